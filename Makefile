@@ -1,0 +1,40 @@
+# The project's commands. `make demo` and `make check` work on a fresh Debian machine.
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+ifeq ($(ASAN),1)
+BUILD_DIR := build-asan
+CMAKE_FLAGS += -DTESSMAR_ASAN=ON
+endif
+
+.PHONY: all deps configure build check test demo bench clean format
+
+all: build
+
+deps:
+	scripts/install-deps
+
+configure:
+	@if [ ! -f $(BUILD_DIR)/build.ninja ]; then \
+	  cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS); fi
+
+build: deps configure
+	@start=$$(date +%s); cmake --build $(BUILD_DIR) -j $(JOBS) || exit 1; \
+	  echo "build wall time: $$(( $$(date +%s) - start )) s"
+
+test:
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+check: build test
+
+demo: build
+	scripts/demo $(BUILD_DIR)
+
+bench: build
+	scripts/bench $(BUILD_DIR)
+
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf build build-asan

@@ -1,0 +1,28 @@
+# One static library per source folder; every .cpp in the folder belongs to it.
+# tessmar_library(NAME FOLDER DEPENDS ...)
+function(tessmar_library name folder)
+  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${folder}/*.cpp ${folder}/*.h)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
+  target_precompile_headers(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src/pch.h)
+endfunction()
+
+# One GoogleTest executable per *_test.cpp in the folder, registered with CTest.
+# tessmar_tests(FOLDER DEPENDS ...)
+function(tessmar_tests folder)
+  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${folder}/*_test.cpp)
+  foreach(test_source ${tests})
+    get_filename_component(test_name ${test_source} NAME_WE)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${folder})
+    string(REPLACE "/" "_" prefix "${rel}")
+    set(target "${prefix}_${test_name}")
+    add_executable(${target} ${test_source})
+    target_link_libraries(${target} PRIVATE ${ARG_DEPENDS} tessmar_testsupport GTest::gtest_main GTest::gmock)
+    target_precompile_headers(${target} REUSE_FROM tessmar_testsupport)
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+                         PROPERTIES ENVIRONMENT "TESSMAR_SOURCE_DIR=${PROJECT_SOURCE_DIR};QT_QPA_PLATFORM=offscreen")
+  endforeach()
+endfunction()

@@ -1,0 +1,24 @@
+// The upper-case table: entry c is the first character of the locale's upper-casing of c.
+// Built once before main and only read afterwards, so that case-insensitive searches cost one
+// lookup per character.
+#pragma once
+
+#include <QChar>
+#include <QStringView>
+
+namespace detail {
+extern const char16_t *const gUpperCaseTable;
+}
+
+inline char16_t UpCaseChar(char16_t c)
+{
+    return detail::gUpperCaseTable[c];
+}
+
+inline bool SameCharIC(char16_t a, char16_t b)
+{
+    return a == b || UpCaseChar(a) == UpCaseChar(b);
+}
+
+// Equality of two texts through the table.
+bool SameTextByTable(QStringView a, QStringView b);

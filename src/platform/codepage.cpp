@@ -1,0 +1,150 @@
+#include "codepage.h"
+
+#include "codepagetables_p.h"
+
+#include <QStringDecoder>
+
+
+#include <atomic>
+#include <map>
+#include <mutex>
+
+namespace {
+
+std::array<char16_t, 256> tableFrom(const char16_t (&t)[256])
+{
+    std::array<char16_t, 256> a{};
+    for (int i = 0; i < 256; ++i)
+        a[i] = t[i];
+    return a;
+}
+
+// Builds a table through Qt's (ICU) decoder, one byte at a time; only single-byte code pages
+// give a full table.
+bool tableFromDecoder(int number, std::array<char16_t, 256> &out)
+{
+    const QByteArray n = QByteArray::number(number);
+    const QByteArray names[] = {"windows-" + n, "cp" + n, "IBM" + n};
+    for (const QByteArray &nameBytes : names) {
+        const char *name = nameBytes.constData();
+        QStringDecoder probe(name);
+        if (!probe.isValid())
+            continue;
+        bool ok = true;
+        for (int b = 0; b < 256 && ok; ++b) {
+            QStringDecoder dec(name, QStringDecoder::Flag::Stateless);
+            const char byte = char(b);
+            const QString s = dec.decode(QByteArrayView(&byte, 1));
+            if (dec.hasError() || s.size() != 1 || s.at(0) == QChar::ReplacementCharacter)
+                out[b] = char16_t(b);
+            else
+                out[b] = s.at(0).unicode();
+        }
+        return ok;
+    }
+    return false;
+}
+
+std::mutex g_cacheMutex;
+std::map<int, std::unique_ptr<CodePage>> &cache()
+{
+    static std::map<int, std::unique_ptr<CodePage>> c;
+    return c;
+}
+
+std::atomic<const CodePage *> g_ansi{nullptr};
+std::atomic<const CodePage *> g_oem{nullptr};
+
+} // namespace
+
+CodePage::CodePage(int number, const std::array<char16_t, 256> &table)
+    : m_number(number), m_toChar(table), m_toByte(std::make_unique<std::array<int16_t, 65536>>())
+{
+    m_toByte->fill(-1);
+    // Lowest byte wins where two bytes share a character.
+    for (int b = 255; b >= 0; --b)
+        (*m_toByte)[m_toChar[b]] = int16_t(b);
+}
+
+int CodePage::toByte(char16_t c) const
+{
+    return (*m_toByte)[c];
+}
+
+QString CodePage::decode(QByteArrayView bytes) const
+{
+    QString out(bytes.size(), Qt::Uninitialized);
+    QChar *d = out.data();
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        d[i] = QChar(m_toChar[uchar(bytes[i])]);
+    return out;
+}
+
+QByteArray CodePage::encode(QStringView text, char defaultByte) const
+{
+    QByteArray out(text.size(), Qt::Uninitialized);
+    char *d = out.data();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const int b = (*m_toByte)[text[i].unicode()];
+        d[i] = b < 0 ? defaultByte : char(b);
+    }
+    return out;
+}
+
+const CodePage *CodePage::byNumber(int number)
+{
+    std::lock_guard lock(g_cacheMutex);
+    auto &c = cache();
+    if (auto it = c.find(number); it != c.end())
+        return it->second.get();
+    std::array<char16_t, 256> table{};
+    switch (number) {
+    case 1250: table = tableFrom(detail::kCp1250); break;
+    case 852: table = tableFrom(detail::kCp852); break;
+    case 28591: table = tableFrom(detail::kLatin1); break;
+    case 28592: table = tableFrom(detail::kLatin2); break;
+    default:
+        if (number <= 0 || !tableFromDecoder(number, table))
+            return nullptr;
+    }
+    auto cp = std::make_unique<CodePage>(number, table);
+    const CodePage *p = cp.get();
+    c.emplace(number, std::move(cp));
+    return p;
+}
+
+const CodePage &ansiCodePage()
+{
+    const CodePage *p = g_ansi.load(std::memory_order_acquire);
+    if (!p) {
+        p = CodePage::byNumber(1250);
+        g_ansi.store(p, std::memory_order_release);
+    }
+    return *p;
+}
+
+const CodePage &oemCodePage()
+{
+    const CodePage *p = g_oem.load(std::memory_order_acquire);
+    if (!p) {
+        p = CodePage::byNumber(852);
+        g_oem.store(p, std::memory_order_release);
+    }
+    return *p;
+}
+
+bool setAnsiCodePageNumber(int number)
+{
+    const CodePage *p = CodePage::byNumber(number);
+    if (p)
+        g_ansi.store(p, std::memory_order_release);
+    return p != nullptr;
+}
+
+bool setOemCodePageNumber(int number)
+{
+    const CodePage *p = CodePage::byNumber(number);
+    if (p)
+        g_oem.store(p, std::memory_order_release);
+    return p != nullptr;
+}

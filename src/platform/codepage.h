@@ -1,0 +1,44 @@
+// 8-bit code pages: the "ANSI" and "OEM" code pages of the process and any single-byte code
+// page by its Windows number. Conversions are reversible: a byte the code page leaves
+// undefined decodes to the character of the same value and encodes back to that byte.
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+#include <array>
+#include <memory>
+
+class CodePage
+{
+public:
+    // The code page with that Windows number (1250, 852, 28591, 28592, 1252, ...), built once
+    // and kept for the life of the process; nullptr when no single-byte table is known for it.
+    static const CodePage *byNumber(int number);
+
+    int number() const { return m_number; }
+    char16_t toChar(uchar byte) const { return m_toChar[byte]; }
+    // The byte of c, or -1 when the code page has none.
+    int toByte(char16_t c) const;
+    QString decode(QByteArrayView bytes) const;
+    // Characters the code page lacks become defaultByte (no best-fit mapping).
+    QByteArray encode(QStringView text, char defaultByte = '?') const;
+    bool canEncode(char16_t c) const { return toByte(c) >= 0; }
+
+    CodePage(int number, const std::array<char16_t, 256> &table);
+
+private:
+    int m_number;
+    std::array<char16_t, 256> m_toChar;
+    std::unique_ptr<std::array<int16_t, 65536>> m_toByte;
+};
+
+// The process-wide ANSI (default Windows-1250) and OEM (default CP852) code pages.
+const CodePage &ansiCodePage();
+const CodePage &oemCodePage();
+// Changes the process-wide code pages; false (and no change) for an unknown number.
+// Meant for start-up, before other threads run.
+bool setAnsiCodePageNumber(int number);
+bool setOemCodePageNumber(int number);

@@ -1,0 +1,57 @@
+#include "platform/codepage.h"
+
+#include "support/python.h"
+#include "support/qtprinters.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+// Every byte of each code page decodes as Python's codec does; bytes the codec leaves
+// undefined decode to the character of the same value.
+TEST(CodePage, DecodesEveryByteAsPythonCodecs)
+{
+    struct Case { int number; const char *codec; };
+    const Case cases[] = {{1250, "cp1250"}, {852, "cp852"}, {28591, "latin-1"}, {28592, "iso8859-2"}};
+    for (const Case &c : cases) {
+        const QByteArray expected = pythonOutput(
+            u"import sys\nfor b in range(256):\n    try: ch = bytes([b]).decode(sys.argv[1])\n"
+            "    except UnicodeDecodeError: ch = chr(b)\n    print(ord(ch))"_s,
+            {QString::fromLatin1(c.codec)});
+        const QList<QByteArray> lines = expected.trimmed().split('\n');
+        ASSERT_EQ(lines.size(), 256) << c.codec;
+        const CodePage *cp = CodePage::byNumber(c.number);
+        ASSERT_NE(cp, nullptr);
+        for (int b = 0; b < 256; ++b)
+            EXPECT_EQ(int(cp->toChar(uchar(b))), lines[b].toInt()) << c.codec << " byte " << b;
+    }
+}
+
+TEST(CodePage, RoundTripsEveryByteIncludingUndefinedOnes)
+{
+    QByteArray all(256, Qt::Uninitialized);
+    for (int b = 0; b < 256; ++b)
+        all[b] = char(b);
+    for (int number : {1250, 852}) {
+        const CodePage *cp = CodePage::byNumber(number);
+        ASSERT_NE(cp, nullptr);
+        EXPECT_EQ(cp->encode(cp->decode(all)), all) << number;
+    }
+    EXPECT_EQ(ansiCodePage().toChar(0x81), u'\x81');
+    EXPECT_EQ(ansiCodePage().toByte(u'\x81'), 0x81);
+}
+
+TEST(CodePage, EncodesMissingCharactersAsQuestionMark)
+{
+    // n with tilde and the euro sign: the first is missing in Windows-1250, the second is 0x80.
+    EXPECT_EQ(ansiCodePage().encode(u"\u00F1\u20AC\u010D"_s), QByteArray("?\x80\xE8"));
+    EXPECT_EQ(oemCodePage().encode(u"\u010D"_s), QByteArray("\x9F"));
+}
+
+TEST(CodePage, KnowsFurtherSingleByteCodePagesThroughQt)
+{
+    const CodePage *cp = CodePage::byNumber(1252);
+    ASSERT_NE(cp, nullptr);
+    EXPECT_EQ(cp->toChar(0xE9), u'\u00E9');
+    EXPECT_EQ(CodePage::byNumber(-4), nullptr);
+}
