@@ -1,33 +1,27 @@
 #include "uppercasetable.h"
 
-#include <QString>
+#include <QChar>
 
-#include <array>
+char16_t detail::gUpperCaseTable[65536];
 
 namespace {
 
-const std::array<char16_t, 65536> &buildTable()
+struct UpperCaseTableInit
 {
-    static const std::array<char16_t, 65536> table = [] {
-        std::array<char16_t, 65536> t{};
-        for (int c = 0; c < 65536; ++c) {
-            const QChar ch{char16_t(c)};
-            // Surrogates have no case of their own.
-            if (ch.isSurrogate()) {
-                t[c] = char16_t(c);
-                continue;
-            }
-            const QString up = QString(ch).toUpper();
-            t[c] = up.isEmpty() ? char16_t(c) : up.at(0).unicode();
-        }
-        return t;
-    }();
-    return table;
-}
+    UpperCaseTableInit()
+    {
+        // The one-to-one mapping: it equals the full one wherever that gives one character,
+        // and keeps the character where the full one expands (U+00DF to "SS").
+        for (int c = 0; c < 65536; ++c)
+            detail::gUpperCaseTable[c] = QChar(char16_t(c)).toUpper().unicode();
+    }
+};
+
+// Filled before the ordinary static initializers of other units, which may already compare
+// texts ignoring case.
+const UpperCaseTableInit upperCaseTableInit __attribute__((init_priority(101)));
 
 } // namespace
-
-const char16_t *const detail::gUpperCaseTable = buildTable().data();
 
 bool SameTextByTable(QStringView a, QStringView b)
 {

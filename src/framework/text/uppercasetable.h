@@ -1,4 +1,5 @@
-// The upper-case table: entry c is the first character of the locale's upper-casing of c.
+// The upper-case table: entry c is the locale's upper-casing of c when that is one character,
+// else c itself.
 // Built once before main and only read afterwards, so that case-insensitive searches cost one
 // lookup per character.
 #pragma once
@@ -7,8 +8,9 @@
 #include <QStringView>
 
 namespace detail {
-extern const char16_t *const gUpperCaseTable;
-}
+// Written only by the start-up initializer of its unit.
+extern char16_t gUpperCaseTable[65536];
+} // namespace detail
 
 inline char16_t UpCaseChar(char16_t c)
 {

@@ -1,0 +1,223 @@
+#include "framework/text/csvprocessor.h"
+
+#include "framework/text/formatbase.h"
+#include "framework/text/textpadding.h"
+#include "platform/rtlstrings.h"
+
+#include <array>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const std::array<std::pair<TCSVFieldStyle, QStringView>, 12> kStyleNames = {{
+    {cfsTrim, u"trim"},
+    {cfsTxtQualAlways, u"tqalways"},
+    {cfsTxtQualNever, u"tqnever"},
+    {cfsTxtQualOnSpace, u"tqspace"},
+    {cfsNoTxtQualOnCROrLF, u"ntqcrorlf"},
+    {cfsTxtQualIfNotEmpty, u"tqnempty"},
+    {cfsTxtQualOnText, u"tqtext"},
+    {cfsTxtQualAsOriginal, u"tqifold"},
+    {cfsTxtQualOnID, u"tqid"},
+    {cfsCRLFtoCR, u"crlf2cr"},
+    {cfsCRtoCRLF, u"cr2crlf"},
+    {cfsCRLFtoBR, u"crlf2br"},
+}};
+
+// Beyond any real CSV line; keeps a column range without a caller's limit from exhausting memory.
+constexpr int kMaxFormatColumns = 65536;
+
+QString convertCellText(const QString &value, TCSVFieldStyles styles)
+{
+    QString t = value;
+    if (styles.testFlag(cfsTrim) && !isNoValueText(t))
+        t = Trim(t);
+    if (styles.testFlag(cfsCRLFtoCR))
+        t.replace(u"\r\n"_s, u"\r"_s);
+    if (styles.testFlag(cfsCRtoCRLF)) {
+        t.replace(u"\r"_s, u"\r\n"_s);
+        t.replace(u"\r\n\n"_s, u"\r\n"_s);
+    }
+    if (styles.testFlag(cfsCRLFtoBR))
+        t.replace(u"\r\n"_s, u"<BR/>"_s);
+    return t;
+}
+
+QString quoteCell(QStringView t, TCSVFieldStyles styles, QChar s, QChar q, bool wasQuoted)
+{
+    if (styles.testFlag(cfsTxtQualNever))
+        return t.toString();
+    // Separator, qualifier and line breaks would change how the line parses back.
+    bool quote =
+        t.contains(q) || t.contains(s) ||
+        (!styles.testFlag(cfsNoTxtQualOnCROrLF) && (t.contains(u'\r') || t.contains(u'\n')));
+    if (styles.testFlag(cfsTxtQualAsOriginal)) {
+        quote = quote || wasQuoted;
+    } else if (!quote) {
+        quote = styles.testFlag(cfsTxtQualAlways) ||
+                (styles.testFlag(cfsTxtQualIfNotEmpty) && !t.isEmpty()) ||
+                (styles.testFlag(cfsTxtQualOnSpace) && t.contains(u' ')) ||
+                (styles.testFlag(cfsTxtQualOnText) && !t.isEmpty() && !TryDataStrToFloat(t)) ||
+                (styles.testFlag(cfsTxtQualOnID) && SameText(t, u"ID"));
+    }
+    return quote ? QuoteWithQualifier(t, QStringView(&q, 1)) : t.toString();
+}
+
+void setUp(TCSVProcessor &p, TCSVFieldStyles styles, QChar separator, QChar qualifier)
+{
+    p.CsvToCsvFmt = styles;
+    p.ValuesSeparator = separator;
+    p.TextQualifier = qualifier;
+}
+
+} // namespace
+
+TCSVProcessor::TCSVProcessor()
+{
+    ValuesSeparator = u';';
+    TextQualifier = u'"';
+}
+
+void TCSVProcessor::AddValue(const QString &aValue, TDataCellOpts aOpts)
+{
+    TValuesToData::AddValue(convertCellText(aValue, CsvToCsvFmt), aOpts);
+}
+
+QString TCSVProcessor::GetValueWithTQ(int index) const
+{
+    return quoteCell(GetValue(index), CsvToCsvFmt, ValuesSeparator, TextQualifier,
+                     DataCellOpt(index).testFlag(dcoOldHasTextQual));
+}
+
+TCSVFieldStyles CSVFieldStylesFromText(QStringView commaList)
+{
+    TCSVFieldStyles styles;
+    for (QStringView item : commaList.split(u',')) {
+        const QStringView name = TrimView(item);
+        for (const auto &[style, styleName] : kStyleNames) {
+            if (SameText(name, styleName))
+                styles |= style;
+        }
+    }
+    return styles;
+}
+
+QString CSVCellText(QStringView aValue, TCSVFieldStyles aStyles, QChar aSeparator, QChar aQualifier,
+                    bool aWasQuoted)
+{
+    return quoteCell(convertCellText(aValue.toString(), aStyles), aStyles, aSeparator, aQualifier,
+                     aWasQuoted);
+}
+
+QString CSVQuoteAlways(QStringView Text)
+{
+    return CSVCellText(Text, cfsTxtQualAlways, u';', u'"', false);
+}
+
+QString CSVQuoteIfNeeded(QStringView Text)
+{
+    return CSVCellText(Text, {}, u';', u'"', false);
+}
+
+QString CSVUnquote(QStringView Text)
+{
+    return Unquote(Text, u"\"");
+}
+
+void CSVTextToList(QStringView text, QStringList &list, TCSVFieldStyles styles, QChar separator,
+                   QChar qualifier)
+{
+    TCSVProcessor p;
+    setUp(p, styles, separator, qualifier);
+    p.SetDataLink(&list);
+    p.ProcessText(text);
+}
+
+void CSVSplitLine(QStringView line, QStringList &cells, TCSVFieldStyles styles, QChar separator,
+                  QChar qualifier)
+{
+    TCSVProcessor p;
+    setUp(p, styles, separator, qualifier);
+    p.ProcessText(line);
+    p.FillStrArray(cells, false);
+}
+
+QString CSVConvertLine(QStringView line, QChar srcSeparator, QChar srcQualifier, QChar dstSeparator,
+                       QChar dstQualifier, TCSVFieldStyles styles)
+{
+    TCSVProcessor p;
+    setUp(p, styles, srcSeparator, srcQualifier);
+    p.ProcessText(line);
+    p.ValuesSeparator = dstSeparator;
+    p.TextQualifier = dstQualifier;
+    return p.GetCSV();
+}
+
+QString CSVLineFromNameValues(const QStringList &list, QChar separator, QChar qualifier,
+                              QStringView aTemplate, TCSVFieldStyles styles)
+{
+    QStringList cells;
+    for (const QString &item : list) {
+        const qsizetype eq = item.indexOf(u'=');
+        const QString name = eq < 0 ? item : item.left(eq);
+        const QString value = eq < 0 ? QString() : item.mid(eq + 1);
+        int column = ColNameToIndex(name, 0);
+        if (column < 1)
+            column = int(cells.size()) + 1;
+        if (column > cells.size())
+            cells.resize(column);
+        QString cell = aTemplate.toString();
+        cell.replace(u"%NAME%"_s, name, Qt::CaseInsensitive);
+        cell.replace(u"%VALUE%"_s, value, Qt::CaseInsensitive);
+        cells[column - 1] = cell;
+    }
+    QString line;
+    for (qsizetype i = 0; i < cells.size(); ++i) {
+        if (i > 0)
+            line += separator;
+        line += CSVCellText(cells[i], styles, separator, qualifier, false);
+    }
+    return line;
+}
+
+void CSVColumnFormats(QStringView text, QStringList &texts, int maxColumn)
+{
+    texts.clear();
+    const int limit = maxColumn < 0 ? kMaxFormatColumns : qMin(maxColumn, kMaxFormatColumns);
+    QStringList items;
+    CSVSplitLine(text, items);
+    for (const QString &item : std::as_const(items)) {
+        const qsizetype eq = item.indexOf(u'=');
+        if (eq < 0)
+            continue;
+        const QString value = item.mid(eq + 1);
+        for (QStringView part : QStringView(item).left(eq).split(u',')) {
+            const qsizetype dash = part.indexOf(u'-', 1);
+            int32_t from = 0;
+            int32_t to = 0;
+            const bool ok = dash < 0 ? TryStrToInt(TrimView(part), from)
+                                     : TryStrToInt(TrimView(part.left(dash)), from) &&
+                                           TryStrToInt(TrimView(part.mid(dash + 1)), to);
+            if (!ok)
+                continue;
+            if (dash < 0)
+                to = from;
+            for (int32_t col = qMax(from, 1); col <= qMin(to, limit); ++col) {
+                if (col > texts.size())
+                    texts.resize(col);
+                texts[col - 1] = value;
+            }
+        }
+    }
+}
+
+void SplitSpaceSeparated(QStringView text, QStringList &items)
+{
+    TCSVProcessor p;
+    setUp(p, cfsTxtQualOnSpace, u' ', u'"');
+    p.DataOptions = vtdSkipEmptyNoTextQualCells;
+    p.ProcessText(text);
+    p.FillStrArray(items, false);
+}

@@ -1,0 +1,66 @@
+// CSV cells: styles that decide quoting and line-break conversion, the CSV processor on top of
+// the value-line parser, and one-line helpers for splitting, quoting and converting CSV lines.
+#pragma once
+
+#include "framework/text/valuelines.h"
+
+#include <QFlags>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+enum TCSVFieldStyle {
+    cfsTrim = 0x1,
+    cfsTxtQualAlways = 0x2,
+    cfsTxtQualNever = 0x4,
+    cfsTxtQualOnSpace = 0x8,
+    cfsNoTxtQualOnCROrLF = 0x10,
+    cfsTxtQualIfNotEmpty = 0x20,
+    cfsTxtQualOnText = 0x40,
+    cfsTxtQualAsOriginal = 0x80,
+    cfsTxtQualOnID = 0x100,
+    cfsCRLFtoCR = 0x200,
+    cfsCRtoCRLF = 0x400,
+    cfsCRLFtoBR = 0x800,
+};
+Q_DECLARE_FLAGS(TCSVFieldStyles, TCSVFieldStyle)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TCSVFieldStyles)
+
+class TCSVProcessor : public TValuesToData
+{
+public:
+    TCSVProcessor();
+
+    void AddValue(const QString &aValue, TDataCellOpts aOpts) override;
+    QString GetValueWithTQ(int index) const override;
+    QString GetCSV() const { return GetSepText(); }
+
+    TCSVFieldStyles CsvToCsvFmt;
+};
+
+// The set named by a comma list of style names (trim, tqalways, ...); unknown names ignored.
+TCSVFieldStyles CSVFieldStylesFromText(QStringView commaList);
+// One cell as written: the styles' text conversions, then their quoting rule. A text holding
+// the separator, the qualifier or (unless cfsNoTxtQualOnCROrLF) CR or LF is quoted unless
+// cfsTxtQualNever is set.
+QString CSVCellText(QStringView aValue, TCSVFieldStyles aStyles, QChar aSeparator = u';',
+                    QChar aQualifier = u'"', bool aWasQuoted = false);
+QString CSVQuoteAlways(QStringView Text);
+QString CSVQuoteIfNeeded(QStringView Text);
+QString CSVUnquote(QStringView Text);
+// Appends the cells of text to list (list is not cleared).
+void CSVTextToList(QStringView text, QStringList &list, TCSVFieldStyles styles = {},
+                   QChar separator = u';', QChar qualifier = u'"');
+// cells becomes the plain cell values of line.
+void CSVSplitLine(QStringView line, QStringList &cells, TCSVFieldStyles styles = {},
+                  QChar separator = u';', QChar qualifier = u'"');
+QString CSVConvertLine(QStringView line, QChar srcSeparator, QChar srcQualifier, QChar dstSeparator,
+                       QChar dstQualifier, TCSVFieldStyles styles = {});
+// list: name=value items; a name "colN" puts its cell in column N, others follow the highest.
+QString CSVLineFromNameValues(const QStringList &list, QChar separator, QChar qualifier,
+                              QStringView aTemplate, TCSVFieldStyles styles = {});
+// Items "columns=value" separated by ";"; texts[column - 1] = value for each listed column
+// (texts is cleared first). maxColumn < 0: no limit of the caller's.
+void CSVColumnFormats(QStringView text, QStringList &texts, int maxColumn);
+// Splits at blanks with the double quote as qualifier; runs of blanks give no empty items.
+void SplitSpaceSeparated(QStringView text, QStringList &items);

@@ -1,0 +1,371 @@
+#include "hextext.h"
+
+#include "dollarescapes.h"
+#include "pieces.h"
+
+#include "platform/codepage.h"
+#include "platform/rtlstrings.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+int hexNibble(char16_t c)
+{
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    return -1;
+}
+
+// The value of the hex digits of Text, or -1 when one is no hex digit.
+int hexValue(QStringView text)
+{
+    int v = 0;
+    for (QChar c : text) {
+        const int d = hexNibble(c.unicode());
+        if (d < 0)
+            return -1;
+        v = v * 16 + d;
+    }
+    return v;
+}
+
+QChar ansiChar(int byte)
+{
+    return QChar(ansiCodePage().toChar(uchar(byte & 0xFF)));
+}
+
+// Up to three octal digits from the start of Text, read until the first other character.
+QChar octalChar(QStringView text)
+{
+    int v = 0;
+    for (QChar c : text.left(3)) {
+        if (c < u'0' || c > u'7')
+            break;
+        v = v * 8 + (c.unicode() - u'0');
+    }
+    return ansiChar(v);
+}
+
+QChar hexUnit(QStringView digits)
+{
+    if (digits.size() != 4)
+        return QChar(u'?');
+    const int v = hexValue(digits);
+    return v < 0 ? QChar(u'?') : QChar(char16_t(v));
+}
+
+} // namespace
+
+QString ToTwinChars(QStringView Text)
+{
+    const QByteArray bytes = ansiCodePage().encode(Text);
+    QString out(bytes.size() * 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const uchar b = uchar(bytes[i]);
+        out[2 * i] = QChar(char16_t(u'A' + (b >> 4)));
+        out[2 * i + 1] = QChar(char16_t(u'A' + (b & 15)));
+    }
+    return out;
+}
+
+QString FromTwinChars(QStringView Text)
+{
+    QByteArray bytes(Text.size() / 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const int hi = Text[2 * i].unicode() - u'A';
+        const int lo = Text[2 * i + 1].unicode() - u'A';
+        bytes[i] = char((hi * 16 + lo) & 0xFF);
+    }
+    return ansiCodePage().decode(bytes);
+}
+
+void BytesToTwinChars(QByteArray &Bytes)
+{
+    QByteArray out(Bytes.size() * 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < Bytes.size(); ++i) {
+        const uchar b = uchar(Bytes[i]);
+        out[2 * i] = char('A' + (b >> 4));
+        out[2 * i + 1] = char('A' + (b & 15));
+    }
+    Bytes = out;
+}
+
+bool TwinCharsToBytes(QByteArray &Bytes)
+{
+    const QByteArray text = Bytes.trimmed();
+    QByteArray out(text.size() / 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const char hi = text[2 * i];
+        const char lo = text[2 * i + 1];
+        if (hi < 'A' || hi > 'P' || lo < 'A' || lo > 'P') {
+            Bytes.clear();
+            return false;
+        }
+        out[i] = char((hi - 'A') * 16 + (lo - 'A'));
+    }
+    Bytes = out;
+    return true;
+}
+
+void EscapeLowBytes(QByteArray &Bytes)
+{
+    QByteArray out;
+    out.reserve(Bytes.size() + 8);
+    for (char c : Bytes) {
+        if (c >= 1 && c <= 3) {
+            out += '\x01';
+            out += char('0' + c);
+        } else {
+            out += c;
+        }
+    }
+    Bytes = out;
+}
+
+bool UnescapeLowBytes(QByteArray &Bytes)
+{
+    QByteArray out;
+    out.reserve(Bytes.size());
+    for (qsizetype i = 0; i < Bytes.size(); ++i) {
+        if (Bytes[i] != '\x01') {
+            out += Bytes[i];
+            continue;
+        }
+        if (i + 1 >= Bytes.size())
+            return false;
+        out += char(uchar(Bytes[i + 1]) - 48);
+        ++i;
+    }
+    Bytes = out;
+    return true;
+}
+
+QString StringToHex(QStringView Text)
+{
+    QString out;
+    out.reserve(Text.size() * 4);
+    for (QChar c : Text) {
+        const char16_t u = c.unicode();
+        for (int shift = 12; shift >= 0; shift -= 4)
+            out += QChar(char16_t(kHexDigits[(u >> shift) & 15]));
+    }
+    return out;
+}
+
+QString HexToWideText(QStringView Hex, QChar DefaultChar)
+{
+    QString out;
+    out.reserve(Hex.size() / 4 + 1);
+    for (qsizetype i = 0; i < Hex.size(); i += 4) {
+        const QStringView group = Hex.mid(i, 4);
+        const int v = group.size() == 4 ? hexValue(group) : -1;
+        out += v < 0 ? DefaultChar : QChar(char16_t(v));
+    }
+    return out;
+}
+
+QString StringToHexA(QStringView Text)
+{
+    QString out;
+    out.reserve(Text.size() * 2);
+    for (QChar c : Text) {
+        const uint8_t b = uint8_t(c.unicode() & 0xFF);
+        out += QChar(char16_t(kHexDigits[b >> 4]));
+        out += QChar(char16_t(kHexDigits[b & 15]));
+    }
+    return out;
+}
+
+QString HexToAnsiText(QStringView Hex, QChar DefaultChar)
+{
+    QString out;
+    out.reserve(Hex.size() / 2 + 1);
+    for (qsizetype i = 0; i < Hex.size(); i += 2) {
+        const QStringView pair = Hex.mid(i, 2);
+        const int v = pair.size() == 2 ? hexValue(pair) : -1;
+        out += v < 0 ? DefaultChar : ansiChar(v);
+    }
+    return out;
+}
+
+QString EncodeCharCodes(QStringView Text)
+{
+    QString out;
+    out.reserve(Text.size() * 4);
+    for (QChar c : Text) {
+        out += u'#';
+        out += QString::number(c.unicode());
+    }
+    return out;
+}
+
+void EncodeCharCodes(QStringView Text, QString &Result)
+{
+    Result = EncodeCharCodes(Text);
+}
+
+QString DecodeCharCodes(QStringView Text)
+{
+    QString out;
+    for (QStringView piece : Text.split(u'#')) {
+        piece = TrimView(piece);
+        int32_t code = 0;
+        if (piece.isEmpty() || !TryStrToInt(piece, code))
+            continue;
+        out += QChar(char16_t(code & 0xFFFF));
+    }
+    return out;
+}
+
+QString DecodeBackslashEscapes(QStringView Text)
+{
+    QString out;
+    out.reserve(Text.size());
+    const qsizetype n = Text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = Text[i++];
+        if (c != u'\\') {
+            out += c;
+            continue;
+        }
+        if (i >= n)
+            break;
+        const char16_t e = Text[i++].unicode();
+        switch (e) {
+        case u'a':
+        case u'A':
+            out += QChar(char16_t(7));
+            break;
+        case u'b':
+        case u'B':
+            out += QChar(char16_t(8));
+            break;
+        case u't':
+        case u'T':
+            out += QChar(char16_t(9));
+            break;
+        case u'n':
+        case u'N':
+            out += QChar(char16_t(10));
+            break;
+        case u'v':
+        case u'V':
+            out += QChar(char16_t(11));
+            break;
+        case u'f':
+        case u'F':
+            out += QChar(char16_t(12));
+            break;
+        case u'r':
+        case u'R':
+            out += QChar(char16_t(13));
+            break;
+        case u'e':
+        case u'E':
+            out += QChar(char16_t(27));
+            break;
+        case u'p':
+        case u'P':
+            out += u'|';
+            break;
+        case u'o':
+        case u'O':
+            out += u'{';
+            break;
+        case u'c':
+        case u'C':
+            out += u'}';
+            break;
+        case u'l':
+        case u'L':
+            out += u'<';
+            break;
+        case u'g':
+        case u'G':
+            out += u'>';
+            break;
+        case u'#': {
+            const QStringView digits = Text.mid(i, 3);
+            out += QChar(char16_t(StrToIntDef(digits, 32) & 0xFFFF));
+            i += digits.size();
+            break;
+        }
+        case u'0':
+            if (i < n && Text[i] >= u'0' && Text[i] <= u'7') {
+                out += octalChar(Text.mid(i - 1, 3));
+                i = qMin(n, i + 2);
+            } else {
+                out += QChar(char16_t(0));
+            }
+            break;
+        case u'1':
+        case u'2':
+        case u'3':
+        case u'4':
+        case u'5':
+        case u'6':
+        case u'7':
+            out += octalChar(Text.mid(i - 1, 3));
+            i = qMin(n, i + 2);
+            break;
+        case u'x':
+        case u'X': {
+            const QStringView digits = Text.mid(i, 2);
+            const int v = digits.size() == 2 ? hexValue(digits) : -1;
+            out += v < 0 ? QChar(u'?') : ansiChar(v);
+            i += digits.size();
+            break;
+        }
+        case u'u': {
+            const QStringView digits = Text.mid(i, 4);
+            out += hexUnit(digits);
+            i += digits.size();
+            break;
+        }
+        case u'U': {
+            const QStringView digits = Text.mid(i, 8);
+            out += hexUnit(digits.left(4));
+            out += hexUnit(digits.mid(4));
+            i += digits.size();
+            break;
+        }
+        default:
+            out += QChar(e);
+            break;
+        }
+    }
+    return out;
+}
+
+QString DecodeEscText(QStringView Text)
+{
+    if (Text.startsWith(u'#'))
+        return DecodeCharCodes(Text);
+    return DecodeBackslashEscapes(Text);
+}
+
+void DecodeEscText(QStringView Text, QString &Result)
+{
+    Result = DecodeEscText(Text);
+}
+
+QString EscSeqParts(QStringView Text, int PartMask, bool Raw, QStringView Sep)
+{
+    const QString decoded = DecodeDollarHex(Text);
+    QString out;
+    for (int part = 1; part <= 2; ++part) {
+        if (!(PartMask & part))
+            continue;
+        const QString piece = PieceGet(decoded, Sep, part);
+        out += Raw ? piece : DecodeEscText(piece);
+    }
+    return out;
+}

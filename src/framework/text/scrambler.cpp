@@ -1,0 +1,264 @@
+#include "scrambler.h"
+
+#include "hashing.h"
+#include "hextext.h"
+
+#include "platform/codepage.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+uint32_t swapHalves(uint32_t k)
+{
+    return k << 16 | k >> 16;
+}
+
+// Combines the 32-bit word at every position (little-endian, overlapping the next three
+// bytes) with a key that is tripled after each step; the mask of a byte depends only on the
+// key and its position, so the same pass with the same key undoes it.
+void keyPass(QByteArray &work, qsizetype n, uint32_t k)
+{
+    uchar *p = reinterpret_cast<uchar *>(work.data());
+    for (qsizetype i = 0; i < n; ++i, k *= 3u) {
+        p[i] ^= uchar(k);
+        p[i + 1] ^= uchar(k >> 8);
+        p[i + 2] ^= uchar(k >> 16);
+        p[i + 3] ^= uchar(k >> 24);
+    }
+}
+
+void scrambleCore(QByteArray &work, uint32_t key, bool encode)
+{
+    const qsizetype n = work.size();
+    if (!encode)
+        key = swapHalves(key);
+    const uint32_t key2 = swapHalves(key);
+    work.append(4, ' ');
+    keyPass(work, n, key);
+    std::reverse(work.begin(), work.begin() + n);
+    keyPass(work, n, key2);
+    work.truncate(n);
+}
+
+void applyOuterForm(QByteArray &bytes, uint8_t form)
+{
+    switch (form) {
+    case sofBase64:
+        bytes = EncodeBase64Bytes(bytes);
+        break;
+    case sofTwinChars:
+        BytesToTwinChars(bytes);
+        break;
+    case sofLowByteEscape:
+        EscapeLowBytes(bytes);
+        break;
+    default:
+        break;
+    }
+}
+
+bool removeOuterForm(QByteArray &bytes, uint8_t form)
+{
+    switch (form) {
+    case sofBase64:
+        bytes = DecodeBase64Bytes(bytes);
+        return true;
+    case sofTwinChars:
+        // A text of nothing but blanks holds no letters: that is no twin-letter text either.
+        if (std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return uchar(c) <= 32; })) {
+            bytes.clear();
+            return false;
+        }
+        return TwinCharsToBytes(bytes);
+    case sofLowByteEscape:
+        return UnescapeLowBytes(bytes);
+    default:
+        return true;
+    }
+}
+
+bool scrambleText(QString &text, uint32_t key, bool encode, uint8_t outerForm)
+{
+    QByteArray bytes = ansiCodePage().encode(text);
+    if (!KeyedScrambleBytes(bytes, key, encode, outerForm)) {
+        text.clear();
+        return false;
+    }
+    text = ansiCodePage().decode(bytes);
+    return true;
+}
+
+QString scrambledCopy(QStringView text, uint32_t key, bool encode, uint8_t outerForm)
+{
+    QString s = text.toString();
+    scrambleText(s, key, encode, outerForm);
+    return s;
+}
+
+bool scrambleList(QStringList *list, uint32_t key, bool encode, uint8_t outerForm, bool wholeLines)
+{
+    if (!list)
+        return false;
+    for (QString &line : *list) {
+        const qsizetype start = wholeLines ? 0 : line.indexOf(u'=') + 1;
+        if (!wholeLines && start == 0)
+            continue; // no value part
+        // An empty value has nothing to protect and stays empty.
+        if (start == line.size())
+            continue;
+        QString value = line.mid(start);
+        if (!scrambleText(value, key, encode, outerForm))
+            return false;
+        line.replace(start, line.size() - start, value);
+    }
+    return true;
+}
+
+// Rewrites every open ... close block (close missing: to the end of the text) as
+// newOpen + converted block + newClose. The search goes on behind the rewritten block, so
+// text that a block turns into is never taken for a further block.
+bool convertBlocks(QString &text, bool &found, QStringView open, QStringView close,
+                   QStringView newOpen, QStringView newClose, uint32_t key, bool encode)
+{
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype start = text.indexOf(open, from, Qt::CaseInsensitive);
+        if (start < 0)
+            return true;
+        found = true;
+        const qsizetype blockStart = start + open.size();
+        const qsizetype end = text.indexOf(close, blockStart, Qt::CaseInsensitive);
+        const qsizetype blockEnd = end >= 0 ? end : text.size();
+        const qsizetype replaceEnd = end >= 0 ? end + close.size() : text.size();
+        QString block = text.mid(blockStart, blockEnd - blockStart);
+        if (!scrambleText(block, key, encode, sofBase64))
+            return false;
+        QString replacement = newOpen.toString();
+        replacement += block;
+        replacement += newClose;
+        text.replace(start, replaceEnd - start, replacement);
+        from = start + replacement.size();
+    }
+}
+
+QMutex gPromptMutex;
+PasswordPromptRoutine gPasswordPrompt;
+
+PasswordPromptRoutine passwordPrompt()
+{
+    QMutexLocker lock(&gPromptMutex);
+    return gPasswordPrompt;
+}
+
+} // namespace
+
+bool KeyedScrambleBytes(QByteArray &bytes, uint32_t key, bool encode, uint8_t outerForm)
+{
+    if (bytes.isEmpty())
+        return false;
+    QByteArray work = bytes;
+    if (!encode && !removeOuterForm(work, outerForm)) {
+        bytes.clear();
+        return false;
+    }
+    if (key != 0)
+        scrambleCore(work, key, encode);
+    if (encode)
+        applyOuterForm(work, outerForm);
+    bytes = work;
+    return true;
+}
+
+bool ScrambleBytes(QByteArray &bytes, uint32_t key, uint8_t outerForm)
+{
+    return KeyedScrambleBytes(bytes, key, true, outerForm);
+}
+
+bool UnscrambleBytes(QByteArray &bytes, uint32_t key, uint8_t outerForm)
+{
+    return KeyedScrambleBytes(bytes, key, false, outerForm);
+}
+
+bool ScrambleTextVar(QString &text, uint32_t key, uint8_t outerForm)
+{
+    return scrambleText(text, key, true, outerForm);
+}
+
+bool UnscrambleTextVar(QString &text, uint32_t key, uint8_t outerForm)
+{
+    return scrambleText(text, key, false, outerForm);
+}
+
+QString ScrambleToTwinChars(QStringView text, uint32_t key)
+{
+    return scrambledCopy(text, key, true, sofTwinChars);
+}
+
+QString UnscrambleTwinChars(QStringView text, uint32_t key)
+{
+    return scrambledCopy(text, key, false, sofTwinChars);
+}
+
+QString ScrambleToBase64(QStringView text, uint32_t key)
+{
+    return scrambledCopy(text, key, true, sofBase64);
+}
+
+QString UnscrambleBase64(QStringView text, uint32_t key)
+{
+    return scrambledCopy(text, key, false, sofBase64);
+}
+
+bool ScrambleListValues(QStringList *list, uint32_t key, uint8_t outerForm, bool wholeLines)
+{
+    return scrambleList(list, key, true, outerForm, wholeLines);
+}
+
+bool UnscrambleListValues(QStringList *list, uint32_t key, uint8_t outerForm, bool wholeLines)
+{
+    return scrambleList(list, key, false, outerForm, wholeLines);
+}
+
+bool ProcessCryptBlocks(QString &text, bool &changed, uint32_t key, bool decode, bool encode)
+{
+    changed = false;
+    if (encode && !convertBlocks(text, changed, u"{$CRYPT}", u"{$CRYPTEND}", u"{$CRYPTED}",
+                                 u"{$CRYPTEDEND}", key, true))
+        return false;
+    if (decode && !changed)
+        return convertBlocks(text, changed, u"{$CRYPTED}", u"{$CRYPTEDEND}", u"{$CRYPT}",
+                             u"{$CRYPTEND}", key, false);
+    return true;
+}
+
+QString ResolvePasswordValue(QStringView stored, uint32_t key)
+{
+    if (stored.startsWith(u'='))
+        return stored.mid(1).toString();
+    if (stored.startsWith(u'?')) {
+        if (const PasswordPromptRoutine prompt = passwordPrompt()) {
+            QString value;
+            if (prompt(u"Pro přístup je nutné heslo"_s, u"Zadej heslo"_s, value, u"1"_s))
+                return value;
+            return QString();
+        }
+    }
+    return UnscrambleTwinChars(stored, key);
+}
+
+void setPasswordPromptRoutine(PasswordPromptRoutine routine)
+{
+    QMutexLocker lock(&gPromptMutex);
+    gPasswordPrompt = std::move(routine);
+}
+
+bool hasPasswordPromptRoutine()
+{
+    return bool(passwordPrompt());
+}

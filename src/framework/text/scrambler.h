@@ -1,0 +1,57 @@
+// The keyed byte scrambler with its outer forms, its text, list and marked-block forms, and
+// the resolution of stored password values. The byte layout is shared with the server and
+// with stored files, so it never changes; inputs and outputs are never logged.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <cstdint>
+#include <functional>
+
+// Outer forms of a scrambled value.
+constexpr uint8_t sofNone = 0;
+constexpr uint8_t sofBase64 = 1;
+constexpr uint8_t sofTwinChars = 2;
+constexpr uint8_t sofLowByteEscape = 3;
+
+// Key 0 only applies or removes the outer form. Empty input, or an outer form that does not
+// decode, answers false and leaves the bytes empty.
+bool KeyedScrambleBytes(QByteArray &bytes, uint32_t key, bool encode, uint8_t outerForm);
+bool ScrambleBytes(QByteArray &bytes, uint32_t key, uint8_t outerForm);
+bool UnscrambleBytes(QByteArray &bytes, uint32_t key, uint8_t outerForm);
+
+// Through the text's ANSI bytes and back; on failure the text becomes empty.
+bool ScrambleTextVar(QString &text, uint32_t key, uint8_t outerForm);
+bool UnscrambleTextVar(QString &text, uint32_t key, uint8_t outerForm);
+
+// The twin-letter form of stored passwords, and the Base64 form; empty on failure.
+QString ScrambleToTwinChars(QStringView text, uint32_t key);
+QString UnscrambleTwinChars(QStringView text, uint32_t key);
+QString ScrambleToBase64(QStringView text, uint32_t key);
+QString UnscrambleBase64(QStringView text, uint32_t key);
+
+// In place: every whole line, or the value part (after the first "=") of every name=value
+// line. The first failure stops the run with false; a null list gives false.
+bool ScrambleListValues(QStringList *list, uint32_t key, uint8_t outerForm, bool wholeLines);
+bool UnscrambleListValues(QStringList *list, uint32_t key, uint8_t outerForm, bool wholeLines);
+
+// "{$CRYPT}" plain "{$CRYPTEND}" blocks become "{$CRYPTED}" Base64-scrambled "{$CRYPTEDEND}"
+// (encode), and back (decode, only when the encoding step found no block). changed tells
+// whether any block was found.
+bool ProcessCryptBlocks(QString &text, bool &changed, uint32_t key, bool decode, bool encode);
+
+// "=" + plain password gives the plain password; "?" asks the user through the password
+// prompt when one is installed; anything else is unscrambled from twin letters (empty when
+// the form is bad).
+QString ResolvePasswordValue(QStringView stored, uint32_t key);
+
+// The framework's input dialog, installed by the framework start: (caption, prompt, value,
+// options) -> true when the user confirmed. The typed value is never logged. Without an
+// installed routine nobody can answer, and a "?" value resolves as a twin-letter text.
+using PasswordPromptRoutine = std::function<bool(const QString &caption, const QString &prompt,
+                                                 QString &value, const QString &options)>;
+void setPasswordPromptRoutine(PasswordPromptRoutine routine);
+bool hasPasswordPromptRoutine();

@@ -1,0 +1,484 @@
+#include "datetime.h"
+
+#include "rtlformat.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr int MonthDays[2][12] = {{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
+                                  {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}};
+
+// The platform's time stamp: day number from 0001-01-01 (day 1) and milliseconds of the day.
+struct TimeStamp
+{
+    int64_t date = 0;
+    int32_t time = 0;
+    bool valid = false; // false when the value is no finite number of a usable size
+};
+
+TimeStamp toTimeStamp(TDateTime value)
+{
+    TimeStamp ts;
+    const long double ms = static_cast<long double>(value) * MSecsPerDay;
+    // Beyond this the millisecond count leaves 64 bits (the platform would raise).
+    if (!std::isfinite(ms) || std::fabs(ms) >= 9.2e18L)
+        return ts;
+    const int64_t total = std::llrint(ms); // ties to even, as the platform's Round
+    ts.date = DateDelta + total / MSecsPerDay;
+    ts.time = static_cast<int32_t>((total < 0 ? -total : total) % MSecsPerDay);
+    ts.valid = true;
+    return ts;
+}
+
+bool validDay(const TimeStamp &ts)
+{
+    return ts.valid && ts.date > 0 && ts.date <= 3652059; // 9999-12-31
+}
+
+void decodeDay(int64_t dayNumber, int &year, int &month, int &day)
+{
+    constexpr int D1 = 365, D4 = D1 * 4 + 1, D100 = D4 * 25 - 1, D400 = D100 * 4 + 1;
+    int64_t t = dayNumber - 1;
+    int y = 1 + static_cast<int>(t / D400) * 400;
+    t %= D400;
+    int64_t i = t / D100;
+    int64_t d = t % D100;
+    if (i == 4) {
+        --i;
+        d += D100;
+    }
+    y += static_cast<int>(i) * 100;
+    i = d / D4;
+    d %= D4;
+    y += static_cast<int>(i) * 4;
+    i = d / D1;
+    d %= D1;
+    if (i == 4) {
+        --i;
+        d += D1;
+    }
+    y += static_cast<int>(i);
+    const int *table = MonthDays[IsLeapYear(y) ? 1 : 0];
+    int m = 0;
+    while (d >= table[m]) {
+        d -= table[m];
+        ++m;
+    }
+    year = y;
+    month = m + 1;
+    day = static_cast<int>(d) + 1;
+}
+
+QString number(int value, int digits)
+{
+    QString s = QString::number(value < 0 ? -value : value);
+    if (s.size() < digits)
+        s.prepend(QString(digits - s.size(), u'0'));
+    if (value < 0)
+        s.prepend(u'-');
+    return s;
+}
+
+bool startsWithCI(QStringView s, qsizetype at, QStringView what)
+{
+    return s.size() - at >= what.size() &&
+           s.mid(at, what.size()).compare(what, Qt::CaseInsensitive) == 0;
+}
+
+char16_t asciiUpper(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
+}
+
+// The formatting pass; nested formats (c, ddddd, t, ...) go at most two levels deep.
+class DateTimeFormatter
+{
+public:
+    DateTimeFormatter(TDateTime value, const TFormatSettings &fs) : m_value(value), m_fs(fs) {}
+
+    void append(QStringView fmt)
+    {
+        if (fmt.isEmpty() || m_level >= 2)
+            return;
+        ++m_level;
+        char16_t lastToken = u' ';
+        bool use12Hour = false;
+        qsizetype pos = 0;
+        const qsizetype n = fmt.size();
+        while (pos < n) {
+            const char16_t starter = fmt[pos].unicode();
+            ++pos;
+            char16_t token = asciiUpper(starter);
+            if (token >= u'A' && token <= u'Z') {
+                if (token == u'M' && lastToken == u'H')
+                    token = u'N';
+                lastToken = token;
+            }
+            auto getCount = [&] {
+                int count = 1;
+                while (pos < n && fmt[pos] == starter) {
+                    ++pos;
+                    ++count;
+                }
+                return count;
+            };
+            switch (token) {
+            case u'Y':
+            case u'E':
+            case u'G': {
+                const int count = getCount();
+                decodeDate();
+                if (count <= 2)
+                    m_out += number(m_year % 100, token == u'E' && count == 1 ? 1 : 2);
+                else
+                    m_out += number(m_year, 4);
+                break;
+            }
+            case u'M': {
+                const int count = getCount();
+                decodeDate();
+                if (count <= 2)
+                    m_out += number(m_month, count);
+                else if (m_month >= 1)
+                    m_out += count == 3 ? m_fs.ShortMonthNames[m_month - 1]
+                                        : m_fs.LongMonthNames[m_month - 1];
+                break;
+            }
+            case u'D': {
+                const int count = getCount();
+                if (count <= 2) {
+                    decodeDate();
+                    m_out += number(m_day, count);
+                } else if (count <= 4) {
+                    const int dow = DayOfWeek(m_value);
+                    if (dow >= 1)
+                        m_out +=
+                            count == 3 ? m_fs.ShortDayNames[dow - 1] : m_fs.LongDayNames[dow - 1];
+                } else {
+                    append(count == 5 ? m_fs.ShortDateFormat : m_fs.LongDateFormat);
+                }
+                break;
+            }
+            case u'H': {
+                int count = getCount();
+                decodeTime();
+                // A 12-hour marker later in the pattern (before the next hour, outside quotes)
+                // switches the clock.
+                bool quoted = false;
+                for (qsizetype p = pos; p < n; ++p) {
+                    const char16_t c = fmt[p].unicode();
+                    if ((c == u'A' || c == u'a') && !quoted) {
+                        if (startsWithCI(fmt, p, u"AM/PM") || startsWithCI(fmt, p, u"A/P") ||
+                            startsWithCI(fmt, p, u"AMPM"))
+                            use12Hour = true;
+                        break;
+                    }
+                    if (c == u'H' || c == u'h')
+                        break;
+                    if (c == u'\'' || c == u'"')
+                        quoted = !quoted;
+                }
+                int h = m_hour;
+                if (use12Hour) {
+                    if (h == 0)
+                        h = 12;
+                    else if (h > 12)
+                        h -= 12;
+                }
+                m_out += number(h, count > 2 ? 2 : count);
+                break;
+            }
+            case u'N':
+            case u'S': {
+                const int count = getCount();
+                decodeTime();
+                m_out += number(token == u'N' ? m_min : m_sec, count > 2 ? 2 : count);
+                break;
+            }
+            case u'Z': {
+                const int count = getCount();
+                decodeTime();
+                m_out += number(m_msec, count > 3 ? 3 : count);
+                break;
+            }
+            case u'T': {
+                const int count = getCount();
+                append(count == 1 ? m_fs.ShortTimeFormat : m_fs.LongTimeFormat);
+                break;
+            }
+            case u'A':
+                appendAmPm(fmt, pos, use12Hour);
+                break;
+            case u'C': {
+                getCount();
+                append(m_fs.ShortDateFormat);
+                decodeTime();
+                if (m_hour || m_min || m_sec || m_msec) {
+                    m_out += u' ';
+                    append(m_fs.LongTimeFormat);
+                }
+                break;
+            }
+            case u'/':
+                if (!m_fs.DateSeparator.isNull())
+                    m_out += m_fs.DateSeparator;
+                break;
+            case u':':
+                if (!m_fs.TimeSeparator.isNull())
+                    m_out += m_fs.TimeSeparator;
+                break;
+            case u'\'':
+            case u'"': {
+                const qsizetype start = pos;
+                while (pos < n && fmt[pos] != starter)
+                    ++pos;
+                m_out += fmt.mid(start, pos - start);
+                if (pos < n)
+                    ++pos;
+                break;
+            }
+            default:
+                m_out += QChar(starter);
+                break;
+            }
+        }
+        --m_level;
+    }
+
+    QString result() const { return m_out; }
+
+private:
+    // pos is just after the "a" that started the token.
+    void appendAmPm(QStringView fmt, qsizetype &pos, bool &use12Hour)
+    {
+        const qsizetype at = pos - 1;
+        decodeTime();
+        if (startsWithCI(fmt, at, u"AM/PM")) {
+            m_out += fmt.mid(m_hour >= 12 ? at + 3 : at, 2);
+            pos += 4;
+            use12Hour = true;
+        } else if (startsWithCI(fmt, at, u"A/P")) {
+            m_out += fmt.mid(m_hour >= 12 ? at + 2 : at, 1);
+            pos += 2;
+            use12Hour = true;
+        } else if (startsWithCI(fmt, at, u"AMPM")) {
+            m_out += m_hour < 12 ? m_fs.TimeAMString : m_fs.TimePMString;
+            pos += 3;
+            use12Hour = true;
+        } else if (startsWithCI(fmt, at, u"AAAA") || startsWithCI(fmt, at, u"AAA")) {
+            const bool isLong = startsWithCI(fmt, at, u"AAAA");
+            const int dow = DayOfWeek(m_value);
+            if (dow >= 1)
+                m_out += isLong ? m_fs.LongDayNames[dow - 1] : m_fs.ShortDayNames[dow - 1];
+            pos += isLong ? 3 : 2;
+        } else {
+            m_out += fmt[at];
+        }
+    }
+
+    void decodeDate()
+    {
+        if (!m_dateDecoded)
+            DecodeDate(m_value, m_year, m_month, m_day);
+        m_dateDecoded = true;
+    }
+    void decodeTime()
+    {
+        if (!m_timeDecoded)
+            DecodeTime(m_value, m_hour, m_min, m_sec, m_msec);
+        m_timeDecoded = true;
+    }
+
+    TDateTime m_value;
+    const TFormatSettings &m_fs;
+    QString m_out;
+    int m_level = 0;
+    bool m_dateDecoded = false, m_timeDecoded = false;
+    int m_year = 0, m_month = 0, m_day = 0;
+    int m_hour = 0, m_min = 0, m_sec = 0, m_msec = 0;
+};
+
+} // namespace
+
+bool IsLeapYear(int year)
+{
+    return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
+
+int DaysInMonth(int year, int month)
+{
+    if (month < 1 || month > 12)
+        return 0;
+    return MonthDays[IsLeapYear(year) ? 1 : 0][month - 1];
+}
+
+bool TryEncodeDate(int year, int month, int day, TDateTime &date)
+{
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
+        day > DaysInMonth(year, month))
+        return false;
+    const int *table = MonthDays[IsLeapYear(year) ? 1 : 0];
+    for (int i = 0; i < month - 1; ++i)
+        day += table[i];
+    const int y = year - 1;
+    date = double(y * 365 + y / 4 - y / 100 + y / 400 + day - DateDelta);
+    return true;
+}
+
+bool TryEncodeTime(int hour, int min, int sec, int msec, TDateTime &time)
+{
+    if (hour < 0 || hour > 23 || min < 0 || min > 59 || sec < 0 || sec > 59 || msec < 0 ||
+        msec > 999)
+        return false;
+    const int64_t ms = ((int64_t(hour) * 60 + min) * 60 + sec) * 1000 + msec;
+    time = double(ms) / double(MSecsPerDay);
+    return true;
+}
+
+bool TryEncodeDateTime(int year, int month, int day, int hour, int min, int sec, int msec,
+                       TDateTime &value)
+{
+    TDateTime d = 0, t = 0;
+    if (!TryEncodeDate(year, month, day, d) || !TryEncodeTime(hour, min, sec, msec, t))
+        return false;
+    value = ReplaceTime(d, t);
+    return true;
+}
+
+TDateTime EncodeDate(int year, int month, int day)
+{
+    TDateTime d = 0;
+    return TryEncodeDate(year, month, day, d) ? d : 0;
+}
+
+TDateTime EncodeTime(int hour, int min, int sec, int msec)
+{
+    TDateTime t = 0;
+    return TryEncodeTime(hour, min, sec, msec, t) ? t : 0;
+}
+
+TDateTime EncodeDateTime(int year, int month, int day, int hour, int min, int sec, int msec)
+{
+    TDateTime v = 0;
+    return TryEncodeDateTime(year, month, day, hour, min, sec, msec, v) ? v : 0;
+}
+
+void DecodeDate(TDateTime value, int &year, int &month, int &day)
+{
+    const TimeStamp ts = toTimeStamp(value);
+    if (!validDay(ts)) {
+        year = month = day = 0;
+        return;
+    }
+    decodeDay(ts.date, year, month, day);
+}
+
+void DecodeTime(TDateTime value, int &hour, int &min, int &sec, int &msec)
+{
+    const TimeStamp ts = toTimeStamp(value);
+    int32_t t = ts.time;
+    msec = t % 1000;
+    t /= 1000;
+    sec = t % 60;
+    t /= 60;
+    min = t % 60;
+    hour = t / 60;
+}
+
+void DecodeDateTime(TDateTime value, int &year, int &month, int &day, int &hour, int &min, int &sec,
+                    int &msec)
+{
+    DecodeDate(value, year, month, day);
+    DecodeTime(value, hour, min, sec, msec);
+}
+
+int DayOfWeek(TDateTime value)
+{
+    const TimeStamp ts = toTimeStamp(value);
+    if (!validDay(ts))
+        return 0;
+    return static_cast<int>(ts.date % 7) + 1;
+}
+
+TDateTime DateOf(TDateTime value)
+{
+    return std::trunc(value);
+}
+
+TDateTime TimeOf(TDateTime value)
+{
+    return std::fabs(value - std::trunc(value));
+}
+
+TDateTime ReplaceTime(TDateTime date, TDateTime time)
+{
+    const double d = std::trunc(date);
+    const double t = std::fabs(time - std::trunc(time));
+    return d >= 0 ? d + t : d - t;
+}
+
+TDateTime IncMonth(TDateTime value, int months)
+{
+    int y = 0, m = 0, d = 0;
+    DecodeDate(value, y, m, d);
+    if (y == 0)
+        return value;
+    int64_t total = int64_t(y) * 12 + (m - 1) + months;
+    const int ny = static_cast<int>(total / 12);
+    const int nm = static_cast<int>(total % 12) + 1;
+    TDateTime date = 0;
+    if (!TryEncodeDate(ny, nm, std::min(d, DaysInMonth(ny, nm)), date))
+        return value;
+    return ReplaceTime(date, value);
+}
+
+TDateTime Now()
+{
+    return qDateTimeToDateTime(QDateTime::currentDateTime());
+}
+
+TDateTime Date()
+{
+    return DateOf(Now());
+}
+
+TDateTime Time()
+{
+    return TimeOf(Now());
+}
+
+QDateTime dateTimeToQDateTime(TDateTime value)
+{
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
+    DecodeDateTime(value, y, mo, d, h, mi, s, ms);
+    if (y == 0)
+        return {};
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms));
+}
+
+TDateTime qDateTimeToDateTime(const QDateTime &value)
+{
+    if (!value.isValid())
+        return 0;
+    const QDate d = value.date();
+    const QTime t = value.time();
+    TDateTime result = 0;
+    TryEncodeDateTime(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec(),
+                      result);
+    return result;
+}
+
+QString FormatDateTime(QStringView pattern, TDateTime value, const TFormatSettings &settings)
+{
+    DateTimeFormatter f(value, settings);
+    f.append(pattern.isEmpty() ? QStringView(u"c") : pattern);
+    return f.result();
+}
+
+QString FormatDateTime(QStringView pattern, TDateTime value)
+{
+    return FormatDateTime(pattern, value, FormatSettings());
+}
