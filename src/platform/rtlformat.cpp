@@ -703,9 +703,9 @@ bool FormatParser::fail(QString *error, qsizetype specStart, bool missing)
 {
     if (error) {
         const qsizetype end = std::min(m_pos + 1, m_fmt.size());
-        const QString spec = m_fmt.sliced(specStart, end - specStart).toString();
-        *error = missing ? u"No argument for format '%1'"_s.arg(spec)
-                         : u"Format '%1' invalid or incompatible with argument"_s.arg(spec);
+        const QString placeholder = m_fmt.sliced(specStart, end - specStart).toString();
+        *error = missing ? u"No argument for format '%1'"_s.arg(placeholder)
+                         : u"Format '%1' invalid or incompatible with argument"_s.arg(placeholder);
     }
     return false;
 }

@@ -78,7 +78,9 @@ def decode(text: str) -> str:
             continue
         out.append("$")
         i += 1
-    return "".join(out)
+    result = "".join(out)
+    # Two escaped UTF-16 code units of one character become that character.
+    return result.encode("utf-16-le", "surrogatepass").decode("utf-16-le", "surrogatepass")
 
 
 def fields(reply: str):

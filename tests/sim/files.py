@@ -84,9 +84,9 @@ class FileStore:
         return "<fileinfo " + elements + ">" + name_text + "</fileinfo>"
 
 
-def transfer_steps(name: str, data: bytes, from_node: str, dest_node: str, dest_dir: str = "",
+def transfer_steps(name: str, data: bytes, from_node: str, dest_node: str, dest_dir=None,
                    dest_date: str = "", dest_cmd: str = "", srv_cmd: str = "", chunk_size: int = CHUNK_SIZE):
-    """The payloads (bytes) of a file transfer, in sending order."""
+    """The payloads (bytes) of a file transfer, in sending order; DESTDIR only when dest_dir is not None."""
     def step(key, value=""):
         return key.encode("ascii") + b"\x1e" + value
 
@@ -95,7 +95,7 @@ def transfer_steps(name: str, data: bytes, from_node: str, dest_node: str, dest_
              step("FROMNODE", to_bytes(from_node)), step("DESTNODE", to_bytes(dest_node))]
     if dest_date:
         steps.append(step("DESTDATE", dest_date.encode()))
-    if dest_dir:
+    if dest_dir is not None:
         steps.append(step("DESTDIR", to_bytes(dest_dir)))
     if dest_cmd:
         steps.append(step("DESTCMD", to_bytes(dest_cmd)))

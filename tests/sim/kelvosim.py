@@ -20,8 +20,8 @@ import struct
 import sys
 import tempfile
 import threading
-import time
 
+sys.dont_write_bytecode = True  # keep the source folder free of caches
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import ansi  # noqa: E402
@@ -102,6 +102,7 @@ class Connection:
     def send(self, items, rule=None):
         """Writes (bytes, delay_ms) items as the rule asks: one by one, merged, or in chunks."""
         spec = rule.spec if rule else {}
+        self.reset_on_close = bool(spec.get("reset"))
         blob = b"".join(b for b, _ in items)
         if "drop_after_bytes" in spec:
             self._write(blob[:int(spec["drop_after_bytes"])])
@@ -128,7 +129,6 @@ class Connection:
                 self._sleep(delay)
                 self._write(data)
         if spec.get("drop") or spec.get("reset"):
-            self.reset_on_close = bool(spec.get("reset"))
             raise _Dropped()
 
     def close(self, reset=False):
@@ -307,7 +307,7 @@ class Connection:
         else:
             data = ansi.to_bytes(spec.get("content", ""))
         steps = files.transfer_steps(spec["name"], data, spec.get("from_node", self.sim.scenario["server_node"]),
-                                     spec.get("dest_node", self.node), spec.get("dest_dir", ""),
+                                     spec.get("dest_node", self.node), spec.get("dest_dir"),
                                      spec.get("dest_date", ""), spec.get("dest_cmd", ""), spec.get("srv_cmd", ""),
                                      int(self.sim.scenario["download_chunk"]))
         return [self.packet(framing.T_FILE, payload=s) for s in steps]
@@ -324,6 +324,8 @@ class Connection:
         if pkt.type == framing.T_FILE:
             ok, err, _ = self.upload.step(self.sim.store, payload)
             return "OK" if ok else escapes.error_reply("", err)
+        if pkt.type in (framing.T_PRINT_A, framing.T_PRINT_B):
+            return "OK" if pkt.id else None  # printer data sent as a request waits for its answer
         if pkt.type != framing.T_REPLY:
             return None
         inal, tab = cmd.inal.upper(), cmd.tab.upper()

@@ -16,6 +16,7 @@ import unittest
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True  # keep the source folder free of caches
 sys.path.insert(0, HERE)
 
 import ansi  # noqa: E402
@@ -350,6 +351,7 @@ class EndToEndTest(unittest.TestCase):
              "before": [{"progress": [1, 3, "Krok 1"]}, {"progress": [2, 3, "Krok 2"]}], "reply": "OK"},
             {"match": {"inal": "TESSMARCMD", "tab": "BYE"}, "drop": True},
             {"match": {"inal": "TESSMARCMD", "tab": "HALF"}, "reply": "OK#half", "drop_after_bytes": 6},
+            {"match": {"inal": "TESSMARCMD", "tab": "RST"}, "reset": True},
             {"match": {"inal": "TESSMARCMD", "tab": "ECHO", "logged_in": True}, "reply_template": "OK#{par}#{user}"},
             {"match": {"type": 9, "text_re": "^FILENAME\x1ereject"}, "reply": "ERR#[5]:no"},
         ],
@@ -431,6 +433,7 @@ class EndToEndTest(unittest.TestCase):
         company = escapes.decode(escapes.field(c.command("EXCOMMANDS", "GETCOMPANYXML", "1"), 2))
         self.assertTrue(company.startswith("<record><I001>1</I001>"), company)
         self.assertEqual(c.command("EXCOMMANDS", "GETCLIENTRESETNEEDED"), "OK#0")
+        self.assertEqual(c.request(5, "PRN1##data$0D$0A#"), "OK")  # printer data through the server
 
     def test_split_merged_silent_and_progress(self):
         c = self.client
@@ -463,10 +466,16 @@ class EndToEndTest(unittest.TestCase):
         c.close()
         c = self.client = MiniClient(self.port)
         c.handshake()
+        c.reads.clear()
         with self.assertRaises(EOFError):
             c.command("TESSMARCMD", "HALF")
         self.assertEqual(len(b"".join(c.reads)), 6)
         self.wait_for_log(lambda r: r.get("event") == "close" and r["conn"] == 2)
+        c.close()
+        c = self.client = MiniClient(self.port)
+        c.handshake()
+        with self.assertRaises(ConnectionResetError):
+            c.command("TESSMARCMD", "RST")
 
     def test_upload(self):
         c = self.client

@@ -99,7 +99,14 @@ void BytesToTwinChars(QByteArray &Bytes)
 
 bool TwinCharsToBytes(QByteArray &Bytes)
 {
-    const QByteArray text = Bytes.trimmed();
+    // Trimmed as texts are: every byte up to 32 at both ends.
+    qsizetype from = 0;
+    qsizetype to = Bytes.size();
+    while (from < to && uchar(Bytes[from]) <= 32)
+        ++from;
+    while (to > from && uchar(Bytes[to - 1]) <= 32)
+        --to;
+    const QByteArray text = Bytes.mid(from, to - from);
     QByteArray out(text.size() / 2, Qt::Uninitialized);
     for (qsizetype i = 0; i < out.size(); ++i) {
         const char hi = text[2 * i];

@@ -108,8 +108,9 @@ TEST(Encodings, EncodingByNameGivesSharedOrOwnedEncodings)
         OwnedEncoding e(c.name);
         ASSERT_NE(e.encoding, nullptr) << c.name.toStdString();
         EXPECT_EQ(e.owned, c.shared == nullptr) << c.name.toStdString();
-        if (c.shared)
+        if (c.shared) {
             EXPECT_EQ(e.encoding, c.shared) << c.name.toStdString();
+        }
         EXPECT_EQ(e.encoding->CodePage(), c.codePage) << c.name.toStdString();
     }
     bool owned = true;
@@ -136,7 +137,7 @@ TEST(Encodings, EncodeAndDecodeAsPythonCodecs)
     const QList<QList<QByteArray>> rows = pythonEncodings(pythonNames);
     const QStringList &texts = sampleTexts();
     ASSERT_EQ(rows.size(), texts.size());
-    for (int i = 0; i < std::size(codecs); ++i) {
+    for (size_t i = 0; i < std::size(codecs); ++i) {
         OwnedEncoding e(codecs[i].name);
         for (qsizetype t = 0; t < texts.size(); ++t) {
             const QByteArray expected = rows[t][i];
@@ -148,8 +149,9 @@ TEST(Encodings, EncodeAndDecodeAsPythonCodecs)
                 continue;
             EXPECT_EQ(e.encoding->GetBytes(texts[t]), expected)
                 << codecs[i].python.toStdString() << ": " << texts[t].toStdString();
-            if (codecs[i].lossless)
+            if (codecs[i].lossless) {
                 EXPECT_EQ(e.encoding->GetString(expected), texts[t]) << texts[t].toStdString();
+            }
         }
     }
 }
@@ -169,8 +171,9 @@ TEST(Encodings, Utf7AsPythonDecodesAndRoundTrips)
         // Python writes the optional direct characters as they are; we write them in base64.
         const bool agree = std::none_of(text.begin(), text.end(),
                                         [&](QChar c) { return optionalDirect.contains(c); });
-        if (agree)
+        if (agree) {
             EXPECT_EQ(ours, rows[t][0]) << text.toStdString();
+        }
     }
     // Our output read back by Python's decoder.
     QByteArray all;
@@ -214,8 +217,8 @@ TEST(Encodings, Utf8ReplacesWhatItCannotCarry)
                      "sys.stdin.read().split()]))"_s,
                      {}, lines);
     const QJsonArray texts = QJsonDocument::fromJson(expected).array();
-    ASSERT_EQ(texts.size(), std::size(bad));
-    for (int i = 0; i < std::size(bad); ++i)
+    ASSERT_EQ(texts.size(), qsizetype(std::size(bad)));
+    for (qsizetype i = 0; i < qsizetype(std::size(bad)); ++i)
         EXPECT_EQ(utf8->GetString(bad[i]), texts[i].toString()) << bad[i].toHex().toStdString();
 }
 

@@ -17,7 +17,7 @@ TEST(HexText, TwinChars)
     QByteArray b("\x00\xFFz", 3);
     BytesToTwinChars(b);
     EXPECT_EQ(b, QByteArray("AAPPHK"));
-    b = " AAPPHK\r\n";
+    b = QByteArray(" AAPPHK\r\n\0", 10);
     EXPECT_TRUE(TwinCharsToBytes(b));
     EXPECT_EQ(b, QByteArray("\x00\xFFz", 3));
     b = "AAQA";

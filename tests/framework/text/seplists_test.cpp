@@ -166,8 +166,9 @@ TEST(SepLists, BooleanWordsAndBits)
     for (const Case &c : cases) {
         bool value = !c.value;
         EXPECT_EQ(TryTextToBool(c.text, value), c.known) << c.text.toStdString();
-        if (c.known)
+        if (c.known) {
             EXPECT_EQ(value, c.value) << c.text.toStdString();
+        }
         EXPECT_EQ(TextToBoolDef(c.text, true), c.known ? c.value : true) << c.text.toStdString();
     }
     EXPECT_EQ(BoolTo01(true), u"1"_s);

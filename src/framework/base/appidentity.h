@@ -1,0 +1,69 @@
+// The program's own identity and the facts about the machine and the session it runs in:
+// program path and names, start time, system version, service and shutdown state, computer
+// and user names, the machine serial number, locale checks.
+#pragma once
+
+#include "platform/datetime.h"
+#include "platform/formatsettings.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+
+// The program folder with a trailing "/": the executable's folder, or the folder that the
+// environment variable TESSMAR_APPDIR names.
+QString AppDir();
+// The program file's full path, its file name with extension, and the file name with the
+// extension text removed (nothing removed when the name has no extension).
+QString AppExeName();
+QString AppFileName();
+QString AppNameNoExt();
+// When the program started (set by the first call, which the framework start makes).
+TDateTime AppStartTime();
+
+// The system version "major.minor" and the version tests of the original platform; on Linux
+// the kernel's version is reported, so each test answers True.
+QString WindowsVersionText();
+bool IsWindowsVistaOrLater();
+bool IsWindows7OrLater();
+bool IsWindows8OrLater();
+// The program file carries an application manifest: never on Linux.
+bool HasManifest(bool fRefresh = false);
+
+// The process runs as a system service (started by systemd: INVOCATION_ID set and the
+// parent is PID 1, or a service hook says so). An undetermined answer is not cached.
+bool IsRunningAsService(bool fRefresh = false);
+// The first service of the process runs under the system account (root).
+bool FirstServiceRunsAsLocalSystem();
+// The service runs under an account other than the system account.
+bool ServiceRunsAsNonSystem();
+// The system is shutting down (the system-event flag when set by RequestShutdownFlag, else
+// systemd's "stopping" state); logs "Systém Windows se vypíná" when the system says so.
+bool WindowsShuttingDown();
+void SetWindowsShuttingDownFlag(bool Value);
+
+// The computer name, trimmed; empty when unreadable or holding control characters.
+void GetComputerNameText(QString &Name);
+// The same, read once and kept until fRefresh.
+void GetComputerNameCached(bool fRefresh, QString &Name);
+// FileName with the computer name inserted before its extension when that file exists; else
+// FileName when it exists; else the per-computer name with fPreferComputer, else FileName.
+void PerComputerFileName(QStringView FileName, bool fPreferComputer, QString &Result);
+// The user name (at most 256 characters); answers the last system error.
+int GetUserNameText(QString &Name);
+
+// The machine-bound number (derived from /etc/machine-id), read once and kept until fRefresh.
+uint32_t GetVolumeSerialC(bool fRefresh = false);
+uint32_t SystemVolumeSerial();
+
+// Locale ids: the framework keeps one process-wide "thread locale" (1029 Czech by default).
+uint32_t ThreadLocaleID();
+// When the thread's locale differs from LCID: logs it (code 120 the first time with
+// fReportError), sets it to LCID and reloads the format settings. Answers whether it equals
+// LCID now.
+bool EnsureThreadLocale(uint32_t LCID, bool fReportError);
+// The locale's date separator (first character) becomes the settings' separator; for the
+// Czech locale a blank separator becomes ".". The second form works on FormatSettings().
+void FixDateSeparator(uint32_t LCID, TFormatSettings &Settings);
+void FixDateSeparator(uint32_t LCID);

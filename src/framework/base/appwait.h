@@ -1,0 +1,28 @@
+// The stop flags that every wait consults, waiting with event processing, and time.
+#pragma once
+
+#include <cstdint>
+
+// True when the terminate request or the terminate hook flag is set; any thread may ask.
+bool IsAppTerminating();
+// Sets the terminate request (the system asks the session to end).
+void RequestTerminate();
+// The terminate hook flag: set when the application is closing (the framework start
+// registers the hook with the application's shut-down).
+void SetAppTerminateHookFlag(bool Value);
+// Clears both flags (a new run in the same process, tests).
+void ResetAppTerminateFlags();
+
+// Nothing for Ms < 0; else processes pending events, then sleeps in slices of SliceMs (at
+// least 1) processing events after each, until Ms have passed or the application is
+// terminating.
+void DelayWithMessages(int Ms, int SliceMs = 100);
+// The application's event processing and its quit call (both need a QCoreApplication).
+void AppProcessMessages();
+void AppTerminate();
+
+// Milliseconds of a monotonic clock.
+int64_t TickCount();
+uint32_t CurrentThreadID();
+// Sleeps Ms milliseconds; answers 0 (no alertable wake-ups on this system).
+uint32_t SleepAlertable(int Ms, bool fAlertable);

@@ -1,0 +1,39 @@
+// The process's command line as one text, and its tokens. On this system the arguments come
+// split (argv); the command-line text is rebuilt from them with every argument that holds a
+// blank or a double quote, or is empty, put in double quotes (inner quotes doubled), so that
+// the tokens read back the arguments.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+// The process's arguments, the program first: those set by SetCmdLineArgs, else the
+// process's own (argv).
+QStringList CmdLineArgs();
+// Replaces the arguments (start-up with QCoreApplication::arguments(), tests).
+void SetCmdLineArgs(const QStringList &Args);
+// The rebuilt command-line text, the program first.
+QString CmdLineText();
+// One argument in the command-line form (quoted when needed).
+QString QuoteCmdArg(QStringView Arg);
+
+// Switch names. A text that begins with "-" is a switch. One that begins with "/" is a switch
+// only when its name (the text up to the first "=" or ":", or the whole text) is a known
+// switch name, as "/" also begins every absolute path.
+bool IsCmdSwitchText(QStringView Text);
+// Adds names to the known switch names (compared without regard to case).
+void RegisterCmdSwitchNames(const QStringList &Names);
+
+// 1-based: skips characters up to code 32 from Pos; the token runs to the next character of
+// code 32 or less; a double quote opens a quoted part (blanks kept) that ends at the next
+// single double quote, two double quotes inside give one; quotes are not part of the token.
+// IsSwitch tells whether the token begins with a switch (before any quote). Answers the
+// position after the token.
+int NextCmdToken(QStringView CmdLine, int Pos, QString &Token, bool &HasToken, bool &IsSwitch);
+// The number of tokens after the program, switches not counted with fSkipSwitches.
+int CmdParamCount(bool fSkipSwitches);
+// Index 0 the program file (AppExeName); else the Index-th token after the program (switches
+// skipped with fSkipSwitches); empty when there are fewer.
+void CmdParamStr(int Index, bool fSkipSwitches, QString &Param);
+QString CmdParamStr(int Index, bool fSkipSwitches = false);

@@ -1,0 +1,79 @@
+#include "atmacros.h"
+
+#include "framework/text/stringlist.h"
+#include "platform/rtlstrings.h"
+
+namespace {
+
+bool isNameChar(QChar c)
+{
+    return c.isLetterOrNumber();
+}
+
+void endName(QString &out, QStringView name, const TStringList *list)
+{
+    const int index = name.isEmpty() ? -1 : list->IndexOfName(name);
+    if (index >= 0) {
+        out.append(list->GetValueFromIndex(index));
+    } else {
+        out.append(u'@');
+        out.append(name);
+    }
+}
+
+} // namespace
+
+QString ExpandAtMacros(QStringView Text, const TStringList *List)
+{
+    if (!List || !Text.contains(u'@'))
+        return Text.toString();
+    QString out;
+    out.reserve(Text.size());
+    bool collecting = false;
+    qsizetype nameStart = 0;
+    for (qsizetype i = 0; i < Text.size(); ++i) {
+        const QChar c = Text[i];
+        if (collecting && isNameChar(c))
+            continue;
+        if (collecting) {
+            endName(out, Text.mid(nameStart, i - nameStart), List);
+            collecting = false;
+            // The character that ended the name is copied, even an "@".
+            out.append(c);
+            continue;
+        }
+        if (c == u'@') {
+            collecting = true;
+            nameStart = i + 1;
+            continue;
+        }
+        out.append(c);
+    }
+    if (collecting)
+        endName(out, Text.mid(nameStart), List);
+    return out;
+}
+
+void LoadAtNameValues(QStringView Text, TStringList *List, bool ClearFirst, bool LowerCaseNames)
+{
+    if (!List)
+        return;
+    if (ClearFirst)
+        List->Clear();
+    TStringList lines;
+    lines.SetText(Text);
+    for (int i = 0; i < lines.Count(); ++i) {
+        const QString line = Trim(lines[i]);
+        const qsizetype eq = line.indexOf(u'=');
+        if (!line.startsWith(u'@') || eq < 0)
+            continue;
+        QString name = line.mid(1, eq - 1);
+        if (LowerCaseNames)
+            name = AnsiLowerCase(name);
+        const qsizetype next = line.indexOf(u'=', eq + 1);
+        const QString value = line.mid(eq + 1, next < 0 ? -1 : next - eq - 1);
+        if (List->IndexOfName(name) >= 0)
+            continue;
+        List->Add(List->JoinNameValue(name, value));
+    }
+}

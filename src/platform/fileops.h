@@ -1,0 +1,112 @@
+// Files on Linux with the platform's rules that the framework relies on.
+// - Sharing modes: Linux has no share modes, so an exclusive open (fmShareExclusive, and
+//   fmShareDenyRead/fmShareDenyWrite) also takes an advisory flock that fails while another
+//   holder has one; a shared open takes none.
+// - Read-only: a file without any write permission bit. Deleting or overwriting it fails as on
+//   the original platform, also for root.
+// - Hidden: a name beginning with ".".
+// - File times are milliseconds since 1970 (UTC); the creation time is the birth time where the
+//   file system records one and cannot be set.
+// Failures leave errno set (the "system's last error").
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+
+// Open modes: one access value or'ed with one sharing value.
+constexpr int fmOpenRead = 0x0000;
+constexpr int fmOpenWrite = 0x0001;
+constexpr int fmOpenReadWrite = 0x0002;
+constexpr int fmShareCompat = 0x0000;
+constexpr int fmShareExclusive = 0x0010;
+constexpr int fmShareDenyWrite = 0x0020;
+constexpr int fmShareDenyRead = 0x0030;
+constexpr int fmShareDenyNone = 0x0040;
+
+// File attributes.
+constexpr int faReadOnly = 0x0001;
+constexpr int faHidden = 0x0002;
+constexpr int faSysFile = 0x0004;
+constexpr int faVolumeID = 0x0008;
+constexpr int faDirectory = 0x0010;
+constexpr int faArchive = 0x0020;
+constexpr int faNormal = 0x0080;
+constexpr int faSymLink = 0x0400;
+constexpr int faAnyFile = 0x01FF;
+
+// A descriptor, or -1 with errno set. Writing opens never create; see createFile.
+int openFile(QStringView FileName, int Mode);
+// Creates or empties the file for writing (O_TRUNC), or opens it for appending; refuses a
+// read-only file. -1 with errno on failure.
+int createFile(QStringView FileName, bool Append);
+void closeFile(int &Fd);
+// Writes all bytes (retrying short writes); False on failure.
+bool writeAll(int Fd, const char *Data, int64_t Size);
+// Reads up to Size bytes (retrying short reads); -1 on failure.
+int64_t readUpTo(int Fd, char *Data, int64_t Size);
+// The size of an open file; -1 when unknown.
+int64_t fileSizeOfHandle(int Fd);
+
+struct FileTimesUtc
+{
+    int64_t created = 0; // valid only with hasCreated
+    int64_t lastAccess = 0;
+    int64_t lastWrite = 0;
+    bool hasCreated = false;
+};
+bool readFileTimes(int Fd, FileTimesUtc &Times);
+// A negative value leaves that time unchanged.
+bool writeFileTimes(int Fd, int64_t LastAccessMs, int64_t LastWriteMs);
+// Last-write time of a name without opening it; False when it does not exist.
+bool fileLastWriteMs(QStringView FileName, int64_t &Ms);
+
+// fa* attributes of an entry (faNormal for a plain file without others); -1 when missing.
+int fileAttributes(QStringView FileName);
+bool isReadOnlyFile(QStringView FileName);
+// Takes away all write bits, or gives the owner the write bit back.
+bool setReadOnlyFile(QStringView FileName, bool ReadOnly);
+
+// Removes a file (not a folder); a read-only file is refused with EACCES.
+bool deleteFile(QStringView FileName);
+// An empty folder.
+bool removeFolder(QStringView Dir);
+// Creates the folder with all missing parents; True when it exists afterwards.
+bool createFolderPath(QStringView Dir);
+// Copies contents, permissions and times. FailIfExists refuses an existing target; otherwise
+// the target is replaced (a read-only target is refused).
+bool copyFile(QStringView Source, QStringView Dest, bool FailIfExists);
+// Renames Source to Dest in one step, replacing an existing Dest unless FailIfExists; a
+// read-only Dest is refused. Across file systems the data is copied to a temporary file beside
+// Dest, renamed over it, and Source is removed afterwards, so Dest is never lost on failure.
+bool moveFile(QStringView Source, QStringView Dest, bool FailIfExists);
+// A new empty file Dir + Prefix (first three characters) + unique part + ".tmp", made
+// atomically; empty with errno on failure.
+QString createTempFile(QStringView Dir, QStringView Prefix);
+
+// Free space of the file system holding Path.
+bool diskFree(QStringView Path, int64_t &AvailableToCaller, int64_t &TotalFree);
+
+enum class DriveKind { Unknown, Fixed, Removable, CdRom, Network, Ram };
+// What kind of device holds Path (through /sys for block devices).
+DriveKind driveKindOfPath(QStringView Path);
+
+// The platform's file-name mask: "*" and "?", no regard to case, "*.*" matches every name and
+// a mask ending in "." matches names without an extension.
+bool fileNameMatchesMask(QStringView Name, QStringView Mask);
+
+struct FolderEntry
+{
+    QString name;
+    int attributes = 0;
+};
+// Entries of Dir matching Mask in name order, "." and ".." left out. As the platform's search
+// does: entries with faHidden, faSysFile or faDirectory are listed only when Attr holds them.
+QList<FolderEntry> listFolder(QStringView Dir, QStringView Mask, int Attr);
+
+int lastSystemError();
+void setLastSystemError(int Code);
+// The system's text for an errno code; empty when it has none.
+QString systemErrorMessage(int Code);

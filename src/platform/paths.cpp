@@ -1,0 +1,229 @@
+#include "paths.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString withSlash(QString Dir)
+{
+    if (!Dir.isEmpty() && !Dir.endsWith(u'/'))
+        Dir += u'/';
+    return Dir;
+}
+
+QString envFolder(const char *Name)
+{
+    const QByteArray value = qgetenv(Name);
+    if (value.isEmpty())
+        return {};
+    return QString::fromLocal8Bit(value);
+}
+
+QString executablePath()
+{
+    char buffer[PATH_MAX + 1];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, PATH_MAX);
+    if (n <= 0)
+        return {};
+    return QString::fromLocal8Bit(buffer, n);
+}
+
+// Taken when the library is loaded, before anyone can change the current folder.
+const QString g_startFolder = withSlash(QDir::currentPath());
+
+// Index just after the last separator, 0 when there is none.
+qsizetype nameStart(QStringView FileName)
+{
+    for (qsizetype i = FileName.size(); i > 0; --i) {
+        if (isPathSeparator(FileName[i - 1]))
+            return i;
+    }
+    return 0;
+}
+
+} // namespace
+
+QString programFolder()
+{
+    const QString overridden = envFolder("TESSMAR_APPDIR");
+    if (!overridden.isEmpty())
+        return withSlash(ExpandFileName(nativePath(overridden)));
+    return withSlash(QFileInfo(executablePath()).absolutePath());
+}
+
+QString programFilePath()
+{
+    return programFolder() + QFileInfo(executablePath()).fileName();
+}
+
+QString startFolder()
+{
+    return g_startFolder;
+}
+
+QString currentFolder()
+{
+    return withSlash(QDir::currentPath());
+}
+
+bool setCurrentFolder(QStringView Dir)
+{
+    return QDir::setCurrent(nativePath(Dir));
+}
+
+QString tempFolder()
+{
+    QString dir = envFolder("TMPDIR");
+    if (dir.isEmpty() || !QFileInfo(dir).isDir())
+        dir = u"/tmp"_s;
+    const QString canonical = QFileInfo(dir).canonicalFilePath();
+    return withSlash(canonical.isEmpty() ? dir : canonical);
+}
+
+QString homeFolder()
+{
+    return withSlash(QDir::homePath());
+}
+
+QString userConfigFolder()
+{
+    const QString dir = envFolder("XDG_CONFIG_HOME");
+    return dir.isEmpty() ? homeFolder() + u".config/"_s : withSlash(dir);
+}
+
+QString userDataFolder()
+{
+    const QString dir = envFolder("XDG_DATA_HOME");
+    return dir.isEmpty() ? homeFolder() + u".local/share/"_s : withSlash(dir);
+}
+
+QString userCacheFolder()
+{
+    const QString dir = envFolder("XDG_CACHE_HOME");
+    return dir.isEmpty() ? homeFolder() + u".cache/"_s : withSlash(dir);
+}
+
+QString nativePath(QStringView Path)
+{
+    QString result = Path.toString();
+    result.replace(u'\\', u'/');
+    return result;
+}
+
+bool isPathSeparator(QChar C)
+{
+    return C == u'/' || C == u'\\';
+}
+
+bool isAbsolutePath(QStringView Path)
+{
+    return !Path.isEmpty() && isPathSeparator(Path[0]);
+}
+
+QString ExpandFileName(QStringView FileName, QStringView BaseDir)
+{
+    if (FileName.isEmpty())
+        return {};
+    QString path = nativePath(FileName);
+    if (!path.startsWith(u'/')) {
+        const QString base = BaseDir.isEmpty() ? currentFolder() : nativePath(BaseDir);
+        path = withSlash(base) + path;
+    }
+    const bool trailing = path.endsWith(u'/');
+    QStringList parts;
+    for (const QString &part : path.split(u'/', Qt::SkipEmptyParts)) {
+        if (part == u".")
+            continue;
+        if (part == u"..") {
+            if (!parts.isEmpty())
+                parts.removeLast();
+            continue;
+        }
+        parts.append(part);
+    }
+    QString result = u"/"_s + parts.join(u'/');
+    if (trailing && !parts.isEmpty())
+        result += u'/';
+    return result;
+}
+
+QString ExtractFilePath(QStringView FileName)
+{
+    return FileName.left(nameStart(FileName)).toString();
+}
+
+QString ExtractFileDir(QStringView FileName)
+{
+    qsizetype end = nameStart(FileName);
+    // Keep the root separator and a doubled one.
+    if (end > 1 && !isPathSeparator(FileName[end - 2]))
+        --end;
+    return FileName.left(end).toString();
+}
+
+QString ExtractFileName(QStringView FileName)
+{
+    return FileName.mid(nameStart(FileName)).toString();
+}
+
+QString ExtractFileExt(QStringView FileName)
+{
+    const qsizetype start = nameStart(FileName);
+    const qsizetype dot = FileName.lastIndexOf(u'.');
+    if (dot < start)
+        return {};
+    return FileName.mid(dot).toString();
+}
+
+QString ChangeFileExt(QStringView FileName, QStringView Ext)
+{
+    const qsizetype start = nameStart(FileName);
+    qsizetype dot = FileName.lastIndexOf(u'.');
+    if (dot < start)
+        dot = FileName.size();
+    return FileName.left(dot).toString() + Ext.toString();
+}
+
+QString IncludeTrailingPathDelimiter(QStringView Path)
+{
+    if (!Path.isEmpty() && isPathSeparator(Path.back()))
+        return Path.toString();
+    return Path.toString() + u'/';
+}
+
+QString ExcludeTrailingPathDelimiter(QStringView Path)
+{
+    if (Path.size() > 1 && isPathSeparator(Path.back()))
+        return Path.chopped(1).toString();
+    return Path.toString();
+}
+
+bool FileExists(QStringView FileName, bool FollowLink)
+{
+    if (FileName.isEmpty())
+        return false;
+    const QByteArray name = QFile::encodeName(nativePath(FileName));
+    struct stat st;
+    const int rc = FollowLink ? ::stat(name.constData(), &st) : ::lstat(name.constData(), &st);
+    return rc == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(QStringView Dir)
+{
+    if (Dir.isEmpty())
+        return false;
+    const QByteArray name = QFile::encodeName(nativePath(Dir));
+    struct stat st;
+    return ::stat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}

@@ -1,0 +1,59 @@
+// Paths on Linux: the program folder, the user's folders, and the platform's file-name routines.
+// Names may come from command files, ini files and macros written for the original platform, so
+// "\" counts as a path separator everywhere here and nativePath turns it into "/". Folders are
+// given with a trailing "/". Drive letters are not mapped: "C:" is an ordinary name.
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+// ---- Folders of the process and the user
+
+// The folder of the executable with a trailing "/", unless the environment variable
+// TESSMAR_APPDIR names another folder (packaging, tests); read on every call.
+QString programFolder();
+// The program file: programFolder() + the executable's file name.
+QString programFilePath();
+// The folder that was current when the process started (taken once, at load time).
+QString startFolder();
+// The current folder now, with a trailing "/".
+QString currentFolder();
+bool setCurrentFolder(QStringView Dir);
+// $TMPDIR when it names an existing folder, else /tmp; symbolic links resolved ("long form").
+QString tempFolder();
+// The user's home, ${XDG_CONFIG_HOME:-~/.config}, ${XDG_DATA_HOME:-~/.local/share},
+// ${XDG_CACHE_HOME:-~/.cache}; each with a trailing "/".
+QString homeFolder();
+QString userConfigFolder();
+QString userDataFolder();
+QString userCacheFolder();
+
+// ---- Path text
+
+// "\" becomes "/".
+QString nativePath(QStringView Path);
+bool isPathSeparator(QChar C);
+// Begins with "/" or "\" (a rooted path; there are no drives).
+bool isAbsolutePath(QStringView Path);
+// The platform's full path: relative to the current folder (or to BaseDir when given), "\" taken
+// as "/", "." and ".." resolved, repeated separators collapsed; symbolic links are not followed.
+// A trailing separator is kept. Empty stays empty.
+QString ExpandFileName(QStringView FileName, QStringView BaseDir = {});
+
+// The platform's file-name splitting; both "/" and "\" separate. The folder part keeps its
+// trailing separator as written; the extension is from the last "." of the last component.
+QString ExtractFilePath(QStringView FileName);
+QString ExtractFileDir(QStringView FileName);
+QString ExtractFileName(QStringView FileName);
+QString ExtractFileExt(QStringView FileName);
+QString ChangeFileExt(QStringView FileName, QStringView Ext);
+// Adds "/" unless the text already ends with a separator; an empty text gives "/".
+QString IncludeTrailingPathDelimiter(QStringView Path);
+QString ExcludeTrailingPathDelimiter(QStringView Path);
+
+// ---- Existence
+
+// A file that is not a folder; with FollowLink a symbolic link counts by its target, else the
+// link itself counts as a file.
+bool FileExists(QStringView FileName, bool FollowLink = true);
+bool DirectoryExists(QStringView Dir);

@@ -1,0 +1,82 @@
+// The registry on Linux: one text file per root in the registry editor's export format
+// ("Windows Registry Editor Version 5.00", [HKEY_...\Key] sections, "Name"="text",
+// "N"=dword:0000000a, hex(2): for expandable strings, hex: for binary data, @ for the default
+// value). HKEY_CURRENT_USER lives in ${XDG_CONFIG_HOME:-~/.config}/kelvo/registry/HKCU.reg, the
+// machine roots in /etc/kelvo/registry (HKLM.reg, HKCR.reg, HKU.reg, HKCC.reg); the environment
+// variable KELVO_REGISTRY_DIR puts every file into that one folder. Key and value names match
+// without regard to case; subkeys are listed in alphabetical order, values in the order they
+// were added. There is one view: the 32-bit and 64-bit views are the same keys. Every change is
+// one locked read-modify-write of the file (platform/lockedfile.h).
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <cstdint>
+#include <optional>
+
+// Root keys, with the values the original platform gives them.
+using HKEY = uint32_t;
+constexpr HKEY HKEY_CLASSES_ROOT = 0x80000000u;
+constexpr HKEY HKEY_CURRENT_USER = 0x80000001u;
+constexpr HKEY HKEY_LOCAL_MACHINE = 0x80000002u;
+constexpr HKEY HKEY_USERS = 0x80000003u;
+constexpr HKEY HKEY_PERFORMANCE_DATA = 0x80000004u;
+constexpr HKEY HKEY_CURRENT_CONFIG = 0x80000005u;
+constexpr HKEY HKEY_DYN_DATA = 0x80000006u;
+
+enum class RegValueKind {
+    String,       // "text", or hex(1): when the text holds control characters
+    ExpandString, // hex(2):
+    Integer,      // dword:
+    Binary,       // hex:
+    Other,        // any other type (hex(7), hex(b), ...): kept as written, not readable here
+};
+
+struct RegValue
+{
+    RegValueKind kind = RegValueKind::String;
+    QString text;        // String, ExpandString
+    uint32_t number = 0; // Integer
+    QByteArray bytes;    // Binary
+    QString raw;         // Other: the text after "=" as the file holds it
+};
+
+class RegistryStore
+{
+public:
+    // "HKEY_CURRENT_USER" and so on; empty for an unknown root.
+    static QString rootName(HKEY root);
+    // The file that holds the root; empty for a root that has no store (performance and dynamic
+    // data).
+    static QString rootFileName(HKEY root);
+
+    // Key paths are relative to the root; "\" and "/" separate, empty parts are skipped, so
+    // "\Software\x\" names the key Software\x. The empty path is the root key itself.
+    static bool keyExists(HKEY root, QStringView key);
+    // False when the key does not exist.
+    static bool subKeyNames(HKEY root, QStringView key, QStringList &names);
+    static bool valueNames(HKEY root, QStringView key, QStringList &names);
+    // nullopt when the key or the value is missing.
+    static std::optional<RegValue> readValue(HKEY root, QStringView key, QStringView name);
+
+    // The changes. Each creates the root's folder when needed and answers false when the file
+    // cannot be written (for example HKEY_LOCAL_MACHINE without the rights).
+    static bool createKey(HKEY root, QStringView key);
+    // Creates the key when createKey is set, else fails for a missing key.
+    static bool writeValue(HKEY root, QStringView key, QStringView name, const RegValue &value,
+                           bool createKey = true);
+    // True when the value is gone afterwards.
+    static bool deleteValue(HKEY root, QStringView key, QStringView name);
+    // Deletes the key with its subkeys; false for the root key itself.
+    static bool deleteKey(HKEY root, QStringView key);
+
+    // The grant of full access for all local users: the root's file becomes readable and
+    // writable for its group (never for others). False when the file's mode cannot be set.
+    static bool grantGroupAccess(HKEY root);
+
+    // The text form of a root's file and back, for tools and tests.
+    static QString formatValueLine(QStringView name, const RegValue &value);
+};

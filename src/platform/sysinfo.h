@@ -1,0 +1,51 @@
+// Facts about the process and the machine, as the system reports them: the executable, the
+// command line, user and host names, a machine number, a monotonic clock, thread ids, the
+// thread's last system error (errno), shared objects (dlopen) and the terminal.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+// The running executable's absolute path (/proc/self/exe); empty when it cannot be read.
+QString executableFilePath();
+// The process's arguments as the kernel holds them (/proc/self/cmdline), argv[0] first.
+QStringList processArguments();
+
+// The effective user's login name (the password database, else $USER/$LOGNAME).
+QString systemUserName();
+// The host name; empty when it cannot be read.
+QString systemHostName();
+// The contents of /etc/machine-id (or /var/lib/dbus/machine-id), trimmed; empty when missing.
+QByteArray machineIdText();
+// A 32-bit number derived from the machine id (FNV-1a over its text); 0 when there is none.
+uint32_t machineSerialNumber();
+// "major.minor" of the running kernel (uname), for example "6.1".
+QString systemVersionText();
+
+// Milliseconds of a monotonic clock (never goes back, unaffected by clock changes).
+int64_t monotonicMilliseconds();
+// The kernel's id of the calling thread.
+uint32_t currentThreadId();
+void sleepMilliseconds(int ms);
+
+// The calling thread's last system error (errno), and setting it.
+int lastSystemError();
+void setLastSystemError(int code);
+// The system's message for an error code (strerror); never empty for a known code.
+QString systemErrorMessage(int code);
+
+// Shared objects. A null handle means the object could not be loaded; errorText gets dlerror.
+void *loadSharedObject(const QString &fileName, QString *errorText = nullptr);
+void unloadSharedObject(void *handle);
+// The address of an exported symbol, nullptr when it is missing.
+void *sharedObjectSymbol(void *handle, const QByteArray &name);
+// The file name the loader used for the handle; empty when unknown.
+QString sharedObjectFileName(void *handle);
+
+// Terminal facts for a file descriptor (1 = standard output).
+bool isTerminal(int fd);
+// The terminal's width in columns; -1 when fd is no terminal.
+int terminalColumns(int fd);
