@@ -1,6 +1,7 @@
 #include "datetime.h"
 
 #include "rtlformat.h"
+#include "rtlstrings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -86,11 +87,6 @@ bool startsWithCI(QStringView s, qsizetype at, QStringView what)
 {
     return s.size() - at >= what.size() &&
            s.mid(at, what.size()).compare(what, Qt::CaseInsensitive) == 0;
-}
-
-char16_t asciiUpper(char16_t c)
-{
-    return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
 }
 
 // The formatting pass; nested formats (c, ddddd, t, ...) go at most two levels deep.

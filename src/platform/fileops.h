@@ -1,13 +1,14 @@
 // Files on Linux with the platform's rules that the framework relies on.
-// - Sharing modes: Linux has no share modes, so an exclusive open (fmShareExclusive, and
-//   fmShareDenyRead/fmShareDenyWrite) also takes an advisory flock that fails while another
-//   holder has one; a shared open takes none.
+// - Sharing modes: Linux has no share modes, so an open that denies sharing also takes an
+//   advisory flock that fails while another holder has a conflicting one: exclusive for
+//   fmShareExclusive, fmShareDenyRead and a writing fmShareDenyWrite, shared for a reading
+//   fmShareDenyWrite; fmShareDenyNone and fmShareCompat take none.
 // - Read-only: a file without any write permission bit. Deleting or overwriting it fails as on
 //   the original platform, also for root.
 // - Hidden: a name beginning with ".".
 // - File times are milliseconds since 1970 (UTC); the creation time is the birth time where the
 //   file system records one and cannot be set.
-// Failures leave errno set (the "system's last error").
+// Failures leave errno set (the "system's last error", platform/sysinfo.h).
 #pragma once
 
 #include <QList>
@@ -89,8 +90,12 @@ QString createTempFile(QStringView Dir, QStringView Prefix);
 // Free space of the file system holding Path.
 bool diskFree(QStringView Path, int64_t &AvailableToCaller, int64_t &TotalFree);
 
+// The mount point of the file system holding Path (the nearest existing folder of it counts),
+// with a trailing "/"; it stands for the drive in texts. Empty when nothing of Path exists.
+QString mountPointOfPath(QStringView Path);
+
 enum class DriveKind { Unknown, Fixed, Removable, CdRom, Network, Ram };
-// What kind of device holds Path (through /sys for block devices).
+// What kind of device holds Path (through /sys for block devices); Path must exist.
 DriveKind driveKindOfPath(QStringView Path);
 
 // The platform's file-name mask: "*" and "?", no regard to case, "*.*" matches every name and
@@ -105,8 +110,3 @@ struct FolderEntry
 // Entries of Dir matching Mask in name order, "." and ".." left out. As the platform's search
 // does: entries with faHidden, faSysFile or faDirectory are listed only when Attr holds them.
 QList<FolderEntry> listFolder(QStringView Dir, QStringView Mask, int Attr);
-
-int lastSystemError();
-void setLastSystemError(int Code);
-// The system's text for an errno code; empty when it has none.
-QString systemErrorMessage(int Code);

@@ -16,18 +16,26 @@ struct LockedFileState
     QByteArray bytes;
 };
 
-// Reads the whole file under a shared lock of its folder. False (and state.exists false) when
-// the file is missing or cannot be read.
+// Reads the whole file under a shared lock of its folder. False when the file is missing
+// (state.exists false) or cannot be read (state.exists true, no bytes).
 bool readLockedFile(const QString &fileName, LockedFileState &state);
 
-// Under the exclusive lock: reads the current file, lets change compute the new bytes, and
-// replaces the file when they differ from the current ones. change answers false to write
-// nothing. The folder must exist. newFileMode is the mode of a file that did not exist yet
-// (before the umask). Answers false when the file could not be read or written (errno set).
-bool updateLockedFile(const QString &fileName,
-                      const std::function<bool(const LockedFileState &current, QByteArray &next)>
-                          &change,
-                      mode_t newFileMode = 0666);
+// What a change wants done with the file.
+enum class LockedFileChange {
+    Write, // write the new bytes (nothing is written when they equal the file's bytes)
+    Keep,  // leave the file as it is (a missing file stays missing)
+    Fail,  // leave it and report failure
+};
+
+// Under the exclusive lock: reads the current file and lets change compute the new bytes; a
+// file that exists but cannot be read is left alone. A symbolic link is followed, so the file
+// it names is replaced. The folder must exist. newFileMode is the mode of a file that did not exist
+// yet (before the umask). Answers false when the file could not be read or written (errno set) or
+// when change answered Fail.
+bool updateLockedFile(
+    const QString &fileName,
+    const std::function<LockedFileChange(const LockedFileState &current, QByteArray &next)> &change,
+    mode_t newFileMode = 0666);
 
 // A key that changes whenever the file is replaced or rewritten (device, inode, size, change
 // time); empty when the file does not exist.

@@ -4,11 +4,6 @@
 
 namespace {
 
-inline char16_t asciiUpper(char16_t c)
-{
-    return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
-}
-
 inline char16_t asciiLower(char16_t c)
 {
     return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
@@ -45,15 +40,8 @@ bool tryStrToIntT(QStringView s, Int &value)
                                : U(std::numeric_limits<Int>::max()) + (negative ? 1 : 0);
     U acc = 0;
     for (; i < n; ++i) {
-        const char16_t c = s[i].unicode();
-        int d;
-        if (c >= u'0' && c <= u'9')
-            d = c - u'0';
-        else if (base == 16 && c >= u'a' && c <= u'f')
-            d = c - u'a' + 10;
-        else if (base == 16 && c >= u'A' && c <= u'F')
-            d = c - u'A' + 10;
-        else
+        const int d = hexDigitValue(s[i]);
+        if (d < 0 || d >= base)
             return false;
         if (acc > (limit - U(d)) / U(base))
             return false;
@@ -185,4 +173,23 @@ QString Copy(QStringView s, qsizetype index, qsizetype count)
     if (count <= 0 || index > s.size())
         return QString();
     return s.sliced(index - 1, std::min(count, s.size() - index + 1)).toString();
+}
+
+int hexDigitsValue(QStringView digits)
+{
+    int v = 0;
+    for (QChar c : digits) {
+        const int d = hexDigitValue(c);
+        if (d < 0)
+            return -1;
+        v = v * 16 + d;
+    }
+    return v;
+}
+
+void appendHexDigits(QString &out, uint32_t value, int count)
+{
+    static constexpr char16_t digits[] = u"0123456789ABCDEF";
+    for (int shift = 4 * (count - 1); shift >= 0; shift -= 4)
+        out += QChar(digits[(value >> shift) & 15]);
 }

@@ -37,3 +37,27 @@ int64_t StrToInt64Def(QStringView s, int64_t def);
 qsizetype PosEx(QStringView sub, QStringView s, qsizetype offset = 1);
 // 1-based, count characters from index; out-of-range parts are clipped.
 QString Copy(QStringView s, qsizetype index, qsizetype count);
+
+// Character helpers shared by the readers of numbers, escapes and masks.
+// The value of a hex digit 0-9, A-F or a-f; -1 for any other character.
+constexpr int hexDigitValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    return -1;
+}
+// The value of a short run of hex digits (at most 7; none gives 0), -1 when one is no hex
+// digit.
+int hexDigitsValue(QStringView digits);
+// Appends the low Count hex digits of Value, upper case, most significant first.
+void appendHexDigits(QString &out, uint32_t value, int count);
+// a-z upper-cased, every other code kept; for bytes (char) and UTF-16 units (char16_t).
+template <typename C> constexpr C asciiUpper(C c)
+{
+    return (c >= C('a') && c <= C('z')) ? C(c - 32) : c;
+}

@@ -1,7 +1,7 @@
 #include "platform/sysinfo.h"
 
 #include <QFile>
-#include <QFileInfo>
+#include <QStandardPaths>
 
 #include <cerrno>
 #include <cstring>
@@ -13,12 +13,6 @@
 #include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <unistd.h>
-
-QString executableFilePath()
-{
-    const QString path = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
-    return path;
-}
 
 QStringList processArguments()
 {
@@ -100,6 +94,34 @@ QString systemVersionText()
     while (digits < minor.size() && minor[digits].isDigit())
         ++digits;
     return parts[0] + u'.' + minor.left(digits);
+}
+
+QString specialFolderPath(SpecialFolder kind)
+{
+    QString path;
+    switch (kind) {
+    case SpecialFolder::AppData:
+        path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+        break;
+    case SpecialFolder::LocalAppData:
+        path = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        break;
+    case SpecialFolder::CommonAppData:
+        path = QStringLiteral("/var/lib");
+        break;
+    case SpecialFolder::Desktop:
+        path = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        break;
+    case SpecialFolder::Documents:
+        path = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        break;
+    case SpecialFolder::Pictures:
+        path = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        break;
+    }
+    if (path.isEmpty())
+        return path;
+    return path.endsWith(u'/') ? path : path + u'/';
 }
 
 int64_t monotonicMilliseconds()

@@ -9,8 +9,6 @@
 
 #include <cstdint>
 
-// The running executable's absolute path (/proc/self/exe); empty when it cannot be read.
-QString executableFilePath();
 // The process's arguments as the kernel holds them (/proc/self/cmdline), argv[0] first.
 QStringList processArguments();
 
@@ -24,6 +22,12 @@ QByteArray machineIdText();
 uint32_t machineSerialNumber();
 // "major.minor" of the running kernel (uname), for example "6.1".
 QString systemVersionText();
+
+// The user's and the machine's folders for kinds of data, with a trailing "/": application
+// data ($XDG_CONFIG_HOME), local application data ($XDG_DATA_HOME), data shared by all users
+// (/var/lib/), and the desktop, documents and pictures folders of the user's XDG folders.
+enum class SpecialFolder { AppData, LocalAppData, CommonAppData, Desktop, Documents, Pictures };
+QString specialFolderPath(SpecialFolder kind);
 
 // Milliseconds of a monotonic clock (never goes back, unaffected by clock changes).
 int64_t monotonicMilliseconds();

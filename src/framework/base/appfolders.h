@@ -3,6 +3,9 @@
 // command files, ini files and macros counts as "/".
 #pragma once
 
+#include "framework/base/appobjects.h"
+#include "framework/base/log.h"
+
 #include <QByteArray>
 #include <QFlags>
 #include <QString>
@@ -65,10 +68,13 @@ struct TApplicationQZDefaults
     TApplicationQZOptions ApplicationQZOptions;
     int64_t MinimumDiskSpaceForStart = 0;
     TResultProcType MinDiskSpaceResultType = rptFatalExit;
+    TLogOptions DefaultLogToFileOptions;
     uint8_t DefaultLogToFileLevel = 0;
     int32_t DefaultLogCacheSize = 0;
     int32_t DefaultLogWriteTimeInterval = 1000;
+    TDisplayLogLines DefaultDisplayLogLines = dllAlways;
     int32_t DefaultLastLogLinesCount = 50;
+    TGetObjectNameOpts DefLogPrefixNameOptions;
     QString DefBaseIniUsrDatDirOverride;
     TLCIDInitType DefaultLCIDInitType = lcidCzech;
     QString DefLogFileNameSuffix;
@@ -168,8 +174,8 @@ QString RemoveFileExt(QStringView FileName);
 void ApplyFileExtTemplate(QStringView FileName, QStringView Template, bool aAddDot,
                           QString &Result);
 QString ApplyFileExtTemplate(QStringView FileName, QStringView Template, bool aAddDot);
-void AddFileNameSuffix(QStringView FileName, QStringView Suffix, QStringView NewDir,
-                       bool aWithDot, QString &Result);
+void AddFileNameSuffix(QStringView FileName, QStringView Suffix, QStringView NewDir, bool aWithDot,
+                       QString &Result);
 QString AddFileNameSuffix(QStringView FileName, QStringView Suffix, QStringView NewDir = {},
                           bool aWithDot = true);
 void AddDefaultDir(QStringView FileName, QStringView Dir, QString &Result);

@@ -31,15 +31,15 @@ bool IsWindows8OrLater();
 // The program file carries an application manifest: never on Linux.
 bool HasManifest(bool fRefresh = false);
 
-// The process runs as a system service (started by systemd: INVOCATION_ID set and the
-// parent is PID 1, or a service hook says so). An undetermined answer is not cached.
+// The process runs as a system service: started by the service manager (INVOCATION_ID set
+// and the parent is PID 1). An undetermined answer is not cached.
 bool IsRunningAsService(bool fRefresh = false);
 // The first service of the process runs under the system account (root).
 bool FirstServiceRunsAsLocalSystem();
 // The service runs under an account other than the system account.
 bool ServiceRunsAsNonSystem();
-// The system is shutting down (the system-event flag when set by RequestShutdownFlag, else
-// systemd's "stopping" state); logs "Systém Windows se vypíná" when the system says so.
+// The session or the system is ending: set by the handler of the session-end signal (the
+// system's shutdown report); logs "Systém Windows se vypíná" and answers True when set.
 bool WindowsShuttingDown();
 void SetWindowsShuttingDownFlag(bool Value);
 
@@ -54,14 +54,12 @@ void PerComputerFileName(QStringView FileName, bool fPreferComputer, QString &Re
 int GetUserNameText(QString &Name);
 
 // The machine-bound number (derived from /etc/machine-id), read once and kept until fRefresh.
-uint32_t GetVolumeSerialC(bool fRefresh = false);
-uint32_t SystemVolumeSerial();
+int32_t GetVolumeSerialC(bool fRefresh = false);
+int32_t SystemVolumeSerial();
 
-// Locale ids: the framework keeps one process-wide "thread locale" (1029 Czech by default).
-uint32_t ThreadLocaleID();
-// When the thread's locale differs from LCID: logs it (code 120 the first time with
-// fReportError), sets it to LCID and reloads the format settings. Answers whether it equals
-// LCID now.
+// When the thread's locale (the framework's locale id, GetLocaleID) differs from LCID: logs it
+// (code 120 the first time with fReportError), sets it to LCID and reloads the format settings.
+// Answers whether it equals LCID now.
 bool EnsureThreadLocale(uint32_t LCID, bool fReportError);
 // The locale's date separator (first character) becomes the settings' separator; for the
 // Czech locale a blank separator becomes ".". The second form works on FormatSettings().

@@ -65,7 +65,7 @@ struct TSaveLogServices
     // The save dialog: proposed name, extension, folder; false when cancelled.
     std::function<bool(QString &FileName, const QString &Ext, const QString &Dir)> SaveDialog;
     // Packs the log files changed since SinceDate into ArcName: 1 packed, 0 no file found,
-    // -1 failed.
+    // -1 failed. Unset: PackLogFolder (7zz over the log folder).
     std::function<int(const QString &ArcName, double SinceDate)> PackLogFiles;
     std::function<void(const QString &Text)> InfoMessage;
     std::function<void(int Code, const QString &Text)> ErrorMessage;

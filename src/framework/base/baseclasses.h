@@ -57,8 +57,24 @@ protected:
 
 // ---- Components
 
+namespace detail {
+// Keeps a component marked as "being destroyed" until its QObject part is gone too: this base
+// is destroyed after QObject.
+class DestroyMark
+{
+public:
+    DestroyMark() = default;
+    DestroyMark(const DestroyMark &) = delete;
+    DestroyMark &operator=(const DestroyMark &) = delete;
+    ~DestroyMark();
+
+protected:
+    const QObject *m_marked = nullptr;
+};
+} // namespace detail
+
 // A component (owned by its parent) with a description for log lines.
-class TComponentQZ : public QObject
+class TComponentQZ : public detail::DestroyMark, public QObject
 {
 public:
     explicit TComponentQZ(QObject *AOwner = nullptr);
@@ -68,14 +84,8 @@ public:
     QString LogDescription() const { return GetLogDescription(); }
     void SetLogDescription(const QString &Value) { fLogDescription = Value; }
 
-    // The component's destruction has begun.
-    bool Destroying() const { return m_destroying; }
-
 protected:
     QString fLogDescription;
-
-private:
-    bool m_destroying = false;
 };
 
 class TComponentQZErrLink : public TComponentQZ
@@ -101,8 +111,7 @@ class TExecuteEventThread : public QObject
 {
 public:
     // Starts the hand-over; the object owns itself (the answer is for information only).
-    static TExecuteEventThread *Create(TNotifyEvent aNotifyEvent, QObject *aSender,
-                                       int aSleepms);
+    static TExecuteEventThread *Create(TNotifyEvent aNotifyEvent, QObject *aSender, int aSleepms);
 
 protected:
     TExecuteEventThread(TNotifyEvent aNotifyEvent, QObject *aSender, int aSleepms);
@@ -110,7 +119,6 @@ protected:
 
 private:
     QPointer<QObject> fSender;
-    bool fSenderGiven = false;
     TNotifyEvent fNotifyEvent;
     int fSleepms = 0;
 };
@@ -153,9 +161,8 @@ enum TProgressAbort { paNoChange, paEnabled, paDisabled };
 TProgressAbort IntToProgressAbort(int Value);
 
 // A progress report; False asks to stop.
-using TOnProgress =
-    std::function<bool(ObjectRef Sender, int PosPB, int Max, const QString &Text,
-                       TProgressAbort Abort)>;
+using TOnProgress = std::function<bool(ObjectRef Sender, int PosPB, int Max, const QString &Text,
+                                       TProgressAbort Abort)>;
 // A text-display event.
 using TQZEventPString = std::function<void(const QString &aText)>;
 
@@ -268,6 +275,8 @@ protected:
 };
 
 // The base of processors: created through Clear.
+// (A constructor calls Clear of its own class: a derived class that overrides Clear calls it
+// in its own constructor.)
 class TProcessorBase : public TObjectErrLink
 {
 public:

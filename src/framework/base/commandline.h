@@ -15,9 +15,9 @@ void GetCmdLineArgsText(QString &Text);
 // FindCmdSwitch options.
 enum : int {
     fcsCaseSensitive = 0x1,
-    fcsContinue = 0x8,  // from the parameter of the previous hit (that one included)
+    fcsContinue = 0x8,   // from the parameter of the previous hit (that one included)
     fcsWithValue = 0x40, // only the switch followed by "=" or ":" and a value
-    fcsPrefix = 0x80,   // switches that begin with Switch
+    fcsPrefix = 0x80,    // switches that begin with Switch
 };
 // An empty Switch finds the first parameter that is no switch. The scan position stays at
 // the matching parameter.
@@ -31,7 +31,7 @@ bool CmdSwitchOrValue(QStringView Switch);
 enum : int {
     gcsUpperCase = 0x2,
     gcsLowerCase = 0x4,
-    gcsKeepCase = 0x10,   // neither 2 nor 4 applies
+    gcsKeepCase = 0x10,    // neither 2 nor 4 applies
     gcsNoEnvMacros = 0x20, // environment macros in the value are not expanded
 };
 // The first switch that begins with Prefix: Value is the rest of that parameter after its

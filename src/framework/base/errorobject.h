@@ -85,12 +85,11 @@ public:
     void AddErrorNew(ObjectRef Sender, int32_t aECodI, QStringView aEStr, bool aHandleError,
                      bool aLogError);
     // Code 101 with the prefix and ":" (when not blank), the exception's class and message.
-    void AddErrorException(const std::exception &e, QStringView aExceptionPrefix,
-                           bool aHandleError, bool aLogError);
-    // AddErrorException for the exception being handled (inside a catch block); an exception
-    // that is no std::exception gives the class name "unknown".
-    void AddErrorCurrentException(QStringView aExceptionPrefix, bool aHandleError,
-                                  bool aLogError);
+    void AddErrorException(const std::exception &e, QStringView aExceptionPrefix, bool aHandleError,
+                           bool aLogError);
+    // AddErrorException for the exception being handled (inside a catch block); one that is no
+    // std::exception is written as "unknown exception".
+    void AddErrorCurrentException(QStringView aExceptionPrefix, bool aHandleError, bool aLogError);
     // The system's last error (errno) as the detail's message, reset to 0; when it is 0 the
     // message is fErrTextIfGetLastError0 and the error is added only when
     // fAddErrIfGetLastError0. Logged, not handled.
@@ -149,8 +148,8 @@ public:
     void SetOnAddError(TAddError Value);
 
 protected:
-    virtual void DoAddError(ObjectRef Sender, int32_t aECodI, QStringView aEStr,
-                            bool aHandleError, bool aLogError);
+    virtual void DoAddError(ObjectRef Sender, int32_t aECodI, QStringView aEStr, bool aHandleError,
+                            bool aLogError);
     virtual void DoClearError();
     virtual void DoClearGeneralError();
 

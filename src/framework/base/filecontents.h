@@ -36,7 +36,8 @@ int LoadFileToAnsiString(QStringView FileName, QByteArray &Text, int64_t Count =
 // written first into a new or empty file. The folder is created; aAppend appends to an existing
 // file, otherwise the file is replaced.
 int SaveBytesToFile(const QByteArray &Bytes, QStringView FileName, bool aAppend = false,
-                    const TEncoding *DestEncoding = nullptr, const TEncoding *SrcEncoding = nullptr);
+                    const TEncoding *DestEncoding = nullptr,
+                    const TEncoding *SrcEncoding = nullptr);
 int SaveBytesToFileRaw(const QByteArray &Bytes, QStringView FileName, bool aAppend = false);
 // The text's ANSI bytes, no mark.
 int SaveStringToFile(QStringView Text, QStringView FileName, bool aAppend = false);

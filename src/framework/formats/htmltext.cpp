@@ -1,6 +1,6 @@
 #include "framework/formats/htmltext.h"
 
-#include "framework/formats/textconcat_p.h"
+#include "framework/text/textconcat.h"
 #include "framework/formats/xmlentities.h"
 #include "framework/formats/xmltagtext.h"
 #include "framework/text/affixes.h"

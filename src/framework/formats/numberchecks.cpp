@@ -34,22 +34,15 @@ QString fiveDecimalsOrWhole(long double v)
     return s;
 }
 
-int hexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    return -1;
-}
-
 // Reads an integer as the platform's Val does: blanks, a sign, decimal digits or a hex form
-// ("$", "x", "0x"). errPos is 0, or the 1-based position where reading stopped.
+// ("$", "x", "0x"). errPos is 0, or the 1-based position where reading stopped; -1 when the
+// text is no integer text and compatibility switch 9 is off.
 bool valInteger(QStringView text, bool &negative, uint64_t &magnitude, int &errPos)
 {
+    if (!CompatSwitch(cc_9) && !IsIntegerText(text)) {
+        errPos = -1;
+        return false;
+    }
     const qsizetype n = text.size();
     qsizetype i = 0;
     while (i < n && text[i] == u' ')
@@ -71,7 +64,7 @@ bool valInteger(QStringView text, bool &negative, uint64_t &magnitude, int &errP
     }
     magnitude = 0;
     for (; i < n; ++i) {
-        const int d = hexDigit(text[i]);
+        const int d = hexDigitValue(text[i]);
         if (d < 0 || d >= base ||
             magnitude > (std::numeric_limits<uint64_t>::max() - uint64_t(d)) / uint64_t(base)) {
             errPos = int(i + 1);
@@ -255,10 +248,6 @@ bool CheckCompactDateRange(QString &text, QStringView minText, QStringView maxTe
 
 bool TryTextToInt64(QStringView text, int64_t &value, int &errPos)
 {
-    if (!CompatSwitch(cc_9) && !IsIntegerText(text)) {
-        errPos = -1;
-        return false;
-    }
     bool negative = false;
     uint64_t m = 0;
     if (!valInteger(text, negative, m, errPos))
@@ -274,10 +263,6 @@ bool TryTextToInt64(QStringView text, int64_t &value, int &errPos)
 
 bool TryTextToUInt64(QStringView text, uint64_t &value, int &errPos)
 {
-    if (!CompatSwitch(cc_9) && !IsIntegerText(text)) {
-        errPos = -1;
-        return false;
-    }
     bool negative = false;
     uint64_t m = 0;
     if (!valInteger(text, negative, m, errPos))

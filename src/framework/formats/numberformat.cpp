@@ -1,8 +1,11 @@
 #include "framework/formats/numberformat.h"
 
 #include "framework/formats/numberchecks.h"
+#include "framework/formats/valueformat.h"
 #include "framework/formats/xmltagtext.h"
+#include "framework/text/eancodes.h"
 #include "framework/text/formatbase.h"
+#include "framework/text/pieces.h"
 #include "framework/text/seplists.h"
 #include "platform/rtlformat.h"
 #include "platform/rtlstrings.h"
@@ -91,6 +94,46 @@ bool FormatNumberCore(QStringView text, QStringView sep, QString &out, uint8_t r
     FormatFloatSep(sep, decimals, intDigits, out, factor, number);
     if (plusSign && number > 0)
         out.prepend(u'+');
+    return valid;
+}
+
+bool FormatNumberSpec(QStringView value, QStringView numberSpec, QStringView decSep,
+                      long double factor, QStringView options, QStringView removeChars,
+                      QStringView fallback, bool check, QString &out)
+{
+    const auto opt = [options](QStringView item) { return ItemInSepList(item, options, u","); };
+    QString v = value.toString();
+    if (opt(u"1")) {
+        v = Trim(v);
+        if (v.isEmpty()) {
+            out.clear();
+            return true;
+        }
+    }
+    if (!removeChars.isEmpty())
+        v.remove(removeChars.toString());
+    const bool percent = opt(u"3") && v.endsWith(u'%');
+    if (percent)
+        v.chop(1);
+    QString fb = fallback.toString();
+    if (opt(u"2")) {
+        fb = v;
+        check = true;
+    }
+    int intDigits = 0;
+    int decimals = 8;
+    if (numberSpec.contains(u'.')) {
+        intDigits = StrToIntDef(PieceGet(numberSpec, u".", 1, 1, QString()), 1);
+        decimals = StrToIntDef(PieceGet(numberSpec, u".", 2, 1, QString()), 8);
+    } else {
+        decimals = StrToIntDef(numberSpec, 8);
+    }
+    const bool valid = FormatNumberCore(v, decSep.isEmpty() ? QStringView(u".") : decSep, out,
+                                        RoundModeFromList(options, 0), opt(u"6"), opt(u"5"),
+                                        opt(u"4"), factor, false, false, fb, check, intDigits,
+                                        decimals);
+    if (valid && opt(u"3") && !out.isEmpty())
+        out.append(u'%');
     return valid;
 }
 
@@ -262,4 +305,17 @@ bool HasDecimalSeparator(QStringView text)
 {
     return text.contains(DataFormatSettings().DecimalSeparator) ||
            text.contains(DisplayFormatSettings().DecimalSeparator);
+}
+
+bool FormatEANValue(QString &value, QStringView options)
+{
+    QString code = value;
+    const bool ok = NormEANCode(code, hasOption(options, u"2"), hasOption(options, u"3"),
+                                hasOption(options, u"4"));
+    if (ok) {
+        value = code;
+        if (hasOption(options, u"1") && (code.size() == 8 || code.size() == 13))
+            value = XMLTagEncodedShort(u"ean", code);
+    }
+    return ok || hasOption(options, u"5");
 }

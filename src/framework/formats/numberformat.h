@@ -33,13 +33,14 @@ bool FormatNumberCore(QStringView text, QStringView sep, QString &out, uint8_t r
                       bool emptyIfOne, bool emptyIfZero, bool plusSign, long double factor,
                       bool parseLoose, bool goOnAfterFallback, QStringView fallback,
                       bool checkValid, int intDigits, int decimals);
-// The FMTNUMBER keyword: numberSpec "int.dec" or "dec"; options "1" trim, "2" the value is
-// its own fallback and is checked, "3" percent, "4" plus sign, "5" zero empty, "6" one
-// empty, and a rounding word; removeChars are deleted from the value first.
-QString FormatNumberSpec(QStringView value, QStringView numberSpec, QStringView decSep,
-                         long double factor, QStringView options, QStringView removeChars,
-                         QStringView fallback, bool check);
-
+// FMTNUMBER: numberSpec is "intDigits.decimals" (defaults 1 and 8) or the decimals alone;
+// options (comma list): "1" trim (empty stays empty), "2" the value is its own fallback and is
+// checked, "3" a trailing "%" is dropped and put back on a valid result, "4" "+" before
+// positives, "5" zero empty, "6" one empty, a rounding word rounds to a whole number.
+// Every removeChars is deleted from the value first; decSep defaults to ".".
+bool FormatNumberSpec(QStringView value, QStringView numberSpec, QStringView decSep,
+                      long double factor, QStringView options, QStringView removeChars,
+                      QStringView fallback, bool check, QString &out);
 // Prices with 2 decimals and ",".
 void FormatNumberTextComma(QStringView value, bool checkValid, QStringView fallback, QString &out,
                            long double factor = 1);

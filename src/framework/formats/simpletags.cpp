@@ -1,6 +1,6 @@
 #include "framework/formats/simpletags.h"
 
-#include "framework/formats/textconcat_p.h"
+#include "framework/text/textconcat.h"
 #include "framework/text/textsearch.h"
 
 void TProcessSimpleTags::DoProcRest(QString &data)

@@ -166,17 +166,6 @@ int xmlEntityCode(QStringView name)
     return -1;
 }
 
-int hexDigit(char16_t c)
-{
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
-}
-
 // The code point of the body of a numeric reference (the text after "&#"), -1 when it does
 // not read as a character.
 int64_t numericRefCode(QStringView body)
@@ -188,7 +177,7 @@ int64_t numericRefCode(QStringView body)
             return -1;
         value = 0;
         for (const QChar ch : digits) {
-            const int d = hexDigit(ch.unicode());
+            const int d = hexDigitValue(ch);
             if (d < 0)
                 return -1;
             value = value * 16 + d;

@@ -1,5 +1,6 @@
 #include "affixes.h"
 
+#include "textconcat.h"
 #include "textreplace.h"
 #include "textsearch.h"
 #include "uppercasetable.h"
@@ -11,18 +12,6 @@
 #include <utility>
 
 namespace {
-
-QString concat(std::initializer_list<QStringView> parts)
-{
-    qsizetype n = 0;
-    for (QStringView p : parts)
-        n += p.size();
-    QString out;
-    out.reserve(n);
-    for (QStringView p : parts)
-        out.append(p);
-    return out;
-}
 
 bool endsWithByTable(QStringView text, QStringView suffix)
 {
@@ -223,10 +212,10 @@ QString CutAtLast(bool FromStart, QString &Text, QStringView Sep, bool NoCutIfMi
     QString head = Text.first(p);
     QString tail = Text.sliced(p + Sep.size());
     if (FromStart) {
-        Text = KeepSep ? concat({Sep, tail}) : tail;
+        Text = KeepSep ? detail::concat({Sep, tail}) : tail;
         return head;
     }
-    Text = KeepSep ? concat({head, Sep}) : head;
+    Text = KeepSep ? detail::concat({head, Sep}) : head;
     return tail;
 }
 
@@ -259,7 +248,7 @@ QString ReplaceQualifier(QStringView Name, QStringView NewQualifier, QStringView
     const QStringView rest = p < 0 ? Name : Name.sliced(p + Sep.size());
     if (NewQualifier.isEmpty())
         return rest.toString();
-    return concat({NewQualifier, Sep, rest});
+    return detail::concat({NewQualifier, Sep, rest});
 }
 
 // ---- Markers
@@ -339,7 +328,7 @@ void SplitByMarkersEx(QStringView Text, QString &Before, QString &Middle, QStrin
             after = rest.sliced(MarksOuter ? e : e + EndMark.size()).toString();
             inner = rest.first(MarksInner ? e + EndMark.size() : e);
         }
-        middle = MarksInner ? concat({StartMark, inner}) : inner.toString();
+        middle = MarksInner ? detail::concat({StartMark, inner}) : inner.toString();
     }
     Before = DoTrim ? Trim(before) : std::move(before);
     Middle = DoTrim ? Trim(middle) : std::move(middle);
@@ -427,7 +416,7 @@ QString ReplaceMacro(const QString &Text, QStringView Name, QStringView Value)
 {
     if (Name.isEmpty())
         return Text;
-    const QString macro = concat({u"%", Name, u"%"});
+    const QString macro = detail::concat({u"%", Name, u"%"});
     return FastReplace(Text, macro, Value, rfReplaceAll | rfIgnoreCase);
 }
 

@@ -16,6 +16,17 @@ QByteArray leadingAnsiBytes(QStringView text, qsizetype count)
     return ansiCodePage().encode(text.left(count));
 }
 
+// The leading ANSI bytes of Text (at most Width) as the high-order bytes of a big-endian number
+// Width bytes wide.
+uint64_t packedBE(QStringView text, int width)
+{
+    const QByteArray b = leadingAnsiBytes(text, width);
+    uint64_t v = 0;
+    for (qsizetype i = 0; i < b.size(); ++i)
+        v |= uint64_t(uchar(b[i])) << (8 * (width - 1 - i));
+    return v;
+}
+
 } // namespace
 
 void AppendByte(QByteArray &Bytes, uint8_t B)
@@ -84,20 +95,12 @@ int64_t TextToInt64Packed(QStringView Text)
 
 int64_t TextToInt64PackedBE(QStringView Text)
 {
-    const QByteArray b = leadingAnsiBytes(Text, 8);
-    uint64_t v = 0;
-    for (qsizetype i = 0; i < b.size(); ++i)
-        v |= uint64_t(uchar(b[i])) << (8 * (7 - i));
-    return int64_t(v);
+    return int64_t(packedBE(Text, 8));
 }
 
 uint32_t TextToUInt32PackedBE(QStringView Text)
 {
-    const QByteArray b = leadingAnsiBytes(Text, 4);
-    uint32_t v = 0;
-    for (qsizetype i = 0; i < b.size(); ++i)
-        v |= uint32_t(uchar(b[i])) << (8 * (3 - i));
-    return v;
+    return uint32_t(packedBE(Text, 4));
 }
 
 bool InsertBytesAt(QByteArray &Bytes, QByteArrayView Data, qsizetype Index)

@@ -1,6 +1,7 @@
 #include "charclasses.h"
 
 #include "platform/codepage.h"
+#include "platform/rtlstrings.h"
 
 namespace {
 
@@ -215,7 +216,6 @@ QString PercentEncode(QStringView Text, QChar Replacement)
             set.set(size_t(i));
         return set;
     }();
-    static const char hex[] = "0123456789ABCDEF";
     QString out;
     out.reserve(Text.size());
     for (QChar c : Text) {
@@ -225,10 +225,8 @@ QString PercentEncode(QStringView Text, QChar Replacement)
             out.append(c);
             continue;
         }
-        const int code = c.unicode();
         out.append(u'%');
-        out.append(QLatin1Char(hex[code >> 4]));
-        out.append(QLatin1Char(hex[code & 15]));
+        appendHexDigits(out, c.unicode(), 2);
     }
     return out;
 }

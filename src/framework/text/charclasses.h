@@ -4,6 +4,7 @@
 #pragma once
 
 #include "framework/text/dollarescapes.h" // TSysCharSet, CharSetOf
+#include "platform/rtlstrings.h"
 
 #include <QByteArrayView>
 #include <QChar>
@@ -19,8 +20,7 @@ inline bool IsDigitChar(QChar c)
 }
 inline bool IsHexDigitChar(QChar c)
 {
-    const char16_t u = c.unicode();
-    return (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'F') || (u >= u'a' && u <= u'f');
+    return hexDigitValue(c) >= 0;
 }
 inline bool IsSignOrDigitChar(QChar c)
 {

@@ -12,46 +12,16 @@ TDecodeDollarTextProc DecodeDollarTextProc =
 
 namespace {
 
-constexpr char16_t kHexDigits[] = u"0123456789ABCDEF";
-
-int hexNibble(char16_t c)
-{
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    return -1;
-}
-
-// The value of Count hex digits at Pos, or -1.
-int hexValue(QStringView text, qsizetype pos, int count)
-{
-    int v = 0;
-    for (int i = 0; i < count; ++i) {
-        const int d = hexNibble(text[pos + i].unicode());
-        if (d < 0)
-            return -1;
-        v = v * 16 + d;
-    }
-    return v;
-}
-
 void appendByteEscape(QString &out, uint8_t b)
 {
     out += u'$';
-    out += QChar(kHexDigits[b >> 4]);
-    out += QChar(kHexDigits[b & 15]);
+    appendHexDigits(out, b, 2);
 }
 
 void appendUnitEscape(QString &out, char16_t c)
 {
     out += u"$$"_s;
-    out += QChar(kHexDigits[(c >> 12) & 15]);
-    out += QChar(kHexDigits[(c >> 8) & 15]);
-    out += QChar(kHexDigits[(c >> 4) & 15]);
-    out += QChar(kHexDigits[c & 15]);
+    appendHexDigits(out, c, 4);
 }
 
 // The two-digit form is read back through the ANSI code page, so a character from 128 to 255
@@ -76,12 +46,12 @@ Escape escapeAt(QStringView text, qsizetype pos)
 {
     const qsizetype n = text.size();
     if (pos + 5 < n && text[pos + 1] == u'$') {
-        const int v = hexValue(text, pos + 2, 4);
+        const int v = hexDigitsValue(text.sliced(pos + 2, 4));
         if (v >= 0)
             return {char16_t(v), 6, true};
     }
     if (pos + 2 < n) {
-        const int v = hexValue(text, pos + 1, 2);
+        const int v = hexDigitsValue(text.sliced(pos + 1, 2));
         if (v >= 0)
             return {ansiCodePage().toChar(uchar(v)), 3, false};
     }

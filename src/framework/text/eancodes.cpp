@@ -80,8 +80,8 @@ bool IsGS1PriceCheckDigitOK(QStringView Text)
         d[i] = Text[i].unicode() - u'0';
     if (Text.size() == 5) {
         // 2-, 2-, 3, 5-; the check digit is the units digit of the sum times 3.
-        const int sum = weightMinus(2, d[1]) + weightMinus(2, d[2]) + weightTimes3(d[3]) +
-                        weightMinus(5, d[4]);
+        const int sum =
+            weightMinus(2, d[1]) + weightMinus(2, d[2]) + weightTimes3(d[3]) + weightMinus(5, d[4]);
         return d[0] == sum * 3 % 10;
     }
     // 5+, 2-, 5-, 5+, 2-; the check digit is the digit whose 5- weighting gives the difference

@@ -1,5 +1,7 @@
 #include "encodings.h"
 
+#include "charclasses.h"
+
 #include "platform/codepage.h"
 #include "platform/rtlstrings.h"
 
@@ -260,7 +262,7 @@ public:
 private:
     static bool isDirect(char16_t c)
     {
-        if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9'))
+        if (IsAsciiAlnumChar(c))
             return true;
         switch (c) {
         case u'\'':

@@ -10,8 +10,9 @@
 
 // Reads the data resource Name into Text: the bytes read through the ANSI code page, cut before
 // the first character 0 with CutAtZero. Resources are looked up under Instance, a resource root
-// (":/rcdata/" when empty). True when the resource exists; with ReRaise a missing or unreadable
-// resource raises std::runtime_error instead of answering False.
+// (":/rcdata/" when empty); a Name beginning with ":/" is a full resource path. True when the
+// resource exists; with ReRaise a missing or unreadable resource raises std::runtime_error instead
+// of answering False.
 bool LoadRCDataText(const QString &Name, QString &Text, bool CutAtZero = true,
                     const QString &Instance = QString(), bool ReRaise = false);
 

@@ -10,32 +10,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-
-int hexNibble(char16_t c)
-{
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    return -1;
-}
-
-// The value of the hex digits of Text, or -1 when one is no hex digit.
-int hexValue(QStringView text)
-{
-    int v = 0;
-    for (QChar c : text) {
-        const int d = hexNibble(c.unicode());
-        if (d < 0)
-            return -1;
-        v = v * 16 + d;
-    }
-    return v;
-}
-
 QChar ansiChar(int byte)
 {
     return QChar(ansiCodePage().toChar(uchar(byte & 0xFF)));
@@ -57,7 +31,7 @@ QChar hexUnit(QStringView digits)
 {
     if (digits.size() != 4)
         return QChar(u'?');
-    const int v = hexValue(digits);
+    const int v = hexDigitsValue(digits);
     return v < 0 ? QChar(u'?') : QChar(char16_t(v));
 }
 
@@ -158,11 +132,8 @@ QString StringToHex(QStringView Text)
 {
     QString out;
     out.reserve(Text.size() * 4);
-    for (QChar c : Text) {
-        const char16_t u = c.unicode();
-        for (int shift = 12; shift >= 0; shift -= 4)
-            out += QChar(char16_t(kHexDigits[(u >> shift) & 15]));
-    }
+    for (QChar c : Text)
+        appendHexDigits(out, c.unicode(), 4);
     return out;
 }
 
@@ -172,7 +143,7 @@ QString HexToWideText(QStringView Hex, QChar DefaultChar)
     out.reserve(Hex.size() / 4 + 1);
     for (qsizetype i = 0; i < Hex.size(); i += 4) {
         const QStringView group = Hex.mid(i, 4);
-        const int v = group.size() == 4 ? hexValue(group) : -1;
+        const int v = group.size() == 4 ? hexDigitsValue(group) : -1;
         out += v < 0 ? DefaultChar : QChar(char16_t(v));
     }
     return out;
@@ -182,11 +153,8 @@ QString StringToHexA(QStringView Text)
 {
     QString out;
     out.reserve(Text.size() * 2);
-    for (QChar c : Text) {
-        const uint8_t b = uint8_t(c.unicode() & 0xFF);
-        out += QChar(char16_t(kHexDigits[b >> 4]));
-        out += QChar(char16_t(kHexDigits[b & 15]));
-    }
+    for (QChar c : Text)
+        appendHexDigits(out, c.unicode(), 2);
     return out;
 }
 
@@ -196,7 +164,7 @@ QString HexToAnsiText(QStringView Hex, QChar DefaultChar)
     out.reserve(Hex.size() / 2 + 1);
     for (qsizetype i = 0; i < Hex.size(); i += 2) {
         const QStringView pair = Hex.mid(i, 2);
-        const int v = pair.size() == 2 ? hexValue(pair) : -1;
+        const int v = pair.size() == 2 ? hexDigitsValue(pair) : -1;
         out += v < 0 ? DefaultChar : ansiChar(v);
     }
     return out;
@@ -326,7 +294,7 @@ QString DecodeBackslashEscapes(QStringView Text)
         case u'x':
         case u'X': {
             const QStringView digits = Text.mid(i, 2);
-            const int v = digits.size() == 2 ? hexValue(digits) : -1;
+            const int v = digits.size() == 2 ? hexDigitsValue(digits) : -1;
             out += v < 0 ? QChar(u'?') : ansiChar(v);
             i += digits.size();
             break;

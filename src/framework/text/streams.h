@@ -68,7 +68,7 @@ bool StreamHasBinaryData(QIODevice *Stream);
 void SkipStreamPreamble(QIODevice *Stream, const TEncoding *Encoding);
 
 // Writers: a short write raises ExceptionStreamError (unless compatibility code "3f" is on;
-// they then only answer False).
+// they then only answer False). Writes to a file are flushed to the system at once.
 bool WriteStreamBytes(QIODevice *Stream, QByteArrayView Bytes);
 bool WriteStreamAnsi(QIODevice *Stream, const QByteArray &Text);
 bool WriteStreamText(QIODevice *Stream, QStringView Text);

@@ -38,7 +38,15 @@ qsizetype brTagLength(QStringView text, qsizetype i)
     return 0;
 }
 
-// Splits at CR LF, a lone CR or a lone LF; a break at the very end adds no empty line.
+QString replaceAllIC(QStringView text, QStringView what, QStringView with)
+{
+    QString s = text.toString();
+    s.replace(what.toString(), with.toString(), Qt::CaseInsensitive);
+    return s;
+}
+
+} // namespace
+
 QStringList splitTextLines(QStringView text)
 {
     QStringList lines;
@@ -57,15 +65,6 @@ QStringList splitTextLines(QStringView text)
         lines.append(text.sliced(start).toString());
     return lines;
 }
-
-QString replaceAllIC(QStringView text, QStringView what, QStringView with)
-{
-    QString s = text.toString();
-    s.replace(what.toString(), with.toString(), Qt::CaseInsensitive);
-    return s;
-}
-
-} // namespace
 
 QString ReplaceWhiteChars(QStringView Text, QStringView Replacement)
 {

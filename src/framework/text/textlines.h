@@ -28,6 +28,9 @@ bool IsCommentLine(QStringView Line, bool EmptyIsComment);
 void DeleteCommentLines(QStringList &List, bool EmptyIsComment);
 // Comment lines removed from a multi-line text; every remaining line ends with CR LF.
 QString StripCommentLines(QStringView Text, bool EmptyIsComment);
+// The lines of a text as the platform's string list splits it: CR LF, a lone CR or a lone LF ends
+// a line, and a break at the very end adds no empty line.
+QStringList splitTextLines(QStringView text);
 // List := the CR LF-separated pieces of Text (a lone LF does not split; an empty Text gives no
 // line).
 void TextToLines(QStringView Text, QStringList &List);

@@ -101,11 +101,6 @@ QString replaceFirst(const QString &Text, QStringView OldPattern, QStringView Ne
     return out;
 }
 
-inline char16_t asciiUpper(char16_t c)
-{
-    return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
-}
-
 bool maskMatchesAt(QStringView text, qsizetype pos, QStringView mask, bool ignoreCase)
 {
     for (qsizetype k = 0; k < mask.size(); ++k) {

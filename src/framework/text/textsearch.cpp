@@ -16,11 +16,6 @@
 
 namespace {
 
-inline char asciiUpper(char c)
-{
-    return (c >= 'a' && c <= 'z') ? char(c - 32) : c;
-}
-
 // Calls fn with every non-empty Sep-piece of list until fn returns true.
 template <typename Fn> bool anyPiece(QStringView list, QStringView sep, Fn fn)
 {

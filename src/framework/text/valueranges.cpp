@@ -1,5 +1,6 @@
 #include "valueranges.h"
 
+#include "charclasses.h"
 #include "formatbase.h"
 #include "textsearch.h"
 #include "valuelines.h"
@@ -13,18 +14,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-bool isDigit(QChar c)
-{
-    return c >= u'0' && c <= u'9';
-}
-
 // A leading non-digit before a rest of digits, "." and "," is the prefix.
 QString detectPrefix(QStringView value)
 {
-    if (value.isEmpty() || isDigit(value.front()))
+    if (value.isEmpty() || IsDigitChar(value.front()))
         return QString();
     for (QChar c : value.mid(1))
-        if (!isDigit(c) && c != u'.' && c != u',')
+        if (!IsDigitChar(c) && c != u'.' && c != u',')
             return QString();
     return value.first(1).toString();
 }

@@ -80,6 +80,39 @@ TEST(NumberFormat, FormatNumberCore)
     }
 }
 
+TEST(NumberFormat, FormatNumberSpecOptions)
+{
+    struct Case
+    {
+        const char16_t *value, *spec, *sep, *options, *remove, *fallback;
+        bool check, valid;
+        QString out;
+    };
+    const Case cases[] = {
+        {u"3.14159", u"2", u"", u"", u"", u"", false, true, u"3.14"_s},
+        {u"3.14159", u"3.1", u",", u"", u"", u"", false, true, u"003,1"_s},
+        {u" 7 ", u"0", u"", u"1", u"", u"", false, true, u"7"_s},
+        {u"   ", u"0", u"", u"1", u"", u"x", true, true, QString()},
+        {u"abc", u"2", u"", u"", u"", u"n/a", true, false, u"n/a"_s},
+        {u"abc", u"2", u"", u"2", u"", u"n/a", false, false, u"abc"_s},
+        {u"12%", u"1", u"", u"3", u"", u"", false, true, u"12.0%"_s},
+        {u"5", u"0", u"", u"4", u"", u"", false, true, u"+5"_s},
+        {u"0", u"2", u"", u"5", u"", u"", false, true, QString()},
+        {u"1", u"2", u"", u"6", u"", u"", false, true, QString()},
+        {u"2.5", u"0", u"", u"5to10", u"", u"", false, true, u"3"_s},
+        {u"2.5", u"0", u"", u"even", u"", u"", false, true, u"2"_s},
+        {u"1 234.5", u"1", u"", u"", u" ", u"", true, true, u"1234.5"_s},
+    };
+    for (const Case &c : cases) {
+        QString out;
+        const bool valid = FormatNumberSpec(c.value, c.spec, c.sep, 1, c.options, c.remove,
+                                            c.fallback, c.check, out);
+        EXPECT_EQ(valid, c.valid) << QStringView(c.value).toString().toStdString();
+        EXPECT_EQ(out, c.out) << QStringView(c.value).toString().toStdString() << " options "
+                              << QStringView(c.options).toString().toStdString();
+    }
+}
+
 TEST(NumberFormat, PriceForms)
 {
     struct Case
@@ -240,6 +273,30 @@ TEST(NumberFormat, ReadersOfNumberTexts)
     EXPECT_EQ(DateTimeToCompactText(d), u"20240229123000000"_s);
     EXPECT_FALSE(TryCompactDate(u"20240229", d, true, true, true, 2));
     EXPECT_TRUE(TryCompactDate(u"20240229", d, true, false, false, 2));
+}
+
+TEST(NumberFormat, FormatEANValue)
+{
+    struct Case
+    {
+        QString value, options;
+        bool ok;
+        QString out;
+    };
+    const Case cases[] = {
+        {u"12345"_s, u"4"_s, true, u"00012345"_s},
+        {u"8594001234567"_s, u"1"_s, true, u"<ean>8594001234567</ean>"_s},
+        {u"8594001234560"_s, u"1,2"_s, true, u"<ean>8594001234561</ean>"_s},
+        {u"12345"_s, u"3"_s, true, u"0000000012345"_s},
+        {u"12a"_s, u"1"_s, false, u"12a"_s},
+        {u"12a"_s, u"5"_s, true, u"12a"_s},
+        {u"12345678901234"_s, QString(), false, u"12345678901234"_s},
+    };
+    for (const Case &c : cases) {
+        QString value = c.value;
+        EXPECT_EQ(FormatEANValue(value, c.options), c.ok) << c.value.toStdString();
+        EXPECT_EQ(value, c.out) << c.value.toStdString();
+    }
 }
 
 } // namespace

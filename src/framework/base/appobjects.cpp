@@ -1,0 +1,171 @@
+#include "framework/base/appobjects.h"
+
+#include "framework/base/baseclasses.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSet>
+#include <QVariant>
+
+#include <cxxabi.h>
+#include <typeinfo>
+
+namespace {
+
+QMutex objectsMutex;
+QSet<const QObject *> destroyingComponents;
+TObjectLogNameHook logNameHook;
+
+QString demangledName(const std::type_info &type)
+{
+    int status = 0;
+    char *name = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    QString text = QString::fromLatin1(status == 0 && name ? name : type.name());
+    std::free(name);
+    // Without namespaces and template arguments.
+    const qsizetype angle = text.indexOf(u'<');
+    if (angle >= 0)
+        text.truncate(angle);
+    const qsizetype colons = text.lastIndexOf(QStringLiteral("::"));
+    if (colons >= 0)
+        text.remove(0, colons + 2);
+    return text;
+}
+
+} // namespace
+
+namespace detail {
+
+void markComponentDestroying(const QObject *Obj, bool Destroying)
+{
+    QMutexLocker lock(&objectsMutex);
+    if (Destroying)
+        destroyingComponents.insert(Obj);
+    else
+        destroyingComponents.remove(Obj);
+}
+
+DestroyMark::~DestroyMark()
+{
+    if (m_marked)
+        markComponentDestroying(m_marked, false);
+}
+
+} // namespace detail
+
+QString ObjectRef::className() const
+{
+    if (m_qobject)
+        return demangledName(typeid(*m_qobject));
+    if (m_object)
+        return demangledName(typeid(*m_object));
+    return {};
+}
+
+bool IsComponentDestroying(const QObject *Obj)
+{
+    if (!Obj)
+        return false;
+    QMutexLocker lock(&objectsMutex);
+    return destroyingComponents.contains(Obj);
+}
+
+bool IsObjectAlive(ObjectRef Obj)
+{
+    if (Obj.isNull())
+        return false;
+    return !IsComponentDestroying(Obj.qobject());
+}
+
+void FreeListObjects(TStringList *&List, bool fClear, bool fFreeList)
+{
+    if (!List)
+        return;
+    try {
+        for (int i = 0; i < List->Count(); ++i) {
+            TListObject *object = List->GetObject(i);
+            if (!object)
+                continue;
+            List->PutObject(i, nullptr);
+            SafeFreeAndNil(object);
+        }
+        if (fClear)
+            List->Clear();
+        if (fFreeList)
+            SafeFreeAndNil(List);
+    } catch (...) {
+    }
+}
+
+void FreeListAndObjects(TStringList *&List)
+{
+    FreeListObjects(List, true, true);
+}
+
+void SetObjectLogNameHook(TObjectLogNameHook Hook)
+{
+    QMutexLocker lock(&objectsMutex);
+    logNameHook = std::move(Hook);
+}
+
+QString ActionLogName(const QString &Name, bool Checked, bool Enabled)
+{
+    return Name + u'[' + QChar(Checked ? u'1' : u'0') + QChar(Enabled ? u'1' : u'0') + u']';
+}
+
+namespace {
+
+QString firstLogName(ObjectRef Obj, TGetObjectNameOpts Options)
+{
+    TObjectLogNameHook hook;
+    {
+        QMutexLocker lock(&objectsMutex);
+        hook = logNameHook;
+    }
+    if (hook) {
+        const QString name = hook(Obj, Options);
+        if (!name.isEmpty())
+            return name;
+    }
+    const QObject *qobject = Obj.qobject();
+    if (qobject && !(Options & gonNoLogDescr)) {
+        if (auto *component = dynamic_cast<const TComponentQZ *>(qobject)) {
+            const QString name = component->LogDescription();
+            if (!name.isEmpty())
+                return name;
+        }
+    }
+    if (qobject && !(Options & gonNoComponent) && !qobject->objectName().isEmpty())
+        return qobject->objectName();
+    if (qobject && !(Options & gonNoPropName)) {
+        const QString name = qobject->property("Name").toString();
+        if (!name.isEmpty())
+            return name;
+    }
+    if (!(Options & gonNoClassName))
+        return Obj.className();
+    return {};
+}
+
+} // namespace
+
+void ObjectLogName(ObjectRef Obj, TGetObjectNameOpts Options, QString &Name)
+{
+    Name.clear();
+    if (Obj.isNull())
+        return;
+    try {
+        Name = firstLogName(Obj, Options);
+    } catch (...) {
+        Name.clear();
+    }
+    if (Name.size() == 1 && Name[0].unicode() == 0)
+        Name.clear();
+}
+
+QString ObjectLogName(ObjectRef Obj, TGetObjectNameOpts Options)
+{
+    QString name;
+    ObjectLogName(Obj, Options, name);
+    return name;
+}

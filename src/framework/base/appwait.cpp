@@ -1,0 +1,107 @@
+#include "framework/base/appwait.h"
+
+#include "platform/sysinfo.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+
+namespace {
+
+std::atomic<bool> terminateRequest{false};
+std::atomic<bool> terminateHookFlag{false};
+
+bool onApplicationThread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+// One slice: the event loop runs for Ms milliseconds, so events are served as they come; off
+// the application's thread (or without an application) the thread sleeps.
+void waitSlice(int ms)
+{
+    if (!onApplicationThread()) {
+        sleepMilliseconds(ms);
+        return;
+    }
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timer.start(ms);
+    loop.exec();
+}
+
+} // namespace
+
+bool IsAppTerminating()
+{
+    return terminateRequest || terminateHookFlag;
+}
+
+void RequestTerminate()
+{
+    terminateRequest = true;
+}
+
+void SetAppTerminateHookFlag(bool Value)
+{
+    terminateHookFlag = Value;
+}
+
+void ResetAppTerminateFlags()
+{
+    terminateRequest = false;
+    terminateHookFlag = false;
+}
+
+void DelayWithMessages(int Ms, int SliceMs)
+{
+    if (Ms < 0)
+        return;
+    const int slice = std::max(SliceMs, 1);
+    AppProcessMessages();
+    int remaining = Ms;
+    while (remaining > 0) {
+        const int part = std::min(slice, remaining);
+        waitSlice(part);
+        AppProcessMessages();
+        remaining -= part;
+        if (IsAppTerminating())
+            break;
+    }
+}
+
+void AppProcessMessages()
+{
+    if (onApplicationThread())
+        QCoreApplication::processEvents();
+}
+
+void AppTerminate()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::quit();
+}
+
+int64_t TickCount()
+{
+    return monotonicMilliseconds();
+}
+
+uint32_t CurrentThreadID()
+{
+    return currentThreadId();
+}
+
+uint32_t SleepAlertable(int Ms, bool)
+{
+    sleepMilliseconds(Ms);
+    return 0;
+}

@@ -1,0 +1,142 @@
+#include "framework/base/commandline.h"
+
+#include "framework/base/appidentity.h"
+#include "framework/base/cmdtokens.h"
+#include "framework/base/textmacros.h"
+#include "platform/rtlstrings.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+int scanPosition = 0;
+
+// The platform's parameter: the argument as the process received it.
+QString paramStr(int index)
+{
+    return CmdLineArgs().value(index);
+}
+
+bool switchMatches(QStringView param, QStringView upperSwitch, int options)
+{
+    const bool caseSensitive = options & fcsCaseSensitive;
+    QString text = param.mid(1).toString();
+    if (!caseSensitive)
+        text = AnsiUpperCase(text);
+    if (options & fcsPrefix)
+        return QStringView(text).left(upperSwitch.size()) == upperSwitch;
+    if (options & fcsWithValue) {
+        QStringView name = text;
+        const qsizetype eq = name.indexOf(u'=');
+        if (eq >= 0)
+            name = name.left(eq);
+        const qsizetype colon = name.indexOf(u':');
+        if (colon >= 0)
+            name = name.left(colon);
+        if (name.size() >= text.size())
+            return false;
+        return name == upperSwitch;
+    }
+    return text == upperSwitch;
+}
+
+} // namespace
+
+void GetCmdLineArgsText(QString &Text)
+{
+    const QString line = CmdLineText();
+    const QString exe = AppExeName();
+    if (!exe.isEmpty()) {
+        for (const QString &head : {u'"' + exe + u'"', exe}) {
+            if (line.startsWith(head, Qt::CaseInsensitive)) {
+                Text = Trim(QStringView(line).mid(head.size()));
+                return;
+            }
+        }
+    }
+    const QStringList args = CmdLineArgs();
+    QStringList parts;
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString &arg = args[i];
+        const bool quote = Trim(arg).isEmpty() || arg.contains(u' ') || arg.contains(u'"');
+        parts.append(quote ? u'"' + QString(arg).replace(u"\""_s, u"\"\""_s) + u'"' : arg);
+    }
+    Text = parts.join(u' ');
+}
+
+bool FindCmdSwitch(QStringView Switch, int Options)
+{
+    const QString upperSwitch =
+        (Options & fcsCaseSensitive) ? Switch.toString() : AnsiUpperCase(Switch);
+    const int start = (Options & fcsContinue) ? qMax(scanPosition, 1) : 1;
+    const int count = CmdParamCount(false);
+    for (int i = start; i <= count; ++i) {
+        const QString param = paramStr(i);
+        const bool isSwitch = !param.isEmpty() && IsCmdSwitchText(param);
+        const bool match =
+            isSwitch ? switchMatches(param, upperSwitch, Options) : upperSwitch.isEmpty();
+        if (match) {
+            scanPosition = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+int CmdSwitchScanPos()
+{
+    return scanPosition;
+}
+
+bool HasCmdSwitch(QStringView Switch)
+{
+    return FindCmdSwitch(Switch, 0);
+}
+
+bool CmdSwitchOrValue(QStringView Switch)
+{
+    return FindCmdSwitch(Switch, fcsWithValue);
+}
+
+bool GetCmdSwitchText(QStringView Prefix, int Flags, QString &Value)
+{
+    if (!FindCmdSwitch(Prefix, fcsPrefix))
+        return false;
+    Value = paramStr(scanPosition).mid(1 + Prefix.size());
+    if (!(Flags & gcsKeepCase)) {
+        if (Flags & gcsUpperCase)
+            Value = AnsiUpperCase(Value);
+        else if (Flags & gcsLowerCase)
+            Value = AnsiLowerCase(Value);
+    }
+    if (!(Flags & gcsNoEnvMacros))
+        ExpandEnvMacros(Value);
+    return true;
+}
+
+bool GetCmdSwitchValue(QStringView Name, QString &Value)
+{
+    return GetCmdSwitchText(Name.toString() + u'=', 0, Value) ||
+           GetCmdSwitchText(Name.toString() + u':', 0, Value);
+}
+
+void GetCmdSwitchValueDef(QStringView Name, QStringView Default, QString &Value)
+{
+    if (!GetCmdSwitchValue(Name, Value))
+        Value = Default.toString();
+}
+
+QString GetCmdSwitchValueDef(QStringView Name, QStringView Default)
+{
+    QString value;
+    GetCmdSwitchValueDef(Name, Default, value);
+    return value;
+}
+
+int32_t GetCmdSwitchInt(QStringView Name, int32_t Default)
+{
+    QString value;
+    if (!GetCmdSwitchValue(Name, value))
+        return Default;
+    return StrToIntDef(value, Default);
+}

@@ -1,0 +1,175 @@
+#include "filecontents.h"
+
+#include "framework/base/appfolders.h"
+#include "framework/text/encodings.h"
+#include "platform/fileops.h"
+#include "platform/paths.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace {
+
+QString expanded(QStringView FileName)
+{
+    return nativePath(ExpandDirMacrosText(FileName));
+}
+
+bool sameEncoding(const TEncoding *a, const TEncoding *b)
+{
+    return a == b || (a && b && a->CodePage() == b->CodePage());
+}
+
+// Reads Size bytes at the current position into Bytes after its first Done bytes.
+bool readInto(int fd, QByteArray &Bytes, int64_t Done, int64_t Size)
+{
+    Bytes.resize(Done + Size);
+    const int64_t n = readUpTo(fd, Bytes.data() + Done, Size);
+    if (n < 0) {
+        Bytes.resize(Done);
+        return false;
+    }
+    Bytes.resize(Done + n);
+    return n == Size;
+}
+
+int saveBytes(const QByteArray &Preamble, const QByteArray &Bytes, QStringView FileName,
+              bool aAppend, bool PreambleOnlyIfEmpty)
+{
+    const QString name = expanded(FileName);
+    const QString folder = ExtractFilePath(name);
+    if (!folder.isEmpty() && !createFolderPath(folder))
+        return -1;
+    const bool append = aAppend && FileExists(name);
+    int fd = createFile(name, append);
+    if (fd < 0)
+        return -1;
+    bool ok = true;
+    if (!Preamble.isEmpty() && !(PreambleOnlyIfEmpty && append && fileSizeOfHandle(fd) > 0))
+        ok = writeAll(fd, Preamble.constData(), Preamble.size());
+    if (ok)
+        ok = writeAll(fd, Bytes.constData(), Bytes.size());
+    closeFile(fd);
+    return ok ? 0 : -1;
+}
+
+} // namespace
+
+int LoadFileBytes(QStringView FileName, QByteArray &Bytes, const TEncoding *&SrcEncoding,
+                  int64_t Count, int64_t Offset, bool aCutPreamble, const TEncoding *DestEncoding)
+{
+    Bytes.clear();
+    SrcEncoding = nullptr;
+    const QString name = expanded(FileName);
+    if (!FileExists(name))
+        return 2;
+    int fd = openFile(name, fmOpenRead | fmShareDenyNone);
+    if (fd < 0)
+        return 2;
+
+    int result = 0;
+    SrcEncoding = TEncoding::ANSI();
+    int64_t size = qMax<int64_t>(fileSizeOfHandle(fd), 0);
+    if (Offset > 0) {
+        size = qMax<int64_t>(size - Offset, 0);
+        if (::lseek(fd, Offset, SEEK_SET) < 0)
+            size = 0;
+    }
+    if (Count >= 0 && Count < size)
+        size = Count;
+
+    if (size > 0) {
+        const int64_t first = qMin<int64_t>(size, 10);
+        int64_t done = first;
+        if (readInto(fd, Bytes, 0, first)) {
+            int preambleLength = 0;
+            SrcEncoding = TEncoding::Detect(Bytes, TEncoding::ANSI(), preambleLength);
+            if (aCutPreamble && preambleLength > 0) {
+                Bytes.remove(0, preambleLength);
+                done = Bytes.size();
+            }
+        } else {
+            // Start again from the read position and take everything in one go.
+            result = 2;
+            Bytes.clear();
+            done = 0;
+            ::lseek(fd, qMax<int64_t>(Offset, 0), SEEK_SET);
+            if (!readInto(fd, Bytes, 0, size))
+                result = 2;
+            size = 0;
+        }
+        if (size > first && !readInto(fd, Bytes, done, size - first))
+            result = 2;
+    }
+    closeFile(fd);
+
+    if (DestEncoding && !sameEncoding(DestEncoding, SrcEncoding)) {
+        QByteArray converted;
+        ConvertBytesEncoding(SrcEncoding, DestEncoding, Bytes, converted, !aCutPreamble, true);
+        Bytes = converted;
+    }
+    return result;
+}
+
+int LoadFileBytesEnc(QStringView FileName, QByteArray &Bytes, int64_t Count, int64_t Offset,
+                     bool aCutPreamble, const TEncoding *DestEncoding)
+{
+    const TEncoding *src = nullptr;
+    return LoadFileBytes(FileName, Bytes, src, Count, Offset, aCutPreamble, DestEncoding);
+}
+
+int LoadFileToString(QStringView FileName, QString &Text, int64_t Count, int64_t Offset)
+{
+    QByteArray bytes;
+    const int result = LoadFileBytesEnc(FileName, bytes, Count, Offset, false, nullptr);
+    Text = TEncoding::ANSI()->GetString(bytes);
+    return result;
+}
+
+int LoadFileToStringEnc(QStringView FileName, QString &Text, bool aCutPreamble, int64_t Count,
+                        int64_t Offset, const TEncoding *DestEncoding)
+{
+    QByteArray bytes;
+    const int result = LoadFileBytesEnc(FileName, bytes, Count, Offset, aCutPreamble, DestEncoding);
+    Text = (DestEncoding ? DestEncoding : TEncoding::ANSI())->GetString(bytes);
+    return result;
+}
+
+int LoadFileToAnsiString(QStringView FileName, QByteArray &Text, int64_t Count, int64_t Offset)
+{
+    return LoadFileBytesEnc(FileName, Text, Count, Offset, false, nullptr);
+}
+
+int SaveBytesToFile(const QByteArray &Bytes, QStringView FileName, bool aAppend,
+                    const TEncoding *DestEncoding, const TEncoding *SrcEncoding)
+{
+    if (!DestEncoding)
+        return saveBytes({}, Bytes, FileName, aAppend, true);
+    int preambleLength = 0;
+    const TEncoding *detected = TEncoding::Detect(Bytes, TEncoding::ANSI(), preambleLength);
+    if (!SrcEncoding)
+        SrcEncoding = detected;
+    QByteArray data = Bytes;
+    if (!sameEncoding(SrcEncoding, DestEncoding))
+        ConvertBytesEncoding(SrcEncoding, DestEncoding, Bytes, data, false, true);
+    QByteArray preamble = DestEncoding->GetPreamble();
+    // Bytes that already begin with the mark do not get it twice.
+    if (!preamble.isEmpty() && data.startsWith(preamble))
+        preamble.clear();
+    return saveBytes(preamble, data, FileName, aAppend, true);
+}
+
+int SaveBytesToFileRaw(const QByteArray &Bytes, QStringView FileName, bool aAppend)
+{
+    return saveBytes({}, Bytes, FileName, aAppend, true);
+}
+
+int SaveStringToFile(QStringView Text, QStringView FileName, bool aAppend)
+{
+    return saveBytes({}, TEncoding::ANSI()->GetBytes(Text), FileName, aAppend, true);
+}
+
+int SaveAnsiStringToFile(const QByteArray &Text, QStringView FileName, bool aAppend)
+{
+    return saveBytes({}, Text, FileName, aAppend, true);
+}

@@ -1,0 +1,1702 @@
+#include "framework/base/log.h"
+
+#include "framework/base/appconsole.h"
+#include "framework/base/appfolders.h"
+#include "framework/base/appidentity.h"
+#include "framework/base/apputils.h"
+#include "framework/base/appwait.h"
+#include "framework/base/commandline.h"
+#include "framework/base/errorcodes.h"
+#include "framework/base/errortexts.h"
+#include "framework/base/inifiles.h"
+#include "framework/base/registry.h"
+#include "framework/text/cachedfile.h"
+#include "framework/text/dollarescapes.h"
+#include "framework/text/fileutils.h"
+#include "framework/text/formatbase.h"
+#include "framework/text/safeformat.h"
+#include "framework/text/stringlist.h"
+#include "platform/codepage.h"
+#include "platform/paths.h"
+#include "platform/rtlstrings.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <typeinfo>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int cFileLineMaxChars = 1024;
+constexpr int cDisplayLineMaxChars = 250;
+// Lines kept when a full display list is cut back (limits above 100 lines).
+constexpr int cDisplayLinesKeptOnCut = 10;
+constexpr int cSmallDisplayListLimit = 100;
+
+constexpr QStringView cSectionGeneral = u"General";
+constexpr QStringView cSectionDatabase = u"Database";
+
+// ---- Secrets
+
+struct SecretStore
+{
+    std::mutex lock;
+    // Longest first, so that a secret inside a longer one does not leave a part of it.
+    QList<QPair<QString, int>> secrets;
+    std::atomic<int> count{0};
+};
+
+SecretStore &secretStore()
+{
+    static SecretStore store;
+    return store;
+}
+
+// ---- The global instance
+
+std::mutex globalLogLock;
+bool exitFlushRegistered = false;
+
+// Never destroyed with the statics: what the log uses may be gone by then. The program frees
+// it with FreeGlobalLog; the exit routine only flushes it.
+std::shared_ptr<TLogQZ> &globalLogPtr()
+{
+    static auto *log = new std::shared_ptr<TLogQZ>();
+    return *log;
+}
+
+std::shared_ptr<TLogQZ> currentLog()
+{
+    std::lock_guard lock(globalLogLock);
+    return globalLogPtr();
+}
+
+// ---- Settings of the unit
+
+std::mutex unitSettingsLock;
+TLogUnitSettings &unitSettings()
+{
+    static TLogUnitSettings settings;
+    return settings;
+}
+
+// ---- Communication log
+
+struct CommLogState
+{
+    std::mutex lock;
+    TDateTime lastLineDT = 0;
+    std::unique_ptr<TCachedFileWithBak> file;
+};
+
+CommLogState &commLogState()
+{
+    static CommLogState state;
+    return state;
+}
+
+// The caller's errno survives a log call; a pending error is reported once per thread.
+thread_local int lastReportedSystemError = 0;
+thread_local bool savingLastLogToReg = false;
+
+class ErrnoGuard
+{
+public:
+    ErrnoGuard() : m_saved(errno) {}
+    ~ErrnoGuard() { errno = m_saved; }
+    int saved() const { return m_saved; }
+
+private:
+    int m_saved;
+};
+
+QString defaultOr(const QString &Value, QStringView Default)
+{
+    return Value.isEmpty() ? Default.toString() : Value;
+}
+
+int64_t deltaMs(TDateTime Delta)
+{
+    return int64_t(std::llround(double(Delta) * double(MSecsPerDay)));
+}
+
+// A program without a widget platform runs as a console program.
+bool runsAsConsole()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return !app || !app->inherits("QGuiApplication");
+}
+
+bool onApplicationThread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+uint32_t tick32()
+{
+    return uint32_t(TickCount());
+}
+
+// Standard errors that are not worth a line, and those that are only information (errno values
+// of the conditions the platform's codes name).
+bool isStandardSystemError(int Code)
+{
+    switch (Code) {
+    case ENOENT:
+    case EACCES:
+    case EBADF:
+    case ENOMEM:
+    case EINVAL:
+    case EEXIST:
+    case EINPROGRESS:
+    case ENOTTY:
+    case ESPIPE:
+    case ENOSYS:
+    case EAGAIN:
+    case EINTR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isInfoSystemError(int Code)
+{
+    switch (Code) {
+    case EBUSY:
+    case ETXTBSY:
+    case ECONNABORTED:
+    case ECONNRESET:
+    case EPIPE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString exceptionClassName(const std::exception &E)
+{
+    const char *mangled = typeid(E).name();
+    int status = 0;
+    char *demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    QString name = QString::fromLatin1(status == 0 && demangled ? demangled : mangled);
+    std::free(demangled);
+    return name;
+}
+
+// A relative folder of a log setting is taken relative to the program folder.
+QString absoluteFolder(const QString &Dir)
+{
+    if (Dir.isEmpty() || isAbsolutePath(Dir))
+        return Dir;
+    return AppDir() + Dir;
+}
+
+// Formats 0 and 1 escape bytes: everything outside 32..127 and "$" (1 keeps CR and LF).
+QString commLogAsciiText(const QByteArray &Data, bool fKeepCRLF)
+{
+    static constexpr char16_t hex[] = u"0123456789ABCDEF";
+    QString text;
+    text.reserve(Data.size());
+    for (const char c : Data) {
+        const uchar b = uchar(c);
+        if ((b >= 32 && b <= 127 && b != '$') || (fKeepCRLF && (b == 13 || b == 10))) {
+            text += QChar(char16_t(b));
+        } else {
+            text += u'$';
+            text += QChar(hex[b >> 4]);
+            text += QChar(hex[b & 15]);
+        }
+    }
+    return text;
+}
+
+QString commLogFormatText(const QByteArray &Data, int32_t Format)
+{
+    if (Format != 2 && Format != 3)
+        return commLogAsciiText(Data, Format == 1);
+    // Formats 2 and 3: control characters (C0, DEL, C1) and "$"; the ANSI letters stay.
+    TSysCharSet set;
+    for (int c = 0; c < 32; ++c)
+        set.set(c);
+    for (int c = 127; c < 160; ++c)
+        set.set(c);
+    if (Format == 3) {
+        set.reset(10);
+        set.reset(13);
+    }
+    return EncodeDollarHex(ansiCodePage().decode(Data), set, false, -1, 0x10000);
+}
+
+} // namespace
+
+// ---- Secrets
+
+void AddLogSecret(const QString &Secret)
+{
+    if (Secret.isEmpty())
+        return;
+    SecretStore &store = secretStore();
+    std::lock_guard lock(store.lock);
+    for (auto &entry : store.secrets) {
+        if (entry.first == Secret) {
+            ++entry.second;
+            return;
+        }
+    }
+    qsizetype at = 0;
+    while (at < store.secrets.size() && store.secrets[at].first.size() >= Secret.size())
+        ++at;
+    store.secrets.insert(at, {Secret, 1});
+    store.count = int(store.secrets.size());
+}
+
+void RemoveLogSecret(const QString &Secret)
+{
+    SecretStore &store = secretStore();
+    std::lock_guard lock(store.lock);
+    for (qsizetype i = 0; i < store.secrets.size(); ++i) {
+        if (store.secrets[i].first != Secret)
+            continue;
+        if (--store.secrets[i].second <= 0)
+            store.secrets.removeAt(i);
+        break;
+    }
+    store.count = int(store.secrets.size());
+}
+
+void ClearLogSecrets()
+{
+    SecretStore &store = secretStore();
+    std::lock_guard lock(store.lock);
+    store.secrets.clear();
+    store.count = 0;
+}
+
+void MaskLogSecrets(QString &Text)
+{
+    SecretStore &store = secretStore();
+    if (store.count.load() == 0 || Text.isEmpty())
+        return;
+    std::lock_guard lock(store.lock);
+    for (const auto &entry : std::as_const(store.secrets))
+        Text.replace(entry.first, cLogSecretMask.toString());
+}
+
+// ---- The write timer
+
+// Lives on the application's thread; its ticks run the log's timer step there. The log is
+// detached under the lock before it goes away.
+struct TLogQZ::WriteTimer
+{
+    // Guards log against the log's destruction; never taken under the logging lock.
+    std::mutex lock;
+    TLogQZ *log = nullptr;
+    // Touched on the application's thread only.
+    QPointer<QTimer> timer;
+    std::atomic<bool> startQueued{false};
+};
+
+// ---- TLogQZ
+
+TLogQZ::TLogQZ()
+    : fCFLogFile(std::make_unique<TCachedFileWithBak>()),
+      fCFLogFileF(std::make_unique<TCachedFileWithBak>()),
+      fCFLogFileFCached(std::make_unique<TCachedFileWithBak>()),
+      fCFLogFileErr(std::make_unique<TCachedFileWithBak>()),
+      fWriteTimer(std::make_shared<WriteTimer>())
+{
+    fWriteTimer->log = this;
+    for (TCachedFileWithBak *file :
+         {fCFLogFile.get(), fCFLogFileF.get(), fCFLogFileFCached.get(), fCFLogFileErr.get()})
+        file->SetBakSize(cLogBakSize);
+
+    const TApplicationQZDefaults &defaults = ApplicationQZDefaults();
+    LogDateTimeFormatFile =
+        defaultOr(defaults.DefaultLogDateTimeFormatFile, u"YYYYMMDD HHNNSS ZZZ");
+    LogDeltaTimeFormatFile = defaultOr(defaults.DefaultLogDeltaTimeFormatFile, u"%.5d");
+    LogDateTimeFormatDisplay = defaultOr(defaults.DefaultLogDateTimeFormatDisplay, u"HHNNSS ZZZ");
+    LogDeltaTimeFormatDisplay = defaultOr(defaults.DefaultLogDeltaTimeFormatDisplay, u"%.5d");
+    LogDateTimeSeparDisplay = defaultOr(defaults.DefaultLogDateTimeSeparDisplay, u" ");
+    LogDateTimeSeparFile = defaultOr(defaults.DefaultLogDateTimeSeparFile, u" ");
+    LogDeltaSeparDisplay = defaultOr(defaults.DefaultLogDeltaSeparDisplay, u" ");
+    LogDeltaSeparFile = defaultOr(defaults.DefaultLogDeltaSeparFile, u" ");
+    LogPrefixNameOptions = defaults.DefLogPrefixNameOptions;
+    fDisplayLogLines = defaults.DefaultDisplayLogLines;
+
+    const QString appName = AppNameNoExt();
+    fLogJustFileNameNoSuffix = (appName.isEmpty() ? u"Tessmar"_s : appName) + u".log"_s;
+    fLogJustFileName = fLogJustFileNameNoSuffix;
+
+    const TDateTime now = Now();
+    LastDisplayDT = now;
+    fLogFileLastWriteDT = now;
+    fErrFileLastWriteDT = now;
+
+    const QString timePart = FormatDateTime(LogDateTimeFormatDisplay, now);
+    const QString deltaPart = SafeFormat(LogDeltaTimeFormatDisplay, {0});
+    fDisplayTextWidth = ConsoleWidth(80) - int(timePart.size() + deltaPart.size() +
+                                               2 * LogDateTimeSeparDisplay.size());
+}
+
+TLogQZ::~TLogQZ()
+{
+    try {
+        if (!fDone && fDoDeleteLogsOnDestroy)
+            AutoDeleteLogs();
+        {
+            std::lock_guard lock(fWriteTimer->lock);
+            fWriteTimer->log = nullptr;
+        }
+        // Elsewhere the timer stays with the application and finds no log at its next tick.
+        if (onApplicationThread())
+            delete fWriteTimer->timer.data();
+        WriteNowAll();
+    } catch (...) {
+    }
+}
+
+void TLogQZ::Done(bool aDoDeleteLogsOnDestroy)
+{
+    fDoDeleteLogsOnDestroy = aDoDeleteLogsOnDestroy;
+    AutoDeleteLogs();
+    fDone = true;
+    StopWriteTimer();
+    WriteNowAll();
+}
+
+// ---- Writing lines
+
+void TLogQZ::Log(ObjectRef Sender, int32_t ErrNr, QStringView What)
+{
+    LogProcBase(cLogLevelNormal, Sender, ErrNr, What);
+}
+
+void TLogQZ::LogP(ObjectRef Sender, int32_t ErrNr, QStringView What)
+{
+    LogProcBase(cLogLevelParanoic, Sender, ErrNr, What);
+}
+
+void TLogQZ::LogException(ObjectRef Sender, const std::exception &e, QStringView fText,
+                          int32_t fErrCode)
+{
+    QString text = fText.toString();
+    if (!TrimView(text).isEmpty())
+        text += u' ';
+    text += exceptionClassName(e) + u' ' + QString::fromLocal8Bit(e.what());
+    Log(Sender, fErrCode, text);
+}
+
+void TLogQZ::LogProcBase(uint8_t LogLevel, bool fWriteToFile, bool fWriteToDisplay,
+                         ObjectRef Sender, int32_t ErrNr, QStringView What, TLogBaseOpts lbo)
+{
+    const ErrnoGuard errnoGuard;
+    try {
+        QString what = What.toString();
+        MaskLogSecrets(what);
+        {
+            std::lock_guard lock(fLastLogLinesCritSect);
+            LastLogString = what;
+        }
+        if (!(lbo & lboNoPrepareErr))
+            what = ComposeErrorText(ErrNr, what);
+        const int32_t code = ErrNr < 0 ? 0 : ErrNr;
+        const QString prefix =
+            fWriteToFile || fWriteToDisplay ? GetLogLinePrefix(Sender, code) : QString();
+        if (!(fLogOptions & loLogGetLastErrorDisabled)) {
+            errno = errnoGuard.saved();
+            LogSystemLastError(fWriteToFile, fWriteToDisplay, true, {});
+        }
+        LogWriteCore(Sender, LogLevel, code, what, prefix, fWriteToDisplay, fWriteToFile);
+
+        if ((ErrNr == -1 || !IsInfoCode(code)) && !savingLastLogToReg) {
+            savingLastLogToReg = true;
+            QString regText = what;
+            regText.replace(u"<br>"_s, u"\r\n"_s, Qt::CaseInsensitive);
+            SaveLastLogToReg(regText);
+            savingLastLogToReg = false;
+        }
+    } catch (...) {
+        savingLastLogToReg = false;
+    }
+}
+
+void TLogQZ::LogProcBase(uint8_t LogLevel, bool fWriteToFile, ObjectRef Sender, int32_t ErrNr,
+                         QStringView What, TLogBaseOpts lbo)
+{
+    LogProcBase(LogLevel, fWriteToFile, ShouldDisplay(LogLevel, ErrNr), Sender, ErrNr, What, lbo);
+}
+
+void TLogQZ::LogProcBase(uint8_t LogLevel, ObjectRef Sender, int32_t ErrNr, QStringView What,
+                         TLogBaseOpts lbo)
+{
+    LogProcBase(LogLevel, fLogToFileLevel >= LogLevel, ShouldDisplay(LogLevel, ErrNr), Sender,
+                ErrNr, What, lbo);
+}
+
+void TLogQZ::LogProcBaseNoDSP(uint8_t LogLevel, ObjectRef Sender, int32_t ErrNr, QStringView What)
+{
+    LogProcBase(LogLevel, fLogToFileLevel >= LogLevel, false, Sender, ErrNr, What);
+}
+
+void TLogQZ::LogGetLastError(uint8_t LogLevel, QStringView fErrorTextPrefix, bool fSkipStandard)
+{
+    const ErrnoGuard errnoGuard;
+    lastReportedSystemError = 0; // asked for explicitly: report even a repeated error
+    LogSystemLastError(fLogToFileLevel >= LogLevel, ShouldDisplay(LogLevel, errnoGuard.saved()),
+                       fSkipStandard, fErrorTextPrefix);
+}
+
+void TLogQZ::LogSystemLastError(bool fWriteToFile, bool fWriteToDisplay, bool fSkipStandard,
+                                QStringView Extra)
+{
+    const int systemCode = errno;
+    if (systemCode == 0 || systemCode == lastReportedSystemError) {
+        lastReportedSystemError = systemCode;
+        return;
+    }
+    lastReportedSystemError = systemCode;
+    if (fSkipStandard && isStandardSystemError(systemCode))
+        return;
+    const bool info = isInfoSystemError(systemCode);
+    const QString prefix = (info ? u"GetLastInfo:["_s : u"GetLastError:["_s) +
+                           QString::number(systemCode) + u"]:"_s + Extra.toString();
+    QString text = SysErrorText(systemCode);
+    MaskLogSecrets(text);
+    LogWriteCore(nullptr, cLogLevelNormal, info ? 0 : systemCode, text, prefix, fWriteToDisplay,
+                 fWriteToFile);
+}
+
+void TLogQZ::LogWriteCore(ObjectRef Sender, uint8_t LogLevel, int32_t Code, const QString &What,
+                          const QString &Prefix, bool fWriteToDisplay, bool fWriteToFile)
+{
+    if (!Enabled())
+        return;
+    std::lock_guard lock(fLoggingCritSect);
+    if (fLogWritingInt > 0)
+        return; // a line written from inside the writing chain (an event handler)
+    ++fLogWritingInt;
+    try {
+        if (OnRawLog)
+            OnRawLog(Sender, LogLevel, fWriteToFile, fWriteToDisplay, Code, Prefix, What);
+        if (fWriteToDisplay)
+            WriteToDisplay(Sender, Code, What, Prefix);
+        if (!(fLogOptions & loWriteToFileDisabled))
+            WriteToLogFiles(Sender, fWriteToFile, Code, What, Prefix);
+    } catch (...) {
+    }
+    --fLogWritingInt;
+}
+
+void TLogQZ::WriteToDisplay(ObjectRef Sender, int32_t Code, const QString &What,
+                            const QString &Prefix)
+{
+    const TDateTime now = Now();
+    const QString line = FormatDisplayLine(What, Prefix, now - LastDisplayDT, now - fLogDeltaTime);
+    ConsoleWriteLn(line, Code);
+    LastDisplayDT = now;
+    if (OnLogToDisplay)
+        OnLogToDisplay(Sender, Code, line);
+    AddToLogStringsLink(line);
+}
+
+void TLogQZ::AddToLogStringsLink(const QString &Line)
+{
+    std::lock_guard lock(fLogStringsLinkCritSect);
+    if (!fLogStringsLink || fLogStringsLinkUpdateDisabled)
+        return;
+    try {
+        const int count = fLogStringsLink->Count();
+        if (count >= LogStringsMaxLInes) {
+            if (LogStringsMaxLInes <= cSmallDisplayListLimit) {
+                fLogStringsLink->Clear();
+            } else {
+                for (int i = count - cDisplayLinesKeptOnCut; i > 0; --i)
+                    fLogStringsLink->Delete(0);
+            }
+        }
+        fLogStringsLink->Add(Line);
+    } catch (...) {
+        fLogStringsLink = nullptr;
+    }
+}
+
+void TLogQZ::WriteToLogFiles(ObjectRef Sender, bool fWriteToFile, int32_t Code, const QString &What,
+                             const QString &Prefix)
+{
+    const TDateTime now = Now();
+    const TDateTime time = now - fLogDeltaTime;
+    const QString line = FormatFileLine(What, Prefix, true, now - fLogFileLastWriteDT, time);
+    AddLastLogLine(line);
+
+    if (fWriteToFile) {
+        fCFLogFile->WriteLnCached(line, Code > 0);
+        fLogFileLastWriteDT = now;
+        if (fLogCacheSize > 0)
+            ScheduleLogWrite();
+        if (OnLogToFile)
+            OnLogToFile(Sender, Code, line);
+    } else if (fLogToFileLevel == 0) {
+        fLogFileLastWriteDT = now;
+    }
+
+    if (!(fLogOptions & loWriteErrFiles) || !IsErrLogCode(Code))
+        return;
+    if (!fWriteToFile && LastLogLinesCount > 0) {
+        QStringList ring;
+        {
+            std::lock_guard lock(fLastLogLinesCritSect);
+            ring.swap(fLastLogLines);
+        }
+        fCFLogFile->WriteLnCached(u"...LastLinesOnly\r\n"_s + ring.join(u"\r\n"_s), true);
+    }
+    if (!IsNoErrFileCode(Code)) {
+        fCFLogFileErr->WriteLnCached(FormatFileLine(What, Prefix, true, 0, time), true);
+        fErrFileLastWriteDT = now;
+    }
+}
+
+void TLogQZ::AddLastLogLine(const QString &Line)
+{
+    if (LastLogLinesCount <= 0)
+        return;
+    std::lock_guard lock(fLastLogLinesCritSect);
+    LastLogStringText = Line;
+    while (fLastLogLines.size() >= LastLogLinesCount)
+        fLastLogLines.removeFirst();
+    fLastLogLines.append(Line);
+}
+
+bool TLogQZ::LogUserCachedFileRaw(TCachedFileWithBak &fCachedFile, ObjectRef Sender, int32_t ErrNr,
+                                  QStringView What, bool fTextToHexBadChars)
+{
+    std::lock_guard lock(fLoggingCritSect);
+    ++fLogWritingInt;
+    try {
+        const ErrnoGuard errnoGuard;
+        QString what = What.toString();
+        const int32_t code = ErrNr < 0 ? 0 : ErrNr;
+        const TDateTime now = Now();
+        const TDateTime last = fCachedFile.LastWriteDT();
+        const QString line =
+            FormatFileLine(what, GetLogLinePrefix(Sender, code), fTextToHexBadChars,
+                           last == 0 ? 0 : now - last, now - fLogDeltaTime);
+        const bool ok = fCachedFile.WriteLnCached(line, false);
+        if (!fCachedFile.IsCacheEmpty())
+            ScheduleLogWrite();
+        --fLogWritingInt;
+        return ok;
+    } catch (...) {
+        --fLogWritingInt;
+        return false;
+    }
+}
+
+bool TLogQZ::LogUserFile(QStringView fFileName, ObjectRef Sender, int32_t ErrNr, QStringView What,
+                         bool fTextToHexBadChars, bool fWriteCached)
+{
+    std::lock_guard lock(fLoggingCritSect);
+    const QString name = fFileName.isEmpty() ? LogFileNameWithPath() : fFileName.toString();
+    if (name.isEmpty())
+        return false;
+    TCachedFileWithBak &file = fWriteCached ? *fCFLogFileFCached : *fCFLogFileF;
+    file.SetFileNameCached(name);
+    return LogUserCachedFileRaw(file, Sender, ErrNr, What, fTextToHexBadChars);
+}
+
+// ---- Line texts
+
+QString TLogQZ::GetLogPrefixFromSender(ObjectRef Sender)
+{
+    if (Sender.isNull())
+        return {};
+    try {
+        QString name;
+        if (OnGetLogPrefix)
+            name = OnGetLogPrefix(Sender);
+        if (name.isEmpty())
+            name = ObjectLogName(Sender, LogPrefixNameOptions);
+        return name;
+    } catch (...) {
+        return {};
+    }
+}
+
+QString TLogQZ::GetLogLinePrefix(ObjectRef Sender, int32_t Code)
+{
+    QString prefix = GetLogPrefixFromSender(Sender);
+    if (!prefix.isEmpty())
+        prefix += u':';
+    if (Code > 0)
+        prefix.prepend((IsInfoCode(Code) ? u"EInfo:["_s : u"Error:["_s) +
+                       FormatErrCode(Code, false, false) + u"]:"_s);
+    return prefix;
+}
+
+QString TLogQZ::GetLogTextWithPrefixFile(QStringView What, bool fSetLastLogTime)
+{
+    std::lock_guard lock(fLoggingCritSect);
+    const TDateTime now = Now();
+    const QString line =
+        FormatFileLine(What, {}, true, now - fLogFileLastWriteDT, now - fLogDeltaTime);
+    if (fSetLastLogTime)
+        fLogFileLastWriteDT = now;
+    return line;
+}
+
+QString TLogQZ::GetLogTextWithPrefixDisplay(QStringView What, bool fSetLastLogTime)
+{
+    std::lock_guard lock(fLoggingCritSect);
+    const TDateTime now = Now();
+    const QString line = FormatDisplayLine(What, {}, now - LastDisplayDT, now - fLogDeltaTime);
+    if (fSetLastLogTime)
+        LastDisplayDT = now;
+    return line;
+}
+
+QString TLogQZ::GetLogTextWithPrefixUser(ObjectRef Sender, int32_t ErrNr, QStringView What,
+                                         TDateTime &fLastLogTime)
+{
+    const TDateTime now = Now();
+    const int32_t code = ErrNr < 0 ? 0 : ErrNr;
+    const QString line = FormatFileLine(What, GetLogLinePrefix(Sender, code), true,
+                                        now - fLastLogTime, now - fLogDeltaTime);
+    fLastLogTime = now;
+    return line;
+}
+
+QString TLogQZ::FormatFileLine(QStringView What, QStringView Prefix, bool fEncode, TDateTime Delta,
+                               TDateTime Time) const
+{
+    QString line;
+    if (!LogDateTimeFormatFile.isEmpty())
+        line += FormatDateTime(LogDateTimeFormatFile, Time) + LogDeltaSeparFile;
+    if (!LogDeltaTimeFormatFile.isEmpty())
+        line += SafeFormat(LogDeltaTimeFormatFile, {qint64(deltaMs(Delta))}) + LogDateTimeSeparFile;
+    QString text = What.left(cFileLineMaxChars).toString();
+    text.replace(u"\r\n"_s, u"\r"_s);
+    if (fLogOptions & loLogDecodeHexTxt)
+        text = DecodeDollarHex(text);
+    QString tail = Prefix.toString() + Trim(text);
+    MaskLogSecrets(tail);
+    line += tail;
+    return fEncode ? EncodeDollarHexCtlEx(line, false) : line;
+}
+
+QString TLogQZ::FormatDisplayLine(QStringView What, QStringView Prefix, TDateTime Delta,
+                                  TDateTime Time) const
+{
+    QString line;
+    if (!LogDateTimeFormatDisplay.isEmpty())
+        line += FormatDateTime(LogDateTimeFormatDisplay, Time) + LogDateTimeSeparDisplay;
+    if (!LogDeltaTimeFormatDisplay.isEmpty())
+        line += SafeFormat(LogDeltaTimeFormatDisplay, {qint64(deltaMs(Delta))}) +
+                LogDateTimeSeparDisplay;
+    QString text = What.left(cDisplayLineMaxChars).toString();
+    if (fLogOptions & loLogDecodeHexTxt)
+        text = DecodeDollarHex(text);
+    QString tail = Prefix.toString() + Trim(text);
+    MaskLogSecrets(tail);
+    return line + tail;
+}
+
+bool TLogQZ::ShouldDisplay(uint8_t LogLevel, int32_t ErrNr) const
+{
+    bool display = false;
+    const bool low = LogLevel < cLogLevelNoDisplay;
+    switch (fDisplayLogLines.load()) {
+    case dllNever:
+        break;
+    case dllAlways:
+        display = low;
+        break;
+    case dllAlwaysNoInit:
+        display = low && LogInitInitialized;
+        break;
+    case dllIfLogToFile:
+        display = low && fLogToFileLevel > 0;
+        break;
+    case dllIfIsConsole:
+        display = low && runsAsConsole();
+        break;
+    case dllErrorsOnly:
+        display = !IsInfoCode(ErrNr);
+        break;
+    }
+    if (display && (fLogOptions & loLogStringsNoDisplay)) {
+        std::lock_guard lock(fLogStringsLinkCritSect);
+        if (fLogStringsLink)
+            display = false;
+    }
+    return display;
+}
+
+// ---- Files and caches
+
+bool TLogQZ::IsLogCacheEmpty() const
+{
+    return fCFLogFile->IsCacheEmpty() && fCFLogFileF->IsCacheEmpty() &&
+           fCFLogFileFCached->IsCacheEmpty() && fCFLogFileErr->IsCacheEmpty();
+}
+
+void TLogQZ::WriteNowAll()
+{
+    const ErrnoGuard errnoGuard;
+    if (IsLogCacheEmpty())
+        return;
+    WithFiles([this] {
+        for (TCachedFileWithBak *file :
+             {fCFLogFile.get(), fCFLogFileF.get(), fCFLogFileFCached.get(), fCFLogFileErr.get()})
+            file->WriteCached({}, true);
+    });
+}
+
+// The cached files may log (a folder that cannot be made): the logging lock is taken first,
+// as on the writing chain, and such lines are dropped instead of re-entering.
+void TLogQZ::WithFiles(const std::function<void()> &Action)
+{
+    std::lock_guard lock(fLoggingCritSect);
+    ++fLogWritingInt;
+    try {
+        Action();
+    } catch (...) {
+    }
+    --fLogWritingInt;
+}
+
+void TLogQZ::ScheduleLogWrite()
+{
+    if (IsLogCacheEmpty())
+        return;
+    const uint32_t interval = fWriteTimeInterval;
+    const uint32_t now = tick32();
+    const uint32_t deadline = fWriteOnTicks;
+    if (interval == 0 || (deadline != 0 && int32_t(now - deadline) > 0)) {
+        WriteNowAndStopTimer();
+        return;
+    }
+    if (deadline == 0)
+        fWriteOnTicks = (now + interval) | 1; // 0 means "no deadline"
+    StartWriteTimer();
+}
+
+void TLogQZ::WriteNowAndStopTimer()
+{
+    fWriteOnTicks = 0;
+    StopWriteTimer();
+    WriteNowAll();
+}
+
+void TLogQZ::WriteTimerStep()
+{
+    const uint32_t deadline = fWriteOnTicks;
+    if (deadline == 0 || int32_t(tick32() - deadline) > 0)
+        WriteNowAndStopTimer();
+}
+
+void TLogQZ::StartWriteTimer()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return; // no event loop: written on size, on a later line past the deadline, at exit
+    if (!onApplicationThread()) {
+        if (fWriteTimer->startQueued.exchange(true))
+            return;
+        std::weak_ptr<WriteTimer> weak = fWriteTimer;
+        QMetaObject::invokeMethod(
+            app,
+            [weak] {
+                const std::shared_ptr<WriteTimer> timer = weak.lock();
+                if (!timer)
+                    return;
+                std::lock_guard lock(timer->lock);
+                timer->startQueued = false;
+                if (timer->log)
+                    timer->log->StartWriteTimer();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    if (!fWriteTimer->timer) {
+        auto *timer = new QTimer(app);
+        std::weak_ptr<WriteTimer> weak = fWriteTimer;
+        QObject::connect(timer, &QTimer::timeout, timer, [weak] {
+            const std::shared_ptr<WriteTimer> writeTimer = weak.lock();
+            if (!writeTimer)
+                return;
+            std::lock_guard lock(writeTimer->lock);
+            if (writeTimer->log)
+                writeTimer->log->WriteTimerStep();
+        });
+        fWriteTimer->timer = timer;
+    }
+    QTimer *timer = fWriteTimer->timer;
+    timer->setInterval(int(std::max<uint32_t>(fWriteTimeInterval, 1)));
+    if (!timer->isActive())
+        timer->start();
+}
+
+// Off the application's thread the timer stops itself at its next step.
+void TLogQZ::StopWriteTimer()
+{
+    if (onApplicationThread() && fWriteTimer->timer)
+        fWriteTimer->timer->stop();
+}
+
+void TLogQZ::ClearLog()
+{
+    WithFiles([this] { fCFLogFile->DeleteFileAndClearCache(); });
+}
+
+void TLogQZ::ClearErrLog()
+{
+    WithFiles([this] { fCFLogFileErr->DeleteFileAndClearCache(); });
+}
+
+void TLogQZ::ClearBothLog()
+{
+    ClearLog();
+    ClearErrLog();
+}
+
+void TLogQZ::BakNow(bool fUseCopyToBak)
+{
+    LogP(nullptr, 0, fUseCopyToBak ? u"LogBakNow, UseCopyToBak" : u"LogBakNow");
+    WithFiles([this, fUseCopyToBak] {
+        fCFLogFile->BakNow(fUseCopyToBak);
+        fCFLogFileF->BakNow(fUseCopyToBak);
+        fCFLogFileErr->BakNow(fUseCopyToBak);
+    });
+}
+
+void TLogQZ::DeleteByMasks(QStringView Dir, const QStringList &Masks, int32_t Days, int &Count)
+{
+    if (Dir.isEmpty())
+        return;
+    const QString age = Days < 0 ? QString() : u"DB;"_s + QString::number(Days);
+    for (const QString &mask : Masks) {
+        int count = 0;
+        DeleteFilesByDateExpr(
+            Dir, mask, false, false, count, age, {},
+            [this](const QString &Text) { LogP(nullptr, 0, Text); }, false, u"Dir ");
+        Count += count;
+    }
+}
+
+void TLogQZ::AutoDeleteLogs()
+{
+    const int32_t days = AutodeleteOlderThan;
+    if (days <= 0)
+        return;
+    LogP(nullptr, 0, u"DeletelLogsOlderThan "_s + QString::number(days));
+    if (fLogOptions & loAutoDeleteOtherAppLogs) {
+        DeleteJustLogFiles(days, {});
+        return;
+    }
+    const QString name = ExtractFileNameNoExt(LogJustFileName());
+    int count = 0;
+    DeleteByMasks(LogDirInt(), {name + u"*.log"_s, name + u"*.err.log"_s}, days, count);
+}
+
+void TLogQZ::DeleteJustLogFiles(int32_t fLogsOlderThan, QStringView fFilePrefix)
+{
+    WriteNowAll();
+    LogP(nullptr, 0, u"DeleteJustLogFiles "_s + QString::number(fLogsOlderThan) + u" start"_s);
+    int count = 0;
+    DeleteByMasks(LogUnitSettings().LogDir, {fFilePrefix.toString() + u"*.log"_s}, fLogsOlderThan,
+                  count);
+    LogP(nullptr, 0,
+         u"Delete Log older "_s + QString::number(fLogsOlderThan) + u" days, "_s +
+             QString::number(count) + u" files deleted"_s);
+}
+
+void TLogQZ::DeleteJustOtherLogFiles(int32_t fLogsOlderThan)
+{
+    LogP(nullptr, 0, u"DeletelOtherLogsOlderThan "_s + QString::number(fLogsOlderThan));
+    int count = 0;
+    DeleteByMasks(LogUnitSettings().LogDir, {u"*.err"_s, u"*.sql"_s, u"LogFiles_*.7z"_s},
+                  fLogsOlderThan, count);
+}
+
+void TLogQZ::DeleteLogsAndOtherLogs(int32_t fLogsOlderThan)
+{
+    DeleteJustLogFiles(fLogsOlderThan, {});
+    DeleteJustOtherLogFiles(fLogsOlderThan);
+}
+
+QString TLogQZ::OwnLogBaseName() const
+{
+    std::lock_guard lock(fLoggingCritSect);
+    return ExtractFileNameNoExt(fLogJustFileNameNoSuffix);
+}
+
+int TLogQZ::DeleteOwnLogFiles(bool fOtherFiles)
+{
+    WriteNowAll();
+    const TLogUnitSettings settings = LogUnitSettings();
+    const QString base = OwnLogBaseName();
+    int count = 0;
+    if (base.isEmpty() || settings.LogDir.isEmpty())
+        return 0;
+    DeleteByMasks(settings.LogDir, {base + u".log"_s, base + u".*.log"_s}, -1, count);
+    DeleteByMasks(settings.LogBakDir, {base + u"_*.log"_s, base + u".*_*.log"_s}, -1, count);
+    if (fOtherFiles) {
+        for (const QString &file : {settings.CommLogFileName, settings.SqlLogFileName}) {
+            if (file.isEmpty())
+                continue;
+            const QString name = ExtractFileNameNoExt(ExtractFileName(file));
+            const QString ext = ExtractFileExt(file);
+            DeleteByMasks(ExtractFilePath(file), {ExtractFileName(file)}, -1, count);
+            DeleteByMasks(settings.LogBakDir, {name + u"_*"_s + ext}, -1, count);
+        }
+    }
+    return count;
+}
+
+void TLogQZ::DisableLogTemporary()
+{
+    ++fLogDisableTemporaryCount;
+}
+
+void TLogQZ::EnableTemporaryDisabledLog()
+{
+    --fLogDisableTemporaryCount;
+}
+
+void TLogQZ::SetLogTimeToZeroNow(bool fMoveOldToBak)
+{
+    SetLogDeltaTime(TimeOf(Now()), fMoveOldToBak);
+}
+
+void TLogQZ::SetLogDeltaTime(TDateTime Value, bool fMoveOldToBak)
+{
+    LogP(nullptr, 0, u"SetLogTimeToZeroNow");
+    if (fMoveOldToBak) {
+        WithFiles([this] {
+            fCFLogFile->BakNow(false);
+            fCFLogFileErr->BakNow(false);
+        });
+    }
+    std::lock_guard lock(fLoggingCritSect);
+    fLogDeltaTime = Value;
+    const TDateTime now = Now();
+    fLogFileLastWriteDT = now;
+    fErrFileLastWriteDT = now;
+    LastDisplayDT = now;
+}
+
+void TLogQZ::SetLogCacheSizeEx(int32_t CacheSize, bool fLog)
+{
+    if (CacheSize != fLogCacheSize) {
+        if (fLog)
+            LogP(nullptr, 0, u"SetLogCacheSize "_s + QString::number(CacheSize));
+        fLogCacheSize = CacheSize;
+    }
+    fCFLogFile->FileWriteCacheSize = CacheSize;
+    fCFLogFileFCached->FileWriteCacheSize = CacheSize;
+    fCFLogFileF->FileWriteCacheSize = 0;
+    fCFLogFileErr->FileWriteCacheSize = 0;
+    if (CacheSize > 0)
+        StartWriteTimer();
+    else
+        WriteNowAndStopTimer();
+}
+
+void TLogQZ::LogToFileNameSetSuffix(QStringView fSuffix)
+{
+    {
+        std::lock_guard lock(fLoggingCritSect);
+        fLogJustFileName = fSuffix.isEmpty()
+                               ? fLogJustFileNameNoSuffix
+                               : AddFileNameSuffix(fLogJustFileNameNoSuffix, fSuffix, {}, true);
+    }
+    ApplyFileNames();
+}
+
+TDateTime TLogQZ::LogGetNow() const
+{
+    return Now() - fLogDeltaTime;
+}
+
+// ---- Settings
+
+void TLogQZ::LoadIniLogSettings(bool fInitLogSettings, bool fInitLogPreferences)
+{
+    const TApplicationQZDefaults &defaults = ApplicationQZDefaults();
+    if (fInitLogPreferences) {
+        // Folder and name: each later source replaces what it gives.
+        QString dir = ResolveCustomDirPlace(defaults.LogFileDefaultLocation, {});
+        QString name;
+        QString switchName;
+        GetCmdSwitchValue(u"logfilename", switchName);
+        const QString sources[] = {
+            defaults.LogFileDefaultOverride,
+            IniReadStringDef(cSectionGeneral, u"LogLocation", {}),
+            switchName,
+        };
+        for (const QString &source : sources) {
+            QString path = Trim(source);
+            if (path.isEmpty())
+                continue;
+            ExpandDirMacros(path);
+            path = nativePath(path);
+            const QString folder = ExtractFilePath(path);
+            const QString file = ExtractFileName(path);
+            if (!folder.isEmpty())
+                dir = absoluteFolder(folder);
+            if (!file.isEmpty())
+                name = file;
+        }
+        {
+            std::lock_guard lock(fLoggingCritSect);
+            if (!name.isEmpty()) {
+                fLogJustFileNameNoSuffix = name;
+                fLogJustFileName = name;
+            }
+        }
+        if (!dir.isEmpty())
+            SetLogDirInt(dir);
+        else
+            ApplyFileNames();
+
+        const int32_t display =
+            IniReadIntegerDef(cSectionGeneral, u"DisplayLogLines", int32_t(DisplayLogLines()));
+        if (display >= dllNever && display <= dllErrorsOnly)
+            SetDisplayLogLines(TDisplayLogLines(display));
+
+        int32_t cacheSize = GetCmdSwitchInt(u"logcachesize", -1);
+        if (cacheSize < 0)
+            cacheSize = IniReadIntegerDef(cSectionGeneral, u"LogFileCacheWriteLen",
+                                          defaults.DefaultLogCacheSize);
+        SetLogCacheSizeEx(cacheSize, true);
+
+        QString suffix =
+            IniReadStringDef(cSectionGeneral, u"LogFileNameSuffix", defaults.DefLogFileNameSuffix);
+        GetCmdSwitchValue(u"logsuffix", suffix);
+        LogToFileNameSetSuffix(Trim(suffix));
+
+        AutodeleteOlderThan = IniReadIntegerDef(cSectionGeneral, u"LogAutodeleteOlderThan", 14);
+
+        TLogOptions options = fLogOptions | defaults.DefaultLogToFileOptions;
+        const struct
+        {
+            QStringView key;
+            TLogOption option;
+        } keys[] = {{u"AutoDeleteOtherAppLogs", loAutoDeleteOtherAppLogs},
+                    {u"LogStringsNoDisplay", loLogStringsNoDisplay},
+                    {u"WriteErrFiles", loWriteErrFiles}};
+        for (const auto &key : keys) {
+            const bool def = defaults.DefaultLogToFileOptions.testFlag(key.option);
+            if (IniReadBoolDef(cSectionGeneral, key.key, def))
+                options |= key.option;
+        }
+        SetLogOptions(options);
+
+        SetWriteTimeInterval(
+            uint32_t(std::max(0, IniReadIntegerDef(cSectionGeneral, u"WriteTimeInterval",
+                                                   defaults.DefaultLogWriteTimeInterval))));
+        LastLogLinesCount = IniReadIntegerDef(cSectionGeneral, u"LastLogLinesCount",
+                                              defaults.DefaultLastLogLinesCount);
+    }
+    if (fInitLogSettings) {
+        if (!defaults.ApplicationQZOptions.testFlag(axoIgnoreLogToFileLevelInStdIni)) {
+            const int32_t level =
+                IniReadIntegerDef(cSectionGeneral, u"LogToFileLevel",
+                                  defaults.DefaultLogToFileLevel, iniWriteDefaultIfExists);
+            SetLogToFileLevel(uint8_t(std::clamp(level, 0, 255)));
+        }
+        SetLogToFileCmdConsoleIDE(false, false, true);
+    }
+}
+
+void TLogQZ::SaveIniLogSettings()
+{
+    if (ApplicationQZDefaults().ApplicationQZOptions.testFlag(axoIgnoreLogToFileLevelInStdIni))
+        return;
+    IniWriteValue(cSectionGeneral, u"LogToFileLevel", int(LogToFileLevel()));
+}
+
+void TLogQZ::SetLogToFileCmdConsoleIDE(bool ForceAsFirstSetting, bool fDefLogIfConsole,
+                                       bool fLogChange)
+{
+    if (ForceAsFirstSetting)
+        fFirstLogSetDone = false;
+    const bool debug = HasCmdSwitch(u"debug");
+    const bool debugStd = HasCmdSwitch(u"debugstd");
+    if (debug || debugStd || (fDefLogIfConsole && runsAsConsole() && !fFirstLogSetDone)) {
+        SetLogToFileLevel(cLogLevelNormal);
+        const uint8_t level = debug ? cLogLevelParanoic : cLogLevelNormal;
+        if (debug || debugStd) {
+            SetLogToFileLevel(level);
+            if (fLogChange && !fDebugLogLogged) {
+                fDebugLogLogged = true;
+                Log(nullptr, 0, u"-debug, LOG LEVEL "_s + QString::number(level));
+            }
+            if (debug)
+                SetLogCacheSizeEx(0, true);
+        }
+    }
+    if (HasCmdSwitch(u"nodebug")) {
+        if (fLogChange)
+            Log(nullptr, 0, u"-nodebug, LOG DISABLED");
+        SetLogToFileLevel(cLogLevelOff);
+    }
+    fFirstLogSetDone = true;
+}
+
+// ---- Properties
+
+TStringList *TLogQZ::LogStringsLink() const
+{
+    std::lock_guard lock(fLogStringsLinkCritSect);
+    return fLogStringsLink;
+}
+
+void TLogQZ::SetLogStringsLink(TStringList *Value)
+{
+    std::lock_guard lock(fLogStringsLinkCritSect);
+    fLogStringsLink = Value;
+}
+
+void TLogQZ::SetLogOptions(TLogOptions Value)
+{
+    const bool errFilesChanged =
+        Value.testFlag(loWriteErrFiles) != fLogOptions.testFlag(loWriteErrFiles);
+    {
+        std::lock_guard lock(fLoggingCritSect);
+        fLogOptions = Value;
+    }
+    if (errFilesChanged)
+        ApplyFileNames();
+}
+
+QString TLogQZ::LogDirInt() const
+{
+    std::lock_guard lock(fLoggingCritSect);
+    return fLogDirInt;
+}
+
+QString TLogQZ::LogBakDirInt() const
+{
+    std::lock_guard lock(fLoggingCritSect);
+    return fLogBakDirInt;
+}
+
+QString TLogQZ::LogJustFileName() const
+{
+    std::lock_guard lock(fLoggingCritSect);
+    return fLogJustFileName;
+}
+
+QString TLogQZ::LogFileNameWithPath() const
+{
+    std::lock_guard lock(fLoggingCritSect);
+    if (fLogDirInt.isEmpty() || fLogJustFileName.isEmpty())
+        return {};
+    return fLogDirInt + fLogJustFileName;
+}
+
+void TLogQZ::SetLogDirInt(QStringView Value)
+{
+    {
+        std::lock_guard lock(fLoggingCritSect);
+        fLogDirInt = Value.isEmpty() ? QString() : NormalizeDirPath(Value);
+        fLogBakDirInt = fLogDirInt.isEmpty() ? QString() : fLogDirInt + u"LogBak/"_s;
+    }
+    ApplyFileNames();
+}
+
+void TLogQZ::SetLogBakDirInt(QStringView Value)
+{
+    {
+        std::lock_guard lock(fLoggingCritSect);
+        fLogBakDirInt = Value.isEmpty() ? QString() : NormalizeDirPath(Value);
+    }
+    ApplyFileNames();
+}
+
+void TLogQZ::SetLogJustFileName(QStringView Value)
+{
+    {
+        std::lock_guard lock(fLoggingCritSect);
+        fLogJustFileNameNoSuffix = Value.toString();
+        fLogJustFileName = fLogJustFileNameNoSuffix;
+    }
+    ApplyFileNames();
+}
+
+void TLogQZ::SetLogFileNameWithPath(QStringView Value)
+{
+    const QString path = nativePath(Value);
+    {
+        std::lock_guard lock(fLoggingCritSect);
+        fLogJustFileNameNoSuffix = ExtractFileName(path);
+        fLogJustFileName = fLogJustFileNameNoSuffix;
+    }
+    SetLogDirInt(ExtractFilePath(path));
+}
+
+QString TLogQZ::ErrLogFileNameWithPath() const
+{
+    const QString name = LogFileNameWithPath();
+    return name.isEmpty() ? QString() : ChangeFileExt(name, u".err.log");
+}
+
+void TLogQZ::SetWriteTimeInterval(uint32_t Value)
+{
+    fWriteTimeInterval = Value;
+    if (onApplicationThread() && fWriteTimer->timer)
+        fWriteTimer->timer->setInterval(int(std::max<uint32_t>(Value, 1)));
+    ScheduleLogWrite();
+}
+
+QStringList TLogQZ::LastLogLines() const
+{
+    std::lock_guard lock(fLastLogLinesCritSect);
+    return fLastLogLines;
+}
+
+bool TLogQZ::Enabled() const
+{
+    return fEnabled && fLogDisableTemporaryCount < 1;
+}
+
+// Sets the names of the log and error log (and the backup folder of all four files) once both
+// folder and name are known; then the start-up switches that act on the log files.
+void TLogQZ::ApplyFileNames()
+{
+    QString logName;
+    QString errName;
+    QString bakDir;
+    {
+        std::lock_guard lock(fLoggingCritSect);
+        if (fLogDirInt.isEmpty() || fLogJustFileName.isEmpty())
+            return;
+        logName = fLogDirInt + fLogJustFileName;
+        if (fLogOptions & loWriteErrFiles)
+            errName = ChangeFileExt(logName, u".err.log");
+        bakDir = fLogBakDirInt;
+    }
+    if (logName == fCFLogFile->FileNameCached() && errName == fCFLogFileErr->FileNameCached() &&
+        bakDir == fCFLogFile->BakDir())
+        return;
+    WithFiles([&] {
+        for (TCachedFileWithBak *file :
+             {fCFLogFile.get(), fCFLogFileF.get(), fCFLogFileFCached.get(), fCFLogFileErr.get()})
+            file->SetBakDir(bakDir);
+        fCFLogFile->SetFileNameCached(logName);
+        fCFLogFileErr->SetFileNameCached(errName);
+    });
+
+    if (HasCmdSwitch(u"LOGFROMZERO"))
+        SetLogTimeToZeroNow(true);
+    if (HasCmdSwitch(u"CLEARLOGBEFORE"))
+        ClearBothLog();
+    if (HasCmdSwitch(u"BAKLOGBEFORE"))
+        BakNow(false);
+}
+
+// ---- Global routines
+
+TLogQZ &GlobalLog()
+{
+    std::lock_guard lock(globalLogLock);
+    std::shared_ptr<TLogQZ> &log = globalLogPtr();
+    if (!log) {
+        log = std::make_shared<TLogQZ>();
+        if (!exitFlushRegistered) {
+            // What the exit flush uses is made now, so that it outlives the flush.
+            ansiCodePage();
+            secretStore();
+            commLogState();
+            unitSettings();
+            ExpandDirMacrosText(u"");
+            exitFlushRegistered = true;
+            std::atexit(LogFlush);
+        }
+    }
+    return *log;
+}
+
+bool LogAssigned()
+{
+    return bool(currentLog());
+}
+
+bool IsLogActive()
+{
+    return LogAssigned();
+}
+
+void Log(ObjectRef Sender, int32_t ErrNr, QStringView What)
+{
+    if (const auto log = currentLog())
+        log->Log(Sender, ErrNr, What);
+}
+
+void Log(int32_t ErrNr, QStringView What)
+{
+    Log(nullptr, ErrNr, What);
+}
+
+void LogP(ObjectRef Sender, int32_t ErrNr, QStringView What)
+{
+    if (const auto log = currentLog())
+        log->LogP(Sender, ErrNr, What);
+}
+
+void LogP(int32_t ErrNr, QStringView What)
+{
+    LogP(nullptr, ErrNr, What);
+}
+
+void LogFmt(ObjectRef Sender, int32_t ErrNr, QStringView Fmt, FormatArgs Args)
+{
+    if (const auto log = currentLog())
+        log->Log(Sender, ErrNr, SafeFormat(Fmt, Args));
+}
+
+void LogFmtP(ObjectRef Sender, int32_t ErrNr, QStringView Fmt, FormatArgs Args)
+{
+    if (const auto log = currentLog())
+        log->LogP(Sender, ErrNr, SafeFormat(Fmt, Args));
+}
+
+void LogNoPrepare(ObjectRef Sender, int32_t ErrNr, QStringView What)
+{
+    if (const auto log = currentLog())
+        log->LogProcBase(cLogLevelNormal, Sender, ErrNr, What, lboNoPrepareErr);
+}
+
+void LogForced(ObjectRef Sender, int32_t ErrNr, QStringView What)
+{
+    if (const auto log = currentLog())
+        log->LogProcBase(cLogLevelNormal, true, Sender, ErrNr, What);
+}
+
+void LogNoDisplay(ObjectRef Sender, int32_t ErrNr, QStringView What)
+{
+    if (const auto log = currentLog())
+        log->LogProcBaseNoDSP(cLogLevelNormal, Sender, ErrNr, What);
+}
+
+void LogDisplay(ObjectRef Sender, int32_t ErrNr, QStringView What)
+{
+    if (const auto log = currentLog())
+        log->LogProcBase(cLogLevelNormal, false, Sender, ErrNr, What);
+}
+
+void LogDisplayAlways(ObjectRef Sender, int32_t ErrNr, QStringView What)
+{
+    if (const auto log = currentLog())
+        log->LogProcBase(cLogLevelNormal, false, true, Sender, ErrNr, What);
+}
+
+void LogAlways(QStringView What)
+{
+    if (const auto log = currentLog())
+        log->LogProcBase(cLogLevelNormal, true, true, nullptr, 0, What);
+}
+
+void LogText(QStringView What)
+{
+    Log(nullptr, 0, What);
+}
+
+void LogVariant(const QVariant &V, int32_t ErrNr)
+{
+    if (LogAssigned())
+        Log(nullptr, ErrNr, VarToLogText(V));
+}
+
+void LogVariantP(const QVariant &V, int32_t ErrNr)
+{
+    if (LogAssigned())
+        LogP(nullptr, ErrNr, VarToLogText(V));
+}
+
+void LogException(const std::exception &E, QStringView Text, int32_t ErrCode)
+{
+    if (const auto log = currentLog())
+        log->LogException(nullptr, E, Text, ErrCode);
+}
+
+void LogLastError(QStringView Prefix, bool fSkipStandard)
+{
+    if (const auto log = currentLog())
+        log->LogGetLastError(cLogLevelNormal, Prefix, fSkipStandard);
+}
+
+bool LogToUserFile(ObjectRef Sender, int32_t ErrNr, QStringView What, QStringView FileName,
+                   bool fForce, bool fTextToHexBadChars)
+{
+    const auto log = currentLog();
+    if (!log || (log->LogToFileLevel() == 0 && !fForce))
+        return false;
+    return log->LogUserFile(FileName, Sender, ErrNr, What, fTextToHexBadChars, false);
+}
+
+TDateTime LogNow()
+{
+    if (const auto log = currentLog())
+        return log->LogGetNow();
+    return Now();
+}
+
+void LogSetFileLevel(uint8_t Level)
+{
+    if (const auto log = currentLog())
+        log->SetLogToFileLevel(Level);
+}
+
+void LogSetCacheSize(int32_t Size)
+{
+    if (const auto log = currentLog())
+        log->SetLogCacheSizeEx(Size, true);
+}
+
+void LogSetTimeToZero(bool fMoveOldToBak)
+{
+    if (const auto log = currentLog())
+        log->SetLogTimeToZeroNow(fMoveOldToBak);
+}
+
+void LogSetInitialized(bool Value)
+{
+    if (const auto log = currentLog())
+        log->LogInitInitialized = Value;
+}
+
+void LogFlush()
+{
+    try {
+        if (const auto log = currentLog())
+            log->WriteNowAll();
+    } catch (...) {
+    }
+}
+
+bool LogIsParanoic()
+{
+    const auto log = currentLog();
+    return log && log->LogToFileLevel() >= cLogLevelParanoic;
+}
+
+bool LogToFileEnabled()
+{
+    const auto log = currentLog();
+    return log && log->LogToFileLevel() > 0;
+}
+
+void LoadLogSettings(bool fInitLogSettings, bool fInitLogPreferences)
+{
+    const auto log = currentLog();
+    if (!log)
+        return;
+    log->LoadIniLogSettings(fInitLogSettings, fInitLogPreferences);
+
+    TLogUnitSettings settings = LogUnitSettings();
+    settings.LogDir = log->LogDirInt();
+    settings.LogBakDir = log->LogBakDirInt();
+    settings.DeleteOtherLogFilesOlderThan =
+        IniReadIntegerDef(cSectionGeneral, u"DeleteOtherLogFilesOlderThan", 30);
+    const auto inLogDir = [&settings](const QString &Name) {
+        const QString name = nativePath(Trim(Name));
+        if (name.isEmpty() || isAbsolutePath(name) || settings.LogDir.isEmpty())
+            return name;
+        return settings.LogDir + name;
+    };
+    settings.CommLogFileName =
+        inLogDir(IniReadStringDef(cSectionGeneral, u"CommLogFileName", u"CommLog.log"));
+    const QString options = IniReadStringDef(cSectionGeneral, u"CommLogDataOptions",
+                                             settings.CommLogDataOptions.join(u','));
+    settings.CommLogDataOptions.clear();
+    for (const QString &item : options.split(u',', Qt::SkipEmptyParts))
+        settings.CommLogDataOptions.append(Trim(item));
+    const QString format = Trim(IniReadStringDef(cSectionGeneral, u"CommLogDataFormat", {}));
+    settings.CommLogDataFormat = 0;
+    const QStringView formats[] = {u"ASCII", u"ASCIICRLF", u"ANSI", u"ANSICRLF"};
+    for (int i = 0; i < 4; ++i) {
+        if (SameText(format, formats[i]))
+            settings.CommLogDataFormat = i;
+    }
+    settings.SQLLogScripts = IniReadBoolDef(cSectionDatabase, u"SQLLogScripts", false);
+    settings.SQLLogQueries = IniReadBoolDef(cSectionDatabase, u"SQLLogQueries", false);
+    settings.SqlLogFileName =
+        inLogDir(IniReadStringDef(cSectionDatabase, u"SqlLogFileName", u"SqlLog.log"));
+    SetLogUnitSettings(settings);
+}
+
+void SaveLogSettings()
+{
+    if (const auto log = currentLog())
+        log->SaveIniLogSettings();
+}
+
+void ChangeLogSettings(QStringView Code, bool fLogRequest)
+{
+    bool levelChanged = false;
+    ChangeLogSettingsEx(Code, levelChanged, true, fLogRequest);
+}
+
+void ChangeLogSettingsEx(QStringView Code, bool &fLevelChanged, bool fSaveToIni, bool fLogRequest)
+{
+    fLevelChanged = false;
+    const auto log = currentLog();
+    if (!log)
+        return;
+    if (fLogRequest)
+        log->LogProcBase(cLogLevelNormal, true, true, nullptr, 0,
+                         u"ChangeLogSettings "_s + Code.toString());
+    const uint8_t before = log->LogToFileLevel();
+    const struct
+    {
+        QStringView code;
+        uint8_t level;
+        bool save;
+    } levels[] = {{u"S2", 9, true}, {u"S1", 3, true}, {u"S0", 0, true},
+                  {u"2", 9, false}, {u"1", 3, false}, {u"0", 0, false}};
+    for (const auto &entry : levels) {
+        if (Code != entry.code)
+            continue;
+        log->SetLogToFileLevel(entry.level);
+        if (entry.save && fSaveToIni)
+            SaveLogSettings();
+    }
+    if (Code == u"SC") {
+        log->Log(nullptr, 0, u"External setting: Delete Just Logs");
+        const int count = log->DeleteOwnLogFiles(false);
+        log->LogP(nullptr, 0,
+                  u"Delete Log older -1 days, "_s + QString::number(count) + u" files deleted"_s);
+    } else if (Code == u"SCA") {
+        log->Log(nullptr, 0, u"External setting: Delete All Logs, sql, err logfiles*.7z");
+        const int count = log->DeleteOwnLogFiles(true);
+        log->LogP(nullptr, 0,
+                  u"Delete Log older -1 days, "_s + QString::number(count) + u" files deleted"_s);
+    } else if (Code == u"SCC") {
+        log->Log(nullptr, 0, u"External setting: Cache disabled");
+        log->SetLogCacheSizeEx(0, true);
+    } else if (Code == u"SCW") {
+        log->Log(nullptr, 0, u"External setting: Cache written to disk");
+    }
+    LogFlush();
+    fLevelChanged = log->LogToFileLevel() != before;
+}
+
+void StopLogging()
+{
+    const auto log = currentLog();
+    if (!log)
+        return;
+    log->DeleteJustOtherLogFiles(LogUnitSettings().DeleteOtherLogFilesOlderThan);
+    log->Done(false);
+}
+
+void FreeGlobalLog()
+{
+    std::shared_ptr<TLogQZ> log;
+    {
+        std::lock_guard lock(globalLogLock);
+        log.swap(globalLogPtr());
+    }
+}
+
+// ---- Settings of the unit
+
+TLogUnitSettings LogUnitSettings()
+{
+    std::lock_guard lock(unitSettingsLock);
+    return unitSettings();
+}
+
+void SetLogUnitSettings(const TLogUnitSettings &Settings)
+{
+    std::lock_guard lock(unitSettingsLock);
+    unitSettings() = Settings;
+}
+
+bool CommLogDataEnabled()
+{
+    std::lock_guard lock(unitSettingsLock);
+    return unitSettings().CommLogDataOptions.contains(u"1"_s);
+}
+
+// ---- Communication log
+
+QString FormatCommLogLine(TDateTime Time, int64_t DeltaMs, TDataEventLogType Direction,
+                          QStringView Name, const QByteArray &Data, int32_t Format)
+{
+    static constexpr char16_t letters[] = {u'R', u'S', u'E'};
+    const QString delta = DeltaMs < 0 ? u"-----"_s : SafeFormat(u"%.5d", {qint64(DeltaMs)});
+    QString data = commLogFormatText(Data, Format);
+    QString line = FormatDateTime(u"YYYYMMDD HHNNSS ZZZ", Time) + u' ' + delta + u' ' +
+                   QChar(letters[int(Direction)]) + u' ' + Name.toString() + u' ' +
+                   SafeFormat(u"%5d", {int(Data.size())}) + u':' + data;
+    MaskLogSecrets(line);
+    return line;
+}
+
+void LogCommData(ObjectRef Sender, const QString &Name, TDataEventLogType Direction,
+                 const QByteArray &Data, const TDataEventLogObj &OnLogData)
+{
+    if (Data.isEmpty())
+        return;
+    const ErrnoGuard errnoGuard;
+    try {
+        if (CommLogDataEnabled()) {
+            const TLogUnitSettings settings = LogUnitSettings();
+            CommLogState &state = commLogState();
+            std::lock_guard lock(state.lock);
+            const TDateTime now = Now();
+            const int64_t delta = state.lastLineDT == 0 ? -1 : deltaMs(now - state.lastLineDT);
+            state.lastLineDT = now;
+            const QString line =
+                FormatCommLogLine(now, delta, Direction, Name, Data, settings.CommLogDataFormat);
+            if (!state.file) {
+                state.file = std::make_unique<TCachedFileWithBak>();
+                state.file->SetBakSize(cLogBakSize);
+                state.file->SetBakExt(u"log");
+            }
+            state.file->SetBakDir(settings.LogBakDir);
+            state.file->SetFileNameCached(settings.CommLogFileName);
+            state.file->WriteLn(line);
+        }
+        if (OnLogData)
+            OnLogData(Sender, Name, Direction, Data);
+    } catch (...) {
+    }
+}
+
+void LogCommDataBuf(ObjectRef Sender, const QString &Name, TDataEventLogType Direction,
+                    const void *Buffer, int Length, const TDataEventLogObj &OnLogData)
+{
+    if (!Buffer || Length <= 0 || (!OnLogData && !CommLogDataEnabled()))
+        return;
+    LogCommData(Sender, Name, Direction, QByteArray(static_cast<const char *>(Buffer), Length),
+                OnLogData);
+}
+
+void LogCommDataAnsi(ObjectRef Sender, const QString &Name, TDataEventLogType Direction,
+                     const QByteArray &Data, const TDataEventLogObj &OnLogData)
+{
+    if (Data.isEmpty() || (!OnLogData && !CommLogDataEnabled()))
+        return;
+    LogCommData(Sender, Name, Direction, Data, OnLogData);
+}
+
+void LogCommDataStr(ObjectRef Sender, const QString &Name, TDataEventLogType Direction,
+                    QStringView Data, const TDataEventLogObj &OnLogData)
+{
+    if (Data.isEmpty() || (!OnLogData && !CommLogDataEnabled()))
+        return;
+    LogCommData(Sender, Name, Direction, ansiCodePage().encode(Data), OnLogData);
+}

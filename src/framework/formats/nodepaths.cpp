@@ -1,0 +1,449 @@
+#include "framework/formats/nodepaths.h"
+
+#include "framework/base/log.h"
+#include "framework/formats/xmlnodeaccess.h"
+#include "framework/formats/xmltagtext.h"
+#include "framework/text/compatcodes.h"
+#include "framework/text/formatbase.h"
+#include "framework/text/textpadding.h"
+#include "framework/text/textquoting.h"
+#include "platform/rtlstrings.h"
+
+using namespace Qt::StringLiterals;
+
+QString NodePathParamAttribSepar = u";"_s;
+QString XMLOptions;
+
+namespace {
+
+QList<QStringView> splitSteps(QStringView path)
+{
+    if (NodePathSeparator.isEmpty())
+        return {path};
+    return path.split(NodePathSeparator);
+}
+
+QString joinSteps(const QList<QStringView> &steps, qsizetype from)
+{
+    QString path;
+    for (qsizetype i = from; i < steps.size(); ++i) {
+        if (i > from)
+            path += NodePathSeparator;
+        path += steps[i];
+    }
+    return path;
+}
+
+bool hasPieces(QStringView step)
+{
+    return !NodePathParamSepar.isEmpty() && step.contains(NodePathParamSepar);
+}
+
+// The name of a filter item and its value (up to a second "="), unquoted.
+void splitFilterItem(QStringView item, QStringView &name, QString &value)
+{
+    const qsizetype eq = item.indexOf(u'=');
+    name = item.first(eq);
+    QStringView rest = item.sliced(eq + 1);
+    const qsizetype second = rest.indexOf(u'=');
+    if (second >= 0)
+        rest = rest.first(second);
+    value = Unquote(rest, u"\"");
+}
+
+QList<QStringView> filterItems(QStringView filter)
+{
+    if (NodePathParamAttribSepar.isEmpty())
+        return {filter};
+    return filter.split(NodePathParamAttribSepar, Qt::SkipEmptyParts);
+}
+
+QString nodeText(const TALXMLNode &node)
+{
+    QString text;
+    NodeTextDef(node, {}, text);
+    return text;
+}
+
+bool nameMatches(const TALXMLNode &node, QStringView name)
+{
+    if (name == u"*")
+        return node.NodeType() == ntElement;
+    return NodeNameIs(node, name);
+}
+
+// The path relative to the node when it begins with the node's own step; False when that
+// step does not describe the node.
+bool relativePath(const TALXMLNode &node, QStringView path, bool pathStartsWithNodeName,
+                  QStringView &rest, bool &isNode)
+{
+    rest = path;
+    isNode = false;
+    if (!pathStartsWithNodeName)
+        return true;
+    const qsizetype sep = NodePathSeparator.isEmpty() ? -1 : path.indexOf(NodePathSeparator);
+    const QStringView first = sep < 0 ? path : path.first(sep);
+    const bool passes = StepMatchesNode(node, first);
+    if (!passes && first != u"*")
+        return false;
+    if (passes && SameText(path, first)) {
+        isNode = true;
+        return true;
+    }
+    rest = sep < 0 ? QStringView() : path.sliced(sep + NodePathSeparator.size());
+    return true;
+}
+
+TALXMLNode walkPath(const TALXMLNode &node, QStringView path)
+{
+    const QList<QStringView> steps = splitSteps(path);
+    TALXMLNode current = node;
+    for (qsizetype i = 0; i < steps.size() && current; ++i) {
+        const QStringView step = steps[i];
+        const QString name = NodePathPiece1(step);
+        if (name.isEmpty())
+            continue;
+        TALXMLNode target;
+        if (NavigateSpecialStep(current, target, name)) {
+            current = target;
+            if (current && hasPieces(step) &&
+                !NodeMatchesFilter(current, NodePathPiece2(step), NodePathPiece3(step)))
+                current = {};
+            continue;
+        }
+        const QString filter = NodePathPiece2(step);
+        const QString text = NodePathPiece3(step);
+        const TALXMLNode candidate =
+            FindNthChild(current, name, filter, text, NodePathPiece5Int(step));
+        if (NodePathPiece4(step) != u"@") {
+            current = candidate;
+            continue;
+        }
+        if (i + 1 >= steps.size() || !candidate)
+            return {};
+        const QString rest = joinSteps(steps, i + 1);
+        for (TALXMLNode c = candidate; c;
+             c = FindMatchingSibling(c.NextSibling(), name, filter, text)) {
+            if (const TALXMLNode found = FindNodePath(c, rest, false, false))
+                return found;
+        }
+        return {};
+    }
+    return current;
+}
+
+} // namespace
+
+TALXMLNode FindNodePath(const TALXMLNode &Node, QStringView Path, bool PathStartsWithNodeName,
+                        bool CreateIfMissing)
+{
+    if (Node.isNull())
+        return {};
+    QStringView rest;
+    bool isNode = false;
+    if (!relativePath(Node, Path, PathStartsWithNodeName, rest, isNode))
+        return {};
+    if (isNode)
+        return Node;
+    TALXMLNode result = walkPath(Node, rest);
+    if (!result && CreateIfMissing)
+        result = CreateNodePath(Node, rest, 0);
+    return result;
+}
+
+TALXMLNode FindChildNode(const TALXMLNode &Node, QStringView Step, bool ActiveOnly,
+                         bool CreateIfMissing)
+{
+    if (Node.isNull())
+        return {};
+    TALXMLNode found;
+    if (!NavigateSpecialStep(Node, found, Step)) {
+        const QByteArray utf8 = Step.toUtf8();
+        for (TALXMLNode c = Node.FirstChild(); c; c = c.NextSibling()) {
+            if (c.NameIsUtf8(utf8) && (!ActiveOnly || IsNodeActive(c, true))) {
+                found = c;
+                break;
+            }
+        }
+    }
+    if (found || !CreateIfMissing)
+        return found;
+    const TALXMLNodeType type = Node.NodeType();
+    if (type != ntElement && type != ntDocument)
+        return {};
+    return AddPathStep(Node, NormalizeRecordName(Step), {});
+}
+
+TALXMLNode FindChildOrAttr(const TALXMLNode &Node, QStringView Name)
+{
+    if (const TALXMLNode child = FindChildNode(Node, Name))
+        return child;
+    return FindAttrNode(Node, Name);
+}
+
+TALXMLNode FindAttrNode(const TALXMLNode &Node, QStringView Name)
+{
+    return FindChildNode(Node, QString(u"^"_s + Name.toString()));
+}
+
+bool NavigateSpecialStep(const TALXMLNode &Node, TALXMLNode &Target, QStringView StepName)
+{
+    if (StepName == u"*")
+        Target = Node.FirstChild();
+    else if (StepName == u"*-")
+        Target = Node.LastChild();
+    else if (StepName == u"+")
+        Target = Node.NextSibling();
+    else if (StepName == u"-")
+        Target = Node.PreviousSibling();
+    else if (StepName == u"..")
+        Target = Node.ParentNode();
+    else if (StepName == u".")
+        Target = Node;
+    else if (StepName.startsWith(u'^'))
+        Target = Node.FindAttributeNode(StepName.sliced(1));
+    else
+        return false;
+    return true;
+}
+
+bool StepMatchesNode(const TALXMLNode &Node, QStringView Step)
+{
+    if (!nameMatches(Node, NodePathPiece1(Step)))
+        return false;
+    if (!AttrFilterMatches(Node, NodePathPiece2(Step)))
+        return false;
+    const QString text = NodePathPiece3(Step);
+    return text.isEmpty() || nodeText(Node) == text;
+}
+
+bool NodeMatchesFilter(const TALXMLNode &Node, QStringView Filter, QStringView Text)
+{
+    return AttrFilterMatches(Node, Filter) && (Text.isEmpty() || nodeText(Node) == Text);
+}
+
+bool AttrFilterMatches(const TALXMLNode &Node, QStringView Filter)
+{
+    if (Filter.isEmpty())
+        return true;
+    for (const QStringView item : filterItems(Filter)) {
+        if (!item.contains(u'=')) {
+            if (!NodeNameIs(Node, Unquote(item, u"\"")))
+                return false;
+            continue;
+        }
+        QStringView name;
+        QString value;
+        splitFilterItem(item, name, value);
+        if (!AnsiSameText(Node.Attribute(name), value))
+            return false;
+    }
+    return true;
+}
+
+TALXMLNode FindMatchingSibling(const TALXMLNode &Node, QStringView Name, QStringView Filter,
+                               QStringView Text)
+{
+    const bool any = Name == u"*";
+    const QByteArray utf8 = Name.toUtf8();
+    for (TALXMLNode n = Node; n; n = n.NextSibling()) {
+        const bool named = any ? n.NodeType() == ntElement : n.NameIsUtf8(utf8);
+        if (named && NodeMatchesFilter(n, Filter, Text))
+            return n;
+    }
+    return {};
+}
+
+TALXMLNode FindNthChild(const TALXMLNode &Node, QStringView Name, QStringView Filter,
+                        QStringView Text, int N)
+{
+    if (Node.isNull() || !Node.OwnerDocument())
+        return {};
+    TALXMLNode hit = FindMatchingSibling(Node.FirstChild(), Name, Filter, Text);
+    for (int i = 1; hit && i < N; ++i)
+        hit = FindMatchingSibling(hit.NextSibling(), Name, Filter, Text);
+    return hit;
+}
+
+TALXMLNode AddPathStep(const TALXMLNode &Node, QStringView Name, QStringView Filter)
+{
+    if (Name.startsWith(u'^')) {
+        const QStringView attrName = Name.sliced(1);
+        if (const TALXMLNode attr = Node.FindAttributeNode(attrName))
+            return attr;
+        return Node.AppendAttribute(attrName, {});
+    }
+    const TALXMLNode child = Node.AddChild(Name);
+    if (!child || Filter.isEmpty())
+        return child;
+    for (const QStringView item : filterItems(Filter)) {
+        if (!item.contains(u'=')) {
+            child.SetAttribute(item, {});
+            continue;
+        }
+        QStringView name;
+        QString value;
+        splitFilterItem(item, name, value);
+        child.SetAttribute(name, value);
+    }
+    return child;
+}
+
+TALXMLNode CreateNodePath(const TALXMLNode &Node, QStringView Path, int Mode)
+{
+    const QList<QStringView> steps = splitSteps(Path);
+    qsizetype lastStep = -1;
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        if (!NodePathPiece1(steps[i]).isEmpty())
+            lastStep = i;
+    }
+    TALXMLNode current = Node;
+    for (qsizetype i = 0; i <= lastStep && current; ++i) {
+        const QStringView step = steps[i];
+        const QString name = NodePathPiece1(step);
+        if (name.isEmpty())
+            continue;
+        const QString filter = NodePathPiece2(step);
+        if (name == u"*") {
+            const TALXMLNode first = Mode == 1 ? TALXMLNode() : current.FirstChild();
+            current = first ? first : AddPathStep(current, u"noname", filter);
+            continue;
+        }
+        // A navigation step that found nothing creates a "record" element.
+        const QString newName = name.startsWith(u'^') ? name : NormalizeRecordName(name);
+        if (Mode == 1 || (Mode == 2 && i == lastStep)) {
+            current = AddPathStep(current, newName, filter);
+            continue;
+        }
+        const TALXMLNode found = FindNodePath(current, step);
+        current = found ? found : AddPathStep(current, newName, filter);
+    }
+    return current;
+}
+
+TALXMLNode SetNodeTextAtPath(const TALXMLNode &Node, QStringView Path, QStringView Text,
+                             bool &Changed, int Mode, bool PathStartsWithNodeName)
+{
+    Changed = false;
+    QStringView rest;
+    bool isNode = false;
+    const bool canCreate = relativePath(Node, Path, PathStartsWithNodeName, rest, isNode);
+    const auto find = [&] { return FindNodePath(Node, Path, PathStartsWithNodeName, false); };
+    const auto create = [&](int createMode) {
+        if (!canCreate || Node.isNull())
+            return TALXMLNode();
+        Changed = true;
+        return CreateNodePath(Node, rest, createMode);
+    };
+    TALXMLNode target;
+    switch (Mode) {
+    case 0:
+        target = find();
+        break;
+    case 1:
+        target = find();
+        if (!target)
+            target = create(0);
+        break;
+    case 2:
+        target = create(1);
+        break;
+    case 3:
+        target = find();
+        if (!target)
+            target = create(2);
+        break;
+    case 4:
+        target = create(2);
+        break;
+    case 5:
+        target = find();
+        if (target)
+            return target;
+        target = create(0);
+        break;
+    case 6:
+        target = find();
+        if (!target)
+            return {};
+        Changed = true;
+        return RemoveNodeAndNext(target);
+    default:
+        return {};
+    }
+    if (!target)
+        return {};
+    if (target.Text() != Text)
+        Changed = true;
+    target.SetText(Text);
+    return target;
+}
+
+TALXMLNode SetNodeTextAtPathMode(const TALXMLNode &Node, QStringView Path, QStringView Text,
+                                 int Mode)
+{
+    bool changed = false;
+    return SetNodeTextAtPath(Node, Path, Text, changed, Mode, false);
+}
+
+TALXMLNode SetNodeValueAtStep(const TALXMLNode &Node, QStringView Step, const QVariant &Value,
+                              bool &Changed, int Mode)
+{
+    Changed = false;
+    TALXMLNode target;
+    if (Mode == 0)
+        target = FindChildNode(Node, Step, false, false);
+    else if (Mode == 2 || Mode == 4)
+        target = AddPathStep(Node, Step, {});
+    else
+        target = FindChildNode(Node, Step, false, true);
+    if (!target)
+        return {};
+    // Compared as the node would hold the value.
+    const QString text = VarToDataText(Value);
+    if (target.Text() != text) {
+        target.SetText(text);
+        Changed = true;
+    }
+    return target;
+}
+
+bool SetXMLTextFieldEx(QString &Xml, QStringView Step, const QVariant &Value, bool &Changed,
+                       bool PreserveWhiteSpace, int Mode, QStringView RootName)
+{
+    Changed = false;
+    std::unique_ptr<TALXMLDocument> doc = XMLDocCreate();
+    const QString rootName = CompatSwitch(cc_zf) ? LowerCase(RootName) : RootName.toString();
+    const TXmlLoadOptions options =
+        PreserveWhiteSpace ? TXmlLoadOptions(xloPreserveWhiteSpace) : TXmlLoadOptions();
+    if (Xml.isEmpty() && Mode == 0)
+        return false;
+    const QString source = Xml.isEmpty() ? XMLTagRawShort(rootName, {}) : Xml;
+    if (!XMLDocLoadText(doc.get(), source, options)) {
+        Log(601, ExceptionText(u"SF", EALXMLDocError(doc->LastError().toStdString())));
+        return false;
+    }
+    const TALXMLNode root = doc->DocumentElement();
+    if (!root)
+        return false;
+    if (!SetNodeValueAtStep(root, Step, Value, Changed, Mode))
+        return false;
+    if (Changed)
+        XMLDocSaveText(doc.get(), Xml);
+    return true;
+}
+
+bool SetXMLTextField(QString &Xml, QStringView Step, QStringView Value, bool PreserveWhiteSpace,
+                     int Mode, QStringView RootName)
+{
+    bool changed = false;
+    return SetXMLTextFieldEx(Xml, Step, Value.toString(), changed, PreserveWhiteSpace, Mode,
+                             RootName);
+}
+
+bool SetXMLTextFieldTo(QStringView XmlIn, QStringView Step, QStringView Value,
+                       bool PreserveWhiteSpace, int Mode, QStringView RootName, QString &XmlOut)
+{
+    XmlOut = XmlIn.toString();
+    return SetXMLTextField(XmlOut, Step, Value, PreserveWhiteSpace, Mode, RootName);
+}

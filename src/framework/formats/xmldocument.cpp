@@ -1,0 +1,1258 @@
+#include "framework/formats/xmldocument.h"
+
+#include "framework/formats/xmldocument_p.h"
+#include "framework/formats/xmlwriter.h"
+#include "framework/text/encodings.h"
+#include "framework/text/formatbase.h"
+#include "framework/text/streams.h"
+#include "platform/codepage.h"
+
+#include <QFile>
+#include <QIODevice>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace detail {
+
+bool sameNameUtf8(const char *a, QByteArrayView b)
+{
+    const qsizetype n = b.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char x = a[i];
+        char y = b[i];
+        if (x == 0)
+            return false;
+        if (x == y)
+            continue;
+        if (x >= 'A' && x <= 'Z')
+            x = char(x + 32);
+        if (y >= 'A' && y <= 'Z')
+            y = char(y + 32);
+        if (x != y)
+            return false;
+    }
+    return a[n] == 0;
+}
+
+XmlEncodingTarget xmlEncodingByName(QStringView name)
+{
+    XmlEncodingTarget t;
+    const QString n = name.trimmed().toString().toLower();
+    if (n.isEmpty() || n == u"utf-8" || n == u"utf8" || n == u"us-ascii" || n == u"ascii")
+        return t;
+    if (n == u"utf-16" || n == u"utf-16le" || n == u"unicode") {
+        t.kind = XmlCharset::Utf16LE;
+        return t;
+    }
+    if (n == u"utf-16be") {
+        t.kind = XmlCharset::Utf16BE;
+        return t;
+    }
+    int number = 0;
+    bool ok = false;
+    if (n.startsWith(u"windows-"))
+        number = n.mid(8).toInt(&ok);
+    else if (n.startsWith(u"cp") || n.startsWith(u"ibm"))
+        number = n.mid(n.startsWith(u"cp") ? 2 : 3).toInt(&ok);
+    else if (n.startsWith(u"iso-8859-") || n.startsWith(u"iso8859-")) {
+        number = n.mid(n.indexOf(u"8859-") + 5).toInt(&ok);
+        if (ok)
+            number += 28590;
+    } else if (n == u"latin1" || n == u"latin-1" || n == u"iso_8859-1") {
+        number = 28591;
+        ok = true;
+    } else if (n == u"latin2" || n == u"latin-2" || n == u"iso_8859-2") {
+        number = 28592;
+        ok = true;
+    }
+    if (ok) {
+        if (const CodePage *page = CodePage::byNumber(number)) {
+            t.kind = XmlCharset::CodePage;
+            t.page = page;
+            return t;
+        }
+    }
+    const QByteArray qtName = n.toLatin1();
+    if (QStringDecoder(qtName.constData()).isValid()) {
+        t.kind = XmlCharset::Other;
+        t.name = qtName;
+    }
+    return t;
+}
+
+XmlEncodingTarget xmlEncodingOf(const TEncoding *encoding)
+{
+    XmlEncodingTarget t;
+    if (!encoding)
+        return t;
+    const int cp = encoding->CodePage();
+    if (cp == 65001 || cp == 20127)
+        return t;
+    if (cp == 1200) {
+        t.kind = XmlCharset::Utf16LE;
+        return t;
+    }
+    if (cp == 1201) {
+        t.kind = XmlCharset::Utf16BE;
+        return t;
+    }
+    if (const CodePage *page = CodePage::byNumber(cp)) {
+        t.kind = XmlCharset::CodePage;
+        t.page = page;
+        return t;
+    }
+    t.kind = XmlCharset::Other;
+    t.name = cp == 65000 ? QByteArray("UTF-7") : QByteArray("CP") + QByteArray::number(cp);
+    return t;
+}
+
+QByteArray encodeUtf8To(const XmlEncodingTarget &target, QByteArrayView utf8)
+{
+    switch (target.kind) {
+    case XmlCharset::Utf8:
+        return utf8.toByteArray();
+    case XmlCharset::CodePage: {
+        QByteArray out;
+        out.reserve(utf8.size());
+        const char *s = utf8.data();
+        const qsizetype n = utf8.size();
+        for (qsizetype i = 0; i < n;) {
+            if (uchar(s[i]) < 0x80) {
+                out.append(s[i++]);
+                continue;
+            }
+            const char32_t c = nextUtf8(s, n, i);
+            const int b = c < 0x10000 ? target.page->toByte(char16_t(c)) : -1;
+            out.append(b < 0 ? '?' : char(b));
+        }
+        return out;
+    }
+    case XmlCharset::Utf16LE:
+    case XmlCharset::Utf16BE: {
+        const QString text = QString::fromUtf8(utf8);
+        QByteArray out(text.size() * 2, Qt::Uninitialized);
+        const bool le = target.kind == XmlCharset::Utf16LE;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t c = text[i].unicode();
+            out[2 * i + (le ? 0 : 1)] = char(c & 0xFF);
+            out[2 * i + (le ? 1 : 0)] = char(c >> 8);
+        }
+        return out;
+    }
+    case XmlCharset::Other: {
+        QStringEncoder encoder(target.name.constData());
+        return encoder.encode(QString::fromUtf8(utf8));
+    }
+    }
+    return {};
+}
+
+QByteArray preambleOf(const XmlEncodingTarget &target)
+{
+    switch (target.kind) {
+    case XmlCharset::Utf8:
+        return QByteArray("\xEF\xBB\xBF");
+    case XmlCharset::Utf16LE:
+        return QByteArray("\xFF\xFE");
+    case XmlCharset::Utf16BE:
+        return QByteArray("\xFE\xFF");
+    default:
+        return {};
+    }
+}
+
+} // namespace detail
+
+namespace {
+
+using detail::sameNameUtf8;
+
+constexpr unsigned kParseOptions = pugi::parse_full;
+constexpr qsizetype kInPlaceParseBytes = 4 * 1024 * 1024;
+
+TALXMLNodeType typeOf(pugi::xml_node n)
+{
+    switch (n.type()) {
+    case pugi::node_document:
+        return ntDocument;
+    case pugi::node_element:
+        return ntElement;
+    case pugi::node_pcdata:
+        return ntText;
+    case pugi::node_cdata:
+        return ntCData;
+    case pugi::node_comment:
+        return ntComment;
+    case pugi::node_pi:
+    case pugi::node_declaration:
+        return ntProcessingInstr;
+    case pugi::node_doctype:
+        return ntDocType;
+    default:
+        return ntReserved;
+    }
+}
+
+// The declaration's attributes as a text: name="value" joined by blanks.
+QString declarationText(pugi::xml_node decl)
+{
+    QString text;
+    for (pugi::xml_attribute a : decl.attributes()) {
+        if (!text.isEmpty())
+            text += u' ';
+        const QString value = QString::fromUtf8(a.value());
+        const QChar quote = value.contains(u'"') ? u'\'' : u'"';
+        text += QString::fromUtf8(a.name()) + u'=' + quote + value + quote;
+    }
+    return text;
+}
+
+// Replaces the declaration's attributes by the name="value" pairs of the text.
+void setDeclarationText(pugi::xml_node decl, QStringView text)
+{
+    decl.remove_attributes();
+    const QByteArray bytes = text.toUtf8();
+    const char *s = bytes.constData();
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        while (i < n && uchar(s[i]) <= ' ')
+            ++i;
+        const qsizetype nameStart = i;
+        while (i < n && s[i] != '=' && uchar(s[i]) > ' ')
+            ++i;
+        const QByteArray name(s + nameStart, i - nameStart);
+        while (i < n && uchar(s[i]) <= ' ')
+            ++i;
+        if (name.isEmpty() || i >= n || s[i] != '=')
+            return;
+        ++i;
+        while (i < n && uchar(s[i]) <= ' ')
+            ++i;
+        if (i >= n || (s[i] != '"' && s[i] != '\''))
+            return;
+        const char quote = s[i++];
+        const qsizetype valueStart = i;
+        while (i < n && s[i] != quote)
+            ++i;
+        const QByteArray value(s + valueStart, i - valueStart);
+        ++i;
+        decl.append_attribute(name.constData()).set_value(value.constData());
+    }
+}
+
+// Line and column (1-based) of a byte offset.
+QString positionText(QByteArrayView utf8, qsizetype offset)
+{
+    qsizetype line = 1;
+    qsizetype lineStart = 0;
+    offset = std::min(offset, utf8.size());
+    for (qsizetype i = 0; i < offset; ++i) {
+        if (utf8[i] == '\n') {
+            ++line;
+            lineStart = i + 1;
+        }
+    }
+    const qsizetype column =
+        QString::fromUtf8(utf8.sliced(lineStart, offset - lineStart)).size() + 1;
+    return u" (line %1, column %2)"_s.arg(line).arg(column);
+}
+
+bool isNameByte(uchar c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == ':' || c == '-' || c == '.' || c >= 0x80;
+}
+
+struct WellFormedError
+{
+    qsizetype offset;
+    const char *message;
+};
+
+// A reference at s[i] == '&': "&#digits;", "&#xhex;", or "&name;" (one of the five predefined
+// names unless the document has a document type, which may declare others).
+bool validReference(const char *s, qsizetype n, qsizetype &i, bool anyName)
+{
+    qsizetype j = i + 1;
+    if (j < n && s[j] == '#') {
+        ++j;
+        const bool hex = j < n && s[j] == 'x';
+        if (hex)
+            ++j;
+        const qsizetype start = j;
+        char32_t code = 0;
+        while (j < n && (std::isdigit(uchar(s[j])) || (hex && std::isxdigit(uchar(s[j]))))) {
+            const int digit = std::isdigit(uchar(s[j])) ? s[j] - '0' : (s[j] | 0x20) - 'a' + 10;
+            code = std::min<char32_t>(code * (hex ? 16 : 10) + char32_t(digit), 0x110000);
+            ++j;
+        }
+        // A reference to a character XML does not allow would cut or corrupt the text.
+        if (j == start || j >= n || s[j] != ';' || !detail::isXmlChar(code))
+            return false;
+        i = j + 1;
+        return true;
+    }
+    const qsizetype start = j;
+    while (j < n && isNameByte(uchar(s[j])))
+        ++j;
+    if (j == start || j >= n || s[j] != ';')
+        return false;
+    const QByteArrayView name(s + start, j - start);
+    if (!anyName && name != "lt" && name != "gt" && name != "amp" && name != "quot" &&
+        name != "apos")
+        return false;
+    i = j + 1;
+    return true;
+}
+
+qsizetype findBytes(const char *s, qsizetype n, qsizetype from, const char *what)
+{
+    const qsizetype len = qsizetype(std::strlen(what));
+    for (qsizetype i = from; i + len <= n; ++i) {
+        const void *hit = std::memchr(s + i, what[0], size_t(n - i));
+        if (!hit)
+            return -1;
+        i = static_cast<const char *>(hit) - s;
+        if (i + len <= n && std::memcmp(s + i, what, size_t(len)) == 0)
+            return i;
+    }
+    return -1;
+}
+
+// What pugixml lets through but XML forbids: a bare "&" or an undeclared entity, "<" in an
+// attribute value, "]]>" in text, "--" in a comment, text or a second element outside the
+// document element. Called only on a text that pugixml parsed.
+std::optional<WellFormedError> checkWellFormed(const char *s, qsizetype n)
+{
+    qsizetype i = 0;
+    int depth = 0;
+    int roots = 0;
+    bool doctype = false;
+    while (i < n) {
+        if (depth > 0) {
+            // Plain text: nothing to check up to the next markup, reference or "]".
+            while (i < n && s[i] != '<' && s[i] != '&' && s[i] != ']')
+                ++i;
+            if (i >= n)
+                break;
+        }
+        const char c = s[i];
+        if (c == '<') {
+            if (i + 3 < n && std::memcmp(s + i, "<!--", 4) == 0) {
+                const qsizetype e = findBytes(s, n, i + 4, "--");
+                if (e < 0)
+                    return WellFormedError{i, "Comment is not closed"};
+                if (e + 2 >= n || s[e + 2] != '>')
+                    return WellFormedError{e, "\"--\" inside a comment"};
+                i = e + 3;
+                continue;
+            }
+            if (i + 8 < n && std::memcmp(s + i, "<![CDATA[", 9) == 0) {
+                const qsizetype e = findBytes(s, n, i + 9, "]]>");
+                if (e < 0)
+                    return WellFormedError{i, "CDATA section is not closed"};
+                i = e + 3;
+                continue;
+            }
+            if (i + 1 < n && s[i + 1] == '!') {
+                doctype = true;
+                int bracket = 0;
+                char quote = 0;
+                for (i += 2; i < n; ++i) {
+                    if (quote) {
+                        if (s[i] == quote)
+                            quote = 0;
+                    } else if (s[i] == '"' || s[i] == '\'') {
+                        quote = s[i];
+                    } else if (s[i] == '[') {
+                        ++bracket;
+                    } else if (s[i] == ']') {
+                        --bracket;
+                    } else if (s[i] == '>' && bracket <= 0) {
+                        break;
+                    }
+                }
+                ++i;
+                continue;
+            }
+            if (i + 1 < n && s[i + 1] == '?') {
+                const qsizetype e = findBytes(s, n, i + 2, "?>");
+                i = e < 0 ? n : e + 2;
+                continue;
+            }
+            if (i + 1 < n && s[i + 1] == '/') {
+                --depth;
+                const void *gt = std::memchr(s + i, '>', size_t(n - i));
+                i = gt ? static_cast<const char *>(gt) - s + 1 : n;
+                continue;
+            }
+            if (depth == 0 && ++roots > 1)
+                return WellFormedError{i, "More than one document element"};
+            const qsizetype tagStart = i;
+            ++i;
+            char quote = 0;
+            while (i < n) {
+                const char t = s[i];
+                if (quote) {
+                    if (t == quote) {
+                        quote = 0;
+                    } else if (t == '<') {
+                        return WellFormedError{i, "\"<\" inside an attribute value"};
+                    } else if (t == '&') {
+                        if (!validReference(s, n, i, doctype))
+                            return WellFormedError{i, "Bare \"&\" or unknown entity"};
+                        continue;
+                    }
+                } else if (t == '"' || t == '\'') {
+                    quote = t;
+                } else if (t == '>') {
+                    break;
+                }
+                ++i;
+            }
+            if (i >= n)
+                return WellFormedError{tagStart, "Tag is not closed"};
+            if (s[i - 1] != '/')
+                ++depth;
+            ++i;
+            continue;
+        }
+        if (depth <= 0) {
+            if (uchar(c) > ' ' && !(i == 0 && n >= 3 && std::memcmp(s, "\xEF\xBB\xBF", 3) == 0))
+                return WellFormedError{i, "Text outside the document element"};
+            i += (i == 0 && uchar(c) == 0xEF) ? 3 : 1;
+            continue;
+        }
+        if (c == '&') {
+            if (!validReference(s, n, i, doctype))
+                return WellFormedError{i, "Bare \"&\" or unknown entity"};
+            continue;
+        }
+        if (c == ']' && i + 2 < n && s[i + 1] == ']' && s[i + 2] == '>')
+            return WellFormedError{i, "\"]]>\" in text"};
+        ++i;
+    }
+    return std::nullopt;
+}
+
+bool isValidUtf8(QByteArrayView bytes)
+{
+    const char *s = bytes.data();
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        if (i + 8 <= n) {
+            uint64_t word;
+            std::memcpy(&word, s + i, 8);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        if (uchar(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const qsizetype start = i;
+        const char32_t c = detail::nextUtf8(s, n, i);
+        if (c == 0xFFFD && !(i - start == 3 && uchar(s[start]) == 0xEF))
+            return false;
+        // Overlong forms and surrogates.
+        if ((i - start == 2 && c < 0x80) ||
+            (i - start == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) ||
+            (i - start == 4 && (c < 0x10000 || c > 0x10FFFF)))
+            return false;
+    }
+    return true;
+}
+
+// The encoding named by a declaration at the start of bytes without a byte-order mark.
+QString sniffDeclaredEncoding(QByteArrayView bytes)
+{
+    if (!bytes.startsWith("<?xml"))
+        return {};
+    const qsizetype end = bytes.indexOf("?>");
+    if (end < 0 || end > 1024)
+        return {};
+    const QByteArrayView decl = bytes.first(end);
+    const qsizetype at = decl.indexOf("encoding");
+    if (at < 0)
+        return {};
+    qsizetype i = at + 8;
+    while (i < decl.size() && (decl[i] == ' ' || decl[i] == '=' || decl[i] == '\t'))
+        ++i;
+    if (i >= decl.size() || (decl[i] != '"' && decl[i] != '\''))
+        return {};
+    const char quote = decl[i];
+    const qsizetype close = decl.indexOf(quote, i + 1);
+    if (close < 0)
+        return {};
+    return QString::fromLatin1(decl.sliced(i + 1, close - i - 1));
+}
+
+} // namespace
+
+// ---- TALXMLNode ----
+
+TALXMLNode TALXMLNode::FromPugi(TALXMLDocument *Doc, pugi::xml_node Node, pugi::xml_attribute Attr)
+{
+    if (!Node)
+        return {};
+    return TALXMLNode(Doc, Node, Attr);
+}
+
+bool TALXMLNode::isDocLevelHidden(pugi::xml_node n) const
+{
+    return m_doc && n && m_doc->IsHiddenNode(n);
+}
+
+TALXMLNodeType TALXMLNode::NodeType() const
+{
+    if (!m_node)
+        return ntReserved;
+    return m_attr ? ntAttribute : typeOf(m_node);
+}
+
+QString TALXMLNode::NodeName() const
+{
+    if (!m_node)
+        return {};
+    if (m_attr)
+        return QString::fromUtf8(m_attr.name());
+    switch (m_node.type()) {
+    case pugi::node_element:
+    case pugi::node_pi:
+        return QString::fromUtf8(m_node.name());
+    case pugi::node_declaration:
+        return u"xml"_s;
+    case pugi::node_pcdata:
+        return u"#text"_s;
+    case pugi::node_cdata:
+        return u"#cdata-section"_s;
+    case pugi::node_comment:
+        return u"#comment"_s;
+    case pugi::node_document:
+        return u"#document"_s;
+    case pugi::node_doctype:
+        return u"#doctype"_s;
+    default:
+        return {};
+    }
+}
+
+bool TALXMLNode::SetNodeName(QStringView Name) const
+{
+    if (m_attr)
+        return m_attr.set_name(Name.toUtf8().constData());
+    if (m_node.type() == pugi::node_element || m_node.type() == pugi::node_pi)
+        return m_node.set_name(Name.toUtf8().constData());
+    return false;
+}
+
+QString TALXMLNode::Text() const
+{
+    if (!m_node)
+        return {};
+    if (m_attr)
+        return QString::fromUtf8(m_attr.value());
+    switch (m_node.type()) {
+    case pugi::node_element: {
+        pugi::xml_node c = m_node.first_child();
+        if (c && !c.next_sibling())
+            return c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata
+                       ? QString::fromUtf8(c.value())
+                       : QString();
+        QByteArray text;
+        for (; c; c = c.next_sibling()) {
+            if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)
+                text += c.value();
+        }
+        return QString::fromUtf8(text);
+    }
+    case pugi::node_declaration:
+        return declarationText(m_node);
+    case pugi::node_document:
+        return {};
+    default:
+        return QString::fromUtf8(m_node.value());
+    }
+}
+
+void TALXMLNode::SetText(QStringView Value) const
+{
+    if (!m_node)
+        return;
+    const QByteArray utf8 = Value.toUtf8();
+    if (m_attr) {
+        m_attr.set_value(utf8.constData());
+        return;
+    }
+    switch (m_node.type()) {
+    case pugi::node_element:
+        m_node.remove_children();
+        if (!utf8.isEmpty())
+            m_node.append_child(pugi::node_pcdata).set_value(utf8.constData());
+        return;
+    case pugi::node_declaration:
+        setDeclarationText(m_node, Value);
+        return;
+    case pugi::node_document:
+        return;
+    default:
+        m_node.set_value(utf8.constData());
+    }
+}
+
+QVariant TALXMLNode::NodeValue() const
+{
+    if (!m_node)
+        return {};
+    return Text();
+}
+
+void TALXMLNode::SetNodeValue(const QVariant &Value) const
+{
+    SetText(VarToDataText(Value));
+}
+
+bool TALXMLNode::IsTextElement() const
+{
+    if (m_attr || m_node.type() != pugi::node_element)
+        return false;
+    for (pugi::xml_node c = m_node.first_child(); c; c = c.next_sibling()) {
+        if (c.type() == pugi::node_element)
+            return false;
+    }
+    return true;
+}
+
+bool TALXMLNode::HasChildNodes() const
+{
+    return !FirstChild().isNull();
+}
+
+TALXMLNode TALXMLNode::ParentNode() const
+{
+    if (m_attr)
+        return TALXMLNode(m_doc, m_node, {});
+    if (!m_node)
+        return {};
+    pugi::xml_node p = m_node.parent();
+    if (isDocLevelHidden(p))
+        return {};
+    return FromPugi(m_doc, p);
+}
+
+TALXMLNode TALXMLNode::FirstChild() const
+{
+    if (m_attr || !m_node)
+        return {};
+    pugi::xml_node c = m_node.first_child();
+    while (isDocLevelHidden(c))
+        c = c.next_sibling();
+    return FromPugi(m_doc, c);
+}
+
+TALXMLNode TALXMLNode::LastChild() const
+{
+    if (m_attr || !m_node)
+        return {};
+    pugi::xml_node c = m_node.last_child();
+    while (isDocLevelHidden(c))
+        c = c.previous_sibling();
+    return FromPugi(m_doc, c);
+}
+
+TALXMLNode TALXMLNode::NextSibling() const
+{
+    if (m_attr) {
+        pugi::xml_attribute a = m_attr.next_attribute();
+        return a ? TALXMLNode(m_doc, m_node, a) : TALXMLNode();
+    }
+    if (!m_node)
+        return {};
+    pugi::xml_node s = m_node.next_sibling();
+    while (isDocLevelHidden(s))
+        s = s.next_sibling();
+    return FromPugi(m_doc, s);
+}
+
+TALXMLNode TALXMLNode::PreviousSibling() const
+{
+    if (m_attr) {
+        pugi::xml_attribute a = m_attr.previous_attribute();
+        return a ? TALXMLNode(m_doc, m_node, a) : TALXMLNode();
+    }
+    if (!m_node)
+        return {};
+    pugi::xml_node s = m_node.previous_sibling();
+    while (isDocLevelHidden(s))
+        s = s.previous_sibling();
+    return FromPugi(m_doc, s);
+}
+
+TALXMLNodeList TALXMLNode::ChildNodes() const
+{
+    if (m_attr || !m_node)
+        return {};
+    return TALXMLNodeList(*this, false);
+}
+
+TALXMLNodeList TALXMLNode::AttributeNodes() const
+{
+    if (m_attr || m_node.type() != pugi::node_element)
+        return {};
+    return TALXMLNodeList(*this, true);
+}
+
+pugi::xml_node TALXMLNode::childAt(int Index) const
+{
+    if (Index < 0)
+        return {};
+    int i = 0;
+    for (pugi::xml_node c = m_node.first_child(); c; c = c.next_sibling()) {
+        if (isDocLevelHidden(c))
+            continue;
+        if (i++ == Index)
+            return c;
+    }
+    return {};
+}
+
+// The child to insert before: the one at Index, else the hidden holder that stays last among
+// the document's children, else none (append).
+pugi::xml_node TALXMLNode::insertionPoint(int Index) const
+{
+    if (const pugi::xml_node c = childAt(Index))
+        return c;
+    const pugi::xml_node last = m_node.last_child();
+    return isDocLevelHidden(last) ? last : pugi::xml_node();
+}
+
+TALXMLNode TALXMLNode::AddChild(QStringView Name, int Index) const
+{
+    return AddChildNode(ntElement, Name, {}, Index);
+}
+
+TALXMLNode TALXMLNode::AddChildNode(TALXMLNodeType Kind, QStringView Name, QStringView Value,
+                                    int Index) const
+{
+    if (m_attr || !m_node)
+        return {};
+    const pugi::xml_node_type type = m_node.type();
+    if (type != pugi::node_element && type != pugi::node_document)
+        return {};
+    pugi::xml_node_type newType = pugi::node_element;
+    switch (Kind) {
+    case ntElement:
+        break;
+    case ntText:
+        newType = pugi::node_pcdata;
+        break;
+    case ntCData:
+        newType = pugi::node_cdata;
+        break;
+    case ntComment:
+        newType = pugi::node_comment;
+        break;
+    case ntProcessingInstr:
+        newType = Name == u"xml" ? pugi::node_declaration : pugi::node_pi;
+        break;
+    default:
+        return {};
+    }
+    const pugi::xml_node before = insertionPoint(Index);
+    pugi::xml_node created =
+        before ? m_node.insert_child_before(newType, before) : m_node.append_child(newType);
+    if (!created)
+        return {};
+    TALXMLNode node(m_doc, created, {});
+    if (newType == pugi::node_element || newType == pugi::node_pi)
+        created.set_name(Name.toUtf8().constData());
+    if (newType != pugi::node_element)
+        node.SetText(Value);
+    if (type == pugi::node_document && m_doc)
+        m_doc->SetActive(true);
+    return node;
+}
+
+TALXMLNode TALXMLNode::InsertNode(const TALXMLNode &Node, int Index) const
+{
+    if (m_attr || !m_node || Node.isNull() || Node.m_attr)
+        return {};
+    if (Node.m_node.root() != m_node.root())
+        return AppendCopy(Node, Index);
+    const pugi::xml_node before = insertionPoint(Index);
+    if (before == Node.m_node)
+        return Node;
+    const pugi::xml_node moved =
+        before ? m_node.insert_move_before(Node.m_node, before) : m_node.append_move(Node.m_node);
+    return FromPugi(m_doc, moved);
+}
+
+TALXMLNode TALXMLNode::AppendCopy(const TALXMLNode &Node, int Index) const
+{
+    if (m_attr || !m_node || Node.isNull())
+        return {};
+    if (Node.m_attr) {
+        if (m_node.type() != pugi::node_element)
+            return {};
+        pugi::xml_attribute a = m_node.append_copy(Node.m_attr);
+        return a ? TALXMLNode(m_doc, m_node, a) : TALXMLNode();
+    }
+    if (Node.m_node.type() == pugi::node_document)
+        return {};
+    const pugi::xml_node before = insertionPoint(Index);
+    const pugi::xml_node copy =
+        before ? m_node.insert_copy_before(Node.m_node, before) : m_node.append_copy(Node.m_node);
+    return FromPugi(m_doc, copy);
+}
+
+bool TALXMLNode::Remove() const
+{
+    if (!m_node)
+        return false;
+    if (m_attr)
+        return m_node.remove_attribute(m_attr);
+    if (m_node.type() == pugi::node_document)
+        return false;
+    pugi::xml_node parent = m_node.parent();
+    return parent && parent.remove_child(m_node);
+}
+
+bool TALXMLNode::Extract() const
+{
+    if (!m_node || m_attr || m_node.type() == pugi::node_document || !m_doc)
+        return false;
+    if (!m_node.parent())
+        return false;
+    if (IsExtracted())
+        return true;
+    return bool(m_doc->Limbo().append_move(m_node));
+}
+
+bool TALXMLNode::IsExtracted() const
+{
+    return m_node && !m_attr && isDocLevelHidden(m_node.parent());
+}
+
+void TALXMLNode::ClearChildNodes() const
+{
+    if (!m_node || m_attr)
+        return;
+    if (m_node.type() != pugi::node_document) {
+        m_node.remove_children();
+        return;
+    }
+    for (pugi::xml_node c = m_node.first_child(); c;) {
+        pugi::xml_node next = c.next_sibling();
+        if (!isDocLevelHidden(c))
+            m_node.remove_child(c);
+        c = next;
+    }
+}
+
+bool TALXMLNode::HasAttribute(QStringView Name) const
+{
+    return !FindAttributeNode(Name).isNull();
+}
+
+QString TALXMLNode::Attribute(QStringView Name, QStringView Default) const
+{
+    const TALXMLNode a = FindAttributeNode(Name);
+    return a ? a.Text() : Default.toString();
+}
+
+TALXMLNode TALXMLNode::FindAttributeNode(QStringView Name) const
+{
+    if (m_attr || m_node.type() != pugi::node_element)
+        return {};
+    const QByteArray utf8 = Name.toUtf8();
+    for (pugi::xml_attribute a = m_node.first_attribute(); a; a = a.next_attribute()) {
+        if (sameNameUtf8(a.name(), utf8))
+            return TALXMLNode(m_doc, m_node, a);
+    }
+    return {};
+}
+
+TALXMLNode TALXMLNode::SetAttribute(QStringView Name, QStringView Value) const
+{
+    const TALXMLNode a = FindAttributeNode(Name);
+    if (!a)
+        return AppendAttribute(Name, Value);
+    a.SetText(Value);
+    return a;
+}
+
+TALXMLNode TALXMLNode::AppendAttribute(QStringView Name, QStringView Value) const
+{
+    if (m_attr || m_node.type() != pugi::node_element)
+        return {};
+    pugi::xml_attribute a = m_node.append_attribute(Name.toUtf8().constData());
+    a.set_value(Value.toUtf8().constData());
+    return TALXMLNode(m_doc, m_node, a);
+}
+
+int TALXMLNode::AttributeCount() const
+{
+    if (m_attr || m_node.type() != pugi::node_element)
+        return 0;
+    int n = 0;
+    for (pugi::xml_attribute a = m_node.first_attribute(); a; a = a.next_attribute())
+        ++n;
+    return n;
+}
+
+int TALXMLNode::ChildCount() const
+{
+    if (m_attr || !m_node)
+        return 0;
+    int n = 0;
+    for (pugi::xml_node c = m_node.first_child(); c; c = c.next_sibling()) {
+        if (!isDocLevelHidden(c))
+            ++n;
+    }
+    return n;
+}
+
+int TALXMLNode::IndexInParent() const
+{
+    if (!m_node)
+        return -1;
+    if (m_attr) {
+        int i = 0;
+        for (pugi::xml_attribute a = m_node.first_attribute(); a; a = a.next_attribute(), ++i) {
+            if (a == m_attr)
+                return i;
+        }
+        return -1;
+    }
+    if (!m_node.parent())
+        return -1;
+    int i = 0;
+    for (pugi::xml_node s = m_node.previous_sibling(); s; s = s.previous_sibling()) {
+        if (!isDocLevelHidden(s))
+            ++i;
+    }
+    return i;
+}
+
+bool TALXMLNode::NameIs(QStringView Name) const
+{
+    return NameIsUtf8(Name.toUtf8());
+}
+
+bool TALXMLNode::NameIsUtf8(QByteArrayView Name) const
+{
+    if (!m_node)
+        return false;
+    if (m_attr)
+        return sameNameUtf8(m_attr.name(), Name);
+    switch (m_node.type()) {
+    case pugi::node_element:
+    case pugi::node_pi:
+        return sameNameUtf8(m_node.name(), Name);
+    default:
+        return Name.startsWith('#') && NodeName().toUtf8() == Name;
+    }
+}
+
+// ---- TALXMLNodeList ----
+
+int TALXMLNodeList::Count() const
+{
+    return m_attributes ? m_owner.AttributeCount() : m_owner.ChildCount();
+}
+
+TALXMLNode TALXMLNodeList::Item(int Index) const
+{
+    if (Index < 0 || m_owner.isNull())
+        return {};
+    TALXMLNode n = First();
+    for (int i = 0; n && i < Index; ++i)
+        n = n.NextSibling();
+    return n;
+}
+
+TALXMLNode TALXMLNodeList::First() const
+{
+    if (m_owner.isNull())
+        return {};
+    if (!m_attributes)
+        return m_owner.FirstChild();
+    const pugi::xml_attribute a = m_owner.PugiNode().first_attribute();
+    return a ? TALXMLNode::FromPugi(m_owner.OwnerDocument(), m_owner.PugiNode(), a) : TALXMLNode();
+}
+
+TALXMLNode TALXMLNodeList::Last() const
+{
+    if (m_owner.isNull())
+        return {};
+    if (!m_attributes)
+        return m_owner.LastChild();
+    const pugi::xml_attribute a = m_owner.PugiNode().last_attribute();
+    return a ? TALXMLNode::FromPugi(m_owner.OwnerDocument(), m_owner.PugiNode(), a) : TALXMLNode();
+}
+
+int TALXMLNodeList::IndexOf(const TALXMLNode &Node) const
+{
+    int i = 0;
+    for (TALXMLNode n = First(); n; n = n.NextSibling(), ++i) {
+        if (n == Node)
+            return i;
+    }
+    return -1;
+}
+
+// ---- TALXMLDocument ----
+
+TALXMLDocument::TALXMLDocument() = default;
+TALXMLDocument::~TALXMLDocument() = default;
+
+TALXMLNode TALXMLDocument::Node()
+{
+    return TALXMLNode::FromPugi(this, m_doc);
+}
+
+TALXMLNode TALXMLDocument::DocumentElement()
+{
+    for (pugi::xml_node c = m_doc.first_child(); c; c = c.next_sibling()) {
+        if (c.type() == pugi::node_element && c != m_limbo)
+            return TALXMLNode::FromPugi(this, c);
+    }
+    return {};
+}
+
+void TALXMLDocument::SetActive(bool Value)
+{
+    m_active = Value;
+}
+
+void TALXMLDocument::Clear()
+{
+    m_doc.reset();
+    m_source.clear();
+    m_limbo = {};
+    m_active = false;
+    m_utf8Bom = false;
+}
+
+pugi::xml_node TALXMLDocument::Limbo()
+{
+    if (!m_limbo)
+        m_limbo = m_doc.append_child(pugi::node_element);
+    return m_limbo;
+}
+
+// The document parses its UTF-8 source in place and keeps it: no second copy of a large file.
+bool TALXMLDocument::parseUtf8(QByteArray Utf8, qsizetype Offset, TXmlLoadOptions Options)
+{
+    Clear();
+    m_lastError.clear();
+    const QByteArrayView text = QByteArrayView(Utf8).sliced(Offset);
+    // Checked before parsing, which changes the buffer.
+    if (const auto bad = checkWellFormed(text.data(), text.size())) {
+        m_lastError = QString::fromUtf8(bad->message) + positionText(text, bad->offset);
+        return false;
+    }
+    unsigned flags = kParseOptions;
+    if (Options.testFlag(xloPreserveWhiteSpace))
+        flags |= pugi::parse_ws_pcdata;
+    // A large source is parsed in place; a failure then names the byte offset only, since
+    // parsing has changed the buffer.
+    const bool inPlace = text.size() > kInPlaceParseBytes;
+    if (inPlace)
+        m_source = std::move(Utf8);
+    const pugi::xml_parse_result result =
+        inPlace
+            ? m_doc.load_buffer_inplace(m_source.data() + Offset, size_t(m_source.size() - Offset),
+                                        flags, pugi::encoding_utf8)
+            : m_doc.load_buffer(text.data(), size_t(text.size()), flags, pugi::encoding_utf8);
+    if (!result) {
+        m_lastError =
+            QString::fromUtf8(result.description()) +
+            (inPlace ? u" (byte %1)"_s.arg(result.offset) : positionText(text, result.offset));
+        Clear();
+        return false;
+    }
+    m_active = true;
+    return true;
+}
+
+bool TALXMLDocument::LoadFromXML(QStringView Text, TXmlLoadOptions Options)
+{
+    return parseUtf8(Text.toUtf8(), 0, Options);
+}
+
+bool TALXMLDocument::LoadFromBytes(QByteArrayView Bytes, TXmlLoadOptions Options)
+{
+    return loadBytes(Bytes.toByteArray(), Options);
+}
+
+bool TALXMLDocument::loadBytes(QByteArray Bytes, TXmlLoadOptions Options)
+{
+    // The byte-order mark tells the encoding and is skipped; without one, UTF-16 is told by
+    // its first character and other encodings by the declaration.
+    int preamble = 0;
+    const TEncoding *bom = TEncoding::Detect(Bytes, nullptr, preamble);
+    const QByteArrayView body = QByteArrayView(Bytes).sliced(preamble);
+    const bool utf8Bom = preamble > 0 && bom == TEncoding::UTF8();
+    bool ok = false;
+    if (preamble > 0 && bom != TEncoding::UTF8()) {
+        ok = parseUtf8(bom->GetString(body).toUtf8(), 0, Options);
+    } else if (!utf8Bom && body.size() >= 4 && body[0] == '<' && body[1] == 0) {
+        ok = parseUtf8(TEncoding::Unicode()->GetString(body).toUtf8(), 0, Options);
+    } else if (!utf8Bom && body.size() >= 4 && body[0] == 0 && body[1] == '<') {
+        ok = parseUtf8(TEncoding::BigEndianUnicode()->GetString(body).toUtf8(), 0, Options);
+    } else {
+        const detail::XmlEncodingTarget target =
+            utf8Bom ? detail::XmlEncodingTarget{}
+                    : detail::xmlEncodingByName(sniffDeclaredEncoding(body));
+        switch (target.kind) {
+        case detail::XmlCharset::CodePage:
+            ok = parseUtf8(target.page->decode(body).toUtf8(), 0, Options);
+            break;
+        case detail::XmlCharset::Other: {
+            QStringDecoder decoder(target.name.constData());
+            ok = parseUtf8(QString(decoder.decode(body)).toUtf8(), 0, Options);
+            break;
+        }
+        default:
+            // Bytes that are no UTF-8 come from an 8-bit file that names no encoding: they
+            // are read through the ANSI code page rather than lost.
+            if (utf8Bom || isValidUtf8(body))
+                ok = parseUtf8(std::move(Bytes), preamble, Options);
+            else
+                ok = parseUtf8(ansiCodePage().decode(body).toUtf8(), 0, Options);
+        }
+    }
+    m_utf8Bom = ok && utf8Bom;
+    return ok;
+}
+
+bool TALXMLDocument::LoadFromStream(QIODevice *Stream, TXmlLoadOptions Options)
+{
+    if (!Stream) {
+        Clear();
+        m_lastError = u"No stream"_s;
+        return false;
+    }
+    return loadBytes(Stream->readAll(), Options);
+}
+
+bool TALXMLDocument::LoadFromFile(const QString &FileName, TXmlLoadOptions Options)
+{
+    TBytesStreamFileAL stream(FileName);
+    if (stream.LoadResult() != 0) {
+        Clear();
+        m_lastError = u"Cannot read the file %1"_s.arg(FileName);
+        return false;
+    }
+    QByteArray bytes = std::move(stream.buffer());
+    stream.close();
+    return loadBytes(std::move(bytes), Options);
+}
+
+QString TALXMLDocument::DeclaredEncoding()
+{
+    for (pugi::xml_node c = m_doc.first_child(); c; c = c.next_sibling()) {
+        if (c.type() == pugi::node_declaration)
+            return QString::fromUtf8(c.attribute("encoding").value());
+        if (c.type() == pugi::node_element)
+            break;
+    }
+    return {};
+}
+
+QString TALXMLDocument::SaveToXML()
+{
+    return XMLNodeToText(Node());
+}
+
+QByteArray TALXMLDocument::SaveToBytes(const TEncoding *Encoding)
+{
+    return XMLNodeToBytes(Node(), Encoding);
+}
+
+QString TALXMLDocument::XML()
+{
+    return SaveToXML();
+}
+
+bool TALXMLDocument::SaveToStream(QIODevice *Stream, const TEncoding *Encoding)
+{
+    return XMLNodeToStream(Node(), Stream, Encoding);
+}
+
+bool TALXMLDocument::SaveToFile(const QString &FileName, const TEncoding *Encoding)
+{
+    return XMLNodeToFile(Node(), FileName, Encoding);
+}
+
+// ---- TALXMLDocumentQZ ----
+
+TALXMLDocumentQZ::TALXMLDocumentQZ() = default;
+
+void TALXMLDocumentQZ::SetNoNiceFromTags(QStringView Value)
+{
+    m_noNiceFromTags = Value == u"*" ? QString() : Value.toString();
+}
+
+QString TALXMLDocumentQZ::XML()
+{
+    return NiceNodeToText(Node(), AlXMLNodeQZFlags, MaxNodeNicePos, m_noNiceFromTags);
+}
+
+bool TALXMLDocumentQZ::SaveToStream(QIODevice *Stream, const TEncoding *Encoding)
+{
+    return NiceSaveNodeToStream(Node(), Stream, AlXMLNodeQZFlags, MaxNodeNicePos, m_noNiceFromTags,
+                                Encoding);
+}
+
+bool TALXMLDocumentQZ::SaveToFile(const QString &FileName, const TEncoding *Encoding)
+{
+    return NiceSaveNodeToFile(Node(), FileName, AlXMLNodeQZFlags, MaxNodeNicePos, m_noNiceFromTags,
+                              Encoding);
+}
+
+// ---- factory routines ----
+
+std::unique_ptr<TALXMLDocument> CreateXMLDocument()
+{
+    return std::make_unique<TALXMLDocument>();
+}
+
+void FreeXMLDocument(std::unique_ptr<TALXMLDocument> &Doc)
+{
+    Doc.reset();
+}
+
+bool LoadXMLDocumentText(TALXMLDocument *Doc, QStringView Text, TXmlLoadOptions Options)
+{
+    return Doc && Doc->LoadFromXML(Text, Options);
+}
+
+bool LoadXMLDocumentFile(TALXMLDocument *Doc, const QString &FileName, TXmlLoadOptions Options)
+{
+    return Doc && Doc->LoadFromFile(FileName, Options);
+}
+
+QString SaveXMLDocumentText(TALXMLDocument *Doc)
+{
+    return Doc ? Doc->SaveToXML() : QString();
+}
+
+bool SaveXMLDocumentFile(TALXMLDocument *Doc, const QString &FileName)
+{
+    if (!Doc)
+        return false;
+    return Doc->TALXMLDocument::SaveToFile(FileName);
+}

@@ -1,0 +1,297 @@
+// The XML document: a DOM over pugixml with node and node-list handles, loading of texts and
+// files (files declared in an 8-bit encoding are transcoded first), the document's own writer
+// and the document class that carries the nice-format settings. The factory routines at the end
+// are the one place that chooses the implementation.
+#pragma once
+
+#include "framework/text/streams.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QFlags>
+#include <QString>
+#include <QStringView>
+#include <QVariant>
+
+#include <pugixml.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+
+class QIODevice;
+class TEncoding;
+class TALXMLDocument;
+class TALXMLNodeList;
+
+// A text or file that does not parse, where a parse error is reported as an exception text.
+class EALXMLDocError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The whole-file byte stream through which the DOM reads files.
+class TBytesStreamFileAL : public TBytesStreamFile
+{
+public:
+    using TBytesStreamFile::TBytesStreamFile;
+};
+
+// Load options of the whole system.
+enum TXmlLoadOption { xloPreserveWhiteSpace = 0x1 };
+Q_DECLARE_FLAGS(TXmlLoadOptions, TXmlLoadOption)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TXmlLoadOptions)
+
+// Save options of the whole system; the empty set means the document's own writer.
+enum TXmlSaveOption { xsoIndent = 0x1, xsoEncodeEntAll = 0x2, xsoInnerOnly = 0x4 };
+Q_DECLARE_FLAGS(TXmlSaveOptions, TXmlSaveOption)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TXmlSaveOptions)
+
+// DOM node types. The XML declaration is a processing instruction named "xml" whose text is
+// its attribute text.
+enum TALXMLNodeType {
+    ntReserved = 0,
+    ntElement = 1,
+    ntAttribute = 2,
+    ntText = 3,
+    ntCData = 4,
+    ntProcessingInstr = 7,
+    ntComment = 8,
+    ntDocument = 9,
+    ntDocType = 10,
+};
+
+// A handle to a node of a document (an element, attribute, text, CDATA section, comment,
+// processing instruction, document type or the document itself). A default handle is "no
+// node". Handles are cheap to copy; a handle to a node that was freed must not be used.
+// Attribute and element names are compared ignoring the case of ASCII letters only.
+class TALXMLNode
+{
+public:
+    TALXMLNode() = default;
+
+    bool isNull() const { return !m_node; }
+    explicit operator bool() const { return bool(m_node); }
+    bool operator==(const TALXMLNode &other) const
+    {
+        return m_node == other.m_node && m_attr == other.m_attr;
+    }
+
+    TALXMLNodeType NodeType() const;
+    // Element, attribute and processing-instruction name; "#text", "#cdata-section",
+    // "#comment", "#document", "#doctype" for the other kinds; empty for no node.
+    QString NodeName() const;
+    // Renames an element, attribute or processing instruction; nothing for other kinds.
+    bool SetNodeName(QStringView Name) const;
+    // An element's text and CDATA children joined; the value of any other node.
+    QString Text() const;
+    // An element's children are replaced by one text node (none for an empty text); other
+    // nodes get the value. Nothing for a document node.
+    void SetText(QStringView Value) const;
+    // The node's text as a variant; the setter writes the data text of the value.
+    QVariant NodeValue() const;
+    void SetNodeValue(const QVariant &Value) const;
+    // An element without element children.
+    bool IsTextElement() const;
+    bool HasChildNodes() const;
+
+    TALXMLNode ParentNode() const; // an attribute's element
+    TALXMLNode FirstChild() const;
+    TALXMLNode LastChild() const;
+    TALXMLNode NextSibling() const;
+    TALXMLNode PreviousSibling() const;
+    TALXMLNodeList ChildNodes() const;
+    TALXMLNodeList AttributeNodes() const;
+    TALXMLDocument *OwnerDocument() const { return m_doc; }
+
+    // A new element appended (or inserted before the child at Index when 0 <= Index < count).
+    TALXMLNode AddChild(QStringView Name, int Index = -1) const;
+    // A new child of the given kind: ntText, ntCData, ntComment (Value is the content),
+    // ntProcessingInstr (Name and Value; the name "xml" makes the declaration), ntElement.
+    TALXMLNode AddChildNode(TALXMLNodeType Kind, QStringView Name, QStringView Value,
+                            int Index = -1) const;
+    // Moves Node (of the same document) under this node at Index, or appends it; a node of
+    // another document is copied and left where it is. Returns the node in its new place;
+    // nothing when the node would become its own descendant or is an attribute.
+    TALXMLNode InsertNode(const TALXMLNode &Node, int Index = -1) const;
+    // Appends (or inserts) a deep copy of Node, which may belong to any document.
+    TALXMLNode AppendCopy(const TALXMLNode &Node, int Index = -1) const;
+    // Removes and frees the node (an attribute from its element). False for no node and for
+    // the document node.
+    bool Remove() const;
+    // Takes the node out of its parent without freeing it; it can be inserted again with
+    // InsertNode and is freed with its document.
+    bool Extract() const;
+    // The node has been extracted and not inserted again.
+    bool IsExtracted() const;
+    // Removes every child node.
+    void ClearChildNodes() const;
+
+    // Attributes of an element (name compared ignoring ASCII case).
+    bool HasAttribute(QStringView Name) const;
+    QString Attribute(QStringView Name, QStringView Default = {}) const;
+    TALXMLNode FindAttributeNode(QStringView Name) const;
+    // Sets the first attribute of that name, or appends one.
+    TALXMLNode SetAttribute(QStringView Name, QStringView Value) const;
+    // Always appends, also when the name exists.
+    TALXMLNode AppendAttribute(QStringView Name, QStringView Value) const;
+    int AttributeCount() const;
+    int ChildCount() const;
+    // 0-based position among its parent's children (-1 for no node or no parent).
+    int IndexInParent() const;
+
+    // The name compares equal to Name ignoring the case of ASCII letters A to Z.
+    bool NameIs(QStringView Name) const;
+    // The same against a name already in UTF-8.
+    bool NameIsUtf8(QByteArrayView Name) const;
+
+    // For the XML library itself: the pugixml node (the element of an attribute), the
+    // attribute, and a handle made from them.
+    pugi::xml_node PugiNode() const { return m_node; }
+    pugi::xml_attribute PugiAttribute() const { return m_attr; }
+    static TALXMLNode FromPugi(TALXMLDocument *Doc, pugi::xml_node Node,
+                               pugi::xml_attribute Attr = {});
+
+private:
+    TALXMLNode(TALXMLDocument *Doc, pugi::xml_node Node, pugi::xml_attribute Attr)
+        : m_doc(Doc), m_node(Node), m_attr(Attr)
+    {}
+    bool isDocLevelHidden(pugi::xml_node n) const;
+    pugi::xml_node childAt(int Index) const;
+    pugi::xml_node insertionPoint(int Index) const;
+
+    // pugixml's handles edit through non-const members; a const handle still edits its node.
+    TALXMLDocument *m_doc = nullptr;
+    mutable pugi::xml_node m_node;
+    mutable pugi::xml_attribute m_attr;
+};
+
+// The child list or the attribute list of a node.
+class TALXMLNodeList
+{
+public:
+    TALXMLNodeList() = default;
+    TALXMLNodeList(const TALXMLNode &Owner, bool Attributes)
+        : m_owner(Owner), m_attributes(Attributes)
+    {}
+
+    bool isNull() const { return m_owner.isNull(); }
+    bool IsAttributeList() const { return m_attributes; }
+    TALXMLNode Owner() const { return m_owner; }
+    int Count() const;
+    // The node at the 0-based index; no node when out of range.
+    TALXMLNode Item(int Index) const;
+    TALXMLNode First() const;
+    TALXMLNode Last() const;
+    int IndexOf(const TALXMLNode &Node) const;
+
+private:
+    TALXMLNode m_owner;
+    bool m_attributes = false;
+};
+
+// A DOM document.
+class TALXMLDocument
+{
+public:
+    TALXMLDocument();
+    virtual ~TALXMLDocument();
+    TALXMLDocument(const TALXMLDocument &) = delete;
+    TALXMLDocument &operator=(const TALXMLDocument &) = delete;
+
+    // The document node and its element (the first element child; none without one).
+    TALXMLNode Node();
+    TALXMLNode DocumentElement();
+    // Loaded, or given content since the last clear.
+    bool Active() const { return m_active; }
+    void SetActive(bool Value);
+    void Clear();
+
+    // Parsing. False on an ill-formed text (LastError tells why); the document is then empty
+    // and inactive.
+    bool LoadFromXML(QStringView Text, TXmlLoadOptions Options = {});
+    // Bytes: a byte-order mark, else the encoding of the XML declaration, else UTF-8.
+    bool LoadFromBytes(QByteArrayView Bytes, TXmlLoadOptions Options = {});
+    bool LoadFromStream(QIODevice *Stream, TXmlLoadOptions Options = {});
+    bool LoadFromFile(const QString &FileName, TXmlLoadOptions Options = {});
+    // The last load's failure ("" after a success): the message with line and column.
+    QString LastError() const { return m_lastError; }
+
+    // The encoding named by the XML declaration (empty without one).
+    QString DeclaredEncoding();
+
+    // The document's own writer (no added white space): the text, and bytes in the encoding
+    // given, else that of the declaration (UTF-8 without one).
+    QString SaveToXML();
+    QByteArray SaveToBytes(const TEncoding *Encoding = nullptr);
+
+    // The serialized document, and saving; the nice-format document overrides them.
+    virtual QString XML();
+    virtual bool SaveToStream(QIODevice *Stream, const TEncoding *Encoding = nullptr);
+    virtual bool SaveToFile(const QString &FileName, const TEncoding *Encoding = nullptr);
+
+    // For the XML library itself.
+    pugi::xml_document &PugiDocument() { return m_doc; }
+    bool IsHiddenNode(pugi::xml_node Node) const { return Node == m_limbo; }
+    // The hidden holder of extracted nodes (created on demand).
+    pugi::xml_node Limbo();
+    // A UTF-8 byte-order mark preceded the last loaded file.
+    bool HadUtf8Bom() const { return m_utf8Bom; }
+
+private:
+    bool parseUtf8(QByteArray Utf8, qsizetype Offset, TXmlLoadOptions Options);
+    bool loadBytes(QByteArray Bytes, TXmlLoadOptions Options);
+
+    pugi::xml_document m_doc;
+    QByteArray m_source; // parsed in place: pugixml's texts point into it
+    pugi::xml_node m_limbo;
+    QString m_lastError;
+    bool m_active = false;
+    bool m_utf8Bom = false;
+};
+
+// The serializer's flags (bit 0 first).
+enum TAlXMLNodeQZFlag {
+    alnfIgnoreXmlReferences = 0x01,
+    alnfUseXMLReferencesOnly = 0x02,
+    alnfNiceFormat = 0x04,
+    alnfDontSaveChildNodes = 0x08,
+    alnfSaveOnlyChildNodes = 0x10,
+    alnfDontSaveDocElement = 0x20,
+    alnfDontSaveStartTag = 0x40,
+    alnfDontSaveEndTag = 0x80,
+};
+Q_DECLARE_FLAGS(TAlXMLNodeQZFlags, TAlXMLNodeQZFlag)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TAlXMLNodeQZFlags)
+
+// A document that writes itself through the nice-format serializer with its own settings.
+class TALXMLDocumentQZ : public TALXMLDocument
+{
+public:
+    TALXMLDocumentQZ();
+
+    TAlXMLNodeQZFlags AlXMLNodeQZFlags;
+    uint8_t MaxNodeNicePos = 10;
+    QString NicePrefix = QStringLiteral(" ");
+
+    QString NoNiceFromTags() const { return m_noNiceFromTags; }
+    // "*" stores an empty list.
+    void SetNoNiceFromTags(QStringView Value);
+
+    QString XML() override;
+    bool SaveToStream(QIODevice *Stream, const TEncoding *Encoding = nullptr) override;
+    bool SaveToFile(const QString &FileName, const TEncoding *Encoding = nullptr) override;
+
+private:
+    QString m_noNiceFromTags = QStringLiteral("record");
+};
+
+// The factory routines: create, load, save and free documents. The XML operation table is
+// filled with them.
+std::unique_ptr<TALXMLDocument> CreateXMLDocument();
+void FreeXMLDocument(std::unique_ptr<TALXMLDocument> &Doc);
+bool LoadXMLDocumentText(TALXMLDocument *Doc, QStringView Text, TXmlLoadOptions Options);
+bool LoadXMLDocumentFile(TALXMLDocument *Doc, const QString &FileName, TXmlLoadOptions Options);
+QString SaveXMLDocumentText(TALXMLDocument *Doc);
+bool SaveXMLDocumentFile(TALXMLDocument *Doc, const QString &FileName);

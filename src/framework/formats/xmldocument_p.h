@@ -1,0 +1,101 @@
+// Internals shared by the XML document and its writers: UTF-8 name comparison and the
+// encodings that XML declarations name.
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+
+class CodePage;
+class TEncoding;
+
+namespace detail {
+
+// Equal ignoring the case of the ASCII letters A to Z; other bytes compare exactly.
+bool sameNameUtf8(const char *a, QByteArrayView b);
+
+enum class XmlCharset { Utf8, CodePage, Utf16LE, Utf16BE, Other };
+
+struct XmlEncodingTarget
+{
+    XmlCharset kind = XmlCharset::Utf8;
+    const CodePage *page = nullptr; // kind CodePage
+    QByteArray name;                // kind Other: the name for Qt's converters
+};
+
+// By the name an XML declaration gives ("" and unknown names: UTF-8).
+XmlEncodingTarget xmlEncodingByName(QStringView name);
+XmlEncodingTarget xmlEncodingOf(const TEncoding *encoding);
+// The UTF-8 bytes in the target encoding (without a preamble).
+QByteArray encodeUtf8To(const XmlEncodingTarget &target, QByteArrayView utf8);
+// The preamble of the target ("" for single-byte code pages).
+QByteArray preambleOf(const XmlEncodingTarget &target);
+
+// One code point from UTF-8 at s[i] (i advanced past it); U+FFFD for a broken sequence.
+inline char32_t nextUtf8(const char *s, qsizetype n, qsizetype &i)
+{
+    const auto b0 = uchar(s[i]);
+    if (b0 < 0x80) {
+        ++i;
+        return b0;
+    }
+    int len = 0;
+    char32_t cp = 0;
+    if ((b0 & 0xE0) == 0xC0) {
+        len = 2;
+        cp = b0 & 0x1F;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        len = 3;
+        cp = b0 & 0x0F;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        len = 4;
+        cp = b0 & 0x07;
+    } else {
+        ++i;
+        return 0xFFFD;
+    }
+    if (i + len > n) {
+        ++i;
+        return 0xFFFD;
+    }
+    for (int k = 1; k < len; ++k) {
+        const auto b = uchar(s[i + k]);
+        if ((b & 0xC0) != 0x80) {
+            ++i;
+            return 0xFFFD;
+        }
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    i += len;
+    return cp;
+}
+
+inline bool isXmlChar(char32_t c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+inline void appendUtf8(QByteArray &out, char32_t c)
+{
+    if (c < 0x80) {
+        out.append(char(c));
+    } else if (c < 0x800) {
+        out.append(char(0xC0 | (c >> 6)));
+        out.append(char(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.append(char(0xE0 | (c >> 12)));
+        out.append(char(0x80 | ((c >> 6) & 0x3F)));
+        out.append(char(0x80 | (c & 0x3F)));
+    } else {
+        out.append(char(0xF0 | (c >> 18)));
+        out.append(char(0x80 | ((c >> 12) & 0x3F)));
+        out.append(char(0x80 | ((c >> 6) & 0x3F)));
+        out.append(char(0x80 | (c & 0x3F)));
+    }
+}
+
+} // namespace detail

@@ -1,0 +1,717 @@
+#include "framework/formats/xmlwriter.h"
+
+#include "framework/formats/xmldocument_p.h"
+#include "framework/formats/xmlentities.h"
+#include "framework/text/encodings.h"
+#include "framework/text/seplists.h"
+#include "framework/text/streams.h"
+#include "platform/codepage.h"
+
+#include <QBuffer>
+#include <QHash>
+#include <QIODevice>
+#include <QSaveFile>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using detail::appendUtf8;
+using detail::isXmlChar;
+using detail::nextUtf8;
+
+constexpr qsizetype kChunkBytes = 1 << 20;
+
+// UTF-8 output. With a code page as limit, characters it lacks are written as references
+// (or "?" where no reference can stand). With a sink, the output goes there in the target
+// encoding in chunks, so that a large document is not held twice.
+struct XmlOut
+{
+    QByteArray buf;
+    const CodePage *limit = nullptr;
+    QIODevice *sink = nullptr;
+    detail::XmlEncodingTarget target;
+    bool failed = false;
+
+    void maybeFlush()
+    {
+        if (sink && buf.size() >= kChunkBytes)
+            flush(false);
+    }
+    // Everything, or everything up to the last whole character.
+    void flush(bool all)
+    {
+        if (!sink)
+            return;
+        qsizetype cut = buf.size();
+        if (!all) {
+            while (cut > 0 && (uchar(buf[cut - 1]) & 0xC0) == 0x80)
+                --cut;
+            if (cut > 0 && uchar(buf[cut - 1]) >= 0xC0)
+                --cut;
+        }
+        const QByteArray bytes = detail::encodeUtf8To(target, QByteArrayView(buf).first(cut));
+        if (sink->write(bytes) != bytes.size())
+            failed = true;
+        buf.remove(0, cut);
+    }
+
+    bool encodable(char32_t c) const
+    {
+        return !limit || (c < 0x10000 && limit->canEncode(char16_t(c)));
+    }
+    void ref(char32_t c)
+    {
+        buf += "&#";
+        buf += QByteArray::number(uint(c));
+        buf += ';';
+    }
+    void add(const char *s) { buf.append(s); }
+    void add(const QByteArray &s) { buf.append(s); }
+};
+
+const char *nameOf(pugi::xml_node n)
+{
+    return n.type() == pugi::node_declaration ? "xml" : n.name();
+}
+
+// Text or attribute value with the writer's own escaping.
+void escapeOwn(XmlOut &o, const char *s, bool attr)
+{
+    const qsizetype n = qsizetype(std::strlen(s));
+    qsizetype run = 0;
+    qsizetype i = 0;
+    while (i < n) {
+        const auto b = uchar(s[i]);
+        if (b >= 0x20 && b < 0x80 && b != '&' && b != '<' && b != '>' && !(attr && b == '"')) {
+            ++i;
+            continue;
+        }
+        o.buf.append(s + run, i - run);
+        if (b < 0x80) {
+            switch (b) {
+            case '&':
+                o.add("&amp;");
+                break;
+            case '<':
+                o.add("&lt;");
+                break;
+            case '>':
+                o.add("&gt;");
+                break;
+            case '"':
+                o.add("&quot;");
+                break;
+            case '\t':
+                o.add(attr ? "&#9;" : "\t");
+                break;
+            case '\n':
+                o.add(attr ? "&#10;" : "\n");
+                break;
+            case '\r':
+                o.add("&#13;");
+                break;
+            default:
+                break; // not allowed in XML
+            }
+            ++i;
+        } else {
+            const char32_t c = nextUtf8(s, n, i);
+            if (!isXmlChar(c))
+                ;
+            else if (!o.encodable(c))
+                o.ref(c);
+            else
+                appendUtf8(o.buf, c);
+        }
+        run = i;
+    }
+    o.buf.append(s + run, n - run);
+}
+
+// Text or attribute value by the serializer's flags: raw, markup only (mode 0) or markup and
+// everything outside tab, LF, CR and 32-126 (mode 4), always numeric references.
+void escapeNice(XmlOut &o, const char *s, bool attr, TAlXMLNodeQZFlags flags)
+{
+    const qsizetype n = qsizetype(std::strlen(s));
+    const bool raw = flags.testFlag(alnfIgnoreXmlReferences);
+    bool plain = true;
+    for (qsizetype i = 0; i < n && plain; ++i) {
+        const auto b = uchar(s[i]);
+        if (b >= 0x80)
+            plain = raw ? !o.limit : false;
+        else if (raw)
+            continue;
+        else if (b < 0x20)
+            plain = !attr && (b == '\t' || b == '\n');
+        else
+            plain = b != '&' && b != '<' && b != '>' && b != '"' && b != '\'';
+    }
+    if (plain) {
+        o.buf.append(s, n);
+        return;
+    }
+    const QString source = QString::fromUtf8(s, n);
+    const QString text =
+        raw ? source
+            : EncodeXMLMode(source, flags.testFlag(alnfUseXMLReferencesOnly) ? 0 : 4, false);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i].unicode(), text[i + 1].unicode());
+            ++i;
+        }
+        if (raw) {
+            if (o.encodable(c))
+                appendUtf8(o.buf, c);
+            else
+                o.ref(c);
+            continue;
+        }
+        if (c == '\r' || (attr && (c == '\t' || c == '\n')))
+            o.ref(c);
+        else if (!isXmlChar(c))
+            ;
+        else if (!o.encodable(c))
+            o.ref(c);
+        else
+            appendUtf8(o.buf, c);
+    }
+}
+
+// A CDATA section; "]]>", CR and characters outside the limit split it, so that the content
+// reads back unchanged.
+void writeCData(XmlOut &o, const char *s)
+{
+    const qsizetype n = qsizetype(std::strlen(s));
+    o.add("<![CDATA[");
+    for (qsizetype i = 0; i < n;) {
+        const auto b = uchar(s[i]);
+        if (b == ']' && i + 2 < n && s[i + 1] == ']' && s[i + 2] == '>') {
+            o.add("]]]]><![CDATA[>");
+            i += 3;
+            continue;
+        }
+        if (b < 0x80) {
+            if (b == '\r')
+                o.add("]]>&#13;<![CDATA[");
+            else if (b >= 0x20 || b == '\t' || b == '\n')
+                o.buf.append(char(b));
+            ++i;
+            continue;
+        }
+        const char32_t c = nextUtf8(s, n, i);
+        if (!isXmlChar(c))
+            continue;
+        if (o.encodable(c)) {
+            appendUtf8(o.buf, c);
+        } else {
+            o.add("]]>");
+            o.ref(c);
+            o.add("<![CDATA[");
+        }
+    }
+    o.add("]]>");
+}
+
+// Content that no reference can stand in: characters outside the limit become "?", those XML
+// does not allow are left out, and the pair first-second ("--", "?>") is broken by a blank.
+void writeUnescaped(XmlOut &o, const char *s, char first, char second)
+{
+    const qsizetype n = qsizetype(std::strlen(s));
+    const qsizetype start = o.buf.size();
+    for (qsizetype i = 0; i < n;) {
+        const auto b = uchar(s[i]);
+        if (b < 0x80) {
+            if (b == uchar(second) && o.buf.size() > start && o.buf.back() == first)
+                o.buf.append(' ');
+            if (b >= 0x20 || b == '\t' || b == '\n' || b == '\r')
+                o.buf.append(char(b));
+            ++i;
+            continue;
+        }
+        const char32_t c = nextUtf8(s, n, i);
+        if (!isXmlChar(c))
+            continue;
+        if (o.encodable(c))
+            appendUtf8(o.buf, c);
+        else
+            o.buf.append('?');
+    }
+}
+
+void writeComment(XmlOut &o, const char *s)
+{
+    o.add("<!--");
+    const qsizetype start = o.buf.size();
+    writeUnescaped(o, s, '-', '-');
+    if (o.buf.size() > start && o.buf.back() == '-')
+        o.buf.append(' ');
+    o.add("-->");
+}
+
+void writePI(XmlOut &o, const TALXMLNode &node)
+{
+    const pugi::xml_node n = node.PugiNode();
+    o.add("<?");
+    o.add(nameOf(n));
+    const QByteArray text =
+        n.type() == pugi::node_declaration ? node.Text().toUtf8() : QByteArray(n.value());
+    if (!text.isEmpty()) {
+        o.buf.append(' ');
+        writeUnescaped(o, text.constData(), '?', '>');
+    }
+    o.add("?>");
+}
+
+void writeDocType(XmlOut &o, pugi::xml_node n)
+{
+    o.add("<!DOCTYPE ");
+    o.add(n.value());
+    o.buf.append('>');
+}
+
+// ---- the document's own writer ----
+
+void ownLeaf(XmlOut &o, TALXMLDocument *doc, pugi::xml_node n)
+{
+    switch (n.type()) {
+    case pugi::node_pcdata:
+        escapeOwn(o, n.value(), false);
+        break;
+    case pugi::node_cdata:
+        writeCData(o, n.value());
+        break;
+    case pugi::node_comment:
+        writeComment(o, n.value());
+        break;
+    case pugi::node_pi:
+    case pugi::node_declaration:
+        writePI(o, TALXMLNode::FromPugi(doc, n));
+        break;
+    case pugi::node_doctype:
+        writeDocType(o, n);
+        break;
+    default:
+        break;
+    }
+}
+
+void ownStartTag(XmlOut &o, pugi::xml_node n)
+{
+    o.buf.append('<');
+    o.add(n.name());
+    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+        o.buf.append(' ');
+        o.add(a.name());
+        o.add("=\"");
+        escapeOwn(o, a.value(), true);
+        o.buf.append('"');
+    }
+    o.add(n.first_child() ? ">" : "/>");
+}
+
+void ownEndTag(XmlOut &o, pugi::xml_node n)
+{
+    o.add("</");
+    o.add(n.name());
+    o.buf.append('>');
+}
+
+// One node and its subtree, without recursion.
+void ownSubtree(XmlOut &o, TALXMLDocument *doc, pugi::xml_node start)
+{
+    if (start.type() != pugi::node_element) {
+        ownLeaf(o, doc, start);
+        return;
+    }
+    pugi::xml_node n = start;
+    for (;;) {
+        o.maybeFlush();
+        if (n.type() == pugi::node_element) {
+            ownStartTag(o, n);
+            if (n.first_child()) {
+                n = n.first_child();
+                continue;
+            }
+        } else {
+            ownLeaf(o, doc, n);
+        }
+        while (n != start && !n.next_sibling()) {
+            n = n.parent();
+            ownEndTag(o, n);
+        }
+        if (n == start)
+            return;
+        n = n.next_sibling();
+    }
+}
+
+void ownWrite(XmlOut &o, const TALXMLNode &node, bool childrenOnly)
+{
+    if (node.isNull())
+        return;
+    if (node.NodeType() == ntAttribute) {
+        if (childrenOnly)
+            return;
+        const pugi::xml_attribute a = node.PugiAttribute();
+        o.add(a.name());
+        o.add("=\"");
+        escapeOwn(o, a.value(), true);
+        o.buf.append('"');
+        return;
+    }
+    TALXMLDocument *doc = node.OwnerDocument();
+    const pugi::xml_node n = node.PugiNode();
+    if (n.type() == pugi::node_document || childrenOnly) {
+        const bool docLevel = n.type() == pugi::node_document;
+        bool first = true;
+        for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+            if (doc && doc->IsHiddenNode(c))
+                continue;
+            if (docLevel && !first)
+                o.add("\r\n");
+            first = false;
+            ownSubtree(o, doc, c);
+        }
+        return;
+    }
+    ownSubtree(o, doc, n);
+}
+
+// ---- the nice-format serializer ----
+
+class NiceWriter
+{
+public:
+    NiceWriter(XmlOut &out, TAlXMLNodeQZFlags flags, int maxNicePos, QStringView noNiceFromTags)
+        : o(out), m_flags(flags), m_maxNicePos(maxNicePos), m_noNice(noNiceFromTags.toString())
+    {}
+
+    void write(const TALXMLNode &node)
+    {
+        const TALXMLNodeType type = node.NodeType();
+        if (type != ntElement && type != ntDocument)
+            return;
+        m_doc = node.OwnerDocument();
+        m_prefix = " ";
+        if (auto *qz = dynamic_cast<TALXMLDocumentQZ *>(m_doc))
+            m_prefix = qz->NicePrefix.toUtf8();
+        const pugi::xml_node n = node.PugiNode();
+        if (type == ntDocument || m_flags.testFlag(alnfSaveOnlyChildNodes))
+            pushChildren(n, type == ntDocument && m_flags.testFlag(alnfDontSaveDocElement));
+        else
+            m_stack.push_back({n, false});
+        while (!m_stack.empty()) {
+            const Entry e = m_stack.back();
+            m_stack.pop_back();
+            writeNode(e);
+            o.maybeFlush();
+        }
+    }
+
+private:
+    struct Entry
+    {
+        pugi::xml_node node;
+        bool closing;
+    };
+
+    void pushChildren(pugi::xml_node n, bool skipElements)
+    {
+        for (pugi::xml_node c = n.last_child(); c; c = c.previous_sibling()) {
+            if (m_doc && m_doc->IsHiddenNode(c))
+                continue;
+            if (skipElements && c.type() == pugi::node_element)
+                continue;
+            m_stack.push_back({c, false});
+        }
+    }
+
+    void writeNode(const Entry &e)
+    {
+        const pugi::xml_node n = e.node;
+        switch (n.type()) {
+        case pugi::node_element:
+            if (e.closing)
+                endTag(n);
+            else
+                startTag(n);
+            break;
+        case pugi::node_pcdata:
+            escapeNice(o, n.value(), false, m_flags);
+            break;
+        case pugi::node_cdata:
+            breakIndent(0);
+            writeCData(o, n.value());
+            break;
+        case pugi::node_pi:
+        case pugi::node_declaration:
+            if (!m_flags.testFlag(alnfDontSaveStartTag)) {
+                breakIndent(0);
+                writePI(o, TALXMLNode::FromPugi(m_doc, n));
+            }
+            break;
+        case pugi::node_comment:
+            breakIndent(0);
+            writeComment(o, n.value());
+            break;
+        case pugi::node_doctype:
+            breakIndent(0);
+            writeDocType(o, n);
+            break;
+        default:
+            break;
+        }
+        m_lastNotText = n.type() != pugi::node_pcdata;
+        if (n.parent().type() == pugi::node_document && n.type() == pugi::node_pcdata)
+            o.add("\r\n");
+    }
+
+    void startTag(pugi::xml_node n)
+    {
+        breakIndent(0);
+        const bool tags = !m_flags.testFlag(alnfDontSaveStartTag);
+        if (tags) {
+            o.buf.append('<');
+            o.add(n.name());
+            for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+                o.buf.append(' ');
+                o.add(a.name());
+                o.add("=\"");
+                escapeNice(o, a.value(), true, m_flags);
+                o.buf.append('"');
+            }
+        }
+        if (!n.first_child()) {
+            o.add("/>");
+            return;
+        }
+        if (tags)
+            o.buf.append('>');
+        m_level += step(n);
+        m_stack.push_back({n, true});
+        if (!m_flags.testFlag(alnfDontSaveChildNodes))
+            pushChildren(n, false);
+    }
+
+    void endTag(pugi::xml_node n)
+    {
+        if (!m_flags.testFlag(alnfDontSaveEndTag)) {
+            breakIndent(1);
+            o.add("</");
+            o.add(n.name());
+            o.buf.append('>');
+        }
+        if (m_level > 0)
+            m_level = std::max(0, m_level - step(n));
+    }
+
+    int step(pugi::xml_node n)
+    {
+        if (m_noNice.isEmpty())
+            return 1;
+        const char *name = n.name();
+        const QByteArray key = QByteArray::fromRawData(name, qsizetype(std::strlen(name)));
+        auto it = m_noNiceCache.constFind(key);
+        if (it == m_noNiceCache.constEnd()) {
+            const bool listed = ItemInSepList(QString::fromUtf8(key), m_noNice, u",");
+            it = m_noNiceCache.insert(QByteArray(name), listed);
+        }
+        return it.value() ? m_maxNicePos : 1;
+    }
+
+    void breakIndent(int k)
+    {
+        if (!m_flags.testFlag(alnfNiceFormat) || !m_lastNotText || m_level >= m_maxNicePos - k)
+            return;
+        o.add("\r\n");
+        for (int i = 0; i < m_level - k; ++i)
+            o.add(m_prefix);
+    }
+
+    XmlOut &o;
+    TAlXMLNodeQZFlags m_flags;
+    int m_maxNicePos;
+    QString m_noNice;
+    QHash<QByteArray, bool> m_noNiceCache;
+    TALXMLDocument *m_doc = nullptr;
+    QByteArray m_prefix;
+    std::vector<Entry> m_stack;
+    int m_level = 0;
+    bool m_lastNotText = false;
+};
+
+// Where bytes go: the given encoding (its preamble unless it is the ANSI one), else the
+// declared one (UTF-16 with its mark, UTF-8 with a mark only when the loaded file had one).
+struct ByteTarget
+{
+    detail::XmlEncodingTarget encoding;
+    QByteArray preamble;
+};
+
+ByteTarget byteTarget(const TALXMLNode &node, const TEncoding *encoding)
+{
+    ByteTarget t;
+    if (encoding) {
+        t.encoding = detail::xmlEncodingOf(encoding);
+        if (encoding->CodePage() != ansiCodePage().number())
+            t.preamble = encoding->GetPreamble();
+        return t;
+    }
+    TALXMLDocument *doc = node.OwnerDocument();
+    if (!doc)
+        return t;
+    t.encoding = detail::xmlEncodingByName(doc->DeclaredEncoding());
+    if (t.encoding.kind == detail::XmlCharset::Utf16LE ||
+        t.encoding.kind == detail::XmlCharset::Utf16BE ||
+        (t.encoding.kind == detail::XmlCharset::Utf8 && doc->HadUtf8Bom()))
+        t.preamble = detail::preambleOf(t.encoding);
+    return t;
+}
+
+const CodePage *limitOf(const ByteTarget &t)
+{
+    return t.encoding.kind == detail::XmlCharset::CodePage ? t.encoding.page : nullptr;
+}
+
+// The file is replaced only when everything was written.
+bool writeFile(const QString &fileName, const std::function<bool(QIODevice *)> &write)
+{
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (!write(&file)) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+QString niceText(const TALXMLNode &node, TAlXMLNodeQZFlags flags)
+{
+    return NiceNodeToText(node, flags, 10, u"record");
+}
+
+} // namespace
+
+bool NiceSaveNodeToStream(const TALXMLNode &Node, QIODevice *Stream, TAlXMLNodeQZFlags Flags,
+                          int MaxNicePos, QStringView NoNiceFromTags, const TEncoding *Encoding)
+{
+    if (!Stream)
+        return false;
+    const ByteTarget target = byteTarget(Node, Encoding);
+    XmlOut out;
+    out.limit = limitOf(target);
+    out.sink = Stream;
+    out.target = target.encoding;
+    if (Stream->write(target.preamble) != target.preamble.size())
+        return false;
+    NiceWriter(out, Flags, MaxNicePos, NoNiceFromTags).write(Node);
+    out.flush(true);
+    return !out.failed;
+}
+
+QByteArray NiceSaveNodeToBytes(const TALXMLNode &Node, TAlXMLNodeQZFlags Flags, int MaxNicePos,
+                               QStringView NoNiceFromTags, const TEncoding *Encoding)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    NiceSaveNodeToStream(Node, &buffer, Flags, MaxNicePos, NoNiceFromTags, Encoding);
+    return buffer.data();
+}
+
+bool NiceSaveNodeToFile(const TALXMLNode &Node, const QString &FileName, TAlXMLNodeQZFlags Flags,
+                        int MaxNicePos, QStringView NoNiceFromTags, const TEncoding *Encoding)
+{
+    return writeFile(FileName, [&](QIODevice *file) {
+        return NiceSaveNodeToStream(Node, file, Flags, MaxNicePos, NoNiceFromTags, Encoding);
+    });
+}
+
+QString NiceNodeToText(const TALXMLNode &Node, TAlXMLNodeQZFlags Flags, int MaxNicePos,
+                       QStringView NoNiceFromTags)
+{
+    XmlOut out;
+    out.limit = &ansiCodePage();
+    NiceWriter(out, Flags, MaxNicePos, NoNiceFromTags).write(Node);
+    return QString::fromUtf8(out.buf);
+}
+
+QString NodeStartTagText(const TALXMLNode &Node)
+{
+    return niceText(Node, alnfDontSaveChildNodes | alnfDontSaveEndTag);
+}
+
+QString NodeEndTagText(const TALXMLNode &Node)
+{
+    return niceText(Node, alnfDontSaveChildNodes | alnfDontSaveStartTag);
+}
+
+QString NodeXMLText(const TALXMLNode &Node)
+{
+    return niceText(Node, alnfDontSaveDocElement);
+}
+
+QString NodeChildrenXMLText(const TALXMLNode &Node)
+{
+    return niceText(Node, alnfSaveOnlyChildNodes);
+}
+
+void RenameXMLNode(const TALXMLNode &Node, QStringView NewName)
+{
+    Node.SetNodeName(NewName);
+}
+
+void SkipStreamBOM(QIODevice *Stream)
+{
+    SkipStreamPreamble(Stream, nullptr);
+}
+
+QString XMLNodeToText(const TALXMLNode &Node)
+{
+    XmlOut out;
+    ownWrite(out, Node, false);
+    return QString::fromUtf8(out.buf);
+}
+
+QString XMLNodeChildrenToText(const TALXMLNode &Node)
+{
+    XmlOut out;
+    ownWrite(out, Node, true);
+    return QString::fromUtf8(out.buf);
+}
+
+bool XMLNodeToStream(const TALXMLNode &Node, QIODevice *Stream, const TEncoding *Encoding)
+{
+    if (!Stream)
+        return false;
+    const ByteTarget target = byteTarget(Node, Encoding);
+    XmlOut out;
+    out.limit = limitOf(target);
+    out.sink = Stream;
+    out.target = target.encoding;
+    if (Stream->write(target.preamble) != target.preamble.size())
+        return false;
+    ownWrite(out, Node, false);
+    out.flush(true);
+    return !out.failed;
+}
+
+QByteArray XMLNodeToBytes(const TALXMLNode &Node, const TEncoding *Encoding)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    XMLNodeToStream(Node, &buffer, Encoding);
+    return buffer.data();
+}
+
+bool XMLNodeToFile(const TALXMLNode &Node, const QString &FileName, const TEncoding *Encoding)
+{
+    return writeFile(FileName,
+                     [&](QIODevice *file) { return XMLNodeToStream(Node, file, Encoding); });
+}

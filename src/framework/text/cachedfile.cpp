@@ -1,0 +1,308 @@
+#include "framework/text/cachedfile.h"
+
+#include "framework/base/appfolders.h"
+#include "framework/base/appwait.h"
+#include "framework/text/createdir.h"
+#include "platform/codepage.h"
+#include "platform/fileops.h"
+#include "platform/paths.h"
+
+#include <cerrno>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The size of a growing file is looked at no more often than this.
+constexpr uint32_t cBakCheckIntervalMs = 10000;
+// Counters tried for a backup name that is already taken.
+constexpr int cMaxBakNameCounter = 10000;
+
+std::mutex tickSourceMutex;
+detail::TickSource tickSource;
+
+uint32_t currentTick()
+{
+    {
+        std::lock_guard lock(tickSourceMutex);
+        if (tickSource)
+            return tickSource();
+    }
+    return uint32_t(TickCount());
+}
+
+QString expandedFileName(QStringView FileName)
+{
+    return nativePath(ExpandDirMacrosText(FileName));
+}
+
+// Name + "_" + Counter before the extension.
+QString counterName(const QString &Name, int Counter)
+{
+    const QString ext = ExtractFileExt(Name);
+    return Name.left(Name.size() - ext.size()) + u'_' + QString::number(Counter) + ext;
+}
+
+// Copies or moves the file to its backup name; a name that exists gets a counter instead of
+// being replaced. Failures are not reported.
+void makeBackup(const QString &FileName, QStringView BakExt, QStringView BakDir, bool fUseCopy)
+{
+    if (!FileExists(FileName, false))
+        return;
+    const QString bakName = GetBakFileName(FileName, BakExt, BakDir);
+    const QString bakDir = ExtractFilePath(bakName);
+    if (!bakDir.isEmpty() && !DirectoryExists(bakDir))
+        createFolderPath(bakDir);
+    QString target = bakName;
+    for (int counter = 1; counter <= cMaxBakNameCounter; ++counter) {
+        const bool done =
+            fUseCopy ? copyFile(FileName, target, true) : moveFile(FileName, target, true);
+        if (done || !FileExists(target, false))
+            return;
+        target = counterName(bakName, counter);
+    }
+}
+
+} // namespace
+
+void detail::setCachedFileTickSource(TickSource Source)
+{
+    std::lock_guard lock(tickSourceMutex);
+    tickSource = std::move(Source);
+}
+
+// ---- TCachedFileWithBak
+
+TCachedFileWithBak::TCachedFileWithBak() : fLastBakTC(currentTick())
+{}
+
+TCachedFileWithBak::~TCachedFileWithBak()
+{
+    std::lock_guard cacheLock(FCriticalSectionLog);
+    FlushCache();
+}
+
+QString TCachedFileWithBak::BakDir() const
+{
+    std::lock_guard lock(FCriticalSectionBak);
+    return fBakDir;
+}
+
+void TCachedFileWithBak::SetBakDir(QStringView Value)
+{
+    std::lock_guard lock(FCriticalSectionBak);
+    fBakDir = Value.toString();
+}
+
+QString TCachedFileWithBak::BakExt() const
+{
+    std::lock_guard lock(FCriticalSectionBak);
+    return fBakExt;
+}
+
+void TCachedFileWithBak::SetBakExt(QStringView Value)
+{
+    std::lock_guard lock(FCriticalSectionBak);
+    fBakExt = Value.toString();
+}
+
+uint32_t TCachedFileWithBak::BakSize() const
+{
+    std::lock_guard lock(FCriticalSectionBak);
+    return fBakSize;
+}
+
+void TCachedFileWithBak::SetBakSize(uint32_t Value)
+{
+    std::lock_guard lock(FCriticalSectionBak);
+    fBakSize = Value;
+}
+
+QString TCachedFileWithBak::FileNameCached() const
+{
+    std::lock_guard lock(FCriticalSectionBak);
+    return fFileNameCached;
+}
+
+void TCachedFileWithBak::SetFileNameCached(QStringView Value)
+{
+    std::lock_guard cacheLock(FCriticalSectionLog);
+    std::lock_guard writeLock(FCriticalSectionBak);
+    if (QStringView(fFileNameCached).compare(Value, Qt::CaseInsensitive) == 0)
+        return;
+    FlushCache();
+    fFileNameCached = Value.toString();
+}
+
+bool TCachedFileWithBak::Write(QStringView Text)
+{
+    return WriteCached(Text, true);
+}
+
+bool TCachedFileWithBak::WriteLn(QStringView Text)
+{
+    return WriteCached(Text.toString() + u"\r\n"_s, true);
+}
+
+bool TCachedFileWithBak::WriteLnCached(QStringView Text, bool fForceWriteNow)
+{
+    return WriteCached(Text.toString() + u"\r\n"_s, fForceWriteNow);
+}
+
+bool TCachedFileWithBak::WriteCached(QStringView Text, bool fForceWriteNow)
+{
+    std::lock_guard cacheLock(FCriticalSectionLog);
+    bool ok = true;
+    const int32_t cacheSize = FileWriteCacheSize;
+    CacheData += Text;
+    if (!CacheEnabled || cacheSize <= 0 || fForceWriteNow || CacheData.size() > cacheSize)
+        ok = FlushCache();
+    fLastWriteMs = QDateTime::currentMSecsSinceEpoch(); // the local time only when asked
+    return ok;
+}
+
+bool TCachedFileWithBak::IsCacheEmpty() const
+{
+    std::lock_guard cacheLock(FCriticalSectionLog);
+    return CacheData.isEmpty();
+}
+
+bool TCachedFileWithBak::BakNow(bool fUseCopyToBak)
+{
+    std::lock_guard cacheLock(FCriticalSectionLog);
+    std::lock_guard writeLock(FCriticalSectionBak);
+    if (fFileNameCached.isEmpty())
+        return true;
+    FlushCache();
+    return BakFileIfSizeGot(fFileNameCached, fBakExt, fBakDir, 0, true, fUseCopyToBak);
+}
+
+bool TCachedFileWithBak::BakNowIfSizeGot()
+{
+    std::lock_guard cacheLock(FCriticalSectionLog);
+    std::lock_guard writeLock(FCriticalSectionBak);
+    if (fFileNameCached.isEmpty())
+        return true;
+    FlushCache();
+    if (fBakSize == 0)
+        return true;
+    return BakFileIfSizeGot(fFileNameCached, fBakExt, fBakDir, fBakSize, false, false);
+}
+
+void TCachedFileWithBak::DeleteFileAndClearCache()
+{
+    std::lock_guard cacheLock(FCriticalSectionLog);
+    std::lock_guard writeLock(FCriticalSectionBak);
+    CacheData.clear();
+    if (!fFileNameCached.isEmpty())
+        deleteFile(expandedFileName(fFileNameCached));
+}
+
+TDateTime TCachedFileWithBak::LastWriteDT() const
+{
+    std::lock_guard cacheLock(FCriticalSectionLog);
+    return fLastWriteMs == 0 ? 0
+                             : qDateTimeToDateTime(QDateTime::fromMSecsSinceEpoch(fLastWriteMs));
+}
+
+// Under the cache lock.
+bool TCachedFileWithBak::FlushCache()
+{
+    const QString data = CacheData; // the append may log, and a log line may land here
+    if (AppendToFile(data)) {
+        CacheData.remove(0, std::min(data.size(), CacheData.size()));
+        return true;
+    }
+    BoundCache();
+    return false;
+}
+
+bool TCachedFileWithBak::AppendToFile(QStringView Text)
+{
+    std::lock_guard writeLock(FCriticalSectionBak);
+    if (fFileNameCached.isEmpty() || Text.isEmpty())
+        return true;
+    return AppendTextWithBackup(Text, fFileNameCached, fBakDir, fBakExt, fBakSize, fLastBakTC);
+}
+
+// Text that cannot reach the file waits, but not without limit: the oldest lines go first.
+void TCachedFileWithBak::BoundCache()
+{
+    const qsizetype limit = fBakSize > 0 ? qsizetype(fBakSize) : cMaxFailedCacheChars;
+    if (CacheData.size() <= limit)
+        return;
+    qsizetype cut = CacheData.size() - limit;
+    const qsizetype lineEnd = CacheData.indexOf(u'\n', cut - 1);
+    if (lineEnd >= 0 && lineEnd + 1 < CacheData.size())
+        cut = lineEnd + 1;
+    CacheData.remove(0, cut);
+}
+
+// ---- Free routines
+
+bool AppendTextWithBackup(QStringView Text, QStringView FileName, QStringView BakDir,
+                          QStringView BakExt, uint32_t BakSize, uint32_t &LastBakTC)
+{
+    const uint32_t now = currentTick();
+    const QString name = expandedFileName(FileName);
+    const QString dir = ExtractFilePath(name);
+    if (!dir.isEmpty() && !DirectoryExists(dir))
+        CreateDirIfNotExists(dir, 1);
+
+    int fd = createFile(name, true);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    if (!Text.isEmpty()) {
+        const QByteArray bytes = ansiCodePage().encode(Text);
+        ok = writeAll(fd, bytes.constData(), bytes.size());
+    }
+    if (BakSize > 0 && !BakDir.isEmpty() && uint32_t(now - LastBakTC) > cBakCheckIntervalMs) {
+        LastBakTC = now;
+        const int64_t size = fileSizeOfHandle(fd);
+        closeFile(fd);
+        if (size >= 0 && size > int64_t(BakSize))
+            BakFileIfSizeGot(name, BakExt, BakDir, BakSize, false, false);
+    } else {
+        closeFile(fd);
+    }
+    return ok;
+}
+
+bool BakFileIfSizeGot(QStringView FileName, QStringView BakExt, QStringView BakDir, int64_t MinSize,
+                      bool fForce, bool fUseCopy)
+{
+    const QString name = expandedFileName(FileName);
+    if (fForce) {
+        makeBackup(name, BakExt, BakDir, fUseCopy);
+        return true;
+    }
+    if (MinSize <= 0)
+        return true;
+    const QString dir = NormalizeDirPath(
+        ExpandDirMacrosText(BakDir.isEmpty() ? QStringView(ExtractFilePath(name)) : BakDir));
+    const QString ext = BakExt.isEmpty() ? ExtractFileExt(name) : BakExt.toString();
+    int fd = openFile(name, fmOpenRead | fmShareDenyNone);
+    if (fd < 0)
+        return true;
+    const int64_t size = fileSizeOfHandle(fd);
+    closeFile(fd);
+    if (size >= 0 && size >= MinSize)
+        makeBackup(name, ext, dir, fUseCopy);
+    return true;
+}
+
+QString GetBakFileName(QStringView FileName, QStringView BakExt, QStringView BakDir)
+{
+    const QString name = expandedFileName(FileName);
+    QString dir = BakDir.isEmpty() ? BakDatDir() : expandedFileName(BakDir);
+    if (dir.isEmpty())
+        dir = ExtractFilePath(name);
+    else
+        dir = IncludeTrailingPathDelimiter(dir);
+    QString ext = BakExt.isEmpty() ? ExtractFileExt(name) : BakExt.toString();
+    if (!ext.isEmpty() && !ext.startsWith(u'.'))
+        ext.prepend(u'.');
+    return dir + ExtractFileNameNoExt(ExtractFileName(name)) + u'_' +
+           FormatDateTime(u"yyyymmdd_hhnnss", Now()) + ext;
+}

@@ -1,0 +1,95 @@
+// An append-only text file with an optional write cache in memory. The text is written as ANSI
+// bytes; once the file has grown past BakSize it is moved into a backup folder under a
+// time-stamped name and the next write starts a new file.
+#pragma once
+
+#include "platform/datetime.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+class TCachedFileWithBak
+{
+public:
+    TCachedFileWithBak();
+    // Flushes the cache.
+    ~TCachedFileWithBak();
+    TCachedFileWithBak(const TCachedFileWithBak &) = delete;
+    TCachedFileWithBak &operator=(const TCachedFileWithBak &) = delete;
+
+    QString BakDir() const;
+    void SetBakDir(QStringView Value);
+    QString BakExt() const;
+    void SetBakExt(QStringView Value);
+    uint32_t BakSize() const;
+    void SetBakSize(uint32_t Value);
+    QString FileNameCached() const;
+    // A name that differs (case ignored) first flushes the cache to the old file.
+    void SetFileNameCached(QStringView Value);
+
+    bool Write(QStringView Text);
+    bool WriteLn(QStringView Text);
+    bool WriteLnCached(QStringView Text, bool fForceWriteNow);
+    // False when text that had to reach the file could not be written; that text then waits
+    // in the cache (bounded) for the next write or flush.
+    bool WriteCached(QStringView Text, bool fForceWriteNow);
+    bool IsCacheEmpty() const;
+    // Flushes, then copies or moves the file into the backup at once. True without a file name.
+    bool BakNow(bool fUseCopyToBak);
+    // Flushes, then moves the file away when BakSize > 0 and the file holds at least BakSize
+    // bytes. True without a file name.
+    bool BakNowIfSizeGot();
+    // Drops the cached text and deletes the file (a failed deletion is ignored).
+    void DeleteFileAndClearCache();
+
+    // Local time of the last WriteCached call.
+    TDateTime LastWriteDT() const;
+
+    // Cache threshold in characters; 0 or less: no caching.
+    std::atomic<int32_t> FileWriteCacheSize{0};
+    std::atomic<bool> CacheEnabled{true};
+
+    // The most text the cache keeps while the file cannot be written: BakSize, or this when
+    // BakSize is 0. Older text is dropped first, whole lines at a time.
+    static constexpr int32_t cMaxFailedCacheChars = 4000000;
+
+private:
+    bool FlushCache();
+    bool AppendToFile(QStringView Text);
+    void BoundCache();
+
+    QString fBakDir;
+    QString fBakExt;
+    uint32_t fBakSize = 0;
+    uint32_t fLastBakTC = 0;
+    QString fFileNameCached;
+    QString CacheData;
+    // The cache lock, then the write lock (always in that order).
+    mutable std::recursive_mutex FCriticalSectionLog;
+    mutable std::recursive_mutex FCriticalSectionBak;
+    int64_t fLastWriteMs = 0;
+};
+
+// Appends Text (as ANSI bytes) to FileName (path macros expanded, folder created), then, at
+// most once every 10 seconds by LastBakTC, moves the file into BakDir when it is larger than
+// BakSize. False when the file cannot be opened.
+bool AppendTextWithBackup(QStringView Text, QStringView FileName, QStringView BakDir,
+                          QStringView BakExt, uint32_t BakSize, uint32_t &LastBakTC);
+// One backup of FileName: forced, or when the file holds at least MinSize bytes (MinSize > 0).
+// Always True.
+bool BakFileIfSizeGot(QStringView FileName, QStringView BakExt, QStringView BakDir, int64_t MinSize,
+                      bool fForce, bool fUseCopy);
+// BakDir + name without folder and extension + "_" + "yyyymmdd_hhnnss" of now + extension
+// (BakExt with a dot, or the file's own). An empty BakDir is the backup data folder.
+QString GetBakFileName(QStringView FileName, QStringView BakExt, QStringView BakDir);
+
+namespace detail {
+// The millisecond tick count the size checks use (tests move it on).
+using TickSource = std::function<uint32_t()>;
+void setCachedFileTickSource(TickSource Source);
+} // namespace detail

@@ -1,0 +1,990 @@
+#include "kelvo/server/appmodulebase.h"
+
+#include "framework/base/appfolders.h"
+#include "framework/base/appwait.h"
+#include "framework/base/errorcodes.h"
+#include "framework/base/errorobject.h"
+#include "framework/base/log.h"
+#include "framework/formats/xmltagtext.h"
+#include "framework/net/tcpclient.h"
+#include "framework/text/compatcodes.h"
+#include "framework/text/dollarescapes.h"
+#include "framework/text/encodings.h"
+#include "framework/text/pieces.h"
+#include "framework/text/replytexts.h"
+#include "framework/text/seplists.h"
+#include "framework/text/stringlist.h"
+#include "framework/text/textpadding.h"
+#include "kelvo/server/sessioninteraction.h"
+#include "kelvo/server/srvtexts.h"
+#include "platform/rtlstrings.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int32_t cErrCannotActivateTcp = 11001;
+constexpr int32_t cErrCannotSendQuit = 11002;
+constexpr int32_t cErrCannotConnect = 11012;
+constexpr int32_t cErrNotConnected = 11013;
+constexpr int32_t cErrCannotDisconnect = 11018;
+constexpr int32_t cErrChangeIPWhileConnected = 11019;
+constexpr int32_t cErrServerTimeout = 11026;
+constexpr int32_t cErrBadServerData = 11032;
+constexpr int32_t cErrIdentification = 11000;
+
+// Error codes of an exchange (SendAndWait).
+constexpr int32_t cWaitNoReply = 5;
+constexpr int32_t cWaitTimedOut = 6;
+
+constexpr QStringView cHelloPrefix = u"MERIDEL";
+constexpr QStringView cRS = u"\x1e";
+
+// Minimum server version for the encoded login: 2.0.0.10.
+constexpr uint64_t cServerVerOldEncoded = (uint64_t(2) << 48) | 10;
+
+int64_t now()
+{
+    return TickCount();
+}
+
+// A received decimal field; 0 when it is not a number.
+int32_t decimalOrZero(QStringView Text)
+{
+    bool ok = false;
+    const int32_t value = Text.trimmed().toInt(&ok);
+    return ok ? value : 0;
+}
+
+QString versionText(uint64_t Version)
+{
+    return QString::number((Version >> 48) & 0xFFFF) + u'.' +
+           QString::number((Version >> 32) & 0xFFFF) + u'.' +
+           QString::number((Version >> 16) & 0xFFFF) + u'.' + QString::number(Version & 0xFFFF);
+}
+
+// The last decimal digits of a node name (POS_12 -> 12), 0 when there are none.
+int32_t trailingNodeNumber(QStringView Node)
+{
+    qsizetype start = Node.size();
+    while (start > 0 && Node[start - 1].isDigit())
+        --start;
+    return decimalOrZero(Node.mid(start));
+}
+
+} // namespace
+
+uint16_t PacketResultNodeIdOf(TClientType ClientType, int32_t NodeNumber)
+{
+    switch (ClientType) {
+    case ctClient:
+        return static_cast<uint16_t>(1280 + NodeNumber);
+    case ctOrderman:
+        return static_cast<uint16_t>(1536 + NodeNumber);
+    case ctConfig:
+        return 512;
+    case ctTessmar:
+        return 768;
+    case ctServer:
+        return 256;
+    case ctServerTessmar:
+        return 257;
+    case ctSheduler:
+        return 1024;
+    case ctUniCli:
+        return 769;
+    case ctUndefined:
+        break;
+    }
+    return 0;
+}
+
+// ---- Construction
+
+TAppModuleBase::TAppModuleBase(TErr *aErrLink, ObjectRef aClientLinkOrNil, TClientType fClientType)
+    : TObjectErrLink(aErrLink), fClientType(fClientType), fClientLink(aClientLinkOrNil)
+{
+    LogP(this, 0, u"apptcp Create");
+    fSrvComBase = std::make_unique<TSrvComBase>();
+    fPacketResultList = std::make_unique<TStringList>(false);
+    tcpClient = std::make_unique<TTCPClientQZ>();
+    tcpClient->SetOnClientDataEvent(
+        [this](ObjectRef, const QByteArray &Data, QByteArray &) { ClientData(Data); });
+    tcpClientSetOnClose();
+    tcpClient->ConnectTryCnt = 2;
+    tcpClient->ConnectTryPause = 2000;
+    tcpClient->RecreateOnFailedConnect = true;
+    tcpClient->ReadThreadFreeOnTerminate = fClientType == ctOrderman || fClientType == ctUniCli;
+}
+
+TAppModuleBase::~TAppModuleBase()
+{
+    LogP(this, 0, u"AppTCP Destroy");
+    try {
+        if (ServerConnected())
+            DataModuleDone(this);
+        tcpClient->OnClose = nullptr;
+        tcpClient->SetOnClientDataEvent(nullptr);
+        tcpClient.reset();
+    } catch (...) {
+    }
+    LogP(this, 0, u"AppTCP Destroy End");
+}
+
+void TAppModuleBase::SetGlobalCommandTimeout(uint32_t Value)
+{
+    fGlobalCommandTimeout = Value < 1000 ? 0 : Value;
+}
+
+void TAppModuleBase::SetServerHelloTimeOut(uint32_t Value)
+{
+    FServerHelloTimeOut = Value < 1000 ? 8000 : Value;
+}
+
+// The client definitions are not consulted yet: the kind given at creation and the node's
+// trailing number decide the packet node id.
+void TAppModuleBase::SetTCPNode(const QString &Value)
+{
+    if (Value == FTCPNode)
+        return;
+    LogP(this, 0, u"Set Node "_s + Value);
+    FTCPNode = Value;
+    fPacketResultNodeId = PacketResultNodeIdOf(fClientType, trailingNodeNumber(Value));
+}
+
+void TAppModuleBase::SetIPAddress(const QString &Value)
+{
+    if (ServerConnected()) {
+        if (Value != tcpClient->IPAndPort())
+            Log(this, cErrChangeIPWhileConnected, Value);
+    } else {
+        ServerDisconnect();
+        tcpClient->SetIPAndPort(Value);
+        fIPAddress = Value;
+        Log(this, 0, u"SetIPAddress "_s + Value);
+    }
+    if ((AppModuleOpts & amoSelfHandleErrors) && fErrLink)
+        fErrLink->HandleError();
+}
+
+bool TAppModuleBase::ServerConnected() const
+{
+    return tcpClient && IsObjectAlive(tcpClient.get()) && tcpClient->Connected();
+}
+
+bool TAppModuleBase::DoInitStage(int32_t, int32_t, int32_t &)
+{
+    return true;
+}
+
+void TAppModuleBase::DoAfterConnect()
+{
+    if (OnAfterConnect)
+        OnAfterConnect(nullptr);
+}
+
+void TAppModuleBase::SetStatusText(const QString &Text)
+{
+    if (OnStatusMsg)
+        OnStatusMsg(this, Text);
+}
+
+// ---- Waiting
+
+void TAppModuleBase::WaitStep(int Ms)
+{
+    if (m_wakePending) {
+        m_wakePending = false;
+        AppProcessMessages();
+        return;
+    }
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) {
+        QThread::msleep(static_cast<unsigned long>(std::max(Ms, 1)));
+        return;
+    }
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timer.start(std::max(Ms, 0));
+    m_waitLoops.push_back(&loop);
+    loop.exec();
+    m_waitLoops.pop_back();
+    m_wakePending = false;
+}
+
+void TAppModuleBase::WakeWaits()
+{
+    m_wakePending = true;
+    for (QEventLoop *loop : m_waitLoops)
+        loop->quit();
+}
+
+// ---- Connection
+
+bool TAppModuleBase::ServerConnect(int32_t &ErrNr, bool HandleErr, bool ShowProgress)
+{
+    const TSessionInteraction &ui = SessionInteraction();
+    Log(this, 0, u"Připojení k serveru "_s + fIPAddress);
+    fSrvComBase->SetSessionHash(0);
+    fAbortConnecting = false;
+    ErrNr = 0;
+    if (ServerConnected())
+        return true;
+
+    uint32_t attempts = fClientType == ctClient ? 3 : 1;
+    if (FStdTryCntOverride != 0)
+        attempts = FStdTryCntOverride;
+    bool result = false;
+    for (uint32_t i = 1; i <= attempts; ++i) {
+        LogP(this, 0, u"ServerConnect try "_s + QString::number(i));
+        fSrvComBase->SetSessionHash(0);
+        QString status = u"Připojování k serveru "_s + fIPAddress + u' ';
+        if (i > 1)
+            status += u"pokus "_s + QString::number(i) + u' ';
+        auto showStatus = [&] {
+            if (ShowProgress)
+                ui.ProgressBusy(status, false);
+            SetStatusText(status);
+        };
+        showStatus();
+
+        TAppModData slot;
+        RegisterReply(&slot, true);
+        if (ServerConnected())
+            ServerDisconnect();
+        status += u'.';
+        showStatus();
+        try {
+            tcpClient->Connect();
+        } catch (const std::exception &e) {
+            if (fErrLink)
+                fErrLink->AddErrorException(e, u"CSC", false, true);
+            ErrNr = cErrCannotActivateTcp;
+        }
+        status += u'.';
+        showStatus();
+        if (fAbortConnecting) {
+            UnregisterReply(0, false);
+            ErrNr = cErrCodeUserAbort;
+            return false;
+        }
+        if (ServerConnected()) {
+            const int64_t start = now();
+            while (!slot.recieved) {
+                WaitStep(50);
+                if (slot.recieved)
+                    break;
+                if (now() - start > FServerHelloTimeOut) {
+                    LogP(this, 0, u"Connect Timeout");
+                    break;
+                }
+                if (IsAppTerminating()) {
+                    LogP(this, 0, u"Connect AppTerminated");
+                    UnregisterReply(0, false);
+                    return false;
+                }
+                if (fAbortConnecting) {
+                    LogP(this, 0, u"Connect Abort");
+                    UnregisterReply(0, false);
+                    return false;
+                }
+            }
+        }
+        UnregisterReply(0, false);
+        const QString hello = slot.recieved ? slot.data : QString();
+
+        if (hello.startsWith(cHelloPrefix)) {
+            uint64_t sessionKey = 0;
+            ReadServerHello(QStringView(hello).mid(cHelloPrefix.size()), sessionKey);
+            // The confirmation goes out before the key is set, so it travels unscrambled.
+            if (SendPacket(QString::number(sessionKey), cSrvPktHelloConfirm, true, 0)) {
+                fSrvComBase->SetSessionHash(sessionKey);
+                if (fSrvComProtVers >= 3)
+                    fAppLoginStyle = alsHashMD5;
+                else if (ConnectedServerVer >= cServerVerOldEncoded)
+                    fAppLoginStyle = alsOldEncoded;
+                else
+                    fAppLoginStyle = alsOldPassword;
+                result = true;
+                ErrNr = 0;
+                break;
+            }
+            if (!CompatSwitch(cc_zr33))
+                LogP(this, 0, u"Hello Confirm Send Error");
+        }
+
+        ServerDisconnect();
+        if (i < attempts) {
+            ui.ProgressBusy(u"Čekání 5 sec na další pokus o spojení..."_s, true);
+            for (int step = 0; step < 50; ++step) {
+                if (CompatSwitch(cc_zj))
+                    QThread::msleep(100);
+                else
+                    WaitStep(100);
+                if (ui.ProgressStopped()) {
+                    ui.ProgressReset();
+                    return false;
+                }
+            }
+            ui.ProgressReset();
+        }
+    }
+
+    if (!result) {
+        if (fErrLink)
+            fErrLink->AddErrorNew(this, cErrCannotConnect, fIPAddress, false, true);
+        if (ErrNr == 0)
+            ErrNr = cErrCannotConnect;
+        ServerDisconnect();
+    } else if (!CompatSwitch(cc_zr3)) {
+        result = SendClientHello(ErrNr);
+    }
+    if (HandleErr && fErrLink)
+        fErrLink->HandleError();
+    Log(this, 0, u"Připojení "_s + (result ? u"OK"_s : u"NE"_s));
+    return result;
+}
+
+void TAppModuleBase::ReadServerHello(QStringView Fields, uint64_t &SessionKey)
+{
+    // Field 1: up to 8 version bytes, least significant first; a short field is read as if
+    // zero bytes stood before it.
+    const QByteArray versionBytes = TextToLocaleChars(PieceGet(Fields, u"@", 1).left(8));
+    const int shift = 8 - static_cast<int>(versionBytes.size());
+    uint64_t version = 0;
+    for (int k = 0; k < versionBytes.size(); ++k)
+        version |= uint64_t(static_cast<uint8_t>(versionBytes[k])) << (8 * (k + shift));
+    ConnectedServerVer = version;
+    ConnectedServerVerStr = versionText(version);
+    LogP(this, 0, u"TcpDMI ServerHELLO Vers: "_s + ConnectedServerVerStr);
+
+    fSrvComProtVers = static_cast<uint8_t>(decimalOrZero(PieceGet(Fields, u"@", 4)));
+    bool ok = false;
+    SessionKey = PieceGet(Fields, u"@", 5).trimmed().toULongLong(&ok);
+    if (!ok)
+        SessionKey = 0;
+}
+
+bool TAppModuleBase::SendClientHello(int32_t &ErrNr)
+{
+    LogP(this, 0, u"TcpDMI Send Hello");
+    QString programDir = CallDir();
+    if (!programDir.endsWith(u'/'))
+        programDir += u'/';
+    const QChar rs(0x1E);
+    const QString record =
+        FTCPNode + rs + ClientVersion + rs + rs + rs + programDir + rs + UsrDatDir() + rs + u"3"_s;
+    int32_t code = 0;
+    const QString reply = SendAndWait(record, code, cSrvPktMessage, false, -1, true, true, false);
+    if (IsReplyOK(reply)) {
+        const QString kind = PieceGet(reply, u"#", 2);
+        if (kind.isEmpty())
+            return true;
+        const QString text = DecodeDollarText(PieceGet(reply, u"#", 3));
+        const TSessionInteraction &ui = SessionInteraction();
+        if (SameText(kind, u"MSG"))
+            ui.ShowInfo(text);
+        else if (SameText(kind, u"MSGERR"))
+            ui.ShowError(0, text);
+        return true;
+    }
+    ErrNr = GetXMLTagInt(reply, u"errnr", cErrIdentification);
+    QString text;
+    GetXMLTagText(reply, u"errdesc", {}, text);
+    if (fErrLink && ErrNr != fErrLink->XLastError()) {
+        fErrLink->ClearError();
+        fErrLink->AddError(ErrNr, text, false, true);
+    }
+    ServerDisconnect();
+    if ((AppModuleOpts & amoSelfHandleErrors) && fErrLink)
+        fErrLink->HandleError();
+    return false;
+}
+
+bool TAppModuleBase::ServerDisconnect()
+{
+    tcpClient->OnClose = nullptr;
+    if (ServerConnected()) {
+        LogP(this, 0, u"ServerDisconnect");
+        try {
+            SendPacket(u"quit", cSrvPktQuit, true, 0);
+            if (CompatSwitch(cc_3n))
+                DelayWithMessages(500);
+            tcpClient->DisConnect();
+        } catch (const std::exception &e) {
+            if (fErrLink)
+                fErrLink->AddError(this, cErrCannotSendQuit, ExceptionText(u"CSD", e), false, true);
+        }
+    }
+    if (CompatSwitch(cc_3n))
+        tcpClient->DisConnect();
+    if (ServerConnected()) {
+        if (fErrLink) {
+            fErrLink->ClearError();
+            fErrLink->AddError(cErrCannotDisconnect, u"", false, true);
+        }
+        return false;
+    }
+    return true;
+}
+
+void TAppModuleBase::tcpClientSetOnClose()
+{
+    tcpClient->OnClose = [this](TNetClientBaseQZ *Sender) { TCPClientClose(Sender); };
+}
+
+void TAppModuleBase::TCPClientClose(TNetClientBaseQZ *)
+{
+    LogP(this, 0, u"tcpClientClose");
+    if (!IsAppTerminating())
+        DoConnectionLost();
+}
+
+void TAppModuleBase::DoConnectionLost()
+{
+    if (!CompatSwitch(cc_3n2))
+        ConnectionBreak();
+    if (OnSeverConnectionLost)
+        OnSeverConnectionLost(nullptr);
+}
+
+void TAppModuleBase::ConnectionBreak()
+{
+    FDoConnectionBreak = true;
+    if (!CompatSwitch(cc_3n)) {
+        try {
+            tcpClient->DisConnect();
+        } catch (...) {
+        }
+    }
+    WakeWaits();
+}
+
+bool TAppModuleBase::DataModuleInit(ObjectRef, int32_t &ErrNr)
+{
+    const TSessionInteraction &ui = SessionInteraction();
+    ErrNr = 0;
+    Log(this, 0, u"Inicializace klienta "_s + FTCPNode);
+    StopMobileDeviceError = 0;
+    StopMobileDeviceErrorText.clear();
+    bool showProgress = AppModuleOpts.testFlag(amoSetProgressOnFirstTry);
+    if (showProgress)
+        ui.ProgressBusy(u"inicializace připojení"_s, false);
+
+    FTCPConnectBroken = false;
+    FDoConnectionBreak = false;
+    fRecBuffer.clear();
+    fRecBufferInProcess = false;
+    tcpClient->SetOnClientDataEvent(
+        [this](ObjectRef, const QByteArray &Data, QByteArray &) { ClientData(Data); });
+
+    GeneralCanAcceptInput = true;
+    for (;;) {
+        if (ServerConnect(ErrNr, false, showProgress))
+            break;
+        AppProcessMessages();
+        if (!AppModuleOpts.testFlag(amoRetryQuestion)) {
+            if (fErrLink)
+                fErrLink->AddErrorNew(this, cErrCannotConnect, fIPAddress, false, true);
+            if (ErrNr == 0)
+                ErrNr = cErrCannotConnect;
+            break;
+        }
+        QString text = fErrLink ? fErrLink->EStr() : QString();
+        if (fErrLink)
+            fErrLink->ClearError();
+        if (fAbortConnecting)
+            break;
+        if (Trim(text).isEmpty())
+            text = u"Nelze se připojit k serveru!\r\nIP adresa serveru: "_s + fIPAddress;
+        bool retry = false;
+        if (AppModuleOpts.testFlag(amoAllowInteractive)) {
+            retry =
+                ui.UserCanAnswer() && ui.AskYesNoErr(text + u"\r\nOpakovat připojení?"_s, false);
+            if (retry) {
+                ui.ProgressBusy(u"Probíhá připojení na server "_s + fIPAddress, false);
+                showProgress = true;
+                continue;
+            }
+            ErrNr = cErrCodeUserAbort;
+        }
+        if (CompatSwitch(cc_a6)) {
+            ErrNr = cErrCannotConnect;
+            if (fErrLink)
+                fErrLink->AddError(this, cErrCannotConnect, fIPAddress, false, true);
+        } else if (ErrNr != cErrCodeUserAbort) {
+            ErrNr = cErrCannotConnect;
+            if (fErrLink)
+                fErrLink->AddError(this, cErrCannotConnect, fIPAddress, false, true);
+        }
+        break;
+    }
+    if (!ServerConnected()) {
+        if ((AppModuleOpts & amoSelfHandleErrors) && fErrLink)
+            fErrLink->HandleError();
+        return false;
+    }
+
+    LogP(this, 0, u"TcpDMI ServerConnected");
+    DoInitStage(0, showProgress ? 1 : 0, ErrNr);
+    const QString verifying = u"Ověření klienta "_s + FTCPNode + u" na serveru"_s;
+    if (showProgress)
+        ui.ProgressBusy(verifying, false);
+    SetStatusText(verifying);
+
+    const QString options = SendCMDResExCmd(u"GETSERVERCONFIGOPTIONS", {});
+    FUseServerProgressTimeout = !ItemInSepList(u"2", PieceGet(options, u"#", 2), u",");
+
+    bool result = false;
+    if (DoInitStage(2, 0, ErrNr)) {
+        if (UpdateSrvIPOnSrvAfterConnect) {
+            UpdateSrvIPOnSrvAfterConnect = false;
+            SendCMDResExCmd(u"SETCLIENTDATA", FTCPNode + u"#I007#"_s + fIPAddress);
+        }
+        DoInitStage(1, showProgress ? 1 : 0, ErrNr);
+        AllInitDoneCanAcceptInput = true;
+        SetStatusText(u"Hotovo..."_s);
+        if (ServerConnected())
+            DoAfterConnect();
+        result = ServerConnected();
+        if (!result && ErrNr == 0)
+            ErrNr = cErrNotConnected;
+        LogP(this, 0, u"apptcp Init Done");
+    } else {
+        ServerDisconnect();
+    }
+    if ((AppModuleOpts & amoSelfHandleErrors) && fErrLink)
+        fErrLink->HandleError();
+    return result;
+}
+
+bool TAppModuleBase::PrepareClose(ObjectRef)
+{
+    const bool connected = ServerConnected();
+    LogP(this, 0, u"PrepareClose CS:"_s + (connected ? u"1"_s : u"0"_s));
+    AllInitDoneCanAcceptInput = false;
+    GeneralCanAcceptInput = false;
+    fRecBuffer.clear();
+    fRecBufferInProcess = false;
+    if (!connected)
+        return true;
+    const bool result = ServerDisconnect();
+    tcpClient->SetOnClientDataEvent(nullptr);
+    return result;
+}
+
+bool TAppModuleBase::DataModuleDone(ObjectRef Sender)
+{
+    LogP(this, 0, u"apptcp Done");
+    const bool result = PrepareClose(Sender);
+    LogP(this, 0, u"apptcp Done end");
+    return result;
+}
+
+// ---- Sending
+
+bool TAppModuleBase::SendPacket(QStringView Text, uint8_t PacketType, bool fLog, uint32_t PacketId)
+{
+    if (fLog) {
+        QString preview;
+        if (PacketType == cSrvPktFile) {
+            if (Text.size() >= 5 && Text.first(4).compare(u"DATA", Qt::CaseInsensitive) == 0 &&
+                Text[4] == u'\x1e')
+                preview = u"BIN DATA "_s + QString::number(Text.size() - 5);
+            else
+                preview = u"BIN "_s + Text.toString().replace(u'\x1e', u'=');
+        } else {
+            preview = Text.left(100).toString();
+        }
+        LogP(this, 0,
+             u"Send L="_s + QString::number(Text.size()) + u" PID["_s + PacketIdLogText(PacketId) +
+                 u"]"_s + QString::number(PacketType) + u':' + preview);
+    }
+    fLastRecSendGetTickCount = now();
+    bool written = false;
+    if (CompatSwitch(cc_3m))
+        written =
+            tcpClient->WriteStrRB(fSrvComBase->GetTCPPacketOld(PacketType, Text, PacketId, 0));
+    else
+        written = tcpClient->WriteBytes(fSrvComBase->GetTCPPacket(PacketType, Text, PacketId, 0));
+    if (fLog)
+        LogP(this, 0, u"Send done");
+    return written;
+}
+
+void TAppModuleBase::SendDisplay(QStringView Data)
+{
+    SendPacket(Data, cSrvPktDisplay, true, 0);
+}
+
+// ---- Receiving
+
+void TAppModuleBase::ClientData(const QByteArray &Data)
+{
+    fLastRecSendGetTickCount = now();
+    if (Data.isEmpty())
+        return;
+    fRecBuffer.append(Data);
+    if (fRecBufferInProcess)
+        return;
+    fRecBufferInProcess = true;
+    try {
+        CutReceivedPackets();
+    } catch (...) {
+        LogP(this, cErrCodeException, u"AppTCP ClientData");
+    }
+    fRecBufferInProcess = false;
+}
+
+void TAppModuleBase::CutReceivedPackets()
+{
+    TSrvPacketHeader header;
+    while (ReadSrvPacketHeader(fRecBuffer, header)) {
+        if (header.Length > cSrvPacketMaxPayload) {
+            DropOversizedPacket(header);
+            return;
+        }
+        const qsizetype total = cSrvPacketHeaderSize + qsizetype(header.Length);
+        if (fRecBuffer.size() < total)
+            return;
+        QByteArray payload = fRecBuffer.mid(cSrvPacketHeaderSize, header.Length);
+        fRecBuffer.remove(0, total);
+        // A payload that cannot be unscrambled is dropped alone; the packets after it are cut
+        // now rather than when the next bytes happen to arrive.
+        if (!fSrvComBase->DecodeData(payload)) {
+            LogP(this, 0, u"BadData");
+            continue;
+        }
+        DispatchPacket(header, AnsiBytesToText(payload, 0, static_cast<int>(payload.size())));
+    }
+}
+
+void TAppModuleBase::DropOversizedPacket(const TSrvPacketHeader &Header)
+{
+    const QString detail = u"délka paketu "_s + QString::number(Header.Length) + u" > "_s +
+                           QString::number(cSrvPacketMaxPayload);
+    Log(this, cErrBadServerData, detail);
+    if (fErrLink)
+        fErrLink->AddError(this, cErrBadServerData, detail, false, false);
+    fRecBuffer.clear();
+    try {
+        tcpClient->DisConnect();
+    } catch (...) {
+    }
+    DoConnectionLost();
+}
+
+bool TAppModuleBase::DispatchPacket(const TSrvPacketHeader &Header, const QString &Payload)
+{
+    const TSessionInteraction &ui = SessionInteraction();
+    if (Header.ErrorCode != 0 && fErrLink) {
+        QString description;
+        GetXMLTagText(Payload, u"errdesc", {}, description);
+        fErrLink->AddError(static_cast<int32_t>(Header.ErrorCode), description, false, true);
+    }
+    if (Header.PacketType != cSrvPktProgress)
+        LogP(this, 0,
+             u"AppTCP Data L="_s + QString::number(Payload.size()) + u" PID["_s +
+                 PacketIdLogText(Header.PacketId) + u"] "_s + Payload.left(100));
+    switch (Header.PacketType) {
+    case cSrvPktCommand:
+        StoreReply(Header.PacketId, Payload);
+        break;
+    case cSrvPktMessage: {
+        const QString sender = PieceGet(Payload, cRS, 1);
+        const QString message = PieceGet(Payload, cRS, 2);
+        const QString kind = PieceGet(message, u"#", 1);
+        if (kind == u"@SYS_SHOWMSG")
+            ui.ShowInfo(PieceGet(message, u"#", 2));
+        else if (kind == u"@SYS_SHOWERRMSG")
+            ui.ShowError(0, PieceGet(message, u"#", 2));
+        else if (OnServerActionExec)
+            OnServerActionExec(this, message, sender);
+        break;
+    }
+    case cSrvPktProgress:
+        ui.ProgressSet(decimalOrZero(PieceGet(Payload, cRS, 1)),
+                       decimalOrZero(PieceGet(Payload, cRS, 2)), PieceGet(Payload, cRS, 3));
+        break;
+    default:
+        // File steps (type 9) belong to the file transfer; other types are only logged.
+        break;
+    }
+    return true;
+}
+
+// ---- Reply table
+
+uint32_t TAppModuleBase::RegisterReply(TAppModData *Slot, bool fHello)
+{
+    std::lock_guard lock(presidcritsect);
+    uint32_t id = 0;
+    if (fHello) {
+        fPacketResultList->Clear();
+    } else {
+        ++fPacketResultIDCounter;
+        id = (uint32_t(fPacketResultIDCounter) << 16) | fPacketResultNodeId;
+    }
+    fPacketResultList->AddObject(QString::number(id), Slot);
+    return id;
+}
+
+bool TAppModuleBase::StoreReply(uint32_t PacketId, const QString &Text)
+{
+    std::lock_guard lock(presidcritsect);
+    try {
+        const int index = fPacketResultList->IndexOf(QString::number(PacketId));
+        if (index < 0)
+            return false;
+        auto *slot = static_cast<TAppModData *>(fPacketResultList->Objects(index));
+        fPacketResultList->Delete(index);
+        if (!slot)
+            return false;
+        slot->data = Text;
+        slot->recieved = true;
+    } catch (...) {
+        Log(this, cErrCodeException, u"Nelze uložit odpověď serveru 1");
+        return false;
+    }
+    WakeWaits();
+    return true;
+}
+
+bool TAppModuleBase::UnregisterReply(uint32_t PacketId, bool fFreeSlot)
+{
+    std::lock_guard lock(presidcritsect);
+    try {
+        const int index = fPacketResultList->IndexOf(QString::number(PacketId));
+        if (index < 0)
+            return true;
+        TListObject *slot = fPacketResultList->Objects(index);
+        fPacketResultList->Delete(index);
+        if (fFreeSlot)
+            delete slot;
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+int TAppModuleBase::ReplyTableCount() const
+{
+    std::lock_guard lock(const_cast<std::recursive_mutex &>(presidcritsect));
+    return fPacketResultList->Count();
+}
+
+// ---- The exchange
+
+QString TAppModuleBase::SendAndWait(QStringView Text, int32_t &ErrorCode, uint8_t PacketType,
+                                    bool fUseProgressTimeout, int32_t fCustomTimeOut, bool fLog,
+                                    bool aLogServerResultError, bool aIgnoreServerReturnedErrors)
+{
+    const TSessionInteraction &ui = SessionInteraction();
+    ++fSendCmdProcessing;
+    std::unique_lock exchange(FCriticalSection);
+    QString result;
+    ErrorCode = cWaitNoReply;
+    FDoConnectionBreak = false;
+    fLastRecSendGetTickCount = now();
+    const bool progressWasVisible = ui.ProgressVisible();
+    bool progressShown = false;
+    if (fUseProgressTimeout && FUseServerProgressTimeout)
+        fCustomTimeOut = FServerProgressTimeout;
+
+    auto slot = std::make_unique<TAppModData>();
+    uint32_t id = 0;
+    bool registered = false;
+    try {
+        if (!ServerConnected()) {
+            if (FTCPConnectBroken) {
+                ErrorCode = cErrNotConnected;
+            } else {
+                if (fErrLink) {
+                    fErrLink->AddErrorNew(this, cErrNotConnected, fIPAddress, false, true);
+                    if (AppModuleOpts & amoSelfHandleErrors) {
+                        fErrLink->HandleError();
+                        if (AppModuleOpts & amoAllowFatalExit)
+                            ui.FatalExit(0, u"Nepřipojen k serveru"_s);
+                    }
+                }
+                result = ConnectionLostReply(fErrLink, this, u"1");
+                ErrorCode = cErrNotConnected;
+            }
+        } else {
+            id = RegisterReply(slot.get(), false);
+            registered = true;
+            SendMsgRawReceiving = true;
+            SendPacket(Text, PacketType, fLog, id);
+            QString note;
+            for (;;) {
+                if (slot->recieved)
+                    break;
+                WaitStep(10);
+                if (slot->recieved)
+                    break;
+                if (!ServerConnected()) {
+                    result = ConnectionLostReply(fErrLink, this, u"5");
+                    ErrorCode = cErrNotConnected;
+                    note = u"Not Connected 5"_s;
+                    break;
+                }
+                if (fGlobalCommandTimeout != 0 &&
+                    now() - fLastRecSendGetTickCount > int64_t(fGlobalCommandTimeout)) {
+                    if (fClientType == ctOrderman) {
+                        result =
+                            SystemErrorReply(fErrLink, this, cErrServerTimeout,
+                                             u"GlobalTimeout při čekání odpovědi serveru 1", false);
+                        ErrorCode = cWaitTimedOut;
+                        FTCPConnectBroken = true;
+                        LogP(this, 0, u"SendCMD GlobalTimeout");
+                        ServerDisconnect();
+                        note = u"GlobalTimeout 1"_s;
+                        break;
+                    }
+                    progressShown = true;
+                    if (!ui.ProgressVisible())
+                        ui.ProgressBusy(u"Čekání na odpověď serveru..."_s, true);
+                    // Without anyone to press stop, the wait ends as if stop had been pressed.
+                    const bool nobody = !ui.UserCanAnswer();
+                    if (nobody || ui.ProgressStopped()) {
+                        LogP(this, 0, u"SendCMD GlobalTimeout");
+                        ui.ProgressReset();
+                        progressShown = false;
+                        if (!nobody && AppModuleOpts.testFlag(amoAllowInteractive) &&
+                            AppModuleOpts.testFlag(amoAllowFatalExit)) {
+                            const bool savedInput = GeneralCanAcceptInput;
+                            GeneralCanAcceptInput = true;
+                            const bool exitApp = ui.AskYesNoErr(u"Ukončit aplikaci?"_s, true);
+                            GeneralCanAcceptInput = savedInput;
+                            if (exitApp) {
+                                LogP(this, cErrServerTimeout, u"Fatal App Exit");
+                                ui.FatalExit(0, u"Ukončeno při komunikaci se serverem"_s);
+                            }
+                        }
+                        if (nobody && fErrLink)
+                            fErrLink->AddError(this, cErrServerTimeout, u"", false, true);
+                        ErrorCode = cWaitTimedOut;
+                        result =
+                            SystemErrorReply(fErrLink, this, cErrServerTimeout,
+                                             u"GlobalTimeout při čekání odpovědi serveru 2", false);
+                        note = u"GlobalTimeout 2"_s;
+                        break;
+                    }
+                    WaitStep(100);
+                    if (slot->recieved)
+                        break;
+                }
+                if ((fCustomTimeOut > 0 && now() - fLastRecSendGetTickCount > fCustomTimeOut) ||
+                    FDoConnectionBreak) {
+                    LogP(this, 0, u"SendCMD Timeout");
+                    QThread::msleep(10);
+                    if (fErrLink)
+                        fErrLink->AddError(this, cErrServerTimeout, u"", false, true);
+                    result = SystemErrorReply(fErrLink, this, cErrServerTimeout,
+                                              u"Timeout při čekání odpovědi serveru 3", false);
+                    ErrorCode = cWaitTimedOut;
+                    note = u"Timeout 3"_s;
+                    break;
+                }
+            }
+            if (slot->recieved) {
+                ErrorCode = 0;
+                if (fLog)
+                    LogP(this, 0, u"SendCMD DONE");
+                QString code, message;
+                if (!aIgnoreServerReturnedErrors &&
+                    ParseSystemErrorReply(slot->data, code, message) && fErrLink) {
+                    fErrLink->AddError(this, code, message, false, aLogServerResultError);
+                    note = u"Server "_s + fErrLink->XLastGeneratedErrorText();
+                }
+            }
+            SendMsgRawReceiving = false;
+            UnregisterReply(id, false);
+            registered = false;
+            const int left = ReplyTableCount();
+            LogP(this, 0,
+                 u"PID["_s + PacketIdLogText(id) + u"] done "_s +
+                     (left ? u" PktCntAfter: "_s + QString::number(left) : QString()) +
+                     u" reslen:"_s + QString::number(slot->data.size()) +
+                     (note.isEmpty() ? QString() : u" Error:"_s + note));
+            if (slot->recieved)
+                result = slot->data;
+        }
+    } catch (...) {
+        SendMsgRawReceiving = false;
+        // The slot dies with this call: the table must not keep it.
+        if (registered)
+            UnregisterReply(id, false);
+        if (fErrLink)
+            fErrLink->AddErrorCurrentException(u"SendAndWait", false, true);
+    }
+    exchange.unlock();
+    GeneralCanAcceptInput = true;
+    if (progressShown && !progressWasVisible)
+        ui.ProgressReset();
+    fSendCmdProcessing = std::max(fSendCmdProcessing - 1, 0);
+    return result;
+}
+
+bool TAppModuleBase::SendAndWaitOK(QStringView Text, uint8_t PacketType, bool fUseProgressTimeout,
+                                   int32_t fCustomTimeOut, bool fLog, bool aLogServerResultError,
+                                   bool aIgnoreServerReturnedErrors)
+{
+    int32_t code = 0;
+    return IsReplyOK(SendAndWait(Text, code, PacketType, fUseProgressTimeout, fCustomTimeOut, fLog,
+                                 aLogServerResultError, aIgnoreServerReturnedErrors));
+}
+
+QString TAppModuleBase::SendCMDResEx(QStringView inal, QStringView tab, QStringView par,
+                                     int32_t &GenCmdErr, bool fUseProgressTimeout,
+                                     int32_t fCustomTimeOut, bool aLogServerResultError,
+                                     bool aIgnoreServerReturnedErrors)
+{
+    LogP(this, 0,
+         u"SendCMDRes "_s + inal.toString() + u',' + tab.toString() + u',' + par.toString());
+    GeneralCanAcceptInput = !inal.startsWith(u"PRINT");
+    return SendAndWait(SrvCmdElement(inal, tab, par), GenCmdErr, cSrvPktCommand,
+                       fUseProgressTimeout, fCustomTimeOut, true, aLogServerResultError,
+                       aIgnoreServerReturnedErrors);
+}
+
+QString TAppModuleBase::SendCMDRes(QStringView inal, QStringView tab, QStringView par,
+                                   bool fUseProgressTimeout, int32_t fCustomTimeOut,
+                                   bool aLogServerResultError, bool aIgnoreServerReturnedErrors)
+{
+    int32_t code = 0;
+    return SendCMDResEx(inal, tab, par, code, fUseProgressTimeout, fCustomTimeOut,
+                        aLogServerResultError, aIgnoreServerReturnedErrors);
+}
+
+QString TAppModuleBase::SendCMDResExCmd(QStringView excmdtab, QStringView excmdpars)
+{
+    return SendCMDRes(u"EXCOMMANDS", excmdtab, excmdpars, false, -1, true, false);
+}
+
+QString TAppModuleBase::SendCMDResProgress(QStringView inal, QStringView tab, QStringView par,
+                                           const QString &fProgressText)
+{
+    const TSessionInteraction &ui = SessionInteraction();
+    const bool wasVisible = ui.ProgressVisible();
+    ui.ProgressBusy(fProgressText, false);
+    const QString reply = SendCMDRes(inal, tab, par, false, -1, true, false);
+    if (!wasVisible)
+        ui.ProgressReset();
+    return reply;
+}
+
+QString TAppModuleBase::SendCMDResProgressPrn(QStringView inal, QStringView tab, QStringView par,
+                                              const QString &fProgressText)
+{
+    return SendCMDResProgress(inal, tab, par, fProgressText);
+}

@@ -1,0 +1,214 @@
+// The program's side of one connection to the family server: connection with the server hello
+// and the session key, sending packets, cutting the received stream into packets, dispatching
+// them by type, matching replies to requests by packet id, and the synchronous wait for a
+// reply during which the main thread keeps processing its events.
+#pragma once
+
+#include "framework/base/baseclasses.h"
+#include "kelvo/server/clienttypes.h"
+#include "kelvo/server/srvcombase.h"
+#include "platform/datetime.h"
+
+#include <QByteArray>
+#include <QFlags>
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class QEventLoop;
+class QObject;
+class TErr;
+class TNetClientBaseQZ;
+class TStringList;
+class TTCPClientQZ;
+
+enum TAppModuleOpt {
+    amoAllowFatalExit = 0x01,
+    amoSelfHandleErrors = 0x02,
+    amoAllowInteractive = 0x04,
+    amoRetryQuestion = 0x08,
+    amoSetProgressOnFirstTry = 0x10,
+};
+Q_DECLARE_FLAGS(TAppModuleOpts, TAppModuleOpt)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TAppModuleOpts)
+
+enum TAppModuleDebugOpt { amdoTcpTest = 0x01 };
+Q_DECLARE_FLAGS(TAppModuleDebugOpts, TAppModuleDebugOpt)
+
+enum TAppLoginStyle { alsHashMD5, alsOldEncoded, alsOldPassword };
+
+// A reply slot: filled by the receive side, read by the waiting request.
+class TAppModData : public TListObject
+{
+public:
+    bool recieved = false;
+    QString data;
+};
+
+using TOnServerActionExec =
+    std::function<bool(ObjectRef Sender, const QString &cmd, const QString &fromNode)>;
+using TOnStatusMsg = std::function<void(ObjectRef Sender, const QString &Text)>;
+using TOnGetLinkedClientClosing = std::function<bool()>;
+using TOnGetLinkedCliDatDir = std::function<void(QString &Dir)>;
+
+// The low 16 bits of every request packet id of a client kind (node number: the instance
+// number of numbered kinds).
+uint16_t PacketResultNodeIdOf(TClientType ClientType, int32_t NodeNumber);
+
+class TAppModuleBase : public TObjectErrLink
+{
+public:
+    TAppModuleBase(TErr *aErrLink, ObjectRef aClientLinkOrNil, TClientType fClientType);
+    ~TAppModuleBase() override;
+    TAppModuleBase(const TAppModuleBase &) = delete;
+    TAppModuleBase &operator=(const TAppModuleBase &) = delete;
+
+    // ---- Connection
+
+    // Connects and initializes; ErrNr gets the failing error code (0 on success).
+    bool DataModuleInit(ObjectRef Sender, int32_t &ErrNr);
+    bool DataModuleDone(ObjectRef Sender);
+    bool PrepareClose(ObjectRef Sender);
+    bool ServerConnected() const;
+    // FDoConnectionBreak := True (ends a running wait); unless "3n", the socket is dropped.
+    void ConnectionBreak();
+    // The TCP client's close event.
+    void TCPClientClose(TNetClientBaseQZ *Sender);
+    // Attaches TCPClientClose to the TCP client's close event again.
+    void tcpClientSetOnClose();
+
+    TSrvComBase &SrvComBase() const { return *fSrvComBase; }
+    TTCPClientQZ *TcpClient() const { return tcpClient.get(); }
+    QString IPAddress() const { return fIPAddress; }
+    void SetIPAddress(const QString &Value);
+    QString TCPNode() const { return FTCPNode; }
+    virtual void SetTCPNode(const QString &Value);
+    uint32_t GlobalCommandTimeout() const { return fGlobalCommandTimeout; }
+    // Below 1000 ms: 0 (off).
+    void SetGlobalCommandTimeout(uint32_t Value);
+    uint32_t ServerHelloTimeOut() const { return FServerHelloTimeOut; }
+    // Below 1000 ms: 8000.
+    void SetServerHelloTimeOut(uint32_t Value);
+    int32_t ServerProgressTimeout() const { return FServerProgressTimeout; }
+    void SetServerProgressTimeout(int32_t Value) { FServerProgressTimeout = Value; }
+    uint32_t StdTryCntOverride() const { return FStdTryCntOverride; }
+    void SetStdTryCntOverride(uint32_t Value) { FStdTryCntOverride = Value; }
+    uint8_t ComProtVers() const { return fSrvComProtVers; }
+    TAppLoginStyle AppLoginStyle() const { return fAppLoginStyle; }
+    TClientType ClientType() const { return fClientType; }
+    bool UseServerProgressTimeout() const { return FUseServerProgressTimeout; }
+    uint16_t PacketResultNodeId() const { return fPacketResultNodeId; }
+
+    TOnStatusMsg OnStatusMsg;
+    TNotifyEvent OnAfterConnect;
+    TOnServerActionExec OnServerActionExec;
+    TNotifyEvent OnSeverConnectionLost;
+
+    // ---- Requests and replies
+
+    // Builds and writes one packet; True when the TCP client wrote it.
+    bool SendPacket(QStringView Text, uint8_t PacketType, bool fLog, uint32_t PacketId);
+    void SendDisplay(QStringView Data);
+    // The TCP client's data event: appends to the receive buffer and cuts packets.
+    void ClientData(const QByteArray &Data);
+
+    uint32_t RegisterReply(TAppModData *Slot, bool fHello);
+    bool StoreReply(uint32_t PacketId, const QString &Text);
+    bool UnregisterReply(uint32_t PacketId, bool fFreeSlot);
+    // Entries of the reply table.
+    int ReplyTableCount() const;
+
+    // CustomTimeOut: ms, compared as a signed number (-1: none).
+    QString SendAndWait(QStringView Text, int32_t &ErrorCode, uint8_t PacketType,
+                        bool fUseProgressTimeout, int32_t fCustomTimeOut, bool fLog,
+                        bool aLogServerResultError, bool aIgnoreServerReturnedErrors);
+    bool SendAndWaitOK(QStringView Text, uint8_t PacketType, bool fUseProgressTimeout,
+                       int32_t fCustomTimeOut, bool fLog, bool aLogServerResultError,
+                       bool aIgnoreServerReturnedErrors);
+    QString SendCMDResEx(QStringView inal, QStringView tab, QStringView par, int32_t &GenCmdErr,
+                         bool fUseProgressTimeout, int32_t fCustomTimeOut,
+                         bool aLogServerResultError, bool aIgnoreServerReturnedErrors);
+    QString SendCMDRes(QStringView inal, QStringView tab, QStringView par,
+                       bool fUseProgressTimeout = false, int32_t fCustomTimeOut = -1,
+                       bool aLogServerResultError = true, bool aIgnoreServerReturnedErrors = false);
+    QString SendCMDResExCmd(QStringView excmdtab, QStringView excmdpars);
+    QString SendCMDResProgress(QStringView inal, QStringView tab, QStringView par,
+                               const QString &fProgressText);
+    QString SendCMDResProgressPrn(QStringView inal, QStringView tab, QStringView par,
+                                  const QString &fProgressText);
+    bool GetSendCmdProcessing() const { return fSendCmdProcessing > 0; }
+
+    // ---- Public state
+
+    TAppModuleOpts AppModuleOpts;
+    TAppModuleDebugOpts AppModuleDebugOpts;
+    QString ClientVersion;
+    QString ConnectedServerVerStr;
+    uint64_t ConnectedServerVer = 0;
+    bool AllInitDoneCanAcceptInput = false;
+    bool GeneralCanAcceptInput = false;
+    bool SendMsgRawReceiving = false;
+    int32_t AllowedServerTimeDifference = 120;
+    int32_t StopMobileDeviceError = 0;
+    QString StopMobileDeviceErrorText;
+    bool UpdateSrvIPOnSrvAfterConnect = false;
+    TOnGetLinkedClientClosing OnGetLinkedClientClosing;
+    TOnGetLinkedCliDatDir OnGetLinkedCliDatDir;
+
+protected:
+    virtual bool DoInitStage(int32_t Stage, int32_t Flag, int32_t &ErrNr);
+    virtual void DoAfterConnect();
+
+    // One step of every wait: the pending events are processed; the step ends after at most
+    // Ms, or as soon as a reply arrives or the connection breaks.
+    void WaitStep(int Ms);
+    // Ends the running wait steps at once (a reply or a break arrived).
+    void WakeWaits();
+    void DoConnectionLost();
+    void SetStatusText(const QString &Text);
+
+    std::unique_ptr<TSrvComBase> fSrvComBase;
+    std::recursive_mutex presidcritsect;
+    std::recursive_mutex FCriticalSection;
+    uint32_t fGlobalCommandTimeout = 30000;
+    uint32_t FServerHelloTimeOut = 8000;
+    uint32_t FStdTryCntOverride = 0;
+    int32_t FServerProgressTimeout = 240000;
+    bool FUseServerProgressTimeout = false;
+    TClientType fClientType = ctUndefined;
+    QString FTCPNode;
+    QString fIPAddress;
+    QByteArray fRecBuffer;
+    uint16_t fPacketResultIDCounter = 0;
+    uint16_t fPacketResultNodeId = 0;
+    std::unique_ptr<TStringList> fPacketResultList;
+    bool FDoConnectionBreak = false;
+    bool fAbortConnecting = false;
+    int32_t fSendCmdProcessing = 0;
+    uint8_t fSrvComProtVers = 0;
+    TAppLoginStyle fAppLoginStyle = alsHashMD5;
+    std::unique_ptr<TTCPClientQZ> tcpClient;
+    bool FTCPConnectBroken = false;
+    bool fRecBufferInProcess = false;
+    int64_t fLastRecSendGetTickCount = 0;
+    ObjectRef fClientLink;
+
+private:
+    bool ServerConnect(int32_t &ErrNr, bool HandleErr, bool ShowProgress);
+    bool ServerDisconnect();
+    bool SendClientHello(int32_t &ErrNr);
+    // Parses the hello after its "MERIDEL" prefix; the session key goes to SessionKey.
+    void ReadServerHello(QStringView Fields, uint64_t &SessionKey);
+    void CutReceivedPackets();
+    bool DispatchPacket(const TSrvPacketHeader &Header, const QString &Payload);
+    // A header announcing more than the packet limit: the stream is garbage from here on.
+    void DropOversizedPacket(const TSrvPacketHeader &Header);
+
+    std::vector<QEventLoop *> m_waitLoops;
+    bool m_wakePending = false;
+};

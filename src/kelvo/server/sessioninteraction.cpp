@@ -1,0 +1,78 @@
+#include "kelvo/server/sessioninteraction.h"
+
+#include "framework/base/log.h"
+
+#include <QByteArray>
+
+#include <cstdlib>
+
+namespace {
+
+TSessionInteraction withDefaults(const TSessionInteraction &given)
+{
+    const TSessionInteraction defaults = DefaultSessionInteraction();
+    TSessionInteraction out = given;
+    auto fill = [](auto &slot, const auto &fallback) {
+        if (!slot)
+            slot = fallback;
+    };
+    fill(out.UserCanAnswer, defaults.UserCanAnswer);
+    fill(out.ProgressVisible, defaults.ProgressVisible);
+    fill(out.ProgressStopped, defaults.ProgressStopped);
+    fill(out.ProgressBusy, defaults.ProgressBusy);
+    fill(out.ProgressSet, defaults.ProgressSet);
+    fill(out.ProgressReset, defaults.ProgressReset);
+    fill(out.ShowInfo, defaults.ShowInfo);
+    fill(out.ShowError, defaults.ShowError);
+    fill(out.AskYesNoErr, defaults.AskYesNoErr);
+    fill(out.FatalExit, defaults.FatalExit);
+    return out;
+}
+
+TSessionInteraction &current()
+{
+    static TSessionInteraction interaction = DefaultSessionInteraction();
+    return interaction;
+}
+
+} // namespace
+
+bool SessionIsHeadless()
+{
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen")
+        return true;
+    return qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+TSessionInteraction DefaultSessionInteraction()
+{
+    TSessionInteraction d;
+    d.UserCanAnswer = [] { return !SessionIsHeadless(); };
+    d.ProgressVisible = [] { return false; };
+    d.ProgressStopped = [] { return false; };
+    d.ProgressBusy = [](const QString &, bool) {};
+    d.ProgressSet = [](int32_t, int32_t, const QString &) {};
+    d.ProgressReset = [] {};
+    d.ShowInfo = [](const QString &Msg) { Log(nullptr, 0, Msg); };
+    d.ShowError = [](int32_t Code, const QString &Msg) { Log(nullptr, Code, Msg); };
+    d.AskYesNoErr = [](const QString &Msg, bool Default) {
+        Log(nullptr, 0, Msg);
+        return Default;
+    };
+    d.FatalExit = [](int32_t ExitCode, const QString &Text) {
+        Log(nullptr, ExitCode, Text);
+        LogFlush();
+        std::_Exit(ExitCode);
+    };
+    return d;
+}
+
+void SetSessionInteraction(const TSessionInteraction &Interaction)
+{
+    current() = withDefaults(Interaction);
+}
+
+const TSessionInteraction &SessionInteraction()
+{
+    return current();
+}

@@ -1,0 +1,524 @@
+#include "fileops.h"
+
+#include "paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray encoded(QStringView FileName)
+{
+    return QFile::encodeName(nativePath(FileName));
+}
+
+int64_t toMs(const struct timespec &ts)
+{
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+struct timespec fromMs(int64_t ms)
+{
+    struct timespec ts;
+    int64_t sec = ms / 1000;
+    int64_t rest = ms % 1000;
+    if (rest < 0) {
+        rest += 1000;
+        --sec;
+    }
+    ts.tv_sec = time_t(sec);
+    ts.tv_nsec = long(rest * 1000000);
+    return ts;
+}
+
+bool modeIsReadOnly(mode_t mode)
+{
+    return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool existsReadOnly(const QByteArray &name)
+{
+    struct stat st;
+    return ::stat(name.constData(), &st) == 0 && !S_ISDIR(st.st_mode) && modeIsReadOnly(st.st_mode);
+}
+
+// Copies the bytes of an open source into a new or emptied target and gives it the source's
+// permissions and times.
+bool copyOpenFile(int src, const QByteArray &dest, int createFlags)
+{
+    struct stat st;
+    if (::fstat(src, &st) != 0)
+        return false;
+    int dst = ::open(dest.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | createFlags, 0644);
+    if (dst < 0)
+        return false;
+    char buffer[65536];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(src, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        if (!writeAll(dst, buffer, n)) {
+            ok = false;
+            break;
+        }
+    }
+    if (ok) {
+        ::fchmod(dst, st.st_mode & 07777);
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ::futimens(dst, times);
+    }
+    const int saved = errno;
+    if (::close(dst) != 0 && ok)
+        return false;
+    errno = saved;
+    return ok;
+}
+
+QChar foldCase(QChar c)
+{
+    return c.toCaseFolded();
+}
+
+bool matchMask(QStringView name, QStringView mask)
+{
+    qsizetype n = 0, m = 0, starM = -1, starN = 0;
+    while (n < name.size()) {
+        if (m < mask.size() && mask[m] == u'*') {
+            starM = m++;
+            starN = n;
+        } else if (m < mask.size() && (mask[m] == u'?' || foldCase(mask[m]) == foldCase(name[n]))) {
+            ++m;
+            ++n;
+        } else if (starM >= 0) {
+            m = starM + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (m < mask.size() && mask[m] == u'*')
+        ++m;
+    return m == mask.size();
+}
+
+DriveKind blockDeviceKind(dev_t dev)
+{
+    const QString sysPath = u"/sys/dev/block/%1:%2"_s.arg(major(dev)).arg(minor(dev));
+    QString dir = QFileInfo(sysPath).canonicalFilePath();
+    if (dir.isEmpty())
+        return DriveKind::Unknown;
+    // A partition's own folder has no "removable"; its disk is the parent.
+    for (int depth = 0; depth < 3 && !dir.isEmpty(); ++depth) {
+        QFile removable(dir + u"/removable"_s);
+        if (removable.open(QIODevice::ReadOnly)) {
+            const QString name = QFileInfo(dir).fileName();
+            if (name.startsWith(u"sr"_s))
+                return DriveKind::CdRom;
+            if (name.startsWith(u"ram"_s) || name.startsWith(u"zram"_s))
+                return DriveKind::Ram;
+            return removable.readAll().trimmed() == "1" ? DriveKind::Removable : DriveKind::Fixed;
+        }
+        dir = QFileInfo(dir).path();
+    }
+    return DriveKind::Unknown;
+}
+
+} // namespace
+
+int openFile(QStringView FileName, int Mode)
+{
+    const QByteArray name = encoded(FileName);
+    int flags = O_CLOEXEC;
+    switch (Mode & 3) {
+    case fmOpenWrite:
+        flags |= O_WRONLY;
+        break;
+    case fmOpenReadWrite:
+        flags |= O_RDWR;
+        break;
+    default:
+        flags |= O_RDONLY;
+        break;
+    }
+    if ((Mode & 3) != fmOpenRead && existsReadOnly(name)) {
+        errno = EACCES;
+        return -1;
+    }
+    const int fd = ::open(name.constData(), flags);
+    if (fd < 0)
+        return -1;
+    // Readers that only deny writing may share with each other; everything else that denies
+    // sharing needs the file alone.
+    const int share = Mode & 0xF0;
+    int lock = 0;
+    if (share == fmShareExclusive || share == fmShareDenyRead)
+        lock = LOCK_EX;
+    else if (share == fmShareDenyWrite)
+        lock = (Mode & 3) == fmOpenRead ? LOCK_SH : LOCK_EX;
+    if (lock != 0) {
+        if (::flock(fd, lock | LOCK_NB) != 0) {
+            const int saved = errno;
+            ::close(fd);
+            errno = saved == EWOULDBLOCK ? EBUSY : saved;
+            return -1;
+        }
+    }
+    return fd;
+}
+
+int createFile(QStringView FileName, bool Append)
+{
+    const QByteArray name = encoded(FileName);
+    if (existsReadOnly(name)) {
+        errno = EACCES;
+        return -1;
+    }
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (Append ? O_APPEND : O_TRUNC);
+    return ::open(name.constData(), flags, 0644);
+}
+
+void closeFile(int &Fd)
+{
+    if (Fd >= 0) {
+        const int saved = errno;
+        ::close(Fd);
+        errno = saved;
+    }
+    Fd = -1;
+}
+
+bool writeAll(int Fd, const char *Data, int64_t Size)
+{
+    while (Size > 0) {
+        const ssize_t n = ::write(Fd, Data, size_t(std::min<int64_t>(Size, 1 << 30)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        Data += n;
+        Size -= n;
+    }
+    return true;
+}
+
+int64_t readUpTo(int Fd, char *Data, int64_t Size)
+{
+    int64_t done = 0;
+    while (done < Size) {
+        const ssize_t n = ::read(Fd, Data + done, size_t(std::min<int64_t>(Size - done, 1 << 30)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+int64_t fileSizeOfHandle(int Fd)
+{
+    struct stat st;
+    if (Fd < 0 || ::fstat(Fd, &st) != 0)
+        return -1;
+    return int64_t(st.st_size);
+}
+
+bool readFileTimes(int Fd, FileTimesUtc &Times)
+{
+    struct statx stx;
+    if (::statx(Fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &stx) == 0) {
+        Times.lastAccess = int64_t(stx.stx_atime.tv_sec) * 1000 + stx.stx_atime.tv_nsec / 1000000;
+        Times.lastWrite = int64_t(stx.stx_mtime.tv_sec) * 1000 + stx.stx_mtime.tv_nsec / 1000000;
+        // Some file systems answer a birth time of 0 for "not recorded".
+        Times.hasCreated = (stx.stx_mask & STATX_BTIME) != 0 &&
+                           (stx.stx_btime.tv_sec != 0 || stx.stx_btime.tv_nsec != 0);
+        if (Times.hasCreated)
+            Times.created = int64_t(stx.stx_btime.tv_sec) * 1000 + stx.stx_btime.tv_nsec / 1000000;
+        return true;
+    }
+    struct stat st;
+    if (::fstat(Fd, &st) != 0)
+        return false;
+    Times.lastAccess = toMs(st.st_atim);
+    Times.lastWrite = toMs(st.st_mtim);
+    Times.hasCreated = false;
+    return true;
+}
+
+bool writeFileTimes(int Fd, int64_t LastAccessMs, int64_t LastWriteMs)
+{
+    struct timespec times[2];
+    times[0] = fromMs(LastAccessMs);
+    times[1] = fromMs(LastWriteMs);
+    if (LastAccessMs < 0)
+        times[0].tv_nsec = UTIME_OMIT;
+    if (LastWriteMs < 0)
+        times[1].tv_nsec = UTIME_OMIT;
+    return ::futimens(Fd, times) == 0;
+}
+
+bool fileLastWriteMs(QStringView FileName, int64_t &Ms)
+{
+    struct stat st;
+    if (::stat(encoded(FileName).constData(), &st) != 0)
+        return false;
+    Ms = toMs(st.st_mtim);
+    return true;
+}
+
+int fileAttributes(QStringView FileName)
+{
+    const QByteArray name = encoded(FileName);
+    struct stat st;
+    if (::lstat(name.constData(), &st) != 0)
+        return -1;
+    int attr = 0;
+    if (S_ISLNK(st.st_mode)) {
+        attr |= faSymLink;
+        if (::stat(name.constData(), &st) != 0)
+            return attr;
+    }
+    if (S_ISDIR(st.st_mode))
+        attr |= faDirectory;
+    else if (!S_ISREG(st.st_mode))
+        attr |= faSysFile;
+    if (modeIsReadOnly(st.st_mode))
+        attr |= faReadOnly;
+    const QString fileName = ExtractFileName(ExcludeTrailingPathDelimiter(nativePath(FileName)));
+    if (fileName.startsWith(u'.') && fileName != u"." && fileName != u"..")
+        attr |= faHidden;
+    return attr == 0 ? faNormal : attr;
+}
+
+bool isReadOnlyFile(QStringView FileName)
+{
+    return existsReadOnly(encoded(FileName));
+}
+
+bool setReadOnlyFile(QStringView FileName, bool ReadOnly)
+{
+    const QByteArray name = encoded(FileName);
+    struct stat st;
+    if (::stat(name.constData(), &st) != 0)
+        return false;
+    const mode_t mode =
+        ReadOnly ? (st.st_mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH)) : (st.st_mode | S_IWUSR);
+    return ::chmod(name.constData(), mode & 07777) == 0;
+}
+
+bool deleteFile(QStringView FileName)
+{
+    const QByteArray name = encoded(FileName);
+    if (existsReadOnly(name)) {
+        errno = EACCES;
+        return false;
+    }
+    return ::unlink(name.constData()) == 0;
+}
+
+bool removeFolder(QStringView Dir)
+{
+    return ::rmdir(encoded(Dir).constData()) == 0;
+}
+
+bool createFolderPath(QStringView Dir)
+{
+    const QString path = nativePath(Dir);
+    if (path.isEmpty())
+        return false;
+    if (DirectoryExists(path))
+        return true;
+    if (QDir().mkpath(path))
+        return true;
+    if (errno == 0)
+        errno = EACCES;
+    return false;
+}
+
+bool copyFile(QStringView Source, QStringView Dest, bool FailIfExists)
+{
+    const QByteArray dest = encoded(Dest);
+    if (!FailIfExists && existsReadOnly(dest)) {
+        errno = EACCES;
+        return false;
+    }
+    const int src = ::open(encoded(Source).constData(), O_RDONLY | O_CLOEXEC);
+    if (src < 0)
+        return false;
+    const bool ok = copyOpenFile(src, dest, FailIfExists ? O_EXCL : O_TRUNC);
+    const int saved = errno;
+    ::close(src);
+    errno = saved;
+    return ok;
+}
+
+bool moveFile(QStringView Source, QStringView Dest, bool FailIfExists)
+{
+    const QByteArray src = encoded(Source);
+    const QByteArray dest = encoded(Dest);
+    struct stat st;
+    if (::lstat(src.constData(), &st) != 0)
+        return false;
+    if (existsReadOnly(dest) || (FailIfExists && ::lstat(dest.constData(), &st) == 0)) {
+        errno = FailIfExists ? EEXIST : EACCES;
+        return false;
+    }
+    const unsigned flags = FailIfExists ? RENAME_NOREPLACE : 0;
+    if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dest.constData(), flags) == 0)
+        return true;
+    if (errno != EXDEV)
+        return false;
+
+    // Another file system: the copy is complete beside Dest before it takes Dest's place.
+    const int in = ::open(src.constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    const QString temp = createTempFile(ExtractFilePath(nativePath(Dest)), u"mov");
+    if (temp.isEmpty()) {
+        ::close(in);
+        return false;
+    }
+    const QByteArray tempName = QFile::encodeName(temp);
+    bool ok = copyOpenFile(in, tempName, O_TRUNC);
+    ::close(in);
+    if (ok)
+        ok = ::renameat2(AT_FDCWD, tempName.constData(), AT_FDCWD, dest.constData(), flags) == 0;
+    if (!ok) {
+        const int saved = errno;
+        ::unlink(tempName.constData());
+        errno = saved;
+        return false;
+    }
+    return ::unlink(src.constData()) == 0;
+}
+
+QString createTempFile(QStringView Dir, QStringView Prefix)
+{
+    QString pattern = nativePath(Dir);
+    if (!pattern.isEmpty() && !pattern.endsWith(u'/'))
+        pattern += u'/';
+    pattern += Prefix.left(3).toString() + u"XXXXXX.tmp"_s;
+    QByteArray name = QFile::encodeName(pattern);
+    const int fd = ::mkostemps(name.data(), 4, O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    ::close(fd);
+    return QFile::decodeName(name);
+}
+
+bool diskFree(QStringView Path, int64_t &AvailableToCaller, int64_t &TotalFree)
+{
+    struct statvfs sv;
+    if (::statvfs(encoded(Path).constData(), &sv) != 0)
+        return false;
+    AvailableToCaller = int64_t(sv.f_bavail) * int64_t(sv.f_frsize);
+    TotalFree = int64_t(sv.f_bfree) * int64_t(sv.f_frsize);
+    return true;
+}
+
+QString mountPointOfPath(QStringView Path)
+{
+    QString path = ExpandFileName(Path);
+    struct stat st;
+    while (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        if (path.isEmpty() || path == u"/")
+            return {};
+        path = ExtractFileDir(ExcludeTrailingPathDelimiter(path));
+    }
+    path = ExcludeTrailingPathDelimiter(path);
+    while (path != u"/") {
+        const QString parent = ExtractFileDir(path);
+        struct stat up;
+        if (::stat(QFile::encodeName(parent).constData(), &up) != 0 || up.st_dev != st.st_dev)
+            break;
+        path = parent;
+    }
+    return IncludeTrailingPathDelimiter(path);
+}
+
+DriveKind driveKindOfPath(QStringView Path)
+{
+    const QByteArray name = encoded(ExpandFileName(Path));
+    struct statfs fs;
+    if (::statfs(name.constData(), &fs) != 0)
+        return DriveKind::Unknown;
+    switch (fs.f_type) {
+    case 0x6969:     // NFS
+    case 0xFF534D42: // CIFS
+    case 0xFE534D42: // SMB2
+    case 0x517B:     // SMB
+        return DriveKind::Network;
+    case 0x01021994: // tmpfs
+    case 0x858458f6: // ramfs
+        return DriveKind::Ram;
+    default:
+        break;
+    }
+    struct stat st;
+    if (::stat(name.constData(), &st) != 0)
+        return DriveKind::Unknown;
+    const DriveKind kind = blockDeviceKind(st.st_dev);
+    // Overlay and similar file systems sit on no block device of their own.
+    return kind == DriveKind::Unknown && major(st.st_dev) == 0 ? DriveKind::Fixed : kind;
+}
+
+bool fileNameMatchesMask(QStringView Name, QStringView Mask)
+{
+    if (Mask.isEmpty() || Mask == u"*" || Mask == u"*.*")
+        return true;
+    if (Mask.endsWith(u'.') && !Mask.endsWith(u"*.")) {
+        // "name." names a file without an extension.
+        return matchMask(Name, Mask.chopped(1));
+    }
+    if (Mask.endsWith(u"*.")) {
+        return !Name.contains(u'.') && matchMask(Name, Mask.chopped(1));
+    }
+    if (Mask.endsWith(u".*")) {
+        // "name.*" also matches "name" itself.
+        if (matchMask(Name, Mask.chopped(2)))
+            return true;
+    }
+    return matchMask(Name, Mask);
+}
+
+QList<FolderEntry> listFolder(QStringView Dir, QStringView Mask, int Attr)
+{
+    QList<FolderEntry> result;
+    QDir dir(nativePath(Dir));
+    const QStringList names = dir.entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    const int exclude = ~Attr & (faHidden | faSysFile | faDirectory);
+    const QString base = IncludeTrailingPathDelimiter(nativePath(Dir));
+    for (const QString &name : names) {
+        if (!fileNameMatchesMask(name, Mask))
+            continue;
+        const int attr = fileAttributes(base + name);
+        if (attr < 0 || (attr & exclude) != 0)
+            continue;
+        result.append({name, attr});
+    }
+    return result;
+}

@@ -1,0 +1,448 @@
+#include "platform/profilefile.h"
+
+#include "platform/codepage.h"
+#include "platform/lockedfile.h"
+#include "platform/rtlstrings.h"
+
+#include <QHash>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <mutex>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool sameName(QStringView a, QStringView b)
+{
+    return TrimView(a).compare(TrimView(b), Qt::CaseInsensitive) == 0;
+}
+
+QString unquoted(QStringView value)
+{
+    if (value.size() >= 2 && value.front() == value.back() &&
+        (value.front() == u'"' || value.front() == u'\''))
+        return value.sliced(1, value.size() - 2).toString();
+    return value.toString();
+}
+
+} // namespace
+
+// ---- ProfileDocument
+
+ProfileDocument::ProfileDocument(QStringView text)
+{
+    setText(text);
+}
+
+void ProfileDocument::setText(QStringView text)
+{
+    m_lines.clear();
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    while (start < n) {
+        qsizetype i = start;
+        while (i < n && text[i] != u'\r' && text[i] != u'\n')
+            ++i;
+        Line line{text.sliced(start, i - start).toString(), {}};
+        if (i < n) {
+            const qsizetype endLen =
+                (text[i] == u'\r' && i + 1 < n && text[i + 1] == u'\n') ? 2 : 1;
+            line.end = text.sliced(i, endLen).toString();
+            i += endLen;
+        }
+        m_lines.push_back(std::move(line));
+        start = i;
+    }
+}
+
+QString ProfileDocument::text() const
+{
+    QString out;
+    for (const Line &line : m_lines)
+        out += line.text + line.end;
+    return out;
+}
+
+void ProfileDocument::clear()
+{
+    m_lines.clear();
+}
+
+QString ProfileDocument::lineEnd() const
+{
+    for (const Line &line : m_lines)
+        if (!line.end.isEmpty())
+            return line.end;
+    return u"\r\n"_s;
+}
+
+bool ProfileDocument::sectionHeader(QStringView line, QString *name)
+{
+    const QStringView t = TrimView(line);
+    if (!t.startsWith(u'['))
+        return false;
+    QStringView inner = t.sliced(1);
+    const qsizetype close = inner.indexOf(u']');
+    if (close >= 0)
+        inner = inner.first(close);
+    if (name)
+        *name = TrimView(inner).toString();
+    return true;
+}
+
+bool ProfileDocument::keyLine(QStringView line, QStringView *key, QStringView *value)
+{
+    const QStringView t = TrimView(line);
+    if (t.isEmpty() || t.startsWith(u';') || t.startsWith(u'['))
+        return false;
+    const qsizetype eq = line.indexOf(u'=');
+    if (eq < 0)
+        return false;
+    if (key)
+        *key = TrimView(line.first(eq));
+    if (value)
+        *value = TrimView(line.sliced(eq + 1));
+    return true;
+}
+
+std::vector<ProfileDocument::SectionRange> ProfileDocument::sections() const
+{
+    std::vector<SectionRange> out;
+    for (int i = 0; i < int(m_lines.size()); ++i) {
+        if (!sectionHeader(m_lines[size_t(i)].text, nullptr))
+            continue;
+        if (!out.empty())
+            out.back().end = i;
+        out.push_back({i, int(m_lines.size())});
+    }
+    return out;
+}
+
+std::optional<ProfileDocument::SectionRange> ProfileDocument::findSection(QStringView section) const
+{
+    QString name;
+    for (int i = 0; i < int(m_lines.size()); ++i) {
+        if (!sectionHeader(m_lines[size_t(i)].text, &name) || !sameName(name, section))
+            continue;
+        int end = i + 1;
+        while (end < int(m_lines.size()) && !sectionHeader(m_lines[size_t(end)].text, nullptr))
+            ++end;
+        return SectionRange{i, end};
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> ProfileDocument::value(QStringView section, QStringView key,
+                                              bool stripQuotes) const
+{
+    const auto range = findSection(section);
+    if (!range)
+        return std::nullopt;
+    QStringView k, v;
+    for (int i = range->header + 1; i < range->end; ++i) {
+        if (keyLine(m_lines[size_t(i)].text, &k, &v) && sameName(k, key))
+            return stripQuotes ? unquoted(v) : v.toString();
+    }
+    return std::nullopt;
+}
+
+bool ProfileDocument::hasSection(QStringView section) const
+{
+    return findSection(section).has_value();
+}
+
+bool ProfileDocument::hasKey(QStringView section, QStringView key) const
+{
+    return value(section, key, false).has_value();
+}
+
+QStringList ProfileDocument::sectionNames() const
+{
+    QStringList out;
+    QString name;
+    for (const Line &line : m_lines) {
+        if (!sectionHeader(line.text, &name))
+            continue;
+        if (!out.contains(name, Qt::CaseInsensitive))
+            out.append(name);
+    }
+    return out;
+}
+
+QStringList ProfileDocument::keyNames(QStringView section) const
+{
+    QStringList out;
+    const auto range = findSection(section);
+    if (!range)
+        return out;
+    QStringView k;
+    for (int i = range->header + 1; i < range->end; ++i) {
+        if (!keyLine(m_lines[size_t(i)].text, &k, nullptr))
+            continue;
+        const QString name = k.toString();
+        if (!out.contains(name, Qt::CaseInsensitive))
+            out.append(name);
+    }
+    return out;
+}
+
+bool ProfileDocument::canStore(QStringView section, QStringView key, QStringView value)
+{
+    auto hasBreak = [](QStringView s) {
+        for (const QChar c : s)
+            if (c == u'\r' || c == u'\n' || c.isNull())
+                return true;
+        return false;
+    };
+    if (hasBreak(section) || hasBreak(key) || hasBreak(value))
+        return false;
+    if (section.contains(u']') || key.contains(u'='))
+        return false;
+    const QStringView k = TrimView(key);
+    return !k.startsWith(u';') && !k.startsWith(u'[');
+}
+
+bool ProfileDocument::setValue(QStringView section, QStringView key, QStringView value)
+{
+    if (!canStore(section, key, value))
+        return false;
+    const QString end = lineEnd();
+    const auto range = findSection(section);
+    if (!range) {
+        if (!m_lines.empty()) {
+            if (m_lines.back().end.isEmpty())
+                m_lines.back().end = end;
+            if (!TrimView(m_lines.back().text).isEmpty())
+                m_lines.push_back({QString(), end});
+        }
+        m_lines.push_back({u'[' + section.toString() + u']', end});
+        m_lines.push_back({key.toString() + u'=' + value.toString(), end});
+        return true;
+    }
+    QStringView k;
+    int lastKey = range->header;
+    for (int i = range->header + 1; i < range->end; ++i) {
+        Line &line = m_lines[size_t(i)];
+        if (!keyLine(line.text, &k, nullptr))
+            continue;
+        lastKey = i;
+        if (!sameName(k, key))
+            continue;
+        // Keep the key as written, its "=" and the blanks after it.
+        qsizetype cut = line.text.indexOf(u'=') + 1;
+        while (cut < line.text.size() && (line.text[cut] == u' ' || line.text[cut] == u'\t'))
+            ++cut;
+        line.text = line.text.first(cut) + value.toString();
+        return true;
+    }
+    Line &before = m_lines[size_t(lastKey)];
+    if (before.end.isEmpty())
+        before.end = end;
+    m_lines.insert(m_lines.begin() + lastKey + 1, {key.toString() + u'=' + value.toString(), end});
+    return true;
+}
+
+bool ProfileDocument::removeKey(QStringView section, QStringView key)
+{
+    const auto range = findSection(section);
+    if (!range)
+        return false;
+    bool found = false;
+    QStringView k;
+    for (int i = range->end - 1; i > range->header; --i) {
+        if (keyLine(m_lines[size_t(i)].text, &k, nullptr) && sameName(k, key)) {
+            m_lines.erase(m_lines.begin() + i);
+            found = true;
+        }
+    }
+    return found;
+}
+
+bool ProfileDocument::removeSection(QStringView section)
+{
+    bool found = false;
+    QString name;
+    std::vector<SectionRange> all = sections();
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        if (!sectionHeader(m_lines[size_t(it->header)].text, &name) || !sameName(name, section))
+            continue;
+        found = true;
+        int first = it->header;
+        int end = it->end;
+        if (end < int(m_lines.size())) {
+            // Blank and comment lines just before the next section stay with it.
+            while (end - 1 > first) {
+                const QStringView t = TrimView(m_lines[size_t(end - 1)].text);
+                if (!t.isEmpty() && !t.startsWith(u';'))
+                    break;
+                --end;
+            }
+        } else {
+            // The last section takes the blank lines that separated it along.
+            while (first > 0 && TrimView(m_lines[size_t(first - 1)].text).isEmpty())
+                --first;
+        }
+        m_lines.erase(m_lines.begin() + first, m_lines.begin() + end);
+    }
+    return found;
+}
+
+// ---- Encoding
+
+QString decodeProfileBytes(const QByteArray &bytes, ProfileEncoding &encoding)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        encoding = ProfileEncoding::Utf8Bom;
+        return QString::fromUtf8(bytes.sliced(3));
+    }
+    if (bytes.startsWith("\xFF\xFE")) {
+        encoding = ProfileEncoding::Utf16LeBom;
+        QStringDecoder decoder(QStringDecoder::Utf16LE);
+        return decoder.decode(bytes.sliced(2));
+    }
+    encoding = ProfileEncoding::Ansi;
+    return ansiCodePage().decode(bytes);
+}
+
+QByteArray encodeProfileText(QStringView text, ProfileEncoding encoding)
+{
+    switch (encoding) {
+    case ProfileEncoding::Utf8Bom:
+        return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+    case ProfileEncoding::Utf16LeBom: {
+        QStringEncoder encoder(QStringEncoder::Utf16LE);
+        return QByteArray("\xFF\xFE") + QByteArray(encoder.encode(text));
+    }
+    case ProfileEncoding::Ansi:
+        break;
+    }
+    return ansiCodePage().encode(text);
+}
+
+// ---- ProfileFile
+
+namespace {
+
+struct CachedDocument
+{
+    QByteArray stamp;
+    ProfileDocument doc;
+};
+
+std::mutex cacheMutex;
+QHash<QString, CachedDocument> &documentCache()
+{
+    static QHash<QString, CachedDocument> cache;
+    return cache;
+}
+
+} // namespace
+
+ProfileDocument ProfileFile::load(const QString &fileName, bool *exists)
+{
+    const QByteArray stamp = fileChangeStamp(fileName);
+    if (!stamp.isEmpty()) {
+        std::lock_guard guard(cacheMutex);
+        const auto it = documentCache().constFind(fileName);
+        if (it != documentCache().cend() && it->stamp == stamp) {
+            if (exists)
+                *exists = true;
+            return it->doc;
+        }
+    }
+    LockedFileState state;
+    readLockedFile(fileName, state);
+    if (exists)
+        *exists = state.exists;
+    if (!state.exists)
+        return {};
+    ProfileEncoding encoding;
+    ProfileDocument doc(decodeProfileBytes(state.bytes, encoding));
+    // The stamp taken before the read: a change in between only costs a second parse.
+    if (!stamp.isEmpty()) {
+        std::lock_guard guard(cacheMutex);
+        if (documentCache().size() >= 64)
+            documentCache().clear();
+        documentCache().insert(fileName, {stamp, doc});
+    }
+    return doc;
+}
+
+bool ProfileFile::update(const QString &fileName,
+                         const std::function<bool(ProfileDocument &)> &change)
+{
+    return updateLockedFile(fileName, [&](const LockedFileState &current, QByteArray &next) {
+        ProfileEncoding encoding = ProfileEncoding::Ansi;
+        const QString before =
+            current.exists ? decodeProfileBytes(current.bytes, encoding) : QString();
+        ProfileDocument doc(before);
+        if (!change(doc))
+            return LockedFileChange::Fail;
+        const QString after = doc.text();
+        if (after == before)
+            return LockedFileChange::Keep;
+        next = encodeProfileText(after, encoding);
+        return LockedFileChange::Write;
+    });
+}
+
+QString ProfileFile::readString(const QString &fileName, QStringView section, QStringView key,
+                                QStringView defaultValue)
+{
+    const auto value = load(fileName).value(section, key, true);
+    return value ? *value : defaultValue.toString();
+}
+
+bool ProfileFile::keyExists(const QString &fileName, QStringView section, QStringView key)
+{
+    return load(fileName).hasKey(section, key);
+}
+
+bool ProfileFile::sectionExists(const QString &fileName, QStringView section)
+{
+    return load(fileName).hasSection(section);
+}
+
+QStringList ProfileFile::sectionNames(const QString &fileName)
+{
+    return load(fileName).sectionNames();
+}
+
+QStringList ProfileFile::keyNames(const QString &fileName, QStringView section)
+{
+    return load(fileName).keyNames(section);
+}
+
+QStringList ProfileFile::sectionPairs(const QString &fileName, QStringView section)
+{
+    const ProfileDocument doc = load(fileName);
+    QStringList out;
+    for (const QString &key : doc.keyNames(section))
+        out.append(key + u'=' + doc.value(section, key, true).value_or(QString()));
+    return out;
+}
+
+bool ProfileFile::writeString(const QString &fileName, QStringView section, QStringView key,
+                              QStringView value)
+{
+    return update(fileName,
+                  [&](ProfileDocument &doc) { return doc.setValue(section, key, value); });
+}
+
+bool ProfileFile::deleteKey(const QString &fileName, QStringView section, QStringView key)
+{
+    return update(fileName, [&](ProfileDocument &doc) {
+        doc.removeKey(section, key);
+        return true;
+    });
+}
+
+bool ProfileFile::eraseSection(const QString &fileName, QStringView section)
+{
+    return update(fileName, [&](ProfileDocument &doc) {
+        doc.removeSection(section);
+        return true;
+    });
+}

@@ -1,0 +1,580 @@
+#include "platform/registrystore.h"
+
+#include "platform/lockedfile.h"
+#include "platform/paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString header = u"Windows Registry Editor Version 5.00"_s;
+
+struct RootInfo
+{
+    HKEY root;
+    const char16_t *name;
+    const char16_t *fileName; // nullptr: no store
+    bool perUser;
+};
+
+constexpr RootInfo roots[] = {
+    {HKEY_CLASSES_ROOT, u"HKEY_CLASSES_ROOT", u"HKCR.reg", false},
+    {HKEY_CURRENT_USER, u"HKEY_CURRENT_USER", u"HKCU.reg", true},
+    {HKEY_LOCAL_MACHINE, u"HKEY_LOCAL_MACHINE", u"HKLM.reg", false},
+    {HKEY_USERS, u"HKEY_USERS", u"HKU.reg", false},
+    {HKEY_PERFORMANCE_DATA, u"HKEY_PERFORMANCE_DATA", nullptr, false},
+    {HKEY_CURRENT_CONFIG, u"HKEY_CURRENT_CONFIG", u"HKCC.reg", false},
+    {HKEY_DYN_DATA, u"HKEY_DYN_DATA", nullptr, false},
+};
+
+const RootInfo *rootInfo(HKEY root)
+{
+    for (const RootInfo &info : roots)
+        if (info.root == root)
+            return &info;
+    return nullptr;
+}
+
+bool hasLineBreak(QStringView s)
+{
+    for (const QChar c : s)
+        if (c == u'\r' || c == u'\n' || c.isNull())
+            return true;
+    return false;
+}
+
+bool hasControl(QStringView s)
+{
+    for (const QChar c : s)
+        if (c.unicode() < 32)
+            return true;
+    return false;
+}
+
+QStringList keyParts(QStringView key)
+{
+    QStringList parts;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= key.size(); ++i) {
+        if (i < key.size() && key[i] != u'\\' && key[i] != u'/')
+            continue;
+        if (i > start)
+            parts.append(key.sliced(start, i - start).toString());
+        start = i + 1;
+    }
+    return parts;
+}
+
+int compareNames(QStringView a, QStringView b)
+{
+    return a.compare(b, Qt::CaseInsensitive);
+}
+
+// ---- The tree of one root
+
+struct Node
+{
+    QString name;
+    std::vector<std::unique_ptr<Node>> children; // in listing order (alphabetical)
+    std::vector<std::pair<QString, RegValue>> values;
+
+    Node *child(QStringView childName) const
+    {
+        for (const auto &c : children)
+            if (compareNames(c->name, childName) == 0)
+                return c.get();
+        return nullptr;
+    }
+    Node *addChild(const QString &childName)
+    {
+        auto it = std::lower_bound(children.begin(), children.end(), childName,
+                                   [](const std::unique_ptr<Node> &c, const QString &n) {
+                                       return compareNames(c->name, n) < 0;
+                                   });
+        auto node = std::make_unique<Node>();
+        node->name = childName;
+        return children.insert(it, std::move(node))->get();
+    }
+    RegValue *value(QStringView valueName)
+    {
+        for (auto &v : values)
+            if (compareNames(v.first, valueName) == 0)
+                return &v.second;
+        return nullptr;
+    }
+};
+
+Node *findNode(Node &root, const QStringList &parts)
+{
+    Node *node = &root;
+    for (const QString &part : parts) {
+        node = node->child(part);
+        if (!node)
+            return nullptr;
+    }
+    return node;
+}
+
+Node *makeNode(Node &root, const QStringList &parts)
+{
+    Node *node = &root;
+    for (const QString &part : parts) {
+        Node *next = node->child(part);
+        node = next ? next : node->addChild(part);
+    }
+    return node;
+}
+
+// ---- Reading the text form
+
+QByteArray parseHexBytes(QStringView text, bool &ok)
+{
+    QByteArray bytes;
+    ok = true;
+    for (const QStringView item : text.split(u',')) {
+        QString digits;
+        for (const QChar c : item)
+            if (c.unicode() > 32)
+                digits += c;
+        if (digits.isEmpty())
+            continue;
+        bool good = false;
+        const uint v = digits.toUInt(&good, 16);
+        if (!good || v > 255 || digits.size() > 2) {
+            ok = false;
+            return {};
+        }
+        bytes.append(char(v));
+    }
+    return bytes;
+}
+
+QString utf16Text(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf16LE);
+    QString text = decoder.decode(bytes);
+    while (text.endsWith(QChar()))
+        text.chop(1);
+    return text;
+}
+
+QByteArray utf16Bytes(QStringView text)
+{
+    QStringEncoder encoder(QStringEncoder::Utf16LE);
+    QByteArray bytes = encoder.encode(text);
+    bytes.append('\0').append('\0');
+    return bytes;
+}
+
+// A quoted text at pos (on the opening quote); pos ends after the closing quote.
+bool parseQuoted(QStringView line, qsizetype &pos, QString &out)
+{
+    out.clear();
+    if (pos >= line.size() || line[pos] != u'"')
+        return false;
+    for (++pos; pos < line.size(); ++pos) {
+        const QChar c = line[pos];
+        if (c == u'"') {
+            ++pos;
+            return true;
+        }
+        if (c == u'\\' && pos + 1 < line.size())
+            ++pos;
+        out += line[pos];
+    }
+    return false;
+}
+
+bool parseData(QStringView data, RegValue &value)
+{
+    value = RegValue();
+    if (data.startsWith(u'"')) {
+        qsizetype pos = 0;
+        value.kind = RegValueKind::String;
+        return parseQuoted(data, pos, value.text);
+    }
+    if (data.startsWith(u"dword:", Qt::CaseInsensitive)) {
+        bool ok = false;
+        value.kind = RegValueKind::Integer;
+        value.number = data.sliced(6).trimmed().toUInt(&ok, 16);
+        return ok;
+    }
+    bool ok = false;
+    if (data.startsWith(u"hex:", Qt::CaseInsensitive)) {
+        value.kind = RegValueKind::Binary;
+        value.bytes = parseHexBytes(data.sliced(4), ok);
+        return ok;
+    }
+    if (data.startsWith(u"hex(2):", Qt::CaseInsensitive) ||
+        data.startsWith(u"hex(1):", Qt::CaseInsensitive)) {
+        value.kind = data[4] == u'2' ? RegValueKind::ExpandString : RegValueKind::String;
+        value.text = utf16Text(parseHexBytes(data.sliced(7), ok));
+        return ok;
+    }
+    if (data == u"-")
+        return false; // a deletion mark of an import file: nothing to keep
+    value.kind = RegValueKind::Other;
+    value.raw = data.toString();
+    return !data.isEmpty();
+}
+
+QString decodeRegBytes(const QByteArray &bytes, bool &utf16)
+{
+    utf16 = bytes.startsWith("\xFF\xFE");
+    if (utf16) {
+        QStringDecoder decoder(QStringDecoder::Utf16LE);
+        return decoder.decode(bytes.sliced(2));
+    }
+    return QString::fromUtf8(bytes.startsWith("\xEF\xBB\xBF") ? bytes.sliced(3) : bytes);
+}
+
+// The lines of the text with the continuations of long hex values joined.
+QStringList logicalLines(const QString &text)
+{
+    QStringList out;
+    QString pending;
+    for (QStringView raw : QStringView(text).split(u'\n')) {
+        if (raw.endsWith(u'\r'))
+            raw.chop(1);
+        QString line = pending.isEmpty() ? raw.toString() : pending + raw.trimmed().toString();
+        pending.clear();
+        const QString right = QStringView(line).trimmed().toString();
+        if (right.endsWith(u'\\') && !right.startsWith(u'[') && right.contains(u"=hex")) {
+            pending = right.chopped(1);
+            continue;
+        }
+        out.append(line);
+    }
+    if (!pending.isEmpty())
+        out.append(pending);
+    return out;
+}
+
+std::unique_ptr<Node> parseTree(const QString &text)
+{
+    auto root = std::make_unique<Node>();
+    Node *current = nullptr;
+    for (const QString &line : logicalLines(text)) {
+        const QStringView t = QStringView(line).trimmed();
+        if (t.isEmpty() || t.startsWith(u';'))
+            continue;
+        if (t.startsWith(u'[')) {
+            current = nullptr;
+            const qsizetype close = t.lastIndexOf(u']');
+            if (close < 0 || t.startsWith(u"[-"))
+                continue;
+            QStringList parts = keyParts(t.sliced(1, close - 1));
+            if (parts.isEmpty())
+                continue;
+            parts.removeFirst(); // the root's own name
+            current = makeNode(*root, parts);
+            continue;
+        }
+        if (!current || !(t.startsWith(u'"') || t.startsWith(u'@')))
+            continue;
+        QString name;
+        qsizetype pos = 0;
+        if (t.startsWith(u'@'))
+            pos = 1;
+        else if (!parseQuoted(t, pos, name))
+            continue;
+        while (pos < t.size() && t[pos].unicode() <= 32)
+            ++pos;
+        if (pos >= t.size() || t[pos] != u'=')
+            continue;
+        RegValue value;
+        if (!parseData(t.sliced(pos + 1).trimmed(), value))
+            continue;
+        if (RegValue *existing = current->value(name))
+            *existing = value;
+        else
+            current->values.emplace_back(name, value);
+    }
+    return root;
+}
+
+// ---- Writing the text form
+
+QString quoted(QStringView s)
+{
+    QString out = u"\""_s;
+    for (const QChar c : s) {
+        if (c == u'\\' || c == u'"')
+            out += u'\\';
+        out += c;
+    }
+    return out + u'"';
+}
+
+QString hexList(const QByteArray &bytes)
+{
+    QString out;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (i)
+            out += u',';
+        out += u"%1"_s.arg(uchar(bytes[i]), 2, 16, QChar(u'0'));
+    }
+    return out;
+}
+
+QString dataText(const RegValue &value)
+{
+    switch (value.kind) {
+    case RegValueKind::String:
+        if (hasControl(value.text))
+            return u"hex(1):"_s + hexList(utf16Bytes(value.text));
+        return quoted(value.text);
+    case RegValueKind::ExpandString:
+        return u"hex(2):"_s + hexList(utf16Bytes(value.text));
+    case RegValueKind::Integer:
+        return u"dword:%1"_s.arg(value.number, 8, 16, QChar(u'0'));
+    case RegValueKind::Binary:
+        return u"hex:"_s + hexList(value.bytes);
+    case RegValueKind::Other:
+        break;
+    }
+    return value.raw;
+}
+
+void writeNode(const Node &node, const QString &path, bool isRoot, QString &out)
+{
+    if (!isRoot || !node.values.empty()) {
+        out += u'[' + path + u"]\r\n"_s;
+        for (const auto &[name, value] : node.values)
+            out += RegistryStore::formatValueLine(name, value) + u"\r\n"_s;
+        out += u"\r\n"_s;
+    }
+    for (const auto &child : node.children)
+        writeNode(*child, path + u'\\' + child->name, false, out);
+}
+
+QString formatTree(const Node &root, const QString &rootName)
+{
+    QString out = header + u"\r\n\r\n"_s;
+    writeNode(root, rootName, true, out);
+    return out;
+}
+
+// ---- Files
+
+struct CachedTree
+{
+    QByteArray stamp;
+    std::shared_ptr<const Node> root;
+};
+
+std::mutex cacheMutex;
+QHash<QString, CachedTree> &treeCache()
+{
+    static QHash<QString, CachedTree> cache;
+    return cache;
+}
+
+// The root's tree as the file holds it now; an empty tree when the file is missing.
+std::shared_ptr<const Node> loadTree(HKEY root)
+{
+    const QString fileName = RegistryStore::rootFileName(root);
+    if (fileName.isEmpty())
+        return nullptr;
+    const QByteArray stamp = fileChangeStamp(fileName);
+    if (stamp.isEmpty())
+        return std::make_shared<Node>();
+    {
+        std::lock_guard guard(cacheMutex);
+        const auto it = treeCache().constFind(fileName);
+        if (it != treeCache().cend() && it->stamp == stamp)
+            return it->root;
+    }
+    LockedFileState state;
+    readLockedFile(fileName, state);
+    bool utf16 = false;
+    std::shared_ptr<const Node> tree = parseTree(decodeRegBytes(state.bytes, utf16));
+    std::lock_guard guard(cacheMutex);
+    treeCache().insert(fileName, {stamp, tree});
+    return tree;
+}
+
+// One locked read-modify-write of the root's file. change answers false to fail; a change that
+// leaves the text as it was writes nothing.
+bool updateTree(HKEY root, const std::function<bool(Node &)> &change)
+{
+    const RootInfo *info = rootInfo(root);
+    const QString fileName = RegistryStore::rootFileName(root);
+    if (!info || fileName.isEmpty())
+        return false;
+    if (!QDir().mkpath(QFileInfo(fileName).absolutePath()))
+        return false;
+    const QString rootName = QString::fromUtf16(info->name);
+    return updateLockedFile(
+        fileName,
+        [&](const LockedFileState &current, QByteArray &next) {
+            bool utf16 = false;
+            const QString before =
+                current.exists ? decodeRegBytes(current.bytes, utf16) : QString();
+            std::unique_ptr<Node> tree = parseTree(before);
+            if (!change(*tree))
+                return LockedFileChange::Fail;
+            const QString after = formatTree(*tree, rootName);
+            if (current.exists && after == before)
+                return LockedFileChange::Keep;
+            if (utf16) {
+                QStringEncoder encoder(QStringEncoder::Utf16LE);
+                next = QByteArray("\xFF\xFE") + QByteArray(encoder.encode(after));
+            } else {
+                next = after.toUtf8();
+            }
+            return LockedFileChange::Write;
+        },
+        info->perUser ? 0600 : 0644);
+}
+
+} // namespace
+
+QString RegistryStore::rootName(HKEY root)
+{
+    const RootInfo *info = rootInfo(root);
+    return info ? QString::fromUtf16(info->name) : QString();
+}
+
+QString RegistryStore::rootFileName(HKEY root)
+{
+    const RootInfo *info = rootInfo(root);
+    if (!info || !info->fileName)
+        return {};
+    const QString file = QString::fromUtf16(info->fileName);
+    const QString single = qEnvironmentVariable("KELVO_REGISTRY_DIR");
+    if (!single.isEmpty())
+        return QDir(single).filePath(file);
+    if (info->perUser)
+        return userConfigFolder() + u"kelvo/registry/"_s + file;
+    return u"/etc/kelvo/registry/"_s + file;
+}
+
+bool RegistryStore::keyExists(HKEY root, QStringView key)
+{
+    const auto tree = loadTree(root);
+    return tree && findNode(const_cast<Node &>(*tree), keyParts(key));
+}
+
+bool RegistryStore::subKeyNames(HKEY root, QStringView key, QStringList &names)
+{
+    names.clear();
+    const auto tree = loadTree(root);
+    const Node *node = tree ? findNode(const_cast<Node &>(*tree), keyParts(key)) : nullptr;
+    if (!node)
+        return false;
+    for (const auto &child : node->children)
+        names.append(child->name);
+    return true;
+}
+
+bool RegistryStore::valueNames(HKEY root, QStringView key, QStringList &names)
+{
+    names.clear();
+    const auto tree = loadTree(root);
+    const Node *node = tree ? findNode(const_cast<Node &>(*tree), keyParts(key)) : nullptr;
+    if (!node)
+        return false;
+    for (const auto &value : node->values)
+        names.append(value.first);
+    return true;
+}
+
+std::optional<RegValue> RegistryStore::readValue(HKEY root, QStringView key, QStringView name)
+{
+    const auto tree = loadTree(root);
+    Node *node = tree ? findNode(const_cast<Node &>(*tree), keyParts(key)) : nullptr;
+    if (!node)
+        return std::nullopt;
+    const RegValue *value = node->value(name);
+    return value ? std::optional<RegValue>(*value) : std::nullopt;
+}
+
+bool RegistryStore::createKey(HKEY root, QStringView key)
+{
+    if (hasLineBreak(key))
+        return false;
+    if (keyExists(root, key))
+        return true;
+    const QStringList parts = keyParts(key);
+    return updateTree(root, [&](Node &tree) {
+        makeNode(tree, parts);
+        return true;
+    });
+}
+
+bool RegistryStore::writeValue(HKEY root, QStringView key, QStringView name, const RegValue &value,
+                               bool createKey)
+{
+    if (hasLineBreak(key) || hasLineBreak(name) || value.kind == RegValueKind::Other)
+        return false;
+    const QStringList parts = keyParts(key);
+    return updateTree(root, [&](Node &tree) {
+        Node *node = createKey ? makeNode(tree, parts) : findNode(tree, parts);
+        if (!node)
+            return false;
+        if (RegValue *existing = node->value(name))
+            *existing = value;
+        else
+            node->values.emplace_back(name.toString(), value);
+        return true;
+    });
+}
+
+bool RegistryStore::deleteValue(HKEY root, QStringView key, QStringView name)
+{
+    if (!readValue(root, key, name))
+        return true;
+    const QStringList parts = keyParts(key);
+    return updateTree(root, [&](Node &tree) {
+        if (Node *node = findNode(tree, parts))
+            std::erase_if(node->values,
+                          [&](const auto &v) { return compareNames(v.first, name) == 0; });
+        return true;
+    });
+}
+
+bool RegistryStore::deleteKey(HKEY root, QStringView key)
+{
+    QStringList parts = keyParts(key);
+    if (parts.isEmpty() || !keyExists(root, key))
+        return false;
+    const QString last = parts.takeLast();
+    return updateTree(root, [&](Node &tree) {
+        Node *parent = findNode(tree, parts);
+        if (!parent)
+            return false;
+        std::erase_if(parent->children,
+                      [&](const auto &c) { return compareNames(c->name, last) == 0; });
+        return true;
+    });
+}
+
+bool RegistryStore::grantGroupAccess(HKEY root)
+{
+    const QByteArray path = QFile::encodeName(rootFileName(root));
+    struct stat st
+    {
+    };
+    if (path.isEmpty() || ::stat(path.constData(), &st) != 0)
+        return false;
+    return ::chmod(path.constData(), (st.st_mode & 07777) | S_IRGRP | S_IWGRP) == 0;
+}
+
+QString RegistryStore::formatValueLine(QStringView name, const RegValue &value)
+{
+    return (name.isEmpty() ? u"@"_s : quoted(name)) + u'=' + dataText(value);
+}

@@ -1,0 +1,35 @@
+#include "sevenzip.h"
+
+#include <QProcess>
+
+using namespace Qt::StringLiterals;
+
+QString sevenZipProgram()
+{
+    const QString env = qEnvironmentVariable("TESSMAR_7ZZ");
+    return env.isEmpty() ? u"7zz"_s : env;
+}
+
+SevenZipResult runSevenZip(const QStringList &args, const QString &workDir, int timeoutMs)
+{
+    SevenZipResult r;
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    if (!workDir.isEmpty())
+        p.setWorkingDirectory(workDir);
+    p.start(sevenZipProgram(), args);
+    if (!p.waitForStarted(10000)) {
+        r.output = p.errorString();
+        return r;
+    }
+    p.closeWriteChannel();
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(5000);
+        r.output = QString::fromLocal8Bit(p.readAll());
+        return r;
+    }
+    r.output = QString::fromLocal8Bit(p.readAll());
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return r;
+}

@@ -1,0 +1,117 @@
+#include "framework/base/commandline.h"
+
+#include "framework/base/cmdtokens.h"
+#include "framework/base/textmacros.h"
+#include "support/qtprinters.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void setArgs(const QStringList &params)
+{
+    SetCmdLineArgs(QStringList{u"/opt/tessmar/tessmar"_s} + params);
+}
+
+} // namespace
+
+TEST(CommandLine, SwitchesOfAMixedCommandLine)
+{
+    setArgs({u"-DEBUG"_s, u"/tsc=C:\\a b\\x.tsc"_s, u"file.tsc"_s});
+    EXPECT_TRUE(HasCmdSwitch(u"debug"));
+    EXPECT_FALSE(HasCmdSwitch(u"debu"));
+    QString value;
+    ASSERT_TRUE(GetCmdSwitchValue(u"tsc", value));
+    EXPECT_EQ(value, u"C:\\a b\\x.tsc"_s);
+    ASSERT_TRUE(FindCmdSwitch(u"", 0));
+    EXPECT_EQ(CmdSwitchScanPos(), 3);
+}
+
+TEST(CommandLine, SwitchWithValueForms)
+{
+    struct Case
+    {
+        QString arg;
+        bool bare;
+        bool withValue;
+        QString value;
+    };
+    const Case cases[] = {
+        {u"-tsc=x"_s, false, true, u"x"_s},
+        {u"-tsc:x"_s, false, true, u"x"_s},
+        {u"-TSC=MixedCase"_s, false, true, u"MixedCase"_s},
+        {u"-tsc"_s, true, false, QString()},
+        {u"/tsc:a=b"_s, false, true, u"a=b"_s},
+        {u"-tsc="_s, false, true, QString()},
+        {u"-tscx=1"_s, false, false, QString()},
+        {u"tsc=1"_s, false, false, QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arg.toStdString());
+        setArgs({u"a.tsc"_s, c.arg});
+        EXPECT_EQ(HasCmdSwitch(u"tsc"), c.bare);
+        EXPECT_EQ(CmdSwitchOrValue(u"tsc"), c.withValue);
+        QString value;
+        EXPECT_EQ(GetCmdSwitchValue(u"tsc", value), c.withValue);
+        EXPECT_EQ(value, c.value);
+    }
+}
+
+TEST(CommandLine, OptionsOfFindCmdSwitch)
+{
+    setArgs({u"-LogFile=a"_s, u"x"_s, u"-logfile=b"_s, u"/home/user/y"_s});
+    EXPECT_TRUE(FindCmdSwitch(u"logf", 0x80));
+    EXPECT_EQ(CmdSwitchScanPos(), 1);
+    EXPECT_FALSE(FindCmdSwitch(u"LOGFILE", 0x40 | 0x1));
+    EXPECT_TRUE(FindCmdSwitch(u"logfile", 0x40 | 0x1));
+    EXPECT_EQ(CmdSwitchScanPos(), 3);
+    // Continuing includes the parameter of the previous hit.
+    EXPECT_TRUE(FindCmdSwitch(u"", 0));
+    EXPECT_EQ(CmdSwitchScanPos(), 2);
+    EXPECT_TRUE(FindCmdSwitch(u"", 0x8));
+    EXPECT_EQ(CmdSwitchScanPos(), 2);
+    // An absolute path is no switch.
+    setArgs({u"-a"_s, u"/home/user/y"_s});
+    EXPECT_TRUE(FindCmdSwitch(u"", 0));
+    EXPECT_EQ(CmdSwitchScanPos(), 2);
+    EXPECT_FALSE(FindCmdSwitch(u"home", 0x80));
+}
+
+TEST(CommandLine, SwitchTextFlagsAndNumbers)
+{
+    ::setenv("TESSMAR_CL_TEST", "Env Value", 1);
+    ReloadEnvironmentList();
+    setArgs({u"-NameMixed%tessmar_cl_test%"_s, u"-count=12"_s, u"-bad=1x"_s, u"-hex=$1F"_s});
+    QString value;
+    ASSERT_TRUE(GetCmdSwitchText(u"name", 0, value));
+    EXPECT_EQ(value, u"MixedEnv Value"_s);
+    GetCmdSwitchText(u"name", 2, value);
+    EXPECT_EQ(value, u"MIXEDEnv Value"_s);
+    GetCmdSwitchText(u"name", 4 | 0x20, value);
+    EXPECT_EQ(value, u"mixed%tessmar_cl_test%"_s);
+    GetCmdSwitchText(u"name", 2 | 0x10, value);
+    EXPECT_EQ(value, u"MixedEnv Value"_s);
+    EXPECT_FALSE(GetCmdSwitchText(u"none", 0, value));
+
+    EXPECT_EQ(GetCmdSwitchInt(u"count", 5), 12);
+    EXPECT_EQ(GetCmdSwitchInt(u"bad", 5), 5);
+    EXPECT_EQ(GetCmdSwitchInt(u"missing", -3), -3);
+    EXPECT_EQ(GetCmdSwitchInt(u"hex", 0), 31);
+    EXPECT_EQ(GetCmdSwitchValueDef(u"missing", u"def"), u"def"_s);
+    EXPECT_EQ(GetCmdSwitchValueDef(u"count", u"def"), u"12"_s);
+}
+
+TEST(CommandLine, ArgsTextQuotesWhatNeedsIt)
+{
+    setArgs({u"-a"_s, u"b c"_s, u"say \"x\""_s, QString(), u" "_s});
+    QString text;
+    GetCmdLineArgsText(text);
+    EXPECT_EQ(text, u"-a \"b c\" \"say \"\"x\"\"\" \"\" \" \""_s);
+    setArgs({});
+    GetCmdLineArgsText(text);
+    EXPECT_EQ(text, QString());
+}

@@ -1,0 +1,785 @@
+#include "framework/base/log.h"
+
+#include "framework/base/appconsole.h"
+#include "framework/base/appfolders.h"
+#include "framework/base/appidentity.h"
+#include "framework/base/cmdtokens.h"
+#include "framework/base/errorcodes.h"
+#include "framework/text/cachedfile.h"
+#include "framework/text/stringlist.h"
+
+#include "support/python.h"
+#include "support/qtprinters.h"
+#include "support/scratchdir.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringDecoder>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray readBytes(const QString &fileName)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The file's lines, decoded from Windows-1250 (by Python's codec with fPython, else by ICU
+// through QStringDecoder), split at CR LF.
+QStringList cp1250Lines(const QByteArray &bytes, bool fPython = false)
+{
+    if (bytes.isEmpty())
+        return {};
+    const QString text = fPython ? QString::fromUtf8(pythonOutput(
+                                       u"import sys;sys.stdout.buffer.write(sys.stdin.buffer.read()"
+                                       u".decode('cp1250').encode('utf-8'))"_s,
+                                       {}, bytes))
+                                 : QStringDecoder("windows-1250").decode(bytes);
+    EXPECT_TRUE(text.endsWith(u"\r\n"_s));
+    return text.chopped(2).split(u"\r\n"_s);
+}
+
+QStringList filesIn(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::Files, QDir::Name);
+}
+
+void touchDaysAgo(const QString &fileName, int days)
+{
+    QProcess touch;
+    touch.start(u"touch"_s, {u"-d"_s, u"%1 days ago"_s.arg(days), fileName});
+    ASSERT_TRUE(touch.waitForFinished());
+    ASSERT_EQ(touch.exitCode(), 0);
+}
+
+class LogTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_null = std::fopen("/dev/null", "w");
+        SetConsoleStream(m_null);
+        SetCmdLineArgs({u"tessmar"_s});
+        log = &GlobalLog();
+        log->SetLogJustFileName(u"Tessmar.log");
+        log->SetLogDirInt(logDir());
+        // errno is often left set by the test's own file work; one test looks at it.
+        log->SetLogOptions(loWriteErrFiles | loLogGetLastErrorDisabled);
+        log->SetLogToFileLevel(3);
+        TLogUnitSettings settings;
+        settings.LogDir = log->LogDirInt();
+        settings.LogBakDir = log->LogBakDirInt();
+        settings.CommLogFileName = logDir() + u"CommLog.log"_s;
+        settings.SqlLogFileName = logDir() + u"SqlLog.log"_s;
+        SetLogUnitSettings(settings);
+    }
+    void TearDown() override
+    {
+        FreeGlobalLog();
+        ClearLogSecrets();
+        SetLogUnitSettings({});
+        detail::setCachedFileTickSource({});
+        SetConsoleStream(stdout);
+        std::fclose(m_null);
+    }
+
+    QString logDir() const { return scratch.path() + u"/Log/"_s; }
+    QString logFile() const { return logDir() + u"Tessmar.log"_s; }
+    QString errFile() const { return logDir() + u"Tessmar.err.log"_s; }
+    QString bakDir() const { return logDir() + u"LogBak/"_s; }
+    QStringList logLines() const { return cp1250Lines(readBytes(logFile())); }
+
+    ScratchDir scratch;
+    TLogQZ *log = nullptr;
+
+private:
+    FILE *m_null = nullptr;
+};
+
+// A line without time and delta parts: prefix and text only.
+QString bareLine(TLogQZ &log, QStringView What, QStringView Prefix = {})
+{
+    const QString timeFormat = log.LogDateTimeFormatFile;
+    const QString deltaFormat = log.LogDeltaTimeFormatFile;
+    log.LogDateTimeFormatFile.clear();
+    log.LogDeltaTimeFormatFile.clear();
+    const QString line = log.FormatFileLine(What, Prefix, true, 0, 0);
+    log.LogDateTimeFormatFile = timeFormat;
+    log.LogDeltaTimeFormatFile = deltaFormat;
+    return line;
+}
+
+TEST_F(LogTest, FileLineTimeAndDeltaMatchPythonStrftime)
+{
+    struct Case
+    {
+        int y, mo, d, h, mi, s, ms;
+        int64_t deltaMs;
+    } cases[] = {{2024, 3, 3, 14, 5, 9, 123, 42},
+                 {1999, 12, 31, 23, 59, 59, 999, 0},
+                 {2024, 2, 29, 0, 0, 0, 0, 123456}};
+    for (const Case &c : cases) {
+        const TDateTime time = EncodeDateTime(c.y, c.mo, c.d, c.h, c.mi, c.s, c.ms);
+        const QString line =
+            log->FormatFileLine(u"Chyba IO u souboru C:\\x.txt", u"Error:[105]:TTessmarProc:", true,
+                                TDateTime(c.deltaMs) / 86400000.0, time);
+        const QString expected = QString::fromUtf8(pythonOutput(
+            u"import sys,datetime;a=[int(x) for x in sys.argv[1:]];"
+            u"t=datetime.datetime(*a[:6],a[6]*1000);"
+            u"print(t.strftime('%Y%m%d %H%M%S')+' %03d %05d '%(t.microsecond//1000,a[7]),end='')"_s,
+            {QString::number(c.y), QString::number(c.mo), QString::number(c.d),
+             QString::number(c.h), QString::number(c.mi), QString::number(c.s),
+             QString::number(c.ms), QString::number(c.deltaMs)}));
+        EXPECT_EQ(line, expected + u"Error:[105]:TTessmarProc:Chyba IO u souboru C:\\x.txt"_s);
+    }
+}
+
+TEST_F(LogTest, FileLineTextIsCutTrimmedAndEscaped)
+{
+    struct Case
+    {
+        QString what;
+        QString expected;
+    } cases[] = {
+        {u"a\r\nb"_s, u"a\rb"_s},       {u"a\tb"_s, u"a\tb"_s},
+        {u"be\x07ll"_s, u"be$07ll"_s},  {u"100$"_s, u"100$24"_s},
+        {u"  x  \r\n"_s, u"x"_s},       {QString(2000, u'y'), QString(1024, u'y')},
+        {u"lf\nonly"_s, u"lf\nonly"_s},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(bareLine(*log, c.what), c.expected) << c.what.toStdString();
+
+    log->SetLogOptions(loLogDecodeHexTxt);
+    EXPECT_EQ(bareLine(*log, u"$41$24"), u"A$24"_s);
+    // The display line: 250 characters, no escaping.
+    log->LogDateTimeFormatDisplay.clear();
+    log->LogDeltaTimeFormatDisplay.clear();
+    log->SetLogOptions({});
+    EXPECT_EQ(log->FormatDisplayLine(QString(300, u'z') + u'\x07', u"P:", 0, 0),
+              u"P:"_s + QString(250, u'z'));
+    EXPECT_EQ(log->FormatDisplayLine(u"a\x07$", {}, 0, 0), u"a\x07$"_s);
+}
+
+TEST_F(LogTest, PrefixCarriesCodeKindAndSenderName)
+{
+    QObject sender;
+    sender.setObjectName(u"TTessmarProc"_s);
+    struct Case
+    {
+        ObjectRef sender;
+        int32_t code;
+        QString expected;
+    } cases[] = {
+        {&sender, 105, u"Error:[105]:TTessmarProc:"_s},
+        {&sender, 0, u"TTessmarProc:"_s},
+        {nullptr, 105, u"Error:[105]:"_s},
+        {nullptr, 50001, u"EInfo:[50001]:"_s},
+        {nullptr, 10000101, u"Error:[E001.01]:"_s},
+        {nullptr, 0, u""_s},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(log->GetLogLinePrefix(c.sender, c.code), c.expected) << c.code;
+
+    log->OnGetLogPrefix = [](ObjectRef) { return u"Named"_s; };
+    EXPECT_EQ(log->GetLogLinePrefix(&sender, 0), u"Named:"_s);
+    log->OnGetLogPrefix = [](ObjectRef) -> QString { throw std::runtime_error("x"); };
+    EXPECT_EQ(log->GetLogLinePrefix(&sender, 0), u""_s);
+}
+
+TEST_F(LogTest, DisplayRules)
+{
+    struct Case
+    {
+        TDisplayLogLines rule;
+        uint8_t fileLevel;
+        bool initialized;
+        uint8_t level;
+        int32_t code;
+        bool expected;
+    } cases[] = {
+        {dllNever, 3, true, 3, 105, false},       {dllAlways, 0, false, 3, 0, true},
+        {dllAlways, 3, true, 9, 105, false},      {dllAlwaysNoInit, 3, false, 3, 0, false},
+        {dllAlwaysNoInit, 3, true, 3, 0, true},   {dllIfLogToFile, 0, true, 3, 0, false},
+        {dllIfLogToFile, 3, true, 5, 0, true},    {dllIfIsConsole, 0, true, 3, 0, true},
+        {dllErrorsOnly, 0, true, 3, 0, false},    {dllErrorsOnly, 0, true, 9, 105, true},
+        {dllErrorsOnly, 0, true, 9, 45000, true}, {dllErrorsOnly, 0, true, 3, 50001, false},
+    };
+    for (const Case &c : cases) {
+        log->SetDisplayLogLines(c.rule);
+        log->SetLogToFileLevel(c.fileLevel);
+        log->LogInitInitialized = c.initialized;
+        EXPECT_EQ(log->ShouldDisplay(c.level, c.code), c.expected)
+            << c.rule << " level " << int(c.level) << " code " << c.code;
+    }
+    // A linked list takes the lines instead of the display.
+    TStringList list;
+    log->SetDisplayLogLines(dllAlways);
+    log->SetLogStringsLink(&list);
+    log->SetLogOptions(loLogStringsNoDisplay);
+    EXPECT_FALSE(log->ShouldDisplay(3, 0));
+    log->SetLogStringsLink(nullptr);
+}
+
+TEST_F(LogTest, RoutinesReachFileAndDisplayByLevelAndRule)
+{
+    QStringList shown;
+    log->OnLogToDisplay = [&shown](ObjectRef, int32_t, const QString &line) {
+        shown << line.section(u' ', 3);
+    };
+    Log(nullptr, 0, u"normal");
+    LogP(nullptr, 0, u"detail");
+    LogNoDisplay(nullptr, 0, u"nodisplay");
+    LogDisplay(nullptr, 0, u"display");
+    LogDisplayAlways(nullptr, 0, u"always");
+    log->SetDisplayLogLines(dllNever);
+    LogDisplayAlways(nullptr, 0, u"always2");
+    LogAlways(u"both");
+    log->SetLogToFileLevel(0);
+    LogForced(nullptr, 0, u"forced");
+    Log(nullptr, 0, u"off");
+    log->SetLogToFileLevel(9);
+    LogP(nullptr, 0, u"detail9");
+    log->SetDisplayLogLines(dllErrorsOnly);
+    LogP(nullptr, 0, u"p-info");
+    LogP(nullptr, 45000, u"p-error");
+
+    QStringList texts;
+    for (const QString &line : logLines())
+        texts << line.section(u' ', 4);
+    EXPECT_EQ(texts, (QStringList{u"normal"_s, u"nodisplay"_s, u"both"_s, u"forced"_s, u"detail9"_s,
+                                  u"p-info"_s, u"Error:[45000]:p-error"_s}));
+    EXPECT_EQ(shown, (QStringList{u"normal"_s, u"display"_s, u"always"_s, u"always2"_s, u"both"_s,
+                                  u"Error:[45000]:p-error"_s}));
+}
+
+TEST_F(LogTest, ErrorAtLevelZeroLeavesRecentLinesAndErrorLine)
+{
+    log->SetLogToFileLevel(0);
+    RegisterNoErrFileCode(12345, false);
+    LogNoPrepare(nullptr, 0, u"context one");
+    LogNoPrepare(nullptr, 0, u"context two");
+    EXPECT_FALSE(QFile::exists(logFile()));
+    LogNoPrepare(nullptr, 105, u"Chyba IO");
+    LogNoPrepare(nullptr, 0, u"after");
+    LogNoPrepare(nullptr, 45000, u"never in err");
+    LogNoPrepare(nullptr, 12345, u"registered");
+
+    const QStringList lines = logLines();
+    ASSERT_EQ(lines.size(), 8);
+    EXPECT_EQ(lines[0], u"...LastLinesOnly"_s);
+    EXPECT_TRUE(lines[1].endsWith(u" context one"_s));
+    EXPECT_TRUE(lines[2].endsWith(u" context two"_s));
+    EXPECT_TRUE(lines[3].endsWith(u" Error:[105]:Chyba IO"_s));
+    // The ring starts again after it was written; 45000 leaves no context of its own.
+    EXPECT_EQ(lines[4], u"...LastLinesOnly"_s);
+    EXPECT_TRUE(lines[5].endsWith(u" after"_s));
+    EXPECT_TRUE(lines[6].endsWith(u" Error:[45000]:never in err"_s));
+    EXPECT_TRUE(lines[7].endsWith(u" Error:[12345]:registered"_s)) << lines[7].toStdString();
+
+    const QStringList errLines = cp1250Lines(readBytes(errFile()));
+    ASSERT_EQ(errLines.size(), 1);
+    EXPECT_TRUE(QRegularExpression(u"^\\d{8} \\d{6} \\d{3} 00000 Error:\\[105\\]:Chyba IO$"_s)
+                    .match(errLines[0])
+                    .hasMatch())
+        << errLines[0].toStdString();
+}
+
+TEST_F(LogTest, RecentLinesRingKeepsTheNewest)
+{
+    log->LastLogLinesCount = 3;
+    for (int i = 1; i <= 5; ++i)
+        LogP(nullptr, 0, u"line %1"_s.arg(i));
+    const QStringList ring = log->LastLogLines();
+    ASSERT_EQ(ring.size(), 3);
+    EXPECT_TRUE(ring[0].endsWith(u"line 3"_s));
+    EXPECT_TRUE(ring[2].endsWith(u"line 5"_s));
+    EXPECT_EQ(log->LastLogStringText, ring[2]);
+    EXPECT_EQ(log->LastLogString, u"line 5"_s);
+}
+
+TEST_F(LogTest, LinkedDisplayListIsCutBackWhenFull)
+{
+    TStringList list;
+    log->SetLogStringsLink(&list);
+    log->LogStringsMaxLInes = 5;
+    for (int i = 0; i < 6; ++i)
+        LogDisplayAlways(nullptr, 0, u"x"_s);
+    EXPECT_EQ(list.Count(), 1); // emptied at 5, then the sixth added
+    log->LogStringsMaxLInes = 200;
+    for (int i = 0; i < 205; ++i)
+        LogDisplayAlways(nullptr, 0, u"y"_s);
+    EXPECT_LT(list.Count(), 200);
+    EXPECT_GT(list.Count(), 1);
+    log->SetLogStringsLink(nullptr);
+}
+
+TEST_F(LogTest, LogFromInsideTheWritingChainIsDropped)
+{
+    log->OnLogToFile = [](ObjectRef, int32_t, const QString &) { Log(nullptr, 0, u"inner"); };
+    Log(nullptr, 0, u"outer");
+    const QStringList lines = logLines();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].endsWith(u"outer"_s));
+}
+
+TEST_F(LogTest, ExceptionsVariantsAndFormats)
+{
+    LogException(std::runtime_error("bad block"), u"RDO", 101);
+    LogVariant(QVariant(), 0);
+    LogVariant(QVariant(42), 0);
+    LogFmt(nullptr, 0, u"%s=%d", {u"count"_s, 7});
+    LogFmt(nullptr, 0, u"%d", {u"not a number"_s});
+    const QStringList lines = logLines();
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_TRUE(lines[0].endsWith(u"Error:[101]:RDO std::runtime_error bad block"_s) ||
+                lines[0].contains(u"RDO std::runtime_error bad block"_s))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(u" *NULL*"_s));
+    EXPECT_TRUE(lines[2].endsWith(u" 42"_s));
+    EXPECT_TRUE(lines[3].endsWith(u" count=7"_s));
+    EXPECT_TRUE(lines[4].endsWith(u" %d"_s));
+}
+
+TEST_F(LogTest, CallersErrnoSurvivesAndAPendingErrorIsLoggedOnce)
+{
+    log->SetLogOptions(loWriteErrFiles);
+    errno = ENOSPC;
+    Log(nullptr, 0, u"first");
+    EXPECT_EQ(errno, ENOSPC);
+    Log(nullptr, 0, u"second");
+    errno = ENOENT; // a standard error: not worth a line
+    Log(nullptr, 0, u"third");
+    errno = 0;
+    const QStringList lines = logLines();
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_TRUE(QRegularExpression(u"^\\d{8} \\d{6} \\d{3} \\d{5} GetLastError:\\[28\\]:"_s)
+                    .match(lines[0])
+                    .hasMatch())
+        << lines[0].toStdString();
+    EXPECT_EQ(cp1250Lines(readBytes(errFile())).size(), 1);
+    EXPECT_TRUE(lines[1].endsWith(u"first"_s));
+    EXPECT_TRUE(lines[2].endsWith(u"second"_s));
+    EXPECT_TRUE(lines[3].endsWith(u"third"_s));
+}
+
+TEST_F(LogTest, StartupSwitchesSetTheLevel)
+{
+    struct Case
+    {
+        QStringList args;
+        uint8_t level;
+        int32_t cacheSize;
+    } cases[] = {
+        {{u"-debug"_s}, 9, 0},
+        {{u"-DEBUGSTD"_s}, 3, 65000},
+        {{u"-debug"_s, u"-nodebug"_s}, 0, 0},
+        {{u"-nodebug"_s}, 0, 65000},
+        {{}, 1, 65000},
+    };
+    for (const Case &c : cases) {
+        SetCmdLineArgs(QStringList{u"tessmar"_s} + c.args);
+        log->SetLogToFileLevel(1);
+        log->SetLogCacheSizeEx(65000, false);
+        log->SetLogToFileCmdConsoleIDE(true, false, true);
+        EXPECT_EQ(log->LogToFileLevel(), c.level) << c.args.join(u' ').toStdString();
+        EXPECT_EQ(log->LogCacheSize(), c.cacheSize) << c.args.join(u' ').toStdString();
+        EXPECT_TRUE(log->FirstLogSetDone());
+    }
+    SetCmdLineArgs({u"tessmar"_s});
+    log->WriteNowAll();
+    EXPECT_TRUE(logLines().filter(u"-debug, LOG LEVEL 9"_s).size() == 1);
+}
+
+TEST_F(LogTest, ChangeLogSettingsCodes)
+{
+    struct Case
+    {
+        QString code;
+        uint8_t level;
+        bool changed;
+    } cases[] = {{u"s2"_s, 3, false}, {u"S2"_s, 9, true}, {u"S1"_s, 3, true},   {u"2"_s, 9, true},
+                 {u"0"_s, 0, true},   {u"1"_s, 3, true},  {u"SCW"_s, 3, false}, {u"X"_s, 3, false}};
+    for (const Case &c : cases) {
+        bool changed = true;
+        ChangeLogSettingsEx(c.code, changed, false, false);
+        EXPECT_EQ(log->LogToFileLevel(), c.level) << c.code.toStdString();
+        EXPECT_EQ(changed, c.changed) << c.code.toStdString();
+    }
+    log->SetLogCacheSizeEx(65000, false);
+    bool changed = false;
+    ChangeLogSettingsEx(u"SCC", changed, false, true);
+    EXPECT_EQ(log->LogCacheSize(), 0);
+    EXPECT_EQ(logLines().filter(u"ChangeLogSettings SCC"_s).size(), 1);
+}
+
+// First of the tests that write the communication log: its first line has no delta.
+TEST_F(LogTest, CommunicationLogLines)
+{
+    QStringList events;
+    const TDataEventLogObj onData = [&events](ObjectRef, const QString &name,
+                                              TDataEventLogType direction, const QByteArray &data) {
+        events << name + u':' + QString::number(direction) + u':' + QString::fromLatin1(data);
+    };
+    const QString commLog = logDir() + u"CommLog.log"_s;
+    LogCommDataAnsi(nullptr, u"COM1"_s, dtReceive, "off", onData);
+    EXPECT_FALSE(QFile::exists(commLog)); // off unless its setting turns it on
+    EXPECT_EQ(events, QStringList{u"COM1:0:off"_s});
+
+    TLogUnitSettings settings = LogUnitSettings();
+    settings.CommLogDataOptions = QStringList{u"1"_s};
+    SetLogUnitSettings(settings);
+    LogCommDataStr(nullptr, u"COM1"_s, dtSend, u"AB\r\n$č");
+    const char buffer[] = {'\x01', 'x'};
+    LogCommDataBuf(nullptr, u"USB"_s, dtError, buffer, 2);
+    LogCommDataAnsi(nullptr, u"COM1"_s, dtSend, QByteArray());
+
+    const QStringList lines = cp1250Lines(readBytes(commLog));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(
+        QRegularExpression(u"^\\d{8} \\d{6} \\d{3} ----- S COM1     6:AB\\$0D\\$0A\\$24\\$E8$"_s)
+            .match(lines[0])
+            .hasMatch())
+        << lines[0].toStdString();
+    EXPECT_TRUE(QRegularExpression(u"^\\d{8} \\d{6} \\d{3} \\d{5} E USB     2:\\$01x$"_s)
+                    .match(lines[1])
+                    .hasMatch())
+        << lines[1].toStdString();
+
+    struct Case
+    {
+        int32_t format;
+        QString expected;
+    } cases[] = {{0, u"A\\$0D\\$0A\\$24\\$E8\\$09"_s},
+                 {1, u"A\r\n\\$24\\$E8\\$09"_s},
+                 {2, u"A\\$0D\\$0A\\$24č\\$09"_s},
+                 {3, u"A\r\n\\$24č\\$09"_s}};
+    const QByteArray data = QByteArray("A\r\n$") + char(0xE8) + '\t';
+    for (const Case &c : cases) {
+        const QString line = FormatCommLogLine(Now(), 7, dtReceive, u"N", data, c.format);
+        EXPECT_TRUE(
+            QRegularExpression(u" 00007 R N     6:"_s + c.expected + u'$').match(line).hasMatch())
+            << c.format << ": " << line.toStdString();
+    }
+}
+
+TEST_F(LogTest, ClearCodesDeleteOnlyThisProgramsLogsAndBackups)
+{
+    const QStringList own = {u"Tessmar.err.log"_s, u"Tessmar.x.log"_s,
+                             u"LogBak/Tessmar_20240101_000000.log"_s,
+                             u"LogBak/Tessmar.err_20240101_000000.log"_s};
+    const QStringList others = {u"Other.log"_s, u"TessmarX.log"_s, u"notes.txt"_s,
+                                u"LogBak/Other_20240101_000000.log"_s, u"x.sql"_s};
+    ASSERT_TRUE(QDir().mkpath(bakDir()));
+    for (const QString &name : own + others)
+        ASSERT_TRUE(QFile(logDir() + name).open(QIODevice::WriteOnly));
+    Log(nullptr, 0, u"before");
+    ASSERT_TRUE(QFile::exists(logFile()));
+
+    ChangeLogSettings(u"SC", false);
+    EXPECT_FALSE(QFile::exists(logFile()));
+    for (const QString &name : own)
+        EXPECT_FALSE(QFile::exists(logDir() + name)) << name.toStdString();
+    for (const QString &name : others)
+        EXPECT_TRUE(QFile::exists(logDir() + name)) << name.toStdString();
+
+    LogCommDataStr(nullptr, u"COM1"_s, dtSend, u"x"); // off: no file
+    ASSERT_TRUE(QFile(logDir() + u"CommLog.log"_s).open(QIODevice::WriteOnly));
+    ASSERT_TRUE(QFile(logDir() + u"SqlLog.log"_s).open(QIODevice::WriteOnly));
+    bool changed = false;
+    ChangeLogSettingsEx(u"SCA", changed, false, false);
+    EXPECT_FALSE(QFile::exists(logDir() + u"CommLog.log"_s));
+    EXPECT_FALSE(QFile::exists(logDir() + u"SqlLog.log"_s));
+    for (const QString &name : others)
+        EXPECT_TRUE(QFile::exists(logDir() + name)) << name.toStdString();
+}
+
+TEST_F(LogTest, OldLogsAreDeletedByAge)
+{
+    ASSERT_TRUE(QDir().mkpath(logDir()));
+    struct Case
+    {
+        QString name;
+        int daysOld;
+        bool kept;
+    } cases[] = {
+        {u"Tessmar.log"_s, 20, false},   {u"Tessmar.err.log"_s, 15, false},
+        {u"Tessmar.1.log"_s, 10, true},  {u"Other.log"_s, 40, true},
+        {u"a.err"_s, 40, false},         {u"b.sql"_s, 20, true},
+        {u"LogFiles_1.7z"_s, 31, false}, {u"LogFiles_2.7z"_s, 29, true},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(QFile(logDir() + c.name).open(QIODevice::WriteOnly));
+        touchDaysAgo(logDir() + c.name, c.daysOld);
+    }
+    log->AutodeleteOlderThan = 14;
+    log->AutoDeleteLogs();
+    log->DeleteJustOtherLogFiles(30);
+    for (const Case &c : cases)
+        EXPECT_EQ(QFile::exists(logDir() + c.name), c.kept) << c.name.toStdString();
+
+    // Nothing is deleted while the unit's log folder is empty.
+    SetLogUnitSettings({});
+    log->DeleteJustLogFiles(-1, {});
+    EXPECT_TRUE(QFile::exists(logDir() + u"Tessmar.1.log"_s));
+}
+
+TEST_F(LogTest, GrownLogMovesIntoLogBak)
+{
+    std::atomic<uint32_t> ticks{1000000};
+    detail::setCachedFileTickSource([&ticks] { return ticks.load(); });
+    FreeGlobalLog(); // made again under the manual ticks
+    log = &GlobalLog();
+    log->SetLogJustFileName(u"Tessmar.log");
+    log->SetLogDirInt(logDir());
+    log->SetLogToFileLevel(3);
+    log->SetLogOptions(loLogGetLastErrorDisabled);
+    log->CFLogFile().SetBakSize(2000);
+
+    int n = 0;
+    while (QFileInfo(logFile()).size() <= 2000)
+        Log(nullptr, 0, u"řádek %1 žluťoučký kůň"_s.arg(++n));
+    ticks += 10001;
+    Log(nullptr, 0, u"řádek %1 žluťoučký kůň"_s.arg(++n));
+    EXPECT_FALSE(QFile::exists(logFile()));
+    const QStringList baks = filesIn(bakDir());
+    ASSERT_EQ(baks.size(), 1);
+    EXPECT_TRUE(QRegularExpression(u"^Tessmar_\\d{8}_\\d{6}\\.log$"_s).match(baks[0]).hasMatch())
+        << baks[0].toStdString();
+    const QStringList moved = cp1250Lines(readBytes(bakDir() + baks[0]), true);
+    EXPECT_GT(QFileInfo(bakDir() + baks[0]).size(), 2000);
+    ASSERT_EQ(moved.size(), n);
+    for (int i = 0; i < n; ++i)
+        EXPECT_TRUE(moved[i].endsWith(u"řádek %1 žluťoučký kůň"_s.arg(i + 1)))
+            << moved[i].toStdString();
+    Log(nullptr, 0, u"new file");
+    EXPECT_EQ(logLines().size(), 1);
+}
+
+TEST_F(LogTest, ThreadsLoggingDuringBackupsLoseNoLine)
+{
+    log->SetLogCacheSizeEx(2000, false);
+    constexpr int threads = 4;
+    constexpr int linesPerThread = 1500;
+    std::atomic<int> running{threads};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < threads; ++t) {
+        writers.emplace_back([t, &running] {
+            for (int i = 0; i < linesPerThread; ++i)
+                Log(nullptr, i % 50 == 0 ? 105 : 0, u"T%1:%2 čeština"_s.arg(t).arg(i));
+            --running;
+        });
+    }
+    int backups = 0;
+    while (running > 0) {
+        log->BakNow(backups % 2 == 1);
+        ++backups;
+    }
+    for (auto &writer : writers)
+        writer.join();
+    log->WriteNowAll();
+
+    QByteArray all = readBytes(logFile());
+    for (const QString &name : filesIn(bakDir()))
+        all += readBytes(bakDir() + name);
+    const QRegularExpression whole(
+        u"^\\d{8} \\d{6} \\d{3} \\d{5} (?:Error:\\[105\\]:.*)?T(\\d):(\\d+) čeština$"_s);
+    QSet<QString> seen;
+    for (const QString &line : cp1250Lines(all, true)) {
+        const auto match = whole.match(line);
+        ASSERT_TRUE(match.hasMatch()) << line.toStdString();
+        seen.insert(match.captured(1) + u':' + match.captured(2));
+    }
+    EXPECT_EQ(seen.size(), threads * linesPerThread);
+}
+
+TEST_F(LogTest, SecretsNeverReachALog)
+{
+    AddLogSecret(u"tajneHeslo1"_s);
+    AddLogSecret(u"tajneHeslo1"_s);
+    QString shown;
+    log->OnLogToDisplay = [&shown](ObjectRef, int32_t, const QString &line) { shown = line; };
+    LogNoPrepare(nullptr, 0, u"FTP USER x PASS tajneHeslo1");
+    LogNoPrepare(nullptr, 105, u"login with tajneHeslo1 failed");
+    log->SetLogOptions(loWriteErrFiles | loLogDecodeHexTxt | loLogGetLastErrorDisabled);
+    LogNoPrepare(nullptr, 0, u"escaped $74ajneHeslo1");
+    LogToUserFile(nullptr, 0, u"user tajneHeslo1", logDir() + u"user.log"_s, true, true);
+    TLogUnitSettings settings = LogUnitSettings();
+    settings.CommLogDataOptions = QStringList{u"1"_s};
+    SetLogUnitSettings(settings);
+    LogCommDataStr(nullptr, u"NET"_s, dtSend, u"PASS tajneHeslo1\r\n");
+
+    const QByteArray everything = readBytes(logFile()) + readBytes(errFile()) +
+                                  readBytes(logDir() + u"user.log"_s) +
+                                  readBytes(logDir() + u"CommLog.log"_s);
+    EXPECT_FALSE(everything.contains("tajneHeslo1"));
+    EXPECT_EQ(everything.count("***"), 6);
+    EXPECT_TRUE(shown.contains(u"***"_s));
+    EXPECT_FALSE(log->LastLogString.contains(u"tajneHeslo1"_s));
+    for (const QString &line : log->LastLogLines())
+        EXPECT_FALSE(line.contains(u"tajneHeslo1"_s));
+
+    RemoveLogSecret(u"tajneHeslo1"_s); // still registered once
+    LogNoPrepare(nullptr, 0, u"again tajneHeslo1");
+    EXPECT_FALSE(readBytes(logFile()).contains("tajneHeslo1"));
+    RemoveLogSecret(u"tajneHeslo1"_s);
+    LogNoPrepare(nullptr, 0, u"now tajneHeslo1");
+    EXPECT_TRUE(readBytes(logFile()).contains("now tajneHeslo1"));
+}
+
+TEST_F(LogTest, UserFileLinesGoToTheirOwnFile)
+{
+    const QString userFile = logDir() + u"user.log"_s;
+    log->SetLogToFileLevel(0);
+    EXPECT_FALSE(LogToUserFile(nullptr, 0, u"not forced", userFile, false, false));
+    EXPECT_TRUE(LogToUserFile(nullptr, 105, u"be\x07ll", userFile, true, true));
+    EXPECT_TRUE(LogToUserFile(nullptr, 0, u"r\x07aw", userFile, true, false));
+    const QStringList lines = cp1250Lines(readBytes(userFile));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].endsWith(u" 00000 Error:[105]:be$07ll"_s)) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(u" r\x07aw"_s));
+    EXPECT_FALSE(QFile::exists(logFile()));
+}
+
+TEST_F(LogTest, TimeToZeroRestartsPrintedTimesAndMovesOldFiles)
+{
+    Log(nullptr, 0, u"old");
+    log->SetLogTimeToZeroNow(true);
+    EXPECT_EQ(filesIn(bakDir()).size(), 1);
+    Log(nullptr, 0, u"new");
+    const QStringList lines = logLines();
+    ASSERT_EQ(lines.size(), 1);
+    // Printed as today's date with the time since the reset.
+    EXPECT_TRUE(lines[0].startsWith(FormatDateTime(u"yyyymmdd", Now()) + u" 0000"_s))
+        << lines[0].toStdString();
+}
+
+TEST_F(LogTest, SettingsComeFromTheApplicationIniAndSwitches)
+{
+    const QByteArray savedAppDir = qgetenv("TESSMAR_APPDIR");
+    qputenv("TESSMAR_APPDIR", scratch.path().toUtf8());
+    const QString ini =
+        scratch.path() + u'/' + QFileInfo(AppExeName()).completeBaseName() + u".ini"_s;
+    QFile file(ini);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[General]\r\nLogLocation=Logs\\My.log\r\nDisplayLogLines=5\r\n"
+               "LogFileCacheWriteLen=123\r\nLogFileNameSuffix=x\r\nLogAutodeleteOlderThan=7\r\n"
+               "AutoDeleteOtherAppLogs=1\r\nWriteTimeInterval=500\r\nLastLogLinesCount=9\r\n"
+               "LogToFileLevel=9\r\nCommLogDataOptions=2,1\r\nCommLogDataFormat=ansicrlf\r\n"
+               "DeleteOtherLogFilesOlderThan=12\r\n"
+               "[Database]\r\nSQLLogQueries=1\r\nSqlLogFileName=q.log\r\n");
+    file.close();
+    SetCmdLineArgs({u"tessmar"_s, u"-logcachesize=77"_s, u"-logsuffix=y"_s});
+    log->SetLogOptions({});
+    log->SetDisplayLogLines(dllAlways);
+
+    LoadLogSettings(true, true);
+    const QString logs = scratch.path() + u"/Logs/"_s;
+    EXPECT_EQ(log->LogDirInt(), logs);
+    EXPECT_EQ(log->LogBakDirInt(), logs + u"LogBak/"_s);
+    EXPECT_EQ(log->LogFileNameWithPath(), logs + u"My.y.log"_s);
+    EXPECT_EQ(log->CFLogFile().FileNameCached(), logs + u"My.y.log"_s);
+    EXPECT_EQ(log->LogCacheSize(), 77);
+    EXPECT_EQ(log->DisplayLogLines(), dllErrorsOnly);
+    EXPECT_EQ(log->AutodeleteOlderThan, 7);
+    EXPECT_EQ(log->LogOptions(), TLogOptions(loAutoDeleteOtherAppLogs));
+    EXPECT_EQ(log->WriteTimeInterval(), 500u);
+    EXPECT_EQ(log->LastLogLinesCount, 9);
+    EXPECT_EQ(log->LogToFileLevel(), 9);
+
+    const TLogUnitSettings settings = LogUnitSettings();
+    EXPECT_EQ(settings.LogDir, logs);
+    EXPECT_EQ(settings.DeleteOtherLogFilesOlderThan, 12);
+    EXPECT_EQ(settings.CommLogFileName, logs + u"CommLog.log"_s);
+    EXPECT_TRUE(CommLogDataEnabled());
+    EXPECT_EQ(settings.CommLogDataFormat, 3);
+    EXPECT_TRUE(settings.SQLLogQueries);
+    EXPECT_FALSE(settings.SQLLogScripts);
+    EXPECT_EQ(settings.SqlLogFileName, logs + u"q.log"_s);
+
+    // The error log exists only with its option; the level may be left to the switches.
+    log->SetLogOptions(loWriteErrFiles);
+    EXPECT_EQ(log->CFLogFileErr().FileNameCached(), logs + u"My.y.err.log"_s);
+    ApplicationQZDefaults().ApplicationQZOptions |= axoIgnoreLogToFileLevelInStdIni;
+    log->SetLogToFileLevel(1);
+    LoadLogSettings(true, false);
+    EXPECT_EQ(log->LogToFileLevel(), 1);
+    ApplicationQZDefaults().ApplicationQZOptions &= ~axoIgnoreLogToFileLevelInStdIni;
+
+    SetCmdLineArgs({u"tessmar"_s});
+    qputenv("TESSMAR_APPDIR", savedAppDir);
+}
+
+TEST_F(LogTest, GlobalRoutinesDoNothingWithoutTheLog)
+{
+    FreeGlobalLog();
+    EXPECT_FALSE(LogAssigned());
+    EXPECT_FALSE(LogToFileEnabled());
+    Log(nullptr, 105, u"nowhere");
+    LogP(0, u"nowhere");
+    LogFlush();
+    EXPECT_FALSE(QFile::exists(logFile()));
+    EXPECT_GT(LogNow(), 0);
+    log = &GlobalLog();
+    EXPECT_TRUE(LogAssigned());
+}
+
+TEST_F(LogTest, CachedLinesAreWrittenAtProgramExit)
+{
+    log->SetLogCacheSizeEx(65000, false);
+    EXPECT_EXIT(
+        {
+            Log(nullptr, 0, u"last words");
+            std::exit(IsLogActive() && !log->IsLogCacheEmpty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(logLines().filter(u"last words"_s).size(), 1);
+}
+
+// The write timer of the application's event loop writes cached lines, also those logged on
+// another thread.
+TEST_F(LogTest, WriteTimerFlushesCachedLinesFromAnyThread)
+{
+    int argc = 1;
+    char name[] = "log_test";
+    char *argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    log->SetWriteTimeInterval(20);
+    log->SetLogCacheSizeEx(65000, false);
+
+    const auto waitForFlush = [this] {
+        QElapsedTimer timer;
+        timer.start();
+        while (!log->IsLogCacheEmpty() && timer.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        return log->IsLogCacheEmpty();
+    };
+    Log(nullptr, 0, u"main thread");
+    EXPECT_FALSE(QFile::exists(logFile()));
+    EXPECT_TRUE(waitForFlush());
+    EXPECT_EQ(logLines().size(), 1);
+
+    std::thread([] { Log(nullptr, 0, u"worker thread"); }).join();
+    EXPECT_FALSE(log->IsLogCacheEmpty());
+    EXPECT_TRUE(waitForFlush());
+    EXPECT_EQ(logLines().size(), 2);
+    FreeGlobalLog(); // while the application still exists
+}
+
+} // namespace

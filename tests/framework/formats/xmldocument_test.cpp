@@ -1,0 +1,302 @@
+#include "framework/formats/xmldocument.h"
+
+#include "framework/text/encodings.h"
+#include "support/qtprinters.h"
+#include "support/scratchdir.h"
+#include "support/xmllint.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// Our parser and xmllint agree on what is well-formed, including what pugixml alone lets
+// through.
+TEST(XmlDocument, AcceptsWhatXmllintAccepts)
+{
+    struct Case
+    {
+        const char *xml;
+        bool wellFormed;
+    };
+    const Case cases[] = {
+        {"<a/>", true},
+        {"<?xml version=\"1.0\"?>\n<!-- c --><a x='1'>t&amp;&#x41;&#65;<![CDATA[<]]]]></a>", true},
+        {"<!DOCTYPE a [<!ENTITY e 'x'>]><a>&e;</a>", true},
+        {"<a>]]</a>", true},
+        {"<a>x &gt; y</a>", true},
+        {"", false},
+        {"abc", false},
+        {"<a>", false},
+        {"<a></b>", false},
+        {"<a>&</a>", false},
+        {"<a>&nbsp;</a>", false},
+        {"<a>&#;</a>", false},
+        {"<a>&#0;</a>", false},
+        {"<a x='&#x110000;'/>", false},
+        {"<a x='<'/>", false},
+        {"<a x='&'/>", false},
+        {"<a/><b/>", false},
+        {"<a/>text", false},
+        {"text<a/>", false},
+        {"<a><!-- x -- y --></a>", false},
+        {"<a>]]></a>", false},
+        {"<?xml version=\"1.0\"?>", false},
+    };
+    for (const Case &c : cases) {
+        TALXMLDocument doc;
+        const QByteArray xml(c.xml);
+        EXPECT_EQ(doc.LoadFromXML(QString::fromUtf8(xml)), c.wellFormed) << c.xml;
+        EXPECT_EQ(xmllintAccepts(xml), c.wellFormed) << c.xml;
+        EXPECT_EQ(doc.Active(), c.wellFormed) << c.xml;
+        EXPECT_EQ(doc.LastError().isEmpty(), c.wellFormed) << c.xml;
+    }
+}
+
+TEST(XmlDocument, ParseErrorNamesLineAndColumn)
+{
+    TALXMLDocument doc;
+    EXPECT_FALSE(doc.LoadFromXML(u"<a>\n  <b>&</b>\n</a>"));
+    EXPECT_TRUE(doc.LastError().contains(u"line 2, column 6"_s)) << doc.LastError().toStdString();
+    EXPECT_TRUE(doc.DocumentElement().isNull());
+}
+
+TEST(XmlDocument, WhiteSpaceTextKeptOnlyWhenAsked)
+{
+    const QString xml = u"<a>\n <b> x </b>\n</a>"_s;
+    TALXMLDocument doc;
+    ASSERT_TRUE(doc.LoadFromXML(xml));
+    EXPECT_EQ(doc.DocumentElement().ChildCount(), 1);
+    EXPECT_EQ(doc.DocumentElement().FirstChild().Text(), u" x "_s);
+    ASSERT_TRUE(doc.LoadFromXML(xml, xloPreserveWhiteSpace));
+    EXPECT_EQ(doc.DocumentElement().ChildCount(), 3);
+    EXPECT_EQ(doc.SaveToXML(), xml);
+}
+
+// A file declared in Windows-1250 is read through that code page and written back in it;
+// characters the code page lacks become references. xmllint reads both files alike.
+TEST(XmlDocument, Windows1250FileRoundTrip)
+{
+    ScratchDir dir;
+    const QString in = dir.filePath(u"in.xml"_s);
+    const QString out = dir.filePath(u"out.xml"_s);
+    // "Žluťoučký kůň" in Windows-1250 bytes.
+    const QByteArray bytes = "<?xml version=\"1.0\" encoding=\"windows-1250\"?>\r\n"
+                             "<a v=\"\x8Elu\x9Dou\xE8k\xFD\">k\xF9\xF2</a>";
+    writeFile(in, bytes);
+    TALXMLDocument doc;
+    ASSERT_TRUE(doc.LoadFromFile(in)) << doc.LastError().toStdString();
+    const TALXMLNode root = doc.DocumentElement();
+    EXPECT_EQ(root.Attribute(u"v"), u"Žluťoučký"_s);
+    EXPECT_EQ(root.Text(), u"kůň"_s);
+    EXPECT_EQ(doc.DeclaredEncoding(), u"windows-1250"_s);
+
+    ASSERT_TRUE(doc.SaveToFile(out));
+    EXPECT_EQ(readFile(out), bytes);
+
+    root.SetText(u"kůň → ж"_s);
+    ASSERT_TRUE(doc.SaveToFile(out));
+    const QByteArray saved = readFile(out);
+    EXPECT_TRUE(saved.endsWith("k\xF9\xF2 &#8594; &#1078;</a>")) << saved.toStdString();
+    QString message;
+    EXPECT_TRUE(xmllintAccepts(saved, &message)) << message.toStdString();
+    EXPECT_EQ(xmllintC14N(saved), "<a v=\"Žluťoučký\">kůň → ж</a>");
+}
+
+// Bytes that are no UTF-8 and name no other encoding are 8-bit ANSI text, not lost characters.
+TEST(XmlDocument, UndeclaredAnsiBytes)
+{
+    TALXMLDocument doc;
+    ASSERT_TRUE(doc.LoadFromBytes("<a>k\xF9\xF2</a>"));
+    EXPECT_EQ(doc.DocumentElement().Text(), u"kůň"_s);
+    EXPECT_EQ(doc.SaveToBytes(), "<a>k\xC5\xAF\xC5\x88</a>");
+    ASSERT_TRUE(doc.LoadFromBytes("<a>\xEF\xBF\xBD k\xC5\xAF\xC5\x88</a>"));
+    EXPECT_EQ(doc.DocumentElement().Text(), u"\uFFFD kůň"_s);
+}
+
+TEST(XmlDocument, ByteOrderMarksAndUtf16)
+{
+    const QString text = u"<a>Ž€</a>"_s;
+    struct Case
+    {
+        const TEncoding *encoding;
+        bool withMark;
+    };
+    const Case cases[] = {{TEncoding::UTF8(), true},
+                          {TEncoding::Unicode(), true},
+                          {TEncoding::BigEndianUnicode(), true},
+                          {TEncoding::Unicode(), false}};
+    for (const Case &c : cases) {
+        QByteArray bytes = c.encoding->GetBytes(text);
+        if (c.withMark)
+            bytes.prepend(c.encoding->GetPreamble());
+        TALXMLDocument doc;
+        ASSERT_TRUE(doc.LoadFromBytes(bytes)) << c.encoding->CodePage();
+        EXPECT_EQ(doc.DocumentElement().Text(), u"Ž€"_s) << c.encoding->CodePage();
+    }
+    // A UTF-8 file with a mark keeps it.
+    TALXMLDocument doc;
+    ASSERT_TRUE(doc.LoadFromBytes("\xEF\xBB\xBF<a/>"));
+    EXPECT_EQ(doc.SaveToBytes(), "\xEF\xBB\xBF<a/>");
+}
+
+// The own writer keeps content exactly: what xmllint reads from its output equals what it
+// reads from the source.
+TEST(XmlDocument, OwnWriterKeepsCanonicalContent)
+{
+    const QByteArray source = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                              "<!-- head -->\n"
+                              "<?style href=\"x\"?>\n"
+                              "<root a=\"1 &amp; 2\" b='say \"hi\"' c=\"t&#9;l&#10;c&#13;\">\n"
+                              "  <item id=\"1\">mixed <b>bold</b> &lt;tail&gt; &#xD;</item>\n"
+                              "  <cdata><![CDATA[x < y & ]]]]><![CDATA[> z]]></cdata>\n"
+                              "  <empty/><empty2></empty2>\n"
+                              "  <!-- inner -->\n"
+                              "  <u>Žluťoučký 𝄞</u>\n"
+                              "</root>";
+    TALXMLDocument doc;
+    ASSERT_TRUE(doc.LoadFromBytes(source, xloPreserveWhiteSpace)) << doc.LastError().toStdString();
+    const QByteArray saved = doc.SaveToBytes();
+    QString message;
+    ASSERT_TRUE(xmllintAccepts(saved, &message)) << message.toStdString();
+    EXPECT_EQ(xmllintC14N(saved), xmllintC14N(source));
+    EXPECT_FALSE(xmllintC14N(source).isEmpty());
+}
+
+// Content that cannot be written as it is: "]]>" in CDATA, "--" in a comment, CR and TAB in
+// values. The output is well-formed and reads back with the same values.
+TEST(XmlDocument, OwnWriterEscapesWhatWouldBreakTheDocument)
+{
+    TALXMLDocument doc;
+    const TALXMLNode root = doc.Node().AddChild(u"r");
+    root.SetAttribute(u"a", u"x\ty\r\nz\"<&>"_s);
+    root.AddChildNode(ntCData, {}, u"a]]>b\rc"_s);
+    root.AddChildNode(ntComment, {}, u"x--y-"_s);
+    root.AddChildNode(ntText, {}, u"p\rq\x01r"_s);
+    root.AddChildNode(ntProcessingInstr, u"pi", u"a?>b"_s);
+    const QByteArray saved = doc.SaveToBytes();
+    QString message;
+    ASSERT_TRUE(xmllintAccepts(saved, &message)) << message.toStdString() << saved.toStdString();
+
+    TALXMLDocument back;
+    ASSERT_TRUE(back.LoadFromBytes(saved)) << back.LastError().toStdString();
+    const TALXMLNode r = back.DocumentElement();
+    EXPECT_EQ(r.Attribute(u"a"), u"x\ty\r\nz\"<&>"_s);
+    TALXMLNode n = r.FirstChild();
+    QString cdata;
+    for (; n && (n.NodeType() == ntCData || n.NodeType() == ntText); n = n.NextSibling())
+        cdata += n.Text();
+    EXPECT_EQ(cdata, u"a]]>b\rc"_s);
+    ASSERT_EQ(n.NodeType(), ntComment);
+    EXPECT_EQ(n.Text(), u"x- -y- "_s);
+    n = n.NextSibling();
+    EXPECT_EQ(n.Text(), u"p\rqr"_s);
+    EXPECT_EQ(n.NextSibling().Text(), u"a? >b"_s);
+}
+
+TEST(XmlDocument, OwnWriterExactBytes)
+{
+    TALXMLDocument doc;
+    ASSERT_TRUE(doc.LoadFromXML(u"<?xml version=\"1.0\"?><!--c--><a x=\"1\"><b/><c>t</c></a>"));
+    EXPECT_EQ(doc.SaveToXML(),
+              u"<?xml version=\"1.0\"?>\r\n<!--c-->\r\n<a x=\"1\"><b/><c>t</c></a>"_s);
+    EXPECT_EQ(doc.XML(), doc.SaveToXML());
+}
+
+// Extracted nodes stay out of every walk and every output until they are inserted again.
+TEST(XmlDocument, ExtractAndInsertNodes)
+{
+    TALXMLDocument doc;
+    ASSERT_TRUE(doc.LoadFromXML(u"<a><b/><c/><d/></a>"));
+    const TALXMLNode a = doc.DocumentElement();
+    const TALXMLNode c = a.ChildNodes().Item(1);
+    ASSERT_TRUE(c.Extract());
+    EXPECT_TRUE(c.IsExtracted());
+    EXPECT_EQ(doc.SaveToXML(), u"<a><b/><d/></a>"_s);
+    EXPECT_EQ(doc.Node().ChildCount(), 1);
+    EXPECT_TRUE(doc.Node().LastChild() == a);
+    EXPECT_TRUE(c.ParentNode().isNull());
+
+    EXPECT_TRUE(a.InsertNode(c, 0) == c);
+    EXPECT_EQ(doc.SaveToXML(), u"<a><c/><b/><d/></a>"_s);
+    // The document element can be extracted and a new one added after it.
+    ASSERT_TRUE(a.Extract());
+    EXPECT_TRUE(doc.DocumentElement().isNull());
+    doc.Node().AddChild(u"z");
+    EXPECT_EQ(doc.SaveToXML(), u"<z/>"_s);
+
+    // A node of another document is copied.
+    TALXMLDocument other;
+    ASSERT_TRUE(other.LoadFromXML(u"<o><p q=\"1\">t</p></o>"));
+    const TALXMLNode copy = doc.DocumentElement().InsertNode(other.DocumentElement().FirstChild());
+    EXPECT_TRUE(copy.OwnerDocument() == &doc);
+    EXPECT_EQ(doc.SaveToXML(), u"<z><p q=\"1\">t</p></z>"_s);
+    EXPECT_EQ(other.SaveToXML(), u"<o><p q=\"1\">t</p></o>"_s);
+    // A node cannot be moved under itself.
+    EXPECT_TRUE(copy.InsertNode(doc.DocumentElement()).isNull());
+}
+
+TEST(XmlDocument, NodeNamesTextsAndAttributes)
+{
+    TALXMLDocument doc;
+    ASSERT_TRUE(doc.LoadFromXML(u"<?xml version=\"1.0\" encoding=\"UTF-8\"?><Root ID=\"7\" "
+                                u"id=\"8\">a<![CDATA[b]]><x/>c</Root>"));
+    const TALXMLNode root = doc.DocumentElement();
+    EXPECT_TRUE(root.NameIs(u"rOOT"));
+    EXPECT_EQ(root.Attribute(u"id"), u"7"_s);
+    EXPECT_EQ(root.AttributeCount(), 2);
+    EXPECT_FALSE(root.IsTextElement());
+    EXPECT_EQ(root.Text(), u"abc"_s);
+    const TALXMLNode decl = doc.Node().FirstChild();
+    EXPECT_EQ(decl.NodeType(), ntProcessingInstr);
+    EXPECT_EQ(decl.NodeName(), u"xml"_s);
+    EXPECT_EQ(decl.Text(), u"version=\"1.0\" encoding=\"UTF-8\""_s);
+    decl.SetText(u"version=\"1.0\" encoding='windows-1250'");
+    EXPECT_EQ(doc.DeclaredEncoding(), u"windows-1250"_s);
+
+    root.SetText(u"new");
+    EXPECT_EQ(
+        doc.SaveToXML(),
+        u"<?xml version=\"1.0\" encoding=\"windows-1250\"?>\r\n<Root ID=\"7\" id=\"8\">new</Root>"_s);
+    root.SetText({});
+    EXPECT_FALSE(root.HasChildNodes());
+    EXPECT_TRUE(root.IsTextElement());
+    root.SetNodeValue(QVariant(2.5));
+    EXPECT_EQ(root.Text(), u"2.5"_s);
+    EXPECT_TRUE(root.SetNodeName(u"R2"));
+    EXPECT_FALSE(root.FirstChild().SetNodeName(u"x"));
+    EXPECT_EQ(root.NodeName(), u"R2"_s);
+}
+
+TEST(XmlDocument, NiceDocumentSavesWithItsSettings)
+{
+    ScratchDir dir;
+    TALXMLDocumentQZ doc;
+    ASSERT_TRUE(doc.LoadFromXML(u"<a><b><c/></b></a>"));
+    doc.AlXMLNodeQZFlags = alnfNiceFormat;
+    doc.NicePrefix = u"\t"_s;
+    EXPECT_EQ(doc.XML(), u"<a>\r\n\t<b>\r\n\t\t<c/>\r\n\t</b>\r\n</a>"_s);
+    const QString path = dir.filePath(u"n.xml"_s);
+    ASSERT_TRUE(doc.SaveToFile(path));
+    EXPECT_EQ(readFile(path), "<a>\r\n\t<b>\r\n\t\t<c/>\r\n\t</b>\r\n</a>");
+    doc.SetNoNiceFromTags(u"*");
+    EXPECT_TRUE(doc.NoNiceFromTags().isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,197 @@
+#include "framework/formats/xmlwriter.h"
+
+#include "framework/text/encodings.h"
+#include "support/qtprinters.h"
+#include "support/xmllint.h"
+
+#include <QBuffer>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Doc
+{
+    explicit Doc(const QString &xml, TXmlLoadOptions options = {})
+    {
+        ok = doc.LoadFromXML(xml, options);
+    }
+    TALXMLDocumentQZ doc;
+    bool ok = false;
+};
+
+TEST(XmlWriter, NiceFormatLayout)
+{
+    struct Case
+    {
+        const char16_t *xml;
+        TAlXMLNodeQZFlags flags;
+        int maxNicePos;
+        const char16_t *noNice;
+        const char16_t *expected;
+    };
+    const TAlXMLNodeQZFlags nice = alnfNiceFormat;
+    const Case cases[] = {
+        {u"<?xml version=\"1.0\"?><root><a/><b/></root>", nice, 10, u"record",
+         u"<?xml version=\"1.0\"?>\r\n<root>\r\n <a/>\r\n <b/>\r\n</root>"},
+        // A listed element keeps its content on one line.
+        {u"<root><record><x><y>1</y></x></record><z/></root>", nice, 10, u"record",
+         u"<root>\r\n <record><x><y>1</y></x></record>\r\n <z/>\r\n</root>"},
+        {u"<root><record><x/></record></root>", nice, 10, u"",
+         u"<root>\r\n <record>\r\n  <x/>\r\n </record>\r\n</root>"},
+        {u"<root><a>text</a></root>", nice, 10, u"record", u"<root>\r\n <a>text</a>\r\n</root>"},
+        // A tag right after text gets no break.
+        {u"<p>a<b>c</b>d<i/></p>", nice, 10, u"", u"<p>a<b>c</b>d<i/>\r\n</p>"},
+        {u"<r><a><b><c/></b></a></r>", nice, 2, u"", u"<r>\r\n <a><b><c/></b></a></r>"},
+        {u"<!DOCTYPE r><r/>", nice, 10, u"", u"<!DOCTYPE r>\r\n<r/>"},
+        {u"<r><!--c--><?p x?><![CDATA[d]]></r>", nice, 10, u"",
+         u"<r>\r\n <!--c-->\r\n <?p x?>\r\n <![CDATA[d]]>\r\n</r>"},
+        {u"<?xml version=\"1.0\"?><!--c--><r><a>t</a><b/></r>",
+         {},
+         10,
+         u"",
+         u"<?xml version=\"1.0\"?><!--c--><r><a>t</a><b/></r>"},
+        // References are numeric; non-ASCII characters too unless only markup is escaped.
+        {u"<a x=\"&quot;&apos;č\">&lt;&amp;&gt;č</a>",
+         {},
+         10,
+         u"",
+         u"<a x=\"&#34;&#39;&#269;\">&#60;&#38;&#62;&#269;</a>"},
+        {u"<a x=\"&quot;č\">&lt;č</a>", alnfUseXMLReferencesOnly, 10, u"",
+         u"<a x=\"&#34;č\">&#60;č</a>"},
+        {u"<a x=\"&quot;\">&lt;</a>", alnfIgnoreXmlReferences, 10, u"", u"<a x=\"\"\"><</a>"},
+        {u"<?xml version=\"1.0\"?><!--c--><r/>", alnfDontSaveDocElement, 10, u"",
+         u"<?xml version=\"1.0\"?><!--c-->"},
+        {u"<?xml version=\"1.0\"?><r/>", alnfDontSaveStartTag, 10, u"", u"/>"},
+        {u"<r><a>1</a><b/></r>", alnfDontSaveEndTag, 10, u"", u"<r><a>1<b/>"},
+        {u"<r x=\"1\"><a>1</a></r>", alnfDontSaveChildNodes, 10, u"", u"<r x=\"1\"></r>"},
+    };
+    for (const Case &c : cases) {
+        const QString xml = QString::fromUtf16(c.xml);
+        Doc d(xml);
+        ASSERT_TRUE(d.ok) << xml.toStdString();
+        EXPECT_EQ(NiceNodeToText(d.doc.Node(), c.flags, c.maxNicePos, QString::fromUtf16(c.noNice)),
+                  QString::fromUtf16(c.expected))
+            << xml.toStdString();
+    }
+}
+
+TEST(XmlWriter, OnlyElementsAndDocumentsAreWritten)
+{
+    Doc d(u"<r a=\"1\">t<x/></r>"_s);
+    const TALXMLNode root = d.doc.DocumentElement();
+    EXPECT_TRUE(NiceNodeToText(root.FindAttributeNode(u"a"), {}, 10, {}).isEmpty());
+    EXPECT_TRUE(NiceNodeToText(root.FirstChild(), {}, 10, {}).isEmpty());
+    EXPECT_TRUE(NiceNodeToText({}, {}, 10, {}).isEmpty());
+    EXPECT_EQ(NiceNodeToText(root, alnfSaveOnlyChildNodes, 10, {}), u"t<x/>"_s);
+}
+
+TEST(XmlWriter, FixedSettingTexts)
+{
+    Doc d(u"<?xml version=\"1.0\"?><!--c--><r x=\"č\"><record><a>1</a></record><e/></r>"_s);
+    const TALXMLNode r = d.doc.DocumentElement();
+    const TALXMLNode e = r.LastChild();
+    EXPECT_EQ(NodeStartTagText(r), u"<r x=\"&#269;\">"_s);
+    EXPECT_EQ(NodeStartTagText(e), u"<e/>"_s);
+    EXPECT_EQ(NodeEndTagText(r), u"</r>"_s);
+    EXPECT_EQ(NodeXMLText(d.doc.Node()), u"<?xml version=\"1.0\"?><!--c-->"_s);
+    EXPECT_EQ(NodeXMLText(r), u"<r x=\"&#269;\"><record><a>1</a></record><e/></r>"_s);
+    EXPECT_EQ(NodeChildrenXMLText(r), u"<record><a>1</a></record><e/>"_s);
+}
+
+// Bytes: an 8-bit target gets its own bytes and references for what it lacks; a given
+// encoding other than ANSI writes its preamble first.
+TEST(XmlWriter, TargetEncodings)
+{
+    Doc d(u"<a v=\"č\">č ж</a>"_s);
+    const TALXMLNode node = d.doc.Node();
+    const TAlXMLNodeQZFlags refsOnly = alnfUseXMLReferencesOnly;
+    EXPECT_EQ(NiceSaveNodeToBytes(node, refsOnly, 10, {}, TEncoding::ANSI()),
+              "<a v=\"\xE8\">\xE8 &#1078;</a>");
+    EXPECT_EQ(NiceSaveNodeToBytes(node, refsOnly, 10, {}, TEncoding::UTF8()),
+              "\xEF\xBB\xBF<a v=\"\xC4\x8D\">\xC4\x8D \xD0\xB6</a>");
+    EXPECT_EQ(NiceSaveNodeToBytes(node, {}, 10, {}, TEncoding::ANSI()),
+              "<a v=\"&#269;\">&#269; &#1078;</a>");
+    // Without an encoding: the declared one, UTF-8 when none is declared.
+    EXPECT_EQ(NiceSaveNodeToBytes(node, refsOnly, 10, {}),
+              "<a v=\"\xC4\x8D\">\xC4\x8D \xD0\xB6</a>");
+    Doc declared(u"<?xml version=\"1.0\" encoding=\"windows-1250\"?><a>č ж</a>"_s);
+    EXPECT_EQ(NiceSaveNodeToBytes(declared.doc.Node(), refsOnly, 10, {}),
+              "<?xml version=\"1.0\" encoding=\"windows-1250\"?><a>\xE8 &#1078;</a>");
+    // The text form goes through ANSI: what it lacks survives as a reference.
+    EXPECT_EQ(NiceNodeToText(node, refsOnly, 10, {}), u"<a v=\"č\">č &#1078;</a>"_s);
+
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(NiceSaveNodeToStream(node, &buffer, refsOnly, 10, {}, TEncoding::Unicode()));
+    EXPECT_EQ(buffer.data(), "\xFF\xFE" + TEncoding::Unicode()->GetBytes(u"<a v=\"č\">č ж</a>"));
+}
+
+// Whatever the flags, a complete document comes out well-formed; without nice format its
+// content is unchanged.
+TEST(XmlWriter, OutputIsWellFormedAndKeepsContent)
+{
+    TALXMLDocumentQZ doc;
+    const TALXMLNode root = doc.Node().AddChild(u"root");
+    root.SetAttribute(u"a", u"t\tl\nc\r<&>\"'ž→"_s);
+    const TALXMLNode item = root.AddChild(u"item");
+    item.SetText(u"x\ry & z → 𝄞"_s);
+    root.AddChildNode(ntCData, {}, u"a]]>b\rc ž→"_s);
+    root.AddChildNode(ntComment, {}, u"-x--y-"_s);
+    root.AddChild(u"record").AddChild(u"in").SetText(u"1");
+    const QByteArray plain = NiceSaveNodeToBytes(doc.Node(), {}, 10, u"record", TEncoding::UTF8());
+    const QByteArray canonical = xmllintC14N(plain);
+    ASSERT_FALSE(canonical.isEmpty()) << plain.toStdString();
+    const TAlXMLNodeQZFlags combos[] = {
+        {},
+        alnfUseXMLReferencesOnly,
+        alnfNiceFormat,
+        alnfNiceFormat | alnfUseXMLReferencesOnly,
+    };
+    const TEncoding *encodings[] = {TEncoding::UTF8(), TEncoding::ANSI(), nullptr};
+    for (const TAlXMLNodeQZFlags flags : combos) {
+        for (const TEncoding *encoding : encodings) {
+            QByteArray bytes = NiceSaveNodeToBytes(doc.Node(), flags, 10, u"record", encoding);
+            if (encoding == TEncoding::ANSI())
+                bytes.prepend("<?xml version=\"1.0\" encoding=\"windows-1250\"?>");
+            QString message;
+            EXPECT_TRUE(xmllintAccepts(bytes, &message))
+                << int(flags) << message.toStdString() << bytes.toStdString();
+            if (!flags.testFlag(alnfNiceFormat)) {
+                EXPECT_EQ(xmllintC14N(bytes), canonical) << int(flags);
+            }
+        }
+    }
+}
+
+TEST(XmlWriter, OwnWriterOfNodes)
+{
+    Doc d(u"<r a=\"1 &lt; 2\"><b>x</b>t<![CDATA[c]]></r>"_s);
+    const TALXMLNode r = d.doc.DocumentElement();
+    EXPECT_EQ(XMLNodeToText(r), u"<r a=\"1 &lt; 2\"><b>x</b>t<![CDATA[c]]></r>"_s);
+    EXPECT_EQ(XMLNodeChildrenToText(r), u"<b>x</b>t<![CDATA[c]]>"_s);
+    EXPECT_EQ(XMLNodeToText(r.FindAttributeNode(u"A")), u"a=\"1 &lt; 2\""_s);
+    EXPECT_EQ(XMLNodeToText(r.FirstChild().FirstChild()), u"x"_s);
+    EXPECT_EQ(XMLNodeToBytes(r, TEncoding::ANSI()), "<r a=\"1 &lt; 2\"><b>x</b>t<![CDATA[c]]></r>");
+}
+
+TEST(XmlWriter, RenameAndSkipBOM)
+{
+    Doc d(u"<?p x?><r a=\"1\">t</r>"_s);
+    const TALXMLNode r = d.doc.DocumentElement();
+    RenameXMLNode(r, u"s");
+    RenameXMLNode(r.FindAttributeNode(u"a"), u"b");
+    RenameXMLNode(d.doc.Node().FirstChild(), u"q");
+    RenameXMLNode(r.FirstChild(), u"ignored");
+    EXPECT_EQ(d.doc.SaveToXML(), u"<?q x?>\r\n<s b=\"1\">t</s>"_s);
+
+    QBuffer buffer;
+    buffer.setData("\xEF\xBB\xBFxy");
+    buffer.open(QIODevice::ReadOnly);
+    SkipStreamBOM(&buffer);
+    EXPECT_EQ(buffer.pos(), 3);
+}
+
+} // namespace

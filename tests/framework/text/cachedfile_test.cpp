@@ -1,0 +1,365 @@
+#include "framework/text/cachedfile.h"
+
+#include "framework/base/appfolders.h"
+#include "platform/fileops.h"
+
+#include "support/python.h"
+#include "support/qtprinters.h"
+#include "support/scratchdir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray readBytes(const QString &fileName)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList filesIn(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::Files, QDir::Name);
+}
+
+// Drives the size checks' tick count by hand.
+class ManualTicks
+{
+public:
+    ManualTicks()
+    {
+        detail::setCachedFileTickSource([this] { return m_now.load(); });
+    }
+    ~ManualTicks() { detail::setCachedFileTickSource({}); }
+    void advance(uint32_t ms) { m_now += ms; }
+
+private:
+    std::atomic<uint32_t> m_now{1000000};
+};
+
+class CachedFileTest : public ::testing::Test
+{
+protected:
+    ScratchDir scratch;
+    QString dir() const { return scratch.path() + u'/'; }
+    QString logName() const { return dir() + u"Commands.log"_s; }
+    QString bakDir() const { return dir() + u"CommandLogBak/"_s; }
+};
+
+TEST_F(CachedFileTest, WritesAtOnceWithoutCacheSize)
+{
+    TCachedFileWithBak file;
+    file.SetFileNameCached(logName());
+    EXPECT_TRUE(file.IsCacheEmpty());
+    EXPECT_TRUE(file.WriteCached(u"one", false));
+    EXPECT_EQ(readBytes(logName()), "one");
+    EXPECT_TRUE(file.WriteLn(u"two"));
+    EXPECT_TRUE(file.WriteLnCached(u"three", false));
+    EXPECT_EQ(readBytes(logName()), "onetwo\r\nthree\r\n");
+    EXPECT_TRUE(file.IsCacheEmpty());
+    EXPECT_GT(file.LastWriteDT(), 0);
+}
+
+TEST_F(CachedFileTest, CacheFlushesOnlyWhenLongerThanItsSize)
+{
+    TCachedFileWithBak file;
+    file.SetFileNameCached(logName());
+    file.FileWriteCacheSize = 100;
+
+    file.WriteCached(QString(100, u'a'), false); // exactly the size: stays
+    EXPECT_FALSE(QFile::exists(logName()));
+    EXPECT_FALSE(file.IsCacheEmpty());
+    file.WriteCached(u"b", false); // 101 characters: one append of both
+    EXPECT_EQ(readBytes(logName()), QByteArray(100, 'a') + "b");
+    EXPECT_TRUE(file.IsCacheEmpty());
+
+    file.WriteCached(QString(60, u'c'), false);
+    EXPECT_EQ(readBytes(logName()).size(), 101);
+    file.WriteCached(QString(60, u'd'), false);
+    EXPECT_EQ(readBytes(logName()).size(), 221);
+
+    file.WriteCached(u"forced", true);
+    EXPECT_TRUE(readBytes(logName()).endsWith("forced"));
+
+    file.CacheEnabled = false;
+    file.WriteCached(u"x", false);
+    EXPECT_TRUE(readBytes(logName()).endsWith("forcedx"));
+}
+
+TEST_F(CachedFileTest, DestroyAndRenameFlushTheCache)
+{
+    const QString other = dir() + u"other.log"_s;
+    {
+        TCachedFileWithBak file;
+        file.FileWriteCacheSize = 1000;
+        file.SetFileNameCached(logName());
+        file.WriteCached(u"first", false);
+        // Same name in other letter case: no flush.
+        file.SetFileNameCached(logName().toUpper());
+        EXPECT_FALSE(QFile::exists(logName()));
+        EXPECT_EQ(file.FileNameCached(), logName());
+        file.SetFileNameCached(other);
+        EXPECT_EQ(readBytes(logName()), "first");
+        file.WriteCached(u"second", false);
+        EXPECT_FALSE(QFile::exists(other));
+    }
+    EXPECT_EQ(readBytes(other), "second");
+}
+
+TEST_F(CachedFileTest, TextIsWrittenAsWindows1250)
+{
+    TCachedFileWithBak file;
+    file.SetFileNameCached(logName());
+    const QString text = u"Příliš žluťoučký kůň úpěl ďábelské ódy"_s;
+    file.WriteLn(text);
+    const QByteArray decoded =
+        pythonOutput(u"import sys;sys.stdout.buffer.write(open(sys.argv[1],'rb').read()"
+                     u".decode('cp1250').encode('utf-8'))"_s,
+                     {logName()});
+    EXPECT_EQ(QString::fromUtf8(decoded), text + u"\r\n"_s);
+    EXPECT_EQ(readBytes(logName()).size(), text.size() + 2);
+}
+
+TEST_F(CachedFileTest, CreatesMissingFolderOnFirstAppend)
+{
+    TCachedFileWithBak file;
+    const QString name = dir() + u"a/b/c.log"_s;
+    file.SetFileNameCached(name);
+    EXPECT_TRUE(file.Write(u"x"));
+    EXPECT_EQ(readBytes(name), "x");
+}
+
+TEST_F(CachedFileTest, UnwritableFileKeepsTextAndAnswersFalse)
+{
+    // A folder of that name cannot be opened as a file.
+    ASSERT_TRUE(QDir().mkpath(logName()));
+    TCachedFileWithBak file;
+    file.SetFileNameCached(logName());
+    EXPECT_FALSE(file.WriteLn(u"lost?"));
+    EXPECT_FALSE(file.IsCacheEmpty());
+    EXPECT_FALSE(file.WriteLn(u"again"));
+
+    ASSERT_TRUE(QDir(logName()).removeRecursively());
+    EXPECT_TRUE(file.WriteLn(u"now"));
+    EXPECT_EQ(readBytes(logName()), "lost?\r\nagain\r\nnow\r\n");
+}
+
+TEST_F(CachedFileTest, TextKeptForAnUnwritableFileIsBounded)
+{
+    ASSERT_TRUE(QDir().mkpath(logName()));
+    TCachedFileWithBak file;
+    file.SetFileNameCached(logName());
+    file.SetBakSize(50);
+    for (int i = 0; i < 20; ++i)
+        file.WriteLn(u"line %1"_s.arg(i, 2, 10, QChar(u'0')));
+    ASSERT_TRUE(QDir(logName()).removeRecursively());
+    file.WriteLn(u"end");
+    // Only whole lines, the newest ones.
+    EXPECT_EQ(readBytes(logName()),
+              "line 15\r\nline 16\r\nline 17\r\nline 18\r\nline 19\r\nend\r\n");
+}
+
+TEST_F(CachedFileTest, SizeCheckRunsAtMostEveryTenSecondsAndMovesLargerFiles)
+{
+    ManualTicks ticks;
+    TCachedFileWithBak file;
+    file.SetFileNameCached(logName());
+    file.SetBakDir(bakDir());
+    file.SetBakSize(10);
+
+    file.Write(QString(10, u'a')); // the first check comes 10 s after creation
+    ticks.advance(10001);
+    file.Write(u""); // nothing to write: no append, no check
+    EXPECT_TRUE(QFile::exists(logName()));
+    file.Write(u"b"); // 11 bytes, checked now (exactly 10 would stay)
+    EXPECT_FALSE(QFile::exists(logName()));
+    ASSERT_EQ(filesIn(bakDir()).size(), 1);
+    EXPECT_EQ(readBytes(bakDir() + filesIn(bakDir()).first()), QByteArray(10, 'a') + "b");
+
+    file.Write(QString(20, u'c')); // a new file; next check not before 10 s
+    ticks.advance(5000);
+    file.Write(u"d");
+    EXPECT_EQ(readBytes(logName()).size(), 21);
+    ticks.advance(5001);
+    file.Write(u"e");
+    EXPECT_FALSE(QFile::exists(logName()));
+    EXPECT_EQ(filesIn(bakDir()).size(), 2);
+}
+
+TEST_F(CachedFileTest, FileOfExactlyBakSizeStaysButBakNowIfSizeGotMovesIt)
+{
+    ManualTicks ticks;
+    TCachedFileWithBak file;
+    file.SetFileNameCached(logName());
+    file.SetBakDir(bakDir());
+    file.SetBakSize(10);
+    ticks.advance(20000);
+    file.Write(QString(10, u'a'));
+    EXPECT_TRUE(QFile::exists(logName()));
+    EXPECT_TRUE(file.BakNowIfSizeGot());
+    EXPECT_FALSE(QFile::exists(logName()));
+    EXPECT_EQ(filesIn(bakDir()).size(), 1);
+
+    file.Write(u"small");
+    EXPECT_TRUE(file.BakNowIfSizeGot());
+    EXPECT_TRUE(QFile::exists(logName()));
+}
+
+TEST_F(CachedFileTest, NoPeriodicBackupWithoutBakDirButBakNowUsesBackupDataFolder)
+{
+    ManualTicks ticks;
+    SetUsrDatDir(dir() + u"usr/"_s);
+    ASSERT_FALSE(BakDatDir().isEmpty());
+    TCachedFileWithBak file;
+    file.SetFileNameCached(logName());
+    file.SetBakSize(5);
+    ticks.advance(20000);
+    file.Write(u"0123456789");
+    EXPECT_TRUE(QFile::exists(logName()));
+
+    EXPECT_TRUE(file.BakNow(true)); // copy: the file stays
+    EXPECT_TRUE(QFile::exists(logName()));
+    const QStringList baks = filesIn(BakDatDir());
+    ASSERT_EQ(baks.size(), 1);
+    EXPECT_TRUE(
+        QRegularExpression(u"^Commands_\\d{8}_\\d{6}\\.log$"_s).match(baks.first()).hasMatch())
+        << baks.first().toStdString();
+    EXPECT_EQ(readBytes(BakDatDir() + baks.first()), "0123456789");
+}
+
+TEST_F(CachedFileTest, BackupsInTheSameSecondGetACounterInsteadOfOverwriting)
+{
+    TCachedFileWithBak file;
+    file.SetFileNameCached(logName());
+    file.SetBakDir(bakDir());
+    file.SetBakExt(u"bak");
+    for (const char *text : {"first", "second", "third"}) {
+        file.Write(QString::fromLatin1(text));
+        EXPECT_TRUE(file.BakNow(false));
+    }
+    QStringList contents;
+    for (const QString &name : filesIn(bakDir())) {
+        EXPECT_TRUE(name.endsWith(u".bak"_s)) << name.toStdString();
+        contents << QString::fromLatin1(readBytes(bakDir() + name));
+    }
+    contents.sort();
+    EXPECT_EQ(contents, (QStringList{u"first"_s, u"second"_s, u"third"_s}));
+}
+
+TEST_F(CachedFileTest, BakNowWithoutFileNameIsTrue)
+{
+    TCachedFileWithBak file;
+    EXPECT_TRUE(file.BakNow(false));
+    EXPECT_TRUE(file.BakNowIfSizeGot());
+}
+
+TEST_F(CachedFileTest, DeleteFileAndClearCacheDropsBoth)
+{
+    TCachedFileWithBak file;
+    file.SetFileNameCached(logName());
+    file.Write(u"on disk");
+    file.FileWriteCacheSize = 100;
+    file.WriteCached(u"cached", false);
+    file.DeleteFileAndClearCache();
+    EXPECT_TRUE(file.IsCacheEmpty());
+    EXPECT_FALSE(QFile::exists(logName()));
+    file.DeleteFileAndClearCache(); // a missing file is no failure
+}
+
+TEST(CachedFileNames, BackupNameFromFolderNameStampAndExtension)
+{
+    struct Case
+    {
+        QString bakExt;
+        QString expectedExt;
+    } cases[] = {{u""_s, u".log"_s}, {u"bak"_s, u".bak"_s}, {u".bak"_s, u".bak"_s}};
+    for (const Case &c : cases) {
+        const QString name = GetBakFileName(u"/x/Commands.log", c.bakExt, u"/y/CommandLogBak/");
+        const QRegularExpression pattern(u"^/y/CommandLogBak/Commands_(\\d{8})_(\\d{6})"_s +
+                                         QRegularExpression::escape(c.expectedExt) + u'$');
+        const auto match = pattern.match(name);
+        ASSERT_TRUE(match.hasMatch()) << name.toStdString();
+        EXPECT_EQ(match.captured(1), FormatDateTime(u"yyyymmdd", Now()));
+    }
+    // Without a trailing separator and with "\" separators.
+    EXPECT_TRUE(GetBakFileName(u"C.log", {}, u"\\y\\bak").startsWith(u"/y/bak/C_"_s));
+}
+
+// Several writers and a thread that keeps backing the file up: every line must appear exactly
+// once, whole, across the file and its backups.
+TEST_F(CachedFileTest, ConcurrentWritersAndBackupsLoseNoLine)
+{
+    TCachedFileWithBak file;
+    file.SetFileNameCached(logName());
+    file.SetBakDir(bakDir());
+    file.SetBakSize(4000);
+    file.FileWriteCacheSize = 300;
+
+    constexpr int threads = 4;
+    constexpr int linesPerThread = 2000;
+    std::atomic<bool> done{false};
+    std::atomic<int> written{0};
+    // About one backup every 160 lines, moved or copied, while the writers run.
+    std::thread backer([&] {
+        int next = 160;
+        for (int n = 0; !done;) {
+            if (written < next) {
+                std::this_thread::yield();
+                continue;
+            }
+            if (++n % 2)
+                file.BakNow(false);
+            else
+                file.BakNowIfSizeGot();
+            next += 160;
+        }
+    });
+    std::vector<std::thread> writers;
+    for (int t = 0; t < threads; ++t) {
+        writers.emplace_back([&file, &written, t] {
+            for (int i = 0; i < linesPerThread; ++i) {
+                file.WriteLnCached(u"thread %1 line %2 žluťoučký"_s.arg(t).arg(i), i % 7 == 0);
+                ++written;
+            }
+        });
+    }
+    for (auto &writer : writers)
+        writer.join();
+    done = true;
+    backer.join();
+    file.WriteCached({}, true);
+
+    QByteArray all = readBytes(logName());
+    const QStringList baks = filesIn(bakDir());
+    EXPECT_GT(baks.size(), 1);
+    for (const QString &name : baks)
+        all += readBytes(bakDir() + name);
+    QSet<QString> seen;
+    const QRegularExpression whole(u"^thread (\\d) line (\\d+) žluťoučký$"_s);
+    const QString text =
+        QString::fromUtf8(pythonOutput(u"import sys;sys.stdout.buffer.write(sys.stdin.buffer.read()"
+                                       u".decode('cp1250').encode('utf-8'))"_s,
+                                       {}, all));
+    ASSERT_TRUE(text.endsWith(u"\r\n"_s));
+    const QStringList lines = text.chopped(2).split(u"\r\n"_s);
+    for (const QString &line : lines) {
+        EXPECT_TRUE(whole.match(line).hasMatch()) << line.toStdString();
+        EXPECT_FALSE(seen.contains(line)) << line.toStdString();
+        seen.insert(line);
+    }
+    EXPECT_EQ(seen.size(), threads * linesPerThread);
+}
+
+} // namespace

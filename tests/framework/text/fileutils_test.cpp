@@ -1,0 +1,293 @@
+#include "framework/text/fileutils.h"
+
+#include "framework/base/appfolders.h"
+#include "framework/base/appidentity.h"
+#include "framework/base/errorobject.h"
+#include "platform/fileops.h"
+#include "platform/paths.h"
+
+#include "support/qtprinters.h"
+#include "support/scratchdir.h"
+#include "support/testfiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class EnvGuard
+{
+public:
+    EnvGuard(const char *name, const QString &value)
+        : m_name(name), m_saved(qgetenv(name)), m_had(qEnvironmentVariableIsSet(name))
+    {
+        qputenv(name, QFile::encodeName(value));
+    }
+    ~EnvGuard()
+    {
+        if (m_had)
+            qputenv(m_name, m_saved);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char *m_name;
+    QByteArray m_saved;
+    bool m_had;
+};
+
+// Writes the file, making its folders first.
+void makeFile(const QString &name, const QByteArray &data = "x")
+{
+    QDir().mkpath(QFileInfo(name).path());
+    writeFile(name, data);
+}
+
+void touch(const QString &name, const QString &when)
+{
+    QProcess p;
+    p.start(u"touch"_s, {u"-m"_s, u"-d"_s, when, name});
+    ASSERT_TRUE(p.waitForFinished(20000));
+    ASSERT_EQ(p.exitCode(), 0);
+}
+
+// Files below Root, relative, sorted.
+QStringList tree(const QString &Root)
+{
+    QStringList names;
+    QDir root(Root);
+    for (const QFileInfo &info :
+         root.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        if (info.isDir()) {
+            const QStringList inner = tree(info.filePath());
+            names.append(info.fileName() + u'/');
+            for (const QString &n : inner)
+                names.append(info.fileName() + u'/' + n);
+        } else {
+            names.append(info.fileName());
+        }
+    }
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+TEST(FileUtils, FreeFileNamesCountUp)
+{
+    ScratchDir scratch;
+    const QString dir = scratch.path() + u'/';
+    EXPECT_EQ(getFreeFileName(scratch.path(), u"report", u"csv"), dir + u"report.csv"_s);
+    makeFile(dir + u"report.csv"_s);
+    EXPECT_EQ(getFreeFileName(dir, u"report", u".csv"), dir + u"report.001.csv"_s);
+    makeFile(dir + u"report.001.csv"_s);
+    EXPECT_EQ(getFreeFileName(scratch.path() + u"\\.\\"_s, u"report", u"csv", u"_%d"),
+              dir + u"report_1.csv"_s);
+    EXPECT_EQ(getFreeFileName(dir, u"report", u"csv", u".%.3d"), dir + u"report.002.csv"_s);
+    EXPECT_EQ(getFreeFileName(dir, u"noext", u""), dir + u"noext"_s);
+
+    EXPECT_EQ(getFreeFileNameEx(dir + u"other.csv"_s), dir + u"other.csv"_s);
+    EXPECT_EQ(getFreeFileNameEx(dir + u"report.csv"_s), dir + u"report.002.csv"_s);
+    EXPECT_EQ(getFreeFileNameEx(dir + u"other%CNTX%.csv"_s), dir + u"other.001.csv"_s);
+    EXPECT_EQ(getFreeFileNameEx(dir + u"other%cnt%.csv"_s), dir + u"other.csv"_s);
+    EXPECT_EQ(getFreeFileNameEx(dir + u"report_%CNT%_x.csv"_s, u"%d"), dir + u"report__x.csv"_s);
+    makeFile(dir + u"report__x.csv"_s);
+    EXPECT_EQ(getFreeFileNameEx(dir + u"report_%CNT%_x.csv"_s, u"%d"), dir + u"report_1_x.csv"_s);
+}
+
+TEST(FileUtils, ChecksAddNumberedErrors)
+{
+    ScratchDir scratch;
+    const QString name = scratch.filePath(u"f.txt"_s);
+    TErr err;
+    EXPECT_FALSE(FileExistsErr(name, true, &err, false));
+    EXPECT_EQ(err.XLastError(), 103);
+    EXPECT_TRUE(err.XLastErrorExtraText().endsWith(u"f.txt"_s));
+    EXPECT_FALSE(FileExistsErr(name, true, nullptr, false));
+
+    err.ClearError();
+    EXPECT_TRUE(CheckFileWritable(name, &err, false));
+    makeFile(name);
+    EXPECT_TRUE(FileExistsErr(name, false, &err, false));
+    EXPECT_TRUE(CheckFileWritable(name, &err, false));
+    EXPECT_TRUE(err.NoError());
+
+    int holder = openFile(name, fmOpenRead | fmShareExclusive);
+    ASSERT_GE(holder, 0);
+    EXPECT_FALSE(CheckFileWritable(name, &err, false));
+    EXPECT_EQ(err.XLastError(), 114);
+    EXPECT_TRUE(err.XLastErrorExtraText().startsWith(u" (zápis) "_s));
+    closeFile(holder);
+    setReadOnlyFile(name, true);
+    EXPECT_FALSE(CheckFileWritable(name, nullptr, false));
+}
+
+TEST(FileUtils, SaveTextToFileErrReportsTheSystemMessage)
+{
+    ScratchDir scratch;
+    TErr err;
+    const QString good = scratch.filePath(u"out.txt"_s);
+    EXPECT_TRUE(SaveTextToFileErr(&err, u"žluť", good, false));
+    EXPECT_TRUE(SaveAnsiToFileErr(&err, "\x9A", good, true));
+    EXPECT_EQ(readFile(good), QByteArray("\x9Elu\x9D\x9A"));
+    EXPECT_TRUE(err.NoError());
+
+    makeFile(scratch.filePath(u"file"_s));
+    const QString bad = scratch.filePath(u"file/out.txt"_s);
+    EXPECT_FALSE(SaveTextToFileErr(&err, u"x", bad, false));
+    EXPECT_EQ(err.XLastError(), 114);
+    EXPECT_TRUE(err.XLastErrorExtraText().endsWith(u' ' + bad));
+    EXPECT_GT(err.XLastErrorExtraText().size(), bad.size() + 1);
+}
+
+TEST(FileUtils, TestFolderWritableLeavesNothingBehind)
+{
+    ScratchDir scratch;
+    EXPECT_TRUE(TestFolderWritable(scratch.filePath(u"new/sub"_s), true));
+    EXPECT_EQ(tree(scratch.path()), (QStringList{u"new/"_s, u"new/sub/"_s}));
+    makeFile(scratch.filePath(u"file"_s));
+    EXPECT_FALSE(TestFolderWritable(scratch.filePath(u"file/below"_s), false));
+}
+
+TEST(FileUtils, DeleteFilesByMaskAgeAndExclusions)
+{
+    ScratchDir scratch;
+    const QString root = scratch.path() + u'/';
+    for (const QString &name : {u"a.log"_s, u"b.log"_s, u"keep.txt"_s, u".hidden.log"_s,
+                                u"sub/c.log"_s, u"sub/deep/d.log"_s, u"skip/e.log"_s})
+        makeFile(root + name);
+    const TDateTime limit = EncodeDateTime(2020, 6, 1, 12, 0, 0, 0);
+    touch(root + u"a.log"_s, u"2020-05-01 00:00"_s);
+    touch(root + u"b.log"_s, u"2020-06-01 12:00:00"_s); // exactly at the limit: kept
+    touch(root + u"sub/c.log"_s, u"2020-01-01"_s);
+    touch(root + u"sub/deep/d.log"_s, u"2020-01-01"_s);
+    touch(root + u"skip/e.log"_s, u"2020-01-01"_s);
+    touch(root + u".hidden.log"_s, u"2020-01-01"_s);
+
+    QStringList shown;
+    int count = -1;
+    DeleteFilesEx(
+        scratch.path(), u"*.log", true, false, count, limit, u"SKIP;;nothing",
+        [&](const QString &t) { shown.append(t); }, false, u"Dir ");
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(tree(scratch.path()), (QStringList{u"b.log"_s, u"keep.txt"_s, u"skip/"_s,
+                                                 u"skip/e.log"_s, u"sub/"_s, u"sub/deep/"_s}));
+    ASSERT_EQ(shown.size(), 4);
+    EXPECT_TRUE(shown[0].startsWith(u"DeleteFileEx in "_s + root + u"*.log 1 Older:"_s));
+    EXPECT_EQ(shown.mid(1),
+              (QStringList{u"Dir *.log"_s, u"Dir sub/*.log"_s, u"Dir sub/deep/*.log"_s}));
+
+    // Without an age every matching file goes; empty folders are removed.
+    DeleteFilesEx(root, u"*.*", true, true, count, -1, {}, {}, false, {});
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(tree(scratch.path()), QStringList());
+}
+
+TEST(FileUtils, DeleteFilesByDateExpressionAndWholeFolders)
+{
+    ScratchDir scratch;
+    const QString root = scratch.path() + u'/';
+    makeFile(root + u"old.log"_s);
+    makeFile(root + u"new.log"_s);
+    touch(root + u"old.log"_s, u"10 days ago"_s);
+    int count = -1;
+    DeleteFilesByDateExpr(root, u"*.log", false, false, count, u"DB;3");
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(tree(root), QStringList{u"new.log"_s});
+    DeleteFilesByDateExpr(root, u"*.log", false, false, count, u"");
+    EXPECT_EQ(count, 1);
+
+    makeFile(root + u"w/a/b.txt"_s);
+    makeFile(root + u"w/c.txt"_s);
+    setReadOnlyFile(root + u"w/c.txt"_s, true);
+    EXPECT_FALSE(DeleteFolderFiles(root + u"w"_s, false));
+    EXPECT_EQ(tree(root), QStringList{u"w/"_s});
+    makeFile(root + u"w/a/b.txt"_s);
+    EXPECT_TRUE(DeleteFolderFiles(root + u"w\\"_s, true));
+    EXPECT_EQ(tree(root), QStringList());
+}
+
+TEST(FileUtils, DeleteFileIfFolderExists)
+{
+    ScratchDir scratch;
+    const QString name = scratch.filePath(u"f.txt"_s);
+    makeFile(name);
+    EXPECT_TRUE(DeleteFileIfFolderExists(name));
+    EXPECT_FALSE(QFile::exists(name));
+    EXPECT_TRUE(DeleteFileIfFolderExists(scratch.filePath(u"no/such/f.txt"_s)));
+    EXPECT_FALSE(QDir(scratch.filePath(u"no"_s)).exists());
+    makeFile(name);
+    EXPECT_TRUE(DeleteFileIfAllowed(name));
+}
+
+TEST(FileUtils, DiskFreeSpace)
+{
+    ScratchDir scratch;
+    int64_t free = -1, all = -1;
+    ASSERT_TRUE(GetDiskFree(scratch.filePath(u"not/yet"_s), free, true));
+    ASSERT_TRUE(GetDiskFree(scratch.path(), all, false));
+    EXPECT_GE(all, free);
+    EXPECT_TRUE(CheckDiskFreeSpace(scratch.path(), free, true, 0));
+    EXPECT_FALSE(CheckDiskFreeSpace(scratch.path(), free, true, INT64_MAX));
+    const QString text = DiskFreeText(scratch.path(), u"[%disk%] %FREE%");
+    EXPECT_TRUE(text.startsWith(u"[/"_s));
+    EXPECT_TRUE(text.endsWith(u" B)"_s));
+    EXPECT_EQ(DiskFreeText(scratch.path(), u""), QString());
+}
+
+// The start-up folders are process-wide; this test owns them.
+TEST(FileUtils, StartFoldersFromSettingsAndTheTemporaryFolder)
+{
+    ScratchDir scratch;
+    const QString app = scratch.filePath(u"app/"_s), tmp = scratch.filePath(u"tmp/"_s);
+    QDir().mkpath(app);
+    QDir().mkpath(tmp);
+    EnvGuard appDir("TESSMAR_APPDIR", app);
+    EnvGuard tmpDir("TMPDIR", tmp);
+    const QString program = AppNameNoExt();
+    makeFile(app + program + u".set.ini"_s, "[Program]\r\nUserDataDirectory=..\\Data2\r\n");
+
+    ApplicationQZDefaults().Clear();
+    ApplicationQZDefaults().UsrDatDirDefaultLocation = cdpDataDirInAppDir;
+    InitUsrDatDir();
+    EXPECT_EQ(ApplicationQZDefaults().UsrDatDirDefaultOverride, u"..\\Data2"_s);
+    EXPECT_EQ(UsrDatDir(), scratch.filePath(u"Data2/"_s));
+    EXPECT_EQ(TmpDatDir(), tmp + u"Temp_QZ/"_s + program + u'/');
+    EXPECT_TRUE(TmpDatDirIsOwnWorkDir());
+    EXPECT_EQ(tree(tmp), (QStringList{u"Temp_QZ/"_s, u"Temp_QZ/"_s + program + u'/'}));
+    QString sub;
+    ForceUsrDatSubDir(sub);
+    EXPECT_EQ(sub, UsrDatDir());
+    EXPECT_TRUE(QDir(sub).exists());
+
+    // Without an override the application default decides.
+    ApplicationQZDefaults().UsrDatDirDefaultOverride.clear();
+    QFile::remove(app + program + u".set.ini"_s);
+    InitUsrDatDir();
+    EXPECT_EQ(UsrDatDir(), app + u"Data/"_s);
+
+    SetTmpDatSubLocation(u"Shop2");
+    EXPECT_TRUE(InitTmpDatDir());
+    EXPECT_EQ(TmpDatDir(), tmp + u"Temp_QZ/Shop2/"_s + program + u'/');
+    SetTmpDatSubLocation({});
+
+    // A blocked work folder falls back to the ".dir" one, then to a new temporary name.
+    QDir(tmp).removeRecursively();
+    makeFile(tmp + u"Temp_QZ/"_s + program, "blocks");
+    EXPECT_TRUE(InitTmpDatDir());
+    EXPECT_EQ(TmpDatDir(), tmp + u"Temp_QZ/"_s + program + u".dir/"_s);
+    EXPECT_TRUE(TmpDatDirIsOwnWorkDir());
+    QDir(tmp).removeRecursively();
+    makeFile(tmp + u"Temp_QZ"_s, "blocks");
+    EXPECT_TRUE(InitTmpDatDir());
+    EXPECT_TRUE(TmpDatDir().startsWith(tmp + u"tmp"_s));
+    EXPECT_TRUE(TmpDatDir().endsWith(u".tmp/"_s));
+    EXPECT_FALSE(TmpDatDirIsOwnWorkDir());
+}

@@ -1,0 +1,57 @@
+#include "kelvo/server/appmodulelinks.h"
+
+#include "support/qtprinters.h"
+#include "support/simserver.h"
+
+#include "framework/base/errorobject.h"
+#include "framework/text/stringlist.h"
+#include "kelvo/server/appmodulebase.h"
+#include "kelvo/server/sessioninteraction.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+TEST(AppModuleLinks, SomethingElseThanASessionGivesEmptyReplyAndError11030)
+{
+    GlobalErr()->ClearError();
+    TStringList notASession(false);
+    for (const ObjectRef link : {ObjectRef(), ObjectRef(&notASession)}) {
+        EXPECT_EQ(AppModuleErrLink(link), GlobalErr());
+        EXPECT_EQ(AppModuleSendCMDRes(link, u"T", u"ECHO", u"x", false, -1, false), u""_s);
+        EXPECT_EQ(GlobalErr()->XLastError(), 11030);
+        GlobalErr()->ClearError();
+    }
+}
+
+TEST(AppModuleLinks, FailedExchangesLeaveTheirErrorInTheSession)
+{
+    ensureCoreApplication();
+    TSessionInteraction ui;
+    ui.UserCanAnswer = [] { return true; };
+    ui.ProgressStopped = [] { return true; }; // stop pressed: the exchange adds nothing itself
+    SetSessionInteraction(ui);
+
+    SimServer sim(u"tests/kelvo/server/data/session.json"_s);
+    ASSERT_TRUE(sim.isRunning());
+    TErr err;
+    TAppModuleBase session(&err, nullptr, ctTessmar);
+    EXPECT_EQ(AppModuleErrLink(&session), &err);
+    session.SetIPAddress(sim.address());
+    int32_t errNr = 0;
+    ASSERT_TRUE(session.DataModuleInit(nullptr, errNr));
+
+    EXPECT_EQ(AppModuleSendCMDRes(&session, u"T", u"ECHO", u"x", false, -1, false), u"OK#x"_s);
+    EXPECT_TRUE(err.NoError());
+
+    session.SetGlobalCommandTimeout(1000);
+    EXPECT_TRUE(AppModuleSendCMDRes(&session, u"T", u"SILENT", {}, false, -1, false)
+                    .startsWith(u" SYSTEM ERROR! [11026]"_s));
+    EXPECT_EQ(err.XLastError(), 11026);
+    err.ClearError();
+
+    EXPECT_TRUE(AppModuleSendCMDRes(&session, u"T", u"DROP", {}, false, -1, false)
+                    .startsWith(u" SYSTEM ERROR! [11025]"_s));
+    EXPECT_EQ(err.XLastError(), 11013);
+    SetSessionInteraction(DefaultSessionInteraction());
+}

@@ -1,0 +1,221 @@
+#include "platform/fileops.h"
+
+#include "platform/paths.h"
+
+#include "support/qtprinters.h"
+#include "support/scratchdir.h"
+#include "support/testfiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A writable folder on another file system than the scratch folder, when the machine has one.
+QString otherFileSystemFolder(const QString &than)
+{
+    struct stat a, b;
+    if (::stat(QFile::encodeName(than).constData(), &a) != 0)
+        return {};
+    for (const char *candidate : {"/dev/shm", "/run", "/var/tmp"}) {
+        if (::stat(candidate, &b) == 0 && b.st_dev != a.st_dev && ::access(candidate, W_OK) == 0)
+            return QString::fromLatin1(candidate);
+    }
+    return {};
+}
+
+} // namespace
+
+TEST(FileOps, MaskFollowsThePlatformsFileSearch)
+{
+    struct Case
+    {
+        QString name, mask;
+        bool match;
+    };
+    const Case cases[] = {
+        {u"report.csv"_s, u"*.*"_s, true},
+        {u"README"_s, u"*.*"_s, true},
+        {u"README"_s, u"*."_s, true},
+        {u"a.b"_s, u"*."_s, false},
+        {u"Report.CSV"_s, u"*.csv"_s, true},
+        {u"report.csv"_s, u"rep?rt.*"_s, true},
+        {u"report"_s, u"report.*"_s, true},
+        {u"x.log"_s, u"*.log"_s, true},
+        {u"x.err.log"_s, u"x*.log"_s, true},
+        {u"x.logs"_s, u"*.log"_s, false},
+        {u"ŽLUŤ.txt"_s, u"žluť.*"_s, true},
+        {u"ab"_s, u"a?c"_s, false},
+        {u"[x].txt"_s, u"[x].txt"_s, true},
+        {u"x.txt"_s, u"[x].txt"_s, false},
+        {u"abc"_s, u""_s, true},
+        {u"abc"_s, u"*b*"_s, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE((c.name + u" ~ "_s + c.mask).toStdString());
+        EXPECT_EQ(fileNameMatchesMask(c.name, c.mask), c.match);
+    }
+}
+
+TEST(FileOps, ReadOnlyFilesResistDeletionAndOverwritingEvenForRoot)
+{
+    ScratchDir scratch;
+    const QString name = scratch.filePath(u"ro.txt"_s);
+    writeFile(name, "keep");
+    ASSERT_TRUE(setReadOnlyFile(name, true));
+    EXPECT_TRUE(isReadOnlyFile(name));
+    EXPECT_NE(fileAttributes(name) & faReadOnly, 0);
+
+    EXPECT_FALSE(deleteFile(name));
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_LT(createFile(name, false), 0);
+    EXPECT_LT(openFile(name, fmOpenReadWrite), 0);
+    const QString other = scratch.filePath(u"other.txt"_s);
+    writeFile(other, "new");
+    EXPECT_FALSE(copyFile(other, name, false));
+    EXPECT_FALSE(moveFile(other, name, false));
+    EXPECT_EQ(readFile(name), QByteArray("keep"));
+
+    ASSERT_TRUE(setReadOnlyFile(name, false));
+    EXPECT_TRUE(deleteFile(name));
+}
+
+TEST(FileOps, ExclusiveOpenFailsWhileAnotherHolderHasTheFile)
+{
+    ScratchDir scratch;
+    const QString name = scratch.filePath(u"x.txt"_s);
+    writeFile(name, "x");
+    int first = openFile(name, fmOpenReadWrite | fmShareExclusive);
+    ASSERT_GE(first, 0);
+    EXPECT_LT(openFile(name, fmOpenRead | fmShareExclusive), 0);
+    int shared = openFile(name, fmOpenRead | fmShareDenyNone);
+    EXPECT_GE(shared, 0);
+    closeFile(shared);
+    closeFile(first);
+    int again = openFile(name, fmOpenRead | fmShareExclusive);
+    EXPECT_GE(again, 0);
+    closeFile(again);
+    EXPECT_EQ(again, -1);
+
+    // Readers that deny writing share with each other, not with a writer or an exclusive one.
+    int reader1 = openFile(name, fmOpenRead | fmShareDenyWrite);
+    int reader2 = openFile(name, fmOpenRead | fmShareDenyWrite);
+    EXPECT_GE(reader1, 0);
+    EXPECT_GE(reader2, 0);
+    EXPECT_LT(openFile(name, fmOpenReadWrite | fmShareDenyWrite), 0);
+    EXPECT_LT(openFile(name, fmOpenRead | fmShareExclusive), 0);
+    closeFile(reader1);
+    closeFile(reader2);
+}
+
+TEST(FileOps, MoveReplacesInOneStepAndKeepsTargetWhenSourceIsMissing)
+{
+    ScratchDir scratch;
+    const QString src = scratch.filePath(u"src.txt"_s), dst = scratch.filePath(u"dst.txt"_s);
+    writeFile(dst, "old");
+    EXPECT_FALSE(moveFile(src, dst, false));
+    EXPECT_EQ(readFile(dst), QByteArray("old"));
+
+    writeFile(src, "new");
+    EXPECT_FALSE(moveFile(src, dst, true));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_TRUE(moveFile(src, dst, false));
+    EXPECT_EQ(readFile(dst), QByteArray("new"));
+    EXPECT_FALSE(QFile::exists(src));
+}
+
+TEST(FileOps, MoveAcrossFileSystemsCopiesBesideTheTarget)
+{
+    ScratchDir scratch;
+    const QString otherRoot = otherFileSystemFolder(scratch.path());
+    if (otherRoot.isEmpty())
+        GTEST_SKIP() << "no second writable file system";
+    QTemporaryDir other(otherRoot + u"/tessmar-move-XXXXXX"_s);
+    ASSERT_TRUE(other.isValid());
+    const QString src = scratch.filePath(u"src.bin"_s);
+    const QString dst = other.filePath(u"dst.bin"_s);
+    writeFile(src, QByteArray(200000, 'z'));
+    writeFile(dst, "old");
+    struct stat before;
+    ::stat(QFile::encodeName(src).constData(), &before);
+
+    EXPECT_TRUE(moveFile(src, dst, false));
+    EXPECT_EQ(readFile(dst), QByteArray(200000, 'z'));
+    EXPECT_FALSE(QFile::exists(src));
+    int64_t ms = 0;
+    ASSERT_TRUE(fileLastWriteMs(dst, ms));
+    EXPECT_EQ(ms / 1000, int64_t(before.st_mtim.tv_sec));
+    // Nothing is left over beside the target.
+    EXPECT_EQ(QDir(other.path()).entryList(QDir::Files), QStringList{u"dst.bin"_s});
+}
+
+TEST(FileOps, CopyKeepsTimesAndHonoursFailIfExists)
+{
+    ScratchDir scratch;
+    const QString src = scratch.filePath(u"a"_s), dst = scratch.filePath(u"b"_s);
+    writeFile(src, "data");
+    int fd = openFile(src, fmOpenWrite);
+    ASSERT_TRUE(writeFileTimes(fd, -1, 1000000000000LL));
+    closeFile(fd);
+    EXPECT_TRUE(copyFile(src, dst, true));
+    int64_t ms = 0;
+    ASSERT_TRUE(fileLastWriteMs(dst, ms));
+    EXPECT_EQ(ms, 1000000000000LL);
+    EXPECT_FALSE(copyFile(src, dst, true));
+    writeFile(src, "other");
+    EXPECT_TRUE(copyFile(src, dst, false));
+    EXPECT_EQ(readFile(dst), QByteArray("other"));
+}
+
+TEST(FileOps, ListingLeavesOutHiddenAndFoldersUnlessAsked)
+{
+    ScratchDir scratch;
+    writeFile(scratch.filePath(u"b.txt"_s), "");
+    writeFile(scratch.filePath(u".hidden.txt"_s), "");
+    writeFile(scratch.filePath(u"a.TXT"_s), "");
+    QDir(scratch.path()).mkdir(u"sub.txt"_s);
+    const auto names = [&](int attr) {
+        QStringList list;
+        for (const FolderEntry &e : listFolder(scratch.path(), u"*.txt", attr))
+            list.append(e.name);
+        return list;
+    };
+    EXPECT_EQ(names(0), (QStringList{u"a.TXT"_s, u"b.txt"_s}));
+    EXPECT_EQ(names(faAnyFile),
+              (QStringList{u".hidden.txt"_s, u"a.TXT"_s, u"b.txt"_s, u"sub.txt"_s}));
+    EXPECT_EQ(names(faDirectory), (QStringList{u"a.TXT"_s, u"b.txt"_s, u"sub.txt"_s}));
+}
+
+TEST(FileOps, TempFilesAreNewAndCarryThePrefix)
+{
+    ScratchDir scratch;
+    const QString a = createTempFile(scratch.path(), u"prefix");
+    const QString b = createTempFile(scratch.path() + u'/', u"prefix");
+    ASSERT_FALSE(a.isEmpty());
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(ExtractFileName(a).startsWith(u"pre"_s));
+    EXPECT_TRUE(a.endsWith(u".tmp"_s));
+    EXPECT_EQ(QFileInfo(a).size(), 0);
+    EXPECT_TRUE(createTempFile(scratch.filePath(u"missing"_s), u"x").isEmpty());
+}
+
+TEST(FileOps, DiskFreeAndMountPoint)
+{
+    ScratchDir scratch;
+    int64_t available = -1, total = -1;
+    ASSERT_TRUE(diskFree(scratch.path(), available, total));
+    EXPECT_GT(total, 0);
+    EXPECT_LE(available, total);
+    const QString mount = mountPointOfPath(scratch.filePath(u"not/yet/there"_s));
+    EXPECT_TRUE(mount.endsWith(u'/'));
+    EXPECT_TRUE((scratch.path() + u'/').startsWith(mount));
+    EXPECT_EQ(mountPointOfPath(u"/"), u"/"_s);
+}

@@ -1,0 +1,134 @@
+#include "platform/lockedfile.h"
+
+#include "support/qtprinters.h"
+#include "support/scratchdir.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Another program that follows the same protocol: flock of the folder, read, write a temporary
+// file, rename it over the old one.
+const QString pythonIncrementer = uR"(import fcntl, os, re, sys
+path, count = sys.argv[1], int(sys.argv[2])
+print('ready', flush=True)
+sys.stdin.readline()
+for _ in range(count):
+    d = os.open(os.path.dirname(path), os.O_RDONLY)
+    fcntl.flock(d, fcntl.LOCK_EX)
+    data = open(path, 'rb').read() if os.path.exists(path) else b'0'
+    tmp = path + '.py'
+    with open(tmp, 'wb') as f:
+        f.write(str(int(data) + 1).encode())
+    os.replace(tmp, path)
+    os.close(d)
+)"_s;
+
+int fileMode(const QString &fileName)
+{
+    struct stat st
+    {
+    };
+    ::stat(QFile::encodeName(fileName).constData(), &st);
+    return int(st.st_mode & 07777);
+}
+
+bool incrementOnce(const QString &file)
+{
+    return updateLockedFile(file, [](const LockedFileState &current, QByteArray &next) {
+        next = QByteArray::number((current.exists ? current.bytes.toInt() : 0) + 1);
+        return LockedFileChange::Write;
+    });
+}
+
+} // namespace
+
+// Two processes incrementing one counter at the same time lose no update.
+TEST(LockedFile, ConcurrentWritersLoseNoUpdate)
+{
+    ScratchDir dir;
+    const QString file = dir.filePath(u"counter"_s);
+    constexpr int perProcess = 300;
+    QProcess peer;
+    peer.start(u"python3"_s, {u"-c"_s, pythonIncrementer, file, QString::number(perProcess)});
+    ASSERT_TRUE(peer.waitForReadyRead(60000));
+    peer.write("go\n");
+    for (int i = 0; i < perProcess; ++i)
+        ASSERT_TRUE(incrementOnce(file));
+    ASSERT_TRUE(peer.waitForFinished(60000));
+    EXPECT_EQ(peer.exitCode(), 0) << peer.readAllStandardError().toStdString();
+    LockedFileState state;
+    ASSERT_TRUE(readLockedFile(file, state));
+    EXPECT_EQ(state.bytes.toInt(), 2 * perProcess);
+}
+
+TEST(LockedFile, KeepsModeWritesOnlyChangesAndReportsRefusals)
+{
+    ScratchDir dir;
+    const QString file = dir.filePath(u"f"_s);
+    EXPECT_TRUE(updateLockedFile(
+        file, [](const LockedFileState &, QByteArray &) { return LockedFileChange::Keep; }));
+    EXPECT_FALSE(QFile::exists(file)) << "Keep leaves a missing file missing";
+    EXPECT_FALSE(updateLockedFile(
+        file, [](const LockedFileState &, QByteArray &) { return LockedFileChange::Fail; }));
+
+    ASSERT_TRUE(incrementOnce(file));
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0640), 0);
+    ASSERT_TRUE(incrementOnce(file));
+    EXPECT_EQ(fileMode(file), 0640);
+    EXPECT_FALSE(QFile::exists(file + u".tmp"_s));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{u"f"_s}) << "no temporary left";
+
+    EXPECT_FALSE(incrementOnce(dir.filePath(u"missing/f"_s)));
+}
+
+// A link keeps pointing at the file it names; something that cannot be read is not replaced.
+TEST(LockedFile, FollowsLinksAndLeavesUnreadableFilesAlone)
+{
+    ScratchDir dir;
+    const QString target = dir.filePath(u"target"_s);
+    const QString link = dir.filePath(u"link"_s);
+    ASSERT_TRUE(incrementOnce(target));
+    ASSERT_TRUE(QFile::link(target, link));
+    ASSERT_TRUE(incrementOnce(link));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    LockedFileState state;
+    ASSERT_TRUE(readLockedFile(target, state));
+    EXPECT_EQ(state.bytes, QByteArray("2"));
+
+    const QString folder = dir.filePath(u"folder"_s);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    EXPECT_FALSE(incrementOnce(folder));
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    EXPECT_FALSE(readLockedFile(folder, state));
+    EXPECT_TRUE(state.exists);
+}
+
+// A writable file in a folder the writer may not change (a file opened to its group) is
+// rewritten in place.
+TEST(LockedFile, RewritesInPlaceWhenTheFolderRefusesNewFiles)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root may create files anywhere";
+    ScratchDir dir;
+    const QString sub = dir.filePath(u"ro"_s);
+    ASSERT_TRUE(QDir().mkpath(sub));
+    const QString file = sub + u"/f"_s;
+    ASSERT_TRUE(incrementOnce(file));
+    ASSERT_EQ(::chmod(QFile::encodeName(sub).constData(), 0555), 0);
+    EXPECT_TRUE(incrementOnce(file));
+    LockedFileState state;
+    EXPECT_TRUE(readLockedFile(file, state));
+    EXPECT_EQ(state.bytes, QByteArray("2"));
+    EXPECT_FALSE(incrementOnce(sub + u"/new"_s)) << "a new file needs the folder";
+    ::chmod(QFile::encodeName(sub).constData(), 0755);
+}

@@ -1,0 +1,164 @@
+#include "platform/paths.h"
+
+#include "support/python.h"
+#include "support/qtprinters.h"
+#include "support/scratchdir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Runs a Python expression over each input with ntpath, one JSON answer per input.
+QJsonArray ntpathAnswers(const QString &expression, const QStringList &inputs)
+{
+    const QString script = u"import json, ntpath, sys\n"
+                           u"cases = json.load(sys.stdin)\n"
+                           u"print(json.dumps([%1 for p in cases]))\n"_s.arg(expression);
+    const QByteArray input = QJsonDocument(QJsonArray::fromStringList(inputs)).toJson();
+    return QJsonDocument::fromJson(pythonOutput(script, {}, input)).array();
+}
+
+const QStringList &windowsNames()
+{
+    static const QStringList names = {
+        u"a.txt"_s,
+        u"\\a\\b.c.d"_s,
+        u"dir\\sub\\"_s,
+        u"dir\\file"_s,
+        u"x.y\\z"_s,
+        u"\\root.dir\\n.e"_s,
+        u"a/b\\c.txt"_s,
+        u"name."_s,
+        u"\\"_s,
+        u"rel\\..\\x.tar.gz"_s,
+        u"Příliš\\žluťoučký.kůň"_s,
+        u""_s,
+    };
+    return names;
+}
+
+class EnvGuard
+{
+public:
+    explicit EnvGuard(const char *name) : m_name(name), m_had(qEnvironmentVariableIsSet(name))
+    {
+        m_value = qgetenv(name);
+    }
+    ~EnvGuard()
+    {
+        if (m_had)
+            qputenv(m_name, m_value);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char *m_name;
+    bool m_had;
+    QByteArray m_value;
+};
+
+} // namespace
+
+TEST(Paths, FileNamePartsAgreeWithNtpath)
+{
+    const QStringList names = windowsNames();
+    const QJsonArray base = ntpathAnswers(u"ntpath.basename(p)"_s, names);
+    const QJsonArray ext = ntpathAnswers(u"ntpath.splitext(p)[1]"_s, names);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QString &name = names[i];
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(ExtractFileName(name), base[i].toString());
+        EXPECT_EQ(ExtractFilePath(name) + ExtractFileName(name), name);
+        EXPECT_EQ(ExtractFileExt(name), ext[i].toString());
+    }
+}
+
+TEST(Paths, FileNamePartsWherePlatformRulesDifferFromNtpath)
+{
+    // The platform takes everything from the last dot as the extension, leading dots included.
+    struct Case
+    {
+        QString name, ext, changed, dir;
+    };
+    const Case cases[] = {
+        {u".bashrc"_s, u".bashrc"_s, u".ini"_s, u""_s},
+        {u"d\\...\\x"_s, u""_s, u"d\\...\\x.ini"_s, u"d\\..."_s},
+        {u"/a/b"_s, u""_s, u"/a/b.ini"_s, u"/a"_s},
+        {u"/b"_s, u""_s, u"/b.ini"_s, u"/"_s},
+        {u"a//b.c"_s, u".c"_s, u"a//b.ini"_s, u"a//"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        EXPECT_EQ(ExtractFileExt(c.name), c.ext);
+        EXPECT_EQ(ChangeFileExt(c.name, u".ini"), c.changed);
+        EXPECT_EQ(ExtractFileDir(c.name), c.dir);
+    }
+}
+
+TEST(Paths, ExpandFileNameAgreesWithNtpathNormpath)
+{
+    const QStringList names = {
+        u"\\a\\b\\..\\c"_s, u"\\a\\.\\b\\\\c"_s, u"\\a\\..\\..\\b"_s, u"\\x\\y\\..\\..\\z.txt"_s,
+        u"\\only"_s,        u"\\a/b\\./c"_s,     u"\\..\\.."_s,
+    };
+    const QJsonArray normal = ntpathAnswers(u"ntpath.normpath(p).replace('\\\\', '/')"_s, names);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i].toStdString());
+        EXPECT_EQ(ExpandFileName(names[i]), normal[i].toString());
+    }
+    // Relative names are taken against the base (or the current folder); a trailing
+    // separator stays.
+    EXPECT_EQ(ExpandFileName(u"sub\\x\\", u"/base"), u"/base/sub/x/"_s);
+    EXPECT_EQ(ExpandFileName(u"..\\x", u"/base/in/"), u"/base/x"_s);
+    EXPECT_EQ(ExpandFileName(u"f"), currentFolder() + u"f"_s);
+    EXPECT_EQ(ExpandFileName(u""), QString());
+}
+
+TEST(Paths, ProgramFolderFollowsEnvironment)
+{
+    EnvGuard guard("TESSMAR_APPDIR");
+    ScratchDir scratch;
+    qputenv("TESSMAR_APPDIR", QFile::encodeName(scratch.path()));
+    EXPECT_EQ(programFolder(), scratch.path() + u'/');
+    EXPECT_TRUE(programFilePath().startsWith(scratch.path() + u'/'));
+    qunsetenv("TESSMAR_APPDIR");
+    EXPECT_EQ(programFolder(), QFileInfo(u"/proc/self/exe"_s).canonicalPath() + u'/');
+}
+
+TEST(Paths, UserFoldersFollowXdgVariablesAndEndWithSlash)
+{
+    EnvGuard config("XDG_CONFIG_HOME"), data("XDG_DATA_HOME"), tmp("TMPDIR");
+    qputenv("XDG_CONFIG_HOME", "/etc/xdg-test");
+    qunsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(userConfigFolder(), u"/etc/xdg-test/"_s);
+    EXPECT_EQ(userDataFolder(), homeFolder() + u".local/share/"_s);
+
+    ScratchDir scratch;
+    qputenv("TMPDIR", QFile::encodeName(scratch.path()));
+    EXPECT_EQ(tempFolder(), QDir(scratch.path()).canonicalPath() + u'/');
+    qputenv("TMPDIR", "/no/such/folder");
+    EXPECT_EQ(tempFolder(), QDir(u"/tmp"_s).canonicalPath() + u'/');
+}
+
+TEST(Paths, ExistenceSeparatesFilesFromFolders)
+{
+    ScratchDir scratch;
+    QFile(scratch.filePath(u"f.txt"_s)).open(QIODevice::WriteOnly);
+    QFile::link(scratch.filePath(u"missing"_s), scratch.filePath(u"dangling"_s));
+    const QString dir = scratch.path();
+    EXPECT_TRUE(FileExists(dir + u"\\f.txt"_s));
+    EXPECT_FALSE(FileExists(dir));
+    EXPECT_TRUE(DirectoryExists(dir + u'\\'));
+    EXPECT_FALSE(DirectoryExists(dir + u"/f.txt"_s));
+    EXPECT_FALSE(FileExists(dir + u"/dangling"_s, true));
+    EXPECT_TRUE(FileExists(dir + u"/dangling"_s, false));
+}

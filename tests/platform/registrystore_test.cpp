@@ -1,0 +1,274 @@
+#include "platform/registrystore.h"
+
+#include "support/python.h"
+#include "support/qtprinters.h"
+#include "support/scratchdir.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// An independent reader of the export format: {key: {name: [type, value]}}, with texts
+// decoded, integers as numbers and binary data as hex.
+const QString pythonRegReader = uR"PY(import json, re, sys
+raw = open(sys.argv[1], 'rb').read()
+text = raw[2:].decode('utf-16-le') if raw.startswith(b'\xff\xfe') else raw.decode('utf-8-sig')
+lines, out, key = [], {}, None
+for line in text.splitlines():
+    if lines and lines[-1].endswith('\\') and '=hex' in lines[-1]:
+        lines[-1] = lines[-1][:-1] + line.strip()
+    else:
+        lines.append(line)
+assert lines[0] == 'Windows Registry Editor Version 5.00', lines[0]
+def unq(s):
+    return re.sub(r'\\(.)', r'\1', s)
+for line in lines[1:]:
+    if not line.strip():
+        continue
+    if line.startswith('['):
+        key = line[1:line.rindex(']')]
+        out.setdefault(key, {})
+        continue
+    m = re.match(r'^(@|"((?:[^"\\]|\\.)*)")=(.*)$', line)
+    assert m, line
+    name = '' if m.group(1) == '@' else unq(m.group(2))
+    data = m.group(3)
+    if data.startswith('"'):
+        val = ('S', unq(data[1:-1]))
+    elif data.startswith('dword:'):
+        val = ('I', int(data[6:], 16))
+    elif data.startswith('hex(2):') or data.startswith('hex(1):'):
+        b = bytes(int(x, 16) for x in data[7:].split(',') if x)
+        val = ('E' if data[4] == '2' else 'S', b.decode('utf-16-le').rstrip('\0'))
+    elif data.startswith('hex:'):
+        val = ('B', data[4:].replace(',', ''))
+    else:
+        val = ('?', data)
+    out[key][name] = val
+print(json.dumps(out, sort_keys=True))
+)PY"_s;
+
+class RegistryStoreTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { qputenv("KELVO_REGISTRY_DIR", QFile::encodeName(m_dir.path())); }
+    void TearDown() override { qunsetenv("KELVO_REGISTRY_DIR"); }
+    QString hkcuFile() const { return m_dir.filePath(u"HKCU.reg"_s); }
+
+    ScratchDir m_dir;
+};
+
+RegValue text(QString s, RegValueKind kind = RegValueKind::String)
+{
+    RegValue v;
+    v.kind = kind;
+    v.text = std::move(s);
+    return v;
+}
+
+RegValue number(uint32_t n)
+{
+    RegValue v;
+    v.kind = RegValueKind::Integer;
+    v.number = n;
+    return v;
+}
+
+RegValue binary(QByteArray b)
+{
+    RegValue v;
+    v.kind = RegValueKind::Binary;
+    v.bytes = std::move(b);
+    return v;
+}
+
+} // namespace
+
+// Every kind of value, written here, reads back here and through an independent reader with the
+// same type and value.
+TEST_F(RegistryStoreTest, ValuesRoundTripThroughTheExportFormat)
+{
+    const QString key = u"Software\\Brantova\\Kelvo\\Tessmar"_s;
+    struct Case
+    {
+        const char16_t *name;
+        RegValue value;
+        QJsonArray seen; // what the independent reader finds
+    };
+    const Case cases[] = {
+        {u"Plain", text(u"C:\\Data\\\"quoted\" ěšč"_s), {u"S"_s, u"C:\\Data\\\"quoted\" ěšč"_s}},
+        {u"", text(u"default value"_s), {u"S"_s, u"default value"_s}},
+        {u"Lines", text(u"first\r\nsecond"_s), {u"S"_s, u"first\r\nsecond"_s}},
+        {u"Expand", text(u"%APPDIR%\\x"_s, RegValueKind::ExpandString), {u"E"_s, u"%APPDIR%\\x"_s}},
+        {u"Count", number(10), {u"I"_s, 10}},
+        {u"Big", number(0xFFFFFFFEu), {u"I"_s, double(0xFFFFFFFEu)}},
+        {u"Blob", binary(QByteArray("\x00\x01\xFF", 3)), {u"B"_s, u"0001ff"_s}},
+        {u"Name \"with\" \\ marks", text(u"v"_s), {u"S"_s, u"v"_s}},
+    };
+    for (const Case &c : cases)
+        ASSERT_TRUE(RegistryStore::writeValue(HKEY_CURRENT_USER, key, c.name, c.value));
+
+    const QJsonObject all =
+        QJsonDocument::fromJson(pythonOutput(pythonRegReader, {hkcuFile()})).object();
+    const QJsonObject values = all[u"HKEY_CURRENT_USER\\"_s + key].toObject();
+    for (const Case &c : cases) {
+        const QString name = QString::fromUtf16(c.name);
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(values[name].toArray(), c.seen);
+        const auto back =
+            RegistryStore::readValue(HKEY_CURRENT_USER, key.toLower(), name.toUpper());
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(back->kind, c.value.kind);
+        EXPECT_EQ(back->text, c.value.text);
+        EXPECT_EQ(back->number, c.value.number);
+        EXPECT_EQ(back->bytes, c.value.bytes);
+    }
+    EXPECT_EQ(values.size(), qsizetype(std::size(cases)));
+}
+
+// A file written by the registry editor (UTF-16 with a byte order mark, long hex values broken
+// over lines, types this store does not interpret) is read, and such values survive a rewrite.
+TEST_F(RegistryStoreTest, ReadsEditorExportsAndKeepsForeignTypes)
+{
+    const QString exported =
+        u"Windows Registry Editor Version 5.00\r\n\r\n"
+        "[HKEY_CURRENT_USER\\Software\\App]\r\n"
+        "\"Path\"=hex(2):25,00,54,00,45,00,4d,00,50,00,25,00,5c,00,61,00,62,00,63,00,\\\r\n"
+        "  00,00\r\n"
+        "\"Multi\"=hex(7):61,00,00,00,00,00\r\n"
+        "\"Q\"=hex(b):01,00,00,00,00,00,00,00\r\n"
+        "@=\"dflt\"\r\n"
+        "; a comment\r\n\r\n"
+        "[-HKEY_CURRENT_USER\\Software\\Removed]\r\n"
+        "\"Gone\"=\"x\"\r\n"_s;
+    QFile f(hkcuFile());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("\xFF\xFE");
+    f.write(reinterpret_cast<const char *>(exported.utf16()), exported.size() * 2);
+    f.close();
+
+    const auto path = RegistryStore::readValue(HKEY_CURRENT_USER, u"software\\app", u"PATH");
+    ASSERT_TRUE(path.has_value());
+    EXPECT_EQ(path->kind, RegValueKind::ExpandString);
+    EXPECT_EQ(path->text, u"%TEMP%\\abc"_s);
+    EXPECT_EQ(RegistryStore::readValue(HKEY_CURRENT_USER, u"Software\\App", u"")->text, u"dflt"_s);
+    EXPECT_EQ(RegistryStore::readValue(HKEY_CURRENT_USER, u"Software\\App", u"Multi")->kind,
+              RegValueKind::Other);
+    EXPECT_FALSE(RegistryStore::keyExists(HKEY_CURRENT_USER, u"Software\\Removed"));
+
+    ASSERT_TRUE(RegistryStore::writeValue(HKEY_CURRENT_USER, u"Software\\App", u"New", number(1)));
+    EXPECT_TRUE(QFile(hkcuFile()).open(QIODevice::ReadOnly));
+    const QJsonObject values = QJsonDocument::fromJson(pythonOutput(pythonRegReader, {hkcuFile()}))
+                                   .object()[u"HKEY_CURRENT_USER\\Software\\App"_s]
+                                   .toObject();
+    EXPECT_EQ(values[u"Multi"_s].toArray(), (QJsonArray{u"?"_s, u"hex(7):61,00,00,00,00,00"_s}));
+    EXPECT_EQ(values[u"Q"_s].toArray(), (QJsonArray{u"?"_s, u"hex(b):01,00,00,00,00,00,00,00"_s}));
+    EXPECT_EQ(values[u"Path"_s].toArray(), (QJsonArray{u"E"_s, u"%TEMP%\\abc"_s}));
+    EXPECT_EQ(values[u"New"_s].toArray(), (QJsonArray{u"I"_s, 1}));
+}
+
+TEST_F(RegistryStoreTest, KeysNestListAndDelete)
+{
+    for (const char16_t *key : {u"Soft\\b", u"Soft\\A\\deep", u"SOFT\\c", u"/Soft/a/Other/"})
+        ASSERT_TRUE(RegistryStore::createKey(HKEY_CURRENT_USER, QStringView(key)));
+    QStringList names;
+    ASSERT_TRUE(RegistryStore::subKeyNames(HKEY_CURRENT_USER, u"soft", names));
+    EXPECT_EQ(names, (QStringList{u"A"_s, u"b"_s, u"c"_s})) << "alphabetical, first spelling";
+    ASSERT_TRUE(RegistryStore::subKeyNames(HKEY_CURRENT_USER, u"Soft\\a", names));
+    EXPECT_EQ(names, (QStringList{u"deep"_s, u"Other"_s}));
+    EXPECT_FALSE(RegistryStore::subKeyNames(HKEY_CURRENT_USER, u"Soft\\none", names));
+
+    EXPECT_FALSE(
+        RegistryStore::writeValue(HKEY_CURRENT_USER, u"Soft\\none", u"x", number(1), false));
+    EXPECT_FALSE(RegistryStore::keyExists(HKEY_CURRENT_USER, u"Soft\\none"));
+    ASSERT_TRUE(RegistryStore::writeValue(HKEY_CURRENT_USER, u"Soft\\A\\deep", u"x", number(1)));
+    EXPECT_TRUE(RegistryStore::deleteValue(HKEY_CURRENT_USER, u"Soft\\A\\deep", u"X"));
+    EXPECT_FALSE(RegistryStore::readValue(HKEY_CURRENT_USER, u"Soft\\A\\deep", u"x"));
+
+    EXPECT_TRUE(RegistryStore::deleteKey(HKEY_CURRENT_USER, u"soft\\a"));
+    EXPECT_FALSE(RegistryStore::keyExists(HKEY_CURRENT_USER, u"Soft\\A\\deep"));
+    EXPECT_TRUE(RegistryStore::keyExists(HKEY_CURRENT_USER, u"Soft\\b"));
+    EXPECT_FALSE(RegistryStore::deleteKey(HKEY_CURRENT_USER, u"Soft\\a"));
+    EXPECT_FALSE(RegistryStore::deleteKey(HKEY_CURRENT_USER, u""));
+    EXPECT_FALSE(RegistryStore::createKey(HKEY_CURRENT_USER, u"Soft\\bad\nname"));
+}
+
+TEST_F(RegistryStoreTest, RootsMapToFiles)
+{
+    EXPECT_EQ(RegistryStore::rootFileName(HKEY_LOCAL_MACHINE), m_dir.filePath(u"HKLM.reg"_s));
+    EXPECT_EQ(RegistryStore::rootFileName(HKEY_CURRENT_USER), hkcuFile());
+    EXPECT_TRUE(RegistryStore::rootFileName(HKEY_PERFORMANCE_DATA).isEmpty());
+    EXPECT_FALSE(RegistryStore::createKey(HKEY_DYN_DATA, u"x"));
+
+    qunsetenv("KELVO_REGISTRY_DIR");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", "/tmp/cfg");
+    EXPECT_EQ(RegistryStore::rootFileName(HKEY_LOCAL_MACHINE), u"/etc/kelvo/registry/HKLM.reg"_s);
+    EXPECT_EQ(RegistryStore::rootFileName(HKEY_CURRENT_USER),
+              u"/tmp/cfg/kelvo/registry/HKCU.reg"_s);
+    oldConfig.isNull() ? qunsetenv("XDG_CONFIG_HOME") : qputenv("XDG_CONFIG_HOME", oldConfig);
+}
+
+// The grant to all users opens the file to its group, never to others.
+TEST_F(RegistryStoreTest, GrantOpensTheFileToItsGroupOnly)
+{
+    ASSERT_TRUE(RegistryStore::createKey(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kelvo"));
+    const QByteArray path = QFile::encodeName(m_dir.filePath(u"HKLM.reg"_s));
+    ASSERT_EQ(::chmod(path.constData(), 0600), 0);
+    ASSERT_TRUE(RegistryStore::grantGroupAccess(HKEY_LOCAL_MACHINE));
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat(path.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
+    ASSERT_TRUE(RegistryStore::writeValue(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kelvo", u"x", number(2)));
+    ASSERT_EQ(::stat(path.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0660u) << "a rewrite keeps the grant";
+    EXPECT_FALSE(RegistryStore::grantGroupAccess(HKEY_USERS)) << "no file yet";
+}
+
+// A second process that edits the file under the same lock loses none of its values, nor ours.
+TEST_F(RegistryStoreTest, ConcurrentWritersKeepEveryValue)
+{
+    constexpr int perProcess = 60;
+    const QString script = uR"(import fcntl, os, sys
+path, count = sys.argv[1], int(sys.argv[2])
+print('ready', flush=True)
+sys.stdin.readline()
+for i in range(count):
+    d = os.open(os.path.dirname(path), os.O_RDONLY)
+    fcntl.flock(d, fcntl.LOCK_EX)
+    text = open(path, encoding='utf-8').read() if os.path.exists(path) else \
+        'Windows Registry Editor Version 5.00\r\n\r\n'
+    text += '[HKEY_CURRENT_USER\\Py]\r\n"p%d"=dword:%08x\r\n\r\n' % (i, i)
+    with open(path + '.py', 'w', encoding='utf-8', newline='') as f:
+        f.write(text)
+    os.replace(path + '.py', path)
+    os.close(d)
+)"_s;
+    QProcess peer;
+    peer.start(u"python3"_s, {u"-c"_s, script, hkcuFile(), QString::number(perProcess)});
+    ASSERT_TRUE(peer.waitForReadyRead(60000));
+    peer.write("go\n");
+    for (int i = 0; i < perProcess; ++i)
+        ASSERT_TRUE(RegistryStore::writeValue(HKEY_CURRENT_USER, u"Ours",
+                                              u"o"_s + QString::number(i), number(uint32_t(i))));
+    ASSERT_TRUE(peer.waitForFinished(60000));
+    ASSERT_EQ(peer.exitCode(), 0) << peer.readAllStandardError().toStdString();
+    QStringList ours, theirs;
+    ASSERT_TRUE(RegistryStore::valueNames(HKEY_CURRENT_USER, u"Ours", ours));
+    ASSERT_TRUE(RegistryStore::valueNames(HKEY_CURRENT_USER, u"Py", theirs));
+    EXPECT_EQ(ours.size(), perProcess);
+    EXPECT_EQ(theirs.size(), perProcess);
+    EXPECT_EQ(RegistryStore::readValue(HKEY_CURRENT_USER, u"Py", u"p59")->number, 59u);
+}

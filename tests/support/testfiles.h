@@ -1,0 +1,36 @@
+// Whole files read and written by tests.
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+// The file's bytes; IfMissing when it cannot be opened (the default tells a missing file from an
+// empty one in a failure message).
+inline QByteArray readFile(const QString &name, const QByteArray &ifMissing = "<missing>")
+{
+    QFile f(name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : ifMissing;
+}
+
+// Creates or replaces the file; the folder must exist.
+inline void writeFile(const QString &name, const QByteArray &bytes)
+{
+    QFile f(name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// Tells whether a file was replaced rather than rewritten in place.
+inline ino_t inodeOf(const QString &name)
+{
+    struct stat st
+    {
+    };
+    ::stat(QFile::encodeName(name).constData(), &st);
+    return st.st_ino;
+}
