@@ -15,17 +15,12 @@ namespace {
 std::atomic<bool> terminateRequest{false};
 std::atomic<bool> terminateHookFlag{false};
 
-bool onApplicationThread()
-{
-    const QCoreApplication *app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
-}
 
 // One slice: the event loop runs for Ms milliseconds, so events are served as they come; off
 // the application's thread (or without an application) the thread sleeps.
 void waitSlice(int ms)
 {
-    if (!onApplicationThread()) {
+    if (!IsApplicationThread()) {
         sleepMilliseconds(ms);
         return;
     }
@@ -80,7 +75,7 @@ void DelayWithMessages(int Ms, int SliceMs)
 
 void AppProcessMessages()
 {
-    if (onApplicationThread())
+    if (IsApplicationThread())
         QCoreApplication::processEvents();
 }
 
@@ -104,4 +99,10 @@ uint32_t SleepAlertable(int Ms, bool)
 {
     sleepMilliseconds(Ms);
     return 0;
+}
+
+bool IsApplicationThread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
 }

@@ -135,12 +135,6 @@ bool runsAsConsole()
     return !app || !app->inherits("QGuiApplication");
 }
 
-bool onApplicationThread()
-{
-    const QCoreApplication *app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
-}
-
 uint32_t tick32()
 {
     return uint32_t(TickCount());
@@ -204,7 +198,6 @@ QString absoluteFolder(const QString &Dir)
 // Formats 0 and 1 escape bytes: everything outside 32..127 and "$" (1 keeps CR and LF).
 QString commLogAsciiText(const QByteArray &Data, bool fKeepCRLF)
 {
-    static constexpr char16_t hex[] = u"0123456789ABCDEF";
     QString text;
     text.reserve(Data.size());
     for (const char c : Data) {
@@ -213,8 +206,7 @@ QString commLogAsciiText(const QByteArray &Data, bool fKeepCRLF)
             text += QChar(char16_t(b));
         } else {
             text += u'$';
-            text += QChar(hex[b >> 4]);
-            text += QChar(hex[b & 15]);
+            appendHexDigits(text, b, 2);
         }
     }
     return text;
@@ -358,7 +350,7 @@ TLogQZ::~TLogQZ()
             fWriteTimer->log = nullptr;
         }
         // Elsewhere the timer stays with the application and finds no log at its next tick.
-        if (onApplicationThread())
+        if (IsApplicationThread())
             delete fWriteTimer->timer.data();
         WriteNowAll();
     } catch (...) {
@@ -808,7 +800,7 @@ void TLogQZ::StartWriteTimer()
     QCoreApplication *app = QCoreApplication::instance();
     if (!app)
         return; // no event loop: written on size, on a later line past the deadline, at exit
-    if (!onApplicationThread()) {
+    if (!IsApplicationThread()) {
         if (fWriteTimer->startQueued.exchange(true))
             return;
         std::weak_ptr<WriteTimer> weak = fWriteTimer;
@@ -848,7 +840,7 @@ void TLogQZ::StartWriteTimer()
 // Off the application's thread the timer stops itself at its next step.
 void TLogQZ::StopWriteTimer()
 {
-    if (onApplicationThread() && fWriteTimer->timer)
+    if (IsApplicationThread() && fWriteTimer->timer)
         fWriteTimer->timer->stop();
 }
 
@@ -1254,7 +1246,7 @@ QString TLogQZ::ErrLogFileNameWithPath() const
 void TLogQZ::SetWriteTimeInterval(uint32_t Value)
 {
     fWriteTimeInterval = Value;
-    if (onApplicationThread() && fWriteTimer->timer)
+    if (IsApplicationThread() && fWriteTimer->timer)
         fWriteTimer->timer->setInterval(int(std::max<uint32_t>(Value, 1)));
     ScheduleLogWrite();
 }

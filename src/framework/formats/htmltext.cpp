@@ -1,10 +1,10 @@
 #include "framework/formats/htmltext.h"
 
-#include "framework/text/textconcat.h"
 #include "framework/formats/xmlentities.h"
 #include "framework/formats/xmltagtext.h"
 #include "framework/text/affixes.h"
 #include "framework/text/charclasses.h"
+#include "framework/text/textconcat.h"
 #include "framework/text/textquoting.h"
 #include "framework/text/textsearch.h"
 #include "platform/rtlstrings.h"

@@ -1,11 +1,11 @@
 #include "framework/formats/xmltagtext.h"
 
-#include "framework/text/textconcat.h"
 #include "framework/formats/xmlentities.h"
 #include "framework/text/formatbase.h"
 #include "framework/text/hashing.h"
 #include "framework/text/hextext.h"
 #include "framework/text/seplists.h"
+#include "framework/text/textconcat.h"
 #include "framework/text/textquoting.h"
 #include "framework/text/textsearch.h"
 #include "platform/rtlstrings.h"

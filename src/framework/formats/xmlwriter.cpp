@@ -597,23 +597,33 @@ QString niceText(const TALXMLNode &node, TAlXMLNodeQZFlags flags)
     return NiceNodeToText(node, flags, 10, u"record");
 }
 
+// Writes the target's preamble, then what body writes, to the stream in the node's encoding.
+template <typename Body>
+bool writeNodeToStream(const TALXMLNode &node, QIODevice *stream, const TEncoding *encoding,
+                       Body body)
+{
+    if (!stream)
+        return false;
+    const ByteTarget target = byteTarget(node, encoding);
+    XmlOut out;
+    out.limit = limitOf(target);
+    out.sink = stream;
+    out.target = target.encoding;
+    if (stream->write(target.preamble) != target.preamble.size())
+        return false;
+    body(out);
+    out.flush(true);
+    return !out.failed;
+}
+
 } // namespace
 
 bool NiceSaveNodeToStream(const TALXMLNode &Node, QIODevice *Stream, TAlXMLNodeQZFlags Flags,
                           int MaxNicePos, QStringView NoNiceFromTags, const TEncoding *Encoding)
 {
-    if (!Stream)
-        return false;
-    const ByteTarget target = byteTarget(Node, Encoding);
-    XmlOut out;
-    out.limit = limitOf(target);
-    out.sink = Stream;
-    out.target = target.encoding;
-    if (Stream->write(target.preamble) != target.preamble.size())
-        return false;
-    NiceWriter(out, Flags, MaxNicePos, NoNiceFromTags).write(Node);
-    out.flush(true);
-    return !out.failed;
+    return writeNodeToStream(Node, Stream, Encoding, [&](XmlOut &out) {
+        NiceWriter(out, Flags, MaxNicePos, NoNiceFromTags).write(Node);
+    });
 }
 
 QByteArray NiceSaveNodeToBytes(const TALXMLNode &Node, TAlXMLNodeQZFlags Flags, int MaxNicePos,
@@ -688,18 +698,8 @@ QString XMLNodeChildrenToText(const TALXMLNode &Node)
 
 bool XMLNodeToStream(const TALXMLNode &Node, QIODevice *Stream, const TEncoding *Encoding)
 {
-    if (!Stream)
-        return false;
-    const ByteTarget target = byteTarget(Node, Encoding);
-    XmlOut out;
-    out.limit = limitOf(target);
-    out.sink = Stream;
-    out.target = target.encoding;
-    if (Stream->write(target.preamble) != target.preamble.size())
-        return false;
-    ownWrite(out, Node, false);
-    out.flush(true);
-    return !out.failed;
+    return writeNodeToStream(Node, Stream, Encoding,
+                             [&](XmlOut &out) { ownWrite(out, Node, false); });
 }
 
 QByteArray XMLNodeToBytes(const TALXMLNode &Node, const TEncoding *Encoding)

@@ -142,8 +142,8 @@ TEST(IniFiles, TypedReads)
     ScratchDir dir;
     const QString file = dir.filePath(u"t.ini"_s);
     writeFile(file, "[B]\r\na=ano\r\nb=Yes\r\nc=ne\r\nd=maybe\r\ne=1\r\n"
-                     "[I]\r\nhex=$1F\r\nbad=12x\r\n"
-                     "[C]\r\nname=clRed\r\nrgb=#00FF00\r\nbad=nocolor\r\n");
+                    "[I]\r\nhex=$1F\r\nbad=12x\r\n"
+                    "[C]\r\nname=clRed\r\nrgb=#00FF00\r\nbad=nocolor\r\n");
     struct BoolCase
     {
         const char16_t *ident;
@@ -216,8 +216,8 @@ TEST(IniFiles, ControlCodeMatchesZlibAndIsRepaired)
     const QString file = dir.filePath(u"cc.ini"_s);
     EXPECT_FALSE(UpdateIniControlCode(file));
     writeFile(file, QByteArray("; comment\r\n[General]\r\nName=\xC8"
-                                "esk\xFD\r\n\r\n"
-                                "// other comment\r\n[Data]\r\nx=1\r\n"));
+                               "esk\xFD\r\n\r\n"
+                               "// other comment\r\n[Data]\r\nx=1\r\n"));
     const QString crcScript = uR"(import sys, zlib
 text = open(sys.argv[1], encoding='cp1250').read()
 keep = [l for l in text.splitlines() if l.strip() and not l.strip().startswith((';', '//'))
