@@ -3,6 +3,7 @@
 #include "framework/formats/xmlnodeaccess.h"
 #include "framework/formats/xmlwriter.h"
 #include "framework/text/compatcodes.h"
+#include "support/loadedxml.h"
 #include "support/qtprinters.h"
 #include "support/xmllint.h"
 
@@ -11,23 +12,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-struct Loaded
-{
-    explicit Loaded(const QString &xml) : doc(XMLDocCreate())
-    {
-        ok = LoadXMLTextRoot(doc.get(), xml, root);
-    }
-    QString save() const
-    {
-        QString text;
-        XMLDocSaveText(doc.get(), text);
-        return text;
-    }
-    std::unique_ptr<TALXMLDocument> doc;
-    TALXMLNode root;
-    bool ok = false;
-};
 
 const QString kItems =
     uR"(<doc><items><item id="1" kind="a">abc</item><item id="5" kind="b"><sub>x</sub></item><item id="5" kind="c"><sub>y</sub><deep>z</deep></item><item id="7" kind="B">abc</item><other code="Q"/></items><last>L</last></doc>)"_s;

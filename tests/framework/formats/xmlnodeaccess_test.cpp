@@ -2,6 +2,7 @@
 
 #include "framework/formats/nodepaths.h"
 #include "framework/text/stringlists.h"
+#include "support/loadedxml.h"
 #include "support/qtprinters.h"
 #include "support/scratchdir.h"
 
@@ -12,23 +13,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-struct Loaded
-{
-    explicit Loaded(const QString &xml) : doc(XMLDocCreate())
-    {
-        ok = LoadXMLTextRoot(doc.get(), xml, root);
-    }
-    QString save() const
-    {
-        QString text;
-        XMLDocSaveText(doc.get(), text);
-        return text;
-    }
-    std::unique_ptr<TALXMLDocument> doc;
-    TALXMLNode root;
-    bool ok = false;
-};
 
 const QString kReaders = uR"(<r id="5" flag="ano" same="attr" big="9000000000">
   <n>12</n><bad>12a</bad><f> 1,5 </f><b>yes</b><e/>
