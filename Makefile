@@ -31,6 +31,7 @@ demo: build
 	scripts/demo $(BUILD_DIR)
 
 bench: build
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
 	scripts/bench $(BUILD_DIR)
 
 format:
