@@ -5,6 +5,7 @@
 #include "framework/base/errorobject.h"
 #include "framework/base/log.h"
 #include "framework/base/logpacking.h"
+#include "framework/text/formatbase.h"
 #include "framework/text/generalutils.h"
 #include "platform/datetime.h"
 #include "platform/paths.h"
@@ -171,13 +172,13 @@ bool SaveLogSwitch(TErr *Err)
     GetCmdSwitchValue(u"savelog", arcName);
     arcName = Trim(arcName);
     if (arcName.isEmpty()) {
-        QString proposed = u"LogFiles_"_s + FormatDateTime(u"yyyymmdd_hhnnss", Now()) + u".7z"_s;
+        QString proposed = u"LogFiles_"_s + NowToFileStamp() + u".7z"_s;
         if (s.SaveDialog && s.SaveDialog(proposed, u"7z"_s, UsrDatDir()))
             arcName = proposed;
     }
     if (!arcName.isEmpty()) {
         const int rc = s.PackLogFiles ? s.PackLogFiles(arcName, Date() - 4)
-                                       : PackLogFolder(arcName, Date() - 4);
+                                      : PackLogFolder(arcName, Date() - 4);
         const QString shortName = ShortenFilePath(arcName, {}, 20);
         if (rc > 0) {
             if (s.InfoMessage)

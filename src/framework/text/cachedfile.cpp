@@ -3,6 +3,7 @@
 #include "framework/base/appfolders.h"
 #include "framework/base/appwait.h"
 #include "framework/text/createdir.h"
+#include "framework/text/formatbase.h"
 #include "platform/codepage.h"
 #include "platform/fileops.h"
 #include "platform/paths.h"
@@ -303,6 +304,5 @@ QString GetBakFileName(QStringView FileName, QStringView BakExt, QStringView Bak
     QString ext = BakExt.isEmpty() ? ExtractFileExt(name) : BakExt.toString();
     if (!ext.isEmpty() && !ext.startsWith(u'.'))
         ext.prepend(u'.');
-    return dir + ExtractFileNameNoExt(ExtractFileName(name)) + u'_' +
-           FormatDateTime(u"yyyymmdd_hhnnss", Now()) + ext;
+    return dir + ExtractFileNameNoExt(ExtractFileName(name)) + u'_' + NowToFileStamp() + ext;
 }

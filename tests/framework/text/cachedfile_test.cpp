@@ -6,6 +6,7 @@
 #include "support/python.h"
 #include "support/qtprinters.h"
 #include "support/scratchdir.h"
+#include "support/testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,12 +23,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QByteArray readBytes(const QString &fileName)
-{
-    QFile file(fileName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QStringList filesIn(const QString &dir)
 {
@@ -64,10 +59,10 @@ TEST_F(CachedFileTest, WritesAtOnceWithoutCacheSize)
     file.SetFileNameCached(logName());
     EXPECT_TRUE(file.IsCacheEmpty());
     EXPECT_TRUE(file.WriteCached(u"one", false));
-    EXPECT_EQ(readBytes(logName()), "one");
+    EXPECT_EQ(readFile(logName(), {}), "one");
     EXPECT_TRUE(file.WriteLn(u"two"));
     EXPECT_TRUE(file.WriteLnCached(u"three", false));
-    EXPECT_EQ(readBytes(logName()), "onetwo\r\nthree\r\n");
+    EXPECT_EQ(readFile(logName(), {}), "onetwo\r\nthree\r\n");
     EXPECT_TRUE(file.IsCacheEmpty());
     EXPECT_GT(file.LastWriteDT(), 0);
 }
@@ -82,20 +77,20 @@ TEST_F(CachedFileTest, CacheFlushesOnlyWhenLongerThanItsSize)
     EXPECT_FALSE(QFile::exists(logName()));
     EXPECT_FALSE(file.IsCacheEmpty());
     file.WriteCached(u"b", false); // 101 characters: one append of both
-    EXPECT_EQ(readBytes(logName()), QByteArray(100, 'a') + "b");
+    EXPECT_EQ(readFile(logName(), {}), QByteArray(100, 'a') + "b");
     EXPECT_TRUE(file.IsCacheEmpty());
 
     file.WriteCached(QString(60, u'c'), false);
-    EXPECT_EQ(readBytes(logName()).size(), 101);
+    EXPECT_EQ(readFile(logName(), {}).size(), 101);
     file.WriteCached(QString(60, u'd'), false);
-    EXPECT_EQ(readBytes(logName()).size(), 221);
+    EXPECT_EQ(readFile(logName(), {}).size(), 221);
 
     file.WriteCached(u"forced", true);
-    EXPECT_TRUE(readBytes(logName()).endsWith("forced"));
+    EXPECT_TRUE(readFile(logName(), {}).endsWith("forced"));
 
     file.CacheEnabled = false;
     file.WriteCached(u"x", false);
-    EXPECT_TRUE(readBytes(logName()).endsWith("forcedx"));
+    EXPECT_TRUE(readFile(logName(), {}).endsWith("forcedx"));
 }
 
 TEST_F(CachedFileTest, DestroyAndRenameFlushTheCache)
@@ -111,11 +106,11 @@ TEST_F(CachedFileTest, DestroyAndRenameFlushTheCache)
         EXPECT_FALSE(QFile::exists(logName()));
         EXPECT_EQ(file.FileNameCached(), logName());
         file.SetFileNameCached(other);
-        EXPECT_EQ(readBytes(logName()), "first");
+        EXPECT_EQ(readFile(logName(), {}), "first");
         file.WriteCached(u"second", false);
         EXPECT_FALSE(QFile::exists(other));
     }
-    EXPECT_EQ(readBytes(other), "second");
+    EXPECT_EQ(readFile(other, {}), "second");
 }
 
 TEST_F(CachedFileTest, TextIsWrittenAsWindows1250)
@@ -129,7 +124,7 @@ TEST_F(CachedFileTest, TextIsWrittenAsWindows1250)
                      u".decode('cp1250').encode('utf-8'))"_s,
                      {logName()});
     EXPECT_EQ(QString::fromUtf8(decoded), text + u"\r\n"_s);
-    EXPECT_EQ(readBytes(logName()).size(), text.size() + 2);
+    EXPECT_EQ(readFile(logName(), {}).size(), text.size() + 2);
 }
 
 TEST_F(CachedFileTest, CreatesMissingFolderOnFirstAppend)
@@ -138,7 +133,7 @@ TEST_F(CachedFileTest, CreatesMissingFolderOnFirstAppend)
     const QString name = dir() + u"a/b/c.log"_s;
     file.SetFileNameCached(name);
     EXPECT_TRUE(file.Write(u"x"));
-    EXPECT_EQ(readBytes(name), "x");
+    EXPECT_EQ(readFile(name, {}), "x");
 }
 
 TEST_F(CachedFileTest, UnwritableFileKeepsTextAndAnswersFalse)
@@ -153,7 +148,7 @@ TEST_F(CachedFileTest, UnwritableFileKeepsTextAndAnswersFalse)
 
     ASSERT_TRUE(QDir(logName()).removeRecursively());
     EXPECT_TRUE(file.WriteLn(u"now"));
-    EXPECT_EQ(readBytes(logName()), "lost?\r\nagain\r\nnow\r\n");
+    EXPECT_EQ(readFile(logName(), {}), "lost?\r\nagain\r\nnow\r\n");
 }
 
 TEST_F(CachedFileTest, TextKeptForAnUnwritableFileIsBounded)
@@ -167,7 +162,7 @@ TEST_F(CachedFileTest, TextKeptForAnUnwritableFileIsBounded)
     ASSERT_TRUE(QDir(logName()).removeRecursively());
     file.WriteLn(u"end");
     // Only whole lines, the newest ones.
-    EXPECT_EQ(readBytes(logName()),
+    EXPECT_EQ(readFile(logName(), {}),
               "line 15\r\nline 16\r\nline 17\r\nline 18\r\nline 19\r\nend\r\n");
 }
 
@@ -186,12 +181,12 @@ TEST_F(CachedFileTest, SizeCheckRunsAtMostEveryTenSecondsAndMovesLargerFiles)
     file.Write(u"b"); // 11 bytes, checked now (exactly 10 would stay)
     EXPECT_FALSE(QFile::exists(logName()));
     ASSERT_EQ(filesIn(bakDir()).size(), 1);
-    EXPECT_EQ(readBytes(bakDir() + filesIn(bakDir()).first()), QByteArray(10, 'a') + "b");
+    EXPECT_EQ(readFile(bakDir() + filesIn(bakDir()).first(), {}), QByteArray(10, 'a') + "b");
 
     file.Write(QString(20, u'c')); // a new file; next check not before 10 s
     ticks.advance(5000);
     file.Write(u"d");
-    EXPECT_EQ(readBytes(logName()).size(), 21);
+    EXPECT_EQ(readFile(logName(), {}).size(), 21);
     ticks.advance(5001);
     file.Write(u"e");
     EXPECT_FALSE(QFile::exists(logName()));
@@ -236,7 +231,7 @@ TEST_F(CachedFileTest, NoPeriodicBackupWithoutBakDirButBakNowUsesBackupDataFolde
     EXPECT_TRUE(
         QRegularExpression(u"^Commands_\\d{8}_\\d{6}\\.log$"_s).match(baks.first()).hasMatch())
         << baks.first().toStdString();
-    EXPECT_EQ(readBytes(BakDatDir() + baks.first()), "0123456789");
+    EXPECT_EQ(readFile(BakDatDir() + baks.first(), {}), "0123456789");
 }
 
 TEST_F(CachedFileTest, BackupsInTheSameSecondGetACounterInsteadOfOverwriting)
@@ -252,7 +247,7 @@ TEST_F(CachedFileTest, BackupsInTheSameSecondGetACounterInsteadOfOverwriting)
     QStringList contents;
     for (const QString &name : filesIn(bakDir())) {
         EXPECT_TRUE(name.endsWith(u".bak"_s)) << name.toStdString();
-        contents << QString::fromLatin1(readBytes(bakDir() + name));
+        contents << QString::fromLatin1(readFile(bakDir() + name, {}));
     }
     contents.sort();
     EXPECT_EQ(contents, (QStringList{u"first"_s, u"second"_s, u"third"_s}));
@@ -341,11 +336,11 @@ TEST_F(CachedFileTest, ConcurrentWritersAndBackupsLoseNoLine)
     backer.join();
     file.WriteCached({}, true);
 
-    QByteArray all = readBytes(logName());
+    QByteArray all = readFile(logName(), {});
     const QStringList baks = filesIn(bakDir());
     EXPECT_GT(baks.size(), 1);
     for (const QString &name : baks)
-        all += readBytes(bakDir() + name);
+        all += readFile(bakDir() + name, {});
     QSet<QString> seen;
     const QRegularExpression whole(u"^thread (\\d) line (\\d+) žluťoučký$"_s);
     const QString text =
