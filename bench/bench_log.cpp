@@ -1,8 +1,8 @@
 // Log lines per second into a real log file: through the write cache (65000 characters, as the
 // program runs) and without it (one open, append and close per line). The peer is a plain
 // append of already formatted lines through the cached file, i.e. the cost of the file alone.
+#include "framework/base/cachedfile.h"
 #include "framework/base/log.h"
-#include "framework/text/cachedfile.h"
 
 #include <QTemporaryDir>
 

@@ -206,16 +206,3 @@ bool EnsureThreadLocale(uint32_t LCID, bool fReportError)
     InitLocale(LCID);
     return GetLocaleID() == LCID;
 }
-
-void FixDateSeparator(uint32_t LCID, TFormatSettings &Settings)
-{
-    // Only the Czech locale's data is known here: its separator is ".".
-    if (LCID != 1029)
-        return;
-    Settings.DateSeparator = u'.';
-}
-
-void FixDateSeparator(uint32_t LCID)
-{
-    FixDateSeparator(LCID, FormatSettings());
-}

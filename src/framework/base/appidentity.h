@@ -61,7 +61,3 @@ int32_t SystemVolumeSerial();
 // (code 120 the first time with fReportError), sets it to LCID and reloads the format settings.
 // Answers whether it equals LCID now.
 bool EnsureThreadLocale(uint32_t LCID, bool fReportError);
-// The locale's date separator (first character) becomes the settings' separator; for the
-// Czech locale a blank separator becomes ".". The second form works on FormatSettings().
-void FixDateSeparator(uint32_t LCID, TFormatSettings &Settings);
-void FixDateSeparator(uint32_t LCID);

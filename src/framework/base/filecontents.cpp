@@ -173,3 +173,16 @@ int SaveAnsiStringToFile(const QByteArray &Text, QStringView FileName, bool aApp
 {
     return saveBytes({}, Text, FileName, aAppend, true);
 }
+
+TBytesStreamFile::TBytesStreamFile(const QString &FileName, const TEncoding *DestEncoding,
+                                   bool CutPreamble, QObject *Parent)
+    : QBuffer(Parent)
+{
+    QByteArray bytes;
+    const TEncoding *source = nullptr;
+    m_loadResult = LoadFileBytes(FileName, bytes, source, -1, 0, CutPreamble, DestEncoding);
+    m_sourceEncoding = source ? source : TEncoding::ANSI();
+    m_bufferEncoding = DestEncoding ? DestEncoding : m_sourceEncoding;
+    setData(bytes);
+    open(QIODevice::ReadWrite);
+}

@@ -3,6 +3,7 @@
 // expanded first. Failures are reported by the result only.
 #pragma once
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
@@ -42,3 +43,23 @@ int SaveBytesToFileRaw(const QByteArray &Bytes, QStringView FileName, bool aAppe
 // The text's ANSI bytes, no mark.
 int SaveStringToFile(QStringView Text, QStringView FileName, bool aAppend = false);
 int SaveAnsiStringToFile(const QByteArray &Text, QStringView FileName, bool aAppend = false);
+
+// A byte stream holding a whole file, converted to DestEncoding when one is given (without its
+// preamble with CutPreamble). The stream is open for reading and writing at position 0.
+class TBytesStreamFile : public QBuffer
+{
+public:
+    explicit TBytesStreamFile(const QString &FileName, const TEncoding *DestEncoding = nullptr,
+                              bool CutPreamble = false, QObject *Parent = nullptr);
+    // The encoding found in the file (ANSI without a byte-order mark).
+    const TEncoding *SourceEncoding() const { return m_sourceEncoding; }
+    // The encoding of the held bytes.
+    const TEncoding *BufferEncoding() const { return m_bufferEncoding; }
+    // 0 when the whole file was read, else the file reader's failure code.
+    int LoadResult() const { return m_loadResult; }
+
+private:
+    const TEncoding *m_sourceEncoding = nullptr;
+    const TEncoding *m_bufferEncoding = nullptr;
+    int m_loadResult = 0;
+};

@@ -4,7 +4,7 @@
 // are the one place that chooses the implementation.
 #pragma once
 
-#include "framework/text/streams.h"
+#include "framework/base/filecontents.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

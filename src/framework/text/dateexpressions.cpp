@@ -1,6 +1,5 @@
 #include "dateexpressions.h"
 
-#include "framework/base/appidentity.h"
 #include "framework/text/formatbase.h"
 #include "framework/text/pieces.h"
 #include "platform/datetimeparse.h"

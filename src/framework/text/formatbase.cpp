@@ -687,3 +687,16 @@ QString ColorToText(TColor color, bool stripCl)
         .arg((rgb >> 16) & 0xFF, 2, 16, QChar(u'0'))
         .toUpper();
 }
+
+void FixDateSeparator(uint32_t LCID, TFormatSettings &Settings)
+{
+    // Only the Czech locale's data is known here: its separator is ".".
+    if (LCID != 1029)
+        return;
+    Settings.DateSeparator = u'.';
+}
+
+void FixDateSeparator(uint32_t LCID)
+{
+    FixDateSeparator(LCID, FormatSettings());
+}

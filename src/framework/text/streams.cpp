@@ -1,6 +1,5 @@
 #include "streams.h"
 
-#include "framework/base/filecontents.h"
 #include "framework/text/compatcodes.h"
 #include "framework/text/encodings.h"
 #include "framework/text/textsearch.h"
@@ -303,17 +302,4 @@ bool PatchStreamByte(QIODevice *Stream, int64_t Position, int NewByte, int BitIn
     if (b == uint8_t(old))
         return false;
     return WriteStreamByte(Stream, b, Position);
-}
-
-TBytesStreamFile::TBytesStreamFile(const QString &FileName, const TEncoding *DestEncoding,
-                                   bool CutPreamble, QObject *Parent)
-    : QBuffer(Parent)
-{
-    QByteArray bytes;
-    const TEncoding *source = nullptr;
-    m_loadResult = LoadFileBytes(FileName, bytes, source, -1, 0, CutPreamble, DestEncoding);
-    m_sourceEncoding = source ? source : TEncoding::ANSI();
-    m_bufferEncoding = DestEncoding ? DestEncoding : m_sourceEncoding;
-    setData(bytes);
-    open(QIODevice::ReadWrite);
 }

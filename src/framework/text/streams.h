@@ -77,23 +77,3 @@ bool WriteStreamByte(QIODevice *Stream, uint8_t B, int64_t Position = -1);
 // Reads the byte at Position, replaces it by NewByte when that is 0..255, then sets or clears
 // bit BitIndex (0..7; others: none). Writes back only a changed byte; True only then.
 bool PatchStreamByte(QIODevice *Stream, int64_t Position, int NewByte, int BitIndex, bool BitValue);
-
-// A byte stream holding a whole file, converted to DestEncoding when one is given (without its
-// preamble with CutPreamble). The stream is open for reading and writing at position 0.
-class TBytesStreamFile : public QBuffer
-{
-public:
-    explicit TBytesStreamFile(const QString &FileName, const TEncoding *DestEncoding = nullptr,
-                              bool CutPreamble = false, QObject *Parent = nullptr);
-    // The encoding found in the file (ANSI without a byte-order mark).
-    const TEncoding *SourceEncoding() const { return m_sourceEncoding; }
-    // The encoding of the held bytes.
-    const TEncoding *BufferEncoding() const { return m_bufferEncoding; }
-    // 0 when the whole file was read, else the file reader's failure code.
-    int LoadResult() const { return m_loadResult; }
-
-private:
-    const TEncoding *m_sourceEncoding = nullptr;
-    const TEncoding *m_bufferEncoding = nullptr;
-    int m_loadResult = 0;
-};

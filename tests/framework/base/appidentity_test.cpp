@@ -79,14 +79,3 @@ TEST(AppIdentity, PerComputerFileName)
     PerComputerFileName(plain, false, result);
     EXPECT_EQ(result, own);
 }
-
-TEST(AppIdentity, DateSeparatorOfTheCzechLocale)
-{
-    TFormatSettings fs;
-    fs.DateSeparator = u' ';
-    FixDateSeparator(1029, fs);
-    EXPECT_EQ(fs.DateSeparator, u'.');
-    fs.DateSeparator = u'/';
-    FixDateSeparator(1033, fs);
-    EXPECT_EQ(fs.DateSeparator, u'/');
-}

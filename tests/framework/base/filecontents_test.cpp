@@ -194,3 +194,33 @@ TEST(FileContents, NamesMayUseBackslashesAndPathMacros)
     else
         qputenv("TESSMAR_APPDIR", saved);
 }
+
+TEST(FileContents, BytesStreamFileDetectsAndConverts)
+{
+    ScratchDir dir;
+    const QString name = dir.filePath(u"u8.txt"_s);
+    const QByteArray utf8 = "\xEF\xBB\xBF" + u"Příliš"_s.toUtf8();
+    {
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(utf8);
+    }
+    TBytesStreamFile plain(name);
+    EXPECT_EQ(plain.LoadResult(), 0);
+    EXPECT_EQ(plain.data(), utf8);
+    EXPECT_EQ(plain.SourceEncoding()->CodePage(), 65001);
+    EXPECT_EQ(plain.BufferEncoding()->CodePage(), 65001);
+    EXPECT_EQ(plain.pos(), 0);
+
+    TBytesStreamFile ansi(name, TEncoding::ANSI(), true);
+    const QByteArray cp1250 =
+        pythonOutput(u"import sys\nsys.stdout.buffer.write('Příliš'.encode('cp1250'))"_s);
+    EXPECT_EQ(ansi.data(), cp1250);
+    EXPECT_EQ(ansi.SourceEncoding()->CodePage(), 65001);
+    EXPECT_EQ(ansi.BufferEncoding()->CodePage(), 1250);
+
+    TBytesStreamFile missing(dir.filePath(u"none.txt"_s));
+    EXPECT_NE(missing.LoadResult(), 0);
+    EXPECT_TRUE(missing.data().isEmpty());
+    EXPECT_EQ(missing.SourceEncoding()->CodePage(), 1250);
+}

@@ -3,9 +3,9 @@
 #include "framework/base/appconsole.h"
 #include "framework/base/appfolders.h"
 #include "framework/base/appidentity.h"
+#include "framework/base/cachedfile.h"
 #include "framework/base/cmdtokens.h"
 #include "framework/base/errorcodes.h"
-#include "framework/text/cachedfile.h"
 #include "framework/text/stringlist.h"
 
 #include "support/python.h"

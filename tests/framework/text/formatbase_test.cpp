@@ -557,3 +557,14 @@ TEST_F(FormatBase, InitSetsThePinnedCzechRecords)
     EXPECT_TRUE(DataFormatSettings().ThousandSeparator.isNull());
     EXPECT_EQ(FloatToDataText(1234.5), u"1234.5"_s);
 }
+
+TEST_F(FormatBase, DateSeparatorOfTheCzechLocale)
+{
+    TFormatSettings fs;
+    fs.DateSeparator = u' ';
+    FixDateSeparator(1029, fs);
+    EXPECT_EQ(fs.DateSeparator, u'.');
+    fs.DateSeparator = u'/';
+    FixDateSeparator(1033, fs);
+    EXPECT_EQ(fs.DateSeparator, u'/');
+}

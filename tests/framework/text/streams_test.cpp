@@ -4,7 +4,6 @@
 #include "framework/text/encodings.h"
 #include "support/python.h"
 #include "support/qtprinters.h"
-#include "support/scratchdir.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -304,34 +303,4 @@ TEST(Streams, PatchesOneByteOnlyWhenChanged)
     EXPECT_FALSE(PatchStreamByte(&readOnly.buffer, 0, 0x41, 0, true));
     EXPECT_FALSE(PatchStreamByte(&readOnly.buffer, 0, -1, 8, true));
     EXPECT_THROW(PatchStreamByte(&readOnly.buffer, 0, 0x42, 8, true), ExceptionStreamError);
-}
-
-TEST(Streams, BytesStreamFileDetectsAndConverts)
-{
-    ScratchDir dir;
-    const QString name = dir.filePath(u"u8.txt"_s);
-    const QByteArray utf8 = "\xEF\xBB\xBF" + u"Příliš"_s.toUtf8();
-    {
-        QFile f(name);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(utf8);
-    }
-    TBytesStreamFile plain(name);
-    EXPECT_EQ(plain.LoadResult(), 0);
-    EXPECT_EQ(plain.data(), utf8);
-    EXPECT_EQ(plain.SourceEncoding()->CodePage(), 65001);
-    EXPECT_EQ(plain.BufferEncoding()->CodePage(), 65001);
-    EXPECT_EQ(plain.pos(), 0);
-
-    TBytesStreamFile ansi(name, TEncoding::ANSI(), true);
-    const QByteArray cp1250 =
-        pythonOutput(u"import sys\nsys.stdout.buffer.write('Příliš'.encode('cp1250'))"_s);
-    EXPECT_EQ(ansi.data(), cp1250);
-    EXPECT_EQ(ansi.SourceEncoding()->CodePage(), 65001);
-    EXPECT_EQ(ansi.BufferEncoding()->CodePage(), 1250);
-
-    TBytesStreamFile missing(dir.filePath(u"none.txt"_s));
-    EXPECT_NE(missing.LoadResult(), 0);
-    EXPECT_TRUE(missing.data().isEmpty());
-    EXPECT_EQ(missing.SourceEncoding()->CodePage(), 1250);
 }

@@ -1,4 +1,4 @@
-#include "framework/text/fileutils.h"
+#include "framework/base/fileutils.h"
 
 #include "framework/base/appfolders.h"
 #include "framework/base/appidentity.h"

@@ -1,4 +1,4 @@
-#include "framework/text/cachedfile.h"
+#include "framework/base/cachedfile.h"
 
 #include "framework/base/appfolders.h"
 #include "platform/fileops.h"

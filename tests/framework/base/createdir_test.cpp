@@ -1,4 +1,4 @@
-#include "framework/text/createdir.h"
+#include "framework/base/createdir.h"
 
 #include "framework/base/log.h"
 #include "support/qtprinters.h"

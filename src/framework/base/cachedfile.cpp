@@ -1,8 +1,8 @@
-#include "framework/text/cachedfile.h"
+#include "framework/base/cachedfile.h"
 
 #include "framework/base/appfolders.h"
 #include "framework/base/appwait.h"
-#include "framework/text/createdir.h"
+#include "framework/base/createdir.h"
 #include "framework/text/formatbase.h"
 #include "platform/codepage.h"
 #include "platform/fileops.h"
