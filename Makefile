@@ -7,7 +7,7 @@ BUILD_DIR := build-asan
 CMAKE_FLAGS += -DTESSMAR_ASAN=ON
 endif
 
-.PHONY: all deps configure build check test demo bench clean format
+.PHONY: all deps configure build check layers test demo bench clean format
 
 all: build
 
@@ -25,7 +25,10 @@ build: deps configure
 test:
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
-check: build test
+layers:
+	scripts/check-layers
+
+check: layers build test
 
 demo: build
 	scripts/demo $(BUILD_DIR)
