@@ -25,7 +25,7 @@ build: deps configure
 test:
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
-layers:
+layers: deps
 	scripts/check-layers
 
 check: layers build test
