@@ -289,7 +289,8 @@ bool TAppModuleBase::ServerConnect(int32_t &ErrNr, bool HandleErr, bool ShowProg
             status += u'.';
             showStatus();
             try {
-                tcpClient->Connect();
+                // The outcome is read from ServerConnected below.
+                static_cast<void>(tcpClient->Connect());
             } catch (const std::exception &e) {
                 if (fErrLink)
                     fErrLink->AddErrorException(e, u"CSC", false, true);

@@ -1,4 +1,5 @@
 #include "framework/net/tcpclient.h"
+#include "framework/net/tcpclient_p.h"
 
 #include "framework/base/appwait.h"
 #include "framework/base/log.h"
