@@ -28,164 +28,175 @@ namespace {
 
 constexpr uint64_t kKey = 6491117354896417759ull;
 
-bool readAll(int fd, char *data, size_t size) {
-  while (size > 0) {
-    const ssize_t got = ::recv(fd, data, size, 0);
-    if (got <= 0)
-      return false;
-    data += got;
-    size -= size_t(got);
-  }
-  return true;
+bool readAll(int fd, char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t got = ::recv(fd, data, size, 0);
+        if (got <= 0)
+            return false;
+        data += got;
+        size -= size_t(got);
+    }
+    return true;
 }
 
-bool writeAll(int fd, const QByteArray &bytes) {
-  const char *data = bytes.constData();
-  size_t size = size_t(bytes.size());
-  while (size > 0) {
-    const ssize_t put = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (put <= 0)
-      return false;
-    data += put;
-    size -= size_t(put);
-  }
-  return true;
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    const char *data = bytes.constData();
+    size_t size = size_t(bytes.size());
+    while (size > 0) {
+        const ssize_t put = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (put <= 0)
+            return false;
+        data += put;
+        size -= size_t(put);
+    }
+    return true;
 }
 
 // Serves one connection: the hello, then every request is answered with its own
 // text.
-class EchoPeer {
+class EchoPeer
+{
 public:
-  EchoPeer() {
-    m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(m_listen, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    ::listen(m_listen, 1);
-    socklen_t len = sizeof addr;
-    ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&addr), &len);
-    m_port = ntohs(addr.sin_port);
-    m_thread = std::thread([this] { serve(); });
-  }
-  ~EchoPeer() {
-    ::shutdown(m_listen, SHUT_RDWR);
-    ::close(m_listen);
-    if (m_thread.joinable())
-      m_thread.join();
-  }
-  QString address() const { return u"127.0.0.1:"_s + QString::number(m_port); }
+    EchoPeer()
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listen, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        ::listen(m_listen, 1);
+        socklen_t len = sizeof addr;
+        ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~EchoPeer()
+    {
+        ::shutdown(m_listen, SHUT_RDWR);
+        ::close(m_listen);
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    QString address() const { return u"127.0.0.1:"_s + QString::number(m_port); }
 
 private:
-  void serve() {
-    const int fd = ::accept(m_listen, nullptr, nullptr);
-    if (fd < 0)
-      return;
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    TSrvComBase com;
-    const QString hello =
-        u"MERIDEL\x0e\0\x05\0\0\0\x02\0@20240101120000000@1@3@"_s +
-        QString::number(kKey);
-    writeAll(fd, com.GetTCPPacket(cSrvPktCommand, hello, 0, 0));
-    QByteArray header(cSrvPacketHeaderSize, '\0');
-    for (;;) {
-      TSrvPacketHeader h;
-      if (!readAll(fd, header.data(), size_t(header.size())) ||
-          !ReadSrvPacketHeader(header, h))
-        break;
-      QByteArray payload(qsizetype(h.Length), '\0');
-      if (h.Length && !readAll(fd, payload.data(), h.Length))
-        break;
-      if (h.PacketType == cSrvPktHelloConfirm) {
-        com.SetSessionHash(kKey);
-        continue;
-      }
-      if (h.PacketType == cSrvPktQuit)
-        break;
-      com.DecodeData(payload);
-      const QString text = h.PacketType == cSrvPktCommand
-                               ? QString::fromLatin1(payload)
-                               : u"OK#"_s;
-      if (!writeAll(fd, com.GetTCPPacket(cSrvPktCommand, text, h.PacketId, 0)))
-        break;
+    void serve()
+    {
+        const int fd = ::accept(m_listen, nullptr, nullptr);
+        if (fd < 0)
+            return;
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        TSrvComBase com;
+        const QString hello =
+            u"MERIDEL\x0e\0\x05\0\0\0\x02\0@20240101120000000@1@3@"_s + QString::number(kKey);
+        writeAll(fd, com.GetTCPPacket(cSrvPktCommand, hello, 0, 0));
+        QByteArray header(cSrvPacketHeaderSize, '\0');
+        for (;;) {
+            TSrvPacketHeader h;
+            if (!readAll(fd, header.data(), size_t(header.size())) ||
+                !ReadSrvPacketHeader(header, h))
+                break;
+            QByteArray payload(qsizetype(h.Length), '\0');
+            if (h.Length && !readAll(fd, payload.data(), h.Length))
+                break;
+            if (h.PacketType == cSrvPktHelloConfirm) {
+                com.SetSessionHash(kKey);
+                continue;
+            }
+            if (h.PacketType == cSrvPktQuit)
+                break;
+            // A payload the key cannot open is echoed as it came.
+            static_cast<void>(com.DecodeData(payload));
+            const QString text =
+                h.PacketType == cSrvPktCommand ? QString::fromLatin1(payload) : u"OK#"_s;
+            if (!writeAll(fd, com.GetTCPPacket(cSrvPktCommand, text, h.PacketId, 0)))
+                break;
+        }
+        ::close(fd);
     }
-    ::close(fd);
-  }
 
-  int m_listen = -1;
-  uint16_t m_port = 0;
-  std::thread m_thread;
+    int m_listen = -1;
+    uint16_t m_port = 0;
+    std::thread m_thread;
 };
 
-struct Connected {
-  Connected() {
-    module = std::make_unique<TAppModuleBase>(&err, nullptr, ctTessmar);
-    module->SetTCPNode(u"TESSMAR"_s);
-    module->SetIPAddress(peer.address());
-    int32_t errNr = 0;
-    ok = module->DataModuleInit(nullptr, errNr);
-  }
-  EchoPeer peer;
-  TErr err;
-  std::unique_ptr<TAppModuleBase> module;
-  bool ok = false;
+struct Connected
+{
+    Connected()
+    {
+        module = std::make_unique<TAppModuleBase>(&err, nullptr, ctTessmar);
+        module->SetTCPNode(u"TESSMAR"_s);
+        module->SetIPAddress(peer.address());
+        int32_t errNr = 0;
+        ok = module->DataModuleInit(nullptr, errNr);
+    }
+    EchoPeer peer;
+    TErr err;
+    std::unique_ptr<TAppModuleBase> module;
+    bool ok = false;
 };
 
-void BM_RoundTripSmall(benchmark::State &state) {
-  Connected c;
-  if (!c.ok) {
-    state.SkipWithError("no connection");
-    return;
-  }
-  for (auto _ : state) {
-    const QString reply = c.module->SendCMDRes(u"T", u"ECHO", u"x");
-    benchmark::DoNotOptimize(reply);
-  }
-  state.SetItemsProcessed(state.iterations());
+void BM_RoundTripSmall(benchmark::State &state)
+{
+    Connected c;
+    if (!c.ok) {
+        state.SkipWithError("no connection");
+        return;
+    }
+    for (auto _ : state) {
+        const QString reply = c.module->SendCMDRes(u"T", u"ECHO", u"x");
+        benchmark::DoNotOptimize(reply);
+    }
+    state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_RoundTripSmall)->Unit(benchmark::kMicrosecond);
 
-void BM_RoundTripMegabyte(benchmark::State &state) {
-  Connected c;
-  if (!c.ok) {
-    state.SkipWithError("no connection");
-    return;
-  }
-  const QString par(1024 * 1024, u'a');
-  for (auto _ : state) {
-    const QString reply = c.module->SendCMDRes(u"T", u"ECHO", par);
-    if (reply.size() < par.size())
-      state.SkipWithError("short reply");
-  }
-  // Both directions carry the megabyte.
-  state.SetBytesProcessed(state.iterations() * 2 * int64_t(par.size()));
+void BM_RoundTripMegabyte(benchmark::State &state)
+{
+    Connected c;
+    if (!c.ok) {
+        state.SkipWithError("no connection");
+        return;
+    }
+    const QString par(1024 * 1024, u'a');
+    for (auto _ : state) {
+        const QString reply = c.module->SendCMDRes(u"T", u"ECHO", par);
+        if (reply.size() < par.size())
+            state.SkipWithError("short reply");
+    }
+    // Both directions carry the megabyte.
+    state.SetBytesProcessed(state.iterations() * 2 * int64_t(par.size()));
 }
 BENCHMARK(BM_RoundTripMegabyte)->Unit(benchmark::kMillisecond);
 
 // The cutter alone: 1000 scrambled packets for ids nobody waits for, in one
 // buffer.
-void BM_CutPackets(benchmark::State &state) {
-  TErr err;
-  TAppModuleBase module(&err, nullptr, ctTessmar);
-  module.SrvComBase().SetSessionHash(kKey);
-  QByteArray stream;
-  for (int i = 0; i < 1000; ++i)
-    stream += module.SrvComBase().GetTCPPacket(
-        cSrvPktCommand, u"OK#reply text of a request"_s, uint32_t(i + 1), 0);
-  for (auto _ : state)
-    module.ClientData(stream);
-  state.SetItemsProcessed(state.iterations() * 1000);
-  state.SetBytesProcessed(state.iterations() * stream.size());
+void BM_CutPackets(benchmark::State &state)
+{
+    TErr err;
+    TAppModuleBase module(&err, nullptr, ctTessmar);
+    module.SrvComBase().SetSessionHash(kKey);
+    QByteArray stream;
+    for (int i = 0; i < 1000; ++i)
+        stream += module.SrvComBase().GetTCPPacket(cSrvPktCommand, u"OK#reply text of a request"_s,
+                                                   uint32_t(i + 1), 0);
+    for (auto _ : state)
+        module.ClientData(stream);
+    state.SetItemsProcessed(state.iterations() * 1000);
+    state.SetBytesProcessed(state.iterations() * stream.size());
 }
 BENCHMARK(BM_CutPackets)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-int main(int argc, char **argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }

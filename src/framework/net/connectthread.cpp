@@ -1,4 +1,5 @@
 #include "framework/net/connectthread.h"
+#include "framework/net/connectthread_p.h"
 
 #include "framework/base/appwait.h"
 #include "framework/base/inifiles.h"

@@ -333,8 +333,9 @@ bool TNetClientBaseQZ::ReadStrRB(int32_t count, QByteArray &datastrrb)
 
 QByteArray TNetClientBaseQZ::ReadStrRB(int32_t count)
 {
+    // What came is returned even when the read did not complete.
     QByteArray data;
-    ReadStrRB(count, data);
+    static_cast<void>(ReadStrRB(count, data));
     return data;
 }
 

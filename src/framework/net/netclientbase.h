@@ -152,32 +152,35 @@ public:
     virtual void SetConnected(bool Value);
     TConnectionState ConnectionState();
 
-    bool Connect();
+    [[nodiscard]] bool Connect();
     bool DisConnect();
-    bool ConnectTo(QStringView aIPAddressAndPort);
+    [[nodiscard]] bool ConnectTo(QStringView aIPAddressAndPort);
     // Asks a running connect loop to end after its current attempt; no effect otherwise.
     void AbortConnecting();
 
     bool IsSendBufferEmpty(bool &TimedOut);
 
     // aLength < 0: to the end of data.
-    bool WriteBytes(const QByteArray &data, int32_t aLength = -1, int32_t aOffset = 0);
+    [[nodiscard]] bool WriteBytes(const QByteArray &data, int32_t aLength = -1,
+                                  int32_t aOffset = 0);
     // The text's bytes in the ANSI code page.
-    bool WriteStr(QStringView data);
-    bool WriteStrRB(const QByteArray &data);
+    [[nodiscard]] bool WriteStr(QStringView data);
+    [[nodiscard]] bool WriteStrRB(const QByteArray &data);
 
-    bool ReadBytesEx(int32_t count, QByteArray &data, int32_t &ReadedCount, int32_t &ErrNr,
-                     uint32_t fCustomReadTimeout, bool fClearDataBefore, bool fLogReaded);
-    bool ReadBytes(int32_t count, QByteArray &data);
-    bool ReadBytes(int32_t count, QByteArray &data, uint32_t fCustomReadTimeout);
-    bool ReadStrRBEx(int32_t count, QByteArray &datastrrb, uint32_t fCustomReadTimeout);
-    bool ReadStrRB(int32_t count, QByteArray &datastrrb);
+    [[nodiscard]] bool ReadBytesEx(int32_t count, QByteArray &data, int32_t &ReadedCount,
+                                   int32_t &ErrNr, uint32_t fCustomReadTimeout,
+                                   bool fClearDataBefore, bool fLogReaded);
+    [[nodiscard]] bool ReadBytes(int32_t count, QByteArray &data);
+    [[nodiscard]] bool ReadBytes(int32_t count, QByteArray &data, uint32_t fCustomReadTimeout);
+    [[nodiscard]] bool ReadStrRBEx(int32_t count, QByteArray &datastrrb,
+                                   uint32_t fCustomReadTimeout);
+    [[nodiscard]] bool ReadStrRB(int32_t count, QByteArray &datastrrb);
     QByteArray ReadStrRB(int32_t count);
-    bool ReadByteEx(uint8_t &resbyte);
+    [[nodiscard]] bool ReadByteEx(uint8_t &resbyte);
     uint8_t ReadByte(uint8_t fDefault);
     // 1 once the data read so far ends with waitforrb, -4 after fCustomReadTimeout ms.
-    int32_t ReadDataWaitFor(const QByteArray &waitforrb, QByteArray &resdata,
-                            uint32_t fCustomReadTimeout);
+    [[nodiscard]] int32_t ReadDataWaitFor(const QByteArray &waitforrb, QByteArray &resdata,
+                                          uint32_t fCustomReadTimeout);
 
     // Fires OnClose (self) when CanCallOnClose is set.
     void DoClose();

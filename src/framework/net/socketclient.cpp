@@ -1,4 +1,5 @@
 #include "framework/net/socketclient.h"
+#include "framework/net/socketclient_p.h"
 
 #include "framework/base/appobjects.h"
 #include "framework/base/appwait.h"

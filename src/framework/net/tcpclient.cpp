@@ -1,4 +1,6 @@
 #include "framework/net/tcpclient.h"
+#include "framework/net/socketclient_p.h"
+#include "framework/net/tcpclient_p.h"
 
 #include "framework/base/appobjects.h"
 #include "framework/base/apputils.h"
@@ -298,9 +300,10 @@ void TTCPClientQZ::DispatchClientData(const QByteArray &data)
     const QPointer<TTCPClientQZ> self(this);
     QByteArray answer;
     RunClientDataEvent(data, answer);
-    // The socket is written on its own thread, before the next block is delivered.
+    // The socket is written on its own thread, before the next block is delivered; nobody
+    // waits for the outcome of the answer.
     if (self && !answer.isEmpty())
-        WriteBytes(answer);
+        static_cast<void>(WriteBytes(answer));
 }
 
 void TTCPClientQZ::RunClientDataEvent(const QByteArray &data, QByteArray &answer)

@@ -22,49 +22,12 @@
 #include <cstdint>
 #include <functional>
 
+class TIdTCPReadThread;
 class TTCPClientQZ;
 
 // A block of received bytes; a non-empty answer is written back at once.
 using TQZEventDataExObj =
     std::function<void(ObjectRef Sender, const QByteArray &data, QByteArray &answer)>;
-
-// The reader side. It has no thread of its own: it runs on the socket's thread whenever the
-// socket signals new bytes or a state change, and hands the bytes to its client.
-class TIdTCPReadThread : public QObject
-{
-public:
-    TIdTCPReadThread(TTCPClientQZ *aClientLink, bool aFreeOnTerminate);
-    ~TIdTCPReadThread() override;
-
-    QPointer<TTCPClientQZ> FClientLink;
-    bool FreeOnTerminate = false;
-
-    // The socket state as the reader saw it last (read from any thread).
-    bool Connected() const { return m_connected.load(); }
-    // True also binds the reader to the client's current socket.
-    void SetConnected(bool Value);
-
-    // One pass: the socket's state, then every buffered byte to DeliverData.
-    void Run();
-    // The client's DataReceived with the bytes.
-    void DeliverData(const QByteArray &data);
-    // No further passes; Connected := False.
-    void Terminate();
-    bool Terminated() const { return m_terminated; }
-    // A pass is running (the reader must not be freed under it).
-    bool Running() const { return m_running > 0; }
-
-private:
-    void Attach();
-    void Detach();
-
-    std::atomic<bool> m_connected{false};
-    bool m_terminated = false;
-    int m_running = 0;
-    QPointer<TcpSocketClient> m_socket;
-    QMetaObject::Connection m_readyRead;
-    QMetaObject::Connection m_stateChanged;
-};
 
 class TTCPClientQZ : public TNetClientBaseQZ
 {

@@ -1,4 +1,5 @@
 #include "kelvo/server/appmodulebase.h"
+#include "kelvo/server/appmodulebase_p.h"
 
 #include "framework/base/appfolders.h"
 #include "framework/base/appwait.h"
@@ -228,6 +229,29 @@ void TAppModuleBase::WakeWaits()
         loop->quit();
 }
 
+void TAppModuleBase::PauseStep(int Ms)
+{
+    if (CompatSwitch(cc_zj))
+        QThread::msleep(static_cast<unsigned long>(Ms));
+    else
+        WaitStep(Ms);
+}
+
+TWaitOutcome TAppModuleBase::AwaitOutcome(const TAppModData *Slot, int StepMs,
+                                          const TWaitCheck &Check,
+                                          void (TAppModuleBase::*Step)(int))
+{
+    for (;;) {
+        if (Slot && Slot->recieved)
+            return TWaitOutcome::Reply;
+        (this->*Step)(StepMs);
+        if (Slot && Slot->recieved)
+            return TWaitOutcome::Reply;
+        if (const std::optional<TWaitOutcome> outcome = Check())
+            return *outcome;
+    }
+}
+
 // ---- Connection
 
 bool TAppModuleBase::ServerConnect(int32_t &ErrNr, bool HandleErr, bool ShowProgress)
@@ -258,85 +282,50 @@ bool TAppModuleBase::ServerConnect(int32_t &ErrNr, bool HandleErr, bool ShowProg
         showStatus();
 
         TAppModData slot;
-        RegisterReply(&slot, true);
-        if (ServerConnected())
-            ServerDisconnect();
-        status += u'.';
-        showStatus();
-        try {
-            tcpClient->Connect();
-        } catch (const std::exception &e) {
-            if (fErrLink)
-                fErrLink->AddErrorException(e, u"CSC", false, true);
-            ErrNr = cErrCannotActivateTcp;
-        }
-        status += u'.';
-        showStatus();
-        if (fAbortConnecting) {
-            UnregisterReply(0, false);
-            ErrNr = cErrCodeUserAbort;
-            return false;
-        }
-        if (ServerConnected()) {
-            const int64_t start = now();
-            while (!slot.recieved) {
-                WaitStep(50);
-                if (slot.recieved)
-                    break;
-                if (now() - start > FServerHelloTimeOut) {
-                    LogP(this, 0, u"Connect Timeout");
-                    break;
-                }
-                if (IsAppTerminating()) {
-                    LogP(this, 0, u"Connect AppTerminated");
-                    UnregisterReply(0, false);
+        {
+            const TReplyRegistration registration(*this, slot, true);
+            if (ServerConnected())
+                ServerDisconnect();
+            status += u'.';
+            showStatus();
+            try {
+                // The outcome is read from ServerConnected below.
+                static_cast<void>(tcpClient->Connect());
+            } catch (const std::exception &e) {
+                if (fErrLink)
+                    fErrLink->AddErrorException(e, u"CSC", false, true);
+                ErrNr = cErrCannotActivateTcp;
+            }
+            status += u'.';
+            showStatus();
+            if (fAbortConnecting) {
+                ErrNr = cErrCodeUserAbort;
+                return false;
+            }
+            if (ServerConnected()) {
+                const int64_t start = now();
+                const TWaitOutcome outcome =
+                    AwaitOutcome(&slot, 50, [&]() -> std::optional<TWaitOutcome> {
+                        if (now() - start > FServerHelloTimeOut)
+                            return TWaitOutcome::TimedOut;
+                        if (IsAppTerminating())
+                            return TWaitOutcome::Terminating;
+                        if (fAbortConnecting)
+                            return TWaitOutcome::Aborted;
+                        return std::nullopt;
+                    });
+                if (!ConcludeHelloWait(outcome))
                     return false;
-                }
-                if (fAbortConnecting) {
-                    LogP(this, 0, u"Connect Abort");
-                    UnregisterReply(0, false);
-                    return false;
-                }
             }
         }
-        UnregisterReply(0, false);
-        const QString hello = slot.recieved ? slot.data : QString();
-
-        if (hello.startsWith(cHelloPrefix)) {
-            uint64_t sessionKey = 0;
-            ReadServerHello(QStringView(hello).mid(cHelloPrefix.size()), sessionKey);
-            // The confirmation goes out before the key is set, so it travels unscrambled.
-            if (SendPacket(QString::number(sessionKey), cSrvPktHelloConfirm, true, 0)) {
-                fSrvComBase->SetSessionHash(sessionKey);
-                if (fSrvComProtVers >= 3)
-                    fAppLoginStyle = alsHashMD5;
-                else if (ConnectedServerVer >= cServerVerOldEncoded)
-                    fAppLoginStyle = alsOldEncoded;
-                else
-                    fAppLoginStyle = alsOldPassword;
-                result = true;
-                ErrNr = 0;
-                break;
-            }
-            if (!CompatSwitch(cc_zr33))
-                LogP(this, 0, u"Hello Confirm Send Error");
+        if (AcceptServerHello(slot.recieved ? slot.data : QString())) {
+            result = true;
+            ErrNr = 0;
+            break;
         }
-
         ServerDisconnect();
-        if (i < attempts) {
-            ui.ProgressBusy(u"Čekání 5 sec na další pokus o spojení..."_s, true);
-            for (int step = 0; step < 50; ++step) {
-                if (CompatSwitch(cc_zj))
-                    QThread::msleep(100);
-                else
-                    WaitStep(100);
-                if (ui.ProgressStopped()) {
-                    ui.ProgressReset();
-                    return false;
-                }
-            }
-            ui.ProgressReset();
-        }
+        if (i < attempts && !PauseBeforeRetry())
+            return false;
     }
 
     if (!result) {
@@ -352,6 +341,64 @@ bool TAppModuleBase::ServerConnect(int32_t &ErrNr, bool HandleErr, bool ShowProg
         fErrLink->HandleError();
     Log(this, 0, u"Připojení "_s + (result ? u"OK"_s : u"NE"_s));
     return result;
+}
+
+bool TAppModuleBase::ConcludeHelloWait(TWaitOutcome Outcome)
+{
+    switch (Outcome) {
+    case TWaitOutcome::TimedOut:
+        LogP(this, 0, u"Connect Timeout");
+        return true;
+    case TWaitOutcome::Terminating:
+        LogP(this, 0, u"Connect AppTerminated");
+        return false;
+    case TWaitOutcome::Aborted:
+        LogP(this, 0, u"Connect Abort");
+        return false;
+    default:
+        return true;
+    }
+}
+
+bool TAppModuleBase::AcceptServerHello(const QString &Hello)
+{
+    if (!Hello.startsWith(cHelloPrefix))
+        return false;
+    uint64_t sessionKey = 0;
+    ReadServerHello(QStringView(Hello).mid(cHelloPrefix.size()), sessionKey);
+    // The confirmation goes out before the key is set, so it travels unscrambled.
+    if (!SendPacket(QString::number(sessionKey), cSrvPktHelloConfirm, true, 0)) {
+        if (!CompatSwitch(cc_zr33))
+            LogP(this, 0, u"Hello Confirm Send Error");
+        return false;
+    }
+    fSrvComBase->SetSessionHash(sessionKey);
+    if (fSrvComProtVers >= 3)
+        fAppLoginStyle = alsHashMD5;
+    else if (ConnectedServerVer >= cServerVerOldEncoded)
+        fAppLoginStyle = alsOldEncoded;
+    else
+        fAppLoginStyle = alsOldPassword;
+    return true;
+}
+
+bool TAppModuleBase::PauseBeforeRetry()
+{
+    const TSessionInteraction &ui = SessionInteraction();
+    ui.ProgressBusy(u"Čekání 5 sec na další pokus o spojení..."_s, true);
+    int steps = 0;
+    const TWaitOutcome outcome = AwaitOutcome(
+        nullptr, 100,
+        [&]() -> std::optional<TWaitOutcome> {
+            if (ui.ProgressStopped())
+                return TWaitOutcome::Stopped;
+            if (++steps == 50)
+                return TWaitOutcome::TimedOut;
+            return std::nullopt;
+        },
+        &TAppModuleBase::PauseStep);
+    ui.ProgressReset();
+    return outcome != TWaitOutcome::Stopped;
 }
 
 void TAppModuleBase::ReadServerHello(QStringView Fields, uint64_t &SessionKey)
@@ -469,6 +516,43 @@ void TAppModuleBase::ConnectionBreak()
     WakeWaits();
 }
 
+void TAppModuleBase::ConnectAskingToRetry(int32_t &ErrNr, bool &ShowProgress)
+{
+    const TSessionInteraction &ui = SessionInteraction();
+    while (!ServerConnect(ErrNr, false, ShowProgress)) {
+        AppProcessMessages();
+        if (!AppModuleOpts.testFlag(amoRetryQuestion)) {
+            if (fErrLink)
+                fErrLink->AddErrorNew(this, cErrCannotConnect, fIPAddress, false, true);
+            if (ErrNr == 0)
+                ErrNr = cErrCannotConnect;
+            return;
+        }
+        QString text = fErrLink ? fErrLink->EStr() : QString();
+        if (fErrLink)
+            fErrLink->ClearError();
+        if (fAbortConnecting)
+            return;
+        if (Trim(text).isEmpty())
+            text = u"Nelze se připojit k serveru!\r\nIP adresa serveru: "_s + fIPAddress;
+        if (AppModuleOpts.testFlag(amoAllowInteractive)) {
+            if (ui.UserCanAnswer() && ui.AskYesNoErr(text + u"\r\nOpakovat připojení?"_s, false)) {
+                ui.ProgressBusy(u"Probíhá připojení na server "_s + fIPAddress, false);
+                ShowProgress = true;
+                continue;
+            }
+            ErrNr = cErrCodeUserAbort;
+        }
+        // Under a6 a refused retry ends as "cannot connect" too.
+        if (CompatSwitch(cc_a6) || ErrNr != cErrCodeUserAbort) {
+            ErrNr = cErrCannotConnect;
+            if (fErrLink)
+                fErrLink->AddError(this, cErrCannotConnect, fIPAddress, false, true);
+        }
+        return;
+    }
+}
+
 bool TAppModuleBase::DataModuleInit(ObjectRef, int32_t &ErrNr)
 {
     const TSessionInteraction &ui = SessionInteraction();
@@ -488,46 +572,7 @@ bool TAppModuleBase::DataModuleInit(ObjectRef, int32_t &ErrNr)
         [this](ObjectRef, const QByteArray &Data, QByteArray &) { ClientData(Data); });
 
     GeneralCanAcceptInput = true;
-    for (;;) {
-        if (ServerConnect(ErrNr, false, showProgress))
-            break;
-        AppProcessMessages();
-        if (!AppModuleOpts.testFlag(amoRetryQuestion)) {
-            if (fErrLink)
-                fErrLink->AddErrorNew(this, cErrCannotConnect, fIPAddress, false, true);
-            if (ErrNr == 0)
-                ErrNr = cErrCannotConnect;
-            break;
-        }
-        QString text = fErrLink ? fErrLink->EStr() : QString();
-        if (fErrLink)
-            fErrLink->ClearError();
-        if (fAbortConnecting)
-            break;
-        if (Trim(text).isEmpty())
-            text = u"Nelze se připojit k serveru!\r\nIP adresa serveru: "_s + fIPAddress;
-        bool retry = false;
-        if (AppModuleOpts.testFlag(amoAllowInteractive)) {
-            retry =
-                ui.UserCanAnswer() && ui.AskYesNoErr(text + u"\r\nOpakovat připojení?"_s, false);
-            if (retry) {
-                ui.ProgressBusy(u"Probíhá připojení na server "_s + fIPAddress, false);
-                showProgress = true;
-                continue;
-            }
-            ErrNr = cErrCodeUserAbort;
-        }
-        if (CompatSwitch(cc_a6)) {
-            ErrNr = cErrCannotConnect;
-            if (fErrLink)
-                fErrLink->AddError(this, cErrCannotConnect, fIPAddress, false, true);
-        } else if (ErrNr != cErrCodeUserAbort) {
-            ErrNr = cErrCannotConnect;
-            if (fErrLink)
-                fErrLink->AddError(this, cErrCannotConnect, fIPAddress, false, true);
-        }
-        break;
-    }
+    ConnectAskingToRetry(ErrNr, showProgress);
     if (!ServerConnected()) {
         if ((AppModuleOpts & amoSelfHandleErrors) && fErrLink)
             fErrLink->HandleError();
@@ -796,143 +841,176 @@ QString TAppModuleBase::SendAndWait(QStringView Text, int32_t &ErrorCode, uint8_
     FDoConnectionBreak = false;
     fLastRecSendGetTickCount = now();
     const bool progressWasVisible = ui.ProgressVisible();
-    bool progressShown = false;
-    if (fUseProgressTimeout && FUseServerProgressTimeout)
-        fCustomTimeOut = FServerProgressTimeout;
+    TExchangeWait wait;
+    wait.CustomTimeOut =
+        fUseProgressTimeout && FUseServerProgressTimeout ? FServerProgressTimeout : fCustomTimeOut;
+    wait.Log = fLog;
+    wait.LogServerResultError = aLogServerResultError;
+    wait.IgnoreServerReturnedErrors = aIgnoreServerReturnedErrors;
 
-    auto slot = std::make_unique<TAppModData>();
-    uint32_t id = 0;
-    bool registered = false;
     try {
-        if (!ServerConnected()) {
-            if (FTCPConnectBroken) {
-                ErrorCode = cErrNotConnected;
-            } else {
-                if (fErrLink) {
-                    fErrLink->AddErrorNew(this, cErrNotConnected, fIPAddress, false, true);
-                    if (AppModuleOpts & amoSelfHandleErrors) {
-                        fErrLink->HandleError();
-                        if (AppModuleOpts & amoAllowFatalExit)
-                            ui.FatalExit(0, u"Nepřipojen k serveru"_s);
-                    }
-                }
-                result = ConnectionLostReply(fErrLink, this, u"1");
-                ErrorCode = cErrNotConnected;
-            }
-        } else {
-            id = RegisterReply(slot.get(), false);
-            registered = true;
-            SendMsgRawReceiving = true;
-            SendPacket(Text, PacketType, fLog, id);
-            QString note;
-            for (;;) {
-                if (slot->recieved)
-                    break;
-                WaitStep(10);
-                if (slot->recieved)
-                    break;
-                if (!ServerConnected()) {
-                    result = ConnectionLostReply(fErrLink, this, u"5");
-                    ErrorCode = cErrNotConnected;
-                    note = u"Not Connected 5"_s;
-                    break;
-                }
-                if (fGlobalCommandTimeout != 0 &&
-                    now() - fLastRecSendGetTickCount > int64_t(fGlobalCommandTimeout)) {
-                    if (fClientType == ctOrderman) {
-                        result =
-                            SystemErrorReply(fErrLink, this, cErrServerTimeout,
-                                             u"GlobalTimeout při čekání odpovědi serveru 1", false);
-                        ErrorCode = cWaitTimedOut;
-                        FTCPConnectBroken = true;
-                        LogP(this, 0, u"SendCMD GlobalTimeout");
-                        ServerDisconnect();
-                        note = u"GlobalTimeout 1"_s;
-                        break;
-                    }
-                    progressShown = true;
-                    if (!ui.ProgressVisible())
-                        ui.ProgressBusy(u"Čekání na odpověď serveru..."_s, true);
-                    // Without anyone to press stop, the wait ends as if stop had been pressed.
-                    const bool nobody = !ui.UserCanAnswer();
-                    if (nobody || ui.ProgressStopped()) {
-                        LogP(this, 0, u"SendCMD GlobalTimeout");
-                        ui.ProgressReset();
-                        progressShown = false;
-                        if (!nobody && AppModuleOpts.testFlag(amoAllowInteractive) &&
-                            AppModuleOpts.testFlag(amoAllowFatalExit)) {
-                            const bool savedInput = GeneralCanAcceptInput;
-                            GeneralCanAcceptInput = true;
-                            const bool exitApp = ui.AskYesNoErr(u"Ukončit aplikaci?"_s, true);
-                            GeneralCanAcceptInput = savedInput;
-                            if (exitApp) {
-                                LogP(this, cErrServerTimeout, u"Fatal App Exit");
-                                ui.FatalExit(0, u"Ukončeno při komunikaci se serverem"_s);
-                            }
-                        }
-                        if (nobody && fErrLink)
-                            fErrLink->AddError(this, cErrServerTimeout, u"", false, true);
-                        ErrorCode = cWaitTimedOut;
-                        result =
-                            SystemErrorReply(fErrLink, this, cErrServerTimeout,
-                                             u"GlobalTimeout při čekání odpovědi serveru 2", false);
-                        note = u"GlobalTimeout 2"_s;
-                        break;
-                    }
-                    WaitStep(100);
-                    if (slot->recieved)
-                        break;
-                }
-                if ((fCustomTimeOut > 0 && now() - fLastRecSendGetTickCount > fCustomTimeOut) ||
-                    FDoConnectionBreak) {
-                    LogP(this, 0, u"SendCMD Timeout");
-                    QThread::msleep(10);
-                    if (fErrLink)
-                        fErrLink->AddError(this, cErrServerTimeout, u"", false, true);
-                    result = SystemErrorReply(fErrLink, this, cErrServerTimeout,
-                                              u"Timeout při čekání odpovědi serveru 3", false);
-                    ErrorCode = cWaitTimedOut;
-                    note = u"Timeout 3"_s;
-                    break;
-                }
-            }
-            if (slot->recieved) {
-                ErrorCode = 0;
-                if (fLog)
-                    LogP(this, 0, u"SendCMD DONE");
-                QString code, message;
-                if (!aIgnoreServerReturnedErrors &&
-                    ParseSystemErrorReply(slot->data, code, message) && fErrLink) {
-                    fErrLink->AddError(this, code, message, false, aLogServerResultError);
-                    note = u"Server "_s + fErrLink->XLastGeneratedErrorText();
-                }
-            }
-            SendMsgRawReceiving = false;
-            UnregisterReply(id, false);
-            registered = false;
-            const int left = ReplyTableCount();
-            LogP(this, 0,
-                 u"PID["_s + PacketIdLogText(id) + u"] done "_s +
-                     (left ? u" PktCntAfter: "_s + QString::number(left) : QString()) +
-                     u" reslen:"_s + QString::number(slot->data.size()) +
-                     (note.isEmpty() ? QString() : u" Error:"_s + note));
-            if (slot->recieved)
-                result = slot->data;
-        }
+        if (ServerConnected())
+            Exchange(Text, PacketType, wait, result, ErrorCode);
+        else
+            ExchangeNotConnected(result, ErrorCode);
     } catch (...) {
         SendMsgRawReceiving = false;
-        // The slot dies with this call: the table must not keep it.
-        if (registered)
-            UnregisterReply(id, false);
         if (fErrLink)
             fErrLink->AddErrorCurrentException(u"SendAndWait", false, true);
     }
     exchange.unlock();
     GeneralCanAcceptInput = true;
-    if (progressShown && !progressWasVisible)
+    if (wait.ProgressShown && !progressWasVisible)
         ui.ProgressReset();
     fSendCmdProcessing = std::max(fSendCmdProcessing - 1, 0);
     return result;
+}
+
+void TAppModuleBase::ExchangeNotConnected(QString &Result, int32_t &ErrorCode)
+{
+    // Known broken: no reply text and no error entry.
+    if (FTCPConnectBroken) {
+        ErrorCode = cErrNotConnected;
+        return;
+    }
+    if (fErrLink) {
+        fErrLink->AddErrorNew(this, cErrNotConnected, fIPAddress, false, true);
+        if (AppModuleOpts & amoSelfHandleErrors) {
+            fErrLink->HandleError();
+            if (AppModuleOpts & amoAllowFatalExit)
+                SessionInteraction().FatalExit(0, u"Nepřipojen k serveru"_s);
+        }
+    }
+    Result = ConnectionLostReply(fErrLink, this, u"1");
+    ErrorCode = cErrNotConnected;
+}
+
+void TAppModuleBase::Exchange(QStringView Text, uint8_t PacketType, TExchangeWait &Wait,
+                              QString &Result, int32_t &ErrorCode)
+{
+    TAppModData slot;
+    TReplyRegistration registration(*this, slot, false);
+    SendMsgRawReceiving = true;
+    SendPacket(Text, PacketType, Wait.Log, registration.Id());
+    const TWaitOutcome outcome =
+        AwaitOutcome(&slot, 10, [&] { return CheckExchangeWait(slot, Wait); });
+    const QString note = ConcludeExchange(outcome, slot, Wait, Result, ErrorCode);
+    SendMsgRawReceiving = false;
+    registration.Release();
+
+    const int left = ReplyTableCount();
+    LogP(this, 0,
+         u"PID["_s + PacketIdLogText(registration.Id()) + u"] done "_s +
+             (left ? u" PktCntAfter: "_s + QString::number(left) : QString()) + u" reslen:"_s +
+             QString::number(slot.data.size()) +
+             (note.isEmpty() ? QString() : u" Error:"_s + note));
+    if (slot.recieved)
+        Result = slot.data;
+}
+
+std::optional<TWaitOutcome> TAppModuleBase::CheckExchangeWait(const TAppModData &Slot,
+                                                              TExchangeWait &Wait)
+{
+    if (!ServerConnected())
+        return TWaitOutcome::ConnectionLost;
+    if (fGlobalCommandTimeout != 0 &&
+        now() - fLastRecSendGetTickCount > int64_t(fGlobalCommandTimeout)) {
+        if (fClientType == ctOrderman)
+            return TWaitOutcome::GivenUp;
+        const TSessionInteraction &ui = SessionInteraction();
+        Wait.ProgressShown = true;
+        if (!ui.ProgressVisible())
+            ui.ProgressBusy(u"Čekání na odpověď serveru..."_s, true);
+        // Without anyone to press stop, the wait ends as if stop had been pressed.
+        if (!ui.UserCanAnswer())
+            return TWaitOutcome::Unattended;
+        if (ui.ProgressStopped())
+            return TWaitOutcome::Stopped;
+        WaitStep(100);
+        if (Slot.recieved)
+            return TWaitOutcome::Reply;
+    }
+    if ((Wait.CustomTimeOut > 0 && now() - fLastRecSendGetTickCount > Wait.CustomTimeOut) ||
+        FDoConnectionBreak)
+        return TWaitOutcome::TimedOut;
+    return std::nullopt;
+}
+
+QString TAppModuleBase::ConcludeExchange(TWaitOutcome Outcome, const TAppModData &Slot,
+                                         TExchangeWait &Wait, QString &Result, int32_t &ErrorCode)
+{
+    QString note;
+    switch (Outcome) {
+    case TWaitOutcome::ConnectionLost:
+        Result = ConnectionLostReply(fErrLink, this, u"5");
+        ErrorCode = cErrNotConnected;
+        note = u"Not Connected 5"_s;
+        break;
+    case TWaitOutcome::GivenUp:
+        Result = SystemErrorReply(fErrLink, this, cErrServerTimeout,
+                                  u"GlobalTimeout při čekání odpovědi serveru 1", false);
+        ErrorCode = cWaitTimedOut;
+        FTCPConnectBroken = true;
+        LogP(this, 0, u"SendCMD GlobalTimeout");
+        ServerDisconnect();
+        note = u"GlobalTimeout 1"_s;
+        break;
+    case TWaitOutcome::Stopped:
+    case TWaitOutcome::Unattended:
+        LogP(this, 0, u"SendCMD GlobalTimeout");
+        SessionInteraction().ProgressReset();
+        Wait.ProgressShown = false;
+        if (Outcome == TWaitOutcome::Stopped)
+            AskFatalExitAfterStop();
+        else if (fErrLink)
+            fErrLink->AddError(this, cErrServerTimeout, u"", false, true);
+        ErrorCode = cWaitTimedOut;
+        Result = SystemErrorReply(fErrLink, this, cErrServerTimeout,
+                                  u"GlobalTimeout při čekání odpovědi serveru 2", false);
+        note = u"GlobalTimeout 2"_s;
+        break;
+    case TWaitOutcome::TimedOut:
+        LogP(this, 0, u"SendCMD Timeout");
+        QThread::msleep(10);
+        if (fErrLink)
+            fErrLink->AddError(this, cErrServerTimeout, u"", false, true);
+        Result = SystemErrorReply(fErrLink, this, cErrServerTimeout,
+                                  u"Timeout při čekání odpovědi serveru 3", false);
+        ErrorCode = cWaitTimedOut;
+        note = u"Timeout 3"_s;
+        break;
+    default:
+        break;
+    }
+
+    // A reply that came in while a failed wait was wound up still counts.
+    if (!Slot.recieved)
+        return note;
+    ErrorCode = 0;
+    if (Wait.Log)
+        LogP(this, 0, u"SendCMD DONE");
+    QString code, message;
+    if (!Wait.IgnoreServerReturnedErrors && ParseSystemErrorReply(Slot.data, code, message) &&
+        fErrLink) {
+        fErrLink->AddError(this, code, message, false, Wait.LogServerResultError);
+        note = u"Server "_s + fErrLink->XLastGeneratedErrorText();
+    }
+    return note;
+}
+
+void TAppModuleBase::AskFatalExitAfterStop()
+{
+    if (!AppModuleOpts.testFlag(amoAllowInteractive) || !AppModuleOpts.testFlag(amoAllowFatalExit))
+        return;
+    const TSessionInteraction &ui = SessionInteraction();
+    const bool savedInput = GeneralCanAcceptInput;
+    GeneralCanAcceptInput = true;
+    const bool exitApp = ui.AskYesNoErr(u"Ukončit aplikaci?"_s, true);
+    GeneralCanAcceptInput = savedInput;
+    if (exitApp) {
+        LogP(this, cErrServerTimeout, u"Fatal App Exit");
+        ui.FatalExit(0, u"Ukončeno při komunikaci se serverem"_s);
+    }
 }
 
 bool TAppModuleBase::SendAndWaitOK(QStringView Text, uint8_t PacketType, bool fUseProgressTimeout,

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class QEventLoop;
@@ -26,6 +27,9 @@ class TErr;
 class TNetClientBaseQZ;
 class TStringList;
 class TTCPClientQZ;
+// The waits' internals (appmodulebase_p.h).
+struct TExchangeWait;
+enum class TWaitOutcome;
 
 enum TAppModuleOpt {
     amoAllowFatalExit = 0x01,
@@ -71,7 +75,7 @@ public:
     // ---- Connection
 
     // Connects and initializes; ErrNr gets the failing error code (0 on success).
-    bool DataModuleInit(ObjectRef Sender, int32_t &ErrNr);
+    [[nodiscard]] bool DataModuleInit(ObjectRef Sender, int32_t &ErrNr);
     bool DataModuleDone(ObjectRef Sender);
     bool PrepareClose(ObjectRef Sender);
     bool ServerConnected() const;
@@ -127,9 +131,9 @@ public:
     QString SendAndWait(QStringView Text, int32_t &ErrorCode, uint8_t PacketType,
                         bool fUseProgressTimeout, int32_t fCustomTimeOut, bool fLog,
                         bool aLogServerResultError, bool aIgnoreServerReturnedErrors);
-    bool SendAndWaitOK(QStringView Text, uint8_t PacketType, bool fUseProgressTimeout,
-                       int32_t fCustomTimeOut, bool fLog, bool aLogServerResultError,
-                       bool aIgnoreServerReturnedErrors);
+    [[nodiscard]] bool SendAndWaitOK(QStringView Text, uint8_t PacketType, bool fUseProgressTimeout,
+                                     int32_t fCustomTimeOut, bool fLog, bool aLogServerResultError,
+                                     bool aIgnoreServerReturnedErrors);
     QString SendCMDResEx(QStringView inal, QStringView tab, QStringView par, int32_t &GenCmdErr,
                          bool fUseProgressTimeout, int32_t fCustomTimeOut,
                          bool aLogServerResultError, bool aIgnoreServerReturnedErrors);
@@ -199,11 +203,43 @@ protected:
     ObjectRef fClientLink;
 
 private:
-    bool ServerConnect(int32_t &ErrNr, bool HandleErr, bool ShowProgress);
+    using TWaitCheck = std::function<std::optional<TWaitOutcome>()>;
+
+    // Connecting
+    [[nodiscard]] bool ServerConnect(int32_t &ErrNr, bool HandleErr, bool ShowProgress);
+    // ServerConnect until it succeeds, or the user (when asked) does not want another try.
+    void ConnectAskingToRetry(int32_t &ErrNr, bool &ShowProgress);
+    // The hello wait's end; False when connecting ends with it.
+    [[nodiscard]] bool ConcludeHelloWait(TWaitOutcome Outcome);
+    // A hello with its prefix whose confirmation went out: the session key is set.
+    [[nodiscard]] bool AcceptServerHello(const QString &Hello);
+    // The pause before the next connect attempt; False when stop was pressed in it.
+    [[nodiscard]] bool PauseBeforeRetry();
     bool ServerDisconnect();
-    bool SendClientHello(int32_t &ErrNr);
+    [[nodiscard]] bool SendClientHello(int32_t &ErrNr);
     // Parses the hello after its "MERIDEL" prefix; the session key goes to SessionKey.
     void ReadServerHello(QStringView Fields, uint64_t &SessionKey);
+
+    // Waiting: steps of StepMs until the slot (when given) is filled, which is a Reply, or Check
+    // names the outcome that ends the wait.
+    TWaitOutcome AwaitOutcome(const TAppModData *Slot, int StepMs, const TWaitCheck &Check,
+                              void (TAppModuleBase::*Step)(int) = &TAppModuleBase::WaitStep);
+    // A step of the retry pause: under zj a plain sleep.
+    void PauseStep(int Ms);
+
+    // The exchange (SendAndWait)
+    void ExchangeNotConnected(QString &Result, int32_t &ErrorCode);
+    void Exchange(QStringView Text, uint8_t PacketType, TExchangeWait &Wait, QString &Result,
+                  int32_t &ErrorCode);
+    std::optional<TWaitOutcome> CheckExchangeWait(const TAppModData &Slot, TExchangeWait &Wait);
+    // The reply, error code, error entry and log texts of the outcome; the note for the log
+    // line of the exchange.
+    QString ConcludeExchange(TWaitOutcome Outcome, const TAppModData &Slot, TExchangeWait &Wait,
+                             QString &Result, int32_t &ErrorCode);
+    // Offers to end the program once stop was pressed at the global time-out.
+    void AskFatalExitAfterStop();
+
+    // Receiving
     void CutReceivedPackets();
     bool DispatchPacket(const TSrvPacketHeader &Header, const QString &Payload);
     // A header announcing more than the packet limit: the stream is garbage from here on.

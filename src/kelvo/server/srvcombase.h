@@ -41,7 +41,7 @@ struct TSrvPacketHeader
 };
 
 // Reads the header at the start of Bytes; False when fewer than 13 bytes are there.
-bool ReadSrvPacketHeader(QByteArrayView Bytes, TSrvPacketHeader &Header);
+[[nodiscard]] bool ReadSrvPacketHeader(QByteArrayView Bytes, TSrvPacketHeader &Header);
 
 // Packet builder and session key holder; keeps no other connection state.
 class TSrvComBase
@@ -67,7 +67,7 @@ public:
 
     // A received payload: unchanged when not hashed or empty; False for 1 to 4 bytes while
     // hashed; otherwise unscrambled and the random prefix removed.
-    bool DecodeData(QByteArray &Data) const;
+    [[nodiscard]] bool DecodeData(QByteArray &Data) const;
 
 private:
     bool EncodeData(QByteArray &Data) const;

@@ -1,6 +1,7 @@
 #include "framework/net/connectthread.h"
 
 #include "framework/base/inifiles.h"
+#include "support/scopedsetting.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@ using namespace Qt::StringLiterals;
 
 TEST(ConnectSettings, ReadFromSectionNetworkWithDefaultsForMissingKeys)
 {
+    const auto keep = saveSetting(NetConnectSettings, SetNetConnectSettings);
     TMemIniFile ini;
     ini.WriteString(u"Network", u"tcp_connect_timeout_indy_thread", u"1500");
     ini.WriteString(u"Network", u"tcp_connect_sleep_indy", u"0");

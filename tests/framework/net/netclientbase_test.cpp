@@ -3,6 +3,7 @@
 #include "framework/base/appwait.h"
 #include "framework/text/compatcodes.h"
 #include "support/qtprinters.h"
+#include "support/scopedsetting.h"
 #include "support/simserver.h"
 
 #include <QTimer>
@@ -413,6 +414,7 @@ TEST(NetClientBase, TimedReadGathersChunksUntilTheCountIsComplete)
         {"short", {"ab"}, 4, false, false, false, 139, "ab"},
         {"nothing asked", {}, 0, false, false, true, 0, ""},
     };
+    const ScopedRestore clearCodes([] { ClearCompatibilityCodes(); });
     for (const Case &c : cases) {
         SetCompatibilityCodes(c.compat2e ? u"2e" : u"", 0);
         FakeClient client;
@@ -429,7 +431,6 @@ TEST(NetClientBase, TimedReadGathersChunksUntilTheCountIsComplete)
         ASSERT_FALSE(client.logsP.empty()) << c.name;
         EXPECT_EQ(client.logsP.back().text, u"Readed "_s + QString::number(c.data.size()));
     }
-    SetCompatibilityCodes(u"", 0);
 }
 
 TEST(NetClientBase, FailingChunkReadEndsTheWaitAtOnce)

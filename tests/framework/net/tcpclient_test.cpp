@@ -1,10 +1,12 @@
 #include "framework/net/tcpclient.h"
+#include "framework/net/tcpclient_p.h"
 
 #include "framework/base/appwait.h"
 #include "framework/base/log.h"
 #include "framework/net/connectthread.h"
 #include "loopbackpeer.h"
 #include "support/qtprinters.h"
+#include "support/scopedsetting.h"
 #include "support/simserver.h"
 
 #include <QAbstractEventDispatcher>
@@ -66,11 +68,6 @@ protected:
                                       const QString &What) { global.add(What); };
         SetNetConnectSettings({});
     }
-    void TearDown() override
-    {
-        GlobalLog().OnRawLog = nullptr;
-        SetNetConnectSettings({});
-    }
 
     // A client whose log events are kept in own and errors.
     std::unique_ptr<TTCPClientQZ> newClient()
@@ -87,15 +84,50 @@ protected:
     Lines global;
     Lines own;
     Lines errors;
+    // The process-wide settings the tests change, given back when the test ends (before the
+    // lines above go, as the log writes into them).
+    const ScopedRestore keepConnectSettings =
+        saveSetting(NetConnectSettings, SetNetConnectSettings);
+    const ScopedRestore keepDisplayLogLines =
+        saveSetting([] { return GlobalLog().DisplayLogLines(); },
+                    [](TDisplayLogLines Value) { GlobalLog().SetDisplayLogLines(Value); });
+    const ScopedRestore keepRawLog =
+        saveSetting([] { return GlobalLog().OnRawLog; },
+                    [](const TMMsgRawLogObj &Value) { GlobalLog().OnRawLog = Value; });
 };
 
-// A loopback port that nobody listens on.
-quint16 closedPort()
+// A loopback port that refuses connects: a socket bound to it, never listening, holds it for
+// the object's life, so nobody else can take it meanwhile.
+class RefusingPort
 {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
-}
+public:
+    RefusingPort()
+    {
+        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(addr);
+        if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr *>(&addr), len) != 0 ||
+            ::getsockname(m_socket, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+            return;
+        m_port = ntohs(addr.sin_port);
+    }
+    ~RefusingPort()
+    {
+        if (m_socket >= 0)
+            ::close(m_socket);
+    }
+    RefusingPort(const RefusingPort &) = delete;
+    RefusingPort &operator=(const RefusingPort &) = delete;
+
+    // 0 when no port could be bound.
+    quint16 port() const { return m_port; }
+
+private:
+    int m_socket = -1;
+    quint16 m_port = 0;
+};
 
 // A loopback port whose connects hang: a listener with a full backlog drops every new SYN.
 class BlackHole
@@ -233,7 +265,9 @@ TEST_F(TcpClientTest, ReadsAndWritesWhileNotConnectedFailAtOnce)
 
 TEST_F(TcpClientTest, RefusedConnectRetriesThenRecreatesTheSocket)
 {
-    const quint16 port = closedPort();
+    const RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    const quint16 port = refusing.port();
     auto client = newClient();
     client->RecreateOnFailedConnect = true;
     client->SetIPAndPort(u"127.0.0.1:"_s + QString::number(port));

@@ -1,6 +1,7 @@
 #include "kelvo/server/appmodulelinks.h"
 
 #include "support/qtprinters.h"
+#include "support/scopedsetting.h"
 #include "support/simserver.h"
 
 #include "framework/base/errorobject.h"
@@ -31,6 +32,7 @@ TEST(AppModuleLinks, FailedExchangesLeaveTheirErrorInTheSession)
     ui.UserCanAnswer = [] { return true; };
     ui.ProgressStopped = [] { return true; }; // stop pressed: the exchange adds nothing itself
     SetSessionInteraction(ui);
+    const ScopedRestore keepInteraction([] { SetSessionInteraction(DefaultSessionInteraction()); });
 
     SimServer sim(u"tests/kelvo/server/data/session.json"_s);
     ASSERT_TRUE(sim.isRunning());
@@ -53,5 +55,4 @@ TEST(AppModuleLinks, FailedExchangesLeaveTheirErrorInTheSession)
     EXPECT_TRUE(AppModuleSendCMDRes(&session, u"T", u"DROP", {}, false, -1, false)
                     .startsWith(u" SYSTEM ERROR! [11025]"_s));
     EXPECT_EQ(err.XLastError(), 11013);
-    SetSessionInteraction(DefaultSessionInteraction());
 }
