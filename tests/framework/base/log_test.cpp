@@ -4,6 +4,7 @@
 #include "framework/base/appfolders.h"
 #include "framework/base/appidentity.h"
 #include "framework/base/cachedfile.h"
+#include "framework/base/cachedfile_p.h"
 #include "framework/base/cmdtokens.h"
 #include "framework/base/errorcodes.h"
 #include "framework/text/stringlist.h"
