@@ -267,7 +267,7 @@ TEST(AppFolders, CopyOrAppendFileFlags)
     EXPECT_TRUE(CopyOrAppendFile(missing, dst, coafMissingAsEmpty));
     EXPECT_EQ(readFile(dst), QByteArray());
     EXPECT_FALSE(CopyOrAppendFile(missing, dst, coafNoExceptions));
-    EXPECT_THROW(CopyOrAppendFile(missing, dst, 0), std::system_error);
+    EXPECT_THROW((void)CopyOrAppendFile(missing, dst, 0), std::system_error);
     EXPECT_TRUE(CopyOrAppendFile(src, scratch.filePath(u"new"_s), coafAppend));
     EXPECT_EQ(readFile(scratch.filePath(u"new"_s)), QByteArray("abc"));
 }
