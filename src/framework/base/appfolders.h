@@ -199,10 +199,10 @@ void RemoveDoubleBackslashes(QString &Path);
 // created with their parents. With aRaise a failure throws std::system_error.
 bool ForceDirPath(QStringView Dir, bool aRaise = false);
 // Mode: fmOpen* | fmShare* (platform/fileops.h). The handle is closed again.
-bool CanOpenFile(QStringView FileName, int Mode);
-bool CanOpenFileShared(QStringView FileName);
-bool CanOpenFileExclusive(QStringView FileName);
-bool CanOverwriteFile(QStringView FileName);
+[[nodiscard]] bool CanOpenFile(QStringView FileName, int Mode);
+[[nodiscard]] bool CanOpenFileShared(QStringView FileName);
+[[nodiscard]] bool CanOpenFileExclusive(QStringView FileName);
+[[nodiscard]] bool CanOverwriteFile(QStringView FileName);
 
 enum TCopyOrAppendFlag {
     coafAppend = 1,        // append to an existing Dest
@@ -210,7 +210,7 @@ enum TCopyOrAppendFlag {
     coafMissingAsEmpty = 4 // a missing Source counts as empty
 };
 // True when all bytes were copied. Without flag 2 a failure throws std::system_error.
-bool CopyOrAppendFile(QStringView Source, QStringView Dest, int Flags);
+[[nodiscard]] bool CopyOrAppendFile(QStringView Source, QStringView Dest, int Flags);
 // A new empty file "tmp....tmp" in the temporary folder; a failure throws std::system_error
 // with the system's message.
 void NewTempFileName(QString &FileName);

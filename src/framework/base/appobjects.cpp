@@ -1,4 +1,5 @@
 #include "framework/base/appobjects.h"
+#include "framework/base/appobjects_p.h"
 
 #include "framework/base/baseclasses.h"
 

@@ -39,9 +39,6 @@ bool IsObjectAlive(ObjectRef Obj);
 
 // The component is being destroyed (a TComponentQZ past the start of its destructor).
 bool IsComponentDestroying(const QObject *Obj);
-namespace detail {
-void markComponentDestroying(const QObject *Obj, bool Destroying);
-} // namespace detail
 
 // The reference is cleared first, then the object is deleted (a component that is already
 // being destroyed is only let go); exceptions are swallowed.

@@ -1,4 +1,5 @@
 #include "framework/base/baseclasses.h"
+#include "framework/base/appobjects_p.h"
 
 #include "platform/rtlstrings.h"
 

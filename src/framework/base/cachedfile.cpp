@@ -1,8 +1,10 @@
 #include "framework/base/cachedfile.h"
+#include "framework/base/cachedfile_p.h"
 
 #include "framework/base/appfolders.h"
 #include "framework/base/appwait.h"
 #include "framework/base/createdir.h"
+#include "framework/base/lockedread.h"
 #include "framework/text/formatbase.h"
 #include "platform/codepage.h"
 #include "platform/fileops.h"
@@ -85,44 +87,37 @@ TCachedFileWithBak::~TCachedFileWithBak()
 
 QString TCachedFileWithBak::BakDir() const
 {
-    std::lock_guard lock(FCriticalSectionBak);
-    return fBakDir;
+    return lockedRead(FCriticalSectionBak, fBakDir);
 }
 
 void TCachedFileWithBak::SetBakDir(QStringView Value)
 {
-    std::lock_guard lock(FCriticalSectionBak);
-    fBakDir = Value.toString();
+    lockedWrite(FCriticalSectionBak, fBakDir, Value.toString());
 }
 
 QString TCachedFileWithBak::BakExt() const
 {
-    std::lock_guard lock(FCriticalSectionBak);
-    return fBakExt;
+    return lockedRead(FCriticalSectionBak, fBakExt);
 }
 
 void TCachedFileWithBak::SetBakExt(QStringView Value)
 {
-    std::lock_guard lock(FCriticalSectionBak);
-    fBakExt = Value.toString();
+    lockedWrite(FCriticalSectionBak, fBakExt, Value.toString());
 }
 
 uint32_t TCachedFileWithBak::BakSize() const
 {
-    std::lock_guard lock(FCriticalSectionBak);
-    return fBakSize;
+    return lockedRead(FCriticalSectionBak, fBakSize);
 }
 
 void TCachedFileWithBak::SetBakSize(uint32_t Value)
 {
-    std::lock_guard lock(FCriticalSectionBak);
-    fBakSize = Value;
+    lockedWrite(FCriticalSectionBak, fBakSize, Value);
 }
 
 QString TCachedFileWithBak::FileNameCached() const
 {
-    std::lock_guard lock(FCriticalSectionBak);
-    return fFileNameCached;
+    return lockedRead(FCriticalSectionBak, fFileNameCached);
 }
 
 void TCachedFileWithBak::SetFileNameCached(QStringView Value)

@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 
 class TCachedFileWithBak
@@ -78,8 +77,8 @@ private:
 // Appends Text (as ANSI bytes) to FileName (path macros expanded, folder created), then, at
 // most once every 10 seconds by LastBakTC, moves the file into BakDir when it is larger than
 // BakSize. False when the file cannot be opened.
-bool AppendTextWithBackup(QStringView Text, QStringView FileName, QStringView BakDir,
-                          QStringView BakExt, uint32_t BakSize, uint32_t &LastBakTC);
+[[nodiscard]] bool AppendTextWithBackup(QStringView Text, QStringView FileName, QStringView BakDir,
+                                        QStringView BakExt, uint32_t BakSize, uint32_t &LastBakTC);
 // One backup of FileName: forced, or when the file holds at least MinSize bytes (MinSize > 0).
 // Always True.
 bool BakFileIfSizeGot(QStringView FileName, QStringView BakExt, QStringView BakDir, int64_t MinSize,
@@ -87,9 +86,3 @@ bool BakFileIfSizeGot(QStringView FileName, QStringView BakExt, QStringView BakD
 // BakDir + name without folder and extension + "_" + "yyyymmdd_hhnnss" of now + extension
 // (BakExt with a dot, or the file's own). An empty BakDir is the backup data folder.
 QString GetBakFileName(QStringView FileName, QStringView BakExt, QStringView BakDir);
-
-namespace detail {
-// The millisecond tick count the size checks use (tests move it on).
-using TickSource = std::function<uint32_t()>;
-void setCachedFileTickSource(TickSource Source);
-} // namespace detail

@@ -1,6 +1,8 @@
-#include "errorobject.h"
+#include "framework/base/errorobject.h"
 
-#include "apputils.h"
+#include "framework/base/apputils.h"
+#include "framework/base/keeplasterror.h"
+#include "framework/base/lockedread.h"
 
 #include "framework/text/compatcodes.h"
 #include "framework/text/textlines.h"
@@ -26,20 +28,6 @@ void appendLine(QString &text, QStringView line)
         text += u"\r\n"_s;
     text += line;
 }
-
-// Adding an error reads files (the error-text table) and writes the log; the system's last
-// error stays what it was for whoever reports it next.
-class KeepLastError
-{
-public:
-    KeepLastError() : m_saved(errno) {}
-    ~KeepLastError() { errno = m_saved; }
-    KeepLastError(const KeepLastError &) = delete;
-    KeepLastError &operator=(const KeepLastError &) = delete;
-
-private:
-    int m_saved;
-};
 
 struct GlobalErrState
 {
@@ -425,8 +413,7 @@ void TErr::AssignMessages(TMMsgError aOnMsgError, TMMsgInfo aOnMsgInfo, TMMsgLog
 
 int32_t TErr::XLastError() const
 {
-    std::lock_guard guard(m_lock);
-    return fLastECod;
+    return lockedRead(m_lock, fLastECod);
 }
 
 QString TErr::XLastErrorDotNr() const
@@ -436,26 +423,22 @@ QString TErr::XLastErrorDotNr() const
 
 QString TErr::XLastErrorExtraText() const
 {
-    std::lock_guard guard(m_lock);
-    return fLastEExtraText;
+    return lockedRead(m_lock, fLastEExtraText);
 }
 
 QString TErr::XLastGeneratedErrorText() const
 {
-    std::lock_guard guard(m_lock);
-    return fLastGeneratedErrorText;
+    return lockedRead(m_lock, fLastGeneratedErrorText);
 }
 
 int32_t TErr::XFirstError() const
 {
-    std::lock_guard guard(m_lock);
-    return fFirstECod;
+    return lockedRead(m_lock, fFirstECod);
 }
 
 QString TErr::XFirstErrorExtraText() const
 {
-    std::lock_guard guard(m_lock);
-    return fFirstEExtraText;
+    return lockedRead(m_lock, fFirstEExtraText);
 }
 
 bool TErr::IsError() const
@@ -470,98 +453,82 @@ bool TErr::NoError() const
 
 int32_t TErr::AddCounter() const
 {
-    std::lock_guard guard(m_lock);
-    return fAddCounter;
+    return lockedRead(m_lock, fAddCounter);
 }
 
 int32_t TErr::AddCounterGeneral() const
 {
-    std::lock_guard guard(m_lock);
-    return fAddCounterGeneral;
+    return lockedRead(m_lock, fAddCounterGeneral);
 }
 
 int32_t TErr::ErrCounter() const
 {
-    std::lock_guard guard(m_lock);
-    return fErrCounter;
+    return lockedRead(m_lock, fErrCounter);
 }
 
 int32_t TErr::ErrCounterGeneral() const
 {
-    std::lock_guard guard(m_lock);
-    return fErrCounterGeneral;
+    return lockedRead(m_lock, fErrCounterGeneral);
 }
 
 QString TErr::EStr() const
 {
-    std::lock_guard guard(m_lock);
-    return fEStr;
+    return lockedRead(m_lock, fEStr);
 }
 
 QString TErr::EStrMsg() const
 {
-    std::lock_guard guard(m_lock);
-    return fEStrMsg;
+    return lockedRead(m_lock, fEStrMsg);
 }
 
 int32_t TErr::GeneralErrorFirst() const
 {
-    std::lock_guard guard(m_lock);
-    return fGeneralErrorFirst;
+    return lockedRead(m_lock, fGeneralErrorFirst);
 }
 
 int32_t TErr::GeneralErrorLast() const
 {
-    std::lock_guard guard(m_lock);
-    return fGeneralErrorLast;
+    return lockedRead(m_lock, fGeneralErrorLast);
 }
 
 TMMsgError TErr::OnErrMsgError() const
 {
-    std::lock_guard guard(m_lock);
-    return FOnMsgError;
+    return lockedRead(m_lock, FOnMsgError);
 }
 
 void TErr::SetOnErrMsgError(TMMsgError Value)
 {
-    std::lock_guard guard(m_lock);
-    FOnMsgError = Value;
+    lockedWrite(m_lock, FOnMsgError, Value);
 }
 
 TMMsgInfo TErr::OnErrMsgInfo() const
 {
-    std::lock_guard guard(m_lock);
-    return FOnMsgInfo;
+    return lockedRead(m_lock, FOnMsgInfo);
 }
 
 void TErr::SetOnErrMsgInfo(TMMsgInfo Value)
 {
-    std::lock_guard guard(m_lock);
-    FOnMsgInfo = Value;
+    lockedWrite(m_lock, FOnMsgInfo, Value);
 }
 
 TMMsgLog TErr::OnMsgLog() const
 {
-    std::lock_guard guard(m_lock);
-    return FOnMsgLog;
+    return lockedRead(m_lock, FOnMsgLog);
 }
 
 void TErr::SetOnMsgLog(TMMsgLog Value)
 {
-    std::lock_guard guard(m_lock);
-    FOnMsgLog = Value;
+    lockedWrite(m_lock, FOnMsgLog, Value);
 }
 
 TAddError TErr::OnAddError() const
 {
-    std::lock_guard guard(m_lock);
-    return fOnAddError;
+    return lockedRead(m_lock, fOnAddError);
 }
 
 void TErr::SetOnAddError(TAddError Value)
 {
-    std::lock_guard guard(m_lock);
-    fOnAddError = std::move(Value);
+    lockedWrite(m_lock, fOnAddError, std::move(Value));
 }
 
 TErr *GetGlobalErr()

@@ -39,19 +39,20 @@ enum TGetFileTimeType {
 
 // The outputs start as Default; True when the last-write time was read. The creation time is
 // the birth time where the file system records one (else it stays Default).
-bool GetFileTimes(QStringView FileName, TDateTime &Created, TDateTime &LastAccess,
-                  TDateTime &LastWrite, TDateTime Default = 0);
+[[nodiscard]] bool GetFileTimes(QStringView FileName, TDateTime &Created, TDateTime &LastAccess,
+                                TDateTime &LastWrite, TDateTime Default = 0);
 // False with DateTime 0 when the file cannot be read.
-bool GetFileTimeOfType(QStringView FileName, TDateTime &DateTime, TGetFileTimeType TimeType);
+[[nodiscard]] bool GetFileTimeOfType(QStringView FileName, TDateTime &DateTime,
+                                     TGetFileTimeType TimeType);
 TDateTime FileTimeOfTypeDef(QStringView FileName, TGetFileTimeType TimeType, TDateTime Default);
 // A value of -1 or less leaves that time unchanged; the creation time cannot be set here and
 // is ignored. True when the times were set.
-bool SetFileTimes(QStringView FileName, TDateTime Created, TDateTime LastAccess,
-                  TDateTime LastWrite);
+[[nodiscard]] bool SetFileTimes(QStringView FileName, TDateTime Created, TDateTime LastAccess,
+                                TDateTime LastWrite);
 // Flags: 1 creation, 2 last access, 4 last write.
-bool SetFileTimesByFlags(QStringView FileName, int Flags, TDateTime DateTime);
+[[nodiscard]] bool SetFileTimesByFlags(QStringView FileName, int Flags, TDateTime DateTime);
 // Only when the file exists and DateTime is not 0.
-bool SetFileWriteTime(QStringView FileName, TDateTime DateTime);
+[[nodiscard]] bool SetFileWriteTime(QStringView FileName, TDateTime DateTime);
 
 // The size of an open file descriptor; Default when it fails or Handle is -1.
 int64_t GetHandleFileSize(int Handle, int64_t Default);

@@ -17,14 +17,16 @@ class TEncoding;
 // byte-order mark at the read position (ANSI without one); aCutPreamble removes that mark;
 // with DestEncoding given and different, the bytes are converted to it (its mark added unless
 // aCutPreamble).
-int LoadFileBytes(QStringView FileName, QByteArray &Bytes, const TEncoding *&SrcEncoding,
-                  int64_t Count = -1, int64_t Offset = 0, bool aCutPreamble = false,
-                  const TEncoding *DestEncoding = nullptr);
+[[nodiscard]] int LoadFileBytes(QStringView FileName, QByteArray &Bytes,
+                                const TEncoding *&SrcEncoding, int64_t Count = -1,
+                                int64_t Offset = 0, bool aCutPreamble = false,
+                                const TEncoding *DestEncoding = nullptr);
 int LoadFileBytesEnc(QStringView FileName, QByteArray &Bytes, int64_t Count = -1,
                      int64_t Offset = 0, bool aCutPreamble = false,
                      const TEncoding *DestEncoding = nullptr);
 // The bytes as they are (mark kept), read as ANSI text.
-int LoadFileToString(QStringView FileName, QString &Text, int64_t Count = -1, int64_t Offset = 0);
+[[nodiscard]] int LoadFileToString(QStringView FileName, QString &Text, int64_t Count = -1,
+                                   int64_t Offset = 0);
 // The bytes converted to DestEncoding and decoded with it (ANSI when nullptr).
 int LoadFileToStringEnc(QStringView FileName, QString &Text, bool aCutPreamble, int64_t Count = -1,
                         int64_t Offset = 0, const TEncoding *DestEncoding = nullptr);
@@ -36,13 +38,15 @@ int LoadFileToAnsiString(QStringView FileName, QByteArray &Text, int64_t Count =
 // SrcEncoding (nullptr: by their byte-order mark, ANSI without one) and DestEncoding's mark is
 // written first into a new or empty file. The folder is created; aAppend appends to an existing
 // file, otherwise the file is replaced.
-int SaveBytesToFile(const QByteArray &Bytes, QStringView FileName, bool aAppend = false,
-                    const TEncoding *DestEncoding = nullptr,
-                    const TEncoding *SrcEncoding = nullptr);
-int SaveBytesToFileRaw(const QByteArray &Bytes, QStringView FileName, bool aAppend = false);
+[[nodiscard]] int SaveBytesToFile(const QByteArray &Bytes, QStringView FileName,
+                                  bool aAppend = false, const TEncoding *DestEncoding = nullptr,
+                                  const TEncoding *SrcEncoding = nullptr);
+[[nodiscard]] int SaveBytesToFileRaw(const QByteArray &Bytes, QStringView FileName,
+                                     bool aAppend = false);
 // The text's ANSI bytes, no mark.
-int SaveStringToFile(QStringView Text, QStringView FileName, bool aAppend = false);
-int SaveAnsiStringToFile(const QByteArray &Text, QStringView FileName, bool aAppend = false);
+[[nodiscard]] int SaveStringToFile(QStringView Text, QStringView FileName, bool aAppend = false);
+[[nodiscard]] int SaveAnsiStringToFile(const QByteArray &Text, QStringView FileName,
+                                       bool aAppend = false);
 
 // A byte stream holding a whole file, converted to DestEncoding when one is given (without its
 // preamble with CutPreamble). The stream is open for reading and writing at position 0.

@@ -51,11 +51,11 @@ bool FileExistsErr(QStringView aFileName, bool aFollowLink, TErr *aErr, bool aHa
 // 114 with " (zápis) " and the shortened name.
 bool CheckFileWritable(QStringView aFileName, TErr *aErr, bool aHandleError);
 // Creates the folder and writes, appends and reads back a test file, which is always deleted.
-bool TestFolderWritable(QStringView Folder, bool aLog);
+[[nodiscard]] bool TestFolderWritable(QStringView Folder, bool aLog);
 // Free bytes of the file system holding Path: those available to the caller, or all.
-bool GetDiskFree(QStringView Path, int64_t &Bytes, bool aForCaller = true);
+[[nodiscard]] bool GetDiskFree(QStringView Path, int64_t &Bytes, bool aForCaller = true);
 // False only when the free space is known and below Minimum (logged with code 145 when aLog).
-bool CheckDiskFreeSpace(QStringView Path, int64_t &Free, bool aLog, int64_t Minimum);
+[[nodiscard]] bool CheckDiskFreeSpace(QStringView Path, int64_t &Free, bool aLog, int64_t Minimum);
 // Template with %DISK% and %FREE% ("%.2f %s (%d B)"); empty without a template or a size.
 QString DiskFreeText(QStringView Path, QStringView Template);
 

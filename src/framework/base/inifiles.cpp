@@ -642,7 +642,7 @@ bool UpdateIniControlCode(QStringView FileName)
     if (!TryStrToInt64(IniReadStringDef(u"General", u"CONTROLCODE", {}, 0, file), stored))
         stored = -1;
     QString text;
-    LoadFileToString(file, text);
+    (void)LoadFileToString(file, text); // an unreadable file counts as empty
     const uint32_t code = LinesCRC32(text, true, false, u"CONTROLCODE=*");
     if (stored == int64_t(code))
         return true;

@@ -7,10 +7,15 @@
 #include "framework/base/appwait.h"
 #include "framework/base/cachedfile.h"
 #include "framework/base/commandline.h"
+#include "framework/base/commlog_p.h"
 #include "framework/base/errorcodes.h"
 #include "framework/base/errortexts.h"
 #include "framework/base/fileutils.h"
 #include "framework/base/inifiles.h"
+#include "framework/base/keeplasterror.h"
+#include "framework/base/lockedread.h"
+#include "framework/base/logsecrets_p.h"
+#include "framework/base/logsettings_p.h"
 #include "framework/base/registry.h"
 #include "framework/text/dollarescapes.h"
 #include "framework/text/formatbase.h"
@@ -41,24 +46,7 @@ constexpr int cDisplayLineMaxChars = 250;
 constexpr int cDisplayLinesKeptOnCut = 10;
 constexpr int cSmallDisplayListLimit = 100;
 
-constexpr QStringView cSectionGeneral = u"General";
-constexpr QStringView cSectionDatabase = u"Database";
-
-// ---- Secrets
-
-struct SecretStore
-{
-    std::mutex lock;
-    // Longest first, so that a secret inside a longer one does not leave a part of it.
-    QList<QPair<QString, int>> secrets;
-    std::atomic<int> count{0};
-};
-
-SecretStore &secretStore()
-{
-    static SecretStore store;
-    return store;
-}
+using detail::cLogSectionGeneral;
 
 // ---- The global instance
 
@@ -79,44 +67,9 @@ std::shared_ptr<TLogQZ> currentLog()
     return globalLogPtr();
 }
 
-// ---- Settings of the unit
-
-std::mutex unitSettingsLock;
-TLogUnitSettings &unitSettings()
-{
-    static TLogUnitSettings settings;
-    return settings;
-}
-
-// ---- Communication log
-
-struct CommLogState
-{
-    std::mutex lock;
-    TDateTime lastLineDT = 0;
-    std::unique_ptr<TCachedFileWithBak> file;
-};
-
-CommLogState &commLogState()
-{
-    static CommLogState state;
-    return state;
-}
-
-// The caller's errno survives a log call; a pending error is reported once per thread.
+// A pending system error is reported once per thread.
 thread_local int lastReportedSystemError = 0;
 thread_local bool savingLastLogToReg = false;
-
-class ErrnoGuard
-{
-public:
-    ErrnoGuard() : m_saved(errno) {}
-    ~ErrnoGuard() { errno = m_saved; }
-    int saved() const { return m_saved; }
-
-private:
-    int m_saved;
-};
 
 QString defaultOr(const QString &Value, QStringView Default)
 {
@@ -195,94 +148,7 @@ QString absoluteFolder(const QString &Dir)
     return AppDir() + Dir;
 }
 
-// Formats 0 and 1 escape bytes: everything outside 32..127 and "$" (1 keeps CR and LF).
-QString commLogAsciiText(const QByteArray &Data, bool fKeepCRLF)
-{
-    QString text;
-    text.reserve(Data.size());
-    for (const char c : Data) {
-        const uchar b = uchar(c);
-        if ((b >= 32 && b <= 127 && b != '$') || (fKeepCRLF && (b == 13 || b == 10))) {
-            text += QChar(char16_t(b));
-        } else {
-            text += u'$';
-            appendHexDigits(text, b, 2);
-        }
-    }
-    return text;
-}
-
-QString commLogFormatText(const QByteArray &Data, int32_t Format)
-{
-    if (Format != 2 && Format != 3)
-        return commLogAsciiText(Data, Format == 1);
-    // Formats 2 and 3: control characters (C0, DEL, C1) and "$"; the ANSI letters stay.
-    TSysCharSet set;
-    for (int c = 0; c < 32; ++c)
-        set.set(c);
-    for (int c = 127; c < 160; ++c)
-        set.set(c);
-    if (Format == 3) {
-        set.reset(10);
-        set.reset(13);
-    }
-    return EncodeDollarHex(ansiCodePage().decode(Data), set, false, -1, 0x10000);
-}
-
 } // namespace
-
-// ---- Secrets
-
-void AddLogSecret(const QString &Secret)
-{
-    if (Secret.isEmpty())
-        return;
-    SecretStore &store = secretStore();
-    std::lock_guard lock(store.lock);
-    for (auto &entry : store.secrets) {
-        if (entry.first == Secret) {
-            ++entry.second;
-            return;
-        }
-    }
-    qsizetype at = 0;
-    while (at < store.secrets.size() && store.secrets[at].first.size() >= Secret.size())
-        ++at;
-    store.secrets.insert(at, {Secret, 1});
-    store.count = int(store.secrets.size());
-}
-
-void RemoveLogSecret(const QString &Secret)
-{
-    SecretStore &store = secretStore();
-    std::lock_guard lock(store.lock);
-    for (qsizetype i = 0; i < store.secrets.size(); ++i) {
-        if (store.secrets[i].first != Secret)
-            continue;
-        if (--store.secrets[i].second <= 0)
-            store.secrets.removeAt(i);
-        break;
-    }
-    store.count = int(store.secrets.size());
-}
-
-void ClearLogSecrets()
-{
-    SecretStore &store = secretStore();
-    std::lock_guard lock(store.lock);
-    store.secrets.clear();
-    store.count = 0;
-}
-
-void MaskLogSecrets(QString &Text)
-{
-    SecretStore &store = secretStore();
-    if (store.count.load() == 0 || Text.isEmpty())
-        return;
-    std::lock_guard lock(store.lock);
-    for (const auto &entry : std::as_const(store.secrets))
-        Text.replace(entry.first, cLogSecretMask.toString());
-}
 
 // ---- The write timer
 
@@ -391,7 +257,7 @@ void TLogQZ::LogException(ObjectRef Sender, const std::exception &e, QStringView
 void TLogQZ::LogProcBase(uint8_t LogLevel, bool fWriteToFile, bool fWriteToDisplay,
                          ObjectRef Sender, int32_t ErrNr, QStringView What, TLogBaseOpts lbo)
 {
-    const ErrnoGuard errnoGuard;
+    const KeepLastError keepLastError;
     try {
         QString what = What.toString();
         MaskLogSecrets(what);
@@ -405,7 +271,7 @@ void TLogQZ::LogProcBase(uint8_t LogLevel, bool fWriteToFile, bool fWriteToDispl
         const QString prefix =
             fWriteToFile || fWriteToDisplay ? GetLogLinePrefix(Sender, code) : QString();
         if (!(fLogOptions & loLogGetLastErrorDisabled)) {
-            errno = errnoGuard.saved();
+            errno = keepLastError.saved();
             LogSystemLastError(fWriteToFile, fWriteToDisplay, true, {});
         }
         LogWriteCore(Sender, LogLevel, code, what, prefix, fWriteToDisplay, fWriteToFile);
@@ -442,9 +308,9 @@ void TLogQZ::LogProcBaseNoDSP(uint8_t LogLevel, ObjectRef Sender, int32_t ErrNr,
 
 void TLogQZ::LogGetLastError(uint8_t LogLevel, QStringView fErrorTextPrefix, bool fSkipStandard)
 {
-    const ErrnoGuard errnoGuard;
+    const KeepLastError keepLastError;
     lastReportedSystemError = 0; // asked for explicitly: report even a repeated error
-    LogSystemLastError(fLogToFileLevel >= LogLevel, ShouldDisplay(LogLevel, errnoGuard.saved()),
+    LogSystemLastError(fLogToFileLevel >= LogLevel, ShouldDisplay(LogLevel, keepLastError.saved()),
                        fSkipStandard, fErrorTextPrefix);
 }
 
@@ -574,7 +440,7 @@ bool TLogQZ::LogUserCachedFileRaw(TCachedFileWithBak &fCachedFile, ObjectRef Sen
     std::lock_guard lock(fLoggingCritSect);
     ++fLogWritingInt;
     try {
-        const ErrnoGuard errnoGuard;
+        const KeepLastError keepLastError;
         QString what = What.toString();
         const int32_t code = ErrNr < 0 ? 0 : ErrNr;
         const TDateTime now = Now();
@@ -742,7 +608,7 @@ bool TLogQZ::IsLogCacheEmpty() const
 
 void TLogQZ::WriteNowAll()
 {
-    const ErrnoGuard errnoGuard;
+    const KeepLastError keepLastError;
     if (IsLogCacheEmpty())
         return;
     WithFiles([this] {
@@ -1032,7 +898,7 @@ void TLogQZ::LoadIniLogSettings(bool fInitLogSettings, bool fInitLogPreferences)
         GetCmdSwitchValue(u"logfilename", switchName);
         const QString sources[] = {
             defaults.LogFileDefaultOverride,
-            IniReadStringDef(cSectionGeneral, u"LogLocation", {}),
+            IniReadStringDef(cLogSectionGeneral, u"LogLocation", {}),
             switchName,
         };
         for (const QString &source : sources) {
@@ -1061,22 +927,22 @@ void TLogQZ::LoadIniLogSettings(bool fInitLogSettings, bool fInitLogPreferences)
             ApplyFileNames();
 
         const int32_t display =
-            IniReadIntegerDef(cSectionGeneral, u"DisplayLogLines", int32_t(DisplayLogLines()));
+            IniReadIntegerDef(cLogSectionGeneral, u"DisplayLogLines", int32_t(DisplayLogLines()));
         if (display >= dllNever && display <= dllErrorsOnly)
             SetDisplayLogLines(TDisplayLogLines(display));
 
         int32_t cacheSize = GetCmdSwitchInt(u"logcachesize", -1);
         if (cacheSize < 0)
-            cacheSize = IniReadIntegerDef(cSectionGeneral, u"LogFileCacheWriteLen",
+            cacheSize = IniReadIntegerDef(cLogSectionGeneral, u"LogFileCacheWriteLen",
                                           defaults.DefaultLogCacheSize);
         SetLogCacheSizeEx(cacheSize, true);
 
-        QString suffix =
-            IniReadStringDef(cSectionGeneral, u"LogFileNameSuffix", defaults.DefLogFileNameSuffix);
+        QString suffix = IniReadStringDef(cLogSectionGeneral, u"LogFileNameSuffix",
+                                          defaults.DefLogFileNameSuffix);
         GetCmdSwitchValue(u"logsuffix", suffix);
         LogToFileNameSetSuffix(Trim(suffix));
 
-        AutodeleteOlderThan = IniReadIntegerDef(cSectionGeneral, u"LogAutodeleteOlderThan", 14);
+        AutodeleteOlderThan = IniReadIntegerDef(cLogSectionGeneral, u"LogAutodeleteOlderThan", 14);
 
         TLogOptions options = fLogOptions | defaults.DefaultLogToFileOptions;
         const struct
@@ -1088,21 +954,21 @@ void TLogQZ::LoadIniLogSettings(bool fInitLogSettings, bool fInitLogPreferences)
                     {u"WriteErrFiles", loWriteErrFiles}};
         for (const auto &key : keys) {
             const bool def = defaults.DefaultLogToFileOptions.testFlag(key.option);
-            if (IniReadBoolDef(cSectionGeneral, key.key, def))
+            if (IniReadBoolDef(cLogSectionGeneral, key.key, def))
                 options |= key.option;
         }
         SetLogOptions(options);
 
         SetWriteTimeInterval(
-            uint32_t(std::max(0, IniReadIntegerDef(cSectionGeneral, u"WriteTimeInterval",
+            uint32_t(std::max(0, IniReadIntegerDef(cLogSectionGeneral, u"WriteTimeInterval",
                                                    defaults.DefaultLogWriteTimeInterval))));
-        LastLogLinesCount = IniReadIntegerDef(cSectionGeneral, u"LastLogLinesCount",
+        LastLogLinesCount = IniReadIntegerDef(cLogSectionGeneral, u"LastLogLinesCount",
                                               defaults.DefaultLastLogLinesCount);
     }
     if (fInitLogSettings) {
         if (!defaults.ApplicationQZOptions.testFlag(axoIgnoreLogToFileLevelInStdIni)) {
             const int32_t level =
-                IniReadIntegerDef(cSectionGeneral, u"LogToFileLevel",
+                IniReadIntegerDef(cLogSectionGeneral, u"LogToFileLevel",
                                   defaults.DefaultLogToFileLevel, iniWriteDefaultIfExists);
             SetLogToFileLevel(uint8_t(std::clamp(level, 0, 255)));
         }
@@ -1114,7 +980,7 @@ void TLogQZ::SaveIniLogSettings()
 {
     if (ApplicationQZDefaults().ApplicationQZOptions.testFlag(axoIgnoreLogToFileLevelInStdIni))
         return;
-    IniWriteValue(cSectionGeneral, u"LogToFileLevel", int(LogToFileLevel()));
+    IniWriteValue(cLogSectionGeneral, u"LogToFileLevel", int(LogToFileLevel()));
 }
 
 void TLogQZ::SetLogToFileCmdConsoleIDE(bool ForceAsFirstSetting, bool fDefLogIfConsole,
@@ -1149,14 +1015,12 @@ void TLogQZ::SetLogToFileCmdConsoleIDE(bool ForceAsFirstSetting, bool fDefLogIfC
 
 TStringList *TLogQZ::LogStringsLink() const
 {
-    std::lock_guard lock(fLogStringsLinkCritSect);
-    return fLogStringsLink;
+    return lockedRead(fLogStringsLinkCritSect, fLogStringsLink);
 }
 
 void TLogQZ::SetLogStringsLink(TStringList *Value)
 {
-    std::lock_guard lock(fLogStringsLinkCritSect);
-    fLogStringsLink = Value;
+    lockedWrite(fLogStringsLinkCritSect, fLogStringsLink, Value);
 }
 
 void TLogQZ::SetLogOptions(TLogOptions Value)
@@ -1173,20 +1037,17 @@ void TLogQZ::SetLogOptions(TLogOptions Value)
 
 QString TLogQZ::LogDirInt() const
 {
-    std::lock_guard lock(fLoggingCritSect);
-    return fLogDirInt;
+    return lockedRead(fLoggingCritSect, fLogDirInt);
 }
 
 QString TLogQZ::LogBakDirInt() const
 {
-    std::lock_guard lock(fLoggingCritSect);
-    return fLogBakDirInt;
+    return lockedRead(fLoggingCritSect, fLogBakDirInt);
 }
 
 QString TLogQZ::LogJustFileName() const
 {
-    std::lock_guard lock(fLoggingCritSect);
-    return fLogJustFileName;
+    return lockedRead(fLoggingCritSect, fLogJustFileName);
 }
 
 QString TLogQZ::LogFileNameWithPath() const
@@ -1253,8 +1114,7 @@ void TLogQZ::SetWriteTimeInterval(uint32_t Value)
 
 QStringList TLogQZ::LastLogLines() const
 {
-    std::lock_guard lock(fLastLogLinesCritSect);
-    return fLastLogLines;
+    return lockedRead(fLastLogLinesCritSect, fLastLogLines);
 }
 
 bool TLogQZ::Enabled() const
@@ -1308,9 +1168,9 @@ TLogQZ &GlobalLog()
         if (!exitFlushRegistered) {
             // What the exit flush uses is made now, so that it outlives the flush.
             ansiCodePage();
-            secretStore();
-            commLogState();
-            unitSettings();
+            detail::makeLogSecretStore();
+            detail::makeCommLogState();
+            detail::makeLogUnitSettings();
             ExpandDirMacrosText(u"");
             exitFlushRegistered = true;
             std::atexit(LogFlush);
@@ -1499,32 +1359,7 @@ void LoadLogSettings(bool fInitLogSettings, bool fInitLogPreferences)
     TLogUnitSettings settings = LogUnitSettings();
     settings.LogDir = log->LogDirInt();
     settings.LogBakDir = log->LogBakDirInt();
-    settings.DeleteOtherLogFilesOlderThan =
-        IniReadIntegerDef(cSectionGeneral, u"DeleteOtherLogFilesOlderThan", 30);
-    const auto inLogDir = [&settings](const QString &Name) {
-        const QString name = nativePath(Trim(Name));
-        if (name.isEmpty() || isAbsolutePath(name) || settings.LogDir.isEmpty())
-            return name;
-        return settings.LogDir + name;
-    };
-    settings.CommLogFileName =
-        inLogDir(IniReadStringDef(cSectionGeneral, u"CommLogFileName", u"CommLog.log"));
-    const QString options = IniReadStringDef(cSectionGeneral, u"CommLogDataOptions",
-                                             settings.CommLogDataOptions.join(u','));
-    settings.CommLogDataOptions.clear();
-    for (const QString &item : options.split(u',', Qt::SkipEmptyParts))
-        settings.CommLogDataOptions.append(Trim(item));
-    const QString format = Trim(IniReadStringDef(cSectionGeneral, u"CommLogDataFormat", {}));
-    settings.CommLogDataFormat = 0;
-    const QStringView formats[] = {u"ASCII", u"ASCIICRLF", u"ANSI", u"ANSICRLF"};
-    for (int i = 0; i < 4; ++i) {
-        if (SameText(format, formats[i]))
-            settings.CommLogDataFormat = i;
-    }
-    settings.SQLLogScripts = IniReadBoolDef(cSectionDatabase, u"SQLLogScripts", false);
-    settings.SQLLogQueries = IniReadBoolDef(cSectionDatabase, u"SQLLogQueries", false);
-    settings.SqlLogFileName =
-        inLogDir(IniReadStringDef(cSectionDatabase, u"SqlLogFileName", u"SqlLog.log"));
+    detail::readLogUnitSettings(settings);
     SetLogUnitSettings(settings);
 }
 
@@ -1600,95 +1435,4 @@ void FreeGlobalLog()
         std::lock_guard lock(globalLogLock);
         log.swap(globalLogPtr());
     }
-}
-
-// ---- Settings of the unit
-
-TLogUnitSettings LogUnitSettings()
-{
-    std::lock_guard lock(unitSettingsLock);
-    return unitSettings();
-}
-
-void SetLogUnitSettings(const TLogUnitSettings &Settings)
-{
-    std::lock_guard lock(unitSettingsLock);
-    unitSettings() = Settings;
-}
-
-bool CommLogDataEnabled()
-{
-    std::lock_guard lock(unitSettingsLock);
-    return unitSettings().CommLogDataOptions.contains(u"1"_s);
-}
-
-// ---- Communication log
-
-QString FormatCommLogLine(TDateTime Time, int64_t DeltaMs, TDataEventLogType Direction,
-                          QStringView Name, const QByteArray &Data, int32_t Format)
-{
-    static constexpr char16_t letters[] = {u'R', u'S', u'E'};
-    const QString delta = DeltaMs < 0 ? u"-----"_s : SafeFormat(u"%.5d", {qint64(DeltaMs)});
-    QString data = commLogFormatText(Data, Format);
-    QString line = FormatDateTime(u"YYYYMMDD HHNNSS ZZZ", Time) + u' ' + delta + u' ' +
-                   QChar(letters[int(Direction)]) + u' ' + Name.toString() + u' ' +
-                   SafeFormat(u"%5d", {int(Data.size())}) + u':' + data;
-    MaskLogSecrets(line);
-    return line;
-}
-
-void LogCommData(ObjectRef Sender, const QString &Name, TDataEventLogType Direction,
-                 const QByteArray &Data, const TDataEventLogObj &OnLogData)
-{
-    if (Data.isEmpty())
-        return;
-    const ErrnoGuard errnoGuard;
-    try {
-        if (CommLogDataEnabled()) {
-            const TLogUnitSettings settings = LogUnitSettings();
-            CommLogState &state = commLogState();
-            std::lock_guard lock(state.lock);
-            const TDateTime now = Now();
-            const int64_t delta = state.lastLineDT == 0 ? -1 : deltaMs(now - state.lastLineDT);
-            state.lastLineDT = now;
-            const QString line =
-                FormatCommLogLine(now, delta, Direction, Name, Data, settings.CommLogDataFormat);
-            if (!state.file) {
-                state.file = std::make_unique<TCachedFileWithBak>();
-                state.file->SetBakSize(cLogBakSize);
-                state.file->SetBakExt(u"log");
-            }
-            state.file->SetBakDir(settings.LogBakDir);
-            state.file->SetFileNameCached(settings.CommLogFileName);
-            state.file->WriteLn(line);
-        }
-        if (OnLogData)
-            OnLogData(Sender, Name, Direction, Data);
-    } catch (...) {
-    }
-}
-
-void LogCommDataBuf(ObjectRef Sender, const QString &Name, TDataEventLogType Direction,
-                    const void *Buffer, int Length, const TDataEventLogObj &OnLogData)
-{
-    if (!Buffer || Length <= 0 || (!OnLogData && !CommLogDataEnabled()))
-        return;
-    LogCommData(Sender, Name, Direction, QByteArray(static_cast<const char *>(Buffer), Length),
-                OnLogData);
-}
-
-void LogCommDataAnsi(ObjectRef Sender, const QString &Name, TDataEventLogType Direction,
-                     const QByteArray &Data, const TDataEventLogObj &OnLogData)
-{
-    if (Data.isEmpty() || (!OnLogData && !CommLogDataEnabled()))
-        return;
-    LogCommData(Sender, Name, Direction, Data, OnLogData);
-}
-
-void LogCommDataStr(ObjectRef Sender, const QString &Name, TDataEventLogType Direction,
-                    QStringView Data, const TDataEventLogObj &OnLogData)
-{
-    if (Data.isEmpty() || (!OnLogData && !CommLogDataEnabled()))
-        return;
-    LogCommData(Sender, Name, Direction, ansiCodePage().encode(Data), OnLogData);
 }

@@ -1,11 +1,14 @@
 // The process-wide log: lines with a level, a code and a sender go to the log file, the error
 // log file, the display (console, a linked list, an event) and a ring of recent lines. The
-// global routines (Log, LogP, ...) reach one TLogQZ created on first use. The same unit keeps
-// the communication log of device data, the SQL-log settings and the secrets that no log line
-// may show.
+// global routines (Log, LogP, ...) reach one TLogQZ created on first use. Its companions come
+// with this header: the secrets no line may show (logsecrets.h), the unit's settings
+// (logsettings.h) and the communication log of device data (commlog.h).
 #pragma once
 
 #include "framework/base/appobjects.h"
+#include "framework/base/commlog.h"
+#include "framework/base/logsecrets.h"
+#include "framework/base/logsettings.h"
 #include "platform/datetime.h"
 #include "platform/rtlformat.h"
 
@@ -33,8 +36,6 @@ inline constexpr uint8_t cLogLevelNormal = 3;
 inline constexpr uint8_t cLogLevelParanoic = 9;
 // Lines of this level and above reach the display only under dllErrorsOnly.
 inline constexpr uint8_t cLogLevelNoDisplay = 6;
-// Backup size of the log files.
-inline constexpr uint32_t cLogBakSize = 4000000;
 
 enum TLogOption {
     loAutoDeleteOtherAppLogs = 0x01,
@@ -63,9 +64,6 @@ enum TLogBaseOpt {
 Q_DECLARE_FLAGS(TLogBaseOpts, TLogBaseOpt)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TLogBaseOpts)
 
-// Written in the communication log as "R", "S" and "E".
-enum TDataEventLogType { dtReceive, dtSend, dtError };
-
 // ---- Events
 
 // The name of a sender for the line prefix (empty: the object's own log name).
@@ -76,20 +74,6 @@ using TMMsgLogObj = std::function<void(ObjectRef Sender, int32_t ErrNr, const QS
 using TMMsgRawLogObj =
     std::function<void(ObjectRef Sender, uint8_t LogLevel, bool fWriteToFile, bool fWriteToDisplay,
                        int32_t ErrNr, const QString &Prefix, const QString &What)>;
-// Device data passed to the communication log.
-using TDataEventLogObj = std::function<void(ObjectRef Sender, const QString &Name,
-                                            TDataEventLogType Direction, const QByteArray &Data)>;
-
-// ---- Secrets
-
-// Every line that any log writes (log, error log, user files, display, events, ring,
-// communication log) passes through MaskLogSecrets: each registered secret shows as "***".
-// Secrets are counted: each AddLogSecret needs its RemoveLogSecret. Empty texts are ignored.
-inline constexpr QStringView cLogSecretMask = u"***";
-void AddLogSecret(const QString &Secret);
-void RemoveLogSecret(const QString &Secret);
-void ClearLogSecrets();
-void MaskLogSecrets(QString &Text);
 
 // ---- The log object
 
@@ -336,6 +320,7 @@ void LogSetInitialized(bool Value);
 void LogFlush();
 bool LogIsParanoic();
 bool LogToFileEnabled();
+// The log's settings and the unit's (logsettings.h) from the application's ini and switches.
 void LoadLogSettings(bool fInitLogSettings = true, bool fInitLogPreferences = true);
 void SaveLogSettings();
 // Codes (exact, upper case): S2/S1/S0 level 9/3/0 saved; 2/1/0 not saved; SC deletes this
@@ -345,39 +330,3 @@ void ChangeLogSettingsEx(QStringView Code, bool &fLevelChanged, bool fSaveToIni,
 // DeleteJustOtherLogFiles(DeleteOtherLogFilesOlderThan), then Done(False).
 void StopLogging();
 void FreeGlobalLog();
-
-// ---- Settings of the unit (filled by LoadLogSettings)
-
-struct TLogUnitSettings
-{
-    QString LogDir;
-    QString LogBakDir;
-    int32_t DeleteOtherLogFilesOlderThan = 30;
-    QString CommLogFileName;
-    // "1" switches the communication log on.
-    QStringList CommLogDataOptions;
-    // 0 ASCII, 1 ASCIICRLF, 2 ANSI, 3 ANSICRLF.
-    int32_t CommLogDataFormat = 0;
-    bool SQLLogScripts = false;
-    bool SQLLogQueries = false;
-    QString SqlLogFileName;
-};
-TLogUnitSettings LogUnitSettings();
-void SetLogUnitSettings(const TLogUnitSettings &Settings);
-bool CommLogDataEnabled();
-
-// ---- Communication log
-
-// Writes a line when the communication log is on, then calls OnLogData when assigned.
-void LogCommData(ObjectRef Sender, const QString &Name, TDataEventLogType Direction,
-                 const QByteArray &Data, const TDataEventLogObj &OnLogData = {});
-void LogCommDataBuf(ObjectRef Sender, const QString &Name, TDataEventLogType Direction,
-                    const void *Buffer, int Length, const TDataEventLogObj &OnLogData = {});
-void LogCommDataAnsi(ObjectRef Sender, const QString &Name, TDataEventLogType Direction,
-                     const QByteArray &Data, const TDataEventLogObj &OnLogData = {});
-// The text as its ANSI bytes.
-void LogCommDataStr(ObjectRef Sender, const QString &Name, TDataEventLogType Direction,
-                    QStringView Data, const TDataEventLogObj &OnLogData = {});
-// The line text (without CR LF) for the data; Delta < 0 prints "-----".
-QString FormatCommLogLine(TDateTime Time, int64_t DeltaMs, TDataEventLogType Direction,
-                          QStringView Name, const QByteArray &Data, int32_t Format);

@@ -7,4 +7,4 @@
 
 // Packs the files of the log folder (and its sub-folders) named *.log, *.err or *.sql that
 // changed at or after SinceDate into ArcName: 1 packed, 0 no such file, -1 failed.
-int PackLogFolder(const QString &ArcName, TDateTime SinceDate);
+[[nodiscard]] int PackLogFolder(const QString &ArcName, TDateTime SinceDate);

@@ -49,8 +49,8 @@ public:
     QString LastError() const { return m_lastError; }
 
     // CanCreate needs write access.
-    bool OpenKey(QStringView Key, bool CanCreate);
-    bool OpenKeyReadOnly(QStringView Key);
+    [[nodiscard]] bool OpenKey(QStringView Key, bool CanCreate);
+    [[nodiscard]] bool OpenKeyReadOnly(QStringView Key);
     void CloseKey();
     bool KeyExists(QStringView Key);
     bool CreateKey(QStringView Key);
@@ -62,9 +62,9 @@ public:
     bool GetKeyNames(QStringList &Strings);
     bool GetValueNames(QStringList &Strings);
     // Strings and expandable strings; false for a missing value or another type.
-    bool ReadString(QStringView Name, QString &Value);
-    bool ReadInteger(QStringView Name, int32_t &Value);
-    bool ReadBinaryData(QStringView Name, QByteArray &Value);
+    [[nodiscard]] bool ReadString(QStringView Name, QString &Value);
+    [[nodiscard]] bool ReadInteger(QStringView Name, int32_t &Value);
+    [[nodiscard]] bool ReadBinaryData(QStringView Name, QByteArray &Value);
     bool WriteString(QStringView Name, QStringView Value);
     bool WriteExpandString(QStringView Name, QStringView Value);
     bool WriteInteger(QStringView Name, int32_t Value);

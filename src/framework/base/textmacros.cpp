@@ -1,4 +1,5 @@
 #include "framework/base/textmacros.h"
+#include "framework/base/textmacros_p.h"
 
 #include "framework/base/appfolders.h"
 #include "framework/base/appidentity.h"

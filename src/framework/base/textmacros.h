@@ -33,11 +33,6 @@ const QStringList &EnvironmentList();
 // Rebuilds the list from the process environment (tests, after a change of the environment).
 void ReloadEnvironmentList();
 
-namespace detail {
-// ExpandAppMacros with the date and time macros taken at Moment.
-void expandAppMacrosAt(QString &Text, double Moment);
-} // namespace detail
-
 // The values of WINDIR and SYSDIR, which have no counterpart on this system (empty unless
 // configured).
 void SetWindowsFolderMacros(const QString &WinDir, const QString &SysDir);

@@ -5,6 +5,7 @@
 
 #include "support/python.h"
 #include "support/qtprinters.h"
+#include "support/scopedsetting.h"
 #include "support/scratchdir.h"
 #include "support/testfiles.h"
 
@@ -23,28 +24,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Points the program folder at a scratch folder for one test.
-class AppDirGuard
-{
-public:
-    explicit AppDirGuard(const QString &dir) : m_saved(qgetenv("TESSMAR_APPDIR"))
-    {
-        m_had = qEnvironmentVariableIsSet("TESSMAR_APPDIR");
-        qputenv("TESSMAR_APPDIR", QFile::encodeName(dir));
-    }
-    ~AppDirGuard()
-    {
-        if (m_had)
-            qputenv("TESSMAR_APPDIR", m_saved);
-        else
-            qunsetenv("TESSMAR_APPDIR");
-    }
-
-private:
-    QByteArray m_saved;
-    bool m_had = false;
-};
-
 QString programFile()
 {
     return QFileInfo(QFileInfo(u"/proc/self/exe"_s).canonicalFilePath()).fileName();
@@ -56,7 +35,7 @@ QString programFile()
 TEST(AppFolders, MacrosExpandInOnePassAndUserFoldersOnlyWhenReady)
 {
     ScratchDir scratch;
-    AppDirGuard app(scratch.path());
+    const ScopedEnv app("TESSMAR_APPDIR", QFile::encodeName(scratch.path()));
     const QString appDir = scratch.path() + u'/';
 
     QString path = u"%appdir%data"_s;
@@ -122,7 +101,7 @@ TEST(AppFolders, AnInsertedFolderIsNotScannedForMacros)
 {
     ScratchDir scratch;
     // A program folder whose name looks like a later macro of the table.
-    AppDirGuard app(scratch.path() + u"/%TMPDIR%"_s);
+    const ScopedEnv app("TESSMAR_APPDIR", QFile::encodeName(scratch.path() + u"/%TMPDIR%"_s));
     EXPECT_EQ(ExpandDirMacrosText(u"%APPDIR%x"), scratch.path() + u"/%TMPDIR%/x"_s);
 }
 
@@ -221,7 +200,7 @@ TEST(AppFolders, ExtensionTemplatesAndSuffixes)
 TEST(AppFolders, AppFileNameWithExtUsesTheProgramName)
 {
     ScratchDir scratch;
-    AppDirGuard app(scratch.path());
+    const ScopedEnv app("TESSMAR_APPDIR", QFile::encodeName(scratch.path()));
     const QString program = programFile();
     EXPECT_EQ(AppFileNameWithExt(u"set.ini", false, {}, false), program + u".set.ini"_s);
     EXPECT_EQ(AppFileNameWithExt(u".log"), scratch.path() + u'/' + program + u".log"_s);
@@ -246,7 +225,7 @@ TEST(AppFolders, ShortenFilePathCutsTheFolderForDisplay)
 TEST(AppFolders, ForceDirPathCreatesMissingFolders)
 {
     ScratchDir scratch;
-    AppDirGuard app(scratch.path());
+    const ScopedEnv app("TESSMAR_APPDIR", QFile::encodeName(scratch.path()));
     EXPECT_TRUE(ForceDirPath(u""));
     EXPECT_TRUE(ForceDirPath(u"%APPDIR%a\\b\\c"));
     EXPECT_TRUE(QFileInfo(scratch.filePath(u"a/b/c"_s)).isDir());
@@ -288,7 +267,7 @@ TEST(AppFolders, CopyOrAppendFileFlags)
     EXPECT_TRUE(CopyOrAppendFile(missing, dst, coafMissingAsEmpty));
     EXPECT_EQ(readFile(dst), QByteArray());
     EXPECT_FALSE(CopyOrAppendFile(missing, dst, coafNoExceptions));
-    EXPECT_THROW(CopyOrAppendFile(missing, dst, 0), std::system_error);
+    EXPECT_THROW((void)CopyOrAppendFile(missing, dst, 0), std::system_error);
     EXPECT_TRUE(CopyOrAppendFile(src, scratch.filePath(u"new"_s), coafAppend));
     EXPECT_EQ(readFile(scratch.filePath(u"new"_s)), QByteArray("abc"));
 }
@@ -306,7 +285,7 @@ TEST(AppFolders, NewTempFileNameMakesAnEmptyFileInTheTemporaryFolder)
 TEST(AppFolders, ResolveCustomDirPlace)
 {
     ScratchDir scratch;
-    AppDirGuard app(scratch.path());
+    const ScopedEnv app("TESSMAR_APPDIR", QFile::encodeName(scratch.path()));
     const QString appDir = scratch.path() + u'/';
     SetUsrDatDir(u"/usr/data");
     struct Case

@@ -3,6 +3,7 @@
 #include "platform/sysinfo.h"
 #include "support/python.h"
 #include "support/qtprinters.h"
+#include "support/scopedsetting.h"
 #include "support/scratchdir.h"
 
 #include <QFile>
@@ -10,21 +11,23 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
 TEST(AppIdentity, ProgramPathAndNames)
 {
     ScratchDir dir;
-    ::setenv("TESSMAR_APPDIR", dir.path().toLocal8Bit().constData(), 1);
-    EXPECT_EQ(AppDir(), dir.path() + u'/');
     const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
-    EXPECT_EQ(AppFileName(), QFileInfo(exe).fileName());
-    EXPECT_EQ(AppExeName(), AppDir() + AppFileName());
-    // The test program has no extension: nothing is removed.
-    EXPECT_EQ(AppNameNoExt(), AppFileName());
-    ::unsetenv("TESSMAR_APPDIR");
+    {
+        const ScopedEnv appDir("TESSMAR_APPDIR", dir.path().toLocal8Bit());
+        EXPECT_EQ(AppDir(), dir.path() + u'/');
+        EXPECT_EQ(AppFileName(), QFileInfo(exe).fileName());
+        EXPECT_EQ(AppExeName(), AppDir() + AppFileName());
+        // The test program has no extension: nothing is removed.
+        EXPECT_EQ(AppNameNoExt(), AppFileName());
+    }
+    const ScopedEnv noAppDir("TESSMAR_APPDIR", std::nullopt);
     EXPECT_EQ(AppDir(), QFileInfo(exe).path() + u'/');
     EXPECT_LE(AppStartTime(), Now());
 }

@@ -2,10 +2,11 @@
 
 #include "framework/base/appwait.h"
 #include "support/qtprinters.h"
+#include "support/scopedsetting.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -14,7 +15,9 @@ namespace {
 // Without a display every key is up and no window is found.
 struct Headless : testing::Test
 {
-    static void SetUpTestSuite() { ::unsetenv("DISPLAY"); }
+    static void SetUpTestSuite() { noDisplay.emplace("DISPLAY", std::nullopt); }
+    static void TearDownTestSuite() { noDisplay.reset(); }
+    static inline std::optional<ScopedEnv> noDisplay;
 };
 
 } // namespace

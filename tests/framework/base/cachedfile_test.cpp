@@ -1,4 +1,5 @@
 #include "framework/base/cachedfile.h"
+#include "framework/base/cachedfile_p.h"
 
 #include "framework/base/appfolders.h"
 #include "platform/fileops.h"

@@ -3,10 +3,9 @@
 #include "framework/base/cmdtokens.h"
 #include "framework/base/textmacros.h"
 #include "support/qtprinters.h"
+#include "support/scopedsetting.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 using namespace Qt::StringLiterals;
 
@@ -83,7 +82,7 @@ TEST(CommandLine, OptionsOfFindCmdSwitch)
 
 TEST(CommandLine, SwitchTextFlagsAndNumbers)
 {
-    ::setenv("TESSMAR_CL_TEST", "Env Value", 1);
+    const ScopedEnv env("TESSMAR_CL_TEST", QByteArray("Env Value"));
     ReloadEnvironmentList();
     setArgs({u"-NameMixed%tessmar_cl_test%"_s, u"-count=12"_s, u"-bad=1x"_s, u"-hex=$1F"_s});
     QString value;

@@ -8,6 +8,7 @@
 
 #include "support/python.h"
 #include "support/qtprinters.h"
+#include "support/scopedsetting.h"
 #include "support/scratchdir.h"
 
 #include <QFile>
@@ -30,18 +31,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        m_savedAppDir = qgetenv("TESSMAR_APPDIR");
-        qputenv("TESSMAR_APPDIR", QFile::encodeName(m_dir.path() + u'/'));
         FreeErrorTexts();
     }
-    void TearDown() override
-    {
-        if (m_savedAppDir.isNull())
-            qunsetenv("TESSMAR_APPDIR");
-        else
-            qputenv("TESSMAR_APPDIR", m_savedAppDir);
-        FreeErrorTexts();
-    }
+    void TearDown() override { FreeErrorTexts(); }
     void writeFile(const QString &name, const QByteArray &bytes)
     {
         QFile file(m_dir.filePath(name));
@@ -54,7 +46,7 @@ protected:
     }
 
     ScratchDir m_dir;
-    QByteArray m_savedAppDir;
+    const ScopedEnv m_appDir{"TESSMAR_APPDIR", QFile::encodeName(m_dir.path() + u'/')};
 };
 
 QString appTableFileName()

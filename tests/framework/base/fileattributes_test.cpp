@@ -3,6 +3,7 @@
 #include "platform/fileops.h"
 
 #include "support/qtprinters.h"
+#include "support/scopedsetting.h"
 #include "support/scratchdir.h"
 #include "support/testfiles.h"
 
@@ -33,23 +34,12 @@ QString run(const QString &program, const QStringList &args)
 class PragueTime
 {
 public:
-    PragueTime() : m_saved(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ"))
-    {
-        qputenv("TZ", "Europe/Prague");
-        ::tzset();
-    }
-    ~PragueTime()
-    {
-        if (m_had)
-            qputenv("TZ", m_saved);
-        else
-            qunsetenv("TZ");
-        ::tzset();
-    }
+    PragueTime() { ::tzset(); }
 
 private:
-    QByteArray m_saved;
-    bool m_had;
+    // Declared first, so it ends last: the zone is read again once TZ is back.
+    ScopedRestore m_reread{[] { ::tzset(); }};
+    ScopedEnv m_tz{"TZ", QByteArray("Europe/Prague")};
 };
 
 } // namespace

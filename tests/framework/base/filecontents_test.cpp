@@ -4,6 +4,7 @@
 
 #include "support/python.h"
 #include "support/qtprinters.h"
+#include "support/scopedsetting.h"
 #include "support/scratchdir.h"
 #include "support/testfiles.h"
 
@@ -182,17 +183,12 @@ TEST(FileContents, SaveFailsWithMinusOne)
 TEST(FileContents, NamesMayUseBackslashesAndPathMacros)
 {
     ScratchDir scratch;
-    const QByteArray saved = qgetenv("TESSMAR_APPDIR");
-    qputenv("TESSMAR_APPDIR", QFile::encodeName(scratch.path()));
+    const ScopedEnv appDir("TESSMAR_APPDIR", QFile::encodeName(scratch.path()));
     EXPECT_EQ(SaveStringToFile(u"macro", u"%APPDIR%sub\\m.txt"), 0);
     EXPECT_EQ(readFile(scratch.filePath(u"sub/m.txt"_s)), QByteArray("macro"));
     QString text;
     EXPECT_EQ(LoadFileToString(u"%appdir%sub\\m.txt", text), 0);
     EXPECT_EQ(text, u"macro"_s);
-    if (saved.isEmpty())
-        qunsetenv("TESSMAR_APPDIR");
-    else
-        qputenv("TESSMAR_APPDIR", saved);
 }
 
 TEST(FileContents, BytesStreamFileDetectsAndConverts)

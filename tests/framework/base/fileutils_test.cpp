@@ -7,6 +7,7 @@
 #include "platform/paths.h"
 
 #include "support/qtprinters.h"
+#include "support/scopedsetting.h"
 #include "support/scratchdir.h"
 #include "support/testfiles.h"
 
@@ -20,28 +21,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-class EnvGuard
-{
-public:
-    EnvGuard(const char *name, const QString &value)
-        : m_name(name), m_saved(qgetenv(name)), m_had(qEnvironmentVariableIsSet(name))
-    {
-        qputenv(name, QFile::encodeName(value));
-    }
-    ~EnvGuard()
-    {
-        if (m_had)
-            qputenv(m_name, m_saved);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    QByteArray m_saved;
-    bool m_had;
-};
 
 // Writes the file, making its folders first.
 void makeFile(const QString &name, const QByteArray &data = "x")
@@ -249,11 +228,14 @@ TEST(FileUtils, StartFoldersFromSettingsAndTheTemporaryFolder)
     const QString app = scratch.filePath(u"app/"_s), tmp = scratch.filePath(u"tmp/"_s);
     QDir().mkpath(app);
     QDir().mkpath(tmp);
-    EnvGuard appDir("TESSMAR_APPDIR", app);
-    EnvGuard tmpDir("TMPDIR", tmp);
+    const ScopedEnv appDir("TESSMAR_APPDIR", QFile::encodeName(app));
+    const ScopedEnv tmpDir("TMPDIR", QFile::encodeName(tmp));
     const QString program = AppNameNoExt();
     makeFile(app + program + u".set.ini"_s, "[Program]\r\nUserDataDirectory=..\\Data2\r\n");
 
+    const auto keepDefaults =
+        saveSetting([] { return ApplicationQZDefaults(); },
+                    [](const TApplicationQZDefaults &saved) { ApplicationQZDefaults() = saved; });
     ApplicationQZDefaults().Clear();
     ApplicationQZDefaults().UsrDatDirDefaultLocation = cdpDataDirInAppDir;
     InitUsrDatDir();

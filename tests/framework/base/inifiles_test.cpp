@@ -5,6 +5,7 @@
 #include "platform/paths.h"
 #include "support/python.h"
 #include "support/qtprinters.h"
+#include "support/scopedsetting.h"
 #include "support/scratchdir.h"
 #include "support/testfiles.h"
 
@@ -292,7 +293,7 @@ TEST(IniFiles, InMemoryIniThroughTheFrameworkRoutines)
 TEST(IniFiles, FileNamesResolve)
 {
     ScratchDir dir;
-    qputenv("TESSMAR_APPDIR", QFile::encodeName(dir.path()));
+    const ScopedEnv appDir("TESSMAR_APPDIR", QFile::encodeName(dir.path()));
     const QString app = AppDir();
     const QString name = AppNameNoExt();
     const QString cwd = currentFolder();
@@ -315,7 +316,9 @@ TEST(IniFiles, FileNamesResolve)
 
     // The application ini: named by the "set.ini" file when no override is given.
     TApplicationQZDefaults &defaults = ApplicationQZDefaults();
-    const TApplicationQZDefaults saved = defaults;
+    const auto keepDefaults =
+        saveSetting([] { return ApplicationQZDefaults(); },
+                    [](const TApplicationQZDefaults &saved) { ApplicationQZDefaults() = saved; });
     defaults.IniFileDefaultOverride.clear();
     writeFile(app + name + u".set.ini"_s, "[Program]\r\nIniFileName=/etc/other\\cfg.ini\r\n");
     InitAppIniName();
@@ -330,6 +333,4 @@ TEST(IniFiles, FileNamesResolve)
     ASSERT_TRUE(IniWriteValue(u"Application", u"k", u"v"_s));
     EXPECT_TRUE(readFile(app + name + u".ini"_s).contains("k=v"));
     EXPECT_EQ(ResolveIniFileNameDef(u"other.ini"), app + u"other.ini"_s);
-    defaults = saved;
-    qunsetenv("TESSMAR_APPDIR");
 }

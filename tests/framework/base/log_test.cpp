@@ -4,13 +4,16 @@
 #include "framework/base/appfolders.h"
 #include "framework/base/appidentity.h"
 #include "framework/base/cachedfile.h"
+#include "framework/base/cachedfile_p.h"
 #include "framework/base/cmdtokens.h"
 #include "framework/base/errorcodes.h"
 #include "framework/text/stringlist.h"
 
 #include "support/python.h"
 #include "support/qtprinters.h"
+#include "support/scopedsetting.h"
 #include "support/scratchdir.h"
+#include "support/testfiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,10 +38,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The file's bytes, nothing when it is missing.
 QByteArray readBytes(const QString &fileName)
 {
-    QFile file(fileName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return readFile(fileName, {});
 }
 
 // The file's lines, decoded from Windows-1250 (by Python's codec with fPython, else by ICU
@@ -318,16 +321,19 @@ TEST_F(LogTest, LinkedDisplayListIsCutBackWhenFull)
 {
     TStringList list;
     log->SetLogStringsLink(&list);
+    const ScopedRestore unlink([this] { log->SetLogStringsLink(nullptr); });
     log->LogStringsMaxLInes = 5;
     for (int i = 0; i < 6; ++i)
         LogDisplayAlways(nullptr, 0, u"x"_s);
     EXPECT_EQ(list.Count(), 1); // emptied at 5, then the sixth added
+    // Above 100 lines a full list keeps its last 10: full at 200 ("x" and y0..y198), y189..y198
+    // stay, then y199..y204 follow.
     log->LogStringsMaxLInes = 200;
     for (int i = 0; i < 205; ++i)
-        LogDisplayAlways(nullptr, 0, u"y"_s);
-    EXPECT_LT(list.Count(), 200);
-    EXPECT_GT(list.Count(), 1);
-    log->SetLogStringsLink(nullptr);
+        LogDisplayAlways(nullptr, 0, u"y%1"_s.arg(i));
+    ASSERT_EQ(list.Count(), 16);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_TRUE(list[i].endsWith(u" y%1"_s.arg(189 + i))) << i << ": " << list[i].toStdString();
 }
 
 TEST_F(LogTest, LogFromInsideTheWritingChainIsDropped)
@@ -427,56 +433,6 @@ TEST_F(LogTest, ChangeLogSettingsCodes)
     ChangeLogSettingsEx(u"SCC", changed, false, true);
     EXPECT_EQ(log->LogCacheSize(), 0);
     EXPECT_EQ(logLines().filter(u"ChangeLogSettings SCC"_s).size(), 1);
-}
-
-// First of the tests that write the communication log: its first line has no delta.
-TEST_F(LogTest, CommunicationLogLines)
-{
-    QStringList events;
-    const TDataEventLogObj onData = [&events](ObjectRef, const QString &name,
-                                              TDataEventLogType direction, const QByteArray &data) {
-        events << name + u':' + QString::number(direction) + u':' + QString::fromLatin1(data);
-    };
-    const QString commLog = logDir() + u"CommLog.log"_s;
-    LogCommDataAnsi(nullptr, u"COM1"_s, dtReceive, "off", onData);
-    EXPECT_FALSE(QFile::exists(commLog)); // off unless its setting turns it on
-    EXPECT_EQ(events, QStringList{u"COM1:0:off"_s});
-
-    TLogUnitSettings settings = LogUnitSettings();
-    settings.CommLogDataOptions = QStringList{u"1"_s};
-    SetLogUnitSettings(settings);
-    LogCommDataStr(nullptr, u"COM1"_s, dtSend, u"AB\r\n$č");
-    const char buffer[] = {'\x01', 'x'};
-    LogCommDataBuf(nullptr, u"USB"_s, dtError, buffer, 2);
-    LogCommDataAnsi(nullptr, u"COM1"_s, dtSend, QByteArray());
-
-    const QStringList lines = cp1250Lines(readBytes(commLog));
-    ASSERT_EQ(lines.size(), 2);
-    EXPECT_TRUE(
-        QRegularExpression(u"^\\d{8} \\d{6} \\d{3} ----- S COM1     6:AB\\$0D\\$0A\\$24\\$E8$"_s)
-            .match(lines[0])
-            .hasMatch())
-        << lines[0].toStdString();
-    EXPECT_TRUE(QRegularExpression(u"^\\d{8} \\d{6} \\d{3} \\d{5} E USB     2:\\$01x$"_s)
-                    .match(lines[1])
-                    .hasMatch())
-        << lines[1].toStdString();
-
-    struct Case
-    {
-        int32_t format;
-        QString expected;
-    } cases[] = {{0, u"A\\$0D\\$0A\\$24\\$E8\\$09"_s},
-                 {1, u"A\r\n\\$24\\$E8\\$09"_s},
-                 {2, u"A\\$0D\\$0A\\$24č\\$09"_s},
-                 {3, u"A\r\n\\$24č\\$09"_s}};
-    const QByteArray data = QByteArray("A\r\n$") + char(0xE8) + '\t';
-    for (const Case &c : cases) {
-        const QString line = FormatCommLogLine(Now(), 7, dtReceive, u"N", data, c.format);
-        EXPECT_TRUE(
-            QRegularExpression(u" 00007 R N     6:"_s + c.expected + u'$').match(line).hasMatch())
-            << c.format << ": " << line.toStdString();
-    }
 }
 
 TEST_F(LogTest, ClearCodesDeleteOnlyThisProgramsLogsAndBackups)
@@ -672,8 +628,11 @@ TEST_F(LogTest, TimeToZeroRestartsPrintedTimesAndMovesOldFiles)
 
 TEST_F(LogTest, SettingsComeFromTheApplicationIniAndSwitches)
 {
-    const QByteArray savedAppDir = qgetenv("TESSMAR_APPDIR");
-    qputenv("TESSMAR_APPDIR", scratch.path().toUtf8());
+    const ScopedEnv appDir("TESSMAR_APPDIR", scratch.path().toUtf8());
+    const ScopedRestore args([] { SetCmdLineArgs({u"tessmar"_s}); });
+    const auto keepDefaults =
+        saveSetting([] { return ApplicationQZDefaults(); },
+                    [](const TApplicationQZDefaults &saved) { ApplicationQZDefaults() = saved; });
     const QString ini =
         scratch.path() + u'/' + QFileInfo(AppExeName()).completeBaseName() + u".ini"_s;
     QFile file(ini);
@@ -720,10 +679,6 @@ TEST_F(LogTest, SettingsComeFromTheApplicationIniAndSwitches)
     log->SetLogToFileLevel(1);
     LoadLogSettings(true, false);
     EXPECT_EQ(log->LogToFileLevel(), 1);
-    ApplicationQZDefaults().ApplicationQZOptions &= ~axoIgnoreLogToFileLevelInStdIni;
-
-    SetCmdLineArgs({u"tessmar"_s});
-    qputenv("TESSMAR_APPDIR", savedAppDir);
 }
 
 TEST_F(LogTest, GlobalRoutinesDoNothingWithoutTheLog)

@@ -1,0 +1,82 @@
+#include "framework/base/logsecrets.h"
+#include "framework/base/logsecrets_p.h"
+
+#include <QList>
+#include <QPair>
+
+#include <atomic>
+#include <mutex>
+
+namespace {
+
+struct SecretStore
+{
+    std::mutex lock;
+    // Longest first, so that a secret inside a longer one does not leave a part of it.
+    QList<QPair<QString, int>> secrets;
+    std::atomic<int> count{0};
+};
+
+SecretStore &secretStore()
+{
+    static SecretStore store;
+    return store;
+}
+
+} // namespace
+
+void detail::makeLogSecretStore()
+{
+    secretStore();
+}
+
+void AddLogSecret(const QString &Secret)
+{
+    if (Secret.isEmpty())
+        return;
+    SecretStore &store = secretStore();
+    std::lock_guard lock(store.lock);
+    for (auto &entry : store.secrets) {
+        if (entry.first == Secret) {
+            ++entry.second;
+            return;
+        }
+    }
+    qsizetype at = 0;
+    while (at < store.secrets.size() && store.secrets[at].first.size() >= Secret.size())
+        ++at;
+    store.secrets.insert(at, {Secret, 1});
+    store.count = int(store.secrets.size());
+}
+
+void RemoveLogSecret(const QString &Secret)
+{
+    SecretStore &store = secretStore();
+    std::lock_guard lock(store.lock);
+    for (qsizetype i = 0; i < store.secrets.size(); ++i) {
+        if (store.secrets[i].first != Secret)
+            continue;
+        if (--store.secrets[i].second <= 0)
+            store.secrets.removeAt(i);
+        break;
+    }
+    store.count = int(store.secrets.size());
+}
+
+void ClearLogSecrets()
+{
+    SecretStore &store = secretStore();
+    std::lock_guard lock(store.lock);
+    store.secrets.clear();
+    store.count = 0;
+}
+
+void MaskLogSecrets(QString &Text)
+{
+    SecretStore &store = secretStore();
+    if (store.count.load() == 0 || Text.isEmpty())
+        return;
+    std::lock_guard lock(store.lock);
+    for (const auto &entry : std::as_const(store.secrets))
+        Text.replace(entry.first, cLogSecretMask.toString());
+}

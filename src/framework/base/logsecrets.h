@@ -1,0 +1,14 @@
+// Secrets that no log line may show. Every line that any log writes (log, error log, user
+// files, display, events, ring, communication log) passes through MaskLogSecrets: each
+// registered secret shows as "***".
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+inline constexpr QStringView cLogSecretMask = u"***";
+// Secrets are counted: each AddLogSecret needs its RemoveLogSecret. Empty texts are ignored.
+void AddLogSecret(const QString &Secret);
+void RemoveLogSecret(const QString &Secret);
+void ClearLogSecrets();
+void MaskLogSecrets(QString &Text);
