@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QStringDecoder>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -33,4 +35,19 @@ inline ino_t inodeOf(const QString &name)
     };
     ::stat(QFile::encodeName(name).constData(), &st);
     return st.st_ino;
+}
+
+// A file's text split into its lines, each of which ends with CR LF; nothing for no text.
+inline QStringList crlfLines(const QString &text)
+{
+    if (text.isEmpty())
+        return {};
+    EXPECT_TRUE(text.endsWith(QStringLiteral("\r\n")));
+    return text.chopped(2).split(QStringLiteral("\r\n"));
+}
+
+// The lines of a Windows-1250 file.
+inline QStringList cp1250Lines(const QByteArray &bytes)
+{
+    return crlfLines(QStringDecoder("windows-1250").decode(bytes));
 }

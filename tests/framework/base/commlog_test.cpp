@@ -17,16 +17,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The file's lines, decoded from Windows-1250, split at CR LF.
-QStringList cp1250Lines(const QByteArray &bytes)
-{
-    if (bytes.isEmpty())
-        return {};
-    const QString text = QStringDecoder("windows-1250").decode(bytes);
-    EXPECT_TRUE(text.endsWith(u"\r\n"_s));
-    return text.chopped(2).split(u"\r\n"_s);
-}
-
 // The log's folders in a scratch folder; the communication log is off until a test turns it on.
 class CommLog : public ::testing::Test
 {

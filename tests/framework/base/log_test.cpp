@@ -44,19 +44,15 @@ QByteArray readBytes(const QString &fileName)
     return readFile(fileName, {});
 }
 
-// The file's lines, decoded from Windows-1250 (by Python's codec with fPython, else by ICU
-// through QStringDecoder), split at CR LF.
-QStringList cp1250Lines(const QByteArray &bytes, bool fPython = false)
+// The lines of a Windows-1250 log file, decoded by Python's codec with fPython, else by ICU.
+QStringList logFileLines(const QByteArray &bytes, bool fPython = false)
 {
-    if (bytes.isEmpty())
-        return {};
-    const QString text = fPython ? QString::fromUtf8(pythonOutput(
-                                       u"import sys;sys.stdout.buffer.write(sys.stdin.buffer.read()"
+    if (!fPython)
+        return cp1250Lines(bytes);
+    return crlfLines(
+        QString::fromUtf8(pythonOutput(u"import sys;sys.stdout.buffer.write(sys.stdin.buffer.read()"
                                        u".decode('cp1250').encode('utf-8'))"_s,
-                                       {}, bytes))
-                                 : QStringDecoder("windows-1250").decode(bytes);
-    EXPECT_TRUE(text.endsWith(u"\r\n"_s));
-    return text.chopped(2).split(u"\r\n"_s);
+                                       {}, bytes)));
 }
 
 QStringList filesIn(const QString &dir)
@@ -107,7 +103,7 @@ protected:
     QString logFile() const { return logDir() + u"Tessmar.log"_s; }
     QString errFile() const { return logDir() + u"Tessmar.err.log"_s; }
     QString bakDir() const { return logDir() + u"LogBak/"_s; }
-    QStringList logLines() const { return cp1250Lines(readBytes(logFile())); }
+    QStringList logLines() const { return logFileLines(readBytes(logFile())); }
 
     ScratchDir scratch;
     TLogQZ *log = nullptr;
@@ -296,7 +292,7 @@ TEST_F(LogTest, ErrorAtLevelZeroLeavesRecentLinesAndErrorLine)
     EXPECT_TRUE(lines[6].endsWith(u" Error:[45000]:never in err"_s));
     EXPECT_TRUE(lines[7].endsWith(u" Error:[12345]:registered"_s)) << lines[7].toStdString();
 
-    const QStringList errLines = cp1250Lines(readBytes(errFile()));
+    const QStringList errLines = logFileLines(readBytes(errFile()));
     ASSERT_EQ(errLines.size(), 1);
     EXPECT_TRUE(QRegularExpression(u"^\\d{8} \\d{6} \\d{3} 00000 Error:\\[105\\]:Chyba IO$"_s)
                     .match(errLines[0])
@@ -379,7 +375,7 @@ TEST_F(LogTest, CallersErrnoSurvivesAndAPendingErrorIsLoggedOnce)
                     .match(lines[0])
                     .hasMatch())
         << lines[0].toStdString();
-    EXPECT_EQ(cp1250Lines(readBytes(errFile())).size(), 1);
+    EXPECT_EQ(logFileLines(readBytes(errFile())).size(), 1);
     EXPECT_TRUE(lines[1].endsWith(u"first"_s));
     EXPECT_TRUE(lines[2].endsWith(u"second"_s));
     EXPECT_TRUE(lines[3].endsWith(u"third"_s));
@@ -518,7 +514,7 @@ TEST_F(LogTest, GrownLogMovesIntoLogBak)
     ASSERT_EQ(baks.size(), 1);
     EXPECT_TRUE(QRegularExpression(u"^Tessmar_\\d{8}_\\d{6}\\.log$"_s).match(baks[0]).hasMatch())
         << baks[0].toStdString();
-    const QStringList moved = cp1250Lines(readBytes(bakDir() + baks[0]), true);
+    const QStringList moved = logFileLines(readBytes(bakDir() + baks[0]), true);
     EXPECT_GT(QFileInfo(bakDir() + baks[0]).size(), 2000);
     ASSERT_EQ(moved.size(), n);
     for (int i = 0; i < n; ++i)
@@ -557,7 +553,7 @@ TEST_F(LogTest, ThreadsLoggingDuringBackupsLoseNoLine)
     const QRegularExpression whole(
         u"^\\d{8} \\d{6} \\d{3} \\d{5} (?:Error:\\[105\\]:.*)?T(\\d):(\\d+) čeština$"_s);
     QSet<QString> seen;
-    for (const QString &line : cp1250Lines(all, true)) {
+    for (const QString &line : logFileLines(all, true)) {
         const auto match = whole.match(line);
         ASSERT_TRUE(match.hasMatch()) << line.toStdString();
         seen.insert(match.captured(1) + u':' + match.captured(2));
@@ -606,7 +602,7 @@ TEST_F(LogTest, UserFileLinesGoToTheirOwnFile)
     EXPECT_FALSE(LogToUserFile(nullptr, 0, u"not forced", userFile, false, false));
     EXPECT_TRUE(LogToUserFile(nullptr, 105, u"be\x07ll", userFile, true, true));
     EXPECT_TRUE(LogToUserFile(nullptr, 0, u"r\x07aw", userFile, true, false));
-    const QStringList lines = cp1250Lines(readBytes(userFile));
+    const QStringList lines = logFileLines(readBytes(userFile));
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[0].endsWith(u" 00000 Error:[105]:be$07ll"_s)) << lines[0].toStdString();
     EXPECT_TRUE(lines[1].endsWith(u" r\x07aw"_s));
