@@ -1,6 +1,6 @@
 #include "framework/formats/xmlwriter.h"
 
-#include "framework/formats/xmldocument_p.h"
+#include "framework/formats/xmlencoding.h"
 #include "framework/formats/xmlentities.h"
 #include "framework/text/encodings.h"
 #include "framework/text/seplists.h"
