@@ -12,8 +12,6 @@
 #include <cstdint>
 #include <memory>
 
-class TStringListObj;
-
 // The process-wide table of document operations, filled statically with the DOM's routines
 // and never replaced. Every routine that creates, loads, saves or walks documents calls
 // through it.
@@ -184,27 +182,8 @@ int32_t NodeIntValueDef(const TALXMLNode &Node, int32_t Default);
 int64_t NodeInt64ValueDef(const TALXMLNode &Node, int64_t Default);
 long double NodeFloatValueDef(const TALXMLNode &Node, long double Default);
 bool NodeBoolValueDef(const TALXMLNode &Node, bool Default);
-void NodeChildTextDef(const TALXMLNode &Node, QStringView Step, QStringView Default,
-                      bool PreferText, QString &Out);
-void NodeChildValueDef(const TALXMLNode &Node, QStringView Step, QStringView Default, QString &Out);
-void NodeChildXMLDef(const TALXMLNode &Node, QStringView Step, QStringView Default, QString &Out);
-int32_t NodeIntDef(const TALXMLNode &Node, QStringView Step, int32_t Default);
-long double NodeChildFloatDef(const TALXMLNode &Node, QStringView Step, long double Default);
-bool NodeChildTextIfFound(const TALXMLNode &Node, QStringView Step, QString &Out);
-void NodePathTextDef(const TALXMLNode &Node, QStringView Path, QStringView Default, QString &Out);
-int32_t NodePathIntDef(const TALXMLNode &Node, QStringView Path, int32_t Default);
-bool NodePathBoolDef(const TALXMLNode &Node, QStringView Path, bool Default);
-void NodePathAttrDef(const TALXMLNode &Node, QStringView Path, QStringView AttrName,
-                     QStringView Default, QString &Out);
-void NodeChildOrAttrDef(const TALXMLNode &Node, QStringView Name, QStringView Default,
-                        QString &Out);
-void NodeChildOrAttrValueDef(const TALXMLNode &Node, QStringView Name, QStringView Default,
-                             QString &Out);
-int32_t NodeChildOrAttrIntDef(const TALXMLNode &Node, QStringView Name, int32_t Default);
-bool NodeChildOrAttrBoolDef(const TALXMLNode &Node, QStringView Name, bool Default);
 bool NodeAttrBoolDef(const TALXMLNode &Node, QStringView Name, bool Default);
 int32_t NodeAttrIntDef(const TALXMLNode &Node, QStringView Name, int32_t Default);
-bool NodeHasAttrStep(const TALXMLNode &Node, QStringView Name);
 void AttrTextDef(const TALXMLNode &Node, QStringView Name, QStringView Default, QString &Out);
 bool GetNodeAttrOrParent(const TALXMLNode &Node, QStringView Name, QString &Out, bool TryParent);
 void NodeAttrOrParentDef(const TALXMLNode &Node, QStringView Name, QStringView Default,
@@ -213,21 +192,11 @@ void NodeAttrOrParentDef(const TALXMLNode &Node, QStringView Name, QStringView D
 // Attribute and node editing.
 bool SetUniqueAttr(const TALXMLNode &Node, QStringView Name, QStringView Value);
 int DeleteAttrs(const TALXMLNode &Node, QStringView Name);
-// Returns the target attribute (none when nothing was moved and it does not exist).
-TALXMLNode MoveValueToAttr(const TALXMLNode &Node, QStringView Name, QStringView NewName = {});
 TALXMLNode AddChildWithValue(const TALXMLNode &Node, QStringView Name, const QVariant &Value);
 TALXMLNode RemoveNodeAndNext(const TALXMLNode &Node);
-TALXMLNode RemoveNodeAtPath(const TALXMLNode &Node, QStringView Path);
 int DeleteNamedNodes(const TALXMLNodeList &List, QStringView Name, int Count = -1);
 int DeleteNamedChildren(const TALXMLNode &Node, QStringView Name, int Count = -1);
 TALXMLNode NextMatchingSibling(const TALXMLNode &Node, QStringView Name, int Mode = 0);
-TALXMLNode MoveNodeTo(const TALXMLNode &Node, const TALXMLNode &NewParent, bool ReplaceSameName,
-                      int Index = -1);
-int XMLKeyedChildrenToList(const TALXMLNode &Node, QStringView Path, QStringView ChildName,
-                           QStringView KeyPath, TStringListObj *List, QStringView ValueStep = {});
-int XMLFileKeyedChildrenToList(const QString &FileName, QStringView Path, QStringView ChildName,
-                               QStringView KeyPath, TStringListObj *List,
-                               QStringView ValueStep = {});
 // AsText: the node's text becomes XmlText. Otherwise XmlText is parsed as the content of a
 // wrapper element and its children are appended, replacing the node's children when
 // ReplaceChildren. False for no node or a text that does not parse (logged as error 601).
