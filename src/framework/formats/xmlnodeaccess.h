@@ -56,12 +56,13 @@ inline void XMLDocFree(std::unique_ptr<TALXMLDocument> &Doc)
 {
     XMLOps.XMLDocFree(Doc);
 }
-inline bool XMLDocLoadText(TALXMLDocument *Doc, QStringView Text, TXmlLoadOptions Options = {})
+[[nodiscard]] inline bool XMLDocLoadText(TALXMLDocument *Doc, QStringView Text,
+                                         TXmlLoadOptions Options = {})
 {
     return XMLOps.XMLDocLoadText(Doc, Text, Options);
 }
-inline bool XMLDocLoadFile(TALXMLDocument *Doc, const QString &FileName,
-                           TXmlLoadOptions Options = {})
+[[nodiscard]] inline bool XMLDocLoadFile(TALXMLDocument *Doc, const QString &FileName,
+                                         TXmlLoadOptions Options = {})
 {
     return XMLOps.XMLDocLoadFile(Doc, FileName, Options);
 }
@@ -73,7 +74,8 @@ inline void XMLDocSaveTextEx(TALXMLDocument *Doc, QString &Text, TXmlSaveOptions
 {
     XMLOps.XMLDocSaveTextEx(Doc, Text, Options);
 }
-inline bool XMLDocSaveFileEx(TALXMLDocument *Doc, const QString &FileName, TXmlSaveOptions Options)
+[[nodiscard]] inline bool XMLDocSaveFileEx(TALXMLDocument *Doc, const QString &FileName,
+                                           TXmlSaveOptions Options)
 {
     return XMLOps.XMLDocSaveFileEx(Doc, FileName, Options);
 }
@@ -149,11 +151,12 @@ inline bool XMLNodeFree(const TALXMLNode &Node, bool ExtractFirst)
 // Loading and the root. A text or file that does not parse is logged as error 601 with the
 // parser's message and gives False.
 bool GetDocRootNode(TALXMLDocument *Doc, TALXMLNode &Root, QStringView RootName = {});
-bool LoadXMLDocFile(TALXMLDocument *Doc, const QString &FileName, TXmlLoadOptions Options = {});
-bool LoadXMLFileRoot(TALXMLDocument *Doc, const QString &FileName, TALXMLNode &Root,
-                     QStringView RootName = {}, TXmlLoadOptions Options = {});
-bool LoadXMLTextRoot(TALXMLDocument *Doc, QStringView Text, TALXMLNode &Root,
-                     QStringView RootName = {}, TXmlLoadOptions Options = {});
+[[nodiscard]] bool LoadXMLDocFile(TALXMLDocument *Doc, const QString &FileName,
+                                  TXmlLoadOptions Options = {});
+[[nodiscard]] bool LoadXMLFileRoot(TALXMLDocument *Doc, const QString &FileName, TALXMLNode &Root,
+                                   QStringView RootName = {}, TXmlLoadOptions Options = {});
+[[nodiscard]] bool LoadXMLTextRoot(TALXMLDocument *Doc, QStringView Text, TALXMLNode &Root,
+                                   QStringView RootName = {}, TXmlLoadOptions Options = {});
 
 // Node tests and child access (indexes 0-based).
 bool NodeNameIs(const TALXMLNode &Node, QStringView Name);
@@ -200,5 +203,5 @@ TALXMLNode NextMatchingSibling(const TALXMLNode &Node, QStringView Name, int Mod
 // AsText: the node's text becomes XmlText. Otherwise XmlText is parsed as the content of a
 // wrapper element and its children are appended, replacing the node's children when
 // ReplaceChildren. False for no node or a text that does not parse (logged as error 601).
-bool SetNodeInnerXML(const TALXMLNode &Node, QStringView XmlText, bool AsText,
-                     bool ReplaceChildren);
+[[nodiscard]] bool SetNodeInnerXML(const TALXMLNode &Node, QStringView XmlText, bool AsText,
+                                   bool ReplaceChildren);
