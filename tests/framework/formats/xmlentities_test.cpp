@@ -1,5 +1,6 @@
 #include "framework/formats/xmlentities.h"
 
+#include "framework/formats/xmlentities_p.h"
 #include "support/python.h"
 #include "support/qtprinters.h"
 #include "support/scratchdir.h"
