@@ -52,9 +52,12 @@ TALXMLNode SetNodeTextAtPathMode(const TALXMLNode &Node, QStringView Path, QStri
 // Modes 0 find, 1 and 3 find or create, 2 and 4 always add; 5 and 6 as 1.
 TALXMLNode SetNodeValueAtStep(const TALXMLNode &Node, QStringView Step, const QVariant &Value,
                               bool &Changed, int Mode = 1);
-bool SetXMLTextFieldEx(QString &Xml, QStringView Step, const QVariant &Value, bool &Changed,
-                       bool PreserveWhiteSpace = false, int Mode = 1, QStringView RootName = {});
-bool SetXMLTextField(QString &Xml, QStringView Step, QStringView Value,
-                     bool PreserveWhiteSpace = false, int Mode = 1, QStringView RootName = {});
-bool SetXMLTextFieldTo(QStringView XmlIn, QStringView Step, QStringView Value,
-                       bool PreserveWhiteSpace, int Mode, QStringView RootName, QString &XmlOut);
+[[nodiscard]] bool SetXMLTextFieldEx(QString &Xml, QStringView Step, const QVariant &Value,
+                                     bool &Changed, bool PreserveWhiteSpace = false, int Mode = 1,
+                                     QStringView RootName = {});
+[[nodiscard]] bool SetXMLTextField(QString &Xml, QStringView Step, QStringView Value,
+                                   bool PreserveWhiteSpace = false, int Mode = 1,
+                                   QStringView RootName = {});
+[[nodiscard]] bool SetXMLTextFieldTo(QStringView XmlIn, QStringView Step, QStringView Value,
+                                     bool PreserveWhiteSpace, int Mode, QStringView RootName,
+                                     QString &XmlOut);

@@ -1,6 +1,7 @@
 #include "framework/formats/numberchecks.h"
 
 #include "framework/formats/numberformat.h"
+#include "framework/formats/numberparser.h"
 #include "framework/text/charclasses.h"
 #include "framework/text/compatcodes.h"
 #include "framework/text/formatbase.h"
@@ -13,11 +14,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-bool readNumber(QStringView s, bool loose, long double &v)
-{
-    return loose ? TryStrToFloatLoose(s, v) : TryStrToFloat(s, v, DataFormatSettings());
-}
 
 std::optional<long double> looseBound(QStringView text)
 {
@@ -81,22 +77,9 @@ bool valInteger(QStringView text, bool &negative, uint64_t &magnitude, int &errP
 bool NormalizeNumberText(QString &text, QStringView type, std::optional<long double> min,
                          bool parseLoose, std::optional<long double> max)
 {
-    const QChar dec = DataFormatSettings().DecimalSeparator;
-    QString input = text;
-    input.replace(u',', dec);
-    QString s = input;
-    if (s.startsWith(u"--"))
-        s.remove(0, 2);
-    if (s.size() == 1 && s[0] == dec)
-        s = u"0"_s;
-
-    bool result = true;
-    long double v = 0;
-    if (!readNumber(s, parseLoose, v)) {
-        s = u"0"_s;
-        v = 0;
-        result = false;
-    }
+    const TypedNumber number = readTypedNumber(text, parseLoose);
+    QString s = number.text;
+    long double v = number.value;
     if (max && v > *max) {
         v = *max;
         s = FloatToDataText(v);
@@ -105,19 +88,14 @@ bool NormalizeNumberText(QString &text, QStringView type, std::optional<long dou
         s = FloatToDataText(v);
     }
 
-    long double inputNumber = 0;
-    const bool inputReads = readNumber(input, parseLoose, inputNumber);
     if (type == u"C")
         FormatCountAuto(s, v);
-    else if (!type.isEmpty() && (!inputReads || v != inputNumber))
+    else if (!type.isEmpty() && (!number.typedReads || v != number.typedValue))
         s = fiveDecimalsOrWhole(v);
 
-    if (s != text) {
-        const long double k = type == u"C" ? 1000 : 100;
-        long double now = 0;
-        result = inputReads && readNumber(s, parseLoose, now) &&
-                 std::round(now * k) == std::round(inputNumber * k);
-    }
+    bool result = number.isNumber;
+    if (s != text)
+        result = keepsTypedNumber(number, s, type == u"C" ? 1000 : 100, parseLoose);
     text = s;
     return result;
 }

@@ -34,7 +34,8 @@ bool CheckIntVariant(QVariant &value, QStringView minText, QStringView maxText);
 bool CheckUIntTextRange(QString &text, uint64_t lo, uint64_t hi, QStringView def);
 bool CheckUInt64Text(QStringView text, uint64_t lo, uint64_t hi);
 // NormalizeNumberText without bounds on a copy; value := the first word as a number.
-bool ParseNumberText(QStringView text, long double &value, QStringView type, bool parseLoose);
+[[nodiscard]] bool ParseNumberText(QStringView text, long double &value, QStringView type,
+                                   bool parseLoose);
 bool IsNumberText(QStringView text, QStringView type, bool parseLoose);
 // A 32-bit integer in the platform's syntax.
 bool IsIntText(QStringView text);
@@ -45,5 +46,5 @@ bool CheckCompactDateRange(QString &text, QStringView minText, QStringView maxTe
 // Optional sign and digits read as 64-bit numbers; errPos 0 on success, else the 1-based
 // position where reading failed. A text that is no integer gives errPos -1 without reading,
 // unless compatibility code "9" is on.
-bool TryTextToInt64(QStringView text, int64_t &value, int &errPos);
-bool TryTextToUInt64(QStringView text, uint64_t &value, int &errPos);
+[[nodiscard]] bool TryTextToInt64(QStringView text, int64_t &value, int &errPos);
+[[nodiscard]] bool TryTextToUInt64(QStringView text, uint64_t &value, int &errPos);

@@ -1,6 +1,6 @@
 #include "framework/formats/numberformat.h"
 
-#include "framework/formats/numberchecks.h"
+#include "framework/formats/numberparser.h"
 #include "framework/formats/valueformat.h"
 #include "framework/formats/xmltagtext.h"
 #include "framework/text/eancodes.h"
@@ -77,8 +77,7 @@ bool FormatNumberCore(QStringView text, QStringView sep, QString &out, uint8_t r
                       bool parseLoose, bool goOnAfterFallback, QStringView fallback,
                       bool checkValid, int intDigits, int decimals)
 {
-    long double ignored = 0;
-    const bool valid = ParseNumberText(text, ignored, {}, parseLoose);
+    const bool valid = isTypedNumber(text, parseLoose);
     if (checkValid && !valid) {
         out = fallback.toString();
         if (!goOnAfterFallback)
@@ -128,10 +127,9 @@ bool FormatNumberSpec(QStringView value, QStringView numberSpec, QStringView dec
     } else {
         decimals = StrToIntDef(numberSpec, 8);
     }
-    const bool valid = FormatNumberCore(v, decSep.isEmpty() ? QStringView(u".") : decSep, out,
-                                        RoundModeFromList(options, 0), opt(u"6"), opt(u"5"),
-                                        opt(u"4"), factor, false, false, fb, check, intDigits,
-                                        decimals);
+    const bool valid = FormatNumberCore(
+        v, decSep.isEmpty() ? QStringView(u".") : decSep, out, RoundModeFromList(options, 0),
+        opt(u"6"), opt(u"5"), opt(u"4"), factor, false, false, fb, check, intDigits, decimals);
     if (valid && opt(u"3") && !out.isEmpty())
         out.append(u'%');
     return valid;

@@ -80,12 +80,12 @@ void FormatPriceTextImplied(QStringView text, bool impliedCents, QString &out);
 
 // A number, or with mode 1 (or mode 0 and a trailing "%") base × number / 100; value := def
 // and false when the text is no number.
-bool ValueOrPercentOf(QStringView text, long double &value, int mode, long double def,
-                      long double base);
+[[nodiscard]] bool ValueOrPercentOf(QStringView text, long double &value, int mode, long double def,
+                                    long double base);
 // The first blank-separated word of the trimmed text as a number (loose reading).
 long double FirstWordToFloatDef(QStringView text, long double def);
-bool TryCompactDate(QStringView text, TDateTime &value, bool requireNonEmpty, bool requireTime,
-                    bool requireMs, int kind);
+[[nodiscard]] bool TryCompactDate(QStringView text, TDateTime &value, bool requireNonEmpty,
+                                  bool requireTime, bool requireMs, int kind);
 // The text holds the data or the display decimal separator.
 bool HasDecimalSeparator(QStringView text);
 

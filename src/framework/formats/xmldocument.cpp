@@ -1,26 +1,19 @@
 #include "framework/formats/xmldocument.h"
 
-#include "framework/formats/xmldocument_p.h"
+#include "framework/formats/xmlencoding.h"
+#include "framework/formats/xmlwellformed_p.h"
 #include "framework/formats/xmlwriter.h"
-#include "framework/text/encodings.h"
 #include "framework/text/formatbase.h"
-#include "framework/text/streams.h"
-#include "platform/codepage.h"
 
-#include <QFile>
 #include <QIODevice>
-#include <QStringDecoder>
-#include <QStringEncoder>
 
 #include <algorithm>
-#include <cctype>
-#include <cstring>
-#include <optional>
 
 using namespace Qt::StringLiterals;
 
-namespace detail {
+namespace {
 
+// Equal ignoring the case of the ASCII letters A to Z; other bytes compare exactly.
 bool sameNameUtf8(const char *a, QByteArrayView b)
 {
     const qsizetype n = b.size();
@@ -40,139 +33,6 @@ bool sameNameUtf8(const char *a, QByteArrayView b)
     }
     return a[n] == 0;
 }
-
-XmlEncodingTarget xmlEncodingByName(QStringView name)
-{
-    XmlEncodingTarget t;
-    const QString n = name.trimmed().toString().toLower();
-    if (n.isEmpty() || n == u"utf-8" || n == u"utf8" || n == u"us-ascii" || n == u"ascii")
-        return t;
-    if (n == u"utf-16" || n == u"utf-16le" || n == u"unicode") {
-        t.kind = XmlCharset::Utf16LE;
-        return t;
-    }
-    if (n == u"utf-16be") {
-        t.kind = XmlCharset::Utf16BE;
-        return t;
-    }
-    int number = 0;
-    bool ok = false;
-    if (n.startsWith(u"windows-"))
-        number = n.mid(8).toInt(&ok);
-    else if (n.startsWith(u"cp") || n.startsWith(u"ibm"))
-        number = n.mid(n.startsWith(u"cp") ? 2 : 3).toInt(&ok);
-    else if (n.startsWith(u"iso-8859-") || n.startsWith(u"iso8859-")) {
-        number = n.mid(n.indexOf(u"8859-") + 5).toInt(&ok);
-        if (ok)
-            number += 28590;
-    } else if (n == u"latin1" || n == u"latin-1" || n == u"iso_8859-1") {
-        number = 28591;
-        ok = true;
-    } else if (n == u"latin2" || n == u"latin-2" || n == u"iso_8859-2") {
-        number = 28592;
-        ok = true;
-    }
-    if (ok) {
-        if (const CodePage *page = CodePage::byNumber(number)) {
-            t.kind = XmlCharset::CodePage;
-            t.page = page;
-            return t;
-        }
-    }
-    const QByteArray qtName = n.toLatin1();
-    if (QStringDecoder(qtName.constData()).isValid()) {
-        t.kind = XmlCharset::Other;
-        t.name = qtName;
-    }
-    return t;
-}
-
-XmlEncodingTarget xmlEncodingOf(const TEncoding *encoding)
-{
-    XmlEncodingTarget t;
-    if (!encoding)
-        return t;
-    const int cp = encoding->CodePage();
-    if (cp == 65001 || cp == 20127)
-        return t;
-    if (cp == 1200) {
-        t.kind = XmlCharset::Utf16LE;
-        return t;
-    }
-    if (cp == 1201) {
-        t.kind = XmlCharset::Utf16BE;
-        return t;
-    }
-    if (const CodePage *page = CodePage::byNumber(cp)) {
-        t.kind = XmlCharset::CodePage;
-        t.page = page;
-        return t;
-    }
-    t.kind = XmlCharset::Other;
-    t.name = cp == 65000 ? QByteArray("UTF-7") : QByteArray("CP") + QByteArray::number(cp);
-    return t;
-}
-
-QByteArray encodeUtf8To(const XmlEncodingTarget &target, QByteArrayView utf8)
-{
-    switch (target.kind) {
-    case XmlCharset::Utf8:
-        return utf8.toByteArray();
-    case XmlCharset::CodePage: {
-        QByteArray out;
-        out.reserve(utf8.size());
-        const char *s = utf8.data();
-        const qsizetype n = utf8.size();
-        for (qsizetype i = 0; i < n;) {
-            if (uchar(s[i]) < 0x80) {
-                out.append(s[i++]);
-                continue;
-            }
-            const char32_t c = nextUtf8(s, n, i);
-            const int b = c < 0x10000 ? target.page->toByte(char16_t(c)) : -1;
-            out.append(b < 0 ? '?' : char(b));
-        }
-        return out;
-    }
-    case XmlCharset::Utf16LE:
-    case XmlCharset::Utf16BE: {
-        const QString text = QString::fromUtf8(utf8);
-        QByteArray out(text.size() * 2, Qt::Uninitialized);
-        const bool le = target.kind == XmlCharset::Utf16LE;
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const char16_t c = text[i].unicode();
-            out[2 * i + (le ? 0 : 1)] = char(c & 0xFF);
-            out[2 * i + (le ? 1 : 0)] = char(c >> 8);
-        }
-        return out;
-    }
-    case XmlCharset::Other: {
-        QStringEncoder encoder(target.name.constData());
-        return encoder.encode(QString::fromUtf8(utf8));
-    }
-    }
-    return {};
-}
-
-QByteArray preambleOf(const XmlEncodingTarget &target)
-{
-    switch (target.kind) {
-    case XmlCharset::Utf8:
-        return QByteArray("\xEF\xBB\xBF");
-    case XmlCharset::Utf16LE:
-        return QByteArray("\xFF\xFE");
-    case XmlCharset::Utf16BE:
-        return QByteArray("\xFE\xFF");
-    default:
-        return {};
-    }
-}
-
-} // namespace detail
-
-namespace {
-
-using detail::sameNameUtf8;
 
 constexpr unsigned kParseOptions = pugi::parse_full;
 constexpr qsizetype kInPlaceParseBytes = 4 * 1024 * 1024;
@@ -263,239 +123,6 @@ QString positionText(QByteArrayView utf8, qsizetype offset)
     const qsizetype column =
         QString::fromUtf8(utf8.sliced(lineStart, offset - lineStart)).size() + 1;
     return u" (line %1, column %2)"_s.arg(line).arg(column);
-}
-
-bool isNameByte(uchar c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == ':' || c == '-' || c == '.' || c >= 0x80;
-}
-
-struct WellFormedError
-{
-    qsizetype offset;
-    const char *message;
-};
-
-// A reference at s[i] == '&': "&#digits;", "&#xhex;", or "&name;" (one of the five predefined
-// names unless the document has a document type, which may declare others).
-bool validReference(const char *s, qsizetype n, qsizetype &i, bool anyName)
-{
-    qsizetype j = i + 1;
-    if (j < n && s[j] == '#') {
-        ++j;
-        const bool hex = j < n && s[j] == 'x';
-        if (hex)
-            ++j;
-        const qsizetype start = j;
-        char32_t code = 0;
-        while (j < n && (std::isdigit(uchar(s[j])) || (hex && std::isxdigit(uchar(s[j]))))) {
-            const int digit = std::isdigit(uchar(s[j])) ? s[j] - '0' : (s[j] | 0x20) - 'a' + 10;
-            code = std::min<char32_t>(code * (hex ? 16 : 10) + char32_t(digit), 0x110000);
-            ++j;
-        }
-        // A reference to a character XML does not allow would cut or corrupt the text.
-        if (j == start || j >= n || s[j] != ';' || !detail::isXmlChar(code))
-            return false;
-        i = j + 1;
-        return true;
-    }
-    const qsizetype start = j;
-    while (j < n && isNameByte(uchar(s[j])))
-        ++j;
-    if (j == start || j >= n || s[j] != ';')
-        return false;
-    const QByteArrayView name(s + start, j - start);
-    if (!anyName && name != "lt" && name != "gt" && name != "amp" && name != "quot" &&
-        name != "apos")
-        return false;
-    i = j + 1;
-    return true;
-}
-
-qsizetype findBytes(const char *s, qsizetype n, qsizetype from, const char *what)
-{
-    const qsizetype len = qsizetype(std::strlen(what));
-    for (qsizetype i = from; i + len <= n; ++i) {
-        const void *hit = std::memchr(s + i, what[0], size_t(n - i));
-        if (!hit)
-            return -1;
-        i = static_cast<const char *>(hit) - s;
-        if (i + len <= n && std::memcmp(s + i, what, size_t(len)) == 0)
-            return i;
-    }
-    return -1;
-}
-
-// What pugixml lets through but XML forbids: a bare "&" or an undeclared entity, "<" in an
-// attribute value, "]]>" in text, "--" in a comment, text or a second element outside the
-// document element. Called only on a text that pugixml parsed.
-std::optional<WellFormedError> checkWellFormed(const char *s, qsizetype n)
-{
-    qsizetype i = 0;
-    int depth = 0;
-    int roots = 0;
-    bool doctype = false;
-    while (i < n) {
-        if (depth > 0) {
-            // Plain text: nothing to check up to the next markup, reference or "]".
-            while (i < n && s[i] != '<' && s[i] != '&' && s[i] != ']')
-                ++i;
-            if (i >= n)
-                break;
-        }
-        const char c = s[i];
-        if (c == '<') {
-            if (i + 3 < n && std::memcmp(s + i, "<!--", 4) == 0) {
-                const qsizetype e = findBytes(s, n, i + 4, "--");
-                if (e < 0)
-                    return WellFormedError{i, "Comment is not closed"};
-                if (e + 2 >= n || s[e + 2] != '>')
-                    return WellFormedError{e, "\"--\" inside a comment"};
-                i = e + 3;
-                continue;
-            }
-            if (i + 8 < n && std::memcmp(s + i, "<![CDATA[", 9) == 0) {
-                const qsizetype e = findBytes(s, n, i + 9, "]]>");
-                if (e < 0)
-                    return WellFormedError{i, "CDATA section is not closed"};
-                i = e + 3;
-                continue;
-            }
-            if (i + 1 < n && s[i + 1] == '!') {
-                doctype = true;
-                int bracket = 0;
-                char quote = 0;
-                for (i += 2; i < n; ++i) {
-                    if (quote) {
-                        if (s[i] == quote)
-                            quote = 0;
-                    } else if (s[i] == '"' || s[i] == '\'') {
-                        quote = s[i];
-                    } else if (s[i] == '[') {
-                        ++bracket;
-                    } else if (s[i] == ']') {
-                        --bracket;
-                    } else if (s[i] == '>' && bracket <= 0) {
-                        break;
-                    }
-                }
-                ++i;
-                continue;
-            }
-            if (i + 1 < n && s[i + 1] == '?') {
-                const qsizetype e = findBytes(s, n, i + 2, "?>");
-                i = e < 0 ? n : e + 2;
-                continue;
-            }
-            if (i + 1 < n && s[i + 1] == '/') {
-                --depth;
-                const void *gt = std::memchr(s + i, '>', size_t(n - i));
-                i = gt ? static_cast<const char *>(gt) - s + 1 : n;
-                continue;
-            }
-            if (depth == 0 && ++roots > 1)
-                return WellFormedError{i, "More than one document element"};
-            const qsizetype tagStart = i;
-            ++i;
-            char quote = 0;
-            while (i < n) {
-                const char t = s[i];
-                if (quote) {
-                    if (t == quote) {
-                        quote = 0;
-                    } else if (t == '<') {
-                        return WellFormedError{i, "\"<\" inside an attribute value"};
-                    } else if (t == '&') {
-                        if (!validReference(s, n, i, doctype))
-                            return WellFormedError{i, "Bare \"&\" or unknown entity"};
-                        continue;
-                    }
-                } else if (t == '"' || t == '\'') {
-                    quote = t;
-                } else if (t == '>') {
-                    break;
-                }
-                ++i;
-            }
-            if (i >= n)
-                return WellFormedError{tagStart, "Tag is not closed"};
-            if (s[i - 1] != '/')
-                ++depth;
-            ++i;
-            continue;
-        }
-        if (depth <= 0) {
-            if (uchar(c) > ' ' && !(i == 0 && n >= 3 && std::memcmp(s, "\xEF\xBB\xBF", 3) == 0))
-                return WellFormedError{i, "Text outside the document element"};
-            i += (i == 0 && uchar(c) == 0xEF) ? 3 : 1;
-            continue;
-        }
-        if (c == '&') {
-            if (!validReference(s, n, i, doctype))
-                return WellFormedError{i, "Bare \"&\" or unknown entity"};
-            continue;
-        }
-        if (c == ']' && i + 2 < n && s[i + 1] == ']' && s[i + 2] == '>')
-            return WellFormedError{i, "\"]]>\" in text"};
-        ++i;
-    }
-    return std::nullopt;
-}
-
-bool isValidUtf8(QByteArrayView bytes)
-{
-    const char *s = bytes.data();
-    const qsizetype n = bytes.size();
-    qsizetype i = 0;
-    while (i < n) {
-        if (i + 8 <= n) {
-            uint64_t word;
-            std::memcpy(&word, s + i, 8);
-            if ((word & 0x8080808080808080ULL) == 0) {
-                i += 8;
-                continue;
-            }
-        }
-        if (uchar(s[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        const qsizetype start = i;
-        const char32_t c = detail::nextUtf8(s, n, i);
-        if (c == 0xFFFD && !(i - start == 3 && uchar(s[start]) == 0xEF))
-            return false;
-        // Overlong forms and surrogates.
-        if ((i - start == 2 && c < 0x80) ||
-            (i - start == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) ||
-            (i - start == 4 && (c < 0x10000 || c > 0x10FFFF)))
-            return false;
-    }
-    return true;
-}
-
-// The encoding named by a declaration at the start of bytes without a byte-order mark.
-QString sniffDeclaredEncoding(QByteArrayView bytes)
-{
-    if (!bytes.startsWith("<?xml"))
-        return {};
-    const qsizetype end = bytes.indexOf("?>");
-    if (end < 0 || end > 1024)
-        return {};
-    const QByteArrayView decl = bytes.first(end);
-    const qsizetype at = decl.indexOf("encoding");
-    if (at < 0)
-        return {};
-    qsizetype i = at + 8;
-    while (i < decl.size() && (decl[i] == ' ' || decl[i] == '=' || decl[i] == '\t'))
-        ++i;
-    if (i >= decl.size() || (decl[i] != '"' && decl[i] != '\''))
-        return {};
-    const char quote = decl[i];
-    const qsizetype close = decl.indexOf(quote, i + 1);
-    if (close < 0)
-        return {};
-    return QString::fromLatin1(decl.sliced(i + 1, close - i - 1));
 }
 
 } // namespace
@@ -1059,7 +686,7 @@ bool TALXMLDocument::parseUtf8(QByteArray Utf8, qsizetype Offset, TXmlLoadOption
     m_lastError.clear();
     const QByteArrayView text = QByteArrayView(Utf8).sliced(Offset);
     // Checked before parsing, which changes the buffer.
-    if (const auto bad = checkWellFormed(text.data(), text.size())) {
+    if (const auto bad = detail::checkWellFormed(text.data(), text.size())) {
         m_lastError = QString::fromUtf8(bad->message) + positionText(text, bad->offset);
         return false;
     }
@@ -1099,42 +726,9 @@ bool TALXMLDocument::LoadFromBytes(QByteArrayView Bytes, TXmlLoadOptions Options
 
 bool TALXMLDocument::loadBytes(QByteArray Bytes, TXmlLoadOptions Options)
 {
-    // The byte-order mark tells the encoding and is skipped; without one, UTF-16 is told by
-    // its first character and other encodings by the declaration.
-    int preamble = 0;
-    const TEncoding *bom = TEncoding::Detect(Bytes, nullptr, preamble);
-    const QByteArrayView body = QByteArrayView(Bytes).sliced(preamble);
-    const bool utf8Bom = preamble > 0 && bom == TEncoding::UTF8();
-    bool ok = false;
-    if (preamble > 0 && bom != TEncoding::UTF8()) {
-        ok = parseUtf8(bom->GetString(body).toUtf8(), 0, Options);
-    } else if (!utf8Bom && body.size() >= 4 && body[0] == '<' && body[1] == 0) {
-        ok = parseUtf8(TEncoding::Unicode()->GetString(body).toUtf8(), 0, Options);
-    } else if (!utf8Bom && body.size() >= 4 && body[0] == 0 && body[1] == '<') {
-        ok = parseUtf8(TEncoding::BigEndianUnicode()->GetString(body).toUtf8(), 0, Options);
-    } else {
-        const detail::XmlEncodingTarget target =
-            utf8Bom ? detail::XmlEncodingTarget{}
-                    : detail::xmlEncodingByName(sniffDeclaredEncoding(body));
-        switch (target.kind) {
-        case detail::XmlCharset::CodePage:
-            ok = parseUtf8(target.page->decode(body).toUtf8(), 0, Options);
-            break;
-        case detail::XmlCharset::Other: {
-            QStringDecoder decoder(target.name.constData());
-            ok = parseUtf8(QString(decoder.decode(body)).toUtf8(), 0, Options);
-            break;
-        }
-        default:
-            // Bytes that are no UTF-8 come from an 8-bit file that names no encoding: they
-            // are read through the ANSI code page rather than lost.
-            if (utf8Bom || isValidUtf8(body))
-                ok = parseUtf8(std::move(Bytes), preamble, Options);
-            else
-                ok = parseUtf8(ansiCodePage().decode(body).toUtf8(), 0, Options);
-        }
-    }
-    m_utf8Bom = ok && utf8Bom;
+    detail::XmlUtf8Source source = detail::xmlSourceAsUtf8(std::move(Bytes));
+    const bool ok = parseUtf8(std::move(source.utf8), source.offset, Options);
+    m_utf8Bom = ok && source.utf8Bom;
     return ok;
 }
 

@@ -210,11 +210,11 @@ public:
 
     // Parsing. False on an ill-formed text (LastError tells why); the document is then empty
     // and inactive.
-    bool LoadFromXML(QStringView Text, TXmlLoadOptions Options = {});
+    [[nodiscard]] bool LoadFromXML(QStringView Text, TXmlLoadOptions Options = {});
     // Bytes: a byte-order mark, else the encoding of the XML declaration, else UTF-8.
-    bool LoadFromBytes(QByteArrayView Bytes, TXmlLoadOptions Options = {});
-    bool LoadFromStream(QIODevice *Stream, TXmlLoadOptions Options = {});
-    bool LoadFromFile(const QString &FileName, TXmlLoadOptions Options = {});
+    [[nodiscard]] bool LoadFromBytes(QByteArrayView Bytes, TXmlLoadOptions Options = {});
+    [[nodiscard]] bool LoadFromStream(QIODevice *Stream, TXmlLoadOptions Options = {});
+    [[nodiscard]] bool LoadFromFile(const QString &FileName, TXmlLoadOptions Options = {});
     // The last load's failure ("" after a success): the message with line and column.
     QString LastError() const { return m_lastError; }
 
@@ -228,8 +228,9 @@ public:
 
     // The serialized document, and saving; the nice-format document overrides them.
     virtual QString XML();
-    virtual bool SaveToStream(QIODevice *Stream, const TEncoding *Encoding = nullptr);
-    virtual bool SaveToFile(const QString &FileName, const TEncoding *Encoding = nullptr);
+    [[nodiscard]] virtual bool SaveToStream(QIODevice *Stream, const TEncoding *Encoding = nullptr);
+    [[nodiscard]] virtual bool SaveToFile(const QString &FileName,
+                                          const TEncoding *Encoding = nullptr);
 
     // For the XML library itself.
     pugi::xml_document &PugiDocument() { return m_doc; }
@@ -280,8 +281,10 @@ public:
     void SetNoNiceFromTags(QStringView Value);
 
     QString XML() override;
-    bool SaveToStream(QIODevice *Stream, const TEncoding *Encoding = nullptr) override;
-    bool SaveToFile(const QString &FileName, const TEncoding *Encoding = nullptr) override;
+    [[nodiscard]] bool SaveToStream(QIODevice *Stream,
+                                    const TEncoding *Encoding = nullptr) override;
+    [[nodiscard]] bool SaveToFile(const QString &FileName,
+                                  const TEncoding *Encoding = nullptr) override;
 
 private:
     QString m_noNiceFromTags = QStringLiteral("record");
@@ -291,7 +294,9 @@ private:
 // filled with them.
 std::unique_ptr<TALXMLDocument> CreateXMLDocument();
 void FreeXMLDocument(std::unique_ptr<TALXMLDocument> &Doc);
-bool LoadXMLDocumentText(TALXMLDocument *Doc, QStringView Text, TXmlLoadOptions Options);
-bool LoadXMLDocumentFile(TALXMLDocument *Doc, const QString &FileName, TXmlLoadOptions Options);
+[[nodiscard]] bool LoadXMLDocumentText(TALXMLDocument *Doc, QStringView Text,
+                                       TXmlLoadOptions Options);
+[[nodiscard]] bool LoadXMLDocumentFile(TALXMLDocument *Doc, const QString &FileName,
+                                       TXmlLoadOptions Options);
 QString SaveXMLDocumentText(TALXMLDocument *Doc);
-bool SaveXMLDocumentFile(TALXMLDocument *Doc, const QString &FileName);
+[[nodiscard]] bool SaveXMLDocumentFile(TALXMLDocument *Doc, const QString &FileName);

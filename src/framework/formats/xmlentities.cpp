@@ -1,5 +1,6 @@
 #include "framework/formats/xmlentities.h"
 
+#include "framework/formats/xmlentities_p.h"
 #include "platform/rtlstrings.h"
 
 #include <algorithm>

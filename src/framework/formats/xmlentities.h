@@ -5,8 +5,6 @@
 #include <QString>
 #include <QStringView>
 
-#include <span>
-
 // Modes of EncodeXMLMode: which characters become references.
 //   0 markup only; 1 restricted characters only (markup kept); 2 all but tab, LF, CR and
 //   32-126 (markup kept); 3 markup and restricted characters; 4 markup and all but tab, LF, CR
@@ -33,13 +31,3 @@ QString DecodeHTMLText(QStringView text);
 QString DecodeXMLText(QStringView text);
 void DecodeHTMLTextVar(QString &text);
 void DecodeXMLTextVar(QString &text);
-
-namespace detail {
-struct HtmlEntity
-{
-    const char16_t *name;
-    char16_t code;
-};
-// The HTML 4.01 entity table, sorted by name (ordinal).
-std::span<const HtmlEntity> htmlEntityTable();
-} // namespace detail

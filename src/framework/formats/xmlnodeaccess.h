@@ -12,8 +12,6 @@
 #include <cstdint>
 #include <memory>
 
-class TStringListObj;
-
 // The process-wide table of document operations, filled statically with the DOM's routines
 // and never replaced. Every routine that creates, loads, saves or walks documents calls
 // through it.
@@ -58,12 +56,13 @@ inline void XMLDocFree(std::unique_ptr<TALXMLDocument> &Doc)
 {
     XMLOps.XMLDocFree(Doc);
 }
-inline bool XMLDocLoadText(TALXMLDocument *Doc, QStringView Text, TXmlLoadOptions Options = {})
+[[nodiscard]] inline bool XMLDocLoadText(TALXMLDocument *Doc, QStringView Text,
+                                         TXmlLoadOptions Options = {})
 {
     return XMLOps.XMLDocLoadText(Doc, Text, Options);
 }
-inline bool XMLDocLoadFile(TALXMLDocument *Doc, const QString &FileName,
-                           TXmlLoadOptions Options = {})
+[[nodiscard]] inline bool XMLDocLoadFile(TALXMLDocument *Doc, const QString &FileName,
+                                         TXmlLoadOptions Options = {})
 {
     return XMLOps.XMLDocLoadFile(Doc, FileName, Options);
 }
@@ -75,7 +74,8 @@ inline void XMLDocSaveTextEx(TALXMLDocument *Doc, QString &Text, TXmlSaveOptions
 {
     XMLOps.XMLDocSaveTextEx(Doc, Text, Options);
 }
-inline bool XMLDocSaveFileEx(TALXMLDocument *Doc, const QString &FileName, TXmlSaveOptions Options)
+[[nodiscard]] inline bool XMLDocSaveFileEx(TALXMLDocument *Doc, const QString &FileName,
+                                           TXmlSaveOptions Options)
 {
     return XMLOps.XMLDocSaveFileEx(Doc, FileName, Options);
 }
@@ -151,11 +151,12 @@ inline bool XMLNodeFree(const TALXMLNode &Node, bool ExtractFirst)
 // Loading and the root. A text or file that does not parse is logged as error 601 with the
 // parser's message and gives False.
 bool GetDocRootNode(TALXMLDocument *Doc, TALXMLNode &Root, QStringView RootName = {});
-bool LoadXMLDocFile(TALXMLDocument *Doc, const QString &FileName, TXmlLoadOptions Options = {});
-bool LoadXMLFileRoot(TALXMLDocument *Doc, const QString &FileName, TALXMLNode &Root,
-                     QStringView RootName = {}, TXmlLoadOptions Options = {});
-bool LoadXMLTextRoot(TALXMLDocument *Doc, QStringView Text, TALXMLNode &Root,
-                     QStringView RootName = {}, TXmlLoadOptions Options = {});
+[[nodiscard]] bool LoadXMLDocFile(TALXMLDocument *Doc, const QString &FileName,
+                                  TXmlLoadOptions Options = {});
+[[nodiscard]] bool LoadXMLFileRoot(TALXMLDocument *Doc, const QString &FileName, TALXMLNode &Root,
+                                   QStringView RootName = {}, TXmlLoadOptions Options = {});
+[[nodiscard]] bool LoadXMLTextRoot(TALXMLDocument *Doc, QStringView Text, TALXMLNode &Root,
+                                   QStringView RootName = {}, TXmlLoadOptions Options = {});
 
 // Node tests and child access (indexes 0-based).
 bool NodeNameIs(const TALXMLNode &Node, QStringView Name);
@@ -184,27 +185,8 @@ int32_t NodeIntValueDef(const TALXMLNode &Node, int32_t Default);
 int64_t NodeInt64ValueDef(const TALXMLNode &Node, int64_t Default);
 long double NodeFloatValueDef(const TALXMLNode &Node, long double Default);
 bool NodeBoolValueDef(const TALXMLNode &Node, bool Default);
-void NodeChildTextDef(const TALXMLNode &Node, QStringView Step, QStringView Default,
-                      bool PreferText, QString &Out);
-void NodeChildValueDef(const TALXMLNode &Node, QStringView Step, QStringView Default, QString &Out);
-void NodeChildXMLDef(const TALXMLNode &Node, QStringView Step, QStringView Default, QString &Out);
-int32_t NodeIntDef(const TALXMLNode &Node, QStringView Step, int32_t Default);
-long double NodeChildFloatDef(const TALXMLNode &Node, QStringView Step, long double Default);
-bool NodeChildTextIfFound(const TALXMLNode &Node, QStringView Step, QString &Out);
-void NodePathTextDef(const TALXMLNode &Node, QStringView Path, QStringView Default, QString &Out);
-int32_t NodePathIntDef(const TALXMLNode &Node, QStringView Path, int32_t Default);
-bool NodePathBoolDef(const TALXMLNode &Node, QStringView Path, bool Default);
-void NodePathAttrDef(const TALXMLNode &Node, QStringView Path, QStringView AttrName,
-                     QStringView Default, QString &Out);
-void NodeChildOrAttrDef(const TALXMLNode &Node, QStringView Name, QStringView Default,
-                        QString &Out);
-void NodeChildOrAttrValueDef(const TALXMLNode &Node, QStringView Name, QStringView Default,
-                             QString &Out);
-int32_t NodeChildOrAttrIntDef(const TALXMLNode &Node, QStringView Name, int32_t Default);
-bool NodeChildOrAttrBoolDef(const TALXMLNode &Node, QStringView Name, bool Default);
 bool NodeAttrBoolDef(const TALXMLNode &Node, QStringView Name, bool Default);
 int32_t NodeAttrIntDef(const TALXMLNode &Node, QStringView Name, int32_t Default);
-bool NodeHasAttrStep(const TALXMLNode &Node, QStringView Name);
 void AttrTextDef(const TALXMLNode &Node, QStringView Name, QStringView Default, QString &Out);
 bool GetNodeAttrOrParent(const TALXMLNode &Node, QStringView Name, QString &Out, bool TryParent);
 void NodeAttrOrParentDef(const TALXMLNode &Node, QStringView Name, QStringView Default,
@@ -213,23 +195,13 @@ void NodeAttrOrParentDef(const TALXMLNode &Node, QStringView Name, QStringView D
 // Attribute and node editing.
 bool SetUniqueAttr(const TALXMLNode &Node, QStringView Name, QStringView Value);
 int DeleteAttrs(const TALXMLNode &Node, QStringView Name);
-// Returns the target attribute (none when nothing was moved and it does not exist).
-TALXMLNode MoveValueToAttr(const TALXMLNode &Node, QStringView Name, QStringView NewName = {});
 TALXMLNode AddChildWithValue(const TALXMLNode &Node, QStringView Name, const QVariant &Value);
 TALXMLNode RemoveNodeAndNext(const TALXMLNode &Node);
-TALXMLNode RemoveNodeAtPath(const TALXMLNode &Node, QStringView Path);
 int DeleteNamedNodes(const TALXMLNodeList &List, QStringView Name, int Count = -1);
 int DeleteNamedChildren(const TALXMLNode &Node, QStringView Name, int Count = -1);
 TALXMLNode NextMatchingSibling(const TALXMLNode &Node, QStringView Name, int Mode = 0);
-TALXMLNode MoveNodeTo(const TALXMLNode &Node, const TALXMLNode &NewParent, bool ReplaceSameName,
-                      int Index = -1);
-int XMLKeyedChildrenToList(const TALXMLNode &Node, QStringView Path, QStringView ChildName,
-                           QStringView KeyPath, TStringListObj *List, QStringView ValueStep = {});
-int XMLFileKeyedChildrenToList(const QString &FileName, QStringView Path, QStringView ChildName,
-                               QStringView KeyPath, TStringListObj *List,
-                               QStringView ValueStep = {});
 // AsText: the node's text becomes XmlText. Otherwise XmlText is parsed as the content of a
 // wrapper element and its children are appended, replacing the node's children when
 // ReplaceChildren. False for no node or a text that does not parse (logged as error 601).
-bool SetNodeInnerXML(const TALXMLNode &Node, QStringView XmlText, bool AsText,
-                     bool ReplaceChildren);
+[[nodiscard]] bool SetNodeInnerXML(const TALXMLNode &Node, QStringView XmlText, bool AsText,
+                                   bool ReplaceChildren);

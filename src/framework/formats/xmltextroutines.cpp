@@ -1,6 +1,7 @@
 #include "framework/formats/xmltextroutines.h"
 
 #include "framework/base/log.h"
+#include "framework/formats/nodepathaccess.h"
 #include "framework/formats/nodepaths.h"
 #include "framework/formats/numberchecks.h"
 #include "framework/formats/xmlentities.h"

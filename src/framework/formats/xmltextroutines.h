@@ -43,10 +43,10 @@ bool XMLTextField(QStringView Xml, QStringView Step, QString &Out, QStringView D
                   int Kind = 0, bool ByPath = false);
 bool XMLTextFieldDef(QStringView Xml, QStringView Step, QStringView Default, QString &Out);
 void XMLRootChildText(QStringView Xml, QStringView Step, bool AsXML, QString &Out);
-bool XMLChildValuesToList(QStringView Xml, TStringList *Strings, int Options = 0,
-                          QStringView Filter = {}, QStringView NameAttr = {});
+[[nodiscard]] bool XMLChildValuesToList(QStringView Xml, TStringList *Strings, int Options = 0,
+                                        QStringView Filter = {}, QStringView NameAttr = {});
 void StringsToXMLRecords(const TStringList *Strings, QStringView RootName, QStringView RootAttrs,
                          int Options, QStringView ItemName, QString &Out);
 int LoadDocRecords(TALXMLDocument *Doc, QStringView RecordsXML, TALXMLNode &Root);
-bool ReadXMLFileField(const QString &FileName, QStringView Path, QString &Out);
+[[nodiscard]] bool ReadXMLFileField(const QString &FileName, QStringView Path, QString &Out);
 void InnerXMLOrText(QStringView Text, QString &Out);

@@ -1,6 +1,6 @@
 #include "framework/formats/xmlwriter.h"
 
-#include "framework/formats/xmldocument_p.h"
+#include "framework/formats/xmlencoding.h"
 #include "framework/formats/xmlentities.h"
 #include "framework/text/encodings.h"
 #include "framework/text/seplists.h"
@@ -631,7 +631,9 @@ QByteArray NiceSaveNodeToBytes(const TALXMLNode &Node, TAlXMLNodeQZFlags Flags, 
 {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
-    NiceSaveNodeToStream(Node, &buffer, Flags, MaxNicePos, NoNiceFromTags, Encoding);
+    // A node that cannot be written gives no bytes.
+    static_cast<void>(
+        NiceSaveNodeToStream(Node, &buffer, Flags, MaxNicePos, NoNiceFromTags, Encoding));
     return buffer.data();
 }
 
@@ -706,7 +708,8 @@ QByteArray XMLNodeToBytes(const TALXMLNode &Node, const TEncoding *Encoding)
 {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
-    XMLNodeToStream(Node, &buffer, Encoding);
+    // A node that cannot be written gives no bytes.
+    static_cast<void>(XMLNodeToStream(Node, &buffer, Encoding));
     return buffer.data();
 }
 

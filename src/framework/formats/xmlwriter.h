@@ -22,12 +22,14 @@ class TEncoding;
 // is written like a processing instruction. Encoding: its
 // preamble is written first unless it is the ANSI one; without an encoding the encoding of the
 // node's document declaration is used, UTF-8 when it declares none.
-bool NiceSaveNodeToStream(const TALXMLNode &Node, QIODevice *Stream, TAlXMLNodeQZFlags Flags,
-                          int MaxNicePos, QStringView NoNiceFromTags,
-                          const TEncoding *Encoding = nullptr);
-bool NiceSaveNodeToFile(const TALXMLNode &Node, const QString &FileName, TAlXMLNodeQZFlags Flags,
-                        int MaxNicePos, QStringView NoNiceFromTags,
-                        const TEncoding *Encoding = nullptr);
+[[nodiscard]] bool NiceSaveNodeToStream(const TALXMLNode &Node, QIODevice *Stream,
+                                        TAlXMLNodeQZFlags Flags, int MaxNicePos,
+                                        QStringView NoNiceFromTags,
+                                        const TEncoding *Encoding = nullptr);
+[[nodiscard]] bool NiceSaveNodeToFile(const TALXMLNode &Node, const QString &FileName,
+                                      TAlXMLNodeQZFlags Flags, int MaxNicePos,
+                                      QStringView NoNiceFromTags,
+                                      const TEncoding *Encoding = nullptr);
 // The bytes NiceSaveNodeToStream writes.
 QByteArray NiceSaveNodeToBytes(const TALXMLNode &Node, TAlXMLNodeQZFlags Flags, int MaxNicePos,
                                QStringView NoNiceFromTags, const TEncoding *Encoding = nullptr);
@@ -58,8 +60,8 @@ QString XMLNodeChildrenToText(const TALXMLNode &Node);
 // document's declared encoding, else UTF-8, with a preamble only for UTF-16, or for UTF-8 when
 // the loaded file had one.
 QByteArray XMLNodeToBytes(const TALXMLNode &Node, const TEncoding *Encoding = nullptr);
-bool XMLNodeToStream(const TALXMLNode &Node, QIODevice *Stream,
-                     const TEncoding *Encoding = nullptr);
+[[nodiscard]] bool XMLNodeToStream(const TALXMLNode &Node, QIODevice *Stream,
+                                   const TEncoding *Encoding = nullptr);
 // The file is replaced only when all was written.
-bool XMLNodeToFile(const TALXMLNode &Node, const QString &FileName,
-                   const TEncoding *Encoding = nullptr);
+[[nodiscard]] bool XMLNodeToFile(const TALXMLNode &Node, const QString &FileName,
+                                 const TEncoding *Encoding = nullptr);

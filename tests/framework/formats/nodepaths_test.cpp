@@ -5,6 +5,7 @@
 #include "framework/text/compatcodes.h"
 #include "support/loadedxml.h"
 #include "support/qtprinters.h"
+#include "support/scopedsetting.h"
 #include "support/xmllint.h"
 
 #include <gtest/gtest.h>
@@ -92,17 +93,17 @@ TEST(NodePaths, MadePathsFindTheirNode)
 
 TEST(NodePaths, SeparatorsAreSettings)
 {
-    const QString node = NodePathSeparator;
-    const QString param = NodePathParamSepar;
-    const QString attrib = NodePathParamAttribSepar;
+    const ScopedRestore keep(
+        [node = NodePathSeparator, param = NodePathParamSepar, attrib = NodePathParamAttribSepar] {
+            NodePathSeparator = node;
+            NodePathParamSepar = param;
+            NodePathParamAttribSepar = attrib;
+        });
     NodePathSeparator = u"/"_s;
     NodePathParamSepar = u"#"_s;
     NodePathParamAttribSepar = u","_s;
     Loaded l(kItems);
     EXPECT_EQ(FindNodePath(l.root, u"doc/items/item#id=5,kind=c/deep", true).Text(), u"z"_s);
-    NodePathSeparator = node;
-    NodePathParamSepar = param;
-    NodePathParamAttribSepar = attrib;
 }
 
 TEST(NodePaths, SingleSteps)
@@ -258,11 +259,11 @@ TEST(NodePaths, SettingFieldsOfXMLTexts)
     EXPECT_TRUE(changed);
     EXPECT_EQ(xml, u"<d><n>3</n></d>"_s);
 
+    const ScopedRestore clearCodes(ClearCompatibilityCodes);
     SetCompatibilityCodes(u"zf", 0);
     xml.clear();
     EXPECT_TRUE(SetXMLTextField(xml, u"a", u"1", false, 1, u"DOC"));
     EXPECT_EQ(xml, u"<doc><a>1</a></doc>"_s);
-    ClearCompatibilityCodes();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "framework/formats/nodepathtext.h"
 
 #include "support/qtprinters.h"
+#include "support/scopedsetting.h"
 
 #include <gtest/gtest.h>
 
@@ -44,14 +45,14 @@ TEST(NodePathText, LastNodeNameAndRecordNames)
 
 TEST(NodePathText, FollowsTheProcessWideSeparators)
 {
-    const QString node = NodePathSeparator;
-    const QString param = NodePathParamSepar;
+    const ScopedRestore keep([node = NodePathSeparator, param = NodePathParamSepar] {
+        NodePathSeparator = node;
+        NodePathParamSepar = param;
+    });
     NodePathSeparator = u"/"_s;
     NodePathParamSepar = u"::"_s;
     EXPECT_EQ(MakeNodePath(u"r", {}, {}, u"c", u"a", u"1"), u"r/c::a=\"1\""_s);
     EXPECT_EQ(LastNodeName(u"r/c::a=\"1\""), u"c"_s);
-    NodePathSeparator = node;
-    NodePathParamSepar = param;
 }
 
 } // namespace

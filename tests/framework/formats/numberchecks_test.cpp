@@ -2,6 +2,7 @@
 
 #include "framework/text/compatcodes.h"
 #include "support/qtprinters.h"
+#include "support/scopedsetting.h"
 
 #include <gtest/gtest.h>
 
@@ -193,12 +194,12 @@ TEST(NumberChecks, TryTextToInt64)
     EXPECT_FALSE(TryTextToUInt64(u"-1", u, errPos));
 
     // With code "9" the text is read as far as it goes.
+    const ScopedRestore clearCodes(ClearCompatibilityCodes);
     SetCompatibilityCodes(u"9", 0);
     EXPECT_FALSE(TryTextToInt64(u"12a", v, errPos));
     EXPECT_EQ(errPos, 3);
     EXPECT_TRUE(TryTextToInt64(u"$1F", v, errPos));
     EXPECT_EQ(v, 31);
-    ClearCompatibilityCodes();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "framework/text/formatbase.h"
 #include "support/qtprinters.h"
+#include "support/scopedsetting.h"
 
 #include <gtest/gtest.h>
 
@@ -222,10 +223,10 @@ TEST(NumberFormat, FormatPriceMaskUsesThePriceSeparators)
     EXPECT_EQ(FormatPriceMask(u"1234.5", 2), u"1234,50"_s);
     EXPECT_EQ(FormatPriceMask(u"-3", 3), u"-3,000"_s);
     EXPECT_EQ(FormatPriceMask(u"x", 2), u"0,00"_s);
-    const QChar thousands = FmtThousandSeparator;
+    const ScopedRestore keep(
+        [thousands = FmtThousandSeparator] { FmtThousandSeparator = thousands; });
     FmtThousandSeparator = u' ';
     EXPECT_EQ(FormatPriceMask(u"1234567,891", 2), u"1 234 567,89"_s);
-    FmtThousandSeparator = thousands;
 }
 
 TEST(NumberFormat, FormatPriceTextImplied)

@@ -3,28 +3,14 @@
 #include "framework/text/encodings.h"
 #include "support/qtprinters.h"
 #include "support/scratchdir.h"
+#include "support/testfiles.h"
 #include "support/xmllint.h"
-
-#include <QFile>
 
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
 
 // Our parser and xmllint agree on what is well-formed, including what pugixml alone lets
 // through.

@@ -1,10 +1,11 @@
 #include "framework/formats/xmlentities.h"
 
+#include "framework/formats/xmlentities_p.h"
 #include "support/python.h"
 #include "support/qtprinters.h"
 #include "support/scratchdir.h"
+#include "support/testfiles.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -185,12 +186,9 @@ TEST(XmlEntities, EncodedTextParsesBackWithXmllintAndPython)
             const QString enc = EncodeXMLMode(in, m.mode, named);
             const QString path =
                 dir.filePath(u"m%1%2.xml"_s.arg(m.mode).arg(named ? u"n"_s : u""_s));
-            QFile f(path);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write((u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r a=\""_s + enc + u"\">"_s +
-                     enc + u"</r>\n"_s)
-                        .toUtf8());
-            f.close();
+            writeFile(path, (u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r a=\""_s + enc +
+                             u"\">"_s + enc + u"</r>\n"_s)
+                                .toUtf8());
             files << path;
             QString exp = base + (m.markupKept ? QString() : markup);
             expected << exp;

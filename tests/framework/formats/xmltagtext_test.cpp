@@ -2,32 +2,13 @@
 
 #include "support/python.h"
 #include "support/qtprinters.h"
-#include "support/scratchdir.h"
-
-#include <QFile>
-#include <QProcess>
+#include "support/xmllint.h"
 
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Writes the text to a file and asks xmllint whether it is well-formed.
-bool xmllintAccepts(const ScratchDir &dir, const QString &xml, QString &message)
-{
-    const QString path = dir.filePath(u"doc.xml"_s);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    f.write(xml.toUtf8());
-    f.close();
-    QProcess lint;
-    lint.start(u"xmllint"_s, {u"--noout"_s, path});
-    lint.waitForFinished(30000);
-    message = QString::fromUtf8(lint.readAllStandardError());
-    return lint.exitStatus() == QProcess::NormalExit && lint.exitCode() == 0;
-}
 
 TEST(XmlTagText, ElementBuilders)
 {
@@ -109,9 +90,8 @@ TEST(XmlTagText, BuiltRequestParsesBackInXmllintAndPython)
         u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>"_s +
         XMLTagRawShort(u"cmd", XMLTagEncoded(u"INAL", u"1") + XMLTagEncodedShort(u"TAB", u"") +
                                    XMLTagEncoded(u"PAR", par, attribs));
-    ScratchDir dir;
     QString message;
-    ASSERT_TRUE(xmllintAccepts(dir, xml, message)) << message.toStdString();
+    ASSERT_TRUE(xmllintAccepts(xml.toUtf8(), &message)) << message.toStdString();
 
     const QByteArray py =
         pythonOutput(u"import sys, xml.etree.ElementTree as ET\n"
@@ -230,9 +210,9 @@ TEST(XmlTagText, DocumentsAndDeclarations)
     EXPECT_EQ(XMLDeclAttrsWin1250(), u"version=\"1.0\" encoding=\"windows-1250\""_s);
     EXPECT_EQ(XMLDeclAttrsUTF8(), u"version=\"1.0\" encoding=\"utf-8\""_s);
 
-    ScratchDir dir;
     QString message;
-    EXPECT_TRUE(xmllintAccepts(dir, u"<?xml "_s + XMLDeclAttrsUTF8() + u"?><doc/>"_s, message))
+    EXPECT_TRUE(
+        xmllintAccepts((u"<?xml "_s + XMLDeclAttrsUTF8() + u"?><doc/>"_s).toUtf8(), &message))
         << message.toStdString();
 }
 

@@ -4,8 +4,7 @@
 #include "framework/text/stringlists.h"
 #include "support/qtprinters.h"
 #include "support/scratchdir.h"
-
-#include <QFile>
+#include "support/testfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -187,11 +186,8 @@ TEST(XmlTextRoutines, FieldsOfXMLFiles)
 {
     ScratchDir dir;
     const QString path = dir.filePath(u"f.xml"_s);
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("<?xml version=\"1.0\" encoding=\"windows-1250\"?><cfg "
-            "v=\"2\"><db><host>h\xE8</host></db></cfg>");
-    f.close();
+    writeFile(path, "<?xml version=\"1.0\" encoding=\"windows-1250\"?><cfg "
+                    "v=\"2\"><db><host>h\xE8</host></db></cfg>");
     QString out = u"none"_s;
     EXPECT_TRUE(ReadXMLFileField(path, u"cfg\\db\\host", out));
     EXPECT_EQ(out, u"hč"_s);
@@ -203,10 +199,7 @@ TEST(XmlTextRoutines, FieldsOfXMLFiles)
     EXPECT_FALSE(ReadXMLFileField(path, u"other\\db", out));
     EXPECT_FALSE(ReadXMLFileField(dir.filePath(u"missing.xml"_s), u"cfg", out));
     const QString bad = dir.filePath(u"bad.xml"_s);
-    QFile b(bad);
-    ASSERT_TRUE(b.open(QIODevice::WriteOnly));
-    b.write("<cfg>");
-    b.close();
+    writeFile(bad, "<cfg>");
     EXPECT_FALSE(ReadXMLFileField(bad, u"cfg", out));
     EXPECT_EQ(out, u"none"_s);
 }

@@ -1,5 +1,7 @@
-// Internals shared by the XML document and its writers: UTF-8 name comparison and the
-// encodings that XML declarations name.
+// Encodings of XML texts: the encodings that XML declarations name, reading the bytes of a file
+// as UTF-8 (byte-order mark, UTF-16 by its first character, the declared encoding, else UTF-8
+// or the ANSI code page) and writing UTF-8 in a target encoding. Shared by the document and
+// its writers.
 #pragma once
 
 #include <QByteArray>
@@ -13,9 +15,6 @@ class CodePage;
 class TEncoding;
 
 namespace detail {
-
-// Equal ignoring the case of the ASCII letters A to Z; other bytes compare exactly.
-bool sameNameUtf8(const char *a, QByteArrayView b);
 
 enum class XmlCharset { Utf8, CodePage, Utf16LE, Utf16BE, Other };
 
@@ -33,6 +32,21 @@ XmlEncodingTarget xmlEncodingOf(const TEncoding *encoding);
 QByteArray encodeUtf8To(const XmlEncodingTarget &target, QByteArrayView utf8);
 // The preamble of the target ("" for single-byte code pages).
 QByteArray preambleOf(const XmlEncodingTarget &target);
+
+// The bytes of a file as UTF-8 for the parser: the text starts at offset (past a UTF-8
+// byte-order mark, which is kept so that bytes already in UTF-8 are not copied).
+struct XmlUtf8Source
+{
+    QByteArray utf8;
+    qsizetype offset = 0;
+    bool utf8Bom = false; // a UTF-8 byte-order mark preceded the text
+};
+XmlUtf8Source xmlSourceAsUtf8(QByteArray bytes);
+
+// Well-formed UTF-8: no broken sequence, overlong form or surrogate.
+bool isValidUtf8(QByteArrayView bytes);
+// The encoding named by a declaration at the start of bytes without a byte-order mark.
+QString sniffDeclaredEncoding(QByteArrayView bytes);
 
 // One code point from UTF-8 at s[i] (i advanced past it); U+FFFD for a broken sequence.
 inline char32_t nextUtf8(const char *s, qsizetype n, qsizetype &i)

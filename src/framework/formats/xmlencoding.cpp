@@ -1,0 +1,226 @@
+#include "framework/formats/xmlencoding.h"
+
+#include "framework/text/encodings.h"
+#include "platform/codepage.h"
+
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <cstring>
+
+namespace detail {
+
+XmlEncodingTarget xmlEncodingByName(QStringView name)
+{
+    XmlEncodingTarget t;
+    const QString n = name.trimmed().toString().toLower();
+    if (n.isEmpty() || n == u"utf-8" || n == u"utf8" || n == u"us-ascii" || n == u"ascii")
+        return t;
+    if (n == u"utf-16" || n == u"utf-16le" || n == u"unicode") {
+        t.kind = XmlCharset::Utf16LE;
+        return t;
+    }
+    if (n == u"utf-16be") {
+        t.kind = XmlCharset::Utf16BE;
+        return t;
+    }
+    int number = 0;
+    bool ok = false;
+    if (n.startsWith(u"windows-"))
+        number = n.mid(8).toInt(&ok);
+    else if (n.startsWith(u"cp") || n.startsWith(u"ibm"))
+        number = n.mid(n.startsWith(u"cp") ? 2 : 3).toInt(&ok);
+    else if (n.startsWith(u"iso-8859-") || n.startsWith(u"iso8859-")) {
+        number = n.mid(n.indexOf(u"8859-") + 5).toInt(&ok);
+        if (ok)
+            number += 28590;
+    } else if (n == u"latin1" || n == u"latin-1" || n == u"iso_8859-1") {
+        number = 28591;
+        ok = true;
+    } else if (n == u"latin2" || n == u"latin-2" || n == u"iso_8859-2") {
+        number = 28592;
+        ok = true;
+    }
+    if (ok) {
+        if (const CodePage *page = CodePage::byNumber(number)) {
+            t.kind = XmlCharset::CodePage;
+            t.page = page;
+            return t;
+        }
+    }
+    const QByteArray qtName = n.toLatin1();
+    if (QStringDecoder(qtName.constData()).isValid()) {
+        t.kind = XmlCharset::Other;
+        t.name = qtName;
+    }
+    return t;
+}
+
+XmlEncodingTarget xmlEncodingOf(const TEncoding *encoding)
+{
+    XmlEncodingTarget t;
+    if (!encoding)
+        return t;
+    const int cp = encoding->CodePage();
+    if (cp == 65001 || cp == 20127)
+        return t;
+    if (cp == 1200) {
+        t.kind = XmlCharset::Utf16LE;
+        return t;
+    }
+    if (cp == 1201) {
+        t.kind = XmlCharset::Utf16BE;
+        return t;
+    }
+    if (const CodePage *page = CodePage::byNumber(cp)) {
+        t.kind = XmlCharset::CodePage;
+        t.page = page;
+        return t;
+    }
+    t.kind = XmlCharset::Other;
+    t.name = cp == 65000 ? QByteArray("UTF-7") : QByteArray("CP") + QByteArray::number(cp);
+    return t;
+}
+
+QByteArray encodeUtf8To(const XmlEncodingTarget &target, QByteArrayView utf8)
+{
+    switch (target.kind) {
+    case XmlCharset::Utf8:
+        return utf8.toByteArray();
+    case XmlCharset::CodePage: {
+        QByteArray out;
+        out.reserve(utf8.size());
+        const char *s = utf8.data();
+        const qsizetype n = utf8.size();
+        for (qsizetype i = 0; i < n;) {
+            if (uchar(s[i]) < 0x80) {
+                out.append(s[i++]);
+                continue;
+            }
+            const char32_t c = nextUtf8(s, n, i);
+            const int b = c < 0x10000 ? target.page->toByte(char16_t(c)) : -1;
+            out.append(b < 0 ? '?' : char(b));
+        }
+        return out;
+    }
+    case XmlCharset::Utf16LE:
+    case XmlCharset::Utf16BE: {
+        const QString text = QString::fromUtf8(utf8);
+        QByteArray out(text.size() * 2, Qt::Uninitialized);
+        const bool le = target.kind == XmlCharset::Utf16LE;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t c = text[i].unicode();
+            out[2 * i + (le ? 0 : 1)] = char(c & 0xFF);
+            out[2 * i + (le ? 1 : 0)] = char(c >> 8);
+        }
+        return out;
+    }
+    case XmlCharset::Other: {
+        QStringEncoder encoder(target.name.constData());
+        return encoder.encode(QString::fromUtf8(utf8));
+    }
+    }
+    return {};
+}
+
+QByteArray preambleOf(const XmlEncodingTarget &target)
+{
+    switch (target.kind) {
+    case XmlCharset::Utf8:
+        return QByteArray("\xEF\xBB\xBF");
+    case XmlCharset::Utf16LE:
+        return QByteArray("\xFF\xFE");
+    case XmlCharset::Utf16BE:
+        return QByteArray("\xFE\xFF");
+    default:
+        return {};
+    }
+}
+
+bool isValidUtf8(QByteArrayView bytes)
+{
+    const char *s = bytes.data();
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        if (i + 8 <= n) {
+            uint64_t word;
+            std::memcpy(&word, s + i, 8);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        if (uchar(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const qsizetype start = i;
+        const char32_t c = nextUtf8(s, n, i);
+        if (c == 0xFFFD && !(i - start == 3 && uchar(s[start]) == 0xEF))
+            return false;
+        // Overlong forms and surrogates.
+        if ((i - start == 2 && c < 0x80) ||
+            (i - start == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) ||
+            (i - start == 4 && (c < 0x10000 || c > 0x10FFFF)))
+            return false;
+    }
+    return true;
+}
+
+QString sniffDeclaredEncoding(QByteArrayView bytes)
+{
+    if (!bytes.startsWith("<?xml"))
+        return {};
+    const qsizetype end = bytes.indexOf("?>");
+    if (end < 0 || end > 1024)
+        return {};
+    const QByteArrayView decl = bytes.first(end);
+    const qsizetype at = decl.indexOf("encoding");
+    if (at < 0)
+        return {};
+    qsizetype i = at + 8;
+    while (i < decl.size() && (decl[i] == ' ' || decl[i] == '=' || decl[i] == '\t'))
+        ++i;
+    if (i >= decl.size() || (decl[i] != '"' && decl[i] != '\''))
+        return {};
+    const char quote = decl[i];
+    const qsizetype close = decl.indexOf(quote, i + 1);
+    if (close < 0)
+        return {};
+    return QString::fromLatin1(decl.sliced(i + 1, close - i - 1));
+}
+
+XmlUtf8Source xmlSourceAsUtf8(QByteArray bytes)
+{
+    // The byte-order mark tells the encoding and is skipped; without one, UTF-16 is told by
+    // its first character and other encodings by the declaration.
+    int preamble = 0;
+    const TEncoding *bom = TEncoding::Detect(bytes, nullptr, preamble);
+    const QByteArrayView body = QByteArrayView(bytes).sliced(preamble);
+    const bool utf8Bom = preamble > 0 && bom == TEncoding::UTF8();
+    if (preamble > 0 && !utf8Bom)
+        return {bom->GetString(body).toUtf8()};
+    if (!utf8Bom && body.size() >= 4 && body[0] == '<' && body[1] == 0)
+        return {TEncoding::Unicode()->GetString(body).toUtf8()};
+    if (!utf8Bom && body.size() >= 4 && body[0] == 0 && body[1] == '<')
+        return {TEncoding::BigEndianUnicode()->GetString(body).toUtf8()};
+    const XmlEncodingTarget target =
+        utf8Bom ? XmlEncodingTarget{} : xmlEncodingByName(sniffDeclaredEncoding(body));
+    switch (target.kind) {
+    case XmlCharset::CodePage:
+        return {target.page->decode(body).toUtf8()};
+    case XmlCharset::Other: {
+        QStringDecoder decoder(target.name.constData());
+        return {QString(decoder.decode(body)).toUtf8()};
+    }
+    default:
+        // Bytes that are no UTF-8 come from an 8-bit file that names no encoding: they are
+        // read through the ANSI code page rather than lost.
+        if (utf8Bom || isValidUtf8(body))
+            return {std::move(bytes), preamble, utf8Bom};
+        return {ansiCodePage().decode(body).toUtf8()};
+    }
+}
+
+} // namespace detail
