@@ -96,6 +96,19 @@ protected:
                     [](const TMMsgRawLogObj &Value) { GlobalLog().OnRawLog = Value; });
 };
 
+// Binds the socket to a free loopback port; the port, or 0 when it could not be bound.
+quint16 bindToLoopback(int socket)
+{
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(addr);
+    if (socket < 0 || ::bind(socket, reinterpret_cast<sockaddr *>(&addr), len) != 0 ||
+        ::getsockname(socket, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+        return 0;
+    return ntohs(addr.sin_port);
+}
+
 // A loopback port that refuses connects: a socket bound to it, never listening, holds it for
 // the object's life, so nobody else can take it meanwhile.
 class RefusingPort
@@ -104,14 +117,7 @@ public:
     RefusingPort()
     {
         m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(addr);
-        if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr *>(&addr), len) != 0 ||
-            ::getsockname(m_socket, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
-            return;
-        m_port = ntohs(addr.sin_port);
+        m_port = bindToLoopback(m_socket);
     }
     ~RefusingPort()
     {
@@ -136,15 +142,10 @@ public:
     BlackHole()
     {
         m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(addr);
-        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&addr), len) != 0 ||
-            ::listen(m_listener, 0) != 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+        const quint16 port = bindToLoopback(m_listener);
+        if (port == 0 || ::listen(m_listener, 0) != 0)
             return;
-        m_port = ntohs(addr.sin_port);
+        m_port = port;
         m_filler.connectToHost(QHostAddress::LocalHost, m_port);
         m_filler.waitForConnected(2000);
         // Only a probe that stays pending proves the backlog is full.
