@@ -1,10 +1,6 @@
 // The value-line parser: one line of values split into cells at a separator, honouring a text
-// qualifier around cells, and the cells written back as one line. The quoting routines and
-// the marker finder it comes with are included here too.
+// qualifier around cells, and the cells written back as one line.
 #pragma once
-
-#include "framework/text/textfromto.h"
-#include "framework/text/textquoting.h"
 
 #include <QFlags>
 #include <QList>
