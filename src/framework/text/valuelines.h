@@ -56,7 +56,7 @@ public:
 
     void ProcessText(QStringView aText);
     // False (data empty) when index is outside 0..Count-1; no exception is raised either way.
-    bool GetValueEx(int index, QString &data, TGetFieldOpts aGetFieldOpts = {}) const;
+    [[nodiscard]] bool GetValueEx(int index, QString &data, TGetFieldOpts aGetFieldOpts = {}) const;
     int32_t ValueInt(QStringView name, int32_t def) const;
     QString GetSepText() const;
     void FillStrings(QStringList &strings, bool aIncludeTextQualifier) const;
