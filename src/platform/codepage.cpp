@@ -4,7 +4,6 @@
 
 #include <QStringDecoder>
 
-
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -99,10 +98,18 @@ const CodePage *CodePage::byNumber(int number)
         return it->second.get();
     std::array<char16_t, 256> table{};
     switch (number) {
-    case 1250: table = tableFrom(detail::kCp1250); break;
-    case 852: table = tableFrom(detail::kCp852); break;
-    case 28591: table = tableFrom(detail::kLatin1); break;
-    case 28592: table = tableFrom(detail::kLatin2); break;
+    case 1250:
+        table = tableFrom(detail::kCp1250);
+        break;
+    case 852:
+        table = tableFrom(detail::kCp852);
+        break;
+    case 28591:
+        table = detail::kLatin1;
+        break;
+    case 28592:
+        table = tableFrom(detail::kLatin2);
+        break;
     default:
         if (number <= 0 || !tableFromDecoder(number, table))
             return nullptr;

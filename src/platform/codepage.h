@@ -40,5 +40,5 @@ const CodePage &ansiCodePage();
 const CodePage &oemCodePage();
 // Changes the process-wide code pages; false (and no change) for an unknown number.
 // Meant for start-up, before other threads run.
-bool setAnsiCodePageNumber(int number);
-bool setOemCodePageNumber(int number);
+[[nodiscard]] bool setAnsiCodePageNumber(int number);
+[[nodiscard]] bool setOemCodePageNumber(int number);

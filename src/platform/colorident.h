@@ -9,9 +9,9 @@
 #include <cstdint>
 
 // The colour of an identifier such as "clRed" (case ignored); false for an unknown one.
-bool IdentToColor(QStringView ident, int32_t &color);
+[[nodiscard]] bool IdentToColor(QStringView ident, int32_t &color);
 // The identifier of a colour that has one ("clRed"); false otherwise.
-bool ColorToIdent(int32_t color, QString &ident);
+[[nodiscard]] bool ColorToIdent(int32_t color, QString &ident);
 // A system colour resolved to its RGB value (the classic desktop scheme; there is no system
 // scheme to ask on Linux); other colours unchanged.
 int32_t ColorToRGB(int32_t color);

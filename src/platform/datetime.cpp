@@ -462,8 +462,9 @@ TDateTime qDateTimeToDateTime(const QDateTime &value)
     const QDate d = value.date();
     const QTime t = value.time();
     TDateTime result = 0;
-    TryEncodeDateTime(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec(),
-                      result);
+    if (!TryEncodeDateTime(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec(),
+                           result))
+        return 0;
     return result;
 }
 

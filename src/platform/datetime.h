@@ -23,11 +23,11 @@ bool IsLeapYear(int year);
 int DaysInMonth(int year, int month);
 
 // Years 1..9999; false for anything out of range.
-bool TryEncodeDate(int year, int month, int day, TDateTime &date);
+[[nodiscard]] bool TryEncodeDate(int year, int month, int day, TDateTime &date);
 // Hours 0..23, minutes and seconds 0..59, milliseconds 0..999.
-bool TryEncodeTime(int hour, int min, int sec, int msec, TDateTime &time);
-bool TryEncodeDateTime(int year, int month, int day, int hour, int min, int sec, int msec,
-                       TDateTime &value);
+[[nodiscard]] bool TryEncodeTime(int hour, int min, int sec, int msec, TDateTime &time);
+[[nodiscard]] bool TryEncodeDateTime(int year, int month, int day, int hour, int min, int sec,
+                                     int msec, TDateTime &value);
 // The same, 0 when out of range.
 TDateTime EncodeDate(int year, int month, int day);
 TDateTime EncodeTime(int hour, int min, int sec, int msec);

@@ -10,12 +10,12 @@
 #include <QStringView>
 
 // "d.m.y", "d.m" (current year) and the orders "m/d/y" and "y/m/d" by the short date format.
-bool TryStrToDate(QStringView S, TDateTime &Value, const TFormatSettings &FS);
-bool TryStrToDate(QStringView S, TDateTime &Value);
+[[nodiscard]] bool TryStrToDate(QStringView S, TDateTime &Value, const TFormatSettings &FS);
+[[nodiscard]] bool TryStrToDate(QStringView S, TDateTime &Value);
 // "h", "h:n", "h:n:s" and "h:n:s<decimal separator>z" (z read as a whole number of
 // milliseconds, so ".5" is 5 ms), with an optional AM or PM marker before or after.
-bool TryStrToTime(QStringView S, TDateTime &Value, const TFormatSettings &FS);
-bool TryStrToTime(QStringView S, TDateTime &Value);
+[[nodiscard]] bool TryStrToTime(QStringView S, TDateTime &Value, const TFormatSettings &FS);
+[[nodiscard]] bool TryStrToTime(QStringView S, TDateTime &Value);
 // A date optionally followed by a time, or a time alone.
-bool TryStrToDateTime(QStringView S, TDateTime &Value, const TFormatSettings &FS);
-bool TryStrToDateTime(QStringView S, TDateTime &Value);
+[[nodiscard]] bool TryStrToDateTime(QStringView S, TDateTime &Value, const TFormatSettings &FS);
+[[nodiscard]] bool TryStrToDateTime(QStringView S, TDateTime &Value);

@@ -39,15 +39,15 @@ constexpr int faSymLink = 0x0400;
 constexpr int faAnyFile = 0x01FF;
 
 // A descriptor, or -1 with errno set. Writing opens never create; see createFile.
-int openFile(QStringView FileName, int Mode);
+[[nodiscard]] int openFile(QStringView FileName, int Mode);
 // Creates or empties the file for writing (O_TRUNC), or opens it for appending; refuses a
 // read-only file. -1 with errno on failure.
-int createFile(QStringView FileName, bool Append);
+[[nodiscard]] int createFile(QStringView FileName, bool Append);
 void closeFile(int &Fd);
 // Writes all bytes (retrying short writes); False on failure.
-bool writeAll(int Fd, const char *Data, int64_t Size);
+[[nodiscard]] bool writeAll(int Fd, const char *Data, int64_t Size);
 // Reads up to Size bytes (retrying short reads); -1 on failure.
-int64_t readUpTo(int Fd, char *Data, int64_t Size);
+[[nodiscard]] int64_t readUpTo(int Fd, char *Data, int64_t Size);
 // The size of an open file; -1 when unknown.
 int64_t fileSizeOfHandle(int Fd);
 
@@ -58,37 +58,37 @@ struct FileTimesUtc
     int64_t lastWrite = 0;
     bool hasCreated = false;
 };
-bool readFileTimes(int Fd, FileTimesUtc &Times);
+[[nodiscard]] bool readFileTimes(int Fd, FileTimesUtc &Times);
 // A negative value leaves that time unchanged.
-bool writeFileTimes(int Fd, int64_t LastAccessMs, int64_t LastWriteMs);
+[[nodiscard]] bool writeFileTimes(int Fd, int64_t LastAccessMs, int64_t LastWriteMs);
 // Last-write time of a name without opening it; False when it does not exist.
-bool fileLastWriteMs(QStringView FileName, int64_t &Ms);
+[[nodiscard]] bool fileLastWriteMs(QStringView FileName, int64_t &Ms);
 
 // fa* attributes of an entry (faNormal for a plain file without others); -1 when missing.
 int fileAttributes(QStringView FileName);
 bool isReadOnlyFile(QStringView FileName);
 // Takes away all write bits, or gives the owner the write bit back.
-bool setReadOnlyFile(QStringView FileName, bool ReadOnly);
+[[nodiscard]] bool setReadOnlyFile(QStringView FileName, bool ReadOnly);
 
 // Removes a file (not a folder); a read-only file is refused with EACCES.
-bool deleteFile(QStringView FileName);
+[[nodiscard]] bool deleteFile(QStringView FileName);
 // An empty folder.
-bool removeFolder(QStringView Dir);
+[[nodiscard]] bool removeFolder(QStringView Dir);
 // Creates the folder with all missing parents; True when it exists afterwards.
-bool createFolderPath(QStringView Dir);
+[[nodiscard]] bool createFolderPath(QStringView Dir);
 // Copies contents, permissions and times. FailIfExists refuses an existing target; otherwise
 // the target is replaced (a read-only target is refused).
-bool copyFile(QStringView Source, QStringView Dest, bool FailIfExists);
+[[nodiscard]] bool copyFile(QStringView Source, QStringView Dest, bool FailIfExists);
 // Renames Source to Dest in one step, replacing an existing Dest unless FailIfExists; a
 // read-only Dest is refused. Across file systems the data is copied to a temporary file beside
 // Dest, renamed over it, and Source is removed afterwards, so Dest is never lost on failure.
-bool moveFile(QStringView Source, QStringView Dest, bool FailIfExists);
+[[nodiscard]] bool moveFile(QStringView Source, QStringView Dest, bool FailIfExists);
 // A new empty file Dir + Prefix (first three characters) + unique part + ".tmp", made
 // atomically; empty with errno on failure.
 QString createTempFile(QStringView Dir, QStringView Prefix);
 
 // Free space of the file system holding Path.
-bool diskFree(QStringView Path, int64_t &AvailableToCaller, int64_t &TotalFree);
+[[nodiscard]] bool diskFree(QStringView Path, int64_t &AvailableToCaller, int64_t &TotalFree);
 
 // The mount point of the file system holding Path (the nearest existing folder of it counts),
 // with a trailing "/"; it stands for the drive in texts. Empty when nothing of Path exists.

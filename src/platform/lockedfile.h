@@ -32,7 +32,7 @@ enum class LockedFileChange {
 // it names is replaced. The folder must exist. newFileMode is the mode of a file that did not exist
 // yet (before the umask). Answers false when the file could not be read or written (errno set) or
 // when change answered Fail.
-bool updateLockedFile(
+[[nodiscard]] bool updateLockedFile(
     const QString &fileName,
     const std::function<LockedFileChange(const LockedFileState &current, QByteArray &next)> &change,
     mode_t newFileMode = 0666);

@@ -18,7 +18,7 @@ QString programFilePath();
 QString startFolder();
 // The current folder now, with a trailing "/".
 QString currentFolder();
-bool setCurrentFolder(QStringView Dir);
+[[nodiscard]] bool setCurrentFolder(QStringView Dir);
 // $TMPDIR when it names an existing folder, else /tmp; symbolic links resolved ("long form").
 QString tempFolder();
 // The user's home, ${XDG_CONFIG_HOME:-~/.config}, ${XDG_DATA_HOME:-~/.local/share},

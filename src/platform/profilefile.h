@@ -47,7 +47,7 @@ public:
     // Replaces the value of the first matching key (the text up to the "=" and the blanks after
     // it stay as they were), or adds "key=value" after the section's last key, or adds the
     // section at the end. False when canStore refuses.
-    bool setValue(QStringView section, QStringView key, QStringView value);
+    [[nodiscard]] bool setValue(QStringView section, QStringView key, QStringView value);
     // Removes every line of the key in the first section of that name; true when one was found.
     bool removeKey(QStringView section, QStringView key);
     // Removes every section of that name with its lines; true when one was found.
@@ -90,8 +90,8 @@ public:
     // Read-modify-write under the lock: change edits the current document and answers false
     // to write nothing. The file is written only when its bytes change. False when the file
     // could not be read or written, or when change refused.
-    static bool update(const QString &fileName,
-                       const std::function<bool(ProfileDocument &)> &change);
+    [[nodiscard]] static bool update(const QString &fileName,
+                                     const std::function<bool(ProfileDocument &)> &change);
 
     static QString readString(const QString &fileName, QStringView section, QStringView key,
                               QStringView defaultValue);
@@ -102,9 +102,10 @@ public:
     // "key=value" for every key of the section, each value as readString gives it.
     static QStringList sectionPairs(const QString &fileName, QStringView section);
 
-    static bool writeString(const QString &fileName, QStringView section, QStringView key,
-                            QStringView value);
+    [[nodiscard]] static bool writeString(const QString &fileName, QStringView section,
+                                          QStringView key, QStringView value);
     // True also when there was nothing to delete.
-    static bool deleteKey(const QString &fileName, QStringView section, QStringView key);
-    static bool eraseSection(const QString &fileName, QStringView section);
+    [[nodiscard]] static bool deleteKey(const QString &fileName, QStringView section,
+                                        QStringView key);
+    [[nodiscard]] static bool eraseSection(const QString &fileName, QStringView section);
 };

@@ -349,12 +349,18 @@ QString dataText(const RegValue &value)
     return value.raw;
 }
 
+// One value as a line of the file.
+QString formatValueLine(QStringView name, const RegValue &value)
+{
+    return (name.isEmpty() ? u"@"_s : quoted(name)) + u'=' + dataText(value);
+}
+
 void writeNode(const Node &node, const QString &path, bool isRoot, QString &out)
 {
     if (!isRoot || !node.values.empty()) {
         out += u'[' + path + u"]\r\n"_s;
         for (const auto &[name, value] : node.values)
-            out += RegistryStore::formatValueLine(name, value) + u"\r\n"_s;
+            out += formatValueLine(name, value) + u"\r\n"_s;
         out += u"\r\n"_s;
     }
     for (const auto &child : node.children)
@@ -572,9 +578,4 @@ bool RegistryStore::grantGroupAccess(HKEY root)
     if (path.isEmpty() || ::stat(path.constData(), &st) != 0)
         return false;
     return ::chmod(path.constData(), (st.st_mode & 07777) | S_IRGRP | S_IWGRP) == 0;
-}
-
-QString RegistryStore::formatValueLine(QStringView name, const RegValue &value)
-{
-    return (name.isEmpty() ? u"@"_s : quoted(name)) + u'=' + dataText(value);
 }

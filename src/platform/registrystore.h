@@ -64,19 +64,16 @@ public:
 
     // The changes. Each creates the root's folder when needed and answers false when the file
     // cannot be written (for example HKEY_LOCAL_MACHINE without the rights).
-    static bool createKey(HKEY root, QStringView key);
+    [[nodiscard]] static bool createKey(HKEY root, QStringView key);
     // Creates the key when createKey is set, else fails for a missing key.
-    static bool writeValue(HKEY root, QStringView key, QStringView name, const RegValue &value,
-                           bool createKey = true);
+    [[nodiscard]] static bool writeValue(HKEY root, QStringView key, QStringView name,
+                                         const RegValue &value, bool createKey = true);
     // True when the value is gone afterwards.
-    static bool deleteValue(HKEY root, QStringView key, QStringView name);
+    [[nodiscard]] static bool deleteValue(HKEY root, QStringView key, QStringView name);
     // Deletes the key with its subkeys; false for the root key itself.
-    static bool deleteKey(HKEY root, QStringView key);
+    [[nodiscard]] static bool deleteKey(HKEY root, QStringView key);
 
     // The grant of full access for all local users: the root's file becomes readable and
     // writable for its group (never for others). False when the file's mode cannot be set.
-    static bool grantGroupAccess(HKEY root);
-
-    // The text form of a root's file and back, for tools and tests.
-    static QString formatValueLine(QStringView name, const RegValue &value);
+    [[nodiscard]] static bool grantGroupAccess(HKEY root);
 };

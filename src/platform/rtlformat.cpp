@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 using namespace Qt::StringLiterals;
 
@@ -131,55 +132,33 @@ QString formatExponent(const TFloatRec &r, int precision, int digits, const TFor
     return s;
 }
 
+// Currency layouts by CurrencyFormat and NegCurrFormat: "C" stands for the currency string, "N"
+// for the number, anything else for itself. Numbers outside a table take its last entry.
+constexpr std::string_view kPosCurrLayouts[] = {"CN", "NC", "C N", "N C"};
+constexpr std::string_view kNegCurrLayouts[] = {
+    "(CN)", "-CN",  "C-N",  "CN-",  "(NC)", "-NC",  "N-C",   "NC-", //
+    "-N C", "-C N", "N C-", "C N-", "C -N", "N- C", "(C N)", "(N C)", "-N C",
+};
+
+template <size_t N> std::string_view layoutAt(const std::string_view (&layouts)[N], int index)
+{
+    return layouts[index >= 0 && size_t(index) < N ? size_t(index) : N - 1];
+}
+
 QString applyCurrency(const QString &number, bool negative, const TFormatSettings &fs)
 {
-    const QString &c = fs.CurrencyString;
-    if (!negative) {
-        switch (fs.CurrencyFormat) {
-        case 0:
-            return c + number;
-        case 1:
-            return number + c;
-        case 2:
-            return c + u' ' + number;
-        default:
-            return number + u' ' + c;
-        }
+    const std::string_view layout = negative ? layoutAt(kNegCurrLayouts, fs.NegCurrFormat)
+                                             : layoutAt(kPosCurrLayouts, fs.CurrencyFormat);
+    QString out;
+    for (const char c : layout) {
+        if (c == 'C')
+            out += fs.CurrencyString;
+        else if (c == 'N')
+            out += number;
+        else
+            out += QLatin1Char(c);
     }
-    switch (fs.NegCurrFormat) {
-    case 0:
-        return u'(' + c + number + u')';
-    case 1:
-        return u'-' + c + number;
-    case 2:
-        return c + u'-' + number;
-    case 3:
-        return c + number + u'-';
-    case 4:
-        return u'(' + number + c + u')';
-    case 5:
-        return u'-' + number + c;
-    case 6:
-        return number + u'-' + c;
-    case 7:
-        return number + c + u'-';
-    case 9:
-        return u'-' + c + u' ' + number;
-    case 10:
-        return number + u' ' + c + u'-';
-    case 11:
-        return c + u' ' + number + u'-';
-    case 12:
-        return c + u' ' + u'-' + number;
-    case 13:
-        return number + u'-' + u' ' + c;
-    case 14:
-        return u'(' + c + u' ' + number + u')';
-    case 15:
-        return u'(' + number + u' ' + c + u')';
-    default:
-        return u'-' + number + u' ' + c;
-    }
+    return out;
 }
 
 // Shortest round-trip digits of a double or 18 significant digits of a long double, as

@@ -102,8 +102,8 @@ private:
 // digits), e/f/g/n/m floats, s texts and characters (precision: maximum length), p pointers.
 // False, with a message in *Error, for an unknown placeholder, a missing argument or an argument
 // of the wrong kind; Result is then undefined.
-bool TryFormat(QStringView Fmt, FormatArgs Args, const TFormatSettings &FS, QString &Result,
-               QString *Error = nullptr);
+[[nodiscard]] bool TryFormat(QStringView Fmt, FormatArgs Args, const TFormatSettings &FS,
+                             QString &Result, QString *Error = nullptr);
 // The same, giving Fmt itself when the formatting fails.
 QString Format(QStringView Fmt, FormatArgs Args, const TFormatSettings &FS);
 QString Format(QStringView Fmt, FormatArgs Args);
@@ -145,17 +145,17 @@ QString CurrToStr(long double Value, const TFormatSettings &FS);
 // zero), "#" (digit or nothing), "." (decimal separator of FS), "," (thousands grouping),
 // "E+" "E-" "e+" "e-" with up to four "0" (scientific), and literals (quoted with " or ', or
 // any other character). An empty mask gives FloatToStr. False only for an unterminated quote.
-bool TryFormatFloat(QStringView Pattern, long double Value, const TFormatSettings &FS,
-                    QString &Result);
+[[nodiscard]] bool TryFormatFloat(QStringView Pattern, long double Value, const TFormatSettings &FS,
+                                  QString &Result);
 QString FormatFloat(QStringView Pattern, long double Value, const TFormatSettings &FS);
 QString FormatFloat(QStringView Pattern, long double Value);
 
 // Float text as the platform reads it: optional blanks, a sign, digits with at most one decimal
 // separator of FS (at least one digit), an optional exponent "E"/"e" with a sign and digits,
 // optional trailing blanks. No thousands separators, no "INF"/"NAN", no hex; out of range fails.
-bool TryStrToFloat(QStringView S, long double &Value, const TFormatSettings &FS);
-bool TryStrToFloat(QStringView S, long double &Value);
-bool TryStrToFloat(QStringView S, double &Value, const TFormatSettings &FS);
-bool TryStrToFloat(QStringView S, double &Value);
+[[nodiscard]] bool TryStrToFloat(QStringView S, long double &Value, const TFormatSettings &FS);
+[[nodiscard]] bool TryStrToFloat(QStringView S, long double &Value);
+[[nodiscard]] bool TryStrToFloat(QStringView S, double &Value, const TFormatSettings &FS);
+[[nodiscard]] bool TryStrToFloat(QStringView S, double &Value);
 long double StrToFloatDef(QStringView S, long double Default, const TFormatSettings &FS);
 long double StrToFloatDef(QStringView S, long double Default);

@@ -28,7 +28,7 @@ bool AnsiSameText(QStringView a, QStringView b);
 
 // Integer texts as the platform reads them: optional leading blanks, a sign, decimal digits or
 // a hex form ("$1F", "0x1F", "x1F"); nothing may follow; out of range fails.
-bool TryStrToInt(QStringView s, int32_t &value);
+[[nodiscard]] bool TryStrToInt(QStringView s, int32_t &value);
 bool TryStrToInt64(QStringView s, int64_t &value);
 int32_t StrToIntDef(QStringView s, int32_t def);
 int64_t StrToInt64Def(QStringView s, int64_t def);

@@ -2,6 +2,7 @@
 
 #include "support/python.h"
 #include "support/qtprinters.h"
+#include "support/scopedsetting.h"
 #include "support/scratchdir.h"
 
 #include <QDir>
@@ -44,27 +45,6 @@ const QStringList &windowsNames()
     };
     return names;
 }
-
-class EnvGuard
-{
-public:
-    explicit EnvGuard(const char *name) : m_name(name), m_had(qEnvironmentVariableIsSet(name))
-    {
-        m_value = qgetenv(name);
-    }
-    ~EnvGuard()
-    {
-        if (m_had)
-            qputenv(m_name, m_value);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    bool m_had;
-    QByteArray m_value;
-};
 
 } // namespace
 
@@ -125,7 +105,7 @@ TEST(Paths, ExpandFileNameAgreesWithNtpathNormpath)
 
 TEST(Paths, ProgramFolderFollowsEnvironment)
 {
-    EnvGuard guard("TESSMAR_APPDIR");
+    ScopedEnv guard("TESSMAR_APPDIR");
     ScratchDir scratch;
     qputenv("TESSMAR_APPDIR", QFile::encodeName(scratch.path()));
     EXPECT_EQ(programFolder(), scratch.path() + u'/');
@@ -136,7 +116,7 @@ TEST(Paths, ProgramFolderFollowsEnvironment)
 
 TEST(Paths, UserFoldersFollowXdgVariablesAndEndWithSlash)
 {
-    EnvGuard config("XDG_CONFIG_HOME"), data("XDG_DATA_HOME"), tmp("TMPDIR");
+    ScopedEnv config("XDG_CONFIG_HOME"), data("XDG_DATA_HOME"), tmp("TMPDIR");
     qputenv("XDG_CONFIG_HOME", "/etc/xdg-test");
     qunsetenv("XDG_DATA_HOME");
     EXPECT_EQ(userConfigFolder(), u"/etc/xdg-test/"_s);

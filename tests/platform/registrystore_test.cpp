@@ -2,6 +2,7 @@
 
 #include "support/python.h"
 #include "support/qtprinters.h"
+#include "support/scopedsetting.h"
 #include "support/scratchdir.h"
 
 #include <QFile>
@@ -61,11 +62,10 @@ print(json.dumps(out, sort_keys=True))
 class RegistryStoreTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { qputenv("KELVO_REGISTRY_DIR", QFile::encodeName(m_dir.path())); }
-    void TearDown() override { qunsetenv("KELVO_REGISTRY_DIR"); }
     QString hkcuFile() const { return m_dir.filePath(u"HKCU.reg"_s); }
 
     ScratchDir m_dir;
+    ScopedEnv m_registryDir{"KELVO_REGISTRY_DIR", QFile::encodeName(m_dir.path())};
 };
 
 RegValue text(QString s, RegValueKind kind = RegValueKind::String)
@@ -210,13 +210,11 @@ TEST_F(RegistryStoreTest, RootsMapToFiles)
     EXPECT_TRUE(RegistryStore::rootFileName(HKEY_PERFORMANCE_DATA).isEmpty());
     EXPECT_FALSE(RegistryStore::createKey(HKEY_DYN_DATA, u"x"));
 
-    qunsetenv("KELVO_REGISTRY_DIR");
-    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", "/tmp/cfg");
+    ScopedEnv registryDir("KELVO_REGISTRY_DIR", std::nullopt);
+    ScopedEnv config("XDG_CONFIG_HOME", QByteArray("/tmp/cfg"));
     EXPECT_EQ(RegistryStore::rootFileName(HKEY_LOCAL_MACHINE), u"/etc/kelvo/registry/HKLM.reg"_s);
     EXPECT_EQ(RegistryStore::rootFileName(HKEY_CURRENT_USER),
               u"/tmp/cfg/kelvo/registry/HKCU.reg"_s);
-    oldConfig.isNull() ? qunsetenv("XDG_CONFIG_HOME") : qputenv("XDG_CONFIG_HOME", oldConfig);
 }
 
 // The grant to all users opens the file to its group, never to others.

@@ -2,6 +2,7 @@
 
 #include "support/python.h"
 #include "support/qtprinters.h"
+#include "support/scopedsetting.h"
 #include "support/scratchdir.h"
 
 #include <QThread>
@@ -78,8 +79,8 @@ TEST(SysInfo, SharedObjects)
 TEST(SysInfo, SpecialFoldersFollowXdg)
 {
     ScratchDir dir;
-    ::setenv("XDG_CONFIG_HOME", (dir.path() + u"/cfg"_s).toLocal8Bit().constData(), 1);
-    ::setenv("XDG_DATA_HOME", (dir.path() + u"/data"_s).toLocal8Bit().constData(), 1);
+    ScopedEnv config("XDG_CONFIG_HOME", (dir.path() + u"/cfg"_s).toLocal8Bit());
+    ScopedEnv data("XDG_DATA_HOME", (dir.path() + u"/data"_s).toLocal8Bit());
     EXPECT_EQ(specialFolderPath(SpecialFolder::AppData), dir.path() + u"/cfg/"_s);
     EXPECT_EQ(specialFolderPath(SpecialFolder::LocalAppData), dir.path() + u"/data/"_s);
     EXPECT_EQ(specialFolderPath(SpecialFolder::CommonAppData), u"/var/lib/"_s);

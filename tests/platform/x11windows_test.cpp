@@ -1,6 +1,7 @@
 #include "platform/x11windows.h"
 
 #include "support/qtprinters.h"
+#include "support/scopedsetting.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@ using namespace Qt::StringLiterals;
 
 TEST(X11Windows, HeadlessAnswersNotPressedAndNotFound)
 {
-    ::unsetenv("DISPLAY");
+    ScopedEnv display("DISPLAY", std::nullopt);
     EXPECT_FALSE(x11DisplayAvailable());
     for (int key : {8, 13, 16, 65, 123, 255})
         EXPECT_FALSE(x11KeyDown(key)) << key;

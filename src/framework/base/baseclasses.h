@@ -6,7 +6,7 @@
 
 #include "framework/base/appobjects.h"
 #include "framework/text/stringlist.h"
-#include "framework/text/textsearch.h"
+#include "framework/text/textmatch.h"
 #include "platform/datetime.h"
 
 #include <QFlags>

@@ -1,10 +1,10 @@
 #include "affixes.h"
 
 #include "textconcat.h"
+#include "textfromto.h"
 #include "textreplace.h"
 #include "textsearch.h"
 #include "uppercasetable.h"
-#include "valuelines.h"
 
 #include "platform/rtlstrings.h"
 

@@ -25,7 +25,7 @@ int64_t TextToInt64Packed(QStringView Text);
 int64_t TextToInt64PackedBE(QStringView Text);
 uint32_t TextToUInt32PackedBE(QStringView Text);
 // Inserts Data in front of Bytes[Index]; False when Index is not inside the array.
-bool InsertBytesAt(QByteArray &Bytes, QByteArrayView Data, qsizetype Index);
+[[nodiscard]] bool InsertBytesAt(QByteArray &Bytes, QByteArrayView Data, qsizetype Index);
 // From Start; Start < 0 gives nothing, Count < 0 or past the end takes the rest.
 void BytesCopy(QByteArrayView Bytes, qsizetype Start, qsizetype Count, QByteArray &Result);
 // Count bytes from the system's secure random source, each from 0 to 254.

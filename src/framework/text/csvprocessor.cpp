@@ -2,6 +2,7 @@
 
 #include "framework/text/formatbase.h"
 #include "framework/text/textpadding.h"
+#include "framework/text/textquoting.h"
 #include "platform/rtlstrings.h"
 
 #include <array>

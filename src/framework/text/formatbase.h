@@ -46,7 +46,7 @@ bool TryDataStrToFloat(QStringView text);
 bool TryDigitsToUInt64(QStringView text, uint64_t &value);
 bool TryDigitsToUInt55(QStringView text, uint64_t &value);
 bool TryDigitsToUInt56(QStringView text, uint64_t &value);
-bool TryStrToFloatLoose(QStringView text, long double &value);
+[[nodiscard]] bool TryStrToFloatLoose(QStringView text, long double &value);
 long double StrToFloatLoose(QStringView text);
 long double StrToFloatLooseDef(QStringView text, long double def);
 

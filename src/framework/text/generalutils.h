@@ -13,15 +13,15 @@
 // (":/rcdata/" when empty); a Name beginning with ":/" is a full resource path. True when the
 // resource exists; with ReRaise a missing or unreadable resource raises std::runtime_error instead
 // of answering False.
-bool LoadRCDataText(const QString &Name, QString &Text, bool CutAtZero = true,
-                    const QString &Instance = QString(), bool ReRaise = false);
+[[nodiscard]] bool LoadRCDataText(const QString &Name, QString &Text, bool CutAtZero = true,
+                                  const QString &Instance = QString(), bool ReRaise = false);
 
 // Trimmed decimal digits (an optional "+") that fit in 64 bits unsigned, else Default.
 uint64_t TextToUInt64Def(QStringView Text, uint64_t Default);
 // Trimmed text, a trailing "%" removed, must be an integer. With "%" or AlwaysPercent the value
 // is Offset + Base * n / 100 rounded to the nearest integer.
-bool TryStrToIntOrPercent(QStringView Text, int32_t &Value, int32_t Base, int32_t Offset = 0,
-                          bool AlwaysPercent = false);
+[[nodiscard]] bool TryStrToIntOrPercent(QStringView Text, int32_t &Value, int32_t Base,
+                                        int32_t Offset = 0, bool AlwaysPercent = false);
 // Every "/" becomes ":".
 QString SlashToColon(QStringView Text);
 // A new GUID "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"; Flags bit 0 drops the braces, bit 1 gives
@@ -43,7 +43,7 @@ QString BuildDailySuperUserCode();
 // The four fixed digits of the code (a setting; "4862" until set). Only four decimal digits
 // are accepted.
 QString dailySuperUserCodeDigits();
-bool setDailySuperUserCodeDigits(QStringView Digits);
+[[nodiscard]] bool setDailySuperUserCodeDigits(QStringView Digits);
 
 // The program file of a process (Process is its id). The name is copied into Buffer when it is
 // shorter than Size characters; the result is its length, 0 on failure.

@@ -12,12 +12,12 @@ QString ToTwinChars(QStringView Text);
 QString FromTwinChars(QStringView Text);
 void BytesToTwinChars(QByteArray &Bytes);
 // Fails (False, empty array) at a pair that is not two letters "A".."P"; trims first.
-bool TwinCharsToBytes(QByteArray &Bytes);
+[[nodiscard]] bool TwinCharsToBytes(QByteArray &Bytes);
 
 // Bytes 1, 2, 3 become byte 1 followed by "1", "2", "3".
 void EscapeLowBytes(QByteArray &Bytes);
 // Fails (False) on a byte 1 at the very end.
-bool UnescapeLowBytes(QByteArray &Bytes);
+[[nodiscard]] bool UnescapeLowBytes(QByteArray &Bytes);
 
 // Four upper-case hex digits per character.
 QString StringToHex(QStringView Text);

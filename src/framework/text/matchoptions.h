@@ -2,8 +2,8 @@
 // "RC", "RM", "RT", "RTR", "RF", "RO"), and the option codes of server queries.
 #pragma once
 
+#include "framework/text/textmatch.h"
 #include "framework/text/textreplace.h"
-#include "framework/text/textsearch.h"
 
 #include <QString>
 #include <QStringView>

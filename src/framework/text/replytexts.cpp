@@ -75,8 +75,7 @@ bool GetReplyOKData(QStringView Reply, QString &Data, int PieceNo)
 QString ReplyOKPiece(QStringView Reply, int PieceNo)
 {
     QString data;
-    GetReplyOKData(Reply, data, PieceNo);
-    return data;
+    return GetReplyOKData(Reply, data, PieceNo) ? data : QString();
 }
 
 bool GetReplyText(QStringView Reply, QString &Text, int PieceNo)

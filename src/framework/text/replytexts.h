@@ -12,15 +12,15 @@ bool IsErrorReply(QStringView Reply);
 bool IsReplyOKFor(QStringView Reply, QStringView Ident);
 // Not OK: Data empty, False. PieceNo 0: everything after "OK#", not decoded; otherwise the
 // decoded piece PieceNo of the whole reply (piece 1 is "OK").
-bool GetReplyOKData(QStringView Reply, QString &Data, int PieceNo = 0);
+[[nodiscard]] bool GetReplyOKData(QStringView Reply, QString &Data, int PieceNo = 0);
 QString ReplyOKPiece(QStringView Reply, int PieceNo);
 // The text after "OK#" or "ERR#", "[code]:message" of a system error, else Reply; with PieceNo
 // its own decoded piece. True only for an OK reply.
-bool GetReplyText(QStringView Reply, QString &Text, int PieceNo = 0);
+[[nodiscard]] bool GetReplyText(QStringView Reply, QString &Text, int PieceNo = 0);
 void GetReplyDataPiece(QStringView Reply, bool DoTrim, QString &Text);
 QString ReplyErrorTextDef(QStringView Reply, QStringView DefaultError,
                           QStringView NotErrorText = {});
 int ReplyErrorCode(QStringView Reply, int DefaultCode, int NotErrorValue = 0);
-bool ParseSystemErrorReply(QStringView Reply, QString &Code, QString &Message);
-bool ParseErrorReply(QStringView Reply, QString &Code, QString &Message);
+[[nodiscard]] bool ParseSystemErrorReply(QStringView Reply, QString &Code, QString &Message);
+[[nodiscard]] bool ParseErrorReply(QStringView Reply, QString &Code, QString &Message);
 QString MakeOKReply(QStringView A = {}, QStringView B = {});

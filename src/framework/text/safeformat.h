@@ -44,7 +44,7 @@ uint8_t HighByteOf(uint16_t V);
 QString Int64ToText(int64_t V);
 
 // Versions: four 16-bit parts a.b.c.d, a in the top 16 bits.
-bool TryTextToVersion(QStringView Text, uint64_t &Version);
+[[nodiscard]] bool TryTextToVersion(QStringView Text, uint64_t &Version);
 uint64_t TextToVersionDef(QStringView Text, uint64_t Default);
 QString VersionToText(uint64_t Version);
 

@@ -19,9 +19,10 @@ constexpr uint8_t sofLowByteEscape = 3;
 
 // Key 0 only applies or removes the outer form. Empty input, or an outer form that does not
 // decode, answers false and leaves the bytes empty.
-bool KeyedScrambleBytes(QByteArray &bytes, uint32_t key, bool encode, uint8_t outerForm);
-bool ScrambleBytes(QByteArray &bytes, uint32_t key, uint8_t outerForm);
-bool UnscrambleBytes(QByteArray &bytes, uint32_t key, uint8_t outerForm);
+[[nodiscard]] bool KeyedScrambleBytes(QByteArray &bytes, uint32_t key, bool encode,
+                                      uint8_t outerForm);
+[[nodiscard]] bool ScrambleBytes(QByteArray &bytes, uint32_t key, uint8_t outerForm);
+[[nodiscard]] bool UnscrambleBytes(QByteArray &bytes, uint32_t key, uint8_t outerForm);
 
 // Through the text's ANSI bytes and back; on failure the text becomes empty.
 bool ScrambleTextVar(QString &text, uint32_t key, uint8_t outerForm);
@@ -35,13 +36,16 @@ QString UnscrambleBase64(QStringView text, uint32_t key);
 
 // In place: every whole line, or the value part (after the first "=") of every name=value
 // line. The first failure stops the run with false; a null list gives false.
-bool ScrambleListValues(QStringList *list, uint32_t key, uint8_t outerForm, bool wholeLines);
-bool UnscrambleListValues(QStringList *list, uint32_t key, uint8_t outerForm, bool wholeLines);
+[[nodiscard]] bool ScrambleListValues(QStringList *list, uint32_t key, uint8_t outerForm,
+                                      bool wholeLines);
+[[nodiscard]] bool UnscrambleListValues(QStringList *list, uint32_t key, uint8_t outerForm,
+                                        bool wholeLines);
 
 // "{$CRYPT}" plain "{$CRYPTEND}" blocks become "{$CRYPTED}" Base64-scrambled "{$CRYPTEDEND}"
 // (encode), and back (decode, only when the encoding step found no block). changed tells
 // whether any block was found.
-bool ProcessCryptBlocks(QString &text, bool &changed, uint32_t key, bool decode, bool encode);
+[[nodiscard]] bool ProcessCryptBlocks(QString &text, bool &changed, uint32_t key, bool decode,
+                                      bool encode);
 
 // "=" + plain password gives the plain password; "?" asks the user through the password
 // prompt when one is installed; anything else is unscrambled from twin letters (empty when

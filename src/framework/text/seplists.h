@@ -52,7 +52,7 @@ bool SameTextAny(QStringView Text, std::initializer_list<QStringView> Values);
 bool SameTextAny(QStringView Text, const QStringList &Values);
 
 // Boolean words: true "1,true,ano,yes", false "0,false,ne,no,not" (trimmed, any case).
-bool TryTextToBool(QStringView Text, bool &Value);
+[[nodiscard]] bool TryTextToBool(QStringView Text, bool &Value);
 bool TextToBoolDef(QStringView Text, bool Default);
 QString BoolTo01(bool Value);
 QString BoolToText(bool Value, QStringView TrueText, QStringView FalseText);

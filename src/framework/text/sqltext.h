@@ -10,8 +10,9 @@
 // that writes control characters as hex pieces joined by "||") unless NoQuoting is set, or
 // QuoteOnlyTexts is set and the value is not a text. A text written without quotes must be a
 // number, else the call fails: False and an empty Text.
-bool VariantToSQLText(const QVariant &Value, bool NoQuoting, bool EmptyAsNull, bool QuoteOnlyTexts,
-                      bool EscapeControlChars, int MaxLength, QString &Text);
+[[nodiscard]] bool VariantToSQLText(const QVariant &Value, bool NoQuoting, bool EmptyAsNull,
+                                    bool QuoteOnlyTexts, bool EscapeControlChars, int MaxLength,
+                                    QString &Text);
 // The same with the arguments in the order of the SQL builders; Ok (when given) tells whether
 // the value could be written.
 QString VariantToSQLText(const QVariant &Value, bool WithoutApostrophes, bool EmptyAsNull,

@@ -55,11 +55,13 @@ bool ReadStreamText(QIODevice *Stream, QString &Text, int64_t Count = 0, int64_t
 // One line that continues past separators while it holds an odd number of qualifiers. True
 // with the trailing separator cut off when the count is even; False at the end of the stream,
 // or when it ended inside qualifiers (Line then keeps what was read).
-bool ReadQuotedLine(QIODevice *Stream, QByteArray &Line, QByteArrayView Separator, bool &Found,
-                    QByteArrayView Qualifier);
-bool ReadQuotedLineDQ(QIODevice *Stream, QByteArray &Line, QByteArrayView Separator = "\r\n");
+[[nodiscard]] bool ReadQuotedLine(QIODevice *Stream, QByteArray &Line, QByteArrayView Separator,
+                                  bool &Found, QByteArrayView Qualifier);
+[[nodiscard]] bool ReadQuotedLineDQ(QIODevice *Stream, QByteArray &Line,
+                                    QByteArrayView Separator = "\r\n");
 // The same through ANSI text, with the double quote.
-bool ReadQuotedLineFromStream(QIODevice *Stream, QString &Text, QStringView Separator = u"\r\n");
+[[nodiscard]] bool ReadQuotedLineFromStream(QIODevice *Stream, QString &Text,
+                                            QStringView Separator = u"\r\n");
 
 // The whole stream holds a byte below 32 other than tab, LF and CR; the position stays.
 bool StreamHasBinaryData(QIODevice *Stream);

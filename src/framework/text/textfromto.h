@@ -21,7 +21,8 @@ public:
 
     // aBegin/aEnd: 1-based positions of the markers (or of the text inside them with
     // gtftExcludeStartEnd). afrom below 1 finds nothing.
-    bool FindTextFT(QStringView aText, qsizetype &aBegin, qsizetype &aEnd, qsizetype afrom = 1);
+    [[nodiscard]] bool FindTextFT(QStringView aText, qsizetype &aBegin, qsizetype &aEnd,
+                                  qsizetype afrom = 1);
     QString GetTextFT(QStringView aText, qsizetype afrom = 1);
 
     QString fStart;

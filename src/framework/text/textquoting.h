@@ -24,8 +24,9 @@ QString QuoteSqlText(QStringView Text);
 // StartIndex does not hold Quote or is not before the end; the text length when unterminated.
 qsizetype FindClosingQuote(QStringView Text, qsizetype StartIndex, QChar Quote);
 // Finds Lead + Name + Assign + Quote in Lead + Text (case ignored) and reads the quoted value.
-bool GetQuotedAttrValue(QStringView Text, QStringView Name, QString &Value,
-                        QStringView Assign = u"=", QChar Quote = u'"', QStringView Lead = u" ");
+[[nodiscard]] bool GetQuotedAttrValue(QStringView Text, QStringView Name, QString &Value,
+                                      QStringView Assign = u"=", QChar Quote = u'"',
+                                      QStringView Lead = u" ");
 // The quoted text at the first Quote at or after StartPos, doubled quotes made single.
 // Flags bit 0: keep the quotes as written; bit 1: an unterminated value runs to the end
 // (otherwise it gives the empty text).

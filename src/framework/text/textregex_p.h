@@ -22,6 +22,7 @@ bool regexFind(QStringView Pattern, QStringView Text);
 // "\n" and "\g<name>" insert a group, "$&" the whole match, "$$" a "$" and "\\" a backslash.
 // False, with Result untouched, when nothing was replaced: no match, a bad pattern, or a
 // match stopped by the limits (the text then stays as it was).
-bool regexReplace(QStringView Pattern, QStringView Text, QStringView Replacement, QString &Result);
+[[nodiscard]] bool regexReplace(QStringView Pattern, QStringView Text, QStringView Replacement,
+                                QString &Result);
 
 } // namespace detail

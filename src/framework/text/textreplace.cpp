@@ -2,6 +2,7 @@
 
 #include "textregex_p.h"
 #include "textsearch.h"
+#include "textsearch_p.h"
 #include "uppercasetable.h"
 
 #include "platform/rtlstrings.h"
@@ -101,19 +102,6 @@ QString replaceFirst(const QString &Text, QStringView OldPattern, QStringView Ne
     return out;
 }
 
-bool maskMatchesAt(QStringView text, qsizetype pos, QStringView mask, bool ignoreCase)
-{
-    for (qsizetype k = 0; k < mask.size(); ++k) {
-        const char16_t m = mask[k].unicode();
-        const char16_t t = text[pos + k].unicode();
-        if (m == u'?' || m == t)
-            continue;
-        if (!ignoreCase || asciiUpper(m) != asciiUpper(t))
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 QString FastReplace(const QString &Text, QStringView OldPattern, QStringView NewPattern, int Flags)
@@ -184,14 +172,14 @@ QString MaskReplace(const QString &Text, QStringView Mask, QStringView Replaceme
     if (n == 0 || m == 0)
         return Text;
     const bool all = Flags & rfReplaceAll;
-    const bool ignoreCase = Flags & rfIgnoreCase;
+    const auto fold = (Flags & rfIgnoreCase) ? detail::CaseFold::Ascii : detail::CaseFold::Exact;
     const QStringView src(Text);
     QString out;
     bool changed = false;
     qsizetype copied = 0;
     qsizetype i = 0;
     while (i + m <= n) {
-        if (!maskMatchesAt(src, i, Mask, ignoreCase)) {
+        if (!detail::wildPieceAt(Mask, src, i, fold)) {
             ++i;
             continue;
         }
@@ -209,4 +197,16 @@ QString MaskReplace(const QString &Text, QStringView Mask, QStringView Replaceme
         return Text;
     out.append(src.sliced(copied));
     return out;
+}
+
+void CollapseRepeats(QString &Text, QStringView Part, bool IgnoreCase)
+{
+    if (Part.isEmpty())
+        return;
+    QString twice;
+    twice.reserve(2 * Part.size());
+    twice.append(Part).append(Part);
+    const int flags = rfReplaceAll | (IgnoreCase ? rfIgnoreCase : 0);
+    while (IgnoreCase ? HasSubText(twice, Text) : HasSubStr(twice, Text))
+        Text = FastReplace(Text, twice, Part, flags);
 }

@@ -1,4 +1,5 @@
-// Replacing: the one-allocation replace, replacing by kind, and "?" mask replace.
+// Replacing: the one-allocation replace, replacing by kind, "?" mask replace and collapsing
+// repeats.
 #pragma once
 
 #include <QString>
@@ -40,3 +41,6 @@ QString TextReplaceByType(const QString &Text, QStringView Search, QStringView R
 // Mask: "?" matches any one character; Flags bit 0 all occurrences, bit 1 ASCII letters
 // without case.
 QString MaskReplace(const QString &Text, QStringView Mask, QStringView Replacement, int Flags);
+
+// Replaces doubled Part by one Part until no doubled Part is left.
+void CollapseRepeats(QString &Text, QStringView Part, bool IgnoreCase);

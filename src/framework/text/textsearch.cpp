@@ -1,57 +1,24 @@
 #include "textsearch.h"
 
-#include "affixes.h"
-#include "seplists.h"
-#include "textregex_p.h"
-#include "textreplace.h"
+#include "textsearch_p.h"
 #include "uppercasetable.h"
-#include "valuelines.h"
 
 #include "platform/rtlstrings.h"
-
-#include <QStringList>
 
 #include <algorithm>
 #include <vector>
 
 namespace {
 
-// Calls fn with every non-empty Sep-piece of list until fn returns true.
-template <typename Fn> bool anyPiece(QStringView list, QStringView sep, Fn fn)
+detail::CaseFold wildFold(bool cs)
 {
-    if (sep.isEmpty())
-        return !list.isEmpty() && fn(list);
-    qsizetype pos = 0;
-    while (pos <= list.size()) {
-        qsizetype p = list.indexOf(sep, pos);
-        if (p < 0)
-            p = list.size();
-        const QStringView piece = list.sliced(pos, p - pos);
-        if (!piece.isEmpty() && fn(piece))
-            return true;
-        pos = p + sep.size();
-    }
-    return false;
+    return cs ? detail::CaseFold::Exact : detail::CaseFold::Table;
 }
 
-// Wildcard piece (with "?") compared at pos of text.
-bool wildPieceAt(QStringView piece, QStringView text, qsizetype pos, bool cs)
-{
-    for (qsizetype k = 0; k < piece.size(); ++k) {
-        const char16_t m = piece[k].unicode();
-        const char16_t t = text[pos + k].unicode();
-        if (m == u'?' || m == t)
-            continue;
-        if (cs || UpCaseChar(m) != UpCaseChar(t))
-            return false;
-    }
-    return true;
-}
-
-qsizetype findWildPiece(QStringView piece, QStringView text, qsizetype from, bool cs)
+qsizetype findWildPiece(QStringView piece, QStringView text, qsizetype from, detail::CaseFold fold)
 {
     for (qsizetype i = from; i + piece.size() <= text.size(); ++i)
-        if (wildPieceAt(piece, text, i, cs))
+        if (detail::wildPieceAt(piece, text, i, fold))
             return i;
     return -1;
 }
@@ -231,74 +198,25 @@ bool HasSubText(QStringView SubStr, QStringView Text)
 
 bool ContainsAnyItem(QStringView Text, QStringView Items, bool CaseSensitive, QStringView Sep)
 {
-    return anyPiece(Items, Sep, [&](QStringView item) {
+    return detail::anyPiece(Items, Sep, [&](QStringView item) {
         return CaseSensitive ? HasSubStr(item, Text) : HasSubText(item, Text);
     });
 }
 
-void CollapseRepeats(QString &Text, QStringView Part, bool IgnoreCase)
-{
-    if (Part.isEmpty())
-        return;
-    QString twice;
-    twice.reserve(2 * Part.size());
-    twice.append(Part).append(Part);
-    const int flags = rfReplaceAll | (IgnoreCase ? rfIgnoreCase : 0);
-    while (IgnoreCase ? HasSubText(twice, Text) : HasSubStr(twice, Text))
-        Text = FastReplace(Text, twice, Part, flags);
-}
-
-bool TextSearchMatch(QStringView SearchText, QStringView Text, TTextSearchType SearchType)
-{
-    switch (SearchType) {
-    case tstPosStrCS:
-        return HasSubStr(SearchText, Text);
-    case tstPosTextNC:
-        return HasSubText(SearchText, Text);
-    case tstSameStrCS:
-        return SearchText == Text;
-    case tstSameTextAnsiNC:
-        return AnsiSameText(SearchText, Text);
-    case tstSameTextRawNC:
-        return SameText(SearchText, Text);
-    case tstMaskCS:
-        return MatchWildcard(SearchText, Text, true);
-    case tstMaskNC:
-        return MatchWildcard(SearchText, Text, false);
-    case tstRegExpression:
-        return detail::regexFind(SearchText, Text);
-    case tstStartingWithCS:
-        return BeginsWith(Text, SearchText, false);
-    case tstStartingWithNC:
-        return BeginsWith(Text, SearchText, true);
-    case tstCheckOption:
-        return ItemInSepList(SearchText, Text, u",");
-    case tstCheckOptionCS:
-        return ItemInSepListCS(SearchText, Text, u",");
-    }
-    return false;
-}
-
-bool TextSearchMatchAny(QStringView SearchList, QStringView Text, QStringView Sep,
-                        TTextSearchType SearchType)
-{
-    return anyPiece(SearchList, Sep,
-                    [&](QStringView item) { return TextSearchMatch(item, Text, SearchType); });
-}
-
 bool MatchWildcard(QStringView Mask, QStringView Text, bool CaseSensitive)
 {
+    const detail::CaseFold fold = wildFold(CaseSensitive);
     const qsizetype firstStar = Mask.indexOf(u'*');
     if (firstStar < 0)
-        return Mask.size() == Text.size() && wildPieceAt(Mask, Text, 0, CaseSensitive);
+        return Mask.size() == Text.size() && detail::wildPieceAt(Mask, Text, 0, fold);
     // The head must stand at the start, the tail at the end, the pieces between in order.
     const QStringView head = Mask.first(firstStar);
     const qsizetype lastStar = Mask.lastIndexOf(u'*');
     const QStringView tail = Mask.sliced(lastStar + 1);
     if (head.size() + tail.size() > Text.size())
         return false;
-    if (!wildPieceAt(head, Text, 0, CaseSensitive) ||
-        !wildPieceAt(tail, Text, Text.size() - tail.size(), CaseSensitive))
+    if (!detail::wildPieceAt(head, Text, 0, fold) ||
+        !detail::wildPieceAt(tail, Text, Text.size() - tail.size(), fold))
         return false;
     qsizetype pos = head.size();
     const qsizetype limit = Text.size() - tail.size();
@@ -313,7 +231,7 @@ bool MatchWildcard(QStringView Mask, QStringView Text, bool CaseSensitive)
         from = star + 1;
         if (piece.isEmpty())
             continue;
-        const qsizetype at = findWildPiece(piece, Text.first(limit), pos, CaseSensitive);
+        const qsizetype at = findWildPiece(piece, Text.first(limit), pos, fold);
         if (at < 0)
             return false;
         pos = at + piece.size();
@@ -338,27 +256,4 @@ bool MatchesMaskText(QStringView Text, QStringView Mask)
         return matchTokens(parseMask(m), t);
     }
     return matchTokens(parseMask(Mask), Text);
-}
-
-bool MatchesMaskList(QStringView Text, QStringView MaskList, QChar Sep, QChar Qualifier)
-{
-    QStringList items;
-    SplitValuesToArray(MaskList, items, Sep, Qualifier);
-    bool result = false;
-    bool first = true;
-    for (const QString &raw : items) {
-        const QStringView item = TrimView(raw);
-        if (item.isEmpty())
-            continue;
-        if (item.startsWith(u'!')) {
-            if (MatchesMaskText(Text, item.sliced(1)))
-                return false;
-            if (first)
-                result = true;
-        } else if (!result && MatchesMaskText(Text, item)) {
-            result = true;
-        }
-        first = false;
-    }
-    return result;
 }

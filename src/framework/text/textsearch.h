@@ -1,26 +1,11 @@
-// Searching and matching: the table-driven case-insensitive search, wildcard and file-name
-// masks, and matching by search kind.
+// Searching: the table-driven case-insensitive search, containment, wildcard and file-name
+// masks. Builds only on the upper-case table; textmatch.h combines it with the other routines.
 #pragma once
 
 #include <QByteArrayView>
 #include <QChar>
 #include <QString>
 #include <QStringView>
-
-enum TTextSearchType {
-    tstPosStrCS,       // SearchText occurs in Text
-    tstPosTextNC,      // occurs, ignoring case
-    tstSameStrCS,      // equal
-    tstSameTextAnsiNC, // equal under the locale's case-insensitive comparison
-    tstSameTextRawNC,  // equal ignoring the case of ASCII letters
-    tstMaskCS,         // MatchWildcard, case-sensitive
-    tstMaskNC,         // MatchWildcard ignoring case
-    tstRegExpression,  // regular expression matches somewhere
-    tstStartingWithCS, // Text begins with SearchText
-    tstStartingWithNC, // begins with, ignoring case
-    tstCheckOption,    // SearchText is an item of the comma list Text
-    tstCheckOptionCS,  // the same, case-sensitive
-};
 
 // 1-based position of the first SubStr at or after Offset, ignoring case through the
 // upper-case table; 0 when absent, Offset < 1 or either text empty.
@@ -45,14 +30,6 @@ bool HasSubText(QStringView SubStr, QStringView Text);
 bool ContainsAnyItem(QStringView Text, QStringView Items, bool CaseSensitive,
                      QStringView Sep = u",");
 
-// Replaces doubled Part by one Part until no doubled Part is left.
-void CollapseRepeats(QString &Text, QStringView Part, bool IgnoreCase);
-
-bool TextSearchMatch(QStringView SearchText, QStringView Text, TTextSearchType SearchType);
-// TextSearchMatch with each non-empty Sep-piece of SearchList; True at the first match.
-bool TextSearchMatchAny(QStringView SearchList, QStringView Text, QStringView Sep,
-                        TTextSearchType SearchType);
-
 // "*" any run, "?" any one character; the pieces between "*" must occur in order.
 bool MatchWildcard(QStringView Mask, QStringView Text, bool CaseSensitive);
 
@@ -65,8 +42,3 @@ inline bool IsMaskText(QStringView Text, bool NoNegation = false)
 
 // File-name mask: "*", "?", "[set]" (ranges, "!" negates), no regard to case.
 bool MatchesMaskText(QStringView Text, QStringView Mask);
-
-// Mask list split at Sep with Qualifier; "!" items exclude; a list beginning with exclusions
-// includes everything else; a list without items matches nothing.
-bool MatchesMaskList(QStringView Text, QStringView MaskList, QChar Sep = u',',
-                     QChar Qualifier = u'\'');

@@ -1,6 +1,7 @@
 #include "framework/text/valuelines.h"
 
 #include "framework/text/textpadding.h"
+#include "framework/text/textquoting.h"
 #include "platform/rtlstrings.h"
 
 using namespace Qt::StringLiterals;

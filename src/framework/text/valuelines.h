@@ -1,10 +1,6 @@
 // The value-line parser: one line of values split into cells at a separator, honouring a text
-// qualifier around cells, and the cells written back as one line. The quoting routines and
-// the marker finder it comes with are included here too.
+// qualifier around cells, and the cells written back as one line.
 #pragma once
-
-#include "framework/text/textfromto.h"
-#include "framework/text/textquoting.h"
 
 #include <QFlags>
 #include <QList>
@@ -60,7 +56,7 @@ public:
 
     void ProcessText(QStringView aText);
     // False (data empty) when index is outside 0..Count-1; no exception is raised either way.
-    bool GetValueEx(int index, QString &data, TGetFieldOpts aGetFieldOpts = {}) const;
+    [[nodiscard]] bool GetValueEx(int index, QString &data, TGetFieldOpts aGetFieldOpts = {}) const;
     int32_t ValueInt(QStringView name, int32_t def) const;
     QString GetSepText() const;
     void FillStrings(QStringList &strings, bool aIncludeTextQualifier) const;

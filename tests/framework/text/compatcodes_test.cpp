@@ -1,6 +1,7 @@
 #include "framework/text/compatcodes.h"
 
 #include "support/qtprinters.h"
+#include "support/scopedsetting.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ namespace {
 class CompatCodes : public ::testing::Test
 {
 protected:
-    void TearDown() override { ClearCompatibilityCodes(); }
+    const ScopedRestore m_clearCodes{ClearCompatibilityCodes};
 };
 
 } // namespace

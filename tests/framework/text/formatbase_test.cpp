@@ -3,25 +3,30 @@
 
 #include "support/python.h"
 #include "support/qtprinters.h"
+#include "support/scopedsetting.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// Keeps the program-wide rounding modes of one test from leaking into the next.
+// Keeps the program-wide rounding modes and format records of one test from leaking into the
+// next.
 class FormatBase : public ::testing::Test
 {
 protected:
-    void TearDown() override
-    {
-        SetPriceRoundMode(1);
-        SetSumRoundMode(1);
-    }
+    const ScopedRestore m_priceMode = saveSetting(PriceRoundMode, SetPriceRoundMode);
+    const ScopedRestore m_sumMode = saveSetting(SumRoundMode, SetSumRoundMode);
+    const ScopedRestore m_records = saveSetting(
+        [] { return std::tuple(FormatSettings(), DataFormatSettings(), DisplayFormatSettings()); },
+        [](const auto &saved) {
+            std::tie(FormatSettings(), DataFormatSettings(), DisplayFormatSettings()) = saved;
+        });
 };
 
 std::string str(QStringView s)

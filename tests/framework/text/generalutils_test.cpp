@@ -4,6 +4,7 @@
 #include "platform/datetime.h"
 #include "support/python.h"
 #include "support/qtprinters.h"
+#include "support/scopedsetting.h"
 #include "support/scratchdir.h"
 
 #include <QFile>
@@ -32,7 +33,8 @@ TEST(GeneralUtils, LoadsDataResourceThroughAnsi)
 
     EXPECT_FALSE(LoadRCDataText(u"MISSING"_s, text, true, dir.path()));
     EXPECT_TRUE(text.isEmpty());
-    EXPECT_THROW(LoadRCDataText(u"MISSING"_s, text, true, dir.path(), true), std::runtime_error);
+    EXPECT_THROW((void)LoadRCDataText(u"MISSING"_s, text, true, dir.path(), true),
+                 std::runtime_error);
 }
 
 TEST(GeneralUtils, UnsignedNumbers)
@@ -129,6 +131,8 @@ TEST(GeneralUtils, DailyCodeInterleavesReversedDateDigits)
     DecodeDate(Date(), year, month, day);
     const QString date = QString::asprintf("%02d%02d", day, month);
     const QString fixed = dailySuperUserCodeDigits();
+    const auto keep = saveSetting(dailySuperUserCodeDigits,
+                                  [](const QString &d) { (void)setDailySuperUserCodeDigits(d); });
     ASSERT_EQ(fixed.size(), 4);
     const QString expected =
         fixed.mid(0, 1) + date[3] + fixed[1] + date[2] + fixed[2] + date[1] + fixed[3] + date[0];
@@ -140,7 +144,6 @@ TEST(GeneralUtils, DailyCodeInterleavesReversedDateDigits)
     ASSERT_TRUE(setDailySuperUserCodeDigits(u"0000"));
     EXPECT_EQ(BuildDailySuperUserCode(),
               u"0"_s + date[3] + u'0' + date[2] + u'0' + date[1] + u'0' + date[0]);
-    setDailySuperUserCodeDigits(fixed);
 }
 
 TEST(GeneralUtils, ProcessImageNames)

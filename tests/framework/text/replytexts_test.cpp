@@ -3,6 +3,7 @@
 #include "framework/text/compatcodes.h"
 
 #include "support/qtprinters.h"
+#include "support/scopedsetting.h"
 
 #include <gtest/gtest.h>
 
@@ -119,11 +120,11 @@ TEST(ReplyTexts, ReadsErrors)
     EXPECT_TRUE(code.isEmpty() && message.isEmpty());
 
     // With "2g" every error piece is read as code and message.
+    const ScopedRestore clearCodes(ClearCompatibilityCodes);
     SetCompatibilityCodes(u"2g", 0);
     EXPECT_TRUE(ParseErrorReply(u"ERR#plain [5", code, message));
     EXPECT_EQ(code, u"5"_s);
     EXPECT_EQ(message, u""_s);
-    ClearCompatibilityCodes();
 }
 
 TEST(ReplyTexts, MakeOKReplyEscapesHashes)

@@ -2,6 +2,7 @@
 
 #include "framework/text/compatcodes.h"
 #include "support/qtprinters.h"
+#include "support/scopedsetting.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,7 @@ TEST(SafeFormat, RoundHalfUpPreRoundsByTheSwitches)
         {-1e30L, INT64_MIN, INT64_MIN, INT64_MIN},
         {std::numeric_limits<long double>::quiet_NaN(), 0, 0, 0},
     };
+    const ScopedRestore clearCodes(ClearCompatibilityCodes);
     for (const Case &c : cases) {
         SetCompatibilityCodes(u"", 0);
         EXPECT_EQ(RoundHalfUp(c.x), c.plain) << double(c.x);
@@ -113,7 +115,6 @@ TEST(SafeFormat, RoundHalfUpPreRoundsByTheSwitches)
         SetCompatibilityCodes(u"6b3,6b32", 0);
         EXPECT_EQ(RoundHalfUp(c.x), c.none) << double(c.x) << " 6b3";
     }
-    ClearCompatibilityCodes();
 }
 
 TEST(SafeFormat, IntegerHelpers)

@@ -2,6 +2,7 @@
 
 #include "support/python.h"
 #include "support/qtprinters.h"
+#include "support/scopedsetting.h"
 
 #include <gtest/gtest.h>
 
@@ -18,12 +19,6 @@ QByteArray everyByte()
 }
 
 const uint32_t kKeys[] = {0, 1, 0x12345678u, 0xFFFFFFFFu, 0x80000001u, 0xDEADBEEFu};
-
-// Removes any installed prompt when a test ends.
-struct PromptGuard
-{
-    ~PromptGuard() { setPasswordPromptRoutine(nullptr); }
-};
 
 } // namespace
 
@@ -169,7 +164,7 @@ TEST(Scrambler, TwinLettersAreTrimmedAndAnOddLastLetterIgnored)
 
 TEST(Scrambler, ResolvesStoredPasswordValues)
 {
-    PromptGuard guard;
+    const ScopedRestore noPrompt([] { setPasswordPromptRoutine(nullptr); });
     const uint32_t key = 0x5A5A1234u;
     EXPECT_EQ(ResolvePasswordValue(u"=abc"_s, key), u"abc"_s);
     EXPECT_EQ(ResolvePasswordValue(u"="_s, key), QString());
@@ -183,7 +178,7 @@ TEST(Scrambler, ResolvesStoredPasswordValues)
 
 TEST(Scrambler, QuestionMarkAsksThroughTheInstalledPrompt)
 {
-    PromptGuard guard;
+    const ScopedRestore noPrompt([] { setPasswordPromptRoutine(nullptr); });
     QString caption, prompt, options;
     bool answer = true;
     setPasswordPromptRoutine(

@@ -2,6 +2,7 @@
 
 #include "framework/text/compatcodes.h"
 #include "support/qtprinters.h"
+#include "support/scopedsetting.h"
 
 #include <QDateTime>
 
@@ -64,9 +65,9 @@ TEST(SqlText, UnquotedTextMustBeANumber)
 
 TEST(SqlText, CompatibilityCodeKeepsFullLength)
 {
+    const ScopedRestore clearCodes(ClearCompatibilityCodes);
     SetCompatibilityCodes(u"5c", 0);
     QString text;
-    VariantToSQLText(u"abcdef"_s, false, false, false, false, 3, text);
-    SetCompatibilityCodes(u"", 0);
+    (void)VariantToSQLText(u"abcdef"_s, false, false, false, false, 3, text);
     EXPECT_EQ(text, u"'abcdef'"_s);
 }

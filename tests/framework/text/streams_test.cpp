@@ -4,6 +4,7 @@
 #include "framework/text/encodings.h"
 #include "support/python.h"
 #include "support/qtprinters.h"
+#include "support/scopedsetting.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -27,22 +28,12 @@ struct MemStream
     QBuffer buffer;
 };
 
-class BlockSize
-{
-public:
-    explicit BlockSize(int32_t n) : m_saved(StreamReadBlockSize()) { SetStreamReadBlockSize(n); }
-    ~BlockSize() { SetStreamReadBlockSize(m_saved); }
-
-private:
-    int32_t m_saved;
-};
-
 } // namespace
 
 TEST(Streams, BlockSizeChangesOnlyToPositiveValues)
 {
     EXPECT_EQ(StreamReadBlockSize(), 128);
-    BlockSize keep(128);
+    const auto keep = saveSetting(StreamReadBlockSize, SetStreamReadBlockSize);
     EXPECT_EQ(SetStreamReadBlockSize(0), 0);
     EXPECT_EQ(SetStreamReadBlockSize(-3), -3);
     EXPECT_EQ(StreamReadBlockSize(), 128);
@@ -83,7 +74,8 @@ TEST(Streams, LinesMatchPythonSplitForAnyBlockSize)
     hexLines.chop(1); // the last line's break; empty lines in between count
     const QList<QByteArray> expected = hexLines.split('\n');
     for (int block : {1, 2, 3, 7, 128}) {
-        BlockSize size(block);
+        const auto keep = saveSetting(StreamReadBlockSize, SetStreamReadBlockSize);
+        SetStreamReadBlockSize(block);
         MemStream s(text);
         QList<QByteArray> lines, kept;
         bool found = true, atEnd = false;
@@ -199,7 +191,8 @@ TEST(Streams, QuotedLinesSpanSeparators)
 
 TEST(Streams, BinaryTestKeepsPosition)
 {
-    BlockSize size(16);
+    const auto keep = saveSetting(StreamReadBlockSize, SetStreamReadBlockSize);
+    SetStreamReadBlockSize(16);
     MemStream text(QByteArray(200, 'a') + "\t\r\n\xFF");
     text.buffer.seek(5);
     EXPECT_FALSE(StreamHasBinaryData(&text.buffer));
@@ -282,10 +275,10 @@ TEST(Streams, WritersRaiseTheWriteError)
         EXPECT_EQ(e.message(), u"Nastala chyba při zápisu dat (seek)"_s);
     }
 
+    const ScopedRestore clearCodes(ClearCompatibilityCodes);
     SetCompatibilityCodes(u"3f", 0);
     EXPECT_FALSE(WriteStreamBytes(&full, "x"));
     EXPECT_FALSE(WriteStreamByte(&closed, 1, 3));
-    SetCompatibilityCodes(u"", 0);
 }
 
 TEST(Streams, PatchesOneByteOnlyWhenChanged)

@@ -184,4 +184,24 @@ TEST(TextReplace, MaskReplaceCases)
             << c.text.toStdString() << " " << c.mask.toStdString() << " " << c.flags;
 }
 
+TEST(TextReplace, CollapseRepeats)
+{
+    struct Case
+    {
+        QString text, part;
+        bool ignoreCase;
+        QString expected;
+    } cases[] = {
+        {u"a//b///c////"_s, u"/"_s, false, u"a/b/c/"_s},
+        {u"xAaAx"_s, u"a"_s, true, u"xax"_s},
+        {u"xAaAx"_s, u"a"_s, false, u"xAaAx"_s},
+        {u"ababab-ab"_s, u"ab"_s, false, u"ab-ab"_s},
+        {u"aa"_s, u""_s, false, u"aa"_s},
+    };
+    for (Case c : cases) {
+        CollapseRepeats(c.text, c.part, c.ignoreCase);
+        EXPECT_EQ(c.text, c.expected);
+    }
+}
+
 } // namespace
