@@ -55,7 +55,7 @@ void makeBackup(const QString &FileName, QStringView BakExt, QStringView BakDir,
     const QString bakName = GetBakFileName(FileName, BakExt, BakDir);
     const QString bakDir = ExtractFilePath(bakName);
     if (!bakDir.isEmpty() && !DirectoryExists(bakDir))
-        createFolderPath(bakDir);
+        (void)createFolderPath(bakDir); // a failed folder shows as a failed copy below
     QString target = bakName;
     for (int counter = 1; counter <= cMaxBakNameCounter; ++counter) {
         const bool done =
@@ -191,7 +191,7 @@ void TCachedFileWithBak::DeleteFileAndClearCache()
     std::lock_guard writeLock(FCriticalSectionBak);
     CacheData.clear();
     if (!fFileNameCached.isEmpty())
-        deleteFile(expandedFileName(fFileNameCached));
+        (void)deleteFile(expandedFileName(fFileNameCached)); // failures are not reported
 }
 
 TDateTime TCachedFileWithBak::LastWriteDT() const

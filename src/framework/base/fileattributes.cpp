@@ -61,9 +61,10 @@ bool CopyFileToPath(QStringView Source, QStringView Dest, bool aFailIfExists, bo
 bool DeleteFileChecked(QStringView FileName, bool aClearReadOnly)
 {
     if (aClearReadOnly && isReadOnlyFile(FileName))
-        setReadOnlyFile(FileName, false);
+        (void)setReadOnlyFile(FileName, false);
     if (FileExists(FileName, false))
-        deleteFile(FileName);
+        (void)deleteFile(FileName);
+    // The file's absence is the answer, whatever each step reported.
     return !FileExists(FileName, false);
 }
 

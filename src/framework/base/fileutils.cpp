@@ -382,7 +382,7 @@ bool DeleteFolderFiles(QStringView Folder, bool aRemoveFolder)
 
 void RemoveEmptyDir(QStringView Folder)
 {
-    removeFolder(Folder);
+    (void)removeFolder(Folder); // a folder that is not empty stays
 }
 
 bool DeleteFileIfAllowed(QStringView FileName)

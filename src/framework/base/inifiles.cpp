@@ -100,11 +100,12 @@ QString protect(QString text, Protection p, bool perLineValues, bool encode)
     }
     QStringList lines = splitTextLines(text);
     if (encode) {
-        ScrambleListValues(&lines, key, outerForm(p), false);
+        // A line that cannot be scrambled stays as it is.
+        (void)ScrambleListValues(&lines, key, outerForm(p), false);
         for (QString &line : lines)
             oneLine(line);
     } else {
-        UnscrambleListValues(&lines, key, outerForm(p), false);
+        (void)UnscrambleListValues(&lines, key, outerForm(p), false);
     }
     return linesText(lines);
 }

@@ -92,7 +92,7 @@ TEST(FileAttributes, SetTimesReachTheFileSystem)
 
     EXPECT_FALSE(SetFileWriteTime(name, 0));
     EXPECT_FALSE(SetFileWriteTime(scratch.filePath(u"missing"_s), Now()));
-    setReadOnlyFile(name, true);
+    ASSERT_TRUE(setReadOnlyFile(name, true));
     EXPECT_FALSE(SetFileTimes(name, -1, -1, Now()));
 }
 
@@ -135,7 +135,7 @@ TEST(FileAttributes, DeleteFileChecked)
     const QString name = scratch.filePath(u"d.txt"_s);
     EXPECT_TRUE(DeleteFileChecked(name));
     writeFile(name, "x");
-    setReadOnlyFile(name, true);
+    ASSERT_TRUE(setReadOnlyFile(name, true));
     EXPECT_FALSE(DeleteFileChecked(name));
     EXPECT_TRUE(QFile::exists(name));
     EXPECT_TRUE(DeleteFileChecked(name, true));
@@ -154,11 +154,11 @@ TEST(FileAttributes, FailingMoveKeepsTheTarget)
     writeFile(src, "source");
     EXPECT_FALSE(MoveFileOver(src, dst, true));
     EXPECT_EQ(readFile(dst), QByteArray("target"));
-    setReadOnlyFile(dst, true);
+    ASSERT_TRUE(setReadOnlyFile(dst, true));
     EXPECT_FALSE(MoveFileOver(src, dst));
     EXPECT_EQ(readFile(dst), QByteArray("target"));
     EXPECT_EQ(readFile(src), QByteArray("source"));
-    setReadOnlyFile(dst, false);
+    ASSERT_TRUE(setReadOnlyFile(dst, false));
     EXPECT_TRUE(MoveFileOver(src, dst));
     EXPECT_EQ(readFile(dst), QByteArray("source"));
     EXPECT_FALSE(QFile::exists(src));

@@ -104,7 +104,7 @@ TEST(FileUtils, ChecksAddNumberedErrors)
     EXPECT_EQ(err.XLastError(), 114);
     EXPECT_TRUE(err.XLastErrorExtraText().startsWith(u" (zápis) "_s));
     closeFile(holder);
-    setReadOnlyFile(name, true);
+    ASSERT_TRUE(setReadOnlyFile(name, true));
     EXPECT_FALSE(CheckFileWritable(name, nullptr, false));
 }
 
@@ -185,7 +185,7 @@ TEST(FileUtils, DeleteFilesByDateExpressionAndWholeFolders)
 
     makeFile(root + u"w/a/b.txt"_s);
     makeFile(root + u"w/c.txt"_s);
-    setReadOnlyFile(root + u"w/c.txt"_s, true);
+    ASSERT_TRUE(setReadOnlyFile(root + u"w/c.txt"_s, true));
     EXPECT_FALSE(DeleteFolderFiles(root + u"w"_s, false));
     EXPECT_EQ(tree(root), QStringList{u"w/"_s});
     makeFile(root + u"w/a/b.txt"_s);
