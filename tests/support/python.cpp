@@ -1,5 +1,6 @@
 #include "python.h"
 
+#include <QJsonDocument>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -27,4 +28,16 @@ QByteArray pythonOutput(const QString &script, const QStringList &args, const QB
     const PythonResult r = runPython(script, args, input);
     EXPECT_EQ(r.exitCode, 0) << "python3 failed: " << r.err.toStdString();
     return r.out;
+}
+
+QJsonArray pythonOverPairs(const QString &setup, const QString &expr,
+                           const QList<std::pair<QString, QString>> &pairs)
+{
+    QJsonArray input;
+    for (const auto &[a, b] : pairs)
+        input.append(QJsonArray{a, b});
+    const QString script = QStringLiteral("import json,sys\n") + setup +
+                           QStringLiteral("\nprint(json.dumps([(") + expr +
+                           QStringLiteral(") for a, b in json.load(sys.stdin)]))");
+    return QJsonDocument::fromJson(pythonOutput(script, {}, QJsonDocument(input).toJson())).array();
 }

@@ -2,8 +2,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <utility>
 
 struct PythonResult
 {
@@ -19,3 +23,8 @@ PythonResult runPython(const QString &script, const QStringList &args = {},
 // Runs the script and returns its stdout; fails the current test when the script fails.
 QByteArray pythonOutput(const QString &script, const QStringList &args = {},
                         const QByteArray &input = {});
+
+// Results of a Python expression over (a, b) text pairs, as one JSON list; setup runs first
+// (imports).
+QJsonArray pythonOverPairs(const QString &setup, const QString &expr,
+                           const QList<std::pair<QString, QString>> &pairs);

@@ -1,7 +1,6 @@
 #include "framework/text/textmatch.h"
 
-#include "pythonpairs.h"
-
+#include "support/python.h"
 #include "support/qtprinters.h"
 
 #include <gtest/gtest.h>

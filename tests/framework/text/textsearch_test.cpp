@@ -1,6 +1,6 @@
 #include "framework/text/textsearch.h"
 
-#include "pythonpairs.h"
+#include "support/python.h"
 #include "support/qtprinters.h"
 
 #include <QJsonArray>
