@@ -4,6 +4,7 @@
 #include "framework/base/errorobject.h"
 #include "support/python.h"
 #include "support/qtprinters.h"
+#include "support/scopedsetting.h"
 #include "support/scratchdir.h"
 
 #include <QFile>
@@ -83,6 +84,7 @@ TEST(AppUtils, ResourceTextDefault)
 
 TEST(AppUtils, SaveLogSwitch)
 {
+    const auto args = saveSetting(CmdLineArgs, SetCmdLineArgs);
     TErr err;
     SetCmdLineArgs({u"tessmar"_s, u"-debug"_s});
     EXPECT_TRUE(SaveLogSwitch(&err));

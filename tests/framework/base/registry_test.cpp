@@ -3,6 +3,7 @@
 #include "framework/base/appfolders.h"
 #include "framework/base/appidentity.h"
 #include "support/qtprinters.h"
+#include "support/scopedsetting.h"
 #include "support/scratchdir.h"
 
 #include <QFile>
@@ -18,18 +19,11 @@ namespace {
 class RegistryTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        qputenv("KELVO_REGISTRY_DIR", QFile::encodeName(m_dir.path()));
-        m_savedDefaults = ApplicationQZDefaults();
-    }
-    void TearDown() override
-    {
-        ApplicationQZDefaults() = m_savedDefaults;
-        qunsetenv("KELVO_REGISTRY_DIR");
-    }
+    void SetUp() override { m_savedDefaults = ApplicationQZDefaults(); }
+    void TearDown() override { ApplicationQZDefaults() = m_savedDefaults; }
 
     ScratchDir m_dir;
+    ScopedEnv m_registryDir{"KELVO_REGISTRY_DIR", QFile::encodeName(m_dir.path())};
     TApplicationQZDefaults m_savedDefaults;
 };
 
@@ -252,8 +246,7 @@ TEST_F(RegistryTest, CreatedKeysCanBeOpenedToTheGroup)
 
 TEST_F(RegistryTest, DefaultPrinterComesFromTheRegistryOrThePrintSystem)
 {
-    const QByteArray oldPrinter = qgetenv("PRINTER");
-    qputenv("PRINTER", "queue1");
+    const ScopedEnv printer("PRINTER", "queue1");
     QString name;
     GetDefaultPrinterName(name);
     EXPECT_EQ(name, u"queue1"_s);
@@ -262,7 +255,6 @@ TEST_F(RegistryTest, DefaultPrinterComesFromTheRegistryOrThePrintSystem)
                                    u"Device", u"Pokladna,winspool,Ne01:"));
     GetDefaultPrinterName(name);
     EXPECT_EQ(name, u"Pokladna"_s);
-    oldPrinter.isNull() ? qunsetenv("PRINTER") : qputenv("PRINTER", oldPrinter);
 }
 
 // The platform's registry object: relative and absolute paths, types, access.

@@ -10,6 +10,7 @@
 #include "platform/rtlformat.h"
 #include "support/python.h"
 #include "support/qtprinters.h"
+#include "support/scopedsetting.h"
 #include "support/scratchdir.h"
 
 #include <gtest/gtest.h>
@@ -34,11 +35,19 @@ QString expandedAll(const QString &text)
     return result;
 }
 
-void setEnv(const char *name, const char *value)
+// An environment variable for one scope; the macros' environment list follows it in and out.
+class MacroEnv
 {
-    ::setenv(name, value, 1);
-    ReloadEnvironmentList();
-}
+public:
+    MacroEnv(const char *name, const QByteArray &value) : m_env(name, value)
+    {
+        ReloadEnvironmentList();
+    }
+
+private:
+    ScopedRestore m_reload{ReloadEnvironmentList}; // runs after m_env has put the value back
+    ScopedEnv m_env;
+};
 
 } // namespace
 
@@ -136,7 +145,7 @@ TEST(TextMacros, ComputerNameAndFolders)
     EXPECT_EQ(text, host);
 
     ScratchDir home;
-    setEnv("XDG_CONFIG_HOME", home.filePath(u"cfg"_s).toLocal8Bit().constData());
+    const MacroEnv config("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(u"cfg"_s)));
     text = u"%APPDATA%x.ini"_s;
     ExpandAppMacros(text);
     EXPECT_EQ(text, home.filePath(u"cfg/x.ini"_s));
@@ -153,8 +162,9 @@ TEST(TextMacros, ComputerNameAndFolders)
 
 TEST(TextMacros, EnvironmentAndParameters)
 {
-    setEnv("TESSMAR_MACRO_A", "alpha");
-    setEnv("TESSMAR_MACRO_B", "%PARAMSTR1%|%APPNAME%|%TESSMAR_MACRO_A%");
+    const auto args = saveSetting(CmdLineArgs, SetCmdLineArgs);
+    const MacroEnv a("TESSMAR_MACRO_A", "alpha");
+    const MacroEnv b("TESSMAR_MACRO_B", "%PARAMSTR1%|%APPNAME%|%TESSMAR_MACRO_A%");
     SetCmdLineArgs({u"tessmar"_s, u"-debug"_s, u"file.tsc"_s});
 
     QString text = u"%tessmar_macro_a%-%TESSMAR_MACRO_A%-%TESSMAR_NOT_SET%"_s;
@@ -167,7 +177,7 @@ TEST(TextMacros, EnvironmentAndParameters)
 
     // A value taken from outside is not expanded again by the later stages.
     EXPECT_EQ(expandedAll(u"%TESSMAR_MACRO_B%"_s), u"%PARAMSTR1%|%APPNAME%|%TESSMAR_MACRO_A%"_s);
-    setEnv("TESSMAR_MACRO_C", "%APPDIR%");
+    const MacroEnv c("TESSMAR_MACRO_C", "%APPDIR%");
     EXPECT_EQ(expandedAll(u"%TESSMAR_MACRO_C%/%APPDIR%"_s), u"%APPDIR%/"_s + AppDir());
     SetCmdLineArgs({u"tessmar"_s, u"%TESSMAR_MACRO_A%"_s});
     EXPECT_EQ(expandedAll(u"%PARAMSTR1%"_s), u"%TESSMAR_MACRO_A%"_s);
@@ -179,7 +189,7 @@ TEST(TextMacros, ResolvesFileNames)
 {
     ScratchDir dir;
     const QString base = dir.path() + u"/base/"_s;
-    setEnv("TESSMAR_MACRO_SUB", "sub");
+    const MacroEnv sub("TESSMAR_MACRO_SUB", "sub");
     struct Case
     {
         QString name;
