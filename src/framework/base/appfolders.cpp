@@ -1,4 +1,5 @@
 #include "appfolders.h"
+#include "appfolders_p.h"
 
 #include "framework/base/appidentity.h"
 #include "platform/fileops.h"
@@ -215,6 +216,20 @@ void SetUsrDatDir(QStringView Dir)
     }
     if (hook)
         hook();
+}
+
+void detail::resetUserFolders()
+{
+    FolderState &s = state();
+    std::lock_guard guard(s.lock);
+    for (QString FolderState::*field :
+         {&FolderState::usrDat, &FolderState::setDat, &FolderState::localData,
+          &FolderState::templates, &FolderState::transform, &FolderState::bakDat,
+          &FolderState::expDat, &FolderState::logDir, &FolderState::logBak, &FolderState::tmpDat,
+          &FolderState::iniDat})
+        (s.*field).clear();
+    s.ready = false;
+    s.readyHook = {};
 }
 
 void SetLocalDataDir(QStringView Dir)

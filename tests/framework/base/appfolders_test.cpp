@@ -1,4 +1,5 @@
 #include "framework/base/appfolders.h"
+#include "framework/base/appfolders_p.h"
 
 #include "platform/fileops.h"
 #include "platform/paths.h"
@@ -34,6 +35,8 @@ QString programFile()
 // The user folders are process-wide and become ready once; this test owns that moment.
 TEST(AppFolders, MacrosExpandInOnePassAndUserFoldersOnlyWhenReady)
 {
+    detail::resetUserFolders();
+    const ScopedRestore userFolders(detail::resetUserFolders);
     ScratchDir scratch;
     const ScopedEnv app("TESSMAR_APPDIR", QFile::encodeName(scratch.path()));
     const QString appDir = scratch.path() + u'/';
@@ -288,6 +291,7 @@ TEST(AppFolders, ResolveCustomDirPlace)
     const ScopedEnv app("TESSMAR_APPDIR", QFile::encodeName(scratch.path()));
     const QString appDir = scratch.path() + u'/';
     SetUsrDatDir(u"/usr/data");
+    const ScopedRestore userFolders(detail::resetUserFolders);
     struct Case
     {
         TCustomDirPlace place;

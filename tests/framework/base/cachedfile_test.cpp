@@ -2,10 +2,12 @@
 #include "framework/base/cachedfile_p.h"
 
 #include "framework/base/appfolders.h"
+#include "framework/base/appfolders_p.h"
 #include "platform/fileops.h"
 
 #include "support/python.h"
 #include "support/qtprinters.h"
+#include "support/scopedsetting.h"
 #include "support/scratchdir.h"
 #include "support/testfiles.h"
 
@@ -217,6 +219,7 @@ TEST_F(CachedFileTest, NoPeriodicBackupWithoutBakDirButBakNowUsesBackupDataFolde
 {
     ManualTicks ticks;
     SetUsrDatDir(dir() + u"usr/"_s);
+    const ScopedRestore userFolders(detail::resetUserFolders);
     ASSERT_FALSE(BakDatDir().isEmpty());
     TCachedFileWithBak file;
     file.SetFileNameCached(logName());

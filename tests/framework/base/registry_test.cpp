@@ -22,6 +22,9 @@ protected:
     void SetUp() override { m_savedDefaults = ApplicationQZDefaults(); }
     void TearDown() override { ApplicationQZDefaults() = m_savedDefaults; }
 
+    ScopedRestore m_appRoots{
+        [app = GetAppRegPath(), user = GetAppUserRegPath()] { SetAppRegPaths(app, user); }};
+
     ScratchDir m_dir;
     ScopedEnv m_registryDir{"KELVO_REGISTRY_DIR", QFile::encodeName(m_dir.path())};
     TApplicationQZDefaults m_savedDefaults;
