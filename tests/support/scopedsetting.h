@@ -28,8 +28,7 @@ private:
 
 // Saves a setting through its getter now and gives it back through its setter at scope end:
 // `const auto keep = saveSetting(StreamReadBlockSize, SetStreamReadBlockSize);`
-template <typename Get, typename Set>
-[[nodiscard]] ScopedRestore saveSetting(Get get, Set set)
+template <typename Get, typename Set> [[nodiscard]] ScopedRestore saveSetting(Get get, Set set)
 {
     return ScopedRestore([saved = get(), set] { set(saved); });
 }
