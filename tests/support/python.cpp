@@ -1,33 +1,17 @@
 #include "python.h"
 
 #include <QJsonDocument>
-#include <QProcess>
-
-#include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
 
 PythonResult runPython(const QString &script, const QStringList &args, const QByteArray &input)
 {
-    QProcess p;
-    p.start(u"python3"_s, QStringList{u"-c"_s, script} + args);
-    PythonResult r;
-    if (!p.waitForStarted(10000))
-        return r;
-    p.write(input);
-    p.closeWriteChannel();
-    p.waitForFinished(60000);
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+    return runProcess(u"python3"_s, QStringList{u"-c"_s, script} + args, input);
 }
 
 QByteArray pythonOutput(const QString &script, const QStringList &args, const QByteArray &input)
 {
-    const PythonResult r = runPython(script, args, input);
-    EXPECT_EQ(r.exitCode, 0) << "python3 failed: " << r.err.toStdString();
-    return r.out;
+    return processOutput(u"python3"_s, QStringList{u"-c"_s, script} + args, input);
 }
 
 QJsonArray pythonOverPairs(const QString &setup, const QString &expr,

@@ -1,6 +1,8 @@
 // Runs Python 3 as a reference peer: tests compare our results with the standard library's.
 #pragma once
 
+#include "runprocess.h"
+
 #include <QByteArray>
 #include <QJsonArray>
 #include <QList>
@@ -9,12 +11,7 @@
 
 #include <utility>
 
-struct PythonResult
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using PythonResult = ProcessResult;
 
 // Runs `python3 -c script args...` with input on stdin.
 PythonResult runPython(const QString &script, const QStringList &args = {},

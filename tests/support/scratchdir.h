@@ -1,8 +1,8 @@
 // A temporary folder for one test, removed with the object.
 #pragma once
 
-#include <QString>
 #include <QDir>
+#include <QString>
 #include <QTemporaryDir>
 
 class ScratchDir

@@ -1,29 +1,20 @@
 #include "xmllint.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 using namespace Qt::StringLiterals;
 
 XmllintResult runXmllint(const QByteArray &xml, const QStringList &args)
 {
-    XmllintResult r;
     QTemporaryDir dir;
     const QString path = dir.filePath(u"doc.xml"_s);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return r;
+        return {};
     file.write(xml);
     file.close();
-    QProcess lint;
-    lint.start(u"xmllint"_s, args + QStringList{path});
-    if (!lint.waitForFinished(60000))
-        return r;
-    r.exitCode = lint.exitStatus() == QProcess::NormalExit ? lint.exitCode() : -1;
-    r.out = lint.readAllStandardOutput();
-    r.err = lint.readAllStandardError();
-    return r;
+    return runProcess(u"xmllint"_s, args + QStringList{path});
 }
 
 bool xmllintAccepts(const QByteArray &xml, QString *message)

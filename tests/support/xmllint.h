@@ -1,16 +1,13 @@
 // Runs xmllint as a reference peer on XML bytes: well-formedness, canonical form, XPath.
 #pragma once
 
+#include "runprocess.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
-struct XmllintResult
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using XmllintResult = ProcessResult;
 
 // `xmllint <args> file` on the bytes written to a temporary file.
 XmllintResult runXmllint(const QByteArray &xml, const QStringList &args);

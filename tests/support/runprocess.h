@@ -1,0 +1,21 @@
+// Runs a program as a test peer (Python, xmllint, coreutils) and collects what it printed.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+struct ProcessResult
+{
+    int exitCode = -1; // -1 when it did not start, crashed or did not finish in time
+    QByteArray out;
+    QByteArray err;
+};
+
+// Runs program with args, input written to its stdin, and waits up to a minute.
+ProcessResult runProcess(const QString &program, const QStringList &args,
+                         const QByteArray &input = {});
+
+// Runs it and returns its stdout; fails the current test when it does not exit with 0.
+QByteArray processOutput(const QString &program, const QStringList &args,
+                         const QByteArray &input = {});
