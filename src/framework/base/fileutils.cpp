@@ -285,7 +285,7 @@ bool FileExistsErr(QStringView aFileName, bool aFollowLink, TErr *aErr, bool aHa
 
 bool CheckFileWritable(QStringView aFileName, TErr *aErr, bool aHandleError)
 {
-    if (!FileExists(aFileName) || CanOpenFile(aFileName, fmOpenReadWrite | fmShareExclusive))
+    if (CanOverwriteFile(aFileName))
         return true;
     if (aErr)
         aErr->AddError(114, u" (zápis) "_s + ShortenFilePath(aFileName, {}, 20), aHandleError,
