@@ -90,13 +90,11 @@ int LoadFileBytes(QStringView FileName, QByteArray &Bytes, const TEncoding *&Src
                 done = Bytes.size();
             }
         } else {
-            // Start again from the read position and take everything in one go.
+            // Start again from the read position and take everything in one go; the answer
+            // stays 2 either way.
             result = 2;
-            Bytes.clear();
-            done = 0;
             ::lseek(fd, qMax<int64_t>(Offset, 0), SEEK_SET);
-            if (!readInto(fd, Bytes, 0, size))
-                result = 2;
+            (void)readInto(fd, Bytes, 0, size);
             size = 0;
         }
         if (size > first && !readInto(fd, Bytes, done, size - first))
