@@ -17,21 +17,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString joinKey(QStringView a, QStringView b)
-{
-    QString out = a.toString();
-    while (out.endsWith(u'\\'))
-        out.chop(1);
-    QStringView rest = b;
-    while (rest.startsWith(u'\\'))
-        rest = rest.sliced(1);
-    if (out.isEmpty())
-        return rest.toString();
-    if (rest.isEmpty())
-        return out;
-    return out + u'\\' + rest.toString();
-}
-
+// Empty parts are dropped, so parts may be joined with "\" whatever their own ends hold.
 QString normalizedKey(QStringView key)
 {
     QString out;
@@ -74,7 +60,7 @@ QString TRegistry::resolveKey(QStringView Key) const
 {
     if (Key.startsWith(u'\\') || !m_open)
         return normalizedKey(Key);
-    return normalizedKey(joinKey(m_currentPath, Key));
+    return normalizedKey(m_currentPath + u'\\' + Key);
 }
 
 bool TRegistry::canWrite() const
@@ -271,7 +257,7 @@ bool TRegistryIniFile::ReopenKey(HKEY Root, QStringView Key, bool CanCreate)
 
 QString TRegistryIniFile::sectionKey(QStringView Section) const
 {
-    return normalizedKey(joinKey(m_baseKey, Section));
+    return normalizedKey(m_baseKey + u'\\' + Section);
 }
 
 bool TRegistryIniFile::readValueText(QStringView Section, QStringView Ident, QString &Value)
@@ -618,7 +604,7 @@ bool RegSearchValue(HKEY Root, QStringView Key, QStringView Name, QString &Value
     QStringList subKeys;
     reg.GetKeyNames(subKeys);
     for (const QString &sub : subKeys) {
-        if (RegSearchValue(Root, joinKey(Key, sub), Name, Value, Default, false))
+        if (RegSearchValue(Root, Key.toString() + u'\\' + sub, Name, Value, Default, false))
             return true;
     }
     Value = Default.toString();
