@@ -37,6 +37,25 @@ RegValue stringValue(QStringView text, RegValueKind kind = RegValueKind::String)
     return value;
 }
 
+// Strings and expandable strings as they are, integers as their decimal text; false for
+// other types.
+bool valueText(const RegValue &value, QString &text)
+{
+    switch (value.kind) {
+    case RegValueKind::String:
+    case RegValueKind::ExpandString:
+        text = value.text;
+        return true;
+    case RegValueKind::Integer:
+        text = QString::number(int32_t(value.number));
+        return true;
+    case RegValueKind::Binary:
+    case RegValueKind::Other:
+        break;
+    }
+    return false;
+}
+
 uint32_t viewAccess(int aView)
 {
     if (aView == regView32)
@@ -265,21 +284,7 @@ bool TRegistryIniFile::readValueText(QStringView Section, QStringView Ident, QSt
     if (!m_reg.HasCurrentKey())
         return false;
     const auto value = RegistryStore::readValue(m_reg.RootKey(), sectionKey(Section), Ident);
-    if (!value)
-        return false;
-    switch (value->kind) {
-    case RegValueKind::String:
-    case RegValueKind::ExpandString:
-        Value = value->text;
-        return true;
-    case RegValueKind::Integer:
-        Value = QString::number(int32_t(value->number));
-        return true;
-    case RegValueKind::Binary:
-    case RegValueKind::Other:
-        break;
-    }
-    return false;
+    return value && valueText(*value, Value);
 }
 
 QString TRegistryIniFile::ReadString(QStringView Section, QStringView Ident, QStringView Default)
@@ -457,22 +462,8 @@ bool RegReadStringRoot(HKEY Root, QStringView Key, QStringView Name, QStringView
     reg.SetRootKey(Root);
     if (!reg.OpenKey(Key, aCanCreate))
         return false;
-    switch (reg.GetDataType(Name)) {
-    case rdString:
-    case rdExpandString:
-        return reg.ReadString(Name, Value);
-    case rdInteger: {
-        int32_t number = 0;
-        if (!reg.ReadInteger(Name, number))
-            return false;
-        Value = QString::number(number);
-        return true;
-    }
-    case rdBinary:
-    case rdUnknown:
-        break;
-    }
-    return false;
+    const auto value = RegistryStore::readValue(Root, reg.CurrentPath(), Name);
+    return value && valueText(*value, Value);
 }
 
 bool RegReadStringPath(QStringView Path, QStringView Name, QStringView Default, bool aCanCreate,
