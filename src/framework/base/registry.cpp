@@ -206,27 +206,22 @@ bool TRegistry::ReadBinaryData(QStringView Name, QByteArray &Value)
     return true;
 }
 
-namespace {
-bool writeRegValue(TRegistry &reg, bool open, bool writable, QStringView name,
-                   const RegValue &value)
+bool TRegistry::putValue(QStringView Name, const RegValue &Value)
 {
-    if (!open || !writable)
-        return false;
-    return RegistryStore::writeValue(reg.RootKey(), reg.CurrentPath(), name, value, false);
+    if (m_open && canWrite() &&
+        RegistryStore::writeValue(m_root, m_currentPath, Name, Value, false))
+        return true;
+    return fail(u"Failed to set data for '%1'"_s.arg(Name));
 }
-} // namespace
 
 bool TRegistry::WriteString(QStringView Name, QStringView Value)
 {
-    return writeRegValue(*this, m_open, canWrite(), Name, stringValue(Value)) ||
-           fail(u"Failed to set data for '%1'"_s.arg(Name));
+    return putValue(Name, stringValue(Value));
 }
 
 bool TRegistry::WriteExpandString(QStringView Name, QStringView Value)
 {
-    return writeRegValue(*this, m_open, canWrite(), Name,
-                         stringValue(Value, RegValueKind::ExpandString)) ||
-           fail(u"Failed to set data for '%1'"_s.arg(Name));
+    return putValue(Name, stringValue(Value, RegValueKind::ExpandString));
 }
 
 bool TRegistry::WriteInteger(QStringView Name, int32_t Value)
@@ -234,8 +229,7 @@ bool TRegistry::WriteInteger(QStringView Name, int32_t Value)
     RegValue value;
     value.kind = RegValueKind::Integer;
     value.number = uint32_t(Value);
-    return writeRegValue(*this, m_open, canWrite(), Name, value) ||
-           fail(u"Failed to set data for '%1'"_s.arg(Name));
+    return putValue(Name, value);
 }
 
 bool TRegistry::WriteBinaryData(QStringView Name, const QByteArray &Value)
@@ -243,8 +237,7 @@ bool TRegistry::WriteBinaryData(QStringView Name, const QByteArray &Value)
     RegValue value;
     value.kind = RegValueKind::Binary;
     value.bytes = Value;
-    return writeRegValue(*this, m_open, canWrite(), Name, value) ||
-           fail(u"Failed to set data for '%1'"_s.arg(Name));
+    return putValue(Name, value);
 }
 
 bool TRegistry::DeleteValue(QStringView Name)
