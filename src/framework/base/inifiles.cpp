@@ -141,13 +141,6 @@ QString sectionText(TCustomIniFile &ini, QStringView section, bool indexed)
     return linesText(indexed ? indexedLines(pairs) : pairs);
 }
 
-void ensureFolderOf(const QString &fileName)
-{
-    const QString dir = ExtractFilePath(fileName);
-    if (!dir.isEmpty())
-        ForceDirPath(dir);
-}
-
 void clearFileNotFound()
 {
     if (lastSystemError() == ENOENT)
@@ -339,7 +332,7 @@ void TMemIniFile::SetStrings(const QStringList &List)
 bool TIniFileAutoDir::WriteString(QStringView Section, QStringView Ident, QStringView Value)
 {
     if (AutoCreateDir)
-        ensureFolderOf(FileName());
+        ForceDirPath(ExtractFilePath(FileName()));
     return TIniFile::WriteString(Section, Ident, Value);
 }
 
@@ -452,7 +445,7 @@ void IniReadValue(TCustomIniFile &Ini, QStringView Section, QStringView Ident, Q
     const bool writeBack =
         (Flags & iniWriteDefault) || ((Flags & iniWriteDefaultIfExists) && Ini.StoreExists());
     if (writeBack && Ini.IsFileBacked())
-        ensureFolderOf(Ini.FileName());
+        ForceDirPath(ExtractFilePath(Ini.FileName()));
 
     if (Trim(Ident).isEmpty()) {
         Value = Default.toString();
@@ -540,7 +533,7 @@ bool IniWriteValue(QStringView Section, QStringView Ident, const QVariant &Value
                    QStringView FileName)
 {
     const QString file = ResolveIniFileNameDef(FileName);
-    ensureFolderOf(file);
+    ForceDirPath(ExtractFilePath(file));
     TIniFile ini(file);
     return IniWriteValueTo(ini, Section, Ident, Value, Flags);
 }
