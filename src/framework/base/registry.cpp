@@ -79,7 +79,7 @@ QString TRegistry::resolveKey(QStringView Key) const
 {
     if (Key.startsWith(u'\\') || !m_open)
         return normalizedKey(Key);
-    return normalizedKey(m_currentPath + u'\\' + Key);
+    return normalizedKey(m_currentPath + u'\\' + Key.toString());
 }
 
 bool TRegistry::canWrite() const
@@ -269,7 +269,7 @@ bool TRegistryIniFile::ReopenKey(HKEY Root, QStringView Key, bool CanCreate)
 
 QString TRegistryIniFile::sectionKey(QStringView Section) const
 {
-    return normalizedKey(m_baseKey + u'\\' + Section);
+    return normalizedKey(m_baseKey + u'\\' + Section.toString());
 }
 
 bool TRegistryIniFile::readValueText(QStringView Section, QStringView Ident, QString &Value)
