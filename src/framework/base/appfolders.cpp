@@ -41,11 +41,17 @@ QString read(QString FolderState::*field)
     return s.*field;
 }
 
+// A folder as it is held: "/" separators and a trailing "/"; empty stays empty.
+QString heldFolder(QStringView Dir)
+{
+    return Dir.isEmpty() ? QString() : IncludeTrailingPathDelimiter(nativePath(Dir));
+}
+
 void write(QString FolderState::*field, QStringView Dir)
 {
     FolderState &s = state();
     std::lock_guard guard(s.lock);
-    s.*field = Dir.isEmpty() ? QString() : IncludeTrailingPathDelimiter(nativePath(Dir));
+    s.*field = heldFolder(Dir);
 }
 
 QString sub(const QString &Dir, QStringView Name)
@@ -199,7 +205,7 @@ void SetUsrDatDir(QStringView Dir)
     std::function<void()> hook;
     {
         std::lock_guard guard(s.lock);
-        s.usrDat = Dir.isEmpty() ? QString() : IncludeTrailingPathDelimiter(nativePath(Dir));
+        s.usrDat = heldFolder(Dir);
         s.setDat = sub(s.usrDat, u"Settings/");
         s.iniDat = s.setDat;
         s.localData = sub(s.usrDat, u"LocalData/");

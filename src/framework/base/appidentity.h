@@ -4,7 +4,6 @@
 #pragma once
 
 #include "platform/datetime.h"
-#include "platform/formatsettings.h"
 
 #include <QString>
 #include <QStringView>

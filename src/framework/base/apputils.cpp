@@ -7,6 +7,7 @@
 #include "framework/base/logpacking.h"
 #include "framework/text/formatbase.h"
 #include "framework/text/generalutils.h"
+#include "framework/text/textlines.h"
 #include "platform/datetime.h"
 #include "platform/paths.h"
 #include "platform/rtlformat.h"
@@ -45,10 +46,7 @@ void ClearLastErrorAlreadyExists()
 void SysErrorText(int Code, QString &Text)
 {
     try {
-        QString message = systemErrorMessage(Code);
-        message.replace(u"\r\n"_s, u" "_s);
-        message.replace(u'\r', u' ');
-        message.replace(u'\n', u' ');
+        QString message = ReplaceLineBreaks(systemErrorMessage(Code), u" ");
         if (Trim(message).isEmpty())
             message = u"Error"_s;
         Text = message + u" ["_s + QString::number(Code) + u']';

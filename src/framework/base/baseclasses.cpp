@@ -149,7 +149,6 @@ TProgressAbort IntToProgressAbort(int Value)
 TProcessBase::TProcessBase(TErr *aErrLink) : TObjectErrLink(aErrLink)
 {
     TProcessBase::Clear();
-    ProcessSender = nullptr;
 }
 
 TProcessBase::~TProcessBase() = default;

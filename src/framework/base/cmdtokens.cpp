@@ -13,33 +13,35 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The framework's switch names, upper-cased.
+QSet<QString> frameworkSwitchNames()
+{
+    const QStringList names = {
+        u"cmd"_s,          u"last"_s,           u"lastnq"_s,       u"tsc"_s,
+        u"TESTSCR"_s,      u"debug"_s,          u"debugstd"_s,     u"nodebug"_s,
+        u"LOGFROMZERO"_s,  u"CLEARLOGBEFORE"_s, u"BAKLOGBEFORE"_s, u"logfilename"_s,
+        u"logcachesize"_s, u"logsuffix"_s,      u"savelog"_s,      u"changesyspw"_s,
+        u"startwait"_s,    u"closewait"_s,      u"formpos"_s,      u"monitor"_s,
+        u"noloadform"_s,   u"nosaveform"_s,     u"ANSI2OEM"_s,     u"OEM2ANSI"_s,
+        u"USRDATDIR"_s,    u"BASDATDIR"_s,
+    };
+    QSet<QString> upper;
+    for (const QString &name : names)
+        upper.insert(name.toUpper());
+    return upper;
+}
+
 struct CmdLineState
 {
     QMutex mutex;
     std::optional<QStringList> args;
     // Upper-cased; the switches of the framework and of the program.
-    QSet<QString> switchNames;
+    QSet<QString> switchNames = frameworkSwitchNames();
 };
 
 CmdLineState &state()
 {
     static CmdLineState s;
-    static const bool filled = [] {
-        CmdLineState &st = s;
-        const QStringList names = {
-            u"cmd"_s,          u"last"_s,           u"lastnq"_s,       u"tsc"_s,
-            u"TESTSCR"_s,      u"debug"_s,          u"debugstd"_s,     u"nodebug"_s,
-            u"LOGFROMZERO"_s,  u"CLEARLOGBEFORE"_s, u"BAKLOGBEFORE"_s, u"logfilename"_s,
-            u"logcachesize"_s, u"logsuffix"_s,      u"savelog"_s,      u"changesyspw"_s,
-            u"startwait"_s,    u"closewait"_s,      u"formpos"_s,      u"monitor"_s,
-            u"noloadform"_s,   u"nosaveform"_s,     u"ANSI2OEM"_s,     u"OEM2ANSI"_s,
-            u"USRDATDIR"_s,    u"BASDATDIR"_s,
-        };
-        for (const QString &name : names)
-            st.switchNames.insert(name.toUpper());
-        return true;
-    }();
-    (void)filled;
     return s;
 }
 

@@ -29,13 +29,6 @@ QString withSourceName(QStringView Source, QStringView Dest)
     return IncludeTrailingPathDelimiter(Dest) + ExtractFileName(Source);
 }
 
-void forceFolderOf(QStringView FileName)
-{
-    const QString folder = ExtractFilePath(FileName);
-    if (!folder.isEmpty())
-        ForceDirPath(folder);
-}
-
 DriveKind kindOfNearestExisting(QStringView Path)
 {
     QString path = ExpandFileName(Path);
@@ -54,7 +47,7 @@ bool CopyFileToPath(QStringView Source, QStringView Dest, bool aFailIfExists, bo
 {
     const QString dest = withSourceName(Source, Dest);
     if (aForceDir)
-        forceFolderOf(dest);
+        ForceDirPath(ExtractFilePath(dest));
     return copyFile(Source, dest, aFailIfExists);
 }
 
@@ -76,7 +69,7 @@ bool MoveFileToPath(QStringView Source, QStringView Dest, bool aFailIfExists, bo
 bool MoveFileOver(QStringView Source, QStringView Dest, bool aFailIfExists, bool aForceDir)
 {
     if (aForceDir)
-        forceFolderOf(nativePath(Dest));
+        ForceDirPath(ExtractFilePath(nativePath(Dest)));
     return moveFile(Source, Dest, aFailIfExists);
 }
 

@@ -33,8 +33,9 @@ bool readInto(int fd, QByteArray &Bytes, int64_t Done, int64_t Size)
     return n == Size;
 }
 
+// Preamble goes only into a new or empty file.
 int saveBytes(const QByteArray &Preamble, const QByteArray &Bytes, QStringView FileName,
-              bool aAppend, bool PreambleOnlyIfEmpty)
+              bool aAppend)
 {
     const QString name = expanded(FileName);
     const QString folder = ExtractFilePath(name);
@@ -45,7 +46,7 @@ int saveBytes(const QByteArray &Preamble, const QByteArray &Bytes, QStringView F
     if (fd < 0)
         return -1;
     bool ok = true;
-    if (!Preamble.isEmpty() && !(PreambleOnlyIfEmpty && append && fileSizeOfHandle(fd) > 0))
+    if (!Preamble.isEmpty() && !(append && fileSizeOfHandle(fd) > 0))
         ok = writeAll(fd, Preamble.constData(), Preamble.size());
     if (ok)
         ok = writeAll(fd, Bytes.constData(), Bytes.size());
@@ -89,13 +90,11 @@ int LoadFileBytes(QStringView FileName, QByteArray &Bytes, const TEncoding *&Src
                 done = Bytes.size();
             }
         } else {
-            // Start again from the read position and take everything in one go.
+            // Start again from the read position and take everything in one go; the answer
+            // stays 2 either way.
             result = 2;
-            Bytes.clear();
-            done = 0;
             ::lseek(fd, qMax<int64_t>(Offset, 0), SEEK_SET);
-            if (!readInto(fd, Bytes, 0, size))
-                result = 2;
+            (void)readInto(fd, Bytes, 0, size);
             size = 0;
         }
         if (size > first && !readInto(fd, Bytes, done, size - first))
@@ -144,7 +143,7 @@ int SaveBytesToFile(const QByteArray &Bytes, QStringView FileName, bool aAppend,
                     const TEncoding *DestEncoding, const TEncoding *SrcEncoding)
 {
     if (!DestEncoding)
-        return saveBytes({}, Bytes, FileName, aAppend, true);
+        return saveBytes({}, Bytes, FileName, aAppend);
     int preambleLength = 0;
     const TEncoding *detected = TEncoding::Detect(Bytes, TEncoding::ANSI(), preambleLength);
     if (!SrcEncoding)
@@ -156,22 +155,22 @@ int SaveBytesToFile(const QByteArray &Bytes, QStringView FileName, bool aAppend,
     // Bytes that already begin with the mark do not get it twice.
     if (!preamble.isEmpty() && data.startsWith(preamble))
         preamble.clear();
-    return saveBytes(preamble, data, FileName, aAppend, true);
+    return saveBytes(preamble, data, FileName, aAppend);
 }
 
 int SaveBytesToFileRaw(const QByteArray &Bytes, QStringView FileName, bool aAppend)
 {
-    return saveBytes({}, Bytes, FileName, aAppend, true);
+    return saveBytes({}, Bytes, FileName, aAppend);
 }
 
 int SaveStringToFile(QStringView Text, QStringView FileName, bool aAppend)
 {
-    return saveBytes({}, TEncoding::ANSI()->GetBytes(Text), FileName, aAppend, true);
+    return saveBytes({}, TEncoding::ANSI()->GetBytes(Text), FileName, aAppend);
 }
 
 int SaveAnsiStringToFile(const QByteArray &Text, QStringView FileName, bool aAppend)
 {
-    return saveBytes({}, Text, FileName, aAppend, true);
+    return saveBytes({}, Text, FileName, aAppend);
 }
 
 TBytesStreamFile::TBytesStreamFile(const QString &FileName, const TEncoding *DestEncoding,

@@ -61,6 +61,15 @@ bool isExcluded(QStringView Path, const QStringList &Exclusions)
     return false;
 }
 
+// No limit below 0; else the last write is known and strictly before it.
+bool writtenBefore(const QString &Path, TDateTime OlderThan)
+{
+    if (OlderThan < 0)
+        return true;
+    TDateTime written = 0;
+    return GetFileTimeOfType(Path, written, gfttLastWrite) && written < OlderThan;
+}
+
 QString ownWorkDirName(bool WithDir)
 {
     return u"Temp_QZ/"_s + AppNameNoExt() + (WithDir ? u".dir/"_s : u"/"_s);
@@ -126,11 +135,8 @@ void deleteIn(const QString &Dir, const QString &RelDir, QStringView Mask, bool 
     int deleted = 0;
     for (const FolderEntry &entry : listFolder(Dir, Mask, faAnyFile & ~faDirectory)) {
         const QString path = Dir + entry.name;
-        if (OlderThan >= 0) {
-            TDateTime written = 0;
-            if (!GetFileTimeOfType(path, written, gfttLastWrite) || !(written < OlderThan))
-                continue;
-        }
+        if (!writtenBefore(path, OlderThan))
+            continue;
         if (isExcluded(path, Exclusions))
             continue;
         bool ok = deleteFile(path);
@@ -161,11 +167,8 @@ void deleteIn(const QString &Dir, const QString &RelDir, QStringView Mask, bool 
         return;
     for (const QString &name : folders) {
         const QString path = Dir + name;
-        if (OlderThan >= 0) {
-            TDateTime written = 0;
-            if (!GetFileTimeOfType(path, written, gfttLastWrite) || !(written < OlderThan))
-                continue;
-        }
+        if (!writtenBefore(path, OlderThan))
+            continue;
         if (listFolder(path, u"*", faAnyFile).isEmpty() && !removeFolder(path))
             LogP(0, u"CannotDelete "_s + path);
     }
@@ -285,7 +288,7 @@ bool FileExistsErr(QStringView aFileName, bool aFollowLink, TErr *aErr, bool aHa
 
 bool CheckFileWritable(QStringView aFileName, TErr *aErr, bool aHandleError)
 {
-    if (!FileExists(aFileName) || CanOpenFile(aFileName, fmOpenReadWrite | fmShareExclusive))
+    if (CanOverwriteFile(aFileName))
         return true;
     if (aErr)
         aErr->AddError(114, u" (zápis) "_s + ShortenFilePath(aFileName, {}, 20), aHandleError,

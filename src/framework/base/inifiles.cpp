@@ -3,6 +3,7 @@
 #include "framework/base/appfolders.h"
 #include "framework/base/appidentity.h"
 #include "framework/base/filecontents.h"
+#include "framework/text/affixes.h"
 #include "framework/text/generalutils.h"
 #include "framework/text/scrambler.h"
 #include "framework/text/seplists.h"
@@ -33,13 +34,6 @@ QString linesText(const QStringList &lines)
     return out;
 }
 
-void splitNameValue(const QString &line, QString &name, QString &value)
-{
-    const qsizetype eq = line.indexOf(u'=');
-    name = eq < 0 ? line : line.first(eq);
-    value = eq < 0 ? QString() : line.sliced(eq + 1);
-}
-
 // Names above this are dropped from an indexed list: a stray huge number must not make
 // millions of empty lines.
 constexpr int maxListIndex = 1000000;
@@ -50,7 +44,7 @@ QStringList indexedLines(const QStringList &pairs)
     QStringList lines;
     QString name, value;
     for (const QString &pair : pairs) {
-        splitNameValue(pair, name, value);
+        SplitAtFirst(pair, name, value, u"=");
         int32_t index = -1;
         if (!TryStrToInt(Trim(name), index) || index < 0 || index > maxListIndex)
             continue;
@@ -133,7 +127,7 @@ bool writeSectionLines(TCustomIniFile &ini, QStringView section, bool indexed, Q
         } else {
             if (lines[i].isEmpty())
                 continue;
-            splitNameValue(lines[i], name, value);
+            SplitAtFirst(lines[i], name, value, u"=");
         }
         ok = ini.WriteString(section, name, storedForm(ini, value)) && ok;
     }
@@ -145,13 +139,6 @@ QString sectionText(TCustomIniFile &ini, QStringView section, bool indexed)
     QStringList pairs;
     ini.ReadSectionValues(section, pairs);
     return linesText(indexed ? indexedLines(pairs) : pairs);
-}
-
-void ensureFolderOf(const QString &fileName)
-{
-    const QString dir = ExtractFilePath(fileName);
-    if (!dir.isEmpty())
-        ForceDirPath(dir);
 }
 
 void clearFileNotFound()
@@ -345,7 +332,7 @@ void TMemIniFile::SetStrings(const QStringList &List)
 bool TIniFileAutoDir::WriteString(QStringView Section, QStringView Ident, QStringView Value)
 {
     if (AutoCreateDir)
-        ensureFolderOf(FileName());
+        ForceDirPath(ExtractFilePath(FileName()));
     return TIniFile::WriteString(Section, Ident, Value);
 }
 
@@ -458,7 +445,7 @@ void IniReadValue(TCustomIniFile &Ini, QStringView Section, QStringView Ident, Q
     const bool writeBack =
         (Flags & iniWriteDefault) || ((Flags & iniWriteDefaultIfExists) && Ini.StoreExists());
     if (writeBack && Ini.IsFileBacked())
-        ensureFolderOf(Ini.FileName());
+        ForceDirPath(ExtractFilePath(Ini.FileName()));
 
     if (Trim(Ident).isEmpty()) {
         Value = Default.toString();
@@ -546,7 +533,7 @@ bool IniWriteValue(QStringView Section, QStringView Ident, const QVariant &Value
                    QStringView FileName)
 {
     const QString file = ResolveIniFileNameDef(FileName);
-    ensureFolderOf(file);
+    ForceDirPath(ExtractFilePath(file));
     TIniFile ini(file);
     return IniWriteValueTo(ini, Section, Ident, Value, Flags);
 }

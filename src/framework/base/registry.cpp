@@ -17,21 +17,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString joinKey(QStringView a, QStringView b)
-{
-    QString out = a.toString();
-    while (out.endsWith(u'\\'))
-        out.chop(1);
-    QStringView rest = b;
-    while (rest.startsWith(u'\\'))
-        rest = rest.sliced(1);
-    if (out.isEmpty())
-        return rest.toString();
-    if (rest.isEmpty())
-        return out;
-    return out + u'\\' + rest.toString();
-}
-
+// Empty parts are dropped, so parts may be joined with "\" whatever their own ends hold.
 QString normalizedKey(QStringView key)
 {
     QString out;
@@ -49,6 +35,25 @@ RegValue stringValue(QStringView text, RegValueKind kind = RegValueKind::String)
     value.kind = kind;
     value.text = text.toString();
     return value;
+}
+
+// Strings and expandable strings as they are, integers as their decimal text; false for
+// other types.
+bool valueText(const RegValue &value, QString &text)
+{
+    switch (value.kind) {
+    case RegValueKind::String:
+    case RegValueKind::ExpandString:
+        text = value.text;
+        return true;
+    case RegValueKind::Integer:
+        text = QString::number(int32_t(value.number));
+        return true;
+    case RegValueKind::Binary:
+    case RegValueKind::Other:
+        break;
+    }
+    return false;
 }
 
 uint32_t viewAccess(int aView)
@@ -74,7 +79,7 @@ QString TRegistry::resolveKey(QStringView Key) const
 {
     if (Key.startsWith(u'\\') || !m_open)
         return normalizedKey(Key);
-    return normalizedKey(joinKey(m_currentPath, Key));
+    return normalizedKey(m_currentPath + u'\\' + Key.toString());
 }
 
 bool TRegistry::canWrite() const
@@ -201,27 +206,22 @@ bool TRegistry::ReadBinaryData(QStringView Name, QByteArray &Value)
     return true;
 }
 
-namespace {
-bool writeRegValue(TRegistry &reg, bool open, bool writable, QStringView name,
-                   const RegValue &value)
+bool TRegistry::putValue(QStringView Name, const RegValue &Value)
 {
-    if (!open || !writable)
-        return false;
-    return RegistryStore::writeValue(reg.RootKey(), reg.CurrentPath(), name, value, false);
+    if (m_open && canWrite() &&
+        RegistryStore::writeValue(m_root, m_currentPath, Name, Value, false))
+        return true;
+    return fail(u"Failed to set data for '%1'"_s.arg(Name));
 }
-} // namespace
 
 bool TRegistry::WriteString(QStringView Name, QStringView Value)
 {
-    return writeRegValue(*this, m_open, canWrite(), Name, stringValue(Value)) ||
-           fail(u"Failed to set data for '%1'"_s.arg(Name));
+    return putValue(Name, stringValue(Value));
 }
 
 bool TRegistry::WriteExpandString(QStringView Name, QStringView Value)
 {
-    return writeRegValue(*this, m_open, canWrite(), Name,
-                         stringValue(Value, RegValueKind::ExpandString)) ||
-           fail(u"Failed to set data for '%1'"_s.arg(Name));
+    return putValue(Name, stringValue(Value, RegValueKind::ExpandString));
 }
 
 bool TRegistry::WriteInteger(QStringView Name, int32_t Value)
@@ -229,8 +229,7 @@ bool TRegistry::WriteInteger(QStringView Name, int32_t Value)
     RegValue value;
     value.kind = RegValueKind::Integer;
     value.number = uint32_t(Value);
-    return writeRegValue(*this, m_open, canWrite(), Name, value) ||
-           fail(u"Failed to set data for '%1'"_s.arg(Name));
+    return putValue(Name, value);
 }
 
 bool TRegistry::WriteBinaryData(QStringView Name, const QByteArray &Value)
@@ -238,8 +237,7 @@ bool TRegistry::WriteBinaryData(QStringView Name, const QByteArray &Value)
     RegValue value;
     value.kind = RegValueKind::Binary;
     value.bytes = Value;
-    return writeRegValue(*this, m_open, canWrite(), Name, value) ||
-           fail(u"Failed to set data for '%1'"_s.arg(Name));
+    return putValue(Name, value);
 }
 
 bool TRegistry::DeleteValue(QStringView Name)
@@ -271,7 +269,7 @@ bool TRegistryIniFile::ReopenKey(HKEY Root, QStringView Key, bool CanCreate)
 
 QString TRegistryIniFile::sectionKey(QStringView Section) const
 {
-    return normalizedKey(joinKey(m_baseKey, Section));
+    return normalizedKey(m_baseKey + u'\\' + Section.toString());
 }
 
 bool TRegistryIniFile::readValueText(QStringView Section, QStringView Ident, QString &Value)
@@ -279,21 +277,7 @@ bool TRegistryIniFile::readValueText(QStringView Section, QStringView Ident, QSt
     if (!m_reg.HasCurrentKey())
         return false;
     const auto value = RegistryStore::readValue(m_reg.RootKey(), sectionKey(Section), Ident);
-    if (!value)
-        return false;
-    switch (value->kind) {
-    case RegValueKind::String:
-    case RegValueKind::ExpandString:
-        Value = value->text;
-        return true;
-    case RegValueKind::Integer:
-        Value = QString::number(int32_t(value->number));
-        return true;
-    case RegValueKind::Binary:
-    case RegValueKind::Other:
-        break;
-    }
-    return false;
+    return value && valueText(*value, Value);
 }
 
 QString TRegistryIniFile::ReadString(QStringView Section, QStringView Ident, QStringView Default)
@@ -471,22 +455,8 @@ bool RegReadStringRoot(HKEY Root, QStringView Key, QStringView Name, QStringView
     reg.SetRootKey(Root);
     if (!reg.OpenKey(Key, aCanCreate))
         return false;
-    switch (reg.GetDataType(Name)) {
-    case rdString:
-    case rdExpandString:
-        return reg.ReadString(Name, Value);
-    case rdInteger: {
-        int32_t number = 0;
-        if (!reg.ReadInteger(Name, number))
-            return false;
-        Value = QString::number(number);
-        return true;
-    }
-    case rdBinary:
-    case rdUnknown:
-        break;
-    }
-    return false;
+    const auto value = RegistryStore::readValue(Root, reg.CurrentPath(), Name);
+    return value && valueText(*value, Value);
 }
 
 bool RegReadStringPath(QStringView Path, QStringView Name, QStringView Default, bool aCanCreate,
@@ -618,7 +588,7 @@ bool RegSearchValue(HKEY Root, QStringView Key, QStringView Name, QString &Value
     QStringList subKeys;
     reg.GetKeyNames(subKeys);
     for (const QString &sub : subKeys) {
-        if (RegSearchValue(Root, joinKey(Key, sub), Name, Value, Default, false))
+        if (RegSearchValue(Root, Key.toString() + u'\\' + sub, Name, Value, Default, false))
             return true;
     }
     Value = Default.toString();

@@ -75,6 +75,8 @@ private:
     QString resolveKey(QStringView Key) const;
     bool canWrite() const;
     bool fail(const QString &Text);
+    // Writes into the open key; a failure leaves its text in LastError.
+    bool putValue(QStringView Name, const RegValue &Value);
 
     HKEY m_root = HKEY_CURRENT_USER;
     uint32_t m_access = KEY_ALL_ACCESS;

@@ -10,7 +10,6 @@
 #include "framework/text/formatbase.h"
 #include "platform/datetime.h"
 #include "platform/paths.h"
-#include "platform/rtlstrings.h"
 #include "platform/sysinfo.h"
 
 #include <QMutex>

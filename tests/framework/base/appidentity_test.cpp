@@ -5,8 +5,8 @@
 #include "support/qtprinters.h"
 #include "support/scopedsetting.h"
 #include "support/scratchdir.h"
+#include "support/testfiles.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -75,10 +75,10 @@ TEST(AppIdentity, PerComputerFileName)
     EXPECT_EQ(result, plain);
     PerComputerFileName(plain, true, result);
     EXPECT_EQ(result, own);
-    QFile(plain).open(QIODevice::WriteOnly);
+    writeFile(plain, {});
     PerComputerFileName(plain, true, result);
     EXPECT_EQ(result, plain);
-    QFile(own).open(QIODevice::WriteOnly);
+    writeFile(own, {});
     PerComputerFileName(plain, false, result);
     EXPECT_EQ(result, own);
 }

@@ -2,6 +2,7 @@
 
 #include "framework/base/appwait.h"
 #include "support/qtprinters.h"
+#include "support/simserver.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -14,15 +15,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QCoreApplication &app()
-{
-    static int argc = 1;
-    static char name[] = "baseclasses_test";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication instance(argc, argv);
-    return instance;
-}
 
 // Runs the event loop until done() or the limit (a guard against a hang, not a measurement).
 template <class F> void runLoopUntil(F done, int limitMs = 5000)
@@ -37,7 +29,7 @@ template <class F> void runLoopUntil(F done, int limitMs = 5000)
 
 TEST(ExecuteEventThread, RunsOnTheMainThreadWhenItPumps)
 {
-    app();
+    ensureCoreApplication();
     QObject sender;
     QObject *seenSender = nullptr;
     Qt::HANDLE seenThread = nullptr;
@@ -59,7 +51,7 @@ TEST(ExecuteEventThread, RunsOnTheMainThreadWhenItPumps)
 
 TEST(ExecuteEventThread, DelayAndSenderGoneAndWorkerThreadStart)
 {
-    app();
+    ensureCoreApplication();
     int order = 0;
     int delayedAt = 0, immediateAt = 0;
     auto *sender = new QObject;
@@ -91,7 +83,7 @@ TEST(ExecuteEventThread, DelayAndSenderGoneAndWorkerThreadStart)
 
 TEST(TimerQZ, TicksAndIntervalZeroMeansStopped)
 {
-    app();
+    ensureCoreApplication();
     TTimerQZ timer;
     int ticks = 0;
     timer.OnTimer = [&](QObject *s) {
@@ -116,7 +108,7 @@ TEST(TimerQZ, TicksAndIntervalZeroMeansStopped)
 
 TEST(TimerQZ, SetIntervalExAndReset)
 {
-    app();
+    ensureCoreApplication();
     struct Case
     {
         bool enabledBefore;

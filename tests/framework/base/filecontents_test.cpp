@@ -196,11 +196,7 @@ TEST(FileContents, BytesStreamFileDetectsAndConverts)
     ScratchDir dir;
     const QString name = dir.filePath(u"u8.txt"_s);
     const QByteArray utf8 = "\xEF\xBB\xBF" + u"Příliš"_s.toUtf8();
-    {
-        QFile f(name);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(utf8);
-    }
+    writeFile(name, utf8);
     TBytesStreamFile plain(name);
     EXPECT_EQ(plain.LoadResult(), 0);
     EXPECT_EQ(plain.data(), utf8);

@@ -2,8 +2,8 @@
 
 #include "support/qtprinters.h"
 #include "support/scratchdir.h"
+#include "support/testfiles.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -45,10 +45,7 @@ TEST(FileVersion, OtherFilesHaveNoVersion)
 {
     ScratchDir scratch;
     const QString name = scratch.filePath(u"other.exe"_s);
-    QFile f(name);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("MZ");
-    f.close();
+    writeFile(name, "MZ");
     TFileVerQZ other(name);
     EXPECT_FALSE(other.VS_FIXEDFILEINFOValid());
     EXPECT_EQ(other.GetFileVersInfo(u"FileVersion"), QString());
