@@ -685,7 +685,10 @@ void TLogQZ::StartWriteTimer()
         fWriteTimer->timer = timer;
     }
     QTimer *timer = fWriteTimer->timer;
-    timer->setInterval(int(std::max<uint32_t>(fWriteTimeInterval, 1)));
+    // Setting the interval restarts a running timer: not on every line.
+    const int interval = int(std::max<uint32_t>(fWriteTimeInterval, 1));
+    if (timer->interval() != interval)
+        timer->setInterval(interval);
     if (!timer->isActive())
         timer->start();
 }
