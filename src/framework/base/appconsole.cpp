@@ -108,12 +108,13 @@ void ConsoleWriteText(QStringView Text, int ErrCode, int Attributes, int Column,
     if (Column >= 0 && onTerminal())
         writeRaw("\r\x1b[" + QByteArray::number(Column + 1) + 'G');
     const QString text = printable(Text);
-    writeRaw(text.toUtf8());
+    QByteArray bytes = text.toUtf8();
     if (aNewLine) {
         const int width = terminalColumns(fileno(stream()));
         if (width <= 0 || qMax(Column, 0) + text.size() != width)
-            writeRaw("\n");
+            bytes += '\n';
     }
+    writeRaw(bytes); // one write and flush per line
     if (f12Down)
         setAttribute(15);
     else if (errorText)

@@ -15,7 +15,6 @@ namespace {
 std::atomic<bool> terminateRequest{false};
 std::atomic<bool> terminateHookFlag{false};
 
-
 // One slice: the event loop runs for Ms milliseconds, so events are served as they come; off
 // the application's thread (or without an application) the thread sleeps.
 void waitSlice(int ms)

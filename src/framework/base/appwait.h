@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-// True when the terminate request or the terminate hook flag is set; any thread may ask.
 // True on the thread of the running application object (none: False).
 bool IsApplicationThread();
+// True when the terminate request or the terminate hook flag is set; any thread may ask.
 bool IsAppTerminating();
 // Sets the terminate request (the system asks the session to end).
 void RequestTerminate();

@@ -241,13 +241,17 @@ bool AppendTextWithBackup(QStringView Text, QStringView FileName, QStringView Ba
 {
     const uint32_t now = currentTick();
     const QString name = expandedFileName(FileName);
-    const QString dir = ExtractFilePath(name);
-    if (!dir.isEmpty() && !DirectoryExists(dir))
-        CreateDirIfNotExists(dir, 1);
-
     int fd = createFile(name, true);
-    if (fd < 0)
-        return false;
+    // The folder is looked at only when the file cannot be opened, not on every append.
+    if (fd < 0) {
+        const QString dir = ExtractFilePath(name);
+        if (dir.isEmpty() || DirectoryExists(dir))
+            return false;
+        CreateDirIfNotExists(dir, 1);
+        fd = createFile(name, true);
+        if (fd < 0)
+            return false;
+    }
     bool ok = true;
     if (!Text.isEmpty()) {
         const QByteArray bytes = ansiCodePage().encode(Text);

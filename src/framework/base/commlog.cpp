@@ -49,21 +49,28 @@ QString commLogAsciiText(const QByteArray &Data, bool fKeepCRLF)
     return text;
 }
 
-QString commLogFormatText(const QByteArray &Data, int32_t Format)
+// Formats 2 and 3 escape control characters (C0, DEL, C1) and "$"; 3 keeps CR and LF.
+TSysCharSet commLogAnsiEscapes(bool fKeepCRLF)
 {
-    if (Format != 2 && Format != 3)
-        return commLogAsciiText(Data, Format == 1);
-    // Formats 2 and 3: control characters (C0, DEL, C1) and "$"; the ANSI letters stay.
     TSysCharSet set;
     for (int c = 0; c < 32; ++c)
         set.set(c);
     for (int c = 127; c < 160; ++c)
         set.set(c);
-    if (Format == 3) {
+    if (fKeepCRLF) {
         set.reset(10);
         set.reset(13);
     }
-    return EncodeDollarHex(ansiCodePage().decode(Data), set, false, -1, 0x10000);
+    return set;
+}
+
+QString commLogFormatText(const QByteArray &Data, int32_t Format)
+{
+    if (Format != 2 && Format != 3)
+        return commLogAsciiText(Data, Format == 1);
+    // The ANSI letters stay.
+    static const TSysCharSet escapes[] = {commLogAnsiEscapes(false), commLogAnsiEscapes(true)};
+    return EncodeDollarHex(ansiCodePage().decode(Data), escapes[Format == 3], false, -1, 0x10000);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "errortexts.h"
 
+#include "framework/text/charclasses.h"
 #include "framework/text/dollarescapes.h"
 #include "framework/text/replytexts.h"
 
@@ -61,15 +62,7 @@ constexpr int64_t kMaxDottedMajor =
 // Decimal digits with an optional sign; the platform's hex forms ("$1F", "X12") are no codes.
 bool tryDecimal(QStringView text, int32_t &value)
 {
-    const QStringView digits =
-        text.startsWith(u'-') || text.startsWith(u'+') ? text.sliced(1) : text;
-    if (digits.isEmpty())
-        return false;
-    for (QChar c : digits) {
-        if (c < u'0' || c > u'9')
-            return false;
-    }
-    return TryStrToInt(text, value);
+    return IsIntegerText(text) && TryStrToInt(text, value);
 }
 
 } // namespace

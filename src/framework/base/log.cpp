@@ -21,20 +21,18 @@
 #include "framework/text/formatbase.h"
 #include "framework/text/safeformat.h"
 #include "framework/text/stringlist.h"
+#include "framework/text/textpadding.h"
 #include "platform/codepage.h"
 #include "platform/paths.h"
 #include "platform/rtlstrings.h"
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QThread>
 #include <QTimer>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <cxxabi.h>
-#include <typeinfo>
 
 using namespace Qt::StringLiterals;
 
@@ -128,16 +126,6 @@ bool isInfoSystemError(int Code)
     default:
         return false;
     }
-}
-
-QString exceptionClassName(const std::exception &E)
-{
-    const char *mangled = typeid(E).name();
-    int status = 0;
-    char *demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-    QString name = QString::fromLatin1(status == 0 && demangled ? demangled : mangled);
-    std::free(demangled);
-    return name;
 }
 
 // A relative folder of a log setting is taken relative to the program folder.
@@ -250,7 +238,7 @@ void TLogQZ::LogException(ObjectRef Sender, const std::exception &e, QStringView
     QString text = fText.toString();
     if (!TrimView(text).isEmpty())
         text += u' ';
-    text += exceptionClassName(e) + u' ' + QString::fromLocal8Bit(e.what());
+    text += ExceptionText({}, e);
     Log(Sender, fErrCode, text);
 }
 
@@ -441,12 +429,11 @@ bool TLogQZ::LogUserCachedFileRaw(TCachedFileWithBak &fCachedFile, ObjectRef Sen
     ++fLogWritingInt;
     try {
         const KeepLastError keepLastError;
-        QString what = What.toString();
         const int32_t code = ErrNr < 0 ? 0 : ErrNr;
         const TDateTime now = Now();
         const TDateTime last = fCachedFile.LastWriteDT();
         const QString line =
-            FormatFileLine(what, GetLogLinePrefix(Sender, code), fTextToHexBadChars,
+            FormatFileLine(What, GetLogLinePrefix(Sender, code), fTextToHexBadChars,
                            last == 0 ? 0 : now - last, now - fLogDeltaTime);
         const bool ok = fCachedFile.WriteLnCached(line, false);
         if (!fCachedFile.IsCacheEmpty())
@@ -698,7 +685,10 @@ void TLogQZ::StartWriteTimer()
         fWriteTimer->timer = timer;
     }
     QTimer *timer = fWriteTimer->timer;
-    timer->setInterval(int(std::max<uint32_t>(fWriteTimeInterval, 1)));
+    // Setting the interval restarts a running timer: not on every line.
+    const int interval = int(std::max<uint32_t>(fWriteTimeInterval, 1));
+    if (timer->interval() != interval)
+        timer->setInterval(interval);
     if (!timer->isActive())
         timer->start();
 }

@@ -15,6 +15,7 @@ struct SecretStore
     // Longest first, so that a secret inside a longer one does not leave a part of it.
     QList<QPair<QString, int>> secrets;
     std::atomic<int> count{0};
+    const QString mask = cLogSecretMask.toString();
 };
 
 SecretStore &secretStore()
@@ -78,5 +79,5 @@ void MaskLogSecrets(QString &Text)
         return;
     std::lock_guard lock(store.lock);
     for (const auto &entry : std::as_const(store.secrets))
-        Text.replace(entry.first, cLogSecretMask.toString());
+        Text.replace(entry.first, store.mask);
 }

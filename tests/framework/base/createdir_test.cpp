@@ -3,9 +3,9 @@
 #include "framework/base/log.h"
 #include "support/qtprinters.h"
 #include "support/scratchdir.h"
+#include "support/testfiles.h"
 
 #include <QDir>
-#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -41,9 +41,7 @@ TEST(CreateDir, CreatesParentsAndLogsFailuresOnlyWhenAsked)
     CreateDirIfNotExists(deep, 1); // already there
     EXPECT_TRUE(log.lines.isEmpty());
 
-    QFile blocker(dir.filePath(u"file"_s));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    writeFile(dir.filePath(u"file"_s), {});
     const QString bad = dir.filePath(u"file/sub"_s);
 
     CreateDirIfNotExists(bad, 0);

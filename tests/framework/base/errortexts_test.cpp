@@ -10,6 +10,7 @@
 #include "support/qtprinters.h"
 #include "support/scopedsetting.h"
 #include "support/scratchdir.h"
+#include "support/testfiles.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -36,9 +37,7 @@ protected:
     void TearDown() override { FreeErrorTexts(); }
     void writeFile(const QString &name, const QByteArray &bytes)
     {
-        QFile file(m_dir.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
+        ::writeFile(m_dir.filePath(name), bytes);
     }
     void writeAnsi(const QString &name, const QString &text)
     {

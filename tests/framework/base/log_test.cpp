@@ -631,15 +631,12 @@ TEST_F(LogTest, SettingsComeFromTheApplicationIniAndSwitches)
                     [](const TApplicationQZDefaults &saved) { ApplicationQZDefaults() = saved; });
     const QString ini =
         scratch.path() + u'/' + QFileInfo(AppExeName()).completeBaseName() + u".ini"_s;
-    QFile file(ini);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("[General]\r\nLogLocation=Logs\\My.log\r\nDisplayLogLines=5\r\n"
-               "LogFileCacheWriteLen=123\r\nLogFileNameSuffix=x\r\nLogAutodeleteOlderThan=7\r\n"
-               "AutoDeleteOtherAppLogs=1\r\nWriteTimeInterval=500\r\nLastLogLinesCount=9\r\n"
-               "LogToFileLevel=9\r\nCommLogDataOptions=2,1\r\nCommLogDataFormat=ansicrlf\r\n"
-               "DeleteOtherLogFilesOlderThan=12\r\n"
-               "[Database]\r\nSQLLogQueries=1\r\nSqlLogFileName=q.log\r\n");
-    file.close();
+    writeFile(ini, "[General]\r\nLogLocation=Logs\\My.log\r\nDisplayLogLines=5\r\n"
+                   "LogFileCacheWriteLen=123\r\nLogFileNameSuffix=x\r\nLogAutodeleteOlderThan=7\r\n"
+                   "AutoDeleteOtherAppLogs=1\r\nWriteTimeInterval=500\r\nLastLogLinesCount=9\r\n"
+                   "LogToFileLevel=9\r\nCommLogDataOptions=2,1\r\nCommLogDataFormat=ansicrlf\r\n"
+                   "DeleteOtherLogFilesOlderThan=12\r\n"
+                   "[Database]\r\nSQLLogQueries=1\r\nSqlLogFileName=q.log\r\n");
     SetCmdLineArgs({u"tessmar"_s, u"-logcachesize=77"_s, u"-logsuffix=y"_s});
     log->SetLogOptions({});
     log->SetDisplayLogLines(dllAlways);
