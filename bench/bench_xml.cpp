@@ -20,30 +20,28 @@ namespace {
 
 constexpr qint64 kTargetBytes = 50LL * 1024 * 1024;
 
-// Peak resident memory of this process in kB since the last reset.
-long peakKb() {
+// A value in kB from /proc/self/status ("VmHWM:", "VmRSS:"); 0 without it.
+long statusKb(QByteArrayView key) {
   QFile status(u"/proc/self/status"_s);
   if (status.open(QIODevice::ReadOnly)) {
     for (const QByteArray &line : status.readAll().split('\n')) {
-      if (line.startsWith("VmHWM:"))
-        return line.mid(6).trimmed().split(' ').first().toLong();
+      if (line.startsWith(key))
+        return line.mid(key.size()).trimmed().split(' ').first().toLong();
     }
   }
+  return 0;
+}
+
+// Peak resident memory of this process in kB since the last reset.
+long peakKb() {
+  if (const long kb = statusKb("VmHWM:"))
+    return kb;
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
 }
 
-long currentKb() {
-  QFile status(u"/proc/self/status"_s);
-  if (status.open(QIODevice::ReadOnly)) {
-    for (const QByteArray &line : status.readAll().split('\n')) {
-      if (line.startsWith("VmRSS:"))
-        return line.mid(6).trimmed().split(' ').first().toLong();
-    }
-  }
-  return 0;
-}
+long currentKb() { return statusKb("VmRSS:"); }
 
 // Lets the next phase's peak be measured on its own (Linux: resets VmHWM to the
 // current RSS).
