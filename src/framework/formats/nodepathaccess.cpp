@@ -3,7 +3,6 @@
 #include "framework/formats/nodepaths.h"
 #include "framework/formats/xmlnodeaccess.h"
 #include "framework/formats/xmlnodeaccess_p.h"
-#include "framework/text/formatbase.h"
 #include "framework/text/stringlists.h"
 #include "framework/text/textpadding.h"
 #include "platform/rtlstrings.h"
