@@ -425,8 +425,6 @@ bool NodeAttrBoolDef(const TALXMLNode &Node, QStringView Name, bool Default)
 
 int32_t NodeAttrIntDef(const TALXMLNode &Node, QStringView Name, int32_t Default)
 {
-    if (!XMLNodeHasAttr(Node, Name))
-        return Default;
     return intOf(XMLNodeFindAttr(Node, Name), Default);
 }
 
