@@ -3,8 +3,8 @@
 #include "framework/formats/nodepaths.h"
 #include "framework/formats/xmlnodeaccess.h"
 #include "framework/formats/xmlnodeaccess_p.h"
-#include "framework/text/formatbase.h"
 #include "framework/text/stringlists.h"
+#include "framework/text/textconcat.h"
 #include "framework/text/textpadding.h"
 #include "platform/rtlstrings.h"
 
@@ -91,7 +91,7 @@ bool NodeChildOrAttrBoolDef(const TALXMLNode &Node, QStringView Name, bool Defau
 
 bool NodeHasAttrStep(const TALXMLNode &Node, QStringView Name)
 {
-    return !FindNodePath(Node, QString(u"^"_s + Name.toString())).isNull();
+    return !FindNodePath(Node, detail::concat({u"^", Name})).isNull();
 }
 
 // ---- editing ----

@@ -5,6 +5,7 @@
 #include "framework/formats/xmltagtext.h"
 #include "framework/text/compatcodes.h"
 #include "framework/text/formatbase.h"
+#include "framework/text/textconcat.h"
 #include "framework/text/textpadding.h"
 #include "framework/text/textquoting.h"
 #include "platform/rtlstrings.h"
@@ -183,7 +184,7 @@ TALXMLNode FindChildOrAttr(const TALXMLNode &Node, QStringView Name)
 
 TALXMLNode FindAttrNode(const TALXMLNode &Node, QStringView Name)
 {
-    return FindChildNode(Node, QString(u"^"_s + Name.toString()));
+    return FindChildNode(Node, detail::concat({u"^", Name}));
 }
 
 bool NavigateSpecialStep(const TALXMLNode &Node, TALXMLNode &Target, QStringView StepName)

@@ -100,9 +100,8 @@ bool FormatNumberSpec(QStringView value, QStringView numberSpec, QStringView dec
                       long double factor, QStringView options, QStringView removeChars,
                       QStringView fallback, bool check, QString &out)
 {
-    const auto opt = [options](QStringView item) { return ItemInSepList(item, options, u","); };
     QString v = value.toString();
-    if (opt(u"1")) {
+    if (hasOption(options, u"1")) {
         v = Trim(v);
         if (v.isEmpty()) {
             out.clear();
@@ -111,11 +110,11 @@ bool FormatNumberSpec(QStringView value, QStringView numberSpec, QStringView dec
     }
     if (!removeChars.isEmpty())
         v.remove(removeChars.toString());
-    const bool percent = opt(u"3") && v.endsWith(u'%');
+    const bool percent = hasOption(options, u"3") && v.endsWith(u'%');
     if (percent)
         v.chop(1);
     QString fb = fallback.toString();
-    if (opt(u"2")) {
+    if (hasOption(options, u"2")) {
         fb = v;
         check = true;
     }
@@ -127,10 +126,11 @@ bool FormatNumberSpec(QStringView value, QStringView numberSpec, QStringView dec
     } else {
         decimals = StrToIntDef(numberSpec, 8);
     }
-    const bool valid = FormatNumberCore(
-        v, decSep.isEmpty() ? QStringView(u".") : decSep, out, RoundModeFromList(options, 0),
-        opt(u"6"), opt(u"5"), opt(u"4"), factor, false, false, fb, check, intDigits, decimals);
-    if (valid && opt(u"3") && !out.isEmpty())
+    const bool valid = FormatNumberCore(v, decSep.isEmpty() ? QStringView(u".") : decSep, out,
+                                        RoundModeFromList(options, 0), hasOption(options, u"6"),
+                                        hasOption(options, u"5"), hasOption(options, u"4"), factor,
+                                        false, false, fb, check, intDigits, decimals);
+    if (valid && hasOption(options, u"3") && !out.isEmpty())
         out.append(u'%');
     return valid;
 }

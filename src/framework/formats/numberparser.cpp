@@ -26,7 +26,13 @@ TypedNumber readTypedNumber(QStringView text, bool parseLoose)
         number.text.remove(0, 2);
     if (number.text.size() == 1 && number.text[0] == dec)
         number.text = u"0"_s;
-    number.isNumber = readNumber(number.text, parseLoose, number.value);
+    // Most texts need no repair: the typed reading stands for them.
+    if (number.text == typed) {
+        number.isNumber = number.typedReads;
+        number.value = number.typedValue;
+    } else {
+        number.isNumber = readNumber(number.text, parseLoose, number.value);
+    }
     if (!number.isNumber) {
         number.text = u"0"_s;
         number.value = 0;

@@ -155,14 +155,9 @@ bool isValidUtf8(QByteArrayView bytes)
             ++i;
             continue;
         }
+        // A broken sequence reads as U+FFFD from one byte; U+FFFD itself takes three.
         const qsizetype start = i;
-        const char32_t c = nextUtf8(s, n, i);
-        if (c == 0xFFFD && !(i - start == 3 && uchar(s[start]) == 0xEF))
-            return false;
-        // Overlong forms and surrogates.
-        if ((i - start == 2 && c < 0x80) ||
-            (i - start == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) ||
-            (i - start == 4 && (c < 0x10000 || c > 0x10FFFF)))
+        if (nextUtf8Strict(s, n, i) == 0xFFFD && i - start == 1)
             return false;
     }
     return true;

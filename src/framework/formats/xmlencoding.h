@@ -87,6 +87,21 @@ inline char32_t nextUtf8(const char *s, qsizetype n, qsizetype &i)
     return cp;
 }
 
+// The same, but an overlong form, a surrogate or a code above U+10FFFF is a broken sequence
+// too: U+FFFD for its first byte, as QString::fromUtf8 reads it.
+inline char32_t nextUtf8Strict(const char *s, qsizetype n, qsizetype &i)
+{
+    const qsizetype start = i;
+    const char32_t c = nextUtf8(s, n, i);
+    const qsizetype len = i - start;
+    if ((len == 2 && c < 0x80) || (len == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) ||
+        (len == 4 && (c < 0x10000 || c > 0x10FFFF))) {
+        i = start + 1;
+        return 0xFFFD;
+    }
+    return c;
+}
+
 inline bool isXmlChar(char32_t c)
 {
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||

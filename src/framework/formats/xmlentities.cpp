@@ -63,18 +63,18 @@ constexpr detail::HtmlEntity kHtmlEntities[] = {
 
 constexpr qsizetype kMaxRefSpan = 12; // the ";" lies at most this far after the "&"
 
-bool isMarkup(char16_t c)
+bool isMarkup(char32_t c)
 {
     return c == u'"' || c == u'&' || c == u'\'' || c == u'<' || c == u'>';
 }
 
-bool isRestricted(char16_t c)
+bool isRestricted(char32_t c)
 {
     return c <= 8 || c == 11 || c == 12 || (c >= 14 && c <= 31) || (c >= 127 && c <= 132) ||
            (c >= 134 && c <= 159) || QChar::isSurrogate(c) || c >= 0xFFFE;
 }
 
-bool isPlainAscii(char16_t c)
+bool isPlainAscii(char32_t c)
 {
     return c == 9 || c == 10 || c == 13 || (c >= 32 && c <= 126);
 }
@@ -84,28 +84,6 @@ bool isForbiddenInXml(char32_t c)
 {
     return (c < 32 && c != 9 && c != 10 && c != 13) || (c >= 0xD800 && c <= 0xDFFF) ||
            c == 0xFFFE || c == 0xFFFF;
-}
-
-enum class Esc { Keep, Markup, Numeric };
-
-Esc escapeKind(char16_t c, int mode)
-{
-    switch (mode) {
-    case 0:
-        return isMarkup(c) ? Esc::Markup : Esc::Keep;
-    case 1:
-        return isRestricted(c) ? Esc::Numeric : Esc::Keep;
-    case 2:
-        return isPlainAscii(c) ? Esc::Keep : Esc::Numeric;
-    case 3:
-        return isMarkup(c) ? Esc::Markup : isRestricted(c) ? Esc::Numeric : Esc::Keep;
-    case 4:
-        return isMarkup(c) ? Esc::Markup : isPlainAscii(c) ? Esc::Keep : Esc::Numeric;
-    case 5:
-        return c < 128 ? Esc::Keep : Esc::Numeric;
-    default: // 6
-        return isMarkup(c) ? Esc::Markup : c < 128 ? Esc::Keep : Esc::Numeric;
-    }
 }
 
 void appendNumericRef(QString &out, char32_t code)
@@ -199,13 +177,35 @@ std::span<const detail::HtmlEntity> detail::htmlEntityTable()
     return kHtmlEntities;
 }
 
+detail::XmlEscape detail::xmlEscapeKind(char32_t c, int mode)
+{
+    using enum XmlEscape;
+    switch (mode) {
+    case 0:
+        return isMarkup(c) ? Markup : Keep;
+    case 1:
+        return isRestricted(c) ? Numeric : Keep;
+    case 2:
+        return isPlainAscii(c) ? Keep : Numeric;
+    case 3:
+        return isMarkup(c) ? Markup : isRestricted(c) ? Numeric : Keep;
+    case 4:
+        return isMarkup(c) ? Markup : isPlainAscii(c) ? Keep : Numeric;
+    case 5:
+        return c < 128 ? Keep : Numeric;
+    default: // 6
+        return isMarkup(c) ? Markup : c < 128 ? Keep : Numeric;
+    }
+}
+
 QString EncodeXMLMode(QStringView text, int mode, bool named)
 {
     if (mode < 0 || mode > 6)
         return text.toString();
     const qsizetype n = text.size();
     qsizetype first = 0;
-    while (first < n && escapeKind(text[first].unicode(), mode) == Esc::Keep)
+    while (first < n &&
+           detail::xmlEscapeKind(text[first].unicode(), mode) == detail::XmlEscape::Keep)
         ++first;
     if (first == n)
         return text.toString();
@@ -215,14 +215,14 @@ QString EncodeXMLMode(QStringView text, int mode, bool named)
     out.append(text.left(first));
     for (qsizetype i = first; i < n; ++i) {
         const char16_t c = text[i].unicode();
-        switch (escapeKind(c, mode)) {
-        case Esc::Keep:
+        switch (detail::xmlEscapeKind(c, mode)) {
+        case detail::XmlEscape::Keep:
             out += QChar(c);
             break;
-        case Esc::Markup:
+        case detail::XmlEscape::Markup:
             appendMarkupRef(out, c, named);
             break;
-        case Esc::Numeric: {
+        case detail::XmlEscape::Numeric: {
             char32_t code = c;
             if (QChar::isHighSurrogate(c) && i + 1 < n && text[i + 1].isLowSurrogate())
                 code = QChar::surrogateToUcs4(c, text[++i].unicode());

@@ -6,6 +6,7 @@
 #include "framework/formats/xmlwriter.h"
 #include "framework/text/formatbase.h"
 #include "framework/text/seplists.h"
+#include "framework/text/textconcat.h"
 #include "framework/text/textpadding.h"
 #include "platform/rtlstrings.h"
 
@@ -424,8 +425,6 @@ bool NodeAttrBoolDef(const TALXMLNode &Node, QStringView Name, bool Default)
 
 int32_t NodeAttrIntDef(const TALXMLNode &Node, QStringView Name, int32_t Default)
 {
-    if (!XMLNodeHasAttr(Node, Name))
-        return Default;
     return intOf(XMLNodeFindAttr(Node, Name), Default);
 }
 
@@ -565,7 +564,7 @@ bool SetNodeInnerXML(const TALXMLNode &Node, QStringView XmlText, bool AsText, b
     }
     std::unique_ptr<TALXMLDocument> doc = XMLDocCreate();
     TALXMLNode wrapper;
-    if (!LoadXMLTextRoot(doc.get(), QString(u"<wrapper>"_s + XmlText.toString() + u"</wrapper>"_s),
+    if (!LoadXMLTextRoot(doc.get(), detail::concat({u"<wrapper>", XmlText, u"</wrapper>"}),
                          wrapper))
         return false;
     if (ReplaceChildren)

@@ -9,6 +9,7 @@
 #include "framework/formats/xmltagtext.h"
 #include "framework/text/affixes.h"
 #include "framework/text/stringlists.h"
+#include "framework/text/textconcat.h"
 #include "framework/text/textlines.h"
 #include "platform/rtlstrings.h"
 
@@ -103,7 +104,7 @@ bool IsParsableXML(QStringView Text, bool WrapInRec)
     std::unique_ptr<TALXMLDocument> doc = XMLDocCreate();
     if (!WrapInRec)
         return XMLDocLoadText(doc.get(), Text);
-    return XMLDocLoadText(doc.get(), QString(u"<rec>"_s + Text.toString() + u"</rec>"_s));
+    return XMLDocLoadText(doc.get(), detail::concat({u"<rec>", Text, u"</rec>"}));
 }
 
 bool MakeXMLContentSafe(QString &Text, bool WrapWhenNot)
@@ -122,8 +123,7 @@ bool XMLTextField(QStringView Xml, QStringView Step, QString &Out, QStringView D
         return false;
     std::unique_ptr<TALXMLDocument> doc;
     bool parseError = false;
-    const QString tag =
-        u"GetField Error Field:"_s + Step.toString() + u" XML:"_s + Xml.left(100).toString();
+    const QString tag = detail::concat({u"GetField Error Field:", Step, u" XML:", Xml.left(100)});
     const TALXMLNode root = loadRoot(doc, Xml, tag, parseError);
     const TALXMLNode node = ByPath ? FindNodePath(root, Step) : FindChildNode(root, Step);
     if (node.isNull())
@@ -234,7 +234,7 @@ int LoadDocRecords(TALXMLDocument *Doc, QStringView RecordsXML, TALXMLNode &Root
     if (!Doc)
         return 0;
     if (!XMLDocLoadText(Doc, XMLTagRawShort(u"doc", RecordsXML))) {
-        logParseError(*Doc, QString(u"DocXMLRec:"_s + RecordsXML.left(100).toString()));
+        logParseError(*Doc, detail::concat({u"DocXMLRec:", RecordsXML.left(100)}));
         return 0;
     }
     GetDocRootNode(Doc, Root);

@@ -15,7 +15,7 @@ struct WellFormedError
 
 // What pugixml lets through but XML forbids: a bare "&" or an undeclared entity, "<" in an
 // attribute value, "]]>" in text, "--" in a comment, text or a second element outside the
-// document element. Called only on a text that pugixml parsed.
+// document element. Run before pugixml parses the text, which finds the rest.
 std::optional<WellFormedError> checkWellFormed(const char *s, qsizetype n);
 
 } // namespace detail

@@ -1,7 +1,7 @@
 #include "framework/formats/xmlwriter.h"
 
 #include "framework/formats/xmlencoding.h"
-#include "framework/formats/xmlentities.h"
+#include "framework/formats/xmlentities_p.h"
 #include "framework/text/encodings.h"
 #include "framework/text/seplists.h"
 #include "framework/text/streams.h"
@@ -23,6 +23,7 @@ namespace {
 using detail::appendUtf8;
 using detail::isXmlChar;
 using detail::nextUtf8;
+using detail::nextUtf8Strict;
 
 constexpr qsizetype kChunkBytes = 1 << 20;
 
@@ -134,7 +135,8 @@ void escapeOwn(XmlOut &o, const char *s, bool attr)
 }
 
 // Text or attribute value by the serializer's flags: raw, markup only (mode 0) or markup and
-// everything outside tab, LF, CR and 32-126 (mode 4), always numeric references.
+// everything outside tab, LF, CR and 32-126 (mode 4), always numeric references. Read as
+// EncodeXMLMode reads the text, straight from the UTF-8.
 void escapeNice(XmlOut &o, const char *s, bool attr, TAlXMLNodeQZFlags flags)
 {
     const qsizetype n = qsizetype(std::strlen(s));
@@ -155,16 +157,11 @@ void escapeNice(XmlOut &o, const char *s, bool attr, TAlXMLNodeQZFlags flags)
         o.buf.append(s, n);
         return;
     }
-    const QString source = QString::fromUtf8(s, n);
-    const QString text =
-        raw ? source
-            : EncodeXMLMode(source, flags.testFlag(alnfUseXMLReferencesOnly) ? 0 : 4, false);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        char32_t c = text[i].unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(text[i].unicode(), text[i + 1].unicode());
-            ++i;
-        }
+    const int mode = flags.testFlag(alnfUseXMLReferencesOnly) ? 0 : 4;
+    // A leading U+FEFF is left out, as Text() reads the node.
+    qsizetype i = n >= 3 && std::memcmp(s, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+    while (i < n) {
+        const char32_t c = uchar(s[i]) < 0x80 ? char32_t(uchar(s[i++])) : nextUtf8Strict(s, n, i);
         if (raw) {
             if (o.encodable(c))
                 appendUtf8(o.buf, c);
@@ -172,11 +169,10 @@ void escapeNice(XmlOut &o, const char *s, bool attr, TAlXMLNodeQZFlags flags)
                 o.ref(c);
             continue;
         }
-        if (c == '\r' || (attr && (c == '\t' || c == '\n')))
-            o.ref(c);
-        else if (!isXmlChar(c))
-            ;
-        else if (!o.encodable(c))
+        if (!isXmlChar(c))
+            continue;
+        if (detail::xmlEscapeKind(c, mode) != detail::XmlEscape::Keep || c == '\r' ||
+            (attr && (c == '\t' || c == '\n')) || !o.encodable(c))
             o.ref(c);
         else
             appendUtf8(o.buf, c);

@@ -12,11 +12,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QStringList lines(const TStringList &list)
-{
-    return list.ToStringList();
-}
-
 TEST(XmlTextRoutines, ParsableXML)
 {
     struct Case
@@ -123,15 +118,15 @@ TEST(XmlTextRoutines, ChildValuesToLines)
         list.Add(u"old=1"_s);
         EXPECT_TRUE(XMLChildValuesToList(xml, &list, c.options, QString::fromUtf16(c.filter)))
             << c.options;
-        EXPECT_EQ(lines(list), c.expected) << c.options;
+        EXPECT_EQ(list.ToStringList(), c.expected) << c.options;
     }
     // Appending, the list's own empty values, inner XML; a root holding only text is a line.
     TStringListQZ qz;
     qz.Add(u"old=1"_s);
     EXPECT_TRUE(XMLChildValuesToList(u"<r>top<c/><n><m/></n></r>", &qz, 0x004 | 0x010));
-    EXPECT_EQ(lines(qz), (QStringList{u"old=1"_s, u"c="_s, u"n=<m/>"_s}));
+    EXPECT_EQ(qz.ToStringList(), (QStringList{u"old=1"_s, u"c="_s, u"n=<m/>"_s}));
     EXPECT_TRUE(XMLChildValuesToList(u"<r>top</r>", &qz, 0x004));
-    EXPECT_EQ(lines(qz).last(), u"r=top"_s);
+    EXPECT_EQ(qz.ToStringList().last(), u"r=top"_s);
     TStringList list;
     EXPECT_FALSE(XMLChildValuesToList(u"<r>", &list));
     EXPECT_FALSE(XMLChildValuesToList(u"  ", &list));
