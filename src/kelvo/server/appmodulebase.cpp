@@ -13,6 +13,7 @@
 #include "framework/text/encodings.h"
 #include "framework/text/pieces.h"
 #include "framework/text/replytexts.h"
+#include "framework/text/safeformat.h"
 #include "framework/text/seplists.h"
 #include "framework/text/stringlist.h"
 #include "framework/text/textpadding.h"
@@ -62,13 +63,6 @@ int32_t decimalOrZero(QStringView Text)
     bool ok = false;
     const int32_t value = Text.trimmed().toInt(&ok);
     return ok ? value : 0;
-}
-
-QString versionText(uint64_t Version)
-{
-    return QString::number((Version >> 48) & 0xFFFF) + u'.' +
-           QString::number((Version >> 32) & 0xFFFF) + u'.' +
-           QString::number((Version >> 16) & 0xFFFF) + u'.' + QString::number(Version & 0xFFFF);
 }
 
 // The last decimal digits of a node name (POS_12 -> 12), 0 when there are none.
@@ -411,7 +405,7 @@ void TAppModuleBase::ReadServerHello(QStringView Fields, uint64_t &SessionKey)
     for (int k = 0; k < versionBytes.size(); ++k)
         version |= uint64_t(static_cast<uint8_t>(versionBytes[k])) << (8 * (k + shift));
     ConnectedServerVer = version;
-    ConnectedServerVerStr = versionText(version);
+    ConnectedServerVerStr = VersionToText(version);
     LogP(this, 0, u"TcpDMI ServerHELLO Vers: "_s + ConnectedServerVerStr);
 
     fSrvComProtVers = static_cast<uint8_t>(decimalOrZero(PieceGet(Fields, u"@", 4)));
