@@ -97,6 +97,8 @@ private:
     static void FreeSocketClient(TcpSocketClient *aClient, bool Later);
     void StopReadThread();
     void StartReadThread();
+    // DoLogData under "TCP " + IPAndPort.
+    void LogTcpData(bool isWrite, int32_t lastN, const QByteArray &data);
     // Runs the data event where it belongs (see the top of this file).
     void RunClientDataEvent(const QByteArray &data, QByteArray &answer);
 
