@@ -35,16 +35,10 @@ namespace {
 constexpr int32_t cErrCannotActivateTcp = 11001;
 constexpr int32_t cErrCannotSendQuit = 11002;
 constexpr int32_t cErrCannotConnect = 11012;
-constexpr int32_t cErrNotConnected = 11013;
 constexpr int32_t cErrCannotDisconnect = 11018;
 constexpr int32_t cErrChangeIPWhileConnected = 11019;
-constexpr int32_t cErrServerTimeout = 11026;
 constexpr int32_t cErrBadServerData = 11032;
 constexpr int32_t cErrIdentification = 11000;
-
-// Error codes of an exchange (SendAndWait).
-constexpr int32_t cWaitNoReply = 5;
-constexpr int32_t cWaitTimedOut = 6;
 
 constexpr QStringView cHelloPrefix = u"MERIDEL";
 constexpr QStringView cRS = u"\x1e";

@@ -31,6 +31,14 @@ class TTCPClientQZ;
 struct TExchangeWait;
 enum class TWaitOutcome;
 
+// Error codes of the session shared with its callers: not connected (or the connection was
+// lost), and the server's time-out.
+inline constexpr int32_t cErrNotConnected = 11013;
+inline constexpr int32_t cErrServerTimeout = 11026;
+// SendAndWait's ErrorCode when no reply came: none at all, or the wait timed out.
+inline constexpr int32_t cWaitNoReply = 5;
+inline constexpr int32_t cWaitTimedOut = 6;
+
 enum TAppModuleOpt {
     amoAllowFatalExit = 0x01,
     amoSelfHandleErrors = 0x02,
