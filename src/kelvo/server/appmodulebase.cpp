@@ -46,11 +46,6 @@ constexpr QStringView cRS = u"\x1e";
 // Minimum server version for the encoded login: 2.0.0.10.
 constexpr uint64_t cServerVerOldEncoded = (uint64_t(2) << 48) | 10;
 
-int64_t now()
-{
-    return TickCount();
-}
-
 // A received decimal field; 0 when it is not a number.
 int32_t decimalOrZero(QStringView Text)
 {
@@ -291,10 +286,10 @@ bool TAppModuleBase::ServerConnect(int32_t &ErrNr, bool HandleErr, bool ShowProg
                 return false;
             }
             if (ServerConnected()) {
-                const int64_t start = now();
+                const int64_t start = TickCount();
                 const TWaitOutcome outcome =
                     AwaitOutcome(&slot, 50, [&]() -> std::optional<TWaitOutcome> {
-                        if (now() - start > FServerHelloTimeOut)
+                        if (TickCount() - start > FServerHelloTimeOut)
                             return TWaitOutcome::TimedOut;
                         if (IsAppTerminating())
                             return TWaitOutcome::Terminating;
@@ -642,7 +637,7 @@ bool TAppModuleBase::SendPacket(QStringView Text, uint8_t PacketType, bool fLog,
              u"Send L="_s + QString::number(Text.size()) + u" PID["_s + PacketIdLogText(PacketId) +
                  u"]"_s + QString::number(PacketType) + u':' + preview);
     }
-    fLastRecSendGetTickCount = now();
+    fLastRecSendGetTickCount = TickCount();
     bool written = false;
     if (CompatSwitch(cc_3m))
         written =
@@ -663,7 +658,7 @@ void TAppModuleBase::SendDisplay(QStringView Data)
 
 void TAppModuleBase::ClientData(const QByteArray &Data)
 {
-    fLastRecSendGetTickCount = now();
+    fLastRecSendGetTickCount = TickCount();
     if (Data.isEmpty())
         return;
     fRecBuffer.append(Data);
@@ -827,7 +822,7 @@ QString TAppModuleBase::SendAndWait(QStringView Text, int32_t &ErrorCode, uint8_
     QString result;
     ErrorCode = cWaitNoReply;
     FDoConnectionBreak = false;
-    fLastRecSendGetTickCount = now();
+    fLastRecSendGetTickCount = TickCount();
     const bool progressWasVisible = ui.ProgressVisible();
     TExchangeWait wait;
     wait.CustomTimeOut =
@@ -902,7 +897,7 @@ std::optional<TWaitOutcome> TAppModuleBase::CheckExchangeWait(const TAppModData 
     if (!ServerConnected())
         return TWaitOutcome::ConnectionLost;
     if (fGlobalCommandTimeout != 0 &&
-        now() - fLastRecSendGetTickCount > int64_t(fGlobalCommandTimeout)) {
+        TickCount() - fLastRecSendGetTickCount > int64_t(fGlobalCommandTimeout)) {
         if (fClientType == ctOrderman)
             return TWaitOutcome::GivenUp;
         const TSessionInteraction &ui = SessionInteraction();
@@ -918,7 +913,7 @@ std::optional<TWaitOutcome> TAppModuleBase::CheckExchangeWait(const TAppModData 
         if (Slot.recieved)
             return TWaitOutcome::Reply;
     }
-    if ((Wait.CustomTimeOut > 0 && now() - fLastRecSendGetTickCount > Wait.CustomTimeOut) ||
+    if ((Wait.CustomTimeOut > 0 && TickCount() - fLastRecSendGetTickCount > Wait.CustomTimeOut) ||
         FDoConnectionBreak)
         return TWaitOutcome::TimedOut;
     return std::nullopt;
