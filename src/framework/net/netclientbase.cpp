@@ -1,13 +1,13 @@
 #include "framework/net/netclientbase.h"
 
 #include "framework/base/appwait.h"
+#include "framework/base/log.h"
 #include "framework/text/compatcodes.h"
 #include "framework/text/encodings.h"
 #include "framework/text/netaddress.h"
 #include "platform/rtlstrings.h"
 
 #include <algorithm>
-#include <exception>
 
 using namespace Qt::StringLiterals;
 

@@ -4,7 +4,6 @@
 
 #include "framework/base/appobjects.h"
 #include "framework/base/apputils.h"
-#include "framework/base/appwait.h"
 #include "framework/base/log.h"
 #include "framework/net/connectthread.h"
 #include "framework/text/textpadding.h"
@@ -12,11 +11,11 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QHostAddress>
+#include <QPointer>
 #include <QThread>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <exception>
 #include <stdexcept>
 

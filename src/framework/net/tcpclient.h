@@ -13,12 +13,9 @@
 #include "framework/net/socketclient.h"
 
 #include <QByteArray>
-#include <QMetaObject>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 

@@ -7,7 +7,6 @@
 #include "framework/base/baseclasses.h"
 #include "kelvo/server/clienttypes.h"
 #include "kelvo/server/srvcombase.h"
-#include "platform/datetime.h"
 
 #include <QByteArray>
 #include <QFlags>
@@ -22,7 +21,6 @@
 #include <vector>
 
 class QEventLoop;
-class QObject;
 class TErr;
 class TNetClientBaseQZ;
 class TStringList;
