@@ -61,7 +61,6 @@ public:
     int32_t AvailableToRead() override;
     bool HasIOHandler() override { return HasSocket(true); }
     QByteArray ReadAvailableRB() override;
-    QString ClientErrorMsg() override { return {}; }
 
     // Status text of the socket to OnLogP (LogTCPStatusLog).
     void DoStatus(const QString &Text);
