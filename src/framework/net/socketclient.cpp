@@ -4,6 +4,7 @@
 #include "framework/base/appobjects.h"
 #include "framework/base/appwait.h"
 #include "framework/base/log.h"
+#include "framework/net/netclientbase.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -174,7 +175,7 @@ bool SocketReadFromBuffer(TcpSocketClient *IOHandler, QByteArray &bytes, int32_t
         const int64_t start = TickCount();
         while (IOHandler->bytesAvailable() < count) {
             if (TickCount() - start > waitMs) {
-                ErrNr = 802;
+                ErrNr = cNetErrReadTimeout;
                 return false;
             }
             if (!IOHandler->IsConnected())
