@@ -99,8 +99,7 @@ TAppModuleBase::TAppModuleBase(TErr *aErrLink, ObjectRef aClientLinkOrNil, TClie
     fSrvComBase = std::make_unique<TSrvComBase>();
     fPacketResultList = std::make_unique<TStringList>(false);
     tcpClient = std::make_unique<TTCPClientQZ>();
-    tcpClient->SetOnClientDataEvent(
-        [this](ObjectRef, const QByteArray &Data, QByteArray &) { ClientData(Data); });
+    AttachClientData();
     tcpClientSetOnClose();
     tcpClient->ConnectTryCnt = 2;
     tcpClient->ConnectTryPause = 2000;
@@ -472,6 +471,12 @@ void TAppModuleBase::tcpClientSetOnClose()
     tcpClient->OnClose = [this](TNetClientBaseQZ *Sender) { TCPClientClose(Sender); };
 }
 
+void TAppModuleBase::AttachClientData()
+{
+    tcpClient->SetOnClientDataEvent(
+        [this](ObjectRef, const QByteArray &Data, QByteArray &) { ClientData(Data); });
+}
+
 void TAppModuleBase::TCPClientClose(TNetClientBaseQZ *)
 {
     LogP(this, 0, u"tcpClientClose");
@@ -551,8 +556,7 @@ bool TAppModuleBase::DataModuleInit(ObjectRef, int32_t &ErrNr)
     FDoConnectionBreak = false;
     fRecBuffer.clear();
     fRecBufferInProcess = false;
-    tcpClient->SetOnClientDataEvent(
-        [this](ObjectRef, const QByteArray &Data, QByteArray &) { ClientData(Data); });
+    AttachClientData();
 
     GeneralCanAcceptInput = true;
     ConnectAskingToRetry(ErrNr, showProgress);

@@ -246,6 +246,8 @@ private:
     void AskFatalExitAfterStop();
 
     // Receiving
+    // Hands the TCP client's data event to ClientData.
+    void AttachClientData();
     void CutReceivedPackets();
     bool DispatchPacket(const TSrvPacketHeader &Header, const QString &Payload);
     // A header announcing more than the packet limit: the stream is garbage from here on.
