@@ -642,12 +642,9 @@ bool TAppModuleBase::SendPacket(QStringView Text, uint8_t PacketType, bool fLog,
                  u"]"_s + QString::number(PacketType) + u':' + preview);
     }
     fLastRecSendGetTickCount = TickCount();
-    bool written = false;
-    if (CompatSwitch(cc_3m))
-        written =
-            tcpClient->WriteStrRB(fSrvComBase->GetTCPPacketOld(PacketType, Text, PacketId, 0));
-    else
-        written = tcpClient->WriteBytes(fSrvComBase->GetTCPPacket(PacketType, Text, PacketId, 0));
+    const bool written = tcpClient->WriteBytes(
+        CompatSwitch(cc_3m) ? fSrvComBase->GetTCPPacketOld(PacketType, Text, PacketId, 0)
+                            : fSrvComBase->GetTCPPacket(PacketType, Text, PacketId, 0));
     if (fLog)
         LogP(this, 0, u"Send done");
     return written;
