@@ -807,7 +807,7 @@ bool TAppModuleBase::UnregisterReply(uint32_t PacketId, bool fFreeSlot)
 
 int TAppModuleBase::ReplyTableCount() const
 {
-    std::lock_guard lock(const_cast<std::recursive_mutex &>(presidcritsect));
+    std::lock_guard lock(presidcritsect);
     return fPacketResultList->Count();
 }
 

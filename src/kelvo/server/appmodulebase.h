@@ -183,7 +183,7 @@ protected:
     void SetStatusText(const QString &Text);
 
     std::unique_ptr<TSrvComBase> fSrvComBase;
-    std::recursive_mutex presidcritsect;
+    mutable std::recursive_mutex presidcritsect;
     std::recursive_mutex FCriticalSection;
     uint32_t fGlobalCommandTimeout = 30000;
     uint32_t FServerHelloTimeOut = 8000;
