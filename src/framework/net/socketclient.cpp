@@ -198,7 +198,10 @@ bool SocketReadFromBuffer(TcpSocketClient *IOHandler, QByteArray &bytes, int32_t
                 IOHandler->WaitForEvent(deadline);
             }
         }
-        bytes.append(IOHandler->read(count));
+        // Straight behind what the caller already holds, without a buffer in between.
+        bytes.resize(before + count);
+        const qint64 got = IOHandler->read(bytes.data() + before, count);
+        bytes.resize(before + std::max<qint64>(got, 0));
     }
     readCount = int32_t(bytes.size() - before);
     return readCount == count;
