@@ -100,8 +100,3 @@ class PacketReader:
         payload = bytes(self._buf[HEADER_SIZE:HEADER_SIZE + length])
         del self._buf[:HEADER_SIZE + length]
         return Packet(ptype, pid, error, payload)
-
-
-def log_form_id(pid: int) -> str:
-    """A packet id as bits 16-31 ":" bits 8-15 "." bits 0-7."""
-    return "%d:%d.%d" % (pid >> 16, (pid >> 8) & 0xFF, pid & 0xFF)

@@ -230,10 +230,7 @@ class Connection:
 
         rule = self.sim.scenario.find_rule(pkt.type, pkt.id, text, cmd, self.number, self.user is not None)
         if rule is None:
-            reply = self.builtin(pkt, payload, text, cmd)
-            items = reply if isinstance(reply, list) else ([] if reply is None else
-                                                           [(self.packet(1, reply, pkt.id), 0)])
-            self.send(items)
+            self.send(self.builtin_items(pkt, payload, text, cmd))
             return
         self.respond(rule, pkt, payload, text, cmd)
 
@@ -244,11 +241,7 @@ class Connection:
         for p in spec.get("before", []):
             items.extend(self.expand(p, pkt.id))
         if spec.get("builtin"):
-            reply = self.builtin(pkt, payload, text, cmd)
-            if isinstance(reply, list):
-                items.extend(reply)
-            elif reply is not None:
-                items.append((self.packet(1, reply, pkt.id), 0))
+            items.extend(self.builtin_items(pkt, payload, text, cmd))
         elif not spec.get("silence") and ("reply" in spec or "reply_fields" in spec or "reply_template" in spec):
             if "reply" in spec:
                 reply_text = spec["reply"]
@@ -313,6 +306,15 @@ class Connection:
         return [self.packet(framing.T_FILE, payload=s) for s in steps]
 
     # --- built-in answers -------------------------------------------------------
+
+    def builtin_items(self, pkt, payload, text, cmd):
+        """The built-in answer as packet items: a reply text becomes one reply packet."""
+        reply = self.builtin(pkt, payload, text, cmd)
+        if reply is None:
+            return []
+        if isinstance(reply, list):
+            return reply
+        return [(self.packet(framing.T_REPLY, reply, pkt.id), 0)]
 
     def builtin(self, pkt, payload, text, cmd):
         """The server's own answer: reply text, list of packet items, or None for no reply."""
@@ -411,11 +413,11 @@ class Connection:
 class Simulator:
     """The server: listens on 127.0.0.1 and serves each connection in its own thread."""
 
-    def __init__(self, scenario, port=0, log_path=None, files_dir=None, seed=None):
+    def __init__(self, scenario, port=0, log_path=None, files_dir=None):
         self.scenario = scenario if isinstance(scenario, Scenario) else Scenario(scenario)
         self.requested_port = port
         self.log = RequestLog(log_path)
-        self.rng = random.Random(seed)
+        self.rng = random.Random()
         self.stopping = threading.Event()
         self._temp_dir = None
         root = files_dir or self.scenario.files_dir()

@@ -179,9 +179,6 @@ class Scenario:
     def __getitem__(self, key):
         return self.data[key]
 
-    def get(self, key, default=None):
-        return self.data.get(key, default)
-
     def hello_for(self, conn: int) -> dict:
         """The hello settings of connection number conn (1-based)."""
         h = {k: self.data[k] for k in HELLO_KEYS if k in self.data}

@@ -1,13 +1,13 @@
 #include "framework/net/netclientbase.h"
 
 #include "framework/base/appwait.h"
+#include "framework/base/log.h"
 #include "framework/text/compatcodes.h"
 #include "framework/text/encodings.h"
 #include "framework/text/netaddress.h"
 #include "platform/rtlstrings.h"
 
 #include <algorithm>
-#include <exception>
 
 using namespace Qt::StringLiterals;
 
@@ -365,9 +365,9 @@ int32_t TNetClientBaseQZ::ReadDataWaitFor(const QByteArray &waitforrb, QByteArra
         int32_t errNr = 0;
         if (ReadBytesEx(1, one, readed, errNr, ResponseTimeout, false, false) && one.size() == 1) {
             resdata.append(one);
-            // The first occurrence of the terminator must end at the end of the data.
-            const qsizetype at = waitforrb.isEmpty() ? -1 : resdata.indexOf(waitforrb);
-            if (at >= 0 && at + waitforrb.size() == resdata.size())
+            // Checked after every byte, so the first occurrence of the terminator is the one
+            // that ends the data.
+            if (!waitforrb.isEmpty() && resdata.endsWith(waitforrb))
                 return 1;
         } else if (errNr == cNetErrNotConnected || errNr == cNetErrNotSupported) {
             // Nothing can arrive any more: no point in asking again until the time is up.

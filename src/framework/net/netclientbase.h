@@ -6,7 +6,7 @@
 
 #include "framework/base/appobjects.h"
 #include "framework/base/baseclasses.h"
-#include "framework/base/log.h"
+#include "framework/base/commlog.h"
 
 #include <QByteArray>
 #include <QFlags>

@@ -4,6 +4,7 @@
 #include "framework/base/appobjects.h"
 #include "framework/base/appwait.h"
 #include "framework/base/log.h"
+#include "framework/net/netclientbase.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -174,7 +175,7 @@ bool SocketReadFromBuffer(TcpSocketClient *IOHandler, QByteArray &bytes, int32_t
         const int64_t start = TickCount();
         while (IOHandler->bytesAvailable() < count) {
             if (TickCount() - start > waitMs) {
-                ErrNr = 802;
+                ErrNr = cNetErrReadTimeout;
                 return false;
             }
             if (!IOHandler->IsConnected())
@@ -197,7 +198,10 @@ bool SocketReadFromBuffer(TcpSocketClient *IOHandler, QByteArray &bytes, int32_t
                 IOHandler->WaitForEvent(deadline);
             }
         }
-        bytes.append(IOHandler->read(count));
+        // Straight behind what the caller already holds, without a buffer in between.
+        bytes.resize(before + count);
+        const qint64 got = IOHandler->read(bytes.data() + before, count);
+        bytes.resize(before + std::max<qint64>(got, 0));
     }
     readCount = int32_t(bytes.size() - before);
     return readCount == count;

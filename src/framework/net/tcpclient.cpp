@@ -4,7 +4,6 @@
 
 #include "framework/base/appobjects.h"
 #include "framework/base/apputils.h"
-#include "framework/base/appwait.h"
 #include "framework/base/log.h"
 #include "framework/net/connectthread.h"
 #include "framework/text/textpadding.h"
@@ -12,11 +11,11 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QHostAddress>
+#include <QPointer>
 #include <QThread>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <exception>
 #include <stdexcept>
 
@@ -280,7 +279,7 @@ void TTCPClientQZ::DataReceived(const QByteArray &data)
     const QPointer<TTCPClientQZ> self(this);
     ++m_deliveryDepth;
     try {
-        DoLogData(u"TCP "_s + IPAndPort(), false, 0, data);
+        LogTcpData(false, 0, data);
         DispatchClientData(data);
     } catch (const std::exception &e) {
         if (self)
@@ -291,6 +290,13 @@ void TTCPClientQZ::DataReceived(const QByteArray &data)
     }
     if (self)
         --m_deliveryDepth;
+}
+
+void TTCPClientQZ::LogTcpData(bool isWrite, int32_t lastN, const QByteArray &data)
+{
+    // Every block passes here: the name is only built when someone listens.
+    if (OnLogData)
+        DoLogData(u"TCP "_s + IPAndPort(), isWrite, lastN, data);
 }
 
 void TTCPClientQZ::DispatchClientData(const QByteArray &data)
@@ -451,7 +457,7 @@ bool TTCPClientQZ::ReadChunk(int32_t count, QByteArray &data, int32_t &readCount
     ErrNr = 0;
     // Only this chunk's bytes go to the data log.
     if (readCount > 0)
-        DoLogData(u"TCP "_s + IPAndPort(), false, readCount, data);
+        LogTcpData(false, readCount, data);
     return true;
 }
 
@@ -461,7 +467,7 @@ bool TTCPClientQZ::WriteChunk(const QByteArray &data, int32_t length, int32_t of
         return false;
     try {
         SocketWrite(m_socket, data, length, offset);
-        DoLogData(u"TCP "_s + IPAndPort(), true, 0, data);
+        LogTcpData(true, 0, data);
         return true;
     } catch (const std::exception &e) {
         DoLog(0, exceptionMessage(e));

@@ -13,12 +13,9 @@
 #include "framework/net/socketclient.h"
 
 #include <QByteArray>
-#include <QMetaObject>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -64,7 +61,6 @@ public:
     int32_t AvailableToRead() override;
     bool HasIOHandler() override { return HasSocket(true); }
     QByteArray ReadAvailableRB() override;
-    QString ClientErrorMsg() override { return {}; }
 
     // Status text of the socket to OnLogP (LogTCPStatusLog).
     void DoStatus(const QString &Text);
@@ -97,6 +93,8 @@ private:
     static void FreeSocketClient(TcpSocketClient *aClient, bool Later);
     void StopReadThread();
     void StartReadThread();
+    // DoLogData under "TCP " + IPAndPort.
+    void LogTcpData(bool isWrite, int32_t lastN, const QByteArray &data);
     // Runs the data event where it belongs (see the top of this file).
     void RunClientDataEvent(const QByteArray &data, QByteArray &answer);
 

@@ -13,6 +13,7 @@
 #include "framework/text/encodings.h"
 #include "framework/text/pieces.h"
 #include "framework/text/replytexts.h"
+#include "framework/text/safeformat.h"
 #include "framework/text/seplists.h"
 #include "framework/text/stringlist.h"
 #include "framework/text/textpadding.h"
@@ -34,16 +35,10 @@ namespace {
 constexpr int32_t cErrCannotActivateTcp = 11001;
 constexpr int32_t cErrCannotSendQuit = 11002;
 constexpr int32_t cErrCannotConnect = 11012;
-constexpr int32_t cErrNotConnected = 11013;
 constexpr int32_t cErrCannotDisconnect = 11018;
 constexpr int32_t cErrChangeIPWhileConnected = 11019;
-constexpr int32_t cErrServerTimeout = 11026;
 constexpr int32_t cErrBadServerData = 11032;
 constexpr int32_t cErrIdentification = 11000;
-
-// Error codes of an exchange (SendAndWait).
-constexpr int32_t cWaitNoReply = 5;
-constexpr int32_t cWaitTimedOut = 6;
 
 constexpr QStringView cHelloPrefix = u"MERIDEL";
 constexpr QStringView cRS = u"\x1e";
@@ -51,24 +46,12 @@ constexpr QStringView cRS = u"\x1e";
 // Minimum server version for the encoded login: 2.0.0.10.
 constexpr uint64_t cServerVerOldEncoded = (uint64_t(2) << 48) | 10;
 
-int64_t now()
-{
-    return TickCount();
-}
-
 // A received decimal field; 0 when it is not a number.
 int32_t decimalOrZero(QStringView Text)
 {
     bool ok = false;
     const int32_t value = Text.trimmed().toInt(&ok);
     return ok ? value : 0;
-}
-
-QString versionText(uint64_t Version)
-{
-    return QString::number((Version >> 48) & 0xFFFF) + u'.' +
-           QString::number((Version >> 32) & 0xFFFF) + u'.' +
-           QString::number((Version >> 16) & 0xFFFF) + u'.' + QString::number(Version & 0xFFFF);
 }
 
 // The last decimal digits of a node name (POS_12 -> 12), 0 when there are none.
@@ -116,8 +99,7 @@ TAppModuleBase::TAppModuleBase(TErr *aErrLink, ObjectRef aClientLinkOrNil, TClie
     fSrvComBase = std::make_unique<TSrvComBase>();
     fPacketResultList = std::make_unique<TStringList>(false);
     tcpClient = std::make_unique<TTCPClientQZ>();
-    tcpClient->SetOnClientDataEvent(
-        [this](ObjectRef, const QByteArray &Data, QByteArray &) { ClientData(Data); });
+    AttachClientData();
     tcpClientSetOnClose();
     tcpClient->ConnectTryCnt = 2;
     tcpClient->ConnectTryPause = 2000;
@@ -303,10 +285,10 @@ bool TAppModuleBase::ServerConnect(int32_t &ErrNr, bool HandleErr, bool ShowProg
                 return false;
             }
             if (ServerConnected()) {
-                const int64_t start = now();
+                const int64_t start = TickCount();
                 const TWaitOutcome outcome =
                     AwaitOutcome(&slot, 50, [&]() -> std::optional<TWaitOutcome> {
-                        if (now() - start > FServerHelloTimeOut)
+                        if (TickCount() - start > FServerHelloTimeOut)
                             return TWaitOutcome::TimedOut;
                         if (IsAppTerminating())
                             return TWaitOutcome::Terminating;
@@ -411,7 +393,7 @@ void TAppModuleBase::ReadServerHello(QStringView Fields, uint64_t &SessionKey)
     for (int k = 0; k < versionBytes.size(); ++k)
         version |= uint64_t(static_cast<uint8_t>(versionBytes[k])) << (8 * (k + shift));
     ConnectedServerVer = version;
-    ConnectedServerVerStr = versionText(version);
+    ConnectedServerVerStr = VersionToText(version);
     LogP(this, 0, u"TcpDMI ServerHELLO Vers: "_s + ConnectedServerVerStr);
 
     fSrvComProtVers = static_cast<uint8_t>(decimalOrZero(PieceGet(Fields, u"@", 4)));
@@ -487,6 +469,12 @@ bool TAppModuleBase::ServerDisconnect()
 void TAppModuleBase::tcpClientSetOnClose()
 {
     tcpClient->OnClose = [this](TNetClientBaseQZ *Sender) { TCPClientClose(Sender); };
+}
+
+void TAppModuleBase::AttachClientData()
+{
+    tcpClient->SetOnClientDataEvent(
+        [this](ObjectRef, const QByteArray &Data, QByteArray &) { ClientData(Data); });
 }
 
 void TAppModuleBase::TCPClientClose(TNetClientBaseQZ *)
@@ -568,8 +556,7 @@ bool TAppModuleBase::DataModuleInit(ObjectRef, int32_t &ErrNr)
     FDoConnectionBreak = false;
     fRecBuffer.clear();
     fRecBufferInProcess = false;
-    tcpClient->SetOnClientDataEvent(
-        [this](ObjectRef, const QByteArray &Data, QByteArray &) { ClientData(Data); });
+    AttachClientData();
 
     GeneralCanAcceptInput = true;
     ConnectAskingToRetry(ErrNr, showProgress);
@@ -654,13 +641,10 @@ bool TAppModuleBase::SendPacket(QStringView Text, uint8_t PacketType, bool fLog,
              u"Send L="_s + QString::number(Text.size()) + u" PID["_s + PacketIdLogText(PacketId) +
                  u"]"_s + QString::number(PacketType) + u':' + preview);
     }
-    fLastRecSendGetTickCount = now();
-    bool written = false;
-    if (CompatSwitch(cc_3m))
-        written =
-            tcpClient->WriteStrRB(fSrvComBase->GetTCPPacketOld(PacketType, Text, PacketId, 0));
-    else
-        written = tcpClient->WriteBytes(fSrvComBase->GetTCPPacket(PacketType, Text, PacketId, 0));
+    fLastRecSendGetTickCount = TickCount();
+    const bool written = tcpClient->WriteBytes(
+        CompatSwitch(cc_3m) ? fSrvComBase->GetTCPPacketOld(PacketType, Text, PacketId, 0)
+                            : fSrvComBase->GetTCPPacket(PacketType, Text, PacketId, 0));
     if (fLog)
         LogP(this, 0, u"Send done");
     return written;
@@ -675,7 +659,7 @@ void TAppModuleBase::SendDisplay(QStringView Data)
 
 void TAppModuleBase::ClientData(const QByteArray &Data)
 {
-    fLastRecSendGetTickCount = now();
+    fLastRecSendGetTickCount = TickCount();
     if (Data.isEmpty())
         return;
     fRecBuffer.append(Data);
@@ -823,7 +807,7 @@ bool TAppModuleBase::UnregisterReply(uint32_t PacketId, bool fFreeSlot)
 
 int TAppModuleBase::ReplyTableCount() const
 {
-    std::lock_guard lock(const_cast<std::recursive_mutex &>(presidcritsect));
+    std::lock_guard lock(presidcritsect);
     return fPacketResultList->Count();
 }
 
@@ -839,7 +823,7 @@ QString TAppModuleBase::SendAndWait(QStringView Text, int32_t &ErrorCode, uint8_
     QString result;
     ErrorCode = cWaitNoReply;
     FDoConnectionBreak = false;
-    fLastRecSendGetTickCount = now();
+    fLastRecSendGetTickCount = TickCount();
     const bool progressWasVisible = ui.ProgressVisible();
     TExchangeWait wait;
     wait.CustomTimeOut =
@@ -914,7 +898,7 @@ std::optional<TWaitOutcome> TAppModuleBase::CheckExchangeWait(const TAppModData 
     if (!ServerConnected())
         return TWaitOutcome::ConnectionLost;
     if (fGlobalCommandTimeout != 0 &&
-        now() - fLastRecSendGetTickCount > int64_t(fGlobalCommandTimeout)) {
+        TickCount() - fLastRecSendGetTickCount > int64_t(fGlobalCommandTimeout)) {
         if (fClientType == ctOrderman)
             return TWaitOutcome::GivenUp;
         const TSessionInteraction &ui = SessionInteraction();
@@ -930,7 +914,7 @@ std::optional<TWaitOutcome> TAppModuleBase::CheckExchangeWait(const TAppModData 
         if (Slot.recieved)
             return TWaitOutcome::Reply;
     }
-    if ((Wait.CustomTimeOut > 0 && now() - fLastRecSendGetTickCount > Wait.CustomTimeOut) ||
+    if ((Wait.CustomTimeOut > 0 && TickCount() - fLastRecSendGetTickCount > Wait.CustomTimeOut) ||
         FDoConnectionBreak)
         return TWaitOutcome::TimedOut;
     return std::nullopt;

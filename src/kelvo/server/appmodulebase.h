@@ -7,7 +7,6 @@
 #include "framework/base/baseclasses.h"
 #include "kelvo/server/clienttypes.h"
 #include "kelvo/server/srvcombase.h"
-#include "platform/datetime.h"
 
 #include <QByteArray>
 #include <QFlags>
@@ -22,7 +21,6 @@
 #include <vector>
 
 class QEventLoop;
-class QObject;
 class TErr;
 class TNetClientBaseQZ;
 class TStringList;
@@ -30,6 +28,14 @@ class TTCPClientQZ;
 // The waits' internals (appmodulebase_p.h).
 struct TExchangeWait;
 enum class TWaitOutcome;
+
+// Error codes of the session shared with its callers: not connected (or the connection was
+// lost), and the server's time-out.
+inline constexpr int32_t cErrNotConnected = 11013;
+inline constexpr int32_t cErrServerTimeout = 11026;
+// SendAndWait's ErrorCode when no reply came: none at all, or the wait timed out.
+inline constexpr int32_t cWaitNoReply = 5;
+inline constexpr int32_t cWaitTimedOut = 6;
 
 enum TAppModuleOpt {
     amoAllowFatalExit = 0x01,
@@ -177,7 +183,7 @@ protected:
     void SetStatusText(const QString &Text);
 
     std::unique_ptr<TSrvComBase> fSrvComBase;
-    std::recursive_mutex presidcritsect;
+    mutable std::recursive_mutex presidcritsect;
     std::recursive_mutex FCriticalSection;
     uint32_t fGlobalCommandTimeout = 30000;
     uint32_t FServerHelloTimeOut = 8000;
@@ -240,6 +246,8 @@ private:
     void AskFatalExitAfterStop();
 
     // Receiving
+    // Hands the TCP client's data event to ClientData.
+    void AttachClientData();
     void CutReceivedPackets();
     bool DispatchPacket(const TSrvPacketHeader &Header, const QString &Payload);
     // A header announcing more than the packet limit: the stream is garbage from here on.

@@ -4,11 +4,7 @@
 #include "kelvo/server/appmodulebase.h"
 
 namespace {
-constexpr int32_t cErrNotConnected = 11013;
-constexpr int32_t cErrServerTimeout = 11026;
 constexpr int32_t cErrNoSession = 11030;
-// Error codes of an exchange that ended without a reply.
-constexpr int32_t cWaitTimedOut = 6;
 } // namespace
 
 TAppModuleBase *AppModuleOf(ObjectRef link)
