@@ -67,22 +67,11 @@ bool copyOpenFile(int src, const QByteArray &dest, int createFlags)
     if (dst < 0)
         return false;
     char buffer[65536];
-    bool ok = true;
-    for (;;) {
-        const ssize_t n = ::read(src, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ok = false;
-            break;
-        }
-        if (n == 0)
-            break;
-        if (!writeAll(dst, buffer, n)) {
-            ok = false;
-            break;
-        }
-    }
+    int64_t n = 0;
+    do
+        n = readUpTo(src, buffer, sizeof buffer);
+    while (n > 0 && writeAll(dst, buffer, n));
+    const bool ok = n == 0;
     if (ok) {
         ::fchmod(dst, st.st_mode & 07777);
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
