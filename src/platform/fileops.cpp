@@ -26,7 +26,8 @@ QByteArray encoded(QStringView FileName)
     return QFile::encodeName(nativePath(FileName));
 }
 
-int64_t toMs(const struct timespec &ts)
+// Milliseconds of a timespec or of a statx timestamp.
+template <typename Time> int64_t toMs(const Time &ts)
 {
     return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
@@ -239,13 +240,13 @@ bool readFileTimes(int Fd, FileTimesUtc &Times)
 {
     struct statx stx;
     if (::statx(Fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &stx) == 0) {
-        Times.lastAccess = int64_t(stx.stx_atime.tv_sec) * 1000 + stx.stx_atime.tv_nsec / 1000000;
-        Times.lastWrite = int64_t(stx.stx_mtime.tv_sec) * 1000 + stx.stx_mtime.tv_nsec / 1000000;
+        Times.lastAccess = toMs(stx.stx_atime);
+        Times.lastWrite = toMs(stx.stx_mtime);
         // Some file systems answer a birth time of 0 for "not recorded".
         Times.hasCreated = (stx.stx_mask & STATX_BTIME) != 0 &&
                            (stx.stx_btime.tv_sec != 0 || stx.stx_btime.tv_nsec != 0);
         if (Times.hasCreated)
-            Times.created = int64_t(stx.stx_btime.tv_sec) * 1000 + stx.stx_btime.tv_nsec / 1000000;
+            Times.created = toMs(stx.stx_btime);
         return true;
     }
     struct stat st;
