@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -85,11 +84,6 @@ bool copyOpenFile(int src, const QByteArray &dest, int createFlags)
     return ok;
 }
 
-QChar foldCase(QChar c)
-{
-    return c.toCaseFolded();
-}
-
 bool matchMask(QStringView name, QStringView mask)
 {
     qsizetype n = 0, m = 0, starM = -1, starN = 0;
@@ -97,7 +91,8 @@ bool matchMask(QStringView name, QStringView mask)
         if (m < mask.size() && mask[m] == u'*') {
             starM = m++;
             starN = n;
-        } else if (m < mask.size() && (mask[m] == u'?' || foldCase(mask[m]) == foldCase(name[n]))) {
+        } else if (m < mask.size() &&
+                   (mask[m] == u'?' || mask[m].toCaseFolded() == name[n].toCaseFolded())) {
             ++m;
             ++n;
         } else if (starM >= 0) {

@@ -10,7 +10,6 @@
 #include <QStringEncoder>
 
 #include <algorithm>
-#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
