@@ -3,7 +3,6 @@
 #include "framework/text/encodings.h"
 #include "framework/text/formatbase.h"
 #include "framework/text/hashing.h"
-#include "framework/text/stringlist.h"
 #include "framework/text/textlines.h"
 #include "framework/text/textsearch.h"
 #include "platform/datetime.h"
@@ -122,12 +121,9 @@ bool HandleIsValid(intptr_t Handle)
 uint32_t LinesCRC32(QStringView Text, bool SkipComments, bool IgnoreWhiteSpace,
                     QStringView SkipPatterns)
 {
-    TStringList lines;
-    lines.SetText(Text);
     QString joined;
     joined.reserve(Text.size());
-    for (int i = 0; i < lines.Count(); ++i) {
-        const QString line = lines[i];
+    for (const QString &line : splitTextLines(Text)) {
         if (SkipComments && IsCommentLine(line, true))
             continue;
         if (matchesAnyPattern(line, SkipPatterns))
