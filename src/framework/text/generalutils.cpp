@@ -169,12 +169,7 @@ QString BuildDailySuperUserCode()
 
 uint32_t GetProcessImageFileNameDyn(intptr_t Process, QString &Buffer, uint32_t Size)
 {
-    const QString path = processImagePath(Process);
-    // As with a character buffer, the name and its terminating zero must fit.
-    if (path.isEmpty() || uint32_t(path.size()) >= Size)
-        return 0;
-    Buffer = path;
-    return uint32_t(path.size());
+    return QueryFullProcessImageNameDyn(Process, 0, Buffer, Size) ? Size : 0;
 }
 
 int32_t QueryFullProcessImageNameDyn(intptr_t Process, uint32_t Flags, QString &Buffer,
@@ -182,6 +177,7 @@ int32_t QueryFullProcessImageNameDyn(intptr_t Process, uint32_t Flags, QString &
 {
     Q_UNUSED(Flags); // the native and the usual form of the path are the same here
     const QString path = processImagePath(Process);
+    // As with a character buffer, the name and its terminating zero must fit.
     if (path.isEmpty() || uint32_t(path.size()) >= Size)
         return 0;
     Buffer = path;
