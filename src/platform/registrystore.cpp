@@ -2,6 +2,7 @@
 
 #include "platform/lockedfile.h"
 #include "platform/paths.h"
+#include "platform/rtlstrings.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -45,14 +46,6 @@ const RootInfo *rootInfo(HKEY root)
         if (info.root == root)
             return &info;
     return nullptr;
-}
-
-bool hasLineBreak(QStringView s)
-{
-    for (const QChar c : s)
-        if (c == u'\r' || c == u'\n' || c.isNull())
-            return true;
-    return false;
 }
 
 bool hasControl(QStringView s)
@@ -519,7 +512,7 @@ std::optional<RegValue> RegistryStore::readValue(HKEY root, QStringView key, QSt
 
 bool RegistryStore::createKey(HKEY root, QStringView key)
 {
-    if (hasLineBreak(key))
+    if (hasLineBreakOrNul(key))
         return false;
     if (keyExists(root, key))
         return true;
@@ -533,7 +526,7 @@ bool RegistryStore::createKey(HKEY root, QStringView key)
 bool RegistryStore::writeValue(HKEY root, QStringView key, QStringView name, const RegValue &value,
                                bool createKey)
 {
-    if (hasLineBreak(key) || hasLineBreak(name) || value.kind == RegValueKind::Other)
+    if (hasLineBreakOrNul(key) || hasLineBreakOrNul(name) || value.kind == RegValueKind::Other)
         return false;
     const QStringList parts = keyParts(key);
     return updateTree(root, [&](Node &tree) {
