@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -26,7 +25,8 @@ QByteArray encoded(QStringView FileName)
     return QFile::encodeName(nativePath(FileName));
 }
 
-int64_t toMs(const struct timespec &ts)
+// Milliseconds of a timespec or of a statx timestamp.
+template <typename Time> int64_t toMs(const Time &ts)
 {
     return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
@@ -67,22 +67,11 @@ bool copyOpenFile(int src, const QByteArray &dest, int createFlags)
     if (dst < 0)
         return false;
     char buffer[65536];
-    bool ok = true;
-    for (;;) {
-        const ssize_t n = ::read(src, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ok = false;
-            break;
-        }
-        if (n == 0)
-            break;
-        if (!writeAll(dst, buffer, n)) {
-            ok = false;
-            break;
-        }
-    }
+    int64_t n = 0;
+    do
+        n = readUpTo(src, buffer, sizeof buffer);
+    while (n > 0 && writeAll(dst, buffer, n));
+    const bool ok = n == 0;
     if (ok) {
         ::fchmod(dst, st.st_mode & 07777);
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
@@ -95,11 +84,6 @@ bool copyOpenFile(int src, const QByteArray &dest, int createFlags)
     return ok;
 }
 
-QChar foldCase(QChar c)
-{
-    return c.toCaseFolded();
-}
-
 bool matchMask(QStringView name, QStringView mask)
 {
     qsizetype n = 0, m = 0, starM = -1, starN = 0;
@@ -107,7 +91,8 @@ bool matchMask(QStringView name, QStringView mask)
         if (m < mask.size() && mask[m] == u'*') {
             starM = m++;
             starN = n;
-        } else if (m < mask.size() && (mask[m] == u'?' || foldCase(mask[m]) == foldCase(name[n]))) {
+        } else if (m < mask.size() &&
+                   (mask[m] == u'?' || mask[m].toCaseFolded() == name[n].toCaseFolded())) {
             ++m;
             ++n;
         } else if (starM >= 0) {
@@ -250,13 +235,13 @@ bool readFileTimes(int Fd, FileTimesUtc &Times)
 {
     struct statx stx;
     if (::statx(Fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &stx) == 0) {
-        Times.lastAccess = int64_t(stx.stx_atime.tv_sec) * 1000 + stx.stx_atime.tv_nsec / 1000000;
-        Times.lastWrite = int64_t(stx.stx_mtime.tv_sec) * 1000 + stx.stx_mtime.tv_nsec / 1000000;
+        Times.lastAccess = toMs(stx.stx_atime);
+        Times.lastWrite = toMs(stx.stx_mtime);
         // Some file systems answer a birth time of 0 for "not recorded".
         Times.hasCreated = (stx.stx_mask & STATX_BTIME) != 0 &&
                            (stx.stx_btime.tv_sec != 0 || stx.stx_btime.tv_nsec != 0);
         if (Times.hasCreated)
-            Times.created = int64_t(stx.stx_btime.tv_sec) * 1000 + stx.stx_btime.tv_nsec / 1000000;
+            Times.created = toMs(stx.stx_btime);
         return true;
     }
     struct stat st;

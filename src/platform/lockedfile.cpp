@@ -42,16 +42,10 @@ bool readAll(int fd, QByteArray &bytes)
 {
     bytes.clear();
     char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
+    int64_t n = 0;
+    while ((n = readUpTo(fd, buffer, sizeof buffer)) > 0)
         bytes.append(buffer, n);
-    }
+    return n == 0;
 }
 
 bool writeAllBytes(int fd, const QByteArray &bytes)

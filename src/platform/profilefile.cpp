@@ -190,13 +190,7 @@ QStringList ProfileDocument::keyNames(QStringView section) const
 
 bool ProfileDocument::canStore(QStringView section, QStringView key, QStringView value)
 {
-    auto hasBreak = [](QStringView s) {
-        for (const QChar c : s)
-            if (c == u'\r' || c == u'\n' || c.isNull())
-                return true;
-        return false;
-    };
-    if (hasBreak(section) || hasBreak(key) || hasBreak(value))
+    if (hasLineBreakOrNul(section) || hasLineBreakOrNul(key) || hasLineBreakOrNul(value))
         return false;
     if (section.contains(u']') || key.contains(u'='))
         return false;

@@ -2,6 +2,7 @@
 
 #include "platform/lockedfile.h"
 #include "platform/paths.h"
+#include "platform/rtlstrings.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -10,7 +11,6 @@
 #include <QStringEncoder>
 
 #include <algorithm>
-#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
@@ -46,14 +46,6 @@ const RootInfo *rootInfo(HKEY root)
         if (info.root == root)
             return &info;
     return nullptr;
-}
-
-bool hasLineBreak(QStringView s)
-{
-    for (const QChar c : s)
-        if (c == u'\r' || c == u'\n' || c.isNull())
-            return true;
-    return false;
 }
 
 bool hasControl(QStringView s)
@@ -108,24 +100,26 @@ struct Node
         node->name = childName;
         return children.insert(it, std::move(node))->get();
     }
-    RegValue *value(QStringView valueName)
-    {
-        for (auto &v : values)
-            if (compareNames(v.first, valueName) == 0)
-                return &v.second;
-        return nullptr;
-    }
 };
 
-Node *findNode(Node &root, const QStringList &parts)
+// N is Node, or const Node for the cached trees, which are only read.
+template <typename N> N *findNode(N &root, const QStringList &parts)
 {
-    Node *node = &root;
+    N *node = &root;
     for (const QString &part : parts) {
         node = node->child(part);
         if (!node)
             return nullptr;
     }
     return node;
+}
+
+// The value of that name in node; N as for findNode.
+template <typename N> auto *findValue(N &node, QStringView name)
+{
+    const auto it = std::find_if(node.values.begin(), node.values.end(),
+                                 [&](const auto &v) { return compareNames(v.first, name) == 0; });
+    return it == node.values.end() ? nullptr : &it->second;
 }
 
 Node *makeNode(Node &root, const QStringList &parts)
@@ -298,7 +292,7 @@ std::unique_ptr<Node> parseTree(const QString &text)
         RegValue value;
         if (!parseData(t.sliced(pos + 1).trimmed(), value))
             continue;
-        if (RegValue *existing = current->value(name))
+        if (RegValue *existing = findValue(*current, name))
             *existing = value;
         else
             current->values.emplace_back(name, value);
@@ -413,6 +407,13 @@ std::shared_ptr<const Node> loadTree(HKEY root)
     return tree;
 }
 
+// The key's node in the root's tree as the file holds it now; tree keeps the node alive.
+const Node *loadKey(HKEY root, QStringView key, std::shared_ptr<const Node> &tree)
+{
+    tree = loadTree(root);
+    return tree ? findNode(*tree, keyParts(key)) : nullptr;
+}
+
 // One locked read-modify-write of the root's file. change answers false to fail; a change that
 // leaves the text as it was writes nothing.
 bool updateTree(HKEY root, const std::function<bool(Node &)> &change)
@@ -471,15 +472,15 @@ QString RegistryStore::rootFileName(HKEY root)
 
 bool RegistryStore::keyExists(HKEY root, QStringView key)
 {
-    const auto tree = loadTree(root);
-    return tree && findNode(const_cast<Node &>(*tree), keyParts(key));
+    std::shared_ptr<const Node> tree;
+    return loadKey(root, key, tree);
 }
 
 bool RegistryStore::subKeyNames(HKEY root, QStringView key, QStringList &names)
 {
     names.clear();
-    const auto tree = loadTree(root);
-    const Node *node = tree ? findNode(const_cast<Node &>(*tree), keyParts(key)) : nullptr;
+    std::shared_ptr<const Node> tree;
+    const Node *node = loadKey(root, key, tree);
     if (!node)
         return false;
     for (const auto &child : node->children)
@@ -490,8 +491,8 @@ bool RegistryStore::subKeyNames(HKEY root, QStringView key, QStringList &names)
 bool RegistryStore::valueNames(HKEY root, QStringView key, QStringList &names)
 {
     names.clear();
-    const auto tree = loadTree(root);
-    const Node *node = tree ? findNode(const_cast<Node &>(*tree), keyParts(key)) : nullptr;
+    std::shared_ptr<const Node> tree;
+    const Node *node = loadKey(root, key, tree);
     if (!node)
         return false;
     for (const auto &value : node->values)
@@ -501,17 +502,17 @@ bool RegistryStore::valueNames(HKEY root, QStringView key, QStringList &names)
 
 std::optional<RegValue> RegistryStore::readValue(HKEY root, QStringView key, QStringView name)
 {
-    const auto tree = loadTree(root);
-    Node *node = tree ? findNode(const_cast<Node &>(*tree), keyParts(key)) : nullptr;
+    std::shared_ptr<const Node> tree;
+    const Node *node = loadKey(root, key, tree);
     if (!node)
         return std::nullopt;
-    const RegValue *value = node->value(name);
+    const RegValue *value = findValue(*node, name);
     return value ? std::optional<RegValue>(*value) : std::nullopt;
 }
 
 bool RegistryStore::createKey(HKEY root, QStringView key)
 {
-    if (hasLineBreak(key))
+    if (hasLineBreakOrNul(key))
         return false;
     if (keyExists(root, key))
         return true;
@@ -525,14 +526,14 @@ bool RegistryStore::createKey(HKEY root, QStringView key)
 bool RegistryStore::writeValue(HKEY root, QStringView key, QStringView name, const RegValue &value,
                                bool createKey)
 {
-    if (hasLineBreak(key) || hasLineBreak(name) || value.kind == RegValueKind::Other)
+    if (hasLineBreakOrNul(key) || hasLineBreakOrNul(name) || value.kind == RegValueKind::Other)
         return false;
     const QStringList parts = keyParts(key);
     return updateTree(root, [&](Node &tree) {
         Node *node = createKey ? makeNode(tree, parts) : findNode(tree, parts);
         if (!node)
             return false;
-        if (RegValue *existing = node->value(name))
+        if (RegValue *existing = findValue(*node, name))
             *existing = value;
         else
             node->values.emplace_back(name.toString(), value);

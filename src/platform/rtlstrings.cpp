@@ -9,8 +9,7 @@ inline char16_t asciiLower(char16_t c)
     return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
 }
 
-template <typename Int>
-bool tryStrToIntT(QStringView s, Int &value)
+template <typename Int> bool tryStrToIntT(QStringView s, Int &value)
 {
     qsizetype i = 0;
     const qsizetype n = s.size();
@@ -192,4 +191,12 @@ void appendHexDigits(QString &out, uint32_t value, int count)
     static constexpr char16_t digits[] = u"0123456789ABCDEF";
     for (int shift = 4 * (count - 1); shift >= 0; shift -= 4)
         out += QChar(digits[(value >> shift) & 15]);
+}
+
+bool hasLineBreakOrNul(QStringView s)
+{
+    for (const QChar c : s)
+        if (c == u'\r' || c == u'\n' || c.isNull())
+            return true;
+    return false;
 }

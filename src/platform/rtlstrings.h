@@ -56,6 +56,8 @@ constexpr int hexDigitValue(QChar c)
 int hexDigitsValue(QStringView digits);
 // Appends the low Count hex digits of Value, upper case, most significant first.
 void appendHexDigits(QString &out, uint32_t value, int count);
+// Holds a CR, an LF or a NUL: what one line of a settings file cannot carry.
+bool hasLineBreakOrNul(QStringView s);
 // a-z upper-cased, every other code kept; for bytes (char) and UTF-16 units (char16_t).
 template <typename C> constexpr C asciiUpper(C c)
 {

@@ -1,5 +1,7 @@
 #include "platform/sysinfo.h"
 
+#include "platform/paths.h"
+
 #include <QFile>
 #include <QStandardPaths>
 
@@ -101,14 +103,11 @@ QString specialFolderPath(SpecialFolder kind)
     QString path;
     switch (kind) {
     case SpecialFolder::AppData:
-        path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-        break;
+        return userConfigFolder();
     case SpecialFolder::LocalAppData:
-        path = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-        break;
+        return userDataFolder();
     case SpecialFolder::CommonAppData:
-        path = QStringLiteral("/var/lib");
-        break;
+        return QStringLiteral("/var/lib/");
     case SpecialFolder::Desktop:
         path = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
         break;

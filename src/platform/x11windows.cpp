@@ -1,6 +1,5 @@
 #include "platform/x11windows.h"
 
-#include <QByteArray>
 #include <QList>
 
 #include <dlfcn.h>
@@ -108,7 +107,6 @@ QList<unsigned long> keySymsOf(int vkey)
 // libX11, loaded on first use; every entry stays null when there is no display.
 struct XLib
 {
-    void *library = nullptr;
     Display *display = nullptr;
     int (*queryKeymap)(Display *, char *) = nullptr;
     KeyCode (*keysymToKeycode)(Display *, KeySym) = nullptr;
@@ -119,8 +117,6 @@ struct XLib
     Atom (*internAtom)(Display *, const char *, Bool) = nullptr;
     int (*getWindowProperty)(Display *, Window, Atom, long, long, Bool, Atom, Atom *, int *,
                              unsigned long *, unsigned long *, unsigned char **) = nullptr;
-    XErrorHandler (*setErrorHandler)(XErrorHandler) = nullptr;
-    int (*sync)(Display *, Bool) = nullptr;
 };
 
 std::mutex xMutex;
@@ -146,6 +142,7 @@ XLib &xlib()
         if (!library)
             return x;
         Display *(*openDisplay)(const char *) = nullptr;
+        XErrorHandler (*setErrorHandler)(XErrorHandler) = nullptr;
         const bool ok = resolve(library, "XOpenDisplay", openDisplay) &&
                         resolve(library, "XQueryKeymap", x.queryKeymap) &&
                         resolve(library, "XKeysymToKeycode", x.keysymToKeycode) &&
@@ -155,16 +152,14 @@ XLib &xlib()
                         resolve(library, "XGetWindowAttributes", x.getWindowAttributes) &&
                         resolve(library, "XInternAtom", x.internAtom) &&
                         resolve(library, "XGetWindowProperty", x.getWindowProperty) &&
-                        resolve(library, "XSetErrorHandler", x.setErrorHandler) &&
-                        resolve(library, "XSync", x.sync);
+                        resolve(library, "XSetErrorHandler", setErrorHandler);
         Display *display = ok ? openDisplay(nullptr) : nullptr;
         if (!display) {
             dlclose(library);
             return XLib{};
         }
-        x.library = library;
         x.display = display;
-        x.setErrorHandler(ignoreXErrors);
+        setErrorHandler(ignoreXErrors);
         return x;
     }();
     return lib;

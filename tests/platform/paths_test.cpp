@@ -4,12 +4,12 @@
 #include "support/qtprinters.h"
 #include "support/scopedsetting.h"
 #include "support/scratchdir.h"
+#include "support/testfiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QJsonDocument>
 
 #include <gtest/gtest.h>
 
@@ -17,14 +17,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Runs a Python expression over each input with ntpath, one JSON answer per input.
+// Runs a Python expression of a over each input with ntpath, one JSON answer per input.
 QJsonArray ntpathAnswers(const QString &expression, const QStringList &inputs)
 {
-    const QString script = u"import json, ntpath, sys\n"
-                           u"cases = json.load(sys.stdin)\n"
-                           u"print(json.dumps([%1 for p in cases]))\n"_s.arg(expression);
-    const QByteArray input = QJsonDocument(QJsonArray::fromStringList(inputs)).toJson();
-    return QJsonDocument::fromJson(pythonOutput(script, {}, input)).array();
+    QList<std::pair<QString, QString>> pairs;
+    for (const QString &input : inputs)
+        pairs.append({input, {}});
+    return pythonOverPairs(u"import ntpath"_s, expression, pairs);
 }
 
 const QStringList &windowsNames()
@@ -51,8 +50,8 @@ const QStringList &windowsNames()
 TEST(Paths, FileNamePartsAgreeWithNtpath)
 {
     const QStringList names = windowsNames();
-    const QJsonArray base = ntpathAnswers(u"ntpath.basename(p)"_s, names);
-    const QJsonArray ext = ntpathAnswers(u"ntpath.splitext(p)[1]"_s, names);
+    const QJsonArray base = ntpathAnswers(u"ntpath.basename(a)"_s, names);
+    const QJsonArray ext = ntpathAnswers(u"ntpath.splitext(a)[1]"_s, names);
     for (qsizetype i = 0; i < names.size(); ++i) {
         const QString &name = names[i];
         SCOPED_TRACE(name.toStdString());
@@ -90,7 +89,7 @@ TEST(Paths, ExpandFileNameAgreesWithNtpathNormpath)
         u"\\a\\b\\..\\c"_s, u"\\a\\.\\b\\\\c"_s, u"\\a\\..\\..\\b"_s, u"\\x\\y\\..\\..\\z.txt"_s,
         u"\\only"_s,        u"\\a/b\\./c"_s,     u"\\..\\.."_s,
     };
-    const QJsonArray normal = ntpathAnswers(u"ntpath.normpath(p).replace('\\\\', '/')"_s, names);
+    const QJsonArray normal = ntpathAnswers(u"ntpath.normpath(a).replace('\\\\', '/')"_s, names);
     for (qsizetype i = 0; i < names.size(); ++i) {
         SCOPED_TRACE(names[i].toStdString());
         EXPECT_EQ(ExpandFileName(names[i]), normal[i].toString());
@@ -132,7 +131,7 @@ TEST(Paths, UserFoldersFollowXdgVariablesAndEndWithSlash)
 TEST(Paths, ExistenceSeparatesFilesFromFolders)
 {
     ScratchDir scratch;
-    QFile(scratch.filePath(u"f.txt"_s)).open(QIODevice::WriteOnly);
+    writeFile(scratch.filePath(u"f.txt"_s), {});
     QFile::link(scratch.filePath(u"missing"_s), scratch.filePath(u"dangling"_s));
     const QString dir = scratch.path();
     EXPECT_TRUE(FileExists(dir + u"\\f.txt"_s));

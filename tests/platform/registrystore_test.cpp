@@ -4,6 +4,7 @@
 #include "support/qtprinters.h"
 #include "support/scopedsetting.h"
 #include "support/scratchdir.h"
+#include "support/testfiles.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -151,11 +152,9 @@ TEST_F(RegistryStoreTest, ReadsEditorExportsAndKeepsForeignTypes)
         "; a comment\r\n\r\n"
         "[-HKEY_CURRENT_USER\\Software\\Removed]\r\n"
         "\"Gone\"=\"x\"\r\n"_s;
-    QFile f(hkcuFile());
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("\xFF\xFE");
-    f.write(reinterpret_cast<const char *>(exported.utf16()), exported.size() * 2);
-    f.close();
+    writeFile(hkcuFile(),
+              QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char *>(exported.utf16()),
+                                                  exported.size() * 2));
 
     const auto path = RegistryStore::readValue(HKEY_CURRENT_USER, u"software\\app", u"PATH");
     ASSERT_TRUE(path.has_value());

@@ -3,7 +3,6 @@
 #include "framework/text/encodings.h"
 #include "framework/text/formatbase.h"
 #include "framework/text/hashing.h"
-#include "framework/text/stringlist.h"
 #include "framework/text/textlines.h"
 #include "framework/text/textsearch.h"
 #include "platform/datetime.h"
@@ -122,12 +121,9 @@ bool HandleIsValid(intptr_t Handle)
 uint32_t LinesCRC32(QStringView Text, bool SkipComments, bool IgnoreWhiteSpace,
                     QStringView SkipPatterns)
 {
-    TStringList lines;
-    lines.SetText(Text);
     QString joined;
     joined.reserve(Text.size());
-    for (int i = 0; i < lines.Count(); ++i) {
-        const QString line = lines[i];
+    for (const QString &line : splitTextLines(Text)) {
         if (SkipComments && IsCommentLine(line, true))
             continue;
         if (matchesAnyPattern(line, SkipPatterns))
@@ -173,12 +169,7 @@ QString BuildDailySuperUserCode()
 
 uint32_t GetProcessImageFileNameDyn(intptr_t Process, QString &Buffer, uint32_t Size)
 {
-    const QString path = processImagePath(Process);
-    // As with a character buffer, the name and its terminating zero must fit.
-    if (path.isEmpty() || uint32_t(path.size()) >= Size)
-        return 0;
-    Buffer = path;
-    return uint32_t(path.size());
+    return QueryFullProcessImageNameDyn(Process, 0, Buffer, Size) ? Size : 0;
 }
 
 int32_t QueryFullProcessImageNameDyn(intptr_t Process, uint32_t Flags, QString &Buffer,
@@ -186,6 +177,7 @@ int32_t QueryFullProcessImageNameDyn(intptr_t Process, uint32_t Flags, QString &
 {
     Q_UNUSED(Flags); // the native and the usual form of the path are the same here
     const QString path = processImagePath(Process);
+    // As with a character buffer, the name and its terminating zero must fit.
     if (path.isEmpty() || uint32_t(path.size()) >= Size)
         return 0;
     Buffer = path;

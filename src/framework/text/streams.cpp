@@ -2,6 +2,7 @@
 
 #include "framework/text/compatcodes.h"
 #include "framework/text/encodings.h"
+#include "framework/text/seplists.h"
 #include "framework/text/textsearch.h"
 
 #include <QFileDevice>
@@ -37,16 +38,10 @@ qsizetype findSeparator(const QByteArray &window, QByteArrayView separator, bool
     return window.indexOf(separator);
 }
 
+// Overlapping occurrences, as Qt counts them; none of an empty part.
 qsizetype countOccurrences(QByteArrayView text, QByteArrayView part)
 {
-    if (part.isEmpty())
-        return 0;
-    qsizetype count = 0;
-    for (qsizetype i = 0; i + part.size() <= text.size(); ++i) {
-        if (text.sliced(i, part.size()) == part)
-            ++count;
-    }
-    return count;
+    return part.isEmpty() ? 0 : text.count(part);
 }
 
 } // namespace
@@ -293,12 +288,7 @@ bool PatchStreamByte(QIODevice *Stream, int64_t Position, int NewByte, int BitIn
     uint8_t b = uint8_t(old);
     if (NewByte >= 0 && NewByte < 256)
         b = uint8_t(NewByte);
-    if (BitIndex >= 0 && BitIndex < 8) {
-        if (BitValue)
-            b |= uint8_t(1u << BitIndex);
-        else
-            b &= uint8_t(~(1u << BitIndex));
-    }
+    SetByteBit(b, BitIndex, BitValue);
     if (b == uint8_t(old))
         return false;
     return WriteStreamByte(Stream, b, Position);

@@ -1,10 +1,8 @@
 // Byte-level stream routines: reading up to a separator, quoted lines, counted blocks and the
 // rest of a stream; writing with one write error; patching a byte; skipping a byte-order mark;
-// the binary-content test; and a byte stream holding a whole file. Streams are QIODevices;
-// texts on them are 8-bit (ANSI) texts.
+// and the binary-content test. Streams are QIODevices; texts on them are 8-bit (ANSI) texts.
 #pragma once
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>

@@ -10,11 +10,6 @@
 
 namespace {
 
-detail::CaseFold wildFold(bool cs)
-{
-    return cs ? detail::CaseFold::Exact : detail::CaseFold::Table;
-}
-
 qsizetype findWildPiece(QStringView piece, QStringView text, qsizetype from, detail::CaseFold fold)
 {
     for (qsizetype i = from; i + piece.size() <= text.size(); ++i)
@@ -205,7 +200,7 @@ bool ContainsAnyItem(QStringView Text, QStringView Items, bool CaseSensitive, QS
 
 bool MatchWildcard(QStringView Mask, QStringView Text, bool CaseSensitive)
 {
-    const detail::CaseFold fold = wildFold(CaseSensitive);
+    const auto fold = CaseSensitive ? detail::CaseFold::Exact : detail::CaseFold::Table;
     const qsizetype firstStar = Mask.indexOf(u'*');
     if (firstStar < 0)
         return Mask.size() == Text.size() && detail::wildPieceAt(Mask, Text, 0, fold);

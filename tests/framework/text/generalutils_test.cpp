@@ -6,8 +6,8 @@
 #include "support/qtprinters.h"
 #include "support/scopedsetting.h"
 #include "support/scratchdir.h"
+#include "support/testfiles.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -20,10 +20,8 @@ using namespace Qt::StringLiterals;
 TEST(GeneralUtils, LoadsDataResourceThroughAnsi)
 {
     ScratchDir dir;
-    QFile file(dir.filePath(u"TEXTS"_s));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray("P\xF8\xEDli\x9A") + QByteArray(1, '\0') + QByteArray("tail"));
-    file.close();
+    writeFile(dir.filePath(u"TEXTS"_s),
+              QByteArray("P\xF8\xEDli\x9A") + QByteArray(1, '\0') + QByteArray("tail"));
 
     QString text;
     EXPECT_TRUE(LoadRCDataText(u"TEXTS"_s, text, true, dir.path()));
