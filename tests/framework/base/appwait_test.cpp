@@ -1,5 +1,7 @@
 #include "framework/base/appwait.h"
 
+#include "support/simserver.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
@@ -7,32 +9,19 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
-QCoreApplication &app()
-{
-    static int argc = 1;
-    static char name[] = "appwait_test";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication instance(argc, argv);
-    return instance;
-}
-
-} // namespace
-
 TEST(AppWait, DelayServesEventsAndHonoursNegativeTimes)
 {
-    app();
+    ensureCoreApplication();
     int runs = 0;
     QMetaObject::invokeMethod(
-        &app(), [&] { ++runs; }, Qt::QueuedConnection);
+        QCoreApplication::instance(), [&] { ++runs; }, Qt::QueuedConnection);
     DelayWithMessages(-1, 10);
     EXPECT_EQ(runs, 0);
     DelayWithMessages(0, 10);
     EXPECT_EQ(runs, 1);
 
     // Events that arrive during the wait are served during it.
-    QTimer::singleShot(20, &app(), [&] { ++runs; });
+    QTimer::singleShot(20, QCoreApplication::instance(), [&] { ++runs; });
     QElapsedTimer clock;
     clock.start();
     DelayWithMessages(120, 40);
@@ -42,7 +31,7 @@ TEST(AppWait, DelayServesEventsAndHonoursNegativeTimes)
 
 TEST(AppWait, TerminateEndsTheWaitAfterOneSlice)
 {
-    app();
+    ensureCoreApplication();
     ResetAppTerminateFlags();
     EXPECT_FALSE(IsAppTerminating());
     RequestTerminate();
@@ -57,7 +46,7 @@ TEST(AppWait, TerminateEndsTheWaitAfterOneSlice)
     EXPECT_TRUE(IsAppTerminating());
     // A request set by an event during the wait ends it too.
     ResetAppTerminateFlags();
-    QTimer::singleShot(30, &app(), [] { RequestTerminate(); });
+    QTimer::singleShot(30, QCoreApplication::instance(), [] { RequestTerminate(); });
     clock.restart();
     DelayWithMessages(60000, 10);
     EXPECT_LT(clock.elapsed(), 10000);
@@ -66,7 +55,7 @@ TEST(AppWait, TerminateEndsTheWaitAfterOneSlice)
 
 TEST(AppWait, WaitOffTheMainThreadAndClock)
 {
-    app();
+    ensureCoreApplication();
     const int64_t before = TickCount();
     int64_t waited = 0;
     uint32_t workerId = 0;

@@ -3,6 +3,7 @@
 #include "platform/fileops.h"
 
 #include "support/qtprinters.h"
+#include "support/runprocess.h"
 #include "support/scopedsetting.h"
 #include "support/scratchdir.h"
 #include "support/testfiles.h"
@@ -10,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -23,11 +23,7 @@ namespace {
 // Runs a coreutils program; its trimmed output.
 QString run(const QString &program, const QStringList &args)
 {
-    QProcess p;
-    p.start(program, args);
-    EXPECT_TRUE(p.waitForFinished(20000));
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+    return QString::fromLocal8Bit(processOutput(program, args)).trimmed();
 }
 
 // Local time with daylight saving, for this process and the programs it runs.

@@ -7,6 +7,7 @@
 #include "platform/paths.h"
 
 #include "support/qtprinters.h"
+#include "support/runprocess.h"
 #include "support/scopedsetting.h"
 #include "support/scratchdir.h"
 #include "support/testfiles.h"
@@ -14,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -31,10 +31,7 @@ void makeFile(const QString &name, const QByteArray &data = "x")
 
 void touch(const QString &name, const QString &when)
 {
-    QProcess p;
-    p.start(u"touch"_s, {u"-m"_s, u"-d"_s, when, name});
-    ASSERT_TRUE(p.waitForFinished(20000));
-    ASSERT_EQ(p.exitCode(), 0);
+    processOutput(u"touch"_s, {u"-m"_s, u"-d"_s, when, name});
 }
 
 // Files below Root, relative, sorted.

@@ -11,6 +11,7 @@
 
 #include "support/python.h"
 #include "support/qtprinters.h"
+#include "support/runprocess.h"
 #include "support/scopedsetting.h"
 #include "support/scratchdir.h"
 #include "support/testfiles.h"
@@ -20,7 +21,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
@@ -62,10 +62,7 @@ QStringList filesIn(const QString &dir)
 
 void touchDaysAgo(const QString &fileName, int days)
 {
-    QProcess touch;
-    touch.start(u"touch"_s, {u"-d"_s, u"%1 days ago"_s.arg(days), fileName});
-    ASSERT_TRUE(touch.waitForFinished());
-    ASSERT_EQ(touch.exitCode(), 0);
+    processOutput(u"touch"_s, {u"-d"_s, u"%1 days ago"_s.arg(days), fileName});
 }
 
 class LogTest : public ::testing::Test

@@ -3,12 +3,12 @@
 #include "framework/formats/xmlentities_p.h"
 #include "support/python.h"
 #include "support/qtprinters.h"
+#include "support/runprocess.h"
 #include "support/scratchdir.h"
 #include "support/testfiles.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -195,10 +195,7 @@ TEST(XmlEntities, EncodedTextParsesBackWithXmllintAndPython)
         }
     }
 
-    QProcess lint;
-    lint.start(u"xmllint"_s, QStringList{u"--noout"_s} + files);
-    ASSERT_TRUE(lint.waitForFinished(30000));
-    EXPECT_EQ(lint.exitCode(), 0) << lint.readAllStandardError().toStdString();
+    processOutput(u"xmllint"_s, QStringList{u"--noout"_s} + files);
 
     const QByteArray py =
         pythonOutput(u"import sys, json, xml.etree.ElementTree as ET\n"
