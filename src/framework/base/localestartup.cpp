@@ -14,9 +14,7 @@
 
 namespace {
 
-constexpr uint32_t czechLCID = 1029;
-
-std::atomic<uint32_t> localeId{czechLCID};
+std::atomic<uint32_t> localeId{CzechLCID};
 std::atomic<uint8_t> fontCharset{1};
 
 std::mutex routineMutex;
@@ -57,12 +55,12 @@ constexpr CodePageCharset codePageCharsets[] = {
 
 uint32_t UserDefaultLCID()
 {
-    return czechLCID;
+    return CzechLCID;
 }
 
 uint32_t SystemDefaultLCID()
 {
-    return czechLCID;
+    return CzechLCID;
 }
 
 uint32_t LocaleAnsiCodePage(uint32_t LCID)
@@ -142,10 +140,10 @@ void InitLocale(uint32_t LCID)
 
 void InitLocaleFromSettings()
 {
-    uint32_t lcid = czechLCID;
+    uint32_t lcid = CzechLCID;
     switch (ApplicationQZDefaults().DefaultLCIDInitType) {
     case lcidCzech:
-        lcid = czechLCID;
+        lcid = CzechLCID;
         break;
     case lcidUserDefault:
         lcid = UserDefaultLCID();

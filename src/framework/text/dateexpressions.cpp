@@ -12,8 +12,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr uint32_t CzechLCID = 1029;
-
 struct FormatClass
 {
     bool date = false;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 using namespace Qt::StringLiterals;
@@ -263,12 +264,17 @@ void InitFormatBaseSettings()
 
 // --- rounding modes -----------------------------------------------------------------------
 
+QStringView RoundModeName(uint8_t mode)
+{
+    static constexpr QStringView names[] = {u"none", u"5to10", u"even", u"trunc", u"up", u"simple"};
+    return mode < std::size(names) ? names[mode] : QStringView();
+}
+
 uint8_t TextToRoundMode(QStringView text, uint8_t def)
 {
-    static const char16_t *const names[] = {u"none", u"5to10", u"even", u"trunc", u"up", u"simple"};
     const QStringView t = TrimView(text);
-    for (uint8_t i = 0; i < 6; ++i) {
-        if (SameText(t, QStringView(names[i])))
+    for (uint8_t i = 0; !RoundModeName(i).isEmpty(); ++i) {
+        if (SameText(t, RoundModeName(i)))
             return i;
     }
     return def;
@@ -691,7 +697,7 @@ QString ColorToText(TColor color, bool stripCl)
 void FixDateSeparator(uint32_t LCID, TFormatSettings &Settings)
 {
     // Only the Czech locale's data is known here: its separator is ".".
-    if (LCID != 1029)
+    if (LCID != CzechLCID)
         return;
     Settings.DateSeparator = u'.';
 }

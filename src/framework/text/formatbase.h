@@ -21,6 +21,8 @@ TFormatSettings CzechFormatSettings();
 // Restores both records to their start values.
 void InitFormatBaseSettings();
 
+// The locale id of Czech, the program's fixed display locale.
+inline constexpr uint32_t CzechLCID = 1029;
 // The locale's date separator (first character) becomes the settings' separator; for the
 // Czech locale a blank separator becomes ".". The second form works on FormatSettings().
 void FixDateSeparator(uint32_t LCID, TFormatSettings &Settings);
@@ -28,6 +30,8 @@ void FixDateSeparator(uint32_t LCID);
 
 // Rounding modes: 0 "none", 1 "5to10", 2 "even", 3 "trunc", 4 "up", 5 "simple".
 uint8_t TextToRoundMode(QStringView text, uint8_t def);
+// The name of mode 0..5; empty for any other number.
+QStringView RoundModeName(uint8_t mode);
 // Program-wide price and sum modes, both 1 until the global configuration sets them.
 uint8_t PriceRoundMode();
 uint8_t SumRoundMode();
