@@ -113,15 +113,20 @@ QString EncodeDollarHexSafe(QStringView Text)
 
 QString EncodeDollarHexCtlEx(QStringView Text, bool IncludeTabCRLF)
 {
-    TSysCharSet set;
-    for (int c = 0; c < 32; ++c)
-        set.set(c);
-    if (!IncludeTabCRLF) {
-        set.reset(9);
-        set.reset(10);
-        set.reset(13);
-    }
-    return EncodeDollarHex(Text, set, false, -1, 0x10000);
+    static const TSysCharSet withTabCRLF = [] {
+        TSysCharSet s;
+        for (int c = 0; c < 32; ++c)
+            s.set(c);
+        return s;
+    }();
+    static const TSysCharSet withoutTabCRLF = [] {
+        TSysCharSet s = withTabCRLF;
+        s.reset(9);
+        s.reset(10);
+        s.reset(13);
+        return s;
+    }();
+    return EncodeDollarHex(Text, IncludeTabCRLF ? withTabCRLF : withoutTabCRLF, false, -1, 0x10000);
 }
 
 QString EncodeDollarHexCtl(QStringView Text)

@@ -162,16 +162,15 @@ bool KeyedScrambleBytes(QByteArray &bytes, uint32_t key, bool encode, uint8_t ou
 {
     if (bytes.isEmpty())
         return false;
-    QByteArray work = bytes;
-    if (!encode && !removeOuterForm(work, outerForm)) {
+    // In place: a failed outer form clears the bytes anyway.
+    if (!encode && !removeOuterForm(bytes, outerForm)) {
         bytes.clear();
         return false;
     }
     if (key != 0)
-        scrambleCore(work, key, encode);
+        scrambleCore(bytes, key, encode);
     if (encode)
-        applyOuterForm(work, outerForm);
-    bytes = work;
+        applyOuterForm(bytes, outerForm);
     return true;
 }
 
