@@ -2,13 +2,13 @@
 #include "framework/base/appobjects_p.h"
 
 #include "framework/base/baseclasses.h"
+#include "platform/typenames.h"
 
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSet>
 #include <QVariant>
 
-#include <cxxabi.h>
 #include <typeinfo>
 
 namespace {
@@ -19,10 +19,7 @@ TObjectLogNameHook logNameHook;
 
 QString demangledName(const std::type_info &type)
 {
-    int status = 0;
-    char *name = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-    QString text = QString::fromLatin1(status == 0 && name ? name : type.name());
-    std::free(name);
+    QString text = demangledTypeName(type);
     // Without namespaces and template arguments.
     const qsizetype angle = text.indexOf(u'<');
     if (angle >= 0)

@@ -2,28 +2,12 @@
 
 #include "charclasses.h"
 #include "platform/rtlstrings.h"
-
-#include <cxxabi.h>
+#include "platform/typenames.h"
 
 #include <cmath>
-#include <cstdlib>
-#include <memory>
 #include <typeinfo>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-QString demangledClassName(const std::exception &e)
-{
-    const char *mangled = typeid(e).name();
-    int status = 0;
-    std::unique_ptr<char, void (*)(void *)> name(
-        abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
-    return QString::fromUtf8(status == 0 && name ? name.get() : mangled);
-}
-
-} // namespace
 
 QString FillToLength(QStringView Pattern, int Length)
 {
@@ -296,7 +280,7 @@ QString ExceptionText(QStringView Prefix, const std::exception &E)
         out.append(Prefix);
         out.append(u':');
     }
-    out.append(demangledClassName(E));
+    out.append(demangledTypeName(typeid(E)));
     out.append(u' ');
     out.append(QString::fromUtf8(E.what()));
     return out;
