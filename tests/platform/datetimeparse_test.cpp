@@ -29,22 +29,10 @@ TFormatSettings czech()
 // (an empty text gives 0).
 QList<double> pythonDateTimes(const QStringList &isoTexts)
 {
-    const QList<QByteArray> lines =
-        pythonOutput(u"import sys\nfrom datetime import datetime\n"
-                     u"for t in sys.argv[1:]:\n"
-                     u"    if not t:\n"
-                     u"        print(0)\n"
-                     u"        continue\n"
-                     u"    d = datetime.fromisoformat(t) - datetime(1899, 12, 30)\n"
-                     u"    print(repr(d.days + (d.seconds * 1000 + d.microseconds // 1000) / "
-                     u"86400000))"_s,
-                     isoTexts)
-            .trimmed()
-            .split('\n');
-    QList<double> values;
-    for (const QByteArray &line : lines)
-        values.append(line.toDouble());
-    return values;
+    QStringList exprs;
+    for (const QString &t : isoTexts)
+        exprs << (t.isEmpty() ? QString() : u"datetime.fromisoformat('"_s + t + u"')"_s);
+    return pythonDaysSince1899(exprs);
 }
 
 } // namespace

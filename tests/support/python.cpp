@@ -25,3 +25,24 @@ QJsonArray pythonOverPairs(const QString &setup, const QString &expr,
                            QStringLiteral(") for a, b in json.load(sys.stdin)]))");
     return QJsonDocument::fromJson(pythonOutput(script, {}, QJsonDocument(input).toJson())).array();
 }
+
+QList<double> pythonDaysSince1899(const QStringList &exprs)
+{
+    const QList<QByteArray> lines =
+        pythonOutput(u"import sys\nfrom datetime import datetime, date, timedelta\n"
+                     u"today = datetime.combine(date.today(), datetime.min.time())\n"
+                     u"for e in sys.argv[1:]:\n"
+                     u"    if not e:\n"
+                     u"        print(0)\n"
+                     u"        continue\n"
+                     u"    d = eval(e) - datetime(1899, 12, 30)\n"
+                     u"    print(repr(d.days + (d.seconds * 1000 + d.microseconds // 1000) / "
+                     u"86400000))"_s,
+                     exprs)
+            .trimmed()
+            .split('\n');
+    QList<double> values;
+    for (const QByteArray &line : lines)
+        values.append(line.toDouble());
+    return values;
+}

@@ -25,3 +25,8 @@ QByteArray pythonOutput(const QString &script, const QStringList &args = {},
 // (imports).
 QJsonArray pythonOverPairs(const QString &setup, const QString &expr,
                            const QList<std::pair<QString, QString>> &pairs);
+
+// Python evaluates each expression (with datetime, date, timedelta, and today = midnight of
+// date.today()) to a datetime; the results are days since 1899-12-30 with the fraction of the
+// day to the millisecond, 0 for an empty expression.
+QList<double> pythonDaysSince1899(const QStringList &exprs);

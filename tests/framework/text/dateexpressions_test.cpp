@@ -15,32 +15,9 @@ namespace {
 
 constexpr double OneSecond = 1.0 / 86400;
 
-// Python evaluates each expression (with datetime, date, timedelta and today = midnight of
-// date.today()) to a datetime; the results are days since 1899-12-30 (0 for an empty one).
-QList<double> pythonDays(const QStringList &exprs)
-{
-    const QList<QByteArray> lines =
-        pythonOutput(u"import sys\nfrom datetime import datetime, date, timedelta\n"
-                     u"today = datetime.combine(date.today(), datetime.min.time())\n"
-                     u"for e in sys.argv[1:]:\n"
-                     u"    if not e:\n"
-                     u"        print(0)\n"
-                     u"        continue\n"
-                     u"    d = eval(e) - datetime(1899, 12, 30)\n"
-                     u"    print(repr(d.days + (d.seconds * 1000 + d.microseconds // 1000) / "
-                     u"86400000))"_s,
-                     exprs)
-            .trimmed()
-            .split('\n');
-    QList<double> values;
-    for (const QByteArray &line : lines)
-        values.append(line.toDouble());
-    return values;
-}
-
 double pythonDays(const QString &expr)
 {
-    return pythonDays(QStringList{expr}).value(0);
+    return pythonDaysSince1899({expr}).value(0);
 }
 
 // Runs the check again when the day changed while it ran.
@@ -125,7 +102,7 @@ TEST(DateExpressions, ReadsTextsByFormatLists)
     QStringList exprs;
     for (const Case &c : cases)
         exprs.append(c.python);
-    const QList<double> expected = pythonDays(exprs);
+    const QList<double> expected = pythonDaysSince1899(exprs);
     ASSERT_EQ(expected.size(), exprs.size());
     for (qsizetype i = 0; i < exprs.size(); ++i) {
         const Case &c = cases[i];
@@ -177,7 +154,7 @@ TEST(DateExpressions, ExpressionsGiveMoments)
         QStringList exprs;
         for (const Case &c : cases)
             exprs.append(c.python);
-        const QList<double> expected = pythonDays(exprs);
+        const QList<double> expected = pythonDaysSince1899(exprs);
         ASSERT_EQ(expected.size(), exprs.size());
         for (qsizetype i = 0; i < exprs.size(); ++i)
             EXPECT_NEAR(DateExprToDateTime(cases[i].expression, cases[i].kind), expected[i], 1e-9)
