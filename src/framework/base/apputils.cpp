@@ -2,9 +2,12 @@
 
 #include "framework/base/appfolders.h"
 #include "framework/base/commandline.h"
+#include "framework/base/dialogs.h"
 #include "framework/base/errorobject.h"
 #include "framework/base/log.h"
 #include "framework/base/logpacking.h"
+#include "framework/base/messagerequests.h"
+#include "framework/base/progress.h"
 #include "framework/text/formatbase.h"
 #include "framework/text/generalutils.h"
 #include "framework/text/textlines.h"
@@ -141,10 +144,31 @@ namespace {
 QMutex servicesMutex;
 TSaveLogServices saveLogServices;
 
+// The services as set; an unset one is the framework's own form.
 TSaveLogServices services()
 {
-    QMutexLocker lock(&servicesMutex);
-    return saveLogServices;
+    TSaveLogServices s;
+    {
+        QMutexLocker lock(&servicesMutex);
+        s = saveLogServices;
+    }
+    if (!s.InstallMessageHooks)
+        s.InstallMessageHooks = InstallWinMessageHooks;
+    if (!s.ActivateProgress)
+        s.ActivateProgress = [] {
+            if (!ActivateProgressForm())
+                UseConsoleProgress(0);
+        };
+    if (!s.SaveDialog)
+        s.SaveDialog = [](QString &FileName, const QString &Ext, const QString &Dir) {
+            const QString proposed = FileName;
+            return !SelectFileToSave(nullptr, Ext, Dir, FileName, true, proposed, {}).isEmpty();
+        };
+    if (!s.InfoMessage)
+        s.InfoMessage = [](const QString &Text) { qzMsgInfo(Text); };
+    if (!s.ErrorMessage)
+        s.ErrorMessage = [](int Code, const QString &Text) { qzMsgError(Code, Text); };
+    return s;
 }
 
 } // namespace

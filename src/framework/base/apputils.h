@@ -55,9 +55,9 @@ bool SaveLogSwitch(TErr *Err);
 // Answers False when the run is to end.
 bool HandleStartupSwitches(TErr *Err, bool fAllowExit);
 
-// What the log-packing switch needs from the layers above it; set by the layers that own
-// them. A service that is not set is skipped (the dialog counts as cancelled, packing as
-// failed).
+// What the log-packing switch uses; a service that is not set is the framework's own: the
+// message boxes, the progress form (the console progress without a display), the save
+// dialog, the message requests; packing by PackLogFolder.
 struct TSaveLogServices
 {
     std::function<void()> InstallMessageHooks;
