@@ -255,8 +255,7 @@ void TFormTimeout::closeEvent(QCloseEvent *event)
 void TFormTimeout::reject()
 {
     // Esc and closing the window press the cancel button, when the form has one.
-    if (QPushButton *cancel = findChild<QPushButton *>(u"__cancel"_s);
-        cancel && cancel->isVisible())
+    if (QPushButton *cancel = findChild<QPushButton *>(u"__cancel"_s); cancel)
         cancel->click();
     else
         SetModalResult(mrCancel);
