@@ -1,0 +1,124 @@
+// The progress form and a message box on a real X server (Xvfb): their screenshots have the
+// forms' sizes, and the texts found through the accessibility names are the expected ones.
+#include "framework/base/dialogs.h"
+#include "framework/base/progress.h"
+#include "support/widgettests.h"
+
+#include <QAccessible>
+#include <QImage>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool gOnXvfb = false;
+
+// The text of the child whose accessible name is Name, as the accessibility interface gives it.
+QString accessibleText(QWidget *form, const QString &Name)
+{
+    for (QWidget *child : form->findChildren<QWidget *>()) {
+        if (child->accessibleName() != Name)
+            continue;
+        if (QAccessibleInterface *a = QAccessible::queryAccessibleInterface(child)) {
+            const QString value = a->text(QAccessible::Value);
+            if (auto *label = qobject_cast<QLabel *>(child))
+                return label->text();
+            if (auto *button = qobject_cast<QPushButton *>(child))
+                return button->text();
+            return value;
+        }
+    }
+    return {};
+}
+
+QImage screenshot(QWidget *form)
+{
+    return form->screen()->grabWindow(form->winId()).toImage();
+}
+
+} // namespace
+
+TEST(FormsScreenshot, ProgressFormAndMessageBox)
+{
+    if (!gOnXvfb)
+        GTEST_SKIP() << "Xvfb is not installed: no screenshot on a real X server";
+    ASSERT_EQ(QGuiApplication::platformName(), u"xcb"_s);
+
+    TPFF *form = ActivateProgressForm();
+    ASSERT_NE(form, nullptr);
+    qzShowPB(40, 100, u"Kopíruji soubory"_s, paEnabled);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    QTest::qWait(100);
+    const QImage progressShot = screenshot(form);
+    EXPECT_EQ(progressShot.size(), QSize(456, 137));
+    EXPECT_EQ(accessibleText(form, u"Label1"_s), u"Kopíruji soubory"_s);
+    EXPECT_EQ(accessibleText(form, u"Button1"_s), u"Zrušit"_s);
+    EXPECT_EQ(form->PB->value(), 40);
+    qzPBReset();
+    qzPBDetach();
+
+    QSize boxSize;
+    QSize shotSize;
+    QString message, yes, no;
+    whenShown<TMessageFormQZ>([&](TMessageFormQZ *box) {
+        QTest::qWaitForWindowExposed(box);
+        QTest::qWait(100);
+        boxSize = box->size();
+        shotSize = screenshot(box).size();
+        message = accessibleText(box, u"Message"_s);
+        yes = accessibleText(box, u"Yes"_s);
+        no = accessibleText(box, u"No"_s);
+        box->findChild<QPushButton *>(u"Yes"_s)->click();
+    });
+    EXPECT_EQ(ShowMsgForm(u"Uložit změny?"_s, mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo),
+                          mbYes, {}, 0, 0, clDefault, {}, nullptr),
+              mrYes);
+    EXPECT_EQ(shotSize, boxSize);
+    EXPECT_GT(boxSize.width(), 0);
+    EXPECT_EQ(message, u"Uložit změny?"_s);
+    EXPECT_EQ(yes, u"&Ano"_s);
+    EXPECT_EQ(no, u"&Ne"_s);
+}
+
+int main(int argc, char **argv)
+{
+    bool listing = false;
+    for (int i = 1; i < argc; ++i)
+        listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
+    const QString xvfb = QStandardPaths::findExecutable(u"Xvfb"_s);
+    std::unique_ptr<QProcess> server;
+    if (!listing && !xvfb.isEmpty()) {
+        // Xvfb picks a free display number and reports it on the given descriptor.
+        server = std::make_unique<QProcess>();
+        server->start(xvfb, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1024x768x24"_s,
+                             u"-nolisten"_s, u"tcp"_s});
+        QByteArray number;
+        while (server->waitForReadyRead(10000)) {
+            number += server->readAllStandardOutput();
+            if (number.contains('\n'))
+                break;
+        }
+        if (!number.trimmed().isEmpty()) {
+            qputenv("DISPLAY", ":" + number.trimmed());
+            qputenv("QT_QPA_PLATFORM", "xcb");
+            gOnXvfb = true;
+        }
+    }
+    const int rc = runWidgetTests(argc, argv);
+    if (server) {
+        server->terminate();
+        server->waitForFinished(10000);
+    }
+    return rc;
+}

@@ -1,0 +1,96 @@
+#include "framework/base/progress.h"
+#include "support/scopedsetting.h"
+#include "support/widgettests.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+TEST(Progress, WithoutDisplayRequestsAnswerDefaults)
+{
+    qzPBDetach();
+    EXPECT_FALSE(qzPBStopped());
+    EXPECT_FALSE(qzPBVisible());
+    EXPECT_TRUE(qzPBText(u"x"_s));
+    EXPECT_TRUE(qzPBBusy(u"x"_s, paEnabled));
+    EXPECT_TRUE(qzPBReset());
+    EXPECT_TRUE(qzShowPB(5, 10, u"@"_s, paNoChange));
+}
+
+TEST(Progress, PositionRequestsChangeOnlyWhatTheyName)
+{
+    auto progress = std::make_unique<TProgressBase>();
+    progress->ShowPBAssignEventsqzPB();
+    EXPECT_TRUE(qzShowPB(1, 10, u"Kopíruji"_s, paNoChange));
+    EXPECT_TRUE(qzPBVisible());
+    EXPECT_TRUE(qzShowPB(5, 10, u"@"_s, paNoChange));
+    EXPECT_EQ(progress->Pos(), 5);
+    EXPECT_EQ(progress->ProgressText(), u"Kopíruji"_s);
+    // Maximum 0 hides, the text is still set.
+    EXPECT_TRUE(qzShowPB(0, 0, u"Nový"_s, paEnabled));
+    EXPECT_FALSE(qzPBVisible());
+    EXPECT_EQ(progress->ProgressText(), u"Nový"_s);
+    // The running indicator: maximum 10, the tick cycles 0..10.
+    qzPBBusy(u"běží"_s, paNoChange);
+    EXPECT_EQ(progress->Max(), 10);
+    qzShowPB(10, -2, u"@"_s, paNoChange);
+    progress->TimerTick();
+    EXPECT_EQ(progress->Pos(), 0);
+    progress->TimerTick();
+    EXPECT_EQ(progress->Pos(), 1);
+    // %LASTTEXT% repeats the last plain text and keeps it as the reference.
+    qzPBText(u"Soubor"_s);
+    qzPBText(u"%LASTTEXT% 1"_s);
+    EXPECT_EQ(progress->ProgressText(), u"Soubor 1"_s);
+    qzPBText(u"%lasttext% 2"_s);
+    EXPECT_EQ(progress->ProgressText(), u"Soubor 2"_s);
+    // A freed display detaches itself.
+    progress.reset();
+    EXPECT_EQ(qzPBCurrent(), nullptr);
+    EXPECT_TRUE(qzShowPB(1, 2, u"x"_s, paNoChange));
+}
+
+TEST(Progress, KeepBracketDefersTheReset)
+{
+    TProgressBase progress;
+    progress.ShowPBAssignEventsqzPB();
+    qzPBKeepBegin();
+    qzShowPB(1, 10, u"a"_s, paNoChange);
+    EXPECT_TRUE(qzPBReset());
+    EXPECT_TRUE(qzPBVisible());
+    qzPBKeepEnd();
+    EXPECT_FALSE(qzPBVisible());
+    qzPBDetach();
+}
+
+TEST(Progress, StopButtonOfTheFormStopsUntilRestart)
+{
+    TPFF *form = ActivateProgressForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_FALSE(form->Button1->isVisible());
+    EXPECT_TRUE(qzShowPB(0, 100, u"Průběh operace"_s, paNoChange));
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->Button1->isVisible());
+    EXPECT_TRUE(qzShowPB(1, 100, u"@"_s, paEnabled));
+    ASSERT_TRUE(form->Button1->isVisible());
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    EXPECT_TRUE(qzPBStopped());
+    EXPECT_FALSE(qzShowPB(2, 100, u"@"_s, paNoChange));
+    EXPECT_TRUE(qzShowPB(-3, -2, u"@"_s, paNoChange));
+    EXPECT_TRUE(qzShowPB(3, 100, u"@"_s, paNoChange));
+    // Stopped again, then hidden and shown: the new display starts without the stop.
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    qzPBReset();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(qzShowPB(0, 5, u"znovu"_s, paNoChange));
+    EXPECT_EQ(form->Label1->text(), u"znovu"_s);
+    qzPBReset();
+    qzPBDetach();
+}
+
+int main(int argc, char **argv)
+{
+    return runWidgetTests(argc, argv);
+}
