@@ -40,12 +40,10 @@ void edit(const QString &path, const QString &text, int mode)
     const TALXMLNode root = doc.DocumentElement();
     bool changed = false;
     (void)SetNodeTextAtPath(root.FirstChild(), path, text, changed, mode);
-    (void)SetNodeValueAtStep(root, path, text, changed, mode);
+    (void)SetNodeValueAtStep(root, path.section(u'\\', -1), text, changed, mode);
 
     const QString saved = doc.SaveToXML();
     TALXMLDocument again;
-    if (qEnvironmentVariableIsSet("FUZZ_DEBUG"))
-        qWarning("saved: %s", qPrintable(saved));
     fuzz::require(again.LoadFromXML(saved), "a document edited through paths loads again");
 
     QString xml = kDocument;
