@@ -7,7 +7,7 @@ BUILD_DIR := build-asan
 CMAKE_FLAGS += -DTESSMAR_ASAN=ON
 endif
 
-.PHONY: all deps configure build check layers test demo bench clean format
+.PHONY: all deps configure build check layers test demo bench clean format fuzz fuzz-run
 
 all: build
 
@@ -37,8 +37,22 @@ bench: build
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
 	scripts/bench $(BUILD_DIR)
 
+# libFuzzer targets (clang, AddressSanitizer, UBSan) in build-fuzz/; see README "Fuzzing".
+FUZZ_SECONDS ?= 600
+FUZZ_JOBS ?= $(JOBS)
+
+fuzz:
+	scripts/install-deps fuzz
+	@if [ ! -f build-fuzz/build.ninja ]; then \
+	  cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTESSMAR_FUZZ=ON; fi
+	cmake --build build-fuzz -j $(JOBS) --target fuzzers
+
+fuzz-run: fuzz
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) scripts/fuzz-run build-fuzz
+
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-fuzz

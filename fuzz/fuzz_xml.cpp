@@ -1,0 +1,82 @@
+// The XML loader. Input: the bytes of a document. What loads is saved and must load again to
+// the same tree (kinds, names, attributes, texts, in order).
+#include "fuzzsupport.h"
+
+#include "framework/formats/xmldocument.h"
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+bool sameAttributes(const TALXMLNode &a, const TALXMLNode &b)
+{
+    const TALXMLNodeList la = a.AttributeNodes();
+    const TALXMLNodeList lb = b.AttributeNodes();
+    if (la.Count() != lb.Count())
+        return false;
+    TALXMLNode x = la.First();
+    TALXMLNode y = lb.First();
+    for (; x && y; x = x.NextSibling(), y = y.NextSibling())
+        if (x.NodeName() != y.NodeName() || x.Text() != y.Text())
+            return false;
+    return !x && !y;
+}
+
+// Walks both trees side by side without recursion (documents may nest very deeply).
+bool sameTree(const TALXMLNode &a, const TALXMLNode &b)
+{
+    std::vector<std::pair<TALXMLNode, TALXMLNode>> pending{{a, b}};
+    while (!pending.empty()) {
+        const auto [x, y] = pending.back();
+        pending.pop_back();
+        if (x.NodeType() != y.NodeType() || x.NodeName() != y.NodeName())
+            return false;
+        if (x.NodeType() == ntElement && !sameAttributes(x, y))
+            return false;
+        if (x.NodeType() != ntElement && x.NodeType() != ntDocument && x.Text() != y.Text())
+            return false;
+        TALXMLNode cx = x.FirstChild();
+        TALXMLNode cy = y.FirstChild();
+        for (; cx && cy; cx = cx.NextSibling(), cy = cy.NextSibling())
+            pending.emplace_back(cx, cy);
+        if (cx || cy)
+            return false;
+    }
+    return true;
+}
+
+void checkRoundTrip(TALXMLDocument &first, TXmlLoadOptions options)
+{
+    const QByteArray saved = first.SaveToBytes();
+    TALXMLDocument again;
+    fuzz::require(again.LoadFromBytes(saved, options), "a saved document loads again");
+    fuzz::require(sameTree(first.Node(), again.Node()), "a saved document loads to the same tree");
+
+    const QString text = first.SaveToXML();
+    TALXMLDocument fromText;
+    fuzz::require(fromText.LoadFromXML(text, options), "a document saved as text loads again");
+    fuzz::require(sameTree(first.Node(), fromText.Node()),
+                  "a document saved as text loads to the same tree");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArrayView bytes = fuzz::bytesOf(data, size);
+    TALXMLDocument doc;
+    if (doc.LoadFromBytes(bytes))
+        checkRoundTrip(doc, {});
+    else
+        fuzz::require(!doc.LastError().isEmpty(), "a failed load tells why");
+
+    TALXMLDocument preserved;
+    if (preserved.LoadFromBytes(bytes, xloPreserveWhiteSpace))
+        checkRoundTrip(preserved, xloPreserveWhiteSpace);
+
+    TALXMLDocument fromText;
+    if (fromText.LoadFromXML(fuzz::textOf(data, size)))
+        checkRoundTrip(fromText, {});
+    return 0;
+}
