@@ -53,6 +53,9 @@ void TcpSocketClient::stateChangedTo(SocketState State)
 {
     if (State == ConnectedState || State == UnconnectedState)
         m_connectTimer->stop();
+    // Small requests must not wait for the peer's delayed acknowledgement.
+    if (State == ConnectedState)
+        setSocketOption(LowDelayOption, 1);
     if (!OnStatus)
         return;
     switch (State) {
