@@ -118,8 +118,8 @@ void summaryRows()
                 for (int i = 0; i < cLines; ++i)
                     minimal.line(bytes);
             });
-        benchtable::row("Log line written, cached (lines/s)", cLines / project, cLines / peer,
-                        "lines/s", "ratio >= 0.33");
+        benchtable::row("Log line written, cached (peer: stamp and fwrite)", project / cLines * 1e6,
+                        peer / cLines * 1e6, "us", "<= 3");
     }
     // Below the level: LogP at level 3, no display, no event, no ring of recent lines.
     {

@@ -125,7 +125,9 @@ void appendTrimmedCR(QString &Out, QStringView Text)
 {
     const QStringView text = TrimView(Text);
     qsizetype from = 0;
-    for (qsizetype at = text.indexOf(u"\r\n"); at >= 0; at = text.indexOf(u"\r\n", from)) {
+    for (qsizetype at = text.indexOf(u'\r'); at >= 0; at = text.indexOf(u'\r', at + 1)) {
+        if (at + 1 >= text.size() || text[at + 1] != u'\n')
+            continue;
         Out += text.sliced(from, at + 1 - from);
         from = at + 2;
     }
@@ -322,7 +324,8 @@ void TLogQZ::LogProcBase(uint8_t LogLevel, bool fWriteToFile, bool fWriteToDispl
             TouchLogFileLastWrite();
             return;
         }
-        if (!(lbo & lboNoPrepareErr))
+        // Codes below 2 leave the text as it is.
+        if (!(lbo & lboNoPrepareErr) && ErrNr >= 2)
             what = ComposeErrorText(ErrNr, what);
         const QString prefix =
             fWriteToFile || fWriteToDisplay ? GetLogLinePrefix(Sender, code) : QString();

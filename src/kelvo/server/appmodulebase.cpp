@@ -238,20 +238,17 @@ TWaitOutcome TAppModuleBase::AwaitOutcome(const TAppModData *Slot, int StepMs,
                                           const TWaitCheck &Check,
                                           void (TAppModuleBase::*Step)(int))
 {
-    // One event loop and one ticking timer serve the whole wait: it sleeps in the loop until
-    // the next tick (for the checks), a reply or a break (WakeWaits) wakes it.
-    std::optional<QEventLoop> loop;
+    // On the application's thread the whole wait sleeps in the event loop: it wakes for the
+    // events that come (the reply among them) and for the ticks of one timer (the checks).
+    const bool sleepsInLoop = Step == &TAppModuleBase::WaitStep && PumpsEvents();
     QTimer tick;
-    if (Step == &TAppModuleBase::WaitStep && PumpsEvents()) {
-        loop.emplace();
-        QObject::connect(&tick, &QTimer::timeout, &*loop, &QEventLoop::quit);
-        tick.start(std::max(StepMs, 0));
-    }
+    if (sleepsInLoop)
+        tick.start(std::max(StepMs, 1));
     for (;;) {
         if (Slot && Slot->recieved)
             return TWaitOutcome::Reply;
-        if (loop)
-            SleepIn(&*loop, StepMs);
+        if (sleepsInLoop)
+            SleepUntilEvents();
         else
             (this->*Step)(StepMs);
         if (Slot && Slot->recieved)
@@ -259,6 +256,17 @@ TWaitOutcome TAppModuleBase::AwaitOutcome(const TAppModData *Slot, int StepMs,
         if (const std::optional<TWaitOutcome> outcome = Check())
             return *outcome;
     }
+}
+
+void TAppModuleBase::SleepUntilEvents()
+{
+    if (m_wakePending) {
+        m_wakePending = false;
+        AppProcessMessages();
+        return;
+    }
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    m_wakePending = false;
 }
 
 // ---- Connection
