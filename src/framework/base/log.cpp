@@ -352,8 +352,15 @@ void TLogQZ::LogProcBase(uint8_t LogLevel, bool fWriteToFile, bool fWriteToDispl
 QString TLogQZ::KeepLastLogString(QStringView What)
 {
     std::lock_guard lock(fLastLogLinesCritSect);
-    LastLogString.resize(0);
-    LastLogString.append(What);
+    const auto own = quintptr(LastLogString.constData());
+    const auto what = quintptr(What.data());
+    if (what < own + quintptr(LastLogString.size()) * sizeof(QChar) &&
+        own < what + quintptr(What.size()) * sizeof(QChar)) {
+        LastLogString = What.toString(); // a part of the text itself
+    } else {
+        LastLogString.resize(0);
+        LastLogString.append(What);
+    }
     MaskLogSecrets(LastLogString);
     return LastLogString;
 }

@@ -21,6 +21,7 @@
 #include "kelvo/server/srvtexts.h"
 #include "platform/rtlstrings.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
@@ -224,6 +225,12 @@ void TAppModuleBase::WakeWaits()
     m_wakePending = true;
     for (QEventLoop *loop : m_waitLoops)
         loop->quit();
+    // A wait sleeping in the application's event loop wakes with the loop.
+    if (!PumpsEvents()) {
+        const QCoreApplication *app = QCoreApplication::instance();
+        if (QAbstractEventDispatcher *dispatcher = app ? app->thread()->eventDispatcher() : nullptr)
+            dispatcher->wakeUp();
+    }
 }
 
 void TAppModuleBase::PauseStep(int Ms)

@@ -791,3 +791,14 @@ TEST_F(LogTest, LineThatGoesNowhereOnlyKeepsItsRawText)
     LogFlush();
     EXPECT_TRUE(logLines().isEmpty()) << logLines().join(u'|').toStdString();
 }
+
+TEST_F(LogTest, LastRawTextMayBeLoggedAgain)
+{
+    Log(nullptr, 0, u"first line of text"_s);
+    log->Log(nullptr, 0, log->LastLogString);
+    EXPECT_EQ(log->LastLogString, u"first line of text"_s);
+    log->Log(nullptr, 0, QStringView(log->LastLogString).sliced(6));
+    EXPECT_EQ(log->LastLogString, u"line of text"_s);
+    log->Log(nullptr, 0, QStringView(log->LastLogString).first(4));
+    EXPECT_EQ(log->LastLogString, u"line"_s);
+}
