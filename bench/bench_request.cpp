@@ -99,7 +99,8 @@ private:
     std::thread m_thread;
 };
 
-// The server's side of the packet protocol: the hello, then every request echoed.
+// The server's side of the packet protocol: the hello, then every request echoed. It reads
+// what has come (one call per request, as the raw peer) and cuts the packets from it.
 void servePackets(int fd)
 {
     TSrvComBase com;
@@ -107,26 +108,31 @@ void servePackets(int fd)
         u"MERIDEL\x0e\0\x05\0\0\0\x02\0@20240101120000000@1@3@"_s + QString::number(kKey);
     const QByteArray helloPacket = com.GetTCPPacket(cSrvPktCommand, hello, 0, 0);
     writeAll(fd, helloPacket.constData(), size_t(helloPacket.size()));
-    QByteArray header(cSrvPacketHeaderSize, '\0');
+    QByteArray pending;
+    char buffer[65536];
     for (;;) {
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0)
+            return;
+        pending.append(buffer, got);
         TSrvPacketHeader h;
-        if (!readAll(fd, header.data(), size_t(header.size())) || !ReadSrvPacketHeader(header, h))
-            break;
-        QByteArray payload(qsizetype(h.Length), '\0');
-        if (h.Length && !readAll(fd, payload.data(), h.Length))
-            break;
-        if (h.PacketType == cSrvPktHelloConfirm) {
-            com.SetSessionHash(kKey);
-            continue;
+        while (ReadSrvPacketHeader(pending, h) &&
+               pending.size() >= cSrvPacketHeaderSize + qsizetype(h.Length)) {
+            QByteArray payload = pending.mid(cSrvPacketHeaderSize, h.Length);
+            pending.remove(0, cSrvPacketHeaderSize + qsizetype(h.Length));
+            if (h.PacketType == cSrvPktHelloConfirm) {
+                com.SetSessionHash(kKey);
+                continue;
+            }
+            if (h.PacketType == cSrvPktQuit)
+                return;
+            static_cast<void>(com.DecodeData(payload));
+            const QString text =
+                h.PacketType == cSrvPktCommand ? QString::fromLatin1(payload) : u"OK#"_s;
+            const QByteArray reply = com.GetTCPPacket(cSrvPktCommand, text, h.PacketId, 0);
+            if (!writeAll(fd, reply.constData(), size_t(reply.size())))
+                return;
         }
-        if (h.PacketType == cSrvPktQuit)
-            break;
-        static_cast<void>(com.DecodeData(payload));
-        const QString text =
-            h.PacketType == cSrvPktCommand ? QString::fromLatin1(payload) : u"OK#"_s;
-        const QByteArray reply = com.GetTCPPacket(cSrvPktCommand, text, h.PacketId, 0);
-        if (!writeAll(fd, reply.constData(), size_t(reply.size())))
-            break;
     }
 }
 
