@@ -3,9 +3,16 @@
 #include "rtlformat.h"
 #include "rtlstrings.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <limits>
+#include <mutex>
+#include <string>
 
 namespace {
 
@@ -431,9 +438,121 @@ TDateTime IncMonth(TDateTime value, int months)
     return ReplaceTime(date, value);
 }
 
+namespace {
+
+// Days from 1899-12-30 to 1970-01-01.
+constexpr int64_t UnixEpochDays = 25569;
+
+// The C library reads the zone file on every conversion; the clock keeps the UTC offset of the
+// current minute instead (every zone changes its offset on a minute boundary) and looks at the
+// zone's sources (TZ, /etc/localtime) at most once a second.
+class LocalClock
+{
+public:
+    // Seconds east of UTC at Secs (Unix seconds).
+    int32_t offsetAt(int64_t Secs)
+    {
+        const int64_t minute = floorDiv(Secs, 60);
+        if (Secs != m_checkedSecond.load(std::memory_order_relaxed))
+            checkZone(Secs);
+        const uint64_t packed = m_packed.load(std::memory_order_acquire);
+        if (int64_t(int32_t(packed >> 32)) == minute && minute == int32_t(minute))
+            return int32_t(uint32_t(packed));
+        return refresh(Secs);
+    }
+
+private:
+    static int64_t floorDiv(int64_t a, int64_t b) { return a / b - (a % b < 0 ? 1 : 0); }
+
+    struct ZoneSources
+    {
+        bool tzSet = false;
+        std::string tz;
+        bool fileFound = false;
+        dev_t dev = 0;
+        ino_t ino = 0;
+        timespec mtime{};
+
+        bool operator==(const ZoneSources &o) const
+        {
+            return tzSet == o.tzSet && tz == o.tz && fileFound == o.fileFound && dev == o.dev &&
+                   ino == o.ino && mtime.tv_sec == o.mtime.tv_sec &&
+                   mtime.tv_nsec == o.mtime.tv_nsec;
+        }
+    };
+
+    static ZoneSources currentSources()
+    {
+        ZoneSources s;
+        if (const char *tz = std::getenv("TZ")) {
+            s.tzSet = true;
+            s.tz = tz;
+        }
+        struct stat st
+        {
+        };
+        if (::stat("/etc/localtime", &st) == 0) {
+            s.fileFound = true;
+            s.dev = st.st_dev;
+            s.ino = st.st_ino;
+            s.mtime = st.st_mtim;
+        }
+        return s;
+    }
+
+    void checkZone(int64_t Secs)
+    {
+        std::lock_guard lock(m_lock);
+        if (m_checkedSecond.load(std::memory_order_relaxed) == Secs)
+            return;
+        ZoneSources sources = currentSources();
+        if (!(sources == m_sources)) {
+            m_sources = std::move(sources);
+            ::tzset();
+            m_packed.store(0, std::memory_order_release); // no minute matches: taken again
+        }
+        m_checkedSecond.store(Secs, std::memory_order_relaxed);
+    }
+
+    int32_t refresh(int64_t Secs)
+    {
+        const time_t t = time_t(Secs);
+        struct tm local
+        {
+        };
+        const int32_t offset = localtime_r(&t, &local) ? int32_t(local.tm_gmtoff) : 0;
+        const int64_t minute = floorDiv(Secs, 60);
+        if (minute == int32_t(minute))
+            m_packed.store(uint64_t(uint32_t(int32_t(minute))) << 32 | uint32_t(offset),
+                           std::memory_order_release);
+        return offset;
+    }
+
+    // The minute (high half) and its offset (low half), read without a lock.
+    std::atomic<uint64_t> m_packed{0};
+    std::atomic<int64_t> m_checkedSecond{std::numeric_limits<int64_t>::min()};
+    std::mutex m_lock;
+    ZoneSources m_sources = currentSources();
+};
+
+LocalClock &localClock()
+{
+    static LocalClock clock;
+    return clock;
+}
+
+} // namespace
+
 TDateTime Now()
 {
-    return qDateTimeToDateTime(QDateTime::currentDateTime());
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    const int64_t secs = int64_t(ts.tv_sec);
+    const int64_t local = secs + localClock().offsetAt(secs);
+    const int64_t secOfDay = ((local % 86400) + 86400) % 86400;
+    const int64_t days = (local - secOfDay) / 86400 + UnixEpochDays;
+    const int64_t ms = secOfDay * 1000 + int64_t(ts.tv_nsec / 1000000);
+    return ReplaceTime(double(days), double(ms) / double(MSecsPerDay));
 }
 
 TDateTime Date()

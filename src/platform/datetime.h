@@ -50,7 +50,8 @@ TDateTime ReplaceTime(TDateTime date, TDateTime time);
 // Adds months, keeping the time; the day is clipped to the length of the new month.
 TDateTime IncMonth(TDateTime value, int months = 1);
 
-// The local clock.
+// The local clock: the system's UTC time with a cached offset of the local zone, taken again
+// each minute and when TZ or /etc/localtime changes (looked at once a second).
 TDateTime Now();
 TDateTime Date();
 TDateTime Time();

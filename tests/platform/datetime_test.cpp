@@ -2,10 +2,14 @@
 
 #include "support/python.h"
 #include "support/qtprinters.h"
+#include "support/scopedsetting.h"
 
 #include <gtest/gtest.h>
 
+#include <QThread>
+
 #include <cmath>
+#include <ctime>
 
 using namespace Qt::StringLiterals;
 
@@ -346,4 +350,42 @@ TEST(DateTime, ConvertsWithQDateTimeAndReadsTheLocalClock)
     EXPECT_EQ(Date(), std::trunc(Date()));
     EXPECT_LT(Time(), 1.0);
     EXPECT_GE(Time(), 0.0);
+}
+
+namespace {
+
+// Hours between Now() and the UTC clock, to the nearest minute.
+double localOffsetHours()
+{
+    const TDateTime utc = qDateTimeToDateTime(QDateTime::currentDateTimeUtc());
+    return std::round((Now() - utc) * 24 * 60) / 60;
+}
+
+// Calls Now() until its offset is Hours: the clock looks at the zone once a second.
+bool offsetBecomes(double Hours)
+{
+    for (int i = 0; i < 100; ++i) {
+        if (localOffsetHours() == Hours)
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(DateTime, LocalClockFollowsAChangedTimeZone)
+{
+    ScopedRestore reread{[] { ::tzset(); }};
+    {
+        ScopedEnv tz{"TZ", QByteArray("UTC0")};
+        EXPECT_TRUE(offsetBecomes(0));
+        qputenv("TZ", "XYZ-5");
+        EXPECT_TRUE(offsetBecomes(5));
+        qputenv("TZ", "XYZ+3:30");
+        EXPECT_TRUE(offsetBecomes(-3.5));
+    }
+    // Back to the machine's zone before the next test reads the clock.
+    const QDateTime local = QDateTime::currentDateTime();
+    EXPECT_TRUE(offsetBecomes(std::round(local.offsetFromUtc() / 60.0) / 60));
 }

@@ -79,6 +79,72 @@ int64_t deltaMs(TDateTime Delta)
     return int64_t(std::llround(double(Delta) * double(MSecsPerDay)));
 }
 
+// The log's usual stamp, "YYYYMMDD HHNNSS ZZZ", is written digit by digit; any other pattern
+// goes through FormatDateTime.
+void appendDigits(QString &Out, int Value, int Width)
+{
+    char16_t buf[4];
+    for (int i = Width - 1; i >= 0; --i, Value /= 10)
+        buf[i] = char16_t(u'0' + Value % 10);
+    Out.append(QStringView(buf, Width));
+}
+
+void appendLogTime(QString &Out, const QString &Format, TDateTime Time)
+{
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, ms = 0;
+    if (Format == u"YYYYMMDD HHNNSS ZZZ") {
+        DecodeDateTime(Time, y, mo, d, h, mi, sec, ms);
+        if (y >= 1000) {
+            appendDigits(Out, y, 4);
+            appendDigits(Out, mo, 2);
+            appendDigits(Out, d, 2);
+            Out += u' ';
+            appendDigits(Out, h, 2);
+            appendDigits(Out, mi, 2);
+            appendDigits(Out, sec, 2);
+            Out += u' ';
+            appendDigits(Out, ms, 3);
+            return;
+        }
+    }
+    Out += FormatDateTime(Format, Time);
+}
+
+// "%.5d" for a delta below 100000 ms, else the safe format.
+void appendLogDelta(QString &Out, const QString &Format, int64_t Ms)
+{
+    if (Format == u"%.5d" && Ms >= 0 && Ms < 100000) {
+        appendDigits(Out, int(Ms), 5);
+        return;
+    }
+    Out += SafeFormat(Format, {qint64(Ms)});
+}
+
+// The text trimmed of blanks and control characters at both ends, CR LF written as CR.
+void appendTrimmedCR(QString &Out, QStringView Text)
+{
+    const QStringView text = TrimView(Text);
+    qsizetype from = 0;
+    for (qsizetype at = text.indexOf(u'\r'); at >= 0; at = text.indexOf(u'\r', at + 1)) {
+        if (at + 1 >= text.size() || text[at + 1] != u'\n')
+            continue;
+        Out += text.sliced(from, at + 1 - from);
+        from = at + 2;
+    }
+    Out += text.sliced(from);
+}
+
+// Characters that the file line's escaping changes.
+bool needsCtlEscapes(QStringView Line)
+{
+    for (const QChar c : Line) {
+        const char16_t u = c.unicode();
+        if ((u < 32 && u != 9 && u != 10 && u != 13) || u == u'$')
+            return true;
+    }
+    return false;
+}
+
 // A program without a widget platform runs as a console program.
 bool runsAsConsole()
 {
@@ -247,15 +313,20 @@ void TLogQZ::LogProcBase(uint8_t LogLevel, bool fWriteToFile, bool fWriteToDispl
 {
     const KeepLastError keepLastError;
     try {
-        QString what = What.toString();
-        MaskLogSecrets(what);
-        {
-            std::lock_guard lock(fLastLogLinesCritSect);
-            LastLogString = what;
-        }
-        if (!(lbo & lboNoPrepareErr))
-            what = ComposeErrorText(ErrNr, what);
         const int32_t code = ErrNr < 0 ? 0 : ErrNr;
+        const bool saveToReg = (ErrNr == -1 || !IsInfoCode(code)) && !savingLastLogToReg;
+        QString what = KeepLastLogString(What);
+        if (!saveToReg && !LineGoesAnywhere(fWriteToFile, fWriteToDisplay, code)) {
+            if (!(fLogOptions & loLogGetLastErrorDisabled)) {
+                errno = keepLastError.saved();
+                LogSystemLastError(false, false, true, {});
+            }
+            TouchLogFileLastWrite();
+            return;
+        }
+        // Codes below 2 leave the text as it is.
+        if (!(lbo & lboNoPrepareErr) && ErrNr >= 2)
+            what = ComposeErrorText(ErrNr, what);
         const QString prefix =
             fWriteToFile || fWriteToDisplay ? GetLogLinePrefix(Sender, code) : QString();
         if (!(fLogOptions & loLogGetLastErrorDisabled)) {
@@ -264,7 +335,7 @@ void TLogQZ::LogProcBase(uint8_t LogLevel, bool fWriteToFile, bool fWriteToDispl
         }
         LogWriteCore(Sender, LogLevel, code, what, prefix, fWriteToDisplay, fWriteToFile);
 
-        if ((ErrNr == -1 || !IsInfoCode(code)) && !savingLastLogToReg) {
+        if (saveToReg) {
             savingLastLogToReg = true;
             QString regText = what;
             regText.replace(u"<br>"_s, u"\r\n"_s, Qt::CaseInsensitive);
@@ -274,6 +345,47 @@ void TLogQZ::LogProcBase(uint8_t LogLevel, bool fWriteToFile, bool fWriteToDispl
     } catch (...) {
         savingLastLogToReg = false;
     }
+}
+
+// The raw text, masked, as LastLogString; its buffer is reused, so a line that goes nowhere
+// allocates nothing. Answers the text for the line (shared, not copied).
+QString TLogQZ::KeepLastLogString(QStringView What)
+{
+    std::lock_guard lock(fLastLogLinesCritSect);
+    const auto own = quintptr(LastLogString.constData());
+    const auto what = quintptr(What.data());
+    if (what < own + quintptr(LastLogString.size()) * sizeof(QChar) &&
+        own < what + quintptr(What.size()) * sizeof(QChar)) {
+        LastLogString = What.toString(); // a part of the text itself
+    } else {
+        LastLogString.resize(0);
+        LastLogString.append(What);
+    }
+    MaskLogSecrets(LastLogString);
+    return LastLogString;
+}
+
+// Whether the line reaches a file, the display, an event, the ring or the error log.
+bool TLogQZ::LineGoesAnywhere(bool fWriteToFile, bool fWriteToDisplay, int32_t Code) const
+{
+    if (!Enabled())
+        return false;
+    if (fWriteToFile || fWriteToDisplay || OnRawLog)
+        return true;
+    const TLogOptions options = fLogOptions;
+    if (options & loWriteToFileDisabled)
+        return false;
+    return LastLogLinesCount > 0 || ((options & loWriteErrFiles) && IsErrLogCode(Code));
+}
+
+// A line that goes nowhere still restarts the log file's delta while the log is off.
+void TLogQZ::TouchLogFileLastWrite()
+{
+    if (fLogToFileLevel != 0 || (fLogOptions & loWriteToFileDisabled) || !Enabled())
+        return;
+    std::lock_guard lock(fLoggingCritSect);
+    if (fLogWritingInt == 0)
+        fLogFileLastWriteDT = Now();
 }
 
 void TLogQZ::LogProcBase(uint8_t LogLevel, bool fWriteToFile, ObjectRef Sender, int32_t ErrNr,
@@ -522,19 +634,33 @@ QString TLogQZ::GetLogTextWithPrefixUser(ObjectRef Sender, int32_t ErrNr, QStrin
 QString TLogQZ::FormatFileLine(QStringView What, QStringView Prefix, bool fEncode, TDateTime Delta,
                                TDateTime Time) const
 {
+    const QStringView cut = What.left(cFileLineMaxChars);
     QString line;
-    if (!LogDateTimeFormatFile.isEmpty())
-        line += FormatDateTime(LogDateTimeFormatFile, Time) + LogDeltaSeparFile;
-    if (!LogDeltaTimeFormatFile.isEmpty())
-        line += SafeFormat(LogDeltaTimeFormatFile, {qint64(deltaMs(Delta))}) + LogDateTimeSeparFile;
-    QString text = What.left(cFileLineMaxChars).toString();
-    text.replace(u"\r\n"_s, u"\r"_s);
-    if (fLogOptions & loLogDecodeHexTxt)
-        text = DecodeDollarHex(text);
-    QString tail = Prefix.toString() + Trim(text);
-    MaskLogSecrets(tail);
-    line += tail;
-    return fEncode ? EncodeDollarHexCtlEx(line, false) : line;
+    line.reserve(40 + Prefix.size() + cut.size());
+    if (!LogDateTimeFormatFile.isEmpty()) {
+        appendLogTime(line, LogDateTimeFormatFile, Time);
+        line += LogDeltaSeparFile;
+    }
+    if (!LogDeltaTimeFormatFile.isEmpty()) {
+        appendLogDelta(line, LogDeltaTimeFormatFile, deltaMs(Delta));
+        line += LogDateTimeSeparFile;
+    }
+    const qsizetype tailStart = line.size();
+    line += Prefix;
+    if (fLogOptions & loLogDecodeHexTxt) {
+        QString text = cut.toString();
+        text.replace(u"\r\n"_s, u"\r"_s);
+        line += Trim(DecodeDollarHex(text));
+    } else {
+        appendTrimmedCR(line, cut);
+    }
+    if (HasLogSecrets()) {
+        QString tail = line.sliced(tailStart);
+        MaskLogSecrets(tail);
+        line.truncate(tailStart);
+        line += tail;
+    }
+    return fEncode && needsCtlEscapes(line) ? EncodeDollarHexCtlEx(line, false) : line;
 }
 
 QString TLogQZ::FormatDisplayLine(QStringView What, QStringView Prefix, TDateTime Delta,
@@ -583,6 +709,13 @@ bool TLogQZ::ShouldDisplay(uint8_t LogLevel, int32_t ErrNr) const
             display = false;
     }
     return display;
+}
+
+bool TLogQZ::WantsLine(uint8_t LogLevel, int32_t ErrNr) const
+{
+    const int32_t code = ErrNr < 0 ? 0 : ErrNr;
+    return ErrNr == -1 || !IsInfoCode(code) ||
+           LineGoesAnywhere(fLogToFileLevel >= LogLevel, ShouldDisplay(LogLevel, ErrNr), code);
 }
 
 // ---- Files and caches
@@ -1331,6 +1464,12 @@ bool LogIsParanoic()
 {
     const auto log = currentLog();
     return log && log->LogToFileLevel() >= cLogLevelParanoic;
+}
+
+bool LogWanted(uint8_t LogLevel, int32_t ErrNr)
+{
+    const auto log = currentLog();
+    return log && log->WantsLine(LogLevel, ErrNr);
 }
 
 bool LogToFileEnabled()

@@ -130,6 +130,10 @@ public:
     QString FormatDisplayLine(QStringView What, QStringView Prefix, TDateTime Delta,
                               TDateTime Time) const;
     bool ShouldDisplay(uint8_t LogLevel, int32_t ErrNr) const;
+    // Whether a line of that level and code (file by level, display by rule) would reach a file,
+    // the display, an event, the ring of recent lines or the error log: callers build costly
+    // texts only then.
+    bool WantsLine(uint8_t LogLevel, int32_t ErrNr) const;
 
     // ---- Files and caches
     bool IsLogCacheEmpty() const;
@@ -223,6 +227,9 @@ public:
     TGetObjectNameOpts LogPrefixNameOptions;
 
 private:
+    QString KeepLastLogString(QStringView What);
+    bool LineGoesAnywhere(bool fWriteToFile, bool fWriteToDisplay, int32_t Code) const;
+    void TouchLogFileLastWrite();
     void LogWriteCore(ObjectRef Sender, uint8_t LogLevel, int32_t Code, const QString &What,
                       const QString &Prefix, bool fWriteToDisplay, bool fWriteToFile);
     void LogSystemLastError(bool fWriteToFile, bool fWriteToDisplay, bool fSkipStandard,
@@ -319,6 +326,8 @@ void LogSetInitialized(bool Value);
 // WriteNowAll; exceptions swallowed.
 void LogFlush();
 bool LogIsParanoic();
+// WantsLine of the instance (false without one).
+bool LogWanted(uint8_t LogLevel, int32_t ErrNr = 0);
 bool LogToFileEnabled();
 // The log's settings and the unit's (logsettings.h) from the application's ini and switches.
 void LoadLogSettings(bool fInitLogSettings = true, bool fInitLogPreferences = true);

@@ -81,3 +81,8 @@ void MaskLogSecrets(QString &Text)
     for (const auto &entry : std::as_const(store.secrets))
         Text.replace(entry.first, store.mask);
 }
+
+bool HasLogSecrets()
+{
+    return secretStore().count.load() != 0;
+}

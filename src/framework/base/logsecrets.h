@@ -12,3 +12,5 @@ void AddLogSecret(const QString &Secret);
 void RemoveLogSecret(const QString &Secret);
 void ClearLogSecrets();
 void MaskLogSecrets(QString &Text);
+// Any secret registered (a line without secrets needs no masking).
+bool HasLogSecrets();

@@ -5,6 +5,7 @@
 #include "framework/base/appwait.h"
 #include "framework/base/log.h"
 #include "framework/net/netclientbase.h"
+#include "platform/socketsend.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -53,6 +54,9 @@ void TcpSocketClient::stateChangedTo(SocketState State)
 {
     if (State == ConnectedState || State == UnconnectedState)
         m_connectTimer->stop();
+    // Small requests must not wait for the peer's delayed acknowledgement.
+    if (State == ConnectedState)
+        setSocketOption(LowDelayOption, 1);
     if (!OnStatus)
         return;
     switch (State) {
@@ -158,8 +162,18 @@ bool SocketWrite(TcpSocketClient *IOHandler, const QByteArray &data, int32_t len
         throw ESocketError(u"No socket."_s);
     const int32_t size = int32_t(data.size());
     const int32_t from = std::clamp(offset, 0, size);
-    const int32_t count = length < 0 ? size - from : std::min(length, size - from);
-    if (count > 0 && IOHandler->write(data.constData() + from, count) != count)
+    int32_t count = length < 0 ? size - from : std::min(length, size - from);
+    const char *bytes = data.constData() + from;
+    // Nothing queued before them: the bytes go out at once, and only what the system does not
+    // take (or a failure, which the socket then finds itself) goes through the socket's queue.
+    if (count > 0 && IOHandler->bytesToWrite() == 0 && IOHandler->IsConnected()) {
+        const qint64 sent = sendNowNonBlocking(IOHandler->socketDescriptor(), bytes, count);
+        if (sent > 0) {
+            bytes += sent;
+            count -= int32_t(sent);
+        }
+    }
+    if (count > 0 && IOHandler->write(bytes, count) != count)
         throw ESocketError(IOHandler->errorString());
     IOHandler->FlushAll();
     return true;

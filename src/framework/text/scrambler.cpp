@@ -7,8 +7,12 @@
 
 #include <QMutex>
 #include <QMutexLocker>
+#include <QRandomGenerator>
+
+#include <sys/random.h>
 
 #include <algorithm>
+#include <cerrno>
 
 using namespace Qt::StringLiterals;
 
@@ -22,9 +26,8 @@ uint32_t swapHalves(uint32_t k)
 // Combines the 32-bit word at every position (little-endian, overlapping the next three
 // bytes) with a key that is tripled after each step; the mask of a byte depends only on the
 // key and its position, so the same pass with the same key undoes it.
-void keyPass(QByteArray &work, qsizetype n, uint32_t k)
+void keyPass(uchar *p, qsizetype n, uint32_t k)
 {
-    uchar *p = reinterpret_cast<uchar *>(work.data());
     for (qsizetype i = 0; i < n; ++i, k *= 3u) {
         p[i] ^= uchar(k);
         p[i + 1] ^= uchar(k >> 8);
@@ -33,18 +36,82 @@ void keyPass(QByteArray &work, qsizetype n, uint32_t k)
     }
 }
 
-void scrambleCore(QByteArray &work, uint32_t key, bool encode)
+// The n bytes at p, with 3 bytes of room behind them that the passes may touch.
+void scrambleSpan(uchar *p, qsizetype n, uint32_t key, bool encode)
 {
-    const qsizetype n = work.size();
     if (!encode)
         key = swapHalves(key);
     const uint32_t key2 = swapHalves(key);
-    work.append(4, ' ');
-    keyPass(work, n, key);
-    std::reverse(work.begin(), work.begin() + n);
-    keyPass(work, n, key2);
-    work.truncate(n);
+    keyPass(p, n, key);
+    std::reverse(p, p + n);
+    keyPass(p, n, key2);
 }
+
+void scrambleTail(QByteArray &work, qsizetype from, uint32_t key, bool encode)
+{
+    const qsizetype n = work.size() - from;
+    work.append(4, ' ');
+    scrambleSpan(reinterpret_cast<uchar *>(work.data()) + from, n, key, encode);
+    work.truncate(from + n);
+}
+
+void scrambleCore(QByteArray &work, uint32_t key, bool encode)
+{
+    scrambleTail(work, 0, key, encode);
+}
+
+// Random bytes but 255 (so the 255 values stay equally likely), taken from the kernel's secure
+// source a buffer at a time.
+class RandomPrefixSource
+{
+public:
+    void take(uchar *out, int count)
+    {
+        for (int i = 0; i < count;) {
+            if (m_at == m_end)
+                refill();
+            const uchar b = m_buffer[m_at++];
+            if (b != 255)
+                out[i++] = b;
+        }
+    }
+
+private:
+    void refill()
+    {
+        ssize_t got = -1;
+        do
+            got = getrandom(m_buffer, sizeof m_buffer, 0);
+        while (got < 0 && errno == EINTR);
+        if (got <= 0) {
+            QRandomGenerator::system()->generate(m_buffer, m_buffer + sizeof m_buffer);
+            got = ssize_t(sizeof m_buffer);
+        }
+        m_at = 0;
+        m_end = size_t(got);
+    }
+
+    uchar m_buffer[4096];
+    size_t m_at = 0;
+    size_t m_end = 0;
+};
+
+} // namespace
+
+void ScrambleTail(QByteArray &bytes, qsizetype from, uint32_t key)
+{
+    if (key == 0 || from < 0 || from >= bytes.size())
+        return;
+    scrambleTail(bytes, from, key, true);
+}
+
+void SecureRandomBytesNo255(uchar *out, int count)
+{
+    thread_local RandomPrefixSource source;
+    source.take(out, count);
+}
+
+namespace {
 
 void applyOuterForm(QByteArray &bytes, uint8_t form)
 {

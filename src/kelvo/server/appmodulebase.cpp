@@ -21,12 +21,14 @@
 #include "kelvo/server/srvtexts.h"
 #include "platform/rtlstrings.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -183,14 +185,8 @@ void TAppModuleBase::SetStatusText(const QString &Text)
 
 void TAppModuleBase::WaitStep(int Ms)
 {
-    if (m_wakePending) {
-        m_wakePending = false;
-        AppProcessMessages();
-        return;
-    }
-    const QCoreApplication *app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread()) {
-        QThread::msleep(static_cast<unsigned long>(std::max(Ms, 1)));
+    if (!PumpsEvents()) {
+        SleepIn(nullptr, Ms);
         return;
     }
     QEventLoop loop;
@@ -198,8 +194,28 @@ void TAppModuleBase::WaitStep(int Ms)
     timer.setSingleShot(true);
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     timer.start(std::max(Ms, 0));
-    m_waitLoops.push_back(&loop);
-    loop.exec();
+    SleepIn(&loop, Ms);
+}
+
+bool TAppModuleBase::PumpsEvents()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+void TAppModuleBase::SleepIn(QEventLoop *Loop, int Ms)
+{
+    if (m_wakePending) {
+        m_wakePending = false;
+        AppProcessMessages();
+        return;
+    }
+    if (!Loop) {
+        QThread::msleep(static_cast<unsigned long>(std::max(Ms, 1)));
+        return;
+    }
+    m_waitLoops.push_back(Loop);
+    Loop->exec();
     m_waitLoops.pop_back();
     m_wakePending = false;
 }
@@ -209,6 +225,12 @@ void TAppModuleBase::WakeWaits()
     m_wakePending = true;
     for (QEventLoop *loop : m_waitLoops)
         loop->quit();
+    // A wait sleeping in the application's event loop wakes with the loop.
+    if (!PumpsEvents()) {
+        const QCoreApplication *app = QCoreApplication::instance();
+        if (QAbstractEventDispatcher *dispatcher = app ? app->thread()->eventDispatcher() : nullptr)
+            dispatcher->wakeUp();
+    }
 }
 
 void TAppModuleBase::PauseStep(int Ms)
@@ -223,15 +245,35 @@ TWaitOutcome TAppModuleBase::AwaitOutcome(const TAppModData *Slot, int StepMs,
                                           const TWaitCheck &Check,
                                           void (TAppModuleBase::*Step)(int))
 {
+    // On the application's thread the whole wait sleeps in the event loop: it wakes for the
+    // events that come (the reply among them) and for the ticks of one timer (the checks).
+    const bool sleepsInLoop = Step == &TAppModuleBase::WaitStep && PumpsEvents();
+    QTimer tick;
+    if (sleepsInLoop)
+        tick.start(std::max(StepMs, 1));
     for (;;) {
         if (Slot && Slot->recieved)
             return TWaitOutcome::Reply;
-        (this->*Step)(StepMs);
+        if (sleepsInLoop)
+            SleepUntilEvents();
+        else
+            (this->*Step)(StepMs);
         if (Slot && Slot->recieved)
             return TWaitOutcome::Reply;
         if (const std::optional<TWaitOutcome> outcome = Check())
             return *outcome;
     }
+}
+
+void TAppModuleBase::SleepUntilEvents()
+{
+    if (m_wakePending) {
+        m_wakePending = false;
+        AppProcessMessages();
+        return;
+    }
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    m_wakePending = false;
 }
 
 // ---- Connection
@@ -626,7 +668,7 @@ bool TAppModuleBase::DataModuleDone(ObjectRef Sender)
 
 bool TAppModuleBase::SendPacket(QStringView Text, uint8_t PacketType, bool fLog, uint32_t PacketId)
 {
-    if (fLog) {
+    if (fLog && LogWanted(cLogLevelParanoic)) {
         QString preview;
         if (PacketType == cSrvPktFile) {
             if (Text.size() >= 5 && Text.first(4).compare(u"DATA", Qt::CaseInsensitive) == 0 &&
@@ -720,7 +762,7 @@ bool TAppModuleBase::DispatchPacket(const TSrvPacketHeader &Header, const QStrin
         GetXMLTagText(Payload, u"errdesc", {}, description);
         fErrLink->AddError(static_cast<int32_t>(Header.ErrorCode), description, false, true);
     }
-    if (Header.PacketType != cSrvPktProgress)
+    if (Header.PacketType != cSrvPktProgress && LogWanted(cLogLevelParanoic))
         LogP(this, 0,
              u"AppTCP Data L="_s + QString::number(Payload.size()) + u" PID["_s +
                  PacketIdLogText(Header.PacketId) + u"] "_s + Payload.left(100));
@@ -882,12 +924,14 @@ void TAppModuleBase::Exchange(QStringView Text, uint8_t PacketType, TExchangeWai
     SendMsgRawReceiving = false;
     registration.Release();
 
-    const int left = ReplyTableCount();
-    LogP(this, 0,
-         u"PID["_s + PacketIdLogText(registration.Id()) + u"] done "_s +
-             (left ? u" PktCntAfter: "_s + QString::number(left) : QString()) + u" reslen:"_s +
-             QString::number(slot.data.size()) +
-             (note.isEmpty() ? QString() : u" Error:"_s + note));
+    if (LogWanted(cLogLevelParanoic)) {
+        const int left = ReplyTableCount();
+        LogP(this, 0,
+             u"PID["_s + PacketIdLogText(registration.Id()) + u"] done "_s +
+                 (left ? u" PktCntAfter: "_s + QString::number(left) : QString()) + u" reslen:"_s +
+                 QString::number(slot.data.size()) +
+                 (note.isEmpty() ? QString() : u" Error:"_s + note));
+    }
     if (slot.recieved)
         Result = slot.data;
 }
@@ -1011,8 +1055,9 @@ QString TAppModuleBase::SendCMDResEx(QStringView inal, QStringView tab, QStringV
                                      int32_t fCustomTimeOut, bool aLogServerResultError,
                                      bool aIgnoreServerReturnedErrors)
 {
-    LogP(this, 0,
-         u"SendCMDRes "_s + inal.toString() + u',' + tab.toString() + u',' + par.toString());
+    if (LogWanted(cLogLevelParanoic))
+        LogP(this, 0,
+             u"SendCMDRes "_s + inal.toString() + u',' + tab.toString() + u',' + par.toString());
     GeneralCanAcceptInput = !inal.startsWith(u"PRINT");
     return SendAndWait(SrvCmdElement(inal, tab, par), GenCmdErr, cSrvPktCommand,
                        fUseProgressTimeout, fCustomTimeOut, true, aLogServerResultError,

@@ -179,6 +179,13 @@ protected:
     void WaitStep(int Ms);
     // Ends the running wait steps at once (a reply or a break arrived).
     void WakeWaits();
+    // Waits run the event loop only on the application's thread.
+    static bool PumpsEvents();
+    // Runs Loop until it is quit (a tick or WakeWaits); without a loop (off the application's
+    // thread) a plain sleep of Ms.
+    void SleepIn(QEventLoop *Loop, int Ms);
+    // Processes the events that come, sleeping until there are some; at once after WakeWaits.
+    void SleepUntilEvents();
     void DoConnectionLost();
     void SetStatusText(const QString &Text);
 
@@ -227,7 +234,8 @@ private:
     void ReadServerHello(QStringView Fields, uint64_t &SessionKey);
 
     // Waiting: steps of StepMs until the slot (when given) is filled, which is a Reply, or Check
-    // names the outcome that ends the wait.
+    // names the outcome that ends the wait. WaitStep steps on the application's thread become
+    // one sleep in the event loop with a ticking timer.
     TWaitOutcome AwaitOutcome(const TAppModData *Slot, int StepMs, const TWaitCheck &Check,
                               void (TAppModuleBase::*Step)(int) = &TAppModuleBase::WaitStep);
     // A step of the retry pause: under zj a plain sleep.

@@ -6,16 +6,27 @@
 
 namespace {
 
-QByteArray packetBytes(uint8_t packetType, uint32_t length, uint32_t packetId, int32_t errorCode,
-                       QByteArrayView payload)
+// Header and payload in one buffer; with a prefix (while hashed) the random bytes and the
+// payload are scrambled in place behind the header.
+QByteArray packetBytes(uint8_t packetType, uint32_t packetId, int32_t errorCode,
+                       QByteArrayView payload, int prefix = 0, uint32_t key = 0)
 {
+    const qsizetype length = prefix + payload.size();
     QByteArray packet;
-    packet.reserve(cSrvPacketHeaderSize + payload.size());
+    // 4 more for the scrambling passes, which then need no new buffer.
+    packet.reserve(cSrvPacketHeaderSize + length + 4);
     AppendByte(packet, packetType);
-    AppendUInt32BE(packet, length);
+    AppendUInt32BE(packet, static_cast<uint32_t>(length));
     AppendUInt32BE(packet, packetId);
     AppendUInt32BE(packet, static_cast<uint32_t>(errorCode));
+    if (prefix > 0) {
+        uchar random[cSrvPacketRandomPrefix];
+        SecureRandomBytesNo255(random, prefix);
+        packet.append(reinterpret_cast<const char *>(random), prefix);
+    }
     AppendBytes(packet, payload);
+    if (prefix > 0)
+        ScrambleTail(packet, cSrvPacketHeaderSize, key);
     return packet;
 }
 
@@ -46,17 +57,6 @@ void TSrvComBase::SetSessionHash(uint64_t Value)
     ishashed = Value != 0;
 }
 
-bool TSrvComBase::EncodeData(QByteArray &Data) const
-{
-    if (!ishashed || Data.isEmpty())
-        return true;
-    QByteArray prefixed;
-    RandomBytes(cSrvPacketRandomPrefix, prefixed);
-    prefixed.append(Data);
-    Data = std::move(prefixed);
-    return ScrambleBytes(Data, xc1, sofNone);
-}
-
 bool TSrvComBase::DecodeData(QByteArray &Data) const
 {
     if (!ishashed || Data.isEmpty())
@@ -72,17 +72,16 @@ bool TSrvComBase::DecodeData(QByteArray &Data) const
 QByteArray TSrvComBase::GetTCPPacket(uint8_t PacketType, QStringView Text, uint32_t PacketId,
                                      int32_t ErrorCode) const
 {
-    QByteArray payload = TextToLocaleChars(Text);
-    EncodeData(payload);
-    return packetBytes(PacketType, static_cast<uint32_t>(payload.size()), PacketId, ErrorCode,
-                       payload);
+    const QByteArray payload = TextToLocaleChars(Text);
+    const int prefix = ishashed && !payload.isEmpty() ? cSrvPacketRandomPrefix : 0;
+    return packetBytes(PacketType, PacketId, ErrorCode, payload, prefix, xc1);
 }
 
 QByteArray TSrvComBase::GetTCPPacketOld(uint8_t PacketType, QStringView Text, uint32_t PacketId,
                                         int32_t ErrorCode) const
 {
-    return packetBytes(PacketType, static_cast<uint32_t>(Text.size()), PacketId, ErrorCode,
-                       TextToLocaleChars(Text));
+    // The characters and the ANSI bytes are as many.
+    return packetBytes(PacketType, PacketId, ErrorCode, TextToLocaleChars(Text));
 }
 
 QByteArray TSrvComBase::GetTCPPacketOld(uint8_t PacketType, QStringView Text, quintptr PacketId,

@@ -70,8 +70,6 @@ public:
     [[nodiscard]] bool DecodeData(QByteArray &Data) const;
 
 private:
-    bool EncodeData(QByteArray &Data) const;
-
     bool ishashed = false;
     uint64_t fSessionHash = 0;
     uint32_t xc1 = 0;

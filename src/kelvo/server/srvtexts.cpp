@@ -9,6 +9,8 @@
 #include "framework/text/pieces.h"
 #include "framework/text/replytexts.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -21,7 +23,12 @@ QString SrvCmdElement(QStringView inal, QStringView tab, QStringView par)
 {
     const QString inalTag = XMLTagEncodedShort(u"INAL", inal);
     const QString tabTag = XMLTagEncodedShort(u"TAB", tab);
-    const bool rawPar = IsParsableXML(par, true);
+    // Without a markup character the encoded and the raw forms are the same text: no parse.
+    const bool plain = std::none_of(par.begin(), par.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return u == u'<' || u == u'>' || u == u'&' || u == u'"' || u == u'\'';
+    });
+    const bool rawPar = !plain && IsParsableXML(par, true);
     // PAR may be megabytes: a parsable one is copied once, straight into the element.
     const QString encodedPar = rawPar ? QString() : XMLTagEncodedShort(u"PAR", par);
     QString out;

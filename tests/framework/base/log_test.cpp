@@ -7,7 +7,10 @@
 #include "framework/base/cachedfile_p.h"
 #include "framework/base/cmdtokens.h"
 #include "framework/base/errorcodes.h"
+#include "framework/text/dollarescapes.h"
+#include "framework/text/safeformat.h"
 #include "framework/text/stringlist.h"
+#include "platform/rtlstrings.h"
 
 #include "support/python.h"
 #include "support/qtprinters.h"
@@ -728,3 +731,74 @@ TEST_F(LogTest, WriteTimerFlushesCachedLinesFromAnyThread)
 }
 
 } // namespace
+
+TEST_F(LogTest, FileLineIsTheStampTheDeltaAndTheTrimmedText)
+{
+    // The line as the time and delta patterns, the text rules and the escaping define it.
+    const auto expected = [&](QStringView What, QStringView Prefix, TDateTime Time, int64_t Delta) {
+        QString text = What.left(1024).toString();
+        text.replace(u"\r\n"_s, u"\r"_s);
+        const QString line = FormatDateTime(log->LogDateTimeFormatFile, Time) + u' ' +
+                             SafeFormat(u"%.5d", {qint64(Delta)}) + u' ' + Prefix.toString() +
+                             Trim(text);
+        return EncodeDollarHexCtlEx(line, false);
+    };
+    struct Case
+    {
+        QString what;
+        TDateTime time;
+        int64_t delta;
+    };
+    const Case cases[] = {
+        {u"Příkaz 1 zpracován"_s, EncodeDateTime(2024, 3, 3, 14, 5, 9, 123), 42},
+        {u"  a\r\nb\rc\n\t$ \x07  "_s, EncodeDateTime(2024, 12, 31, 23, 59, 59, 999), 0},
+        {u"x"_s, EncodeDateTime(999, 1, 2, 3, 4, 5, 6), 99999},
+        {u"y"_s, EncodeDateTime(2024, 2, 29, 0, 0, 0, 0), 100000},
+        {u"z"_s, EncodeDateTime(2024, 2, 29, 0, 0, 0, 0), -5},
+        {QString(1023, u'a') + u"\r\nb"_s, EncodeDateTime(2030, 6, 1, 12, 0, 0, 500), 7},
+        {u"\r\n\r\n"_s, EncodeDateTime(2030, 6, 1, 12, 0, 0, 500), 7},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what.left(40).toStdString());
+        const TDateTime delta = double(c.delta) / MSecsPerDay;
+        EXPECT_EQ(log->FormatFileLine(c.what, u"Error:[105]:", true, delta, c.time),
+                  expected(c.what, u"Error:[105]:", c.time, c.delta));
+    }
+}
+
+TEST_F(LogTest, LineThatGoesNowhereOnlyKeepsItsRawText)
+{
+    AddLogSecret(u"tajne"_s);
+    log->LastLogLinesCount = 0;
+    log->SetDisplayLogLines(dllNever);
+    QStringList raw;
+    LogP(nullptr, 0, u"below the level, tajne"_s);
+    EXPECT_EQ(log->LastLogString, u"below the level, ***"_s);
+    EXPECT_FALSE(LogWanted(cLogLevelParanoic));
+    EXPECT_TRUE(LogWanted(cLogLevelNormal));
+    // An error code still reaches the error log.
+    EXPECT_TRUE(LogWanted(cLogLevelParanoic, 105));
+
+    log->OnRawLog = [&](ObjectRef, uint8_t, bool, bool, int32_t, const QString &,
+                        const QString &What) { raw.append(What); };
+    EXPECT_TRUE(LogWanted(cLogLevelParanoic));
+    LogP(nullptr, 0, u"seen by the event"_s);
+    EXPECT_EQ(raw, QStringList{u"seen by the event"_s});
+    log->OnRawLog = nullptr;
+
+    log->LastLogLinesCount = 50;
+    EXPECT_TRUE(LogWanted(cLogLevelParanoic));
+    LogFlush();
+    EXPECT_TRUE(logLines().isEmpty()) << logLines().join(u'|').toStdString();
+}
+
+TEST_F(LogTest, LastRawTextMayBeLoggedAgain)
+{
+    Log(nullptr, 0, u"first line of text"_s);
+    log->Log(nullptr, 0, log->LastLogString);
+    EXPECT_EQ(log->LastLogString, u"first line of text"_s);
+    log->Log(nullptr, 0, QStringView(log->LastLogString).sliced(6));
+    EXPECT_EQ(log->LastLogString, u"line of text"_s);
+    log->Log(nullptr, 0, QStringView(log->LastLogString).first(4));
+    EXPECT_EQ(log->LastLogString, u"line"_s);
+}

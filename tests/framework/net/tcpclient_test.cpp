@@ -506,3 +506,25 @@ TEST_F(TcpClientTest, ThreadedEventRunsOnTheClientsThread)
         worker.wait();
     }
 }
+
+TEST_F(TcpClientTest, SmallWritesLeaveAtOnceWithoutDelay)
+{
+    LoopbackPeer peer;
+    auto client = newClient();
+    ASSERT_TRUE(client->ConnectTo(peer.address()));
+    EXPECT_EQ(client->TCPClientIndy()->socketOption(QAbstractSocket::LowDelayOption).toInt(), 1);
+    // Written one after another, in order, whether they leave directly or through the queue.
+    QByteArray expected;
+    for (int i = 0; i < 50; ++i) {
+        const QByteArray chunk = QByteArray::number(i) + ';';
+        ASSERT_TRUE(client->WriteBytes(chunk));
+        expected += chunk;
+    }
+    const QByteArray big(4 * 1024 * 1024, 'x');
+    ASSERT_TRUE(client->WriteBytes(big));
+    expected += big;
+    ASSERT_TRUE(client->WriteBytes("end"));
+    expected += "end";
+    ASSERT_TRUE(LoopbackPeer::waitUntil([&] { return peer.received().size() >= expected.size(); }));
+    EXPECT_TRUE(peer.received() == expected);
+}

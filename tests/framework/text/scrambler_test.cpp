@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -282,4 +284,40 @@ TEST(Scrambler, ListValuesAndWholeLines)
     QStringList bad = {u"a=GBGC"_s, u"b=QQ"_s, u"c=GBGC"_s};
     EXPECT_FALSE(UnscrambleListValues(&bad, 0, sofTwinChars, false));
     EXPECT_EQ(bad, (QStringList{u"a=ab"_s, u"b=QQ"_s, u"c=GBGC"_s}));
+}
+
+TEST(Scrambler, TailScrambleMatchesTheWholeFormBehindAHeader)
+{
+    const QByteArray header("HEADER-13byte");
+    for (const uint32_t key : {0u, 1u, 0x12345678u, 0xFFFFFFFFu}) {
+        for (const int length : {1, 2, 3, 4, 5, 9, 64, 1000}) {
+            SCOPED_TRACE(testing::Message() << "key " << key << " length " << length);
+            QByteArray payload(length, '\0');
+            for (int i = 0; i < length; ++i)
+                payload[i] = char(i * 37 + 11);
+            QByteArray expected = payload;
+            ASSERT_TRUE(length == 0 || ScrambleBytes(expected, key, sofNone));
+            QByteArray packet = header + payload;
+            packet.reserve(packet.size() + 4);
+            const char *before = packet.constData();
+            ScrambleTail(packet, header.size(), key);
+            EXPECT_EQ(packet.constData(), before); // scrambled where it lies
+            EXPECT_EQ(packet.first(header.size()), header);
+            EXPECT_EQ(packet.sliced(header.size()), expected);
+        }
+    }
+}
+
+TEST(Scrambler, RandomPrefixBytesAreNever255AndCoverTheRest)
+{
+    std::vector<int> seen(256, 0);
+    uchar bytes[4096];
+    for (int round = 0; round < 64; ++round) {
+        SecureRandomBytesNo255(bytes, int(sizeof bytes));
+        for (const uchar b : bytes)
+            ++seen[b];
+    }
+    EXPECT_EQ(seen[255], 0);
+    for (int b = 0; b < 255; ++b)
+        EXPECT_GT(seen[b], 0) << b;
 }

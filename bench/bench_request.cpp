@@ -1,0 +1,215 @@
+// A small server request through the program's request path against a loopback echo peer (a
+// thread speaking the packet protocol), beside a raw blocking ping-pong of 32-byte messages on
+// loopback (TCP_NODELAY on both ends); with the log off and at its normal level.
+#include "benchtable.h"
+#include "framework/base/errorobject.h"
+#include "framework/base/log.h"
+#include "kelvo/server/appmodulebase.h"
+#include "kelvo/server/srvcombase.h"
+
+#include <QCoreApplication>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr uint64_t kKey = 6491117354896417759ull;
+constexpr int kRequests = 2000;
+constexpr int kRuns = 11;
+constexpr size_t kMessage = 32;
+
+bool readAll(int fd, char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t got = ::recv(fd, data, size, 0);
+        if (got <= 0)
+            return false;
+        data += got;
+        size -= size_t(got);
+    }
+    return true;
+}
+
+bool writeAll(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t put = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (put <= 0)
+            return false;
+        data += put;
+        size -= size_t(put);
+    }
+    return true;
+}
+
+void noDelay(int fd)
+{
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+// A loopback listener whose thread serves one connection with Serve.
+class LoopbackPeer
+{
+public:
+    explicit LoopbackPeer(std::function<void(int)> Serve)
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listen, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        ::listen(m_listen, 1);
+        socklen_t len = sizeof addr;
+        ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+        m_thread = std::thread([this, Serve = std::move(Serve)] {
+            const int fd = ::accept(m_listen, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            noDelay(fd);
+            Serve(fd);
+            ::close(fd);
+        });
+    }
+    ~LoopbackPeer()
+    {
+        ::shutdown(m_listen, SHUT_RDWR);
+        ::close(m_listen);
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    uint16_t port() const { return m_port; }
+
+private:
+    int m_listen = -1;
+    uint16_t m_port = 0;
+    std::thread m_thread;
+};
+
+// The server's side of the packet protocol: the hello, then every request echoed. It reads
+// what has come (one call per request, as the raw peer) and cuts the packets from it.
+void servePackets(int fd)
+{
+    TSrvComBase com;
+    const QString hello =
+        u"MERIDEL\x0e\0\x05\0\0\0\x02\0@20240101120000000@1@3@"_s + QString::number(kKey);
+    const QByteArray helloPacket = com.GetTCPPacket(cSrvPktCommand, hello, 0, 0);
+    writeAll(fd, helloPacket.constData(), size_t(helloPacket.size()));
+    QByteArray pending;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0)
+            return;
+        pending.append(buffer, got);
+        TSrvPacketHeader h;
+        while (ReadSrvPacketHeader(pending, h) &&
+               pending.size() >= cSrvPacketHeaderSize + qsizetype(h.Length)) {
+            QByteArray payload = pending.mid(cSrvPacketHeaderSize, h.Length);
+            pending.remove(0, cSrvPacketHeaderSize + qsizetype(h.Length));
+            if (h.PacketType == cSrvPktHelloConfirm) {
+                com.SetSessionHash(kKey);
+                continue;
+            }
+            if (h.PacketType == cSrvPktQuit)
+                return;
+            static_cast<void>(com.DecodeData(payload));
+            const QString text =
+                h.PacketType == cSrvPktCommand ? QString::fromLatin1(payload) : u"OK#"_s;
+            const QByteArray reply = com.GetTCPPacket(cSrvPktCommand, text, h.PacketId, 0);
+            if (!writeAll(fd, reply.constData(), size_t(reply.size())))
+                return;
+        }
+    }
+}
+
+void serveEcho(int fd)
+{
+    char buffer[kMessage];
+    while (readAll(fd, buffer, kMessage) && writeAll(fd, buffer, kMessage)) {
+    }
+}
+
+// The raw peer's client: a blocking socket, TCP_NODELAY.
+class RawClient
+{
+public:
+    explicit RawClient(uint16_t Port) : m_fd(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(Port);
+        ::connect(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        noDelay(m_fd);
+    }
+    ~RawClient() { ::close(m_fd); }
+    bool pingPong()
+    {
+        char buffer[kMessage] = "0123456789abcdef0123456789abcde";
+        return writeAll(m_fd, buffer, kMessage) && readAll(m_fd, buffer, kMessage);
+    }
+
+private:
+    int m_fd;
+};
+
+void requestRow(const char *Figure, const char *Goal)
+{
+    LoopbackPeer packetPeer(servePackets);
+    LoopbackPeer echoPeer(serveEcho);
+    TErr err;
+    TAppModuleBase module(&err, nullptr, ctTessmar);
+    module.SetTCPNode(u"TESSMAR"_s);
+    module.SetIPAddress(u"127.0.0.1:"_s + QString::number(packetPeer.port()));
+    int32_t errNr = 0;
+    if (!module.DataModuleInit(nullptr, errNr)) {
+        std::printf("no connection to the packet peer\n");
+        return;
+    }
+    RawClient raw(echoPeer.port());
+    const auto [project, peer] = benchtable::interleaved(
+        kRuns,
+        [&] {
+            for (int i = 0; i < kRequests; ++i)
+                static_cast<void>(module.SendCMDRes(u"T", u"ECHO", u"x"));
+        },
+        [&] {
+            for (int i = 0; i < kRequests; ++i)
+                raw.pingPong();
+        });
+    benchtable::row(Figure, project / kRequests * 1e6, peer / kRequests * 1e6, "us", Goal);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    TLogQZ &log = GlobalLog();
+    log.SetDoDeleteLogsOnDestroy(false);
+    log.SetDisplayLogLines(dllNever);
+    log.SetLogDirInt(dir.path() + u'/');
+    log.SetLogCacheSizeEx(65000, false);
+
+    log.SetLogToFileLevel(cLogLevelOff);
+    requestRow("Request round trip, log off", "<= 1.5");
+    log.SetLogToFileLevel(cLogLevelNormal);
+    requestRow("Request round trip, log at the normal level", "<= 1.7");
+    log.WriteNowAll();
+    return 0;
+}
