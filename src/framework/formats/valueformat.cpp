@@ -425,13 +425,15 @@ QString PadBySpec(QStringView value, QStringView spec)
     const bool right = CutPrefixText(lead, u"R");
     const int blanks = qMax(0, StrToIntDef(lead, 0));
     const int width = StrToIntDef(PieceGet(spec, u"$", 2), 0);
+    const QString aligned =
+        width > 0 ? AlignToWidth(value, width, right ? 1 : 0, 0, u" ") : value.toString();
     QString out;
     if (right) {
-        out = AlignToWidth(value, width, 1, 0, u" "_s) + QString(blanks, u' ');
+        out = aligned + QString(blanks, u' ');
         if (cut && width > 0)
             out = out.right(width);
     } else {
-        out = QString(blanks, u' ') + AlignToWidth(value, width, 0, 0, u" "_s);
+        out = QString(blanks, u' ') + aligned;
         if ((cut || emptyLead) && width > 0)
             out.truncate(width);
     }
