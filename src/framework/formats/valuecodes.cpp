@@ -208,7 +208,7 @@ void DefaultValueByCode(QStringView code, const QVariant &value, QString &defaul
         if (!CheckCompactDateRange(text, p2, piece(code, 3)))
             result = text;
     } else if (kind == u"TL") {
-        result = QString(qMax(0, StrToIntDef(p2, 0)), u'_');
+        result = QString(qBound(0, StrToIntDef(p2, 0), 100000), u'_');
     } else if (kind == u"XML") {
         result = WrapInAsciiCData(VarToDataText(value));
     }

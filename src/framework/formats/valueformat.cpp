@@ -24,6 +24,16 @@ namespace {
 
 const QString noOverride(1, QChar(0));
 
+// Widths and blank counts beyond this are taken as no number: a stray digit run in a template
+// must not allocate gigabytes.
+constexpr int maxPadWidth = 100000;
+
+int padNumber(QStringView text)
+{
+    const int n = StrToIntDef(text, 0);
+    return n > 0 && n <= maxPadWidth ? n : 0;
+}
+
 // The parameters of one spec, split once.
 struct Spec
 {
@@ -40,7 +50,7 @@ struct Spec
 
 void applyPadding(QString &value, QStringView padSpec)
 {
-    const int width = StrToIntDef(PieceGet(padSpec, u";", 1), 0);
+    const int width = padNumber(PieceGet(padSpec, u";", 1));
     if (width <= 0)
         return;
     const QString options = PieceGet(padSpec, u";", 2);
@@ -423,8 +433,8 @@ QString PadBySpec(QStringView value, QStringView spec)
     const bool emptyLead = lead.isEmpty();
     const bool cut = CutPrefixText(lead, u"C");
     const bool right = CutPrefixText(lead, u"R");
-    const int blanks = qMax(0, StrToIntDef(lead, 0));
-    const int width = StrToIntDef(PieceGet(spec, u"$", 2), 0);
+    const int blanks = padNumber(lead);
+    const int width = padNumber(PieceGet(spec, u"$", 2));
     const QString aligned =
         width > 0 ? AlignToWidth(value, width, right ? 1 : 0, 0, u" ") : value.toString();
     QString out;
