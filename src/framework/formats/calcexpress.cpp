@@ -1,0 +1,492 @@
+#include "calcexpress.h"
+
+#include "platform/rtlformat.h"
+#include "platform/rtlstrings.h"
+
+#include <cmath>
+#include <numbers>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+enum Lex {
+    lexEnd = 0,
+    lexOpen = 1,
+    lexClose = 2,
+    lexPlus = 3,
+    lexMinus = 4,
+    lexMul = 5,
+    lexDiv = 6,
+    lexNumber = 7,
+    lexVariable = 8,
+    nodeNegate = 9,
+    lexPower = 31,
+};
+
+struct FunctionName
+{
+    QStringView name;
+    int kind;
+};
+
+constexpr FunctionName functionNames[] = {
+    {u"cos", 10},    {u"sin", 11},    {u"tg", 12},    {u"ctg", 13},       {u"abs", 14},
+    {u"sgn", 15},    {u"sign", 15},   {u"sqrt", 16},  {u"ln", 17},        {u"exp", 18},
+    {u"arcsin", 19}, {u"arccos", 20}, {u"arctg", 21}, {u"arctan", 21},    {u"arcctg", 22},
+    {u"sh", 23},     {u"sinh", 23},   {u"ch", 24},    {u"cosh", 24},      {u"th", 25},
+    {u"tanh", 25},   {u"cth", 26},    {u"coth", 26},  {u"heaviside", 27}, {u"h", 27},
+};
+
+int functionKind(QStringView name)
+{
+    for (const FunctionName &f : functionNames)
+        if (f.name == name)
+            return f.kind;
+    return lexVariable;
+}
+
+bool isDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+bool isNameStart(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_';
+}
+
+// Deeper trees would exhaust the stack on parsing, evaluation or freeing.
+constexpr int maxDepth = 1000;
+
+const QString errDivZero = u"dělení nulou"_s;
+const QString errDomain = u"neplatný argument funkce"_s;
+const QString errOverflow = u"přetečení rozsahu čísla"_s;
+
+} // namespace
+
+struct TCalcExpress::Node
+{
+    int kind = 0;
+    QString text;
+    long double number = 0;
+    int depth = 1;
+    std::unique_ptr<Node> left;
+    std::unique_ptr<Node> right;
+};
+
+ECalcExpressError::ECalcExpressError(const QString &text)
+    : std::runtime_error(text.toStdString()), m_text(text)
+{}
+
+TCalcExpress::TCalcExpress(const TFormatSettings &aFormatSettings)
+    : FormatSettinsInt(aFormatSettings)
+{
+    SetFormula(u"0");
+}
+
+TCalcExpress::~TCalcExpress() = default;
+
+void TCalcExpress::raise(QStringView message)
+{
+    fErr = true;
+    m_errText = FFormula + u" Error:"_s + message.toString();
+    throw ECalcExpressError(m_errText);
+}
+
+void TCalcExpress::SetFormula(QStringView value)
+{
+    Tree.reset();
+    fErr = false;
+    const QString before = m_errText;
+    FFormula = LowerCase(value);
+    Pos = 1;
+    PrevLex = Curlex = lexEnd;
+    Bc = 0;
+    try {
+        nextLex();
+        Tree = expression();
+        if (Bc != 0)
+            Tree.reset();
+    } catch (const ECalcExpressError &e) {
+        Tree.reset();
+        fErr = true;
+        m_errText = (before.isEmpty() ? u"\r\n"_s : before + u"\r\n"_s) + u"Init "_s +
+                    value.toString() + u"\r\n"_s + e.text();
+    }
+}
+
+void TCalcExpress::SetVariables(const QStringList &lines)
+{
+    FVariables = lines;
+    SetFormula(QString(FFormula));
+}
+
+void TCalcExpress::readNumber(qsizetype start)
+{
+    const QString &f = FFormula;
+    const qsizetype n = f.size();
+    qsizetype i = start;
+    if (f[i] == u'-')
+        ++i;
+    const auto needDigit = [&] {
+        if (i >= n)
+            raise(u"neúplná hodnota");
+        if (!isDigit(f[i]))
+            raise(u"znak "_s + QString(f[i]) + u" není číslo"_s);
+    };
+    while (i < n && isDigit(f[i]))
+        ++i;
+    if (i < n && f[i] == FormatSettinsInt.DecimalSeparator) {
+        ++i;
+        needDigit();
+        while (i < n && isDigit(f[i]))
+            ++i;
+    }
+    if (i < n && (f[i] == u'e' || f[i] == u'E')) {
+        ++i;
+        if (i < n && (f[i] == u'+' || f[i] == u'-'))
+            ++i;
+        needDigit();
+        while (i < n && isDigit(f[i]))
+            ++i;
+    }
+    Curlex = lexNumber;
+    curText = f.mid(start, i - start);
+    Pos = i + 1;
+}
+
+void TCalcExpress::nextLex()
+{
+    PrevLex = Curlex;
+    curText.clear();
+    const QString &f = FFormula;
+    const qsizetype n = f.size();
+    while (Pos <= n && f[Pos - 1] == u' ')
+        ++Pos;
+    if (Pos > n) {
+        Curlex = lexEnd;
+        return;
+    }
+    const QChar c = f[Pos - 1];
+    switch (c.unicode()) {
+    case u'(':
+        Curlex = lexOpen;
+        break;
+    case u')':
+        Curlex = lexClose;
+        break;
+    case u'*':
+        Curlex = lexMul;
+        break;
+    case u'+':
+        Curlex = lexPlus;
+        break;
+    case u'/':
+        Curlex = lexDiv;
+        break;
+    case u'^':
+        Curlex = lexPower;
+        break;
+    case u'-':
+        if ((PrevLex == lexEnd || PrevLex == lexOpen) && Pos < n && isDigit(f[Pos])) {
+            readNumber(Pos - 1);
+            return;
+        }
+        Curlex = lexMinus;
+        break;
+    default:
+        if (isDigit(c)) {
+            readNumber(Pos - 1);
+            return;
+        }
+        if (isNameStart(c)) {
+            qsizetype i = Pos - 1;
+            while (i < n && (isNameStart(f[i]) || isDigit(f[i])))
+                ++i;
+            const QString name = f.mid(Pos - 1, i - (Pos - 1));
+            Pos = i + 1;
+            Curlex = functionKind(name);
+            if (Curlex != lexVariable)
+                return;
+            if (fCalcExpressType == cetUseVariableValues) {
+                for (const QString &line : FVariables) {
+                    const qsizetype eq = line.indexOf(u'=');
+                    if (eq >= 0 && SameText(QStringView(line).left(eq), name)) {
+                        curText = line.mid(eq + 1);
+                        break;
+                    }
+                }
+            } else {
+                int index = -1;
+                for (int k = 0; k < FVariables.size() && index < 0; ++k)
+                    if (SameText(FVariables[k], name))
+                        index = k;
+                curText = QString::number(index);
+            }
+            return;
+        }
+        // No token of its own: stepped over, the previous kind again.
+        Curlex = PrevLex;
+        break;
+    }
+    ++Pos;
+}
+
+namespace {
+
+std::unique_ptr<TCalcExpress::Node> makeNode(int kind, std::unique_ptr<TCalcExpress::Node> left,
+                                             std::unique_ptr<TCalcExpress::Node> right = {})
+{
+    auto node = std::make_unique<TCalcExpress::Node>();
+    node->kind = kind;
+    node->depth = 1 + qMax(left ? left->depth : 0, right ? right->depth : 0);
+    node->left = std::move(left);
+    node->right = std::move(right);
+    return node;
+}
+
+} // namespace
+
+std::unique_ptr<TCalcExpress::Node> TCalcExpress::leaf()
+{
+    auto node = std::make_unique<Node>();
+    node->kind = Curlex;
+    node->text = curText;
+    if (Curlex == lexNumber) {
+        node->number = 0;
+        if (!TryStrToFloat(curText, node->number, FormatSettinsInt))
+            raise(errOverflow); // the lexer took the syntax: only the range can fail
+    }
+    nextLex();
+    return node;
+}
+
+std::unique_ptr<TCalcExpress::Node> TCalcExpress::expression()
+{
+    auto node = term();
+    for (;;) {
+        if (Curlex == lexPlus || Curlex == lexMinus) {
+            const int op = Curlex;
+            nextLex();
+            node = makeNode(op, std::move(node), term());
+        } else if (Curlex == lexClose) {
+            --Bc;
+            return node;
+        } else if (Curlex == lexEnd) {
+            return node;
+        } else {
+            const qsizetype at = Pos - 1;
+            const QString ch =
+                at >= 1 && at <= FFormula.size() ? QString(FFormula[at - 1]) : QString();
+            raise(u"chybný znak(pozice "_s + QString::number(at) + u" znak "_s + ch + u")"_s);
+        }
+        if (node->depth > maxDepth)
+            raise(u"příliš složitý výraz");
+    }
+}
+
+std::unique_ptr<TCalcExpress::Node> TCalcExpress::term()
+{
+    bool negate = false;
+    if ((PrevLex == lexEnd || PrevLex == lexOpen) && (Curlex == lexMinus || Curlex == lexPlus)) {
+        negate = Curlex == lexMinus;
+        nextLex();
+    }
+    auto node = factor();
+    while (Curlex == lexMul || Curlex == lexDiv) {
+        const int op = Curlex;
+        nextLex();
+        node = makeNode(op, std::move(node), factor());
+        if (node->depth > maxDepth)
+            raise(u"příliš složitý výraz");
+    }
+    return negate ? makeNode(nodeNegate, std::move(node)) : std::move(node);
+}
+
+std::unique_ptr<TCalcExpress::Node> TCalcExpress::factor()
+{
+    if (Bc > maxDepth)
+        raise(u"příliš složitý výraz");
+    std::unique_ptr<Node> node;
+    if (Curlex == lexOpen) {
+        ++Bc;
+        nextLex();
+        node = expression();
+        if (Curlex == lexClose)
+            nextLex();
+    } else if (Curlex == lexNumber || Curlex == lexVariable) {
+        node = leaf();
+    } else if (Curlex >= 10 && Curlex <= 27) {
+        const int kind = Curlex;
+        nextLex();
+        if (Curlex != lexOpen)
+            raise(u"není to funkce");
+        ++Bc;
+        nextLex();
+        node = makeNode(kind, expression());
+        if (Curlex == lexClose)
+            nextLex();
+    } else {
+        raise(u"první musí být operand");
+    }
+    while (Curlex == lexPower) {
+        nextLex();
+        std::unique_ptr<Node> exponent;
+        if (Curlex == lexNumber || Curlex == lexVariable) {
+            exponent = leaf();
+        } else if (Curlex == lexOpen) {
+            nextLex();
+            if (Curlex != lexNumber && Curlex != lexVariable)
+                raise(u"očekávám hodnotu nebo číslo");
+            exponent = leaf();
+            if (Curlex != lexClose)
+                raise(u"neukončená závorka");
+            nextLex();
+        } else {
+            raise(u"očekávám hodnotu nebo číslo");
+        }
+        node = makeNode(lexPower, std::move(node), std::move(exponent));
+        if (node->depth > maxDepth)
+            raise(u"příliš složitý výraz");
+    }
+    return node;
+}
+
+long double TCalcExpress::eval(const Node &node, const QList<long double> &args)
+{
+    if (node.kind == lexNumber)
+        return node.number;
+    if (node.kind == lexVariable) {
+        if (fCalcExpressType == cetUseVariableValues) {
+            long double v = 0;
+            if (!TryStrToFloat(node.text, v, FormatSettinsInt))
+                raise(u"hodnota proměnné není číslo");
+            return v;
+        }
+        const int index = node.text.toInt();
+        if (index < 0 || index >= args.size())
+            raise(u"chybí hodnota proměnné");
+        return args[index];
+    }
+    const long double x = eval(*node.left, args);
+    const long double y = node.right ? eval(*node.right, args) : 0;
+    long double r = 0;
+    switch (node.kind) {
+    case lexPlus:
+        r = x + y;
+        break;
+    case lexMinus:
+        r = x - y;
+        break;
+    case lexMul:
+        r = x * y;
+        break;
+    case lexDiv:
+        if (y == 0)
+            raise(errDivZero);
+        r = x / y;
+        break;
+    case nodeNegate:
+        r = -x;
+        break;
+    case lexPower:
+        if (x == 0 && y < 0)
+            raise(errDivZero);
+        r = std::pow(x, y);
+        break;
+    case 10:
+        r = std::cos(x);
+        break;
+    case 11:
+        r = std::sin(x);
+        break;
+    case 12:
+        r = std::tan(x);
+        break;
+    case 13:
+        if (std::tan(x) == 0)
+            raise(errDivZero);
+        r = 1 / std::tan(x);
+        break;
+    case 14:
+        r = std::fabs(x);
+        break;
+    case 15:
+        r = x < 0 ? -1 : (x > 0 ? 1 : 0);
+        break;
+    case 16:
+        if (x < 0)
+            raise(errDomain);
+        r = std::sqrt(x);
+        break;
+    case 17:
+        if (x <= 0)
+            raise(errDomain);
+        r = std::log(x);
+        break;
+    case 18:
+        r = std::exp(x);
+        break;
+    case 19:
+    case 20:
+        if (x < -1 || x > 1)
+            raise(errDomain);
+        r = node.kind == 19 ? std::asin(x) : std::acos(x);
+        break;
+    case 21:
+        r = std::atan(x);
+        break;
+    case 22:
+        r = std::numbers::pi_v<long double> / 2 - std::atan(x);
+        break;
+    case 23:
+        r = std::sinh(x);
+        break;
+    case 24:
+        r = std::cosh(x);
+        break;
+    case 25:
+        r = std::tanh(x);
+        break;
+    case 26:
+        if (x == 0)
+            raise(errDivZero);
+        r = 1 / std::tanh(x);
+        break;
+    case 27:
+        r = x >= 0 ? 1 : 0;
+        break;
+    default:
+        break;
+    }
+    // The platform raises on these; a NaN or an infinity never becomes a result.
+    if (std::isnan(r))
+        raise(errDomain);
+    if (std::isinf(r))
+        raise(errOverflow);
+    return r;
+}
+
+void TCalcExpress::Calc(const QList<long double> &args, long double &res)
+{
+    if (!Tree)
+        throw ECalcExpressError(m_errText);
+    res = eval(*Tree, args);
+}
+
+bool TCalcExpress::CalcEasy(const QList<long double> &args, long double &res)
+{
+    try {
+        Calc(args, res);
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+long double TCalcExpress::CalcDef(const QList<long double> &args, long double aDefaultValue)
+{
+    long double res = 0;
+    return CalcEasy(args, res) ? res : aDefaultValue;
+}

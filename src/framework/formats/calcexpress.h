@@ -1,0 +1,79 @@
+// The expression evaluator: an arithmetic formula parsed once into a tree and evaluated on
+// request, with variables looked up by name in name=value lines or passed by index. Arithmetic
+// is in long double; its messages are Czech.
+#pragma once
+
+#include "platform/formatsettings.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <memory>
+#include <stdexcept>
+
+enum TCalcExpressType { cetUseVariableNames = 0, cetUseVariableValues = 1 };
+
+// The error an evaluation raises; its text is the evaluator's ErrText.
+class ECalcExpressError : public std::runtime_error
+{
+public:
+    explicit ECalcExpressError(const QString &text);
+    QString text() const { return m_text; }
+
+private:
+    QString m_text;
+};
+
+class TCalcExpress
+{
+public:
+    explicit TCalcExpress(const TFormatSettings &aFormatSettings);
+    ~TCalcExpress();
+    TCalcExpress(const TCalcExpress &) = delete;
+    TCalcExpress &operator=(const TCalcExpress &) = delete;
+
+    TCalcExpressType CalcExpressType() const { return fCalcExpressType; }
+    void SetCalcExpressType(TCalcExpressType value) { fCalcExpressType = value; }
+    QString Formula() const { return FFormula; }
+    // Parses; a failure leaves no tree (fErr and ErrText tell why).
+    void SetFormula(QStringView value);
+    const QStringList &Variables() const { return FVariables; }
+    // name=value lines (cetUseVariableValues) or one name per line; the formula is parsed again.
+    void SetVariables(const QStringList &lines);
+
+    bool HasTree() const { return bool(Tree); }
+    bool Failed() const { return fErr; }
+    QString ErrText() const { return m_errText; }
+
+    // Raises ECalcExpressError.
+    void Calc(const QList<long double> &args, long double &res);
+    bool CalcEasy(const QList<long double> &args, long double &res);
+    long double CalcDef(const QList<long double> &args, long double aDefaultValue);
+
+    struct Node;
+
+private:
+    [[noreturn]] void raise(QStringView message);
+    void nextLex();
+    void readNumber(qsizetype start);
+    std::unique_ptr<Node> expression();
+    std::unique_ptr<Node> term();
+    std::unique_ptr<Node> factor();
+    std::unique_ptr<Node> leaf();
+    long double eval(const Node &node, const QList<long double> &args);
+
+    bool fErr = false;
+    int Bc = 0;
+    int PrevLex = 0;
+    int Curlex = 0;
+    qsizetype Pos = 1;
+    QString curText;
+    TCalcExpressType fCalcExpressType = cetUseVariableNames;
+    QString FFormula;
+    std::unique_ptr<Node> Tree;
+    QStringList FVariables;
+    TFormatSettings FormatSettinsInt;
+    QString m_errText;
+};

@@ -1,0 +1,392 @@
+#include "joindata.h"
+
+#include "framework/formats/conditions.h"
+#include "framework/formats/nodepathaccess.h"
+#include "framework/formats/numberformat.h"
+#include "framework/formats/xmlentities.h"
+#include "framework/formats/xmltagtext.h"
+#include "framework/formats/xmltextroutines.h"
+#include "framework/text/affixes.h"
+#include "framework/text/formatbase.h"
+#include "framework/text/generalutils.h"
+#include "framework/text/hextext.h"
+#include "framework/text/pieces.h"
+#include "framework/text/stringlists.h"
+#include "framework/text/textsearch.h"
+#include "platform/datetime.h"
+#include "platform/rtlstrings.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A value that keeps reproducing its own placeholder would repeat the passes without end.
+constexpr int maxPasses = 10;
+
+constexpr TJoinDataOptions options11 =
+    jdoDecodeHTML | jdoReplaceNonExistingWithDefault | jdoReplaceProcOnEnd;
+
+// Escapes of protected text: marker + 'd' stands for the delimiter, marker + 'm' for the marker.
+constexpr char16_t escDelimiter = u'd';
+constexpr char16_t escMarker = u'm';
+
+QChar unusedMarker(QStringView text)
+{
+    for (char16_t c = 0xE000; c < 0xF900; ++c)
+        if (!text.contains(QChar(c)))
+            return QChar(c);
+    return QChar();
+}
+
+bool resolveDate(QStringView name, const TListObject *list, QStringView xmlText, TDateTime &value)
+{
+    QString text;
+    if (SameText(name, u"NOW")) {
+        value = Now();
+        return true;
+    }
+    if (PosExIC(u"<"_s + name.toString() + u">"_s, xmlText) > 0)
+        GetXMLTagText(xmlText, name, {}, text);
+    else
+        ListValueByName(list, name, text);
+    bool ok = false;
+    value = TryCompactToDateTime(text, ok, 3, true, false, false);
+    return ok;
+}
+
+} // namespace
+
+TJoinData::TJoinData()
+{
+    ClearEvents();
+    ClearData();
+}
+
+TJoinData::~TJoinData() = default;
+
+void TJoinData::ClearEvents()
+{
+    OnGetValue = nullptr;
+    OnGetValueObj = nullptr;
+    OnPrepareValue = nullptr;
+}
+
+void TJoinData::ClearData()
+{
+    UserObj = nullptr;
+    Delimiter = u"%"_s;
+    GetValueData = nullptr;
+    JoinDataOptions = {};
+    ValueListLink = nullptr;
+    ValuesListZavinac = nullptr;
+    XMLNodeLink = TALXMLNode();
+    XMLDataLink = nullptr;
+    SelfValueLink = nullptr;
+    FmtValueOptions = {};
+}
+
+QString TJoinData::JoinData(QStringView msg, TJoinDataOptions aJoinDataOptions)
+{
+    if (XMLDataLink) {
+        QString list;
+        if (GetXMLTagTextEx(*XMLDataLink, u"fmtoptions", list, false, false, true))
+            FmtValueOptions = FmtValueOptionsFromList(list);
+    }
+    JoinDataOptions = aJoinDataOptions;
+    QString result = msg.toString();
+    if (Delimiter.isEmpty())
+        return result;
+    const bool multi = JoinDataOptions.testFlag(jdoMultiProcess);
+    // Later passes expand placeholders of the template only: a value taken from the data is
+    // inserted as it is, never read as a template again.
+    m_marker = multi ? unusedMarker(msg) : QChar();
+    for (int pass = 0; pass < maxPasses; ++pass) {
+        QString next = onePass(result);
+        const bool changed = next != result;
+        result = std::move(next);
+        if (!multi || !changed || !result.contains(Delimiter))
+            break;
+    }
+    if (!m_marker.isNull())
+        result = unprotect(result);
+    m_marker = QChar();
+    return result;
+}
+
+QString TJoinData::onePass(const QString &text)
+{
+    const QStringList pieces = text.split(Delimiter, Qt::KeepEmptyParts, Qt::CaseSensitive);
+    QString out = pieces[0];
+    for (qsizetype i = 1; i < pieces.size(); i += 2) {
+        const bool closed = i + 1 < pieces.size();
+        QString value;
+        if (closed && !pieces[i].isEmpty() && resolvePlaceholder(pieces[i], value)) {
+            out += value;
+        } else {
+            out += Delimiter + pieces[i];
+            if (closed)
+                out += Delimiter;
+        }
+        if (closed)
+            out += pieces[i + 1];
+    }
+    if (JoinDataOptions.testFlag(jdoReplaceProcOnEnd))
+        out.replace(u"%%"_s, u"%"_s);
+    return out;
+}
+
+bool TJoinData::resolvePlaceholder(QStringView placeholder, QString &value)
+{
+    TFmtValueSet set;
+    set.GetFmtFormat(placeholder);
+    bool found = false;
+    bool fromData = false;
+    if (set.FmtValueType == fvtProcessZavinac) {
+        found = ProcessAtValue(value, set.xid, set.xpar, set.xdef, ValuesListZavinac,
+                               XMLDataLink ? QStringView(*XMLDataLink) : QStringView());
+    } else {
+        if (set.xid.isEmpty())
+            return false;
+        GetValue(set, value, found);
+        fromData = found;
+        if (!found)
+            found =
+                JoinDataOptions.testFlag(jdoReplaceNonExistingAll) ||
+                (JoinDataOptions.testFlag(jdoReplaceNonExistingWithDefault) && set.HasDefault) ||
+                set.xid == u"X";
+        if (found) {
+            if (fromData && JoinDataOptions.testFlag(jdoDecodeHTML) && value.contains(u'&'))
+                DecodeHTMLTextVar(value);
+            if (value.isEmpty()) {
+                value = set.xdef;
+                fromData = false;
+            }
+            if (!set.xpar.isEmpty())
+                FormatValueSpec(value, set.xpar, set.xdef, FmtValueOptions);
+        }
+    }
+    if (found && OnPrepareValue)
+        OnPrepareValue(this, set, value, found);
+    if (!found)
+        return false;
+    if (set.HasOverride()) {
+        value = set.valueoverrideifexists;
+        fromData = false;
+    }
+    if (!m_marker.isNull())
+        value = protect(value, fromData);
+    if (!value.isEmpty())
+        value = set.prefixifnotempty + value + set.suffixifnotempty;
+    return true;
+}
+
+QString TJoinData::protect(QStringView value, bool fromData) const
+{
+    QString out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] == m_marker) {
+            out += m_marker;
+            out += QChar(escMarker);
+        } else if (fromData && value.mid(i).startsWith(Delimiter)) {
+            out += m_marker;
+            out += QChar(escDelimiter);
+            i += Delimiter.size() - 1;
+        } else {
+            out += value[i];
+        }
+    }
+    return out;
+}
+
+QString TJoinData::unprotect(QStringView text) const
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == m_marker && i + 1 < text.size()) {
+            out += text[i + 1] == escDelimiter ? Delimiter : QString(m_marker);
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+void TJoinData::GetValue(TFmtValueSet &set, QString &value, bool &found)
+{
+    found = false;
+    bool stop = false;
+    if (OnGetValue)
+        OnGetValue(this, set, value, found, stop);
+    if (!found && !stop && OnGetValueObj)
+        OnGetValueObj(this, set, value, found, stop);
+    if (!stop)
+        GetValueFromSources(set, value, found);
+}
+
+void TJoinData::GetValueFromSources(TFmtValueSet &set, QString &value, bool &found)
+{
+    if (!found && SelfValueLink && SameText(set.xid, u"_SELF")) {
+        value = *SelfValueLink;
+        found = true;
+    }
+    if (!found && XMLNodeLink)
+        found = NodeChildTextIfFound(XMLNodeLink, set.xid, value);
+    if (!found && XMLDataLink) {
+        if (JoinDataOptions.testFlag(jdoUseRawGetField))
+            found = XMLTextField(*XMLDataLink, set.xid, value, set.xdef, 3);
+        else
+            found = GetXMLTagTextEx(*XMLDataLink, set.xid, value, false, false, true, set.xdef);
+    }
+    if (!found)
+        found = ListValueByName(ValueListLink, set.xid, value);
+}
+
+bool ListValueByName(const TListObject *list, QStringView name, QString &out)
+{
+    if (const auto *strings = dynamic_cast<const TStringList *>(list)) {
+        const int index = strings->IndexOfName(name);
+        if (index < 0)
+            return false;
+        out = strings->GetValueFromIndex(index);
+        return true;
+    }
+    if (const auto *map = dynamic_cast<const TStringListObj *>(list)) {
+        const int index = map->IndexOfName(name);
+        if (index < 0)
+            return false;
+        out = map->GetValueFromIndex(index);
+        return true;
+    }
+    return false;
+}
+
+QString JoinDataFull(QStringView msg, const QString *xmlData, const TListObject *strings,
+                     TJoinDataOptions options, const TFmtValueGetValue &onGetValue,
+                     const TFmtValueGetValueObj &onGetValueObj,
+                     const TFmtValuePrepareValue &onPrepareValue, QStringView delimiter)
+{
+    TJoinData join;
+    join.XMLDataLink = xmlData;
+    join.ValueListLink = strings;
+    join.OnGetValue = onGetValue;
+    join.OnGetValueObj = onGetValueObj;
+    join.OnPrepareValue = onPrepareValue;
+    join.Delimiter = delimiter.toString();
+    return join.JoinData(msg, options);
+}
+
+QString JoinDataObj(QStringView msg, const QString *xmlData, const TListObject *listObject,
+                    TJoinDataOptions options)
+{
+    TJoinData join;
+    join.XMLDataLink = xmlData;
+    join.ValueListLink = listObject;
+    return join.JoinData(msg, options);
+}
+
+QString JoinDataStrings(QStringView msg, const QString *xmlData, const TStringList *strings,
+                        TJoinDataOptions options)
+{
+    return JoinDataObj(msg, xmlData, strings, options);
+}
+
+void JoinDataStrings(QStringView msg, const QString *xmlData, const TStringList *strings,
+                     QString &out, TJoinDataOptions options)
+{
+    out = JoinDataObj(msg, xmlData, strings, options);
+}
+
+QString JoinWithList(QStringView text, const TStringList *strings, TJoinDataOptions options)
+{
+    if (!strings || strings->Count() == 0)
+        return text.toString();
+    return JoinDataObj(text, nullptr, strings, options);
+}
+
+void CopyValuesJoined(const TStringList *src, TStringList *dest, bool clearDest, bool resolve)
+{
+    if (!dest)
+        return;
+    if (clearDest)
+        dest->Clear();
+    if (!src)
+        return;
+    for (int i = 0; i < src->Count(); ++i) {
+        const QString name = src->GetName(i);
+        QString value = src->GetValueFromIndex(i);
+        if (resolve)
+            value = JoinWithList(JoinWithList(value, src, options11), dest, options11);
+        const QString line = dest->JoinNameValue(name, value);
+        const int at = dest->IndexOfName(name);
+        if (at >= 0)
+            dest->Put(at, line);
+        else
+            dest->Add(line);
+    }
+}
+
+void WrapInParentheses(TJoinData *, TFmtValueSet &, QString &fValue, bool &ReplaceValue)
+{
+    // A missing value gives "()", so that the formula fails instead of losing an operand.
+    ReplaceValue = true;
+    fValue = u'(' + fValue + u')';
+}
+
+void FormatValueByFmtPiece(QString &value, QStringView piece, TFmtValueOptions options)
+{
+    QString text = StripAffixText(piece, u"%");
+    if (!text.contains(u'#'))
+        text.prepend(u"DUMMY*#"_s);
+    TFmtValueSet set;
+    set.GetFmtFormat(text);
+    if (set.FmtValueType == fvtProcessZavinac) {
+        ProcessAtValue(value, set.xid, set.xpar, set.xdef, nullptr, {});
+    } else if (!set.xpar.isEmpty()) {
+        FormatValueSpec(value, set.xpar, set.xdef, options);
+    }
+    if (!value.isEmpty())
+        value = set.prefixifnotempty + value + set.suffixifnotempty;
+}
+
+bool ProcessAtValue(QString &value, QStringView id, QStringView params, QStringView def,
+                    const TListObject *valueList, QStringView xmlText)
+{
+    try {
+        if (id == u"DATE") {
+            value = FormatDateTime(params, Now());
+        } else if (id == u"HEX") {
+            value = HexToWideText(params);
+        } else if (id == u"HEXA") {
+            value = HexToAnsiText(params);
+        } else if (id == u"GUID") {
+            value = NewGUIDText(0);
+        } else if (id == u"CALC") {
+            value = def.toString();
+            long double number = 0;
+            if (CalcFormula(PieceGet(params, u"$", 1), number,
+                            dynamic_cast<const TStringList *>(valueList), false, xmlText)) {
+                QString text;
+                FormatAmountDec(8, text, number);
+                FormatNumberSpec(text, PieceGet(params, u"$", 2), PieceGet(params, u"$", 3), 1, {},
+                                 {}, {}, false, value);
+            }
+        } else if (id == u"TWO") {
+            if (!SameText(PieceGet(params, u"$", 1), u"DATEDIFF"))
+                return false;
+            TDateTime a = 0;
+            TDateTime b = 0;
+            if (!resolveDate(PieceGet(params, u"$", 3), valueList, xmlText, a) ||
+                !resolveDate(PieceGet(params, u"$", 4), valueList, xmlText, b))
+                return false;
+            value = FormatDateTime(PieceGet(params, u"$", 2), b - a);
+        } else {
+            return false;
+        }
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
