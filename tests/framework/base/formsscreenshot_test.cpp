@@ -72,7 +72,7 @@ TEST(FormsScreenshot, ProgressFormAndMessageBox)
     QSize shotSize;
     QString message, yes, no;
     whenShown<TMessageFormQZ>([&](TMessageFormQZ *box) {
-        QTest::qWaitForWindowExposed(box);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(box));
         QTest::qWait(100);
         boxSize = box->size();
         shotSize = screenshot(box).size();
