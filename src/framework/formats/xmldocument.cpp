@@ -8,6 +8,7 @@
 #include <QIODevice>
 
 #include <algorithm>
+#include <cstring>
 
 using namespace Qt::StringLiterals;
 
@@ -211,6 +212,108 @@ QString TALXMLNode::Text() const
     default:
         return QString::fromUtf8(m_node.value());
     }
+}
+
+// Calls f(const char *) for each UTF-8 piece of Text() in order; false for a node whose text
+// is built otherwise (the declaration).
+template <class F> bool TALXMLNode::forEachTextPiece(F &&f) const
+{
+    if (!m_node)
+        return true;
+    if (m_attr) {
+        f(m_attr.value());
+        return true;
+    }
+    switch (m_node.type()) {
+    case pugi::node_element: {
+        pugi::xml_node c = m_node.first_child();
+        if (c && !c.next_sibling()) {
+            if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)
+                f(c.value());
+            return true;
+        }
+        for (; c; c = c.next_sibling()) {
+            if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)
+                f(c.value());
+        }
+        return true;
+    }
+    case pugi::node_declaration:
+        return false;
+    case pugi::node_document:
+        return true;
+    default:
+        f(m_node.value());
+        return true;
+    }
+}
+
+// The text as QString::fromUtf8 reads it: a leading byte-order mark is left out. Text that is
+// no strict UTF-8 (which loading does not let in) is compared through Text().
+bool TALXMLNode::TextEquals(QStringView Value) const
+{
+    const char16_t *v = Value.utf16();
+    const qsizetype vn = Value.size();
+    qsizetype at = 0;
+    bool first = true;
+    bool same = true;
+    bool strict = true;
+    const bool walked = forEachTextPiece([&](const char *piece) {
+        if (!same || !strict)
+            return;
+        const qsizetype n = qsizetype(std::strlen(piece));
+        qsizetype i = 0;
+        if (first && n >= 3 && std::memcmp(piece, "\xEF\xBB\xBF", 3) == 0)
+            i = 3;
+        if (n > 0)
+            first = false;
+        while (i < n && same) {
+            const auto b = uchar(piece[i]);
+            if (b < 0x80) {
+                same = at < vn && v[at++] == b;
+                ++i;
+                continue;
+            }
+            const qsizetype start = i;
+            const char32_t c = detail::nextUtf8Strict(piece, n, i);
+            if (c == 0xFFFD && i - start == 1) {
+                strict = false;
+                return;
+            }
+            if (c < 0x10000) {
+                same = at < vn && v[at++] == c;
+            } else {
+                same = at + 1 < vn && v[at] == QChar::highSurrogate(c) &&
+                       v[at + 1] == QChar::lowSurrogate(c);
+                at += 2;
+            }
+        }
+    });
+    if (!walked || !strict)
+        return Text() == Value;
+    return same && at == vn;
+}
+
+qsizetype TALXMLNode::TextLength() const
+{
+    qsizetype length = 0;
+    bool first = true;
+    bool strict = true;
+    const bool walked = forEachTextPiece([&](const char *piece) {
+        const qsizetype n = qsizetype(std::strlen(piece));
+        if (first && n >= 3 && std::memcmp(piece, "\xEF\xBB\xBF", 3) == 0)
+            --length;
+        if (n > 0)
+            first = false;
+        // A UTF-16 unit per first byte of a sequence, two for four-byte sequences.
+        for (qsizetype i = 0; i < n; ++i) {
+            const auto b = uchar(piece[i]);
+            length += (b & 0xC0) != 0x80;
+            length += b >= 0xF0;
+        }
+        strict = strict && detail::isValidUtf8(QByteArrayView(piece, n));
+    });
+    return walked && strict ? length : Text().size();
 }
 
 void TALXMLNode::SetText(QStringView Value) const
@@ -680,7 +783,10 @@ pugi::xml_node TALXMLDocument::Limbo()
 }
 
 // The document parses its UTF-8 source in place and keeps it: no second copy of a large file.
-bool TALXMLDocument::parseUtf8(QByteArray Utf8, qsizetype Offset, TXmlLoadOptions Options)
+// Utf8 is taken over when it is parsed in place. BadUtf8 tells that the check failed on bytes
+// that are no UTF-8.
+bool TALXMLDocument::parseUtf8(QByteArray &Utf8, qsizetype Offset, TXmlLoadOptions Options,
+                               bool *BadUtf8)
 {
     Clear();
     m_lastError.clear();
@@ -688,6 +794,8 @@ bool TALXMLDocument::parseUtf8(QByteArray Utf8, qsizetype Offset, TXmlLoadOption
     // Checked before parsing, which changes the buffer.
     if (const auto bad = detail::checkWellFormed(text.data(), text.size())) {
         m_lastError = QString::fromUtf8(bad->message) + positionText(text, bad->offset);
+        if (BadUtf8)
+            *BadUtf8 = bad->badUtf8;
         return false;
     }
     unsigned flags = kParseOptions;
@@ -710,13 +818,31 @@ bool TALXMLDocument::parseUtf8(QByteArray Utf8, qsizetype Offset, TXmlLoadOption
         Clear();
         return false;
     }
+    // The parser must read the document type as the check did: its text is what gets written.
+    if (!docTypesValid()) {
+        m_lastError = u"Document type is not valid"_s;
+        Clear();
+        return false;
+    }
     m_active = true;
+    return true;
+}
+
+bool TALXMLDocument::docTypesValid() const
+{
+    for (pugi::xml_node c = m_doc.first_child(); c; c = c.next_sibling()) {
+        if (c.type() == pugi::node_doctype && !detail::isDocTypeBody(c.value()))
+            return false;
+        if (c.type() == pugi::node_element)
+            break;
+    }
     return true;
 }
 
 bool TALXMLDocument::LoadFromXML(QStringView Text, TXmlLoadOptions Options)
 {
-    return parseUtf8(Text.toUtf8(), 0, Options);
+    QByteArray utf8 = Text.toUtf8();
+    return parseUtf8(utf8, 0, Options);
 }
 
 bool TALXMLDocument::LoadFromBytes(QByteArrayView Bytes, TXmlLoadOptions Options)
@@ -724,10 +850,17 @@ bool TALXMLDocument::LoadFromBytes(QByteArrayView Bytes, TXmlLoadOptions Options
     return loadBytes(Bytes.toByteArray(), Options);
 }
 
+// One pass checks UTF-8 and well-formedness together; bytes that are no UTF-8 in a file that
+// names no encoding are read again through the ANSI code page.
 bool TALXMLDocument::loadBytes(QByteArray Bytes, TXmlLoadOptions Options)
 {
-    detail::XmlUtf8Source source = detail::xmlSourceAsUtf8(std::move(Bytes));
-    const bool ok = parseUtf8(std::move(source.utf8), source.offset, Options);
+    detail::XmlUtf8Source source = detail::xmlSourceForParser(std::move(Bytes));
+    bool badUtf8 = false;
+    bool ok = parseUtf8(source.utf8, source.offset, Options, &badUtf8);
+    if (!ok && badUtf8 && source.mayBeAnsi) {
+        source = detail::ansiSource(source);
+        ok = parseUtf8(source.utf8, source.offset, Options);
+    }
     m_utf8Bom = ok && source.utf8Bom;
     return ok;
 }

@@ -86,6 +86,9 @@ public:
     bool SetNodeName(QStringView Name) const;
     // An element's text and CDATA children joined; the value of any other node.
     QString Text() const;
+    // Text() compared with Value, and its length in UTF-16 units, without building the text.
+    bool TextEquals(QStringView Value) const;
+    qsizetype TextLength() const;
     // An element's children are replaced by one text node (none for an empty text); other
     // nodes get the value. Nothing for a document node.
     void SetText(QStringView Value) const;
@@ -158,6 +161,7 @@ private:
         : m_doc(Doc), m_node(Node), m_attr(Attr)
     {}
     bool isDocLevelHidden(pugi::xml_node n) const;
+    template <class F> bool forEachTextPiece(F &&f) const;
     pugi::xml_node childAt(int Index) const;
     pugi::xml_node insertionPoint(int Index) const;
 
@@ -241,7 +245,9 @@ public:
     bool HadUtf8Bom() const { return m_utf8Bom; }
 
 private:
-    bool parseUtf8(QByteArray Utf8, qsizetype Offset, TXmlLoadOptions Options);
+    bool parseUtf8(QByteArray &Utf8, qsizetype Offset, TXmlLoadOptions Options,
+                   bool *BadUtf8 = nullptr);
+    bool docTypesValid() const;
     bool loadBytes(QByteArray Bytes, TXmlLoadOptions Options);
 
     pugi::xml_document m_doc;
