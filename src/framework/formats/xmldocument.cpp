@@ -139,7 +139,7 @@ TALXMLNode TALXMLNode::FromPugi(TALXMLDocument *Doc, pugi::xml_node Node, pugi::
 
 bool TALXMLNode::isDocLevelHidden(pugi::xml_node n) const
 {
-    return m_doc && n && m_doc->IsHiddenNode(n);
+    return m_doc && m_doc->IsHiddenNode(n);
 }
 
 TALXMLNodeType TALXMLNode::NodeType() const
@@ -294,26 +294,41 @@ bool TALXMLNode::TextEquals(QStringView Value) const
     return same && at == vn;
 }
 
+namespace {
+
+int utf16Units(uchar b)
+{
+    return int((b & 0xC0) != 0x80) + int(b >= 0xF0);
+}
+
+} // namespace
+
+// Texts are strict UTF-8 (loading checks them, setters take them from QString): one UTF-16
+// unit per first byte of a sequence, two for a four-byte sequence.
 qsizetype TALXMLNode::TextLength() const
 {
     qsizetype length = 0;
     bool first = true;
-    bool strict = true;
     const bool walked = forEachTextPiece([&](const char *piece) {
-        const qsizetype n = qsizetype(std::strlen(piece));
-        if (first && n >= 3 && std::memcmp(piece, "\xEF\xBB\xBF", 3) == 0)
+        if (first && piece[0] == '\xEF' && piece[1] == '\xBB' && piece[2] == '\xBF')
             --length;
-        if (n > 0)
-            first = false;
-        // A UTF-16 unit per first byte of a sequence, two for four-byte sequences.
-        for (qsizetype i = 0; i < n; ++i) {
-            const auto b = uchar(piece[i]);
-            length += (b & 0xC0) != 0x80;
-            length += b >= 0xF0;
+        first = first && !*piece;
+        const size_t n = std::strlen(piece);
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, piece + i, 8);
+            if ((w & 0x8080808080808080ULL) == 0) {
+                length += 8;
+                continue;
+            }
+            for (size_t k = i; k < i + 8; ++k)
+                length += utf16Units(uchar(piece[k]));
         }
-        strict = strict && detail::isValidUtf8(QByteArrayView(piece, n));
+        for (; i < n; ++i)
+            length += utf16Units(uchar(piece[i]));
     });
-    return walked && strict ? length : Text().size();
+    return walked ? length : Text().size();
 }
 
 void TALXMLNode::SetText(QStringView Value) const
@@ -771,14 +786,17 @@ void TALXMLDocument::Clear()
     m_doc.reset();
     m_source.clear();
     m_limbo = {};
+    m_limboObject = nullptr;
     m_active = false;
     m_utf8Bom = false;
 }
 
 pugi::xml_node TALXMLDocument::Limbo()
 {
-    if (!m_limbo)
+    if (!m_limbo) {
         m_limbo = m_doc.append_child(pugi::node_element);
+        m_limboObject = m_limbo.internal_object();
+    }
     return m_limbo;
 }
 

@@ -238,7 +238,10 @@ public:
 
     // For the XML library itself.
     pugi::xml_document &PugiDocument() { return m_doc; }
-    bool IsHiddenNode(pugi::xml_node Node) const { return Node == m_limbo; }
+    bool IsHiddenNode(pugi::xml_node Node) const
+    {
+        return m_limboObject && Node.internal_object() == m_limboObject;
+    }
     // The hidden holder of extracted nodes (created on demand).
     pugi::xml_node Limbo();
     // A UTF-8 byte-order mark preceded the last loaded file.
@@ -253,6 +256,7 @@ private:
     pugi::xml_document m_doc;
     QByteArray m_source; // parsed in place: pugixml's texts point into it
     pugi::xml_node m_limbo;
+    pugi::xml_node_struct *m_limboObject = nullptr; // asked for on every step of a walk
     QString m_lastError;
     bool m_active = false;
     bool m_utf8Bom = false;
