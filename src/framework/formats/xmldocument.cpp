@@ -132,7 +132,7 @@ QString positionText(QByteArrayView utf8, qsizetype offset)
 
 TALXMLNode TALXMLNode::FromPugi(TALXMLDocument *Doc, pugi::xml_node Node, pugi::xml_attribute Attr)
 {
-    if (!Node)
+    if (!objectOf(Node))
         return {};
     return TALXMLNode(Doc, Node, Attr);
 }
@@ -144,16 +144,16 @@ bool TALXMLNode::isDocLevelHidden(pugi::xml_node n) const
 
 TALXMLNodeType TALXMLNode::NodeType() const
 {
-    if (!m_node)
+    if (!hasNode())
         return ntReserved;
-    return m_attr ? ntAttribute : typeOf(m_node);
+    return hasAttr() ? ntAttribute : typeOf(m_node);
 }
 
 QString TALXMLNode::NodeName() const
 {
-    if (!m_node)
+    if (!hasNode())
         return {};
-    if (m_attr)
+    if (hasAttr())
         return QString::fromUtf8(m_attr.name());
     switch (m_node.type()) {
     case pugi::node_element:
@@ -178,7 +178,7 @@ QString TALXMLNode::NodeName() const
 
 bool TALXMLNode::SetNodeName(QStringView Name) const
 {
-    if (m_attr)
+    if (hasAttr())
         return m_attr.set_name(Name.toUtf8().constData());
     if (m_node.type() == pugi::node_element || m_node.type() == pugi::node_pi)
         return m_node.set_name(Name.toUtf8().constData());
@@ -187,9 +187,9 @@ bool TALXMLNode::SetNodeName(QStringView Name) const
 
 QString TALXMLNode::Text() const
 {
-    if (!m_node)
+    if (!hasNode())
         return {};
-    if (m_attr)
+    if (hasAttr())
         return QString::fromUtf8(m_attr.value());
     switch (m_node.type()) {
     case pugi::node_element: {
@@ -218,9 +218,9 @@ QString TALXMLNode::Text() const
 // is built otherwise (the declaration).
 template <class F> bool TALXMLNode::forEachTextPiece(F &&f) const
 {
-    if (!m_node)
+    if (!hasNode())
         return true;
-    if (m_attr) {
+    if (hasAttr()) {
         f(m_attr.value());
         return true;
     }
@@ -333,10 +333,10 @@ qsizetype TALXMLNode::TextLength() const
 
 void TALXMLNode::SetText(QStringView Value) const
 {
-    if (!m_node)
+    if (!hasNode())
         return;
     const QByteArray utf8 = Value.toUtf8();
-    if (m_attr) {
+    if (hasAttr()) {
         m_attr.set_value(utf8.constData());
         return;
     }
@@ -358,7 +358,7 @@ void TALXMLNode::SetText(QStringView Value) const
 
 QVariant TALXMLNode::NodeValue() const
 {
-    if (!m_node)
+    if (!hasNode())
         return {};
     return Text();
 }
@@ -370,7 +370,7 @@ void TALXMLNode::SetNodeValue(const QVariant &Value) const
 
 bool TALXMLNode::IsTextElement() const
 {
-    if (m_attr || m_node.type() != pugi::node_element)
+    if (hasAttr() || m_node.type() != pugi::node_element)
         return false;
     for (pugi::xml_node c = m_node.first_child(); c; c = c.next_sibling()) {
         if (c.type() == pugi::node_element)
@@ -386,9 +386,9 @@ bool TALXMLNode::HasChildNodes() const
 
 TALXMLNode TALXMLNode::ParentNode() const
 {
-    if (m_attr)
+    if (hasAttr())
         return TALXMLNode(m_doc, m_node, {});
-    if (!m_node)
+    if (!hasNode())
         return {};
     pugi::xml_node p = m_node.parent();
     if (isDocLevelHidden(p))
@@ -398,7 +398,7 @@ TALXMLNode TALXMLNode::ParentNode() const
 
 TALXMLNode TALXMLNode::FirstChild() const
 {
-    if (m_attr || !m_node)
+    if (hasAttr() || !hasNode())
         return {};
     pugi::xml_node c = m_node.first_child();
     while (isDocLevelHidden(c))
@@ -408,7 +408,7 @@ TALXMLNode TALXMLNode::FirstChild() const
 
 TALXMLNode TALXMLNode::LastChild() const
 {
-    if (m_attr || !m_node)
+    if (hasAttr() || !hasNode())
         return {};
     pugi::xml_node c = m_node.last_child();
     while (isDocLevelHidden(c))
@@ -418,11 +418,11 @@ TALXMLNode TALXMLNode::LastChild() const
 
 TALXMLNode TALXMLNode::NextSibling() const
 {
-    if (m_attr) {
+    if (hasAttr()) {
         pugi::xml_attribute a = m_attr.next_attribute();
         return a ? TALXMLNode(m_doc, m_node, a) : TALXMLNode();
     }
-    if (!m_node)
+    if (!hasNode())
         return {};
     pugi::xml_node s = m_node.next_sibling();
     while (isDocLevelHidden(s))
@@ -432,11 +432,11 @@ TALXMLNode TALXMLNode::NextSibling() const
 
 TALXMLNode TALXMLNode::PreviousSibling() const
 {
-    if (m_attr) {
+    if (hasAttr()) {
         pugi::xml_attribute a = m_attr.previous_attribute();
         return a ? TALXMLNode(m_doc, m_node, a) : TALXMLNode();
     }
-    if (!m_node)
+    if (!hasNode())
         return {};
     pugi::xml_node s = m_node.previous_sibling();
     while (isDocLevelHidden(s))
@@ -446,14 +446,14 @@ TALXMLNode TALXMLNode::PreviousSibling() const
 
 TALXMLNodeList TALXMLNode::ChildNodes() const
 {
-    if (m_attr || !m_node)
+    if (hasAttr() || !hasNode())
         return {};
     return TALXMLNodeList(*this, false);
 }
 
 TALXMLNodeList TALXMLNode::AttributeNodes() const
 {
-    if (m_attr || m_node.type() != pugi::node_element)
+    if (hasAttr() || m_node.type() != pugi::node_element)
         return {};
     return TALXMLNodeList(*this, true);
 }
@@ -490,7 +490,7 @@ TALXMLNode TALXMLNode::AddChild(QStringView Name, int Index) const
 TALXMLNode TALXMLNode::AddChildNode(TALXMLNodeType Kind, QStringView Name, QStringView Value,
                                     int Index) const
 {
-    if (m_attr || !m_node)
+    if (hasAttr() || !hasNode())
         return {};
     const pugi::xml_node_type type = m_node.type();
     if (type != pugi::node_element && type != pugi::node_document)
@@ -531,7 +531,7 @@ TALXMLNode TALXMLNode::AddChildNode(TALXMLNodeType Kind, QStringView Name, QStri
 
 TALXMLNode TALXMLNode::InsertNode(const TALXMLNode &Node, int Index) const
 {
-    if (m_attr || !m_node || Node.isNull() || Node.m_attr)
+    if (hasAttr() || !hasNode() || Node.isNull() || Node.m_attr)
         return {};
     if (Node.m_node.root() != m_node.root())
         return AppendCopy(Node, Index);
@@ -545,7 +545,7 @@ TALXMLNode TALXMLNode::InsertNode(const TALXMLNode &Node, int Index) const
 
 TALXMLNode TALXMLNode::AppendCopy(const TALXMLNode &Node, int Index) const
 {
-    if (m_attr || !m_node || Node.isNull())
+    if (hasAttr() || !hasNode() || Node.isNull())
         return {};
     if (Node.m_attr) {
         if (m_node.type() != pugi::node_element)
@@ -563,9 +563,9 @@ TALXMLNode TALXMLNode::AppendCopy(const TALXMLNode &Node, int Index) const
 
 bool TALXMLNode::Remove() const
 {
-    if (!m_node)
+    if (!hasNode())
         return false;
-    if (m_attr)
+    if (hasAttr())
         return m_node.remove_attribute(m_attr);
     if (m_node.type() == pugi::node_document)
         return false;
@@ -618,7 +618,7 @@ QString TALXMLNode::Attribute(QStringView Name, QStringView Default) const
 
 TALXMLNode TALXMLNode::FindAttributeNode(QStringView Name) const
 {
-    if (m_attr || m_node.type() != pugi::node_element)
+    if (hasAttr() || m_node.type() != pugi::node_element)
         return {};
     const QByteArray utf8 = Name.toUtf8();
     for (pugi::xml_attribute a = m_node.first_attribute(); a; a = a.next_attribute()) {
@@ -639,7 +639,7 @@ TALXMLNode TALXMLNode::SetAttribute(QStringView Name, QStringView Value) const
 
 TALXMLNode TALXMLNode::AppendAttribute(QStringView Name, QStringView Value) const
 {
-    if (m_attr || m_node.type() != pugi::node_element)
+    if (hasAttr() || m_node.type() != pugi::node_element)
         return {};
     pugi::xml_attribute a = m_node.append_attribute(Name.toUtf8().constData());
     a.set_value(Value.toUtf8().constData());
@@ -648,7 +648,7 @@ TALXMLNode TALXMLNode::AppendAttribute(QStringView Name, QStringView Value) cons
 
 int TALXMLNode::AttributeCount() const
 {
-    if (m_attr || m_node.type() != pugi::node_element)
+    if (hasAttr() || m_node.type() != pugi::node_element)
         return 0;
     int n = 0;
     for (pugi::xml_attribute a = m_node.first_attribute(); a; a = a.next_attribute())
@@ -658,7 +658,7 @@ int TALXMLNode::AttributeCount() const
 
 int TALXMLNode::ChildCount() const
 {
-    if (m_attr || !m_node)
+    if (hasAttr() || !hasNode())
         return 0;
     int n = 0;
     for (pugi::xml_node c = m_node.first_child(); c; c = c.next_sibling()) {
@@ -670,9 +670,9 @@ int TALXMLNode::ChildCount() const
 
 int TALXMLNode::IndexInParent() const
 {
-    if (!m_node)
+    if (!hasNode())
         return -1;
-    if (m_attr) {
+    if (hasAttr()) {
         int i = 0;
         for (pugi::xml_attribute a = m_node.first_attribute(); a; a = a.next_attribute(), ++i) {
             if (a == m_attr)
@@ -697,9 +697,9 @@ bool TALXMLNode::NameIs(QStringView Name) const
 
 bool TALXMLNode::NameIsUtf8(QByteArrayView Name) const
 {
-    if (!m_node)
+    if (!hasNode())
         return false;
-    if (m_attr)
+    if (hasAttr())
         return sameNameUtf8(m_attr.name(), Name);
     switch (m_node.type()) {
     case pugi::node_element:

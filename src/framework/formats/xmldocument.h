@@ -16,6 +16,7 @@
 #include <pugixml.hpp>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -71,11 +72,12 @@ class TALXMLNode
 public:
     TALXMLNode() = default;
 
-    bool isNull() const { return !m_node; }
-    explicit operator bool() const { return bool(m_node); }
+    bool isNull() const { return !hasNode(); }
+    explicit operator bool() const { return hasNode(); }
     bool operator==(const TALXMLNode &other) const
     {
-        return m_node == other.m_node && m_attr == other.m_attr;
+        return objectOf(m_node) == objectOf(other.m_node) &&
+               objectOf(m_attr) == objectOf(other.m_attr);
     }
 
     TALXMLNodeType NodeType() const;
@@ -160,6 +162,17 @@ private:
     TALXMLNode(TALXMLDocument *Doc, pugi::xml_node Node, pugi::xml_attribute Attr)
         : m_doc(Doc), m_node(Node), m_attr(Attr)
     {}
+    // pugixml's handles hold one pointer; reading it here saves a library call on every test
+    // of a walk.
+    template <class H> static const void *objectOf(const H &Handle)
+    {
+        static_assert(sizeof(H) == sizeof(void *));
+        const void *object;
+        std::memcpy(&object, &Handle, sizeof object);
+        return object;
+    }
+    bool hasNode() const { return objectOf(m_node) != nullptr; }
+    bool hasAttr() const { return objectOf(m_attr) != nullptr; }
     bool isDocLevelHidden(pugi::xml_node n) const;
     template <class F> bool forEachTextPiece(F &&f) const;
     pugi::xml_node childAt(int Index) const;
