@@ -10,6 +10,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -37,29 +41,6 @@ bool sameNameUtf8(const char *a, QByteArrayView b)
 
 constexpr unsigned kParseOptions = pugi::parse_full;
 constexpr qsizetype kInPlaceParseBytes = 4 * 1024 * 1024;
-
-TALXMLNodeType typeOf(pugi::xml_node n)
-{
-    switch (n.type()) {
-    case pugi::node_document:
-        return ntDocument;
-    case pugi::node_element:
-        return ntElement;
-    case pugi::node_pcdata:
-        return ntText;
-    case pugi::node_cdata:
-        return ntCData;
-    case pugi::node_comment:
-        return ntComment;
-    case pugi::node_pi:
-    case pugi::node_declaration:
-        return ntProcessingInstr;
-    case pugi::node_doctype:
-        return ntDocType;
-    default:
-        return ntReserved;
-    }
-}
 
 // The declaration's attributes as a text: name="value" joined by blanks.
 QString declarationText(pugi::xml_node decl)
@@ -129,25 +110,6 @@ QString positionText(QByteArrayView utf8, qsizetype offset)
 } // namespace
 
 // ---- TALXMLNode ----
-
-TALXMLNode TALXMLNode::FromPugi(TALXMLDocument *Doc, pugi::xml_node Node, pugi::xml_attribute Attr)
-{
-    if (!objectOf(Node))
-        return {};
-    return TALXMLNode(Doc, Node, Attr);
-}
-
-bool TALXMLNode::isDocLevelHidden(pugi::xml_node n) const
-{
-    return m_doc && m_doc->IsHiddenNode(n);
-}
-
-TALXMLNodeType TALXMLNode::NodeType() const
-{
-    if (!hasNode())
-        return ntReserved;
-    return hasAttr() ? ntAttribute : typeOf(m_node);
-}
 
 QString TALXMLNode::NodeName() const
 {
@@ -296,37 +258,75 @@ bool TALXMLNode::TextEquals(QStringView Value) const
 
 namespace {
 
-int utf16Units(uchar b)
+// UTF-16 units of n bytes of strict UTF-8: one per byte that is no continuation byte, one more
+// per first byte of a four-byte sequence.
+qsizetype utf16Length(const char *s, size_t n)
 {
-    return int((b & 0xC0) != 0x80) + int(b >= 0xF0);
+    qsizetype length = qsizetype(n);
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i one = _mm_set1_epi8(1);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        if (_mm_movemask_epi8(v) == 0)
+            continue;
+        // Continuation bytes 0x80-0xBF are below -64 as signed bytes; 0xF0 and up by the
+        // unsigned maximum.
+        const __m128i follow = _mm_and_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(-64)), one);
+        const __m128i four =
+            _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(char(0xF0))), v), one);
+        const __m128i sums = _mm_sub_epi64(_mm_sad_epu8(four, _mm_setzero_si128()),
+                                           _mm_sad_epu8(follow, _mm_setzero_si128()));
+        length += _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
+    }
+#endif
+    // Eight bytes at a time, the last ones padded with zeros.
+    for (; i < n; i += 8) {
+        uint64_t w = 0;
+        std::memcpy(&w, s + i, std::min<size_t>(8, n - i));
+        if ((w & 0x8080808080808080ULL) == 0)
+            continue;
+        const uint64_t follow = w & ~(w << 1) & 0x8080808080808080ULL;
+        const uint64_t four = w & (w << 1) & (w << 2) & (w << 3) & 0x8080808080808080ULL;
+        length += qsizetype((((four >> 7) * 0x0101010101010101ULL) >> 56) -
+                            (((follow >> 7) * 0x0101010101010101ULL) >> 56));
+    }
+    return length;
+}
+
+// Units of a text that is a piece alone: QString::fromUtf8 leaves out a leading byte-order
+// mark.
+qsizetype utf16Length(const char *s)
+{
+    const size_t n = std::strlen(s);
+    const bool bom = n >= 3 && s[0] == '\xEF' && s[1] == '\xBB' && s[2] == '\xBF';
+    return utf16Length(s, n) - int(bom);
 }
 
 } // namespace
 
-// Texts are strict UTF-8 (loading checks them, setters take them from QString): one UTF-16
-// unit per first byte of a sequence, two for a four-byte sequence.
+// Texts are strict UTF-8 (loading checks them, setters take them from QString).
 qsizetype TALXMLNode::TextLength() const
 {
+    if (hasAttr())
+        return utf16Length(m_attr.value());
+    switch (m_node.type()) {
+    case pugi::node_pcdata:
+    case pugi::node_cdata:
+    case pugi::node_comment:
+    case pugi::node_pi:
+    case pugi::node_doctype:
+        return utf16Length(m_node.value());
+    default:
+        break;
+    }
     qsizetype length = 0;
     bool first = true;
     const bool walked = forEachTextPiece([&](const char *piece) {
         if (first && piece[0] == '\xEF' && piece[1] == '\xBB' && piece[2] == '\xBF')
             --length;
         first = first && !*piece;
-        const size_t n = std::strlen(piece);
-        size_t i = 0;
-        for (; i + 8 <= n; i += 8) {
-            uint64_t w;
-            std::memcpy(&w, piece + i, 8);
-            if ((w & 0x8080808080808080ULL) == 0) {
-                length += 8;
-                continue;
-            }
-            for (size_t k = i; k < i + 8; ++k)
-                length += utf16Units(uchar(piece[k]));
-        }
-        for (; i < n; ++i)
-            length += utf16Units(uchar(piece[i]));
+        length += utf16Length(piece, std::strlen(piece));
     });
     return walked ? length : Text().size();
 }
@@ -384,28 +384,6 @@ bool TALXMLNode::HasChildNodes() const
     return !FirstChild().isNull();
 }
 
-TALXMLNode TALXMLNode::ParentNode() const
-{
-    if (hasAttr())
-        return TALXMLNode(m_doc, m_node, {});
-    if (!hasNode())
-        return {};
-    pugi::xml_node p = m_node.parent();
-    if (isDocLevelHidden(p))
-        return {};
-    return FromPugi(m_doc, p);
-}
-
-TALXMLNode TALXMLNode::FirstChild() const
-{
-    if (hasAttr() || !hasNode())
-        return {};
-    pugi::xml_node c = m_node.first_child();
-    while (isDocLevelHidden(c))
-        c = c.next_sibling();
-    return FromPugi(m_doc, c);
-}
-
 TALXMLNode TALXMLNode::LastChild() const
 {
     if (hasAttr() || !hasNode())
@@ -414,20 +392,6 @@ TALXMLNode TALXMLNode::LastChild() const
     while (isDocLevelHidden(c))
         c = c.previous_sibling();
     return FromPugi(m_doc, c);
-}
-
-TALXMLNode TALXMLNode::NextSibling() const
-{
-    if (hasAttr()) {
-        pugi::xml_attribute a = m_attr.next_attribute();
-        return a ? TALXMLNode(m_doc, m_node, a) : TALXMLNode();
-    }
-    if (!hasNode())
-        return {};
-    pugi::xml_node s = m_node.next_sibling();
-    while (isDocLevelHidden(s))
-        s = s.next_sibling();
-    return FromPugi(m_doc, s);
 }
 
 TALXMLNode TALXMLNode::PreviousSibling() const
@@ -449,13 +413,6 @@ TALXMLNodeList TALXMLNode::ChildNodes() const
     if (hasAttr() || !hasNode())
         return {};
     return TALXMLNodeList(*this, false);
-}
-
-TALXMLNodeList TALXMLNode::AttributeNodes() const
-{
-    if (hasAttr() || m_node.type() != pugi::node_element)
-        return {};
-    return TALXMLNodeList(*this, true);
 }
 
 pugi::xml_node TALXMLNode::childAt(int Index) const
@@ -725,16 +682,6 @@ TALXMLNode TALXMLNodeList::Item(int Index) const
     for (int i = 0; n && i < Index; ++i)
         n = n.NextSibling();
     return n;
-}
-
-TALXMLNode TALXMLNodeList::First() const
-{
-    if (m_owner.isNull())
-        return {};
-    if (!m_attributes)
-        return m_owner.FirstChild();
-    const pugi::xml_attribute a = m_owner.PugiNode().first_attribute();
-    return a ? TALXMLNode::FromPugi(m_owner.OwnerDocument(), m_owner.PugiNode(), a) : TALXMLNode();
 }
 
 TALXMLNode TALXMLNodeList::Last() const

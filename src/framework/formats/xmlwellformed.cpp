@@ -3,9 +3,14 @@
 #include "framework/formats/xmlencoding.h"
 
 #include <array>
+#include <bit>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -23,28 +28,73 @@ bool isSpace(uchar c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// Bytes that end a plain run: in text markup, references, "]", control characters and
-// non-ASCII; in a tag quotes, ">", "<", "&", control characters and non-ASCII.
+// Bytes that end a plain run: in text markup, references, "]", control characters other than
+// blanks and non-ASCII; in a tag quotes, ">", "<", "&", the same control characters and
+// non-ASCII.
 constexpr std::array<bool, 256> stopTable(const char *markup)
 {
     std::array<bool, 256> t{};
     for (int b = 0; b < 256; ++b)
-        t[b] = b >= 0x80 || (b < 0x20 && b != ' ');
+        t[b] = b >= 0x80 || (b < 0x20 && b != '\t' && b != '\n' && b != '\r');
     for (; *markup; ++markup)
         t[uchar(*markup)] = true;
     return t;
 }
 constexpr std::array<bool, 256> kTextStops = stopTable("<&]");
 constexpr std::array<bool, 256> kTagStops = stopTable("<&>\"'");
+constexpr std::array<bool, 256> kCharStops = stopTable("");
+
+#if defined(__SSE2__)
+// Bits of the 16 bytes at p that are control characters other than blanks or non-ASCII.
+inline __m128i charStops(__m128i v)
+{
+    // Signed: bytes from 0x80 up are negative, so one comparison finds both.
+    const __m128i low = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+    const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
+                                                    _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                                       _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+    return _mm_andnot_si128(blank, low);
+}
+
+template <char... Marks> inline int stopMask(const char *p)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    __m128i m = charStops(v);
+    ((m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8(Marks)))), ...);
+    return _mm_movemask_epi8(m);
+}
+#endif
+
+// The first position from i on whose byte is in the table (n when none); 16 bytes at a time
+// where SSE2 is there.
+template <char... Marks>
+inline qsizetype skipPlain(const char *s, qsizetype n, qsizetype i,
+                           const std::array<bool, 256> &stops)
+{
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+        if (const int m = stopMask<Marks...>(s + i))
+            return i + std::countr_zero(unsigned(m));
+    }
+#endif
+    while (i < n && !stops[uchar(s[i])])
+        ++i;
+    return i;
+}
 
 // The character at s[i], which is not printable ASCII: checked and passed.
-Check checkChar(const char *s, qsizetype n, qsizetype &i)
+inline Check checkChar(const char *s, qsizetype n, qsizetype &i)
 {
     const auto b = uchar(s[i]);
     if (b < 0x80) {
         if (b != '\t' && b != '\n' && b != '\r')
             return WellFormedError{i, "Character not allowed in XML"};
         ++i;
+        return std::nullopt;
+    }
+    // Two-byte sequences (U+0080 to U+07FF) are all allowed.
+    if (b >= 0xC2 && b < 0xE0 && i + 1 < n && (uchar(s[i + 1]) & 0xC0) == 0x80) {
+        i += 2;
         return std::nullopt;
     }
     const qsizetype start = i;
@@ -60,20 +110,7 @@ Check checkChar(const char *s, qsizetype n, qsizetype &i)
 Check checkChars(const char *s, qsizetype from, qsizetype to)
 {
     qsizetype i = from;
-    while (i < to) {
-        if (i + 8 <= to) {
-            uint64_t w;
-            std::memcpy(&w, s + i, 8);
-            // No byte from 0x80 up and none below 0x20 (a borrow sets the high bit).
-            if (((w | (w - 0x2020202020202020ULL)) & 0x8080808080808080ULL) == 0) {
-                i += 8;
-                continue;
-            }
-        }
-        if (uchar(s[i]) >= 0x20 && uchar(s[i]) < 0x80) {
-            ++i;
-            continue;
-        }
+    while ((i = skipPlain<>(s, to, i, kCharStops)) < to) {
         if (const Check bad = checkChar(s, to, i))
             return bad;
     }
@@ -272,8 +309,7 @@ std::optional<WellFormedError> checkWellFormed(const char *s, qsizetype n)
             }
             // Plain text: nothing to check up to the next markup, reference, "]" or a byte
             // that is not printable ASCII.
-            while (i < n && !kTextStops[uchar(s[i])])
-                ++i;
+            i = skipPlain<'<', '&', ']'>(s, n, i, kTextStops);
             if (i >= n)
                 break;
             const char c = s[i];
@@ -343,8 +379,7 @@ std::optional<WellFormedError> checkWellFormed(const char *s, qsizetype n)
         ++i;
         char quote = 0;
         while (i < n) {
-            while (i < n && !kTagStops[uchar(s[i])])
-                ++i;
+            i = skipPlain<'<', '&', '>', '"', '\''>(s, n, i, kTagStops);
             if (i >= n)
                 break;
             const char t = s[i];

@@ -432,4 +432,51 @@ TEST(XmlDocument, TextComparedAndMeasuredInPlace)
     EXPECT_EQ(root.Text(), u"xy\U0001F600z"_s);
 }
 
+// Texts of every length up to a few blocks, with one character of each UTF-8 length at every
+// position, measure as the texts they build.
+TEST(XmlDocument, TextMeasuredAtEveryLengthAndPosition)
+{
+    const QString wide[] = {u"\u00E9"_s, u"\u20AC"_s, u"\U0001F600"_s, u"\uFEFF"_s};
+    for (int length = 0; length < 40; ++length) {
+        for (const QString &c : wide) {
+            for (int at = 0; at <= length; ++at) {
+                const QString text = QString(at, u'a') + c + QString(length - at, u'b');
+                TALXMLDocument doc;
+                ASSERT_TRUE(doc.LoadFromXML(u"<r a=\""_s + text + u"\">"_s + text + u"</r>"_s));
+                const TALXMLNode root = doc.DocumentElement();
+                for (const TALXMLNode &n : {root.FindAttributeNode(u"a"), root.FirstChild(), root})
+                    EXPECT_EQ(n.TextLength(), n.Text().size()) << text.toStdString();
+            }
+        }
+    }
+}
+
+// A byte that is not allowed is found wherever it stands in a long run of plain text, and
+// the error names its column.
+TEST(XmlDocument, BadByteFoundAtEveryPosition)
+{
+    struct Case
+    {
+        QByteArray before, after;
+    };
+    const Case places[] = {{"<r>", "</r>"},        {"<r a=\"", "\"/>"},
+                           {"<r><!--", "--></r>"}, {"<r><![CDATA[", "]]></r>"},
+                           {"<?pi ", "?><r/>"},    {"<r></r", "></r>"},
+                           {"<r x", "=\"1\"/>"}};
+    const QByteArray bad[] = {"\x01", "\xC0\xBC", "\xED\xA0\x80", "\xEF\xBF\xBE", "\xC4"};
+    for (const Case &place : places) {
+        for (const QByteArray &b : bad) {
+            for (int at = 0; at < 40; ++at) {
+                const QByteArray xml =
+                    place.before + QByteArray(at, 'a') + b + "aaaa" + place.after;
+                TALXMLDocument doc;
+                EXPECT_FALSE(doc.LoadFromBytes("\xEF\xBB\xBF" + xml)) << xml.toStdString();
+                const QString column = u"column %1)"_s.arg(place.before.size() + at + 1);
+                EXPECT_TRUE(doc.LastError().endsWith(column))
+                    << xml.toStdString() << " " << doc.LastError().toStdString();
+            }
+        }
+    }
+}
+
 } // namespace
