@@ -43,6 +43,7 @@ constexpr std::array<bool, 256> stopTable(const char *markup)
 constexpr std::array<bool, 256> kTextStops = stopTable("<&]");
 constexpr std::array<bool, 256> kTagStops = stopTable("<&>\"'");
 constexpr std::array<bool, 256> kCharStops = stopTable("");
+constexpr std::array<bool, 256> kEndTagStops = stopTable(">");
 
 #if defined(__SSE2__)
 // Bits of the 16 bytes at p that are control characters other than blanks or non-ASCII.
@@ -329,45 +330,58 @@ std::optional<WellFormedError> checkWellFormed(const char *s, qsizetype n)
         }
         const qsizetype start = i;
         qsizetype contentEnd = -1; // the markup's characters to check, from start
-        if (startsWith(s, n, i, "<!--")) {
-            const qsizetype e = findBytes(s, n, i + 4, "--");
-            if (e < 0)
-                return WellFormedError{i, "Comment is not closed"};
-            if (e + 2 >= n || s[e + 2] != '>')
-                return WellFormedError{e, "\"--\" inside a comment"};
-            contentEnd = e;
-            i = e + 3;
-        } else if (startsWith(s, n, i, "<![CDATA[")) {
-            if (depth <= 0)
-                return WellFormedError{i, "Text outside the document element"};
-            const qsizetype e = findBytes(s, n, i + 9, "]]>");
-            if (e < 0)
-                return WellFormedError{i, "CDATA section is not closed"};
-            contentEnd = e;
-            i = e + 3;
-        } else if (startsWith(s, n, i, "<!DOCTYPE")) {
-            if (depth > 0 || roots > 0 || doctype)
-                return WellFormedError{i, "Document type in the wrong place"};
-            doctype = true;
-            i = skipDocType(s, n, i);
-            if (i < 0)
-                return WellFormedError{start, "Document type is not valid"};
-            contentEnd = i;
-        } else if (startsWith(s, n, i, "<!")) {
-            return WellFormedError{i, "Markup is not valid"};
-        } else if (startsWith(s, n, i, "<?")) {
-            const qsizetype e = findBytes(s, n, i + 2, "?>");
-            if (e < 0)
-                return WellFormedError{i, "Processing instruction is not closed"};
-            contentEnd = e;
-            i = e + 2;
-        } else if (startsWith(s, n, i, "</")) {
-            --depth;
-            const void *gt = std::memchr(s + i, '>', size_t(n - i));
-            if (!gt)
-                return WellFormedError{i, "Tag is not closed"};
-            contentEnd = static_cast<const char *>(gt) - s;
-            i = contentEnd + 1;
+        const char kind = i + 1 < n ? s[i + 1] : 0;
+        if (kind == '/') {
+            // An end tag of plain characters up to its ">" in one scan; anything else the
+            // long way below.
+            const qsizetype gt = skipPlain<'>'>(s, n, i + 2, kEndTagStops);
+            if (gt < n && s[gt] == '>') {
+                --depth;
+                i = gt + 1;
+                continue;
+            }
+        }
+        if (kind == '!' || kind == '?' || kind == '/') {
+            if (startsWith(s, n, i, "<!--")) {
+                const qsizetype e = findBytes(s, n, i + 4, "--");
+                if (e < 0)
+                    return WellFormedError{i, "Comment is not closed"};
+                if (e + 2 >= n || s[e + 2] != '>')
+                    return WellFormedError{e, "\"--\" inside a comment"};
+                contentEnd = e;
+                i = e + 3;
+            } else if (startsWith(s, n, i, "<![CDATA[")) {
+                if (depth <= 0)
+                    return WellFormedError{i, "Text outside the document element"};
+                const qsizetype e = findBytes(s, n, i + 9, "]]>");
+                if (e < 0)
+                    return WellFormedError{i, "CDATA section is not closed"};
+                contentEnd = e;
+                i = e + 3;
+            } else if (startsWith(s, n, i, "<!DOCTYPE")) {
+                if (depth > 0 || roots > 0 || doctype)
+                    return WellFormedError{i, "Document type in the wrong place"};
+                doctype = true;
+                i = skipDocType(s, n, i);
+                if (i < 0)
+                    return WellFormedError{start, "Document type is not valid"};
+                contentEnd = i;
+            } else if (startsWith(s, n, i, "<!")) {
+                return WellFormedError{i, "Markup is not valid"};
+            } else if (startsWith(s, n, i, "<?")) {
+                const qsizetype e = findBytes(s, n, i + 2, "?>");
+                if (e < 0)
+                    return WellFormedError{i, "Processing instruction is not closed"};
+                contentEnd = e;
+                i = e + 2;
+            } else if (startsWith(s, n, i, "</")) {
+                --depth;
+                const void *gt = std::memchr(s + i, '>', size_t(n - i));
+                if (!gt)
+                    return WellFormedError{i, "Tag is not closed"};
+                contentEnd = static_cast<const char *>(gt) - s;
+                i = contentEnd + 1;
+            }
         }
         if (contentEnd >= 0) {
             if (const Check bad = checkChars(s, start, contentEnd))
