@@ -117,7 +117,10 @@ TALXMLNode MoveValueToAttr(const TALXMLNode &Node, QStringView Name, QStringView
 
 TALXMLNode RemoveNodeAtPath(const TALXMLNode &Node, QStringView Path)
 {
-    return RemoveNodeAndNext(FindNodePath(Node, Path));
+    const TALXMLNode found = FindNodePath(Node, Path);
+    if (!found || !CanRemovePathNode(Node, found, Path))
+        return {};
+    return RemoveNodeAndNext(found);
 }
 
 TALXMLNode MoveNodeTo(const TALXMLNode &Node, const TALXMLNode &NewParent, bool ReplaceSameName,

@@ -10,6 +10,9 @@
 #include "framework/text/textquoting.h"
 #include "platform/rtlstrings.h"
 
+#include <unordered_set>
+#include <vector>
+
 using namespace Qt::StringLiterals;
 
 QString NodePathParamAttribSepar = u";"_s;
@@ -22,17 +25,6 @@ QList<QStringView> splitSteps(QStringView path)
     if (NodePathSeparator.isEmpty())
         return {path};
     return path.split(NodePathSeparator);
-}
-
-QString joinSteps(const QList<QStringView> &steps, qsizetype from)
-{
-    QString path;
-    for (qsizetype i = from; i < steps.size(); ++i) {
-        if (i > from)
-            path += NodePathSeparator;
-        path += steps[i];
-    }
-    return path;
 }
 
 bool hasPieces(QStringView step)
@@ -59,11 +51,10 @@ QList<QStringView> filterItems(QStringView filter)
     return filter.split(NodePathParamAttribSepar, Qt::SkipEmptyParts);
 }
 
-QString nodeText(const TALXMLNode &node)
+// The node's text (empty unless it is textual) equals the text.
+bool textIs(const TALXMLNode &node, QStringView text)
 {
-    QString text;
-    NodeTextDef(node, {}, text);
-    return text;
+    return XMLNodeIsTextual(node) ? node.TextEquals(text) : text.isEmpty();
 }
 
 bool nameMatches(const TALXMLNode &node, QStringView name)
@@ -95,42 +86,113 @@ bool relativePath(const TALXMLNode &node, QStringView path, bool pathStartsWithN
     return true;
 }
 
+// One step of a path with its pieces read once.
+struct PathStep
+{
+    QString name;
+    QString filter;
+    QString text;
+    bool pieces = false;
+    bool each = false; // "@": the rest under every matching node in turn
+    int n = 1;
+};
+
+std::vector<PathStep> parseSteps(QStringView path)
+{
+    std::vector<PathStep> steps;
+    for (const QStringView step : splitSteps(path)) {
+        PathStep s;
+        s.name = NodePathPiece1(step);
+        if (!s.name.isEmpty() && hasPieces(step)) {
+            s.pieces = true;
+            s.filter = NodePathPiece2(step);
+            s.text = NodePathPiece3(step);
+            s.each = NodePathPiece4(step) == u"@";
+            s.n = NodePathPiece5Int(step);
+        }
+        steps.push_back(std::move(s));
+    }
+    return steps;
+}
+
+// A node (or attribute) at a step of the walk.
+struct WalkState
+{
+    const void *node;
+    const void *attr;
+    size_t step;
+    bool operator==(const WalkState &) const = default;
+};
+
+struct WalkStateHash
+{
+    size_t operator()(const WalkState &s) const
+    {
+        return std::hash<const void *>()(s.node) ^ (std::hash<const void *>()(s.attr) << 1) ^
+               (s.step * 0x9E3779B97F4A7C15ULL);
+    }
+};
+
+// Depth first, without recursion: an "@" step tries the rest of the path under each matching
+// sibling in turn and the first success ends the search. The walk from a node at a step always
+// ends alike, so a (node, step) pair met again has failed before and is not tried again; that
+// keeps "@" with ".." from exploring the same nodes over and over.
 TALXMLNode walkPath(const TALXMLNode &node, QStringView path)
 {
-    const QList<QStringView> steps = splitSteps(path);
+    const std::vector<PathStep> steps = parseSteps(path);
+    std::unordered_set<WalkState, WalkStateHash> tried;
+    struct Branch
+    {
+        size_t step; // the "@" step
+        TALXMLNode candidate;
+    };
+    std::vector<Branch> branches;
     TALXMLNode current = node;
-    for (qsizetype i = 0; i < steps.size() && current; ++i) {
-        const QStringView step = steps[i];
-        const QString name = NodePathPiece1(step);
-        if (name.isEmpty())
-            continue;
-        TALXMLNode target;
-        if (NavigateSpecialStep(current, target, name)) {
-            current = target;
-            if (current && hasPieces(step) &&
-                !NodeMatchesFilter(current, NodePathPiece2(step), NodePathPiece3(step)))
+    size_t i = 0;
+    while (true) {
+        for (; i < steps.size() && current; ++i) {
+            const PathStep &step = steps[i];
+            if (step.name.isEmpty())
+                continue;
+            const WalkState state{current.PugiNode().internal_object(),
+                                  current.PugiAttribute().internal_object(), i};
+            if (!tried.insert(state).second) {
                 current = {};
-            continue;
+                break;
+            }
+            TALXMLNode target;
+            if (NavigateSpecialStep(current, target, step.name)) {
+                current = target;
+                if (current && step.pieces && !NodeMatchesFilter(current, step.filter, step.text))
+                    current = {};
+                continue;
+            }
+            current = FindNthChild(current, step.name, step.filter, step.text, step.n);
+            if (!step.each)
+                continue;
+            if (i + 1 >= steps.size())
+                current = {};
+            if (!current)
+                break;
+            branches.push_back({i, current});
         }
-        const QString filter = NodePathPiece2(step);
-        const QString text = NodePathPiece3(step);
-        const TALXMLNode candidate =
-            FindNthChild(current, name, filter, text, NodePathPiece5Int(step));
-        if (NodePathPiece4(step) != u"@") {
-            current = candidate;
-            continue;
+        if (current)
+            return current;
+        // Back to the innermost "@" step with a further matching sibling.
+        while (!branches.empty()) {
+            Branch &b = branches.back();
+            const PathStep &step = steps[b.step];
+            b.candidate =
+                FindMatchingSibling(b.candidate.NextSibling(), step.name, step.filter, step.text);
+            if (b.candidate)
+                break;
+            branches.pop_back();
         }
-        if (i + 1 >= steps.size() || !candidate)
+        if (branches.empty())
             return {};
-        const QString rest = joinSteps(steps, i + 1);
-        for (TALXMLNode c = candidate; c;
-             c = FindMatchingSibling(c.NextSibling(), name, filter, text)) {
-            if (const TALXMLNode found = FindNodePath(c, rest, false, false))
-                return found;
-        }
-        return {};
+        current = branches.back().candidate;
+        i = branches.back().step + 1;
     }
-    return current;
 }
 
 } // namespace
@@ -215,12 +277,12 @@ bool StepMatchesNode(const TALXMLNode &Node, QStringView Step)
     if (!AttrFilterMatches(Node, NodePathPiece2(Step)))
         return false;
     const QString text = NodePathPiece3(Step);
-    return text.isEmpty() || nodeText(Node) == text;
+    return text.isEmpty() || textIs(Node, text);
 }
 
 bool NodeMatchesFilter(const TALXMLNode &Node, QStringView Filter, QStringView Text)
 {
-    return AttrFilterMatches(Node, Filter) && (Text.isEmpty() || nodeText(Node) == Text);
+    return AttrFilterMatches(Node, Filter) && (Text.isEmpty() || textIs(Node, Text));
 }
 
 bool AttrFilterMatches(const TALXMLNode &Node, QStringView Filter)
@@ -322,6 +384,17 @@ TALXMLNode CreateNodePath(const TALXMLNode &Node, QStringView Path, int Mode)
     return current;
 }
 
+bool CanRemovePathNode(const TALXMLNode &From, const TALXMLNode &Found, QStringView Path)
+{
+    for (TALXMLNode n = From; n; n = n.ParentNode()) {
+        if (n == Found) {
+            Log(602, detail::concat({u"The node to remove holds the starting node: ", Path}));
+            return false;
+        }
+    }
+    return true;
+}
+
 TALXMLNode SetNodeTextAtPath(const TALXMLNode &Node, QStringView Path, QStringView Text,
                              bool &Changed, int Mode, bool PathStartsWithNodeName)
 {
@@ -365,7 +438,7 @@ TALXMLNode SetNodeTextAtPath(const TALXMLNode &Node, QStringView Path, QStringVi
         break;
     case 6:
         target = find();
-        if (!target)
+        if (!target || !CanRemovePathNode(Node, target, Path))
             return {};
         Changed = true;
         return RemoveNodeAndNext(target);

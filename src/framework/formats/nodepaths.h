@@ -42,9 +42,13 @@ TALXMLNode AddPathStep(const TALXMLNode &Node, QStringView Name, QStringView Fil
 // Mode 0 finds or creates every step, 1 creates every step anew, 2 finds or creates every
 // step but always adds the last.
 TALXMLNode CreateNodePath(const TALXMLNode &Node, QStringView Path, int Mode = 0);
+// Found, reached by Path from From, may be removed: it is neither From nor one of its
+// ancestors, whose removal would free the caller's node. Refused with error 602 in the log.
+bool CanRemovePathNode(const TALXMLNode &From, const TALXMLNode &Found, QStringView Path);
 // Modes: 0 find; 1 find or create; 2 create anew; 3 find or create with the last step added;
 // 4 create with the last step added; 5 create only when missing (a found node is untouched);
-// 6 remove the found node (the result is its former next sibling).
+// 6 remove the found node (the result is its former next sibling; nothing is removed when
+// the path leads to Node itself or one of its ancestors).
 TALXMLNode SetNodeTextAtPath(const TALXMLNode &Node, QStringView Path, QStringView Text,
                              bool &Changed, int Mode = 1, bool PathStartsWithNodeName = false);
 TALXMLNode SetNodeTextAtPathMode(const TALXMLNode &Node, QStringView Path, QStringView Text,

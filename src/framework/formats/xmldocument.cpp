@@ -8,6 +8,11 @@
 #include <QIODevice>
 
 #include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -36,29 +41,6 @@ bool sameNameUtf8(const char *a, QByteArrayView b)
 
 constexpr unsigned kParseOptions = pugi::parse_full;
 constexpr qsizetype kInPlaceParseBytes = 4 * 1024 * 1024;
-
-TALXMLNodeType typeOf(pugi::xml_node n)
-{
-    switch (n.type()) {
-    case pugi::node_document:
-        return ntDocument;
-    case pugi::node_element:
-        return ntElement;
-    case pugi::node_pcdata:
-        return ntText;
-    case pugi::node_cdata:
-        return ntCData;
-    case pugi::node_comment:
-        return ntComment;
-    case pugi::node_pi:
-    case pugi::node_declaration:
-        return ntProcessingInstr;
-    case pugi::node_doctype:
-        return ntDocType;
-    default:
-        return ntReserved;
-    }
-}
 
 // The declaration's attributes as a text: name="value" joined by blanks.
 QString declarationText(pugi::xml_node decl)
@@ -129,30 +111,11 @@ QString positionText(QByteArrayView utf8, qsizetype offset)
 
 // ---- TALXMLNode ----
 
-TALXMLNode TALXMLNode::FromPugi(TALXMLDocument *Doc, pugi::xml_node Node, pugi::xml_attribute Attr)
-{
-    if (!Node)
-        return {};
-    return TALXMLNode(Doc, Node, Attr);
-}
-
-bool TALXMLNode::isDocLevelHidden(pugi::xml_node n) const
-{
-    return m_doc && n && m_doc->IsHiddenNode(n);
-}
-
-TALXMLNodeType TALXMLNode::NodeType() const
-{
-    if (!m_node)
-        return ntReserved;
-    return m_attr ? ntAttribute : typeOf(m_node);
-}
-
 QString TALXMLNode::NodeName() const
 {
-    if (!m_node)
+    if (!hasNode())
         return {};
-    if (m_attr)
+    if (hasAttr())
         return QString::fromUtf8(m_attr.name());
     switch (m_node.type()) {
     case pugi::node_element:
@@ -177,7 +140,7 @@ QString TALXMLNode::NodeName() const
 
 bool TALXMLNode::SetNodeName(QStringView Name) const
 {
-    if (m_attr)
+    if (hasAttr())
         return m_attr.set_name(Name.toUtf8().constData());
     if (m_node.type() == pugi::node_element || m_node.type() == pugi::node_pi)
         return m_node.set_name(Name.toUtf8().constData());
@@ -186,9 +149,9 @@ bool TALXMLNode::SetNodeName(QStringView Name) const
 
 QString TALXMLNode::Text() const
 {
-    if (!m_node)
+    if (!hasNode())
         return {};
-    if (m_attr)
+    if (hasAttr())
         return QString::fromUtf8(m_attr.value());
     switch (m_node.type()) {
     case pugi::node_element: {
@@ -213,12 +176,167 @@ QString TALXMLNode::Text() const
     }
 }
 
+// Calls f(const char *) for each UTF-8 piece of Text() in order; false for a node whose text
+// is built otherwise (the declaration).
+template <class F> bool TALXMLNode::forEachTextPiece(F &&f) const
+{
+    if (!hasNode())
+        return true;
+    if (hasAttr()) {
+        f(m_attr.value());
+        return true;
+    }
+    switch (m_node.type()) {
+    case pugi::node_element: {
+        pugi::xml_node c = m_node.first_child();
+        if (c && !c.next_sibling()) {
+            if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)
+                f(c.value());
+            return true;
+        }
+        for (; c; c = c.next_sibling()) {
+            if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)
+                f(c.value());
+        }
+        return true;
+    }
+    case pugi::node_declaration:
+        return false;
+    case pugi::node_document:
+        return true;
+    default:
+        f(m_node.value());
+        return true;
+    }
+}
+
+// The text as QString::fromUtf8 reads it: a leading byte-order mark is left out. Text that is
+// no strict UTF-8 (which loading does not let in) is compared through Text().
+bool TALXMLNode::TextEquals(QStringView Value) const
+{
+    const char16_t *v = Value.utf16();
+    const qsizetype vn = Value.size();
+    qsizetype at = 0;
+    bool first = true;
+    bool same = true;
+    bool strict = true;
+    const bool walked = forEachTextPiece([&](const char *piece) {
+        if (!same || !strict)
+            return;
+        const qsizetype n = qsizetype(std::strlen(piece));
+        qsizetype i = 0;
+        if (first && n >= 3 && std::memcmp(piece, "\xEF\xBB\xBF", 3) == 0)
+            i = 3;
+        if (n > 0)
+            first = false;
+        while (i < n && same) {
+            const auto b = uchar(piece[i]);
+            if (b < 0x80) {
+                same = at < vn && v[at++] == b;
+                ++i;
+                continue;
+            }
+            const qsizetype start = i;
+            const char32_t c = detail::nextUtf8Strict(piece, n, i);
+            if (c == 0xFFFD && i - start == 1) {
+                strict = false;
+                return;
+            }
+            if (c < 0x10000) {
+                same = at < vn && v[at++] == c;
+            } else {
+                same = at + 1 < vn && v[at] == QChar::highSurrogate(c) &&
+                       v[at + 1] == QChar::lowSurrogate(c);
+                at += 2;
+            }
+        }
+    });
+    if (!walked || !strict)
+        return Text() == Value;
+    return same && at == vn;
+}
+
+namespace {
+
+// UTF-16 units of n bytes of strict UTF-8: one per byte that is no continuation byte, one more
+// per first byte of a four-byte sequence.
+qsizetype utf16Length(const char *s, size_t n)
+{
+    qsizetype length = qsizetype(n);
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i one = _mm_set1_epi8(1);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        if (_mm_movemask_epi8(v) == 0)
+            continue;
+        // Continuation bytes 0x80-0xBF are below -64 as signed bytes; 0xF0 and up by the
+        // unsigned maximum.
+        const __m128i follow = _mm_and_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(-64)), one);
+        const __m128i four =
+            _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(char(0xF0))), v), one);
+        const __m128i sums = _mm_sub_epi64(_mm_sad_epu8(four, _mm_setzero_si128()),
+                                           _mm_sad_epu8(follow, _mm_setzero_si128()));
+        length += _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
+    }
+#endif
+    // Eight bytes at a time, the last ones padded with zeros.
+    for (; i < n; i += 8) {
+        uint64_t w = 0;
+        std::memcpy(&w, s + i, std::min<size_t>(8, n - i));
+        if ((w & 0x8080808080808080ULL) == 0)
+            continue;
+        const uint64_t follow = w & ~(w << 1) & 0x8080808080808080ULL;
+        const uint64_t four = w & (w << 1) & (w << 2) & (w << 3) & 0x8080808080808080ULL;
+        length += qsizetype((((four >> 7) * 0x0101010101010101ULL) >> 56) -
+                            (((follow >> 7) * 0x0101010101010101ULL) >> 56));
+    }
+    return length;
+}
+
+// Units of a text that is a piece alone: QString::fromUtf8 leaves out a leading byte-order
+// mark.
+qsizetype utf16Length(const char *s)
+{
+    const size_t n = std::strlen(s);
+    const bool bom = n >= 3 && s[0] == '\xEF' && s[1] == '\xBB' && s[2] == '\xBF';
+    return utf16Length(s, n) - int(bom);
+}
+
+} // namespace
+
+// Texts are strict UTF-8 (loading checks them, setters take them from QString).
+qsizetype TALXMLNode::TextLength() const
+{
+    if (hasAttr())
+        return utf16Length(m_attr.value());
+    switch (m_node.type()) {
+    case pugi::node_pcdata:
+    case pugi::node_cdata:
+    case pugi::node_comment:
+    case pugi::node_pi:
+    case pugi::node_doctype:
+        return utf16Length(m_node.value());
+    default:
+        break;
+    }
+    qsizetype length = 0;
+    bool first = true;
+    const bool walked = forEachTextPiece([&](const char *piece) {
+        if (first && piece[0] == '\xEF' && piece[1] == '\xBB' && piece[2] == '\xBF')
+            --length;
+        first = first && !*piece;
+        length += utf16Length(piece, std::strlen(piece));
+    });
+    return walked ? length : Text().size();
+}
+
 void TALXMLNode::SetText(QStringView Value) const
 {
-    if (!m_node)
+    if (!hasNode())
         return;
     const QByteArray utf8 = Value.toUtf8();
-    if (m_attr) {
+    if (hasAttr()) {
         m_attr.set_value(utf8.constData());
         return;
     }
@@ -240,7 +358,7 @@ void TALXMLNode::SetText(QStringView Value) const
 
 QVariant TALXMLNode::NodeValue() const
 {
-    if (!m_node)
+    if (!hasNode())
         return {};
     return Text();
 }
@@ -252,7 +370,7 @@ void TALXMLNode::SetNodeValue(const QVariant &Value) const
 
 bool TALXMLNode::IsTextElement() const
 {
-    if (m_attr || m_node.type() != pugi::node_element)
+    if (hasAttr() || m_node.type() != pugi::node_element)
         return false;
     for (pugi::xml_node c = m_node.first_child(); c; c = c.next_sibling()) {
         if (c.type() == pugi::node_element)
@@ -266,31 +384,9 @@ bool TALXMLNode::HasChildNodes() const
     return !FirstChild().isNull();
 }
 
-TALXMLNode TALXMLNode::ParentNode() const
-{
-    if (m_attr)
-        return TALXMLNode(m_doc, m_node, {});
-    if (!m_node)
-        return {};
-    pugi::xml_node p = m_node.parent();
-    if (isDocLevelHidden(p))
-        return {};
-    return FromPugi(m_doc, p);
-}
-
-TALXMLNode TALXMLNode::FirstChild() const
-{
-    if (m_attr || !m_node)
-        return {};
-    pugi::xml_node c = m_node.first_child();
-    while (isDocLevelHidden(c))
-        c = c.next_sibling();
-    return FromPugi(m_doc, c);
-}
-
 TALXMLNode TALXMLNode::LastChild() const
 {
-    if (m_attr || !m_node)
+    if (hasAttr() || !hasNode())
         return {};
     pugi::xml_node c = m_node.last_child();
     while (isDocLevelHidden(c))
@@ -298,27 +394,13 @@ TALXMLNode TALXMLNode::LastChild() const
     return FromPugi(m_doc, c);
 }
 
-TALXMLNode TALXMLNode::NextSibling() const
-{
-    if (m_attr) {
-        pugi::xml_attribute a = m_attr.next_attribute();
-        return a ? TALXMLNode(m_doc, m_node, a) : TALXMLNode();
-    }
-    if (!m_node)
-        return {};
-    pugi::xml_node s = m_node.next_sibling();
-    while (isDocLevelHidden(s))
-        s = s.next_sibling();
-    return FromPugi(m_doc, s);
-}
-
 TALXMLNode TALXMLNode::PreviousSibling() const
 {
-    if (m_attr) {
+    if (hasAttr()) {
         pugi::xml_attribute a = m_attr.previous_attribute();
         return a ? TALXMLNode(m_doc, m_node, a) : TALXMLNode();
     }
-    if (!m_node)
+    if (!hasNode())
         return {};
     pugi::xml_node s = m_node.previous_sibling();
     while (isDocLevelHidden(s))
@@ -328,16 +410,9 @@ TALXMLNode TALXMLNode::PreviousSibling() const
 
 TALXMLNodeList TALXMLNode::ChildNodes() const
 {
-    if (m_attr || !m_node)
+    if (hasAttr() || !hasNode())
         return {};
     return TALXMLNodeList(*this, false);
-}
-
-TALXMLNodeList TALXMLNode::AttributeNodes() const
-{
-    if (m_attr || m_node.type() != pugi::node_element)
-        return {};
-    return TALXMLNodeList(*this, true);
 }
 
 pugi::xml_node TALXMLNode::childAt(int Index) const
@@ -372,7 +447,7 @@ TALXMLNode TALXMLNode::AddChild(QStringView Name, int Index) const
 TALXMLNode TALXMLNode::AddChildNode(TALXMLNodeType Kind, QStringView Name, QStringView Value,
                                     int Index) const
 {
-    if (m_attr || !m_node)
+    if (hasAttr() || !hasNode())
         return {};
     const pugi::xml_node_type type = m_node.type();
     if (type != pugi::node_element && type != pugi::node_document)
@@ -413,7 +488,7 @@ TALXMLNode TALXMLNode::AddChildNode(TALXMLNodeType Kind, QStringView Name, QStri
 
 TALXMLNode TALXMLNode::InsertNode(const TALXMLNode &Node, int Index) const
 {
-    if (m_attr || !m_node || Node.isNull() || Node.m_attr)
+    if (hasAttr() || !hasNode() || Node.isNull() || Node.m_attr)
         return {};
     if (Node.m_node.root() != m_node.root())
         return AppendCopy(Node, Index);
@@ -427,7 +502,7 @@ TALXMLNode TALXMLNode::InsertNode(const TALXMLNode &Node, int Index) const
 
 TALXMLNode TALXMLNode::AppendCopy(const TALXMLNode &Node, int Index) const
 {
-    if (m_attr || !m_node || Node.isNull())
+    if (hasAttr() || !hasNode() || Node.isNull())
         return {};
     if (Node.m_attr) {
         if (m_node.type() != pugi::node_element)
@@ -445,9 +520,9 @@ TALXMLNode TALXMLNode::AppendCopy(const TALXMLNode &Node, int Index) const
 
 bool TALXMLNode::Remove() const
 {
-    if (!m_node)
+    if (!hasNode())
         return false;
-    if (m_attr)
+    if (hasAttr())
         return m_node.remove_attribute(m_attr);
     if (m_node.type() == pugi::node_document)
         return false;
@@ -500,7 +575,7 @@ QString TALXMLNode::Attribute(QStringView Name, QStringView Default) const
 
 TALXMLNode TALXMLNode::FindAttributeNode(QStringView Name) const
 {
-    if (m_attr || m_node.type() != pugi::node_element)
+    if (hasAttr() || m_node.type() != pugi::node_element)
         return {};
     const QByteArray utf8 = Name.toUtf8();
     for (pugi::xml_attribute a = m_node.first_attribute(); a; a = a.next_attribute()) {
@@ -521,7 +596,7 @@ TALXMLNode TALXMLNode::SetAttribute(QStringView Name, QStringView Value) const
 
 TALXMLNode TALXMLNode::AppendAttribute(QStringView Name, QStringView Value) const
 {
-    if (m_attr || m_node.type() != pugi::node_element)
+    if (hasAttr() || m_node.type() != pugi::node_element)
         return {};
     pugi::xml_attribute a = m_node.append_attribute(Name.toUtf8().constData());
     a.set_value(Value.toUtf8().constData());
@@ -530,7 +605,7 @@ TALXMLNode TALXMLNode::AppendAttribute(QStringView Name, QStringView Value) cons
 
 int TALXMLNode::AttributeCount() const
 {
-    if (m_attr || m_node.type() != pugi::node_element)
+    if (hasAttr() || m_node.type() != pugi::node_element)
         return 0;
     int n = 0;
     for (pugi::xml_attribute a = m_node.first_attribute(); a; a = a.next_attribute())
@@ -540,7 +615,7 @@ int TALXMLNode::AttributeCount() const
 
 int TALXMLNode::ChildCount() const
 {
-    if (m_attr || !m_node)
+    if (hasAttr() || !hasNode())
         return 0;
     int n = 0;
     for (pugi::xml_node c = m_node.first_child(); c; c = c.next_sibling()) {
@@ -552,9 +627,9 @@ int TALXMLNode::ChildCount() const
 
 int TALXMLNode::IndexInParent() const
 {
-    if (!m_node)
+    if (!hasNode())
         return -1;
-    if (m_attr) {
+    if (hasAttr()) {
         int i = 0;
         for (pugi::xml_attribute a = m_node.first_attribute(); a; a = a.next_attribute(), ++i) {
             if (a == m_attr)
@@ -579,9 +654,9 @@ bool TALXMLNode::NameIs(QStringView Name) const
 
 bool TALXMLNode::NameIsUtf8(QByteArrayView Name) const
 {
-    if (!m_node)
+    if (!hasNode())
         return false;
-    if (m_attr)
+    if (hasAttr())
         return sameNameUtf8(m_attr.name(), Name);
     switch (m_node.type()) {
     case pugi::node_element:
@@ -607,16 +682,6 @@ TALXMLNode TALXMLNodeList::Item(int Index) const
     for (int i = 0; n && i < Index; ++i)
         n = n.NextSibling();
     return n;
-}
-
-TALXMLNode TALXMLNodeList::First() const
-{
-    if (m_owner.isNull())
-        return {};
-    if (!m_attributes)
-        return m_owner.FirstChild();
-    const pugi::xml_attribute a = m_owner.PugiNode().first_attribute();
-    return a ? TALXMLNode::FromPugi(m_owner.OwnerDocument(), m_owner.PugiNode(), a) : TALXMLNode();
 }
 
 TALXMLNode TALXMLNodeList::Last() const
@@ -668,19 +733,25 @@ void TALXMLDocument::Clear()
     m_doc.reset();
     m_source.clear();
     m_limbo = {};
+    m_limboObject = nullptr;
     m_active = false;
     m_utf8Bom = false;
 }
 
 pugi::xml_node TALXMLDocument::Limbo()
 {
-    if (!m_limbo)
+    if (!m_limbo) {
         m_limbo = m_doc.append_child(pugi::node_element);
+        m_limboObject = m_limbo.internal_object();
+    }
     return m_limbo;
 }
 
 // The document parses its UTF-8 source in place and keeps it: no second copy of a large file.
-bool TALXMLDocument::parseUtf8(QByteArray Utf8, qsizetype Offset, TXmlLoadOptions Options)
+// Utf8 is taken over when it is parsed in place. BadUtf8 tells that the check failed on bytes
+// that are no UTF-8.
+bool TALXMLDocument::parseUtf8(QByteArray &Utf8, qsizetype Offset, TXmlLoadOptions Options,
+                               bool *BadUtf8)
 {
     Clear();
     m_lastError.clear();
@@ -688,6 +759,8 @@ bool TALXMLDocument::parseUtf8(QByteArray Utf8, qsizetype Offset, TXmlLoadOption
     // Checked before parsing, which changes the buffer.
     if (const auto bad = detail::checkWellFormed(text.data(), text.size())) {
         m_lastError = QString::fromUtf8(bad->message) + positionText(text, bad->offset);
+        if (BadUtf8)
+            *BadUtf8 = bad->badUtf8;
         return false;
     }
     unsigned flags = kParseOptions;
@@ -710,13 +783,31 @@ bool TALXMLDocument::parseUtf8(QByteArray Utf8, qsizetype Offset, TXmlLoadOption
         Clear();
         return false;
     }
+    // The parser must read the document type as the check did: its text is what gets written.
+    if (!docTypesValid()) {
+        m_lastError = u"Document type is not valid"_s;
+        Clear();
+        return false;
+    }
     m_active = true;
+    return true;
+}
+
+bool TALXMLDocument::docTypesValid() const
+{
+    for (pugi::xml_node c = m_doc.first_child(); c; c = c.next_sibling()) {
+        if (c.type() == pugi::node_doctype && !detail::isDocTypeBody(c.value()))
+            return false;
+        if (c.type() == pugi::node_element)
+            break;
+    }
     return true;
 }
 
 bool TALXMLDocument::LoadFromXML(QStringView Text, TXmlLoadOptions Options)
 {
-    return parseUtf8(Text.toUtf8(), 0, Options);
+    QByteArray utf8 = Text.toUtf8();
+    return parseUtf8(utf8, 0, Options);
 }
 
 bool TALXMLDocument::LoadFromBytes(QByteArrayView Bytes, TXmlLoadOptions Options)
@@ -724,10 +815,17 @@ bool TALXMLDocument::LoadFromBytes(QByteArrayView Bytes, TXmlLoadOptions Options
     return loadBytes(Bytes.toByteArray(), Options);
 }
 
+// One pass checks UTF-8 and well-formedness together; bytes that are no UTF-8 in a file that
+// names no encoding are read again through the ANSI code page.
 bool TALXMLDocument::loadBytes(QByteArray Bytes, TXmlLoadOptions Options)
 {
-    detail::XmlUtf8Source source = detail::xmlSourceAsUtf8(std::move(Bytes));
-    const bool ok = parseUtf8(std::move(source.utf8), source.offset, Options);
+    detail::XmlUtf8Source source = detail::xmlSourceForParser(std::move(Bytes));
+    bool badUtf8 = false;
+    bool ok = parseUtf8(source.utf8, source.offset, Options, &badUtf8);
+    if (!ok && badUtf8 && source.mayBeAnsi) {
+        source = detail::ansiSource(source);
+        ok = parseUtf8(source.utf8, source.offset, Options);
+    }
     m_utf8Bom = ok && source.utf8Bom;
     return ok;
 }

@@ -15,7 +15,9 @@
 
 #include <pugixml.hpp>
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -71,11 +73,12 @@ class TALXMLNode
 public:
     TALXMLNode() = default;
 
-    bool isNull() const { return !m_node; }
-    explicit operator bool() const { return bool(m_node); }
+    bool isNull() const { return !hasNode(); }
+    explicit operator bool() const { return hasNode(); }
     bool operator==(const TALXMLNode &other) const
     {
-        return m_node == other.m_node && m_attr == other.m_attr;
+        return objectOf(m_node) == objectOf(other.m_node) &&
+               objectOf(m_attr) == objectOf(other.m_attr);
     }
 
     TALXMLNodeType NodeType() const;
@@ -86,6 +89,9 @@ public:
     bool SetNodeName(QStringView Name) const;
     // An element's text and CDATA children joined; the value of any other node.
     QString Text() const;
+    // Text() compared with Value, and its length in UTF-16 units, without building the text.
+    bool TextEquals(QStringView Value) const;
+    qsizetype TextLength() const;
     // An element's children are replaced by one text node (none for an empty text); other
     // nodes get the value. Nothing for a document node.
     void SetText(QStringView Value) const;
@@ -150,21 +156,39 @@ public:
     // attribute, and a handle made from them.
     pugi::xml_node PugiNode() const { return m_node; }
     pugi::xml_attribute PugiAttribute() const { return m_attr; }
-    static TALXMLNode FromPugi(TALXMLDocument *Doc, pugi::xml_node Node,
-                               pugi::xml_attribute Attr = {});
+    static TALXMLNode FromPugi(TALXMLDocument *Doc, pugi::xml_node Node, pugi::xml_attribute Attr);
+    static TALXMLNode FromPugi(TALXMLDocument *Doc, pugi::xml_node Node);
 
 private:
     TALXMLNode(TALXMLDocument *Doc, pugi::xml_node Node, pugi::xml_attribute Attr)
         : m_doc(Doc), m_node(Node), m_attr(Attr)
     {}
+    TALXMLNode(TALXMLDocument *Doc, pugi::xml_node Node) : m_doc(Doc), m_node(Node) {}
+    // pugixml's handles hold one pointer, and their constructors are library calls; reading
+    // and making them here saves a call on every step and test of a walk.
+    template <class H> static const void *objectOf(const H &Handle)
+    {
+        static_assert(sizeof(H) == sizeof(void *));
+        return std::bit_cast<const void *>(Handle);
+    }
+    template <class H> static H nullHandle()
+    {
+        return std::bit_cast<H>(static_cast<const void *>(nullptr));
+    }
+    bool hasNode() const { return objectOf(m_node) != nullptr; }
+    bool hasAttr() const { return objectOf(m_attr) != nullptr; }
     bool isDocLevelHidden(pugi::xml_node n) const;
+    static TALXMLNodeType typeOf(pugi::xml_node_type Type);
+    template <class F> bool forEachTextPiece(F &&f) const;
     pugi::xml_node childAt(int Index) const;
     pugi::xml_node insertionPoint(int Index) const;
 
     // pugixml's handles edit through non-const members; a const handle still edits its node.
     TALXMLDocument *m_doc = nullptr;
-    mutable pugi::xml_node m_node;
-    mutable pugi::xml_attribute m_attr;
+    mutable pugi::xml_node m_node = nullHandle<pugi::xml_node>();
+    mutable pugi::xml_attribute m_attr = nullHandle<pugi::xml_attribute>();
+
+    friend class TALXMLNodeList;
 };
 
 // The child list or the attribute list of a node.
@@ -234,23 +258,134 @@ public:
 
     // For the XML library itself.
     pugi::xml_document &PugiDocument() { return m_doc; }
-    bool IsHiddenNode(pugi::xml_node Node) const { return Node == m_limbo; }
+    bool IsHiddenNode(pugi::xml_node Node) const
+    {
+        return m_limboObject && Node.internal_object() == m_limboObject;
+    }
     // The hidden holder of extracted nodes (created on demand).
     pugi::xml_node Limbo();
     // A UTF-8 byte-order mark preceded the last loaded file.
     bool HadUtf8Bom() const { return m_utf8Bom; }
 
 private:
-    bool parseUtf8(QByteArray Utf8, qsizetype Offset, TXmlLoadOptions Options);
+    bool parseUtf8(QByteArray &Utf8, qsizetype Offset, TXmlLoadOptions Options,
+                   bool *BadUtf8 = nullptr);
+    bool docTypesValid() const;
     bool loadBytes(QByteArray Bytes, TXmlLoadOptions Options);
 
     pugi::xml_document m_doc;
     QByteArray m_source; // parsed in place: pugixml's texts point into it
     pugi::xml_node m_limbo;
+    pugi::xml_node_struct *m_limboObject = nullptr; // asked for on every step of a walk
     QString m_lastError;
     bool m_active = false;
     bool m_utf8Bom = false;
 };
+
+// The steps of a walk, inline: a walk takes them for every node.
+
+inline TALXMLNodeType TALXMLNode::typeOf(pugi::xml_node_type Type)
+{
+    switch (Type) {
+    case pugi::node_document:
+        return ntDocument;
+    case pugi::node_element:
+        return ntElement;
+    case pugi::node_pcdata:
+        return ntText;
+    case pugi::node_cdata:
+        return ntCData;
+    case pugi::node_comment:
+        return ntComment;
+    case pugi::node_pi:
+    case pugi::node_declaration:
+        return ntProcessingInstr;
+    case pugi::node_doctype:
+        return ntDocType;
+    default:
+        return ntReserved;
+    }
+}
+
+inline TALXMLNode TALXMLNode::FromPugi(TALXMLDocument *Doc, pugi::xml_node Node,
+                                       pugi::xml_attribute Attr)
+{
+    if (!objectOf(Node))
+        return {};
+    return TALXMLNode(Doc, Node, Attr);
+}
+
+inline TALXMLNode TALXMLNode::FromPugi(TALXMLDocument *Doc, pugi::xml_node Node)
+{
+    if (!objectOf(Node))
+        return {};
+    return TALXMLNode(Doc, Node);
+}
+
+inline bool TALXMLNode::isDocLevelHidden(pugi::xml_node n) const
+{
+    return m_doc && m_doc->IsHiddenNode(n);
+}
+
+inline TALXMLNodeType TALXMLNode::NodeType() const
+{
+    if (!hasNode())
+        return ntReserved;
+    return hasAttr() ? ntAttribute : typeOf(m_node.type());
+}
+
+inline TALXMLNode TALXMLNode::ParentNode() const
+{
+    if (hasAttr())
+        return TALXMLNode(m_doc, m_node);
+    if (!hasNode())
+        return {};
+    const pugi::xml_node p = m_node.parent();
+    if (isDocLevelHidden(p))
+        return {};
+    return FromPugi(m_doc, p);
+}
+
+inline TALXMLNode TALXMLNode::FirstChild() const
+{
+    if (hasAttr() || !hasNode())
+        return {};
+    pugi::xml_node c = m_node.first_child();
+    while (isDocLevelHidden(c))
+        c = c.next_sibling();
+    return FromPugi(m_doc, c);
+}
+
+inline TALXMLNode TALXMLNode::NextSibling() const
+{
+    if (hasAttr()) {
+        const pugi::xml_attribute a = m_attr.next_attribute();
+        return objectOf(a) ? TALXMLNode(m_doc, m_node, a) : TALXMLNode();
+    }
+    if (!hasNode())
+        return {};
+    pugi::xml_node s = m_node.next_sibling();
+    while (isDocLevelHidden(s))
+        s = s.next_sibling();
+    return FromPugi(m_doc, s);
+}
+
+inline TALXMLNodeList TALXMLNode::AttributeNodes() const
+{
+    if (hasAttr() || !hasNode() || m_node.type() != pugi::node_element)
+        return {};
+    return TALXMLNodeList(*this, true);
+}
+
+inline TALXMLNode TALXMLNodeList::First() const
+{
+    if (m_owner.isNull())
+        return {};
+    if (!m_attributes)
+        return m_owner.FirstChild();
+    const pugi::xml_attribute a = m_owner.m_node.first_attribute();
+    return TALXMLNode::objectOf(a) ? TALXMLNode(m_owner.m_doc, m_owner.m_node, a) : TALXMLNode();
+}
 
 // The serializer's flags (bit 0 first).
 enum TAlXMLNodeQZFlag {

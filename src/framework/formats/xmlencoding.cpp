@@ -186,7 +186,7 @@ QString sniffDeclaredEncoding(QByteArrayView bytes)
     return QString::fromLatin1(decl.sliced(i + 1, close - i - 1));
 }
 
-XmlUtf8Source xmlSourceAsUtf8(QByteArray bytes)
+XmlUtf8Source xmlSourceForParser(QByteArray bytes)
 {
     // The byte-order mark tells the encoding and is skipped; without one, UTF-16 is told by
     // its first character and other encodings by the declaration.
@@ -210,12 +210,21 @@ XmlUtf8Source xmlSourceAsUtf8(QByteArray bytes)
         return {QString(decoder.decode(body)).toUtf8()};
     }
     default:
-        // Bytes that are no UTF-8 come from an 8-bit file that names no encoding: they are
-        // read through the ANSI code page rather than lost.
-        if (utf8Bom || isValidUtf8(body))
-            return {std::move(bytes), preamble, utf8Bom};
-        return {ansiCodePage().decode(body).toUtf8()};
+        return {std::move(bytes), preamble, utf8Bom, !utf8Bom};
     }
+}
+
+XmlUtf8Source ansiSource(const XmlUtf8Source &source)
+{
+    return {ansiCodePage().decode(QByteArrayView(source.utf8).sliced(source.offset)).toUtf8()};
+}
+
+XmlUtf8Source xmlSourceAsUtf8(QByteArray bytes)
+{
+    XmlUtf8Source source = xmlSourceForParser(std::move(bytes));
+    if (source.mayBeAnsi && !isValidUtf8(QByteArrayView(source.utf8).sliced(source.offset)))
+        return ansiSource(source);
+    return source;
 }
 
 } // namespace detail

@@ -40,8 +40,15 @@ struct XmlUtf8Source
     QByteArray utf8;
     qsizetype offset = 0;
     bool utf8Bom = false; // a UTF-8 byte-order mark preceded the text
+    // Taken as UTF-8 without a check: no mark and no other encoding declared. Bytes that are
+    // no UTF-8 then come from an 8-bit file and are read through the ANSI code page.
+    bool mayBeAnsi = false;
 };
 XmlUtf8Source xmlSourceAsUtf8(QByteArray bytes);
+// The same without checking UTF-8: the parser's own check does that in its single pass.
+XmlUtf8Source xmlSourceForParser(QByteArray bytes);
+// An unchecked source read through the ANSI code page.
+XmlUtf8Source ansiSource(const XmlUtf8Source &source);
 
 // Well-formed UTF-8: no broken sequence, overlong form or surrogate.
 bool isValidUtf8(QByteArrayView bytes);

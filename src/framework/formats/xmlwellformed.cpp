@@ -2,18 +2,120 @@
 
 #include "framework/formats/xmlencoding.h"
 
-#include <QByteArrayView>
-
-#include <algorithm>
+#include <array>
+#include <bit>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
+
+using detail::WellFormedError;
+using Check = std::optional<WellFormedError>;
 
 bool isNameByte(uchar c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
            c == ':' || c == '-' || c == '.' || c >= 0x80;
+}
+
+bool isSpace(uchar c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Bytes that end a plain run: in text markup, references, "]", control characters other than
+// blanks and non-ASCII; in a tag quotes, ">", "<", "&", the same control characters and
+// non-ASCII.
+constexpr std::array<bool, 256> stopTable(const char *markup)
+{
+    std::array<bool, 256> t{};
+    for (int b = 0; b < 256; ++b)
+        t[b] = b >= 0x80 || (b < 0x20 && b != '\t' && b != '\n' && b != '\r');
+    for (; *markup; ++markup)
+        t[uchar(*markup)] = true;
+    return t;
+}
+constexpr std::array<bool, 256> kTextStops = stopTable("<&]");
+constexpr std::array<bool, 256> kTagStops = stopTable("<&>\"'");
+constexpr std::array<bool, 256> kCharStops = stopTable("");
+constexpr std::array<bool, 256> kEndTagStops = stopTable(">");
+
+#if defined(__SSE2__)
+// Bits of the 16 bytes at p that are control characters other than blanks or non-ASCII.
+inline __m128i charStops(__m128i v)
+{
+    // Signed: bytes from 0x80 up are negative, so one comparison finds both.
+    const __m128i low = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+    const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
+                                                    _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                                       _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+    return _mm_andnot_si128(blank, low);
+}
+
+template <char... Marks> inline int stopMask(const char *p)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    __m128i m = charStops(v);
+    ((m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8(Marks)))), ...);
+    return _mm_movemask_epi8(m);
+}
+#endif
+
+// The first position from i on whose byte is in the table (n when none); 16 bytes at a time
+// where SSE2 is there.
+template <char... Marks>
+inline qsizetype skipPlain(const char *s, qsizetype n, qsizetype i,
+                           const std::array<bool, 256> &stops)
+{
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+        if (const int m = stopMask<Marks...>(s + i))
+            return i + std::countr_zero(unsigned(m));
+    }
+#endif
+    while (i < n && !stops[uchar(s[i])])
+        ++i;
+    return i;
+}
+
+// The character at s[i], which is not printable ASCII: checked and passed.
+inline Check checkChar(const char *s, qsizetype n, qsizetype &i)
+{
+    const auto b = uchar(s[i]);
+    if (b < 0x80) {
+        if (b != '\t' && b != '\n' && b != '\r')
+            return WellFormedError{i, "Character not allowed in XML"};
+        ++i;
+        return std::nullopt;
+    }
+    // Two-byte sequences (U+0080 to U+07FF) are all allowed.
+    if (b >= 0xC2 && b < 0xE0 && i + 1 < n && (uchar(s[i + 1]) & 0xC0) == 0x80) {
+        i += 2;
+        return std::nullopt;
+    }
+    const qsizetype start = i;
+    const char32_t c = detail::nextUtf8Strict(s, n, i);
+    if (c == 0xFFFD && i - start == 1)
+        return WellFormedError{start, "Bytes that are not UTF-8", true};
+    if (!detail::isXmlChar(c))
+        return WellFormedError{start, "Character not allowed in XML"};
+    return std::nullopt;
+}
+
+// Every character of s[from, to).
+Check checkChars(const char *s, qsizetype from, qsizetype to)
+{
+    qsizetype i = from;
+    while ((i = skipPlain<>(s, to, i, kCharStops)) < to) {
+        if (const Check bad = checkChar(s, to, i))
+            return bad;
+    }
+    return std::nullopt;
 }
 
 // A reference at s[i] == '&': "&#digits;", "&#xhex;", or "&name;" (one of the five predefined
@@ -42,7 +144,7 @@ bool validReference(const char *s, qsizetype n, qsizetype &i, bool anyName)
     const qsizetype start = j;
     while (j < n && isNameByte(uchar(s[j])))
         ++j;
-    if (j == start || j >= n || s[j] != ';')
+    if (j == start || j >= n || s[j] != ';' || checkChars(s, start, j))
         return false;
     const QByteArrayView name(s + start, j - start);
     if (!anyName && name != "lt" && name != "gt" && name != "amp" && name != "quot" &&
@@ -66,121 +168,271 @@ qsizetype findBytes(const char *s, qsizetype n, qsizetype from, const char *what
     return -1;
 }
 
+bool startsWith(const char *s, qsizetype n, qsizetype i, const char *what)
+{
+    const qsizetype len = qsizetype(std::strlen(what));
+    return i + len <= n && std::memcmp(s + i, what, size_t(len)) == 0;
+}
+
+qsizetype skipSpace(const char *s, qsizetype n, qsizetype i)
+{
+    while (i < n && isSpace(uchar(s[i])))
+        ++i;
+    return i;
+}
+
+// Past a quoted literal at s[i]; -1 when there is none.
+qsizetype skipLiteral(const char *s, qsizetype n, qsizetype i)
+{
+    if (i >= n || (s[i] != '"' && s[i] != '\''))
+        return -1;
+    const void *close = std::memchr(s + i + 1, s[i], size_t(n - i - 1));
+    return close ? static_cast<const char *>(close) - s + 1 : -1;
+}
+
+// Past a comment at s[i] ("<!--"); -1 when it is not closed or holds "--".
+qsizetype skipComment(const char *s, qsizetype n, qsizetype i)
+{
+    const qsizetype e = findBytes(s, n, i + 4, "--");
+    return e >= 0 && e + 2 < n && s[e + 2] == '>' ? e + 3 : -1;
+}
+
+// Past a markup declaration of the internal subset at s[i] ("<!" and a keyword): quoted
+// literals may hold anything, "<" outside them is not allowed.
+qsizetype skipDeclaration(const char *s, qsizetype n, qsizetype i)
+{
+    qsizetype j = i + 2;
+    while (j < n && s[j] >= 'A' && s[j] <= 'Z')
+        ++j;
+    if (j == i + 2)
+        return -1;
+    while (j < n) {
+        const char c = s[j];
+        if (c == '"' || c == '\'') {
+            j = skipLiteral(s, n, j);
+            if (j < 0)
+                return -1;
+            continue;
+        }
+        if (c == '<')
+            return -1;
+        if (c == '>')
+            return j + 1;
+        ++j;
+    }
+    return -1;
+}
+
+// Past the internal subset that starts after the "[" at s[i]; at its "]".
+qsizetype skipInternalSubset(const char *s, qsizetype n, qsizetype i)
+{
+    while (true) {
+        i = skipSpace(s, n, i);
+        if (i >= n)
+            return -1;
+        if (s[i] == ']')
+            return i;
+        if (s[i] == '%') {
+            const qsizetype start = ++i;
+            while (i < n && isNameByte(uchar(s[i])))
+                ++i;
+            if (i == start || i >= n || s[i] != ';')
+                return -1;
+            ++i;
+        } else if (startsWith(s, n, i, "<!--")) {
+            i = skipComment(s, n, i);
+        } else if (startsWith(s, n, i, "<?")) {
+            const qsizetype e = findBytes(s, n, i + 2, "?>");
+            i = e < 0 ? -1 : e + 2;
+        } else if (startsWith(s, n, i, "<!")) {
+            i = skipDeclaration(s, n, i);
+        } else {
+            return -1;
+        }
+        if (i < 0)
+            return -1;
+    }
+}
+
+// Past a document type declaration at s[i] ("<!DOCTYPE"): blank, name, optional SYSTEM or
+// PUBLIC identifier, optional internal subset in brackets, ">". -1 for anything else.
+qsizetype skipDocType(const char *s, qsizetype n, qsizetype i)
+{
+    i += 9;
+    qsizetype j = skipSpace(s, n, i);
+    if (j == i)
+        return -1;
+    i = j;
+    while (j < n && isNameByte(uchar(s[j])))
+        ++j;
+    if (j == i)
+        return -1;
+    i = skipSpace(s, n, j);
+    const bool isPublic = startsWith(s, n, i, "PUBLIC");
+    if (isPublic || startsWith(s, n, i, "SYSTEM")) {
+        i += 6;
+        for (int literal = 0; literal < (isPublic ? 2 : 1); ++literal) {
+            j = skipSpace(s, n, i);
+            if (j == i)
+                return -1;
+            i = skipLiteral(s, n, j);
+            if (i < 0)
+                return -1;
+        }
+        i = skipSpace(s, n, i);
+    }
+    if (i < n && s[i] == '[') {
+        i = skipInternalSubset(s, n, i + 1);
+        if (i < 0)
+            return -1;
+        i = skipSpace(s, n, i + 1);
+    }
+    return i < n && s[i] == '>' ? i + 1 : -1;
+}
+
 } // namespace
 
 namespace detail {
 
 std::optional<WellFormedError> checkWellFormed(const char *s, qsizetype n)
 {
-    qsizetype i = 0;
+    qsizetype i = n >= 3 && std::memcmp(s, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
     int depth = 0;
     int roots = 0;
     bool doctype = false;
     while (i < n) {
-        if (depth > 0) {
-            // Plain text: nothing to check up to the next markup, reference or "]".
-            while (i < n && s[i] != '<' && s[i] != '&' && s[i] != ']')
+        if (s[i] != '<') {
+            if (depth <= 0) {
+                if (!isSpace(uchar(s[i])))
+                    return WellFormedError{i, "Text outside the document element"};
                 ++i;
+                continue;
+            }
+            // Plain text: nothing to check up to the next markup, reference, "]" or a byte
+            // that is not printable ASCII.
+            i = skipPlain<'<', '&', ']'>(s, n, i, kTextStops);
             if (i >= n)
                 break;
+            const char c = s[i];
+            if (c == '<')
+                continue;
+            if (c == '&') {
+                if (!validReference(s, n, i, doctype))
+                    return WellFormedError{i, "Bare \"&\" or unknown entity"};
+            } else if (c == ']') {
+                if (i + 2 < n && s[i + 1] == ']' && s[i + 2] == '>')
+                    return WellFormedError{i, "\"]]>\" in text"};
+                ++i;
+            } else if (const Check bad = checkChar(s, n, i)) {
+                return bad;
+            }
+            continue;
         }
-        const char c = s[i];
-        if (c == '<') {
-            if (i + 3 < n && std::memcmp(s + i, "<!--", 4) == 0) {
+        const qsizetype start = i;
+        qsizetype contentEnd = -1; // the markup's characters to check, from start
+        const char kind = i + 1 < n ? s[i + 1] : 0;
+        if (kind == '/') {
+            // An end tag of plain characters up to its ">" in one scan; anything else the
+            // long way below.
+            const qsizetype gt = skipPlain<'>'>(s, n, i + 2, kEndTagStops);
+            if (gt < n && s[gt] == '>') {
+                --depth;
+                i = gt + 1;
+                continue;
+            }
+        }
+        if (kind == '!' || kind == '?' || kind == '/') {
+            if (startsWith(s, n, i, "<!--")) {
                 const qsizetype e = findBytes(s, n, i + 4, "--");
                 if (e < 0)
                     return WellFormedError{i, "Comment is not closed"};
                 if (e + 2 >= n || s[e + 2] != '>')
                     return WellFormedError{e, "\"--\" inside a comment"};
+                contentEnd = e;
                 i = e + 3;
-                continue;
-            }
-            if (i + 8 < n && std::memcmp(s + i, "<![CDATA[", 9) == 0) {
+            } else if (startsWith(s, n, i, "<![CDATA[")) {
+                if (depth <= 0)
+                    return WellFormedError{i, "Text outside the document element"};
                 const qsizetype e = findBytes(s, n, i + 9, "]]>");
                 if (e < 0)
                     return WellFormedError{i, "CDATA section is not closed"};
+                contentEnd = e;
                 i = e + 3;
-                continue;
-            }
-            if (i + 1 < n && s[i + 1] == '!') {
+            } else if (startsWith(s, n, i, "<!DOCTYPE")) {
+                if (depth > 0 || roots > 0 || doctype)
+                    return WellFormedError{i, "Document type in the wrong place"};
                 doctype = true;
-                int bracket = 0;
-                char quote = 0;
-                for (i += 2; i < n; ++i) {
-                    if (quote) {
-                        if (s[i] == quote)
-                            quote = 0;
-                    } else if (s[i] == '"' || s[i] == '\'') {
-                        quote = s[i];
-                    } else if (s[i] == '[') {
-                        ++bracket;
-                    } else if (s[i] == ']') {
-                        --bracket;
-                    } else if (s[i] == '>' && bracket <= 0) {
-                        break;
-                    }
-                }
-                ++i;
-                continue;
-            }
-            if (i + 1 < n && s[i + 1] == '?') {
+                i = skipDocType(s, n, i);
+                if (i < 0)
+                    return WellFormedError{start, "Document type is not valid"};
+                contentEnd = i;
+            } else if (startsWith(s, n, i, "<!")) {
+                return WellFormedError{i, "Markup is not valid"};
+            } else if (startsWith(s, n, i, "<?")) {
                 const qsizetype e = findBytes(s, n, i + 2, "?>");
-                i = e < 0 ? n : e + 2;
-                continue;
-            }
-            if (i + 1 < n && s[i + 1] == '/') {
+                if (e < 0)
+                    return WellFormedError{i, "Processing instruction is not closed"};
+                contentEnd = e;
+                i = e + 2;
+            } else if (startsWith(s, n, i, "</")) {
                 --depth;
                 const void *gt = std::memchr(s + i, '>', size_t(n - i));
-                i = gt ? static_cast<const char *>(gt) - s + 1 : n;
+                if (!gt)
+                    return WellFormedError{i, "Tag is not closed"};
+                contentEnd = static_cast<const char *>(gt) - s;
+                i = contentEnd + 1;
+            }
+        }
+        if (contentEnd >= 0) {
+            if (const Check bad = checkChars(s, start, contentEnd))
+                return bad;
+            continue;
+        }
+        if (depth == 0 && ++roots > 1)
+            return WellFormedError{i, "More than one document element"};
+        ++i;
+        char quote = 0;
+        while (i < n) {
+            i = skipPlain<'<', '&', '>', '"', '\''>(s, n, i, kTagStops);
+            if (i >= n)
+                break;
+            const char t = s[i];
+            if (uchar(t) < 0x20 || uchar(t) >= 0x80) {
+                if (const Check bad = checkChar(s, n, i))
+                    return bad;
                 continue;
             }
-            if (depth == 0 && ++roots > 1)
-                return WellFormedError{i, "More than one document element"};
-            const qsizetype tagStart = i;
-            ++i;
-            char quote = 0;
-            while (i < n) {
-                const char t = s[i];
-                if (quote) {
-                    if (t == quote) {
-                        quote = 0;
-                    } else if (t == '<') {
-                        return WellFormedError{i, "\"<\" inside an attribute value"};
-                    } else if (t == '&') {
-                        if (!validReference(s, n, i, doctype))
-                            return WellFormedError{i, "Bare \"&\" or unknown entity"};
-                        continue;
-                    }
-                } else if (t == '"' || t == '\'') {
-                    quote = t;
-                } else if (t == '>') {
-                    break;
+            if (quote) {
+                if (t == quote) {
+                    quote = 0;
+                } else if (t == '<') {
+                    return WellFormedError{i, "\"<\" inside an attribute value"};
+                } else if (t == '&') {
+                    if (!validReference(s, n, i, doctype))
+                        return WellFormedError{i, "Bare \"&\" or unknown entity"};
+                    continue;
                 }
-                ++i;
+            } else if (t == '"' || t == '\'') {
+                quote = t;
+            } else if (t == '>') {
+                break;
             }
-            if (i >= n)
-                return WellFormedError{tagStart, "Tag is not closed"};
-            if (s[i - 1] != '/')
-                ++depth;
             ++i;
-            continue;
         }
-        if (depth <= 0) {
-            if (uchar(c) > ' ' && !(i == 0 && n >= 3 && std::memcmp(s, "\xEF\xBB\xBF", 3) == 0))
-                return WellFormedError{i, "Text outside the document element"};
-            i += (i == 0 && uchar(c) == 0xEF) ? 3 : 1;
-            continue;
-        }
-        if (c == '&') {
-            if (!validReference(s, n, i, doctype))
-                return WellFormedError{i, "Bare \"&\" or unknown entity"};
-            continue;
-        }
-        if (c == ']' && i + 2 < n && s[i + 1] == ']' && s[i + 2] == '>')
-            return WellFormedError{i, "\"]]>\" in text"};
+        if (i >= n)
+            return WellFormedError{start, "Tag is not closed"};
+        if (s[i - 1] != '/')
+            ++depth;
         ++i;
     }
     return std::nullopt;
+}
+
+bool isDocTypeBody(QByteArrayView body)
+{
+    const QByteArray decl = "<!DOCTYPE " + body.toByteArray() + '>';
+    return skipDocType(decl.constData(), decl.size(), 0) == decl.size() &&
+           !checkChars(decl.constData(), 0, decl.size());
 }
 
 } // namespace detail

@@ -1,6 +1,7 @@
 // The well-formedness check the parser leaves out.
 #pragma once
 
+#include <QByteArrayView>
 #include <QtGlobal>
 
 #include <optional>
@@ -11,11 +12,18 @@ struct WellFormedError
 {
     qsizetype offset;
     const char *message;
+    bool badUtf8 = false; // the bytes are no UTF-8 (as opposed to ill-formed XML)
 };
 
-// What pugixml lets through but XML forbids: a bare "&" or an undeclared entity, "<" in an
-// attribute value, "]]>" in text, "--" in a comment, text or a second element outside the
-// document element. Run before pugixml parses the text, which finds the rest.
+// What pugixml lets through but XML forbids: bytes that are no UTF-8 (broken sequences,
+// overlong forms, surrogates, codes above U+10FFFF), characters XML does not allow, a bare "&"
+// or an undeclared entity, "<" in an attribute value, "]]>" in text, "--" in a comment, text or
+// a second element outside the document element, and a document type that is not one. One
+// pass, run before pugixml parses the text, which finds the rest.
 std::optional<WellFormedError> checkWellFormed(const char *s, qsizetype n);
+
+// The text between "<!DOCTYPE " and the closing ">" is a whole document type declaration as
+// the check reads it: a name, an optional external identifier and internal subset.
+bool isDocTypeBody(QByteArrayView body);
 
 } // namespace detail

@@ -2,6 +2,7 @@
 
 #include "framework/formats/xmlencoding.h"
 #include "framework/formats/xmlentities_p.h"
+#include "framework/formats/xmlwellformed_p.h"
 #include "framework/text/encodings.h"
 #include "framework/text/seplists.h"
 #include "framework/text/streams.h"
@@ -264,8 +265,16 @@ void writePI(XmlOut &o, const TALXMLNode &node)
     o.add("?>");
 }
 
+// A document type whose text the loader would not read back is left out.
+bool writableDocType(pugi::xml_node n)
+{
+    return detail::isDocTypeBody(n.value());
+}
+
 void writeDocType(XmlOut &o, pugi::xml_node n)
 {
+    if (!writableDocType(n))
+        return;
     o.add("<!DOCTYPE ");
     o.add(n.value());
     o.buf.append('>');
@@ -367,7 +376,8 @@ void ownWrite(XmlOut &o, const TALXMLNode &node, bool childrenOnly)
         const bool docLevel = n.type() == pugi::node_document;
         bool first = true;
         for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
-            if (doc && doc->IsHiddenNode(c))
+            if ((doc && doc->IsHiddenNode(c)) ||
+                (c.type() == pugi::node_doctype && !writableDocType(c)))
                 continue;
             if (docLevel && !first)
                 o.add("\r\n");
@@ -457,6 +467,8 @@ private:
             writeComment(o, n.value());
             break;
         case pugi::node_doctype:
+            if (!writableDocType(n))
+                break;
             breakIndent(0);
             writeDocType(o, n);
             break;

@@ -152,4 +152,16 @@ TEST(NodePathAccess, KeyedChildrenFromAFile)
     EXPECT_EQ(list.Count(), 0);
 }
 
+// The node the caller holds, or one of its ancestors, is not removed.
+TEST(NodePathAccess, RemovalSparesTheStartingNode)
+{
+    TALXMLDocument doc;
+    ASSERT_TRUE(doc.LoadFromXML(u"<r><a><b/></a></r>"_s));
+    const TALXMLNode a = doc.DocumentElement().FirstChild();
+    EXPECT_TRUE(RemoveNodeAtPath(a, u"."_s).isNull());
+    EXPECT_TRUE(RemoveNodeAtPath(a, u".."_s).isNull());
+    EXPECT_TRUE(RemoveNodeAtPath(a, u"b"_s).isNull());
+    EXPECT_EQ(doc.SaveToXML(), u"<r><a/></r>"_s);
+}
+
 } // namespace

@@ -266,4 +266,51 @@ TEST(NodePaths, SettingFieldsOfXMLTexts)
     EXPECT_EQ(xml, u"<doc><a>1</a></doc>"_s);
 }
 
+// "@" with ".." climbing back: every (node, step) pair is tried once, so deep backtracking
+// paths end at once with the answer a full search gives.
+TEST(NodePaths, BacktrackingPathsEnd)
+{
+    TALXMLDocument doc;
+    ASSERT_TRUE(doc.LoadFromXML(u"<r><item/><item/><item>c</item></r>"_s));
+    const TALXMLNode root = doc.DocumentElement();
+    const TALXMLNode third = root.LastChild();
+    const QString climb = u"item|||@\\..\\"_s.repeated(21);
+    struct Case
+    {
+        QString path;
+        TALXMLNode expected;
+    };
+    const Case cases[] = {
+        {climb + u"missing"_s, {}},
+        {climb + u"item||c"_s, third},
+        {climb + u"item|||@\\.||c"_s, third},
+        {climb, root},
+        {u"item|||@\\.||c\\..\\"_s.repeated(20) + u"item||c"_s, third},
+        {u"item|||@\\+\\"_s.repeated(42) + u"x"_s, {}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(FindNodePath(root, c.path), c.expected) << c.path.toStdString();
+    }
+}
+
+// Removing at a path refuses the node the caller started from and its ancestors: the
+// caller's node stays alive and in place.
+TEST(NodePaths, RemovalSparesTheStartingNode)
+{
+    TALXMLDocument doc;
+    ASSERT_TRUE(doc.LoadFromXML(u"<r><a><b/><c/></a></r>"_s));
+    const TALXMLNode a = doc.DocumentElement().FirstChild();
+    const TALXMLNode b = a.FirstChild();
+    for (const QString &path : {u"."_s, u".."_s, u"..\\.."_s, u"*\\.."_s}) {
+        bool changed = true;
+        EXPECT_TRUE(SetNodeTextAtPath(b, path, {}, changed, 6).isNull()) << path.toStdString();
+        EXPECT_FALSE(changed);
+    }
+    EXPECT_EQ(doc.SaveToXML(), u"<r><a><b/><c/></a></r>"_s);
+    bool changed = false;
+    EXPECT_EQ(SetNodeTextAtPath(a, u"b"_s, {}, changed, 6), a.LastChild());
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(doc.SaveToXML(), u"<r><a><c/></a></r>"_s);
+}
+
 } // namespace

@@ -285,4 +285,198 @@ TEST(XmlDocument, NiceDocumentSavesWithItsSettings)
     EXPECT_TRUE(doc.NoNiceFromTags().isEmpty());
 }
 
+// Bytes that are no UTF-8 never reach the tree: with a byte-order mark (or a text that is
+// already Unicode) the load fails; without one the bytes are ANSI text. Overlong forms of
+// markup characters must not come out of the writer as markup.
+TEST(XmlDocument, BytesThatAreNotUtf8)
+{
+    struct Case
+    {
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"<r>\xC0\xBCx a=\"1\"/\xC0\xBE</r>"}, // overlong "<" and ">"
+        {"<r a=\"\xE0\x80\xBC\"/>"},           // overlong in three bytes
+        {"<r>\xED\xA0\x80</r>"},               // surrogate
+        {"<r>\xF4\x90\x80\x80</r>"},           // beyond U+10FFFF
+        {"<r>\xC4</r>"},                       // cut sequence
+        {"<r><!-- \xC0\xBC --></r>"},
+        {"<r><![CDATA[\xC0\xBC]]></r>"},
+        {"<?pi \xC0\xBC?><r/>"},
+        {"<r\xC0\xBC/>"},
+    };
+    for (const Case &c : cases) {
+        TALXMLDocument doc;
+        EXPECT_FALSE(doc.LoadFromBytes("\xEF\xBB\xBF" + c.bytes)) << c.bytes.toHex().toStdString();
+        EXPECT_FALSE(doc.LastError().isEmpty());
+        EXPECT_FALSE(doc.Active());
+        if (!doc.LoadFromBytes(c.bytes))
+            continue;
+        // Read as ANSI: whatever it holds, it writes back as the same tree and no new element.
+        const QByteArray saved = doc.SaveToBytes();
+        EXPECT_FALSE(saved.contains("<x")) << saved.toStdString();
+        TALXMLDocument again;
+        ASSERT_TRUE(again.LoadFromBytes(saved)) << saved.toStdString();
+        EXPECT_EQ(again.SaveToBytes(), saved);
+    }
+}
+
+// Characters XML does not allow make the text ill-formed, whatever its form.
+TEST(XmlDocument, CharactersXmlDoesNotAllow)
+{
+    const QString cases[] = {u"<r>\u0001</r>"_s, u"<r a=\"\u001F\"/>"_s, u"<r>\uFFFE</r>"_s,
+                             u"<!--\u0008--><r/>"_s, u"<r><![CDATA[\u000B]]></r>"_s};
+    for (const QString &xml : cases) {
+        TALXMLDocument doc;
+        EXPECT_FALSE(doc.LoadFromXML(xml)) << xml.toStdString();
+        EXPECT_FALSE(xmllintAccepts(xml.toUtf8())) << xml.toStdString();
+    }
+}
+
+// The document type is read one way by the check, the parser and the writer, as xmllint
+// reads it; what loads saves as a text that loads again to the same tree.
+TEST(XmlDocument, DocumentTypes)
+{
+    struct Case
+    {
+        const char *xml;
+        bool wellFormed;
+    };
+    const Case cases[] = {
+        {"<!DOCTYPE[>]><r/>", false},
+        {"<!DOCTYPE r [>]><r/>", false},
+        {"<!DOCTYPE r [<!ELEMENT r <x>>]><r/>", false},
+        {"<!DOCTYPE><r/>", false},
+        {"<!DOCTYPE r><!DOCTYPE r><r/>", false},
+        {"<r><!DOCTYPE r></r>", false},
+        {"<!FOO r><r/>", false},
+        {"<!DOCTYPE r>\n<r/>", true},
+        {"<!DOCTYPE r SYSTEM \"a>b.dtd\"><r/>", true},
+        {"<!DOCTYPE r PUBLIC \"-//p//EN\" 's]>'><r/>", true},
+        {"<!DOCTYPE r [<!ELEMENT r (#PCDATA)><!ATTLIST r a CDATA \"x>]y\">]><r/>", true},
+        {"<!DOCTYPE r [ <!-- > ] --> <?p > ?> ]><r/>", true},
+        {"<!DOCTYPE r [<!ENTITY e 'x>]y'>]><r>&e;</r>", true},
+    };
+    for (const Case &c : cases) {
+        const QByteArray xml(c.xml);
+        TALXMLDocument doc;
+        EXPECT_EQ(doc.LoadFromBytes(xml), c.wellFormed) << c.xml;
+        EXPECT_EQ(xmllintAccepts(xml), c.wellFormed) << c.xml;
+        if (!c.wellFormed)
+            continue;
+        const QByteArray saved = doc.SaveToBytes();
+        EXPECT_TRUE(saved.contains("<!DOCTYPE r")) << saved.toStdString();
+        TALXMLDocument again;
+        ASSERT_TRUE(again.LoadFromBytes(saved)) << saved.toStdString();
+        EXPECT_EQ(again.SaveToBytes(), saved);
+    }
+}
+
+// A document type given a text that is none is left out by the writer.
+TEST(XmlDocument, WriterLeavesOutBrokenDocumentType)
+{
+    TALXMLDocument doc;
+    ASSERT_TRUE(doc.LoadFromXML(u"<!DOCTYPE r><r/>"));
+    const TALXMLNode doctype = doc.Node().FirstChild();
+    ASSERT_EQ(doctype.NodeType(), ntDocType);
+    doctype.SetText(u"[>]"_s);
+    EXPECT_EQ(doc.SaveToXML(), u"<r/>"_s);
+}
+
+// Loaded, saved and loaded again: the same tree.
+TEST(XmlDocument, SavedDocumentsLoadToTheSameTree)
+{
+    const QByteArray cases[] = {
+        "\xEF\xBB\xBF<r>\xC4\x8D &lt;x a=\"1\"/&gt;</r>",
+        "<r a=\"&#9;&#10;&#13;&lt;&amp;\">&#13;\r\n]]&gt;<![CDATA[]]]]><![CDATA[>]]></r>",
+        "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e 'x'>]><!--c--><?p "
+        "d?><r>&e;\xF0\x9F\x98\x80</r>",
+    };
+    for (const QByteArray &xml : cases) {
+        TALXMLDocument doc;
+        ASSERT_TRUE(doc.LoadFromBytes(xml)) << xml.toStdString();
+        const QByteArray saved = doc.SaveToBytes();
+        TALXMLDocument again;
+        ASSERT_TRUE(again.LoadFromBytes(saved)) << saved.toStdString();
+        EXPECT_EQ(again.SaveToBytes(), saved) << xml.toStdString();
+        EXPECT_EQ(again.DocumentElement().Text(), doc.DocumentElement().Text());
+    }
+}
+
+// Comparing and measuring a text read it as Text() does.
+TEST(XmlDocument, TextComparedAndMeasuredInPlace)
+{
+    TALXMLDocument doc;
+    ASSERT_TRUE(doc.LoadFromBytes(
+        "<?xml version=\"1.0\"?><r "
+        "a=\"\xEF\xBB\xBFk\xC5\xAF\xC5\x88\">x<b/>y\xF0\x9F\x98\x80<![CDATA[z]]></r>"));
+    const TALXMLNode root = doc.DocumentElement();
+    const TALXMLNode nodes[] = {root,
+                                root.FindAttributeNode(u"a"),
+                                root.FirstChild(),
+                                root.FirstChild().NextSibling(),
+                                doc.Node().FirstChild(),
+                                doc.Node()};
+    for (const TALXMLNode &n : nodes) {
+        const QString text = n.Text();
+        EXPECT_TRUE(n.TextEquals(text)) << text.toStdString();
+        EXPECT_EQ(n.TextLength(), text.size()) << text.toStdString();
+        EXPECT_FALSE(n.TextEquals(text + u'x'));
+        if (!text.isEmpty()) {
+            EXPECT_FALSE(n.TextEquals(text.chopped(1)));
+            QString other = text;
+            other[other.size() - 1] = u'#';
+            EXPECT_FALSE(n.TextEquals(other));
+        }
+    }
+    EXPECT_EQ(root.Text(), u"xy\U0001F600z"_s);
+}
+
+// Texts of every length up to a few blocks, with one character of each UTF-8 length at every
+// position, measure as the texts they build.
+TEST(XmlDocument, TextMeasuredAtEveryLengthAndPosition)
+{
+    const QString wide[] = {u"\u00E9"_s, u"\u20AC"_s, u"\U0001F600"_s, u"\uFEFF"_s};
+    for (int length = 0; length < 40; ++length) {
+        for (const QString &c : wide) {
+            for (int at = 0; at <= length; ++at) {
+                const QString text = QString(at, u'a') + c + QString(length - at, u'b');
+                TALXMLDocument doc;
+                ASSERT_TRUE(doc.LoadFromXML(u"<r a=\""_s + text + u"\">"_s + text + u"</r>"_s));
+                const TALXMLNode root = doc.DocumentElement();
+                for (const TALXMLNode &n : {root.FindAttributeNode(u"a"), root.FirstChild(), root})
+                    EXPECT_EQ(n.TextLength(), n.Text().size()) << text.toStdString();
+            }
+        }
+    }
+}
+
+// A byte that is not allowed is found wherever it stands in a long run of plain text, and
+// the error names its column.
+TEST(XmlDocument, BadByteFoundAtEveryPosition)
+{
+    struct Case
+    {
+        QByteArray before, after;
+    };
+    const Case places[] = {{"<r>", "</r>"},        {"<r a=\"", "\"/>"},
+                           {"<r><!--", "--></r>"}, {"<r><![CDATA[", "]]></r>"},
+                           {"<?pi ", "?><r/>"},    {"<r></r", "></r>"},
+                           {"<r x", "=\"1\"/>"}};
+    const QByteArray bad[] = {"\x01", "\xC0\xBC", "\xED\xA0\x80", "\xEF\xBF\xBE", "\xC4"};
+    for (const Case &place : places) {
+        for (const QByteArray &b : bad) {
+            for (int at = 0; at < 40; ++at) {
+                const QByteArray xml =
+                    place.before + QByteArray(at, 'a') + b + "aaaa" + place.after;
+                TALXMLDocument doc;
+                EXPECT_FALSE(doc.LoadFromBytes("\xEF\xBB\xBF" + xml)) << xml.toStdString();
+                const QString column = u"column %1)"_s.arg(place.before.size() + at + 1);
+                EXPECT_TRUE(doc.LastError().endsWith(column))
+                    << xml.toStdString() << " " << doc.LastError().toStdString();
+            }
+        }
+    }
+}
+
 } // namespace
