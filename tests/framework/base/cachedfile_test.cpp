@@ -310,7 +310,9 @@ TEST_F(CachedFileTest, ConcurrentWritersAndBackupsLoseNoLine)
     constexpr int linesPerThread = 2000;
     std::atomic<bool> done{false};
     std::atomic<int> written{0};
-    // About one backup every 160 lines, moved or copied, while the writers run.
+    std::atomic<int> backedUpTo{0};
+    // About one backup every 160 lines, moved or copied, while the writers run; writers wait
+    // when the backer falls behind, so a busy machine cannot starve it.
     std::thread backer([&] {
         int next = 160;
         for (int n = 0; !done;) {
@@ -322,13 +324,16 @@ TEST_F(CachedFileTest, ConcurrentWritersAndBackupsLoseNoLine)
                 file.BakNow(false);
             else
                 file.BakNowIfSizeGot();
+            backedUpTo = next;
             next += 160;
         }
     });
     std::vector<std::thread> writers;
     for (int t = 0; t < threads; ++t) {
-        writers.emplace_back([&file, &written, t] {
+        writers.emplace_back([&file, &written, &backedUpTo, t] {
             for (int i = 0; i < linesPerThread; ++i) {
+                while (written > backedUpTo + 480)
+                    std::this_thread::yield();
                 file.WriteLnCached(u"thread %1 line %2 žluťoučký"_s.arg(t).arg(i), i % 7 == 0);
                 ++written;
             }
