@@ -5,6 +5,7 @@
 #include "platform/rtlstrings.h"
 
 #include <QHash>
+#include <QSet>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -158,14 +159,33 @@ bool ProfileDocument::hasKey(QStringView section, QStringView key) const
     return value(section, key, false).has_value();
 }
 
+namespace {
+
+// Names met so far, without regard to case as QString::compare sees it.
+class SeenNames
+{
+public:
+    // True the first time a name is met.
+    bool insert(QStringView name)
+    {
+        const qsizetype before = m_names.size();
+        m_names.insert(name.toString().toCaseFolded());
+        return m_names.size() != before;
+    }
+
+private:
+    QSet<QString> m_names;
+};
+
+} // namespace
+
 QStringList ProfileDocument::sectionNames() const
 {
     QStringList out;
+    SeenNames seen;
     QString name;
     for (const Line &line : m_lines) {
-        if (!sectionHeader(line.text, &name))
-            continue;
-        if (!out.contains(name, Qt::CaseInsensitive))
+        if (sectionHeader(line.text, &name) && seen.insert(name))
             out.append(name);
     }
     return out;
@@ -173,17 +193,31 @@ QStringList ProfileDocument::sectionNames() const
 
 QStringList ProfileDocument::keyNames(QStringView section) const
 {
+    return sectionPairs(section, false, false);
+}
+
+QStringList ProfileDocument::sectionPairs(QStringView section, bool stripQuotes) const
+{
+    return sectionPairs(section, true, stripQuotes);
+}
+
+// The first line of each key wins, as value() reads it.
+QStringList ProfileDocument::sectionPairs(QStringView section, bool withValues,
+                                          bool stripQuotes) const
+{
     QStringList out;
     const auto range = findSection(section);
     if (!range)
         return out;
-    QStringView k;
+    SeenNames seen;
+    QStringView k, v;
     for (int i = range->header + 1; i < range->end; ++i) {
-        if (!keyLine(m_lines[size_t(i)].text, &k, nullptr))
+        if (!keyLine(m_lines[size_t(i)].text, &k, &v) || !seen.insert(k))
             continue;
-        const QString name = k.toString();
-        if (!out.contains(name, Qt::CaseInsensitive))
-            out.append(name);
+        if (!withValues)
+            out.append(k.toString());
+        else
+            out.append(k.toString() + u'=' + (stripQuotes ? unquoted(v) : v.toString()));
     }
     return out;
 }
@@ -411,11 +445,7 @@ QStringList ProfileFile::keyNames(const QString &fileName, QStringView section)
 
 QStringList ProfileFile::sectionPairs(const QString &fileName, QStringView section)
 {
-    const ProfileDocument doc = load(fileName);
-    QStringList out;
-    for (const QString &key : doc.keyNames(section))
-        out.append(key + u'=' + doc.value(section, key, true).value_or(QString()));
-    return out;
+    return load(fileName).sectionPairs(section, true);
 }
 
 bool ProfileFile::writeString(const QString &fileName, QStringView section, QStringView key,

@@ -40,6 +40,8 @@ public:
     // Section names in file order, each once; key names of the first section of that name.
     QStringList sectionNames() const;
     QStringList keyNames(QStringView section) const;
+    // "key=value" for every key of keyNames, each value as value() gives it.
+    QStringList sectionPairs(QStringView section, bool stripQuotes) const;
 
     // A section, key and value that a line can hold: no line breaks or NUL anywhere, no "]" in
     // the section, no "=" in the key and no key that would read as a comment or a section.
@@ -67,6 +69,7 @@ private:
     };
     std::optional<SectionRange> findSection(QStringView section) const;
     std::vector<SectionRange> sections() const;
+    QStringList sectionPairs(QStringView section, bool withValues, bool stripQuotes) const;
     static bool sectionHeader(QStringView line, QString *name);
     static bool keyLine(QStringView line, QStringView *key, QStringView *value);
 

@@ -56,6 +56,12 @@ bool hasControl(QStringView s)
     return false;
 }
 
+// The limits of the original registry: deeper keys and longer key names are refused.
+constexpr qsizetype maxKeyDepth = 512;
+constexpr qsizetype maxKeyNameLength = 255;
+
+thread_local QString lastStoreError;
+
 QStringList keyParts(QStringView key)
 {
     QStringList parts;
@@ -75,30 +81,87 @@ int compareNames(QStringView a, QStringView b)
     return a.compare(b, Qt::CaseInsensitive);
 }
 
+// Empty when the key is within the limits, else why it is refused.
+QString keyLimitError(const QStringList &parts)
+{
+    if (parts.size() > maxKeyDepth)
+        return u"Registry key deeper than %1 levels"_s.arg(maxKeyDepth);
+    for (const QString &part : parts)
+        if (part.size() > maxKeyNameLength)
+            return u"Registry key name longer than %1 characters"_s.arg(maxKeyNameLength);
+    return {};
+}
+
+// The parts of a key given by a caller; false, with the reason in lastStoreError, when the key
+// is beyond the limits.
+bool checkedKeyParts(QStringView key, QStringList &parts)
+{
+    parts = keyParts(key);
+    lastStoreError = keyLimitError(parts);
+    return lastStoreError.isEmpty();
+}
+
+// Does the key path start with the parts?
+bool keyIsBelow(const QStringList &key, const QStringList &parts)
+{
+    if (key.size() < parts.size())
+        return false;
+    for (qsizetype i = 0; i < parts.size(); ++i)
+        if (compareNames(key[i], parts[i]) != 0)
+            return false;
+    return true;
+}
+
 // ---- The tree of one root
+
+// A section of the file beyond the limits: not readable, but written back as it was.
+struct RefusedSection
+{
+    QStringList parts; // below the root
+    QString text;      // the header and the value lines
+};
 
 struct Node
 {
     QString name;
     std::vector<std::unique_ptr<Node>> children; // in listing order (alphabetical)
     std::vector<std::pair<QString, RegValue>> values;
+    std::vector<RefusedSection> refused; // the root's only
 
+    Node() = default;
+    Node(const Node &) = delete;
+    Node &operator=(const Node &) = delete;
+    // Without recursion, whatever the depth.
+    ~Node()
+    {
+        std::vector<std::unique_ptr<Node>> pending = std::move(children);
+        while (!pending.empty()) {
+            std::unique_ptr<Node> node = std::move(pending.back());
+            pending.pop_back();
+            for (auto &c : node->children)
+                pending.push_back(std::move(c));
+            node->children.clear();
+        }
+    }
+
+    auto childPosition(QStringView childName) const
+    {
+        return std::lower_bound(children.begin(), children.end(), childName,
+                                [](const std::unique_ptr<Node> &c, QStringView n) {
+                                    return compareNames(c->name, n) < 0;
+                                });
+    }
     Node *child(QStringView childName) const
     {
-        for (const auto &c : children)
-            if (compareNames(c->name, childName) == 0)
-                return c.get();
-        return nullptr;
+        const auto it = childPosition(childName);
+        return it != children.end() && compareNames((*it)->name, childName) == 0 ? it->get()
+                                                                                 : nullptr;
     }
     Node *addChild(const QString &childName)
     {
-        auto it = std::lower_bound(children.begin(), children.end(), childName,
-                                   [](const std::unique_ptr<Node> &c, const QString &n) {
-                                       return compareNames(c->name, n) < 0;
-                                   });
         auto node = std::make_unique<Node>();
         node->name = childName;
-        return children.insert(it, std::move(node))->get();
+        return children.insert(childPosition(childName), std::move(node))->get();
     }
 };
 
@@ -235,24 +298,42 @@ QString decodeRegBytes(const QByteArray &bytes, bool &utf16)
     return QString::fromUtf8(bytes.startsWith("\xEF\xBB\xBF") ? bytes.sliced(3) : bytes);
 }
 
-// The lines of the text with the continuations of long hex values joined.
+// The lines of the text with the continuations of long hex values joined, in one pass.
 QStringList logicalLines(const QString &text)
 {
     QStringList out;
     QString pending;
+    bool continued = false;
     for (QStringView raw : QStringView(text).split(u'\n')) {
         if (raw.endsWith(u'\r'))
             raw.chop(1);
-        QString line = pending.isEmpty() ? raw.toString() : pending + raw.trimmed().toString();
-        pending.clear();
-        const QString right = QStringView(line).trimmed().toString();
-        if (right.endsWith(u'\\') && !right.startsWith(u'[') && right.contains(u"=hex")) {
-            pending = right.chopped(1);
+        const QStringView right = raw.trimmed();
+        if (continued) {
+            if (right.isEmpty()) {
+                // A blank line: the value goes on only when its text so far ends in "\".
+                const qsizetype kept = QStringView(pending).trimmed().size();
+                if (kept > 0 && pending[kept - 1] == u'\\') {
+                    pending.truncate(kept - 1);
+                    continue;
+                }
+            } else if (right.endsWith(u'\\')) {
+                pending += right.chopped(1);
+                continue;
+            }
+            pending += right;
+            out.append(std::move(pending));
+            pending.clear();
+            continued = false;
             continue;
         }
-        out.append(line);
+        if (right.endsWith(u'\\') && !right.startsWith(u'[') && right.contains(u"=hex")) {
+            pending = right.chopped(1).toString();
+            continued = true;
+            continue;
+        }
+        out.append(raw.toString());
     }
-    if (!pending.isEmpty())
+    if (continued && !pending.isEmpty())
         out.append(pending);
     return out;
 }
@@ -261,12 +342,14 @@ std::unique_ptr<Node> parseTree(const QString &text)
 {
     auto root = std::make_unique<Node>();
     Node *current = nullptr;
+    RefusedSection *refused = nullptr;
     for (const QString &line : logicalLines(text)) {
         const QStringView t = QStringView(line).trimmed();
         if (t.isEmpty() || t.startsWith(u';'))
             continue;
         if (t.startsWith(u'[')) {
             current = nullptr;
+            refused = nullptr;
             const qsizetype close = t.lastIndexOf(u']');
             if (close < 0 || t.startsWith(u"[-"))
                 continue;
@@ -274,10 +357,23 @@ std::unique_ptr<Node> parseTree(const QString &text)
             if (parts.isEmpty())
                 continue;
             parts.removeFirst(); // the root's own name
+            if (!keyLimitError(parts).isEmpty()) {
+                refused = &root->refused.emplace_back();
+                refused->parts = std::move(parts);
+                refused->text = t.toString() + u"\r\n"_s;
+                continue;
+            }
             current = makeNode(*root, parts);
             continue;
         }
-        if (!current || !(t.startsWith(u'"') || t.startsWith(u'@')))
+        if (!(t.startsWith(u'"') || t.startsWith(u'@')))
+            continue;
+        if (refused) {
+            refused->text += t;
+            refused->text += u"\r\n"_s;
+            continue;
+        }
+        if (!current)
             continue;
         QString name;
         qsizetype pos = 0;
@@ -349,22 +445,45 @@ QString formatValueLine(QStringView name, const RegValue &value)
     return (name.isEmpty() ? u"@"_s : quoted(name)) + u'=' + dataText(value);
 }
 
-void writeNode(const Node &node, const QString &path, bool isRoot, QString &out)
+void writeSection(const Node &node, QStringView path, QString &out)
 {
-    if (!isRoot || !node.values.empty()) {
-        out += u'[' + path + u"]\r\n"_s;
-        for (const auto &[name, value] : node.values)
-            out += formatValueLine(name, value) + u"\r\n"_s;
-        out += u"\r\n"_s;
-    }
-    for (const auto &child : node.children)
-        writeNode(*child, path + u'\\' + child->name, false, out);
+    out += u'[';
+    out += path;
+    out += u"]\r\n"_s;
+    for (const auto &[name, value] : node.values)
+        out += formatValueLine(name, value) + u"\r\n"_s;
+    out += u"\r\n"_s;
 }
 
+// Depth first in listing order, without recursion: one path text grows and shrinks as the walk
+// goes down and up.
 QString formatTree(const Node &root, const QString &rootName)
 {
     QString out = header + u"\r\n\r\n"_s;
-    writeNode(root, rootName, true, out);
+    QString path = rootName;
+    if (!root.values.empty())
+        writeSection(root, path, out);
+    struct Level
+    {
+        const Node *node;
+        size_t next;
+        qsizetype pathLength;
+    };
+    std::vector<Level> stack{{&root, 0, path.size()}};
+    while (!stack.empty()) {
+        Level &level = stack.back();
+        if (level.next == level.node->children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const Node &child = *level.node->children[level.next++];
+        path.truncate(level.pathLength);
+        path += u'\\' + child.name;
+        writeSection(child, path, out);
+        stack.push_back({&child, 0, path.size()});
+    }
+    for (const RefusedSection &section : root.refused)
+        out += section.text + u"\r\n"_s;
     return out;
 }
 
@@ -408,10 +527,14 @@ std::shared_ptr<const Node> loadTree(HKEY root)
 }
 
 // The key's node in the root's tree as the file holds it now; tree keeps the node alive.
+// Nothing for a key beyond the limits.
 const Node *loadKey(HKEY root, QStringView key, std::shared_ptr<const Node> &tree)
 {
+    QStringList parts;
+    if (!checkedKeyParts(key, parts))
+        return nullptr;
     tree = loadTree(root);
-    return tree ? findNode(*tree, keyParts(key)) : nullptr;
+    return tree ? findNode(*tree, parts) : nullptr;
 }
 
 // One locked read-modify-write of the root's file. change answers false to fail; a change that
@@ -512,11 +635,11 @@ std::optional<RegValue> RegistryStore::readValue(HKEY root, QStringView key, QSt
 
 bool RegistryStore::createKey(HKEY root, QStringView key)
 {
-    if (hasLineBreakOrNul(key))
+    QStringList parts;
+    if (hasLineBreakOrNul(key) || !checkedKeyParts(key, parts))
         return false;
     if (keyExists(root, key))
         return true;
-    const QStringList parts = keyParts(key);
     return updateTree(root, [&](Node &tree) {
         makeNode(tree, parts);
         return true;
@@ -526,9 +649,10 @@ bool RegistryStore::createKey(HKEY root, QStringView key)
 bool RegistryStore::writeValue(HKEY root, QStringView key, QStringView name, const RegValue &value,
                                bool createKey)
 {
-    if (hasLineBreakOrNul(key) || hasLineBreakOrNul(name) || value.kind == RegValueKind::Other)
+    QStringList parts;
+    if (hasLineBreakOrNul(key) || hasLineBreakOrNul(name) || value.kind == RegValueKind::Other ||
+        !checkedKeyParts(key, parts))
         return false;
-    const QStringList parts = keyParts(key);
     return updateTree(root, [&](Node &tree) {
         Node *node = createKey ? makeNode(tree, parts) : findNode(tree, parts);
         if (!node)
@@ -543,9 +667,11 @@ bool RegistryStore::writeValue(HKEY root, QStringView key, QStringView name, con
 
 bool RegistryStore::deleteValue(HKEY root, QStringView key, QStringView name)
 {
+    QStringList parts;
+    if (!checkedKeyParts(key, parts))
+        return false;
     if (!readValue(root, key, name))
         return true;
-    const QStringList parts = keyParts(key);
     return updateTree(root, [&](Node &tree) {
         if (Node *node = findNode(tree, parts))
             std::erase_if(node->values,
@@ -556,18 +682,26 @@ bool RegistryStore::deleteValue(HKEY root, QStringView key, QStringView name)
 
 bool RegistryStore::deleteKey(HKEY root, QStringView key)
 {
-    QStringList parts = keyParts(key);
-    if (parts.isEmpty() || !keyExists(root, key))
+    QStringList parts;
+    if (!checkedKeyParts(key, parts) || parts.isEmpty() || !keyExists(root, key))
         return false;
-    const QString last = parts.takeLast();
     return updateTree(root, [&](Node &tree) {
-        Node *parent = findNode(tree, parts);
+        const QString last = parts.last();
+        Node *parent = findNode(tree, parts.first(parts.size() - 1));
         if (!parent)
             return false;
         std::erase_if(parent->children,
                       [&](const auto &c) { return compareNames(c->name, last) == 0; });
+        // Sections below the key that were beyond the limits go with it.
+        std::erase_if(tree.refused,
+                      [&](const RefusedSection &r) { return keyIsBelow(r.parts, parts); });
         return true;
     });
+}
+
+QString RegistryStore::lastError()
+{
+    return lastStoreError;
 }
 
 bool RegistryStore::grantGroupAccess(HKEY root)

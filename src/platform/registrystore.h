@@ -73,6 +73,12 @@ public:
     // Deletes the key with its subkeys; false for the root key itself.
     [[nodiscard]] static bool deleteKey(HKEY root, QStringView key);
 
+    // Keys deeper than 512 levels or with a name longer than 255 characters are refused by
+    // every call above (the limits of the original registry); sections of the file beyond them
+    // cannot be read but are written back as they were. Why the last call of this thread was
+    // refused; empty when it was not for the limits.
+    static QString lastError();
+
     // The grant of full access for all local users: the root's file becomes readable and
     // writable for its group (never for others). False when the file's mode cannot be set.
     [[nodiscard]] static bool grantGroupAccess(HKEY root);

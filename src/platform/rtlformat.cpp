@@ -15,6 +15,8 @@ namespace {
 
 // Widths and precisions above this are refused: patterns may come from users.
 constexpr int kMaxFieldWidth = 1 << 20;
+// The whole result of Format is held below this, whatever the widths add up to.
+constexpr qsizetype kMaxFormatResult = qsizetype(16) << 20;
 
 int clampInt(int v, int lo, int hi)
 {
@@ -820,6 +822,9 @@ bool FormatParser::run(QString &out, QString *error)
     const qsizetype n = m_fmt.size();
     while (m_pos < n) {
         const qsizetype percent = m_fmt.indexOf(u'%', m_pos);
+        const qsizetype literal = (percent < 0 ? n : percent) - m_pos;
+        if (out.size() + literal > kMaxFormatResult)
+            return fail(error, m_pos, false);
         if (percent < 0) {
             out.append(m_fmt.sliced(m_pos));
             break;
@@ -870,12 +875,14 @@ bool FormatParser::run(QString &out, QString *error)
         QString text;
         if (!formatOne(type, *arg, precision, text))
             return fail(error, percent, false);
-        ++m_pos;
         if (hasWidth && width < 0) {
             left = true;
             width = -width;
         }
         const qsizetype pad = width - text.size();
+        if (out.size() + std::max(pad, qsizetype(0)) + text.size() > kMaxFormatResult)
+            return fail(error, percent, false);
+        ++m_pos;
         if (pad > 0 && !left)
             appendRepeated(out, u' ', pad);
         out.append(text);

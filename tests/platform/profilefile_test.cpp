@@ -73,6 +73,37 @@ TEST(ProfileDocument, ReadsWithPlatformRules)
     EXPECT_FALSE(doc.hasKey(u"other", u"y"));
 }
 
+// Listing stays linear: 200,000 sections and a section of 200,000 keys, each name also
+// repeated in another case, keep file order and the first line of a name.
+TEST(ProfileDocument, ListsLargeFilesInFileOrderFirstMatchWins)
+{
+    constexpr int count = 200'000;
+    QString text = u"[Čaj]\r\nČíslo=1\r\nčÍSLO=2\r\nq=\"x\"\r\n"_s;
+    for (int i = 0; i < count; ++i)
+        text += u"k%1=%2\r\nK%1=dup\r\n"_s.arg(i).arg(i);
+    for (int i = 0; i < count; ++i)
+        text += u"[s%1]\r\n[S%1]\r\n"_s.arg(i);
+    text += u"[čAJ]\r\nlate=1\r\n"_s;
+    const ProfileDocument doc(text);
+
+    const QStringList sections = doc.sectionNames();
+    ASSERT_EQ(sections.size(), count + 1);
+    EXPECT_EQ(sections.first(), u"Čaj"_s);
+    EXPECT_EQ(sections[1], u"s0"_s);
+    EXPECT_EQ(sections.last(), u"s%1"_s.arg(count - 1));
+
+    const QStringList keys = doc.keyNames(u"čaj");
+    ASSERT_EQ(keys.size(), count + 2);
+    EXPECT_EQ(keys.mid(0, 3), (QStringList{u"Číslo"_s, u"q"_s, u"k0"_s}));
+    EXPECT_EQ(keys.last(), u"k%1"_s.arg(count - 1));
+
+    const QStringList pairs = doc.sectionPairs(u"ČAJ", true);
+    ASSERT_EQ(pairs.size(), keys.size());
+    EXPECT_EQ(pairs.mid(0, 3), (QStringList{u"Číslo=1"_s, u"q=x"_s, u"k0=0"_s}));
+    EXPECT_EQ(doc.sectionPairs(u"ČAJ", false)[1], u"q=\"x\""_s);
+    EXPECT_EQ(pairs.last(), u"k%1=%1"_s.arg(count - 1));
+}
+
 // Edits change only the lines they concern; everything else keeps its bytes.
 TEST(ProfileDocument, EditsKeepOtherLines)
 {

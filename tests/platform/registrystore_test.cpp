@@ -202,6 +202,116 @@ TEST_F(RegistryStoreTest, KeysNestListAndDelete)
     EXPECT_FALSE(RegistryStore::createKey(HKEY_CURRENT_USER, u"Soft\\bad\nname"));
 }
 
+QString nestedKey(int levels, const QString &name = u"k"_s)
+{
+    QStringList parts;
+    for (int i = 0; i < levels; ++i)
+        parts.append(name);
+    return parts.join(u'\\');
+}
+
+// Deeper than 512 levels or a key name over 255 characters: every call refuses, with a reason.
+TEST_F(RegistryStoreTest, KeysBeyondTheLimitsAreRefused)
+{
+    struct Case
+    {
+        QString key;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {nestedKey(512), true},
+        {nestedKey(513), false},
+        {nestedKey(100'000), false},
+        {u"Soft\\"_s + QString(255, u'n'), true},
+        {u"Soft\\"_s + QString(256, u'n') + u"\\x"_s, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key.size());
+        EXPECT_EQ(RegistryStore::createKey(HKEY_CURRENT_USER, c.key), c.allowed);
+        EXPECT_EQ(RegistryStore::lastError().isEmpty(), c.allowed);
+        EXPECT_EQ(RegistryStore::writeValue(HKEY_CURRENT_USER, c.key, u"v", number(7)), c.allowed);
+        EXPECT_EQ(RegistryStore::readValue(HKEY_CURRENT_USER, c.key, u"v").has_value(), c.allowed);
+        EXPECT_EQ(RegistryStore::keyExists(HKEY_CURRENT_USER, c.key), c.allowed);
+        EXPECT_EQ(RegistryStore::lastError().isEmpty(), c.allowed);
+    }
+    EXPECT_EQ(RegistryStore::lastError(), u"Registry key name longer than 255 characters"_s);
+    EXPECT_FALSE(RegistryStore::keyExists(HKEY_CURRENT_USER, nestedKey(513)));
+    EXPECT_EQ(RegistryStore::lastError(), u"Registry key deeper than 512 levels"_s);
+}
+
+// Sections beyond the limits in the file: 100,000 levels, a 20,000-level key in a 40 KB file, a
+// long name. They cannot be read, do not stop the rest from being read and written, are written
+// back as they were, and go when a key above them is deleted.
+TEST_F(RegistryStoreTest, FileSectionsBeyondTheLimitsAreKeptButNotRead)
+{
+    const QString deep =
+        u"[HKEY_CURRENT_USER\\"_s + nestedKey(100'000, u"d"_s) + u"]\r\n\"v\"=dword:00000001\r\n"_s;
+    const QString middle = u"[HKEY_CURRENT_USER\\Soft\\"_s + nestedKey(20'000, u"m"_s) + u"]\r\n"_s;
+    const QString longName =
+        u"[HKEY_CURRENT_USER\\Soft\\"_s + QString(256, u'n') + u"]\r\n@=\"x\"\r\n"_s;
+    writeFile(hkcuFile(),
+              (u"Windows Registry Editor Version 5.00\r\n\r\n"_s + deep + u"\r\n"_s + middle +
+               u"\r\n[HKEY_CURRENT_USER\\Soft\\ok]\r\n\"a\"=\"1\"\r\n\r\n"_s + longName)
+                  .toUtf8());
+    const auto a = RegistryStore::readValue(HKEY_CURRENT_USER, u"Soft\\ok", u"a");
+    ASSERT_TRUE(a.has_value());
+    EXPECT_EQ(a->text, u"1"_s);
+    QStringList names;
+    ASSERT_TRUE(RegistryStore::subKeyNames(HKEY_CURRENT_USER, u"Soft", names));
+    EXPECT_EQ(names, QStringList{u"ok"_s});
+    EXPECT_FALSE(RegistryStore::keyExists(HKEY_CURRENT_USER, u"d"));
+
+    ASSERT_TRUE(RegistryStore::writeValue(HKEY_CURRENT_USER, u"Soft\\ok", u"b", number(2)));
+    const QString written = QString::fromUtf8(readFile(hkcuFile()));
+    EXPECT_TRUE(written.contains(deep));
+    EXPECT_TRUE(written.contains(middle));
+    EXPECT_TRUE(written.contains(longName));
+    EXPECT_TRUE(written.contains(u"\"b\"=dword:00000002"_s));
+
+    ASSERT_TRUE(RegistryStore::deleteKey(HKEY_CURRENT_USER, u"soft"));
+    const QString after = QString::fromUtf8(readFile(hkcuFile()));
+    EXPECT_TRUE(after.contains(deep));
+    EXPECT_FALSE(after.contains(u"Soft"_s, Qt::CaseInsensitive));
+}
+
+// Keys 512 levels deep under many siblings write and read back.
+TEST_F(RegistryStoreTest, DeepAndWideTreesRoundTrip)
+{
+    const QString deepest = nestedKey(512, u"level"_s);
+    ASSERT_TRUE(RegistryStore::writeValue(HKEY_CURRENT_USER, deepest, u"v", number(5)));
+    QString text = QString::fromUtf8(readFile(hkcuFile()));
+    for (int i = 0; i < 20'000; ++i)
+        text += u"[HKEY_CURRENT_USER\\wide\\k%1]\r\n\"n\"=dword:%2\r\n\r\n"_s.arg(19'999 - i)
+                    .arg(i, 8, 16, QChar(u'0'));
+    writeFile(hkcuFile(), text.toUtf8());
+    ASSERT_TRUE(RegistryStore::writeValue(HKEY_CURRENT_USER, u"wide\\k0", u"m", number(1)));
+    QStringList names;
+    ASSERT_TRUE(RegistryStore::subKeyNames(HKEY_CURRENT_USER, u"wide", names));
+    ASSERT_EQ(names.size(), 20'000);
+    EXPECT_EQ(names.first(), u"k0"_s);
+    EXPECT_EQ(names[1], u"k1"_s);
+    EXPECT_EQ(RegistryStore::readValue(HKEY_CURRENT_USER, u"wide\\K19999", u"n")->number, 0u);
+    EXPECT_EQ(RegistryStore::readValue(HKEY_CURRENT_USER, deepest, u"v")->number, 5u);
+}
+
+// A binary value continued over 100,000 lines joins in one pass.
+TEST_F(RegistryStoreTest, LongContinuedBinaryValuesRead)
+{
+    constexpr int lines = 100'000;
+    QString text =
+        u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Bin]\r\n\"b\"=hex:00,\\\r\n"_s;
+    for (int i = 1; i < lines; ++i)
+        text += u"  %1,\\\r\n"_s.arg(i % 256, 2, 16, QChar(u'0'));
+    text += u"  ff\r\n\"after\"=\"x\"\r\n"_s;
+    writeFile(hkcuFile(), text.toUtf8());
+    const auto value = RegistryStore::readValue(HKEY_CURRENT_USER, u"Bin", u"b");
+    ASSERT_TRUE(value.has_value());
+    ASSERT_EQ(value->bytes.size(), lines + 1);
+    EXPECT_EQ(uchar(value->bytes[1]), 1);
+    EXPECT_EQ(uchar(value->bytes[lines]), 0xff);
+    EXPECT_EQ(RegistryStore::readValue(HKEY_CURRENT_USER, u"Bin", u"after")->text, u"x"_s);
+}
+
 TEST_F(RegistryStoreTest, RootsMapToFiles)
 {
     EXPECT_EQ(RegistryStore::rootFileName(HKEY_LOCAL_MACHINE), m_dir.filePath(u"HKLM.reg"_s));

@@ -241,6 +241,23 @@ TEST(RtlFormat, FormatRejectsBadPatternsAndArguments)
     }
 }
 
+// Each width is allowed on its own; the widths together may not pass 16 MiB of result.
+TEST(RtlFormat, FormatRefusesResultsAbove16MiB)
+{
+    const TFormatSettings fs = dotSettings();
+    const std::vector<FormatArg> args = {1, 2, 3, u"x"};
+    QString r, error;
+    const QString attack = u"%3:1048576s"_s.repeated(4096 / 11);
+    EXPECT_FALSE(TryFormat(attack, args, fs, r, &error));
+    EXPECT_EQ(error, u"Format '%3:1048576s' invalid or incompatible with argument"_s);
+    EXPECT_EQ(Format(attack, args, fs), attack);
+
+    ASSERT_TRUE(TryFormat(u"%3:1048576s"_s.repeated(16), args, fs, r));
+    EXPECT_EQ(r.size(), qsizetype(16) << 20);
+    EXPECT_FALSE(TryFormat(u"%3:1048576s"_s.repeated(16) + u'!', args, fs, r));
+    EXPECT_FALSE(TryFormat(u"%3:-1048576s"_s.repeated(17), args, fs, r));
+}
+
 TEST(RtlFormat, FormatFloatMasks)
 {
     struct Case

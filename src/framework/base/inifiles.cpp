@@ -285,6 +285,11 @@ void TMemIniFile::ReadSections(QStringList &Strings)
     Strings = m_doc.sectionNames();
 }
 
+void TMemIniFile::ReadSectionValues(QStringView Section, QStringList &Strings)
+{
+    Strings = m_doc.sectionPairs(Section, false);
+}
+
 bool TMemIniFile::EraseSection(QStringView Section)
 {
     m_doc.removeSection(Section);

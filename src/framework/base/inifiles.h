@@ -94,6 +94,7 @@ public:
     bool WriteString(QStringView Section, QStringView Ident, QStringView Value) override;
     void ReadSection(QStringView Section, QStringList &Strings) override;
     void ReadSections(QStringList &Strings) override;
+    void ReadSectionValues(QStringView Section, QStringList &Strings) override;
     bool EraseSection(QStringView Section) override;
     bool DeleteKey(QStringView Section, QStringView Ident) override;
     bool UpdateFile() override;

@@ -93,14 +93,21 @@ bool TRegistry::fail(const QString &Text)
     return false;
 }
 
+bool TRegistry::failStore(const QString &Text)
+{
+    // A key beyond the store's limits is reported with the store's reason.
+    const QString storeError = RegistryStore::lastError();
+    return fail(storeError.isEmpty() ? Text : storeError);
+}
+
 bool TRegistry::OpenKey(QStringView Key, bool CanCreate)
 {
     const QString path = resolveKey(Key);
     if (CanCreate) {
         if (!RegistryStore::createKey(m_root, path))
-            return fail(u"Failed to create key %1"_s.arg(path));
+            return failStore(u"Failed to create key %1"_s.arg(path));
     } else if (!RegistryStore::keyExists(m_root, path)) {
-        return fail(u"Key %1 does not exist"_s.arg(path));
+        return failStore(u"Key %1 does not exist"_s.arg(path));
     }
     m_currentPath = path;
     m_open = true;
@@ -127,7 +134,7 @@ bool TRegistry::KeyExists(QStringView Key)
 bool TRegistry::CreateKey(QStringView Key)
 {
     return RegistryStore::createKey(m_root, resolveKey(Key)) ||
-           fail(u"Failed to create key %1"_s.arg(Key));
+           failStore(u"Failed to create key %1"_s.arg(Key));
 }
 
 bool TRegistry::DeleteKey(QStringView Key)
@@ -208,10 +215,10 @@ bool TRegistry::ReadBinaryData(QStringView Name, QByteArray &Value)
 
 bool TRegistry::putValue(QStringView Name, const RegValue &Value)
 {
-    if (m_open && canWrite() &&
-        RegistryStore::writeValue(m_root, m_currentPath, Name, Value, false))
-        return true;
-    return fail(u"Failed to set data for '%1'"_s.arg(Name));
+    const QString text = u"Failed to set data for '%1'"_s.arg(Name);
+    if (!m_open || !canWrite())
+        return fail(text);
+    return RegistryStore::writeValue(m_root, m_currentPath, Name, Value, false) || failStore(text);
 }
 
 bool TRegistry::WriteString(QStringView Name, QStringView Value)

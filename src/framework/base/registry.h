@@ -75,6 +75,8 @@ private:
     QString resolveKey(QStringView Key) const;
     bool canWrite() const;
     bool fail(const QString &Text);
+    // fail after a call of the store, with the store's reason when it gave one.
+    bool failStore(const QString &Text);
     // Writes into the open key; a failure leaves its text in LastError.
     bool putValue(QStringView Name, const RegValue &Value);
 

@@ -4,7 +4,10 @@
 
 #include "platform/rtlstrings.h"
 
+#include <QSet>
+
 #include <array>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -138,6 +141,83 @@ QList<QStringView> piecesOf(QStringView text, QStringView sep)
     return text.split(sep, Qt::KeepEmptyParts, Qt::CaseSensitive);
 }
 
+// A list that items are looked up in, with the answers of ItemInSepList, and that may grow at
+// its end. For a one-character separator that trimming keeps and that matches only itself, the
+// items found are exactly the pieces of the trimmed list, so they are kept in a hash: every
+// lookup then costs the item's length, not the list's.
+class ListItems
+{
+public:
+    ListItems(QStringView list, QStringView sep) : m_text(list.toString()), m_sep(sep)
+    {
+        m_indexed = sep.size() == 1 && sep[0].unicode() > 32 &&
+                    CaseInsensitive::plainSearchable(sep[0].unicode());
+        if (!m_indexed)
+            return;
+        const QList<QStringView> pieces = list.split(sep[0]);
+        for (qsizetype i = 0; i + 1 < pieces.size(); ++i)
+            m_inner.insert(key(i == 0 ? leftTrimmed(pieces[i]) : pieces[i]));
+        m_single = pieces.size() == 1;
+        m_lastKey = key(m_single ? TrimView(pieces.last()) : rightTrimmed(pieces.last()));
+        m_lastStart = m_text.size() - pieces.last().size();
+    }
+
+    const QString &text() const { return m_text; }
+
+    bool contains(QStringView item) const
+    {
+        if (!m_indexed || item.contains(m_sep[0]))
+            return ItemInSepList(item, m_text, m_sep);
+        if (m_text.isEmpty())
+            return false;
+        const QString k = key(TrimView(item));
+        return k == m_lastKey || m_inner.contains(k);
+    }
+
+    // The list becomes list + Sep + piece.
+    void append(QStringView piece)
+    {
+        if (m_indexed) {
+            const QStringView last = QStringView(m_text).sliced(m_lastStart);
+            m_inner.insert(key(m_single ? leftTrimmed(last) : last));
+            m_single = false;
+            m_lastKey = key(rightTrimmed(piece));
+        }
+        m_text += m_sep;
+        m_lastStart = m_text.size();
+        m_text += piece;
+    }
+
+private:
+    static QString key(QStringView s)
+    {
+        QString k(s.size(), Qt::Uninitialized);
+        for (qsizetype i = 0; i < s.size(); ++i)
+            k[i] = QChar(UpCaseChar(s[i].unicode()));
+        return k;
+    }
+    static QStringView leftTrimmed(QStringView s)
+    {
+        while (!s.isEmpty() && s.front().unicode() <= 32)
+            s = s.sliced(1);
+        return s;
+    }
+    static QStringView rightTrimmed(QStringView s)
+    {
+        while (!s.isEmpty() && s.back().unicode() <= 32)
+            s.chop(1);
+        return s;
+    }
+
+    QString m_text;
+    QStringView m_sep;
+    bool m_indexed = false;
+    QSet<QString> m_inner; // every piece but the last, the first one as trimming leaves it
+    QString m_lastKey;     // the last piece as trimming leaves it
+    bool m_single = true;  // the last piece is also the first
+    qsizetype m_lastStart = 0;
+};
+
 bool endsWithIC(QStringView text, QStringView suffix)
 {
     return !suffix.isEmpty() && text.size() >= suffix.size() &&
@@ -169,8 +249,12 @@ bool ItemInSepListCS(QStringView Item, QStringView List, QStringView Sep)
 bool SepListHasItems(QStringView Items, QStringView List, bool All, QStringView Sep)
 {
     bool found = false;
-    for (QStringView piece : piecesOf(Items, Sep)) {
-        found = ItemInSepList(piece, List, Sep);
+    const QList<QStringView> pieces = piecesOf(Items, Sep);
+    if (pieces.isEmpty())
+        return false;
+    const ListItems list(List, Sep);
+    for (QStringView piece : pieces) {
+        found = list.contains(piece);
         if (found != All)
             return found;
     }
@@ -181,12 +265,12 @@ void AddUniqueItems(QStringView Items, QString &List, QStringView Sep)
 {
     if (endsWithIC(List, Sep))
         List.chop(Sep.size());
+    ListItems list(List, Sep);
     for (QStringView piece : piecesOf(Items, Sep)) {
-        if (piece.isEmpty() || ItemInSepList(piece, List, Sep))
-            continue;
-        List += Sep;
-        List += piece;
+        if (!piece.isEmpty() && !list.contains(piece))
+            list.append(piece);
     }
+    List = list.text();
     if (startsWithIC(List, Sep))
         List.remove(0, Sep.size());
     if (endsWithIC(List, Sep))
@@ -211,8 +295,9 @@ QString RemoveItemsFrom(QStringView Items, QStringView List, QStringView Sep)
 {
     QString result;
     bool first = true;
+    const ListItems items(Items, Sep);
     for (QStringView piece : piecesOf(List, Sep)) {
-        if (piece.isEmpty() || ItemInSepList(piece, Items, Sep))
+        if (piece.isEmpty() || items.contains(piece))
             continue;
         if (!first)
             result += Sep;
@@ -231,10 +316,11 @@ void ToggleItems(QStringView Items, QString &List, QStringView Sep)
 {
     QString present;
     QString absent;
+    const ListItems list(List, Sep);
     for (QStringView piece : piecesOf(Items, Sep)) {
         if (piece.isEmpty())
             continue;
-        QString &target = ItemInSepList(piece, List, Sep) ? present : absent;
+        QString &target = list.contains(piece) ? present : absent;
         if (!target.isEmpty())
             target += Sep;
         target += piece;
@@ -309,19 +395,18 @@ QString SetItemsIncluded(bool Include, QStringView Items, QStringView List, QStr
 
 void KeepAllowedItems(QString &List, QStringView Allowed, QStringView Sep, QString &Result)
 {
-    QString kept;
-    bool first = true;
+    const ListItems allowed(Allowed, u",");
+    std::optional<ListItems> kept;
     for (QStringView piece : piecesOf(List, Sep)) {
-        if (piece.isEmpty() || !ItemInSepList(piece, Allowed, u",") ||
-            (!first && ItemInSepList(piece, kept, Sep)))
+        if (piece.isEmpty() || !allowed.contains(piece) || (kept && kept->contains(piece)))
             continue;
-        if (!first)
-            kept += Sep;
-        kept += piece;
-        first = false;
+        if (kept)
+            kept->append(piece);
+        else
+            kept.emplace(piece, Sep);
     }
-    Result = kept;
-    List = kept;
+    Result = kept ? kept->text() : QString();
+    List = Result;
 }
 
 bool SameTextAny(QStringView Text, std::initializer_list<QStringView> Values)

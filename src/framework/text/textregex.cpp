@@ -22,12 +22,64 @@ struct MatchContextFree
     void operator()(pcre2_match_context *p) const { pcre2_match_context_free(p); }
 };
 
+// One compiled form of a pattern with its match data.
+struct CompiledForm
+{
+    std::unique_ptr<pcre2_code, CodeFree> code;
+    std::unique_ptr<pcre2_match_data, MatchDataFree> matchData;
+
+    explicit operator bool() const { return code && matchData; }
+};
+
+// Every item calls out, so that the budget counts the steps of the whole search.
+constexpr uint32_t compileOptions = PCRE2_UTF | PCRE2_UCP | PCRE2_AUTO_CALLOUT;
+
+CompiledForm compileForm(QStringView pattern, uint32_t extraOptions)
+{
+    CompiledForm form;
+    int err = 0;
+    PCRE2_SIZE errOffset = 0;
+    form.code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.utf16()),
+                                  PCRE2_SIZE(pattern.size()), compileOptions | extraOptions, &err,
+                                  &errOffset, nullptr));
+    if (form.code)
+        form.matchData.reset(pcre2_match_data_create_from_pattern(form.code.get(), nullptr));
+    return form;
+}
+
+// A pattern compiled for valid UTF-16, checked once per text, and on demand for texts with
+// lone surrogates. The check on every call of a tolerant form would make a replace loop
+// quadratic.
 struct CompiledPattern
 {
     QString pattern;
-    std::unique_ptr<pcre2_code, CodeFree> code;
-    std::unique_ptr<pcre2_match_data, MatchDataFree> matchData;
+    CompiledForm valid;
+    CompiledForm tolerant;
+
+    CompiledForm *formFor(bool textIsValid)
+    {
+        if (textIsValid)
+            return &valid;
+        if (!tolerant)
+            tolerant = compileForm(pattern, PCRE2_MATCH_INVALID_UTF);
+        return tolerant ? &tolerant : nullptr;
+    }
 };
+
+// Steps left for the running search; the callout spends one per item reached.
+struct Budget
+{
+    uint64_t left = 0;
+};
+
+int spendStep(pcre2_callout_block *, void *data)
+{
+    Budget *budget = static_cast<Budget *>(data);
+    if (budget->left == 0)
+        return PCRE2_ERROR_MATCHLIMIT;
+    --budget->left;
+    return 0;
+}
 
 // Line loops run the same few patterns over and over: keep the last ones compiled, per thread.
 class PatternCache
@@ -36,44 +88,41 @@ public:
     CompiledPattern *get(QStringView pattern)
     {
         for (CompiledPattern &c : m_entries)
-            if (c.code && c.pattern == pattern)
+            if (c.valid && c.pattern == pattern)
                 return &c;
         CompiledPattern &slot = m_entries[m_next];
         m_next = (m_next + 1) % m_entries.size();
         slot = CompiledPattern{};
-        int err = 0;
-        PCRE2_SIZE errOffset = 0;
-        pcre2_code *code = pcre2_compile(
-            reinterpret_cast<PCRE2_SPTR>(pattern.utf16()), PCRE2_SIZE(pattern.size()),
-            PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &err, &errOffset, nullptr);
-        if (!code)
-            return nullptr;
-        slot.pattern = pattern.toString();
-        slot.code.reset(code);
-        slot.matchData.reset(pcre2_match_data_create_from_pattern(code, nullptr));
-        if (!slot.matchData) {
+        slot.valid = compileForm(pattern, 0);
+        if (!slot.valid) {
             slot = CompiledPattern{};
             return nullptr;
         }
+        slot.pattern = pattern.toString();
         return &slot;
     }
 
-    pcre2_match_context *context()
+    // The match context with the budget for a search over text.
+    pcre2_match_context *context(QStringView text)
     {
         if (!m_context) {
             m_context.reset(pcre2_match_context_create(nullptr));
-            if (m_context) {
-                pcre2_set_match_limit(m_context.get(), detail::kRegexMatchLimit);
-                pcre2_set_depth_limit(m_context.get(), detail::kRegexDepthLimit);
-                pcre2_set_heap_limit(m_context.get(), detail::kRegexHeapLimitKiB);
-            }
+            if (!m_context)
+                return nullptr;
+            pcre2_set_match_limit(m_context.get(), detail::kRegexMatchLimit);
+            pcre2_set_depth_limit(m_context.get(), detail::kRegexDepthLimit);
+            pcre2_set_heap_limit(m_context.get(), detail::kRegexHeapLimitKiB);
+            pcre2_set_callout(m_context.get(), spendStep, &m_budget);
         }
+        m_budget.left =
+            detail::kRegexBudgetBase + detail::kRegexBudgetPerUnit * uint64_t(text.size());
         return m_context.get();
     }
 
 private:
     std::array<CompiledPattern, 4> m_entries;
     size_t m_next = 0;
+    Budget m_budget;
     std::unique_ptr<pcre2_match_context, MatchContextFree> m_context;
 };
 
@@ -85,22 +134,40 @@ PatternCache &cache()
 
 enum class Step { Match, NoMatch, Failed };
 
-// One search from offset; empty matches are never accepted.
-Step matchAt(CompiledPattern &cp, QStringView text, qsizetype offset)
+// One whole search or replace of a pattern over a text, under one budget.
+struct Search
 {
-    pcre2_match_context *ctx = cache().context();
-    if (!ctx)
-        return Step::Failed;
-    const int rc = pcre2_match(cp.code.get(), reinterpret_cast<PCRE2_SPTR>(text.utf16()),
-                               PCRE2_SIZE(text.size()), PCRE2_SIZE(offset), PCRE2_NOTEMPTY,
-                               cp.matchData.get(), ctx);
-    if (rc >= 0)
-        return Step::Match;
-    return rc == PCRE2_ERROR_NOMATCH ? Step::NoMatch : Step::Failed;
-}
+    CompiledForm *form = nullptr;
+    pcre2_match_context *context = nullptr;
+    uint32_t matchOptions = PCRE2_NOTEMPTY;
+
+    bool start(QStringView pattern, QStringView text)
+    {
+        CompiledPattern *cp = cache().get(pattern);
+        if (!cp)
+            return false;
+        const bool valid = text.isValidUtf16();
+        form = cp->formFor(valid);
+        if (valid)
+            matchOptions |= PCRE2_NO_UTF_CHECK;
+        context = cache().context(text);
+        return form && context;
+    }
+
+    // One match from offset; empty matches are never accepted.
+    Step matchAt(QStringView text, qsizetype offset) const
+    {
+        const int rc = pcre2_match(form->code.get(), reinterpret_cast<PCRE2_SPTR>(text.utf16()),
+                                   PCRE2_SIZE(text.size()), PCRE2_SIZE(offset), matchOptions,
+                                   form->matchData.get(), context);
+        if (rc >= 0)
+            return Step::Match;
+        return rc == PCRE2_ERROR_NOMATCH ? Step::NoMatch : Step::Failed;
+    }
+};
 
 // Group index by name or number; -1 when there is no such group.
-int groupIndex(const CompiledPattern &cp, QStringView ref)
+int groupIndex(const CompiledForm &cp, QStringView ref)
 {
     if (ref.isEmpty())
         return -1;
@@ -116,7 +183,7 @@ int groupIndex(const CompiledPattern &cp, QStringView ref)
     return idx > 0 ? idx : -1;
 }
 
-void appendGroup(QString &out, const CompiledPattern &cp, QStringView text, int group)
+void appendGroup(QString &out, const CompiledForm &cp, QStringView text, int group)
 {
     if (group < 0 || uint32_t(group) >= pcre2_get_ovector_count(cp.matchData.get()))
         return;
@@ -128,7 +195,7 @@ void appendGroup(QString &out, const CompiledPattern &cp, QStringView text, int 
 }
 
 // Reads a number of one or two digits at i; two only when that group exists.
-int readGroupNumber(const CompiledPattern &cp, QStringView r, qsizetype &i)
+int readGroupNumber(const CompiledForm &cp, QStringView r, qsizetype &i)
 {
     uint32_t count = 0;
     pcre2_pattern_info(cp.code.get(), PCRE2_INFO_CAPTURECOUNT, &count);
@@ -142,7 +209,7 @@ int readGroupNumber(const CompiledPattern &cp, QStringView r, qsizetype &i)
 }
 
 // Reads "{ref}" or "<ref>" at i (i on the opening bracket); -2 when not well formed.
-int readBracedGroup(const CompiledPattern &cp, QStringView r, qsizetype &i, QChar close)
+int readBracedGroup(const CompiledForm &cp, QStringView r, qsizetype &i, QChar close)
 {
     const qsizetype end = r.indexOf(close, i + 1);
     if (end < 0)
@@ -152,7 +219,7 @@ int readBracedGroup(const CompiledPattern &cp, QStringView r, qsizetype &i, QCha
     return g;
 }
 
-void appendReplacement(QString &out, const CompiledPattern &cp, QStringView text, QStringView r)
+void appendReplacement(QString &out, const CompiledForm &cp, QStringView text, QStringView r)
 {
     qsizetype i = 0;
     while (i < r.size()) {
@@ -194,34 +261,35 @@ void appendReplacement(QString &out, const CompiledPattern &cp, QStringView text
 
 bool detail::regexFind(QStringView Pattern, QStringView Text)
 {
-    CompiledPattern *cp = cache().get(Pattern);
-    return cp && matchAt(*cp, Text, 0) == Step::Match;
+    Search search;
+    return search.start(Pattern, Text) && search.matchAt(Text, 0) == Step::Match;
 }
 
 bool detail::regexReplace(QStringView Pattern, QStringView Text, QStringView Replacement,
                           QString &Result)
 {
-    CompiledPattern *cp = cache().get(Pattern);
-    if (!cp)
+    Search search;
+    if (!search.start(Pattern, Text))
         return false;
+    const CompiledForm &cp = *search.form;
     QString out;
     bool matched = false;
     qsizetype copied = 0;
     qsizetype offset = 0;
     while (offset <= Text.size()) {
-        const Step step = matchAt(*cp, Text, offset);
+        const Step step = search.matchAt(Text, offset);
         if (step == Step::Failed)
             return false;
         if (step == Step::NoMatch)
             break;
-        const PCRE2_SIZE *ov = pcre2_get_ovector_pointer(cp->matchData.get());
+        const PCRE2_SIZE *ov = pcre2_get_ovector_pointer(cp.matchData.get());
         const qsizetype b = std::max(qsizetype(ov[0]), copied);
         const qsizetype e = std::max(qsizetype(ov[1]), b);
         if (!matched)
             out.reserve(Text.size() + Replacement.size());
         matched = true;
         out.append(Text.sliced(copied, b - copied));
-        appendReplacement(out, *cp, Text, Replacement);
+        appendReplacement(out, cp, Text, Replacement);
         copied = e;
         offset = e > offset ? e : offset + 1;
     }

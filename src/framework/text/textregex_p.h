@@ -1,10 +1,12 @@
 // Regular expressions of the search and replace kinds (PCRE2, 16-bit). Patterns come from
-// command files, so every match runs under match and depth limits; a search that hits them
-// counts as failed instead of running on.
+// command files, so every match runs under match and depth limits, and a whole search or
+// replace under one step budget; a search that hits them counts as failed instead of running on.
 #pragma once
 
 #include <QString>
 #include <QStringView>
+
+#include <cstdint>
 
 namespace detail {
 
@@ -13,6 +15,10 @@ namespace detail {
 constexpr unsigned kRegexMatchLimit = 2'000'000;
 constexpr unsigned kRegexDepthLimit = 500'000;
 constexpr unsigned kRegexHeapLimitKiB = 64 * 1024;
+// The steps of one whole search or replace, over every start position and every match: a base
+// and a share per code unit of the text, so that long texts are never cut by their length alone.
+constexpr uint64_t kRegexBudgetBase = 10'000'000;
+constexpr uint64_t kRegexBudgetPerUnit = 128;
 
 // True when Pattern matches a non-empty part of Text. A bad pattern or a match stopped by the
 // limits gives False.

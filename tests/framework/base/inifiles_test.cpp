@@ -290,6 +290,26 @@ TEST(IniFiles, InMemoryIniThroughTheFrameworkRoutines)
     EXPECT_EQ(ini.Text(), u"[S]\r\n0=a\r\n1=b\r\n"_s);
 }
 
+// A whole section of 100,000 keys reads in one pass, first line of a name winning, values
+// neither unquoted nor otherwise changed.
+TEST(IniFiles, InMemoryWholeSectionOfManyKeys)
+{
+    constexpr int count = 100'000;
+    QString text = u"[S]\r\n"_s;
+    for (int i = 0; i < count; ++i)
+        text += u"k%1=\"%1\"\r\nK%1=dup\r\n"_s.arg(i);
+    TMemIniFile ini;
+    ini.SetStrings(text.split(u"\r\n"_s));
+    QStringList pairs;
+    ini.ReadSectionValues(u"s", pairs);
+    ASSERT_EQ(pairs.size(), count);
+    EXPECT_EQ(pairs.first(), u"k0=\"0\""_s);
+    EXPECT_EQ(pairs.last(), u"k%1=\"%1\""_s.arg(count - 1));
+    QStringList sections;
+    ini.ReadSections(sections);
+    EXPECT_EQ(sections, QStringList{u"S"_s});
+}
+
 TEST(IniFiles, FileNamesResolve)
 {
     ScratchDir dir;

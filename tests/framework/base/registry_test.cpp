@@ -261,6 +261,23 @@ TEST_F(RegistryTest, DefaultPrinterComesFromTheRegistryOrThePrintSystem)
 }
 
 // The platform's registry object: relative and absolute paths, types, access.
+// Keys beyond the store's limits fail with its reason; writes then report code 101.
+TEST_F(RegistryTest, KeysBeyondTheStoreLimitsFailWithTheReason)
+{
+    const QString deep = QStringList(513, u"k"_s).join(u'\\');
+    TRegistry reg;
+    reg.SetRootKey(HKEY_CURRENT_USER);
+    EXPECT_FALSE(reg.OpenKey(deep, true));
+    EXPECT_EQ(reg.LastError(), u"Registry key deeper than 512 levels"_s);
+    EXPECT_FALSE(reg.OpenKey(u"Soft\\"_s + QString(256, u'n'), false));
+    EXPECT_EQ(reg.LastError(), u"Registry key name longer than 255 characters"_s);
+    EXPECT_FALSE(RegWriteValueRoot(HKEY_CURRENT_USER, deep, u"v", 1, regTypeInteger));
+    QString value;
+    EXPECT_FALSE(
+        RegReadStringRoot(HKEY_CURRENT_USER, deep, u"v", u"def", false, regViewDefault, value));
+    EXPECT_EQ(value, u"def"_s);
+}
+
 TEST_F(RegistryTest, RegistryObject)
 {
     TRegistry reg;

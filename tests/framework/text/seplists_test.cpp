@@ -132,6 +132,147 @@ TEST(SepLists, ListMaintenance)
     EXPECT_EQ(list, kept);
 }
 
+namespace {
+
+// The list routines as one ItemInSepList call per piece over the list as it stands: slow, but
+// their definition. The routines must give the same results whatever the texts hold.
+QList<QStringView> referencePieces(QStringView text, QStringView sep)
+{
+    if (text.isEmpty())
+        return {};
+    return sep.isEmpty() ? QList<QStringView>{text} : text.split(sep);
+}
+
+QString referenceAdd(QStringView items, QString list, QStringView sep)
+{
+    auto endsWith = [&](const QString &l) {
+        return !sep.isEmpty() && l.size() >= sep.size() &&
+               SameTextByTable(l.right(sep.size()), sep);
+    };
+    if (endsWith(list))
+        list.chop(sep.size());
+    for (QStringView piece : referencePieces(items, sep)) {
+        if (!piece.isEmpty() && !ItemInSepList(piece, list, sep))
+            list += sep.toString() + piece.toString();
+    }
+    if (!sep.isEmpty() && list.size() >= sep.size() && SameTextByTable(list.left(sep.size()), sep))
+        list.remove(0, sep.size());
+    if (endsWith(list))
+        list.chop(sep.size());
+    return list;
+}
+
+QString referenceRemove(QStringView items, QStringView list, QStringView sep)
+{
+    QStringList kept;
+    for (QStringView piece : referencePieces(list, sep))
+        if (!piece.isEmpty() && !ItemInSepList(piece, items, sep))
+            kept.append(piece.toString());
+    return kept.join(sep);
+}
+
+QString referenceKeep(QStringView list, QStringView allowed, QStringView sep)
+{
+    QString kept;
+    bool first = true;
+    for (QStringView piece : referencePieces(list, sep)) {
+        if (piece.isEmpty() || !ItemInSepList(piece, allowed, u",") ||
+            (!first && ItemInSepList(piece, kept, sep)))
+            continue;
+        kept += (first ? QString() : sep.toString()) + piece.toString();
+        first = false;
+    }
+    return kept;
+}
+
+bool referenceHas(QStringView items, QStringView list, bool all, QStringView sep)
+{
+    bool found = false;
+    for (QStringView piece : referencePieces(items, sep)) {
+        found = ItemInSepList(piece, list, sep);
+        if (found != all)
+            return found;
+    }
+    return found;
+}
+
+} // namespace
+
+TEST(SepLists, ListRoutinesAgreeWithItemByItemLookups)
+{
+    std::mt19937 rng(20240613);
+    const QString alphabet = u"aAáÁb ,;x\t"_s;
+    auto randomText = [&](int maxLength) {
+        QString t;
+        const int n = int(rng() % unsigned(maxLength + 1));
+        for (int i = 0; i < n; ++i)
+            t += alphabet[qsizetype(rng() % unsigned(alphabet.size()))];
+        return t;
+    };
+    const QString seps[] = {u","_s, u";"_s, u" "_s, u"x"_s, u"á"_s, u",;"_s, u""_s};
+    for (int round = 0; round < 20'000; ++round) {
+        const QString &sep = seps[round % std::size(seps)];
+        const QString list = randomText(14), items = randomText(8);
+        const std::string what = "items '" + items.toStdString() + "' list '" + list.toStdString() +
+                                 "' sep '" + sep.toStdString() + "'";
+        EXPECT_EQ(AddUniqueItemsTo(items, list, sep), referenceAdd(items, list, sep)) << what;
+        EXPECT_EQ(RemoveItemsFrom(items, list, sep), referenceRemove(items, list, sep)) << what;
+        for (bool all : {false, true})
+            EXPECT_EQ(SepListHasItems(items, list, all, sep), referenceHas(items, list, all, sep))
+                << what;
+        QString kept, keptList = list;
+        KeepAllowedItems(keptList, items, sep, kept);
+        EXPECT_EQ(kept, referenceKeep(list, items, sep)) << what;
+        QString toggled = list;
+        ToggleItems(items, toggled, sep);
+        QString present, absent;
+        for (QStringView piece : referencePieces(items, sep)) {
+            if (piece.isEmpty())
+                continue;
+            QString &target = ItemInSepList(piece, list, sep) ? present : absent;
+            target += (target.isEmpty() ? QString() : sep) + piece.toString();
+        }
+        QString expected = list;
+        if (!present.isEmpty())
+            expected = referenceRemove(present, expected, sep);
+        if (!absent.isEmpty())
+            expected = referenceAdd(absent, expected, sep);
+        EXPECT_EQ(toggled, expected) << what;
+        if (HasFailure())
+            break;
+    }
+}
+
+// 100,000 items, half of them new: each routine stays one pass over its texts.
+TEST(SepLists, LongListsStayLinear)
+{
+    constexpr int count = 100'000;
+    QStringList even, all;
+    for (int i = 0; i < count; ++i) {
+        all.append(u"item%1"_s.arg(i));
+        if (i % 2 == 0)
+            even.append(u"ITEM%1"_s.arg(i));
+    }
+    const QString allText = all.join(u','), evenText = even.join(u',');
+    EXPECT_EQ(
+        AddUniqueItemsTo(allText, evenText, u","), evenText + u',' + [&] {
+            QStringList odd;
+            for (int i = 1; i < count; i += 2)
+                odd.append(all[i]);
+            return odd.join(u',');
+        }());
+    EXPECT_EQ(RemoveItemsFrom(evenText, allText, u",").count(u','), count / 2 - 1);
+    EXPECT_TRUE(SepListHasItems(evenText, allText, true, u","));
+    QString list = allText + u',' + allText;
+    RemoveDuplicateItems(list);
+    EXPECT_EQ(list, allText);
+    ToggleItems(evenText, list);
+    EXPECT_EQ(list.count(u','), count / 2 - 1);
+    QString kept;
+    KeepAllowedItems(list, evenText, u",", kept);
+    EXPECT_EQ(kept, QString());
+}
+
 TEST(SepLists, ApplyListSpecTogglesAddsAndRemoves)
 {
     struct Case

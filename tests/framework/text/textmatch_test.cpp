@@ -120,4 +120,17 @@ TEST(TextMatch, RegularExpressionFailuresDoNotMatch)
     EXPECT_TRUE(TextSearchMatch(u"^(a|b)*c", QString(100'000, u'a') + u'c', tstRegExpression));
 }
 
+// Runs of 18 "x" cost each start position little, all of them together a great deal.
+TEST(TextMatch, RegularExpressionBudgetHoldsForTheWholeSearch)
+{
+    QString text;
+    while (text.size() < 65'536)
+        text += QString(18, u'x') + u' ';
+    text += u'y';
+    EXPECT_FALSE(TextSearchMatch(u"(x+x+)+y", text, tstRegExpression));
+    EXPECT_TRUE(TextSearchMatch(u"x+ y", text, tstRegExpression));
+    EXPECT_TRUE(
+        TextSearchMatch(u"\\w+\\s+y$", QString(20'000'000, u'a') + u" y"_s, tstRegExpression));
+}
+
 } // namespace

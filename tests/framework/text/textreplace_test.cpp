@@ -159,6 +159,30 @@ TEST(TextReplace, RegularExpressionStoppedByLimitsLeavesText)
     EXPECT_EQ(TextReplaceByType(text, u"(a+)+$", u"x", true, trtRegExpression), text);
 }
 
+// 64 KB of runs of 18 "x": each start position backtracks far below the per-match limit, so
+// only a budget over the whole replace stops it.
+TEST(TextReplace, RegularExpressionBudgetHoldsForTheWholeReplace)
+{
+    QString text;
+    while (text.size() < 65'536)
+        text += QString(18, u'x') + u' ';
+    text += u'y';
+    EXPECT_EQ(TextReplaceByType(text, u"(x+x+)+y", u"-", true, trtRegExpression), text);
+}
+
+TEST(TextReplace, RegularExpressionReplacesThroughLargeTexts)
+{
+    const QString line = u"lorem ipsum dolor sit amet, dolor "_s;
+    const qsizetype count = 50'000'000 / line.size() + 1;
+    const QString text = line.repeated(count);
+    const QString expected = u"lorem ipsum D sit amet, D "_s.repeated(count);
+    EXPECT_TRUE(TextReplaceByType(text, u"dolor", u"D", true, trtRegExpression) == expected);
+    // A lone surrogate takes the tolerant path, with the same results around it.
+    const QString broken = u"dolor "_s + QChar(0xD800) + u" dolor"_s;
+    EXPECT_EQ(TextReplaceByType(broken, u"dolor", u"D", true, trtRegExpression),
+              u"D "_s + QChar(0xD800) + u" D"_s);
+}
+
 TEST(TextReplace, MaskReplaceCases)
 {
     const int all = rfReplaceAll, ic = rfIgnoreCase;
