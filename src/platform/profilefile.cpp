@@ -9,6 +9,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
 #include <mutex>
 
 using namespace Qt::StringLiterals;
@@ -298,7 +299,8 @@ bool ProfileDocument::removeSection(QStringView section)
             continue;
         found = true;
         int first = it->header;
-        int end = it->end;
+        // A later section of the same name may have taken this one's trailing blank lines.
+        int end = std::min(it->end, int(m_lines.size()));
         if (end < int(m_lines.size())) {
             // Blank and comment lines just before the next section stay with it.
             while (end - 1 > first) {

@@ -145,6 +145,12 @@ TEST(ProfileDocument, EditsKeepOtherLines)
          [](ProfileDocument &d) { return d.removeSection(u"B"); }, u"[A]\r\na=1\r\n"_s},
         {"remove every section of a name", u"[A]\r\na=1\r\n[B]\r\n[a]\r\nb=2\r\n"_s,
          [](ProfileDocument &d) { return d.removeSection(u"A"); }, u"[B]\r\n"_s},
+        {"remove a twice-named last section that took the earlier one's blank line",
+         u"[A]\r\na=1\r\n[B]\r\nb=2\r\n\r\n[b]\r\nb=3\r\n"_s,
+         [](ProfileDocument &d) { return d.removeSection(u"B"); }, u"[A]\r\na=1\r\n"_s},
+        {"remove an empty name found twice at the end",
+         u"[M[yi\u0092[ther = \"quo\r\n[]ted\" \r\n\r\n[]"_s,
+         [](ProfileDocument &d) { return d.removeSection(u""); }, u"[M[yi\u0092[ther = \"quo\r\n"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
