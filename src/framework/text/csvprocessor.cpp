@@ -27,9 +27,6 @@ const std::array<std::pair<TCSVFieldStyle, QStringView>, 12> kStyleNames = {{
     {cfsCRLFtoBR, u"crlf2br"},
 }};
 
-// Beyond any real CSV line; keeps a column range without a caller's limit from exhausting memory.
-constexpr int kMaxFormatColumns = 65536;
-
 QString convertCellText(const QString &value, TCSVFieldStyles styles)
 {
     QString t = value;
@@ -157,14 +154,21 @@ QString CSVConvertLine(QStringView line, QChar srcSeparator, QChar srcQualifier,
 }
 
 QString CSVLineFromNameValues(const QStringList &list, QChar separator, QChar qualifier,
-                              QStringView aTemplate, TCSVFieldStyles styles)
+                              QStringView aTemplate, TCSVFieldStyles styles, bool *ok)
 {
+    if (ok)
+        *ok = true;
     QStringList cells;
     for (const QString &item : list) {
         const qsizetype eq = item.indexOf(u'=');
         const QString name = eq < 0 ? item : item.left(eq);
         const QString value = eq < 0 ? QString() : item.mid(eq + 1);
         int column = ColNameToIndex(name, 0);
+        if (column > CSVMaxColumn) {
+            if (ok)
+                *ok = false;
+            return {};
+        }
         if (column < 1)
             column = int(cells.size()) + 1;
         if (column > cells.size())
@@ -186,7 +190,7 @@ QString CSVLineFromNameValues(const QStringList &list, QChar separator, QChar qu
 void CSVColumnFormats(QStringView text, QStringList &texts, int maxColumn)
 {
     texts.clear();
-    const int limit = maxColumn < 0 ? kMaxFormatColumns : qMin(maxColumn, kMaxFormatColumns);
+    const int limit = maxColumn < 0 ? CSVMaxColumn : qMin(maxColumn, CSVMaxColumn);
     QStringList items;
     CSVSplitLine(text, items);
     for (const QString &item : std::as_const(items)) {

@@ -56,9 +56,16 @@ void CSVSplitLine(QStringView line, QStringList &cells, TCSVFieldStyles styles =
                   QChar separator = u';', QChar qualifier = u'"');
 QString CSVConvertLine(QStringView line, QChar srcSeparator, QChar srcQualifier, QChar dstSeparator,
                        QChar dstQualifier, TCSVFieldStyles styles = {});
+// Column numbers above this are refused by CSVLineFromNameValues and left out by
+// CSVColumnFormats: no real line has that many, and a stray number must not size the line.
+constexpr int CSVMaxColumn = 65536;
+
 // list: name=value items; a name "colN" puts its cell in column N, others follow the highest.
+// A name "colN" with N above CSVMaxColumn refuses the whole list: the result is empty and *ok
+// (when given) false, for the caller to report as bad data.
 QString CSVLineFromNameValues(const QStringList &list, QChar separator, QChar qualifier,
-                              QStringView aTemplate, TCSVFieldStyles styles = {});
+                              QStringView aTemplate, TCSVFieldStyles styles = {},
+                              bool *ok = nullptr);
 // Items "columns=value" separated by ";"; texts[column - 1] = value for each listed column
 // (texts is cleared first). maxColumn < 0: no limit of the caller's.
 void CSVColumnFormats(QStringView text, QStringList &texts, int maxColumn);

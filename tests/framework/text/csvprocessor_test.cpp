@@ -152,6 +152,34 @@ TEST(CsvProcessor, BuildsLineFromNameValues)
     EXPECT_EQ(CSVLineFromNameValues({}, u';', u'"', u"%VALUE%"), u""_s);
 }
 
+// A column number from outside input must not size the line: above the bound the whole list
+// is refused, up to it the line is built.
+TEST(CsvProcessor, LineFromNameValuesBoundsTheColumn)
+{
+    struct Case
+    {
+        QString item;
+        bool ok;
+        qsizetype cells;
+    };
+    const Case cases[] = {
+        {u"col2000000000=x"_s, false, 0}, {u"col2511111=x"_s, false, 0},
+        {u"col65537=x"_s, false, 0},      {u"COL65536=x"_s, true, 65536},
+        {u"col99999999999=x"_s, true, 2}, // no integer: a plain name, appended
+        {u"col-5=x"_s, true, 2},
+    };
+    for (const Case &c : cases) {
+        bool ok = !c.ok;
+        const QString line =
+            CSVLineFromNameValues({u"a=1"_s, c.item}, u';', u'"', u"%VALUE%", {}, &ok);
+        EXPECT_EQ(ok, c.ok) << c.item.toStdString();
+        EXPECT_EQ(line.isEmpty() ? 0 : line.count(u';') + 1, c.cells) << c.item.toStdString();
+        if (c.ok) {
+            EXPECT_TRUE(line.startsWith(u"1;"_s) && line.endsWith(u";x"_s));
+        }
+    }
+}
+
 TEST(CsvProcessor, ReadsColumnFormats)
 {
     QStringList formats{u"stale"_s};
