@@ -1,11 +1,15 @@
 #include "framework/text/csvprocessor.h"
 
+#include "framework/text/encodings.h"
 #include "framework/text/formatbase.h"
 #include "framework/text/textpadding.h"
 #include "framework/text/textquoting.h"
 #include "platform/rtlstrings.h"
 
+#include <QIODevice>
+
 #include <array>
+#include <cstring>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -63,6 +67,22 @@ QString quoteCell(QStringView t, TCSVFieldStyles styles, QChar s, QChar q, bool 
     return quote ? QuoteWithQualifier(t, QStringView(&q, 1)) : t.toString();
 }
 
+// Whether [from, to) holds an odd number of double quotes.
+bool oddQuotes(const QByteArray &bytes, qsizetype from, qsizetype to)
+{
+    bool odd = false;
+    const char *p = bytes.constData() + from;
+    const char *end = bytes.constData() + to;
+    while (p < end) {
+        p = static_cast<const char *>(std::memchr(p, '"', size_t(end - p)));
+        if (!p)
+            break;
+        odd = !odd;
+        ++p;
+    }
+    return odd;
+}
+
 void setUp(TCSVProcessor &p, TCSVFieldStyles styles, QChar separator, QChar qualifier)
 {
     p.CsvToCsvFmt = styles;
@@ -87,6 +107,90 @@ QString TCSVProcessor::GetValueWithTQ(int index) const
 {
     return quoteCell(GetValue(index), CsvToCsvFmt, ValuesSeparator, TextQualifier,
                      DataCellOpt(index).testFlag(dcoOldHasTextQual));
+}
+
+CsvFileReader::CsvFileReader(QIODevice *stream, const TEncoding *encoding,
+                             QByteArrayView lineSeparator)
+    : m_stream(stream), m_encoding(encoding ? encoding : TEncoding::ANSI()),
+      m_separator(lineSeparator.toByteArray())
+{
+    m_bufferStart = m_stream ? m_stream->pos() : 0;
+    m_atEnd = !m_stream;
+}
+
+qsizetype CsvFileReader::fill()
+{
+    if (m_atEnd)
+        return 0;
+    // The line being read moves to the front, so the buffer only ever holds one line and a
+    // block.
+    if (m_lineStart > 0) {
+        m_buffer.remove(0, m_lineStart);
+        m_bufferStart += m_lineStart;
+        m_lineStart = 0;
+    }
+    const qsizetype kept = m_buffer.size();
+    m_buffer.resize(kept + m_blockSize);
+    const qint64 got = m_stream->read(m_buffer.data() + kept, m_blockSize);
+    m_buffer.resize(kept + qMax<qint64>(got, 0));
+    if (got <= 0)
+        m_atEnd = true;
+    return qMax<qint64>(got, 0);
+}
+
+bool CsvFileReader::nextLine(QByteArrayView &line)
+{
+    line = {};
+    if (m_lineStart >= m_buffer.size() && fill() == 0)
+        return false;
+    const qsizetype sepLen = m_separator.size();
+    // Offsets from the line start, which fill() may move.
+    qsizetype searchFrom = 0;
+    qsizetype counted = 0;
+    bool odd = false;
+    for (;;) {
+        const QByteArrayView rest = QByteArrayView(m_buffer).sliced(m_lineStart);
+        const qsizetype sep = sepLen > 0 ? rest.indexOf(m_separator, searchFrom) : -1;
+        const qsizetype upTo = sep < 0 ? rest.size() : sep + sepLen;
+        odd ^= oddQuotes(m_buffer, m_lineStart + counted, m_lineStart + upTo);
+        counted = upTo;
+        if (sep >= 0 && !odd) {
+            line = rest.first(sep);
+            m_lineStart += upTo;
+            return true;
+        }
+        if (sep >= 0) {
+            searchFrom = upTo;
+            continue;
+        }
+        // A separator may begin in the bytes already searched and end in the next block.
+        searchFrom = qMax(searchFrom, rest.size() - sepLen + 1);
+        if (fill() == 0) {
+            line = QByteArrayView(m_buffer).sliced(m_lineStart);
+            m_lineStart = m_buffer.size();
+            return !odd;
+        }
+    }
+}
+
+bool CsvFileReader::readLine(QString &text)
+{
+    QByteArrayView line;
+    const bool ok = nextLine(line);
+    text = m_encoding->GetString(line);
+    return ok;
+}
+
+bool CsvFileReader::readCells(QStringList &cells)
+{
+    const bool ok = readLine(m_text);
+    cells.clear();
+    if (!ok && m_text.isEmpty())
+        return false;
+    m_processor.SetDataLink(&cells);
+    m_processor.ProcessText(m_text);
+    m_processor.SetDataLink(nullptr);
+    return ok;
 }
 
 TCSVFieldStyles CSVFieldStylesFromText(QStringView commaList)

@@ -38,18 +38,29 @@ void TValuesToDataBase::ProcessText(QStringView aText)
     if (!aText.isEmpty())
         fIsEmpty = false;
 
-    bool inQualifier = false;
+    // Every qualifier toggles the quoted state and only a separator outside it ends a cell, so
+    // a separator counts when the qualifiers before it pair up. A separator equal to the
+    // qualifier only ever toggles.
+    const QChar q = TextQualifier;
+    const QChar s = ValuesSeparator;
     qsizetype cellStart = 0;
-    for (qsizetype i = 0; i < aText.size(); ++i) {
-        const QChar c = aText[i];
-        if (c == TextQualifier) {
-            inQualifier = !inQualifier;
-        } else if (!inQualifier && c == ValuesSeparator) {
-            endCell(aText.mid(cellStart, i - cellStart));
-            cellStart = i + 1;
+    qsizetype nextQ = aText.indexOf(q);
+    qsizetype sep = s == q ? -1 : aText.indexOf(s);
+    while (sep >= 0) {
+        if (nextQ >= 0 && nextQ < sep) {
+            const qsizetype close = aText.indexOf(q, nextQ + 1);
+            if (close < 0)
+                break;
+            nextQ = aText.indexOf(q, close + 1);
+            if (close > sep)
+                sep = aText.indexOf(s, close + 1);
+            continue;
         }
+        endCell(aText.sliced(cellStart, sep - cellStart));
+        cellStart = sep + 1;
+        sep = aText.indexOf(s, cellStart);
     }
-    endCell(aText.mid(cellStart));
+    endCell(aText.sliced(cellStart));
 }
 
 void TValuesToDataBase::endCell(QStringView raw)

@@ -1,8 +1,11 @@
 #include "framework/text/csvprocessor.h"
 
+#include "framework/text/encodings.h"
+#include "framework/text/streams.h"
 #include "support/python.h"
 #include "support/qtprinters.h"
 
+#include <QBuffer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,6 +31,18 @@ QJsonArray jsonRows(const QList<QStringList> &rows)
         a.append(QJsonArray::fromStringList(row));
     return a;
 }
+
+// A read-only stream over a copy of the bytes.
+struct MemStream
+{
+    explicit MemStream(const QByteArray &bytes) : data(bytes)
+    {
+        buffer.setBuffer(&data);
+        buffer.open(QIODevice::ReadOnly);
+    }
+    QByteArray data;
+    QBuffer buffer;
+};
 
 } // namespace
 
@@ -286,4 +301,118 @@ TEST(CsvProcessor, EveryQuotingStyleRoundTrips)
         CSVSplitLine(line, back);
         EXPECT_EQ(back, cells) << "styles " << styles.toInt() << ": " << line.toStdString();
     }
+}
+
+// The file reader must give, line for line, what reading quoted lines one by one and splitting
+// each gives, whatever the block size: quotes, CR LF pairs and multi-byte characters fall across
+// block edges here.
+TEST(CsvProcessor, FileReaderMatchesLineByLineReading)
+{
+    const QByteArray utf8 = QStringLiteral("žluť;\"kůň \"\"ó\"\"\";ř").toUtf8();
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        const TEncoding *encoding;
+        QByteArray separator;
+    };
+    const Case cases[] = {
+        {"plain", "a;b;c\r\n1;2;3\r\n", nullptr, "\r\n"},
+        {"no final break", "a;b\r\n\r\nc", nullptr, "\r\n"},
+        {"breaks inside quotes", "1;\"x\r\ny\r\n\";2\r\n\"\r\n\"\r\n3", nullptr, "\r\n"},
+        {"doubled quotes", "\"a\"\"\r\n\"\"b\";\"\"\"\"\r\n;\"\"\r\n", nullptr, "\r\n"},
+        {"lone CR and LF stay", "a\rb;\"c\nd\"\n;e\r\nf\r\r\n", nullptr, "\r\n"},
+        {"open quote at end", "a;b\r\n\"c;d\r\ne\r\n", nullptr, "\r\n"},
+        {"quote open before final break", "x\r\na\"b\r\n", nullptr, "\r\n"},
+        {"ANSI bytes", "\x9e\x9a;\"\xe8\r\n\xf8\"\r\n\x8a", nullptr, "\r\n"},
+        {"UTF-8", utf8 + "\r\n" + utf8 + "\r\n\"" + utf8 + "\r\n\"", TEncoding::UTF8(), "\r\n"},
+        {"LF lines", "a;\"b\nc\"\nd\n\n", nullptr, "\n"},
+        {"long separator", "a<>b\"<>\"c<><>d<", nullptr, "<>"},
+        {"no separator", "a\r\n\"b", nullptr, ""},
+        {"empty", "", nullptr, "\r\n"},
+    };
+    for (const Case &c : cases) {
+        const TEncoding *enc = c.encoding ? c.encoding : TEncoding::ANSI();
+        QList<QStringList> expected;
+        QList<bool> expectedOk;
+        QList<qint64> expectedPos;
+        MemStream ref(c.bytes);
+        for (;;) {
+            QByteArray line;
+            bool found = false;
+            const bool ok = ReadQuotedLine(&ref.buffer, line, c.separator, found, "\"");
+            if (!ok && line.isEmpty())
+                break;
+            QStringList cells;
+            CSVSplitLine(enc->GetString(line), cells);
+            expected << cells;
+            expectedOk << ok;
+            expectedPos << ref.buffer.pos();
+            if (!ok)
+                break;
+        }
+        for (qsizetype block : {1, 2, 3, 5, 7, 64, 1 << 20}) {
+            MemStream in(c.bytes);
+            CsvFileReader reader(&in.buffer, c.encoding, c.separator);
+            reader.setBlockSize(block);
+            const std::string where = std::string(c.name) + ", block " + std::to_string(block);
+            QStringList cells;
+            for (qsizetype i = 0; i < expected.size(); ++i) {
+                EXPECT_EQ(reader.readCells(cells), expectedOk[i]) << where << ", line " << i;
+                EXPECT_EQ(cells, expected[i]) << where << ", line " << i;
+                EXPECT_EQ(reader.position(), expectedPos[i]) << where << ", line " << i;
+            }
+            EXPECT_FALSE(reader.readCells(cells)) << where;
+            EXPECT_TRUE(cells.isEmpty()) << where;
+        }
+    }
+}
+
+TEST(CsvProcessor, FileReaderSplitsWithProcessorSettings)
+{
+    MemStream in("' a ',b\r\n'c\r\nd'\r\n");
+    CsvFileReader reader(&in.buffer);
+    reader.processor().ValuesSeparator = u',';
+    reader.processor().TextQualifier = u'\'';
+    reader.processor().CsvToCsvFmt = cfsTrim | cfsCRLFtoCR;
+    QStringList cells;
+    ASSERT_TRUE(reader.readCells(cells));
+    EXPECT_EQ(cells, (QStringList{u"a"_s, u"b"_s}));
+    // Lines still continue on double quotes only, as the quoted-line reader does.
+    ASSERT_TRUE(reader.readCells(cells));
+    EXPECT_EQ(cells, (QStringList{u"'c"_s}));
+    ASSERT_TRUE(reader.readCells(cells));
+    EXPECT_EQ(cells, (QStringList{u"d'"_s}));
+    QString text = u"stale"_s;
+    EXPECT_FALSE(reader.readLine(text));
+    EXPECT_TRUE(text.isEmpty());
+}
+
+// A generated file read through small blocks gives the rows Python's csv module reads.
+TEST(CsvProcessor, FileReaderAgreesWithPythonCsvModule)
+{
+    const QByteArray out = pythonOutput(uR"(
+import csv, io, json, random, sys
+random.seed(7)
+parts = ['a', 'ž', ' ', ';', '"', '\r\n', 'x1', '']
+rows = [[''.join(random.choice(parts) for _ in range(random.randrange(6)))
+         for _ in range(random.randrange(1, 8))] for _ in range(400)]
+s = io.StringIO(newline='')
+csv.writer(s, delimiter=';', quotechar='"', lineterminator='\r\n').writerows(rows)
+text = s.getvalue()
+back = list(csv.reader(io.StringIO(text, newline=''), delimiter=';', quotechar='"'))
+sys.stdout.write(json.dumps({'text': text, 'rows': back}))
+)"_s);
+    const QJsonObject res = QJsonDocument::fromJson(out).object();
+    const QJsonArray rows = res[u"rows"_s].toArray();
+    ASSERT_EQ(rows.size(), 400);
+    MemStream in(res[u"text"_s].toString().toUtf8());
+    CsvFileReader reader(&in.buffer, TEncoding::UTF8());
+    reader.setBlockSize(61);
+    QStringList cells;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        ASSERT_TRUE(reader.readCells(cells)) << "row " << i;
+        EXPECT_EQ(cells, jsonStrings(rows[i])) << "row " << i;
+    }
+    EXPECT_FALSE(reader.readCells(cells));
 }
