@@ -31,9 +31,10 @@ const std::array<std::pair<TCSVFieldStyle, QStringView>, 12> kStyleNames = {{
     {cfsCRLFtoBR, u"crlf2br"},
 }};
 
-QString convertCellText(const QString &value, TCSVFieldStyles styles)
+constexpr TCSVFieldStyles kConversions = cfsTrim | cfsCRLFtoCR | cfsCRtoCRLF | cfsCRLFtoBR;
+
+QString convertCellText(QString t, TCSVFieldStyles styles)
 {
-    QString t = value;
     if (styles.testFlag(cfsTrim) && !isNoValueText(t))
         t = Trim(t);
     if (styles.testFlag(cfsCRLFtoCR))
@@ -98,9 +99,11 @@ TCSVProcessor::TCSVProcessor()
     TextQualifier = u'"';
 }
 
-void TCSVProcessor::AddValue(const QString &aValue, TDataCellOpts aOpts)
+void TCSVProcessor::AddValue(QString aValue, TDataCellOpts aOpts)
 {
-    TValuesToData::AddValue(convertCellText(aValue, CsvToCsvFmt), aOpts);
+    if (CsvToCsvFmt & kConversions)
+        aValue = convertCellText(std::move(aValue), CsvToCsvFmt);
+    TValuesToData::AddValue(std::move(aValue), aOpts);
 }
 
 QString TCSVProcessor::GetValueWithTQ(int index) const
@@ -143,19 +146,17 @@ bool CsvFileReader::nextLine(QByteArrayView &line)
     line = {};
     if (m_lineStart >= m_buffer.size() && fill() == 0)
         return false;
-    const qsizetype sepLen = m_separator.size();
     // Offsets from the line start, which fill() may move.
     qsizetype searchFrom = 0;
     qsizetype counted = 0;
     bool odd = false;
     for (;;) {
-        const QByteArrayView rest = QByteArrayView(m_buffer).sliced(m_lineStart);
-        const qsizetype sep = sepLen > 0 ? rest.indexOf(m_separator, searchFrom) : -1;
-        const qsizetype upTo = sep < 0 ? rest.size() : sep + sepLen;
+        const qsizetype sep = findSeparator(searchFrom);
+        const qsizetype upTo = sep < 0 ? m_buffer.size() - m_lineStart : sep + m_separator.size();
         odd ^= oddQuotes(m_buffer, m_lineStart + counted, m_lineStart + upTo);
         counted = upTo;
         if (sep >= 0 && !odd) {
-            line = rest.first(sep);
+            line = QByteArrayView(m_buffer).sliced(m_lineStart, sep);
             m_lineStart += upTo;
             return true;
         }
@@ -164,13 +165,32 @@ bool CsvFileReader::nextLine(QByteArrayView &line)
             continue;
         }
         // A separator may begin in the bytes already searched and end in the next block.
-        searchFrom = qMax(searchFrom, rest.size() - sepLen + 1);
+        searchFrom = qMax(searchFrom, upTo - m_separator.size() + 1);
         if (fill() == 0) {
             line = QByteArrayView(m_buffer).sliced(m_lineStart);
             m_lineStart = m_buffer.size();
             return !odd;
         }
     }
+}
+
+qsizetype CsvFileReader::findSeparator(qsizetype from) const
+{
+    const qsizetype sepLen = m_separator.size();
+    if (sepLen == 0)
+        return -1;
+    const char *begin = m_buffer.constData() + m_lineStart;
+    const char *end = m_buffer.constData() + m_buffer.size();
+    const char *p = begin + from;
+    while (end - p >= sepLen) {
+        p = static_cast<const char *>(std::memchr(p, m_separator[0], size_t(end - p - sepLen + 1)));
+        if (!p)
+            return -1;
+        if (std::memcmp(p + 1, m_separator.constData() + 1, size_t(sepLen - 1)) == 0)
+            return p - begin;
+        ++p;
+    }
+    return -1;
 }
 
 bool CsvFileReader::readLine(QString &text)

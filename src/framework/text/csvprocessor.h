@@ -36,7 +36,7 @@ class TCSVProcessor : public TValuesToData
 public:
     TCSVProcessor();
 
-    void AddValue(const QString &aValue, TDataCellOpts aOpts) override;
+    void AddValue(QString aValue, TDataCellOpts aOpts) override;
     QString GetValueWithTQ(int index) const override;
     QString GetCSV() const { return GetSepText(); }
 
@@ -66,6 +66,8 @@ public:
 
 private:
     bool nextLine(QByteArrayView &line);
+    // Offset from the line start of the next separator at or after from; -1 when none.
+    qsizetype findSeparator(qsizetype from) const;
     qsizetype fill();
 
     QIODevice *m_stream;

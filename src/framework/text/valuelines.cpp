@@ -4,7 +4,64 @@
 #include "framework/text/textquoting.h"
 #include "platform/rtlstrings.h"
 
+#include <bit>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// Position of the first a or b from `from`, -1 when none. Cells are short, so this scans eight
+// characters a step without a call per cell.
+qsizetype indexOfEither(QStringView text, qsizetype from, char16_t a, char16_t b)
+{
+    const char16_t *p = text.utf16();
+    const qsizetype n = text.size();
+#ifdef __SSE2__
+    const __m128i va = _mm_set1_epi16(short(a));
+    const __m128i vb = _mm_set1_epi16(short(b));
+    for (; from + 8 <= n; from += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + from));
+        const int mask =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, va), _mm_cmpeq_epi16(v, vb)));
+        if (mask)
+            return from + (std::countr_zero(unsigned(mask)) >> 1);
+    }
+#endif
+    for (; from < n; ++from) {
+        if (p[from] == a || p[from] == b)
+            return from;
+    }
+    return -1;
+}
+
+// Unquote with a one-character qualifier, built in one pass: blanks around the quotes go,
+// doubled qualifiers inside become single (left to right, as a replace would).
+QString unquoteCell(QStringView raw, QChar q)
+{
+    const QStringView t = TrimView(raw);
+    if (t.size() < 2 || t.front() != q || t.back() != q)
+        return raw.toString();
+    const QStringView inner = t.sliced(1, t.size() - 2);
+    qsizetype at = inner.indexOf(q);
+    if (at < 0)
+        return inner.toString();
+    QString out;
+    out.reserve(inner.size());
+    qsizetype from = 0;
+    while (at >= 0) {
+        out.append(inner.sliced(from, at + 1 - from));
+        from = at + 1 < inner.size() && inner[at + 1] == q ? at + 2 : at + 1;
+        at = inner.indexOf(q, from);
+    }
+    out.append(inner.sliced(from));
+    return out;
+}
+
+} // namespace
 
 TValuesToDataBase::TValuesToDataBase() : fDataLink(&intData)
 {}
@@ -16,14 +73,16 @@ void TValuesToDataBase::ClearValues()
     fIsEmpty = true;
 }
 
-void TValuesToDataBase::AddValue(const QString &aValue, TDataCellOpts aOpts)
+void TValuesToDataBase::AddValue(QString aValue, TDataCellOpts aOpts)
 {
     if (DataOptions.testFlag(vtdSkipEmptyNoTextQualCells) && !aOpts.testFlag(dcoOldHasTextQual) &&
         aValue.isEmpty())
         return;
-    fDataLink->append(aValue);
-    fDataCellOpts.resize(fDataLink->size());
-    fDataCellOpts.last() = aOpts;
+    fDataLink->append(std::move(aValue));
+    // A linked list may have held cells before; their options are empty.
+    if (fDataCellOpts.size() + 1 != fDataLink->size())
+        fDataCellOpts.resize(fDataLink->size() - 1);
+    fDataCellOpts.append(aOpts);
 }
 
 QString TValuesToDataBase::GetValue(int index) const
@@ -38,27 +97,24 @@ void TValuesToDataBase::ProcessText(QStringView aText)
     if (!aText.isEmpty())
         fIsEmpty = false;
 
-    // Every qualifier toggles the quoted state and only a separator outside it ends a cell, so
-    // a separator counts when the qualifiers before it pair up. A separator equal to the
-    // qualifier only ever toggles.
+    // A qualifier opens a quoted part that the next qualifier closes; a separator outside ends
+    // the cell. The qualifier is tested first, so a separator equal to it never ends a cell.
     const QChar q = TextQualifier;
-    const QChar s = ValuesSeparator;
     qsizetype cellStart = 0;
-    qsizetype nextQ = aText.indexOf(q);
-    qsizetype sep = s == q ? -1 : aText.indexOf(s);
-    while (sep >= 0) {
-        if (nextQ >= 0 && nextQ < sep) {
-            const qsizetype close = aText.indexOf(q, nextQ + 1);
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype at = indexOfEither(aText, from, q.unicode(), ValuesSeparator.unicode());
+        if (at < 0)
+            break;
+        if (aText[at] == q) {
+            const qsizetype close = aText.indexOf(q, at + 1);
             if (close < 0)
                 break;
-            nextQ = aText.indexOf(q, close + 1);
-            if (close > sep)
-                sep = aText.indexOf(s, close + 1);
+            from = close + 1;
             continue;
         }
-        endCell(aText.sliced(cellStart, sep - cellStart));
-        cellStart = sep + 1;
-        sep = aText.indexOf(s, cellStart);
+        endCell(aText.sliced(cellStart, at - cellStart));
+        cellStart = from = at + 1;
     }
     endCell(aText.sliced(cellStart));
 }
@@ -69,7 +125,7 @@ void TValuesToDataBase::endCell(QStringView raw)
         AddValue(QString(QChar(0)), {});
     } else if (!DataOptions.testFlag(vtdDontProcessQualifier) && !raw.isEmpty() &&
                raw[0] == TextQualifier) {
-        AddValue(Unquote(raw, QStringView(&TextQualifier, 1)), dcoOldHasTextQual);
+        AddValue(unquoteCell(raw, TextQualifier), dcoOldHasTextQual);
     } else {
         AddValue(raw.toString(), {});
     }
@@ -135,14 +191,13 @@ TDataCellOpts TValuesToDataBase::DataCellOpt(int index) const
     return fDataCellOpts.value(index);
 }
 
-void TValuesToData::AddValue(const QString &aValue, TDataCellOpts aOpts)
+void TValuesToData::AddValue(QString aValue, TDataCellOpts aOpts)
 {
-    QString value = aValue;
-    if (ToTextFieldStyles.testFlag(ttfsTrim) && !isNoValueText(value))
-        value = Trim(value);
+    if (ToTextFieldStyles.testFlag(ttfsTrim) && !isNoValueText(aValue))
+        aValue = Trim(aValue);
     if (ToTextFieldStyles.testFlag(ttfsConvertCRLF))
-        value.replace(u"\r\n"_s, u"\r"_s);
-    TValuesToDataBase::AddValue(value, aOpts);
+        aValue.replace(u"\r\n"_s, u"\r"_s);
+    TValuesToDataBase::AddValue(std::move(aValue), aOpts);
 }
 
 QString TValuesToData::GetValueWithTQ(int index) const
