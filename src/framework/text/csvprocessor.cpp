@@ -9,8 +9,13 @@
 #include <QIODevice>
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <utility>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -68,20 +73,23 @@ QString quoteCell(QStringView t, TCSVFieldStyles styles, QChar s, QChar q, bool 
     return quote ? QuoteWithQualifier(t, QStringView(&q, 1)) : t.toString();
 }
 
-// Whether [from, to) holds an odd number of double quotes.
+// Whether [from, to) holds an odd number of double quotes: the parity of all the quote masks
+// of sixteen bytes at a time is the parity of their XOR.
 bool oddQuotes(const QByteArray &bytes, qsizetype from, qsizetype to)
 {
-    bool odd = false;
     const char *p = bytes.constData() + from;
     const char *end = bytes.constData() + to;
-    while (p < end) {
-        p = static_cast<const char *>(std::memchr(p, '"', size_t(end - p)));
-        if (!p)
-            break;
-        odd = !odd;
-        ++p;
+    unsigned parity = 0;
+#ifdef __SSE2__
+    const __m128i quote = _mm_set1_epi8('"');
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        parity ^= unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)));
     }
-    return odd;
+#endif
+    for (; p < end; ++p)
+        parity ^= *p == '"';
+    return std::popcount(parity) & 1;
 }
 
 void setUp(TCSVProcessor &p, TCSVFieldStyles styles, QChar separator, QChar qualifier)

@@ -46,7 +46,7 @@ QString unquoteCell(QStringView raw, QChar q)
     if (t.size() < 2 || t.front() != q || t.back() != q)
         return raw.toString();
     const QStringView inner = t.sliced(1, t.size() - 2);
-    qsizetype at = inner.indexOf(q);
+    qsizetype at = indexOfEither(inner, 0, q.unicode(), q.unicode());
     if (at < 0)
         return inner.toString();
     QString out;
@@ -55,7 +55,7 @@ QString unquoteCell(QStringView raw, QChar q)
     while (at >= 0) {
         out.append(inner.sliced(from, at + 1 - from));
         from = at + 1 < inner.size() && inner[at + 1] == q ? at + 2 : at + 1;
-        at = inner.indexOf(q, from);
+        at = indexOfEither(inner, from, q.unicode(), q.unicode());
     }
     out.append(inner.sliced(from));
     return out;
@@ -107,7 +107,7 @@ void TValuesToDataBase::ProcessText(QStringView aText)
         if (at < 0)
             break;
         if (aText[at] == q) {
-            const qsizetype close = aText.indexOf(q, at + 1);
+            const qsizetype close = indexOfEither(aText, at + 1, q.unicode(), q.unicode());
             if (close < 0)
                 break;
             from = close + 1;
