@@ -4,6 +4,7 @@
 #include "framework/text/formatbase.h"
 #include "framework/text/textpadding.h"
 #include "framework/text/textquoting.h"
+#include "platform/codepage.h"
 #include "platform/rtlstrings.h"
 
 #include <QIODevice>
@@ -205,7 +206,11 @@ bool CsvFileReader::readLine(QString &text)
 {
     QByteArrayView line;
     const bool ok = nextLine(line);
-    text = m_encoding->GetString(line);
+    // The ANSI code page decodes into the text's own storage, which the next line reuses.
+    if (m_encoding == TEncoding::ANSI())
+        ansiCodePage().decodeInto(line, text);
+    else
+        text = m_encoding->GetString(line);
     return ok;
 }
 

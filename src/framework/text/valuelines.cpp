@@ -14,28 +14,22 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Position of the first a or b from `from`, -1 when none. Cells are short, so this scans eight
-// characters a step without a call per cell.
-qsizetype indexOfEither(QStringView text, qsizetype from, char16_t a, char16_t b)
+// One bit per character of the count (at most 8) at p that is a or b.
+inline unsigned eitherMask(const char16_t *p, qsizetype count, char16_t a, char16_t b)
 {
-    const char16_t *p = text.utf16();
-    const qsizetype n = text.size();
 #ifdef __SSE2__
-    const __m128i va = _mm_set1_epi16(short(a));
-    const __m128i vb = _mm_set1_epi16(short(b));
-    for (; from + 8 <= n; from += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + from));
-        const int mask =
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, va), _mm_cmpeq_epi16(v, vb)));
-        if (mask)
-            return from + (std::countr_zero(unsigned(mask)) >> 1);
+    if (count == 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i hits = _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16(short(a))),
+                                          _mm_cmpeq_epi16(v, _mm_set1_epi16(short(b))));
+        // Two equal bytes per character: pack them to one.
+        return unsigned(_mm_movemask_epi8(_mm_packs_epi16(hits, _mm_setzero_si128())));
     }
 #endif
-    for (; from < n; ++from) {
-        if (p[from] == a || p[from] == b)
-            return from;
-    }
-    return -1;
+    unsigned mask = 0;
+    for (qsizetype i = 0; i < count; ++i)
+        mask |= unsigned(p[i] == a || p[i] == b) << i;
+    return mask;
 }
 
 // Unquote with a one-character qualifier, built in one pass: blanks around the quotes go,
@@ -46,7 +40,7 @@ QString unquoteCell(QStringView raw, QChar q)
     if (t.size() < 2 || t.front() != q || t.back() != q)
         return raw.toString();
     const QStringView inner = t.sliced(1, t.size() - 2);
-    qsizetype at = indexOfEither(inner, 0, q.unicode(), q.unicode());
+    qsizetype at = inner.indexOf(q);
     if (at < 0)
         return inner.toString();
     QString out;
@@ -55,7 +49,7 @@ QString unquoteCell(QStringView raw, QChar q)
     while (at >= 0) {
         out.append(inner.sliced(from, at + 1 - from));
         from = at + 1 < inner.size() && inner[at + 1] == q ? at + 2 : at + 1;
-        at = indexOfEither(inner, from, q.unicode(), q.unicode());
+        at = inner.indexOf(q, from);
     }
     out.append(inner.sliced(from));
     return out;
@@ -97,24 +91,26 @@ void TValuesToDataBase::ProcessText(QStringView aText)
     if (!aText.isEmpty())
         fIsEmpty = false;
 
-    // A qualifier opens a quoted part that the next qualifier closes; a separator outside ends
-    // the cell. The qualifier is tested first, so a separator equal to it never ends a cell.
-    const QChar q = TextQualifier;
+    // Every qualifier toggles the quoted state; a separator outside it ends the cell. The
+    // qualifier is tested first, so a separator equal to it never ends a cell. Only those two
+    // characters are visited, found eight at a time.
+    const char16_t q = TextQualifier.unicode();
+    const char16_t s = ValuesSeparator.unicode();
+    const char16_t *p = aText.utf16();
+    const qsizetype n = aText.size();
+    bool quoted = false;
     qsizetype cellStart = 0;
-    qsizetype from = 0;
-    for (;;) {
-        const qsizetype at = indexOfEither(aText, from, q.unicode(), ValuesSeparator.unicode());
-        if (at < 0)
-            break;
-        if (aText[at] == q) {
-            const qsizetype close = indexOfEither(aText, at + 1, q.unicode(), q.unicode());
-            if (close < 0)
-                break;
-            from = close + 1;
-            continue;
+    for (qsizetype block = 0; block < n; block += 8) {
+        for (unsigned mask = eitherMask(p + block, qMin<qsizetype>(8, n - block), q, s); mask;
+             mask &= mask - 1) {
+            const qsizetype at = block + std::countr_zero(mask);
+            if (p[at] == q) {
+                quoted = !quoted;
+            } else if (!quoted) {
+                endCell(aText.sliced(cellStart, at - cellStart));
+                cellStart = at + 1;
+            }
         }
-        endCell(aText.sliced(cellStart, at - cellStart));
-        cellStart = from = at + 1;
     }
     endCell(aText.sliced(cellStart));
 }
