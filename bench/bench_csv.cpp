@@ -3,8 +3,8 @@
 // and a plain line split of the same file.
 #include "framework/text/csvprocessor.h"
 
-#include "framework/text/encodings.h"
 #include "benchtable.h"
+#include "framework/text/encodings.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -152,14 +153,14 @@ int fileTable()
     std::printf("file: %lld bytes, %lld cells\n", static_cast<long long>(QFile(path).size()),
                 static_cast<long long>(cells));
 
-    double pythonSeconds = 0;
+    // Python's figure is the time it reports for its own reading, without its start-up.
     std::vector<double> pythonRuns;
-    const auto [own, python] = benchtable::interleaved(
-        5, [&] { readWithProcessor(path); },
-        [&] { pythonRuns.push_back(readWithPython(path).first); });
-    Q_UNUSED(python);
-    pythonSeconds = benchtable::median(pythonRuns);
-    benchtable::row("CSV read 72 MB vs Python csv", own, pythonSeconds, "s", "<= 0.5");
+    const double own = benchtable::interleaved(
+                           5, [&] { readWithProcessor(path); },
+                           [&] { pythonRuns.push_back(readWithPython(path).first); })
+                           .first;
+    benchtable::row("CSV read 72 MB vs Python csv", own, benchtable::median(pythonRuns), "s",
+                    "<= 0.5");
 
     const auto [own2, plain] = benchtable::interleaved(
         5, [&] { readWithProcessor(path); }, [&] { splitLines(path); });

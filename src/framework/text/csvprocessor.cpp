@@ -108,7 +108,7 @@ TCSVProcessor::TCSVProcessor()
     TextQualifier = u'"';
 }
 
-void TCSVProcessor::AddValue(QString aValue, TDataCellOpts aOpts)
+void TCSVProcessor::AddValue(QString &&aValue, TDataCellOpts aOpts)
 {
     if (CsvToCsvFmt & kConversions)
         aValue = convertCellText(std::move(aValue), CsvToCsvFmt);
@@ -136,12 +136,17 @@ qsizetype CsvFileReader::fill()
         return 0;
     // The line being read moves to the front, so the buffer only ever holds one line and a
     // block.
+    // Moved by hand: a removal from the front would leave the storage offset, and the next
+    // block would then reallocate the buffer.
+    const qsizetype kept = m_buffer.size() - m_lineStart;
     if (m_lineStart > 0) {
-        m_buffer.remove(0, m_lineStart);
+        std::memmove(m_buffer.data(), m_buffer.constData() + m_lineStart, size_t(kept));
         m_bufferStart += m_lineStart;
         m_lineStart = 0;
     }
-    const qsizetype kept = m_buffer.size();
+    // Room for twice the need, so that a line carried over does not reallocate every block.
+    if (m_buffer.capacity() < kept + m_blockSize)
+        m_buffer.reserve(2 * (kept + m_blockSize));
     m_buffer.resize(kept + m_blockSize);
     const qint64 got = m_stream->read(m_buffer.data() + kept, m_blockSize);
     m_buffer.resize(kept + qMax<qint64>(got, 0));

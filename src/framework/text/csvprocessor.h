@@ -36,7 +36,7 @@ class TCSVProcessor : public TValuesToData
 public:
     TCSVProcessor();
 
-    void AddValue(QString aValue, TDataCellOpts aOpts) override;
+    void AddValue(QString &&aValue, TDataCellOpts aOpts) override;
     QString GetValueWithTQ(int index) const override;
     QString GetCSV() const { return GetSepText(); }
 

@@ -67,7 +67,7 @@ void TValuesToDataBase::ClearValues()
     fIsEmpty = true;
 }
 
-void TValuesToDataBase::AddValue(QString aValue, TDataCellOpts aOpts)
+void TValuesToDataBase::AddValue(QString &&aValue, TDataCellOpts aOpts)
 {
     if (DataOptions.testFlag(vtdSkipEmptyNoTextQualCells) && !aOpts.testFlag(dcoOldHasTextQual) &&
         aValue.isEmpty())
@@ -187,7 +187,7 @@ TDataCellOpts TValuesToDataBase::DataCellOpt(int index) const
     return fDataCellOpts.value(index);
 }
 
-void TValuesToData::AddValue(QString aValue, TDataCellOpts aOpts)
+void TValuesToData::AddValue(QString &&aValue, TDataCellOpts aOpts)
 {
     if (ToTextFieldStyles.testFlag(ttfsTrim) && !isNoValueText(aValue))
         aValue = Trim(aValue);

@@ -49,8 +49,8 @@ public:
     TValuesToDataBase &operator=(const TValuesToDataBase &) = delete;
 
     virtual void ClearValues();
-    // By value, so that a parsed cell moves into the list.
-    virtual void AddValue(QString aValue, TDataCellOpts aOpts);
+    // Takes the text over, so that a parsed cell moves into the list.
+    virtual void AddValue(QString &&aValue, TDataCellOpts aOpts);
     // Out of range: the empty text.
     virtual QString GetValue(int index) const;
     virtual QString GetValueWithTQ(int index) const = 0;
@@ -88,7 +88,7 @@ protected:
 class TValuesToData : public TValuesToDataBase
 {
 public:
-    void AddValue(QString aValue, TDataCellOpts aOpts) override;
+    void AddValue(QString &&aValue, TDataCellOpts aOpts) override;
     QString GetValueWithTQ(int index) const override;
 
     TToTextFieldStyles ToTextFieldStyles;
