@@ -15,7 +15,7 @@
 #include <utility>
 
 #ifdef __SSE2__
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 using namespace Qt::StringLiterals;
@@ -91,6 +91,24 @@ bool oddQuotes(const QByteArray &bytes, qsizetype from, qsizetype to)
     for (; p < end; ++p)
         parity ^= *p == '"';
     return std::popcount(parity) & 1;
+}
+
+#if defined(__x86_64__) && !defined(__AVX__)
+__attribute__((target("avx"))) void zeroUpperHalves()
+{
+    _mm256_zeroupper();
+}
+#endif
+
+// Plain SSE code (ours, Qt's, the C library's) runs at half speed or worse while code elsewhere
+// has left the upper halves of the AVX registers in use; clearing them costs next to nothing.
+void cleanVectorState()
+{
+#if defined(__x86_64__) && !defined(__AVX__)
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx)
+        zeroUpperHalves();
+#endif
 }
 
 void setUp(TCSVProcessor &p, TCSVFieldStyles styles, QChar separator, QChar qualifier)
@@ -221,8 +239,10 @@ bool CsvFileReader::readLine(QString &text)
 
 bool CsvFileReader::readCells(QStringList &cells)
 {
+    cleanVectorState();
     const bool ok = readLine(m_text);
-    cells.clear();
+    // The last line's cells lend their storage to this line's, unless the caller kept them.
+    m_processor.recycleTexts(cells);
     if (!ok && m_text.isEmpty())
         return false;
     m_processor.SetDataLink(&cells);

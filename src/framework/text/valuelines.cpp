@@ -32,27 +32,22 @@ inline unsigned eitherMask(const char16_t *p, qsizetype count, char16_t a, char1
     return mask;
 }
 
-// Unquote with a one-character qualifier, built in one pass: blanks around the quotes go,
-// doubled qualifiers inside become single (left to right, as a replace would).
-QString unquoteCell(QStringView raw, QChar q)
+// Unquote with a one-character qualifier, appended to out in one pass: blanks around the quotes
+// go, doubled qualifiers inside become single (left to right, as a replace would).
+void appendUnquoted(QStringView raw, QChar q, QString &out)
 {
     const QStringView t = TrimView(raw);
-    if (t.size() < 2 || t.front() != q || t.back() != q)
-        return raw.toString();
+    if (t.size() < 2 || t.front() != q || t.back() != q) {
+        out.append(raw);
+        return;
+    }
     const QStringView inner = t.sliced(1, t.size() - 2);
-    qsizetype at = inner.indexOf(q);
-    if (at < 0)
-        return inner.toString();
-    QString out;
-    out.reserve(inner.size());
     qsizetype from = 0;
-    while (at >= 0) {
+    for (qsizetype at = inner.indexOf(q); at >= 0; at = inner.indexOf(q, from)) {
         out.append(inner.sliced(from, at + 1 - from));
         from = at + 1 < inner.size() && inner[at + 1] == q ? at + 2 : at + 1;
-        at = inner.indexOf(q, from);
     }
     out.append(inner.sliced(from));
-    return out;
 }
 
 } // namespace
@@ -62,7 +57,8 @@ TValuesToDataBase::TValuesToDataBase() : fDataLink(&intData)
 
 void TValuesToDataBase::ClearValues()
 {
-    intData.clear();
+    if (!intData.isEmpty())
+        recycleTexts(intData);
     fDataCellOpts.clear();
     fIsEmpty = true;
 }
@@ -119,12 +115,36 @@ void TValuesToDataBase::endCell(QStringView raw)
 {
     if (DataOptions.testFlag(vtdNullWithoutQuoteAsNullString) && raw == u"NULL") {
         AddValue(QString(QChar(0)), {});
-    } else if (!DataOptions.testFlag(vtdDontProcessQualifier) && !raw.isEmpty() &&
-               raw[0] == TextQualifier) {
-        AddValue(unquoteCell(raw, TextQualifier), dcoOldHasTextQual);
-    } else {
-        AddValue(raw.toString(), {});
+        return;
     }
+    QString text = takeSpareText();
+    if (!DataOptions.testFlag(vtdDontProcessQualifier) && !raw.isEmpty() &&
+        raw[0] == TextQualifier) {
+        appendUnquoted(raw, TextQualifier, text);
+        AddValue(std::move(text), dcoOldHasTextQual);
+    } else {
+        text.append(raw);
+        AddValue(std::move(text), {});
+    }
+}
+
+void TValuesToDataBase::recycleTexts(QStringList &texts)
+{
+    fSpareTexts.swap(texts);
+    texts.clear();
+    fSpareNext = 0;
+}
+
+QString TValuesToDataBase::takeSpareText()
+{
+    if (fSpareNext >= fSpareTexts.size())
+        return {};
+    QString text = std::move(fSpareTexts[fSpareNext++]);
+    // A text someone else still holds has no storage to lend.
+    if (!text.isDetached())
+        return {};
+    text.resize(0);
+    return text;
 }
 
 bool TValuesToDataBase::GetValueEx(int index, QString &data, TGetFieldOpts aGetFieldOpts) const

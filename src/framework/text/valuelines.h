@@ -64,6 +64,8 @@ public:
     void FillStrArray(QStringList &strarray, bool aIncludeTextQualifier) const;
     // nullptr links the internal list again.
     void SetDataLink(QStringList *aDataLink);
+    // texts is emptied; the storage of its texts serves the next cells parsed.
+    void recycleTexts(QStringList &texts);
 
     bool IsEmpty() const { return fIsEmpty; }
     int Count() const { return int(fDataLink->size()); }
@@ -78,11 +80,15 @@ public:
 
 protected:
     void endCell(QStringView raw);
+    // An empty text, with the storage of an earlier cell where one is free.
+    QString takeSpareText();
 
     bool fIsEmpty = true;
     QList<TDataCellOpts> fDataCellOpts;
     QStringList intData;
     QStringList *fDataLink = nullptr;
+    QStringList fSpareTexts;
+    qsizetype fSpareNext = 0;
 };
 
 class TValuesToData : public TValuesToDataBase

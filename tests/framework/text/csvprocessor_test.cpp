@@ -388,6 +388,31 @@ TEST(CsvProcessor, FileReaderSplitsWithProcessorSettings)
     EXPECT_TRUE(text.isEmpty());
 }
 
+// Cells of the last line lend their storage to the next line's, never while the caller holds them.
+TEST(CsvProcessor, FileReaderLeavesKeptCellsAlone)
+{
+    MemStream in("alpha;\"be;ta\";gamma\r\nx;y;z\r\nlonger one;w\r\n");
+    CsvFileReader reader(&in.buffer);
+    QStringList cells;
+    ASSERT_TRUE(reader.readCells(cells));
+    const QStringList keptList = cells;
+    const QString keptCell = cells[2];
+    ASSERT_TRUE(reader.readCells(cells));
+    EXPECT_EQ(cells, (QStringList{u"x"_s, u"y"_s, u"z"_s}));
+    EXPECT_EQ(keptList, (QStringList{u"alpha"_s, u"be;ta"_s, u"gamma"_s}));
+    EXPECT_EQ(keptCell, u"gamma"_s);
+    ASSERT_TRUE(reader.readCells(cells));
+    EXPECT_EQ(cells, (QStringList{u"longer one"_s, u"w"_s}));
+
+    TCSVProcessor p;
+    p.ProcessText(u"one;two"_s);
+    QStringList filled;
+    p.FillStrArray(filled, false);
+    p.ProcessText(u"three;four"_s);
+    EXPECT_EQ(filled, (QStringList{u"one"_s, u"two"_s}));
+    EXPECT_EQ(*p.DataLink(), (QStringList{u"three"_s, u"four"_s}));
+}
+
 // A generated file read through small blocks gives the rows Python's csv module reads.
 TEST(CsvProcessor, FileReaderAgreesWithPythonCsvModule)
 {
