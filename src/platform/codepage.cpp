@@ -5,8 +5,13 @@
 #include <QStringDecoder>
 
 #include <atomic>
+#include <bit>
 #include <map>
 #include <mutex>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -60,6 +65,9 @@ CodePage::CodePage(int number, const std::array<char16_t, 256> &table)
     : m_number(number), m_toChar(table), m_toByte(std::make_unique<std::array<int16_t, 65536>>())
 {
     m_toByte->fill(-1);
+    m_asciiSame = true;
+    for (int b = 0; b < 128; ++b)
+        m_asciiSame = m_asciiSame && m_toChar[b] == b;
     // Lowest byte wins where two bytes share a character.
     for (int b = 255; b >= 0; --b)
         (*m_toByte)[m_toChar[b]] = int16_t(b);
@@ -72,11 +80,36 @@ int CodePage::toByte(char16_t c) const
 
 QString CodePage::decode(QByteArrayView bytes) const
 {
-    QString out(bytes.size(), Qt::Uninitialized);
-    QChar *d = out.data();
-    for (qsizetype i = 0; i < bytes.size(); ++i)
-        d[i] = QChar(m_toChar[uchar(bytes[i])]);
+    QString out;
+    decodeInto(bytes, out);
     return out;
+}
+
+void CodePage::decodeInto(QByteArrayView bytes, QString &out) const
+{
+    out.resize(bytes.size());
+    char16_t *d = reinterpret_cast<char16_t *>(out.data());
+    const uchar *s = reinterpret_cast<const uchar *>(bytes.data());
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+#ifdef __SSE2__
+    // ASCII, the bulk of most texts, is widened sixteen bytes at a time; only the other bytes
+    // of a block go through the table.
+    if (m_asciiSame) {
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + 16 <= n; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i + 8), _mm_unpackhi_epi8(v, zero));
+            for (unsigned high = unsigned(_mm_movemask_epi8(v)); high; high &= high - 1) {
+                const qsizetype k = i + std::countr_zero(high);
+                d[k] = m_toChar[s[k]];
+            }
+        }
+    }
+#endif
+    for (; i < n; ++i)
+        d[i] = m_toChar[s[i]];
 }
 
 QByteArray CodePage::encode(QStringView text, char defaultByte) const

@@ -23,6 +23,8 @@ public:
     // The byte of c, or -1 when the code page has none.
     int toByte(char16_t c) const;
     QString decode(QByteArrayView bytes) const;
+    // The same into out, whose storage is reused when it is not shared.
+    void decodeInto(QByteArrayView bytes, QString &out) const;
     // Characters the code page lacks become defaultByte (no best-fit mapping).
     QByteArray encode(QStringView text, char defaultByte = '?') const;
     bool canEncode(char16_t c) const { return toByte(c) >= 0; }
@@ -32,6 +34,7 @@ public:
 private:
     int m_number;
     std::array<char16_t, 256> m_toChar;
+    bool m_asciiSame = false; // bytes below 128 are their own characters
     std::unique_ptr<std::array<int16_t, 65536>> m_toByte;
 };
 

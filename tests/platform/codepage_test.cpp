@@ -41,6 +41,25 @@ TEST(CodePage, RoundTripsEveryByteIncludingUndefinedOnes)
     EXPECT_EQ(ansiCodePage().toByte(u'\x81'), 0x81);
 }
 
+// ASCII runs take a faster path than other bytes; mixed at every offset the result is the table's.
+TEST(CodePage, DecodesMixedRunsCharacterByCharacter)
+{
+    QByteArray bytes;
+    for (int i = 0; i < 200; ++i)
+        bytes += char(i % 23 == 0 ? 0x80 + i % 128 : 'a' + i % 26);
+    const CodePage &cp = ansiCodePage();
+    QString reused = u"older and longer text than needed"_s;
+    for (qsizetype from = 0; from < 40; ++from) {
+        const QByteArrayView part = QByteArrayView(bytes).sliced(from);
+        QString expected;
+        for (char b : part)
+            expected += QChar(cp.toChar(uchar(b)));
+        EXPECT_EQ(cp.decode(part), expected) << from;
+        cp.decodeInto(part.first(part.size() - from), reused);
+        EXPECT_EQ(reused, expected.first(part.size() - from)) << from;
+    }
+}
+
 TEST(CodePage, EncodesMissingCharactersAsQuestionMark)
 {
     // n with tilde and the euro sign: the first is missing in Windows-1250, the second is 0x80.

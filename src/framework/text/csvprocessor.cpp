@@ -1,12 +1,22 @@
 #include "framework/text/csvprocessor.h"
 
+#include "framework/text/encodings.h"
 #include "framework/text/formatbase.h"
 #include "framework/text/textpadding.h"
 #include "framework/text/textquoting.h"
+#include "platform/codepage.h"
 #include "platform/rtlstrings.h"
 
+#include <QIODevice>
+
 #include <array>
+#include <bit>
+#include <cstring>
 #include <utility>
+
+#ifdef __SSE2__
+#include <immintrin.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -27,12 +37,10 @@ const std::array<std::pair<TCSVFieldStyle, QStringView>, 12> kStyleNames = {{
     {cfsCRLFtoBR, u"crlf2br"},
 }};
 
-// Beyond any real CSV line; keeps a column range without a caller's limit from exhausting memory.
-constexpr int kMaxFormatColumns = 65536;
+constexpr TCSVFieldStyles kConversions = cfsTrim | cfsCRLFtoCR | cfsCRtoCRLF | cfsCRLFtoBR;
 
-QString convertCellText(const QString &value, TCSVFieldStyles styles)
+QString convertCellText(QString t, TCSVFieldStyles styles)
 {
-    QString t = value;
     if (styles.testFlag(cfsTrim) && !isNoValueText(t))
         t = Trim(t);
     if (styles.testFlag(cfsCRLFtoCR))
@@ -66,6 +74,43 @@ QString quoteCell(QStringView t, TCSVFieldStyles styles, QChar s, QChar q, bool 
     return quote ? QuoteWithQualifier(t, QStringView(&q, 1)) : t.toString();
 }
 
+// Whether [from, to) holds an odd number of double quotes: the parity of all the quote masks
+// of sixteen bytes at a time is the parity of their XOR.
+bool oddQuotes(const QByteArray &bytes, qsizetype from, qsizetype to)
+{
+    const char *p = bytes.constData() + from;
+    const char *end = bytes.constData() + to;
+    unsigned parity = 0;
+#ifdef __SSE2__
+    const __m128i quote = _mm_set1_epi8('"');
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        parity ^= unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)));
+    }
+#endif
+    for (; p < end; ++p)
+        parity ^= *p == '"';
+    return std::popcount(parity) & 1;
+}
+
+#if defined(__x86_64__) && !defined(__AVX__)
+__attribute__((target("avx"))) void zeroUpperHalves()
+{
+    _mm256_zeroupper();
+}
+#endif
+
+// Plain SSE code (ours, Qt's, the C library's) runs at half speed or worse while code elsewhere
+// has left the upper halves of the AVX registers in use; clearing them costs next to nothing.
+void cleanVectorState()
+{
+#if defined(__x86_64__) && !defined(__AVX__)
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx)
+        zeroUpperHalves();
+#endif
+}
+
 void setUp(TCSVProcessor &p, TCSVFieldStyles styles, QChar separator, QChar qualifier)
 {
     p.CsvToCsvFmt = styles;
@@ -81,15 +126,129 @@ TCSVProcessor::TCSVProcessor()
     TextQualifier = u'"';
 }
 
-void TCSVProcessor::AddValue(const QString &aValue, TDataCellOpts aOpts)
+void TCSVProcessor::AddValue(QString &&aValue, TDataCellOpts aOpts)
 {
-    TValuesToData::AddValue(convertCellText(aValue, CsvToCsvFmt), aOpts);
+    if (CsvToCsvFmt & kConversions)
+        aValue = convertCellText(std::move(aValue), CsvToCsvFmt);
+    TValuesToData::AddValue(std::move(aValue), aOpts);
 }
 
 QString TCSVProcessor::GetValueWithTQ(int index) const
 {
     return quoteCell(GetValue(index), CsvToCsvFmt, ValuesSeparator, TextQualifier,
                      DataCellOpt(index).testFlag(dcoOldHasTextQual));
+}
+
+CsvFileReader::CsvFileReader(QIODevice *stream, const TEncoding *encoding,
+                             QByteArrayView lineSeparator)
+    : m_stream(stream), m_encoding(encoding ? encoding : TEncoding::ANSI()),
+      m_separator(lineSeparator.toByteArray())
+{
+    m_bufferStart = m_stream ? m_stream->pos() : 0;
+    m_atEnd = !m_stream;
+}
+
+qsizetype CsvFileReader::fill()
+{
+    if (m_atEnd)
+        return 0;
+    // The line being read moves to the front, so the buffer only ever holds one line and a
+    // block.
+    // Moved by hand: a removal from the front would leave the storage offset, and the next
+    // block would then reallocate the buffer.
+    const qsizetype kept = m_buffer.size() - m_lineStart;
+    if (m_lineStart > 0) {
+        std::memmove(m_buffer.data(), m_buffer.constData() + m_lineStart, size_t(kept));
+        m_bufferStart += m_lineStart;
+        m_lineStart = 0;
+    }
+    // Room for twice the need, so that a line carried over does not reallocate every block.
+    if (m_buffer.capacity() < kept + m_blockSize)
+        m_buffer.reserve(2 * (kept + m_blockSize));
+    m_buffer.resize(kept + m_blockSize);
+    const qint64 got = m_stream->read(m_buffer.data() + kept, m_blockSize);
+    m_buffer.resize(kept + qMax<qint64>(got, 0));
+    if (got <= 0)
+        m_atEnd = true;
+    return qMax<qint64>(got, 0);
+}
+
+bool CsvFileReader::nextLine(QByteArrayView &line)
+{
+    line = {};
+    if (m_lineStart >= m_buffer.size() && fill() == 0)
+        return false;
+    // Offsets from the line start, which fill() may move.
+    qsizetype searchFrom = 0;
+    qsizetype counted = 0;
+    bool odd = false;
+    for (;;) {
+        const qsizetype sep = findSeparator(searchFrom);
+        const qsizetype upTo = sep < 0 ? m_buffer.size() - m_lineStart : sep + m_separator.size();
+        odd ^= oddQuotes(m_buffer, m_lineStart + counted, m_lineStart + upTo);
+        counted = upTo;
+        if (sep >= 0 && !odd) {
+            line = QByteArrayView(m_buffer).sliced(m_lineStart, sep);
+            m_lineStart += upTo;
+            return true;
+        }
+        if (sep >= 0) {
+            searchFrom = upTo;
+            continue;
+        }
+        // A separator may begin in the bytes already searched and end in the next block.
+        searchFrom = qMax(searchFrom, upTo - m_separator.size() + 1);
+        if (fill() == 0) {
+            line = QByteArrayView(m_buffer).sliced(m_lineStart);
+            m_lineStart = m_buffer.size();
+            return !odd;
+        }
+    }
+}
+
+qsizetype CsvFileReader::findSeparator(qsizetype from) const
+{
+    const qsizetype sepLen = m_separator.size();
+    if (sepLen == 0)
+        return -1;
+    const char *begin = m_buffer.constData() + m_lineStart;
+    const char *end = m_buffer.constData() + m_buffer.size();
+    const char *p = begin + from;
+    while (end - p >= sepLen) {
+        p = static_cast<const char *>(std::memchr(p, m_separator[0], size_t(end - p - sepLen + 1)));
+        if (!p)
+            return -1;
+        if (std::memcmp(p + 1, m_separator.constData() + 1, size_t(sepLen - 1)) == 0)
+            return p - begin;
+        ++p;
+    }
+    return -1;
+}
+
+bool CsvFileReader::readLine(QString &text)
+{
+    QByteArrayView line;
+    const bool ok = nextLine(line);
+    // The ANSI code page decodes into the text's own storage, which the next line reuses.
+    if (m_encoding == TEncoding::ANSI())
+        ansiCodePage().decodeInto(line, text);
+    else
+        text = m_encoding->GetString(line);
+    return ok;
+}
+
+bool CsvFileReader::readCells(QStringList &cells)
+{
+    cleanVectorState();
+    const bool ok = readLine(m_text);
+    // The last line's cells lend their storage to this line's, unless the caller kept them.
+    m_processor.recycleTexts(cells);
+    if (!ok && m_text.isEmpty())
+        return false;
+    m_processor.SetDataLink(&cells);
+    m_processor.ProcessText(m_text);
+    m_processor.SetDataLink(nullptr);
+    return ok;
 }
 
 TCSVFieldStyles CSVFieldStylesFromText(QStringView commaList)
@@ -157,14 +316,21 @@ QString CSVConvertLine(QStringView line, QChar srcSeparator, QChar srcQualifier,
 }
 
 QString CSVLineFromNameValues(const QStringList &list, QChar separator, QChar qualifier,
-                              QStringView aTemplate, TCSVFieldStyles styles)
+                              QStringView aTemplate, TCSVFieldStyles styles, bool *ok)
 {
+    if (ok)
+        *ok = true;
     QStringList cells;
     for (const QString &item : list) {
         const qsizetype eq = item.indexOf(u'=');
         const QString name = eq < 0 ? item : item.left(eq);
         const QString value = eq < 0 ? QString() : item.mid(eq + 1);
         int column = ColNameToIndex(name, 0);
+        if (column > CSVMaxColumn) {
+            if (ok)
+                *ok = false;
+            return {};
+        }
         if (column < 1)
             column = int(cells.size()) + 1;
         if (column > cells.size())
@@ -186,7 +352,7 @@ QString CSVLineFromNameValues(const QStringList &list, QChar separator, QChar qu
 void CSVColumnFormats(QStringView text, QStringList &texts, int maxColumn)
 {
     texts.clear();
-    const int limit = maxColumn < 0 ? kMaxFormatColumns : qMin(maxColumn, kMaxFormatColumns);
+    const int limit = maxColumn < 0 ? CSVMaxColumn : qMin(maxColumn, CSVMaxColumn);
     QStringList items;
     CSVSplitLine(text, items);
     for (const QString &item : std::as_const(items)) {

@@ -49,7 +49,8 @@ public:
     TValuesToDataBase &operator=(const TValuesToDataBase &) = delete;
 
     virtual void ClearValues();
-    virtual void AddValue(const QString &aValue, TDataCellOpts aOpts);
+    // Takes the text over, so that a parsed cell moves into the list.
+    virtual void AddValue(QString &&aValue, TDataCellOpts aOpts);
     // Out of range: the empty text.
     virtual QString GetValue(int index) const;
     virtual QString GetValueWithTQ(int index) const = 0;
@@ -63,6 +64,8 @@ public:
     void FillStrArray(QStringList &strarray, bool aIncludeTextQualifier) const;
     // nullptr links the internal list again.
     void SetDataLink(QStringList *aDataLink);
+    // texts is emptied; the storage of its texts serves the next cells parsed.
+    void recycleTexts(QStringList &texts);
 
     bool IsEmpty() const { return fIsEmpty; }
     int Count() const { return int(fDataLink->size()); }
@@ -77,17 +80,21 @@ public:
 
 protected:
     void endCell(QStringView raw);
+    // An empty text, with the storage of an earlier cell where one is free.
+    QString takeSpareText();
 
     bool fIsEmpty = true;
     QList<TDataCellOpts> fDataCellOpts;
     QStringList intData;
     QStringList *fDataLink = nullptr;
+    QStringList fSpareTexts;
+    qsizetype fSpareNext = 0;
 };
 
 class TValuesToData : public TValuesToDataBase
 {
 public:
-    void AddValue(const QString &aValue, TDataCellOpts aOpts) override;
+    void AddValue(QString &&aValue, TDataCellOpts aOpts) override;
     QString GetValueWithTQ(int index) const override;
 
     TToTextFieldStyles ToTextFieldStyles;

@@ -1,8 +1,11 @@
 #include "framework/text/csvprocessor.h"
 
+#include "framework/text/encodings.h"
+#include "framework/text/streams.h"
 #include "support/python.h"
 #include "support/qtprinters.h"
 
+#include <QBuffer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,6 +31,18 @@ QJsonArray jsonRows(const QList<QStringList> &rows)
         a.append(QJsonArray::fromStringList(row));
     return a;
 }
+
+// A read-only stream over a copy of the bytes.
+struct MemStream
+{
+    explicit MemStream(const QByteArray &bytes) : data(bytes)
+    {
+        buffer.setBuffer(&data);
+        buffer.open(QIODevice::ReadOnly);
+    }
+    QByteArray data;
+    QBuffer buffer;
+};
 
 } // namespace
 
@@ -152,6 +167,34 @@ TEST(CsvProcessor, BuildsLineFromNameValues)
     EXPECT_EQ(CSVLineFromNameValues({}, u';', u'"', u"%VALUE%"), u""_s);
 }
 
+// A column number from outside input must not size the line: above the bound the whole list
+// is refused, up to it the line is built.
+TEST(CsvProcessor, LineFromNameValuesBoundsTheColumn)
+{
+    struct Case
+    {
+        QString item;
+        bool ok;
+        qsizetype cells;
+    };
+    const Case cases[] = {
+        {u"col2000000000=x"_s, false, 0}, {u"col2511111=x"_s, false, 0},
+        {u"col65537=x"_s, false, 0},      {u"COL65536=x"_s, true, 65536},
+        {u"col99999999999=x"_s, true, 2}, // no integer: a plain name, appended
+        {u"col-5=x"_s, true, 2},
+    };
+    for (const Case &c : cases) {
+        bool ok = !c.ok;
+        const QString line =
+            CSVLineFromNameValues({u"a=1"_s, c.item}, u';', u'"', u"%VALUE%", {}, &ok);
+        EXPECT_EQ(ok, c.ok) << c.item.toStdString();
+        EXPECT_EQ(line.isEmpty() ? 0 : line.count(u';') + 1, c.cells) << c.item.toStdString();
+        if (c.ok) {
+            EXPECT_TRUE(line.startsWith(u"1;"_s) && line.endsWith(u";x"_s));
+        }
+    }
+}
+
 TEST(CsvProcessor, ReadsColumnFormats)
 {
     QStringList formats{u"stale"_s};
@@ -258,4 +301,143 @@ TEST(CsvProcessor, EveryQuotingStyleRoundTrips)
         CSVSplitLine(line, back);
         EXPECT_EQ(back, cells) << "styles " << styles.toInt() << ": " << line.toStdString();
     }
+}
+
+// The file reader must give, line for line, what reading quoted lines one by one and splitting
+// each gives, whatever the block size: quotes, CR LF pairs and multi-byte characters fall across
+// block edges here.
+TEST(CsvProcessor, FileReaderMatchesLineByLineReading)
+{
+    const QByteArray utf8 = QStringLiteral("žluť;\"kůň \"\"ó\"\"\";ř").toUtf8();
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        const TEncoding *encoding;
+        QByteArray separator;
+    };
+    const Case cases[] = {
+        {"plain", "a;b;c\r\n1;2;3\r\n", nullptr, "\r\n"},
+        {"no final break", "a;b\r\n\r\nc", nullptr, "\r\n"},
+        {"breaks inside quotes", "1;\"x\r\ny\r\n\";2\r\n\"\r\n\"\r\n3", nullptr, "\r\n"},
+        {"doubled quotes", "\"a\"\"\r\n\"\"b\";\"\"\"\"\r\n;\"\"\r\n", nullptr, "\r\n"},
+        {"lone CR and LF stay", "a\rb;\"c\nd\"\n;e\r\nf\r\r\n", nullptr, "\r\n"},
+        {"open quote at end", "a;b\r\n\"c;d\r\ne\r\n", nullptr, "\r\n"},
+        {"quote open before final break", "x\r\na\"b\r\n", nullptr, "\r\n"},
+        {"ANSI bytes", "\x9e\x9a;\"\xe8\r\n\xf8\"\r\n\x8a", nullptr, "\r\n"},
+        {"UTF-8", utf8 + "\r\n" + utf8 + "\r\n\"" + utf8 + "\r\n\"", TEncoding::UTF8(), "\r\n"},
+        {"LF lines", "a;\"b\nc\"\nd\n\n", nullptr, "\n"},
+        {"long separator", "a<>b\"<>\"c<><>d<", nullptr, "<>"},
+        {"no separator", "a\r\n\"b", nullptr, ""},
+        {"empty", "", nullptr, "\r\n"},
+    };
+    for (const Case &c : cases) {
+        const TEncoding *enc = c.encoding ? c.encoding : TEncoding::ANSI();
+        QList<QStringList> expected;
+        QList<bool> expectedOk;
+        QList<qint64> expectedPos;
+        MemStream ref(c.bytes);
+        for (;;) {
+            QByteArray line;
+            bool found = false;
+            const bool ok = ReadQuotedLine(&ref.buffer, line, c.separator, found, "\"");
+            if (!ok && line.isEmpty())
+                break;
+            QStringList cells;
+            CSVSplitLine(enc->GetString(line), cells);
+            expected << cells;
+            expectedOk << ok;
+            expectedPos << ref.buffer.pos();
+            if (!ok)
+                break;
+        }
+        for (qsizetype block : {1, 2, 3, 5, 7, 64, 1 << 20}) {
+            MemStream in(c.bytes);
+            CsvFileReader reader(&in.buffer, c.encoding, c.separator);
+            reader.setBlockSize(block);
+            const std::string where = std::string(c.name) + ", block " + std::to_string(block);
+            QStringList cells;
+            for (qsizetype i = 0; i < expected.size(); ++i) {
+                EXPECT_EQ(reader.readCells(cells), expectedOk[i]) << where << ", line " << i;
+                EXPECT_EQ(cells, expected[i]) << where << ", line " << i;
+                EXPECT_EQ(reader.position(), expectedPos[i]) << where << ", line " << i;
+            }
+            EXPECT_FALSE(reader.readCells(cells)) << where;
+            EXPECT_TRUE(cells.isEmpty()) << where;
+        }
+    }
+}
+
+TEST(CsvProcessor, FileReaderSplitsWithProcessorSettings)
+{
+    MemStream in("' a ',b\r\n'c\r\nd'\r\n");
+    CsvFileReader reader(&in.buffer);
+    reader.processor().ValuesSeparator = u',';
+    reader.processor().TextQualifier = u'\'';
+    reader.processor().CsvToCsvFmt = cfsTrim | cfsCRLFtoCR;
+    QStringList cells;
+    ASSERT_TRUE(reader.readCells(cells));
+    EXPECT_EQ(cells, (QStringList{u"a"_s, u"b"_s}));
+    // Lines still continue on double quotes only, as the quoted-line reader does.
+    ASSERT_TRUE(reader.readCells(cells));
+    EXPECT_EQ(cells, (QStringList{u"'c"_s}));
+    ASSERT_TRUE(reader.readCells(cells));
+    EXPECT_EQ(cells, (QStringList{u"d'"_s}));
+    QString text = u"stale"_s;
+    EXPECT_FALSE(reader.readLine(text));
+    EXPECT_TRUE(text.isEmpty());
+}
+
+// Cells of the last line lend their storage to the next line's, never while the caller holds them.
+TEST(CsvProcessor, FileReaderLeavesKeptCellsAlone)
+{
+    MemStream in("alpha;\"be;ta\";gamma\r\nx;y;z\r\nlonger one;w\r\n");
+    CsvFileReader reader(&in.buffer);
+    QStringList cells;
+    ASSERT_TRUE(reader.readCells(cells));
+    const QStringList keptList = cells;
+    const QString keptCell = cells[2];
+    ASSERT_TRUE(reader.readCells(cells));
+    EXPECT_EQ(cells, (QStringList{u"x"_s, u"y"_s, u"z"_s}));
+    EXPECT_EQ(keptList, (QStringList{u"alpha"_s, u"be;ta"_s, u"gamma"_s}));
+    EXPECT_EQ(keptCell, u"gamma"_s);
+    ASSERT_TRUE(reader.readCells(cells));
+    EXPECT_EQ(cells, (QStringList{u"longer one"_s, u"w"_s}));
+
+    TCSVProcessor p;
+    p.ProcessText(u"one;two"_s);
+    QStringList filled;
+    p.FillStrArray(filled, false);
+    p.ProcessText(u"three;four"_s);
+    EXPECT_EQ(filled, (QStringList{u"one"_s, u"two"_s}));
+    EXPECT_EQ(*p.DataLink(), (QStringList{u"three"_s, u"four"_s}));
+}
+
+// A generated file read through small blocks gives the rows Python's csv module reads.
+TEST(CsvProcessor, FileReaderAgreesWithPythonCsvModule)
+{
+    const QByteArray out = pythonOutput(uR"(
+import csv, io, json, random, sys
+random.seed(7)
+parts = ['a', 'ž', ' ', ';', '"', '\r\n', 'x1', '']
+rows = [[''.join(random.choice(parts) for _ in range(random.randrange(6)))
+         for _ in range(random.randrange(1, 8))] for _ in range(400)]
+s = io.StringIO(newline='')
+csv.writer(s, delimiter=';', quotechar='"', lineterminator='\r\n').writerows(rows)
+text = s.getvalue()
+back = list(csv.reader(io.StringIO(text, newline=''), delimiter=';', quotechar='"'))
+sys.stdout.write(json.dumps({'text': text, 'rows': back}))
+)"_s);
+    const QJsonObject res = QJsonDocument::fromJson(out).object();
+    const QJsonArray rows = res[u"rows"_s].toArray();
+    ASSERT_EQ(rows.size(), 400);
+    MemStream in(res[u"text"_s].toString().toUtf8());
+    CsvFileReader reader(&in.buffer, TEncoding::UTF8());
+    reader.setBlockSize(61);
+    QStringList cells;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        ASSERT_TRUE(reader.readCells(cells)) << "row " << i;
+        EXPECT_EQ(cells, jsonStrings(rows[i])) << "row " << i;
+    }
+    EXPECT_FALSE(reader.readCells(cells));
 }

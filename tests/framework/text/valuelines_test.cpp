@@ -235,3 +235,43 @@ print(json.dumps(res))
         EXPECT_EQ(cells, python) << lines[i].toStdString();
     }
 }
+
+// Every short line over the characters that matter is split as the character rule says: each
+// qualifier toggles the quoted state, a separator outside it ends the cell.
+TEST(ValueLines, SplitFollowsQualifierParityOnEveryShortLine)
+{
+    auto reference = [](QStringView text, QChar sep, QChar qual) {
+        QStringList raw;
+        bool quoted = false;
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text[i] == qual)
+                quoted = !quoted;
+            else if (!quoted && text[i] == sep) {
+                raw << text.sliced(start, i - start).toString();
+                start = i + 1;
+            }
+        }
+        raw << text.sliced(start).toString();
+        return raw;
+    };
+    const QString alphabet = u"a,' "_s;
+    for (const QChar sep : {QChar(u','), QChar(u'\'')}) {
+        for (int length = 0; length <= 7; ++length) {
+            int total = 1;
+            for (int i = 0; i < length; ++i)
+                total *= int(alphabet.size());
+            for (int n = 0; n < total; ++n) {
+                QString line;
+                for (int i = 0, k = n; i < length; ++i, k /= int(alphabet.size()))
+                    line += alphabet[k % alphabet.size()];
+                TValuesToData values;
+                values.ValuesSeparator = sep;
+                values.DataOptions = vtdDontProcessQualifier;
+                values.ProcessText(line);
+                ASSERT_EQ(*values.DataLink(), reference(line, sep, u'\''))
+                    << "line [" << line.toStdString() << "] separator " << char(sep.unicode());
+            }
+        }
+    }
+}
