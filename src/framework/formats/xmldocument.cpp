@@ -1,5 +1,6 @@
 #include "framework/formats/xmldocument.h"
 
+#include "framework/base/log.h"
 #include "framework/formats/xmlencoding.h"
 #include "framework/formats/xmlwellformed_p.h"
 #include "framework/formats/xmlwriter.h"
@@ -9,6 +10,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -42,6 +45,64 @@ bool sameNameUtf8(const char *a, QByteArrayView b)
 constexpr unsigned kParseOptions = pugi::parse_full;
 constexpr qsizetype kInPlaceParseBytes = 4 * 1024 * 1024;
 
+bool isNameStartChar(char32_t c)
+{
+    if (c < 0x80)
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+    return (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
+           (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) ||
+           (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
+           (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
+           (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+bool isNameChar(char32_t c)
+{
+    return isNameStartChar(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == 0xB7 ||
+           (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
+// A name the writer cannot write is refused with the node error, as a bad path is.
+bool refused(QStringView What, QStringView Value)
+{
+    Log(602, u"%1: %2"_s.arg(What, Value));
+    return false;
+}
+
+bool nameAccepted(QStringView Name)
+{
+    return IsXMLName(Name) || refused(u"Not an XML name"_s, Name);
+}
+
+// A processing instruction's target: a name other than "xml" in any case, which is the
+// declaration's.
+bool piNameAccepted(QStringView Name)
+{
+    if (Name.compare(u"xml", Qt::CaseInsensitive) == 0)
+        return refused(u"Reserved processing instruction name"_s, Name);
+    return nameAccepted(Name);
+}
+
+// Text that a comment or processing instruction can hold: nothing ends it early ("--" or a
+// final "-" for a comment, "?>" for a processing instruction).
+bool contentAccepted(pugi::xml_node_type Type, QStringView Text)
+{
+    switch (Type) {
+    case pugi::node_comment:
+        if (Text.contains(u"--") || Text.endsWith(u'-'))
+            return refused(u"Comment text cannot be written"_s, Text);
+        return true;
+    case pugi::node_pi:
+    case pugi::node_declaration:
+        if (Text.contains(u"?>"))
+            return refused(u"Processing instruction text cannot be written"_s, Text);
+        return true;
+    default:
+        return true;
+    }
+}
+
 // The declaration's attributes as a text: name="value" joined by blanks.
 QString declarationText(pugi::xml_node decl)
 {
@@ -56,10 +117,11 @@ QString declarationText(pugi::xml_node decl)
     return text;
 }
 
-// Replaces the declaration's attributes by the name="value" pairs of the text.
-void setDeclarationText(pugi::xml_node decl, QStringView text)
+// Replaces the declaration's attributes by the name="value" pairs of the text, read up to the
+// first piece that is no such pair. A pair whose name is no XML name refuses the whole text.
+bool setDeclarationText(pugi::xml_node decl, QStringView text)
 {
-    decl.remove_attributes();
+    std::vector<std::pair<QByteArray, QByteArray>> pairs;
     const QByteArray bytes = text.toUtf8();
     const char *s = bytes.constData();
     const qsizetype n = bytes.size();
@@ -74,20 +136,27 @@ void setDeclarationText(pugi::xml_node decl, QStringView text)
         while (i < n && uchar(s[i]) <= ' ')
             ++i;
         if (name.isEmpty() || i >= n || s[i] != '=')
-            return;
+            break;
         ++i;
         while (i < n && uchar(s[i]) <= ' ')
             ++i;
         if (i >= n || (s[i] != '"' && s[i] != '\''))
-            return;
+            break;
         const char quote = s[i++];
         const qsizetype valueStart = i;
         while (i < n && s[i] != quote)
             ++i;
-        const QByteArray value(s + valueStart, i - valueStart);
+        pairs.emplace_back(name, QByteArray(s + valueStart, i - valueStart));
         ++i;
-        decl.append_attribute(name.constData()).set_value(value.constData());
     }
+    for (const auto &[name, value] : pairs) {
+        if (!nameAccepted(QString::fromUtf8(name)))
+            return false;
+    }
+    decl.remove_attributes();
+    for (const auto &[name, value] : pairs)
+        decl.append_attribute(name.constData()).set_value(value.constData());
+    return true;
 }
 
 // Line and column (1-based) of a byte offset.
@@ -108,6 +177,26 @@ QString positionText(QByteArrayView utf8, qsizetype offset)
 }
 
 } // namespace
+
+bool IsXMLName(QStringView Name)
+{
+    if (Name.isEmpty())
+        return false;
+    bool first = true;
+    for (auto it = Name.begin(); it != Name.end(); ++it) {
+        char32_t c = it->unicode();
+        if (QChar::isSurrogate(c)) {
+            if (!QChar::isHighSurrogate(c) || it + 1 == Name.end() || !(it + 1)->isLowSurrogate())
+                return false;
+            ++it;
+            c = QChar::surrogateToUcs4(char16_t(c), it->unicode());
+        }
+        if (!(first ? isNameStartChar(c) : isNameChar(c)))
+            return false;
+        first = false;
+    }
+    return true;
+}
 
 // ---- TALXMLNode ----
 
@@ -141,9 +230,11 @@ QString TALXMLNode::NodeName() const
 bool TALXMLNode::SetNodeName(QStringView Name) const
 {
     if (hasAttr())
-        return m_attr.set_name(Name.toUtf8().constData());
-    if (m_node.type() == pugi::node_element || m_node.type() == pugi::node_pi)
-        return m_node.set_name(Name.toUtf8().constData());
+        return nameAccepted(Name) && m_attr.set_name(Name.toUtf8().constData());
+    if (m_node.type() == pugi::node_element)
+        return nameAccepted(Name) && m_node.set_name(Name.toUtf8().constData());
+    if (m_node.type() == pugi::node_pi)
+        return piNameAccepted(Name) && m_node.set_name(Name.toUtf8().constData());
     return false;
 }
 
@@ -331,28 +422,27 @@ qsizetype TALXMLNode::TextLength() const
     return walked ? length : Text().size();
 }
 
-void TALXMLNode::SetText(QStringView Value) const
+bool TALXMLNode::SetText(QStringView Value) const
 {
     if (!hasNode())
-        return;
+        return false;
     const QByteArray utf8 = Value.toUtf8();
-    if (hasAttr()) {
-        m_attr.set_value(utf8.constData());
-        return;
-    }
+    if (hasAttr())
+        return m_attr.set_value(utf8.constData());
+    if (!contentAccepted(m_node.type(), Value))
+        return false;
     switch (m_node.type()) {
     case pugi::node_element:
         m_node.remove_children();
         if (!utf8.isEmpty())
             m_node.append_child(pugi::node_pcdata).set_value(utf8.constData());
-        return;
+        return true;
     case pugi::node_declaration:
-        setDeclarationText(m_node, Value);
-        return;
+        return setDeclarationText(m_node, Value);
     case pugi::node_document:
-        return;
+        return false;
     default:
-        m_node.set_value(utf8.constData());
+        return m_node.set_value(utf8.constData());
     }
 }
 
@@ -363,9 +453,9 @@ QVariant TALXMLNode::NodeValue() const
     return Text();
 }
 
-void TALXMLNode::SetNodeValue(const QVariant &Value) const
+bool TALXMLNode::SetNodeValue(const QVariant &Value) const
 {
-    SetText(VarToDataText(Value));
+    return SetText(VarToDataText(Value));
 }
 
 bool TALXMLNode::IsTextElement() const
@@ -413,6 +503,16 @@ TALXMLNodeList TALXMLNode::ChildNodes() const
     if (hasAttr() || !hasNode())
         return {};
     return TALXMLNodeList(*this, false);
+}
+
+// A declaration goes first among the document's children, and only once.
+bool TALXMLNode::declarationFits(int Index) const
+{
+    const pugi::xml_node first = childAt(0);
+    if (m_node.type() == pugi::node_document && (Index == 0 || !first) &&
+        (!first || first.type() != pugi::node_declaration))
+        return true;
+    return refused(u"The declaration must come first in the document"_s, {});
 }
 
 pugi::xml_node TALXMLNode::childAt(int Index) const
@@ -471,6 +571,12 @@ TALXMLNode TALXMLNode::AddChildNode(TALXMLNodeType Kind, QStringView Name, QStri
     default:
         return {};
     }
+    if (newType == pugi::node_element && !nameAccepted(Name))
+        return {};
+    if (newType == pugi::node_pi && !piNameAccepted(Name))
+        return {};
+    if (newType == pugi::node_declaration && !declarationFits(Index))
+        return {};
     const pugi::xml_node before = insertionPoint(Index);
     pugi::xml_node created =
         before ? m_node.insert_child_before(newType, before) : m_node.append_child(newType);
@@ -479,8 +585,10 @@ TALXMLNode TALXMLNode::AddChildNode(TALXMLNodeType Kind, QStringView Name, QStri
     TALXMLNode node(m_doc, created, {});
     if (newType == pugi::node_element || newType == pugi::node_pi)
         created.set_name(Name.toUtf8().constData());
-    if (newType != pugi::node_element)
-        node.SetText(Value);
+    if (newType != pugi::node_element && !node.SetText(Value)) {
+        m_node.remove_child(created);
+        return {};
+    }
     if (type == pugi::node_document && m_doc)
         m_doc->SetActive(true);
     return node;
@@ -596,7 +704,7 @@ TALXMLNode TALXMLNode::SetAttribute(QStringView Name, QStringView Value) const
 
 TALXMLNode TALXMLNode::AppendAttribute(QStringView Name, QStringView Value) const
 {
-    if (hasAttr() || m_node.type() != pugi::node_element)
+    if (hasAttr() || m_node.type() != pugi::node_element || !nameAccepted(Name))
         return {};
     pugi::xml_attribute a = m_node.append_attribute(Name.toUtf8().constData());
     a.set_value(Value.toUtf8().constData());
