@@ -30,10 +30,12 @@ void search(TALXMLDocument &doc, const QString &path, const QString &text)
     (void)NodeMatchesFilter(root, path, text);
 }
 
+// White space a setter wrote is kept when read again.
 void loadsAgain(const QString &saved)
 {
     TALXMLDocument again;
-    fuzz::require(again.LoadFromXML(saved), "a document edited through paths loads again");
+    fuzz::require(again.LoadFromXML(saved, xloPreserveWhiteSpace),
+                  "a document edited through paths loads again");
     fuzz::require(again.SaveToXML() == saved, "a document edited through paths saves the same");
 }
 

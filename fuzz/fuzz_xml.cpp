@@ -64,7 +64,7 @@ void checkRoundTrip(TALXMLDocument &first, TXmlLoadOptions options)
 }
 
 // Every kind of node named and filled with the text; the writer may split a CDATA section,
-// so the check is that the saved text loads and saves the same.
+// so the check is that the saved text loads (keeping white space) and saves the same.
 void checkSetters(const QString &text)
 {
     TALXMLDocument doc;
@@ -81,7 +81,8 @@ void checkSetters(const QString &text)
         (void)doc.Node().FirstChild().SetNodeName(text);
     const QString saved = doc.SaveToXML();
     TALXMLDocument again;
-    fuzz::require(again.LoadFromXML(saved), "what the setters accept loads again");
+    fuzz::require(again.LoadFromXML(saved, xloPreserveWhiteSpace),
+                  "what the setters accept loads again");
     fuzz::require(again.SaveToXML() == saved, "what the setters accept saves the same");
 }
 

@@ -84,23 +84,55 @@ bool piNameAccepted(QStringView Name)
     return nameAccepted(Name);
 }
 
-// Text that a comment or processing instruction can hold: nothing ends it early ("--" or a
-// final "-" for a comment, "?>" for a processing instruction).
+// Text that a comment or processing instruction can hold and a parser reads back: nothing ends
+// it early ("--" or a final "-" for a comment, "?>" for a processing instruction), no CR (read
+// as LF), and no white space first in a processing instruction (read as the separator).
 bool contentAccepted(pugi::xml_node_type Type, QStringView Text)
 {
     switch (Type) {
     case pugi::node_comment:
-        if (Text.contains(u"--") || Text.endsWith(u'-'))
+        if (Text.contains(u"--") || Text.endsWith(u'-') || Text.contains(u'\r'))
             return refused(u"Comment text cannot be written"_s, Text);
         return true;
     case pugi::node_pi:
+        if (!Text.isEmpty() && (Text[0] == u' ' || Text[0] == u'\t' || Text[0] == u'\n'))
+            return refused(u"Processing instruction text cannot be written"_s, Text);
+        [[fallthrough]];
     case pugi::node_declaration:
-        if (Text.contains(u"?>"))
+        if (Text.contains(u"?>") || Text.contains(u'\r'))
             return refused(u"Processing instruction text cannot be written"_s, Text);
         return true;
     default:
         return true;
     }
+}
+
+// Units of the character at i that XML allows (2 for a surrogate pair), 0 for one it does not.
+qsizetype xmlCharAt(QStringView text, qsizetype i)
+{
+    const QChar c = text[i];
+    if (c.isHighSurrogate())
+        return i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 0;
+    return detail::isXmlChar(c.unicode()) ? 1 : 0;
+}
+
+// The text without the characters XML does not allow: no writing keeps them.
+QString xmlCharsOnly(QStringView text)
+{
+    QString out;
+    qsizetype copied = 0;
+    for (qsizetype i = 0; i < text.size();) {
+        if (const qsizetype n = xmlCharAt(text, i)) {
+            i += n;
+            continue;
+        }
+        out += text.sliced(copied, i - copied);
+        copied = ++i;
+    }
+    if (copied == 0)
+        return text.toString();
+    out += text.sliced(copied);
+    return out;
 }
 
 // The declaration's attributes as a text: name="value" joined by blanks.
@@ -118,7 +150,8 @@ QString declarationText(pugi::xml_node decl)
 }
 
 // Replaces the declaration's attributes by the name="value" pairs of the text, read up to the
-// first piece that is no such pair. A pair whose name is no XML name refuses the whole text.
+// first piece that is no such pair. A name other than version, encoding and standalone
+// refuses the whole text: the loader would not read it.
 bool setDeclarationText(pugi::xml_node decl, QStringView text)
 {
     std::vector<std::pair<QByteArray, QByteArray>> pairs;
@@ -150,8 +183,8 @@ bool setDeclarationText(pugi::xml_node decl, QStringView text)
         ++i;
     }
     for (const auto &[name, value] : pairs) {
-        if (!nameAccepted(QString::fromUtf8(name)))
-            return false;
+        if (name != "version" && name != "encoding" && name != "standalone")
+            return refused(u"Not a declaration item"_s, QString::fromUtf8(name));
     }
     decl.remove_attributes();
     for (const auto &[name, value] : pairs)
@@ -426,10 +459,11 @@ bool TALXMLNode::SetText(QStringView Value) const
 {
     if (!hasNode())
         return false;
-    const QByteArray utf8 = Value.toUtf8();
+    const QString text = xmlCharsOnly(Value);
+    const QByteArray utf8 = text.toUtf8();
     if (hasAttr())
         return m_attr.set_value(utf8.constData());
-    if (!contentAccepted(m_node.type(), Value))
+    if (!contentAccepted(m_node.type(), text))
         return false;
     switch (m_node.type()) {
     case pugi::node_element:
@@ -438,7 +472,7 @@ bool TALXMLNode::SetText(QStringView Value) const
             m_node.append_child(pugi::node_pcdata).set_value(utf8.constData());
         return true;
     case pugi::node_declaration:
-        return setDeclarationText(m_node, Value);
+        return setDeclarationText(m_node, text);
     case pugi::node_document:
         return false;
     default:
@@ -515,6 +549,18 @@ bool TALXMLNode::declarationFits(int Index) const
     return refused(u"The declaration must come first in the document"_s, {});
 }
 
+// A document holds one element, no text, and nothing before its declaration.
+bool TALXMLNode::fitsInDocument(pugi::xml_node_type Type, int Index) const
+{
+    if (Type == pugi::node_pcdata || Type == pugi::node_cdata)
+        return refused(u"No text outside the document element"_s, {});
+    if (Type == pugi::node_element && m_doc && m_doc->DocumentElement())
+        return refused(u"The document has an element"_s, {});
+    if (Index == 0 && childAt(0).type() == pugi::node_declaration)
+        return refused(u"The declaration must come first in the document"_s, {});
+    return true;
+}
+
 pugi::xml_node TALXMLNode::childAt(int Index) const
 {
     if (Index < 0)
@@ -575,7 +621,9 @@ TALXMLNode TALXMLNode::AddChildNode(TALXMLNodeType Kind, QStringView Name, QStri
         return {};
     if (newType == pugi::node_pi && !piNameAccepted(Name))
         return {};
-    if (newType == pugi::node_declaration && !declarationFits(Index))
+    if (newType == pugi::node_declaration
+            ? !declarationFits(Index)
+            : type == pugi::node_document && !fitsInDocument(newType, Index))
         return {};
     const pugi::xml_node before = insertionPoint(Index);
     pugi::xml_node created =
@@ -897,7 +945,28 @@ bool TALXMLDocument::parseUtf8(QByteArray &Utf8, qsizetype Offset, TXmlLoadOptio
         Clear();
         return false;
     }
+    // The encoding was taken from a declaration read as XML reads it; one with other names
+    // was read otherwise and would be saved in an encoding the text was not read in.
+    if (!declarationValid()) {
+        m_lastError = u"XML declaration is not valid"_s;
+        Clear();
+        return false;
+    }
     m_active = true;
+    return true;
+}
+
+bool TALXMLDocument::declarationValid() const
+{
+    const pugi::xml_node decl = m_doc.first_child();
+    if (decl.type() != pugi::node_declaration)
+        return true;
+    for (pugi::xml_attribute a = decl.first_attribute(); a; a = a.next_attribute()) {
+        const char *name = a.name();
+        if (std::strcmp(name, "version") != 0 && std::strcmp(name, "encoding") != 0 &&
+            std::strcmp(name, "standalone") != 0)
+            return false;
+    }
     return true;
 }
 

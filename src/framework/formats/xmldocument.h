@@ -94,9 +94,9 @@ public:
     bool TextEquals(QStringView Value) const;
     qsizetype TextLength() const;
     // An element's children are replaced by one text node (none for an empty text); other
-    // nodes get the value. Nothing for a document node. A comment text holding "--" or ending
-    // in "-", and a processing-instruction text holding "?>", are refused: no writing keeps
-    // them.
+    // nodes get the value. Nothing for a document node. Characters XML does not allow are left
+    // out. What no writing keeps is refused: a comment text holding "--" or CR or ending in
+    // "-", a processing-instruction text holding "?>" or CR or beginning with white space.
     bool SetText(QStringView Value) const;
     // The node's text as a variant; the setter writes the data text of the value.
     QVariant NodeValue() const;
@@ -118,7 +118,8 @@ public:
     TALXMLNode AddChild(QStringView Name, int Index = -1) const;
     // A new child of the given kind: ntText, ntCData, ntComment (Value is the content),
     // ntProcessingInstr (Name and Value; the name "xml" makes the declaration, which goes
-    // first in a document), ntElement. What the writer could not write so that it loads again
+    // first in a document), ntElement; a document takes one element and no text. What the
+    // writer could not write so that it loads again
     // (a name that is no XML name, a text SetText refuses) is refused: no node. Every refusal
     // of a setter is logged as error 602.
     TALXMLNode AddChildNode(TALXMLNodeType Kind, QStringView Name, QStringView Value,
@@ -189,6 +190,7 @@ private:
     template <class F> bool forEachTextPiece(F &&f) const;
     pugi::xml_node childAt(int Index) const;
     bool declarationFits(int Index) const;
+    bool fitsInDocument(pugi::xml_node_type Type, int Index) const;
     pugi::xml_node insertionPoint(int Index) const;
 
     // pugixml's handles edit through non-const members; a const handle still edits its node.
@@ -283,6 +285,7 @@ private:
     bool parseUtf8(QByteArray &Utf8, qsizetype Offset, TXmlLoadOptions Options,
                    bool *BadUtf8 = nullptr);
     bool docTypesValid() const;
+    bool declarationValid() const;
     bool loadBytes(QByteArray Bytes, TXmlLoadOptions Options);
 
     pugi::xml_document m_doc;

@@ -330,6 +330,7 @@ TEST(NodePaths, StepsThatAreNoXMLNamesAreRefused)
         {u"n\\b c"_s, 1, false},       {u"n\\m|x y=1"_s, 2, false},
         {u"n|;k l"_s, 4, false},       {u"n\\^a b"_s, 1, false},
         {u"a\\n\\^"_s, 3, false},      {u"1n"_s, 5, false},
+        {u"..\\..\\+"_s, 5, false},
     };
     const QString source = u"<r><a/></r>"_s;
     for (const Case &c : cases) {

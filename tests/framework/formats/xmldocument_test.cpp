@@ -47,6 +47,9 @@ TEST(XmlDocument, AcceptsWhatXmllintAccepts)
         {"<a><!-- x -- y --></a>", false},
         {"<a>]]></a>", false},
         {"<?xml version=\"1.0\"?>", false},
+        {"<?xml vers\xEF\xBB\xBF=\"1.0\" encoding=\"windows-1250\"?><a/>", false},
+        {"<?xml version=\"1.0\" other=\"x\"?><a/>", false},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><a/>", true},
     };
     for (const Case &c : cases) {
         TALXMLDocument doc;
@@ -531,6 +534,11 @@ TEST(XmlDocument, RefusesWhatWouldNotLoadAgain)
          }},
         {"comment with two hyphens", added(ntComment, {}, u"a--b"_s)},
         {"comment ending in a hyphen", added(ntComment, {}, u"a-"_s)},
+        {"hyphens around a left-out character", added(ntComment, {}, u"a-\x01-b"_s)},
+        {"comment with CR", added(ntComment, {}, u"a\rb"_s)},
+        {"processing instruction text after white space",
+         added(ntProcessingInstr, u"p"_s, u"\n a"_s)},
+        {"processing instruction text with CR", added(ntProcessingInstr, u"p"_s, u"a\r"_s)},
         {"comment text set",
          [](TALXMLDocument &, const TALXMLNode &r) { return r.FirstChild().SetText(u"x--"_s); }},
         {"processing instruction end in its text", added(ntProcessingInstr, u"p"_s, u"a?>b"_s)},
@@ -544,6 +552,18 @@ TEST(XmlDocument, RefusesWhatWouldNotLoadAgain)
         {"declaration after the element",
          [](TALXMLDocument &d, const TALXMLNode &) {
              return !d.Node().AddChildNode(ntProcessingInstr, u"xml", u"version=\"1.0\"").isNull();
+         }},
+        {"second document element",
+         [](TALXMLDocument &d, const TALXMLNode &) { return !d.Node().AddChild(u"s").isNull(); }},
+        {"text beside the document element",
+         [](TALXMLDocument &d, const TALXMLNode &) {
+             return !d.Node().AddChildNode(ntText, {}, u"t").isNull();
+         }},
+        {"declaration with another item",
+         [](TALXMLDocument &d, const TALXMLNode &) {
+             return !d.Node()
+                         .AddChildNode(ntProcessingInstr, u"xml", u"version=\"1\" a=\"1\"", 0)
+                         .isNull();
          }},
         {"declaration with a bad name",
          [](TALXMLDocument &d, const TALXMLNode &) {
@@ -582,6 +602,10 @@ TEST(XmlDocument, EditedDocumentsLoadAgain)
         {"CDATA brackets", ntCData, {}, u"]]]]>>]"_s},
         {"comment with single hyphens", ntComment, {}, u"-a-b"_s},
         {"processing instruction like name", ntProcessingInstr, u"xml-stylesheet"_s, u"a?b>"_s},
+        {"characters XML does not allow", ntText, {}, u"\x01a\0b\xFFFE"_s + QChar(0xDC00)},
+        {"nothing but characters XML does not allow", ntText, {}, u"\x01"_s},
+        {"supplementary plane kept", ntCData, {}, u"\U0001F600\x1F"_s},
+        {"comment with LF and TAB", ntComment, {}, u"a\n\tb"_s},
     };
     for (const Case &c : cases) {
         TALXMLDocument doc;
