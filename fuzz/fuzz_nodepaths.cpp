@@ -1,5 +1,5 @@
 // Node paths against a small document. Input: path \0 text \0 mode. Every search and edit ends,
-// and an edited document still saves and loads again.
+// and an edited document still saves, loads again and saves the same.
 #include "fuzzsupport.h"
 
 #include "framework/formats/nodepathaccess.h"
@@ -30,6 +30,15 @@ void search(TALXMLDocument &doc, const QString &path, const QString &text)
     (void)NodeMatchesFilter(root, path, text);
 }
 
+// White space a setter wrote is kept when read again.
+void loadsAgain(const QString &saved)
+{
+    TALXMLDocument again;
+    fuzz::require(again.LoadFromXML(saved, xloPreserveWhiteSpace),
+                  "a document edited through paths loads again");
+    fuzz::require(again.SaveToXML() == saved, "a document edited through paths saves the same");
+}
+
 void edit(const QString &path, const QString &text, int mode)
 {
     TALXMLDocument doc;
@@ -40,14 +49,12 @@ void edit(const QString &path, const QString &text, int mode)
     const TALXMLNode root = doc.DocumentElement();
     bool changed = false;
     (void)SetNodeTextAtPath(root.FirstChild(), path, text, changed, mode);
-    (void)SetNodeValueAtStep(root, path.section(u'\\', -1), text, changed, mode);
-
-    const QString saved = doc.SaveToXML();
-    TALXMLDocument again;
-    fuzz::require(again.LoadFromXML(saved), "a document edited through paths loads again");
+    (void)SetNodeValueAtStep(root, path, text, changed, mode);
+    loadsAgain(doc.SaveToXML());
 
     QString xml = kDocument;
-    (void)SetXMLTextField(xml, path, text, false, mode);
+    if (SetXMLTextField(xml, path, text, false, mode))
+        loadsAgain(xml);
 }
 
 } // namespace

@@ -1,11 +1,14 @@
-// The XML loader. Input: the bytes of a document. What loads is saved and must load again to
-// the same tree (kinds, names, attributes, texts, in order).
+// The XML loader and the node setters. Input: the bytes of a document. What loads is saved and
+// must load again to the same tree (kinds, names, attributes, texts, in order). The same bytes
+// as a text given to every setter: what a setter accepts is written so that it loads again.
 #include "fuzzsupport.h"
 
 #include "framework/formats/xmldocument.h"
 
 #include <utility>
 #include <vector>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -60,6 +63,29 @@ void checkRoundTrip(TALXMLDocument &first, TXmlLoadOptions options)
                   "a document saved as text loads to the same tree");
 }
 
+// Every kind of node named and filled with the text; the writer may split a CDATA section,
+// so the check is that the saved text loads (keeping white space) and saves the same.
+void checkSetters(const QString &text)
+{
+    TALXMLDocument doc;
+    const TALXMLNode decl = doc.Node().AddChildNode(ntProcessingInstr, u"xml"_s, text);
+    const TALXMLNode root = doc.Node().AddChild(u"r"_s);
+    (void)root.AddChild(text);
+    (void)root.SetAttribute(text, text);
+    (void)root.AddChildNode(ntText, {}, text);
+    (void)root.AddChildNode(ntCData, {}, text);
+    (void)root.AddChildNode(ntComment, {}, text);
+    (void)root.AddChildNode(ntProcessingInstr, text, text);
+    (void)root.AddChildNode(ntProcessingInstr, u"p"_s, text);
+    if (!decl)
+        (void)doc.Node().FirstChild().SetNodeName(text);
+    const QString saved = doc.SaveToXML();
+    TALXMLDocument again;
+    fuzz::require(again.LoadFromXML(saved, xloPreserveWhiteSpace),
+                  "what the setters accept loads again");
+    fuzz::require(again.SaveToXML() == saved, "what the setters accept saves the same");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -78,5 +104,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     TALXMLDocument fromText;
     if (fromText.LoadFromXML(fuzz::textOf(data, size)))
         checkRoundTrip(fromText, {});
+    checkSetters(fuzz::textOf(data, size));
     return 0;
 }

@@ -339,15 +339,16 @@ TALXMLNode AddPathStep(const TALXMLNode &Node, QStringView Name, QStringView Fil
     const TALXMLNode child = Node.AddChild(Name);
     if (!child || Filter.isEmpty())
         return child;
+    // A filter naming an attribute that cannot be written refuses the whole step.
     for (const QStringView item : filterItems(Filter)) {
-        if (!item.contains(u'=')) {
-            child.SetAttribute(item, {});
-            continue;
-        }
-        QStringView name;
+        QStringView name = item;
         QString value;
-        splitFilterItem(item, name, value);
-        child.SetAttribute(name, value);
+        if (item.contains(u'='))
+            splitFilterItem(item, name, value);
+        if (!child.SetAttribute(name, value)) {
+            child.Remove();
+            return {};
+        }
     }
     return child;
 }
@@ -361,6 +362,14 @@ TALXMLNode CreateNodePath(const TALXMLNode &Node, QStringView Path, int Mode)
             lastStep = i;
     }
     TALXMLNode current = Node;
+    // A path that cannot be made to the end leaves nothing of it behind.
+    TALXMLNode firstAdded;
+    const auto add = [&](QStringView name, QStringView filter) {
+        const bool existed = name.startsWith(u'^') && current.FindAttributeNode(name.sliced(1));
+        current = AddPathStep(current, name, filter);
+        if (!firstAdded && !existed)
+            firstAdded = current;
+    };
     for (qsizetype i = 0; i <= lastStep && current; ++i) {
         const QStringView step = steps[i];
         const QString name = NodePathPiece1(step);
@@ -369,18 +378,26 @@ TALXMLNode CreateNodePath(const TALXMLNode &Node, QStringView Path, int Mode)
         const QString filter = NodePathPiece2(step);
         if (name == u"*") {
             const TALXMLNode first = Mode == 1 ? TALXMLNode() : current.FirstChild();
-            current = first ? first : AddPathStep(current, u"noname", filter);
+            if (first)
+                current = first;
+            else
+                add(u"noname", filter);
             continue;
         }
         // A navigation step that found nothing creates a "record" element.
         const QString newName = name.startsWith(u'^') ? name : NormalizeRecordName(name);
         if (Mode == 1 || (Mode == 2 && i == lastStep)) {
-            current = AddPathStep(current, newName, filter);
+            add(newName, filter);
             continue;
         }
         const TALXMLNode found = FindNodePath(current, step);
-        current = found ? found : AddPathStep(current, newName, filter);
+        if (found)
+            current = found;
+        else
+            add(newName, filter);
     }
+    if (!current && firstAdded)
+        firstAdded.Remove();
     return current;
 }
 
@@ -406,8 +423,9 @@ TALXMLNode SetNodeTextAtPath(const TALXMLNode &Node, QStringView Path, QStringVi
     const auto create = [&](int createMode) {
         if (!canCreate || Node.isNull())
             return TALXMLNode();
-        Changed = true;
-        return CreateNodePath(Node, rest, createMode);
+        const TALXMLNode made = CreateNodePath(Node, rest, createMode);
+        Changed = !made.isNull();
+        return made;
     };
     TALXMLNode target;
     switch (Mode) {
@@ -449,7 +467,11 @@ TALXMLNode SetNodeTextAtPath(const TALXMLNode &Node, QStringView Path, QStringVi
         return {};
     if (target.Text() != Text)
         Changed = true;
-    target.SetText(Text);
+    // A text the node cannot hold (a comment's "--") is refused; the node stays as it was.
+    if (!target.SetText(Text)) {
+        Changed = false;
+        return {};
+    }
     return target;
 }
 
@@ -476,7 +498,8 @@ TALXMLNode SetNodeValueAtStep(const TALXMLNode &Node, QStringView Step, const QV
     // Compared as the node would hold the value.
     const QString text = VarToDataText(Value);
     if (target.Text() != text) {
-        target.SetText(text);
+        if (!target.SetText(text))
+            return {};
         Changed = true;
     }
     return target;

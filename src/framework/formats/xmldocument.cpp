@@ -1,5 +1,6 @@
 #include "framework/formats/xmldocument.h"
 
+#include "framework/base/log.h"
 #include "framework/formats/xmlencoding.h"
 #include "framework/formats/xmlwellformed_p.h"
 #include "framework/formats/xmlwriter.h"
@@ -9,6 +10,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -42,6 +45,96 @@ bool sameNameUtf8(const char *a, QByteArrayView b)
 constexpr unsigned kParseOptions = pugi::parse_full;
 constexpr qsizetype kInPlaceParseBytes = 4 * 1024 * 1024;
 
+bool isNameStartChar(char32_t c)
+{
+    if (c < 0x80)
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+    return (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
+           (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) ||
+           (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
+           (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
+           (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+bool isNameChar(char32_t c)
+{
+    return isNameStartChar(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == 0xB7 ||
+           (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
+// A name the writer cannot write is refused with the node error, as a bad path is.
+bool refused(QStringView What, QStringView Value)
+{
+    Log(602, u"%1: %2"_s.arg(What, Value));
+    return false;
+}
+
+bool nameAccepted(QStringView Name)
+{
+    return IsXMLName(Name) || refused(u"Not an XML name"_s, Name);
+}
+
+// A processing instruction's target: a name other than "xml" in any case, which is the
+// declaration's.
+bool piNameAccepted(QStringView Name)
+{
+    if (Name.compare(u"xml", Qt::CaseInsensitive) == 0)
+        return refused(u"Reserved processing instruction name"_s, Name);
+    return nameAccepted(Name);
+}
+
+// Text that a comment or processing instruction can hold and a parser reads back: nothing ends
+// it early ("--" or a final "-" for a comment, "?>" for a processing instruction), no CR (read
+// as LF), and no white space first in a processing instruction (read as the separator).
+bool contentAccepted(pugi::xml_node_type Type, QStringView Text)
+{
+    switch (Type) {
+    case pugi::node_comment:
+        if (Text.contains(u"--") || Text.endsWith(u'-') || Text.contains(u'\r'))
+            return refused(u"Comment text cannot be written"_s, Text);
+        return true;
+    case pugi::node_pi:
+        if (!Text.isEmpty() && (Text[0] == u' ' || Text[0] == u'\t' || Text[0] == u'\n'))
+            return refused(u"Processing instruction text cannot be written"_s, Text);
+        [[fallthrough]];
+    case pugi::node_declaration:
+        if (Text.contains(u"?>") || Text.contains(u'\r'))
+            return refused(u"Processing instruction text cannot be written"_s, Text);
+        return true;
+    default:
+        return true;
+    }
+}
+
+// Units of the character at i that XML allows (2 for a surrogate pair), 0 for one it does not.
+qsizetype xmlCharAt(QStringView text, qsizetype i)
+{
+    const QChar c = text[i];
+    if (c.isHighSurrogate())
+        return i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 0;
+    return detail::isXmlChar(c.unicode()) ? 1 : 0;
+}
+
+// The text without the characters XML does not allow: no writing keeps them.
+QString xmlCharsOnly(QStringView text)
+{
+    QString out;
+    qsizetype copied = 0;
+    for (qsizetype i = 0; i < text.size();) {
+        if (const qsizetype n = xmlCharAt(text, i)) {
+            i += n;
+            continue;
+        }
+        out += text.sliced(copied, i - copied);
+        copied = ++i;
+    }
+    if (copied == 0)
+        return text.toString();
+    out += text.sliced(copied);
+    return out;
+}
+
 // The declaration's attributes as a text: name="value" joined by blanks.
 QString declarationText(pugi::xml_node decl)
 {
@@ -56,10 +149,12 @@ QString declarationText(pugi::xml_node decl)
     return text;
 }
 
-// Replaces the declaration's attributes by the name="value" pairs of the text.
-void setDeclarationText(pugi::xml_node decl, QStringView text)
+// Replaces the declaration's attributes by the name="value" pairs of the text, read up to the
+// first piece that is no such pair. A name other than version, encoding and standalone
+// refuses the whole text: the loader would not read it.
+bool setDeclarationText(pugi::xml_node decl, QStringView text)
 {
-    decl.remove_attributes();
+    std::vector<std::pair<QByteArray, QByteArray>> pairs;
     const QByteArray bytes = text.toUtf8();
     const char *s = bytes.constData();
     const qsizetype n = bytes.size();
@@ -74,20 +169,27 @@ void setDeclarationText(pugi::xml_node decl, QStringView text)
         while (i < n && uchar(s[i]) <= ' ')
             ++i;
         if (name.isEmpty() || i >= n || s[i] != '=')
-            return;
+            break;
         ++i;
         while (i < n && uchar(s[i]) <= ' ')
             ++i;
         if (i >= n || (s[i] != '"' && s[i] != '\''))
-            return;
+            break;
         const char quote = s[i++];
         const qsizetype valueStart = i;
         while (i < n && s[i] != quote)
             ++i;
-        const QByteArray value(s + valueStart, i - valueStart);
+        pairs.emplace_back(name, QByteArray(s + valueStart, i - valueStart));
         ++i;
-        decl.append_attribute(name.constData()).set_value(value.constData());
     }
+    for (const auto &[name, value] : pairs) {
+        if (name != "version" && name != "encoding" && name != "standalone")
+            return refused(u"Not a declaration item"_s, QString::fromUtf8(name));
+    }
+    decl.remove_attributes();
+    for (const auto &[name, value] : pairs)
+        decl.append_attribute(name.constData()).set_value(value.constData());
+    return true;
 }
 
 // Line and column (1-based) of a byte offset.
@@ -108,6 +210,26 @@ QString positionText(QByteArrayView utf8, qsizetype offset)
 }
 
 } // namespace
+
+bool IsXMLName(QStringView Name)
+{
+    if (Name.isEmpty())
+        return false;
+    bool first = true;
+    for (auto it = Name.begin(); it != Name.end(); ++it) {
+        char32_t c = it->unicode();
+        if (QChar::isSurrogate(c)) {
+            if (!QChar::isHighSurrogate(c) || it + 1 == Name.end() || !(it + 1)->isLowSurrogate())
+                return false;
+            ++it;
+            c = QChar::surrogateToUcs4(char16_t(c), it->unicode());
+        }
+        if (!(first ? isNameStartChar(c) : isNameChar(c)))
+            return false;
+        first = false;
+    }
+    return true;
+}
 
 // ---- TALXMLNode ----
 
@@ -141,9 +263,11 @@ QString TALXMLNode::NodeName() const
 bool TALXMLNode::SetNodeName(QStringView Name) const
 {
     if (hasAttr())
-        return m_attr.set_name(Name.toUtf8().constData());
-    if (m_node.type() == pugi::node_element || m_node.type() == pugi::node_pi)
-        return m_node.set_name(Name.toUtf8().constData());
+        return nameAccepted(Name) && m_attr.set_name(Name.toUtf8().constData());
+    if (m_node.type() == pugi::node_element)
+        return nameAccepted(Name) && m_node.set_name(Name.toUtf8().constData());
+    if (m_node.type() == pugi::node_pi)
+        return piNameAccepted(Name) && m_node.set_name(Name.toUtf8().constData());
     return false;
 }
 
@@ -331,28 +455,28 @@ qsizetype TALXMLNode::TextLength() const
     return walked ? length : Text().size();
 }
 
-void TALXMLNode::SetText(QStringView Value) const
+bool TALXMLNode::SetText(QStringView Value) const
 {
     if (!hasNode())
-        return;
-    const QByteArray utf8 = Value.toUtf8();
-    if (hasAttr()) {
-        m_attr.set_value(utf8.constData());
-        return;
-    }
+        return false;
+    const QString text = xmlCharsOnly(Value);
+    const QByteArray utf8 = text.toUtf8();
+    if (hasAttr())
+        return m_attr.set_value(utf8.constData());
+    if (!contentAccepted(m_node.type(), text))
+        return false;
     switch (m_node.type()) {
     case pugi::node_element:
         m_node.remove_children();
         if (!utf8.isEmpty())
             m_node.append_child(pugi::node_pcdata).set_value(utf8.constData());
-        return;
+        return true;
     case pugi::node_declaration:
-        setDeclarationText(m_node, Value);
-        return;
+        return setDeclarationText(m_node, text);
     case pugi::node_document:
-        return;
+        return false;
     default:
-        m_node.set_value(utf8.constData());
+        return m_node.set_value(utf8.constData());
     }
 }
 
@@ -363,9 +487,9 @@ QVariant TALXMLNode::NodeValue() const
     return Text();
 }
 
-void TALXMLNode::SetNodeValue(const QVariant &Value) const
+bool TALXMLNode::SetNodeValue(const QVariant &Value) const
 {
-    SetText(VarToDataText(Value));
+    return SetText(VarToDataText(Value));
 }
 
 bool TALXMLNode::IsTextElement() const
@@ -413,6 +537,28 @@ TALXMLNodeList TALXMLNode::ChildNodes() const
     if (hasAttr() || !hasNode())
         return {};
     return TALXMLNodeList(*this, false);
+}
+
+// A declaration goes first among the document's children, and only once.
+bool TALXMLNode::declarationFits(int Index) const
+{
+    const pugi::xml_node first = childAt(0);
+    if (m_node.type() == pugi::node_document && (Index == 0 || !first) &&
+        (!first || first.type() != pugi::node_declaration))
+        return true;
+    return refused(u"The declaration must come first in the document"_s, {});
+}
+
+// A document holds one element, no text, and nothing before its declaration.
+bool TALXMLNode::fitsInDocument(pugi::xml_node_type Type, int Index) const
+{
+    if (Type == pugi::node_pcdata || Type == pugi::node_cdata)
+        return refused(u"No text outside the document element"_s, {});
+    if (Type == pugi::node_element && m_doc && m_doc->DocumentElement())
+        return refused(u"The document has an element"_s, {});
+    if (Index == 0 && childAt(0).type() == pugi::node_declaration)
+        return refused(u"The declaration must come first in the document"_s, {});
+    return true;
 }
 
 pugi::xml_node TALXMLNode::childAt(int Index) const
@@ -471,6 +617,14 @@ TALXMLNode TALXMLNode::AddChildNode(TALXMLNodeType Kind, QStringView Name, QStri
     default:
         return {};
     }
+    if (newType == pugi::node_element && !nameAccepted(Name))
+        return {};
+    if (newType == pugi::node_pi && !piNameAccepted(Name))
+        return {};
+    if (newType == pugi::node_declaration
+            ? !declarationFits(Index)
+            : type == pugi::node_document && !fitsInDocument(newType, Index))
+        return {};
     const pugi::xml_node before = insertionPoint(Index);
     pugi::xml_node created =
         before ? m_node.insert_child_before(newType, before) : m_node.append_child(newType);
@@ -479,8 +633,10 @@ TALXMLNode TALXMLNode::AddChildNode(TALXMLNodeType Kind, QStringView Name, QStri
     TALXMLNode node(m_doc, created, {});
     if (newType == pugi::node_element || newType == pugi::node_pi)
         created.set_name(Name.toUtf8().constData());
-    if (newType != pugi::node_element)
-        node.SetText(Value);
+    if (newType != pugi::node_element && !node.SetText(Value)) {
+        m_node.remove_child(created);
+        return {};
+    }
     if (type == pugi::node_document && m_doc)
         m_doc->SetActive(true);
     return node;
@@ -596,7 +752,7 @@ TALXMLNode TALXMLNode::SetAttribute(QStringView Name, QStringView Value) const
 
 TALXMLNode TALXMLNode::AppendAttribute(QStringView Name, QStringView Value) const
 {
-    if (hasAttr() || m_node.type() != pugi::node_element)
+    if (hasAttr() || m_node.type() != pugi::node_element || !nameAccepted(Name))
         return {};
     pugi::xml_attribute a = m_node.append_attribute(Name.toUtf8().constData());
     a.set_value(Value.toUtf8().constData());
@@ -789,7 +945,28 @@ bool TALXMLDocument::parseUtf8(QByteArray &Utf8, qsizetype Offset, TXmlLoadOptio
         Clear();
         return false;
     }
+    // The encoding was taken from a declaration read as XML reads it; one with other names
+    // was read otherwise and would be saved in an encoding the text was not read in.
+    if (!declarationValid()) {
+        m_lastError = u"XML declaration is not valid"_s;
+        Clear();
+        return false;
+    }
     m_active = true;
+    return true;
+}
+
+bool TALXMLDocument::declarationValid() const
+{
+    const pugi::xml_node decl = m_doc.first_child();
+    if (decl.type() != pugi::node_declaration)
+        return true;
+    for (pugi::xml_attribute a = decl.first_attribute(); a; a = a.next_attribute()) {
+        const char *name = a.name();
+        if (std::strcmp(name, "version") != 0 && std::strcmp(name, "encoding") != 0 &&
+            std::strcmp(name, "standalone") != 0)
+            return false;
+    }
     return true;
 }
 

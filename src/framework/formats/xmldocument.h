@@ -85,7 +85,8 @@ public:
     // Element, attribute and processing-instruction name; "#text", "#cdata-section",
     // "#comment", "#document", "#doctype" for the other kinds; empty for no node.
     QString NodeName() const;
-    // Renames an element, attribute or processing instruction; nothing for other kinds.
+    // Renames an element, attribute or processing instruction; nothing for other kinds. A name
+    // that is no XML name (or "xml" in any case for a processing instruction) is refused.
     bool SetNodeName(QStringView Name) const;
     // An element's text and CDATA children joined; the value of any other node.
     QString Text() const;
@@ -93,11 +94,13 @@ public:
     bool TextEquals(QStringView Value) const;
     qsizetype TextLength() const;
     // An element's children are replaced by one text node (none for an empty text); other
-    // nodes get the value. Nothing for a document node.
-    void SetText(QStringView Value) const;
+    // nodes get the value. Nothing for a document node. Characters XML does not allow are left
+    // out. What no writing keeps is refused: a comment text holding "--" or CR or ending in
+    // "-", a processing-instruction text holding "?>" or CR or beginning with white space.
+    bool SetText(QStringView Value) const;
     // The node's text as a variant; the setter writes the data text of the value.
     QVariant NodeValue() const;
-    void SetNodeValue(const QVariant &Value) const;
+    bool SetNodeValue(const QVariant &Value) const;
     // An element without element children.
     bool IsTextElement() const;
     bool HasChildNodes() const;
@@ -114,7 +117,11 @@ public:
     // A new element appended (or inserted before the child at Index when 0 <= Index < count).
     TALXMLNode AddChild(QStringView Name, int Index = -1) const;
     // A new child of the given kind: ntText, ntCData, ntComment (Value is the content),
-    // ntProcessingInstr (Name and Value; the name "xml" makes the declaration), ntElement.
+    // ntProcessingInstr (Name and Value; the name "xml" makes the declaration, which goes
+    // first in a document), ntElement; a document takes one element and no text. What the
+    // writer could not write so that it loads again
+    // (a name that is no XML name, a text SetText refuses) is refused: no node. Every refusal
+    // of a setter is logged as error 602.
     TALXMLNode AddChildNode(TALXMLNodeType Kind, QStringView Name, QStringView Value,
                             int Index = -1) const;
     // Moves Node (of the same document) under this node at Index, or appends it; a node of
@@ -138,7 +145,8 @@ public:
     bool HasAttribute(QStringView Name) const;
     QString Attribute(QStringView Name, QStringView Default = {}) const;
     TALXMLNode FindAttributeNode(QStringView Name) const;
-    // Sets the first attribute of that name, or appends one.
+    // Sets the first attribute of that name, or appends one. A name that is no XML name is
+    // refused (no node).
     TALXMLNode SetAttribute(QStringView Name, QStringView Value) const;
     // Always appends, also when the name exists.
     TALXMLNode AppendAttribute(QStringView Name, QStringView Value) const;
@@ -181,6 +189,8 @@ private:
     static TALXMLNodeType typeOf(pugi::xml_node_type Type);
     template <class F> bool forEachTextPiece(F &&f) const;
     pugi::xml_node childAt(int Index) const;
+    bool declarationFits(int Index) const;
+    bool fitsInDocument(pugi::xml_node_type Type, int Index) const;
     pugi::xml_node insertionPoint(int Index) const;
 
     // pugixml's handles edit through non-const members; a const handle still edits its node.
@@ -214,6 +224,10 @@ private:
     TALXMLNode m_owner;
     bool m_attributes = false;
 };
+
+// The name is an XML name (the Name production of XML 1.0): what elements, attributes and
+// processing instructions may be called.
+bool IsXMLName(QStringView Name);
 
 // A DOM document.
 class TALXMLDocument
@@ -271,6 +285,7 @@ private:
     bool parseUtf8(QByteArray &Utf8, qsizetype Offset, TXmlLoadOptions Options,
                    bool *BadUtf8 = nullptr);
     bool docTypesValid() const;
+    bool declarationValid() const;
     bool loadBytes(QByteArray Bytes, TXmlLoadOptions Options);
 
     pugi::xml_document m_doc;

@@ -265,6 +265,17 @@ void writePI(XmlOut &o, const TALXMLNode &node)
     o.add("?>");
 }
 
+// An element whose only children are empty texts is written as an empty element, as it loads
+// again.
+bool hasContent(pugi::xml_node n)
+{
+    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+        if (c.type() != pugi::node_pcdata || *c.value())
+            return true;
+    }
+    return false;
+}
+
 // A document type whose text the loader would not read back is left out.
 bool writableDocType(pugi::xml_node n)
 {
@@ -317,7 +328,7 @@ void ownStartTag(XmlOut &o, pugi::xml_node n)
         escapeOwn(o, a.value(), true);
         o.buf.append('"');
     }
-    o.add(n.first_child() ? ">" : "/>");
+    o.add(hasContent(n) ? ">" : "/>");
 }
 
 void ownEndTag(XmlOut &o, pugi::xml_node n)
@@ -339,7 +350,7 @@ void ownSubtree(XmlOut &o, TALXMLDocument *doc, pugi::xml_node start)
         o.maybeFlush();
         if (n.type() == pugi::node_element) {
             ownStartTag(o, n);
-            if (n.first_child()) {
+            if (hasContent(n)) {
                 n = n.first_child();
                 continue;
             }
@@ -495,7 +506,7 @@ private:
                 o.buf.append('"');
             }
         }
-        if (!n.first_child()) {
+        if (!hasContent(n)) {
             o.add("/>");
             return;
         }

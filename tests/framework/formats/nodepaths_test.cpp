@@ -4,6 +4,7 @@
 #include "framework/formats/xmlwriter.h"
 #include "framework/text/compatcodes.h"
 #include "support/loadedxml.h"
+#include "support/loggedcodes.h"
 #include "support/qtprinters.h"
 #include "support/scopedsetting.h"
 #include "support/xmllint.h"
@@ -311,6 +312,48 @@ TEST(NodePaths, RemovalSparesTheStartingNode)
     EXPECT_EQ(SetNodeTextAtPath(a, u"b"_s, {}, changed, 6), a.LastChild());
     EXPECT_TRUE(changed);
     EXPECT_EQ(doc.SaveToXML(), u"<r><a><c/></a></r>"_s);
+}
+
+// A step or filter that is no XML name cannot become a node: the edit is refused with the node
+// error and leaves nothing of the path behind, so the document still loads again.
+TEST(NodePaths, StepsThatAreNoXMLNamesAreRefused)
+{
+    struct Case
+    {
+        QString path;
+        int mode;
+        bool wholeStep; // SetNodeValueAtStep, else SetNodeTextAtPath
+    };
+    const Case cases[] = {
+        {u"item|id=5|||2"_s, 1, true}, {u"item|id=5"_s, 2, true},
+        {u"a b"_s, 1, true},           {u"^"_s, 1, true},
+        {u"n\\b c"_s, 1, false},       {u"n\\m|x y=1"_s, 2, false},
+        {u"n|;k l"_s, 4, false},       {u"n\\^a b"_s, 1, false},
+        {u"a\\n\\^"_s, 3, false},      {u"1n"_s, 5, false},
+        {u"..\\..\\+"_s, 5, false},
+    };
+    const QString source = u"<r><a/></r>"_s;
+    for (const Case &c : cases) {
+        Loaded l(source);
+        ASSERT_TRUE(l.ok);
+        LoggedCodes log;
+        bool changed = true;
+        const TALXMLNode node = c.wholeStep
+                                    ? SetNodeValueAtStep(l.root, c.path, u"x"_s, changed, c.mode)
+                                    : SetNodeTextAtPath(l.root, c.path, u"x"_s, changed, c.mode);
+        EXPECT_TRUE(node.isNull()) << c.path.toStdString();
+        EXPECT_FALSE(changed) << c.path.toStdString();
+        EXPECT_EQ(log.codes, QList<int32_t>{602}) << c.path.toStdString();
+        EXPECT_EQ(l.save(), source) << c.path.toStdString();
+    }
+    QString xml = source;
+    EXPECT_FALSE(SetXMLTextField(xml, u"item|id=5|||2", u"x", false, 1));
+    EXPECT_EQ(xml, source);
+    // The same steps read as a path are names with filters, and are written.
+    Loaded l(source);
+    bool changed = false;
+    EXPECT_FALSE(SetNodeTextAtPath(l.root, u"item|id=5|||2"_s, u"x"_s, changed, 1).isNull());
+    EXPECT_EQ(l.save(), u"<r><a/><item id=\"5\">x</item></r>"_s);
 }
 
 } // namespace

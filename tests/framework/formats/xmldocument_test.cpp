@@ -1,12 +1,15 @@
 #include "framework/formats/xmldocument.h"
 
 #include "framework/text/encodings.h"
+#include "support/loggedcodes.h"
 #include "support/qtprinters.h"
 #include "support/scratchdir.h"
 #include "support/testfiles.h"
 #include "support/xmllint.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -44,6 +47,9 @@ TEST(XmlDocument, AcceptsWhatXmllintAccepts)
         {"<a><!-- x -- y --></a>", false},
         {"<a>]]></a>", false},
         {"<?xml version=\"1.0\"?>", false},
+        {"<?xml vers\xEF\xBB\xBF=\"1.0\" encoding=\"windows-1250\"?><a/>", false},
+        {"<?xml version=\"1.0\" other=\"x\"?><a/>", false},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><a/>", true},
     };
     for (const Case &c : cases) {
         TALXMLDocument doc;
@@ -165,17 +171,16 @@ TEST(XmlDocument, OwnWriterKeepsCanonicalContent)
     EXPECT_FALSE(xmllintC14N(source).isEmpty());
 }
 
-// Content that cannot be written as it is: "]]>" in CDATA, "--" in a comment, CR and TAB in
-// values. The output is well-formed and reads back with the same values.
+// Content that cannot be written as it is: "]]>" in CDATA, CR and TAB in values. The output is
+// well-formed and reads back with the same values.
 TEST(XmlDocument, OwnWriterEscapesWhatWouldBreakTheDocument)
 {
     TALXMLDocument doc;
     const TALXMLNode root = doc.Node().AddChild(u"r");
     root.SetAttribute(u"a", u"x\ty\r\nz\"<&>"_s);
     root.AddChildNode(ntCData, {}, u"a]]>b\rc"_s);
-    root.AddChildNode(ntComment, {}, u"x--y-"_s);
+    root.AddChildNode(ntComment, {}, u"c"_s);
     root.AddChildNode(ntText, {}, u"p\rq\x01r"_s);
-    root.AddChildNode(ntProcessingInstr, u"pi", u"a?>b"_s);
     const QByteArray saved = doc.SaveToBytes();
     QString message;
     ASSERT_TRUE(xmllintAccepts(saved, &message)) << message.toStdString() << saved.toStdString();
@@ -189,11 +194,7 @@ TEST(XmlDocument, OwnWriterEscapesWhatWouldBreakTheDocument)
     for (; n && (n.NodeType() == ntCData || n.NodeType() == ntText); n = n.NextSibling())
         cdata += n.Text();
     EXPECT_EQ(cdata, u"a]]>b\rc"_s);
-    ASSERT_EQ(n.NodeType(), ntComment);
-    EXPECT_EQ(n.Text(), u"x- -y- "_s);
-    n = n.NextSibling();
-    EXPECT_EQ(n.Text(), u"p\rqr"_s);
-    EXPECT_EQ(n.NextSibling().Text(), u"a? >b"_s);
+    EXPECT_EQ(n.NextSibling().Text(), u"p\rqr"_s);
 }
 
 TEST(XmlDocument, OwnWriterExactBytes)
@@ -477,6 +478,153 @@ TEST(XmlDocument, BadByteFoundAtEveryPosition)
             }
         }
     }
+}
+
+// Saved, the document loads again, xmllint agrees, and saving that gives the same text.
+void expectLoadsAgain(TALXMLDocument &doc, const char *what)
+{
+    const QByteArray saved = doc.SaveToBytes();
+    QString message;
+    EXPECT_TRUE(xmllintAccepts(saved, &message)) << what << message.toStdString();
+    TALXMLDocument again;
+    ASSERT_TRUE(again.LoadFromBytes(saved)) << what << saved.toStdString();
+    EXPECT_EQ(again.SaveToBytes(), saved) << what;
+}
+
+// Names that are no XML names, and comment and processing-instruction texts that no writing
+// keeps, are refused with the node error; the document stays as it was and still loads again.
+TEST(XmlDocument, RefusesWhatWouldNotLoadAgain)
+{
+    using Edit = std::function<bool(TALXMLDocument &, const TALXMLNode &)>;
+    const auto added = [](TALXMLNodeType kind, QString name, QString value) -> Edit {
+        return [=](TALXMLDocument &, const TALXMLNode &r) {
+            return !r.AddChildNode(kind, name, value).isNull();
+        };
+    };
+    const auto element = [&](QString name) { return added(ntElement, name, {}); };
+    struct Case
+    {
+        const char *what;
+        Edit edit;
+    };
+    const Case cases[] = {
+        {"path text as a name", element(u"item|id=5|||2"_s)},
+        {"empty name", element({})},
+        {"digit first", element(u"1a"_s)},
+        {"hyphen first", element(u"-a"_s)},
+        {"blank", element(u"a b"_s)},
+        {"markup", element(u"a<b"_s)},
+        {"multiplication sign", element(u"a\u00D7"_s)},
+        {"lone surrogate", element(QString(QChar(0xD800)) + u"a"_s)},
+        {"attribute with blank",
+         [](TALXMLDocument &, const TALXMLNode &r) {
+             return !r.SetAttribute(u"x y", {}).isNull();
+         }},
+        {"attribute without name",
+         [](TALXMLDocument &, const TALXMLNode &r) { return !r.AppendAttribute({}, {}).isNull(); }},
+        {"element renamed",
+         [](TALXMLDocument &, const TALXMLNode &r) { return r.SetNodeName(u"a/b"); }},
+        {"attribute renamed",
+         [](TALXMLDocument &, const TALXMLNode &r) {
+             return r.FindAttributeNode(u"k").SetNodeName(u"k=1");
+         }},
+        {"processing instruction renamed to the declaration",
+         [](TALXMLDocument &, const TALXMLNode &r) {
+             return r.FirstChild().NextSibling().SetNodeName(u"XML");
+         }},
+        {"comment with two hyphens", added(ntComment, {}, u"a--b"_s)},
+        {"comment ending in a hyphen", added(ntComment, {}, u"a-"_s)},
+        {"hyphens around a left-out character", added(ntComment, {}, u"a-\x01-b"_s)},
+        {"comment with CR", added(ntComment, {}, u"a\rb"_s)},
+        {"processing instruction text after white space",
+         added(ntProcessingInstr, u"p"_s, u"\n a"_s)},
+        {"processing instruction text with CR", added(ntProcessingInstr, u"p"_s, u"a\r"_s)},
+        {"comment text set",
+         [](TALXMLDocument &, const TALXMLNode &r) { return r.FirstChild().SetText(u"x--"_s); }},
+        {"processing instruction end in its text", added(ntProcessingInstr, u"p"_s, u"a?>b"_s)},
+        {"reserved processing instruction name", added(ntProcessingInstr, u"Xml"_s, u"a"_s)},
+        {"processing instruction without name", added(ntProcessingInstr, {}, u"a"_s)},
+        {"processing instruction text set",
+         [](TALXMLDocument &, const TALXMLNode &r) {
+             return r.FirstChild().NextSibling().SetText(u"?>"_s);
+         }},
+        {"declaration inside an element", added(ntProcessingInstr, u"xml"_s, u"version=\"1.0\""_s)},
+        {"declaration after the element",
+         [](TALXMLDocument &d, const TALXMLNode &) {
+             return !d.Node().AddChildNode(ntProcessingInstr, u"xml", u"version=\"1.0\"").isNull();
+         }},
+        {"second document element",
+         [](TALXMLDocument &d, const TALXMLNode &) { return !d.Node().AddChild(u"s").isNull(); }},
+        {"text beside the document element",
+         [](TALXMLDocument &d, const TALXMLNode &) {
+             return !d.Node().AddChildNode(ntText, {}, u"t").isNull();
+         }},
+        {"declaration with another item",
+         [](TALXMLDocument &d, const TALXMLNode &) {
+             return !d.Node()
+                         .AddChildNode(ntProcessingInstr, u"xml", u"version=\"1\" a=\"1\"", 0)
+                         .isNull();
+         }},
+        {"declaration with a bad name",
+         [](TALXMLDocument &d, const TALXMLNode &) {
+             return !d.Node().AddChildNode(ntProcessingInstr, u"xml", u"a<b=\"1\"", 0).isNull();
+         }},
+    };
+    const QString source = u"<r k=\"v\"><!--c--><?p d?></r>"_s;
+    for (const Case &c : cases) {
+        TALXMLDocument doc;
+        ASSERT_TRUE(doc.LoadFromXML(source));
+        LoggedCodes log;
+        EXPECT_FALSE(c.edit(doc, doc.DocumentElement())) << c.what;
+        EXPECT_EQ(log.codes, QList<int32_t>{602}) << c.what;
+        EXPECT_EQ(doc.SaveToXML(), source) << c.what;
+    }
+}
+
+// What is accepted at the edges of the rules is written so that it loads again; a CDATA
+// text holding "]]>" is split into sections that read back as the same text.
+TEST(XmlDocument, EditedDocumentsLoadAgain)
+{
+    struct Case
+    {
+        const char *what;
+        TALXMLNodeType kind;
+        QString name;
+        QString value;
+    };
+    const Case cases[] = {
+        {"letters beyond ASCII", ntElement, u"čá\u00B7x"_s, {}},
+        {"name characters", ntElement, u"_:a.-1"_s, {}},
+        {"supplementary plane", ntElement, u"\U00010000x"_s, {}},
+        {"colon only", ntElement, u":"_s, {}},
+        {"CDATA end inside", ntCData, {}, u"a]]>b"_s},
+        {"CDATA ends only", ntCData, {}, u"]]>]]>"_s},
+        {"CDATA brackets", ntCData, {}, u"]]]]>>]"_s},
+        {"comment with single hyphens", ntComment, {}, u"-a-b"_s},
+        {"processing instruction like name", ntProcessingInstr, u"xml-stylesheet"_s, u"a?b>"_s},
+        {"characters XML does not allow", ntText, {}, u"\x01a\0b\xFFFE"_s + QChar(0xDC00)},
+        {"nothing but characters XML does not allow", ntText, {}, u"\x01"_s},
+        {"supplementary plane kept", ntCData, {}, u"\U0001F600\x1F"_s},
+        {"comment with LF and TAB", ntComment, {}, u"a\n\tb"_s},
+    };
+    for (const Case &c : cases) {
+        TALXMLDocument doc;
+        const TALXMLNode root = doc.Node().AddChild(u"r");
+        const TALXMLNode node = root.AddChildNode(c.kind, c.name, c.value);
+        ASSERT_FALSE(node.isNull()) << c.what;
+        if (c.kind == ntElement) {
+            ASSERT_FALSE(node.SetAttribute(c.name, u"v").isNull()) << c.what;
+        }
+        expectLoadsAgain(doc, c.what);
+        TALXMLDocument again;
+        ASSERT_TRUE(again.LoadFromXML(doc.SaveToXML()));
+        EXPECT_EQ(again.DocumentElement().Text(), root.Text()) << c.what;
+    }
+    TALXMLDocument declared;
+    ASSERT_FALSE(
+        declared.Node().AddChildNode(ntProcessingInstr, u"xml", u"version=\"1.0\"").isNull());
+    declared.Node().AddChild(u"r");
+    expectLoadsAgain(declared, "declaration first");
 }
 
 } // namespace

@@ -139,7 +139,7 @@ TEST(XmlWriter, OutputIsWellFormedAndKeepsContent)
     const TALXMLNode item = root.AddChild(u"item");
     item.SetText(u"x\ry & z → 𝄞"_s);
     root.AddChildNode(ntCData, {}, u"a]]>b\rc ž→"_s);
-    root.AddChildNode(ntComment, {}, u"-x--y-"_s);
+    root.AddChildNode(ntComment, {}, u"-x-y"_s);
     root.AddChild(u"record").AddChild(u"in").SetText(u"1");
     const QByteArray plain = NiceSaveNodeToBytes(doc.Node(), {}, 10, u"record", TEncoding::UTF8());
     const QByteArray canonical = xmllintC14N(plain);
