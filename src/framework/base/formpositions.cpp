@@ -107,20 +107,16 @@ void LoadFormPos(QWidget *Form, int Flags)
 {
     if (ApplicationQZDefaults().SaveFormsDestination == sfdNone)
         return;
-    if (auto store = defaultStore())
-        LoadFormPosFromIni(Form, {}, store.get(), Flags);
-    else
-        LoadFormPosFromIni(Form, {}, nullptr, Flags);
+    const auto store = defaultStore();
+    LoadFormPosFromIni(Form, {}, store.get(), Flags);
 }
 
 void SaveFormPos(QWidget *Form)
 {
     if (ApplicationQZDefaults().SaveFormsDestination == sfdNone)
         return;
-    if (auto store = defaultStore())
-        SaveFormPosToIni(Form, {}, store.get());
-    else
-        SaveFormPosToIni(Form, {}, nullptr);
+    const auto store = defaultStore();
+    SaveFormPosToIni(Form, {}, store.get());
 }
 
 void LoadFormPosFromIni(QWidget *Form, const QString &IniFileName, TCustomIniFile *IniFile,
@@ -214,7 +210,10 @@ void FormPosFromSwitch(QWidget *Form)
     QString text;
     GetCmdSwitchValue(u"formpos", text);
     QString monitor;
-    const int index = GetCmdSwitchValue(u"monitor", monitor) ? monitor.trimmed().toInt() : -1;
+    bool ok = false;
+    int index = GetCmdSwitchValue(u"monitor", monitor) ? monitor.trimmed().toInt(&ok) : -1;
+    if (!ok)
+        index = -1;
     FormPosFromText(text, Form, index);
 }
 
@@ -266,7 +265,14 @@ void FormPosFromText(const QString &Text, QWidget *Form, int MonitorIndex, const
         // 0 none, 2 sizeable, 5 sizeable tool window; the others keep a fixed frame.
         Qt::WindowFlags flags = Form->windowFlags();
         flags.setFlag(Qt::FramelessWindowHint, border == 0);
-        flags.setFlag(Qt::Tool, border == 4 || border == 5);
+        // Qt::Tool shares its bits with the window type: swap the type as a whole.
+        const bool tool = border == 4 || border == 5;
+        if (tool || (flags & Qt::WindowType_Mask) == Qt::Tool)
+            flags = (flags & ~Qt::WindowType_Mask) | (tool ? Qt::Tool : Qt::Window);
+        // New flags hide a shown window.
+        const bool shown = Form->isVisible();
         Form->setWindowFlags(flags);
+        if (shown)
+            Form->show();
     }
 }

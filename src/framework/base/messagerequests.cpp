@@ -1,5 +1,6 @@
 #include "framework/base/messagerequests.h"
 
+#include "framework/base/appkeys.h"
 #include "framework/base/errorcodes.h"
 #include "framework/base/errortexts.h"
 #include "framework/base/inifiles.h"
@@ -11,6 +12,7 @@
 
 #include <QMutex>
 #include <QMutexLocker>
+#include <QWidget>
 
 #include <memory>
 
@@ -228,6 +230,12 @@ bool qzInputQueryEx(const QString &ACaption, const QString &APrompt, QString &Va
     return qzInputQueryEx(nullptr, ACaption, APrompt, Value, fOptions);
 }
 
+void qzMsgStatus(const QString &Text, bool fAppendOld)
+{
+    if (const TMsgStatusHook hook = hooks().Status)
+        hook(Text, fAppendOld);
+}
+
 void ErrMsgErrorDefault(ObjectRef Sender, int32_t ErrCode, const QString &Msg,
                         const QString &aTitle, bool prnerror, bool fGetStrFromErr)
 {
@@ -260,6 +268,7 @@ void InstallWinMessageHooks()
     h.OCErr = std::bind(&TQZWinMessages::qzMsgBoxOCErrObj, m, _1, _2, _3, _4, _5, _6);
     h.Error = std::bind(&TQZWinMessages::qzMsgErrorObj, m, _1, _2, _3, _4, _5, _6);
     h.Input = std::bind(&TQZWinMessages::qzInputQueryExObj, m, _1, _2, _3, _4, _5);
+    h.Status = WinMsgStatus;
     SetMessageHooks(h);
 }
 
@@ -410,6 +419,17 @@ bool WinInputQuery(ObjectRef, const QString &ACaption, const QString &APrompt, Q
 {
     qzPBHide(false);
     return InputQueryEx(ACaption, APrompt, Value, fOptions);
+}
+
+void WinMsgStatus(const QString &Text, bool fAppendOld)
+{
+    QWidget *window = QWidget::find(WId(GetMsgParentWindow()));
+    if (!window)
+        return;
+    QString title = Text;
+    if (fAppendOld)
+        title += u'|' + window->windowTitle();
+    window->setWindowTitle(title.left(150));
 }
 
 int ShowMsgBox(TMsgDlgType DlgType, TMsgDlgButtons Buttons, bool IsError, const QString &aMsg,
