@@ -153,19 +153,19 @@ QString dialogFolder(const QString &key, const QString &initialDir)
     return folder;
 }
 
+QString extNoDot(const QString &ext)
+{
+    return ext.startsWith(u'.') ? ext.mid(1) : ext;
+}
+
 QString dialogKey(const QString &ext, const QString &initialDir)
 {
-    QString e = ext;
-    if (e.startsWith(u'.'))
-        e.remove(0, 1);
-    return (e + u'=' + NormalizeDirPath(initialDir)).toLower();
+    return (extNoDot(ext) + u'=' + NormalizeDirPath(initialDir)).toLower();
 }
 
 QString dialogFilter(const QString &ext)
 {
-    QString e = ext;
-    if (e.startsWith(u'.'))
-        e.remove(0, 1);
+    const QString e = extNoDot(ext);
     const QString all = u"Všechny soubory (*)"_s;
     if (e.isEmpty() || e == u"*"_s)
         return all;
@@ -191,9 +191,7 @@ QString runFileDialog(QWidget *owner, QFileDialog::AcceptMode mode, const QStrin
                        dialogFolder(key, initialDir), dialogFilter(ext));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(mode);
-    QString suffix = ext;
-    if (suffix.startsWith(u'.'))
-        suffix.remove(0, 1);
+    const QString suffix = extNoDot(ext);
     if (suffix != u"*"_s)
         dialog.setDefaultSuffix(suffix);
     if (mode == QFileDialog::AcceptOpen)

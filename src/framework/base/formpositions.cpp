@@ -60,6 +60,21 @@ std::unique_ptr<TCustomIniFile> fileStore(const QString &iniFileName, bool forLo
     return ini;
 }
 
+// The given store, else the named file's (held in own).
+TCustomIniFile *storeFor(TCustomIniFile *given, const QString &iniFileName, bool forLoad,
+                         std::unique_ptr<TCustomIniFile> &own)
+{
+    if (given)
+        return given;
+    own = fileStore(iniFileName, forLoad);
+    return own.get();
+}
+
+QString baseSection(const QString &section)
+{
+    return section.isEmpty() ? u"Forms"_s : section;
+}
+
 QScreen *screenAt(int index)
 {
     const QList<QScreen *> screens = QGuiApplication::screens();
@@ -129,12 +144,8 @@ void LoadFormPosFromIni(QWidget *Form, const QString &IniFileName, TCustomIniFil
     if (HasCmdSwitch(u"noloadform") || !Form)
         return;
     std::unique_ptr<TCustomIniFile> own;
-    TCustomIniFile *ini = IniFile;
-    if (!ini) {
-        own = fileStore(IniFileName, true);
-        ini = own.get();
-    }
-    const QString base = Section.isEmpty() ? u"Forms"_s : Section;
+    TCustomIniFile *ini = storeFor(IniFile, IniFileName, true, own);
+    const QString base = baseSection(Section);
     if (!ini->ReadBool(base, u"ReadRect", true))
         Flags |= lfpNoPosition | lfpNoSize;
     if (!ini->ReadBool(base, u"ReadState", true))
@@ -173,12 +184,8 @@ void SaveFormPosToIni(QWidget *Form, const QString &IniFileName, TCustomIniFile 
         return;
     try {
         std::unique_ptr<TCustomIniFile> own;
-        TCustomIniFile *ini = IniFile;
-        if (!ini) {
-            own = fileStore(IniFileName, false);
-            ini = own.get();
-        }
-        const QString base = Section.isEmpty() ? u"Forms"_s : Section;
+        TCustomIniFile *ini = storeFor(IniFile, IniFileName, false, own);
+        const QString base = baseSection(Section);
         const QString section = formSection(base, Form);
         if (ini->ReadBool(base, u"WriteState", true)) {
             const Qt::WindowStates s = Form->windowState();

@@ -95,9 +95,17 @@ QString brToLineBreak(const QString &text)
     return out.replace(u"<br>"_s, u"\r\n"_s, Qt::CaseInsensitive);
 }
 
-QString boxTitle(const QString &title)
+// What every box does first: the progress display is hidden, the title defaults, "<br>" tags
+// become line breaks.
+struct BoxTexts
 {
-    return title.isEmpty() ? DefaultMsgTitle() : brToLineBreak(title);
+    QString title;
+    QString msg;
+};
+BoxTexts prepareBox(const QString &aTitle, const QString &aMsg)
+{
+    qzPBHide(false);
+    return {aTitle.isEmpty() ? DefaultMsgTitle() : brToLineBreak(aTitle), brToLineBreak(aMsg)};
 }
 
 // One question: its hook (a sound first for the error forms) or the automatic answer.
@@ -118,12 +126,10 @@ bool winQuestion(TMsgDlgType type, TMsgDlgButtons buttons, bool isError, int yes
                  QStringView tag, const QString &aMsg, bool aDefault, const QString &aTitle,
                  const QString &aMsgData, const QString &aDisplayOptions)
 {
-    qzPBHide(false);
-    const QString title = boxTitle(aTitle);
-    const QString msg = brToLineBreak(aMsg);
-    const bool answer = ShowMsgBox(type, buttons, isError, msg, aDefault, title, aMsgData,
+    const BoxTexts box = prepareBox(aTitle, aMsg);
+    const bool answer = ShowMsgBox(type, buttons, isError, box.msg, aDefault, box.title, aMsgData,
                                    aDisplayOptions) == yesResult;
-    logRequest(tag, msg + u':' + digit(answer), 0);
+    logRequest(tag, box.msg + u':' + digit(answer), 0);
     return answer;
 }
 
@@ -368,11 +374,10 @@ bool TQZWinMessages::qzInputQueryExObj(ObjectRef Sender, const QString &ACaption
 void WinMsgInfo(ObjectRef, const QString &aMsg, const QString &aTitle, const QString &aMsgData,
                 const QString &aDisplayOptions)
 {
-    qzPBHide(false);
-    const QString title = boxTitle(aTitle);
-    const QString msg = brToLineBreak(aMsg);
-    logRequest(u"OK", msg, 0);
-    ShowMsgBox(mtInformation, MsgDlgBtn(mbOK), false, msg, false, title, aMsgData, aDisplayOptions);
+    const BoxTexts box = prepareBox(aTitle, aMsg);
+    logRequest(u"OK", box.msg, 0);
+    ShowMsgBox(mtInformation, MsgDlgBtn(mbOK), false, box.msg, false, box.title, aMsgData,
+               aDisplayOptions);
 }
 
 bool WinMsgBoxYN(ObjectRef, const QString &aMsg, bool aDefault, const QString &aTitle,
@@ -406,12 +411,10 @@ bool WinMsgBoxOCErr(ObjectRef, const QString &aMsg, bool aDefault, const QString
 void WinMsgError(ObjectRef, int32_t ErrCode, const QString &aMsg, const QString &aTitle, bool,
                  bool fGetStrFromErr)
 {
-    qzPBHide(false);
-    const QString title = boxTitle(aTitle);
-    QString msg = fGetStrFromErr ? ComposeErrorText(ErrCode, aMsg) : aMsg;
-    msg = brToLineBreak(msg);
-    logRequest(u"ERR", msg, ErrCode);
-    ShowMsgBox(mtError, MsgDlgBtn(mbOK), true, msg, false, title, {}, {});
+    const BoxTexts box =
+        prepareBox(aTitle, fGetStrFromErr ? ComposeErrorText(ErrCode, aMsg) : aMsg);
+    logRequest(u"ERR", box.msg, ErrCode);
+    ShowMsgBox(mtError, MsgDlgBtn(mbOK), true, box.msg, false, box.title, {}, {});
 }
 
 bool WinInputQuery(ObjectRef, const QString &ACaption, const QString &APrompt, QString &Value,
