@@ -551,7 +551,9 @@ void TPFF::closeEvent(QCloseEvent *event)
         fProgressBase->SetDoDisableTaskWindows(false);
     if (OnPBClose)
         OnPBClose(this);
-    QDialog::closeEvent(event);
+    // The dialog's own close handling would go through reject (the stop button) and keep
+    // the form open.
+    event->accept();
 }
 
 void TPFF::reject()

@@ -94,6 +94,15 @@ TEST(Progress, StopButtonOfTheFormStopsUntilRestart)
     EXPECT_FALSE(form->isVisible());
     EXPECT_TRUE(qzShowPB(0, 5, u"znovu"_s, paNoChange));
     EXPECT_EQ(form->Label1->text(), u"znovu"_s);
+    // Closing the form with the stop button shown hides it and tells the owner; no stop.
+    bool closed = false;
+    ActivateProgressForm([&](QObject *) { closed = true; });
+    qzShowPB(1, 5, u"@"_s, paEnabled);
+    form->close();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(qzPBStopped());
+    ActivateProgressForm();
     qzPBReset();
     qzPBDetach();
 }
