@@ -103,19 +103,21 @@ QIcon typeIcon(TMsgDlgType type)
     return {};
 }
 
-// Per-process cache of caption widths, one per button (captions of the table only).
-int captionWidth(const QFontMetrics &metrics, TMsgDlgBtn button, const QString &caption)
+// Per-process cache of caption widths, one per button and font (captions of the table only):
+// a box in a larger font must not get the narrower buttons of an earlier one.
+int captionWidth(const QFont &font, TMsgDlgBtn button, const QString &caption)
 {
-    static QHash<int, int> cache;
+    static QHash<QString, int> cache;
     const bool ownCaption = caption == MsgDlgButtonCaption(button);
+    const QString key = QString::number(button) + u'|' + font.key();
     if (ownCaption) {
-        if (auto it = cache.constFind(button); it != cache.constEnd())
+        if (auto it = cache.constFind(key); it != cache.constEnd())
             return it.value();
     }
     QString plain = caption;
-    const int width = metrics.horizontalAdvance(plain.remove(u'&'));
+    const int width = QFontMetrics(font).horizontalAdvance(plain.remove(u'&'));
     if (ownCaption)
-        cache.insert(button, width);
+        cache.insert(key, width);
     return width;
 }
 
@@ -151,19 +153,19 @@ QString dialogFolder(const QString &key, const QString &initialDir)
     return folder;
 }
 
+QString extNoDot(const QString &ext)
+{
+    return ext.startsWith(u'.') ? ext.mid(1) : ext;
+}
+
 QString dialogKey(const QString &ext, const QString &initialDir)
 {
-    QString e = ext;
-    if (e.startsWith(u'.'))
-        e.remove(0, 1);
-    return (e + u'=' + NormalizeDirPath(initialDir)).toLower();
+    return (extNoDot(ext) + u'=' + NormalizeDirPath(initialDir)).toLower();
 }
 
 QString dialogFilter(const QString &ext)
 {
-    QString e = ext;
-    if (e.startsWith(u'.'))
-        e.remove(0, 1);
+    const QString e = extNoDot(ext);
     const QString all = u"Všechny soubory (*)"_s;
     if (e.isEmpty() || e == u"*"_s)
         return all;
@@ -189,9 +191,7 @@ QString runFileDialog(QWidget *owner, QFileDialog::AcceptMode mode, const QStrin
                        dialogFolder(key, initialDir), dialogFilter(ext));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(mode);
-    QString suffix = ext;
-    if (suffix.startsWith(u'.'))
-        suffix.remove(0, 1);
+    const QString suffix = extNoDot(ext);
     if (suffix != u"*"_s)
         dialog.setDefaultSuffix(suffix);
     if (mode == QFileDialog::AcceptOpen)
@@ -363,18 +363,21 @@ QSize AverageCharSize(const QFont &Font)
 
 TMessageFormQZ *CreateMsgForm(const QString &aMsg, TMsgDlgType DlgType, TMsgDlgButtons Buttons,
                               uint32_t fTimeout, const QStringList &Captions, const QString &aTitle,
-                              TColor BackColor, const QFont *Font, TMsgDlgBtn DefaultButton)
+                              TColor BackColor, const QFont *Font, TMsgDlgBtn DefaultButton,
+                              TColor FontColor)
 {
     auto *form = new TMessageFormQZ;
     form->setObjectName(u"MessageFormQZ"_s);
     if (Font)
         form->setFont(*Font);
+    QPalette palette = form->palette();
     if (BackColor != clDefault) {
-        QPalette palette = form->palette();
         palette.setColor(QPalette::Window, ColorFromTColor(BackColor));
-        form->setPalette(palette);
         form->setAutoFillBackground(true);
     }
+    if (FontColor != clDefault)
+        palette.setColor(QPalette::WindowText, ColorFromTColor(FontColor));
+    form->setPalette(palette);
     form->setLayoutDirection(QApplication::layoutDirection());
     form->setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
 
@@ -401,7 +404,7 @@ TMessageFormQZ *CreateMsgForm(const QString &aMsg, TMsgDlgType DlgType, TMsgDlgB
         if (!hasButton(Buttons, button))
             continue;
         const QString caption = Captions.size() == 12 ? Captions[i] : MsgDlgButtonCaption(button);
-        int width = std::max(minButtonWidth, captionWidth(metrics, button, caption) + 8);
+        int width = std::max(minButtonWidth, captionWidth(form->font(), button, caption) + 8);
         if (button == DefaultButton)
             width += countdownExtra;
         planned.append({button, caption, width});
@@ -478,7 +481,7 @@ TMessageFormQZ *CreateMsgForm(const QString &aMsg, TMsgDlgType DlgType, TMsgDlgB
 
 int ShowMsgForm(const QString &aMsg, TMsgDlgType DlgType, TMsgDlgButtons Buttons,
                 TMsgDlgBtn pDefaultButton, const QStringList &Captions, uint32_t fTimeout, HWND,
-                TColor BackColor, const QString &aTitle, const QFont *Font)
+                TColor BackColor, const QString &aTitle, const QFont *Font, TColor FontColor)
 {
     if (!WidgetsAvailable())
         return mrNone;
@@ -491,8 +494,9 @@ int ShowMsgForm(const QString &aMsg, TMsgDlgType DlgType, TMsgDlgButtons Buttons
             else if (!hasButton(Buttons, mbOK) && hasButton(Buttons, mbCancel))
                 defaultButton = mbCancel;
         }
-        std::unique_ptr<TMessageFormQZ> form(CreateMsgForm(
-            aMsg, DlgType, Buttons, fTimeout, Captions, aTitle, BackColor, Font, defaultButton));
+        std::unique_ptr<TMessageFormQZ> form(CreateMsgForm(aMsg, DlgType, Buttons, fTimeout,
+                                                           Captions, aTitle, BackColor, Font,
+                                                           defaultButton, FontColor));
         // Owned by the active window, centred over it.
         if (QWidget *owner = QApplication::activeWindow(); owner && owner->isVisible()) {
             const QRect r = owner->frameGeometry();
@@ -519,32 +523,31 @@ int ShowMsgFormFont(const QString &aMsg, TMsgDlgType DlgType, TMsgDlgButtons But
     QFont font = QApplication::font("QMessageBox");
     if (!FontName.isEmpty())
         font.setFamily(FontName);
-    if (FontSize >= 0)
-        font.setPointSize(std::max(FontSize, 1));
+    // Size 0 is the font's own default height.
+    if (FontSize > 0)
+        font.setPointSize(FontSize);
     font.setBold(FontStyle & 1);
     font.setItalic(FontStyle & 2);
     font.setUnderline(FontStyle & 4);
     font.setStrikeOut(FontStyle & 8);
-    // The text colour travels with the font through the palette of the form.
-    if (FontColor != clDefault) {
-        QPalette palette = QApplication::palette();
-        palette.setColor(QPalette::WindowText, ColorFromTColor(FontColor));
-        QApplication::setPalette(palette, "TMessageFormQZ");
-    }
-    const int result = ShowMsgForm(aMsg, DlgType, Buttons, pDefaultButton, Captions, fTimeout,
-                                   OwnerWnd, BackColor, aTitle, &font);
-    if (FontColor != clDefault)
-        QApplication::setPalette(QApplication::palette(), "TMessageFormQZ");
-    return result;
+    return ShowMsgForm(aMsg, DlgType, Buttons, pDefaultButton, Captions, fTimeout, OwnerWnd,
+                       BackColor, aTitle, &font, FontColor);
 }
 
 bool InputQueryEx(const QString &ACaption, const QString &APrompt, QString &Value,
                   const QString &fOptions)
 {
     LogP(0, u"InputQueryEx:"_s + APrompt);
-    if (!WidgetsAvailable())
-        return false;
     const bool masked = ItemInSepList(u"1", fOptions, u",");
+    // A hidden input stays hidden in the log.
+    auto logClose = [&](bool accepted) {
+        Log(0,
+            u"InputQueryEx:"_s + (accepted ? u"1"_s : u"0"_s) + u'-' + (masked ? u"***"_s : Value));
+    };
+    if (!WidgetsAvailable()) {
+        logClose(false);
+        return false;
+    }
     TFormFocus form(QApplication::activeWindow());
     form.setObjectName(u"InputQueryEx"_s);
     form.setFont(QApplication::font("QMessageBox"));
@@ -582,8 +585,7 @@ bool InputQueryEx(const QString &ACaption, const QString &APrompt, QString &Valu
     const bool accepted = form.exec() == QDialog::Accepted;
     if (accepted)
         Value = edit->text();
-    // A hidden input stays hidden in the log.
-    Log(0, u"InputQueryEx:"_s + (accepted ? u"1"_s : u"0"_s) + u'-' + (masked ? u"***"_s : Value));
+    logClose(accepted);
     return accepted;
 }
 

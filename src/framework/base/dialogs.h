@@ -112,11 +112,15 @@ QSize AverageCharSize(const QFont &Font);
 
 TMessageFormQZ *CreateMsgForm(const QString &aMsg, TMsgDlgType DlgType, TMsgDlgButtons Buttons,
                               uint32_t fTimeout, const QStringList &Captions, const QString &aTitle,
-                              TColor BackColor, const QFont *Font, TMsgDlgBtn DefaultButton);
+                              TColor BackColor, const QFont *Font, TMsgDlgBtn DefaultButton,
+                              TColor FontColor = clDefault);
+// FontColor is the colour the font carries (the message text's colour).
 int ShowMsgForm(const QString &aMsg, TMsgDlgType DlgType, TMsgDlgButtons Buttons,
                 TMsgDlgBtn pDefaultButton, const QStringList &Captions, uint32_t fTimeout,
-                HWND OwnerWnd, TColor BackColor, const QString &aTitle, const QFont *Font);
-// FontSize below 0 keeps the size; FontStyle: bit 0 bold, 1 italic, 2 underline, 3 strike-out.
+                HWND OwnerWnd, TColor BackColor, const QString &aTitle, const QFont *Font,
+                TColor FontColor = clDefault);
+// FontSize 0 or below keeps the size; FontStyle: bit 0 bold, 1 italic, 2 underline,
+// 3 strike-out.
 int ShowMsgFormFont(const QString &aMsg, TMsgDlgType DlgType, TMsgDlgButtons Buttons,
                     TMsgDlgBtn pDefaultButton, const QStringList &Captions, uint32_t fTimeout,
                     HWND OwnerWnd, TColor BackColor, const QString &aTitle, const QString &FontName,

@@ -60,6 +60,21 @@ std::unique_ptr<TCustomIniFile> fileStore(const QString &iniFileName, bool forLo
     return ini;
 }
 
+// The given store, else the named file's (held in own).
+TCustomIniFile *storeFor(TCustomIniFile *given, const QString &iniFileName, bool forLoad,
+                         std::unique_ptr<TCustomIniFile> &own)
+{
+    if (given)
+        return given;
+    own = fileStore(iniFileName, forLoad);
+    return own.get();
+}
+
+QString baseSection(const QString &section)
+{
+    return section.isEmpty() ? u"Forms"_s : section;
+}
+
 QScreen *screenAt(int index)
 {
     const QList<QScreen *> screens = QGuiApplication::screens();
@@ -107,20 +122,16 @@ void LoadFormPos(QWidget *Form, int Flags)
 {
     if (ApplicationQZDefaults().SaveFormsDestination == sfdNone)
         return;
-    if (auto store = defaultStore())
-        LoadFormPosFromIni(Form, {}, store.get(), Flags);
-    else
-        LoadFormPosFromIni(Form, {}, nullptr, Flags);
+    const auto store = defaultStore();
+    LoadFormPosFromIni(Form, {}, store.get(), Flags);
 }
 
 void SaveFormPos(QWidget *Form)
 {
     if (ApplicationQZDefaults().SaveFormsDestination == sfdNone)
         return;
-    if (auto store = defaultStore())
-        SaveFormPosToIni(Form, {}, store.get());
-    else
-        SaveFormPosToIni(Form, {}, nullptr);
+    const auto store = defaultStore();
+    SaveFormPosToIni(Form, {}, store.get());
 }
 
 void LoadFormPosFromIni(QWidget *Form, const QString &IniFileName, TCustomIniFile *IniFile,
@@ -133,12 +144,8 @@ void LoadFormPosFromIni(QWidget *Form, const QString &IniFileName, TCustomIniFil
     if (HasCmdSwitch(u"noloadform") || !Form)
         return;
     std::unique_ptr<TCustomIniFile> own;
-    TCustomIniFile *ini = IniFile;
-    if (!ini) {
-        own = fileStore(IniFileName, true);
-        ini = own.get();
-    }
-    const QString base = Section.isEmpty() ? u"Forms"_s : Section;
+    TCustomIniFile *ini = storeFor(IniFile, IniFileName, true, own);
+    const QString base = baseSection(Section);
     if (!ini->ReadBool(base, u"ReadRect", true))
         Flags |= lfpNoPosition | lfpNoSize;
     if (!ini->ReadBool(base, u"ReadState", true))
@@ -177,12 +184,8 @@ void SaveFormPosToIni(QWidget *Form, const QString &IniFileName, TCustomIniFile 
         return;
     try {
         std::unique_ptr<TCustomIniFile> own;
-        TCustomIniFile *ini = IniFile;
-        if (!ini) {
-            own = fileStore(IniFileName, false);
-            ini = own.get();
-        }
-        const QString base = Section.isEmpty() ? u"Forms"_s : Section;
+        TCustomIniFile *ini = storeFor(IniFile, IniFileName, false, own);
+        const QString base = baseSection(Section);
         const QString section = formSection(base, Form);
         if (ini->ReadBool(base, u"WriteState", true)) {
             const Qt::WindowStates s = Form->windowState();
@@ -214,7 +217,10 @@ void FormPosFromSwitch(QWidget *Form)
     QString text;
     GetCmdSwitchValue(u"formpos", text);
     QString monitor;
-    const int index = GetCmdSwitchValue(u"monitor", monitor) ? monitor.trimmed().toInt() : -1;
+    bool ok = false;
+    int index = GetCmdSwitchValue(u"monitor", monitor) ? monitor.trimmed().toInt(&ok) : -1;
+    if (!ok)
+        index = -1;
     FormPosFromText(text, Form, index);
 }
 
@@ -266,7 +272,14 @@ void FormPosFromText(const QString &Text, QWidget *Form, int MonitorIndex, const
         // 0 none, 2 sizeable, 5 sizeable tool window; the others keep a fixed frame.
         Qt::WindowFlags flags = Form->windowFlags();
         flags.setFlag(Qt::FramelessWindowHint, border == 0);
-        flags.setFlag(Qt::Tool, border == 4 || border == 5);
+        // Qt::Tool shares its bits with the window type: swap the type as a whole.
+        const bool tool = border == 4 || border == 5;
+        if (tool || (flags & Qt::WindowType_Mask) == Qt::Tool)
+            flags = (flags & ~Qt::WindowType_Mask) | (tool ? Qt::Tool : Qt::Window);
+        // New flags hide a shown window.
+        const bool shown = Form->isVisible();
         Form->setWindowFlags(flags);
+        if (shown)
+            Form->show();
     }
 }

@@ -1,5 +1,6 @@
 #include "framework/base/messagerequests.h"
 
+#include "framework/base/appkeys.h"
 #include "framework/base/errorcodes.h"
 #include "framework/base/errortexts.h"
 #include "framework/base/inifiles.h"
@@ -11,6 +12,7 @@
 
 #include <QMutex>
 #include <QMutexLocker>
+#include <QWidget>
 
 #include <memory>
 
@@ -93,9 +95,17 @@ QString brToLineBreak(const QString &text)
     return out.replace(u"<br>"_s, u"\r\n"_s, Qt::CaseInsensitive);
 }
 
-QString boxTitle(const QString &title)
+// What every box does first: the progress display is hidden, the title defaults, "<br>" tags
+// become line breaks.
+struct BoxTexts
 {
-    return title.isEmpty() ? DefaultMsgTitle() : brToLineBreak(title);
+    QString title;
+    QString msg;
+};
+BoxTexts prepareBox(const QString &aTitle, const QString &aMsg)
+{
+    qzPBHide(false);
+    return {aTitle.isEmpty() ? DefaultMsgTitle() : brToLineBreak(aTitle), brToLineBreak(aMsg)};
 }
 
 // One question: its hook (a sound first for the error forms) or the automatic answer.
@@ -116,12 +126,10 @@ bool winQuestion(TMsgDlgType type, TMsgDlgButtons buttons, bool isError, int yes
                  QStringView tag, const QString &aMsg, bool aDefault, const QString &aTitle,
                  const QString &aMsgData, const QString &aDisplayOptions)
 {
-    qzPBHide(false);
-    const QString title = boxTitle(aTitle);
-    const QString msg = brToLineBreak(aMsg);
-    const bool answer = ShowMsgBox(type, buttons, isError, msg, aDefault, title, aMsgData,
+    const BoxTexts box = prepareBox(aTitle, aMsg);
+    const bool answer = ShowMsgBox(type, buttons, isError, box.msg, aDefault, box.title, aMsgData,
                                    aDisplayOptions) == yesResult;
-    logRequest(tag, msg + u':' + digit(answer), 0);
+    logRequest(tag, box.msg + u':' + digit(answer), 0);
     return answer;
 }
 
@@ -228,6 +236,12 @@ bool qzInputQueryEx(const QString &ACaption, const QString &APrompt, QString &Va
     return qzInputQueryEx(nullptr, ACaption, APrompt, Value, fOptions);
 }
 
+void qzMsgStatus(const QString &Text, bool fAppendOld)
+{
+    if (const TMsgStatusHook hook = hooks().Status)
+        hook(Text, fAppendOld);
+}
+
 void ErrMsgErrorDefault(ObjectRef Sender, int32_t ErrCode, const QString &Msg,
                         const QString &aTitle, bool prnerror, bool fGetStrFromErr)
 {
@@ -260,6 +274,7 @@ void InstallWinMessageHooks()
     h.OCErr = std::bind(&TQZWinMessages::qzMsgBoxOCErrObj, m, _1, _2, _3, _4, _5, _6);
     h.Error = std::bind(&TQZWinMessages::qzMsgErrorObj, m, _1, _2, _3, _4, _5, _6);
     h.Input = std::bind(&TQZWinMessages::qzInputQueryExObj, m, _1, _2, _3, _4, _5);
+    h.Status = WinMsgStatus;
     SetMessageHooks(h);
 }
 
@@ -359,11 +374,10 @@ bool TQZWinMessages::qzInputQueryExObj(ObjectRef Sender, const QString &ACaption
 void WinMsgInfo(ObjectRef, const QString &aMsg, const QString &aTitle, const QString &aMsgData,
                 const QString &aDisplayOptions)
 {
-    qzPBHide(false);
-    const QString title = boxTitle(aTitle);
-    const QString msg = brToLineBreak(aMsg);
-    logRequest(u"OK", msg, 0);
-    ShowMsgBox(mtInformation, MsgDlgBtn(mbOK), false, msg, false, title, aMsgData, aDisplayOptions);
+    const BoxTexts box = prepareBox(aTitle, aMsg);
+    logRequest(u"OK", box.msg, 0);
+    ShowMsgBox(mtInformation, MsgDlgBtn(mbOK), false, box.msg, false, box.title, aMsgData,
+               aDisplayOptions);
 }
 
 bool WinMsgBoxYN(ObjectRef, const QString &aMsg, bool aDefault, const QString &aTitle,
@@ -397,12 +411,10 @@ bool WinMsgBoxOCErr(ObjectRef, const QString &aMsg, bool aDefault, const QString
 void WinMsgError(ObjectRef, int32_t ErrCode, const QString &aMsg, const QString &aTitle, bool,
                  bool fGetStrFromErr)
 {
-    qzPBHide(false);
-    const QString title = boxTitle(aTitle);
-    QString msg = fGetStrFromErr ? ComposeErrorText(ErrCode, aMsg) : aMsg;
-    msg = brToLineBreak(msg);
-    logRequest(u"ERR", msg, ErrCode);
-    ShowMsgBox(mtError, MsgDlgBtn(mbOK), true, msg, false, title, {}, {});
+    const BoxTexts box =
+        prepareBox(aTitle, fGetStrFromErr ? ComposeErrorText(ErrCode, aMsg) : aMsg);
+    logRequest(u"ERR", box.msg, ErrCode);
+    ShowMsgBox(mtError, MsgDlgBtn(mbOK), true, box.msg, false, box.title, {}, {});
 }
 
 bool WinInputQuery(ObjectRef, const QString &ACaption, const QString &APrompt, QString &Value,
@@ -410,6 +422,17 @@ bool WinInputQuery(ObjectRef, const QString &ACaption, const QString &APrompt, Q
 {
     qzPBHide(false);
     return InputQueryEx(ACaption, APrompt, Value, fOptions);
+}
+
+void WinMsgStatus(const QString &Text, bool fAppendOld)
+{
+    QWidget *window = QWidget::find(WId(GetMsgParentWindow()));
+    if (!window)
+        return;
+    QString title = Text;
+    if (fAppendOld)
+        title += u'|' + window->windowTitle();
+    window->setWindowTitle(title.left(150));
 }
 
 int ShowMsgBox(TMsgDlgType DlgType, TMsgDlgButtons Buttons, bool IsError, const QString &aMsg,

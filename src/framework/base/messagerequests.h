@@ -25,6 +25,8 @@ using TMsgErrorHook =
 using TMsgInputHook =
     std::function<bool(ObjectRef Sender, const QString &ACaption, const QString &APrompt,
                        QString &Value, const QString &fOptions)>;
+// The one-line status sink: Text, followed by "|" and the former title with fAppendOld.
+using TMsgStatusHook = std::function<void(const QString &Text, bool fAppendOld)>;
 
 // One hook per kind of request; an empty one means that kind has no GUI.
 struct TMessageHooks
@@ -36,6 +38,7 @@ struct TMessageHooks
     TMsgQuestionHook OCErr;
     TMsgErrorHook Error;
     TMsgInputHook Input;
+    TMsgStatusHook Status;
 };
 void SetMessageHooks(const TMessageHooks &Hooks);
 TMessageHooks MessageHooks();
@@ -64,6 +67,9 @@ bool qzInputQueryEx(ObjectRef Sender, const QString &ACaption, const QString &AP
 bool qzInputQueryEx(const QString &ACaption, const QString &APrompt, QString &Value,
                     const QString &fOptions);
 
+// A status line through the status sink; nothing without one.
+void qzMsgStatus(const QString &Text, bool fAppendOld = false);
+
 // The default error and information callbacks of the global error object.
 void ErrMsgErrorDefault(ObjectRef Sender, int32_t ErrCode, const QString &Msg,
                         const QString &aTitle, bool prnerror, bool fGetStrFromErr);
@@ -72,8 +78,9 @@ void ErrMsgInfoDefault(ObjectRef Sender, const QString &aMsg, const QString &aTi
 
 // ---- Installation
 
-// Sets every hook to the message boxes; without a widget application the hooks stay as they
-// are, so requests keep their automatic answers.
+// Sets every hook to the message boxes and the status sink to the caption of the message
+// parent window; without a widget application the hooks stay as they are, so requests keep
+// their automatic answers.
 void InstallWinMessageHooks();
 void ClearMessageHooks();
 // True when the Yes/No hook is set: someone can answer.
@@ -127,6 +134,9 @@ void WinMsgError(ObjectRef Sender, int32_t ErrCode, const QString &aMsg, const Q
                  bool prnerror, bool fGetStrFromErr);
 bool WinInputQuery(ObjectRef Sender, const QString &ACaption, const QString &APrompt,
                    QString &Value, const QString &fOptions);
+// The caption of the message parent window becomes Text (followed by "|" and the former caption
+// with fAppendOld), cut to 150 characters.
+void WinMsgStatus(const QString &Text, bool fAppendOld);
 // The modal result of the box.
 int ShowMsgBox(TMsgDlgType DlgType, TMsgDlgButtons Buttons, bool IsError, const QString &aMsg,
                bool aDefault, const QString &aTitle, const QString &aFontName,

@@ -9,6 +9,7 @@
 #include "framework/text/compatcodes.h"
 #include "framework/text/textlines.h"
 #include "framework/text/textpadding.h"
+#include "platform/sysinfo.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -38,10 +39,35 @@ void makeCurrent(TProgressBase *progress)
     gCurrent = progress;
 }
 
-// The console variant writes only to a terminal.
+// The console variant writes to standard output, and only when that is a terminal.
 bool consoleIsTerminal()
 {
-    return ConsoleWidth(-1) > 0;
+    return isTerminal(fileno(stdout));
+}
+
+int consoleWidth(int fallback)
+{
+    const int columns = terminalColumns(fileno(stdout));
+    return columns > 0 ? columns : fallback;
+}
+
+TPFC *consoleHolder()
+{
+    if (!gConsole)
+        gConsole = std::make_unique<TPFC>();
+    return gConsole.get();
+}
+
+// Sets the published property Caption, else Text, of any other text control.
+void setCaptionOrText(QObject *control, const QString &text)
+{
+    const QMetaObject *meta = control->metaObject();
+    for (const char *name : {"caption", "text"}) {
+        if (meta->indexOfProperty(name) >= 0) {
+            control->setProperty(name, text);
+            return;
+        }
+    }
 }
 
 } // namespace
@@ -58,7 +84,7 @@ TProgressBase::TProgressBase(QObject *AOwner) : QObject(AOwner)
     Timer1->OnTimer = [this](QObject *) { TimerTick(); };
     if (consoleIsTerminal()) {
         ConsoleEnsureHeight(50, 0);
-        fActConsoleLineLen = ConsoleWidth(80);
+        fActConsoleLineLen = consoleWidth(80);
     }
 }
 
@@ -295,8 +321,7 @@ void TProgressBase::SetProgressText(const QString &Value)
         label->setText(shown);
         label->repaint();
     } else if (fProgressLabelLink) {
-        if (!fProgressLabelLink->setProperty("caption", shown))
-            fProgressLabelLink->setProperty("text", shown);
+        setCaptionOrText(fProgressLabelLink, shown);
     }
 }
 
@@ -392,7 +417,7 @@ void TProgressBase::writeConsole()
     if (text == fLastConsoleProgressText)
         return;
     fLastConsoleProgressText = text;
-    fActConsoleLineLen = ConsoleWidth(fActConsoleLineLen);
+    fActConsoleLineLen = consoleWidth(fActConsoleLineLen);
     // Back to the start of the block written last time; each line is padded to the width
     // (less one, so the terminal does not wrap) so that it covers the previous text.
     QByteArray out;
@@ -526,7 +551,9 @@ void TPFF::closeEvent(QCloseEvent *event)
         fProgressBase->SetDoDisableTaskWindows(false);
     if (OnPBClose)
         OnPBClose(this);
-    QDialog::closeEvent(event);
+    // The dialog's own close handling would go through reject (the stop button) and keep
+    // the form open.
+    event->accept();
 }
 
 void TPFF::reject()
@@ -642,20 +669,17 @@ TPFF *ActivateProgressForm(TNotifyEvent OnClose)
 
 TPFC *UseConsoleProgress(uint32_t AbortVKey)
 {
-    if (!gConsole)
-        gConsole = std::make_unique<TPFC>();
-    gConsole->ProgressBase()->SetAbortVirualKeyCode(AbortVKey);
-    makeCurrent(gConsole->ProgressBase());
-    return gConsole.get();
+    TPFC *holder = consoleHolder();
+    holder->ProgressBase()->SetAbortVirualKeyCode(AbortVKey);
+    makeCurrent(holder->ProgressBase());
+    return holder;
 }
 
 void SetConsoleProgressTexts(const QString &GeneralTextPrefix, const QString &TextPrefix,
                              const QString &ConsolePrefix, const QString &ConsoleSuffix,
                              int ConsoleLen)
 {
-    if (!gConsole)
-        gConsole = std::make_unique<TPFC>();
-    TProgressBase *progress = gConsole->ProgressBase();
+    TProgressBase *progress = consoleHolder()->ProgressBase();
     progress->ShowPBGeneralTextPrefix = GeneralTextPrefix;
     progress->ShowPBTextPrefix = TextPrefix;
     progress->ConsoleProgressPrefix = ConsolePrefix;

@@ -67,6 +67,37 @@ TEST(Dialogs, CtrlCCopiesTheBoxAsText)
               line + u"Chyba\r\n"_s + line + u"Soubor chybí\r\n"_s + line + u"OK   \r\n"_s + line);
 }
 
+TEST(Dialogs, FontColourSizeAndBackgroundReachTheBox)
+{
+    // A box in a large font after one in the default font: its buttons fit their captions.
+    whenShown<TMessageFormQZ>(
+        [](TMessageFormQZ *form) { form->findChild<QPushButton *>(u"Cancel"_s)->click(); });
+    ShowMsgForm(u"malé"_s, mtConfirmation, MsgDlgBtn(mbOK) | MsgDlgBtn(mbCancel), mbOK, {}, 0, 0,
+                clDefault, {}, nullptr);
+    QColor text, back;
+    int pointSize = 0;
+    bool captionsFit = false;
+    whenShown<TMessageFormQZ>([&](TMessageFormQZ *form) {
+        text = form->Message->palette().color(QPalette::WindowText);
+        back = form->palette().color(QPalette::Window);
+        pointSize = form->Message->font().pointSize();
+        captionsFit = true;
+        for (QPushButton *b : form->findChildren<QPushButton *>(Qt::FindDirectChildrenOnly)) {
+            if (b->isVisible())
+                captionsFit &= b->width() >=
+                               b->fontMetrics().horizontalAdvance(QString(b->text()).remove(u'&'));
+        }
+        form->findChild<QPushButton *>(u"Cancel"_s)->click();
+    });
+    EXPECT_EQ(ShowMsgFormFont(u"velké"_s, mtError, MsgDlgBtn(mbOK) | MsgDlgBtn(mbCancel), mbOK, {},
+                              0, 0, 0x00FFFF, {}, {}, 40, 0, 0x0000FF),
+              mrCancel);
+    EXPECT_EQ(text, QColor(255, 0, 0));
+    EXPECT_EQ(back, QColor(255, 255, 0));
+    EXPECT_EQ(pointSize, 40);
+    EXPECT_TRUE(captionsFit);
+}
+
 TEST(Dialogs, MaskedInputIsHiddenAndLoggedMasked)
 {
     QStringList lines;

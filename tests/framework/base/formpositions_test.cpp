@@ -34,6 +34,19 @@ TEST(FormPositions, FormposPlacesInPixelsAndPercentOfTheMonitor)
     }
 }
 
+TEST(FormPositions, BorderStyleItemKeepsAShownFormShown)
+{
+    QWidget form;
+    form.show();
+    FormPosFromText(u"10,20,300,200,5"_s, &form, 0);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.windowType(), Qt::Tool);
+    FormPosFromText(u"10,20,300,200,0"_s, &form, 0);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.windowType(), Qt::Window);
+    EXPECT_TRUE(form.windowFlags() & Qt::FramelessWindowHint);
+}
+
 TEST(FormPositions, SavedRectangleComesBackAndSwitchesAreObeyed)
 {
     TMemIniFile ini;

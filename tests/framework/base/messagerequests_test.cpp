@@ -1,3 +1,4 @@
+#include "framework/base/appkeys.h"
 #include "framework/base/messagerequests.h"
 #include "framework/base/progress.h"
 #include "support/scopedsetting.h"
@@ -129,6 +130,24 @@ TEST(MessageRequests, BoxAnswerIsLoggedWithOneAutoAndDisplayOptionsApply)
     EXPECT_EQ(defaultName, u"No"_s);
     EXPECT_TRUE(countdown.startsWith(u"&Ne ["_s)) << countdown.toStdString();
     EXPECT_EQ(log.lines, QStringList{u"0|[MB:YN:auto]První|druhá:1"_s});
+}
+
+TEST(MessageRequests, StatusLineGoesToTheMessageParentCaptionUntilCleared)
+{
+    const ScopedRestore keepHooks([saved = MessageHooks()] { SetMessageHooks(saved); });
+    QWidget window;
+    window.setWindowTitle(u"Tessmar"_s);
+    window.show();
+    SetActiveWindowHook([&window] { return HWND(window.winId()); });
+    const ScopedRestore unhook([] { SetActiveWindowHook(nullptr); });
+    InstallWinMessageHooks();
+    qzMsgStatus(u"Načítám"_s, true);
+    EXPECT_EQ(window.windowTitle(), u"Načítám|Tessmar"_s);
+    qzMsgStatus(QString(200, u'x'));
+    EXPECT_EQ(window.windowTitle(), QString(150, u'x'));
+    ClearMessageHooks();
+    qzMsgStatus(u"nic"_s);
+    EXPECT_EQ(window.windowTitle(), QString(150, u'x'));
 }
 
 TEST(MessageRequests, LongMessagesAreCutAndWrapped)

@@ -2,7 +2,15 @@
 #include "support/scopedsetting.h"
 #include "support/widgettests.h"
 
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTest>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -86,8 +94,92 @@ TEST(Progress, StopButtonOfTheFormStopsUntilRestart)
     EXPECT_FALSE(form->isVisible());
     EXPECT_TRUE(qzShowPB(0, 5, u"znovu"_s, paNoChange));
     EXPECT_EQ(form->Label1->text(), u"znovu"_s);
+    // Closing the form with the stop button shown hides it and tells the owner; no stop.
+    bool closed = false;
+    ActivateProgressForm([&](QObject *) { closed = true; });
+    qzShowPB(1, 5, u"@"_s, paEnabled);
+    form->close();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(qzPBStopped());
+    ActivateProgressForm();
     qzPBReset();
     qzPBDetach();
+}
+
+TEST(Progress, ConsoleProgressWritesNothingWithoutATerminal)
+{
+    // Standard output goes to a file for the length of the requests.
+    const QString path = QDir::temp().filePath(u"tessmar-progress-%1.out"_s.arg(getpid()));
+    std::fflush(stdout);
+    const int saved = dup(fileno(stdout));
+    const int file =
+        ::open(QFile::encodeName(path).constData(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+    ASSERT_GE(file, 0);
+    dup2(file, fileno(stdout));
+    ::close(file);
+    {
+        const ScopedRestore back([saved] {
+            std::fflush(stdout);
+            dup2(saved, fileno(stdout));
+            ::close(saved);
+            qzPBDetach();
+        });
+        TProgressBase *progress = UseConsoleProgress(0)->ProgressBase();
+        EXPECT_TRUE(progress->ProgressWriteToConsole());
+        EXPECT_TRUE(qzShowPB(0, 10, u"Kopíruji"_s, paNoChange));
+        EXPECT_TRUE(qzShowPB(5, 10, u"@"_s, paNoChange));
+        EXPECT_TRUE(qzPBVisible());
+        qzPBReset();
+    }
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    EXPECT_EQ(out.readAll(), QByteArray());
+    out.remove();
+}
+
+TEST(Progress, RequestsFromHandlersInsideTheEventPumpDoNotPumpAgain)
+{
+    TProgressBase progress;
+    progress.ShowPBAssignEventsqzPB();
+    // Each handler reports progress and queues the next; only the outermost request pumps,
+    // so the handlers run one after another instead of inside each other.
+    int depth = 0;
+    int deepest = 0;
+    int runs = 0;
+    std::function<void()> handler = [&] {
+        ++depth;
+        deepest = std::max(deepest, depth);
+        if (++runs < 5)
+            QTimer::singleShot(0, qApp, handler);
+        qzShowPB(runs, 10, u"@"_s, paNoChange);
+        --depth;
+    };
+    QTimer::singleShot(0, qApp, handler);
+    for (int i = 0; i < 5 && runs < 5; ++i)
+        qzShowPB(0, 10, u"venku"_s, paNoChange);
+    EXPECT_EQ(runs, 5);
+    EXPECT_EQ(deepest, 1);
+    qzPBDetach();
+}
+
+TEST(Progress, TextGoesToTheLabelOrToTheCaptionOrTextProperty)
+{
+    QLabel label;
+    QLineEdit edit;
+    QObject plain;
+    for (QObject *control :
+         {static_cast<QObject *>(&label), static_cast<QObject *>(&edit), &plain}) {
+        SCOPED_TRACE(control->metaObject()->className());
+        TProgressBase progress;
+        progress.ShowPBAssignEventsqzPB(nullptr, nullptr, control, true, false);
+        progress.ShowPBTextPrefix = u"> "_s;
+        qzPBText(u"a\r\nb"_s);
+        if (control == &plain)
+            EXPECT_TRUE(plain.dynamicPropertyNames().isEmpty());
+        else
+            EXPECT_EQ(control->property("text").toString(), u"> a\r\n> b"_s);
+    }
 }
 
 int main(int argc, char **argv)
