@@ -429,7 +429,8 @@ bool XMLMergeFiles(TErr *errLink, const QString &sourceFile, const QString &comp
     merge.Descending = descending;
     merge.ItemNodePathToSort = sortPath.toString();
     merge.SumNodeNames = sumNodeNames.toString();
-    merge.SumNodeNamesSeparator = sumSeparator.toString();
+    if (!sumSeparator.isEmpty())
+        merge.SumNodeNamesSeparator = sumSeparator.toString();
     const bool result =
         merge.Merge(mergeType, sourceFile, compareToFile, destFile, pathToParent, itemName);
     changed = merge.Changed();
