@@ -1,0 +1,346 @@
+#include "framework/formats/xmlfileops.h"
+
+#include "framework/base/appidentity.h"
+#include "framework/base/errorobject.h"
+#include "framework/base/filecontents.h"
+#include "framework/base/fileutils.h"
+#include "framework/base/fileversion.h"
+#include "framework/base/textmacros.h"
+#include "framework/formats/nodepaths.h"
+#include "framework/formats/xmlnodeaccess.h"
+#include "framework/formats/xmltagtext.h"
+#include "framework/text/compatcodes.h"
+#include "framework/text/formatbase.h"
+#include "framework/text/scrambler.h"
+#include "framework/text/seplists.h"
+#include "framework/text/textconcat.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+QString XMLStampValueAttrName = u"appver"_s;
+
+namespace {
+
+constexpr qsizetype maxCRCText = 1000000;
+
+void reportNotParsed(TErr *errLink, QStringView detail)
+{
+    ReportErrorTo(601, detail, errLink, false);
+}
+
+void reportNotWritten(TErr *errLink, QStringView fileName)
+{
+    ReportErrorTo(105, fileName, errLink, false);
+}
+
+// A fresh document holding the text, and its root; nothing (error 601) when it does not parse.
+std::unique_ptr<TALXMLDocument> parseText(QStringView text, TErr *errLink, TALXMLNode &root)
+{
+    std::unique_ptr<TALXMLDocument> doc = XMLDocCreate();
+    if (!XMLDocLoadText(doc.get(), text)) {
+        reportNotParsed(errLink, doc->LastError());
+        return nullptr;
+    }
+    root = doc->DocumentElement();
+    return doc;
+}
+
+// The element takes the name, the attributes and the content of source.
+void reloadElement(const TALXMLNode &node, const TALXMLNode &source)
+{
+    node.SetNodeName(source.NodeName());
+    while (const TALXMLNode a = node.AttributeNodes().First())
+        a.Remove();
+    for (TALXMLNode a = source.AttributeNodes().First(); a; a = a.NextSibling())
+        node.AppendAttribute(a.NodeName(), a.Text());
+    node.ClearChildNodes();
+    for (TALXMLNode c = source.FirstChild(); c; c = c.NextSibling())
+        node.AppendCopy(c);
+}
+
+QString rootNameOf(QStringView nodePath)
+{
+    const qsizetype sep = NodePathSeparator.isEmpty() ? -1 : nodePath.indexOf(NodePathSeparator);
+    const QStringView step = sep < 0 ? nodePath : nodePath.left(sep);
+    const QString name = NodePathPiece1(step).trimmed();
+    return name.isEmpty() || name == u"*" ? u"doc"_s : name;
+}
+
+QStringView pathAfterRoot(QStringView nodePath)
+{
+    const qsizetype sep = NodePathSeparator.isEmpty() ? -1 : nodePath.indexOf(NodePathSeparator);
+    return sep < 0 ? QStringView() : nodePath.mid(sep + NodePathSeparator.size());
+}
+
+bool isDeclaration(const TALXMLNode &node)
+{
+    if (node.NodeType() != ntProcessingInstr ||
+        node.NodeName().compare(u"xml", Qt::CaseInsensitive))
+        return false;
+    const QString text = node.Text();
+    return text.contains(u"version", Qt::CaseInsensitive) &&
+           text.contains(u"encoding", Qt::CaseInsensitive);
+}
+
+} // namespace
+
+// ---- node content
+
+bool SetNodeInnerXML(const TALXMLNode &node, QStringView xml, bool wholeElement,
+                     bool replaceChildren, TErr *errLink)
+{
+    if (node.NodeType() != ntElement)
+        return false;
+    TALXMLNode root;
+    if (replaceChildren && !wholeElement) {
+        const auto doc = parseText(detail::concat({u"<doc>", xml, u"</doc>"}), errLink, root);
+        if (!doc)
+            return false;
+        node.ClearChildNodes();
+        for (TALXMLNode c = root.FirstChild(); c; c = c.NextSibling())
+            node.AppendCopy(c);
+        return true;
+    }
+    const QString text = wholeElement ? xml.toString() : XMLTagRawShort(node.NodeName(), xml);
+    const auto doc = parseText(text, errLink, root);
+    if (!doc)
+        return false;
+    if (root.isNull()) {
+        reportNotParsed(errLink, text.left(100));
+        return false;
+    }
+    reloadElement(node, root);
+    return true;
+}
+
+bool AppendXMLChildren(const TALXMLNode &node, QStringView xml, TErr *errLink)
+{
+    if (node.isNull())
+        return true;
+    TALXMLNode root;
+    const auto doc = parseText(detail::concat({u"<doc>", xml, u"</doc>"}), errLink, root);
+    if (!doc)
+        return false;
+    for (TALXMLNode c = root.FirstChild(); c; c = c.NextSibling())
+        node.AppendCopy(c);
+    return true;
+}
+
+void NodeValueOrFileText(const TALXMLNode &node, bool &fromFile, QStringView defaultValue,
+                         QStringView baseDir, QStringView attrName, QString &out)
+{
+    out = defaultValue.toString();
+    if (node.isNull())
+        return;
+    const QString fileAttr = node.Attribute(attrName).trimmed();
+    if (fileAttr.isEmpty()) {
+        fromFile = false;
+        NodeValueDef(node, defaultValue, true, out);
+        return;
+    }
+    fromFile = true;
+    QString fileName;
+    ResolveFileName(fileAttr, baseDir, true, fileName);
+    if (!FileExistsErr(fileName, true, nullptr, false))
+        return;
+    QString text;
+    if (LoadFileToString(fileName, text) >= 0)
+        out = text;
+}
+
+void NodeScrambledValue(const TALXMLNode &node, const TALXMLNode &element, QStringView defaultValue,
+                        QString &out)
+{
+    NodeTextDef(node, defaultValue, out);
+    const TALXMLNode marked = node.NodeType() == ntAttribute ? element : node;
+    if (marked.isNull() || !marked.HasAttribute(u"passcard"))
+        return;
+    const QString passcard = marked.Attribute(u"passcard").trimmed();
+    bool isNumber = false;
+    const int32_t given = passcard.toInt(&isNumber);
+    const uint32_t key =
+        isNumber && passcard != u"*" ? uint32_t(given) : uint32_t(GetVolumeSerialC());
+    out = ResolvePasswordValue(out, key);
+}
+
+void NodeChildOrAttrScrambled(const TALXMLNode &node, QStringView name, QStringView defaultValue,
+                              QString &out)
+{
+    NodeScrambledValue(FindChildOrAttr(node, name), node, defaultValue, out);
+}
+
+// ---- files
+
+bool SetXMLFileNode(const QString &fileName, QStringView nodePath, QStringView value, bool &changed,
+                    bool nice, bool createNode, bool createFile, TErr *errLink)
+{
+    changed = false;
+    const QString rootName = rootNameOf(nodePath);
+    if (createFile && !QFileInfo::exists(fileName) &&
+        SaveStringToFile(detail::concat({u"<", rootName, u"/>"}), fileName) != 0) {
+        reportNotWritten(errLink, fileName);
+        return false;
+    }
+    if (!QFileInfo::exists(fileName))
+        return false;
+    TALXMLDocumentQZ doc;
+    if (!doc.LoadFromFile(fileName)) {
+        reportNotParsed(errLink, fileName + u" - "_s + doc.LastError());
+        return false;
+    }
+    TALXMLNode node = FindNodePath(doc.DocumentElement(), nodePath, true);
+    if (node.isNull() && createNode) {
+        if (doc.DocumentElement().isNull())
+            doc.Node().AddChild(rootName);
+        node = CreateNodePath(doc.DocumentElement(), pathAfterRoot(nodePath), 0);
+    }
+    if (node.isNull())
+        return false;
+    QString oldValue;
+    NodeValueDef(node, {}, true, oldValue);
+    if (!SetNodeInnerXML(node, value, false, true, errLink))
+        return false;
+    changed = oldValue != value;
+    if (nice)
+        doc.AlXMLNodeQZFlags = alnfNiceFormat;
+    if (changed && !doc.SaveToFile(fileName)) {
+        reportNotWritten(errLink, fileName);
+        return false;
+    }
+    return true;
+}
+
+bool SetXMLFileNodeEasy(const QString &fileName, QStringView nodePath, QStringView value, bool nice,
+                        bool create, TErr *errLink)
+{
+    bool changed = false;
+    return SetXMLFileNode(fileName, nodePath, value, changed, nice, create, create, errLink);
+}
+
+bool NiceFormatXMLFile(const QString &fileName, int maxNicePos, QStringView noNiceFromTags,
+                       TErr *errLink)
+{
+    if (!QFileInfo::exists(fileName)) {
+        ReportErrorTo(103, fileName, errLink, false);
+        return false;
+    }
+    TALXMLDocumentQZ doc;
+    if (!doc.LoadFromFile(fileName)) {
+        reportNotParsed(errLink, fileName + u" - "_s + doc.LastError());
+        return false;
+    }
+    doc.AlXMLNodeQZFlags = alnfNiceFormat;
+    doc.MaxNodeNicePos = uint8_t(std::clamp(maxNicePos, 0, 255));
+    doc.SetNoNiceFromTags(noNiceFromTags);
+    if (!doc.SaveToFile(fileName)) {
+        reportNotWritten(errLink, fileName);
+        return false;
+    }
+    return true;
+}
+
+// ---- declaration and stamps
+
+void RepairXMLDeclaration(TALXMLDocument *doc, bool use1250)
+{
+    if (!doc || doc->Node().isNull())
+        return;
+    const QString encoding = doc->DeclaredEncoding();
+    QString text;
+    if (!encoding.isEmpty())
+        text = encoding.compare(u"windows-1250", Qt::CaseInsensitive) == 0
+                   ? XMLDeclAttrsWin1250()
+                   : u"version=\"1.0\" encoding=\"%1\""_s.arg(encoding);
+    else
+        text = use1250 || CompatSwitch(cc_3i) ? XMLDeclAttrsWin1250() : XMLDeclAttrsUTF8();
+    bool found = false;
+    for (TALXMLNode n = doc->Node().FirstChild(); n;) {
+        const TALXMLNode next = n.NextSibling();
+        if (isDeclaration(n)) {
+            if (found)
+                n.Remove();
+            else
+                n.SetText(text);
+            found = true;
+        }
+        n = next;
+    }
+    if (!found)
+        doc->Node().AddChildNode(ntProcessingInstr, u"xml", text, 0);
+}
+
+bool StampXMLNode(const TALXMLNode &node, QStringView value, uint8_t stampOptions,
+                  TDateTime dateTime)
+{
+    if (node.isNull())
+        return false;
+    bool changed = false;
+    if (stampOptions & stampCRC) {
+        QString inner;
+        NodeInnerXMLDef(node, {}, inner);
+        const uint32_t crc = inner.size() > maxCRCText ? 0 : HTMLDecodedCRC32(inner);
+        if (crc != 0)
+            changed |= SetUniqueAttr(node, u"crc", QString::number(crc));
+    }
+    if (!value.isEmpty())
+        changed |= SetUniqueAttr(node, XMLStampValueAttrName, value);
+    if (dateTime != 0)
+        changed |= SetUniqueAttr(node, u"datetime", DateTimeToISOText(dateTime));
+    return changed;
+}
+
+bool StampXMLDoc(TALXMLDocument *doc, QStringView value, uint8_t stampOptions, TDateTime dateTime)
+{
+    if (!doc)
+        return false;
+    const bool result = StampXMLNode(doc->DocumentElement(), value, stampOptions, dateTime);
+    if (!ItemInSepList(u"4", XMLOptions))
+        RepairXMLDeclaration(doc, stampOptions & stampDecl1250);
+    return result;
+}
+
+bool StampXMLFile(const QString &fileName, TXmlSaveOptions saveOptions, QStringView value,
+                  TDateTime dateTime, uint8_t stampOptions, TErr *errLink)
+{
+    if (stampOptions == 0 && value.isEmpty() && dateTime == 0)
+        return false;
+    std::unique_ptr<TALXMLDocument> doc = XMLDocCreate();
+    if (!XMLDocLoadFile(doc.get(), fileName)) {
+        reportNotParsed(errLink, fileName + u" - "_s + doc->LastError());
+        return false;
+    }
+    const bool result = StampXMLDoc(doc.get(), value, stampOptions, dateTime);
+    // The writer encodes by the declaration, so the bytes match what it names.
+    if (!XMLDocSaveFileEx(doc.get(), fileName, saveOptions)) {
+        reportNotWritten(errLink, fileName);
+        return false;
+    }
+    return result;
+}
+
+bool StampXMLFileByOptions(const QString &fileName, QStringView optionList, QStringView dateText,
+                           QStringView value, TErr *errLink)
+{
+    const auto has = [&](QStringView code) { return ItemInSepList(code, optionList); };
+    TDateTime stamp = 0;
+    if (has(u"2"))
+        stamp = dateText.isEmpty() ? Now() : CompactToDateTimeDef(dateText, false, Now());
+    QString valueStamp;
+    if (has(u"3"))
+        valueStamp = value.isEmpty() ? GetAppVersionText() : value.toString();
+    uint8_t stampOptions = 0;
+    if (has(u"4"))
+        stampOptions |= stampCRC;
+    if (has(u"6"))
+        stampOptions |= stampDecl1250;
+    TXmlSaveOptions saveOptions;
+    if (has(u"1"))
+        saveOptions |= xsoIndent;
+    if (has(u"7"))
+        saveOptions |= xsoEncodeEntAll;
+    return StampXMLFile(fileName, saveOptions, valueStamp, stamp, stampOptions, errLink);
+}

@@ -1,0 +1,179 @@
+#include "framework/formats/xmlprocessor.h"
+
+#include "framework/base/errorobject.h"
+#include "framework/formats/nodepathtext.h"
+#include "framework/formats/xmlnodeaccess.h"
+
+#include <exception>
+
+using namespace Qt::StringLiterals;
+
+// ---- TProcessXMLNode
+
+TProcessXMLNode::TProcessXMLNode(TErr *aErrLink) : TProcessBaseSub(aErrLink)
+{}
+
+void TProcessXMLNode::Clear()
+{
+    TProcessBaseSub::Clear();
+    SourceFileName.clear();
+    ResetLevelPath();
+    UserNode1 = {};
+    NameSpaceHref.clear();
+    fNameSpaceNode = {};
+    fActNSPrefix.clear();
+    UserFieldID.clear();
+}
+
+QString TProcessXMLNode::NodePathActual() const
+{
+    return GetCurrentLevelPath(NodePathSeparator, true);
+}
+
+// ---- TXMLProcessor
+
+TXMLProcessor::TXMLProcessor(TErr *aErrLink)
+    : TObjectErrLink(aErrLink), m_processNodeData(std::make_unique<TProcessXMLNode>(aErrLink))
+{}
+
+TXMLProcessor::~TXMLProcessor() = default;
+
+void TXMLProcessor::DoProcessNode(const TALXMLNode &)
+{}
+
+namespace {
+
+// The attribute that declares Href as a namespace ("xmlns" or "xmlns:prefix"); none otherwise.
+TALXMLNode namespaceDeclaration(const TALXMLNode &Node, QStringView Href)
+{
+    for (TALXMLNode a = Node.AttributeNodes().First(); a; a = a.NextSibling()) {
+        if (QString::localeAwareCompare(a.Text().toLower(), Href.toString().toLower()) != 0)
+            continue;
+        const QString name = a.NodeName();
+        const qsizetype colon = name.indexOf(u':');
+        if ((colon < 0 ? name : name.left(colon)) == u"xmlns")
+            return a;
+    }
+    return {};
+}
+
+} // namespace
+
+void TXMLProcessor::processOne(const TALXMLNode &xNode)
+{
+    if (xNode.isNull())
+        return;
+    TProcessXMLNode *data = m_processNodeData.get();
+    bool declares = false;
+    if (!data->NameSpaceHref.isEmpty() && data->fNameSpaceNode.isNull()) {
+        const TALXMLNode decl = namespaceDeclaration(xNode, data->NameSpaceHref);
+        if (decl) {
+            const QString name = decl.NodeName();
+            const qsizetype colon = name.indexOf(u':');
+            data->fNameSpaceNode = decl;
+            data->fActNSPrefix = colon < 0 ? QString() : name.mid(colon + 1);
+            declares = true;
+        }
+    }
+    data->AddLevelPath(xNode.NodeName());
+    if (data->NameSpaceHref.isEmpty() || data->fNameSpaceNode) {
+        data->SetProcessCallCounter(data->ProcessCallCounter() + 1);
+        DoProcessNode(xNode);
+        if (OnNodeProc)
+            OnNodeProc(xNode, data);
+    }
+    // Without a handler hit the walk still descends in search of the namespace.
+    if (!data->ProcessingStopped() && XMLProcessorMode == xpoAllNodes &&
+        xNode.NodeType() == ntElement) {
+        for (TALXMLNode child = xNode.FirstChild(); child;) {
+            const TALXMLNode next = child.NextSibling();
+            processOne(child);
+            child = next;
+        }
+    }
+    data->DeleteLastLevelPath();
+    if (declares) {
+        data->fNameSpaceNode = {};
+        data->fActNSPrefix.clear();
+    }
+}
+
+bool TXMLProcessor::ProcessXMLNode(const TALXMLNode &xNode)
+{
+    switch (XMLProcessorMode) {
+    case xpoAllNodes:
+        processOne(xNode);
+        break;
+    case xpoFirstLevelChildNodes:
+        for (TALXMLNode child = xNode.FirstChild(); child;) {
+            const TALXMLNode next = child.NextSibling();
+            processOne(child);
+            child = next;
+        }
+        break;
+    case xpoSameLevelSibblings:
+        for (TALXMLNode node = xNode; node;) {
+            const TALXMLNode next = node.NextSibling();
+            processOne(node);
+            node = next;
+        }
+        break;
+    }
+    return m_processNodeData->ProcessingResultAndNotStopped();
+}
+
+bool TXMLProcessor::ProcessXMLDoc(TALXMLDocument *xDoc)
+{
+    TALXMLNode root;
+    if (!GetDocRootNode(xDoc, root))
+        return false;
+    return ProcessXMLNode(root);
+}
+
+void TXMLProcessor::reportError(QStringView Detail)
+{
+    ReportErrorTo(601, Detail, fErrLink, false);
+}
+
+bool TXMLProcessor::processLoaded(TALXMLDocument *Doc, bool Loaded,
+                                  const std::function<bool()> &WriteBack)
+{
+    if (!Loaded) {
+        reportError(Doc->LastError());
+        return false;
+    }
+    try {
+        if (!ProcessXMLDoc(Doc))
+            return false;
+        if (XMLProcessorOpts.testFlag(xpoWriteChanges) && !WriteBack())
+            return false;
+        return true;
+    } catch (const std::exception &e) {
+        reportError(QString::fromUtf8(e.what()));
+    } catch (...) {
+        reportError(u"unknown exception");
+    }
+    return false;
+}
+
+bool TXMLProcessor::ProcessXMLData(QString &XMLData)
+{
+    std::unique_ptr<TALXMLDocument> doc = XMLDocCreate();
+    const bool loaded = XMLDocLoadText(doc.get(), XMLData, XmlLoadOptions);
+    return processLoaded(doc.get(), loaded, [&] {
+        XMLDocSaveTextEx(doc.get(), XMLData, XmlSaveOptions);
+        return true;
+    });
+}
+
+bool TXMLProcessor::ProcessXMLFile(const QString &XMLFileName)
+{
+    std::unique_ptr<TALXMLDocument> doc = XMLDocCreate();
+    const bool loaded = XMLDocLoadFile(doc.get(), XMLFileName, XmlLoadOptions);
+    return processLoaded(doc.get(), loaded, [&] {
+        if (XMLDocSaveFileEx(doc.get(), XMLFileName, XmlSaveOptions))
+            return true;
+        reportError(XMLFileName);
+        return false;
+    });
+}
