@@ -78,8 +78,7 @@ void TFileProcLine::SetOneLine(QStringView Value)
 
 TLineProcessor::TLineProcessor(TErr *aErrLink)
     : TObjectErrLink(aErrLink), fFileProcLine(std::make_unique<TFileProcLine>(aErrLink))
-{
-}
+{}
 
 TLineProcessor::~TLineProcessor() = default;
 
