@@ -36,12 +36,6 @@ QString toHexAnsi(const QString &Text)
     return StringToHexA(QString::fromLatin1(TextToLocaleChars(Text)));
 }
 
-QString fromHexAnsi(const QString &Text)
-{
-    const QByteArray bytes = HexToAnsiText(Text).toLatin1();
-    return LocaleCharsToText(bytes.constData(), int(bytes.size()));
-}
-
 using Conversion = std::function<QString(const QString &Text, QStringView Param)>;
 
 struct Keyword
@@ -64,7 +58,7 @@ const Keyword *findKeyword(QStringView Name)
         {u"STRINGTOHEX", [](const QString &t, QStringView) { return StringToHex(t); }},
         {u"HEXTOSTRING", [](const QString &t, QStringView) { return HexToWideText(t); }},
         {u"STRINGTOHEXA", [](const QString &t, QStringView) { return toHexAnsi(t); }},
-        {u"HEXTOSTRINGA", [](const QString &t, QStringView) { return fromHexAnsi(t); }},
+        {u"HEXTOSTRINGA", [](const QString &t, QStringView) { return HexToAnsiText(t); }},
         {u"ENCODEXML", [](const QString &t, QStringView) { return EncodeXMLMarkup(t); }},
         {u"DECODEXML", [](const QString &t, QStringView) { return DecodeXMLText(t); }},
         {u"ENCODEHTML", [](const QString &t, QStringView) { return EncodeXMLAll(t); }},
