@@ -7,7 +7,9 @@ char16_t lowerAscii(char16_t c)
     return (c >= u'A' && c <= u'Z') ? char16_t(c + (u'a' - u'A')) : c;
 }
 
-bool sameAsciiNoCase(QStringView A, QStringView B)
+} // namespace
+
+bool SameNodeNameAscii(QStringView A, QStringView B)
 {
     if (A.size() != B.size())
         return false;
@@ -18,7 +20,7 @@ bool sameAsciiNoCase(QStringView A, QStringView B)
     return true;
 }
 
-QString lowerAsciiText(QStringView Name)
+QString LowerNodeNameAscii(QStringView Name)
 {
     QString result = Name.toString();
     for (QChar &c : result)
@@ -26,7 +28,5 @@ QString lowerAsciiText(QStringView Name)
     return result;
 }
 
-} // namespace
-
-TSameNodeNameFunc SameNodeName = &sameAsciiNoCase;
-TLowerNodeNameFunc LowerNodeName = &lowerAsciiText;
+TSameNodeNameFunc SameNodeName = &SameNodeNameAscii;
+TLowerNodeNameFunc LowerNodeName = &LowerNodeNameAscii;

@@ -9,7 +9,11 @@
 using TSameNodeNameFunc = bool (*)(QStringView A, QStringView B);
 using TLowerNodeNameFunc = QString (*)(QStringView Name);
 
-// Equal when the texts differ at most in the case of A to Z.
+// The installed routines: equal when the texts differ at most in the case of A to Z; only A to
+// Z lower-cased. Callers holding UTF-8 bytes may compare the bytes directly while these are
+// installed.
+bool SameNodeNameAscii(QStringView A, QStringView B);
+QString LowerNodeNameAscii(QStringView Name);
+
 extern TSameNodeNameFunc SameNodeName;
-// Only A to Z lower-cased.
 extern TLowerNodeNameFunc LowerNodeName;
