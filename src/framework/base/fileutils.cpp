@@ -2,21 +2,33 @@
 
 #include "framework/base/appfolders.h"
 #include "framework/base/appidentity.h"
+#include "framework/base/appkeys.h"
 #include "framework/base/errorobject.h"
 #include "framework/base/fileattributes.h"
 #include "framework/base/filecontents.h"
 #include "framework/base/inifiles.h"
 #include "framework/base/log.h"
+#include "framework/base/textmacros.h"
 #include "framework/text/affixes.h"
+#include "framework/text/csvprocessor.h"
 #include "framework/text/dateexpressions.h"
+#include "framework/text/encodings.h"
 #include "framework/text/formatbase.h"
 #include "framework/text/safeformat.h"
+#include "framework/text/streams.h"
+#include "framework/text/textsearch.h"
 #include "platform/fileops.h"
 #include "platform/paths.h"
+#include "platform/rtlstrings.h"
 #include "platform/sysinfo.h"
 
+#include <QFile>
+#include <QHash>
+#include <QSaveFile>
 #include <QStringList>
 
+#include <cerrno>
+#include <memory>
 #include <mutex>
 #include <system_error>
 
@@ -68,6 +80,44 @@ bool writtenBefore(const QString &Path, TDateTime OlderThan)
         return true;
     TDateTime written = 0;
     return GetFileTimeOfType(Path, written, gfttLastWrite) && written < OlderThan;
+}
+
+// Creates the empty file unless it exists; True unless another process took the name first.
+bool claimName(const QString &Name)
+{
+    QFile file(Name);
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return true;
+    return !file.exists();
+}
+
+struct LogicalFolders
+{
+    std::mutex lock;
+    QHash<QString, QString> folders;
+};
+
+LogicalFolders &logicalFolders()
+{
+    static LogicalFolders s;
+    return s;
+}
+
+constexpr int cVkShift = 0x10;
+
+bool shiftHeld()
+{
+    return IsKeyPressed(cVkShift, false);
+}
+
+QString fileNameOnly(QStringView Name)
+{
+    return ExtractFileName(nativePath(Name));
+}
+
+bool sameName(QStringView A, QStringView B)
+{
+    return A.compare(B, Qt::CaseInsensitive) == 0;
 }
 
 QString ownWorkDirName(bool WithDir)
@@ -232,10 +282,42 @@ void ForceUsrDatSubDir(QString &Dir)
     ForceDirPath(Dir);
 }
 
+// ---- Logical folders
+
+QString GetLogicalPath(QStringView Name, QStringView Default, bool aCreate)
+{
+    QString folder;
+    if (!shiftHeld()) {
+        LogicalFolders &s = logicalFolders();
+        std::lock_guard guard(s.lock);
+        folder = s.folders.value(Name.toString().toLower());
+    }
+    if (folder.isEmpty() && !Default.isEmpty()) {
+        folder = Default.toString();
+        ExpandAllMacros(folder);
+        folder = NormalizeDirPath(folder, true, AppDir());
+    }
+    if (folder.isEmpty())
+        ForceUsrDatSubDir(folder);
+    if (aCreate)
+        ForceDirPath(folder);
+    return folder;
+}
+
+void SetLogicalPath(QStringView Name, QStringView Folder)
+{
+    if (shiftHeld())
+        return;
+    const QString folder = NormalizeDirPath(Folder, true);
+    LogicalFolders &s = logicalFolders();
+    std::lock_guard guard(s.lock);
+    s.folders.insert(Name.toString().toLower(), folder);
+}
+
 // ---- Names
 
 QString getFreeFileName(QStringView aDir, QStringView aName, QStringView aExt,
-                        QStringView aCounterFormat)
+                        QStringView aCounterFormat, bool aCreate)
 {
     const QString dir = NormalizeDirPath(ExpandDirMacrosText(aDir));
     QString ext = aExt.toString();
@@ -243,8 +325,11 @@ QString getFreeFileName(QStringView aDir, QStringView aName, QStringView aExt,
         ext.prepend(u'.');
     const QString head = dir + aName.toString();
     QString name = head + ext;
-    for (int counter = 1; counter <= cMaxFreeNameCounter && FileExists(name, false); ++counter)
+    for (int counter = 1; counter <= cMaxFreeNameCounter; ++counter) {
+        if (!FileExists(name, false) && (!aCreate || claimName(name)))
+            break;
         name = head + counterText(aCounterFormat, counter) + ext;
+    }
     setLastSystemError(0);
     LogP(0, u"getFreeFileName "_s + name);
     return name;
@@ -275,6 +360,96 @@ QString getFreeFileNameEx(QStringView FileName, QStringView CounterFormat)
     return name;
 }
 
+QString NewTempFileIn(QStringView Prefix, QStringView Folder)
+{
+    QString folder = Folder.isEmpty() ? TmpDatDir() : ExpandDirMacrosText(Folder);
+    folder = NormalizeDirPath(folder, true);
+    ForceDirPath(folder);
+    QString name = createTempFile(folder, Prefix.left(3));
+    if (!name.isEmpty())
+        return name;
+    name = getFreeFileName(folder, Prefix.toString() + u"tmp"_s, u"tmp", u".%.3d", true);
+    return FileExists(name, false) ? name : QString();
+}
+
+bool SplitPathAndMask(QStringView Text, QString &Folder, QString &Mask, QStringView DefaultMask,
+                      bool aAllowEmpty)
+{
+    const QString text = nativePath(Text);
+    Folder.clear();
+    Mask.clear();
+    if (text.isEmpty() && !aAllowEmpty)
+        return false;
+    const QString defaultMask = DefaultMask.isEmpty() ? u"*.*"_s : DefaultMask.toString();
+    if (text.contains(u'*') || text.contains(u'?') || !DirectoryExists(text)) {
+        Folder = ExtractFilePath(text);
+        Mask = ExtractFileName(text);
+    } else {
+        Folder = text;
+        Mask = defaultMask;
+    }
+    if (Folder.isEmpty())
+        Folder = u"./"_s;
+    if (Mask.isEmpty())
+        Mask = defaultMask;
+    Folder = NormalizeDirPath(Folder, true);
+    return true;
+}
+
+QString ExeFromCommandLine(QStringView CommandLine, QStringView Ext)
+{
+    const QString text = Trim(CommandLine);
+    if (const qsizetype open = text.indexOf(u'"'); open >= 0) {
+        const qsizetype close = text.indexOf(u'"', open + 1);
+        return close < 0 ? text.mid(open + 1) : text.mid(open + 1, close - open - 1);
+    }
+    if (!Ext.isEmpty()) {
+        const qsizetype at = text.indexOf(Ext.toString() + u' ', 0, Qt::CaseInsensitive);
+        if (at >= 0)
+            return text.left(at + Ext.size());
+    }
+    return text;
+}
+
+bool IsUNCPath(QStringView Text)
+{
+    return TrimView(Text).startsWith(u"\\\\");
+}
+
+bool FileNameMatches(QStringView FileName, QStringView Pattern, int Mode)
+{
+    const QString pattern = nativePath(Pattern);
+    const bool patternHasFolder = pattern.contains(u'/');
+    const QString name = patternHasFolder ? nativePath(FileName) : fileNameOnly(FileName);
+    switch (Mode) {
+    case 0:
+        return sameName(fileNameOnly(FileName), fileNameOnly(pattern));
+    case 1:
+        if (!patternHasFolder)
+            return FileNameMatches(FileName, Pattern, 0);
+        return sameName(ExpandFileName(FileName), ExpandFileName(pattern));
+    case 2:
+        return MatchesMaskText(name, pattern);
+    case 3:
+        return name.contains(pattern, Qt::CaseInsensitive);
+    case 4:
+        return FileNameMatches(FileName, Pattern, HasMaskChars(pattern) ? 2 : 3);
+    default:
+        return false;
+    }
+}
+
+bool FileNameMatchesList(QStringView FileName, QStringView Patterns, int Mode)
+{
+    QStringList items;
+    CSVSplitLine(Patterns, items, {}, u';', u'"');
+    for (const QString &item : items) {
+        if (!item.isEmpty() && FileNameMatches(FileName, item, Mode))
+            return true;
+    }
+    return false;
+}
+
 // ---- Checks
 
 bool FileExistsErr(QStringView aFileName, bool aFollowLink, TErr *aErr, bool aHandleError)
@@ -299,7 +474,7 @@ bool CheckFileWritable(QStringView aFileName, TErr *aErr, bool aHandleError)
 bool TestFolderWritable(QStringView Folder, bool aLog)
 {
     ForceDirPath(Folder);
-    const QString name = getFreeFileName(Folder, u"tmp", u"tmp", u".%.3d");
+    const QString name = getFreeFileName(Folder, u"tmp", u"tmp", u".%.3d", true);
     QString back;
     bool ok = SaveStringToFile(u"WROK", name, false) == 0 && LoadFileToString(name, back) == 0 &&
               back == u"WROK";
@@ -352,8 +527,9 @@ void DeleteFilesEx(QStringView Folder, QStringView Mask, bool aSubFolders, bool 
                    const TFileDisplayEvent &DisplayEvent, bool aReportEmpty, QStringView LogPrefix)
 {
     Count = 0;
+    // An empty folder is the current one; the log names it as resolved now.
     const QString folder =
-        IncludeTrailingPathDelimiter(nativePath(Folder.isEmpty() ? u"." : Folder));
+        IncludeTrailingPathDelimiter(Folder.isEmpty() ? ExpandFileName(u"./") : nativePath(Folder));
     QString text =
         u"DeleteFileEx in "_s + folder + Mask.toString() + u' ' + (aSubFolders ? u"1"_s : u"0"_s);
     if (OlderThan >= 0)
@@ -431,4 +607,59 @@ bool SaveAnsiToFileErr(TErr *aErr, const QByteArray &aData, QStringView aFileNam
 {
     setLastSystemError(0);
     return reportSaveFailure(aErr, SaveAnsiStringToFile(aData, aFileName, aAppend), aFileName);
+}
+
+bool SaveBytesReplacing(const QByteArray &Bytes, QStringView FileName)
+{
+    const QString name = nativePath(FileName);
+    ForceDirPath(ExtractFilePath(name));
+    QSaveFile file(name);
+    return file.open(QIODevice::WriteOnly) && file.write(Bytes) == Bytes.size() && file.commit();
+}
+
+// ---- Other file operations
+
+bool PatchFileByte(QStringView FileName, int64_t Position, int NewByte, int BitIndex, bool BitValue)
+{
+    const QString name = nativePath(FileName);
+    ForceDirPath(ExtractFilePath(name));
+    int fd = openFile(name, fmOpenReadWrite | fmShareDenyWrite);
+    if (fd < 0) {
+        const int code = errno;
+        throw std::system_error(code, std::generic_category(),
+                                "Cannot open file " + name.toStdString());
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+        closeFile(fd);
+        throw std::system_error(EIO, std::generic_category(),
+                                "Cannot open file " + name.toStdString());
+    }
+    return PatchStreamByte(&file, Position, NewByte, BitIndex, BitValue);
+}
+
+bool ConvertFileEncoding(QStringView Source, QStringView DestEncodingName, QStringView Dest,
+                         QStringView SourceEncodingName)
+{
+    const QString source = nativePath(Source);
+    QFile file(source);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    file.close();
+    int preamble = 0;
+    const TEncoding *detected = TEncoding::Detect(bytes, nullptr, preamble);
+    bool srcOwned = false, dstOwned = false;
+    const TEncoding *src = SourceEncodingName.isEmpty()
+                               ? detected
+                               : EncodingByName(SourceEncodingName, srcOwned, detected);
+    std::unique_ptr<const TEncoding> srcHolder(srcOwned ? src : nullptr);
+    const TEncoding *dst =
+        DestEncodingName.isEmpty() ? src : EncodingByName(DestEncodingName, dstOwned, src);
+    std::unique_ptr<const TEncoding> dstHolder(dstOwned ? dst : nullptr);
+    if (src->CodePage() == dst->CodePage())
+        return false;
+    QByteArray converted;
+    ConvertBytesEncoding(src, dst, bytes, converted, true, true);
+    return SaveBytesReplacing(converted, Dest.isEmpty() ? source : nativePath(Dest));
 }

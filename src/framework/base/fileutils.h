@@ -33,15 +33,42 @@ void SetTmpDatSubLocation(QStringView SubLocation);
 // The user-data folder plus the framework's data sub-folder (none in this program), created.
 void ForceUsrDatSubDir(QString &Dir);
 
+// ---- Logical folders (remembered by the file dialogs for this run)
+
+// The folder remembered for the name (not while Shift is held down), else the default with
+// all macros expanded relative to the program folder, else ForceUsrDatSubDir; aCreate makes it.
+QString GetLogicalPath(QStringView Name, QStringView Default, bool aCreate);
+// Remembers the normalised folder for the name (nothing while Shift is held down).
+void SetLogicalPath(QStringView Name, QStringView Folder);
+
 // ---- Names
 
 // The first of aDir + aName [+ counter] + "." + aExt that does not exist; the counter is empty
 // first, then aCounterFormat (".%.3d") of 1 .. 65535.
+// With aCreate the name is claimed by creating the empty file exclusively, so that two
+// processes never get the same name.
 QString getFreeFileName(QStringView aDir, QStringView aName, QStringView aExt,
-                        QStringView aCounterFormat = u".%.3d");
+                        QStringView aCounterFormat = u".%.3d", bool aCreate = false);
 // A name that does not exist and holds no "%CNT%" is returned as it is; otherwise "%CNT%" (put
 // before the extension when missing) becomes the counter; "%CNTX%" counts from 1 at once.
 QString getFreeFileNameEx(QStringView FileName, QStringView CounterFormat = u".%.3d");
+// A new empty file in Folder (the temporary data folder when empty) named after the first
+// three characters of Prefix; empty when none can be made.
+QString NewTempFileIn(QStringView Prefix, QStringView Folder = {});
+// Splits a text into its folder (normalised, "/" at the end, "./" when none) and its mask; an
+// existing folder is taken whole with DefaultMask. False for an empty text unless aAllowEmpty.
+bool SplitPathAndMask(QStringView Text, QString &Folder, QString &Mask,
+                      QStringView DefaultMask = u"*.*", bool aAllowEmpty = false);
+// The program part of a command line: the first quoted piece, else the text up to the first
+// Ext followed by a blank (case ignored), else the whole trimmed text.
+QString ExeFromCommandLine(QStringView CommandLine, QStringView Ext = u".exe");
+// The trimmed text begins with "\\".
+bool IsUNCPath(QStringView Text);
+// Mode 0 same name without folder, 1 same full path, 2 mask match, 3 the pattern occurs in the
+// name, 4 mask match for a pattern with mask characters, else occurrence; case ignored.
+bool FileNameMatches(QStringView FileName, QStringView Pattern, int Mode);
+// Any non-empty item of the ";" list (double-quote qualifier) matches.
+bool FileNameMatchesList(QStringView FileName, QStringView Patterns, int Mode);
 
 // ---- Checks
 
@@ -86,3 +113,18 @@ bool DeleteFileIfFolderExists(QStringView FileName);
 // message and the file name.
 bool SaveTextToFileErr(TErr *aErr, QStringView aText, QStringView aFileName, bool aAppend);
 bool SaveAnsiToFileErr(TErr *aErr, const QByteArray &aData, QStringView aFileName, bool aAppend);
+// Replaces the file by the bytes through a temporary file beside it, so that a failure leaves
+// the old file whole; the folder is created.
+[[nodiscard]] bool SaveBytesReplacing(const QByteArray &Bytes, QStringView FileName);
+
+// ---- Other file operations
+
+// Sets byte Position to NewByte (when 0..255), then bit BitIndex to BitValue; the folder is
+// created. A file that cannot be opened raises std::system_error.
+bool PatchFileByte(QStringView FileName, int64_t Position, int NewByte, int BitIndex,
+                   bool BitValue);
+// Converts the file from its encoding (named, else detected from its byte-order mark, else
+// ANSI) to the named one (else the source one), written to Dest (else the source) with the
+// target's byte-order mark. False when nothing had to be converted or writing failed.
+bool ConvertFileEncoding(QStringView Source, QStringView DestEncodingName, QStringView Dest = {},
+                         QStringView SourceEncodingName = {});

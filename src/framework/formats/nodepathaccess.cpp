@@ -3,6 +3,7 @@
 #include "framework/formats/nodepaths.h"
 #include "framework/formats/xmlnodeaccess.h"
 #include "framework/formats/xmlnodeaccess_p.h"
+#include "framework/text/nodenames.h"
 #include "framework/text/stringlists.h"
 #include "framework/text/textconcat.h"
 #include "framework/text/textpadding.h"
@@ -101,7 +102,7 @@ TALXMLNode MoveValueToAttr(const TALXMLNode &Node, QStringView Name, QStringView
     if (Node.NodeType() != ntElement)
         return {};
     // Moving an attribute onto itself would only delete it.
-    if (!NewName.isEmpty() && !SameText(NewName, Name)) {
+    if (!NewName.isEmpty() && !SameNodeName(NewName, Name)) {
         if (const TALXMLNode attr = Node.FindAttributeNode(Name)) {
             SetUniqueAttr(Node, NewName, attr.Text());
             DeleteAttrs(Node, Name);

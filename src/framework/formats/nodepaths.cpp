@@ -5,6 +5,7 @@
 #include "framework/formats/xmltagtext.h"
 #include "framework/text/compatcodes.h"
 #include "framework/text/formatbase.h"
+#include "framework/text/nodenames.h"
 #include "framework/text/textconcat.h"
 #include "framework/text/textpadding.h"
 #include "framework/text/textquoting.h"
@@ -78,7 +79,7 @@ bool relativePath(const TALXMLNode &node, QStringView path, bool pathStartsWithN
     const bool passes = StepMatchesNode(node, first);
     if (!passes && first != u"*")
         return false;
-    if (passes && SameText(path, first)) {
+    if (passes && SameNodeName(path, first)) {
         isNode = true;
         return true;
     }
@@ -510,7 +511,7 @@ bool SetXMLTextFieldEx(QString &Xml, QStringView Step, const QVariant &Value, bo
 {
     Changed = false;
     std::unique_ptr<TALXMLDocument> doc = XMLDocCreate();
-    const QString rootName = CompatSwitch(cc_zf) ? LowerCase(RootName) : RootName.toString();
+    const QString rootName = CompatSwitch(cc_zf) ? LowerNodeName(RootName) : RootName.toString();
     const TXmlLoadOptions options =
         PreserveWhiteSpace ? TXmlLoadOptions(xloPreserveWhiteSpace) : TXmlLoadOptions();
     if (Xml.isEmpty() && Mode == 0)

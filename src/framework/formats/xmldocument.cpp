@@ -5,6 +5,7 @@
 #include "framework/formats/xmlwellformed_p.h"
 #include "framework/formats/xmlwriter.h"
 #include "framework/text/formatbase.h"
+#include "framework/text/nodenames.h"
 
 #include <QIODevice>
 
@@ -21,9 +22,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Equal ignoring the case of the ASCII letters A to Z; other bytes compare exactly.
+// Node names compare through SameNodeName; while the installed routine is in place (A to Z
+// only), the UTF-8 bytes are compared directly.
 bool sameNameUtf8(const char *a, QByteArrayView b)
 {
+    if (SameNodeName != &SameNodeNameAscii)
+        return SameNodeName(QString::fromUtf8(a), QString::fromUtf8(b));
     const qsizetype n = b.size();
     for (qsizetype i = 0; i < n; ++i) {
         char x = a[i];

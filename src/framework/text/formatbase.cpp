@@ -643,6 +643,11 @@ QString VarToDataText(const QVariant &value)
     return VarToDataTextDef(value, {});
 }
 
+QString VarValueToDataText(const QVariant &value)
+{
+    return VarToDataTextDef(value, {});
+}
+
 QString VarToLogText(const QVariant &value)
 {
     if (value.isNull())

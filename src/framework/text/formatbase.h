@@ -100,6 +100,8 @@ TDateTime TimeTextOnDate(QStringView timeText, int kind, TDateTime date);
 QString VarToTextDef(const QVariant &value, QStringView def, bool boolsAsDigits = false);
 QString VarToDataTextDef(const QVariant &value, QStringView def);
 QString VarToDataText(const QVariant &value);
+// Null or empty: an empty text; numbers with "." and no thousands separator; others as text.
+QString VarValueToDataText(const QVariant &value);
 QString VarToLogText(const QVariant &value);
 
 // Colours: red in the low byte, green, blue; the top bit marks a system colour by its low byte.

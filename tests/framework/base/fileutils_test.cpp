@@ -15,6 +15,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringEncoder>
+
+#include <system_error>
 
 #include <gtest/gtest.h>
 
@@ -269,4 +272,73 @@ TEST(FileUtils, StartFoldersFromSettingsAndTheTemporaryFolder)
     EXPECT_TRUE(TmpDatDir().startsWith(tmp + u"tmp"_s));
     EXPECT_TRUE(TmpDatDir().endsWith(u".tmp/"_s));
     EXPECT_FALSE(TmpDatDirIsOwnWorkDir());
+}
+
+TEST(FileUtils, SplitPathAndMask)
+{
+    ScratchDir dir;
+    QString folder, mask;
+    ASSERT_TRUE(SplitPathAndMask(dir.path(), folder, mask));
+    EXPECT_EQ(folder, dir.path() + u'/');
+    EXPECT_EQ(mask, u"*.*"_s);
+    ASSERT_TRUE(SplitPathAndMask(dir.path() + u"\\*.csv"_s, folder, mask));
+    EXPECT_EQ(folder, dir.path() + u'/');
+    EXPECT_EQ(mask, u"*.csv"_s);
+    EXPECT_FALSE(SplitPathAndMask(u"", folder, mask));
+}
+
+TEST(FileUtils, FreeNameCanBeClaimed)
+{
+    ScratchDir dir;
+    const QString first = getFreeFileName(dir.path(), u"report", u"csv", u".%.3d", true);
+    EXPECT_EQ(first, dir.filePath(u"report.csv"_s));
+    EXPECT_TRUE(QFileInfo::exists(first));
+    EXPECT_EQ(getFreeFileName(dir.path(), u"report", u"csv", u".%.3d", true),
+              dir.filePath(u"report.001.csv"_s));
+    const QString temp = NewTempFileIn(u"abcdef", dir.path());
+    EXPECT_TRUE(QFileInfo(temp).fileName().startsWith(u"abc"_s));
+}
+
+TEST(FileUtils, FileNameMatchesByMode)
+{
+    struct Case
+    {
+        QString pattern;
+        int mode;
+        bool expected;
+    } cases[] = {
+        {u"DATA.csv"_s, 0, true}, {u"/x/data.csv"_s, 1, false}, {u"d*.CSV"_s, 2, true},
+        {u"ATA"_s, 3, true},      {u"*.txt"_s, 4, false},       {u"ta.c"_s, 4, true},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(FileNameMatches(u"/tmp/data.csv", c.pattern, c.mode), c.expected)
+            << c.pattern.toStdString() << " " << c.mode;
+    EXPECT_TRUE(FileNameMatchesList(u"/tmp/data.csv", u"\"*.txt\";*.csv", 2));
+    EXPECT_EQ(ExeFromCommandLine(u" \"/opt/my app/run\" -x"), u"/opt/my app/run"_s);
+    EXPECT_EQ(ExeFromCommandLine(u"C:\\Prog\\App.EXE /s"), u"C:\\Prog\\App.EXE"_s);
+    EXPECT_TRUE(IsUNCPath(u"  \\\\server\\share"));
+}
+
+TEST(FileUtils, ConvertFileEncodingAgreesWithPythonCodecs)
+{
+    ScratchDir dir;
+    const QString name = dir.filePath(u"text.txt"_s);
+    writeFile(name, QStringEncoder("windows-1250").encode(u"Příliš žluťoučký"_s));
+    ASSERT_TRUE(ConvertFileEncoding(name, u"UTF-8"));
+    const QByteArray expected = processOutput(
+        u"python3"_s,
+        {u"-c"_s,
+         u"import sys; sys.stdout.buffer.write('Příliš žluťoučký'.encode('utf-8-sig'))"_s});
+    EXPECT_EQ(readFile(name), expected);
+    EXPECT_FALSE(ConvertFileEncoding(name, u"UTF-8"));
+}
+
+TEST(FileUtils, PatchFileByte)
+{
+    ScratchDir dir;
+    const QString name = dir.filePath(u"bin.dat"_s);
+    writeFile(name, QByteArray("\x00\x01\x02", 3));
+    EXPECT_TRUE(PatchFileByte(name, 1, 0x40, 0, true));
+    EXPECT_EQ(readFile(name), QByteArray("\x00\x41\x02", 3));
+    EXPECT_THROW(PatchFileByte(dir.filePath(u"missing"_s), 0, 1, -1, false), std::system_error);
 }

@@ -1,0 +1,299 @@
+#include "fileprocessor.h"
+
+#include "framework/base/appfolders.h"
+#include "framework/base/appidentity.h"
+#include "framework/base/fileutils.h"
+#include "framework/text/pieces.h"
+#include "framework/text/safeformat.h"
+#include "framework/text/stringlist.h"
+#include "platform/fileops.h"
+#include "platform/paths.h"
+#include "platform/rtlstrings.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <mutex>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int cReportEveryMs = 250;
+
+// One report clock for every collecting walker of the process.
+bool reportDue()
+{
+    static std::mutex lock;
+    static QElapsedTimer clock;
+    std::lock_guard guard(lock);
+    if (clock.isValid() && clock.elapsed() <= cReportEveryMs)
+        return false;
+    clock.start();
+    return true;
+}
+
+void fireChangePath(TFilesProcFile *d)
+{
+    if (d->OnChangePath)
+        d->OnChangePath(d);
+    if (d->OnChangePathObj)
+        d->OnChangePathObj(d);
+}
+
+// The entry's time for the date limits; False when no time can be read.
+bool passesDates(const TFilesProcFile &d, const QString &Path)
+{
+    TDateTime created = 0, access = 0, written = 0;
+    (void)GetFileTimes(Path, created, access, written, 0);
+    TDateTime time = written != 0 ? written : (created != 0 ? created : access);
+    if (time == 0)
+        return false;
+    if (d.OlderThan != -1 && time > d.OlderThan)
+        return false;
+    if (d.FilesProcFileOpts.testFlag(fpfoNewerThanUseCreated) && created != 0 && created < time)
+        time = created;
+    return d.NewerThan == -1 || d.NewerThan <= time;
+}
+
+} // namespace
+
+// ---- TFilesProcFile
+
+TFilesProcFile::TFilesProcFile(TErr *aErrLink) : TProcessBaseSub(aErrLink)
+{
+    TFilesProcFile::Clear();
+}
+
+void TFilesProcFile::Clear()
+{
+    TProcessBaseSub::Clear();
+    RootOfSearchPath.clear();
+    SearchMask = u"*.*"_s;
+    ActualSearchPath.clear();
+    FileName.clear();
+    ResetLevelPath();
+    NewerThan = -1;
+    OlderThan = -1;
+    ExcludeAttrib = faDirectory;
+    HasOneOfAttrib = faAnyFile;
+    FilesProcFileOpts = {};
+    OnChangePath = nullptr;
+    OnChangePathObj = nullptr;
+    FileFilterSearchText.clear();
+    FileFilterSearchType = tstPosStrCS;
+}
+
+void TFilesProcFile::SetPathAndMask(QStringView aRootOfSearchPath, QStringView aSearchedMask)
+{
+    QString root = nativePath(aRootOfSearchPath);
+    QString mask = nativePath(aSearchedMask);
+    if (root.isEmpty())
+        root = AppDir();
+    root = NormalizeDirPath(ExpandDirMacrosText(root), true);
+    RootOfSearchPath = root;
+    ActualSearchPath = root;
+    if (mask.contains(u'/')) {
+        QString folder;
+        SplitPathAndMask(root + mask, folder, mask, u"*.*", true);
+        RootOfSearchPath = folder;
+        ActualSearchPath = folder;
+    }
+    SearchMask = mask.isEmpty() ? u"*.*"_s : mask;
+}
+
+void TFilesProcFile::SetPathAndMask(QStringView aPathAndMask)
+{
+    QString folder, mask;
+    SplitPathAndMask(aPathAndMask, folder, mask, u"*.*", true);
+    SetPathAndMask(folder, mask);
+}
+
+TDateTime TFilesProcFile::ActualFileDateTime(TGetFileTimeType fGetFileTimeType) const
+{
+    TDateTime time = 0;
+    return GetFileTimeOfType(FileNameWithPath(), time, fGetFileTimeType) ? time : 0;
+}
+
+QString TFilesProcFile::ActualPathRelativeToRoot() const
+{
+    return GetCurrentLevelPath(u"/", true);
+}
+
+// ---- TFileProcessor
+
+TFileProcessor::TFileProcessor(TErr *aErrLink)
+    : TProcessorBase(aErrLink), intFileData(std::make_unique<TFilesProcFile>(aErrLink)),
+      actDataLink(intFileData.get())
+{}
+
+TFileProcessor::~TFileProcessor() = default;
+
+void TFileProcessor::SetCustomFilesProcFileLink(TFilesProcFile *aDataLink)
+{
+    actDataLink = aDataLink ? aDataLink : intFileData.get();
+}
+
+bool TFileProcessor::ProcessFiles()
+{
+    if (actDataLink->ActualSearchPath.isEmpty())
+        actDataLink->SetPathAndMask(actDataLink->RootOfSearchPath, actDataLink->SearchMask);
+    walkFolder();
+    return actDataLink->ProcessingResultAndNotStopped();
+}
+
+bool TFileProcessor::accepts(const QString &Name, int Attributes) const
+{
+    const TFilesProcFile &d = *actDataLink;
+    if (d.HasOneOfAttrib != faAnyFile && !(Attributes & d.HasOneOfAttrib))
+        return false;
+    if (Attributes & d.ExcludeAttrib)
+        return false;
+    const QString path = d.ActualSearchPath + Name;
+    if (!d.FileFilterSearchText.isEmpty() &&
+        !TextSearchMatch(d.FileFilterSearchText, path, d.FileFilterSearchType))
+        return false;
+    if ((d.NewerThan != -1 || d.OlderThan != -1) && !passesDates(d, path))
+        return false;
+    return d.SearchMask.contains(u'*') || Name.size() == d.SearchMask.size();
+}
+
+// False when the walk was stopped.
+bool TFileProcessor::walkFolder()
+{
+    TFilesProcFile *d = actDataLink;
+    d->FileName = u"."_s;
+    fireChangePath(d);
+    for (const FolderEntry &entry :
+         listFolder(d->ActualSearchPath, d->SearchMask, d->HasOneOfAttrib)) {
+        if (!accepts(entry.name, entry.attributes))
+            continue;
+        d->FileName = entry.name;
+        d->SetPosPB(d->PosPB() + 1);
+        d->SetProcessCallCounter(d->ProcessCallCounter() + 1);
+        ProcessOneFile();
+        if (FileProc)
+            FileProc(d);
+        if (FileProcObj)
+            FileProcObj(d);
+        if (d->ProcessingStopped())
+            return false;
+        d->FileName.clear();
+    }
+    if (FileProcessorOpts.testFlag(fpoProcessSubItems)) {
+        const QString here = d->ActualSearchPath;
+        for (const FolderEntry &entry : listFolder(here, u"*", faAnyFile)) {
+            // A linked folder may lead anywhere, even back up the tree: it is not walked into.
+            if (!(entry.attributes & faDirectory) || (entry.attributes & faSymLink))
+                continue;
+            d->ActualSearchPath = here + entry.name + u'/';
+            d->AddLevelPath(entry.name);
+            const bool go = walkFolder();
+            d->DeleteLastLevelPath();
+            d->ActualSearchPath = here;
+            if (!go)
+                return false;
+        }
+    }
+    d->FileName = u".."_s;
+    fireChangePath(d);
+    return true;
+}
+
+// ---- Variants
+
+void TFileProcessoradd::ProcessOneFile()
+{
+    TFilesProcFile *d = FilesProcFile();
+    const QString path = d->FileNameWithPath();
+    if (TStringList *list = d->UserStringsLink) {
+        if (d->UserPar == 1) {
+            list->Add(path);
+        } else if (const int index = list->IndexOf(path); index >= 0) {
+            list->Delete(index);
+        }
+    }
+    if (!(d->OnShowProgressProcB || d->OnDisplayInt) || !reportDue())
+        return;
+    const QString text = u"Příprava "_s + ShortenFilePath(path, {}, 20);
+    if (d->OnShowProgressProcB &&
+        !d->OnShowProgressProcB(d->ProcessSender, d->PosPB(), d->MaxPB(), text, paNoChange))
+        d->StopProcessingResultLeave();
+    if (d->OnDisplayInt)
+        d->OnDisplayInt(text);
+}
+
+void TFileProcessorvers::ProcessOneFile()
+{
+    const TFilesProcFile *d = FilesProcFile();
+    if (SameText(d->FileName, PlainName)) {
+        PlainFile = d->FileNameWithPath();
+        return;
+    }
+    if (Separator.isEmpty() || !d->FileName.contains(Separator))
+        return;
+    const QString version = PieceGet(RemoveFileExt(d->FileName), Separator, 2);
+    Versions.append({TextToVersionDef(version, 0), d->FileNameWithPath()});
+}
+
+// ---- Collections
+
+bool FillFileListByMasks(TErr *aErr, TStringList *aList, QStringView aBaseDir,
+                         QStringView aIncludeMasks, QStringView aExcludeMasks, bool aRecursive,
+                         QStringView aSeparator, const TOnProgress &aOnProgress,
+                         TDateTime aNewerThan, TDateTime aOlderThan,
+                         const TQZEventPString &aOnDisplay)
+{
+    if (!aList)
+        return false;
+    const QString base = NormalizeDirPath(aBaseDir, true);
+    const auto walk = [&](QStringView Masks, bool Adding) {
+        const QString sep = aSeparator.isEmpty() ? u";"_s : aSeparator.toString();
+        for (QStringView raw : Masks.split(sep)) {
+            const QString item = nativePath(Trim(raw));
+            QString folder = ExtractFilePath(item);
+            QString mask = ExtractFileName(item);
+            if (mask.isEmpty() && !folder.isEmpty())
+                mask = u"*.*"_s;
+            if (mask.isEmpty())
+                continue;
+            if (!isAbsolutePath(folder) && !folder.startsWith(base, Qt::CaseInsensitive))
+                folder = base + folder;
+            TFileProcessoradd walker(aErr);
+            TFilesProcFile *d = walker.FilesProcFile();
+            d->SetPathAndMask(folder, mask);
+            d->UserPar = Adding ? 1 : 0;
+            d->UserStringsLink = aList;
+            d->NewerThan = aNewerThan;
+            d->OlderThan = aOlderThan;
+            d->OnShowProgressProcB = aOnProgress;
+            d->OnDisplayInt = aOnDisplay;
+            if (aRecursive)
+                walker.FileProcessorOpts |= fpoProcessSubItems;
+            walker.ProcessFiles();
+        }
+    };
+    walk(aIncludeMasks, true);
+    walk(aExcludeMasks, false);
+    return true;
+}
+
+QString FindVersionedFile(TErr *aErr, QStringView aPathAndName, QStringView aMinVersion,
+                          QStringView aSeparator)
+{
+    const QString path = nativePath(aPathAndName);
+    const QString name = ExtractFileName(path);
+    TFileProcessorvers walker(aErr);
+    walker.PlainName = name;
+    walker.Separator = aSeparator.toString();
+    walker.FilesProcFile()->SetPathAndMask(ExtractFilePath(path),
+                                           RemoveFileExt(name) + u'*' + ExtractFileExt(name));
+    walker.ProcessFiles();
+    const uint64_t minimum = TextToVersionDef(aMinVersion, 0);
+    const std::pair<uint64_t, QString> *best = nullptr;
+    for (const auto &v : walker.Versions) {
+        if (v.first >= minimum && (!best || v.first < best->first))
+            best = &v;
+    }
+    return best ? best->second : walker.PlainFile;
+}
