@@ -668,21 +668,8 @@ bool TAppModuleBase::DataModuleDone(ObjectRef Sender)
 
 bool TAppModuleBase::SendPacket(QStringView Text, uint8_t PacketType, bool fLog, uint32_t PacketId)
 {
-    if (fLog && LogWanted(cLogLevelParanoic)) {
-        QString preview;
-        if (PacketType == cSrvPktFile) {
-            if (Text.size() >= 5 && Text.first(4).compare(u"DATA", Qt::CaseInsensitive) == 0 &&
-                Text[4] == u'\x1e')
-                preview = u"BIN DATA "_s + QString::number(Text.size() - 5);
-            else
-                preview = u"BIN "_s + Text.toString().replace(u'\x1e', u'=');
-        } else {
-            preview = Text.left(100).toString();
-        }
-        LogP(this, 0,
-             u"Send L="_s + QString::number(Text.size()) + u" PID["_s + PacketIdLogText(PacketId) +
-                 u"]"_s + QString::number(PacketType) + u':' + preview);
-    }
+    if (fLog && LogWanted(cLogLevelParanoic))
+        LogP(this, 0, SendLogText(Text, PacketType, PacketId));
     fLastRecSendGetTickCount = TickCount();
     const bool written = tcpClient->WriteBytes(
         CompatSwitch(cc_3m) ? fSrvComBase->GetTCPPacketOld(PacketType, Text, PacketId, 0)
@@ -763,9 +750,7 @@ bool TAppModuleBase::DispatchPacket(const TSrvPacketHeader &Header, const QStrin
         fErrLink->AddError(static_cast<int32_t>(Header.ErrorCode), description, false, true);
     }
     if (Header.PacketType != cSrvPktProgress && LogWanted(cLogLevelParanoic))
-        LogP(this, 0,
-             u"AppTCP Data L="_s + QString::number(Payload.size()) + u" PID["_s +
-                 PacketIdLogText(Header.PacketId) + u"] "_s + Payload.left(100));
+        LogP(this, 0, ReceiveLogText(Payload, Header.PacketId));
     switch (Header.PacketType) {
     case cSrvPktCommand:
         StoreReply(Header.PacketId, Payload);
@@ -924,14 +909,9 @@ void TAppModuleBase::Exchange(QStringView Text, uint8_t PacketType, TExchangeWai
     SendMsgRawReceiving = false;
     registration.Release();
 
-    if (LogWanted(cLogLevelParanoic)) {
-        const int left = ReplyTableCount();
+    if (LogWanted(cLogLevelParanoic))
         LogP(this, 0,
-             u"PID["_s + PacketIdLogText(registration.Id()) + u"] done "_s +
-                 (left ? u" PktCntAfter: "_s + QString::number(left) : QString()) + u" reslen:"_s +
-                 QString::number(slot.data.size()) +
-                 (note.isEmpty() ? QString() : u" Error:"_s + note));
-    }
+             ExchangeDoneLogText(registration.Id(), ReplyTableCount(), slot.data.size(), note));
     if (slot.recieved)
         Result = slot.data;
 }
@@ -1055,9 +1035,17 @@ QString TAppModuleBase::SendCMDResEx(QStringView inal, QStringView tab, QStringV
                                      int32_t fCustomTimeOut, bool aLogServerResultError,
                                      bool aIgnoreServerReturnedErrors)
 {
-    if (LogWanted(cLogLevelParanoic))
-        LogP(this, 0,
-             u"SendCMDRes "_s + inal.toString() + u',' + tab.toString() + u',' + par.toString());
+    if (LogWanted(cLogLevelParanoic)) {
+        QString line;
+        line.reserve(13 + inal.size() + tab.size() + par.size());
+        line += u"SendCMDRes ";
+        line += inal;
+        line += u',';
+        line += tab;
+        line += u',';
+        line += par;
+        LogP(this, 0, line);
+    }
     GeneralCanAcceptInput = !inal.startsWith(u"PRINT");
     return SendAndWait(SrvCmdElement(inal, tab, par), GenCmdErr, cSrvPktCommand,
                        fUseProgressTimeout, fCustomTimeOut, true, aLogServerResultError,

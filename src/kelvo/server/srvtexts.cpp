@@ -8,6 +8,7 @@
 #include "framework/text/dollarescapes.h"
 #include "framework/text/pieces.h"
 #include "framework/text/replytexts.h"
+#include "kelvo/server/srvcombase.h"
 
 #include <algorithm>
 
@@ -19,40 +20,144 @@ constexpr QStringView cRecordSep = u"\x1e";
 constexpr QStringView cFieldSep = u"\x1f";
 } // namespace
 
-QString SrvCmdElement(QStringView inal, QStringView tab, QStringView par)
+namespace {
+
+bool hasMarkup(QStringView text)
 {
-    const QString inalTag = XMLTagEncodedShort(u"INAL", inal);
-    const QString tabTag = XMLTagEncodedShort(u"TAB", tab);
-    // Without a markup character the encoded and the raw forms are the same text: no parse.
-    const bool plain = std::none_of(par.begin(), par.end(), [](QChar c) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) {
         const char16_t u = c.unicode();
         return u == u'<' || u == u'>' || u == u'&' || u == u'"' || u == u'\'';
     });
-    const bool rawPar = !plain && IsParsableXML(par, true);
-    // PAR may be megabytes: a parsable one is copied once, straight into the element.
-    const QString encodedPar = rawPar ? QString() : XMLTagEncodedShort(u"PAR", par);
-    QString out;
-    out.reserve(inalTag.size() + tabTag.size() + par.size() + encodedPar.size() + 24);
-    out += u"<cmd>"_s;
-    out += inalTag;
-    out += tabTag;
-    if (!rawPar) {
-        out += encodedPar;
-    } else if (par.isEmpty()) {
-        out += u"<PAR/>"_s;
-    } else {
-        out += u"<PAR>"_s;
-        out += par;
-        out += u"</PAR>"_s;
+}
+
+// <name>value</name> (<name/> when empty) with the markup characters encoded; a value without
+// them is its own encoded form and goes in as it is.
+void appendEncodedElement(QString &out, QStringView name, QStringView value)
+{
+    if (hasMarkup(value)) {
+        out += XMLTagEncodedShort(name, value);
+        return;
     }
-    out += u"</cmd>"_s;
+    out += u'<';
+    out += name;
+    if (value.isEmpty()) {
+        out += u"/>";
+        return;
+    }
+    out += u'>';
+    out += value;
+    out += u"</";
+    out += name;
+    out += u'>';
+}
+
+void appendDecimal(QString &out, uint32_t value)
+{
+    char16_t digits[10];
+    int at = 10;
+    do {
+        digits[--at] = char16_t(u'0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    out.append(QStringView(digits + at, 10 - at));
+}
+
+} // namespace
+
+QString SrvCmdElement(QStringView inal, QStringView tab, QStringView par)
+{
+    // A text without a markup character cannot be XML: it needs no parse.
+    const bool rawPar = hasMarkup(par) && IsParsableXML(par, true);
+    QString out;
+    // PAR may be megabytes: it is copied once, straight into the element.
+    out.reserve(inal.size() + tab.size() + par.size() + par.size() / 8 + 48);
+    out += u"<cmd>";
+    appendEncodedElement(out, u"INAL", inal);
+    appendEncodedElement(out, u"TAB", tab);
+    if (!rawPar) {
+        appendEncodedElement(out, u"PAR", par);
+    } else {
+        out += u"<PAR>";
+        out += par;
+        out += u"</PAR>";
+    }
+    out += u"</cmd>";
     return out;
+}
+
+void AppendPacketIdLogText(QString &Out, uint32_t PacketId)
+{
+    appendDecimal(Out, PacketId >> 16);
+    Out += u':';
+    appendDecimal(Out, (PacketId >> 8) & 0xFF);
+    Out += u'.';
+    appendDecimal(Out, PacketId & 0xFF);
 }
 
 QString PacketIdLogText(uint32_t PacketId)
 {
-    return QString::number(PacketId >> 16) + u':' + QString::number((PacketId >> 8) & 0xFF) + u'.' +
-           QString::number(PacketId & 0xFF);
+    QString out;
+    AppendPacketIdLogText(out, PacketId);
+    return out;
+}
+
+QString SendLogText(QStringView Text, uint8_t PacketType, uint32_t PacketId)
+{
+    QString out;
+    out.reserve(140);
+    out += u"Send L=";
+    appendDecimal(out, uint32_t(Text.size()));
+    out += u" PID[";
+    AppendPacketIdLogText(out, PacketId);
+    out += u']';
+    appendDecimal(out, PacketType);
+    out += u':';
+    if (PacketType != cSrvPktFile) {
+        out += Text.left(100);
+    } else if (Text.size() >= 5 && Text.first(4).compare(u"DATA", Qt::CaseInsensitive) == 0 &&
+               Text[4] == u'\x1e') {
+        out += u"BIN DATA ";
+        appendDecimal(out, uint32_t(Text.size() - 5));
+    } else {
+        out += u"BIN ";
+        const qsizetype from = out.size();
+        out += Text;
+        std::replace(out.begin() + from, out.end(), QChar(u'\x1e'), QChar(u'='));
+    }
+    return out;
+}
+
+QString ReceiveLogText(QStringView Payload, uint32_t PacketId)
+{
+    QString out;
+    out.reserve(140);
+    out += u"AppTCP Data L=";
+    appendDecimal(out, uint32_t(Payload.size()));
+    out += u" PID[";
+    AppendPacketIdLogText(out, PacketId);
+    out += u"] ";
+    out += Payload.left(100);
+    return out;
+}
+
+QString ExchangeDoneLogText(uint32_t PacketId, int Left, qsizetype ResultLength, QStringView Note)
+{
+    QString out;
+    out.reserve(64 + Note.size());
+    out += u"PID[";
+    AppendPacketIdLogText(out, PacketId);
+    out += u"] done ";
+    if (Left != 0) {
+        out += u" PktCntAfter: ";
+        out += QString::number(Left);
+    }
+    out += u" reslen:";
+    appendDecimal(out, uint32_t(ResultLength));
+    if (!Note.isEmpty()) {
+        out += u" Error:";
+        out += Note;
+    }
+    return out;
 }
 
 QString SystemErrorReply(TErr *Err, ObjectRef Sender, int32_t Code, QStringView Detail, bool fAdd)
