@@ -166,11 +166,12 @@ void LogLineRing::add(const QString &Line, int Capacity)
     slot.Formatted = true;
 }
 
-void LogLineRing::add(std::shared_ptr<const LogFileLineFormat> Format, QStringView What,
+void LogLineRing::add(const std::shared_ptr<const LogFileLineFormat> &Format, QStringView What,
                       QStringView Prefix, TDateTime Delta, TDateTime Time, int Capacity)
 {
     LogLineRing::Line &slot = next(Capacity);
-    slot.Format = std::move(Format);
+    if (slot.Format != Format)
+        slot.Format = Format;
     // Into the slot's own buffers, which stay from its earlier lines.
     slot.What.resize(0);
     slot.What.append(What);

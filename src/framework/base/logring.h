@@ -41,8 +41,8 @@ public:
     // A formatted line; Capacity lines are kept (none below 1).
     void add(const QString &Line, int Capacity);
     // A line to be formatted when read.
-    void add(std::shared_ptr<const LogFileLineFormat> Format, QStringView What, QStringView Prefix,
-             TDateTime Delta, TDateTime Time, int Capacity);
+    void add(const std::shared_ptr<const LogFileLineFormat> &Format, QStringView What,
+             QStringView Prefix, TDateTime Delta, TDateTime Time, int Capacity);
     // Oldest first.
     QStringList lines() const;
     // The lines, the ring emptied; the last line stays.

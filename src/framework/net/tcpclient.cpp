@@ -98,10 +98,19 @@ void TIdTCPReadThread::Run()
     m_connected = socket->IsConnected();
     if (!m_connected)
         return;
-    if (socket->bytesAvailable() <= 0)
+    const qint64 available = socket->bytesAvailable();
+    if (available <= 0)
         return;
     ++m_running;
-    DeliverData(socket->readAll());
+    if (m_running > 1) {
+        // A pass inside a delivery: the outer one's bytes are still in use.
+        DeliverData(socket->readAll());
+    } else {
+        // The reader's own buffer, kept from pass to pass.
+        m_buffer.resize(available);
+        m_buffer.resize(std::max<qint64>(socket->read(m_buffer.data(), available), 0));
+        DeliverData(m_buffer);
+    }
     --m_running;
 }
 

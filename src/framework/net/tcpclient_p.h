@@ -47,4 +47,5 @@ private:
     QPointer<TcpSocketClient> m_socket;
     QMetaObject::Connection m_readyRead;
     QMetaObject::Connection m_stateChanged;
+    QByteArray m_buffer;
 };

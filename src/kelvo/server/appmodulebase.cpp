@@ -99,7 +99,6 @@ TAppModuleBase::TAppModuleBase(TErr *aErrLink, ObjectRef aClientLinkOrNil, TClie
 {
     LogP(this, 0, u"apptcp Create");
     fSrvComBase = std::make_unique<TSrvComBase>();
-    fPacketResultList = std::make_unique<TStringList>(false);
     tcpClient = std::make_unique<TTCPClientQZ>();
     AttachClientData();
     tcpClientSetOnClose();
@@ -248,9 +247,18 @@ TWaitOutcome TAppModuleBase::AwaitOutcome(const TAppModData *Slot, int StepMs,
     // On the application's thread the whole wait sleeps in the event loop: it wakes for the
     // events that come (the reply among them) and for the ticks of one timer (the checks).
     const bool sleepsInLoop = Step == &TAppModuleBase::WaitStep && PumpsEvents();
-    QTimer tick;
     if (sleepsInLoop)
-        tick.start(std::max(StepMs, 1));
+        StartWaitTick(StepMs);
+    struct TickUse
+    {
+        int &waits;
+        bool counted;
+        ~TickUse()
+        {
+            if (counted)
+                --waits;
+        }
+    } tickUse{m_tickWaits, sleepsInLoop};
     for (;;) {
         if (Slot && Slot->recieved)
             return TWaitOutcome::Reply;
@@ -263,6 +271,22 @@ TWaitOutcome TAppModuleBase::AwaitOutcome(const TAppModData *Slot, int StepMs,
         if (const std::optional<TWaitOutcome> outcome = Check())
             return *outcome;
     }
+}
+
+void TAppModuleBase::StartWaitTick(int StepMs)
+{
+    ++m_tickWaits;
+    const int interval = std::max(StepMs, 1);
+    if (!m_waitTick) {
+        m_waitTick = std::make_unique<QTimer>();
+        QObject::connect(m_waitTick.get(), &QTimer::timeout, m_waitTick.get(), [this] {
+            if (m_tickWaits == 0)
+                m_waitTick->stop();
+        });
+    }
+    // A nested wait with a shorter step makes the ticks come more often for both.
+    if (!m_waitTick->isActive() || m_waitTick->interval() > interval)
+        m_waitTick->start(interval);
 }
 
 void TAppModuleBase::SleepUntilEvents()
@@ -785,24 +809,33 @@ uint32_t TAppModuleBase::RegisterReply(TAppModData *Slot, bool fHello)
     std::lock_guard lock(presidcritsect);
     uint32_t id = 0;
     if (fHello) {
-        fPacketResultList->Clear();
+        fPacketResultList.clear();
     } else {
         ++fPacketResultIDCounter;
         id = (uint32_t(fPacketResultIDCounter) << 16) | fPacketResultNodeId;
     }
-    fPacketResultList->AddObject(QString::number(id), Slot);
+    fPacketResultList.emplace_back(id, Slot);
     return id;
+}
+
+// The first slot registered under the id, taken out of the table; null when there is none.
+TAppModData *TAppModuleBase::TakeReplySlot(uint32_t PacketId)
+{
+    const auto found =
+        std::find_if(fPacketResultList.begin(), fPacketResultList.end(),
+                     [PacketId](const auto &Entry) { return Entry.first == PacketId; });
+    if (found == fPacketResultList.end())
+        return nullptr;
+    TAppModData *slot = found->second;
+    fPacketResultList.erase(found);
+    return slot;
 }
 
 bool TAppModuleBase::StoreReply(uint32_t PacketId, const QString &Text)
 {
     std::lock_guard lock(presidcritsect);
     try {
-        const int index = fPacketResultList->IndexOf(QString::number(PacketId));
-        if (index < 0)
-            return false;
-        auto *slot = static_cast<TAppModData *>(fPacketResultList->Objects(index));
-        fPacketResultList->Delete(index);
+        TAppModData *slot = TakeReplySlot(PacketId);
         if (!slot)
             return false;
         slot->data = Text;
@@ -818,24 +851,16 @@ bool TAppModuleBase::StoreReply(uint32_t PacketId, const QString &Text)
 bool TAppModuleBase::UnregisterReply(uint32_t PacketId, bool fFreeSlot)
 {
     std::lock_guard lock(presidcritsect);
-    try {
-        const int index = fPacketResultList->IndexOf(QString::number(PacketId));
-        if (index < 0)
-            return true;
-        TListObject *slot = fPacketResultList->Objects(index);
-        fPacketResultList->Delete(index);
-        if (fFreeSlot)
-            delete slot;
-    } catch (...) {
-        return false;
-    }
+    TAppModData *slot = TakeReplySlot(PacketId);
+    if (fFreeSlot)
+        delete slot;
     return true;
 }
 
 int TAppModuleBase::ReplyTableCount() const
 {
     std::lock_guard lock(presidcritsect);
-    return fPacketResultList->Count();
+    return int(fPacketResultList.size());
 }
 
 // ---- The exchange
