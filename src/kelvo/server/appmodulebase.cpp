@@ -1060,17 +1060,8 @@ QString TAppModuleBase::SendCMDResEx(QStringView inal, QStringView tab, QStringV
                                      int32_t fCustomTimeOut, bool aLogServerResultError,
                                      bool aIgnoreServerReturnedErrors)
 {
-    if (LogWanted(cLogLevelParanoic)) {
-        QString line;
-        line.reserve(13 + inal.size() + tab.size() + par.size());
-        line += u"SendCMDRes ";
-        line += inal;
-        line += u',';
-        line += tab;
-        line += u',';
-        line += par;
-        LogP(this, 0, line);
-    }
+    if (LogWanted(cLogLevelParanoic))
+        LogP(this, 0, SendCmdResLogText(inal, tab, par));
     GeneralCanAcceptInput = !inal.startsWith(u"PRINT");
     return SendAndWait(SrvCmdElement(inal, tab, par), GenCmdErr, cSrvPktCommand,
                        fUseProgressTimeout, fCustomTimeOut, true, aLogServerResultError,

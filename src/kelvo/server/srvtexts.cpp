@@ -11,6 +11,7 @@
 #include "kelvo/server/srvcombase.h"
 
 #include <algorithm>
+#include <cstring>
 
 using namespace Qt::StringLiterals;
 
@@ -30,134 +31,167 @@ bool hasMarkup(QStringView text)
     });
 }
 
+// The parts of a text, joined with one allocation and one copy each.
+class TextParts
+{
+public:
+    TextParts &operator<<(QStringView part)
+    {
+        Q_ASSERT(m_count < cMaxParts);
+        m_parts[m_count++] = part;
+        m_size += part.size();
+        return *this;
+    }
+    QString joined() const
+    {
+        QString out(m_size, Qt::Uninitialized);
+        QChar *at = out.data();
+        for (int i = 0; i < m_count; ++i) {
+            if (!m_parts[i].isEmpty())
+                std::memcpy(at, m_parts[i].data(), size_t(m_parts[i].size()) * sizeof(QChar));
+            at += m_parts[i].size();
+        }
+        return out;
+    }
+
+private:
+    static constexpr int cMaxParts = 16;
+    QStringView m_parts[cMaxParts];
+    int m_count = 0;
+    qsizetype m_size = 0;
+};
+
+// A number's decimal digits, held for as long as the object lives.
+class Decimal
+{
+public:
+    explicit Decimal(uint32_t value)
+    {
+        do {
+            m_digits[--m_at] = char16_t(u'0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+    }
+    QStringView view() const { return QStringView(m_digits + m_at, cWidth - m_at); }
+
+private:
+    static constexpr int cWidth = 10;
+    char16_t m_digits[cWidth];
+    int m_at = cWidth;
+};
+
+// Bits 16-31, ":", bits 8-15, ".", bits 0-7; the parts it adds point into the object.
+class PacketIdText
+{
+public:
+    explicit PacketIdText(uint32_t PacketId)
+        : m_high(PacketId >> 16), m_middle((PacketId >> 8) & 0xFF), m_low(PacketId & 0xFF)
+    {}
+    TextParts &addTo(TextParts &parts) const
+    {
+        return parts << m_high.view() << u":" << m_middle.view() << u"." << m_low.view();
+    }
+
+private:
+    Decimal m_high;
+    Decimal m_middle;
+    Decimal m_low;
+};
+
 // <name>value</name> (<name/> when empty) with the markup characters encoded; a value without
-// them is its own encoded form and goes in as it is.
-void appendEncodedElement(QString &out, QStringView name, QStringView value)
+// them is its own encoded form and goes in as it is. Encoded keeps an encoded form alive.
+void addEncodedElement(TextParts &parts, QString &encoded, QStringView open, QStringView close,
+                       QStringView empty, QStringView name, QStringView value)
 {
     if (hasMarkup(value)) {
-        out += XMLTagEncodedShort(name, value);
-        return;
+        encoded = XMLTagEncodedShort(name, value);
+        parts << encoded;
+    } else if (value.isEmpty()) {
+        parts << empty;
+    } else {
+        parts << open << value << close;
     }
-    out += u'<';
-    out += name;
-    if (value.isEmpty()) {
-        out += u"/>";
-        return;
-    }
-    out += u'>';
-    out += value;
-    out += u"</";
-    out += name;
-    out += u'>';
-}
-
-void appendDecimal(QString &out, uint32_t value)
-{
-    char16_t digits[10];
-    int at = 10;
-    do {
-        digits[--at] = char16_t(u'0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    out.append(QStringView(digits + at, 10 - at));
 }
 
 } // namespace
 
 QString SrvCmdElement(QStringView inal, QStringView tab, QStringView par)
 {
-    // A text without a markup character cannot be XML: it needs no parse.
+    // A text without a markup character cannot be XML: it needs no parse. PAR may be
+    // megabytes: it is copied once, straight into the element.
     const bool rawPar = hasMarkup(par) && IsParsableXML(par, true);
-    QString out;
-    // PAR may be megabytes: it is copied once, straight into the element.
-    out.reserve(inal.size() + tab.size() + par.size() + par.size() / 8 + 48);
-    out += u"<cmd>";
-    appendEncodedElement(out, u"INAL", inal);
-    appendEncodedElement(out, u"TAB", tab);
-    if (!rawPar) {
-        appendEncodedElement(out, u"PAR", par);
-    } else {
-        out += u"<PAR>";
-        out += par;
-        out += u"</PAR>";
-    }
-    out += u"</cmd>";
-    return out;
-}
-
-void AppendPacketIdLogText(QString &Out, uint32_t PacketId)
-{
-    appendDecimal(Out, PacketId >> 16);
-    Out += u':';
-    appendDecimal(Out, (PacketId >> 8) & 0xFF);
-    Out += u'.';
-    appendDecimal(Out, PacketId & 0xFF);
+    QString encoded[3];
+    TextParts parts;
+    parts << u"<cmd>";
+    addEncodedElement(parts, encoded[0], u"<INAL>", u"</INAL>", u"<INAL/>", u"INAL", inal);
+    addEncodedElement(parts, encoded[1], u"<TAB>", u"</TAB>", u"<TAB/>", u"TAB", tab);
+    if (rawPar)
+        parts << u"<PAR>" << par << u"</PAR>";
+    else
+        addEncodedElement(parts, encoded[2], u"<PAR>", u"</PAR>", u"<PAR/>", u"PAR", par);
+    parts << u"</cmd>";
+    return parts.joined();
 }
 
 QString PacketIdLogText(uint32_t PacketId)
 {
-    QString out;
-    AppendPacketIdLogText(out, PacketId);
-    return out;
+    const PacketIdText id(PacketId);
+    TextParts parts;
+    return id.addTo(parts).joined();
+}
+
+QString SendCmdResLogText(QStringView inal, QStringView tab, QStringView par)
+{
+    TextParts parts;
+    return (parts << u"SendCMDRes " << inal << u"," << tab << u"," << par).joined();
 }
 
 QString SendLogText(QStringView Text, uint8_t PacketType, uint32_t PacketId)
 {
-    QString out;
-    out.reserve(140);
-    out += u"Send L=";
-    appendDecimal(out, uint32_t(Text.size()));
-    out += u" PID[";
-    AppendPacketIdLogText(out, PacketId);
-    out += u']';
-    appendDecimal(out, PacketType);
-    out += u':';
+    const Decimal length{uint32_t(Text.size())};
+    const Decimal type(PacketType);
+    const PacketIdText id(PacketId);
+    QString preview;
+    TextParts parts;
+    parts << u"Send L=" << length.view() << u" PID[";
+    id.addTo(parts) << u"]" << type.view() << u":";
     if (PacketType != cSrvPktFile) {
-        out += Text.left(100);
+        parts << Text.left(100);
     } else if (Text.size() >= 5 && Text.first(4).compare(u"DATA", Qt::CaseInsensitive) == 0 &&
                Text[4] == u'\x1e') {
-        out += u"BIN DATA ";
-        appendDecimal(out, uint32_t(Text.size() - 5));
+        preview = u"BIN DATA "_s + QString::number(Text.size() - 5);
+        parts << preview;
     } else {
-        out += u"BIN ";
-        const qsizetype from = out.size();
-        out += Text;
-        std::replace(out.begin() + from, out.end(), QChar(u'\x1e'), QChar(u'='));
+        preview = u"BIN "_s + Text.toString().replace(u'\x1e', u'=');
+        parts << preview;
     }
-    return out;
+    return parts.joined();
 }
 
 QString ReceiveLogText(QStringView Payload, uint32_t PacketId)
 {
-    QString out;
-    out.reserve(140);
-    out += u"AppTCP Data L=";
-    appendDecimal(out, uint32_t(Payload.size()));
-    out += u" PID[";
-    AppendPacketIdLogText(out, PacketId);
-    out += u"] ";
-    out += Payload.left(100);
-    return out;
+    const Decimal length{uint32_t(Payload.size())};
+    const PacketIdText id(PacketId);
+    TextParts parts;
+    parts << u"AppTCP Data L=" << length.view() << u" PID[";
+    id.addTo(parts) << u"] " << Payload.left(100);
+    return parts.joined();
 }
 
 QString ExchangeDoneLogText(uint32_t PacketId, int Left, qsizetype ResultLength, QStringView Note)
 {
-    QString out;
-    out.reserve(64 + Note.size());
-    out += u"PID[";
-    AppendPacketIdLogText(out, PacketId);
-    out += u"] done ";
-    if (Left != 0) {
-        out += u" PktCntAfter: ";
-        out += QString::number(Left);
-    }
-    out += u" reslen:";
-    appendDecimal(out, uint32_t(ResultLength));
-    if (!Note.isEmpty()) {
-        out += u" Error:";
-        out += Note;
-    }
-    return out;
+    const Decimal left(uint32_t(std::max(Left, 0)));
+    const Decimal length{uint32_t(ResultLength)};
+    const PacketIdText id(PacketId);
+    TextParts parts;
+    parts << u"PID[";
+    id.addTo(parts) << u"] done ";
+    if (Left != 0)
+        parts << u" PktCntAfter: " << left.view();
+    parts << u" reslen:" << length.view();
+    if (!Note.isEmpty())
+        parts << u" Error:" << Note;
+    return parts.joined();
 }
 
 QString SystemErrorReply(TErr *Err, ObjectRef Sender, int32_t Code, QStringView Detail, bool fAdd)
