@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace Qt::StringLiterals;
 
@@ -80,6 +81,14 @@ bool needsCtlEscapes(QStringView Line)
             return true;
     }
     return false;
+}
+
+// Text into Target, whose buffer is kept when it is its own and large enough.
+void copyInto(QString &Target, QStringView Text)
+{
+    Target.resize(Text.size());
+    if (!Text.isEmpty())
+        std::memcpy(Target.data(), Text.data(), size_t(Text.size()) * sizeof(QChar));
 }
 
 } // namespace
@@ -173,10 +182,9 @@ void LogLineRing::add(const std::shared_ptr<const LogFileLineFormat> &Format, QS
     if (slot.Format != Format)
         slot.Format = Format;
     // Into the slot's own buffers, which stay from its earlier lines.
-    slot.What.resize(0);
-    slot.What.append(What);
-    slot.Prefix.resize(0);
-    slot.Prefix.append(Prefix);
+    copyInto(slot.What, What);
+    if (!Prefix.isEmpty() || !slot.Prefix.isEmpty())
+        copyInto(slot.Prefix, Prefix);
     slot.Delta = Delta;
     slot.Time = Time;
     slot.Text.clear();
