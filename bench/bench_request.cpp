@@ -4,12 +4,14 @@
 #include "benchtable.h"
 #include "framework/base/errorobject.h"
 #include "framework/base/log.h"
+#include "framework/text/scrambler.h"
 #include "kelvo/server/appmodulebase.h"
 #include "kelvo/server/srvcombase.h"
 
 #include <QCoreApplication>
 #include <QString>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -100,7 +102,9 @@ private:
 };
 
 // The server's side of the packet protocol: the hello, then every request echoed. It reads
-// what has come (one call per request, as the raw peer) and cuts the packets from it.
+// what has come (one call per request, as the raw peer) and cuts the packets from it; a request
+// is echoed in its own bytes, unscrambled and scrambled again behind a new random prefix,
+// without texts in between.
 void servePackets(int fd)
 {
     TSrvComBase com;
@@ -108,31 +112,49 @@ void servePackets(int fd)
         u"MERIDEL\x0e\0\x05\0\0\0\x02\0@20240101120000000@1@3@"_s + QString::number(kKey);
     const QByteArray helloPacket = com.GetTCPPacket(cSrvPktCommand, hello, 0, 0);
     writeAll(fd, helloPacket.constData(), size_t(helloPacket.size()));
+    const auto key = static_cast<uint32_t>(kKey & 0xFFFFFFFFu);
     QByteArray pending;
+    QByteArray body;
+    QByteArray reply;
     char buffer[65536];
     for (;;) {
         const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
         if (got <= 0)
             return;
         pending.append(buffer, got);
+        qsizetype at = 0;
         TSrvPacketHeader h;
-        while (ReadSrvPacketHeader(pending, h) &&
-               pending.size() >= cSrvPacketHeaderSize + qsizetype(h.Length)) {
-            QByteArray payload = pending.mid(cSrvPacketHeaderSize, h.Length);
-            pending.remove(0, cSrvPacketHeaderSize + qsizetype(h.Length));
+        while (ReadSrvPacketHeader(QByteArrayView(pending).sliced(at), h) &&
+               pending.size() - at >= cSrvPacketHeaderSize + qsizetype(h.Length)) {
+            const QByteArrayView payload(pending.constData() + at + cSrvPacketHeaderSize,
+                                         qsizetype(h.Length));
+            at += cSrvPacketHeaderSize + qsizetype(h.Length);
             if (h.PacketType == cSrvPktHelloConfirm) {
                 com.SetSessionHash(kKey);
                 continue;
             }
             if (h.PacketType == cSrvPktQuit)
                 return;
-            static_cast<void>(com.DecodeData(payload));
-            const QString text =
-                h.PacketType == cSrvPktCommand ? QString::fromLatin1(payload) : u"OK#"_s;
-            const QByteArray reply = com.GetTCPPacket(cSrvPktCommand, text, h.PacketId, 0);
+            if (h.PacketType == cSrvPktCommand && payload.size() > cSrvPacketRandomPrefix) {
+                body.resize(0);
+                body.append(payload);
+                static_cast<void>(UnscrambleBytes(body, key, sofNone));
+                SecureRandomBytesNo255(reinterpret_cast<uchar *>(body.data()),
+                                       cSrvPacketRandomPrefix);
+                reply.resize(cSrvPacketHeaderSize);
+                reply[0] = char(cSrvPktCommand);
+                qToBigEndian(uint32_t(body.size()), reply.data() + cSrvPacketLengthOffset);
+                qToBigEndian(h.PacketId, reply.data() + cSrvPacketIdOffset);
+                qToBigEndian(uint32_t(0), reply.data() + cSrvPacketErrorOffset);
+                reply.append(body);
+                ScrambleTail(reply, cSrvPacketHeaderSize, key);
+            } else {
+                reply = com.GetTCPPacket(cSrvPktCommand, u"OK#"_s, h.PacketId, 0);
+            }
             if (!writeAll(fd, reply.constData(), size_t(reply.size())))
                 return;
         }
+        pending.remove(0, at);
     }
 }
 

@@ -38,7 +38,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int cFileLineMaxChars = 1024;
 constexpr int cDisplayLineMaxChars = 250;
 // Lines kept when a full display list is cut back (limits above 100 lines).
 constexpr int cDisplayLinesKeptOnCut = 10;
@@ -72,77 +71,6 @@ thread_local bool savingLastLogToReg = false;
 QString defaultOr(const QString &Value, QStringView Default)
 {
     return Value.isEmpty() ? Default.toString() : Value;
-}
-
-int64_t deltaMs(TDateTime Delta)
-{
-    return int64_t(std::llround(double(Delta) * double(MSecsPerDay)));
-}
-
-// The log's usual stamp, "YYYYMMDD HHNNSS ZZZ", is written digit by digit; any other pattern
-// goes through FormatDateTime.
-void appendDigits(QString &Out, int Value, int Width)
-{
-    char16_t buf[4];
-    for (int i = Width - 1; i >= 0; --i, Value /= 10)
-        buf[i] = char16_t(u'0' + Value % 10);
-    Out.append(QStringView(buf, Width));
-}
-
-void appendLogTime(QString &Out, const QString &Format, TDateTime Time)
-{
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, ms = 0;
-    if (Format == u"YYYYMMDD HHNNSS ZZZ") {
-        DecodeDateTime(Time, y, mo, d, h, mi, sec, ms);
-        if (y >= 1000) {
-            appendDigits(Out, y, 4);
-            appendDigits(Out, mo, 2);
-            appendDigits(Out, d, 2);
-            Out += u' ';
-            appendDigits(Out, h, 2);
-            appendDigits(Out, mi, 2);
-            appendDigits(Out, sec, 2);
-            Out += u' ';
-            appendDigits(Out, ms, 3);
-            return;
-        }
-    }
-    Out += FormatDateTime(Format, Time);
-}
-
-// "%.5d" for a delta below 100000 ms, else the safe format.
-void appendLogDelta(QString &Out, const QString &Format, int64_t Ms)
-{
-    if (Format == u"%.5d" && Ms >= 0 && Ms < 100000) {
-        appendDigits(Out, int(Ms), 5);
-        return;
-    }
-    Out += SafeFormat(Format, {qint64(Ms)});
-}
-
-// The text trimmed of blanks and control characters at both ends, CR LF written as CR.
-void appendTrimmedCR(QString &Out, QStringView Text)
-{
-    const QStringView text = TrimView(Text);
-    qsizetype from = 0;
-    for (qsizetype at = text.indexOf(u'\r'); at >= 0; at = text.indexOf(u'\r', at + 1)) {
-        if (at + 1 >= text.size() || text[at + 1] != u'\n')
-            continue;
-        Out += text.sliced(from, at + 1 - from);
-        from = at + 2;
-    }
-    Out += text.sliced(from);
-}
-
-// Characters that the file line's escaping changes.
-bool needsCtlEscapes(QStringView Line)
-{
-    for (const QChar c : Line) {
-        const char16_t u = c.unicode();
-        if ((u < 32 && u != 9 && u != 10 && u != 13) || u == u'$')
-            return true;
-    }
-    return false;
 }
 
 // A program without a widget platform runs as a console program.
@@ -493,18 +421,21 @@ void TLogQZ::WriteToLogFiles(ObjectRef Sender, bool fWriteToFile, int32_t Code, 
 {
     const TDateTime now = Now();
     const TDateTime time = now - fLogDeltaTime;
-    const QString line = FormatFileLine(What, Prefix, true, now - fLogFileLastWriteDT, time);
-    AddLastLogLine(line);
+    const TDateTime delta = now - fLogFileLastWriteDT;
 
     if (fWriteToFile) {
+        const QString line = FormatFileLine(What, Prefix, true, delta, time);
+        AddLastLogLine(line);
         fCFLogFile->WriteLnCached(line, Code > 0);
         fLogFileLastWriteDT = now;
         if (fLogCacheSize > 0)
             ScheduleLogWrite();
         if (OnLogToFile)
             OnLogToFile(Sender, Code, line);
-    } else if (fLogToFileLevel == 0) {
-        fLogFileLastWriteDT = now;
+    } else {
+        AddLastLogLine(What, Prefix, delta, time);
+        if (fLogToFileLevel == 0)
+            fLogFileLastWriteDT = now;
     }
 
     if (!(fLogOptions & loWriteErrFiles) || !IsErrLogCode(Code))
@@ -513,7 +444,7 @@ void TLogQZ::WriteToLogFiles(ObjectRef Sender, bool fWriteToFile, int32_t Code, 
         QStringList ring;
         {
             std::lock_guard lock(fLastLogLinesCritSect);
-            ring.swap(fLastLogLines);
+            ring = fLastLogLines.take();
         }
         fCFLogFile->WriteLnCached(u"...LastLinesOnly\r\n"_s + ring.join(u"\r\n"_s), true);
     }
@@ -528,10 +459,37 @@ void TLogQZ::AddLastLogLine(const QString &Line)
     if (LastLogLinesCount <= 0)
         return;
     std::lock_guard lock(fLastLogLinesCritSect);
-    LastLogStringText = Line;
-    while (fLastLogLines.size() >= LastLogLinesCount)
-        fLastLogLines.removeFirst();
-    fLastLogLines.append(Line);
+    fLastLogLines.add(Line, LastLogLinesCount);
+}
+
+void TLogQZ::AddLastLogLine(QStringView What, QStringView Prefix, TDateTime Delta, TDateTime Time)
+{
+    if (LastLogLinesCount <= 0)
+        return;
+    // Secrets and settings-dependent patterns are applied now, as the line is logged.
+    if (HasLogSecrets()) {
+        AddLastLogLine(FormatFileLine(What, Prefix, true, Delta, Time));
+        return;
+    }
+    std::lock_guard lock(fLastLogLinesCritSect);
+    const TLogOptions options = fLogOptions;
+    const auto same = [&](const QString &Kept, const QString &Now) {
+        return Kept.constData() == Now.constData() && Kept.size() == Now.size();
+    };
+    // The shared format holds copies of the fields: a field changed since has a new buffer.
+    if (!fRingFormat || !same(fRingFormat->DateTimeFormat, LogDateTimeFormatFile) ||
+        !same(fRingFormat->DeltaTimeFormat, LogDeltaTimeFormatFile) ||
+        !same(fRingFormat->DeltaSepar, LogDeltaSeparFile) ||
+        !same(fRingFormat->DateTimeSepar, LogDateTimeSeparFile) ||
+        fRingFormat->DecodeHexTxt != options.testFlag(loLogDecodeHexTxt)) {
+        fRingFormat = std::make_shared<const detail::LogFileLineFormat>(CurrentFileLineFormat());
+        fRingFormatStable = fRingFormat->Stable();
+    }
+    if (!fRingFormatStable) {
+        fLastLogLines.add(FormatFileLine(What, Prefix, true, Delta, Time), LastLogLinesCount);
+        return;
+    }
+    fLastLogLines.add(fRingFormat, What, Prefix, Delta, Time, LastLogLinesCount);
 }
 
 bool TLogQZ::LogUserCachedFileRaw(TCachedFileWithBak &fCachedFile, ObjectRef Sender, int32_t ErrNr,
@@ -634,33 +592,19 @@ QString TLogQZ::GetLogTextWithPrefixUser(ObjectRef Sender, int32_t ErrNr, QStrin
 QString TLogQZ::FormatFileLine(QStringView What, QStringView Prefix, bool fEncode, TDateTime Delta,
                                TDateTime Time) const
 {
-    const QStringView cut = What.left(cFileLineMaxChars);
-    QString line;
-    line.reserve(40 + Prefix.size() + cut.size());
-    if (!LogDateTimeFormatFile.isEmpty()) {
-        appendLogTime(line, LogDateTimeFormatFile, Time);
-        line += LogDeltaSeparFile;
-    }
-    if (!LogDeltaTimeFormatFile.isEmpty()) {
-        appendLogDelta(line, LogDeltaTimeFormatFile, deltaMs(Delta));
-        line += LogDateTimeSeparFile;
-    }
-    const qsizetype tailStart = line.size();
-    line += Prefix;
-    if (fLogOptions & loLogDecodeHexTxt) {
-        QString text = cut.toString();
-        text.replace(u"\r\n"_s, u"\r"_s);
-        line += Trim(DecodeDollarHex(text));
-    } else {
-        appendTrimmedCR(line, cut);
-    }
-    if (HasLogSecrets()) {
-        QString tail = line.sliced(tailStart);
-        MaskLogSecrets(tail);
-        line.truncate(tailStart);
-        line += tail;
-    }
-    return fEncode && needsCtlEscapes(line) ? EncodeDollarHexCtlEx(line, false) : line;
+    return detail::formatLogFileLine(CurrentFileLineFormat(), What, Prefix, fEncode,
+                                     HasLogSecrets(), Delta, Time);
+}
+
+detail::LogFileLineFormat TLogQZ::CurrentFileLineFormat() const
+{
+    detail::LogFileLineFormat format;
+    format.DateTimeFormat = LogDateTimeFormatFile;
+    format.DeltaTimeFormat = LogDeltaTimeFormatFile;
+    format.DeltaSepar = LogDeltaSeparFile;
+    format.DateTimeSepar = LogDateTimeSeparFile;
+    format.DecodeHexTxt = fLogOptions.testFlag(loLogDecodeHexTxt);
+    return format;
 }
 
 QString TLogQZ::FormatDisplayLine(QStringView What, QStringView Prefix, TDateTime Delta,
@@ -670,7 +614,7 @@ QString TLogQZ::FormatDisplayLine(QStringView What, QStringView Prefix, TDateTim
     if (!LogDateTimeFormatDisplay.isEmpty())
         line += FormatDateTime(LogDateTimeFormatDisplay, Time) + LogDateTimeSeparDisplay;
     if (!LogDeltaTimeFormatDisplay.isEmpty())
-        line += SafeFormat(LogDeltaTimeFormatDisplay, {qint64(deltaMs(Delta))}) +
+        line += SafeFormat(LogDeltaTimeFormatDisplay, {qint64(detail::logDeltaMs(Delta))}) +
                 LogDateTimeSeparDisplay;
     QString text = What.left(cDisplayLineMaxChars).toString();
     if (fLogOptions & loLogDecodeHexTxt)
@@ -1237,7 +1181,14 @@ void TLogQZ::SetWriteTimeInterval(uint32_t Value)
 
 QStringList TLogQZ::LastLogLines() const
 {
-    return lockedRead(fLastLogLinesCritSect, fLastLogLines);
+    std::lock_guard lock(fLastLogLinesCritSect);
+    return fLastLogLines.lines();
+}
+
+QString TLastLogStringText::toString() const
+{
+    std::lock_guard lock(m_log.fLastLogLinesCritSect);
+    return m_log.fLastLogLines.last();
 }
 
 bool TLogQZ::Enabled() const

@@ -7,6 +7,7 @@
 
 #include "framework/base/appobjects.h"
 #include "framework/base/commlog.h"
+#include "framework/base/logring.h"
 #include "framework/base/logsecrets.h"
 #include "framework/base/logsettings.h"
 #include "platform/datetime.h"
@@ -76,6 +77,31 @@ using TMMsgRawLogObj =
                        int32_t ErrNr, const QString &Prefix, const QString &What)>;
 
 // ---- The log object
+
+class TLogQZ;
+
+// The newest line of the ring of recent lines, read as a text.
+class TLastLogStringText
+{
+public:
+    explicit TLastLogStringText(const TLogQZ &Log) : m_log(Log) {}
+    TLastLogStringText(const TLastLogStringText &) = delete;
+    TLastLogStringText &operator=(const TLastLogStringText &) = delete;
+
+    QString toString() const;
+    operator QString() const { return toString(); }
+    friend bool operator==(const TLastLogStringText &A, const QString &B)
+    {
+        return A.toString() == B;
+    }
+    friend bool operator==(const QString &A, const TLastLogStringText &B)
+    {
+        return A == B.toString();
+    }
+
+private:
+    const TLogQZ &m_log;
+};
 
 class TLogQZ
 {
@@ -222,7 +248,7 @@ public:
     int32_t LogStringsMaxLInes = 100000;
     int32_t AutodeleteOlderThan = 14;
     QString LastLogString;
-    QString LastLogStringText;
+    TLastLogStringText LastLogStringText{*this};
     int32_t LastLogLinesCount = 50;
     TGetObjectNameOpts LogPrefixNameOptions;
 
@@ -237,7 +263,12 @@ private:
     void WriteToDisplay(ObjectRef Sender, int32_t Code, const QString &What, const QString &Prefix);
     void WriteToLogFiles(ObjectRef Sender, bool fWriteToFile, int32_t Code, const QString &What,
                          const QString &Prefix);
+    friend class TLastLogStringText;
     void AddLastLogLine(const QString &Line);
+    // A line for the ring only: formatted when read, where the format allows.
+    void AddLastLogLine(QStringView What, QStringView Prefix, TDateTime Delta, TDateTime Time);
+    // The file-line format as the fields and options are now.
+    detail::LogFileLineFormat CurrentFileLineFormat() const;
     void AddToLogStringsLink(const QString &Line);
     void ScheduleLogWrite();
     void WriteNowAndStopTimer();
@@ -270,7 +301,10 @@ private:
     bool fDebugLogLogged = false;
     int32_t fLogWriting = 0;
     int32_t fLogWritingInt = 0;
-    QStringList fLastLogLines;
+    detail::LogLineRing fLastLogLines;
+    // The format the ring's unformatted lines share while the settings stay.
+    std::shared_ptr<const detail::LogFileLineFormat> fRingFormat;
+    bool fRingFormatStable = false;
     mutable std::mutex fLogStringsLinkCritSect;
     mutable std::mutex fLastLogLinesCritSect;
     mutable std::recursive_mutex fLoggingCritSect;

@@ -7,6 +7,7 @@
 #include "framework/base/log.h"
 #include "framework/net/connectthread.h"
 #include "framework/text/textpadding.h"
+#include "platform/socketrecv.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -29,6 +30,9 @@ void processPendingEvents()
     if (QAbstractEventDispatcher::instance(QThread::currentThread()))
         QCoreApplication::processEvents();
 }
+
+// The most a direct read takes at once; the notifier fires again for the rest.
+constexpr qint64 cDirectReadChunk = 65536;
 
 QString exceptionMessage(const std::exception &e)
 {
@@ -65,7 +69,7 @@ void TIdTCPReadThread::Attach()
 {
     TTCPClientQZ *client = FClientLink.data();
     TcpSocketClient *socket = client ? client->TCPClientIndy() : nullptr;
-    if (socket == m_socket.data() && m_readyRead)
+    if (socket == m_socket.data() && m_readyRead && m_readNotifier)
         return;
     Detach();
     m_socket = socket;
@@ -76,6 +80,15 @@ void TIdTCPReadThread::Attach()
                              [this](QAbstractSocket::SocketState State) {
                                  m_connected = State == QAbstractSocket::ConnectedState;
                              });
+    // The notifier belongs to the socket's engine; without it the bytes come by readyRead.
+    const qintptr descriptor = socket->socketDescriptor();
+    for (QSocketNotifier *notifier : socket->findChildren<QSocketNotifier *>()) {
+        if (notifier->type() == QSocketNotifier::Read && notifier->socket() == descriptor) {
+            m_readNotifier = notifier;
+            notifier->installEventFilter(this);
+            break;
+        }
+    }
 }
 
 void TIdTCPReadThread::Detach()
@@ -84,7 +97,38 @@ void TIdTCPReadThread::Detach()
     disconnect(m_stateChanged);
     m_readyRead = {};
     m_stateChanged = {};
+    if (m_readNotifier)
+        m_readNotifier->removeEventFilter(this);
+    m_readNotifier = nullptr;
     m_socket = nullptr;
+}
+
+bool TIdTCPReadThread::eventFilter(QObject *Watched, QEvent *Event)
+{
+    if (Event->type() != QEvent::SockAct || Watched != m_readNotifier.data())
+        return false;
+    return ReadDirect();
+}
+
+bool TIdTCPReadThread::ReadDirect()
+{
+    TcpSocketClient *socket = m_socket.data();
+    if (m_terminated || !FClientLink || !socket || !socket->IsConnected())
+        return false;
+    // Bytes the socket took in before go first: the socket reads on and hands out all of them.
+    if (socket->bytesAvailable() > 0)
+        return false;
+    ++m_running;
+    QByteArray nested;
+    // A pass inside a delivery: the outer one's bytes are still in use.
+    QByteArray &buffer = m_running > 1 ? nested : m_buffer;
+    buffer.resize(cDirectReadChunk);
+    const qint64 got = recvNowNonBlocking(socket->socketDescriptor(), buffer.data(), buffer.size());
+    buffer.resize(std::max<qint64>(got, 0));
+    if (got > 0)
+        DeliverData(buffer);
+    --m_running;
+    return got >= 0;
 }
 
 void TIdTCPReadThread::Run()
@@ -98,10 +142,19 @@ void TIdTCPReadThread::Run()
     m_connected = socket->IsConnected();
     if (!m_connected)
         return;
-    if (socket->bytesAvailable() <= 0)
+    const qint64 available = socket->bytesAvailable();
+    if (available <= 0)
         return;
     ++m_running;
-    DeliverData(socket->readAll());
+    if (m_running > 1) {
+        // A pass inside a delivery: the outer one's bytes are still in use.
+        DeliverData(socket->readAll());
+    } else {
+        // The reader's own buffer, kept from pass to pass.
+        m_buffer.resize(available);
+        m_buffer.resize(std::max<qint64>(socket->read(m_buffer.data(), available), 0));
+        DeliverData(m_buffer);
+    }
     --m_running;
 }
 

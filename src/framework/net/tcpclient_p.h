@@ -8,11 +8,14 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QSocketNotifier>
 
 #include <atomic>
 
 // The reader side. It has no thread of its own: it runs on the socket's thread whenever the
-// socket signals new bytes or a state change, and hands the bytes to its client.
+// socket signals new bytes or a state change, and hands the bytes to its client. Where it finds
+// the socket's read notifier, it takes the bytes straight from the system when the notifier
+// fires (one call), and leaves the end of the stream and failures to the socket.
 class TIdTCPReadThread : public QObject
 {
 public:
@@ -37,9 +40,14 @@ public:
     // A pass is running (the reader must not be freed under it).
     bool Running() const { return m_running > 0; }
 
+protected:
+    bool eventFilter(QObject *Watched, QEvent *Event) override;
+
 private:
     void Attach();
     void Detach();
+    // The direct read on the notifier's signal; False leaves the signal to the socket.
+    bool ReadDirect();
 
     std::atomic<bool> m_connected{false};
     bool m_terminated = false;
@@ -47,4 +55,6 @@ private:
     QPointer<TcpSocketClient> m_socket;
     QMetaObject::Connection m_readyRead;
     QMetaObject::Connection m_stateChanged;
+    QPointer<QSocketNotifier> m_readNotifier;
+    QByteArray m_buffer;
 };

@@ -25,18 +25,18 @@ uint32_t swapHalves(uint32_t k)
 
 // Combines the 32-bit word at every position (little-endian, overlapping the next three
 // bytes) with a key that is tripled after each step; the mask of a byte depends only on the
-// key and its position, so the same pass with the same key undoes it.
+// key and its position, so the same pass with the same key undoes it. The parts of a word that
+// fall on later bytes are carried in a register; those behind the end fall away.
 void keyPass(uchar *p, qsizetype n, uint32_t k)
 {
+    uint32_t carry = 0;
     for (qsizetype i = 0; i < n; ++i, k *= 3u) {
-        p[i] ^= uchar(k);
-        p[i + 1] ^= uchar(k >> 8);
-        p[i + 2] ^= uchar(k >> 16);
-        p[i + 3] ^= uchar(k >> 24);
+        carry ^= k;
+        p[i] ^= uchar(carry);
+        carry >>= 8;
     }
 }
 
-// The n bytes at p, with 3 bytes of room behind them that the passes may touch.
 void scrambleSpan(uchar *p, qsizetype n, uint32_t key, bool encode)
 {
     if (!encode)
@@ -49,10 +49,7 @@ void scrambleSpan(uchar *p, qsizetype n, uint32_t key, bool encode)
 
 void scrambleTail(QByteArray &work, qsizetype from, uint32_t key, bool encode)
 {
-    const qsizetype n = work.size() - from;
-    work.append(4, ' ');
-    scrambleSpan(reinterpret_cast<uchar *>(work.data()) + from, n, key, encode);
-    work.truncate(from + n);
+    scrambleSpan(reinterpret_cast<uchar *>(work.data()) + from, work.size() - from, key, encode);
 }
 
 void scrambleCore(QByteArray &work, uint32_t key, bool encode)

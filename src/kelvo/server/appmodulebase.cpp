@@ -99,7 +99,6 @@ TAppModuleBase::TAppModuleBase(TErr *aErrLink, ObjectRef aClientLinkOrNil, TClie
 {
     LogP(this, 0, u"apptcp Create");
     fSrvComBase = std::make_unique<TSrvComBase>();
-    fPacketResultList = std::make_unique<TStringList>(false);
     tcpClient = std::make_unique<TTCPClientQZ>();
     AttachClientData();
     tcpClientSetOnClose();
@@ -248,9 +247,18 @@ TWaitOutcome TAppModuleBase::AwaitOutcome(const TAppModData *Slot, int StepMs,
     // On the application's thread the whole wait sleeps in the event loop: it wakes for the
     // events that come (the reply among them) and for the ticks of one timer (the checks).
     const bool sleepsInLoop = Step == &TAppModuleBase::WaitStep && PumpsEvents();
-    QTimer tick;
     if (sleepsInLoop)
-        tick.start(std::max(StepMs, 1));
+        StartWaitTick(StepMs);
+    struct TickUse
+    {
+        int &waits;
+        bool counted;
+        ~TickUse()
+        {
+            if (counted)
+                --waits;
+        }
+    } tickUse{m_tickWaits, sleepsInLoop};
     for (;;) {
         if (Slot && Slot->recieved)
             return TWaitOutcome::Reply;
@@ -263,6 +271,22 @@ TWaitOutcome TAppModuleBase::AwaitOutcome(const TAppModData *Slot, int StepMs,
         if (const std::optional<TWaitOutcome> outcome = Check())
             return *outcome;
     }
+}
+
+void TAppModuleBase::StartWaitTick(int StepMs)
+{
+    ++m_tickWaits;
+    const int interval = std::max(StepMs, 1);
+    if (!m_waitTick) {
+        m_waitTick = std::make_unique<QTimer>();
+        QObject::connect(m_waitTick.get(), &QTimer::timeout, m_waitTick.get(), [this] {
+            if (m_tickWaits == 0)
+                m_waitTick->stop();
+        });
+    }
+    // A nested wait with a shorter step makes the ticks come more often for both.
+    if (!m_waitTick->isActive() || m_waitTick->interval() > interval)
+        m_waitTick->start(interval);
 }
 
 void TAppModuleBase::SleepUntilEvents()
@@ -668,21 +692,8 @@ bool TAppModuleBase::DataModuleDone(ObjectRef Sender)
 
 bool TAppModuleBase::SendPacket(QStringView Text, uint8_t PacketType, bool fLog, uint32_t PacketId)
 {
-    if (fLog && LogWanted(cLogLevelParanoic)) {
-        QString preview;
-        if (PacketType == cSrvPktFile) {
-            if (Text.size() >= 5 && Text.first(4).compare(u"DATA", Qt::CaseInsensitive) == 0 &&
-                Text[4] == u'\x1e')
-                preview = u"BIN DATA "_s + QString::number(Text.size() - 5);
-            else
-                preview = u"BIN "_s + Text.toString().replace(u'\x1e', u'=');
-        } else {
-            preview = Text.left(100).toString();
-        }
-        LogP(this, 0,
-             u"Send L="_s + QString::number(Text.size()) + u" PID["_s + PacketIdLogText(PacketId) +
-                 u"]"_s + QString::number(PacketType) + u':' + preview);
-    }
+    if (fLog && LogWanted(cLogLevelParanoic))
+        LogP(this, 0, SendLogText(Text, PacketType, PacketId));
     fLastRecSendGetTickCount = TickCount();
     const bool written = tcpClient->WriteBytes(
         CompatSwitch(cc_3m) ? fSrvComBase->GetTCPPacketOld(PacketType, Text, PacketId, 0)
@@ -763,9 +774,7 @@ bool TAppModuleBase::DispatchPacket(const TSrvPacketHeader &Header, const QStrin
         fErrLink->AddError(static_cast<int32_t>(Header.ErrorCode), description, false, true);
     }
     if (Header.PacketType != cSrvPktProgress && LogWanted(cLogLevelParanoic))
-        LogP(this, 0,
-             u"AppTCP Data L="_s + QString::number(Payload.size()) + u" PID["_s +
-                 PacketIdLogText(Header.PacketId) + u"] "_s + Payload.left(100));
+        LogP(this, 0, ReceiveLogText(Payload, Header.PacketId));
     switch (Header.PacketType) {
     case cSrvPktCommand:
         StoreReply(Header.PacketId, Payload);
@@ -800,24 +809,33 @@ uint32_t TAppModuleBase::RegisterReply(TAppModData *Slot, bool fHello)
     std::lock_guard lock(presidcritsect);
     uint32_t id = 0;
     if (fHello) {
-        fPacketResultList->Clear();
+        fPacketResultList.clear();
     } else {
         ++fPacketResultIDCounter;
         id = (uint32_t(fPacketResultIDCounter) << 16) | fPacketResultNodeId;
     }
-    fPacketResultList->AddObject(QString::number(id), Slot);
+    fPacketResultList.emplace_back(id, Slot);
     return id;
+}
+
+// The first slot registered under the id, taken out of the table; null when there is none.
+TAppModData *TAppModuleBase::TakeReplySlot(uint32_t PacketId)
+{
+    const auto found =
+        std::find_if(fPacketResultList.begin(), fPacketResultList.end(),
+                     [PacketId](const auto &Entry) { return Entry.first == PacketId; });
+    if (found == fPacketResultList.end())
+        return nullptr;
+    TAppModData *slot = found->second;
+    fPacketResultList.erase(found);
+    return slot;
 }
 
 bool TAppModuleBase::StoreReply(uint32_t PacketId, const QString &Text)
 {
     std::lock_guard lock(presidcritsect);
     try {
-        const int index = fPacketResultList->IndexOf(QString::number(PacketId));
-        if (index < 0)
-            return false;
-        auto *slot = static_cast<TAppModData *>(fPacketResultList->Objects(index));
-        fPacketResultList->Delete(index);
+        TAppModData *slot = TakeReplySlot(PacketId);
         if (!slot)
             return false;
         slot->data = Text;
@@ -833,24 +851,16 @@ bool TAppModuleBase::StoreReply(uint32_t PacketId, const QString &Text)
 bool TAppModuleBase::UnregisterReply(uint32_t PacketId, bool fFreeSlot)
 {
     std::lock_guard lock(presidcritsect);
-    try {
-        const int index = fPacketResultList->IndexOf(QString::number(PacketId));
-        if (index < 0)
-            return true;
-        TListObject *slot = fPacketResultList->Objects(index);
-        fPacketResultList->Delete(index);
-        if (fFreeSlot)
-            delete slot;
-    } catch (...) {
-        return false;
-    }
+    TAppModData *slot = TakeReplySlot(PacketId);
+    if (fFreeSlot)
+        delete slot;
     return true;
 }
 
 int TAppModuleBase::ReplyTableCount() const
 {
     std::lock_guard lock(presidcritsect);
-    return fPacketResultList->Count();
+    return int(fPacketResultList.size());
 }
 
 // ---- The exchange
@@ -924,14 +934,9 @@ void TAppModuleBase::Exchange(QStringView Text, uint8_t PacketType, TExchangeWai
     SendMsgRawReceiving = false;
     registration.Release();
 
-    if (LogWanted(cLogLevelParanoic)) {
-        const int left = ReplyTableCount();
+    if (LogWanted(cLogLevelParanoic))
         LogP(this, 0,
-             u"PID["_s + PacketIdLogText(registration.Id()) + u"] done "_s +
-                 (left ? u" PktCntAfter: "_s + QString::number(left) : QString()) + u" reslen:"_s +
-                 QString::number(slot.data.size()) +
-                 (note.isEmpty() ? QString() : u" Error:"_s + note));
-    }
+             ExchangeDoneLogText(registration.Id(), ReplyTableCount(), slot.data.size(), note));
     if (slot.recieved)
         Result = slot.data;
 }
@@ -1056,8 +1061,7 @@ QString TAppModuleBase::SendCMDResEx(QStringView inal, QStringView tab, QStringV
                                      bool aIgnoreServerReturnedErrors)
 {
     if (LogWanted(cLogLevelParanoic))
-        LogP(this, 0,
-             u"SendCMDRes "_s + inal.toString() + u',' + tab.toString() + u',' + par.toString());
+        LogP(this, 0, SendCmdResLogText(inal, tab, par));
     GeneralCanAcceptInput = !inal.startsWith(u"PRINT");
     return SendAndWait(SrvCmdElement(inal, tab, par), GenCmdErr, cSrvPktCommand,
                        fUseProgressTimeout, fCustomTimeOut, true, aLogServerResultError,

@@ -70,6 +70,8 @@ using TOnGetLinkedCliDatDir = std::function<void(QString &Dir)>;
 // number of numbered kinds).
 uint16_t PacketResultNodeIdOf(TClientType ClientType, int32_t NodeNumber);
 
+class QTimer;
+
 class TAppModuleBase : public TObjectErrLink
 {
 public:
@@ -203,7 +205,8 @@ protected:
     QByteArray fRecBuffer;
     uint16_t fPacketResultIDCounter = 0;
     uint16_t fPacketResultNodeId = 0;
-    std::unique_ptr<TStringList> fPacketResultList;
+    // Reply slots by packet id, in the order registered.
+    std::vector<std::pair<uint32_t, TAppModData *>> fPacketResultList;
     bool FDoConnectionBreak = false;
     bool fAbortConnecting = false;
     int32_t fSendCmdProcessing = 0;
@@ -261,6 +264,13 @@ private:
     // A header announcing more than the packet limit: the stream is garbage from here on.
     void DropOversizedPacket(const TSrvPacketHeader &Header);
 
+    // The ticks of the waits that sleep in the event loop: one timer for all of them, kept
+    // running between back-to-back waits and stopped by its first tick outside a wait.
+    void StartWaitTick(int StepMs);
+    TAppModData *TakeReplySlot(uint32_t PacketId);
+
     std::vector<QEventLoop *> m_waitLoops;
     bool m_wakePending = false;
+    std::unique_ptr<QTimer> m_waitTick;
+    int m_tickWaits = 0;
 };

@@ -4,6 +4,10 @@
 #include "framework/text/encodings.h"
 #include "framework/text/scrambler.h"
 
+#include <QtEndian>
+
+#include <cstring>
+
 namespace {
 
 // Header and payload in one buffer; with a prefix (while hashed) the random bytes and the
@@ -12,19 +16,16 @@ QByteArray packetBytes(uint8_t packetType, uint32_t packetId, int32_t errorCode,
                        QByteArrayView payload, int prefix = 0, uint32_t key = 0)
 {
     const qsizetype length = prefix + payload.size();
-    QByteArray packet;
-    // 4 more for the scrambling passes, which then need no new buffer.
-    packet.reserve(cSrvPacketHeaderSize + length + 4);
-    AppendByte(packet, packetType);
-    AppendUInt32BE(packet, static_cast<uint32_t>(length));
-    AppendUInt32BE(packet, packetId);
-    AppendUInt32BE(packet, static_cast<uint32_t>(errorCode));
-    if (prefix > 0) {
-        uchar random[cSrvPacketRandomPrefix];
-        SecureRandomBytesNo255(random, prefix);
-        packet.append(reinterpret_cast<const char *>(random), prefix);
-    }
-    AppendBytes(packet, payload);
+    QByteArray packet(cSrvPacketHeaderSize + length, Qt::Uninitialized);
+    auto *p = reinterpret_cast<uchar *>(packet.data());
+    p[0] = packetType;
+    qToBigEndian(static_cast<uint32_t>(length), p + cSrvPacketLengthOffset);
+    qToBigEndian(packetId, p + cSrvPacketIdOffset);
+    qToBigEndian(static_cast<uint32_t>(errorCode), p + cSrvPacketErrorOffset);
+    if (prefix > 0)
+        SecureRandomBytesNo255(p + cSrvPacketHeaderSize, prefix);
+    if (!payload.isEmpty())
+        std::memcpy(p + cSrvPacketHeaderSize + prefix, payload.data(), size_t(payload.size()));
     if (prefix > 0)
         ScrambleTail(packet, cSrvPacketHeaderSize, key);
     return packet;

@@ -8,8 +8,10 @@
 #include "framework/text/dollarescapes.h"
 #include "framework/text/pieces.h"
 #include "framework/text/replytexts.h"
+#include "kelvo/server/srvcombase.h"
 
 #include <algorithm>
+#include <cstring>
 
 using namespace Qt::StringLiterals;
 
@@ -19,40 +21,177 @@ constexpr QStringView cRecordSep = u"\x1e";
 constexpr QStringView cFieldSep = u"\x1f";
 } // namespace
 
-QString SrvCmdElement(QStringView inal, QStringView tab, QStringView par)
+namespace {
+
+bool hasMarkup(QStringView text)
 {
-    const QString inalTag = XMLTagEncodedShort(u"INAL", inal);
-    const QString tabTag = XMLTagEncodedShort(u"TAB", tab);
-    // Without a markup character the encoded and the raw forms are the same text: no parse.
-    const bool plain = std::none_of(par.begin(), par.end(), [](QChar c) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) {
         const char16_t u = c.unicode();
         return u == u'<' || u == u'>' || u == u'&' || u == u'"' || u == u'\'';
     });
-    const bool rawPar = !plain && IsParsableXML(par, true);
-    // PAR may be megabytes: a parsable one is copied once, straight into the element.
-    const QString encodedPar = rawPar ? QString() : XMLTagEncodedShort(u"PAR", par);
-    QString out;
-    out.reserve(inalTag.size() + tabTag.size() + par.size() + encodedPar.size() + 24);
-    out += u"<cmd>"_s;
-    out += inalTag;
-    out += tabTag;
-    if (!rawPar) {
-        out += encodedPar;
-    } else if (par.isEmpty()) {
-        out += u"<PAR/>"_s;
-    } else {
-        out += u"<PAR>"_s;
-        out += par;
-        out += u"</PAR>"_s;
+}
+
+// The parts of a text, joined with one allocation and one copy each.
+class TextParts
+{
+public:
+    TextParts &operator<<(QStringView part)
+    {
+        Q_ASSERT(m_count < cMaxParts);
+        m_parts[m_count++] = part;
+        m_size += part.size();
+        return *this;
     }
-    out += u"</cmd>"_s;
-    return out;
+    QString joined() const
+    {
+        QString out(m_size, Qt::Uninitialized);
+        QChar *at = out.data();
+        for (int i = 0; i < m_count; ++i) {
+            if (!m_parts[i].isEmpty())
+                std::memcpy(at, m_parts[i].data(), size_t(m_parts[i].size()) * sizeof(QChar));
+            at += m_parts[i].size();
+        }
+        return out;
+    }
+
+private:
+    static constexpr int cMaxParts = 16;
+    QStringView m_parts[cMaxParts];
+    int m_count = 0;
+    qsizetype m_size = 0;
+};
+
+// A number's decimal digits, held for as long as the object lives.
+class Decimal
+{
+public:
+    explicit Decimal(uint32_t value)
+    {
+        do {
+            m_digits[--m_at] = char16_t(u'0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+    }
+    QStringView view() const { return QStringView(m_digits + m_at, cWidth - m_at); }
+
+private:
+    static constexpr int cWidth = 10;
+    char16_t m_digits[cWidth];
+    int m_at = cWidth;
+};
+
+// Bits 16-31, ":", bits 8-15, ".", bits 0-7; the parts it adds point into the object.
+class PacketIdText
+{
+public:
+    explicit PacketIdText(uint32_t PacketId)
+        : m_high(PacketId >> 16), m_middle((PacketId >> 8) & 0xFF), m_low(PacketId & 0xFF)
+    {}
+    TextParts &addTo(TextParts &parts) const
+    {
+        return parts << m_high.view() << u":" << m_middle.view() << u"." << m_low.view();
+    }
+
+private:
+    Decimal m_high;
+    Decimal m_middle;
+    Decimal m_low;
+};
+
+// <name>value</name> (<name/> when empty) with the markup characters encoded; a value without
+// them is its own encoded form and goes in as it is. Encoded keeps an encoded form alive.
+void addEncodedElement(TextParts &parts, QString &encoded, QStringView open, QStringView close,
+                       QStringView empty, QStringView name, QStringView value)
+{
+    if (hasMarkup(value)) {
+        encoded = XMLTagEncodedShort(name, value);
+        parts << encoded;
+    } else if (value.isEmpty()) {
+        parts << empty;
+    } else {
+        parts << open << value << close;
+    }
+}
+
+} // namespace
+
+QString SrvCmdElement(QStringView inal, QStringView tab, QStringView par)
+{
+    // A text without a markup character cannot be XML: it needs no parse. PAR may be
+    // megabytes: it is copied once, straight into the element.
+    const bool rawPar = hasMarkup(par) && IsParsableXML(par, true);
+    QString encoded[3];
+    TextParts parts;
+    parts << u"<cmd>";
+    addEncodedElement(parts, encoded[0], u"<INAL>", u"</INAL>", u"<INAL/>", u"INAL", inal);
+    addEncodedElement(parts, encoded[1], u"<TAB>", u"</TAB>", u"<TAB/>", u"TAB", tab);
+    if (rawPar)
+        parts << u"<PAR>" << par << u"</PAR>";
+    else
+        addEncodedElement(parts, encoded[2], u"<PAR>", u"</PAR>", u"<PAR/>", u"PAR", par);
+    parts << u"</cmd>";
+    return parts.joined();
 }
 
 QString PacketIdLogText(uint32_t PacketId)
 {
-    return QString::number(PacketId >> 16) + u':' + QString::number((PacketId >> 8) & 0xFF) + u'.' +
-           QString::number(PacketId & 0xFF);
+    const PacketIdText id(PacketId);
+    TextParts parts;
+    return id.addTo(parts).joined();
+}
+
+QString SendCmdResLogText(QStringView inal, QStringView tab, QStringView par)
+{
+    TextParts parts;
+    return (parts << u"SendCMDRes " << inal << u"," << tab << u"," << par).joined();
+}
+
+QString SendLogText(QStringView Text, uint8_t PacketType, uint32_t PacketId)
+{
+    const Decimal length{uint32_t(Text.size())};
+    const Decimal type(PacketType);
+    const PacketIdText id(PacketId);
+    QString preview;
+    TextParts parts;
+    parts << u"Send L=" << length.view() << u" PID[";
+    id.addTo(parts) << u"]" << type.view() << u":";
+    if (PacketType != cSrvPktFile) {
+        parts << Text.left(100);
+    } else if (Text.size() >= 5 && Text.first(4).compare(u"DATA", Qt::CaseInsensitive) == 0 &&
+               Text[4] == u'\x1e') {
+        preview = u"BIN DATA "_s + QString::number(Text.size() - 5);
+        parts << preview;
+    } else {
+        preview = u"BIN "_s + Text.toString().replace(u'\x1e', u'=');
+        parts << preview;
+    }
+    return parts.joined();
+}
+
+QString ReceiveLogText(QStringView Payload, uint32_t PacketId)
+{
+    const Decimal length{uint32_t(Payload.size())};
+    const PacketIdText id(PacketId);
+    TextParts parts;
+    parts << u"AppTCP Data L=" << length.view() << u" PID[";
+    id.addTo(parts) << u"] " << Payload.left(100);
+    return parts.joined();
+}
+
+QString ExchangeDoneLogText(uint32_t PacketId, int Left, qsizetype ResultLength, QStringView Note)
+{
+    const Decimal left(uint32_t(std::max(Left, 0)));
+    const Decimal length{uint32_t(ResultLength)};
+    const PacketIdText id(PacketId);
+    TextParts parts;
+    parts << u"PID[";
+    id.addTo(parts) << u"] done ";
+    if (Left != 0)
+        parts << u" PktCntAfter: " << left.view();
+    parts << u" reslen:" << length.view();
+    if (!Note.isEmpty())
+        parts << u" Error:" << Note;
+    return parts.joined();
 }
 
 QString SystemErrorReply(TErr *Err, ObjectRef Sender, int32_t Code, QStringView Detail, bool fAdd)

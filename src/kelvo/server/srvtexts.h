@@ -22,6 +22,15 @@ QString SrvCmdElement(QStringView inal, QStringView tab, QStringView par);
 // Bits 16-31, ":", bits 8-15, ".", bits 0-7, each in decimal.
 QString PacketIdLogText(uint32_t PacketId);
 
+// Log lines of the exchange: a request ("SendCMDRes " and its three parts), a packet sent ("Send
+// L=.. PID[..]type:" and the first 100 characters, or for a file step "BIN DATA " and the data
+// size, else "BIN " and the text with its record separators as "="), a packet received, an exchange
+// done.
+QString SendCmdResLogText(QStringView inal, QStringView tab, QStringView par);
+QString SendLogText(QStringView Text, uint8_t PacketType, uint32_t PacketId);
+QString ReceiveLogText(QStringView Payload, uint32_t PacketId);
+QString ExchangeDoneLogText(uint32_t PacketId, int Left, qsizetype ResultLength, QStringView Note);
+
 // " SYSTEM ERROR! [" + code + "]" + the composed error text; with fAdd the error (code, detail,
 // logged, Sender) is added to Err as well.
 QString SystemErrorReply(TErr *Err, ObjectRef Sender, int32_t Code, QStringView Detail, bool fAdd);

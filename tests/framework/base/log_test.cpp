@@ -313,6 +313,55 @@ TEST_F(LogTest, RecentLinesRingKeepsTheNewest)
     EXPECT_EQ(log->LastLogString, u"line 5"_s);
 }
 
+TEST_F(LogTest, RingLinesKeepTheFormAndSecretsOfTheirTime)
+{
+    // Paranoic lines reach only the ring: they are formatted when the ring is read.
+    log->LastLogLinesCount = 4;
+    const QRegularExpression stamped(u"^\\d{8} \\d{6} \\d{3} \\d{5} (.*)$"_s);
+    LogP(nullptr, 0, u"  first\x01 $ line\r\nnext  "_s);
+    AddLogSecret(u"tajne"_s);
+    LogP(nullptr, 0, u"heslo tajne"_s);
+    ClearLogSecrets();
+    log->LogDeltaSeparFile = u"|"_s;
+    log->LogDateTimeSeparFile = u"#"_s;
+    LogP(nullptr, 0, u"with new separators"_s);
+    log->LogDateTimeFormatFile = u"yyyy"_s;
+    LogP(nullptr, 0, u"with a pattern of its own"_s);
+    // Secrets added after a line was logged do not reach it.
+    AddLogSecret(u"first"_s);
+
+    const QStringList ring = log->LastLogLines();
+    ASSERT_EQ(ring.size(), 4);
+    const QRegularExpressionMatch first = stamped.match(ring[0]);
+    ASSERT_TRUE(first.hasMatch()) << ring[0].toStdString();
+    EXPECT_EQ(first.captured(1), u"first$01 $24 line\rnext"_s);
+    EXPECT_EQ(stamped.match(ring[1]).captured(1), u"heslo ***"_s);
+    EXPECT_TRUE(QRegularExpression(u"^\\d{8} \\d{6} \\d{3}\\|\\d{5}#with new separators$"_s)
+                    .match(ring[2])
+                    .hasMatch())
+        << ring[2].toStdString();
+    EXPECT_TRUE(QRegularExpression(u"^\\d{4}\\|\\d{5}#with a pattern of its own$"_s)
+                    .match(ring[3])
+                    .hasMatch())
+        << ring[3].toStdString();
+    EXPECT_EQ(log->LastLogStringText, ring[3]);
+    // Read again, the lines are the same.
+    EXPECT_EQ(log->LastLogLines(), ring);
+
+    // A smaller ring drops the oldest, a larger one grows from the newest.
+    log->LastLogLinesCount = 2;
+    LogP(nullptr, 0, u"fifth"_s);
+    ASSERT_EQ(log->LastLogLines().size(), 2);
+    EXPECT_EQ(log->LastLogLines()[0], ring[3]);
+    log->LastLogLinesCount = 5;
+    for (int i = 6; i <= 9; ++i)
+        LogP(nullptr, 0, u"line %1"_s.arg(i));
+    const QStringList grown = log->LastLogLines();
+    ASSERT_EQ(grown.size(), 5);
+    EXPECT_TRUE(grown[0].endsWith(u"#fifth"_s)) << grown[0].toStdString();
+    EXPECT_TRUE(grown[4].endsWith(u"#line 9"_s)) << grown[4].toStdString();
+}
+
 TEST_F(LogTest, LinkedDisplayListIsCutBackWhenFull)
 {
     TStringList list;

@@ -392,6 +392,32 @@ TEST_F(TcpClientTest, DataEventRunsOnTheMainThreadAndItsAnswerGoesBack)
     EXPECT_EQ(blocks, QList<QByteArray>{"early"});
 }
 
+TEST_F(TcpClientTest, DataEventGetsAStreamWholeAndInOrderUpToThePeersClose)
+{
+    LoopbackPeer peer;
+    auto client = newClient();
+    QByteArray got;
+    int blocks = 0;
+    client->SetOnClientDataEvent([&](ObjectRef, const QByteArray &data, QByteArray &) {
+        got += data;
+        ++blocks;
+    });
+    ASSERT_TRUE(client->ConnectTo(peer.address()));
+    // More than one read takes at once, in pieces of many sizes, then the close.
+    QByteArray sent;
+    for (int i = 0; sent.size() < 300000; ++i) {
+        QByteArray piece(1 + (i * 7919) % 40000, char('a' + i % 26));
+        piece[0] = char(i % 251);
+        sent += piece;
+        peer.send(piece);
+    }
+    peer.closeClient();
+    ASSERT_TRUE(LoopbackPeer::waitUntil([&] { return !client->Connected(); }));
+    EXPECT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent);
+    EXPECT_GE(blocks, 1);
+}
+
 TEST_F(TcpClientTest, ClientMayBeFreedFromItsOwnDataEvent)
 {
     for (const bool freeOnTerminate : {false, true}) {

@@ -44,6 +44,35 @@ TEST(SrvTexts, PacketIdLogForm)
     EXPECT_EQ(PacketIdLogText(0xFFFFFFFFu), u"65535:255.255"_s);
 }
 
+TEST(SrvTexts, ExchangeLogLines)
+{
+    const uint32_t id = (7u << 16) | 1548u;
+    const QString longText = QString(120, u'a');
+    struct Case
+    {
+        QString line, expected;
+    };
+    const Case cases[] = {
+        {SendCmdResLogText(u"T", u"ECHO", u"x"), u"SendCMDRes T,ECHO,x"_s},
+        {SendCmdResLogText(u"", u"", u""), u"SendCMDRes ,,"_s},
+        {SendLogText(u"<cmd/>", 1, id), u"Send L=6 PID[7:6.12]1:<cmd/>"_s},
+        {SendLogText(longText, 3, 0), u"Send L=120 PID[0:0.0]3:"_s + longText.left(100)},
+        {SendLogText(u"data\x1e"
+                     "abc",
+                     9, 0),
+         u"Send L=8 PID[0:0.0]9:BIN DATA 3"_s},
+        {SendLogText(u"PUT\x1eNAME\x1eX", 9, 0), u"Send L=10 PID[0:0.0]9:BIN PUT=NAME=X"_s},
+        {SendLogText(u"", 4, 0), u"Send L=0 PID[0:0.0]4:"_s},
+        {ReceiveLogText(u"OK#", 0x10001u), u"AppTCP Data L=3 PID[1:0.1] OK#"_s},
+        {ReceiveLogText(longText, 0), u"AppTCP Data L=120 PID[0:0.0] "_s + longText.left(100)},
+        {ExchangeDoneLogText(0x10001u, 0, 5, {}), u"PID[1:0.1] done  reslen:5"_s},
+        {ExchangeDoneLogText(0x10001u, 2, 0, u"Timeout 3"),
+         u"PID[1:0.1] done  PktCntAfter: 2 reslen:0 Error:Timeout 3"_s},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.line, c.expected);
+}
+
 TEST(SrvTexts, SystemErrorReplyComposesTheTableTextAndAddsOnlyWhenAsked)
 {
     TErr err;

@@ -1,0 +1,221 @@
+#include "framework/base/logring.h"
+
+#include "framework/base/logsecrets.h"
+#include "framework/text/dollarescapes.h"
+#include "framework/text/safeformat.h"
+#include "platform/rtlstrings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int cFileLineMaxChars = 1024;
+constexpr QStringView cUsualStamp = u"YYYYMMDD HHNNSS ZZZ";
+constexpr QStringView cUsualDelta = u"%.5d";
+
+// The log's usual stamp, "YYYYMMDD HHNNSS ZZZ", is written digit by digit; any other pattern
+// goes through FormatDateTime.
+void appendDigits(QString &Out, int Value, int Width)
+{
+    char16_t buf[5];
+    for (int i = Width - 1; i >= 0; --i, Value /= 10)
+        buf[i] = char16_t(u'0' + Value % 10);
+    Out.append(QStringView(buf, Width));
+}
+
+void appendLogTime(QString &Out, const QString &Format, TDateTime Time)
+{
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, ms = 0;
+    if (Format == cUsualStamp) {
+        DecodeDateTime(Time, y, mo, d, h, mi, sec, ms);
+        if (y >= 1000) {
+            appendDigits(Out, y, 4);
+            appendDigits(Out, mo, 2);
+            appendDigits(Out, d, 2);
+            Out += u' ';
+            appendDigits(Out, h, 2);
+            appendDigits(Out, mi, 2);
+            appendDigits(Out, sec, 2);
+            Out += u' ';
+            appendDigits(Out, ms, 3);
+            return;
+        }
+    }
+    Out += FormatDateTime(Format, Time);
+}
+
+// "%.5d" for a delta below 100000 ms, else the safe format.
+void appendLogDelta(QString &Out, const QString &Format, int64_t Ms)
+{
+    if (Format == cUsualDelta && Ms >= 0 && Ms < 100000) {
+        appendDigits(Out, int(Ms), 5);
+        return;
+    }
+    Out += SafeFormat(Format, {qint64(Ms)});
+}
+
+// The text trimmed of blanks and control characters at both ends, CR LF written as CR.
+void appendTrimmedCR(QString &Out, QStringView Text)
+{
+    const QStringView text = TrimView(Text);
+    qsizetype from = 0;
+    for (qsizetype at = text.indexOf(u'\r'); at >= 0; at = text.indexOf(u'\r', at + 1)) {
+        if (at + 1 >= text.size() || text[at + 1] != u'\n')
+            continue;
+        Out += text.sliced(from, at + 1 - from);
+        from = at + 2;
+    }
+    Out += text.sliced(from);
+}
+
+// Characters that the file line's escaping changes.
+bool needsCtlEscapes(QStringView Line)
+{
+    for (const QChar c : Line) {
+        const char16_t u = c.unicode();
+        if ((u < 32 && u != 9 && u != 10 && u != 13) || u == u'$')
+            return true;
+    }
+    return false;
+}
+
+// Text into Target, whose buffer is kept when it is its own and large enough.
+void copyInto(QString &Target, QStringView Text)
+{
+    Target.resize(Text.size());
+    if (!Text.isEmpty())
+        std::memcpy(Target.data(), Text.data(), size_t(Text.size()) * sizeof(QChar));
+}
+
+} // namespace
+
+namespace detail {
+
+bool LogFileLineFormat::Stable() const
+{
+    // Other patterns go through the date and number formatting, which read settings.
+    return (DateTimeFormat.isEmpty() || DateTimeFormat == cUsualStamp) &&
+           (DeltaTimeFormat.isEmpty() || DeltaTimeFormat == cUsualDelta);
+}
+
+int64_t logDeltaMs(TDateTime Delta)
+{
+    return int64_t(std::llround(double(Delta) * double(MSecsPerDay)));
+}
+
+QString formatLogFileLine(const LogFileLineFormat &Format, QStringView What, QStringView Prefix,
+                          bool Encode, bool Mask, TDateTime Delta, TDateTime Time)
+{
+    const QStringView cut = What.left(cFileLineMaxChars);
+    QString line;
+    line.reserve(40 + Prefix.size() + cut.size());
+    if (!Format.DateTimeFormat.isEmpty()) {
+        appendLogTime(line, Format.DateTimeFormat, Time);
+        line += Format.DeltaSepar;
+    }
+    if (!Format.DeltaTimeFormat.isEmpty()) {
+        appendLogDelta(line, Format.DeltaTimeFormat, logDeltaMs(Delta));
+        line += Format.DateTimeSepar;
+    }
+    const qsizetype tailStart = line.size();
+    line += Prefix;
+    if (Format.DecodeHexTxt) {
+        QString text = cut.toString();
+        text.replace(u"\r\n"_s, u"\r"_s);
+        line += Trim(DecodeDollarHex(text));
+    } else {
+        appendTrimmedCR(line, cut);
+    }
+    if (Mask) {
+        QString tail = line.sliced(tailStart);
+        MaskLogSecrets(tail);
+        line.truncate(tailStart);
+        line += tail;
+    }
+    return Encode && needsCtlEscapes(line) ? EncodeDollarHexCtlEx(line, false) : line;
+}
+
+// ---- LogLineRing
+
+const QString &LogLineRing::Line::text() const
+{
+    if (!Formatted) {
+        Text = formatLogFileLine(*Format, What, Prefix, true, false, Delta, Time);
+        Formatted = true;
+    }
+    return Text;
+}
+
+LogLineRing::Line &LogLineRing::next(int Capacity)
+{
+    const qsizetype capacity = std::max(Capacity, 1);
+    while (m_count >= capacity) {
+        m_head = (m_head + 1) % m_lines.size();
+        --m_count;
+    }
+    if (m_count == m_lines.size()) {
+        // Full storage: put the circle in order and grow it by one slot.
+        std::rotate(m_lines.begin(), m_lines.begin() + m_head, m_lines.end());
+        m_head = 0;
+        m_lines.emplace_back();
+    }
+    ++m_count;
+    return m_lines[(m_head + m_count - 1) % m_lines.size()];
+}
+
+void LogLineRing::add(const QString &Line, int Capacity)
+{
+    LogLineRing::Line &slot = next(Capacity);
+    slot.Format.reset();
+    slot.Text = Line;
+    slot.Formatted = true;
+}
+
+void LogLineRing::add(const std::shared_ptr<const LogFileLineFormat> &Format, QStringView What,
+                      QStringView Prefix, TDateTime Delta, TDateTime Time, int Capacity)
+{
+    LogLineRing::Line &slot = next(Capacity);
+    if (slot.Format != Format)
+        slot.Format = Format;
+    // Into the slot's own buffers, which stay from its earlier lines.
+    copyInto(slot.What, What);
+    if (!Prefix.isEmpty() || !slot.Prefix.isEmpty())
+        copyInto(slot.Prefix, Prefix);
+    slot.Delta = Delta;
+    slot.Time = Time;
+    slot.Text.clear();
+    slot.Formatted = false;
+}
+
+QStringList LogLineRing::lines() const
+{
+    QStringList out;
+    out.reserve(m_count);
+    for (qsizetype i = 0; i < m_count; ++i)
+        out.append(m_lines[(m_head + i) % m_lines.size()].text());
+    return out;
+}
+
+QStringList LogLineRing::take()
+{
+    QStringList out = lines();
+    if (m_count > 0)
+        m_taken = m_lines[(m_head + m_count - 1) % m_lines.size()];
+    m_lines.clear();
+    m_head = 0;
+    m_count = 0;
+    return out;
+}
+
+QString LogLineRing::last() const
+{
+    if (m_count > 0)
+        return m_lines[(m_head + m_count - 1) % m_lines.size()].text();
+    return m_taken.text();
+}
+
+} // namespace detail

@@ -1,0 +1,77 @@
+// The log's file-line format and its ring of recent lines. A line that goes to the ring only
+// is kept as its parts and formatted when the ring is read, with the format it was logged with.
+#pragma once
+
+#include "platform/datetime.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <memory>
+
+namespace detail {
+
+// What shapes a file line besides its text.
+struct LogFileLineFormat
+{
+    QString DateTimeFormat;
+    QString DeltaTimeFormat;
+    QString DeltaSepar;
+    QString DateTimeSepar;
+    bool DecodeHexTxt = false;
+    // Whether the formatted line is the same later as now (no settings read at format time).
+    bool Stable() const;
+};
+
+// Time part, delta part, prefix and the text cut to 1024 characters with CR LF as CR ("$"
+// escapes decoded with DecodeHexTxt), trimmed; Mask masks the secrets behind the time parts;
+// Encode escapes control characters (but TAB, CR, LF) and "$".
+QString formatLogFileLine(const LogFileLineFormat &Format, QStringView What, QStringView Prefix,
+                          bool Encode, bool Mask, TDateTime Delta, TDateTime Time);
+
+// The delta in whole milliseconds.
+int64_t logDeltaMs(TDateTime Delta);
+
+// The ring of recent file lines. Not locked: its owner holds its own lock around every call.
+class LogLineRing
+{
+public:
+    // A formatted line; Capacity lines are kept (none below 1).
+    void add(const QString &Line, int Capacity);
+    // A line to be formatted when read.
+    void add(const std::shared_ptr<const LogFileLineFormat> &Format, QStringView What,
+             QStringView Prefix, TDateTime Delta, TDateTime Time, int Capacity);
+    // Oldest first.
+    QStringList lines() const;
+    // The lines, the ring emptied; the last line stays.
+    QStringList take();
+    // The line added last (also after take), empty before the first.
+    QString last() const;
+
+private:
+    struct Line
+    {
+        std::shared_ptr<const LogFileLineFormat> Format;
+        QString What;
+        QString Prefix;
+        TDateTime Delta = 0;
+        TDateTime Time = 0;
+        mutable QString Text;
+        mutable bool Formatted = true;
+
+        const QString &text() const;
+    };
+
+    Line &next(int Capacity);
+
+    // A circle from m_head; slots are reused, so their buffers are too.
+    QList<Line> m_lines;
+    qsizetype m_head = 0;
+    qsizetype m_count = 0;
+    // The last line once the ring was taken.
+    Line m_taken;
+};
+
+} // namespace detail
