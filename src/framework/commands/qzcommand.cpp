@@ -15,6 +15,7 @@
 #include "framework/text/scrambler.h"
 #include "framework/text/seplists.h"
 
+#include <QFileInfo>
 #include <QHash>
 
 #include <limits>
@@ -283,10 +284,12 @@ QString TQZCommand::evaluateFormula(QStringView formula, bool &IsAddDataTyp)
 
 QString TQZCommand::readFileValue(QStringView fileName)
 {
-    QString text;
-    if (LoadFileToString(fileName, text) != 0)
+    // Only regular files: a device or a pipe would never end; bytes past the limit are not read.
+    if (!QFileInfo(fileName.toString()).isFile())
         return {};
-    text.truncate(qMax(MaxVariablesize, 0));
+    QString text;
+    if (LoadFileToString(fileName, text, qMax(MaxVariablesize, 0)) != 0)
+        return {};
     return text;
 }
 
@@ -296,19 +299,20 @@ QString TQZCommand::GetDataFromParVarEx(QStringView varnameorfileordata, bool &I
                                         TGetParOptions aGetParOptions)
 {
     IsAddDataTyp = false;
-    const QStringView T = varnameorfileordata;
+    QStringView T = varnameorfileordata;
     if (!fParsAllowVars)
         return T.toString();
+    // "@&" appends what follows; repeated prefixes are taken in a loop, not by recursion.
+    while (T.startsWith(u"@&")) {
+        IsAddDataTyp = true;
+        T = T.mid(2);
+        aGetParOptions = {};
+    }
     const QString expanded = expandAtVariables(T);
     if (T.startsWith(u'@')) {
         const QChar form = T.size() > 1 ? T[1] : u' ';
         const QStringView R3 = T.mid(qMin<qsizetype>(2, T.size()));
         switch (form.unicode()) {
-        case u'&': {
-            bool scratch = false;
-            IsAddDataTyp = true;
-            return GetDataFromParVarEx(R3, scratch, {});
-        }
         case u'*': {
             if (gNesting >= kMaxNesting) {
                 if (fErrLink)

@@ -88,6 +88,7 @@ TEST_F(Interpreter, ResolvesValueFormsOfTheWrittenText)
         {u"@@x"_s, u"@1"_s, false},
         {u"@&abc"_s, u"abc"_s, true},
         {u"@&@y"_s, u"abc"_s, true},
+        {u"@&@&=2*3"_s, u"6"_s, true},
         {u"=2*3"_s, u"6"_s, false},
         {u"=x+1"_s, u"2"_s, false},
         {u"=abc"_s, u"=abc"_s, false},
@@ -97,6 +98,7 @@ TEST_F(Interpreter, ResolvesValueFormsOfTheWrittenText)
         {u"@^"_s + file, u"obsah"_s, false},
         {u"@^@path"_s, u"obsah"_s, false},
         {u"@^"_s + dir.filePath(u"missing"_s), QString(), false},
+        {u"@^/dev/zero"_s, QString(), false},
         // Values from variables are data: no command, no file, no formula.
         {u"@run"_s, u"@*STR_UPPER(ab)"_s, false},
         {u"@file"_s, u"@^"_s + file, false},
