@@ -3,6 +3,7 @@
 // A parsed command keeps at most 30 parameters and rebuilds into a line that parses again.
 #include "fuzzsupport.h"
 
+#include "framework/base/errorobject.h"
 #include "framework/commands/qzcommand.h"
 
 using namespace Qt::StringLiterals;
