@@ -1,0 +1,341 @@
+#include "cmdpars.h"
+
+#include "framework/base/appfolders.h"
+#include "framework/base/cmdtokens.h"
+#include "framework/base/commandline.h"
+#include "framework/base/log.h"
+#include "framework/base/textmacros.h"
+#include "framework/formats/joindata.h"
+#include "framework/text/affixes.h"
+#include "framework/text/csvprocessor.h"
+#include "framework/text/dollarescapes.h"
+#include "framework/text/encodings.h"
+#include "framework/text/seplists.h"
+#include "framework/text/stringlist.h"
+#include "framework/text/textquoting.h"
+#include "framework/text/valuelines.h"
+#include "platform/rtlstrings.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kKnownGroups = u"WIN,SYS,SVC,INT,LOG,VAR,FIL,FTP,STR,DEV"_s;
+
+// One pair of enclosing double quotes off, inner pairs made single; nothing trimmed.
+QString unquoteCell(QStringView text)
+{
+    if (text.size() < 2 || text.front() != u'"' || text.back() != u'"')
+        return text.toString();
+    return text.mid(1, text.size() - 2).toString().replace(u"\"\""_s, u"\""_s);
+}
+
+bool isNameText(QStringView text)
+{
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool ok = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') ||
+                        (u >= u'0' && u <= u'9') || u == u'_';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+void setAt(QStringList &list, int index, const QString &text)
+{
+    while (list.size() <= index)
+        list.append(QString());
+    list[index] = text;
+}
+
+} // namespace
+
+bool OptionDigitSet(QStringView options, int digit)
+{
+    const QString item = QString::number(digit);
+    for (QStringView part : options.split(u','))
+        if (part.trimmed() == item)
+            return true;
+    return false;
+}
+
+TQZCmdPars::TQZCmdPars() : fCmdParamsSeparator(u"="_s), fParamsSeparator(u"#"_s)
+{
+    Clear(false);
+}
+
+void TQZCmdPars::Clear(bool fOnlyParamsAndCmd)
+{
+    fparList.clear();
+    fparListOri.clear();
+    fparListNFX.clear();
+    SetCmdFull(QString());
+    fDroppedParams = 0;
+    if (fOnlyParamsAndCmd)
+        return;
+    fOriginalDataSrc.clear();
+    fAllParamsPrepared.clear();
+    fAllParamsAndCmdPrepared.clear();
+}
+
+void TQZCmdPars::Assign(const TQZCmdPars &source)
+{
+    fAllParamsAndCmdPrepared = source.fAllParamsAndCmdPrepared;
+    fAllParamsPrepared = source.fAllParamsPrepared;
+    fcmdFull = source.fcmdFull;
+    fCmdGrp = source.fCmdGrp;
+    fCmdCmd = source.fCmdCmd;
+    fparListOri = source.fparListOri;
+    fparList = source.fparList;
+    fparListNFX = source.fparListNFX;
+    fOriginalDataSrc = source.fOriginalDataSrc;
+    fCmdParsStyle = source.fCmdParsStyle;
+    fCmdParamsSeparator = source.fCmdParamsSeparator;
+    fParamsSeparator = source.fParamsSeparator;
+    SetParOptions(source.fParOptions);
+}
+
+void TQZCmdPars::SetCmdParamsStyleEx(TCmdParsStyle aCmdParsStyle, QStringView aCmdParamsSeparator,
+                                     QStringView aParamsSeparator)
+{
+    fCmdParsStyle = aCmdParsStyle;
+    fCmdParamsSeparator = aCmdParamsSeparator.toString();
+    fParamsSeparator = aParamsSeparator.toString();
+}
+
+void TQZCmdPars::SetParOptions(QStringView Value)
+{
+    fParOptions = Value.toString();
+    bool *flags[] = {
+        &fParOptSkipFromCSVField,   &fParOptSkipFromXMLTXTStr, &fParOptSkipFromXMLTXTStrAll,
+        &fParOptSkipReplaceStdDir,  &fParOptSkipReplaceOthers, &fParOptReplaceEnvVar,
+        &fParOptSkipReplaceCmdVars, &fParOptNoPascalFormat,    &fParOptIntUseConvertedValue};
+    for (int digit = 1; digit <= 9; ++digit)
+        *flags[digit - 1] = OptionDigitSet(fParOptions, digit);
+}
+
+bool TQZCmdPars::ParExists(int index, bool fUseNFXValue) const
+{
+    const QStringList &list = fUseNFXValue ? fparListNFX : fparList;
+    return index >= 0 && index < list.size();
+}
+
+QString TQZCmdPars::GetCmdParDef(int index, QStringView fDefault, bool fIfEmptyUseDefaultToo,
+                                 bool fUseNFXValue) const
+{
+    if (!ParExists(index, fUseNFXValue))
+        return fDefault.toString();
+    const QString &value = (fUseNFXValue ? fparListNFX : fparList)[index];
+    if (value.isEmpty() && fIfEmptyUseDefaultToo)
+        return fDefault.toString();
+    return value;
+}
+
+QString TQZCmdPars::GetCmdPar(int index) const
+{
+    return GetCmdParDef(index, {}, false, false);
+}
+
+void TQZCmdPars::SetCmdPar(int index, const QString &Value)
+{
+    if (index < 0)
+        return;
+    setAt(fparList, index, Value);
+    setAt(fparListOri, index, Value);
+}
+
+QString TQZCmdPars::CmdParOri(int index) const
+{
+    return index >= 0 && index < fparListOri.size() ? fparListOri[index] : QString();
+}
+
+void TQZCmdPars::SetCmdFull(const QString &Value)
+{
+    fcmdFull = Value;
+    setAt(fparList, 0, Value);
+    setAt(fparListOri, 0, Value);
+    fCmdGrp.clear();
+    fCmdCmd = Value;
+    if (Value.indexOf(u'_') != 3)
+        return;
+    const QString prefix = Value.left(3);
+    if (!ItemInSepList(prefix, kKnownGroups) && !ItemInSepList(prefix, UserCmdGrpsAllowed))
+        return;
+    fCmdGrp = AnsiUpperCase(prefix);
+    fCmdCmd = Value.mid(4);
+}
+
+QString TQZCmdPars::PrepareParamText(QStringView Text, bool aNoUnquote, bool aNoDollarDecode,
+                                     bool aOemConv) const
+{
+    QString text = (fParOptSkipFromCSVField || aNoUnquote) ? Text.toString() : unquoteCell(Text);
+    if (!fParOptSkipFromXMLTXTStr && !aNoDollarDecode)
+        text = DecodeDollarText(text);
+    if (!fParOptSkipReplaceStdDir)
+        ExpandDirMacros(text);
+    if (!fParOptSkipReplaceOthers)
+        ExpandAppMacros(text);
+    if (fParOptReplaceEnvVar)
+        ExpandEnvMacros(text);
+    if (!fParOptSkipReplaceCmdVars)
+        ExpandParamStrMacros(text);
+    if (aOemConv && HasCmdSwitch(u"ANSI2OEM"))
+        UnicodeToOemRawInPlace(text);
+    if (aOemConv && HasCmdSwitch(u"OEM2ANSI"))
+        text = OemRawToUnicode(text);
+    return text;
+}
+
+void TQZCmdPars::SetCmdParRaw(int index, const QString &Text, bool aNoUnquote, bool aOemConv)
+{
+    if (index < 0)
+        return;
+    setAt(fparListOri, index, Text);
+    setAt(fparListNFX, index, PrepareParamText(Text, aNoUnquote, true, aOemConv));
+    setAt(fparList, index, PrepareParamText(Text, aNoUnquote, false, aOemConv));
+}
+
+void TQZCmdPars::FillFromData(QStringView fData)
+{
+    if (fCmdParsStyle == cpsDosParams) {
+        FillFromCommands(fData, 0);
+        return;
+    }
+    if (!FillFromPascal(fData, true))
+        FillFromDataUseSetSepar(fData);
+}
+
+bool TQZCmdPars::FillFromPascal(QStringView fData, bool fClearBefore)
+{
+    if (fClearBefore)
+        Clear(false);
+    if (fParOptNoPascalFormat)
+        return false;
+    fOriginalDataSrc = fData.toString();
+    QStringView work = fData;
+    if (work.endsWith(u';'))
+        work.chop(1);
+    QString before, middle, after;
+    bool startFound = false, endFound = false;
+    SplitByMarkersEx(work, before, middle, after, u"(", u")", false, false, true, startFound,
+                     endFound);
+    if (!startFound || !endFound || !after.isEmpty() || !isNameText(before))
+        return false;
+    SetCmdFull(before);
+    QStringList cells;
+    SplitValuesToArray(middle, cells, u',', u'\'');
+    if (cells.isEmpty())
+        cells.append(QString());
+    const int kept = int(qMin<qsizetype>(cells.size(), CmdParsMaxParams));
+    for (int i = 0; i < kept; ++i)
+        SetCmdParRaw(i + 1, cells[i], true, false);
+    UpdatePreparedLines();
+    warnDropped(int(cells.size()) - kept, fData);
+    return true;
+}
+
+void TQZCmdPars::FillFromDataUseSetSepar(QStringView fData)
+{
+    Clear(false);
+    fOriginalDataSrc = fData.toString();
+    const qsizetype sep = fCmdParamsSeparator.isEmpty() ? -1 : fData.indexOf(fCmdParamsSeparator);
+    SetCmdFull(sep < 0 ? fData.toString() : fData.left(sep).toString());
+    const QStringView rest = sep < 0 ? QStringView() : fData.mid(sep + fCmdParamsSeparator.size());
+    int dropped = 0;
+    if (!rest.isEmpty()) {
+        const QStringList pieces = fParamsSeparator.isEmpty()
+                                       ? QStringList{rest.toString()}
+                                       : rest.toString().split(fParamsSeparator);
+        const int kept = int(qMin<qsizetype>(pieces.size(), CmdParsMaxParams));
+        for (int i = 0; i < kept; ++i)
+            SetCmdParRaw(i + 1, pieces[i], false, false);
+        dropped = int(pieces.size()) - kept;
+    }
+    UpdatePreparedLines();
+    warnDropped(dropped, fData);
+}
+
+void TQZCmdPars::FillFromCommands(QStringView fCommands, int fSkipCnt)
+{
+    Clear(false);
+    QStringList items;
+    SplitSpaceSeparated(fCommands, items);
+    items.remove(0, qBound<qsizetype>(0, qsizetype(fSkipCnt), items.size()));
+    // The name counts against the limit in this form.
+    const int kept = int(qMin<qsizetype>(items.size(), CmdParsMaxParams));
+    if (kept > 0)
+        SetCmdFull(PrepareParamText(items[0], false, false, true));
+    for (int i = 1; i < kept; ++i)
+        SetCmdParRaw(i, items[i], false, true);
+    UpdatePreparedLines();
+    warnDropped(int(items.size()) - kept, fCommands);
+}
+
+void TQZCmdPars::FillFromCommandLine()
+{
+    Clear(false);
+    QString options;
+    if (GetCmdSwitchValue(u"paroptions", options) || HasCmdSwitch(u"paroptions"))
+        SetParOptions(options);
+    const QString line = CmdLineText();
+    fCmdParsStyle = cpsDosParams;
+    FillFromCommands(line, 1);
+    fOriginalDataSrc = line;
+}
+
+void TQZCmdPars::ReplaceCustomVariables(const TStringList *fVariables, bool fReplaceNonExisting)
+{
+    TJoinDataOptions options =
+        jdoDecodeHTML | jdoReplaceNonExistingWithDefault | jdoReplaceProcOnEnd;
+    if (fReplaceNonExisting)
+        options |= jdoReplaceNonExistingAll;
+    for (QString &entry : fparList)
+        entry = JoinWithList(entry, fVariables, options);
+    UpdatePreparedLines();
+}
+
+QString TQZCmdPars::GetPreparedLineData(bool aGetCmdFull, bool aGetPars,
+                                        bool aWithTextQualifier) const
+{
+    const bool dos = fCmdParsStyle == cpsDosParams;
+    const QString nameSep = dos ? u" "_s : fCmdParamsSeparator;
+    const QString parSep = dos ? u" "_s : fParamsSeparator;
+    const qsizetype n = fparList.size();
+    QString result;
+    if (aGetCmdFull) {
+        result += fcmdFull;
+        if (n > 1)
+            result += nameSep;
+    }
+    if (!aGetPars)
+        return result;
+    QString pars;
+    for (qsizetype i = 1; i < n; ++i) {
+        if (i > 1)
+            pars += parSep;
+        pars += (dos || aWithTextQualifier) ? QuoteArgIfNeeded(fparList[i]) : fparList[i];
+    }
+    result += pars;
+    if (fParOptSkipFromXMLTXTStrAll)
+        result = DecodeDollarText(result);
+    return result;
+}
+
+void TQZCmdPars::UpdatePreparedLines()
+{
+    fAllParamsPrepared = GetPreparedLineData(false, true, false);
+    fAllParamsAndCmdPrepared = GetPreparedLineData(true, true, false);
+}
+
+void TQZCmdPars::warnDropped(int dropped, QStringView line)
+{
+    fDroppedParams = qMax(dropped, 0);
+    if (fDroppedParams == 0)
+        return;
+    const QString text = u"Příkaz má příliš mnoho parametrů, %1 vynecháno: %2"_s.arg(fDroppedParams)
+                             .arg(line.left(200));
+    Log(nullptr, 0, text);
+    if (OnDisplayLog)
+        OnDisplayLog(text);
+}

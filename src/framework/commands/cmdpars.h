@@ -1,0 +1,106 @@
+// One command line split into a command group, a command name and up to 30 parameters, each
+// parameter prepared (quotes, "$" escapes, folder, text and parameter macros). Three syntaxes:
+// NAME(p1,p2), NAME=p1#p2 and the blank-separated NAME p1 p2.
+#pragma once
+
+#include "framework/base/baseclasses.h"
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+class TStringList;
+
+enum TCmdParsStyle { cpsStandard = 0, cpsDosParams = 1 };
+
+// The digit is an item of the comma list of options (blanks around items ignored).
+bool OptionDigitSet(QStringView options, int digit);
+
+// The most parameters a command keeps.
+constexpr int CmdParsMaxParams = 30;
+
+class TQZCmdPars
+{
+public:
+    TQZCmdPars();
+
+    // Always empties the three lists and the name; the prepared lines and the source line too
+    // unless fOnlyParamsAndCmd.
+    void Clear(bool fOnlyParamsAndCmd);
+    void Assign(const TQZCmdPars &source);
+    void SetCmdParamsStyleEx(TCmdParsStyle aCmdParsStyle, QStringView aCmdParamsSeparator,
+                             QStringView aParamsSeparator);
+    void SetParOptions(QStringView Value);
+    QString ParOptions() const { return fParOptions; }
+    TCmdParsStyle CmdParsStyle() const { return fCmdParsStyle; }
+
+    bool ParExists(int index, bool fUseNFXValue) const;
+    QString GetCmdParDef(int index, QStringView fDefault, bool fIfEmptyUseDefaultToo,
+                         bool fUseNFXValue) const;
+    QString GetCmdPar(int index) const;
+    void SetCmdPar(int index, const QString &Value);
+    QString CmdPar(int index) const { return GetCmdPar(index); }
+    // The raw text of an entry, empty outside the list.
+    QString CmdParOri(int index) const;
+    // Entries of the processed list, the name included.
+    int Count() const { return int(fparList.size()); }
+
+    void SetCmdFull(const QString &Value);
+    QString CmdFull() const { return fcmdFull; }
+    QString CmdGrp() const { return fCmdGrp; }
+    QString CmdCmd() const { return fCmdCmd; }
+    QString AllParamsPrepared() const { return fAllParamsPrepared; }
+    QString AllParamsAndCmdPrepared() const { return fAllParamsAndCmdPrepared; }
+    QString OriginalDataSrc() const { return fOriginalDataSrc; }
+
+    void FillFromData(QStringView fData);
+    bool FillFromPascal(QStringView fData, bool fClearBefore);
+    void FillFromDataUseSetSepar(QStringView fData);
+    void FillFromCommands(QStringView fCommands, int fSkipCnt);
+    void FillFromCommandLine();
+
+    // "%name%" placeholders of every processed entry (the name too) joined from fVariables.
+    void ReplaceCustomVariables(const TStringList *fVariables, bool fReplaceNonExisting);
+    QString GetPreparedLineData(bool aGetCmdFull, bool aGetPars, bool aWithTextQualifier) const;
+
+    QString PrepareParamText(QStringView Text, bool aNoUnquote, bool aNoDollarDecode,
+                             bool aOemConv) const;
+
+    // Parameters dropped by the last fill for being beyond the limit.
+    int DroppedParams() const { return fDroppedParams; }
+
+    QString UserCmdGrpsAllowed;
+    // Where the warning about dropped parameters is shown besides the log (none at creation).
+    TQZEventPString OnDisplayLog;
+
+    bool fParOptSkipFromCSVField = false;
+    bool fParOptSkipFromXMLTXTStr = false;
+    bool fParOptSkipFromXMLTXTStrAll = false;
+    bool fParOptSkipReplaceStdDir = false;
+    bool fParOptSkipReplaceOthers = false;
+    bool fParOptReplaceEnvVar = false;
+    bool fParOptSkipReplaceCmdVars = false;
+    bool fParOptNoPascalFormat = false;
+    bool fParOptIntUseConvertedValue = false;
+
+private:
+    void SetCmdParRaw(int index, const QString &Text, bool aNoUnquote, bool aOemConv);
+    void UpdatePreparedLines();
+    // Parameters beyond the limit are dropped, but never without a word.
+    void warnDropped(int dropped, QStringView line);
+
+    QString fAllParamsAndCmdPrepared;
+    QString fAllParamsPrepared;
+    QString fcmdFull;
+    QString fCmdGrp;
+    QString fCmdCmd;
+    QStringList fparListOri;
+    QStringList fparList;
+    QStringList fparListNFX;
+    QString fOriginalDataSrc;
+    QString fCmdParamsSeparator;
+    QString fParamsSeparator;
+    TCmdParsStyle fCmdParsStyle = cpsStandard;
+    QString fParOptions;
+    int fDroppedParams = 0;
+};

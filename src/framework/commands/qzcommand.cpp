@@ -1,0 +1,568 @@
+#include "qzcommand.h"
+
+#include "framework/base/appidentity.h"
+#include "framework/base/appkeys.h"
+#include "framework/base/commandline.h"
+#include "framework/base/errorobject.h"
+#include "framework/base/filecontents.h"
+#include "framework/base/log.h"
+#include "framework/base/messagerequests.h"
+#include "framework/formats/conditions.h"
+#include "framework/formats/joindata.h"
+#include "framework/formats/xmltextroutines.h"
+#include "framework/text/compatcodes.h"
+#include "framework/text/formatbase.h"
+#include "framework/text/scrambler.h"
+#include "framework/text/seplists.h"
+
+#include <QFileInfo>
+#include <QHash>
+
+#include <limits>
+#include <mutex>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Nested "@*" commands run on the stack; a deeper nesting is refused.
+constexpr int kMaxNesting = 32;
+const QString kExceptionTag = u"QZCMD"_s;
+const QString kWaitKeyText = u"Stiskni klávesu"_s;
+
+std::mutex &handlersLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+QHash<QString, TQZCmdGroupHandler> &handlers()
+{
+    static QHash<QString, TQZCmdGroupHandler> table;
+    return table;
+}
+
+bool isAsciiNameChar(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') ||
+           u == u'_';
+}
+
+QStringView dropAt(QStringView name)
+{
+    return name.startsWith(u'@') ? name.mid(1) : name;
+}
+
+bool displayAvailable()
+{
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen")
+        return false;
+    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+// The current command set aside for a nested one and put back however that one ends.
+class SavedCommand
+{
+public:
+    explicit SavedCommand(TQZCmdPars *pars) : m_pars(pars) { m_saved.Assign(*pars); }
+    ~SavedCommand() { m_pars->Assign(m_saved); }
+    SavedCommand(const SavedCommand &) = delete;
+    SavedCommand &operator=(const SavedCommand &) = delete;
+
+private:
+    TQZCmdPars *m_pars;
+    TQZCmdPars m_saved;
+};
+
+thread_local int gNesting = 0;
+
+class NestingGuard
+{
+public:
+    NestingGuard() { ++gNesting; }
+    ~NestingGuard() { --gNesting; }
+    NestingGuard(const NestingGuard &) = delete;
+    NestingGuard &operator=(const NestingGuard &) = delete;
+};
+
+} // namespace
+
+void SetQZCmdGroupHandler(QStringView Group, TQZCmdGroupHandler Handler)
+{
+    const std::lock_guard guard(handlersLock());
+    const QString key = Group.toString().toUpper();
+    if (Handler)
+        handlers().insert(key, std::move(Handler));
+    else
+        handlers().remove(key);
+}
+
+TQZCmdGroupHandler QZCmdGroupHandler(QStringView Group)
+{
+    const std::lock_guard guard(handlersLock());
+    return handlers().value(Group.toString().toUpper());
+}
+
+TQZCommand::TQZCommand(TErr *aErrLink) : TObjectErrLink(aErrLink), fQZCmdDirVarName(u"CMDDIR"_s)
+{
+    fcmdpars.OnDisplayLog = [this](const QString &text) { DisplayLog(text); };
+    SetQZCmdDir(u"");
+    Clear();
+}
+
+TQZCommand::~TQZCommand() = default;
+
+void TQZCommand::Clear()
+{
+    fcmdpars.Clear(false);
+    SetCommonParams(u"");
+    MaxVariablesize = QZCmdDefaultMaxVariablesize;
+    fqzcmdVariables.Clear();
+}
+
+void TQZCommand::SetCommonParams(QStringView Value)
+{
+    fCommonParams = Value.toString();
+    bool *flags[] = {&fProcFileProcSubFolder, &fProcFileCreateMissing, &fProcFileDoBackup,
+                     &fReplaceMissingVars,    &fLogCommands,           &fWaitKeyAfter,
+                     &fProcFileShowAllFiles};
+    for (int digit = 1; digit <= 7; ++digit)
+        *flags[digit - 1] = OptionDigitSet(fCommonParams, digit);
+}
+
+void TQZCommand::SetLogCommands(bool Value)
+{
+    fLogCommands = Value;
+    SetItemsIncludedInPlace(Value, u"5", fCommonParams);
+}
+
+void TQZCommand::SetQZCmdDir(QStringView Value)
+{
+    fQZCmdDir = Value.toString();
+    SetVariable(fQZCmdDirVarName, fQZCmdDir);
+}
+
+void TQZCommand::FillFromCommandLine()
+{
+    fcmdpars.FillFromCommandLine();
+    QString params;
+    if (GetCmdSwitchValue(u"params", params))
+        SetCommonParams(params);
+}
+
+// ---- Variables
+
+TStringListQZ *TQZCommand::listFor(QStringView name)
+{
+    if (fExternalParamsLink && fExternalParamsLink->IndexOfName(name) >= 0)
+        return fExternalParamsLink;
+    return &fqzcmdVariables;
+}
+
+const TStringListQZ *TQZCommand::listFor(QStringView name) const
+{
+    return const_cast<TQZCommand *>(this)->listFor(name);
+}
+
+void TQZCommand::SetVariable(QStringView name, QStringView value)
+{
+    QVariant scratch;
+    SetVariableEx(name, value, false, scratch);
+}
+
+void TQZCommand::SetVariableEx(QStringView name, QStringView value, bool aAppend,
+                               QVariant &CmdResult)
+{
+    TStringListQZ *list = listFor(name);
+    if (name.startsWith(u"@^")) {
+        (void)SaveStringToFile(value, name.mid(2), aAppend);
+        return;
+    }
+    name = dropAt(name);
+    QString text = aAppend ? list->GetValue(name).append(value) : value.toString();
+    if (text.size() > MaxVariablesize)
+        text.truncate(qMax(MaxVariablesize, 0));
+    list->SetValue(name, text);
+    if (name.compare(u"result", Qt::CaseInsensitive) == 0)
+        CmdResult = text;
+}
+
+QString TQZCommand::GetVariable(QStringView name) const
+{
+    return listFor(name)->GetValue(dropAt(name));
+}
+
+bool TQZCommand::VariableExists(QStringView name) const
+{
+    return fqzcmdVariables.IndexOfName(name) >= 0 ||
+           (fExternalParamsLink && fExternalParamsLink->IndexOfName(name) >= 0);
+}
+
+TStringListQZ *TQZCommand::GetQZCmdVariablesBothList()
+{
+    fVariablesBothLists.Assign(fqzcmdVariables);
+    if (fExternalParamsLink)
+        CopyValuesJoined(fExternalParamsLink, &fVariablesBothLists, false, true);
+    return &fVariablesBothLists;
+}
+
+void TQZCommand::AddVariablesFromXML(QStringView xmldata, bool fClearBefore)
+{
+    const int options = xcvNameFromAttr | (fClearBefore ? 0 : xcvAppend);
+    (void)XMLChildValuesToList(xmldata, &fqzcmdVariables, options, {}, u"name");
+}
+
+void TQZCommand::AddVariablesFromList(const TStringList *varlist, bool fClearBefore)
+{
+    if (fClearBefore)
+        fqzcmdVariables.Clear();
+    if (varlist)
+        CopyValuesJoined(varlist, &fqzcmdVariables, false, true);
+}
+
+// ---- Value forms
+
+// "@name" replaced by the variable's value (ASCII letters, digits and "_"); a name that is no
+// variable stays as written. An "@" right after a name stays literal; one right after a lone
+// "@" starts the name, so "@@x" gives "@" and the value of x.
+QString TQZCommand::expandAtVariables(QStringView text)
+{
+    if (!text.contains(u'@'))
+        return text.toString();
+    const TStringListQZ *vars = GetQZCmdVariablesBothList();
+    QString out;
+    out.reserve(text.size());
+    auto endName = [&](QStringView name) {
+        const int index = name.isEmpty() ? -1 : vars->IndexOfName(name);
+        if (index >= 0) {
+            out += vars->GetValueFromIndex(index);
+            return;
+        }
+        out += u'@';
+        out += name;
+    };
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (text[i] != u'@') {
+            out += text[i++];
+            continue;
+        }
+        const qsizetype start = i + 1;
+        qsizetype end = start;
+        while (end < text.size() && isAsciiNameChar(text[end]))
+            ++end;
+        if (end == start) {
+            // A lone "@" stays; an "@" after it starts the next name.
+            out += u'@';
+            i = start;
+            continue;
+        }
+        endName(text.mid(start, end - start));
+        i = end;
+        if (i < text.size() && text[i] == u'@')
+            out += text[i++];
+    }
+    return out;
+}
+
+QString TQZCommand::evaluateFormula(QStringView formula, bool &IsAddDataTyp)
+{
+    TStringListQZ *vars = GetQZCmdVariablesBothList();
+    if (CompatSwitch(cc_3a)) {
+        const long double marker = std::numeric_limits<long double>::min();
+        const long double value = CalcFormulaDef(formula, vars, {}, true, marker);
+        if (value != marker)
+            return FloatToDataText(value);
+        IsAddDataTyp = true;
+        return u"0"_s;
+    }
+    long double value = 0;
+    return CalcFormula(formula, value, vars, true) ? FloatToDataText(value) : u"0"_s;
+}
+
+QString TQZCommand::readFileValue(QStringView fileName)
+{
+    // Only regular files: a device or a pipe would never end; bytes past the limit are not read.
+    if (!QFileInfo(fileName.toString()).isFile())
+        return {};
+    QString text;
+    if (LoadFileToString(fileName, text, qMax(MaxVariablesize, 0)) != 0)
+        return {};
+    return text;
+}
+
+// The form is read from the text as written; a value put in from a variable is data and is
+// never read as a form, so a file or a server reply cannot run commands or read files.
+QString TQZCommand::GetDataFromParVarEx(QStringView varnameorfileordata, bool &IsAddDataTyp,
+                                        TGetParOptions aGetParOptions)
+{
+    IsAddDataTyp = false;
+    QStringView T = varnameorfileordata;
+    if (!fParsAllowVars)
+        return T.toString();
+    // "@&" appends what follows; repeated prefixes are taken in a loop, not by recursion.
+    while (T.startsWith(u"@&")) {
+        IsAddDataTyp = true;
+        T = T.mid(2);
+        aGetParOptions = {};
+    }
+    const QString expanded = expandAtVariables(T);
+    if (T.startsWith(u'@')) {
+        const QChar form = T.size() > 1 ? T[1] : u' ';
+        const QStringView R3 = T.mid(qMin<qsizetype>(2, T.size()));
+        switch (form.unicode()) {
+        case u'*': {
+            if (gNesting >= kMaxNesting) {
+                if (fErrLink)
+                    fErrLink->AddError(this, 2,
+                                       u"Příliš hluboké vnoření příkazů: "_s + R3.toString(), false,
+                                       true);
+                return {};
+            }
+            return VarToTextDef(DoCommandEasy2(this, R3), u"");
+        }
+        case u'^':
+            return readFileValue(expandAtVariables(R3));
+        case u'@':
+            return expanded.startsWith(u"@@") ? expanded.mid(1) : expanded;
+        default:
+            return expanded;
+        }
+    }
+    if (!aGetParOptions.testFlag(gpoNoCalc) && T.startsWith(u'=') && expanded.startsWith(u'=') &&
+        IsFormulaText(QStringView(expanded).mid(1)))
+        return evaluateFormula(QStringView(expanded).mid(1), IsAddDataTyp);
+    return expanded;
+}
+
+QString TQZCommand::GetDataFromParVar(QStringView text)
+{
+    bool scratch = false;
+    return GetDataFromParVarEx(text, scratch, {});
+}
+
+QString TQZCommand::GetPar(int index)
+{
+    return GetDataFromParVar(fcmdpars.GetCmdPar(index));
+}
+
+QString TQZCommand::GetParDef(int index, QStringView fDefault, bool fIfEmptyUseDefaultToo,
+                              bool fUseNFXValue)
+{
+    return GetDataFromParVar(
+        fcmdpars.GetCmdParDef(index, fDefault, fIfEmptyUseDefaultToo, fUseNFXValue));
+}
+
+QString TQZCommand::GetParDefStrEasy(int index, QStringView fDefault)
+{
+    return GetParDef(index, fDefault, false, !fcmdpars.fParOptIntUseConvertedValue);
+}
+
+int32_t TQZCommand::GetParIntDef(int parindex, int32_t fDefault)
+{
+    bool ok = false;
+    const int32_t value = GetParDefStrEasy(parindex, u"").trimmed().toInt(&ok);
+    return ok ? value : fDefault;
+}
+
+bool TQZCommand::GetParBoolDef(int parindex, bool fDefault)
+{
+    return TextToBoolDef(GetParDefStrEasy(parindex, u""), fDefault);
+}
+
+long double TQZCommand::GetParExtendedDef(int parindex, long double fDefault)
+{
+    return StrToFloatLooseDef(GetParDefStrEasy(parindex, u""), fDefault);
+}
+
+QChar TQZCommand::GetParCharDef(int parindex, int charindex, QChar fDefault)
+{
+    const QString text = GetPar(parindex);
+    if (charindex < 1 || charindex > text.size())
+        return fDefault;
+    return text[charindex - 1];
+}
+
+QChar TQZCommand::GetParChar(int parindex, int charindex)
+{
+    return GetParCharDef(parindex, charindex, QChar(0));
+}
+
+QString TQZCommand::GetParGetDecodedPassword(int parindex)
+{
+    return ResolvePasswordValue(GetPar(parindex), uint32_t(SystemVolumeSerial()));
+}
+
+bool TQZCommand::CheckOptionPar(QStringView fOption, int fParNr)
+{
+    return ItemInSepList(fOption, GetPar(fParNr));
+}
+
+QString TQZCommand::ParsAll()
+{
+    return GetDataFromParVar(fcmdpars.AllParamsPrepared());
+}
+
+void TQZCommand::PrepareAllPars()
+{
+    fcmdpars.ReplaceCustomVariables(GetQZCmdVariablesBothList(), fReplaceMissingVars);
+}
+
+QString TQZCommand::PrepareAndReplaceCustomString(QStringView where, bool fStdVars, bool fVariables)
+{
+    QString text =
+        fStdVars ? fcmdpars.PrepareParamText(where, false, false, false) : where.toString();
+    if (!fVariables)
+        return text;
+    TJoinDataOptions options =
+        jdoDecodeHTML | jdoReplaceNonExistingWithDefault | jdoReplaceProcOnEnd;
+    if (fReplaceMissingVars)
+        options |= jdoReplaceNonExistingAll;
+    return JoinWithList(text, GetQZCmdVariablesBothList(), options);
+}
+
+// ---- Running
+
+void TQZCommand::DoCommand(ObjectRef Sender, QVariant &CmdResult, bool &CmdHandled,
+                           bool &AbortWanted, bool fClearHandledBefore,
+                           bool fClearAbortWantedBefore, bool fSkipEvents, bool fSetResVarIfHandled)
+{
+    if (fClearAbortWantedBefore)
+        AbortWanted = false;
+    if (fClearHandledBefore)
+        CmdHandled = false;
+    if (!fSkipEvents && OnBeforeCommand)
+        OnBeforeCommand(Sender, this, CmdResult, CmdHandled, AbortWanted);
+    if (!CmdHandled)
+        dispatch(Sender, CmdResult, CmdHandled, AbortWanted);
+    if (!fSkipEvents && OnAfterCommand)
+        OnAfterCommand(Sender, this, CmdResult, CmdHandled, AbortWanted);
+    if (fSetResVarIfHandled && CmdHandled)
+        SetVariable(u"result", VarToTextDef(CmdResult, u""));
+    if (fWaitKeyAfter && KeyWaitPossible()) {
+        DisplayLog(kWaitKeyText);
+        WaitForAnyKey();
+    }
+}
+
+void TQZCommand::dispatch(ObjectRef Sender, QVariant &CmdResult, bool &CmdHandled,
+                          bool &AbortWanted)
+{
+    CmdHandled = true;
+    fLastCommandError = 0;
+    const QString line = fcmdpars.AllParamsAndCmdPrepared();
+    if (fLogCommands)
+        LogNoDisplay(this, 0, line);
+    if (fDisplayCommands)
+        DisplayLog(line);
+    setErrorVariable();
+    try {
+        runGroupHandler(Sender, CmdResult, CmdHandled, AbortWanted);
+    } catch (...) {
+        // One failing command must not end the run.
+        if (fErrLink)
+            fErrLink->AddErrorCurrentException(kExceptionTag, false, true);
+    }
+    fLastCommandError = fErrLink ? fErrLink->XLastError() : 0;
+    setErrorVariable();
+    displayNewErrors();
+}
+
+void TQZCommand::runGroupHandler(ObjectRef Sender, QVariant &CmdResult, bool &CmdHandled,
+                                 bool &AbortWanted)
+{
+    const QString group = fcmdpars.CmdGrp();
+    if (group.isEmpty() && fcmdpars.CmdCmd().startsWith(u'@')) {
+        SetVarFromValueForm(fcmdpars.CmdCmd(), fcmdpars.AllParamsPrepared(), CmdResult);
+        return;
+    }
+    if (group.isEmpty() && fcmdpars.CmdCmd().compare(u"SETVAR", Qt::CaseInsensitive) == 0) {
+        SetVarFromValueForm(fcmdpars.GetCmdPar(1), fcmdpars.GetCmdPar(2), CmdResult);
+        return;
+    }
+    const TQZCmdGroupHandler handler = QZCmdGroupHandler(group);
+    if (handler) {
+        handler(this, Sender, CmdResult, CmdHandled, AbortWanted);
+        return;
+    }
+    // A group of the owner's own list has no handler here: the command is taken as done.
+    CmdHandled = !group.isEmpty() && ItemInSepList(group, fcmdpars.UserCmdGrpsAllowed);
+}
+
+void TQZCommand::SetVarFromValueForm(QStringView target, QStringView source, QVariant &CmdResult)
+{
+    bool append = false;
+    const QString value = GetDataFromParVarEx(source, append, {});
+    if (target.startsWith(u"@^")) {
+        (void)SaveStringToFile(value, target.mid(2), append);
+        return;
+    }
+    SetVariableEx(target.mid(qMin<qsizetype>(1, target.size())), value, append, CmdResult);
+}
+
+void TQZCommand::setErrorVariable()
+{
+    const int32_t code = fErrLink ? fErrLink->XLastError() : 0;
+    SetVariable(u"ERROR", FormatErrCode(code, false, false));
+}
+
+void TQZCommand::displayNewErrors()
+{
+    if (!fDisplayErrors || !fErrLink || IsInfoCode(fErrLink->XLastError()))
+        return;
+    if (fErrLink->ErrCounterGeneral() == fLastDisplayErrorCount)
+        return;
+    DisplayLog(fErrLink->EStr());
+    if (fClearErrorAfterDisplay)
+        fErrLink->ClearError();
+    fLastDisplayErrorCount = fErrLink->ErrCounterGeneral();
+}
+
+void TQZCommand::DoCommandEasy(ObjectRef aSender, QStringView aCmd, QStringView apar1,
+                               QStringView apar2, QVariant &aCmdResult, bool &aCmdHandled,
+                               bool &aAbortWanted, bool aSkipEvents)
+{
+    const NestingGuard nesting;
+    const SavedCommand saved(&fcmdpars);
+    fcmdpars.Clear(true);
+    fcmdpars.SetCmdFull(aCmd.toString());
+    if (!apar1.isEmpty())
+        fcmdpars.SetCmdPar(1, apar1.toString());
+    if (!apar2.isEmpty())
+        fcmdpars.SetCmdPar(2, apar2.toString());
+    PrepareAllPars();
+    DoCommand(aSender, aCmdResult, aCmdHandled, aAbortWanted, true, true, aSkipEvents, true);
+}
+
+QVariant TQZCommand::DoCommandEasy2(ObjectRef aSender, QStringView OneLine)
+{
+    const NestingGuard nesting;
+    const SavedCommand saved(&fcmdpars);
+    fcmdpars.FillFromData(OneLine);
+    QVariant result;
+    bool handled = false;
+    bool abort = false;
+    DoCommand(aSender, result, handled, abort, true, true, false, true);
+    return result;
+}
+
+void TQZCommand::DisplayLog(const QString &text)
+{
+    if (OnDisplayLog) {
+        OnDisplayLog(text);
+        return;
+    }
+    Log(this, 0, text);
+}
+
+int TQZCommand::WaitForAnyKey()
+{
+    return WaitForKeyPress(0, 0, true);
+}
+
+bool TQZCommand::KeyWaitPossible() const
+{
+    return displayAvailable() && MessageHooksInstalled();
+}

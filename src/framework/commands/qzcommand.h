@@ -1,0 +1,154 @@
+// The command interpreter: the current command, named text variables, the common options and
+// one command at a time through DoCommand (before-command event, dispatch by command group,
+// after-command event, then the result and error variables). The group handlers are installed
+// into a process-wide table by the layers that build them; a group without one leaves its
+// commands unhandled for the owner's after-command event.
+#pragma once
+
+#include "framework/base/baseclasses.h"
+#include "framework/commands/cmdpars.h"
+#include "framework/text/stringlists.h"
+
+#include <QFlags>
+#include <QString>
+#include <QStringView>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+
+class TQZCommand;
+
+using TQZCommandEvent =
+    std::function<void(ObjectRef Sender, TQZCommand *QZCommand, QVariant &CmdResult,
+                       bool &CmdHandled, bool &StopProcessing)>;
+// A command group's handler; it sets CmdHandled False for a name it does not know.
+using TQZCmdGroupHandler =
+    std::function<void(TQZCommand *QZCommand, ObjectRef Sender, QVariant &CmdResult,
+                       bool &CmdHandled, bool &AbortWanted)>;
+
+// Installs (or, with an empty handler, removes) the handler of a group: "SYS", "WIN", "SVC",
+// "INT", "LOG", "VAR", "STR", "FIL", "FTP", "DEV", or "" for the commands without a group.
+void SetQZCmdGroupHandler(QStringView Group, TQZCmdGroupHandler Handler);
+TQZCmdGroupHandler QZCmdGroupHandler(QStringView Group);
+
+enum TGetParOption { gpoNoCalc = 0x1 };
+Q_DECLARE_FLAGS(TGetParOptions, TGetParOption)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TGetParOptions)
+
+constexpr int QZCmdDefaultMaxVariablesize = 10000000;
+
+class TQZCommand : public TObjectErrLink
+{
+public:
+    explicit TQZCommand(TErr *aErrLink);
+    ~TQZCommand() override;
+    TQZCommand(const TQZCommand &) = delete;
+    TQZCommand &operator=(const TQZCommand &) = delete;
+
+    void Clear();
+    void SetCommonParams(QStringView Value);
+    QString CommonParams() const { return fCommonParams; }
+    void SetLogCommands(bool Value);
+    bool LogCommands() const { return fLogCommands; }
+    void SetQZCmdDir(QStringView Value);
+    QString QZCmdDir() const { return fQZCmdDir; }
+    QString QZCmdDirVarName() const { return fQZCmdDirVarName; }
+    void SetQZCmdDirVarName(QStringView Value) { fQZCmdDirVarName = Value.toString(); }
+    void FillFromCommandLine();
+
+    // ---- Variables
+    void SetVariable(QStringView name, QStringView value);
+    void SetVariableEx(QStringView name, QStringView value, bool aAppend, QVariant &CmdResult);
+    QString GetVariable(QStringView name) const;
+    bool VariableExists(QStringView name) const;
+    TStringListQZ *GetQZCmdVariablesBothList();
+    TStringListQZ *QZCmdVariablesBothList() { return GetQZCmdVariablesBothList(); }
+    void AddVariablesFromXML(QStringView xmldata, bool fClearBefore);
+    void AddVariablesFromList(const TStringList *varlist, bool fClearBefore);
+    TStringListQZ *QZCmdVariables() { return &fqzcmdVariables; }
+    TStringListQZ *ExternalParamsLink() const { return fExternalParamsLink; }
+    void SetExternalParamsLink(TStringListQZ *Value) { fExternalParamsLink = Value; }
+
+    // ---- Parameters (index 0 the command name)
+    QString GetDataFromParVarEx(QStringView varnameorfileordata, bool &IsAddDataTyp,
+                                TGetParOptions aGetParOptions = {});
+    QString GetDataFromParVar(QStringView text);
+    QString GetPar(int index);
+    QString Pars(int index) { return GetPar(index); }
+    QString GetParDef(int index, QStringView fDefault, bool fIfEmptyUseDefaultToo,
+                      bool fUseNFXValue);
+    QString GetParDefStrEasy(int index, QStringView fDefault);
+    int32_t GetParIntDef(int parindex, int32_t fDefault);
+    bool GetParBoolDef(int parindex, bool fDefault);
+    long double GetParExtendedDef(int parindex, long double fDefault);
+    QChar GetParCharDef(int parindex, int charindex, QChar fDefault);
+    QChar GetParChar(int parindex, int charindex);
+    QString GetParGetDecodedPassword(int parindex);
+    bool CheckOptionPar(QStringView fOption, int fParNr);
+    QString ParsAll();
+    void PrepareAllPars();
+    QString PrepareAndReplaceCustomString(QStringView where, bool fStdVars, bool fVariables);
+
+    // ---- Running
+    void DoCommand(ObjectRef Sender, QVariant &CmdResult, bool &CmdHandled, bool &AbortWanted,
+                   bool fClearHandledBefore, bool fClearAbortWantedBefore, bool fSkipEvents,
+                   bool fSetResVarIfHandled);
+    void DoCommandEasy(ObjectRef aSender, QStringView aCmd, QStringView apar1, QStringView apar2,
+                       QVariant &aCmdResult, bool &aCmdHandled, bool &aAbortWanted,
+                       bool aSkipEvents);
+    QVariant DoCommandEasy2(ObjectRef aSender, QStringView OneLine);
+    void DisplayLog(const QString &text);
+
+    // The variable line (a command whose name begins with "@") and SETVAR: target "@name" or
+    // "@^file", source a value form.
+    void SetVarFromValueForm(QStringView target, QStringView source, QVariant &CmdResult);
+
+    TQZCmdPars *CmdPars() { return &fcmdpars; }
+    int32_t LastCommandError() const { return fLastCommandError; }
+
+    TQZEventPString OnDisplayLog;
+    TQZCommandEvent OnBeforeCommand;
+    TQZCommandEvent OnAfterCommand;
+    int MaxVariablesize = QZCmdDefaultMaxVariablesize;
+    bool fDisplayErrors = true;
+    bool fClearErrorAfterDisplay = false;
+    bool fParsAllowVars = true;
+    bool fDisplayCommands = false;
+
+    bool fProcFileProcSubFolder = false;
+    bool fProcFileCreateMissing = false;
+    bool fProcFileDoBackup = false;
+    bool fReplaceMissingVars = false;
+    bool fLogCommands = false;
+    bool fWaitKeyAfter = false;
+    bool fProcFileShowAllFiles = false;
+
+protected:
+    // The wait for any key after a command (common option 6); answers the key.
+    virtual int WaitForAnyKey();
+    // Without a display, or with dialogs off, nobody can press a key.
+    virtual bool KeyWaitPossible() const;
+
+private:
+    void dispatch(ObjectRef Sender, QVariant &CmdResult, bool &CmdHandled, bool &AbortWanted);
+    void runGroupHandler(ObjectRef Sender, QVariant &CmdResult, bool &CmdHandled,
+                         bool &AbortWanted);
+    void displayNewErrors();
+    void setErrorVariable();
+    TStringListQZ *listFor(QStringView name);
+    const TStringListQZ *listFor(QStringView name) const;
+    QString expandAtVariables(QStringView text);
+    QString evaluateFormula(QStringView formula, bool &IsAddDataTyp);
+    QString readFileValue(QStringView fileName);
+
+    int32_t fLastCommandError = 0;
+    TQZCmdPars fcmdpars;
+    TStringListQZ fqzcmdVariables;
+    TStringListQZ *fExternalParamsLink = nullptr;
+    TStringListQZ fVariablesBothLists;
+    int32_t fLastDisplayErrorCount = -1;
+    QString fCommonParams;
+    QString fQZCmdDir;
+    QString fQZCmdDirVarName;
+};
