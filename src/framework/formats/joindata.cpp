@@ -274,10 +274,7 @@ QString JoinDataFull(QStringView msg, const QString *xmlData, const TListObject 
 QString JoinDataObj(QStringView msg, const QString *xmlData, const TListObject *listObject,
                     TJoinDataOptions options)
 {
-    TJoinData join;
-    join.XMLDataLink = xmlData;
-    join.ValueListLink = listObject;
-    return join.JoinData(msg, options);
+    return JoinDataFull(msg, xmlData, listObject, options, nullptr, nullptr, nullptr);
 }
 
 QString JoinDataStrings(QStringView msg, const QString *xmlData, const TStringList *strings,
