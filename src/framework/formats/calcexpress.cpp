@@ -58,6 +58,7 @@ bool isNameStart(QChar c)
 
 // Deeper trees would exhaust the stack on parsing, evaluation or freeing.
 constexpr int maxDepth = 1000;
+const QString errTooDeep = u"příliš složitý výraz"_s;
 
 const QString errDivZero = u"dělení nulou"_s;
 const QString errDomain = u"neplatný argument funkce"_s;
@@ -80,10 +81,8 @@ ECalcExpressError::ECalcExpressError(const QString &text)
 {}
 
 TCalcExpress::TCalcExpress(const TFormatSettings &aFormatSettings)
-    : FormatSettinsInt(aFormatSettings)
-{
-    SetFormula(u"0");
-}
+    : FFormula(u"0"_s), FormatSettinsInt(aFormatSettings)
+{}
 
 TCalcExpress::~TCalcExpress() = default;
 
@@ -130,10 +129,8 @@ void TCalcExpress::readNumber(qsizetype start)
     if (f[i] == u'-')
         ++i;
     const auto needDigit = [&] {
-        if (i >= n)
-            raise(u"neúplná hodnota");
-        if (!isDigit(f[i]))
-            raise(u"znak "_s + QString(f[i]) + u" není číslo"_s);
+        if (i >= n || !isDigit(f[i]))
+            raise(u"znak "_s + (i < n ? QString(f[i]) : QString()) + u" není číslo"_s);
     };
     while (i < n && isDigit(f[i]))
         ++i;
@@ -144,7 +141,8 @@ void TCalcExpress::readNumber(qsizetype start)
             ++i;
     }
     if (i < n && (f[i] == u'e' || f[i] == u'E')) {
-        ++i;
+        if (++i >= n)
+            raise(u"neúplná hodnota");
         if (i < n && (f[i] == u'+' || f[i] == u'-'))
             ++i;
         needDigit();
@@ -248,6 +246,12 @@ std::unique_ptr<TCalcExpress::Node> makeNode(int kind, std::unique_ptr<TCalcExpr
 
 } // namespace
 
+void TCalcExpress::checkDepth(const Node &node)
+{
+    if (node.depth > maxDepth)
+        raise(errTooDeep);
+}
+
 std::unique_ptr<TCalcExpress::Node> TCalcExpress::leaf()
 {
     auto node = std::make_unique<Node>();
@@ -281,8 +285,7 @@ std::unique_ptr<TCalcExpress::Node> TCalcExpress::expression()
                 at >= 1 && at <= FFormula.size() ? QString(FFormula[at - 1]) : QString();
             raise(u"chybný znak(pozice "_s + QString::number(at) + u" znak "_s + ch + u")"_s);
         }
-        if (node->depth > maxDepth)
-            raise(u"příliš složitý výraz");
+        checkDepth(*node);
     }
 }
 
@@ -298,8 +301,7 @@ std::unique_ptr<TCalcExpress::Node> TCalcExpress::term()
         const int op = Curlex;
         nextLex();
         node = makeNode(op, std::move(node), factor());
-        if (node->depth > maxDepth)
-            raise(u"příliš složitý výraz");
+        checkDepth(*node);
     }
     return negate ? makeNode(nodeNegate, std::move(node)) : std::move(node);
 }
@@ -307,7 +309,7 @@ std::unique_ptr<TCalcExpress::Node> TCalcExpress::term()
 std::unique_ptr<TCalcExpress::Node> TCalcExpress::factor()
 {
     if (Bc > maxDepth)
-        raise(u"příliš složitý výraz");
+        raise(errTooDeep);
     std::unique_ptr<Node> node;
     if (Curlex == lexOpen) {
         ++Bc;
@@ -347,8 +349,7 @@ std::unique_ptr<TCalcExpress::Node> TCalcExpress::factor()
             raise(u"očekávám hodnotu nebo číslo");
         }
         node = makeNode(lexPower, std::move(node), std::move(exponent));
-        if (node->depth > maxDepth)
-            raise(u"příliš složitý výraz");
+        checkDepth(*node);
     }
     return node;
 }

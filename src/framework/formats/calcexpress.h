@@ -62,6 +62,7 @@ private:
     std::unique_ptr<Node> term();
     std::unique_ptr<Node> factor();
     std::unique_ptr<Node> leaf();
+    void checkDepth(const Node &node);
     long double eval(const Node &node, const QList<long double> &args);
 
     bool fErr = false;

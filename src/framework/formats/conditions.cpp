@@ -19,11 +19,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr TJoinDataOptions options11 =
-    jdoDecodeHTML | jdoReplaceNonExistingWithDefault | jdoReplaceProcOnEnd;
-constexpr TJoinDataOptions options29 =
-    jdoDecodeHTML | jdoReplaceNonExistingAll | jdoReplaceProcOnEnd | jdoMultiProcess;
-
 bool isFormulaChar(QChar c)
 {
     const char16_t u = c.unicode();
@@ -41,6 +36,12 @@ QString valueText(const TConditionValue &value)
     return FloatToDataText(std::get<long double>(value));
 }
 
+// The side as compared as a text; "^" compares upper-cased.
+QString sideText(const TConditionValue &value, bool ignoreCase)
+{
+    return ignoreCase ? AnsiUpperCase(valueText(value)) : valueText(value);
+}
+
 template <typename T> int compareOrdered(const T &a, const T &b)
 {
     return a < b ? -1 : (b < a ? 1 : 0);
@@ -49,17 +50,8 @@ template <typename T> int compareOrdered(const T &a, const T &b)
 // -1, 0 or 1; numbers numerically (whole and floating alike), anything else as texts.
 int compareValues(const TConditionValue &a, const TConditionValue &b, bool ignoreCase)
 {
-    const bool aText = std::holds_alternative<QString>(a);
-    const bool bText = std::holds_alternative<QString>(b);
-    if (aText || bText) {
-        QString x = valueText(a);
-        QString y = valueText(b);
-        if (ignoreCase) {
-            x = AnsiUpperCase(x);
-            y = AnsiUpperCase(y);
-        }
-        return CompareStr(x, y) < 0 ? -1 : (CompareStr(x, y) > 0 ? 1 : 0);
-    }
+    if (std::holds_alternative<QString>(a) || std::holds_alternative<QString>(b))
+        return compareOrdered(CompareStr(sideText(a, ignoreCase), sideText(b, ignoreCase)), 0);
     if (std::holds_alternative<int64_t>(a) && std::holds_alternative<int64_t>(b))
         return compareOrdered(std::get<int64_t>(a), std::get<int64_t>(b));
     const auto number = [](const TConditionValue &v) {
@@ -90,8 +82,8 @@ bool CalcFormula(QStringView formula, long double &value, const TStringList *var
         calc.SetVariables(lines);
         QString text = formula.toString();
         if (replacePercent)
-            text = JoinDataFull(text, nullptr, vars, options29, nullptr, nullptr, WrapInParentheses,
-                                u"%");
+            text = JoinDataFull(text, nullptr, vars, jdoOptions29, nullptr, nullptr,
+                                WrapInParentheses, u"%");
         if (text.isEmpty())
             return false;
         calc.SetFormula(text);
@@ -139,7 +131,7 @@ bool EvalCondition(QStringView condition, const TStringList *vars, bool expandVa
         return false;
     QString text = condition.toString();
     if (vars)
-        text = JoinDataStrings(text, nullptr, vars, options11);
+        text = JoinDataStrings(text, nullptr, vars, jdoOptions11);
     if (expandVars)
         text = ExpandAtMacros(text, vars);
     bool negate = false;
@@ -211,12 +203,8 @@ bool CompareValues(QStringView left, QStringView right, QStringView op, const TS
         else
             result = c == 0;
     } else {
-        QString x = valueText(a);
-        QString y = valueText(b);
-        if (ignoreCase) {
-            x = AnsiUpperCase(x);
-            y = AnsiUpperCase(y);
-        }
+        const QString x = sideText(a, ignoreCase);
+        const QString y = sideText(b, ignoreCase);
         if (SameText(op, u"MASK"))
             result = MatchesMaskText(x, y);
         else if (op == u"START")

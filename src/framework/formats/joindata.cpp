@@ -23,9 +23,6 @@ namespace {
 // A value that keeps reproducing its own placeholder would repeat the passes without end.
 constexpr int maxPasses = 10;
 
-constexpr TJoinDataOptions options11 =
-    jdoDecodeHTML | jdoReplaceNonExistingWithDefault | jdoReplaceProcOnEnd;
-
 // Escapes of protected text: marker + 'd' stands for the delimiter, marker + 'm' for the marker.
 constexpr char16_t escDelimiter = u'd';
 constexpr char16_t escMarker = u'm';
@@ -38,20 +35,26 @@ QChar unusedMarker(QStringView text)
     return QChar();
 }
 
-bool resolveDate(QStringView name, const TListObject *list, QStringView xmlText, TDateTime &value)
+// A date of the TWO piece; a text that does not read as a compact stamp counts as now.
+TDateTime resolveDate(QStringView name, const TListObject *list, QStringView xmlText)
 {
+    if (SameText(name, u"NOW"))
+        return Now();
     QString text;
-    if (SameText(name, u"NOW")) {
-        value = Now();
-        return true;
-    }
     if (PosExIC(u"<"_s + name.toString() + u">"_s, xmlText) > 0)
         GetXMLTagText(xmlText, name, {}, text);
     else
         ListValueByName(list, name, text);
-    bool ok = false;
-    value = TryCompactToDateTime(text, ok, 3, true, false, false);
-    return ok;
+    return CompactToDateTimeKind(text, 3, true);
+}
+
+template <typename List> bool listValue(const List *list, QStringView name, QString &out)
+{
+    const int index = list->IndexOfName(name);
+    if (index < 0)
+        return false;
+    out = list->GetValueFromIndex(index);
+    return true;
 }
 
 } // namespace
@@ -246,20 +249,10 @@ void TJoinData::GetValueFromSources(TFmtValueSet &set, QString &value, bool &fou
 
 bool ListValueByName(const TListObject *list, QStringView name, QString &out)
 {
-    if (const auto *strings = dynamic_cast<const TStringList *>(list)) {
-        const int index = strings->IndexOfName(name);
-        if (index < 0)
-            return false;
-        out = strings->GetValueFromIndex(index);
-        return true;
-    }
-    if (const auto *map = dynamic_cast<const TStringListObj *>(list)) {
-        const int index = map->IndexOfName(name);
-        if (index < 0)
-            return false;
-        out = map->GetValueFromIndex(index);
-        return true;
-    }
+    if (const auto *strings = dynamic_cast<const TStringList *>(list))
+        return listValue(strings, name, out);
+    if (const auto *map = dynamic_cast<const TStringListObj *>(list))
+        return listValue(map, name, out);
     return false;
 }
 
@@ -281,10 +274,7 @@ QString JoinDataFull(QStringView msg, const QString *xmlData, const TListObject 
 QString JoinDataObj(QStringView msg, const QString *xmlData, const TListObject *listObject,
                     TJoinDataOptions options)
 {
-    TJoinData join;
-    join.XMLDataLink = xmlData;
-    join.ValueListLink = listObject;
-    return join.JoinData(msg, options);
+    return JoinDataFull(msg, xmlData, listObject, options, nullptr, nullptr, nullptr);
 }
 
 QString JoinDataStrings(QStringView msg, const QString *xmlData, const TStringList *strings,
@@ -318,7 +308,7 @@ void CopyValuesJoined(const TStringList *src, TStringList *dest, bool clearDest,
         const QString name = src->GetName(i);
         QString value = src->GetValueFromIndex(i);
         if (resolve)
-            value = JoinWithList(JoinWithList(value, src, options11), dest, options11);
+            value = JoinWithList(JoinWithList(value, src, jdoOptions11), dest, jdoOptions11);
         const QString line = dest->JoinNameValue(name, value);
         const int at = dest->IndexOfName(name);
         if (at >= 0)
@@ -376,11 +366,8 @@ bool ProcessAtValue(QString &value, QStringView id, QStringView params, QStringV
         } else if (id == u"TWO") {
             if (!SameText(PieceGet(params, u"$", 1), u"DATEDIFF"))
                 return false;
-            TDateTime a = 0;
-            TDateTime b = 0;
-            if (!resolveDate(PieceGet(params, u"$", 3), valueList, xmlText, a) ||
-                !resolveDate(PieceGet(params, u"$", 4), valueList, xmlText, b))
-                return false;
+            const TDateTime a = resolveDate(PieceGet(params, u"$", 3), valueList, xmlText);
+            const TDateTime b = resolveDate(PieceGet(params, u"$", 4), valueList, xmlText);
             value = FormatDateTime(PieceGet(params, u"$", 2), b - a);
         } else {
             return false;

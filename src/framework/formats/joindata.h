@@ -26,6 +26,12 @@ enum TJoinDataOption {
 Q_DECLARE_FLAGS(TJoinDataOptions, TJoinDataOption)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TJoinDataOptions)
 
+// The option sets callers name by their numbers.
+constexpr TJoinDataOptions jdoOptions11 =
+    jdoDecodeHTML | jdoReplaceNonExistingWithDefault | jdoReplaceProcOnEnd;
+constexpr TJoinDataOptions jdoOptions29 =
+    jdoDecodeHTML | jdoReplaceNonExistingAll | jdoReplaceProcOnEnd | jdoMultiProcess;
+
 class TJoinData;
 using TFmtValueGetValue =
     std::function<void(TJoinData *Sender, TFmtValueSet &FmtValueSet, QString &fValue,

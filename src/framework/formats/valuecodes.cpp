@@ -37,10 +37,9 @@ bool isUnassigned(const QVariant &value)
     return !value.isValid() || value.isNull();
 }
 
+// A kind led by a prefix has no default text of its own: the prefix decides.
 QString kindDefaultText(QStringView kind)
 {
-    if (!kind.isEmpty() && isPrefix(kind[0]))
-        kind = kind.mid(1);
     if (SameText(kind, u"R"))
         return u"0"_s;
     if (SameText(kind, u"PR") || SameText(kind, u"PR2"))
@@ -216,7 +215,6 @@ void DefaultValueByCode(QStringView code, const QVariant &value, QString &defaul
 
 bool ApplyEmptyDefault(QString &code, QVariant &value, bool &handled, bool &skip)
 {
-    const QString original = code;
     while (!code.isEmpty() && isPrefix(code[0])) {
         const QChar prefix = code[0];
         code.remove(0, 1);
@@ -236,7 +234,7 @@ bool ApplyEmptyDefault(QString &code, QVariant &value, bool &handled, bool &skip
         return true;
     QString defaultText;
     QVariant result;
-    DefaultValueByCode(original, value, defaultText, result);
+    DefaultValueByCode(code, value, defaultText, result);
     value = result;
     handled = true;
     skip = true;

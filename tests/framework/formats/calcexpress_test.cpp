@@ -88,6 +88,8 @@ TEST(CalcExpress, ErrorsCarryCzechMessages)
         {u"2^(1+1)", u"neukončená závorka"},
         {u"1.x", u"znak x není číslo"},
         {u"1e", u"neúplná hodnota"},
+        {u"1.", u"znak  není číslo"},
+        {u"1e+", u"znak  není číslo"},
         {u"2 3", u"chybný znak(pozice 3 znak 3)"},
         {u"sqrt(-1)", u"neplatný argument funkce"},
         {u"ln(0)", u"neplatný argument funkce"},
@@ -106,6 +108,15 @@ TEST(CalcExpress, ErrorsCarryCzechMessages)
             out.errText.contains(formula.toLower() + u" Error:"_s + QString::fromUtf16(c.message)))
             << formula.toStdString() << ": " << out.errText.toStdString();
     }
+}
+
+TEST(CalcExpress, NewEvaluatorHasNoTree)
+{
+    TCalcExpress calc(DataFormatSettings());
+    EXPECT_EQ(calc.Formula(), u"0"_s);
+    EXPECT_FALSE(calc.HasTree());
+    EXPECT_FALSE(calc.Failed());
+    EXPECT_EQ(calc.CalcDef({}, 7), 7);
 }
 
 TEST(CalcExpress, UnbalancedParenthesesGiveNoTreeAndNoMessage)

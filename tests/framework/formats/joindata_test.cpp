@@ -129,6 +129,8 @@ TEST(JoinData, AtPieces)
     EXPECT_EQ(join.JoinData(u"%@CALC*err#q*2.5$1.2$,%", {}), u"10,00"_s);
     EXPECT_EQ(join.JoinData(u"%@CALC*err#q/0%", {}), u"err"_s);
     EXPECT_EQ(join.JoinData(u"%@TWO#DATEDIFF$d h$A$B%", {}), u"1 12"_s);
+    // A date that does not read counts as now: no difference to now, day 0 of the calendar.
+    EXPECT_EQ(join.JoinData(u"%@TWO#DATEDIFF$d.m.$NOW$MISSING%", {}), u"30.12."_s);
     const QString xml = u"<r><item name=\"w\">3</item></r>"_s;
     join.XMLDataLink = &xml;
     EXPECT_EQ(join.JoinData(u"%@CALC#w*q$1.1%", {}), u"12.0"_s);

@@ -48,6 +48,8 @@ TEST(ValueCodes, CheckTable)
         {u"L", u""_s, false, u""_s},
         {u"CJ", u""_s, false, u"0"_s},
         {u"Q|1", u"x"_s, true, u"x"_s},
+        {u"^R|0|100", u""_s, false, u"0"_s},             // an empty text is no unassigned value
+        {u"T|A,B|||||A$2CB", u"A,B"_s, false, u"A,B"_s}, // "$2C" is a comma in the list
     };
     for (const Case &c : cases) {
         QVariant value = c.value;
@@ -83,6 +85,8 @@ TEST(ValueCodes, Defaults)
         {u"R||||", u"", u"0"_s},
         {u"R|||^", u"", QVariant()},
         {u"R|||~", u"", u""_s},
+        {u"*R", u"", QVariant()}, // the prefix decides, not the kind
+        {u"~R", u"", u""_s},
         {u"0|7", u"", u"7"_s},
         {u"_0", u"P1", u"P0"_s},
         {u"_0", u"", u"0"_s},

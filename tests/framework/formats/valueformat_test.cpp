@@ -116,6 +116,13 @@ TEST(ValueFormat, KeywordTable)
         {u"12345", u"$3;cut$ASINT", u"345"},
         {u"12345", u"$3$ASINT", u"12345"},
         {u"x", u"x$4;n$IF", u"\u00A04;n"}, // the true text is the padding spec too
+        {u"5", u"$3;ascii;95$FMTCOUNT", u"__5"},
+        {u"abcdef", u"$4;cut,left$NOPE", u"abcd"},
+        {u"abcdef", u"$4;cut$NOPE", u"cdef"},
+        {u"abcd", u"c$2", u"ab"},
+        {u"ab", u"r$5", u"   ab"},
+        {u"\tab\t", u"$$TRIM$L", u"ab\t"},
+        {u"5.1.2024", u"$$DBDATE", u"5.1.2024"},
     };
     for (const Case &c : cases) {
         QString value = QString::fromUtf16(c.value);
