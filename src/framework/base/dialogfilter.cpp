@@ -1,5 +1,6 @@
 #include "dialogfilter.h"
 
+#include "framework/text/textpadding.h"
 #include "framework/text/textsearch.h"
 #include "platform/rtlstrings.h"
 
@@ -62,7 +63,7 @@ QString masksOf(const QStringList &Extensions)
 {
     QStringList masks;
     for (const QString &ext : Extensions)
-        masks.append(HasMaskChars(ext) ? ext : u"*."_s + ext);
+        masks.append(HasMaskChars(ext) ? ext : u'*' + EnsureLeadingDot(ext));
     return masks.join(u';');
 }
 

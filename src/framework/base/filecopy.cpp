@@ -57,7 +57,7 @@ int copyOrMove(TErr *aErr, QStringView SourcePathAndMask, QStringView DestFolder
             ForceDirPath(ExtractFilePath(dest));
         if (progress)
             qzShowPB(i + 1, files.Count(),
-                     title + u' ' + ProgressBarText(i + 1, files.Count(), {}, false, 20, u"[I-]") +
+                     title + u' ' + ProgressBarText(i + 1, files.Count(), {}, false, 20, {}) +
                          u' ' + shortName,
                      (Flags & cffUserStop) ? paEnabled : paNoChange);
         if (DisplayEvent)

@@ -11,6 +11,7 @@
 #include "platform/rtlstrings.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <mutex>
@@ -182,18 +183,25 @@ bool TFileProcessor::walkFolder()
     }
     if (FileProcessorOpts.testFlag(fpoProcessSubItems)) {
         const QString here = d->ActualSearchPath;
+        m_walkedFolders.append(QFileInfo(here).canonicalFilePath());
         for (const FolderEntry &entry : listFolder(here, u"*", faAnyFile)) {
-            // A linked folder may lead anywhere, even back up the tree: it is not walked into.
-            if (!(entry.attributes & faDirectory) || (entry.attributes & faSymLink))
+            if (!(entry.attributes & faDirectory))
+                continue;
+            // A linked folder is walked unless it leads back to a folder of the walk above.
+            if ((entry.attributes & faSymLink) &&
+                m_walkedFolders.contains(QFileInfo(here + entry.name).canonicalFilePath()))
                 continue;
             d->ActualSearchPath = here + entry.name + u'/';
             d->AddLevelPath(entry.name);
             const bool go = walkFolder();
             d->DeleteLastLevelPath();
             d->ActualSearchPath = here;
-            if (!go)
+            if (!go) {
+                m_walkedFolders.removeLast();
                 return false;
+            }
         }
+        m_walkedFolders.removeLast();
     }
     d->FileName = u".."_s;
     fireChangePath(d);

@@ -9,6 +9,7 @@
 #include <QFlags>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <cstdint>
@@ -94,6 +95,9 @@ protected:
 private:
     bool walkFolder();
     bool accepts(const QString &Name, int Attributes) const;
+
+    // Real paths of the folders being walked, to keep linked folders from looping.
+    QStringList m_walkedFolders;
 };
 
 // Adds each file's path to the record's UserStringsLink (UserPar 1) or removes it from there,

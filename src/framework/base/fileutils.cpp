@@ -16,6 +16,7 @@
 #include "framework/text/formatbase.h"
 #include "framework/text/safeformat.h"
 #include "framework/text/streams.h"
+#include "framework/text/textpadding.h"
 #include "framework/text/textsearch.h"
 #include "platform/fileops.h"
 #include "platform/paths.h"
@@ -27,7 +28,6 @@
 #include <QSaveFile>
 #include <QStringList>
 
-#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -320,9 +320,7 @@ QString getFreeFileName(QStringView aDir, QStringView aName, QStringView aExt,
                         QStringView aCounterFormat, bool aCreate)
 {
     const QString dir = NormalizeDirPath(ExpandDirMacrosText(aDir));
-    QString ext = aExt.toString();
-    if (!ext.isEmpty() && !ext.startsWith(u'.'))
-        ext.prepend(u'.');
+    const QString ext = EnsureLeadingDot(aExt);
     const QString head = dir + aName.toString();
     QString name = head + ext;
     for (int counter = 1; counter <= cMaxFreeNameCounter; ++counter) {
@@ -619,23 +617,29 @@ bool SaveBytesReplacing(const QByteArray &Bytes, QStringView FileName)
 
 // ---- Other file operations
 
-bool PatchFileByte(QStringView FileName, int64_t Position, int NewByte, int BitIndex, bool BitValue)
+bool PatchFileByte(QStringView FileName, int64_t Position, int NewByte, int BitIndex, bool BitValue,
+                   TErr *aErr)
 {
     const QString name = nativePath(FileName);
+    const auto ioError = [&](const QString &Detail) {
+        if (aErr)
+            aErr->AddError(105, Detail, false, true);
+        return false;
+    };
     ForceDirPath(ExtractFilePath(name));
     int fd = openFile(name, fmOpenReadWrite | fmShareDenyWrite);
-    if (fd < 0) {
-        const int code = errno;
-        throw std::system_error(code, std::generic_category(),
-                                "Cannot open file " + name.toStdString());
-    }
+    if (fd < 0)
+        return ioError(name);
     QFile file;
     if (!file.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
         closeFile(fd);
-        throw std::system_error(EIO, std::generic_category(),
-                                "Cannot open file " + name.toStdString());
+        return ioError(name);
     }
-    return PatchStreamByte(&file, Position, NewByte, BitIndex, BitValue);
+    try {
+        return PatchStreamByte(&file, Position, NewByte, BitIndex, BitValue);
+    } catch (const ExceptionStreamError &e) {
+        return ioError(name + u" - "_s + e.message());
+    }
 }
 
 bool ConvertFileEncoding(QStringView Source, QStringView DestEncodingName, QStringView Dest,

@@ -120,9 +120,10 @@ bool SaveAnsiToFileErr(TErr *aErr, const QByteArray &aData, QStringView aFileNam
 // ---- Other file operations
 
 // Sets byte Position to NewByte (when 0..255), then bit BitIndex to BitValue; the folder is
-// created. A file that cannot be opened raises std::system_error.
-bool PatchFileByte(QStringView FileName, int64_t Position, int NewByte, int BitIndex,
-                   bool BitValue);
+// created. True when the byte changed; a file that cannot be opened or written gives error 105
+// with the file name.
+bool PatchFileByte(QStringView FileName, int64_t Position, int NewByte, int BitIndex, bool BitValue,
+                   TErr *aErr = nullptr);
 // Converts the file from its encoding (named, else detected from its byte-order mark, else
 // ANSI) to the named one (else the source one), written to Dest (else the source) with the
 // target's byte-order mark. False when nothing had to be converted or writing failed.

@@ -221,8 +221,7 @@ void TLineProcessor::runLines(QIODevice *Input, QIODevice *Output)
         if (d.WasLineChanged)
             d.fWasFileChanged = true;
         write(d.fOneLine, false);
-        // A last line without a line end gets none added.
-        if (!d.ProcessIncludeSeparator && found)
+        if (!d.ProcessIncludeSeparator)
             write(separator, false);
     }
     if (Output)

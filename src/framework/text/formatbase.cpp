@@ -645,7 +645,7 @@ QString VarToDataText(const QVariant &value)
 
 QString VarValueToDataText(const QVariant &value)
 {
-    return VarToDataTextDef(value, {});
+    return VarToDataText(value);
 }
 
 QString VarToLogText(const QVariant &value)

@@ -7,6 +7,7 @@
 #include "support/testfiles.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -44,13 +45,22 @@ QStringList walk(const QString &root, const QString &mask, bool subFolders,
     return found;
 }
 
-QStringList findFiles(const QString &root, const QStringList &tests)
+QStringList findFiles(const QString &options, const QString &root, const QStringList &tests)
 {
-    QStringList found =
-        QString::fromUtf8(processOutput(u"find"_s, QStringList{root, u"-type"_s, u"f"_s} + tests))
-            .split(u'\n', Qt::SkipEmptyParts);
+    QStringList args{root, u"-type"_s, u"f"_s};
+    if (!options.isEmpty())
+        args.prepend(options);
+    // find ends with 1 when it reports a loop it left out.
+    const ProcessResult r = runProcess(u"find"_s, args + tests);
+    EXPECT_TRUE(r.exitCode == 0 || (r.exitCode == 1 && r.err.contains("loop"))) << r.err.data();
+    QStringList found = QString::fromUtf8(r.out).split(u'\n', Qt::SkipEmptyParts);
     found.sort();
     return found;
+}
+
+QStringList findFiles(const QString &root, const QStringList &tests)
+{
+    return findFiles({}, root, tests);
 }
 
 } // namespace
@@ -69,6 +79,18 @@ TEST(FileProcessor, WalkMatchesGnuFind)
     // 2010-01-01 as days since 1899-12-30.
     EXPECT_EQ(walk(root, u"*"_s, true, 40179),
               findFiles(dir.path(), {u"-newermt"_s, u"2010-01-01"_s}));
+}
+
+TEST(FileProcessor, LinkedFoldersWalkedWithoutLooping)
+{
+    ScratchDir dir;
+    makeTree(dir);
+    ASSERT_TRUE(QFile::link(dir.filePath(u"sub"_s), dir.filePath(u"linked"_s)));
+    // Leads back to the root: find -L reports the loop and leaves it, as the walk must.
+    ASSERT_TRUE(QFile::link(dir.path(), dir.filePath(u"sub/deep/up"_s)));
+    const QStringList walked = walk(dir.path() + u'/', u"*.txt"_s, true);
+    EXPECT_TRUE(walked.contains(dir.filePath(u"linked/deep/F.Txt"_s)));
+    EXPECT_EQ(walked, findFiles(u"-L"_s, dir.path(), {u"-iname"_s, u"*.txt"_s}));
 }
 
 TEST(FileProcessor, FoldersReachHandlerOnlyWhenNotExcluded)

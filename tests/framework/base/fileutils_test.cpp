@@ -340,5 +340,10 @@ TEST(FileUtils, PatchFileByte)
     writeFile(name, QByteArray("\x00\x01\x02", 3));
     EXPECT_TRUE(PatchFileByte(name, 1, 0x40, 0, true));
     EXPECT_EQ(readFile(name), QByteArray("\x00\x41\x02", 3));
-    EXPECT_THROW(PatchFileByte(dir.filePath(u"missing"_s), 0, 1, -1, false), std::system_error);
+    TErr err;
+    EXPECT_FALSE(PatchFileByte(dir.filePath(u"missing"_s), 0, 1, -1, false, &err));
+    EXPECT_EQ(err.XLastError(), 105);
+    // A position past the end is refused without touching the file.
+    EXPECT_FALSE(PatchFileByte(name, 9, 1, -1, false, &err));
+    EXPECT_EQ(readFile(name), QByteArray("\x00\x41\x02", 3));
 }

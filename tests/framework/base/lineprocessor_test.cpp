@@ -38,7 +38,8 @@ TEST(LineProcessor, RewriteMatchesDiff)
     const QString name = dir.filePath(u"data.csv"_s);
     const QString expected = dir.filePath(u"expected.csv"_s);
     writeFile(name, "a\r\nxb\r\ndrop\r\n\r\nc");
-    writeFile(expected, "a\r\nXB\r\n\r\nc");
+    // Every written line ends with the separator, the last one too.
+    writeFile(expected, "a\r\nXB\r\n\r\nc\r\n");
     TLineProcessor processor(nullptr);
     processor.OnProcessLine = editLine;
     EXPECT_TRUE(processor.ProcessLines(name));
