@@ -42,6 +42,24 @@ QString sectionOf(QStringView Line)
     return Trim(t.mid(1, t.size() - 2));
 }
 
+// Calls Visit(line, pair) for every key line of the sections that count.
+template <class Lines, class Counted, class Visit>
+void forEachPair(Lines &lines, const Counted &counted, const Visit &visit)
+{
+    QString section;
+    for (auto &line : lines) {
+        if (IsCommentLine(line, false))
+            continue;
+        if (const QString name = sectionOf(line); !name.isEmpty()) {
+            section = name;
+            continue;
+        }
+        const IniLine pair = splitLine(line);
+        if (pair.isPair && counted(section))
+            visit(line, pair);
+    }
+}
+
 } // namespace
 
 int EncryptIniPasswords(uint32_t Key, QStringView FileName, QStringView PlainKeyName,
@@ -58,18 +76,10 @@ int EncryptIniPasswords(uint32_t Key, QStringView FileName, QStringView PlainKey
     };
 
     bool enabled = Flags & eipEnabledByDefault;
-    QString section;
-    for (const QString &line : lines) {
-        if (IsCommentLine(line, false))
-            continue;
-        if (const QString name = sectionOf(line); !name.isEmpty()) {
-            section = name;
-            continue;
-        }
-        const IniLine pair = splitLine(line);
-        if (pair.isPair && counted(section) && SameText(pair.key, EnableKeyName))
+    forEachPair(std::as_const(lines), counted, [&](const QString &, const IniLine &pair) {
+        if (SameText(pair.key, EnableKeyName))
             enabled = TextToBoolDef(Trim(pair.value), enabled);
-    }
+    });
     if (!enabled)
         return 0;
 
@@ -77,17 +87,7 @@ int EncryptIniPasswords(uint32_t Key, QStringView FileName, QStringView PlainKey
         return (Flags & eipLoginHash) ? SaltedPasswordHash(Value) : ScrambleToTwinChars(Value, Key);
     };
     int changed = 0;
-    section.clear();
-    for (QString &line : lines) {
-        if (IsCommentLine(line, false))
-            continue;
-        if (const QString name = sectionOf(line); !name.isEmpty()) {
-            section = name;
-            continue;
-        }
-        const IniLine pair = splitLine(line);
-        if (!pair.isPair || !counted(section))
-            continue;
+    forEachPair(lines, counted, [&](QString &line, const IniLine &pair) {
         if (SameText(pair.key, PlainKeyName) && !pair.value.isEmpty()) {
             line = ScrambledKeyName.toString() + u'=' + scrambled(pair.value);
             ++changed;
@@ -95,7 +95,7 @@ int EncryptIniPasswords(uint32_t Key, QStringView FileName, QStringView PlainKey
             line = ScrambledKeyName.toString() + u'=' + scrambled(pair.value.mid(1));
             ++changed;
         }
-    }
+    });
     if (changed > 0 && !(Flags & eipCheckOnly)) {
         QString out = lines.join(u"\r\n"_s);
         if (text.endsWith(u'\n') || text.endsWith(u'\r'))
