@@ -1,6 +1,7 @@
 // A small server request through the program's request path against a loopback echo peer (a
 // thread speaking the packet protocol), beside a raw blocking ping-pong of 32-byte messages on
 // loopback (TCP_NODELAY on both ends); with the log off and at its normal level.
+#include "benchsocket.h"
 #include "benchtable.h"
 #include "framework/base/errorobject.h"
 #include "framework/base/log.h"
@@ -27,34 +28,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using benchsocket::readAll;
+using benchsocket::writeAll;
+
 constexpr uint64_t kKey = 6491117354896417759ull;
 constexpr int kRequests = 2000;
 constexpr int kRuns = 11;
 constexpr size_t kMessage = 32;
-
-bool readAll(int fd, char *data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t got = ::recv(fd, data, size, 0);
-        if (got <= 0)
-            return false;
-        data += got;
-        size -= size_t(got);
-    }
-    return true;
-}
-
-bool writeAll(int fd, const char *data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t put = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (put <= 0)
-            return false;
-        data += put;
-        size -= size_t(put);
-    }
-    return true;
-}
 
 void noDelay(int fd)
 {

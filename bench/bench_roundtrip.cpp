@@ -3,6 +3,7 @@
 // text), small requests one after another and 1 MB payloads for throughput; and
 // the packet cutter alone on a buffer of packets.
 
+#include "benchsocket.h"
 #include "framework/base/errorobject.h"
 #include "kelvo/server/appmodulebase.h"
 #include "kelvo/server/srvcombase.h"
@@ -26,32 +27,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr uint64_t kKey = 6491117354896417759ull;
+using benchsocket::readAll;
 
-bool readAll(int fd, char *data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t got = ::recv(fd, data, size, 0);
-        if (got <= 0)
-            return false;
-        data += got;
-        size -= size_t(got);
-    }
-    return true;
-}
+constexpr uint64_t kKey = 6491117354896417759ull;
 
 bool writeAll(int fd, const QByteArray &bytes)
 {
-    const char *data = bytes.constData();
-    size_t size = size_t(bytes.size());
-    while (size > 0) {
-        const ssize_t put = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (put <= 0)
-            return false;
-        data += put;
-        size -= size_t(put);
-    }
-    return true;
+    return benchsocket::writeAll(fd, bytes.constData(), size_t(bytes.size()));
 }
 
 // Serves one connection: the hello, then every request is answered with its own
