@@ -172,8 +172,8 @@ TEST_F(FrameworkStartTest, SystemPasswordIsCheckedAndChanged)
     hooks.Error = [&](ObjectRef, int32_t, const QString &aMsg, const QString &, bool, bool) {
         errors.append(aMsg);
     };
-    hooks.Info = [](ObjectRef, const QString &, const QString &, const QString &,
-                    const QString &) {};
+    hooks.Info = [](ObjectRef, const QString &, const QString &, const QString &, const QString &) {
+    };
     SetMessageHooks(hooks);
 
     entries = {u"wrong"_s};
