@@ -4,10 +4,12 @@
 #include "framework/base/commandline.h"
 #include "framework/base/dialogs.h"
 #include "framework/base/errorobject.h"
+#include "framework/base/frameworkstart.h"
 #include "framework/base/log.h"
 #include "framework/base/logpacking.h"
 #include "framework/base/messagerequests.h"
 #include "framework/base/progress.h"
+#include "framework/base/registry.h"
 #include "framework/text/formatbase.h"
 #include "framework/text/generalutils.h"
 #include "framework/text/textlines.h"
@@ -21,7 +23,6 @@
 #include <QMutexLocker>
 
 #include <cerrno>
-#include <cstdlib>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -168,6 +169,12 @@ TSaveLogServices services()
         s.InfoMessage = [](const QString &Text) { qzMsgInfo(Text); };
     if (!s.ErrorMessage)
         s.ErrorMessage = [](int Code, const QString &Text) { qzMsgError(Code, Text); };
+    if (!s.StartupSwitches)
+        s.StartupSwitches = [](TErr *, bool fAllowExit) { return StartupSwitches(fAllowExit); };
+    if (!s.ExitProgram)
+        s.ExitProgram = [](int ExitCode, const QString &Text) {
+            FatalExitWithLog(ExitCode, Text, appStateClosed);
+        };
     return s;
 }
 
@@ -222,15 +229,8 @@ bool HandleStartupSwitches(TErr *Err, bool fAllowExit)
     const bool ran = !SaveLogSwitch(Err);
     const TSaveLogServices s = services();
     if (ran && fAllowExit) {
-        if (s.ExitProgram) {
-            s.ExitProgram(0, u"Ukončeno z příkazové řádky"_s);
-            return false;
-        }
-        Log(0, u"Ukončeno z příkazové řádky");
-        LogFlush();
-        std::exit(0);
+        s.ExitProgram(0, u"Ukončeno z příkazové řádky"_s);
+        return false;
     }
-    if (s.StartupSwitches)
-        return s.StartupSwitches(Err, fAllowExit);
-    return true;
+    return s.StartupSwitches(Err, fAllowExit);
 }

@@ -69,9 +69,11 @@ struct TSaveLogServices
     std::function<int(const QString &ArcName, double SinceDate)> PackLogFiles;
     std::function<void(const QString &Text)> InfoMessage;
     std::function<void(int Code, const QString &Text)> ErrorMessage;
-    // The start-up switches after "savelog" (changesyspw, startwait); false ends the run.
+    // The start-up switches after "savelog"; false ends the run. Unset: StartupSwitches
+    // (changesyspw, startwait).
     std::function<bool(TErr *Err, bool fAllowExit)> StartupSwitches;
-    // Ends the program with the exit code after logging the text.
+    // Ends the program with the exit code after logging the text. Unset: FatalExitWithLog with
+    // run state CLOSED.
     std::function<void(int ExitCode, const QString &Text)> ExitProgram;
 };
 void SetSaveLogServices(const TSaveLogServices &Services);

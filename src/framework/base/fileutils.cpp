@@ -7,6 +7,7 @@
 #include "framework/base/fileattributes.h"
 #include "framework/base/filecontents.h"
 #include "framework/base/inifiles.h"
+#include "framework/base/instanceguard.h"
 #include "framework/base/log.h"
 #include "framework/base/textmacros.h"
 #include "framework/text/affixes.h"
@@ -50,13 +51,6 @@ WorkFolderState &workState()
 {
     static WorkFolderState s;
     return s;
-}
-
-// Whether another copy of the program runs. Until the instance guard answers, a copy cannot
-// tell, and so it never empties the shared work folder.
-bool anotherCopyRunning()
-{
-    return true;
 }
 
 QString counterText(QStringView Format, int Counter)
@@ -253,7 +247,7 @@ bool InitTmpDatDir()
         if (emptyNow)
             s.emptiedOnce = true;
     }
-    if (emptyNow && !anotherCopyRunning() && TmpDatDirIsOwnWorkDir())
+    if (emptyNow && !AnotherInstanceRunning() && TmpDatDirIsOwnWorkDir())
         DeleteFolderFiles(TmpDatDir(), false);
     return set;
 }

@@ -322,6 +322,17 @@ int MessageRequestDepth()
     return gDepth;
 }
 
+struct TMsgRequestScopeHolder
+{
+    RequestScope scope;
+};
+
+TMsgRequestBracket::TMsgRequestBracket(bool fError)
+    : m_scope(new TMsgRequestScopeHolder{RequestScope(fError ? tbError : tbPaused)})
+{}
+
+TMsgRequestBracket::~TMsgRequestBracket() = default;
+
 // ---- The GUI implementation
 
 void TQZWinMessages::qzMsgInfoObj(ObjectRef Sender, const QString &aMsg, const QString &aTitle,

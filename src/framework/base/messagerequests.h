@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 using TMsgInfoHook =
     std::function<void(ObjectRef Sender, const QString &aMsg, const QString &aTitle,
@@ -96,6 +97,18 @@ TColor ErrMsgBackColor();
 void SetErrMsgColors(TColor FontColor, TColor BackColor);
 // Open requests (nesting counter).
 int MessageRequestDepth();
+// Holds one request open (nesting counter and task-bar state) while a caller shows its own box.
+class TMsgRequestBracket
+{
+public:
+    explicit TMsgRequestBracket(bool fError);
+    ~TMsgRequestBracket();
+    TMsgRequestBracket(const TMsgRequestBracket &) = delete;
+    TMsgRequestBracket &operator=(const TMsgRequestBracket &) = delete;
+
+private:
+    std::unique_ptr<struct TMsgRequestScopeHolder> m_scope;
+};
 
 // ---- The GUI implementation
 

@@ -1,0 +1,36 @@
+#include "framework/base/errorreport.h"
+
+#include "framework/base/errorobject.h"
+#include "framework/base/errortexts.h"
+#include "framework/base/frameworkstart.h"
+#include "framework/base/log.h"
+#include "framework/base/messagerequests.h"
+#include "framework/base/registry.h"
+
+void ReportErrorByMode(TResultProcType Mode, QStringView Text, int32_t Code, TErr *Err)
+{
+    try {
+        switch (Mode) {
+        case rptNone:
+            return;
+        case rptLog:
+            if (LogAssigned())
+                Log(nullptr, Code, Text);
+            return;
+        case rptAddError:
+        case rptAddErrorAndHandle:
+            if (Err)
+                Err->AddError(nullptr, Code, Text, Mode == rptAddErrorAndHandle, true);
+            return;
+        case rptMsgError:
+            qzMsgError(Code, Text.toString());
+            return;
+        case rptFatalExit:
+            FatalAppExitQZ(0, ComposeErrorText(Code, Text), appStateFatalExit);
+        case rptMsgErrorAndFatalExit:
+            qzMsgError(Code, Text.toString());
+            FatalExitWithLog(0, ComposeErrorText(Code, Text), appStateFatalExit);
+        }
+    } catch (...) {
+    }
+}

@@ -1,0 +1,56 @@
+// Framework start and stop, the start-up switches "changesyspw" and "startwait", the stop
+// switch "closewait", the start-up banner of the log, the minimum-disk-space check, the
+// message-box wrapper and the fatal exits.
+#pragma once
+
+#include "framework/base/appfolders.h"
+#include "framework/base/appkeys.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+
+class TErr;
+class TQZWindowsMsgFrm;
+
+// The start sequence, once: run state INIT, the user-data folders, the application ini, the
+// locale, the default callbacks of the global error object, the message-request routines, the
+// serial-port settings and, with the application option axoUseQZWindowsMsgFrmMessages, the
+// system-event window. With aFlag the stop sequence runs at process exit if nobody ran it.
+void StartFramework(bool aFlag);
+// The stop sequence, once: the log's cache written, the system-event window freed, the
+// program's own work folder deleted (unless another copy runs now), the "closewait" wait, the
+// global error object and the error texts freed, logging stopped, run state CLOSED.
+void StopFramework();
+bool FrameworkStarted();
+// The stop sequence has finished.
+bool FrameworkStopped();
+// The system-event window while it exists.
+TQZWindowsMsgFrm *QZWindowsMsgFrm();
+
+// "changesyspw" changes the system password; "startwait=seconds;options;question" waits or
+// asks. False when the user declined to start; then, with aExitIfStopped, the program ends.
+bool StartupSwitches(bool aExitIfStopped);
+
+void LogStartupBanner();
+// A trimmed, non-empty tag joins the banner tags (separated by ", ").
+void AddStartupBannerTag(QStringView Tag);
+QString StartupBannerTags();
+
+// True when less than IntervalSec seconds passed since the previous check, when the minimum
+// (MinimumDiskSpaceForStart) is 0 or less, or when the user-data folder's file system has
+// enough free space (or its free space is unknown). Else error 145 is reported by ResultType
+// and the answer is False.
+bool CheckMinDiskSpace(TResultProcType ResultType, int IntervalSec, TErr *Err);
+
+// MBType and the result as the original platform's message box (MB_ and ID values). Without
+// someone to answer, logs "[MB:UNI:auto]" + Text + " " + DefaultResult and answers it.
+int AppMessageBox(HWND Wnd, const QString &Text, uint32_t MBType, const QString &Caption,
+                  int DefaultResult);
+
+// Never return: the run state with Text, the log line, the log flushed, then the end.
+// FatalAppExitQZ shows Text (a box where a display exists, else standard error) and exits
+// with code 3; FatalExitWithLog exits with ExitCode.
+[[noreturn]] void FatalAppExitQZ(int Action, QStringView Text, int StateIndex);
+[[noreturn]] void FatalExitWithLog(int ExitCode, QStringView Text, int StateIndex);

@@ -1,0 +1,44 @@
+// Instance locks between processes: a lock file held with a shared flock by every process that
+// uses it (the kernel drops the hold when a process ends, also after a crash). Whether another
+// process holds the file is tested under an exclusive flock of a gate file beside it, so that
+// two processes starting at the same moment cannot both take themselves for the first one.
+#pragma once
+
+#include <QString>
+
+#include <sys/types.h>
+
+// The user's own runtime folder with a trailing "/": $XDG_RUNTIME_DIR, else /run/user/<uid>,
+// else /tmp/tessmar-<uid>/ (created with mode 0700); a folder that is not the user's own, or is
+// open to others, is not taken. Empty when none can be used.
+QString userRuntimeFolder();
+// The folder of locks shared by all users, with a trailing "/": /run/lock/ when writable, else
+// /tmp/. The environment variable TESSMAR_LOCK_DIR names another folder for both kinds of lock.
+QString systemLockFolder();
+// The user's lock folder: TESSMAR_LOCK_DIR when set, else userRuntimeFolder().
+QString userLockFolder();
+
+class InstanceLock
+{
+public:
+    InstanceLock() = default;
+    ~InstanceLock();
+    InstanceLock(const InstanceLock &) = delete;
+    InstanceLock &operator=(const InstanceLock &) = delete;
+
+    // Opens (or creates with fileMode) fileName and its gate (fileName + ".gate") and holds the
+    // file. Answers false when that failed; heldByOthers() then answers true, as nobody can
+    // tell.
+    bool acquire(const QString &fileName, mode_t fileMode);
+    // Another process held the file when this one took it.
+    bool heldByOthersAtStart() const { return m_othersAtStart; }
+    // Another process holds the file now (true when it is not held here).
+    bool heldByOthersNow() const;
+    bool isHeld() const { return m_fd >= 0; }
+    void release();
+
+private:
+    int m_fd = -1;
+    QString m_gateName;
+    bool m_othersAtStart = false;
+};

@@ -1,0 +1,137 @@
+#include "platform/systemevents.h"
+
+#include <QSocketNotifier>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+// ---- Clock changes
+
+ClockChangeWatcher::ClockChangeWatcher(std::function<void()> onChange)
+    : m_onChange(std::move(onChange))
+{
+    m_fd = ::timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (m_fd < 0)
+        return;
+    if (!arm()) {
+        ::close(m_fd);
+        m_fd = -1;
+        return;
+    }
+    m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] {
+        if (takeEvent() && m_onChange)
+            m_onChange();
+    });
+}
+
+ClockChangeWatcher::~ClockChangeWatcher()
+{
+    m_notifier.reset();
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+// An absolute expiry far ahead: it never fires, it only reports a set clock.
+bool ClockChangeWatcher::arm()
+{
+    itimerspec spec{};
+    spec.it_value.tv_sec = INT32_MAX;
+    return ::timerfd_settime(m_fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr) ==
+           0;
+}
+
+bool ClockChangeWatcher::takeEvent()
+{
+    if (m_fd < 0)
+        return false;
+    uint64_t expirations = 0;
+    const ssize_t got = ::read(m_fd, &expirations, sizeof expirations);
+    const bool changed = got < 0 && errno == ECANCELED;
+    if (changed || got > 0)
+        arm();
+    return changed;
+}
+
+// ---- Termination signal
+
+namespace {
+
+int termPipe[2] = {-1, -1};
+std::atomic<bool> termWatched{false};
+struct sigaction previousTermAction
+{
+};
+
+void onTermSignal(int)
+{
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t rc = ::write(termPipe[1], &byte, 1);
+    errno = saved;
+}
+
+} // namespace
+
+TermSignalWatcher::TermSignalWatcher(std::function<void()> onSignal)
+    : m_onSignal(std::move(onSignal))
+{
+    if (termWatched.exchange(true))
+        return;
+    if (::pipe2(termPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        termWatched = false;
+        return;
+    }
+    m_notifier = std::make_unique<QSocketNotifier>(termPipe[0], QSocketNotifier::Read);
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] {
+        char buffer[16];
+        while (::read(termPipe[0], buffer, sizeof buffer) > 0) {
+        }
+        if (m_onSignal)
+            m_onSignal();
+    });
+    struct sigaction action
+    {
+    };
+    action.sa_handler = onTermSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, &previousTermAction);
+    m_active = true;
+}
+
+TermSignalWatcher::~TermSignalWatcher()
+{
+    if (!m_active)
+        return;
+    ::sigaction(SIGTERM, &previousTermAction, nullptr);
+    m_notifier.reset();
+    ::close(termPipe[0]);
+    ::close(termPipe[1]);
+    termPipe[0] = termPipe[1] = -1;
+    termWatched = false;
+}
+
+// ---- Peer credentials
+
+bool socketPeerUid(int fd, uid_t &uid)
+{
+    ucred cred{};
+    socklen_t length = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof cred)
+        return false;
+    uid = cred.uid;
+    return true;
+}
+
+bool socketPeerIsSameUser(int fd)
+{
+    uid_t uid = 0;
+    return socketPeerUid(fd, uid) && uid == ::geteuid();
+}
