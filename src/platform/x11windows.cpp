@@ -567,7 +567,12 @@ bool x11WindowRect(WindowId window, WindowId parent, WindowRect &rect)
     Window child = 0;
     if (!x.translate(x.display, window, parent ? parent : rootOf(x), 0, 0, &left, &top, &child))
         return false;
-    rect = {left, top, left + attributes.width, top + attributes.height};
+    // The origin of the outer edge, as moves take it.
+    left -= attributes.border_width;
+    top -= attributes.border_width;
+    const int width = attributes.width + 2 * attributes.border_width;
+    const int height = attributes.height + 2 * attributes.border_width;
+    rect = {left, top, left + width, top + height};
     return true;
 #else
     (void)window;
@@ -584,6 +589,9 @@ bool x11MoveResizeWindow(WindowId window, bool move, int left, int top, bool siz
     XWindowAttributes attributes{};
     if (!windowExists(x, window, &attributes))
         return false;
+    // Sizes are outer sizes; the window's own size is inside its border.
+    width -= 2 * attributes.border_width;
+    height -= 2 * attributes.border_width;
     if (move && size)
         x.moveResize(x.display, window, left, top, unsigned(std::max(width, 1)),
                      unsigned(std::max(height, 1)));

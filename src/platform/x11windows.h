@@ -54,9 +54,10 @@ QString x11WindowClass(WindowId window);
 QString x11WindowText(WindowId window);
 // Sets _NET_WM_NAME and WM_NAME; false without a display or for an unknown window.
 bool x11SetWindowText(WindowId window, const QString &text);
-// The rectangle in the coordinates of parent (the root for 0).
+// The outer rectangle (border included) in the coordinates of parent (the root for 0).
 bool x11WindowRect(WindowId window, WindowId parent, WindowRect &rect);
-// Moves and/or resizes (parent coordinates); a part that is not asked for stays.
+// Moves and/or resizes to an outer rectangle (parent coordinates); a part that is not asked for
+// stays.
 bool x11MoveResizeWindow(WindowId window, bool move, int x, int y, bool size, int width,
                          int height);
 // Maps, raises, asks the window manager to activate, and gives the input focus; with
