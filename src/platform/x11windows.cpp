@@ -224,8 +224,8 @@ QByteArray property(XLib &x, Window window, Atom name, Atom type, int *format = 
     int actualFormat = 0;
     unsigned long items = 0, after = 0;
     unsigned char *data = nullptr;
-    if (x.getWindowProperty(x.display, window, name, 0, 65536, False, type, &actual,
-                            &actualFormat, &items, &after, &data) != Success ||
+    if (x.getWindowProperty(x.display, window, name, 0, 65536, False, type, &actual, &actualFormat,
+                            &items, &after, &data) != Success ||
         !data)
         return {};
     // Xlib hands 32-bit items out as longs.
@@ -416,8 +416,8 @@ QList<WindowId> x11TopLevelWindows()
     {
         X_OR({})
         unsigned long count = 0;
-        const QByteArray clients =
-            property(x, rootOf(x), atom(x, "_NET_CLIENT_LIST_STACKING"), XA_WINDOW, nullptr, &count);
+        const QByteArray clients = property(x, rootOf(x), atom(x, "_NET_CLIENT_LIST_STACKING"),
+                                            XA_WINDOW, nullptr, &count);
         if (!clients.isEmpty())
             return longsOf(clients, count);
     }
@@ -520,8 +520,7 @@ QString x11WindowText(WindowId window)
 {
 #ifdef TESSMAR_HAVE_XLIB_TYPES
     X_OR({})
-    const QByteArray utf8 =
-        property(x, window, atom(x, "_NET_WM_NAME"), atom(x, "UTF8_STRING"));
+    const QByteArray utf8 = property(x, window, atom(x, "_NET_WM_NAME"), atom(x, "UTF8_STRING"));
     if (!utf8.isEmpty())
         return QString::fromUtf8(utf8);
     return QString::fromLatin1(property(x, window, XA_WM_NAME, AnyPropertyType));
@@ -544,8 +543,7 @@ bool x11SetWindowText(WindowId window, const QString &text)
                      PropModeReplace, reinterpret_cast<const unsigned char *>(utf8.constData()),
                      int(utf8.size()));
     x.changeProperty(x.display, window, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
-                     reinterpret_cast<const unsigned char *>(latin.constData()),
-                     int(latin.size()));
+                     reinterpret_cast<const unsigned char *>(latin.constData()), int(latin.size()));
     x.sync(x.display, False);
     return true;
 #else

@@ -43,12 +43,12 @@ TEST(Processes, SpawnedChildSeenBySystemToolsAndKilled)
     ASSERT_GT(child.pid, 0);
     EXPECT_GE(child.handle, 0);
 
-    const QByteArray ppid = processOutput(u"ps"_s, {u"-o"_s, u"ppid="_s, u"-p"_s,
-                                                    QString::number(child.pid)});
+    const QByteArray ppid =
+        processOutput(u"ps"_s, {u"-o"_s, u"ppid="_s, u"-p"_s, QString::number(child.pid)});
     EXPECT_EQ(ppid.trimmed().toLongLong(), int64_t(getpid()));
     EXPECT_EQ(parentProcessId(child.pid), int64_t(getpid()));
-    const QByteArray found = processOutput(u"pgrep"_s, {u"-P"_s, QString::number(getpid()),
-                                                        u"-x"_s, u"sleep"_s});
+    const QByteArray found =
+        processOutput(u"pgrep"_s, {u"-P"_s, QString::number(getpid()), u"-x"_s, u"sleep"_s});
     EXPECT_TRUE(found.split('\n').contains(QByteArray::number(qlonglong(child.pid))));
     bool listed = false;
     for (const ProcessEntry &e : processSnapshot())

@@ -40,7 +40,8 @@ bool nameMatches(QStringView pattern, const QString &text, int Flags)
 bool childMatches(HWND window, QStringView ClassPattern, TTextSearchType ClassMode,
                   QStringView CaptionPattern, TTextSearchType CaptionMode)
 {
-    if (!ClassPattern.isEmpty() && !TextSearchMatch(ClassPattern, x11WindowClass(window), ClassMode))
+    if (!ClassPattern.isEmpty() &&
+        !TextSearchMatch(ClassPattern, x11WindowClass(window), ClassMode))
         return false;
     return CaptionPattern.isEmpty() ||
            TextSearchMatch(CaptionPattern, x11WindowText(window), CaptionMode);
@@ -136,8 +137,8 @@ int namedKey(const QString &name)
         int vkey;
     };
     static constexpr Named names[] = {
-        {u"tab", 9},    {u"enter", 13}, {u"down", 40},     {u"up", 38},  {u"right", 39},
-        {u"left", 37},  {u"home", 36},  {u"capslock", 20}, {u"esc", 27},
+        {u"tab", 9},   {u"enter", 13}, {u"down", 40},     {u"up", 38},  {u"right", 39},
+        {u"left", 37}, {u"home", 36},  {u"capslock", 20}, {u"esc", 27},
     };
     for (const Named &n : names) {
         if (name == QStringView(n.name))
@@ -213,8 +214,8 @@ HWND FindProcessWindow(QStringView ExeName, int MatchMode, TEnumWinOptions Optio
     return data.Wnd;
 }
 
-bool FindProcessWindows(QStringView ExeName, THWndList &Wnds, QStringView ClassName,
-                        int MatchMode, TEnumWinOptions Options)
+bool FindProcessWindows(QStringView ExeName, THWndList &Wnds, QStringView ClassName, int MatchMode,
+                        TEnumWinOptions Options)
 {
     Wnds.clear();
     return collectWindows(ExeName, Wnds, ClassName, MatchMode, Options, false);
@@ -256,8 +257,7 @@ bool BringWindowToFront(HWND Wnd, bool fZOrderKick)
     return x11ActivateWindow(Wnd, fZOrderKick);
 }
 
-bool MoveWindowBy(HWND Wnd, HWND Parent, bool fRelative, int dX, int dY, int dWidth,
-                  int dHeight)
+bool MoveWindowBy(HWND Wnd, HWND Parent, bool fRelative, int dX, int dY, int dWidth, int dHeight)
 {
     if (dX == 0 && dY == 0 && dWidth == 0 && dHeight == 0)
         return true;
@@ -342,8 +342,12 @@ void UnlockTaskWindows()
 void EnableWindowsAndFlush(TDisabledWindows &List)
 {
     static constexpr QEvent::Type inputEvents[] = {
-        QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
-        QEvent::MouseMove,        QEvent::Wheel,              QEvent::KeyPress,
+        QEvent::MouseButtonPress,
+        QEvent::MouseButtonRelease,
+        QEvent::MouseButtonDblClick,
+        QEvent::MouseMove,
+        QEvent::Wheel,
+        QEvent::KeyPress,
         QEvent::KeyRelease,
     };
     for (const QPointer<QWidget> &window : std::as_const(List)) {

@@ -54,8 +54,8 @@ HWND FindChildWindow(QStringView ClassPattern, TTextSearchType ClassMode,
 HWND FindProcessWindow(QStringView ExeName, int MatchMode, TEnumWinOptions Options,
                        QStringView ClassName = {});
 // All accepted windows of that process (Wnds cleared first).
-bool FindProcessWindows(QStringView ExeName, THWndList &Wnds, QStringView ClassName,
-                        int MatchMode, TEnumWinOptions Options);
+bool FindProcessWindows(QStringView ExeName, THWndList &Wnds, QStringView ClassName, int MatchMode,
+                        TEnumWinOptions Options);
 // The accepted windows of every other matching process, appended.
 bool FindAllProcessWindows(QStringView ExeName, THWndList &Wnds, QStringView ClassName,
                            int MatchMode, TEnumWinOptions Options);
@@ -73,8 +73,7 @@ bool SetWindowTextChecked(HWND Wnd, QStringView Text, bool fOnlyIfDifferent, boo
 bool BringWindowToFront(HWND Wnd, bool fZOrderKick);
 // Moves by (dX, dY) and resizes by (dWidth, dHeight) from its rectangle (in Parent's
 // coordinates) with fRelative, else from zero; zero pairs are left unchanged.
-bool MoveWindowBy(HWND Wnd, HWND Parent, bool fRelative, int dX, int dY, int dWidth,
-                  int dHeight);
+bool MoveWindowBy(HWND Wnd, HWND Parent, bool fRelative, int dX, int dY, int dWidth, int dHeight);
 // Keystrokes to the window: "%" Alt, "+" Shift, "^" Ctrl for the next key; "{name}" for tab,
 // enter, down, up, right, left, home, capslock, esc, f1 .. f16; other characters as they are.
 // fSend waits until the display has taken each event. False for a modifier at the end or an

@@ -112,8 +112,8 @@ bool ResizePictureFile(QStringView FileName, int Width, int Height, int Quality,
                              Height, Quality, KeepAspect);
 }
 
-bool SaveBitmapResized(const QImage *Bitmap, QStringView DestFile, QStringView DestType,
-                       int Width, int Height, int Quality, bool KeepAspect)
+bool SaveBitmapResized(const QImage *Bitmap, QStringView DestFile, QStringView DestType, int Width,
+                       int Height, int Quality, bool KeepAspect)
 {
     if (!Bitmap || Bitmap->isNull() || Bitmap->width() <= 0 || Bitmap->height() <= 0)
         return false;

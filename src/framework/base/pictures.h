@@ -30,8 +30,8 @@ bool ResizePictureFile(QStringView FileName, int Width, int Height, int Quality,
 // Resized to Width x Height (a missing side, or the less limiting one with KeepAspect, keeps
 // the aspect) and saved: DestType "JPG" as DestFile with the extension ".jpg" and the quality,
 // any other as ".bmp". False for no picture or a failed save.
-bool SaveBitmapResized(const QImage *Bitmap, QStringView DestFile, QStringView DestType,
-                       int Width, int Height, int Quality, bool KeepAspect);
+bool SaveBitmapResized(const QImage *Bitmap, QStringView DestFile, QStringView DestType, int Width,
+                       int Height, int Quality, bool KeepAspect);
 
 int32_t RectWidth(const TRect &Rect, bool fAbs = false);
 int32_t RectHeight(const TRect &Rect, bool fAbs = false);

@@ -48,9 +48,8 @@ bool ShellExecuteVerb(HWND Wnd, QStringView FileName, QStringView Verb, QStringV
     const QString file = FileName.toString();
     SpawnedProcess child;
     if (verb != u"explore" && isProgramFile(file)) {
-        return started(spawnProcess(file, splitWindowsCommandLine(Params), Dir.toString(), -1,
-                                    child),
-                       child);
+        return started(
+            spawnProcess(file, splitWindowsCommandLine(Params), Dir.toString(), -1, child), child);
     }
     return started(openDocument(file, Dir.toString(), child), child);
 }

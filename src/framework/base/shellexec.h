@@ -16,8 +16,8 @@ void GetSpecialFolder(int CSIDL, QString &Dir);
 bool ShellExecuteVerb(HWND Wnd, QStringView FileName, QStringView Verb, QStringView Params,
                       QStringView Dir, int ShowCmd);
 // The file name unquoted first; the verb defaults to "open".
-bool ShellOpenFile(HWND Wnd, QStringView FileName, QStringView Verb = {},
-                   QStringView Params = {}, QStringView Dir = {});
+bool ShellOpenFile(HWND Wnd, QStringView FileName, QStringView Verb = {}, QStringView Params = {},
+                   QStringView Dir = {});
 // The program the desktop associates with the extension (without dot); empty when none.
 void FindAssociatedExe(QStringView Ext, QString &ExePath);
 // Starts the program associated with "html" with the file as its argument; False when there

@@ -19,12 +19,12 @@ int virtualKeyOf(int key)
         int vkey;
     };
     static constexpr Pair pairs[] = {
-        {Qt::Key_Backspace, 8}, {Qt::Key_Tab, 9},     {Qt::Key_Return, 13},  {Qt::Key_Enter, 13},
-        {Qt::Key_Escape, 27},   {Qt::Key_Space, 32},  {Qt::Key_PageUp, 33},  {Qt::Key_PageDown, 34},
-        {Qt::Key_End, 35},      {Qt::Key_Home, 36},   {Qt::Key_Left, 37},    {Qt::Key_Up, 38},
-        {Qt::Key_Right, 39},    {Qt::Key_Down, 40},   {Qt::Key_Insert, 45},  {Qt::Key_Delete, 46},
-        {Qt::Key_Asterisk, 106}, {Qt::Key_Plus, 107}, {Qt::Key_Minus, 109},  {Qt::Key_Period, 190},
-        {Qt::Key_Comma, 188},   {Qt::Key_Slash, 111},
+        {Qt::Key_Backspace, 8},  {Qt::Key_Tab, 9},     {Qt::Key_Return, 13}, {Qt::Key_Enter, 13},
+        {Qt::Key_Escape, 27},    {Qt::Key_Space, 32},  {Qt::Key_PageUp, 33}, {Qt::Key_PageDown, 34},
+        {Qt::Key_End, 35},       {Qt::Key_Home, 36},   {Qt::Key_Left, 37},   {Qt::Key_Up, 38},
+        {Qt::Key_Right, 39},     {Qt::Key_Down, 40},   {Qt::Key_Insert, 45}, {Qt::Key_Delete, 46},
+        {Qt::Key_Asterisk, 106}, {Qt::Key_Plus, 107},  {Qt::Key_Minus, 109}, {Qt::Key_Period, 190},
+        {Qt::Key_Comma, 188},    {Qt::Key_Slash, 111},
     };
     for (const Pair &p : pairs) {
         if (p.key == key)
@@ -46,8 +46,8 @@ QString portableText(QStringView text)
 
 QString ShortCutToKeyText(QStringView ShortCutText)
 {
-    const QKeySequence sequence = QKeySequence::fromString(portableText(ShortCutText),
-                                                           QKeySequence::PortableText);
+    const QKeySequence sequence =
+        QKeySequence::fromString(portableText(ShortCutText), QKeySequence::PortableText);
     if (sequence.count() != 1)
         return u"0|"_s;
     const QKeyCombination combination = sequence[0];

@@ -26,7 +26,7 @@ QString resolveSound(QStringView Sound)
 bool isSystemEvent(QStringView EventName)
 {
     static const QStringList names{u"SystemAsterisk"_s, u"SystemExclamation"_s, u"SystemHand"_s,
-                                   u"SystemQuestion"_s, u".Default"_s, u"SystemDefault"_s};
+                                   u"SystemQuestion"_s, u".Default"_s,          u"SystemDefault"_s};
     return names.contains(EventName.toString(), Qt::CaseInsensitive);
 }
 

@@ -119,8 +119,7 @@ void ApplyDefaultPosAndTag(QStringView Text, QPoint &Pos, int &HAlign, int &VAli
     ApplyPosTag(Text, Pos, HAlign, VAlign);
 }
 
-void ApplyDefaultsAndTags(QStringView Text, TTagFont *Font, QPoint &Pos, int &HAlign,
-                          int &VAlign)
+void ApplyDefaultsAndTags(QStringView Text, TTagFont *Font, QPoint &Pos, int &HAlign, int &VAlign)
 {
     ApplyDefaultFontAndTag(Text, Font);
     ApplyDefaultPosAndTag(Text, Pos, HAlign, VAlign);

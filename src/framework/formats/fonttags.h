@@ -37,8 +37,7 @@ bool ApplyPosTag(QStringView Text, QPoint &Pos, int &HAlign, int &VAlign);
 // The defaults first, then the tags.
 void ApplyDefaultFontAndTag(QStringView Text, TTagFont *Font);
 void ApplyDefaultPosAndTag(QStringView Text, QPoint &Pos, int &HAlign, int &VAlign);
-void ApplyDefaultsAndTags(QStringView Text, TTagFont *Font, QPoint &Pos, int &HAlign,
-                          int &VAlign);
+void ApplyDefaultsAndTags(QStringView Text, TTagFont *Font, QPoint &Pos, int &HAlign, int &VAlign);
 // The tags applied to the defaults (with the locale's font character set) become the new
 // defaults.
 void SetDefaultFontFromTag(QStringView FontTag);

@@ -63,9 +63,9 @@ protected:
             m_window = FindWindowByNames({}, u"Event Tester"_s, 0);
         }
         ASSERT_NE(m_window, 0u);
-        processOutput(u"xprop"_s, {u"-id"_s, QString::number(m_window), u"-f"_s, u"_NET_WM_PID"_s,
-                                   u"32c"_s, u"-set"_s, u"_NET_WM_PID"_s,
-                                   QString::number(m_xev.processId())});
+        processOutput(u"xprop"_s,
+                      {u"-id"_s, QString::number(m_window), u"-f"_s, u"_NET_WM_PID"_s, u"32c"_s,
+                       u"-set"_s, u"_NET_WM_PID"_s, QString::number(m_xev.processId())});
     }
     void TearDown() override
     {

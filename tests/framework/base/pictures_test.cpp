@@ -18,7 +18,8 @@ QImage gradient(int w, int h)
     QImage image(w, h, QImage::Format_RGB888);
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x)
-            image.setPixelColor(x, y, QColor(x * 255 / std::max(w - 1, 1), y * 255 / std::max(h - 1, 1), 90));
+            image.setPixelColor(
+                x, y, QColor(x * 255 / std::max(w - 1, 1), y * 255 / std::max(h - 1, 1), 90));
     }
     return image;
 }
@@ -32,8 +33,7 @@ void save(const QImage &image, const QString &name, const char *format)
 // identify's width, height, format and quality of a written picture.
 QString identify(const QString &file)
 {
-    return QString::fromUtf8(
-               processOutput(u"identify"_s, {u"-format"_s, u"%w %h %m %Q"_s, file}))
+    return QString::fromUtf8(processOutput(u"identify"_s, {u"-format"_s, u"%w %h %m %Q"_s, file}))
         .trimmed();
 }
 
@@ -62,8 +62,8 @@ TEST(Pictures, LoadsByExtensionAndAnswersFalseOnBadInput)
         bool loads;
     };
     const Case cases[] = {
-        {u"a.JpEg"_s, true},  {u"b.png"_s, true},       {u"c.bmp"_s, true},
-        {u"d.TIF"_s, true},   {u"e.gif"_s, false},      {u"f.webp"_s, false},
+        {u"a.JpEg"_s, true},       {u"b.png"_s, true},       {u"c.bmp"_s, true},
+        {u"d.TIF"_s, true},        {u"e.gif"_s, false},      {u"f.webp"_s, false},
         {u"missing.png"_s, false}, {u"broken.jpg"_s, false},
     };
     for (const Case &c : cases) {
@@ -92,13 +92,15 @@ TEST(Pictures, SavedSizesFollowAspectRules)
         QString expected;
     };
     const Case cases[] = {
-        {100, 100, true, u"100 50"_s},  {100, 100, false, u"100 100"_s},
-        {0, 100, false, u"200 100"_s},  {100, 0, true, u"100 50"_s},
-        {100, 20, true, u"40 20"_s},    {0, 0, true, u"400 200"_s},
+        {100, 100, true, u"100 50"_s}, {100, 100, false, u"100 100"_s},
+        {0, 100, false, u"200 100"_s}, {100, 0, true, u"100 50"_s},
+        {100, 20, true, u"40 20"_s},   {0, 0, true, u"400 200"_s},
     };
     for (const Case &c : cases) {
-        const QString file = dir.filePath(u"out-%1-%2-%3.png"_s.arg(c.width).arg(c.height).arg(c.keepAspect));
-        ASSERT_TRUE(SaveBitmapResized(&source, file, u"jpg"_s, c.width, c.height, 75, c.keepAspect));
+        const QString file =
+            dir.filePath(u"out-%1-%2-%3.png"_s.arg(c.width).arg(c.height).arg(c.keepAspect));
+        ASSERT_TRUE(
+            SaveBitmapResized(&source, file, u"jpg"_s, c.width, c.height, 75, c.keepAspect));
         // The name takes the JPEG extension.
         const QString written = file.chopped(3) + u"jpg"_s;
         EXPECT_EQ(identify(written), c.expected + u" JPEG 75"_s) << written.toStdString();

@@ -104,8 +104,7 @@ TEST(Processes, FindsParentsAndChildrenLikeTheSystemTools)
     ASSERT_TRUE(FindProcess(uniqueSleepName().toUpper(), &entry, 0));
     EXPECT_EQ(entry.pid, pid);
     // pgrep matches the first 15 characters of the name.
-    const QList<QByteArray> pgrep =
-        processOutput(u"pgrep"_s, {u"-f"_s, uniqueSleep()}).split('\n');
+    const QList<QByteArray> pgrep = processOutput(u"pgrep"_s, {u"-f"_s, uniqueSleep()}).split('\n');
     EXPECT_TRUE(pgrep.contains(QByteArray::number(qlonglong(entry.pid))));
     EXPECT_TRUE(FindProcess(u"*/tsm-sle?p-*"_s, nullptr, 2));
     EXPECT_TRUE(FindProcess(uniqueSleep(), nullptr, 1));
@@ -115,7 +114,8 @@ TEST(Processes, FindsParentsAndChildrenLikeTheSystemTools)
     QString parent;
     ParentProcessName(false, parent);
     const QByteArray ppid = QByteArray::number(qlonglong(getppid()));
-    const QByteArray comm = processOutput(u"ps"_s, {u"-o"_s, u"comm="_s, u"-p"_s, QString::fromLatin1(ppid)});
+    const QByteArray comm =
+        processOutput(u"ps"_s, {u"-o"_s, u"comm="_s, u"-p"_s, QString::fromLatin1(ppid)});
     EXPECT_TRUE(parent.startsWith(QString::fromUtf8(comm.trimmed()))) << parent.toStdString();
     EXPECT_EQ(IsAncestorProcess(parent, 0), 1);
     EXPECT_EQ(IsAncestorProcess(u"no-such-program-here"_s, 0), 0);

@@ -38,7 +38,8 @@ TEST(ShellExec, ProgramFileStartsWithSplitParamsInFolder)
     ScratchDir dir;
     const QString tool = dir.filePath(u"tool.sh"_s);
     writeScript(tool, "printf '[%s]' \"$@\" > out.txt; pwd >> out.txt\n");
-    EXPECT_TRUE(ShellOpenFile(0, u"\""_s + tool + u"\""_s, {}, uR"(one "two three")"_s, dir.path()));
+    EXPECT_TRUE(
+        ShellOpenFile(0, u"\""_s + tool + u"\""_s, {}, uR"(one "two three")"_s, dir.path()));
     EXPECT_EQ(waitForFile(dir.filePath(u"out.txt"_s)),
               "[one][two three]" + QFile::encodeName(QDir(dir.path()).canonicalPath()) + "\n");
     EXPECT_FALSE(ShellExecuteVerb(0, tool, u"print"_s, {}, {}, 1));
@@ -104,8 +105,7 @@ TEST(ShellExec, SuspendGoesThroughTheServiceManager)
     ScopedEnv path("PATH", QFile::encodeName(dir.path()) + ":" + qgetenv("PATH"));
     EXPECT_TRUE(SuspendSystem(true, false, true));
     EXPECT_TRUE(SuspendSystem(false, true, false));
-    EXPECT_EQ(readFile(dir.filePath(u"calls.txt"_s)),
-              "suspend\nhibernate --check-inhibitors=no\n");
+    EXPECT_EQ(readFile(dir.filePath(u"calls.txt"_s)), "suspend\nhibernate --check-inhibitors=no\n");
     bool was = true;
     EXPECT_TRUE(SetDebugPrivilege(true, was));
     EXPECT_FALSE(was);
