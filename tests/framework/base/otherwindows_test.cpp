@@ -5,9 +5,11 @@
 #include "framework/base/clipboard.h"
 #include "framework/base/processes.h"
 #include "support/runprocess.h"
+#include "support/scratchdir.h"
 #include "support/widgettests.h"
 #include "support/xvfb.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -56,7 +58,11 @@ protected:
             GTEST_SKIP() << "Xvfb is not installed: no X server for other programs' windows";
         if (!haveTools({u"xev"_s, u"xprop"_s, u"xdotool"_s}))
             GTEST_SKIP() << "xev, xprop or xdotool is not installed";
-        m_xev.start(u"xev"_s, {u"-event"_s, u"keyboard"_s, u"-geometry"_s, u"200x150+50+60"_s});
+        // A copy under a name of its own: tests running at the same time have their own xev.
+        m_name = u"tsm-xev-%1"_s.arg(QCoreApplication::applicationPid());
+        QFile::copy(QStandardPaths::findExecutable(u"xev"_s), m_dir.filePath(m_name));
+        m_xev.start(m_dir.filePath(m_name),
+                    {u"-event"_s, u"keyboard"_s, u"-geometry"_s, u"200x150+50+60"_s});
         ASSERT_TRUE(m_xev.waitForStarted(10000));
         for (int i = 0; i < 250 && !m_window; ++i) {
             QTest::qWait(20);
@@ -84,6 +90,8 @@ protected:
         return m_out;
     }
 
+    ScratchDir m_dir;
+    QString m_name;
     QProcess m_xev;
     QByteArray m_out;
     HWND m_window = 0;
@@ -93,11 +101,12 @@ protected:
 
 TEST_F(XevWindow, FoundByProcessClassAndText)
 {
-    EXPECT_EQ(FindProcessWindow(u"xev"_s, 0, 0), m_window);
+    EXPECT_EQ(FindProcessWindow(m_name, 0, 0), m_window);
     // xev's window has no class: a class filter rejects it.
-    EXPECT_EQ(FindProcessWindow(u"xev"_s, 0, 0, u"Xev"_s), 0u);
+    EXPECT_EQ(FindProcessWindow(m_name, 0, 0, u"Xev"_s), 0u);
     THWndList windows;
-    ASSERT_TRUE(FindProcessWindows(u"*/xev"_s, windows, {}, 2, EnumWinOpt(ewoSearchOnlyVisible)));
+    ASSERT_TRUE(
+        FindProcessWindows(u"*/"_s + m_name, windows, {}, 2, EnumWinOpt(ewoSearchOnlyVisible)));
     const QList<QByteArray> searched =
         processOutput(u"xdotool"_s, {u"search"_s, u"--pid"_s, QString::number(m_xev.processId())})
             .trimmed()
@@ -106,7 +115,7 @@ TEST_F(XevWindow, FoundByProcessClassAndText)
     for (HWND w : std::as_const(windows))
         EXPECT_TRUE(searched.contains(QByteArray::number(w)));
     THWndList all{42};
-    EXPECT_TRUE(FindAllProcessWindows(u"xev"_s, all, {}, 0, 0));
+    EXPECT_TRUE(FindAllProcessWindows(m_name, all, {}, 0, 0));
     EXPECT_EQ(all.first(), 42u);
     EXPECT_TRUE(all.contains(m_window));
 
