@@ -2,11 +2,13 @@
 
 #include <QList>
 
+#include <algorithm>
 #include <dlfcn.h>
 #include <mutex>
 #include <unistd.h>
 
 #if __has_include(<X11/Xlib.h>)
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #define TESSMAR_HAVE_XLIB_TYPES 1
 #endif
@@ -117,6 +119,18 @@ struct XLib
     Atom (*internAtom)(Display *, const char *, Bool) = nullptr;
     int (*getWindowProperty)(Display *, Window, Atom, long, long, Bool, Atom, Atom *, int *,
                              unsigned long *, unsigned long *, unsigned char **) = nullptr;
+    int (*changeProperty)(Display *, Window, Atom, Atom, int, int, const unsigned char *,
+                          int) = nullptr;
+    Status (*sendEvent)(Display *, Window, Bool, long, XEvent *) = nullptr;
+    int (*flush)(Display *) = nullptr;
+    int (*sync)(Display *, Bool) = nullptr;
+    int (*moveResize)(Display *, Window, int, int, unsigned, unsigned) = nullptr;
+    int (*move)(Display *, Window, int, int) = nullptr;
+    int (*resize)(Display *, Window, unsigned, unsigned) = nullptr;
+    Bool (*translate)(Display *, Window, Window, int, int, int *, int *, Window *) = nullptr;
+    int (*mapRaised)(Display *, Window) = nullptr;
+    int (*setInputFocus)(Display *, Window, int, Time) = nullptr;
+    KeySym (*keycodeToKeysym)(Display *, KeyCode, int) = nullptr;
 };
 
 std::mutex xMutex;
@@ -152,6 +166,16 @@ XLib &xlib()
                         resolve(library, "XGetWindowAttributes", x.getWindowAttributes) &&
                         resolve(library, "XInternAtom", x.internAtom) &&
                         resolve(library, "XGetWindowProperty", x.getWindowProperty) &&
+                        resolve(library, "XChangeProperty", x.changeProperty) &&
+                        resolve(library, "XSendEvent", x.sendEvent) &&
+                        resolve(library, "XFlush", x.flush) && resolve(library, "XSync", x.sync) &&
+                        resolve(library, "XMoveResizeWindow", x.moveResize) &&
+                        resolve(library, "XMoveWindow", x.move) &&
+                        resolve(library, "XResizeWindow", x.resize) &&
+                        resolve(library, "XTranslateCoordinates", x.translate) &&
+                        resolve(library, "XMapRaised", x.mapRaised) &&
+                        resolve(library, "XSetInputFocus", x.setInputFocus) &&
+                        resolve(library, "XKeycodeToKeysym", x.keycodeToKeysym) &&
                         resolve(library, "XSetErrorHandler", setErrorHandler);
         Display *display = ok ? openDisplay(nullptr) : nullptr;
         if (!display) {
@@ -180,6 +204,61 @@ WindowId parentOf(XLib &x, Window window, Window *root)
 bool windowExists(XLib &x, Window window, XWindowAttributes *attributes)
 {
     return window != 0 && x.getWindowAttributes(x.display, window, attributes) != 0;
+}
+
+Window rootOf(XLib &x)
+{
+    return RootWindow(x.display, DefaultScreen(x.display));
+}
+
+Atom atom(XLib &x, const char *name)
+{
+    return x.internAtom(x.display, name, False);
+}
+
+// The raw bytes of a property; empty when the window lacks it.
+QByteArray property(XLib &x, Window window, Atom name, Atom type, int *format = nullptr,
+                    unsigned long *count = nullptr)
+{
+    Atom actual = 0;
+    int actualFormat = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char *data = nullptr;
+    if (x.getWindowProperty(x.display, window, name, 0, 65536, False, type, &actual, &actualFormat,
+                            &items, &after, &data) != Success ||
+        !data)
+        return {};
+    // Xlib hands 32-bit items out as longs.
+    const int unit = actualFormat == 32 ? int(sizeof(long)) : actualFormat / 8;
+    QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(items) * unit);
+    x.free(data);
+    if (format)
+        *format = actualFormat;
+    if (count)
+        *count = items;
+    return bytes;
+}
+
+QList<WindowId> longsOf(const QByteArray &bytes, unsigned long count)
+{
+    QList<WindowId> list;
+    const long *values = reinterpret_cast<const long *>(bytes.constData());
+    for (unsigned long i = 0; i < count && (i + 1) * sizeof(long) <= size_t(bytes.size()); ++i)
+        list.append(WindowId(static_cast<unsigned long>(values[i])));
+    return list;
+}
+
+void sendClientMessage(XLib &x, Window window, Atom type, const QList<long> &data)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = type;
+    event.xclient.format = 32;
+    for (int i = 0; i < data.size() && i < 5; ++i)
+        event.xclient.data.l[i] = data[i];
+    x.sendEvent(x.display, rootOf(x), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                &event);
 }
 
 #endif
@@ -311,6 +390,330 @@ bool x11ForegroundIsOwnProcess()
 #else
     return false;
 #endif
+}
+
+#ifdef TESSMAR_HAVE_XLIB_TYPES
+#define X_OR(fallback)                                                                             \
+    std::lock_guard lock(xMutex);                                                                  \
+    XLib &x = xlib();                                                                              \
+    if (!x.display)                                                                                \
+        return fallback;
+#endif
+
+WindowId x11RootWindow()
+{
+#ifdef TESSMAR_HAVE_XLIB_TYPES
+    X_OR(0)
+    return rootOf(x);
+#else
+    return 0;
+#endif
+}
+
+QList<WindowId> x11TopLevelWindows()
+{
+#ifdef TESSMAR_HAVE_XLIB_TYPES
+    {
+        X_OR({})
+        unsigned long count = 0;
+        const QByteArray clients = property(x, rootOf(x), atom(x, "_NET_CLIENT_LIST_STACKING"),
+                                            XA_WINDOW, nullptr, &count);
+        if (!clients.isEmpty())
+            return longsOf(clients, count);
+    }
+    return x11ChildWindows(0);
+#else
+    return {};
+#endif
+}
+
+QList<WindowId> x11ChildWindows(WindowId parent)
+{
+#ifdef TESSMAR_HAVE_XLIB_TYPES
+    X_OR({})
+    Window root = 0, up = 0;
+    Window *children = nullptr;
+    unsigned int count = 0;
+    if (!x.queryTree(x.display, parent ? parent : rootOf(x), &root, &up, &children, &count))
+        return {};
+    QList<WindowId> list;
+    for (unsigned int i = 0; i < count; ++i)
+        list.append(children[i]);
+    if (children)
+        x.free(children);
+    return list;
+#else
+    (void)parent;
+    return {};
+#endif
+}
+
+WindowId x11ParentWindow(WindowId window)
+{
+#ifdef TESSMAR_HAVE_XLIB_TYPES
+    X_OR(0)
+    if (!window)
+        return 0;
+    Window root = 0;
+    const WindowId parent = parentOf(x, window, &root);
+    return parent == root ? 0 : parent;
+#else
+    (void)window;
+    return 0;
+#endif
+}
+
+WindowId x11TransientFor(WindowId window)
+{
+#ifdef TESSMAR_HAVE_XLIB_TYPES
+    X_OR(0)
+    unsigned long count = 0;
+    const QByteArray owner =
+        property(x, window, atom(x, "WM_TRANSIENT_FOR"), XA_WINDOW, nullptr, &count);
+    return longsOf(owner, count).value(0);
+#else
+    (void)window;
+    return 0;
+#endif
+}
+
+bool x11WindowExists(WindowId window)
+{
+#ifdef TESSMAR_HAVE_XLIB_TYPES
+    X_OR(false)
+    XWindowAttributes attributes{};
+    return windowExists(x, window, &attributes);
+#else
+    (void)window;
+    return false;
+#endif
+}
+
+int64_t x11WindowPid(WindowId window)
+{
+#ifdef TESSMAR_HAVE_XLIB_TYPES
+    X_OR(0)
+    unsigned long count = 0;
+    const QByteArray pid =
+        property(x, window, atom(x, "_NET_WM_PID"), XA_CARDINAL, nullptr, &count);
+    return int64_t(longsOf(pid, count).value(0));
+#else
+    (void)window;
+    return 0;
+#endif
+}
+
+QString x11WindowClass(WindowId window)
+{
+#ifdef TESSMAR_HAVE_XLIB_TYPES
+    X_OR({})
+    // "instance\0class\0"
+    const QByteArray value = property(x, window, XA_WM_CLASS, XA_STRING);
+    return QString::fromLatin1(value.split('\0').value(1));
+#else
+    (void)window;
+    return {};
+#endif
+}
+
+QString x11WindowText(WindowId window)
+{
+#ifdef TESSMAR_HAVE_XLIB_TYPES
+    X_OR({})
+    const QByteArray utf8 = property(x, window, atom(x, "_NET_WM_NAME"), atom(x, "UTF8_STRING"));
+    if (!utf8.isEmpty())
+        return QString::fromUtf8(utf8);
+    return QString::fromLatin1(property(x, window, XA_WM_NAME, AnyPropertyType));
+#else
+    (void)window;
+    return {};
+#endif
+}
+
+bool x11SetWindowText(WindowId window, const QString &text)
+{
+#ifdef TESSMAR_HAVE_XLIB_TYPES
+    X_OR(false)
+    XWindowAttributes attributes{};
+    if (!windowExists(x, window, &attributes))
+        return false;
+    const QByteArray utf8 = text.toUtf8();
+    const QByteArray latin = text.toLatin1();
+    x.changeProperty(x.display, window, atom(x, "_NET_WM_NAME"), atom(x, "UTF8_STRING"), 8,
+                     PropModeReplace, reinterpret_cast<const unsigned char *>(utf8.constData()),
+                     int(utf8.size()));
+    x.changeProperty(x.display, window, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+                     reinterpret_cast<const unsigned char *>(latin.constData()), int(latin.size()));
+    x.sync(x.display, False);
+    return true;
+#else
+    (void)window;
+    (void)text;
+    return false;
+#endif
+}
+
+bool x11WindowRect(WindowId window, WindowId parent, WindowRect &rect)
+{
+    rect = {};
+#ifdef TESSMAR_HAVE_XLIB_TYPES
+    X_OR(false)
+    XWindowAttributes attributes{};
+    if (!windowExists(x, window, &attributes))
+        return false;
+    int left = 0, top = 0;
+    Window child = 0;
+    if (!x.translate(x.display, window, parent ? parent : rootOf(x), 0, 0, &left, &top, &child))
+        return false;
+    // The origin of the outer edge, as moves take it.
+    left -= attributes.border_width;
+    top -= attributes.border_width;
+    const int width = attributes.width + 2 * attributes.border_width;
+    const int height = attributes.height + 2 * attributes.border_width;
+    rect = {left, top, left + width, top + height};
+    return true;
+#else
+    (void)window;
+    (void)parent;
+    return false;
+#endif
+}
+
+bool x11MoveResizeWindow(WindowId window, bool move, int left, int top, bool size, int width,
+                         int height)
+{
+#ifdef TESSMAR_HAVE_XLIB_TYPES
+    X_OR(false)
+    XWindowAttributes attributes{};
+    if (!windowExists(x, window, &attributes))
+        return false;
+    // Sizes are outer sizes; the window's own size is inside its border.
+    width -= 2 * attributes.border_width;
+    height -= 2 * attributes.border_width;
+    if (move && size)
+        x.moveResize(x.display, window, left, top, unsigned(std::max(width, 1)),
+                     unsigned(std::max(height, 1)));
+    else if (move)
+        x.move(x.display, window, left, top);
+    else if (size)
+        x.resize(x.display, window, unsigned(std::max(width, 1)), unsigned(std::max(height, 1)));
+    x.sync(x.display, False);
+    return true;
+#else
+    (void)window, (void)move, (void)left, (void)top, (void)size, (void)width, (void)height;
+    return false;
+#endif
+}
+
+bool x11ActivateWindow(WindowId window, bool aboveKick)
+{
+#ifdef TESSMAR_HAVE_XLIB_TYPES
+    {
+        X_OR(false)
+        XWindowAttributes attributes{};
+        if (!windowExists(x, window, &attributes))
+            return false;
+        x.mapRaised(x.display, window);
+        if (aboveKick) {
+            const Atom state = atom(x, "_NET_WM_STATE");
+            const Atom above = atom(x, "_NET_WM_STATE_ABOVE");
+            sendClientMessage(x, window, state, {1, long(above), 0, 1});
+            sendClientMessage(x, window, state, {0, long(above), 0, 1});
+        }
+        // Source 2: a pager asks, so the window manager does not refuse the request.
+        sendClientMessage(x, window, atom(x, "_NET_ACTIVE_WINDOW"), {2, CurrentTime, 0});
+        x.sync(x.display, False);
+        if (windowExists(x, window, &attributes) && attributes.map_state == IsViewable)
+            x.setInputFocus(x.display, window, RevertToParent, CurrentTime);
+        x.sync(x.display, False);
+    }
+    const WindowId focus = x11FocusWindow();
+    return focus == window || (focus && x11TopLevelWindow(focus) == x11TopLevelWindow(window));
+#else
+    (void)window;
+    (void)aboveKick;
+    return false;
+#endif
+}
+
+bool x11RequestClose(WindowId window)
+{
+#ifdef TESSMAR_HAVE_XLIB_TYPES
+    X_OR(false)
+    XWindowAttributes attributes{};
+    if (!windowExists(x, window, &attributes))
+        return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = atom(x, "WM_PROTOCOLS");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(atom(x, "WM_DELETE_WINDOW"));
+    event.xclient.data.l[1] = CurrentTime;
+    x.sendEvent(x.display, window, False, NoEventMask, &event);
+    x.sync(x.display, False);
+    return true;
+#else
+    (void)window;
+    return false;
+#endif
+}
+
+bool x11SendKeyEvent(WindowId window, unsigned long keysym, unsigned state, bool press, bool sync)
+{
+#ifdef TESSMAR_HAVE_XLIB_TYPES
+    X_OR(false)
+    const KeyCode code = x.keysymToKeycode(x.display, keysym);
+    if (code == 0)
+        return false;
+    XEvent event{};
+    event.xkey.type = press ? KeyPress : KeyRelease;
+    event.xkey.display = x.display;
+    event.xkey.window = window;
+    event.xkey.root = rootOf(x);
+    event.xkey.subwindow = None;
+    event.xkey.time = CurrentTime;
+    event.xkey.same_screen = True;
+    event.xkey.keycode = code;
+    event.xkey.state = state;
+    const long mask = press ? KeyPressMask : KeyReleaseMask;
+    if (!x.sendEvent(x.display, window, True, mask, &event))
+        return false;
+    if (sync)
+        x.sync(x.display, False);
+    else
+        x.flush(x.display);
+    return true;
+#else
+    (void)window, (void)keysym, (void)state, (void)press, (void)sync;
+    return false;
+#endif
+}
+
+unsigned x11KeysymShiftState(unsigned long keysym)
+{
+#ifdef TESSMAR_HAVE_XLIB_TYPES
+    X_OR(0)
+    const KeyCode code = x.keysymToKeycode(x.display, keysym);
+    if (code == 0 || x.keycodeToKeysym(x.display, code, 0) == keysym)
+        return 0;
+    return x.keycodeToKeysym(x.display, code, 1) == keysym ? ShiftMask : 0;
+#else
+    (void)keysym;
+    return 0;
+#endif
+}
+
+unsigned long x11KeysymOfVirtualKey(int vkey)
+{
+    return keySymsOf(vkey).value(0);
+}
+
+unsigned long x11KeysymOfChar(char16_t c)
+{
+    if (c < 0x100)
+        return c;
+    return 0x01000000ul + c;
 }
 
 QString virtualKeyDisplayName(int vkey)

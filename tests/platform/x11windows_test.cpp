@@ -19,6 +19,12 @@ TEST(X11Windows, HeadlessAnswersNotPressedAndNotFound)
     EXPECT_EQ(x11TopLevelWindow(42), 0u);
     EXPECT_FALSE(x11WindowViewable(42));
     EXPECT_FALSE(x11ForegroundIsOwnProcess());
+    EXPECT_TRUE(x11TopLevelWindows().isEmpty());
+    EXPECT_TRUE(x11WindowText(42).isEmpty());
+    EXPECT_FALSE(x11SetWindowText(42, u"x"_s));
+    EXPECT_FALSE(x11MoveResizeWindow(42, true, 1, 1, true, 10, 10));
+    EXPECT_FALSE(x11ActivateWindow(42, true));
+    EXPECT_FALSE(x11SendKeyEvent(42, 0x61, 0, true, true));
 }
 
 TEST(X11Windows, KeyNames)

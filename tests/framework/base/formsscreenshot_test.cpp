@@ -3,20 +3,16 @@
 #include "framework/base/dialogs.h"
 #include "framework/base/progress.h"
 #include "support/widgettests.h"
+#include "support/xvfb.h"
 
 #include <QAccessible>
 #include <QImage>
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-#include <cstring>
-#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -93,32 +89,7 @@ TEST(FormsScreenshot, ProgressFormAndMessageBox)
 
 int main(int argc, char **argv)
 {
-    bool listing = false;
-    for (int i = 1; i < argc; ++i)
-        listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
-    const QString xvfb = QStandardPaths::findExecutable(u"Xvfb"_s);
-    std::unique_ptr<QProcess> server;
-    if (!listing && !xvfb.isEmpty()) {
-        // Xvfb picks a free display number and reports it on the given descriptor.
-        server = std::make_unique<QProcess>();
-        server->start(xvfb, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1024x768x24"_s,
-                             u"-nolisten"_s, u"tcp"_s});
-        QByteArray number;
-        while (server->waitForReadyRead(10000)) {
-            number += server->readAllStandardOutput();
-            if (number.contains('\n'))
-                break;
-        }
-        if (!number.trimmed().isEmpty()) {
-            qputenv("DISPLAY", ":" + number.trimmed());
-            qputenv("QT_QPA_PLATFORM", "xcb");
-            gOnXvfb = true;
-        }
-    }
-    const int rc = runWidgetTests(argc, argv);
-    if (server) {
-        server->terminate();
-        server->waitForFinished(10000);
-    }
-    return rc;
+    XvfbDisplay xvfb;
+    gOnXvfb = !listingTestsOnly(argc, argv) && xvfb.startAndUse();
+    return runWidgetTests(argc, argv);
 }

@@ -1,0 +1,213 @@
+#include "platform/processes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+struct StatLine
+{
+    char state = 0;
+    int64_t parentPid = 0;
+    QString comm;
+    bool valid = false;
+};
+
+// "pid (comm) state ppid ..."; comm may itself hold blanks and parentheses.
+StatLine readStat(int64_t pid)
+{
+    StatLine line;
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return line;
+    const QByteArray text = file.readAll();
+    const qsizetype open = text.indexOf('(');
+    const qsizetype close = text.lastIndexOf(')');
+    if (open < 0 || close < open || close + 4 > text.size())
+        return line;
+    line.comm = QString::fromUtf8(text.mid(open + 1, close - open - 1));
+    const QList<QByteArray> rest = text.mid(close + 2).split(' ');
+    if (rest.size() < 2 || rest[0].isEmpty())
+        return line;
+    line.state = rest[0][0];
+    line.parentPid = rest[1].toLongLong();
+    line.valid = true;
+    return line;
+}
+
+bool hasEnded(const StatLine &line)
+{
+    return !line.valid || line.state == 'Z' || line.state == 'X';
+}
+
+QString exeNameOf(int64_t pid, const QString &comm)
+{
+    QString target = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+    if (target.endsWith(u" (deleted)"))
+        target.chop(10);
+    if (!target.isEmpty())
+        return QFileInfo(target).fileName();
+    // Another user's process: the program as it was called.
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (cmdline.open(QIODevice::ReadOnly)) {
+        const QByteArray argv0 = cmdline.readAll().split('\0').value(0);
+        if (!argv0.isEmpty())
+            return QFileInfo(QString::fromLocal8Bit(argv0)).fileName();
+    }
+    return comm;
+}
+
+} // namespace
+
+QList<ProcessEntry> processSnapshot()
+{
+    QList<ProcessEntry> list;
+    const QStringList names = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &name : names) {
+        bool ok = false;
+        const int64_t pid = name.toLongLong(&ok);
+        if (!ok || pid <= 0)
+            continue;
+        const StatLine stat = readStat(pid);
+        if (hasEnded(stat))
+            continue;
+        list.append({pid, stat.parentPid, exeNameOf(pid, stat.comm)});
+    }
+    std::sort(list.begin(), list.end(),
+              [](const ProcessEntry &a, const ProcessEntry &b) { return a.pid < b.pid; });
+    return list;
+}
+
+int64_t parentProcessId(int64_t pid)
+{
+    if (pid <= 0)
+        return 0;
+    const StatLine stat = readStat(pid);
+    return stat.valid ? stat.parentPid : 0;
+}
+
+bool processAlive(int64_t pid)
+{
+    return pid > 0 && !hasEnded(readStat(pid));
+}
+
+int killProcess(int64_t pid)
+{
+    if (pid <= 0)
+        return EINVAL;
+    return ::kill(pid_t(pid), SIGKILL) == 0 ? 0 : errno;
+}
+
+int terminateProcess(int64_t pid)
+{
+    if (pid <= 0)
+        return EINVAL;
+    return ::kill(pid_t(pid), SIGTERM) == 0 ? 0 : errno;
+}
+
+int64_t currentProcessId()
+{
+    return ::getpid();
+}
+
+QStringList splitWindowsCommandLine(QStringView text)
+{
+    QStringList args;
+    QString current;
+    bool inArg = false;
+    bool quoted = false;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c == u'\\') {
+            qsizetype count = 0;
+            while (i < n && text[i] == u'\\') {
+                ++count;
+                ++i;
+            }
+            inArg = true;
+            if (i < n && text[i] == u'"') {
+                current.append(QString(count / 2, u'\\'));
+                if (count % 2) {
+                    current.append(u'"');
+                    continue;
+                }
+                --i; // the quote acts on the next round
+                continue;
+            }
+            current.append(QString(count, u'\\'));
+            --i;
+            continue;
+        }
+        if (c == u'"') {
+            inArg = true;
+            if (quoted && i + 1 < n && text[i + 1] == u'"') {
+                current.append(u'"');
+                ++i;
+                continue;
+            }
+            quoted = !quoted;
+            continue;
+        }
+        if ((c == u' ' || c == u'\t') && !quoted) {
+            if (inArg)
+                args.append(current);
+            current.clear();
+            inArg = false;
+            continue;
+        }
+        inArg = true;
+        current.append(c);
+    }
+    if (inArg)
+        args.append(current);
+    return args;
+}
+
+int spawnProcess(const QString &program, const QStringList &args, const QString &workDir,
+                 int stdoutFd, SpawnedProcess &result)
+{
+    result = {};
+    QList<QByteArray> bytes{QFile::encodeName(program)};
+    for (const QString &arg : args)
+        bytes.append(arg.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &b : bytes)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (stdoutFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    const QByteArray dir = QFile::encodeName(workDir);
+    if (!workDir.isEmpty())
+        posix_spawn_file_actions_addchdir_np(&actions, dir.constData());
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, bytes[0].constData(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return rc;
+    result.pid = pid;
+    result.handle = int(::syscall(SYS_pidfd_open, pid, 0));
+    // Nobody else waits for the child: collect it when it ends, so no zombie stays behind.
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return 0;
+}

@@ -1,0 +1,49 @@
+// Processes of the system: a snapshot from /proc, parents, signals, and starting a program
+// with an argument vector (never through a shell).
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <cstdint>
+
+struct ProcessEntry
+{
+    int64_t pid = 0;
+    int64_t parentPid = 0;
+    // The program file's name without folder (as a process list shows it).
+    QString exeName;
+};
+
+// Every live process (zombies left out), in ascending id order.
+QList<ProcessEntry> processSnapshot();
+// The parent's id; 0 when the process does not exist.
+int64_t parentProcessId(int64_t pid);
+// The process exists and has not ended (a zombie has ended).
+bool processAlive(int64_t pid);
+// Sends SIGKILL; 0 on success, else the errno. A pid <= 0 gives EINVAL (no group signals).
+int killProcess(int64_t pid);
+// Sends SIGTERM (asks the program to end); the same rules as killProcess.
+int terminateProcess(int64_t pid);
+// The id of this process.
+int64_t currentProcessId();
+
+// Splits a parameter text into arguments by the Windows command-line rules: blanks separate,
+// double quotes group (two inside a quoted part give one), 2n backslashes before a quote give
+// n backslashes and the quote acts, 2n+1 give n and a literal quote.
+QStringList splitWindowsCommandLine(QStringView text);
+
+struct SpawnedProcess
+{
+    int64_t pid = 0;
+    // A pidfd of the child (-1 when the kernel gives none); the caller closes it.
+    int handle = -1;
+};
+
+// Starts program with args in workDir (empty: the current folder). stdoutFd >= 0 becomes the
+// child's standard output; no other descriptor above 2 is inherited. The child is reaped by
+// the library when it ends. Answers 0 on success, else the errno of the start.
+int spawnProcess(const QString &program, const QStringList &args, const QString &workDir,
+                 int stdoutFd, SpawnedProcess &result);
