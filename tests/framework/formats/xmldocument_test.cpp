@@ -402,6 +402,8 @@ TEST(XmlDocument, SavedDocumentsLoadToTheSameTree)
         "<r a=\"&#9;&#10;&#13;&lt;&amp;\">&#13;\r\n]]&gt;<![CDATA[]]]]><![CDATA[>]]></r>",
         "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e 'x'>]><!--c--><?p "
         "d?><r>&e;\xF0\x9F\x98\x80</r>",
+        "<?xml version=\"1.0\" encoding=\"windows-1250\"?>\n<r a=\"\xE8\"><x>t&#x20AC;</x>"
+        "<!-- \xC8 --><![CDATA[\xC8raw>]]><?pi \xC8?></r>",
     };
     for (const QByteArray &xml : cases) {
         TALXMLDocument doc;
@@ -411,6 +413,7 @@ TEST(XmlDocument, SavedDocumentsLoadToTheSameTree)
         ASSERT_TRUE(again.LoadFromBytes(saved)) << saved.toStdString();
         EXPECT_EQ(again.SaveToBytes(), saved) << xml.toStdString();
         EXPECT_EQ(again.DocumentElement().Text(), doc.DocumentElement().Text());
+        EXPECT_EQ(again.SaveToXML(), doc.SaveToXML());
     }
 }
 
