@@ -4,6 +4,7 @@
 #include "framework/base/appidentity.h"
 #include "platform/fileops.h"
 #include "platform/paths.h"
+#include "platform/privatefolder.h"
 #include "platform/sysinfo.h"
 
 #include <QFile>
@@ -215,7 +216,7 @@ void SetUsrDatDir(QStringView Dir)
         s.expDat = sub(s.usrDat, u"Export/");
         s.logDir = sub(s.usrDat, u"Log/");
         s.logBak = sub(s.logDir, u"LogBak/");
-        s.tmpDat = tempFolder();
+        s.tmpDat = privateTempFolder();
         // Ready before the hook, so that the hook may expand the user-folder macros.
         s.ready = true;
         hook = s.readyHook;

@@ -118,7 +118,8 @@ QString LocalDataDir();
 
 // Sets the user-data folder and, from it, the settings, local data, templates, transform,
 // backup, export, log and log backup folders and the ini folder; the temporary data folder
-// becomes the temporary folder. Then the ready hook runs and the user folders count as ready.
+// becomes the user's private temporary folder. Then the ready hook runs and the user folders count
+// as ready.
 void SetUsrDatDir(QStringView Dir);
 void SetLocalDataDir(QStringView Dir);
 bool UsrDirsReady();

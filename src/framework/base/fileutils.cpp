@@ -21,6 +21,7 @@
 #include "framework/text/textsearch.h"
 #include "platform/fileops.h"
 #include "platform/paths.h"
+#include "platform/privatefolder.h"
 #include "platform/rtlstrings.h"
 #include "platform/sysinfo.h"
 
@@ -155,18 +156,19 @@ bool setUpWorkFolderBelow(QString Base)
         return true;
     Log(0, u"Nelze (2) zapisovat do "_s + folder);
 
-    try {
-        folder = NewTempFileName();
-        DeleteFileChecked(folder);
+    // The last two candidates lie in the user's private folder, where no one else can put a
+    // folder or link under the name between its deletion and its use.
+    const QString own = privateTempFolder();
+    folder = own.isEmpty() ? QString() : createTempFile(own, u"tmp");
+    if (!folder.isEmpty() && deleteFile(folder)) {
         folder += u'/';
         if (tryWorkFolder(folder))
             return true;
-    } catch (const std::system_error &) {
     }
     Log(114, u"Nelze (3) zapisovat do "_s + folder);
 
-    folder = TmpDir();
-    if (tryWorkFolder(folder))
+    folder = own;
+    if (!folder.isEmpty() && tryWorkFolder(folder))
         return true;
     Log(114, u"Nelze (4) zapisovat do "_s + folder);
     return false;
@@ -238,7 +240,7 @@ void InitUsrDatDir()
 
 bool InitTmpDatDir()
 {
-    const bool set = setUpWorkFolderBelow(TmpDir()) || setUpWorkFolderBelow(UsrDatDir());
+    const bool set = setUpWorkFolderBelow(privateTempFolder()) || setUpWorkFolderBelow(UsrDatDir());
     bool emptyNow = false;
     {
         WorkFolderState &s = workState();

@@ -23,8 +23,9 @@ using TFileDisplayEvent = std::function<void(const QString &Text)>;
 // override), else the default place of the application defaults; normalised relative to the
 // program folder. Then the temporary work folder is chosen (InitTmpDatDir).
 void InitUsrDatDir();
-// Chooses the temporary work folder (below the temporary folder, else below the user-data
-// folder) and empties the program's own one once per run; True when one is set.
+// Chooses the temporary work folder (below the user's private temporary folder, see
+// privateTempFolder, else below the user-data folder) and empties the program's own one once per
+// run; True when one is set.
 bool InitTmpDatDir();
 // The temporary data folder is "Temp_QZ/<program>/" or "Temp_QZ/<program>.dir/".
 bool TmpDatDirIsOwnWorkDir();

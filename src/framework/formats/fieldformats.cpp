@@ -5,6 +5,7 @@
 #include "framework/formats/joindata.h"
 #include "framework/formats/nodepaths.h"
 #include "framework/formats/numberformat.h"
+#include "framework/formats/textkeywords.h"
 #include "framework/formats/valueformat.h"
 #include "framework/formats/xmlnodeaccess.h"
 #include "framework/formats/xmltagtext.h"
@@ -18,8 +19,6 @@
 #include <exception>
 
 using namespace Qt::StringLiterals;
-
-TTextConvertRoutine FieldFormatTextConvert = nullptr;
 
 namespace {
 
@@ -93,9 +92,7 @@ bool applyFieldFormat(QString &value, const TFormatSettings &settings, TFormatTy
         return true;
     }
     case ftTextConvert:
-        if (!FieldFormatTextConvert)
-            return false;
-        FieldFormatTextConvert(value, formatData);
+        ConvertTextByKeywords(value, formatData);
         return true;
     case ftExpression: {
         if (!isFloat)

@@ -15,11 +15,6 @@
 
 class TStringListQZ;
 
-// The conversion of ftTextConvert (the text-conversion keywords), installed by whoever owns
-// them; without one such a rule does not succeed.
-using TTextConvertRoutine = void (*)(QString &Text, QStringView Keywords);
-extern TTextConvertRoutine FieldFormatTextConvert;
-
 class TFieldFormatOne
 {
 public:

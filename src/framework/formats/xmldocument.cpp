@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -153,6 +154,53 @@ QString declarationText(pugi::xml_node decl)
     return text;
 }
 
+bool isAsciiLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isAsciiDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// "1." and one or more digits.
+bool isVersionNum(std::string_view v)
+{
+    return v.size() > 2 && v.substr(0, 2) == "1." &&
+           std::all_of(v.begin() + 2, v.end(), isAsciiDigit);
+}
+
+// A letter, then letters, digits, ".", "_" and "-".
+bool isEncName(std::string_view v)
+{
+    return !v.empty() && isAsciiLetter(v.front()) &&
+           std::all_of(v.begin() + 1, v.end(), [](char c) {
+               return isAsciiLetter(c) || isAsciiDigit(c) || c == '.' || c == '_' || c == '-';
+           });
+}
+
+// The declaration's items as XML has them: version first, then an optional encoding, then an
+// optional standalone, each with a value of its form.
+bool declarationItemsValid(const std::vector<std::pair<std::string_view, std::string_view>> &items)
+{
+    std::size_t i = 0;
+    if (i >= items.size() || items[i].first != "version" || !isVersionNum(items[i].second))
+        return false;
+    ++i;
+    if (i < items.size() && items[i].first == "encoding") {
+        if (!isEncName(items[i].second))
+            return false;
+        ++i;
+    }
+    if (i < items.size() && items[i].first == "standalone") {
+        if (items[i].second != "yes" && items[i].second != "no")
+            return false;
+        ++i;
+    }
+    return i == items.size();
+}
+
 // Replaces the declaration's attributes by the name="value" pairs of the text, read up to the
 // first piece that is no such pair. A name other than version, encoding and standalone
 // refuses the whole text: the loader would not read it.
@@ -186,10 +234,12 @@ bool setDeclarationText(pugi::xml_node decl, QStringView text)
         pairs.emplace_back(name, QByteArray(s + valueStart, i - valueStart));
         ++i;
     }
-    for (const auto &[name, value] : pairs) {
-        if (name != "version" && name != "encoding" && name != "standalone")
-            return refused(u"Not a declaration item"_s, QString::fromUtf8(name));
-    }
+    std::vector<std::pair<std::string_view, std::string_view>> items;
+    for (const auto &[name, value] : pairs)
+        items.emplace_back(std::string_view(name.constData(), name.size()),
+                           std::string_view(value.constData(), value.size()));
+    if (!declarationItemsValid(items))
+        return refused(u"Not a valid declaration"_s, text);
     decl.remove_attributes();
     for (const auto &[name, value] : pairs)
         decl.append_attribute(name.constData()).set_value(value.constData());
@@ -965,13 +1015,10 @@ bool TALXMLDocument::declarationValid() const
     const pugi::xml_node decl = m_doc.first_child();
     if (decl.type() != pugi::node_declaration)
         return true;
-    for (pugi::xml_attribute a = decl.first_attribute(); a; a = a.next_attribute()) {
-        const char *name = a.name();
-        if (std::strcmp(name, "version") != 0 && std::strcmp(name, "encoding") != 0 &&
-            std::strcmp(name, "standalone") != 0)
-            return false;
-    }
-    return true;
+    std::vector<std::pair<std::string_view, std::string_view>> items;
+    for (pugi::xml_attribute a = decl.first_attribute(); a; a = a.next_attribute())
+        items.emplace_back(a.name(), a.value());
+    return declarationItemsValid(items);
 }
 
 bool TALXMLDocument::docTypesValid() const

@@ -8,6 +8,7 @@
 #include "framework/base/textmacros.h"
 #include "framework/formats/nodepaths.h"
 #include "framework/formats/xmlnodeaccess.h"
+#include "framework/formats/xmlnodeaccess_p.h"
 #include "framework/formats/xmltagtext.h"
 #include "framework/text/compatcodes.h"
 #include "framework/text/formatbase.h"
@@ -35,31 +36,6 @@ void reportNotParsed(TErr *errLink, QStringView detail)
 void reportNotWritten(TErr *errLink, QStringView fileName)
 {
     ReportErrorTo(105, fileName, errLink, false);
-}
-
-// A fresh document holding the text, and its root; nothing (error 601) when it does not parse.
-std::unique_ptr<TALXMLDocument> parseText(QStringView text, TErr *errLink, TALXMLNode &root)
-{
-    std::unique_ptr<TALXMLDocument> doc = XMLDocCreate();
-    if (!XMLDocLoadText(doc.get(), text)) {
-        reportNotParsed(errLink, doc->LastError());
-        return nullptr;
-    }
-    root = doc->DocumentElement();
-    return doc;
-}
-
-// The element takes the name, the attributes and the content of source.
-void reloadElement(const TALXMLNode &node, const TALXMLNode &source)
-{
-    node.SetNodeName(source.NodeName());
-    while (const TALXMLNode a = node.AttributeNodes().First())
-        a.Remove();
-    for (TALXMLNode a = source.AttributeNodes().First(); a; a = a.NextSibling())
-        node.AppendAttribute(a.NodeName(), a.Text());
-    node.ClearChildNodes();
-    for (TALXMLNode c = source.FirstChild(); c; c = c.NextSibling())
-        node.AppendCopy(c);
 }
 
 QString rootNameOf(QStringView nodePath)
@@ -90,39 +66,13 @@ bool isDeclaration(const TALXMLNode &node)
 
 // ---- node content
 
-bool SetNodeInnerXML(const TALXMLNode &node, QStringView xml, bool wholeElement,
-                     bool replaceChildren, TErr *errLink)
-{
-    if (node.NodeType() != ntElement)
-        return false;
-    TALXMLNode root;
-    if (replaceChildren && !wholeElement) {
-        const auto doc = parseText(detail::concat({u"<doc>", xml, u"</doc>"}), errLink, root);
-        if (!doc)
-            return false;
-        node.ClearChildNodes();
-        for (TALXMLNode c = root.FirstChild(); c; c = c.NextSibling())
-            node.AppendCopy(c);
-        return true;
-    }
-    const QString text = wholeElement ? xml.toString() : XMLTagRawShort(node.NodeName(), xml);
-    const auto doc = parseText(text, errLink, root);
-    if (!doc)
-        return false;
-    if (root.isNull()) {
-        reportNotParsed(errLink, text.left(100));
-        return false;
-    }
-    reloadElement(node, root);
-    return true;
-}
-
 bool AppendXMLChildren(const TALXMLNode &node, QStringView xml, TErr *errLink)
 {
     if (node.isNull())
         return true;
     TALXMLNode root;
-    const auto doc = parseText(detail::concat({u"<doc>", xml, u"</doc>"}), errLink, root);
+    const auto doc =
+        detail::parseXMLText(detail::concat({u"<doc>", xml, u"</doc>"}), errLink, root);
     if (!doc)
         return false;
     for (TALXMLNode c = root.FirstChild(); c; c = c.NextSibling())

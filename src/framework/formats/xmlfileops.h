@@ -52,12 +52,6 @@ bool StampXMLFile(const QString &fileName, TXmlSaveOptions saveOptions, QStringV
 bool StampXMLFileByOptions(const QString &fileName, QStringView optionList, QStringView dateText,
                            QStringView value, TErr *errLink = nullptr);
 
-// replaceChildren (without wholeElement): xml is the new content, the node's attributes stay;
-// neither: the node is reloaded from its own name around xml; wholeElement: the node is
-// reloaded from xml, a whole element. False, with error 601, when the text does not parse (the
-// node is then unchanged).
-bool SetNodeInnerXML(const TALXMLNode &node, QStringView xml, bool wholeElement,
-                     bool replaceChildren, TErr *errLink);
 // Appends the nodes of the XML text to the node's children. False, with error 601, when the
 // text does not parse.
 bool AppendXMLChildren(const TALXMLNode &node, QStringView xml, TErr *errLink = nullptr);

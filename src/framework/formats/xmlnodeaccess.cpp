@@ -1,8 +1,10 @@
 #include "framework/formats/xmlnodeaccess.h"
 
+#include "framework/base/errorobject.h"
 #include "framework/base/errortexts.h"
 #include "framework/base/log.h"
 #include "framework/formats/xmlnodeaccess_p.h"
+#include "framework/formats/xmltagtext.h"
 #include "framework/formats/xmlwriter.h"
 #include "framework/text/formatbase.h"
 #include "framework/text/seplists.h"
@@ -25,12 +27,36 @@ bool nameMatchesOrAny(const TALXMLNode &Node, QStringView Name)
     return Name.isEmpty() || Name == u"*" || NodeNameIs(Node, Name);
 }
 
+std::unique_ptr<TALXMLDocument> parseXMLText(QStringView Text, TErr *ErrLink, TALXMLNode &Root)
+{
+    std::unique_ptr<TALXMLDocument> doc = XMLDocCreate();
+    if (!XMLDocLoadText(doc.get(), Text)) {
+        ReportErrorTo(601, doc->LastError(), ErrLink, false);
+        return nullptr;
+    }
+    Root = doc->DocumentElement();
+    return doc;
+}
+
 } // namespace detail
 
 namespace {
 
 using detail::absentMarker;
 using detail::nameMatchesOrAny;
+
+// The element takes the name, the attributes and the content of source.
+void reloadElement(const TALXMLNode &node, const TALXMLNode &source)
+{
+    node.SetNodeName(source.NodeName());
+    while (const TALXMLNode a = node.AttributeNodes().First())
+        a.Remove();
+    for (TALXMLNode a = source.AttributeNodes().First(); a; a = a.NextSibling())
+        node.AppendAttribute(a.NodeName(), a.Text());
+    node.ClearChildNodes();
+    for (TALXMLNode c = source.FirstChild(); c; c = c.NextSibling())
+        node.AppendCopy(c);
+}
 
 // ---- the DOM's routines behind the operation table ----
 
@@ -554,22 +580,30 @@ TALXMLNode NextMatchingSibling(const TALXMLNode &Node, QStringView Name, int Mod
     return next;
 }
 
-bool SetNodeInnerXML(const TALXMLNode &Node, QStringView XmlText, bool AsText, bool ReplaceChildren)
+bool SetNodeInnerXML(const TALXMLNode &node, QStringView xml, bool wholeElement,
+                     bool replaceChildren, TErr *errLink)
 {
-    if (Node.isNull())
+    if (node.isNull() || node.NodeType() != ntElement)
         return false;
-    if (AsText) {
-        Node.SetText(XmlText);
+    TALXMLNode root;
+    if (replaceChildren && !wholeElement) {
+        const auto doc =
+            detail::parseXMLText(detail::concat({u"<doc>", xml, u"</doc>"}), errLink, root);
+        if (!doc)
+            return false;
+        node.ClearChildNodes();
+        for (TALXMLNode c = root.FirstChild(); c; c = c.NextSibling())
+            node.AppendCopy(c);
         return true;
     }
-    std::unique_ptr<TALXMLDocument> doc = XMLDocCreate();
-    TALXMLNode wrapper;
-    if (!LoadXMLTextRoot(doc.get(), detail::concat({u"<wrapper>", XmlText, u"</wrapper>"}),
-                         wrapper))
+    const QString text = wholeElement ? xml.toString() : XMLTagRawShort(node.NodeName(), xml);
+    const auto doc = detail::parseXMLText(text, errLink, root);
+    if (!doc)
         return false;
-    if (ReplaceChildren)
-        Node.ClearChildNodes();
-    for (TALXMLNode c = wrapper.FirstChild(); c; c = c.NextSibling())
-        Node.AppendCopy(c);
+    if (root.isNull()) {
+        ReportErrorTo(601, text.left(100), errLink, false);
+        return false;
+    }
+    reloadElement(node, root);
     return true;
 }

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <memory>
 
+class TErr;
+
 // The process-wide table of document operations, filled statically with the DOM's routines
 // and never replaced. Every routine that creates, loads, saves or walks documents calls
 // through it.
@@ -200,8 +202,9 @@ TALXMLNode RemoveNodeAndNext(const TALXMLNode &Node);
 int DeleteNamedNodes(const TALXMLNodeList &List, QStringView Name, int Count = -1);
 int DeleteNamedChildren(const TALXMLNode &Node, QStringView Name, int Count = -1);
 TALXMLNode NextMatchingSibling(const TALXMLNode &Node, QStringView Name, int Mode = 0);
-// AsText: the node's text becomes XmlText. Otherwise XmlText is parsed as the content of a
-// wrapper element and its children are appended, replacing the node's children when
-// ReplaceChildren. False for no node or a text that does not parse (logged as error 601).
-[[nodiscard]] bool SetNodeInnerXML(const TALXMLNode &Node, QStringView XmlText, bool AsText,
-                                   bool ReplaceChildren);
+// replaceChildren (without wholeElement): xml is the new content, the node's attributes stay;
+// neither: the node is reloaded from its own name around xml; wholeElement: the node is
+// reloaded from xml, a whole element. False, with error 601, when the text does not parse (the
+// node is then unchanged); False for no element.
+[[nodiscard]] bool SetNodeInnerXML(const TALXMLNode &node, QStringView xml, bool wholeElement,
+                                   bool replaceChildren, TErr *errLink = nullptr);

@@ -3,6 +3,7 @@
 
 #include "platform/fileops.h"
 #include "platform/paths.h"
+#include "platform/privatefolder.h"
 
 #include "support/python.h"
 #include "support/qtprinters.h"
@@ -79,7 +80,7 @@ TEST(AppFolders, MacrosExpandInOnePassAndUserFoldersOnlyWhenReady)
         {u"EXPDATDIR"_s, usr + u"Export/"_s},
         {u"LOGDIR"_s, usr + u"Log/"_s},
         {u"LOGBAKDIR"_s, usr + u"Log/LogBak/"_s},
-        {u"TMPDATDIR"_s, tempFolder()},
+        {u"TMPDATDIR"_s, privateTempFolder()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.macro.toStdString());

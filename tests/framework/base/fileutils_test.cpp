@@ -5,6 +5,7 @@
 #include "framework/base/errorobject.h"
 #include "platform/fileops.h"
 #include "platform/paths.h"
+#include "platform/privatefolder.h"
 
 #include "support/qtprinters.h"
 #include "support/runprocess.h"
@@ -17,6 +18,7 @@
 #include <QFileInfo>
 #include <QStringEncoder>
 
+#include <cstdlib>
 #include <system_error>
 
 #include <gtest/gtest.h>
@@ -221,15 +223,36 @@ TEST(FileUtils, DiskFreeSpace)
     EXPECT_EQ(DiskFreeText(scratch.path(), u""), QString());
 }
 
+TEST(FileUtils, DiskFreeAgreesWithDf)
+{
+    ScratchDir scratch;
+    int64_t free = -1;
+    ASSERT_TRUE(GetDiskFree(scratch.path(), free, true));
+    const QByteArray out = processOutput(u"df"_s, {u"-B1"_s, u"--output=avail"_s, scratch.path()});
+    const QList<QByteArray> lines = out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2) << out.constData();
+    bool ok = false;
+    const int64_t byDf = lines.last().trimmed().toLongLong(&ok);
+    ASSERT_TRUE(ok) << out.constData();
+    // Other processes write to the same file system between the two calls.
+    EXPECT_LE(std::llabs(free - byDf), int64_t(64) << 20) << free << " " << byDf;
+}
+
 // The start-up folders are process-wide; this test owns them.
 TEST(FileUtils, StartFoldersFromSettingsAndTheTemporaryFolder)
 {
     ScratchDir scratch;
     const QString app = scratch.filePath(u"app/"_s), tmp = scratch.filePath(u"tmp/"_s);
     QDir().mkpath(app);
-    QDir().mkpath(tmp);
     const ScopedEnv appDir("TESSMAR_APPDIR", QFile::encodeName(app));
-    const ScopedEnv tmpDir("TMPDIR", QFile::encodeName(tmp));
+    // The runtime folder is used only while it is private.
+    const auto freshRuntime = [&tmp] {
+        QDir(tmp).removeRecursively();
+        QDir().mkpath(tmp);
+        QFile::setPermissions(tmp, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    freshRuntime();
+    const ScopedEnv runtimeDir("XDG_RUNTIME_DIR", QFile::encodeName(tmp));
     const QString program = AppNameNoExt();
     makeFile(app + program + u".set.ini"_s, "[Program]\r\nUserDataDirectory=..\\Data2\r\n");
 
@@ -261,17 +284,26 @@ TEST(FileUtils, StartFoldersFromSettingsAndTheTemporaryFolder)
     SetTmpDatSubLocation({});
 
     // A blocked work folder falls back to the ".dir" one, then to a new temporary name.
-    QDir(tmp).removeRecursively();
+    freshRuntime();
     makeFile(tmp + u"Temp_QZ/"_s + program, "blocks");
     EXPECT_TRUE(InitTmpDatDir());
     EXPECT_EQ(TmpDatDir(), tmp + u"Temp_QZ/"_s + program + u".dir/"_s);
     EXPECT_TRUE(TmpDatDirIsOwnWorkDir());
-    QDir(tmp).removeRecursively();
+    freshRuntime();
     makeFile(tmp + u"Temp_QZ"_s, "blocks");
     EXPECT_TRUE(InitTmpDatDir());
     EXPECT_TRUE(TmpDatDir().startsWith(tmp + u"tmp"_s));
     EXPECT_TRUE(TmpDatDir().endsWith(u".tmp/"_s));
     EXPECT_FALSE(TmpDatDirIsOwnWorkDir());
+
+    // A runtime folder others may enter is not used: the work folder goes to a private one.
+    freshRuntime();
+    QFile::setPermissions(tmp, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                   QFile::ReadOther | QFile::ExeOther);
+    EXPECT_TRUE(InitTmpDatDir());
+    EXPECT_FALSE(TmpDatDir().startsWith(tmp));
+    EXPECT_EQ(TmpDatDir(), privateTempFolder() + u"Temp_QZ/"_s + program + u'/');
+    EXPECT_TRUE(isPrivateFolder(privateTempFolder()));
 }
 
 TEST(FileUtils, SplitPathAndMask)

@@ -57,7 +57,10 @@ TEST(FieldFormats, AppliesEachFormatType)
         {u"2.5"_s, ftExpression, u"value*2"_s, fkFloat, true, u"5.00000000"_s},
         {u"2.5"_s, ftExpression, u"value*"_s, fkFloat, true, u"0.00000000"_s},
         {u"2"_s, ftExpression, u"value*2"_s, fkString, false, u"2"_s},
-        {u"text"_s, ftTextConvert, u"UPPER"_s, fkString, false, u"text"_s},
+        {u"a<b"_s, ftTextConvert, u"ENCODEXML,ENCODEBASE64"_s, fkString, true, u"YSYjNjA7Yg=="_s},
+        {u"Kč"_s, ftTextConvert, u"STRINGTOHEX"_s, fkString, true, u"004B010D"_s},
+        {u"text"_s, ftTextConvert, u"NOSUCHKEYWORD"_s, fkString, true, u"text"_s},
+        {u"1,5"_s, ftTextConvert, u"ENCODEBASE64"_s, fkFloat, true, u"MS41"_s},
     };
     for (const Case &c : cases) {
         bool ok = false;

@@ -50,6 +50,16 @@ TEST(XmlDocument, AcceptsWhatXmllintAccepts)
         {"<?xml vers\xEF\xBB\xBF=\"1.0\" encoding=\"windows-1250\"?><a/>", false},
         {"<?xml version=\"1.0\" other=\"x\"?><a/>", false},
         {"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><a/>", true},
+        {"<?xml version='1.10'?><a/>", true},
+        {"<?xml version=\"\xF8.0\" encoding=\"windows-1250\"?><a/>", false},
+        {"<?xml version=\"2.0\"?><a/>", false},
+        {"<?xml version=\"1.0a\"?><a/>", false},
+        {"<?xml version=\"1\"?><a/>", false},
+        {"<?xml?><a/>", false},
+        {"<?xml encoding=\"UTF-8\" version=\"1.0\"?><a/>", false},
+        {"<?xml version=\"1.0\" standalone=\"no\" encoding=\"UTF-8\"?><a/>", false},
+        {"<?xml version=\"1.0\" standalone=\"maybe\"?><a/>", false},
+        {"<?xml version=\"1.0\" encoding=\"1x\"?><a/>", false},
     };
     for (const Case &c : cases) {
         TALXMLDocument doc;
@@ -392,6 +402,8 @@ TEST(XmlDocument, SavedDocumentsLoadToTheSameTree)
         "<r a=\"&#9;&#10;&#13;&lt;&amp;\">&#13;\r\n]]&gt;<![CDATA[]]]]><![CDATA[>]]></r>",
         "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e 'x'>]><!--c--><?p "
         "d?><r>&e;\xF0\x9F\x98\x80</r>",
+        "<?xml version=\"1.0\" encoding=\"windows-1250\"?>\n<r a=\"\xE8\"><x>t&#x20AC;</x>"
+        "<!-- \xC8 --><![CDATA[\xC8raw>]]><?pi \xC8?></r>",
     };
     for (const QByteArray &xml : cases) {
         TALXMLDocument doc;
@@ -401,7 +413,32 @@ TEST(XmlDocument, SavedDocumentsLoadToTheSameTree)
         ASSERT_TRUE(again.LoadFromBytes(saved)) << saved.toStdString();
         EXPECT_EQ(again.SaveToBytes(), saved) << xml.toStdString();
         EXPECT_EQ(again.DocumentElement().Text(), doc.DocumentElement().Text());
+        EXPECT_EQ(again.SaveToXML(), doc.SaveToXML());
     }
+}
+
+// A version that is not "1." and digits was read in the declared code page and written back
+// as something that did not load to the same tree.
+TEST(XmlDocument, DeclarationVersionIsOneDotDigits)
+{
+    const QByteArray fuzzed = "<?xml version=\"\xF8.0\" encoding=\"windows-1250\"?>\n"
+                              "<r a=\"1\" b='2'><x>t&amp;&lt;&#x20AC;</x><!-- c -->"
+                              "<![CDATA[<raw>]]><?pi data?></r>";
+    for (const QByteArray &xml : {fuzzed, QByteArray("<?xml version=\"1.\"?><a/>")}) {
+        TALXMLDocument doc;
+        EXPECT_FALSE(doc.LoadFromBytes(xml)) << xml.toStdString();
+        EXPECT_FALSE(doc.LastError().isEmpty());
+        EXPECT_FALSE(doc.LoadFromXML(QString::fromLatin1(xml)));
+    }
+    TALXMLDocument doc;
+    ASSERT_TRUE(doc.LoadFromXML(u"<r/>"_s));
+    for (const QString &text : {u"version=\"\u0159.0\""_s, u"version=\"1.\""_s, u""_s}) {
+        LoggedCodes log;
+        EXPECT_TRUE(doc.Node().AddChildNode(ntProcessingInstr, u"xml", text, 0).isNull())
+            << text.toStdString();
+        EXPECT_EQ(log.codes, QList<int32_t>{602});
+    }
+    EXPECT_EQ(doc.SaveToXML(), u"<r/>"_s);
 }
 
 // Comparing and measuring a text read it as Text() does.

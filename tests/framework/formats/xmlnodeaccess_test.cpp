@@ -1,5 +1,6 @@
 #include "framework/formats/xmlnodeaccess.h"
 
+#include "framework/base/errorobject.h"
 #include "framework/formats/nodepaths.h"
 #include "support/loadedxml.h"
 #include "support/qtprinters.h"
@@ -251,15 +252,17 @@ TEST(XmlNodeAccess, LoadingRoots)
 
 TEST(XmlNodeAccess, InnerXMLReplacesOrAppends)
 {
-    Loaded l(u"<r><old/></r>"_s);
+    Loaded l(u"<r a=\"1\"><old/></r>"_s);
     EXPECT_TRUE(SetNodeInnerXML(l.root, u"<a x=\"1\">t</a><b/>", false, false));
-    EXPECT_EQ(l.save(), u"<r><old/><a x=\"1\">t</a><b/></r>"_s);
+    EXPECT_EQ(l.save(), u"<r><a x=\"1\">t</a><b/></r>"_s);
     EXPECT_TRUE(SetNodeInnerXML(l.root, u"text <c/>", false, true));
     EXPECT_EQ(l.save(), u"<r>text <c/></r>"_s);
-    EXPECT_FALSE(SetNodeInnerXML(l.root, u"<unclosed>", false, true));
+    TErr err;
+    EXPECT_FALSE(SetNodeInnerXML(l.root, u"<unclosed>", false, true, &err));
+    EXPECT_EQ(err.XLastError(), 601);
     EXPECT_EQ(l.save(), u"<r>text <c/></r>"_s);
-    EXPECT_TRUE(SetNodeInnerXML(l.root, u"<as text>", true, true));
-    EXPECT_EQ(l.save(), u"<r>&lt;as text&gt;</r>"_s);
+    EXPECT_FALSE(SetNodeInnerXML(l.root, u"<as text>", true, false));
+    EXPECT_EQ(l.save(), u"<r>text <c/></r>"_s);
     EXPECT_FALSE(SetNodeInnerXML({}, u"x", true, true));
 }
 

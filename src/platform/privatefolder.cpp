@@ -1,0 +1,80 @@
+#include "platform/privatefolder.h"
+
+#include "platform/paths.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cstdlib>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct MadeFolder
+{
+    std::mutex lock;
+    QString path;
+};
+
+MadeFolder &madeFolder()
+{
+    static MadeFolder s;
+    return s;
+}
+
+void removeMadeFolder()
+{
+    MadeFolder &s = madeFolder();
+    std::lock_guard guard(s.lock);
+    if (!s.path.isEmpty() && isPrivateFolder(s.path))
+        QDir(s.path).removeRecursively();
+    s.path.clear();
+}
+
+QString makeFolder()
+{
+    QByteArray pattern = QFile::encodeName(tempFolder() + u"tessmar-XXXXXX"_s);
+    if (!mkdtemp(pattern.data()))
+        return {};
+    const QString dir = QFile::decodeName(pattern) + u'/';
+    if (!isPrivateFolder(dir))
+        return {};
+    static const bool registered = std::atexit(removeMadeFolder) == 0;
+    (void)registered;
+    return dir;
+}
+
+} // namespace
+
+bool isPrivateFolder(QStringView Dir)
+{
+    if (Dir.isEmpty())
+        return false;
+    QString path = Dir.toString();
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    struct stat st
+    {
+    };
+    if (lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
+QString privateTempFolder()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && isAbsolutePath(runtime) && isPrivateFolder(runtime))
+        return IncludeTrailingPathDelimiter(runtime);
+
+    MadeFolder &s = madeFolder();
+    std::lock_guard guard(s.lock);
+    // Made again when it was removed or changed hands meanwhile.
+    if (s.path.isEmpty() || !isPrivateFolder(s.path))
+        s.path = makeFolder();
+    return s.path;
+}

@@ -1,0 +1,13 @@
+// The per-user private folder for temporary work: never a predictable name in a shared
+// temporary folder that another user could have made or can write to.
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+// $XDG_RUNTIME_DIR when it is a folder (not a link) of the effective user with no group or
+// other access; else a folder made once per process with mkdtemp in tempFolder(), checked the
+// same way and removed when the process ends. Trailing "/"; empty when neither can be had.
+QString privateTempFolder();
+// A real folder (not a link) owned by the effective user, without group or other access.
+bool isPrivateFolder(QStringView Dir);
