@@ -107,6 +107,9 @@ int killProcess(int64_t pid)
 {
     if (pid <= 0)
         return EINVAL;
+    // An ended child that nobody has collected yet still takes signals; it is gone all the same.
+    if (hasEnded(readStat(pid)))
+        return ESRCH;
     return ::kill(pid_t(pid), SIGKILL) == 0 ? 0 : errno;
 }
 
