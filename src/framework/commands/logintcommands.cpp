@@ -157,6 +157,11 @@ void encodeTxt(TQZCommand *c, QVariant &CmdResult)
         key = SystemVolumeSerial();
     // The scrambler's key is 32 bits wide; a wider number keeps its low half.
     const QString encoded = ScrambleToTwinChars(text, uint32_t(uint64_t(key)));
+    if (encoded.isEmpty()) {
+        // Nothing to encode: an empty answer must not pass for an encoded password.
+        addError(c, kErrBadSyntax, c->CmdPars()->CmdFull());
+        return;
+    }
     c->DisplayLog(encoded);
     CmdResult = encoded;
 }

@@ -266,6 +266,10 @@ TEST_F(LogIntCommands, EncodetxtGivesTheFormPasswordParametersTake)
         EXPECT_EQ(UnscrambleTwinChars(encoded, c.key), c.text);
         EXPECT_EQ(in.shown, QStringList{encoded});
     }
+    in.shown.clear();
+    EXPECT_EQ(in.runText(u"INT_ENCODETXT(,5)"_s), QString());
+    EXPECT_EQ(in.err.XLastError(), 127);
+    EXPECT_EQ(in.shown.size(), 1); // the error, no encoded text
     // A parameter that takes a scrambled password gives back the text on this machine.
     const QString encoded = in.runText(u"INT_ENCODETXT(tajne)"_s);
     cmd.CmdPars()->FillFromData(u"X("_s + encoded + u')');
