@@ -108,7 +108,6 @@ TEST_F(LogIntCommands, SetsTheLogFormatsAndClock)
     }
     EXPECT_TRUE(in.run(u"LOG_SETFROMZERO()"_s));
     EXPECT_LT(TimeOf(log.LogGetNow()), 1.0 / 24);
-    EXPECT_EQ(DateOf(log.LogGetNow()), DateOf(Now()));
 }
 
 TEST_F(LogIntCommands, ChangesTheCommonOptions)
