@@ -1,0 +1,35 @@
+// A command group's name table: the handler looks the command up by name, in table order and
+// without regard to case, and leaves an unknown name unhandled.
+#pragma once
+
+#include "framework/commands/qzcommand.h"
+
+#include <QStringView>
+#include <QVariant>
+
+#include <span>
+
+namespace detail {
+
+using CmdGroupEntryRun = void (*)(TQZCommand *QZCommand, QVariant &CmdResult);
+
+struct CmdGroupEntry
+{
+    QStringView name;
+    CmdGroupEntryRun run;
+};
+
+inline void runCmdGroupTable(std::span<const CmdGroupEntry> table, TQZCommand *QZCommand,
+                             QVariant &CmdResult, bool &CmdHandled)
+{
+    const QString name = QZCommand->CmdPars()->CmdCmd();
+    for (const CmdGroupEntry &entry : table) {
+        if (name.compare(entry.name, Qt::CaseInsensitive) == 0) {
+            entry.run(QZCommand, CmdResult);
+            return;
+        }
+    }
+    CmdHandled = false;
+}
+
+} // namespace detail

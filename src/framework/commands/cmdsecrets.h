@@ -1,0 +1,20 @@
+// Command parameters that hold secrets (the text ENCODETXT scrambles is a password). They are
+// registered with the log's secrets before the line is written anywhere and stay registered
+// for the rest of the run, since the line still goes to the command log and the display after
+// the command has ended.
+#pragma once
+
+#include <QList>
+#include <QStringView>
+
+class TQZCommand;
+
+// The parameter numbers (from 1) of a command that hold secrets; empty for most commands.
+QList<int> QZCmdSecretParams(QStringView Group, QStringView Cmd);
+
+// Registers the secret parameters of the interpreter's current command as the line holds them
+// (written and prepared). Runs no value form, so calling it before the command is harmless.
+void AddQZCmdLineSecrets(TQZCommand *QZCommand);
+
+// Registers a resolved secret value.
+void AddQZCmdSecretValue(const QString &Value);
