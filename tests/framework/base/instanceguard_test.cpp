@@ -138,9 +138,12 @@ TEST_F(InstanceGuardTest, SecondCopySeesTheFirstUntilItEndsEvenByCrash)
 
 TEST_F(InstanceGuardTest, OnlyTheLastCopyRemovesTheSharedWorkFolder)
 {
-    ScopedEnv tmp("TMPDIR", scratch.filePath(u"tmp"_s).toLocal8Bit());
+    // The copies share the work folder below the user's runtime folder.
+    ScopedEnv run("XDG_RUNTIME_DIR", scratch.filePath(u"run"_s).toLocal8Bit());
     ScopedEnv app("TESSMAR_APPDIR", (scratch.filePath(u"app"_s) + u'/').toLocal8Bit());
-    QDir().mkpath(scratch.filePath(u"tmp"_s));
+    QDir().mkpath(scratch.filePath(u"run"_s));
+    QFile::setPermissions(scratch.filePath(u"run"_s),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QDir().mkpath(scratch.filePath(u"app"_s));
 
     Copy first("start");
