@@ -253,6 +253,9 @@ TEST(FileUtils, StartFoldersFromSettingsAndTheTemporaryFolder)
     };
     freshRuntime();
     const ScopedEnv runtimeDir("XDG_RUNTIME_DIR", QFile::encodeName(tmp));
+    // The instance locks keep out of the folder whose tree is checked.
+    const ScopedEnv lockDir("TESSMAR_LOCK_DIR", QFile::encodeName(scratch.filePath(u"locks"_s)));
+    QDir().mkpath(scratch.filePath(u"locks"_s));
     const QString program = AppNameNoExt();
     makeFile(app + program + u".set.ini"_s, "[Program]\r\nUserDataDirectory=..\\Data2\r\n");
 
