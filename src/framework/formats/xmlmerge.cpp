@@ -299,7 +299,7 @@ struct MergeRun
                 QString innerC;
                 NodeInnerXMLDef(s, {}, innerS);
                 NodeInnerXMLDef(c, {}, innerC);
-                if (QString::localeAwareCompare(innerS.toLower(), innerC.toLower()) == 0)
+                if (AnsiSameText(innerS, innerC))
                     sameItem(s, c);
                 else
                     changedItem(s, c);

@@ -239,6 +239,15 @@ TEST(XMLMerge, MissingOrBrokenFilesAreReportedNotRaised)
     EXPECT_EQ(err.XLastError(), 601);
     EXPECT_FALSE(changed);
     EXPECT_FALSE(QFileInfo::exists(f.dest));
+
+    // A result that cannot be written.
+    writeFile(f.compare, kCompare);
+    err.ClearError();
+    const QString blocked = f.dir.filePath(u"file/out.xml"_s);
+    writeFile(f.dir.filePath(u"file"_s), "not a folder");
+    EXPECT_FALSE(XMLMergeFiles(&err, f.source, f.compare, blocked, u"doc\\items", u"item", u"^id",
+                               changed, xmt1File, saInt64, false, {}, u","));
+    EXPECT_EQ(err.XLastError(), 601);
 }
 
 TEST(XMLSort, KeysCompareByTheirKind)
