@@ -11,6 +11,7 @@
 #include "framework/formats/xmlfileops_p.h"
 #include "framework/formats/xmlnodeaccess.h"
 #include "framework/text/formatbase.h"
+#include "framework/text/safeformat.h"
 #include "framework/text/seplists.h"
 #include "framework/text/textconcat.h"
 #include "framework/text/textkeys.h"
@@ -31,16 +32,10 @@ int compareKeys(QStringView a, QStringView b, TXMLSortAs sortAs)
     switch (sortAs) {
     case saString:
         return CompareText(a, b);
-    case saInt64: {
-        const int64_t x = StrToInt64Def(a, -1);
-        const int64_t y = StrToInt64Def(b, -1);
-        return x < y ? -1 : (x > y ? 1 : 0);
-    }
-    case saFloat: {
-        const long double x = StrToFloatLooseDef(a, 0);
-        const long double y = StrToFloatLooseDef(b, 0);
-        return x < y ? -1 : (x > y ? 1 : 0);
-    }
+    case saInt64:
+        return CompareInt64(StrToInt64Def(a, -1), StrToInt64Def(b, -1));
+    case saFloat:
+        return CompareExtended(StrToFloatLooseDef(a, 0), StrToFloatLooseDef(b, 0));
     case saCharInt64C:
         return CompareTextKeyCS(a, b);
     case saCharInt64NC:
