@@ -1,4 +1,5 @@
 #include "framework/formats/xmlfileops.h"
+#include "framework/formats/xmlfileops_p.h"
 
 #include "framework/base/appidentity.h"
 #include "framework/base/errorobject.h"
@@ -38,31 +39,33 @@ void reportNotWritten(TErr *errLink, QStringView fileName)
     ReportErrorTo(105, fileName, errLink, false);
 }
 
-QString rootNameOf(QStringView nodePath)
+// The root's name from the path's first step ("*" or empty: "doc"), and the steps after it.
+QString splitRootStep(QStringView nodePath, QStringView &rest)
 {
     const qsizetype sep = NodePathSeparator.isEmpty() ? -1 : nodePath.indexOf(NodePathSeparator);
-    const QStringView step = sep < 0 ? nodePath : nodePath.left(sep);
-    const QString name = NodePathPiece1(step).trimmed();
+    rest = sep < 0 ? QStringView() : nodePath.mid(sep + NodePathSeparator.size());
+    const QString name = NodePathPiece1(sep < 0 ? nodePath : nodePath.left(sep)).trimmed();
     return name.isEmpty() || name == u"*" ? u"doc"_s : name;
 }
 
-QStringView pathAfterRoot(QStringView nodePath)
-{
-    const qsizetype sep = NodePathSeparator.isEmpty() ? -1 : nodePath.indexOf(NodePathSeparator);
-    return sep < 0 ? QStringView() : nodePath.mid(sep + NodePathSeparator.size());
-}
-
+// Any top-level "xml" instruction is a declaration: one left without encoding beside a new
+// one would make the file unreadable.
 bool isDeclaration(const TALXMLNode &node)
 {
-    if (node.NodeType() != ntProcessingInstr ||
-        node.NodeName().compare(u"xml", Qt::CaseInsensitive))
-        return false;
-    const QString text = node.Text();
-    return text.contains(u"version", Qt::CaseInsensitive) &&
-           text.contains(u"encoding", Qt::CaseInsensitive);
+    return node.NodeType() == ntProcessingInstr &&
+           node.NodeName().compare(u"xml", Qt::CaseInsensitive) == 0 &&
+           node.Text().contains(u"version", Qt::CaseInsensitive);
 }
 
 } // namespace
+
+bool detail::loadXMLFileReported(TALXMLDocument *doc, const QString &fileName, TErr *errLink)
+{
+    if (XMLDocLoadFile(doc, fileName))
+        return true;
+    reportNotParsed(errLink, detail::concat({fileName, u" - ", doc->LastError()}));
+    return false;
+}
 
 // ---- node content
 
@@ -129,7 +132,8 @@ bool SetXMLFileNode(const QString &fileName, QStringView nodePath, QStringView v
                     bool nice, bool createNode, bool createFile, TErr *errLink)
 {
     changed = false;
-    const QString rootName = rootNameOf(nodePath);
+    QStringView pathBelowRoot;
+    const QString rootName = splitRootStep(nodePath, pathBelowRoot);
     if (createFile && !QFileInfo::exists(fileName) &&
         SaveStringToFile(detail::concat({u"<", rootName, u"/>"}), fileName) != 0) {
         reportNotWritten(errLink, fileName);
@@ -138,15 +142,13 @@ bool SetXMLFileNode(const QString &fileName, QStringView nodePath, QStringView v
     if (!QFileInfo::exists(fileName))
         return false;
     TALXMLDocumentQZ doc;
-    if (!doc.LoadFromFile(fileName)) {
-        reportNotParsed(errLink, fileName + u" - "_s + doc.LastError());
+    if (!detail::loadXMLFileReported(&doc, fileName, errLink))
         return false;
-    }
     TALXMLNode node = FindNodePath(doc.DocumentElement(), nodePath, true);
     if (node.isNull() && createNode) {
         if (doc.DocumentElement().isNull())
             doc.Node().AddChild(rootName);
-        node = CreateNodePath(doc.DocumentElement(), pathAfterRoot(nodePath), 0);
+        node = CreateNodePath(doc.DocumentElement(), pathBelowRoot, 0);
     }
     if (node.isNull())
         return false;
@@ -179,10 +181,8 @@ bool NiceFormatXMLFile(const QString &fileName, int maxNicePos, QStringView noNi
         return false;
     }
     TALXMLDocumentQZ doc;
-    if (!doc.LoadFromFile(fileName)) {
-        reportNotParsed(errLink, fileName + u" - "_s + doc.LastError());
+    if (!detail::loadXMLFileReported(&doc, fileName, errLink))
         return false;
-    }
     doc.AlXMLNodeQZFlags = alnfNiceFormat;
     doc.MaxNodeNicePos = uint8_t(std::clamp(maxNicePos, 0, 255));
     doc.SetNoNiceFromTags(noNiceFromTags);
@@ -259,10 +259,8 @@ bool StampXMLFile(const QString &fileName, TXmlSaveOptions saveOptions, QStringV
     if (stampOptions == 0 && value.isEmpty() && dateTime == 0)
         return false;
     std::unique_ptr<TALXMLDocument> doc = XMLDocCreate();
-    if (!XMLDocLoadFile(doc.get(), fileName)) {
-        reportNotParsed(errLink, fileName + u" - "_s + doc->LastError());
+    if (!detail::loadXMLFileReported(doc.get(), fileName, errLink))
         return false;
-    }
     const bool result = StampXMLDoc(doc.get(), value, stampOptions, dateTime);
     // The writer encodes by the declaration, so the bytes match what it names.
     if (!XMLDocSaveFileEx(doc.get(), fileName, saveOptions)) {

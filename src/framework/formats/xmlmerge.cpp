@@ -8,11 +8,14 @@
 #include "framework/formats/nodepathaccess.h"
 #include "framework/formats/nodepaths.h"
 #include "framework/formats/numberformat.h"
+#include "framework/formats/xmlfileops_p.h"
 #include "framework/formats/xmlnodeaccess.h"
 #include "framework/text/formatbase.h"
+#include "framework/text/safeformat.h"
 #include "framework/text/seplists.h"
 #include "framework/text/textconcat.h"
 #include "framework/text/textkeys.h"
+#include "platform/rtlstrings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,50 +27,15 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-int sign(int64_t v)
-{
-    return v < 0 ? -1 : (v > 0 ? 1 : 0);
-}
-
-// ASCII a to z upper-cased, then code by code; a prefix comes first.
-int compareAsString(QStringView a, QStringView b)
-{
-    const qsizetype n = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        char16_t x = a[i].unicode();
-        char16_t y = b[i].unicode();
-        if (x >= u'a' && x <= u'z')
-            x -= 32;
-        if (y >= u'a' && y <= u'z')
-            y -= 32;
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return sign(int64_t(a.size()) - int64_t(b.size()));
-}
-
-int64_t int64OrMinusOne(QStringView text)
-{
-    bool ok = false;
-    const qlonglong v = text.trimmed().toLongLong(&ok);
-    return ok ? v : -1;
-}
-
 int compareKeys(QStringView a, QStringView b, TXMLSortAs sortAs)
 {
     switch (sortAs) {
     case saString:
-        return compareAsString(a, b);
-    case saInt64: {
-        const int64_t x = int64OrMinusOne(a);
-        const int64_t y = int64OrMinusOne(b);
-        return x < y ? -1 : (x > y ? 1 : 0);
-    }
-    case saFloat: {
-        const long double x = StrToFloatLooseDef(a, 0);
-        const long double y = StrToFloatLooseDef(b, 0);
-        return x < y ? -1 : (x > y ? 1 : 0);
-    }
+        return CompareText(a, b);
+    case saInt64:
+        return CompareInt64(StrToInt64Def(a, -1), StrToInt64Def(b, -1));
+    case saFloat:
+        return CompareExtended(StrToFloatLooseDef(a, 0), StrToFloatLooseDef(b, 0));
     case saCharInt64C:
         return CompareTextKeyCS(a, b);
     case saCharInt64NC:
@@ -85,19 +53,13 @@ bool itemKey(const TALXMLNode &item, QStringView path, QString &key)
     return true;
 }
 
-void reportXMLError(TErr *errLink, QStringView detail)
-{
-    ReportErrorTo(601, detail, errLink, false);
-}
-
 // A fresh document from the file; error 601 on errLink when it does not load.
 std::unique_ptr<TALXMLDocument> loadDoc(TErr *errLink, const QString &fileName)
 {
     std::unique_ptr<TALXMLDocument> doc = XMLDocCreate();
-    if (XMLDocLoadFile(doc.get(), fileName))
-        return doc;
-    reportXMLError(errLink, fileName + u" - "_s + doc->LastError());
-    return nullptr;
+    if (!detail::loadXMLFileReported(doc.get(), fileName, errLink))
+        return nullptr;
+    return doc;
 }
 
 TALXMLNode parentIn(TALXMLDocument *doc, QStringView path, bool create = false)
@@ -177,8 +139,6 @@ bool SortXMLFileItems(TErr *errLink, const QString &fileName, QStringView parent
             return false;
         if (!SortXMLNodeChildren(errLink, parent, sortPath, changed, sortAs, descending))
             return false;
-        if (!changed)
-            return true;
         if (makeBak && !MoveFileOver(fileName, AddFileNameSuffix(fileName, u"bak")))
             return fail(u"backup not written");
         if (!XMLDocSaveFileEx(doc.get(), fileName, {}))
@@ -334,7 +294,7 @@ struct MergeRun
                 QString innerC;
                 NodeInnerXMLDef(s, {}, innerS);
                 NodeInnerXMLDef(c, {}, innerC);
-                if (QString::localeAwareCompare(innerS.toLower(), innerC.toLower()) == 0)
+                if (AnsiSameText(innerS, innerC))
                     sameItem(s, c);
                 else
                     changedItem(s, c);
@@ -351,7 +311,7 @@ bool saveDoc(TErr *errLink, TALXMLDocument *doc, const QString &fileName)
 {
     if (XMLDocSaveFileEx(doc, fileName, {}))
         return true;
-    reportXMLError(errLink, fileName);
+    ReportErrorTo(601, fileName, errLink, false);
     return false;
 }
 
@@ -377,15 +337,9 @@ bool TXMLMerge::Merge(TXMLMergeType aXMLMergeType, const QString &aSourceFileNam
     run.parentR = parentIn(docR.get(), aNodePathToParent);
     run.parentR.ClearChildNodes();
 
-    bool sorted = false;
-    if (run.parentS)
-        SortXMLNodeChildren(fErrLink, run.parentS, ItemNodePathToSort, sorted, XMLSortAs,
-                            Descending);
-    fChanged = sorted;
-    if (parentC) {
-        SortXMLNodeChildren(fErrLink, parentC, ItemNodePathToSort, sorted, XMLSortAs, Descending);
-        fChanged = sorted;
-    }
+    // A missing parent is reported by its sort (612); its list is then empty.
+    SortXMLNodeChildren(fErrLink, run.parentS, ItemNodePathToSort, fChanged, XMLSortAs, Descending);
+    SortXMLNodeChildren(fErrLink, parentC, ItemNodePathToSort, fChanged, XMLSortAs, Descending);
 
     TXMLCompareData compare{XMLSortAs, Descending, ItemNodePathToSort, 0};
     run.walk(run.parentS.FirstChild(), parentC.FirstChild(), compare);

@@ -62,8 +62,9 @@ int CompareXMLItems(const TALXMLNode &itemA, const TALXMLNode &itemB, TXMLCompar
 // tells whether two keys were compared. Error 612 for no node.
 bool SortXMLNodeChildren(TErr *errLink, const TALXMLNode &node, QStringView sortPath, bool &changed,
                          TXMLSortAs sortAs, bool descending);
-// Sorts the children of the node at parentPath (the root's name first) and, when keys were
-// compared, saves the file (the previous one kept with the suffix "bak" when makeBak).
+// Sorts the children of the node at parentPath (the root's name first) and saves the file (the
+// previous one kept with the suffix "bak" when makeBak). changed tells whether keys were
+// compared.
 bool SortXMLFileItems(TErr *errLink, const QString &fileName, QStringView parentPath,
                       QStringView sortPath, bool &changed, TXMLSortAs sortAs, bool descending,
                       bool makeBak);

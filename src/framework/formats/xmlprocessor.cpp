@@ -3,6 +3,7 @@
 #include "framework/base/errorobject.h"
 #include "framework/formats/nodepathtext.h"
 #include "framework/formats/xmlnodeaccess.h"
+#include "platform/rtlstrings.h"
 
 #include <exception>
 
@@ -43,16 +44,19 @@ void TXMLProcessor::DoProcessNode(const TALXMLNode &)
 
 namespace {
 
-// The attribute that declares Href as a namespace ("xmlns" or "xmlns:prefix"); none otherwise.
-TALXMLNode namespaceDeclaration(const TALXMLNode &Node, QStringView Href)
+// The attribute that declares Href as a namespace ("xmlns" or "xmlns:prefix"), with the
+// declared prefix; none otherwise.
+TALXMLNode namespaceDeclaration(const TALXMLNode &Node, QStringView Href, QString &Prefix)
 {
     for (TALXMLNode a = Node.AttributeNodes().First(); a; a = a.NextSibling()) {
-        if (QString::localeAwareCompare(a.Text().toLower(), Href.toString().toLower()) != 0)
+        if (!AnsiSameText(a.Text(), Href))
             continue;
         const QString name = a.NodeName();
         const qsizetype colon = name.indexOf(u':');
-        if ((colon < 0 ? name : name.left(colon)) == u"xmlns")
-            return a;
+        if ((colon < 0 ? name : name.left(colon)) != u"xmlns")
+            continue;
+        Prefix = colon < 0 ? QString() : name.mid(colon + 1);
+        return a;
     }
     return {};
 }
@@ -66,14 +70,8 @@ void TXMLProcessor::processOne(const TALXMLNode &xNode)
     TProcessXMLNode *data = m_processNodeData.get();
     bool declares = false;
     if (!data->NameSpaceHref.isEmpty() && data->fNameSpaceNode.isNull()) {
-        const TALXMLNode decl = namespaceDeclaration(xNode, data->NameSpaceHref);
-        if (decl) {
-            const QString name = decl.NodeName();
-            const qsizetype colon = name.indexOf(u':');
-            data->fNameSpaceNode = decl;
-            data->fActNSPrefix = colon < 0 ? QString() : name.mid(colon + 1);
-            declares = true;
-        }
+        data->fNameSpaceNode = namespaceDeclaration(xNode, data->NameSpaceHref, data->fActNSPrefix);
+        declares = !data->fNameSpaceNode.isNull();
     }
     data->AddLevelPath(xNode.NodeName());
     if (data->NameSpaceHref.isEmpty() || data->fNameSpaceNode) {

@@ -122,6 +122,9 @@ TEST(XMLFileOps, DeclarationIsRepairedByTheDocumentsEncoding)
          u"<?xml version=\"1.0\" encoding=\"ISO-8859-2\"?>\r\n<r/>"_s},
         {u"<?xml version=\"1.0\" encoding=\"WINDOWS-1250\"?><r/>"_s, false,
          u"<?xml version=\"1.0\" encoding=\"windows-1250\"?>\r\n<r/>"_s},
+        // a declaration without encoding is the one to rewrite, not one to add to
+        {u"<?xml version=\"1.0\"?><r/>"_s, true,
+         u"<?xml version=\"1.0\" encoding=\"windows-1250\"?>\r\n<r/>"_s},
     };
     for (const Case &c : cases) {
         Loaded l(c.xml);

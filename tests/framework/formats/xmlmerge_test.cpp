@@ -31,7 +31,8 @@ const QString kPythonMerge = uR"(
 import sys, xml.etree.ElementTree as ET
 mode, src, cmp, dest = sys.argv[1:5]
 def items(path):
-    return list(ET.parse(path).getroot().find('items'))
+    parent = ET.parse(path).getroot().find('items')
+    return [] if parent is None else list(parent)
 def key(it):
     k = it.get('id')
     return None if k is None else int(k)
@@ -165,6 +166,43 @@ TEST(XMLMerge, IdenticalFilesGiveAnEmptyDifference)
     EXPECT_EQ(merge.ChangedCount() + merge.NewCount() + merge.DeletedCount(), 0);
 }
 
+TEST(XMLMerge, AMissingParentLeavesItsListEmpty)
+{
+    // No items in the source: every compared item is deleted, and the one-file result still
+    // holds them all under a parent of its own.
+    {
+        Files f;
+        writeFile(f.source, "<doc/>");
+        TErr err;
+        TXMLMerge merge(&err);
+        merge.ItemNodePathToSort = u"^id"_s;
+        EXPECT_TRUE(merge.Merge(xmt1File, f.source, f.compare, f.dest, u"doc\\items", u"item"));
+        EXPECT_EQ(err.XLastError(), 612);
+        EXPECT_EQ(merge.DeletedCount(), 6);
+        EXPECT_EQ(merge.NewCount() + merge.ChangedCount(), 0);
+        EXPECT_TRUE(merge.Changed());
+        const QList<QByteArray> lines =
+            pythonOutput(kPythonMerge, {u"file"_s, f.source, f.compare, f.dest})
+                .trimmed()
+                .split('\n');
+        ASSERT_EQ(lines.size(), 2);
+        EXPECT_EQ(lines[1], "1:deleted 2:deleted 3:deleted 5:deleted 9:deleted 11:deleted");
+    }
+    // No items to compare with: every source item is new; the empty list decides Changed.
+    {
+        Files f;
+        writeFile(f.compare, "<doc><other/></doc>");
+        TErr err;
+        TXMLMerge merge(&err);
+        merge.ItemNodePathToSort = u"^id"_s;
+        EXPECT_TRUE(merge.Merge(xmt1File, f.source, f.compare, f.dest, u"doc\\items", u"item"));
+        EXPECT_EQ(err.XLastError(), 612);
+        EXPECT_EQ(merge.NewCount(), 5);
+        EXPECT_FALSE(merge.Changed());
+        expectWellFormed(f.dest);
+    }
+}
+
 TEST(XMLMerge, SumAddsTheNamedChildrenOfMatchingItems)
 {
     ScratchDir dir;
@@ -201,6 +239,15 @@ TEST(XMLMerge, MissingOrBrokenFilesAreReportedNotRaised)
     EXPECT_EQ(err.XLastError(), 601);
     EXPECT_FALSE(changed);
     EXPECT_FALSE(QFileInfo::exists(f.dest));
+
+    // A result that cannot be written.
+    writeFile(f.compare, kCompare);
+    err.ClearError();
+    const QString blocked = f.dir.filePath(u"file/out.xml"_s);
+    writeFile(f.dir.filePath(u"file"_s), "not a folder");
+    EXPECT_FALSE(XMLMergeFiles(&err, f.source, f.compare, blocked, u"doc\\items", u"item", u"^id",
+                               changed, xmt1File, saInt64, false, {}, u","));
+    EXPECT_EQ(err.XLastError(), 601);
 }
 
 TEST(XMLSort, KeysCompareByTheirKind)
@@ -275,6 +322,16 @@ sys.stdout.write(ET.tostring(root, encoding='unicode'))
 )"_s,
                                              {dir.filePath(u"list.bak.xml"_s)});
     EXPECT_EQ(xmllintC14N(readFile(file)), xmllintC14N(expected));
+
+    // Nothing to compare: the sort still succeeds and the file is written again.
+    const QByteArray single = "<doc><list><row/></list></doc>";
+    writeFile(file, single);
+    EXPECT_TRUE(
+        SortXMLFileItems(nullptr, file, u"doc\\list", u"id", changed, saInt64, false, true));
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(readFile(dir.filePath(u"list.bak.xml"_s)), single);
+    EXPECT_FALSE(
+        SortXMLFileItems(nullptr, file, u"doc\\none", u"id", changed, saInt64, false, true));
 
     TErr err;
     writeFile(file, "<doc>");
