@@ -21,6 +21,8 @@ struct GuardState
     InstanceLock global;
     QString sharedMemName;
     int sharedMem = -1;
+    // The block's name goes with the last copy also when nobody closed the guard.
+    ~GuardState() { CloseSharedMem(sharedMem, sharedMemName); }
 };
 
 GuardState &guardState()
