@@ -1,8 +1,8 @@
 #include "platform/desktopapps.h"
 
+#include "platform/paths.h"
 #include "platform/sysinfo.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
@@ -22,22 +22,10 @@ QStringList envDirs(const char *name, const QString &fallback)
     return value.split(u':', Qt::SkipEmptyParts);
 }
 
-QString configHome()
-{
-    const QString value = qEnvironmentVariable("XDG_CONFIG_HOME");
-    return value.isEmpty() ? QDir::homePath() + u"/.config"_s : value;
-}
-
-QString dataHome()
-{
-    const QString value = qEnvironmentVariable("XDG_DATA_HOME");
-    return value.isEmpty() ? QDir::homePath() + u"/.local/share"_s : value;
-}
-
 // The applications folders, most important first.
 QStringList applicationDirs()
 {
-    QStringList dirs{dataHome() + u"/applications"_s};
+    QStringList dirs{userDataFolder() + u"applications"_s};
     for (const QString &dir : envDirs("XDG_DATA_DIRS", u"/usr/local/share:/usr/share"_s))
         dirs.append(dir + u"/applications"_s);
     return dirs;
@@ -92,7 +80,7 @@ QString programOf(const QString &desktopPath)
 
 QString defaultDesktopId(const QString &mime)
 {
-    QStringList lists{configHome() + u"/mimeapps.list"_s};
+    QStringList lists{userConfigFolder() + u"mimeapps.list"_s};
     for (const QString &dir : envDirs("XDG_CONFIG_DIRS", u"/etc/xdg"_s))
         lists.append(dir + u"/mimeapps.list"_s);
     for (const QString &dir : applicationDirs())
@@ -154,13 +142,13 @@ QString specialFolderByCsidl(int csidl)
     case 0x05: // documents
         return specialFolderPath(SpecialFolder::Documents);
     case 0x07: // start-up programs
-        return withSlash(configHome() + u"/autostart"_s);
+        return userConfigFolder() + u"autostart/"_s;
     case 0x0D:
         return withSlash(QStandardPaths::writableLocation(QStandardPaths::MusicLocation));
     case 0x0E:
         return withSlash(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation));
     case 0x14: // fonts
-        return withSlash(dataHome() + u"/fonts"_s);
+        return userDataFolder() + u"fonts/"_s;
     case 0x1A:
         return specialFolderPath(SpecialFolder::AppData);
     case 0x1C:
@@ -178,7 +166,7 @@ QString specialFolderByCsidl(int csidl)
     case 0x27:
         return specialFolderPath(SpecialFolder::Pictures);
     case 0x28: // profile
-        return withSlash(QDir::homePath());
+        return homeFolder();
     case 0x29: // locally installed programs
         return u"/usr/local/bin/"_s;
     default:

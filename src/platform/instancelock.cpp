@@ -1,5 +1,8 @@
 #include "platform/instancelock.h"
 
+#include "platform/paths.h"
+#include "platform/privatefolder.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -12,15 +15,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-int retryFlock(int fd, int operation)
-{
-    int rc = -1;
-    do
-        rc = ::flock(fd, operation);
-    while (rc != 0 && errno == EINTR);
-    return rc;
-}
 
 // An existing file is opened as it is (another user may own it; the sticky folder forbids
 // creating over it); a missing one is created with the mode. Symbolic links are refused.
@@ -42,45 +36,22 @@ int openLockFile(const QString &fileName, mode_t mode)
     return -1;
 }
 
-// Our own folder, not open to others.
-bool isPrivateFolder(const QByteArray &path)
-{
-    struct stat st
-    {
-    };
-    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-           (st.st_mode & 077) == 0;
-}
-
-QString withSlash(QString folder)
-{
-    if (!folder.endsWith(u'/'))
-        folder += u'/';
-    return folder;
-}
-
 } // namespace
 
-QString userRuntimeFolder()
+int flockRetrying(int fd, int operation)
 {
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && isPrivateFolder(runtime))
-        return withSlash(QFile::decodeName(runtime));
-    const QByteArray uid = QByteArray::number(::geteuid());
-    const QByteArray runUser = "/run/user/" + uid;
-    if (isPrivateFolder(runUser))
-        return withSlash(QFile::decodeName(runUser));
-    const QByteArray own = "/tmp/tessmar-" + uid;
-    if (::mkdir(own.constData(), 0700) != 0 && errno != EEXIST)
-        return {};
-    return isPrivateFolder(own) ? withSlash(QFile::decodeName(own)) : QString();
+    int rc = -1;
+    do
+        rc = ::flock(fd, operation);
+    while (rc != 0 && errno == EINTR);
+    return rc;
 }
 
 QString systemLockFolder()
 {
     const QByteArray over = qgetenv("TESSMAR_LOCK_DIR");
     if (!over.isEmpty())
-        return withSlash(QFile::decodeName(over));
+        return IncludeTrailingPathDelimiter(QFile::decodeName(over));
     if (::access("/run/lock", W_OK | X_OK) == 0)
         return u"/run/lock/"_s;
     return u"/tmp/"_s;
@@ -90,7 +61,7 @@ QString userLockFolder()
 {
     const QByteArray over = qgetenv("TESSMAR_LOCK_DIR");
     if (!over.isEmpty())
-        return withSlash(QFile::decodeName(over));
+        return IncludeTrailingPathDelimiter(QFile::decodeName(over));
     return userRuntimeFolder();
 }
 
@@ -108,13 +79,13 @@ bool InstanceLock::acquire(const QString &fileName, mode_t fileMode)
     if (gate < 0)
         return false;
     bool held = false;
-    if (retryFlock(gate, LOCK_EX) == 0) {
+    if (flockRetrying(gate, LOCK_EX) == 0) {
         const int fd = openLockFile(fileName, fileMode);
         if (fd >= 0) {
             // Under the gate nobody else holds the file exclusively, so the conversion back to
             // a shared hold cannot be overtaken.
-            m_othersAtStart = retryFlock(fd, LOCK_EX | LOCK_NB) != 0;
-            if (retryFlock(fd, LOCK_SH | LOCK_NB) == 0) {
+            m_othersAtStart = flockRetrying(fd, LOCK_EX | LOCK_NB) != 0;
+            if (flockRetrying(fd, LOCK_SH | LOCK_NB) == 0) {
                 m_fd = fd;
                 held = true;
             } else {
@@ -134,10 +105,10 @@ bool InstanceLock::heldByOthersNow() const
     if (gate < 0)
         return true;
     bool others = true;
-    if (retryFlock(gate, LOCK_EX) == 0) {
-        others = retryFlock(m_fd, LOCK_EX | LOCK_NB) != 0;
+    if (flockRetrying(gate, LOCK_EX) == 0) {
+        others = flockRetrying(m_fd, LOCK_EX | LOCK_NB) != 0;
         // A refused upgrade has dropped the shared hold: take it back.
-        retryFlock(m_fd, LOCK_SH | LOCK_NB);
+        flockRetrying(m_fd, LOCK_SH | LOCK_NB);
     }
     ::close(gate);
     return others;

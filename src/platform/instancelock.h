@@ -8,14 +8,12 @@
 
 #include <sys/types.h>
 
-// The user's own runtime folder with a trailing "/": $XDG_RUNTIME_DIR, else /run/user/<uid>,
-// else /tmp/tessmar-<uid>/ (created with mode 0700); a folder that is not the user's own, or is
-// open to others, is not taken. Empty when none can be used.
-QString userRuntimeFolder();
+// flock, repeated when a signal interrupts it; 0 or -1 (errno) as flock.
+int flockRetrying(int fd, int operation);
 // The folder of locks shared by all users, with a trailing "/": /run/lock/ when writable, else
 // /tmp/. The environment variable TESSMAR_LOCK_DIR names another folder for both kinds of lock.
 QString systemLockFolder();
-// The user's lock folder: TESSMAR_LOCK_DIR when set, else userRuntimeFolder().
+// The user's lock folder: TESSMAR_LOCK_DIR when set, else userRuntimeFolder() (privatefolder.h).
 QString userLockFolder();
 
 class InstanceLock

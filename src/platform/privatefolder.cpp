@@ -48,6 +48,15 @@ QString makeFolder()
     return dir;
 }
 
+// $XDG_RUNTIME_DIR when it can be used.
+QString xdgRuntimeFolder()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && isAbsolutePath(runtime) && isPrivateFolder(runtime))
+        return IncludeTrailingPathDelimiter(runtime);
+    return {};
+}
+
 } // namespace
 
 bool isPrivateFolder(QStringView Dir)
@@ -67,9 +76,8 @@ bool isPrivateFolder(QStringView Dir)
 
 QString privateTempFolder()
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && isAbsolutePath(runtime) && isPrivateFolder(runtime))
-        return IncludeTrailingPathDelimiter(runtime);
+    if (const QString runtime = xdgRuntimeFolder(); !runtime.isEmpty())
+        return runtime;
 
     MadeFolder &s = madeFolder();
     std::lock_guard guard(s.lock);
@@ -77,4 +85,17 @@ QString privateTempFolder()
     if (s.path.isEmpty() || !isPrivateFolder(s.path))
         s.path = makeFolder();
     return s.path;
+}
+
+QString userRuntimeFolder()
+{
+    if (const QString runtime = xdgRuntimeFolder(); !runtime.isEmpty())
+        return runtime;
+    const QString uid = QString::number(::geteuid());
+    const QString runUser = u"/run/user/"_s + uid;
+    if (isPrivateFolder(runUser))
+        return runUser + u'/';
+    const QString own = u"/tmp/tessmar-"_s + uid;
+    ::mkdir(QFile::encodeName(own).constData(), 0700);
+    return isPrivateFolder(own) ? own + u'/' : QString();
 }

@@ -9,5 +9,9 @@
 // other access; else a folder made once per process with mkdtemp in tempFolder(), checked the
 // same way and removed when the process ends. Trailing "/"; empty when neither can be had.
 QString privateTempFolder();
+// The user's own runtime folder, the same for every process of the user: $XDG_RUNTIME_DIR as
+// above, else /run/user/<uid>, else /tmp/tessmar-<uid> (made with mode 0700), each only when
+// private. Trailing "/"; empty when none can be used.
+QString userRuntimeFolder();
 // A real folder (not a link) owned by the effective user, without group or other access.
 bool isPrivateFolder(QStringView Dir);

@@ -1,5 +1,7 @@
 #include "platform/processes.h"
 
+#include "platform/processimage.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -54,9 +56,7 @@ bool hasEnded(const StatLine &line)
 
 QString exeNameOf(int64_t pid, const QString &comm)
 {
-    QString target = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
-    if (target.endsWith(u" (deleted)"))
-        target.chop(10);
+    const QString target = processImagePath(pid);
     if (!target.isEmpty())
         return QFileInfo(target).fileName();
     // Another user's process: the program as it was called.

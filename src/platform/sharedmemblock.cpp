@@ -1,91 +1,164 @@
 #include "platform/sharedmemblock.h"
 
-#include <algorithm>
+#include "platform/instancelock.h"
+
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-QByteArray sharedMemObjectName(QStringView Name)
+namespace {
+
+bool isGlobalName(QStringView Name)
 {
-    QString name = Name.mid(Name.lastIndexOf(u'\\') + 1).toString();
-    name.replace(u'/', u'_');
-    return '/' + name.toUtf8();
+    return Name.startsWith(u"Global\\", Qt::CaseInsensitive);
 }
 
-SharedMemBlock::~SharedMemBlock()
+// The name still stands for the object behind fd (a closer may have removed it meanwhile).
+bool nameRefersTo(const QByteArray &path, int fd)
 {
-    close();
-}
-
-SharedMemBlock::OpenResult SharedMemBlock::open(QStringView Name, qsizetype size, mode_t mode)
-{
-    close();
-    m_name = sharedMemObjectName(Name);
-    OpenResult result = Existed;
-    int fd = ::shm_open(m_name.constData(), O_RDWR | O_CLOEXEC, 0);
-    if (fd < 0 && errno == ENOENT) {
-        fd = ::shm_open(m_name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd >= 0) {
-            result = Created;
-            ::fchmod(fd, mode);
-            if (::ftruncate(fd, size) != 0) {
-                ::close(fd);
-                ::shm_unlink(m_name.constData());
-                return Failed;
-            }
-        } else if (errno == EEXIST) {
-            fd = ::shm_open(m_name.constData(), O_RDWR | O_CLOEXEC, 0);
-        }
-    }
-    if (fd < 0)
-        return Failed;
-    struct stat st
+    const int other = ::shm_open(path.constData(), O_RDONLY | O_CLOEXEC, 0);
+    if (other < 0)
+        return false;
+    struct stat a
     {
     };
-    if (::fstat(fd, &st) != 0 || st.st_size < size) {
+    struct stat b
+    {
+    };
+    const bool same = ::fstat(fd, &a) == 0 && ::fstat(other, &b) == 0 && a.st_dev == b.st_dev &&
+                      a.st_ino == b.st_ino;
+    ::close(other);
+    return same;
+}
+
+// A new zero-filled block; -1 when it exists already (errno EEXIST) or cannot be made.
+int createBlock(const QByteArray &path, qsizetype size, mode_t mode)
+{
+    const int fd = ::shm_open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0)
+        return -1;
+    ::fchmod(fd, mode); // past the umask
+    if (::ftruncate(fd, size) != 0) {
         ::close(fd);
-        return Failed;
+        ::shm_unlink(path.constData());
+        return -1;
     }
-    ::flock(fd, LOCK_SH);
-    m_fd = fd;
-    m_size = size;
-    return result;
+    return fd;
 }
 
-QByteArray SharedMemBlock::read() const
+} // namespace
+
+QByteArray sharedMemObjectName(QStringView Name)
 {
-    if (m_fd < 0)
-        return {};
-    QByteArray data(m_size, '\0');
-    if (::pread(m_fd, data.data(), size_t(m_size), 0) != m_size)
-        return {};
-    return data;
+    QString base = Name.toString();
+    QByteArray scope = QByteArray::number(::getuid());
+    if (isGlobalName(base)) {
+        base = base.mid(7);
+        scope = "all";
+    } else if (base.startsWith(u"Local\\", Qt::CaseInsensitive)) {
+        base = base.mid(6);
+    }
+    base.replace(u'/', u'_').replace(u'\\', u'_');
+    return "/tessmar-" + scope + '-' + base.toUtf8();
 }
 
-bool SharedMemBlock::write(const QByteArray &data)
+SharedBlockOpen openSharedBlock(QStringView Name, qsizetype size, bool writable, bool mayCreate,
+                                int &fd)
 {
-    if (m_fd < 0)
+    fd = -1;
+    const QByteArray path = sharedMemObjectName(Name);
+    const mode_t mode = isGlobalName(Name) ? 0644 : 0600;
+    const int access = writable ? O_RDWR : O_RDONLY;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        SharedBlockOpen result = SharedBlockOpen::Existed;
+        int handle = ::shm_open(path.constData(), access | O_CLOEXEC, 0);
+        if (handle < 0) {
+            if (errno != ENOENT || !mayCreate)
+                return SharedBlockOpen::Failed;
+            handle = createBlock(path, size, mode);
+            if (handle < 0) {
+                if (errno == EEXIST)
+                    continue;
+                return SharedBlockOpen::Failed;
+            }
+            result = SharedBlockOpen::Created;
+            if (!writable) {
+                // Held while the read-only descriptor is opened, so the block cannot go.
+                flockRetrying(handle, LOCK_SH);
+                const int readOnly = ::shm_open(path.constData(), O_RDONLY | O_CLOEXEC, 0);
+                ::close(handle);
+                handle = readOnly;
+                if (handle < 0)
+                    continue;
+            }
+        }
+        // Nobody holds an existing block: a process ended without closing it. It starts afresh.
+        if (result == SharedBlockOpen::Existed && writable &&
+            flockRetrying(handle, LOCK_EX | LOCK_NB) == 0 && ::ftruncate(handle, 0) == 0 &&
+            ::ftruncate(handle, size) == 0)
+            result = SharedBlockOpen::Created;
+        flockRetrying(handle, LOCK_SH);
+        if (!nameRefersTo(path, handle)) {
+            ::close(handle);
+            continue;
+        }
+        fd = handle;
+        return result;
+    }
+    return SharedBlockOpen::Failed;
+}
+
+bool readSharedBlock(int fd, qsizetype size, QByteArray &bytes)
+{
+    bytes.clear();
+    if (fd < 0)
         return false;
-    void *map = ::mmap(nullptr, size_t(m_size), PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0);
-    if (map == MAP_FAILED)
-        return false;
-    std::memset(map, 0, size_t(m_size));
-    std::memcpy(map, data.constData(), size_t(std::min(m_size, data.size())));
-    ::munmap(map, size_t(m_size));
+    bytes = QByteArray(size, '\0');
+    qsizetype done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, bytes.data() + done, size_t(size - done), off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            bytes.clear();
+            return false;
+        }
+        if (n == 0)
+            break;
+        done += n;
+    }
     return true;
 }
 
-void SharedMemBlock::close()
+bool writeSharedBlock(int fd, qsizetype size, const QByteArray &data)
 {
-    if (m_fd < 0)
+    if (fd < 0)
+        return false;
+    QByteArray block = data.left(size);
+    block.append(QByteArray(size - block.size(), '\0'));
+    qsizetype done = 0;
+    while (done < size) {
+        const ssize_t n = ::pwrite(fd, block.constData() + done, size_t(size - done), off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+void closeSharedBlock(int &fd, QStringView Name)
+{
+    if (fd < 0)
         return;
     // An exclusive hold succeeds only when no other process has the block open.
-    if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0)
-        ::shm_unlink(m_name.constData());
-    ::close(m_fd);
-    m_fd = -1;
+    const QByteArray path = sharedMemObjectName(Name);
+    if (flockRetrying(fd, LOCK_EX | LOCK_NB) == 0 && nameRefersTo(path, fd))
+        ::shm_unlink(path.constData());
+    ::close(fd);
+    fd = -1;
 }

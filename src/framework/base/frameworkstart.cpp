@@ -16,6 +16,7 @@
 #include "framework/base/progress.h"
 #include "framework/base/registry.h"
 #include "framework/base/rs232settings.h"
+#include "framework/base/soundevents.h"
 #include "framework/base/syspassword.h"
 #include "framework/base/windowsmsgfrm.h"
 #include "framework/text/safeformat.h"
@@ -122,7 +123,7 @@ void StartFramework(bool aFlag)
                const QString &Options) { return qzInputQueryEx(Caption, Prompt, Value, Options); });
         SetMsgLogAndSound(
             [](ObjectRef Sender, int32_t Code, const QString &Text) { Log(Sender, Code, Text); },
-            nullptr);
+            PlayErrorSound);
     });
     step([] {
         if (QCoreApplication *app = QCoreApplication::instance())

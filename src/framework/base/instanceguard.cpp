@@ -1,11 +1,10 @@
 #include "framework/base/instanceguard.h"
 
 #include "framework/base/appidentity.h"
+#include "framework/base/sharedmem.h"
 #include "framework/text/formatbase.h"
-#include "platform/codepage.h"
 #include "platform/datetime.h"
 #include "platform/instancelock.h"
-#include "platform/sharedmemblock.h"
 #include "platform/sysinfo.h"
 
 #include <mutex>
@@ -14,15 +13,16 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr qsizetype cSharedMemSize = 1024;
-
 struct GuardState
 {
     std::mutex lock;
     bool started = false;
     InstanceLock local;
     InstanceLock global;
-    SharedMemBlock sharedMem;
+    QString sharedMemName;
+    int sharedMem = -1;
+    // The block's name goes with the last copy also when nobody closed the guard.
+    ~GuardState() { CloseSharedMem(sharedMem, sharedMemName); }
 };
 
 GuardState &guardState()
@@ -31,13 +31,12 @@ GuardState &guardState()
     return s;
 }
 
-QByteArray firstRunValues()
+void writeFirstRunValues(int handle)
 {
     const TDateTime now = Now();
-    const QString text = u"FirstRunUser="_s + systemUserName() + u"\r\nFirstRun="_s +
-                         FormatDateTime(u"c", now) + u"\r\nFirstRunEx="_s +
-                         DateTimeToCompactText(now);
-    return ansiCodePage().encode(text);
+    WriteSharedMemValue(handle, u"FirstRunUser", systemUserName());
+    WriteSharedMemValue(handle, u"FirstRun", FormatDateTime(u"c", now));
+    WriteSharedMemValue(handle, u"FirstRunEx", DateTimeToCompactText(now));
 }
 
 void startLocked(GuardState &s, QStringView Name)
@@ -50,9 +49,12 @@ void startLocked(GuardState &s, QStringView Name)
     if (!userFolder.isEmpty())
         s.local.acquire(userFolder + u"MUTEX_QZAPP_LOCAL_"_s + name + u".lock"_s, 0600);
     s.global.acquire(systemLockFolder() + u"MUTEX_QZAPP_GLOBAL_"_s + name + u".lock"_s, 0644);
-    if (s.sharedMem.open(u"Global\\SHAREDMEM_QZAPP_GLOBAL_"_s + name, cSharedMemSize, 0644) ==
-        SharedMemBlock::Created)
-        s.sharedMem.write(firstRunValues());
+    s.sharedMemName = u"Global\\SHAREDMEM_QZAPP_GLOBAL_"_s + name;
+    // Another user's block can only be read; holding it still keeps it alive.
+    if (OpenSharedMem(s.sharedMemName, s.sharedMem, true) == 1)
+        writeFirstRunValues(s.sharedMem);
+    else if (s.sharedMem < 0)
+        OpenSharedMem(s.sharedMemName, s.sharedMem, false);
     setLastSystemError(0);
 }
 
@@ -88,5 +90,5 @@ void CloseInstanceHandles()
     std::lock_guard guard(s.lock);
     s.local.release();
     s.global.release();
-    s.sharedMem.close();
+    CloseSharedMem(s.sharedMem, s.sharedMemName);
 }

@@ -17,7 +17,7 @@ namespace {
 // The reader's format for an extension; empty for one that is not loaded.
 QByteArray formatOf(QStringView FileName)
 {
-    const QString ext = QFileInfo(FileName.toString()).suffix().toLower();
+    const QString ext = ExtractFileExt(FileName).mid(1).toLower();
     if (ext == u"bmp")
         return "bmp";
     if (ext == u"jpg" || ext == u"jpeg")

@@ -2,9 +2,7 @@
 
 #include "framework/text/stringlist.h"
 #include "platform/codepage.h"
-#include "platform/sharedmemory.h"
-
-#include <unistd.h>
+#include "platform/sharedmemblock.h"
 
 int CreateSharedMem(QStringView Name, bool Writable)
 {
@@ -15,21 +13,29 @@ int CreateSharedMem(QStringView Name, bool Writable)
 
 int OpenSharedMem(QStringView Name, int &Handle, bool Writable)
 {
-    bool created = false;
-    Handle = openSharedBlock(Name, Writable, SharedMemSize, created);
-    if (Handle < 0)
-        return 0;
-    return created ? 1 : 2;
+    switch (openSharedBlock(Name, SharedMemSize, Writable, true, Handle)) {
+    case SharedBlockOpen::Created:
+        return 1;
+    case SharedBlockOpen::Existed:
+        return 2;
+    case SharedBlockOpen::Failed:
+        break;
+    }
+    return 0;
+}
+
+void CloseSharedMem(int &Handle, QStringView Name)
+{
+    closeSharedBlock(Handle, Name);
 }
 
 bool SetSharedMemValue(QStringView MapName, QStringView Name, QStringView Value)
 {
-    bool created = false;
-    const int handle = openSharedBlock(MapName, true, SharedMemSize, created);
-    if (handle < 0)
+    int handle = -1;
+    if (openSharedBlock(MapName, SharedMemSize, true, false, handle) == SharedBlockOpen::Failed)
         return false;
     const bool ok = WriteSharedMemValue(handle, Name, Value);
-    ::close(handle);
+    closeSharedBlock(handle, MapName);
     return ok;
 }
 
@@ -37,7 +43,7 @@ bool ReadSharedMemText(int Handle, QString &Text)
 {
     Text.clear();
     QByteArray bytes;
-    if (Handle < 0 || !readSharedBlock(Handle, SharedMemSize, bytes))
+    if (!readSharedBlock(Handle, SharedMemSize, bytes))
         return false;
     const qsizetype end = bytes.indexOf('\0');
     Text = ansiCodePage().decode(end < 0 ? bytes : bytes.left(end));
@@ -52,8 +58,5 @@ bool WriteSharedMemValue(int Handle, QStringView Name, QStringView Value)
     TStringList lines;
     lines.SetText(text.trimmed());
     lines.SetValue(Name, Value);
-    QByteArray bytes = ansiCodePage().encode(lines.Text());
-    bytes.truncate(SharedMemSize);
-    bytes.append(QByteArray(SharedMemSize - bytes.size(), '\0'));
-    return writeSharedBlock(Handle, bytes);
+    return writeSharedBlock(Handle, SharedMemSize, ansiCodePage().encode(lines.Text()));
 }

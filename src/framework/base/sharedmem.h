@@ -12,7 +12,9 @@ constexpr int SharedMemSize = 1024;
 int CreateSharedMem(QStringView Name, bool Writable);
 // 0 failed, 1 created, 2 already existed; Handle is the block's descriptor.
 int OpenSharedMem(QStringView Name, int &Handle, bool Writable);
-// Opens the named block for writing and sets Name=Value in it.
+// Closes a handle of the named block; the block goes with the last handle of any process.
+void CloseSharedMem(int &Handle, QStringView Name);
+// Opens the named block, which must exist, for writing and sets Name=Value in it.
 bool SetSharedMemValue(QStringView MapName, QStringView Name, QStringView Value);
 // Sets Name=Value in the block's lines; the text is cut at 1,024 bytes.
 bool WriteSharedMemValue(int Handle, QStringView Name, QStringView Value);

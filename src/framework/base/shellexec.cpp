@@ -4,6 +4,7 @@
 #include "framework/base/appidentity.h"
 #include "framework/text/csvprocessor.h"
 #include "platform/desktopapps.h"
+#include "platform/paths.h"
 #include "platform/processes.h"
 #include "platform/sysinfo.h"
 
@@ -101,11 +102,10 @@ void FindFileInStdDirs(QStringView FileName, QStringView PreferredDir, QStringVi
 void FindFileInStdDirsPath(QStringView FileName, QString &FullName)
 {
     // A folder given with the name is searched first.
-    const QFileInfo info(FileName.toString());
-    const QString folder = FileName.contains(u'/') ? info.path() : QString();
+    const QString name = ExtractFileName(FileName);
     QString dir;
-    FindFileInStdDirs(info.fileName(), folder, {}, dir);
-    FullName = dir.isEmpty() ? FileName.toString() : dir + info.fileName();
+    FindFileInStdDirs(name, ExtractFilePath(FileName), {}, dir);
+    FullName = dir.isEmpty() ? FileName.toString() : dir + name;
 }
 
 QString FindFileInStdDirsPath(QStringView FileName)

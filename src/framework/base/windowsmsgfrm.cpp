@@ -7,7 +7,7 @@
 #include "framework/base/log.h"
 #include "framework/text/formatbase.h"
 #include "framework/text/safeformat.h"
-#include "platform/instancelock.h"
+#include "platform/privatefolder.h"
 #include "platform/rtlformat.h"
 #include "platform/systemevents.h"
 

@@ -4,7 +4,8 @@
 #include "framework/base/fileutils.h"
 #include "framework/base/frameworkstart.h"
 #include "framework/base/instanceguard.h"
-#include "platform/sharedmemblock.h"
+#include "framework/base/sharedmem.h"
+#include "platform/sysinfo.h"
 
 #include "support/scopedsetting.h"
 #include "support/scratchdir.h"
@@ -50,6 +51,7 @@ int runChild(const QByteArray &job)
         std::printf("held\n");
         std::fflush(stdout);
         waitForStdinLine();
+        CloseInstanceHandles();
         return 0;
     }
     if (job == "start") {
@@ -136,6 +138,31 @@ TEST_F(InstanceGuardTest, SecondCopySeesTheFirstUntilItEndsEvenByCrash)
     EXPECT_EQ(reportOfNewCopy(), u"0"_s);
 }
 
+TEST_F(InstanceGuardTest, SharedBlockHoldsTheFirstRunWhileACopyRuns)
+{
+    const QString block = u"Global\\SHAREDMEM_QZAPP_GLOBAL_"_s + guardName();
+    {
+        Copy first("hold");
+        ASSERT_EQ(first.firstLine(), u"held"_s);
+        // Other programs write into the copy's block by its name.
+        EXPECT_TRUE(SetSharedMemValue(block, u"Stav"_s, u"OK"_s));
+        int handle = -1;
+        ASSERT_EQ(OpenSharedMem(block, handle, false), 2);
+        QString text;
+        ASSERT_TRUE(ReadSharedMemText(handle, text));
+        CloseSharedMem(handle, block);
+        const QStringList lines = text.split(u"\r\n"_s, Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 4) << text.toStdString();
+        EXPECT_EQ(lines[0], u"FirstRunUser="_s + systemUserName());
+        EXPECT_TRUE(lines[1].startsWith(u"FirstRun="_s));
+        EXPECT_EQ(lines[2].size(), u"FirstRunEx=yyyymmddhhnnsszzz"_s.size());
+        EXPECT_EQ(lines[3], u"Stav=OK"_s);
+        EXPECT_TRUE(first.finish());
+    }
+    // The block went with the last copy.
+    EXPECT_FALSE(SetSharedMemValue(block, u"Stav"_s, u"OK"_s));
+}
+
 TEST_F(InstanceGuardTest, OnlyTheLastCopyRemovesTheSharedWorkFolder)
 {
     // The copies share the work folder below the user's runtime folder.
@@ -159,26 +186,6 @@ TEST_F(InstanceGuardTest, OnlyTheLastCopyRemovesTheSharedWorkFolder)
 
     EXPECT_TRUE(first.finish());
     EXPECT_FALSE(QDir(workFolder).exists());
-}
-
-TEST(SharedMemBlock, FirstCopyCreatesAndTheLastRemovesTheBlock)
-{
-    const QString name = QStringLiteral("Global\\SHAREDMEM_QZAPP_GLOBAL_guardtest%1")
-                             .arg(QCoreApplication::applicationPid());
-    SharedMemBlock first;
-    ASSERT_EQ(first.open(name, 1024, 0600), SharedMemBlock::Created);
-    ASSERT_TRUE(first.write("FirstRunUser=someone\r\n"));
-    {
-        SharedMemBlock second;
-        ASSERT_EQ(second.open(name, 1024, 0600), SharedMemBlock::Existed);
-        const QByteArray data = second.read();
-        EXPECT_EQ(data.size(), 1024);
-        EXPECT_TRUE(data.startsWith("FirstRunUser=someone\r\n\0"));
-    }
-    first.close();
-    SharedMemBlock again;
-    EXPECT_EQ(again.open(name, 1024, 0600), SharedMemBlock::Created);
-    EXPECT_EQ(again.read(), QByteArray(1024, '\0'));
 }
 
 int main(int argc, char **argv)

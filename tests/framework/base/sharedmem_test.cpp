@@ -1,6 +1,5 @@
 #include "framework/base/sharedmem.h"
 
-#include "platform/sharedmemory.h"
 #include "support/python.h"
 #include "support/scopedsetting.h"
 
@@ -32,12 +31,13 @@ QByteArray bytesSeenByPython()
 
 TEST(SharedMem, NameValueLinesSeenByAnotherProgram)
 {
-    const ScopedRestore unlink([] { unlinkSharedBlock(blockName()); });
+    // Setting a value needs the block to exist: nothing is created for it.
+    EXPECT_FALSE(SetSharedMemValue(blockName(), u"Stav"_s, u"běží"_s));
     int handle = -1;
     ASSERT_EQ(OpenSharedMem(blockName(), handle, true), 1);
     int second = -1;
     EXPECT_EQ(OpenSharedMem(blockName(), second, false), 2);
-    close(second);
+    CloseSharedMem(second, blockName());
 
     EXPECT_TRUE(WriteSharedMemValue(handle, u"PID"_s, u"123"_s));
     EXPECT_TRUE(SetSharedMemValue(blockName(), u"Stav"_s, u"běží"_s));
@@ -49,18 +49,19 @@ TEST(SharedMem, NameValueLinesSeenByAnotherProgram)
     const QByteArray text = "pid=456\r\nStav=b\xEC\x9E\xED\r\n";
     EXPECT_EQ(bytes.left(text.size()), text);
     EXPECT_EQ(bytes.mid(text.size()), QByteArray(SharedMemSize - text.size(), '\0'));
-    close(handle);
+    CloseSharedMem(handle, blockName());
+    EXPECT_EQ(handle, -1);
+    EXPECT_FALSE(SetSharedMemValue(blockName(), u"Stav"_s, u"konec"_s));
 }
 
 TEST(SharedMem, LongTextIsCutAtTheBlockSize)
 {
-    const ScopedRestore unlink([] { unlinkSharedBlock(blockName()); });
-    const int handle = CreateSharedMem(blockName(), true);
+    int handle = CreateSharedMem(blockName(), true);
     ASSERT_GE(handle, 0);
     EXPECT_TRUE(WriteSharedMemValue(handle, u"A"_s, QString(2000, u'x')));
     QString text;
     ASSERT_TRUE(ReadSharedMemText(handle, text));
     EXPECT_EQ(text.size(), SharedMemSize);
     EXPECT_EQ(text.left(3), u"A=x"_s);
-    close(handle);
+    CloseSharedMem(handle, blockName());
 }
