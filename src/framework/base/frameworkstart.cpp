@@ -290,7 +290,7 @@ int AppMessageBox(HWND Wnd, const QString &Text, uint32_t MBType, const QString 
     TMsgRequestBracket bracket(icon == 0x10);
     const QString caption = Caption.isEmpty() ? DefaultMsgTitle() : Caption;
     if (!MessageHooksInstalled()) {
-        Log(nullptr, 0, u"[MB:UNI:auto]"_s + Text + u' ' + QString::number(DefaultResult));
+        logMessageRequest(u"UNI:auto", Text + u' ' + QString::number(DefaultResult), 0);
         return DefaultResult;
     }
     static const TMsgDlgButtons buttons[] = {

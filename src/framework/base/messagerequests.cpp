@@ -57,7 +57,9 @@ public:
     RequestScope &operator=(const RequestScope &) = delete;
 };
 
-void logRequest(QStringView tag, const QString &text, int32_t code)
+} // namespace
+
+void logMessageRequest(QStringView tag, const QString &text, int32_t code)
 {
     QString line = text;
     line.replace(u"\r\n"_s, u"|"_s).replace(u'\r', u'|').replace(u'\n', u'|');
@@ -72,6 +74,8 @@ void logRequest(QStringView tag, const QString &text, int32_t code)
     else
         Log(nullptr, code, line);
 }
+
+namespace {
 
 void playErrorSound()
 {
@@ -114,7 +118,7 @@ bool question(const TMsgQuestionHook &hook, bool isError, QStringView autoTag, c
               const QString &aDisplayOptions)
 {
     if (!hook) {
-        logRequest(autoTag, aMsg + u':' + digit(aDefault), 0);
+        logMessageRequest(autoTag, aMsg + u':' + digit(aDefault), 0);
         return aDefault;
     }
     if (isError)
@@ -129,7 +133,7 @@ bool winQuestion(TMsgDlgType type, TMsgDlgButtons buttons, bool isError, int yes
     const BoxTexts box = prepareBox(aTitle, aMsg);
     const bool answer = ShowMsgBox(type, buttons, isError, box.msg, aDefault, box.title, aMsgData,
                                    aDisplayOptions) == yesResult;
-    logRequest(tag, box.msg + u':' + digit(answer), 0);
+    logMessageRequest(tag, box.msg + u':' + digit(answer), 0);
     return answer;
 }
 
@@ -158,7 +162,7 @@ void qzMsgInfo(const QString &aMsg, const QString &aTitle, const QString &aMsgDa
     if (const TMsgInfoHook hook = hooks().Info)
         hook(nullptr, aMsg, aTitle, aMsgData, aDisplayOptions);
     else
-        logRequest(u"OK:auto:auto", aMsg, 0);
+        logMessageRequest(u"OK:auto:auto", aMsg, 0);
 }
 
 bool qzMsgBoxYN(const QString &aMsg, bool aDefault, const QString &aTitle, const QString &aMsgData,
@@ -201,7 +205,7 @@ void qzMsgError(ObjectRef Sender, int32_t ErrCode, const QString &aMsg, const QS
     const RequestScope scope(tbError);
     const TMsgErrorHook hook = hooks().Error;
     if (!hook) {
-        logRequest(u"ERR:auto:auto", aMsg, ErrCode);
+        logMessageRequest(u"ERR:auto:auto", aMsg, ErrCode);
         return;
     }
     // The registry store of the last log line keeps nothing for this program kind.
@@ -226,7 +230,7 @@ bool qzInputQueryEx(ObjectRef Sender, const QString &ACaption, const QString &AP
     const RequestScope scope(tbPaused);
     if (const TMsgInputHook hook = hooks().Input)
         return hook(Sender, ACaption, APrompt, Value, fOptions);
-    logRequest(u"IB:auto:auto:auto", ACaption + u'/' + APrompt + u":0"_s, 0);
+    logMessageRequest(u"IB:auto:auto:auto", ACaption + u'/' + APrompt + u":0"_s, 0);
     return false;
 }
 
@@ -386,7 +390,7 @@ void WinMsgInfo(ObjectRef, const QString &aMsg, const QString &aTitle, const QSt
                 const QString &aDisplayOptions)
 {
     const BoxTexts box = prepareBox(aTitle, aMsg);
-    logRequest(u"OK", box.msg, 0);
+    logMessageRequest(u"OK", box.msg, 0);
     ShowMsgBox(mtInformation, MsgDlgBtn(mbOK), false, box.msg, false, box.title, aMsgData,
                aDisplayOptions);
 }
@@ -424,7 +428,7 @@ void WinMsgError(ObjectRef, int32_t ErrCode, const QString &aMsg, const QString 
 {
     const BoxTexts box =
         prepareBox(aTitle, fGetStrFromErr ? ComposeErrorText(ErrCode, aMsg) : aMsg);
-    logRequest(u"ERR", box.msg, ErrCode);
+    logMessageRequest(u"ERR", box.msg, ErrCode);
     ShowMsgBox(mtError, MsgDlgBtn(mbOK), true, box.msg, false, box.title, {}, {});
 }
 

@@ -77,6 +77,10 @@ void ErrMsgErrorDefault(ObjectRef Sender, int32_t ErrCode, const QString &Msg,
 void ErrMsgInfoDefault(ObjectRef Sender, const QString &aMsg, const QString &aTitle,
                        const QString &aMsgData, const QString &aDisplayOptions);
 
+// Logs an answered or automatic request as "[MB:" + tag + "]" + text (line breaks as "|")
+// through the installed message-log routine, else the log.
+void logMessageRequest(QStringView tag, const QString &text, int32_t code);
+
 // ---- Installation
 
 // Sets every hook to the message boxes and the status sink to the caption of the message

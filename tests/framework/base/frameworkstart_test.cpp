@@ -200,3 +200,11 @@ TEST_F(FrameworkStartTest, SystemPasswordIsCheckedAndChanged)
     EXPECT_TRUE(CheckSystemPassword());
     EXPECT_TRUE(prompts.isEmpty());
 }
+
+TEST_F(FrameworkStartTest, MessageBoxWithoutHooksLogsItsAutomaticAnswer)
+{
+    ClearMessageHooks();
+    EXPECT_EQ(AppMessageBox(HWND(-1), u"Pokračovat?\r\nAno"_s, 0x24, {}, 7), 7);
+    EXPECT_TRUE(lines.contains(u"[MB:UNI:auto]Pokračovat?|Ano 7"_s))
+        << lines.join(u'\n').toStdString();
+}
