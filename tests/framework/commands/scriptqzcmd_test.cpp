@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QThread>
+
+#include <memory>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -186,9 +190,18 @@ TEST_F(Runner, CallDepthStopsAboveOneThousand)
 {
     const QString text =
         u"@d=0\nprocedure r\nbegin\n@d==@d+1\nif @d<%1 then call r\nend\ncall r\nSTR_REC(@d)"_s;
-    EXPECT_EQ(run(text.arg(1000)), QStringList{u"1000"_s});
+    // A thousand nested calls need more stack than a sanitizer build leaves on the main thread.
+    const auto deep = [&](int limit) {
+        QStringList got;
+        std::unique_ptr<QThread> thread(QThread::create([&] { got = run(text.arg(limit)); }));
+        thread->setStackSize(64u * 1024 * 1024);
+        thread->start();
+        thread->wait();
+        return got;
+    };
+    EXPECT_EQ(deep(1000), QStringList{u"1000"_s});
     EXPECT_EQ(err.XLastError(), 0);
-    EXPECT_EQ(run(text.arg(1001)), QStringList{});
+    EXPECT_EQ(deep(1001), QStringList{});
     EXPECT_EQ(err.XLastError(), 127);
     EXPECT_TRUE(err.EStr().contains(u"Překročen Stack limit (Max. 1000)"_s));
 }
