@@ -82,11 +82,12 @@ void runEngine(QString text)
     text.replace(u"{$"_s, u"{ $"_s);
     text.replace(u"scriptlogfile"_s, u"script_log"_s, Qt::CaseInsensitive);
     static TErr err;
-    err.DisableHandleClearError();
     err.ClearError();
     TScriptQZ engine(&err);
+    engine.StdHandleStopOnError = false;
     // The limit also bounds the depth of nested calls.
     engine.SetMaxRawLinesCount(150);
+    engine.MaxLocalParamSize = 4096;
     engine.LoadFromData(text, u"/fz/", u"CMDDIR");
     (void)engine.ProcessScript(nullptr, u"", u"");
     fuzz::require(engine.RawLineCounter() <= 151, "the line limit holds");

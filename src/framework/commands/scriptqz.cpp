@@ -250,7 +250,7 @@ void TScriptQZ::GetPreparedLine(int LineNr, QString &Line)
 
 void TScriptQZ::SetLocalParam(QStringView Name, QStringView Value)
 {
-    fLocalParams.SetValue(Name, Value);
+    fLocalParams.SetValue(Name, Value.left(qMax(MaxLocalParamSize, 0)));
     lastGetLineNr = -1;
 }
 
@@ -292,8 +292,8 @@ bool TScriptQZ::mainOptionStatement(QStringView Line, int &LineNr)
 
 bool TScriptQZ::ExecStatement(QStringView Line, int &LineNr, bool &Stop)
 {
-    const QString line =
-        ScriptDropSemicolon(JoinWithList(Line, &fLocalParams, jdoOptions11).trimmed());
+    // The line comes prepared, local parameters joined in; values put in are not joined again.
+    const QString line = ScriptDropSemicolon(Line.trimmed());
     const QString word = ScriptFirstWord(line).toLower();
     if (word.contains(u'=') || ScriptAfterFirstWord(line).startsWith(u'=')) {
         if (mainOptionStatement(line, LineNr))
@@ -739,11 +739,10 @@ void TScriptQZ::CallMacro(int &LineNr, QStringView Line, bool &IsFunction)
         }
         return;
     }
-    CallWithArguments(name, SplitScriptArguments(arguments), false, IsFunction);
+    CallWithArguments(name, SplitScriptArguments(arguments), IsFunction);
 }
 
-bool TScriptQZ::CallWithArguments(QStringView Name, const QStringList &Arguments, bool AsValues,
-                                  bool &IsFunction)
+bool TScriptQZ::CallWithArguments(QStringView Name, const QStringList &Arguments, bool &IsFunction)
 {
     const int definitionLine = FindDefinition(Name, &IsFunction);
     if (definitionLine < 0)
@@ -778,10 +777,9 @@ bool TScriptQZ::CallWithArguments(QStringView Name, const QStringList &Arguments
         QString name = i < formals.size() ? formals[i].trimmed() : QString();
         if (name.isEmpty())
             name = QString::number(i + 1);
-        QString value = i < Arguments.size() ? Arguments[i] : QString();
-        if (!AsValues)
-            value = JoinWithList(value, saved.get(), jdoOptions11);
-        SetLocalParam(name, value);
+        // Arguments come from the prepared call line or as values: never joined again, so data
+        // with placeholders in it cannot grow or turn into script text.
+        SetLocalParam(name, i < Arguments.size() ? Arguments[i] : QString());
     }
     fLoopList.append({sbkCall, definitionLine, -1, CallDepth(), {}, 0, 0, 1});
 

@@ -39,6 +39,7 @@ using TScriptIdleEvent = std::function<void(ObjectRef Sender)>;
 
 // The deepest nesting of calls.
 constexpr int ScriptMaxCallDepth = 1000;
+constexpr int ScriptDefaultMaxLocalParamSize = 10000000;
 
 class TScriptQZ : public TObjectErrLink
 {
@@ -93,6 +94,8 @@ public:
     bool StopOnError = true;
     bool HandleStopOnError = true;
     TProcessScriptOptions ProcessScriptOptions;
+    // The longest local parameter value in characters; longer values are cut.
+    int MaxLocalParamSize = ScriptDefaultMaxLocalParamSize;
 
 protected:
     virtual void SetLocalParam(QStringView Name, QStringView Value);
@@ -110,10 +113,8 @@ protected:
     void RunFromLine(int LineNr);
     // One prepared line at LineNr: a statement or a command line.
     void ExecLine(QStringView Line, int &LineNr, bool &Stop);
-    // Calls a defined macro with arguments already split; with AsValues they are taken as
-    // they are, never joined with placeholders.
-    bool CallWithArguments(QStringView Name, const QStringList &Arguments, bool AsValues,
-                           bool &IsFunction);
+    // Calls a defined macro with arguments already split, taken as they are.
+    bool CallWithArguments(QStringView Name, const QStringList &Arguments, bool &IsFunction);
     // Leaves the innermost block (a call frame ends the call).
     void LeaveBlock(int &LineNr, bool &Stop);
     // A syntax error: error 127 with Detail, and the run ends.

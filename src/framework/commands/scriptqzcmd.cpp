@@ -136,7 +136,7 @@ void TScriptQZCmd::callWithValues(const QString &Name, const QStringList &Argume
 {
     const QVariant before = fInternalCmdResult;
     bool isFunction = false;
-    if (!CallWithArguments(Name, Arguments, true, isFunction))
+    if (!CallWithArguments(Name, Arguments, isFunction))
         return;
     fQZCommand->SetVariable(u"CALLRESULT", InternalCmdResultStr());
     if (!isFunction)
