@@ -45,7 +45,9 @@ void preprocess(const QString &text)
         return true;
     };
     const QString out = preprocessor.Process(text, u"/fz/main.tsc", u"/fz/");
-    fuzz::require(!out.contains(u"{$IGNORE}"_s, Qt::CaseInsensitive), "ignored texts are empty");
+    if (text.contains(u"{$IGNORE}"_s, Qt::CaseInsensitive) &&
+        !text.contains(u"{$CRYPTED}"_s, Qt::CaseInsensitive))
+        fuzz::require(out.isEmpty(), "an ignored text is empty");
 }
 
 void parseBlocks(const QStringList &lines)
