@@ -45,8 +45,9 @@ void preprocess(const QString &text)
         return true;
     };
     const QString out = preprocessor.Process(text, u"/fz/main.tsc", u"/fz/");
-    if (text.contains(u"{$IGNORE}"_s, Qt::CaseInsensitive) &&
-        !text.contains(u"{$CRYPTED}"_s, Qt::CaseInsensitive))
+    const QString code = StripCommentLines(text, false);
+    if (code.contains(u"{$IGNORE}"_s, Qt::CaseInsensitive) &&
+        !code.contains(u"{$CRYPTED}"_s, Qt::CaseInsensitive))
         fuzz::require(out.isEmpty(), "an ignored text is empty");
 }
 
