@@ -1,0 +1,231 @@
+#include "scriptblocks.h"
+
+#include "framework/text/valuelines.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool isNameChar(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') ||
+           u == u'_';
+}
+
+bool isScriptName(QStringView Name)
+{
+    if (Name.isEmpty())
+        return false;
+    for (QChar c : Name)
+        if (!isNameChar(c))
+            return false;
+    return true;
+}
+
+bool isBlank(QChar c)
+{
+    return c == u' ' || c == u'\t';
+}
+
+// The line as block matching reads it: trimmed, one ";" less, white runs as one blank.
+QString matchingForm(QStringView Line)
+{
+    return ScriptDropSemicolon(Line.trimmed()).simplified();
+}
+
+QString withoutBlanks(QStringView Text)
+{
+    QString out;
+    out.reserve(Text.size());
+    for (QChar c : Text)
+        if (!c.isSpace())
+            out += c;
+    return out.toLower();
+}
+
+} // namespace
+
+QString ScriptDropSemicolon(QStringView Line)
+{
+    return (Line.endsWith(u';') ? Line.chopped(1) : Line).toString();
+}
+
+QString ScriptFirstWord(QStringView Line)
+{
+    Line = Line.trimmed();
+    qsizetype end = 0;
+    while (end < Line.size() && !isBlank(Line[end]))
+        ++end;
+    return Line.left(end).toString();
+}
+
+QString ScriptAfterFirstWord(QStringView Line)
+{
+    Line = Line.trimmed();
+    qsizetype end = 0;
+    while (end < Line.size() && !isBlank(Line[end]))
+        ++end;
+    return Line.mid(end).trimmed().toString();
+}
+
+qsizetype ScriptFindWord(QStringView Text, QStringView Word, qsizetype From)
+{
+    if (Word.isEmpty())
+        return -1;
+    qsizetype at = From;
+    while ((at = Text.indexOf(Word, at, Qt::CaseInsensitive)) >= 0) {
+        const bool startOk = at == 0 || isBlank(Text[at - 1]);
+        const qsizetype after = at + Word.size();
+        const bool endOk = after >= Text.size() || isBlank(Text[after]);
+        if (startOk && endOk)
+            return at;
+        ++at;
+    }
+    return -1;
+}
+
+int ScriptFindMatchingEnd(const QStringList &Lines, int From, QStringView Opener,
+                          QStringView Closer)
+{
+    if (From < 0 || From >= Lines.size())
+        return -1;
+    int depth = ScriptFindWord(matchingForm(Lines[From]), Opener) >= 0 ? 1 : 0;
+    for (int i = From + 1; i < Lines.size(); ++i) {
+        const QString line = matchingForm(Lines[i]);
+        const bool opens = ScriptFindWord(line, Opener) >= 0;
+        if (ScriptFindWord(line, Closer) >= 0) {
+            if (--depth <= 0)
+                return i;
+            // "end else begin" closes one block and opens the next.
+            if (opens)
+                ++depth;
+        } else if (opens) {
+            ++depth;
+        }
+    }
+    return -1;
+}
+
+bool ParseScriptForHeader(QStringView Line, TScriptForHeader &Header)
+{
+    if (ScriptFirstWord(Line).compare(u"for", Qt::CaseInsensitive) != 0)
+        return false;
+    QString text = ScriptAfterFirstWord(ScriptDropSemicolon(Line.trimmed()));
+    text.replace(u":="_s, u"="_s);
+    Header.Step = 1;
+    text = text.simplified();
+    const qsizetype down = ScriptFindWord(text, u"downto");
+    if (down >= 0) {
+        Header.Step = -1;
+        text.replace(down, 6, u"to"_s);
+    }
+    const qsizetype to = ScriptFindWord(text, u"to");
+    if (to < 0)
+        return false;
+    const QString head = text.left(to);
+    QString tail = text.mid(to + 2);
+    const qsizetype doAt = ScriptFindWord(tail, u"do");
+    if (doAt >= 0)
+        tail.truncate(doAt);
+    const qsizetype eq = head.indexOf(u'=');
+    if (eq < 0)
+        return false;
+    Header.VarName = head.left(eq).trimmed();
+    Header.StartText = head.mid(eq + 1).section(u'=', 0, 0).trimmed();
+    Header.EndText = tail.trimmed();
+    return !Header.VarName.isEmpty();
+}
+
+QString ScriptWhileCondition(QStringView Line)
+{
+    QString text = ScriptAfterFirstWord(ScriptDropSemicolon(Line.trimmed()));
+    const qsizetype doAt = ScriptFindWord(text, u"do");
+    if (doAt >= 0)
+        text.truncate(doAt);
+    return text.trimmed();
+}
+
+bool ParseScriptIfHeader(QStringView Line, TScriptIfHeader &Header)
+{
+    if (ScriptFirstWord(Line).compare(u"if", Qt::CaseInsensitive) != 0)
+        return false;
+    const QString text = ScriptAfterFirstWord(Line);
+    const qsizetype then = ScriptFindWord(text, u"then");
+    if (then < 0)
+        return false;
+    Header.Condition = text.left(then).trimmed();
+    Header.ThenPart = text.mid(then + 4).trimmed();
+    return true;
+}
+
+bool ScriptElsePart(QStringView Line, QString &Rest)
+{
+    if (ScriptFirstWord(Line).compare(u"else", Qt::CaseInsensitive) != 0)
+        return false;
+    Rest = ScriptAfterFirstWord(Line);
+    return true;
+}
+
+bool ScriptEndElsePart(QStringView Line, QString &Rest)
+{
+    if (ScriptFirstWord(Line).compare(u"end", Qt::CaseInsensitive) != 0)
+        return false;
+    return ScriptElsePart(ScriptAfterFirstWord(Line), Rest);
+}
+
+bool IsScriptLabelOf(QStringView Line, QStringView Label)
+{
+    const QString line = withoutBlanks(Line);
+    const QString label = withoutBlanks(Label);
+    return !label.isEmpty() && (line == u':' + label || line == u"label="_s + label);
+}
+
+bool IsScriptLabelLine(QStringView Line)
+{
+    Line = Line.trimmed();
+    return Line.startsWith(u':') || withoutBlanks(Line).startsWith(u"label="_s);
+}
+
+bool ParseScriptDefinition(QStringView Line, TScriptDefinition &Definition)
+{
+    const QString kind = ScriptFirstWord(Line).toLower();
+    if (kind != u"macro"_s && kind != u"procedure"_s && kind != u"function"_s)
+        return false;
+    const QString rest = ScriptAfterFirstWord(Line);
+    const qsizetype open = rest.indexOf(u'(');
+    Definition.Kind = kind;
+    Definition.Name = (open < 0 ? rest : rest.left(open)).trimmed();
+    Definition.HasFormals = open >= 0;
+    Definition.Formals.clear();
+    if (open >= 0) {
+        const qsizetype close = rest.lastIndexOf(u')');
+        Definition.Formals =
+            close > open ? rest.mid(open + 1, close - open - 1) : rest.mid(open + 1);
+    }
+    return isScriptName(Definition.Name);
+}
+
+bool ParseScriptCall(QStringView Line, QString &Name, QString &Arguments)
+{
+    QString text = ScriptDropSemicolon(Line.trimmed()).trimmed();
+    if (ScriptFirstWord(text).compare(u"call", Qt::CaseInsensitive) == 0)
+        text = ScriptAfterFirstWord(text);
+    const qsizetype open = text.indexOf(u'(');
+    Name = (open < 0 ? text : text.left(open)).trimmed();
+    Arguments.clear();
+    if (open >= 0) {
+        const qsizetype close = text.lastIndexOf(u')');
+        Arguments = close > open ? text.mid(open + 1, close - open - 1) : text.mid(open + 1);
+    }
+    return isScriptName(Name);
+}
+
+QStringList SplitScriptArguments(QStringView Arguments)
+{
+    QStringList items;
+    if (Arguments.trimmed().isEmpty())
+        return items;
+    SplitQuotedToArray(Arguments, items, u'\'', u',');
+    return items;
+}

@@ -1,0 +1,92 @@
+// The script's line grammar: the first word of a statement, block ends matched over nested
+// blocks, and the headers of "for", "while", "if", definitions, calls and labels.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <cstdint>
+
+enum TScriptBlockKind {
+    sbkRepeat = 1,
+    sbkWhile = 2,
+    sbkFor = 3,
+    sbkIf = 4,
+    sbkPlain = 5,
+    sbkCall = 6,
+};
+
+// One entry of the block stack.
+struct TScriptBlock
+{
+    int Kind = sbkPlain;
+    int StartLine = -1;
+    int EndLine = -1;
+    int CallDepth = 0;
+    QString VarName;
+    int64_t StartValue = 0;
+    int64_t EndValue = 0;
+    int Step = 1;
+};
+
+// The line without one trailing ";".
+QString ScriptDropSemicolon(QStringView Line);
+// The text up to the first blank.
+QString ScriptFirstWord(QStringView Line);
+// The text after the first word, trimmed.
+QString ScriptAfterFirstWord(QStringView Line);
+// The position of Word as a whole word (case ignored) in Text, from From; -1 when none.
+qsizetype ScriptFindWord(QStringView Text, QStringView Word, qsizetype From = 0);
+
+// The line that closes the block opened at line From: each line holding Opener as a word (and
+// not Closer) goes one level deeper, each holding Closer one back up; the closer that leaves
+// the level of From's line ends the block. -1 when there is none.
+int ScriptFindMatchingEnd(const QStringList &Lines, int From, QStringView Opener,
+                          QStringView Closer);
+
+// "for i := 1 to 5 do begin" (or downto): the variable, the two bounds as written and the step.
+struct TScriptForHeader
+{
+    QString VarName;
+    QString StartText;
+    QString EndText;
+    int Step = 1;
+};
+bool ParseScriptForHeader(QStringView Line, TScriptForHeader &Header);
+
+// "while cond do [begin]": the condition.
+QString ScriptWhileCondition(QStringView Line);
+
+// "if cond then rest": false without " then ".
+struct TScriptIfHeader
+{
+    QString Condition;
+    QString ThenPart;
+};
+bool ParseScriptIfHeader(QStringView Line, TScriptIfHeader &Header);
+// "else rest": the rest; false for a line that does not begin with "else".
+bool ScriptElsePart(QStringView Line, QString &Rest);
+// The text after the closing "end" of a line "end else ...", else empty.
+bool ScriptEndElsePart(QStringView Line, QString &Rest);
+
+// The line is ":label" or "label=label" (case and blanks ignored).
+bool IsScriptLabelOf(QStringView Line, QStringView Label);
+// A line that only marks a jump target.
+bool IsScriptLabelLine(QStringView Line);
+
+// "macro", "procedure" or "function" + blank + name (+ "(formal;params)"); the kind word in
+// lower case.
+struct TScriptDefinition
+{
+    QString Kind;
+    QString Name;
+    QString Formals;
+    bool HasFormals = false;
+};
+bool ParseScriptDefinition(QStringView Line, TScriptDefinition &Definition);
+
+// "[call] name(args)": the name (letters, digits and "_" only) and the argument text.
+bool ParseScriptCall(QStringView Line, QString &Name, QString &Arguments);
+// Arguments split at "," with "'" as the quote character.
+QStringList SplitScriptArguments(QStringView Arguments);

@@ -1,0 +1,129 @@
+#include "scriptpreprocess.h"
+
+#include "framework/base/filecontents.h"
+#include "framework/base/textmacros.h"
+#include "framework/formats/joindata.h"
+#include "framework/text/atmacros.h"
+#include "framework/text/scrambler.h"
+#include "framework/text/stringlist.h"
+#include "framework/text/textlines.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <atomic>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+std::atomic<uint32_t> gScriptCryptKey{ScriptCryptKeyDefault};
+
+// The same file under any spelling of its path.
+QString includeKey(const QString &FileName)
+{
+    if (FileName.isEmpty())
+        return {};
+    const QString canonical = QFileInfo(FileName).canonicalFilePath();
+    return (canonical.isEmpty() ? QDir::cleanPath(FileName) : canonical).toLower();
+}
+
+QString collapseWhite(QStringView Text)
+{
+    return Text.toString().simplified();
+}
+
+bool readFromDisk(const QString &FileName, QString &Text)
+{
+    return LoadFileToString(FileName, Text) == 0;
+}
+
+} // namespace
+
+uint32_t ScriptCryptKey()
+{
+    return gScriptCryptKey.load();
+}
+
+void SetScriptCryptKey(uint32_t Key)
+{
+    gScriptCryptKey.store(Key);
+}
+
+QString TScriptPreprocessor::Process(QStringView Text, QStringView FileName, QStringView BaseFolder)
+{
+    m_includeStack.clear();
+    return process(Text, FileName, BaseFolder);
+}
+
+QString TScriptPreprocessor::process(QStringView Text, QStringView FileName, QStringView BaseFolder)
+{
+    QString text = StripCommentLines(Text, false);
+    bool changed = false;
+    if (text.contains(u"{$CRYPTED}", Qt::CaseInsensitive))
+        (void)ProcessCryptBlocks(text, changed, Key, true, false);
+    if (text.contains(u"{$IGNORE}", Qt::CaseInsensitive))
+        return {};
+    m_includeStack.append(includeKey(FileName.toString()));
+    if (Defines)
+        LoadAtNameValues(text, Defines, false, true);
+
+    const QStringList parts = text.split(u"{$"_s);
+    QString out = parts.front();
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QString &part = parts[i];
+        const qsizetype close = part.indexOf(u'}');
+        if (close < 0) {
+            // Not closed: no directive, the text stays.
+            out += u"{$"_s + part;
+            continue;
+        }
+        const QString directive = collapseWhite(QStringView(part).left(close));
+        const QString rest = part.mid(close + 1);
+        const qsizetype blank = directive.indexOf(u' ');
+        const QString name = blank < 0 ? directive : directive.left(blank);
+        const QString argument = blank < 0 ? QString() : directive.mid(blank + 1).trimmed();
+        const bool encoded = name.compare(u"INCLUDEDEC", Qt::CaseInsensitive) == 0;
+        if (encoded || name.compare(u"I", Qt::CaseInsensitive) == 0 ||
+            name.compare(u"INCLUDE", Qt::CaseInsensitive) == 0) {
+            QString included;
+            if (includeFile(name, argument, encoded, BaseFolder, included)) {
+                out += included + rest;
+                continue;
+            }
+        }
+        out += DropUnknown ? rest : u"{$"_s + part;
+    }
+    m_includeStack.removeLast();
+    return out;
+}
+
+QString TScriptPreprocessor::expandDefines(QString Argument) const
+{
+    if (!Defines || Defines->Count() == 0 || !Argument.contains(u'%'))
+        return Argument;
+    for (int pass = 0; pass < 3; ++pass)
+        Argument = JoinWithList(Argument, Defines, jdoOptions11);
+    return Argument;
+}
+
+bool TScriptPreprocessor::includeFile(const QString &Name, QStringView Argument, bool Encoded,
+                                      QStringView BaseFolder, QString &Out)
+{
+    Q_UNUSED(Name);
+    const QString argument = expandDefines(Argument.toString());
+    if (argument.isEmpty())
+        return false;
+    QString fileName;
+    ResolveFileName(argument, BaseFolder, false, fileName);
+    const bool exists = IncludeExists ? IncludeExists(fileName) : QFileInfo(fileName).isFile();
+    if (!exists || m_includeStack.contains(includeKey(fileName)))
+        return false;
+    QString text;
+    if (!(ReadInclude ? ReadInclude(fileName, text) : readFromDisk(fileName, text)))
+        return false;
+    if (Encoded && !UnscrambleTextVar(text = text.trimmed(), Key, sofBase64))
+        return false;
+    Out = process(text, fileName, QFileInfo(fileName).absolutePath() + u'/');
+    return true;
+}

@@ -1,0 +1,838 @@
+#include "scriptqz.h"
+
+#include "framework/base/appfolders.h"
+#include "framework/base/appwait.h"
+#include "framework/base/errorobject.h"
+#include "framework/base/filecontents.h"
+#include "framework/base/log.h"
+#include "framework/base/textmacros.h"
+#include "framework/commands/scriptpreprocess.h"
+#include "framework/formats/conditions.h"
+#include "framework/formats/joindata.h"
+#include "framework/text/seplists.h"
+#include "framework/text/textlines.h"
+#include "framework/text/textsearch.h"
+
+#include <QFileInfo>
+
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr QChar kFieldSep = QChar(0x1F);
+const QString kStackLimitText = u"Překročen Stack limit (Max. 1000)"_s;
+const QString kFormalSepText = u"\r\nChybný oddělovač parametrů makra scriptu \r\n"_s;
+
+bool startsWithWord(QStringView Line, QStringView Word)
+{
+    return ScriptFirstWord(Line).compare(Word, Qt::CaseInsensitive) == 0;
+}
+
+bool toInt32(QStringView Text, int64_t &Value)
+{
+    bool ok = false;
+    const int32_t v = Text.trimmed().toInt(&ok);
+    Value = v;
+    return ok;
+}
+
+// Runs a routine when the scope ends, also when an exception passes.
+template <class F> class ScopeExit
+{
+public:
+    explicit ScopeExit(F f) : m_f(std::move(f)) {}
+    ~ScopeExit() { m_f(); }
+    ScopeExit(const ScopeExit &) = delete;
+    ScopeExit &operator=(const ScopeExit &) = delete;
+
+private:
+    F m_f;
+};
+
+} // namespace
+
+TScriptQZ::TScriptQZ(TErr *aErrLink) : TObjectErrLink(aErrLink)
+{}
+
+TScriptQZ::~TScriptQZ() = default;
+
+// ---- Loading
+
+void TScriptQZ::LoadFromData(QStringView aScriptData, QStringView aScriptPath,
+                             QStringView fScriptDirVarName)
+{
+    fScriptData.clear();
+    fScriptDataOriginal.clear();
+    AddFromData(aScriptData, aScriptPath, fScriptDirVarName);
+}
+
+void TScriptQZ::AddFromData(QStringView aScriptData, QStringView aScriptPath,
+                            QStringView fScriptDirVarName)
+{
+    if (!fScriptDataOriginal.isEmpty())
+        fScriptDataOriginal += u"\r\n"_s;
+    fScriptDataOriginal += aScriptData;
+    fScriptPath = NormalizeDirPath(aScriptPath, true);
+    TStringList defines;
+    if (!fScriptDirVarName.isEmpty())
+        defines.Add(fScriptDirVarName.toString().toLower() + u'=' + fScriptPath);
+    TScriptPreprocessor preprocessor;
+    preprocessor.Defines = &defines;
+    preprocessor.DropUnknown = true;
+    const QString text = preprocessor.Process(aScriptData, m_loadingFile, fScriptPath);
+    fScriptData += splitTextLines(text);
+    resetCaches();
+    if (OnAfterLoadScript)
+        OnAfterLoadScript(this);
+}
+
+bool TScriptQZ::LoadFromFile(QStringView FileName, QStringView fScriptDirVarName)
+{
+    QString text;
+    if (LoadFileToString(FileName, text) != 0)
+        return false;
+    fScriptFile = FileName.toString();
+    m_loadingFile = fScriptFile;
+    const ScopeExit done([this] { m_loadingFile.clear(); });
+    LoadFromData(text, QFileInfo(fScriptFile).absolutePath(), fScriptDirVarName);
+    return true;
+}
+
+void TScriptQZ::resetCaches()
+{
+    lastGetLineNr = -1;
+    LastGetLineData.clear();
+    m_definitions.clear();
+    m_definitionsReady = false;
+    m_matchedEnds.clear();
+}
+
+// ---- Running
+
+QVariant TScriptQZ::ProcessScript(ObjectRef Sender, QStringView fCallFunctionName,
+                                  QStringView fCallFuncParams)
+{
+    QString what = u"ProcessScript"_s;
+    if (!fScriptFile.isEmpty())
+        what += u' ' + fScriptFile;
+    if (!fCallFunctionName.isEmpty())
+        what += u' ' + fCallFunctionName.toString();
+    if (!fCallFuncParams.isEmpty())
+        what += u'(' + fCallFuncParams.toString() + u')';
+    LogP(this, 0, what);
+
+    StopOnError = StdStopOnError;
+    HandleStopOnError = StdHandleStopOnError;
+    fRawLineCounter = 0;
+    fProcessLineCounter = 0;
+    fStopProcessGlobalInt = false;
+    fSender = Sender;
+    fLocalParams.Clear();
+    fLoopList.clear();
+    fCallStack.clear();
+    lastGetLineNr = -1;
+    if (fScriptData.isEmpty()) {
+        if (ProcessScriptOptions.testFlag(psoIgnoreFunctionNotFound))
+            return true;
+        if (fErrLink)
+            fErrLink->AddError(this, 129, fCallFunctionName, false, true);
+        return false;
+    }
+    if (!fCallFunctionName.isEmpty())
+        return CallMacroExt(fCallFunctionName, fCallFuncParams);
+    RunFromLine(0);
+    return true;
+}
+
+bool TScriptQZ::limitsExceeded() const
+{
+    return (fMaxRawLinesCount >= 0 && fMaxRawLinesCount < fRawLineCounter) ||
+           (fMaxProcessLinesCount >= 0 && fMaxProcessLinesCount < fProcessLineCounter);
+}
+
+void TScriptQZ::RunFromLine(int LineNr)
+{
+    bool stop = false;
+    QString line;
+    while (!stop && !fStopProcessGlobalInt && LineNr >= 0 && LineNr < fScriptData.size()) {
+        ++fRawLineCounter;
+        if (OnIdle)
+            OnIdle(fSender);
+        if (limitsExceeded() || IsAppTerminating()) {
+            fStopProcessGlobalInt = true;
+            break;
+        }
+        GetPreparedLine(LineNr, line);
+        if (line.isEmpty() || IsCommentLine(line, false) || IsScriptLabelLine(line)) {
+            ++LineNr;
+            continue;
+        }
+        if (!fScriptLogFile.isEmpty())
+            LogToUserFile(this, 0, line, fScriptLogFile, true, false);
+        ExecLine(line, LineNr, stop);
+    }
+}
+
+void TScriptQZ::ExecLine(QStringView Line, int &LineNr, bool &Stop)
+{
+    if (Line.trimmed().isEmpty()) {
+        ++LineNr;
+        return;
+    }
+    if (ExecStatement(Line, LineNr, Stop))
+        return;
+    ++fProcessLineCounter;
+    if (limitsExceeded()) {
+        fStopProcessGlobalInt = true;
+        return;
+    }
+    const int before = LineNr;
+    QString line = Line.toString();
+    bool handled = false;
+    bool stopThis = false;
+    fLineNrMoved = false;
+    ExecCommandLine(LineNr, fSender, Stop, handled, &fLocalParams, line);
+    const bool moved = fLineNrMoved;
+    if (!handled && OnProcessLine)
+        OnProcessLine(fSender, this, line, &fLocalParams, handled, stopThis, fStopProcessGlobalInt);
+    if (!handled && OnProcessLineObj)
+        OnProcessLineObj(fSender, this, line, &fLocalParams, handled, stopThis,
+                         fStopProcessGlobalInt);
+    if (stopThis)
+        Stop = true;
+    if (!moved && LineNr == before)
+        ++LineNr;
+    StopAfterError();
+}
+
+void TScriptQZ::StopAfterError()
+{
+    if (!StopOnError || !fErrLink || !fErrLink->IsError())
+        return;
+    if (HandleStopOnError)
+        fErrLink->HandleError();
+    // Inside a macro too: the caller must not go on as if the failed line had worked.
+    fStopProcessGlobalInt = true;
+}
+
+void TScriptQZ::SyntaxError(QStringView Detail)
+{
+    if (fErrLink)
+        fErrLink->AddError(this, 127, Detail, false, true);
+    fStopProcessGlobalInt = true;
+}
+
+// ---- Lines
+
+QString TScriptQZ::PrepareLineText(QStringView Line)
+{
+    QString line = Line.trimmed().toString();
+    if (OnPrepareLine)
+        OnPrepareLine(fSender, this, line, &fLocalParams);
+    if (OnPrepareLineObj)
+        OnPrepareLineObj(fSender, this, line, &fLocalParams);
+    return JoinWithList(line, &fLocalParams, jdoOptions11);
+}
+
+void TScriptQZ::GetPreparedLine(int LineNr, QString &Line)
+{
+    if (LineNr == lastGetLineNr) {
+        Line = LastGetLineData;
+        return;
+    }
+    Line = LineNr >= 0 && LineNr < fScriptData.size() ? PrepareLineText(fScriptData[LineNr])
+                                                      : QString();
+    lastGetLineNr = LineNr;
+    LastGetLineData = Line;
+}
+
+void TScriptQZ::SetLocalParam(QStringView Name, QStringView Value)
+{
+    fLocalParams.SetValue(Name, Value.left(qMax(MaxLocalParamSize, 0)));
+    lastGetLineNr = -1;
+}
+
+bool TScriptQZ::EvalScriptCondition(QStringView Condition)
+{
+    return EvalCondition(Condition, &fLocalParams, true, cvfFormula | cvfFloat | cvfInt);
+}
+
+void TScriptQZ::EvalScriptValue(QStringView Text, QString &Value)
+{
+    Value = Text.toString();
+}
+
+void TScriptQZ::ExecCommandLine(int &, ObjectRef, bool &, bool &, TStringList *, QString &)
+{}
+
+// ---- Statements
+
+bool TScriptQZ::mainOptionStatement(QStringView Line, int &LineNr)
+{
+    const qsizetype eq = Line.indexOf(u'=');
+    if (eq < 0)
+        return false;
+    const QString name = Line.left(eq).trimmed().toString().toLower();
+    const QString value = Line.mid(eq + 1).trimmed().toString();
+    if (name == u"cmdcrc"_s) {
+    } else if (name == u"stoponerror"_s) {
+        StopOnError = TextToBoolDef(value, StdStopOnError);
+    } else if (name == u"handlestoponerror"_s) {
+        HandleStopOnError = TextToBoolDef(value, StdHandleStopOnError);
+    } else if (name == u"scriptlogfile"_s) {
+        ResolveFileName(value, LogDir(), false, fScriptLogFile);
+    } else {
+        return false;
+    }
+    ++LineNr;
+    return true;
+}
+
+bool TScriptQZ::ExecStatement(QStringView Line, int &LineNr, bool &Stop)
+{
+    // The line comes prepared, local parameters joined in; values put in are not joined again.
+    const QString line = ScriptDropSemicolon(Line.trimmed());
+    const QString word = ScriptFirstWord(line).toLower();
+    if (word.contains(u'=') || ScriptAfterFirstWord(line).startsWith(u'=')) {
+        if (mainOptionStatement(line, LineNr))
+            return true;
+    }
+    if (word == u"macro"_s || word == u"procedure"_s || word == u"function"_s) {
+        skipDefinition(LineNr);
+    } else if (word == u"return"_s || word == u"exit"_s || word == u"break"_s) {
+        LeaveBlock(LineNr, Stop);
+    } else if (word == u"continue"_s || word == u"end"_s) {
+        endPass(LineNr, Stop);
+    } else if (word == u"repeat"_s) {
+        execRepeat(LineNr, Stop);
+    } else if (word == u"until"_s) {
+        execUntil(line, LineNr, Stop);
+    } else if (word == u"while"_s) {
+        execWhile(line, LineNr, Stop);
+    } else if (word == u"begin"_s) {
+        // A block that belongs to no header has no known end.
+        SyntaxError(line);
+    } else if (word == u"for"_s) {
+        execFor(line, LineNr, Stop);
+    } else if (word == u"goto"_s) {
+        execGoto(ScriptAfterFirstWord(line), LineNr, Stop);
+    } else if (word == u"if"_s) {
+        execIf(line, LineNr, Stop);
+    } else if (word == u"else"_s) {
+        execElseReached(line, LineNr);
+    } else if (word == u"set"_s) {
+        const QString rest = ScriptAfterFirstWord(line);
+        const QString name = rest.section(u'=', 0, 0).trimmed();
+        if (!name.isEmpty())
+            SetLocalParam(name, rest.section(u'=', 1, 1).trimmed());
+        ++LineNr;
+    } else if (word == u"call"_s || ExistsMacro(line)) {
+        bool isFunction = false;
+        CallMacro(LineNr, line, isFunction);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void TScriptQZ::LeaveBlock(int &LineNr, bool &Stop)
+{
+    if (fLoopList.isEmpty()) {
+        // Nothing to leave: the run level ends.
+        Stop = true;
+        ++LineNr;
+        return;
+    }
+    const TScriptBlock block = fLoopList.takeLast();
+    if (block.Kind == sbkCall) {
+        Stop = true;
+        return;
+    }
+    LineNr = block.EndLine + 1;
+}
+
+void TScriptQZ::endPass(int &LineNr, bool &Stop)
+{
+    if (fLoopList.isEmpty()) {
+        ++LineNr;
+        return;
+    }
+    TScriptBlock &block = fLoopList.last();
+    switch (block.Kind) {
+    case sbkRepeat:
+    case sbkWhile:
+        LineNr = block.StartLine;
+        fLoopList.removeLast();
+        return;
+    case sbkFor: {
+        int64_t value = 0;
+        if (!toInt32(fLocalParams.GetValue(block.VarName), value)) {
+            SyntaxError(u"for "_s + block.VarName);
+            return;
+        }
+        value += block.Step;
+        SetLocalParam(block.VarName, QString::number(value));
+        if ((block.Step > 0 && value > block.EndValue) ||
+            (block.Step < 0 && value < block.EndValue) || block.Step == 0) {
+            LineNr = block.EndLine + 1;
+            fLoopList.removeLast();
+        } else {
+            LineNr = block.StartLine;
+        }
+        return;
+    }
+    default:
+        LeaveBlock(LineNr, Stop);
+        return;
+    }
+}
+
+bool TScriptQZ::ownEntryOnTop(int LineNr) const
+{
+    return !fLoopList.isEmpty() && fLoopList.last().StartLine == LineNr &&
+           fLoopList.last().CallDepth == CallDepth() && fLoopList.last().Kind != sbkCall;
+}
+
+int TScriptQZ::matchingEnd(int From, QStringView Opener, QStringView Closer)
+{
+    const quint64 key = (quint64(uint32_t(From)) << 1) | (Opener == u"repeat" ? 1u : 0u);
+    const auto found = m_matchedEnds.constFind(key);
+    if (found != m_matchedEnds.constEnd())
+        return found.value();
+    const int end = ScriptFindMatchingEnd(fScriptData, From, Opener, Closer);
+    m_matchedEnds.insert(key, end);
+    return end;
+}
+
+void TScriptQZ::execFor(QStringView Line, int &LineNr, bool &Stop)
+{
+    Q_UNUSED(Stop);
+    if (ownEntryOnTop(LineNr)) {
+        ++LineNr;
+        return;
+    }
+    TScriptForHeader header;
+    if (!ParseScriptForHeader(Line, header)) {
+        SyntaxError(Line);
+        return;
+    }
+    QString startText;
+    QString endText;
+    EvalScriptValue(header.StartText, startText);
+    EvalScriptValue(header.EndText, endText);
+    TScriptBlock block;
+    const int end = matchingEnd(LineNr, u"begin", u"end");
+    if (!toInt32(startText, block.StartValue) || !toInt32(endText, block.EndValue) || end < 0) {
+        SyntaxError(Line);
+        return;
+    }
+    SetLocalParam(header.VarName, QString::number(block.StartValue));
+    block.Kind = sbkFor;
+    block.StartLine = LineNr;
+    block.EndLine = end;
+    block.CallDepth = CallDepth();
+    block.VarName = header.VarName;
+    block.Step = header.Step;
+    fLoopList.append(block);
+    ++LineNr;
+}
+
+void TScriptQZ::execWhile(QStringView Line, int &LineNr, bool &Stop)
+{
+    Q_UNUSED(Stop);
+    const int end = matchingEnd(LineNr, u"begin", u"end");
+    if (end < 0) {
+        SyntaxError(Line);
+        return;
+    }
+    const bool own = ownEntryOnTop(LineNr);
+    if (!EvalScriptCondition(ScriptWhileCondition(Line))) {
+        if (own)
+            fLoopList.removeLast();
+        LineNr = end + 1;
+        return;
+    }
+    if (!own)
+        fLoopList.append({sbkWhile, LineNr, end, CallDepth(), {}, 0, 0, 1});
+    ++LineNr;
+}
+
+void TScriptQZ::execRepeat(int &LineNr, bool &Stop)
+{
+    Q_UNUSED(Stop);
+    if (ownEntryOnTop(LineNr)) {
+        ++LineNr;
+        return;
+    }
+    const int end = matchingEnd(LineNr, u"repeat", u"until");
+    if (end < 0) {
+        SyntaxError(u"repeat"_s);
+        return;
+    }
+    fLoopList.append({sbkRepeat, LineNr, end, CallDepth(), {}, 0, 0, 1});
+    ++LineNr;
+}
+
+void TScriptQZ::execUntil(QStringView Line, int &LineNr, bool &Stop)
+{
+    Q_UNUSED(Stop);
+    if (fLoopList.isEmpty() || fLoopList.last().Kind != sbkRepeat) {
+        ++LineNr;
+        return;
+    }
+    const TScriptBlock block = fLoopList.takeLast();
+    LineNr = EvalScriptCondition(ScriptAfterFirstWord(Line)) ? block.EndLine + 1 : block.StartLine;
+}
+
+void TScriptQZ::execGoto(QStringView Label, int &LineNr, bool &Stop)
+{
+    const QString label = Label.trimmed().toString();
+    if (label.compare(u"END", Qt::CaseInsensitive) == 0) {
+        fStopProcessGlobalInt = true;
+        Stop = true;
+        return;
+    }
+    int target = -1;
+    for (int i = 0; i < fScriptData.size() && target < 0; ++i)
+        if (IsScriptLabelOf(fScriptData[i], label))
+            target = i;
+    if (target < 0) {
+        SyntaxError(u"goto "_s + label);
+        return;
+    }
+    // Blocks of this level that the jump leaves are closed.
+    while (!fLoopList.isEmpty()) {
+        const TScriptBlock &top = fLoopList.last();
+        if (top.Kind == sbkCall || top.CallDepth != CallDepth() ||
+            (top.StartLine <= target && target <= top.EndLine))
+            break;
+        fLoopList.removeLast();
+    }
+    LineNr = target + 1;
+}
+
+void TScriptQZ::runPart(const QString &Text, int AtLine, int &LineNr, bool &Stop)
+{
+    LineNr = AtLine;
+    ExecLine(Text, LineNr, Stop);
+}
+
+void TScriptQZ::enterBranch(int BeginLine, int ConstructEnd, int &LineNr, bool &Stop)
+{
+    Q_UNUSED(Stop);
+    fLoopList.append({sbkIf, BeginLine, ConstructEnd, CallDepth(), {}, 0, 0, 1});
+    LineNr = BeginLine + 1;
+}
+
+void TScriptQZ::execIf(QStringView Line, int &LineNr, bool &Stop)
+{
+    TScriptIfHeader header;
+    if (!ParseScriptIfHeader(Line, header)) {
+        SyntaxError(Line);
+        return;
+    }
+    const int at = LineNr;
+    const int count = int(fScriptData.size());
+    const bool cond = EvalScriptCondition(header.Condition);
+    const bool thenBlock = startsWithWord(header.ThenPart, u"begin") ||
+                           (header.ThenPart.isEmpty() && at + 1 < count &&
+                            startsWithWord(fScriptData[at + 1], u"begin"));
+    // The else part: its line, its text after "else", and where the whole construct ends.
+    int elseLine = -1;
+    QString elseText;
+    int thenLast = at;
+    if (!thenBlock) {
+        QString thenText = header.ThenPart;
+        if (!thenText.isEmpty()) {
+            const qsizetype e = ScriptFindWord(thenText, u"else");
+            if (e >= 0) {
+                runPart(cond ? thenText.left(e).trimmed() : thenText.mid(e + 4).trimmed(), at,
+                        LineNr, Stop);
+                return;
+            }
+            if (cond) {
+                runPart(thenText, at, LineNr, Stop);
+                return;
+            }
+        } else {
+            thenLast = at + 1;
+            if (cond) {
+                LineNr = at + 1;
+                return;
+            }
+        }
+        if (thenLast + 1 < count && ScriptElsePart(fScriptData[thenLast + 1].trimmed(), elseText))
+            elseLine = thenLast + 1;
+        if (elseLine < 0) {
+            LineNr = thenLast + 1;
+            return;
+        }
+    } else {
+        const int beginLine = header.ThenPart.isEmpty() ? at + 1 : at;
+        const int end = matchingEnd(beginLine, u"begin", u"end");
+        if (end < 0) {
+            SyntaxError(Line);
+            return;
+        }
+        if (ScriptEndElsePart(ScriptDropSemicolon(fScriptData[end].trimmed()), elseText))
+            elseLine = end;
+        else if (end + 1 < count &&
+                 ScriptElsePart(ScriptDropSemicolon(fScriptData[end + 1].trimmed()), elseText))
+            elseLine = end + 1;
+        int constructEnd = end;
+        if (elseLine >= 0) {
+            if (elseText.isEmpty() && elseLine + 1 < count &&
+                startsWithWord(fScriptData[elseLine + 1], u"begin"))
+                constructEnd = matchingEnd(elseLine + 1, u"begin", u"end");
+            else if (startsWithWord(elseText, u"begin"))
+                constructEnd = matchingEnd(elseLine, u"begin", u"end");
+            else
+                constructEnd = elseText.isEmpty() ? elseLine + 1 : elseLine;
+            if (constructEnd < 0) {
+                SyntaxError(Line);
+                return;
+            }
+        }
+        if (cond) {
+            enterBranch(beginLine, constructEnd, LineNr, Stop);
+            return;
+        }
+        if (elseLine < 0) {
+            LineNr = end + 1;
+            return;
+        }
+    }
+    // The else part of a false condition, from its prepared line.
+    QString prepared;
+    GetPreparedLine(elseLine, prepared);
+    prepared = ScriptDropSemicolon(prepared);
+    if (startsWithWord(prepared, u"end"))
+        prepared = ScriptAfterFirstWord(prepared);
+    ScriptElsePart(prepared, elseText);
+    if (elseText.isEmpty()) {
+        if (elseLine + 1 < count && startsWithWord(fScriptData[elseLine + 1], u"begin")) {
+            const int end = matchingEnd(elseLine + 1, u"begin", u"end");
+            if (end < 0) {
+                SyntaxError(Line);
+                return;
+            }
+            enterBranch(elseLine + 1, end, LineNr, Stop);
+            return;
+        }
+        LineNr = elseLine + 1;
+        return;
+    }
+    if (startsWithWord(elseText, u"begin")) {
+        const int end = matchingEnd(elseLine, u"begin", u"end");
+        if (end < 0) {
+            SyntaxError(Line);
+            return;
+        }
+        enterBranch(elseLine, end, LineNr, Stop);
+        return;
+    }
+    runPart(elseText, elseLine, LineNr, Stop);
+}
+
+void TScriptQZ::execElseReached(QStringView Line, int &LineNr)
+{
+    // The branch before it ran: its else part is passed over.
+    const QString rest = ScriptAfterFirstWord(Line);
+    int blockLine = -1;
+    if (rest.isEmpty()) {
+        if (LineNr + 1 >= fScriptData.size() ||
+            !startsWithWord(fScriptData[LineNr + 1], u"begin")) {
+            LineNr += 2;
+            return;
+        }
+        blockLine = LineNr + 1;
+    } else if (startsWithWord(rest, u"begin")) {
+        blockLine = LineNr;
+    } else {
+        ++LineNr;
+        return;
+    }
+    const int end = matchingEnd(blockLine, u"begin", u"end");
+    if (end < 0) {
+        SyntaxError(Line);
+        return;
+    }
+    LineNr = end + 1;
+}
+
+void TScriptQZ::skipDefinition(int &LineNr)
+{
+    const int count = int(fScriptData.size());
+    if (LineNr + 1 < count && startsWithWord(fScriptData[LineNr + 1], u"begin")) {
+        const int end = matchingEnd(LineNr + 1, u"begin", u"end");
+        LineNr = end < 0 ? count : end + 1;
+        return;
+    }
+    for (int i = LineNr + 1; i < count; ++i) {
+        if (ScriptDropSemicolon(fScriptData[i].trimmed()).compare(u"return", Qt::CaseInsensitive) ==
+            0) {
+            LineNr = i + 1;
+            return;
+        }
+    }
+    LineNr = count;
+}
+
+// ---- Calls
+
+int TScriptQZ::FindDefinition(QStringView Name, bool *IsFunction) const
+{
+    if (!m_definitionsReady) {
+        TScriptDefinition definition;
+        for (int i = 0; i < fScriptData.size(); ++i) {
+            if (!ParseScriptDefinition(fScriptData[i], definition))
+                continue;
+            const QString key = definition.Kind + u':' + definition.Name.toLower();
+            if (!m_definitions.contains(key))
+                m_definitions.insert(key, i);
+        }
+        m_definitionsReady = true;
+    }
+    const QString name = Name.toString().toLower();
+    for (const QString &kind : {u"macro"_s, u"procedure"_s, u"function"_s}) {
+        const auto found = m_definitions.constFind(kind + u':' + name);
+        if (found != m_definitions.constEnd()) {
+            if (IsFunction)
+                *IsFunction = kind == u"function"_s;
+            return found.value();
+        }
+    }
+    return -1;
+}
+
+bool TScriptQZ::ExistsMacro(QStringView callmacroline) const
+{
+    QString name;
+    QString arguments;
+    return ParseScriptCall(callmacroline, name, arguments) && FindDefinition(name) >= 0;
+}
+
+bool TScriptQZ::ExistsCommand(QStringView acommand) const
+{
+    const QString mask = u'*' + acommand.toString() + u'*';
+    for (const QString &line : fScriptData)
+        if (MatchesMaskText(line, mask))
+            return true;
+    return false;
+}
+
+void TScriptQZ::CallMacro(int &LineNr, QStringView Line, bool &IsFunction)
+{
+    IsFunction = false;
+    if (ProcessScriptOptions.testFlag(psoAddFunctionComments))
+        fResultList.Add(u';' + Line.toString());
+    ++LineNr;
+    QString name;
+    QString arguments;
+    if (!ParseScriptCall(Line, name, arguments) || FindDefinition(name) < 0) {
+        if (!ProcessScriptOptions.testFlag(psoIgnoreFunctionNotFound) &&
+            !ProcessScriptOptions.testFlag(psoNoMacroErrIfNotFound) && fErrLink) {
+            fErrLink->AddError(this, 128, name.isEmpty() ? Line.toString() : name, false, true);
+            StopAfterError();
+        }
+        return;
+    }
+    CallWithArguments(name, SplitScriptArguments(arguments), IsFunction);
+}
+
+bool TScriptQZ::CallWithArguments(QStringView Name, const QStringList &Arguments, bool &IsFunction)
+{
+    const int definitionLine = FindDefinition(Name, &IsFunction);
+    if (definitionLine < 0)
+        return false;
+    TScriptDefinition definition;
+    ParseScriptDefinition(fScriptData[definitionLine], definition);
+    if (definition.Formals.contains(u',') && !definition.Formals.contains(u';')) {
+        SyntaxError(kFormalSepText + fScriptData[definitionLine].trimmed());
+        return false;
+    }
+    if (CallDepth() >= ScriptMaxCallDepth) {
+        SyntaxError(kStackLimitText);
+        return false;
+    }
+    auto saved = std::make_unique<TStringListQZ>();
+    saved->Assign(fLocalParams);
+    fLocalParams.Clear();
+    const qsizetype blocksBefore = fLoopList.size();
+    fCallStack.append(Name.toString() + kFieldSep + QString::number(definitionLine));
+    const ScopeExit restore([&] {
+        fLoopList.resize(qMin(blocksBefore, fLoopList.size()));
+        if (!fCallStack.isEmpty())
+            fCallStack.removeLast();
+        fLocalParams.Assign(*saved);
+        lastGetLineNr = -1;
+    });
+
+    const QStringList formals =
+        definition.Formals.trimmed().isEmpty() ? QStringList() : definition.Formals.split(u';');
+    const qsizetype count = qMax(formals.size(), Arguments.size());
+    for (qsizetype i = 0; i < count; ++i) {
+        QString name = i < formals.size() ? formals[i].trimmed() : QString();
+        if (name.isEmpty())
+            name = QString::number(i + 1);
+        // Arguments come from the prepared call line or as values: never joined again, so data
+        // with placeholders in it cannot grow or turn into script text.
+        SetLocalParam(name, i < Arguments.size() ? Arguments[i] : QString());
+    }
+    fLoopList.append({sbkCall, definitionLine, -1, CallDepth(), {}, 0, 0, 1});
+
+    int body = definitionLine + 1;
+    while (body < fScriptData.size() && IsCommentLine(fScriptData[body], true))
+        ++body;
+    if (body < fScriptData.size() && startsWithWord(fScriptData[body], u"begin"))
+        ++body;
+    RunFromLine(body);
+    return true;
+}
+
+bool TScriptQZ::CallMacroExt(QStringView fCallFunctionName, QStringView fCallFuncParams)
+{
+    if (FindDefinition(fCallFunctionName) >= 0) {
+        int lineNr = int(fScriptData.size());
+        bool isFunction = false;
+        CallMacro(lineNr,
+                  u"call "_s + fCallFunctionName.toString() + u'(' + fCallFuncParams.toString() +
+                      u");"_s,
+                  isFunction);
+        return true;
+    }
+    if (ProcessScriptOptions.testFlag(psoIgnoreFunctionNotFound))
+        return true;
+    if (!ProcessScriptOptions.testFlag(psoNoMacroErrIfNotFound) && fErrLink)
+        fErrLink->AddError(this, 128, fCallFunctionName, false, true);
+    return false;
+}
+
+int TScriptQZ::GetScriptprocedureLineCount(QStringView fCallFunctionName, int fDefault,
+                                           int fMaxLines)
+{
+    TScriptQZ dry(fErrLink);
+    dry.fScriptData = fScriptData;
+    dry.fScriptPath = fScriptPath;
+    dry.ProcessScriptOptions = psoIgnoreFunctionNotFound | psoAddFunctionComments;
+    dry.fMaxRawLinesCount = fMaxLines;
+    dry.fMaxProcessLinesCount = fMaxLines;
+    dry.OnProcessLineObj = [&dry](ObjectRef, TScriptQZ *, QString &aOneLine, TStringList *,
+                                  bool &LineHandled, bool &, bool &) {
+        dry.fResultList.Add(aOneLine);
+        LineHandled = true;
+    };
+    const int errorsBefore = fErrLink ? fErrLink->ErrCounter() : 0;
+    dry.ProcessScript(fSender, fCallFunctionName, {});
+    if (fErrLink && fErrLink->ErrCounter() != errorsBefore && fErrLink->IsError()) {
+        dry.fResultList.Clear();
+        fErrLink->HandleError();
+    }
+    int count = 0;
+    for (int i = 0; i < dry.fResultList.Count(); ++i)
+        if (!dry.fResultList.Get(i).startsWith(u';'))
+            ++count;
+    return count > 0 ? count : fDefault;
+}

@@ -1,0 +1,170 @@
+// The script engine: a preprocessed script run line by line. Statements (blocks, loops,
+// conditions, jumps, calls of the script's own macros, settings) are run here; every other
+// line is a command line for the command handler of a derived class or the line events.
+#pragma once
+
+#include "framework/base/baseclasses.h"
+#include "framework/commands/scriptblocks.h"
+#include "framework/text/stringlists.h"
+
+#include <QFlags>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <QVariant>
+
+#include <functional>
+
+class TScriptQZ;
+
+enum TProcessScriptOption {
+    psoIgnoreFunctionNotFound = 0x1,
+    psoNoMacroErrIfNotFound = 0x2,
+    psoAddFunctionComments = 0x4,
+};
+Q_DECLARE_FLAGS(TProcessScriptOptions, TProcessScriptOption)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TProcessScriptOptions)
+
+using TOnPrepareLineObj = std::function<void(ObjectRef Sender, TScriptQZ *aScriptQZLink,
+                                             QString &aOneLine, TStringList *aLocalParams)>;
+using TOnProcessLineObj = std::function<void(
+    ObjectRef Sender, TScriptQZ *aScriptQZLink, QString &aOneLine, TStringList *aLocalParams,
+    bool &LineHandled, bool &StopThisProc, bool &StopGlobal)>;
+using TOnPrepareLine = TOnPrepareLineObj;
+using TOnProcessLine = TOnProcessLineObj;
+using TScriptNotifyEvent = std::function<void(TScriptQZ *aScriptQZ)>;
+using TScriptIdleEvent = std::function<void(ObjectRef Sender)>;
+
+// The deepest nesting of calls.
+constexpr int ScriptMaxCallDepth = 1000;
+constexpr int ScriptDefaultMaxLocalParamSize = 10000000;
+
+class TScriptQZ : public TObjectErrLink
+{
+public:
+    explicit TScriptQZ(TErr *aErrLink);
+    ~TScriptQZ() override;
+    TScriptQZ(const TScriptQZ &) = delete;
+    TScriptQZ &operator=(const TScriptQZ &) = delete;
+
+    void LoadFromData(QStringView aScriptData, QStringView aScriptPath,
+                      QStringView fScriptDirVarName);
+    virtual void AddFromData(QStringView aScriptData, QStringView aScriptPath,
+                             QStringView fScriptDirVarName);
+    // The file's bytes as ANSI text; false when it cannot be read.
+    virtual bool LoadFromFile(QStringView FileName, QStringView fScriptDirVarName);
+    bool ScriptLoaded() const { return !fScriptData.isEmpty(); }
+
+    virtual QVariant ProcessScript(ObjectRef Sender, QStringView fCallFunctionName,
+                                   QStringView fCallFuncParams);
+    bool CallMacroExt(QStringView fCallFunctionName, QStringView fCallFuncParams);
+    bool ExistsCommand(QStringView acommand) const;
+    bool ExistsMacro(QStringView callmacroline) const;
+    int GetScriptprocedureLineCount(QStringView fCallFunctionName, int fDefault, int fMaxLines);
+    void Abort() { fStopProcessGlobalInt = true; }
+    void CancelAbort() { fStopProcessGlobalInt = false; }
+
+    QString ScriptPath() const { return fScriptPath; }
+    QString ScriptFile() const { return fScriptFile; }
+    QString ScriptLogFile() const { return fScriptLogFile; }
+    void SetScriptLogFile(QStringView Value) { fScriptLogFile = Value.toString(); }
+    int MaxRawLinesCount() const { return fMaxRawLinesCount; }
+    void SetMaxRawLinesCount(int Value) { fMaxRawLinesCount = Value; }
+    int MaxProcessLinesCount() const { return fMaxProcessLinesCount; }
+    void SetMaxProcessLinesCount(int Value) { fMaxProcessLinesCount = Value; }
+    int RawLineCounter() const { return fRawLineCounter; }
+    int ProcessLineCounter() const { return fProcessLineCounter; }
+    TStringList *ResultList() { return &fResultList; }
+    TStringListQZ *LocalParams() { return &fLocalParams; }
+    const QStringList &ScriptData() const { return fScriptData; }
+    QString ScriptDataOriginal() const { return fScriptDataOriginal; }
+    int CallDepth() const { return int(fCallStack.size()); }
+
+    TOnPrepareLine OnPrepareLine;
+    TOnPrepareLineObj OnPrepareLineObj;
+    TOnProcessLine OnProcessLine;
+    TOnProcessLineObj OnProcessLineObj;
+    TScriptNotifyEvent OnAfterLoadScript;
+    TScriptIdleEvent OnIdle;
+
+    bool StdStopOnError = true;
+    bool StdHandleStopOnError = true;
+    bool StopOnError = true;
+    bool HandleStopOnError = true;
+    TProcessScriptOptions ProcessScriptOptions;
+    // The longest local parameter value in characters; longer values are cut.
+    int MaxLocalParamSize = ScriptDefaultMaxLocalParamSize;
+
+protected:
+    virtual void SetLocalParam(QStringView Name, QStringView Value);
+    virtual void GetPreparedLine(int LineNr, QString &Line);
+    virtual bool EvalScriptCondition(QStringView Condition);
+    virtual void CallMacro(int &LineNr, QStringView Line, bool &IsFunction);
+    virtual bool ExecStatement(QStringView Line, int &LineNr, bool &Stop);
+    virtual void ExecCommandLine(int &LineNr, ObjectRef Sender, bool &Stop, bool &Handled,
+                                 TStringList *LocalParams, QString &Line);
+    virtual void EvalScriptValue(QStringView Text, QString &Value);
+    // The text of a line after the events and the local parameters.
+    virtual QString PrepareLineText(QStringView Line);
+
+    // Runs the lines from LineNr until the end, a stop, or the call frame on entry is left.
+    void RunFromLine(int LineNr);
+    // One prepared line at LineNr: a statement or a command line.
+    void ExecLine(QStringView Line, int &LineNr, bool &Stop);
+    // Calls a defined macro with arguments already split, taken as they are.
+    bool CallWithArguments(QStringView Name, const QStringList &Arguments, bool &IsFunction);
+    // Leaves the innermost block (a call frame ends the call).
+    void LeaveBlock(int &LineNr, bool &Stop);
+    // A syntax error: error 127 with Detail, and the run ends.
+    void SyntaxError(QStringView Detail);
+    // The run ends after a failed line when StopOnError is set.
+    void StopAfterError();
+    // The definition line of a macro, procedure or function; -1 when none.
+    int FindDefinition(QStringView Name, bool *IsFunction = nullptr) const;
+
+    ObjectRef fSender;
+    TStringListQZ fLocalParams;
+    QStringList fScriptData;
+    QString fScriptDataOriginal;
+    TStringList fResultList;
+    int fRawLineCounter = 0;
+    int fProcessLineCounter = 0;
+    int fMaxRawLinesCount = -1;
+    int fMaxProcessLinesCount = -1;
+    QList<TScriptBlock> fLoopList;
+    QStringList fCallStack;
+    int lastGetLineNr = -1;
+    QString LastGetLineData;
+    QString fScriptFile;
+    QString fScriptPath;
+    QString fScriptLogFile;
+    bool fStopProcessGlobalInt = false;
+    // Set by a command handler that ran a statement, so that the line number it left stands.
+    bool fLineNrMoved = false;
+
+private:
+    bool limitsExceeded() const;
+    void resetCaches();
+    int matchingEnd(int From, QStringView Opener, QStringView Closer);
+    void endPass(int &LineNr, bool &Stop);
+    bool ownEntryOnTop(int LineNr) const;
+    void execFor(QStringView Line, int &LineNr, bool &Stop);
+    void execWhile(QStringView Line, int &LineNr, bool &Stop);
+    void execRepeat(int &LineNr, bool &Stop);
+    void execUntil(QStringView Line, int &LineNr, bool &Stop);
+    void execIf(QStringView Line, int &LineNr, bool &Stop);
+    void execElseReached(QStringView Line, int &LineNr);
+    void execGoto(QStringView Label, int &LineNr, bool &Stop);
+    void skipDefinition(int &LineNr);
+    void enterBranch(int BeginLine, int ConstructEnd, int &LineNr, bool &Stop);
+    void runPart(const QString &Text, int AtLine, int &LineNr, bool &Stop);
+    bool mainOptionStatement(QStringView Line, int &LineNr);
+
+    // Definition lines by lower-case name, and matched ends by opener line.
+    mutable QHash<QString, int> m_definitions;
+    mutable bool m_definitionsReady = false;
+    QHash<quint64, int> m_matchedEnds;
+    QString m_loadingFile;
+};
