@@ -33,6 +33,8 @@ public:
     void SetParOptions(QStringView Value);
     QString ParOptions() const { return fParOptions; }
     TCmdParsStyle CmdParsStyle() const { return fCmdParsStyle; }
+    const QString &CmdParamsSeparator() const { return fCmdParamsSeparator; }
+    const QString &ParamsSeparator() const { return fParamsSeparator; }
 
     bool ParExists(int index, bool fUseNFXValue) const;
     QString GetCmdParDef(int index, QStringView fDefault, bool fIfEmptyUseDefaultToo,

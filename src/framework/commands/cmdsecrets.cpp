@@ -1,7 +1,7 @@
 #include "cmdsecrets.h"
 
 #include "framework/base/logsecrets.h"
-#include "framework/commands/qzcommand.h"
+#include "framework/commands/cmdpars.h"
 
 using namespace Qt::StringLiterals;
 
@@ -31,14 +31,11 @@ QList<int> QZCmdSecretParams(QStringView Group, QStringView Cmd)
     return params;
 }
 
-void AddQZCmdLineSecrets(TQZCommand *QZCommand)
+void AddQZCmdLineSecrets(const TQZCmdPars &Pars)
 {
-    if (!QZCommand)
-        return;
-    const TQZCmdPars *pars = QZCommand->CmdPars();
-    for (int param : QZCmdSecretParams(pars->CmdGrp(), pars->CmdCmd())) {
+    for (int param : QZCmdSecretParams(Pars.CmdGrp(), Pars.CmdCmd())) {
         // A value form ("@name", "@*...") names the secret; its value is registered when read.
-        for (const QString &text : {pars->CmdParOri(param), pars->GetCmdPar(param)}) {
+        for (const QString &text : {Pars.CmdParOri(param), Pars.GetCmdPar(param)}) {
             if (!text.startsWith(u'@'))
                 AddQZCmdSecretValue(text);
         }

@@ -7,14 +7,14 @@
 #include <QList>
 #include <QStringView>
 
-class TQZCommand;
+class TQZCmdPars;
 
 // The parameter numbers (from 1) of a command that hold secrets; empty for most commands.
 QList<int> QZCmdSecretParams(QStringView Group, QStringView Cmd);
 
-// Registers the secret parameters of the interpreter's current command as the line holds them
-// (written and prepared). Runs no value form, so calling it before the command is harmless.
-void AddQZCmdLineSecrets(TQZCommand *QZCommand);
+// Registers the secret parameters of the parsed command as the line holds them (written and
+// prepared). Runs no value form, so the dispatcher calls it before the line is written.
+void AddQZCmdLineSecrets(const TQZCmdPars &Pars);
 
 // Registers a resolved secret value.
 void AddQZCmdSecretValue(const QString &Value);

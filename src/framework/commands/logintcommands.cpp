@@ -149,7 +149,6 @@ void parsXmlTxtStrAll(TQZCommand *c, QVariant &)
 
 void encodeTxt(TQZCommand *c, QVariant &CmdResult)
 {
-    AddQZCmdLineSecrets(c);
     const QString text = c->GetPar(1);
     AddQZCmdSecretValue(text);
     int64_t key = 0;
@@ -244,29 +243,9 @@ void InstallLogIntCmdGroups()
                                     bool &) { QZCmdIntGroup(c, res, handled); });
 }
 
-// The parser shows its separators only in the lines it rebuilds: a probe command of three
-// private-use characters, rebuilt in the standard style, has them between its parts. In the
-// blank-separated style they are unused, and the defaults stand in.
 void QZCmdParsSeparators(const TQZCmdPars &Pars, QString &CmdParamsSeparator,
                          QString &ParamsSeparator)
 {
-    CmdParamsSeparator = u"="_s;
-    ParamsSeparator = u"#"_s;
-    if (Pars.CmdParsStyle() != cpsStandard)
-        return;
-    TQZCmdPars probe;
-    probe.Assign(Pars);
-    probe.SetParOptions(u"");
-    probe.Clear(true);
-    const QChar name(0xE000), first(0xE001), second(0xE002);
-    probe.SetCmdFull(QString(name));
-    probe.SetCmdPar(1, QString(first));
-    probe.SetCmdPar(2, QString(second));
-    const QString line = probe.GetPreparedLineData(true, true, false);
-    const qsizetype at1 = line.indexOf(first);
-    const qsizetype at2 = line.indexOf(second, at1 + 1);
-    if (at1 < 1 || at2 < 0)
-        return;
-    CmdParamsSeparator = line.mid(1, at1 - 1);
-    ParamsSeparator = line.mid(at1 + 1, at2 - at1 - 1);
+    CmdParamsSeparator = Pars.CmdParamsSeparator();
+    ParamsSeparator = Pars.ParamsSeparator();
 }

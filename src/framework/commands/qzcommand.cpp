@@ -6,7 +6,9 @@
 #include "framework/base/errorobject.h"
 #include "framework/base/filecontents.h"
 #include "framework/base/log.h"
+#include "framework/base/logsecrets.h"
 #include "framework/base/messagerequests.h"
+#include "framework/commands/cmdsecrets.h"
 #include "framework/formats/conditions.h"
 #include "framework/formats/joindata.h"
 #include "framework/formats/xmltextroutines.h"
@@ -433,6 +435,8 @@ void TQZCommand::DoCommand(ObjectRef Sender, QVariant &CmdResult, bool &CmdHandl
         AbortWanted = false;
     if (fClearHandledBefore)
         CmdHandled = false;
+    // Secrets of the line are known before the line is logged or shown anywhere.
+    AddQZCmdLineSecrets(fcmdpars);
     if (!fSkipEvents && OnBeforeCommand)
         OnBeforeCommand(Sender, this, CmdResult, CmdHandled, AbortWanted);
     if (!CmdHandled)
@@ -551,7 +555,9 @@ QVariant TQZCommand::DoCommandEasy2(ObjectRef aSender, QStringView OneLine)
 void TQZCommand::DisplayLog(const QString &text)
 {
     if (OnDisplayLog) {
-        OnDisplayLog(text);
+        QString shown = text;
+        MaskLogSecrets(shown);
+        OnDisplayLog(shown);
         return;
     }
     Log(this, 0, text);

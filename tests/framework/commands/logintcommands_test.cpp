@@ -279,10 +279,6 @@ TEST_F(LogIntCommands, EncodetxtPasswordNeverReachesTheLog)
 {
     const ScopedRestore secrets([] { ClearLogSecrets(); });
     TLogQZ &log = GlobalLog();
-    // The interpreter's owner registers the line's secrets before the line is written.
-    cmd.OnBeforeCommand = [](ObjectRef, TQZCommand *c, QVariant &, bool &, bool &) {
-        AddQZCmdLineSecrets(c);
-    };
     cmd.OnDisplayLog = nullptr;
     cmd.fLogCommands = true;
     cmd.fDisplayCommands = true;
@@ -302,6 +298,15 @@ TEST_F(LogIntCommands, EncodetxtPasswordNeverReachesTheLog)
     }
     EXPECT_TRUE(lineSeen) << lines.join(u'\n').toStdString();
     EXPECT_TRUE(lines.last().endsWith(u"later *** and ***"_s));
+
+    // The display gets the masked line too.
+    QStringList shown;
+    cmd.OnDisplayLog = [&shown](const QString &text) { shown.append(text); };
+    EXPECT_TRUE(in.run(u"INT_ENCODETXT('tajneHeslo2',77)"_s));
+    ASSERT_FALSE(shown.isEmpty());
+    for (const QString &text : shown)
+        EXPECT_FALSE(text.contains(u"tajneHeslo2"_s)) << text.toStdString();
+
     EXPECT_EQ(QZCmdSecretParams(u"int", u"encodetxt"), QList<int>{1});
     EXPECT_TRUE(QZCmdSecretParams(u"INT", u"ERRSTR").isEmpty());
 }
