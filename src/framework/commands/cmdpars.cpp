@@ -7,6 +7,7 @@
 #include "framework/base/textmacros.h"
 #include "framework/formats/joindata.h"
 #include "framework/text/affixes.h"
+#include "framework/text/charclasses.h"
 #include "framework/text/csvprocessor.h"
 #include "framework/text/dollarescapes.h"
 #include "framework/text/encodings.h"
@@ -30,18 +31,6 @@ QString unquoteCell(QStringView text)
     return text.mid(1, text.size() - 2).toString().replace(u"\"\""_s, u"\""_s);
 }
 
-bool isNameText(QStringView text)
-{
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
-        const bool ok = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') ||
-                        (u >= u'0' && u <= u'9') || u == u'_';
-        if (!ok)
-            return false;
-    }
-    return true;
-}
-
 void setAt(QStringList &list, int index, const QString &text)
 {
     while (list.size() <= index)
@@ -50,15 +39,6 @@ void setAt(QStringList &list, int index, const QString &text)
 }
 
 } // namespace
-
-bool OptionDigitSet(QStringView options, int digit)
-{
-    const QString item = QString::number(digit);
-    for (QStringView part : options.split(u','))
-        if (part.trimmed() == item)
-            return true;
-    return false;
-}
 
 TQZCmdPars::TQZCmdPars() : fCmdParamsSeparator(u"="_s), fParamsSeparator(u"#"_s)
 {
@@ -112,7 +92,7 @@ void TQZCmdPars::SetParOptions(QStringView Value)
         &fParOptSkipReplaceStdDir,  &fParOptSkipReplaceOthers, &fParOptReplaceEnvVar,
         &fParOptSkipReplaceCmdVars, &fParOptNoPascalFormat,    &fParOptIntUseConvertedValue};
     for (int digit = 1; digit <= 9; ++digit)
-        *flags[digit - 1] = OptionDigitSet(fParOptions, digit);
+        *flags[digit - 1] = ItemInSepList(QString::number(digit), fParOptions);
 }
 
 bool TQZCmdPars::ParExists(int index, bool fUseNFXValue) const
@@ -220,7 +200,7 @@ bool TQZCmdPars::FillFromPascal(QStringView fData, bool fClearBefore)
     bool startFound = false, endFound = false;
     SplitByMarkersEx(work, before, middle, after, u"(", u")", false, false, true, startFound,
                      endFound);
-    if (!startFound || !endFound || !after.isEmpty() || !isNameText(before))
+    if (!startFound || !endFound || !after.isEmpty() || !IsIdentChars(before))
         return false;
     SetCmdFull(before);
     QStringList cells;

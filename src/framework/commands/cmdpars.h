@@ -13,9 +13,6 @@ class TStringList;
 
 enum TCmdParsStyle { cpsStandard = 0, cpsDosParams = 1 };
 
-// The digit is an item of the comma list of options (blanks around items ignored).
-bool OptionDigitSet(QStringView options, int digit);
-
 // The most parameters a command keeps.
 constexpr int CmdParsMaxParams = 30;
 

@@ -12,6 +12,7 @@
 #include "framework/formats/conditions.h"
 #include "framework/formats/joindata.h"
 #include "framework/formats/xmltextroutines.h"
+#include "framework/text/atmacros.h"
 #include "framework/text/compatcodes.h"
 #include "framework/text/formatbase.h"
 #include "framework/text/scrambler.h"
@@ -42,13 +43,6 @@ QHash<QString, TQZCmdGroupHandler> &handlers()
 {
     static QHash<QString, TQZCmdGroupHandler> table;
     return table;
-}
-
-bool isAsciiNameChar(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') ||
-           u == u'_';
 }
 
 QStringView dropAt(QStringView name)
@@ -131,7 +125,7 @@ void TQZCommand::SetCommonParams(QStringView Value)
                      &fReplaceMissingVars,    &fLogCommands,           &fWaitKeyAfter,
                      &fProcFileShowAllFiles};
     for (int digit = 1; digit <= 7; ++digit)
-        *flags[digit - 1] = OptionDigitSet(fCommonParams, digit);
+        *flags[digit - 1] = ItemInSepList(QString::number(digit), fCommonParams);
 }
 
 void TQZCommand::SetLogCommands(bool Value)
@@ -226,47 +220,11 @@ void TQZCommand::AddVariablesFromList(const TStringList *varlist, bool fClearBef
 
 // ---- Value forms
 
-// "@name" replaced by the variable's value (ASCII letters, digits and "_"); a name that is no
-// variable stays as written. An "@" right after a name stays literal; one right after a lone
-// "@" starts the name, so "@@x" gives "@" and the value of x.
 QString TQZCommand::expandAtVariables(QStringView text)
 {
     if (!text.contains(u'@'))
         return text.toString();
-    const TStringListQZ *vars = GetQZCmdVariablesBothList();
-    QString out;
-    out.reserve(text.size());
-    auto endName = [&](QStringView name) {
-        const int index = name.isEmpty() ? -1 : vars->IndexOfName(name);
-        if (index >= 0) {
-            out += vars->GetValueFromIndex(index);
-            return;
-        }
-        out += u'@';
-        out += name;
-    };
-    qsizetype i = 0;
-    while (i < text.size()) {
-        if (text[i] != u'@') {
-            out += text[i++];
-            continue;
-        }
-        const qsizetype start = i + 1;
-        qsizetype end = start;
-        while (end < text.size() && isAsciiNameChar(text[end]))
-            ++end;
-        if (end == start) {
-            // A lone "@" stays; an "@" after it starts the next name.
-            out += u'@';
-            i = start;
-            continue;
-        }
-        endName(text.mid(start, end - start));
-        i = end;
-        if (i < text.size() && text[i] == u'@')
-            out += text[i++];
-    }
-    return out;
+    return ExpandAtMacros(text, GetQZCmdVariablesBothList(), atnIdentifiers);
 }
 
 QString TQZCommand::evaluateFormula(QStringView formula, bool &IsAddDataTyp)

@@ -1,26 +1,15 @@
 #include "scriptblocks.h"
 
+#include "framework/text/charclasses.h"
 #include "framework/text/valuelines.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-bool isNameChar(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') ||
-           u == u'_';
-}
-
 bool isScriptName(QStringView Name)
 {
-    if (Name.isEmpty())
-        return false;
-    for (QChar c : Name)
-        if (!isNameChar(c))
-            return false;
-    return true;
+    return !Name.isEmpty() && IsIdentChars(Name);
 }
 
 bool isBlank(QChar c)

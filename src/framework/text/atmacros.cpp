@@ -1,13 +1,14 @@
 #include "atmacros.h"
 
+#include "framework/text/charclasses.h"
 #include "framework/text/stringlist.h"
 #include "platform/rtlstrings.h"
 
 namespace {
 
-bool isNameChar(QChar c)
+bool isNameChar(QChar c, TAtMacroNames names)
 {
-    return c.isLetterOrNumber();
+    return names == atnLettersDigits ? c.isLetterOrNumber() : IsIdentChar(c);
 }
 
 void endName(QString &out, QStringView name, const TStringList *list)
@@ -23,7 +24,7 @@ void endName(QString &out, QStringView name, const TStringList *list)
 
 } // namespace
 
-QString ExpandAtMacros(QStringView Text, const TStringList *List)
+QString ExpandAtMacros(QStringView Text, const TStringList *List, TAtMacroNames Names)
 {
     if (!List || !Text.contains(u'@'))
         return Text.toString();
@@ -33,8 +34,13 @@ QString ExpandAtMacros(QStringView Text, const TStringList *List)
     qsizetype nameStart = 0;
     for (qsizetype i = 0; i < Text.size(); ++i) {
         const QChar c = Text[i];
-        if (collecting && isNameChar(c))
+        if (collecting && isNameChar(c, Names))
             continue;
+        if (collecting && c == u'@' && Names == atnIdentifiers && i == nameStart) {
+            out.append(u'@');
+            nameStart = i + 1;
+            continue;
+        }
         if (collecting) {
             endName(out, Text.mid(nameStart, i - nameStart), List);
             collecting = false;

@@ -6,9 +6,14 @@
 
 class TStringList;
 
-// Each "@" followed by letters or digits is replaced by the list's value for that name; names
-// the list does not hold stay as they are.
-QString ExpandAtMacros(QStringView Text, const TStringList *List);
+// What makes a name after "@": letters and digits; or, for command parameters, ASCII letters,
+// digits and "_", where an "@" right after a lone "@" starts a name ("@@x" reads x).
+enum TAtMacroNames { atnLettersDigits, atnIdentifiers };
+
+// Each "@" followed by a name is replaced by the list's value for that name; names the list
+// does not hold stay as they are.
+QString ExpandAtMacros(QStringView Text, const TStringList *List,
+                       TAtMacroNames Names = atnLettersDigits);
 // Lines "@name=value" (trimmed) are stored into List as name=value; the value ends at the next
 // "=". The first line of a name wins.
 void LoadAtNameValues(QStringView Text, TStringList *List, bool ClearFirst, bool LowerCaseNames);

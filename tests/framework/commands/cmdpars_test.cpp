@@ -203,7 +203,7 @@ TEST(CmdPars, ExpandsParameterMacrosUnlessSwitchedOff)
     TQZCmdPars pars;
     pars.FillFromData(u"N=%PARAMSTR1%#%PARAMSTR2%"_s);
     EXPECT_EQ(params(pars), (QStringList{u"first"_s, u"two words"_s}));
-    pars.SetParOptions(u" 7 ,4");
+    pars.SetParOptions(u" 7,4 ");
     EXPECT_TRUE(pars.fParOptSkipReplaceCmdVars);
     EXPECT_TRUE(pars.fParOptSkipReplaceStdDir);
     EXPECT_FALSE(pars.fParOptReplaceEnvVar);

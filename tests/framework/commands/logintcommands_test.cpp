@@ -5,6 +5,7 @@
 #include "framework/commands/cmdsecrets.h"
 #include "framework/text/formatbase.h"
 #include "framework/text/scrambler.h"
+#include "framework/text/seplists.h"
 #include "framework/text/streams.h"
 #include "platform/datetime.h"
 #include "support/cmdinterpreter.h"
@@ -129,7 +130,7 @@ TEST_F(LogIntCommands, ChangesTheCommonOptions)
         EXPECT_TRUE(in.run(c.line));
         EXPECT_EQ(cmd.CommonParams(), c.after);
         for (int digit = 1; digit <= 7; ++digit)
-            EXPECT_EQ(OptionDigitSet(cmd.CommonParams(), digit),
+            EXPECT_EQ(ItemInSepList(QString::number(digit), cmd.CommonParams()),
                       digit == 1   ? cmd.fProcFileProcSubFolder
                       : digit == 2 ? cmd.fProcFileCreateMissing
                       : digit == 3 ? cmd.fProcFileDoBackup

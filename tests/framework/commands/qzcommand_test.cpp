@@ -83,6 +83,7 @@ TEST_F(Interpreter, ResolvesValueFormsOfTheWrittenText)
         {u"x@b1"_s, u"xQ"_s, false},
         {u"x@nob"_s, u"x@nob"_s, false},
         {u"@y."_s, u"abc."_s, false},
+        {u"@xž@b1_"_s, u"1ž@b1_"_s, false},
         {u"@x@y"_s, u"1@y"_s, false},
         {u"@@nob"_s, u"@nob"_s, false},
         {u"@@x"_s, u"@1"_s, false},
@@ -312,7 +313,7 @@ TEST_F(Interpreter, ReadsTypedParameters)
 
 TEST_F(Interpreter, CommonOptionsAndTheKeyWait)
 {
-    cmd.SetCommonParams(u"1, 6,5");
+    cmd.SetCommonParams(u" 1,6,5 ");
     EXPECT_TRUE(cmd.fProcFileProcSubFolder);
     EXPECT_TRUE(cmd.fWaitKeyAfter);
     EXPECT_TRUE(cmd.fLogCommands);
