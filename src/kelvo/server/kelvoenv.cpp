@@ -390,10 +390,10 @@ bool KelvoDataDirByName(QStringView Name, QString &Dir)
         QStringView name;
         const QString *dir;
     } table[] = {
-        {u"SRVTSMDIR", &d.srvTsm},   {u"SNDFILDIR", &d.sndFil},    {u"XMLBAKDATDIR", &d.xmlBak},
-        {u"BASDATDIR", &d.basDat},   {u"CMNDATDIR", &d.cmnDat},    {u"SRVCLIDIR", &d.srvCli},
-        {u"CNFDATDIR", &d.cnfDat},   {u"CNFCLIDIR", &d.cnfDat},    {u"CNFCLIDATDIR", &d.cnfCliDat},
-        {u"PRNDATDIR", &d.prnDat},   {u"SRVDATDIR", &d.srvDat},    {u"CLIDATDIR", nullptr},
+        {u"SRVTSMDIR", &d.srvTsm},  {u"SNDFILDIR", &d.sndFil}, {u"XMLBAKDATDIR", &d.xmlBak},
+        {u"BASDATDIR", &d.basDat},  {u"CMNDATDIR", &d.cmnDat}, {u"SRVCLIDIR", &d.srvCli},
+        {u"CNFDATDIR", &d.cnfDat},  {u"CNFCLIDIR", &d.cnfDat}, {u"CNFCLIDATDIR", &d.cnfCliDat},
+        {u"PRNDATDIR", &d.prnDat},  {u"SRVDATDIR", &d.srvDat}, {u"CLIDATDIR", nullptr},
         {u"CLIUPDDATDIR", nullptr},
     };
     for (const auto &row : table) {

@@ -5,9 +5,9 @@
 namespace {
 
 constexpr QStringView kResNames[] = {
-    u"UNKNOWN",       u"OK",           u"PLUNOTFOUND",   u"NOUNIT",         u"PLUNOEXTMARKET",
-    u"PLUBAN",        u"PLUNOCOUNT",   u"PLUSCALEERROR", u"PLUNOZEROPRICE", u"PLUEANERROR",
-    u"PLUNOZEROCOUNT", u"NOSUBJECT",   u"UNIERROR",      u"PLUCANCELED",    u"UNIERRORNOPREF",
+    u"UNKNOWN",        u"OK",         u"PLUNOTFOUND",   u"NOUNIT",         u"PLUNOEXTMARKET",
+    u"PLUBAN",         u"PLUNOCOUNT", u"PLUSCALEERROR", u"PLUNOZEROPRICE", u"PLUEANERROR",
+    u"PLUNOZEROCOUNT", u"NOSUBJECT",  u"UNIERROR",      u"PLUCANCELED",    u"UNIERRORNOPREF",
 };
 static_assert(std::size(kResNames) == gprUniErrorNoPref + 1);
 
