@@ -3,6 +3,7 @@
 #include "framework/base/appfolders.h"
 #include "framework/base/appidentity.h"
 #include "framework/base/filecontents.h"
+#include "framework/base/machinekey.h"
 #include "framework/text/affixes.h"
 #include "framework/text/generalutils.h"
 #include "framework/text/scrambler.h"
@@ -478,18 +479,27 @@ bool IniWriteValueTo(TCustomIniFile &Ini, QStringView Section, QStringView Ident
     if (isSectionKey(Ident))
         text = linesText(splitTextLines(text));
     text = protect(text, protection, perLine, true);
+    // The machine key is no secret on this machine: a file with protected values stays private.
+    const bool keepPrivate = protection != Protection::None && Ini.IsFileBacked();
+    if (keepPrivate)
+        (void)KeepMachineBoundFilePrivate(Ini.FileName());
 
+    bool ok;
     if (!isSectionKey(Ident)) {
         const QString current = Ini.ReadString(Section, Ident, text.isEmpty() ? u"!" : u"");
         if (current == text)
             return true;
-        return Ini.WriteString(Section, Ident, storedForm(Ini, text));
+        ok = Ini.WriteString(Section, Ident, storedForm(Ini, text));
+    } else {
+        const bool indexed = Ident == u"**";
+        if (!text.isEmpty() && sectionText(Ini, Section, indexed) == text)
+            return true;
+        ok = Ini.EraseSection(Section);
+        ok = writeSectionLines(Ini, Section, indexed, text) && ok;
     }
-    const bool indexed = Ident == u"**";
-    if (!text.isEmpty() && sectionText(Ini, Section, indexed) == text)
-        return true;
-    bool ok = Ini.EraseSection(Section);
-    ok = writeSectionLines(Ini, Section, indexed, text) && ok;
+    // The write may have made the folder and the file.
+    if (keepPrivate)
+        (void)KeepMachineBoundFilePrivate(Ini.FileName());
     return ok;
 }
 

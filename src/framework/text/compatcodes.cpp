@@ -58,6 +58,7 @@ struct CompatState
     QString base;
     QString active;
     bool applied = false;
+    bool z2Allowed = false;
 };
 
 CompatState &state()
@@ -82,10 +83,17 @@ QString normalized(QStringView codes)
     return out;
 }
 
-void recompute(QStringView active)
+bool listed(QStringView code, QStringView active, bool z2Allowed)
+{
+    if (!z2Allowed && SameText(TrimView(code), u"z2"))
+        return false;
+    return ItemInSepList(code, active);
+}
+
+void recompute(QStringView active, bool z2Allowed)
 {
     for (int c = 0; c < ccCodeCount; ++c)
-        detail::gCompatSwitches[c].store(ItemInSepList(kCodeNames[c], active),
+        detail::gCompatSwitches[c].store(listed(kCodeNames[c], active, z2Allowed),
                                          std::memory_order_relaxed);
     detail::gCompatSwitches[detail::kCompatC2SecondSwitch].store(
         detail::gCompatSwitches[cc_c2].load(std::memory_order_relaxed), std::memory_order_relaxed);
@@ -115,15 +123,30 @@ void SetCompatibilityCodes(QStringView Codes, int Mode)
     default:
         break;
     }
-    recompute(s.active);
+    recompute(s.active, s.z2Allowed);
     s.applied = true;
+}
+
+void SetCompatZ2Allowed(bool Allowed)
+{
+    CompatState &s = state();
+    std::lock_guard lock(s.mutex);
+    s.z2Allowed = Allowed;
+    recompute(s.active, s.z2Allowed);
+}
+
+bool CompatZ2Allowed()
+{
+    CompatState &s = state();
+    std::lock_guard lock(s.mutex);
+    return s.z2Allowed;
 }
 
 bool IsCompatCode(QStringView Code)
 {
     CompatState &s = state();
     std::lock_guard lock(s.mutex);
-    return ItemInSepList(Code, s.active);
+    return listed(Code, s.active, s.z2Allowed);
 }
 
 QString BaseCompatCodes()
@@ -154,6 +177,7 @@ void ClearCompatibilityCodes()
     s.base.clear();
     s.active.clear();
     s.applied = false;
+    s.z2Allowed = false;
     for (auto &sw : detail::gCompatSwitches)
         sw.store(false, std::memory_order_relaxed);
 }

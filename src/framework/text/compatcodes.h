@@ -449,8 +449,12 @@ inline bool CompatCorX()
 // list changed by Codes. Then every switch is recomputed. Items are trimmed; blanks and case do
 // not matter.
 void SetCompatibilityCodes(QStringView Codes, int Mode);
-// The code is an item of the active list (case ignored).
+// The code is an item of the active list (case ignored). "z2" counts only while allowed.
 bool IsCompatCode(QStringView Code);
+// "z2" sets the machine's clock from the server's time. The server can switch codes on, so the
+// code is taken only when a local setting allows it (off until set); the switches follow at once.
+void SetCompatZ2Allowed(bool Allowed);
+bool CompatZ2Allowed();
 QString BaseCompatCodes();
 QString ActiveCompatCodes();
 // True once SetCompatibilityCodes has run.

@@ -94,6 +94,7 @@ TEST_F(CompatCodes, SpecialSwitches)
 // Each code turns on its own switch and no other; unknown codes change nothing.
 TEST_F(CompatCodes, EveryCodeHasItsOwnSwitch)
 {
+    SetCompatZ2Allowed(true);
     std::set<QString> names;
     for (int c = 0; c < ccCodeCount; ++c) {
         const QString name = CompatCodeName(TCompatCode(c)).toString();
@@ -114,4 +115,38 @@ TEST_F(CompatCodes, EveryCodeHasItsOwnSwitch)
     EXPECT_EQ(CompatCodeName(cc_cm9), u"cm9");
     TCompatCode cc;
     EXPECT_FALSE(CompatCodeByName(u"zz99", cc));
+}
+
+// "z2" sets the machine's clock from the server's time: only with local consent, whichever
+// list names it.
+TEST_F(CompatCodes, ClockCodeNeedsLocalConsent)
+{
+    struct Case
+    {
+        QString local, server;
+        bool allowed, z2;
+    };
+    const Case cases[] = {
+        {u"z2"_s, u""_s, false, false},    {u"2d"_s, u"+z2"_s, false, false},
+        {u"2d"_s, u"*z2"_s, false, false}, {u"z2"_s, u""_s, true, true},
+        {u"2d"_s, u"+z2"_s, true, true},   {u"z2"_s, u"-z2"_s, true, false},
+    };
+    for (const Case &c : cases) {
+        SetCompatZ2Allowed(c.allowed);
+        SetCompatibilityCodes(c.local, 0);
+        if (!c.server.isEmpty())
+            SetCompatibilityCodes(c.server, 1);
+        EXPECT_EQ(CompatSwitch(cc_z2), c.z2) << c.local.toStdString() << c.server.toStdString();
+        EXPECT_EQ(IsCompatCode(u" Z2 "), c.z2) << c.local.toStdString() << c.server.toStdString();
+        // The other codes are not held back.
+        EXPECT_EQ(CompatSwitch(cc_2d), c.local == u"2d"_s);
+    }
+    // Consent given later takes effect at once, and taken back turns the switch off.
+    SetCompatZ2Allowed(false);
+    SetCompatibilityCodes(u"z2", 0);
+    EXPECT_FALSE(CompatSwitch(cc_z2));
+    SetCompatZ2Allowed(true);
+    EXPECT_TRUE(CompatSwitch(cc_z2));
+    SetCompatZ2Allowed(false);
+    EXPECT_FALSE(CompatSwitch(cc_z2));
 }
