@@ -2,6 +2,7 @@
 
 #include "framework/base/errorobject.h"
 #include "framework/base/errortexts.h"
+#include "framework/base/fatalendfile.h"
 #include "framework/base/frameworkstart.h"
 #include "framework/base/log.h"
 #include "framework/base/messagerequests.h"
@@ -26,9 +27,12 @@ void ReportErrorByMode(TResultProcType Mode, QStringView Text, int32_t Code, TEr
             qzMsgError(Code, Text.toString());
             return;
         case rptFatalExit:
+            // The process ends here, before any end file of the run is written.
+            WriteFatalEndFile(Code);
             FatalAppExitQZ(0, ComposeErrorText(Code, Text), appStateFatalExit);
         case rptMsgErrorAndFatalExit:
             qzMsgError(Code, Text.toString());
+            WriteFatalEndFile(Code);
             FatalExitWithLog(0, ComposeErrorText(Code, Text), appStateFatalExit);
         }
     } catch (...) {

@@ -14,5 +14,6 @@ class TErr;
 // Err.AddError (not handled, logged) when Err is given; rptAddErrorAndHandle the same, handled;
 // rptMsgError an error message request; rptFatalExit FatalAppExitQZ with the text composed
 // from Code and Text (run state FATALEXIT); rptMsgErrorAndFatalExit the message, then
-// FatalExitWithLog (0, the composed text, FATALEXIT). Raises nothing.
+// FatalExitWithLog (0, the composed text, FATALEXIT). Both exits first write Code to the
+// fatal end file (fatalendfile.h). Raises nothing.
 void ReportErrorByMode(TResultProcType Mode, QStringView Text, int32_t Code, TErr *Err);

@@ -1,0 +1,214 @@
+#include "app/appstartup.h"
+
+#include "framework/base/appfolders.h"
+#include "framework/base/appidentity.h"
+#include "framework/base/apploadingcaption.h"
+#include "framework/base/fatalendfile.h"
+#include "framework/base/frameworkstart.h"
+#include "framework/base/inifiles.h"
+#include "framework/base/log.h"
+#include "framework/base/printanswertiming.h"
+#include "framework/base/registry.h"
+#include "framework/base/soundevents.h"
+#include "framework/commands/logintcommands.h"
+#include "framework/commands/varstrcommands.h"
+#include "framework/formats/fonttags.h"
+#include "framework/formats/qzxmlsettings.h"
+#include "framework/formats/xmlfileops.h"
+#include "framework/net/connectthread.h"
+#include "framework/text/compatcodes.h"
+#include "kelvo/server/familybase.h"
+#include "kelvo/server/interactioninstall.h"
+#include "kelvo/server/kelvostartsettings.h"
+
+#include <exception>
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct StartupState
+{
+    bool started = false;
+    bool stopped = false;
+    QString displayName;
+    QString registrySubKey;
+};
+
+StartupState &state()
+{
+    static StartupState s;
+    return s;
+}
+
+// A failing step never stops the program, but it is not silent either.
+void guarded(QStringView Tag, const std::function<void()> &Step)
+{
+    try {
+        Step();
+    } catch (const std::exception &e) {
+        Log(nullptr, 101, Tag.toString() + u": "_s + QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        Log(nullptr, 101, Tag.toString() + u": unknown exception"_s);
+    }
+}
+
+// The family kelvo.ini. The family folders are resolved by the family settings unit; until it
+// is linked in here, this is the one place to change, and the program folder is the fallback.
+QString familyIniFileName()
+{
+    return AppDir() + u"kelvo.ini"_s;
+}
+
+// The family registry roots, with the family's temporary sub-location applied by the family
+// settings unit once it is linked in here.
+void applyFamilyRegistryRoots(QStringView SubKey)
+{
+    const QString tail = u"SOFTWARE\\Brantova\\Kelvo\\"_s + SubKey.toString() + u'\\';
+    SetAppRegPaths(u"HKEY_LOCAL_MACHINE\\"_s + tail, u"HKEY_CURRENT_USER\\"_s + tail);
+}
+
+void readInt(TCustomIniFile &Ini, QStringView Section, QStringView Key, int32_t &Value)
+{
+    Value = Ini.ReadInteger(Section, Key, Value);
+}
+
+void readByte(TCustomIniFile &Ini, QStringView Section, QStringView Key, uint8_t &Value)
+{
+    Value = uint8_t(Ini.ReadInteger(Section, Key, Value));
+}
+
+struct SoundEvent
+{
+    QStringView key, label, defaultSound;
+};
+
+const SoundEvent soundEvents[] = {
+    {u"KelvoClientKey", u"Zvuk stisku klávesy klient", u""},
+    {u"KelvoStdError", u"Zvuk při standardní chybě", u"\\.Default\\SystemExclamation\\.Default"},
+    {u"KelvoEANError", u"Zvuk při chybě scanneru", u"\\.Default\\SystemHand\\.Default"},
+};
+
+void registerSoundEvents()
+{
+    SetErrorSoundEvent(u"KelvoStdError");
+    const QString appKey = u"AppEvents\\Schemes\\Apps\\Kelvo"_s;
+    if (!RegKeyExistsRO(HKEY_CURRENT_USER, appKey))
+        RegisterSoundApp(u"Kelvo", u"Pokladní software Kelvo");
+    for (const SoundEvent &e : soundEvents) {
+        if (!RegKeyExistsRO(HKEY_CURRENT_USER, appKey + u'\\' + e.key.toString()))
+            RegisterSoundEvent(u"Kelvo", e.key, e.label, e.defaultSound, u"");
+    }
+}
+
+} // namespace
+
+bool AppStartupDone()
+{
+    return state().started;
+}
+
+QString AppDisplayName()
+{
+    return state().displayName;
+}
+
+QString AppRegistrySubKey()
+{
+    return state().registrySubKey;
+}
+
+void InitAppIdentity(bool &Stop, uint8_t Kind)
+{
+    Stop = Kind < 2 || Kind > 8;
+    if (Stop)
+        return;
+    TApplicationQZDefaults &d = ApplicationQZDefaults();
+    d.Clear();
+    d.ApplicationQZOptions = {};
+    d.UsrDatDirDefaultLocation = cdpDataDirInAppDir;
+    d.IniFileDefaultLocation = cdpSetDatDir;
+    d.LogFileDefaultLocation = cdpLogDirInUsrDatDir;
+    d.DefaultLogToFileOptions = loWriteErrFiles;
+    d.DefaultLogCacheSize = 65000;
+    d.SaveFormsDestination = sfdFormsIni;
+    XMLStampValueAttrName = u"kelvover"_s;
+    // The other kinds are the family's other programs; this program only ever takes its own.
+    state().displayName = u"Tessmar"_s;
+    state().registrySubKey = u"Tessmar"_s;
+    SetAppLoadingCaption(u"Tessmar - načítání ");
+    d.IniFileDefaultOverride = AppDir();
+    applyFamilyRegistryRoots(state().registrySubKey);
+    if (Kind <= 7)
+        d.ApplicationQZOptions |= axoIgnoreLogToFileLevelInStdIni;
+    AddStartupBannerTag(u"EET");
+}
+
+void LoadKelvoIniSettings()
+{
+    TMemIniFile family(familyIniFileName());
+    guarded(u"KIS-CC",
+            [&] { SetCompatibilityCodes(family.ReadString(u"Kelvo", u"options", u""), 0); });
+    guarded(u"KIS-NET", [&] {
+        TMemIniFile own(AppDir() + u"kelvo.ini"_s);
+        LoadNetConnectSettings(own);
+        TKelvoStartSettings &s = KelvoStartSettings();
+        readInt(family, u"Network", u"tcp_connect_trycnt_sp", s.TcpConnectTryCntSP);
+        readInt(family, u"Network", u"tcp_connect_trypause_sp", s.TcpConnectTryPauseSP);
+        readInt(family, u"Network", u"tcp_connect_trycnt_cs", s.TcpConnectTryCntCS);
+        readInt(family, u"Network", u"tcp_connect_trypause_cs", s.TcpConnectTryPauseCS);
+        readInt(family, u"Network", u"ServerPingTimeout", s.ServerPingTimeout);
+        readInt(family, u"Network", u"ServerPServerPingTryCnt", s.ServerPServerPingTryCnt);
+    });
+    guarded(u"KIS-PRN", [&] { ReadPrintAnswerTimingIni(familyIniFileName()); });
+    guarded(u"KIS-CLI", [&] {
+        TKelvoStartSettings &s = KelvoStartSettings();
+        readByte(family, u"Client", u"ButOverTolerancePixels", s.ButOverTolerancePixels);
+        readByte(family, u"Client", u"ButNewPosDelta", s.ButNewPosDelta);
+        readInt(family, u"Client", u"KeyMaxRepeatCount", s.KeyMaxRepeatCount);
+        readInt(family, u"Client", u"KeyRepeatFirstPause", s.KeyRepeatFirstPause);
+        readInt(family, u"Client", u"KeyRepeatNextPause", s.KeyRepeatNextPause);
+    });
+    guarded(u"KIS-XML", [] { LoadQZXMLSettings(); });
+    guarded(u"KIS-BILL", [&] {
+        TKelvoStartSettings &s = KelvoStartSettings();
+        s.MaxBillDepth = family.ReadInteger(u"Kelvo", u"MaxBillDepth", 3);
+        s.NestedBillsAllowed = s.MaxBillDepth > 1;
+    });
+    guarded(u"KIS-FONT", [&] {
+        SetDefaultFontFromTag(
+            family.ReadString(u"Kelvo", u"StdFontHTML",
+                              u"<pos x=\"0\" y=\"0\" align=\"left\" valign=\"top\"/>"
+                              u"<font face=\"Arial\" size=\"12\" color=\"#FFFFFF\"/>"));
+    });
+    guarded(u"KIS-SND", [] { registerSoundEvents(); });
+}
+
+void AppStartup()
+{
+    if (state().started)
+        return;
+    guarded(u"AS-FAM", [] { InitKelvoFamilyBase(); });
+    bool stop = false;
+    guarded(u"AS-ID", [&] { InitAppIdentity(stop); });
+    if (stop)
+        return;
+    guarded(u"AS-FW", [] { StartFramework(false); });
+    guarded(u"AS-END", [] { SetFatalEndFileName(AppDir() + u"Tessmar.end"_s); });
+    guarded(u"AS-UI", [] { InstallInteractionRoutines(); });
+    guarded(u"AS-CMD", [] {
+        InstallLogIntCmdGroups();
+        InstallVarStrCmdGroups();
+    });
+    LoadKelvoIniSettings();
+    state().started = true;
+}
+
+void AppShutdown()
+{
+    if (state().stopped)
+        return;
+    guarded(u"ASD-FW", [] { StopFramework(); });
+    state().stopped = true;
+}

@@ -1,0 +1,7 @@
+#include "kelvo/server/kelvostartsettings.h"
+
+TKelvoStartSettings &KelvoStartSettings()
+{
+    static TKelvoStartSettings settings;
+    return settings;
+}

@@ -1,0 +1,37 @@
+#include "framework/base/answererror.h"
+
+#include "framework/base/errorobject.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+TEST(AnswerError, ReportsCodeOfAnswerOrDefault)
+{
+    struct Case
+    {
+        QString answer;
+        int32_t defaultCode;
+        int32_t code;  // 0: nothing reported
+        QString extra; // the extra text of the error
+    } cases[] = {
+        {u"ERR#[2301]:Tiskárna nepřipravena"_s, 14005, 2301, u"Tiskárna nepřipravena"_s},
+        {u"ERR#[E016.02]:Info"_s, 14005, 10001602, u"Info"_s},
+        {u"ERR#Papír došel"_s, 14005, 14005, u"Papír došel"_s},
+        {u"ERR#[abc]:text"_s, 14005, 14005, u"[abc]:text"_s},
+        {u"ERR"_s, 14005, 14005, u"Chybná odpověď"_s},
+        {u"ERR#"_s, 14005, 14005, u"Chybná odpověď"_s},
+        {u"NOK something"_s, 14005, 14005, u"NOK something"_s},
+        {u"ERR#Papír došel"_s, 0, 0, QString()},
+        {u"ERR#[7]:coded wins over no default"_s, 0, 7, u"coded wins over no default"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.answer.toStdString());
+        TErr err;
+        ReportAnswerError(&err, c.answer, c.defaultCode, u"OK");
+        EXPECT_EQ(err.XLastError(), c.code);
+        if (c.code != 0) {
+            EXPECT_EQ(err.XLastErrorExtraText(), c.extra);
+        }
+    }
+}
