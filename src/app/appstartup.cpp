@@ -17,8 +17,10 @@
 #include "framework/formats/xmlfileops.h"
 #include "framework/net/connectthread.h"
 #include "framework/text/compatcodes.h"
+#include "kelvo/server/clientdefs.h"
 #include "kelvo/server/familybase.h"
 #include "kelvo/server/interactioninstall.h"
+#include "kelvo/server/kelvoenv.h"
 #include "kelvo/server/kelvostartsettings.h"
 
 #include <exception>
@@ -54,19 +56,23 @@ void guarded(QStringView Tag, const std::function<void()> &Step)
     }
 }
 
-// The family kelvo.ini. The family folders are resolved by the family settings unit; until it
-// is linked in here, this is the one place to change, and the program folder is the fallback.
 QString familyIniFileName()
 {
-    return AppDir() + u"kelvo.ini"_s;
+    return KelvoIniFileName();
 }
 
-// The family registry roots, with the family's temporary sub-location applied by the family
-// settings unit once it is linked in here.
+// The program's keys below the family roots, which carry the temporary sub-location.
 void applyFamilyRegistryRoots(QStringView SubKey)
 {
-    const QString tail = u"SOFTWARE\\Brantova\\Kelvo\\"_s + SubKey.toString() + u'\\';
-    SetAppRegPaths(u"HKEY_LOCAL_MACHINE\\"_s + tail, u"HKEY_CURRENT_USER\\"_s + tail);
+    ApplyKelvoTempSubLocation();
+    const QString tail = SubKey.toString() + u'\\';
+    SetAppRegPaths(KelvoRegRootLM() + tail, KelvoRegRootCU() + tail);
+}
+
+QString familyFolder(QStringView Key)
+{
+    QString dir;
+    return KelvoDataDirByName(Key, dir) ? dir : QString();
 }
 
 void readInt(TCustomIniFile &Ini, QStringView Section, QStringView Key, int32_t &Value)
@@ -124,6 +130,7 @@ void InitAppIdentity(bool &Stop, uint8_t Kind)
     Stop = Kind < 2 || Kind > 8;
     if (Stop)
         return;
+    SetKelvoAppKind(Kind);
     TApplicationQZDefaults &d = ApplicationQZDefaults();
     d.Clear();
     d.ApplicationQZOptions = {};
@@ -143,13 +150,15 @@ void InitAppIdentity(bool &Stop, uint8_t Kind)
     if (Kind <= 7)
         d.ApplicationQZOptions |= axoIgnoreLogToFileLevelInStdIni;
     AddStartupBannerTag(u"EET");
+    ResolveClientDefVersions(QStringLiteral(TESSMAR_VERSION));
+    SetFamilyFolderLookup(familyFolder);
+    SetUsrDirsReadyHook([] { InitKelvoDataDirs(KelvoAppKind()); });
 }
 
 void LoadKelvoIniSettings()
 {
     TMemIniFile family(familyIniFileName());
-    guarded(u"KIS-CC",
-            [&] { SetCompatibilityCodes(family.ReadString(u"Kelvo", u"options", u""), 0); });
+    guarded(u"KIS-CC", [] { LoadKelvoCompatCodes(); });
     guarded(u"KIS-NET", [&] {
         TMemIniFile own(AppDir() + u"kelvo.ini"_s);
         LoadNetConnectSettings(own);
@@ -210,5 +219,6 @@ void AppShutdown()
     if (state().stopped)
         return;
     guarded(u"ASD-FW", [] { StopFramework(); });
+    guarded(u"ASD-FAM", [] { ClearKelvoEnvironment(); });
     state().stopped = true;
 }
