@@ -643,6 +643,8 @@ TEST(XmlDocument, EditedDocumentsLoadAgain)
         {"nothing but characters XML does not allow", ntText, {}, u"\x01"_s},
         {"supplementary plane kept", ntCData, {}, u"\U0001F600\x1F"_s},
         {"comment with LF and TAB", ntComment, {}, u"a\n\tb"_s},
+        {"CDATA with a run of CR", ntCData, {}, u"<!D\r\r\rOCT\r"_s},
+        {"CDATA of CR only", ntCData, {}, u"\r"_s},
     };
     for (const Case &c : cases) {
         TALXMLDocument doc;
