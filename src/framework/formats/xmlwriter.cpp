@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QIODevice>
 #include <QSaveFile>
+#include <QStringEncoder>
 
 #include <cstring>
 #include <functional>
@@ -30,7 +31,51 @@ using detail::nextUtf8Strict;
 
 constexpr qsizetype kChunkBytes = 1 << 20;
 
-// UTF-8 output. With a code page as limit, characters it lacks are written as references;
+// What the target encoding can hold: a code page's table, or a check through Qt's converter
+// (remembered per character) for the encodings Qt knows by name. No limit for Unicode.
+class EncodingLimit
+{
+public:
+    EncodingLimit() = default;
+    explicit EncodingLimit(const detail::XmlEncodingTarget &target)
+    {
+        if (target.kind == detail::XmlCharset::CodePage)
+            m_page = target.page;
+        else if (target.kind == detail::XmlCharset::Other)
+            m_other = target.name;
+    }
+    explicit EncodingLimit(const CodePage *page) : m_page(page) {}
+
+    bool active() const { return m_page || !m_other.isEmpty(); }
+    bool fits(char32_t c) const
+    {
+        if (m_page)
+            return c < 0x10000 && m_page->canEncode(char16_t(c));
+        if (m_other.isEmpty())
+            return true;
+        auto it = m_otherFits.constFind(c);
+        if (it == m_otherFits.constEnd()) {
+            QStringEncoder encoder(m_other.constData());
+            const char32_t one[] = {c};
+            // The conversion runs when its result is taken.
+            const QByteArray bytes = encoder.encode(QString::fromUcs4(one, 1));
+            it = m_otherFits.insert(c, !encoder.hasError());
+        }
+        return it.value();
+    }
+    QString name() const
+    {
+        return m_page ? u"code page %1"_s.arg(m_page->number())
+                      : u"encoding %1"_s.arg(QString::fromLatin1(m_other));
+    }
+
+private:
+    const CodePage *m_page = nullptr;
+    QByteArray m_other;
+    mutable QHash<char32_t, bool> m_otherFits;
+};
+
+// UTF-8 output. With an encoding as limit, characters it lacks are written as references;
 // where no reference can stand (names, comments, processing instructions, document types)
 // the output is refused, with the reason kept. With a sink, the output goes there in the
 // target encoding in chunks, so that a large document is not held twice; a dry run keeps
@@ -38,7 +83,7 @@ constexpr qsizetype kChunkBytes = 1 << 20;
 struct XmlOut
 {
     QByteArray buf;
-    const CodePage *limit = nullptr;
+    EncodingLimit limit;
     QIODevice *sink = nullptr;
     detail::XmlEncodingTarget target;
     bool failed = false;
@@ -73,10 +118,7 @@ struct XmlOut
         buf.remove(0, cut);
     }
 
-    bool encodable(char32_t c) const
-    {
-        return !limit || (c < 0x10000 && limit->canEncode(char16_t(c)));
-    }
+    bool encodable(char32_t c) const { return limit.fits(c); }
     void ref(char32_t c)
     {
         buf += "&#";
@@ -90,14 +132,13 @@ struct XmlOut
         if (refused())
             return;
         const QString code = QString::number(uint(c), 16).toUpper().rightJustified(4, u'0');
-        refusal = u"%1: U+%2 is not in code page %3"_s.arg(QLatin1StringView(where), code)
-                      .arg(limit->number());
+        refusal = u"%1: U+%2 is not in %3"_s.arg(QLatin1StringView(where), code, limit.name());
     }
     // Markup written as it is: a name or a document type.
     void addRaw(const char *s, const char *where)
     {
         const qsizetype n = qsizetype(std::strlen(s));
-        if (limit) {
+        if (limit.active()) {
             for (qsizetype i = 0; i < n;) {
                 if (uchar(s[i]) < 0x80) {
                     ++i;
@@ -182,7 +223,7 @@ void escapeNice(XmlOut &o, const char *s, bool attr, TAlXMLNodeQZFlags flags)
     for (qsizetype i = 0; i < n && plain; ++i) {
         const auto b = uchar(s[i]);
         if (b >= 0x80)
-            plain = raw ? !o.limit : false;
+            plain = raw ? !o.limit.active() : false;
         else if (raw)
             continue;
         else if (b < 0x20)
@@ -649,11 +690,6 @@ ByteTarget byteTarget(const TALXMLNode &node, const TEncoding *encoding)
     return t;
 }
 
-const CodePage *limitOf(const ByteTarget &t)
-{
-    return t.encoding.kind == detail::XmlCharset::CodePage ? t.encoding.page : nullptr;
-}
-
 // The file is replaced only when everything was written.
 bool writeFile(const QString &fileName, const std::function<bool(QIODevice *)> &write)
 {
@@ -683,8 +719,8 @@ bool writeNodeToStream(const TALXMLNode &node, QIODevice *stream, const TEncodin
         return false;
     const ByteTarget target = byteTarget(node, encoding);
     XmlOut out;
-    out.limit = limitOf(target);
-    if (out.limit) {
+    out.limit = EncodingLimit(target.encoding);
+    if (out.limit.active()) {
         XmlOut dry;
         dry.limit = out.limit;
         dry.dryRun = true;
@@ -736,7 +772,7 @@ QString NiceNodeToText(const TALXMLNode &Node, TAlXMLNodeQZFlags Flags, int MaxN
                        QStringView NoNiceFromTags)
 {
     XmlOut out;
-    out.limit = &ansiCodePage();
+    out.limit = EncodingLimit(&ansiCodePage());
     NiceWriter(out, Flags, MaxNicePos, NoNiceFromTags).write(Node);
     return QString::fromUtf8(out.buf);
 }

@@ -237,6 +237,13 @@ TEST(XmlWriter, CodePageKeepsEveryCharacterOrRefuses)
         {"element name with content", declText + u"<r><a\u0436>t</a\u0436></r>"_s, {}},
         {"attribute name", declText + u"<r \u0436=\"1\"/>"_s, {}},
         {"document type", declText + u"<!DOCTYPE r SYSTEM \"\u0436.dtd\"><r/>"_s, {}},
+        // An encoding known through Qt's converters only.
+        {"other encoding, text",
+         u"<?xml version=\"1.0\" encoding=\"koi8-r\"?><r>\u0436\u00E9</r>"_s,
+         "<?xml version=\"1.0\" encoding=\"koi8-r\"?>\r\n<r>\xD6&#233;</r>"},
+        {"other encoding, comment",
+         u"<?xml version=\"1.0\" encoding=\"koi8-r\"?><r><!--\u00E9--></r>"_s,
+         {}},
     };
     for (const Case &c : cases) {
         TALXMLDocumentQZ doc;
@@ -261,7 +268,10 @@ TEST(XmlWriter, CodePageKeepsEveryCharacterOrRefuses)
             // The same content as the document in UTF-8, as xmllint reads both.
             const QByteArray canonical = xmllintC14N(buffer.data());
             EXPECT_FALSE(canonical.isEmpty()) << c.what << nice;
-            const QByteArray utf8 = doc.SaveToXML().replace(u"windows-1250"_s, u"UTF-8"_s).toUtf8();
+            const QByteArray utf8 = doc.SaveToXML()
+                                        .replace(u"windows-1250"_s, u"UTF-8"_s)
+                                        .replace(u"koi8-r"_s, u"UTF-8"_s)
+                                        .toUtf8();
             EXPECT_EQ(canonical, xmllintC14N(utf8)) << c.what << nice;
             TALXMLDocument again;
             ASSERT_TRUE(again.LoadFromBytes(buffer.data())) << c.what << nice;
