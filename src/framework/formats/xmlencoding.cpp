@@ -165,7 +165,10 @@ bool isValidUtf8(QByteArrayView bytes)
 
 QString sniffDeclaredEncoding(QByteArrayView bytes)
 {
-    if (!bytes.startsWith("<?xml"))
+    // "<?xml" and white space: "<?xmlv" and the like are processing instructions.
+    if (bytes.size() < 6 || !bytes.startsWith("<?xml"))
+        return {};
+    if (const char c = bytes[5]; c != ' ' && c != '\t' && c != '\r' && c != '\n')
         return {};
     const qsizetype end = bytes.indexOf("?>");
     if (end < 0 || end > 1024)

@@ -404,6 +404,10 @@ TEST(XmlDocument, SavedDocumentsLoadToTheSameTree)
         "d?><r>&e;\xF0\x9F\x98\x80</r>",
         "<?xml version=\"1.0\" encoding=\"windows-1250\"?>\n<r a=\"\xE8\"><x>t&#x20AC;</x>"
         "<!-- \xC8 --><![CDATA[\xC8raw>]]><?pi \xC8?></r>",
+        // Not a declaration: the bytes are not read as Windows-1250 for it.
+        "<?xmlv ersion=\"1.1\" encoding=\"windows-1250\"?>\n<r a=\"1\" b='1'><x>t&amp;&lt;&#x72AC;"
+        "</x><!-- \xA3 --><![CDATA[\xED\xA0\x80w>]]><?a tdpia?></r>",
+        "<?xmlv encoding=\"windows-1250\"?><r>\xC4\x8D</r>",
     };
     for (const QByteArray &xml : cases) {
         TALXMLDocument doc;

@@ -75,6 +75,11 @@ TEST(XmlEncoding, SourceAsUtf8)
         {"<?xml version=\"1.0\" encoding=\"windows-1250\"?><a>\xE8</a>",
          u"<?xml version=\"1.0\" encoding=\"windows-1250\"?><a>č</a>"_s, false},
         {"<a>\xC4\x8D</a>", u"<a>č</a>"_s, false},
+        {"<?xml\nversion=\"1.0\" encoding=\"windows-1250\"?><a>\xE8</a>",
+         u"<?xml\nversion=\"1.0\" encoding=\"windows-1250\"?><a>č</a>"_s, false},
+        // A processing instruction whose name begins with "xml" declares nothing.
+        {"<?xmlv encoding=\"windows-1250\"?><a>\xC4\x8D</a>",
+         u"<?xmlv encoding=\"windows-1250\"?><a>č</a>"_s, false},
     };
     for (const Case &c : cases) {
         const detail::XmlUtf8Source s = detail::xmlSourceAsUtf8(c.bytes);
