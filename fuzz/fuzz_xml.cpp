@@ -2,9 +2,10 @@
 // must load again to the same tree (kinds, names, attributes, texts, in order). A run of
 // adjacent text and CDATA nodes counts as one text: in a code page the writer splits a CDATA
 // section around a character the page lacks and writes it as a reference between the two
-// sections, which is the same text. A save to a code page may be refused (a name, comment or
-// processing instruction holding such a character); it then writes nothing. The same bytes
-// as a text given to every setter: what a setter accepts is written so that it loads again.
+// sections, which is the same text. A save to a code page or another non-Unicode encoding
+// may be refused (a name, comment or processing instruction holding such a character); it
+// then writes nothing. The same bytes as a text given to every setter: what a setter accepts
+// is written so that it loads again.
 #include "fuzzsupport.h"
 
 #include "framework/formats/xmldocument.h"
@@ -78,9 +79,11 @@ bool sameTree(const TALXMLNode &a, const TALXMLNode &b)
     return true;
 }
 
-bool savesToCodePage(TALXMLDocument &doc)
+// A code page, or another 8-bit or multi-byte encoding Qt knows by name.
+bool savesToLimitedEncoding(TALXMLDocument &doc)
 {
-    return detail::xmlEncodingByName(doc.DeclaredEncoding()).kind == detail::XmlCharset::CodePage;
+    const detail::XmlCharset kind = detail::xmlEncodingByName(doc.DeclaredEncoding()).kind;
+    return kind == detail::XmlCharset::CodePage || kind == detail::XmlCharset::Other;
 }
 
 void checkLoadsAgain(TALXMLDocument &first, const QByteArray &saved, TXmlLoadOptions options)
@@ -95,7 +98,8 @@ void checkRoundTrip(TALXMLDocument &first, TXmlLoadOptions options)
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     if (!first.SaveToStream(&buffer)) {
-        fuzz::require(savesToCodePage(first), "only a save to a code page is refused");
+        fuzz::require(savesToLimitedEncoding(first),
+                      "only a save to a limited encoding is refused");
         fuzz::require(buffer.data().isEmpty(), "a refused save writes nothing");
     } else {
         checkLoadsAgain(first, buffer.data(), options);

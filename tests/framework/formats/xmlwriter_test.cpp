@@ -241,6 +241,11 @@ TEST(XmlWriter, CodePageKeepsEveryCharacterOrRefuses)
         {"other encoding, text",
          u"<?xml version=\"1.0\" encoding=\"koi8-r\"?><r>\u0436\u00E9</r>"_s,
          "<?xml version=\"1.0\" encoding=\"koi8-r\"?>\r\n<r>\xD6&#233;</r>"},
+        {"encoding Qt reads loosely, fuzz input",
+         QString::fromUtf8("<?xml version=\"1.0\" encoding=\"windows-1.251\"?>\n<r a=\"1\" "
+                           "\x8A='2'><x>t&amp;&lt;&#x80AC;</x><!-- c --><?p "
+                           "<[\xEF\xBF\xBD<Paw>]]><?pi data?></r>"),
+         {}},
         {"other encoding, comment",
          u"<?xml version=\"1.0\" encoding=\"koi8-r\"?><r><!--\u00E9--></r>"_s,
          {}},
