@@ -408,6 +408,10 @@ TEST(XmlDocument, SavedDocumentsLoadToTheSameTree)
         "<?xmlv ersion=\"1.1\" encoding=\"windows-1250\"?>\n<r a=\"1\" b='1'><x>t&amp;&lt;&#x72AC;"
         "</x><!-- \xA3 --><![CDATA[\xED\xA0\x80w>]]><?a tdpia?></r>",
         "<?xmlv encoding=\"windows-1250\"?><r>\xC4\x8D</r>",
+        // An EBCDIC code page Qt knows: read and written as UTF-8.
+        "<?xml version=\"1.0\" encoding=\"windows-1140\"?>\n<r ><!-- c --><![CDATA[<* c "
+        "--><![CDATA["
+        "A[<aw>]]>><![CDATA[<raw>]]>,?pi d\xD7ta?></r>",
     };
     for (const QByteArray &xml : cases) {
         TALXMLDocument doc;
