@@ -39,12 +39,13 @@ bool isText(const TALXMLNode &n)
     return n.NodeType() == ntText || n.NodeType() == ntCData;
 }
 
-// The text of the run of text and CDATA nodes that starts at n; n moves past it.
-QString textRun(TALXMLNode &n)
+// The stored text of the run of text and CDATA nodes that starts at n; n moves past it. Raw:
+// Text() leaves out a byte-order mark at the start of each node, which a split moves.
+QByteArray textRun(TALXMLNode &n)
 {
-    QString text;
+    QByteArray text;
     for (; n && isText(n); n = n.NextSibling())
-        text += n.Text();
+        text += n.PugiNode().value();
     return text;
 }
 

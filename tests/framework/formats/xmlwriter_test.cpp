@@ -218,6 +218,13 @@ TEST(XmlWriter, CodePageKeepsEveryCharacterOrRefuses)
                            "data?></r>"),
          decl + "<r a=\"1\" b=\"2\"><x>t&amp;&lt;\x80</x><!-- c -->&#65533;<![CDATA[raw>]]>"
                 "<?pi data?></r>"},
+        {"decoded fuzz input with a byte-order mark inside CDATA",
+         QString::fromUtf8("<?xml version=\"1.0\" encoding=\"windows-1250\"?>\n<r a=\"1\" "
+                           "b='2'><x>\xFF\xFFt&amp;&lt;&#x20AC;</x>--><![CDATA[D\xEF\xBB\xBFw\xFF"
+                           "\xFFt&amp;&lt;&#x40\xA9]]><?pi data?></r>"),
+         decl + "<r a=\"1\" b=\"2\"><x>&#65533;&#65533;t&amp;&lt;\x80</x>--&gt;<![CDATA[D]]>"
+                "&#65279;<![CDATA[w]]>&#65533;&#65533;<![CDATA[t&amp;&lt;&#x40]]>&#65533;"
+                "<?pi data?></r>"},
         {"CDATA split inside", declText + u"<r><![CDATA[a\u0436b\u0436]]></r>"_s,
          decl + "<r><![CDATA[a]]>&#1078;<![CDATA[b]]>&#1078;</r>"},
         {"CDATA with two such characters in a row",
