@@ -57,9 +57,10 @@ public:
         if (it == m_otherFits.constEnd()) {
             QStringEncoder encoder(m_other.constData());
             const char32_t one[] = {c};
-            // The conversion runs when its result is taken.
+            // A converter may leave out a character it cannot write (ICU does so with the
+            // default-ignorable ones, U+FEFF among them) without telling of an error.
             const QByteArray bytes = encoder.encode(QString::fromUcs4(one, 1));
-            it = m_otherFits.insert(c, !encoder.hasError());
+            it = m_otherFits.insert(c, !encoder.hasError() && !bytes.isEmpty());
         }
         return it.value();
     }

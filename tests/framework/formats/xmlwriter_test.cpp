@@ -253,6 +253,9 @@ TEST(XmlWriter, CodePageKeepsEveryCharacterOrRefuses)
                            "\x8A='2'><x>t&amp;&lt;&#x80AC;</x><!-- c --><?p "
                            "<[\xEF\xBF\xBD<Paw>]]><?pi data?></r>"),
          {}},
+        {"other encoding, a character its converter leaves out",
+         u"<?xml version=\"1.0\" encoding=\"koi8-r\"?><r>a\uFEFF<x/>b\uFEFF</r>"_s,
+         "<?xml version=\"1.0\" encoding=\"koi8-r\"?>\r\n<r>a&#65279;<x/>b&#65279;</r>"},
         {"other encoding, comment",
          u"<?xml version=\"1.0\" encoding=\"koi8-r\"?><r><!--\u00E9--></r>"_s,
          {}},
