@@ -1,9 +1,17 @@
 // The XML loader and the node setters. Input: the bytes of a document. What loads is saved and
-// must load again to the same tree (kinds, names, attributes, texts, in order). The same bytes
-// as a text given to every setter: what a setter accepts is written so that it loads again.
+// must load again to the same tree (kinds, names, attributes, texts, in order). A run of
+// adjacent text and CDATA nodes counts as one text: in a code page the writer splits a CDATA
+// section around a character the page lacks and writes it as a reference between the two
+// sections, which is the same text. A save to a code page or another non-Unicode encoding
+// may be refused (a name, comment or processing instruction holding such a character); it
+// then writes nothing. The same bytes as a text given to every setter: what a setter accepts
+// is written so that it loads again.
 #include "fuzzsupport.h"
 
 #include "framework/formats/xmldocument.h"
+#include "framework/formats/xmlencoding.h"
+
+#include <QBuffer>
 
 #include <utility>
 #include <vector>
@@ -26,6 +34,21 @@ bool sameAttributes(const TALXMLNode &a, const TALXMLNode &b)
     return !x && !y;
 }
 
+bool isText(const TALXMLNode &n)
+{
+    return n.NodeType() == ntText || n.NodeType() == ntCData;
+}
+
+// The stored text of the run of text and CDATA nodes that starts at n; n moves past it. Raw:
+// Text() leaves out a byte-order mark at the start of each node, which a split moves.
+QByteArray textRun(TALXMLNode &n)
+{
+    QByteArray text;
+    for (; n && isText(n); n = n.NextSibling())
+        text += n.PugiNode().value();
+    return text;
+}
+
 // Walks both trees side by side without recursion (documents may nest very deeply).
 bool sameTree(const TALXMLNode &a, const TALXMLNode &b)
 {
@@ -41,20 +64,47 @@ bool sameTree(const TALXMLNode &a, const TALXMLNode &b)
             return false;
         TALXMLNode cx = x.FirstChild();
         TALXMLNode cy = y.FirstChild();
-        for (; cx && cy; cx = cx.NextSibling(), cy = cy.NextSibling())
+        while (cx && cy) {
+            if (isText(cx) || isText(cy)) {
+                if (textRun(cx) != textRun(cy))
+                    return false;
+                continue;
+            }
             pending.emplace_back(cx, cy);
+            cx = cx.NextSibling();
+            cy = cy.NextSibling();
+        }
         if (cx || cy)
             return false;
     }
     return true;
 }
 
-void checkRoundTrip(TALXMLDocument &first, TXmlLoadOptions options)
+// A code page, or another 8-bit or multi-byte encoding Qt knows by name.
+bool savesToLimitedEncoding(TALXMLDocument &doc)
 {
-    const QByteArray saved = first.SaveToBytes();
+    const detail::XmlCharset kind = detail::xmlEncodingByName(doc.DeclaredEncoding()).kind;
+    return kind == detail::XmlCharset::CodePage || kind == detail::XmlCharset::Other;
+}
+
+void checkLoadsAgain(TALXMLDocument &first, const QByteArray &saved, TXmlLoadOptions options)
+{
     TALXMLDocument again;
     fuzz::require(again.LoadFromBytes(saved, options), "a saved document loads again");
     fuzz::require(sameTree(first.Node(), again.Node()), "a saved document loads to the same tree");
+}
+
+void checkRoundTrip(TALXMLDocument &first, TXmlLoadOptions options)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    if (!first.SaveToStream(&buffer)) {
+        fuzz::require(savesToLimitedEncoding(first),
+                      "only a save to a limited encoding is refused");
+        fuzz::require(buffer.data().isEmpty(), "a refused save writes nothing");
+    } else {
+        checkLoadsAgain(first, buffer.data(), options);
+    }
 
     const QString text = first.SaveToXML();
     TALXMLDocument fromText;

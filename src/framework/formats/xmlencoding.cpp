@@ -6,9 +6,49 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
 #include <cstring>
 
 namespace detail {
+
+namespace {
+
+// The characters of markup. An encoding must write them as their ASCII bytes: otherwise the
+// declaration of a saved file could not be found again (EBCDIC, UTF-32).
+const QByteArray &markupCharacters()
+{
+    static const QByteArray markup = [] {
+        QByteArray bytes = "\t\n\r <>&;#\"'=?!-/[]:._";
+        for (char c = '0'; c <= '9'; ++c)
+            bytes += c;
+        for (char c = 'a'; c <= 'z'; ++c)
+            bytes += QByteArray{c, char(c - 'a' + 'A')};
+        return bytes;
+    }();
+    return markup;
+}
+
+bool writesMarkupAsAscii(const CodePage &page)
+{
+    const QByteArray &markup = markupCharacters();
+    return std::all_of(markup.begin(), markup.end(),
+                       [&](char c) { return page.toByte(char16_t(c)) == uchar(c); });
+}
+
+// Qt reads and writes the encoding, markup as ASCII.
+bool writesMarkupAsAscii(const QByteArray &qtName)
+{
+    const QByteArray &markup = markupCharacters();
+    if (!QStringDecoder(qtName.constData()).isValid())
+        return false;
+    QStringEncoder encoder(qtName.constData());
+    if (!encoder.isValid())
+        return false;
+    const QByteArray written = encoder.encode(QLatin1StringView(markup));
+    return !encoder.hasError() && written == markup;
+}
+
+} // namespace
 
 XmlEncodingTarget xmlEncodingByName(QStringView name)
 {
@@ -43,13 +83,15 @@ XmlEncodingTarget xmlEncodingByName(QStringView name)
     }
     if (ok) {
         if (const CodePage *page = CodePage::byNumber(number)) {
+            if (!writesMarkupAsAscii(*page))
+                return t;
             t.kind = XmlCharset::CodePage;
             t.page = page;
             return t;
         }
     }
     const QByteArray qtName = n.toLatin1();
-    if (QStringDecoder(qtName.constData()).isValid()) {
+    if (writesMarkupAsAscii(qtName)) {
         t.kind = XmlCharset::Other;
         t.name = qtName;
     }
@@ -165,7 +207,10 @@ bool isValidUtf8(QByteArrayView bytes)
 
 QString sniffDeclaredEncoding(QByteArrayView bytes)
 {
-    if (!bytes.startsWith("<?xml"))
+    // "<?xml" and white space: "<?xmlv" and the like are processing instructions.
+    if (bytes.size() < 6 || !bytes.startsWith("<?xml"))
+        return {};
+    if (const char c = bytes[5]; c != ' ' && c != '\t' && c != '\r' && c != '\n')
         return {};
     const qsizetype end = bytes.indexOf("?>");
     if (end < 0 || end > 1024)

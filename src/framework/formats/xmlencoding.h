@@ -25,7 +25,8 @@ struct XmlEncodingTarget
     QByteArray name;                // kind Other: the name for Qt's converters
 };
 
-// By the name an XML declaration gives ("" and unknown names: UTF-8).
+// By the name an XML declaration gives ("" and unknown names: UTF-8, as are encodings that do
+// not write markup as ASCII).
 XmlEncodingTarget xmlEncodingByName(QStringView name);
 XmlEncodingTarget xmlEncodingOf(const TEncoding *encoding);
 // The UTF-8 bytes in the target encoding (without a preamble).

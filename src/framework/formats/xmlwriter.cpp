@@ -1,5 +1,7 @@
 #include "framework/formats/xmlwriter.h"
 
+#include "framework/base/errortexts.h"
+#include "framework/base/log.h"
 #include "framework/formats/xmlencoding.h"
 #include "framework/formats/xmlentities_p.h"
 #include "framework/formats/xmlwellformed_p.h"
@@ -12,6 +14,7 @@
 #include <QHash>
 #include <QIODevice>
 #include <QSaveFile>
+#include <QStringEncoder>
 
 #include <cstring>
 #include <functional>
@@ -28,20 +31,74 @@ using detail::nextUtf8Strict;
 
 constexpr qsizetype kChunkBytes = 1 << 20;
 
-// UTF-8 output. With a code page as limit, characters it lacks are written as references
-// (or "?" where no reference can stand). With a sink, the output goes there in the target
-// encoding in chunks, so that a large document is not held twice.
+// What the target encoding can hold: a code page's table, or a check through Qt's converter
+// (remembered per character) for the encodings Qt knows by name. No limit for Unicode.
+class EncodingLimit
+{
+public:
+    EncodingLimit() = default;
+    explicit EncodingLimit(const detail::XmlEncodingTarget &target)
+    {
+        if (target.kind == detail::XmlCharset::CodePage)
+            m_page = target.page;
+        else if (target.kind == detail::XmlCharset::Other)
+            m_other = target.name;
+    }
+    explicit EncodingLimit(const CodePage *page) : m_page(page) {}
+
+    bool active() const { return m_page || !m_other.isEmpty(); }
+    bool fits(char32_t c) const
+    {
+        if (m_page)
+            return c < 0x10000 && m_page->canEncode(char16_t(c));
+        if (m_other.isEmpty())
+            return true;
+        auto it = m_otherFits.constFind(c);
+        if (it == m_otherFits.constEnd()) {
+            QStringEncoder encoder(m_other.constData());
+            const char32_t one[] = {c};
+            // A converter may leave out a character it cannot write (ICU does so with the
+            // default-ignorable ones, U+FEFF among them) without telling of an error.
+            const QByteArray bytes = encoder.encode(QString::fromUcs4(one, 1));
+            it = m_otherFits.insert(c, !encoder.hasError() && !bytes.isEmpty());
+        }
+        return it.value();
+    }
+    QString name() const
+    {
+        return m_page ? u"code page %1"_s.arg(m_page->number())
+                      : u"encoding %1"_s.arg(QString::fromLatin1(m_other));
+    }
+
+private:
+    const CodePage *m_page = nullptr;
+    QByteArray m_other;
+    mutable QHash<char32_t, bool> m_otherFits;
+};
+
+// UTF-8 output. With an encoding as limit, characters it lacks are written as references;
+// where no reference can stand (names, comments, processing instructions, document types)
+// the output is refused, with the reason kept. With a sink, the output goes there in the
+// target encoding in chunks, so that a large document is not held twice; a dry run keeps
+// nothing and only finds whether the output would be refused.
 struct XmlOut
 {
     QByteArray buf;
-    const CodePage *limit = nullptr;
+    EncodingLimit limit;
     QIODevice *sink = nullptr;
     detail::XmlEncodingTarget target;
     bool failed = false;
+    bool dryRun = false;
+    QString refusal;
 
+    bool refused() const { return !refusal.isEmpty(); }
+    // A dry run ends at the first refusal; the text forms write on.
+    bool done() const { return dryRun && refused(); }
     void maybeFlush()
     {
-        if (sink && buf.size() >= kChunkBytes)
+        if (dryRun && buf.size() >= kChunkBytes)
+            buf.clear();
+        else if (sink && buf.size() >= kChunkBytes)
             flush(false);
     }
     // Everything, or everything up to the last whole character.
@@ -62,10 +119,7 @@ struct XmlOut
         buf.remove(0, cut);
     }
 
-    bool encodable(char32_t c) const
-    {
-        return !limit || (c < 0x10000 && limit->canEncode(char16_t(c)));
-    }
+    bool encodable(char32_t c) const { return limit.fits(c); }
     void ref(char32_t c)
     {
         buf += "&#";
@@ -74,6 +128,30 @@ struct XmlOut
     }
     void add(const char *s) { buf.append(s); }
     void add(const QByteArray &s) { buf.append(s); }
+    void refuse(char32_t c, const char *where)
+    {
+        if (refused())
+            return;
+        const QString code = QString::number(uint(c), 16).toUpper().rightJustified(4, u'0');
+        refusal = u"%1: U+%2 is not in %3"_s.arg(QLatin1StringView(where), code, limit.name());
+    }
+    // Markup written as it is: a name or a document type.
+    void addRaw(const char *s, const char *where)
+    {
+        const qsizetype n = qsizetype(std::strlen(s));
+        if (limit.active()) {
+            for (qsizetype i = 0; i < n;) {
+                if (uchar(s[i]) < 0x80) {
+                    ++i;
+                    continue;
+                }
+                const char32_t c = nextUtf8(s, n, i);
+                if (!encodable(c))
+                    refuse(c, where);
+            }
+        }
+        buf.append(s, n);
+    }
 };
 
 const char *nameOf(pugi::xml_node n)
@@ -146,7 +224,7 @@ void escapeNice(XmlOut &o, const char *s, bool attr, TAlXMLNodeQZFlags flags)
     for (qsizetype i = 0; i < n && plain; ++i) {
         const auto b = uchar(s[i]);
         if (b >= 0x80)
-            plain = raw ? !o.limit : false;
+            plain = raw ? !o.limit.active() : false;
         else if (raw)
             continue;
         else if (b < 0x20)
@@ -181,23 +259,43 @@ void escapeNice(XmlOut &o, const char *s, bool attr, TAlXMLNodeQZFlags flags)
 }
 
 // A CDATA section; "]]>", CR and characters outside the limit split it, so that the content
-// reads back unchanged.
+// reads back as the same text (CR and those characters as references between sections). No
+// empty section is written around a reference.
 void writeCData(XmlOut &o, const char *s)
 {
     const qsizetype n = qsizetype(std::strlen(s));
+    constexpr qsizetype kOpenLength = 9;
     o.add("<![CDATA[");
+    qsizetype opened = o.buf.size();
+    const auto reference = [&](char32_t c) {
+        if (opened == o.buf.size())
+            o.buf.chop(kOpenLength);
+        else if (opened >= 0)
+            o.add("]]>");
+        o.ref(c);
+        opened = -1;
+    };
+    const auto reopen = [&] {
+        if (opened >= 0)
+            return;
+        o.add("<![CDATA[");
+        opened = o.buf.size();
+    };
     for (qsizetype i = 0; i < n;) {
         const auto b = uchar(s[i]);
         if (b == ']' && i + 2 < n && s[i + 1] == ']' && s[i + 2] == '>') {
+            reopen();
             o.add("]]]]><![CDATA[>");
             i += 3;
             continue;
         }
         if (b < 0x80) {
-            if (b == '\r')
-                o.add("]]>&#13;<![CDATA[");
-            else if (b >= 0x20 || b == '\t' || b == '\n')
+            if (b == '\r') {
+                reference(b);
+            } else if (b >= 0x20 || b == '\t' || b == '\n') {
+                reopen();
                 o.buf.append(char(b));
+            }
             ++i;
             continue;
         }
@@ -205,19 +303,20 @@ void writeCData(XmlOut &o, const char *s)
         if (!isXmlChar(c))
             continue;
         if (o.encodable(c)) {
+            reopen();
             appendUtf8(o.buf, c);
         } else {
-            o.add("]]>");
-            o.ref(c);
-            o.add("<![CDATA[");
+            reference(c);
         }
     }
-    o.add("]]>");
+    if (opened >= 0)
+        o.add("]]>");
 }
 
-// Content that no reference can stand in: characters outside the limit become "?", those XML
-// does not allow are left out, and the pair first-second ("--", "?>") is broken by a blank.
-void writeUnescaped(XmlOut &o, const char *s, char first, char second)
+// Content that no reference can stand in: a character outside the limit refuses the output,
+// those XML does not allow are left out, and the pair first-second ("--", "?>") is broken by
+// a blank.
+void writeUnescaped(XmlOut &o, const char *s, char first, char second, const char *where)
 {
     const qsizetype n = qsizetype(std::strlen(s));
     const qsizetype start = o.buf.size();
@@ -234,10 +333,9 @@ void writeUnescaped(XmlOut &o, const char *s, char first, char second)
         const char32_t c = nextUtf8(s, n, i);
         if (!isXmlChar(c))
             continue;
-        if (o.encodable(c))
-            appendUtf8(o.buf, c);
-        else
-            o.buf.append('?');
+        if (!o.encodable(c))
+            o.refuse(c, where);
+        appendUtf8(o.buf, c);
     }
 }
 
@@ -245,7 +343,7 @@ void writeComment(XmlOut &o, const char *s)
 {
     o.add("<!--");
     const qsizetype start = o.buf.size();
-    writeUnescaped(o, s, '-', '-');
+    writeUnescaped(o, s, '-', '-', "comment");
     if (o.buf.size() > start && o.buf.back() == '-')
         o.buf.append(' ');
     o.add("-->");
@@ -255,12 +353,12 @@ void writePI(XmlOut &o, const TALXMLNode &node)
 {
     const pugi::xml_node n = node.PugiNode();
     o.add("<?");
-    o.add(nameOf(n));
+    o.addRaw(nameOf(n), "processing instruction");
     const QByteArray text =
         n.type() == pugi::node_declaration ? node.Text().toUtf8() : QByteArray(n.value());
     if (!text.isEmpty()) {
         o.buf.append(' ');
-        writeUnescaped(o, text.constData(), '?', '>');
+        writeUnescaped(o, text.constData(), '?', '>', "processing instruction");
     }
     o.add("?>");
 }
@@ -287,7 +385,7 @@ void writeDocType(XmlOut &o, pugi::xml_node n)
     if (!writableDocType(n))
         return;
     o.add("<!DOCTYPE ");
-    o.add(n.value());
+    o.addRaw(n.value(), "document type");
     o.buf.append('>');
 }
 
@@ -320,10 +418,10 @@ void ownLeaf(XmlOut &o, TALXMLDocument *doc, pugi::xml_node n)
 void ownStartTag(XmlOut &o, pugi::xml_node n)
 {
     o.buf.append('<');
-    o.add(n.name());
+    o.addRaw(n.name(), "name");
     for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
         o.buf.append(' ');
-        o.add(a.name());
+        o.addRaw(a.name(), "name");
         o.add("=\"");
         escapeOwn(o, a.value(), true);
         o.buf.append('"');
@@ -334,7 +432,7 @@ void ownStartTag(XmlOut &o, pugi::xml_node n)
 void ownEndTag(XmlOut &o, pugi::xml_node n)
 {
     o.add("</");
-    o.add(n.name());
+    o.addRaw(n.name(), "name");
     o.buf.append('>');
 }
 
@@ -346,7 +444,7 @@ void ownSubtree(XmlOut &o, TALXMLDocument *doc, pugi::xml_node start)
         return;
     }
     pugi::xml_node n = start;
-    for (;;) {
+    while (!o.done()) {
         o.maybeFlush();
         if (n.type() == pugi::node_element) {
             ownStartTag(o, n);
@@ -375,7 +473,7 @@ void ownWrite(XmlOut &o, const TALXMLNode &node, bool childrenOnly)
         if (childrenOnly)
             return;
         const pugi::xml_attribute a = node.PugiAttribute();
-        o.add(a.name());
+        o.addRaw(a.name(), "name");
         o.add("=\"");
         escapeOwn(o, a.value(), true);
         o.buf.append('"');
@@ -386,7 +484,7 @@ void ownWrite(XmlOut &o, const TALXMLNode &node, bool childrenOnly)
     if (n.type() == pugi::node_document || childrenOnly) {
         const bool docLevel = n.type() == pugi::node_document;
         bool first = true;
-        for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+        for (pugi::xml_node c = n.first_child(); c && !o.done(); c = c.next_sibling()) {
             if ((doc && doc->IsHiddenNode(c)) ||
                 (c.type() == pugi::node_doctype && !writableDocType(c)))
                 continue;
@@ -423,7 +521,7 @@ public:
             pushChildren(n, type == ntDocument && m_flags.testFlag(alnfDontSaveDocElement));
         else
             m_stack.push_back({n, false});
-        while (!m_stack.empty()) {
+        while (!m_stack.empty() && !o.done()) {
             const Entry e = m_stack.back();
             m_stack.pop_back();
             writeNode(e);
@@ -497,10 +595,10 @@ private:
         const bool tags = !m_flags.testFlag(alnfDontSaveStartTag);
         if (tags) {
             o.buf.append('<');
-            o.add(n.name());
+            o.addRaw(n.name(), "name");
             for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
                 o.buf.append(' ');
-                o.add(a.name());
+                o.addRaw(a.name(), "name");
                 o.add("=\"");
                 escapeNice(o, a.value(), true, m_flags);
                 o.buf.append('"');
@@ -523,7 +621,7 @@ private:
         if (!m_flags.testFlag(alnfDontSaveEndTag)) {
             breakIndent(1);
             o.add("</");
-            o.add(n.name());
+            o.addRaw(n.name(), "name");
             o.buf.append('>');
         }
         if (m_level > 0)
@@ -593,11 +691,6 @@ ByteTarget byteTarget(const TALXMLNode &node, const TEncoding *encoding)
     return t;
 }
 
-const CodePage *limitOf(const ByteTarget &t)
-{
-    return t.encoding.kind == detail::XmlCharset::CodePage ? t.encoding.page : nullptr;
-}
-
 // The file is replaced only when everything was written.
 bool writeFile(const QString &fileName, const std::function<bool(QIODevice *)> &write)
 {
@@ -617,6 +710,8 @@ QString niceText(const TALXMLNode &node, TAlXMLNodeQZFlags flags)
 }
 
 // Writes the target's preamble, then what body writes, to the stream in the node's encoding.
+// Output that a code page cannot hold without loss is refused before anything is written
+// (error 601 in the log).
 template <typename Body>
 bool writeNodeToStream(const TALXMLNode &node, QIODevice *stream, const TEncoding *encoding,
                        Body body)
@@ -625,7 +720,17 @@ bool writeNodeToStream(const TALXMLNode &node, QIODevice *stream, const TEncodin
         return false;
     const ByteTarget target = byteTarget(node, encoding);
     XmlOut out;
-    out.limit = limitOf(target);
+    out.limit = EncodingLimit(target.encoding);
+    if (out.limit.active()) {
+        XmlOut dry;
+        dry.limit = out.limit;
+        dry.dryRun = true;
+        body(dry);
+        if (dry.refused()) {
+            Log(601, ComposeErrorText(601, dry.refusal));
+            return false;
+        }
+    }
     out.sink = stream;
     out.target = target.encoding;
     if (stream->write(target.preamble) != target.preamble.size())
@@ -668,7 +773,7 @@ QString NiceNodeToText(const TALXMLNode &Node, TAlXMLNodeQZFlags Flags, int MaxN
                        QStringView NoNiceFromTags)
 {
     XmlOut out;
-    out.limit = &ansiCodePage();
+    out.limit = EncodingLimit(&ansiCodePage());
     NiceWriter(out, Flags, MaxNicePos, NoNiceFromTags).write(Node);
     return QString::fromUtf8(out.buf);
 }

@@ -3,7 +3,10 @@
 //
 // Both write UTF-8 internally. In an 8-bit target encoding, characters the code page lacks are
 // written as numeric character references in text and attribute values and in CDATA sections
-// (which are split around them), and as "?" in comments and processing instructions. TAB, LF
+// (which are split around them, the reference standing between two sections). Where no
+// reference can stand (names, comments, processing instructions, document types) such a
+// character makes the save fail before anything is written, with error 601 in the log; the
+// text forms keep the character itself there. TAB, LF
 // and CR in attribute values and CR in text are written as references, so that a re-parse
 // keeps them; "]]>" inside CDATA splits the section; "--" inside a comment becomes "- -".
 // Characters that XML 1.0 does not allow are left out of escaped text.

@@ -404,6 +404,14 @@ TEST(XmlDocument, SavedDocumentsLoadToTheSameTree)
         "d?><r>&e;\xF0\x9F\x98\x80</r>",
         "<?xml version=\"1.0\" encoding=\"windows-1250\"?>\n<r a=\"\xE8\"><x>t&#x20AC;</x>"
         "<!-- \xC8 --><![CDATA[\xC8raw>]]><?pi \xC8?></r>",
+        // Not a declaration: the bytes are not read as Windows-1250 for it.
+        "<?xmlv ersion=\"1.1\" encoding=\"windows-1250\"?>\n<r a=\"1\" b='1'><x>t&amp;&lt;&#x72AC;"
+        "</x><!-- \xA3 --><![CDATA[\xED\xA0\x80w>]]><?a tdpia?></r>",
+        "<?xmlv encoding=\"windows-1250\"?><r>\xC4\x8D</r>",
+        // An EBCDIC code page Qt knows: read and written as UTF-8.
+        "<?xml version=\"1.0\" encoding=\"windows-1140\"?>\n<r ><!-- c --><![CDATA[<* c "
+        "--><![CDATA["
+        "A[<aw>]]>><![CDATA[<raw>]]>,?pi d\xD7ta?></r>",
     };
     for (const QByteArray &xml : cases) {
         TALXMLDocument doc;
@@ -643,6 +651,8 @@ TEST(XmlDocument, EditedDocumentsLoadAgain)
         {"nothing but characters XML does not allow", ntText, {}, u"\x01"_s},
         {"supplementary plane kept", ntCData, {}, u"\U0001F600\x1F"_s},
         {"comment with LF and TAB", ntComment, {}, u"a\n\tb"_s},
+        {"CDATA with a run of CR", ntCData, {}, u"<!D\r\r\rOCT\r"_s},
+        {"CDATA of CR only", ntCData, {}, u"\r"_s},
     };
     for (const Case &c : cases) {
         TALXMLDocument doc;

@@ -30,6 +30,11 @@ TEST(XmlEncoding, EncodingByDeclaredName)
         {u"ISO-8859-2", XmlCharset::CodePage, 28592},
         {u"latin1", XmlCharset::CodePage, 28591},
         {u"no-such-encoding", XmlCharset::Utf8, 0},
+        {u"koi8-r", XmlCharset::Other, 0},
+        {u"Shift_JIS", XmlCharset::Other, 0},
+        // Markup not written as ASCII: the declaration of a saved file could not be found.
+        {u"windows-1140", XmlCharset::Utf8, 0},
+        {u"utf-32", XmlCharset::Utf8, 0},
     };
     for (const Case &c : cases) {
         const detail::XmlEncodingTarget t = detail::xmlEncodingByName(c.name);
@@ -75,6 +80,11 @@ TEST(XmlEncoding, SourceAsUtf8)
         {"<?xml version=\"1.0\" encoding=\"windows-1250\"?><a>\xE8</a>",
          u"<?xml version=\"1.0\" encoding=\"windows-1250\"?><a>č</a>"_s, false},
         {"<a>\xC4\x8D</a>", u"<a>č</a>"_s, false},
+        {"<?xml\nversion=\"1.0\" encoding=\"windows-1250\"?><a>\xE8</a>",
+         u"<?xml\nversion=\"1.0\" encoding=\"windows-1250\"?><a>č</a>"_s, false},
+        // A processing instruction whose name begins with "xml" declares nothing.
+        {"<?xmlv encoding=\"windows-1250\"?><a>\xC4\x8D</a>",
+         u"<?xmlv encoding=\"windows-1250\"?><a>č</a>"_s, false},
     };
     for (const Case &c : cases) {
         const detail::XmlUtf8Source s = detail::xmlSourceAsUtf8(c.bytes);

@@ -1,7 +1,10 @@
 #include "framework/formats/xmlwriter.h"
 
 #include "framework/text/encodings.h"
+#include "support/loggedcodes.h"
 #include "support/qtprinters.h"
+#include "support/scratchdir.h"
+#include "support/testfiles.h"
 #include "support/xmllint.h"
 
 #include <QBuffer>
@@ -192,6 +195,125 @@ TEST(XmlWriter, RenameAndSkipBOM)
     buffer.open(QIODevice::ReadOnly);
     SkipStreamBOM(&buffer);
     EXPECT_EQ(buffer.pos(), 3);
+}
+
+// In a code page, characters it lacks are written as references where one can stand (a CDATA
+// section is split around them); in a name, comment, processing instruction or document type
+// the save is refused with error 601 and nothing is written, by both writers.
+TEST(XmlWriter, CodePageKeepsEveryCharacterOrRefuses)
+{
+    struct Case
+    {
+        const char *what;
+        QString xml;
+        QByteArray expected; // the own writer's bytes; empty: refused
+    };
+    const QByteArray decl = "<?xml version=\"1.0\" encoding=\"windows-1250\"?>\r\n";
+    const QString declText = u"<?xml version=\"1.0\" encoding=\"windows-1250\"?>"_s;
+    const Case cases[] = {
+        // Bytes of a Windows-1250 file read as UTF-8: the byte that is no UTF-8 became U+FFFD.
+        {"decoded fuzz input",
+         QString::fromUtf8("<?xml version=\"1.0\" encoding=\"windows-1250\"?>\n<r a=\"1\" "
+                           "b='2'><x>t&amp;&lt;&#x20AC;</x><!-- c --><![CDATA[\xC8raw>]]><?pi "
+                           "data?></r>"),
+         decl + "<r a=\"1\" b=\"2\"><x>t&amp;&lt;\x80</x><!-- c -->&#65533;<![CDATA[raw>]]>"
+                "<?pi data?></r>"},
+        {"decoded fuzz input with a byte-order mark inside CDATA",
+         QString::fromUtf8("<?xml version=\"1.0\" encoding=\"windows-1250\"?>\n<r a=\"1\" "
+                           "b='2'><x>\xFF\xFFt&amp;&lt;&#x20AC;</x>--><![CDATA[D\xEF\xBB\xBFw\xFF"
+                           "\xFFt&amp;&lt;&#x40\xA9]]><?pi data?></r>"),
+         decl + "<r a=\"1\" b=\"2\"><x>&#65533;&#65533;t&amp;&lt;\x80</x>--&gt;<![CDATA[D]]>"
+                "&#65279;<![CDATA[w]]>&#65533;&#65533;<![CDATA[t&amp;&lt;&#x40]]>&#65533;"
+                "<?pi data?></r>"},
+        {"CDATA split inside", declText + u"<r><![CDATA[a\u0436b\u0436]]></r>"_s,
+         decl + "<r><![CDATA[a]]>&#1078;<![CDATA[b]]>&#1078;</r>"},
+        {"CDATA with two such characters in a row",
+         declText + u"<r><![CDATA[a\u0436\u0436b]]></r>"_s,
+         decl + "<r><![CDATA[a]]>&#1078;&#1078;<![CDATA[b]]></r>"},
+        {"CDATA of one such character", declText + u"<r><![CDATA[\u0436]]></r>"_s,
+         decl + "<r>&#1078;</r>"},
+        {"empty CDATA", declText + u"<r><![CDATA[]]></r>"_s, decl + "<r><![CDATA[]]></r>"},
+        {"text and attribute value", declText + u"<r a=\"\u0436\u010D\">\u0436</r>"_s,
+         decl + "<r a=\"&#1078;\xE8\">&#1078;</r>"},
+        {"comment in the code page", declText + u"<r><!--\u010D--></r>"_s,
+         decl + "<r><!--\xE8--></r>"},
+        {"comment", declText + u"<r><!--a\u0436--></r>"_s, {}},
+        {"processing instruction text", declText + u"<r><?p \u0436?></r>"_s, {}},
+        {"processing instruction target", declText + u"<r><?p\u0436 x?></r>"_s, {}},
+        {"element name", declText + u"<r><\u0436/></r>"_s, {}},
+        {"element name with content", declText + u"<r><a\u0436>t</a\u0436></r>"_s, {}},
+        {"attribute name", declText + u"<r \u0436=\"1\"/>"_s, {}},
+        {"document type", declText + u"<!DOCTYPE r SYSTEM \"\u0436.dtd\"><r/>"_s, {}},
+        // An encoding known through Qt's converters only.
+        {"other encoding, text",
+         u"<?xml version=\"1.0\" encoding=\"koi8-r\"?><r>\u0436\u00E9</r>"_s,
+         "<?xml version=\"1.0\" encoding=\"koi8-r\"?>\r\n<r>\xD6&#233;</r>"},
+        {"encoding Qt reads loosely, fuzz input",
+         QString::fromUtf8("<?xml version=\"1.0\" encoding=\"windows-1.251\"?>\n<r a=\"1\" "
+                           "\x8A='2'><x>t&amp;&lt;&#x80AC;</x><!-- c --><?p "
+                           "<[\xEF\xBF\xBD<Paw>]]><?pi data?></r>"),
+         {}},
+        {"other encoding, a character its converter leaves out",
+         u"<?xml version=\"1.0\" encoding=\"koi8-r\"?><r>a\uFEFF<x/>b\uFEFF</r>"_s,
+         "<?xml version=\"1.0\" encoding=\"koi8-r\"?>\r\n<r>a&#65279;<x/>b&#65279;</r>"},
+        {"other encoding, comment",
+         u"<?xml version=\"1.0\" encoding=\"koi8-r\"?><r><!--\u00E9--></r>"_s,
+         {}},
+    };
+    for (const Case &c : cases) {
+        TALXMLDocumentQZ doc;
+        ASSERT_TRUE(doc.LoadFromXML(c.xml)) << c.what << doc.LastError().toStdString();
+        for (const bool nice : {false, true}) {
+            LoggedCodes log;
+            QBuffer buffer;
+            buffer.open(QIODevice::WriteOnly);
+            const bool saved =
+                nice ? doc.SaveToStream(&buffer) : doc.TALXMLDocument::SaveToStream(&buffer);
+            if (c.expected.isEmpty()) {
+                EXPECT_FALSE(saved) << c.what << nice;
+                EXPECT_EQ(buffer.data(), QByteArray()) << c.what << nice;
+                EXPECT_EQ(log.codes, QList<int32_t>{601}) << c.what << nice;
+                continue;
+            }
+            ASSERT_TRUE(saved) << c.what << nice;
+            EXPECT_TRUE(log.codes.isEmpty()) << c.what << nice;
+            if (!nice) {
+                EXPECT_EQ(buffer.data(), c.expected) << c.what;
+            }
+            // The same content as the document in UTF-8, as xmllint reads both.
+            const QByteArray canonical = xmllintC14N(buffer.data());
+            EXPECT_FALSE(canonical.isEmpty()) << c.what << nice;
+            const QByteArray utf8 = doc.SaveToXML()
+                                        .replace(u"windows-1250"_s, u"UTF-8"_s)
+                                        .replace(u"koi8-r"_s, u"UTF-8"_s)
+                                        .toUtf8();
+            EXPECT_EQ(canonical, xmllintC14N(utf8)) << c.what << nice;
+            TALXMLDocument again;
+            ASSERT_TRUE(again.LoadFromBytes(buffer.data())) << c.what << nice;
+            EXPECT_EQ(again.DocumentElement().Text(), doc.DocumentElement().Text()) << c.what;
+        }
+    }
+}
+
+// A refused save leaves the file as it was; the text forms keep the character itself.
+TEST(XmlWriter, RefusedSaveLeavesTheFile)
+{
+    TALXMLDocumentQZ doc;
+    ASSERT_TRUE(doc.LoadFromXML(u"<r><!--\u0436--></r>"_s));
+    const ScratchDir dir;
+    const QString file = dir.filePath(u"a.xml"_s);
+    writeFile(file, "<old/>");
+    {
+        LoggedCodes log;
+        EXPECT_FALSE(doc.SaveToFile(file, TEncoding::ANSI()));
+        EXPECT_FALSE(doc.TALXMLDocument::SaveToFile(file, TEncoding::ANSI()));
+        EXPECT_EQ(log.codes, (QList<int32_t>{601, 601}));
+    }
+    EXPECT_EQ(readFile(file), "<old/>");
+    EXPECT_TRUE(doc.SaveToFile(file, TEncoding::UTF8()));
+    EXPECT_EQ(readFile(file), "\xEF\xBB\xBF<r><!--\xD0\xB6--></r>");
+    EXPECT_EQ(NiceNodeToText(doc.Node(), {}, 10, {}), u"<r><!--\u0436--></r>"_s);
+    EXPECT_EQ(doc.SaveToXML(), u"<r><!--\u0436--></r>"_s);
 }
 
 } // namespace
