@@ -1,10 +1,13 @@
 #include "app/appstartup.h"
 
+#include "framework/base/appfolders.h"
+#include "framework/base/appidentity.h"
 #include "framework/base/apploadingcaption.h"
 #include "framework/base/registry.h"
 #include "framework/formats/xmlfileops.h"
 #include "framework/net/connectthread.h"
 #include "framework/text/compatcodes.h"
+#include "kelvo/server/kelvoenv.h"
 #include "kelvo/server/kelvostartsettings.h"
 
 #include "support/scopedsetting.h"
@@ -39,8 +42,10 @@ protected:
     ScopedEnv regEnv{"KELVO_REGISTRY_DIR", regDir().toUtf8()};
     ScopedEnv config{"XDG_CONFIG_HOME", dir.filePath(u"config"_s).toUtf8()};
     const TKelvoStartSettings savedSettings = KelvoStartSettings();
+    const TNetConnectSettings savedNet = NetConnectSettings();
     ScopedRestore restoreSettings{[this] {
         KelvoStartSettings() = savedSettings;
+        SetNetConnectSettings(savedNet);
         ClearCompatibilityCodes();
     }};
 };
@@ -118,6 +123,25 @@ TEST_F(AppStartupTest, IdentityOfThisProgramAndInvalidKinds)
     EXPECT_EQ(GetAppUserRegPath(), u"HKEY_CURRENT_USER\\SOFTWARE\\Brantova\\Kelvo\\Tessmar\\"_s);
 }
 
+TEST_F(AppStartupTest, IdentityFollowsTempSubLocationAndKeepsOwnUserData)
+{
+    writeKelvoIni("[Program]\r\nTempSubLocation=Shop2\r\n[Kelvo]\r\nUserDataDirectory=/srv/kd\r\n");
+    ScopedRestore clearEnv{[] { ClearKelvoEnvironment(); }};
+    bool stop = true;
+    InitAppIdentity(stop);
+    ASSERT_FALSE(stop);
+    EXPECT_EQ(GetAppRegPath(),
+              u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Brantova\\Kelvo\\Shop2\\Tessmar\\"_s);
+    EXPECT_EQ(GetAppUserRegPath(),
+              u"HKEY_CURRENT_USER\\SOFTWARE\\Brantova\\Kelvo\\Shop2\\Tessmar\\"_s);
+    const TApplicationQZDefaults &d = ApplicationQZDefaults();
+    // The family's user-data folder is not forced on this program.
+    EXPECT_TRUE(d.UsrDatDirDefaultOverride.isEmpty());
+    EXPECT_EQ(d.ApplicationQZOptions, TApplicationQZOptions(axoIgnoreLogToFileLevelInStdIni));
+    EXPECT_EQ(d.DefaultLogCacheSize, 65000);
+    EXPECT_EQ(ResolveCustomDirPlace(cdpDataDirInAppDir, {}), AppDir() + u"Data/"_s);
+}
+
 TEST_F(AppStartupTest, StartupTwiceChangesNothingTheSecondTime)
 {
     writeKelvoIni("[Kelvo]\r\nMaxBillDepth=2\r\n");
@@ -127,6 +151,8 @@ TEST_F(AppStartupTest, StartupTwiceChangesNothingTheSecondTime)
     QCoreApplication app(argc, argv);
     AppStartup();
     ASSERT_TRUE(AppStartupDone());
+    // The family data folders follow the framework's user folders.
+    EXPECT_TRUE(KelvoDataDirsReady());
     const QByteArray registry = registryFiles();
     const QByteArray ini = readFile(dir.filePath(u"kelvo.ini"_s));
     KelvoStartSettings().MaxBillDepth = 42; // a second start must not reload
