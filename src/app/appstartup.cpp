@@ -93,27 +93,15 @@ void readByte(TCustomIniFile &Ini, QStringView Section, QStringView Key, uint8_t
     Value = uint8_t(Ini.ReadInteger(Section, Key, Value));
 }
 
-struct SoundEvent
-{
-    QStringView key, label, defaultSound;
-};
-
-const SoundEvent soundEvents[] = {
-    {u"KelvoClientKey", u"Zvuk stisku klávesy klient", u""},
-    {u"KelvoStdError", u"Zvuk při standardní chybě", u"\\.Default\\SystemExclamation\\.Default"},
-    {u"KelvoEANError", u"Zvuk při chybě scanneru", u"\\.Default\\SystemHand\\.Default"},
-};
-
 void registerSoundEvents()
 {
     SetErrorSoundEvent(u"KelvoStdError");
-    const QString appKey = u"AppEvents\\Schemes\\Apps\\Kelvo"_s;
-    if (!RegKeyExistsRO(HKEY_CURRENT_USER, appKey))
-        RegisterSoundApp(u"Kelvo", u"Pokladní software Kelvo");
-    for (const SoundEvent &e : soundEvents) {
-        if (!RegKeyExistsRO(HKEY_CURRENT_USER, appKey + u'\\' + e.key.toString()))
-            RegisterSoundEvent(u"Kelvo", e.key, e.label, e.defaultSound, u"");
-    }
+    RegisterMissingSoundEvents(
+        u"Kelvo", u"Pokladní software Kelvo",
+        {{u"KelvoClientKey", u"Zvuk stisku klávesy klient", u"", u""},
+         {u"KelvoStdError", u"Zvuk při standardní chybě",
+          u"\\.Default\\SystemExclamation\\.Default", u""},
+         {u"KelvoEANError", u"Zvuk při chybě scanneru", u"\\.Default\\SystemHand\\.Default", u""}});
 }
 
 } // namespace

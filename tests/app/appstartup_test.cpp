@@ -103,6 +103,9 @@ TEST_F(AppStartupTest, SoundKeysAreAddedButNeverChanged)
     for (QStringView event : {u"KelvoClientKey", u"KelvoStdError", u"KelvoEANError"})
         EXPECT_TRUE(RegKeyExistsRO(HKEY_CURRENT_USER, appKey + u'\\' + event.toString()))
             << event.toString().toStdString();
+    EXPECT_EQ(
+        RegReadStringDef(HKEY_CURRENT_USER, u"AppEvents\\EventLabels\\KelvoEANError"_s, {}, {}),
+        u"Zvuk při chybě scanneru"_s);
     const QByteArray before = registryFiles();
     LoadKelvoIniSettings();
     EXPECT_EQ(registryFiles(), before);
