@@ -229,6 +229,9 @@ void AppShutdown()
     if (state().stopped)
         return;
     guarded(u"ASD-FW", [] { StopFramework(); });
-    guarded(u"ASD-FAM", [] { ClearKelvoEnvironment(); });
+    guarded(u"ASD-FAM", [] {
+        ClearKelvoEnvironment();
+        ClearCompatibilityCodes();
+    });
     state().stopped = true;
 }

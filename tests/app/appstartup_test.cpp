@@ -147,7 +147,7 @@ TEST_F(AppStartupTest, IdentityFollowsTempSubLocationAndKeepsOwnUserData)
 
 TEST_F(AppStartupTest, StartupTwiceChangesNothingTheSecondTime)
 {
-    writeKelvoIni("[Kelvo]\r\nMaxBillDepth=2\r\n");
+    writeKelvoIni("[Kelvo]\r\nMaxBillDepth=2\r\noptions=3\r\n");
     int argc = 1;
     char name[] = "tessmar";
     char *argv[] = {name, nullptr};
@@ -163,6 +163,8 @@ TEST_F(AppStartupTest, StartupTwiceChangesNothingTheSecondTime)
     EXPECT_EQ(KelvoStartSettings().MaxBillDepth, 42);
     EXPECT_EQ(registryFiles(), registry);
     EXPECT_EQ(readFile(dir.filePath(u"kelvo.ini"_s)), ini);
+    EXPECT_TRUE(CompatSwitch(cc_3));
     AppShutdown();
+    EXPECT_FALSE(CompatSwitch(cc_3)) << "the codes end with the run";
     AppShutdown();
 }
