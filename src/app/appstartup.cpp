@@ -64,10 +64,18 @@ QString familyIniFileName()
 // The program's keys below the family roots, which carry the temporary sub-location.
 void applyFamilyRegistryRoots(QStringView SubKey)
 {
-    ApplyKelvoTempSubLocation();
     const QString tail = SubKey.toString() + u'\\';
     SetAppRegPaths(KelvoRegRootLM() + tail, KelvoRegRootCU() + tail);
 }
+
+struct AppIdentity
+{
+    QStringView displayName, loadingCaption, registrySubKey;
+    // The family's user-data folder of kelvo.ini is forced on the program.
+    bool familyUserData;
+};
+
+const AppIdentity tessmarIdentity = {u"Tessmar", u"Tessmar - načítání ", u"Tessmar", false};
 
 QString familyFolder(QStringView Key)
 {
@@ -85,27 +93,15 @@ void readByte(TCustomIniFile &Ini, QStringView Section, QStringView Key, uint8_t
     Value = uint8_t(Ini.ReadInteger(Section, Key, Value));
 }
 
-struct SoundEvent
-{
-    QStringView key, label, defaultSound;
-};
-
-const SoundEvent soundEvents[] = {
-    {u"KelvoClientKey", u"Zvuk stisku klávesy klient", u""},
-    {u"KelvoStdError", u"Zvuk při standardní chybě", u"\\.Default\\SystemExclamation\\.Default"},
-    {u"KelvoEANError", u"Zvuk při chybě scanneru", u"\\.Default\\SystemHand\\.Default"},
-};
-
 void registerSoundEvents()
 {
     SetErrorSoundEvent(u"KelvoStdError");
-    const QString appKey = u"AppEvents\\Schemes\\Apps\\Kelvo"_s;
-    if (!RegKeyExistsRO(HKEY_CURRENT_USER, appKey))
-        RegisterSoundApp(u"Kelvo", u"Pokladní software Kelvo");
-    for (const SoundEvent &e : soundEvents) {
-        if (!RegKeyExistsRO(HKEY_CURRENT_USER, appKey + u'\\' + e.key.toString()))
-            RegisterSoundEvent(u"Kelvo", e.key, e.label, e.defaultSound, u"");
-    }
+    RegisterMissingSoundEvents(
+        u"Kelvo", u"Pokladní software Kelvo",
+        {{u"KelvoClientKey", u"Zvuk stisku klávesy klient", u"", u""},
+         {u"KelvoStdError", u"Zvuk při standardní chybě",
+          u"\\.Default\\SystemExclamation\\.Default", u""},
+         {u"KelvoEANError", u"Zvuk při chybě scanneru", u"\\.Default\\SystemHand\\.Default", u""}});
 }
 
 } // namespace
@@ -140,19 +136,27 @@ void InitAppIdentity(bool &Stop, uint8_t Kind)
     d.DefaultLogToFileOptions = loWriteErrFiles;
     d.DefaultLogCacheSize = 65000;
     d.SaveFormsDestination = sfdFormsIni;
+    ResolveClientDefVersions(QStringLiteral(TESSMAR_VERSION));
     XMLStampValueAttrName = u"kelvover"_s;
+    SetDataSubDirName(u"Data\\");
     // The other kinds are the family's other programs; this program only ever takes its own.
-    state().displayName = u"Tessmar"_s;
-    state().registrySubKey = u"Tessmar"_s;
-    SetAppLoadingCaption(u"Tessmar - načítání ");
+    const AppIdentity &id = tessmarIdentity;
+    state().displayName = id.displayName.toString();
+    state().registrySubKey = id.registrySubKey.toString();
+    SetAppLoadingCaption(id.loadingCaption);
     d.IniFileDefaultOverride = AppDir();
-    applyFamilyRegistryRoots(state().registrySubKey);
+    ApplyKelvoTempSubLocation();
+    if (!state().registrySubKey.isEmpty())
+        applyFamilyRegistryRoots(state().registrySubKey);
+    if (id.familyUserData) {
+        QString dir;
+        GetKelvoUserDataDir(dir);
+        d.UsrDatDirDefaultOverride = dir;
+    }
     if (Kind <= 7)
         d.ApplicationQZOptions |= axoIgnoreLogToFileLevelInStdIni;
-    AddStartupBannerTag(u"EET");
-    ResolveClientDefVersions(QStringLiteral(TESSMAR_VERSION));
+    SetStartupBannerProduct(u"Tessmar - zpracování příkazových souborů pokladního systému Kelvo");
     SetFamilyFolderLookup(familyFolder);
-    SetUsrDirsReadyHook([] { InitKelvoDataDirs(KelvoAppKind()); });
 }
 
 void LoadKelvoIniSettings()
@@ -161,7 +165,11 @@ void LoadKelvoIniSettings()
     guarded(u"KIS-CC", [] { LoadKelvoCompatCodes(); });
     guarded(u"KIS-NET", [&] {
         TMemIniFile own(AppDir() + u"kelvo.ini"_s);
-        LoadNetConnectSettings(own);
+        TNetConnectSettings net = NetConnectSettings();
+        readInt(own, u"Network", u"tcp_connect_timeout_indy_thread", net.ConnectTimeoutThread);
+        readInt(own, u"Network", u"tcp_connect_timeout_indy", net.ConnectTimeout);
+        readInt(own, u"Network", u"tcp_connect_sleep_indy", net.ConnectSleep);
+        SetNetConnectSettings(net);
         TKelvoStartSettings &s = KelvoStartSettings();
         readInt(family, u"Network", u"tcp_connect_trycnt_sp", s.TcpConnectTryCntSP);
         readInt(family, u"Network", u"tcp_connect_trypause_sp", s.TcpConnectTryPauseSP);
@@ -199,10 +207,12 @@ void AppStartup()
     if (state().started)
         return;
     guarded(u"AS-FAM", [] { InitKelvoFamilyBase(); });
+    guarded(u"AS-DIRS", [] { SetUsrDirsReadyHook([] { InitKelvoDataDirs(KelvoAppKind()); }); });
     bool stop = false;
     guarded(u"AS-ID", [&] { InitAppIdentity(stop); });
     if (stop)
         return;
+    guarded(u"AS-TAG", [] { AddStartupBannerTag(u"EET"); });
     guarded(u"AS-FW", [] { StartFramework(false); });
     guarded(u"AS-END", [] { SetFatalEndFileName(AppDir() + u"Tessmar.end"_s); });
     guarded(u"AS-UI", [] { InstallInteractionRoutines(); });
@@ -219,6 +229,9 @@ void AppShutdown()
     if (state().stopped)
         return;
     guarded(u"ASD-FW", [] { StopFramework(); });
-    guarded(u"ASD-FAM", [] { ClearKelvoEnvironment(); });
+    guarded(u"ASD-FAM", [] {
+        ClearKelvoEnvironment();
+        ClearCompatibilityCodes();
+    });
     state().stopped = true;
 }

@@ -665,6 +665,32 @@ bool RegistryStore::writeValue(HKEY root, QStringView key, QStringView name, con
     });
 }
 
+bool RegistryStore::writeValues(HKEY root, const QList<ValueWrite> &writes)
+{
+    QList<QStringList> paths;
+    for (const ValueWrite &w : writes) {
+        QStringList parts;
+        if (hasLineBreakOrNul(w.key) || hasLineBreakOrNul(w.name) ||
+            w.value.kind == RegValueKind::Other || !checkedKeyParts(w.key, parts))
+            return false;
+        paths.append(parts);
+    }
+    if (writes.isEmpty())
+        return true;
+    return updateTree(root, [&](Node &tree) {
+        for (qsizetype i = 0; i < writes.size(); ++i) {
+            Node *node = makeNode(tree, paths[i]);
+            if (!node)
+                return false;
+            if (RegValue *existing = findValue(*node, writes[i].name))
+                *existing = writes[i].value;
+            else
+                node->values.emplace_back(writes[i].name, writes[i].value);
+        }
+        return true;
+    });
+}
+
 bool RegistryStore::deleteValue(HKEY root, QStringView key, QStringView name)
 {
     QStringList parts;

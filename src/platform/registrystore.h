@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -68,6 +69,13 @@ public:
     // Creates the key when createKey is set, else fails for a missing key.
     [[nodiscard]] static bool writeValue(HKEY root, QStringView key, QStringView name,
                                          const RegValue &value, bool createKey = true);
+    // Several values in one locked write of the file (keys created); all or none.
+    struct ValueWrite
+    {
+        QString key, name;
+        RegValue value;
+    };
+    [[nodiscard]] static bool writeValues(HKEY root, const QList<ValueWrite> &writes);
     // True when the value is gone afterwards.
     [[nodiscard]] static bool deleteValue(HKEY root, QStringView key, QStringView name);
     // Deletes the key with its subkeys; false for the root key itself.

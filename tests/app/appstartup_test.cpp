@@ -1,10 +1,13 @@
 #include "app/appstartup.h"
 
+#include "framework/base/appfolders.h"
+#include "framework/base/appidentity.h"
 #include "framework/base/apploadingcaption.h"
 #include "framework/base/registry.h"
 #include "framework/formats/xmlfileops.h"
 #include "framework/net/connectthread.h"
 #include "framework/text/compatcodes.h"
+#include "kelvo/server/kelvoenv.h"
 #include "kelvo/server/kelvostartsettings.h"
 
 #include "support/scopedsetting.h"
@@ -39,8 +42,10 @@ protected:
     ScopedEnv regEnv{"KELVO_REGISTRY_DIR", regDir().toUtf8()};
     ScopedEnv config{"XDG_CONFIG_HOME", dir.filePath(u"config"_s).toUtf8()};
     const TKelvoStartSettings savedSettings = KelvoStartSettings();
+    const TNetConnectSettings savedNet = NetConnectSettings();
     ScopedRestore restoreSettings{[this] {
         KelvoStartSettings() = savedSettings;
+        SetNetConnectSettings(savedNet);
         ClearCompatibilityCodes();
     }};
 };
@@ -98,6 +103,9 @@ TEST_F(AppStartupTest, SoundKeysAreAddedButNeverChanged)
     for (QStringView event : {u"KelvoClientKey", u"KelvoStdError", u"KelvoEANError"})
         EXPECT_TRUE(RegKeyExistsRO(HKEY_CURRENT_USER, appKey + u'\\' + event.toString()))
             << event.toString().toStdString();
+    EXPECT_EQ(
+        RegReadStringDef(HKEY_CURRENT_USER, u"AppEvents\\EventLabels\\KelvoEANError"_s, {}, {}),
+        u"Zvuk při chybě scanneru"_s);
     const QByteArray before = registryFiles();
     LoadKelvoIniSettings();
     EXPECT_EQ(registryFiles(), before);
@@ -118,15 +126,36 @@ TEST_F(AppStartupTest, IdentityOfThisProgramAndInvalidKinds)
     EXPECT_EQ(GetAppUserRegPath(), u"HKEY_CURRENT_USER\\SOFTWARE\\Brantova\\Kelvo\\Tessmar\\"_s);
 }
 
+TEST_F(AppStartupTest, IdentityFollowsTempSubLocationAndKeepsOwnUserData)
+{
+    writeKelvoIni("[Program]\r\nTempSubLocation=Shop2\r\n[Kelvo]\r\nUserDataDirectory=/srv/kd\r\n");
+    ScopedRestore clearEnv{[] { ClearKelvoEnvironment(); }};
+    bool stop = true;
+    InitAppIdentity(stop);
+    ASSERT_FALSE(stop);
+    EXPECT_EQ(GetAppRegPath(),
+              u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Brantova\\Kelvo\\Shop2\\Tessmar\\"_s);
+    EXPECT_EQ(GetAppUserRegPath(),
+              u"HKEY_CURRENT_USER\\SOFTWARE\\Brantova\\Kelvo\\Shop2\\Tessmar\\"_s);
+    const TApplicationQZDefaults &d = ApplicationQZDefaults();
+    // The family's user-data folder is not forced on this program.
+    EXPECT_TRUE(d.UsrDatDirDefaultOverride.isEmpty());
+    EXPECT_EQ(d.ApplicationQZOptions, TApplicationQZOptions(axoIgnoreLogToFileLevelInStdIni));
+    EXPECT_EQ(d.DefaultLogCacheSize, 65000);
+    EXPECT_EQ(ResolveCustomDirPlace(cdpDataDirInAppDir, {}), AppDir() + u"Data/"_s);
+}
+
 TEST_F(AppStartupTest, StartupTwiceChangesNothingTheSecondTime)
 {
-    writeKelvoIni("[Kelvo]\r\nMaxBillDepth=2\r\n");
+    writeKelvoIni("[Kelvo]\r\nMaxBillDepth=2\r\noptions=3\r\n");
     int argc = 1;
     char name[] = "tessmar";
     char *argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
     AppStartup();
     ASSERT_TRUE(AppStartupDone());
+    // The family data folders follow the framework's user folders.
+    EXPECT_TRUE(KelvoDataDirsReady());
     const QByteArray registry = registryFiles();
     const QByteArray ini = readFile(dir.filePath(u"kelvo.ini"_s));
     KelvoStartSettings().MaxBillDepth = 42; // a second start must not reload
@@ -134,6 +163,8 @@ TEST_F(AppStartupTest, StartupTwiceChangesNothingTheSecondTime)
     EXPECT_EQ(KelvoStartSettings().MaxBillDepth, 42);
     EXPECT_EQ(registryFiles(), registry);
     EXPECT_EQ(readFile(dir.filePath(u"kelvo.ini"_s)), ini);
+    EXPECT_TRUE(CompatSwitch(cc_3));
     AppShutdown();
+    EXPECT_FALSE(CompatSwitch(cc_3)) << "the codes end with the run";
     AppShutdown();
 }

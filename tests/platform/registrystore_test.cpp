@@ -211,6 +211,21 @@ QString nestedKey(int levels, const QString &name = u"k"_s)
 }
 
 // Deeper than 512 levels or a key name over 255 characters: every call refuses, with a reason.
+// A batch lands whole, or not at all when one of its keys is bad.
+TEST_F(RegistryStoreTest, WriteValuesIsAllOrNone)
+{
+    ASSERT_TRUE(
+        RegistryStore::writeValues(HKEY_CURRENT_USER, {{u"Soft\\a"_s, u"x"_s, number(1)},
+                                                       {u"Soft\\b\\c"_s, {}, text(u"t"_s)}}));
+    EXPECT_EQ(RegistryStore::readValue(HKEY_CURRENT_USER, u"soft\\A", u"x")->number, 1u);
+    EXPECT_EQ(RegistryStore::readValue(HKEY_CURRENT_USER, u"Soft\\b\\c", u"")->text, u"t"_s);
+    const QByteArray before = readFile(hkcuFile());
+    EXPECT_FALSE(
+        RegistryStore::writeValues(HKEY_CURRENT_USER, {{u"Soft\\d"_s, u"x"_s, number(2)},
+                                                       {u"Soft\\e"_s, u"bad\nname"_s, number(3)}}));
+    EXPECT_EQ(readFile(hkcuFile()), before);
+}
+
 TEST_F(RegistryStoreTest, KeysBeyondTheLimitsAreRefused)
 {
     struct Case

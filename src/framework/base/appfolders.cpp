@@ -24,6 +24,7 @@ struct FolderState
     std::mutex lock;
     QString usrDat, setDat, localData, templates, transform, bakDat, expDat, logDir, logBak, tmpDat,
         iniDat;
+    QString dataSubDir = QStringLiteral("Data/");
     bool ready = false;
     std::function<void()> readyHook;
     std::function<void(QString &)> preHook;
@@ -323,6 +324,16 @@ void SetLogBakDir(QStringView Dir)
     write(&FolderState::logBak, Dir);
 }
 
+void SetDataSubDirName(QStringView Name)
+{
+    write(&FolderState::dataSubDir, Name);
+}
+
+QString DataSubDirName()
+{
+    return read(&FolderState::dataSubDir);
+}
+
 void ResolveCustomDirPlace(TCustomDirPlace Place, QStringView CustomDir, QString &Dir)
 {
     switch (Place) {
@@ -336,7 +347,7 @@ void ResolveCustomDirPlace(TCustomDirPlace Place, QStringView CustomDir, QString
         Dir = UsrDatDir();
         break;
     case cdpDataDirInAppDir:
-        Dir = AppDir() + u"Data/"_s;
+        Dir = AppDir() + DataSubDirName();
         break;
     case cdpSetDatDir:
         Dir = SetDatDir();

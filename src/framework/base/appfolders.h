@@ -143,6 +143,9 @@ void SetIniDatDir(QStringView Dir);
 void SetLogDir(QStringView Dir);
 void SetLogBakDir(QStringView Dir);
 
+// The data sub-folder that cdpDataDirInAppDir puts below the program folder ("Data/").
+void SetDataSubDirName(QStringView Name);
+QString DataSubDirName();
 void ResolveCustomDirPlace(TCustomDirPlace Place, QStringView CustomDir, QString &Dir);
 QString ResolveCustomDirPlace(TCustomDirPlace Place, QStringView CustomDir);
 

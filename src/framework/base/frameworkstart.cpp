@@ -47,6 +47,7 @@ struct StartState
     bool stopped = false;
     bool stopAtExit = false;
     QString bannerTags;
+    QString bannerProduct;
     std::optional<int64_t> lastDiskCheck;
     std::unique_ptr<TQZWindowsMsgFrm> msgFrm;
 };
@@ -225,6 +226,11 @@ QString StartupBannerTags()
     return state().bannerTags;
 }
 
+void SetStartupBannerProduct(QStringView Text)
+{
+    state().bannerProduct = Text.trimmed().toString();
+}
+
 void LogStartupBanner()
 {
     QString args;
@@ -245,6 +251,8 @@ void LogStartupBanner()
     LogNoDisplay(nullptr, 0, name + version + date + size + args);
     LogDisplay(nullptr, 0, name + version + args);
 
+    if (!state().bannerProduct.isEmpty())
+        LogNoDisplay(nullptr, 0, state().bannerProduct);
     LogNoDisplay(nullptr, 0, u"AppDir:     "_s + AppDir());
     QString datDir = u"[volných %FREE%]"_s;
     datDir.replace(u"%FREE%"_s, DiskFreeText(UsrDatDir(), u"%FREE%"));

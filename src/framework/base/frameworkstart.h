@@ -37,6 +37,8 @@ void LogStartupBanner();
 // A trimmed, non-empty tag joins the banner tags (separated by ", ").
 void AddStartupBannerTag(QStringView Tag);
 QString StartupBannerTags();
+// A line of the banner that names the product; empty shows none.
+void SetStartupBannerProduct(QStringView Text);
 
 // True when less than IntervalSec seconds passed since the previous check, when the minimum
 // (MinimumDiskSpaceForStart) is 0 or less, or when the user-data folder's file system has

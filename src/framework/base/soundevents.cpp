@@ -1,6 +1,7 @@
 #include "framework/base/soundevents.h"
 
 #include "framework/base/registry.h"
+#include "platform/registrystore.h"
 
 #include <QApplication>
 #include <QMutex>
@@ -68,6 +69,30 @@ bool RegisterSoundEvent(QStringView AppKey, QStringView EventKey, QStringView La
     RegWriteStringRoot(HKEY_CURRENT_USER, u"AppEvents\\EventLabels\\"_s + EventKey.toString(), {},
                        Label);
     return true;
+}
+
+bool RegisterMissingSoundEvents(QStringView AppKey, QStringView DisplayName,
+                                const QList<TSoundEventRow> &Events)
+{
+    const QString appKey = appsKey + u'\\' + AppKey.toString();
+    QList<RegistryStore::ValueWrite> writes;
+    const auto add = [&writes](const QString &Key, QStringView Value) {
+        RegValue value;
+        value.text = Value.toString();
+        writes.append({Key, {}, value});
+    };
+    if (!RegKeyExistsRO(HKEY_CURRENT_USER, appKey))
+        add(appKey, DisplayName);
+    for (const TSoundEventRow &e : Events) {
+        const QString key = appKey + u'\\' + e.EventKey.toString();
+        if (RegKeyExistsRO(HKEY_CURRENT_USER, key))
+            continue;
+        add(key + u"\\.default"_s, resolveSound(e.DefaultSound));
+        add(key + u"\\.current"_s, resolveSound(e.CurrentSound));
+        add(key + u"\\.none"_s, {});
+        add(u"AppEvents\\EventLabels\\"_s + e.EventKey.toString(), e.Label);
+    }
+    return RegistryStore::writeValues(HKEY_CURRENT_USER, writes);
 }
 
 bool PlaySoundEvent(QStringView EventName)

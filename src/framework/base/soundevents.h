@@ -3,6 +3,7 @@
 // player: an event with a sound plays the display's bell.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringView>
 
@@ -12,6 +13,14 @@ bool RegisterSoundApp(QStringView AppKey, QStringView DisplayName);
 // value of "AppEvents\Schemes\Apps" + that text), an empty ".none" and the label. Always True.
 bool RegisterSoundEvent(QStringView AppKey, QStringView EventKey, QStringView Label,
                         QStringView DefaultSound, QStringView CurrentSound);
+struct TSoundEventRow
+{
+    QStringView EventKey, Label, DefaultSound, CurrentSound;
+};
+// The application's key with DisplayName when the key is missing, then each event whose key is
+// missing, as RegisterSoundEvent would; existing keys stay as they are. One store write.
+bool RegisterMissingSoundEvents(QStringView AppKey, QStringView DisplayName,
+                                const QList<TSoundEventRow> &Events);
 // Plays the event's sound without waiting; nothing for an empty name or an event without a
 // sound. True when a sound was given.
 bool PlaySoundEvent(QStringView EventName);

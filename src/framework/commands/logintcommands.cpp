@@ -3,6 +3,7 @@
 #include "framework/base/appidentity.h"
 #include "framework/base/errorobject.h"
 #include "framework/base/log.h"
+#include "framework/base/machinekey.h"
 #include "framework/commands/cmdgrouptable_p.h"
 #include "framework/commands/cmdsecrets.h"
 #include "framework/commands/qzcommand.h"
@@ -152,10 +153,10 @@ void encodeTxt(TQZCommand *c, QVariant &CmdResult)
     const QString text = c->GetPar(1);
     AddQZCmdSecretValue(text);
     int64_t key = 0;
-    if (!TryStrToInt64(c->GetPar(2).trimmed(), key))
-        key = SystemVolumeSerial();
     // The scrambler's key is 32 bits wide; a wider number keeps its low half.
-    const QString encoded = ScrambleToTwinChars(text, uint32_t(uint64_t(key)));
+    const QString encoded = TryStrToInt64(c->GetPar(2).trimmed(), key)
+                                ? ScrambleToTwinChars(text, uint32_t(uint64_t(key)))
+                                : EncodeWithMachineKey(text);
     if (encoded.isEmpty()) {
         // Nothing to encode: an empty answer must not pass for an encoded password.
         addError(c, kErrBadSyntax, c->CmdPars()->CmdFull());

@@ -7,6 +7,7 @@
 #include "framework/base/filecontents.h"
 #include "framework/base/log.h"
 #include "framework/base/logsecrets.h"
+#include "framework/base/machinekey.h"
 #include "framework/base/messagerequests.h"
 #include "framework/commands/cmdsecrets.h"
 #include "framework/formats/conditions.h"
@@ -352,7 +353,7 @@ QChar TQZCommand::GetParChar(int parindex, int charindex)
 
 QString TQZCommand::GetParGetDecodedPassword(int parindex)
 {
-    return ResolvePasswordValue(GetPar(parindex), uint32_t(SystemVolumeSerial()));
+    return DecodePasswordParam(GetPar(parindex));
 }
 
 bool TQZCommand::CheckOptionPar(QStringView fOption, int fParNr)
