@@ -48,15 +48,7 @@ class LoopbackPeer
 public:
     explicit LoopbackPeer(std::function<void(int)> Serve)
     {
-        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listen, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-        ::listen(m_listen, 1);
-        socklen_t len = sizeof addr;
-        ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
+        m_listen = benchsocket::listenLoopback(m_port);
         m_thread = std::thread([this, Serve = std::move(Serve)] {
             const int fd = ::accept(m_listen, nullptr, nullptr);
             if (fd < 0)

@@ -1,13 +1,30 @@
 // Blocking socket helpers for the benchmarks' loopback peers.
 #pragma once
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace benchsocket {
+
+// A listening socket on a free loopback port; the port goes to Port.
+inline int listenLoopback(uint16_t &Port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    ::listen(fd, 1);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+    Port = ntohs(addr.sin_port);
+    return fd;
+}
 
 inline bool readAll(int fd, char *data, size_t size)
 {
