@@ -1,10 +1,10 @@
 #include "framework/formats/xmlwellformed_p.h"
 
 #include "framework/formats/xmlencoding.h"
+#include "platform/rtlstrings.h"
 
 #include <array>
 #include <bit>
-#include <cctype>
 #include <cstdint>
 #include <cstring>
 
@@ -130,8 +130,8 @@ bool validReference(const char *s, qsizetype n, qsizetype &i, bool anyName)
             ++j;
         const qsizetype start = j;
         char32_t code = 0;
-        while (j < n && (std::isdigit(uchar(s[j])) || (hex && std::isxdigit(uchar(s[j]))))) {
-            const int digit = std::isdigit(uchar(s[j])) ? s[j] - '0' : (s[j] | 0x20) - 'a' + 10;
+        int digit = 0;
+        while (j < n && (digit = hexDigitValue(QLatin1Char(s[j]))) >= 0 && (hex || digit < 10)) {
             code = std::min<char32_t>(code * (hex ? 16 : 10) + char32_t(digit), 0x110000);
             ++j;
         }
