@@ -110,11 +110,6 @@ QString fileNameOnly(QStringView Name)
     return ExtractFileName(nativePath(Name));
 }
 
-bool sameName(QStringView A, QStringView B)
-{
-    return A.compare(B, Qt::CaseInsensitive) == 0;
-}
-
 QString ownWorkDirName(bool WithDir)
 {
     return u"Temp_QZ/"_s + AppNameNoExt() + (WithDir ? u".dir/"_s : u"/"_s);
@@ -417,11 +412,11 @@ bool FileNameMatches(QStringView FileName, QStringView Pattern, int Mode)
     const QString name = patternHasFolder ? nativePath(FileName) : fileNameOnly(FileName);
     switch (Mode) {
     case 0:
-        return sameName(fileNameOnly(FileName), fileNameOnly(pattern));
+        return AnsiSameText(fileNameOnly(FileName), fileNameOnly(pattern));
     case 1:
         if (!patternHasFolder)
             return FileNameMatches(FileName, Pattern, 0);
-        return sameName(ExpandFileName(FileName), ExpandFileName(pattern));
+        return AnsiSameText(ExpandFileName(FileName), ExpandFileName(pattern));
     case 2:
         return MatchesMaskText(name, pattern);
     case 3:
