@@ -56,11 +56,6 @@ void guarded(QStringView Tag, const std::function<void()> &Step)
     }
 }
 
-QString familyIniFileName()
-{
-    return KelvoIniFileName();
-}
-
 // The program's keys below the family roots, which carry the temporary sub-location.
 void applyFamilyRegistryRoots(QStringView SubKey)
 {
@@ -161,7 +156,8 @@ void InitAppIdentity(bool &Stop, uint8_t Kind)
 
 void LoadKelvoIniSettings()
 {
-    TMemIniFile family(familyIniFileName());
+    const QString familyIni = KelvoIniFileName();
+    TMemIniFile family(familyIni);
     guarded(u"KIS-CC", [] { LoadKelvoCompatCodes(); });
     guarded(u"KIS-NET", [&] {
         TMemIniFile own(AppDir() + u"kelvo.ini"_s);
@@ -178,7 +174,7 @@ void LoadKelvoIniSettings()
         readInt(family, u"Network", u"ServerPingTimeout", s.ServerPingTimeout);
         readInt(family, u"Network", u"ServerPServerPingTryCnt", s.ServerPServerPingTryCnt);
     });
-    guarded(u"KIS-PRN", [&] { ReadPrintAnswerTimingIni(familyIniFileName()); });
+    guarded(u"KIS-PRN", [&] { ReadPrintAnswerTimingIni(familyIni); });
     guarded(u"KIS-CLI", [&] {
         TKelvoStartSettings &s = KelvoStartSettings();
         readByte(family, u"Client", u"ButOverTolerancePixels", s.ButOverTolerancePixels);
