@@ -61,8 +61,13 @@ QString counterText(QStringView Format, int Counter)
 
 bool isExcluded(QStringView Path, const QStringList &Exclusions)
 {
+    // An item with mask characters is a mask for the file name, any other a part of the path.
     for (const QString &item : Exclusions) {
-        if (!item.isEmpty() && Path.contains(item, Qt::CaseInsensitive))
+        if (item.isEmpty())
+            continue;
+        const bool isMask = item.contains(u'*') || item.contains(u'?');
+        if (isMask ? fileNameMatchesMask(ExtractFileName(Path), item)
+                   : Path.contains(item, Qt::CaseInsensitive))
             return true;
     }
     return false;

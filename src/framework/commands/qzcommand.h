@@ -99,6 +99,8 @@ public:
                        bool aSkipEvents);
     QVariant DoCommandEasy2(ObjectRef aSender, QStringView OneLine);
     void DisplayLog(const QString &text);
+    // Shows the error object's text once per new error (as after each command).
+    void DisplayNewErrors() { displayNewErrors(); }
 
     // The variable line (a command whose name begins with "@") and SETVAR: target "@name" or
     // "@^file", source a value form.

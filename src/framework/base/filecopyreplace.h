@@ -1,0 +1,13 @@
+// Copying a file so that an existing destination stays whole until the copy is complete.
+#pragma once
+
+#include <QStringView>
+
+// Copies Source to Dest (a Dest ending in a separator, or an existing folder, takes Source's
+// file name) through a temporary file beside Dest that then takes Dest's place in one step.
+// aFailIfExists refuses an existing Dest; aForceDir creates Dest's folder. Copying a file onto
+// itself succeeds without touching it.
+bool CopyFileReplacing(QStringView Source, QStringView Dest, bool aFailIfExists = false,
+                       bool aForceDir = false);
+// Dest as CopyFileReplacing completes it.
+QString CopyDestFileName(QStringView Source, QStringView Dest);

@@ -1,0 +1,691 @@
+// The actions of the file-processing commands, one routine per action code.
+#include "filecommands.h"
+
+#include "framework/base/appfolders.h"
+#include "framework/base/errorobject.h"
+#include "framework/base/fileattributes.h"
+#include "framework/base/filecopyreplace.h"
+#include "framework/base/fileutils.h"
+#include "framework/base/fileversion.h"
+#include "framework/base/inifiles.h"
+#include "framework/base/lineprocessor.h"
+#include "framework/base/owntextfile.h"
+#include "framework/base/pictures.h"
+#include "framework/base/textmacros.h"
+#include "framework/commands/qzcommand.h"
+#include "framework/formats/filetextconvert.h"
+#include "framework/formats/lineprocessorex.h"
+#include "framework/formats/nodepaths.h"
+#include "framework/formats/xmldocument.h"
+#include "framework/formats/xmlfileops.h"
+#include "framework/formats/xmlmerge.h"
+#include "framework/formats/xmlnodeaccess.h"
+#include "framework/text/charclasses.h"
+#include "framework/text/csvprocessor.h"
+#include "framework/text/encodings.h"
+#include "framework/text/matchoptions.h"
+#include "framework/text/pieces.h"
+#include "framework/text/safeformat.h"
+#include "framework/text/scrambler.h"
+#include "framework/text/seplists.h"
+#include "platform/paths.h"
+
+#include <QFile>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+TQZCommand *cmd(TFileProcFileCmd *d)
+{
+    return d->QZCommandLink;
+}
+
+QString par(TFileProcFileCmd *d, int index)
+{
+    return cmd(d)->GetPar(index);
+}
+
+QString parDef(TFileProcFileCmd *d, int index, QStringView def)
+{
+    const QString value = par(d, index);
+    return value.isEmpty() ? def.toString() : value;
+}
+
+void addError(TFileProcFileCmd *d, int32_t code, const QString &detail)
+{
+    if (TErr *err = cmd(d)->ErrLink())
+        err->AddError(cmd(d), code, detail, false, true);
+}
+
+// Reads, lets the edit change the text, and writes back in the file's own encoding only when
+// the text changed (after the backup). Answers whether it was written; the read and write
+// failures are reported.
+template <typename Edit> bool rewriteText(TFileProcFileCmd *d, Edit edit, bool &changed)
+{
+    changed = false;
+    const QString file = d->FileNameWithPath();
+    TOwnTextFile text;
+    if (!text.Load(file)) {
+        addError(d, 105, file);
+        return false;
+    }
+    const QString before = text.Text;
+    edit(text.Text);
+    if (text.Text == before)
+        return false;
+    changed = true;
+    d->DoBackIfSet();
+    d->FileChanged = true;
+    if (!text.Save(file)) {
+        addError(d, 114, file);
+        return false;
+    }
+    return true;
+}
+
+// ---- Version listing
+
+void showVers(TFileProcFileCmd *d)
+{
+    const QString file = d->FileNameWithPath();
+    const QString version = GetFileVersionText(file, cmd(d)->GetParBoolDef(3, false));
+    d->CmdResult = version;
+    d->LogPrefix.clear();
+    if (version.isEmpty())
+        return;
+    const QString format = parDef(d, 2, u"%-50.50s %s");
+    const QString shortName = ShortenFilePath(file, d->RootOfSearchPath, 20);
+    d->LogStr = format.count(u'%') <= 1 ? SafeFormat(format, {version})
+                                        : SafeFormat(format, {shortName, version});
+}
+
+// ---- XML
+
+void niceXML(TFileProcFileCmd *d)
+{
+    d->LogStr = u"found"_s;
+    d->DoBackIfSet();
+    d->FileChanged = true;
+    const QString version = par(d, 4);
+    if (!version.isEmpty())
+        SetAppVersionTextOverride(version);
+    const bool ok = NiceFormatXMLFile(d->FileNameWithPath(), cmd(d)->GetParIntDef(2, 10),
+                                      parDef(d, 3, u"record"), cmd(d)->ErrLink());
+    if (!version.isEmpty())
+        SetAppVersionTextOverride({});
+    if (!ok)
+        return;
+    d->CmdResult = true;
+    d->LogStr += u", processed"_s;
+}
+
+// A stamp that fails reports the failure, not "processed".
+void stampXML(TFileProcFileCmd *d, bool withChecksum)
+{
+    d->DoBackIfSet();
+    d->FileChanged = true;
+    QString options = par(d, 2);
+    if (withChecksum)
+        AddUniqueItems(u"4", options);
+    bool ok = false;
+    try {
+        ok = StampXMLFileByOptions(d->FileNameWithPath(), options, par(d, 4), par(d, 3),
+                                   cmd(d)->ErrLink());
+    } catch (...) {
+        if (TErr *err = cmd(d)->ErrLink())
+            err->AddErrorCurrentException(cmd(d)->CmdPars()->CmdCmd(), false, true);
+        ok = false;
+    }
+    d->CmdResult = ok;
+    if (ok)
+        d->LogStr += u"found, processed"_s;
+}
+
+// The node's text; empty when the file or the node cannot be read.
+QString readXMLNodeText(const QString &file, QStringView path)
+{
+    std::unique_ptr<TALXMLDocument> doc = XMLDocCreate();
+    if (!doc || !FileExists(file) || !XMLDocLoadFile(doc.get(), file))
+        return {};
+    const TALXMLNode node = FindNodePath(doc->DocumentElement(), path, true);
+    QString text;
+    if (!node.isNull())
+        NodeValueDef(node, {}, true, text);
+    return text;
+}
+
+void setXMLOptions(TFileProcFileCmd *d)
+{
+    const QString file = d->FileNameWithPath();
+    const QString path = par(d, 2);
+    const QString oldList = readXMLNodeText(file, path);
+    QString newList = oldList;
+    ChangeListItems(par(d, 3), par(d, 4), par(d, 5), u",", newList);
+    d->LogStr = u"found"_s;
+    if (newList == oldList)
+        return;
+    d->DoBackIfSet();
+    d->FileChanged = true;
+    const bool create = cmd(d)->CheckOptionPar(u"1", 6);
+    bool changed = false;
+    if (!SetXMLFileNode(file, path, newList, changed, cmd(d)->CheckOptionPar(u"2", 6), create,
+                        create, cmd(d)->ErrLink()))
+        return;
+    d->CmdResult = true;
+    d->LogStr += u", changed "_s + oldList + u" to "_s + newList;
+}
+
+void setXMLField(TFileProcFileCmd *d)
+{
+    d->DoBackIfSet();
+    const bool create = cmd(d)->CheckOptionPar(u"1", 4);
+    bool changed = false;
+    if (!SetXMLFileNode(d->FileNameWithPath(), par(d, 2), par(d, 3), changed,
+                        cmd(d)->CheckOptionPar(u"2", 4), create, create, cmd(d)->ErrLink()))
+        return;
+    d->FileChanged = true;
+    d->CmdResult = true;
+    d->LogStr += u"found, processed"_s;
+}
+
+void sortXML(TFileProcFileCmd *d)
+{
+    d->DoBackIfSet();
+    const int kind = std::clamp(cmd(d)->GetParIntDef(4, 0), int(saString), int(saCharInt64NC));
+    bool changed = false;
+    const bool ok =
+        SortXMLFileItems(cmd(d)->ErrLink(), d->FileNameWithPath(), par(d, 2), par(d, 3), changed,
+                         TXMLSortAs(kind), cmd(d)->CheckOptionPar(u"1", 5), false);
+    d->CmdResult = ok;
+    if (ok && changed) {
+        d->FileChanged = true;
+        d->LogStr += u"found, sorted"_s;
+    }
+}
+
+// ---- Ini
+
+// The answer is whether the value is stored, not merely that the command ran.
+void setIniField(TFileProcFileCmd *d)
+{
+    d->DoBackIfSet();
+    d->FileChanged = true;
+    TIniFile ini(d->FileNameWithPath());
+    const int flags = cmd(d)->CheckOptionPar(u"2", 5) ? iniProtectMode2 : 0;
+    const bool ok = IniWriteValueTo(ini, par(d, 2), par(d, 3), par(d, 4), flags);
+    d->CmdResult = ok;
+    if (!ok)
+        addError(d, 114, d->FileNameWithPath());
+}
+
+// ---- Whole texts
+
+void replaceStr(TFileProcFileCmd *d)
+{
+    const QString search = par(d, 2);
+    const QString replacement = par(d, 3);
+    const QString options = par(d, 4);
+    bool changed = false;
+    const bool written = rewriteText(
+        d, [&](QString &text) { text = ReplaceTextByOptions(text, search, replacement, options); },
+        changed);
+    if (!written)
+        return;
+    d->CmdResult = true;
+    d->LogStr += u"found, replaced"_s;
+}
+
+void replaceVars(TFileProcFileCmd *d)
+{
+    const QString options = par(d, 2);
+    bool changed = false;
+    const bool written = rewriteText(
+        d,
+        [&](QString &text) {
+            if (!ItemInSepList(u"1", options))
+                ExpandAppMacros(text);
+            if (!ItemInSepList(u"2", options))
+                ExpandDirMacros(text);
+            if (!ItemInSepList(u"3", options))
+                ExpandEnvMacros(text);
+            if (!ItemInSepList(u"4", options))
+                ExpandParamStrMacros(text);
+        },
+        changed);
+    if (!written)
+        return;
+    d->CmdResult = true;
+    d->LogStr += u"found, processed"_s;
+}
+
+void encDecLines(TFileProcFileCmd *d)
+{
+    d->LogStr = u"found"_s;
+    const bool encode = !cmd(d)->CheckOptionPar(u"1", 2);
+    const bool decode = !cmd(d)->CheckOptionPar(u"2", 2);
+    bool ran = false;
+    bool changed = false;
+    const bool written = rewriteText(
+        d,
+        [&](QString &text) {
+            bool found = false;
+            ran = ProcessCryptBlocks(text, found, EncDecLinesBlockKey, decode, encode);
+        },
+        changed);
+    if (!ran && !changed)
+        return;
+    d->LogPrefix.clear();
+    d->CmdResult = changed ? written : true;
+    if (written)
+        d->LogStr += u", done"_s;
+}
+
+// ---- Line works
+
+TEncoding const *ownEncoding(const QString &file, std::unique_ptr<const TEncoding> &owned)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return nullptr;
+    const QByteArray head = f.read(200);
+    int preamble = 0;
+    const TEncoding *encoding = TEncoding::Detect(head, nullptr, preamble);
+    if (preamble > 0)
+        return encoding;
+    bool isOwned = false;
+    encoding = DeclaredTextEncoding(head, isOwned);
+    if (isOwned)
+        owned.reset(encoding);
+    return encoding;
+}
+
+// Runs the line works over the file; the outcome line names the count of found lines.
+void runLineWorks(TFileProcFileCmd *d, TLineProcessorEx &lp, bool readOnly, QStringView suffix)
+{
+    const QString file = d->FileNameWithPath();
+    std::unique_ptr<const TEncoding> owned;
+    TFileProcLine *line = lp.FileProcLine();
+    line->SetSrcEncoding(ownEncoding(file, owned));
+    line->SetLineSeparator(u"\r\n");
+    if (readOnly)
+        line->SetProcessOptions(line->ProcessOptions() | poReadOnly);
+    lp.LineWorks().UpdateFlags();
+    (void)lp.ProcessLines(file);
+    if (line->WasFileChanged())
+        d->FileChanged = true;
+    const int found = lp.LineWorks().WasFoundCount;
+    if (found <= 0)
+        return;
+    d->CmdResult = true;
+    d->LogPrefix.clear();
+    d->LogStr = QString::number(found).rightJustified(5, u' ') + u" lines found in "_s + file;
+    if (line->WasFileChanged())
+        d->LogStr += suffix;
+}
+
+// Search type, replace type, replace-all and the read-only flag from the option letters.
+bool setMatchOptions(TLineWorks &works, QStringView options)
+{
+    bool readOnly = false;
+    ParseTextMatchOptions(options, works.SearchType, works.ReplaceType, works.MaskReplaceAll,
+                          readOnly);
+    return readOnly;
+}
+
+void removeLines(TFileProcFileCmd *d)
+{
+    TLineProcessorEx lp(cmd(d)->ErrLink());
+    TLineWorks &works = lp.LineWorks();
+    const bool readOnly = setMatchOptions(works, par(d, 3));
+    if (!readOnly)
+        d->DoBackIfSet();
+    works.SetSearchText(par(d, 2));
+    runLineWorks(d, lp, readOnly, u", removed");
+}
+
+void replaceLines(TFileProcFileCmd *d)
+{
+    TLineProcessorEx lp(cmd(d)->ErrLink());
+    TLineWorks &works = lp.LineWorks();
+    const bool readOnly = setMatchOptions(works, par(d, 3));
+    if (!readOnly)
+        d->DoBackIfSet();
+    works.SetSearchText(par(d, 2));
+    works.SetReplaceText(par(d, 4));
+    works.ReplaceWith = par(d, 5);
+    works.SetFoundLineOutFormat(par(d, 6));
+    runLineWorks(d, lp, readOnly, u", replaced");
+}
+
+void pieceLines(TFileProcFileCmd *d)
+{
+    d->DoBackIfSet();
+    TLineProcessorEx lp(cmd(d)->ErrLink());
+    TLineWorks &works = lp.LineWorks();
+    const QString range = par(d, 2);
+    bool ok = false;
+    const int from = PieceGet(range, u",", 1).trimmed().toInt(&ok);
+    works.SetPieceFrom(ok ? from : 0);
+    const int count = PieceGet(range, u",", 2).trimmed().toInt(&ok);
+    works.SetPieceCount(ok ? count : 1);
+    works.SetPieceSepar(parDef(d, 3, u";"));
+    works.SetSearchText(par(d, 4));
+    const bool readOnly = setMatchOptions(works, par(d, 5));
+    works.ReplaceType = trtNone;
+    works.ReplaceWith = par(d, 6);
+    works.FRORType = par(d, 7);
+    works.SetReplaceText(par(d, 8));
+    works.SetSearchText2(par(d, 9));
+    runLineWorks(d, lp, readOnly, u", pieced");
+}
+
+void formatCSVLines(TFileProcFileCmd *d)
+{
+    TLineProcessorEx lp(cmd(d)->ErrLink());
+    TLineWorks &works = lp.LineWorks();
+    const bool readOnly = setMatchOptions(works, par(d, 3));
+    if (!readOnly)
+        d->DoBackIfSet();
+    works.ReplaceType = trtNone;
+    works.SetPieceSepar(u";"_s);
+    works.SetSearchText(par(d, 2));
+    works.SetCSVLineFormat(par(d, 4));
+    runLineWorks(d, lp, readOnly, u", formated");
+}
+
+// ---- CSV
+
+QChar firstCharOr(const QString &text, QChar def)
+{
+    return text.isEmpty() ? def : text.front();
+}
+
+// Every record (a quoted cell may hold line ends) rewritten with the target separators.
+void csvToCsv(TFileProcFileCmd *d)
+{
+    d->DoBackIfSet();
+    const TCSVFieldStyles styles = CSVFieldStylesFromText(par(d, 2));
+    const QChar srcSep = firstCharOr(par(d, 3), u';');
+    const QChar srcQual = firstCharOr(par(d, 4), u'"');
+    const QChar dstSep = firstCharOr(par(d, 5), u';');
+    const QChar dstQual = firstCharOr(par(d, 6), u'"');
+    TLineProcessor lp(cmd(d)->ErrLink());
+    TFileProcLine *line = lp.FileProcLine();
+    std::unique_ptr<const TEncoding> owned;
+    line->SetSrcEncoding(ownEncoding(d->FileNameWithPath(), owned));
+    line->SetLineSeparator(u"\r\n");
+    line->SetTextQualifier(QString(srcQual));
+    lp.OnProcessLine = [&](TFileProcLine *l) {
+        const QString before = l->OneLine();
+        const QString after = CSVConvertLine(before, srcSep, srcQual, dstSep, dstQual, styles);
+        if (after != before) {
+            l->SetOneLine(after);
+            l->WasLineChanged = true;
+        }
+    };
+    const bool ok = lp.ProcessLines(d->FileNameWithPath());
+    d->CmdResult = ok;
+    if (ok) {
+        d->FileChanged = line->WasFileChanged();
+        d->LogStr += u"found, converted"_s;
+    }
+}
+
+// In the listed columns (from 1) of lines first..last (-1: to the end), the search text is
+// replaced, or without one the cell becomes the replacement.
+void csvSetCol(TFileProcFileCmd *d)
+{
+    d->DoBackIfSet();
+    QList<int> columns;
+    for (const QString &item : par(d, 2).split(u',', Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int column = item.trimmed().toInt(&ok);
+        if (ok && column > 0 && column <= CSVMaxColumn)
+            columns.append(column);
+    }
+    const QString replacement = par(d, 3);
+    const int first = cmd(d)->GetParIntDef(4, 2);
+    const int last = cmd(d)->GetParIntDef(5, -1);
+    const QString search = par(d, 6);
+    TLineProcessor lp(cmd(d)->ErrLink());
+    TFileProcLine *line = lp.FileProcLine();
+    std::unique_ptr<const TEncoding> owned;
+    line->SetSrcEncoding(ownEncoding(d->FileNameWithPath(), owned));
+    line->SetLineSeparator(u"\r\n");
+    line->SetTextQualifier(u"\""_s);
+    lp.OnProcessLine = [&](TFileProcLine *l) {
+        if (l->LineNumber() < first || (last >= 0 && l->LineNumber() > last))
+            return;
+        TCSVProcessor csv;
+        csv.ProcessText(l->OneLine());
+        QStringList cells;
+        for (int i = 0; i < csv.Count(); ++i)
+            cells.append(csv.GetValueWithTQ(i));
+        bool changed = false;
+        for (int column : columns) {
+            while (cells.size() < column)
+                cells.append(QString());
+            const bool quoted = cells[column - 1].trimmed().startsWith(u'"');
+            const QString value = CSVUnquote(cells[column - 1]);
+            const QString newValue =
+                search.isEmpty() ? replacement : QString(value).replace(search, replacement);
+            if (newValue == value)
+                continue;
+            cells[column - 1] = quoted ? CSVQuoteAlways(newValue) : CSVQuoteIfNeeded(newValue);
+            changed = true;
+        }
+        if (changed) {
+            l->SetOneLine(cells.join(u';'));
+            l->WasLineChanged = true;
+        }
+    };
+    const bool ok = lp.ProcessLines(d->FileNameWithPath());
+    d->CmdResult = ok;
+    if (ok) {
+        d->FileChanged = line->WasFileChanged();
+        d->LogStr += u"found, processed"_s;
+    }
+}
+
+// ---- Encodings, pictures, bytes
+
+void textConvert(TFileProcFileCmd *d)
+{
+    d->DoBackIfSet();
+    if (!ConvertFileEncoding(d->FileNameWithPath(), par(d, 2), par(d, 3), par(d, 4)))
+        return;
+    d->FileChanged = true;
+    d->CmdResult = true;
+    d->LogStr += u"found, converted"_s;
+}
+
+void convertData(TFileProcFileCmd *d)
+{
+    d->DoBackIfSet();
+    if (!ConvertFileText(d->FileNameWithPath(), par(d, 2), par(d, 3), par(d, 4), par(d, 5)))
+        return;
+    d->FileChanged = true;
+    d->CmdResult = true;
+    d->LogStr += u"found, converted"_s;
+}
+
+void imageResize(TFileProcFileCmd *d)
+{
+    d->DoBackIfSet();
+    const QString type = cmd(d)->CmdPars()->ParExists(5, false) ? par(d, 5) : u"JPG"_s;
+    const bool ok = ResizePictureFile(d->FileNameWithPath(), cmd(d)->GetParIntDef(2, -1),
+                                      cmd(d)->GetParIntDef(3, -1), cmd(d)->GetParIntDef(4, 90),
+                                      type, par(d, 6), true);
+    d->CmdResult = ok;
+    if (ok) {
+        d->FileChanged = true;
+        d->LogStr += u"found, resized"_s;
+    }
+}
+
+void patchByte(TFileProcFileCmd *d, bool bit)
+{
+    d->DoBackIfSet();
+    const int64_t position = cmd(d)->GetParIntDef(2, -1);
+    const bool ok =
+        bit ? PatchFileByte(d->FileNameWithPath(), position, -1, cmd(d)->GetParIntDef(3, -1),
+                            cmd(d)->GetParBoolDef(4, false), cmd(d)->ErrLink())
+            : PatchFileByte(d->FileNameWithPath(), position, cmd(d)->GetParIntDef(3, 0), -1, false,
+                            cmd(d)->ErrLink());
+    d->CmdResult = ok;
+    if (ok) {
+        d->FileChanged = true;
+        d->LogStr += u"found, processed"_s;
+    }
+}
+
+// ---- Whole files
+
+void mergeFiles(TFileProcFileCmd *d)
+{
+    const QString file = d->FileNameWithPath();
+    const QString target = NormalizeFilePath(par(d, 2));
+    if (d->ProcessCallCounter() <= 1 && cmd(d)->CheckOptionPar(u"1", 3))
+        (void)DeleteFileChecked(target);
+    if (NormalizeFilePath(file).compare(target, Qt::CaseInsensitive) == 0) {
+        d->CmdResult = true;
+        d->LogStr = u"found, same, skipped"_s;
+        return;
+    }
+    if (!FileExists(target)) {
+        d->CmdResult = CopyFileReplacing(file, target, false, true);
+    } else {
+        QFile in(file);
+        QFile out(target);
+        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::Append)) {
+            addError(d, 114, in.isOpen() ? target : file);
+            d->CmdResult = 0;
+            return;
+        }
+        qint64 copied = 0;
+        while (!in.atEnd()) {
+            const QByteArray block = in.read(1 << 16);
+            if (block.isEmpty() || out.write(block) != block.size()) {
+                addError(d, 114, target);
+                break;
+            }
+            copied += block.size();
+        }
+        d->CmdResult = copied;
+    }
+    if (d->CmdResult.toBool())
+        d->LogStr = u"found, added"_s;
+}
+
+// The file's full name and a line end go to the target (a list of the matching files).
+void writeFile(TFileProcFileCmd *d)
+{
+    const int result =
+        SaveStringToFile(d->FileNameWithPath() + u"\r\n"_s, par(d, 2),
+                         cmd(d)->CheckOptionPar(u"1", 3) || d->ProcessCallCounter() > 1);
+    d->CmdResult = result;
+    if (result == 0)
+        d->LogStr = u"found, written"_s;
+    else
+        addError(d, 114, par(d, 2));
+}
+
+void renameFiles(TFileProcFileCmd *d)
+{
+    d->LogStr = u"found"_s;
+    d->CmdResult = true;
+    const QString oldName = d->FileName;
+    QString name = oldName;
+    const QString options = par(d, 2);
+    if (ItemInSepList(u"A", options))
+        RemoveDiacriticsInPlace(name);
+    if (ItemInSepList(u"U", options))
+        name = name.toUpper();
+    if (ItemInSepList(u"L", options))
+        name = name.toLower();
+    const QString search = par(d, 3);
+    if (!search.isEmpty()) {
+        const QString replacement = par(d, 4);
+        const QString matchOptions = par(d, 5);
+        const QString separator = cmd(d)->CmdPars()->GetCmdPar(6);
+        if (separator.isEmpty()) {
+            name = ReplaceTextByOptions(name, search, replacement, matchOptions);
+        } else {
+            const int count = search.count(separator) + 1;
+            for (int i = 1; i <= count; ++i)
+                name = ReplaceTextByOptions(name, PieceGet(search, separator, i),
+                                            PieceGet(replacement, separator, i), matchOptions);
+        }
+    }
+    if (name == oldName || name.isEmpty())
+        return;
+    const bool ok = MoveFileOver(d->ActualSearchPath + oldName, d->ActualSearchPath + name, true);
+    d->CmdResult = ok;
+    if (ok) {
+        d->FileChanged = true;
+        d->LogStr += u", renamed"_s;
+    }
+}
+
+} // namespace
+
+void RunFileCmdAction(TFileProcFileCmd *d)
+{
+    switch (d->ProcessFilesCmds) {
+    case parNothing:
+        return;
+    case parprocfileShowVers:
+        return showVers(d);
+    case parprocNiceXML:
+        return niceXML(d);
+    case parprocApplyCRC:
+        return stampXML(d, true);
+    case parprocReplaceStr:
+        return replaceStr(d);
+    case parprocSetXMLOptions:
+        return setXMLOptions(d);
+    case parprocSetXMLField:
+        return setXMLField(d);
+    case parprocSetINIField:
+        return setIniField(d);
+    case parprocRemoveLines:
+        return removeLines(d);
+    case parprocReplaceLinesStr:
+        return replaceLines(d);
+    case parprocPieceLines:
+        return pieceLines(d);
+    case parprocTextConvert:
+        return textConvert(d);
+    case parprocConvertData:
+        return convertData(d);
+    case parprocCSV2CSV:
+        return csvToCsv(d);
+    case parprocImageResize:
+        return imageResize(d);
+    case parprocXMLSort:
+        return sortXML(d);
+    case parprocCSVSetColData:
+        return csvSetCol(d);
+    case parprocSetByte:
+        return patchByte(d, false);
+    case parprocSetBit:
+        return patchByte(d, true);
+    case parprocFormatCSVLines:
+        return formatCSVLines(d);
+    case parprocReplaceVars:
+        return replaceVars(d);
+    case parprocMergeFiles:
+        return mergeFiles(d);
+    case parprocApplyInfo:
+        return stampXML(d, false);
+    case parprocWriteFile:
+        return writeFile(d);
+    case parprocRenameFiles:
+        return renameFiles(d);
+    case parprocEncDecLines:
+        return encDecLines(d);
+    }
+}

@@ -1,0 +1,121 @@
+#include "filecommands.h"
+
+#include "framework/base/appfolders.h"
+#include "framework/base/errorobject.h"
+#include "framework/base/filecopyreplace.h"
+#include "framework/base/fileutils.h"
+#include "framework/base/progress.h"
+#include "framework/commands/qzcommand.h"
+#include "framework/text/pieces.h"
+#include "platform/paths.h"
+
+#include <QFile>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kShortFolderLength = 20;
+
+bool hasMaskChars(QStringView mask)
+{
+    return mask.contains(u'*') || mask.contains(u'?');
+}
+
+// A single named file that does not exist is made empty first (common option 2).
+void createMissingFile(TQZCommand *c, const QString &folder, const QString &mask)
+{
+    if (hasMaskChars(mask) || !c->fProcFileCreateMissing || FileExists(folder + mask))
+        return;
+    c->DisplayLog(u"Vytvářím "_s + folder + mask);
+    QFile file(folder + mask);
+    if (!file.open(QIODevice::WriteOnly))
+        c->ErrLink()->AddError(c, 114, folder + mask, false, true);
+}
+
+void processOneFile(TFileProcFileCmd *d)
+{
+    if (d->FileName == u"." || d->FileName == u".." || d->FileName.isEmpty())
+        return;
+    TQZCommand *c = d->QZCommandLink;
+    d->FileChanged = false;
+    d->LogPrefix = u"Processing "_s +
+                   ShortenFilePath(d->FileNameWithPath(), d->RootOfSearchPath, kShortFolderLength) +
+                   u' ';
+    if (d->ProcessFilesCmds != parprocfileShowVers)
+        c->DisplayLog(d->LogPrefix.trimmed());
+    d->LogStr.clear();
+    const auto report = [d, c] {
+        if (d->LogStr.isEmpty() && c->fProcFileShowAllFiles)
+            d->LogStr = u"processed"_s;
+        if (!d->LogStr.isEmpty())
+            c->DisplayLog(d->LogPrefix + d->LogStr);
+        c->DisplayNewErrors();
+    };
+    try {
+        RunFileCmdAction(d);
+    } catch (...) {
+        if (c->ErrLink())
+            c->ErrLink()->AddErrorCurrentException(c->CmdPars()->CmdCmd(), false, true);
+        report();
+        return;
+    }
+    report();
+}
+
+} // namespace
+
+void TFileProcFileCmd::Clear()
+{
+    TFilesProcFile::Clear();
+    LogStr.clear();
+    LogPrefix.clear();
+    ProcessFilesCmds = parNothing;
+    CmdResult = QVariant();
+    CmdHandled = false;
+    StopProcessing = false;
+    FileChanged = false;
+}
+
+void TFileProcFileCmd::DoBackIfSet()
+{
+    if (!QZCommandLink || !QZCommandLink->fProcFileDoBackup)
+        return;
+    if (CopyFileReplacing(FileNameWithPath(), FileNameWithPath() + u".bak"_s, false, true))
+        LogStr += u", backed"_s;
+}
+
+void ProcessFilesCmd(TQZCommand *QZCommand, TProcessFilesCmds aCode, QVariant &CmdResult,
+                     bool aAllowEmpty, QStringView aDefaultMask, bool &CmdHandled,
+                     bool &AbortWanted)
+{
+    QString folder;
+    QString mask;
+    if (!SplitPathAndMask(QZCommand->GetPar(1), folder, mask, aDefaultMask, aAllowEmpty))
+        return;
+    createMissingFile(QZCommand, folder, mask);
+
+    qzPBKeepBegin();
+    TFileProcessor processor(QZCommand->ErrLink());
+    if (QZCommand->fProcFileProcSubFolder)
+        processor.FileProcessorOpts |= fpoProcessSubItems;
+    TFileProcFileCmd record(QZCommand->ErrLink());
+    record.Clear();
+    record.SetPathAndMask(folder, mask);
+    record.QZCommandLink = QZCommand;
+    record.CmdResult = CmdResult;
+    record.CmdHandled = CmdHandled;
+    record.StopProcessing = AbortWanted;
+    record.ProcessFilesCmds = aCode;
+    processor.SetCustomFilesProcFileLink(&record);
+    processor.FileProcObj = [](TFilesProcFile *f) {
+        processOneFile(static_cast<TFileProcFileCmd *>(f));
+    };
+    (void)processor.ProcessFiles();
+    processor.SetCustomFilesProcFileLink(nullptr);
+    qzPBKeepEnd();
+
+    CmdResult = record.CmdResult;
+    CmdHandled = record.CmdHandled;
+    AbortWanted = record.StopProcessing;
+}

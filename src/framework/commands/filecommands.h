@@ -1,0 +1,77 @@
+// The file-processing commands: one action applied to every file that matches a file
+// specification, with an optional ".bak" copy before a file changes, one progress line per
+// file and the command result carried from file to file. The general group and the FIL_ group
+// run them with their action code and default mask.
+#pragma once
+
+#include "framework/base/fileprocessor.h"
+
+#include <QString>
+#include <QStringView>
+#include <QVariant>
+
+#include <cstdint>
+
+class TQZCommand;
+
+enum TProcessFilesCmds {
+    parNothing,
+    parprocfileShowVers,
+    parprocNiceXML,
+    parprocApplyCRC,
+    parprocReplaceStr,
+    parprocSetXMLOptions,
+    parprocSetXMLField,
+    parprocSetINIField,
+    parprocRemoveLines,
+    parprocReplaceLinesStr,
+    parprocPieceLines,
+    parprocTextConvert,
+    parprocConvertData,
+    parprocCSV2CSV,
+    parprocImageResize,
+    parprocXMLSort,
+    parprocCSVSetColData,
+    parprocSetByte,
+    parprocSetBit,
+    parprocFormatCSVLines,
+    parprocReplaceVars,
+    parprocMergeFiles,
+    parprocApplyInfo,
+    parprocWriteFile,
+    parprocRenameFiles,
+    parprocEncDecLines,
+};
+
+// The key of the marked blocks that ENCDECLINES scrambles and unscrambles.
+constexpr uint32_t EncDecLinesBlockKey = 0x5A3C91E7u;
+
+// The state of one walk and of its current file.
+class TFileProcFileCmd : public TFilesProcFile
+{
+public:
+    explicit TFileProcFileCmd(TErr *aErrLink) : TFilesProcFile(aErrLink) {}
+
+    void Clear() override;
+    // With the interpreter's common option 3 the file is copied to its name + ".bak" first.
+    void DoBackIfSet();
+    QString ActualFileName() const { return FileName; }
+
+    TQZCommand *QZCommandLink = nullptr;
+    QString LogPrefix;
+    QString LogStr;
+    TProcessFilesCmds ProcessFilesCmds = parNothing;
+    QVariant CmdResult;
+    bool CmdHandled = false;
+    bool StopProcessing = false;
+    bool FileChanged = false;
+};
+
+// Runs the action over the files that parameter 1 names (a folder takes aDefaultMask); an
+// empty parameter 1 does nothing unless aAllowEmpty.
+void ProcessFilesCmd(TQZCommand *QZCommand, TProcessFilesCmds aCode, QVariant &CmdResult,
+                     bool aAllowEmpty, QStringView aDefaultMask, bool &CmdHandled,
+                     bool &AbortWanted);
+
+// The action of the record's code on its current file.
+void RunFileCmdAction(TFileProcFileCmd *d);
