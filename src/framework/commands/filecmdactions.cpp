@@ -54,6 +54,12 @@ QString parDef(TFileProcFileCmd *d, int index, QStringView def)
     return value.isEmpty() ? def.toString() : value;
 }
 
+// The outcome goes before what the backup noted.
+void setOutcome(TFileProcFileCmd *d, const QString &text)
+{
+    d->LogStr.prepend(text);
+}
+
 void addError(TFileProcFileCmd *d, int32_t code, const QString &detail)
 {
     if (TErr *err = cmd(d)->ErrLink())
@@ -141,7 +147,7 @@ void stampXML(TFileProcFileCmd *d, bool withChecksum)
     }
     d->CmdResult = ok;
     if (ok)
-        d->LogStr += u"found, processed"_s;
+        setOutcome(d, u"found, processed"_s);
 }
 
 // The node's text; empty when the file or the node cannot be read.
@@ -188,7 +194,7 @@ void setXMLField(TFileProcFileCmd *d)
         return;
     d->FileChanged = true;
     d->CmdResult = true;
-    d->LogStr += u"found, processed"_s;
+    setOutcome(d, u"found, processed"_s);
 }
 
 void sortXML(TFileProcFileCmd *d)
@@ -202,7 +208,7 @@ void sortXML(TFileProcFileCmd *d)
     d->CmdResult = ok;
     if (ok && changed) {
         d->FileChanged = true;
-        d->LogStr += u"found, sorted"_s;
+        setOutcome(d, u"found, sorted"_s);
     }
 }
 
@@ -235,7 +241,7 @@ void replaceStr(TFileProcFileCmd *d)
     if (!written)
         return;
     d->CmdResult = true;
-    d->LogStr += u"found, replaced"_s;
+    setOutcome(d, u"found, replaced"_s);
 }
 
 void replaceVars(TFileProcFileCmd *d)
@@ -258,7 +264,7 @@ void replaceVars(TFileProcFileCmd *d)
     if (!written)
         return;
     d->CmdResult = true;
-    d->LogStr += u"found, processed"_s;
+    setOutcome(d, u"found, processed"_s);
 }
 
 void encDecLines(TFileProcFileCmd *d)
@@ -430,7 +436,7 @@ void csvToCsv(TFileProcFileCmd *d)
     d->CmdResult = ok;
     if (ok) {
         d->FileChanged = line->WasFileChanged();
-        d->LogStr += u"found, converted"_s;
+        setOutcome(d, u"found, converted"_s);
     }
 }
 
@@ -486,7 +492,7 @@ void csvSetCol(TFileProcFileCmd *d)
     d->CmdResult = ok;
     if (ok) {
         d->FileChanged = line->WasFileChanged();
-        d->LogStr += u"found, processed"_s;
+        setOutcome(d, u"found, processed"_s);
     }
 }
 
@@ -499,7 +505,7 @@ void textConvert(TFileProcFileCmd *d)
         return;
     d->FileChanged = true;
     d->CmdResult = true;
-    d->LogStr += u"found, converted"_s;
+    setOutcome(d, u"found, converted"_s);
 }
 
 void convertData(TFileProcFileCmd *d)
@@ -509,7 +515,7 @@ void convertData(TFileProcFileCmd *d)
         return;
     d->FileChanged = true;
     d->CmdResult = true;
-    d->LogStr += u"found, converted"_s;
+    setOutcome(d, u"found, converted"_s);
 }
 
 void imageResize(TFileProcFileCmd *d)
@@ -522,7 +528,7 @@ void imageResize(TFileProcFileCmd *d)
     d->CmdResult = ok;
     if (ok) {
         d->FileChanged = true;
-        d->LogStr += u"found, resized"_s;
+        setOutcome(d, u"found, resized"_s);
     }
 }
 
@@ -538,7 +544,7 @@ void patchByte(TFileProcFileCmd *d, bool bit)
     d->CmdResult = ok;
     if (ok) {
         d->FileChanged = true;
-        d->LogStr += u"found, processed"_s;
+        setOutcome(d, u"found, processed"_s);
     }
 }
 

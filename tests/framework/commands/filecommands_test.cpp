@@ -1,0 +1,222 @@
+#include "framework/commands/filecommands.h"
+
+#include "framework/commands/generalcommands.h"
+#include "support/cmdinterpreter.h"
+#include "support/filetree.h"
+#include "support/python.h"
+#include "support/scratchdir.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The fixture tree in a scratch folder, the general group installed; each test compares the
+// whole tree after its actions.
+class FileCommands : public ::testing::Test
+{
+protected:
+    FileCommands()
+    {
+        InstallGeneralCmdGroup();
+        copyTree(testFixtureDir(u"framework/commands/filecmds"_s), dir.path());
+        before = treeOf(dir.path());
+    }
+    ~FileCommands() override { SetQZCmdGroupHandler(u"", {}); }
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+    QString run(const QString &line) { return in.runText(line.arg(dir.path())); }
+
+    ScratchDir dir;
+    CmdInterpreter in;
+    TQZCommand &cmd = in.cmd;
+    FileTree before;
+};
+
+TEST_F(FileCommands, ReplaceStrBacksUpOnlyChangedFiles)
+{
+    cmd.SetCommonParams(u"3");
+    EXPECT_EQ(run(u"REPLACESTR(%1/b.txt,abc,X)"_s), u""_s);
+    EXPECT_EQ(treeOf(dir.path()), before);
+
+    EXPECT_EQ(run(u"REPLACESTR(%1/a.txt,abc,X)"_s), u"True"_s);
+    FileTree expected = before;
+    expected[u"a.txt"_s] = "first X line\r\nkeep this\r\nX again\r\nlast\r\n";
+    expected[u"a.txt.bak"_s] = before[u"a.txt"_s];
+    EXPECT_EQ(treeOf(dir.path()), expected);
+    EXPECT_TRUE(in.shown.contains(u"Processing a.txt found, replaced, backed"_s))
+        << in.shown.join(u'|').toStdString();
+}
+
+// Unchanged characters come back as the bytes they were, whatever the file's encoding.
+TEST_F(FileCommands, ReplaceStrKeepsTheFilesOwnEncoding)
+{
+    struct Case
+    {
+        QString name;
+        QByteArray bytes;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {u"bom.txt"_s, "\xEF\xBB\xBFk\xC5\xAF\xC5\x88 abc\r\n",
+         "\xEF\xBB\xBFk\xC5\xAF\xC5\x88 Ž\r\n"},
+        {u"decl.xml"_s, "<?xml version=\"1.0\" encoding=\"utf-8\"?><r>\xC4\x8D abc</r>",
+         "<?xml version=\"1.0\" encoding=\"utf-8\"?><r>\xC4\x8D \xC5\xBD</r>"},
+        {u"ansi.txt"_s, "\x8A\x81\x98 abc \xFF", "\x8A\x81\x98 \x8E \xFF"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        writeFile(path(c.name), c.bytes);
+        const ino_t inode = inodeOf(path(c.name));
+        EXPECT_EQ(run(u"REPLACESTR(%1/"_s + c.name + u",abc,Ž)"_s), u"True"_s);
+        EXPECT_EQ(readFile(path(c.name)), c.expected);
+        EXPECT_NE(inodeOf(path(c.name)), inode) << "rewritten in place";
+    }
+}
+
+TEST_F(FileCommands, RemoveLinesReportsTheCount)
+{
+    run(u"REMOVELINES(%1/*.txt,abc)"_s);
+    EXPECT_TRUE(in.shown.contains(u"    2 lines found in "_s + path(u"a.txt"_s) + u", removed"_s))
+        << in.shown.join(u'|').toStdString();
+    FileTree expected = before;
+    expected[u"a.txt"_s] = "keep this\r\nlast\r\n";
+    EXPECT_EQ(treeOf(dir.path()), expected);
+}
+
+TEST_F(FileCommands, ReadOnlyOptionOnlyCounts)
+{
+    cmd.SetCommonParams(u"1,3");
+    EXPECT_EQ(run(u"REMOVELINES(%1/*.txt,abc,RO)"_s), u"True"_s);
+    EXPECT_TRUE(in.shown.contains(u"    1 lines found in "_s + path(u"sub/c.txt"_s)));
+    EXPECT_EQ(treeOf(dir.path()), before);
+}
+
+TEST_F(FileCommands, LineEditsChangeOnlyMatchingLines)
+{
+    struct Case
+    {
+        QString line;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {u"REPLACELINES(%1/a.txt,abc,,abc,ABC)"_s,
+         "first ABC line\r\nkeep this\r\nABC again\r\nlast\r\n"},
+        {u"PIECELINES(%1/a.txt,'2,1', ,abc)"_s, "abc\r\nkeep this\r\nagain\r\nlast\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        writeFile(path(u"a.txt"_s), before[u"a.txt"_s]);
+        run(c.line);
+        EXPECT_EQ(readFile(path(u"a.txt"_s)), c.expected);
+    }
+}
+
+TEST_F(FileCommands, MergeFilesStartsANewTargetAndSkipsIt)
+{
+    writeFile(path(u"all.txt"_s), "stale\r\n");
+    run(u"MERGEFILES(%1/*.txt,%1/all.txt,1)"_s);
+    FileTree expected = before;
+    expected[u"all.txt"_s] = before[u"a.txt"_s] + before[u"b.txt"_s];
+    EXPECT_EQ(treeOf(dir.path()), expected);
+    EXPECT_TRUE(in.shown.contains(u"Processing all.txt found, same, skipped"_s));
+}
+
+TEST_F(FileCommands, CommonOptionsCreateAndReportEveryFile)
+{
+    cmd.SetCommonParams(u"2,7");
+    run(u"REPLACESTR(%1/new.txt,a,b)"_s);
+    EXPECT_TRUE(in.shown.contains(u"Vytvářím "_s + path(u"new.txt"_s)));
+    EXPECT_TRUE(in.shown.contains(u"Processing new.txt processed"_s));
+    FileTree expected = before;
+    expected[u"new.txt"_s] = "";
+    EXPECT_EQ(treeOf(dir.path()), expected);
+}
+
+TEST_F(FileCommands, XmlAndIniEdits)
+{
+    EXPECT_EQ(run(u"XMLOPTIONS(%1/data.xml,root\\opts,c,a)"_s), u"True"_s);
+    EXPECT_TRUE(in.shown.contains(u"Processing data.xml found, changed a,b to b,c"_s))
+        << in.shown.join(u'|').toStdString();
+    EXPECT_EQ(run(u"XMLSETFIELD(%1/data.xml,root\\name,new)"_s), u"True"_s);
+    const QString xml = QString::fromUtf8(readFile(path(u"data.xml"_s)));
+    EXPECT_TRUE(xml.contains(u"<opts>b,c</opts>"_s)) << xml.toStdString();
+    EXPECT_TRUE(xml.contains(u"<name>new</name>"_s)) << xml.toStdString();
+
+    EXPECT_EQ(run(u"INISETFIELD(%1/settings.ini,General,Visible,1)"_s), u"True"_s);
+    EXPECT_TRUE(readFile(path(u"settings.ini"_s)).contains("Visible=1"));
+}
+
+// A stamp that cannot be made says so instead of "processed".
+TEST_F(FileCommands, FailedXmlStampIsReported)
+{
+    writeFile(path(u"bad.xml"_s), "<root><unclosed></root>");
+    EXPECT_EQ(run(u"FIL_SETXMLCRC(%1/bad.xml)"_s), u""_s) << "FIL_ is not a general command";
+    QVariant result;
+    bool handled = true;
+    bool abort = false;
+    cmd.CmdPars()->FillFromData(u"SETXMLCRC(%1/bad.xml)"_s.arg(dir.path()));
+    ProcessFilesCmd(&cmd, parprocApplyCRC, result, false, u"*.xml", handled, abort);
+    EXPECT_FALSE(result.toBool());
+    EXPECT_FALSE(in.shown.join(u'|').contains(u"found, processed"_s));
+    EXPECT_FALSE(in.err.NoError());
+
+    result = QVariant();
+    cmd.CmdPars()->FillFromData(u"SETXMLCRC(%1/data.xml)"_s.arg(dir.path()));
+    ProcessFilesCmd(&cmd, parprocApplyCRC, result, false, u"*.xml", handled, abort);
+    EXPECT_TRUE(result.toBool());
+    EXPECT_TRUE(in.shown.contains(u"Processing data.xml found, processed"_s));
+}
+
+TEST_F(FileCommands, CsvActionsOfTheEngine)
+{
+    QVariant result;
+    bool handled = true;
+    bool abort = false;
+    cmd.CmdPars()->FillFromData(u"CSVSETCOL(%1/list.csv,2,Z)"_s.arg(dir.path()));
+    ProcessFilesCmd(&cmd, parprocCSVSetColData, result, false, u"*.csv", handled, abort);
+    EXPECT_EQ(readFile(path(u"list.csv"_s)), "col1;col2;col3\r\n1;Z;\"a;b\"\r\n2;Z;c\r\n");
+
+    cmd.CmdPars()->FillFromData(u"CSV2CSV(%1/list.csv,,;,\",|)"_s.arg(dir.path()));
+    ProcessFilesCmd(&cmd, parprocCSV2CSV, result, false, u"*.csv", handled, abort);
+    EXPECT_EQ(readFile(path(u"list.csv"_s)), "col1|col2|col3\r\n1|Z|a;b\r\n2|Z|c\r\n");
+}
+
+TEST_F(FileCommands, EncDecLinesScramblesAndRestoresMarkedBlocks)
+{
+    const QByteArray plain = "a {$CRYPT}secret{$CRYPTEND} b\r\n";
+    writeFile(path(u"s.txt"_s), plain);
+    QVariant result;
+    bool handled = true;
+    bool abort = false;
+    cmd.CmdPars()->FillFromData(u"ENCDECLINES(%1/s.txt)"_s.arg(dir.path()));
+    ProcessFilesCmd(&cmd, parprocEncDecLines, result, false, u"*.*", handled, abort);
+    const QByteArray scrambled = readFile(path(u"s.txt"_s));
+    EXPECT_TRUE(scrambled.contains("{$CRYPTED}")) << scrambled.constData();
+    EXPECT_FALSE(scrambled.contains("secret"));
+    ProcessFilesCmd(&cmd, parprocEncDecLines, result, false, u"*.*", handled, abort);
+    EXPECT_EQ(readFile(path(u"s.txt"_s)), plain);
+}
+
+TEST_F(FileCommands, RenameAndSubFolders)
+{
+    cmd.SetCommonParams(u"1");
+    QVariant result;
+    bool handled = true;
+    bool abort = false;
+    cmd.CmdPars()->FillFromData(u"RENAME(%1/*.txt,U)"_s.arg(dir.path()));
+    ProcessFilesCmd(&cmd, parprocRenameFiles, result, false, u"*.*", handled, abort);
+    FileTree expected;
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        QString name = it.key();
+        if (name.endsWith(u".txt"_s)) {
+            const qsizetype slash = name.lastIndexOf(u'/') + 1;
+            name = name.left(slash) + name.mid(slash).toUpper();
+        }
+        expected.insert(name, it.value());
+    }
+    EXPECT_EQ(treeOf(dir.path()), expected);
+}
+
+} // namespace
