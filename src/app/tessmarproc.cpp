@@ -173,21 +173,19 @@ QString TTessmarProc::lastCmdFile(bool Ask)
 
 bool TTessmarProc::loadCommandSource()
 {
-    QString inline_;
-    if (HasCmdSwitch(u"cmd")) {
-        GetCmdSwitchValue(u"cmd", inline_);
-        fAllCommandsList = inline_;
-    }
+    const bool inlineGiven = HasCmdSwitch(u"cmd") || CmdSwitchOrValue(u"cmd");
+    if (inlineGiven)
+        fAllCommandsList = GetCmdSwitchValueDef(u"cmd", {});
     if (HasCmdSwitch(u"last") || HasCmdSwitch(u"lastnq"))
         fCommandFileName = lastCmdFile(!HasCmdSwitch(u"lastnq"));
     if (fCommandFileName.isEmpty())
         fCommandFileName = GetCmdSwitchValueDef(u"tsc", {});
-    if (fCommandFileName.isEmpty()) {
-        if (CmdLineArgs().size() <= 1)
-            fCommandFileName = AppDir() + kDefaultCommandFile.toString();
-        else
-            fCommandFileName = CmdParamStr(1, true);
-    }
+    // Switches alone (-last with nothing remembered, -debug) still run the default file;
+    // only inline commands stand without a file.
+    if (fCommandFileName.isEmpty())
+        fCommandFileName = CmdParamStr(1, true);
+    if (fCommandFileName.isEmpty() && !inlineGiven)
+        fCommandFileName = AppDir() + kDefaultCommandFile.toString();
     if (fCommandFileName.isEmpty()) {
         CmdDir = withTrailingSlash(CallDir());
         fScriptQZCmd->QZCommand()->SetQZCmdDir(CmdDir);
