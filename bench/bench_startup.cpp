@@ -3,8 +3,8 @@
 #include "benchtable.h"
 
 #include <cstdio>
-#include <fcntl.h>
 #include <cstdlib>
+#include <fcntl.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -72,16 +72,22 @@ int main()
 
     bool ok = runQuiet({tessmar});
     const auto [project, python] = benchtable::interleaved(
-        runs, [&] { ok = runQuiet({tessmar}) && ok; }, [] { runQuiet({"python3", "-c", "pass"}); });
+        runs, [&] { ok = runQuiet({tessmar}) && ok; },
+        [] {
+            runQuiet({"python3", "-c", "pass"});
+        });
     if (!ok)
         std::fprintf(stderr, "tessmar did not run cleanly\n");
-    benchtable::row("one-line command file vs python3 -c pass", project * 1000, python * 1000,
-                    "ms", "<= 0.6");
+    benchtable::row("one-line command file vs python3 -c pass", project * 1000, python * 1000, "ms",
+                    "<= 0.6");
     if (runQuiet({"tclsh", dir + "/empty.tcl"})) {
         const auto [project2, tcl] = benchtable::interleaved(
-            runs, [&] { runQuiet({tessmar}); }, [&] { runQuiet({"tclsh", dir + "/empty.tcl"}); });
-        benchtable::row("one-line command file vs tclsh empty script", project2 * 1000,
-                        tcl * 1000, "ms", "-");
+            runs, [&] { runQuiet({tessmar}); },
+            [&] {
+                runQuiet({"tclsh", dir + "/empty.tcl"});
+            });
+        benchtable::row("one-line command file vs tclsh empty script", project2 * 1000, tcl * 1000,
+                        "ms", "-");
     } else {
         std::printf("tclsh not found: its row is left out\n");
     }

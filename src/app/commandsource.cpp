@@ -103,8 +103,8 @@ int EncodeLoginFieldsInFile(const QString &FileName)
     const int replaced = EncodeLoginFields(text);
     if (replaced <= 0)
         return replaced;
-    const QByteArray out = HasUtf8Bom(bytes) ? QByteArray(kUtf8Bom) + text.toUtf8()
-                                             : ansiCodePage().encode(text);
+    const QByteArray out =
+        HasUtf8Bom(bytes) ? QByteArray(kUtf8Bom) + text.toUtf8() : ansiCodePage().encode(text);
     QSaveFile file(FileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit())
         return -1;

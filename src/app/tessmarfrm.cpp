@@ -82,7 +82,8 @@ TTessmarFrm::TTessmarFrm(bool aStartRun, QWidget *Parent) : QWidget(Parent)
     StatLab->show();
     LoadLogSettings();
     const QString visible = IniReadStringDef(kGeneral, u"Visible", {});
-    MemoDateFormatMain = IniReadStringDef(kGeneral, u"MemoDateFormat1", u"%s ", iniWriteDefaultIfExists);
+    MemoDateFormatMain =
+        IniReadStringDef(kGeneral, u"MemoDateFormat1", u"%s ", iniWriteDefaultIfExists);
     MemoDateFormatDate =
         IniReadStringDef(kGeneral, u"MemoDateFormat2", u"hh:mm:ss.z", iniWriteDefaultIfExists);
     m_showMainForm = TextToBoolDef(visible, true);

@@ -145,8 +145,8 @@ bool TTessmarProc::InitProcess()
                 level = 3;
         }
         LogSetFileLevel(uint8_t(level));
-        fCmdLogFile->SetBakDir(IniReadStringDef(kGeneral, u"CommandLogBakDir",
-                                                LogDir() + u"CommandLogBak/"_s));
+        fCmdLogFile->SetBakDir(
+            IniReadStringDef(kGeneral, u"CommandLogBakDir", LogDir() + u"CommandLogBak/"_s));
         InitErrColorsAndBanner();
         ClearLogs(true);
     }
@@ -167,7 +167,8 @@ QString TTessmarProc::lastCmdFile(bool Ask)
     RegReadStringPath(GetAppUserRegPath(kGeneral), kLastCmdFile, {}, false, regViewDefault, name);
     if (name.isEmpty() || !Ask)
         return name;
-    const QString question = u"Použít poslední soubor příkazů\r\n"_s + ShortenFilePath(name, {}, 20);
+    const QString question =
+        u"Použít poslední soubor příkazů\r\n"_s + ShortenFilePath(name, {}, 20);
     return qzMsgBoxYN(question, true) ? name : QString();
 }
 
@@ -371,8 +372,8 @@ void TTessmarProc::ClearLogs(bool fStart)
     }
 }
 
-void TTessmarProc::WriteCmdLog(QStringView Kind, int32_t Code, QStringView Label,
-                               QStringView Text, bool Show)
+void TTessmarProc::WriteCmdLog(QStringView Kind, int32_t Code, QStringView Label, QStringView Text,
+                               bool Show)
 {
     QString line = CmdLogLine(Kind, Code, Label, Text);
     MaskLogSecrets(line);
@@ -420,8 +421,7 @@ void TTessmarProc::AfterCommand(TQZCommand *Command, QVariant &CmdResult, bool &
         }
         ShowDisplayLine(resultText);
         const int32_t code = fErrLink->XLastError();
-        WriteCmdLog(u"CMD", code, Command->CmdPars()->AllParamsAndCmdPrepared(), resultText,
-                    false);
+        WriteCmdLog(u"CMD", code, Command->CmdPars()->AllParamsAndCmdPrepared(), resultText, false);
         LogLine(code, Command->CmdPars()->CmdCmd() + u": "_s + resultText);
         fFatalTimerDoAction = false;
         if (ErrMsg && !suppressDisplay)
@@ -479,9 +479,8 @@ void TTessmarProc::AbortAsk()
             fErrLink->AddError(this, kUserStop, {}, false, true);
         const int32_t code = fErrLink->XLastError();
         WriteEndResult();
-        FatalExitWithLog(code,
-                         shuttingDown ? u"Windows ukončen, přerušeno." : u"Přerušeno uživatelem",
-                         5);
+        FatalExitWithLog(
+            code, shuttingDown ? u"Windows ukončen, přerušeno." : u"Přerušeno uživatelem", 5);
     }
     if (fErrLink->XLastError() == kUserStop)
         fErrLink->ClearError();

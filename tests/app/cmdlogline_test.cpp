@@ -10,8 +10,12 @@ TEST(CmdLogLine, CodesInFiveDigitsWithTheMinusInFront)
     {
         int32_t code;
         QString text;
-    } cases[] = {{0, u"00000"_s},   {104, u"00104"_s},       {14006, u"14006"_s},
-                 {-1, u"-0001"_s},  {-12345, u"-12345"_s}, {10001234, u"10001234"_s},
+    } cases[] = {{0, u"00000"_s},
+                 {104, u"00104"_s},
+                 {14006, u"14006"_s},
+                 {-1, u"-0001"_s},
+                 {-12345, u"-12345"_s},
+                 {10001234, u"10001234"_s},
                  {INT32_MIN, u"-2147483648"_s}};
     for (const Case &c : cases)
         EXPECT_EQ(FormatCmdLogCode(c.code), c.text) << c.code;

@@ -44,10 +44,7 @@ protected:
     {
         writeFile(path(Name), Text);
     }
-    ProcessResult run(const QStringList &Args = {})
-    {
-        return runProcess(tessmarBinary(), Args);
-    }
+    ProcessResult run(const QStringList &Args = {}) { return runProcess(tessmarBinary(), Args); }
     QByteArray endFile() const { return readFile(path(u"Tessmar.end"_s)); }
     // The CMD lines of Commands.log.
     QList<QByteArray> cmdLines() const
@@ -81,7 +78,8 @@ TEST_F(TessmarRun, DefaultCommandFileRunsAndWritesResultFiles)
     const QByteArray full = QDir(dir.path()).filePath(u"Tessmar.tsc"_s).toUtf8();
     EXPECT_TRUE(log.startsWith("FIL;00000;Command FileName;" + full + "\r\nINF;00000;Start;"))
         << log.constData();
-    EXPECT_EQ(cmdLines(), (QList<QByteArray>{"CMD;00000;@x=hello;OK", "CMD;00000;@^out.txt=@x;OK"}));
+    EXPECT_EQ(cmdLines(),
+              (QList<QByteArray>{"CMD;00000;@x=hello;OK", "CMD;00000;@^out.txt=@x;OK"}));
     EXPECT_TRUE(log.endsWith("END;00000;Konec;\r\n")) << log.constData();
 }
 
@@ -211,13 +209,14 @@ TEST_F(TessmarRun, LoginEncodeRewritesTheFileInPlace)
     writeTsc(original);
     QFile::setPermissions(path(u"Tessmar.tsc"_s), QFile::ReadOwner | QFile::WriteOwner);
     ASSERT_EQ(run().exitCode, 0);
-    const QByteArray expected = "; login\r\nLOGINENCODE=1\nLOGINHASH=" +
-                                SaltedPasswordHash(u"abc").toLatin1() + "\r\nLOGINHASH=" +
-                                SaltedPasswordHash(u"xyz").toLatin1() +
-                                "\r\nLOGINHASH=plain\r\n@x=\xe8\r\n";
+    const QByteArray expected =
+        "; login\r\nLOGINENCODE=1\nLOGINHASH=" + SaltedPasswordHash(u"abc").toLatin1() +
+        "\r\nLOGINHASH=" + SaltedPasswordHash(u"xyz").toLatin1() +
+        "\r\nLOGINHASH=plain\r\n@x=\xe8\r\n";
     EXPECT_EQ(readFile(path(u"Tessmar.tsc"_s)), expected);
     // The file keeps its owner-only permissions.
-    EXPECT_FALSE(QFile::permissions(path(u"Tessmar.tsc"_s)) & (QFile::ReadGroup | QFile::ReadOther));
+    EXPECT_FALSE(QFile::permissions(path(u"Tessmar.tsc"_s)) &
+                 (QFile::ReadGroup | QFile::ReadOther));
 }
 
 TEST_F(TessmarRun, CommandFilesAreWindows1250OrUtf8WithMark)
