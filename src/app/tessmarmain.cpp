@@ -1,37 +1,101 @@
 #include "app/tessmarmain.h"
 
 #include "app/appstartup.h"
+#include "app/tessmarfrm.h"
+#include "app/tessmarrun.h"
+#include "framework/base/appconsole.h"
+#include "framework/base/appidentity.h"
 #include "framework/base/apputils.h"
 #include "framework/base/errorobject.h"
 #include "framework/base/instanceguard.h"
+#include "framework/base/progress.h"
 #include "kelvo/server/sessioninteraction.h"
+#include "platform/systemevents.h"
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QTextStream>
+#include <QPointer>
+#include <QTimer>
 
 #include <memory>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// Without a display the window's commands have nothing to show; display lines go to the
+// console when someone watches it.
+void headlessCommand(const QString &Cmd, const QString &Value, TTessmarCmdType aCmdType,
+                     bool &aHandled, bool OnTerminal)
+{
+    if (aCmdType == cctMemoLine) {
+        if (OnTerminal)
+            ConsoleWriteLn(Value);
+        return;
+    }
+    if (Cmd.compare(u"VISIBLE", Qt::CaseInsensitive) == 0 ||
+        Cmd.compare(u"DISPLAYDATEFORMAT", Qt::CaseInsensitive) == 0)
+        aHandled = true;
+}
+
+void runHeadless(QPointer<TTessmarProc> &Running)
+{
+    const bool onTerminal = isatty(STDOUT_FILENO) == 1;
+    if (onTerminal)
+        UseConsoleProgress(0);
+    TTessmarRunHooks hooks;
+    hooks.OnCommand = [onTerminal](ObjectRef, const QString &Cmd, const QString &Value,
+                                   TTessmarCmdType aCmdType, bool &aHandled, bool &) {
+        headlessCommand(Cmd, Value, aCmdType, aHandled, onTerminal);
+    };
+    hooks.Attach = [&Running](TTessmarProc *Proc) { Running = Proc; };
+    RunTessmarProcessor(nullptr, hooks);
+    QCoreApplication::exit(0);
+}
+
+} // namespace
 
 int TessmarMain(int argc, char *argv[])
 {
     InitInstanceGuard();
     // Without a display no widget platform starts: a core application is enough.
+    const bool headless = SessionIsHeadless();
     std::unique_ptr<QCoreApplication> app;
-    if (SessionIsHeadless())
+    if (headless)
         app = std::make_unique<QCoreApplication>(argc, argv);
     else
         app = std::make_unique<QApplication>(argc, argv);
     AppStartup();
     QCoreApplication::setApplicationName(u"Tessmar"_s);
-
-    if (HandleStartupSwitches(GlobalErr(), true)) {
-        QTextStream out(stdout);
-        out << u"Tessmar "_s << QStringLiteral(TESSMAR_VERSION) << Qt::endl;
-        out << u"The command processor is not built yet: this program runs no command file so far."_s
-            << Qt::endl;
+    if (!HandleStartupSwitches(GlobalErr(), true)) {
+        AppShutdown();
+        CloseInstanceHandles();
+        return 0;
     }
+    SetApplicationTitle(u"Tessmar"_s);
+
+    QPointer<TTessmarProc> running;
+    std::unique_ptr<TTessmarFrm> form;
+    // The system going down asks the run to stop, without a question.
+    TermSignalWatcher term([&running, &form] {
+        SetWindowsShuttingDownFlag(true);
+        if (form && form->TessmarProcLink)
+            form->TessmarProcLink->AbortProcess(nullptr);
+        else if (running)
+            running->AbortProcess(nullptr);
+        else
+            QCoreApplication::exit(0);
+    });
+    if (headless) {
+        QTimer::singleShot(0, [&running] { runHeadless(running); });
+    } else {
+        form = std::make_unique<TTessmarFrm>();
+        if (form->ShowMainForm())
+            form->SetFormVisible(true);
+    }
+    app->exec();
+    form.reset();
     AppShutdown();
     CloseInstanceHandles();
     return 0;

@@ -5,6 +5,8 @@
 #include "kelvo/server/sessioninteraction.h"
 #include "support/runprocess.h"
 #include "support/scopedsetting.h"
+#include "support/scratchdir.h"
+#include "support/testfiles.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -63,7 +65,11 @@ TEST(InteractionInstall, ProgramWithoutDisplayStartsNoWidgetPlatform)
     const ScopedEnv platform("QT_QPA_PLATFORM", QByteArray("xcb"));
     const ScopedEnv display("DISPLAY", std::nullopt);
     const ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
+    ScratchDir dir;
+    const ScopedEnv appDir("TESSMAR_APPDIR", dir.path().toUtf8());
+    const ScopedEnv registry("KELVO_REGISTRY_DIR", dir.filePath(u"registry"_s).toUtf8());
     const ProcessResult result = runProcess(program, {});
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
-    EXPECT_TRUE(result.out.startsWith("Tessmar ")) << result.out.toStdString();
+    // The run got to its end: no command file beside the program gives code 103.
+    EXPECT_EQ(readFile(dir.filePath(u"Tessmar.end"_s)), "103") << result.err.toStdString();
 }

@@ -1,0 +1,13 @@
+// The lines of Commands.log: kind, code, label and text separated by ";".
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+
+// At least 5 digits with leading zeros; a negative code keeps its minus in front ("-0001").
+QString FormatCmdLogCode(int32_t Code);
+// One line without its line end. Label and text lose every CR and LF and are put in double
+// quotes when they hold a double quote or ";".
+QString CmdLogLine(QStringView Kind, int32_t Code, QStringView Label, QStringView Text);

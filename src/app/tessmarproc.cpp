@@ -1,0 +1,488 @@
+#include "app/tessmarproc.h"
+
+#include "app/cmdlogline.h"
+#include "app/commandsource.h"
+#include "framework/base/appfolders.h"
+#include "framework/base/appidentity.h"
+#include "framework/base/cmdtokens.h"
+#include "framework/base/commandline.h"
+#include "framework/base/errorobject.h"
+#include "framework/base/fatalendfile.h"
+#include "framework/base/frameworkstart.h"
+#include "framework/base/inifiles.h"
+#include "framework/base/log.h"
+#include "framework/base/logsecrets.h"
+#include "framework/base/messagerequests.h"
+#include "framework/base/registry.h"
+#include "framework/commands/qzcommand.h"
+#include "platform/codepage.h"
+#include "platform/datetime.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr QStringView kGeneral = u"General";
+constexpr QStringView kLastCmdFile = u"LastCmdFile";
+constexpr QStringView kDefaultCommandFile = u"Tessmar.tsc";
+constexpr QStringView kEndFile = u"Tessmar.end";
+constexpr int32_t kFileMissing = 103;
+constexpr int32_t kUserStop = 104;
+constexpr int32_t kCannotDelete = 108;
+constexpr int32_t kNoCommand = 14006;
+
+TTessmarForward &forwardRoutine()
+{
+    static TTessmarForward routine;
+    return routine;
+}
+
+QString withTrailingSlash(QStringView Dir)
+{
+    QString dir = Dir.toString();
+    dir.replace(u'\\', u'/');
+    if (!dir.isEmpty() && !dir.endsWith(u'/'))
+        dir += u'/';
+    return dir;
+}
+
+int32_t iniInt(QStringView Key, int32_t Default)
+{
+    return IniReadIntegerDef(kGeneral, Key, Default);
+}
+
+} // namespace
+
+void SetTessmarForward(TTessmarForward Forward)
+{
+    forwardRoutine() = std::move(Forward);
+}
+
+TTessmarProc::TTessmarProc(TErr *aErrLink, QObject *AOwner, QStringView aTCPNodeID)
+    : TComponentQZErrLink(aErrLink, AOwner), fTCPNodeID(aTCPNodeID.toString()),
+      fScriptQZCmd(std::make_unique<TScriptQZCmd>(aErrLink)),
+      fCmdLogFile(std::make_unique<TCachedFileWithBak>())
+{
+    fCmdLogFile->SetBakSize(4000000);
+    fCmdLogFile->FileWriteCacheSize = 0;
+    fScriptQZCmd->HandleStopOnError = false;
+    fScriptQZCmd->StdHandleStopOnError = false;
+    Clear();
+}
+
+TTessmarProc::~TTessmarProc()
+{
+    // A delayed abort question must find nothing to do.
+    fFatalTimerDoAction = false;
+    fScriptQZCmd.reset();
+    fCmdLogFile.reset();
+}
+
+void TTessmarProc::Clear()
+{
+    SetCmdResDir(AppDir());
+    fAllowKelvoServerCommands = true;
+    fProcessing = false;
+    flastpasshash.clear();
+    fLoginPassEncoded.clear();
+    fFatalTimerDoAction = false;
+    fCommandFileName.clear();
+    fAllCommandsList.clear();
+}
+
+void TTessmarProc::SetCmdResDir(QStringView Value)
+{
+    const QString dir = withTrailingSlash(Value);
+    if (dir == fCmdResDir)
+        return;
+    fCmdResDir = dir;
+    fCmdLogFile->SetFileNameCached(fCmdResDir + u"Commands.log"_s);
+    if (fProcessing)
+        SetFatalEndFileName(fCmdResDir + kEndFile.toString());
+}
+
+void TTessmarProc::LoadFromFile(QStringView aFileName)
+{
+    fCommandFileName = aFileName.toString();
+    SetCmdResDir(QFileInfo(fCommandFileName).absolutePath());
+}
+
+void TTessmarProc::LoadFromData(QStringView aCommands, QStringView aCmdResDir)
+{
+    fAllCommandsList = aCommands.toString();
+    SetCmdResDir(aCmdResDir);
+}
+
+bool TTessmarProc::InitProcess()
+{
+    port = u"22706"_s;
+    ip = u"127.0.0.1"_s;
+    ErrMsg = true;
+    fParsFromXMLTxtStrAll = false;
+    fParsFromXMLTxtStr = true;
+    fUseCmdXMLEncode = true;
+    WasCommandsInCMD = false;
+    actfPath = withTrailingSlash(CallDir());
+    actfnameNoPath = u"result.csv"_s;
+    writeres = !Options.testFlag(cpoNoWriteResDef);
+    fProcessing = true;
+    SetFatalEndFileName(writeres ? fCmdResDir + kEndFile.toString() : QString());
+
+    if (!Options.testFlag(cpoNoTessmarIni)) {
+        fAllowKelvoServerCommands = IniReadBoolDef(kGeneral, u"Kelvo", true);
+        SimpleLog = IniReadBoolDef(kGeneral, u"SimpleLog", true);
+        RetryConnect = IniReadBoolDef(kGeneral, u"RetryConnect", true);
+        LoadLogSettings();
+        int32_t level = 0;
+        if (!SimpleLog) {
+            level = iniInt(u"LogToFile", 0);
+            if (level >= 1 && level <= 3)
+                level = 3;
+        }
+        LogSetFileLevel(uint8_t(level));
+        fCmdLogFile->SetBakDir(
+            IniReadStringDef(kGeneral, u"CommandLogBakDir", LogDir() + u"CommandLogBak/"_s));
+        InitErrColorsAndBanner();
+        ClearLogs(true);
+    }
+
+    bool result = true;
+    if (!Options.testFlag(cpoNoCmdLine))
+        result = loadCommandSource();
+    if (!TestIsInListVisible(fAllCommandsList))
+        ShowTessmarForm(true);
+    if (result && writeres)
+        result = deleteEndFile();
+    return result;
+}
+
+QString TTessmarProc::lastCmdFile(bool Ask)
+{
+    QString name;
+    RegReadStringPath(GetAppUserRegPath(kGeneral), kLastCmdFile, {}, false, regViewDefault, name);
+    if (name.isEmpty() || !Ask)
+        return name;
+    const QString question =
+        u"Použít poslední soubor příkazů\r\n"_s + ShortenFilePath(name, {}, 20);
+    return qzMsgBoxYN(question, true) ? name : QString();
+}
+
+bool TTessmarProc::loadCommandSource()
+{
+    const bool inlineGiven = HasCmdSwitch(u"cmd") || CmdSwitchOrValue(u"cmd");
+    if (inlineGiven)
+        fAllCommandsList = GetCmdSwitchValueDef(u"cmd", {});
+    if (HasCmdSwitch(u"last") || HasCmdSwitch(u"lastnq"))
+        fCommandFileName = lastCmdFile(!HasCmdSwitch(u"lastnq"));
+    if (fCommandFileName.isEmpty())
+        fCommandFileName = GetCmdSwitchValueDef(u"tsc", {});
+    // Switches alone (-last with nothing remembered, -debug) still run the default file;
+    // only inline commands stand without a file.
+    if (fCommandFileName.isEmpty())
+        fCommandFileName = CmdParamStr(1, true);
+    if (fCommandFileName.isEmpty() && !inlineGiven)
+        fCommandFileName = AppDir() + kDefaultCommandFile.toString();
+    if (fCommandFileName.isEmpty()) {
+        CmdDir = withTrailingSlash(CallDir());
+        fScriptQZCmd->QZCommand()->SetQZCmdDir(CmdDir);
+        return true;
+    }
+    return loadCommandFile();
+}
+
+bool TTessmarProc::loadCommandFile()
+{
+    fCommandFileName.replace(u'\\', u'/');
+    const QString full = NormalizeFilePath(fCommandFileName, false, CallDir());
+    QFile file(full);
+    if (!QFileInfo(full).isFile() || !file.open(QIODevice::ReadOnly)) {
+        fErrLink->AddError(this, kFileMissing, fCommandFileName, false, true);
+        Log(this, 0, u"CmdFile not exists: "_s + fCommandFileName);
+        return false;
+    }
+    file.close();
+    CmdDir = NormalizeDirPath(QFileInfo(full).absolutePath());
+    QDir::setCurrent(CmdDir);
+    fScriptQZCmd->QZCommand()->SetQZCmdDir(CmdDir);
+    WriteCmdLog(u"FIL", 0, u"Command FileName", full, true);
+    RegWriteStringPath(GetAppUserRegPath(kGeneral), kLastCmdFile, fCommandFileName);
+    const int encoded = EncodeLoginFieldsInFile(full);
+    if (encoded > 0)
+        LogP(this, 0,
+             ShortenFilePath(full, {}, 20) + u": "_s + QString::number(encoded) +
+                 u" passwords encrypted"_s);
+    QFile again(full);
+    if (again.open(QIODevice::ReadOnly))
+        fAllCommandsList = CommandFileText(again.readAll());
+    fCommandFileName = full;
+    return true;
+}
+
+bool TTessmarProc::deleteEndFile()
+{
+    const QString name = fCmdResDir + kEndFile.toString();
+    QFile::remove(name);
+    if (!QFileInfo::exists(name))
+        return true;
+    fErrLink->AddError(this, kCannotDelete, name, false, true);
+    return false;
+}
+
+bool TTessmarProc::TestIsInListVisible(QStringView CommandList)
+{
+    for (QStringView line : CommandList.tokenize(u'\n')) {
+        if (line.trimmed().startsWith(u"VISIBLE=", Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+void TTessmarProc::ShowTessmarForm(bool fshow)
+{
+    bool handled = false;
+    bool abort = false;
+    FireCommand(u"VISIBLE"_s, fshow ? u"1"_s : u"0"_s, cctStandard, handled, abort);
+}
+
+bool TTessmarProc::DoProcess()
+{
+    if (fAllCommandsList.isEmpty())
+        return true;
+    return ProcessCommandList(fAllCommandsList);
+}
+
+bool TTessmarProc::ProcessCommandList(QStringView CommandList)
+{
+    WriteCmdLog(u"INF", 0, u"Start", FormatDateTime(u"ddddd", Now()), true);
+    TScriptQZCmd &script = *fScriptQZCmd;
+    script.OnPrepareLineObj = [this](ObjectRef, TScriptQZ *, QString &Line, TStringList *) {
+        PrepareLine(Line);
+    };
+    script.SetOnBeforeCommand([this](ObjectRef, TQZCommand *Command, QVariant &CmdResult,
+                                     bool &CmdHandled, bool &StopProcessing) {
+        BeforeCommand(Command, CmdResult, CmdHandled, StopProcessing);
+    });
+    script.SetOnAfterCommand([this](ObjectRef, TQZCommand *Command, QVariant &CmdResult,
+                                    bool &CmdHandled, bool &StopProcessing) {
+        AfterCommand(Command, CmdResult, CmdHandled, StopProcessing);
+    });
+    script.LoadFromData(CommandList, u".", u"CMDDIR");
+    script.ProcessScript(this, {}, {});
+    if (!WasCommandsInCMD) {
+        fErrLink->AddError(this, kNoCommand, u"Nenalezen žádný příkaz", false, true);
+        TakeGeneralError();
+    }
+    return GeneralErr == 0;
+}
+
+void TTessmarProc::PrepareLine(QString &Line)
+{
+    ExpandDirMacros(Line);
+    Line.replace(u"%CMDDIR%"_s, CmdDir, Qt::CaseInsensitive);
+    // No server session yet: no server version to give.
+    Line.replace(u"%SERVERVER%"_s, QString(), Qt::CaseInsensitive);
+    WasCommandsInCMD = true;
+}
+
+bool TTessmarProc::DoneProcess()
+{
+    // The server session's logout and disconnect come with the forwarding to the server.
+    WriteEndResult();
+    fProcessing = false;
+    return GeneralErr == 0;
+}
+
+void TTessmarProc::WriteEndResult()
+{
+    if (GeneralErr == 0) {
+        GeneralErr = fErrLink->XLastError();
+        GeneralErrText = fErrLink->EStrMsg();
+    }
+    WriteCmdLog(u"END", GeneralErr, u"Konec", GeneralErrText, true);
+    if (writeres) {
+        const QString name = fCmdResDir + kEndFile.toString();
+        QFile file(name);
+        const QByteArray bytes = QByteArray::number(GeneralErr);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(bytes) != bytes.size())
+            fErrLink->AddError(this, 114, name, false, true);
+    }
+    if (ErrMsg)
+        fErrLink->HandleError();
+    fErrLink->ClearError();
+    ClearLogs(false);
+}
+
+void TTessmarProc::TakeGeneralError()
+{
+    if (!fErrLink->IsError())
+        return;
+    GeneralErr = fErrLink->XLastError();
+    GeneralErrText = fErrLink->EStrMsg();
+}
+
+void TTessmarProc::ClearCommandLog()
+{
+    GeneralErr = 0;
+    GeneralErrText.clear();
+    GeneralResults.clear();
+    fCmdLogFile->DeleteFileAndClearCache();
+}
+
+void TTessmarProc::ClearLogs(bool fStart)
+{
+    if (Options.testFlag(cpoNoTessmarIni))
+        return;
+    switch (iniInt(u"ClearLog", 0) & 0xFF) {
+    case 1:
+        GlobalLog().ClearLog();
+        break;
+    case 2:
+        GlobalLog().BakNow(false);
+        break;
+    case 3:
+        if (fStart)
+            GlobalLog().ClearLog();
+        else
+            GlobalLog().BakNow(true);
+        break;
+    default:
+        break;
+    }
+    switch (iniInt(u"ClearCommandLog", 1) & 0xFF) {
+    case 1:
+        ClearCommandLog();
+        break;
+    case 2:
+        fCmdLogFile->BakNow(false);
+        ClearCommandLog();
+        break;
+    case 3:
+        if (!fStart)
+            fCmdLogFile->BakNow(true);
+        ClearCommandLog();
+        break;
+    default:
+        break;
+    }
+}
+
+void TTessmarProc::WriteCmdLog(QStringView Kind, int32_t Code, QStringView Label, QStringView Text,
+                               bool Show)
+{
+    QString line = CmdLogLine(Kind, Code, Label, Text);
+    MaskLogSecrets(line);
+    fCmdLogFile->WriteLnCached(line, true);
+    GeneralResults += line + u"\r\n"_s;
+    if (Show)
+        LogLine(Code, Label.toString() + u" ["_s + Text.toString() + u']');
+}
+
+void TTessmarProc::LogLine(int32_t Code, QStringView Text)
+{
+    if (SimpleLog)
+        LogForced(this, 0, FormatCmdLogCode(Code) + u':' + Text.toString());
+    else
+        Log(this, Code, Text);
+}
+
+void TTessmarProc::ShowDisplayLine(const QString &Text)
+{
+    bool handled = false;
+    bool abort = false;
+    QString shown = Text;
+    MaskLogSecrets(shown);
+    FireCommand({}, shown, cctMemoLine, handled, abort);
+}
+
+void TTessmarProc::FireCommand(const QString &Cmd, const QString &Value, TTessmarCmdType aCmdType,
+                               bool &aHandled, bool &aAbort)
+{
+    if (OnCommand)
+        OnCommand(this, Cmd, Value, aCmdType, aHandled, aAbort);
+}
+
+void TTessmarProc::AfterCommand(TQZCommand *Command, QVariant &CmdResult, bool &CmdHandled,
+                                bool &StopProcessing)
+{
+    bool suppressDisplay = false;
+    const auto closing = [&] {
+        QString resultText = u"OK"_s;
+        if (fErrLink->IsError()) {
+            resultText = fErrLink->EStr();
+            TakeGeneralError();
+            if (fScriptQZCmd->StopOnError)
+                StopProcessing = true;
+        }
+        ShowDisplayLine(resultText);
+        const int32_t code = fErrLink->XLastError();
+        WriteCmdLog(u"CMD", code, Command->CmdPars()->AllParamsAndCmdPrepared(), resultText, false);
+        LogLine(code, Command->CmdPars()->CmdCmd() + u": "_s + resultText);
+        fFatalTimerDoAction = false;
+        if (ErrMsg && !suppressDisplay)
+            fErrLink->HandleError();
+        fErrLink->ClearError();
+        QCoreApplication::processEvents();
+    };
+    try {
+        if (!CmdHandled) {
+            if (!fAllowKelvoServerCommands) {
+                CmdResult = false;
+                fErrLink->AddError(this, kNoCommand,
+                                   Command->CmdPars()->CmdFull() + u" (Kelvo Disabled)"_s, false,
+                                   true);
+            } else if (forwardRoutine()) {
+                forwardRoutine()(this, Command, CmdResult, suppressDisplay);
+            } else {
+                // Without a server every such command lacks its login.
+                fErrLink->AddError(this, 11010, u"(prázdné heslo)", false, true);
+            }
+            CmdHandled = true;
+            CmdResult = fErrLink->NoError();
+        }
+    } catch (...) {
+        closing();
+        throw;
+    }
+    closing();
+}
+
+void TTessmarProc::AbortProcess(ObjectRef)
+{
+    if (fFatalTimerDoAction)
+        return;
+    fFatalTimerDoAction = true;
+    TExecuteEventThread::Create(
+        [](QObject *Sender) {
+            if (auto *proc = dynamic_cast<TTessmarProc *>(Sender))
+                proc->AbortAsk();
+        },
+        this, WindowsShuttingDown() ? 100 : 1000);
+    fScriptQZCmd->Abort();
+    fErrLink->AddError(this, kUserStop, {}, false, true);
+}
+
+void TTessmarProc::AbortAsk()
+{
+    if (!fFatalTimerDoAction)
+        return;
+    fFatalTimerDoAction = false;
+    const bool shuttingDown = WindowsShuttingDown();
+    if (shuttingDown ||
+        qzMsgBoxYNErr(u"Operace probíhá a nebyla dokončena, ukončit Tessmar i přesto?"_s, true)) {
+        if (fErrLink->XLastError() != kUserStop)
+            fErrLink->AddError(this, kUserStop, {}, false, true);
+        const int32_t code = fErrLink->XLastError();
+        WriteEndResult();
+        FatalExitWithLog(
+            code, shuttingDown ? u"Windows ukončen, přerušeno." : u"Přerušeno uživatelem", 5);
+    }
+    if (fErrLink->XLastError() == kUserStop)
+        fErrLink->ClearError();
+    fScriptQZCmd->CancelAbort();
+}

@@ -1,0 +1,133 @@
+// The command-file processor: where the commands come from (inline, the last file, a named
+// file, Tessmar.tsc), running them through the script runner with the processor's hooks, and
+// the run's results: Commands.log, Tessmar.end and the error display.
+#pragma once
+
+#include "framework/base/baseclasses.h"
+#include "framework/base/cachedfile.h"
+#include "framework/commands/scriptqzcmd.h"
+
+#include <QFlags>
+#include <QString>
+#include <QStringView>
+#include <QVariant>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class TErr;
+class TQZCommand;
+
+enum TTessmarProcOpt {
+    cpoNoTessmarIni = 0x1,
+    cpoNoCmdLine = 0x2,
+    cpoNoWriteResDef = 0x4,
+};
+Q_DECLARE_FLAGS(TTessmarProcOpts, TTessmarProcOpt)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TTessmarProcOpts)
+
+enum TTessmarCmdType { cctStandard, cctMemoLine };
+
+using TTessmarCommand =
+    std::function<void(ObjectRef Sender, const QString &Cmd, const QString &Value,
+                       TTessmarCmdType aCmdType, bool &aHandled, bool &aAbort)>;
+
+// A command that neither the processor's own hooks nor the interpreter took. The after-command
+// step that forwards it to the server installs itself here; without one the command ends as
+// it would without a server.
+using TTessmarForward = std::function<void(class TTessmarProc *Proc, TQZCommand *Command,
+                                           QVariant &CmdResult, bool &SuppressDisplay)>;
+void SetTessmarForward(TTessmarForward Forward);
+
+class TTessmarProc : public TComponentQZErrLink
+{
+public:
+    TTessmarProc(TErr *aErrLink, QObject *AOwner, QStringView aTCPNodeID);
+    ~TTessmarProc() override;
+
+    void Clear();
+    void LoadFromFile(QStringView aFileName);
+    void LoadFromData(QStringView aCommands, QStringView aCmdResDir);
+    bool InitProcess();
+    bool DoProcess();
+    bool DoneProcess();
+    bool ProcessCommandList(QStringView CommandList);
+    // The stop button and closing the window: asks the run to stop (the question follows).
+    void AbortProcess(ObjectRef Sender);
+    static bool TestIsInListVisible(QStringView CommandList);
+    void ShowTessmarForm(bool fshow);
+
+    QString CommandFileName() const { return fCommandFileName; }
+    QString CmdResDir() const { return fCmdResDir; }
+    void SetCmdResDir(QStringView Value);
+    QString TCPNodeID() const { return fTCPNodeID; }
+    bool AbortButtonVisible() const { return fAbortButtonVisible; }
+    void SetAbortButtonVisible(bool Value) { fAbortButtonVisible = Value; }
+    bool AllowKelvoServerCommands() const { return fAllowKelvoServerCommands; }
+    bool Processing() const { return fProcessing; }
+    bool AbortPending() const { return fFatalTimerDoAction; }
+    TScriptQZCmd *ScriptQZCmd() const { return fScriptQZCmd.get(); }
+
+    // Used by the command hooks.
+    void WriteCmdLog(QStringView Kind, int32_t Code, QStringView Label, QStringView Text,
+                     bool Show);
+    void LogLine(int32_t Code, QStringView Text);
+    void ShowDisplayLine(const QString &Text);
+    void FireCommand(const QString &Cmd, const QString &Value, TTessmarCmdType aCmdType,
+                     bool &aHandled, bool &aAbort);
+    void TakeGeneralError();
+    void ClearCommandLog();
+
+    TTessmarProcOpts Options;
+    TTessmarCommand OnCommand;
+
+    bool SimpleLog = true;
+    bool RetryConnect = true;
+    bool ErrMsg = true;
+    bool fParsFromXMLTxtStrAll = false;
+    bool fParsFromXMLTxtStr = true;
+    bool fUseCmdXMLEncode = true;
+    int32_t GeneralErr = 0;
+    QString GeneralErrText;
+    QString GeneralResults;
+    QString ip;
+    QString port;
+    bool WasCommandsInCMD = false;
+    QString actfnameNoPath;
+    QString actfPath;
+    QString CmdDir;
+    bool writeres = true;
+
+protected:
+    void PrepareLine(QString &Line);
+    void BeforeCommand(TQZCommand *Command, QVariant &CmdResult, bool &CmdHandled,
+                       bool &StopProcessing);
+    void AfterCommand(TQZCommand *Command, QVariant &CmdResult, bool &CmdHandled,
+                      bool &StopProcessing);
+    // The processor's own commands of the before-command hook; false for other names.
+    bool RunLocalCommand(TQZCommand *Command, QVariant &CmdResult);
+    void AbortAsk();
+    void WriteEndResult();
+    void ClearLogs(bool fStart);
+
+private:
+    bool loadCommandSource();
+    bool loadCommandFile();
+    QString lastCmdFile(bool Ask);
+    bool deleteEndFile();
+
+    bool firsttimeabortdone = false;
+    bool fFatalTimerDoAction = false;
+    bool fAllowKelvoServerCommands = true;
+    bool fAbortButtonVisible = false;
+    QString fCmdResDir;
+    QString flastpasshash;
+    QString fLoginPassEncoded;
+    QString fTCPNodeID;
+    std::unique_ptr<TScriptQZCmd> fScriptQZCmd;
+    std::unique_ptr<TCachedFileWithBak> fCmdLogFile;
+    bool fProcessing = false;
+    QString fCommandFileName;
+    QString fAllCommandsList;
+};

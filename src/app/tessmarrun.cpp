@@ -1,0 +1,29 @@
+#include "app/tessmarrun.h"
+
+#include "framework/base/appidentity.h"
+#include "framework/base/errorobject.h"
+
+using namespace Qt::StringLiterals;
+
+bool RunTessmarProcessor(QObject *Owner, const TTessmarRunHooks &Hooks)
+{
+    auto proc = std::make_unique<TTessmarProc>(GlobalErr(), Owner, u"TESSMAR");
+    proc->SetCmdResDir(AppDir());
+    proc->OnCommand = Hooks.OnCommand;
+    if (Hooks.Attach)
+        Hooks.Attach(proc.get());
+    bool ok = false;
+    try {
+        if (proc->InitProcess()) {
+            if (Hooks.Loaded)
+                Hooks.Loaded(proc->CommandFileName());
+            proc->DoProcess();
+        }
+    } catch (...) {
+        GlobalErr()->AddErrorCurrentException(u"RUN", false, true);
+    }
+    ok = proc->DoneProcess();
+    if (Hooks.Attach)
+        Hooks.Attach(nullptr);
+    return ok;
+}

@@ -1,0 +1,21 @@
+// One run of the command-file processor, shared by the main window and the headless run.
+#pragma once
+
+#include "app/tessmarproc.h"
+
+#include <QString>
+
+#include <functional>
+
+struct TTessmarRunHooks
+{
+    TTessmarCommand OnCommand;
+    // The processor while the run lasts, then nullptr.
+    std::function<void(TTessmarProc *Proc)> Attach;
+    // The command file's name once InitProcess succeeded (empty for inline commands).
+    std::function<void(const QString &FileName)> Loaded;
+};
+
+// Creates the processor, InitProcess, DoProcess when that succeeded, DoneProcess always, and
+// frees it. True when the run ended without a general error.
+bool RunTessmarProcessor(QObject *Owner, const TTessmarRunHooks &Hooks);

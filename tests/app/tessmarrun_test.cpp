@@ -1,0 +1,248 @@
+// The real program, run headless on command files in a scratch program folder.
+#include "framework/text/hashing.h"
+#include "platform/codepage.h"
+
+#include "support/runprocess.h"
+#include "support/scopedsetting.h"
+#include "support/scratchdir.h"
+#include "support/testfiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString tessmarBinary()
+{
+    char exe[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    const QString self = QString::fromLocal8Bit(exe, n > 0 ? n : 0);
+    return QFileInfo(self).dir().filePath(u"../tessmar"_s);
+}
+
+class TessmarRun : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QFileInfo::exists(tessmarBinary())) << qPrintable(tessmarBinary());
+        // Commands.log stays after the run, so that its lines can be read.
+        writeIni("[General]\r\nClearCommandLog=0\r\n");
+    }
+    QString path(const QString &Name) const { return dir.filePath(Name); }
+    void writeIni(const QByteArray &Text) { writeFile(path(u"tessmar.ini"_s), Text); }
+    void writeTsc(const QByteArray &Text, const QString &Name = u"Tessmar.tsc"_s)
+    {
+        writeFile(path(Name), Text);
+    }
+    ProcessResult run(const QStringList &Args = {}) { return runProcess(tessmarBinary(), Args); }
+    QByteArray endFile() const { return readFile(path(u"Tessmar.end"_s)); }
+    // The CMD lines of Commands.log.
+    QList<QByteArray> cmdLines() const
+    {
+        QList<QByteArray> lines;
+        for (const QByteArray &line : readFile(path(u"Commands.log"_s)).split('\n')) {
+            if (line.startsWith("CMD;"))
+                lines << line.chopped(line.endsWith('\r') ? 1 : 0);
+        }
+        return lines;
+    }
+
+    ScratchDir dir;
+    ScopedEnv appDir{"TESSMAR_APPDIR", dir.path().toUtf8()};
+    ScopedEnv regEnv{"KELVO_REGISTRY_DIR", dir.filePath(u"registry"_s).toUtf8()};
+    ScopedEnv config{"XDG_CONFIG_HOME", dir.filePath(u"config"_s).toUtf8()};
+    ScopedEnv display{"DISPLAY", std::nullopt};
+    ScopedEnv wayland{"WAYLAND_DISPLAY", std::nullopt};
+};
+
+} // namespace
+
+TEST_F(TessmarRun, DefaultCommandFileRunsAndWritesResultFiles)
+{
+    writeTsc("@x=hello\r\n@^out.txt=@x\r\n");
+    const ProcessResult r = run();
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_EQ(readFile(path(u"out.txt"_s)), "hello");
+    EXPECT_EQ(endFile(), "0");
+    const QByteArray log = readFile(path(u"Commands.log"_s));
+    const QByteArray full = QDir(dir.path()).filePath(u"Tessmar.tsc"_s).toUtf8();
+    EXPECT_TRUE(log.startsWith("FIL;00000;Command FileName;" + full + "\r\nINF;00000;Start;"))
+        << log.constData();
+    EXPECT_EQ(cmdLines(),
+              (QList<QByteArray>{"CMD;00000;@x=hello;OK", "CMD;00000;@^out.txt=@x;OK"}));
+    EXPECT_TRUE(log.endsWith("END;00000;Konec;\r\n")) << log.constData();
+}
+
+TEST_F(TessmarRun, ErrorCodesInEndFileAndCommandLog)
+{
+    // A command nobody takes would go to the server, and no login was given.
+    writeTsc("stoponerror=0\r\nNOSUCH(a;b)\r\nKELVO=0\r\nNOSUCH2\r\n");
+    ASSERT_EQ(run().exitCode, 0);
+    const QList<QByteArray> lines = cmdLines();
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[0].startsWith("CMD;11010;\"NOSUCH=a;b\";[11010]")) << lines[0].constData();
+    EXPECT_EQ(lines[1], "CMD;00000;KELVO=0;OK");
+    EXPECT_TRUE(lines[2].startsWith("CMD;14006;NOSUCH2;")) << lines[2].constData();
+    EXPECT_TRUE(lines[2].contains("NOSUCH2 (Kelvo Disabled)"));
+    EXPECT_EQ(endFile(), "14006");
+}
+
+TEST_F(TessmarRun, StopsAfterTheFirstErrorByDefault)
+{
+    writeTsc("NOSUCH\r\n@^out.txt=x\r\n");
+    ASSERT_EQ(run().exitCode, 0);
+    EXPECT_EQ(cmdLines().size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(path(u"out.txt"_s)));
+    EXPECT_EQ(endFile(), "11010");
+}
+
+TEST_F(TessmarRun, MissingCommandFile)
+{
+    // No parameters and no Tessmar.tsc: the default file is missing.
+    ProcessResult r = run();
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_EQ(endFile(), "103");
+    r = run({path(u"none.tsc"_s)});
+    EXPECT_EQ(endFile(), "103");
+    EXPECT_TRUE(readFile(path(u"Commands.log"_s)).contains("END;00103;Konec;"));
+}
+
+TEST_F(TessmarRun, CommandSourcesAndTheirPrecedence)
+{
+    writeTsc("@^src.txt=default\r\n");
+    writeTsc("@^src.txt=named\r\n", u"named.tsc"_s);
+    writeTsc("@^src.txt=tsc\r\n", u"viatsc.tsc"_s);
+    struct Case
+    {
+        QStringList args;
+        QByteArray source;
+    } cases[] = {
+        {{}, "default"},
+        {{path(u"named.tsc"_s)}, "named"},
+        {{u"-tsc="_s + path(u"viatsc.tsc"_s)}, "tsc"},
+        // A file wins over inline commands.
+        {{u"-cmd=@^"_s + path(u"src.txt"_s) + u"=inline"_s, path(u"named.tsc"_s)}, "named"},
+        {{u"-cmd=@^"_s + path(u"src.txt"_s) + u"=inline"_s}, "inline"},
+        // Inline commands are no file: the last file stays named.tsc.
+        {{u"-lastnq"_s}, "named"},
+        // Switches alone still run the default file.
+        {{u"-nodebug"_s}, "default"},
+    };
+    for (const Case &c : cases) {
+        QFile::remove(path(u"src.txt"_s));
+        const ProcessResult r = run(c.args);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(readFile(path(u"src.txt"_s)), c.source) << qPrintable(c.args.join(u' '));
+    }
+}
+
+TEST_F(TessmarRun, LastCommandFileFromTheRegistry)
+{
+    writeTsc("@^src.txt=default\r\n");
+    writeTsc("@^src.txt=named\r\n", u"named.tsc"_s);
+    // An empty registry value falls through to the default file.
+    ASSERT_EQ(run({u"-last"_s}).exitCode, 0);
+    EXPECT_EQ(readFile(path(u"src.txt"_s)), "default");
+    ASSERT_EQ(run({path(u"named.tsc"_s)}).exitCode, 0);
+    const QByteArray registry = readFile(dir.filePath(u"registry/HKCU.reg"_s));
+    EXPECT_TRUE(registry.contains("\"LastCmdFile\"=")) << registry.constData();
+    // Headless, the question takes its automatic answer Yes.
+    ASSERT_EQ(run({u"-last"_s}).exitCode, 0);
+    EXPECT_EQ(readFile(path(u"src.txt"_s)), "named");
+}
+
+TEST_F(TessmarRun, CommentOnlyAndBlankFiles)
+{
+    writeTsc("; a comment\r\n// another\r\n");
+    ASSERT_EQ(run().exitCode, 0);
+    EXPECT_EQ(endFile(), "14006");
+    EXPECT_TRUE(readFile(path(u"Commands.log"_s)).contains("Nenalezen"));
+    writeTsc("\r\n\r\n   \r\n");
+    ASSERT_EQ(run().exitCode, 0);
+    EXPECT_EQ(endFile(), "0");
+}
+
+TEST_F(TessmarRun, ResultOffKeepsTheEndFileUnwritten)
+{
+    writeFile(path(u"Tessmar.end"_s), "old");
+    writeTsc("RESULT=0\r\n");
+    ASSERT_EQ(run().exitCode, 0);
+    // The start deletes the old end file; RESULT=0 writes no new one.
+    EXPECT_FALSE(QFileInfo::exists(path(u"Tessmar.end"_s)));
+}
+
+TEST_F(TessmarRun, CommandLogOfARunIsDeletedByDefault)
+{
+    writeIni("");
+    writeTsc("@x=1\r\n");
+    ASSERT_EQ(run().exitCode, 0);
+    EXPECT_FALSE(QFileInfo::exists(path(u"Commands.log"_s)));
+    EXPECT_EQ(endFile(), "0");
+}
+
+TEST_F(TessmarRun, PasswordsNeverReachTheCommandLog)
+{
+    writeTsc("stoponerror=0\r\nLOGINPASS=Sekret77\r\nLOGINHASH(Hash99)\r\n");
+    ASSERT_EQ(run().exitCode, 0);
+    const QByteArray log = readFile(path(u"Commands.log"_s));
+    EXPECT_FALSE(log.contains("Sekret77")) << log.constData();
+    EXPECT_FALSE(log.contains("Hash99")) << log.constData();
+    EXPECT_TRUE(log.contains("CMD;11010;LOGINPASS=***;")) << log.constData();
+    const QByteArray programLog = readFile(path(u"Tessmar.log"_s));
+    EXPECT_FALSE(programLog.contains("Sekret77"));
+}
+
+TEST_F(TessmarRun, LoginEncodeRewritesTheFileInPlace)
+{
+    const QByteArray original = "; login\r\nLOGINENCODE=1\nLOGINPASS=abc\r\n"
+                                "LOGINHASH=@xyz\r\nLOGINHASH=plain\r\n@x=\xe8\r\n";
+    writeTsc(original);
+    QFile::setPermissions(path(u"Tessmar.tsc"_s), QFile::ReadOwner | QFile::WriteOwner);
+    ASSERT_EQ(run().exitCode, 0);
+    const QByteArray expected =
+        "; login\r\nLOGINENCODE=1\nLOGINHASH=" + SaltedPasswordHash(u"abc").toLatin1() +
+        "\r\nLOGINHASH=" + SaltedPasswordHash(u"xyz").toLatin1() +
+        "\r\nLOGINHASH=plain\r\n@x=\xe8\r\n";
+    EXPECT_EQ(readFile(path(u"Tessmar.tsc"_s)), expected);
+    // The file keeps its owner-only permissions.
+    EXPECT_FALSE(QFile::permissions(path(u"Tessmar.tsc"_s)) &
+                 (QFile::ReadGroup | QFile::ReadOther));
+}
+
+TEST_F(TessmarRun, CommandFilesAreWindows1250OrUtf8WithMark)
+{
+    const QString text = u"žluťoučký"_s;
+    const QByteArray ansi = ansiCodePage().encode(text);
+    writeTsc("@^a.txt=" + ansi + "\r\n", u"ansi.tsc"_s);
+    writeTsc("\xEF\xBB\xBF@^u.txt=" + text.toUtf8() + "\r\n", u"utf8.tsc"_s);
+    ASSERT_EQ(run({path(u"ansi.tsc"_s)}).exitCode, 0);
+    ASSERT_EQ(run({path(u"utf8.tsc"_s)}).exitCode, 0);
+    EXPECT_EQ(readFile(path(u"a.txt"_s)), ansi);
+    EXPECT_EQ(readFile(path(u"u.txt"_s)), ansi);
+}
+
+TEST_F(TessmarRun, TermSignalStopsTheRunWithCode104)
+{
+    writeTsc("while 1=1 do begin\r\n@x=1\r\nend\r\n");
+    QProcess proc;
+    proc.start(tessmarBinary(), {});
+    ASSERT_TRUE(proc.waitForStarted());
+    // The run is under way once its command log has lines.
+    for (int i = 0; i < 500 && cmdLines().isEmpty(); ++i)
+        usleep(10000);
+    ASSERT_FALSE(cmdLines().isEmpty());
+    ::kill(pid_t(proc.processId()), SIGTERM);
+    ASSERT_TRUE(proc.waitForFinished(60000));
+    EXPECT_EQ(endFile(), "104");
+    EXPECT_TRUE(readFile(path(u"Commands.log"_s)).contains("END;00104;Konec;"));
+}
