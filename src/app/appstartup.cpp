@@ -10,6 +10,7 @@
 #include "framework/base/printanswertiming.h"
 #include "framework/base/registry.h"
 #include "framework/base/soundevents.h"
+#include "framework/commands/generalcommands.h"
 #include "framework/commands/logintcommands.h"
 #include "framework/commands/varstrcommands.h"
 #include "framework/formats/fonttags.h"
@@ -213,6 +214,7 @@ void AppStartup()
     guarded(u"AS-END", [] { SetFatalEndFileName(AppDir() + u"Tessmar.end"_s); });
     guarded(u"AS-UI", [] { InstallInteractionRoutines(); });
     guarded(u"AS-CMD", [] {
+        InstallGeneralCmdGroup();
         InstallLogIntCmdGroups();
         InstallVarStrCmdGroups();
     });
