@@ -1,0 +1,96 @@
+#include "kelvo/tables/wdatatables.h"
+
+using namespace Qt::StringLiterals;
+
+TWRecordTable::TWRecordTable(ObjectRef aSender, bool aUseLocalTables, TReloadDataType aType,
+                             QStringView aTable)
+    : TWObjectXMLLT(aSender, aUseLocalTables)
+{
+    fReloadDataType = aType;
+    ReloadSet().InitReload(aTable, u"I001", {}, {});
+    // Tables without a plain SQL recipe load by the server's reload text only.
+    if (aTable.isEmpty())
+        ReloadSet().ReloadSetOpts |= rsoSkipInternalSQLReload;
+}
+
+void TWRecordTable::XSrvReload(TReloadMode fReloadMode, bool fShowProgress)
+{
+    if (!(ReloadSet().ReloadSetOpts & rsoSkipInternalSQLReload)) {
+        TWObjectXML::XSrvReload(fReloadMode, fShowProgress);
+        return;
+    }
+    TWObjectBase::XSrvReload(fReloadMode, fShowProgress);
+    ReloadByDataCmd(fReloadMode != rmServerDataCmd);
+}
+
+void TWRecordTable::XSrvReload(TReloadMode fReloadMode, bool fShowProgress,
+                               bool fReloadOnlyIfIsLocal)
+{
+    if (!fReloadOnlyIfIsLocal || ReloadSet().UseLocalTables())
+        TWRecordTable::XSrvReload(fReloadMode, fShowProgress);
+}
+
+TWGConfig::TWGConfig(ObjectRef aSender) : TWRecordTable(aSender, false, rdtWGConfig, {})
+{}
+TWPrc::TWPrc(ObjectRef aSender, bool aUseLocalTables)
+    : TWRecordTable(aSender, aUseLocalTables, rdtWPrc, u"PRC")
+{
+    ReloadSet().SetHWID_DBID(u"I007");
+}
+TWDevices::TWDevices(ObjectRef aSender, bool aUseLocalTables)
+    : TWRecordTable(aSender, aUseLocalTables, rdtWDevices, u"DEV")
+{}
+TWDescriptor::TWDescriptor(ObjectRef aSender)
+    : TWRecordTable(aSender, false, rdtWDescriptor, u"DESCRIPTOR")
+{}
+TWExchange::TWExchange(ObjectRef aSender) : TWRecordTable(aSender, false, rdtWExch, u"EXCH")
+{}
+TWSysData::TWSysData(ObjectRef aSender) : TWRecordTable(aSender, false, rdtWSys, u"SYSDATA")
+{}
+TWRebate::TWRebate(ObjectRef aSender) : TWRecordTable(aSender, false, rdtWRebate, u"REB")
+{
+    ReloadSet().SetHWID_DBID(u"I007");
+}
+TWRebDep::TWRebDep(ObjectRef aSender, bool aUseLocalTables)
+    : TWRecordTable(aSender, aUseLocalTables, rdtWRebDep, u"REBDEP")
+{}
+TWPay::TWPay(ObjectRef aSender) : TWRecordTable(aSender, false, rdtWPay, u"PAY")
+{}
+TWCash::TWCash(ObjectRef aSender) : TWRecordTable(aSender, false, rdtWCash, u"CASH")
+{}
+TWTax::TWTax(ObjectRef aSender) : TWRecordTable(aSender, false, rdtWTax, u"TAX")
+{}
+TWPrcLvl::TWPrcLvl(ObjectRef aSender) : TWRecordTable(aSender, false, rdtWPrcLvl, u"PRCLVL")
+{}
+
+TWPermits::TWPermits(ObjectRef aSender) : TWRecordTable(aSender, false, rdtWPermits, {})
+{
+    ReloadSet().SetHWID_DBID(u"I007");
+}
+
+void TWPermits::XSrvReload(TReloadMode fReloadMode, bool fShowProgress, TWPermitsReloadOpts)
+{
+    TWRecordTable::XSrvReload(fReloadMode, fShowProgress);
+}
+
+TWMessages::TWMessages(ObjectRef aSender, bool aUseLocalTables)
+    : TWRecordTable(aSender, aUseLocalTables, rdtWMessage, {})
+{
+    fReloadDataTypeText = u"ID"_s;
+}
+
+TSheduler::TSheduler(ObjectRef aSender) : TWRecordTable(aSender, false, rdtWShedule, u"SHEDULER")
+{}
+
+void TSheduler::XSrvReloadShedule(bool, bool fShowProgress)
+{
+    TWRecordTable::XSrvReload(rmServerDataCmd, fShowProgress);
+}
+
+TPLUEAN::TPLUEAN(ObjectRef aSender, bool aUseLocalTables)
+    : TWRecordTable(aSender, aUseLocalTables, rdtEAN, u"EAN")
+{}
+TWMacro::TWMacro(ObjectRef aSender) : TWRecordTable(aSender, false, rdtWMacro, u"MACRO")
+{
+    ReloadSet().SetHWID_DBID(u"I007");
+}

@@ -1,0 +1,114 @@
+// The tables that the container holds, each in its least form: its reload kind, its SQL recipe
+// and the reload entry the container calls. Their lookups and checks belong to each table.
+#pragma once
+
+#include "kelvo/tables/wobjectxml.h"
+
+// A record table of the server's database: kind, table and key field.
+class TWRecordTable : public TWObjectXMLLT
+{
+public:
+    TWRecordTable(ObjectRef aSender, bool aUseLocalTables, TReloadDataType aType,
+                  QStringView aTable);
+    // Without a recipe only the server's reload text loads.
+    void XSrvReload(TReloadMode fReloadMode, bool fShowProgress) override;
+    void XSrvReload(TReloadMode fReloadMode, bool fShowProgress,
+                    bool fReloadOnlyIfIsLocal) override;
+};
+
+class TWGConfig : public TWRecordTable
+{
+public:
+    explicit TWGConfig(ObjectRef aSender);
+};
+class TWPrc : public TWRecordTable
+{
+public:
+    TWPrc(ObjectRef aSender, bool aUseLocalTables);
+};
+class TWDevices : public TWRecordTable
+{
+public:
+    TWDevices(ObjectRef aSender, bool aUseLocalTables);
+};
+class TWDescriptor : public TWRecordTable
+{
+public:
+    explicit TWDescriptor(ObjectRef aSender);
+};
+class TWExchange : public TWRecordTable
+{
+public:
+    explicit TWExchange(ObjectRef aSender);
+};
+class TWSysData : public TWRecordTable
+{
+public:
+    explicit TWSysData(ObjectRef aSender);
+};
+class TWRebate : public TWRecordTable
+{
+public:
+    explicit TWRebate(ObjectRef aSender);
+};
+class TWRebDep : public TWRecordTable
+{
+public:
+    TWRebDep(ObjectRef aSender, bool aUseLocalTables);
+};
+class TWPay : public TWRecordTable
+{
+public:
+    explicit TWPay(ObjectRef aSender);
+};
+class TWCash : public TWRecordTable
+{
+public:
+    explicit TWCash(ObjectRef aSender);
+};
+class TWTax : public TWRecordTable
+{
+public:
+    explicit TWTax(ObjectRef aSender);
+};
+class TWPrcLvl : public TWRecordTable
+{
+public:
+    explicit TWPrcLvl(ObjectRef aSender);
+};
+
+enum TWPermitsReloadOpt { wprPreserveActUser = 0x1 };
+Q_DECLARE_FLAGS(TWPermitsReloadOpts, TWPermitsReloadOpt)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TWPermitsReloadOpts)
+
+class TWPermits : public TWRecordTable
+{
+public:
+    explicit TWPermits(ObjectRef aSender);
+    using TWRecordTable::XSrvReload;
+    virtual void XSrvReload(TReloadMode fReloadMode, bool fShowProgress, TWPermitsReloadOpts aOpts);
+};
+
+// The messages travel with the kind "ID".
+class TWMessages : public TWRecordTable
+{
+public:
+    TWMessages(ObjectRef aSender, bool aUseLocalTables);
+};
+
+class TSheduler : public TWRecordTable
+{
+public:
+    explicit TSheduler(ObjectRef aSender);
+    virtual void XSrvReloadShedule(bool StartupUpdateStatus, bool fShowProgress);
+};
+class TPLUEAN : public TWRecordTable
+{
+public:
+    TPLUEAN(ObjectRef aSender, bool aUseLocalTables);
+};
+class TWMacro : public TWRecordTable
+{
+public:
+    explicit TWMacro(ObjectRef aSender);
+};

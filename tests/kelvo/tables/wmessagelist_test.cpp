@@ -1,0 +1,54 @@
+#include "kelvo/tables/wmessagelist.h"
+
+#include "support/qtprinters.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+TEST(WMessageList, ItemsDataRoundTripsAwkwardIdsAndValues)
+{
+    TWMessageList list;
+    auto *m = static_cast<TWMessageData *>(list.getItemIDCreate(u"a=b\rc"_s));
+    m->I002_msg = u"x,y\r\nz $24 \x01"_s;
+    m->I004_msgtyp = u"T"_s;
+    list.setI002(u"plain"_s, u"text"_s);
+    const QString text = list.ItemsData();
+
+    TWMessageList back;
+    back.SetItemsData(text);
+    ASSERT_EQ(back.Count(), 2);
+    EXPECT_EQ(back.getItemKey(0), u"a=b\rc"_s);
+    EXPECT_EQ(back.getI002(u"A=B\rC"), m->I002_msg);
+    EXPECT_EQ(static_cast<TWMessageData *>(back.getItem(0))->I004_msgtyp, u"T"_s);
+    EXPECT_EQ(back.ItemsData(), text);
+}
+
+TEST(WMessageList, ItemsDataEdges)
+{
+    TWMessageList list;
+    list.SetItemsData(u""_s);
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(list.ItemsData(), QString());
+    list.SetItemsData(u"nodata\r\r"_s);
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(list.getItemKey(0), QString());
+}
+
+TEST(WMessageList, FieldSetters)
+{
+    TWMessageList list;
+    list.ItemValueIfNotExist = u"?"_s;
+    list.setI002(u"M"_s, QString());
+    EXPECT_FALSE(list.ExistID(u"M"));
+    list.SetI003(u"M"_s, u"d1"_s);
+    list.SetI003(u"m"_s, u"d2"_s);
+    list.SetI007(u"M"_s, u"sel"_s);
+    EXPECT_EQ(list.GetI003(u"M"), u"d2"_s);
+    EXPECT_EQ(list.GetI007(u"M"), u"sel"_s);
+    EXPECT_EQ(list.getI002(u"other"), u"?"_s);
+    EXPECT_EQ(static_cast<TWMessageData *>(list.getItemID(u"M"))->GetData(wmogdtI007orI003),
+              u"sel"_s);
+    list.setI002(u"M"_s, QString());
+    EXPECT_FALSE(list.ExistID(u"M"));
+}
