@@ -28,9 +28,8 @@ bool isSpace(uchar c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// Bytes that end a plain run: in text markup, references, "]", control characters other than
-// blanks and non-ASCII; in a tag quotes, ">", "<", "&", the same control characters and
-// non-ASCII.
+// Bytes that end a plain run: control characters other than blanks, non-ASCII and the given
+// markup.
 constexpr std::array<bool, 256> stopTable(const char *markup)
 {
     std::array<bool, 256> t{};
@@ -40,10 +39,7 @@ constexpr std::array<bool, 256> stopTable(const char *markup)
         t[uchar(*markup)] = true;
     return t;
 }
-constexpr std::array<bool, 256> kTextStops = stopTable("<&]");
-constexpr std::array<bool, 256> kTagStops = stopTable("<&>\"'");
 constexpr std::array<bool, 256> kCharStops = stopTable("");
-constexpr std::array<bool, 256> kEndTagStops = stopTable(">");
 
 #if defined(__SSE2__)
 // Bits of the 16 bytes at p that are control characters other than blanks or non-ASCII.
@@ -82,6 +78,58 @@ inline qsizetype skipPlain(const char *s, qsizetype n, qsizetype i,
         ++i;
     return i;
 }
+
+// The stops of text and tags together ("<", "&", "]", ">", quotes, control characters other
+// than blanks, non-ASCII), found 64 bytes at a time: the bits of a block are kept, so the next
+// stop in the same block costs no new scan. A context passes over the stops it does not need.
+class StopScanner
+{
+public:
+    StopScanner(const char *s, qsizetype n) : m_s(s), m_n(n) {}
+
+    // The first stop at or after i; n when none.
+    qsizetype next(qsizetype i)
+    {
+        if (i < m_base || i >= m_base + 64)
+            load(i);
+        for (;;) {
+            if (const uint64_t m = m_mask & (~uint64_t(0) << (i - m_base)))
+                return m_base + std::countr_zero(m);
+            if (m_base + 64 >= m_n)
+                return m_n;
+            i = m_base + 64;
+            load(i);
+        }
+    }
+
+private:
+    static constexpr std::array<bool, 256> kStops = stopTable("<&]>\"'");
+
+    void load(qsizetype at)
+    {
+        m_base = at;
+        m_mask = 0;
+#if defined(__SSE2__)
+        if (at + 64 <= m_n) {
+            for (int k = 0; k < 4; ++k) {
+                const int bits = stopMask<'<', '&', ']', '>', '"', '\''>(m_s + at + 16 * k);
+                m_mask |= uint64_t(uint16_t(bits)) << (16 * k);
+            }
+            return;
+        }
+#endif
+        const qsizetype end = std::min(at + 64, m_n);
+        for (qsizetype j = at; j < end; ++j) {
+            if (kStops[uchar(m_s[j])])
+                m_mask |= uint64_t(1) << (j - at);
+        }
+    }
+
+    const char *m_s;
+    qsizetype m_n;
+    qsizetype m_base = -64;
+    uint64_t m_mask = 0;
+};
 
 // The character at s[i], which is not printable ASCII: checked and passed.
 inline Check checkChar(const char *s, qsizetype n, qsizetype &i)
@@ -297,6 +345,7 @@ namespace detail {
 std::optional<WellFormedError> checkWellFormed(const char *s, qsizetype n)
 {
     qsizetype i = n >= 3 && std::memcmp(s, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+    StopScanner stops(s, n);
     int depth = 0;
     int roots = 0;
     bool doctype = false;
@@ -310,12 +359,16 @@ std::optional<WellFormedError> checkWellFormed(const char *s, qsizetype n)
             }
             // Plain text: nothing to check up to the next markup, reference, "]" or a byte
             // that is not printable ASCII.
-            i = skipPlain<'<', '&', ']'>(s, n, i, kTextStops);
+            i = stops.next(i);
             if (i >= n)
                 break;
             const char c = s[i];
             if (c == '<')
                 continue;
+            if (c == '>' || c == '"' || c == '\'') {
+                ++i;
+                continue;
+            }
             if (c == '&') {
                 if (!validReference(s, n, i, doctype))
                     return WellFormedError{i, "Bare \"&\" or unknown entity"};
@@ -334,7 +387,7 @@ std::optional<WellFormedError> checkWellFormed(const char *s, qsizetype n)
         if (kind == '/') {
             // An end tag of plain characters up to its ">" in one scan; anything else the
             // long way below.
-            const qsizetype gt = skipPlain<'>'>(s, n, i + 2, kEndTagStops);
+            const qsizetype gt = stops.next(i + 2);
             if (gt < n && s[gt] == '>') {
                 --depth;
                 i = gt + 1;
@@ -393,10 +446,14 @@ std::optional<WellFormedError> checkWellFormed(const char *s, qsizetype n)
         ++i;
         char quote = 0;
         while (i < n) {
-            i = skipPlain<'<', '&', '>', '"', '\''>(s, n, i, kTagStops);
+            i = stops.next(i);
             if (i >= n)
                 break;
             const char t = s[i];
+            if (t == ']') {
+                ++i;
+                continue;
+            }
             if (uchar(t) < 0x20 || uchar(t) >= 0x80) {
                 if (const Check bad = checkChar(s, n, i))
                     return bad;
