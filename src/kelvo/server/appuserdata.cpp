@@ -67,7 +67,7 @@ TBuiltInUserSettings DefaultBuiltInUserSettings()
     TBuiltInUserSettings s;
     s.DeveloperHash = u"7e1c0a95b3d24f68a0c9e17b52d3f804"_s;
     s.SysAdminHash = u"c4a9e0731f5b8d26e9a4107c3b6f2d58"_s;
-    s.DeveloperScrambled = u"DEVSCRAMBLEDPLACEHOLDERAAA"_s;
+    s.DeveloperScrambled = u"HABDLGKKAOJDOHEBGGJGDOJMNI"_s;
     s.DeveloperName = u"Vývoj"_s;
     return s;
 }
