@@ -459,6 +459,9 @@ bool TAppModuleBase::ServerConnect(int32_t &ErrNr, bool HandleErr, bool ShowProg
                     AwaitOutcome(&slot, 50, [&]() -> std::optional<TWaitOutcome> {
                         if (TickCount() - start > FServerHelloTimeOut)
                             return TWaitOutcome::TimedOut;
+                        // A server that closed sends no hello any more.
+                        if (!ServerConnected())
+                            return TWaitOutcome::ConnectionLost;
                         if (IsAppTerminating())
                             return TWaitOutcome::Terminating;
                         if (fAbortConnecting)
