@@ -85,13 +85,16 @@ class FileStore:
 
 
 def transfer_steps(name: str, data: bytes, from_node: str, dest_node: str, dest_dir=None,
-                   dest_date: str = "", dest_cmd: str = "", srv_cmd: str = "", chunk_size: int = CHUNK_SIZE):
-    """The payloads (bytes) of a file transfer, in sending order; DESTDIR only when dest_dir is not None."""
+                   dest_date: str = "", dest_cmd: str = "", srv_cmd: str = "", chunk_size: int = CHUNK_SIZE,
+                   announced_size=None):
+    """The payloads (bytes) of a file transfer, in sending order; DESTDIR only when dest_dir is not None.
+
+    announced_size replaces the true size in FILESIZE (a transfer that falls short)."""
     def step(key, value=""):
         return key.encode("ascii") + b"\x1e" + value
 
     to_bytes = ansi.to_bytes
-    steps = [step("FILENAME", to_bytes(name)), step("FILESIZE", str(len(data)).encode()),
+    steps = [step("FILENAME", to_bytes(name)), step("FILESIZE", str(len(data) if announced_size is None else announced_size).encode()),
              step("FROMNODE", to_bytes(from_node)), step("DESTNODE", to_bytes(dest_node))]
     if dest_date:
         steps.append(step("DESTDATE", dest_date.encode()))

@@ -302,7 +302,7 @@ class Connection:
         steps = files.transfer_steps(spec["name"], data, spec.get("from_node", self.sim.scenario["server_node"]),
                                      spec.get("dest_node", self.node), spec.get("dest_dir"),
                                      spec.get("dest_date", ""), spec.get("dest_cmd", ""), spec.get("srv_cmd", ""),
-                                     int(self.sim.scenario["download_chunk"]))
+                                     int(self.sim.scenario["download_chunk"]), spec.get("size"))
         return [self.packet(framing.T_FILE, payload=s) for s in steps]
 
     # --- built-in answers -------------------------------------------------------

@@ -5,29 +5,38 @@
 #include "framework/base/appwait.h"
 #include "framework/base/errorcodes.h"
 #include "framework/base/errorobject.h"
+#include "framework/base/inifiles.h"
 #include "framework/base/log.h"
+#include "framework/formats/xmlentities.h"
 #include "framework/formats/xmltagtext.h"
 #include "framework/net/tcpclient.h"
 #include "framework/text/compatcodes.h"
 #include "framework/text/dollarescapes.h"
 #include "framework/text/encodings.h"
+#include "framework/text/formatbase.h"
 #include "framework/text/pieces.h"
 #include "framework/text/replytexts.h"
 #include "framework/text/safeformat.h"
 #include "framework/text/seplists.h"
 #include "framework/text/stringlist.h"
 #include "framework/text/textpadding.h"
+#include "kelvo/server/familybase.h"
+#include "kelvo/server/kelvoenv.h"
+#include "kelvo/server/kelvostartsettings.h"
 #include "kelvo/server/sessioninteraction.h"
 #include "kelvo/server/srvtexts.h"
+#include "platform/datetime.h"
 #include "platform/rtlstrings.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QSaveFile>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -41,6 +50,9 @@ constexpr int32_t cErrCannotDisconnect = 11018;
 constexpr int32_t cErrChangeIPWhileConnected = 11019;
 constexpr int32_t cErrBadServerData = 11032;
 constexpr int32_t cErrIdentification = 11000;
+constexpr int32_t cErrSameNodeLoggedIn = 11003;
+constexpr int32_t cErrWrongVersion = 11062;
+constexpr int32_t cErrServerTimeDiff = 16024;
 
 constexpr QStringView cHelloPrefix = u"MERIDEL";
 constexpr QStringView cRS = u"\x1e";
@@ -54,6 +66,14 @@ int32_t decimalOrZero(QStringView Text)
     bool ok = false;
     const int32_t value = Text.trimmed().toInt(&ok);
     return ok ? value : 0;
+}
+
+// A time stamp "yyyymmddhhnnss" with optional milliseconds.
+bool compactTimeOf(QStringView Text, double &Value)
+{
+    bool ok = false;
+    Value = TryCompactToDateTime(Text.trimmed(), ok, 0, true, true, false);
+    return ok;
 }
 
 // The last decimal digits of a node name (POS_12 -> 12), 0 when there are none.
@@ -99,11 +119,18 @@ TAppModuleBase::TAppModuleBase(TErr *aErrLink, ObjectRef aClientLinkOrNil, TClie
 {
     LogP(this, 0, u"apptcp Create");
     fSrvComBase = std::make_unique<TSrvComBase>();
+    fAppUserData = std::make_unique<TAppUserData>();
+    fAppUserData->intOnUpdateUser = [this] { UserDataUpdated(); };
+    CheckServerConnectTimer = std::make_unique<QTimer>();
+    CheckServerConnectTimer->setInterval(3000);
+    QObject::connect(CheckServerConnectTimer.get(), &QTimer::timeout,
+                     [this] { CheckServerConnectTimerTick(); });
+    fClientDef = ClientDefOfType(fClientType);
     tcpClient = std::make_unique<TTCPClientQZ>();
     AttachClientData();
     tcpClientSetOnClose();
-    tcpClient->ConnectTryCnt = 2;
-    tcpClient->ConnectTryPause = 2000;
+    tcpClient->ConnectTryCnt = KelvoStartSettings().TcpConnectTryCntCS;
+    tcpClient->ConnectTryPause = uint32_t(std::max(KelvoStartSettings().TcpConnectTryPauseCS, 0));
     tcpClient->RecreateOnFailedConnect = true;
     tcpClient->ReadThreadFreeOnTerminate = fClientType == ctOrderman || fClientType == ctUniCli;
 }
@@ -112,8 +139,10 @@ TAppModuleBase::~TAppModuleBase()
 {
     LogP(this, 0, u"AppTCP Destroy");
     try {
+        CheckServerConnectTimer.reset();
         if (ServerConnected())
             DataModuleDone(this);
+        DiscardIncomingFile();
         tcpClient->OnClose = nullptr;
         tcpClient->SetOnClientDataEvent(nullptr);
         tcpClient.reset();
@@ -132,15 +161,81 @@ void TAppModuleBase::SetServerHelloTimeOut(uint32_t Value)
     FServerHelloTimeOut = Value < 1000 ? 8000 : Value;
 }
 
-// The client definitions are not consulted yet: the kind given at creation and the node's
-// trailing number decide the packet node id.
+// The definition that matches the node decides the packet node id; the node number is the
+// name without the definition's prefix.
 void TAppModuleBase::SetTCPNode(const QString &Value)
 {
     if (Value == FTCPNode)
         return;
     LogP(this, 0, u"Set Node "_s + Value);
     FTCPNode = Value;
-    fPacketResultNodeId = PacketResultNodeIdOf(fClientType, trailingNodeNumber(Value));
+    ClientDefOfNode(Value, fClientDef);
+    TClientType type = fClientDef.ClientType;
+    // A node the table does not know keeps the kind the module was made for.
+    if (type == ctUndefined)
+        type = fClientType;
+    int32_t number = 0;
+    if (!fClientDef.NodePrefix.isEmpty() && Value.startsWith(fClientDef.NodePrefix))
+        number = decimalOrZero(QStringView(Value).mid(fClientDef.NodePrefix.size()));
+    else if (fClientDef.ClientType == ctUndefined)
+        number = trailingNodeNumber(Value);
+    fPacketResultNodeId = PacketResultNodeIdOf(type, number);
+}
+
+int32_t TAppModuleBase::LoadSettingBothIni(QStringView aSection, QStringView aIdent,
+                                           int32_t aDefaultValue)
+{
+    const int32_t familyValue = ReadKelvoIniInt(aSection, aIdent, aDefaultValue);
+    return IniReadIntegerDef(aSection, aIdent, familyValue);
+}
+
+void TAppModuleBase::ReadInitSettings()
+{
+    SetServerHelloTimeOut(
+        uint32_t(std::max(LoadSettingBothIni(u"General", u"ServerHelloTimeOut", 8000), 0)));
+    FStdTryCntOverride =
+        uint32_t(std::max(LoadSettingBothIni(u"General", u"ServerConnectTryCountOverride", 0), 0));
+    AllowedServerTimeDifference =
+        LoadSettingBothIni(u"General", u"AllowedServerTimeDifference", 120);
+    LoadBuiltInUserSettings();
+}
+
+TConnectionState TAppModuleBase::ConnectionState()
+{
+    return tcpClient->ConnectionState();
+}
+
+bool TAppModuleBase::LinkedClientClosing() const
+{
+    return OnGetLinkedClientClosing ? OnGetLinkedClientClosing() : false;
+}
+
+QString TAppModuleBase::LinkedCliDatDir() const
+{
+    QString dir;
+    if (OnGetLinkedCliDatDir)
+        OnGetLinkedCliDatDir(dir);
+    return dir;
+}
+
+bool TAppModuleBase::TerminatedOrClientClosing() const
+{
+    return IsAppTerminating() || LinkedClientClosing();
+}
+
+bool TAppModuleBase::AbortConnecting(bool fSilent)
+{
+    const TSessionInteraction &ui = SessionInteraction();
+    if (ServerConnected())
+        return fAbortConnecting;
+    if (!fSilent && AppModuleOpts.testFlag(amoAllowInteractive) &&
+        !ui.AskYesNoErr(u"Přerušit připojení"_s, false))
+        return fAbortConnecting;
+    if (!fSilent)
+        ui.ProgressBusy(u"Ukončuji připojení..."_s, false);
+    fAbortConnecting = true;
+    tcpClient->AbortConnecting();
+    return true;
 }
 
 void TAppModuleBase::SetIPAddress(const QString &Value)
@@ -178,6 +273,14 @@ void TAppModuleBase::SetStatusText(const QString &Text)
 {
     if (OnStatusMsg)
         OnStatusMsg(this, Text);
+}
+
+void TAppModuleBase::ShowInitStep(const QString &StepText)
+{
+    fInfoProgressPos = std::max(fInfoProgressPos, 0) + 1;
+    const int bars = std::min(fInfoProgressPos, 15);
+    SetStatusText(u"Připojen, načítání dat ["_s + QString(bars, u'I') + QString(15 - bars, u' ') +
+                  u"]  ("_s + StepText + u')');
 }
 
 // ---- Waiting
@@ -356,6 +459,9 @@ bool TAppModuleBase::ServerConnect(int32_t &ErrNr, bool HandleErr, bool ShowProg
                     AwaitOutcome(&slot, 50, [&]() -> std::optional<TWaitOutcome> {
                         if (TickCount() - start > FServerHelloTimeOut)
                             return TWaitOutcome::TimedOut;
+                        // A server that closed sends no hello any more.
+                        if (!ServerConnected())
+                            return TWaitOutcome::ConnectionLost;
                         if (IsAppTerminating())
                             return TWaitOutcome::Terminating;
                         if (fAbortConnecting)
@@ -366,9 +472,15 @@ bool TAppModuleBase::ServerConnect(int32_t &ErrNr, bool HandleErr, bool ShowProg
                     return false;
             }
         }
-        if (AcceptServerHello(slot.recieved ? slot.data : QString())) {
+        bool timeRefused = false;
+        if (AcceptServerHello(slot.recieved ? slot.data : QString(), timeRefused)) {
             result = true;
             ErrNr = 0;
+            break;
+        }
+        // The clocks disagree: another attempt would not change that.
+        if (timeRefused) {
+            ServerDisconnect();
             break;
         }
         ServerDisconnect();
@@ -388,6 +500,7 @@ bool TAppModuleBase::ServerConnect(int32_t &ErrNr, bool HandleErr, bool ShowProg
     if (HandleErr && fErrLink)
         fErrLink->HandleError();
     Log(this, 0, u"Připojení "_s + (result ? u"OK"_s : u"NE"_s));
+    EnableConnectionWatch(result);
     return result;
 }
 
@@ -408,12 +521,19 @@ bool TAppModuleBase::ConcludeHelloWait(TWaitOutcome Outcome)
     }
 }
 
-bool TAppModuleBase::AcceptServerHello(const QString &Hello)
+bool TAppModuleBase::AcceptServerHello(const QString &Hello, bool &TimeRefused)
 {
+    TimeRefused = false;
     if (!Hello.startsWith(cHelloPrefix))
         return false;
     uint64_t sessionKey = 0;
-    ReadServerHello(QStringView(Hello).mid(cHelloPrefix.size()), sessionKey);
+    QString serverTime;
+    ReadServerHello(QStringView(Hello).mid(cHelloPrefix.size()), sessionKey, serverTime);
+    const bool timeFirst = CompatSwitch(cc_zr32);
+    if (timeFirst && !CheckServerTime(serverTime)) {
+        TimeRefused = true;
+        return false;
+    }
     // The confirmation goes out before the key is set, so it travels unscrambled.
     if (!SendPacket(QString::number(sessionKey), cSrvPktHelloConfirm, true, 0)) {
         if (!CompatSwitch(cc_zr33))
@@ -421,6 +541,10 @@ bool TAppModuleBase::AcceptServerHello(const QString &Hello)
         return false;
     }
     fSrvComBase->SetSessionHash(sessionKey);
+    if (!timeFirst && !CheckServerTime(serverTime)) {
+        TimeRefused = true;
+        return false;
+    }
     if (fSrvComProtVers >= 3)
         fAppLoginStyle = alsHashMD5;
     else if (ConnectedServerVer >= cServerVerOldEncoded)
@@ -449,11 +573,24 @@ bool TAppModuleBase::PauseBeforeRetry()
     return outcome != TWaitOutcome::Stopped;
 }
 
-void TAppModuleBase::ReadServerHello(QStringView Fields, uint64_t &SessionKey)
+void TAppModuleBase::ReadServerHello(QStringView Hello, uint64_t &SessionKey, QString &ServerTime)
 {
     // Field 1: up to 8 version bytes, least significant first; a short field is read as if
-    // zero bytes stood before it.
-    const QByteArray versionBytes = TextToLocaleChars(PieceGet(Fields, u"@", 1).left(8));
+    // zero bytes stood before it. A full field is taken by its length first, since a version
+    // byte may be "@" itself.
+    QStringView versionField;
+    QStringView rest;
+    if (Hello.size() >= 8 && (Hello.size() == 8 || Hello[8] == u'@')) {
+        versionField = Hello.first(8);
+        rest = Hello.mid(8);
+    } else {
+        const qsizetype at = Hello.indexOf(u'@');
+        versionField = at < 0 ? Hello : Hello.first(at);
+        rest = at < 0 ? QStringView() : Hello.mid(at);
+    }
+    // rest: "@" + fields 2, 3, ...
+    const QStringView Fields = rest.isEmpty() ? rest : rest.mid(1);
+    const QByteArray versionBytes = TextToLocaleChars(versionField.left(8));
     const int shift = 8 - static_cast<int>(versionBytes.size());
     uint64_t version = 0;
     for (int k = 0; k < versionBytes.size(); ++k)
@@ -462,15 +599,86 @@ void TAppModuleBase::ReadServerHello(QStringView Fields, uint64_t &SessionKey)
     ConnectedServerVerStr = VersionToText(version);
     LogP(this, 0, u"TcpDMI ServerHELLO Vers: "_s + ConnectedServerVerStr);
 
-    fSrvComProtVers = static_cast<uint8_t>(decimalOrZero(PieceGet(Fields, u"@", 4)));
+    ServerTime = PieceGet(Fields, u"@", 1);
     bool ok = false;
-    SessionKey = PieceGet(Fields, u"@", 5).trimmed().toULongLong(&ok);
+    const uint32_t familyKey = PieceGet(Fields, u"@", 2).trimmed().toUInt(&ok);
+    if (ok)
+        SetKelvoFamilyKey(familyKey);
+    fSrvComProtVers = static_cast<uint8_t>(decimalOrZero(PieceGet(Fields, u"@", 3)));
+    SessionKey = PieceGet(Fields, u"@", 4).trimmed().toULongLong(&ok);
     if (!ok)
         SessionKey = 0;
 }
 
+bool TAppModuleBase::CheckServerTime(const QString &ServerTimeText)
+{
+    const int32_t allowed = AllowedServerTimeDifference;
+    auto within = [allowed](double Server, double Local) {
+        return std::abs(Server - Local) * 86400.0 <= double(allowed);
+    };
+    double serverTime = 0;
+    if (compactTimeOf(ServerTimeText, serverTime) && within(serverTime, Now()))
+        return true;
+    QString serverText = ServerTimeText;
+    const QString info = SendCMDResExCmd(u"GETSERVERINFO", {});
+    if (IsReplyOK(info))
+        serverText = DecodeDollarText(PieceGet(info, u"#", 3));
+    double local = Now();
+    if (!compactTimeOf(serverText, serverTime))
+        return true;
+    if (within(serverTime, local))
+        return true;
+    auto refuse = [&](const QString &Advice) {
+        if (!fErrLink)
+            return false;
+        fErrLink->ClearError();
+        fErrLink->AddError(this, cErrServerTimeDiff,
+                           u"Čas na serveru: "_s +
+                               FormatDateTime(u"dd.mm.yyyy hh:nn:ss", serverTime) +
+                               u"\r\nČas na klientu: "_s +
+                               FormatDateTime(u"dd.mm.yyyy hh:nn:ss", local) + u"\r\n"_s + Advice,
+                           false, true);
+        return false;
+    };
+    if (!CompatSwitch(cc_z2))
+        return refuse(u"Opravte datum a čas klienta nebo serveru."_s);
+    Log(this, 0, u"Nastavení času podle serveru: "_s + serverText);
+    if (SetLocalClock(serverTime)) {
+        local = Now();
+        if (within(serverTime, local))
+            return true;
+    } else {
+        Log(this, cErrServerTimeDiff, u"Nelze nastavit čas (chybí oprávnění CAP_SYS_TIME)"_s);
+    }
+    return refuse(u"Aplikace nemá oprávnění měnit čas ve Windows.\r\n"
+                  u"Korekce času se nepovedla, opravte čas ručně."_s);
+}
+
+bool TAppModuleBase::CheckMinServerVersion(int32_t &ErrNr)
+{
+    uint64_t minimum = 0;
+    if (fClientDef.MinServerVer.isEmpty() || !TryTextToVersion(fClientDef.MinServerVer, minimum) ||
+        ConnectedServerVer >= minimum)
+        return true;
+    if (fErrLink) {
+        fErrLink->ClearError();
+        fErrLink->AddError(this, cErrWrongVersion,
+                           u"\r\nChybná verze serveru: ["_s + ConnectedServerVerStr +
+                               u"]\r\nklient: ["_s + ClientVersion + u"]\r\nVyžadován server ["_s +
+                               fClientDef.MinServerVer + u']',
+                           false, true);
+        if (AppModuleOpts & amoSelfHandleErrors)
+            fErrLink->HandleError();
+    }
+    ServerDisconnect();
+    ErrNr = cErrWrongVersion;
+    return false;
+}
+
 bool TAppModuleBase::SendClientHello(int32_t &ErrNr)
 {
+    if (!CheckMinServerVersion(ErrNr))
+        return false;
     LogP(this, 0, u"TcpDMI Send Hello");
     QString programDir = CallDir();
     if (!programDir.endsWith(u'/'))
@@ -508,6 +716,7 @@ bool TAppModuleBase::SendClientHello(int32_t &ErrNr)
 bool TAppModuleBase::ServerDisconnect()
 {
     tcpClient->OnClose = nullptr;
+    EnableConnectionWatch(false);
     if (ServerConnected()) {
         LogP(this, 0, u"ServerDisconnect");
         try {
@@ -607,7 +816,7 @@ void TAppModuleBase::ConnectAskingToRetry(int32_t &ErrNr, bool &ShowProgress)
     }
 }
 
-bool TAppModuleBase::DataModuleInit(ObjectRef, int32_t &ErrNr)
+bool TAppModuleBase::DataModuleInit(ObjectRef Sender, int32_t &ErrNr)
 {
     const TSessionInteraction &ui = SessionInteraction();
     ErrNr = 0;
@@ -618,10 +827,13 @@ bool TAppModuleBase::DataModuleInit(ObjectRef, int32_t &ErrNr)
     if (showProgress)
         ui.ProgressBusy(u"inicializace připojení"_s, false);
 
+    ReadInitSettings();
+    fGettingFileFromClient = false;
     FTCPConnectBroken = false;
     FDoConnectionBreak = false;
     fRecBuffer.clear();
     fRecBufferInProcess = false;
+    DiscardIncomingFile();
     AttachClientData();
 
     GeneralCanAcceptInput = true;
@@ -633,36 +845,95 @@ bool TAppModuleBase::DataModuleInit(ObjectRef, int32_t &ErrNr)
     }
 
     LogP(this, 0, u"TcpDMI ServerConnected");
+    fInfoProgressPos = 0;
     DoInitStage(0, showProgress ? 1 : 0, ErrNr);
     const QString verifying = u"Ověření klienta "_s + FTCPNode + u" na serveru"_s;
     if (showProgress)
         ui.ProgressBusy(verifying, false);
-    SetStatusText(verifying);
+    ShowInitStep(verifying);
 
     const QString options = SendCMDResExCmd(u"GETSERVERCONFIGOPTIONS", {});
     FUseServerProgressTimeout = !ItemInSepList(u"2", PieceGet(options, u"#", 2), u",");
 
     bool result = false;
-    if (DoInitStage(2, 0, ErrNr)) {
-        if (UpdateSrvIPOnSrvAfterConnect) {
-            UpdateSrvIPOnSrvAfterConnect = false;
-            SendCMDResExCmd(u"SETCLIENTDATA", FTCPNode + u"#I007#"_s + fIPAddress);
-        }
-        DoInitStage(1, showProgress ? 1 : 0, ErrNr);
-        AllInitDoneCanAcceptInput = true;
-        SetStatusText(u"Hotovo..."_s);
-        if (ServerConnected())
-            DoAfterConnect();
+    if (InitialiseConnected(Sender, ErrNr, showProgress)) {
         result = ServerConnected();
         if (!result && ErrNr == 0)
             ErrNr = cErrNotConnected;
         LogP(this, 0, u"apptcp Init Done");
-    } else {
-        ServerDisconnect();
     }
     if ((AppModuleOpts & amoSelfHandleErrors) && fErrLink)
         fErrLink->HandleError();
     return result;
+}
+
+bool TAppModuleBase::InitialiseConnected(ObjectRef Sender, int32_t &ErrNr, bool ShowProgress)
+{
+    const bool zr3 = CompatSwitch(cc_zr3);
+    if (zr3 && !CheckMinServerVersion(ErrNr))
+        return false;
+    if (!DoInitStage(2, 0, ErrNr)) {
+        ServerDisconnect();
+        return false;
+    }
+    if (zr3) {
+        LogP(this, 0, u"TcpDMI GetClientsInfo");
+        ShowInitStep(u"aktualizace"_s);
+        if (!CheckSameNodeLoggedIn(ErrNr)) {
+            DataModuleDone(Sender);
+            if (fErrLink)
+                fErrLink->AddError(this, cErrSameNodeLoggedIn, FTCPNode, false, true);
+            StopMobileDeviceError = cErrSameNodeLoggedIn;
+            StopMobileDeviceErrorText = FTCPNode;
+            ErrNr = cErrSameNodeLoggedIn;
+            return false;
+        }
+        if (!SendClientHello(ErrNr))
+            return false;
+    }
+    if (UpdateSrvIPOnSrvAfterConnect) {
+        UpdateSrvIPOnSrvAfterConnect = false;
+        SendCMDResExCmd(u"SETCLIENTDATA", FTCPNode + u"#I007#"_s + fIPAddress);
+    }
+    DoInitStage(1, ShowProgress ? 1 : 0, ErrNr);
+    AllInitDoneCanAcceptInput = true;
+    SetStatusText(u"Hotovo..."_s);
+    if (ServerConnected())
+        DoAfterConnect();
+    return true;
+}
+
+bool TAppModuleBase::CheckSameNodeLoggedIn(int32_t &)
+{
+    const QString reply = SendCMDRes(u"CLIENTSINFO", {}, u"EXCLUDECALLING#"_s + FTCPNode + u'#',
+                                     false, -1, true, false);
+    const QString nodeElement = u"<node>"_s + EncodeXMLMarkup(FTCPNode) + u"</node>"_s;
+    if (!reply.contains(nodeElement, Qt::CaseInsensitive))
+        return true;
+    if (fErrLink)
+        fErrLink->ClearError();
+    ServerDisconnect();
+    return false;
+}
+
+void TAppModuleBase::EnableConnectionWatch(bool Enable)
+{
+    if (!CheckServerConnectTimer)
+        return;
+    if (Enable)
+        CheckServerConnectTimer->start();
+    else
+        CheckServerConnectTimer->stop();
+}
+
+void TAppModuleBase::CheckServerConnectTimerTick()
+{
+    EnableConnectionWatch(false);
+    if (!ServerConnected()) {
+        LogP(this, 0, u"Timer-NotConnected");
+        DoConnectionLost();
+    }
+    EnableConnectionWatch(ServerConnected());
 }
 
 bool TAppModuleBase::PrepareClose(ObjectRef)
@@ -675,6 +946,8 @@ bool TAppModuleBase::PrepareClose(ObjectRef)
     fRecBufferInProcess = false;
     if (!connected)
         return true;
+    if (fAppUserData->UserLoggedIn())
+        XLogoutUser();
     const bool result = ServerDisconnect();
     tcpClient->SetOnClientDataEvent(nullptr);
     return result;
@@ -684,6 +957,7 @@ bool TAppModuleBase::DataModuleDone(ObjectRef Sender)
 {
     LogP(this, 0, u"apptcp Done");
     const bool result = PrepareClose(Sender);
+    DiscardIncomingFile();
     LogP(this, 0, u"apptcp Done end");
     return result;
 }
@@ -698,6 +972,20 @@ bool TAppModuleBase::SendPacket(QStringView Text, uint8_t PacketType, bool fLog,
     const bool written = tcpClient->WriteBytes(
         CompatSwitch(cc_3m) ? fSrvComBase->GetTCPPacketOld(PacketType, Text, PacketId, 0)
                             : fSrvComBase->GetTCPPacket(PacketType, Text, PacketId, 0));
+    if (fLog)
+        LogP(this, 0, u"Send done");
+    return written;
+}
+
+bool TAppModuleBase::SendPacketBytes(QByteArrayView Payload, uint8_t PacketType, bool fLog,
+                                     uint32_t PacketId)
+{
+    if (fLog && LogWanted(cLogLevelParanoic))
+        LogP(this, 0, SendFileDataLogText(Payload.size(), PacketId));
+    fLastRecSendGetTickCount = TickCount();
+    const bool written = tcpClient->WriteBytes(
+        CompatSwitch(cc_3m) ? fSrvComBase->GetTCPPacketBytesOld(PacketType, Payload, PacketId, 0)
+                            : fSrvComBase->GetTCPPacketBytes(PacketType, Payload, PacketId, 0));
     if (fLog)
         LogP(this, 0, u"Send done");
     return written;
@@ -744,6 +1032,11 @@ void TAppModuleBase::CutReceivedPackets()
         // now rather than when the next bytes happen to arrive.
         if (!fSrvComBase->DecodeData(payload)) {
             LogP(this, 0, u"BadData");
+            continue;
+        }
+        // File steps stay bytes: their data never passes a code page.
+        if (header.PacketType == cSrvPktFile) {
+            DispatchFileStep(header, payload);
             continue;
         }
         DispatchPacket(header, AnsiBytesToText(payload, 0, static_cast<int>(payload.size())));
@@ -869,6 +1162,23 @@ QString TAppModuleBase::SendAndWait(QStringView Text, int32_t &ErrorCode, uint8_
                                     bool fUseProgressTimeout, int32_t fCustomTimeOut, bool fLog,
                                     bool aLogServerResultError, bool aIgnoreServerReturnedErrors)
 {
+    return SendAndWaitBy([&](uint32_t Id) { return SendPacket(Text, PacketType, fLog, Id); },
+                         ErrorCode, fUseProgressTimeout, fCustomTimeOut, fLog,
+                         aLogServerResultError, aIgnoreServerReturnedErrors);
+}
+
+QString TAppModuleBase::SendAndWaitBytes(const QByteArray &Payload, int32_t &ErrorCode,
+                                         uint8_t PacketType, bool fLog)
+{
+    return SendAndWaitBy(
+        [&](uint32_t Id) { return SendPacketBytes(Payload, PacketType, fLog, Id); }, ErrorCode,
+        false, -1, fLog, true, false);
+}
+
+QString TAppModuleBase::SendAndWaitBy(const TPacketSend &Send, int32_t &ErrorCode,
+                                      bool fUseProgressTimeout, int32_t fCustomTimeOut, bool fLog,
+                                      bool aLogServerResultError, bool aIgnoreServerReturnedErrors)
+{
     const TSessionInteraction &ui = SessionInteraction();
     ++fSendCmdProcessing;
     std::unique_lock exchange(FCriticalSection);
@@ -886,7 +1196,7 @@ QString TAppModuleBase::SendAndWait(QStringView Text, int32_t &ErrorCode, uint8_
 
     try {
         if (ServerConnected())
-            Exchange(Text, PacketType, wait, result, ErrorCode);
+            Exchange(Send, wait, result, ErrorCode);
         else
             ExchangeNotConnected(result, ErrorCode);
     } catch (...) {
@@ -921,13 +1231,13 @@ void TAppModuleBase::ExchangeNotConnected(QString &Result, int32_t &ErrorCode)
     ErrorCode = cErrNotConnected;
 }
 
-void TAppModuleBase::Exchange(QStringView Text, uint8_t PacketType, TExchangeWait &Wait,
-                              QString &Result, int32_t &ErrorCode)
+void TAppModuleBase::Exchange(const TPacketSend &Send, TExchangeWait &Wait, QString &Result,
+                              int32_t &ErrorCode)
 {
     TAppModData slot;
     TReplyRegistration registration(*this, slot, false);
     SendMsgRawReceiving = true;
-    SendPacket(Text, PacketType, Wait.Log, registration.Id());
+    Send(registration.Id());
     const TWaitOutcome outcome =
         AwaitOutcome(&slot, 10, [&] { return CheckExchangeWait(slot, Wait); });
     const QString note = ConcludeExchange(outcome, slot, Wait, Result, ErrorCode);

@@ -5,6 +5,9 @@
 #pragma once
 
 #include "framework/base/baseclasses.h"
+#include "framework/net/netclientbase.h"
+#include "kelvo/server/appuserdata.h"
+#include "kelvo/server/clientdefs.h"
 #include "kelvo/server/clienttypes.h"
 #include "kelvo/server/srvcombase.h"
 
@@ -21,6 +24,8 @@
 #include <vector>
 
 class QEventLoop;
+class QIODevice;
+class QSaveFile;
 class TErr;
 class TNetClientBaseQZ;
 class TStringList;
@@ -51,6 +56,25 @@ enum TAppModuleDebugOpt { amdoTcpTest = 0x01 };
 Q_DECLARE_FLAGS(TAppModuleDebugOpts, TAppModuleDebugOpt)
 
 enum TAppLoginStyle { alsHashMD5, alsOldEncoded, alsOldPassword };
+
+enum TUserLogOpt { uloReloginActualUser = 0x01 };
+Q_DECLARE_FLAGS(TUserLogOpts, TUserLogOpt)
+
+enum TGetFileOption {
+    gfoIgnoreNotExist = 0x01,
+    gfoDeleteAfter = 0x02,
+    gfoReceivedFileAppendTo = 0x04,
+    gfoNoTestChanged = 0x08,
+    gfoNoDestPathConst = 0x10,
+};
+Q_DECLARE_FLAGS(TGetFileOptions, TGetFileOption)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TGetFileOptions)
+
+// Kinds of user information (getUserInfo), sent as their number.
+enum TUserInfo { uiXML, uiUserName, uiUserNamewID, uiUserIDWName };
+
+// Largest DATA step of a file transfer.
+inline constexpr qsizetype cFileDataChunk = 512000;
 
 // A reply slot: filled by the receive side, read by the waiting request.
 class TAppModData : public TListObject
@@ -94,6 +118,19 @@ public:
     // Attaches TCPClientClose to the TCP client's close event again.
     void tcpClientSetOnClose();
 
+    TConnectionState ConnectionState();
+    // The user may stop connecting (asked unless fSilent); True when connecting is aborted.
+    bool AbortConnecting(bool fSilent);
+    // The integer key of the program's ini, with the same key of kelvo.ini as its default.
+    int32_t LoadSettingBothIni(QStringView aSection, QStringView aIdent, int32_t aDefaultValue);
+    QString GetLastUserPass() const { return {}; }
+    QString GetLastUserHWCode() const { return {}; }
+    bool LinkedClientClosing() const;
+    QString LinkedCliDatDir() const;
+    bool TerminatedOrClientClosing() const;
+    const TClientDef &ClientDef() const { return fClientDef; }
+    TAppUserData &AppUserData() const { return *fAppUserData; }
+
     TSrvComBase &SrvComBase() const { return *fSrvComBase; }
     TTCPClientQZ *TcpClient() const { return tcpClient.get(); }
     QString IPAddress() const { return fIPAddress; }
@@ -125,6 +162,8 @@ public:
 
     // Builds and writes one packet; True when the TCP client wrote it.
     bool SendPacket(QStringView Text, uint8_t PacketType, bool fLog, uint32_t PacketId);
+    // The same for a payload of bytes (file data), logged by its size.
+    bool SendPacketBytes(QByteArrayView Payload, uint8_t PacketType, bool fLog, uint32_t PacketId);
     void SendDisplay(QStringView Data);
     // The TCP client's data event: appends to the receive buffer and cuts packets.
     void ClientData(const QByteArray &Data);
@@ -139,6 +178,9 @@ public:
     QString SendAndWait(QStringView Text, int32_t &ErrorCode, uint8_t PacketType,
                         bool fUseProgressTimeout, int32_t fCustomTimeOut, bool fLog,
                         bool aLogServerResultError, bool aIgnoreServerReturnedErrors);
+    // SendAndWait for a payload of bytes.
+    QString SendAndWaitBytes(const QByteArray &Payload, int32_t &ErrorCode, uint8_t PacketType,
+                             bool fLog);
     [[nodiscard]] bool SendAndWaitOK(QStringView Text, uint8_t PacketType, bool fUseProgressTimeout,
                                      int32_t fCustomTimeOut, bool fLog, bool aLogServerResultError,
                                      bool aIgnoreServerReturnedErrors);
@@ -154,6 +196,83 @@ public:
     QString SendCMDResProgressPrn(QStringView inal, QStringView tab, QStringView par,
                                   const QString &fProgressText);
     bool GetSendCmdProcessing() const { return fSendCmdProcessing > 0; }
+
+    // ---- Login and logout
+
+    bool XLoginUserPass(const QString &userpass, const QString &HWCode, QString &logerrmsg);
+    bool XLoginUserHash(const QString &userpassHash, const QString &HWCodeHash, QString &logerrmsg,
+                        TUserLogOpts aUserLogOpts, const QString &aOverrideName);
+    bool XLogoutUser();
+
+    // ---- File transfer
+
+    // Uploads the device's remaining bytes as fname.
+    bool SendDATA9Stream(const QString &fname, QIODevice &fs, const QString &DestDirPar,
+                         double fDestFileDateOvrrd, const QString &DestCmd, const QString &DestNode,
+                         const QString &SrvCmd);
+    // The same for a text, sent as its ANSI bytes.
+    bool SendDATA9Str(const QString &fname, QStringView data, const QString &DestDirPar,
+                      double fDestFileDateOvrrd, const QString &DestCmd, const QString &DestNode,
+                      const QString &SrvCmd);
+    bool SendStreamDataToFileOnServer(QIODevice &fs, const QString &Destfname,
+                                      const QString &DestDirPar, double fDestFileDateOvrrd);
+    bool SendDataToFileOnServer(QStringView xdata, const QString &Destfname,
+                                const QString &DestDirPar, double fDestFileDateOvrrd);
+    bool SendFileToServer(const QString &fnamewithpath, const QString &DestDirPar);
+    bool DeleteFileOnServer(const QString &fnamenopath, const QString &DestDirPar);
+    bool GetFileFromServer(const QString &fname, const QString &fromdir, const QString &DestDirPar,
+                           TGetFileOptions GetFileOptions, const QString &fOverrideDestName = {});
+    bool GetFileFromServerEx(const QString &fname, const QString &fromdir,
+                             const QString &DestDirPar, TGetFileOptions GetFileOptions,
+                             const QString &fOverrideDestName, bool &filechanged);
+    QString GetFileFromServerInfo(const QString &fname, const QString &fromdir);
+    // Dates of -1 are left out of the range.
+    QString GetCompressLogsFromServer(int64_t MaxOnLogSz, double fNewerThan, double fOlderThan);
+    QString GetFileFromClientRaw(const QString &SrvCmd, const QString &NodeID,
+                                 const QString &FileName, const QString &DestDirPar,
+                                 const QString &SrcDirPar, bool testIfClientIsLogged,
+                                 const QString &RenameFileFilename,
+                                 const QString &fExtraCliSrvCmdParam);
+    QString GetFileFromClientToServer(const QString &NodeID, const QString &FileName,
+                                      const QString &DestDirPar, const QString &SrcDirPar,
+                                      bool testIfClientIsLogged, const QString &RenameFileFilename,
+                                      const QString &fExtraCliSrvCmdParam);
+    QString GetFileFromClientToThisClient(const QString &NodeID, const QString &FileName,
+                                          const QString &DestDirPar, const QString &SrcDirPar,
+                                          bool testIfClientIsLogged,
+                                          const QString &RenameFileFilename,
+                                          const QString &fExtraCliSrvCmdParam);
+    bool GetLoggedClientListRaw(QString &clilist, const QString &par);
+
+    // ---- Session services
+
+    QString GetServerDBInfoXML();
+    bool GetClientResetNeeded();
+    QString GetServerInfo();
+    bool GetServerLogState();
+    bool HasClientInfoI006();
+    bool GetRepIDContainListID(QString &RepID, const QString &fListID);
+    bool GetRepDataContainListID(QString &RepList, const QString &fListID);
+    bool GetReplistContainListID(QString &RepList, const QString &fListID);
+    bool NodeDevicesReadyRes(const QString &fDeviceTypesstr, QString &ErrResult, QString &ErrText);
+    bool NodeDevicesReadyStr(const QString &fDeviceTypesstr);
+    QString getUserInfo(const QString &userid, TUserInfo InfoType);
+    // aGetXMLAsTypes: the query option bits.
+    bool RunQuery(const QString &aSQL, QString &res, uint32_t aGetXMLAsTypes);
+    bool RunQueryEx(const QString &aSQL, QString &res, int64_t &rescount, uint32_t aGetXMLAsTypes);
+    bool RunScriptEx(const QString &aSQL, bool fShowProgress);
+    int32_t GetFIDALinesCnt(const QString &fFidaID);
+    bool ChangeDB(const QString &newdbparams);
+    bool IsMalamTypOpened(const QString &unittypes, bool &isopened);
+    bool SetCliDeltaTime(double aDeltaTime);
+    // The local clock plus the offset the server set.
+    double CliNowDnes() const;
+    QString SendCMDPrint(bool &aIsError, bool &aretry, QString &adisplaytext, const QString &tab,
+                         const QString &par, bool fForceRepeat);
+    // A flag of the client only; nothing is sent.
+    bool Lock(bool fErrIfLocked, bool fHandleErr);
+    bool Unlock();
+    bool Locked() const { return fLocked; }
 
     // ---- Public state
 
@@ -171,10 +290,17 @@ public:
     bool UpdateSrvIPOnSrvAfterConnect = false;
     TOnGetLinkedClientClosing OnGetLinkedClientClosing;
     TOnGetLinkedCliDatDir OnGetLinkedCliDatDir;
+    QString ReceivedFileName;
+    bool ReceivedFileCmd9AppendTo = false;
+    int64_t DataSendPos = 0;
+    QString FLastErrorPrnIDs;
+    QString DisabledDisplays;
 
 protected:
     virtual bool DoInitStage(int32_t Stage, int32_t Flag, int32_t &ErrNr);
     virtual void DoAfterConnect();
+    // Bound to the user object's update event; the module with data tables fills it.
+    virtual void UserDataUpdated() {}
 
     // One step of every wait: the pending events are processed; the step ends after at most
     // Ms, or as soon as a reply arrives or the connection breaks.
@@ -190,6 +316,8 @@ protected:
     void SleepUntilEvents();
     void DoConnectionLost();
     void SetStatusText(const QString &Text);
+    // "Připojen, načítání dat [III   ]  (step)" with the step counter advanced.
+    void ShowInitStep(const QString &StepText);
 
     std::unique_ptr<TSrvComBase> fSrvComBase;
     mutable std::recursive_mutex presidcritsect;
@@ -217,9 +345,27 @@ protected:
     bool fRecBufferInProcess = false;
     int64_t fLastRecSendGetTickCount = 0;
     ObjectRef fClientLink;
+    TClientDef fClientDef;
+    std::unique_ptr<TAppUserData> fAppUserData;
+    std::unique_ptr<QTimer> CheckServerConnectTimer;
+    int32_t fInfoProgressPos = 0;
+    bool fGettingFileFromClient = false;
+    bool fLocked = false;
+    int32_t fLockNr = 0;
+    double fCliDeltaNow = 0;
+    // The incoming file (type-9 steps from the server).
+    int64_t xfiledatapos = 0;
+    QString xfilename;
+    QString xdestdirpar;
+    double xdestfiledate = 0;
 
 private:
     using TWaitCheck = std::function<std::optional<TWaitOutcome>()>;
+    // Writes the request's packet under the given packet id.
+    using TPacketSend = std::function<bool(uint32_t PacketId)>;
+    QString SendAndWaitBy(const TPacketSend &Send, int32_t &ErrorCode, bool fUseProgressTimeout,
+                          int32_t fCustomTimeOut, bool fLog, bool aLogServerResultError,
+                          bool aIgnoreServerReturnedErrors);
 
     // Connecting
     [[nodiscard]] bool ServerConnect(int32_t &ErrNr, bool HandleErr, bool ShowProgress);
@@ -228,13 +374,25 @@ private:
     // The hello wait's end; False when connecting ends with it.
     [[nodiscard]] bool ConcludeHelloWait(TWaitOutcome Outcome);
     // A hello with its prefix whose confirmation went out: the session key is set.
-    [[nodiscard]] bool AcceptServerHello(const QString &Hello);
+    // TimeRefused: the clocks disagree and connecting ends.
+    [[nodiscard]] bool AcceptServerHello(const QString &Hello, bool &TimeRefused);
     // The pause before the next connect attempt; False when stop was pressed in it.
     [[nodiscard]] bool PauseBeforeRetry();
     bool ServerDisconnect();
     [[nodiscard]] bool SendClientHello(int32_t &ErrNr);
-    // Parses the hello after its "MERIDEL" prefix; the session key goes to SessionKey.
-    void ReadServerHello(QStringView Fields, uint64_t &SessionKey);
+    // Parses the hello after its "MERIDEL" prefix; the session key goes to SessionKey, the
+    // server time to ServerTime.
+    void ReadServerHello(QStringView Fields, uint64_t &SessionKey, QString &ServerTime);
+    [[nodiscard]] bool CheckServerTime(const QString &ServerTimeText);
+    // The server is older than the client definition allows: error 11062 and disconnect.
+    [[nodiscard]] bool CheckMinServerVersion(int32_t &ErrNr);
+    // CLIENTSINFO: False when this node is logged in already (error 11003).
+    [[nodiscard]] bool CheckSameNodeLoggedIn(int32_t &ErrNr);
+    // The steps of DataModuleInit once the connection stands; False ends it.
+    [[nodiscard]] bool InitialiseConnected(ObjectRef Sender, int32_t &ErrNr, bool ShowProgress);
+    void ReadInitSettings();
+    void CheckServerConnectTimerTick();
+    void EnableConnectionWatch(bool Enable);
 
     // Waiting: steps of StepMs until the slot (when given) is filled, which is a Reply, or Check
     // names the outcome that ends the wait. WaitStep steps on the application's thread become
@@ -246,7 +404,7 @@ private:
 
     // The exchange (SendAndWait)
     void ExchangeNotConnected(QString &Result, int32_t &ErrorCode);
-    void Exchange(QStringView Text, uint8_t PacketType, TExchangeWait &Wait, QString &Result,
+    void Exchange(const TPacketSend &Send, TExchangeWait &Wait, QString &Result,
                   int32_t &ErrorCode);
     std::optional<TWaitOutcome> CheckExchangeWait(const TAppModData &Slot, TExchangeWait &Wait);
     // The reply, error code, error entry and log texts of the outcome; the note for the log
@@ -256,11 +414,34 @@ private:
     // Offers to end the program once stop was pressed at the global time-out.
     void AskFatalExitAfterStop();
 
+    // Login
+    [[nodiscard]] bool LoginUser(const QString &PassHash, const QString &HWCodeHash,
+                                 const QString &LoginData, QString &logerrmsg,
+                                 TUserLogOpts aUserLogOpts);
+
+    // File transfer
+    // One upload step as a type-9 exchange; False when it was not answered OK.
+    [[nodiscard]] bool SendFileStep(QStringView Key, const QByteArray &Value, bool fLog);
+    // A type-9 packet from the server.
+    void ReceiveFileStep(const QByteArray &Payload);
+    void ReceiveFileData(const QByteArray &Data);
+    void FinishIncomingFile();
+    // Opens the temporary file of the incoming file; KeepExisting starts it with the old
+    // content (appending).
+    bool OpenIncomingFile(bool KeepExisting);
+    // Drops the incoming file's temporary file, leaving the old file as it was.
+    void DiscardIncomingFile();
+    // A refused or failed incoming file: error 18009 with Detail; the rest of it is ignored.
+    void RefuseIncomingFile(const QString &Detail);
+    // The folder a DESTDIR step names, checked against the folder asked for; False refuses.
+    [[nodiscard]] bool IncomingFolderOf(const QString &Key, QString &Folder);
+
     // Receiving
     // Hands the TCP client's data event to ClientData.
     void AttachClientData();
     void CutReceivedPackets();
     bool DispatchPacket(const TSrvPacketHeader &Header, const QString &Payload);
+    void DispatchFileStep(const TSrvPacketHeader &Header, const QByteArray &Payload);
     // A header announcing more than the packet limit: the stream is garbage from here on.
     void DropOversizedPacket(const TSrvPacketHeader &Header);
 
@@ -268,6 +449,15 @@ private:
     // running between back-to-back waits and stopped by its first tick outside a wait.
     void StartWaitTick(int StepMs);
     TAppModData *TakeReplySlot(uint32_t PacketId);
+
+    // The incoming file: written to a temporary file and put in place when the transfer ends
+    // well; the size announced, the folder asked for (empty: none), and whether the transfer
+    // was refused or failed.
+    std::unique_ptr<QSaveFile> m_incoming;
+    int64_t m_incomingSize = -1;
+    QString m_requestedDestDir;
+    bool m_incomingRefused = false;
+    bool m_receiveFailed = false;
 
     std::vector<QEventLoop *> m_waitLoops;
     bool m_wakePending = false;

@@ -15,6 +15,7 @@
 #include "framework/text/scrambler.h"
 #include "framework/text/stringlist.h"
 #include "platform/datetime.h"
+#include "platform/systemclock.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -22,7 +23,6 @@
 #include <QFileInfo>
 
 #include <atomic>
-#include <ctime>
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
@@ -301,15 +301,7 @@ bool SetLocalClock(double DateTime)
     bool wasEnabled = false;
     if (!SetTokenPrivilege(u"SeSystemtimePrivilege", true, wasEnabled))
         return false;
-    const QDateTime local = dateTimeToQDateTime(DateTime);
-    bool done = false;
-    if (local.isValid()) {
-        const qint64 ms = local.toMSecsSinceEpoch();
-        timespec ts{};
-        ts.tv_sec = time_t(ms / 1000);
-        ts.tv_nsec = long(ms % 1000) * 1000000L;
-        done = clock_settime(CLOCK_REALTIME, &ts) == 0;
-    }
+    const bool done = SetSystemClock(dateTimeToQDateTime(DateTime));
     bool ignored = false;
     SetTokenPrivilege(u"SeSystemtimePrivilege", wasEnabled, ignored);
     return done;

@@ -73,9 +73,20 @@ bool TSrvComBase::DecodeData(QByteArray &Data) const
 QByteArray TSrvComBase::GetTCPPacket(uint8_t PacketType, QStringView Text, uint32_t PacketId,
                                      int32_t ErrorCode) const
 {
-    const QByteArray payload = TextToLocaleChars(Text);
-    const int prefix = ishashed && !payload.isEmpty() ? cSrvPacketRandomPrefix : 0;
-    return packetBytes(PacketType, PacketId, ErrorCode, payload, prefix, xc1);
+    return GetTCPPacketBytes(PacketType, TextToLocaleChars(Text), PacketId, ErrorCode);
+}
+
+QByteArray TSrvComBase::GetTCPPacketBytes(uint8_t PacketType, QByteArrayView Payload,
+                                          uint32_t PacketId, int32_t ErrorCode) const
+{
+    const int prefix = ishashed && !Payload.isEmpty() ? cSrvPacketRandomPrefix : 0;
+    return packetBytes(PacketType, PacketId, ErrorCode, Payload, prefix, xc1);
+}
+
+QByteArray TSrvComBase::GetTCPPacketBytesOld(uint8_t PacketType, QByteArrayView Payload,
+                                             uint32_t PacketId, int32_t ErrorCode) const
+{
+    return packetBytes(PacketType, PacketId, ErrorCode, Payload);
 }
 
 QByteArray TSrvComBase::GetTCPPacketOld(uint8_t PacketType, QStringView Text, uint32_t PacketId,

@@ -56,6 +56,11 @@ public:
     // The normal form: ANSI bytes of the text, scrambled while hashed, behind the header.
     QByteArray GetTCPPacket(uint8_t PacketType, QStringView Text, uint32_t PacketId,
                             int32_t ErrorCode) const;
+    // The same forms over bytes that need no code page (file data).
+    QByteArray GetTCPPacketBytes(uint8_t PacketType, QByteArrayView Payload, uint32_t PacketId,
+                                 int32_t ErrorCode) const;
+    QByteArray GetTCPPacketBytesOld(uint8_t PacketType, QByteArrayView Payload, uint32_t PacketId,
+                                    int32_t ErrorCode) const;
     // The old form: the plain ANSI text, never scrambled; the length field counts the
     // characters of the text.
     QByteArray GetTCPPacketOld(uint8_t PacketType, QStringView Text, uint32_t PacketId,

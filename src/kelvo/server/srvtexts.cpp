@@ -168,6 +168,17 @@ QString SendLogText(QStringView Text, uint8_t PacketType, uint32_t PacketId)
     return parts.joined();
 }
 
+QString SendFileDataLogText(qsizetype Length, uint32_t PacketId)
+{
+    const Decimal length{uint32_t(Length)};
+    const PacketIdText id(PacketId);
+    const QString preview = u"BIN DATA "_s + QString::number(std::max<qsizetype>(Length - 5, 0));
+    TextParts parts;
+    parts << u"Send L=" << length.view() << u" PID[";
+    id.addTo(parts) << u"]9:" << preview;
+    return parts.joined();
+}
+
 QString ReceiveLogText(QStringView Payload, uint32_t PacketId)
 {
     const Decimal length{uint32_t(Payload.size())};

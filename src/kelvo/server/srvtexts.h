@@ -28,6 +28,8 @@ QString PacketIdLogText(uint32_t PacketId);
 // done.
 QString SendCmdResLogText(QStringView inal, QStringView tab, QStringView par);
 QString SendLogText(QStringView Text, uint8_t PacketType, uint32_t PacketId);
+// A file step of Length bytes sent as bytes (its DATA is never turned into text).
+QString SendFileDataLogText(qsizetype Length, uint32_t PacketId);
 QString ReceiveLogText(QStringView Payload, uint32_t PacketId);
 QString ExchangeDoneLogText(uint32_t PacketId, int Left, qsizetype ResultLength, QStringView Note);
 

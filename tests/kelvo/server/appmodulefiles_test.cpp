@@ -1,0 +1,154 @@
+#include "sessionfixture.h"
+
+#include "support/scratchdir.h"
+#include "support/testfiles.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kScenario = u"tests/kelvo/server/data/files.json"_s;
+
+class FileTransfer : public SessionTest
+{
+protected:
+    // The simulator keeps its files in serverFiles.
+    SimServer startSim() { return SimServer(kScenario, {u"--files"_s, serverFiles.path()}); }
+
+    QStringList localEntries() const
+    {
+        return QDir(local.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    }
+
+    ScratchDir serverFiles;
+    ScratchDir local;
+};
+
+QByteArray bytesOfSize(qsizetype size)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        data[i] = char((i * 7 + i / 256) & 0xFF);
+    return data;
+}
+
+} // namespace
+
+TEST_F(FileTransfer, UploadAndDownloadKeepEveryByte)
+{
+    QByteArray allBytes;
+    for (int b = 0; b < 256; ++b)
+        allBytes += char(b);
+    struct Case
+    {
+        const char *name;
+        QByteArray data;
+    };
+    const Case cases[] = {
+        {"empty.bin", {}},
+        {"chunk.bin", bytesOfSize(512000)},
+        {"chunkplus.bin", bytesOfSize(512001)},
+        {"bytes.bin", allBytes},
+    };
+    SimServer sim = startSim();
+    connectOK(sim);
+    const QString target = local.path() + u'/';
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromLatin1(c.name);
+        ScratchDir source;
+        writeFile(source.filePath(name), c.data);
+        ASSERT_TRUE(module->SendFileToServer(source.filePath(name), {}))
+            << err.EStr().toStdString();
+        EXPECT_EQ(readFile(serverFiles.filePath(name)), c.data);
+
+        ASSERT_TRUE(module->GetFileFromServer(name, {}, target, gfoNoTestChanged))
+            << err.EStr().toStdString();
+        EXPECT_EQ(module->ReceivedFileName, target + name);
+        EXPECT_EQ(readFile(target + name), c.data);
+    }
+    // 512001 bytes go as a full chunk and one byte, both ways.
+    int uploadData = 0;
+    for (const QJsonObject &r : sim.records()) {
+        if (r[u"type"_s].toInt() == 9 && r[u"key"_s].toString() == u"DATA")
+            ++uploadData;
+    }
+    EXPECT_EQ(uploadData, 0 + 1 + 2 + 1);
+}
+
+TEST_F(FileTransfer, UnchangedFileIsNotFetchedAgain)
+{
+    SimServer sim = startSim();
+    connectOK(sim);
+    writeFile(serverFiles.filePath(u"same.txt"_s), "obsah");
+    const QString target = local.path() + u'/';
+    ASSERT_TRUE(module->GetFileFromServer(u"same.txt"_s, {}, target, {}));
+    ASSERT_TRUE(module->GetFileFromServer(u"same.txt"_s, {}, target, {}));
+    int downloads = 0;
+    for (const QJsonObject &r : sim.records())
+        downloads += r[u"inal"_s].toString() == u"GETSERVERFILE" ? 1 : 0;
+    EXPECT_EQ(downloads, 1);
+    EXPECT_EQ(module->ReceivedFileName, target + u"same.txt"_s);
+}
+
+TEST_F(FileTransfer, NamesAndFoldersOutsideTheTargetAreRefused)
+{
+    SimServer sim = startSim();
+    connectOK(sim);
+    const QString target = local.path() + u"/in/"_s;
+    QDir().mkpath(target);
+    for (const QString &tab : {u"DOTDOT"_s, u"SLASH"_s, u"ABSDIR"_s}) {
+        SCOPED_TRACE(tab.toStdString());
+        err.ClearError();
+        EXPECT_FALSE(module->GetFileFromServer(tab, {}, target, gfoNoTestChanged));
+        EXPECT_EQ(err.XLastError(), 18009);
+        EXPECT_TRUE(module->ReceivedFileName.isEmpty());
+    }
+    EXPECT_FALSE(QFileInfo::exists(local.filePath(u"x"_s)));
+    EXPECT_FALSE(QFileInfo::exists(u"/tmp/abs.txt"_s));
+    EXPECT_TRUE(QDir(target).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(module->ServerConnected());
+}
+
+TEST_F(FileTransfer, ShortOrCutDownloadLeavesTheOldFile)
+{
+    SimServer sim = startSim();
+    connectOK(sim);
+    const QString target = local.path() + u'/';
+    writeFile(local.filePath(u"short.txt"_s), "old");
+    EXPECT_FALSE(module->GetFileFromServer(u"SHORT"_s, {}, target, gfoNoTestChanged));
+    EXPECT_EQ(err.XLastError(), 18009);
+    EXPECT_EQ(readFile(local.filePath(u"short.txt"_s)), "old");
+
+    writeFile(serverFiles.filePath(u"cut.bin"_s), bytesOfSize(600000));
+    writeFile(local.filePath(u"cut.bin"_s), "old");
+    EXPECT_FALSE(module->GetFileFromServer(u"cut.bin"_s, {}, target, gfoNoTestChanged));
+    EXPECT_FALSE(module->ServerConnected());
+    EXPECT_EQ(readFile(local.filePath(u"cut.bin"_s)), "old");
+    // No temporary file is left behind.
+    EXPECT_EQ(localEntries(), (QStringList{u"cut.bin"_s, u"short.txt"_s}));
+}
+
+TEST_F(FileTransfer, MissingServerFileIsAnErrorUnlessIgnored)
+{
+    SimServer sim = startSim();
+    connectOK(sim);
+    const QString target = local.path() + u'/';
+    EXPECT_FALSE(module->GetFileFromServer(u"none.txt"_s, {}, target, gfoNoTestChanged));
+    EXPECT_EQ(err.XLastError(), 103);
+    err.ClearError();
+    EXPECT_TRUE(
+        module->GetFileFromServer(u"none.txt"_s, {}, target, gfoNoTestChanged | gfoIgnoreNotExist));
+    EXPECT_EQ(err.XLastError(), 0);
+}
+
+TEST_F(FileTransfer, MissingLocalFileIsNotUploaded)
+{
+    SimServer sim = startSim();
+    connectOK(sim);
+    EXPECT_FALSE(module->SendFileToServer(local.filePath(u"nothing.txt"_s), {}));
+    EXPECT_EQ(err.XLastError(), 604);
+}
