@@ -4,7 +4,7 @@
 #pragma once
 
 #include "framework/base/appobjects.h"
-#include "kelvo/tables/tablesource.h"
+#include "kelvo/server/appmodulelinks.h"
 
 #include <QFlags>
 #include <QHash>
@@ -16,6 +16,9 @@
 #include <functional>
 #include <utility>
 #include <vector>
+
+// Bits of a server query's data options (the option codes the session sends).
+using TGetAsDataOpts = uint32_t;
 
 enum TReloadMode { rmServerDataCmd, rmSelectFromDB };
 enum TReloadDataType : uint8_t {
