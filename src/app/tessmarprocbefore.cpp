@@ -3,6 +3,7 @@
 #include "app/tessmarproc.h"
 
 #include "framework/base/log.h"
+#include "framework/base/logsecrets.h"
 #include "framework/base/progress.h"
 #include "framework/commands/cmdsecrets.h"
 #include "framework/commands/qzcommand.h"
@@ -44,7 +45,9 @@ void TTessmarProc::BeforeCommand(TQZCommand *Command, QVariant &CmdResult, bool 
         CmdHandled = true;
     if (CmdHandled)
         return;
-    const QString line = pars.AllParamsAndCmdPrepared();
+    QString line = pars.AllParamsAndCmdPrepared();
+    // The progress text is shown too: no password on it.
+    MaskLogSecrets(line);
     qzPBText(line);
     ShowDisplayLine(line);
     LogLine(0, line);
