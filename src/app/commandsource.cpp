@@ -3,6 +3,7 @@
 #include "framework/text/hashing.h"
 #include "framework/text/seplists.h"
 #include "platform/codepage.h"
+#include "platform/rtlstrings.h"
 
 #include <QSaveFile>
 
@@ -48,7 +49,7 @@ QList<IniLine> iniLines(const QString &Text)
 
 bool isName(const IniLine &Line, QStringView Name)
 {
-    return Line.name.compare(Name, Qt::CaseInsensitive) == 0;
+    return SameText(Line.name, Name);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "framework/text/seplists.h"
 #include "framework/text/textlines.h"
 #include "platform/datetime.h"
+#include "platform/rtlstrings.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -36,11 +37,6 @@ namespace {
 constexpr QStringView kGeneral = u"General";
 constexpr int kVkRShift = 0xA1;
 constexpr int kVkRControl = 0xA3;
-
-bool isName(const QString &Cmd, QStringView Name)
-{
-    return Cmd.compare(Name, Qt::CaseInsensitive) == 0;
-}
 
 } // namespace
 
@@ -168,12 +164,12 @@ void TTessmarFrm::ProcessorCommand(ObjectRef, const QString &Cmd, const QString 
         aMemoLine(nullptr, Value);
         return;
     }
-    if (isName(Cmd, u"VISIBLE")) {
+    if (SameText(Cmd, u"VISIBLE")) {
         SetFormVisible(TextToBoolDef(Value, true));
         aHandled = true;
-    } else if (isName(Cmd, u"ABORT")) {
+    } else if (SameText(Cmd, u"ABORT")) {
         AbortBt->setVisible(TextToBoolDef(Value, false));
-    } else if (isName(Cmd, u"DISPLAYDATEFORMAT")) {
+    } else if (SameText(Cmd, u"DISPLAYDATEFORMAT")) {
         MemoDateFormatDate = DecodeDollarText(PieceGet(Value, u"#", 1));
         if (Value.contains(u'#'))
             MemoDateFormatMain = DecodeDollarText(PieceGet(Value, u"#", 2));

@@ -9,6 +9,7 @@
 #include "framework/base/errorobject.h"
 #include "framework/base/instanceguard.h"
 #include "framework/base/progress.h"
+#include "framework/text/seplists.h"
 #include "kelvo/server/sessioninteraction.h"
 #include "platform/systemevents.h"
 
@@ -34,8 +35,7 @@ void headlessCommand(const QString &Cmd, const QString &Value, TTessmarCmdType a
             ConsoleWriteLn(Value);
         return;
     }
-    if (Cmd.compare(u"VISIBLE", Qt::CaseInsensitive) == 0 ||
-        Cmd.compare(u"DISPLAYDATEFORMAT", Qt::CaseInsensitive) == 0)
+    if (SameTextAny(Cmd, {u"VISIBLE", u"DISPLAYDATEFORMAT"}))
         aHandled = true;
 }
 

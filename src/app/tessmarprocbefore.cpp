@@ -8,24 +8,21 @@
 #include "framework/commands/cmdsecrets.h"
 #include "framework/commands/qzcommand.h"
 #include "framework/text/seplists.h"
+#include "platform/rtlstrings.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// Processor commands whose first parameter is a password or a login hash.
-constexpr QStringView kSecretCommands[] = {u"LOGINPASS", u"LOGINPASSENC", u"LOGINHASH"};
-
 void registerLoginSecrets(const TQZCmdPars &Pars)
 {
     if (!Pars.CmdGrp().isEmpty())
         return;
-    for (QStringView name : kSecretCommands) {
-        if (Pars.CmdCmd().compare(name, Qt::CaseInsensitive) != 0)
-            continue;
-        for (const QString &text : {Pars.CmdParOri(1), Pars.GetCmdPar(1), Pars.AllParamsPrepared()})
-            AddQZCmdSecretValue(text);
-    }
+    // Processor commands whose first parameter is a password or a login hash.
+    if (!SameTextAny(Pars.CmdCmd(), {u"LOGINPASS", u"LOGINPASSENC", u"LOGINHASH"}))
+        return;
+    for (const QString &text : {Pars.CmdParOri(1), Pars.GetCmdPar(1), Pars.AllParamsPrepared()})
+        AddQZCmdSecretValue(text);
 }
 
 bool wordParam(TQZCommand *Command, bool Default)
@@ -57,9 +54,7 @@ void TTessmarProc::BeforeCommand(TQZCommand *Command, QVariant &CmdResult, bool 
 bool TTessmarProc::RunLocalCommand(TQZCommand *Command, QVariant &)
 {
     const QString name = Command->CmdPars()->CmdFull();
-    const auto is = [&name](QStringView Name) {
-        return name.compare(Name, Qt::CaseInsensitive) == 0;
-    };
+    const auto is = [&name](QStringView Name) { return SameText(name, Name); };
     if (is(u"ABORT")) {
         SetAbortButtonVisible(wordParam(Command, true));
     } else if (is(u"KELVO")) {
