@@ -1,5 +1,7 @@
 #include "app/cmdlogline.h"
 
+#include "framework/text/csvprocessor.h"
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -9,10 +11,7 @@ QString logField(QStringView Text)
     QString field = Text.toString();
     field.remove(u'\r');
     field.remove(u'\n');
-    if (!field.contains(u'"') && !field.contains(u';'))
-        return field;
-    field.replace(u"\""_s, u"\"\""_s);
-    return u'"' + field + u'"';
+    return CSVQuoteIfNeeded(field);
 }
 
 } // namespace

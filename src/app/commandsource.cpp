@@ -3,8 +3,8 @@
 #include "framework/text/hashing.h"
 #include "framework/text/seplists.h"
 #include "platform/codepage.h"
+#include "platform/rtlstrings.h"
 
-#include <QFile>
 #include <QSaveFile>
 
 using namespace Qt::StringLiterals;
@@ -49,7 +49,7 @@ QList<IniLine> iniLines(const QString &Text)
 
 bool isName(const IniLine &Line, QStringView Name)
 {
-    return Line.name.compare(Name, Qt::CaseInsensitive) == 0;
+    return SameText(Line.name, Name);
 }
 
 } // namespace
@@ -92,19 +92,14 @@ int EncodeLoginFields(QString &Text)
     return replaced;
 }
 
-int EncodeLoginFieldsInFile(const QString &FileName)
+int EncodeLoginFieldsInFile(const QString &FileName, const QByteArray &Bytes, QString &Text)
 {
-    QFile in(FileName);
-    if (!in.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray bytes = in.readAll();
-    in.close();
-    QString text = CommandFileText(bytes);
-    const int replaced = EncodeLoginFields(text);
+    Text = CommandFileText(Bytes);
+    const int replaced = EncodeLoginFields(Text);
     if (replaced <= 0)
         return replaced;
     const QByteArray out =
-        HasUtf8Bom(bytes) ? QByteArray(kUtf8Bom) + text.toUtf8() : ansiCodePage().encode(text);
+        HasUtf8Bom(Bytes) ? QByteArray(kUtf8Bom) + Text.toUtf8() : ansiCodePage().encode(Text);
     QSaveFile file(FileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit())
         return -1;

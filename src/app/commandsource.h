@@ -18,7 +18,8 @@ bool HasUtf8Bom(const QByteArray &Bytes);
 // Answers the number of replaced lines.
 int EncodeLoginFields(QString &Text);
 
-// Encodes the login fields of the command file in place; the file is replaced atomically
-// (temporary file and rename) only when something changed. Answers the number of replaced
-// lines, -1 when the file could not be read or written.
-int EncodeLoginFieldsInFile(const QString &FileName);
+// Text becomes the command file's text (Bytes, as read from FileName) with its login fields
+// encoded; when something changed, the file is replaced atomically (temporary file and
+// rename) with the new text in its own encoding. Answers the number of replaced lines, -1 when
+// the file could not be written.
+int EncodeLoginFieldsInFile(const QString &FileName, const QByteArray &Bytes, QString &Text);

@@ -5,6 +5,7 @@
 #include "framework/base/baseclasses.h"
 #include "framework/base/commandline.h"
 #include "framework/base/errorobject.h"
+#include "framework/base/formpositions.h"
 #include "framework/base/inifiles.h"
 #include "framework/base/log.h"
 #include "framework/base/messagerequests.h"
@@ -16,11 +17,13 @@
 #include "framework/text/seplists.h"
 #include "framework/text/textlines.h"
 #include "platform/datetime.h"
+#include "platform/rtlstrings.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QFrame>
+#include <QGridLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -35,15 +38,11 @@ constexpr QStringView kGeneral = u"General";
 constexpr int kVkRShift = 0xA1;
 constexpr int kVkRControl = 0xA3;
 
-bool isName(const QString &Cmd, QStringView Name)
-{
-    return Cmd.compare(Name, Qt::CaseInsensitive) == 0;
-}
-
 } // namespace
 
 TTessmarFrm::TTessmarFrm(bool aStartRun, QWidget *Parent) : QWidget(Parent)
 {
+    setObjectName(u"TessmarFrm"_s);
     setWindowTitle(u"Kelvo Tessmar"_s);
     QFont font(u"Tahoma"_s);
     font.setPixelSize(11);
@@ -60,16 +59,25 @@ TTessmarFrm::TTessmarFrm(bool aStartRun, QWidget *Parent) : QWidget(Parent)
     StatPan->setLineWidth(2);
     StatPan->setFixedHeight(74);
     PB = new QProgressBar(StatPan);
-    PB->setGeometry(8, 8, 408, 7);
+    PB->setFixedHeight(7);
     PB->setTextVisible(false);
     StatLab = new QLabel(StatPan);
-    StatLab->setGeometry(8, 18, 352, 51);
     StatLab->setWordWrap(true);
     StatLab->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     AbortBt = new QPushButton(u"Zrušit"_s, StatPan);
-    AbortBt->setGeometry(360, 42, 56, 25);
+    AbortBt->setFixedSize(56, 25);
     AbortBt->setDefault(true);
+    // The cancel button of the window: Esc presses it.
+    AbortBt->setShortcut(Qt::Key_Escape);
     AbortBt->hide();
+    // The bar and the text follow the window's width; the button stays at the bottom right.
+    auto *statLayout = new QGridLayout(StatPan);
+    statLayout->setContentsMargins(8, 8, 8, 5);
+    statLayout->setHorizontalSpacing(8);
+    statLayout->setVerticalSpacing(3);
+    statLayout->addWidget(PB, 0, 0, 1, 2);
+    statLayout->addWidget(StatLab, 1, 0);
+    statLayout->addWidget(AbortBt, 1, 1, Qt::AlignRight | Qt::AlignBottom);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -81,6 +89,11 @@ TTessmarFrm::TTessmarFrm(bool aStartRun, QWidget *Parent) : QWidget(Parent)
     StatLab->setText({});
     StatLab->show();
     LoadLogSettings();
+    // The window reopens where the user left it; the switch formpos places it explicitly.
+    // Windows that tests drive themselves keep the designed place and store nothing.
+    m_keepsPosition = aStartRun;
+    if (m_keepsPosition)
+        LoadFormPos(this, lfpSwitchFirst);
     const QString visible = IniReadStringDef(kGeneral, u"Visible", {});
     MemoDateFormatMain =
         IniReadStringDef(kGeneral, u"MemoDateFormat1", u"%s ", iniWriteDefaultIfExists);
@@ -94,6 +107,8 @@ TTessmarFrm::TTessmarFrm(bool aStartRun, QWidget *Parent) : QWidget(Parent)
 
 TTessmarFrm::~TTessmarFrm()
 {
+    if (m_keepsPosition)
+        SaveFormPos(this);
     if (qzPBCurrent() == ProgressBase)
         qzPBDetach();
     ClearMessageHooks();
@@ -101,14 +116,14 @@ TTessmarFrm::~TTessmarFrm()
 
 void TTessmarFrm::SetFormVisible(bool Show)
 {
+    if (Show == isVisible())
+        return;
     if (Show) {
         InstallWinMessageHooks();
-        if (!isVisible())
-            show();
+        show();
     } else {
         ClearMessageHooks();
-        if (isVisible())
-            hide();
+        hide();
     }
 }
 
@@ -149,12 +164,12 @@ void TTessmarFrm::ProcessorCommand(ObjectRef, const QString &Cmd, const QString 
         aMemoLine(nullptr, Value);
         return;
     }
-    if (isName(Cmd, u"VISIBLE")) {
+    if (SameText(Cmd, u"VISIBLE")) {
         SetFormVisible(TextToBoolDef(Value, true));
         aHandled = true;
-    } else if (isName(Cmd, u"ABORT")) {
+    } else if (SameText(Cmd, u"ABORT")) {
         AbortBt->setVisible(TextToBoolDef(Value, false));
-    } else if (isName(Cmd, u"DISPLAYDATEFORMAT")) {
+    } else if (SameText(Cmd, u"DISPLAYDATEFORMAT")) {
         MemoDateFormatDate = DecodeDollarText(PieceGet(Value, u"#", 1));
         if (Value.contains(u'#'))
             MemoDateFormatMain = DecodeDollarText(PieceGet(Value, u"#", 2));

@@ -18,7 +18,8 @@ class TProgressBase;
 class TTessmarFrm : public QWidget
 {
 public:
-    // With aStartRun False nothing is scheduled (tests drive the window themselves).
+    // With aStartRun False nothing is scheduled and the position is neither loaded nor saved
+    // (tests drive the window themselves).
     explicit TTessmarFrm(bool aStartRun = true, QWidget *Parent = nullptr);
     ~TTessmarFrm() override;
 
@@ -53,4 +54,5 @@ private:
     bool keepOpen() const;
 
     bool m_showMainForm = true;
+    bool m_keepsPosition = false;
 };

@@ -9,6 +9,7 @@
 #include "framework/base/errorobject.h"
 #include "framework/base/instanceguard.h"
 #include "framework/base/progress.h"
+#include "framework/text/seplists.h"
 #include "kelvo/server/sessioninteraction.h"
 #include "platform/systemevents.h"
 
@@ -34,10 +35,27 @@ void headlessCommand(const QString &Cmd, const QString &Value, TTessmarCmdType a
             ConsoleWriteLn(Value);
         return;
     }
-    if (Cmd.compare(u"VISIBLE", Qt::CaseInsensitive) == 0 ||
-        Cmd.compare(u"DISPLAYDATEFORMAT", Qt::CaseInsensitive) == 0)
+    if (SameTextAny(Cmd, {u"VISIBLE", u"DISPLAYDATEFORMAT"}))
         aHandled = true;
 }
+
+// An exception that leaves an event handler: the progress is reset and error 101 with the tag
+// "AEE" is shown and logged; the event loop goes on.
+template <class Base> class TTessmarApplication : public Base
+{
+public:
+    using Base::Base;
+    bool notify(QObject *Receiver, QEvent *Event) override
+    {
+        try {
+            return Base::notify(Receiver, Event);
+        } catch (...) {
+            qzPBReset();
+            GlobalErr()->AddErrorCurrentException(u"AEE", true, true);
+            return false;
+        }
+    }
+};
 
 void runHeadless(QPointer<TTessmarProc> &Running)
 {
@@ -63,9 +81,9 @@ int TessmarMain(int argc, char *argv[])
     const bool headless = SessionIsHeadless();
     std::unique_ptr<QCoreApplication> app;
     if (headless)
-        app = std::make_unique<QCoreApplication>(argc, argv);
+        app = std::make_unique<TTessmarApplication<QCoreApplication>>(argc, argv);
     else
-        app = std::make_unique<QApplication>(argc, argv);
+        app = std::make_unique<TTessmarApplication<QApplication>>(argc, argv);
     AppStartup();
     QCoreApplication::setApplicationName(u"Tessmar"_s);
     if (!HandleStartupSwitches(GlobalErr(), true)) {

@@ -17,6 +17,7 @@
 #include "framework/commands/qzcommand.h"
 #include "platform/codepage.h"
 #include "platform/datetime.h"
+#include "platform/paths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -36,19 +37,10 @@ constexpr int32_t kUserStop = 104;
 constexpr int32_t kCannotDelete = 108;
 constexpr int32_t kNoCommand = 14006;
 
-TTessmarForward &forwardRoutine()
-{
-    static TTessmarForward routine;
-    return routine;
-}
-
+// An empty folder stays empty (the current folder), not the root.
 QString withTrailingSlash(QStringView Dir)
 {
-    QString dir = Dir.toString();
-    dir.replace(u'\\', u'/');
-    if (!dir.isEmpty() && !dir.endsWith(u'/'))
-        dir += u'/';
-    return dir;
+    return Dir.isEmpty() ? QString() : IncludeTrailingPathDelimiter(nativePath(Dir));
 }
 
 int32_t iniInt(QStringView Key, int32_t Default)
@@ -57,11 +49,6 @@ int32_t iniInt(QStringView Key, int32_t Default)
 }
 
 } // namespace
-
-void SetTessmarForward(TTessmarForward Forward)
-{
-    forwardRoutine() = std::move(Forward);
-}
 
 TTessmarProc::TTessmarProc(TErr *aErrLink, QObject *AOwner, QStringView aTCPNodeID)
     : TComponentQZErrLink(aErrLink, AOwner), fTCPNodeID(aTCPNodeID.toString()),
@@ -127,7 +114,7 @@ bool TTessmarProc::InitProcess()
     fParsFromXMLTxtStr = true;
     fUseCmdXMLEncode = true;
     WasCommandsInCMD = false;
-    actfPath = withTrailingSlash(CallDir());
+    actfPath = CallDir();
     actfnameNoPath = u"result.csv"_s;
     writeres = !Options.testFlag(cpoNoWriteResDef);
     fProcessing = true;
@@ -188,7 +175,7 @@ bool TTessmarProc::loadCommandSource()
     if (fCommandFileName.isEmpty() && !inlineGiven)
         fCommandFileName = AppDir() + kDefaultCommandFile.toString();
     if (fCommandFileName.isEmpty()) {
-        CmdDir = withTrailingSlash(CallDir());
+        CmdDir = CallDir();
         fScriptQZCmd->QZCommand()->SetQZCmdDir(CmdDir);
         return true;
     }
@@ -197,7 +184,6 @@ bool TTessmarProc::loadCommandSource()
 
 bool TTessmarProc::loadCommandFile()
 {
-    fCommandFileName.replace(u'\\', u'/');
     const QString full = NormalizeFilePath(fCommandFileName, false, CallDir());
     QFile file(full);
     if (!QFileInfo(full).isFile() || !file.open(QIODevice::ReadOnly)) {
@@ -205,20 +191,18 @@ bool TTessmarProc::loadCommandFile()
         Log(this, 0, u"CmdFile not exists: "_s + fCommandFileName);
         return false;
     }
+    const QByteArray bytes = file.readAll();
     file.close();
     CmdDir = NormalizeDirPath(QFileInfo(full).absolutePath());
     QDir::setCurrent(CmdDir);
     fScriptQZCmd->QZCommand()->SetQZCmdDir(CmdDir);
     WriteCmdLog(u"FIL", 0, u"Command FileName", full, true);
     RegWriteStringPath(GetAppUserRegPath(kGeneral), kLastCmdFile, fCommandFileName);
-    const int encoded = EncodeLoginFieldsInFile(full);
+    const int encoded = EncodeLoginFieldsInFile(full, bytes, fAllCommandsList);
     if (encoded > 0)
         LogP(this, 0,
              ShortenFilePath(full, {}, 20) + u": "_s + QString::number(encoded) +
                  u" passwords encrypted"_s);
-    QFile again(full);
-    if (again.open(QIODevice::ReadOnly))
-        fAllCommandsList = CommandFileText(again.readAll());
     fCommandFileName = full;
     return true;
 }
@@ -410,7 +394,6 @@ void TTessmarProc::FireCommand(const QString &Cmd, const QString &Value, TTessma
 void TTessmarProc::AfterCommand(TQZCommand *Command, QVariant &CmdResult, bool &CmdHandled,
                                 bool &StopProcessing)
 {
-    bool suppressDisplay = false;
     const auto closing = [&] {
         QString resultText = u"OK"_s;
         if (fErrLink->IsError()) {
@@ -424,7 +407,7 @@ void TTessmarProc::AfterCommand(TQZCommand *Command, QVariant &CmdResult, bool &
         WriteCmdLog(u"CMD", code, Command->CmdPars()->AllParamsAndCmdPrepared(), resultText, false);
         LogLine(code, Command->CmdPars()->CmdCmd() + u": "_s + resultText);
         fFatalTimerDoAction = false;
-        if (ErrMsg && !suppressDisplay)
+        if (ErrMsg)
             fErrLink->HandleError();
         fErrLink->ClearError();
         QCoreApplication::processEvents();
@@ -436,10 +419,8 @@ void TTessmarProc::AfterCommand(TQZCommand *Command, QVariant &CmdResult, bool &
                 fErrLink->AddError(this, kNoCommand,
                                    Command->CmdPars()->CmdFull() + u" (Kelvo Disabled)"_s, false,
                                    true);
-            } else if (forwardRoutine()) {
-                forwardRoutine()(this, Command, CmdResult, suppressDisplay);
             } else {
-                // Without a server every such command lacks its login.
+                // No server session yet: every such command lacks its login.
                 fErrLink->AddError(this, 11010, u"(prázdné heslo)", false, true);
             }
             CmdHandled = true;

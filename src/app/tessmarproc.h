@@ -33,13 +33,6 @@ using TTessmarCommand =
     std::function<void(ObjectRef Sender, const QString &Cmd, const QString &Value,
                        TTessmarCmdType aCmdType, bool &aHandled, bool &aAbort)>;
 
-// A command that neither the processor's own hooks nor the interpreter took. The after-command
-// step that forwards it to the server installs itself here; without one the command ends as
-// it would without a server.
-using TTessmarForward = std::function<void(class TTessmarProc *Proc, TQZCommand *Command,
-                                           QVariant &CmdResult, bool &SuppressDisplay)>;
-void SetTessmarForward(TTessmarForward Forward);
-
 class TTessmarProc : public TComponentQZErrLink
 {
 public:
@@ -64,10 +57,6 @@ public:
     QString TCPNodeID() const { return fTCPNodeID; }
     bool AbortButtonVisible() const { return fAbortButtonVisible; }
     void SetAbortButtonVisible(bool Value) { fAbortButtonVisible = Value; }
-    bool AllowKelvoServerCommands() const { return fAllowKelvoServerCommands; }
-    bool Processing() const { return fProcessing; }
-    bool AbortPending() const { return fFatalTimerDoAction; }
-    TScriptQZCmd *ScriptQZCmd() const { return fScriptQZCmd.get(); }
 
     // Used by the command hooks.
     void WriteCmdLog(QStringView Kind, int32_t Code, QStringView Label, QStringView Text,

@@ -3,28 +3,26 @@
 #include "app/tessmarproc.h"
 
 #include "framework/base/log.h"
+#include "framework/base/logsecrets.h"
 #include "framework/base/progress.h"
 #include "framework/commands/cmdsecrets.h"
 #include "framework/commands/qzcommand.h"
 #include "framework/text/seplists.h"
+#include "platform/rtlstrings.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// Processor commands whose first parameter is a password or a login hash.
-constexpr QStringView kSecretCommands[] = {u"LOGINPASS", u"LOGINPASSENC", u"LOGINHASH"};
-
 void registerLoginSecrets(const TQZCmdPars &Pars)
 {
     if (!Pars.CmdGrp().isEmpty())
         return;
-    for (QStringView name : kSecretCommands) {
-        if (Pars.CmdCmd().compare(name, Qt::CaseInsensitive) != 0)
-            continue;
-        for (const QString &text : {Pars.CmdParOri(1), Pars.GetCmdPar(1), Pars.AllParamsPrepared()})
-            AddQZCmdSecretValue(text);
-    }
+    // Processor commands whose first parameter is a password or a login hash.
+    if (!SameTextAny(Pars.CmdCmd(), {u"LOGINPASS", u"LOGINPASSENC", u"LOGINHASH"}))
+        return;
+    for (const QString &text : {Pars.CmdParOri(1), Pars.GetCmdPar(1), Pars.AllParamsPrepared()})
+        AddQZCmdSecretValue(text);
 }
 
 bool wordParam(TQZCommand *Command, bool Default)
@@ -44,7 +42,9 @@ void TTessmarProc::BeforeCommand(TQZCommand *Command, QVariant &CmdResult, bool 
         CmdHandled = true;
     if (CmdHandled)
         return;
-    const QString line = pars.AllParamsAndCmdPrepared();
+    QString line = pars.AllParamsAndCmdPrepared();
+    // The progress text is shown too: no password on it.
+    MaskLogSecrets(line);
     qzPBText(line);
     ShowDisplayLine(line);
     LogLine(0, line);
@@ -54,9 +54,7 @@ void TTessmarProc::BeforeCommand(TQZCommand *Command, QVariant &CmdResult, bool 
 bool TTessmarProc::RunLocalCommand(TQZCommand *Command, QVariant &)
 {
     const QString name = Command->CmdPars()->CmdFull();
-    const auto is = [&name](QStringView Name) {
-        return name.compare(Name, Qt::CaseInsensitive) == 0;
-    };
+    const auto is = [&name](QStringView Name) { return SameText(name, Name); };
     if (is(u"ABORT")) {
         SetAbortButtonVisible(wordParam(Command, true));
     } else if (is(u"KELVO")) {

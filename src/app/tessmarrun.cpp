@@ -12,7 +12,6 @@ bool RunTessmarProcessor(QObject *Owner, const TTessmarRunHooks &Hooks)
     proc->OnCommand = Hooks.OnCommand;
     if (Hooks.Attach)
         Hooks.Attach(proc.get());
-    bool ok = false;
     try {
         if (proc->InitProcess()) {
             if (Hooks.Loaded)
@@ -20,9 +19,10 @@ bool RunTessmarProcessor(QObject *Owner, const TTessmarRunHooks &Hooks)
             proc->DoProcess();
         }
     } catch (...) {
-        GlobalErr()->AddErrorCurrentException(u"RUN", false, true);
+        // Taken before DoneProcess, so that Tessmar.end reports the failure.
+        GlobalErr()->AddErrorCurrentException(u"AEE", false, true);
     }
-    ok = proc->DoneProcess();
+    const bool ok = proc->DoneProcess();
     if (Hooks.Attach)
         Hooks.Attach(nullptr);
     return ok;

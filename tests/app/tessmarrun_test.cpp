@@ -2,12 +2,11 @@
 #include "framework/text/hashing.h"
 #include "platform/codepage.h"
 
-#include "support/runprocess.h"
-#include "support/scopedsetting.h"
-#include "support/scratchdir.h"
-#include "support/testfiles.h"
+#include "app/tessmarbinary.h"
+#include "support/xvfb.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -21,48 +20,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString tessmarBinary()
+class TessmarRun : public TessmarBinaryTest
 {
-    char exe[4096] = {};
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    const QString self = QString::fromLocal8Bit(exe, n > 0 ? n : 0);
-    return QFileInfo(self).dir().filePath(u"../tessmar"_s);
-}
-
-class TessmarRun : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(QFileInfo::exists(tessmarBinary())) << qPrintable(tessmarBinary());
-        // Commands.log stays after the run, so that its lines can be read.
-        writeIni("[General]\r\nClearCommandLog=0\r\n");
-    }
-    QString path(const QString &Name) const { return dir.filePath(Name); }
-    void writeIni(const QByteArray &Text) { writeFile(path(u"tessmar.ini"_s), Text); }
-    void writeTsc(const QByteArray &Text, const QString &Name = u"Tessmar.tsc"_s)
-    {
-        writeFile(path(Name), Text);
-    }
-    ProcessResult run(const QStringList &Args = {}) { return runProcess(tessmarBinary(), Args); }
-    QByteArray endFile() const { return readFile(path(u"Tessmar.end"_s)); }
-    // The CMD lines of Commands.log.
-    QList<QByteArray> cmdLines() const
-    {
-        QList<QByteArray> lines;
-        for (const QByteArray &line : readFile(path(u"Commands.log"_s)).split('\n')) {
-            if (line.startsWith("CMD;"))
-                lines << line.chopped(line.endsWith('\r') ? 1 : 0);
-        }
-        return lines;
-    }
-
-    ScratchDir dir;
-    ScopedEnv appDir{"TESSMAR_APPDIR", dir.path().toUtf8()};
-    ScopedEnv regEnv{"KELVO_REGISTRY_DIR", dir.filePath(u"registry"_s).toUtf8()};
-    ScopedEnv config{"XDG_CONFIG_HOME", dir.filePath(u"config"_s).toUtf8()};
-    ScopedEnv display{"DISPLAY", std::nullopt};
-    ScopedEnv wayland{"WAYLAND_DISPLAY", std::nullopt};
 };
 
 } // namespace
@@ -245,4 +204,29 @@ TEST_F(TessmarRun, TermSignalStopsTheRunWithCode104)
     ASSERT_TRUE(proc.waitForFinished(60000));
     EXPECT_EQ(endFile(), "104");
     EXPECT_TRUE(readFile(path(u"Commands.log"_s)).contains("END;00104;Konec;"));
+}
+
+// With a display the window loads its stored position and size and saves them at the end.
+TEST_F(TessmarRun, WindowKeepsItsPlaceInFormsIni)
+{
+    XvfbDisplay x;
+    if (!x.start())
+        GTEST_SKIP() << "Xvfb not available";
+    ScopedEnv onDisplay{"DISPLAY", x.display()};
+    ScopedEnv platform{"QT_QPA_PLATFORM", QByteArray("xcb")};
+    writeTsc("@x=1\r\n");
+    ASSERT_EQ(run().exitCode, 0);
+    QString forms;
+    QDirIterator it(dir.path(), {u"Forms.ini"_s}, QDir::Files, QDirIterator::Subdirectories);
+    if (it.hasNext())
+        forms = it.next();
+    ASSERT_FALSE(forms.isEmpty()) << "no Forms.ini after a run with a window";
+    EXPECT_TRUE(readFile(forms).contains("[Forms\\TessmarFrm]")) << readFile(forms).constData();
+
+    writeFile(forms, "[Forms\\TessmarFrm]\r\nLeft=30\r\nTop=40\r\nWidth=600\r\nHeight=300\r\n");
+    ASSERT_EQ(run().exitCode, 0);
+    const QByteArray stored = readFile(forms);
+    for (const char *line : {"Left=30", "Top=40", "Width=600", "Height=300"})
+        EXPECT_TRUE(stored.contains(line)) << line << " in " << stored.constData();
+    EXPECT_EQ(endFile(), "0");
 }

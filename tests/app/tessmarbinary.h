@@ -1,0 +1,58 @@
+// The real program, run headless in a scratch program folder (TESSMAR_APPDIR), with its own
+// registry and configuration folders; Commands.log stays after each run so that it can be read.
+#pragma once
+
+#include "support/runprocess.h"
+#include "support/scopedsetting.h"
+#include "support/scratchdir.h"
+#include "support/testfiles.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+inline QString tessmarBinary()
+{
+    char exe[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    const QString self = QString::fromLocal8Bit(exe, n > 0 ? int(n) : 0);
+    return QFileInfo(self).dir().filePath(QStringLiteral("../tessmar"));
+}
+
+class TessmarBinaryTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QFileInfo::exists(tessmarBinary())) << qPrintable(tessmarBinary());
+        writeIni("[General]\r\nClearCommandLog=0\r\n");
+    }
+    QString path(const QString &Name) const { return dir.filePath(Name); }
+    void writeIni(const QByteArray &Text) { writeFile(path(QStringLiteral("tessmar.ini")), Text); }
+    void writeTsc(const QByteArray &Text, const QString &Name = QStringLiteral("Tessmar.tsc"))
+    {
+        writeFile(path(Name), Text);
+    }
+    ProcessResult run(const QStringList &Args = {}) { return runProcess(tessmarBinary(), Args); }
+    QByteArray endFile() const { return readFile(path(QStringLiteral("Tessmar.end"))); }
+    // The CMD lines of Commands.log, without their line ends.
+    QList<QByteArray> cmdLines() const
+    {
+        QList<QByteArray> lines;
+        for (const QByteArray &line : readFile(path(QStringLiteral("Commands.log"))).split('\n')) {
+            if (line.startsWith("CMD;"))
+                lines << line.chopped(line.endsWith('\r') ? 1 : 0);
+        }
+        return lines;
+    }
+
+    ScratchDir dir;
+    ScopedEnv appDir{"TESSMAR_APPDIR", dir.path().toUtf8()};
+    ScopedEnv regEnv{"KELVO_REGISTRY_DIR", dir.filePath(QStringLiteral("registry")).toUtf8()};
+    ScopedEnv config{"XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8()};
+    ScopedEnv display{"DISPLAY", std::nullopt};
+    ScopedEnv wayland{"WAYLAND_DISPLAY", std::nullopt};
+};

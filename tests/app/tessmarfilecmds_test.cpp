@@ -1,0 +1,270 @@
+// The file and general commands through the real program: each step is one headless run of a
+// command file on a copy of the fixture tree, and the whole tree is compared after it.
+#include "platform/codepage.h"
+
+#include "app/tessmarbinary.h"
+#include "support/filetree.h"
+#include "support/python.h"
+#include "support/xmllint.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class TessmarFileCmds : public TessmarBinaryTest
+{
+protected:
+    void SetUp() override
+    {
+        TessmarBinaryTest::SetUp();
+        copyTree(testFixtureDir(u"framework/commands/filecmds"_s), path(u"tree"_s));
+        fixture = tree();
+    }
+    FileTree tree() const { return treeOf(path(u"tree"_s)); }
+    // One run of the command text (Windows-1250, as a user's editor writes it); the run's
+    // result code from Tessmar.end.
+    QByteArray runCommands(const QString &Commands)
+    {
+        writeTsc(ansiCodePage().encode(Commands));
+        QFile::remove(path(u"Commands.log"_s));
+        const ProcessResult r = run();
+        EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+        return endFile();
+    }
+    QString script(const QString &Name, const QByteArray &Body)
+    {
+        const QString file = path(Name);
+        writeFile(file, "#!/bin/sh\n" + Body);
+        QFile::setPermissions(file, QFile::permissions(file) | QFile::ExeOwner);
+        return file;
+    }
+
+    FileTree fixture;
+};
+
+// A step: the command text, the end code and how the tree changes.
+struct Step
+{
+    QString commands;
+    QByteArray endCode;
+    std::function<void(FileTree &)> change;
+};
+
+void runSteps(TessmarFileCmds &Test, const FileTree &Start, const QList<Step> &Steps,
+              const std::function<QByteArray(const QString &)> &Run,
+              const std::function<FileTree()> &Tree)
+{
+    FileTree expected = Start;
+    for (const Step &step : Steps) {
+        SCOPED_TRACE(step.commands.toStdString());
+        EXPECT_EQ(Run(step.commands), step.endCode);
+        if (step.change)
+            step.change(expected);
+        EXPECT_EQ(Tree(), expected);
+        // A step that went wrong would spoil the ones after it.
+        if (Test.HasFailure())
+            return;
+    }
+}
+
+} // namespace
+
+TEST_F(TessmarFileCmds, FileProcessingCommandsEditMatchingFiles)
+{
+    const QByteArray a = fixture[u"a.txt"_s];
+    const QList<Step> steps = {
+        // Backups only of files that changed.
+        {u"INT_COMMONPARAMS(3)\r\nREPLACESTR(tree/*.txt,abc,X)\r\n"_s, "0",
+         [&](FileTree &t) {
+             t[u"a.txt"_s] = "first X line\r\nkeep this\r\nX again\r\nlast\r\n";
+             t[u"a.txt.bak"_s] = a;
+         }},
+        {u"REMOVELINES(tree/*.txt,again)\r\n"_s, "0",
+         [](FileTree &t) { t[u"a.txt"_s] = "first X line\r\nkeep this\r\nlast\r\n"; }},
+        // Option 1 walks the subfolders too.
+        {u"INT_COMMONPARAMS(1)\r\nREPLACELINES(tree/*.txt,abc,,abc,ABC)\r\n"_s, "0",
+         [](FileTree &t) { t[u"sub/c.txt"_s] = "ABC in sub\r\n"; }},
+        {u"PIECELINES(tree/b.txt,'2,1', ,nothing)\r\n"_s, "0",
+         [](FileTree &t) { t[u"b.txt"_s] = "here\r\n"; }},
+        // A new target, and the target itself is skipped when the mask matches it.
+        {u"STRTOFILE(stale,tree/all.txt)\r\nMERGEFILES(tree/*.txt,tree/all.txt,1)\r\n"_s, "0",
+         [](FileTree &t) { t[u"all.txt"_s] = t[u"a.txt"_s] + t[u"b.txt"_s]; }},
+        {u"INISETFIELD(tree/settings.ini,General,Visible,1)\r\n"_s, "0",
+         [](FileTree &t) { t[u"settings.ini"_s] = "[General]\r\nVisible=1\r\n"; }},
+        // A file that is not there: nothing is changed and the run ends well.
+        {u"REPLACESTR(tree/none.txt,a,b)\r\n"_s, "0", {}},
+    };
+    runSteps(
+        *this, fixture, steps, [this](const QString &c) { return runCommands(c); },
+        [this] { return tree(); });
+
+    // The XML edits: xmllint reads the nodes back.
+    EXPECT_EQ(runCommands(u"XMLOPTIONS(tree/data.xml,root\\opts,c,a)\r\n"
+                          u"XMLSETFIELD(tree/*.xml,root\\name,nový)\r\n"_s),
+              "0");
+    const QByteArray xml = readFile(path(u"tree/data.xml"_s));
+    EXPECT_TRUE(xmllintAccepts(xml)) << xml.constData();
+    EXPECT_EQ(xmllintXPath(xml, u"string(/root/opts)"_s).trimmed(), "b,c");
+    EXPECT_EQ(xmllintXPath(xml, u"string(/root/name)"_s).trimmed(), u"nový"_s.toUtf8());
+    const QList<QByteArray> lines = cmdLines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], "CMD;00000;XMLOPTIONS=tree/data.xml#root\\opts#c#a;OK");
+}
+
+TEST_F(TessmarFileCmds, FileAndFolderCommandsMoveTheTree)
+{
+    const FileTree f = fixture;
+    const QList<Step> steps = {
+        {u"COPYFILE(tree/a.txt,tree/x/,1)\r\n"_s, "0",
+         [&](FileTree &t) {
+             t[u"x/"_s] = {};
+             t[u"x/a.txt"_s] = f[u"a.txt"_s];
+         }},
+        // A copy that may not replace its target keeps the target whole.
+        {u"stoponerror=0\r\nCOPYFILE(tree/b.txt,tree/x/a.txt,2)\r\n"_s, "0", {}},
+        {u"MOVEFILE(tree/b.txt,tree/x/b.txt)\r\nRENAMEFILE(tree/x/b.txt,tree/x/r.txt)\r\n"_s, "0",
+         [&](FileTree &t) {
+             t.remove(u"b.txt"_s);
+             t[u"x/r.txt"_s] = f[u"b.txt"_s];
+         }},
+        {u"COPYFILES(tree/sub,tree/copy,'1,2')\r\nMOVEFILES(tree/*.csv,tree/moved,2)\r\n"_s, "0",
+         [&](FileTree &t) {
+             t[u"copy/"_s] = {};
+             t[u"copy/c.txt"_s] = f[u"sub/c.txt"_s];
+             t[u"moved/"_s] = {};
+             t[u"moved/list.csv"_s] = f[u"list.csv"_s];
+             t.remove(u"list.csv"_s);
+         }},
+        // Relative names follow CHDIR.
+        {u"CHDIR(tree/sub)\r\nCREATEDIR(n1/n2)\r\nCOPYFILE(c.txt,n1/n2/d.txt)\r\n"_s, "0",
+         [&](FileTree &t) {
+             t[u"sub/n1/"_s] = {};
+             t[u"sub/n1/n2/"_s] = {};
+             t[u"sub/n1/n2/d.txt"_s] = f[u"sub/c.txt"_s];
+         }},
+        {u"DELETEFILE(tree/x/r.txt)\r\nDELETEDIR(tree/x)\r\n"_s, "0",
+         [](FileTree &t) {
+             t.remove(u"x/r.txt"_s);
+             t.remove(u"x/a.txt"_s);
+         }},
+        {u"DELTREE(tree/copy)\r\nDELETEFILES(tree/sub,*.txt,1)\r\n"_s, "0",
+         [](FileTree &t) {
+             t.remove(u"copy/"_s);
+             t.remove(u"copy/c.txt"_s);
+             t.remove(u"sub/c.txt"_s);
+             t.remove(u"sub/n1/n2/d.txt"_s);
+         }},
+        // An empty folder would delete in the command file's own folder: refused.
+        {u"DELETEFILES(,*.*)\r\n"_s, "123", {}},
+        {u"DELTREE\r\n"_s, "123", {}},
+        {u"CHDIR(tree/none)\r\nDELETEFILE(tree/a.txt)\r\n"_s, "105", {}},
+    };
+    runSteps(
+        *this, fixture, steps, [this](const QString &c) { return runCommands(c); },
+        [this] { return tree(); });
+    EXPECT_TRUE(QFileInfo::exists(path(u"Tessmar.tsc"_s)));
+}
+
+// STRTOFILE, WRITELINE, WRITEDATA and the file variable write Windows-1250 bytes; Python's codec
+// reads them back.
+TEST_F(TessmarFileCmds, WrittenTextsAreWindows1250Bytes)
+{
+    EXPECT_EQ(runCommands(u"STRTOFILE(Žluťoučký,tree/out.txt)\r\n"
+                          u"WRITELINE(tree/out.txt,kůň)\r\n"
+                          u"WRITEDATA(tree/out.txt,úpěl)\r\n"
+                          u"STRTOFILE(!,tree/out.txt,1)\r\n"
+                          u"@v=ďábelské ódy\r\n"
+                          u"@^tree/var.txt=@v\r\n"_s),
+              "0");
+    const QString decode = u"import sys; sys.stdout.buffer.write(open(sys.argv[1],'rb').read()"
+                           u".decode('cp1250').encode('utf-8'))"_s;
+    EXPECT_EQ(QString::fromUtf8(pythonOutput(decode, {path(u"tree/out.txt"_s)})),
+              u"Žluťoučkýkůň\r\núpěl!"_s);
+    EXPECT_EQ(QString::fromUtf8(pythonOutput(decode, {path(u"tree/var.txt"_s)})),
+              u"ďábelské ódy"_s);
+    FileTree expected = fixture;
+    expected[u"out.txt"_s] = readFile(path(u"tree/out.txt"_s));
+    expected[u"var.txt"_s] = readFile(path(u"tree/var.txt"_s));
+    EXPECT_EQ(tree(), expected);
+}
+
+// Programs get their arguments split by the Windows rules, never through a shell; the exit
+// code is the program's affair, a time-out and a missing program are errors of the run.
+TEST_F(TessmarFileCmds, ExecuteExtRunsShellScripts)
+{
+    const QString out = path(u"tree/args.txt"_s);
+    const QString args = script(u"args.sh"_s, "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done"
+                                              " > \"$(dirname \"$0\")/tree/args.txt\"\nexit 3\n");
+    const QString slow = script(u"slow.sh"_s, "sleep 2\n");
+    struct Case
+    {
+        QString commands;
+        QByteArray endCode;
+        QByteArray written;
+    } cases[] = {
+        {u"EXECUTEEXT("_s + args + u",'a \"b c\" \"d \"\"e\"\"\" $x;y',,60000)\r\n"_s, "0",
+         "[a]\n[b c]\n[d \"e\"]\n[$x;y]\n"},
+        {u"EXECUTEEXT(%CMDDIR%args.sh,'1 2',,60000)\r\n"_s, "0", "[1]\n[2]\n"},
+        {u"EXECUTEEXT("_s + slow + u",,,100)\r\n"_s, "117", {}},
+        {u"EXECUTEEXT(%CMDDIR%none.sh,,,1000)\r\n"_s, "103", {}},
+        {u"EXECUTEEXT(%CMDDIR%none.sh,,,1000,2)\r\n"_s, "0", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.commands.toStdString());
+        QFile::remove(out);
+        EXPECT_EQ(runCommands(c.commands), c.endCode);
+        EXPECT_EQ(QFileInfo::exists(out), !c.written.isEmpty());
+        if (!c.written.isEmpty()) {
+            EXPECT_EQ(readFile(out), c.written);
+        }
+    }
+}
+
+// Results and errors reach the variables, Commands.log and Tessmar.end byte for byte.
+TEST_F(TessmarFileCmds, ResultsAndErrorsReachTheResultFiles)
+{
+    EXPECT_EQ(runCommands(u"stoponerror=0\r\n"
+                          u"SETRESULT(ano;ne)\r\n"
+                          u"@^tree/r1.txt=@result\r\n"
+                          u"SAMETEXT(Ab,ab)\r\n"
+                          u"@^tree/r2.txt=@result\r\n"
+                          u"SETERROR(14999,disk \"full\")\r\n"
+                          u"ERRTORESULT\r\n"
+                          u"CLRERROR\r\n"
+                          u"FILEEXISTS(tree/a.txt)\r\n"
+                          u"@^tree/r3.txt=@result\r\n"_s),
+              "14999");
+    EXPECT_EQ(readFile(path(u"tree/r1.txt"_s)), "ano;ne");
+    EXPECT_EQ(readFile(path(u"tree/r2.txt"_s)), "True");
+    EXPECT_EQ(readFile(path(u"tree/r3.txt"_s)), "True");
+    QByteArray log = readFile(path(u"Commands.log"_s));
+    // The start line carries today's date; an error text composed from a detail ends in two
+    // blanks.
+    log.replace(QRegularExpression(u"INF;00000;Start;[^\r]*"_s)
+                    .match(QString::fromLatin1(log))
+                    .captured()
+                    .toLatin1(),
+                "INF;00000;Start;<date>");
+    const QByteArray expected =
+        "FIL;00000;Command FileName;" + path(u"Tessmar.tsc"_s).toUtf8() +
+        "\r\n"
+        "INF;00000;Start;<date>\r\n"
+        "CMD;00000;\"SETRESULT=ano;ne\";OK\r\n"
+        "CMD;00000;@^tree/r1.txt=@result;OK\r\n"
+        "CMD;00000;SAMETEXT=Ab#ab;OK\r\n"
+        "CMD;00000;@^tree/r2.txt=@result;OK\r\n"
+        "CMD;14999;\"SETERROR=14999#disk \"\"full\"\"\";\"[14999]:disk \"\"full\"\"  \"\r\n"
+        "CMD;00000;ERRTORESULT;OK\r\n"
+        "CMD;00000;CLRERROR;OK\r\n"
+        "CMD;00000;FILEEXISTS=tree/a.txt;OK\r\n"
+        "CMD;00000;@^tree/r3.txt=@result;OK\r\n"
+        "END;14999;Konec;\"disk \"\"full\"\"  \"\r\n";
+    EXPECT_EQ(log.toStdString(), expected.toStdString());
+}
