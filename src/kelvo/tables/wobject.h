@@ -4,10 +4,10 @@
 #pragma once
 
 #include "framework/base/appobjects.h"
+#include "kelvo/tables/foldedindex.h"
 #include "kelvo/tables/tablesource.h"
 
 #include <QFlags>
-#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -138,5 +138,5 @@ private:
     void rebuildIndex();
 
     std::vector<std::pair<QString, QString>> FStrLst;
-    QHash<QString, int> m_index; // case-folded id -> first entry
+    FoldedIndex m_index;
 };
