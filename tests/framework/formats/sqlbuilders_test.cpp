@@ -49,6 +49,9 @@ TEST(SQLBuilders, StatementTexts)
         {SQLCondition(u"F", u"a'b"_s, u"=", 16), u"COALESCE(F,'')='a''b'"_s},
         {SQLConditionText(u"F", u"''", u"=", 0), u"COALESCE(F,'')=''"_s},
         {GetWhereMulti(u"$I5-9", u"F", u"", u"", {}), u"((F>=5) AND (F<=9))"_s},
+        // Ends beyond 64 bits are no integers: a text range.
+        {GetWhereMulti(u"$I1-99999999999999999999", u"F", u"", u"", {}),
+         u"((F>='1') AND (F<='99999999999999999999'))"_s},
         {GetWhereMulti(u"1,2", u"F", u"", u"", {}), u"F='1' OR F='2'"_s},
         {GetWhereMulti(u"!3", u"F", u"", u"", {}), u" NOT (F='3')"_s},
         {GetWhereMulti(u"$F1.50-+2", u"F", u"", u"", {}), u"((F>=1.50) AND (F<=2))"_s},
