@@ -134,23 +134,7 @@ bool FirebirdServer::startServer()
 ProcessResult FirebirdServer::runTool(const QString &program, const QStringList &args,
                                       const QString &input) const
 {
-    ProcessResult result;
-    QProcess p;
-    p.setProcessEnvironment(m_env);
-    p.start(program, args);
-    if (!p.waitForStarted(10000))
-        return result;
-    p.write(input.toUtf8());
-    p.closeWriteChannel();
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        return result;
-    }
-    result.out = p.readAllStandardOutput();
-    result.err = p.readAllStandardError();
-    result.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    return result;
+    return runProcess(program, args, input.toUtf8(), m_env);
 }
 
 QString FirebirdServer::createDatabase(const QString &name)

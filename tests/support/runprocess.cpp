@@ -6,7 +6,14 @@
 
 ProcessResult runProcess(const QString &program, const QStringList &args, const QByteArray &input)
 {
+    return runProcess(program, args, input, QProcessEnvironment::systemEnvironment());
+}
+
+ProcessResult runProcess(const QString &program, const QStringList &args, const QByteArray &input,
+                         const QProcessEnvironment &env)
+{
     QProcess p;
+    p.setProcessEnvironment(env);
     p.start(program, args);
     ProcessResult r;
     if (!p.waitForStarted(10000))

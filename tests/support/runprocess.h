@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -15,6 +16,9 @@ struct ProcessResult
 // Runs program with args, input written to its stdin, and waits up to a minute.
 ProcessResult runProcess(const QString &program, const QStringList &args,
                          const QByteArray &input = {});
+// The same in the given environment.
+ProcessResult runProcess(const QString &program, const QStringList &args, const QByteArray &input,
+                         const QProcessEnvironment &env);
 
 // Runs it and returns its stdout; fails the current test when it does not exit with 0.
 QByteArray processOutput(const QString &program, const QStringList &args,

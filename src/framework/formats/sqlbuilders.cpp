@@ -10,6 +10,7 @@
 #include "framework/text/sqltext.h"
 #include "framework/text/textquoting.h"
 #include "framework/text/valuelines.h"
+#include "platform/rtlstrings.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -102,26 +103,20 @@ QString emptyCondition(const QString &field, QStringView oper, bool isNull, uint
 QStringList splitQuoted(QStringView text, QChar sep)
 {
     QStringList out;
-    QString piece;
-    bool quoted = false;
-    for (const QChar ch : text) {
-        if (ch == u'\'')
-            quoted = !quoted;
-        if (ch == sep && !quoted) {
-            out << piece.trimmed();
-            piece.clear();
-            continue;
-        }
-        piece += ch;
-    }
-    out << piece.trimmed();
+    SplitValuesToList(text, out, sep, u'\'', vtdDontProcessQualifier);
+    for (QString &piece : out)
+        piece = piece.trimmed();
     return out;
 }
 
-bool isIntegerText(QStringView text)
+// An integer that fits 64 bits, written back in its plain form.
+bool integerText(QStringView text, QString &out)
 {
-    static const QRegularExpression re(u"^[+-]?\\d+$"_s);
-    return re.match(text).hasMatch();
+    int64_t value = 0;
+    if (!IsIntegerText(text) || !TryStrToInt64(text, value))
+        return false;
+    out = QString::number(value);
+    return true;
 }
 
 // A number text in the one form Firebird reads: "." as the point, no sign "+", no blanks.
@@ -163,19 +158,16 @@ QString MultiConditionItem(QStringView part, const TFieldProcessorData &data)
     }
     if (t.isEmpty() && !(opts & gwmAllowEmptyGlobal))
         return {};
-    bool isNull = (opts & gwmValuesInQuot) && t.compare(u"NULL", Qt::CaseInsensitive) == 0;
-    bool wasQuoted = false;
-    if (t.startsWith(u'\'')) {
+    const bool isNull = (opts & gwmValuesInQuot) && t.compare(u"NULL", Qt::CaseInsensitive) == 0;
+    if (t.startsWith(u'\''))
         t = UnquoteApos(t);
-        wasQuoted = true;
-    }
     if ((opts & gwmNullAndEmptySkip) && t.trimmed().isEmpty())
         return {};
 
     QChar kind;
     bool cast = false;
     bool coalesce = bool(opts & gwmCharUseCoalesce);
-    if (!(opts & gwmIgnoreTypePrefix) && !wasQuoted) {
+    if (!(opts & gwmIgnoreTypePrefix)) {
         if (t.size() >= 2 && t[0] == u'$' && QStringView(u"CIFLS").contains(t[1].toUpper())) {
             kind = t[1].toUpper();
             t = t.mid(2);
@@ -191,7 +183,7 @@ QString MultiConditionItem(QStringView part, const TFieldProcessorData &data)
     }
     const QString field = data.IDField.trimmed();
     QString result;
-    const qsizetype dash = (isNull || wasQuoted) ? -1 : t.indexOf(u'-', 1);
+    const qsizetype dash = isNull ? -1 : t.indexOf(u'-', 1);
     if (dash > 0) {
         QString lo = t.left(dash).trimmed();
         QString hi = t.mid(dash + 1).trimmed();
@@ -203,12 +195,11 @@ QString MultiConditionItem(QStringView part, const TFieldProcessorData &data)
                 hi = hi.mid(data.IntValuePrefix.size());
         }
         QString nlo, nhi;
-        if (intMode && isIntegerText(lo) && isIntegerText(hi)) {
+        if (intMode && integerText(lo, nlo) && integerText(hi, nhi)) {
             const QString x = !data.IDFieldIntegerVal.isEmpty() ? data.IDFieldIntegerVal
                               : cast ? u"CAST("_s + field + u" AS BIGINT)"_s
                                      : field;
-            result =
-                rangeText(x, QString::number(lo.toLongLong()), QString::number(hi.toLongLong()));
+            result = rangeText(x, nlo, nhi);
         } else if (kind == u'F' && normalisedNumber(lo, nlo) && normalisedNumber(hi, nhi)) {
             const QString x = cast ? u"CAST("_s + field + u" AS DOUBLE PRECISION)"_s : field;
             result = rangeText(x, nlo, nhi);
@@ -224,15 +215,6 @@ QString MultiConditionItem(QStringView part, const TFieldProcessorData &data)
     if (negated && !result.trimmed().isEmpty())
         result = u"NOT "_s + result;
     return result;
-}
-
-// The comma lists of fields and values as parallel lists; values keep their apostrophes.
-QStringList splitValues(QStringView values)
-{
-    QStringList out;
-    for (const QString &v : splitQuoted(values, u','))
-        out << v;
-    return out;
 }
 
 } // namespace
@@ -490,7 +472,7 @@ QString BuildUpdateFromLists(QStringView table, QStringView fields, QStringView 
         return {};
     if (!checkName(table, u"Tabulka") || !checkNameList(fields, false))
         return {};
-    const QStringList vals = splitValues(values);
+    const QStringList vals = splitQuoted(values, u',');
     if (vals.size() != names.size()) {
         sqlError(u"Počet hodnot neodpovídá počtu polí: "_s + fields.toString());
         return {};
@@ -535,7 +517,7 @@ QString BuildDeleteSQL(QStringView table, QStringView fields, QStringView values
     if (!checkNameList(fields, false))
         return {};
     const QStringList names = splitNames(fields);
-    const QStringList vals = values.isEmpty() ? QStringList() : splitValues(values);
+    const QStringList vals = values.isEmpty() ? QStringList() : splitQuoted(values, u',');
     QString where;
     for (qsizetype i = 0; i < std::min(names.size(), vals.size()); ++i) {
         if (multi)

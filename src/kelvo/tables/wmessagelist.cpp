@@ -30,19 +30,6 @@ const TSysCharSet &itemIDSet()
     return set;
 }
 
-QString foldedKey(QStringView id)
-{
-    return id.toString().toCaseFolded();
-}
-
-// The first entry of an id stays the one that lookups find.
-void addFirst(QHash<QString, int> &index, const QString &key, int position)
-{
-    auto it = index.find(key);
-    if (it == index.end())
-        index.insert(key, position);
-}
-
 } // namespace
 
 // ---- TQZItemBase
@@ -125,18 +112,18 @@ void TQZItemListNameStr::rebuildIndex()
 {
     m_index.clear();
     for (int i = 0; i < fList.Count(); ++i)
-        addFirst(m_index, foldedKey(fList.Get(i)), i);
+        m_index.add(fList.Get(i), i);
 }
 
 int TQZItemListNameStr::IndexOfID(QStringView id) const
 {
-    return m_index.value(foldedKey(id), -1);
+    return m_index.find(id);
 }
 
 int TQZItemListNameStr::AddID(const QString &id, std::unique_ptr<TQZItemBase> item)
 {
     const int index = fList.AddObject(id, item.release());
-    addFirst(m_index, foldedKey(id), index);
+    m_index.add(id, index);
     return index;
 }
 
@@ -223,6 +210,11 @@ void TQZItemListNameStr::SetItemsData(QStringView Value)
 }
 
 // ---- TWMessageData
+
+void TWMessageData::AssignData(const TQZItemBase &source)
+{
+    CopyFrom(source);
+}
 
 void TWMessageData::ClearData()
 {

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "framework/text/stringlist.h"
+#include "kelvo/tables/foldedindex.h"
 
-#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -72,7 +72,7 @@ private:
     void rebuildIndex();
 
     TStringList fList{true};
-    QHash<QString, int> m_index;
+    FoldedIndex m_index;
 };
 
 enum TwmoGetDataType {
@@ -92,6 +92,8 @@ public:
     QString I004_msgtyp;
     QString I005_msgsubtyp;
 
+    // A copied list keeps the messages' fields.
+    void AssignData(const TQZItemBase &source) override;
     void ClearData() override;
     void SaveData() override;
     void LoadData() override;

@@ -9,6 +9,7 @@
 #include "framework/text/pieces.h"
 #include "framework/text/replytexts.h"
 #include "framework/text/stringlist.h"
+#include "framework/text/textpadding.h"
 #include "kelvo/server/appmodulelinks.h"
 
 #include <array>
@@ -52,19 +53,6 @@ const TSysCharSet &reloadLineSet()
 {
     static const TSysCharSet set = CharSetOf(u"\x00\x01\x1d\x1e\x1f$"_s);
     return set;
-}
-
-QString foldedKey(QStringView id)
-{
-    return id.toString().toCaseFolded();
-}
-
-// The first entry of an id stays the one that lookups find.
-void addFirst(QHash<QString, int> &index, const QString &key, int position)
-{
-    auto it = index.find(key);
-    if (it == index.end())
-        index.insert(key, position);
 }
 
 } // namespace
@@ -248,7 +236,7 @@ int TWObject::AppendEntry(const QString &id, const QString &value)
 {
     const int index = int(FStrLst.size());
     FStrLst.emplace_back(id, value);
-    addFirst(m_index, foldedKey(id), index);
+    m_index.add(id, index);
     return index;
 }
 
@@ -261,7 +249,7 @@ void TWObject::rebuildIndex()
 {
     m_index.clear();
     for (int i = 0; i < int(FStrLst.size()); ++i)
-        addFirst(m_index, foldedKey(FStrLst[size_t(i)].first), i);
+        m_index.add(FStrLst[size_t(i)].first, i);
 }
 
 int TWObject::XCount() const
@@ -276,7 +264,7 @@ bool TWObject::IsIndexOK(int index) const
 
 int TWObject::XGet_Index_FromID(QStringView id) const
 {
-    return m_index.value(foldedKey(id), -1);
+    return m_index.find(id);
 }
 
 QString TWObject::XGet_ID_FromIndex(int index) const
@@ -361,8 +349,7 @@ bool TWObject::ReloadByDataCmd(bool fSkip)
         SetReloadData(reply);
         result = DataLoaded();
     } catch (const std::exception &e) {
-        Log(fCDBConOrAppModule, 0,
-            u"ReloadBase Error:"_s + u"std::exception "_s + QString::fromUtf8(e.what()));
+        Log(fCDBConOrAppModule, 0, ExceptionText(u"ReloadBase Error", e));
         result = false;
     }
     if (CompatSwitch(cc_g4)) {

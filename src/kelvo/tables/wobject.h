@@ -5,9 +5,9 @@
 
 #include "framework/base/appobjects.h"
 #include "kelvo/server/appmodulelinks.h"
+#include "kelvo/tables/foldedindex.h"
 
 #include <QFlags>
-#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -141,5 +141,5 @@ private:
     void rebuildIndex();
 
     std::vector<std::pair<QString, QString>> FStrLst;
-    QHash<QString, int> m_index; // case-folded id -> first entry
+    FoldedIndex m_index;
 };

@@ -49,6 +49,9 @@ TEST(SQLBuilders, StatementTexts)
         {SQLCondition(u"F", u"a'b"_s, u"=", 16), u"COALESCE(F,'')='a''b'"_s},
         {SQLConditionText(u"F", u"''", u"=", 0), u"COALESCE(F,'')=''"_s},
         {GetWhereMulti(u"$I5-9", u"F", u"", u"", {}), u"((F>=5) AND (F<=9))"_s},
+        // Ends beyond 64 bits are no integers: a text range.
+        {GetWhereMulti(u"$I1-99999999999999999999", u"F", u"", u"", {}),
+         u"((F>='1') AND (F<='99999999999999999999'))"_s},
         {GetWhereMulti(u"1,2", u"F", u"", u"", {}), u"F='1' OR F='2'"_s},
         {GetWhereMulti(u"!3", u"F", u"", u"", {}), u" NOT (F='3')"_s},
         {GetWhereMulti(u"$F1.50-+2", u"F", u"", u"", {}), u"((F>=1.50) AND (F<=2))"_s},
@@ -140,6 +143,15 @@ TEST(SQLBuilders, StatementsRunOnFirebird)
         script += gen.GetRowImportSQL(u"ITEMS", iraInsert, {});
     }
     script += BuildDeleteSQL(u"ITEMS", u"I001", u"10", false, false);
+    // A text range read from the row's value deletes "y" only; "zz" sorts after "z".
+    script += row(5, u"y"_s, u"5"_s)->GetRowImportSQL(u"ITEMS", iraInsert, {});
+    script += row(6, u"zz"_s, u"6"_s)->GetRowImportSQL(u"ITEMS", iraInsert, {});
+    {
+        TFieldValuesList range;
+        range.AddOrSetField(u"I002"_s, u"x-z"_s, {});
+        script += range.GetRowImportSQL(u"ITEMS", iraDeleteEx, {});
+    }
+    script += BuildDeleteSQL(u"ITEMS", u"I001", u"6", false, false);
     script += u"COMMIT;\nSET LIST ON;\n"_s;
     const QString select =
         BuildSelectSQL(u"ITEMS", GetWhereMulti(u"$I1-3,4", u"I001", u"", u"", {}), u"I001",
@@ -153,6 +165,12 @@ TEST(SQLBuilders, StatementsRunOnFirebird)
         BuildSelectSQL(u"ITEMS", SQLCondition(u"I002", QVariant(), u"=", 2), u"", u"I001", true) +
         u'\n';
 
+    script +=
+        BuildSelectSQL(u"ITEMS", SQLCondition(u"I002", u"hre"_s, u"LIKE", 8), u"", u"I001", true) +
+        u'\n';
+    script +=
+        BuildSelectSQL(u"ITEMS", SQLCondition(u"I004", u""_s, u"=", 0), u"I001", u"I001", true) +
+        u'\n';
     const ProcessResult r = fb.isql(db, script);
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString() << "\n" << script.toStdString();
     const QString out = QString::fromUtf8(r.out);
@@ -182,6 +200,12 @@ TEST(SQLBuilders, StatementsRunOnFirebird)
         u"I001 2"_s,
         u"I001 3"_s,
         // I002 IS NULL
+        u"I001 4"_s,
+        // LIKE '%hre%'
+        u"I001 3"_s,
+        // COALESCE(I004,'')=''
+        u"I001 1"_s,
+        u"I001 2"_s,
         u"I001 4"_s,
     };
     EXPECT_EQ(lines, expected) << out.toStdString();

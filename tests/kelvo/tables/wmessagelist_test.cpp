@@ -52,3 +52,17 @@ TEST(WMessageList, FieldSetters)
     list.setI002(u"M"_s, QString());
     EXPECT_FALSE(list.ExistID(u"M"));
 }
+
+TEST(WMessageList, AssignCopiesItemsAndFields)
+{
+    TWMessageList source;
+    source.setI002(u"M1"_s, u"text"_s);
+    source.SetI003(u"M1"_s, u"<d/>"_s);
+    source.setI002(u"M2"_s, u"two"_s);
+    TWMessageList copy;
+    copy.setI002(u"old"_s, u"gone"_s);
+    copy.Assign(source);
+    EXPECT_EQ(copy.ItemsData(), source.ItemsData());
+    EXPECT_FALSE(copy.ExistID(u"old"));
+    EXPECT_EQ(copy.GetI003(u"m1"), u"<d/>"_s);
+}

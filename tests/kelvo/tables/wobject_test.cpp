@@ -1,9 +1,11 @@
 #include "kelvo/tables/wobject.h"
 
+#include "support/loggedcodes.h"
 #include "support/python.h"
 #include "support/qtprinters.h"
 #include "support/scopedsetting.h"
 #include "support/simserver.h"
+#include "tablesonsim.h"
 
 #include "framework/base/errorobject.h"
 #include "framework/text/compatcodes.h"
@@ -120,41 +122,6 @@ TEST(WObject, SetByIndexAnnouncesAndKeepsEmptyValues)
     EXPECT_EQ(seen.calls[1].first, idaRecordUpdate);
 }
 
-namespace {
-
-class TablesOnSim : public ::testing::Test
-{
-protected:
-    static void SetUpTestSuite() { ensureCoreApplication(); }
-    void TearDown() override { ClearCompatibilityCodes(); }
-
-    void connectTo(SimServer &sim)
-    {
-        ASSERT_TRUE(sim.isRunning()) << sim.errorOutput().toStdString();
-        module = std::make_unique<TAppModuleBase>(&err, nullptr, ctTessmar);
-        module->SetTCPNode(u"TESSMAR"_s);
-        module->SetIPAddress(sim.address());
-        int32_t errNr = -1;
-        ASSERT_TRUE(module->DataModuleInit(nullptr, errNr)) << err.EStr().toStdString();
-    }
-
-    // The TAB of every GETRELOADDATA request, in the order the simulator got them.
-    QStringList reloadRequests(const SimServer &sim) const
-    {
-        QStringList tabs;
-        for (const QJsonObject &r : sim.records()) {
-            if (r.value(u"inal"_s).toString() == u"GETRELOADDATA")
-                tabs << r.value(u"tab"_s).toString() + u'/' + r.value(u"par"_s).toString();
-        }
-        return tabs;
-    }
-
-    TErr err;
-    std::unique_ptr<TAppModuleBase> module;
-};
-
-} // namespace
-
 TEST_F(TablesOnSim, FastPathLoadsAndFailsClean)
 {
     SimServer sim(u"{\"tables\": {\"WTAX\": {\"kind\": \"CT\", \"lines\": "
@@ -187,8 +154,10 @@ TEST_F(TablesOnSim, ClearedReloadErrorsStillReachTheLog)
     TWPay pay(nullptr);
     pay.InitSourceObj(module.get());
     err.AddError(11026, u"before", false, false);
+    const LoggedCodes logged;
     EXPECT_FALSE(pay.ReloadByDataCmd(false));
     EXPECT_FALSE(err.IsError());
+    EXPECT_TRUE(logged.codes.contains(11026)) << logged.codes.size();
 }
 
 TEST_F(TablesOnSim, ContainerReloadsBaseTablesInOrder)

@@ -1,6 +1,9 @@
 #include "kelvo/tables/wobjectxml.h"
 
 #include "support/qtprinters.h"
+#include "tablesonsim.h"
+
+#include "framework/text/dollarescapes.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +21,29 @@ public:
     }
     using TWObjectXML::LoadFromXMLRows;
 };
+
+// A table of the server kind "WPRC" that the program may write.
+class Operators : public TWObjectXMLLTSet
+{
+public:
+    Operators() : TWObjectXMLLTSet(nullptr, false)
+    {
+        fReloadDataType = rdtWPrc;
+        ReloadSet().InitReload(u"PRC", u"I001", {}, {});
+        SetDoSendToServer(true);
+    }
+};
+
+// The PAR of every request with that INAL, in order.
+QStringList pars(const SimServer &sim, const QString &inal)
+{
+    QStringList out;
+    for (const QJsonObject &r : sim.records()) {
+        if (r.value(u"inal"_s).toString() == inal)
+            out << r.value(u"par"_s).toString();
+    }
+    return out;
+}
 
 } // namespace
 
@@ -68,4 +94,54 @@ TEST(WObjectXML, RecipeStatements)
                    "UPDATE CXPRC SET I002='v' WHERE I001='1';\r\n"_s);
     TReloadSet empty;
     EXPECT_FALSE(empty.GetReloadSQL(sql, {}));
+}
+
+TEST_F(TablesOnSim, SQLReloadOnlyWhenTheFastPathFailsAndOnlyARealReplyLoads)
+{
+    SimServer sim(u"{\"rules\": [{\"match\": {\"inal\": \"RUNQUERY\"}, \"times\": 1, "
+                  "\"reply\": \"<r><I001>2</I001></r><r><I001>1</I001></r>\"}, "
+                  "{\"match\": {\"inal\": \"RUNQUERY\"}, \"reply\": \"ERR#db down\"}]}"_s);
+    connectTo(sim);
+    Operators t;
+    t.InitSourceObj(module.get());
+    t.XSrvReload(rmServerDataCmd, false);
+    EXPECT_TRUE(t.DataLoaded());
+    EXPECT_EQ(t.XGet_ID_FromIndex(0), u"2"_s);
+    EXPECT_EQ(reloadRequests(sim), QStringList{u"WPRC/CT"_s});
+    EXPECT_EQ(pars(sim, u"RUNQUERY"_s),
+              QStringList{EncodeDollarHexSafe(u"SELECT * FROM PRC  ORDER BY I001;")});
+
+    // A failed query leaves the table empty and not loaded.
+    t.XSrvReload(rmSelectFromDB, false);
+    EXPECT_FALSE(t.DataLoaded());
+    EXPECT_EQ(t.XCount(), 0);
+    EXPECT_EQ(reloadRequests(sim).size(), 1);
+}
+
+TEST_F(TablesOnSim, FieldWritesTellTheServerAndRefusedOnesAreFetchedAgain)
+{
+    SimServer sim(u"{\"rules\": [{\"match\": {\"inal\": \"SETWOBJECTVALUE\"}, \"times\": 1, "
+                  "\"reply\": \"OK\"}, "
+                  "{\"match\": {\"inal\": \"SETWOBJECTVALUE\"}, \"reply\": \"ERR#Zamitnuto\"}, "
+                  "{\"match\": {\"inal\": \"RUNQUERY\"}, "
+                  "\"reply\": \"<r><I001>1</I001><I002>server</I002><I005>A</I005></r>\"}]}"_s);
+    connectTo(sim);
+    Operators t;
+    t.InitSourceObj(module.get());
+    t.SetFromXmlData(u"<doc><r><I001>1</I001><I002>old</I002><I005>A</I005></r></doc>"_s);
+
+    EXPECT_TRUE(t.XSetField(u"1", u"I002", u"a#b$c<"));
+    EXPECT_EQ(t.XGetField(u"1", u"I002", u"-"), u"a#b$c<"_s);
+    EXPECT_EQ(pars(sim, u"SETWOBJECTVALUE"_s), QStringList{u"1#I002#a$23b$24c<"_s});
+    EXPECT_FALSE(t.XSetField(u"unknown", u"I002", u"x"));
+    // An option already there: nothing written, nothing sent.
+    EXPECT_TRUE(t.ChangeFieldOptions(u"1", u"I005", u"a", {}, {}));
+    EXPECT_EQ(pars(sim, u"SETWOBJECTVALUE"_s).size(), 1);
+
+    EXPECT_FALSE(t.ChangeFieldOptions(u"1", u"I005", u"B", u"A", {}));
+    EXPECT_TRUE(err.IsError());
+    EXPECT_EQ(pars(sim, u"SETWOBJECTVALUE"_s).last(), u"1#I005#B"_s);
+    EXPECT_EQ(t.XGetField(u"1", u"I005", u"-"), u"A"_s);
+    EXPECT_EQ(t.XGetField(u"1", u"I002", u"-"), u"server"_s);
+    EXPECT_EQ(t.XCount(), 1);
 }
