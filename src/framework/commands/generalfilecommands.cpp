@@ -52,8 +52,8 @@ void dirExists(TQZCommand *c, QVariant &CmdResult)
 
 void copyFile(TQZCommand *c, QVariant &CmdResult)
 {
-    CmdResult = CopyFileToPath(c->GetPar(1), c->GetPar(2), c->CheckOptionPar(u"2", 3),
-                               c->CheckOptionPar(u"1", 3));
+    CmdResult = CopyFileToPath(c->GetPar(1), CopyDestFileName(c->GetPar(1), c->GetPar(2)),
+                               c->CheckOptionPar(u"2", 3), c->CheckOptionPar(u"1", 3));
 }
 
 void moveFileTo(TQZCommand *c, QVariant &CmdResult, const QString &dest)
