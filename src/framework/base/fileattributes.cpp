@@ -1,6 +1,7 @@
 #include "fileattributes.h"
 
 #include "framework/base/appfolders.h"
+#include "framework/base/filecopyreplace.h"
 #include "platform/fileops.h"
 #include "platform/paths.h"
 
@@ -45,10 +46,7 @@ DriveKind kindOfNearestExisting(QStringView Path)
 
 bool CopyFileToPath(QStringView Source, QStringView Dest, bool aFailIfExists, bool aForceDir)
 {
-    const QString dest = withSourceName(Source, Dest);
-    if (aForceDir)
-        ForceDirPath(ExtractFilePath(dest));
-    return copyFile(Source, dest, aFailIfExists);
+    return CopyFileReplacing(Source, withSourceName(Source, Dest), aFailIfExists, aForceDir);
 }
 
 bool DeleteFileChecked(QStringView FileName, bool aClearReadOnly)

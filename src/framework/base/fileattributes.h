@@ -10,6 +10,7 @@
 #include <cstdint>
 
 // A Dest ending in a separator receives Source's file name; aForceDir creates Dest's folder.
+// An existing Dest is replaced in one step (CopyFileReplacing).
 bool CopyFileToPath(QStringView Source, QStringView Dest, bool aFailIfExists = false,
                     bool aForceDir = false);
 // True when the file does not exist afterwards (a missing file is True). A read-only file is

@@ -2,6 +2,7 @@
 
 #include "framework/base/appfolders.h"
 #include "framework/base/fileattributes.h"
+#include "framework/base/filecopyreplace.h"
 #include "framework/base/fileprocessor.h"
 #include "framework/base/log.h"
 #include "framework/base/progress.h"
@@ -14,23 +15,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Copies over an existing Dest in one step: a copy beside it renamed over it.
-bool copyReplacing(const QString &Source, const QString &Dest)
-{
-    const QString temp = createTempFile(ExtractFilePath(Dest), u"cpy");
-    if (temp.isEmpty())
-        return false;
-    if (copyFile(Source, temp, false) && moveFile(temp, Dest, false))
-        return true;
-    (void)deleteFile(temp);
-    return false;
-}
-
 bool transfer(const QString &Source, const QString &Dest, bool Move, bool Replace)
 {
     if (Move)
         return moveFile(Source, Dest, !Replace);
-    return Replace ? copyReplacing(Source, Dest) : copyFile(Source, Dest, true);
+    return CopyFileReplacing(Source, Dest, !Replace);
 }
 
 int copyOrMove(TErr *aErr, QStringView SourcePathAndMask, QStringView DestFolder, int Flags,
@@ -138,7 +127,7 @@ bool DailyBackupFile(QStringView FileName, QStringView Suffix, QStringView Backu
         (void)moveFile(backup, previous, false);
     }
     Log(0, u"Záloha "_s + file + u" do "_s + backup);
-    const bool done = aMove ? moveFile(file, backup, false) : copyReplacing(file, backup);
+    const bool done = aMove ? moveFile(file, backup, false) : CopyFileReplacing(file, backup);
     if (done)
         (void)SetFileWriteTime(backup, Now());
     return done;

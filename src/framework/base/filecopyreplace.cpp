@@ -18,7 +18,7 @@ QString CopyDestFileName(QStringView Source, QStringView Dest)
 bool CopyFileReplacing(QStringView Source, QStringView Dest, bool aFailIfExists, bool aForceDir)
 {
     const QString source = nativePath(Source);
-    const QString dest = CopyDestFileName(Source, Dest);
+    const QString dest = nativePath(Dest);
     if (!FileExists(source))
         return false;
     if (aFailIfExists && FileExists(dest, false))

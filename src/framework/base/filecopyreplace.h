@@ -3,11 +3,12 @@
 
 #include <QStringView>
 
-// Copies Source to Dest (a Dest ending in a separator, or an existing folder, takes Source's
-// file name) through a temporary file beside Dest that then takes Dest's place in one step.
+// Copies Source to the file Dest through a temporary file beside Dest that then takes Dest's
+// place in one step.
 // aFailIfExists refuses an existing Dest; aForceDir creates Dest's folder. Copying a file onto
 // itself succeeds without touching it.
 bool CopyFileReplacing(QStringView Source, QStringView Dest, bool aFailIfExists = false,
                        bool aForceDir = false);
-// Dest as CopyFileReplacing completes it.
+// Dest completed for a copy or move: a Dest ending in a separator, or an existing folder,
+// takes Source's file name.
 QString CopyDestFileName(QStringView Source, QStringView Dest);

@@ -90,7 +90,8 @@ QString DiskFreeText(QStringView Path, QStringView Template);
 // ---- Deleting
 
 // Deletes Folder + Mask (and in sub-folders), files last written strictly before OlderThan
-// only when OlderThan >= 0, skipping full paths that hold an item of the ";" list Exclusions.
+// only when OlderThan >= 0, skipping what an item of the ";" list Exclusions covers: an item
+// with "*" or "?" is a mask for the name, any other a part of the full path (case ignored).
 void DeleteFilesEx(QStringView Folder, QStringView Mask, bool aSubFolders, bool aRemoveEmptyDirs,
                    int &Count, TDateTime OlderThan = -1, QStringView Exclusions = {},
                    const TFileDisplayEvent &DisplayEvent = {}, bool aReportEmpty = false,

@@ -4,7 +4,6 @@
 #include "framework/base/appfolders.h"
 #include "framework/base/errorobject.h"
 #include "framework/base/fileattributes.h"
-#include "framework/base/filecopyreplace.h"
 #include "framework/base/fileutils.h"
 #include "framework/base/fileversion.h"
 #include "framework/base/inifiles.h"
@@ -38,6 +37,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Enough of a file's start to see which line end it uses.
+constexpr int kLineEndWindow = 64 * 1024;
+
 TQZCommand *cmd(TFileProcFileCmd *d)
 {
     return d->QZCommandLink;
@@ -66,29 +68,32 @@ void addError(TFileProcFileCmd *d, int32_t code, const QString &detail)
         err->AddError(cmd(d), code, detail, false, true);
 }
 
-// Reads, lets the edit change the text, and writes back in the file's own encoding only when
-// the text changed (after the backup). Answers whether it was written; the read and write
-// failures are reported.
-template <typename Edit> bool rewriteText(TFileProcFileCmd *d, Edit edit, bool &changed)
+// A file that could not be read or written gives the action's False result.
+bool failed(TFileProcFileCmd *d, int32_t code, const QString &file)
 {
-    changed = false;
+    addError(d, code, file);
+    d->CmdResult = false;
+    return false;
+}
+
+// Reads the file in its own encoding, lets the edit change the text and writes it back (after
+// the backup, unless aBackup is off) when it changed or aAlways. Answers whether it was written.
+template <typename Edit>
+bool rewriteText(TFileProcFileCmd *d, Edit edit, bool aAlways = false, bool aBackup = true)
+{
     const QString file = d->FileNameWithPath();
     TOwnTextFile text;
-    if (!text.Load(file)) {
-        addError(d, 105, file);
-        return false;
-    }
+    if (!text.Load(file))
+        return failed(d, 105, file);
     const QString before = text.Text;
     edit(text.Text);
-    if (text.Text == before)
+    if (!aAlways && text.Text == before)
         return false;
-    changed = true;
-    d->DoBackIfSet();
+    if (aBackup && !d->DoBackIfSet())
+        return false;
     d->FileChanged = true;
-    if (!text.Save(file)) {
-        addError(d, 114, file);
-        return false;
-    }
+    if (!text.Save(file))
+        return failed(d, 114, file);
     return true;
 }
 
@@ -99,7 +104,6 @@ void showVers(TFileProcFileCmd *d)
     const QString file = d->FileNameWithPath();
     const QString version = GetFileVersionText(file, cmd(d)->GetParBoolDef(3, false));
     d->CmdResult = version;
-    d->LogPrefix.clear();
     if (version.isEmpty())
         return;
     const QString format = parDef(d, 2, u"%-50.50s %s");
@@ -113,7 +117,8 @@ void showVers(TFileProcFileCmd *d)
 void niceXML(TFileProcFileCmd *d)
 {
     d->LogStr = u"found"_s;
-    d->DoBackIfSet();
+    if (!d->DoBackIfSet())
+        return;
     d->FileChanged = true;
     const QString version = par(d, 4);
     if (!version.isEmpty())
@@ -131,7 +136,8 @@ void niceXML(TFileProcFileCmd *d)
 // A stamp that fails reports the failure, not "processed".
 void stampXML(TFileProcFileCmd *d, bool withChecksum)
 {
-    d->DoBackIfSet();
+    if (!d->DoBackIfSet())
+        return;
     d->FileChanged = true;
     QString options = par(d, 2);
     if (withChecksum)
@@ -173,7 +179,8 @@ void setXMLOptions(TFileProcFileCmd *d)
     d->LogStr = u"found"_s;
     if (newList == oldList)
         return;
-    d->DoBackIfSet();
+    if (!d->DoBackIfSet())
+        return;
     d->FileChanged = true;
     const bool create = cmd(d)->CheckOptionPar(u"1", 6);
     bool changed = false;
@@ -186,7 +193,8 @@ void setXMLOptions(TFileProcFileCmd *d)
 
 void setXMLField(TFileProcFileCmd *d)
 {
-    d->DoBackIfSet();
+    if (!d->DoBackIfSet())
+        return;
     const bool create = cmd(d)->CheckOptionPar(u"1", 4);
     bool changed = false;
     if (!SetXMLFileNode(d->FileNameWithPath(), par(d, 2), par(d, 3), changed,
@@ -199,7 +207,8 @@ void setXMLField(TFileProcFileCmd *d)
 
 void sortXML(TFileProcFileCmd *d)
 {
-    d->DoBackIfSet();
+    if (!d->DoBackIfSet())
+        return;
     const int kind = std::clamp(cmd(d)->GetParIntDef(4, 0), int(saString), int(saCharInt64NC));
     bool changed = false;
     const bool ok =
@@ -217,7 +226,8 @@ void sortXML(TFileProcFileCmd *d)
 // The answer is whether the value is stored, not merely that the command ran.
 void setIniField(TFileProcFileCmd *d)
 {
-    d->DoBackIfSet();
+    if (!d->DoBackIfSet())
+        return;
     d->FileChanged = true;
     TIniFile ini(d->FileNameWithPath());
     const int flags = cmd(d)->CheckOptionPar(u"2", 5) ? iniProtectMode2 : 0;
@@ -234,10 +244,8 @@ void replaceStr(TFileProcFileCmd *d)
     const QString search = par(d, 2);
     const QString replacement = par(d, 3);
     const QString options = par(d, 4);
-    bool changed = false;
     const bool written = rewriteText(
-        d, [&](QString &text) { text = ReplaceTextByOptions(text, search, replacement, options); },
-        changed);
+        d, [&](QString &text) { text = ReplaceTextByOptions(text, search, replacement, options); });
     if (!written)
         return;
     d->CmdResult = true;
@@ -247,7 +255,6 @@ void replaceStr(TFileProcFileCmd *d)
 void replaceVars(TFileProcFileCmd *d)
 {
     const QString options = par(d, 2);
-    bool changed = false;
     const bool written = rewriteText(
         d,
         [&](QString &text) {
@@ -260,13 +267,14 @@ void replaceVars(TFileProcFileCmd *d)
             if (!ItemInSepList(u"4", options))
                 ExpandParamStrMacros(text);
         },
-        changed);
+        true);
     if (!written)
         return;
     d->CmdResult = true;
     setOutcome(d, u"found, processed"_s);
 }
 
+// No backup: it would keep the blocks unscrambled beside the file.
 void encDecLines(TFileProcFileCmd *d)
 {
     d->LogStr = u"found"_s;
@@ -277,11 +285,13 @@ void encDecLines(TFileProcFileCmd *d)
     const bool written = rewriteText(
         d,
         [&](QString &text) {
+            const QString before = text;
             bool found = false;
             ran = ProcessCryptBlocks(text, found, EncDecLinesBlockKey, decode, encode);
+            changed = text != before;
         },
-        changed);
-    if (!ran && !changed)
+        false, false);
+    if (!ran)
         return;
     d->LogPrefix.clear();
     d->CmdResult = changed ? written : true;
@@ -291,21 +301,28 @@ void encDecLines(TFileProcFileCmd *d)
 
 // ---- Line works
 
-TEncoding const *ownEncoding(const QString &file, std::unique_ptr<const TEncoding> &owned)
+// The line processor reads and writes the file in its own encoding with its own line end (CR LF
+// unless the file holds bare LF line ends), so that a file of LF lines is not taken as one line.
+void setUpLineFile(TFileProcLine *line, const QString &file,
+                   std::unique_ptr<const TEncoding> &owned)
 {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
-        return nullptr;
-    const QByteArray head = f.read(200);
+        return;
+    const QByteArray head = f.read(kLineEndWindow);
     int preamble = 0;
     const TEncoding *encoding = TEncoding::Detect(head, nullptr, preamble);
-    if (preamble > 0)
-        return encoding;
-    bool isOwned = false;
-    encoding = DeclaredTextEncoding(head, isOwned);
-    if (isOwned)
-        owned.reset(encoding);
-    return encoding;
+    if (preamble == 0) {
+        bool isOwned = false;
+        encoding = DeclaredTextEncoding(head, isOwned);
+        if (isOwned)
+            owned.reset(encoding);
+    }
+    line->SetSrcEncoding(encoding);
+    const QString text =
+        (encoding ? encoding : TEncoding::ANSI())->GetString(QByteArrayView(head).sliced(preamble));
+    const bool bareLF = !text.contains(u"\r\n"_s) && text.contains(u'\n');
+    line->SetLineSeparator(bareLF ? u"\n" : u"\r\n");
 }
 
 // Runs the line works over the file; the outcome line names the count of found lines.
@@ -314,8 +331,7 @@ void runLineWorks(TFileProcFileCmd *d, TLineProcessorEx &lp, bool readOnly, QStr
     const QString file = d->FileNameWithPath();
     std::unique_ptr<const TEncoding> owned;
     TFileProcLine *line = lp.FileProcLine();
-    line->SetSrcEncoding(ownEncoding(file, owned));
-    line->SetLineSeparator(u"\r\n");
+    setUpLineFile(line, file, owned);
     if (readOnly)
         line->SetProcessOptions(line->ProcessOptions() | poReadOnly);
     lp.LineWorks().UpdateFlags();
@@ -346,8 +362,8 @@ void removeLines(TFileProcFileCmd *d)
     TLineProcessorEx lp(cmd(d)->ErrLink());
     TLineWorks &works = lp.LineWorks();
     const bool readOnly = setMatchOptions(works, par(d, 3));
-    if (!readOnly)
-        d->DoBackIfSet();
+    if (!readOnly && !d->DoBackIfSet())
+        return;
     works.SetSearchText(par(d, 2));
     runLineWorks(d, lp, readOnly, u", removed");
 }
@@ -357,8 +373,8 @@ void replaceLines(TFileProcFileCmd *d)
     TLineProcessorEx lp(cmd(d)->ErrLink());
     TLineWorks &works = lp.LineWorks();
     const bool readOnly = setMatchOptions(works, par(d, 3));
-    if (!readOnly)
-        d->DoBackIfSet();
+    if (!readOnly && !d->DoBackIfSet())
+        return;
     works.SetSearchText(par(d, 2));
     works.SetReplaceText(par(d, 4));
     works.ReplaceWith = par(d, 5);
@@ -368,7 +384,8 @@ void replaceLines(TFileProcFileCmd *d)
 
 void pieceLines(TFileProcFileCmd *d)
 {
-    d->DoBackIfSet();
+    if (!d->DoBackIfSet())
+        return;
     TLineProcessorEx lp(cmd(d)->ErrLink());
     TLineWorks &works = lp.LineWorks();
     const QString range = par(d, 2);
@@ -393,8 +410,8 @@ void formatCSVLines(TFileProcFileCmd *d)
     TLineProcessorEx lp(cmd(d)->ErrLink());
     TLineWorks &works = lp.LineWorks();
     const bool readOnly = setMatchOptions(works, par(d, 3));
-    if (!readOnly)
-        d->DoBackIfSet();
+    if (!readOnly && !d->DoBackIfSet())
+        return;
     works.ReplaceType = trtNone;
     works.SetPieceSepar(u";"_s);
     works.SetSearchText(par(d, 2));
@@ -412,7 +429,8 @@ QChar firstCharOr(const QString &text, QChar def)
 // Every record (a quoted cell may hold line ends) rewritten with the target separators.
 void csvToCsv(TFileProcFileCmd *d)
 {
-    d->DoBackIfSet();
+    if (!d->DoBackIfSet())
+        return;
     const TCSVFieldStyles styles = CSVFieldStylesFromText(par(d, 2));
     const QChar srcSep = firstCharOr(par(d, 3), u';');
     const QChar srcQual = firstCharOr(par(d, 4), u'"');
@@ -421,8 +439,7 @@ void csvToCsv(TFileProcFileCmd *d)
     TLineProcessor lp(cmd(d)->ErrLink());
     TFileProcLine *line = lp.FileProcLine();
     std::unique_ptr<const TEncoding> owned;
-    line->SetSrcEncoding(ownEncoding(d->FileNameWithPath(), owned));
-    line->SetLineSeparator(u"\r\n");
+    setUpLineFile(line, d->FileNameWithPath(), owned);
     line->SetTextQualifier(QString(srcQual));
     lp.OnProcessLine = [&](TFileProcLine *l) {
         const QString before = l->OneLine();
@@ -444,7 +461,8 @@ void csvToCsv(TFileProcFileCmd *d)
 // replaced, or without one the cell becomes the replacement.
 void csvSetCol(TFileProcFileCmd *d)
 {
-    d->DoBackIfSet();
+    if (!d->DoBackIfSet())
+        return;
     QList<int> columns;
     for (const QString &item : par(d, 2).split(u',', Qt::SkipEmptyParts)) {
         bool ok = false;
@@ -459,8 +477,7 @@ void csvSetCol(TFileProcFileCmd *d)
     TLineProcessor lp(cmd(d)->ErrLink());
     TFileProcLine *line = lp.FileProcLine();
     std::unique_ptr<const TEncoding> owned;
-    line->SetSrcEncoding(ownEncoding(d->FileNameWithPath(), owned));
-    line->SetLineSeparator(u"\r\n");
+    setUpLineFile(line, d->FileNameWithPath(), owned);
     line->SetTextQualifier(u"\""_s);
     lp.OnProcessLine = [&](TFileProcLine *l) {
         if (l->LineNumber() < first || (last >= 0 && l->LineNumber() > last))
@@ -500,7 +517,8 @@ void csvSetCol(TFileProcFileCmd *d)
 
 void textConvert(TFileProcFileCmd *d)
 {
-    d->DoBackIfSet();
+    if (!d->DoBackIfSet())
+        return;
     if (!ConvertFileEncoding(d->FileNameWithPath(), par(d, 2), par(d, 3), par(d, 4)))
         return;
     d->FileChanged = true;
@@ -510,7 +528,8 @@ void textConvert(TFileProcFileCmd *d)
 
 void convertData(TFileProcFileCmd *d)
 {
-    d->DoBackIfSet();
+    if (!d->DoBackIfSet())
+        return;
     if (!ConvertFileText(d->FileNameWithPath(), par(d, 2), par(d, 3), par(d, 4), par(d, 5)))
         return;
     d->FileChanged = true;
@@ -520,7 +539,8 @@ void convertData(TFileProcFileCmd *d)
 
 void imageResize(TFileProcFileCmd *d)
 {
-    d->DoBackIfSet();
+    if (!d->DoBackIfSet())
+        return;
     const QString type = cmd(d)->CmdPars()->ParExists(5, false) ? par(d, 5) : u"JPG"_s;
     const bool ok = ResizePictureFile(d->FileNameWithPath(), cmd(d)->GetParIntDef(2, -1),
                                       cmd(d)->GetParIntDef(3, -1), cmd(d)->GetParIntDef(4, 90),
@@ -534,7 +554,8 @@ void imageResize(TFileProcFileCmd *d)
 
 void patchByte(TFileProcFileCmd *d, bool bit)
 {
-    d->DoBackIfSet();
+    if (!d->DoBackIfSet())
+        return;
     const int64_t position = cmd(d)->GetParIntDef(2, -1);
     const bool ok =
         bit ? PatchFileByte(d->FileNameWithPath(), position, -1, cmd(d)->GetParIntDef(3, -1),
@@ -562,25 +583,12 @@ void mergeFiles(TFileProcFileCmd *d)
         return;
     }
     if (!FileExists(target)) {
-        d->CmdResult = CopyFileReplacing(file, target, false, true);
+        d->CmdResult = CopyFileToPath(file, target, false, true);
+    } else if (CopyOrAppendFile(file, target, coafAppend | coafNoExceptions)) {
+        d->CmdResult = qint64(FileSizeDef(file, 0));
     } else {
-        QFile in(file);
-        QFile out(target);
-        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::Append)) {
-            addError(d, 114, in.isOpen() ? target : file);
-            d->CmdResult = 0;
-            return;
-        }
-        qint64 copied = 0;
-        while (!in.atEnd()) {
-            const QByteArray block = in.read(1 << 16);
-            if (block.isEmpty() || out.write(block) != block.size()) {
-                addError(d, 114, target);
-                break;
-            }
-            copied += block.size();
-        }
-        d->CmdResult = copied;
+        addError(d, 114, target);
+        d->CmdResult = 0;
     }
     if (d->CmdResult.toBool())
         d->LogStr = u"found, added"_s;

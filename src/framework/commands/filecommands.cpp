@@ -2,7 +2,7 @@
 
 #include "framework/base/appfolders.h"
 #include "framework/base/errorobject.h"
-#include "framework/base/filecopyreplace.h"
+#include "framework/base/fileattributes.h"
 #include "framework/base/fileutils.h"
 #include "framework/base/progress.h"
 #include "framework/commands/qzcommand.h"
@@ -77,12 +77,19 @@ void TFileProcFileCmd::Clear()
     FileChanged = false;
 }
 
-void TFileProcFileCmd::DoBackIfSet()
+bool TFileProcFileCmd::DoBackIfSet()
 {
     if (!QZCommandLink || !QZCommandLink->fProcFileDoBackup)
-        return;
-    if (CopyFileReplacing(FileNameWithPath(), FileNameWithPath() + u".bak"_s, false, true))
+        return true;
+    const QString backup = FileNameWithPath() + u".bak"_s;
+    if (CopyFileToPath(FileNameWithPath(), backup, false, true)) {
         LogStr += u", backed"_s;
+        return true;
+    }
+    if (TErr *err = QZCommandLink->ErrLink())
+        err->AddError(QZCommandLink, 114, backup, false, true);
+    CmdResult = false;
+    return false;
 }
 
 void ProcessFilesCmd(TQZCommand *QZCommand, TProcessFilesCmds aCode, QVariant &CmdResult,

@@ -54,7 +54,8 @@ public:
 
     void Clear() override;
     // With the interpreter's common option 3 the file is copied to its name + ".bak" first.
-    void DoBackIfSet();
+    // False (error 114, result False) when that copy failed: the file must then stay as it is.
+    bool DoBackIfSet();
     QString ActualFileName() const { return FileName; }
 
     TQZCommand *QZCommandLink = nullptr;

@@ -3,11 +3,10 @@
 #include "framework/base/appconsole.h"
 #include "framework/base/appkeys.h"
 #include "framework/base/clipboard.h"
-#include "framework/base/errorcodes.h"
 #include "framework/base/errorobject.h"
-#include "framework/base/filecontents.h"
 #include "framework/base/log.h"
 #include "framework/base/messagerequests.h"
+#include "framework/base/owntextfile.h"
 #include "framework/base/shellexec.h"
 #include "framework/base/textmacros.h"
 #include "framework/commands/cmdgrouptable_p.h"
@@ -16,6 +15,7 @@
 #include "framework/commands/qzcommand.h"
 #include "framework/text/matchoptions.h"
 #include "framework/text/seplists.h"
+#include "platform/paths.h"
 
 using namespace Qt::StringLiterals;
 
@@ -70,7 +70,7 @@ void resResult(TQZCommand *, QVariant &CmdResult)
 
 void errToResult(TQZCommand *c, QVariant &CmdResult)
 {
-    CmdResult = !errOf(c) || IsInfoCode(errOf(c)->XLastError());
+    CmdResult = !errOf(c) || errOf(c)->NoError();
 }
 
 void setError(TQZCommand *c, QVariant &)
@@ -127,14 +127,17 @@ bool keyWaitPossible()
     return display && MessageHooksInstalled();
 }
 
-// The key as a virtual-key code: a number, else the first character (letters in upper case).
+// The key as a virtual-key code: a number, else the first character (a to z as A to Z).
 int keyOfPar(const QString &text)
 {
     bool isNumber = false;
     const int key = text.trimmed().toInt(&isNumber);
     if (isNumber)
         return key;
-    return text.isEmpty() ? 0 : text.front().toUpper().unicode();
+    if (text.isEmpty())
+        return 0;
+    const char16_t first = text.front().unicode();
+    return first >= u'a' && first <= u'z' ? first - u'a' + u'A' : first;
 }
 
 // Without a display nobody can press a key: the wait takes its automatic answer at once.
@@ -193,21 +196,25 @@ void putToClip(TQZCommand *c, QVariant &)
                   u"Text uložen"_s);
 }
 
+// The note goes to the end of the file in the file's own encoding (a new file: ANSI).
 void addTxt(TQZCommand *c, QVariant &)
 {
     const QString file = c->GetPar(1);
-    QString text;
-    if (LoadFileToString(file, text) != 0)
-        text.clear();
-    if (!text.isEmpty())
-        text += kCrLf + kCrLf;
-    text += stampedHeader(u"Přidáno");
+    TOwnTextFile text;
+    if (!text.Load(file) && FileExists(file)) {
+        if (errOf(c))
+            errOf(c)->AddError(c, 105, file, false, true);
+        return;
+    }
+    if (!text.Text.isEmpty())
+        text.Text += kCrLf + kCrLf;
+    text.Text += stampedHeader(u"Přidáno");
     for (int index : {2, 3, 4}) {
         const QString line = c->GetPar(index);
         if (!line.isEmpty())
-            text += kCrLf + line;
+            text.Text += kCrLf + line;
     }
-    if (SaveStringToFile(text, file) != 0) {
+    if (!text.Save(file)) {
         if (errOf(c))
             errOf(c)->AddError(c, 114, file, false, true);
         return;

@@ -2,7 +2,6 @@
 #include "generalcommands.h"
 
 #include "framework/base/appfolders.h"
-#include "framework/base/apputils.h"
 #include "framework/base/appwait.h"
 #include "framework/base/createdir.h"
 #include "framework/base/errorobject.h"
@@ -12,8 +11,7 @@
 #include "framework/base/filecopyreplace.h"
 #include "framework/base/fileutils.h"
 #include "framework/base/messagerequests.h"
-#include "framework/base/processes.h"
-#include "framework/base/progress.h"
+#include "framework/base/runprogram.h"
 #include "framework/base/shellexec.h"
 #include "framework/commands/cmdgrouptable_p.h"
 #include "framework/commands/qzcommand.h"
@@ -22,12 +20,7 @@
 #include "framework/text/seplists.h"
 #include "platform/paths.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QStandardPaths>
-
-#include <poll.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -37,9 +30,7 @@ using detail::CmdGroupEntry;
 
 constexpr int32_t kErrIO = 105;
 constexpr int32_t kErrCannotDeleteDirs = 123;
-constexpr int32_t kErrTimeout = 117;
 constexpr int kSleepSliceMs = 250;
-constexpr int kProcessWaitSliceMs = 100;
 
 void addError(TQZCommand *c, int32_t code, const QString &detail)
 {
@@ -61,8 +52,8 @@ void dirExists(TQZCommand *c, QVariant &CmdResult)
 
 void copyFile(TQZCommand *c, QVariant &CmdResult)
 {
-    CmdResult = CopyFileReplacing(c->GetPar(1), c->GetPar(2), c->CheckOptionPar(u"2", 3),
-                                  c->CheckOptionPar(u"1", 3));
+    CmdResult = CopyFileToPath(c->GetPar(1), CopyDestFileName(c->GetPar(1), c->GetPar(2)),
+                               c->CheckOptionPar(u"2", 3), c->CheckOptionPar(u"1", 3));
 }
 
 void moveFileTo(TQZCommand *c, QVariant &CmdResult, const QString &dest)
@@ -83,9 +74,9 @@ void renameFile(TQZCommand *c, QVariant &CmdResult)
 
 void copyOrMoveFiles(TQZCommand *c, QVariant &CmdResult, bool move)
 {
-    QString folder;
-    QString mask;
-    if (!SplitPathAndMask(c->GetPar(1), folder, mask, u"*.*")) {
+    const QString source = c->GetPar(1);
+    // An empty source would be the current folder.
+    if (source.trimmed().isEmpty()) {
         CmdResult = 0;
         return;
     }
@@ -94,8 +85,8 @@ void copyOrMoveFiles(TQZCommand *c, QVariant &CmdResult, bool move)
         display = [c](const QString &text) { c->DisplayLog(text); };
     const int flags = OptionDigitsToSet(c->GetPar(3));
     const int result =
-        move ? MoveFilesWithProgress(c->ErrLink(), folder + mask, c->GetPar(2), flags, display)
-             : CopyFilesWithProgress(c->ErrLink(), folder + mask, c->GetPar(2), flags, display);
+        move ? MoveFilesWithProgress(c->ErrLink(), source, c->GetPar(2), flags, display)
+             : CopyFilesWithProgress(c->ErrLink(), source, c->GetPar(2), flags, display);
     CmdResult = result == 1 ? 1 : 0;
 }
 
@@ -194,57 +185,10 @@ void createDir(TQZCommand *c, QVariant &)
 
 // ---- Programs
 
-// A name without a folder is looked up on the search path, as the shell would.
-QString programPath(const QString &program)
-{
-    const QString path = nativePath(program);
-    if (path.contains(u'/') || FileExists(path))
-        return path;
-    const QString found = QStandardPaths::findExecutable(path);
-    return found.isEmpty() ? path : found;
-}
-
-// Waits for the process to end, with events processed; False after Timeout ms.
-bool waitForProcess(const TProcessInformation &info, int Timeout)
-{
-    const int64_t deadline = TickCount() + Timeout;
-    for (;;) {
-        if (info.hProcess >= 0) {
-            pollfd fd{info.hProcess, POLLIN, 0};
-            const int64_t left = deadline - TickCount();
-            if (::poll(&fd, 1, int(qBound<int64_t>(0, left, int64_t(kProcessWaitSliceMs)))) > 0)
-                return true;
-        } else if (!processAlive(info.dwProcessId)) {
-            return true;
-        } else {
-            ::usleep(kProcessWaitSliceMs * 1000 / 2);
-        }
-        if (QCoreApplication::instance())
-            AppProcessMessages();
-        if (TickCount() >= deadline || IsAppTerminating())
-            return false;
-    }
-}
-
 void executeExt(TQZCommand *c, QVariant &)
 {
-    const QString program = programPath(c->GetPar(1));
-    const int timeout = qMax(c->GetParIntDef(4, 0), 0);
-    const bool noProgress = c->CheckOptionPar(u"1", 5);
-    TErr *err = c->CheckOptionPar(u"2", 5) ? nullptr : c->ErrLink();
-    TProcessInformation info;
-    if (!StartProcess(err, program, c->GetPar(2), 1, &info, timeout == 0))
-        return;
-    if (timeout == 0)
-        return;
-    if (!noProgress)
-        qzPBBusy(u"Čekáme na ukončení "_s + ExtractFileName(program), paNoChange);
-    const bool ended = waitForProcess(info, timeout);
-    CloseHandleVar(info.hProcess);
-    if (!noProgress)
-        qzPBHide();
-    if (!ended && err)
-        err->AddError(c, kErrTimeout, ExtractFileName(program), false, true);
+    (void)RunProgramCmd(c->ErrLink(), c->GetPar(1), c->GetPar(2), c->GetPar(5),
+                        qMax(c->GetParIntDef(4, 0), 0), 1);
 }
 
 void executeShell(TQZCommand *c, QVariant &)

@@ -4,6 +4,7 @@
 #include "support/cmdinterpreter.h"
 #include "support/filetree.h"
 #include "support/python.h"
+#include "support/scopedsetting.h"
 #include "support/scratchdir.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,20 @@ protected:
     ~FileCommands() override { SetQZCmdGroupHandler(u"", {}); }
 
     QString path(const QString &name) const { return dir.filePath(name); }
-    QString run(const QString &line) { return in.runText(line.arg(dir.path())); }
+    QString run(const QString &line)
+    {
+        return in.runText(line.contains(u"%1"_s) ? line.arg(dir.path()) : line);
+    }
+    // Runs an action of the engine (also those of the FIL_ group) on the line's parameters.
+    QVariant runAction(TProcessFilesCmds code, const QString &line)
+    {
+        QVariant result;
+        bool handled = true;
+        bool abort = false;
+        cmd.CmdPars()->FillFromData(line.arg(dir.path()));
+        ProcessFilesCmd(&cmd, code, result, false, u"*.*", handled, abort);
+        return result;
+    }
 
     ScratchDir dir;
     CmdInterpreter in;
@@ -93,6 +107,26 @@ TEST_F(FileCommands, ReadOnlyOptionOnlyCounts)
     EXPECT_EQ(treeOf(dir.path()), before);
 }
 
+// A file of LF lines is edited line by line and keeps its line ends.
+TEST_F(FileCommands, LineActionsKeepBareLineFeeds)
+{
+    struct Case
+    {
+        QString line;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {u"REMOVELINES(%1/lf.txt,abc)"_s, "one\nthree\n"},
+        {u"REPLACELINES(%1/lf.txt,abc,,abc,X)"_s, "one\ntwo X\nthree\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        writeFile(path(u"lf.txt"_s), "one\ntwo abc\nthree\n");
+        EXPECT_EQ(run(c.line), u"True"_s);
+        EXPECT_EQ(readFile(path(u"lf.txt"_s)), c.expected);
+    }
+}
+
 TEST_F(FileCommands, LineEditsChangeOnlyMatchingLines)
 {
     struct Case
@@ -111,6 +145,35 @@ TEST_F(FileCommands, LineEditsChangeOnlyMatchingLines)
         run(c.line);
         EXPECT_EQ(readFile(path(u"a.txt"_s)), c.expected);
     }
+}
+
+// A backup that cannot be made leaves the file as it was.
+TEST_F(FileCommands, FailedBackupStopsTheChange)
+{
+    cmd.SetCommonParams(u"3");
+    QDir().mkpath(path(u"a.txt.bak/x"_s));
+    const FileTree start = treeOf(dir.path());
+    for (const QString &line : {u"REPLACESTR(%1/a.txt,abc,X)"_s, u"REMOVELINES(%1/a.txt,abc)"_s,
+                                u"INISETFIELD(%1/a.txt,S,K,V)"_s}) {
+        SCOPED_TRACE(line.toStdString());
+        in.err.ClearError();
+        EXPECT_EQ(run(line), u"False"_s);
+        EXPECT_EQ(in.err.XLastError(), 114);
+        EXPECT_EQ(treeOf(dir.path()), start);
+    }
+}
+
+TEST_F(FileCommands, ReplaceVarsWritesEveryFile)
+{
+    ScopedEnv env("TESSMAR_TEST_WORD", QByteArray("slovo"));
+    writeFile(path(u"vars.csv"_s), "a;%TESSMAR_TEST_WORD%\r\n");
+    EXPECT_EQ(run(u"REPLACEVARS(%1/*.csv)"_s), u"True"_s);
+    EXPECT_EQ(readFile(path(u"vars.csv"_s)), "a;slovo\r\n");
+    EXPECT_EQ(readFile(path(u"list.csv"_s)), before[u"list.csv"_s]);
+    EXPECT_TRUE(in.shown.contains(u"Processing list.csv found, processed"_s));
+    writeFile(path(u"vars.csv"_s), "a;%TESSMAR_TEST_WORD%\r\n");
+    EXPECT_EQ(run(u"REPLACEVARS(%1/vars.csv,3)"_s), u"True"_s);
+    EXPECT_EQ(readFile(path(u"vars.csv"_s)), "a;%TESSMAR_TEST_WORD%\r\n");
 }
 
 TEST_F(FileCommands, MergeFilesStartsANewTargetAndSkipsIt)
@@ -183,20 +246,44 @@ TEST_F(FileCommands, CsvActionsOfTheEngine)
     EXPECT_EQ(readFile(path(u"list.csv"_s)), "col1|col2|col3\r\n1|Z|a;b\r\n2|Z|c\r\n");
 }
 
+// With backups on, no copy of the plain text is left beside the scrambled file.
 TEST_F(FileCommands, EncDecLinesScramblesAndRestoresMarkedBlocks)
 {
+    cmd.SetCommonParams(u"3");
     const QByteArray plain = "a {$CRYPT}secret{$CRYPTEND} b\r\n";
     writeFile(path(u"s.txt"_s), plain);
-    QVariant result;
-    bool handled = true;
-    bool abort = false;
-    cmd.CmdPars()->FillFromData(u"ENCDECLINES(%1/s.txt)"_s.arg(dir.path()));
-    ProcessFilesCmd(&cmd, parprocEncDecLines, result, false, u"*.*", handled, abort);
+    EXPECT_TRUE(runAction(parprocEncDecLines, u"ENCDECLINES(%1/s.txt)"_s).toBool());
     const QByteArray scrambled = readFile(path(u"s.txt"_s));
     EXPECT_TRUE(scrambled.contains("{$CRYPTED}")) << scrambled.constData();
     EXPECT_FALSE(scrambled.contains("secret"));
-    ProcessFilesCmd(&cmd, parprocEncDecLines, result, false, u"*.*", handled, abort);
+    EXPECT_FALSE(QFile::exists(path(u"s.txt.bak"_s)));
+    EXPECT_TRUE(runAction(parprocEncDecLines, u"ENCDECLINES(%1/s.txt)"_s).toBool());
     EXPECT_EQ(readFile(path(u"s.txt"_s)), plain);
+}
+
+TEST_F(FileCommands, BytesEncodingsAndListsOfTheEngine)
+{
+    struct Case
+    {
+        TProcessFilesCmds code;
+        QString line;
+        QString file;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {parprocSetByte, u"SETBYTE(%1/b.txt,0,78)"_s, u"b.txt"_s, "Nothing here\r\n"},
+        {parprocSetBit, u"SETBIT(%1/b.txt,1,5,0)"_s, u"b.txt"_s, "NOthing here\r\n"},
+        {parprocTextConvert, u"TEXTCONVERT(%1/w.txt,UTF-8)"_s, u"w.txt"_s,
+         "\xEF\xBB\xBFk\xC5\xAF\xC5\x88\r\n"},
+        {parprocWriteFile, u"WRITEFILE(%1/s*.ini,%1/list.txt)"_s, u"list.txt"_s,
+         (dir.path() + u"/settings.ini\r\n"_s).toUtf8()},
+    };
+    writeFile(path(u"w.txt"_s), "k\xF9\xF2\r\n");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        EXPECT_NE(runAction(c.code, c.line), QVariant());
+        EXPECT_EQ(readFile(path(c.file)), c.expected);
+    }
 }
 
 TEST_F(FileCommands, RenameAndSubFolders)

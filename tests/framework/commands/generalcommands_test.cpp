@@ -30,7 +30,10 @@ protected:
     ~GeneralCommands() override { SetQZCmdGroupHandler(u"", {}); }
 
     QString path(const QString &name) const { return dir.filePath(name); }
-    QString run(const QString &line) { return in.runText(line.arg(dir.path())); }
+    QString run(const QString &line)
+    {
+        return in.runText(line.contains(u"%1"_s) ? line.arg(dir.path()) : line);
+    }
 
     // A shell script in the scratch folder.
     QString script(const QString &name, const QByteArray &body)
@@ -70,7 +73,7 @@ TEST_F(GeneralCommands, ResultsAndTexts)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line.toStdString());
-        EXPECT_TRUE(in.run(c.line.arg(dir.path())));
+        EXPECT_TRUE(in.run(c.line.contains(u"%1"_s) ? c.line.arg(dir.path()) : c.line));
         EXPECT_EQ(VarToTextDef(in.result, u""), c.expected);
     }
     EXPECT_FALSE(in.run(u"FOO(1)"_s)) << "unknown names go on to the owner";
