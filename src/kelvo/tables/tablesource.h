@@ -22,3 +22,7 @@ QString AppModuleRunQueryRes(ObjectRef link, QStringView sql, TGetAsDataOpts aGe
                              QStringView fDefault);
 // The server runs the script; False when the reply is not OK or the link is no session.
 bool AppModuleRunScript(ObjectRef link, QStringView sql);
+
+// Options of the query's data (bits of TGetAsDataOpts).
+inline constexpr TGetAsDataOpts gxtXmlHTMLEntEncode = 0x01; // text fields with HTML entities
+inline constexpr TGetAsDataOpts gxtTrimText = 0x02;         // text fields trimmed
