@@ -56,12 +56,6 @@ TWTax::TWTax(ObjectRef aSender) : TWRecordTable(aSender, false, rdtWTax, u"TAX")
 TWPrcLvl::TWPrcLvl(ObjectRef aSender) : TWRecordTable(aSender, false, rdtWPrcLvl, u"PRCLVL")
 {}
 
-TWMessages::TWMessages(ObjectRef aSender, bool aUseLocalTables)
-    : TWRecordTable(aSender, aUseLocalTables, rdtWMessage, {})
-{
-    fReloadDataTypeText = u"ID"_s;
-}
-
 TSheduler::TSheduler(ObjectRef aSender) : TWRecordTable(aSender, false, rdtWShedule, u"SHEDULER")
 {}
 

@@ -4,6 +4,7 @@
 
 #include "kelvo/tables/wgconfig.h"
 #include "kelvo/tables/wmacros.h"
+#include "kelvo/tables/wmessages.h"
 #include "kelvo/tables/wobjectxml.h"
 #include "kelvo/tables/woperators.h"
 #include "kelvo/tables/wpermits.h"
@@ -69,13 +70,6 @@ class TWPrcLvl : public TWRecordTable
 {
 public:
     explicit TWPrcLvl(ObjectRef aSender);
-};
-
-// The messages travel with the kind "ID".
-class TWMessages : public TWRecordTable
-{
-public:
-    TWMessages(ObjectRef aSender, bool aUseLocalTables);
 };
 
 class TSheduler : public TWRecordTable
