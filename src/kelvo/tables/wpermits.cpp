@@ -34,7 +34,7 @@ QString firstPiece(QStringView text, QChar sep)
 
 QString sqlText(QStringView value)
 {
-    return VariantToSQLText(QVariant(value.toString()), false, false, 0, false, false);
+    return VariantToSQLText(QVariant(value.toString()), false, false, -1, false, false);
 }
 
 bool isDecision(QStringView v)
