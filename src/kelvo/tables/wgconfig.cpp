@@ -251,7 +251,7 @@ void TWGConfig::StatTestTimeShift(TDateTime &dttmod, TDateTime &dttmdo,
     if (!enabled && !fChangeTimeIfDisabled)
         return;
     const TDateTime shift =
-        enabled ? TimeOf(TimeTextOnDate(GetDef(u"STATTIMESHIFT", {}, {}), 0, 0)) : 0;
+        enabled ? TimeOf(TimeTextOnDate(GetDef(u"STATTIMESHIFT", {}, {}), 2, 0)) : 0;
     dttmod = DateOf(dttmod) + shift;
     dttmdo = DateOf(dttmdo) + shift;
     if (dttmod >= dttmdo)
@@ -261,7 +261,7 @@ void TWGConfig::StatTestTimeShift(TDateTime &dttmod, TDateTime &dttmdo,
 bool TWGConfig::TestLastDtDoIt(QStringView id, QStringView subid, TDateTime fOlderThan,
                                bool fUpdateIfTrue)
 {
-    const TDateTime last = CompactToDateTimeKind(Get(id, subid), 0, true);
+    const TDateTime last = CompactToDateTimeKind(Get(id, subid), 2, true);
     const bool result = fOlderThan >= 0 ? last < Now() - fOlderThan : DateOf(last) < Date();
     if (result && fUpdateIfTrue)
         SetData(id, subid, NowToCompactText());
