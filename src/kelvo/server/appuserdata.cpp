@@ -1,6 +1,6 @@
 #include "kelvo/server/appuserdata.h"
 
-#include "framework/formats/xmlentities.h"
+#include "framework/formats/xmltagtext.h"
 #include "framework/text/generalutils.h"
 #include "framework/text/hashing.h"
 #include "framework/text/scrambler.h"
@@ -14,15 +14,16 @@ namespace {
 
 std::mutex settingsLock;
 
+TSuperUserSettings &superUserStore()
+{
+    static TSuperUserSettings s;
+    return s;
+}
+
 TBuiltInUserSettings &settingsStore()
 {
     static TBuiltInUserSettings settings = DefaultBuiltInUserSettings();
     return settings;
-}
-
-QString element(QStringView Tag, QStringView Text)
-{
-    return u'<' + Tag.toString() + u'>' + EncodeXMLMarkup(Text) + u"</"_s + Tag.toString() + u'>';
 }
 
 } // namespace
@@ -94,6 +95,11 @@ void LoadBuiltInUserSettings()
         ReadKelvoIniString(u"Users", u"DeveloperPassword", d.DeveloperScrambled).trimmed();
     s.DeveloperName = ReadKelvoIniString(u"Users", u"DeveloperName", d.DeveloperName);
     SetBuiltInUserSettings(s);
+    const TSuperUserSettings su;
+    SetSuperUserSettings({ReadKelvoIniString(u"SuperUser", u"UserID", su.UserID),
+                          ReadKelvoIniString(u"SuperUser", u"UserName", su.UserName),
+                          ReadKelvoIniString(u"SuperUser", u"Group", su.Group),
+                          ReadKelvoIniString(u"SuperUser", u"Permits", su.Permits)});
     const QString digits = ReadKelvoIniString(u"Users", u"SuperUserCodeDigits", {}).trimmed();
     if (!digits.isEmpty())
         static_cast<void>(setDailySuperUserCodeDigits(digits));
@@ -147,8 +153,29 @@ QString BuiltInUserNameOfPassword(QStringView Password)
     return {};
 }
 
+TSuperUserSettings SuperUserSettings()
+{
+    std::lock_guard lock(settingsLock);
+    return superUserStore();
+}
+
+void SetSuperUserSettings(const TSuperUserSettings &Settings)
+{
+    std::lock_guard lock(settingsLock);
+    superUserStore() = Settings;
+}
+
 void DefaultSuperUserRecord(QString &Xml)
 {
-    Xml = u"<record>"_s + element(u"I001", u"0") + element(u"I002", cSuperUserName) +
-          element(u"I004", u"0") + element(u"permits", u"*=+,X=+,CFG=+,SYS=+") + u"</record>"_s;
+    const TSuperUserSettings s = SuperUserSettings();
+    Xml = u"<record>"_s + XMLTagEncodedShort(u"I001", s.UserID) +
+          XMLTagEncodedShort(u"I002", s.UserName) + XMLTagEncodedShort(u"I004", s.Group) +
+          XMLTagEncodedShort(u"permits", s.Permits) + u"</record>"_s;
+}
+
+QString DefaultSuperUserRecord()
+{
+    QString xml;
+    DefaultSuperUserRecord(xml);
+    return xml;
 }

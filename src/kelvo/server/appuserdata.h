@@ -52,7 +52,7 @@ TBuiltInUserSettings DefaultBuiltInUserSettings();
 TBuiltInUserSettings BuiltInUserSettings();
 void SetBuiltInUserSettings(const TBuiltInUserSettings &Settings);
 // Reads the section Users of kelvo.ini (DeveloperHash, SysAdminHash, DeveloperPassword,
-// DeveloperName, SuperUserCodeDigits) over the defaults.
+// DeveloperName, SuperUserCodeDigits) and the section SuperUser over the defaults.
 void LoadBuiltInUserSettings();
 
 // The key of the framework's twin-letter scramble of typed passwords.
@@ -66,4 +66,19 @@ bool IsBuiltInUserHash(QStringView PassHash);
 // The display name of a typed built-in password (developer or today's super-user code);
 // empty for any other password.
 QString BuiltInUserNameOfPassword(QStringView Password);
+
+// The built-in super user's row in the user tables. Kept as settings (kelvo.ini, section
+// SuperUser: UserID, UserName, Group, Permits); the defaults are the program's own.
+struct TSuperUserSettings
+{
+    QString UserID = QStringLiteral("0");
+    QString UserName = QStringLiteral("SuperUser");
+    QString Group = QStringLiteral("0");
+    QString Permits = QStringLiteral("*=+,X=+,CFG=+,SYS=+");
+};
+TSuperUserSettings SuperUserSettings();
+void SetSuperUserSettings(const TSuperUserSettings &Settings);
+
+// The element "record" with I001, I002, I004 and permits of the super user, texts encoded.
 void DefaultSuperUserRecord(QString &Xml);
+QString DefaultSuperUserRecord();

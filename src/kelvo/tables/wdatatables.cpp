@@ -30,13 +30,6 @@ void TWRecordTable::XSrvReload(TReloadMode fReloadMode, bool fShowProgress,
         TWRecordTable::XSrvReload(fReloadMode, fShowProgress);
 }
 
-TWGConfig::TWGConfig(ObjectRef aSender) : TWRecordTable(aSender, false, rdtWGConfig, {})
-{}
-TWPrc::TWPrc(ObjectRef aSender, bool aUseLocalTables)
-    : TWRecordTable(aSender, aUseLocalTables, rdtWPrc, u"PRC")
-{
-    ReloadSet().SetHWID_DBID(u"I007");
-}
 TWDevices::TWDevices(ObjectRef aSender, bool aUseLocalTables)
     : TWRecordTable(aSender, aUseLocalTables, rdtWDevices, u"DEV")
 {}
@@ -63,22 +56,6 @@ TWTax::TWTax(ObjectRef aSender) : TWRecordTable(aSender, false, rdtWTax, u"TAX")
 TWPrcLvl::TWPrcLvl(ObjectRef aSender) : TWRecordTable(aSender, false, rdtWPrcLvl, u"PRCLVL")
 {}
 
-TWPermits::TWPermits(ObjectRef aSender) : TWRecordTable(aSender, false, rdtWPermits, {})
-{
-    ReloadSet().SetHWID_DBID(u"I007");
-}
-
-void TWPermits::XSrvReload(TReloadMode fReloadMode, bool fShowProgress, TWPermitsReloadOpts)
-{
-    TWRecordTable::XSrvReload(fReloadMode, fShowProgress);
-}
-
-TWMessages::TWMessages(ObjectRef aSender, bool aUseLocalTables)
-    : TWRecordTable(aSender, aUseLocalTables, rdtWMessage, {})
-{
-    fReloadDataTypeText = u"ID"_s;
-}
-
 TSheduler::TSheduler(ObjectRef aSender) : TWRecordTable(aSender, false, rdtWShedule, u"SHEDULER")
 {}
 
@@ -90,7 +67,3 @@ void TSheduler::XSrvReloadShedule(bool, bool fShowProgress)
 TPLUEAN::TPLUEAN(ObjectRef aSender, bool aUseLocalTables)
     : TWRecordTable(aSender, aUseLocalTables, rdtEAN, u"EAN")
 {}
-TWMacro::TWMacro(ObjectRef aSender) : TWRecordTable(aSender, false, rdtWMacro, u"MACRO")
-{
-    ReloadSet().SetHWID_DBID(u"I007");
-}

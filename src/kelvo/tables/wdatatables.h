@@ -2,7 +2,12 @@
 // and the reload entry the container calls. Their lookups and checks belong to each table.
 #pragma once
 
+#include "kelvo/tables/wgconfig.h"
+#include "kelvo/tables/wmacros.h"
+#include "kelvo/tables/wmessages.h"
 #include "kelvo/tables/wobjectxml.h"
+#include "kelvo/tables/woperators.h"
+#include "kelvo/tables/wpermits.h"
 
 // A record table of the server's database: kind, table and key field.
 class TWRecordTable : public TWObjectXMLLT
@@ -16,16 +21,6 @@ public:
                     bool fReloadOnlyIfIsLocal) override;
 };
 
-class TWGConfig : public TWRecordTable
-{
-public:
-    explicit TWGConfig(ObjectRef aSender);
-};
-class TWPrc : public TWRecordTable
-{
-public:
-    TWPrc(ObjectRef aSender, bool aUseLocalTables);
-};
 class TWDevices : public TWRecordTable
 {
 public:
@@ -77,25 +72,6 @@ public:
     explicit TWPrcLvl(ObjectRef aSender);
 };
 
-enum TWPermitsReloadOpt { wprPreserveActUser = 0x1 };
-Q_DECLARE_FLAGS(TWPermitsReloadOpts, TWPermitsReloadOpt)
-Q_DECLARE_OPERATORS_FOR_FLAGS(TWPermitsReloadOpts)
-
-class TWPermits : public TWRecordTable
-{
-public:
-    explicit TWPermits(ObjectRef aSender);
-    using TWRecordTable::XSrvReload;
-    virtual void XSrvReload(TReloadMode fReloadMode, bool fShowProgress, TWPermitsReloadOpts aOpts);
-};
-
-// The messages travel with the kind "ID".
-class TWMessages : public TWRecordTable
-{
-public:
-    TWMessages(ObjectRef aSender, bool aUseLocalTables);
-};
-
 class TSheduler : public TWRecordTable
 {
 public:
@@ -106,9 +82,4 @@ class TPLUEAN : public TWRecordTable
 {
 public:
     TPLUEAN(ObjectRef aSender, bool aUseLocalTables);
-};
-class TWMacro : public TWRecordTable
-{
-public:
-    explicit TWMacro(ObjectRef aSender);
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "framework/base/appobjects.h"
+#include "framework/text/matchoptions.h"
 #include "kelvo/server/appmodulelinks.h"
 #include "kelvo/tables/foldedindex.h"
 
@@ -19,6 +20,8 @@
 
 // Bits of a server query's data options (the option codes the session sends).
 using TGetAsDataOpts = uint32_t;
+inline constexpr TGetAsDataOpts gxtXmlHTMLEntEncode = qobEHtm; // text fields with HTML entities
+inline constexpr TGetAsDataOpts gxtTrimText = qobTrim;           // text fields trimmed
 
 enum TReloadMode { rmServerDataCmd, rmSelectFromDB };
 enum TReloadDataType : uint8_t {

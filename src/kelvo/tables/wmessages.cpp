@@ -1,0 +1,481 @@
+#include "kelvo/tables/wmessages.h"
+
+#include "framework/base/errorobject.h"
+#include "framework/base/log.h"
+#include "framework/formats/htmltext.h"
+#include "framework/formats/joindata.h"
+#include "framework/formats/xmlnodeaccess.h"
+#include "framework/formats/xmltagtext.h"
+#include "framework/text/compatcodes.h"
+#include "framework/text/csvprocessor.h"
+#include "framework/text/formatbase.h"
+#include "framework/text/textlines.h"
+#include "kelvo/server/appmodulebase.h"
+#include "kelvo/server/appmodulelinks.h"
+#include "kelvo/tables/wmsgcontext.h"
+#include "platform/datetime.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kMaxRefDepth = 10;
+
+TALXMLNode childNode(const TALXMLNode &row, QStringView name)
+{
+    for (TALXMLNode c = row.FirstChild(); !c.isNull(); c = c.NextSibling()) {
+        if (c.NodeType() == ntElement && c.NodeName().compare(name, Qt::CaseInsensitive) == 0)
+            return c;
+    }
+    return {};
+}
+
+// A plain text element gives its text, anything else its inner XML.
+QString childInner(const TALXMLNode &row, QStringView name)
+{
+    const TALXMLNode c = childNode(row, name);
+    if (c.isNull())
+        return {};
+    if (c.IsTextElement() || !c.HasChildNodes())
+        return c.Text();
+    QString inner;
+    XMLNodeInnerXML(c, {}, inner);
+    return inner;
+}
+
+QString childText(const TALXMLNode &row, QStringView name)
+{
+    const TALXMLNode c = childNode(row, name);
+    return c.isNull() ? QString() : c.Text();
+}
+
+QString sourceNodeID(ObjectRef link)
+{
+    const TAppModuleBase *module = AppModuleOf(link);
+    return module ? module->TCPNode() : QString();
+}
+
+} // namespace
+
+TWMessages::TWMessages(ObjectRef aSender, bool aUseLocalTables)
+    : TWObjectLT(aSender, aUseLocalTables)
+{
+    fReloadDataType = rdtWMessage;
+    fReloadDataTypeText = u"ID"_s;
+    ReloadSet().InitReload(u"MSG", u"I001", {}, u"I001,I002,I003,I007,I004,I005");
+    ReloadSet().ReloadSetOpts |= rsoSkipInternalSQLReload;
+    FStrLstfv.SetNameValueSeparator(QChar(0x1F));
+}
+
+TWMessageData *TWMessages::message(QStringView id) const
+{
+    return static_cast<TWMessageData *>(FWmsLst.getItemID(id));
+}
+
+// ---- lookups
+
+int TWMessages::XCount() const
+{
+    return FWmsLst.Count();
+}
+
+bool TWMessages::XExists(QStringView id) const
+{
+    return FWmsLst.ExistID(id);
+}
+
+QString TWMessages::XGetLabel1(QStringView id) const
+{
+    const TWMessageData *m = message(id);
+    return m ? m->I002_msg : QString();
+}
+
+QString TWMessages::XGetData(QStringView id) const
+{
+    const TWMessageData *m = message(id);
+    return m ? m->I003_data : QString();
+}
+
+QString TWMessages::XGetDataDef(QStringView id, QStringView DefaultValue) const
+{
+    const TWMessageData *m = message(id);
+    return m ? m->I003_data : DefaultValue.toString();
+}
+
+QString TWMessages::XGetMsg3(QStringView id, const QString &adata, bool downorchk)
+{
+    if (id.startsWith(u"F_"))
+        FVarsUsed = true;
+    QString data;
+    QString templ;
+    if (const TWMessageData *m = message(id)) {
+        data = m->I003_data;
+        templ = downorchk ? m->I007_msgsel : m->I002_msg;
+        if (downorchk && templ.isEmpty() && !CompatSwitch(cc_1s))
+            templ = m->I002_msg;
+    } else {
+        data = id.toString();
+    }
+    if (!templ.isEmpty() && !data.isEmpty() && !data.startsWith(u'<'))
+        data = u"<msg>"_s + data + u"</msg>"_s;
+    if (!data.isEmpty())
+        data = XMsgJoin(data, adata, downorchk);
+    if (templ.isEmpty())
+        return data;
+    return XMsgJoin(templ, data + adata, downorchk);
+}
+
+QString TWMessages::XMsgJoin(QStringView msg, const QString &adata, bool downorchk)
+{
+    TJoinData join;
+    join.Delimiter = u"%"_s;
+    join.XMLDataLink = &adata;
+    join.ValuesListZavinac = &FStrLstfv;
+    join.OnGetValue = [this, &adata, downorchk](TJoinData *, TFmtValueSet &set, QString &fValue,
+                                                bool &ReplaceValue, bool &) {
+        if (set.FmtValueType == fvtGetMsgType) {
+            if (XExists(set.xid)) {
+                fValue = XGetMsg3(set.xid, adata, downorchk);
+                ReplaceValue = true;
+            } else if (set.xid.startsWith(u"F_")) {
+                FVarsUsed = true;
+            }
+        } else if (set.FmtValueType == fvtStandard &&
+                   set.xid.compare(u"CLIDATE", Qt::CaseInsensitive) == 0) {
+            // The session keeps no server-corrected clock of its own yet.
+            fValue = DateTimeToCompactText(Now());
+            ReplaceValue = true;
+        }
+    };
+    return join.JoinData(msg, jdoReplaceNonExistingWithDefault);
+}
+
+QString TWMessages::GetDef(QStringView msgid, const QString &data, bool downorchk,
+                           QStringView DefaultValue)
+{
+    if (!XExists(msgid))
+        return DefaultValue.toString();
+    return ReplaceExtraVars(XGetMsg3(msgid, data, downorchk));
+}
+
+QString TWMessages::XGetMsgDefEasy(QStringView msgid, QStringView def)
+{
+    return GetDef(msgid, {}, false, def);
+}
+
+QString TWMessages::GetDefTmp(QStringView msgid, QStringView prntemplate, const QString &data,
+                              bool downorchk, QStringView DefaultValue)
+{
+    QString id = msgid.toString() + u"_"_s + prntemplate.toString();
+    if (!XExists(id)) {
+        id = msgid.toString() + u"_ACC"_s;
+        if (!XExists(id))
+            id = msgid.toString();
+    }
+    return GetDef(id, data, downorchk, DefaultValue);
+}
+
+QString TWMessages::GetDefSub(QStringView msgid, QStringView subtyp, const QString &data,
+                              bool downorchk, QStringView DefaultValue)
+{
+    QString id = msgid.toString() + u"_"_s + subtyp.toString();
+    if (!XExists(id))
+        id = msgid.toString();
+    return GetDef(id, data, downorchk, DefaultValue);
+}
+
+QString TWMessages::GetOrJoin(QStringView idormsg, const QString &data, bool downorchk,
+                              QStringView DefaultValue, bool fReplaceExtraVars)
+{
+    QString result = DefaultValue.toString();
+    try {
+        result = XExists(idormsg) ? XGetMsg3(idormsg, data, downorchk)
+                                  : XMsgJoin(idormsg, data, downorchk);
+    } catch (const std::exception &e) {
+        Log(fCDBConOrAppModule, 101, u"GetOrJoin "_s + QString::fromUtf8(e.what()));
+    }
+    return fReplaceExtraVars ? ReplaceExtraVars(result) : result;
+}
+
+QString TWMessages::ReplaceExtraVars(QStringView where)
+{
+    QString out = where.toString();
+    if (!out.contains(u"SYS$"))
+        return out;
+    out.replace(u"SYS$DIRECT"_s, CtxtText(u"ctxtDIRECT"));
+    out.replace(u"SYS$REFUND2"_s, CtxtText(u"ctxtREFUND2"));
+    out.replace(u"SYS$REFUND"_s, CtxtText(u"ctxtREFUND"));
+    out.replace(u"SYS$ADDSTORE"_s, CtxtText(u"ctxtAddStore"));
+    return out;
+}
+
+void TWMessages::ReplaceStaticCTXT(QString &what)
+{
+    int depth = 0;
+    what = ReplaceTildeRefs(depth, what, true, wmogdtI003orI002);
+}
+
+// ---- references
+
+QString TWMessages::ReplaceTildeRefs(int &depth, const QString &text, bool fRemoveMissing,
+                                     TwmoGetDataType kind)
+{
+    if (!text.contains(u'~'))
+        return text;
+    const QStringList pieces = text.split(u'~');
+    QString out = text;
+    for (qsizetype i = 1; i + 1 < pieces.size(); i += 2) {
+        const QString &id = pieces[i];
+        QString value;
+        if (TWMessageData *m = message(id)) {
+            if (depth <= kMaxRefDepth)
+                ResolveMessageRefs(depth, m, fRemoveMissing);
+            else
+                Log(fCDBConOrAppModule, 4, u"WMessage recurse deep error "_s + id);
+            value = m->GetData(kind);
+        }
+        if (value.isEmpty() && !fRemoveMissing)
+            continue;
+        const QString ref = u'~' + id + u'~';
+        const qsizetype at = out.indexOf(ref);
+        if (at >= 0)
+            out.replace(at, ref.size(), value);
+    }
+    return out;
+}
+
+void TWMessages::ResolveMessageRefs(int &depth, TWMessageData *msg, bool fRemoveMissing)
+{
+    ++depth;
+    msg->I003_data = ReplaceTildeRefs(depth, msg->I003_data, fRemoveMissing, wmogdtI003orI002);
+    msg->I002_msg = ReplaceTildeRefs(depth, msg->I002_msg, fRemoveMissing, wmogdtI002orI003);
+    msg->I007_msgsel =
+        ReplaceTildeRefs(depth, msg->I007_msgsel, fRemoveMissing, wmogdtI007orI002orI003);
+    --depth;
+}
+
+void TWMessages::expandHashRefs(TWMessageData *msg)
+{
+    for (QString TWMessageData::*field :
+         {&TWMessageData::I002_msg, &TWMessageData::I003_data, &TWMessageData::I007_msgsel}) {
+        QString &text = msg->*field;
+        const QStringList pieces = text.split(u"%#"_s);
+        for (qsizetype i = 1; i < pieces.size(); ++i) {
+            const qsizetype end = pieces[i].indexOf(u'%');
+            if (end < 0)
+                continue;
+            const QString id = pieces[i].left(end);
+            const TWMessageData *ref = message(id);
+            if (!ref)
+                continue;
+            text.replace(u"%#"_s + id + u'%', ref->*field, Qt::CaseInsensitive);
+        }
+    }
+}
+
+namespace {
+
+// Data elements named in the template move into it as literal text.
+void MoveDataTagsToTemplate(QString &templ, QString &data)
+{
+    const QStringList pieces = templ.split(u'%');
+    for (qsizetype i = 1; i + 1 < pieces.size(); i += 2) {
+        const QString &id = pieces[i];
+        if (id.isEmpty())
+            continue;
+        QString inner;
+        GetTagInnerText(data, id, inner);
+        if (inner.isEmpty())
+            continue;
+        templ.replace(u'%' + id + u'%', inner, Qt::CaseInsensitive);
+        data = ReplaceXMLElement(data, id, {});
+    }
+}
+
+} // namespace
+
+void TWMessages::PrepareMessages()
+{
+    for (int i = 0; i < FWmsLst.Count(); ++i) {
+        auto *m = static_cast<TWMessageData *>(FWmsLst.getItem(i));
+        int depth = 0;
+        ResolveMessageRefs(depth, m, true);
+    }
+    for (int i = 0; i < FWmsLst.Count(); ++i)
+        expandHashRefs(static_cast<TWMessageData *>(FWmsLst.getItem(i)));
+    for (int i = 0; i < FWmsLst.Count(); ++i) {
+        auto *m = static_cast<TWMessageData *>(FWmsLst.getItem(i));
+        QString dataCopy = m->I003_data;
+        MoveDataTagsToTemplate(m->I007_msgsel, dataCopy);
+        MoveDataTagsToTemplate(m->I002_msg, m->I003_data);
+        if (m->I002_msg.contains(u"%msg%", Qt::CaseInsensitive) && !m->I003_data.isEmpty() &&
+            !ContainsTag(m->I003_data))
+            m->I003_data = u"<msg>"_s + m->I003_data + u"</msg>"_s;
+    }
+}
+
+// ---- variables
+
+QString TWMessages::FVarName(QStringView what)
+{
+    QString name = what.startsWith(u"F_") ? what.toString() : u"F_"_s + what.toString();
+    for (QChar &c : name) {
+        if (c >= u'a' && c <= u'z')
+            c = QChar(c.unicode() - 32);
+    }
+    return name;
+}
+
+void TWMessages::SetFVar(QStringView what, const QString &value)
+{
+    if (what.isEmpty())
+        return;
+    const QString name = FVarName(what);
+    const int i = FStrLstfv.IndexOfName(name);
+    if (value.isEmpty()) {
+        if (i >= 0)
+            FStrLstfv.Delete(i);
+        // A real message of that name stays.
+        if (m_varItems.remove(name)) {
+            const int at = FWmsLst.IndexOfID(name);
+            if (at >= 0)
+                FWmsLst.DeleteIndex(at);
+        }
+        return;
+    }
+    if (!FWmsLst.ExistID(name))
+        m_varItems.insert(name);
+    FWmsLst.setI002(name, value);
+    if (i >= 0)
+        FStrLstfv.SetValueFromIndex(i, value);
+    else
+        FStrLstfv.Add(FStrLstfv.JoinNameValue(name, value));
+}
+
+void TWMessages::SetFVar(QStringView what, int64_t value)
+{
+    SetFVar(what, QString::number(value));
+}
+
+QString TWMessages::GetFVar(QStringView what) const
+{
+    if (what.isEmpty())
+        return {};
+    return FStrLstfv.GetValue(FVarName(what));
+}
+
+void TWMessages::SetFVarFromXML(TErr *fErrLink, QStringView xml, bool fUseOverrideValue,
+                                const QString &fOverrideValue, bool fLog)
+{
+    if (fLog && LogToFileEnabled()) {
+        QString unit;
+        GetXMLTagText(xml, u"unitid", {}, unit);
+        Log(fCDBConOrAppModule, 0, u"SetFVarFromXML IDU: "_s + unit);
+    }
+    auto doc = XMLDocCreate();
+    if (!XMLDocLoadText(doc.get(), xml, {}) || doc->DocumentElement().isNull()) {
+        if (fErrLink)
+            fErrLink->AddError(fCDBConOrAppModule, 601, xml.left(200), false, true);
+        XMLDocFree(doc);
+        return;
+    }
+    for (TALXMLNode c = doc->DocumentElement().FirstChild(); !c.isNull(); c = c.NextSibling()) {
+        if (c.NodeType() != ntElement)
+            continue;
+        bool hasElements = false;
+        for (TALXMLNode g = c.FirstChild(); !g.isNull() && !hasElements; g = g.NextSibling())
+            hasElements = g.NodeType() == ntElement;
+        SetFVar(c.NodeName(),
+                fUseOverrideValue ? fOverrideValue : (hasElements ? QString() : c.Text()));
+    }
+    XMLDocFree(doc);
+}
+
+// ---- table operations
+
+void TWMessages::Clear()
+{
+    TWObjectLT::Clear();
+    FWmsLst.Clear();
+    FStrLstfv.Clear();
+    m_varItems.clear();
+}
+
+void TWMessages::SaveReloadLines(QStringList &lines) const
+{
+    TWObjectLT::SaveReloadLines(lines);
+    PushReloadLine(lines, FWmsLst.ItemsData());
+}
+
+void TWMessages::LoadReloadLines(QStringList &lines)
+{
+    TWObjectLT::LoadReloadLines(lines);
+    QString line;
+    PopReloadLine(lines, line);
+    FWmsLst.SetItemsData(line);
+}
+
+void TWMessages::InitDataAfter(TInitDataAfter fInitAfter, TInitDataAfterOpts fInitAfterOpts)
+{
+    TWObjectLT::InitDataAfter(fInitAfter, fInitAfterOpts);
+    if (fInitAfter == idaAfterReLoad)
+        PrepareMessages();
+    if (!(WMessageOptions & wmoSkipInitCTXTOnReload)) {
+        InitCTXT([this](const QString &id, const QString &def) { return XGetDataDef(id, def); },
+                 [this](const QString &id, const QString &def) { return XGetMsgDefEasy(id, def); });
+    }
+    SetFVar(u"NODE", sourceNodeID(fCDBConOrAppModule));
+}
+
+void TWMessages::XSrvReload(TReloadMode fReloadMode, bool fShowProgress)
+{
+    XSrvReload(fReloadMode, fShowProgress, false);
+}
+
+void TWMessages::XSrvReload(TReloadMode fReloadMode, bool fShowProgress, bool fReloadOnlyIfIsLocal)
+{
+    if (fReloadOnlyIfIsLocal && !ReloadSet().UseLocalTables())
+        return;
+    if (ReloadSet().UseLocalTables())
+        fReloadMode = rmSelectFromDB;
+    TWObjectBase::XSrvReload(fReloadMode, fShowProgress);
+    if (fReloadMode == rmServerDataCmd && ReloadByDataCmd(false))
+        return;
+    QString sql;
+    if (!ReloadSet().GetReloadSQL(sql, {}))
+        return;
+    const QString reply = RunQueryResWO(sql, gxtXmlHTMLEntEncode, {});
+    if (!reply.isEmpty())
+        loadFromRows(reply);
+}
+
+void TWMessages::loadFromRows(const QString &reply)
+{
+    auto doc = XMLDocCreate();
+    if (!XMLDocLoadText(doc.get(), XMLTagRawShort(u"doc", reply), {}) ||
+        doc->DocumentElement().isNull()) {
+        XMLDocFree(doc);
+        return;
+    }
+    int rows = 0;
+    for (TALXMLNode row = doc->DocumentElement().FirstChild(); !row.isNull();
+         row = row.NextSibling()) {
+        if (row.NodeType() != ntElement)
+            continue;
+        ++rows;
+        const QString id = childText(row, u"I001");
+        if (id.isEmpty())
+            continue;
+        auto item = std::make_unique<TWMessageData>();
+        item->I001_ID = id;
+        item->I002_msg = UnwrapCData(childInner(row, u"I002"));
+        item->I003_data = CSVUnquote(UnwrapCData(childInner(row, u"I003")));
+        item->I007_msgsel = UnwrapCData(childInner(row, u"I007"));
+        item->I004_msgtyp = childText(row, u"I004");
+        item->I005_msgsubtyp = childText(row, u"I005");
+        FWmsLst.AddID(id, std::move(item));
+    }
+    XMLDocFree(doc);
+    if (rows > 0)
+        SetDataLoaded(true, idaAfterReLoad, {});
+}

@@ -1,0 +1,206 @@
+#include "kelvo/tables/wmessages.h"
+
+#include "simtables.h"
+#include "support/loggedcodes.h"
+#include "support/qtprinters.h"
+#include "support/scopedsetting.h"
+
+#include "framework/base/errorobject.h"
+#include "framework/text/compatcodes.h"
+#include "kelvo/server/appmodulebase.h"
+#include "kelvo/tables/wmsgcontext.h"
+
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QJsonObject msg(const QString &id, const QString &text, const QString &data = {},
+                const QString &sel = {})
+{
+    return QJsonObject{{u"id"_s, id}, {u"msg"_s, text}, {u"data"_s, data}, {u"msgsel"_s, sel}};
+}
+
+void loadMessages(TWMessages &t, const QJsonArray &messages)
+{
+    t.SetReloadData(simTableText(u"messages_reload_text"_s, QJsonArray{QJsonValue(messages)}));
+    ASSERT_TRUE(t.DataLoaded());
+}
+
+const QJsonArray kFixture{
+    msg(u"HELLO"_s, u"Hello %name%"_s, u"<name>Eva</name>"_s),
+    msg(u"TOTAL"_s, u"Total %msg%"_s, u"12"_s),
+    msg(u"NESTED"_s, u"A %#TOTAL% B"_s),
+    msg(u"SEL"_s, u"main"_s, {}, u"alt"_s),
+    msg(u"NOSEL"_s, u"five"_s),
+    msg(u"BON"_s, u"bon"_s),
+    msg(u"BON_ACC"_s, u"bon acc"_s),
+    msg(u"BON_58"_s, u"bon 58"_s),
+    msg(u"SUB_X"_s, u"sub x"_s),
+    msg(u"REFS"_s, u"SYS$REFUND2/SYS$REFUND/SYS$DIRECT"_s),
+    msg(u"prnCopyText"_s, u"KOPIE %n*1%"_s),
+    msg(u"ctxtDIRECT"_s, u"ignored"_s, {}),
+    msg(u"F_REAL"_s, u"real"_s),
+    msg(u"CYC_A"_s, {}, u"a~CYC_B~"_s),
+    msg(u"CYC_B"_s, {}, u"b~CYC_A~"_s),
+    msg(u"STATIC"_s, {}, u"st"_s),
+};
+
+} // namespace
+
+TEST(WMessages, JoinsAgainstFixture)
+{
+    const ScopedRestore codes([] { ClearCompatibilityCodes(); });
+    TWMessages t(nullptr, false);
+    loadMessages(t, kFixture);
+    struct Case
+    {
+        const char16_t *id;
+        const char16_t *data;
+        bool down;
+        const char16_t *expected;
+    };
+    const Case cases[] = {
+        {u"HELLO", u"", false, u"Hello Eva"},
+        {u"HELLO", u"<name>Jan</name>", false, u"Hello Eva"}, // the message's own data first
+        {u"TOTAL", u"", false, u"Total 12"},                  // data wrapped in <msg>
+        {u"NESTED", u"", false, u"A Total 12 B"},             // a message by "#"
+        {u"SEL", u"", true, u"alt"},
+        {u"SEL", u"", false, u"main"},
+        {u"NOSEL", u"", true, u"five"},
+        {u"Hi %who*nobody%", u"", false, u"Hi nobody"}, // no such message: the id is the text
+        {u"Hi %who%", u"<who>Ann</who>", false, u"Hi Ann"},
+        {u"hello", u"", false, u"Hello Eva"}, // ids ignore case
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(t.XGetMsg3(QStringView(c.id), QString::fromUtf16(c.data), c.down),
+                  QString::fromUtf16(c.expected))
+            << QString::fromUtf16(c.id).toStdString();
+
+    SetCompatibilityCodes(u"1s", 0);
+    EXPECT_EQ(t.XGetMsg3(u"NOSEL", {}, true), QString());
+    EXPECT_EQ(t.GetOrJoin(u"x %y*z% SYS$REFUND2", {}, false, u"d", true), u"x z Reklamace"_s);
+}
+
+TEST(WMessages, TemplateAndSubKindChoice)
+{
+    TWMessages t(nullptr, false);
+    loadMessages(t, kFixture);
+    EXPECT_EQ(t.GetDefTmp(u"BON", u"58", {}, false, u"-"), u"bon 58"_s);
+    EXPECT_EQ(t.GetDefTmp(u"BON", u"80", {}, false, u"-"), u"bon acc"_s);
+    EXPECT_EQ(t.GetDefTmp(u"NOSEL", u"80", {}, false, u"-"), u"five"_s);
+    EXPECT_EQ(t.GetDefTmp(u"NONE", u"80", {}, false, u"-"), u"-"_s);
+    EXPECT_EQ(t.GetDefSub(u"SUB", u"X", {}, false, u"-"), u"sub x"_s);
+    EXPECT_EQ(t.GetDefSub(u"BON", u"ACC", {}, false, u"-"), u"bon acc"_s);
+    EXPECT_EQ(t.XGetMsgDefEasy(u"REFS", u"-"), u"Reklamace/Refundace/"_s);
+    EXPECT_EQ(t.XGetDataDef(u"ctxtDIRECT", u"-"), QString());
+    EXPECT_EQ(t.XGetDataDef(u"none", u"-"), u"-"_s);
+}
+
+TEST(WMessages, ContextTextsFollowTheLoad)
+{
+    const ScopedRestore reset([] { ResetCtxtTexts(); });
+    ResetCtxtTexts();
+    EXPECT_EQ(CtxtText(u"ctxtDIRECT"), QString());
+    EXPECT_EQ(CtxtText(u"PRNSEPLINE"), u"_"_s);
+    EXPECT_TRUE(CtxtText(u"ESCEANTemplate").startsWith(u"\\#029\\#102"));
+
+    TWMessages t(nullptr, false);
+    loadMessages(t, kFixture);
+    EXPECT_EQ(CtxtText(u"ctxtDIRECT"), QString()); // present with empty data
+    EXPECT_EQ(CtxtText(u"ctxtREFUND"), u"Refundace"_s);
+    EXPECT_EQ(CtxtText(u"prnCopyText"), u"KOPIE 1"_s); // a message text, joined
+    EXPECT_EQ(CtxtText(u"STATCLEARED"), u"Zpráva vynulována"_s);
+    EXPECT_EQ(CtxtText(u"ctxtSTORNO"), QString()); // no default
+
+    t.WMessageOptions = wmoSkipInitCTXTOnReload;
+    ResetCtxtTexts();
+    loadMessages(t, kFixture);
+    EXPECT_EQ(CtxtText(u"ctxtREFUND"), QString());
+
+    InitPayCTXT(
+        [](const QString &id, const QString &def) { return id == u"_BACK" ? u"Vráceno"_s : def; });
+    EXPECT_EQ(CtxtText(u"_BACK"), u"Vráceno"_s);
+    EXPECT_EQ(CtxtText(u"_OFF"), u"Doplatit"_s);
+}
+
+TEST(WMessages, Variables)
+{
+    TWMessages t(nullptr, false);
+    loadMessages(t, kFixture);
+    t.SetFVar(u"node", u"A1"_s);
+    EXPECT_EQ(t.GetFVar(u"F_node"), u"A1"_s);
+    EXPECT_EQ(t.GetFVar(u"NODE"), u"A1"_s);
+    EXPECT_EQ(t.GetFVar(u"f_node"), QString()); // "f_" is no prefix: F_F_NODE
+    EXPECT_FALSE(t.FVarsUsed);
+    EXPECT_EQ(t.XGetMsg3(u"n=%#F_NODE%", {}, false), u"n=A1"_s);
+    EXPECT_TRUE(t.FVarsUsed);
+    t.SetFVar(u"Count", int64_t(-5));
+    EXPECT_EQ(t.GetFVar(u"COUNT"), u"-5"_s);
+
+    t.SetFVar(u"NODE", QString());
+    EXPECT_EQ(t.GetFVar(u"NODE"), QString());
+    EXPECT_FALSE(t.XExists(u"F_NODE"));
+    // Emptying a variable leaves a real message of that name.
+    t.SetFVar(u"REAL", QString());
+    EXPECT_TRUE(t.XExists(u"F_REAL"));
+
+    t.SetFVarFromXML(nullptr, u"<r><unitid>5</unitid><a>1</a><b><c>2</c></b></r>", false, {}, true);
+    EXPECT_EQ(t.GetFVar(u"UNITID"), u"5"_s);
+    EXPECT_EQ(t.GetFVar(u"A"), u"1"_s);
+    EXPECT_EQ(t.GetFVar(u"B"), QString());
+    TErr err;
+    t.SetFVarFromXML(&err, u"<r><a>", false, {}, false);
+    EXPECT_EQ(err.XLastError(), 601);
+}
+
+TEST(WMessages, TildeReferencesAndCycles)
+{
+    TWMessages t(nullptr, false);
+    loadMessages(t, kFixture);
+    QString text = u"[~STATIC~][~MISSING~]"_s;
+    t.ReplaceStaticCTXT(text);
+    EXPECT_EQ(text, u"[st][]"_s);
+
+    LoggedCodes logged;
+    text = u"~CYC_A~"_s;
+    t.ReplaceStaticCTXT(text);
+    EXPECT_EQ(logged.codes.count(4), 1);
+    EXPECT_TRUE(text.startsWith(u"ab"));
+}
+
+TEST(WMessages, DatabaseReloadPreparesMessages)
+{
+    ensureCoreApplication();
+    const QString rows = u"<record><I001>A</I001><I002><![CDATA[x %#B% ~C~ %t%]]></I002>"
+                         "<I003>\\\"<t>T</t>\\\"</I003></record>"
+                         "<record><I001>B</I001><I002>bee</I002></record>"
+                         "<record><I001>C</I001><I003>cee</I003></record>"
+                         "<record><I001></I001><I002>skipped</I002></record>"
+                         "<record><I001>D</I001><I002>d %msg%</I002><I003>plain</I003></record>"_s;
+    SimServer sim(u"{\"tables\": {\"WMESSAGE\": {\"reply\": \"ERR#Not Loaded\"}}, \"rules\": "
+                  "[{\"match\": {\"inal\": \"RUNQUERY\", \"par_re\": \"FROM MSG\"}, "
+                  "\"reply\": \""_s +
+                  rows + u"\"}]}"_s);
+    ASSERT_TRUE(sim.isRunning()) << sim.errorOutput().toStdString();
+    TErr err;
+    TAppModuleBase module(&err, nullptr, ctTessmar);
+    module.SetTCPNode(u"TESSMAR"_s);
+    module.SetIPAddress(sim.address());
+    int32_t errNr = -1;
+    ASSERT_TRUE(module.DataModuleInit(nullptr, errNr)) << err.EStr().toStdString();
+    TWMessages t(nullptr, false);
+    t.InitSourceObj(&module);
+    t.XSrvReload(rmServerDataCmd, false, false);
+    ASSERT_TRUE(t.DataLoaded());
+    EXPECT_EQ(t.XCount(), 4 + 1); // four messages and the NODE variable
+    // "%#B%" expanded, "~C~" resolved, the data tag moved into the template.
+    EXPECT_EQ(t.XGetLabel1(u"A"), u"x bee cee T"_s);
+    EXPECT_EQ(t.XGetData(u"A"), QString());
+    EXPECT_EQ(t.XGetData(u"D"), u"<msg>plain</msg>"_s);
+    EXPECT_EQ(t.XGetMsg3(u"D", {}, false), u"d plain"_s);
+    EXPECT_EQ(t.GetFVar(u"NODE"), u"TESSMAR"_s);
+}
