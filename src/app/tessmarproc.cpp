@@ -8,6 +8,7 @@
 #include "framework/base/commandline.h"
 #include "framework/base/errorobject.h"
 #include "framework/base/fatalendfile.h"
+#include "framework/base/fileversion.h"
 #include "framework/base/frameworkstart.h"
 #include "framework/base/inifiles.h"
 #include "framework/base/log.h"
@@ -15,6 +16,7 @@
 #include "framework/base/messagerequests.h"
 #include "framework/base/registry.h"
 #include "framework/commands/qzcommand.h"
+#include "kelvo/tables/appmodule.h"
 #include "platform/codepage.h"
 #include "platform/datetime.h"
 
@@ -72,6 +74,14 @@ TTessmarProc::TTessmarProc(TErr *aErrLink, QObject *AOwner, QStringView aTCPNode
     fCmdLogFile->FileWriteCacheSize = 0;
     fScriptQZCmd->HandleStopOnError = false;
     fScriptQZCmd->StdHandleStopOnError = false;
+    fAppModule = std::make_unique<TAppModule>(aErrLink, nullptr, ctUndefined);
+    fAppModule->ClientVersion = GetAppVersionText();
+    fAppModule->AppModuleOpts = amoAllowInteractive;
+    fAppModule->SetTCPNode(fTCPNodeID);
+    SetTessmarForward(
+        [](TTessmarProc *Proc, TQZCommand *Command, QVariant &CmdResult, bool &SuppressDisplay) {
+            Proc->ServerCommand(Command, CmdResult, SuppressDisplay);
+        });
     Clear();
 }
 
@@ -79,6 +89,7 @@ TTessmarProc::~TTessmarProc()
 {
     // A delayed abort question must find nothing to do.
     fFatalTimerDoAction = false;
+    fAppModule.reset();
     fScriptQZCmd.reset();
     fCmdLogFile.reset();
 }
@@ -284,14 +295,16 @@ void TTessmarProc::PrepareLine(QString &Line)
 {
     ExpandDirMacros(Line);
     Line.replace(u"%CMDDIR%"_s, CmdDir, Qt::CaseInsensitive);
-    // No server session yet: no server version to give.
-    Line.replace(u"%SERVERVER%"_s, QString(), Qt::CaseInsensitive);
+    if (Line.contains(u"%SERVERVER%"_s, Qt::CaseInsensitive))
+        Line.replace(u"%SERVERVER%"_s,
+                     fAppModule->ServerConnected() ? fAppModule->ConnectedServerVerStr : QString(),
+                     Qt::CaseInsensitive);
     WasCommandsInCMD = true;
 }
 
 bool TTessmarProc::DoneProcess()
 {
-    // The server session's logout and disconnect come with the forwarding to the server.
+    Disconnect();
     WriteEndResult();
     fProcessing = false;
     return GeneralErr == 0;

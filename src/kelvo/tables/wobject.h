@@ -4,6 +4,7 @@
 #pragma once
 
 #include "framework/base/appobjects.h"
+#include "kelvo/server/appmodulecmd.h"
 #include "kelvo/server/appmodulelinks.h"
 
 #include <QFlags>
@@ -46,7 +47,7 @@ enum TInitDataAfter { idaAfterReLoad, idaAfterSetData, idaRecordUpdate };
 enum TInitDataAfterOpt { idaoRecordChanged = 0x1 };
 Q_DECLARE_FLAGS(TInitDataAfterOpts, TInitDataAfterOpt)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TInitDataAfterOpts)
-enum TGetItemDataRes { gidrOK, gidrItemNotFound, gidrError };
+// TGetItemDataRes: the session's item lookup result.
 
 // The TAB of the reload request and the progress caption of each kind.
 QString ReloadTypeName(TReloadDataType Type);
