@@ -31,7 +31,7 @@ constexpr size_t kMessage = 32;
 
 QString sourceDir()
 {
-    return QFileInfo(QStringLiteral(__FILE__)).absoluteDir().absoluteFilePath(u".."_s);
+    return QStringLiteral(TESSMAR_SOURCE_DIR);
 }
 
 // Starts a Python peer that prints "PORT <n>" first; the port, 0 when it did not start.
@@ -40,13 +40,13 @@ uint16_t startPeer(QProcess &Process, const QStringList &Args)
     Process.start(u"python3"_s, Args);
     if (!Process.waitForStarted(10000))
         return 0;
-    while (Process.waitForReadyRead(10000)) {
+    do {
         while (Process.canReadLine()) {
             const QByteArray line = Process.readLine().trimmed();
             if (line.startsWith("PORT "))
                 return uint16_t(line.mid(5).toUInt());
         }
-    }
+    } while (Process.waitForReadyRead(10000));
     return 0;
 }
 
@@ -121,7 +121,8 @@ int main(int argc, char **argv)
     QProcess echo;
     const uint16_t echoPort = startPeer(echo, {u"-c"_s, QString::fromLatin1(kEchoPeer)});
     if (simPort == 0 || echoPort == 0) {
-        std::fprintf(stderr, "bench_servercmd: a peer did not start\n");
+        std::fprintf(stderr, "bench_servercmd: a peer did not start (%d, %d): %s\n", simPort,
+                     echoPort, sim.readAllStandardError().constData());
         return 1;
     }
 
