@@ -8,6 +8,7 @@
 #include "framework/base/commandline.h"
 #include "framework/base/errorobject.h"
 #include "framework/base/fatalendfile.h"
+#include "framework/base/fileversion.h"
 #include "framework/base/frameworkstart.h"
 #include "framework/base/inifiles.h"
 #include "framework/base/log.h"
@@ -15,6 +16,7 @@
 #include "framework/base/messagerequests.h"
 #include "framework/base/registry.h"
 #include "framework/commands/qzcommand.h"
+#include "kelvo/tables/appmodule.h"
 #include "platform/codepage.h"
 #include "platform/datetime.h"
 #include "platform/paths.h"
@@ -59,6 +61,10 @@ TTessmarProc::TTessmarProc(TErr *aErrLink, QObject *AOwner, QStringView aTCPNode
     fCmdLogFile->FileWriteCacheSize = 0;
     fScriptQZCmd->HandleStopOnError = false;
     fScriptQZCmd->StdHandleStopOnError = false;
+    fAppModule = std::make_unique<TAppModule>(aErrLink, nullptr, ctUndefined);
+    fAppModule->ClientVersion = GetAppVersionText();
+    fAppModule->AppModuleOpts = amoAllowInteractive;
+    fAppModule->SetTCPNode(fTCPNodeID);
     Clear();
 }
 
@@ -66,6 +72,7 @@ TTessmarProc::~TTessmarProc()
 {
     // A delayed abort question must find nothing to do.
     fFatalTimerDoAction = false;
+    fAppModule.reset();
     fScriptQZCmd.reset();
     fCmdLogFile.reset();
 }
@@ -268,14 +275,16 @@ void TTessmarProc::PrepareLine(QString &Line)
 {
     ExpandDirMacros(Line);
     Line.replace(u"%CMDDIR%"_s, CmdDir, Qt::CaseInsensitive);
-    // No server session yet: no server version to give.
-    Line.replace(u"%SERVERVER%"_s, QString(), Qt::CaseInsensitive);
+    if (Line.contains(u"%SERVERVER%"_s, Qt::CaseInsensitive))
+        Line.replace(u"%SERVERVER%"_s,
+                     fAppModule->ServerConnected() ? fAppModule->ConnectedServerVerStr : QString(),
+                     Qt::CaseInsensitive);
     WasCommandsInCMD = true;
 }
 
 bool TTessmarProc::DoneProcess()
 {
-    // The server session's logout and disconnect come with the forwarding to the server.
+    Disconnect();
     WriteEndResult();
     fProcessing = false;
     return GeneralErr == 0;
@@ -394,6 +403,7 @@ void TTessmarProc::FireCommand(const QString &Cmd, const QString &Value, TTessma
 void TTessmarProc::AfterCommand(TQZCommand *Command, QVariant &CmdResult, bool &CmdHandled,
                                 bool &StopProcessing)
 {
+    bool suppressDisplay = false;
     const auto closing = [&] {
         QString resultText = u"OK"_s;
         if (fErrLink->IsError()) {
@@ -407,7 +417,7 @@ void TTessmarProc::AfterCommand(TQZCommand *Command, QVariant &CmdResult, bool &
         WriteCmdLog(u"CMD", code, Command->CmdPars()->AllParamsAndCmdPrepared(), resultText, false);
         LogLine(code, Command->CmdPars()->CmdCmd() + u": "_s + resultText);
         fFatalTimerDoAction = false;
-        if (ErrMsg)
+        if (ErrMsg && !suppressDisplay)
             fErrLink->HandleError();
         fErrLink->ClearError();
         QCoreApplication::processEvents();
@@ -420,8 +430,7 @@ void TTessmarProc::AfterCommand(TQZCommand *Command, QVariant &CmdResult, bool &
                                    Command->CmdPars()->CmdFull() + u" (Kelvo Disabled)"_s, false,
                                    true);
             } else {
-                // No server session yet: every such command lacks its login.
-                fErrLink->AddError(this, 11010, u"(prázdné heslo)", false, true);
+                ServerCommand(Command, CmdResult, suppressDisplay);
             }
             CmdHandled = true;
             CmdResult = fErrLink->NoError();

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+class TAppModule;
 class TErr;
 class TQZCommand;
 
@@ -67,6 +68,13 @@ public:
                      bool &aHandled, bool &aAbort);
     void TakeGeneralError();
     void ClearCommandLog();
+    // The server session and its login (the after-command step).
+    TAppModule *AppModule() const;
+    [[nodiscard]] bool EnsureLoggedIn(const QString &LoginHash, int32_t &ErrCode);
+    [[nodiscard]] bool ConnectServer(int32_t &ErrCode);
+    bool Logout();
+    bool Disconnect();
+    bool SendFileToServerChecked(const QString &FileName, QString &UploadList, bool CheckName);
 
     TTessmarProcOpts Options;
     TTessmarCommand OnCommand;
@@ -105,6 +113,19 @@ private:
     bool loadCommandFile();
     QString lastCmdFile(bool Ask);
     bool deleteEndFile();
+    // The after-command step for commands nobody handled.
+    void ServerCommand(TQZCommand *Command, QVariant &CmdResult, bool &SuppressDisplay);
+    void ForwardToServer(TQZCommand *Command, const QString &Name, const QString &Pars,
+                         bool &SuppressDisplay);
+    void TakeServerReply(const QString &Reply);
+    void FetchActualFile();
+    void SetServerAddress(const QString &Pars);
+    bool LoginNow(const QString &LoginHash, int32_t &ErrCode);
+    bool ConnectTo(const QString &Address, int32_t &ErrCode);
+    void SetActualFile(QStringView Param, QStringView DefaultName);
+    QString ActualFile() const;
+    QString LoginHash() const;
+    void SetCmdVariable(QStringView Name, QStringView Value);
 
     bool firsttimeabortdone = false;
     bool fFatalTimerDoAction = false;
@@ -114,6 +135,7 @@ private:
     QString flastpasshash;
     QString fLoginPassEncoded;
     QString fTCPNodeID;
+    std::unique_ptr<TAppModule> fAppModule;
     std::unique_ptr<TScriptQZCmd> fScriptQZCmd;
     std::unique_ptr<TCachedFileWithBak> fCmdLogFile;
     bool fProcessing = false;

@@ -156,7 +156,7 @@ TEST_F(TessmarRun, PasswordsNeverReachTheCommandLog)
     const QByteArray log = readFile(path(u"Commands.log"_s));
     EXPECT_FALSE(log.contains("Sekret77")) << log.constData();
     EXPECT_FALSE(log.contains("Hash99")) << log.constData();
-    EXPECT_TRUE(log.contains("CMD;11010;LOGINPASS=***;")) << log.constData();
+    EXPECT_TRUE(log.contains("CMD;00000;LOGINPASS=***;OK")) << log.constData();
     const QByteArray programLog = readFile(path(u"Tessmar.log"_s));
     EXPECT_FALSE(programLog.contains("Sekret77"));
 }

@@ -5,6 +5,7 @@
 
 #include "framework/base/appobjects.h"
 #include "framework/text/matchoptions.h"
+#include "kelvo/server/appmodulecmd.h"
 #include "kelvo/server/appmodulelinks.h"
 #include "kelvo/tables/foldedindex.h"
 
@@ -49,7 +50,7 @@ enum TInitDataAfter { idaAfterReLoad, idaAfterSetData, idaRecordUpdate };
 enum TInitDataAfterOpt { idaoRecordChanged = 0x1 };
 Q_DECLARE_FLAGS(TInitDataAfterOpts, TInitDataAfterOpt)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TInitDataAfterOpts)
-enum TGetItemDataRes { gidrOK, gidrItemNotFound, gidrError };
+// TGetItemDataRes: the session's item lookup result.
 
 // The TAB of the reload request and the progress caption of each kind.
 QString ReloadTypeName(TReloadDataType Type);

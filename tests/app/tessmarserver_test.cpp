@@ -1,0 +1,248 @@
+// The real program against the simulated server: login commands, forwarded commands and their
+// replies, result files fetched from the server, uploads, the server address commands.
+#include "framework/text/hashing.h"
+
+#include "support/runprocess.h"
+#include "support/scopedsetting.h"
+#include "support/scratchdir.h"
+#include "support/simserver.h"
+#include "support/testfiles.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString tessmarBinary()
+{
+    char exe[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    const QString self = QString::fromLocal8Bit(exe, n > 0 ? n : 0);
+    return QFileInfo(self).dir().filePath(u"../tessmar"_s);
+}
+
+// A scenario with two users: one with the right TESSMAR and one without; the given rules go
+// before the catch-all "OK".
+QString scenario(const QString &Rules = {}, const QString &Extra = {})
+{
+    return uR"({"session_key": "random",
+      "config": {"GLOBALTIMEOUT": "2000"},
+      "users": [{"id": "5", "name": "robot", "password": "robot-pass", "permits": "*=-,TESSMAR=+"},
+                {"id": "6", "name": "clerk", "password": "clerk-pass", "permits": "*=+,TESSMAR=-"}],
+      )"_s +
+           Extra + uR"("rules": [)"_s + Rules +
+           uR"({"match": {"inal": "TESSMARCMD"}, "reply": "OK"}]})"_s;
+}
+
+class TessmarServer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QFileInfo::exists(tessmarBinary())) << qPrintable(tessmarBinary());
+        writeFile(path(u"tessmar.ini"_s), "[General]\r\nClearCommandLog=0\r\n");
+    }
+    QString path(const QString &Name) const { return dir.filePath(Name); }
+    // Runs the commands against the server (its address first) and returns Tessmar.end.
+    QByteArray run(const SimServer &Sim, const QByteArray &Commands)
+    {
+        return runAt("IP=" + Sim.address().toUtf8() + "\r\n", Commands);
+    }
+    QByteArray runAt(const QByteArray &Address, const QByteArray &Commands)
+    {
+        writeFile(path(u"Tessmar.tsc"_s), "stoponerror=0\r\n" + Address + Commands);
+        const ProcessResult r = runProcess(tessmarBinary(), {});
+        EXPECT_NE(r.exitCode, -1) << r.err.constData();
+        return readFile(path(u"Tessmar.end"_s));
+    }
+    // The CMD lines of Commands.log, code and text: "00000;NAME;OK".
+    QList<QByteArray> cmdLines() const
+    {
+        QList<QByteArray> lines;
+        for (QByteArray line : readFile(path(u"Commands.log"_s)).split('\n')) {
+            if (line.endsWith('\r'))
+                line.chop(1);
+            if (line.startsWith("CMD;"))
+                lines << line.mid(4);
+        }
+        return lines;
+    }
+    QByteArray cmdLine(const QByteArray &Prefix) const
+    {
+        for (const QByteArray &line : cmdLines()) {
+            if (line.mid(line.indexOf(';') + 1).startsWith(Prefix))
+                return line;
+        }
+        return "<no line " + Prefix + ">";
+    }
+    static QList<QJsonObject> requests(const SimServer &Sim, const QString &Inal,
+                                       const QString &Tab = {})
+    {
+        QList<QJsonObject> found;
+        for (const QJsonObject &rec : Sim.records()) {
+            if (rec.value(u"inal"_s).toString() == Inal &&
+                (Tab.isEmpty() || rec.value(u"tab"_s).toString() == Tab))
+                found << rec;
+        }
+        return found;
+    }
+
+    ScratchDir dir;
+    ScopedEnv appDir{"TESSMAR_APPDIR", dir.path().toUtf8()};
+    ScopedEnv regEnv{"KELVO_REGISTRY_DIR", dir.filePath(u"registry"_s).toUtf8()};
+    ScopedEnv config{"XDG_CONFIG_HOME", dir.filePath(u"config"_s).toUtf8()};
+    ScopedEnv display{"DISPLAY", std::nullopt};
+    ScopedEnv wayland{"WAYLAND_DISPLAY", std::nullopt};
+};
+
+} // namespace
+
+TEST_F(TessmarServer, EveryLoginFormLogsInOnceAndForwardsTheCommand)
+{
+    const QByteArray hash = SaltedPasswordHash(u"robot-pass").toUtf8();
+    struct Case
+    {
+        const char *login;
+    } const cases[] = {
+        {"LOGINPASS=robot-pass\r\n"},
+        {"LOGINPASSENC==robot-pass\r\n"},
+        {"LOGINHASH="},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.login);
+        SimServer sim(scenario());
+        ASSERT_TRUE(sim.isRunning()) << sim.errorOutput().constData();
+        QByteArray login = c.login;
+        if (login == "LOGINHASH=")
+            login += hash + "\r\n";
+        EXPECT_EQ(run(sim, login + "LOGIN\r\nSTOCK_COUNT=1\r\nSTOCK_COUNT=2\r\n"), "0");
+        EXPECT_EQ(requests(sim, u"USERLOGIN"_s).size(), 1);
+        const QList<QJsonObject> sent = requests(sim, u"TESSMARCMD"_s, u"STOCK_COUNT"_s);
+        ASSERT_EQ(sent.size(), 2);
+        EXPECT_EQ(sent[1].value(u"par"_s).toString(), u"2"_s);
+        EXPECT_EQ(cmdLine("STOCK_COUNT=1"), "00000;STOCK_COUNT=1;OK");
+        // Neither the password nor its hash is written down.
+        const QByteArray log = readFile(path(u"Commands.log"_s));
+        EXPECT_FALSE(log.contains("robot-pass")) << log.constData();
+        EXPECT_FALSE(log.contains(hash)) << log.constData();
+    }
+}
+
+TEST_F(TessmarServer, ServerCommandWithoutPasswordSendsNothing)
+{
+    SimServer sim(scenario());
+    ASSERT_TRUE(sim.isRunning());
+    EXPECT_EQ(run(sim, "STOCK_COUNT\r\n"), "11010");
+    EXPECT_TRUE(cmdLine("STOCK_COUNT").startsWith("11010;")) << cmdLine("STOCK_COUNT").data();
+    EXPECT_TRUE(requests(sim, u"TESSMARCMD"_s).isEmpty());
+}
+
+TEST_F(TessmarServer, LogoutDisconnectAndTheMissingRight)
+{
+    SimServer sim(scenario());
+    ASSERT_TRUE(sim.isRunning());
+    run(sim, "LOGINPASS=robot-pass\r\nA1\r\nLOGOUT\r\nA2\r\nLOGINPASS=robot-pass\r\nA3\r\n"
+             "LOGOUT=FORCE\r\nLOGINPASS=robot-pass\r\nA4\r\nDISCONNECT\r\n"
+             "LOGINPASS=clerk-pass\r\nA5\r\n");
+    EXPECT_EQ(cmdLine("A1"), "00000;A1;OK");
+    // LOGOUT keeps the server's login but forgets the hash.
+    EXPECT_TRUE(cmdLine("A2").startsWith("11010;")) << cmdLine("A2").data();
+    EXPECT_EQ(cmdLine("A3"), "00000;A3;OK");
+    EXPECT_EQ(cmdLine("A4"), "00000;A4;OK");
+    EXPECT_TRUE(cmdLine("A5").startsWith("50005;")) << cmdLine("A5").data();
+    EXPECT_EQ(requests(sim, u"USERLOGOUT"_s).size(), 3);
+    EXPECT_EQ(requests(sim, u"USERLOGIN"_s).size(), 3);
+    int connects = 0;
+    for (const QJsonObject &line : sim.logLines())
+        connects += line.value(u"event"_s).toString() == u"connect";
+    EXPECT_EQ(connects, 2);
+    EXPECT_TRUE(requests(sim, u"TESSMARCMD"_s, u"A5"_s).isEmpty());
+}
+
+TEST_F(TessmarServer, ErrorRepliesKeepTheirCode)
+{
+    SimServer sim(scenario(uR"({"match": {"tab": "PLAIN"}, "reply": "ERR#[12345]:Plain"},
+        {"match": {"tab": "DOTTED"}, "reply": "ERR#[E120.05]:Dotted"},
+        {"match": {"tab": "BARE"}, "reply": "ERR#Bare"},
+        {"match": {"tab": "ODD"}, "reply": "MAYBE"},)"_s));
+    ASSERT_TRUE(sim.isRunning());
+    run(sim, "LOGINPASS=robot-pass\r\nPLAIN\r\nDOTTED\r\nBARE\r\nODD\r\n");
+    EXPECT_TRUE(cmdLine("PLAIN").startsWith("12345;")) << cmdLine("PLAIN").data();
+    EXPECT_TRUE(cmdLine("DOTTED").startsWith("10012005;")) << cmdLine("DOTTED").data();
+    EXPECT_TRUE(cmdLine("BARE").startsWith("14005;")) << cmdLine("BARE").data();
+    EXPECT_TRUE(cmdLine("ODD").startsWith("14005;")) << cmdLine("ODD").data();
+}
+
+TEST_F(TessmarServer, FileReplyIsAppendedToTheActualResultFile)
+{
+    const QString files = path(u"server"_s);
+    ASSERT_TRUE(QDir().mkpath(files + u"/SRVTSMDIR"_s));
+    SimServer sim(scenario(uR"({"match": {"tab": "EXPORT"}, "reply": "OK#FILE"},)"_s,
+                           uR"("files": {"SRVTSMDIR/result.csv": "1;a\r\n",
+                                         "SRVTSMDIR/named.csv": "2;b\r\n"},)"_s),
+                  {u"--files"_s, files});
+    ASSERT_TRUE(sim.isRunning());
+    writeFile(path(u"named.csv"_s), "0;old\r\n");
+    EXPECT_EQ(
+        run(sim,
+            "LOGINPASS=robot-pass\r\nFILE=result.csv\r\nEXPORT\r\nFILE=named.csv\r\nEXPORT\r\n"),
+        "0");
+    EXPECT_EQ(readFile(path(u"result.csv"_s)), "1;a\r\n");
+    EXPECT_EQ(readFile(path(u"named.csv"_s)), "0;old\r\n2;b\r\n");
+    // Fetched files are removed on the server.
+    EXPECT_FALSE(QFileInfo::exists(files + u"/SRVTSMDIR/named.csv"_s));
+}
+
+TEST_F(TessmarServer, UploadsGoBeforeTheCommandAndAreRemovedAfterIt)
+{
+    SimServer sim(scenario());
+    ASSERT_TRUE(sim.isRunning());
+    writeFile(path(u"in.csv"_s), "1;x\r\n");
+    writeFile(path(u"data.xml"_s), "<a/>");
+    run(sim, "LOGINPASS=robot-pass\r\nUPLOAD=in.csv\r\nMISSING_UP\r\nUPLOAD=none.csv\r\n"
+             "FILE=in.csv\r\nXMLIMPORTEX(x,absent.xml)\r\n");
+    EXPECT_EQ(cmdLine("UPLOAD=in.csv"), "00000;UPLOAD=in.csv;OK");
+    EXPECT_TRUE(cmdLine("UPLOAD=none.csv").startsWith("00103;")) << cmdLine("UPLOAD=none").data();
+    EXPECT_TRUE(cmdLine("XMLIMPORTEX").startsWith("00103;")) << cmdLine("XMLIMPORTEX").data();
+    EXPECT_EQ(requests(sim, u"TESSMARCMD"_s, u"UPLOAD"_s).size(), 1);
+    EXPECT_TRUE(requests(sim, u"TESSMARCMD"_s, u"XMLIMPORTEX"_s).isEmpty());
+    // in.csv: after UPLOAD's reply, and after the failed XMLIMPORTEX that had sent it already.
+    const QList<QJsonObject> deletes = requests(sim, u"EXCOMMANDS"_s, u"DELETEFILE"_s);
+    ASSERT_EQ(deletes.size(), 2);
+    for (const QJsonObject &d : deletes)
+        EXPECT_EQ(d.value(u"par"_s).toString(), u"in.csv#SRVTSMDIR"_s);
+}
+
+TEST_F(TessmarServer, AddressCommandsAndAnAbsentServer)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QByteArray freePort = QByteArray::number(closed.serverPort());
+    closed.close();
+    runAt("", "IP=127.0.0.1\r\nPORT=" + freePort +
+                  "\r\nLOGINPASS=x\r\nA1\r\nPORT=70000\r\nIP=server.example:22706\r\nA2\r\n");
+    EXPECT_TRUE(cmdLine("A1").startsWith("11012;")) << cmdLine("A1").data();
+    EXPECT_TRUE(cmdLine("PORT=70000").startsWith("14001;")) << cmdLine("PORT=70000").data();
+    EXPECT_TRUE(cmdLine("IP=server").startsWith("14002;")) << cmdLine("IP=server").data();
+    EXPECT_TRUE(cmdLine("A2").startsWith("16016;")) << cmdLine("A2").data();
+}
+
+TEST_F(TessmarServer, ServerVersionMacroAndSilentServer)
+{
+    SimServer sim(scenario(uR"({"match": {"tab": "HANG"}, "silence": true},)"_s,
+                           uR"("server_version": "3.1.4.15",)"_s));
+    ASSERT_TRUE(sim.isRunning());
+    run(sim, "LOGINPASS=robot-pass\r\nLOGIN\r\n@^ver.txt=%SERVERVER%\r\nHANG\r\nAFTER\r\n");
+    EXPECT_EQ(readFile(path(u"ver.txt"_s)), "3.1.4.15");
+    // Unattended, the silent server ends the command by the time-out; the run goes on.
+    EXPECT_FALSE(cmdLine("HANG").startsWith("00000;")) << cmdLine("HANG").data();
+    EXPECT_EQ(cmdLine("AFTER"), "00000;AFTER;OK");
+}
