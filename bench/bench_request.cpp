@@ -86,30 +86,26 @@ void servePackets(int fd)
     const QByteArray helloPacket = com.GetTCPPacket(cSrvPktCommand, hello, 0, 0);
     writeAll(fd, helloPacket.constData(), size_t(helloPacket.size()));
     const auto key = static_cast<uint32_t>(kKey & 0xFFFFFFFFu);
-    QByteArray pending;
     QByteArray reply;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got <= 0)
-            return;
-        pending.append(buffer, got);
-        qsizetype at = 0;
+    // The packets in data answered; false when the peer is to stop. Consumed tells how far whole
+    // packets went.
+    const auto answer = [&](QByteArrayView data, qsizetype &consumed) {
+        consumed = 0;
         TSrvPacketHeader h;
-        while (ReadSrvPacketHeader(QByteArrayView(pending).sliced(at), h) &&
-               pending.size() - at >= cSrvPacketHeaderSize + qsizetype(h.Length)) {
+        while (ReadSrvPacketHeader(data.sliced(consumed), h) &&
+               data.size() - consumed >= cSrvPacketHeaderSize + qsizetype(h.Length)) {
             const qsizetype size = cSrvPacketHeaderSize + qsizetype(h.Length);
-            const QByteArrayView packet(pending.constData() + at, size);
-            at += size;
+            const char *packet = data.data() + consumed;
+            consumed += size;
             if (h.PacketType == cSrvPktHelloConfirm) {
                 com.SetSessionHash(kKey);
                 continue;
             }
             if (h.PacketType == cSrvPktQuit)
-                return;
+                return false;
             if (h.PacketType == cSrvPktCommand && h.Length > uint32_t(cSrvPacketRandomPrefix)) {
                 reply.resize(size);
-                std::memcpy(reply.data(), packet.data(), size_t(size));
+                std::memcpy(reply.data(), packet, size_t(size));
                 UnscrambleTail(reply, cSrvPacketHeaderSize, key);
                 auto *p = reinterpret_cast<uchar *>(reply.data());
                 SecureRandomBytesNo255(p + cSrvPacketHeaderSize, cSrvPacketRandomPrefix);
@@ -120,9 +116,28 @@ void servePackets(int fd)
                 reply = com.GetTCPPacket(cSrvPktCommand, u"OK#"_s, h.PacketId, 0);
             }
             if (!writeAll(fd, reply.constData(), size_t(reply.size())))
-                return;
+                return false;
         }
-        pending.remove(0, at);
+        return true;
+    };
+    // Whole packets are answered from the read buffer; only a cut packet waits in pending.
+    QByteArray pending;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0)
+            return;
+        qsizetype consumed = 0;
+        if (pending.isEmpty()) {
+            if (!answer(QByteArrayView(buffer, got), consumed))
+                return;
+            pending.append(buffer + consumed, got - consumed);
+            continue;
+        }
+        pending.append(buffer, got);
+        if (!answer(pending, consumed))
+            return;
+        pending.remove(0, consumed);
     }
 }
 

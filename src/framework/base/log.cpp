@@ -241,6 +241,9 @@ void TLogQZ::LogProcBase(uint8_t LogLevel, bool fWriteToFile, bool fWriteToDispl
 {
     const KeepLastError keepLastError;
     try {
+        if (ErrNr >= 0 && ErrNr <= 1 && !fWriteToFile && !fWriteToDisplay &&
+            LogToRingOnly(What, keepLastError.saved()))
+            return;
         const int32_t code = ErrNr < 0 ? 0 : ErrNr;
         const bool saveToReg = (ErrNr == -1 || !IsInfoCode(code)) && !savingLastLogToReg;
         QString what = KeepLastLogString(What);
@@ -275,11 +278,42 @@ void TLogQZ::LogProcBase(uint8_t LogLevel, bool fWriteToFile, bool fWriteToDispl
     }
 }
 
+// An information line (code 0 or 1) that only the ring of recent lines takes, as the full
+// path would keep it, under one take of each lock; false when the line needs the full path.
+bool TLogQZ::LogToRingOnly(QStringView What, int SavedError)
+{
+    const TLogOptions options = fLogOptions;
+    if (OnRawLog || LastLogLinesCount <= 0 || (options & loWriteToFileDisabled) || !Enabled() ||
+        HasLogSecrets())
+        return false;
+    if (!(options & loLogGetLastErrorDisabled)) {
+        errno = SavedError;
+        LogSystemLastError(false, false, true, {});
+    }
+    std::lock_guard logging(fLoggingCritSect);
+    std::lock_guard lines(fLastLogLinesCritSect);
+    KeepLastLogStringLocked(What);
+    // A line from inside the writing chain (an event handler) is kept, not written.
+    if (fLogWritingInt > 0 || !Enabled())
+        return true;
+    const TDateTime now = Now();
+    AddRingLineLocked(LastLogString, {}, now - fLogFileLastWriteDT, now - fLogDeltaTime);
+    if (fLogToFileLevel == 0)
+        fLogFileLastWriteDT = now;
+    return true;
+}
+
 // The raw text, masked, as LastLogString; its buffer is reused, so a line that goes nowhere
 // allocates nothing. Answers the text for the line (shared, not copied).
 QString TLogQZ::KeepLastLogString(QStringView What)
 {
     std::lock_guard lock(fLastLogLinesCritSect);
+    KeepLastLogStringLocked(What);
+    return LastLogString;
+}
+
+void TLogQZ::KeepLastLogStringLocked(QStringView What)
+{
     const auto own = quintptr(LastLogString.constData());
     const auto what = quintptr(What.data());
     if (what < own + quintptr(LastLogString.size()) * sizeof(QChar) &&
@@ -290,7 +324,6 @@ QString TLogQZ::KeepLastLogString(QStringView What)
         LastLogString.append(What);
     }
     MaskLogSecrets(LastLogString);
-    return LastLogString;
 }
 
 // Whether the line reaches a file, the display, an event, the ring or the error log.
@@ -472,6 +505,12 @@ void TLogQZ::AddLastLogLine(QStringView What, QStringView Prefix, TDateTime Delt
         return;
     }
     std::lock_guard lock(fLastLogLinesCritSect);
+    AddRingLineLocked(What, Prefix, Delta, Time);
+}
+
+void TLogQZ::AddRingLineLocked(QStringView What, QStringView Prefix, TDateTime Delta,
+                               TDateTime Time)
+{
     const TLogOptions options = fLogOptions;
     const auto same = [&](const QString &Kept, const QString &Now) {
         return Kept.constData() == Now.constData() && Kept.size() == Now.size();
