@@ -58,9 +58,22 @@ std::shared_ptr<TLogQZ> &globalLogPtr()
     return *log;
 }
 
+// Counts the changes of the global instance, under globalLogLock.
+std::atomic<uint64_t> globalLogGeneration{0};
+
+// Every log line asks for the instance: a thread keeps a weak link to it while no other was
+// set, so the common case takes no lock. A freed instance is never revived by the link.
 std::shared_ptr<TLogQZ> currentLog()
 {
+    thread_local uint64_t seen = ~uint64_t(0);
+    thread_local std::weak_ptr<TLogQZ> kept;
+    if (seen == globalLogGeneration.load(std::memory_order_acquire)) {
+        if (std::shared_ptr<TLogQZ> log = kept.lock())
+            return log;
+    }
     std::lock_guard lock(globalLogLock);
+    kept = globalLogPtr();
+    seen = globalLogGeneration.load(std::memory_order_relaxed);
     return globalLogPtr();
 }
 
@@ -1278,6 +1291,7 @@ TLogQZ &GlobalLog()
     std::shared_ptr<TLogQZ> &log = globalLogPtr();
     if (!log) {
         log = std::make_shared<TLogQZ>();
+        globalLogGeneration.fetch_add(1, std::memory_order_release);
         if (!exitFlushRegistered) {
             // What the exit flush uses is made now, so that it outlives the flush.
             ansiCodePage();
@@ -1553,5 +1567,6 @@ void FreeGlobalLog()
     {
         std::lock_guard lock(globalLogLock);
         log.swap(globalLogPtr());
+        globalLogGeneration.fetch_add(1, std::memory_order_release);
     }
 }
