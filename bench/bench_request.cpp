@@ -20,6 +20,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -75,8 +76,8 @@ private:
 
 // The server's side of the packet protocol: the hello, then every request echoed. It reads
 // what has come (one call per request, as the raw peer) and cuts the packets from it; a request
-// is echoed in its own bytes, unscrambled and scrambled again behind a new random prefix,
-// without texts in between.
+// is echoed in its own bytes, in one buffer: the packet copied, its payload unscrambled in place,
+// a new random prefix and header written, and the payload scrambled again.
 void servePackets(int fd)
 {
     TSrvComBase com;
@@ -85,48 +86,58 @@ void servePackets(int fd)
     const QByteArray helloPacket = com.GetTCPPacket(cSrvPktCommand, hello, 0, 0);
     writeAll(fd, helloPacket.constData(), size_t(helloPacket.size()));
     const auto key = static_cast<uint32_t>(kKey & 0xFFFFFFFFu);
-    QByteArray pending;
-    QByteArray body;
     QByteArray reply;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got <= 0)
-            return;
-        pending.append(buffer, got);
-        qsizetype at = 0;
+    // The packets in data answered; false when the peer is to stop. Consumed tells how far whole
+    // packets went.
+    const auto answer = [&](QByteArrayView data, qsizetype &consumed) {
+        consumed = 0;
         TSrvPacketHeader h;
-        while (ReadSrvPacketHeader(QByteArrayView(pending).sliced(at), h) &&
-               pending.size() - at >= cSrvPacketHeaderSize + qsizetype(h.Length)) {
-            const QByteArrayView payload(pending.constData() + at + cSrvPacketHeaderSize,
-                                         qsizetype(h.Length));
-            at += cSrvPacketHeaderSize + qsizetype(h.Length);
+        while (ReadSrvPacketHeader(data.sliced(consumed), h) &&
+               data.size() - consumed >= cSrvPacketHeaderSize + qsizetype(h.Length)) {
+            const qsizetype size = cSrvPacketHeaderSize + qsizetype(h.Length);
+            const char *packet = data.data() + consumed;
+            consumed += size;
             if (h.PacketType == cSrvPktHelloConfirm) {
                 com.SetSessionHash(kKey);
                 continue;
             }
             if (h.PacketType == cSrvPktQuit)
-                return;
-            if (h.PacketType == cSrvPktCommand && payload.size() > cSrvPacketRandomPrefix) {
-                body.resize(0);
-                body.append(payload);
-                static_cast<void>(UnscrambleBytes(body, key, sofNone));
-                SecureRandomBytesNo255(reinterpret_cast<uchar *>(body.data()),
-                                       cSrvPacketRandomPrefix);
-                reply.resize(cSrvPacketHeaderSize);
-                reply[0] = char(cSrvPktCommand);
-                qToBigEndian(uint32_t(body.size()), reply.data() + cSrvPacketLengthOffset);
-                qToBigEndian(h.PacketId, reply.data() + cSrvPacketIdOffset);
-                qToBigEndian(uint32_t(0), reply.data() + cSrvPacketErrorOffset);
-                reply.append(body);
+                return false;
+            if (h.PacketType == cSrvPktCommand && h.Length > uint32_t(cSrvPacketRandomPrefix)) {
+                reply.resize(size);
+                std::memcpy(reply.data(), packet, size_t(size));
+                UnscrambleTail(reply, cSrvPacketHeaderSize, key);
+                auto *p = reinterpret_cast<uchar *>(reply.data());
+                SecureRandomBytesNo255(p + cSrvPacketHeaderSize, cSrvPacketRandomPrefix);
+                p[0] = cSrvPktCommand;
+                qToBigEndian(uint32_t(0), p + cSrvPacketErrorOffset);
                 ScrambleTail(reply, cSrvPacketHeaderSize, key);
             } else {
                 reply = com.GetTCPPacket(cSrvPktCommand, u"OK#"_s, h.PacketId, 0);
             }
             if (!writeAll(fd, reply.constData(), size_t(reply.size())))
-                return;
+                return false;
         }
-        pending.remove(0, at);
+        return true;
+    };
+    // Whole packets are answered from the read buffer; only a cut packet waits in pending.
+    QByteArray pending;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0)
+            return;
+        qsizetype consumed = 0;
+        if (pending.isEmpty()) {
+            if (!answer(QByteArrayView(buffer, got), consumed))
+                return;
+            pending.append(buffer + consumed, got - consumed);
+            continue;
+        }
+        pending.append(buffer, got);
+        if (!answer(pending, consumed))
+            return;
+        pending.remove(0, consumed);
     }
 }
 

@@ -58,9 +58,22 @@ std::shared_ptr<TLogQZ> &globalLogPtr()
     return *log;
 }
 
+// Counts the changes of the global instance, under globalLogLock.
+std::atomic<uint64_t> globalLogGeneration{0};
+
+// Every log line asks for the instance: a thread keeps a weak link to it while no other was
+// set, so the common case takes no lock. A freed instance is never revived by the link.
 std::shared_ptr<TLogQZ> currentLog()
 {
+    thread_local uint64_t seen = ~uint64_t(0);
+    thread_local std::weak_ptr<TLogQZ> kept;
+    if (seen == globalLogGeneration.load(std::memory_order_acquire)) {
+        if (std::shared_ptr<TLogQZ> log = kept.lock())
+            return log;
+    }
     std::lock_guard lock(globalLogLock);
+    kept = globalLogPtr();
+    seen = globalLogGeneration.load(std::memory_order_relaxed);
     return globalLogPtr();
 }
 
@@ -241,6 +254,9 @@ void TLogQZ::LogProcBase(uint8_t LogLevel, bool fWriteToFile, bool fWriteToDispl
 {
     const KeepLastError keepLastError;
     try {
+        if (ErrNr >= 0 && ErrNr <= 1 && !fWriteToFile && !fWriteToDisplay &&
+            LogToRingOnly(What, keepLastError.saved()))
+            return;
         const int32_t code = ErrNr < 0 ? 0 : ErrNr;
         const bool saveToReg = (ErrNr == -1 || !IsInfoCode(code)) && !savingLastLogToReg;
         QString what = KeepLastLogString(What);
@@ -275,11 +291,42 @@ void TLogQZ::LogProcBase(uint8_t LogLevel, bool fWriteToFile, bool fWriteToDispl
     }
 }
 
+// An information line (code 0 or 1) that only the ring of recent lines takes, as the full
+// path would keep it, under one take of each lock; false when the line needs the full path.
+bool TLogQZ::LogToRingOnly(QStringView What, int SavedError)
+{
+    const TLogOptions options = fLogOptions;
+    if (OnRawLog || LastLogLinesCount <= 0 || (options & loWriteToFileDisabled) || !Enabled() ||
+        HasLogSecrets())
+        return false;
+    if (!(options & loLogGetLastErrorDisabled)) {
+        errno = SavedError;
+        LogSystemLastError(false, false, true, {});
+    }
+    std::lock_guard logging(fLoggingCritSect);
+    std::lock_guard lines(fLastLogLinesCritSect);
+    KeepLastLogStringLocked(What);
+    // A line from inside the writing chain (an event handler) is kept, not written.
+    if (fLogWritingInt > 0 || !Enabled())
+        return true;
+    const TDateTime now = Now();
+    AddRingLineLocked(LastLogString, {}, now - fLogFileLastWriteDT, now - fLogDeltaTime);
+    if (fLogToFileLevel == 0)
+        fLogFileLastWriteDT = now;
+    return true;
+}
+
 // The raw text, masked, as LastLogString; its buffer is reused, so a line that goes nowhere
 // allocates nothing. Answers the text for the line (shared, not copied).
 QString TLogQZ::KeepLastLogString(QStringView What)
 {
     std::lock_guard lock(fLastLogLinesCritSect);
+    KeepLastLogStringLocked(What);
+    return LastLogString;
+}
+
+void TLogQZ::KeepLastLogStringLocked(QStringView What)
+{
     const auto own = quintptr(LastLogString.constData());
     const auto what = quintptr(What.data());
     if (what < own + quintptr(LastLogString.size()) * sizeof(QChar) &&
@@ -290,7 +337,6 @@ QString TLogQZ::KeepLastLogString(QStringView What)
         LastLogString.append(What);
     }
     MaskLogSecrets(LastLogString);
-    return LastLogString;
 }
 
 // Whether the line reaches a file, the display, an event, the ring or the error log.
@@ -472,6 +518,12 @@ void TLogQZ::AddLastLogLine(QStringView What, QStringView Prefix, TDateTime Delt
         return;
     }
     std::lock_guard lock(fLastLogLinesCritSect);
+    AddRingLineLocked(What, Prefix, Delta, Time);
+}
+
+void TLogQZ::AddRingLineLocked(QStringView What, QStringView Prefix, TDateTime Delta,
+                               TDateTime Time)
+{
     const TLogOptions options = fLogOptions;
     const auto same = [&](const QString &Kept, const QString &Now) {
         return Kept.constData() == Now.constData() && Kept.size() == Now.size();
@@ -1239,6 +1291,7 @@ TLogQZ &GlobalLog()
     std::shared_ptr<TLogQZ> &log = globalLogPtr();
     if (!log) {
         log = std::make_shared<TLogQZ>();
+        globalLogGeneration.fetch_add(1, std::memory_order_release);
         if (!exitFlushRegistered) {
             // What the exit flush uses is made now, so that it outlives the flush.
             ansiCodePage();
@@ -1514,5 +1567,6 @@ void FreeGlobalLog()
     {
         std::lock_guard lock(globalLogLock);
         log.swap(globalLogPtr());
+        globalLogGeneration.fetch_add(1, std::memory_order_release);
     }
 }

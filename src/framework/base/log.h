@@ -254,6 +254,8 @@ public:
 
 private:
     QString KeepLastLogString(QStringView What);
+    void KeepLastLogStringLocked(QStringView What);
+    bool LogToRingOnly(QStringView What, int SavedError);
     bool LineGoesAnywhere(bool fWriteToFile, bool fWriteToDisplay, int32_t Code) const;
     void TouchLogFileLastWrite();
     void LogWriteCore(ObjectRef Sender, uint8_t LogLevel, int32_t Code, const QString &What,
@@ -267,6 +269,8 @@ private:
     void AddLastLogLine(const QString &Line);
     // A line for the ring only: formatted when read, where the format allows.
     void AddLastLogLine(QStringView What, QStringView Prefix, TDateTime Delta, TDateTime Time);
+    // The same under the ring's lock, the line free of secrets.
+    void AddRingLineLocked(QStringView What, QStringView Prefix, TDateTime Delta, TDateTime Time);
     // The file-line format as the fields and options are now.
     detail::LogFileLineFormat CurrentFileLineFormat() const;
     void AddToLogStringsLink(const QString &Line);

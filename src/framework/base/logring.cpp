@@ -153,9 +153,13 @@ const QString &LogLineRing::Line::text() const
 LogLineRing::Line &LogLineRing::next(int Capacity)
 {
     const qsizetype capacity = std::max(Capacity, 1);
-    while (m_count >= capacity) {
-        m_head = (m_head + 1) % m_lines.size();
-        --m_count;
+    if (m_count >= capacity) {
+        // Drop the oldest lines; the common case is one, so no division.
+        const qsizetype drop = m_count - capacity + 1;
+        m_head = drop < m_lines.size() ? m_head + drop : (m_head + drop) % m_lines.size();
+        if (m_head >= m_lines.size())
+            m_head -= m_lines.size();
+        m_count -= drop;
     }
     if (m_count == m_lines.size()) {
         // Full storage: put the circle in order and grow it by one slot.
@@ -163,8 +167,11 @@ LogLineRing::Line &LogLineRing::next(int Capacity)
         m_head = 0;
         m_lines.emplace_back();
     }
+    qsizetype at = m_head + m_count;
+    if (at >= m_lines.size())
+        at -= m_lines.size();
     ++m_count;
-    return m_lines[(m_head + m_count - 1) % m_lines.size()];
+    return m_lines[at];
 }
 
 void LogLineRing::add(const QString &Line, int Capacity)

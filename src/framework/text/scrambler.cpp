@@ -13,6 +13,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
+#include <memory>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -37,14 +40,99 @@ void keyPass(uchar *p, qsizetype n, uint32_t k)
     }
 }
 
+// The masks of a key pass over the first cMaskBytes positions, made as far as asked.
+constexpr qsizetype cMaskBytes = 2048;
+
+struct MaskStream
+{
+    uint32_t k = 0;
+    uint32_t carry = 0;
+    qsizetype size = 0;
+    uchar mask[cMaskBytes];
+
+    void reset(uint32_t key)
+    {
+        k = key;
+        carry = 0;
+        size = 0;
+    }
+    const uchar *upTo(qsizetype n)
+    {
+        for (; size < n; ++size, k *= 3u) {
+            carry ^= k;
+            mask[size] = uchar(carry);
+            carry >>= 8;
+        }
+        return mask;
+    }
+};
+
+// The two passes of a key use the key and its swapped halves, in either order; a session
+// scrambles every packet with one key, so the masks of the last few keys are kept per thread.
+class MaskCache
+{
+public:
+    // The masks of key (first) and of its swapped halves (second), n bytes each.
+    std::pair<const uchar *, const uchar *> masks(uint32_t key, qsizetype n)
+    {
+        const uint32_t swapped = swapHalves(key);
+        const uint32_t id = std::min(key, swapped);
+        Entry *entry = find(id);
+        const int first = key == id ? 0 : 1;
+        return {entry->streams[first].upTo(n), entry->streams[1 - first].upTo(n)};
+    }
+
+private:
+    struct Entry
+    {
+        uint32_t id = 0;
+        bool used = false;
+        MaskStream streams[2];
+    };
+
+    Entry *find(uint32_t id)
+    {
+        for (Entry &e : m_entries)
+            if (e.used && e.id == id)
+                return &e;
+        Entry &e = m_entries[m_next];
+        m_next = (m_next + 1) % std::size(m_entries);
+        e.id = id;
+        e.used = true;
+        e.streams[0].reset(id);
+        e.streams[1].reset(swapHalves(id));
+        return &e;
+    }
+
+    Entry m_entries[4];
+    size_t m_next = 0;
+};
+
+// Both passes and the reversal between them in one sweep from both ends: byte j of the result
+// is byte n-1-j of the input with the first pass's mask of its old place and the second
+// pass's mask of its new place.
 void scrambleSpan(uchar *p, qsizetype n, uint32_t key, bool encode)
 {
     if (!encode)
         key = swapHalves(key);
     const uint32_t key2 = swapHalves(key);
-    keyPass(p, n, key);
-    std::reverse(p, p + n);
-    keyPass(p, n, key2);
+    if (n > cMaskBytes) {
+        keyPass(p, n, key);
+        std::reverse(p, p + n);
+        keyPass(p, n, key2);
+        return;
+    }
+    thread_local const std::unique_ptr<MaskCache> cache = std::make_unique<MaskCache>();
+    const auto [a, b] = cache->masks(key, n);
+    qsizetype i = 0;
+    qsizetype j = n - 1;
+    for (; i < j; ++i, --j) {
+        const uchar x = p[i];
+        p[i] = uchar(p[j] ^ a[j] ^ b[i]);
+        p[j] = uchar(x ^ a[i] ^ b[j]);
+    }
+    if (i == j)
+        p[i] ^= uchar(a[i] ^ b[i]);
 }
 
 void scrambleTail(QByteArray &work, qsizetype from, uint32_t key, bool encode)
@@ -100,6 +188,13 @@ void ScrambleTail(QByteArray &bytes, qsizetype from, uint32_t key)
     if (key == 0 || from < 0 || from >= bytes.size())
         return;
     scrambleTail(bytes, from, key, true);
+}
+
+void UnscrambleTail(QByteArray &bytes, qsizetype from, uint32_t key)
+{
+    if (key == 0 || from < 0 || from >= bytes.size())
+        return;
+    scrambleTail(bytes, from, key, false);
 }
 
 void SecureRandomBytesNo255(uchar *out, int count)

@@ -25,9 +25,9 @@ constexpr uint8_t sofLowByteEscape = 3;
 [[nodiscard]] bool UnscrambleBytes(QByteArray &bytes, uint32_t key, uint8_t outerForm);
 
 // Scrambles (sofNone; key 0 leaves them) the bytes from position from to the end, in place: a
-// packet's payload behind its header. Room for the passes is added and taken off again, so a buffer
-// reserved 4 bytes larger is not moved.
+// packet's payload behind its header. UnscrambleTail undoes it.
 void ScrambleTail(QByteArray &bytes, qsizetype from, uint32_t key);
+void UnscrambleTail(QByteArray &bytes, qsizetype from, uint32_t key);
 // Count random bytes from the kernel's secure source, never 255, read a buffer at a time (per
 // thread) rather than one call per use.
 void SecureRandomBytesNo255(uchar *out, int count);

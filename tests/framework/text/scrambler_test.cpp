@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -304,6 +305,50 @@ TEST(Scrambler, TailScrambleMatchesTheWholeFormBehindAHeader)
             EXPECT_EQ(packet.constData(), before); // scrambled where it lies
             EXPECT_EQ(packet.first(header.size()), header);
             EXPECT_EQ(packet.sliced(header.size()), expected);
+        }
+    }
+}
+
+// The two keyed passes with the reversal between them, byte by byte, as the algorithm states them.
+QByteArray threePassScramble(QByteArray w, uint32_t k, bool encode)
+{
+    const auto swap = [](uint32_t v) { return v << 16 | v >> 16; };
+    if (!encode)
+        k = swap(k);
+    const auto pass = [&w](uint32_t key) {
+        uint32_t carry = 0;
+        for (qsizetype i = 0; i < w.size(); ++i, key *= 3u) {
+            carry ^= key;
+            w[i] = char(uchar(w[i]) ^ uchar(carry));
+            carry >>= 8;
+        }
+    };
+    pass(k);
+    std::reverse(w.begin(), w.end());
+    pass(swap(k));
+    return w;
+}
+
+// Lengths on both sides of the kept masks, and more keys in turn than are kept at once.
+TEST(Scrambler, TailFormsMatchTheKeyedPassesForEveryLengthAndManyKeys)
+{
+    QByteArray payload = everyByte().repeated(12);
+    const QByteArray header("HEADER-13byte");
+    for (const int length : {1, 2, 3, 4, 5, 31, 32, 33, 2047, 2048, 2049, 3000}) {
+        for (uint32_t round = 0; round < 7; ++round) {
+            const uint32_t key = 0x9E3779B9u * (round + 1) ^ uint32_t(length);
+            SCOPED_TRACE(testing::Message() << "key " << key << " length " << length);
+            const QByteArray plain = payload.first(length);
+            const QByteArray expected = threePassScramble(plain, key, true);
+            QByteArray packet = header + plain;
+            ScrambleTail(packet, header.size(), key);
+            EXPECT_EQ(packet.sliced(header.size()), expected);
+            EXPECT_EQ(threePassScramble(expected, key, false), plain);
+            UnscrambleTail(packet, header.size(), key);
+            EXPECT_EQ(packet, header + plain);
+            QByteArray bytes = expected;
+            ASSERT_TRUE(UnscrambleBytes(bytes, key, sofNone));
+            EXPECT_EQ(bytes, plain);
         }
     }
 }
