@@ -357,6 +357,25 @@ bool setMatchOptions(TLineWorks &works, QStringView options)
     return readOnly;
 }
 
+// Each line of the file (its own encoding and line end) through OnLine; on success the
+// result, whether the file changed and the outcome text.
+void editLines(TFileProcFileCmd *d, const QString &qualifier, const QString &outcome,
+               const TOneLineProc &OnLine)
+{
+    TLineProcessor lp(cmd(d)->ErrLink());
+    TFileProcLine *line = lp.FileProcLine();
+    std::unique_ptr<const TEncoding> owned;
+    setUpLineFile(line, d->FileNameWithPath(), owned);
+    line->SetTextQualifier(qualifier);
+    lp.OnProcessLine = OnLine;
+    const bool ok = lp.ProcessLines(d->FileNameWithPath());
+    d->CmdResult = ok;
+    if (ok) {
+        d->FileChanged = line->WasFileChanged();
+        setOutcome(d, outcome);
+    }
+}
+
 void removeLines(TFileProcFileCmd *d)
 {
     TLineProcessorEx lp(cmd(d)->ErrLink());
@@ -436,25 +455,14 @@ void csvToCsv(TFileProcFileCmd *d)
     const QChar srcQual = firstCharOr(par(d, 4), u'"');
     const QChar dstSep = firstCharOr(par(d, 5), u';');
     const QChar dstQual = firstCharOr(par(d, 6), u'"');
-    TLineProcessor lp(cmd(d)->ErrLink());
-    TFileProcLine *line = lp.FileProcLine();
-    std::unique_ptr<const TEncoding> owned;
-    setUpLineFile(line, d->FileNameWithPath(), owned);
-    line->SetTextQualifier(QString(srcQual));
-    lp.OnProcessLine = [&](TFileProcLine *l) {
+    editLines(d, QString(srcQual), u"found, converted"_s, [&](TFileProcLine *l) {
         const QString before = l->OneLine();
         const QString after = CSVConvertLine(before, srcSep, srcQual, dstSep, dstQual, styles);
         if (after != before) {
             l->SetOneLine(after);
             l->WasLineChanged = true;
         }
-    };
-    const bool ok = lp.ProcessLines(d->FileNameWithPath());
-    d->CmdResult = ok;
-    if (ok) {
-        d->FileChanged = line->WasFileChanged();
-        setOutcome(d, u"found, converted"_s);
-    }
+    });
 }
 
 // In the listed columns (from 1) of lines first..last (-1: to the end), the search text is
@@ -474,12 +482,7 @@ void csvSetCol(TFileProcFileCmd *d)
     const int first = cmd(d)->GetParIntDef(4, 2);
     const int last = cmd(d)->GetParIntDef(5, -1);
     const QString search = par(d, 6);
-    TLineProcessor lp(cmd(d)->ErrLink());
-    TFileProcLine *line = lp.FileProcLine();
-    std::unique_ptr<const TEncoding> owned;
-    setUpLineFile(line, d->FileNameWithPath(), owned);
-    line->SetTextQualifier(u"\""_s);
-    lp.OnProcessLine = [&](TFileProcLine *l) {
+    editLines(d, u"\""_s, u"found, processed"_s, [&](TFileProcLine *l) {
         if (l->LineNumber() < first || (last >= 0 && l->LineNumber() > last))
             return;
         TCSVProcessor csv;
@@ -504,13 +507,7 @@ void csvSetCol(TFileProcFileCmd *d)
             l->SetOneLine(cells.join(u';'));
             l->WasLineChanged = true;
         }
-    };
-    const bool ok = lp.ProcessLines(d->FileNameWithPath());
-    d->CmdResult = ok;
-    if (ok) {
-        d->FileChanged = line->WasFileChanged();
-        setOutcome(d, u"found, processed"_s);
-    }
+    });
 }
 
 // ---- Encodings, pictures, bytes
