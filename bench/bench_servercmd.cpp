@@ -16,14 +16,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kCommands = 4000;
+constexpr int kDefaultCommands = 4000;
 constexpr int kRuns = 5;
 constexpr size_t kMessage = 32;
 
@@ -54,6 +56,8 @@ bool pingPong(uint16_t Port, int Count)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // The number of commands per run may be given (a small one shows the start-up's share).
+    const int kCommands = argc > 1 ? std::max(1, atoi(argv[1])) : kDefaultCommands;
     const QString tessmar =
         QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(u"../tessmar"_s);
     if (!QFileInfo::exists(tessmar)) {
