@@ -1,9 +1,9 @@
 // Sequential server commands through the whole program: the tessmar executable runs a command
-// file that logs in to the Python server simulator and sends TESSMARCMD requests one after the
-// other, writing Commands.log and its result files as usual. Beside it, a raw blocking
-// ping-pong of 32-byte messages with a Python loopback echo peer. Both figures are requests
-// per second; the program's run includes its start, connect and login.
-#include "benchsocket.h"
+// file that logs in to a lean C++ server peer and sends TESSMARCMD requests one after the other,
+// writing Commands.log and its result files as usual. Beside it, a raw blocking ping-pong of
+// 32-byte messages with a C++ loopback echo peer (TCP_NODELAY on both ends). Both figures are
+// requests per second; the program's run includes its start, connect and login.
+#include "benchserverpeer.h"
 #include "benchtable.h"
 
 #include <QCoreApplication>
@@ -14,63 +14,20 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
-#include <netinet/tcp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <memory>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kCommands = 2000;
+constexpr int kDefaultCommands = 4000;
 constexpr int kRuns = 5;
 constexpr size_t kMessage = 32;
-
-QString sourceDir()
-{
-    return QStringLiteral(TESSMAR_SOURCE_DIR);
-}
-
-// Starts a Python peer that prints "PORT <n>" first; the port, 0 when it did not start.
-uint16_t startPeer(QProcess &Process, const QStringList &Args)
-{
-    Process.start(u"python3"_s, Args);
-    if (!Process.waitForStarted(10000))
-        return 0;
-    do {
-        while (Process.canReadLine()) {
-            const QByteArray line = Process.readLine().trimmed();
-            if (line.startsWith("PORT "))
-                return uint16_t(line.mid(5).toUInt());
-        }
-    } while (Process.waitForReadyRead(10000));
-    return 0;
-}
-
-void stopPeer(QProcess &Process)
-{
-    Process.terminate();
-    if (!Process.waitForFinished(5000))
-        Process.kill();
-    Process.waitForFinished(5000);
-}
-
-constexpr char kEchoPeer[] = R"(
-import socket
-s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(1)
-print("PORT", s.getsockname()[1], flush=True)
-while True:
-    c, _ = s.accept()
-    c.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-    while True:
-        d = c.recv(65536)
-        if not d: break
-        c.sendall(d)
-    c.close()
-)";
 
 bool pingPong(uint16_t Port, int Count)
 {
@@ -83,8 +40,7 @@ bool pingPong(uint16_t Port, int Count)
         ::close(fd);
         return false;
     }
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    benchpeer::noDelay(fd);
     char message[kMessage];
     std::memset(message, 'x', sizeof message);
     bool ok = true;
@@ -100,6 +56,8 @@ bool pingPong(uint16_t Port, int Count)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // The number of commands per run may be given (a small one shows the start-up's share).
+    const int kCommands = argc > 1 ? std::max(1, atoi(argv[1])) : kDefaultCommands;
     const QString tessmar =
         QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(u"../tessmar"_s);
     if (!QFileInfo::exists(tessmar)) {
@@ -107,27 +65,11 @@ int main(int argc, char **argv)
         return 1;
     }
     QTemporaryDir dir;
-    const QString scenario = dir.filePath(u"scenario.json"_s);
-    {
-        QFile f(scenario);
-        f.open(QIODevice::WriteOnly);
-        f.write(R"({"session_key": "random",
-            "users": [{"id": "5", "name": "bench", "password": "bench-pass", "permits": "TESSMAR=+"}],
-            "rules": [{"match": {"inal": "TESSMARCMD"}, "reply": "OK#1"}]})");
-    }
-    QProcess sim;
-    const uint16_t simPort =
-        startPeer(sim, {sourceDir() + u"/tests/sim/kelvosim.py"_s, u"--scenario"_s, scenario});
-    QProcess echo;
-    const uint16_t echoPort = startPeer(echo, {u"-c"_s, QString::fromLatin1(kEchoPeer)});
-    if (simPort == 0 || echoPort == 0) {
-        std::fprintf(stderr, "bench_servercmd: a peer did not start (%d, %d): %s\n", simPort,
-                     echoPort, sim.readAllStandardError().constData());
-        return 1;
-    }
+    benchpeer::LoopbackServer server(benchpeer::serveSession);
+    benchpeer::LoopbackServer echo(benchpeer::serveEcho<kMessage>);
 
-    QByteArray commands =
-        "IP=127.0.0.1:" + QByteArray::number(simPort) + "\r\nLOGINPASS=bench-pass\r\nLOGIN\r\n";
+    QByteArray commands = "IP=127.0.0.1:" + QByteArray::number(server.port()) +
+                          "\r\nLOGINPASS=bench-pass\r\nLOGIN\r\n";
     for (int i = 0; i < kCommands; ++i)
         commands += "PING=" + QByteArray::number(i) + "\r\n";
     {
@@ -152,9 +94,7 @@ int main(int argc, char **argv)
             run.start(tessmar, {});
             ok = ok && run.waitForFinished(300000);
         },
-        [&] { ok = ok && pingPong(echoPort, kCommands); });
-    stopPeer(sim);
-    stopPeer(echo);
+        [&] { ok = ok && pingPong(echo.port(), kCommands); });
 
     QFile end(dir.filePath(u"Tessmar.end"_s));
     if (!ok || !end.open(QIODevice::ReadOnly) || end.readAll() != "0") {

@@ -131,6 +131,7 @@ bool TTessmarProc::InitProcess()
         fAllowKelvoServerCommands = IniReadBoolDef(kGeneral, u"Kelvo", true);
         SimpleLog = IniReadBoolDef(kGeneral, u"SimpleLog", true);
         RetryConnect = IniReadBoolDef(kGeneral, u"RetryConnect", true);
+        SetCompanyCount(iniInt(u"CompanyCount", 1));
         LoadLogSettings();
         int32_t level = 0;
         if (!SimpleLog) {

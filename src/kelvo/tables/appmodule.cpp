@@ -7,12 +7,16 @@
 #include "framework/formats/xmltagtext.h"
 #include "framework/text/compatcodes.h"
 #include "framework/text/dollarescapes.h"
+#include "framework/text/formatbase.h"
 #include "framework/text/hextext.h"
 #include "framework/text/netaddress.h"
 #include "framework/text/pieces.h"
 #include "framework/text/replytexts.h"
 #include "framework/text/seplists.h"
 #include "kelvo/server/appuserdata.h"
+#include "kelvo/server/kelvoenv.h"
+#include "kelvo/server/sessioninteraction.h"
+#include "platform/datetime.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -20,11 +24,21 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
+#include <atomic>
+
 using namespace Qt::StringLiterals;
 
 namespace {
 
 constexpr int32_t cDefaultGlobalTimeout = 30000;
+constexpr int32_t kInitStopped = 11061;
+constexpr QStringView kGbakQuestion =
+    u"Poslední indexace databáze GBAK<BR/>byla provedena %DATE% !!!<BR/>Na PC kde je Kelvo "
+    u"server spusťte<BR/>START-Kelvo-Systém-Reindexace DB Firebird<BR/>Nutné provést. "
+    u"Zablokovat nyní přihlášení?";
+constexpr QStringView kGbakHowTo = u"Postup provedení reindexace naleznete<BR/>v programovacím "
+                                   u"návodu Kelvo<BR/>Kapitola 2.1.7. Reindexace databáze Firebird";
 
 TWDataOptions dataOptionsOf(TClientType Type)
 {
@@ -100,9 +114,7 @@ bool TAppModule::DoInitStage(int32_t Stage, int32_t Flag, int32_t &ErrNr)
         return true;
     }
     case 2:
-        // The reindex and journal tests concern cash registers and the configurator only.
-        static_cast<void>(ErrNr);
-        return true;
+        return ReindexTest(ErrNr) && JournalTest(ErrNr);
     case 3:
         if (!CompatSwitch(cc_f1) && GetClientResetNeeded())
             ReloadServerData(rdoInfoProgress, TReloadTypes(rtWMessage) | rtWGConf | rtOther,
@@ -190,13 +202,72 @@ void TAppModule::FirstTimeRunCheck()
     bool handled = false;
     if (OnFirstTimeRun)
         OnFirstTimeRun(this, handled);
-    // Storing SERVEROPTIONS without "4" waits for the configuration table's write routine.
+    if (handled)
+        fWDT->WGConf()->ReSetOptionWGCf(u"4", u"SERVEROPTIONS", {});
 }
 
-QString TAppModule::ActCompanyID() const
+bool TAppModule::NodeTestDone(QStringView Name)
 {
-    const QString id = fWDT->WGConf()->Get(u"COMPANYID_ACT", {});
-    return id.trimmed().isEmpty() ? u"1"_s : id.trimmed();
+    // The date is kept per node; a date of today means the test already ran.
+    return !fWDT->WGConf()->TestLastDtDoIt(Name, FTCPNode, -1, false);
+}
+
+bool TAppModule::ReindexTest(int32_t &ErrNr)
+{
+    if (fClientType != ctClient && fClientType != ctConfig)
+        return true;
+    TWGConfig &conf = *fWDT->WGConf();
+    if (conf.GetAsInteger(u"DAYSFORGBAK", {}, -1) < 1 || NodeTestDone(u"LASTGBAKTEST"))
+        return true;
+    ShowInitStep(u"Test na reindexaci DB"_s);
+    const QString reply = SendCMDResExCmd(u"DBBAKTIMEOUT", FTCPNode);
+    if (replyField(reply, 2).compare(u"GBAK", Qt::CaseInsensitive) != 0)
+        return true;
+    const QString date =
+        FormatDateTime(u"dd.mm.yyyy", CompactToDateTimeKind(replyField(reply, 3), 2, true));
+    const auto message = [&](QStringView Item, QStringView Default) {
+        return conf.GetDef(u"GBAKMESSAGE", Item, Default).replace(u"%DATE%"_s, date);
+    };
+    const TSessionInteraction &ui = SessionInteraction();
+    if (!ui.AskYesNoErr(message(u"1", kGbakQuestion), false))
+        return true;
+    ErrNr = kInitStopped;
+    ui.ShowInfo(message(u"2", kGbakHowTo));
+    return false;
+}
+
+bool TAppModule::JournalTest(int32_t &ErrNr)
+{
+    if (fClientType != ctClient && fClientType != ctConfig)
+        return true;
+    TWGConfig &conf = *fWDT->WGConf();
+    if ((conf.GetAsInteger(u"MAXLINESTEXT", {}, -1) <= 0 &&
+         conf.GetAsInteger(u"MAXLINESBINJOURNAL", {}, -1) <= 0) ||
+        NodeTestDone(u"LASTJOURNALTESTCOUNT"))
+        return true;
+    ShowInitStep(u"Test binárního a textového jounalu"_s);
+    const QString reply = SendCMDResExCmd(u"JOURNALTESTCOUNT", FTCPNode);
+    if (replyField(reply, 2).compare(u"JOUDEL", Qt::CaseInsensitive) != 0)
+        return true;
+    const TSessionInteraction &ui = SessionInteraction();
+    const QString question = DecodeDollarHex(replyField(reply, 7)) +
+                             u"Negativně ovlivňuje rychlost systému!\r\n"
+                             u"Proveďte výmaz starších dat v konfigurátoru!\r\n"
+                             u"Chcete nyní zablokovat přihlášení?\r\n"_s;
+    if (!ui.AskYesNoErr(question, false))
+        return true;
+    ErrNr = kInitStopped;
+    ui.ShowInfo(u"Než začnete mazat data journálu,\r\n"
+                u"ZAZÁLOHUJTE SI KOMPLETNÍ KELVO DATA!\r\n"
+                u"V konfigurátoru smažte starší data journalu.\r\n"
+                u"Po provedení proveďte reindexaci databáze.\r\n"_s);
+    return false;
+}
+
+QString TAppModule::ActCompanyID()
+{
+    TWGConfig *conf = fWDT->WGConf();
+    return conf ? conf->GetActCompanyID(FTCPNode) : u"1"_s;
 }
 
 void TAppModule::InitCompanyFVars(const QString &CompanyID)
@@ -221,8 +292,10 @@ void TAppModule::InitCompanyFVars(const QString &CompanyID)
     for (const auto &[name, field] : vars)
         SetFVar(name, tag(field));
     SetFVar(u"User_AdrNotes"_s, FromTwinChars(tag(u"I009")));
-    // One company per installation: no company on the display.
-    SetFVar(u"SELCOMPDSP"_s, {});
+    TWMessages *messages = fWDT->WMessage();
+    SetFVar(u"SELCOMPDSP"_s, CompanyCount() > 1 && messages
+                                 ? messages->XGetMsg3(u"ctxtDisplayComp", record, false)
+                                 : QString());
     LogP(this, 0, u"InitCompanyFVars subjekt "_s + CompanyID);
 }
 
@@ -244,15 +317,20 @@ bool TAppModule::SetActCompanyIDApp(QStringView aEETCompID)
         Log(this, 4, u"Tato funkce je možná pouze na klientech"_s);
         return false;
     }
-    // Storing COMPANYID_ACT waits for the configuration table's write routine.
-    InitCompanyFVars(QString::number(id));
-    SendCMDResExCmd(u"INITCOMPANYVARS", QString::number(id));
+    const QString text = QString::number(id);
+    TWGConfig &conf = *fWDT->WGConf();
+    conf.SetData(u"COMPANYID_ACT", FTCPNode, text);
+    if (conf.GetActCompanyID(FTCPNode) != text)
+        return false;
+    InitCompanyFVars(text);
+    SendCMDResExCmd(u"INITCOMPANYVARS", text);
     return true;
 }
 
 void TAppModule::CheckCompaniesExpiring()
 {
-    CheckCompanyIDExpiring(u"1");
+    for (int32_t id = 1; id <= CompanyCount(); ++id)
+        CheckCompanyIDExpiring(QString::number(id));
 }
 
 void TAppModule::CheckCompanyIDExpiring(QStringView aEETCompID)
@@ -366,8 +444,24 @@ bool TAppModule::IsThisClientConnectedToServerOnThisPC() const
 void TAppModule::AppExternalLogSettingsSetToState(QStringView fsettostate)
 {
     SendCMDResExCmd(u"SETSERVERLOG", fsettostate);
-    // The family programs' log settings on this computer live in their own ini files, which
-    // this program does not write.
+    if (IsThisClientConnectedToServerOnThisPC())
+        return;
+    const uint8_t kind = KelvoAppKind();
+    SetKelvoProgramsLogSetting(fsettostate, true, true, kind != 3, kind != 2, kind != 4);
+}
+
+namespace {
+std::atomic<int32_t> gCompanyCount{1};
+} // namespace
+
+int32_t CompanyCount()
+{
+    return gCompanyCount.load(std::memory_order_relaxed);
+}
+
+void SetCompanyCount(int32_t Count)
+{
+    gCompanyCount.store(std::clamp(Count, 1, kMaxCompanies), std::memory_order_relaxed);
 }
 
 TWGConfig *AppModuleWGConf(ObjectRef Obj)

@@ -64,7 +64,10 @@ private:
                           TReloadDataEventType ReloadDataEventType);
     void FirstTimeRunCheck();
     void InitCompanyFVars(const QString &CompanyID);
-    QString ActCompanyID() const;
+    QString ActCompanyID();
+    bool NodeTestDone(QStringView Name);
+    bool ReindexTest(int32_t &ErrNr);
+    bool JournalTest(int32_t &ErrNr);
     bool GetLoggedClientList(QStringList &List, QString &Nodes, bool ExcludeCalling,
                              bool ExcludeLocal, int32_t ClientNumber, TClientTypes Types);
     void SetFVar(const QString &Name, const QString &Value);
@@ -72,8 +75,13 @@ private:
     std::unique_ptr<TWDataClient> fWDT;
     bool fUserPermitsChangedAfterLastReload = false;
     bool fOnFirstRunTouched = false;
-    // The acting user and full rights, kept for the permission check of the rows.
 };
+
+// The number of companies the installation serves (1 to 8, default 1): more than one shows the
+// company on the display and checks every company's certificate.
+inline constexpr int32_t kMaxCompanies = 8;
+int32_t CompanyCount();
+void SetCompanyCount(int32_t Count);
 
 // The configuration and message tables of a session that is a TAppModule; null otherwise.
 TWGConfig *AppModuleWGConf(ObjectRef Obj);

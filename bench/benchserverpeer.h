@@ -1,0 +1,173 @@
+// A lean server for the benchmarks that run the whole program: loopback threads that speak just
+// enough of the packet protocol for a command file (hello, identification, the reloads of a
+// server with empty tables, the built-in super user's login, "OK" to every command), and a raw
+// echo peer for the ping-pong beside it. Both accept connection after connection.
+#pragma once
+
+#include "benchsocket.h"
+#include "framework/text/scrambler.h"
+#include "kelvo/server/srvcombase.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+namespace benchpeer {
+
+using namespace Qt::StringLiterals;
+
+inline void noDelay(int fd)
+{
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+// A loopback listener whose thread serves its connections one after the other with Serve.
+class LoopbackServer
+{
+public:
+    explicit LoopbackServer(std::function<void(int)> Serve)
+    {
+        m_listen = benchsocket::listenLoopback(m_port);
+        m_thread = std::thread([this, Serve = std::move(Serve)] {
+            while (!m_stop) {
+                const int fd = ::accept(m_listen, nullptr, nullptr);
+                if (fd < 0)
+                    return;
+                noDelay(fd);
+                Serve(fd);
+                ::close(fd);
+            }
+        });
+    }
+    ~LoopbackServer()
+    {
+        m_stop = true;
+        ::shutdown(m_listen, SHUT_RDWR);
+        ::close(m_listen);
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    uint16_t port() const { return m_port; }
+
+private:
+    int m_listen = -1;
+    uint16_t m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+inline constexpr uint64_t kSessionKey = 6491117354896417759ull;
+inline constexpr uint32_t kFamilyKey = 796562371u;
+
+// Inner bytes of the element Name in a request's text (ANSI bytes).
+inline QByteArrayView element(QByteArrayView Text, const char *Name)
+{
+    const QByteArray open = QByteArray("<") + Name + '>';
+    const qsizetype from = Text.indexOf(open);
+    if (from < 0)
+        return {};
+    const qsizetype start = from + open.size();
+    const qsizetype end = Text.indexOf(QByteArray("</") + Name + '>', start);
+    return end < 0 ? Text.sliced(start) : Text.sliced(start, end - start);
+}
+
+// The reply a server with empty tables and only its built-in super user gives.
+inline QString replyTo(QByteArrayView Text)
+{
+    const QByteArrayView inal = element(Text, "INAL");
+    const QByteArrayView tab = element(Text, "TAB");
+    if (inal == "TESSMARCMD")
+        return u"OK"_s;
+    if (inal == "GETRELOADDATA") {
+        if (tab == "WGCONFIG")
+            return u"OK#CT#\x1f\x1f\x1f\x1f"_s;
+        if (tab == "WMESSAGE")
+            return u"OK#ID#\x1f\x1f"_s;
+        if (tab == "WPERMITS")
+            return u"OK#CT#\"0$1F<record><I001>0</I001><I002>SuperUser</I002><I004>0</I004>"
+                   u"<permits>*=+,X=+,CFG=+,SYS=+</permits></record>\"\x1f\x1f\x1f"
+                   u"*,X,CFG,SYS,TESSMAR\x1f\x1f"_s;
+        if (tab == "WDEVICES")
+            return u"OK#CT#\x1f\x1fT,TK,TE,TJ,TO,TKO,D,V,DD\x1fT,TK,TE,TJ,TO,TKO\x1f"
+                   u"ACC\x1f\x1f"_s;
+        return u"ERR#Not Loaded"_s;
+    }
+    if (inal == "USERLOGIN")
+        return u"OK#<logindata>"_s + ScrambleToTwinChars(u"0#SuperUser", kFamilyKey) +
+               u"</logindata>"_s;
+    if (inal == "EXCOMMANDS") {
+        if (tab == "GETCLIENTRESETNEEDED")
+            return u"OK#0"_s;
+        if (tab == "GETSERVERCONFIGOPTIONS" || tab == "GETCOMPANYXML")
+            return u"OK#"_s;
+    }
+    return u"OK"_s;
+}
+
+// One connection of the program: the hello, then every packet answered from the read buffer.
+inline void serveSession(int fd)
+{
+    TSrvComBase com;
+    const QString hello = u"MERIDEL\x0e\0\x05\0\0\0\x02\0@20240101120000000@"_s +
+                          QString::number(kFamilyKey) + u"@3@"_s + QString::number(kSessionKey);
+    const QByteArray helloPacket = com.GetTCPPacket(cSrvPktCommand, hello, 0, 0);
+    if (!benchsocket::writeAll(fd, helloPacket.constData(), size_t(helloPacket.size())))
+        return;
+    // Whole packets in Data answered; false when the session ends. Consumed: how far they went.
+    const auto answer = [&](QByteArrayView Data, qsizetype &Consumed) {
+        Consumed = 0;
+        TSrvPacketHeader h;
+        while (ReadSrvPacketHeader(Data.sliced(Consumed), h) &&
+               Data.size() - Consumed >= cSrvPacketHeaderSize + qsizetype(h.Length)) {
+            QByteArray payload(Data.data() + Consumed + cSrvPacketHeaderSize, h.Length);
+            Consumed += cSrvPacketHeaderSize + qsizetype(h.Length);
+            if (h.PacketType == cSrvPktQuit)
+                return false;
+            if (h.PacketType == cSrvPktHelloConfirm) {
+                com.SetSessionHash(kSessionKey);
+                continue;
+            }
+            if (!com.DecodeData(payload))
+                continue;
+            QString text = u"OK#"_s;
+            if (h.PacketType == cSrvPktCommand)
+                text = replyTo(payload);
+            else if (h.PacketType != cSrvPktMessage)
+                continue;
+            const QByteArray reply = com.GetTCPPacket(cSrvPktCommand, text, h.PacketId, 0);
+            if (!benchsocket::writeAll(fd, reply.constData(), size_t(reply.size())))
+                return false;
+        }
+        return true;
+    };
+    QByteArray pending;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0)
+            return;
+        pending.append(buffer, got);
+        qsizetype consumed = 0;
+        if (!answer(pending, consumed))
+            return;
+        pending.remove(0, consumed);
+    }
+}
+
+// Echoes fixed-size messages until the client goes.
+template <size_t Size> void serveEcho(int fd)
+{
+    char buffer[Size];
+    while (benchsocket::readAll(fd, buffer, Size) && benchsocket::writeAll(fd, buffer, Size)) {
+    }
+}
+
+} // namespace benchpeer
