@@ -19,11 +19,7 @@ constexpr QChar kUnitSep = QChar(0x1F);
 
 QString childText(const TALXMLNode &row, QStringView name)
 {
-    for (TALXMLNode c = row.FirstChild(); !c.isNull(); c = c.NextSibling()) {
-        if (c.NodeType() == ntElement && c.NodeName().compare(name, Qt::CaseInsensitive) == 0)
-            return c.Text();
-    }
-    return {};
+    return FindNodeInList(row.ChildNodes(), name).Text();
 }
 
 QString firstPiece(QStringView text, QChar sep)
@@ -203,6 +199,11 @@ QString TWPermits::XGetUserPermits(QStringView idUser) const
     if (idUser == SuperUserSettings().UserID)
         return SuperUserSettings().Permits;
     return XGetField(idUser, u"permits", {});
+}
+
+void TWPermits::XGetUserPermits(QStringView idUser, QString &text) const
+{
+    text = XGetUserPermits(idUser);
 }
 
 // ---- active user
