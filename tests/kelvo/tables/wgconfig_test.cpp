@@ -4,6 +4,7 @@
 #include "support/firebird.h"
 #include "support/qtprinters.h"
 #include "support/scopedsetting.h"
+#include "tablesonsim.h"
 
 #include "framework/base/errorobject.h"
 #include "framework/formats/taxcalc.h"
@@ -176,23 +177,13 @@ TEST(WGConfig, DerivedValuesAfterLoad)
 
 namespace {
 
-class GConfigOnSim : public ::testing::Test
+class GConfigOnSim : public TablesOnSim
 {
 protected:
-    static void SetUpTestSuite() { ensureCoreApplication(); }
     void TearDown() override
     {
-        ClearCompatibilityCodes();
+        TablesOnSim::TearDown();
         SetPriceRoundMode(1);
-    }
-
-    void connectTo(SimServer &sim)
-    {
-        ASSERT_TRUE(sim.isRunning()) << sim.errorOutput().toStdString();
-        module = std::make_unique<TAppModuleBase>(&err, nullptr, ctTessmar);
-        module->SetIPAddress(sim.address());
-        int32_t errNr = -1;
-        ASSERT_TRUE(module->DataModuleInit(nullptr, errNr)) << err.EStr().toStdString();
     }
 
     // INAL, TAB and PAR of every configuration write, in order.
@@ -207,9 +198,6 @@ protected:
         }
         return out;
     }
-
-    TErr err;
-    std::unique_ptr<TAppModuleBase> module;
 };
 
 constexpr auto kConfigScenario =

@@ -4,6 +4,7 @@
 #include "support/loggedcodes.h"
 #include "support/qtprinters.h"
 #include "support/scopedsetting.h"
+#include "tablesonsim.h"
 
 #include "framework/base/errorobject.h"
 #include "framework/text/compatcodes.h"
@@ -194,9 +195,10 @@ TEST(WMessages, TildeReferencesAndCycles)
     EXPECT_TRUE(text.startsWith(u"ab"));
 }
 
-TEST(WMessages, DatabaseReloadPreparesMessages)
+using MessagesOnSim = TablesOnSim;
+
+TEST_F(MessagesOnSim, DatabaseReloadPreparesMessages)
 {
-    ensureCoreApplication();
     const QString rows = u"<record><I001>A</I001><I002><![CDATA[x %#B% ~C~ %t%]]></I002>"
                          "<I003>\\\"<t>T</t>\\\"</I003></record>"
                          "<record><I001>B</I001><I002>bee</I002></record>"
@@ -207,15 +209,9 @@ TEST(WMessages, DatabaseReloadPreparesMessages)
                   "[{\"match\": {\"inal\": \"RUNQUERY\", \"par_re\": \"FROM MSG\"}, "
                   "\"reply\": \""_s +
                   rows + u"\"}]}"_s);
-    ASSERT_TRUE(sim.isRunning()) << sim.errorOutput().toStdString();
-    TErr err;
-    TAppModuleBase module(&err, nullptr, ctTessmar);
-    module.SetTCPNode(u"TESSMAR"_s);
-    module.SetIPAddress(sim.address());
-    int32_t errNr = -1;
-    ASSERT_TRUE(module.DataModuleInit(nullptr, errNr)) << err.EStr().toStdString();
+    connectTo(sim);
     TWMessages t(nullptr, false);
-    t.InitSourceObj(&module);
+    t.InitSourceObj(module.get());
     t.XSrvReload(rmServerDataCmd, false, false);
     ASSERT_TRUE(t.DataLoaded());
     EXPECT_EQ(t.XCount(), 4 + 1); // four messages and the NODE variable
@@ -227,20 +223,14 @@ TEST(WMessages, DatabaseReloadPreparesMessages)
     EXPECT_EQ(t.GetFVar(u"NODE"), u"TESSMAR"_s);
 }
 
-TEST(WMessages, ClientDateFollowsTheSessionClock)
+TEST_F(MessagesOnSim, ClientDateFollowsTheSessionClock)
 {
-    ensureCoreApplication();
     SimServer sim(u"{\"rules\": [{\"match\": {\"inal\": \"EXCOMMANDS\"}, \"reply\": \"OK\"}]}"_s);
-    ASSERT_TRUE(sim.isRunning()) << sim.errorOutput().toStdString();
-    TErr err;
-    TAppModuleBase module(&err, nullptr, ctTessmar);
-    module.SetIPAddress(sim.address());
-    int32_t errNr = -1;
-    ASSERT_TRUE(module.DataModuleInit(nullptr, errNr)) << err.EStr().toStdString();
+    connectTo(sim);
     // The session's clock runs 400 days ahead of the local one.
-    ASSERT_TRUE(module.SetCliDeltaTime(400));
+    ASSERT_TRUE(module->SetCliDeltaTime(400));
     TWMessages t(nullptr, false);
-    t.InitSourceObj(&module);
+    t.InitSourceObj(module.get());
     const QString before = DateTimeToCompactText(Now() + 400).left(8);
     const QString stamp = t.XMsgJoin(u"%clidate%", {}, false);
     const QString after = DateTimeToCompactText(Now() + 400).left(8);
