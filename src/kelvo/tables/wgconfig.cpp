@@ -6,7 +6,6 @@
 #include "framework/text/compatcodes.h"
 #include "framework/text/dollarescapes.h"
 #include "framework/text/formatbase.h"
-#include "framework/text/replytexts.h"
 #include "framework/text/seplists.h"
 
 #include <limits>
@@ -25,11 +24,7 @@ void initList(TStringListQZ &list)
 // The text of the element's child named name (ignoring case).
 QString childText(const TALXMLNode &row, QStringView name)
 {
-    for (TALXMLNode c = row.FirstChild(); !c.isNull(); c = c.NextSibling()) {
-        if (c.NodeType() == ntElement && c.NodeName().compare(name, Qt::CaseInsensitive) == 0)
-            return c.Text();
-    }
-    return {};
+    return FindNodeInList(row.ChildNodes(), name).Text();
 }
 
 int hexDigit(QChar c)
@@ -78,7 +73,7 @@ bool ConfigTextToInt64(QStringView text, int64_t &value)
     const uint64_t limit = uint64_t(std::numeric_limits<int64_t>::max()) + (negative ? 1 : 0);
     uint64_t magnitude = 0;
     for (; i < text.size(); ++i) {
-        const int d = base == 16 ? hexDigit(text[i]) : (text[i].isDigit() ? hexDigit(text[i]) : -1);
+        const int d = hexDigit(text[i]);
         if (d < 0 || d >= base)
             return false;
         if (magnitude > (limit - uint64_t(d)) / uint64_t(base))
@@ -127,6 +122,19 @@ QString TWGConfig::Get(QStringView id, QStringView subid) const
 QString TWGConfig::GetDef(QStringView id, QStringView subid, QStringView fDefValue) const
 {
     return XGet(ConfigKey(id, subid), fDefValue);
+}
+
+bool TWGConfig::Get(QStringView id, QStringView subid, QString &text) const
+{
+    text = Get(id, subid);
+    return XExist(id, subid);
+}
+
+bool TWGConfig::GetDef(QStringView id, QStringView subid, QString &text,
+                       QStringView fDefValue) const
+{
+    text = GetDef(id, subid, fDefValue);
+    return XExist(id, subid);
 }
 
 QString TWGConfig::GetEx(QStringView id, QStringView subid, QStringView defaultValue,
@@ -215,10 +223,9 @@ QString TWGConfig::IDToParamNr(QStringView id, QStringView subid) const
 
 QString TWGConfig::GetParamDef(QStringView paramnr, QStringView fDefValue) const
 {
-    QString id, subid;
-    if (!IDFromParamNr(paramnr, id, subid))
+    if (FStrLstParamID.IndexOfName(paramnr) < 0)
         return fDefValue.toString();
-    return GetDef(id, subid, fDefValue);
+    return XGet(paramKey(paramnr), fDefValue);
 }
 
 QString TWGConfig::GetPriceLevelGenAct(QStringView fnodeid) const
@@ -241,6 +248,11 @@ QString TWGConfig::GetActCompanyID(QStringView fnodeid)
         return id;
     SetData(u"COMPANYID_ACT", fnodeid, u"1");
     return u"1"_s;
+}
+
+void TWGConfig::GetActCompanyID(QStringView fnodeid, QString &id)
+{
+    id = GetActCompanyID(fnodeid);
 }
 
 void TWGConfig::StatTestTimeShift(TDateTime &dttmod, TDateTime &dttmdo,
@@ -283,7 +295,7 @@ bool TWGConfig::writeValue(const QString &key, QStringView data)
 
 bool TWGConfig::sendConfig(QStringView inal, QStringView tab, const QString &par) const
 {
-    return IsReplyOK(SendCMDResWO(inal, tab, par));
+    return SendCMDResWO(inal, tab, par) == u"OK";
 }
 
 bool TWGConfig::UpdateConfigData(QStringView id, QStringView subid, bool fSendUpdateToServer,

@@ -23,6 +23,9 @@ public:
     bool XExist(QStringView id, QStringView subid) const;
     QString Get(QStringView id, QStringView subid) const;
     QString GetDef(QStringView id, QStringView subid, QStringView fDefValue) const;
+    // The value into text; True when the key is present.
+    bool Get(QStringView id, QStringView subid, QString &text) const;
+    bool GetDef(QStringView id, QStringView subid, QString &text, QStringView fDefValue) const;
     QString GetEx(QStringView id, QStringView subid, QStringView defaultValue,
                   bool SaveValueIfNotExist);
     int32_t GetAsInteger(QStringView id, QStringView subid, int32_t fDefValue) const;
@@ -39,11 +42,12 @@ public:
     QString EETGetSysOptionsBoth() const;
     // The node's company id 1..8; anything else is corrected to "1" (and stored).
     QString GetActCompanyID(QStringView fnodeid);
+    void GetActCompanyID(QStringView fnodeid, QString &id);
     void StatTestTimeShift(TDateTime &dttmod, TDateTime &dttmdo, bool fChangeTimeIfDisabled) const;
     bool TestLastDtDoIt(QStringView id, QStringView subid, TDateTime fOlderThan,
                         bool fUpdateIfTrue);
 
-    // Writers: True when the local change was made and, when sent, the server said "OK".
+    // Writers: True when the local change was made and, when sent, the server answered "OK".
     bool SetData(QStringView id, QStringView subid, QStringView data, bool &changed,
                  bool fSendUpdateToServer);
     bool SetData(QStringView id, QStringView subid, QStringView data);

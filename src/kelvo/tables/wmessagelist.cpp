@@ -94,13 +94,23 @@ void TQZItemBase::ClearSuma()
 
 // ---- TQZItemListNameStr
 
-TQZItemListNameStr::TQZItemListNameStr() = default;
+TQZItemListNameStr::TQZItemListNameStr()
+{
+    // A sorted list must not drop an item of an id it already holds.
+    fList.SetDuplicates(dupAccept);
+}
 TQZItemListNameStr::~TQZItemListNameStr() = default;
 
 void TQZItemListNameStr::Clear()
 {
     fList.Clear();
     m_index.clear();
+}
+
+void TQZItemListNameStr::SetSorted(bool Value)
+{
+    fList.SetSorted(Value);
+    rebuildIndex();
 }
 
 std::unique_ptr<TQZItemBase> TQZItemListNameStr::GetNewItemObject() const
@@ -123,7 +133,11 @@ int TQZItemListNameStr::IndexOfID(QStringView id) const
 int TQZItemListNameStr::AddID(const QString &id, std::unique_ptr<TQZItemBase> item)
 {
     const int index = fList.AddObject(id, item.release());
-    m_index.add(id, index);
+    // In a sorted list the entries after the new one moved.
+    if (fList.Sorted())
+        rebuildIndex();
+    else
+        m_index.add(id, index);
     return index;
 }
 
@@ -179,11 +193,14 @@ void TQZItemListNameStr::DeleteIndex(int index)
 void TQZItemListNameStr::Assign(const TQZItemListNameStr &source)
 {
     Clear();
+    const bool sorted = Sorted();
+    fList.SetSorted(false);
     for (int i = 0; i < source.Count(); ++i) {
         std::unique_ptr<TQZItemBase> item = GetNewItemObject();
         item->Assign(*source.getItem(i));
         AddID(source.getItemKey(i), std::move(item));
     }
+    SetSorted(sorted);
 }
 
 QString TQZItemListNameStr::ItemsData() const
@@ -198,6 +215,9 @@ QString TQZItemListNameStr::ItemsData() const
 void TQZItemListNameStr::SetItemsData(QStringView Value)
 {
     Clear();
+    // Appended in text order and sorted once.
+    const bool sorted = Sorted();
+    fList.SetSorted(false);
     for (const QStringView line : Value.split(u'\r')) {
         if (line.isEmpty())
             continue;
@@ -207,6 +227,7 @@ void TQZItemListNameStr::SetItemsData(QStringView Value)
         item->SetItemData(eq < 0 ? line : line.mid(eq + 1));
         AddID(DecodeDollarHex(id), std::move(item));
     }
+    SetSorted(sorted);
 }
 
 // ---- TWMessageData

@@ -38,8 +38,9 @@ class TQZItemName : public TQZItemBase
 {
 };
 
-// Identifiers with their items, unsorted; the list owns the items. Identifiers are matched
-// ignoring case through an index of the case-folded ids (first match wins).
+// Identifiers with their items, unsorted until Sorted is set; the list owns the items and keeps
+// duplicate ids. Identifiers are matched ignoring case through an index of the case-folded ids
+// (first match wins).
 class TQZItemListNameStr
 {
 public:
@@ -52,6 +53,9 @@ public:
     virtual std::unique_ptr<TQZItemBase> GetNewItemObject() const;
 
     int Count() const { return fList.Count(); }
+    bool Sorted() const { return fList.Sorted(); }
+    // A sorted list orders its ids (ignoring case) and adds new ones at their place.
+    void SetSorted(bool Value);
     int IndexOfID(QStringView id) const;
     bool ExistID(QStringView id) const { return IndexOfID(id) >= 0; }
     int AddID(const QString &id, std::unique_ptr<TQZItemBase> item);

@@ -10,10 +10,8 @@
 #include "framework/text/csvprocessor.h"
 #include "framework/text/formatbase.h"
 #include "framework/text/textlines.h"
-#include "kelvo/server/appmodulebase.h"
 #include "kelvo/server/appmodulelinks.h"
 #include "kelvo/tables/wmsgcontext.h"
-#include "platform/datetime.h"
 
 using namespace Qt::StringLiterals;
 
@@ -23,11 +21,7 @@ constexpr int kMaxRefDepth = 10;
 
 TALXMLNode childNode(const TALXMLNode &row, QStringView name)
 {
-    for (TALXMLNode c = row.FirstChild(); !c.isNull(); c = c.NextSibling()) {
-        if (c.NodeType() == ntElement && c.NodeName().compare(name, Qt::CaseInsensitive) == 0)
-            return c;
-    }
-    return {};
+    return FindNodeInList(row.ChildNodes(), name);
 }
 
 // A plain text element gives its text, anything else its inner XML.
@@ -41,18 +35,6 @@ QString childInner(const TALXMLNode &row, QStringView name)
     QString inner;
     XMLNodeInnerXML(c, {}, inner);
     return inner;
-}
-
-QString childText(const TALXMLNode &row, QStringView name)
-{
-    const TALXMLNode c = childNode(row, name);
-    return c.isNull() ? QString() : c.Text();
-}
-
-QString sourceNodeID(ObjectRef link)
-{
-    const TAppModuleBase *module = AppModuleOf(link);
-    return module ? module->TCPNode() : QString();
 }
 
 } // namespace
@@ -142,8 +124,7 @@ QString TWMessages::XMsgJoin(QStringView msg, const QString &adata, bool downorc
             }
         } else if (set.FmtValueType == fvtStandard &&
                    set.xid.compare(u"CLIDATE", Qt::CaseInsensitive) == 0) {
-            // The session keeps no server-corrected clock of its own yet.
-            fValue = DateTimeToCompactText(Now());
+            fValue = DateTimeToCompactText(AppModuleCliNow(fCDBConOrAppModule));
             ReplaceValue = true;
         }
     };
@@ -156,6 +137,19 @@ QString TWMessages::GetDef(QStringView msgid, const QString &data, bool downorch
     if (!XExists(msgid))
         return DefaultValue.toString();
     return ReplaceExtraVars(XGetMsg3(msgid, data, downorchk));
+}
+
+bool TWMessages::GetDef(QStringView msgid, QString &text)
+{
+    if (!XExists(msgid))
+        return false;
+    text = GetDef(msgid, {}, false, text);
+    return true;
+}
+
+void TWMessages::XGetMsg3(QStringView id, const QString &adata, QString &text)
+{
+    text = XGetMsg3(id, adata, false);
 }
 
 QString TWMessages::XGetMsgDefEasy(QStringView msgid, QStringView def)
@@ -424,7 +418,10 @@ void TWMessages::InitDataAfter(TInitDataAfter fInitAfter, TInitDataAfterOpts fIn
         InitCTXT([this](const QString &id, const QString &def) { return XGetDataDef(id, def); },
                  [this](const QString &id, const QString &def) { return XGetMsgDefEasy(id, def); });
     }
-    SetFVar(u"NODE", sourceNodeID(fCDBConOrAppModule));
+    QString node;
+    AppModuleNodeID(fCDBConOrAppModule, node);
+    SetFVar(u"NODE", node);
+    FWmsLst.SetSorted(true);
 }
 
 void TWMessages::XSrvReload(TReloadMode fReloadMode, bool fShowProgress)
@@ -463,7 +460,7 @@ void TWMessages::loadFromRows(const QString &reply)
         if (row.NodeType() != ntElement)
             continue;
         ++rows;
-        const QString id = childText(row, u"I001");
+        const QString id = childNode(row, u"I001").Text();
         if (id.isEmpty())
             continue;
         auto item = std::make_unique<TWMessageData>();
@@ -471,8 +468,8 @@ void TWMessages::loadFromRows(const QString &reply)
         item->I002_msg = UnwrapCData(childInner(row, u"I002"));
         item->I003_data = CSVUnquote(UnwrapCData(childInner(row, u"I003")));
         item->I007_msgsel = UnwrapCData(childInner(row, u"I007"));
-        item->I004_msgtyp = childText(row, u"I004");
-        item->I005_msgsubtyp = childText(row, u"I005");
+        item->I004_msgtyp = childNode(row, u"I004").Text();
+        item->I005_msgsubtyp = childNode(row, u"I005").Text();
         FWmsLst.AddID(id, std::move(item));
     }
     XMLDocFree(doc);

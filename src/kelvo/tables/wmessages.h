@@ -38,6 +38,10 @@ public:
     QString XMsgJoin(QStringView msg, const QString &adata, bool downorchk);
     QString GetDef(QStringView msgid, const QString &data, bool downorchk,
                    QStringView DefaultValue);
+    // The message text into text; text stays as it was (the default) for a missing message.
+    bool GetDef(QStringView msgid, QString &text);
+    // The message joined with a record into text.
+    void XGetMsg3(QStringView id, const QString &adata, QString &text);
     QString XGetMsgDefEasy(QStringView msgid, QStringView def);
     QString GetDefTmp(QStringView msgid, QStringView prntemplate, const QString &data,
                       bool downorchk, QStringView DefaultValue);

@@ -22,7 +22,7 @@
 // Bits of a server query's data options (the option codes the session sends).
 using TGetAsDataOpts = uint32_t;
 inline constexpr TGetAsDataOpts gxtXmlHTMLEntEncode = qobEHtm; // text fields with HTML entities
-inline constexpr TGetAsDataOpts gxtTrimText = qobTrim;           // text fields trimmed
+inline constexpr TGetAsDataOpts gxtTrimText = qobTrim;         // text fields trimmed
 
 enum TReloadMode { rmServerDataCmd, rmSelectFromDB };
 enum TReloadDataType : uint8_t {
@@ -112,7 +112,7 @@ public:
     virtual void SaveReloadLines(QStringList &lines) const;
     virtual void LoadReloadLines(QStringList &lines);
     virtual int XCount() const;
-    virtual QString XGet(QStringView id, QStringView fDefValue) const;
+    virtual QString XGet(QStringView id, QStringView fDefValue = {}) const;
     virtual bool XExists(QStringView id) const;
 
     bool IsIndexOK(int index) const;

@@ -22,11 +22,7 @@ namespace {
 // The text of the row's element named idField (ignoring case).
 QString rowID(const TALXMLNode &row, QStringView idField)
 {
-    for (TALXMLNode c = row.FirstChild(); !c.isNull(); c = c.NextSibling()) {
-        if (c.NodeType() == ntElement && c.NodeName().compare(idField, Qt::CaseInsensitive) == 0)
-            return c.Text();
-    }
-    return {};
+    return FindNodeInList(row.ChildNodes(), idField).Text();
 }
 
 } // namespace

@@ -19,17 +19,7 @@ constexpr QChar kUnitSep = QChar(0x1F);
 
 QString childText(const TALXMLNode &row, QStringView name)
 {
-    for (TALXMLNode c = row.FirstChild(); !c.isNull(); c = c.NextSibling()) {
-        if (c.NodeType() == ntElement && c.NodeName().compare(name, Qt::CaseInsensitive) == 0)
-            return c.Text();
-    }
-    return {};
-}
-
-QString firstPiece(QStringView text, QChar sep)
-{
-    const qsizetype i = text.indexOf(sep);
-    return (i < 0 ? text : text.left(i)).toString();
+    return FindNodeInList(row.ChildNodes(), name).Text();
 }
 
 QString sqlText(QStringView value)
@@ -114,10 +104,8 @@ bool TWPermits::TestRight(QStringView name, bool &result) const
 
 QString TWPermits::groupParamName(QStringView aFncAndPar) const
 {
-    const QString fnc = firstPiece(aFncAndPar, u'#');
-    const QString par = aFncAndPar.size() > fnc.size()
-                            ? firstPiece(aFncAndPar.sliced(fnc.size() + 1), u'#')
-                            : QString();
+    const QString fnc = PieceGet(aFncAndPar, u"#", 1);
+    const QString par = PieceGet(aFncAndPar, u"#", 2);
     if (par.isEmpty())
         return fnc;
     const QString units = FUnitRights.GetValue(par);
@@ -147,10 +135,10 @@ bool TWPermits::IsAllow(QStringView aFncAndPar, TIsAllowOptionsBase options) con
         (options & iaobTestGroupParam) ? groupParamName(aFncAndPar) : aFncAndPar.toString();
     if (TestRight(name, result) || (options & iaobJustThisIgnoreParent))
         return result;
-    const QString piece = firstPiece(name, u'#');
+    const QString piece = PieceGet(name, u"#", 1);
     if (TestRight(piece, result))
         return result;
-    if (TestRight(firstPiece(piece, u'_'), result))
+    if (TestRight(PieceGet(piece, u"_", 1), result))
         return result;
     TestRight(u"*", result);
     return result;
@@ -167,7 +155,7 @@ bool TWPermits::IsAllowOld(QStringView fnc, bool fJustThisIgnoreParent, bool fte
         return v == u"+";
     if (fJustThisIgnoreParent)
         return fDefaultResult;
-    name = name.startsWith(u'X') ? u"X"_s : firstPiece(name, u'_');
+    name = name.startsWith(u'X') ? u"X"_s : PieceGet(name, u"_", 1);
     v = actValue(name);
     if (isDecision(v))
         return v == u"+";
@@ -190,9 +178,9 @@ QString TWPermits::XIsAllowEx(QStringView aFncAndPar) const
             return u"_"_s;
         return v;
     };
-    const QString fnc = firstPiece(aFncAndPar, u'#').toUpper();
+    const QString fnc = PieceGet(aFncAndPar, u"#", 1).toUpper();
     QString own = valueOf(fnc);
-    const QString prefix = valueOf(firstPiece(fnc, u'_'));
+    const QString prefix = valueOf(PieceGet(fnc, u"_", 1));
     if (own == u"_" && !prefix.isEmpty() && prefix != u"_")
         own = prefix;
     return own.toUpper();
@@ -203,6 +191,11 @@ QString TWPermits::XGetUserPermits(QStringView idUser) const
     if (idUser == SuperUserSettings().UserID)
         return SuperUserSettings().Permits;
     return XGetField(idUser, u"permits", {});
+}
+
+void TWPermits::XGetUserPermits(QStringView idUser, QString &text) const
+{
+    text = XGetUserPermits(idUser);
 }
 
 // ---- active user

@@ -36,6 +36,7 @@ public:
     QString XIsAllowEx(QStringView aFncAndPar) const;
     bool XExistsInRights(QStringView fnc) const;
     QString XGetUserPermits(QStringView idUser) const;
+    void XGetUserPermits(QStringView idUser, QString &text) const;
 
     QString ActUser() const { return FActUser; }
     void GetActUser(QString &id) const { id = FActUser; }

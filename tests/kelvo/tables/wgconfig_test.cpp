@@ -4,6 +4,7 @@
 #include "support/firebird.h"
 #include "support/qtprinters.h"
 #include "support/scopedsetting.h"
+#include "tablesonsim.h"
 
 #include "framework/base/errorobject.h"
 #include "framework/formats/taxcalc.h"
@@ -38,6 +39,9 @@ TEST(WGConfig, TypedGetters)
                      {u"HUGE"_s, u"9223372036854775808"_s},
                      {u"NEG"_s, u"-1"_s},
                      {u"TAIL"_s, u"12 "_s},
+                     {u"HEXDEC"_s, u"1a"_s},
+                     {u"NEGHEX"_s, u"-$10"_s},
+                     {u"XONLY"_s, u"x"_s},
                      {u"EMPTY"_s, u""_s},
                      {u"B"_s, u"ano"_s},
                      {u"E"_s, u"1,5"_s},
@@ -50,11 +54,12 @@ TEST(WGConfig, TypedGetters)
         uint32_t asCardinal;
     };
     const Case cases[] = {
-        {u"A", -42, -42, 7},   {u"HEX", 31, 31, 31},
-        {u"HEX2", 16, 16, 16}, {u"BIG", 7, 4294967295LL, 4294967295U},
-        {u"HUGE", 7, 7, 7},    {u"NEG", -1, -1, 7},
-        {u"TAIL", 7, 7, 7},    {u"EMPTY", 7, 7, 7},
-        {u"MISSING", 7, 7, 7},
+        {u"A", -42, -42, 7},      {u"HEX", 31, 31, 31},
+        {u"HEX2", 16, 16, 16},    {u"BIG", 7, 4294967295LL, 4294967295U},
+        {u"HUGE", 7, 7, 7},       {u"NEG", -1, -1, 7},
+        {u"TAIL", 7, 7, 7},       {u"EMPTY", 7, 7, 7},
+        {u"MISSING", 7, 7, 7},    {u"HEXDEC", 7, 7, 7},
+        {u"NEGHEX", -16, -16, 7}, {u"XONLY", 7, 7, 7},
     };
     for (const Case &c : cases) {
         const QStringView id(c.id);
@@ -70,6 +75,12 @@ TEST(WGConfig, TypedGetters)
     EXPECT_EQ(cfg.GetDef(u"EMPTY", {}, u"d"), QString());
     EXPECT_EQ(cfg.GetDef(u"MISSING", {}, u"d"), u"d"_s);
     EXPECT_FALSE(cfg.XExist(u"MISSING", {}));
+
+    QString text = u"old"_s;
+    EXPECT_TRUE(cfg.Get(u"EMPTY", {}, text));
+    EXPECT_EQ(text, QString());
+    EXPECT_FALSE(cfg.GetDef(u"MISSING", {}, text, u"d"));
+    EXPECT_EQ(text, u"d"_s);
 }
 
 TEST(WGConfig, ParametersBlobsAndOptions)
@@ -78,11 +89,12 @@ TEST(WGConfig, ParametersBlobsAndOptions)
     loadConfig(cfg,
                {{u"P1-X"_s, u"a,b"_s},
                 {u"P2"_s, u"v"_s},
+                {u"P3-A-B"_s, u"ab"_s},
                 {u"BIN"_s, u""_s},
                 {u"EET-SYSOPTIONS"_s, u"a,b"_s},
                 {u"EET-SYSOPTIONSSVC"_s, u"b,c"_s}},
                {{u"P1-X"_s, u"P"_s}, {u"P2"_s, u"P"_s}}, {{u"BIN"_s, QString(u"\x01#$"_s)}},
-               {{u"101"_s, u"P1-X"_s}, {u"102"_s, u"P2"_s}});
+               {{u"101"_s, u"P1-X"_s}, {u"102"_s, u"P2"_s}, {u"103"_s, u"P3-A-B"_s}});
     QString id, subid;
     ASSERT_TRUE(cfg.IDFromParamNr(u"101", id, subid));
     EXPECT_EQ(id, u"P1"_s);
@@ -91,6 +103,7 @@ TEST(WGConfig, ParametersBlobsAndOptions)
     EXPECT_EQ(cfg.IDToParamNr(u"p2", {}), u"102"_s);
     EXPECT_EQ(cfg.GetParamDef(u"101", u"-"), u"a,b"_s);
     EXPECT_EQ(cfg.GetParamDef(u"999", u"-"), u"-"_s);
+    EXPECT_EQ(cfg.GetParamDef(u"103", u"-"), u"ab"_s); // the whole key, not its first two pieces
     EXPECT_EQ(cfg.GetBlobDataDef(u"BIN", {}, u"-"), QString(u"\x01#$"_s));
     EXPECT_EQ(cfg.GetBlobDataDef(u"NONE", {}, u"-"), u"-"_s);
     EXPECT_TRUE(cfg.CheckOptionWGCf(u"b", u"P1", u"X"));
@@ -164,23 +177,13 @@ TEST(WGConfig, DerivedValuesAfterLoad)
 
 namespace {
 
-class GConfigOnSim : public ::testing::Test
+class GConfigOnSim : public TablesOnSim
 {
 protected:
-    static void SetUpTestSuite() { ensureCoreApplication(); }
     void TearDown() override
     {
-        ClearCompatibilityCodes();
+        TablesOnSim::TearDown();
         SetPriceRoundMode(1);
-    }
-
-    void connectTo(SimServer &sim)
-    {
-        ASSERT_TRUE(sim.isRunning()) << sim.errorOutput().toStdString();
-        module = std::make_unique<TAppModuleBase>(&err, nullptr, ctTessmar);
-        module->SetIPAddress(sim.address());
-        int32_t errNr = -1;
-        ASSERT_TRUE(module->DataModuleInit(nullptr, errNr)) << err.EStr().toStdString();
     }
 
     // INAL, TAB and PAR of every configuration write, in order.
@@ -195,9 +198,6 @@ protected:
         }
         return out;
     }
-
-    TErr err;
-    std::unique_ptr<TAppModuleBase> module;
 };
 
 constexpr auto kConfigScenario =
@@ -206,6 +206,7 @@ constexpr auto kConfigScenario =
     "\"config_types\": {\"P-S\": \"P\"}, \"config_params\": {\"7\": \"P-S\"}, "
     "\"rules\": [{\"match\": {\"inal\": \"SETCONFIG\", \"par_re\": \"^BAD\"}, \"reply\": "
     "\"ERR#no\"},"
+    " {\"match\": {\"inal\": \"INSCONFIG\", \"par_re\": \"^MORE\"}, \"reply\": \"OK#more\"},"
     " {\"match\": {\"inal_re\": \"^(SET|INS)CONFIG$\"}, \"reply\": \"OK\"}]}";
 
 } // namespace
@@ -237,15 +238,18 @@ TEST_F(GConfigOnSim, WritersSendEscapedFieldsAndKeepEmptyValues)
     EXPECT_TRUE(cfg.SetData(u"BAD", {}, u"x"));
     EXPECT_FALSE(cfg.SetData(u"BAD", {}, u"y"));
     EXPECT_EQ(cfg.Get(u"BAD", {}), u"y"_s);
+    EXPECT_FALSE(cfg.SetData(u"MORE", {}, u"m")); // only a plain "OK" is success
+    EXPECT_EQ(cfg.Get(u"MORE", {}), u"m"_s);
     EXPECT_FALSE(cfg.SetParam(u"99", u"x", true));
     EXPECT_FALSE(cfg.ReSetOptionWGCf(u"a", u"NOKEY", {}));
     EXPECT_FALSE(cfg.XExist(u"NOKEY", {}));
 
-    EXPECT_EQ(writes(sim), (QStringList{u"SETCONFIG/CONFIG/K##old#"_s, u"SETCONFIG/CONFIG/K###"_s,
-                                        u"SETCONFIG/PARAMS/P#S#2#"_s,
-                                        u"INSCONFIG/CONFIG/N$231#s$23#d$23#n$23#b"_s,
-                                        u"INSCONFIG/CONFIG/NEW###"_s, u"INSCONFIG/CONFIG/BAD##x#"_s,
-                                        u"SETCONFIG/CONFIG/BAD##y#"_s}));
+    EXPECT_EQ(
+        writes(sim),
+        (QStringList{u"SETCONFIG/CONFIG/K##old#"_s, u"SETCONFIG/CONFIG/K###"_s,
+                     u"SETCONFIG/PARAMS/P#S#2#"_s, u"INSCONFIG/CONFIG/N$231#s$23#d$23#n$23#b"_s,
+                     u"INSCONFIG/CONFIG/NEW###"_s, u"INSCONFIG/CONFIG/BAD##x#"_s,
+                     u"SETCONFIG/CONFIG/BAD##y#"_s, u"INSCONFIG/CONFIG/MORE##m#"_s}));
     ASSERT_GE(seen.size(), 2);
     EXPECT_EQ(seen[0], std::make_pair(idaRecordUpdate, TInitDataAfterOpts()));
     EXPECT_EQ(seen[1], std::make_pair(idaRecordUpdate, TInitDataAfterOpts(idaoRecordChanged)));

@@ -66,3 +66,32 @@ TEST(WMessageList, AssignCopiesItemsAndFields)
     EXPECT_FALSE(copy.ExistID(u"old"));
     EXPECT_EQ(copy.GetI003(u"m1"), u"<d/>"_s);
 }
+
+TEST(WMessageList, SortedListOrdersIdsAndKeepsDuplicates)
+{
+    TWMessageList list;
+    list.setI002(u"b"_s, u"1"_s);
+    list.setI002(u"C"_s, u"2"_s);
+    list.AddID(u"a"_s, list.GetNewItemObject());
+    list.AddID(u"B"_s, list.GetNewItemObject());
+    list.SetSorted(true);
+    const auto keys = [&] {
+        QStringList k;
+        for (int i = 0; i < list.Count(); ++i)
+            k << list.getItemKey(i);
+        return k;
+    };
+    EXPECT_EQ(keys(), (QStringList{u"a"_s, u"b"_s, u"B"_s, u"C"_s}));
+    EXPECT_EQ(list.getI002(u"c"), u"2"_s); // lookups follow the new positions
+    EXPECT_EQ(list.getI002(u"B"), u"1"_s); // the first of equal ids
+
+    // New ids go to their place; the ids after them are still found.
+    list.setI002(u"AB"_s, u"3"_s);
+    EXPECT_EQ(keys(), (QStringList{u"a"_s, u"AB"_s, u"b"_s, u"B"_s, u"C"_s}));
+    EXPECT_EQ(list.getI002(u"C"), u"2"_s);
+
+    // Loading a text into a sorted list keeps every item, sorted.
+    list.SetItemsData(u"z=,,,,,,\ry=,,,,,,\rz=,,,,,,\r"_s);
+    EXPECT_TRUE(list.Sorted());
+    EXPECT_EQ(keys(), (QStringList{u"y"_s, u"z"_s, u"z"_s}));
+}

@@ -4,11 +4,14 @@
 #include "support/loggedcodes.h"
 #include "support/qtprinters.h"
 #include "support/scopedsetting.h"
+#include "tablesonsim.h"
 
 #include "framework/base/errorobject.h"
 #include "framework/text/compatcodes.h"
+#include "framework/text/formatbase.h"
 #include "kelvo/server/appmodulebase.h"
 #include "kelvo/tables/wmsgcontext.h"
+#include "platform/datetime.h"
 
 #include <QJsonObject>
 
@@ -98,6 +101,26 @@ TEST(WMessages, TemplateAndSubKindChoice)
     EXPECT_EQ(t.XGetMsgDefEasy(u"REFS", u"-"), u"Reklamace/Refundace/"_s);
     EXPECT_EQ(t.XGetDataDef(u"ctxtDIRECT", u"-"), QString());
     EXPECT_EQ(t.XGetDataDef(u"none", u"-"), u"-"_s);
+
+    QString text = u"default"_s;
+    EXPECT_FALSE(t.GetDef(u"NONE", text));
+    EXPECT_EQ(text, u"default"_s);
+    EXPECT_TRUE(t.GetDef(u"REFS", text));
+    EXPECT_EQ(text, u"Reklamace/Refundace/"_s);
+    t.XGetMsg3(u"HELLO", u""_s, text);
+    EXPECT_EQ(text, u"Hello Eva"_s);
+}
+
+TEST(WMessages, ListIsSortedAfterLoadAndVariablesJoinInOrder)
+{
+    TWMessages t(nullptr, false);
+    loadMessages(t, QJsonArray{msg(u"b"_s, u"2"_s), msg(u"C"_s, u"3"_s), msg(u"A"_s, u"1"_s)});
+    t.SetFVar(u"X", u"x"_s);
+    QStringList ids;
+    for (int i = 0; i < t.WmsLst().Count(); ++i)
+        ids << t.WmsLst().getItemKey(i);
+    EXPECT_EQ(ids, (QStringList{u"A"_s, u"b"_s, u"C"_s, u"F_X"_s}));
+    EXPECT_EQ(t.XGetMsg3(u"%#C%%#b%%#F_X%", {}, false), u"32x"_s);
 }
 
 TEST(WMessages, ContextTextsFollowTheLoad)
@@ -172,9 +195,10 @@ TEST(WMessages, TildeReferencesAndCycles)
     EXPECT_TRUE(text.startsWith(u"ab"));
 }
 
-TEST(WMessages, DatabaseReloadPreparesMessages)
+using MessagesOnSim = TablesOnSim;
+
+TEST_F(MessagesOnSim, DatabaseReloadPreparesMessages)
 {
-    ensureCoreApplication();
     const QString rows = u"<record><I001>A</I001><I002><![CDATA[x %#B% ~C~ %t%]]></I002>"
                          "<I003>\\\"<t>T</t>\\\"</I003></record>"
                          "<record><I001>B</I001><I002>bee</I002></record>"
@@ -185,15 +209,9 @@ TEST(WMessages, DatabaseReloadPreparesMessages)
                   "[{\"match\": {\"inal\": \"RUNQUERY\", \"par_re\": \"FROM MSG\"}, "
                   "\"reply\": \""_s +
                   rows + u"\"}]}"_s);
-    ASSERT_TRUE(sim.isRunning()) << sim.errorOutput().toStdString();
-    TErr err;
-    TAppModuleBase module(&err, nullptr, ctTessmar);
-    module.SetTCPNode(u"TESSMAR"_s);
-    module.SetIPAddress(sim.address());
-    int32_t errNr = -1;
-    ASSERT_TRUE(module.DataModuleInit(nullptr, errNr)) << err.EStr().toStdString();
+    connectTo(sim);
     TWMessages t(nullptr, false);
-    t.InitSourceObj(&module);
+    t.InitSourceObj(module.get());
     t.XSrvReload(rmServerDataCmd, false, false);
     ASSERT_TRUE(t.DataLoaded());
     EXPECT_EQ(t.XCount(), 4 + 1); // four messages and the NODE variable
@@ -203,4 +221,19 @@ TEST(WMessages, DatabaseReloadPreparesMessages)
     EXPECT_EQ(t.XGetData(u"D"), u"<msg>plain</msg>"_s);
     EXPECT_EQ(t.XGetMsg3(u"D", {}, false), u"d plain"_s);
     EXPECT_EQ(t.GetFVar(u"NODE"), u"TESSMAR"_s);
+}
+
+TEST_F(MessagesOnSim, ClientDateFollowsTheSessionClock)
+{
+    SimServer sim(u"{\"rules\": [{\"match\": {\"inal\": \"EXCOMMANDS\"}, \"reply\": \"OK\"}]}"_s);
+    connectTo(sim);
+    // The session's clock runs 400 days ahead of the local one.
+    ASSERT_TRUE(module->SetCliDeltaTime(400));
+    TWMessages t(nullptr, false);
+    t.InitSourceObj(module.get());
+    const QString before = DateTimeToCompactText(Now() + 400).left(8);
+    const QString stamp = t.XMsgJoin(u"%clidate%", {}, false);
+    const QString after = DateTimeToCompactText(Now() + 400).left(8);
+    EXPECT_EQ(stamp.size(), 17);
+    EXPECT_TRUE(stamp.startsWith(before) || stamp.startsWith(after)) << stamp.toStdString();
 }

@@ -4,6 +4,7 @@
 #include "support/firebird.h"
 #include "support/qtprinters.h"
 #include "support/scopedsetting.h"
+#include "tablesonsim.h"
 
 #include "framework/base/errorobject.h"
 #include "framework/text/compatcodes.h"
@@ -240,9 +241,10 @@ QString simRule(const QString &parRe, const QString &reply)
 
 } // namespace
 
-TEST(WPermits, ReloadByQueriesMarksLoadedOnlyOnSuccess)
+using PermitsOnSim = TablesOnSim;
+
+TEST_F(PermitsOnSim, ReloadByQueriesMarksLoadedOnlyOnSuccess)
 {
-    ensureCoreApplication();
     const QString users =
         simRule(u"FROM PRC"_s, u"<record><I001>0</I001><I002>Db</I002><permits>A=-</permits>"
                                "</record><record><I001>4</I001><I002>Ada</I002>"
@@ -252,14 +254,9 @@ TEST(WPermits, ReloadByQueriesMarksLoadedOnlyOnSuccess)
         SimServer sim(u"{\"tables\": {\"WPERMITS\": {\"reply\": \"ERR#Not Loaded\"}}, "
                       "\"rules\": ["_s +
                       users + u", "_s + units + u", "_s + rights + u"]}"_s);
-        ASSERT_TRUE(sim.isRunning()) << sim.errorOutput().toStdString();
-        TErr err;
-        TAppModuleBase module(&err, nullptr, ctTessmar);
-        module.SetIPAddress(sim.address());
-        int32_t errNr = -1;
-        ASSERT_TRUE(module.DataModuleInit(nullptr, errNr)) << err.EStr().toStdString();
+        connectTo(sim);
         TWPermits perm(nullptr);
-        perm.InitSourceObj(&module);
+        perm.InitSourceObj(module.get());
         perm.XSrvReload(rmServerDataCmd, false, {});
         EXPECT_EQ(perm.DataLoaded(), loaded);
         // The built-in row replaces the database's row 0.
