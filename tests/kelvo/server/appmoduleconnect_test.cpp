@@ -92,8 +92,9 @@ TEST_F(Connect, HelloTimeOutIsAnIniSettingOfAtLeastOneSecond)
         EXPECT_EQ(module->ServerHelloTimeOut(), c.timeout);
         EXPECT_EQ(connected, c.timeout == 8000) << err.EStr().toStdString();
         EXPECT_EQ(confirmationSent(sim), connected);
-        if (!connected)
+        if (!connected) {
             EXPECT_EQ(errNr, 11012);
+        }
         module.reset();
     }
 }

@@ -57,8 +57,9 @@ TEST_F(Services, ItemLookupsReadRecordsAndInfoReplies)
         EXPECT_EQ(module->GetPLUEx(c.id, data, 0), c.result);
         EXPECT_EQ(data.fGetPluRes, c.pluRes);
         EXPECT_EQ(data.fsearchedid, c.id);
-        if (c.result != gidrOK)
+        if (c.result != gidrOK) {
             EXPECT_EQ(data.GetPluErrText(), c.errText);
+        }
     }
     QString text;
     EXPECT_TRUE(module->GetPLUText(u"123"_s, text));
