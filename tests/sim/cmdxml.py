@@ -43,6 +43,18 @@ class Command:
         """Inner text of an element inside PAR (raw), None when absent."""
         return _element(self.par_raw, name)
 
+    def element_text(self, name: str):
+        """Text of an element inside PAR, None when absent.
+
+        A PAR that does not parse as XML (a control character such as 0x1F in it, a lone
+        "<" or "&") is sent with its markup characters encoded as a whole: its elements are
+        then read from the decoded text, where their content is plain already.
+        """
+        if _HAS_ELEMENT.search(self.par_raw):
+            inner = _element(self.par_raw, name)
+            return None if inner is None else escapes.xml_unescape(inner)
+        return _element(self.par, name)
+
 
 def parse(text: str) -> Command:
     inal = _element(text, "INAL")

@@ -369,11 +369,11 @@ class Connection:
     def login(self, cmd):
         sc = self.sim.scenario
         family_key = self.hello["family_key"]
-        encoded = cmd.element("logindata")
+        encoded = cmd.element_text("logindata")
         if encoded is not None:
-            record = scrambler.unscramble_twin(escapes.xml_unescape(encoded), family_key)
+            record = scrambler.unscramble_twin(encoded, family_key)
         else:
-            record = escapes.xml_unescape(cmd.element("rec") or "")
+            record = cmd.element_text("rec") or ""
         fields = record.split("\x1f")
         password = fields[0] if fields else ""
         for u in sc["users"]:

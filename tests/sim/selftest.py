@@ -233,6 +233,11 @@ class CmdXmlTest(unittest.TestCase):
                 c = cmdxml.parse(text)
                 self.assertEqual((c.inal, c.tab, c.par), want)
         self.assertEqual(cmdxml.parse(cases[2][0]).element("logindata"), "AB&amp;")
+        self.assertEqual(cmdxml.parse(cases[2][0]).element_text("logindata"), "AB&")
+        # A PAR with 0x1F does not parse: it comes with its markup encoded as a whole.
+        encoded = "<cmd><INAL>L</INAL><PAR>&lt;rec&gt;a&amp;b\x1fN&lt;/rec&gt;</PAR></cmd>"
+        self.assertEqual(cmdxml.parse(encoded).element_text("rec"), "a&b\x1fN")
+        self.assertIsNone(cmdxml.parse(encoded).element_text("logindata"))
 
 
 class ScenarioTest(unittest.TestCase):

@@ -2,6 +2,7 @@
 #include "kelvo/server/appmodulebase_p.h"
 
 #include "framework/base/appfolders.h"
+#include "framework/base/appidentity.h"
 #include "framework/base/appwait.h"
 #include "framework/base/errorcodes.h"
 #include "framework/base/errorobject.h"
@@ -26,6 +27,7 @@
 #include "kelvo/server/sessioninteraction.h"
 #include "kelvo/server/srvtexts.h"
 #include "platform/datetime.h"
+#include "platform/paths.h"
 #include "platform/rtlstrings.h"
 
 #include <QAbstractEventDispatcher>
@@ -680,9 +682,7 @@ bool TAppModuleBase::SendClientHello(int32_t &ErrNr)
     if (!CheckMinServerVersion(ErrNr))
         return false;
     LogP(this, 0, u"TcpDMI Send Hello");
-    QString programDir = CallDir();
-    if (!programDir.endsWith(u'/'))
-        programDir += u'/';
+    const QString programDir = IncludeTrailingPathDelimiter(AppDir());
     const QChar rs(0x1E);
     const QString record =
         FTCPNode + rs + ClientVersion + rs + rs + rs + programDir + rs + UsrDatDir() + rs + u"3"_s;

@@ -20,6 +20,7 @@
 #include "kelvo/server/sessioninteraction.h"
 #include "kelvo/server/srvtexts.h"
 #include "platform/datetime.h"
+#include "platform/paths.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -42,18 +43,6 @@ constexpr int32_t cErrServerSays = 16020;
 constexpr int32_t cErrReceiveData = 18009;
 constexpr QChar cRS(0x1E);
 constexpr int cClientFileWaitMs = 20000;
-
-QString fileNamePart(QStringView Path)
-{
-    const qsizetype cut = std::max(Path.lastIndexOf(u'/'), Path.lastIndexOf(u'\\'));
-    return Path.mid(cut + 1).toString();
-}
-
-QString dirPart(QStringView Path)
-{
-    const qsizetype cut = std::max(Path.lastIndexOf(u'/'), Path.lastIndexOf(u'\\'));
-    return cut < 0 ? QString() : Path.first(cut + 1).toString();
-}
 
 QString withSlash(QString Dir)
 {
@@ -94,7 +83,7 @@ bool uploadNamed(TAppModuleBase &Module, QStringView LogPrefix, QIODevice &Data,
 {
     LogP(&Module, 0, LogPrefix.toString() + Destfname);
     const bool ok =
-        Module.SendDATA9Stream(fileNamePart(Destfname), Data, DestDirPar, DestDate, {}, {}, {});
+        Module.SendDATA9Stream(ExtractFileName(Destfname), Data, DestDirPar, DestDate, {}, {}, {});
     if (!ok && Module.ErrLink())
         Module.ErrLink()->AddError(&Module, cErrCannotSendData, u"", false, true);
     SessionInteraction().ProgressReset();
@@ -235,7 +224,7 @@ bool TAppModuleBase::GetFileFromServerEx(const QString &fname, const QString &fr
 
     if (!GetFileOptions.testFlag(gfoNoTestChanged)) {
         const QString local =
-            destDir + fileNamePart(fOverrideDestName.isEmpty() ? fname : fOverrideDestName);
+            destDir + ExtractFileName(fOverrideDestName.isEmpty() ? fname : fOverrideDestName);
         const QString localInfo = FileInfoXMLAuto(local);
         if (!localInfo.isEmpty()) {
             const QString serverInfo = GetFileFromServerInfo(fname, fromdir);
@@ -257,7 +246,7 @@ bool TAppModuleBase::GetFileFromServerEx(const QString &fname, const QString &fr
         options << u"IGNE"_s;
     m_requestedDestDir = canonicalFolder(destDir);
     m_receiveFailed = false;
-    const QString reply = SendCMDRes(u"GETSERVERFILE", fileNamePart(fname),
+    const QString reply = SendCMDRes(u"GETSERVERFILE", ExtractFileName(fname),
                                      fromdir + u'#' + DestDirPar + u'#' + options.join(u',') +
                                          u'#' + fOverrideDestName);
     m_requestedDestDir.clear();
@@ -283,7 +272,8 @@ bool TAppModuleBase::GetFileFromServerEx(const QString &fname, const QString &fr
 QString TAppModuleBase::GetFileFromServerInfo(const QString &fname, const QString &fromdir)
 {
     LogP(this, 0, u"GetFileFromServerInfo "_s + fname);
-    const QString reply = SendCMDResExCmd(u"GETFILEXMLINFO", fromdir + u'#' + fileNamePart(fname));
+    const QString reply =
+        SendCMDResExCmd(u"GETFILEXMLINFO", fromdir + u'#' + ExtractFileName(fname));
     if (!IsReplyOK(reply))
         return {};
     return DecodeDollarText(PieceGet(reply, u"#", 2).trimmed());
@@ -304,8 +294,8 @@ QString TAppModuleBase::GetCompressLogsFromServer(int64_t, double fNewerThan, do
         return {};
     }
     const QString serverFile = PieceGet(reply, u"#", 2);
-    const QString name = fileNamePart(serverFile);
-    if (GetFileFromServer(name, dirPart(serverFile), u"TMPDATDIR"_s,
+    const QString name = ExtractFileName(serverFile);
+    if (GetFileFromServer(name, ExtractFilePath(serverFile), u"TMPDATDIR"_s,
                           gfoIgnoreNotExist | gfoNoTestChanged))
         return FolderOfKey(u"TMPDATDIR", TmpDatDir()) + name;
     if (fErrLink)
@@ -338,7 +328,7 @@ QString TAppModuleBase::GetFileFromClientRaw(const QString &SrvCmd, const QStrin
         m_requestedDestDir = canonicalFolder(FolderOfKey(DestDirPar, TmpDatDir()));
         m_receiveFailed = false;
         const QString reply = SendCMDRes(u"SENDCLIENTCMD", NodeID,
-                                         u"@SRV_GETFILE#"_s + fileNamePart(FileName) + u'#' +
+                                         u"@SRV_GETFILE#"_s + ExtractFileName(FileName) + u'#' +
                                              SrcDirPar + u'#' + DestDirPar + u'#' + SrvCmd + u'#' +
                                              RenameFileFilename + u'#' + fExtraCliSrvCmdParam);
         if (PieceGet(reply, u"#", 1) != u"OK") {

@@ -7,6 +7,7 @@
 #include "framework/text/pieces.h"
 #include "framework/text/replytexts.h"
 #include "framework/text/stringlist.h"
+#include "framework/text/textquoting.h"
 #include "kelvo/server/appmodulebase.h"
 #include "platform/datetime.h"
 
@@ -59,14 +60,6 @@ namespace {
 
 // Query option bit "trim".
 constexpr uint32_t cQueryTrim = 0x1;
-
-// The text as an SQL string literal: quotes doubled.
-QString sqlLiteral(QStringView Text)
-{
-    QString quoted = Text.toString();
-    quoted.replace(u'\'', u"''"_s);
-    return u'\'' + quoted + u'\'';
-}
 
 } // namespace
 
@@ -140,7 +133,7 @@ bool AppModuleTableExists(ObjectRef link, QStringView TableName)
     const QString res = AppModuleRunQueryRes(
         link,
         u"select RDB$RELATION_NAME as TBL from RDB$relations WHERE RDB$RELATION_NAME="_s +
-            sqlLiteral(TableName) + u';',
+            QuoteApos(TableName) + u';',
         cQueryTrim, {});
     QString name;
     GetXMLTagText(res, u"TBL", {}, name);

@@ -1,5 +1,7 @@
 #include "kelvo/server/appmodulebase.h"
 
+#include "sessionfixture.h"
+
 #include "support/qtprinters.h"
 #include "support/simserver.h"
 
@@ -42,6 +44,8 @@ protected:
     void SetUp() override { install(); }
     void TearDown() override
     {
+        module.reset();
+        clockGuard.check();
         SetSessionInteraction(DefaultSessionInteraction());
         ClearCompatibilityCodes();
     }
@@ -89,6 +93,7 @@ protected:
                                     ignoreServerErrors);
     }
 
+    WallClockGuard clockGuard;
     TErr err;
     Seen seen;
     std::unique_ptr<TAppModuleBase> module;

@@ -1,6 +1,20 @@
 #include "sessionfixture.h"
 
+#include "support/scopedsetting.h"
+#include "support/scratchdir.h"
+#include "support/testfiles.h"
+
+#include "framework/base/appfolders.h"
+#include "framework/base/inifiles.h"
+#include "framework/net/tcpclient.h"
 #include "kelvo/server/familybase.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTcpServer>
+#include <QTimer>
+
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -16,7 +30,132 @@ protected:
     }
 };
 
+// The program's ini of one test: a file of its own, written with the given text.
+class ProgramIni
+{
+public:
+    explicit ProgramIni(const QByteArray &Text)
+    {
+        ApplicationQZDefaults().IniFileDefaultOverride = m_dir.path() + u'/';
+        InitAppIniName();
+        writeFile(GetAppIniFile(), Text);
+    }
+
+private:
+    ScratchDir m_dir;
+    ScopedRestore m_defaults = saveSetting([] { return ApplicationQZDefaults(); },
+                                           [](const TApplicationQZDefaults &Saved) {
+                                               ApplicationQZDefaults() = Saved;
+                                               InitAppIniName();
+                                           });
+};
+
+// Processes events until Done holds or the bound passes; the bound only keeps a broken run
+// from hanging.
+bool processEventsUntil(const std::function<bool()> &Done, int BoundMs = 20000)
+{
+    const QDeadlineTimer bound(BoundMs);
+    while (!Done() && !bound.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return Done();
+}
+
+bool confirmationSent(const SimServer &Sim)
+{
+    for (const QJsonObject &r : Sim.records()) {
+        if (r[u"type"_s].toInt() == 11)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
+
+TEST_F(Connect, HelloTimeOutIsAnIniSettingOfAtLeastOneSecond)
+{
+    struct Case
+    {
+        QByteArray ini;
+        uint32_t timeout;
+    };
+    const Case cases[] = {{"[General]\r\nServerHelloTimeOut=1000\r\n", 1000},
+                          {"[General]\r\nServerHelloTimeOut=500\r\n", 8000}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.ini.toStdString());
+        const ProgramIni ini(c.ini);
+        err.ClearError();
+        // The hello comes after 3 s: too late for a one-second wait only.
+        SimServer sim(uR"({"hello": {"delay_ms": 3000}})"_s);
+        ASSERT_TRUE(sim.isRunning());
+        int32_t errNr = 0;
+        const bool connected = connectTo(sim, errNr);
+        EXPECT_EQ(module->ServerHelloTimeOut(), c.timeout);
+        EXPECT_EQ(connected, c.timeout == 8000) << err.EStr().toStdString();
+        EXPECT_EQ(confirmationSent(sim), connected);
+        if (!connected) {
+            EXPECT_EQ(errNr, 11012);
+        }
+        module.reset();
+    }
+}
+
+TEST_F(Connect, WatchTimerNoticesALostConnection)
+{
+    SimServer sim(uR"({"rules": [{"match": {"inal": "BYE"}, "reply": "OK", "drop": true}]})"_s);
+    connectOK(sim);
+    int lost = 0;
+    module->OnSeverConnectionLost = [&](ObjectRef) { ++lost; };
+    // Without the close event only the watch timer can notice.
+    module->TcpClient()->OnClose = nullptr;
+    EXPECT_EQ(module->SendCMDRes(u"BYE", {}, {}), u"OK"_s);
+    ASSERT_TRUE(processEventsUntil([&] { return lost > 0; }));
+    EXPECT_FALSE(module->ServerConnected());
+    EXPECT_TRUE(
+        module->SendCMDRes(u"EXCOMMANDS", u"GETSERVERINFO", {}).startsWith(u" SYSTEM ERROR!"));
+    // Once noticed, the timer stays off.
+    processEventsUntil([] { return false; }, 3500);
+    EXPECT_EQ(lost, 1);
+}
+
+TEST_F(Connect, CloseEventReportsALostConnection)
+{
+    SimServer sim(uR"({"rules": [{"match": {"inal": "BYE"}, "reply": "OK", "drop": true}]})"_s);
+    connectOK(sim);
+    int lost = 0;
+    module->OnSeverConnectionLost = [&](ObjectRef) { ++lost; };
+    EXPECT_EQ(module->SendCMDRes(u"BYE", {}, {}), u"OK"_s);
+    ASSERT_TRUE(processEventsUntil([&] { return lost > 0; }));
+    EXPECT_FALSE(module->ServerConnected());
+}
+
+TEST_F(Connect, AbortConnectingStopsTheAttempts)
+{
+    // A port nobody listens on: the TCP client pauses between its tries, and the abort comes
+    // in that pause.
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        port = probe.serverPort();
+    }
+    module = std::make_unique<TAppModuleCmd>(&err, nullptr, ctTessmar);
+    module->SetTCPNode(u"TESSMAR"_s);
+    module->TcpClient()->ConnectTryCnt = 3;
+    module->TcpClient()->ConnectTryPause = 10000;
+    module->SetIPAddress(u"127.0.0.1:"_s + QString::number(port));
+    bool aborted = false;
+    QTimer::singleShot(300, [&] { aborted = module->AbortConnecting(true); });
+    int32_t errNr = 0;
+    EXPECT_FALSE(module->DataModuleInit(nullptr, errNr));
+    EXPECT_TRUE(aborted);
+    EXPECT_EQ(errNr, 104);
+    EXPECT_FALSE(module->ServerConnected());
+    // Connected, there is nothing to abort.
+    SimServer sim(u"{}"_s);
+    connectOK(sim);
+    EXPECT_FALSE(module->AbortConnecting(true));
+    EXPECT_TRUE(module->ServerConnected());
+}
 
 TEST_F(Connect, HelloFieldsSetVersionKeysAndLoginStyle)
 {

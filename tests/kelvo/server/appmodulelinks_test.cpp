@@ -1,5 +1,7 @@
 #include "kelvo/server/appmodulelinks.h"
 
+#include "sessionfixture.h"
+
 #include "support/qtprinters.h"
 #include "support/scopedsetting.h"
 #include "support/simserver.h"
@@ -28,6 +30,8 @@ TEST(AppModuleLinks, SomethingElseThanASessionGivesEmptyReplyAndError11030)
 TEST(AppModuleLinks, FailedExchangesLeaveTheirErrorInTheSession)
 {
     ensureCoreApplication();
+    const WallClockGuard clockGuard;
+    const ScopedRestore checkClock([&] { clockGuard.check(); });
     TSessionInteraction ui;
     ui.UserCanAnswer = [] { return true; };
     ui.ProgressStopped = [] { return true; }; // stop pressed: the exchange adds nothing itself

@@ -73,6 +73,27 @@ TEST_F(Login, OlderServersGetTheOlderLoginForms)
     EXPECT_EQ(module->AppUserData().UserID(), u"7"_s);
 }
 
+TEST_F(Login, OldestServersGetThePasswordInARecElement)
+{
+    SimServer sim(uR"({"protocol_version": 2, "server_version": "2.0.0.9",
+                      "users": [{"id": "7", "name": "Jana", "password": "tajne"}]})"_s);
+    connectOK(sim);
+    ASSERT_EQ(module->AppLoginStyle(), alsOldPassword);
+    QString message;
+    EXPECT_FALSE(module->XLoginUserPass(u"spatne"_s, {}, message));
+    EXPECT_TRUE(module->XLoginUserPass(u"tajne"_s, u"HW1"_s, message)) << message.toStdString();
+    EXPECT_EQ(module->AppUserData().UserID(), u"7"_s);
+    EXPECT_EQ(module->AppUserData().UserName(), u"Jana"_s);
+    // The five fields separated by 0x1F, the hardware code as given.
+    const QString record =
+        QStringList{u"tajne"_s, u"TESSMAR"_s, u"1.2.3.4"_s, u"HW1"_s, {}}.join(QChar(0x1F));
+    bool sent = false;
+    for (const QJsonObject &r : sim.records())
+        sent |= r[u"inal"_s].toString() == u"USERLOGIN" &&
+                r[u"par"_s].toString() == u"<rec>"_s + record + u"</rec>"_s;
+    EXPECT_TRUE(sent);
+}
+
 TEST(BuiltInUsers, AreKnownByTheirHashesFromTheSettings)
 {
     const TBuiltInUserSettings saved = BuiltInUserSettings();

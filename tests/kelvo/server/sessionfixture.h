@@ -6,14 +6,41 @@
 
 #include "framework/base/errorobject.h"
 #include "framework/text/compatcodes.h"
-#include "kelvo/server/appmodulebase.h"
+#include "kelvo/server/appmodulecmd.h"
 #include "kelvo/server/sessioninteraction.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+
+// Tests run as root, where setting the clock works: a session must never take the server's
+// time. The guard keeps the local consent off and fails the test when the wall clock moved
+// against the monotonic clock.
+class WallClockGuard
+{
+public:
+    WallClockGuard()
+    {
+        SetCompatZ2Allowed(false);
+        m_wallStart = QDateTime::currentMSecsSinceEpoch();
+        m_monotonic.start();
+    }
+    void check() const
+    {
+        const qint64 drift =
+            (QDateTime::currentMSecsSinceEpoch() - m_wallStart) - m_monotonic.elapsed();
+        EXPECT_LE(std::llabs(drift), 60000) << "the wall clock was moved by " << drift << " ms";
+    }
+
+private:
+    qint64 m_wallStart = 0;
+    QElapsedTimer m_monotonic;
+};
 
 class SessionTest : public ::testing::Test
 {
@@ -38,6 +65,7 @@ protected:
     void TearDown() override
     {
         module.reset();
+        clockGuard.check();
         SetSessionInteraction(DefaultSessionInteraction());
         ClearCompatibilityCodes();
     }
@@ -46,7 +74,7 @@ protected:
     bool connectTo(const SimServer &sim, int32_t &errNr, TClientType type = ctTessmar,
                    const QString &node = QStringLiteral("TESSMAR"))
     {
-        module = std::make_unique<TAppModuleBase>(&err, nullptr, type);
+        module = std::make_unique<TAppModuleCmd>(&err, nullptr, type);
         module->SetTCPNode(node);
         module->ClientVersion = QStringLiteral("1.2.3.4");
         module->SetIPAddress(sim.address());
@@ -60,8 +88,9 @@ protected:
         ASSERT_EQ(errNr, 0);
     }
 
+    WallClockGuard clockGuard;
     TErr err;
     QStringList infos;
     QStringList errors;
-    std::unique_ptr<TAppModuleBase> module;
+    std::unique_ptr<TAppModuleCmd> module;
 };
