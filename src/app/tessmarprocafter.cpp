@@ -336,7 +336,7 @@ bool TTessmarProc::LoginNow(const QString &LoginHash, int32_t &ErrCode)
         fErrLink->AddError(this, kLoginRefused, u"Prázdné heslo?", false, true);
         return false;
     }
-    fAppModule->WDT()->WPerm()->XSrvReload(rmServerDataCmd, false);
+    fAppModule->WDT()->WPerm()->XSrvReload(rmSelectFromDB, false);
     QString message;
     bool loggedIn = false;
     if (fAppModule->AppLoginStyle() != alsHashMD5 && !fLoginPassEncoded.isEmpty())

@@ -333,6 +333,11 @@ class Connection:
         inal, tab = cmd.inal.upper(), cmd.tab.upper()
         if inal == "GETRELOADDATA":
             return self.sim.reload_text(tab)
+        if inal == "RUNQUERY":
+            rows = tables.permits_query_rows(cmd.par, sc["users"], sc["rights"], sc["default_rights"],
+                                             sc["unit_rights"])
+            if rows is not None:
+                return rows
         if inal == "USERLOGIN":
             return self.login(cmd)
         if inal == "USERLOGOUT":

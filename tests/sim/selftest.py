@@ -219,6 +219,16 @@ class TablesTest(unittest.TestCase):
         self.assertEqual(self.parse_comma(lines[3]), ["*", "TESSMAR"])
         self.assertEqual(self.parse_comma(lines[4]), ["TESSMAR\x1f-"])
 
+    def test_permission_queries_answer_from_the_scenario(self):
+        users = [{"id": "1", "name": "A&B", "permits": "*=+"}]
+        rows = lambda sql: tables.permits_query_rows(sql, users, ["TESSMAR"], {"TESSMAR": "-"}, {"S1": "A,B"})
+        self.assertEqual(rows("SELECT PRC.*, (select ...) as permits FROM PRC  ORDER BY I001;"),
+                         "<record><I001>1</I001><I002>A&amp;B</I002><I004></I004><permits>*=+</permits></record>")
+        self.assertEqual(rows("SELECT I001,I002 FROM UNIT WHERE I002<>''"), "<r><I001>S1</I001><I002>A,B</I002></r>")
+        self.assertEqual(rows("SELECT I003,I007 FROM CXDEF WHERE I002='RIGHTSDEF'"),
+                         "<r><I003>TESSMAR</I003><I007>-</I007></r>")
+        self.assertIsNone(rows("SELECT * FROM GOODS"))
+
 
 class CmdXmlTest(unittest.TestCase):
     def test_parse(self):

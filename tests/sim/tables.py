@@ -7,6 +7,8 @@ name-value separator) joined by ",", quoted when they hold a blank, a control
 character, a comma or a double quote.
 """
 
+import re
+
 import escapes
 
 LINE_END = "\x1f"
@@ -105,6 +107,22 @@ def permits_reload_text(users, rights, default_rights=None, unit_rights=None) ->
         rows.append((uid, user_record(uid, u.get("name", ""), u.get("group", ""), u.get("permits", ""))))
     return reload_text("CT", [keyed_line(rows), keyed_line(unit_rights or {}), "", plain_line(rights),
                               keyed_line(default_rights or {})])
+
+
+def permits_query_rows(sql, users, rights, default_rights=None, unit_rights=None):
+    """Rows of the three permission queries (users, unit rights, registered rights); None for others."""
+    x = escapes.xml_escape
+    if re.search(r"\bFROM PRC\b", sql):
+        return "".join(user_record(u["id"], u.get("name", ""), u.get("group", ""), u.get("permits", ""))
+                       for u in users)
+    if re.search(r"\bFROM UNIT\b", sql):
+        return "".join("<r><I001>%s</I001><I002>%s</I002></r>" % (x(str(k)), x(str(v)))
+                       for k, v in _pairs(unit_rights or {}))
+    if re.search(r"\bFROM CXDEF\b", sql):
+        defaults = dict(_pairs(default_rights or {}))
+        return "".join("<r><I003>%s</I003><I007>%s</I007></r>" % (x(str(r)), x(str(defaults.get(r, ""))))
+                       for r in rights)
+    return None
 
 
 # --- devices -----------------------------------------------------------------------
