@@ -1,6 +1,7 @@
 // A small server request through the program's request path against a loopback echo peer (a
 // thread speaking the packet protocol), beside a raw blocking ping-pong of 32-byte messages on
 // loopback (TCP_NODELAY on both ends); with the log off and at its normal level.
+#include "benchserverpeer.h"
 #include "benchsocket.h"
 #include "benchtable.h"
 #include "framework/base/errorobject.h"
@@ -10,6 +11,7 @@
 #include "kelvo/server/srvcombase.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QString>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -37,43 +39,6 @@ constexpr int kRequests = 2000;
 constexpr int kRuns = 11;
 constexpr size_t kMessage = 32;
 
-void noDelay(int fd)
-{
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-}
-
-// A loopback listener whose thread serves one connection with Serve.
-class LoopbackPeer
-{
-public:
-    explicit LoopbackPeer(std::function<void(int)> Serve)
-    {
-        m_listen = benchsocket::listenLoopback(m_port);
-        m_thread = std::thread([this, Serve = std::move(Serve)] {
-            const int fd = ::accept(m_listen, nullptr, nullptr);
-            if (fd < 0)
-                return;
-            noDelay(fd);
-            Serve(fd);
-            ::close(fd);
-        });
-    }
-    ~LoopbackPeer()
-    {
-        ::shutdown(m_listen, SHUT_RDWR);
-        ::close(m_listen);
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    uint16_t port() const { return m_port; }
-
-private:
-    int m_listen = -1;
-    uint16_t m_port = 0;
-    std::thread m_thread;
-};
-
 // The server's side of the packet protocol: the hello, then every request echoed. It reads
 // what has come (one call per request, as the raw peer) and cuts the packets from it; a request
 // is echoed in its own bytes, in one buffer: the packet copied, its payload unscrambled in place,
@@ -81,8 +46,9 @@ private:
 void servePackets(int fd)
 {
     TSrvComBase com;
-    const QString hello =
-        u"MERIDEL\x0e\0\x05\0\0\0\x02\0@20240101120000000@1@3@"_s + QString::number(kKey);
+    const QString hello = u"MERIDEL\x0e\0\x05\0\0\0\x02\0@"_s +
+                          QDateTime::currentDateTime().toString(u"yyyyMMddhhmmsszzz"_s) + u'@' +
+                          QString::number(benchpeer::kFamilyKey) + u"@3@"_s + QString::number(kKey);
     const QByteArray helloPacket = com.GetTCPPacket(cSrvPktCommand, hello, 0, 0);
     writeAll(fd, helloPacket.constData(), size_t(helloPacket.size()));
     const auto key = static_cast<uint32_t>(kKey & 0xFFFFFFFFu);
@@ -141,13 +107,6 @@ void servePackets(int fd)
     }
 }
 
-void serveEcho(int fd)
-{
-    char buffer[kMessage];
-    while (readAll(fd, buffer, kMessage) && writeAll(fd, buffer, kMessage)) {
-    }
-}
-
 // The raw peer's client: a blocking socket, TCP_NODELAY.
 class RawClient
 {
@@ -159,7 +118,7 @@ public:
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         addr.sin_port = htons(Port);
         ::connect(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-        noDelay(m_fd);
+        benchpeer::noDelay(m_fd);
     }
     ~RawClient() { ::close(m_fd); }
     bool pingPong()
@@ -174,15 +133,15 @@ private:
 
 void requestRow(const char *Figure, const char *Goal)
 {
-    LoopbackPeer packetPeer(servePackets);
-    LoopbackPeer echoPeer(serveEcho);
+    benchpeer::LoopbackServer packetPeer(servePackets);
+    benchpeer::LoopbackServer echoPeer(benchpeer::serveEcho<kMessage>);
     TErr err;
     TAppModuleBase module(&err, nullptr, ctTessmar);
     module.SetTCPNode(u"TESSMAR"_s);
     module.SetIPAddress(u"127.0.0.1:"_s + QString::number(packetPeer.port()));
     int32_t errNr = 0;
     if (!module.DataModuleInit(nullptr, errNr)) {
-        std::printf("no connection to the packet peer\n");
+        std::printf("no connection to the packet peer: %s\n", qPrintable(err.EStr()));
         return;
     }
     RawClient raw(echoPeer.port());
