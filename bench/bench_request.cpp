@@ -11,7 +11,6 @@
 #include "kelvo/server/srvcombase.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QString>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -46,9 +45,7 @@ constexpr size_t kMessage = 32;
 void servePackets(int fd)
 {
     TSrvComBase com;
-    const QString hello = u"MERIDEL\x0e\0\x05\0\0\0\x02\0@"_s +
-                          QDateTime::currentDateTime().toString(u"yyyyMMddhhmmsszzz"_s) + u'@' +
-                          QString::number(benchpeer::kFamilyKey) + u"@3@"_s + QString::number(kKey);
+    const QString hello = benchpeer::helloText(kKey);
     const QByteArray helloPacket = com.GetTCPPacket(cSrvPktCommand, hello, 0, 0);
     writeAll(fd, helloPacket.constData(), size_t(helloPacket.size()));
     const auto key = static_cast<uint32_t>(kKey & 0xFFFFFFFFu);

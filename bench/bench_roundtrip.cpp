@@ -3,6 +3,7 @@
 // text), small requests one after another and 1 MB payloads for throughput; and
 // the packet cutter alone on a buffer of packets.
 
+#include "benchserverpeer.h"
 #include "benchsocket.h"
 #include "framework/base/errorobject.h"
 #include "kelvo/server/appmodulebase.h"
@@ -64,8 +65,7 @@ private:
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         TSrvComBase com;
-        const QString hello =
-            u"MERIDEL\x0e\0\x05\0\0\0\x02\0@20240101120000000@1@3@"_s + QString::number(kKey);
+        const QString hello = benchpeer::helloText(kKey);
         writeAll(fd, com.GetTCPPacket(cSrvPktCommand, hello, 0, 0));
         QByteArray header(cSrvPacketHeaderSize, '\0');
         for (;;) {

@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDateTime>
 #include <QString>
 
 #include <unistd.h>
@@ -67,6 +68,14 @@ private:
 inline constexpr uint64_t kSessionKey = 6491117354896417759ull;
 inline constexpr uint32_t kFamilyKey = 796562371u;
 
+// The server's hello: protocol 3, the time now, the family key and the session key.
+inline QString helloText(uint64_t SessionKey)
+{
+    return u"MERIDEL\x0e\0\x05\0\0\0\x02\0@"_s +
+           QDateTime::currentDateTime().toString(u"yyyyMMddhhmmsszzz"_s) + u'@' +
+           QString::number(kFamilyKey) + u"@3@"_s + QString::number(SessionKey);
+}
+
 // Inner bytes of the element Name in a request's text (ANSI bytes).
 inline QByteArrayView element(QByteArrayView Text, const char *Name)
 {
@@ -116,8 +125,7 @@ inline QString replyTo(QByteArrayView Text)
 inline void serveSession(int fd)
 {
     TSrvComBase com;
-    const QString hello = u"MERIDEL\x0e\0\x05\0\0\0\x02\0@20240101120000000@"_s +
-                          QString::number(kFamilyKey) + u"@3@"_s + QString::number(kSessionKey);
+    const QString hello = helloText(kSessionKey);
     const QByteArray helloPacket = com.GetTCPPacket(cSrvPktCommand, hello, 0, 0);
     if (!benchsocket::writeAll(fd, helloPacket.constData(), size_t(helloPacket.size())))
         return;
