@@ -63,17 +63,35 @@ std::atomic<uint64_t> globalLogGeneration{0};
 
 // Every log line asks for the instance: a thread keeps a weak link to it while no other was
 // set, so the common case takes no lock. A freed instance is never revived by the link.
+struct ThreadLogLink
+{
+    uint64_t seen = ~uint64_t(0);
+    std::weak_ptr<TLogQZ> kept;
+    ~ThreadLogLink();
+};
+// Trivially destructible, so it stays readable while the thread's other statics go (the exit
+// routine logs after the main thread's link is gone).
+thread_local bool threadLogLinkGone = false;
+
+ThreadLogLink::~ThreadLogLink()
+{
+    threadLogLinkGone = true;
+}
+
 std::shared_ptr<TLogQZ> currentLog()
 {
-    thread_local uint64_t seen = ~uint64_t(0);
-    thread_local std::weak_ptr<TLogQZ> kept;
-    if (seen == globalLogGeneration.load(std::memory_order_acquire)) {
-        if (std::shared_ptr<TLogQZ> log = kept.lock())
-            return log;
+    if (!threadLogLinkGone) {
+        thread_local ThreadLogLink link;
+        if (link.seen == globalLogGeneration.load(std::memory_order_acquire)) {
+            if (std::shared_ptr<TLogQZ> log = link.kept.lock())
+                return log;
+        }
+        std::lock_guard lock(globalLogLock);
+        link.kept = globalLogPtr();
+        link.seen = globalLogGeneration.load(std::memory_order_relaxed);
+        return globalLogPtr();
     }
     std::lock_guard lock(globalLogLock);
-    kept = globalLogPtr();
-    seen = globalLogGeneration.load(std::memory_order_relaxed);
     return globalLogPtr();
 }
 
