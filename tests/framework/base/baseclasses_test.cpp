@@ -137,14 +137,17 @@ TEST(TimerQZ, SetIntervalExAndReset)
     int ticks = 0;
     timer.OnTimer = [&](QObject *) { ++ticks; };
     timer.SetInterval(150);
-    QElapsedTimer clock;
-    clock.start();
     DelayWithMessages(100, 10);
+    // Measured from the restart: a slow machine may have let the first tick through already.
+    ticks = 0;
+    QElapsedTimer sinceRestart;
+    sinceRestart.start();
     timer.ResetInterval();
     EXPECT_TRUE(timer.Enabled());
     EXPECT_EQ(timer.Interval(), 150);
     runLoopUntil([&] { return ticks > 0; });
-    EXPECT_GE(clock.elapsed(), 230);
+    // A coarse timer may fire up to 5 % early.
+    EXPECT_GE(sinceRestart.elapsed(), 142);
 }
 
 TEST(ProcessBase, ClearAndStopFlags)

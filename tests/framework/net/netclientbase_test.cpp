@@ -422,7 +422,10 @@ TEST(NetClientBase, TimedReadGathersChunksUntilTheCountIsComplete)
         QByteArray data("stale");
         int32_t readed = -1;
         int32_t errNr = -1;
-        EXPECT_EQ(client.ReadBytesEx(c.count, data, readed, errNr, 30, c.clearBefore, true),
+        // Only the short read waits its time-out out; the others must not meet theirs on a busy
+        // machine.
+        const int32_t timeout = c.errNr == 139 ? 30 : 5000;
+        EXPECT_EQ(client.ReadBytesEx(c.count, data, readed, errNr, timeout, c.clearBefore, true),
                   c.result)
             << c.name;
         EXPECT_EQ(errNr, c.errNr) << c.name;
