@@ -83,25 +83,7 @@ void servePackets(int fd)
         }
         return true;
     };
-    // Whole packets are answered from the read buffer; only a cut packet waits in pending.
-    QByteArray pending;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got <= 0)
-            return;
-        qsizetype consumed = 0;
-        if (pending.isEmpty()) {
-            if (!answer(QByteArrayView(buffer, got), consumed))
-                return;
-            pending.append(buffer + consumed, got - consumed);
-            continue;
-        }
-        pending.append(buffer, got);
-        if (!answer(pending, consumed))
-            return;
-        pending.remove(0, consumed);
-    }
+    benchpeer::answerPackets(fd, answer);
 }
 
 // The raw peer's client: a blocking socket, TCP_NODELAY.

@@ -121,6 +121,31 @@ inline QString replyTo(QByteArrayView Text)
     return u"OK"_s;
 }
 
+// Reads the connection until it or Answer ends. Answer(Data, Consumed) answers the whole packets
+// in Data and says how far they went (false: the session ends); whole packets are answered from
+// the read buffer, only a cut packet waits in pending.
+template <class TAnswer> void answerPackets(int fd, TAnswer &&Answer)
+{
+    QByteArray pending;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0)
+            return;
+        qsizetype consumed = 0;
+        if (pending.isEmpty()) {
+            if (!Answer(QByteArrayView(buffer, got), consumed))
+                return;
+            pending.append(buffer + consumed, got - consumed);
+            continue;
+        }
+        pending.append(buffer, got);
+        if (!Answer(QByteArrayView(pending), consumed))
+            return;
+        pending.remove(0, consumed);
+    }
+}
+
 // One connection of the program: the hello, then every packet answered from the read buffer.
 inline void serveSession(int fd)
 {
@@ -156,18 +181,7 @@ inline void serveSession(int fd)
         }
         return true;
     };
-    QByteArray pending;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got <= 0)
-            return;
-        pending.append(buffer, got);
-        qsizetype consumed = 0;
-        if (!answer(pending, consumed))
-            return;
-        pending.remove(0, consumed);
-    }
+    answerPackets(fd, answer);
 }
 
 // Echoes fixed-size messages until the client goes.
