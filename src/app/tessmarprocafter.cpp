@@ -6,6 +6,7 @@
 #include "framework/base/answererror.h"
 #include "framework/base/appfolders.h"
 #include "framework/base/errorobject.h"
+#include "framework/base/filecontents.h"
 #include "framework/base/log.h"
 #include "framework/base/machinekey.h"
 #include "framework/base/progress.h"
@@ -43,15 +44,6 @@ constexpr int32_t kBadHostAddress = 16016;
 constexpr int32_t kWrongNode = 16017;
 constexpr int32_t kLoginRefused = 40004;
 constexpr int32_t kNoTessmarRight = 50005;
-
-bool appendAnsi(const QString &FileName, QStringView Text)
-{
-    QFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return false;
-    const QByteArray bytes = ansiCodePage().encode(Text);
-    return file.write(bytes) == bytes.size();
-}
 
 bool validPort(QStringView Text)
 {
@@ -102,7 +94,7 @@ void TTessmarProc::ServerCommand(TQZCommand *Command, QVariant &CmdResult, bool 
             fErrLink->AddError(this, 114, ActualFile(), false, true);
     }
     if (is(u"WRITELINEACT") || is(u"WRITEDATAACT")) {
-        if (!appendAnsi(ActualFile(), is(u"WRITELINEACT") ? p1 + u"\r\n"_s : p1))
+        if (SaveStringToFile(is(u"WRITELINEACT") ? p1 + u"\r\n"_s : p1, ActualFile(), true) != 0)
             fErrLink->AddError(this, 114, ActualFile(), false, true);
     }
 
@@ -274,7 +266,7 @@ void TTessmarProc::FetchActualFile()
     if (in.open(QIODevice::ReadOnly))
         bytes = in.readAll();
     if (CompatSwitch(cc_o8)) {
-        appendAnsi(ActualFile(), ansiCodePage().decode(bytes));
+        static_cast<void>(SaveBytesToFileRaw(bytes, ActualFile(), true));
         return;
     }
     QFile out(ActualFile());

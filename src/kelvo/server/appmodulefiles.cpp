@@ -44,12 +44,9 @@ constexpr int32_t cErrReceiveData = 18009;
 constexpr QChar cRS(0x1E);
 constexpr int cClientFileWaitMs = 20000;
 
-QString withSlash(QString Dir)
+QString withSlash(QStringView Dir)
 {
-    Dir.replace(u'\\', u'/');
-    if (!Dir.isEmpty() && !Dir.endsWith(u'/'))
-        Dir += u'/';
-    return Dir;
+    return Dir.isEmpty() ? QString() : IncludeTrailingPathDelimiter(nativePath(Dir));
 }
 
 // Absolute, cleaned, with a trailing "/".

@@ -7,6 +7,7 @@
 #include "framework/text/dollarescapes.h"
 #include "framework/text/formatbase.h"
 #include "framework/text/seplists.h"
+#include "platform/rtlstrings.h"
 
 #include <limits>
 
@@ -25,16 +26,6 @@ void initList(TStringListQZ &list)
 QString childText(const TALXMLNode &row, QStringView name)
 {
     return FindNodeInList(row.ChildNodes(), name).Text();
-}
-
-int hexDigit(QChar c)
-{
-    if (c >= u'0' && c <= u'9')
-        return c.unicode() - u'0';
-    const QChar l = c.toLower();
-    if (l >= u'a' && l <= u'f')
-        return l.unicode() - u'a' + 10;
-    return -1;
 }
 
 // "True" in any case or a non-zero number.
@@ -73,7 +64,7 @@ bool ConfigTextToInt64(QStringView text, int64_t &value)
     const uint64_t limit = uint64_t(std::numeric_limits<int64_t>::max()) + (negative ? 1 : 0);
     uint64_t magnitude = 0;
     for (; i < text.size(); ++i) {
-        const int d = hexDigit(text[i]);
+        const int d = hexDigitValue(text[i]);
         if (d < 0 || d >= base)
             return false;
         if (magnitude > (limit - uint64_t(d)) / uint64_t(base))
