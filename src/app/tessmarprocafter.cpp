@@ -20,7 +20,6 @@
 #include "framework/text/seplists.h"
 #include "kelvo/server/familybase.h"
 #include "kelvo/tables/appmodule.h"
-#include "platform/codepage.h"
 
 #include <QFile>
 #include <QFileInfo>
