@@ -6,22 +6,20 @@
 #include "benchtable.h"
 #include "framework/base/errorobject.h"
 #include "framework/base/log.h"
-#include "framework/text/scrambler.h"
 #include "kelvo/server/appmodulebase.h"
 #include "kelvo/server/srvcombase.h"
 
 #include <QCoreApplication>
 #include <QString>
 #include <QTemporaryDir>
-#include <QtEndian>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -38,18 +36,15 @@ constexpr int kRequests = 2000;
 constexpr int kRuns = 11;
 constexpr size_t kMessage = 32;
 
-// The server's side of the packet protocol: the hello, then every request echoed. It reads
-// what has come (one call per request, as the raw peer) and cuts the packets from it; a request
-// is echoed in its own bytes, in one buffer: the packet copied, its payload unscrambled in place,
-// a new random prefix and header written, and the payload scrambled again.
+// The server's side of the packet protocol: the hello, then every request echoed as it came (its
+// bytes are a valid reply: same type and id, scrambled with the session key), as the raw peer
+// echoes its messages. It reads what has come, one call per request, and cuts the packets from it.
 void servePackets(int fd)
 {
     TSrvComBase com;
     const QString hello = benchpeer::helloText(kKey);
     const QByteArray helloPacket = com.GetTCPPacket(cSrvPktCommand, hello, 0, 0);
     writeAll(fd, helloPacket.constData(), size_t(helloPacket.size()));
-    const auto key = static_cast<uint32_t>(kKey & 0xFFFFFFFFu);
-    QByteArray reply;
     // The packets in data answered; false when the peer is to stop. Consumed tells how far whole
     // packets went.
     const auto answer = [&](QByteArrayView data, qsizetype &consumed) {
@@ -66,18 +61,12 @@ void servePackets(int fd)
             }
             if (h.PacketType == cSrvPktQuit)
                 return false;
-            if (h.PacketType == cSrvPktCommand && h.Length > uint32_t(cSrvPacketRandomPrefix)) {
-                reply.resize(size);
-                std::memcpy(reply.data(), packet, size_t(size));
-                UnscrambleTail(reply, cSrvPacketHeaderSize, key);
-                auto *p = reinterpret_cast<uchar *>(reply.data());
-                SecureRandomBytesNo255(p + cSrvPacketHeaderSize, cSrvPacketRandomPrefix);
-                p[0] = cSrvPktCommand;
-                qToBigEndian(uint32_t(0), p + cSrvPacketErrorOffset);
-                ScrambleTail(reply, cSrvPacketHeaderSize, key);
-            } else {
-                reply = com.GetTCPPacket(cSrvPktCommand, u"OK#"_s, h.PacketId, 0);
+            if (h.PacketType == cSrvPktCommand) {
+                if (!writeAll(fd, packet, size_t(size)))
+                    return false;
+                continue;
             }
+            const QByteArray reply = com.GetTCPPacket(cSrvPktCommand, u"OK#"_s, h.PacketId, 0);
             if (!writeAll(fd, reply.constData(), size_t(reply.size())))
                 return false;
         }
@@ -141,6 +130,13 @@ void requestRow(const char *Figure, const char *Goal)
 
 int main(int argc, char **argv)
 {
+    // Everything on the CPU this starts on: both ping-pongs then measure their code paths. Free
+    // to move, the threads of either may land on other CPUs, and on a virtual machine waking an
+    // idle CPU costs tens of microseconds, as the scheduler happens to place them.
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    sched_setaffinity(0, sizeof one, &one);
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     TLogQZ &log = GlobalLog();

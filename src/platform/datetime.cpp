@@ -461,6 +461,9 @@ public:
         return refresh(Secs);
     }
 
+    // Changes whenever the offset is taken again (a new minute, a changed zone).
+    uint64_t zoneStamp() const { return m_packed.load(std::memory_order_acquire); }
+
 private:
     static int64_t floorDiv(int64_t a, int64_t b) { return a / b - (a % b < 0 ? 1 : 0); }
 
@@ -548,11 +551,27 @@ TDateTime Now()
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     const int64_t secs = int64_t(ts.tv_sec);
-    const int64_t local = secs + localClock().offsetAt(secs);
-    const int64_t secOfDay = ((local % 86400) + 86400) % 86400;
-    const int64_t days = (local - secOfDay) / 86400 + UnixEpochDays;
-    const int64_t ms = secOfDay * 1000 + int64_t(ts.tv_nsec / 1000000);
-    return ReplaceTime(double(days), double(ms) / double(MSecsPerDay));
+    // The day and the milliseconds up to this second, kept per thread while the second and the
+    // zone's offset stay.
+    struct SecondStart
+    {
+        int64_t secs = std::numeric_limits<int64_t>::min();
+        uint64_t zone = 0;
+        int64_t days = 0;
+        int64_t msOfDay = 0;
+    };
+    thread_local SecondStart start;
+    LocalClock &clock = localClock();
+    if (secs != start.secs || clock.zoneStamp() != start.zone) {
+        const int64_t local = secs + clock.offsetAt(secs);
+        const int64_t secOfDay = ((local % 86400) + 86400) % 86400;
+        start.secs = secs;
+        start.zone = clock.zoneStamp();
+        start.days = (local - secOfDay) / 86400 + UnixEpochDays;
+        start.msOfDay = secOfDay * 1000;
+    }
+    const int64_t ms = start.msOfDay + int64_t(ts.tv_nsec / 1000000);
+    return ReplaceTime(double(start.days), double(ms) / double(MSecsPerDay));
 }
 
 TDateTime Date()

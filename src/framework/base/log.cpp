@@ -1494,6 +1494,14 @@ bool LogWanted(uint8_t LogLevel, int32_t ErrNr)
     return log && log->WantsLine(LogLevel, ErrNr);
 }
 
+std::shared_ptr<TLogQZ> LogWanting(uint8_t LogLevel, int32_t ErrNr)
+{
+    std::shared_ptr<TLogQZ> log = currentLog();
+    if (log && !log->WantsLine(LogLevel, ErrNr))
+        log.reset();
+    return log;
+}
+
 bool LogToFileEnabled()
 {
     const auto log = currentLog();

@@ -366,6 +366,14 @@ void LogFlush();
 bool LogIsParanoic();
 // WantsLine of the instance (false without one).
 bool LogWanted(uint8_t LogLevel, int32_t ErrNr = 0);
+// The instance when it wants a line of that level and code, else none.
+std::shared_ptr<TLogQZ> LogWanting(uint8_t LogLevel, int32_t ErrNr = 0);
+// LogP with the text Text() builds, built only when the line goes anywhere; one lookup.
+template <class TText> void LogPWith(ObjectRef Sender, int32_t ErrNr, TText &&Text)
+{
+    if (const std::shared_ptr<TLogQZ> log = LogWanting(cLogLevelParanoic, ErrNr))
+        log->LogP(Sender, ErrNr, Text());
+}
 bool LogToFileEnabled();
 // The log's settings and the unit's (logsettings.h) from the application's ini and switches.
 void LoadLogSettings(bool fInitLogSettings = true, bool fInitLogPreferences = true);

@@ -110,14 +110,14 @@ bool TIdTCPReadThread::eventFilter(QObject *Watched, QEvent *Event)
     return ReadDirect();
 }
 
-bool TIdTCPReadThread::ReadDirect()
+qint64 TIdTCPReadThread::ReadDirectCount()
 {
     TcpSocketClient *socket = m_socket.data();
     if (m_terminated || !FClientLink || !socket || !socket->IsConnected())
-        return false;
+        return -1;
     // Bytes the socket took in before go first: the socket reads on and hands out all of them.
     if (socket->bytesAvailable() > 0)
-        return false;
+        return -1;
     ++m_running;
     QByteArray nested;
     // A pass inside a delivery: the outer one's bytes are still in use.
@@ -128,7 +128,7 @@ bool TIdTCPReadThread::ReadDirect()
     if (got > 0)
         DeliverData(buffer);
     --m_running;
-    return got >= 0;
+    return got;
 }
 
 void TIdTCPReadThread::Run()
@@ -172,6 +172,13 @@ void TIdTCPReadThread::Terminate()
 }
 
 // ---- TTCPClientQZ
+
+bool TTCPClientQZ::DeliverWaitingData()
+{
+    if (!m_readThread || !m_socket || m_socket->thread() != QThread::currentThread())
+        return false;
+    return m_readThread->ReadWaiting();
+}
 
 TTCPClientQZ::TTCPClientQZ(QObject *AOwner) : TNetClientBaseQZ(AOwner)
 {

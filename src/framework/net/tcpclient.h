@@ -46,6 +46,9 @@ public:
     const TQZEventDataExObj &OnClientDataEvent() const { return fOnClientDataEvent; }
     // Nothing stops the reader; an event while connected starts it (Connected True).
     void SetOnClientDataEvent(TQZEventDataExObj Value);
+    // Bytes already waiting in the system go to the data event now, on the socket's thread,
+    // instead of after a pass of the event loop; true when some came.
+    bool DeliverWaitingData();
     // The last connect attempt failed or timed out.
     bool ConnectErrorOrTimeout() const { return fConnectErrorOrTimeout; }
 

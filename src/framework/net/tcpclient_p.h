@@ -39,6 +39,9 @@ public:
     bool Terminated() const { return m_terminated; }
     // A pass is running (the reader must not be freed under it).
     bool Running() const { return m_running > 0; }
+    // The bytes already waiting in the system delivered now, without the event loop; true when
+    // some came.
+    bool ReadWaiting() { return ReadDirectCount() > 0; }
 
 protected:
     bool eventFilter(QObject *Watched, QEvent *Event) override;
@@ -47,7 +50,9 @@ private:
     void Attach();
     void Detach();
     // The direct read on the notifier's signal; False leaves the signal to the socket.
-    bool ReadDirect();
+    bool ReadDirect() { return ReadDirectCount() >= 0; }
+    // The bytes a direct read delivered; -1 when it was left to the socket.
+    qint64 ReadDirectCount();
 
     std::atomic<bool> m_connected{false};
     bool m_terminated = false;

@@ -367,6 +367,9 @@ TWaitOutcome TAppModuleBase::AwaitOutcome(const TAppModData *Slot, int StepMs,
     for (;;) {
         if (Slot && Slot->recieved)
             return TWaitOutcome::Reply;
+        // A reply that is already waiting is taken at once: no pass of the event loop for it.
+        if (Slot && sleepsInLoop && tcpClient && tcpClient->DeliverWaitingData() && Slot->recieved)
+            return TWaitOutcome::Reply;
         if (sleepsInLoop)
             SleepUntilEvents();
         else
@@ -966,8 +969,8 @@ bool TAppModuleBase::DataModuleDone(ObjectRef Sender)
 
 bool TAppModuleBase::SendPacket(QStringView Text, uint8_t PacketType, bool fLog, uint32_t PacketId)
 {
-    if (fLog && LogWanted(cLogLevelParanoic))
-        LogP(this, 0, SendLogText(Text, PacketType, PacketId));
+    if (fLog)
+        LogPWith(this, 0, [&] { return SendLogText(Text, PacketType, PacketId); });
     fLastRecSendGetTickCount = TickCount();
     const bool written = tcpClient->WriteBytes(
         CompatSwitch(cc_3m) ? fSrvComBase->GetTCPPacketOld(PacketType, Text, PacketId, 0)
@@ -980,8 +983,8 @@ bool TAppModuleBase::SendPacket(QStringView Text, uint8_t PacketType, bool fLog,
 bool TAppModuleBase::SendPacketBytes(QByteArrayView Payload, uint8_t PacketType, bool fLog,
                                      uint32_t PacketId)
 {
-    if (fLog && LogWanted(cLogLevelParanoic))
-        LogP(this, 0, SendFileDataLogText(Payload.size(), PacketId));
+    if (fLog)
+        LogPWith(this, 0, [&] { return SendFileDataLogText(Payload.size(), PacketId); });
     fLastRecSendGetTickCount = TickCount();
     const bool written = tcpClient->WriteBytes(
         CompatSwitch(cc_3m) ? fSrvComBase->GetTCPPacketBytesOld(PacketType, Payload, PacketId, 0)
@@ -1066,8 +1069,8 @@ bool TAppModuleBase::DispatchPacket(const TSrvPacketHeader &Header, const QStrin
         GetXMLTagText(Payload, u"errdesc", {}, description);
         fErrLink->AddError(static_cast<int32_t>(Header.ErrorCode), description, false, true);
     }
-    if (Header.PacketType != cSrvPktProgress && LogWanted(cLogLevelParanoic))
-        LogP(this, 0, ReceiveLogText(Payload, Header.PacketId));
+    if (Header.PacketType != cSrvPktProgress)
+        LogPWith(this, 0, [&] { return ReceiveLogText(Payload, Header.PacketId); });
     switch (Header.PacketType) {
     case cSrvPktCommand:
         StoreReply(Header.PacketId, Payload);
@@ -1244,9 +1247,9 @@ void TAppModuleBase::Exchange(const TPacketSend &Send, TExchangeWait &Wait, QStr
     SendMsgRawReceiving = false;
     registration.Release();
 
-    if (LogWanted(cLogLevelParanoic))
-        LogP(this, 0,
-             ExchangeDoneLogText(registration.Id(), ReplyTableCount(), slot.data.size(), note));
+    LogPWith(this, 0, [&] {
+        return ExchangeDoneLogText(registration.Id(), ReplyTableCount(), slot.data.size(), note);
+    });
     if (slot.recieved)
         Result = slot.data;
 }
@@ -1370,8 +1373,7 @@ QString TAppModuleBase::SendCMDResEx(QStringView inal, QStringView tab, QStringV
                                      int32_t fCustomTimeOut, bool aLogServerResultError,
                                      bool aIgnoreServerReturnedErrors)
 {
-    if (LogWanted(cLogLevelParanoic))
-        LogP(this, 0, SendCmdResLogText(inal, tab, par));
+    LogPWith(this, 0, [&] { return SendCmdResLogText(inal, tab, par); });
     GeneralCanAcceptInput = !inal.startsWith(u"PRINT");
     return SendAndWait(SrvCmdElement(inal, tab, par), GenCmdErr, cSrvPktCommand,
                        fUseProgressTimeout, fCustomTimeOut, true, aLogServerResultError,

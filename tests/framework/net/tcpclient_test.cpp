@@ -19,6 +19,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -553,4 +554,30 @@ TEST_F(TcpClientTest, SmallWritesLeaveAtOnceWithoutDelay)
     expected += "end";
     ASSERT_TRUE(LoopbackPeer::waitUntil([&] { return peer.received().size() >= expected.size(); }));
     EXPECT_TRUE(peer.received() == expected);
+}
+
+TEST_F(TcpClientTest, WaitingBytesAreDeliveredAtOnceWithoutTheEventLoop)
+{
+    LoopbackPeer peer;
+    auto client = newClient();
+    QByteArray got;
+    client->SetOnClientDataEvent(
+        [&](ObjectRef, const QByteArray &data, QByteArray &) { got += data; });
+    ASSERT_TRUE(client->ConnectTo(peer.address()));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(client->DeliverWaitingData()); // nothing waiting yet
+
+    peer.send("reply");
+    // Waits for the bytes in the system, not through the event loop.
+    pollfd waiting{int(client->TCPClientIndy()->socketDescriptor()), POLLIN, 0};
+    ASSERT_EQ(::poll(&waiting, 1, 5000), 1);
+    EXPECT_TRUE(client->DeliverWaitingData());
+    EXPECT_EQ(got, "reply");
+
+    // The end of the stream is left to the socket, which still finds it.
+    peer.closeClient();
+    ASSERT_EQ(::poll(&waiting, 1, 5000), 1);
+    EXPECT_FALSE(client->DeliverWaitingData());
+    ASSERT_TRUE(LoopbackPeer::waitUntil([&] { return !client->Connected(); }));
+    EXPECT_EQ(got, "reply");
 }
