@@ -115,12 +115,16 @@ void CodePage::decodeInto(QByteArrayView bytes, QString &out) const
 QByteArray CodePage::encode(QStringView text, char defaultByte) const
 {
     QByteArray out(text.size(), Qt::Uninitialized);
-    char *d = out.data();
+    encodeTo(text, out.data(), defaultByte);
+    return out;
+}
+
+void CodePage::encodeTo(QStringView text, char *out, char defaultByte) const
+{
     for (qsizetype i = 0; i < text.size(); ++i) {
         const int b = (*m_toByte)[text[i].unicode()];
-        d[i] = b < 0 ? defaultByte : char(b);
+        out[i] = b < 0 ? defaultByte : char(b);
     }
-    return out;
 }
 
 const CodePage *CodePage::byNumber(int number)

@@ -27,6 +27,8 @@ public:
     void decodeInto(QByteArrayView bytes, QString &out) const;
     // Characters the code page lacks become defaultByte (no best-fit mapping).
     QByteArray encode(QStringView text, char defaultByte = '?') const;
+    // The same into out, which takes text.size() bytes (one per UTF-16 unit).
+    void encodeTo(QStringView text, char *out, char defaultByte = '?') const;
     bool canEncode(char16_t c) const { return toByte(c) >= 0; }
 
     CodePage(int number, const std::array<char16_t, 256> &table);

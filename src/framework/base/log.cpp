@@ -20,6 +20,7 @@
 #include "framework/text/dollarescapes.h"
 #include "framework/text/formatbase.h"
 #include "framework/text/safeformat.h"
+#include "framework/text/shortcopy.h"
 #include "framework/text/stringlist.h"
 #include "framework/text/textpadding.h"
 #include "platform/codepage.h"
@@ -254,6 +255,17 @@ void TLogQZ::Log(ObjectRef Sender, int32_t ErrNr, QStringView What)
 
 void TLogQZ::LogP(ObjectRef Sender, int32_t ErrNr, QStringView What)
 {
+    // The usual detail line goes to the ring of recent lines only: straight there.
+    if ((ErrNr == 0 || ErrNr == 1) && fLogToFileLevel < cLogLevelParanoic &&
+        !ShouldDisplay(cLogLevelParanoic, ErrNr)) {
+        const KeepLastError keepLastError;
+        try {
+            if (LogToRingOnly(What, keepLastError.saved()))
+                return;
+        } catch (...) {
+            return;
+        }
+    }
     LogProcBase(cLogLevelParanoic, Sender, ErrNr, What);
 }
 
@@ -351,8 +363,8 @@ void TLogQZ::KeepLastLogStringLocked(QStringView What)
         own < what + quintptr(What.size()) * sizeof(QChar)) {
         LastLogString = What.toString(); // a part of the text itself
     } else {
-        LastLogString.resize(0);
-        LastLogString.append(What);
+        LastLogString.resize(What.size());
+        ShortCopy(LastLogString.data(), What.data(), size_t(What.size()) * sizeof(QChar));
     }
     MaskLogSecrets(LastLogString);
 }

@@ -3,6 +3,7 @@
 #include "framework/base/logsecrets.h"
 #include "framework/text/dollarescapes.h"
 #include "framework/text/safeformat.h"
+#include "framework/text/shortcopy.h"
 #include "platform/rtlstrings.h"
 
 #include <algorithm>
@@ -87,8 +88,7 @@ bool needsCtlEscapes(QStringView Line)
 void copyInto(QString &Target, QStringView Text)
 {
     Target.resize(Text.size());
-    if (!Text.isEmpty())
-        std::memcpy(Target.data(), Text.data(), size_t(Text.size()) * sizeof(QChar));
+    ShortCopy(Target.data(), Text.data(), size_t(Text.size()) * sizeof(QChar));
 }
 
 } // namespace
@@ -194,7 +194,8 @@ void LogLineRing::add(const std::shared_ptr<const LogFileLineFormat> &Format, QS
         copyInto(slot.Prefix, Prefix);
     slot.Delta = Delta;
     slot.Time = Time;
-    slot.Text.clear();
+    if (!slot.Text.isNull())
+        slot.Text.clear();
     slot.Formatted = false;
 }
 

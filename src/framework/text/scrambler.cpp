@@ -197,6 +197,13 @@ void UnscrambleTail(QByteArray &bytes, qsizetype from, uint32_t key)
     scrambleTail(bytes, from, key, false);
 }
 
+void UnscrambleSpan(char *Data, qsizetype Size, uint32_t key)
+{
+    if (key == 0 || !Data || Size <= 0)
+        return;
+    scrambleSpan(reinterpret_cast<uchar *>(Data), Size, key, false);
+}
+
 void SecureRandomBytesNo255(uchar *out, int count)
 {
     thread_local RandomPrefixSource source;

@@ -28,6 +28,8 @@ constexpr uint8_t sofLowByteEscape = 3;
 // packet's payload behind its header. UnscrambleTail undoes it.
 void ScrambleTail(QByteArray &bytes, qsizetype from, uint32_t key);
 void UnscrambleTail(QByteArray &bytes, qsizetype from, uint32_t key);
+// The same on Size bytes at Data, wherever they lie (a packet inside a read buffer).
+void UnscrambleSpan(char *Data, qsizetype Size, uint32_t key);
 // Count random bytes from the kernel's secure source, never 255, read a buffer at a time (per
 // thread) rather than one call per use.
 void SecureRandomBytesNo255(uchar *out, int count);

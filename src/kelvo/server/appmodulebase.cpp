@@ -18,6 +18,7 @@
 #include "framework/text/pieces.h"
 #include "framework/text/replytexts.h"
 #include "framework/text/safeformat.h"
+#include "framework/text/scratchtext.h"
 #include "framework/text/seplists.h"
 #include "framework/text/stringlist.h"
 #include "framework/text/textpadding.h"
@@ -44,6 +45,16 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// A detail line (paranoic level) built into the thread's scratch text, only when it goes anywhere.
+template <class TBuild> void logDetail(ObjectRef Sender, TBuild &&Build)
+{
+    if (const std::shared_ptr<TLogQZ> log = LogWanting(cLogLevelParanoic)) {
+        ScratchText line;
+        Build(line.text());
+        log->LogP(Sender, 0, line.text());
+    }
+}
 
 constexpr int32_t cErrCannotActivateTcp = 11001;
 constexpr int32_t cErrCannotSendQuit = 11002;
@@ -970,7 +981,7 @@ bool TAppModuleBase::DataModuleDone(ObjectRef Sender)
 bool TAppModuleBase::SendPacket(QStringView Text, uint8_t PacketType, bool fLog, uint32_t PacketId)
 {
     if (fLog)
-        LogPWith(this, 0, [&] { return SendLogText(Text, PacketType, PacketId); });
+        logDetail(this, [&](QString &Line) { SendLogTextInto(Line, Text, PacketType, PacketId); });
     fLastRecSendGetTickCount = TickCount();
     const bool written = tcpClient->WriteBytes(
         CompatSwitch(cc_3m) ? fSrvComBase->GetTCPPacketOld(PacketType, Text, PacketId, 0)
@@ -1006,7 +1017,9 @@ void TAppModuleBase::ClientData(const QByteArray &Data)
     fLastRecSendGetTickCount = TickCount();
     if (Data.isEmpty())
         return;
-    fRecBuffer.append(Data);
+    // Copied into the buffer's own storage: shared with the reader's, it would be copied again
+    // when unscrambled in place.
+    fRecBuffer.append(Data.constData(), Data.size());
     if (fRecBufferInProcess)
         return;
     fRecBufferInProcess = true;
@@ -1029,20 +1042,29 @@ void TAppModuleBase::CutReceivedPackets()
         const qsizetype total = cSrvPacketHeaderSize + qsizetype(header.Length);
         if (fRecBuffer.size() < total)
             return;
-        QByteArray payload = fRecBuffer.mid(cSrvPacketHeaderSize, header.Length);
-        fRecBuffer.remove(0, total);
+        // Unscrambled where it lies; the packet leaves the buffer before it is dispatched.
+        qsizetype offset = 0;
+        const bool decoded = fSrvComBase->DecodeInPlace(fRecBuffer.data() + cSrvPacketHeaderSize,
+                                                        qsizetype(header.Length), offset);
+        const QByteArrayView payload(fRecBuffer.constData() + cSrvPacketHeaderSize + offset,
+                                     qsizetype(header.Length) - offset);
         // A payload that cannot be unscrambled is dropped alone; the packets after it are cut
         // now rather than when the next bytes happen to arrive.
-        if (!fSrvComBase->DecodeData(payload)) {
+        if (!decoded) {
+            fRecBuffer.remove(0, total);
             LogP(this, 0, u"BadData");
             continue;
         }
         // File steps stay bytes: their data never passes a code page.
         if (header.PacketType == cSrvPktFile) {
-            DispatchFileStep(header, payload);
+            const QByteArray bytes = payload.toByteArray();
+            fRecBuffer.remove(0, total);
+            DispatchFileStep(header, bytes);
             continue;
         }
-        DispatchPacket(header, AnsiBytesToText(payload, 0, static_cast<int>(payload.size())));
+        const QString text = AnsiBytesToText(payload, 0, static_cast<int>(payload.size()));
+        fRecBuffer.remove(0, total);
+        DispatchPacket(header, text);
     }
 }
 
@@ -1070,7 +1092,7 @@ bool TAppModuleBase::DispatchPacket(const TSrvPacketHeader &Header, const QStrin
         fErrLink->AddError(static_cast<int32_t>(Header.ErrorCode), description, false, true);
     }
     if (Header.PacketType != cSrvPktProgress)
-        LogPWith(this, 0, [&] { return ReceiveLogText(Payload, Header.PacketId); });
+        logDetail(this, [&](QString &Line) { ReceiveLogTextInto(Line, Payload, Header.PacketId); });
     switch (Header.PacketType) {
     case cSrvPktCommand:
         StoreReply(Header.PacketId, Payload);
@@ -1247,8 +1269,8 @@ void TAppModuleBase::Exchange(const TPacketSend &Send, TExchangeWait &Wait, QStr
     SendMsgRawReceiving = false;
     registration.Release();
 
-    LogPWith(this, 0, [&] {
-        return ExchangeDoneLogText(registration.Id(), ReplyTableCount(), slot.data.size(), note);
+    logDetail(this, [&](QString &Line) {
+        ExchangeDoneLogTextInto(Line, registration.Id(), ReplyTableCount(), slot.data.size(), note);
     });
     if (slot.recieved)
         Result = slot.data;
@@ -1373,11 +1395,12 @@ QString TAppModuleBase::SendCMDResEx(QStringView inal, QStringView tab, QStringV
                                      int32_t fCustomTimeOut, bool aLogServerResultError,
                                      bool aIgnoreServerReturnedErrors)
 {
-    LogPWith(this, 0, [&] { return SendCmdResLogText(inal, tab, par); });
+    logDetail(this, [&](QString &Line) { SendCmdResLogTextInto(Line, inal, tab, par); });
     GeneralCanAcceptInput = !inal.startsWith(u"PRINT");
-    return SendAndWait(SrvCmdElement(inal, tab, par), GenCmdErr, cSrvPktCommand,
-                       fUseProgressTimeout, fCustomTimeOut, true, aLogServerResultError,
-                       aIgnoreServerReturnedErrors);
+    ScratchText element;
+    SrvCmdElementInto(element.text(), inal, tab, par);
+    return SendAndWait(element.text(), GenCmdErr, cSrvPktCommand, fUseProgressTimeout,
+                       fCustomTimeOut, true, aLogServerResultError, aIgnoreServerReturnedErrors);
 }
 
 QString TAppModuleBase::SendCMDRes(QStringView inal, QStringView tab, QStringView par,

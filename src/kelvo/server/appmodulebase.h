@@ -6,6 +6,7 @@
 
 #include "framework/base/baseclasses.h"
 #include "framework/net/netclientbase.h"
+#include "framework/text/functionref.h"
 #include "kelvo/server/appuserdata.h"
 #include "kelvo/server/clientdefs.h"
 #include "kelvo/server/clienttypes.h"
@@ -360,9 +361,9 @@ protected:
     double xdestfiledate = 0;
 
 private:
-    using TWaitCheck = std::function<std::optional<TWaitOutcome>()>;
+    using TWaitCheck = FunctionRef<std::optional<TWaitOutcome>()>;
     // Writes the request's packet under the given packet id.
-    using TPacketSend = std::function<bool(uint32_t PacketId)>;
+    using TPacketSend = FunctionRef<bool(uint32_t PacketId)>;
     QString SendAndWaitBy(const TPacketSend &Send, int32_t &ErrorCode, bool fUseProgressTimeout,
                           int32_t fCustomTimeOut, bool fLog, bool aLogServerResultError,
                           bool aIgnoreServerReturnedErrors);

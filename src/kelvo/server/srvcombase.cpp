@@ -3,6 +3,7 @@
 #include "framework/text/bytearrays.h"
 #include "framework/text/encodings.h"
 #include "framework/text/scrambler.h"
+#include "platform/codepage.h"
 
 #include <QtEndian>
 
@@ -11,11 +12,12 @@
 namespace {
 
 // Header and payload in one buffer; with a prefix (while hashed) the random bytes and the
-// payload are scrambled in place behind the header.
-QByteArray packetBytes(uint8_t packetType, uint32_t packetId, int32_t errorCode,
-                       QByteArrayView payload, int prefix = 0, uint32_t key = 0)
+// payload are scrambled in place behind the header. Fill writes the payload's Size bytes.
+template <class TFill>
+QByteArray packetBytes(uint8_t packetType, uint32_t packetId, int32_t errorCode, qsizetype size,
+                       TFill &&fill, int prefix = 0, uint32_t key = 0)
 {
-    const qsizetype length = prefix + payload.size();
+    const qsizetype length = prefix + size;
     QByteArray packet(cSrvPacketHeaderSize + length, Qt::Uninitialized);
     auto *p = reinterpret_cast<uchar *>(packet.data());
     p[0] = packetType;
@@ -24,11 +26,19 @@ QByteArray packetBytes(uint8_t packetType, uint32_t packetId, int32_t errorCode,
     qToBigEndian(static_cast<uint32_t>(errorCode), p + cSrvPacketErrorOffset);
     if (prefix > 0)
         SecureRandomBytesNo255(p + cSrvPacketHeaderSize, prefix);
-    if (!payload.isEmpty())
-        std::memcpy(p + cSrvPacketHeaderSize + prefix, payload.data(), size_t(payload.size()));
+    if (size > 0)
+        fill(reinterpret_cast<char *>(p + cSrvPacketHeaderSize + prefix));
     if (prefix > 0)
         ScrambleTail(packet, cSrvPacketHeaderSize, key);
     return packet;
+}
+
+QByteArray packetBytes(uint8_t packetType, uint32_t packetId, int32_t errorCode,
+                       QByteArrayView payload, int prefix = 0, uint32_t key = 0)
+{
+    return packetBytes(
+        packetType, packetId, errorCode, payload.size(),
+        [&](char *at) { std::memcpy(at, payload.data(), size_t(payload.size())); }, prefix, key);
 }
 
 } // namespace
@@ -70,10 +80,26 @@ bool TSrvComBase::DecodeData(QByteArray &Data) const
     return true;
 }
 
+bool TSrvComBase::DecodeInPlace(char *Data, qsizetype Size, qsizetype &PayloadOffset) const
+{
+    PayloadOffset = 0;
+    if (!ishashed || Size == 0)
+        return true;
+    if (Size <= cSrvPacketRandomPrefix)
+        return false;
+    UnscrambleSpan(Data, Size, xc1);
+    PayloadOffset = cSrvPacketRandomPrefix;
+    return true;
+}
+
 QByteArray TSrvComBase::GetTCPPacket(uint8_t PacketType, QStringView Text, uint32_t PacketId,
                                      int32_t ErrorCode) const
 {
-    return GetTCPPacketBytes(PacketType, TextToLocaleChars(Text), PacketId, ErrorCode);
+    // The text is encoded straight into the packet (ANSI: one byte per UTF-16 unit).
+    const int prefix = ishashed && !Text.isEmpty() ? cSrvPacketRandomPrefix : 0;
+    return packetBytes(
+        PacketType, PacketId, ErrorCode, Text.size(),
+        [&](char *at) { ansiCodePage().encodeTo(Text, at); }, prefix, xc1);
 }
 
 QByteArray TSrvComBase::GetTCPPacketBytes(uint8_t PacketType, QByteArrayView Payload,

@@ -73,6 +73,8 @@ public:
     // A received payload: unchanged when not hashed or empty; False for 1 to 4 bytes while
     // hashed; otherwise unscrambled and the random prefix removed.
     [[nodiscard]] bool DecodeData(QByteArray &Data) const;
+    // The same in place on Size bytes at Data; the payload begins at PayloadOffset.
+    [[nodiscard]] bool DecodeInPlace(char *Data, qsizetype Size, qsizetype &PayloadOffset) const;
 
 private:
     bool ishashed = false;

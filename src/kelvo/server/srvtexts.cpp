@@ -8,6 +8,7 @@
 #include "framework/text/dollarescapes.h"
 #include "framework/text/pieces.h"
 #include "framework/text/replytexts.h"
+#include "framework/text/shortcopy.h"
 #include "kelvo/server/srvcombase.h"
 
 #include <algorithm>
@@ -31,10 +32,21 @@ bool hasMarkup(QStringView text)
     });
 }
 
+// A literal as a view, its length taken from its type.
+template <size_t N> constexpr QStringView lit(const char16_t (&Text)[N])
+{
+    return QStringView(Text, qsizetype(N - 1));
+}
+
 // The parts of a text, joined with one allocation and one copy each.
 class TextParts
 {
 public:
+    // A literal's length is known here: no search for its end.
+    template <size_t N> TextParts &operator<<(const char16_t (&Literal)[N])
+    {
+        return *this << QStringView(Literal, qsizetype(N - 1));
+    }
     TextParts &operator<<(QStringView part)
     {
         Q_ASSERT(m_count < cMaxParts);
@@ -44,14 +56,19 @@ public:
     }
     QString joined() const
     {
-        QString out(m_size, Qt::Uninitialized);
-        QChar *at = out.data();
+        QString out;
+        joinInto(out);
+        return out;
+    }
+    // Into Out, whose storage is reused when it is its own and large enough.
+    void joinInto(QString &Out) const
+    {
+        Out.resize(m_size);
+        QChar *at = Out.data();
         for (int i = 0; i < m_count; ++i) {
-            if (!m_parts[i].isEmpty())
-                std::memcpy(at, m_parts[i].data(), size_t(m_parts[i].size()) * sizeof(QChar));
+            ShortCopy(at, m_parts[i].data(), size_t(m_parts[i].size()) * sizeof(QChar));
             at += m_parts[i].size();
         }
-        return out;
     }
 
 private:
@@ -115,7 +132,7 @@ void addEncodedElement(TextParts &parts, QString &encoded, QStringView open, QSt
 
 } // namespace
 
-QString SrvCmdElement(QStringView inal, QStringView tab, QStringView par)
+void SrvCmdElementInto(QString &Out, QStringView inal, QStringView tab, QStringView par)
 {
     // A text without a markup character cannot be XML: it needs no parse. PAR may be
     // megabytes: it is copied once, straight into the element.
@@ -123,14 +140,24 @@ QString SrvCmdElement(QStringView inal, QStringView tab, QStringView par)
     QString encoded[3];
     TextParts parts;
     parts << u"<cmd>";
-    addEncodedElement(parts, encoded[0], u"<INAL>", u"</INAL>", u"<INAL/>", u"INAL", inal);
-    addEncodedElement(parts, encoded[1], u"<TAB>", u"</TAB>", u"<TAB/>", u"TAB", tab);
+    addEncodedElement(parts, encoded[0], lit(u"<INAL>"), lit(u"</INAL>"), lit(u"<INAL/>"),
+                      lit(u"INAL"), inal);
+    addEncodedElement(parts, encoded[1], lit(u"<TAB>"), lit(u"</TAB>"), lit(u"<TAB/>"), lit(u"TAB"),
+                      tab);
     if (rawPar)
         parts << u"<PAR>" << par << u"</PAR>";
     else
-        addEncodedElement(parts, encoded[2], u"<PAR>", u"</PAR>", u"<PAR/>", u"PAR", par);
+        addEncodedElement(parts, encoded[2], lit(u"<PAR>"), lit(u"</PAR>"), lit(u"<PAR/>"),
+                          lit(u"PAR"), par);
     parts << u"</cmd>";
-    return parts.joined();
+    parts.joinInto(Out);
+}
+
+QString SrvCmdElement(QStringView inal, QStringView tab, QStringView par)
+{
+    QString out;
+    SrvCmdElementInto(out, inal, tab, par);
+    return out;
 }
 
 QString PacketIdLogText(uint32_t PacketId)
@@ -140,13 +167,20 @@ QString PacketIdLogText(uint32_t PacketId)
     return id.addTo(parts).joined();
 }
 
-QString SendCmdResLogText(QStringView inal, QStringView tab, QStringView par)
+void SendCmdResLogTextInto(QString &Out, QStringView inal, QStringView tab, QStringView par)
 {
     TextParts parts;
-    return (parts << u"SendCMDRes " << inal << u"," << tab << u"," << par).joined();
+    (parts << u"SendCMDRes " << inal << u"," << tab << u"," << par).joinInto(Out);
 }
 
-QString SendLogText(QStringView Text, uint8_t PacketType, uint32_t PacketId)
+QString SendCmdResLogText(QStringView inal, QStringView tab, QStringView par)
+{
+    QString out;
+    SendCmdResLogTextInto(out, inal, tab, par);
+    return out;
+}
+
+void SendLogTextInto(QString &Out, QStringView Text, uint8_t PacketType, uint32_t PacketId)
 {
     const Decimal length{uint32_t(Text.size())};
     const Decimal type(PacketType);
@@ -165,7 +199,14 @@ QString SendLogText(QStringView Text, uint8_t PacketType, uint32_t PacketId)
         preview = u"BIN "_s + Text.toString().replace(u'\x1e', u'=');
         parts << preview;
     }
-    return parts.joined();
+    parts.joinInto(Out);
+}
+
+QString SendLogText(QStringView Text, uint8_t PacketType, uint32_t PacketId)
+{
+    QString out;
+    SendLogTextInto(out, Text, PacketType, PacketId);
+    return out;
 }
 
 QString SendFileDataLogText(qsizetype Length, uint32_t PacketId)
@@ -179,17 +220,25 @@ QString SendFileDataLogText(qsizetype Length, uint32_t PacketId)
     return parts.joined();
 }
 
-QString ReceiveLogText(QStringView Payload, uint32_t PacketId)
+void ReceiveLogTextInto(QString &Out, QStringView Payload, uint32_t PacketId)
 {
     const Decimal length{uint32_t(Payload.size())};
     const PacketIdText id(PacketId);
     TextParts parts;
     parts << u"AppTCP Data L=" << length.view() << u" PID[";
     id.addTo(parts) << u"] " << Payload.left(100);
-    return parts.joined();
+    parts.joinInto(Out);
 }
 
-QString ExchangeDoneLogText(uint32_t PacketId, int Left, qsizetype ResultLength, QStringView Note)
+QString ReceiveLogText(QStringView Payload, uint32_t PacketId)
+{
+    QString out;
+    ReceiveLogTextInto(out, Payload, PacketId);
+    return out;
+}
+
+void ExchangeDoneLogTextInto(QString &Out, uint32_t PacketId, int Left, qsizetype ResultLength,
+                             QStringView Note)
 {
     const Decimal left(uint32_t(std::max(Left, 0)));
     const Decimal length{uint32_t(ResultLength)};
@@ -202,7 +251,14 @@ QString ExchangeDoneLogText(uint32_t PacketId, int Left, qsizetype ResultLength,
     parts << u" reslen:" << length.view();
     if (!Note.isEmpty())
         parts << u" Error:" << Note;
-    return parts.joined();
+    parts.joinInto(Out);
+}
+
+QString ExchangeDoneLogText(uint32_t PacketId, int Left, qsizetype ResultLength, QStringView Note)
+{
+    QString out;
+    ExchangeDoneLogTextInto(out, PacketId, Left, ResultLength, Note);
+    return out;
 }
 
 QString SystemErrorReply(TErr *Err, ObjectRef Sender, int32_t Code, QStringView Detail, bool fAdd)

@@ -18,6 +18,7 @@ inline constexpr QStringView cSystemErrorReplyMark = u" SYSTEM ERROR! ";
 // encoded; PAR as it is when it parses as XML inside a <rec> element, else encoded; an empty
 // element in its short form.
 QString SrvCmdElement(QStringView inal, QStringView tab, QStringView par);
+void SrvCmdElementInto(QString &Out, QStringView inal, QStringView tab, QStringView par);
 
 // Bits 16-31, ":", bits 8-15, ".", bits 0-7, each in decimal.
 QString PacketIdLogText(uint32_t PacketId);
@@ -27,11 +28,16 @@ QString PacketIdLogText(uint32_t PacketId);
 // size, else "BIN " and the text with its record separators as "="), a packet received, an exchange
 // done.
 QString SendCmdResLogText(QStringView inal, QStringView tab, QStringView par);
+void SendCmdResLogTextInto(QString &Out, QStringView inal, QStringView tab, QStringView par);
 QString SendLogText(QStringView Text, uint8_t PacketType, uint32_t PacketId);
+void SendLogTextInto(QString &Out, QStringView Text, uint8_t PacketType, uint32_t PacketId);
 // A file step of Length bytes sent as bytes (its DATA is never turned into text).
 QString SendFileDataLogText(qsizetype Length, uint32_t PacketId);
 QString ReceiveLogText(QStringView Payload, uint32_t PacketId);
+void ReceiveLogTextInto(QString &Out, QStringView Payload, uint32_t PacketId);
 QString ExchangeDoneLogText(uint32_t PacketId, int Left, qsizetype ResultLength, QStringView Note);
+void ExchangeDoneLogTextInto(QString &Out, uint32_t PacketId, int Left, qsizetype ResultLength,
+                             QStringView Note);
 
 // " SYSTEM ERROR! [" + code + "]" + the composed error text; with fAdd the error (code, detail,
 // logged, Sender) is added to Err as well.

@@ -133,12 +133,20 @@ for n in range(7):
     com.SetSessionHash(key);
     for (int n = 0; n < 7; ++n) {
         QByteArray data = QByteArray::fromHex(lines[n]);
+        // In place, inside a read buffer between other bytes, which stay as they are.
+        QByteArray buffer = "head" + data + "tail";
+        qsizetype offset = -1;
+        ASSERT_TRUE(com.DecodeInPlace(buffer.data() + 4, data.size(), offset)) << n;
         ASSERT_TRUE(com.DecodeData(data)) << n;
         EXPECT_EQ(LocaleCharsToText(data.constData(), data.size()), u"ščřžýáí"_s.left(n)) << n;
+        EXPECT_EQ(buffer.mid(4 + offset, data.size()), data) << n;
+        EXPECT_TRUE(buffer.startsWith("head") && buffer.endsWith("tail")) << n;
     }
     // A scrambled payload of 1 to 4 bytes cannot hold the prefix; 5 bytes give one byte.
     for (int size = 1; size <= 4; ++size) {
         QByteArray data(size, 'x');
+        qsizetype offset = 0;
+        EXPECT_FALSE(com.DecodeInPlace(data.data(), data.size(), offset)) << size;
         EXPECT_FALSE(com.DecodeData(data)) << size;
     }
     QByteArray five(5, 'x');
