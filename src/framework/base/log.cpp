@@ -79,6 +79,18 @@ ThreadLogLink::~ThreadLogLink()
     threadLogLinkGone = true;
 }
 
+// The instance a TLogPin keeps on this thread, with the generation it was current in.
+thread_local TLogQZ *pinnedLog = nullptr;
+thread_local uint64_t pinnedGeneration = 0;
+
+// The pinned instance while it is still the current one, else none.
+TLogQZ *pinnedCurrentLog()
+{
+    if (pinnedLog && pinnedGeneration == globalLogGeneration.load(std::memory_order_acquire))
+        return pinnedLog;
+    return nullptr;
+}
+
 std::shared_ptr<TLogQZ> currentLog()
 {
     if (!threadLogLinkGone) {
@@ -1359,7 +1371,9 @@ void Log(int32_t ErrNr, QStringView What)
 
 void LogP(ObjectRef Sender, int32_t ErrNr, QStringView What)
 {
-    if (const auto log = currentLog())
+    if (TLogQZ *pinned = pinnedCurrentLog())
+        pinned->LogP(Sender, ErrNr, What);
+    else if (const auto log = currentLog())
         log->LogP(Sender, ErrNr, What);
 }
 
@@ -1506,12 +1520,28 @@ bool LogWanted(uint8_t LogLevel, int32_t ErrNr)
     return log && log->WantsLine(LogLevel, ErrNr);
 }
 
-std::shared_ptr<TLogQZ> LogWanting(uint8_t LogLevel, int32_t ErrNr)
+bool LogPWanted(int32_t ErrNr)
 {
-    std::shared_ptr<TLogQZ> log = currentLog();
-    if (log && !log->WantsLine(LogLevel, ErrNr))
-        log.reset();
-    return log;
+    if (const TLogQZ *pinned = pinnedCurrentLog())
+        return pinned->WantsLine(cLogLevelParanoic, ErrNr);
+    const auto log = currentLog();
+    return log && log->WantsLine(cLogLevelParanoic, ErrNr);
+}
+
+TLogPin::TLogPin() : m_previous(pinnedLog), m_previousGeneration(pinnedGeneration)
+{
+    // The instance belongs to the generation read before it only when no change came between.
+    const uint64_t generation = globalLogGeneration.load(std::memory_order_acquire);
+    m_log = currentLog();
+    const bool same = globalLogGeneration.load(std::memory_order_acquire) == generation;
+    pinnedLog = same ? m_log.get() : nullptr;
+    pinnedGeneration = generation;
+}
+
+TLogPin::~TLogPin()
+{
+    pinnedLog = m_previous;
+    pinnedGeneration = m_previousGeneration;
 }
 
 bool LogToFileEnabled()

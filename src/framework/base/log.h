@@ -366,14 +366,31 @@ void LogFlush();
 bool LogIsParanoic();
 // WantsLine of the instance (false without one).
 bool LogWanted(uint8_t LogLevel, int32_t ErrNr = 0);
-// The instance when it wants a line of that level and code, else none.
-std::shared_ptr<TLogQZ> LogWanting(uint8_t LogLevel, int32_t ErrNr = 0);
-// LogP with the text Text() builds, built only when the line goes anywhere; one lookup.
+// Whether a line of that level and code goes anywhere.
+bool LogPWanted(int32_t ErrNr = 0);
+// LogP with the text Text() builds, built only when the line goes anywhere.
 template <class TText> void LogPWith(ObjectRef Sender, int32_t ErrNr, TText &&Text)
 {
-    if (const std::shared_ptr<TLogQZ> log = LogWanting(cLogLevelParanoic, ErrNr))
-        log->LogP(Sender, ErrNr, Text());
+    if (LogPWanted(ErrNr))
+        LogP(Sender, ErrNr, Text());
 }
+
+// Keeps the current instance for the lines this thread logs while it lives: a burst of lines
+// (a request and its reply) takes one lookup of the instance instead of one per line. A new
+// instance set meanwhile is used at once.
+class TLogPin
+{
+public:
+    TLogPin();
+    ~TLogPin();
+    TLogPin(const TLogPin &) = delete;
+    TLogPin &operator=(const TLogPin &) = delete;
+
+private:
+    std::shared_ptr<TLogQZ> m_log;
+    TLogQZ *m_previous;
+    uint64_t m_previousGeneration;
+};
 bool LogToFileEnabled();
 // The log's settings and the unit's (logsettings.h) from the application's ini and switches.
 void LoadLogSettings(bool fInitLogSettings = true, bool fInitLogPreferences = true);

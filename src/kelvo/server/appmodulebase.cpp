@@ -49,10 +49,10 @@ namespace {
 // A detail line (paranoic level) built into the thread's scratch text, only when it goes anywhere.
 template <class TBuild> void logDetail(ObjectRef Sender, TBuild &&Build)
 {
-    if (const std::shared_ptr<TLogQZ> log = LogWanting(cLogLevelParanoic)) {
+    if (LogPWanted()) {
         ScratchText line;
         Build(line.text());
-        log->LogP(Sender, 0, line.text());
+        LogP(Sender, 0, line.text());
     }
 }
 
@@ -1204,6 +1204,7 @@ QString TAppModuleBase::SendAndWaitBy(const TPacketSend &Send, int32_t &ErrorCod
                                       bool fUseProgressTimeout, int32_t fCustomTimeOut, bool fLog,
                                       bool aLogServerResultError, bool aIgnoreServerReturnedErrors)
 {
+    const TLogPin logPin;
     const TSessionInteraction &ui = SessionInteraction();
     ++fSendCmdProcessing;
     std::unique_lock exchange(FCriticalSection);
@@ -1395,6 +1396,7 @@ QString TAppModuleBase::SendCMDResEx(QStringView inal, QStringView tab, QStringV
                                      int32_t fCustomTimeOut, bool aLogServerResultError,
                                      bool aIgnoreServerReturnedErrors)
 {
+    const TLogPin logPin;
     logDetail(this, [&](QString &Line) { SendCmdResLogTextInto(Line, inal, tab, par); });
     GeneralCanAcceptInput = !inal.startsWith(u"PRINT");
     ScratchText element;

@@ -737,6 +737,35 @@ TEST_F(LogTest, GlobalRoutinesDoNothingWithoutTheLog)
     EXPECT_TRUE(LogAssigned());
 }
 
+TEST_F(LogTest, PinnedLogFollowsANewInstanceAndKeepsNoneAlive)
+{
+    {
+        const TLogPin pin;
+        LogP(nullptr, 0, u"pinned line");
+        EXPECT_TRUE(LogPWanted());
+        EXPECT_EQ(log->LastLogString, u"pinned line"_s);
+        // The instance is replaced while pinned: lines go to the new one at once.
+        FreeGlobalLog();
+        LogP(nullptr, 0, u"nowhere");
+        EXPECT_FALSE(LogPWanted());
+        log = &GlobalLog();
+        LogP(nullptr, 0, u"new instance");
+        EXPECT_EQ(log->LastLogString, u"new instance"_s);
+        {
+            const TLogPin nested;
+            LogP(nullptr, 0, u"nested pin");
+        }
+        LogP(nullptr, 0, u"after the nested pin");
+        EXPECT_EQ(log->LastLogString, u"after the nested pin"_s);
+    }
+    // Freed after the pins ended: nothing keeps the instance or logs into it.
+    FreeGlobalLog();
+    EXPECT_FALSE(LogAssigned());
+    LogP(nullptr, 0, u"nowhere");
+    log = &GlobalLog();
+    EXPECT_TRUE(log->LastLogString.isEmpty());
+}
+
 TEST_F(LogTest, CachedLinesAreWrittenAtProgramExit)
 {
     log->SetLogCacheSizeEx(65000, false);
