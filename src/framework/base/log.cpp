@@ -79,6 +79,30 @@ ThreadLogLink::~ThreadLogLink()
     threadLogLinkGone = true;
 }
 
+// How deep this thread is in a writing chain of the log (fLogWritingInt counts all threads).
+thread_local int threadLogWritingDepth = 0;
+
+// Raises both counts for a writing chain; the caller holds fLoggingCritSect.
+class WritingChain
+{
+public:
+    explicit WritingChain(int32_t &Count) : m_count(Count)
+    {
+        ++m_count;
+        ++threadLogWritingDepth;
+    }
+    ~WritingChain()
+    {
+        --m_count;
+        --threadLogWritingDepth;
+    }
+    WritingChain(const WritingChain &) = delete;
+    WritingChain &operator=(const WritingChain &) = delete;
+
+private:
+    int32_t &m_count;
+};
+
 // The instance a TLogPin keeps on this thread, with the generation it was current in.
 thread_local TLogQZ *pinnedLog = nullptr;
 thread_local uint64_t pinnedGeneration = 0;
@@ -223,7 +247,7 @@ TLogQZ::TLogQZ()
 
     const TDateTime now = Now();
     LastDisplayDT = now;
-    fLogFileLastWriteDT = now;
+    fLogFileLastWriteDT.store(now, std::memory_order_relaxed);
     fErrFileLastWriteDT = now;
 
     const QString timePart = FormatDateTime(LogDateTimeFormatDisplay, now);
@@ -345,16 +369,23 @@ bool TLogQZ::LogToRingOnly(QStringView What, int SavedError)
         errno = SavedError;
         LogSystemLastError(false, false, true, {});
     }
-    std::lock_guard logging(fLoggingCritSect);
+    // Only the ring's lock: the writing chain that matters is this thread's own.
     std::lock_guard lines(fLastLogLinesCritSect);
-    KeepLastLogStringLocked(What);
     // A line from inside the writing chain (an event handler) is kept, not written.
-    if (fLogWritingInt > 0 || !Enabled())
+    if (threadLogWritingDepth > 0 || !Enabled()) {
+        KeepLastLogStringLocked(What);
         return true;
+    }
     const TDateTime now = Now();
-    AddRingLineLocked(LastLogString, {}, now - fLogFileLastWriteDT, now - fLogDeltaTime);
+    // The ring's copy of the text serves as the last raw text too (no secrets to mask here).
+    if (const QString *kept =
+            AddRingLineLocked(What, {}, now - fLogFileLastWriteDT.load(std::memory_order_relaxed),
+                              now - fLogDeltaTime))
+        LastLogString = *kept;
+    else
+        KeepLastLogStringLocked(What);
     if (fLogToFileLevel == 0)
-        fLogFileLastWriteDT = now;
+        fLogFileLastWriteDT.store(now, std::memory_order_relaxed);
     return true;
 }
 
@@ -401,7 +432,7 @@ void TLogQZ::TouchLogFileLastWrite()
         return;
     std::lock_guard lock(fLoggingCritSect);
     if (fLogWritingInt == 0)
-        fLogFileLastWriteDT = Now();
+        fLogFileLastWriteDT.store(Now(), std::memory_order_relaxed);
 }
 
 void TLogQZ::LogProcBase(uint8_t LogLevel, bool fWriteToFile, ObjectRef Sender, int32_t ErrNr,
@@ -458,7 +489,7 @@ void TLogQZ::LogWriteCore(ObjectRef Sender, uint8_t LogLevel, int32_t Code, cons
     std::lock_guard lock(fLoggingCritSect);
     if (fLogWritingInt > 0)
         return; // a line written from inside the writing chain (an event handler)
-    ++fLogWritingInt;
+    const WritingChain chain(fLogWritingInt);
     try {
         if (OnRawLog)
             OnRawLog(Sender, LogLevel, fWriteToFile, fWriteToDisplay, Code, Prefix, What);
@@ -468,7 +499,6 @@ void TLogQZ::LogWriteCore(ObjectRef Sender, uint8_t LogLevel, int32_t Code, cons
             WriteToLogFiles(Sender, fWriteToFile, Code, What, Prefix);
     } catch (...) {
     }
-    --fLogWritingInt;
 }
 
 void TLogQZ::WriteToDisplay(ObjectRef Sender, int32_t Code, const QString &What,
@@ -509,13 +539,13 @@ void TLogQZ::WriteToLogFiles(ObjectRef Sender, bool fWriteToFile, int32_t Code, 
 {
     const TDateTime now = Now();
     const TDateTime time = now - fLogDeltaTime;
-    const TDateTime delta = now - fLogFileLastWriteDT;
+    const TDateTime delta = now - fLogFileLastWriteDT.load(std::memory_order_relaxed);
 
     if (fWriteToFile) {
         const QString line = FormatFileLine(What, Prefix, true, delta, time);
         AddLastLogLine(line);
         fCFLogFile->WriteLnCached(line, Code > 0);
-        fLogFileLastWriteDT = now;
+        fLogFileLastWriteDT.store(now, std::memory_order_relaxed);
         if (fLogCacheSize > 0)
             ScheduleLogWrite();
         if (OnLogToFile)
@@ -523,7 +553,7 @@ void TLogQZ::WriteToLogFiles(ObjectRef Sender, bool fWriteToFile, int32_t Code, 
     } else {
         AddLastLogLine(What, Prefix, delta, time);
         if (fLogToFileLevel == 0)
-            fLogFileLastWriteDT = now;
+            fLogFileLastWriteDT.store(now, std::memory_order_relaxed);
     }
 
     if (!(fLogOptions & loWriteErrFiles) || !IsErrLogCode(Code))
@@ -563,8 +593,8 @@ void TLogQZ::AddLastLogLine(QStringView What, QStringView Prefix, TDateTime Delt
     AddRingLineLocked(What, Prefix, Delta, Time);
 }
 
-void TLogQZ::AddRingLineLocked(QStringView What, QStringView Prefix, TDateTime Delta,
-                               TDateTime Time)
+const QString *TLogQZ::AddRingLineLocked(QStringView What, QStringView Prefix, TDateTime Delta,
+                                         TDateTime Time)
 {
     const TLogOptions options = fLogOptions;
     const auto same = [&](const QString &Kept, const QString &Now) {
@@ -581,16 +611,16 @@ void TLogQZ::AddRingLineLocked(QStringView What, QStringView Prefix, TDateTime D
     }
     if (!fRingFormatStable) {
         fLastLogLines.add(FormatFileLine(What, Prefix, true, Delta, Time), LastLogLinesCount);
-        return;
+        return nullptr;
     }
-    fLastLogLines.add(fRingFormat, What, Prefix, Delta, Time, LastLogLinesCount);
+    return &fLastLogLines.add(fRingFormat, What, Prefix, Delta, Time, LastLogLinesCount);
 }
 
 bool TLogQZ::LogUserCachedFileRaw(TCachedFileWithBak &fCachedFile, ObjectRef Sender, int32_t ErrNr,
                                   QStringView What, bool fTextToHexBadChars)
 {
     std::lock_guard lock(fLoggingCritSect);
-    ++fLogWritingInt;
+    const WritingChain chain(fLogWritingInt);
     try {
         const KeepLastError keepLastError;
         const int32_t code = ErrNr < 0 ? 0 : ErrNr;
@@ -602,10 +632,8 @@ bool TLogQZ::LogUserCachedFileRaw(TCachedFileWithBak &fCachedFile, ObjectRef Sen
         const bool ok = fCachedFile.WriteLnCached(line, false);
         if (!fCachedFile.IsCacheEmpty())
             ScheduleLogWrite();
-        --fLogWritingInt;
         return ok;
     } catch (...) {
-        --fLogWritingInt;
         return false;
     }
 }
@@ -656,9 +684,10 @@ QString TLogQZ::GetLogTextWithPrefixFile(QStringView What, bool fSetLastLogTime)
     std::lock_guard lock(fLoggingCritSect);
     const TDateTime now = Now();
     const QString line =
-        FormatFileLine(What, {}, true, now - fLogFileLastWriteDT, now - fLogDeltaTime);
+        FormatFileLine(What, {}, true, now - fLogFileLastWriteDT.load(std::memory_order_relaxed),
+                       now - fLogDeltaTime);
     if (fSetLastLogTime)
-        fLogFileLastWriteDT = now;
+        fLogFileLastWriteDT.store(now, std::memory_order_relaxed);
     return line;
 }
 
@@ -781,12 +810,11 @@ void TLogQZ::WriteNowAll()
 void TLogQZ::WithFiles(const std::function<void()> &Action)
 {
     std::lock_guard lock(fLoggingCritSect);
-    ++fLogWritingInt;
+    const WritingChain chain(fLogWritingInt);
     try {
         Action();
     } catch (...) {
     }
-    --fLogWritingInt;
 }
 
 void TLogQZ::ScheduleLogWrite()
@@ -1008,7 +1036,7 @@ void TLogQZ::SetLogDeltaTime(TDateTime Value, bool fMoveOldToBak)
     std::lock_guard lock(fLoggingCritSect);
     fLogDeltaTime = Value;
     const TDateTime now = Now();
-    fLogFileLastWriteDT = now;
+    fLogFileLastWriteDT.store(now, std::memory_order_relaxed);
     fErrFileLastWriteDT = now;
     LastDisplayDT = now;
 }

@@ -270,7 +270,9 @@ private:
     // A line for the ring only: formatted when read, where the format allows.
     void AddLastLogLine(QStringView What, QStringView Prefix, TDateTime Delta, TDateTime Time);
     // The same under the ring's lock, the line free of secrets.
-    void AddRingLineLocked(QStringView What, QStringView Prefix, TDateTime Delta, TDateTime Time);
+    // The ring's copy of What, or none when the line was formatted at once.
+    const QString *AddRingLineLocked(QStringView What, QStringView Prefix, TDateTime Delta,
+                                     TDateTime Time);
     // The file-line format as the fields and options are now.
     detail::LogFileLineFormat CurrentFileLineFormat() const;
     void AddToLogStringsLink(const QString &Line);
@@ -285,7 +287,7 @@ private:
 
     std::atomic<bool> fEnabled{true};
     std::atomic<int32_t> fLogDisableTemporaryCount{0};
-    TDateTime fLogDeltaTime = 0;
+    std::atomic<TDateTime> fLogDeltaTime{0};
     TLogOptions fLogOptions;
     std::unique_ptr<TCachedFileWithBak> fCFLogFile;
     std::unique_ptr<TCachedFileWithBak> fCFLogFileF;
@@ -315,7 +317,8 @@ private:
     TStringList *fLogStringsLink = nullptr;
     bool fLogStringsLinkUpdateDisabled = false;
     // Last writes of the log file and the error log (their deltas), under the logging lock.
-    TDateTime fLogFileLastWriteDT = 0;
+    // Also read and set by lines that only the ring takes, outside fLoggingCritSect.
+    std::atomic<TDateTime> fLogFileLastWriteDT{0};
     TDateTime fErrFileLastWriteDT = 0;
     int fDisplayTextWidth = 80;
     bool fDone = false;

@@ -182,8 +182,9 @@ void LogLineRing::add(const QString &Line, int Capacity)
     slot.Formatted = true;
 }
 
-void LogLineRing::add(const std::shared_ptr<const LogFileLineFormat> &Format, QStringView What,
-                      QStringView Prefix, TDateTime Delta, TDateTime Time, int Capacity)
+const QString &LogLineRing::add(const std::shared_ptr<const LogFileLineFormat> &Format,
+                                QStringView What, QStringView Prefix, TDateTime Delta,
+                                TDateTime Time, int Capacity)
 {
     LogLineRing::Line &slot = next(Capacity);
     if (slot.Format != Format)
@@ -197,6 +198,7 @@ void LogLineRing::add(const std::shared_ptr<const LogFileLineFormat> &Format, QS
     if (!slot.Text.isNull())
         slot.Text.clear();
     slot.Formatted = false;
+    return slot.What;
 }
 
 QStringList LogLineRing::lines() const

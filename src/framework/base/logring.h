@@ -40,9 +40,9 @@ class LogLineRing
 public:
     // A formatted line; Capacity lines are kept (none below 1).
     void add(const QString &Line, int Capacity);
-    // A line to be formatted when read.
-    void add(const std::shared_ptr<const LogFileLineFormat> &Format, QStringView What,
-             QStringView Prefix, TDateTime Delta, TDateTime Time, int Capacity);
+    // A line to be formatted when read; answers the kept copy of What.
+    const QString &add(const std::shared_ptr<const LogFileLineFormat> &Format, QStringView What,
+                       QStringView Prefix, TDateTime Delta, TDateTime Time, int Capacity);
     // Oldest first.
     QStringList lines() const;
     // The lines, the ring emptied; the last line stays.

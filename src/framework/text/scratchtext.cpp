@@ -5,10 +5,13 @@ namespace {
 // Above this many characters the buffer is given back to the heap after its use.
 constexpr qsizetype cKeptCapacity = 16384;
 
+// A few buffers per thread: a request's text stays taken while its log lines are built.
+constexpr int cThreadBuffers = 4;
+
 struct ThreadScratch
 {
-    QString text;
-    bool busy = false;
+    QString text[cThreadBuffers];
+    bool busy[cThreadBuffers] = {};
 };
 
 ThreadScratch &threadScratch()
@@ -22,21 +25,25 @@ ThreadScratch &threadScratch()
 ScratchText::ScratchText() : m_text(&m_own)
 {
     ThreadScratch &scratch = threadScratch();
-    if (!scratch.busy) {
-        scratch.busy = true;
-        m_taken = true;
-        m_text = &scratch.text;
+    for (int i = 0; i < cThreadBuffers; ++i) {
+        if (!scratch.busy[i]) {
+            scratch.busy[i] = true;
+            m_slot = i;
+            m_text = &scratch.text[i];
+            return;
+        }
     }
 }
 
 ScratchText::~ScratchText()
 {
-    if (!m_taken)
+    if (m_slot < 0)
         return;
     ThreadScratch &scratch = threadScratch();
-    if (scratch.text.capacity() > cKeptCapacity)
-        scratch.text = QString();
+    QString &text = scratch.text[m_slot];
+    if (text.capacity() > cKeptCapacity)
+        text = QString();
     else
-        scratch.text.resize(0);
-    scratch.busy = false;
+        text.resize(0);
+    scratch.busy[m_slot] = false;
 }

@@ -1,6 +1,6 @@
 // A thread's reusable buffer for a text that is built, used and dropped at once (a log line, a
-// request's element): no allocation per use once the buffer has grown. A nested use on the same
-// thread, while the buffer is taken, gets a text of its own.
+// request's element): no allocation per use once the buffer has grown. Nested uses on the same
+// thread take the thread's next buffer; beyond a few, a text of their own.
 #pragma once
 
 #include <QString>
@@ -18,5 +18,5 @@ public:
 private:
     QString *m_text;
     QString m_own;
-    bool m_taken = false;
+    int m_slot = -1;
 };
