@@ -9,12 +9,15 @@
 #include <QSet>
 #include <QVariant>
 
+#include <atomic>
 #include <typeinfo>
 
 namespace {
 
 QMutex objectsMutex;
 QSet<const QObject *> destroyingComponents;
+// The set's size, read without the lock: usually nothing is being destroyed.
+std::atomic<qsizetype> destroyingCount{0};
 TObjectLogNameHook logNameHook;
 
 QString demangledName(const std::type_info &type)
@@ -41,6 +44,7 @@ void markComponentDestroying(const QObject *Obj, bool Destroying)
         destroyingComponents.insert(Obj);
     else
         destroyingComponents.remove(Obj);
+    destroyingCount.store(destroyingComponents.size(), std::memory_order_release);
 }
 
 DestroyMark::~DestroyMark()
@@ -62,7 +66,7 @@ QString ObjectRef::className() const
 
 bool IsComponentDestroying(const QObject *Obj)
 {
-    if (!Obj)
+    if (!Obj || destroyingCount.load(std::memory_order_acquire) == 0)
         return false;
     QMutexLocker lock(&objectsMutex);
     return destroyingComponents.contains(Obj);
