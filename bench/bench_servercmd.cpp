@@ -77,6 +77,12 @@ int main(int argc, char **argv)
         f.open(QIODevice::WriteOnly);
         f.write(commands);
     }
+    {
+        // Commands.log stays after the run, for the check below.
+        QFile ini(dir.filePath(u"tessmar.ini"_s));
+        ini.open(QIODevice::WriteOnly);
+        ini.write("[General]\r\nClearCommandLog=0\r\n");
+    }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"TESSMAR_APPDIR"_s, dir.path());
     env.insert(u"KELVO_REGISTRY_DIR"_s, dir.filePath(u"registry"_s));
@@ -100,6 +106,19 @@ int main(int argc, char **argv)
     if (!ok || !end.open(QIODevice::ReadOnly) || end.readAll() != "0") {
         std::fprintf(stderr, "bench_servercmd: the run failed\n");
         return 1;
+    }
+    // Every command must have gone through without an error (a refused right would still end
+    // the run with 0).
+    QFile log(dir.filePath(u"Commands.log"_s));
+    if (!log.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "bench_servercmd: no Commands.log\n");
+        return 1;
+    }
+    for (const QByteArray &line : log.readAll().split('\n')) {
+        if (line.startsWith("CMD;") && !line.startsWith("CMD;00000;")) {
+            std::fprintf(stderr, "bench_servercmd: a command failed: %s\n", line.constData());
+            return 1;
+        }
     }
     benchtable::row("TESSMARCMD sequential, whole program vs raw ping-pong", kCommands / program,
                     kCommands / raw, "req/s", ">= 0.3");

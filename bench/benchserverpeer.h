@@ -109,6 +109,19 @@ inline QString replyTo(QByteArrayView Text)
                    u"ACC\x1f\x1f"_s;
         return u"ERR#Not Loaded"_s;
     }
+    // The three permission queries of a login: the super user, no unit rights, the rights.
+    if (inal == "RUNQUERY") {
+        const QByteArrayView sql = element(Text, "PAR");
+        if (sql.contains("FROM PRC"))
+            return u"<record><I001>0</I001><I002>SuperUser</I002><I004>0</I004>"
+                   u"<permits>*=+,X=+,CFG=+,SYS=+</permits></record>"_s;
+        if (sql.contains("FROM UNIT"))
+            return {};
+        if (sql.contains("FROM CXDEF"))
+            return u"<r><I003>*</I003><I007></I007></r><r><I003>X</I003><I007></I007></r>"
+                   u"<r><I003>CFG</I003><I007></I007></r><r><I003>SYS</I003><I007></I007></r>"
+                   u"<r><I003>TESSMAR</I003><I007></I007></r>"_s;
+    }
     if (inal == "USERLOGIN")
         return u"OK#<logindata>"_s + ScrambleToTwinChars(u"0#SuperUser", kFamilyKey) +
                u"</logindata>"_s;
