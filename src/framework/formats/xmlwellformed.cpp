@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -79,9 +82,83 @@ inline qsizetype skipPlain(const char *s, qsizetype n, qsizetype i,
     return i;
 }
 
-// The stops of text and tags together ("<", "&", "]", ">", quotes, control characters other
-// than blanks, non-ASCII), found 64 bytes at a time: the bits of a block are kept, so the next
-// stop in the same block costs no new scan. A context passes over the stops it does not need.
+// Bits of the stops of text and tags together in the 64 bytes at p: "<", "&", "]", ">", quotes,
+// control characters other than blanks, and non-ASCII bytes except whole two-byte sequences
+// (U+0080 to U+07FF, all allowed) inside the block.
+using BlockStops = uint64_t (*)(const char *p);
+
+inline uint64_t withoutPairs(uint64_t stops, uint64_t leads, uint64_t follows)
+{
+    const uint64_t pairs = leads & (follows >> 1);
+    return stops & ~(pairs | (pairs << 1));
+}
+
+#if defined(__SSE2__)
+uint64_t blockStopsSse2(const char *p)
+{
+    uint64_t stops = 0;
+    uint64_t leads = 0;
+    uint64_t follows = 0;
+    for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k));
+        __m128i m = charStops(v);
+        for (const char mark : {'<', '&', ']', '>', '"', '\''})
+            m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8(mark)));
+        // 0xC2 to 0xDF lead a two-byte sequence, 0x80 to 0xBF follow (as signed bytes).
+        const __m128i lead = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-63)),
+                                           _mm_cmplt_epi8(v, _mm_set1_epi8(-32)));
+        const __m128i follow = _mm_cmplt_epi8(v, _mm_set1_epi8(-64));
+        stops |= uint64_t(uint16_t(_mm_movemask_epi8(m))) << (16 * k);
+        leads |= uint64_t(uint16_t(_mm_movemask_epi8(lead))) << (16 * k);
+        follows |= uint64_t(uint16_t(_mm_movemask_epi8(follow))) << (16 * k);
+    }
+    return withoutPairs(stops, leads, follows);
+}
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TESSMAR_XML_AVX2 1
+__attribute__((target("avx2"))) uint64_t blockStopsAvx2(const char *p)
+{
+    uint64_t stops = 0;
+    uint64_t leads = 0;
+    uint64_t follows = 0;
+    for (int k = 0; k < 2; ++k) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * k));
+        const __m256i low = _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), v);
+        const __m256i blank =
+            _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\t')),
+                                            _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))),
+                            _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')));
+        __m256i m = _mm256_andnot_si256(blank, low);
+        for (const char mark : {'<', '&', ']', '>', '"', '\''})
+            m = _mm256_or_si256(m, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(mark)));
+        const __m256i lead = _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(-63)),
+                                              _mm256_cmpgt_epi8(_mm256_set1_epi8(-32), v));
+        const __m256i follow = _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), v);
+        stops |= uint64_t(uint32_t(_mm256_movemask_epi8(m))) << (32 * k);
+        leads |= uint64_t(uint32_t(_mm256_movemask_epi8(lead))) << (32 * k);
+        follows |= uint64_t(uint32_t(_mm256_movemask_epi8(follow))) << (32 * k);
+    }
+    return withoutPairs(stops, leads, follows);
+}
+#endif
+
+BlockStops pickBlockStops()
+{
+#if defined(TESSMAR_XML_AVX2)
+    if (__builtin_cpu_supports("avx2"))
+        return blockStopsAvx2;
+#endif
+#if defined(__SSE2__)
+    return blockStopsSse2;
+#else
+    return nullptr;
+#endif
+}
+
+// The stops, found 64 bytes at a time: the bits of a block are kept, so the next stop in the
+// same block costs no new scan. A context passes over the stops it does not need.
 class StopScanner
 {
 public:
@@ -90,34 +167,36 @@ public:
     // The first stop at or after i; n when none.
     qsizetype next(qsizetype i)
     {
-        if (i < m_base || i >= m_base + 64)
-            load(i);
-        for (;;) {
+        if (i >= m_base && i < m_base + 64) {
             if (const uint64_t m = m_mask & (~uint64_t(0) << (i - m_base)))
                 return m_base + std::countr_zero(m);
-            if (m_base + 64 >= m_n)
-                return m_n;
             i = m_base + 64;
-            load(i);
         }
+        return nextBlocks(i);
     }
 
 private:
     static constexpr std::array<bool, 256> kStops = stopTable("<&]>\"'");
+    static inline const BlockStops s_blockStops = pickBlockStops();
+
+    qsizetype nextBlocks(qsizetype i)
+    {
+        for (; i < m_n; i += 64) {
+            load(i);
+            if (m_mask)
+                return m_base + std::countr_zero(m_mask);
+        }
+        return m_n;
+    }
 
     void load(qsizetype at)
     {
         m_base = at;
-        m_mask = 0;
-#if defined(__SSE2__)
-        if (at + 64 <= m_n) {
-            for (int k = 0; k < 4; ++k) {
-                const int bits = stopMask<'<', '&', ']', '>', '"', '\''>(m_s + at + 16 * k);
-                m_mask |= uint64_t(uint16_t(bits)) << (16 * k);
-            }
+        if (s_blockStops && at + 64 <= m_n) {
+            m_mask = s_blockStops(m_s + at);
             return;
         }
-#endif
+        m_mask = 0;
         const qsizetype end = std::min(at + 64, m_n);
         for (qsizetype j = at; j < end; ++j) {
             if (kStops[uchar(m_s[j])])
