@@ -443,19 +443,27 @@ namespace {
 // the length and the units come from one pass over aligned blocks, which never cross into
 // another page (bytes after the terminator are looked at and left out, as strlen does).
 #if defined(__SSE2__)
+// Set bits of a 16-bit mask (no popcnt instruction in the base instruction set).
+inline int bitCount16(unsigned m)
+{
+    m -= (m >> 1) & 0x5555u;
+    m = (m & 0x3333u) + ((m >> 2) & 0x3333u);
+    m = (m + (m >> 4)) & 0x0F0Fu;
+    return int((m + (m >> 8)) & 0x1Fu);
+}
+
 __attribute__((no_sanitize("address"))) qsizetype utf16Units(const char *s)
 {
     const auto misaligned = unsigned(reinterpret_cast<uintptr_t>(s) & 15);
     const char *p = s - misaligned;
     unsigned take = (0xFFFFu << misaligned) & 0xFFFFu;
-    qsizetype length = 0;
+    qsizetype adjust = 0;
     for (;; p += 16, take = 0xFFFFu) {
         const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i *>(p));
         const auto zero =
             unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()))) & take;
         if (zero)
             take &= (zero & (0u - zero)) - 1;
-        length += std::popcount(take);
         if (unsigned(_mm_movemask_epi8(v)) & take) {
             // Continuation bytes 0x80-0xBF are below -64 as signed bytes; 0xF0 and up by the
             // unsigned maximum.
@@ -464,10 +472,10 @@ __attribute__((no_sanitize("address"))) qsizetype utf16Units(const char *s)
             const auto four = unsigned(_mm_movemask_epi8(
                                   _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(char(0xF0))), v))) &
                               take;
-            length += std::popcount(four) - std::popcount(follow);
+            adjust += bitCount16(four) - bitCount16(follow);
         }
         if (zero)
-            return length;
+            return (p - s) + std::countr_zero(zero) + adjust;
     }
 }
 #else
