@@ -149,6 +149,8 @@ template <bool Markup> __attribute__((target("avx2"))) Block blockStopsAvx2(cons
 template <bool Markup> BlockStops pickBlockStops()
 {
 #if defined(TESSMAR_XML_AVX2)
+    // Chosen during static initialization, maybe before the processor data is filled in.
+    __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2"))
         return blockStopsAvx2<Markup>;
 #endif
