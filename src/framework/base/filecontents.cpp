@@ -5,7 +5,11 @@
 #include "platform/fileops.h"
 #include "platform/paths.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <thread>
+#include <vector>
+
 #include <unistd.h>
 
 namespace {
@@ -20,10 +24,53 @@ bool sameEncoding(const TEncoding *a, const TEncoding *b)
     return a == b || (a && b && a->CodePage() == b->CodePage());
 }
 
+// Size bytes from the current position in parts at once (copying from the page cache and
+// faulting in the pages filled go faster on several cores); false, at the same position, when
+// a part comes short or fails.
+bool readInParts(int fd, char *Data, int64_t Size, int Parts)
+{
+    const off_t base = ::lseek(fd, 0, SEEK_CUR);
+    if (base < 0)
+        return false;
+    std::vector<char> complete(size_t(Parts), 0);
+    const auto readPart = [&](int k) {
+        const int64_t from = Size / Parts * k;
+        const int64_t to = k + 1 == Parts ? Size : Size / Parts * (k + 1);
+        int64_t at = from;
+        while (at < to) {
+            const ssize_t got = ::pread(fd, Data + at, size_t(to - at), off_t(base + at));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return;
+            at += got;
+        }
+        complete[size_t(k)] = 1;
+    };
+    std::vector<std::thread> threads;
+    for (int k = 1; k < Parts; ++k) {
+        try {
+            threads.emplace_back(readPart, k);
+        } catch (...) {
+            break;
+        }
+    }
+    readPart(0);
+    for (std::thread &thread : threads)
+        thread.join();
+    const bool ok = std::all_of(complete.begin(), complete.end(), [](char c) { return c != 0; });
+    ::lseek(fd, ok ? off_t(base + Size) : base, SEEK_SET);
+    return ok;
+}
+
 // Reads Size bytes at the current position into Bytes after its first Done bytes.
 bool readInto(int fd, QByteArray &Bytes, int64_t Done, int64_t Size)
 {
     Bytes.resize(Done + Size);
+    constexpr int64_t kPartBytes = 8 * 1024 * 1024;
+    const int parts = int(std::min<int64_t>(Size / kPartBytes, 4));
+    if (parts > 1 && readInParts(fd, Bytes.data() + Done, Size, parts))
+        return true;
     const int64_t n = readUpTo(fd, Bytes.data() + Done, Size);
     if (n < 0) {
         Bytes.resize(Done);

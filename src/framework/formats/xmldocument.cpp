@@ -10,6 +10,8 @@
 #include <QIODevice>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -436,49 +438,65 @@ bool TALXMLNode::TextEquals(QStringView Value) const
 
 namespace {
 
-// UTF-16 units of n bytes of strict UTF-8: one per byte that is no continuation byte, one more
-// per first byte of a four-byte sequence.
-qsizetype utf16Length(const char *s, size_t n)
-{
-    qsizetype length = qsizetype(n);
-    size_t i = 0;
+// UTF-16 units of the zero-terminated strict UTF-8 at s: one per byte that is no continuation
+// byte, one more per first byte of a four-byte sequence. Walks call this for every text, so
+// the length and the units come from one pass over aligned blocks, which never cross into
+// another page (bytes after the terminator are looked at and left out, as strlen does).
 #if defined(__SSE2__)
-    const __m128i one = _mm_set1_epi8(1);
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
-        if (_mm_movemask_epi8(v) == 0)
-            continue;
-        // Continuation bytes 0x80-0xBF are below -64 as signed bytes; 0xF0 and up by the
-        // unsigned maximum.
-        const __m128i follow = _mm_and_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(-64)), one);
-        const __m128i four =
-            _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(char(0xF0))), v), one);
-        const __m128i sums = _mm_sub_epi64(_mm_sad_epu8(four, _mm_setzero_si128()),
-                                           _mm_sad_epu8(follow, _mm_setzero_si128()));
-        length += _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
+// Set bits of a 16-bit mask (no popcnt instruction in the base instruction set).
+inline int bitCount16(unsigned m)
+{
+    m -= (m >> 1) & 0x5555u;
+    m = (m & 0x3333u) + ((m >> 2) & 0x3333u);
+    m = (m + (m >> 4)) & 0x0F0Fu;
+    return int((m + (m >> 8)) & 0x1Fu);
+}
+
+__attribute__((no_sanitize("address"))) qsizetype utf16Units(const char *s)
+{
+    const auto misaligned = unsigned(reinterpret_cast<uintptr_t>(s) & 15);
+    const char *p = s - misaligned;
+    unsigned take = (0xFFFFu << misaligned) & 0xFFFFu;
+    qsizetype adjust = 0;
+    for (;; p += 16, take = 0xFFFFu) {
+        const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i *>(p));
+        const auto zero =
+            unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()))) & take;
+        if (zero)
+            take &= (zero & (0u - zero)) - 1;
+        if (unsigned(_mm_movemask_epi8(v)) & take) {
+            // Continuation bytes 0x80-0xBF are below -64 as signed bytes; 0xF0 and up by the
+            // unsigned maximum.
+            const auto follow =
+                unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-64)))) & take;
+            const auto four = unsigned(_mm_movemask_epi8(
+                                  _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(char(0xF0))), v))) &
+                              take;
+            adjust += bitCount16(four) - bitCount16(follow);
+        }
+        if (zero)
+            return (p - s) + std::countr_zero(zero) + adjust;
     }
-#endif
-    // Eight bytes at a time, the last ones padded with zeros.
-    for (; i < n; i += 8) {
-        uint64_t w = 0;
-        std::memcpy(&w, s + i, std::min<size_t>(8, n - i));
-        if ((w & 0x8080808080808080ULL) == 0)
-            continue;
-        const uint64_t follow = w & ~(w << 1) & 0x8080808080808080ULL;
-        const uint64_t four = w & (w << 1) & (w << 2) & (w << 3) & 0x8080808080808080ULL;
-        length += qsizetype((((four >> 7) * 0x0101010101010101ULL) >> 56) -
-                            (((follow >> 7) * 0x0101010101010101ULL) >> 56));
+}
+#else
+qsizetype utf16Units(const char *s)
+{
+    qsizetype length = 0;
+    for (; *s; ++s) {
+        const auto b = uchar(*s);
+        length += (b & 0xC0) != 0x80;
+        length += b >= 0xF0;
     }
     return length;
 }
+#endif
 
 // Units of a text that is a piece alone: QString::fromUtf8 leaves out a leading byte-order
 // mark.
 qsizetype utf16Length(const char *s)
 {
-    const size_t n = std::strlen(s);
-    const bool bom = n >= 3 && s[0] == '\xEF' && s[1] == '\xBB' && s[2] == '\xBF';
-    return utf16Length(s, n) - int(bom);
+    const bool bom = s[0] == '\xEF' && s[1] == '\xBB' && s[2] == '\xBF';
+    return utf16Units(s) - int(bom);
 }
 
 } // namespace
@@ -504,7 +522,7 @@ qsizetype TALXMLNode::TextLength() const
         if (first && piece[0] == '\xEF' && piece[1] == '\xBB' && piece[2] == '\xBF')
             --length;
         first = first && !*piece;
-        length += utf16Length(piece, std::strlen(piece));
+        length += utf16Units(piece);
     });
     return walked ? length : Text().size();
 }

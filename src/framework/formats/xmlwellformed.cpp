@@ -7,15 +7,22 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #endif
 
 namespace {
 
 using detail::WellFormedError;
 using Check = std::optional<WellFormedError>;
+
+constexpr const char *kBadReference = "Bare \"&\" or unknown entity";
 
 bool isNameByte(uchar c)
 {
@@ -39,7 +46,6 @@ constexpr std::array<bool, 256> stopTable(const char *markup)
         t[uchar(*markup)] = true;
     return t;
 }
-constexpr std::array<bool, 256> kCharStops = stopTable("");
 
 #if defined(__SSE2__)
 // Bits of the 16 bytes at p that are control characters other than blanks or non-ASCII.
@@ -53,82 +59,239 @@ inline __m128i charStops(__m128i v)
     return _mm_andnot_si128(blank, low);
 }
 
-template <char... Marks> inline int stopMask(const char *p)
-{
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    __m128i m = charStops(v);
-    ((m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8(Marks)))), ...);
-    return _mm_movemask_epi8(m);
-}
 #endif
 
-// The first position from i on whose byte is in the table (n when none); 16 bytes at a time
-// where SSE2 is there.
-template <char... Marks>
-inline qsizetype skipPlain(const char *s, qsizetype n, qsizetype i,
-                           const std::array<bool, 256> &stops)
+// Bits of the stops in the 64 bytes at p: control characters other than blanks and non-ASCII
+// bytes except whole two-byte sequences (U+0080 to U+07FF, all allowed) inside the block; with
+// Markup also "<", "&", "]", ">" and quotes; quotes holds the bits of the double quotes and
+// chars the stops without markup.
+struct Block
 {
+    uint64_t stops;
+    uint64_t quotes;
+    uint64_t chars;
+};
+using BlockStops = Block (*)(const char *p);
+
+inline uint64_t withoutPairs(uint64_t stops, uint64_t leads, uint64_t follows)
+{
+    const uint64_t pairs = leads & (follows >> 1);
+    return stops & ~(pairs | (pairs << 1));
+}
+
 #if defined(__SSE2__)
-    for (; i + 16 <= n; i += 16) {
-        if (const int m = stopMask<Marks...>(s + i))
-            return i + std::countr_zero(unsigned(m));
+template <bool Markup> Block blockStopsSse2(const char *p)
+{
+    uint64_t quotes = 0;
+    uint64_t chars = 0;
+    uint64_t stops = 0;
+    uint64_t leads = 0;
+    uint64_t follows = 0;
+    for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k));
+        __m128i m = charStops(v);
+        chars |= uint64_t(uint16_t(_mm_movemask_epi8(m))) << (16 * k);
+        if constexpr (Markup) {
+            const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+            quotes |= uint64_t(uint16_t(_mm_movemask_epi8(quote))) << (16 * k);
+            m = _mm_or_si128(m, quote);
+            for (const char mark : {'<', '&', ']', '>', '\''})
+                m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8(mark)));
+        }
+        // 0xC2 to 0xDF lead a two-byte sequence, 0x80 to 0xBF follow (as signed bytes).
+        const __m128i lead = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-63)),
+                                           _mm_cmplt_epi8(v, _mm_set1_epi8(-32)));
+        const __m128i follow = _mm_cmplt_epi8(v, _mm_set1_epi8(-64));
+        stops |= uint64_t(uint16_t(_mm_movemask_epi8(m))) << (16 * k);
+        leads |= uint64_t(uint16_t(_mm_movemask_epi8(lead))) << (16 * k);
+        follows |= uint64_t(uint16_t(_mm_movemask_epi8(follow))) << (16 * k);
     }
+    return {withoutPairs(stops, leads, follows), quotes, withoutPairs(chars, leads, follows)};
+}
 #endif
-    while (i < n && !stops[uchar(s[i])])
-        ++i;
-    return i;
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TESSMAR_XML_AVX2 1
+template <bool Markup> __attribute__((target("avx2"))) Block blockStopsAvx2(const char *p)
+{
+    uint64_t quotes = 0;
+    uint64_t chars = 0;
+    uint64_t stops = 0;
+    uint64_t leads = 0;
+    uint64_t follows = 0;
+    for (int k = 0; k < 2; ++k) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * k));
+        const __m256i low = _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), v);
+        const __m256i blank =
+            _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\t')),
+                                            _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))),
+                            _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')));
+        __m256i m = _mm256_andnot_si256(blank, low);
+        chars |= uint64_t(uint32_t(_mm256_movemask_epi8(m))) << (32 * k);
+        if constexpr (Markup) {
+            const __m256i quote = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('"'));
+            quotes |= uint64_t(uint32_t(_mm256_movemask_epi8(quote))) << (32 * k);
+            m = _mm256_or_si256(m, quote);
+            for (const char mark : {'<', '&', ']', '>', '\''})
+                m = _mm256_or_si256(m, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(mark)));
+        }
+        const __m256i lead = _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(-63)),
+                                              _mm256_cmpgt_epi8(_mm256_set1_epi8(-32), v));
+        const __m256i follow = _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), v);
+        stops |= uint64_t(uint32_t(_mm256_movemask_epi8(m))) << (32 * k);
+        leads |= uint64_t(uint32_t(_mm256_movemask_epi8(lead))) << (32 * k);
+        follows |= uint64_t(uint32_t(_mm256_movemask_epi8(follow))) << (32 * k);
+    }
+    return {withoutPairs(stops, leads, follows), quotes, withoutPairs(chars, leads, follows)};
+}
+#endif
+
+template <bool Markup> BlockStops pickBlockStops()
+{
+#if defined(TESSMAR_XML_AVX2)
+    // Chosen during static initialization, maybe before the processor data is filled in.
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2"))
+        return blockStopsAvx2<Markup>;
+#endif
+#if defined(__SSE2__)
+    return blockStopsSse2<Markup>;
+#else
+    return nullptr;
+#endif
 }
 
-// The stops of text and tags together ("<", "&", "]", ">", quotes, control characters other
-// than blanks, non-ASCII), found 64 bytes at a time: the bits of a block are kept, so the next
-// stop in the same block costs no new scan. A context passes over the stops it does not need.
-class StopScanner
+inline Check checkChar(const char *s, qsizetype n, qsizetype &i);
+Check checkChars(const char *s, qsizetype from, qsizetype to, qsizetype n);
+
+// The stops of s[0, end), found 64 bytes at a time: the bits of a block are kept, so the next
+// stop in the same block costs no new scan. Blocks may be read up to readEnd. A context passes
+// over the stops it does not need.
+template <bool Markup> class StopScanner
 {
 public:
-    StopScanner(const char *s, qsizetype n) : m_s(s), m_n(n) {}
+    StopScanner(const char *s, qsizetype end, qsizetype readEnd)
+        : m_s(s), m_end(end), m_readEnd(readEnd)
+    {}
 
-    // The first stop at or after i; n when none.
-    qsizetype next(qsizetype i)
+    // The first stop at or after i; end when none.
+    [[gnu::always_inline]] qsizetype next(qsizetype i)
+    {
+        if (i >= m_base && i < m_base + 64) {
+            if (const uint64_t m = m_mask & (~uint64_t(0) << (i - m_base)))
+                return m_base + std::countr_zero(m);
+            i = m_base + 64;
+        }
+        return nextBlocks(i);
+    }
+
+    // The ">" that ends the start tag at i ("<") when all between are names, blanks and
+    // double-quoted values without stops, in the block of i; -1 otherwise (the long way).
+    qsizetype simpleTagEnd(qsizetype i)
     {
         if (i < m_base || i >= m_base + 64)
             load(i);
-        for (;;) {
-            if (const uint64_t m = m_mask & (~uint64_t(0) << (i - m_base)))
-                return m_base + std::countr_zero(m);
-            if (m_base + 64 >= m_n)
-                return m_n;
-            i = m_base + 64;
+        qsizetype gt = tagEndInBlock(i);
+        // A tag across the end of the block: once more from the tag's start.
+        if (gt == 0 && m_base != i) {
             load(i);
+            gt = tagEndInBlock(i);
         }
+        return gt > 0 ? gt : -1;
+    }
+
+    // The characters of s[from, to), which ends before markup; in the block where it fits.
+    Check checkRange(qsizetype from, qsizetype to)
+    {
+        if (to - from > 64 || m_readEnd < from + 64)
+            return checkChars(m_s, from, to, m_readEnd);
+        if (from < m_base || to > m_base + 64)
+            load(from);
+        const auto upTo = int(to - m_base);
+        uint64_t bad = m_chars & (~uint64_t(0) << (from - m_base)) &
+                       (upTo >= 64 ? ~uint64_t(0) : ~(~uint64_t(0) << upTo));
+        if (const auto last = uchar(m_s[to - 1]); last >= 0xC2 && last < 0xE0)
+            bad |= uint64_t(1) << (to - 1 - m_base);
+        for (qsizetype i = from; bad;) {
+            i = std::max(i, m_base + std::countr_zero(bad));
+            if (i >= to)
+                break;
+            if (const Check c = checkChar(m_s, to, i))
+                return c;
+            bad &= i - m_base >= 64 ? 0 : ~uint64_t(0) << (i - m_base);
+        }
+        return std::nullopt;
     }
 
 private:
-    static constexpr std::array<bool, 256> kStops = stopTable("<&]>\"'");
+    // The ">" of a simple tag at i in the block; 0 when the block ends first, -1 for a tag
+    // that is not simple.
+    qsizetype tagEndInBlock(qsizetype i) const
+    {
+        const uint64_t after = m_mask & (~uint64_t(1) << (i - m_base));
+        const uint64_t other = after & ~m_quotes;
+        if (!other)
+            return 0;
+        const int x = std::countr_zero(other);
+        // An even number of quotes before the ">": it is outside the values.
+        if (m_s[m_base + x] != '>' ||
+            __builtin_parityll(after & m_quotes & ((uint64_t(1) << x) - 1)))
+            return -1;
+        return m_base + x;
+    }
+
+    static constexpr std::array<bool, 256> kStops = stopTable(Markup ? "<&]>\"'" : "");
+    static constexpr std::array<bool, 256> kCharStops = stopTable("");
+    static inline const BlockStops s_blockStops = pickBlockStops<Markup>();
+
+    [[gnu::noinline]] qsizetype nextBlocks(qsizetype i)
+    {
+        for (; i < m_end; i += 64) {
+            load(i);
+            if (m_mask)
+                return m_base + std::countr_zero(m_mask);
+        }
+        return m_end;
+    }
 
     void load(qsizetype at)
     {
         m_base = at;
-        m_mask = 0;
-#if defined(__SSE2__)
-        if (at + 64 <= m_n) {
-            for (int k = 0; k < 4; ++k) {
-                const int bits = stopMask<'<', '&', ']', '>', '"', '\''>(m_s + at + 16 * k);
-                m_mask |= uint64_t(uint16_t(bits)) << (16 * k);
+        if (s_blockStops && at + 64 <= m_readEnd) {
+            const Block b = s_blockStops(m_s + at);
+            m_mask = b.stops;
+            m_quotes = b.quotes;
+            m_chars = b.chars;
+            if (at + 64 > m_end) {
+                // A lead byte last in the range has its sequence cut.
+                const qsizetype last = m_end - 1 - at;
+                m_mask &= ~(~uint64_t(0) << (last + 1));
+                if (last >= 0 && uchar(m_s[m_end - 1]) >= 0xC2 && uchar(m_s[m_end - 1]) < 0xE0)
+                    m_mask |= uint64_t(1) << last;
             }
             return;
         }
-#endif
-        const qsizetype end = std::min(at + 64, m_n);
+        m_mask = 0;
+        m_quotes = 0;
+        m_chars = 0;
+        const qsizetype end = std::min(at + 64, m_end);
         for (qsizetype j = at; j < end; ++j) {
             if (kStops[uchar(m_s[j])])
                 m_mask |= uint64_t(1) << (j - at);
+            if (m_s[j] == '"')
+                m_quotes |= uint64_t(1) << (j - at);
+            if (kCharStops[uchar(m_s[j])])
+                m_chars |= uint64_t(1) << (j - at);
         }
     }
 
     const char *m_s;
-    qsizetype m_n;
+    qsizetype m_end;
+    qsizetype m_readEnd;
     qsizetype m_base = -64;
     uint64_t m_mask = 0;
+    uint64_t m_quotes = 0;
+    uint64_t m_chars = 0;
 };
 
 // The character at s[i], which is not printable ASCII: checked and passed.
@@ -155,11 +318,11 @@ inline Check checkChar(const char *s, qsizetype n, qsizetype &i)
     return std::nullopt;
 }
 
-// Every character of s[from, to).
-Check checkChars(const char *s, qsizetype from, qsizetype to)
+// Every character of s[from, to) of the n bytes at s.
+Check checkChars(const char *s, qsizetype from, qsizetype to, qsizetype n)
 {
-    qsizetype i = from;
-    while ((i = skipPlain<>(s, to, i, kCharStops)) < to) {
+    StopScanner<false> stops(s, to, n);
+    for (qsizetype i = from; (i = stops.next(i)) < to;) {
         if (const Check bad = checkChar(s, to, i))
             return bad;
     }
@@ -192,7 +355,7 @@ bool validReference(const char *s, qsizetype n, qsizetype &i, bool anyName)
     const qsizetype start = j;
     while (j < n && isNameByte(uchar(s[j])))
         ++j;
-    if (j == start || j >= n || s[j] != ';' || checkChars(s, start, j))
+    if (j == start || j >= n || s[j] != ';' || checkChars(s, start, j, n))
         return false;
     const QByteArrayView name(s + start, j - start);
     if (!anyName && name != "lt" && name != "gt" && name != "amp" && name != "quot" &&
@@ -338,18 +501,45 @@ qsizetype skipDocType(const char *s, qsizetype n, qsizetype i)
     return i < n && s[i] == '>' ? i + 1 : -1;
 }
 
-} // namespace
-
-namespace detail {
-
-std::optional<WellFormedError> checkWellFormed(const char *s, qsizetype n)
+// One run of the check from a position in content (or the start) with the state there.
+struct Run
 {
-    qsizetype i = n >= 3 && std::memcmp(s, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
-    StopScanner stops(s, n);
+    qsizetype at = 0;
+    qsizetype syncAt = -1; // stops at this position of content when it gets there
     int depth = 0;
     int roots = 0;
     bool doctype = false;
+    // Where the depth first fell one, two, ... levels below the depth at the start (the
+    // position after each such end tag); not kept without a list.
+    std::vector<qsizetype> *lows = nullptr;
+    bool synced = false;
+    bool complete = true; // false: gave up keeping the lows
+};
+
+constexpr std::size_t kMaxLows = 4096;
+
+Check checkFrom(const char *s, qsizetype n, Run &run)
+{
+    StopScanner<true> stops(s, n, n);
+    qsizetype &i = run.at;
+    int &depth = run.depth;
+    int &roots = run.roots;
+    bool &doctype = run.doctype;
+    int low = depth;
+    bool fell = false;
     while (i < n) {
+        if (fell) {
+            fell = false;
+            run.lows->push_back(i);
+            if (run.lows->size() > kMaxLows) {
+                run.complete = false;
+                return std::nullopt;
+            }
+        }
+        if (i == run.syncAt) {
+            run.synced = true;
+            return std::nullopt;
+        }
         if (s[i] != '<') {
             if (depth <= 0) {
                 if (!isSpace(uchar(s[i])))
@@ -371,7 +561,7 @@ std::optional<WellFormedError> checkWellFormed(const char *s, qsizetype n)
             }
             if (c == '&') {
                 if (!validReference(s, n, i, doctype))
-                    return WellFormedError{i, "Bare \"&\" or unknown entity"};
+                    return WellFormedError{i, kBadReference};
             } else if (c == ']') {
                 if (i + 2 < n && s[i + 1] == ']' && s[i + 2] == '>')
                     return WellFormedError{i, "\"]]>\" in text"};
@@ -389,7 +579,8 @@ std::optional<WellFormedError> checkWellFormed(const char *s, qsizetype n)
             // long way below.
             const qsizetype gt = stops.next(i + 2);
             if (gt < n && s[gt] == '>') {
-                --depth;
+                fell = --depth < low && run.lows;
+                low = std::min(low, depth);
                 i = gt + 1;
                 continue;
             }
@@ -428,7 +619,8 @@ std::optional<WellFormedError> checkWellFormed(const char *s, qsizetype n)
                 contentEnd = e;
                 i = e + 2;
             } else if (startsWith(s, n, i, "</")) {
-                --depth;
+                fell = --depth < low && run.lows;
+                low = std::min(low, depth);
                 const void *gt = std::memchr(s + i, '>', size_t(n - i));
                 if (!gt)
                     return WellFormedError{i, "Tag is not closed"};
@@ -437,12 +629,18 @@ std::optional<WellFormedError> checkWellFormed(const char *s, qsizetype n)
             }
         }
         if (contentEnd >= 0) {
-            if (const Check bad = checkChars(s, start, contentEnd))
+            if (const Check bad = stops.checkRange(start, contentEnd))
                 return bad;
             continue;
         }
         if (depth == 0 && ++roots > 1)
             return WellFormedError{i, "More than one document element"};
+        if (const qsizetype gt = stops.simpleTagEnd(i); gt >= 0) {
+            if (s[gt - 1] != '/')
+                ++depth;
+            i = gt + 1;
+            continue;
+        }
         ++i;
         char quote = 0;
         while (i < n) {
@@ -466,7 +664,7 @@ std::optional<WellFormedError> checkWellFormed(const char *s, qsizetype n)
                     return WellFormedError{i, "\"<\" inside an attribute value"};
                 } else if (t == '&') {
                     if (!validReference(s, n, i, doctype))
-                        return WellFormedError{i, "Bare \"&\" or unknown entity"};
+                        return WellFormedError{i, kBadReference};
                     continue;
                 }
             } else if (t == '"' || t == '\'') {
@@ -485,11 +683,134 @@ std::optional<WellFormedError> checkWellFormed(const char *s, qsizetype n)
     return std::nullopt;
 }
 
+// Large documents are checked in parts on threads of their own. A part after the first starts
+// at a tag first on a line, as if in content at a depth it cannot leave, and keeps where its
+// depth falls below its start. The parts are joined in order: a part counts when the one
+// before got to its start in content; from where the document element ends, and from a part
+// that cannot be joined, the check goes on in this thread.
+constexpr int kDeep = 1 << 28;
+
+int partsFor(qsizetype n)
+{
+    constexpr qsizetype kPartBytes = 4 * 1024 * 1024;
+    const int cores = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
+    return int(std::clamp<qsizetype>(n / kPartBytes, 1, cores));
+}
+
+// A "<" first on a line (after blanks) with a letter, "_", ":" or "/" after it, in [from, to);
+// -1 when there is none.
+qsizetype partStart(const char *s, qsizetype from, qsizetype to)
+{
+    while (from < to) {
+        const void *lf = std::memchr(s + from, '\n', size_t(to - from));
+        if (!lf)
+            return -1;
+        qsizetype j = static_cast<const char *>(lf) - s + 1;
+        while (j < to && (s[j] == ' ' || s[j] == '\t'))
+            ++j;
+        if (j + 1 < to && s[j] == '<') {
+            const char c = s[j + 1];
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' ||
+                c == '/')
+                return j;
+        }
+        from = j;
+    }
+    return -1;
+}
+
+struct Part
+{
+    Run run;
+    std::vector<qsizetype> lows;
+    Check error;
+};
+
+// The check goes on from the state to the end, in this thread.
+Check checkRest(const char *s, qsizetype n, Run state)
+{
+    state.syncAt = -1;
+    state.lows = nullptr;
+    return checkFrom(s, n, state);
+}
+
+} // namespace
+
+namespace detail {
+
+std::optional<WellFormedError> checkWellFormedInParts(const char *s, qsizetype n, int parts)
+{
+    Run first;
+    first.at = n >= 3 && std::memcmp(s, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+    std::vector<qsizetype> starts;
+    for (int k = 1; k < parts; ++k) {
+        const qsizetype from = std::max(n / parts * k, starts.empty() ? first.at : starts.back());
+        const qsizetype at = partStart(s, from, std::min(n, n / parts * (k + 1)));
+        if (at > first.at)
+            starts.push_back(at);
+    }
+    if (starts.empty())
+        return checkFrom(s, n, first);
+
+    std::vector<Part> rest(starts.size());
+    std::vector<std::thread> threads;
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+        Part &part = rest[k];
+        part.run.at = starts[k];
+        part.run.syncAt = k + 1 < starts.size() ? starts[k + 1] : -1;
+        part.run.depth = kDeep;
+        part.run.roots = 1;
+        part.run.lows = &part.lows;
+        part.run.complete = false; // until its thread runs
+        try {
+            threads.emplace_back([s, n, &part] {
+                part.run.complete = true;
+                part.error = checkFrom(s, n, part.run);
+            });
+        } catch (...) {
+            break;
+        }
+    }
+    first.syncAt = starts.front();
+    const Check error = checkFrom(s, n, first);
+    for (std::thread &thread : threads)
+        thread.join();
+    if (error || !first.synced)
+        return error;
+
+    Run state = first;
+    for (const Part &part : rest) {
+        // A reference the part refused may be declared by the document type.
+        const bool declared = part.error && part.error->message == kBadReference;
+        if (!part.run.complete || state.depth <= 0 || (state.doctype && declared))
+            return checkRest(s, n, state);
+        const auto depth = std::size_t(state.depth);
+        if (part.lows.size() >= depth &&
+            (!part.error || part.error->offset >= part.lows[depth - 1])) {
+            state.at = part.lows[depth - 1];
+            state.depth = 0;
+            return checkRest(s, n, state);
+        }
+        if (part.error)
+            return part.error;
+        state.depth += part.run.depth - kDeep;
+        if (!part.run.synced)
+            return std::nullopt;
+        state.at = part.run.at;
+    }
+    return std::nullopt;
+}
+
+std::optional<WellFormedError> checkWellFormed(const char *s, qsizetype n)
+{
+    return checkWellFormedInParts(s, n, partsFor(n));
+}
+
 bool isDocTypeBody(QByteArrayView body)
 {
     const QByteArray decl = "<!DOCTYPE " + body.toByteArray() + '>';
     return skipDocType(decl.constData(), decl.size(), 0) == decl.size() &&
-           !checkChars(decl.constData(), 0, decl.size());
+           !checkChars(decl.constData(), 0, decl.size(), decl.size());
 }
 
 } // namespace detail

@@ -99,6 +99,29 @@ TEST(FileContents, OffsetAndCountSelectBytes)
     }
 }
 
+// A large file is read in parts at once; every byte lands in its place, from an offset too.
+TEST(FileContents, LargeFilesReadWhole)
+{
+    ScratchDir scratch;
+    const QString name = scratch.filePath(u"large.bin"_s);
+    QByteArray data(40 * 1024 * 1024 + 7, Qt::Uninitialized);
+    for (qsizetype i = 0; i < data.size(); ++i)
+        data[i] = char((i * 7919) >> 5);
+    writeFile(name, data);
+    struct Case
+    {
+        int64_t count, offset;
+    };
+    for (const Case c : {Case{-1, 0}, Case{-1, 3}, Case{30 * 1024 * 1024 + 1, 5}}) {
+        SCOPED_TRACE(testing::Message() << c.count << " @ " << c.offset);
+        QByteArray bytes;
+        EXPECT_EQ(LoadFileToAnsiString(name, bytes, c.count, c.offset), 0);
+        const QByteArray expected = data.mid(c.offset, c.count);
+        EXPECT_EQ(bytes.size(), expected.size());
+        EXPECT_TRUE(bytes == expected);
+    }
+}
+
 TEST(FileContents, MissingFileGivesTwoAndNothing)
 {
     ScratchDir scratch;
