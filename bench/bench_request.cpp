@@ -33,7 +33,7 @@ using benchsocket::writeAll;
 
 constexpr uint64_t kKey = 6491117354896417759ull;
 constexpr int kRequests = 2000;
-constexpr int kRuns = 11;
+constexpr int kRuns = 31;
 constexpr size_t kMessage = 32;
 
 // The server's side of the packet protocol: the hello, then every request echoed as it came (its
@@ -113,6 +113,11 @@ void requestRow(const char *Figure, const char *Goal)
         return;
     }
     RawClient raw(echoPeer.port());
+    // Both paths warm (caches, the peers' first reads) before the timed runs.
+    for (int i = 0; i < kRequests; ++i) {
+        static_cast<void>(module.SendCMDRes(u"T", u"ECHO", u"x"));
+        raw.pingPong();
+    }
     const auto [project, peer] = benchtable::interleaved(
         kRuns,
         [&] {

@@ -551,14 +551,17 @@ TDateTime Now()
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     const int64_t secs = int64_t(ts.tv_sec);
+    const int64_t msOfSecond = int64_t(ts.tv_nsec / 1000000);
     // The day and the milliseconds up to this second, kept per thread while the second and the
-    // zone's offset stay.
+    // zone's offset stay, and the value of the last millisecond asked for.
     struct SecondStart
     {
         int64_t secs = std::numeric_limits<int64_t>::min();
         uint64_t zone = 0;
         int64_t days = 0;
         int64_t msOfDay = 0;
+        int64_t lastMs = -1;
+        TDateTime lastValue = 0;
     };
     thread_local SecondStart start;
     LocalClock &clock = localClock();
@@ -569,9 +572,14 @@ TDateTime Now()
         start.zone = clock.zoneStamp();
         start.days = (local - secOfDay) / 86400 + UnixEpochDays;
         start.msOfDay = secOfDay * 1000;
+        start.lastMs = -1;
     }
-    const int64_t ms = start.msOfDay + int64_t(ts.tv_nsec / 1000000);
-    return ReplaceTime(double(start.days), double(ms) / double(MSecsPerDay));
+    if (msOfSecond != start.lastMs) {
+        const int64_t ms = start.msOfDay + msOfSecond;
+        start.lastValue = ReplaceTime(double(start.days), double(ms) / double(MSecsPerDay));
+        start.lastMs = msOfSecond;
+    }
+    return start.lastValue;
 }
 
 TDateTime Date()

@@ -14,11 +14,11 @@ namespace {
 // Header and payload in one buffer; with a prefix (while hashed) the random bytes and the
 // payload are scrambled in place behind the header. Fill writes the payload's Size bytes.
 template <class TFill>
-QByteArray packetBytes(uint8_t packetType, uint32_t packetId, int32_t errorCode, qsizetype size,
-                       TFill &&fill, int prefix = 0, uint32_t key = 0)
+void packetBytesInto(QByteArray &packet, uint8_t packetType, uint32_t packetId, int32_t errorCode,
+                     qsizetype size, TFill &&fill, int prefix = 0, uint32_t key = 0)
 {
     const qsizetype length = prefix + size;
-    QByteArray packet(cSrvPacketHeaderSize + length, Qt::Uninitialized);
+    packet.resize(cSrvPacketHeaderSize + length);
     auto *p = reinterpret_cast<uchar *>(packet.data());
     p[0] = packetType;
     qToBigEndian(static_cast<uint32_t>(length), p + cSrvPacketLengthOffset);
@@ -30,6 +30,14 @@ QByteArray packetBytes(uint8_t packetType, uint32_t packetId, int32_t errorCode,
         fill(reinterpret_cast<char *>(p + cSrvPacketHeaderSize + prefix));
     if (prefix > 0)
         ScrambleTail(packet, cSrvPacketHeaderSize, key);
+}
+
+template <class TFill>
+QByteArray packetBytes(uint8_t packetType, uint32_t packetId, int32_t errorCode, qsizetype size,
+                       TFill &&fill, int prefix = 0, uint32_t key = 0)
+{
+    QByteArray packet;
+    packetBytesInto(packet, packetType, packetId, errorCode, size, fill, prefix, key);
     return packet;
 }
 
@@ -95,10 +103,18 @@ bool TSrvComBase::DecodeInPlace(char *Data, qsizetype Size, qsizetype &PayloadOf
 QByteArray TSrvComBase::GetTCPPacket(uint8_t PacketType, QStringView Text, uint32_t PacketId,
                                      int32_t ErrorCode) const
 {
+    QByteArray packet;
+    GetTCPPacketInto(packet, PacketType, Text, PacketId, ErrorCode);
+    return packet;
+}
+
+void TSrvComBase::GetTCPPacketInto(QByteArray &Packet, uint8_t PacketType, QStringView Text,
+                                   uint32_t PacketId, int32_t ErrorCode) const
+{
     // The text is encoded straight into the packet (ANSI: one byte per UTF-16 unit).
     const int prefix = ishashed && !Text.isEmpty() ? cSrvPacketRandomPrefix : 0;
-    return packetBytes(
-        PacketType, PacketId, ErrorCode, Text.size(),
+    packetBytesInto(
+        Packet, PacketType, PacketId, ErrorCode, Text.size(),
         [&](char *at) { ansiCodePage().encodeTo(Text, at); }, prefix, xc1);
 }
 

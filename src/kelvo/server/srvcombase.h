@@ -56,6 +56,9 @@ public:
     // The normal form: ANSI bytes of the text, scrambled while hashed, behind the header.
     QByteArray GetTCPPacket(uint8_t PacketType, QStringView Text, uint32_t PacketId,
                             int32_t ErrorCode) const;
+    // The same into Packet, whose storage is reused when it is its own and large enough.
+    void GetTCPPacketInto(QByteArray &Packet, uint8_t PacketType, QStringView Text,
+                          uint32_t PacketId, int32_t ErrorCode) const;
     // The same forms over bytes that need no code page (file data).
     QByteArray GetTCPPacketBytes(uint8_t PacketType, QByteArrayView Payload, uint32_t PacketId,
                                  int32_t ErrorCode) const;
