@@ -1,7 +1,7 @@
 // Short copies done inline, without the C library's copy routine. On processors with the widest
-// vector registers the library copies even a few bytes through the upper registers, whose state
-// the system then saves and restores at every switch of thread; a path that copies a few short
-// texts between waits for a peer pays more for that than for the copies.
+// vector registers the library moves even a few bytes through the upper registers; on a path
+// that gives up the processor at every step (a request waiting for its reply) that was measured
+// to cost more than the copies themselves.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +11,20 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+namespace detail {
+
+// Size bytes (from sizeof(T) to twice that) as a word at each end; the words may overlap.
+template <class T> inline void copyEnds(unsigned char *d, const unsigned char *s, size_t Size)
+{
+    T head, tail;
+    std::memcpy(&head, s, sizeof(T));
+    std::memcpy(&tail, s + Size - sizeof(T), sizeof(T));
+    std::memcpy(d, &head, sizeof(T));
+    std::memcpy(d + Size - sizeof(T), &tail, sizeof(T));
+}
+
+} // namespace detail
 
 // Copies Size bytes from Src to Dst (the ranges do not overlap). Long runs go to the library.
 inline void ShortCopy(void *Dst, const void *Src, size_t Size)
@@ -39,25 +53,12 @@ inline void ShortCopy(void *Dst, const void *Src, size_t Size)
     for (; Size >= 8; Size -= 8, s += 8, d += 8)
         std::memcpy(d, s, 8);
 #endif
-    if (Size >= 8) {
-        uint64_t head, tail;
-        std::memcpy(&head, s, 8);
-        std::memcpy(&tail, s + Size - 8, 8);
-        std::memcpy(d, &head, 8);
-        std::memcpy(d + Size - 8, &tail, 8);
-    } else if (Size >= 4) {
-        uint32_t head, tail;
-        std::memcpy(&head, s, 4);
-        std::memcpy(&tail, s + Size - 4, 4);
-        std::memcpy(d, &head, 4);
-        std::memcpy(d + Size - 4, &tail, 4);
-    } else if (Size >= 2) {
-        uint16_t head, tail;
-        std::memcpy(&head, s, 2);
-        std::memcpy(&tail, s + Size - 2, 2);
-        std::memcpy(d, &head, 2);
-        std::memcpy(d + Size - 2, &tail, 2);
-    } else if (Size == 1) {
+    if (Size >= 8)
+        detail::copyEnds<uint64_t>(d, s, Size);
+    else if (Size >= 4)
+        detail::copyEnds<uint32_t>(d, s, Size);
+    else if (Size >= 2)
+        detail::copyEnds<uint16_t>(d, s, Size);
+    else if (Size == 1)
         *d = *s;
-    }
 }
