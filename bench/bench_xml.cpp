@@ -241,7 +241,9 @@ void compareLoadWalk(const char *self, const QString &source)
 {
     const std::string path = source.toStdString();
     std::vector<ChildRun> project, pugi, lint;
-    for (int i = 0; i < 5; ++i) {
+    // Page faults of a few hundred megabytes vary from run to run on a virtual machine: the
+    // medians of many runs.
+    for (int i = 0; i < 11; ++i) {
         project.push_back(runChild({self, "--variant", "project", path}, true));
         pugi.push_back(runChild({self, "--variant", "pugixml", path}, true));
         lint.push_back(runChild({"xmllint", "--noout", path}, false));

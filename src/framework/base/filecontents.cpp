@@ -67,8 +67,9 @@ bool readInParts(int fd, char *Data, int64_t Size, int Parts)
 bool readInto(int fd, QByteArray &Bytes, int64_t Done, int64_t Size)
 {
     Bytes.resize(Done + Size);
-    constexpr int64_t kPartBytes = 8 * 1024 * 1024;
-    const int parts = int(std::min<int64_t>(Size / kPartBytes, 4));
+    constexpr int64_t kPartBytes = 4 * 1024 * 1024;
+    const int cores = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
+    const int parts = int(std::min<int64_t>(Size / kPartBytes, cores));
     if (parts > 1 && readInParts(fd, Bytes.data() + Done, Size, parts))
         return true;
     const int64_t n = readUpTo(fd, Bytes.data() + Done, Size);
