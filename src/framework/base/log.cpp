@@ -107,14 +107,6 @@ private:
 thread_local TLogQZ *pinnedLog = nullptr;
 thread_local uint64_t pinnedGeneration = 0;
 
-// The pinned instance while it is still the current one, else none.
-TLogQZ *pinnedCurrentLog()
-{
-    if (pinnedLog && pinnedGeneration == globalLogGeneration.load(std::memory_order_acquire))
-        return pinnedLog;
-    return nullptr;
-}
-
 std::shared_ptr<TLogQZ> currentLog()
 {
     if (!threadLogLinkGone) {
@@ -130,6 +122,16 @@ std::shared_ptr<TLogQZ> currentLog()
     }
     std::lock_guard lock(globalLogLock);
     return globalLogPtr();
+}
+
+// The instance for a line: the pinned one while it is still the current one, else the one a
+// lookup finds, kept alive by Hold for the call.
+TLogQZ *lineLog(std::shared_ptr<TLogQZ> &Hold)
+{
+    if (pinnedLog && pinnedGeneration == globalLogGeneration.load(std::memory_order_acquire))
+        return pinnedLog;
+    Hold = currentLog();
+    return Hold.get();
 }
 
 // A pending system error is reported once per thread.
@@ -291,17 +293,6 @@ void TLogQZ::Log(ObjectRef Sender, int32_t ErrNr, QStringView What)
 
 void TLogQZ::LogP(ObjectRef Sender, int32_t ErrNr, QStringView What)
 {
-    // The usual detail line goes to the ring of recent lines only: straight there.
-    if ((ErrNr == 0 || ErrNr == 1) && fLogToFileLevel < cLogLevelParanoic &&
-        !ShouldDisplay(cLogLevelParanoic, ErrNr)) {
-        const KeepLastError keepLastError;
-        try {
-            if (LogToRingOnly(What, keepLastError.saved()))
-                return;
-        } catch (...) {
-            return;
-        }
-    }
     LogProcBase(cLogLevelParanoic, Sender, ErrNr, What);
 }
 
@@ -1399,9 +1390,8 @@ void Log(int32_t ErrNr, QStringView What)
 
 void LogP(ObjectRef Sender, int32_t ErrNr, QStringView What)
 {
-    if (TLogQZ *pinned = pinnedCurrentLog())
-        pinned->LogP(Sender, ErrNr, What);
-    else if (const auto log = currentLog())
+    std::shared_ptr<TLogQZ> hold;
+    if (TLogQZ *log = lineLog(hold))
         log->LogP(Sender, ErrNr, What);
 }
 
@@ -1544,16 +1534,9 @@ bool LogIsParanoic()
 
 bool LogWanted(uint8_t LogLevel, int32_t ErrNr)
 {
-    const auto log = currentLog();
+    std::shared_ptr<TLogQZ> hold;
+    const TLogQZ *log = lineLog(hold);
     return log && log->WantsLine(LogLevel, ErrNr);
-}
-
-bool LogPWanted(int32_t ErrNr)
-{
-    if (const TLogQZ *pinned = pinnedCurrentLog())
-        return pinned->WantsLine(cLogLevelParanoic, ErrNr);
-    const auto log = currentLog();
-    return log && log->WantsLine(cLogLevelParanoic, ErrNr);
 }
 
 TLogPin::TLogPin() : m_previous(pinnedLog), m_previousGeneration(pinnedGeneration)

@@ -10,6 +10,7 @@
 #include "framework/base/logring.h"
 #include "framework/base/logsecrets.h"
 #include "framework/base/logsettings.h"
+#include "framework/text/scratchtext.h"
 #include "platform/datetime.h"
 #include "platform/rtlformat.h"
 
@@ -269,8 +270,8 @@ private:
     void AddLastLogLine(const QString &Line);
     // A line for the ring only: formatted when read, where the format allows.
     void AddLastLogLine(QStringView What, QStringView Prefix, TDateTime Delta, TDateTime Time);
-    // The same under the ring's lock, the line free of secrets.
-    // The ring's copy of What, or none when the line was formatted at once.
+    // The same under the ring's lock, the line free of secrets; answers the ring's copy of
+    // What, or none when the line was formatted at once.
     const QString *AddRingLineLocked(QStringView What, QStringView Prefix, TDateTime Delta,
                                      TDateTime Time);
     // The file-line format as the fields and options are now.
@@ -369,13 +370,20 @@ void LogFlush();
 bool LogIsParanoic();
 // WantsLine of the instance (false without one).
 bool LogWanted(uint8_t LogLevel, int32_t ErrNr = 0);
-// Whether a line of that level and code goes anywhere.
-bool LogPWanted(int32_t ErrNr = 0);
-// LogP with the text Text() builds, built only when the line goes anywhere.
-template <class TText> void LogPWith(ObjectRef Sender, int32_t ErrNr, TText &&Text)
+// Whether a paranoic line of that code goes anywhere.
+inline bool LogPWanted(int32_t ErrNr = 0)
 {
-    if (LogPWanted(ErrNr))
-        LogP(Sender, ErrNr, Text());
+    return LogWanted(cLogLevelParanoic, ErrNr);
+}
+// LogP with the text Build (QString &) writes into a reused per-thread text, built only when
+// the line goes anywhere.
+template <class TBuild> void LogPWith(ObjectRef Sender, int32_t ErrNr, TBuild &&Build)
+{
+    if (LogPWanted(ErrNr)) {
+        ScratchText line;
+        Build(line.text());
+        LogP(Sender, ErrNr, line.text());
+    }
 }
 
 // Keeps the current instance for the lines this thread logs while it lives: a burst of lines

@@ -154,9 +154,9 @@ LogLineRing::Line &LogLineRing::next(int Capacity)
 {
     const qsizetype capacity = std::max(Capacity, 1);
     if (m_count >= capacity) {
-        // Drop the oldest lines; the common case is one, so no division.
+        // Drop the oldest lines (never more than the storage holds, so no division).
         const qsizetype drop = m_count - capacity + 1;
-        m_head = drop < m_lines.size() ? m_head + drop : (m_head + drop) % m_lines.size();
+        m_head += drop;
         if (m_head >= m_lines.size())
             m_head -= m_lines.size();
         m_count -= drop;

@@ -46,16 +46,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// A detail line (paranoic level) built into the thread's scratch text, only when it goes anywhere.
-template <class TBuild> void logDetail(ObjectRef Sender, TBuild &&Build)
-{
-    if (LogPWanted()) {
-        ScratchText line;
-        Build(line.text());
-        LogP(Sender, 0, line.text());
-    }
-}
-
 constexpr int32_t cErrCannotActivateTcp = 11001;
 constexpr int32_t cErrCannotSendQuit = 11002;
 constexpr int32_t cErrCannotConnect = 11012;
@@ -981,7 +971,8 @@ bool TAppModuleBase::DataModuleDone(ObjectRef Sender)
 bool TAppModuleBase::SendPacket(QStringView Text, uint8_t PacketType, bool fLog, uint32_t PacketId)
 {
     if (fLog)
-        logDetail(this, [&](QString &Line) { SendLogTextInto(Line, Text, PacketType, PacketId); });
+        LogPWith(this, 0,
+                 [&](QString &Line) { SendLogTextInto(Line, Text, PacketType, PacketId); });
     fLastRecSendGetTickCount = TickCount();
     bool written = false;
     if (CompatSwitch(cc_3m)) {
@@ -1013,7 +1004,8 @@ bool TAppModuleBase::SendPacketBytes(QByteArrayView Payload, uint8_t PacketType,
                                      uint32_t PacketId)
 {
     if (fLog)
-        LogPWith(this, 0, [&] { return SendFileDataLogText(Payload.size(), PacketId); });
+        LogPWith(this, 0,
+                 [&](QString &Line) { Line = SendFileDataLogText(Payload.size(), PacketId); });
     fLastRecSendGetTickCount = TickCount();
     const bool written = tcpClient->WriteBytes(
         CompatSwitch(cc_3m) ? fSrvComBase->GetTCPPacketBytesOld(PacketType, Payload, PacketId, 0)
@@ -1110,7 +1102,8 @@ bool TAppModuleBase::DispatchPacket(const TSrvPacketHeader &Header, const QStrin
         fErrLink->AddError(static_cast<int32_t>(Header.ErrorCode), description, false, true);
     }
     if (Header.PacketType != cSrvPktProgress)
-        logDetail(this, [&](QString &Line) { ReceiveLogTextInto(Line, Payload, Header.PacketId); });
+        LogPWith(this, 0,
+                 [&](QString &Line) { ReceiveLogTextInto(Line, Payload, Header.PacketId); });
     switch (Header.PacketType) {
     case cSrvPktCommand:
         StoreReply(Header.PacketId, Payload);
@@ -1288,7 +1281,7 @@ void TAppModuleBase::Exchange(const TPacketSend &Send, TExchangeWait &Wait, QStr
     SendMsgRawReceiving = false;
     registration.Release();
 
-    logDetail(this, [&](QString &Line) {
+    LogPWith(this, 0, [&](QString &Line) {
         ExchangeDoneLogTextInto(Line, registration.Id(), ReplyTableCount(), slot.data.size(), note);
     });
     if (slot.recieved)
@@ -1415,7 +1408,7 @@ QString TAppModuleBase::SendCMDResEx(QStringView inal, QStringView tab, QStringV
                                      bool aIgnoreServerReturnedErrors)
 {
     const TLogPin logPin;
-    logDetail(this, [&](QString &Line) { SendCmdResLogTextInto(Line, inal, tab, par); });
+    LogPWith(this, 0, [&](QString &Line) { SendCmdResLogTextInto(Line, inal, tab, par); });
     GeneralCanAcceptInput = !inal.startsWith(u"PRINT");
     ScratchText element;
     SrvCmdElementInto(element.text(), inal, tab, par);

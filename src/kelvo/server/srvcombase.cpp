@@ -32,21 +32,14 @@ void packetBytesInto(QByteArray &packet, uint8_t packetType, uint32_t packetId, 
         ScrambleTail(packet, cSrvPacketHeaderSize, key);
 }
 
-template <class TFill>
-QByteArray packetBytes(uint8_t packetType, uint32_t packetId, int32_t errorCode, qsizetype size,
-                       TFill &&fill, int prefix = 0, uint32_t key = 0)
-{
-    QByteArray packet;
-    packetBytesInto(packet, packetType, packetId, errorCode, size, fill, prefix, key);
-    return packet;
-}
-
 QByteArray packetBytes(uint8_t packetType, uint32_t packetId, int32_t errorCode,
                        QByteArrayView payload, int prefix = 0, uint32_t key = 0)
 {
-    return packetBytes(
-        packetType, packetId, errorCode, payload.size(),
+    QByteArray packet;
+    packetBytesInto(
+        packet, packetType, packetId, errorCode, payload.size(),
         [&](char *at) { std::memcpy(at, payload.data(), size_t(payload.size())); }, prefix, key);
+    return packet;
 }
 
 } // namespace
@@ -78,13 +71,10 @@ void TSrvComBase::SetSessionHash(uint64_t Value)
 
 bool TSrvComBase::DecodeData(QByteArray &Data) const
 {
-    if (!ishashed || Data.isEmpty())
-        return true;
-    if (Data.size() <= cSrvPacketRandomPrefix)
+    qsizetype offset = 0;
+    if (!DecodeInPlace(Data.data(), Data.size(), offset))
         return false;
-    if (!UnscrambleBytes(Data, xc1, sofNone))
-        return false;
-    Data.remove(0, cSrvPacketRandomPrefix);
+    Data.remove(0, offset);
     return true;
 }
 
