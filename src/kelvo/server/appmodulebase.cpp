@@ -978,22 +978,11 @@ bool TAppModuleBase::SendPacket(QStringView Text, uint8_t PacketType, bool fLog,
     if (CompatSwitch(cc_3m)) {
         written =
             tcpClient->WriteBytes(fSrvComBase->GetTCPPacketOld(PacketType, Text, PacketId, 0));
-    } else if (!m_sendBufferBusy) {
-        // The module's own buffer (no allocation per request): the socket has taken or copied
-        // the bytes when the write returns. A send from inside a write gets a packet of its own.
-        m_sendBufferBusy = true;
-        try {
-            fSrvComBase->GetTCPPacketInto(m_sendBuffer, PacketType, Text, PacketId, 0);
-            written = tcpClient->WriteBytes(m_sendBuffer);
-        } catch (...) {
-            m_sendBufferBusy = false;
-            throw;
-        }
-        m_sendBufferBusy = false;
-        if (m_sendBuffer.capacity() > cKeptSendBufferBytes)
-            m_sendBuffer = QByteArray();
     } else {
-        written = tcpClient->WriteBytes(fSrvComBase->GetTCPPacket(PacketType, Text, PacketId, 0));
+        // The socket has taken or copied the bytes when the write returns.
+        ScratchBytes packet;
+        fSrvComBase->GetTCPPacketInto(packet.get(), PacketType, Text, PacketId, 0);
+        written = tcpClient->WriteBytes(packet.get());
     }
     if (fLog)
         LogP(this, 0, u"Send done");

@@ -342,10 +342,6 @@ protected:
     uint8_t fSrvComProtVers = 0;
     TAppLoginStyle fAppLoginStyle = alsHashMD5;
     std::unique_ptr<TTCPClientQZ> tcpClient;
-    // The packet of the request being sent, kept between requests up to this size.
-    static constexpr qsizetype cKeptSendBufferBytes = 65536;
-    QByteArray m_sendBuffer;
-    bool m_sendBufferBusy = false;
     bool FTCPConnectBroken = false;
     bool fRecBufferInProcess = false;
     int64_t fLastRecSendGetTickCount = 0;
