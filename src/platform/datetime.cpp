@@ -551,35 +551,27 @@ TDateTime Now()
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     const int64_t secs = int64_t(ts.tv_sec);
-    const int64_t msOfSecond = int64_t(ts.tv_nsec / 1000000);
-    // The day and the milliseconds up to this second, kept per thread while the second and the
-    // zone's offset stay, and the value of the last millisecond asked for.
-    struct SecondStart
+    const int64_t ms = int64_t(ts.tv_nsec / 1000000);
+    // The value of the last millisecond asked for on this thread, while the zone's offset stays.
+    struct LastValue
     {
         int64_t secs = std::numeric_limits<int64_t>::min();
+        int64_t ms = -1;
         uint64_t zone = 0;
-        int64_t days = 0;
-        int64_t msOfDay = 0;
-        int64_t lastMs = -1;
-        TDateTime lastValue = 0;
+        TDateTime value = 0;
     };
-    thread_local SecondStart start;
+    thread_local LastValue last;
     LocalClock &clock = localClock();
-    if (secs != start.secs || clock.zoneStamp() != start.zone) {
+    if (secs != last.secs || ms != last.ms || clock.zoneStamp() != last.zone) {
         const int64_t local = secs + clock.offsetAt(secs);
         const int64_t secOfDay = ((local % 86400) + 86400) % 86400;
-        start.secs = secs;
-        start.zone = clock.zoneStamp();
-        start.days = (local - secOfDay) / 86400 + UnixEpochDays;
-        start.msOfDay = secOfDay * 1000;
-        start.lastMs = -1;
+        const int64_t days = (local - secOfDay) / 86400 + UnixEpochDays;
+        last.secs = secs;
+        last.ms = ms;
+        last.zone = clock.zoneStamp();
+        last.value = ReplaceTime(double(days), double(secOfDay * 1000 + ms) / double(MSecsPerDay));
     }
-    if (msOfSecond != start.lastMs) {
-        const int64_t ms = start.msOfDay + msOfSecond;
-        start.lastValue = ReplaceTime(double(start.days), double(ms) / double(MSecsPerDay));
-        start.lastMs = msOfSecond;
-    }
-    return start.lastValue;
+    return last.value;
 }
 
 TDateTime Date()
