@@ -426,12 +426,11 @@ void TTessmarProc::AfterCommand(TQZCommand *Command, QVariant &CmdResult, bool &
     try {
         if (!CmdHandled) {
             if (!fAllowKelvoServerCommands) {
-                CmdResult = false;
                 fErrLink->AddError(this, kNoCommand,
                                    Command->CmdPars()->CmdFull() + u" (Kelvo Disabled)"_s, false,
                                    true);
             } else {
-                ServerCommand(Command, CmdResult, suppressDisplay);
+                ServerCommand(Command, suppressDisplay);
             }
             CmdHandled = true;
             CmdResult = fErrLink->NoError();
