@@ -17,7 +17,6 @@
 #include "framework/base/registry.h"
 #include "framework/commands/qzcommand.h"
 #include "kelvo/tables/appmodule.h"
-#include "platform/codepage.h"
 #include "platform/datetime.h"
 #include "platform/paths.h"
 
