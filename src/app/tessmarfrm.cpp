@@ -4,7 +4,6 @@
 #include "framework/base/appkeys.h"
 #include "framework/base/baseclasses.h"
 #include "framework/base/commandline.h"
-#include "framework/base/errorobject.h"
 #include "framework/base/formpositions.h"
 #include "framework/base/inifiles.h"
 #include "framework/base/log.h"

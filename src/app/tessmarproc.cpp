@@ -17,7 +17,6 @@
 #include "framework/base/registry.h"
 #include "framework/commands/qzcommand.h"
 #include "kelvo/tables/appmodule.h"
-#include "platform/codepage.h"
 #include "platform/datetime.h"
 #include "platform/paths.h"
 
@@ -426,12 +425,11 @@ void TTessmarProc::AfterCommand(TQZCommand *Command, QVariant &CmdResult, bool &
     try {
         if (!CmdHandled) {
             if (!fAllowKelvoServerCommands) {
-                CmdResult = false;
                 fErrLink->AddError(this, kNoCommand,
                                    Command->CmdPars()->CmdFull() + u" (Kelvo Disabled)"_s, false,
                                    true);
             } else {
-                ServerCommand(Command, CmdResult, suppressDisplay);
+                ServerCommand(Command, suppressDisplay);
             }
             CmdHandled = true;
             CmdResult = fErrLink->NoError();

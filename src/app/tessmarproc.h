@@ -103,7 +103,7 @@ protected:
     void AfterCommand(TQZCommand *Command, QVariant &CmdResult, bool &CmdHandled,
                       bool &StopProcessing);
     // The processor's own commands of the before-command hook; false for other names.
-    bool RunLocalCommand(TQZCommand *Command, QVariant &CmdResult);
+    bool RunLocalCommand(TQZCommand *Command);
     void AbortAsk();
     void WriteEndResult();
     void ClearLogs(bool fStart);
@@ -114,7 +114,7 @@ private:
     QString lastCmdFile(bool Ask);
     bool deleteEndFile();
     // The after-command step for commands nobody handled.
-    void ServerCommand(TQZCommand *Command, QVariant &CmdResult, bool &SuppressDisplay);
+    void ServerCommand(TQZCommand *Command, bool &SuppressDisplay);
     void ForwardToServer(TQZCommand *Command, const QString &Name, const QString &Pars,
                          bool &SuppressDisplay);
     void TakeServerReply(const QString &Reply);

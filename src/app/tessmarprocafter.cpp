@@ -74,7 +74,7 @@ void TTessmarProc::SetCmdVariable(QStringView Name, QStringView Value)
     fScriptQZCmd->QZCommand()->SetVariable(Name, Value);
 }
 
-void TTessmarProc::ServerCommand(TQZCommand *Command, QVariant &CmdResult, bool &SuppressDisplay)
+void TTessmarProc::ServerCommand(TQZCommand *Command, bool &SuppressDisplay)
 {
     const QString name = Command->CmdPars()->CmdFull();
     const QString pars = Command->CmdPars()->AllParamsPrepared();
@@ -130,7 +130,6 @@ void TTessmarProc::ServerCommand(TQZCommand *Command, QVariant &CmdResult, bool 
     } else {
         ForwardToServer(Command, name, pars, SuppressDisplay);
     }
-    CmdResult = fErrLink->NoError();
 }
 
 void TTessmarProc::SetServerAddress(const QString &Pars)

@@ -32,7 +32,7 @@ bool wordParam(TQZCommand *Command, bool Default)
 
 } // namespace
 
-void TTessmarProc::BeforeCommand(TQZCommand *Command, QVariant &CmdResult, bool &CmdHandled,
+void TTessmarProc::BeforeCommand(TQZCommand *Command, QVariant &, bool &CmdHandled,
                                  bool &StopProcessing)
 {
     const TQZCmdPars &pars = *Command->CmdPars();
@@ -48,10 +48,10 @@ void TTessmarProc::BeforeCommand(TQZCommand *Command, QVariant &CmdResult, bool 
     qzPBText(line);
     ShowDisplayLine(line);
     LogLine(0, line);
-    CmdHandled = RunLocalCommand(Command, CmdResult);
+    CmdHandled = RunLocalCommand(Command);
 }
 
-bool TTessmarProc::RunLocalCommand(TQZCommand *Command, QVariant &)
+bool TTessmarProc::RunLocalCommand(TQZCommand *Command)
 {
     const QString name = Command->CmdPars()->CmdFull();
     const auto is = [&name](QStringView Name) { return SameText(name, Name); };

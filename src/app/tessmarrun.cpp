@@ -1,14 +1,10 @@
 #include "app/tessmarrun.h"
 
-#include "framework/base/appidentity.h"
 #include "framework/base/errorobject.h"
-
-using namespace Qt::StringLiterals;
 
 bool RunTessmarProcessor(QObject *Owner, const TTessmarRunHooks &Hooks)
 {
     auto proc = std::make_unique<TTessmarProc>(GlobalErr(), Owner, u"TESSMAR");
-    proc->SetCmdResDir(AppDir());
     proc->OnCommand = Hooks.OnCommand;
     if (Hooks.Attach)
         Hooks.Attach(proc.get());

@@ -18,6 +18,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// A step: the command text, the end code and how the tree changes.
+struct Step
+{
+    QString commands;
+    QByteArray endCode;
+    std::function<void(FileTree &)> change;
+};
+
 class TessmarFileCmds : public TessmarBinaryTest
 {
 protected:
@@ -45,34 +53,24 @@ protected:
         QFile::setPermissions(file, QFile::permissions(file) | QFile::ExeOwner);
         return file;
     }
+    // Runs the steps from the fixture tree on.
+    void runSteps(const QList<Step> &Steps)
+    {
+        FileTree expected = fixture;
+        for (const Step &step : Steps) {
+            SCOPED_TRACE(step.commands.toStdString());
+            EXPECT_EQ(runCommands(step.commands), step.endCode);
+            if (step.change)
+                step.change(expected);
+            EXPECT_EQ(tree(), expected);
+            // A step that went wrong would spoil the ones after it.
+            if (HasFailure())
+                return;
+        }
+    }
 
     FileTree fixture;
 };
-
-// A step: the command text, the end code and how the tree changes.
-struct Step
-{
-    QString commands;
-    QByteArray endCode;
-    std::function<void(FileTree &)> change;
-};
-
-void runSteps(TessmarFileCmds &Test, const FileTree &Start, const QList<Step> &Steps,
-              const std::function<QByteArray(const QString &)> &Run,
-              const std::function<FileTree()> &Tree)
-{
-    FileTree expected = Start;
-    for (const Step &step : Steps) {
-        SCOPED_TRACE(step.commands.toStdString());
-        EXPECT_EQ(Run(step.commands), step.endCode);
-        if (step.change)
-            step.change(expected);
-        EXPECT_EQ(Tree(), expected);
-        // A step that went wrong would spoil the ones after it.
-        if (Test.HasFailure())
-            return;
-    }
-}
 
 } // namespace
 
@@ -101,9 +99,7 @@ TEST_F(TessmarFileCmds, FileProcessingCommandsEditMatchingFiles)
         // A file that is not there: nothing is changed and the run ends well.
         {u"REPLACESTR(tree/none.txt,a,b)\r\n"_s, "0", {}},
     };
-    runSteps(
-        *this, fixture, steps, [this](const QString &c) { return runCommands(c); },
-        [this] { return tree(); });
+    runSteps(steps);
 
     // The XML edits: xmllint reads the nodes back.
     EXPECT_EQ(runCommands(u"XMLOPTIONS(tree/data.xml,root\\opts,c,a)\r\n"
@@ -166,9 +162,7 @@ TEST_F(TessmarFileCmds, FileAndFolderCommandsMoveTheTree)
         {u"DELTREE\r\n"_s, "123", {}},
         {u"CHDIR(tree/none)\r\nDELETEFILE(tree/a.txt)\r\n"_s, "105", {}},
     };
-    runSteps(
-        *this, fixture, steps, [this](const QString &c) { return runCommands(c); },
-        [this] { return tree(); });
+    runSteps(steps);
     EXPECT_TRUE(QFileInfo::exists(path(u"Tessmar.tsc"_s)));
 }
 

@@ -2,32 +2,17 @@
 // replies, result files fetched from the server, uploads, the server address commands.
 #include "framework/text/hashing.h"
 
-#include "support/runprocess.h"
-#include "support/scopedsetting.h"
-#include "support/scratchdir.h"
+#include "app/tessmarbinary.h"
 #include "support/simserver.h"
-#include "support/testfiles.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QJsonObject>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QString tessmarBinary()
-{
-    char exe[4096] = {};
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    const QString self = QString::fromLocal8Bit(exe, n > 0 ? n : 0);
-    return QFileInfo(self).dir().filePath(u"../tessmar"_s);
-}
 
 // A scenario with two users: one with the right TESSMAR and one without; the given rules go
 // before the catch-all "OK".
@@ -42,15 +27,9 @@ QString scenario(const QString &Rules = {}, const QString &Extra = {})
            uR"({"match": {"inal": "TESSMARCMD"}, "reply": "OK"}]})"_s;
 }
 
-class TessmarServer : public ::testing::Test
+class TessmarServer : public TessmarBinaryTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(QFileInfo::exists(tessmarBinary())) << qPrintable(tessmarBinary());
-        writeFile(path(u"tessmar.ini"_s), "[General]\r\nClearCommandLog=0\r\n");
-    }
-    QString path(const QString &Name) const { return dir.filePath(Name); }
     // Runs the commands against the server (its address first) and returns Tessmar.end.
     QByteArray run(const SimServer &Sim, const QByteArray &Commands)
     {
@@ -58,28 +37,18 @@ protected:
     }
     QByteArray runAt(const QByteArray &Address, const QByteArray &Commands)
     {
-        writeFile(path(u"Tessmar.tsc"_s), "stoponerror=0\r\n" + Address + Commands);
-        const ProcessResult r = runProcess(tessmarBinary(), {});
+        writeTsc("stoponerror=0\r\n" + Address + Commands);
+        const ProcessResult r = TessmarBinaryTest::run();
         EXPECT_NE(r.exitCode, -1) << r.err.constData();
-        return readFile(path(u"Tessmar.end"_s));
+        return endFile();
     }
-    // The CMD lines of Commands.log, code and text: "00000;NAME;OK".
-    QList<QByteArray> cmdLines() const
-    {
-        QList<QByteArray> lines;
-        for (QByteArray line : readFile(path(u"Commands.log"_s)).split('\n')) {
-            if (line.endsWith('\r'))
-                line.chop(1);
-            if (line.startsWith("CMD;"))
-                lines << line.mid(4);
-        }
-        return lines;
-    }
+    // The CMD line of the command, without its kind: "00000;NAME;OK".
     QByteArray cmdLine(const QByteArray &Prefix) const
     {
         for (const QByteArray &line : cmdLines()) {
-            if (line.mid(line.indexOf(';') + 1).startsWith(Prefix))
-                return line;
+            const QByteArray codeAndText = line.mid(4);
+            if (codeAndText.mid(codeAndText.indexOf(';') + 1).startsWith(Prefix))
+                return codeAndText;
         }
         return "<no line " + Prefix + ">";
     }
@@ -94,13 +63,6 @@ protected:
         }
         return found;
     }
-
-    ScratchDir dir;
-    ScopedEnv appDir{"TESSMAR_APPDIR", dir.path().toUtf8()};
-    ScopedEnv regEnv{"KELVO_REGISTRY_DIR", dir.filePath(u"registry"_s).toUtf8()};
-    ScopedEnv config{"XDG_CONFIG_HOME", dir.filePath(u"config"_s).toUtf8()};
-    ScopedEnv display{"DISPLAY", std::nullopt};
-    ScopedEnv wayland{"WAYLAND_DISPLAY", std::nullopt};
 };
 
 } // namespace
