@@ -1,4 +1,5 @@
 #include "app/tessmarproc.h"
+#include "app/tessmarproc_p.h"
 
 #include "app/cmdlogline.h"
 #include "app/commandsource.h"
@@ -26,6 +27,7 @@
 #include <QFileInfo>
 
 using namespace Qt::StringLiterals;
+using namespace tessmarproc;
 
 namespace {
 
@@ -33,8 +35,6 @@ constexpr QStringView kGeneral = u"General";
 constexpr QStringView kLastCmdFile = u"LastCmdFile";
 constexpr QStringView kDefaultCommandFile = u"Tessmar.tsc";
 constexpr QStringView kEndFile = u"Tessmar.end";
-constexpr int32_t kFileMissing = 103;
-constexpr int32_t kUserStop = 104;
 constexpr int32_t kCannotDelete = 108;
 constexpr int32_t kNoCommand = 14006;
 
@@ -113,7 +113,7 @@ void TTessmarProc::LoadFromData(QStringView aCommands, QStringView aCmdResDir)
 
 bool TTessmarProc::InitProcess()
 {
-    port = u"22706"_s;
+    port = tessmarproc::kDefaultPort.toString();
     ip = u"127.0.0.1"_s;
     ErrMsg = true;
     fParsFromXMLTxtStrAll = false;
@@ -121,7 +121,7 @@ bool TTessmarProc::InitProcess()
     fUseCmdXMLEncode = true;
     WasCommandsInCMD = false;
     actfPath = CallDir();
-    actfnameNoPath = u"result.csv"_s;
+    actfnameNoPath = tessmarproc::kDefaultResult.toString();
     writeres = !Options.testFlag(cpoNoWriteResDef);
     fProcessing = true;
     SetFatalEndFileName(writeres ? fCmdResDir + kEndFile.toString() : QString());

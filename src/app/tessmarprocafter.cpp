@@ -2,6 +2,7 @@
 // login and server address commands, and forwarding to the server as TESSMARCMD with the
 // command's uploads and the file its reply names.
 #include "app/tessmarproc.h"
+#include "app/tessmarproc_p.h"
 
 #include "framework/base/answererror.h"
 #include "framework/base/appfolders.h"
@@ -26,13 +27,11 @@
 #include <QStringList>
 
 using namespace Qt::StringLiterals;
+using namespace tessmarproc;
 
 namespace {
 
 constexpr QStringView kServerDir = u"SRVTSMDIR";
-constexpr QStringView kDefaultResult = u"result.csv";
-constexpr int32_t kUserStop = 104;
-constexpr int32_t kFileMissing = 103;
 constexpr int32_t kNoPassword = 11010;
 constexpr int32_t kCannotConnect = 11012;
 constexpr int32_t kNotConnected = 11013;
@@ -135,7 +134,7 @@ void TTessmarProc::ServerCommand(TQZCommand *Command, bool &SuppressDisplay)
 void TTessmarProc::SetServerAddress(const QString &Pars)
 {
     if (port.isEmpty())
-        port = u"22706"_s;
+        port = tessmarproc::kDefaultPort.toString();
     const qsizetype colon = Pars.indexOf(u':');
     ip = colon < 0 ? Pars : Pars.left(colon);
     bool bad = false;
