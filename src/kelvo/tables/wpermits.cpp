@@ -312,7 +312,6 @@ void TWPermits::XSrvReload(TReloadMode fReloadMode, bool fShowProgress, TWPermRe
             SetActUser(actUser);
     });
     TWObjectBase::XSrvReload(fReloadMode, fShowProgress);
-    Clear();
     if (ReloadByDataCmd(fReloadMode != rmServerDataCmd))
         return;
     bool ok = loadUsers();
