@@ -267,7 +267,7 @@ void TWObjectXMLLT::XSrvReload(TReloadMode fReloadMode, bool fShowProgress,
                                bool fReloadOnlyIfIsLocal)
 {
     if (!fReloadOnlyIfIsLocal || ReloadSet().UseLocalTables())
-        TWObjectXML::XSrvReload(fReloadMode, fShowProgress);
+        XSrvReload(fReloadMode, fShowProgress);
 }
 
 // ---- TWObjectXMLLTSet
