@@ -1,12 +1,12 @@
 #include "kelvo/tables/wgconfig.h"
 
 #include "framework/formats/taxcalc.h"
-#include "framework/formats/xmlnodeaccess.h"
 #include "framework/formats/xmltagtext.h"
 #include "framework/text/compatcodes.h"
 #include "framework/text/dollarescapes.h"
 #include "framework/text/formatbase.h"
 #include "framework/text/seplists.h"
+#include "kelvo/tables/xmlrows_p.h"
 #include "platform/rtlstrings.h"
 
 #include <limits>
@@ -20,12 +20,6 @@ constexpr QChar kUnitSep = QChar(0x1F);
 void initList(TStringListQZ &list)
 {
     list.SetNameValueSeparator(kUnitSep);
-}
-
-// The text of the element's child named name (ignoring case).
-QString childText(const TALXMLNode &row, QStringView name)
-{
-    return FindNodeInList(row.ChildNodes(), name).Text();
 }
 
 // "True" in any case or a non-zero number.
@@ -526,25 +520,18 @@ void TWGConfig::XSrvReload(TReloadMode fReloadMode, bool fShowProgress)
 
 void TWGConfig::loadFromRows(const QString &reply)
 {
-    auto doc = XMLDocCreate();
-    if (!XMLDocLoadText(doc.get(), XMLTagRawShort(u"cfg", reply), {}) ||
-        doc->DocumentElement().isNull()) {
-        XMLDocFree(doc);
-        return;
-    }
-    for (TALXMLNode row = doc->DocumentElement().FirstChild(); !row.isNull();
-         row = row.NextSibling()) {
-        if (row.NodeType() != ntElement)
-            continue;
-        const QString key = ConfigKey(childText(row, u"id"), childText(row, u"subid"));
-        AppendEntry(key, childText(row, u"data"));
-        FStrLstBlob.Add(
-            FStrLstBlob.JoinNameValue(key, EncodeDollarHexSafe(childText(row, u"blobdata"))));
-        FStrLstTypes.Add(FStrLstTypes.JoinNameValue(key, childText(row, u"type")));
-        const QString paramnr = childText(row, u"paramnr");
-        if (!paramnr.isEmpty())
-            FStrLstParamID.Add(FStrLstParamID.JoinNameValue(paramnr, key));
-    }
-    XMLDocFree(doc);
-    SetDataLoaded(true, idaAfterReLoad, {});
+    using detail::rowFieldText;
+    const bool parsed =
+        detail::forEachXMLRow(XMLTagRawShort(u"cfg", reply), [this](const TALXMLNode &row) {
+            const QString key = ConfigKey(rowFieldText(row, u"id"), rowFieldText(row, u"subid"));
+            AppendEntry(key, rowFieldText(row, u"data"));
+            FStrLstBlob.Add(FStrLstBlob.JoinNameValue(
+                key, EncodeDollarHexSafe(rowFieldText(row, u"blobdata"))));
+            FStrLstTypes.Add(FStrLstTypes.JoinNameValue(key, rowFieldText(row, u"type")));
+            const QString paramnr = rowFieldText(row, u"paramnr");
+            if (!paramnr.isEmpty())
+                FStrLstParamID.Add(FStrLstParamID.JoinNameValue(paramnr, key));
+        });
+    if (parsed)
+        SetDataLoaded(true, idaAfterReLoad, {});
 }
