@@ -178,17 +178,12 @@ bool TWGConfig::CheckOptionWGCf(QStringView opt, QStringView id, QStringView sub
     return ItemInSepList(opt, Get(id, subid));
 }
 
-QString TWGConfig::paramKey(QStringView paramnr) const
-{
-    const int i = FStrLstParamID.IndexOfName(paramnr);
-    return i < 0 ? QString() : FStrLstParamID.GetValueFromIndex(i);
-}
-
 bool TWGConfig::IDFromParamNr(QStringView paramnr, QString &id, QString &subid) const
 {
-    if (FStrLstParamID.IndexOfName(paramnr) < 0)
+    const int i = FStrLstParamID.IndexOfName(paramnr);
+    if (i < 0)
         return false;
-    const QString key = paramKey(paramnr);
+    const QString key = FStrLstParamID.GetValueFromIndex(i);
     const qsizetype dash = key.indexOf(u'-');
     id = dash < 0 ? key : key.left(dash);
     subid = dash < 0 ? QString() : key.mid(dash + 1).section(u'-', 0, 0);
@@ -208,9 +203,8 @@ QString TWGConfig::IDToParamNr(QStringView id, QStringView subid) const
 
 QString TWGConfig::GetParamDef(QStringView paramnr, QStringView fDefValue) const
 {
-    if (FStrLstParamID.IndexOfName(paramnr) < 0)
-        return fDefValue.toString();
-    return XGet(paramKey(paramnr), fDefValue);
+    const int i = FStrLstParamID.IndexOfName(paramnr);
+    return i < 0 ? fDefValue.toString() : XGet(FStrLstParamID.GetValueFromIndex(i), fDefValue);
 }
 
 QString TWGConfig::GetPriceLevelGenAct(QStringView fnodeid) const
