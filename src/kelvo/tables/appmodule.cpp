@@ -393,13 +393,14 @@ bool TAppModule::GetLoggedClientList(QStringList &List, QString &Nodes, bool Exc
         return false;
     }
     // Each client is an element of the root with its node, user, version and user name.
+    static const QRegularExpression nameEndRe(u"[\\s/>]"_s);
     const QString body = reply.trimmed();
     qsizetype pos = body.indexOf(u'>') + 1;
     while (pos > 0 && pos < body.size()) {
         const qsizetype open = body.indexOf(u'<', pos);
         if (open < 0 || body.mid(open, 2) == u"</")
             break;
-        const qsizetype nameEnd = body.indexOf(QRegularExpression(u"[\\s/>]"_s), open + 1);
+        const qsizetype nameEnd = body.indexOf(nameEndRe, open + 1);
         const QString tagName = body.mid(open + 1, nameEnd - open - 1);
         const qsizetype close = body.indexOf(u"</"_s + tagName + u'>', open);
         if (close < 0)

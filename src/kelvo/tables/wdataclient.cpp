@@ -21,28 +21,15 @@ TWDataCmn::TWDataCmn(ObjectRef aSender, TWDataOptions aOptions) : fOptions(aOpti
                                                TInitDataAfterOpts opts) {
         WObjectUpdated(table, after, opts);
     };
-    for (TWObjectBase *t : std::initializer_list<TWObjectBase *>{
-             fWGConf.get(), fWPrc.get(), fWDevices.get(), fWDescriptor.get(), fWExch.get(),
-             fWSys.get(), fWReb.get(), fWRebDep.get(), fWPay.get(), fWCash.get(), fWTax.get(),
-             fWPrcLvl.get()})
+    for (TWObjectBase *t : tables())
         t->OnAfterUpdate = updated;
 }
 
-TWDataCmn::~TWDataCmn()
+std::array<TWObjectBase *, 12> TWDataCmn::tables() const
 {
-    // Reverse creation order.
-    fWPrcLvl.reset();
-    fWTax.reset();
-    fWCash.reset();
-    fWPay.reset();
-    fWRebDep.reset();
-    fWReb.reset();
-    fWSys.reset();
-    fWExch.reset();
-    fWDescriptor.reset();
-    fWDevices.reset();
-    fWPrc.reset();
-    fWGConf.reset();
+    return {fWGConf.get(), fWPrc.get(),  fWDevices.get(), fWDescriptor.get(),
+            fWExch.get(),  fWSys.get(),  fWReb.get(),     fWRebDep.get(),
+            fWPay.get(),   fWCash.get(), fWTax.get(),     fWPrcLvl.get()};
 }
 
 void TWDataCmn::WObjectUpdated(TWObjectBase *, TInitDataAfter, TInitDataAfterOpts)
@@ -50,10 +37,7 @@ void TWDataCmn::WObjectUpdated(TWObjectBase *, TInitDataAfter, TInitDataAfterOpt
 
 void TWDataCmn::InitSourceObj(ObjectRef aCDBConOrAppModule)
 {
-    for (TWObjectBase *t : std::initializer_list<TWObjectBase *>{
-             fWGConf.get(), fWPrc.get(), fWDevices.get(), fWDescriptor.get(), fWExch.get(),
-             fWSys.get(), fWReb.get(), fWRebDep.get(), fWPay.get(), fWCash.get(), fWTax.get(),
-             fWPrcLvl.get()})
+    for (TWObjectBase *t : tables())
         t->InitSourceObj(aCDBConOrAppModule);
 }
 
@@ -65,15 +49,6 @@ TWDataClient::TWDataClient(ObjectRef aSender, TWDataOptions aOptions) : TWDataCm
     fSheduler = std::make_unique<TSheduler>(aSender);
     fPLUEAN = std::make_unique<TPLUEAN>(aSender, local);
     fWMacro = std::make_unique<TWMacro>(aSender);
-}
-
-TWDataClient::~TWDataClient()
-{
-    fWMacro.reset();
-    fPLUEAN.reset();
-    fSheduler.reset();
-    fWPerm.reset();
-    fWMessage.reset();
 }
 
 void TWDataClient::InitSourceObj(ObjectRef aCDBConOrAppModule)

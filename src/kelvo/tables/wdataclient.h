@@ -7,6 +7,7 @@
 #include <QFlags>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -34,7 +35,8 @@ class TWDataCmn
 {
 public:
     TWDataCmn(ObjectRef aSender, TWDataOptions aOptions);
-    virtual ~TWDataCmn();
+    // The tables go in reverse creation order, as their members are declared in it.
+    virtual ~TWDataCmn() = default;
     TWDataCmn(const TWDataCmn &) = delete;
     TWDataCmn &operator=(const TWDataCmn &) = delete;
 
@@ -70,13 +72,16 @@ protected:
     std::unique_ptr<TWCash> fWCash;
     std::unique_ptr<TWTax> fWTax;
     std::unique_ptr<TWPrcLvl> fWPrcLvl;
+
+private:
+    // The tables above in creation order.
+    std::array<TWObjectBase *, 12> tables() const;
 };
 
 class TWDataClient : public TWDataCmn
 {
 public:
     TWDataClient(ObjectRef aSender, TWDataOptions aOptions);
-    ~TWDataClient() override;
 
     void InitSourceObj(ObjectRef aCDBConOrAppModule) override;
     // True when every base table that was asked for (configuration, messages, permissions,
@@ -92,8 +97,8 @@ public:
     TQZEventPStringObj OnInfoProgress;
 
 private:
-    std::unique_ptr<TWPermits> fWPerm;
     std::unique_ptr<TWMessages> fWMessage;
+    std::unique_ptr<TWPermits> fWPerm;
     std::unique_ptr<TSheduler> fSheduler;
     std::unique_ptr<TPLUEAN> fPLUEAN;
     std::unique_ptr<TWMacro> fWMacro;

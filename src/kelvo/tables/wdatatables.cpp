@@ -23,13 +23,6 @@ void TWRecordTable::XSrvReload(TReloadMode fReloadMode, bool fShowProgress)
     ReloadByDataCmd(fReloadMode != rmServerDataCmd);
 }
 
-void TWRecordTable::XSrvReload(TReloadMode fReloadMode, bool fShowProgress,
-                               bool fReloadOnlyIfIsLocal)
-{
-    if (!fReloadOnlyIfIsLocal || ReloadSet().UseLocalTables())
-        TWRecordTable::XSrvReload(fReloadMode, fShowProgress);
-}
-
 TWDevices::TWDevices(ObjectRef aSender, bool aUseLocalTables)
     : TWRecordTable(aSender, aUseLocalTables, rdtWDevices, u"DEV")
 {}

@@ -15,10 +15,9 @@ class TWRecordTable : public TWObjectXMLLT
 public:
     TWRecordTable(ObjectRef aSender, bool aUseLocalTables, TReloadDataType aType,
                   QStringView aTable);
+    using TWObjectXMLLT::XSrvReload;
     // Without a recipe only the server's reload text loads.
     void XSrvReload(TReloadMode fReloadMode, bool fShowProgress) override;
-    void XSrvReload(TReloadMode fReloadMode, bool fShowProgress,
-                    bool fReloadOnlyIfIsLocal) override;
 };
 
 class TWDevices : public TWRecordTable

@@ -1,12 +1,12 @@
 #include "kelvo/tables/wgconfig.h"
 
 #include "framework/formats/taxcalc.h"
-#include "framework/formats/xmlnodeaccess.h"
 #include "framework/formats/xmltagtext.h"
 #include "framework/text/compatcodes.h"
 #include "framework/text/dollarescapes.h"
 #include "framework/text/formatbase.h"
 #include "framework/text/seplists.h"
+#include "kelvo/tables/xmlrows_p.h"
 #include "platform/rtlstrings.h"
 
 #include <limits>
@@ -20,12 +20,6 @@ constexpr QChar kUnitSep = QChar(0x1F);
 void initList(TStringListQZ &list)
 {
     list.SetNameValueSeparator(kUnitSep);
-}
-
-// The text of the element's child named name (ignoring case).
-QString childText(const TALXMLNode &row, QStringView name)
-{
-    return FindNodeInList(row.ChildNodes(), name).Text();
 }
 
 // "True" in any case or a non-zero number.
@@ -184,17 +178,12 @@ bool TWGConfig::CheckOptionWGCf(QStringView opt, QStringView id, QStringView sub
     return ItemInSepList(opt, Get(id, subid));
 }
 
-QString TWGConfig::paramKey(QStringView paramnr) const
-{
-    const int i = FStrLstParamID.IndexOfName(paramnr);
-    return i < 0 ? QString() : FStrLstParamID.GetValueFromIndex(i);
-}
-
 bool TWGConfig::IDFromParamNr(QStringView paramnr, QString &id, QString &subid) const
 {
-    if (FStrLstParamID.IndexOfName(paramnr) < 0)
+    const int i = FStrLstParamID.IndexOfName(paramnr);
+    if (i < 0)
         return false;
-    const QString key = paramKey(paramnr);
+    const QString key = FStrLstParamID.GetValueFromIndex(i);
     const qsizetype dash = key.indexOf(u'-');
     id = dash < 0 ? key : key.left(dash);
     subid = dash < 0 ? QString() : key.mid(dash + 1).section(u'-', 0, 0);
@@ -214,9 +203,8 @@ QString TWGConfig::IDToParamNr(QStringView id, QStringView subid) const
 
 QString TWGConfig::GetParamDef(QStringView paramnr, QStringView fDefValue) const
 {
-    if (FStrLstParamID.IndexOfName(paramnr) < 0)
-        return fDefValue.toString();
-    return XGet(paramKey(paramnr), fDefValue);
+    const int i = FStrLstParamID.IndexOfName(paramnr);
+    return i < 0 ? fDefValue.toString() : XGet(FStrLstParamID.GetValueFromIndex(i), fDefValue);
 }
 
 QString TWGConfig::GetPriceLevelGenAct(QStringView fnodeid) const
@@ -526,25 +514,18 @@ void TWGConfig::XSrvReload(TReloadMode fReloadMode, bool fShowProgress)
 
 void TWGConfig::loadFromRows(const QString &reply)
 {
-    auto doc = XMLDocCreate();
-    if (!XMLDocLoadText(doc.get(), XMLTagRawShort(u"cfg", reply), {}) ||
-        doc->DocumentElement().isNull()) {
-        XMLDocFree(doc);
-        return;
-    }
-    for (TALXMLNode row = doc->DocumentElement().FirstChild(); !row.isNull();
-         row = row.NextSibling()) {
-        if (row.NodeType() != ntElement)
-            continue;
-        const QString key = ConfigKey(childText(row, u"id"), childText(row, u"subid"));
-        AppendEntry(key, childText(row, u"data"));
-        FStrLstBlob.Add(
-            FStrLstBlob.JoinNameValue(key, EncodeDollarHexSafe(childText(row, u"blobdata"))));
-        FStrLstTypes.Add(FStrLstTypes.JoinNameValue(key, childText(row, u"type")));
-        const QString paramnr = childText(row, u"paramnr");
-        if (!paramnr.isEmpty())
-            FStrLstParamID.Add(FStrLstParamID.JoinNameValue(paramnr, key));
-    }
-    XMLDocFree(doc);
-    SetDataLoaded(true, idaAfterReLoad, {});
+    using detail::rowFieldText;
+    const bool parsed =
+        detail::forEachXMLRow(XMLTagRawShort(u"cfg", reply), [this](const TALXMLNode &row) {
+            const QString key = ConfigKey(rowFieldText(row, u"id"), rowFieldText(row, u"subid"));
+            AppendEntry(key, rowFieldText(row, u"data"));
+            FStrLstBlob.Add(FStrLstBlob.JoinNameValue(
+                key, EncodeDollarHexSafe(rowFieldText(row, u"blobdata"))));
+            FStrLstTypes.Add(FStrLstTypes.JoinNameValue(key, rowFieldText(row, u"type")));
+            const QString paramnr = rowFieldText(row, u"paramnr");
+            if (!paramnr.isEmpty())
+                FStrLstParamID.Add(FStrLstParamID.JoinNameValue(paramnr, key));
+        });
+    if (parsed)
+        SetDataLoaded(true, idaAfterReLoad, {});
 }

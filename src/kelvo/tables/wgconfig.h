@@ -92,7 +92,6 @@ private:
     // The value of the key written (an empty one kept); True when it differs.
     bool writeValue(const QString &key, QStringView data);
     bool sendConfig(QStringView inal, QStringView tab, const QString &par) const;
-    QString paramKey(QStringView paramnr) const;
 
     TStringListQZ FStrLstTypes;
     TStringListQZ FStrLstBlob;

@@ -12,6 +12,7 @@
 #include "framework/text/textlines.h"
 #include "kelvo/server/appmodulelinks.h"
 #include "kelvo/tables/wmsgcontext.h"
+#include "kelvo/tables/xmlrows_p.h"
 
 using namespace Qt::StringLiterals;
 
@@ -19,15 +20,10 @@ namespace {
 
 constexpr int kMaxRefDepth = 10;
 
-TALXMLNode childNode(const TALXMLNode &row, QStringView name)
-{
-    return FindNodeInList(row.ChildNodes(), name);
-}
-
 // A plain text element gives its text, anything else its inner XML.
 QString childInner(const TALXMLNode &row, QStringView name)
 {
-    const TALXMLNode c = childNode(row, name);
+    const TALXMLNode c = FindNodeInList(row.ChildNodes(), name);
     if (c.isNull())
         return {};
     if (c.IsTextElement() || !c.HasChildNodes())
@@ -366,23 +362,15 @@ void TWMessages::SetFVarFromXML(TErr *fErrLink, QStringView xml, bool fUseOverri
         GetXMLTagText(xml, u"unitid", {}, unit);
         Log(fCDBConOrAppModule, 0, u"SetFVarFromXML IDU: "_s + unit);
     }
-    auto doc = XMLDocCreate();
-    if (!XMLDocLoadText(doc.get(), xml, {}) || doc->DocumentElement().isNull()) {
-        if (fErrLink)
-            fErrLink->AddError(fCDBConOrAppModule, 601, xml.left(200), false, true);
-        XMLDocFree(doc);
-        return;
-    }
-    for (TALXMLNode c = doc->DocumentElement().FirstChild(); !c.isNull(); c = c.NextSibling()) {
-        if (c.NodeType() != ntElement)
-            continue;
+    const bool parsed = detail::forEachXMLRow(xml, [&](const TALXMLNode &c) {
         bool hasElements = false;
         for (TALXMLNode g = c.FirstChild(); !g.isNull() && !hasElements; g = g.NextSibling())
             hasElements = g.NodeType() == ntElement;
         SetFVar(c.NodeName(),
                 fUseOverrideValue ? fOverrideValue : (hasElements ? QString() : c.Text()));
-    }
-    XMLDocFree(doc);
+    });
+    if (!parsed && fErrLink)
+        fErrLink->AddError(fCDBConOrAppModule, 601, xml.left(200), false, true);
 }
 
 // ---- table operations
@@ -448,31 +436,22 @@ void TWMessages::XSrvReload(TReloadMode fReloadMode, bool fShowProgress, bool fR
 
 void TWMessages::loadFromRows(const QString &reply)
 {
-    auto doc = XMLDocCreate();
-    if (!XMLDocLoadText(doc.get(), XMLTagRawShort(u"doc", reply), {}) ||
-        doc->DocumentElement().isNull()) {
-        XMLDocFree(doc);
-        return;
-    }
+    using detail::rowFieldText;
     int rows = 0;
-    for (TALXMLNode row = doc->DocumentElement().FirstChild(); !row.isNull();
-         row = row.NextSibling()) {
-        if (row.NodeType() != ntElement)
-            continue;
+    detail::forEachXMLRow(XMLTagRawShort(u"doc", reply), [&](const TALXMLNode &row) {
         ++rows;
-        const QString id = childNode(row, u"I001").Text();
+        const QString id = rowFieldText(row, u"I001");
         if (id.isEmpty())
-            continue;
+            return;
         auto item = std::make_unique<TWMessageData>();
         item->I001_ID = id;
         item->I002_msg = UnwrapCData(childInner(row, u"I002"));
         item->I003_data = CSVUnquote(UnwrapCData(childInner(row, u"I003")));
         item->I007_msgsel = UnwrapCData(childInner(row, u"I007"));
-        item->I004_msgtyp = childNode(row, u"I004").Text();
-        item->I005_msgsubtyp = childNode(row, u"I005").Text();
+        item->I004_msgtyp = rowFieldText(row, u"I004");
+        item->I005_msgsubtyp = rowFieldText(row, u"I005");
         FWmsLst.AddID(id, std::move(item));
-    }
-    XMLDocFree(doc);
+    });
     if (rows > 0)
         SetDataLoaded(true, idaAfterReLoad, {});
 }

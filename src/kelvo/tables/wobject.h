@@ -6,7 +6,6 @@
 #include "framework/base/appobjects.h"
 #include "framework/text/matchoptions.h"
 #include "kelvo/server/appmodulecmd.h"
-#include "kelvo/server/appmodulelinks.h"
 #include "kelvo/tables/foldedindex.h"
 
 #include <QFlags>

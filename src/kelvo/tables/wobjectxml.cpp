@@ -5,7 +5,6 @@
 #include "framework/formats/numberformat.h"
 #include "framework/formats/sqlbuilders.h"
 #include "framework/formats/xmldocument.h"
-#include "framework/formats/xmlnodeaccess.h"
 #include "framework/formats/xmltagtext.h"
 #include "framework/formats/xmlwriter.h"
 #include "framework/text/dollarescapes.h"
@@ -14,18 +13,9 @@
 #include "framework/text/seplists.h"
 #include "kelvo/server/appmodulelinks.h"
 #include "kelvo/server/kelvoenv.h"
+#include "kelvo/tables/xmlrows_p.h"
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-// The text of the row's element named idField (ignoring case).
-QString rowID(const TALXMLNode &row, QStringView idField)
-{
-    return FindNodeInList(row.ChildNodes(), idField).Text();
-}
-
-} // namespace
 
 // ---- TReloadSet
 
@@ -192,26 +182,17 @@ void TWObjectXML::LoadFromXMLRows(QStringView xml, QStringView idField, TInitDat
         Clear();
     if (xml.isEmpty())
         return;
-    std::unique_ptr<TALXMLDocument> doc = XMLDocCreate();
-    if (!XMLDocLoadText(doc.get(), xml, {}) || doc->DocumentElement().isNull()) {
-        XMLDocFree(doc);
-        return;
-    }
     const bool partial = XCount() > 0;
-    for (TALXMLNode row = doc->DocumentElement().FirstChild(); !row.isNull();
-         row = row.NextSibling()) {
-        if (row.NodeType() != ntElement)
-            continue;
-        const QString id = rowID(row, idField);
+    const bool parsed = detail::forEachXMLRow(xml, [&](const TALXMLNode &row) {
+        const QString id = detail::rowFieldText(row, idField);
         const QString value = XMLNodeToText(row);
         const int existing = partial ? XGet_Index_FromID(id) : -1;
         if (existing >= 0)
             SetEntryValue(existing, value);
         else
             AppendEntry(id, value);
-    }
-    XMLDocFree(doc);
-    if (flags & 2)
+    });
+    if (parsed && (flags & 2))
         SetDataLoaded(true, fInitAfter, fInitAfterOpts);
 }
 
@@ -267,7 +248,7 @@ void TWObjectXMLLT::XSrvReload(TReloadMode fReloadMode, bool fShowProgress,
                                bool fReloadOnlyIfIsLocal)
 {
     if (!fReloadOnlyIfIsLocal || ReloadSet().UseLocalTables())
-        TWObjectXML::XSrvReload(fReloadMode, fShowProgress);
+        XSrvReload(fReloadMode, fShowProgress);
 }
 
 // ---- TWObjectXMLLTSet

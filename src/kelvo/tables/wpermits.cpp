@@ -2,12 +2,12 @@
 
 #include "framework/base/log.h"
 #include "framework/formats/sqlbuilders.h"
-#include "framework/formats/xmlnodeaccess.h"
 #include "framework/formats/xmltagtext.h"
 #include "framework/text/compatcodes.h"
 #include "framework/text/pieces.h"
 #include "framework/text/sqltext.h"
 #include "kelvo/server/appuserdata.h"
+#include "kelvo/tables/xmlrows_p.h"
 
 #include <QScopeGuard>
 
@@ -16,11 +16,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr QChar kUnitSep = QChar(0x1F);
-
-QString childText(const TALXMLNode &row, QStringView name)
-{
-    return FindNodeInList(row.ChildNodes(), name).Text();
-}
 
 QString sqlText(QStringView value)
 {
@@ -273,17 +268,9 @@ bool TWPermits::loadRows(const QString &sql, QStringView first, QStringView seco
         return false;
     if (reply.isEmpty() || IsEmptyDocXML(reply))
         return true;
-    auto doc = XMLDocCreate();
-    const bool parsed = XMLDocLoadText(doc.get(), XMLTagRawShort(u"messages", reply), {}) &&
-                        !doc->DocumentElement().isNull();
-    if (parsed) {
-        for (TALXMLNode r = doc->DocumentElement().FirstChild(); !r.isNull(); r = r.NextSibling()) {
-            if (r.NodeType() == ntElement)
-                row(childText(r, first), childText(r, second));
-        }
-    }
-    XMLDocFree(doc);
-    return parsed;
+    return detail::forEachXMLRow(XMLTagRawShort(u"messages", reply), [&](const TALXMLNode &r) {
+        row(detail::rowFieldText(r, first), detail::rowFieldText(r, second));
+    });
 }
 
 bool TWPermits::loadUsers()
@@ -312,7 +299,6 @@ void TWPermits::XSrvReload(TReloadMode fReloadMode, bool fShowProgress, TWPermRe
             SetActUser(actUser);
     });
     TWObjectBase::XSrvReload(fReloadMode, fShowProgress);
-    Clear();
     if (ReloadByDataCmd(fReloadMode != rmServerDataCmd))
         return;
     bool ok = loadUsers();

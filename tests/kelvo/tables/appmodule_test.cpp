@@ -6,7 +6,6 @@
 #include "support/simserver.h"
 
 #include "framework/base/errorobject.h"
-#include "framework/text/formatbase.h"
 #include "kelvo/server/sessioninteraction.h"
 #include "platform/datetime.h"
 

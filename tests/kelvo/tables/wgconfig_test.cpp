@@ -186,6 +186,17 @@ protected:
         SetPriceRoundMode(1);
     }
 
+    // The configuration loaded from the simulator through a session.
+    void reloadFrom(SimServer &sim, TWGConfig &cfg)
+    {
+        connectTo(sim);
+        if (HasFatalFailure())
+            return;
+        cfg.InitSourceObj(module.get());
+        cfg.XSrvReload(rmServerDataCmd, false);
+        ASSERT_TRUE(cfg.DataLoaded());
+    }
+
     // INAL, TAB and PAR of every configuration write, in order.
     static QStringList writes(const SimServer &sim)
     {
@@ -214,11 +225,8 @@ constexpr auto kConfigScenario =
 TEST_F(GConfigOnSim, WritersSendEscapedFieldsAndKeepEmptyValues)
 {
     SimServer sim(QString::fromUtf16(kConfigScenario));
-    connectTo(sim);
     TWGConfig cfg(nullptr);
-    cfg.InitSourceObj(module.get());
-    cfg.XSrvReload(rmServerDataCmd, false);
-    ASSERT_TRUE(cfg.DataLoaded());
+    ASSERT_NO_FATAL_FAILURE(reloadFrom(sim, cfg));
     QList<std::pair<TInitDataAfter, TInitDataAfterOpts>> seen;
     cfg.OnAfterUpdate = [&](TWObjectBase *, TInitDataAfter a, TInitDataAfterOpts o) {
         seen.append({a, o});
@@ -258,11 +266,8 @@ TEST_F(GConfigOnSim, WritersSendEscapedFieldsAndKeepEmptyValues)
 TEST_F(GConfigOnSim, WritesRecomputeOnlyTheirOwnRule)
 {
     SimServer sim(QString::fromUtf16(kConfigScenario));
-    connectTo(sim);
     TWGConfig cfg(nullptr);
-    cfg.InitSourceObj(module.get());
-    cfg.XSrvReload(rmServerDataCmd, false);
-    ASSERT_TRUE(cfg.DataLoaded());
+    ASSERT_NO_FATAL_FAILURE(reloadFrom(sim, cfg));
     SetPriceRoundMode(4);
     EXPECT_TRUE(cfg.SetData(u"COMPATIBILITY", {}, u"1d"));
     EXPECT_TRUE(IsCompatCode(u"1d"));
