@@ -276,13 +276,10 @@ bool TFieldValuesList::SetFromXMLNode(const TALXMLNode &xNode)
         if (child.NodeType() != ntElement)
             continue;
         QString text;
-        bool hasElements = false;
-        for (TALXMLNode c = child.FirstChild(); !c.isNull(); c = c.NextSibling())
-            hasElements = hasElements || c.NodeType() == ntElement;
-        if (hasElements)
-            XMLNodeInnerXML(child, {}, text);
-        else
+        if (child.IsTextElement())
             text = child.Text();
+        else
+            XMLNodeInnerXML(child, {}, text);
         if (AddOrSetField(child.NodeName(), text, afConvertEmptyToNull) < 0)
             allAdded = false;
     }
