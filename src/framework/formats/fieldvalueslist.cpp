@@ -185,9 +185,9 @@ QString TFieldValuesList::GetValueForInsertI(int index) const
     const TFieldValueQZ *item = GetItemI(index);
     if (!item)
         return u"NULL"_s;
+    // Empty when the value is not added.
     QString literal;
-    if (!ValueToSQLLiteral(literal, item->FieldValueVar, item->AddType, -1))
-        return {};
+    ValueToSQLLiteral(literal, item->FieldValueVar, item->AddType, -1);
     return literal;
 }
 
@@ -204,11 +204,8 @@ bool TFieldValuesList::GetFieldsAndValues(QString &flds, QString &vals,
     for (int i = 0; i < Count(); ++i) {
         const QString name = GetFieldI(i);
         const TFieldValueQZ *item = GetItemI(i);
-        if (name.isEmpty() || (aCheckEvent && !aCheckEvent(*item)))
-            continue;
-        QString literal;
-        if (ValueToSQLLiteral(literal, item->FieldValueVar, item->AddType, -1))
-            AddFieldAndValue(flds, vals, name, literal, false);
+        if (!name.isEmpty() && (!aCheckEvent || aCheckEvent(*item)))
+            FieldValueToSQLPair(flds, vals, name, item->FieldValueVar, item->AddType, -1);
     }
     return !flds.isEmpty();
 }
@@ -279,13 +276,10 @@ bool TFieldValuesList::SetFromXMLNode(const TALXMLNode &xNode)
         if (child.NodeType() != ntElement)
             continue;
         QString text;
-        bool hasElements = false;
-        for (TALXMLNode c = child.FirstChild(); !c.isNull(); c = c.NextSibling())
-            hasElements = hasElements || c.NodeType() == ntElement;
-        if (hasElements)
-            XMLNodeInnerXML(child, {}, text);
-        else
+        if (child.IsTextElement())
             text = child.Text();
+        else
+            XMLNodeInnerXML(child, {}, text);
         if (AddOrSetField(child.NodeName(), text, afConvertEmptyToNull) < 0)
             allAdded = false;
     }

@@ -453,8 +453,7 @@ QString BuildInsertSQL(QStringView table, QStringView fields, QStringView values
 QString BuildUpdateSQL(QStringView table, QStringView keyField, QStringView keyValue,
                        QStringView field, QStringView value)
 {
-    return BuildUpdateFromLists(table, keyField.toString() + u',' + field.toString(),
-                                QuoteApos(keyValue) + u',' + QuoteApos(value), {});
+    return BuildUpdateSQLRaw(table, keyField, keyValue, field, QuoteApos(value));
 }
 
 QString BuildUpdateSQLRaw(QStringView table, QStringView keyField, QStringView keyValue,

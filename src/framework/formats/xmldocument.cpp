@@ -519,10 +519,8 @@ qsizetype TALXMLNode::TextLength() const
     qsizetype length = 0;
     bool first = true;
     const bool walked = forEachTextPiece([&](const char *piece) {
-        if (first && piece[0] == '\xEF' && piece[1] == '\xBB' && piece[2] == '\xBF')
-            --length;
+        length += first ? utf16Length(piece) : utf16Units(piece);
         first = first && !*piece;
-        length += utf16Units(piece);
     });
     return walked ? length : Text().size();
 }
