@@ -223,6 +223,33 @@ int64_t readUpTo(int Fd, char *Data, int64_t Size)
     return done;
 }
 
+int64_t readUpToAt(int Fd, char *Data, int64_t Size, int64_t Offset)
+{
+    int64_t done = 0;
+    while (done < Size) {
+        const ssize_t n = ::pread(Fd, Data + done, size_t(std::min<int64_t>(Size - done, 1 << 30)),
+                                  off_t(Offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+int64_t filePosition(int Fd)
+{
+    return int64_t(::lseek(Fd, 0, SEEK_CUR));
+}
+
+bool setFilePosition(int Fd, int64_t Position)
+{
+    return ::lseek(Fd, off_t(Position), SEEK_SET) >= 0;
+}
+
 int64_t fileSizeOfHandle(int Fd)
 {
     struct stat st;

@@ -48,6 +48,11 @@ void closeFile(int &Fd);
 [[nodiscard]] bool writeAll(int Fd, const char *Data, int64_t Size);
 // Reads up to Size bytes (retrying short reads); -1 on failure.
 [[nodiscard]] int64_t readUpTo(int Fd, char *Data, int64_t Size);
+// The same at Offset, leaving the file position as it is (several threads may read one file).
+[[nodiscard]] int64_t readUpToAt(int Fd, char *Data, int64_t Size, int64_t Offset);
+// The file position; -1 on failure.
+int64_t filePosition(int Fd);
+bool setFilePosition(int Fd, int64_t Position);
 // The size of an open file; -1 when unknown.
 int64_t fileSizeOfHandle(int Fd);
 

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -14,6 +15,7 @@
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/utsname.h>
+#include <thread>
 #include <unistd.h>
 
 QStringList processArguments()
@@ -210,4 +212,10 @@ int terminalColumns(int fd)
     if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0)
         return -1;
     return size.ws_col;
+}
+
+int parallelParts(int64_t Size, int64_t PartBytes)
+{
+    const int cores = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
+    return int(std::clamp<int64_t>(PartBytes > 0 ? Size / PartBytes : 1, 1, cores));
 }

@@ -53,3 +53,7 @@ QString sharedObjectFileName(void *handle);
 bool isTerminal(int fd);
 // The terminal's width in columns; -1 when fd is no terminal.
 int terminalColumns(int fd);
+
+// How many parts of at least PartBytes a job over Size bytes is split into to run at once: no
+// more than the processor cores, at most 8, at least 1.
+int parallelParts(int64_t Size, int64_t PartBytes = 4 * 1024 * 1024);

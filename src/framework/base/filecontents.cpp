@@ -4,13 +4,11 @@
 #include "framework/text/encodings.h"
 #include "platform/fileops.h"
 #include "platform/paths.h"
+#include "platform/sysinfo.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -29,23 +27,15 @@ bool sameEncoding(const TEncoding *a, const TEncoding *b)
 // a part comes short or fails.
 bool readInParts(int fd, char *Data, int64_t Size, int Parts)
 {
-    const off_t base = ::lseek(fd, 0, SEEK_CUR);
+    const int64_t base = filePosition(fd);
     if (base < 0)
         return false;
     std::vector<char> complete(size_t(Parts), 0);
     const auto readPart = [&](int k) {
         const int64_t from = Size / Parts * k;
         const int64_t to = k + 1 == Parts ? Size : Size / Parts * (k + 1);
-        int64_t at = from;
-        while (at < to) {
-            const ssize_t got = ::pread(fd, Data + at, size_t(to - at), off_t(base + at));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                return;
-            at += got;
-        }
-        complete[size_t(k)] = 1;
+        if (readUpToAt(fd, Data + from, to - from, base + from) == to - from)
+            complete[size_t(k)] = 1;
     };
     std::vector<std::thread> threads;
     for (int k = 1; k < Parts; ++k) {
@@ -59,7 +49,7 @@ bool readInParts(int fd, char *Data, int64_t Size, int Parts)
     for (std::thread &thread : threads)
         thread.join();
     const bool ok = std::all_of(complete.begin(), complete.end(), [](char c) { return c != 0; });
-    ::lseek(fd, ok ? off_t(base + Size) : base, SEEK_SET);
+    setFilePosition(fd, ok ? base + Size : base);
     return ok;
 }
 
@@ -67,9 +57,7 @@ bool readInParts(int fd, char *Data, int64_t Size, int Parts)
 bool readInto(int fd, QByteArray &Bytes, int64_t Done, int64_t Size)
 {
     Bytes.resize(Done + Size);
-    constexpr int64_t kPartBytes = 4 * 1024 * 1024;
-    const int cores = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
-    const int parts = int(std::min<int64_t>(Size / kPartBytes, cores));
+    const int parts = parallelParts(Size);
     if (parts > 1 && readInParts(fd, Bytes.data() + Done, Size, parts))
         return true;
     const int64_t n = readUpTo(fd, Bytes.data() + Done, Size);
@@ -121,7 +109,7 @@ int LoadFileBytes(QStringView FileName, QByteArray &Bytes, const TEncoding *&Src
     int64_t size = qMax<int64_t>(fileSizeOfHandle(fd), 0);
     if (Offset > 0) {
         size = qMax<int64_t>(size - Offset, 0);
-        if (::lseek(fd, Offset, SEEK_SET) < 0)
+        if (!setFilePosition(fd, Offset))
             size = 0;
     }
     if (Count >= 0 && Count < size)
@@ -141,7 +129,7 @@ int LoadFileBytes(QStringView FileName, QByteArray &Bytes, const TEncoding *&Src
             // Start again from the read position and take everything in one go; the answer
             // stays 2 either way.
             result = 2;
-            ::lseek(fd, qMax<int64_t>(Offset, 0), SEEK_SET);
+            setFilePosition(fd, qMax<int64_t>(Offset, 0));
             (void)readInto(fd, Bytes, 0, size);
             size = 0;
         }

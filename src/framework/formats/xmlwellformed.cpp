@@ -2,6 +2,7 @@
 
 #include "framework/formats/xmlencoding.h"
 #include "platform/rtlstrings.h"
+#include "platform/sysinfo.h"
 
 #include <array>
 #include <bit>
@@ -690,13 +691,6 @@ Check checkFrom(const char *s, qsizetype n, Run &run)
 // that cannot be joined, the check goes on in this thread.
 constexpr int kDeep = 1 << 28;
 
-int partsFor(qsizetype n)
-{
-    constexpr qsizetype kPartBytes = 4 * 1024 * 1024;
-    const int cores = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
-    return int(std::clamp<qsizetype>(n / kPartBytes, 1, cores));
-}
-
 // A "<" first on a line (after blanks) with a letter, "_", ":" or "/" after it, in [from, to);
 // -1 when there is none.
 qsizetype partStart(const char *s, qsizetype from, qsizetype to)
@@ -803,7 +797,7 @@ std::optional<WellFormedError> checkWellFormedInParts(const char *s, qsizetype n
 
 std::optional<WellFormedError> checkWellFormed(const char *s, qsizetype n)
 {
-    return checkWellFormedInParts(s, n, partsFor(n));
+    return checkWellFormedInParts(s, n, parallelParts(n));
 }
 
 bool isDocTypeBody(QByteArrayView body)
