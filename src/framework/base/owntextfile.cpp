@@ -36,8 +36,20 @@ const TEncoding *DeclaredTextEncoding(const QByteArray &Bytes, bool &Owned)
         name = u"ISO8859-"_s + name.mid(9);
     else
         return nullptr;
-    const TEncoding *encoding = EncodingByName(name, Owned, nullptr);
-    return encoding;
+    return EncodingByName(name, Owned, nullptr);
+}
+
+const TEncoding *DetectOwnTextEncoding(const QByteArray &Bytes, int &PreambleLength,
+                                       std::unique_ptr<const TEncoding> &Owned)
+{
+    const TEncoding *marked = TEncoding::Detect(Bytes, nullptr, PreambleLength);
+    if (PreambleLength > 0)
+        return marked;
+    bool owned = false;
+    const TEncoding *declared = DeclaredTextEncoding(Bytes, owned);
+    if (owned)
+        Owned.reset(declared);
+    return declared;
 }
 
 TOwnTextFile::TOwnTextFile() = default;
@@ -55,16 +67,9 @@ bool TOwnTextFile::Load(QStringView FileName)
     if (file.error() != QFileDevice::NoError)
         return false;
     int preambleLength = 0;
-    m_encoding = TEncoding::Detect(bytes, nullptr, preambleLength);
-    if (preambleLength > 0) {
-        m_preamble = bytes.left(preambleLength);
-    } else {
-        bool owned = false;
-        const TEncoding *declared = DeclaredTextEncoding(bytes, owned);
-        if (owned)
-            m_owned.reset(declared);
-        m_encoding = declared ? declared : TEncoding::ANSI();
-    }
+    const TEncoding *found = DetectOwnTextEncoding(bytes, preambleLength, m_owned);
+    m_encoding = found ? found : TEncoding::ANSI();
+    m_preamble = bytes.left(preambleLength);
     Text = m_encoding->GetString(QByteArrayView(bytes).sliced(preambleLength));
     return true;
 }

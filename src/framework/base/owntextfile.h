@@ -37,3 +37,7 @@ private:
 // The encoding an XML declaration at the start of Bytes names; nullptr when there is none or
 // it is not known. Owned tells that the caller deletes the answer.
 const TEncoding *DeclaredTextEncoding(const QByteArray &Bytes, bool &Owned);
+// The encoding a text file's Bytes show: the byte-order mark (PreambleLength its length), else
+// the declared one (Owned takes it when it is the caller's); nullptr for neither.
+const TEncoding *DetectOwnTextEncoding(const QByteArray &Bytes, int &PreambleLength,
+                                       std::unique_ptr<const TEncoding> &Owned);

@@ -1,6 +1,5 @@
 #include "runprogram.h"
 
-#include "framework/base/appfolders.h"
 #include "framework/base/apputils.h"
 #include "framework/base/appwait.h"
 #include "framework/base/errorobject.h"
@@ -12,7 +11,6 @@
 #include "platform/paths.h"
 #include "platform/processes.h"
 
-#include <QCoreApplication>
 #include <QStandardPaths>
 
 #include <poll.h>
@@ -46,8 +44,7 @@ int waitForEnd(TErr *aErr, const TProcessInformation &Info, const QString &Name,
         (void)qzShowPB(0, TimeoutMs, text, paNoChange);
     const int64_t deadline = TickCount() + TimeoutMs;
     for (;;) {
-        if (QCoreApplication::instance())
-            AppProcessMessages();
+        AppProcessMessages();
         const int64_t left = deadline - TickCount();
         if (left <= 0 || IsAppTerminating()) {
             if (aErr)

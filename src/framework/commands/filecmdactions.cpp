@@ -311,13 +311,7 @@ void setUpLineFile(TFileProcLine *line, const QString &file,
         return;
     const QByteArray head = f.read(kLineEndWindow);
     int preamble = 0;
-    const TEncoding *encoding = TEncoding::Detect(head, nullptr, preamble);
-    if (preamble == 0) {
-        bool isOwned = false;
-        encoding = DeclaredTextEncoding(head, isOwned);
-        if (isOwned)
-            owned.reset(encoding);
-    }
+    const TEncoding *encoding = DetectOwnTextEncoding(head, preamble, owned);
     line->SetSrcEncoding(encoding);
     const QString text =
         (encoding ? encoding : TEncoding::ANSI())->GetString(QByteArrayView(head).sliced(preamble));

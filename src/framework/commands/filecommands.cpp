@@ -6,7 +6,6 @@
 #include "framework/base/fileutils.h"
 #include "framework/base/progress.h"
 #include "framework/commands/qzcommand.h"
-#include "framework/text/pieces.h"
 #include "platform/paths.h"
 
 #include <QFile>
@@ -45,22 +44,17 @@ void processOneFile(TFileProcFileCmd *d)
     if (d->ProcessFilesCmds != parprocfileShowVers)
         c->DisplayLog(d->LogPrefix.trimmed());
     d->LogStr.clear();
-    const auto report = [d, c] {
-        if (d->LogStr.isEmpty() && c->fProcFileShowAllFiles)
-            d->LogStr = u"processed"_s;
-        if (!d->LogStr.isEmpty())
-            c->DisplayLog(d->LogPrefix + d->LogStr);
-        c->DisplayNewErrors();
-    };
     try {
         RunFileCmdAction(d);
     } catch (...) {
         if (c->ErrLink())
             c->ErrLink()->AddErrorCurrentException(c->CmdPars()->CmdCmd(), false, true);
-        report();
-        return;
     }
-    report();
+    if (d->LogStr.isEmpty() && c->fProcFileShowAllFiles)
+        d->LogStr = u"processed"_s;
+    if (!d->LogStr.isEmpty())
+        c->DisplayLog(d->LogPrefix + d->LogStr);
+    c->DisplayNewErrors();
 }
 
 } // namespace
@@ -107,7 +101,6 @@ void ProcessFilesCmd(TQZCommand *QZCommand, TProcessFilesCmds aCode, QVariant &C
     if (QZCommand->fProcFileProcSubFolder)
         processor.FileProcessorOpts |= fpoProcessSubItems;
     TFileProcFileCmd record(QZCommand->ErrLink());
-    record.Clear();
     record.SetPathAndMask(folder, mask);
     record.QZCommandLink = QZCommand;
     record.CmdResult = CmdResult;

@@ -348,7 +348,7 @@ void QZCmdGeneralGroup(TQZCommand *QZCommand, QVariant &CmdResult, bool &CmdHand
     detail::runCmdGroupTable(kGeneralTable, QZCommand, CmdResult, handled);
     if (handled)
         return;
-    if (QZCmdGeneralFileCommand(QZCommand, CmdResult, AbortWanted))
+    if (QZCmdGeneralFileCommand(QZCommand, CmdResult))
         return;
     if (runFileCmd(QZCommand, CmdResult, CmdHandled, AbortWanted))
         return;

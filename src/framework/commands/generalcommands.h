@@ -15,4 +15,4 @@ void QZCmdGeneralGroup(TQZCommand *QZCommand, QVariant &CmdResult, bool &CmdHand
 
 // The files, folders and programs part of the group (generalfilecommands.cpp); False for a
 // name it does not know.
-bool QZCmdGeneralFileCommand(TQZCommand *QZCommand, QVariant &CmdResult, bool &AbortWanted);
+bool QZCmdGeneralFileCommand(TQZCommand *QZCommand, QVariant &CmdResult);

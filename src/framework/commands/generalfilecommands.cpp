@@ -16,8 +16,8 @@
 #include "framework/commands/cmdgrouptable_p.h"
 #include "framework/commands/qzcommand.h"
 #include "framework/text/dateexpressions.h"
-#include "framework/text/formatbase.h"
 #include "framework/text/seplists.h"
+#include "platform/datetime.h"
 #include "platform/paths.h"
 
 #include <QDir>
@@ -241,7 +241,7 @@ constexpr CmdGroupEntry kFileTable[] = {
 
 } // namespace
 
-bool QZCmdGeneralFileCommand(TQZCommand *QZCommand, QVariant &CmdResult, bool &)
+bool QZCmdGeneralFileCommand(TQZCommand *QZCommand, QVariant &CmdResult)
 {
     bool handled = true;
     detail::runCmdGroupTable(kFileTable, QZCommand, CmdResult, handled);

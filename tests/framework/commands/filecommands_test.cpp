@@ -1,11 +1,7 @@
 #include "framework/commands/filecommands.h"
 
-#include "framework/commands/generalcommands.h"
-#include "support/cmdinterpreter.h"
-#include "support/filetree.h"
-#include "support/python.h"
+#include "filecmdsfixture.h"
 #include "support/scopedsetting.h"
-#include "support/scratchdir.h"
 
 #include <gtest/gtest.h>
 
@@ -13,39 +9,20 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The fixture tree in a scratch folder, the general group installed; each test compares the
-// whole tree after its actions.
-class FileCommands : public ::testing::Test
+// Each test compares the whole tree after its actions.
+class FileCommands : public FileCmdsTest
 {
 protected:
-    FileCommands()
-    {
-        InstallGeneralCmdGroup();
-        copyTree(testFixtureDir(u"framework/commands/filecmds"_s), dir.path());
-        before = treeOf(dir.path());
-    }
-    ~FileCommands() override { SetQZCmdGroupHandler(u"", {}); }
-
-    QString path(const QString &name) const { return dir.filePath(name); }
-    QString run(const QString &line)
-    {
-        return in.runText(line.contains(u"%1"_s) ? line.arg(dir.path()) : line);
-    }
     // Runs an action of the engine (also those of the FIL_ group) on the line's parameters.
-    QVariant runAction(TProcessFilesCmds code, const QString &line)
+    QVariant runAction(TProcessFilesCmds code, const QString &line, QStringView mask = u"*.*")
     {
         QVariant result;
         bool handled = true;
         bool abort = false;
         cmd.CmdPars()->FillFromData(line.arg(dir.path()));
-        ProcessFilesCmd(&cmd, code, result, false, u"*.*", handled, abort);
+        ProcessFilesCmd(&cmd, code, result, false, mask, handled, abort);
         return result;
     }
-
-    ScratchDir dir;
-    CmdInterpreter in;
-    TQZCommand &cmd = in.cmd;
-    FileTree before;
 };
 
 TEST_F(FileCommands, ReplaceStrBacksUpOnlyChangedFiles)
@@ -216,33 +193,20 @@ TEST_F(FileCommands, FailedXmlStampIsReported)
 {
     writeFile(path(u"bad.xml"_s), "<root><unclosed></root>");
     EXPECT_EQ(run(u"FIL_SETXMLCRC(%1/bad.xml)"_s), u""_s) << "FIL_ is not a general command";
-    QVariant result;
-    bool handled = true;
-    bool abort = false;
-    cmd.CmdPars()->FillFromData(u"SETXMLCRC(%1/bad.xml)"_s.arg(dir.path()));
-    ProcessFilesCmd(&cmd, parprocApplyCRC, result, false, u"*.xml", handled, abort);
-    EXPECT_FALSE(result.toBool());
+    EXPECT_FALSE(runAction(parprocApplyCRC, u"SETXMLCRC(%1/bad.xml)"_s, u"*.xml").toBool());
     EXPECT_FALSE(in.shown.join(u'|').contains(u"found, processed"_s));
     EXPECT_FALSE(in.err.NoError());
 
-    result = QVariant();
-    cmd.CmdPars()->FillFromData(u"SETXMLCRC(%1/data.xml)"_s.arg(dir.path()));
-    ProcessFilesCmd(&cmd, parprocApplyCRC, result, false, u"*.xml", handled, abort);
-    EXPECT_TRUE(result.toBool());
+    EXPECT_TRUE(runAction(parprocApplyCRC, u"SETXMLCRC(%1/data.xml)"_s, u"*.xml").toBool());
     EXPECT_TRUE(in.shown.contains(u"Processing data.xml found, processed"_s));
 }
 
 TEST_F(FileCommands, CsvActionsOfTheEngine)
 {
-    QVariant result;
-    bool handled = true;
-    bool abort = false;
-    cmd.CmdPars()->FillFromData(u"CSVSETCOL(%1/list.csv,2,Z)"_s.arg(dir.path()));
-    ProcessFilesCmd(&cmd, parprocCSVSetColData, result, false, u"*.csv", handled, abort);
+    runAction(parprocCSVSetColData, u"CSVSETCOL(%1/list.csv,2,Z)"_s, u"*.csv");
     EXPECT_EQ(readFile(path(u"list.csv"_s)), "col1;col2;col3\r\n1;Z;\"a;b\"\r\n2;Z;c\r\n");
 
-    cmd.CmdPars()->FillFromData(u"CSV2CSV(%1/list.csv,,;,\",|)"_s.arg(dir.path()));
-    ProcessFilesCmd(&cmd, parprocCSV2CSV, result, false, u"*.csv", handled, abort);
+    runAction(parprocCSV2CSV, u"CSV2CSV(%1/list.csv,,;,\",|)"_s, u"*.csv");
     EXPECT_EQ(readFile(path(u"list.csv"_s)), "col1|col2|col3\r\n1|Z|a;b\r\n2|Z|c\r\n");
 }
 
@@ -289,11 +253,7 @@ TEST_F(FileCommands, BytesEncodingsAndListsOfTheEngine)
 TEST_F(FileCommands, RenameAndSubFolders)
 {
     cmd.SetCommonParams(u"1");
-    QVariant result;
-    bool handled = true;
-    bool abort = false;
-    cmd.CmdPars()->FillFromData(u"RENAME(%1/*.txt,U)"_s.arg(dir.path()));
-    ProcessFilesCmd(&cmd, parprocRenameFiles, result, false, u"*.*", handled, abort);
+    runAction(parprocRenameFiles, u"RENAME(%1/*.txt,U)"_s);
     FileTree expected;
     for (auto it = before.cbegin(); it != before.cend(); ++it) {
         QString name = it.key();

@@ -1,10 +1,8 @@
 #include "framework/commands/generalcommands.h"
 
+#include "filecmdsfixture.h"
 #include "framework/base/errorobject.h"
-#include "support/cmdinterpreter.h"
-#include "support/filetree.h"
 #include "support/python.h"
-#include "support/scratchdir.h"
 #include "support/simserver.h"
 
 #include <QDir>
@@ -18,23 +16,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-class GeneralCommands : public ::testing::Test
+class GeneralCommands : public FileCmdsTest
 {
 protected:
-    GeneralCommands()
-    {
-        InstallGeneralCmdGroup();
-        copyTree(testFixtureDir(u"framework/commands/filecmds"_s), dir.path());
-        before = treeOf(dir.path());
-    }
-    ~GeneralCommands() override { SetQZCmdGroupHandler(u"", {}); }
-
-    QString path(const QString &name) const { return dir.filePath(name); }
-    QString run(const QString &line)
-    {
-        return in.runText(line.contains(u"%1"_s) ? line.arg(dir.path()) : line);
-    }
-
     // A shell script in the scratch folder.
     QString script(const QString &name, const QByteArray &body)
     {
@@ -43,11 +27,6 @@ protected:
         QFile::setPermissions(file, QFile::permissions(file) | QFile::ExeOwner);
         return file;
     }
-
-    ScratchDir dir;
-    CmdInterpreter in;
-    TQZCommand &cmd = in.cmd;
-    FileTree before;
 };
 
 TEST_F(GeneralCommands, ResultsAndTexts)
@@ -73,7 +52,7 @@ TEST_F(GeneralCommands, ResultsAndTexts)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line.toStdString());
-        EXPECT_TRUE(in.run(c.line.contains(u"%1"_s) ? c.line.arg(dir.path()) : c.line));
+        EXPECT_TRUE(in.run(withDir(c.line)));
         EXPECT_EQ(VarToTextDef(in.result, u""), c.expected);
     }
     EXPECT_FALSE(in.run(u"FOO(1)"_s)) << "unknown names go on to the owner";
