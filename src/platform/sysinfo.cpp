@@ -219,3 +219,11 @@ int parallelParts(int64_t Size, int64_t PartBytes)
     const int cores = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
     return int(std::clamp<int64_t>(PartBytes > 0 ? Size / PartBytes : 1, 1, cores));
 }
+
+bool graphicalDisplayAvailable()
+{
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen")
+        return false;
+    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}

@@ -57,3 +57,7 @@ int terminalColumns(int fd);
 // How many parts of at least PartBytes a job over Size bytes is split into to run at once: no
 // more than the processor cores, at most 8, at least 1.
 int parallelParts(int64_t Size, int64_t PartBytes = 4 * 1024 * 1024);
+
+// Whether windows can be shown: an X or Wayland display is named and Qt is not told to draw
+// off screen.
+bool graphicalDisplayAvailable();

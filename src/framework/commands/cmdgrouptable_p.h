@@ -2,6 +2,7 @@
 // without regard to case, and leaves an unknown name unhandled.
 #pragma once
 
+#include "framework/base/errorobject.h"
 #include "framework/commands/qzcommand.h"
 
 #include <QStringView>
@@ -18,6 +19,13 @@ struct CmdGroupEntry
     QStringView name;
     CmdGroupEntryRun run;
 };
+
+// The command's error (logged) on its error object, when it has one.
+inline void addCmdError(TQZCommand *QZCommand, int32_t Code, const QString &Detail)
+{
+    if (TErr *err = QZCommand->ErrLink())
+        err->AddError(QZCommand, Code, Detail, false, true);
+}
 
 inline void runCmdGroupTable(std::span<const CmdGroupEntry> table, TQZCommand *QZCommand,
                              QVariant &CmdResult, bool &CmdHandled)

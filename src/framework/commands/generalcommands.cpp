@@ -16,6 +16,7 @@
 #include "framework/text/matchoptions.h"
 #include "framework/text/seplists.h"
 #include "platform/paths.h"
+#include "platform/sysinfo.h"
 
 using namespace Qt::StringLiterals;
 
@@ -118,15 +119,6 @@ void sameText(TQZCommand *c, QVariant &CmdResult)
 
 // ---- Keys, display and messages
 
-bool keyWaitPossible()
-{
-    if (qgetenv("QT_QPA_PLATFORM") == "offscreen")
-        return false;
-    const bool display =
-        !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-    return display && MessageHooksInstalled();
-}
-
 // The key as a virtual-key code: a number, else the first character (a to z as A to Z).
 int keyOfPar(const QString &text)
 {
@@ -147,7 +139,7 @@ void waitKey(TQZCommand *c, QVariant &)
     if (key > 0)
         c->DisplayLog(u"Stiskni klávesu "_s + VirtualKeyName(key));
     int pressed = 0;
-    if (keyWaitPossible())
+    if (graphicalDisplayAvailable() && MessageHooksInstalled())
         pressed = WaitForKeyPress(key, qMax(c->GetParIntDef(2, 0), 0), !c->CheckOptionPar(u"1", 3));
     c->SetVariable(u"LASTKEY", QString::number(pressed));
 }
@@ -186,8 +178,7 @@ void putToClip(TQZCommand *c, QVariant &)
         return;
     text.prepend(stampedHeader(u"Vloženo"));
     if (!SetClipboardText(text)) {
-        if (errOf(c))
-            errOf(c)->AddError(c, kErrObjectState, u"Schránka není k dispozici"_s, false, true);
+        detail::addCmdError(c, kErrObjectState, u"Schránka není k dispozici"_s);
         return;
     }
     if (c->CheckOptionPar(u"1", 2))
@@ -202,8 +193,7 @@ void addTxt(TQZCommand *c, QVariant &)
     const QString file = c->GetPar(1);
     TOwnTextFile text;
     if (!text.Load(file) && FileExists(file)) {
-        if (errOf(c))
-            errOf(c)->AddError(c, 105, file, false, true);
+        detail::addCmdError(c, 105, file);
         return;
     }
     if (!text.Text.isEmpty())
@@ -215,8 +205,7 @@ void addTxt(TQZCommand *c, QVariant &)
             text.Text += kCrLf + line;
     }
     if (!text.Save(file)) {
-        if (errOf(c))
-            errOf(c)->AddError(c, 114, file, false, true);
+        detail::addCmdError(c, 114, file);
         return;
     }
     (void)ShellOpenFile(0, file, u"open");

@@ -32,12 +32,6 @@ constexpr int32_t kErrIO = 105;
 constexpr int32_t kErrCannotDeleteDirs = 123;
 constexpr int kSleepSliceMs = 250;
 
-void addError(TQZCommand *c, int32_t code, const QString &detail)
-{
-    if (TErr *err = c->ErrLink())
-        err->AddError(c, code, detail, false, true);
-}
-
 void fileExists(TQZCommand *c, QVariant &CmdResult)
 {
     CmdResult = FileExists(c->GetPar(1));
@@ -114,7 +108,8 @@ void deleteFilesIn(TQZCommand *c, QVariant &CmdResult, const QString &folderPar,
                    const QString &keepMasks)
 {
     if (folderPar.trimmed().isEmpty()) {
-        addError(c, kErrCannotDeleteDirs, u"(prázdná složka) "_s + c->CmdPars()->CmdCmd());
+        detail::addCmdError(c, kErrCannotDeleteDirs,
+                            u"(prázdná složka) "_s + c->CmdPars()->CmdCmd());
         CmdResult = false;
         return;
     }
@@ -175,7 +170,7 @@ void chDir(TQZCommand *c, QVariant &)
 {
     const QString folder = nativePath(c->GetPar(1));
     if (folder.isEmpty() || !QDir::setCurrent(folder))
-        addError(c, kErrIO, folder);
+        detail::addCmdError(c, kErrIO, folder);
 }
 
 void createDir(TQZCommand *c, QVariant &)

@@ -29,12 +29,6 @@ bool switchOn(TQZCommand *c)
     return c->GetPar(1) == u"1"_s;
 }
 
-void addError(TQZCommand *c, int32_t code, const QString &detail)
-{
-    if (TErr *err = c->ErrLink())
-        err->AddError(c, code, detail, false, true);
-}
-
 // ---- LOG_
 
 void displayCommands(TQZCommand *c, QVariant &)
@@ -85,7 +79,7 @@ void setTime(TQZCommand *c, QVariant &)
     bool ok = false;
     const TDateTime value = TryCompactToDateTime(text, ok, 0, true, true, true);
     if (!ok || text.size() != 17) {
-        addError(c, kErrBadSyntax, text);
+        detail::addCmdError(c, kErrBadSyntax, text);
         return;
     }
     GlobalLog().SetLogDeltaTime(Now() - value, c->CheckOptionPar(u"1", 2));
@@ -159,7 +153,7 @@ void encodeTxt(TQZCommand *c, QVariant &CmdResult)
                                 : EncodeWithMachineKey(text);
     if (encoded.isEmpty()) {
         // Nothing to encode: an empty answer must not pass for an encoded password.
-        addError(c, kErrBadSyntax, c->CmdPars()->CmdFull());
+        detail::addCmdError(c, kErrBadSyntax, c->CmdPars()->CmdFull());
         return;
     }
     c->DisplayLog(encoded);
@@ -171,7 +165,7 @@ void setSeparator(TQZCommand *c, bool paramsSeparator)
 {
     const QString value = c->GetPar(1);
     if (value.isEmpty()) {
-        addError(c, kErrBadSeparator, value);
+        detail::addCmdError(c, kErrBadSeparator, value);
         return;
     }
     TQZCmdPars *pars = c->CmdPars();

@@ -18,6 +18,7 @@
 #include "framework/text/formatbase.h"
 #include "framework/text/scrambler.h"
 #include "framework/text/seplists.h"
+#include "platform/sysinfo.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -49,14 +50,6 @@ QHash<QString, TQZCmdGroupHandler> &handlers()
 QStringView dropAt(QStringView name)
 {
     return name.startsWith(u'@') ? name.mid(1) : name;
-}
-
-bool displayAvailable()
-{
-    if (qgetenv("QT_QPA_PLATFORM") == "offscreen")
-        return false;
-    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
-           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
 // The current command set aside for a nested one and put back however that one ends.
@@ -529,5 +522,5 @@ int TQZCommand::WaitForAnyKey()
 
 bool TQZCommand::KeyWaitPossible() const
 {
-    return displayAvailable() && MessageHooksInstalled();
+    return graphicalDisplayAvailable() && MessageHooksInstalled();
 }

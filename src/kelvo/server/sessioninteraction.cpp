@@ -1,6 +1,7 @@
 #include "kelvo/server/sessioninteraction.h"
 
 #include "framework/base/log.h"
+#include "platform/sysinfo.h"
 
 #include <QByteArray>
 
@@ -39,9 +40,7 @@ TSessionInteraction &current()
 
 bool SessionIsHeadless()
 {
-    if (qgetenv("QT_QPA_PLATFORM") == "offscreen")
-        return true;
-    return qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    return !graphicalDisplayAvailable();
 }
 
 TSessionInteraction DefaultSessionInteraction()
