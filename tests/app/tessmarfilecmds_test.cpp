@@ -49,8 +49,7 @@ protected:
     QString script(const QString &Name, const QByteArray &Body)
     {
         const QString file = path(Name);
-        writeFile(file, "#!/bin/sh\n" + Body);
-        QFile::setPermissions(file, QFile::permissions(file) | QFile::ExeOwner);
+        writeScript(file, Body);
         return file;
     }
     // Runs the steps from the fixture tree on.

@@ -28,6 +28,13 @@ inline void writeFile(const QString &name, const QByteArray &bytes)
 }
 
 // Tells whether a file was replaced rather than rewritten in place.
+// A shell script the owner may run: "#!/bin/sh" and Body.
+inline void writeScript(const QString &name, const QByteArray &body)
+{
+    writeFile(name, "#!/bin/sh\n" + body);
+    QFile::setPermissions(name, QFile::permissions(name) | QFileDevice::ExeOwner);
+}
+
 inline ino_t inodeOf(const QString &name)
 {
     struct stat st

@@ -16,12 +16,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-void writeScript(const QString &path, const QByteArray &body)
-{
-    writeFile(path, "#!/bin/sh\n" + body);
-    QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
-}
-
 // Waits until the file exists (a started program writes it).
 QByteArray waitForFile(const QString &path)
 {

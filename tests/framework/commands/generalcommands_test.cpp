@@ -23,8 +23,7 @@ protected:
     QString script(const QString &name, const QByteArray &body)
     {
         const QString file = path(name);
-        writeFile(file, "#!/bin/sh\n" + body);
-        QFile::setPermissions(file, QFile::permissions(file) | QFile::ExeOwner);
+        writeScript(file, body);
         return file;
     }
 };
