@@ -1,6 +1,7 @@
 #include "framework/base/appidentity.h"
 
 #include "framework/base/appfolders.h"
+#include "framework/base/errorcodes.h"
 #include "framework/base/localestartup.h"
 #include "framework/base/log.h"
 #include "platform/paths.h"
@@ -200,7 +201,7 @@ bool EnsureThreadLocale(uint32_t LCID, bool fReportError)
     if (current == LCID)
         return true;
     const bool first = !localeReported.exchange(true);
-    LogNoDisplay(nullptr, fReportError && first ? 120 : 0,
+    LogNoDisplay(nullptr, fReportError && first ? cErrCodeLanguageMismatch : cErrCodeOK,
                  u"Chybný jazyk na systémovém účtu Windows ("_s + QString::number(current) +
                      u"), interně opraven na LCID ("_s + QString::number(LCID) + u')');
     InitLocale(LCID);

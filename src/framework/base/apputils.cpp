@@ -214,9 +214,9 @@ bool SaveLogSwitch(TErr *Err)
                 s.InfoMessage(u"Komprimované LOG soubory uloženy do\r\n"_s + shortName);
         } else if (rc == 0) {
             if (s.ErrorMessage)
-                s.ErrorMessage(107, u"Žádné log soubory nebyly nalezeny!!!"_s);
+                s.ErrorMessage(cErrCodeArchiveNotCreated, u"Žádné log soubory nebyly nalezeny!!!"_s);
         } else if (Err) {
-            Err->AddError(107, shortName, false, true);
+            Err->AddError(cErrCodeArchiveNotCreated, shortName, false, true);
         }
     }
     if (Err)

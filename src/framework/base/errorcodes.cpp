@@ -96,7 +96,7 @@ int32_t ParseErrCode(QStringView Text, int32_t Default)
 
 QString FormatErrCode(int32_t Code, bool fBracket, bool fEmptyIfOK)
 {
-    if (fEmptyIfOK && Code <= 1)
+    if (fEmptyIfOK && Code <= cErrCodeInfo)
         return QString();
     QString text;
     if (Code < cErrCodeDottedFirst) {
@@ -121,7 +121,8 @@ int32_t ErrCodeMainFromText(QStringView Text)
 
 bool IsInfoCode(int32_t Code)
 {
-    if (Code <= 1 || (Code >= 800 && Code <= 899) || (Code >= 50000 && Code <= 59999))
+    if (Code <= cErrCodeInfo || (Code >= cErrCodeConnInfoFirst && Code <= cErrCodeConnInfoLast) ||
+        (Code >= cErrCodeAppInfoFirst && Code <= cErrCodeAppInfoLast))
         return true;
     return infoCodes().contains(ErrCodeMain(Code));
 }
@@ -133,7 +134,7 @@ bool IsUserAbortCode(int32_t Code)
 
 bool IsErrLogCode(int32_t Code)
 {
-    return !(Code >= 40000 && Code <= 49999) && !IsInfoCode(Code);
+    return !(Code >= cErrCodeNoErrLogFirst && Code <= cErrCodeNoErrLogLast) && !IsInfoCode(Code);
 }
 
 bool IsNoErrFileCode(int32_t Code)

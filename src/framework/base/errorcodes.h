@@ -12,12 +12,55 @@
 inline constexpr int32_t cErrCodeDottedBase = 10000000;
 inline constexpr int32_t cErrCodeDottedFirst = 10000001;
 
-// Well-known codes: generic error without a default text, generic "Chyba:%s", a caught
-// exception, the user abort.
-inline constexpr int32_t cErrCodeGeneric = 4;
-inline constexpr int32_t cErrCodeGenericText = 2;
-inline constexpr int32_t cErrCodeException = 101;
-inline constexpr int32_t cErrCodeUserAbort = 104;
+// Ranges: codes up to cErrCodeInfo, 800..899 and 50000..59999 are information, not errors;
+// 40000..49999 are errors that stay out of the error log file.
+inline constexpr int32_t cErrCodeConnInfoFirst = 800;
+inline constexpr int32_t cErrCodeConnInfoLast = 899;
+inline constexpr int32_t cErrCodeNoErrLogFirst = 40000;
+inline constexpr int32_t cErrCodeNoErrLogLast = 49999;
+inline constexpr int32_t cErrCodeAppInfoFirst = 50000;
+inline constexpr int32_t cErrCodeAppInfoLast = 59999;
+
+// 0..5: no error, an information without its own text, the generic errors.
+inline constexpr int32_t cErrCodeOK = 0;
+inline constexpr int32_t cErrCodeInfo = 1;
+inline constexpr int32_t cErrCodeGenericText = 2; // "Chyba:%s"
+inline constexpr int32_t cErrCodeGeneric = 4;     // no default text
+
+// 101..165: framework errors.
+inline constexpr int32_t cErrCodeException = 101;            // "Chyba aplikace" (a caught exception)
+inline constexpr int32_t cErrCodeFileNotFound = 103;         // "Soubor %s nebyl nalezen"
+inline constexpr int32_t cErrCodeUserAbort = 104;            // "Přerušeno uživatelem"
+inline constexpr int32_t cErrCodeFileIO = 105;               // "Chyba IO u souboru %s"
+inline constexpr int32_t cErrCodeArchiveNotCreated = 107;    // "Archiv nebyl vytvořen %s"
+inline constexpr int32_t cErrCodeFileAccess = 114;           // "Chyba přístupu k souboru %s"
+inline constexpr int32_t cErrCodeAppWaitTimeout = 117;       // "Chyba Timeout při čekání na aplikaci %s"
+inline constexpr int32_t cErrCodeLanguageMismatch = 120;     // "Rozdílné nastavení systémového jazyka ..."
+inline constexpr int32_t cErrCodeBadObjectState = 122;       // "Chybný stav objektu %s"
+inline constexpr int32_t cErrCodeCannotDeleteFolders = 123;  // "Nelze mazat složky %s"
+inline constexpr int32_t cErrCodeBadSeparator = 126;         // "Chybný oddělovač"
+inline constexpr int32_t cErrCodeBadSyntax = 127;            // "Chybná syntaxe %s"
+inline constexpr int32_t cErrCodeScriptFuncNotFound = 128;   // "Funkce %s scriptu nenalezena"
+inline constexpr int32_t cErrCodeScriptEmpty = 129;          // "Script je prázdný nebo soubor neexistuje"
+inline constexpr int32_t cErrCodeReadNotConnected = 138;     // "Chyba čtení, nepřipojen"
+inline constexpr int32_t cErrCodeReadGeneral = 139;          // "Chyba čtení obecná"
+inline constexpr int32_t cErrCodeReadException = 140;        // "Chyba čtení exception"
+inline constexpr int32_t cErrCodeNotSupported = 141;         // "Nepodporovaná funkce"
+inline constexpr int32_t cErrCodeDiskFull = 145;             // "Nedostatek místa na disku %s;"
+inline constexpr int32_t cErrCodeProcessNotStarted = 155;    // "Nelze spustit proces %s"
+inline constexpr int32_t cErrCodeReadTooMuch = 162;          // "Chyba čtení, načteno více dat"
+
+// 601..663: XML documents, libraries and signatures.
+inline constexpr int32_t cErrCodeXmlLoad = 601; // "Chyba při načítání XML %s"
+inline constexpr int32_t cErrCodeXmlNode = 602; // "Chyba node"
+inline constexpr int32_t cErrCodeXmlSort = 612; // "Chyba seřazení XML"
+
+// 701..708: database.
+inline constexpr int32_t cErrCodeSql = 701;          // "Chyba SQL příkazu"
+inline constexpr int32_t cErrCodeCannotUpdate = 705; // "Nelze aktualizovat"
+
+// 801..802: connection information.
+inline constexpr int32_t cErrCodeReadTimeout = 802; // "Chyba čtení, čas vypršel"
 
 // A plain number, or "E" + major [+ "." + minor] (minor 0..99, else 0); Default when the
 // number part is not a number, is -1, or a dotted major does not fit.

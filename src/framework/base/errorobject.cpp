@@ -159,7 +159,7 @@ void TErr::SetErrorTyp(TSetErrorStyle aSetErrorStyle, ObjectRef Sender, int32_t 
     case sesMsgError:
     case sesMsgErrorInfo:
         if (TMMsgError show = OnErrMsgError())
-            show(Sender, aSetErrorStyle == sesMsgErrorInfo ? 1 : errcd, txt.toString(), QString(),
+            show(Sender, aSetErrorStyle == sesMsgErrorInfo ? cErrCodeInfo : errcd, txt.toString(), QString(),
                  false, true);
         break;
     case sesMsgInfo:

@@ -191,7 +191,7 @@ QString GetErrorTemplate(int32_t Code, QStringView Detail)
 
 QString ComposeErrorText(int32_t Code, QStringView Detail)
 {
-    if (Code < 2)
+    if (Code <= cErrCodeInfo)
         return Detail.toString();
     const QString templ = GetErrorTemplate(Code, Detail);
     if (Detail.isEmpty())

@@ -165,12 +165,12 @@ bool setUpWorkFolderBelow(QString Base)
         if (tryWorkFolder(folder))
             return true;
     }
-    Log(114, u"Nelze (3) zapisovat do "_s + folder);
+    Log(cErrCodeFileAccess, u"Nelze (3) zapisovat do "_s + folder);
 
     folder = own;
     if (!folder.isEmpty() && tryWorkFolder(folder))
         return true;
-    Log(114, u"Nelze (4) zapisovat do "_s + folder);
+    Log(cErrCodeFileAccess, u"Nelze (4) zapisovat do "_s + folder);
     return false;
 }
 
@@ -451,7 +451,7 @@ bool FileExistsErr(QStringView aFileName, bool aFollowLink, TErr *aErr, bool aHa
     if (FileExists(aFileName, aFollowLink))
         return true;
     if (aErr)
-        aErr->AddError(103, ShortenFilePath(aFileName, {}, 20), aHandleError, true);
+        aErr->AddError(cErrCodeFileNotFound, ShortenFilePath(aFileName, {}, 20), aHandleError, true);
     return false;
 }
 
@@ -460,7 +460,7 @@ bool CheckFileWritable(QStringView aFileName, TErr *aErr, bool aHandleError)
     if (CanOverwriteFile(aFileName))
         return true;
     if (aErr)
-        aErr->AddError(114, u" (zápis) "_s + ShortenFilePath(aFileName, {}, 20), aHandleError,
+        aErr->AddError(cErrCodeFileAccess, u" (zápis) "_s + ShortenFilePath(aFileName, {}, 20), aHandleError,
                        true);
     return false;
 }
@@ -498,7 +498,7 @@ bool CheckDiskFreeSpace(QStringView Path, int64_t &Free, bool aLog, int64_t Mini
         const QString drive = mountPointOfPath(Path);
         const QString freeText = ByteSizeToText(cDiskSizeFormat, Free);
         const QString minText = ByteSizeToText(cDiskSizeFormat, Minimum);
-        Log(145, SafeFormat(u"Disk %s, volných %s, min. %s", {drive, freeText, minText}));
+        Log(cErrCodeDiskFull, SafeFormat(u"Disk %s, volných %s, min. %s", {drive, freeText, minText}));
     }
     return false;
 }
@@ -584,7 +584,7 @@ bool reportSaveFailure(TErr *aErr, int Result, QStringView aFileName)
         QString message = systemErrorMessage(code);
         if (message.isEmpty())
             message = u"IOError "_s + QString::number(code);
-        aErr->AddError(114, message + u' ' + aFileName.toString(), false, true);
+        aErr->AddError(cErrCodeFileAccess, message + u' ' + aFileName.toString(), false, true);
     }
     return false;
 }
@@ -619,7 +619,7 @@ bool PatchFileByte(QStringView FileName, int64_t Position, int NewByte, int BitI
     const QString name = nativePath(FileName);
     const auto ioError = [&](const QString &Detail) {
         if (aErr)
-            aErr->AddError(105, Detail, false, true);
+            aErr->AddError(cErrCodeFileIO, Detail, false, true);
         return false;
     };
     ForceDirPath(ExtractFilePath(name));

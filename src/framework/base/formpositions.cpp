@@ -2,6 +2,7 @@
 
 #include "framework/base/appfolders.h"
 #include "framework/base/commandline.h"
+#include "framework/base/errorcodes.h"
 #include "framework/base/inifiles.h"
 #include "framework/base/log.h"
 #include "framework/base/registry.h"
@@ -206,9 +207,9 @@ void SaveFormPosToIni(QWidget *Form, const QString &IniFileName, TCustomIniFile 
                               int(QGuiApplication::screens().indexOf(screenOfForm(Form))));
         ini->UpdateFile();
     } catch (const std::exception &e) {
-        LogException(e, u"WrFrmINI", 101);
+        LogException(e, u"WrFrmINI", cErrCodeException);
     } catch (...) {
-        Log(nullptr, 101, u"WrFrmINI");
+        Log(nullptr, cErrCodeException, u"WrFrmINI");
     }
 }
 

@@ -287,7 +287,7 @@ bool CheckMinDiskSpace(TResultProcType ResultType, int IntervalSec, TErr *Err)
     const QString text =
         SafeFormat(u"Nedostatek místa na disku %s (%s, min. %s)",
                    {folder, ByteSizeToText(u"%.2f %s", free), ByteSizeToText(u"%.2f %s", minimum)});
-    ReportErrorByMode(ResultType, text, 145, Err);
+    ReportErrorByMode(ResultType, text, cErrCodeDiskFull, Err);
     return false;
 }
 

@@ -96,7 +96,7 @@ bool TLineProcessor::ProcessLines(QStringView aFileName)
     const bool readOnly = d.ProcessOptions().testFlag(poReadOnly);
     const auto ioError = [this](const QString &Detail) {
         if (fErrLink)
-            fErrLink->AddError(105, Detail, false, true);
+            fErrLink->AddError(cErrCodeFileIO, Detail, false, true);
         fFileProcLine->SetProcessingResult(false);
         return false;
     };

@@ -221,7 +221,7 @@ void qzMsgError(int32_t ErrCode, const QString &aMsg, const QString &aTitle, boo
 void qzMsgError(ObjectRef Sender, QStringView ErrCodeText, const QString &aMsg,
                 const QString &aTitle, bool prnerror)
 {
-    qzMsgError(Sender, ParseErrCode(ErrCodeText, 2), aMsg, aTitle, prnerror, true);
+    qzMsgError(Sender, ParseErrCode(ErrCodeText, cErrCodeGenericText), aMsg, aTitle, prnerror, true);
 }
 
 bool qzInputQueryEx(ObjectRef Sender, const QString &ACaption, const QString &APrompt,

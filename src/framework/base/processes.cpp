@@ -160,7 +160,7 @@ bool StartProcess(TErr *ErrLink, QStringView ExeName, QStringView Params, int Sh
     const QString exe = ExeName.toString();
     if (!QFileInfo(exe).isFile()) {
         if (ErrLink)
-            ErrLink->AddError(103, ShortenFilePath(exe), false, true);
+            ErrLink->AddError(cErrCodeFileNotFound, ShortenFilePath(exe), false, true);
         return false;
     }
     SpawnedProcess child;
@@ -168,7 +168,7 @@ bool StartProcess(TErr *ErrLink, QStringView ExeName, QStringView Params, int Sh
     if (rc != 0) {
         if (ErrLink) {
             setLastSystemError(rc);
-            ErrLink->AddGetLastError(nullptr, 155, exe, true, {});
+            ErrLink->AddGetLastError(nullptr, cErrCodeProcessNotStarted, exe, true, {});
         }
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include "framework/base/appfolders.h"
 #include "framework/base/appidentity.h"
+#include "framework/base/errorcodes.h"
 #include "framework/base/log.h"
 #include "framework/text/compatcodes.h"
 #include "framework/text/formatbase.h"
@@ -559,7 +560,7 @@ bool RegWriteValueRoot(HKEY Root, QStringView Key, QStringView Name, const QVari
         return true;
     if (writeValueOnce(Root, Key, Name, Value, DataType, aView, error))
         return true;
-    LogException(std::runtime_error(error.toStdString()), u"SRSTR", 101);
+    LogException(std::runtime_error(error.toStdString()), u"SRSTR", cErrCodeException);
     return false;
 }
 
@@ -635,14 +636,14 @@ bool CreateRegKeyEx(HKEY Root, QStringView Key, bool aGrantAccess, int aView)
         if (RegistryStore::grantGroupAccess(Root))
             return true;
         const QString message = systemErrorMessage(lastSystemError());
-        if (IsCompatCode(u"4c")) {
-            LogP(nullptr, 1, u"Error in: RegSetKeySecurity");
+        if (CompatSwitch(cc_4c)) {
+            LogP(nullptr, cErrCodeInfo, u"Error in: RegSetKeySecurity");
             return true;
         }
-        Log(nullptr, 4, u"SetNamedSecurityInfo failed: "_s + message);
+        Log(nullptr, cErrCodeGeneric, u"SetNamedSecurityInfo failed: "_s + message);
         return false;
     } catch (const std::exception &e) {
-        LogException(e, u"CRREGKEY", 101);
+        LogException(e, u"CRREGKEY", cErrCodeException);
         return false;
     }
 }

@@ -19,8 +19,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int32_t kErrStopped = 104;
-constexpr int32_t kErrTimeout = 117;
 constexpr int kWaitSliceMs = 100;
 
 // Waits up to Ms for the process to end; True when it has.
@@ -48,7 +46,7 @@ int waitForEnd(TErr *aErr, const TProcessInformation &Info, const QString &Name,
         const int64_t left = deadline - TickCount();
         if (left <= 0 || IsAppTerminating()) {
             if (aErr)
-                aErr->AddError(kErrTimeout, Name, false, true);
+                aErr->AddError(cErrCodeAppWaitTimeout, Name, false, true);
             return 0;
         }
         if (endedWithin(Info, int(qMin<int64_t>(left, kWaitSliceMs))))
@@ -60,7 +58,7 @@ int waitForEnd(TErr *aErr, const TProcessInformation &Info, const QString &Name,
         if (!qzShowPB(int(qMax<int64_t>(deadline - TickCount(), 0)), TimeoutMs,
                       text + u". Zbývá "_s + remaining, paNoChange)) {
             if (aErr)
-                aErr->AddError(kErrStopped, Name, false, true);
+                aErr->AddError(cErrCodeUserAbort, Name, false, true);
             return 0;
         }
         if (qzPBStopped())

@@ -4,6 +4,7 @@
 #include "framework/base/appfolders.h"
 #include "framework/base/appidentity.h"
 #include "framework/base/cmdtokens.h"
+#include "framework/base/errorcodes.h"
 #include "framework/base/fileversion.h"
 #include "framework/base/inifiles.h"
 #include "framework/base/log.h"
@@ -39,7 +40,7 @@ QStringList readEnvironment()
                 list.append(line);
         }
     } catch (const std::exception &e) {
-        LogException(e, u"GetENVVVAR", 101);
+        LogException(e, u"GetENVVVAR", cErrCodeException);
     }
     return list;
 }
@@ -292,7 +293,7 @@ void ExpandEnvMacros(QString &Text)
     try {
         expandMacros(Text, StageEnv);
     } catch (const std::exception &e) {
-        LogException(e, u"RENVVAR", 101);
+        LogException(e, u"RENVVAR", cErrCodeException);
     }
 }
 
@@ -306,7 +307,7 @@ void ExpandAllMacros(QString &Text)
     try {
         expandMacros(Text, StageApp | StageDir | StageEnv | StageParams);
     } catch (const std::exception &e) {
-        LogException(e, u"RENVVAR", 101);
+        LogException(e, u"RENVVAR", cErrCodeException);
     }
 }
 

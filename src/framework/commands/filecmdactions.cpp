@@ -84,7 +84,7 @@ bool rewriteText(TFileProcFileCmd *d, Edit edit, bool aAlways = false, bool aBac
     const QString file = d->FileNameWithPath();
     TOwnTextFile text;
     if (!text.Load(file))
-        return failed(d, 105, file);
+        return failed(d, cErrCodeFileIO, file);
     const QString before = text.Text;
     edit(text.Text);
     if (!aAlways && text.Text == before)
@@ -93,7 +93,7 @@ bool rewriteText(TFileProcFileCmd *d, Edit edit, bool aAlways = false, bool aBac
         return false;
     d->FileChanged = true;
     if (!text.Save(file))
-        return failed(d, 114, file);
+        return failed(d, cErrCodeFileAccess, file);
     return true;
 }
 
@@ -234,7 +234,7 @@ void setIniField(TFileProcFileCmd *d)
     const bool ok = IniWriteValueTo(ini, par(d, 2), par(d, 3), par(d, 4), flags);
     d->CmdResult = ok;
     if (!ok)
-        addError(d, 114, d->FileNameWithPath());
+        addError(d, cErrCodeFileAccess, d->FileNameWithPath());
 }
 
 // ---- Whole texts
@@ -578,7 +578,7 @@ void mergeFiles(TFileProcFileCmd *d)
     } else if (CopyOrAppendFile(file, target, coafAppend | coafNoExceptions)) {
         d->CmdResult = qint64(FileSizeDef(file, 0));
     } else {
-        addError(d, 114, target);
+        addError(d, cErrCodeFileAccess, target);
         d->CmdResult = 0;
     }
     if (d->CmdResult.toBool())
@@ -595,7 +595,7 @@ void writeFile(TFileProcFileCmd *d)
     if (result == 0)
         d->LogStr = u"found, written"_s;
     else
-        addError(d, 114, par(d, 2));
+        addError(d, cErrCodeFileAccess, par(d, 2));
 }
 
 void renameFiles(TFileProcFileCmd *d)

@@ -29,7 +29,7 @@ void createMissingFile(TQZCommand *c, const QString &folder, const QString &mask
     c->DisplayLog(u"Vytvářím "_s + folder + mask);
     QFile file(folder + mask);
     if (!file.open(QIODevice::WriteOnly))
-        c->ErrLink()->AddError(c, 114, folder + mask, false, true);
+        c->ErrLink()->AddError(c, cErrCodeFileAccess, folder + mask, false, true);
 }
 
 void processOneFile(TFileProcFileCmd *d)
@@ -81,7 +81,7 @@ bool TFileProcFileCmd::DoBackIfSet()
         return true;
     }
     if (TErr *err = QZCommandLink->ErrLink())
-        err->AddError(QZCommandLink, 114, backup, false, true);
+        err->AddError(QZCommandLink, cErrCodeFileAccess, backup, false, true);
     CmdResult = false;
     return false;
 }

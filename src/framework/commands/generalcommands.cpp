@@ -24,7 +24,6 @@ namespace {
 
 using detail::CmdGroupEntry;
 
-constexpr int32_t kErrObjectState = 122;
 const QString kCrLf = u"\r\n"_s;
 
 TErr *errOf(TQZCommand *c)
@@ -178,7 +177,7 @@ void putToClip(TQZCommand *c, QVariant &)
         return;
     text.prepend(stampedHeader(u"Vloženo"));
     if (!SetClipboardText(text)) {
-        detail::addCmdError(c, kErrObjectState, u"Schránka není k dispozici"_s);
+        detail::addCmdError(c, cErrCodeBadObjectState, u"Schránka není k dispozici"_s);
         return;
     }
     if (c->CheckOptionPar(u"1", 2))
@@ -193,7 +192,7 @@ void addTxt(TQZCommand *c, QVariant &)
     const QString file = c->GetPar(1);
     TOwnTextFile text;
     if (!text.Load(file) && FileExists(file)) {
-        detail::addCmdError(c, 105, file);
+        detail::addCmdError(c, cErrCodeFileIO, file);
         return;
     }
     if (!text.Text.isEmpty())
@@ -205,7 +204,7 @@ void addTxt(TQZCommand *c, QVariant &)
             text.Text += kCrLf + line;
     }
     if (!text.Save(file)) {
-        detail::addCmdError(c, 114, file);
+        detail::addCmdError(c, cErrCodeFileAccess, file);
         return;
     }
     (void)ShellOpenFile(0, file, u"open");

@@ -28,8 +28,6 @@ namespace {
 
 using detail::CmdGroupEntry;
 
-constexpr int32_t kErrIO = 105;
-constexpr int32_t kErrCannotDeleteDirs = 123;
 constexpr int kSleepSliceMs = 250;
 
 void fileExists(TQZCommand *c, QVariant &CmdResult)
@@ -108,7 +106,7 @@ void deleteFilesIn(TQZCommand *c, QVariant &CmdResult, const QString &folderPar,
                    const QString &keepMasks)
 {
     if (folderPar.trimmed().isEmpty()) {
-        detail::addCmdError(c, kErrCannotDeleteDirs,
+        detail::addCmdError(c, cErrCodeCannotDeleteFolders,
                             u"(prázdná složka) "_s + c->CmdPars()->CmdCmd());
         CmdResult = false;
         return;
@@ -170,7 +168,7 @@ void chDir(TQZCommand *c, QVariant &)
 {
     const QString folder = nativePath(c->GetPar(1));
     if (folder.isEmpty() || !QDir::setCurrent(folder))
-        detail::addCmdError(c, kErrIO, folder);
+        detail::addCmdError(c, cErrCodeFileIO, folder);
 }
 
 void createDir(TQZCommand *c, QVariant &)

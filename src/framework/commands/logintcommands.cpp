@@ -20,8 +20,6 @@ namespace {
 
 using detail::CmdGroupEntry;
 
-constexpr int32_t kErrBadSeparator = 126;
-constexpr int32_t kErrBadSyntax = 127;
 constexpr int32_t kDefaultStreamBlock = 128;
 
 bool switchOn(TQZCommand *c)
@@ -79,7 +77,7 @@ void setTime(TQZCommand *c, QVariant &)
     bool ok = false;
     const TDateTime value = TryCompactToDateTime(text, ok, 0, true, true, true);
     if (!ok || text.size() != 17) {
-        detail::addCmdError(c, kErrBadSyntax, text);
+        detail::addCmdError(c, cErrCodeBadSyntax, text);
         return;
     }
     GlobalLog().SetLogDeltaTime(Now() - value, c->CheckOptionPar(u"1", 2));
@@ -153,7 +151,7 @@ void encodeTxt(TQZCommand *c, QVariant &CmdResult)
                                 : EncodeWithMachineKey(text);
     if (encoded.isEmpty()) {
         // Nothing to encode: an empty answer must not pass for an encoded password.
-        detail::addCmdError(c, kErrBadSyntax, c->CmdPars()->CmdFull());
+        detail::addCmdError(c, cErrCodeBadSyntax, c->CmdPars()->CmdFull());
         return;
     }
     c->DisplayLog(encoded);
@@ -165,7 +163,7 @@ void setSeparator(TQZCommand *c, bool paramsSeparator)
 {
     const QString value = c->GetPar(1);
     if (value.isEmpty()) {
-        detail::addCmdError(c, kErrBadSeparator, value);
+        detail::addCmdError(c, cErrCodeBadSeparator, value);
         return;
     }
     TQZCmdPars *pars = c->CmdPars();

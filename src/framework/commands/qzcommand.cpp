@@ -270,7 +270,7 @@ QString TQZCommand::GetDataFromParVarEx(QStringView varnameorfileordata, bool &I
         case u'*': {
             if (gNesting >= kMaxNesting) {
                 if (fErrLink)
-                    fErrLink->AddError(this, 2,
+                    fErrLink->AddError(this, cErrCodeGenericText,
                                        u"Příliš hluboké vnoření příkazů: "_s + R3.toString(), false,
                                        true);
                 return {};

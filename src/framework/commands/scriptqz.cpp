@@ -137,7 +137,7 @@ QVariant TScriptQZ::ProcessScript(ObjectRef Sender, QStringView fCallFunctionNam
         if (ProcessScriptOptions.testFlag(psoIgnoreFunctionNotFound))
             return true;
         if (fErrLink)
-            fErrLink->AddError(this, 129, fCallFunctionName, false, true);
+            fErrLink->AddError(this, cErrCodeScriptEmpty, fCallFunctionName, false, true);
         return false;
     }
     if (!fCallFunctionName.isEmpty())
@@ -220,7 +220,7 @@ void TScriptQZ::StopAfterError()
 void TScriptQZ::SyntaxError(QStringView Detail)
 {
     if (fErrLink)
-        fErrLink->AddError(this, 127, Detail, false, true);
+        fErrLink->AddError(this, cErrCodeBadSyntax, Detail, false, true);
     fStopProcessGlobalInt = true;
 }
 
@@ -734,7 +734,7 @@ void TScriptQZ::CallMacro(int &LineNr, QStringView Line, bool &IsFunction)
     if (!ParseScriptCall(Line, name, arguments) || FindDefinition(name) < 0) {
         if (!ProcessScriptOptions.testFlag(psoIgnoreFunctionNotFound) &&
             !ProcessScriptOptions.testFlag(psoNoMacroErrIfNotFound) && fErrLink) {
-            fErrLink->AddError(this, 128, name.isEmpty() ? Line.toString() : name, false, true);
+            fErrLink->AddError(this, cErrCodeScriptFuncNotFound, name.isEmpty() ? Line.toString() : name, false, true);
             StopAfterError();
         }
         return;
@@ -806,7 +806,7 @@ bool TScriptQZ::CallMacroExt(QStringView fCallFunctionName, QStringView fCallFun
     if (ProcessScriptOptions.testFlag(psoIgnoreFunctionNotFound))
         return true;
     if (!ProcessScriptOptions.testFlag(psoNoMacroErrIfNotFound) && fErrLink)
-        fErrLink->AddError(this, 128, fCallFunctionName, false, true);
+        fErrLink->AddError(this, cErrCodeScriptFuncNotFound, fCallFunctionName, false, true);
     return false;
 }
 

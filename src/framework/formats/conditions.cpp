@@ -1,5 +1,6 @@
 #include "conditions.h"
 
+#include "framework/base/errorcodes.h"
 #include "framework/base/log.h"
 #include "framework/formats/calcexpress.h"
 #include "framework/formats/joindata.h"
@@ -90,7 +91,7 @@ bool CalcFormula(QStringView formula, long double &value, const TStringList *var
         if (calc.HasTree() && calc.CalcEasy({}, value))
             return true;
         if (calc.Failed())
-            Log(127, calc.ErrText());
+            Log(cErrCodeBadSyntax, calc.ErrText());
         return false;
     } catch (const std::exception &) {
         return false;

@@ -1,5 +1,6 @@
 #include "framework/formats/nodepaths.h"
 
+#include "framework/base/errorcodes.h"
 #include "framework/base/log.h"
 #include "framework/formats/xmlnodeaccess.h"
 #include "framework/formats/xmltagtext.h"
@@ -406,7 +407,7 @@ bool CanRemovePathNode(const TALXMLNode &From, const TALXMLNode &Found, QStringV
 {
     for (TALXMLNode n = From; n; n = n.ParentNode()) {
         if (n == Found) {
-            Log(602, detail::concat({u"The node to remove holds the starting node: ", Path}));
+            Log(cErrCodeXmlNode, detail::concat({u"The node to remove holds the starting node: ", Path}));
             return false;
         }
     }
@@ -518,7 +519,7 @@ bool SetXMLTextFieldEx(QString &Xml, QStringView Step, const QVariant &Value, bo
         return false;
     const QString source = Xml.isEmpty() ? XMLTagRawShort(rootName, {}) : Xml;
     if (!XMLDocLoadText(doc.get(), source, options)) {
-        Log(601, ExceptionText(u"SF", EALXMLDocError(doc->LastError().toStdString())));
+        Log(cErrCodeXmlLoad, ExceptionText(u"SF", EALXMLDocError(doc->LastError().toStdString())));
         return false;
     }
     const TALXMLNode root = doc->DocumentElement();

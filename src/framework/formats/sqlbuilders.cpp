@@ -19,12 +19,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int32_t cErrSQL = 701;
 const QString kCRLF = u"\r\n"_s;
 
 void sqlError(QStringView detail)
 {
-    GlobalErr()->AddError(cErrSQL, detail, false, true);
+    GlobalErr()->AddError(cErrCodeSql, detail, false, true);
 }
 
 bool checkName(QStringView name, QStringView what)
@@ -401,7 +400,7 @@ bool AddFieldAndValue(QString &fields, QString &values, QStringView name, QStrin
         return false;
     if (ItemInSepList(name, fields)) {
         if (logDuplicate)
-            Log(nullptr, cErrSQL,
+            Log(nullptr, cErrCodeSql,
                 u"Pokus o duplicitní field "_s + name.toString() + u" ve "_s + fields);
         return false;
     }

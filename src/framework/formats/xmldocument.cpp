@@ -1,5 +1,6 @@
 #include "framework/formats/xmldocument.h"
 
+#include "framework/base/errorcodes.h"
 #include "framework/base/log.h"
 #include "framework/formats/xmlencoding.h"
 #include "framework/formats/xmlwellformed_p.h"
@@ -73,7 +74,7 @@ bool isNameChar(char32_t c)
 // A name the writer cannot write is refused with the node error, as a bad path is.
 bool refused(QStringView What, QStringView Value)
 {
-    Log(602, u"%1: %2"_s.arg(What, Value));
+    Log(cErrCodeXmlNode, u"%1: %2"_s.arg(What, Value));
     return false;
 }
 

@@ -31,12 +31,12 @@ constexpr qsizetype maxCRCText = 1000000;
 
 void reportNotParsed(TErr *errLink, QStringView detail)
 {
-    ReportErrorTo(601, detail, errLink, false);
+    ReportErrorTo(cErrCodeXmlLoad, detail, errLink, false);
 }
 
 void reportNotWritten(TErr *errLink, QStringView fileName)
 {
-    ReportErrorTo(105, fileName, errLink, false);
+    ReportErrorTo(cErrCodeFileIO, fileName, errLink, false);
 }
 
 // The root's name from the path's first step ("*" or empty: "doc"), and the steps after it.
@@ -177,7 +177,7 @@ bool NiceFormatXMLFile(const QString &fileName, int maxNicePos, QStringView noNi
                        TErr *errLink)
 {
     if (!QFileInfo::exists(fileName)) {
-        ReportErrorTo(103, fileName, errLink, false);
+        ReportErrorTo(cErrCodeFileNotFound, fileName, errLink, false);
         return false;
     }
     TALXMLDocumentQZ doc;

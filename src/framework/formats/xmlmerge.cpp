@@ -86,7 +86,7 @@ bool SortXMLNodeChildren(TErr *errLink, const TALXMLNode &node, QStringView sort
 {
     changed = false;
     if (node.isNull() || !node.OwnerDocument()) {
-        ReportErrorTo(612, sortPath, errLink, false);
+        ReportErrorTo(cErrCodeXmlSort, sortPath, errLink, false);
         return false;
     }
     struct Item
@@ -127,7 +127,7 @@ bool SortXMLFileItems(TErr *errLink, const QString &fileName, QStringView parent
         if (errLink)
             errLink->AddErrorException(e, u"XFS", false, true);
         else
-            LogException(e, u"XFS", 101);
+            LogException(e, u"XFS", cErrCodeException);
         return false;
     };
     try {
@@ -311,7 +311,7 @@ bool saveDoc(TErr *errLink, TALXMLDocument *doc, const QString &fileName)
 {
     if (XMLDocSaveFileEx(doc, fileName, {}))
         return true;
-    ReportErrorTo(601, fileName, errLink, false);
+    ReportErrorTo(cErrCodeXmlLoad, fileName, errLink, false);
     return false;
 }
 

@@ -31,7 +31,7 @@ std::unique_ptr<TALXMLDocument> parseXMLText(QStringView Text, TErr *ErrLink, TA
 {
     std::unique_ptr<TALXMLDocument> doc = XMLDocCreate();
     if (!XMLDocLoadText(doc.get(), Text)) {
-        ReportErrorTo(601, doc->LastError(), ErrLink, false);
+        ReportErrorTo(cErrCodeXmlLoad, doc->LastError(), ErrLink, false);
         return nullptr;
     }
     Root = doc->DocumentElement();
@@ -220,7 +220,7 @@ bool opNodeFree(const TALXMLNode &Node, bool ExtractFirst)
 
 void reportLoadError(QStringView Detail)
 {
-    Log(601, ComposeErrorText(601, Detail));
+    Log(cErrCodeXmlLoad, ComposeErrorText(cErrCodeXmlLoad, Detail));
 }
 
 QString textOf(const TALXMLNode &Node)
@@ -601,7 +601,7 @@ bool SetNodeInnerXML(const TALXMLNode &node, QStringView xml, bool wholeElement,
     if (!doc)
         return false;
     if (root.isNull()) {
-        ReportErrorTo(601, text.left(100), errLink, false);
+        ReportErrorTo(cErrCodeXmlLoad, text.left(100), errLink, false);
         return false;
     }
     reloadElement(node, root);

@@ -130,7 +130,7 @@ bool TXMLProcessor::ProcessXMLDoc(TALXMLDocument *xDoc)
 
 void TXMLProcessor::reportError(QStringView Detail)
 {
-    ReportErrorTo(601, Detail, fErrLink, false);
+    ReportErrorTo(cErrCodeXmlLoad, Detail, fErrLink, false);
 }
 
 bool TXMLProcessor::processLoaded(TALXMLDocument *Doc, bool Loaded,

@@ -1,5 +1,6 @@
 #include "framework/formats/xmltextroutines.h"
 
+#include "framework/base/errorcodes.h"
 #include "framework/base/log.h"
 #include "framework/formats/nodepathaccess.h"
 #include "framework/formats/nodepaths.h"
@@ -21,7 +22,7 @@ namespace {
 
 void logParseError(const TALXMLDocument &Doc, QStringView Text)
 {
-    LogException(EALXMLDocError(Doc.LastError().toStdString()), Text, 101);
+    LogException(EALXMLDocError(Doc.LastError().toStdString()), Text, cErrCodeException);
 }
 
 // A fresh document loaded from the text; its root, or none when it does not parse (logged
@@ -247,7 +248,7 @@ bool ReadXMLFileField(const QString &FileName, QStringView Path, QString &Out)
         return false;
     std::unique_ptr<TALXMLDocument> doc = XMLDocCreate();
     if (!XMLDocLoadFile(doc.get(), FileName)) {
-        Log(601, QString(FileName + u" - "_s + doc->LastError()));
+        Log(cErrCodeXmlLoad, QString(FileName + u" - "_s + doc->LastError()));
         return false;
     }
     const TALXMLNode node = FindNodePath(doc->DocumentElement(), Path, true);

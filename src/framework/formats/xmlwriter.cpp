@@ -1,5 +1,6 @@
 #include "framework/formats/xmlwriter.h"
 
+#include "framework/base/errorcodes.h"
 #include "framework/base/errortexts.h"
 #include "framework/base/log.h"
 #include "framework/formats/xmlencoding.h"
@@ -727,7 +728,7 @@ bool writeNodeToStream(const TALXMLNode &node, QIODevice *stream, const TEncodin
         dry.dryRun = true;
         body(dry);
         if (dry.refused()) {
-            Log(601, ComposeErrorText(601, dry.refusal));
+            Log(cErrCodeXmlLoad, ComposeErrorText(cErrCodeXmlLoad, dry.refusal));
             return false;
         }
     }

@@ -109,7 +109,7 @@ void ConnectSocketWithTimeout(TcpSocketClient *aClient, bool isFirst, bool &conn
         try {
             aClient->Disconnect(wasConnected);
         } catch (const std::exception &e) {
-            LogException(e, u"CSWT"_s, 0);
+            LogException(e, u"CSWT"_s, cErrCodeOK);
         } catch (...) {
             Log(0, u"CSWT exception"_s);
         }

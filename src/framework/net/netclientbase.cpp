@@ -197,7 +197,7 @@ void TNetClientBaseQZ::ConnectWithRetries()
         try {
             ConnectAttempt(i == 1, i >= ConnectTryCnt);
         } catch (...) {
-            DoLog(cNetErrIO, u"Cannot connect to TCP ["_s + IPAndPort() + u']');
+            DoLog(cErrCodeFileIO, u"Cannot connect to TCP ["_s + IPAndPort() + u']');
         }
         if (Connected())
             return;
@@ -237,7 +237,7 @@ bool TNetClientBaseQZ::WriteBytes(const QByteArray &data, int32_t aLength, int32
         }
         return true;
     } catch (...) {
-        DoLog(cNetErrIO, u"Write Err ["_s + IPAndPort() + u']');
+        DoLog(cErrCodeFileIO, u"Write Err ["_s + IPAndPort() + u']');
         return false;
     }
 }
@@ -255,7 +255,7 @@ bool TNetClientBaseQZ::WriteStrRB(const QByteArray &data)
 bool TNetClientBaseQZ::ReadChunk(int32_t, QByteArray &data, int32_t &readCount, int32_t &ErrNr,
                                  bool, bool clearBefore)
 {
-    ErrNr = cNetErrNotSupported;
+    ErrNr = cErrCodeNotSupported;
     readCount = 0;
     if (clearBefore)
         data.clear();
@@ -274,7 +274,7 @@ bool TNetClientBaseQZ::ReadBytesEx(int32_t count, QByteArray &data, int32_t &Rea
 {
     const int64_t deadline = TickCount() + int64_t(fCustomReadTimeout);
     bool result = false;
-    ErrNr = cNetErrReadGeneral;
+    ErrNr = cErrCodeReadGeneral;
     data.clear();
     ReadedCount = 0;
     int32_t remaining = count;
@@ -292,13 +292,13 @@ bool TNetClientBaseQZ::ReadBytesEx(int32_t count, QByteArray &data, int32_t &Rea
                 result = true;
                 ErrNr = 0;
             } else {
-                ErrNr = cNetErrReadTooMuch;
+                ErrNr = cErrCodeReadTooMuch;
             }
             break;
         }
         if (TickCount() > deadline) {
             // A successful chunk cleared the code: the read as a whole did not complete.
-            ErrNr = cNetErrReadGeneral;
+            ErrNr = cErrCodeReadGeneral;
             break;
         }
         WaitForReadData(deadline);
@@ -369,7 +369,7 @@ int32_t TNetClientBaseQZ::ReadDataWaitFor(const QByteArray &waitforrb, QByteArra
             // that ends the data.
             if (!waitforrb.isEmpty() && resdata.endsWith(waitforrb))
                 return 1;
-        } else if (errNr == cNetErrNotConnected || errNr == cNetErrNotSupported) {
+        } else if (errNr == cErrCodeReadNotConnected || errNr == cErrCodeNotSupported) {
             // Nothing can arrive any more: no point in asking again until the time is up.
             return -4;
         }

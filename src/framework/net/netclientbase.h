@@ -7,6 +7,7 @@
 #include "framework/base/appobjects.h"
 #include "framework/base/baseclasses.h"
 #include "framework/base/commlog.h"
+#include "framework/base/errorcodes.h"
 
 #include <QByteArray>
 #include <QFlags>
@@ -36,14 +37,10 @@ enum TNetBaseQZOption {
 Q_DECLARE_FLAGS(TNetBaseQZOptions, TNetBaseQZOption)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TNetBaseQZOptions)
 
-// Error numbers of the network clients.
-inline constexpr int32_t cNetErrIO = 105;            // connect or write raised (log only)
-inline constexpr int32_t cNetErrNotConnected = 138;  // read while not connected
-inline constexpr int32_t cNetErrReadGeneral = 139;   // read did not complete
-inline constexpr int32_t cNetErrReadException = 140; // the socket read raised
-inline constexpr int32_t cNetErrNotSupported = 141;  // no reader in this class
-inline constexpr int32_t cNetErrReadTooMuch = 162;   // more bytes than asked
-inline constexpr int32_t cNetErrReadTimeout = 802;   // waited in vain for the input
+// Error numbers of the network clients (errorcodes.h): cErrCodeFileIO when a connect or write
+// raised (log only), cErrCodeReadNotConnected, cErrCodeReadGeneral (the read did not complete),
+// cErrCodeReadException, cErrCodeNotSupported (no reader in this class), cErrCodeReadTooMuch,
+// cErrCodeReadTimeout (waited in vain for the input).
 
 // ---- Log events
 

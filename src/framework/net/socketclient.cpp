@@ -189,7 +189,7 @@ bool SocketReadFromBuffer(TcpSocketClient *IOHandler, QByteArray &bytes, int32_t
         const int64_t start = TickCount();
         while (IOHandler->bytesAvailable() < count) {
             if (TickCount() - start > waitMs) {
-                ErrNr = cNetErrReadTimeout;
+                ErrNr = cErrCodeReadTimeout;
                 return false;
             }
             if (!IOHandler->IsConnected())
@@ -228,14 +228,14 @@ void DisconnectSocketClient(TcpSocketClient *aClient)
     try {
         aClient->readAll();
     } catch (const std::exception &e) {
-        LogException(e, u"DSC1"_s, 0);
+        LogException(e, u"DSC1"_s, cErrCodeOK);
     } catch (...) {
         Log(0, u"DSC1 exception"_s);
     }
     try {
         aClient->Disconnect(true);
     } catch (const std::exception &e) {
-        LogException(e, u"DSC2"_s, 0);
+        LogException(e, u"DSC2"_s, cErrCodeOK);
     } catch (...) {
         Log(0, u"DSC2 exception"_s);
     }

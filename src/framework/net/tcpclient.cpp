@@ -243,9 +243,9 @@ void TTCPClientQZ::StopReadThread()
             delete reader;
         }
     } catch (const std::exception &e) {
-        DoLog(cNetErrIO, exceptionMessage(e));
+        DoLog(cErrCodeFileIO, exceptionMessage(e));
     } catch (...) {
-        DoLog(cNetErrIO, u"Read thread stop failed"_s);
+        DoLog(cErrCodeFileIO, u"Read thread stop failed"_s);
     }
 }
 
@@ -343,10 +343,10 @@ void TTCPClientQZ::DataReceived(const QByteArray &data)
         DispatchClientData(data);
     } catch (const std::exception &e) {
         if (self)
-            DoLog(cNetErrIO, exceptionMessage(e));
+            DoLog(cErrCodeFileIO, exceptionMessage(e));
     } catch (...) {
         if (self)
-            DoLog(cNetErrIO, u"Data event failed"_s);
+            DoLog(cErrCodeFileIO, u"Data event failed"_s);
     }
     if (self)
         --m_deliveryDepth;
@@ -452,10 +452,10 @@ void TTCPClientQZ::ConnectAttempt(bool isFirst, bool)
         }
     } catch (const std::exception &e) {
         fConnectErrorOrTimeout = true;
-        DoLog(cNetErrIO, exceptionMessage(e));
+        DoLog(cErrCodeFileIO, exceptionMessage(e));
     } catch (...) {
         fConnectErrorOrTimeout = true;
-        DoLog(cNetErrIO, u"Connect attempt failed"_s);
+        DoLog(cErrCodeFileIO, u"Connect attempt failed"_s);
     }
 }
 
@@ -470,15 +470,15 @@ void TTCPClientQZ::DisconnectClient(bool fCanCallOnClose)
     try {
         StopReadThread();
     } catch (...) {
-        DoLog(cNetErrIO, u"Read thread stop failed"_s);
+        DoLog(cErrCodeFileIO, u"Read thread stop failed"_s);
     }
     try {
         if (HasSocket(true) && m_socket->IsConnected())
             DisconnectSocketClient(m_socket);
     } catch (const std::exception &e) {
-        DoLog(cNetErrIO, exceptionMessage(e));
+        DoLog(cErrCodeFileIO, exceptionMessage(e));
     } catch (...) {
-        DoLog(cNetErrIO, u"Disconnect failed"_s);
+        DoLog(cErrCodeFileIO, u"Disconnect failed"_s);
     }
 }
 
@@ -492,25 +492,25 @@ bool TTCPClientQZ::ReadChunk(int32_t count, QByteArray &data, int32_t &readCount
 {
     if (clearBefore)
         data.clear();
-    ErrNr = cNetErrReadGeneral;
+    ErrNr = cErrCodeReadGeneral;
     readCount = 0;
     if (!CheckConnected()) {
-        ErrNr = cNetErrNotConnected;
+        ErrNr = cErrCodeReadNotConnected;
         return false;
     }
     try {
         if (limitToAvailable)
             count = std::min(count, AvailableToRead());
         if (!m_socket) {
-            ErrNr = cNetErrNotConnected;
+            ErrNr = cErrCodeReadNotConnected;
             return false;
         }
         m_socket->ReadTimeout = int32_t(ResponseTimeout / 4);
         if (!SocketReadFromBuffer(m_socket, data, readCount, -1, count, ErrNr))
             return false;
     } catch (const std::exception &e) {
-        ErrNr = cNetErrReadException;
-        DoLog(cNetErrReadException, ExceptionText(u"CRR", e));
+        ErrNr = cErrCodeReadException;
+        DoLog(cErrCodeReadException, ExceptionText(u"CRR", e));
         readCount = 0;
         return false;
     }

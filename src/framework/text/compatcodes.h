@@ -8,13 +8,14 @@
 
 #include <atomic>
 
-// Every code, in the order in which the switches are recomputed.
+// Every code, in the order in which the switches are recomputed; the codes that this program
+// tests say what they change when on.
 enum TCompatCode : int {
     cc_1,
     cc_1a,
     cc_1b,
     cc_1c,
-    cc_1d,
+    cc_1d, // permission tests follow the old rules (IsAllowOld)
     cc_1e,
     cc_1f,
     cc_1g,
@@ -34,7 +35,7 @@ enum TCompatCode : int {
     cc_1p,
     cc_1q,
     cc_1r,
-    cc_1s,
+    cc_1s, // a selection message without its own text does not fall back to the plain text
     cc_1t1,
     cc_1t2,
     cc_1u,
@@ -50,10 +51,10 @@ enum TCompatCode : int {
     cc_2a,
     cc_2b,
     cc_2c,
-    cc_2d,
-    cc_2e,
+    cc_2d, // the timed read pauses with a plain 1 ms sleep, not an alertable one
+    cc_2e, // a timed read that gets more bytes than asked succeeds instead of failing
     cc_2f,
-    cc_2g,
+    cc_2g, // an "ERR" reply without "]:" still has its bracketed code parsed
     cc_2j,
     cc_2k,
     cc_2m,
@@ -70,15 +71,15 @@ enum TCompatCode : int {
     cc_2y,
     cc_2z,
     cc_3,
-    cc_3a,
+    cc_3a, // a parameter "=" + expression is evaluated with the variables first
     cc_3b,
     cc_3c,
     cc_3d,
     cc_3e,
-    cc_3f,
+    cc_3f, // the stream writers raise no write error
     cc_3g,
     cc_3h,
-    cc_3i,
+    cc_3i, // new XML declarations name windows-1250 instead of UTF-8
     cc_3m,
     cc_3n,
     cc_3n2,
@@ -86,13 +87,13 @@ enum TCompatCode : int {
     cc_4,
     cc_4a,
     cc_4b,
-    cc_4c,
+    cc_4c, // a registry key whose access cannot be opened to all users still counts as created
     cc_5,
     cc_5a,
     cc_5b,
-    cc_5c,
+    cc_5c, // values turned into SQL text are not cut to the given length
     cc_6,
-    cc_6a1,
+    cc_6a1, // tax from gross: item "3" of the tax settings alone decides the coefficient
     cc_6a2,
     cc_6a3,
     cc_6a4,
@@ -100,16 +101,16 @@ enum TCompatCode : int {
     cc_6a6,
     cc_6a7,
     cc_6a7b,
-    cc_6a8,
-    cc_6a9,
+    cc_6a8, // tax options start with bit 8
+    cc_6a9, // tax options add bit 16
     cc_6b1,
     cc_6b2,
-    cc_6b3,
-    cc_6b32,
+    cc_6b3, // amounts are rounded half up without first rounding to 3 decimals
+    cc_6b32, // amounts are first rounded to 2 decimals instead of 3
     cc_6b4,
     cc_7,
     cc_8,
-    cc_9,
+    cc_9, // integer checks read a text that is no integer text up to where reading stops
     cc_a,
     cc_a1,
     cc_a2,
@@ -135,7 +136,7 @@ enum TCompatCode : int {
     cc_ca,
     cc_c1,
     cc_c1a,
-    cc_c2,
+    cc_c2, // progress: position 0 with maximum 0 hides the stop button; a new maximum clears the stop
     cc_c3,
     cc_c4,
     cc_c5,
@@ -208,7 +209,7 @@ enum TCompatCode : int {
     cc_k8,
     cc_k9,
     cc_l,
-    cc_m2,
+    cc_m2, // every error text gets its code prefix, not only codes above 9
     cc_m3,
     cc_m4,
     cc_m5,
@@ -340,7 +341,7 @@ enum TCompatCode : int {
     cc_z,
     cc_z1,
     cc_z1a,
-    cc_z2,
+    cc_z2, // the machine's clock is set from the server's time (only while allowed locally)
     cc_z3,
     cc_z4,
     cc_z4a,
@@ -356,7 +357,7 @@ enum TCompatCode : int {
     cc_zc,
     cc_zd,
     cc_ze,
-    cc_zf,
+    cc_zf, // the root name of an XML text field is lower-cased
     cc_zg,
     cc_zh2,
     cc_zi,
@@ -406,8 +407,8 @@ enum TCompatCode : int {
     cc_cm2,
     cc_cm3,
     cc_cm4,
-    cc_corx,
-    cc_corb,
+    cc_corx, // with "corb" one switch: on when "corx" is listed and "corb" is not
+    cc_corb, // shares the switch of "corx"
     cc_cm5a,
     cc_cm6,
     cc_cm7,

@@ -182,7 +182,7 @@ QString TWMessages::GetOrJoin(QStringView idormsg, const QString &data, bool dow
         result = XExists(idormsg) ? XGetMsg3(idormsg, data, downorchk)
                                   : XMsgJoin(idormsg, data, downorchk);
     } catch (const std::exception &e) {
-        Log(fCDBConOrAppModule, 101, u"GetOrJoin "_s + QString::fromUtf8(e.what()));
+        Log(fCDBConOrAppModule, cErrCodeException, u"GetOrJoin "_s + QString::fromUtf8(e.what()));
     }
     return fReplaceExtraVars ? ReplaceExtraVars(result) : result;
 }
@@ -221,7 +221,7 @@ QString TWMessages::ReplaceTildeRefs(int &depth, const QString &text, bool fRemo
             if (depth <= kMaxRefDepth)
                 ResolveMessageRefs(depth, m, fRemoveMissing);
             else
-                Log(fCDBConOrAppModule, 4, u"WMessage recurse deep error "_s + id);
+                Log(fCDBConOrAppModule, cErrCodeGeneric, u"WMessage recurse deep error "_s + id);
             value = m->GetData(kind);
         }
         if (value.isEmpty() && !fRemoveMissing)
@@ -370,7 +370,7 @@ void TWMessages::SetFVarFromXML(TErr *fErrLink, QStringView xml, bool fUseOverri
                 fUseOverrideValue ? fOverrideValue : (hasElements ? QString() : c.Text()));
     });
     if (!parsed && fErrLink)
-        fErrLink->AddError(fCDBConOrAppModule, 601, xml.left(200), false, true);
+        fErrLink->AddError(fCDBConOrAppModule, cErrCodeXmlLoad, xml.left(200), false, true);
 }
 
 // ---- table operations

@@ -282,7 +282,7 @@ bool TWObjectXMLLTSet::XSetFieldByIndex(int index, QStringView field, QStringVie
         return true;
     // The server kept its value: say so and take the row back from it.
     if (TErr *err = AppModuleErrLink(fCDBConOrAppModule))
-        err->AddError(fCDBConOrAppModule, ReplyErrorCode(reply, 705),
+        err->AddError(fCDBConOrAppModule, ReplyErrorCode(reply, cErrCodeCannotUpdate),
                       ReplyErrorTextDef(reply, u"SETWOBJECTVALUE"), false, true);
     UpdateRecordIDFromDB(id);
     return false;
