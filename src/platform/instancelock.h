@@ -32,7 +32,6 @@ public:
     bool heldByOthersAtStart() const { return m_othersAtStart; }
     // Another process holds the file now (true when it is not held here).
     bool heldByOthersNow() const;
-    bool isHeld() const { return m_fd >= 0; }
     void release();
 
 private:

@@ -108,12 +108,6 @@ QString userDataFolder()
     return dir.isEmpty() ? homeFolder() + u".local/share/"_s : withSlash(dir);
 }
 
-QString userCacheFolder()
-{
-    const QString dir = envFolder("XDG_CACHE_HOME");
-    return dir.isEmpty() ? homeFolder() + u".cache/"_s : withSlash(dir);
-}
-
 QString nativePath(QStringView Path)
 {
     QString result = Path.toString();

@@ -26,7 +26,6 @@ QString tempFolder();
 QString homeFolder();
 QString userConfigFolder();
 QString userDataFolder();
-QString userCacheFolder();
 
 // ---- Path text
 

@@ -430,11 +430,6 @@ bool ProfileFile::keyExists(const QString &fileName, QStringView section, QStrin
     return load(fileName).hasKey(section, key);
 }
 
-bool ProfileFile::sectionExists(const QString &fileName, QStringView section)
-{
-    return load(fileName).hasSection(section);
-}
-
 QStringList ProfileFile::sectionNames(const QString &fileName)
 {
     return load(fileName).sectionNames();

@@ -99,7 +99,6 @@ public:
     static QString readString(const QString &fileName, QStringView section, QStringView key,
                               QStringView defaultValue);
     static bool keyExists(const QString &fileName, QStringView section, QStringView key);
-    static bool sectionExists(const QString &fileName, QStringView section);
     static QStringList sectionNames(const QString &fileName);
     static QStringList keyNames(const QString &fileName, QStringView section);
     // "key=value" for every key of the section, each value as readString gives it.

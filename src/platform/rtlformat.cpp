@@ -304,15 +304,6 @@ QString FloatToStr(long double Value)
     return FloatToStr(Value, FormatSettings());
 }
 
-QString CurrToStr(long double Value, const TFormatSettings &FS)
-{
-    TFloatRec r;
-    FloatToDecimal(r, Value, 18, 4);
-    if (isSpecialRec(r))
-        return specialText(r);
-    return formatGeneral(r, 19, 0, FS);
-}
-
 // ---------------------------------------------------------------------------------------------
 // FormatFloat
 

@@ -138,8 +138,6 @@ QString FloatToStrF(long double Value, TFloatFormat Format, int Precision, int D
 // ffGeneral with 15 significant digits.
 QString FloatToStr(long double Value, const TFormatSettings &FS);
 QString FloatToStr(long double Value);
-// The value rounded to 4 decimals, in general format.
-QString CurrToStr(long double Value, const TFormatSettings &FS);
 
 // Masks of up to three ";"-sections (positive; negative; zero), each made of "0" (digit or
 // zero), "#" (digit or nothing), "." (decimal separator of FS), "," (thousands grouping),

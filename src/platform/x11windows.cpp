@@ -400,16 +400,6 @@ bool x11ForegroundIsOwnProcess()
         return fallback;
 #endif
 
-WindowId x11RootWindow()
-{
-#ifdef TESSMAR_HAVE_XLIB_TYPES
-    X_OR(0)
-    return rootOf(x);
-#else
-    return 0;
-#endif
-}
-
 QList<WindowId> x11TopLevelWindows()
 {
 #ifdef TESSMAR_HAVE_XLIB_TYPES
@@ -445,21 +435,6 @@ QList<WindowId> x11ChildWindows(WindowId parent)
 #else
     (void)parent;
     return {};
-#endif
-}
-
-WindowId x11ParentWindow(WindowId window)
-{
-#ifdef TESSMAR_HAVE_XLIB_TYPES
-    X_OR(0)
-    if (!window)
-        return 0;
-    Window root = 0;
-    const WindowId parent = parentOf(x, window, &root);
-    return parent == root ? 0 : parent;
-#else
-    (void)window;
-    return 0;
 #endif
 }
 

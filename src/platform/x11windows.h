@@ -34,15 +34,11 @@ struct WindowRect
     int bottom = 0;
 };
 
-// The display's root window; 0 without a display.
-WindowId x11RootWindow();
 // The top-level windows in stacking order (the window manager's client list when it keeps one,
 // else the root's children).
 QList<WindowId> x11TopLevelWindows();
 // The direct children of a window (the root's for 0), bottom first.
 QList<WindowId> x11ChildWindows(WindowId parent);
-// The window's parent; 0 for a top-level window or an unknown one.
-WindowId x11ParentWindow(WindowId window);
 // The window it is a transient for (WM_TRANSIENT_FOR), 0 when none.
 WindowId x11TransientFor(WindowId window);
 bool x11WindowExists(WindowId window);

@@ -70,7 +70,15 @@ void TErr::AddError(ObjectRef Sender, QStringView aECodS, QStringView aEStr, boo
 void TErr::AddError(ObjectRef Sender, int32_t aECodI, QStringView aEStr, bool aHandleError,
                     bool aLogError)
 {
-    DoAddError(Sender, aECodI, aEStr, aHandleError, aLogError);
+    TAddErrorOpts opts;
+    opts.setFlag(aeoHandleError, aHandleError);
+    opts.setFlag(aeoLogError, aLogError);
+    AddError(Sender, aECodI, aEStr, opts);
+}
+
+void TErr::AddError(ObjectRef Sender, int32_t aECodI, QStringView aEStr, TAddErrorOpts Opts)
+{
+    DoAddError(Sender, aECodI, aEStr, Opts.testFlag(aeoHandleError), Opts.testFlag(aeoLogError));
 }
 
 void TErr::SetError(int32_t aECodI, QStringView aEStr, bool aHandleError, bool aLogError)
@@ -159,8 +167,8 @@ void TErr::SetErrorTyp(TSetErrorStyle aSetErrorStyle, ObjectRef Sender, int32_t 
     case sesMsgError:
     case sesMsgErrorInfo:
         if (TMMsgError show = OnErrMsgError())
-            show(Sender, aSetErrorStyle == sesMsgErrorInfo ? cErrCodeInfo : errcd, txt.toString(), QString(),
-                 false, true);
+            show(Sender, aSetErrorStyle == sesMsgErrorInfo ? cErrCodeInfo : errcd, txt.toString(),
+                 QString(), false, true);
         break;
     case sesMsgInfo:
         if (TMMsgInfo show = OnErrMsgInfo())
@@ -556,16 +564,6 @@ void SetGlobalErrCallbacks(TMMsgError aOnMsgError, TMMsgInfo aOnMsgInfo, TMMsgLo
     state.onMsgLog = aOnMsgLog;
     if (state.err)
         state.err->AssignMessages(aOnMsgError, aOnMsgInfo, aOnMsgLog);
-}
-
-TMMsgError globalErrMsgError()
-{
-    return globalState().onMsgError.load();
-}
-
-TMMsgInfo globalErrMsgInfo()
-{
-    return globalState().onMsgInfo.load();
 }
 
 TMMsgLog globalErrMsgLog()

@@ -9,6 +9,7 @@
 #include "framework/base/errortexts.h"
 #include "framework/text/stringlist.h"
 
+#include <QFlags>
 #include <QString>
 #include <QStringView>
 
@@ -29,6 +30,14 @@ using TMMsgLog = void (*)(ObjectRef Sender, int32_t ErrNr, const QString &What);
 // Notified of every added error.
 using TAddError = std::function<void(ObjectRef Sender, int32_t aECod, const QString &aEStr,
                                      bool aHandleError, bool aLogError)>;
+
+// How AddError treats the error: shown at once (HandleError), written to the log.
+enum TAddErrorOpt {
+    aeoHandleError = 0x1,
+    aeoLogError = 0x2,
+};
+Q_DECLARE_FLAGS(TAddErrorOpts, TAddErrorOpt)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TAddErrorOpts)
 
 enum TErrAction { eaNothing, eaHandleError, eaClearError };
 enum TSetErrorStyle {
@@ -77,6 +86,7 @@ public:
                   bool aLogError);
     void AddError(ObjectRef Sender, int32_t aECodI, QStringView aEStr, bool aHandleError,
                   bool aLogError);
+    void AddError(ObjectRef Sender, int32_t aECodI, QStringView aEStr, TAddErrorOpts Opts);
     // ClearError, then AddError.
     void SetError(int32_t aECodI, QStringView aEStr, bool aHandleError, bool aLogError);
     void SetError(ObjectRef Sender, int32_t aECodI, QStringView aEStr, bool aHandleError,
@@ -185,9 +195,7 @@ TErr *GetGlobalErr();
 TErr *GlobalErr();
 // Stores the default callbacks and gives them to the global object when it exists.
 void SetGlobalErrCallbacks(TMMsgError aOnMsgError, TMMsgInfo aOnMsgInfo, TMMsgLog aOnMsgLog);
-// The default callbacks as last stored (nullptr when not set).
-TMMsgError globalErrMsgError();
-TMMsgInfo globalErrMsgInfo();
+// The default log callback as last stored (nullptr when not set).
 TMMsgLog globalErrMsgLog();
 // Frees the global object and the error-text table (framework stop); the next use creates
 // them again.

@@ -17,11 +17,6 @@ void SetFatalEndFileName(QStringView FileName)
     endFileName() = FileName.toString();
 }
 
-QString FatalEndFileName()
-{
-    return endFileName();
-}
-
 bool WriteFatalEndFile(int32_t Code)
 {
     if (endFileName().isEmpty())

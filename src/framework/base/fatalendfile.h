@@ -10,6 +10,5 @@
 
 // Empty (the default) writes nothing.
 void SetFatalEndFileName(QStringView FileName);
-QString FatalEndFileName();
 // Replaces the file's content with Code in decimal, no line end. True when written.
 bool WriteFatalEndFile(int32_t Code);

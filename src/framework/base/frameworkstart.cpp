@@ -170,11 +170,6 @@ void StopFramework()
     s.stopDone = true;
 }
 
-bool FrameworkStarted()
-{
-    return state().started;
-}
-
 bool FrameworkStopped()
 {
     return state().stopped;

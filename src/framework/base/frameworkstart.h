@@ -23,7 +23,6 @@ void StartFramework(bool aFlag);
 // program's own work folder deleted (unless another copy runs now), the "closewait" wait, the
 // global error object and the error texts freed, logging stopped, run state CLOSED.
 void StopFramework();
-bool FrameworkStarted();
 // The stop sequence has finished.
 bool FrameworkStopped();
 // The system-event window while it exists.

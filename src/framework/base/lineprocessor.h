@@ -37,8 +37,6 @@ public:
     // The line decoded with SrcEncoding, and stored back in it.
     QString OneLine() const;
     void SetOneLine(QStringView Value);
-    const QByteArray &OneLineBytes() const { return fOneLine; }
-    void SetOneLineBytes(const QByteArray &Value) { fOneLine = Value; }
     int LineNumber() const { return fLineNumber; }
     int LineNumberRaw() const { return fLineNumberRaw; }
 

@@ -221,7 +221,8 @@ void qzMsgError(int32_t ErrCode, const QString &aMsg, const QString &aTitle, boo
 void qzMsgError(ObjectRef Sender, QStringView ErrCodeText, const QString &aMsg,
                 const QString &aTitle, bool prnerror)
 {
-    qzMsgError(Sender, ParseErrCode(ErrCodeText, cErrCodeGenericText), aMsg, aTitle, prnerror, true);
+    qzMsgError(Sender, ParseErrCode(ErrCodeText, cErrCodeGenericText), aMsg, aTitle, prnerror,
+               true);
 }
 
 bool qzInputQueryEx(ObjectRef Sender, const QString &ACaption, const QString &APrompt,
@@ -313,12 +314,6 @@ TColor ErrMsgFontColor()
 TColor ErrMsgBackColor()
 {
     return gErrBackColor;
-}
-
-void SetErrMsgColors(TColor FontColor, TColor BackColor)
-{
-    gErrFontColor = FontColor;
-    gErrBackColor = BackColor;
 }
 
 int MessageRequestDepth()

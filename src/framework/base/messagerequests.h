@@ -98,7 +98,6 @@ void SetMsgLogAndSound(TMsgLogRoutine LogRoutine, TMsgSoundRoutine SoundRoutine)
 void InitErrColorsAndBanner();
 TColor ErrMsgFontColor();
 TColor ErrMsgBackColor();
-void SetErrMsgColors(TColor FontColor, TColor BackColor);
 // Open requests (nesting counter).
 int MessageRequestDepth();
 // Holds one request open (nesting counter and task-bar state) while a caller shows its own box.

@@ -687,23 +687,6 @@ void SetConsoleProgressTexts(const QString &GeneralTextPrefix, const QString &Te
     progress->ConsoleProgressLen = ConsoleLen;
 }
 
-void FreeProgressSingletons()
-{
-    try {
-        gConsole.reset();
-    } catch (...) {
-    }
-    try {
-        delete gForm.data();
-    } catch (...) {
-    }
-    try {
-        if (gPlain && !gPlain->parent())
-            delete gPlain.data();
-    } catch (...) {
-    }
-}
-
 // ---- Task bar
 
 int TaskBarOnButtonCreated(uint32_t, HWND)

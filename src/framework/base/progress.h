@@ -200,8 +200,6 @@ TPFC *UseConsoleProgress(uint32_t AbortVKey);
 void SetConsoleProgressTexts(const QString &GeneralTextPrefix, const QString &TextPrefix,
                              const QString &ConsolePrefix, const QString &ConsoleSuffix,
                              int ConsoleLen);
-// Frees the singletons (program end, tests).
-void FreeProgressSingletons();
 
 // ---- Task-bar progress: no counterpart on Linux
 

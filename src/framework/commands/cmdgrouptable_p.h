@@ -24,7 +24,7 @@ struct CmdGroupEntry
 inline void addCmdError(TQZCommand *QZCommand, int32_t Code, const QString &Detail)
 {
     if (TErr *err = QZCommand->ErrLink())
-        err->AddError(QZCommand, Code, Detail, false, true);
+        err->AddError(QZCommand, Code, Detail, aeoLogError);
 }
 
 inline void runCmdGroupTable(std::span<const CmdGroupEntry> table, TQZCommand *QZCommand,

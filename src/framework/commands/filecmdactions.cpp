@@ -65,7 +65,7 @@ void setOutcome(TFileProcFileCmd *d, const QString &text)
 void addError(TFileProcFileCmd *d, int32_t code, const QString &detail)
 {
     if (TErr *err = cmd(d)->ErrLink())
-        err->AddError(cmd(d), code, detail, false, true);
+        err->AddError(cmd(d), code, detail, aeoLogError);
 }
 
 // A file that could not be read or written gives the action's False result.

@@ -29,7 +29,7 @@ void createMissingFile(TQZCommand *c, const QString &folder, const QString &mask
     c->DisplayLog(u"Vytvářím "_s + folder + mask);
     QFile file(folder + mask);
     if (!file.open(QIODevice::WriteOnly))
-        c->ErrLink()->AddError(c, cErrCodeFileAccess, folder + mask, false, true);
+        c->ErrLink()->AddError(c, cErrCodeFileAccess, folder + mask, aeoLogError);
 }
 
 void processOneFile(TFileProcFileCmd *d)
@@ -81,7 +81,7 @@ bool TFileProcFileCmd::DoBackIfSet()
         return true;
     }
     if (TErr *err = QZCommandLink->ErrLink())
-        err->AddError(QZCommandLink, cErrCodeFileAccess, backup, false, true);
+        err->AddError(QZCommandLink, cErrCodeFileAccess, backup, aeoLogError);
     CmdResult = false;
     return false;
 }

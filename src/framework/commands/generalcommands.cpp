@@ -78,7 +78,8 @@ void setError(TQZCommand *c, QVariant &)
     if (!errOf(c))
         return;
     const QString code = c->GetPar(1).trimmed();
-    errOf(c)->AddError(c, code.isEmpty() ? u"2"_s : code, c->GetPar(2), false, true);
+    errOf(c)->AddError(c, code.isEmpty() ? QString::number(cErrCodeGenericText) : code,
+                       c->GetPar(2), false, true);
 }
 
 void handleError(TQZCommand *c, QVariant &)

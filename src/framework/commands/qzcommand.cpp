@@ -380,27 +380,39 @@ QString TQZCommand::PrepareAndReplaceCustomString(QStringView where, bool fStdVa
 // ---- Running
 
 void TQZCommand::DoCommand(ObjectRef Sender, QVariant &CmdResult, bool &CmdHandled,
-                           bool &AbortWanted, bool fClearHandledBefore,
-                           bool fClearAbortWantedBefore, bool fSkipEvents, bool fSetResVarIfHandled)
+                           bool &AbortWanted, TDoCommandOpts Opts)
 {
-    if (fClearAbortWantedBefore)
+    if (Opts & dcoClearAbortWantedBefore)
         AbortWanted = false;
-    if (fClearHandledBefore)
+    if (Opts & dcoClearHandledBefore)
         CmdHandled = false;
     // Secrets of the line are known before the line is logged or shown anywhere.
     AddQZCmdLineSecrets(fcmdpars);
-    if (!fSkipEvents && OnBeforeCommand)
+    const bool events = !(Opts & dcoSkipEvents);
+    if (events && OnBeforeCommand)
         OnBeforeCommand(Sender, this, CmdResult, CmdHandled, AbortWanted);
     if (!CmdHandled)
         dispatch(Sender, CmdResult, CmdHandled, AbortWanted);
-    if (!fSkipEvents && OnAfterCommand)
+    if (events && OnAfterCommand)
         OnAfterCommand(Sender, this, CmdResult, CmdHandled, AbortWanted);
-    if (fSetResVarIfHandled && CmdHandled)
+    if ((Opts & dcoSetResVarIfHandled) && CmdHandled)
         SetVariable(u"result", VarToTextDef(CmdResult, u""));
     if (fWaitKeyAfter && KeyWaitPossible()) {
         DisplayLog(kWaitKeyText);
         WaitForAnyKey();
     }
+}
+
+void TQZCommand::DoCommand(ObjectRef Sender, QVariant &CmdResult, bool &CmdHandled,
+                           bool &AbortWanted, bool fClearHandledBefore,
+                           bool fClearAbortWantedBefore, bool fSkipEvents, bool fSetResVarIfHandled)
+{
+    TDoCommandOpts opts;
+    opts.setFlag(dcoClearHandledBefore, fClearHandledBefore);
+    opts.setFlag(dcoClearAbortWantedBefore, fClearAbortWantedBefore);
+    opts.setFlag(dcoSkipEvents, fSkipEvents);
+    opts.setFlag(dcoSetResVarIfHandled, fSetResVarIfHandled);
+    DoCommand(Sender, CmdResult, CmdHandled, AbortWanted, opts);
 }
 
 void TQZCommand::dispatch(ObjectRef Sender, QVariant &CmdResult, bool &CmdHandled,
@@ -489,7 +501,9 @@ void TQZCommand::DoCommandEasy(ObjectRef aSender, QStringView aCmd, QStringView 
     if (!apar2.isEmpty())
         fcmdpars.SetCmdPar(2, apar2.toString());
     PrepareAllPars();
-    DoCommand(aSender, aCmdResult, aCmdHandled, aAbortWanted, true, true, aSkipEvents, true);
+    TDoCommandOpts opts = dcoClearHandledBefore | dcoClearAbortWantedBefore | dcoSetResVarIfHandled;
+    opts.setFlag(dcoSkipEvents, aSkipEvents);
+    DoCommand(aSender, aCmdResult, aCmdHandled, aAbortWanted, opts);
 }
 
 QVariant TQZCommand::DoCommandEasy2(ObjectRef aSender, QStringView OneLine)
@@ -500,7 +514,8 @@ QVariant TQZCommand::DoCommandEasy2(ObjectRef aSender, QStringView OneLine)
     QVariant result;
     bool handled = false;
     bool abort = false;
-    DoCommand(aSender, result, handled, abort, true, true, false, true);
+    DoCommand(aSender, result, handled, abort,
+              dcoClearHandledBefore | dcoClearAbortWantedBefore | dcoSetResVarIfHandled);
     return result;
 }
 

@@ -36,6 +36,17 @@ enum TGetParOption { gpoNoCalc = 0x1 };
 Q_DECLARE_FLAGS(TGetParOptions, TGetParOption)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TGetParOptions)
 
+// How DoCommand runs the current command: clear CmdHandled and AbortWanted first, skip the
+// before- and after-command events, set the variable "result" when the command was handled.
+enum TDoCommandOpt {
+    dcoClearHandledBefore = 0x1,
+    dcoClearAbortWantedBefore = 0x2,
+    dcoSkipEvents = 0x4,
+    dcoSetResVarIfHandled = 0x8,
+};
+Q_DECLARE_FLAGS(TDoCommandOpts, TDoCommandOpt)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TDoCommandOpts)
+
 constexpr int QZCmdDefaultMaxVariablesize = 10000000;
 
 class TQZCommand : public TObjectErrLink
@@ -91,6 +102,8 @@ public:
     QString PrepareAndReplaceCustomString(QStringView where, bool fStdVars, bool fVariables);
 
     // ---- Running
+    void DoCommand(ObjectRef Sender, QVariant &CmdResult, bool &CmdHandled, bool &AbortWanted,
+                   TDoCommandOpts Opts);
     void DoCommand(ObjectRef Sender, QVariant &CmdResult, bool &CmdHandled, bool &AbortWanted,
                    bool fClearHandledBefore, bool fClearAbortWantedBefore, bool fSkipEvents,
                    bool fSetResVarIfHandled);

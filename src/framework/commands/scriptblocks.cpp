@@ -185,7 +185,6 @@ bool ParseScriptDefinition(QStringView Line, TScriptDefinition &Definition)
     const qsizetype open = rest.indexOf(u'(');
     Definition.Kind = kind;
     Definition.Name = (open < 0 ? rest : rest.left(open)).trimmed();
-    Definition.HasFormals = open >= 0;
     Definition.Formals.clear();
     if (open >= 0) {
         const qsizetype close = rest.lastIndexOf(u')');

@@ -82,7 +82,6 @@ struct TScriptDefinition
     QString Kind;
     QString Name;
     QString Formals;
-    bool HasFormals = false;
 };
 bool ParseScriptDefinition(QStringView Line, TScriptDefinition &Definition);
 

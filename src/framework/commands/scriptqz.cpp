@@ -137,7 +137,7 @@ QVariant TScriptQZ::ProcessScript(ObjectRef Sender, QStringView fCallFunctionNam
         if (ProcessScriptOptions.testFlag(psoIgnoreFunctionNotFound))
             return true;
         if (fErrLink)
-            fErrLink->AddError(this, cErrCodeScriptEmpty, fCallFunctionName, false, true);
+            fErrLink->AddError(this, cErrCodeScriptEmpty, fCallFunctionName, aeoLogError);
         return false;
     }
     if (!fCallFunctionName.isEmpty())
@@ -220,7 +220,7 @@ void TScriptQZ::StopAfterError()
 void TScriptQZ::SyntaxError(QStringView Detail)
 {
     if (fErrLink)
-        fErrLink->AddError(this, cErrCodeBadSyntax, Detail, false, true);
+        fErrLink->AddError(this, cErrCodeBadSyntax, Detail, aeoLogError);
     fStopProcessGlobalInt = true;
 }
 
@@ -734,7 +734,8 @@ void TScriptQZ::CallMacro(int &LineNr, QStringView Line, bool &IsFunction)
     if (!ParseScriptCall(Line, name, arguments) || FindDefinition(name) < 0) {
         if (!ProcessScriptOptions.testFlag(psoIgnoreFunctionNotFound) &&
             !ProcessScriptOptions.testFlag(psoNoMacroErrIfNotFound) && fErrLink) {
-            fErrLink->AddError(this, cErrCodeScriptFuncNotFound, name.isEmpty() ? Line.toString() : name, false, true);
+            fErrLink->AddError(this, cErrCodeScriptFuncNotFound,
+                               name.isEmpty() ? Line.toString() : name, aeoLogError);
             StopAfterError();
         }
         return;
@@ -806,7 +807,7 @@ bool TScriptQZ::CallMacroExt(QStringView fCallFunctionName, QStringView fCallFun
     if (ProcessScriptOptions.testFlag(psoIgnoreFunctionNotFound))
         return true;
     if (!ProcessScriptOptions.testFlag(psoNoMacroErrIfNotFound) && fErrLink)
-        fErrLink->AddError(this, cErrCodeScriptFuncNotFound, fCallFunctionName, false, true);
+        fErrLink->AddError(this, cErrCodeScriptFuncNotFound, fCallFunctionName, aeoLogError);
     return false;
 }
 

@@ -194,7 +194,7 @@ void TScriptQZCmd::ExecCommandLine(int &LineNr, ObjectRef Sender, bool &Stop, bo
     } else {
         QVariant result = fInternalCmdResult;
         bool handled = false;
-        fQZCommand->DoCommand(Sender, result, handled, abortWanted, true, false, false, false);
+        fQZCommand->DoCommand(Sender, result, handled, abortWanted, dcoClearHandledBefore);
         SetInternalCmdResult(result);
     }
     if (abortWanted)

@@ -142,19 +142,6 @@ void SetDefaultFontFromTag(QStringView FontTag)
     gDefaults.vAlign = vAlign;
 }
 
-TTagFont DefaultTagFont()
-{
-    return currentDefaults().font;
-}
-
-void DefaultTagPos(QPoint &Pos, int &HAlign, int &VAlign)
-{
-    const Defaults d = currentDefaults();
-    Pos = d.pos;
-    HAlign = d.hAlign;
-    VAlign = d.vAlign;
-}
-
 void ResetDefaultFontAndPos()
 {
     QMutexLocker lock(&gDefaultsMutex);

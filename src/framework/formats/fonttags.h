@@ -42,8 +42,5 @@ void ApplyDefaultsAndTags(QStringView Text, TTagFont *Font, QPoint &Pos, int &HA
 // defaults.
 void SetDefaultFontFromTag(QStringView FontTag);
 
-// The current defaults.
-TTagFont DefaultTagFont();
-void DefaultTagPos(QPoint &Pos, int &HAlign, int &VAlign);
 // Back to Arial 12, white, no style, position 0, 0, alignments 0.
 void ResetDefaultFontAndPos();

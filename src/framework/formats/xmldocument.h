@@ -211,7 +211,6 @@ public:
     {}
 
     bool isNull() const { return m_owner.isNull(); }
-    bool IsAttributeList() const { return m_attributes; }
     TALXMLNode Owner() const { return m_owner; }
     int Count() const;
     // The node at the 0-based index; no node when out of range.
@@ -271,7 +270,6 @@ public:
                                           const TEncoding *Encoding = nullptr);
 
     // For the XML library itself.
-    pugi::xml_document &PugiDocument() { return m_doc; }
     bool IsHiddenNode(pugi::xml_node Node) const
     {
         return m_limboObject && Node.internal_object() == m_limboObject;

@@ -2,6 +2,7 @@
 #include "framework/net/connectthread_p.h"
 
 #include "framework/base/appwait.h"
+#include "framework/base/errorcodes.h"
 #include "framework/base/inifiles.h"
 #include "framework/base/log.h"
 #include "framework/net/socketclient.h"

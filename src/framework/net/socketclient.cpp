@@ -3,6 +3,7 @@
 
 #include "framework/base/appobjects.h"
 #include "framework/base/appwait.h"
+#include "framework/base/errorcodes.h"
 #include "framework/base/log.h"
 #include "framework/net/netclientbase.h"
 #include "platform/socketsend.h"

@@ -49,7 +49,6 @@ public:
     void Disconnect(bool NotifyPeer);
     // The text of the last failure (connect, time-out), empty when none.
     QString LastErrorText() const { return m_errorText; }
-    void SetLastErrorText(const QString &Text) { m_errorText = Text; }
 
     // One wait for the next event of this thread, at most until Deadline (TickCount). Runs the
     // thread's event loop once; without one, blocks on the socket itself.

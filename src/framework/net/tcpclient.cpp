@@ -4,6 +4,7 @@
 
 #include "framework/base/appobjects.h"
 #include "framework/base/apputils.h"
+#include "framework/base/errorcodes.h"
 #include "framework/base/log.h"
 #include "framework/net/connectthread.h"
 #include "framework/text/textpadding.h"

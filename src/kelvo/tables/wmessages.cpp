@@ -370,7 +370,7 @@ void TWMessages::SetFVarFromXML(TErr *fErrLink, QStringView xml, bool fUseOverri
                 fUseOverrideValue ? fOverrideValue : (hasElements ? QString() : c.Text()));
     });
     if (!parsed && fErrLink)
-        fErrLink->AddError(fCDBConOrAppModule, cErrCodeXmlLoad, xml.left(200), false, true);
+        fErrLink->AddError(fCDBConOrAppModule, cErrCodeXmlLoad, xml.left(200), aeoLogError);
 }
 
 // ---- table operations
