@@ -30,13 +30,12 @@ bool validPort(QStringView Text)
 
 } // namespace
 
-// A row gets the command, its prepared parameter text and its first parameter, which the step
-// has already taken (a "@*" first parameter has run its command once).
+// A row gets the command's prepared parameter text and its first parameter, which the step has
+// already taken (a "@*" first parameter has run its command once).
 struct TTessmarProc::AfterCommands
 {
     struct Args
     {
-        TQZCommand *command;
         const QString &pars;
         const QString &p1;
     };
@@ -177,7 +176,7 @@ void TTessmarProc::AfterCommandStep(TQZCommand *Command, bool &SuppressDisplay)
     const QString p1 = Command->GetPar(1);
     const AfterCommands::Entry *entry = findProcCmd(AfterCommands::table, name, AnsiSameText);
     if (entry)
-        entry->run(*this, {Command, pars, p1});
+        entry->run(*this, {pars, p1});
     if (!entry || entry->toServer)
         ForwardToServer(Command, name, pars, SuppressDisplay);
 }
