@@ -10,13 +10,10 @@
 #include "framework/base/messagerequests.h"
 #include "framework/base/progress.h"
 #include "framework/text/dateexpressions.h"
-#include "framework/text/dollarescapes.h"
-#include "framework/text/pieces.h"
 #include "framework/text/safeformat.h"
 #include "framework/text/seplists.h"
 #include "framework/text/textlines.h"
 #include "platform/datetime.h"
-#include "platform/rtlstrings.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -159,21 +156,30 @@ void TTessmarFrm::RunProcessor()
 void TTessmarFrm::ProcessorCommand(ObjectRef, const QString &Cmd, const QString &Value,
                                    TTessmarCmdType aCmdType, bool &aHandled, bool &)
 {
-    if (aCmdType == cctMemoLine) {
-        aMemoLine(nullptr, Value);
-        return;
-    }
-    if (SameText(Cmd, u"VISIBLE")) {
-        SetFormVisible(TextToBoolDef(Value, true));
-        aHandled = true;
-    } else if (SameText(Cmd, u"ABORT")) {
-        AbortBt->setVisible(TextToBoolDef(Value, false));
-    } else if (SameText(Cmd, u"DISPLAYDATEFORMAT")) {
-        MemoDateFormatDate = DecodeDollarText(PieceGet(Value, u"#", 1));
-        if (Value.contains(u'#'))
-            MemoDateFormatMain = DecodeDollarText(PieceGet(Value, u"#", 2));
-        aHandled = true;
-    }
+    RunDisplayCommand(*this, Cmd, Value, aCmdType, aHandled);
+}
+
+void TTessmarFrm::showLine(const QString &Text)
+{
+    aMemoLine(nullptr, Text);
+}
+
+void TTessmarFrm::setShown(bool Show)
+{
+    SetFormVisible(Show);
+}
+
+void TTessmarFrm::setStopButtonShown(bool Show)
+{
+    AbortBt->setVisible(Show);
+}
+
+void TTessmarFrm::setLineFormats(const QString &DateFormat,
+                                 const std::optional<QString> &MainFormat)
+{
+    MemoDateFormatDate = DateFormat;
+    if (MainFormat)
+        MemoDateFormatMain = *MainFormat;
 }
 
 void TTessmarFrm::aMemoLine(ObjectRef, const QString &What)

@@ -1,8 +1,9 @@
 // The main window: progress bar, progress text, stop button and the display lines of the run.
-// Creating it schedules the run; the window commands VISIBLE, ABORT and DISPLAYDATEFORMAT of
-// the processor arrive in ProcessorCommand.
+// Creating it schedules the run; the processor's display lines and its window commands VISIBLE,
+// ABORT and DISPLAYDATEFORMAT arrive in ProcessorCommand.
 #pragma once
 
+#include "app/tessmardisplay.h"
 #include "app/tessmarproc.h"
 
 #include <QPointer>
@@ -15,7 +16,7 @@ class QProgressBar;
 class QPushButton;
 class TProgressBase;
 
-class TTessmarFrm : public QWidget
+class TTessmarFrm : public QWidget, private TessmarDisplay
 {
 public:
     // With aStartRun False nothing is scheduled and the position is neither loaded nor saved
@@ -52,6 +53,11 @@ protected:
 
 private:
     bool keepOpen() const;
+    void showLine(const QString &Text) override;
+    void setShown(bool Show) override;
+    void setStopButtonShown(bool Show) override;
+    void setLineFormats(const QString &DateFormat,
+                        const std::optional<QString> &MainFormat) override;
 
     bool m_showMainForm = true;
     bool m_keepsPosition = false;

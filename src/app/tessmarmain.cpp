@@ -1,15 +1,14 @@
 #include "app/tessmarmain.h"
 
 #include "app/appstartup.h"
+#include "app/tessmardisplay.h"
 #include "app/tessmarfrm.h"
 #include "app/tessmarrun.h"
-#include "framework/base/appconsole.h"
 #include "framework/base/appidentity.h"
 #include "framework/base/apputils.h"
 #include "framework/base/errorobject.h"
 #include "framework/base/instanceguard.h"
 #include "framework/base/progress.h"
-#include "framework/text/seplists.h"
 #include "kelvo/server/sessioninteraction.h"
 #include "platform/systemevents.h"
 
@@ -24,20 +23,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Without a display the window's commands have nothing to show; display lines go to the
-// console when someone watches it.
-void headlessCommand(const QString &Cmd, const QString &Value, TTessmarCmdType aCmdType,
-                     bool &aHandled, bool OnTerminal)
-{
-    if (aCmdType == cctMemoLine) {
-        if (OnTerminal)
-            ConsoleWriteLn(Value);
-        return;
-    }
-    if (SameTextAny(Cmd, {u"VISIBLE", u"DISPLAYDATEFORMAT"}))
-        aHandled = true;
-}
 
 // An exception that leaves an event handler: the progress is reset and error 101 with the tag
 // "AEE" is shown and logged; the event loop goes on.
@@ -62,10 +47,11 @@ void runHeadless(QPointer<TTessmarProc> &Running)
     const bool onTerminal = isatty(STDOUT_FILENO) == 1;
     if (onTerminal)
         UseConsoleProgress(0);
+    ConsoleDisplay console(onTerminal);
     TTessmarRunHooks hooks;
-    hooks.OnCommand = [onTerminal](ObjectRef, const QString &Cmd, const QString &Value,
-                                   TTessmarCmdType aCmdType, bool &aHandled, bool &) {
-        headlessCommand(Cmd, Value, aCmdType, aHandled, onTerminal);
+    hooks.OnCommand = [&console](ObjectRef, const QString &Cmd, const QString &Value,
+                                 TTessmarCmdType aCmdType, bool &aHandled, bool &) {
+        RunDisplayCommand(console, Cmd, Value, aCmdType, aHandled);
     };
     hooks.Attach = [&Running](TTessmarProc *Proc) { Running = Proc; };
     RunTessmarProcessor(nullptr, hooks);

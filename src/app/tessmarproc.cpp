@@ -21,7 +21,6 @@
 #include "platform/datetime.h"
 #include "platform/paths.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -35,8 +34,6 @@ constexpr QStringView kGeneral = u"General";
 constexpr QStringView kLastCmdFile = u"LastCmdFile";
 constexpr QStringView kDefaultCommandFile = u"Tessmar.tsc";
 constexpr QStringView kEndFile = u"Tessmar.end";
-constexpr int32_t kCannotDelete = 108;
-constexpr int32_t kNoCommand = 14006;
 
 // An empty folder stays empty (the current folder), not the root.
 QString withTrailingSlash(QStringView Dir)
@@ -194,7 +191,7 @@ bool TTessmarProc::loadCommandFile()
     const QString full = NormalizeFilePath(fCommandFileName, false, CallDir());
     QFile file(full);
     if (!QFileInfo(full).isFile() || !file.open(QIODevice::ReadOnly)) {
-        fErrLink->AddError(this, kFileMissing, fCommandFileName, false, true);
+        fErrLink->AddError(this, cErrCodeFileNotFound, fCommandFileName, false, true);
         Log(this, 0, u"CmdFile not exists: "_s + fCommandFileName);
         return false;
     }
@@ -220,7 +217,7 @@ bool TTessmarProc::deleteEndFile()
     QFile::remove(name);
     if (!QFileInfo::exists(name))
         return true;
-    fErrLink->AddError(this, kCannotDelete, name, false, true);
+    fErrLink->AddError(this, cErrCodeFileNotDeleted, name, false, true);
     return false;
 }
 
@@ -265,7 +262,7 @@ bool TTessmarProc::ProcessCommandList(QStringView CommandList)
     script.LoadFromData(CommandList, u".", u"CMDDIR");
     script.ProcessScript(this, {}, {});
     if (!WasCommandsInCMD) {
-        fErrLink->AddError(this, kNoCommand, u"Nenalezen žádný příkaz", false, true);
+        fErrLink->AddError(this, cErrCodeUnknownCommand, u"Nenalezen žádný příkaz", false, true);
         TakeGeneralError();
     }
     return GeneralErr == 0;
@@ -303,7 +300,7 @@ void TTessmarProc::WriteEndResult()
         const QByteArray bytes = QByteArray::number(GeneralErr);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
             file.write(bytes) != bytes.size())
-            fErrLink->AddError(this, 114, name, false, true);
+            addFileAccessError(name);
     }
     if (ErrMsg)
         fErrLink->HandleError();
@@ -400,47 +397,6 @@ void TTessmarProc::FireCommand(const QString &Cmd, const QString &Value, TTessma
         OnCommand(this, Cmd, Value, aCmdType, aHandled, aAbort);
 }
 
-void TTessmarProc::AfterCommand(TQZCommand *Command, QVariant &CmdResult, bool &CmdHandled,
-                                bool &StopProcessing)
-{
-    bool suppressDisplay = false;
-    const auto closing = [&] {
-        QString resultText = u"OK"_s;
-        if (fErrLink->IsError()) {
-            resultText = fErrLink->EStr();
-            TakeGeneralError();
-            if (fScriptQZCmd->StopOnError)
-                StopProcessing = true;
-        }
-        ShowDisplayLine(resultText);
-        const int32_t code = fErrLink->XLastError();
-        WriteCmdLog(u"CMD", code, Command->CmdPars()->AllParamsAndCmdPrepared(), resultText, false);
-        LogLine(code, Command->CmdPars()->CmdCmd() + u": "_s + resultText);
-        fFatalTimerDoAction = false;
-        if (ErrMsg && !suppressDisplay)
-            fErrLink->HandleError();
-        fErrLink->ClearError();
-        QCoreApplication::processEvents();
-    };
-    try {
-        if (!CmdHandled) {
-            if (!fAllowKelvoServerCommands) {
-                fErrLink->AddError(this, kNoCommand,
-                                   Command->CmdPars()->CmdFull() + u" (Kelvo Disabled)"_s, false,
-                                   true);
-            } else {
-                ServerCommand(Command, suppressDisplay);
-            }
-            CmdHandled = true;
-            CmdResult = fErrLink->NoError();
-        }
-    } catch (...) {
-        closing();
-        throw;
-    }
-    closing();
-}
-
 void TTessmarProc::AbortProcess(ObjectRef)
 {
     if (fFatalTimerDoAction)
@@ -453,7 +409,7 @@ void TTessmarProc::AbortProcess(ObjectRef)
         },
         this, WindowsShuttingDown() ? 100 : 1000);
     fScriptQZCmd->Abort();
-    fErrLink->AddError(this, kUserStop, {}, false, true);
+    fErrLink->AddError(this, cErrCodeUserAbort, {}, false, true);
 }
 
 void TTessmarProc::AbortAsk()
@@ -464,14 +420,14 @@ void TTessmarProc::AbortAsk()
     const bool shuttingDown = WindowsShuttingDown();
     if (shuttingDown ||
         qzMsgBoxYNErr(u"Operace probíhá a nebyla dokončena, ukončit Tessmar i přesto?"_s, true)) {
-        if (fErrLink->XLastError() != kUserStop)
-            fErrLink->AddError(this, kUserStop, {}, false, true);
+        if (fErrLink->XLastError() != cErrCodeUserAbort)
+            fErrLink->AddError(this, cErrCodeUserAbort, {}, false, true);
         const int32_t code = fErrLink->XLastError();
         WriteEndResult();
         FatalExitWithLog(
             code, shuttingDown ? u"Windows ukončen, přerušeno." : u"Přerušeno uživatelem", 5);
     }
-    if (fErrLink->XLastError() == kUserStop)
+    if (fErrLink->XLastError() == cErrCodeUserAbort)
         fErrLink->ClearError();
     fScriptQZCmd->CancelAbort();
 }

@@ -69,7 +69,6 @@ public:
     void TakeGeneralError();
     void ClearCommandLog();
     // The server session and its login (the after-command step).
-    TAppModule *AppModule() const;
     [[nodiscard]] bool EnsureLoggedIn(const QString &LoginHash, int32_t &ErrCode);
     [[nodiscard]] bool ConnectServer(int32_t &ErrCode);
     bool Logout();
@@ -102,19 +101,23 @@ protected:
                        bool &StopProcessing);
     void AfterCommand(TQZCommand *Command, QVariant &CmdResult, bool &CmdHandled,
                       bool &StopProcessing);
-    // The processor's own commands of the before-command hook; false for other names.
-    bool RunLocalCommand(TQZCommand *Command);
     void AbortAsk();
     void WriteEndResult();
     void ClearLogs(bool fStart);
 
 private:
+    // The command tables of the before-command and the after-command hook.
+    struct BeforeCommands;
+    struct AfterCommands;
+
     bool loadCommandSource();
     bool loadCommandFile();
     QString lastCmdFile(bool Ask);
     bool deleteEndFile();
-    // The after-command step for commands nobody handled.
-    void ServerCommand(TQZCommand *Command, bool &SuppressDisplay);
+    // The after-command step for a command nobody handled: its table row, the server or both.
+    void AfterCommandStep(TQZCommand *Command, bool &SuppressDisplay);
+    // What follows every command: its CMD line, its log line and its errors shown and cleared.
+    void CloseCommand(TQZCommand *Command, bool SuppressDisplay, bool &StopProcessing);
     void ForwardToServer(TQZCommand *Command, const QString &Name, const QString &Pars,
                          bool &SuppressDisplay);
     void TakeServerReply(const QString &Reply);
@@ -124,6 +127,7 @@ private:
     bool ConnectTo(const QString &Address, int32_t &ErrCode);
     void SetActualFile(QStringView Param, QStringView DefaultName);
     QString ActualFile() const;
+    void addFileAccessError(const QString &FileName);
     QString LoginHash() const;
     void SetCmdVariable(QStringView Name, QStringView Value);
 

@@ -1,15 +1,27 @@
-// Values the command-file processor's own files share.
+// Values the command-file processor's own files share, and the form of its command tables.
 #pragma once
 
 #include <QStringView>
 
-#include <cstdint>
+#include <cstddef>
 
 namespace tessmarproc {
 
 inline constexpr QStringView kDefaultPort = u"22706";
 inline constexpr QStringView kDefaultResult = u"result.csv";
-inline constexpr int32_t kFileMissing = 103;
-inline constexpr int32_t kUserStop = 104;
+
+using ProcCmdSame = bool (*)(QStringView, QStringView);
+
+// The row of a command table (entries with a name) whose name is Name as Same compares them;
+// nullptr when the table has none.
+template <class Entry, std::size_t N>
+const Entry *findProcCmd(const Entry (&Table)[N], QStringView Name, ProcCmdSame Same)
+{
+    for (const Entry &entry : Table) {
+        if (Same(Name, entry.name))
+            return &entry;
+    }
+    return nullptr;
+}
 
 } // namespace tessmarproc

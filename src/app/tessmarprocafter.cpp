@@ -1,47 +1,25 @@
-// The processor's after-command step for commands nobody handled: the actual result file, the
-// login and server address commands, and forwarding to the server as TESSMARCMD with the
-// command's uploads and the file its reply names.
+// The processor's after-command hook: for a command nobody handled, its row of the after-command
+// table (the actual result file, the login and the server address) or forwarding to the server,
+// or both; then, for every command, its CMD line, its log line and its errors.
 #include "app/tessmarproc.h"
 #include "app/tessmarproc_p.h"
 
-#include "framework/base/answererror.h"
-#include "framework/base/appfolders.h"
 #include "framework/base/errorobject.h"
 #include "framework/base/filecontents.h"
-#include "framework/base/log.h"
 #include "framework/base/machinekey.h"
-#include "framework/base/progress.h"
 #include "framework/commands/qzcommand.h"
-#include "framework/formats/xmlentities.h"
-#include "framework/text/compatcodes.h"
 #include "framework/text/hashing.h"
 #include "framework/text/netaddress.h"
-#include "framework/text/pieces.h"
-#include "framework/text/replytexts.h"
-#include "framework/text/seplists.h"
 #include "kelvo/server/familybase.h"
-#include "kelvo/tables/appmodule.h"
+#include "platform/rtlstrings.h"
 
+#include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
-#include <QStringList>
 
 using namespace Qt::StringLiterals;
 using namespace tessmarproc;
 
 namespace {
-
-constexpr QStringView kServerDir = u"SRVTSMDIR";
-constexpr int32_t kNoPassword = 11010;
-constexpr int32_t kCannotConnect = 11012;
-constexpr int32_t kNotConnected = 11013;
-constexpr int32_t kReplyNotOK = 14005;
-constexpr int32_t kBadPort = 14001;
-constexpr int32_t kBadAddress = 14002;
-constexpr int32_t kBadHostAddress = 16016;
-constexpr int32_t kWrongNode = 16017;
-constexpr int32_t kLoginRefused = 40004;
-constexpr int32_t kNoTessmarRight = 50005;
 
 bool validPort(QStringView Text)
 {
@@ -52,9 +30,175 @@ bool validPort(QStringView Text)
 
 } // namespace
 
-TAppModule *TTessmarProc::AppModule() const
+// A row gets the command's prepared parameter text and its first parameter, which the step has
+// already taken (a "@*" first parameter has run its command once).
+struct TTessmarProc::AfterCommands
 {
-    return fAppModule.get();
+    struct Args
+    {
+        const QString &pars;
+        const QString &p1;
+    };
+    struct Entry
+    {
+        QStringView name;
+        void (*run)(TTessmarProc &Proc, const Args &A);
+        // The command goes on to the server after its local step.
+        bool toServer;
+    };
+
+    static void actualFile(TTessmarProc &Proc, const Args &A)
+    {
+        Proc.SetActualFile(A.p1, kDefaultResult);
+    }
+    static void newFile(TTessmarProc &Proc, const Args &A)
+    {
+        actualFile(Proc, A);
+        deleteActualFile(Proc, A);
+    }
+    static void deleteActualFile(TTessmarProc &Proc, const Args &)
+    {
+        QFile::remove(Proc.ActualFile());
+    }
+    static void clearActualFile(TTessmarProc &Proc, const Args &)
+    {
+        QFile file(Proc.ActualFile());
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            Proc.addFileAccessError(Proc.ActualFile());
+    }
+    static void writeLineAct(TTessmarProc &Proc, const Args &A)
+    {
+        appendToActualFile(Proc, A.p1 + u"\r\n"_s);
+    }
+    static void writeDataAct(TTessmarProc &Proc, const Args &A) { appendToActualFile(Proc, A.p1); }
+    static void appendToActualFile(TTessmarProc &Proc, const QString &Text)
+    {
+        if (SaveStringToFile(Text, Proc.ActualFile(), true) != 0)
+            Proc.addFileAccessError(Proc.ActualFile());
+    }
+
+    static void useCmdXMLEncode(TTessmarProc &Proc, const Args &A)
+    {
+        Proc.fUseCmdXMLEncode = A.pars == u"1";
+    }
+    static void loginPass(TTessmarProc &Proc, const Args &A)
+    {
+        Proc.SetCmdVariable(u"LOGINHASH", SaltedPasswordHash(A.pars));
+        Proc.fLoginPassEncoded = EncodeWithMachineKey(A.pars);
+    }
+    static void loginPassEnc(TTessmarProc &Proc, const Args &A)
+    {
+        Proc.SetCmdVariable(u"LOGINHASH", SaltedPasswordHash(DecodePasswordParam(A.pars)));
+        Proc.fLoginPassEncoded = A.pars;
+    }
+    static void loginHash(TTessmarProc &Proc, const Args &A)
+    {
+        Proc.SetCmdVariable(u"LOGINHASH", A.pars);
+    }
+    // Its errors stay on the command; its result is not needed.
+    static void login(TTessmarProc &Proc, const Args &)
+    {
+        int32_t code = 0;
+        static_cast<void>(Proc.EnsureLoggedIn(Proc.LoginHash(), code));
+    }
+    static void logout(TTessmarProc &Proc, const Args &A)
+    {
+        Proc.SetCmdVariable(u"LOGINHASH", {});
+        if (A.pars.compare(u"FORCE", Qt::CaseInsensitive) == 0)
+            Proc.Logout();
+    }
+    static void disconnect(TTessmarProc &Proc, const Args &)
+    {
+        Proc.SetCmdVariable(u"LOGINHASH", {});
+        Proc.fLoginPassEncoded.clear();
+        Proc.Logout();
+        Proc.Disconnect();
+    }
+    // The port is kept even when it is refused.
+    static void port(TTessmarProc &Proc, const Args &A)
+    {
+        if (Proc.ip.isEmpty())
+            Proc.ip = DefaultHostAddress.toString();
+        Proc.port = A.pars;
+        if (!validPort(A.pars))
+            Proc.fErrLink->AddError(&Proc, cErrCodeBadPort, A.pars, false, true);
+    }
+    static void ip(TTessmarProc &Proc, const Args &A) { Proc.SetServerAddress(A.pars); }
+
+    static constexpr Entry table[] = {
+        {u"FILE", actualFile, true},
+        {u"UPLOAD", actualFile, true},
+        {u"UPLOADS", actualFile, true},
+        {u"NEWFILE", newFile, true},
+        {u"DELETEACTUALFILE", deleteActualFile, true},
+        {u"CLEARACTUALFILE", clearActualFile, true},
+        {u"WRITELINEACT", writeLineAct, true},
+        {u"WRITEDATAACT", writeDataAct, true},
+        {u"USECMDXMLENCODE", useCmdXMLEncode, false},
+        {u"LOGINPASS", loginPass, false},
+        {u"LOGINPASSENC", loginPassEnc, false},
+        {u"LOGINHASH", loginHash, false},
+        {u"LOGIN", login, false},
+        {u"LOGOUT", logout, false},
+        {u"DISCONNECT", disconnect, false},
+        {u"PORT", port, false},
+        {u"IP", ip, false},
+    };
+};
+
+void TTessmarProc::AfterCommand(TQZCommand *Command, QVariant &CmdResult, bool &CmdHandled,
+                                bool &StopProcessing)
+{
+    bool suppressDisplay = false;
+    try {
+        if (!CmdHandled) {
+            AfterCommandStep(Command, suppressDisplay);
+            CmdHandled = true;
+            CmdResult = fErrLink->NoError();
+        }
+    } catch (...) {
+        CloseCommand(Command, suppressDisplay, StopProcessing);
+        throw;
+    }
+    CloseCommand(Command, suppressDisplay, StopProcessing);
+}
+
+void TTessmarProc::AfterCommandStep(TQZCommand *Command, bool &SuppressDisplay)
+{
+    const QString name = Command->CmdPars()->CmdFull();
+    if (!fAllowKelvoServerCommands) {
+        fErrLink->AddError(this, cErrCodeUnknownCommand, name + u" (Kelvo Disabled)"_s, false,
+                           true);
+        return;
+    }
+    const QString pars = Command->CmdPars()->AllParamsPrepared();
+    // Taken for every command that gets here, whether a row uses it or not.
+    const QString p1 = Command->GetPar(1);
+    const AfterCommands::Entry *entry = findProcCmd(AfterCommands::table, name, AnsiSameText);
+    if (entry)
+        entry->run(*this, {pars, p1});
+    if (!entry || entry->toServer)
+        ForwardToServer(Command, name, pars, SuppressDisplay);
+}
+
+void TTessmarProc::CloseCommand(TQZCommand *Command, bool SuppressDisplay, bool &StopProcessing)
+{
+    QString resultText = u"OK"_s;
+    if (fErrLink->IsError()) {
+        resultText = fErrLink->EStr();
+        TakeGeneralError();
+        if (fScriptQZCmd->StopOnError)
+            StopProcessing = true;
+    }
+    ShowDisplayLine(resultText);
+    const int32_t code = fErrLink->XLastError();
+    WriteCmdLog(u"CMD", code, Command->CmdPars()->AllParamsAndCmdPrepared(), resultText, false);
+    LogLine(code, Command->CmdPars()->CmdCmd() + u": "_s + resultText);
+    fFatalTimerDoAction = false;
+    if (ErrMsg && !SuppressDisplay)
+        fErrLink->HandleError();
+    fErrLink->ClearError();
+    QCoreApplication::processEvents();
 }
 
 void TTessmarProc::SetActualFile(QStringView Param, QStringView DefaultName)
@@ -68,67 +212,19 @@ QString TTessmarProc::ActualFile() const
     return actfPath + actfnameNoPath;
 }
 
+void TTessmarProc::addFileAccessError(const QString &FileName)
+{
+    fErrLink->AddError(this, cErrCodeFileAccess, FileName, false, true);
+}
+
 void TTessmarProc::SetCmdVariable(QStringView Name, QStringView Value)
 {
     fScriptQZCmd->QZCommand()->SetVariable(Name, Value);
 }
 
-void TTessmarProc::ServerCommand(TQZCommand *Command, bool &SuppressDisplay)
+QString TTessmarProc::LoginHash() const
 {
-    const QString name = Command->CmdPars()->CmdFull();
-    const QString pars = Command->CmdPars()->AllParamsPrepared();
-    const auto is = [&name](QStringView Name) {
-        return name.compare(Name, Qt::CaseInsensitive) == 0;
-    };
-    const QString p1 = Command->GetPar(1);
-
-    if (SameTextAny(name, {u"FILE", u"UPLOAD", u"UPLOADS", u"NEWFILE"}))
-        SetActualFile(p1, kDefaultResult);
-    if (is(u"NEWFILE") || is(u"DELETEACTUALFILE"))
-        QFile::remove(ActualFile());
-    if (is(u"CLEARACTUALFILE")) {
-        QFile file(ActualFile());
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            fErrLink->AddError(this, 114, ActualFile(), false, true);
-    }
-    if (is(u"WRITELINEACT") || is(u"WRITEDATAACT")) {
-        if (SaveStringToFile(is(u"WRITELINEACT") ? p1 + u"\r\n"_s : p1, ActualFile(), true) != 0)
-            fErrLink->AddError(this, 114, ActualFile(), false, true);
-    }
-
-    if (is(u"USECMDXMLENCODE")) {
-        fUseCmdXMLEncode = pars == u"1";
-    } else if (is(u"LOGINPASS")) {
-        SetCmdVariable(u"LOGINHASH", SaltedPasswordHash(pars));
-        fLoginPassEncoded = EncodeWithMachineKey(pars);
-    } else if (is(u"LOGINPASSENC")) {
-        SetCmdVariable(u"LOGINHASH", SaltedPasswordHash(DecodePasswordParam(pars)));
-        fLoginPassEncoded = pars;
-    } else if (is(u"LOGINHASH")) {
-        SetCmdVariable(u"LOGINHASH", pars);
-    } else if (is(u"LOGIN")) {
-        int32_t code = 0;
-        static_cast<void>(EnsureLoggedIn(LoginHash(), code));
-    } else if (is(u"LOGOUT")) {
-        SetCmdVariable(u"LOGINHASH", {});
-        if (pars.compare(u"FORCE", Qt::CaseInsensitive) == 0)
-            Logout();
-    } else if (is(u"DISCONNECT")) {
-        SetCmdVariable(u"LOGINHASH", {});
-        fLoginPassEncoded.clear();
-        Logout();
-        Disconnect();
-    } else if (is(u"PORT")) {
-        if (ip.isEmpty())
-            ip = DefaultHostAddress.toString();
-        port = pars;
-        if (!validPort(pars))
-            fErrLink->AddError(this, kBadPort, pars, false, true);
-    } else if (is(u"IP")) {
-        SetServerAddress(pars);
-    } else {
-        ForwardToServer(Command, name, pars, SuppressDisplay);
-    }
+    return fScriptQZCmd->QZCommand()->GetVariable(u"LOGINHASH");
 }
 
 void TTessmarProc::SetServerAddress(const QString &Pars)
@@ -149,270 +245,5 @@ void TTessmarProc::SetServerAddress(const QString &Pars)
     bool ok = false;
     NormIPv4Address(ip, {}, ok);
     if (bad || !ok)
-        fErrLink->AddError(this, kBadAddress, Pars, false, true);
-}
-
-QString TTessmarProc::LoginHash() const
-{
-    return fScriptQZCmd->QZCommand()->GetVariable(u"LOGINHASH");
-}
-
-void TTessmarProc::ForwardToServer(TQZCommand *Command, const QString &Name, const QString &Pars,
-                                   bool &SuppressDisplay)
-{
-    const QString hash = LoginHash();
-    if (hash.isEmpty()) {
-        fErrLink->AddError(this, kNoPassword, u"(prázdné heslo)", false, true);
-        return;
-    }
-    int32_t code = 0;
-    if (!EnsureLoggedIn(hash, code)) {
-        if (CompatSwitch(cc_a6)) {
-            fErrLink->AddError(this, kNoPassword, {}, false, true);
-        } else if (code == kUserStop && !firsttimeabortdone) {
-            SuppressDisplay = true;
-        }
-        firsttimeabortdone = true;
-        return;
-    }
-
-    const auto in = [&Name](QStringView List) { return ItemInSepList(Name, List); };
-    const auto par = [Command](int Index) { return Command->GetPar(Index); };
-    QString uploads;
-    bool r = true;
-    const auto upload = [&](const QString &FileName, bool CheckName, bool Listed) {
-        QString ignored;
-        if (!SendFileToServerChecked(FileName, Listed ? uploads : ignored, CheckName))
-            r = false;
-    };
-    const auto uploadBeside = [&](const QString &Param) {
-        if (Param.trimmed().isEmpty())
-            return;
-        const QString file =
-            QFileInfo(Param).path() == u"." && !Param.contains(u'/') ? CmdDir + Param : Param;
-        upload(file, true, true);
-    };
-
-    if (Name.compare(u"FILETOSERVER", Qt::CaseInsensitive) == 0) {
-        SetActualFile(par(1), kDefaultResult);
-        upload(ActualFile(), false, false);
-    } else if (Name.compare(u"FILEFROMSERVER", Qt::CaseInsensitive) == 0) {
-        const QString source = ResolveOutputFilePath(par(1), kDefaultResult, CmdDir);
-        SetActualFile(par(2), QFileInfo(source).fileName());
-    } else if (Name.compare(u"RUNSCRIPTFILE", Qt::CaseInsensitive) == 0) {
-        SetActualFile(par(1), {});
-        upload(ActualFile(), false, false);
-    }
-    if (in(u"CSVIMPORT,XMLIMPORT,UPLOAD,UPLOADS,XMLIMPORTEX,LOADDATAFROMXML,RESTOREDBBIN"))
-        upload(ActualFile(), false, true);
-    if (in(u"XMLIMPORTEX,XMLEXPORTEX"))
-        uploadBeside(par(2));
-    if (Name.compare(u"REPORT", Qt::CaseInsensitive) == 0)
-        uploadBeside(par(4));
-    if (Name.compare(u"REPORTEX", Qt::CaseInsensitive) == 0)
-        uploadBeside(PieceGet(Pars, u"::", 3));
-
-    if (r) {
-        const QString text = fUseCmdXMLEncode ? EncodeXMLMarkup(Pars) : Pars;
-        const QString reply = fAppModule->SendCMDRes(u"TESSMARCMD", Name, text);
-        TakeServerReply(reply);
-    }
-    // A failed upload leaves nothing of the command on the server either.
-    for (const QString &file : uploads.split(u"\r\n"_s, Qt::SkipEmptyParts))
-        fAppModule->SendCMDRes(u"EXCOMMANDS", u"DELETEFILE",
-                               QFileInfo(file).fileName() + u'#' + kServerDir.toString());
-}
-
-void TTessmarProc::TakeServerReply(const QString &Reply)
-{
-    if (!IsReplyOK(Reply)) {
-        ReportAnswerError(fErrLink, Reply, kReplyNotOK, u"OK");
-        return;
-    }
-    const QString second = PieceGet(Reply, u"#", 2);
-    if (second.compare(u"FILE", Qt::CaseInsensitive) == 0) {
-        LogLine(0, u"ActPath: "_s + actfPath);
-        FetchActualFile();
-    } else if (second.compare(u"RESULT", Qt::CaseInsensitive) == 0 &&
-               PieceGet(Reply, u"#", 3) == u"OK") {
-        // Print answers are printed by the device layer, which this program does not link.
-        LogP(this, 0, u"Print answer: "_s + PiecesFrom(Reply, u"#", 5));
-    }
-}
-
-void TTessmarProc::FetchActualFile()
-{
-    const bool viaTemp = CompatSwitch(cc_o8) || CompatSwitch(cc_o9);
-    const TGetFileOptions opts =
-        TGetFileOptions(gfoIgnoreNotExist) | gfoDeleteAfter | gfoNoTestChanged | gfoNoDestPathConst;
-    if (!viaTemp) {
-        fAppModule->GetFileFromServer(actfnameNoPath, kServerDir.toString(), actfPath,
-                                      opts | gfoReceivedFileAppendTo);
-        if (!QFileInfo::exists(ActualFile()))
-            QFile(ActualFile()).open(QIODevice::WriteOnly);
-        return;
-    }
-    const QString tempDir = ExpandDirMacrosText(u"%TMPDATDIR%");
-    const QString temp = tempDir + u"tessmardat.tmp"_s;
-    QFile::remove(temp);
-    fAppModule->GetFileFromServer(actfnameNoPath, kServerDir.toString(), tempDir, opts,
-                                  u"tessmardat.tmp"_s);
-    fErrLink->ClearError();
-    QFile in(temp);
-    QByteArray bytes;
-    if (in.open(QIODevice::ReadOnly))
-        bytes = in.readAll();
-    if (CompatSwitch(cc_o8)) {
-        static_cast<void>(SaveBytesToFileRaw(bytes, ActualFile(), true));
-        return;
-    }
-    QFile out(ActualFile());
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Append) || out.write(bytes) != bytes.size())
-        fErrLink->AddError(this, 114, u"Chyba kopírování souboru "_s + actfPath + actfnameNoPath,
-                           false, true);
-}
-
-bool TTessmarProc::SendFileToServerChecked(const QString &FileName, QString &UploadList,
-                                           bool CheckName)
-{
-    if (CheckName && QFileInfo(FileName.trimmed()).fileName().isEmpty())
-        return true;
-    if (!QFileInfo(FileName).isFile()) {
-        fErrLink->AddError(this, kFileMissing, FileName, false, true);
-        return false;
-    }
-    const bool result = fAppModule->SendFileToServer(FileName, kServerDir.toString());
-    if (!UploadList.isEmpty())
-        UploadList += u"\r\n"_s;
-    UploadList += FileName;
-    return result;
-}
-
-bool TTessmarProc::EnsureLoggedIn(const QString &LoginHash, int32_t &ErrCode)
-{
-    SetCmdVariable(u"LOGGEDUSERID", {});
-    const QString address = ip + u':' + port;
-    if (fAppModule->ServerConnected() && fAppModule->IPAddress() != address) {
-        Logout();
-        Disconnect();
-    }
-    if (!fAppModule->ServerConnected() && !ConnectServer(ErrCode))
-        return false;
-    if (fAppModule->ServerConnected()) {
-        TAppUserData &user = fAppModule->AppUserData();
-        if (!(user.UserLoggedIn() && LoginHash == flastpasshash)) {
-            if (!LoginNow(LoginHash, ErrCode))
-                return false;
-        }
-    }
-    if (!fAppModule->ServerConnected()) {
-        ErrCode = kNotConnected;
-        fErrLink->AddError(this, kNotConnected, address, false, true);
-        return false;
-    }
-    SetCmdVariable(u"LOGGEDUSERID", fAppModule->AppUserData().UserID());
-    return true;
-}
-
-bool TTessmarProc::LoginNow(const QString &LoginHash, int32_t &ErrCode)
-{
-    TAppUserData &user = fAppModule->AppUserData();
-    if (user.UserLoggedIn())
-        fAppModule->XLogoutUser();
-    flastpasshash = LoginHash;
-    if (LoginHash.isEmpty()) {
-        ErrCode = kLoginRefused;
-        fErrLink->AddError(this, kLoginRefused, u"Prázdné heslo?", false, true);
-        return false;
-    }
-    fAppModule->WDT()->WPerm()->XSrvReload(rmSelectFromDB, false);
-    QString message;
-    bool loggedIn = false;
-    if (fAppModule->AppLoginStyle() != alsHashMD5 && !fLoginPassEncoded.isEmpty())
-        loggedIn = fAppModule->XLoginUserPass(DecodePasswordParam(fLoginPassEncoded), {}, message);
-    else
-        loggedIn = fAppModule->XLoginUserHash(LoginHash, {}, message, {}, {});
-    if (!loggedIn) {
-        ErrCode = kLoginRefused;
-        fErrLink->AddError(this, kLoginRefused, message + u"\r\nChybné heslo?"_s, false, true);
-        return false;
-    }
-    if (!fAppModule->IsAllow(u"TESSMAR")) {
-        ErrCode = kNoTessmarRight;
-        fErrLink->AddError(this, kNoTessmarRight, {}, false, true);
-        fAppModule->XLogoutUser();
-        return false;
-    }
-    Log(this, 0, u"Přihlášen "_s + user.UserName());
-    if (user.UserLoggedIn())
-        ErrCode = 0;
-    return user.UserLoggedIn();
-}
-
-bool TTessmarProc::ConnectServer(int32_t &ErrCode)
-{
-    const QString address = ip + u':' + port;
-    bool connected = false;
-    if (!IsValidHostAddress(address)) {
-        ErrCode = kBadHostAddress;
-        fErrLink->AddError(this, kBadHostAddress, address, false, true);
-    } else if (fAllowKelvoServerCommands) {
-        connected = ConnectTo(address, ErrCode);
-    }
-    SetCmdVariable(u"CONNECTEDIP", connected ? address : QString());
-    return connected;
-}
-
-bool TTessmarProc::ConnectTo(const QString &Address, int32_t &ErrCode)
-{
-    TAppModule &session = *fAppModule;
-    if (session.ServerConnected() && session.IPAddress() == Address) {
-        ErrCode = 0;
-        return true;
-    }
-    if (session.ServerConnected())
-        session.DataModuleDone(this);
-    session.SetIPAddress(Address);
-    int32_t number = 0;
-    if (ClientTypeOfNode(session.TCPNode(), number) != session.ClientDef().ClientType) {
-        ErrCode = kWrongNode;
-        fErrLink->AddError(this, kWrongNode, session.TCPNode(), false, true);
-        return false;
-    }
-    Log(this, 0, u"SRVIP: "_s + Address);
-    qzPBBusy(u"Probíhá připojení na server "_s + Address, paNoChange);
-    session.AppModuleOpts.setFlag(amoRetryQuestion, ErrMsg && RetryConnect);
-    int32_t errNr = 0;
-    const bool ok = session.DataModuleInit(this, errNr);
-    if (ok)
-        Log(this, 0, u"Připojen server verze "_s + session.ConnectedServerVerStr);
-    qzPBReset();
-    if (ok)
-        return true;
-    ErrCode = kCannotConnect;
-    if (!(fErrLink->XLastError() == kCannotConnect && fErrLink->EStr().contains(Address)))
-        fErrLink->AddError(this, kCannotConnect, Address, false, true);
-    return false;
-}
-
-bool TTessmarProc::Logout()
-{
-    SetCmdVariable(u"LOGGEDUSERID", {});
-    if (fAppModule->ServerConnected()) {
-        flastpasshash.clear();
-        fLoginPassEncoded.clear();
-        fAppModule->XLogoutUser();
-        Log(this, 0, u"Odhlášen"_s);
-    }
-    return !fAppModule->AppUserData().UserLoggedIn();
-}
-
-bool TTessmarProc::Disconnect()
-{
-    flastpasshash.clear();
-    fLoginPassEncoded.clear();
-    if (fAppModule->ServerConnected())
-        fAppModule->DataModuleDone(this);
-    SetCmdVariable(u"CONNECTEDIP", {});
-    return !fAppModule->ServerConnected();
+        fErrLink->AddError(this, cErrCodeBadIPAddress, Pars, false, true);
 }

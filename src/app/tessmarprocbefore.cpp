@@ -1,6 +1,7 @@
 // The processor's before-command hook: the window's commands, the display of each line, and
 // the processor's own run settings.
 #include "app/tessmarproc.h"
+#include "app/tessmarproc_p.h"
 
 #include "framework/base/log.h"
 #include "framework/base/logsecrets.h"
@@ -11,6 +12,7 @@
 #include "platform/rtlstrings.h"
 
 using namespace Qt::StringLiterals;
+using namespace tessmarproc;
 
 namespace {
 
@@ -30,7 +32,67 @@ bool wordParam(TQZCommand *Command, bool Default)
     return TextToBoolDef(Command->GetPar(1), Default);
 }
 
+bool boolParam(TQZCommand *Command)
+{
+    return Command->GetParBoolDef(1, true);
+}
+
 } // namespace
+
+// The run settings: each row sets what its name says for the rest of the run.
+struct TTessmarProc::BeforeCommands
+{
+    struct Entry
+    {
+        QStringView name;
+        void (*run)(TTessmarProc &Proc, TQZCommand *Command);
+    };
+
+    static void abort(TTessmarProc &Proc, TQZCommand *Command)
+    {
+        Proc.SetAbortButtonVisible(wordParam(Command, true));
+    }
+    static void kelvo(TTessmarProc &Proc, TQZCommand *Command)
+    {
+        Proc.fAllowKelvoServerCommands = wordParam(Command, true);
+    }
+    static void log(TTessmarProc &, TQZCommand *Command)
+    {
+        bool changed = false;
+        ChangeLogSettingsEx(Command->GetPar(1), changed, true, true);
+    }
+    static void retryConnect(TTessmarProc &Proc, TQZCommand *Command)
+    {
+        Proc.RetryConnect = boolParam(Command);
+    }
+    // The marker is read when the command file is loaded.
+    static void loginEncode(TTessmarProc &, TQZCommand *) {}
+    static void errMessages(TTessmarProc &Proc, TQZCommand *Command)
+    {
+        Proc.ErrMsg = boolParam(Command);
+    }
+    static void result(TTessmarProc &Proc, TQZCommand *Command)
+    {
+        Proc.writeres = boolParam(Command);
+    }
+    static void clearErrors(TTessmarProc &Proc, TQZCommand *) { Proc.ClearCommandLog(); }
+    static void cmdResDir(TTessmarProc &Proc, TQZCommand *Command)
+    {
+        Proc.SetCmdResDir(Command->GetPar(1));
+    }
+
+    static constexpr Entry table[] = {
+        {u"ABORT", abort},
+        {u"KELVO", kelvo},
+        {u"LOG", log},
+        {u"RETRYCONNECT", retryConnect},
+        {u"LOGINENCODE", loginEncode},
+        {u"ERRMESSAGES", errMessages},
+        {u"RESULT", result},
+        {u"CLEARERRORS", clearErrors},
+        {u"CMDRESDIR", cmdResDir},
+    };
+};
 
 void TTessmarProc::BeforeCommand(TQZCommand *Command, QVariant &, bool &CmdHandled,
                                  bool &StopProcessing)
@@ -48,34 +110,10 @@ void TTessmarProc::BeforeCommand(TQZCommand *Command, QVariant &, bool &CmdHandl
     qzPBText(line);
     ShowDisplayLine(line);
     LogLine(0, line);
-    CmdHandled = RunLocalCommand(Command);
-}
-
-bool TTessmarProc::RunLocalCommand(TQZCommand *Command)
-{
-    const QString name = Command->CmdPars()->CmdFull();
-    const auto is = [&name](QStringView Name) { return SameText(name, Name); };
-    if (is(u"ABORT")) {
-        SetAbortButtonVisible(wordParam(Command, true));
-    } else if (is(u"KELVO")) {
-        fAllowKelvoServerCommands = wordParam(Command, true);
-    } else if (is(u"LOG")) {
-        bool changed = false;
-        ChangeLogSettingsEx(Command->GetPar(1), changed, true, true);
-    } else if (is(u"RETRYCONNECT")) {
-        RetryConnect = Command->GetParBoolDef(1, true);
-    } else if (is(u"LOGINENCODE")) {
-        // Used when the command file is read.
-    } else if (is(u"ERRMESSAGES")) {
-        ErrMsg = Command->GetParBoolDef(1, true);
-    } else if (is(u"RESULT")) {
-        writeres = Command->GetParBoolDef(1, true);
-    } else if (is(u"CLEARERRORS")) {
-        ClearCommandLog();
-    } else if (is(u"CMDRESDIR")) {
-        SetCmdResDir(Command->GetPar(1));
-    } else {
-        return false;
-    }
-    return true;
+    const BeforeCommands::Entry *entry =
+        findProcCmd(BeforeCommands::table, pars.CmdFull(), SameText);
+    if (!entry)
+        return;
+    entry->run(*this, Command);
+    CmdHandled = true;
 }

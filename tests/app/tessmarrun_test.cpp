@@ -56,6 +56,27 @@ TEST_F(TessmarRun, ErrorCodesInEndFileAndCommandLog)
     EXPECT_EQ(endFile(), "14006");
 }
 
+TEST_F(TessmarRun, ServerCommandsAreRefusedWithTheirLocalStepsWhenKelvoIsOff)
+{
+    writeFile(path(u"kept.csv"_s), "k");
+    writeTsc("stoponerror=0\r\nKELVO=0\r\nNEWFILE=kept.csv\r\nLOGINPASS=x\r\n");
+    ASSERT_EQ(run().exitCode, 0);
+    EXPECT_EQ(readFile(path(u"kept.csv"_s)), "k");
+    const QList<QByteArray> lines = cmdLines();
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[1].startsWith("CMD;14006;NEWFILE=kept.csv;")) << lines[1].constData();
+    EXPECT_TRUE(lines[2].startsWith("CMD;14006;LOGINPASS=")) << lines[2].constData();
+}
+
+TEST_F(TessmarRun, FirstParameterOfAServerCommandIsTakenOnce)
+{
+    // "@*" runs its command when the parameter is taken; without a login nothing is sent.
+    writeTsc("stoponerror=0\r\nEXPORT=@*@^n.txt=@&x\r\n");
+    ASSERT_EQ(run().exitCode, 0);
+    EXPECT_EQ(readFile(path(u"n.txt"_s)), "x");
+    EXPECT_EQ(endFile(), "11010");
+}
+
 TEST_F(TessmarRun, StopsAfterTheFirstErrorByDefault)
 {
     writeTsc("NOSUCH\r\n@^out.txt=x\r\n");

@@ -208,3 +208,29 @@ TEST_F(TessmarServer, ServerVersionMacroAndSilentServer)
     EXPECT_FALSE(cmdLine("HANG").startsWith("00000;")) << cmdLine("HANG").data();
     EXPECT_EQ(cmdLine("AFTER"), "00000;AFTER;OK");
 }
+
+TEST_F(TessmarServer, ResultFileCommandsDoTheirLocalStepThenGoToTheServer)
+{
+    SimServer sim(scenario());
+    ASSERT_TRUE(sim.isRunning());
+    writeFile(path(u"old.csv"_s), "old");
+    writeFile(path(u"other.csv"_s), "zzz");
+    writeFile(path(u"keep.csv"_s), "k");
+    run(sim, "LOGINPASS=robot-pass\r\nnewfile=old.csv\r\nWriteDataAct=c\r\nWRITELINEACT=a\r\n"
+             "FILE=other.csv\r\nCLEARACTUALFILE\r\nUPLOAD=keep.csv\r\nDELETEACTUALFILE\r\n"
+             "USECMDXMLENCODE=0\r\nEXPORT=<x>\r\n");
+    EXPECT_EQ(readFile(path(u"old.csv"_s)), "ca\r\n");
+    EXPECT_TRUE(QFileInfo::exists(path(u"other.csv"_s)));
+    EXPECT_EQ(readFile(path(u"other.csv"_s)), "");
+    EXPECT_FALSE(QFileInfo::exists(path(u"keep.csv"_s)));
+    // The login and settings commands end in the processor; the others reach the server.
+    QStringList tabs;
+    for (const QJsonObject &rec : requests(sim, u"TESSMARCMD"_s))
+        tabs << rec.value(u"tab"_s).toString().toUpper();
+    EXPECT_EQ(tabs,
+              (QStringList{u"NEWFILE"_s, u"WRITEDATAACT"_s, u"WRITELINEACT"_s, u"FILE"_s,
+                           u"CLEARACTUALFILE"_s, u"UPLOAD"_s, u"DELETEACTUALFILE"_s, u"EXPORT"_s}));
+    const QList<QJsonObject> exports = requests(sim, u"TESSMARCMD"_s, u"EXPORT"_s);
+    ASSERT_EQ(exports.size(), 1);
+    EXPECT_EQ(exports[0].value(u"par"_s).toString(), u"<x>"_s);
+}

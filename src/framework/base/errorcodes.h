@@ -97,3 +97,20 @@ QString GetResultText(int32_t Code, QStringView Detail, bool fCompose);
 // The number between "[" and "]" of an "ERR" reply text (Default when it is not a number); 0
 // for any other text.
 int32_t ResultTextErrCode(QStringView ResultText, int32_t Default);
+
+// Codes of the command-file processor: its files, the server address and connection, the
+// login, the server's replies and commands nobody knows.
+inline constexpr int32_t cErrCodeFileNotFound = 103;
+inline constexpr int32_t cErrCodeFileNotDeleted = 108;
+inline constexpr int32_t cErrCodeFileAccess = 114;
+inline constexpr int32_t cErrCodeNotLoggedIn = 11010;
+inline constexpr int32_t cErrCodeCannotConnect = 11012;
+inline constexpr int32_t cErrCodeNotConnected = 11013;
+inline constexpr int32_t cErrCodeBadPort = 14001;
+inline constexpr int32_t cErrCodeBadIPAddress = 14002;
+inline constexpr int32_t cErrCodeServerReplyError = 14005;
+inline constexpr int32_t cErrCodeUnknownCommand = 14006;
+inline constexpr int32_t cErrCodeBadServerAddress = 16016;
+inline constexpr int32_t cErrCodeWrongClientType = 16017;
+inline constexpr int32_t cErrCodeLoginRefused = 40004;
+inline constexpr int32_t cErrCodeNoLoginRight = 50005;

@@ -1,0 +1,295 @@
+// Forwarding a command to the server as TESSMARCMD with the command's uploads and the file its
+// reply names, and the server session's connection and login.
+#include "app/tessmarproc.h"
+#include "app/tessmarproc_p.h"
+
+#include "framework/base/answererror.h"
+#include "framework/base/appfolders.h"
+#include "framework/base/errorobject.h"
+#include "framework/base/filecontents.h"
+#include "framework/base/log.h"
+#include "framework/base/machinekey.h"
+#include "framework/base/progress.h"
+#include "framework/commands/qzcommand.h"
+#include "framework/formats/xmlentities.h"
+#include "framework/text/compatcodes.h"
+#include "framework/text/netaddress.h"
+#include "framework/text/pieces.h"
+#include "framework/text/replytexts.h"
+#include "framework/text/seplists.h"
+#include "kelvo/server/familybase.h"
+#include "kelvo/tables/appmodule.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+using namespace Qt::StringLiterals;
+using namespace tessmarproc;
+
+namespace {
+
+constexpr QStringView kServerDir = u"SRVTSMDIR";
+
+} // namespace
+
+void TTessmarProc::ForwardToServer(TQZCommand *Command, const QString &Name, const QString &Pars,
+                                   bool &SuppressDisplay)
+{
+    const QString hash = LoginHash();
+    if (hash.isEmpty()) {
+        fErrLink->AddError(this, cErrCodeNotLoggedIn, u"(prázdné heslo)", false, true);
+        return;
+    }
+    int32_t code = 0;
+    if (!EnsureLoggedIn(hash, code)) {
+        if (CompatSwitch(cc_a6)) {
+            fErrLink->AddError(this, cErrCodeNotLoggedIn, {}, false, true);
+        } else if (code == cErrCodeUserAbort && !firsttimeabortdone) {
+            SuppressDisplay = true;
+        }
+        firsttimeabortdone = true;
+        return;
+    }
+
+    const auto in = [&Name](QStringView List) { return ItemInSepList(Name, List); };
+    const auto par = [Command](int Index) { return Command->GetPar(Index); };
+    QString uploads;
+    bool r = true;
+    const auto upload = [&](const QString &FileName, bool CheckName, bool Listed) {
+        QString ignored;
+        if (!SendFileToServerChecked(FileName, Listed ? uploads : ignored, CheckName))
+            r = false;
+    };
+    const auto uploadBeside = [&](const QString &Param) {
+        if (Param.trimmed().isEmpty())
+            return;
+        const QString file =
+            QFileInfo(Param).path() == u"." && !Param.contains(u'/') ? CmdDir + Param : Param;
+        upload(file, true, true);
+    };
+
+    if (Name.compare(u"FILETOSERVER", Qt::CaseInsensitive) == 0) {
+        SetActualFile(par(1), kDefaultResult);
+        upload(ActualFile(), false, false);
+    } else if (Name.compare(u"FILEFROMSERVER", Qt::CaseInsensitive) == 0) {
+        const QString source = ResolveOutputFilePath(par(1), kDefaultResult, CmdDir);
+        SetActualFile(par(2), QFileInfo(source).fileName());
+    } else if (Name.compare(u"RUNSCRIPTFILE", Qt::CaseInsensitive) == 0) {
+        SetActualFile(par(1), {});
+        upload(ActualFile(), false, false);
+    }
+    if (in(u"CSVIMPORT,XMLIMPORT,UPLOAD,UPLOADS,XMLIMPORTEX,LOADDATAFROMXML,RESTOREDBBIN"))
+        upload(ActualFile(), false, true);
+    if (in(u"XMLIMPORTEX,XMLEXPORTEX"))
+        uploadBeside(par(2));
+    if (Name.compare(u"REPORT", Qt::CaseInsensitive) == 0)
+        uploadBeside(par(4));
+    if (Name.compare(u"REPORTEX", Qt::CaseInsensitive) == 0)
+        uploadBeside(PieceGet(Pars, u"::", 3));
+
+    if (r) {
+        const QString text = fUseCmdXMLEncode ? EncodeXMLMarkup(Pars) : Pars;
+        const QString reply = fAppModule->SendCMDRes(u"TESSMARCMD", Name, text);
+        TakeServerReply(reply);
+    }
+    // A failed upload leaves nothing of the command on the server either.
+    for (const QString &file : uploads.split(u"\r\n"_s, Qt::SkipEmptyParts))
+        fAppModule->SendCMDRes(u"EXCOMMANDS", u"DELETEFILE",
+                               QFileInfo(file).fileName() + u'#' + kServerDir.toString());
+}
+
+void TTessmarProc::TakeServerReply(const QString &Reply)
+{
+    if (!IsReplyOK(Reply)) {
+        ReportAnswerError(fErrLink, Reply, cErrCodeServerReplyError, u"OK");
+        return;
+    }
+    const QString second = PieceGet(Reply, u"#", 2);
+    if (second.compare(u"FILE", Qt::CaseInsensitive) == 0) {
+        LogLine(0, u"ActPath: "_s + actfPath);
+        FetchActualFile();
+    } else if (second.compare(u"RESULT", Qt::CaseInsensitive) == 0 &&
+               PieceGet(Reply, u"#", 3) == u"OK") {
+        // Print answers are printed by the device layer, which this program does not link.
+        LogP(this, 0, u"Print answer: "_s + PiecesFrom(Reply, u"#", 5));
+    }
+}
+
+void TTessmarProc::FetchActualFile()
+{
+    const bool viaTemp = CompatSwitch(cc_o8) || CompatSwitch(cc_o9);
+    const TGetFileOptions opts =
+        TGetFileOptions(gfoIgnoreNotExist) | gfoDeleteAfter | gfoNoTestChanged | gfoNoDestPathConst;
+    if (!viaTemp) {
+        fAppModule->GetFileFromServer(actfnameNoPath, kServerDir.toString(), actfPath,
+                                      opts | gfoReceivedFileAppendTo);
+        if (!QFileInfo::exists(ActualFile()))
+            QFile(ActualFile()).open(QIODevice::WriteOnly);
+        return;
+    }
+    const QString tempDir = ExpandDirMacrosText(u"%TMPDATDIR%");
+    const QString temp = tempDir + u"tessmardat.tmp"_s;
+    QFile::remove(temp);
+    fAppModule->GetFileFromServer(actfnameNoPath, kServerDir.toString(), tempDir, opts,
+                                  u"tessmardat.tmp"_s);
+    fErrLink->ClearError();
+    QFile in(temp);
+    QByteArray bytes;
+    if (in.open(QIODevice::ReadOnly))
+        bytes = in.readAll();
+    if (CompatSwitch(cc_o8)) {
+        static_cast<void>(SaveBytesToFileRaw(bytes, ActualFile(), true));
+        return;
+    }
+    QFile out(ActualFile());
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Append) || out.write(bytes) != bytes.size())
+        fErrLink->AddError(this, cErrCodeFileAccess,
+                           u"Chyba kopírování souboru "_s + actfPath + actfnameNoPath, false, true);
+}
+
+bool TTessmarProc::SendFileToServerChecked(const QString &FileName, QString &UploadList,
+                                           bool CheckName)
+{
+    if (CheckName && QFileInfo(FileName.trimmed()).fileName().isEmpty())
+        return true;
+    if (!QFileInfo(FileName).isFile()) {
+        fErrLink->AddError(this, cErrCodeFileNotFound, FileName, false, true);
+        return false;
+    }
+    const bool result = fAppModule->SendFileToServer(FileName, kServerDir.toString());
+    if (!UploadList.isEmpty())
+        UploadList += u"\r\n"_s;
+    UploadList += FileName;
+    return result;
+}
+
+bool TTessmarProc::EnsureLoggedIn(const QString &LoginHash, int32_t &ErrCode)
+{
+    SetCmdVariable(u"LOGGEDUSERID", {});
+    const QString address = ip + u':' + port;
+    if (fAppModule->ServerConnected() && fAppModule->IPAddress() != address) {
+        Logout();
+        Disconnect();
+    }
+    if (!fAppModule->ServerConnected() && !ConnectServer(ErrCode))
+        return false;
+    if (fAppModule->ServerConnected()) {
+        TAppUserData &user = fAppModule->AppUserData();
+        if (!(user.UserLoggedIn() && LoginHash == flastpasshash)) {
+            if (!LoginNow(LoginHash, ErrCode))
+                return false;
+        }
+    }
+    if (!fAppModule->ServerConnected()) {
+        ErrCode = cErrCodeNotConnected;
+        fErrLink->AddError(this, cErrCodeNotConnected, address, false, true);
+        return false;
+    }
+    SetCmdVariable(u"LOGGEDUSERID", fAppModule->AppUserData().UserID());
+    return true;
+}
+
+bool TTessmarProc::LoginNow(const QString &LoginHash, int32_t &ErrCode)
+{
+    TAppUserData &user = fAppModule->AppUserData();
+    if (user.UserLoggedIn())
+        fAppModule->XLogoutUser();
+    flastpasshash = LoginHash;
+    if (LoginHash.isEmpty()) {
+        ErrCode = cErrCodeLoginRefused;
+        fErrLink->AddError(this, cErrCodeLoginRefused, u"Prázdné heslo?", false, true);
+        return false;
+    }
+    fAppModule->WDT()->WPerm()->XSrvReload(rmSelectFromDB, false);
+    QString message;
+    bool loggedIn = false;
+    if (fAppModule->AppLoginStyle() != alsHashMD5 && !fLoginPassEncoded.isEmpty())
+        loggedIn = fAppModule->XLoginUserPass(DecodePasswordParam(fLoginPassEncoded), {}, message);
+    else
+        loggedIn = fAppModule->XLoginUserHash(LoginHash, {}, message, {}, {});
+    if (!loggedIn) {
+        ErrCode = cErrCodeLoginRefused;
+        fErrLink->AddError(this, cErrCodeLoginRefused, message + u"\r\nChybné heslo?"_s, false,
+                           true);
+        return false;
+    }
+    if (!fAppModule->IsAllow(u"TESSMAR")) {
+        ErrCode = cErrCodeNoLoginRight;
+        fErrLink->AddError(this, cErrCodeNoLoginRight, {}, false, true);
+        fAppModule->XLogoutUser();
+        return false;
+    }
+    Log(this, 0, u"Přihlášen "_s + user.UserName());
+    if (user.UserLoggedIn())
+        ErrCode = 0;
+    return user.UserLoggedIn();
+}
+
+bool TTessmarProc::ConnectServer(int32_t &ErrCode)
+{
+    const QString address = ip + u':' + port;
+    bool connected = false;
+    if (!IsValidHostAddress(address)) {
+        ErrCode = cErrCodeBadServerAddress;
+        fErrLink->AddError(this, cErrCodeBadServerAddress, address, false, true);
+    } else if (fAllowKelvoServerCommands) {
+        connected = ConnectTo(address, ErrCode);
+    }
+    SetCmdVariable(u"CONNECTEDIP", connected ? address : QString());
+    return connected;
+}
+
+bool TTessmarProc::ConnectTo(const QString &Address, int32_t &ErrCode)
+{
+    TAppModule &session = *fAppModule;
+    if (session.ServerConnected() && session.IPAddress() == Address) {
+        ErrCode = 0;
+        return true;
+    }
+    if (session.ServerConnected())
+        session.DataModuleDone(this);
+    session.SetIPAddress(Address);
+    int32_t number = 0;
+    if (ClientTypeOfNode(session.TCPNode(), number) != session.ClientDef().ClientType) {
+        ErrCode = cErrCodeWrongClientType;
+        fErrLink->AddError(this, cErrCodeWrongClientType, session.TCPNode(), false, true);
+        return false;
+    }
+    Log(this, 0, u"SRVIP: "_s + Address);
+    qzPBBusy(u"Probíhá připojení na server "_s + Address, paNoChange);
+    session.AppModuleOpts.setFlag(amoRetryQuestion, ErrMsg && RetryConnect);
+    int32_t errNr = 0;
+    const bool ok = session.DataModuleInit(this, errNr);
+    if (ok)
+        Log(this, 0, u"Připojen server verze "_s + session.ConnectedServerVerStr);
+    qzPBReset();
+    if (ok)
+        return true;
+    ErrCode = cErrCodeCannotConnect;
+    if (!(fErrLink->XLastError() == cErrCodeCannotConnect && fErrLink->EStr().contains(Address)))
+        fErrLink->AddError(this, cErrCodeCannotConnect, Address, false, true);
+    return false;
+}
+
+bool TTessmarProc::Logout()
+{
+    SetCmdVariable(u"LOGGEDUSERID", {});
+    if (fAppModule->ServerConnected()) {
+        flastpasshash.clear();
+        fLoginPassEncoded.clear();
+        fAppModule->XLogoutUser();
+        Log(this, 0, u"Odhlášen"_s);
+    }
+    return !fAppModule->AppUserData().UserLoggedIn();
+}
+
+bool TTessmarProc::Disconnect()
+{
+    flastpasshash.clear();
+    fLoginPassEncoded.clear();
+    if (fAppModule->ServerConnected())
+        fAppModule->DataModuleDone(this);
+    SetCmdVariable(u"CONNECTEDIP", {});
+    return !fAppModule->ServerConnected();
+}
