@@ -100,9 +100,7 @@ int32_t ResultTextErrCode(QStringView ResultText, int32_t Default);
 
 // Codes of the command-file processor: its files, the server address and connection, the
 // login, the server's replies and commands nobody knows.
-inline constexpr int32_t cErrCodeFileNotFound = 103;
 inline constexpr int32_t cErrCodeFileNotDeleted = 108;
-inline constexpr int32_t cErrCodeFileAccess = 114;
 inline constexpr int32_t cErrCodeNotLoggedIn = 11010;
 inline constexpr int32_t cErrCodeCannotConnect = 11012;
 inline constexpr int32_t cErrCodeNotConnected = 11013;
