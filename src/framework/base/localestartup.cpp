@@ -4,6 +4,7 @@
 #include "framework/base/appidentity.h"
 #include "framework/base/fileversion.h"
 #include "framework/base/inifiles.h"
+#include "framework/base/log.h"
 #include "framework/text/formatbase.h"
 #include "platform/codepage.h"
 #include "platform/rtlformat.h"
@@ -12,7 +13,11 @@
 #include <atomic>
 #include <mutex>
 
+using namespace Qt::StringLiterals;
+
 namespace {
+
+std::atomic<bool> localeReported{false};
 
 std::atomic<uint32_t> localeId{CzechLCID};
 std::atomic<uint8_t> fontCharset{1};
@@ -96,6 +101,19 @@ void SetAmountSeparatorsRoutine(TAmountSeparatorsRoutine Routine)
 uint32_t GetLocaleID()
 {
     return localeId.load();
+}
+
+bool EnsureThreadLocale(uint32_t LCID, bool fReportError)
+{
+    const uint32_t current = GetLocaleID();
+    if (current == LCID)
+        return true;
+    const bool first = !localeReported.exchange(true);
+    LogNoDisplay(nullptr, fReportError && first ? 120 : 0,
+                 u"Chybný jazyk na systémovém účtu Windows ("_s + QString::number(current) +
+                     u"), interně opraven na LCID ("_s + QString::number(LCID) + u')');
+    InitLocale(LCID);
+    return GetLocaleID() == LCID;
 }
 
 uint8_t DefaultFontCharset()
