@@ -180,8 +180,7 @@ void InitLocaleFromSettings()
     InitLocale(lcid);
 }
 
-namespace {
 // The unit's start: the current locale once, so that the format settings are set before any
-// other start-up code formats a value.
-const bool localeInitialized = (InitLocale(GetLocaleID()), true);
-} // namespace
+// other start-up code formats a value. Every program that links the base layer keeps it
+// (src/CMakeLists.txt), whether or not it calls this unit.
+extern "C" const bool tessmarLocaleStarted = (InitLocale(GetLocaleID()), true);
