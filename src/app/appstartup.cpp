@@ -8,6 +8,7 @@
 #include "framework/base/inifiles.h"
 #include "framework/base/log.h"
 #include "framework/base/ownfiles.h"
+#include "framework/base/logoptions.h"
 #include "framework/base/printanswertiming.h"
 #include "framework/base/registry.h"
 #include "framework/base/soundevents.h"

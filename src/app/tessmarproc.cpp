@@ -13,6 +13,8 @@
 #include "framework/base/frameworkstart.h"
 #include "framework/base/inifiles.h"
 #include "framework/base/log.h"
+#include "framework/base/logconfig.h"
+#include "framework/base/logengine.h"
 #include "framework/base/logsecrets.h"
 #include "framework/base/messagerequests.h"
 #include "framework/base/ownfiles.h"
