@@ -465,18 +465,6 @@ void SetCompanyCount(int32_t Count)
     gCompanyCount.store(std::clamp(Count, 1, kMaxCompanies), std::memory_order_relaxed);
 }
 
-TWGConfig *AppModuleWGConf(ObjectRef Obj)
-{
-    const auto *module = dynamic_cast<const TAppModule *>(Obj.object());
-    return module ? module->WDT()->WGConf() : nullptr;
-}
-
-TWMessages *AppModuleWMessage(ObjectRef Obj)
-{
-    const auto *module = dynamic_cast<const TAppModule *>(Obj.object());
-    return module ? module->WDT()->WMessage() : nullptr;
-}
-
 void LocalAddresses(int32_t flags, QStringView separator, QString &list)
 {
     QStringList items;

@@ -79,7 +79,7 @@ QString TWObjectBase::ClassName() const
     return ObjectRef(this).className();
 }
 
-void TWObjectBase::InitSourceObj(ObjectRef aCDBConOrAppModule)
+void TWObjectBase::InitSourceObj(TAppModuleBase *aCDBConOrAppModule)
 {
     fCDBConOrAppModule = aCDBConOrAppModule;
     LogP(fCDBConOrAppModule, 0, ClassName() + u" Init"_s);
