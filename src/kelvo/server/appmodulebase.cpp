@@ -11,7 +11,6 @@
 #include "framework/formats/xmlentities.h"
 #include "framework/formats/xmltagtext.h"
 #include "framework/net/tcpclient.h"
-#include "framework/text/compatcodes.h"
 #include "framework/text/dollarescapes.h"
 #include "framework/text/encodings.h"
 #include "framework/text/formatbase.h"
@@ -25,6 +24,7 @@
 #include "kelvo/server/familybase.h"
 #include "kelvo/server/kelvoenv.h"
 #include "kelvo/server/kelvostartsettings.h"
+#include "kelvo/server/sessioncompat.h"
 #include "kelvo/server/sessioninteraction.h"
 #include "kelvo/server/srvtexts.h"
 #include "platform/datetime.h"
@@ -45,17 +45,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-constexpr int32_t cErrCannotActivateTcp = 11001;
-constexpr int32_t cErrCannotSendQuit = 11002;
-constexpr int32_t cErrCannotConnect = 11012;
-constexpr int32_t cErrCannotDisconnect = 11018;
-constexpr int32_t cErrChangeIPWhileConnected = 11019;
-constexpr int32_t cErrBadServerData = 11032;
-constexpr int32_t cErrIdentification = 11000;
-constexpr int32_t cErrSameNodeLoggedIn = 11003;
-constexpr int32_t cErrWrongVersion = 11062;
-constexpr int32_t cErrServerTimeDiff = 16024;
 
 constexpr QStringView cHelloPrefix = u"MERIDEL";
 constexpr QStringView cRS = u"\x1e";
@@ -340,7 +329,7 @@ void TAppModuleBase::WakeWaits()
 
 void TAppModuleBase::PauseStep(int Ms)
 {
-    if (CompatSwitch(cc_zj))
+    if (CompatSwitch(ccPlainRetryPause))
         QThread::msleep(static_cast<unsigned long>(Ms));
     else
         WaitStep(Ms);
@@ -500,7 +489,7 @@ bool TAppModuleBase::ServerConnect(int32_t &ErrNr, bool HandleErr, bool ShowProg
         if (ErrNr == 0)
             ErrNr = cErrCannotConnect;
         ServerDisconnect();
-    } else if (!CompatSwitch(cc_zr3)) {
+    } else if (!CompatSwitch(ccNoClientHello)) {
         result = SendClientHello(ErrNr);
     }
     if (HandleErr && fErrLink)
@@ -535,14 +524,14 @@ bool TAppModuleBase::AcceptServerHello(const QString &Hello, bool &TimeRefused)
     uint64_t sessionKey = 0;
     QString serverTime;
     ReadServerHello(QStringView(Hello).mid(cHelloPrefix.size()), sessionKey, serverTime);
-    const bool timeFirst = CompatSwitch(cc_zr32);
+    const bool timeFirst = CompatSwitch(ccTimeBeforeKey);
     if (timeFirst && !CheckServerTime(serverTime)) {
         TimeRefused = true;
         return false;
     }
     // The confirmation goes out before the key is set, so it travels unscrambled.
     if (!SendPacket(QString::number(sessionKey), cSrvPktHelloConfirm, true, 0)) {
-        if (!CompatSwitch(cc_zr33))
+        if (!CompatSwitch(ccQuietHelloConfirm))
             LogP(this, 0, u"Hello Confirm Send Error");
         return false;
     }
@@ -646,7 +635,7 @@ bool TAppModuleBase::CheckServerTime(const QString &ServerTimeText)
                            false, true);
         return false;
     };
-    if (!CompatSwitch(cc_z2))
+    if (!CompatSwitch(ccTakeServerTime))
         return refuse(u"Opravte datum a čas klienta nebo serveru."_s);
     Log(this, 0, u"Nastavení času podle serveru: "_s + serverText);
     if (SetLocalClock(serverTime)) {
@@ -725,7 +714,7 @@ bool TAppModuleBase::ServerDisconnect()
         LogP(this, 0, u"ServerDisconnect");
         try {
             SendPacket(u"quit", cSrvPktQuit, true, 0);
-            if (CompatSwitch(cc_3n))
+            if (CompatSwitch(ccDropOnDisconnectOnly))
                 DelayWithMessages(500);
             tcpClient->DisConnect();
         } catch (const std::exception &e) {
@@ -733,7 +722,7 @@ bool TAppModuleBase::ServerDisconnect()
                 fErrLink->AddError(this, cErrCannotSendQuit, ExceptionText(u"CSD", e), false, true);
         }
     }
-    if (CompatSwitch(cc_3n))
+    if (CompatSwitch(ccDropOnDisconnectOnly))
         tcpClient->DisConnect();
     if (ServerConnected()) {
         if (fErrLink) {
@@ -765,7 +754,7 @@ void TAppModuleBase::TCPClientClose(TNetClientBaseQZ *)
 
 void TAppModuleBase::DoConnectionLost()
 {
-    if (!CompatSwitch(cc_3n2))
+    if (!CompatSwitch(ccLostWithoutBreak))
         ConnectionBreak();
     if (OnSeverConnectionLost)
         OnSeverConnectionLost(nullptr);
@@ -774,7 +763,7 @@ void TAppModuleBase::DoConnectionLost()
 void TAppModuleBase::ConnectionBreak()
 {
     FDoConnectionBreak = true;
-    if (!CompatSwitch(cc_3n)) {
+    if (!CompatSwitch(ccDropOnDisconnectOnly)) {
         try {
             tcpClient->DisConnect();
         } catch (...) {
@@ -810,8 +799,8 @@ void TAppModuleBase::ConnectAskingToRetry(int32_t &ErrNr, bool &ShowProgress)
             }
             ErrNr = cErrCodeUserAbort;
         }
-        // Under a6 a refused retry ends as "cannot connect" too.
-        if (CompatSwitch(cc_a6) || ErrNr != cErrCodeUserAbort) {
+        // With ccRefusedRetryFails a refused retry ends as "cannot connect" too.
+        if (CompatSwitch(ccRefusedRetryFails) || ErrNr != cErrCodeUserAbort) {
             ErrNr = cErrCannotConnect;
             if (fErrLink)
                 fErrLink->AddError(this, cErrCannotConnect, fIPAddress, false, true);
@@ -873,14 +862,14 @@ bool TAppModuleBase::DataModuleInit(ObjectRef Sender, int32_t &ErrNr)
 
 bool TAppModuleBase::InitialiseConnected(ObjectRef Sender, int32_t &ErrNr, bool ShowProgress)
 {
-    const bool zr3 = CompatSwitch(cc_zr3);
-    if (zr3 && !CheckMinServerVersion(ErrNr))
+    const bool noClientHello = CompatSwitch(ccNoClientHello);
+    if (noClientHello && !CheckMinServerVersion(ErrNr))
         return false;
     if (!DoInitStage(2, 0, ErrNr)) {
         ServerDisconnect();
         return false;
     }
-    if (zr3) {
+    if (noClientHello) {
         LogP(this, 0, u"TcpDMI GetClientsInfo");
         ShowInitStep(u"aktualizace"_s);
         if (!CheckSameNodeLoggedIn(ErrNr)) {
@@ -975,7 +964,7 @@ bool TAppModuleBase::SendPacket(QStringView Text, uint8_t PacketType, bool fLog,
                  [&](QString &Line) { SendLogTextInto(Line, Text, PacketType, PacketId); });
     fLastRecSendGetTickCount = TickCount();
     bool written = false;
-    if (CompatSwitch(cc_3m)) {
+    if (CompatSwitch(ccOldPacketFormat)) {
         written =
             tcpClient->WriteBytes(fSrvComBase->GetTCPPacketOld(PacketType, Text, PacketId, 0));
     } else {
@@ -997,8 +986,9 @@ bool TAppModuleBase::SendPacketBytes(QByteArrayView Payload, uint8_t PacketType,
                  [&](QString &Line) { Line = SendFileDataLogText(Payload.size(), PacketId); });
     fLastRecSendGetTickCount = TickCount();
     const bool written = tcpClient->WriteBytes(
-        CompatSwitch(cc_3m) ? fSrvComBase->GetTCPPacketBytesOld(PacketType, Payload, PacketId, 0)
-                            : fSrvComBase->GetTCPPacketBytes(PacketType, Payload, PacketId, 0));
+        CompatSwitch(ccOldPacketFormat)
+            ? fSrvComBase->GetTCPPacketBytesOld(PacketType, Payload, PacketId, 0)
+            : fSrvComBase->GetTCPPacketBytes(PacketType, Payload, PacketId, 0));
     if (fLog)
         LogP(this, 0, u"Send done");
     return written;

@@ -10,6 +10,7 @@
 #include "kelvo/server/appuserdata.h"
 #include "kelvo/server/clientdefs.h"
 #include "kelvo/server/clienttypes.h"
+#include "kelvo/server/kelvoerrorcodes.h"
 #include "kelvo/server/srvcombase.h"
 
 #include <QByteArray>
@@ -34,14 +35,6 @@ class TTCPClientQZ;
 // The waits' internals (appmodulebase_p.h).
 struct TExchangeWait;
 enum class TWaitOutcome;
-
-// Error codes of the session shared with its callers: not connected (or the connection was
-// lost), and the server's time-out.
-inline constexpr int32_t cErrNotConnected = 11013;
-inline constexpr int32_t cErrServerTimeout = 11026;
-// SendAndWait's ErrorCode when no reply came: none at all, or the wait timed out.
-inline constexpr int32_t cWaitNoReply = 5;
-inline constexpr int32_t cWaitTimedOut = 6;
 
 enum TAppModuleOpt {
     amoAllowFatalExit = 0x01,

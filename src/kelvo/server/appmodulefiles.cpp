@@ -35,12 +35,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int32_t cErrFileNotFound = 103;
-constexpr int32_t cErrSourceMissing = 604;
-constexpr int32_t cErrCannotSendData = 11007;
-constexpr int32_t cErrClientData = 11021;
-constexpr int32_t cErrServerSays = 16020;
-constexpr int32_t cErrReceiveData = 18009;
 constexpr QChar cRS(0x1E);
 constexpr int cClientFileWaitMs = 20000;
 

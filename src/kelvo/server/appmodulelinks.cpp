@@ -15,9 +15,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-constexpr int32_t cErrNoSession = 11030;
-} // namespace
+namespace {} // namespace
 
 TAppModuleBase *AppModuleOf(ObjectRef link)
 {

@@ -15,7 +15,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int32_t cErrCannotLogout = 16008;
 constexpr QChar cUS(0x1F);
 
 QString loginRecord(const QString &Pass, const QString &Node, const QString &Version,
