@@ -1,4 +1,5 @@
 #include "kelvo/server/appmodulebase.h"
+#include "kelvo/server/appfiletransfer.h"
 #include "kelvo/server/appmodulebase_p.h"
 
 #include "framework/base/appfolders.h"
@@ -118,6 +119,7 @@ TAppModuleBase::TAppModuleBase(TErr *aErrLink, ObjectRef aClientLinkOrNil, TClie
     QObject::connect(CheckServerConnectTimer.get(), &QTimer::timeout,
                      [this] { CheckServerConnectTimerTick(); });
     fClientDef = ClientDefOfType(fClientType);
+    m_fileTransfer = std::make_unique<TAppFileTransfer>(*this);
     tcpClient = std::make_unique<TTCPClientQZ>();
     AttachClientData();
     tcpClientSetOnClose();
@@ -134,10 +136,10 @@ TAppModuleBase::~TAppModuleBase()
         CheckServerConnectTimer.reset();
         if (ServerConnected())
             DataModuleDone(this);
-        DiscardIncomingFile();
         tcpClient->OnClose = nullptr;
         tcpClient->SetOnClientDataEvent(nullptr);
         tcpClient.reset();
+        m_fileTransfer.reset();
     } catch (...) {
     }
     LogP(this, 0, u"AppTCP Destroy End");
@@ -826,7 +828,7 @@ bool TAppModuleBase::DataModuleInit(ObjectRef Sender, int32_t &ErrNr)
     FDoConnectionBreak = false;
     fRecBuffer.clear();
     fRecBufferInProcess = false;
-    DiscardIncomingFile();
+    m_fileTransfer->DiscardIncomingFile();
     AttachClientData();
 
     GeneralCanAcceptInput = true;
@@ -950,7 +952,7 @@ bool TAppModuleBase::DataModuleDone(ObjectRef Sender)
 {
     LogP(this, 0, u"apptcp Done");
     const bool result = PrepareClose(Sender);
-    DiscardIncomingFile();
+    m_fileTransfer->DiscardIncomingFile();
     LogP(this, 0, u"apptcp Done end");
     return result;
 }
@@ -1048,7 +1050,7 @@ void TAppModuleBase::CutReceivedPackets()
         if (header.PacketType == cSrvPktFile) {
             const QByteArray bytes = payload.toByteArray();
             fRecBuffer.remove(0, total);
-            DispatchFileStep(header, bytes);
+            m_fileTransfer->DispatchFileStep(header, bytes);
             continue;
         }
         const QString text = AnsiBytesToText(payload, 0, static_cast<int>(payload.size()));

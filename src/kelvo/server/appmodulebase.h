@@ -27,7 +27,6 @@
 
 class QEventLoop;
 class QIODevice;
-class QSaveFile;
 class TErr;
 class TNetClientBaseQZ;
 class TStringList;
@@ -89,6 +88,7 @@ using TOnGetLinkedCliDatDir = std::function<void(QString &Dir)>;
 uint16_t PacketResultNodeIdOf(TClientType ClientType, int32_t NodeNumber);
 
 class QTimer;
+class TAppFileTransfer;
 
 class TAppModuleBase : public TObjectErrLink
 {
@@ -354,6 +354,8 @@ protected:
     double xdestfiledate = 0;
 
 private:
+    friend class TAppFileTransfer;
+
     using TWaitCheck = FunctionRef<std::optional<TWaitOutcome>()>;
     // Writes the request's packet under the given packet id.
     using TPacketSend = FunctionRef<bool(uint32_t PacketId)>;
@@ -413,29 +415,11 @@ private:
                                  const QString &LoginData, QString &logerrmsg,
                                  TUserLogOpts aUserLogOpts);
 
-    // File transfer
-    // One upload step as a type-9 exchange; False when it was not answered OK.
-    [[nodiscard]] bool SendFileStep(QStringView Key, const QByteArray &Value, bool fLog);
-    // A type-9 packet from the server.
-    void ReceiveFileStep(const QByteArray &Payload);
-    void ReceiveFileData(const QByteArray &Data);
-    void FinishIncomingFile();
-    // Opens the temporary file of the incoming file; KeepExisting starts it with the old
-    // content (appending).
-    bool OpenIncomingFile(bool KeepExisting);
-    // Drops the incoming file's temporary file, leaving the old file as it was.
-    void DiscardIncomingFile();
-    // A refused or failed incoming file: error 18009 with Detail; the rest of it is ignored.
-    void RefuseIncomingFile(const QString &Detail);
-    // The folder a DESTDIR step names, checked against the folder asked for; False refuses.
-    [[nodiscard]] bool IncomingFolderOf(const QString &Key, QString &Folder);
-
     // Receiving
     // Hands the TCP client's data event to ClientData.
     void AttachClientData();
     void CutReceivedPackets();
     bool DispatchPacket(const TSrvPacketHeader &Header, const QString &Payload);
-    void DispatchFileStep(const TSrvPacketHeader &Header, const QByteArray &Payload);
     // A header announcing more than the packet limit: the stream is garbage from here on.
     void DropOversizedPacket(const TSrvPacketHeader &Header);
 
@@ -444,14 +428,7 @@ private:
     void StartWaitTick(int StepMs);
     TAppModData *TakeReplySlot(uint32_t PacketId);
 
-    // The incoming file: written to a temporary file and put in place when the transfer ends
-    // well; the size announced, the folder asked for (empty: none), and whether the transfer
-    // was refused or failed.
-    std::unique_ptr<QSaveFile> m_incoming;
-    int64_t m_incomingSize = -1;
-    QString m_requestedDestDir;
-    bool m_incomingRefused = false;
-    bool m_receiveFailed = false;
+    std::unique_ptr<TAppFileTransfer> m_fileTransfer;
 
     std::vector<QEventLoop *> m_waitLoops;
     bool m_wakePending = false;
