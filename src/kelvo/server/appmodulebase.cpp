@@ -404,7 +404,6 @@ void TAppModuleBase::SleepUntilEvents()
 
 bool TAppModuleBase::ServerConnect(int32_t &ErrNr, bool HandleErr, bool ShowProgress)
 {
-    const TSessionInteraction &ui = SessionInteraction();
     Log(this, 0, u"Připojení k serveru "_s + fIPAddress);
     fSrvComBase->SetSessionHash(0);
     fAbortConnecting = false;
@@ -417,58 +416,9 @@ bool TAppModuleBase::ServerConnect(int32_t &ErrNr, bool HandleErr, bool ShowProg
         attempts = FStdTryCntOverride;
     bool result = false;
     for (uint32_t i = 1; i <= attempts; ++i) {
-        LogP(this, 0, u"ServerConnect try "_s + QString::number(i));
-        fSrvComBase->SetSessionHash(0);
-        QString status = u"Připojování k serveru "_s + fIPAddress + u' ';
-        if (i > 1)
-            status += u"pokus "_s + QString::number(i) + u' ';
-        auto showStatus = [&] {
-            if (ShowProgress)
-                ui.ProgressBusy(status, false);
-            SetStatusText(status);
-        };
-        showStatus();
-
         TAppModData slot;
-        {
-            const TReplyRegistration registration(*this, slot, true);
-            if (ServerConnected())
-                ServerDisconnect();
-            status += u'.';
-            showStatus();
-            try {
-                // The outcome is read from ServerConnected below.
-                static_cast<void>(tcpClient->Connect());
-            } catch (const std::exception &e) {
-                if (fErrLink)
-                    fErrLink->AddErrorException(e, u"CSC", false, true);
-                ErrNr = cErrCannotActivateTcp;
-            }
-            status += u'.';
-            showStatus();
-            if (fAbortConnecting) {
-                ErrNr = cErrCodeUserAbort;
-                return false;
-            }
-            if (ServerConnected()) {
-                const int64_t start = TickCount();
-                const TWaitOutcome outcome =
-                    AwaitOutcome(&slot, 50, [&]() -> std::optional<TWaitOutcome> {
-                        if (TickCount() - start > FServerHelloTimeOut)
-                            return TWaitOutcome::TimedOut;
-                        // A server that closed sends no hello any more.
-                        if (!ServerConnected())
-                            return TWaitOutcome::ConnectionLost;
-                        if (IsAppTerminating())
-                            return TWaitOutcome::Terminating;
-                        if (fAbortConnecting)
-                            return TWaitOutcome::Aborted;
-                        return std::nullopt;
-                    });
-                if (!ConcludeHelloWait(outcome))
-                    return false;
-            }
-        }
+        if (!ConnectAndAwaitHello(i, ShowProgress, slot, ErrNr))
+            return false;
         bool timeRefused = false;
         if (AcceptServerHello(slot.recieved ? slot.data : QString(), timeRefused)) {
             result = true;
@@ -499,6 +449,61 @@ bool TAppModuleBase::ServerConnect(int32_t &ErrNr, bool HandleErr, bool ShowProg
     Log(this, 0, u"Připojení "_s + (result ? u"OK"_s : u"NE"_s));
     EnableConnectionWatch(result);
     return result;
+}
+
+bool TAppModuleBase::ConnectAndAwaitHello(uint32_t Try, bool ShowProgress, TAppModData &Slot,
+                                          int32_t &ErrNr)
+{
+    const TSessionInteraction &ui = SessionInteraction();
+    LogP(this, 0, u"ServerConnect try "_s + QString::number(Try));
+    fSrvComBase->SetSessionHash(0);
+    QString status = u"Připojování k serveru "_s + fIPAddress + u' ';
+    if (Try > 1)
+        status += u"pokus "_s + QString::number(Try) + u' ';
+    auto showStatus = [&] {
+        if (ShowProgress)
+            ui.ProgressBusy(status, false);
+        SetStatusText(status);
+    };
+    showStatus();
+
+    const TReplyRegistration registration(*this, Slot, true);
+    if (ServerConnected())
+        ServerDisconnect();
+    status += u'.';
+    showStatus();
+    try {
+        // The outcome is read from ServerConnected below.
+        static_cast<void>(tcpClient->Connect());
+    } catch (const std::exception &e) {
+        if (fErrLink)
+            fErrLink->AddErrorException(e, u"CSC", false, true);
+        ErrNr = cErrCannotActivateTcp;
+    }
+    status += u'.';
+    showStatus();
+    if (fAbortConnecting) {
+        ErrNr = cErrCodeUserAbort;
+        return false;
+    }
+    return !ServerConnected() || ConcludeHelloWait(AwaitServerHello(Slot));
+}
+
+TWaitOutcome TAppModuleBase::AwaitServerHello(const TAppModData &Slot)
+{
+    const int64_t start = TickCount();
+    return AwaitOutcome(&Slot, 50, [&]() -> std::optional<TWaitOutcome> {
+        if (TickCount() - start > FServerHelloTimeOut)
+            return TWaitOutcome::TimedOut;
+        // A server that closed sends no hello any more.
+        if (!ServerConnected())
+            return TWaitOutcome::ConnectionLost;
+        if (IsAppTerminating())
+            return TWaitOutcome::Terminating;
+        if (fAbortConnecting)
+            return TWaitOutcome::Aborted;
+        return std::nullopt;
+    });
 }
 
 bool TAppModuleBase::ConcludeHelloWait(TWaitOutcome Outcome)

@@ -365,6 +365,10 @@ private:
 
     // Connecting
     [[nodiscard]] bool ServerConnect(int32_t &ErrNr, bool HandleErr, bool ShowProgress);
+    // One connect attempt up to the server's hello (into Slot); False when connecting ends.
+    [[nodiscard]] bool ConnectAndAwaitHello(uint32_t Try, bool ShowProgress, TAppModData &Slot,
+                                            int32_t &ErrNr);
+    TWaitOutcome AwaitServerHello(const TAppModData &Slot);
     // ServerConnect until it succeeds, or the user (when asked) does not want another try.
     void ConnectAskingToRetry(int32_t &ErrNr, bool &ShowProgress);
     // The hello wait's end; False when connecting ends with it.
