@@ -1,5 +1,6 @@
 #include "kelvo/server/appmodulebase.h"
 #include "kelvo/server/appfiletransfer.h"
+#include "kelvo/server/applogin.h"
 #include "kelvo/server/appmodulebase_p.h"
 
 #include "framework/base/appfolders.h"
@@ -120,6 +121,7 @@ TAppModuleBase::TAppModuleBase(TErr *aErrLink, ObjectRef aClientLinkOrNil, TClie
                      [this] { CheckServerConnectTimerTick(); });
     fClientDef = ClientDefOfType(fClientType);
     m_fileTransfer = std::make_unique<TAppFileTransfer>(*this);
+    m_login = std::make_unique<TAppLogin>(*this);
     tcpClient = std::make_unique<TTCPClientQZ>();
     AttachClientData();
     tcpClientSetOnClose();

@@ -89,6 +89,7 @@ uint16_t PacketResultNodeIdOf(TClientType ClientType, int32_t NodeNumber);
 
 class QTimer;
 class TAppFileTransfer;
+class TAppLogin;
 
 class TAppModuleBase : public TObjectErrLink
 {
@@ -355,6 +356,7 @@ protected:
 
 private:
     friend class TAppFileTransfer;
+    friend class TAppLogin;
 
     using TWaitCheck = FunctionRef<std::optional<TWaitOutcome>()>;
     // Writes the request's packet under the given packet id.
@@ -414,11 +416,6 @@ private:
     // Offers to end the program once stop was pressed at the global time-out.
     void AskFatalExitAfterStop();
 
-    // Login
-    [[nodiscard]] bool LoginUser(const QString &PassHash, const QString &HWCodeHash,
-                                 const QString &LoginData, QString &logerrmsg,
-                                 TUserLogOpts aUserLogOpts);
-
     // Receiving
     // Hands the TCP client's data event to ClientData.
     void AttachClientData();
@@ -433,6 +430,7 @@ private:
     TAppModData *TakeReplySlot(uint32_t PacketId);
 
     std::unique_ptr<TAppFileTransfer> m_fileTransfer;
+    std::unique_ptr<TAppLogin> m_login;
 
     std::vector<QEventLoop *> m_waitLoops;
     bool m_wakePending = false;

@@ -31,6 +31,8 @@ inline constexpr int32_t cErrInitStopped = 11061; // the connection's initialisa
 inline constexpr int32_t cErrWrongVersion = 11062;
 
 // Session services and printing.
+// The main code of the server's user messages (16, E016.x): logged without a code.
+inline constexpr int32_t cErrMainServerMessage = 16;
 inline constexpr int32_t cErrCannotLogout = 16008;
 inline constexpr int32_t cErrDeviceNotReady = 16013;
 inline constexpr int32_t cErrPrint = 16019;      // "Chyba tisku"
