@@ -2,6 +2,7 @@
 
 #include "kelvo/server/appmodulebase.h"
 #include "kelvo/server/appmodulebase_p.h"
+#include "kelvo/server/appwaits.h"
 
 #include "framework/base/appfolders.h"
 #include "framework/base/appidentity.h"
@@ -344,7 +345,7 @@ QString TAppFileTransfer::GetFileFromClientRaw(const QString &SrvCmd, const QStr
         } else {
             int64_t start = TickCount();
             const TWaitOutcome outcome =
-                m_session.AwaitOutcome(nullptr, 500, [&]() -> std::optional<TWaitOutcome> {
+                m_session.m_waits->AwaitOutcome(nullptr, 500, [&]() -> std::optional<TWaitOutcome> {
                     ui.ProgressBusy(u"Příjem dat z klienta "_s + NodeID, false);
                     if (!m_session.ReceivedFileName.isEmpty())
                         return TWaitOutcome::Reply;

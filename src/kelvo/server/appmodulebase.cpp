@@ -1,7 +1,9 @@
 #include "kelvo/server/appmodulebase.h"
+
 #include "kelvo/server/appfiletransfer.h"
 #include "kelvo/server/applogin.h"
 #include "kelvo/server/appmodulebase_p.h"
+#include "kelvo/server/appwaits.h"
 
 #include "framework/base/appfolders.h"
 #include "framework/base/appidentity.h"
@@ -122,6 +124,7 @@ TAppModuleBase::TAppModuleBase(TErr *aErrLink, ObjectRef aClientLinkOrNil, TClie
     fClientDef = ClientDefOfType(fClientType);
     m_fileTransfer = std::make_unique<TAppFileTransfer>(*this);
     m_login = std::make_unique<TAppLogin>(*this);
+    m_waits = std::make_unique<TAppWaits>(*this);
     tcpClient = std::make_unique<TTCPClientQZ>();
     AttachClientData();
     tcpClientSetOnClose();
@@ -281,127 +284,6 @@ void TAppModuleBase::ShowInitStep(const QString &StepText)
 
 // ---- Waiting
 
-void TAppModuleBase::WaitStep(int Ms)
-{
-    if (!PumpsEvents()) {
-        SleepIn(nullptr, Ms);
-        return;
-    }
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    timer.start(std::max(Ms, 0));
-    SleepIn(&loop, Ms);
-}
-
-bool TAppModuleBase::PumpsEvents()
-{
-    const QCoreApplication *app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
-}
-
-void TAppModuleBase::SleepIn(QEventLoop *Loop, int Ms)
-{
-    if (m_wakePending) {
-        m_wakePending = false;
-        AppProcessMessages();
-        return;
-    }
-    if (!Loop) {
-        QThread::msleep(static_cast<unsigned long>(std::max(Ms, 1)));
-        return;
-    }
-    m_waitLoops.push_back(Loop);
-    Loop->exec();
-    m_waitLoops.pop_back();
-    m_wakePending = false;
-}
-
-void TAppModuleBase::WakeWaits()
-{
-    m_wakePending = true;
-    for (QEventLoop *loop : m_waitLoops)
-        loop->quit();
-    // A wait sleeping in the application's event loop wakes with the loop.
-    if (!PumpsEvents()) {
-        const QCoreApplication *app = QCoreApplication::instance();
-        if (QAbstractEventDispatcher *dispatcher = app ? app->thread()->eventDispatcher() : nullptr)
-            dispatcher->wakeUp();
-    }
-}
-
-void TAppModuleBase::PauseStep(int Ms)
-{
-    if (CompatSwitch(ccPlainRetryPause))
-        QThread::msleep(static_cast<unsigned long>(Ms));
-    else
-        WaitStep(Ms);
-}
-
-TWaitOutcome TAppModuleBase::AwaitOutcome(const TAppModData *Slot, int StepMs,
-                                          const TWaitCheck &Check,
-                                          void (TAppModuleBase::*Step)(int))
-{
-    // On the application's thread the whole wait sleeps in the event loop: it wakes for the
-    // events that come (the reply among them) and for the ticks of one timer (the checks).
-    const bool sleepsInLoop = Step == &TAppModuleBase::WaitStep && PumpsEvents();
-    if (sleepsInLoop)
-        StartWaitTick(StepMs);
-    struct TickUse
-    {
-        int &waits;
-        bool counted;
-        ~TickUse()
-        {
-            if (counted)
-                --waits;
-        }
-    } tickUse{m_tickWaits, sleepsInLoop};
-    for (;;) {
-        if (Slot && Slot->recieved)
-            return TWaitOutcome::Reply;
-        // A reply that is already waiting is taken at once: no pass of the event loop for it.
-        if (Slot && sleepsInLoop && tcpClient && tcpClient->DeliverWaitingData() && Slot->recieved)
-            return TWaitOutcome::Reply;
-        if (sleepsInLoop)
-            SleepUntilEvents();
-        else
-            (this->*Step)(StepMs);
-        if (Slot && Slot->recieved)
-            return TWaitOutcome::Reply;
-        if (const std::optional<TWaitOutcome> outcome = Check())
-            return *outcome;
-    }
-}
-
-void TAppModuleBase::StartWaitTick(int StepMs)
-{
-    ++m_tickWaits;
-    const int interval = std::max(StepMs, 1);
-    if (!m_waitTick) {
-        m_waitTick = std::make_unique<QTimer>();
-        QObject::connect(m_waitTick.get(), &QTimer::timeout, m_waitTick.get(), [this] {
-            if (m_tickWaits == 0)
-                m_waitTick->stop();
-        });
-    }
-    // A nested wait with a shorter step makes the ticks come more often for both.
-    if (!m_waitTick->isActive() || m_waitTick->interval() > interval)
-        m_waitTick->start(interval);
-}
-
-void TAppModuleBase::SleepUntilEvents()
-{
-    if (m_wakePending) {
-        m_wakePending = false;
-        AppProcessMessages();
-        return;
-    }
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    m_wakePending = false;
-}
-
 // ---- Connection
 
 bool TAppModuleBase::ServerConnect(int32_t &ErrNr, bool HandleErr, bool ShowProgress)
@@ -494,7 +376,7 @@ bool TAppModuleBase::ConnectAndAwaitHello(uint32_t Try, bool ShowProgress, TAppM
 TWaitOutcome TAppModuleBase::AwaitServerHello(const TAppModData &Slot)
 {
     const int64_t start = TickCount();
-    return AwaitOutcome(&Slot, 50, [&]() -> std::optional<TWaitOutcome> {
+    return m_waits->AwaitOutcome(&Slot, 50, [&]() -> std::optional<TWaitOutcome> {
         if (TickCount() - start > FServerHelloTimeOut)
             return TWaitOutcome::TimedOut;
         // A server that closed sends no hello any more.
@@ -563,7 +445,7 @@ bool TAppModuleBase::PauseBeforeRetry()
     const TSessionInteraction &ui = SessionInteraction();
     ui.ProgressBusy(u"Čekání 5 sec na další pokus o spojení..."_s, true);
     int steps = 0;
-    const TWaitOutcome outcome = AwaitOutcome(
+    const TWaitOutcome outcome = m_waits->AwaitOutcome(
         nullptr, 100,
         [&]() -> std::optional<TWaitOutcome> {
             if (ui.ProgressStopped())
@@ -572,7 +454,7 @@ bool TAppModuleBase::PauseBeforeRetry()
                 return TWaitOutcome::TimedOut;
             return std::nullopt;
         },
-        &TAppModuleBase::PauseStep);
+        TWaitStepKind::RetryPause);
     ui.ProgressReset();
     return outcome != TWaitOutcome::Stopped;
 }
@@ -778,7 +660,7 @@ void TAppModuleBase::ConnectionBreak()
         } catch (...) {
         }
     }
-    WakeWaits();
+    m_waits->WakeWaits();
 }
 
 void TAppModuleBase::ConnectAskingToRetry(int32_t &ErrNr, bool &ShowProgress)
@@ -1161,7 +1043,7 @@ bool TAppModuleBase::StoreReply(uint32_t PacketId, const QString &Text)
         Log(this, cErrCodeException, u"Nelze uložit odpověď serveru 1");
         return false;
     }
-    WakeWaits();
+    m_waits->WakeWaits();
     return true;
 }
 
@@ -1264,7 +1146,7 @@ void TAppModuleBase::Exchange(const TPacketSend &Send, TExchangeWait &Wait, QStr
     SendMsgRawReceiving = true;
     Send(registration.Id());
     const TWaitOutcome outcome =
-        AwaitOutcome(&slot, 10, [&] { return CheckExchangeWait(slot, Wait); });
+        m_waits->AwaitOutcome(&slot, 10, [&] { return CheckExchangeWait(slot, Wait); });
     const QString note = ConcludeExchange(outcome, slot, Wait, Result, ErrorCode);
     SendMsgRawReceiving = false;
     registration.Release();
@@ -1294,7 +1176,7 @@ std::optional<TWaitOutcome> TAppModuleBase::CheckExchangeWait(const TAppModData 
             return TWaitOutcome::Unattended;
         if (ui.ProgressStopped())
             return TWaitOutcome::Stopped;
-        WaitStep(100);
+        m_waits->WaitStep(100);
         if (Slot.recieved)
             return TWaitOutcome::Reply;
     }

@@ -90,6 +90,7 @@ uint16_t PacketResultNodeIdOf(TClientType ClientType, int32_t NodeNumber);
 class QTimer;
 class TAppFileTransfer;
 class TAppLogin;
+class TAppWaits;
 
 class TAppModuleBase : public TObjectErrLink
 {
@@ -297,18 +298,6 @@ protected:
     // Bound to the user object's update event; the module with data tables fills it.
     virtual void UserDataUpdated() {}
 
-    // One step of every wait: the pending events are processed; the step ends after at most
-    // Ms, or as soon as a reply arrives or the connection breaks.
-    void WaitStep(int Ms);
-    // Ends the running wait steps at once (a reply or a break arrived).
-    void WakeWaits();
-    // Waits run the event loop only on the application's thread.
-    static bool PumpsEvents();
-    // Runs Loop until it is quit (a tick or WakeWaits); without a loop (off the application's
-    // thread) a plain sleep of Ms.
-    void SleepIn(QEventLoop *Loop, int Ms);
-    // Processes the events that come, sleeping until there are some; at once after WakeWaits.
-    void SleepUntilEvents();
     void DoConnectionLost();
     void SetStatusText(const QString &Text);
     // "Připojen, načítání dat [III   ]  (step)" with the step counter advanced.
@@ -357,8 +346,8 @@ protected:
 private:
     friend class TAppFileTransfer;
     friend class TAppLogin;
+    friend class TAppWaits;
 
-    using TWaitCheck = FunctionRef<std::optional<TWaitOutcome>()>;
     // Writes the request's packet under the given packet id.
     using TPacketSend = FunctionRef<bool(uint32_t PacketId)>;
     QString SendAndWaitBy(const TPacketSend &Send, int32_t &ErrorCode, bool fUseProgressTimeout,
@@ -396,14 +385,6 @@ private:
     void CheckServerConnectTimerTick();
     void EnableConnectionWatch(bool Enable);
 
-    // Waiting: steps of StepMs until the slot (when given) is filled, which is a Reply, or Check
-    // names the outcome that ends the wait. WaitStep steps on the application's thread become
-    // one sleep in the event loop with a ticking timer.
-    TWaitOutcome AwaitOutcome(const TAppModData *Slot, int StepMs, const TWaitCheck &Check,
-                              void (TAppModuleBase::*Step)(int) = &TAppModuleBase::WaitStep);
-    // A step of the retry pause: under zj a plain sleep.
-    void PauseStep(int Ms);
-
     // The exchange (SendAndWait)
     void ExchangeNotConnected(QString &Result, int32_t &ErrorCode);
     void Exchange(const TPacketSend &Send, TExchangeWait &Wait, QString &Result,
@@ -424,16 +405,10 @@ private:
     // A header announcing more than the packet limit: the stream is garbage from here on.
     void DropOversizedPacket(const TSrvPacketHeader &Header);
 
-    // The ticks of the waits that sleep in the event loop: one timer for all of them, kept
-    // running between back-to-back waits and stopped by its first tick outside a wait.
-    void StartWaitTick(int StepMs);
     TAppModData *TakeReplySlot(uint32_t PacketId);
 
     std::unique_ptr<TAppFileTransfer> m_fileTransfer;
     std::unique_ptr<TAppLogin> m_login;
 
-    std::vector<QEventLoop *> m_waitLoops;
-    bool m_wakePending = false;
-    std::unique_ptr<QTimer> m_waitTick;
-    int m_tickWaits = 0;
+    std::unique_ptr<TAppWaits> m_waits;
 };
