@@ -3,6 +3,7 @@
 #include "kelvo/server/appfiletransfer.h"
 #include "kelvo/server/applogin.h"
 #include "kelvo/server/appmodulebase_p.h"
+#include "kelvo/server/apppacketexchange.h"
 #include "kelvo/server/appwaits.h"
 
 #include "framework/base/appfolders.h"
@@ -51,7 +52,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr QStringView cHelloPrefix = u"MERIDEL";
-constexpr QStringView cRS = u"\x1e";
 
 // Minimum server version for the encoded login: 2.0.0.10.
 constexpr uint64_t cServerVerOldEncoded = (uint64_t(2) << 48) | 10;
@@ -125,6 +125,7 @@ TAppModuleBase::TAppModuleBase(TErr *aErrLink, ObjectRef aClientLinkOrNil, TClie
     m_fileTransfer = std::make_unique<TAppFileTransfer>(*this);
     m_login = std::make_unique<TAppLogin>(*this);
     m_waits = std::make_unique<TAppWaits>(*this);
+    m_packets = std::make_unique<TAppPacketExchange>(*this);
     tcpClient = std::make_unique<TTCPClientQZ>();
     AttachClientData();
     tcpClientSetOnClose();
@@ -890,176 +891,31 @@ void TAppModuleBase::SendDisplay(QStringView Data)
     SendPacket(Data, cSrvPktDisplay, true, 0);
 }
 
-// ---- Receiving
+// ---- Receiving and the reply table (TAppPacketExchange)
 
 void TAppModuleBase::ClientData(const QByteArray &Data)
 {
-    fLastRecSendGetTickCount = TickCount();
-    if (Data.isEmpty())
-        return;
-    // Copied into the buffer's own storage: shared with the reader's, it would be copied again
-    // when unscrambled in place.
-    fRecBuffer.append(Data.constData(), Data.size());
-    if (fRecBufferInProcess)
-        return;
-    fRecBufferInProcess = true;
-    try {
-        CutReceivedPackets();
-    } catch (...) {
-        LogP(this, cErrCodeException, u"AppTCP ClientData");
-    }
-    fRecBufferInProcess = false;
+    m_packets->ClientData(Data);
 }
-
-void TAppModuleBase::CutReceivedPackets()
-{
-    TSrvPacketHeader header;
-    while (ReadSrvPacketHeader(fRecBuffer, header)) {
-        if (header.Length > cSrvPacketMaxPayload) {
-            DropOversizedPacket(header);
-            return;
-        }
-        const qsizetype total = cSrvPacketHeaderSize + qsizetype(header.Length);
-        if (fRecBuffer.size() < total)
-            return;
-        // Unscrambled where it lies; the packet leaves the buffer before it is dispatched.
-        qsizetype offset = 0;
-        const bool decoded = fSrvComBase->DecodeInPlace(fRecBuffer.data() + cSrvPacketHeaderSize,
-                                                        qsizetype(header.Length), offset);
-        const QByteArrayView payload(fRecBuffer.constData() + cSrvPacketHeaderSize + offset,
-                                     qsizetype(header.Length) - offset);
-        // A payload that cannot be unscrambled is dropped alone; the packets after it are cut
-        // now rather than when the next bytes happen to arrive.
-        if (!decoded) {
-            fRecBuffer.remove(0, total);
-            LogP(this, 0, u"BadData");
-            continue;
-        }
-        // File steps stay bytes: their data never passes a code page.
-        if (header.PacketType == cSrvPktFile) {
-            const QByteArray bytes = payload.toByteArray();
-            fRecBuffer.remove(0, total);
-            m_fileTransfer->DispatchFileStep(header, bytes);
-            continue;
-        }
-        const QString text = AnsiBytesToText(payload, 0, static_cast<int>(payload.size()));
-        fRecBuffer.remove(0, total);
-        DispatchPacket(header, text);
-    }
-}
-
-void TAppModuleBase::DropOversizedPacket(const TSrvPacketHeader &Header)
-{
-    const QString detail = u"délka paketu "_s + QString::number(Header.Length) + u" > "_s +
-                           QString::number(cSrvPacketMaxPayload);
-    Log(this, cErrBadServerData, detail);
-    if (fErrLink)
-        fErrLink->AddError(this, cErrBadServerData, detail, false, false);
-    fRecBuffer.clear();
-    try {
-        tcpClient->DisConnect();
-    } catch (...) {
-    }
-    DoConnectionLost();
-}
-
-bool TAppModuleBase::DispatchPacket(const TSrvPacketHeader &Header, const QString &Payload)
-{
-    const TSessionInteraction &ui = SessionInteraction();
-    if (Header.ErrorCode != 0 && fErrLink) {
-        QString description;
-        GetXMLTagText(Payload, u"errdesc", {}, description);
-        fErrLink->AddError(static_cast<int32_t>(Header.ErrorCode), description, false, true);
-    }
-    if (Header.PacketType != cSrvPktProgress)
-        LogPWith(this, 0,
-                 [&](QString &Line) { ReceiveLogTextInto(Line, Payload, Header.PacketId); });
-    switch (Header.PacketType) {
-    case cSrvPktCommand:
-        StoreReply(Header.PacketId, Payload);
-        break;
-    case cSrvPktMessage: {
-        const QString sender = PieceGet(Payload, cRS, 1);
-        const QString message = PieceGet(Payload, cRS, 2);
-        const QString kind = PieceGet(message, u"#", 1);
-        if (kind == u"@SYS_SHOWMSG")
-            ui.ShowInfo(PieceGet(message, u"#", 2));
-        else if (kind == u"@SYS_SHOWERRMSG")
-            ui.ShowError(0, PieceGet(message, u"#", 2));
-        else if (OnServerActionExec)
-            OnServerActionExec(this, message, sender);
-        break;
-    }
-    case cSrvPktProgress:
-        ui.ProgressSet(decimalOrZero(PieceGet(Payload, cRS, 1)),
-                       decimalOrZero(PieceGet(Payload, cRS, 2)), PieceGet(Payload, cRS, 3));
-        break;
-    default:
-        // File steps (type 9) belong to the file transfer; other types are only logged.
-        break;
-    }
-    return true;
-}
-
-// ---- Reply table
 
 uint32_t TAppModuleBase::RegisterReply(TAppModData *Slot, bool fHello)
 {
-    std::lock_guard lock(presidcritsect);
-    uint32_t id = 0;
-    if (fHello) {
-        fPacketResultList.clear();
-    } else {
-        ++fPacketResultIDCounter;
-        id = (uint32_t(fPacketResultIDCounter) << 16) | fPacketResultNodeId;
-    }
-    fPacketResultList.emplace_back(id, Slot);
-    return id;
-}
-
-// The first slot registered under the id, taken out of the table; null when there is none.
-TAppModData *TAppModuleBase::TakeReplySlot(uint32_t PacketId)
-{
-    const auto found =
-        std::find_if(fPacketResultList.begin(), fPacketResultList.end(),
-                     [PacketId](const auto &Entry) { return Entry.first == PacketId; });
-    if (found == fPacketResultList.end())
-        return nullptr;
-    TAppModData *slot = found->second;
-    fPacketResultList.erase(found);
-    return slot;
+    return m_packets->RegisterReply(Slot, fHello);
 }
 
 bool TAppModuleBase::StoreReply(uint32_t PacketId, const QString &Text)
 {
-    std::lock_guard lock(presidcritsect);
-    try {
-        TAppModData *slot = TakeReplySlot(PacketId);
-        if (!slot)
-            return false;
-        slot->data = Text;
-        slot->recieved = true;
-    } catch (...) {
-        Log(this, cErrCodeException, u"Nelze uložit odpověď serveru 1");
-        return false;
-    }
-    m_waits->WakeWaits();
-    return true;
+    return m_packets->StoreReply(PacketId, Text);
 }
 
 bool TAppModuleBase::UnregisterReply(uint32_t PacketId, bool fFreeSlot)
 {
-    std::lock_guard lock(presidcritsect);
-    TAppModData *slot = TakeReplySlot(PacketId);
-    if (fFreeSlot)
-        delete slot;
-    return true;
+    return m_packets->UnregisterReply(PacketId, fFreeSlot);
 }
 
 int TAppModuleBase::ReplyTableCount() const
 {
-    std::lock_guard lock(presidcritsect);
-    return int(fPacketResultList.size());
+    return m_packets->ReplyTableCount();
 }
 
 // ---- The exchange

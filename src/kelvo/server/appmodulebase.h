@@ -90,6 +90,7 @@ uint16_t PacketResultNodeIdOf(TClientType ClientType, int32_t NodeNumber);
 class QTimer;
 class TAppFileTransfer;
 class TAppLogin;
+class TAppPacketExchange;
 class TAppWaits;
 
 class TAppModuleBase : public TObjectErrLink
@@ -346,6 +347,7 @@ protected:
 private:
     friend class TAppFileTransfer;
     friend class TAppLogin;
+    friend class TAppPacketExchange;
     friend class TAppWaits;
 
     // Writes the request's packet under the given packet id.
@@ -400,15 +402,10 @@ private:
     // Receiving
     // Hands the TCP client's data event to ClientData.
     void AttachClientData();
-    void CutReceivedPackets();
-    bool DispatchPacket(const TSrvPacketHeader &Header, const QString &Payload);
-    // A header announcing more than the packet limit: the stream is garbage from here on.
-    void DropOversizedPacket(const TSrvPacketHeader &Header);
-
-    TAppModData *TakeReplySlot(uint32_t PacketId);
 
     std::unique_ptr<TAppFileTransfer> m_fileTransfer;
     std::unique_ptr<TAppLogin> m_login;
 
     std::unique_ptr<TAppWaits> m_waits;
+    std::unique_ptr<TAppPacketExchange> m_packets;
 };
