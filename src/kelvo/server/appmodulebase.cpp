@@ -1128,6 +1128,22 @@ bool TAppModuleBase::SendAndWaitOK(QStringView Text, uint8_t PacketType, bool fU
                                  aLogServerResultError, aIgnoreServerReturnedErrors));
 }
 
+QString TAppModuleBase::SendAndWait(QStringView Text, int32_t &ErrorCode, uint8_t PacketType,
+                                    const TSendWaitOptions &Options)
+{
+    return SendAndWait(Text, ErrorCode, PacketType, Options.UseProgressTimeout,
+                       Options.CustomTimeOut, Options.Log, Options.LogServerResultError,
+                       Options.IgnoreServerReturnedErrors);
+}
+
+bool TAppModuleBase::SendAndWaitOK(QStringView Text, uint8_t PacketType,
+                                   const TSendWaitOptions &Options)
+{
+    return SendAndWaitOK(Text, PacketType, Options.UseProgressTimeout, Options.CustomTimeOut,
+                         Options.Log, Options.LogServerResultError,
+                         Options.IgnoreServerReturnedErrors);
+}
+
 QString TAppModuleBase::SendCMDResEx(QStringView inal, QStringView tab, QStringView par,
                                      int32_t &GenCmdErr, bool fUseProgressTimeout,
                                      int32_t fCustomTimeOut, bool aLogServerResultError,

@@ -25,7 +25,6 @@
 #include <optional>
 #include <vector>
 
-class QEventLoop;
 class QIODevice;
 class TErr;
 class TNetClientBaseQZ;
@@ -68,6 +67,16 @@ enum TUserInfo { uiXML, uiUserName, uiUserNamewID, uiUserIDWName };
 
 // Largest DATA step of a file transfer.
 inline constexpr qsizetype cFileDataChunk = 512000;
+
+// The options of a SendAndWait exchange as one set, for the clear form of its calls.
+struct TSendWaitOptions
+{
+    bool UseProgressTimeout = false;
+    int32_t CustomTimeOut = -1; // ms; -1: none
+    bool Log = true;
+    bool LogServerResultError = true;
+    bool IgnoreServerReturnedErrors = false;
+};
 
 // A reply slot: filled by the receive side, read by the waiting request.
 class TAppModData : public TListObject
@@ -181,6 +190,10 @@ public:
     [[nodiscard]] bool SendAndWaitOK(QStringView Text, uint8_t PacketType, bool fUseProgressTimeout,
                                      int32_t fCustomTimeOut, bool fLog, bool aLogServerResultError,
                                      bool aIgnoreServerReturnedErrors);
+    QString SendAndWait(QStringView Text, int32_t &ErrorCode, uint8_t PacketType,
+                        const TSendWaitOptions &Options);
+    [[nodiscard]] bool SendAndWaitOK(QStringView Text, uint8_t PacketType,
+                                     const TSendWaitOptions &Options);
     QString SendCMDResEx(QStringView inal, QStringView tab, QStringView par, int32_t &GenCmdErr,
                          bool fUseProgressTimeout, int32_t fCustomTimeOut,
                          bool aLogServerResultError, bool aIgnoreServerReturnedErrors);
