@@ -22,10 +22,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int32_t cErrSql = 701;
-constexpr int32_t cErrDeviceNotReady = 16013;
-constexpr int32_t cErrLockLocked = 16023;
-constexpr int32_t cErrChangeDB = 4;
 constexpr QChar cRS(0x1E);
 constexpr QChar cUS(0x1F);
 
@@ -210,7 +206,7 @@ bool TAppModuleBase::ChangeDB(const QString &newdbparams)
     if (IsReplyOK(SendCMDRes(u"CHANGEDB", {}, newdbparams)))
         return true;
     if (fErrLink)
-        fErrLink->AddError(this, cErrChangeDB, u"Nelze přepnout databázi", false, true);
+        fErrLink->AddError(this, cErrCodeGeneric, u"Nelze přepnout databázi", false, true);
     ServerDisconnect();
     if ((AppModuleOpts & amoSelfHandleErrors) && fErrLink)
         fErrLink->HandleError();
