@@ -264,7 +264,7 @@ bool TAppFileTransfer::GetFileFromServerEx(const QString &fname, const QString &
     bool result = IsReplyOK(reply) && !m_receiveFailed;
     if (reply.contains(u"E4002") && !GetFileOptions.testFlag(gfoIgnoreNotExist) &&
         m_session.fErrLink)
-        m_session.fErrLink->AddError(&m_session, cErrFileNotFound, fname, false, true);
+        m_session.fErrLink->AddError(&m_session, cErrCodeFileNotFound, fname, false, true);
     if (m_session.fErrLink && GetFileOptions.testFlag(gfoIgnoreNotExist) &&
         m_session.fErrLink->XLastError() == ParseErrCode(u"E4002", 0)) {
         m_session.fErrLink->ClearError();

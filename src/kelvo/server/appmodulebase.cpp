@@ -323,9 +323,9 @@ bool TAppModuleBase::ServerConnect(int32_t &ErrNr, bool HandleErr, bool ShowProg
 
     if (!result) {
         if (fErrLink)
-            fErrLink->AddErrorNew(this, cErrCannotConnect, fIPAddress, false, true);
+            fErrLink->AddErrorNew(this, cErrCodeCannotConnect, fIPAddress, false, true);
         if (ErrNr == 0)
-            ErrNr = cErrCannotConnect;
+            ErrNr = cErrCodeCannotConnect;
         ServerDisconnect();
     } else if (!CompatSwitch(ccNoClientHello)) {
         result = SendClientHello(ErrNr);
@@ -672,9 +672,9 @@ void TAppModuleBase::ConnectAskingToRetry(int32_t &ErrNr, bool &ShowProgress)
         AppProcessMessages();
         if (!AppModuleOpts.testFlag(amoRetryQuestion)) {
             if (fErrLink)
-                fErrLink->AddErrorNew(this, cErrCannotConnect, fIPAddress, false, true);
+                fErrLink->AddErrorNew(this, cErrCodeCannotConnect, fIPAddress, false, true);
             if (ErrNr == 0)
-                ErrNr = cErrCannotConnect;
+                ErrNr = cErrCodeCannotConnect;
             return;
         }
         QString text = fErrLink ? fErrLink->EStr() : QString();
@@ -694,9 +694,9 @@ void TAppModuleBase::ConnectAskingToRetry(int32_t &ErrNr, bool &ShowProgress)
         }
         // With ccRefusedRetryFails a refused retry ends as "cannot connect" too.
         if (CompatSwitch(ccRefusedRetryFails) || ErrNr != cErrCodeUserAbort) {
-            ErrNr = cErrCannotConnect;
+            ErrNr = cErrCodeCannotConnect;
             if (fErrLink)
-                fErrLink->AddError(this, cErrCannotConnect, fIPAddress, false, true);
+                fErrLink->AddError(this, cErrCodeCannotConnect, fIPAddress, false, true);
         }
         return;
     }
@@ -745,7 +745,7 @@ bool TAppModuleBase::DataModuleInit(ObjectRef Sender, int32_t &ErrNr)
     if (InitialiseConnected(Sender, ErrNr, showProgress)) {
         result = ServerConnected();
         if (!result && ErrNr == 0)
-            ErrNr = cErrNotConnected;
+            ErrNr = cErrCodeNotConnected;
         LogP(this, 0, u"apptcp Init Done");
     }
     if ((AppModuleOpts & amoSelfHandleErrors) && fErrLink)
@@ -980,11 +980,11 @@ void TAppModuleBase::ExchangeNotConnected(QString &Result, int32_t &ErrorCode)
 {
     // Known broken: no reply text and no error entry.
     if (FTCPConnectBroken) {
-        ErrorCode = cErrNotConnected;
+        ErrorCode = cErrCodeNotConnected;
         return;
     }
     if (fErrLink) {
-        fErrLink->AddErrorNew(this, cErrNotConnected, fIPAddress, false, true);
+        fErrLink->AddErrorNew(this, cErrCodeNotConnected, fIPAddress, false, true);
         if (AppModuleOpts & amoSelfHandleErrors) {
             fErrLink->HandleError();
             if (AppModuleOpts & amoAllowFatalExit)
@@ -992,7 +992,7 @@ void TAppModuleBase::ExchangeNotConnected(QString &Result, int32_t &ErrorCode)
         }
     }
     Result = ConnectionLostReply(fErrLink, this, u"1");
-    ErrorCode = cErrNotConnected;
+    ErrorCode = cErrCodeNotConnected;
 }
 
 void TAppModuleBase::Exchange(const TPacketSend &Send, TExchangeWait &Wait, QString &Result,
@@ -1050,7 +1050,7 @@ QString TAppModuleBase::ConcludeExchange(TWaitOutcome Outcome, const TAppModData
     switch (Outcome) {
     case TWaitOutcome::ConnectionLost:
         Result = ConnectionLostReply(fErrLink, this, u"5");
-        ErrorCode = cErrNotConnected;
+        ErrorCode = cErrCodeNotConnected;
         note = u"Not Connected 5"_s;
         break;
     case TWaitOutcome::GivenUp:

@@ -57,8 +57,8 @@ QString AppModuleSendCMDRes(TAppModuleBase *session, QStringView inal, QStringVi
     TErr *err = session->ErrLink();
     if (!err)
         return reply;
-    if (code == cErrNotConnected && err->XLastError() != cErrNotConnected)
-        err->AddError(session, cErrNotConnected, session->IPAddress(), false, true);
+    if (code == cErrCodeNotConnected && err->XLastError() != cErrCodeNotConnected)
+        err->AddError(session, cErrCodeNotConnected, session->IPAddress(), false, true);
     else if (code == cWaitTimedOut && err->XLastError() != cErrServerTimeout)
         err->AddError(session, cErrServerTimeout, u"", false, true);
     return reply;

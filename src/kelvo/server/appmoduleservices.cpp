@@ -158,7 +158,7 @@ bool TAppModuleBase::RunQuery(const QString &aSQL, QString &res, uint32_t aGetXM
         SendCMDRes(u"RUNQUERY", OptionBitsToText(aGetXMLAsTypes), EncodeDollarHexSafe(aSQL));
     // An ERR reply is a failure too, not data.
     if (IsErrorReply(reply) || reply.isEmpty()) {
-        Log(this, cErrSql, ReplyErrorText(reply, u"\r\n"));
+        Log(this, cErrCodeSql, ReplyErrorText(reply, u"\r\n"));
         return false;
     }
     res = DecodeDollarText(reply);
@@ -172,7 +172,7 @@ bool TAppModuleBase::RunQueryEx(const QString &aSQL, QString &res, int64_t &resc
         SendCMDRes(u"RUNQUERYEX", OptionBitsToText(aGetXMLAsTypes), EncodeDollarHexSafe(aSQL));
     if (IsErrorReply(reply) || reply.isEmpty()) {
         rescount = -1;
-        Log(this, cErrSql, ReplyErrorText(reply, u"\r\n"));
+        Log(this, cErrCodeSql, ReplyErrorText(reply, u"\r\n"));
         return false;
     }
     bool ok = false;

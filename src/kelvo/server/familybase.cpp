@@ -368,7 +368,7 @@ void InitKelvoFamilyBase()
         return;
     done = true;
     RegisterInfoCodeStr(u"E016");
-    for (int32_t code : {cErrPrint, cErrKitchenOrder, cErrCannotConnect, cErrSameNodeLoggedIn})
+    for (int32_t code : {cErrPrint, cErrKitchenOrder, cErrCodeCannotConnect, cErrSameNodeLoggedIn})
         RegisterNoErrFileCode(code, false);
     RegisterNoErrFileCodeStr(u"E3013", false);
     RegisterNoErrFileCodeStr(u"E3012", true);

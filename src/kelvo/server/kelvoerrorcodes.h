@@ -6,11 +6,8 @@
 
 #include <cstdint>
 
-// Files and XML.
-inline constexpr int32_t cErrFileNotFound = 103;  // "Soubor %s nebyl nalezen"
-inline constexpr int32_t cErrXmlLoad = 601;       // "Chyba při načítání XML %s"
+// Files.
 inline constexpr int32_t cErrSourceMissing = 604; // the source file of an upload is missing
-inline constexpr int32_t cErrSql = 701;           // "Chyba SQL příkazu"
 
 // Connection and hello.
 inline constexpr int32_t cErrIdentification = 11000;    // "Chyba serveru:"
@@ -18,8 +15,6 @@ inline constexpr int32_t cErrCannotActivateTcp = 11001; // "Nelze aktivovat TCP!
 inline constexpr int32_t cErrCannotSendQuit = 11002;
 inline constexpr int32_t cErrSameNodeLoggedIn = 11003; // this node is logged in already
 inline constexpr int32_t cErrCannotSendData = 11007;
-inline constexpr int32_t cErrCannotConnect = 11012;
-inline constexpr int32_t cErrNotConnected = 11013; // not connected, or the connection was lost
 inline constexpr int32_t cErrCannotDisconnect = 11018;
 inline constexpr int32_t cErrChangeIPWhileConnected = 11019;
 inline constexpr int32_t cErrClientData = 11021; // another client's data while not logged in

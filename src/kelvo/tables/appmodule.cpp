@@ -388,7 +388,7 @@ bool TAppModule::GetLoggedClientList(QStringList &List, QString &Nodes, bool Exc
         return false;
     if (!reply.trimmed().startsWith(u'<')) {
         if (fErrLink)
-            fErrLink->AddError(this, cErrXmlLoad, reply, false, true);
+            fErrLink->AddError(this, cErrCodeXmlLoad, reply, false, true);
         return false;
     }
     // Each client is an element of the root with its node, user, version and user name.
