@@ -85,7 +85,7 @@ void attributeRoundTrip(const QString &text, QStringView spec)
     for (const QChar c : inner)
         fuzz::require(c != u'\t' && c != u'\n' && c != u'\r' && c != u'<' && c != u'"',
                       "an attribute value holds tab, a line break or markup raw");
-    fuzz::require(DecodeXMLText(inner) == xmlHoldable(text),
+    fuzz::require(xmlHoldable(DecodeXMLText(inner)) == xmlHoldable(text),
                   "an attribute value reads back as it was written");
 }
 

@@ -24,9 +24,9 @@ namespace {
 constexpr int kMaxRefDepth = 10;
 // Work allowed for following references in one call: a multiple of the input, at least the
 // floor (characters); every reference followed costs a fixed share on top of what it writes.
-constexpr qint64 kRefBudgetFloor = qint64(8) << 20;
-constexpr qint64 kRefBudgetFactor = 8;
-constexpr qint64 kRefFixedCost = 256;
+constexpr qint64 kRefBudgetFloor = qint64(1) << 20;
+constexpr qint64 kRefBudgetFactor = 4;
+constexpr qint64 kRefFixedCost = 1024;
 
 qint64 textSize(const TWMessageData *m)
 {
@@ -147,7 +147,7 @@ QString TWMessages::XGetMsg3(QStringView id, const QString &adata, bool downorch
     if (id.startsWith(u"F_"))
         FVarsUsed = true;
     const TWMessageData *m = message(id);
-    const RefScope scope(m_joinRefs, m_joinRefs.open ? 0 : id.size() + adata.size() + textSize(m));
+    const RefScope scope(m_joinRefs, id.size() + adata.size());
     const RefEntry entry(m_joinRefs, m);
     QString data;
     QString templ;
@@ -185,7 +185,7 @@ QString TWMessages::XMsgJoin(QStringView msg, const QString &adata, bool downorc
                     return;
                 }
                 fValue = XGetMsg3(set.xid, adata, downorchk);
-                m_joinRefs.spent += kRefFixedCost + adata.size() + fValue.size();
+                m_joinRefs.spent += kRefFixedCost + fValue.size();
                 ReplaceValue = true;
             } else if (set.xid.startsWith(u"F_")) {
                 FVarsUsed = true;
@@ -273,7 +273,7 @@ QString TWMessages::ReplaceExtraVars(QStringView where)
 
 void TWMessages::ReplaceStaticCTXT(QString &what)
 {
-    const RefScope scope(m_tildeRefs, what.size() + tableTextSize());
+    const RefScope scope(m_tildeRefs, what.size());
     int depth = 0;
     what = ReplaceTildeRefs(depth, what, true, wmogdtI003orI002);
 }
@@ -285,37 +285,42 @@ QString TWMessages::ReplaceTildeRefs(int &depth, const QString &text, bool fRemo
 {
     if (!text.contains(u'~'))
         return text;
-    const RefScope scope(m_tildeRefs, m_tildeRefs.open ? 0 : text.size() + tableTextSize());
+    const RefScope scope(m_tildeRefs, text.size());
     m_tildeRefs.spent += kRefFixedCost + text.size();
+    // Built piece by piece, so that every reference is looked at where it stands, once.
     const QStringList pieces = text.split(u'~');
-    QString out = text;
+    QString out = pieces[0];
     for (qsizetype i = 1; i + 1 < pieces.size(); i += 2) {
         const QString &id = pieces[i];
+        const QString ref = u'~' + id + u'~';
         QString value;
+        bool keep = false;
         if (TWMessageData *m = message(id)) {
             // A cycle, or a reference past the budget, stays as it is written; one past the
             // depth takes the message unresolved.
             const TRefStep step = followRef(m_tildeRefs, m, id, depth);
-            if (step == rsKeep)
-                continue;
             if (step == rsFollow)
                 ResolveMessageRefs(depth, m, fRemoveMissing);
-            value = m->GetData(kind);
+            keep = step == rsKeep;
+            if (!keep)
+                value = m->GetData(kind);
         }
-        if (value.isEmpty() && !fRemoveMissing)
-            continue;
-        const QString ref = u'~' + id + u'~';
-        const qsizetype at = out.indexOf(ref);
-        if (at < 0)
-            continue;
+        keep = keep || (value.isEmpty() && !fRemoveMissing);
         const qint64 growth = std::max(value.size() - ref.size(), qsizetype(0));
-        if (m_tildeRefs.spent + growth > m_tildeRefs.budget) {
+        if (!keep && m_tildeRefs.spent + growth > m_tildeRefs.budget) {
             logRefCut(m_tildeRefs, u"WMessage text limit ", id);
-            continue;
+            keep = true;
         }
-        m_tildeRefs.spent += growth;
-        out.replace(at, ref.size(), value);
+        if (keep) {
+            out += ref;
+        } else {
+            m_tildeRefs.spent += growth;
+            out += value;
+        }
+        out += pieces[i + 1];
     }
+    if (pieces.size() % 2 == 0)
+        out += u'~' + pieces.last();
     return out;
 }
 
