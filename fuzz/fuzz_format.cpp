@@ -1,7 +1,10 @@
-// The Format engine and SafeFormat, float masks and float texts. Input: pattern \0 argument
-// kinds and values \0 float mask.
+// The Format engine and SafeFormat, float masks and float texts, and attribute values of the
+// value formats, which read back as they were written. Input: pattern \0 argument kinds and
+// values \0 float mask.
 #include "fuzzsupport.h"
 
+#include "framework/formats/valueformat.h"
+#include "framework/formats/xmlentities.h"
 #include "framework/text/safeformat.h"
 #include "platform/rtlformat.h"
 
@@ -53,6 +56,39 @@ long double valueOf(const QString &text)
     return text.size() % 2 ? 1234567.891L : -0.0005L;
 }
 
+// The text as an XML attribute can hold it: characters XML forbids even as references go.
+QString xmlHoldable(const QString &text)
+{
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            out += text.sliced(i, 2);
+            ++i;
+            continue;
+        }
+        if ((c < 32 && c != 9 && c != 10 && c != 13) || QChar::isSurrogate(c) || c >= 0xFFFE)
+            continue;
+        out += QChar(c);
+    }
+    return out;
+}
+
+void attributeRoundTrip(const QString &text, QStringView spec)
+{
+    QString value = text;
+    FormatValueSpec(value, spec);
+    const qsizetype open = value.indexOf(u'"');
+    fuzz::require(open >= 0 && value.endsWith(u'"') && value.size() > open + 1,
+                  "an attribute value is quoted");
+    const QStringView inner = QStringView(value).sliced(open + 1, value.size() - open - 2);
+    for (const QChar c : inner)
+        fuzz::require(c != u'\t' && c != u'\n' && c != u'\r' && c != u'<' && c != u'"',
+                      "an attribute value holds tab, a line break or markup raw");
+    fuzz::require(xmlHoldable(DecodeXMLText(inner)) == xmlHoldable(text),
+                  "an attribute value reads back as it was written");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -76,5 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         (void)FloatToStrF(value, f, 18, fuzz::pickOf(parts[1], 20));
     (void)FloatToStr(value);
     (void)StrToFloatDef(parts[0], 0);
+
+    attributeRoundTrip(parts[0], u"$$TOXMLFIELD");
+    attributeRoundTrip(parts[0], u"n$$XMLATTR$1");
     return 0;
 }

@@ -658,6 +658,11 @@ public:
 
 private:
     bool fail(QString *error, qsizetype specStart, bool missing);
+    // False (with the error at the spec that passes the cap) when the literal text and the
+    // written widths alone make the result too long: refused before anything is built.
+    bool widthsFit(QString *error);
+    // A written number at pos, held just above the width limit; "*" and nothing give 0.
+    qsizetype writtenNumber(qsizetype &pos) const;
     // Digits or "*" at m_pos; has is false when neither is there.
     bool readNumber(int &value, bool &has);
     const FormatArg *nextArg();
@@ -680,6 +685,60 @@ bool FormatParser::fail(QString *error, qsizetype specStart, bool missing)
                          : u"Format '%1' invalid or incompatible with argument"_s.arg(placeholder);
     }
     return false;
+}
+
+qsizetype FormatParser::writtenNumber(qsizetype &pos) const
+{
+    if (pos < m_fmt.size() && m_fmt[pos] == u'*') {
+        ++pos;
+        return 0;
+    }
+    qsizetype v = 0;
+    while (pos < m_fmt.size() && m_fmt[pos] >= u'0' && m_fmt[pos] <= u'9') {
+        v = std::min(v * 10 + (m_fmt[pos].unicode() - u'0'), qsizetype(kMaxFieldWidth) + 1);
+        ++pos;
+    }
+    return v;
+}
+
+bool FormatParser::widthsFit(QString *error)
+{
+    const qsizetype n = m_fmt.size();
+    qsizetype total = 0;
+    qsizetype pos = 0;
+    while (pos < n) {
+        const qsizetype percent = m_fmt.indexOf(u'%', pos);
+        if (percent < 0)
+            break;
+        total += percent - pos;
+        pos = percent + 1;
+        if (pos < n && m_fmt[pos] == u'%') {
+            ++total;
+            ++pos;
+            continue;
+        }
+        qsizetype width = writtenNumber(pos);
+        if (pos < n && m_fmt[pos] == u':') {
+            ++pos;
+            width = 0;
+        }
+        if (width == 0) {
+            if (pos < n && m_fmt[pos] == u'-')
+                ++pos;
+            width = writtenNumber(pos);
+        }
+        if (pos < n && m_fmt[pos] == u'.') {
+            ++pos;
+            writtenNumber(pos);
+        }
+        total += width;
+        if (total > kMaxFormatResult) {
+            m_pos = std::min(pos, n);
+            return fail(error, percent, false);
+        }
+        ++pos; // the type
+    }
+    return true;
 }
 
 const FormatArg *FormatParser::nextArg()
@@ -809,6 +868,8 @@ bool FormatParser::formatOne(QChar type, const FormatArg &arg, int precision, QS
 bool FormatParser::run(QString &out, QString *error)
 {
     out.clear();
+    if (!widthsFit(error))
+        return false;
     out.reserve(m_fmt.size() + 16);
     const qsizetype n = m_fmt.size();
     while (m_pos < n) {

@@ -256,6 +256,23 @@ TEST(RtlFormat, FormatRefusesResultsAbove16MiB)
     EXPECT_EQ(r.size(), qsizetype(16) << 20);
     EXPECT_FALSE(TryFormat(u"%3:1048576s"_s.repeated(16) + u'!', args, fs, r));
     EXPECT_FALSE(TryFormat(u"%3:-1048576s"_s.repeated(17), args, fs, r));
+
+    // The written widths alone refuse the pattern before any argument is read.
+    struct Case
+    {
+        QString fmt;
+        QString placeholder;
+    } const cases[] = {
+        {u"%9:1048576s"_s.repeated(17), u"%9:1048576s"_s},
+        {u"%-1048576.2d"_s.repeated(4096 / 12), u"%-1048576.2d"_s},
+        {u"%*s%1048576s"_s.repeated(17), u"%1048576s"_s},
+    };
+    for (const Case &c : cases) {
+        r = u"-"_s;
+        EXPECT_FALSE(TryFormat(c.fmt, args, fs, r, &error));
+        EXPECT_EQ(error, u"Format '%1' invalid or incompatible with argument"_s.arg(c.placeholder));
+        EXPECT_TRUE(r.isEmpty());
+    }
 }
 
 TEST(RtlFormat, FormatFloatMasks)

@@ -187,7 +187,8 @@ QString TFieldValuesList::GetValueForInsertI(int index) const
         return u"NULL"_s;
     // Empty when the value is not added.
     QString literal;
-    ValueToSQLLiteral(literal, item->FieldValueVar, item->AddType, -1);
+    if (!ValueToSQLLiteral(literal, item->FieldValueVar, item->AddType, -1))
+        return {};
     return literal;
 }
 

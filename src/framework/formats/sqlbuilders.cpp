@@ -85,6 +85,15 @@ QString coalesced(const QString &field)
     return u"COALESCE("_s + field + u",'')"_s;
 }
 
+// A word operator (LIKE, STARTING WITH) with a blank on both sides, so that it never runs
+// into the field or the value; a comparison as it is.
+QString operatorText(QStringView oper)
+{
+    if (isComparison(oper) || oper.trimmed().isEmpty())
+        return oper.toString();
+    return u' ' + oper.trimmed().toString() + u' ';
+}
+
 // The NULL or empty forms shared by both condition builders.
 QString emptyCondition(const QString &field, QStringView oper, bool isNull, uint8_t condFlags)
 {
@@ -92,10 +101,10 @@ QString emptyCondition(const QString &field, QStringView oper, bool isNull, uint
         return {};
     if (condFlags & 2) {
         if (!isNull)
-            return field + oper.toString() + u"''"_s;
+            return field + operatorText(oper) + u"''"_s;
         return field + (oper.trimmed() == u"=" ? u" IS NULL"_s : u" IS NOT NULL"_s);
     }
-    return coalesced(field) + oper.toString() + u"''"_s;
+    return coalesced(field) + operatorText(oper) + u"''"_s;
 }
 
 // Splits at Sep outside apostrophes; the pieces keep their apostrophes and are trimmed.
@@ -255,8 +264,6 @@ bool ValueToSQLLiteral(QString &out, const QVariant &value, TAddFieldType addTyp
             return true;
         }
     }
-    if (isNull && (addType & afNullNoAdd))
-        return false;
     bool ok = true;
     const QString literal = VariantToSQLText(
         value, bool(addType & afWithoutApostroph), bool(addType & afConvertEmptyToNull), maxLen,
@@ -266,7 +273,7 @@ bool ValueToSQLLiteral(QString &out, const QVariant &value, TAddFieldType addTyp
         return false;
     }
     out = literal;
-    return true;
+    return !(isNull && (addType & afNullNoAdd));
 }
 
 QString SQLConditionText(QStringView field, QStringView valueText, QStringView oper,
@@ -290,7 +297,7 @@ QString SQLConditionText(QStringView field, QStringView valueText, QStringView o
     }
     if (condFlags & 16)
         f = coalesced(f);
-    return f + op + value;
+    return f + operatorText(op) + value;
 }
 
 QString SQLCondition(QStringView field, const QVariant &value, QStringView oper, uint8_t condFlags)

@@ -50,8 +50,9 @@ bool IsNullVariant(const QVariant &Value);
 bool IsSQLIdentifier(QStringView Name);
 
 QString TerminateSQL(QStringView Text);
-// False when the value is not added (an empty text with afSkipEmpty, NULL with afNullNoAdd, a
-// raw text that is no number); out is then unchanged. A text "GEN_ID(name, n)" goes in raw.
+// False when the value is not added: an empty text with afSkipEmpty or a raw text that is no
+// number (out unchanged), NULL with afNullNoAdd (out "NULL"). A text "GEN_ID(name, n)" goes in
+// raw.
 bool ValueToSQLLiteral(QString &out, const QVariant &value, TAddFieldType addType, int maxLen);
 
 QString SQLConditionText(QStringView field, QStringView valueText, QStringView oper,

@@ -198,14 +198,22 @@ detail::XmlEscape detail::xmlEscapeKind(char32_t c, int mode)
     }
 }
 
-QString EncodeXMLMode(QStringView text, int mode, bool named)
+namespace {
+
+// Tab, LF and CR in an attribute value would read back as blanks: references there.
+detail::XmlEscape escapeKind(char16_t c, int mode, bool attrValue)
 {
-    if (mode < 0 || mode > 6)
-        return text.toString();
+    if (attrValue && (c == u'\t' || c == u'\n' || c == u'\r'))
+        return detail::XmlEscape::Numeric;
+    return detail::xmlEscapeKind(c, mode);
+}
+
+QString encodeXML(QStringView text, int mode, bool named, bool attrValue)
+{
     const qsizetype n = text.size();
     qsizetype first = 0;
     while (first < n &&
-           detail::xmlEscapeKind(text[first].unicode(), mode) == detail::XmlEscape::Keep)
+           escapeKind(text[first].unicode(), mode, attrValue) == detail::XmlEscape::Keep)
         ++first;
     if (first == n)
         return text.toString();
@@ -215,7 +223,7 @@ QString EncodeXMLMode(QStringView text, int mode, bool named)
     out.append(text.left(first));
     for (qsizetype i = first; i < n; ++i) {
         const char16_t c = text[i].unicode();
-        switch (detail::xmlEscapeKind(c, mode)) {
+        switch (escapeKind(c, mode, attrValue)) {
         case detail::XmlEscape::Keep:
             out += QChar(c);
             break;
@@ -233,6 +241,20 @@ QString EncodeXMLMode(QStringView text, int mode, bool named)
         }
     }
     return out;
+}
+
+} // namespace
+
+QString EncodeXMLMode(QStringView text, int mode, bool named)
+{
+    if (mode < 0 || mode > 6)
+        return text.toString();
+    return encodeXML(text, mode, named, false);
+}
+
+QString EncodeXMLAttrValue(QStringView text, bool escapeNonASCII)
+{
+    return encodeXML(text, escapeNonASCII ? 4 : 0, false, true);
 }
 
 QString EncodeXMLText(QStringView text, bool escapeMarkup, bool escapeNonASCII)

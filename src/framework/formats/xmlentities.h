@@ -18,6 +18,9 @@ QString EncodeXMLMode(QStringView text, int mode, bool named);
 // Numeric references always: both flags mode 4, markup only mode 0, non-ASCII only mode 2
 // (everything but tab, CR, LF and 32-126); neither flag gives the text unchanged.
 QString EncodeXMLText(QStringView text, bool escapeMarkup, bool escapeNonASCII);
+// An attribute value: EncodeXMLText with escapeMarkup, and tab, LF and CR as numeric
+// references, so that a parser reads them back instead of blanks.
+QString EncodeXMLAttrValue(QStringView text, bool escapeNonASCII);
 QString EncodeXMLAll(QStringView text);
 void EncodeXMLAllVar(QString &text);
 QString EncodeXMLMarkup(QStringView text);

@@ -80,12 +80,12 @@ QString XMLTagRawShort(QStringView name, QStringView value, QStringView attribs)
 
 QString XMLAttrValueQuoted(QStringView text, bool encodeNonASCII)
 {
-    return QuoteWithQualifier(EncodeXMLText(text, true, encodeNonASCII), u"\"");
+    return QuoteWithQualifier(EncodeXMLAttrValue(text, encodeNonASCII), u"\"");
 }
 
 QString XMLAttrValueQuotedAll(QStringView text)
 {
-    return QuoteWithQualifier(EncodeXMLAll(text), u"\"");
+    return QuoteWithQualifier(EncodeXMLAttrValue(text, true), u"\"");
 }
 
 QString XMLAttrText(QStringView name, QStringView value, bool encodeNonASCII)

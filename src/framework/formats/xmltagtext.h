@@ -23,7 +23,7 @@ QString XMLTagFromVariantShort(QStringView name, const QVariant &value, QStringV
 QString XMLTagEncodedShort(QStringView name, QStringView value, QStringView attribs = {});
 QString XMLTagRawShort(QStringView name, QStringView value, QStringView attribs = {});
 
-// Attribute values in double quotes, escaped with numeric references.
+// Attribute values in double quotes, escaped with numeric references (tab, LF and CR too).
 QString XMLAttrValueQuoted(QStringView text, bool encodeNonASCII = false);
 QString XMLAttrValueQuotedAll(QStringView text);
 QString XMLAttrText(QStringView name, QStringView value, bool encodeNonASCII = false);

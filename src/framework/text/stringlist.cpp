@@ -64,9 +64,10 @@ QString extractQuoted(QStringView s, qsizetype &i, QChar quote)
     return out;
 }
 
+// NUL counts as a control character: a reader that stopped at it would never move on.
 bool isBlankOrControl(QChar c)
 {
-    return c.unicode() >= 1 && c.unicode() <= 32;
+    return c.unicode() <= 32;
 }
 
 } // namespace

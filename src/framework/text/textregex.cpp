@@ -66,19 +66,30 @@ struct CompiledPattern
     }
 };
 
-// Steps left for the running search; the callout spends one per item reached.
+// Steps left for the running search; the callout spends the pattern's weight per item reached.
 struct Budget
 {
     uint64_t left = 0;
+    uint64_t weight = 1;
 };
 
 int spendStep(pcre2_callout_block *, void *data)
 {
     Budget *budget = static_cast<Budget *>(data);
-    if (budget->left == 0)
+    if (budget->left < budget->weight)
         return PCRE2_ERROR_MATCHLIMIT;
-    --budget->left;
+    budget->left -= budget->weight;
     return 0;
+}
+
+// A step of a pattern with many groups copies a large backtracking frame: such a step counts
+// as several.
+uint64_t stepWeight(const CompiledForm &form)
+{
+    size_t frameSize = 0;
+    if (pcre2_pattern_info(form.code.get(), PCRE2_INFO_FRAMESIZE, &frameSize) != 0)
+        return 1;
+    return 1 + frameSize / detail::kRegexFrameBytesPerStep;
 }
 
 // Line loops run the same few patterns over and over: keep the last ones compiled, per thread.
@@ -102,18 +113,20 @@ public:
         return &slot;
     }
 
-    // The match context with the budget for a search over text.
-    pcre2_match_context *context(QStringView text)
+    // The match context with the budget for a search of a pattern of that step weight over
+    // text.
+    pcre2_match_context *context(QStringView text, uint64_t weight)
     {
         if (!m_context) {
             m_context.reset(pcre2_match_context_create(nullptr));
             if (!m_context)
                 return nullptr;
-            pcre2_set_match_limit(m_context.get(), detail::kRegexMatchLimit);
             pcre2_set_depth_limit(m_context.get(), detail::kRegexDepthLimit);
             pcre2_set_heap_limit(m_context.get(), detail::kRegexHeapLimitKiB);
             pcre2_set_callout(m_context.get(), spendStep, &m_budget);
         }
+        pcre2_set_match_limit(m_context.get(), uint32_t(detail::kRegexMatchLimit / weight));
+        m_budget.weight = weight;
         m_budget.left =
             detail::kRegexBudgetBase + detail::kRegexBudgetPerUnit * uint64_t(text.size());
         return m_context.get();
@@ -150,8 +163,10 @@ struct Search
         form = cp->formFor(valid);
         if (valid)
             matchOptions |= PCRE2_NO_UTF_CHECK;
-        context = cache().context(text);
-        return form && context;
+        if (!form)
+            return false;
+        context = cache().context(text, stepWeight(*form));
+        return context;
     }
 
     // One match from offset; empty matches are never accepted.

@@ -19,6 +19,9 @@ constexpr unsigned kRegexHeapLimitKiB = 64 * 1024;
 // and a share per code unit of the text, so that long texts are never cut by their length alone.
 constexpr uint64_t kRegexBudgetBase = 10'000'000;
 constexpr uint64_t kRegexBudgetPerUnit = 128;
+// Each step of a pattern counts once more for every this many bytes of its backtracking frame
+// (which grows with the number of groups), and its match limit shrinks alike.
+constexpr size_t kRegexFrameBytesPerStep = 256;
 
 // True when Pattern matches a non-empty part of Text. A bad pattern or a match stopped by the
 // limits gives False.

@@ -1,5 +1,6 @@
 #include "kelvo/tables/wmessages.h"
 
+#include "framework/base/errorcodes.h"
 #include "framework/base/errorobject.h"
 #include "framework/base/log.h"
 #include "framework/formats/htmltext.h"
@@ -14,11 +15,23 @@
 #include "kelvo/tables/wmsgcontext.h"
 #include "kelvo/tables/xmlrows_p.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
 
 constexpr int kMaxRefDepth = 10;
+// Work allowed for following references in one call: a multiple of the input, at least the
+// floor (characters); every reference followed costs a fixed share on top of what it writes.
+constexpr qint64 kRefBudgetFloor = qint64(1) << 20;
+constexpr qint64 kRefBudgetFactor = 4;
+constexpr qint64 kRefFixedCost = 1024;
+
+qint64 textSize(const TWMessageData *m)
+{
+    return m ? m->I002_msg.size() + m->I003_data.size() + m->I007_msgsel.size() : 0;
+}
 
 // A plain text element gives its text, anything else its inner XML.
 QString childInner(const TALXMLNode &row, QStringView name)
@@ -34,6 +47,55 @@ QString childInner(const TALXMLNode &row, QStringView name)
 }
 
 } // namespace
+
+// Opens the bounds of a top-level call; a nested call runs under the open ones.
+class TWMessages::RefScope
+{
+public:
+    RefScope(RefGuard &guard, qint64 inputSize) : m_guard(guard), m_top(!guard.open)
+    {
+        if (!m_top)
+            return;
+        m_guard = RefGuard{};
+        m_guard.open = true;
+        m_guard.budget = std::max(kRefBudgetFloor, kRefBudgetFactor * inputSize);
+    }
+    ~RefScope()
+    {
+        if (m_top)
+            m_guard = RefGuard{};
+    }
+    RefScope(const RefScope &) = delete;
+    RefScope &operator=(const RefScope &) = delete;
+
+private:
+    RefGuard &m_guard;
+    bool m_top;
+};
+
+// A message being expanded, for the time of its expansion.
+class TWMessages::RefEntry
+{
+public:
+    RefEntry(RefGuard &guard, const TWMessageData *msg) : m_guard(guard), m_msg(msg)
+    {
+        ++m_guard.depth;
+        if (m_msg)
+            m_guard.active.insert(m_msg);
+    }
+    ~RefEntry()
+    {
+        --m_guard.depth;
+        if (m_msg)
+            m_guard.active.remove(m_msg);
+    }
+    RefEntry(const RefEntry &) = delete;
+    RefEntry &operator=(const RefEntry &) = delete;
+
+private:
+    RefGuard &m_guard;
+    const TWMessageData *m_msg;
+};
 
 TWMessages::TWMessages(ObjectRef aSender, bool aUseLocalTables)
     : TWObjectLT(aSender, aUseLocalTables)
@@ -84,9 +146,12 @@ QString TWMessages::XGetMsg3(QStringView id, const QString &adata, bool downorch
 {
     if (id.startsWith(u"F_"))
         FVarsUsed = true;
+    const TWMessageData *m = message(id);
+    const RefScope scope(m_joinRefs, id.size() + adata.size());
+    const RefEntry entry(m_joinRefs, m);
     QString data;
     QString templ;
-    if (const TWMessageData *m = message(id)) {
+    if (m) {
         data = m->I003_data;
         templ = downorchk ? m->I007_msgsel : m->I002_msg;
         if (downorchk && templ.isEmpty() && !CompatSwitch(cc_1s))
@@ -105,15 +170,22 @@ QString TWMessages::XGetMsg3(QStringView id, const QString &adata, bool downorch
 
 QString TWMessages::XMsgJoin(QStringView msg, const QString &adata, bool downorchk)
 {
+    const RefScope scope(m_joinRefs, msg.size() + adata.size());
     TJoinData join;
     join.Delimiter = u"%"_s;
     join.XMLDataLink = &adata;
     join.ValuesListZavinac = &FStrLstfv;
     join.OnGetValue = [this, &adata, downorchk](TJoinData *, TFmtValueSet &set, QString &fValue,
-                                                bool &ReplaceValue, bool &) {
+                                                bool &ReplaceValue, bool &StopGetValue) {
         if (set.FmtValueType == fvtGetMsgType) {
-            if (XExists(set.xid)) {
+            if (const TWMessageData *m = message(set.xid)) {
+                // A reference that is not followed stays as it is written.
+                if (followRef(m_joinRefs, m, set.xid, m_joinRefs.depth) != rsFollow) {
+                    StopGetValue = true;
+                    return;
+                }
                 fValue = XGetMsg3(set.xid, adata, downorchk);
+                m_joinRefs.spent += kRefFixedCost + fValue.size();
                 ReplaceValue = true;
             } else if (set.xid.startsWith(u"F_")) {
                 FVarsUsed = true;
@@ -201,6 +273,7 @@ QString TWMessages::ReplaceExtraVars(QStringView where)
 
 void TWMessages::ReplaceStaticCTXT(QString &what)
 {
+    const RefScope scope(m_tildeRefs, what.size());
     int depth = 0;
     what = ReplaceTildeRefs(depth, what, true, wmogdtI003orI002);
 }
@@ -212,30 +285,48 @@ QString TWMessages::ReplaceTildeRefs(int &depth, const QString &text, bool fRemo
 {
     if (!text.contains(u'~'))
         return text;
+    const RefScope scope(m_tildeRefs, text.size());
+    m_tildeRefs.spent += kRefFixedCost + text.size();
+    // Built piece by piece, so that every reference is looked at where it stands, once.
     const QStringList pieces = text.split(u'~');
-    QString out = text;
+    QString out = pieces[0];
     for (qsizetype i = 1; i + 1 < pieces.size(); i += 2) {
         const QString &id = pieces[i];
-        QString value;
-        if (TWMessageData *m = message(id)) {
-            if (depth <= kMaxRefDepth)
-                ResolveMessageRefs(depth, m, fRemoveMissing);
-            else
-                Log(fCDBConOrAppModule, cErrCodeGeneric, u"WMessage recurse deep error "_s + id);
-            value = m->GetData(kind);
-        }
-        if (value.isEmpty() && !fRemoveMissing)
-            continue;
         const QString ref = u'~' + id + u'~';
-        const qsizetype at = out.indexOf(ref);
-        if (at >= 0)
-            out.replace(at, ref.size(), value);
+        QString value;
+        bool keep = false;
+        if (TWMessageData *m = message(id)) {
+            // A cycle, or a reference past the budget, stays as it is written; one past the
+            // depth takes the message unresolved.
+            const TRefStep step = followRef(m_tildeRefs, m, id, depth);
+            if (step == rsFollow)
+                ResolveMessageRefs(depth, m, fRemoveMissing);
+            keep = step == rsKeep;
+            if (!keep)
+                value = m->GetData(kind);
+        }
+        keep = keep || (value.isEmpty() && !fRemoveMissing);
+        const qint64 growth = std::max(value.size() - ref.size(), qsizetype(0));
+        if (!keep && m_tildeRefs.spent + growth > m_tildeRefs.budget) {
+            logRefCut(m_tildeRefs, u"WMessage text limit ", id);
+            keep = true;
+        }
+        if (keep) {
+            out += ref;
+        } else {
+            m_tildeRefs.spent += growth;
+            out += value;
+        }
+        out += pieces[i + 1];
     }
+    if (pieces.size() % 2 == 0)
+        out += u'~' + pieces.last();
     return out;
 }
 
 void TWMessages::ResolveMessageRefs(int &depth, TWMessageData *msg, bool fRemoveMissing)
 {
+    const RefEntry entry(m_tildeRefs, msg);
     ++depth;
     msg->I003_data = ReplaceTildeRefs(depth, msg->I003_data, fRemoveMissing, wmogdtI003orI002);
     msg->I002_msg = ReplaceTildeRefs(depth, msg->I002_msg, fRemoveMissing, wmogdtI002orI003);
@@ -244,23 +335,74 @@ void TWMessages::ResolveMessageRefs(int &depth, TWMessageData *msg, bool fRemove
     --depth;
 }
 
-void TWMessages::expandHashRefs(TWMessageData *msg)
+void TWMessages::expandHashRefs(TWMessageData *msg, RefGuard &guard)
 {
     for (QString TWMessageData::*field :
          {&TWMessageData::I002_msg, &TWMessageData::I003_data, &TWMessageData::I007_msgsel}) {
         QString &text = msg->*field;
         const QStringList pieces = text.split(u"%#"_s);
+        // One replace covers every reference to a message.
+        QSet<const TWMessageData *> done;
         for (qsizetype i = 1; i < pieces.size(); ++i) {
             const qsizetype end = pieces[i].indexOf(u'%');
             if (end < 0)
                 continue;
             const QString id = pieces[i].left(end);
             const TWMessageData *ref = message(id);
-            if (!ref)
+            if (!ref || done.contains(ref))
                 continue;
-            text.replace(u"%#"_s + id + u'%', ref->*field, Qt::CaseInsensitive);
+            done.insert(ref);
+            if (ref == msg) {
+                logRefCut(guard, u"WMessage recurse deep error ", id);
+                continue;
+            }
+            const QString written = u"%#"_s + id + u'%';
+            const QString &value = ref->*field;
+            const qint64 growth = qint64(text.count(written, Qt::CaseInsensitive)) *
+                                  std::max(value.size() - written.size(), qsizetype(0));
+            if (guard.spent + growth > guard.budget) {
+                logRefCut(guard, u"WMessage text limit ", id);
+                continue;
+            }
+            guard.spent += kRefFixedCost + growth;
+            text.replace(written, value, Qt::CaseInsensitive);
         }
     }
+}
+
+TWMessages::TRefStep TWMessages::followRef(RefGuard &guard, const TWMessageData *msg,
+                                           QStringView id, int depth)
+{
+    if (guard.active.contains(msg)) {
+        logRefCut(guard, u"WMessage recurse deep error ", id);
+        return rsKeep;
+    }
+    if (depth > kMaxRefDepth) {
+        logRefCut(guard, u"WMessage recurse deep error ", id);
+        return rsUnresolved;
+    }
+    if (guard.spent > guard.budget) {
+        logRefCut(guard, u"WMessage text limit ", id);
+        return rsKeep;
+    }
+    return rsFollow;
+}
+
+void TWMessages::logRefCut(RefGuard &guard, QStringView why, QStringView id)
+{
+    const QString key = why.toString() + id.toString();
+    if (guard.logged.contains(key))
+        return;
+    guard.logged.insert(key);
+    Log(fCDBConOrAppModule, cErrCodeGeneric, key);
+}
+
+qint64 TWMessages::tableTextSize() const
+{
+    qint64 size = 0;
+    for (int i = 0; i < FWmsLst.Count(); ++i)
+        size += textSize(static_cast<const TWMessageData *>(FWmsLst.getItem(i)));
+    return size;
 }
 
 namespace {
@@ -286,13 +428,19 @@ void MoveDataTagsToTemplate(QString &templ, QString &data)
 
 void TWMessages::PrepareMessages()
 {
-    for (int i = 0; i < FWmsLst.Count(); ++i) {
-        auto *m = static_cast<TWMessageData *>(FWmsLst.getItem(i));
-        int depth = 0;
-        ResolveMessageRefs(depth, m, true);
+    const qint64 input = tableTextSize();
+    {
+        const RefScope scope(m_tildeRefs, input);
+        for (int i = 0; i < FWmsLst.Count(); ++i) {
+            auto *m = static_cast<TWMessageData *>(FWmsLst.getItem(i));
+            int depth = 0;
+            ResolveMessageRefs(depth, m, true);
+        }
     }
+    RefGuard hashRefs;
+    hashRefs.budget = std::max(kRefBudgetFloor, kRefBudgetFactor * input);
     for (int i = 0; i < FWmsLst.Count(); ++i)
-        expandHashRefs(static_cast<TWMessageData *>(FWmsLst.getItem(i)));
+        expandHashRefs(static_cast<TWMessageData *>(FWmsLst.getItem(i)), hashRefs);
     for (int i = 0; i < FWmsLst.Count(); ++i) {
         auto *m = static_cast<TWMessageData *>(FWmsLst.getItem(i));
         QString dataCopy = m->I003_data;

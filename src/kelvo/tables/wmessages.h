@@ -81,12 +81,34 @@ protected:
     void ResolveMessageRefs(int &depth, TWMessageData *msg, bool fRemoveMissing);
 
 private:
+    // Bounds on following references within one call: the messages being expanded (a reference
+    // back to one of them is a cycle) and the work done, in characters written plus a share per
+    // reference, against a budget set from the size of the input. A reference past them stays
+    // as written and the log names its message once per call.
+    struct RefGuard
+    {
+        bool open = false;
+        int depth = 0;
+        QSet<const TWMessageData *> active;
+        QSet<QString> logged;
+        qint64 spent = 0;
+        qint64 budget = 0;
+    };
+    class RefScope;
+    class RefEntry;
+
     TWMessageData *message(QStringView id) const;
     void loadFromRows(const QString &reply);
-    void expandHashRefs(TWMessageData *msg);
+    void expandHashRefs(TWMessageData *msg, RefGuard &guard);
+    enum TRefStep { rsFollow, rsUnresolved, rsKeep };
+    TRefStep followRef(RefGuard &guard, const TWMessageData *msg, QStringView id, int depth);
+    void logRefCut(RefGuard &guard, QStringView why, QStringView id);
+    qint64 tableTextSize() const;
 
     TWMessageList FWmsLst;
     TStringList FStrLstfv;
     // Names of the message items that only hold a variable.
     QSet<QString> m_varItems;
+    RefGuard m_joinRefs;
+    RefGuard m_tildeRefs;
 };

@@ -48,6 +48,13 @@ TEST(SQLBuilders, StatementTexts)
         {SQLCondition(u"F", u"ab"_s, u"LIKE", 8), u"F LIKE '%ab%'"_s},
         {SQLCondition(u"F", u"a'b"_s, u"=", 16), u"COALESCE(F,'')='a''b'"_s},
         {SQLConditionText(u"F", u"''", u"=", 0), u"COALESCE(F,'')=''"_s},
+        // Word operators never run into the field or the value.
+        {SQLConditionText(u"F", u"''", u"LIKE", 0), u"COALESCE(F,'') LIKE ''"_s},
+        {SQLConditionText(u"F", u"''", u"like", 2), u"F like ''"_s},
+        {SQLConditionText(u"F", u"'a'", u"STARTING WITH", 0), u"F STARTING WITH 'a'"_s},
+        {SQLCondition(u"F", u""_s, u"STARTING WITH", 2), u"F STARTING WITH ''"_s},
+        {SQLCondition(u"F", u""_s, u"STARTING WITH", 0), u"COALESCE(F,'') STARTING WITH ''"_s},
+        {SQLCondition(u"F", u""_s, u"LIKE", 2), u"F=''"_s},
         {GetWhereMulti(u"$I5-9", u"F", u"", u"", {}), u"((F>=5) AND (F<=9))"_s},
         // Ends beyond 64 bits are no integers: a text range.
         {GetWhereMulti(u"$I1-99999999999999999999", u"F", u"", u"", {}),
@@ -94,7 +101,7 @@ TEST(SQLBuilders, LiteralsByFlags)
     } cases[] = {
         {u"O'Neil"_s, {}, true, u"'O''Neil'"_s},
         {QVariant(), {}, true, u"NULL"_s},
-        {QVariant(), afNullNoAdd, false, u"-"_s},
+        {QVariant(), afNullNoAdd, false, u"NULL"_s},
         {u""_s, afSkipEmpty, false, u"-"_s},
         {u""_s, afConvertEmptyToNull, true, u"NULL"_s},
         {u"GEN_ID(G_ITEMS, 1)"_s, {}, true, u"GEN_ID(G_ITEMS, 1)"_s},
@@ -171,6 +178,10 @@ TEST(SQLBuilders, StatementsRunOnFirebird)
     script +=
         BuildSelectSQL(u"ITEMS", SQLCondition(u"I004", u""_s, u"=", 0), u"I001", u"I001", true) +
         u'\n';
+    for (const QString &where : {SQLConditionText(u"I004", u"''", u"LIKE", 0),
+                                 SQLCondition(u"I002", u""_s, u"STARTING WITH", 2),
+                                 SQLConditionText(u"I002", u"'t'", u"STARTING WITH", 0)})
+        script += BuildSelectSQL(u"ITEMS", where, u"I001", u"I001", true) + u'\n';
     const ProcessResult r = fb.isql(db, script);
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString() << "\n" << script.toStdString();
     const QString out = QString::fromUtf8(r.out);
@@ -207,6 +218,17 @@ TEST(SQLBuilders, StatementsRunOnFirebird)
         u"I001 1"_s,
         u"I001 2"_s,
         u"I001 4"_s,
+        // COALESCE(I004,'') LIKE ''
+        u"I001 1"_s,
+        u"I001 2"_s,
+        u"I001 4"_s,
+        // I002 STARTING WITH ''
+        u"I001 1"_s,
+        u"I001 2"_s,
+        u"I001 3"_s,
+        // I002 STARTING WITH 't'
+        u"I001 2"_s,
+        u"I001 3"_s,
     };
     EXPECT_EQ(lines, expected) << out.toStdString();
     EXPECT_EQ(GlobalErr()->XLastError(), 0);

@@ -92,6 +92,7 @@ TEST(ValueFormat, KeywordTable)
         {u"it's", u"$$TODBVALUE", u"'it''s'"},
         {u"a\"b", u"$$TOCSVFIELD", u"\"a\"\"b\""},
         {u"a<b", u"$$TOXMLFIELD", u"\"a&#60;b\""},
+        {u"a\tb\r\n", u"$$TOXMLFIELD", u"\"a&#9;b&#13;&#10;\""},
         {u"a&lt;b", u"DECODE$$XML", u"a<b"},
         {u"a<é", u"ENCODE$1$XML", u"a&#60;&#233;"},
         {u"v", u"t$$XMLTAG$a=\"1\"", u"<t a=\"1\">v</t>"},

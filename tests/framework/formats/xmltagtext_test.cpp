@@ -4,6 +4,9 @@
 #include "support/qtprinters.h"
 #include "support/xmllint.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -100,6 +103,38 @@ TEST(XmlTagText, BuiltRequestParsesBackInXmllintAndPython)
                      u".encode('utf-8'))"_s,
                      {}, xml.toUtf8());
     EXPECT_EQ(QString::fromUtf8(py), par + u"\nC:/x/<y>.xml\n"_s + par);
+}
+
+// Tab, LF and CR in attribute values go as references, so a parser reads them back instead of
+// blanks; element text keeps them as they are.
+TEST(XmlTagText, AttributeValuesKeepTabsAndLineBreaks)
+{
+    EXPECT_EQ(XMLAttrText(u"a", u"x\ty\nz\r"), u"a=\"x&#9;y&#10;z&#13;\""_s);
+    EXPECT_EQ(XMLAttrTextAll(u"a", u"\t\u00E9"), u"a=\"&#9;&#233;\""_s);
+    EXPECT_EQ(XMLTagEncoded(u"t", u"a\tb\nc"), u"<t>a\tb\nc</t>"_s);
+
+    const QStringList values{u"a\tb"_s, u"a\nb"_s, u"a\r\nb"_s, u"\t \r"_s, u"<\t&\"\u00E9"_s};
+    QString xml;
+    for (const QString &v : values) {
+        QString attribs;
+        AddXMLAttr(attribs, u"a", v);
+        AddXMLAttrAll(attribs, u"b", v);
+        xml += XMLTagRawShort(u"v", {}, attribs + u' ' + XMLAttrText(u"c", v, true));
+    }
+    xml = XMLTagRawShort(u"r", xml);
+    const QByteArray py =
+        pythonOutput(u"import sys, json, xml.etree.ElementTree as ET\n"
+                     u"r = ET.fromstring(sys.stdin.buffer.read())\n"
+                     u"print(json.dumps([[v.get(n) for n in 'abc'] for v in r]))"_s,
+                     {}, xml.toUtf8());
+    QStringList expected;
+    for (const QString &v : values)
+        expected << v << v << v;
+    QStringList got;
+    for (const QJsonValue row : QJsonDocument::fromJson(py).array())
+        for (const QJsonValue cell : row.toArray())
+            got << cell.toString();
+    EXPECT_EQ(got, expected) << xml.toStdString();
 }
 
 TEST(XmlTagText, GetXMLTagTextEx)

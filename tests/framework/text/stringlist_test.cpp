@@ -217,6 +217,7 @@ TEST(StringList, CommaTextQuotesWhatNeedsIt)
         {{u"a"_s, u""_s, u"b"_s}, u"a,,b"_s},
         {{u"a b"_s, u"c,d"_s, u"e\"f"_s, u"g\th"_s}, u"\"a b\",\"c,d\",\"e\"\"f\",\"g\th\""_s},
         {{u"čaj"_s, u"x=y"_s}, u"čaj,x=y"_s},
+        {{QStringView(u"a\0b", 3).toString()}, QStringView(u"\"a\0b\"", 5).toString()},
     };
     for (const Case &c : cases) {
         TStringList l;
@@ -248,6 +249,10 @@ TEST(StringList, DelimitedTextParsesAsThePlatform)
         {u"\"ab"_s, u',', false, {u"ab"_s}},
         {u"\"a\"b,c"_s, u',', false, {u"a"_s, u"b"_s, u"c"_s}},
         {u"\"x\"\"y\";z"_s, u';', true, {u"x\"y"_s, u"z"_s}},
+        // A NUL is a control character like the others: skipped between items.
+        {QString(1, QChar(0)), u',', false, {}},
+        {QStringView(u"a\0b,\0", 5).toString(), u',', false, {u"a"_s, u"b"_s}},
+        {QStringView(u"a\0b", 3).toString(), u',', true, {QStringView(u"a\0b", 3).toString()}},
     };
     for (const Case &c : cases) {
         TStringList l;

@@ -134,3 +134,15 @@ TEST(TextMatch, RegularExpressionBudgetHoldsForTheWholeSearch)
 }
 
 } // namespace
+
+// A 4 KB pattern of many groups backtracks in large frames: its budget counts them, and the
+// search stops at it before the alternative that matches is reached.
+TEST(TextMatch, RegularExpressionBudgetCountsLargePatterns)
+{
+    QString pattern = u"(?:"_s;
+    while (pattern.size() < 4096)
+        pattern += u"(a|a)*"_s;
+    pattern += u"c)|b"_s;
+    EXPECT_TRUE(TextSearchMatch(pattern, u"b", tstRegExpression));
+    EXPECT_FALSE(TextSearchMatch(pattern, QString(64, u'a') + u'b', tstRegExpression));
+}

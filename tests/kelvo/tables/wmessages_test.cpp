@@ -15,6 +15,8 @@
 
 #include <QJsonObject>
 
+#include <array>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -236,4 +238,119 @@ TEST_F(MessagesOnSim, ClientDateFollowsTheSessionClock)
     const QString after = DateTimeToCompactText(Now() + 400).left(8);
     EXPECT_EQ(stamp.size(), 17);
     EXPECT_TRUE(stamp.startsWith(before) || stamp.startsWith(after)) << stamp.toStdString();
+}
+
+namespace {
+
+struct LoggedTexts
+{
+    LoggedTexts()
+    {
+        GlobalLog().OnRawLog = [this](ObjectRef, uint8_t, bool, bool, int32_t, const QString &,
+                                      const QString &What) { lines << What; };
+    }
+    ~LoggedTexts() { GlobalLog().OnRawLog = nullptr; }
+    LoggedTexts(const LoggedTexts &) = delete;
+    LoggedTexts &operator=(const LoggedTexts &) = delete;
+    QStringList lines;
+};
+
+// Messages as a database load gives them, prepared as after that load.
+void loadPrepared(TWMessages &t, const QList<std::array<QString, 3>> &messages)
+{
+    for (const auto &[id, text, data] : messages) {
+        auto item = std::make_unique<TWMessageData>();
+        item->I001_ID = id;
+        item->I002_msg = text;
+        item->I003_data = data;
+        t.WmsLst().AddID(id, std::move(item));
+    }
+    t.WMessageOptions = wmoSkipInitCTXTOnReload;
+    t.InitDataAfter(idaAfterReLoad, {});
+}
+
+// Level k refers to level k + 1 ten times; the last level is "x".
+QList<std::array<QString, 3>> fanOut(int levels, QStringView open, QStringView close, bool inData)
+{
+    QList<std::array<QString, 3>> messages;
+    for (int k = 0; k < levels; ++k) {
+        const QString id = u"L"_s + QString::number(k);
+        QString text = k + 1 == levels
+                           ? u"x"_s
+                           : (open.toString() + u"L"_s + QString::number(k + 1) + close.toString())
+                                 .repeated(10);
+        messages.append(inData ? std::array{id, QString(), text} : std::array{id, text, QString()});
+    }
+    return messages;
+}
+
+} // namespace
+
+// References that refer back to themselves or fan out end, with the reference left as written
+// where they were cut and the log naming the message; the rest of the text is expanded.
+TEST(WMessages, RunawayReferencesAreCut)
+{
+    struct Case
+    {
+        const char *name;
+        QList<std::array<QString, 3>> messages;
+        const char16_t *joinId;   // joined after the load when set
+        const char16_t *expected; // the joined text, else the prepared L0/A text, contains this
+        const char16_t *logged;
+    };
+    const Case cases[] = {
+        {"self by #", {{u"A"_s, u"%#A%"_s, {}}}, u"A", u"%#A%", u"deep error A"},
+        {"self by # four times",
+         {{u"A"_s, u"%#A%%#A%%#A%%#A%"_s, {}}},
+         nullptr,
+         u"%#A%%#A%%#A%%#A%",
+         u"deep error A"},
+        {"self by ~ three times",
+         {{u"A"_s, {}, u"~A~~A~~A~"_s}},
+         nullptr,
+         u"~A~~A~~A~",
+         u"deep error A"},
+        {"tree by ~, 8 levels", fanOut(8, u"~", u"~", true), nullptr, u"~L1~", u"text limit L1"},
+        {"tree by ~, 9 levels", fanOut(9, u"~", u"~", true), nullptr, u"~L1~", u"text limit L2"},
+        {"tree by #, 8 levels", fanOut(8, u"%#", u"%", false), u"L0", u"%#L", u"text limit L"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LoggedTexts log;
+        TWMessages t(nullptr, false);
+        loadPrepared(t, c.messages);
+        const QString text = c.joinId
+                                 ? t.XGetMsg3(QStringView(c.joinId), {}, false)
+                                 : t.XGetLabel1(c.messages[0][0]) + t.XGetData(c.messages[0][0]);
+        EXPECT_TRUE(text.contains(QStringView(c.expected))) << text.left(200).toStdString();
+        EXPECT_LT(text.size(), qsizetype(64) << 20);
+        EXPECT_TRUE(log.lines.join(u'\n').contains(QStringView(c.logged)))
+            << log.lines.join(u'\n').toStdString();
+    }
+}
+
+// A cut never stops the references that can be followed.
+TEST(WMessages, CutReferencesLeaveTheOthersExpanded)
+{
+    TWMessages t(nullptr, false);
+    loadPrepared(t, {{u"A"_s, u"a%#A%-%#B%"_s, {}},
+                     {u"B"_s, u"b"_s, {}},
+                     {u"C"_s, {}, u"c~C~~D~"_s},
+                     {u"D"_s, {}, u"d"_s}});
+    EXPECT_EQ(t.XGetLabel1(u"A"), u"a%#A%-b"_s);
+    EXPECT_EQ(t.XGetMsg3(u"A", {}, false), u"a%#A%-b"_s);
+    EXPECT_EQ(t.XGetData(u"C"), u"c~C~d"_s);
+    // The join's own cycle: two variables naming each other.
+    t.SetFVar(u"P", u"p%#F_Q%"_s);
+    t.SetFVar(u"Q", u"q%#F_P%"_s);
+    EXPECT_EQ(t.XGetMsg3(u"F_P", {}, false), u"pq%#F_P%"_s);
+}
+
+// A reload text whose list holds a NUL after its escape ends, with the table loaded.
+TEST(WMessages, ReloadTextWithNulEnds)
+{
+    TWMessages t(nullptr, false);
+    t.SetReloadData(u"OK#ID#$00"_s);
+    EXPECT_TRUE(t.DataLoaded());
+    EXPECT_EQ(t.XCount(), 0);
 }
