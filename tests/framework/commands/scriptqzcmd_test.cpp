@@ -206,6 +206,81 @@ TEST_F(Runner, CallDepthStopsAboveOneThousand)
     EXPECT_TRUE(err.EStr().contains(u"Překročen Stack limit (Max. 1000)"_s));
 }
 
+QString repeated(QStringView part, int count)
+{
+    QString text;
+    text.reserve(part.size() * count);
+    for (int i = 0; i < count; ++i)
+        text += part;
+    return text;
+}
+
+// Deep inputs end with what they mean, on the main thread's stack and without copying the rest
+// of a line for each level.
+TEST_F(Runner, DeepNestingRunsOrStopsWithAnError)
+{
+    struct Deep
+    {
+        const char *what;
+        QString script;
+        QStringList expected;
+        int code;
+    } cases[] = {
+        {"2,000 if on one line", repeated(u"if 1=1 then ", 2000) + u"STR_REC(x)"_s, {u"x"_s}, 0},
+        {"20,000 if on one line", repeated(u"if 1=1 then ", 20000) + u"STR_REC(x)"_s, {u"x"_s}, 0},
+        {"20,000 else if on one line",
+         repeated(u"if 1=2 then STR_REC(no) else ", 20000) + u"STR_REC(x)"_s,
+         {u"x"_s},
+         0},
+        {"20,000 if before one else, true",
+         repeated(u"if 1=1 then ", 20000) + u"STR_REC(a) else STR_REC(b)"_s,
+         {u"a"_s},
+         0},
+        {"20,000 if before one else, false",
+         repeated(u"if 1=2 then ", 20000) + u"STR_REC(a) else STR_REC(b)"_s,
+         {u"b"_s},
+         0},
+        {"20,000 else if lines",
+         u"if 1=2 then STR_REC(no)\n"_s + repeated(u"else if 1=2 then STR_REC(no)\n", 20000) +
+             u"else STR_REC(x)\nSTR_REC(after)"_s,
+         {u"x"_s, u"after"_s},
+         0},
+        {"2,000 nested if blocks",
+         repeated(u"if 1=1 then begin\n", 2000) + u"STR_REC(x)\n"_s + repeated(u"end\n", 2000) +
+             u"STR_REC(after)"_s,
+         {u"x"_s, u"after"_s},
+         0},
+        {"2,000 nested else blocks",
+         repeated(u"if 1=2 then begin\nSTR_REC(no)\nend else begin\n", 2000) + u"STR_REC(x)\n"_s +
+             repeated(u"end\n", 2000) + u"STR_REC(after)"_s,
+         {u"x"_s, u"after"_s},
+         0},
+        {"2,000 nested repeat loops",
+         repeated(u"repeat\n", 2000) + u"STR_REC(x)\n"_s + repeated(u"until 1=1\n", 2000) +
+             u"STR_REC(after)"_s,
+         {u"x"_s, u"after"_s},
+         0},
+        {"1,000 command lines run by command lines",
+         repeated(u"internalcmd(if(1=1 then ", 1000) + u"STR_REC(x)"_s + repeated(u"))", 1000),
+         {u"x"_s},
+         0},
+        {"1,001 command lines run by command lines",
+         repeated(u"internalcmd(if(1=1 then ", 1001) + u"STR_REC(x)"_s + repeated(u"))", 1001),
+         {},
+         127},
+        {"2,000 nested for loops",
+         repeated(u"for i := 1 to 1 do begin\n", 2000) + u"STR_REC(x)\n"_s +
+             repeated(u"end\n", 2000) + u"STR_REC(after)"_s,
+         {u"x"_s, u"after"_s},
+         0},
+    };
+    for (const Deep &c : cases) {
+        err.ClearError();
+        EXPECT_EQ(run(c.script), c.expected) << c.what;
+        EXPECT_EQ(err.XLastError(), c.code) << c.what << ": " << err.EStr().toStdString();
+    }
+}
+
 TEST_F(Runner, ReportsBadScriptsAndStops)
 {
     struct Bad
