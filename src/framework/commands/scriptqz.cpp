@@ -582,12 +582,12 @@ void TScriptQZ::execIf(QStringView Line, int &LineNr, bool &Stop)
     QStringView line = Line;
     QStringView part;
     while (chooseIfPart(line, LineNr, part, holder, elseFinder)) {
-        part = ScriptDropSemicolonView(part.trimmed());
-        if (!ScriptStartsWithWord(part, u"if")) {
+        const QStringView statement = ScriptDropSemicolonView(part.trimmed());
+        if (!ScriptStartsWithWord(statement, u"if")) {
             ExecLine(part, LineNr, Stop);
             return;
         }
-        line = part;
+        line = statement;
     }
 }
 
