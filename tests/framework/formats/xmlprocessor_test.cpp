@@ -87,7 +87,7 @@ TEST(XMLProcessor, StopEndsDescentButFinishesTheEnteredLevels)
 // A document of any depth that loads is walked, handed on and written back.
 TEST(XMLProcessor, WalksDeepDocuments)
 {
-    constexpr int depth = 20000;
+    constexpr int depth = 100000;
     QString xml;
     for (int i = 0; i < depth; ++i)
         xml += u"<a>"_s;
