@@ -55,11 +55,13 @@ void preprocess(const QString &text)
 void parseBlocks(const QStringList &lines)
 {
     const int starts = qMin<int>(int(lines.size()), 48);
+    // Each search reads the lines after its start: long scripts check fewer starts.
+    const int searched = qMin(starts, qMax(1, 8000 / qMax(1, int(lines.size()))));
     for (const auto &[open, close] :
          {std::pair{u"begin"_s, u"end"_s}, std::pair{u"repeat"_s, u"until"_s}}) {
         const QList<int> ends = ScriptMatchBlockEnds(lines, open, close);
         fuzz::require(ends.size() == lines.size(), "an end for each line");
-        for (int i = 0; i < starts; ++i) {
+        for (int i = 0; i < searched; ++i) {
             const int end = ScriptFindMatchingEnd(lines, i, open, close);
             fuzz::require(end == -1 || (end > i && end < lines.size()), "an end after its opener");
             fuzz::require(ends[i] == end, "one pass matches the ends each search finds");
