@@ -1,4 +1,7 @@
-// Parses and evaluates arbitrary formulas, by name and by value.
+// Parses and evaluates arbitrary formulas, by name and by value. Only nested parentheses may be
+// too deep: a formula without them, however many terms it chains, never is.
+#include "fuzzsupport.h"
+
 #include "framework/formats/calcexpress.h"
 #include "framework/formats/conditions.h"
 #include "framework/text/formatbase.h"
@@ -16,6 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     calc.SetCalcExpressType(cetUseVariableValues);
     calc.SetVariables({QStringLiteral("a=2.5"), QStringLiteral("b=-1"), QStringLiteral("c=x")});
     calc.SetFormula(formula);
+    if (!formula.contains(u'('))
+        fuzz::require(!calc.ErrText().endsWith(QStringLiteral("Error:příliš složitý výraz")),
+                      "a formula without parentheses is never too deep");
     long double res = 0;
     (void)calc.CalcEasy({}, res);
 

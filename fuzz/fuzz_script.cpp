@@ -1,7 +1,8 @@
 // Scripts through the preprocessor (includes served from memory, encoded blocks), the block
 // parser on every header form, and the engine without a command handler under a line limit.
 // Nothing reads or writes files: includes come from a fixed set of texts and the engine gets
-// no directives and no script log.
+// no directives and no script log. Deep nesting (long "if" chains on one line, thousands of
+// nested blocks) must run on the fuzzer's stack and in bounded time.
 #include "fuzzsupport.h"
 
 #include "framework/base/errorobject.h"
@@ -54,13 +55,20 @@ void preprocess(const QString &text)
 void parseBlocks(const QStringList &lines)
 {
     const int starts = qMin<int>(int(lines.size()), 48);
-    for (int i = 0; i < starts; ++i) {
-        const QString &line = lines[i];
-        for (const auto &[open, close] :
-             {std::pair{u"begin"_s, u"end"_s}, std::pair{u"repeat"_s, u"until"_s}}) {
+    // Each search reads the lines after its start: long scripts check fewer starts.
+    const int searched = qMin(starts, qMax(1, 8000 / qMax(1, int(lines.size()))));
+    for (const auto &[open, close] :
+         {std::pair{u"begin"_s, u"end"_s}, std::pair{u"repeat"_s, u"until"_s}}) {
+        const QList<int> ends = ScriptMatchBlockEnds(lines, open, close);
+        fuzz::require(ends.size() == lines.size(), "an end for each line");
+        for (int i = 0; i < searched; ++i) {
             const int end = ScriptFindMatchingEnd(lines, i, open, close);
             fuzz::require(end == -1 || (end > i && end < lines.size()), "an end after its opener");
+            fuzz::require(ends[i] == end, "one pass matches the ends each search finds");
         }
+    }
+    for (int i = 0; i < starts; ++i) {
+        const QString &line = lines[i];
         TScriptForHeader forHeader;
         (void)ParseScriptForHeader(line, forHeader);
         TScriptIfHeader ifHeader;
@@ -79,14 +87,33 @@ void parseBlocks(const QStringList &lines)
     }
 }
 
+// Refuses the script log setting as the statement runs: its name may be joined in from a local
+// parameter ("set a=scriptlog" then "%a%file=x") or stand in the part of an "if".
+class GuardedEngine : public TScriptQZ
+{
+public:
+    using TScriptQZ::TScriptQZ;
+
+protected:
+    bool ExecStatement(QStringView Line, int &LineNr, bool &Stop) override
+    {
+        const qsizetype eq = Line.indexOf(u'=');
+        if (eq >= 0 &&
+            Line.left(eq).trimmed().compare(u"scriptlogfile", Qt::CaseInsensitive) == 0) {
+            ++LineNr;
+            return true;
+        }
+        return TScriptQZ::ExecStatement(Line, LineNr, Stop);
+    }
+};
+
 void runEngine(QString text)
 {
-    // No directive reaches the engine's own preprocessing, and no line names a log file.
+    // No directive reaches the engine's own preprocessing.
     text.replace(u"{$"_s, u"{ $"_s);
-    text.replace(u"scriptlogfile"_s, u"script_log"_s, Qt::CaseInsensitive);
     static TErr err;
     err.ClearError();
-    TScriptQZ engine(&err);
+    GuardedEngine engine(&err);
     engine.StdHandleStopOnError = false;
     // The limit also bounds the depth of nested calls.
     engine.SetMaxRawLinesCount(150);
@@ -94,6 +121,7 @@ void runEngine(QString text)
     engine.LoadFromData(text, u"/fz/", u"CMDDIR");
     (void)engine.ProcessScript(nullptr, u"", u"");
     fuzz::require(engine.RawLineCounter() <= 151, "the line limit holds");
+    fuzz::require(engine.ScriptLogFile().isEmpty(), "no script log is set");
 }
 
 } // namespace

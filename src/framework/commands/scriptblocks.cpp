@@ -3,6 +3,8 @@
 #include "framework/text/charclasses.h"
 #include "framework/text/valuelines.h"
 
+#include <vector>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -23,6 +25,21 @@ QString matchingForm(QStringView Line)
     return ScriptDropSemicolon(Line.trimmed()).simplified();
 }
 
+QStringView firstWordView(QStringView Line)
+{
+    Line = Line.trimmed();
+    qsizetype end = 0;
+    while (end < Line.size() && !isBlank(Line[end]))
+        ++end;
+    return Line.left(end);
+}
+
+QStringView afterFirstWordView(QStringView Line)
+{
+    Line = Line.trimmed();
+    return Line.mid(firstWordView(Line).size()).trimmed();
+}
+
 QString withoutBlanks(QStringView Text)
 {
     QString out;
@@ -37,25 +54,27 @@ QString withoutBlanks(QStringView Text)
 
 QString ScriptDropSemicolon(QStringView Line)
 {
-    return (Line.endsWith(u';') ? Line.chopped(1) : Line).toString();
+    return ScriptDropSemicolonView(Line).toString();
+}
+
+QStringView ScriptDropSemicolonView(QStringView Line)
+{
+    return Line.endsWith(u';') ? Line.chopped(1) : Line;
 }
 
 QString ScriptFirstWord(QStringView Line)
 {
-    Line = Line.trimmed();
-    qsizetype end = 0;
-    while (end < Line.size() && !isBlank(Line[end]))
-        ++end;
-    return Line.left(end).toString();
+    return firstWordView(Line).toString();
+}
+
+bool ScriptStartsWithWord(QStringView Line, QStringView Word)
+{
+    return firstWordView(Line).compare(Word, Qt::CaseInsensitive) == 0;
 }
 
 QString ScriptAfterFirstWord(QStringView Line)
 {
-    Line = Line.trimmed();
-    qsizetype end = 0;
-    while (end < Line.size() && !isBlank(Line[end]))
-        ++end;
-    return Line.mid(end).trimmed().toString();
+    return afterFirstWordView(Line).toString();
 }
 
 qsizetype ScriptFindWord(QStringView Text, QStringView Word, qsizetype From)
@@ -94,6 +113,36 @@ int ScriptFindMatchingEnd(const QStringList &Lines, int From, QStringView Opener
         }
     }
     return -1;
+}
+
+QList<int> ScriptMatchBlockEnds(const QStringList &Lines, QStringView Opener, QStringView Closer)
+{
+    // The search from line i ends at the first later closer met at a level no deeper than its
+    // threshold: the level after line i, one more when line i does not open. The waiting
+    // searches have rising thresholds, so the ones a closer ends are at the top of the stack.
+    QList<int> ends(Lines.size(), -1);
+    struct Waiting
+    {
+        int line;
+        int threshold;
+    };
+    std::vector<Waiting> waiting;
+    int level = 0;
+    for (int i = 0; i < Lines.size(); ++i) {
+        const QString line = matchingForm(Lines[i]);
+        const bool opens = ScriptFindWord(line, Opener) >= 0;
+        if (ScriptFindWord(line, Closer) >= 0) {
+            while (!waiting.empty() && waiting.back().threshold >= level) {
+                ends[waiting.back().line] = i;
+                waiting.pop_back();
+            }
+            --level;
+        }
+        if (opens)
+            ++level;
+        waiting.push_back({i, opens ? level : level + 1});
+    }
+    return ends;
 }
 
 bool ParseScriptForHeader(QStringView Line, TScriptForHeader &Header)
@@ -137,9 +186,9 @@ QString ScriptWhileCondition(QStringView Line)
 
 bool ParseScriptIfHeader(QStringView Line, TScriptIfHeader &Header)
 {
-    if (ScriptFirstWord(Line).compare(u"if", Qt::CaseInsensitive) != 0)
+    if (!ScriptStartsWithWord(Line, u"if"))
         return false;
-    const QString text = ScriptAfterFirstWord(Line);
+    const QStringView text = afterFirstWordView(Line);
     const qsizetype then = ScriptFindWord(text, u"then");
     if (then < 0)
         return false;

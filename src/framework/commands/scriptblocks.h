@@ -2,6 +2,7 @@
 // blocks, and the headers of "for", "while", "if", definitions, calls and labels.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -32,8 +33,11 @@ struct TScriptBlock
 
 // The line without one trailing ";".
 QString ScriptDropSemicolon(QStringView Line);
+QStringView ScriptDropSemicolonView(QStringView Line);
 // The text up to the first blank.
 QString ScriptFirstWord(QStringView Line);
+// The first word is Word (case ignored).
+bool ScriptStartsWithWord(QStringView Line, QStringView Word);
 // The text after the first word, trimmed.
 QString ScriptAfterFirstWord(QStringView Line);
 // The position of Word as a whole word (case ignored) in Text, from From; -1 when none.
@@ -44,6 +48,8 @@ qsizetype ScriptFindWord(QStringView Text, QStringView Word, qsizetype From = 0)
 // the level of From's line ends the block. -1 when there is none.
 int ScriptFindMatchingEnd(const QStringList &Lines, int From, QStringView Opener,
                           QStringView Closer);
+// ScriptFindMatchingEnd for every line at once, in one pass over the lines.
+QList<int> ScriptMatchBlockEnds(const QStringList &Lines, QStringView Opener, QStringView Closer);
 
 // "for i := 1 to 5 do begin" (or downto): the variable, the two bounds as written and the step.
 struct TScriptForHeader
@@ -58,11 +64,11 @@ bool ParseScriptForHeader(QStringView Line, TScriptForHeader &Header);
 // "while cond do [begin]": the condition.
 QString ScriptWhileCondition(QStringView Line);
 
-// "if cond then rest": false without " then ".
+// "if cond then rest": false without " then ". The parts are views into the line.
 struct TScriptIfHeader
 {
-    QString Condition;
-    QString ThenPart;
+    QStringView Condition;
+    QStringView ThenPart;
 };
 bool ParseScriptIfHeader(QStringView Line, TScriptIfHeader &Header);
 // "else rest": the rest; false for a line that does not begin with "else".

@@ -15,6 +15,7 @@
 
 #include <QFileInfo>
 
+#include <functional>
 #include <limits>
 
 using namespace Qt::StringLiterals;
@@ -22,12 +23,12 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr QChar kFieldSep = QChar(0x1F);
-const QString kStackLimitText = u"Překročen Stack limit (Max. 1000)"_s;
+const QString kStackLimitText = u"Překročen Stack limit (Max. %1)"_s.arg(ScriptMaxNesting);
 const QString kFormalSepText = u"\r\nChybný oddělovač parametrů makra scriptu \r\n"_s;
 
-bool startsWithWord(QStringView Line, QStringView Word)
+bool isBlank(QChar c)
 {
-    return ScriptFirstWord(Line).compare(Word, Qt::CaseInsensitive) == 0;
+    return c == u' ' || c == u'\t';
 }
 
 bool toInt32(QStringView Text, int64_t &Value)
@@ -52,6 +53,37 @@ private:
 };
 
 } // namespace
+
+// Finds "else" as a word in the parts of one "if" chain. A part lies inside the one before it
+// or after that part's "else", so the text already searched is not searched again.
+class TScriptQZ::ElseFinder
+{
+public:
+    qsizetype find(QStringView Part)
+    {
+        const QChar *from = Part.data();
+        const QChar *to = from + Part.size();
+        const std::less<const QChar *> before;
+        // Blank edges (or the same ones) leave every "else" inside as much a word as it was.
+        const bool inside = m_to && !before(from, m_from) && !before(m_to, to) &&
+                            !before(m_found, from) && (from == m_from || isBlank(from[-1])) &&
+                            (to == m_to || isBlank(*to));
+        if (inside)
+            return m_found != m_to && !before(to, m_found + 4) ? m_found - from : -1;
+        const qsizetype at = ScriptFindWord(Part, u"else");
+        m_from = from;
+        m_to = to;
+        m_found = at < 0 ? to : from + at;
+        return at;
+    }
+    void reset() { m_from = m_to = m_found = nullptr; }
+
+private:
+    // No "else" in [m_from, m_found); m_found is one, or m_to when there is none.
+    const QChar *m_from = nullptr;
+    const QChar *m_to = nullptr;
+    const QChar *m_found = nullptr;
+};
 
 TScriptQZ::TScriptQZ(TErr *aErrLink) : TObjectErrLink(aErrLink)
 {}
@@ -106,7 +138,8 @@ void TScriptQZ::resetCaches()
     LastGetLineData.clear();
     m_definitions.clear();
     m_definitionsReady = false;
-    m_matchedEnds.clear();
+    m_blockEnds.clear();
+    m_repeatEnds.clear();
 }
 
 // ---- Running
@@ -188,6 +221,17 @@ void TScriptQZ::ExecLine(QStringView Line, int &LineNr, bool &Stop)
         fStopProcessGlobalInt = true;
         return;
     }
+    // A command handler that runs statements may bring the run back here.
+    if (m_inCommandLine && !enterNesting())
+        return;
+    const bool outer = !m_inCommandLine;
+    m_inCommandLine = true;
+    const ScopeExit leave([this, outer] {
+        if (outer)
+            m_inCommandLine = false;
+        else
+            --m_nesting;
+    });
     const int before = LineNr;
     QString line = Line.toString();
     bool handled = false;
@@ -215,6 +259,16 @@ void TScriptQZ::StopAfterError()
         fErrLink->HandleError();
     // Inside a macro too: the caller must not go on as if the failed line had worked.
     fStopProcessGlobalInt = true;
+}
+
+bool TScriptQZ::enterNesting()
+{
+    if (m_nesting >= ScriptMaxNesting) {
+        SyntaxError(kStackLimitText);
+        return false;
+    }
+    ++m_nesting;
+    return true;
 }
 
 void TScriptQZ::SyntaxError(QStringView Detail)
@@ -395,15 +449,15 @@ bool TScriptQZ::ownEntryOnTop(int LineNr) const
            fLoopList.last().CallDepth == CallDepth() && fLoopList.last().Kind != sbkCall;
 }
 
-int TScriptQZ::matchingEnd(int From, QStringView Opener, QStringView Closer)
+int TScriptQZ::matchingEnd(int From, QStringView Opener)
 {
-    const quint64 key = (quint64(uint32_t(From)) << 1) | (Opener == u"repeat" ? 1u : 0u);
-    const auto found = m_matchedEnds.constFind(key);
-    if (found != m_matchedEnds.constEnd())
-        return found.value();
-    const int end = ScriptFindMatchingEnd(fScriptData, From, Opener, Closer);
-    m_matchedEnds.insert(key, end);
-    return end;
+    // Matched once per script, so that nested blocks do not search their ends again.
+    const bool repeat = Opener == u"repeat";
+    QList<int> &ends = repeat ? m_repeatEnds : m_blockEnds;
+    if (ends.size() != fScriptData.size())
+        ends = repeat ? ScriptMatchBlockEnds(fScriptData, u"repeat", u"until")
+                      : ScriptMatchBlockEnds(fScriptData, u"begin", u"end");
+    return From >= 0 && From < ends.size() ? ends[From] : -1;
 }
 
 void TScriptQZ::execFor(QStringView Line, int &LineNr, bool &Stop)
@@ -423,7 +477,7 @@ void TScriptQZ::execFor(QStringView Line, int &LineNr, bool &Stop)
     EvalScriptValue(header.StartText, startText);
     EvalScriptValue(header.EndText, endText);
     TScriptBlock block;
-    const int end = matchingEnd(LineNr, u"begin", u"end");
+    const int end = matchingEnd(LineNr, u"begin");
     if (!toInt32(startText, block.StartValue) || !toInt32(endText, block.EndValue) || end < 0) {
         SyntaxError(Line);
         return;
@@ -442,7 +496,7 @@ void TScriptQZ::execFor(QStringView Line, int &LineNr, bool &Stop)
 void TScriptQZ::execWhile(QStringView Line, int &LineNr, bool &Stop)
 {
     Q_UNUSED(Stop);
-    const int end = matchingEnd(LineNr, u"begin", u"end");
+    const int end = matchingEnd(LineNr, u"begin");
     if (end < 0) {
         SyntaxError(Line);
         return;
@@ -466,7 +520,7 @@ void TScriptQZ::execRepeat(int &LineNr, bool &Stop)
         ++LineNr;
         return;
     }
-    const int end = matchingEnd(LineNr, u"repeat", u"until");
+    const int end = matchingEnd(LineNr, u"repeat");
     if (end < 0) {
         SyntaxError(u"repeat"_s);
         return;
@@ -513,68 +567,79 @@ void TScriptQZ::execGoto(QStringView Label, int &LineNr, bool &Stop)
     LineNr = target + 1;
 }
 
-void TScriptQZ::runPart(const QString &Text, int AtLine, int &LineNr, bool &Stop)
+void TScriptQZ::enterBranch(int BeginLine, int ConstructEnd, int &LineNr)
 {
-    LineNr = AtLine;
-    ExecLine(Text, LineNr, Stop);
-}
-
-void TScriptQZ::enterBranch(int BeginLine, int ConstructEnd, int &LineNr, bool &Stop)
-{
-    Q_UNUSED(Stop);
     fLoopList.append({sbkIf, BeginLine, ConstructEnd, CallDepth(), {}, 0, 0, 1});
     LineNr = BeginLine + 1;
 }
 
 void TScriptQZ::execIf(QStringView Line, int &LineNr, bool &Stop)
 {
+    // A chosen part that is an "if" again is taken by this loop instead of running nested, so
+    // a chain of them on one line needs no stack and no copy of the line.
+    QString holder;
+    ElseFinder elseFinder;
+    QStringView line = Line;
+    QStringView part;
+    while (chooseIfPart(line, LineNr, part, holder, elseFinder)) {
+        const QStringView statement = ScriptDropSemicolonView(part.trimmed());
+        if (!ScriptStartsWithWord(statement, u"if")) {
+            ExecLine(part, LineNr, Stop);
+            return;
+        }
+        line = statement;
+    }
+}
+
+bool TScriptQZ::chooseIfPart(QStringView Line, int &LineNr, QStringView &Part, QString &Holder,
+                             ElseFinder &Finder)
+{
     TScriptIfHeader header;
     if (!ParseScriptIfHeader(Line, header)) {
         SyntaxError(Line);
-        return;
+        return false;
     }
     const int at = LineNr;
     const int count = int(fScriptData.size());
     const bool cond = EvalScriptCondition(header.Condition);
-    const bool thenBlock = startsWithWord(header.ThenPart, u"begin") ||
+    const bool thenBlock = ScriptStartsWithWord(header.ThenPart, u"begin") ||
                            (header.ThenPart.isEmpty() && at + 1 < count &&
-                            startsWithWord(fScriptData[at + 1], u"begin"));
+                            ScriptStartsWithWord(fScriptData[at + 1], u"begin"));
     // The else part: its line, its text after "else", and where the whole construct ends.
     int elseLine = -1;
     QString elseText;
     int thenLast = at;
     if (!thenBlock) {
-        QString thenText = header.ThenPart;
+        const QStringView thenText = header.ThenPart;
         if (!thenText.isEmpty()) {
-            const qsizetype e = ScriptFindWord(thenText, u"else");
+            const qsizetype e = Finder.find(thenText);
             if (e >= 0) {
-                runPart(cond ? thenText.left(e).trimmed() : thenText.mid(e + 4).trimmed(), at,
-                        LineNr, Stop);
-                return;
+                Part = cond ? thenText.left(e).trimmed() : thenText.mid(e + 4).trimmed();
+                return true;
             }
             if (cond) {
-                runPart(thenText, at, LineNr, Stop);
-                return;
+                Part = thenText;
+                return true;
             }
         } else {
             thenLast = at + 1;
             if (cond) {
                 LineNr = at + 1;
-                return;
+                return false;
             }
         }
         if (thenLast + 1 < count && ScriptElsePart(fScriptData[thenLast + 1].trimmed(), elseText))
             elseLine = thenLast + 1;
         if (elseLine < 0) {
             LineNr = thenLast + 1;
-            return;
+            return false;
         }
     } else {
         const int beginLine = header.ThenPart.isEmpty() ? at + 1 : at;
-        const int end = matchingEnd(beginLine, u"begin", u"end");
+        const int end = matchingEnd(beginLine, u"begin");
         if (end < 0) {
             SyntaxError(Line);
-            return;
+            return false;
         }
         if (ScriptEndElsePart(ScriptDropSemicolon(fScriptData[end].trimmed()), elseText))
             elseLine = end;
@@ -584,56 +649,61 @@ void TScriptQZ::execIf(QStringView Line, int &LineNr, bool &Stop)
         int constructEnd = end;
         if (elseLine >= 0) {
             if (elseText.isEmpty() && elseLine + 1 < count &&
-                startsWithWord(fScriptData[elseLine + 1], u"begin"))
-                constructEnd = matchingEnd(elseLine + 1, u"begin", u"end");
-            else if (startsWithWord(elseText, u"begin"))
-                constructEnd = matchingEnd(elseLine, u"begin", u"end");
+                ScriptStartsWithWord(fScriptData[elseLine + 1], u"begin"))
+                constructEnd = matchingEnd(elseLine + 1, u"begin");
+            else if (ScriptStartsWithWord(elseText, u"begin"))
+                constructEnd = matchingEnd(elseLine, u"begin");
             else
                 constructEnd = elseText.isEmpty() ? elseLine + 1 : elseLine;
             if (constructEnd < 0) {
                 SyntaxError(Line);
-                return;
+                return false;
             }
         }
         if (cond) {
-            enterBranch(beginLine, constructEnd, LineNr, Stop);
-            return;
+            enterBranch(beginLine, constructEnd, LineNr);
+            return false;
         }
         if (elseLine < 0) {
             LineNr = end + 1;
-            return;
+            return false;
         }
     }
     // The else part of a false condition, from its prepared line.
     QString prepared;
     GetPreparedLine(elseLine, prepared);
     prepared = ScriptDropSemicolon(prepared);
-    if (startsWithWord(prepared, u"end"))
+    if (ScriptStartsWithWord(prepared, u"end"))
         prepared = ScriptAfterFirstWord(prepared);
     ScriptElsePart(prepared, elseText);
     if (elseText.isEmpty()) {
-        if (elseLine + 1 < count && startsWithWord(fScriptData[elseLine + 1], u"begin")) {
-            const int end = matchingEnd(elseLine + 1, u"begin", u"end");
+        if (elseLine + 1 < count && ScriptStartsWithWord(fScriptData[elseLine + 1], u"begin")) {
+            const int end = matchingEnd(elseLine + 1, u"begin");
             if (end < 0) {
                 SyntaxError(Line);
-                return;
+                return false;
             }
-            enterBranch(elseLine + 1, end, LineNr, Stop);
-            return;
+            enterBranch(elseLine + 1, end, LineNr);
+            return false;
         }
         LineNr = elseLine + 1;
-        return;
+        return false;
     }
-    if (startsWithWord(elseText, u"begin")) {
-        const int end = matchingEnd(elseLine, u"begin", u"end");
+    if (ScriptStartsWithWord(elseText, u"begin")) {
+        const int end = matchingEnd(elseLine, u"begin");
         if (end < 0) {
             SyntaxError(Line);
-            return;
+            return false;
         }
-        enterBranch(elseLine, end, LineNr, Stop);
-        return;
+        enterBranch(elseLine, end, LineNr);
+        return false;
     }
-    runPart(elseText, elseLine, LineNr, Stop);
+    // Line is not used past this point: it may be a view into the text Holder gives up.
+    Holder = elseText;
+    Finder.reset();
+    Part = Holder;
+    LineNr = elseLine;
+    return true;
 }
 
 void TScriptQZ::execElseReached(QStringView Line, int &LineNr)
@@ -643,18 +713,18 @@ void TScriptQZ::execElseReached(QStringView Line, int &LineNr)
     int blockLine = -1;
     if (rest.isEmpty()) {
         if (LineNr + 1 >= fScriptData.size() ||
-            !startsWithWord(fScriptData[LineNr + 1], u"begin")) {
+            !ScriptStartsWithWord(fScriptData[LineNr + 1], u"begin")) {
             LineNr += 2;
             return;
         }
         blockLine = LineNr + 1;
-    } else if (startsWithWord(rest, u"begin")) {
+    } else if (ScriptStartsWithWord(rest, u"begin")) {
         blockLine = LineNr;
     } else {
         ++LineNr;
         return;
     }
-    const int end = matchingEnd(blockLine, u"begin", u"end");
+    const int end = matchingEnd(blockLine, u"begin");
     if (end < 0) {
         SyntaxError(Line);
         return;
@@ -665,8 +735,8 @@ void TScriptQZ::execElseReached(QStringView Line, int &LineNr)
 void TScriptQZ::skipDefinition(int &LineNr)
 {
     const int count = int(fScriptData.size());
-    if (LineNr + 1 < count && startsWithWord(fScriptData[LineNr + 1], u"begin")) {
-        const int end = matchingEnd(LineNr + 1, u"begin", u"end");
+    if (LineNr + 1 < count && ScriptStartsWithWord(fScriptData[LineNr + 1], u"begin")) {
+        const int end = matchingEnd(LineNr + 1, u"begin");
         LineNr = end < 0 ? count : end + 1;
         return;
     }
@@ -754,10 +824,9 @@ bool TScriptQZ::CallWithArguments(QStringView Name, const QStringList &Arguments
         SyntaxError(kFormalSepText + fScriptData[definitionLine].trimmed());
         return false;
     }
-    if (CallDepth() >= ScriptMaxCallDepth) {
-        SyntaxError(kStackLimitText);
+    if (!enterNesting())
         return false;
-    }
+    const ScopeExit leave([this] { --m_nesting; });
     auto saved = std::make_unique<TStringListQZ>();
     saved->Assign(fLocalParams);
     fLocalParams.Clear();
@@ -787,7 +856,7 @@ bool TScriptQZ::CallWithArguments(QStringView Name, const QStringList &Arguments
     int body = definitionLine + 1;
     while (body < fScriptData.size() && IsCommentLine(fScriptData[body], true))
         ++body;
-    if (body < fScriptData.size() && startsWithWord(fScriptData[body], u"begin"))
+    if (body < fScriptData.size() && ScriptStartsWithWord(fScriptData[body], u"begin"))
         ++body;
     RunFromLine(body);
     return true;

@@ -37,8 +37,9 @@ using TOnProcessLine = TOnProcessLineObj;
 using TScriptNotifyEvent = std::function<void(TScriptQZ *aScriptQZ)>;
 using TScriptIdleEvent = std::function<void(ObjectRef Sender)>;
 
-// The deepest nesting of calls.
-constexpr int ScriptMaxCallDepth = 1000;
+// The deepest nesting of a run: active calls, and command lines that a command handler runs
+// while it runs one. A chain of "if" on one line does not nest.
+constexpr int ScriptMaxNesting = 1000;
 constexpr int ScriptDefaultMaxLocalParamSize = 10000000;
 
 class TScriptQZ : public TObjectErrLink
@@ -117,6 +118,8 @@ protected:
     bool CallWithArguments(QStringView Name, const QStringList &Arguments, bool &IsFunction);
     // Leaves the innermost block (a call frame ends the call).
     void LeaveBlock(int &LineNr, bool &Stop);
+    // One level deeper; at the limit a syntax error and false.
+    bool enterNesting();
     // A syntax error: error 127 with Detail, and the run ends.
     void SyntaxError(QStringView Detail);
     // The run ends after a failed line when StopOnError is set.
@@ -147,24 +150,31 @@ protected:
 private:
     bool limitsExceeded() const;
     void resetCaches();
-    int matchingEnd(int From, QStringView Opener, QStringView Closer);
+    // The line that closes the block opened at From by "begin" or "repeat"; -1 when none.
+    int matchingEnd(int From, QStringView Opener);
     void endPass(int &LineNr, bool &Stop);
     bool ownEntryOnTop(int LineNr) const;
     void execFor(QStringView Line, int &LineNr, bool &Stop);
     void execWhile(QStringView Line, int &LineNr, bool &Stop);
     void execRepeat(int &LineNr, bool &Stop);
     void execUntil(QStringView Line, int &LineNr, bool &Stop);
+    class ElseFinder;
     void execIf(QStringView Line, int &LineNr, bool &Stop);
+    // Runs what an "if" line decides; true when a part of a line remains to run at LineNr.
+    bool chooseIfPart(QStringView Line, int &LineNr, QStringView &Part, QString &Holder,
+                      ElseFinder &Finder);
     void execElseReached(QStringView Line, int &LineNr);
     void execGoto(QStringView Label, int &LineNr, bool &Stop);
     void skipDefinition(int &LineNr);
-    void enterBranch(int BeginLine, int ConstructEnd, int &LineNr, bool &Stop);
-    void runPart(const QString &Text, int AtLine, int &LineNr, bool &Stop);
+    void enterBranch(int BeginLine, int ConstructEnd, int &LineNr);
     bool mainOptionStatement(QStringView Line, int &LineNr);
 
-    // Definition lines by lower-case name, and matched ends by opener line.
+    // Definition lines by lower-case name, and the matched end of each line's block.
     mutable QHash<QString, int> m_definitions;
     mutable bool m_definitionsReady = false;
-    QHash<quint64, int> m_matchedEnds;
+    QList<int> m_blockEnds;
+    QList<int> m_repeatEnds;
+    int m_nesting = 0;
+    bool m_inCommandLine = false;
     QString m_loadingFile;
 };

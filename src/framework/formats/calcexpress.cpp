@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <numbers>
+#include <utility>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -56,7 +58,8 @@ bool isNameStart(QChar c)
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_';
 }
 
-// Deeper trees would exhaust the stack on parsing, evaluation or freeing.
+// The parser descends once per open parenthesis; deeper nesting would exhaust the stack. Long
+// chains of operators make deep trees too, so evaluating and freeing do not recurse.
 constexpr int maxDepth = 1000;
 const QString errTooDeep = u"příliš složitý výraz"_s;
 
@@ -71,10 +74,32 @@ struct TCalcExpress::Node
     int kind = 0;
     QString text;
     long double number = 0;
-    int depth = 1;
     std::unique_ptr<Node> left;
     std::unique_ptr<Node> right;
+
+    Node() = default;
+    ~Node();
+    Node(const Node &) = delete;
+    Node &operator=(const Node &) = delete;
 };
+
+TCalcExpress::Node::~Node()
+{
+    // The subtree is taken apart one node at a time: a chain of a million terms frees like one.
+    std::vector<std::unique_ptr<Node>> pending;
+    const auto take = [&pending](Node &node) {
+        if (node.left)
+            pending.push_back(std::move(node.left));
+        if (node.right)
+            pending.push_back(std::move(node.right));
+    };
+    take(*this);
+    while (!pending.empty()) {
+        std::unique_ptr<Node> node = std::move(pending.back());
+        pending.pop_back();
+        take(*node);
+    }
+}
 
 ECalcExpressError::ECalcExpressError(const QString &text)
     : std::runtime_error(text.toStdString()), m_text(text)
@@ -238,19 +263,12 @@ std::unique_ptr<TCalcExpress::Node> makeNode(int kind, std::unique_ptr<TCalcExpr
 {
     auto node = std::make_unique<TCalcExpress::Node>();
     node->kind = kind;
-    node->depth = 1 + qMax(left ? left->depth : 0, right ? right->depth : 0);
     node->left = std::move(left);
     node->right = std::move(right);
     return node;
 }
 
 } // namespace
-
-void TCalcExpress::checkDepth(const Node &node)
-{
-    if (node.depth > maxDepth)
-        raise(errTooDeep);
-}
 
 std::unique_ptr<TCalcExpress::Node> TCalcExpress::leaf()
 {
@@ -285,7 +303,6 @@ std::unique_ptr<TCalcExpress::Node> TCalcExpress::expression()
                 at >= 1 && at <= FFormula.size() ? QString(FFormula[at - 1]) : QString();
             raise(u"chybný znak(pozice "_s + QString::number(at) + u" znak "_s + ch + u")"_s);
         }
-        checkDepth(*node);
     }
 }
 
@@ -301,7 +318,6 @@ std::unique_ptr<TCalcExpress::Node> TCalcExpress::term()
         const int op = Curlex;
         nextLex();
         node = makeNode(op, std::move(node), factor());
-        checkDepth(*node);
     }
     return negate ? makeNode(nodeNegate, std::move(node)) : std::move(node);
 }
@@ -349,29 +365,60 @@ std::unique_ptr<TCalcExpress::Node> TCalcExpress::factor()
             raise(u"očekávám hodnotu nebo číslo");
         }
         node = makeNode(lexPower, std::move(node), std::move(exponent));
-        checkDepth(*node);
     }
     return node;
 }
 
-long double TCalcExpress::eval(const Node &node, const QList<long double> &args)
+long double TCalcExpress::leafValue(const Node &node, const QList<long double> &args)
 {
     if (node.kind == lexNumber)
         return node.number;
-    if (node.kind == lexVariable) {
-        if (fCalcExpressType == cetUseVariableValues) {
-            long double v = 0;
-            if (!TryStrToFloat(node.text, v, FormatSettinsInt))
-                raise(u"hodnota proměnné není číslo");
-            return v;
-        }
-        const int index = node.text.toInt();
-        if (index < 0 || index >= args.size())
-            raise(u"chybí hodnota proměnné");
-        return args[index];
+    if (fCalcExpressType == cetUseVariableValues) {
+        long double v = 0;
+        if (!TryStrToFloat(node.text, v, FormatSettinsInt))
+            raise(u"hodnota proměnné není číslo");
+        return v;
     }
-    const long double x = eval(*node.left, args);
-    const long double y = node.right ? eval(*node.right, args) : 0;
+    const int index = node.text.toInt();
+    if (index < 0 || index >= args.size())
+        raise(u"chybí hodnota proměnné");
+    return args[index];
+}
+
+long double TCalcExpress::eval(const Node &root, const QList<long double> &args)
+{
+    // Post-order with an explicit stack: a node is visited again once its operands are values.
+    struct Step
+    {
+        const Node *node;
+        bool operandsDone;
+    };
+    std::vector<Step> steps{{&root, false}};
+    std::vector<long double> values;
+    while (!steps.empty()) {
+        const Step step = steps.back();
+        steps.pop_back();
+        const Node &node = *step.node;
+        if (node.kind == lexNumber || node.kind == lexVariable) {
+            values.push_back(leafValue(node, args));
+        } else if (!step.operandsDone) {
+            steps.push_back({&node, true});
+            if (node.right)
+                steps.push_back({node.right.get(), false});
+            steps.push_back({node.left.get(), false});
+        } else {
+            const long double y = node.right ? values.back() : 0;
+            if (node.right)
+                values.pop_back();
+            const long double x = values.back();
+            values.back() = apply(node, x, y);
+        }
+    }
+    return values.back();
+}
+
+long double TCalcExpress::apply(const Node &node, long double x, long double y)
+{
     long double r = 0;
     switch (node.kind) {
     case lexPlus:

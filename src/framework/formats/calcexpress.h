@@ -62,8 +62,9 @@ private:
     std::unique_ptr<Node> term();
     std::unique_ptr<Node> factor();
     std::unique_ptr<Node> leaf();
-    void checkDepth(const Node &node);
-    long double eval(const Node &node, const QList<long double> &args);
+    long double leafValue(const Node &node, const QList<long double> &args);
+    long double apply(const Node &node, long double x, long double y);
+    long double eval(const Node &root, const QList<long double> &args);
 
     bool fErr = false;
     int Bc = 0;

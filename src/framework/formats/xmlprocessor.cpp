@@ -6,6 +6,7 @@
 #include "platform/rtlstrings.h"
 
 #include <exception>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -63,15 +64,13 @@ TALXMLNode namespaceDeclaration(const TALXMLNode &Node, QStringView Href, QStrin
 
 } // namespace
 
-void TXMLProcessor::processOne(const TALXMLNode &xNode)
+bool TXMLProcessor::enterNode(const TALXMLNode &xNode, bool &Declares)
 {
-    if (xNode.isNull())
-        return;
     TProcessXMLNode *data = m_processNodeData.get();
-    bool declares = false;
+    Declares = false;
     if (!data->NameSpaceHref.isEmpty() && data->fNameSpaceNode.isNull()) {
         data->fNameSpaceNode = namespaceDeclaration(xNode, data->NameSpaceHref, data->fActNSPrefix);
-        declares = !data->fNameSpaceNode.isNull();
+        Declares = !data->fNameSpaceNode.isNull();
     }
     data->AddLevelPath(xNode.NodeName());
     if (data->NameSpaceHref.isEmpty() || data->fNameSpaceNode) {
@@ -81,18 +80,51 @@ void TXMLProcessor::processOne(const TALXMLNode &xNode)
             OnNodeProc(xNode, data);
     }
     // Without a handler hit the walk still descends in search of the namespace.
-    if (!data->ProcessingStopped() && XMLProcessorMode == xpoAllNodes &&
-        xNode.NodeType() == ntElement) {
-        for (TALXMLNode child = xNode.FirstChild(); child;) {
-            const TALXMLNode next = child.NextSibling();
-            processOne(child);
-            child = next;
-        }
-    }
+    return !data->ProcessingStopped() && XMLProcessorMode == xpoAllNodes &&
+           xNode.NodeType() == ntElement;
+}
+
+void TXMLProcessor::leaveNode(bool Declares)
+{
+    TProcessXMLNode *data = m_processNodeData.get();
     data->DeleteLastLevelPath();
-    if (declares) {
+    if (Declares) {
         data->fNameSpaceNode = {};
         data->fActNSPrefix.clear();
+    }
+}
+
+void TXMLProcessor::processOne(const TALXMLNode &xNode)
+{
+    if (xNode.isNull())
+        return;
+    // Depth first with a stack of the entered elements, so that any depth that loads is walked.
+    // Each level keeps its next child, taken before the handler sees the child it follows.
+    struct Level
+    {
+        TALXMLNode next;
+        bool declares;
+    };
+    std::vector<Level> levels;
+    bool declares = false;
+    if (!enterNode(xNode, declares)) {
+        leaveNode(declares);
+        return;
+    }
+    levels.push_back({xNode.FirstChild(), declares});
+    while (!levels.empty()) {
+        if (!levels.back().next) {
+            const bool declared = levels.back().declares;
+            levels.pop_back();
+            leaveNode(declared);
+            continue;
+        }
+        const TALXMLNode child = levels.back().next;
+        levels.back().next = child.NextSibling();
+        if (enterNode(child, declares))
+            levels.push_back({child.FirstChild(), declares});
+        else
+            leaveNode(declares);
     }
 }
 

@@ -75,7 +75,11 @@ protected:
     virtual void DoProcessNode(const TALXMLNode &xNode);
 
 private:
+    // The node and, by the mode, its subtree.
     void processOne(const TALXMLNode &xNode);
+    // The node handed on; true when the walk goes into its children.
+    bool enterNode(const TALXMLNode &xNode, bool &Declares);
+    void leaveNode(bool Declares);
     bool processLoaded(TALXMLDocument *Doc, bool Loaded, const std::function<bool()> &WriteBack);
     void reportError(QStringView Detail);
 

@@ -56,6 +56,17 @@ protected:
         return recorded;
     }
 
+    // A thousand nested levels need more stack than a sanitizer build leaves on the main thread.
+    QStringList runOnLargeStack(const QString &text)
+    {
+        QStringList got;
+        std::unique_ptr<QThread> thread(QThread::create([&] { got = run(text); }));
+        thread->setStackSize(64u * 1024 * 1024);
+        thread->start();
+        thread->wait();
+        return got;
+    }
+
     ScopedRestore group;
     ScratchDir dir;
     TErr err;
@@ -190,18 +201,83 @@ TEST_F(Runner, CallDepthStopsAboveOneThousand)
 {
     const QString text =
         u"@d=0\nprocedure r\nbegin\n@d==@d+1\nif @d<%1 then call r\nend\ncall r\nSTR_REC(@d)"_s;
-    // A thousand nested calls need more stack than a sanitizer build leaves on the main thread.
-    const auto deep = [&](int limit) {
-        QStringList got;
-        std::unique_ptr<QThread> thread(QThread::create([&] { got = run(text.arg(limit)); }));
-        thread->setStackSize(64u * 1024 * 1024);
-        thread->start();
-        thread->wait();
-        return got;
-    };
+    const auto deep = [&](int limit) { return runOnLargeStack(text.arg(limit)); };
     EXPECT_EQ(deep(1000), QStringList{u"1000"_s});
     EXPECT_EQ(err.XLastError(), 0);
     EXPECT_EQ(deep(1001), QStringList{});
+    EXPECT_EQ(err.XLastError(), 127);
+    EXPECT_TRUE(err.EStr().contains(u"Překročen Stack limit (Max. 1000)"_s));
+}
+
+QString repeated(QStringView part, int count)
+{
+    QString text;
+    text.reserve(part.size() * count);
+    for (int i = 0; i < count; ++i)
+        text += part;
+    return text;
+}
+
+// Long "if" chains and thousands of nested blocks run to their end on the main thread's stack,
+// without copying the rest of a line for each level or searching a block's end again.
+TEST_F(Runner, DeepNestingRunsWithoutNestingTheEngine)
+{
+    struct Deep
+    {
+        const char *what;
+        QString script;
+        QStringList expected;
+    } cases[] = {
+        {"2,000 if on one line", repeated(u"if 1=1 then ", 2000) + u"STR_REC(x)"_s, {u"x"_s}},
+        {"20,000 if on one line", repeated(u"if 1=1 then ", 20000) + u"STR_REC(x)"_s, {u"x"_s}},
+        {"20,000 else if on one line",
+         repeated(u"if 1=2 then STR_REC(no) else ", 20000) + u"STR_REC(x)"_s,
+         {u"x"_s}},
+        {"20,000 if before one else, true",
+         repeated(u"if 1=1 then ", 20000) + u"STR_REC(a) else STR_REC(b)"_s,
+         {u"a"_s}},
+        {"20,000 if before one else, false",
+         repeated(u"if 1=2 then ", 20000) + u"STR_REC(a) else STR_REC(b)"_s,
+         {u"b"_s}},
+        {"20,000 else if lines",
+         u"if 1=2 then STR_REC(no)\n"_s + repeated(u"else if 1=2 then STR_REC(no)\n", 20000) +
+             u"else STR_REC(x)\nSTR_REC(after)"_s,
+         {u"x"_s, u"after"_s}},
+        {"2,000 nested if blocks",
+         repeated(u"if 1=1 then begin\n", 2000) + u"STR_REC(x)\n"_s + repeated(u"end\n", 2000) +
+             u"STR_REC(after)"_s,
+         {u"x"_s, u"after"_s}},
+        {"2,000 nested else blocks",
+         repeated(u"if 1=2 then begin\nSTR_REC(no)\nend else begin\n", 2000) + u"STR_REC(x)\n"_s +
+             repeated(u"end\n", 2000) + u"STR_REC(after)"_s,
+         {u"x"_s, u"after"_s}},
+        {"2,000 nested repeat loops",
+         repeated(u"repeat\n", 2000) + u"STR_REC(x)\n"_s + repeated(u"until 1=1\n", 2000) +
+             u"STR_REC(after)"_s,
+         {u"x"_s, u"after"_s}},
+        {"2,000 nested for loops",
+         repeated(u"for i := 1 to 1 do begin\n", 2000) + u"STR_REC(x)\n"_s +
+             repeated(u"end\n", 2000) + u"STR_REC(after)"_s,
+         {u"x"_s, u"after"_s}},
+    };
+    for (const Deep &c : cases) {
+        err.ClearError();
+        EXPECT_EQ(run(c.script), c.expected) << c.what;
+        EXPECT_EQ(err.XLastError(), 0) << c.what << ": " << err.EStr().toStdString();
+    }
+}
+
+// A command handler that runs a statement holding a command line nests the run as a call does,
+// under the same limit.
+TEST_F(Runner, CommandLinesRunByCommandLinesShareTheNestingLimit)
+{
+    const auto nested = [&](int depth) {
+        return runOnLargeStack(repeated(u"internalcmd(if(1=1 then ", depth) + u"STR_REC(x)"_s +
+                               repeated(u"))", depth));
+    };
+    EXPECT_EQ(nested(1000), QStringList{u"x"_s});
+    EXPECT_EQ(err.XLastError(), 0);
+    EXPECT_EQ(nested(1001), QStringList{});
     EXPECT_EQ(err.XLastError(), 127);
     EXPECT_TRUE(err.EStr().contains(u"Překročen Stack limit (Max. 1000)"_s));
 }

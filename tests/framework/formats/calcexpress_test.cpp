@@ -158,16 +158,45 @@ TEST(CalcExpress, ParseErrorTextNamesTheFormula)
     EXPECT_EQ(calc.ErrText(), u"\r\nInit 2*-X\r\n2*-x Error:první musí být operand"_s);
 }
 
-TEST(CalcExpress, DeepNestingFailsInsteadOfExhaustingTheStack)
+// The nesting of parentheses is limited; the number of terms is not, however long the chain.
+TEST(CalcExpress, NestingIsLimitedButLongChainsAreNot)
 {
-    const QString open(5000, u'(');
-    const QString close(5000, u')');
-    EXPECT_FALSE(evaluate(open + u"1"_s + close).ok);
-    QString sum = u"1"_s;
-    for (int i = 0; i < 5000; ++i)
-        sum += u"+1"_s;
-    EXPECT_FALSE(evaluate(sum).ok);
-    EXPECT_TRUE(evaluate(u"(((((1)))))+1+1+1"_s).ok);
+    const auto repeated = [](QStringView head, QStringView part, int count, QStringView tail) {
+        QString text = head.toString();
+        for (int i = 0; i < count; ++i)
+            text += part;
+        return text + tail.toString();
+    };
+    struct Case
+    {
+        const char *what;
+        QString formula;
+        bool ok;
+        long double value;
+    } cases[] = {
+        {"1,000 parentheses", QString(1000, u'(') + u"1"_s + QString(1000, u')'), true, 1},
+        {"1,001 parentheses", QString(1001, u'(') + u"1"_s + QString(1001, u')'), false, 0},
+        {"5,000 parentheses", QString(5000, u'(') + u"1"_s + QString(5000, u')'), false, 0},
+        {"1,000 functions", repeated(u"", u"abs(", 1000, u"-2") + QString(1000, u')'), true, 2},
+        {"1,001 functions", repeated(u"", u"abs(", 1001, u"-2") + QString(1001, u')'), false, 0},
+        {"a sum of 100,001 terms", repeated(u"1", u"+1", 100000, u""), true, 100001},
+        {"a difference of 5,001 terms", repeated(u"0", u"-1", 5000, u""), true, -5000},
+        {"a product of 5,001 factors", repeated(u"2", u"*1", 5000, u""), true, 2},
+        {"a chain of 5,000 powers", repeated(u"1", u"^2", 5000, u""), true, 1},
+        {"long sums inside parentheses", repeated(u"(", u"1+", 3000, u"1)*2"), true, 6002},
+        {"a division by zero at the end of a long chain", repeated(u"1", u"+1", 3000, u"/0"), false,
+         0},
+        {"small nesting and a sum", u"(((((1)))))+1+1+1"_s, true, 4},
+    };
+    for (const Case &c : cases) {
+        const Outcome out = evaluate(c.formula);
+        EXPECT_EQ(out.ok, c.ok) << c.what << ": " << out.errText.left(200).toStdString();
+        if (c.ok) {
+            EXPECT_EQ(out.value, c.value) << c.what;
+        } else if (c.formula.contains(u"(((("_s)) {
+            EXPECT_TRUE(out.errText.contains(u"příliš složitý výraz"_s)) << c.what;
+        }
+    }
 }
 
 // Functions against Python's math, to the precision of a double.

@@ -84,6 +84,37 @@ TEST(XMLProcessor, StopEndsDescentButFinishesTheEnteredLevels)
     EXPECT_EQ(seen, (QStringList{u"r"_s, u"a"_s, u"b"_s}));
 }
 
+// A document of any depth that loads is walked, handed on and written back.
+TEST(XMLProcessor, WalksDeepDocuments)
+{
+    constexpr int depth = 100000;
+    QString xml;
+    for (int i = 0; i < depth; ++i)
+        xml += u"<a>"_s;
+    xml += u"<v>old</v>"_s;
+    for (int i = 0; i < depth; ++i)
+        xml += u"</a>"_s;
+
+    TXMLProcessor proc(nullptr);
+    proc.XMLProcessorOpts = xpoWriteChanges;
+    int elements = 0;
+    qsizetype deepestPath = 0;
+    proc.OnNodeProc = [&](const TALXMLNode &node, TProcessXMLNode *data) {
+        if (node.NodeType() == ntElement)
+            ++elements;
+        if (node.NodeName() == u"v") {
+            deepestPath = data->NodePathActual().size();
+            node.SetText(u"new");
+        }
+    };
+    QString data = xml;
+    EXPECT_TRUE(proc.ProcessXMLData(data));
+    EXPECT_EQ(elements, depth + 1);
+    EXPECT_EQ(deepestPath, 2 * (depth + 1));
+    EXPECT_EQ(data, QString(xml).replace(u"old"_s, u"new"_s));
+    EXPECT_TRUE(proc.ProcessNodeData()->NodePathActual().isEmpty());
+}
+
 TEST(XMLProcessor, WritesChangesBackAndReportsBadInput)
 {
     TXMLProcessor proc(nullptr);
