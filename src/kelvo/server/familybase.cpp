@@ -270,7 +270,7 @@ QString FileInfoXML(QStringView FileName, int32_t Flags)
     if (Flags & fifFileName)
         nameValue += info.fileName();
     const QString nameText = (Flags & (fifDir | fifFileName))
-                                 ? u"filename=\""_s + EncodeXMLMarkup(nameValue) + u'"'
+                                 ? u"filename=\""_s + EncodeXMLAttrValue(nameValue, false) + u'"'
                                  : QString();
     if (elements.isEmpty() && nameText.isEmpty())
         return u"<fileinfo/>"_s;

@@ -118,6 +118,9 @@ TEST(FamilyBase, FileInfoDescribesFileInItsExactForm)
     EXPECT_TRUE(FileInfoXMLAuto(dir.filePath(u"none.txt"_s)).isEmpty());
     EXPECT_EQ(FileInfoXML(dir.filePath(u"none.txt"_s), 16),
               u"<fileinfo <notfound/>>filename=\"none.txt\"</fileinfo>"_s);
+    // Tab and line breaks in the name are kept as references, not read back as blanks.
+    EXPECT_EQ(FileInfoXML(dir.filePath(u"a\tb\n.txt"_s), 16),
+              u"<fileinfo <notfound/>>filename=\"a&#9;b&#10;.txt\"</fileinfo>"_s);
     EXPECT_EQ(FileInfoXML(file, 3), u"<fileinfo <size>3</size><crc>891568578</crc>></fileinfo>"_s);
     const QString automatic = FileInfoXMLAuto(file);
     EXPECT_FALSE(automatic.contains(u"<vers>"));
