@@ -14,11 +14,6 @@ bool isScriptName(QStringView Name)
     return !Name.isEmpty() && IsIdentChars(Name);
 }
 
-bool isBlank(QChar c)
-{
-    return c == u' ' || c == u'\t';
-}
-
 // The line as block matching reads it: trimmed, one ";" less, white runs as one blank.
 QString matchingForm(QStringView Line)
 {
@@ -29,7 +24,7 @@ QStringView firstWordView(QStringView Line)
 {
     Line = Line.trimmed();
     qsizetype end = 0;
-    while (end < Line.size() && !isBlank(Line[end]))
+    while (end < Line.size() && !ScriptIsBlank(Line[end]))
         ++end;
     return Line.left(end);
 }
@@ -83,9 +78,9 @@ qsizetype ScriptFindWord(QStringView Text, QStringView Word, qsizetype From)
         return -1;
     qsizetype at = From;
     while ((at = Text.indexOf(Word, at, Qt::CaseInsensitive)) >= 0) {
-        const bool startOk = at == 0 || isBlank(Text[at - 1]);
+        const bool startOk = at == 0 || ScriptIsBlank(Text[at - 1]);
         const qsizetype after = at + Word.size();
-        const bool endOk = after >= Text.size() || isBlank(Text[after]);
+        const bool endOk = after >= Text.size() || ScriptIsBlank(Text[after]);
         if (startOk && endOk)
             return at;
         ++at;

@@ -32,6 +32,12 @@ struct TScriptBlock
 };
 
 // The line without one trailing ";".
+// A blank between a script's words: space or tab.
+inline bool ScriptIsBlank(QChar c)
+{
+    return c == u' ' || c == u'\t';
+}
+
 QString ScriptDropSemicolon(QStringView Line);
 QStringView ScriptDropSemicolonView(QStringView Line);
 // The text up to the first blank.

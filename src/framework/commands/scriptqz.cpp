@@ -26,11 +26,6 @@ constexpr QChar kFieldSep = QChar(0x1F);
 const QString kStackLimitText = u"Překročen Stack limit (Max. %1)"_s.arg(ScriptMaxNesting);
 const QString kFormalSepText = u"\r\nChybný oddělovač parametrů makra scriptu \r\n"_s;
 
-bool isBlank(QChar c)
-{
-    return c == u' ' || c == u'\t';
-}
-
 bool toInt32(QStringView Text, int64_t &Value)
 {
     bool ok = false;
@@ -66,8 +61,8 @@ public:
         const std::less<const QChar *> before;
         // Blank edges (or the same ones) leave every "else" inside as much a word as it was.
         const bool inside = m_to && !before(from, m_from) && !before(m_to, to) &&
-                            !before(m_found, from) && (from == m_from || isBlank(from[-1])) &&
-                            (to == m_to || isBlank(*to));
+                            !before(m_found, from) && (from == m_from || ScriptIsBlank(from[-1])) &&
+                            (to == m_to || ScriptIsBlank(*to));
         if (inside)
             return m_found != m_to && !before(to, m_found + 4) ? m_found - from : -1;
         const qsizetype at = ScriptFindWord(Part, u"else");
