@@ -603,8 +603,8 @@ bool TScriptQZ::chooseIfPart(QStringView Line, int &LineNr, QStringView &Part, Q
     // The else part: its line, its text after "else", and where the whole construct ends.
     int elseLine = -1;
     QString elseText;
-    int thenLast = at;
     if (!thenBlock) {
+        int thenLast = at;
         const QStringView thenText = header.ThenPart;
         if (!thenText.isEmpty()) {
             const qsizetype e = Finder.find(thenText);
@@ -629,75 +629,90 @@ bool TScriptQZ::chooseIfPart(QStringView Line, int &LineNr, QStringView &Part, Q
             LineNr = thenLast + 1;
             return false;
         }
-    } else {
-        const int beginLine = header.ThenPart.isEmpty() ? at + 1 : at;
-        const int end = matchingEnd(beginLine, u"begin");
-        if (end < 0) {
+    } else if (!chooseIfBlock(Line, header.ThenPart.isEmpty() ? at + 1 : at, cond, LineNr, elseLine,
+                              elseText)) {
+        return false;
+    }
+    return takeElsePart(Line, elseLine, elseText, LineNr, Part, Holder, Finder);
+}
+
+bool TScriptQZ::chooseIfBlock(QStringView Line, int BeginLine, bool Cond, int &LineNr,
+                              int &ElseLine, QString &ElseText)
+{
+    const int count = int(fScriptData.size());
+    const int end = matchingEnd(BeginLine, u"begin");
+    if (end < 0) {
+        SyntaxError(Line);
+        return false;
+    }
+    if (ScriptEndElsePart(ScriptDropSemicolon(fScriptData[end].trimmed()), ElseText))
+        ElseLine = end;
+    else if (end + 1 < count &&
+             ScriptElsePart(ScriptDropSemicolon(fScriptData[end + 1].trimmed()), ElseText))
+        ElseLine = end + 1;
+    int constructEnd = end;
+    if (ElseLine >= 0) {
+        if (ElseText.isEmpty() && ElseLine + 1 < count &&
+            ScriptStartsWithWord(fScriptData[ElseLine + 1], u"begin"))
+            constructEnd = matchingEnd(ElseLine + 1, u"begin");
+        else if (ScriptStartsWithWord(ElseText, u"begin"))
+            constructEnd = matchingEnd(ElseLine, u"begin");
+        else
+            constructEnd = ElseText.isEmpty() ? ElseLine + 1 : ElseLine;
+        if (constructEnd < 0) {
             SyntaxError(Line);
             return false;
         }
-        if (ScriptEndElsePart(ScriptDropSemicolon(fScriptData[end].trimmed()), elseText))
-            elseLine = end;
-        else if (end + 1 < count &&
-                 ScriptElsePart(ScriptDropSemicolon(fScriptData[end + 1].trimmed()), elseText))
-            elseLine = end + 1;
-        int constructEnd = end;
-        if (elseLine >= 0) {
-            if (elseText.isEmpty() && elseLine + 1 < count &&
-                ScriptStartsWithWord(fScriptData[elseLine + 1], u"begin"))
-                constructEnd = matchingEnd(elseLine + 1, u"begin");
-            else if (ScriptStartsWithWord(elseText, u"begin"))
-                constructEnd = matchingEnd(elseLine, u"begin");
-            else
-                constructEnd = elseText.isEmpty() ? elseLine + 1 : elseLine;
-            if (constructEnd < 0) {
-                SyntaxError(Line);
-                return false;
-            }
-        }
-        if (cond) {
-            enterBranch(beginLine, constructEnd, LineNr);
-            return false;
-        }
-        if (elseLine < 0) {
-            LineNr = end + 1;
-            return false;
-        }
     }
+    if (Cond) {
+        enterBranch(BeginLine, constructEnd, LineNr);
+        return false;
+    }
+    if (ElseLine < 0) {
+        LineNr = end + 1;
+        return false;
+    }
+    return true;
+}
+
+bool TScriptQZ::takeElsePart(QStringView Line, int ElseLine, QString ElseText, int &LineNr,
+                             QStringView &Part, QString &Holder, ElseFinder &Finder)
+{
+    const int count = int(fScriptData.size());
     // The else part of a false condition, from its prepared line.
     QString prepared;
-    GetPreparedLine(elseLine, prepared);
+    GetPreparedLine(ElseLine, prepared);
     prepared = ScriptDropSemicolon(prepared);
     if (ScriptStartsWithWord(prepared, u"end"))
         prepared = ScriptAfterFirstWord(prepared);
-    ScriptElsePart(prepared, elseText);
-    if (elseText.isEmpty()) {
-        if (elseLine + 1 < count && ScriptStartsWithWord(fScriptData[elseLine + 1], u"begin")) {
-            const int end = matchingEnd(elseLine + 1, u"begin");
+    ScriptElsePart(prepared, ElseText);
+    if (ElseText.isEmpty()) {
+        if (ElseLine + 1 < count && ScriptStartsWithWord(fScriptData[ElseLine + 1], u"begin")) {
+            const int end = matchingEnd(ElseLine + 1, u"begin");
             if (end < 0) {
                 SyntaxError(Line);
                 return false;
             }
-            enterBranch(elseLine + 1, end, LineNr);
+            enterBranch(ElseLine + 1, end, LineNr);
             return false;
         }
-        LineNr = elseLine + 1;
+        LineNr = ElseLine + 1;
         return false;
     }
-    if (ScriptStartsWithWord(elseText, u"begin")) {
-        const int end = matchingEnd(elseLine, u"begin");
+    if (ScriptStartsWithWord(ElseText, u"begin")) {
+        const int end = matchingEnd(ElseLine, u"begin");
         if (end < 0) {
             SyntaxError(Line);
             return false;
         }
-        enterBranch(elseLine, end, LineNr);
+        enterBranch(ElseLine, end, LineNr);
         return false;
     }
     // Line is not used past this point: it may be a view into the text Holder gives up.
-    Holder = elseText;
+    Holder = ElseText;
     Finder.reset();
     Part = Holder;
-    LineNr = elseLine;
+    LineNr = ElseLine;
     return true;
 }
 

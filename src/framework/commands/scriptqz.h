@@ -163,6 +163,12 @@ private:
     // Runs what an "if" line decides; true when a part of a line remains to run at LineNr.
     bool chooseIfPart(QStringView Line, int &LineNr, QStringView &Part, QString &Holder,
                       ElseFinder &Finder);
+    // A "then begin" block: runs it when Cond holds; true when the else part is to be taken.
+    bool chooseIfBlock(QStringView Line, int BeginLine, bool Cond, int &LineNr, int &ElseLine,
+                       QString &ElseText);
+    // The else part of a false condition at ElseLine; true as for chooseIfPart.
+    bool takeElsePart(QStringView Line, int ElseLine, QString ElseText, int &LineNr,
+                      QStringView &Part, QString &Holder, ElseFinder &Finder);
     void execElseReached(QStringView Line, int &LineNr);
     void execGoto(QStringView Label, int &LineNr, bool &Stop);
     void skipDefinition(int &LineNr);
