@@ -64,9 +64,8 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(TGetObjectNameOpts)
 void ObjectLogName(ObjectRef Obj, TGetObjectNameOpts Options, QString &Name);
 QString ObjectLogName(ObjectRef Obj, TGetObjectNameOpts Options = {});
 
-// The naming hook (set at start by the widget layer for its action objects): an empty answer
-// passes the object on.
+// The naming hook (TBaseHooks::ObjectLogName, for the widget layer's action objects): an empty
+// answer passes the object on.
 using TObjectLogNameHook = std::function<QString(ObjectRef Obj, TGetObjectNameOpts Options)>;
-void SetObjectLogNameHook(TObjectLogNameHook Hook);
 // The form the hook gives an action: its name, "[", checked 0/1, enabled 0/1, "]".
 QString ActionLogName(const QString &Name, bool Checked, bool Enabled);
