@@ -3,15 +3,24 @@
 // base layer does on its own.
 #pragma once
 
-#include "framework/base/appkeys.h"
-#include "framework/base/appobjects.h"
-#include "framework/base/inifiles.h"
-#include "framework/base/localestartup.h"
+#include "framework/base/objectref.h"
 
+#include <QChar>
 #include <QString>
+#include <QStringView>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+
+class TIniFileQZ;
+using HWND = uint64_t;
+
+using TObjectLogNameHook = std::function<QString(ObjectRef Obj, TGetObjectNameOpts Options)>;
+using TIniPostReadHook =
+    std::function<void(TIniFileQZ &Ini, QStringView Section, QStringView Ident, QString &Value)>;
+using TAmountSeparatorsRoutine =
+    std::function<void(QChar ThousandSeparator, QChar DecimalSeparator)>;
 
 struct TBaseHooks
 {

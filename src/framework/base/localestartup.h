@@ -34,8 +34,3 @@ uint32_t SystemDefaultLCID();
 // code page (false when it has none).
 uint32_t LocaleAnsiCodePage(uint32_t LCID);
 bool CodePageToCharset(uint32_t CodePage, uint8_t &Charset);
-
-// The amount formatting's separators (thousands, decimal) live in a higher layer, which
-// installs this routine as TBaseHooks::AmountSeparators.
-using TAmountSeparatorsRoutine =
-    std::function<void(QChar ThousandSeparator, QChar DecimalSeparator)>;

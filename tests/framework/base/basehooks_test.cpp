@@ -1,6 +1,7 @@
 #include "framework/base/basehooks.h"
 
 #include "framework/base/appfolders.h"
+#include "framework/base/inifiles.h"
 #include "support/qtprinters.h"
 #include "support/scopedsetting.h"
 #include "support/scratchdir.h"
