@@ -1,5 +1,6 @@
 #include "app/appstartup.h"
 
+#include "app/layerhooks.h"
 #include "framework/base/appfolders.h"
 #include "framework/base/appidentity.h"
 #include "framework/base/apploadingcaption.h"
@@ -7,14 +8,11 @@
 #include "framework/base/frameworkstart.h"
 #include "framework/base/inifiles.h"
 #include "framework/base/log.h"
-#include "framework/base/ownfiles.h"
 #include "framework/base/logoptions.h"
+#include "framework/base/ownfiles.h"
 #include "framework/base/printanswertiming.h"
 #include "framework/base/registry.h"
 #include "framework/base/soundevents.h"
-#include "framework/commands/generalcommands.h"
-#include "framework/commands/logintcommands.h"
-#include "framework/commands/varstrcommands.h"
 #include "framework/formats/fonttags.h"
 #include "framework/formats/qzxmlsettings.h"
 #include "framework/formats/xmlfileops.h"
@@ -22,7 +20,6 @@
 #include "framework/text/compatcodes.h"
 #include "kelvo/server/clientdefs.h"
 #include "kelvo/server/familybase.h"
-#include "kelvo/server/interactioninstall.h"
 #include "kelvo/server/kelvoenv.h"
 #include "kelvo/server/kelvostartsettings.h"
 
@@ -74,12 +71,6 @@ struct AppIdentity
 };
 
 const AppIdentity tessmarIdentity = {u"Tessmar", u"Tessmar - načítání ", u"Tessmar", false};
-
-QString familyFolder(QStringView Key)
-{
-    QString dir;
-    return KelvoDataDirByName(Key, dir) ? dir : QString();
-}
 
 void readInt(TCustomIniFile &Ini, QStringView Section, QStringView Key, int32_t &Value)
 {
@@ -154,7 +145,6 @@ void InitAppIdentity(bool &Stop, uint8_t Kind)
     if (Kind <= 7)
         d.ApplicationQZOptions |= axoIgnoreLogToFileLevelInStdIni;
     SetStartupBannerProduct(u"Tessmar - zpracování příkazových souborů pokladního systému Kelvo");
-    SetFamilyFolderLookup(familyFolder);
 }
 
 void LoadKelvoIniSettings()
@@ -206,20 +196,17 @@ void AppStartup()
     if (state().started)
         return;
     guarded(u"AS-FAM", [] { InitKelvoFamilyBase(); });
-    guarded(u"AS-DIRS", [] { SetUsrDirsReadyHook([] { InitKelvoDataDirs(KelvoAppKind()); }); });
     bool stop = false;
     guarded(u"AS-ID", [&] { InitAppIdentity(stop); });
     if (stop)
         return;
     guarded(u"AS-TAG", [] { AddStartupBannerTag(u"EET"); });
+    // Hooks between the identity and the framework start, dialogs after it: layerhooks.cpp.
+    guarded(u"AS-DIRS", [] { InstallLayerHooks(); });
     guarded(u"AS-FW", [] { StartFramework(false); });
     guarded(u"AS-END", [] { SetFatalEndFileName(AppDir() + u"Tessmar.end"_s); });
-    guarded(u"AS-UI", [] { InstallInteractionRoutines(); });
-    guarded(u"AS-CMD", [] {
-        InstallGeneralCmdGroup();
-        InstallLogIntCmdGroups();
-        InstallVarStrCmdGroups();
-    });
+    guarded(u"AS-UI", [] { InstallLayerInteraction(); });
+    guarded(u"AS-CMD", [] { InstallCommandGroups(); });
     LoadKelvoIniSettings();
     state().started = true;
 }

@@ -2,6 +2,7 @@
 #include "appfolders_p.h"
 
 #include "framework/base/appidentity.h"
+#include "framework/base/basehooks.h"
 #include "platform/fileops.h"
 #include "platform/paths.h"
 #include "platform/privatefolder.h"
@@ -26,8 +27,6 @@ struct FolderState
         iniDat;
     QString dataSubDir = QStringLiteral("Data/");
     bool ready = false;
-    std::function<void()> readyHook;
-    std::function<void(QString &)> preHook;
 };
 
 FolderState &state()
@@ -204,7 +203,6 @@ void GetLocalDataDir(QString &Dir)
 void SetUsrDatDir(QStringView Dir)
 {
     FolderState &s = state();
-    std::function<void()> hook;
     {
         std::lock_guard guard(s.lock);
         s.usrDat = heldFolder(Dir);
@@ -220,10 +218,8 @@ void SetUsrDatDir(QStringView Dir)
         s.tmpDat = privateTempFolder();
         // Ready before the hook, so that the hook may expand the user-folder macros.
         s.ready = true;
-        hook = s.readyHook;
     }
-    if (hook)
-        hook();
+    BaseHooks()->UsrDirsReady();
 }
 
 void detail::resetUserFolders()
@@ -237,7 +233,6 @@ void detail::resetUserFolders()
           &FolderState::iniDat})
         (s.*field).clear();
     s.ready = false;
-    s.readyHook = {};
 }
 
 void SetLocalDataDir(QStringView Dir)
@@ -250,13 +245,6 @@ bool UsrDirsReady()
     FolderState &s = state();
     std::lock_guard guard(s.lock);
     return s.ready;
-}
-
-void SetUsrDirsReadyHook(std::function<void()> Hook)
-{
-    FolderState &s = state();
-    std::lock_guard guard(s.lock);
-    s.readyHook = std::move(Hook);
 }
 
 QString TmpDatDir()
@@ -373,23 +361,20 @@ QString ResolveCustomDirPlace(TCustomDirPlace Place, QStringView CustomDir)
 
 void SetExpandDirMacrosPreHook(std::function<void(QString &)> Hook)
 {
-    FolderState &s = state();
-    std::lock_guard guard(s.lock);
-    s.preHook = std::move(Hook);
+    TBaseHooks hooks = *BaseHooks();
+    hooks.ExpandDirMacrosPre = std::move(Hook);
+    InstallBaseHooks(hooks);
 }
 
 void ExpandDirMacros(QString &Path)
 {
-    std::function<void(QString &)> preHook;
     bool ready;
     {
         FolderState &s = state();
         std::lock_guard guard(s.lock);
-        preHook = s.preHook;
         ready = s.ready;
     }
-    if (preHook)
-        preHook(Path);
+    BaseHooks()->ExpandDirMacrosPre(Path);
     if (!Path.contains(u'%'))
         return;
 

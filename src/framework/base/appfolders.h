@@ -118,13 +118,11 @@ QString LocalDataDir();
 
 // Sets the user-data folder and, from it, the settings, local data, templates, transform,
 // backup, export, log and log backup folders and the ini folder; the temporary data folder
-// becomes the user's private temporary folder. Then the ready hook runs and the user folders count
-// as ready.
+// becomes the user's private temporary folder. Then TBaseHooks::UsrDirsReady runs and the user
+// folders count as ready.
 void SetUsrDatDir(QStringView Dir);
 void SetLocalDataDir(QStringView Dir);
 bool UsrDirsReady();
-// Runs at the end of SetUsrDatDir.
-void SetUsrDirsReadyHook(std::function<void()> Hook);
 
 // The folders derived from the user-data folder (empty until it is set) and their later owners:
 // the ini folder (application ini), the log folders (log), the temporary data folder (the
@@ -151,7 +149,7 @@ QString ResolveCustomDirPlace(TCustomDirPlace Place, QStringView CustomDir);
 
 // ---- Path macros
 
-// Runs before the framework's own macros (the family layer expands its folder macros there).
+// Sets TBaseHooks::ExpandDirMacrosPre alone.
 void SetExpandDirMacrosPreHook(std::function<void(QString &)> Hook);
 // %APPDIR%, %CALLDIR%, %TMPDIR%, %LIBDIR% always; %TMPDATDIR%, %USRDATDIR%, %INIDATDIR%,
 // %LOCALDATADIR%, %BAKDATDIR%, %EXPDATDIR%, %SETDATDIR%, %TEMPLATESDATDIR%,

@@ -1,6 +1,7 @@
 #include "framework/base/appkeys.h"
 
 #include "framework/base/appwait.h"
+#include "framework/base/basehooks.h"
 #include "platform/x11windows.h"
 
 #include <QMutex>
@@ -14,7 +15,6 @@ QMutex keysMutex;
 // Whether each key was down at its last query, for the "pressed since" bit.
 std::array<bool, 256> downAtLastQuery{};
 int lastWaitKey = 0;
-std::function<HWND()> activeWindowHook;
 
 } // namespace
 
@@ -95,18 +95,16 @@ bool IsWindowUsable(HWND Wnd)
 
 HWND GetMsgParentWindow()
 {
-    HWND active = 0;
-    if (activeWindowHook)
-        active = activeWindowHook();
-    else if (x11ForegroundIsOwnProcess())
-        active = x11FocusWindow();
+    const HWND active = BaseHooks()->ActiveWindow();
     const HWND top = TopLevelWindow(active);
     return IsWindowUsable(top) ? top : active;
 }
 
 void SetActiveWindowHook(std::function<HWND()> Hook)
 {
-    activeWindowHook = std::move(Hook);
+    TBaseHooks hooks = *BaseHooks();
+    hooks.ActiveWindow = std::move(Hook);
+    InstallBaseHooks(hooks);
 }
 
 int ChangeMsgFilter(uint32_t, uint32_t)

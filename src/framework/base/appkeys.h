@@ -29,8 +29,8 @@ bool IsWindowUsable(HWND Wnd);
 // The outermost parent of the active window when usable, else the active window; owner of
 // message boxes and file dialogs.
 HWND GetMsgParentWindow();
-// Where the widget layer reports the application's active window (0 headless); without a hook
-// the display's focus window of this process is taken.
+// Sets TBaseHooks::ActiveWindow alone: where the widget layer reports the application's active
+// window (0 headless).
 void SetActiveWindowHook(std::function<HWND()> Hook);
 
 // Letting a message through an elevated process's message filter: no such filter here, 0.

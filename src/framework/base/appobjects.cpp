@@ -2,6 +2,7 @@
 #include "framework/base/appobjects_p.h"
 
 #include "framework/base/baseclasses.h"
+#include "framework/base/basehooks.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -16,7 +17,6 @@ QMutex objectsMutex;
 QSet<const QObject *> destroyingComponents;
 // The set's size, read without the lock: usually nothing is being destroyed.
 std::atomic<qsizetype> destroyingCount{0};
-TObjectLogNameHook logNameHook;
 
 } // namespace
 
@@ -80,12 +80,6 @@ void FreeListAndObjects(TStringList *&List)
     FreeListObjects(List, true, true);
 }
 
-void SetObjectLogNameHook(TObjectLogNameHook Hook)
-{
-    QMutexLocker lock(&objectsMutex);
-    logNameHook = std::move(Hook);
-}
-
 QString ActionLogName(const QString &Name, bool Checked, bool Enabled)
 {
     return Name + u'[' + QChar(Checked ? u'1' : u'0') + QChar(Enabled ? u'1' : u'0') + u']';
@@ -95,16 +89,8 @@ namespace {
 
 QString firstLogName(ObjectRef Obj, TGetObjectNameOpts Options)
 {
-    TObjectLogNameHook hook;
-    {
-        QMutexLocker lock(&objectsMutex);
-        hook = logNameHook;
-    }
-    if (hook) {
-        const QString name = hook(Obj, Options);
-        if (!name.isEmpty())
-            return name;
-    }
+    if (const QString name = BaseHooks()->ObjectLogName(Obj, Options); !name.isEmpty())
+        return name;
     const QObject *qobject = Obj.qobject();
     if (qobject && !(Options & gonNoLogDescr)) {
         if (auto *component = dynamic_cast<const TComponentQZ *>(qobject)) {

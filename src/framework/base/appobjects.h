@@ -48,25 +48,11 @@ template <class T> void SafeFreeAndNil(std::unique_ptr<T> &Obj)
 void FreeListObjects(TStringList *&List, bool fClear, bool fFreeList);
 void FreeListAndObjects(TStringList *&List);
 
-enum TGetObjectNameOpt {
-    gonNoLogDescr = 0x1,
-    gonNoAction = 0x2,
-    gonNoComponent = 0x4,
-    gonNoPropName = 0x8,
-    gonNoClassName = 0x10,
-};
-Q_DECLARE_FLAGS(TGetObjectNameOpts, TGetObjectNameOpt)
-Q_DECLARE_OPERATORS_FOR_FLAGS(TGetObjectNameOpts)
-
 // The name an object shows in log lines: the first non-empty of the naming hook, the
 // LogDescription (TComponentQZ), the component's object name, its "Name" property and the
 // class name, each unless its option says no. A name of the single character 0 is empty.
 void ObjectLogName(ObjectRef Obj, TGetObjectNameOpts Options, QString &Name);
 QString ObjectLogName(ObjectRef Obj, TGetObjectNameOpts Options = {});
 
-// The naming hook (set at start by the widget layer for its action objects): an empty answer
-// passes the object on.
-using TObjectLogNameHook = std::function<QString(ObjectRef Obj, TGetObjectNameOpts Options)>;
-void SetObjectLogNameHook(TObjectLogNameHook Hook);
 // The form the hook gives an action: its name, "[", checked 0/1, enabled 0/1, "]".
 QString ActionLogName(const QString &Name, bool Checked, bool Enabled);

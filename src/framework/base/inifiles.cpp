@@ -2,6 +2,7 @@
 
 #include "framework/base/appfolders.h"
 #include "framework/base/appidentity.h"
+#include "framework/base/basehooks.h"
 #include "framework/base/filecontents.h"
 #include "framework/base/machinekey.h"
 #include "framework/base/ownfiles.h"
@@ -20,13 +21,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-TIniPostReadHook &postReadHook()
-{
-    static TIniPostReadHook hook;
-    return hook;
-}
-std::mutex hookMutex;
 
 QString linesText(const QStringList &lines)
 {
@@ -346,20 +340,8 @@ bool TIniFileAutoDir::WriteString(QStringView Section, QStringView Ident, QStrin
 QString TIniFileQZ::ReadString(QStringView Section, QStringView Ident, QStringView Default)
 {
     QString value = TIniFileAutoDir::ReadString(Section, Ident, Default);
-    TIniPostReadHook hook;
-    {
-        std::lock_guard guard(hookMutex);
-        hook = postReadHook();
-    }
-    if (hook)
-        hook(*this, Section, Ident, value);
+    BaseHooks()->IniPostRead(*this, Section, Ident, value);
     return value;
-}
-
-void SetIniPostReadHook(TIniPostReadHook Hook)
-{
-    std::lock_guard guard(hookMutex);
-    postReadHook() = std::move(Hook);
 }
 
 // ---- TDataIniFile

@@ -132,11 +132,6 @@ public:
     QString ReadString(QStringView Section, QStringView Ident, QStringView Default) override;
 };
 
-// Process-wide post-read hook of TIniFileQZ: may change the value just read.
-using TIniPostReadHook =
-    std::function<void(TIniFileQZ &Ini, QStringView Section, QStringView Ident, QString &Value)>;
-void SetIniPostReadHook(TIniPostReadHook Hook);
-
 class TDataIniFile;
 // Fired when a change altered the ini's text; a handler that stores the text sets DataSaved.
 using TDataIniFileChanged =

@@ -2,8 +2,9 @@
 
 #include "framework/base/appfolders.h"
 #include "framework/base/appidentity.h"
-#include "framework/base/fileversion.h"
+#include "framework/base/basehooks.h"
 #include "framework/base/errorcodes.h"
+#include "framework/base/fileversion.h"
 #include "framework/base/inifiles.h"
 #include "framework/base/log.h"
 #include "framework/text/formatbase.h"
@@ -12,7 +13,6 @@
 #include "platform/sysinfo.h"
 
 #include <atomic>
-#include <mutex>
 
 using namespace Qt::StringLiterals;
 
@@ -22,13 +22,6 @@ std::atomic<bool> localeReported{false};
 
 std::atomic<uint32_t> localeId{CzechLCID};
 std::atomic<uint8_t> fontCharset{1};
-
-std::mutex routineMutex;
-TAmountSeparatorsRoutine &amountSeparatorsRoutine()
-{
-    static TAmountSeparatorsRoutine routine;
-    return routine;
-}
 
 // Primary language (low 10 bits of the LCID) -> default ANSI code page.
 struct LanguageCodePage
@@ -93,12 +86,6 @@ bool CodePageToCharset(uint32_t CodePage, uint8_t &Charset)
     return false;
 }
 
-void SetAmountSeparatorsRoutine(TAmountSeparatorsRoutine Routine)
-{
-    std::lock_guard guard(routineMutex);
-    amountSeparatorsRoutine() = std::move(Routine);
-}
-
 uint32_t GetLocaleID()
 {
     return localeId.load();
@@ -141,13 +128,7 @@ void InitLocale(uint32_t LCID)
     FixDateSeparator(LCID, DataFormatSettings());
     FixDateSeparator(LCID, DisplayFormatSettings());
 
-    TAmountSeparatorsRoutine routine;
-    {
-        std::lock_guard guard(routineMutex);
-        routine = amountSeparatorsRoutine();
-    }
-    if (routine)
-        routine(QChar(), DisplayFormatSettings().DecimalSeparator);
+    BaseHooks()->AmountSeparators(QChar(), DisplayFormatSettings().DecimalSeparator);
 
     EnsureThreadLocale(LCID, false);
     for (TFormatSettings *settings : {&DataFormatSettings(), &FormatSettings()}) {

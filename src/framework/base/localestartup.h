@@ -34,10 +34,3 @@ uint32_t SystemDefaultLCID();
 // code page (false when it has none).
 uint32_t LocaleAnsiCodePage(uint32_t LCID);
 bool CodePageToCharset(uint32_t CodePage, uint8_t &Charset);
-
-// The amount formatting's separators (thousands, decimal) live in a higher layer, which
-// registers this routine; InitLocale calls it with the character 0 and the display decimal
-// separator.
-using TAmountSeparatorsRoutine =
-    std::function<void(QChar ThousandSeparator, QChar DecimalSeparator)>;
-void SetAmountSeparatorsRoutine(TAmountSeparatorsRoutine Routine);

@@ -1,6 +1,7 @@
 // A reference to "an object" as the log and the clean-up routines take it.
 #pragma once
 
+#include <QFlags>
 #include <QString>
 
 #include <cstddef>
@@ -29,3 +30,14 @@ private:
     const QObject *m_qobject = nullptr;
     const TListObject *m_object = nullptr;
 };
+
+// What an object's log name may not come from.
+enum TGetObjectNameOpt {
+    gonNoLogDescr = 0x1,
+    gonNoAction = 0x2,
+    gonNoComponent = 0x4,
+    gonNoPropName = 0x8,
+    gonNoClassName = 0x10,
+};
+Q_DECLARE_FLAGS(TGetObjectNameOpts, TGetObjectNameOpt)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TGetObjectNameOpts)

@@ -5,8 +5,6 @@
 
 #include "platform/codepage.h"
 
-#include <QMutex>
-#include <QMutexLocker>
 #include <QRandomGenerator>
 
 #include <sys/random.h>
@@ -313,15 +311,6 @@ bool convertBlocks(QString &text, bool &found, QStringView open, QStringView clo
     }
 }
 
-QMutex gPromptMutex;
-PasswordPromptRoutine gPasswordPrompt;
-
-PasswordPromptRoutine passwordPrompt()
-{
-    QMutexLocker lock(&gPromptMutex);
-    return gPasswordPrompt;
-}
-
 } // namespace
 
 bool KeyedScrambleBytes(QByteArray &bytes, uint32_t key, bool encode, uint8_t outerForm)
@@ -406,24 +395,12 @@ QString ResolvePasswordValue(QStringView stored, uint32_t key)
 {
     if (stored.startsWith(u'='))
         return stored.mid(1).toString();
-    if (stored.startsWith(u'?')) {
-        if (const PasswordPromptRoutine prompt = passwordPrompt()) {
-            QString value;
-            if (prompt(u"Pro přístup je nutné heslo"_s, u"Zadej heslo"_s, value, u"1"_s))
-                return value;
-            return QString();
-        }
+    if (stored.startsWith(u'?') && hasPasswordPromptRoutine()) {
+        QString value;
+        if (TextHooks()->PasswordPrompt(u"Pro přístup je nutné heslo"_s, u"Zadej heslo"_s, value,
+                                        u"1"_s))
+            return value;
+        return QString();
     }
     return UnscrambleTwinChars(stored, key);
-}
-
-void setPasswordPromptRoutine(PasswordPromptRoutine routine)
-{
-    QMutexLocker lock(&gPromptMutex);
-    gPasswordPrompt = std::move(routine);
-}
-
-bool hasPasswordPromptRoutine()
-{
-    return bool(passwordPrompt());
 }

@@ -3,6 +3,8 @@
 // with stored files, so it never changes; inputs and outputs are never logged.
 #pragma once
 
+#include "framework/text/texthooks.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -61,11 +63,3 @@ QString UnscrambleBase64(QStringView text, uint32_t key);
 // prompt when one is installed; anything else is unscrambled from twin letters (empty when
 // the form is bad).
 QString ResolvePasswordValue(QStringView stored, uint32_t key);
-
-// The framework's input dialog, installed by the framework start: (caption, prompt, value,
-// options) -> true when the user confirmed. The typed value is never logged. Without an
-// installed routine nobody can answer, and a "?" value resolves as a twin-letter text.
-using PasswordPromptRoutine = std::function<bool(const QString &caption, const QString &prompt,
-                                                 QString &value, const QString &options)>;
-void setPasswordPromptRoutine(PasswordPromptRoutine routine);
-bool hasPasswordPromptRoutine();

@@ -1,5 +1,6 @@
 #include "framework/base/appfolders.h"
 #include "framework/base/appfolders_p.h"
+#include "framework/base/basehooks.h"
 
 #include "platform/fileops.h"
 #include "platform/paths.h"
@@ -53,14 +54,16 @@ TEST(AppFolders, MacrosExpandInOnePassAndUserFoldersOnlyWhenReady)
 
     int hookRuns = 0;
     QString seenByHook;
-    SetUsrDirsReadyHook([&] {
+    TBaseHooks hooks;
+    hooks.UsrDirsReady = [&] {
         ++hookRuns;
         seenByHook = ExpandDirMacrosText(u"%LOGDIR%");
-    });
+    };
+    InstallBaseHooks(hooks);
     // A folder whose name holds a macro stays as it is.
     const QString usr = scratch.path() + u"/%TMPDIR%/"_s;
     SetUsrDatDir(scratch.path() + u"\\%TMPDIR%"_s);
-    SetUsrDirsReadyHook({});
+    InstallBaseHooks({});
     EXPECT_TRUE(UsrDirsReady());
     EXPECT_EQ(hookRuns, 1);
     EXPECT_EQ(seenByHook, usr + u"Log/"_s);

@@ -1,6 +1,7 @@
 #include "framework/base/appobjects.h"
 
 #include "framework/base/baseclasses.h"
+#include "framework/base/basehooks.h"
 #include "support/qtprinters.h"
 
 #include <gtest/gtest.h>
@@ -110,15 +111,17 @@ TEST(AppObjects, LogNamePrecedence)
     component.SetLogDescription(QString(QChar(0)));
     EXPECT_EQ(ObjectLogName(&component), QString());
 
-    SetObjectLogNameHook([](ObjectRef obj, TGetObjectNameOpts options) {
+    TBaseHooks hooks;
+    hooks.ObjectLogName = [](ObjectRef obj, TGetObjectNameOpts options) {
         if (obj.qobject() && obj.qobject()->objectName() == u"act"_s && !(options & gonNoAction))
             return ActionLogName(u"actSave"_s, true, false);
         return QString();
-    });
+    };
+    InstallBaseHooks(hooks);
     QObject action;
     action.setObjectName(u"act"_s);
     EXPECT_EQ(ObjectLogName(&action), u"actSave[10]"_s);
     EXPECT_EQ(ObjectLogName(&action, gonNoAction), u"act"_s);
     EXPECT_EQ(ObjectLogName(&thing), u"TNamedThing"_s);
-    SetObjectLogNameHook(nullptr);
+    InstallBaseHooks({});
 }

@@ -1,6 +1,7 @@
 #include "framework/base/localestartup.h"
 
 #include "framework/base/appfolders.h"
+#include "framework/base/basehooks.h"
 #include "framework/base/inifiles.h"
 #include "framework/text/formatbase.h"
 #include "platform/rtlformat.h"
@@ -22,10 +23,12 @@ TEST(LocaleStartup, DataSettingsUseThePointWhateverTheLocale)
     EXPECT_EQ(FormatSettings().ThousandSeparator, QChar());
 
     QChar thousand = u'?', decimal = u'?';
-    SetAmountSeparatorsRoutine([&](QChar t, QChar d) {
+    TBaseHooks hooks;
+    hooks.AmountSeparators = [&](QChar t, QChar d) {
         thousand = t;
         decimal = d;
-    });
+    };
+    InstallBaseHooks(hooks);
     for (const uint32_t lcid : {1029u, 1033u, 1031u}) {
         SCOPED_TRACE(lcid);
         FormatSettings().DecimalSeparator = u',';
@@ -42,7 +45,7 @@ TEST(LocaleStartup, DataSettingsUseThePointWhateverTheLocale)
         EXPECT_EQ(decimal, u',');
         EXPECT_EQ(FloatToStr(1234.5L), u"1234.5"_s);
     }
-    SetAmountSeparatorsRoutine({});
+    InstallBaseHooks({});
     InitLocale(1029);
 }
 

@@ -1,0 +1,46 @@
+#include "app/layerhooks.h"
+
+#include "framework/base/basehooks.h"
+#include "framework/commands/generalcommands.h"
+#include "framework/commands/logintcommands.h"
+#include "framework/commands/varstrcommands.h"
+#include "kelvo/server/familybase.h"
+#include "kelvo/server/interactioninstall.h"
+#include "kelvo/server/kelvoenv.h"
+
+namespace {
+
+QString familyFolder(QStringView Key)
+{
+    QString dir;
+    return KelvoDataDirByName(Key, dir) ? dir : QString();
+}
+
+} // namespace
+
+// The framework start makes the user folders ready and thereby calls UsrDirsReady, so the
+// table is in force before it. The family folders are known only once the program kind is set,
+// so the lookup follows the identity. The text layer's password prompt is the framework start's
+// own; the window that owns boxes comes with the dialogs.
+void InstallLayerHooks()
+{
+    TBaseHooks base;
+    base.UsrDirsReady = [] { InitKelvoDataDirs(KelvoAppKind()); };
+    base.ExpandDirMacrosPre = [](QString &Text) { FamilyPathMacros(Text); };
+    InstallBaseHooks(base);
+    SetFamilyFolderLookup(familyFolder);
+}
+
+// After the framework start: its own requests take their automatic answers, and the error
+// object keeps the log callback that the start gave it.
+void InstallLayerInteraction()
+{
+    InstallInteractionRoutines();
+}
+
+void InstallCommandGroups()
+{
+    InstallGeneralCmdGroup();
+    InstallLogIntCmdGroups();
+    InstallVarStrCmdGroups();
+}
