@@ -54,10 +54,7 @@ set(TESSMAR_UNITY_SKIP
   src/framework/base/cmdtokens.cpp
   src/framework/base/fileutils.cpp
   src/framework/base/frameworkstart.cpp
-  # cRS is a character in the services and the transfer, a text in the exchange; the exchange
-  # also has decimalOrZero() of appmodulebase.cpp
-  src/kelvo/server/appfiletransfer.cpp
-  src/kelvo/server/apppacketexchange.cpp
+  # cRS (appfiletransfer.cpp)
   src/kelvo/server/appmoduleservices.cpp
   # kUnitSep (wgconfig.cpp)
   src/kelvo/tables/wobject.cpp

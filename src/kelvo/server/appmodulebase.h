@@ -6,7 +6,6 @@
 
 #include "framework/base/baseclasses.h"
 #include "framework/net/netclientbase.h"
-#include "framework/text/functionref.h"
 #include "kelvo/server/appuserdata.h"
 #include "kelvo/server/clientdefs.h"
 #include "kelvo/server/clienttypes.h"
@@ -22,7 +21,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <vector>
 
 class QIODevice;
@@ -30,9 +28,6 @@ class TErr;
 class TNetClientBaseQZ;
 class TStringList;
 class TTCPClientQZ;
-// The waits' internals (appmodulebase_p.h).
-struct TExchangeWait;
-enum class TWaitOutcome;
 
 enum TAppModuleOpt {
     amoAllowFatalExit = 0x01,
@@ -97,9 +92,11 @@ using TOnGetLinkedCliDatDir = std::function<void(QString &Dir)>;
 uint16_t PacketResultNodeIdOf(TClientType ClientType, int32_t NodeNumber);
 
 class QTimer;
+class TAppConnection;
 class TAppFileTransfer;
 class TAppLogin;
 class TAppPacketExchange;
+class TAppRequests;
 class TAppWaits;
 
 class TAppModuleBase : public TObjectErrLink
@@ -358,67 +355,23 @@ protected:
     double xdestfiledate = 0;
 
 private:
+    friend class TAppConnection;
     friend class TAppFileTransfer;
     friend class TAppLogin;
     friend class TAppPacketExchange;
+    friend class TAppRequests;
     friend class TAppWaits;
 
-    // Writes the request's packet under the given packet id.
-    using TPacketSend = FunctionRef<bool(uint32_t PacketId)>;
-    QString SendAndWaitBy(const TPacketSend &Send, int32_t &ErrorCode, bool fUseProgressTimeout,
-                          int32_t fCustomTimeOut, bool fLog, bool aLogServerResultError,
-                          bool aIgnoreServerReturnedErrors);
-
-    // Connecting
+    // Connecting and disconnecting (TAppConnection)
     [[nodiscard]] bool ServerConnect(int32_t &ErrNr, bool HandleErr, bool ShowProgress);
-    // One connect attempt up to the server's hello (into Slot); False when connecting ends.
-    [[nodiscard]] bool ConnectAndAwaitHello(uint32_t Try, bool ShowProgress, TAppModData &Slot,
-                                            int32_t &ErrNr);
-    TWaitOutcome AwaitServerHello(const TAppModData &Slot);
-    // ServerConnect until it succeeds, or the user (when asked) does not want another try.
-    void ConnectAskingToRetry(int32_t &ErrNr, bool &ShowProgress);
-    // The hello wait's end; False when connecting ends with it.
-    [[nodiscard]] bool ConcludeHelloWait(TWaitOutcome Outcome);
-    // A hello with its prefix whose confirmation went out: the session key is set.
-    // TimeRefused: the clocks disagree and connecting ends.
-    [[nodiscard]] bool AcceptServerHello(const QString &Hello, bool &TimeRefused);
-    // The pause before the next connect attempt; False when stop was pressed in it.
-    [[nodiscard]] bool PauseBeforeRetry();
     bool ServerDisconnect();
     [[nodiscard]] bool SendClientHello(int32_t &ErrNr);
-    // Parses the hello after its "MERIDEL" prefix; the session key goes to SessionKey, the
-    // server time to ServerTime.
-    void ReadServerHello(QStringView Fields, uint64_t &SessionKey, QString &ServerTime);
     [[nodiscard]] bool CheckServerTime(const QString &ServerTimeText);
-    // The server is older than the client definition allows: error 11062 and disconnect.
-    [[nodiscard]] bool CheckMinServerVersion(int32_t &ErrNr);
-    // CLIENTSINFO: False when this node is logged in already (error 11003).
-    [[nodiscard]] bool CheckSameNodeLoggedIn(int32_t &ErrNr);
-    // The steps of DataModuleInit once the connection stands; False ends it.
-    [[nodiscard]] bool InitialiseConnected(ObjectRef Sender, int32_t &ErrNr, bool ShowProgress);
-    void ReadInitSettings();
-    void CheckServerConnectTimerTick();
-    void EnableConnectionWatch(bool Enable);
 
-    // The exchange (SendAndWait)
-    void ExchangeNotConnected(QString &Result, int32_t &ErrorCode);
-    void Exchange(const TPacketSend &Send, TExchangeWait &Wait, QString &Result,
-                  int32_t &ErrorCode);
-    std::optional<TWaitOutcome> CheckExchangeWait(const TAppModData &Slot, TExchangeWait &Wait);
-    // The reply, error code, error entry and log texts of the outcome; the note for the log
-    // line of the exchange.
-    QString ConcludeExchange(TWaitOutcome Outcome, const TAppModData &Slot, TExchangeWait &Wait,
-                             QString &Result, int32_t &ErrorCode);
-    // Offers to end the program once stop was pressed at the global time-out.
-    void AskFatalExitAfterStop();
-
-    // Receiving
-    // Hands the TCP client's data event to ClientData.
-    void AttachClientData();
-
+    std::unique_ptr<TAppConnection> m_connection;
     std::unique_ptr<TAppFileTransfer> m_fileTransfer;
     std::unique_ptr<TAppLogin> m_login;
-
+    std::unique_ptr<TAppRequests> m_requests;
     std::unique_ptr<TAppWaits> m_waits;
     std::unique_ptr<TAppPacketExchange> m_packets;
 };

@@ -1,10 +1,24 @@
-// Internals of the session's waits: how a wait ends, the state of one exchange's wait, and the
-// registration of a reply slot for the time of a wait.
+// Internals of the session's parts: how a wait ends, the state of one exchange's wait, the
+// registration of a reply slot for the time of a wait, and the reading of received numbers.
 #pragma once
 
 #include "kelvo/server/appmodulebase.h"
 
+#include <QStringView>
+
 #include <cstdint>
+
+namespace detail {
+
+// A received decimal field; 0 when it is not a number.
+inline int32_t decimalOrZero(QStringView Text)
+{
+    bool ok = false;
+    const int32_t value = Text.trimmed().toInt(&ok);
+    return ok ? value : 0;
+}
+
+} // namespace detail
 
 // How a wait of the session ended.
 enum class TWaitOutcome {

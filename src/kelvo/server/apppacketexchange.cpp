@@ -50,20 +50,53 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr QStringView cRS = u"\x1e";
-
-// A received decimal field; 0 when it is not a number.
-int32_t decimalOrZero(QStringView Text)
-{
-    bool ok = false;
-    const int32_t value = Text.trimmed().toInt(&ok);
-    return ok ? value : 0;
-}
+constexpr QStringView cRecordSep = u"\x1e";
 
 } // namespace
 
 TAppPacketExchange::TAppPacketExchange(TAppModuleBase &Session) : m_session(Session)
 {}
+
+// ---- Sending
+
+bool TAppPacketExchange::SendPacket(QStringView Text, uint8_t PacketType, bool fLog,
+                                    uint32_t PacketId)
+{
+    if (fLog)
+        LogPWith(&m_session, 0,
+                 [&](QString &Line) { SendLogTextInto(Line, Text, PacketType, PacketId); });
+    m_session.fLastRecSendGetTickCount = TickCount();
+    TSrvComBase &com = *m_session.fSrvComBase;
+    bool written = false;
+    if (CompatSwitch(ccOldPacketFormat)) {
+        written =
+            m_session.tcpClient->WriteBytes(com.GetTCPPacketOld(PacketType, Text, PacketId, 0));
+    } else {
+        // The socket has taken or copied the bytes when the write returns.
+        ScratchBytes packet;
+        com.GetTCPPacketInto(packet.get(), PacketType, Text, PacketId, 0);
+        written = m_session.tcpClient->WriteBytes(packet.get());
+    }
+    if (fLog)
+        LogP(&m_session, 0, u"Send done");
+    return written;
+}
+
+bool TAppPacketExchange::SendPacketBytes(QByteArrayView Payload, uint8_t PacketType, bool fLog,
+                                         uint32_t PacketId)
+{
+    if (fLog)
+        LogPWith(&m_session, 0,
+                 [&](QString &Line) { Line = SendFileDataLogText(Payload.size(), PacketId); });
+    m_session.fLastRecSendGetTickCount = TickCount();
+    const TSrvComBase &com = *m_session.fSrvComBase;
+    const bool written = m_session.tcpClient->WriteBytes(
+        CompatSwitch(ccOldPacketFormat) ? com.GetTCPPacketBytesOld(PacketType, Payload, PacketId, 0)
+                                        : com.GetTCPPacketBytes(PacketType, Payload, PacketId, 0));
+    if (fLog)
+        LogP(&m_session, 0, u"Send done");
+    return written;
+}
 
 // ---- Receiving
 
@@ -156,8 +189,8 @@ bool TAppPacketExchange::DispatchPacket(const TSrvPacketHeader &Header, const QS
         StoreReply(Header.PacketId, Payload);
         break;
     case cSrvPktMessage: {
-        const QString sender = PieceGet(Payload, cRS, 1);
-        const QString message = PieceGet(Payload, cRS, 2);
+        const QString sender = PieceGet(Payload, cRecordSep, 1);
+        const QString message = PieceGet(Payload, cRecordSep, 2);
         const QString kind = PieceGet(message, u"#", 1);
         if (kind == u"@SYS_SHOWMSG")
             ui.ShowInfo(PieceGet(message, u"#", 2));
@@ -168,8 +201,9 @@ bool TAppPacketExchange::DispatchPacket(const TSrvPacketHeader &Header, const QS
         break;
     }
     case cSrvPktProgress:
-        ui.ProgressSet(decimalOrZero(PieceGet(Payload, cRS, 1)),
-                       decimalOrZero(PieceGet(Payload, cRS, 2)), PieceGet(Payload, cRS, 3));
+        ui.ProgressSet(detail::decimalOrZero(PieceGet(Payload, cRecordSep, 1)),
+                       detail::decimalOrZero(PieceGet(Payload, cRecordSep, 2)),
+                       PieceGet(Payload, cRecordSep, 3));
         break;
     default:
         // File steps (type 9) belong to the file transfer; other types are only logged.

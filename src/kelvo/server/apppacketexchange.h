@@ -1,12 +1,14 @@
-// The receiving side of the server session: the received stream cut into packets, each
-// dispatched by its type, and the reply table that matches replies to requests by packet id.
-// Works on the session's receive buffer and reply list.
+// The packets of the server session: packets built and written, the received stream cut into
+// packets, each dispatched by its type, and the reply table that matches replies to requests by
+// packet id. Works on the session's receive buffer and reply list.
 #pragma once
 
 #include "kelvo/server/appmodulebase.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+#include <QStringView>
 
 #include <cstdint>
 
@@ -18,6 +20,11 @@ public:
     explicit TAppPacketExchange(TAppModuleBase &Session);
     TAppPacketExchange(const TAppPacketExchange &) = delete;
     TAppPacketExchange &operator=(const TAppPacketExchange &) = delete;
+
+    // Builds and writes one packet; True when the TCP client wrote it.
+    bool SendPacket(QStringView Text, uint8_t PacketType, bool fLog, uint32_t PacketId);
+    // The same for a payload of bytes (file data), logged by its size.
+    bool SendPacketBytes(QByteArrayView Payload, uint8_t PacketType, bool fLog, uint32_t PacketId);
 
     // The TCP client's data event: appends to the receive buffer and cuts packets.
     void ClientData(const QByteArray &Data);
