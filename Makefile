@@ -7,7 +7,8 @@ BUILD_DIR := build-asan
 CMAKE_FLAGS += -DTESSMAR_ASAN=ON
 endif
 
-.PHONY: all deps configure build check layers test demo bench clean format fuzz fuzz-run
+.PHONY: all deps configure build check layers test demo bench clean format fuzz fuzz-run \
+	install package
 
 all: build
 
@@ -50,6 +51,21 @@ fuzz:
 
 fuzz-run: fuzz
 	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) scripts/fuzz-run build-fuzz
+
+# Installs the two programs, the man page and the examples (GNUInstallDirs) under PREFIX;
+# DESTDIR puts the tree below another root.
+PREFIX ?= /usr/local
+install: deps configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target tessmar tessmar-admin
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# The Debian package tessmar_<version>_<arch>.deb in $(BUILD_DIR)/package/; scripts/check-package
+# tries it in a fresh Debian root.
+package: deps configure
+	scripts/install-deps package
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target tessmar tessmar-admin
+	cd $(BUILD_DIR) && cpack -G DEB
+	@ls $(BUILD_DIR)/package/*.deb
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

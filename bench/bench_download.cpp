@@ -6,6 +6,7 @@
 #include "benchtable.h"
 #include "framework/base/errorobject.h"
 #include "framework/base/log.h"
+#include "framework/base/logengine.h"
 #include "kelvo/server/appmodulebase.h"
 
 #include <QCoreApplication>

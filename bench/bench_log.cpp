@@ -6,6 +6,7 @@
 #include "benchtable.h"
 #include "framework/base/cachedfile.h"
 #include "framework/base/log.h"
+#include "framework/base/logengine.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>

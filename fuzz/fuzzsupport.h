@@ -3,6 +3,7 @@
 #pragma once
 
 #include "framework/base/log.h"
+#include "framework/base/logengine.h"
 
 #include <QCoreApplication>
 #include <QDir>

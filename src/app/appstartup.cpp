@@ -7,6 +7,8 @@
 #include "framework/base/frameworkstart.h"
 #include "framework/base/inifiles.h"
 #include "framework/base/log.h"
+#include "framework/base/ownfiles.h"
+#include "framework/base/logoptions.h"
 #include "framework/base/printanswertiming.h"
 #include "framework/base/registry.h"
 #include "framework/base/soundevents.h"
@@ -161,7 +163,7 @@ void LoadKelvoIniSettings()
     TMemIniFile family(familyIni);
     guarded(u"KIS-CC", [] { LoadKelvoCompatCodes(); });
     guarded(u"KIS-NET", [&] {
-        TMemIniFile own(AppDir() + u"kelvo.ini"_s);
+        TMemIniFile own(OwnFilePath(AppDir(), u"kelvo.ini"));
         TNetConnectSettings net = NetConnectSettings();
         readInt(own, u"Network", u"tcp_connect_timeout_indy_thread", net.ConnectTimeoutThread);
         readInt(own, u"Network", u"tcp_connect_timeout_indy", net.ConnectTimeout);

@@ -7,6 +7,7 @@
 #include "framework/base/formpositions.h"
 #include "framework/base/inifiles.h"
 #include "framework/base/log.h"
+#include "framework/base/logconfig.h"
 #include "framework/base/messagerequests.h"
 #include "framework/base/progress.h"
 #include "framework/text/dateexpressions.h"

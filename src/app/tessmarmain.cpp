@@ -9,6 +9,7 @@
 #include "framework/base/errorobject.h"
 #include "framework/base/instanceguard.h"
 #include "framework/base/progress.h"
+#include "framework/base/savelogswitch.h"
 #include "kelvo/server/sessioninteraction.h"
 #include "platform/systemevents.h"
 

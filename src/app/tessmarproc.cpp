@@ -13,8 +13,11 @@
 #include "framework/base/frameworkstart.h"
 #include "framework/base/inifiles.h"
 #include "framework/base/log.h"
+#include "framework/base/logconfig.h"
+#include "framework/base/logengine.h"
 #include "framework/base/logsecrets.h"
 #include "framework/base/messagerequests.h"
+#include "framework/base/ownfiles.h"
 #include "framework/base/registry.h"
 #include "framework/commands/qzcommand.h"
 #include "kelvo/tables/appmodule.h"
@@ -177,7 +180,7 @@ bool TTessmarProc::loadCommandSource()
     if (fCommandFileName.isEmpty())
         fCommandFileName = CmdParamStr(1, true);
     if (fCommandFileName.isEmpty() && !inlineGiven)
-        fCommandFileName = AppDir() + kDefaultCommandFile.toString();
+        fCommandFileName = OwnFilePath(AppDir(), kDefaultCommandFile);
     if (fCommandFileName.isEmpty()) {
         CmdDir = CallDir();
         fScriptQZCmd->QZCommand()->SetQZCmdDir(CmdDir);

@@ -4,6 +4,7 @@
 #include "app/tessmarproc_p.h"
 
 #include "framework/base/log.h"
+#include "framework/base/logconfig.h"
 #include "framework/base/logsecrets.h"
 #include "framework/base/progress.h"
 #include "framework/commands/cmdsecrets.h"

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -220,4 +221,28 @@ bool DirectoryExists(QStringView Dir)
     const QByteArray name = QFile::encodeName(nativePath(Dir));
     struct stat st;
     return ::stat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+FileCaseMatch findFileAnyCase(QStringView Dir, QStringView Name)
+{
+    const QString dir = Dir.isEmpty() ? QString() : IncludeTrailingPathDelimiter(Dir);
+    FileCaseMatch match{dir + Name.toString(), false, {}};
+    QStringList names;
+    const QDir folder(dir.isEmpty() ? u"."_s : nativePath(dir));
+    for (const QString &entry : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (entry.compare(Name, Qt::CaseInsensitive) == 0 && FileExists(folder.filePath(entry)))
+            names.append(entry);
+    }
+    if (names.isEmpty()) {
+        // A folder that may not be listed can still hold the exact name.
+        match.found = FileExists(match.path);
+        return match;
+    }
+    std::sort(names.begin(), names.end());
+    const QString taken = names.contains(Name) ? Name.toString() : names.first();
+    names.removeOne(taken);
+    match.path = dir + taken;
+    match.found = true;
+    match.others = names;
+    return match;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 // ---- Folders of the process and the user
@@ -56,3 +57,17 @@ QString ExcludeTrailingPathDelimiter(QStringView Path);
 // link itself counts as a file.
 bool FileExists(QStringView FileName, bool FollowLink = true);
 bool DirectoryExists(QStringView Dir);
+
+// A file of the program's own (settings, command file) in the folder Dir, named Name without
+// regard to case, as files brought from the original platform differ in case. The exact name
+// wins; else the one name that differs only in case; of several, the first in the order of
+// their UTF-16 code units (upper case before lower case). Path is Dir + the name taken, or
+// Dir + Name when no such file exists; Others holds the names that also matched but were not
+// taken.
+struct FileCaseMatch
+{
+    QString path;
+    bool found = false;
+    QStringList others;
+};
+FileCaseMatch findFileAnyCase(QStringView Dir, QStringView Name);

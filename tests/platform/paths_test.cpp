@@ -141,3 +141,42 @@ TEST(Paths, ExistenceSeparatesFilesFromFolders)
     EXPECT_FALSE(FileExists(dir + u"/dangling"_s, true));
     EXPECT_TRUE(FileExists(dir + u"/dangling"_s, false));
 }
+
+TEST(Paths, FindsOwnFilesWhateverTheCaseOfTheirNames)
+{
+    struct Case
+    {
+        const char *what;
+        QStringList files;
+        QString taken; // empty: none found
+        QStringList others;
+    };
+    const Case cases[] = {
+        {"exact name", {u"tessmar.ini"_s}, u"tessmar.ini"_s, {}},
+        {"brought from Windows", {u"Tessmar.ini"_s}, u"Tessmar.ini"_s, {}},
+        {"exact name wins",
+         {u"TESSMAR.INI"_s, u"tessmar.ini"_s},
+         u"tessmar.ini"_s,
+         {u"TESSMAR.INI"_s}},
+        {"several, none exact: code unit order",
+         {u"tessmar.INI"_s, u"Tessmar.ini"_s, u"TESSMAR.ini"_s},
+         u"TESSMAR.ini"_s,
+         {u"Tessmar.ini"_s, u"tessmar.INI"_s}},
+        {"none", {u"tessmar.ini.bak"_s, u"other.ini"_s}, {}, {}},
+        {"a folder of that name is no file", {u"Tessmar.ini/"_s}, {}, {}},
+    };
+    for (const Case &c : cases) {
+        ScratchDir dir;
+        for (const QString &file : c.files) {
+            if (file.endsWith(u'/'))
+                QDir(dir.path()).mkdir(file.chopped(1));
+            else
+                writeFile(dir.filePath(file), "x");
+        }
+        const QString folder = dir.path() + u'/';
+        const FileCaseMatch match = findFileAnyCase(folder, u"tessmar.ini");
+        EXPECT_EQ(match.found, !c.taken.isEmpty()) << c.what;
+        EXPECT_EQ(match.path, folder + (c.taken.isEmpty() ? u"tessmar.ini"_s : c.taken)) << c.what;
+        EXPECT_EQ(match.others, c.others) << c.what;
+    }
+}

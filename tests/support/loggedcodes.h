@@ -2,6 +2,7 @@
 #pragma once
 
 #include "framework/base/log.h"
+#include "framework/base/logengine.h"
 
 #include <QList>
 

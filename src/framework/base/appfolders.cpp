@@ -533,6 +533,20 @@ QString AddFileNameSuffix(QStringView FileName, QStringView Suffix, QStringView 
     return result;
 }
 
+void PerComputerFileName(QStringView FileName, bool fPreferComputer, QString &Result)
+{
+    QString computer;
+    GetComputerNameCached(false, computer);
+    const QString perComputer =
+        computer.isEmpty() ? FileName.toString() : AddFileNameSuffix(FileName, computer, {}, true);
+    if (FileExists(perComputer))
+        Result = perComputer;
+    else if (FileExists(FileName))
+        Result = FileName.toString();
+    else
+        Result = fPreferComputer ? perComputer : FileName.toString();
+}
+
 void AddDefaultDir(QStringView FileName, QStringView Dir, QString &Result)
 {
     if (!ExtractFilePath(FileName).isEmpty() || Dir.isEmpty())

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "framework/base/appobjects.h"
-#include "framework/base/log.h"
+#include "framework/base/logoptions.h"
 
 #include <QByteArray>
 #include <QFlags>
@@ -182,6 +182,9 @@ void AddFileNameSuffix(QStringView FileName, QStringView Suffix, QStringView New
                        QString &Result);
 QString AddFileNameSuffix(QStringView FileName, QStringView Suffix, QStringView NewDir = {},
                           bool aWithDot = true);
+// FileName with the computer name inserted before its extension when that file exists; else
+// FileName when it exists; else the per-computer name with fPreferComputer, else FileName.
+void PerComputerFileName(QStringView FileName, bool fPreferComputer, QString &Result);
 void AddDefaultDir(QStringView FileName, QStringView Dir, QString &Result);
 QString AddDefaultDir(QStringView FileName, QStringView Dir);
 // The program file's name with its extension replaced by Ext ("set.ini" gives

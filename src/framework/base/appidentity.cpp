@@ -1,8 +1,5 @@
 #include "framework/base/appidentity.h"
 
-#include "framework/base/appfolders.h"
-#include "framework/base/errorcodes.h"
-#include "framework/base/localestartup.h"
 #include "framework/base/log.h"
 #include "platform/paths.h"
 #include "platform/rtlformat.h"
@@ -25,7 +22,6 @@ std::optional<QString> cachedComputerName;
 std::optional<int32_t> cachedVolumeSerial;
 std::optional<bool> cachedRunningAsService;
 std::atomic<bool> shuttingDownFlag{false};
-std::atomic<bool> localeReported{false};
 
 const TDateTime startTime = Now();
 
@@ -158,20 +154,6 @@ void GetComputerNameCached(bool fRefresh, QString &Name)
     Name = *cachedComputerName;
 }
 
-void PerComputerFileName(QStringView FileName, bool fPreferComputer, QString &Result)
-{
-    QString computer;
-    GetComputerNameCached(false, computer);
-    const QString perComputer =
-        computer.isEmpty() ? FileName.toString() : AddFileNameSuffix(FileName, computer, {}, true);
-    if (FileExists(perComputer))
-        Result = perComputer;
-    else if (FileExists(FileName))
-        Result = FileName.toString();
-    else
-        Result = fPreferComputer ? perComputer : FileName.toString();
-}
-
 int GetUserNameText(QString &Name)
 {
     setLastSystemError(0);
@@ -193,17 +175,4 @@ int32_t GetVolumeSerialC(bool fRefresh)
 int32_t SystemVolumeSerial()
 {
     return GetVolumeSerialC(false);
-}
-
-bool EnsureThreadLocale(uint32_t LCID, bool fReportError)
-{
-    const uint32_t current = GetLocaleID();
-    if (current == LCID)
-        return true;
-    const bool first = !localeReported.exchange(true);
-    LogNoDisplay(nullptr, fReportError && first ? cErrCodeLanguageMismatch : cErrCodeOK,
-                 u"Chybný jazyk na systémovém účtu Windows ("_s + QString::number(current) +
-                     u"), interně opraven na LCID ("_s + QString::number(LCID) + u')');
-    InitLocale(LCID);
-    return GetLocaleID() == LCID;
 }

@@ -1,6 +1,6 @@
 // The program's own identity and the facts about the machine and the session it runs in:
 // program path and names, start time, system version, service and shutdown state, computer
-// and user names, the machine serial number, locale checks.
+// and user names, the machine serial number.
 #pragma once
 
 #include "platform/datetime.h"
@@ -46,17 +46,9 @@ void SetWindowsShuttingDownFlag(bool Value);
 void GetComputerNameText(QString &Name);
 // The same, read once and kept until fRefresh.
 void GetComputerNameCached(bool fRefresh, QString &Name);
-// FileName with the computer name inserted before its extension when that file exists; else
-// FileName when it exists; else the per-computer name with fPreferComputer, else FileName.
-void PerComputerFileName(QStringView FileName, bool fPreferComputer, QString &Result);
 // The user name (at most 256 characters); answers the last system error.
 int GetUserNameText(QString &Name);
 
 // The machine-bound number (derived from /etc/machine-id), read once and kept until fRefresh.
 int32_t GetVolumeSerialC(bool fRefresh = false);
 int32_t SystemVolumeSerial();
-
-// When the thread's locale (the framework's locale id, GetLocaleID) differs from LCID: logs it
-// (code 120 the first time with fReportError), sets it to LCID and reloads the format settings.
-// Answers whether it equals LCID now.
-bool EnsureThreadLocale(uint32_t LCID, bool fReportError);

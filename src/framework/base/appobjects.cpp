@@ -2,7 +2,6 @@
 #include "framework/base/appobjects_p.h"
 
 #include "framework/base/baseclasses.h"
-#include "platform/typenames.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -10,7 +9,6 @@
 #include <QVariant>
 
 #include <atomic>
-#include <typeinfo>
 
 namespace {
 
@@ -19,19 +17,6 @@ QSet<const QObject *> destroyingComponents;
 // The set's size, read without the lock: usually nothing is being destroyed.
 std::atomic<qsizetype> destroyingCount{0};
 TObjectLogNameHook logNameHook;
-
-QString demangledName(const std::type_info &type)
-{
-    QString text = demangledTypeName(type);
-    // Without namespaces and template arguments.
-    const qsizetype angle = text.indexOf(u'<');
-    if (angle >= 0)
-        text.truncate(angle);
-    const qsizetype colons = text.lastIndexOf(QStringLiteral("::"));
-    if (colons >= 0)
-        text.remove(0, colons + 2);
-    return text;
-}
 
 } // namespace
 
@@ -54,15 +39,6 @@ DestroyMark::~DestroyMark()
 }
 
 } // namespace detail
-
-QString ObjectRef::className() const
-{
-    if (m_qobject)
-        return demangledName(typeid(*m_qobject));
-    if (m_object)
-        return demangledName(typeid(*m_object));
-    return {};
-}
 
 bool IsComponentDestroying(const QObject *Obj)
 {

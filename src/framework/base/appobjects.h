@@ -3,6 +3,7 @@
 // the reference cleared first, and the name an object shows in log lines.
 #pragma once
 
+#include "framework/base/objectref.h"
 #include "framework/text/stringlist.h"
 
 #include <QFlags>
@@ -11,28 +12,6 @@
 
 #include <functional>
 #include <memory>
-
-// A non-owning reference to "an object": a QObject, another polymorphic framework object, or
-// nothing.
-class ObjectRef
-{
-public:
-    ObjectRef() = default;
-    ObjectRef(std::nullptr_t) {}
-    ObjectRef(const QObject *object) : m_qobject(object) {}
-    ObjectRef(const TListObject *object) : m_object(object) {}
-
-    bool isNull() const { return !m_qobject && !m_object; }
-    const QObject *qobject() const { return m_qobject; }
-    const TListObject *object() const { return m_object; }
-    // The dynamic class name without namespaces ("TProcessBase"); empty for nothing.
-    QString className() const;
-    bool operator==(const ObjectRef &other) const = default;
-
-private:
-    const QObject *m_qobject = nullptr;
-    const TListObject *m_object = nullptr;
-};
 
 // False for nothing and for a component that is being destroyed; True otherwise.
 bool IsObjectAlive(ObjectRef Obj);

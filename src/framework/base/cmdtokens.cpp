@@ -90,6 +90,21 @@ void RegisterCmdSwitchNames(const QStringList &Names)
         s.switchNames.insert(name.toUpper());
 }
 
+bool IsCmdSwitchesEnd(QStringView Text)
+{
+    return Text == u"--";
+}
+
+int CmdSwitchesEndIndex()
+{
+    const QStringList args = CmdLineArgs();
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (IsCmdSwitchesEnd(args[i]))
+            return int(i);
+    }
+    return 0;
+}
+
 bool IsCmdSwitchText(QStringView Text)
 {
     if (Text.startsWith(u'-'))
@@ -172,11 +187,17 @@ QStringList cmdTokens(bool skipSwitches)
     QString token;
     bool hasToken = false;
     bool isSwitch = false;
+    bool switchesEnded = false;
     int pos = NextCmdToken(line, 1, token, hasToken, isSwitch);
     while (true) {
         pos = NextCmdToken(line, pos, token, hasToken, isSwitch);
         if (!hasToken)
             break;
+        if (switchesEnded) {
+            isSwitch = false;
+        } else if (isSwitch && IsCmdSwitchesEnd(token)) {
+            switchesEnded = true;
+        }
         if (skipSwitches && isSwitch)
             continue;
         tokens.append(token);

@@ -22,6 +22,11 @@ QString QuoteCmdArg(QStringView Arg);
 // only when its name (the text up to the first "=" or ":", or the whole text) is a known
 // switch name, as "/" also begins every absolute path.
 bool IsCmdSwitchText(QStringView Text);
+// "--" ends the switches: the arguments after it are parameters even when they begin with
+// "-" or "/"; "--" itself is skipped with the switches and matches no switch name.
+bool IsCmdSwitchesEnd(QStringView Text);
+// The 1-based argument that ends the switches (CmdLineArgs), 0 when there is none.
+int CmdSwitchesEndIndex();
 // Adds names to the known switch names (compared without regard to case).
 void RegisterCmdSwitchNames(const QStringList &Names);
 
@@ -31,7 +36,7 @@ void RegisterCmdSwitchNames(const QStringList &Names);
 // IsSwitch tells whether the token begins with a switch (before any quote). Answers the
 // position after the token.
 int NextCmdToken(QStringView CmdLine, int Pos, QString &Token, bool &HasToken, bool &IsSwitch);
-// The number of tokens after the program, switches not counted with fSkipSwitches.
+// The number of tokens after the program, switches (and "--") not counted with fSkipSwitches.
 int CmdParamCount(bool fSkipSwitches);
 // Index 0 the program file (AppExeName); else the Index-th token after the program (switches
 // skipped with fSkipSwitches); empty when there are fewer.

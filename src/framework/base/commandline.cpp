@@ -70,9 +70,13 @@ bool FindCmdSwitch(QStringView Switch, int Options)
         (Options & fcsCaseSensitive) ? Switch.toString() : AnsiUpperCase(Switch);
     const int start = (Options & fcsContinue) ? qMax(scanPosition, 1) : 1;
     const int count = CmdParamCount(false);
+    const int switchesEnd = CmdSwitchesEndIndex();
     for (int i = start; i <= count; ++i) {
+        if (i == switchesEnd)
+            continue;
         const QString param = paramStr(i);
-        const bool isSwitch = !param.isEmpty() && IsCmdSwitchText(param);
+        const bool isSwitch =
+            (switchesEnd == 0 || i < switchesEnd) && !param.isEmpty() && IsCmdSwitchText(param);
         const bool match =
             isSwitch ? switchMatches(param, upperSwitch, Options) : upperSwitch.isEmpty();
         if (match) {

@@ -1,8 +1,8 @@
 #include "framework/base/errorobject.h"
 
-#include "framework/base/apputils.h"
 #include "framework/base/keeplasterror.h"
 #include "framework/base/lockedread.h"
+#include "framework/base/systemerrors.h"
 
 #include "framework/text/compatcodes.h"
 #include "framework/text/textlines.h"

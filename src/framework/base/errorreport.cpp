@@ -3,7 +3,7 @@
 #include "framework/base/errorobject.h"
 #include "framework/base/errortexts.h"
 #include "framework/base/fatalendfile.h"
-#include "framework/base/frameworkstart.h"
+#include "framework/base/fatalexit.h"
 #include "framework/base/log.h"
 #include "framework/base/messagerequests.h"
 #include "framework/base/registry.h"

@@ -12,6 +12,8 @@
 #include "framework/base/instanceguard.h"
 #include "framework/base/localestartup.h"
 #include "framework/base/log.h"
+#include "framework/base/logconfig.h"
+#include "framework/base/logengine.h"
 #include "framework/base/messagerequests.h"
 #include "framework/base/progress.h"
 #include "framework/base/registry.h"
@@ -26,12 +28,9 @@
 #include "platform/paths.h"
 #include "platform/sysinfo.h"
 
-#include <QApplication>
-#include <QGuiApplication>
-#include <QMessageBox>
+#include <QCoreApplication>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -91,12 +90,6 @@ int64_t int64Value(QStringView Text, int64_t Default)
     bool ok = false;
     const int64_t value = Text.trimmed().toLongLong(&ok);
     return ok ? value : Default;
-}
-
-bool displayAvailable()
-{
-    return qobject_cast<QApplication *>(QCoreApplication::instance()) &&
-           QGuiApplication::platformName() != u"offscreen"_s;
 }
 
 } // namespace
@@ -314,30 +307,4 @@ int AppMessageBox(HWND Wnd, const QString &Text, uint32_t MBType, const QString 
     const HWND owner = Wnd == HWND(-1) ? GetMsgParentWindow() : Wnd;
     return ShowMsgForm(Text, type, buttons[kind], firstButton[kind], {}, 0, owner, clDefault,
                        caption, nullptr);
-}
-
-void FatalAppExitQZ(int, QStringView Text, int StateIndex)
-{
-    step([&] {
-        SetAppState(StateIndex, Text, true);
-        Log(nullptr, 0,
-            u"FatalAppExitQZ "_s + AppStateDefaultText(StateIndex) + u' ' + Text.toString());
-        LogFlush();
-    });
-    step([&] {
-        std::fprintf(stderr, "%s\n", Text.toString().toLocal8Bit().constData());
-        if (displayAvailable())
-            QMessageBox::critical(nullptr, DefaultMsgTitle(), Text.toString());
-    });
-    std::exit(3);
-}
-
-void FatalExitWithLog(int ExitCode, QStringView Text, int StateIndex)
-{
-    step([&] {
-        SetAppState(StateIndex, Text, true);
-        Log(nullptr, ExitCode, AppStateDefaultText(StateIndex) + u' ' + Text.toString());
-        LogFlush();
-    });
-    std::exit(ExitCode);
 }

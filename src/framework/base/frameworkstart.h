@@ -1,10 +1,11 @@
 // Framework start and stop, the start-up switches "changesyspw" and "startwait", the stop
 // switch "closewait", the start-up banner of the log, the minimum-disk-space check, the
-// message-box wrapper and the fatal exits.
+// message-box wrapper; the fatal exits come with it (fatalexit.h).
 #pragma once
 
 #include "framework/base/appfolders.h"
 #include "framework/base/appkeys.h"
+#include "framework/base/fatalexit.h"
 
 #include <QString>
 #include <QStringView>
@@ -49,9 +50,3 @@ bool CheckMinDiskSpace(TResultProcType ResultType, int IntervalSec, TErr *Err);
 // someone to answer, logs "[MB:UNI:auto]" + Text + " " + DefaultResult and answers it.
 int AppMessageBox(HWND Wnd, const QString &Text, uint32_t MBType, const QString &Caption,
                   int DefaultResult);
-
-// Never return: the run state with Text, the log line, the log flushed, then the end.
-// FatalAppExitQZ shows Text (a box where a display exists, else standard error) and exits
-// with code 3; FatalExitWithLog exits with ExitCode.
-[[noreturn]] void FatalAppExitQZ(int Action, QStringView Text, int StateIndex);
-[[noreturn]] void FatalExitWithLog(int ExitCode, QStringView Text, int StateIndex);

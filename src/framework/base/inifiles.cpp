@@ -4,6 +4,7 @@
 #include "framework/base/appidentity.h"
 #include "framework/base/filecontents.h"
 #include "framework/base/machinekey.h"
+#include "framework/base/ownfiles.h"
 #include "framework/text/affixes.h"
 #include "framework/text/generalutils.h"
 #include "framework/text/scrambler.h"
@@ -609,7 +610,7 @@ QString GetAppIniDir()
 
 QString FormsIniFileName()
 {
-    return LocalDataDir() + u"Forms.ini"_s;
+    return OwnFilePath(LocalDataDir(), u"Forms.ini");
 }
 
 void InitAppIniName()
@@ -628,10 +629,11 @@ void InitAppIniName()
     if (name.isEmpty())
         name = AppNameNoExt() + u".ini"_s;
     dir = NormalizeDirPath(dir);
+    const QString file = OwnFilePath(dir, name);
     {
         std::lock_guard guard(appIni().mutex);
         appIni().dir = dir;
-        appIni().file = dir + name;
+        appIni().file = file;
     }
     SetIniDatDir(dir);
 }

@@ -3,7 +3,9 @@
 #include "framework/base/appfolders.h"
 #include "framework/base/appidentity.h"
 #include "framework/base/fileversion.h"
+#include "framework/base/errorcodes.h"
 #include "framework/base/inifiles.h"
+#include "framework/base/log.h"
 #include "framework/text/formatbase.h"
 #include "platform/codepage.h"
 #include "platform/rtlformat.h"
@@ -12,7 +14,11 @@
 #include <atomic>
 #include <mutex>
 
+using namespace Qt::StringLiterals;
+
 namespace {
+
+std::atomic<bool> localeReported{false};
 
 std::atomic<uint32_t> localeId{CzechLCID};
 std::atomic<uint8_t> fontCharset{1};
@@ -98,6 +104,19 @@ uint32_t GetLocaleID()
     return localeId.load();
 }
 
+bool EnsureThreadLocale(uint32_t LCID, bool fReportError)
+{
+    const uint32_t current = GetLocaleID();
+    if (current == LCID)
+        return true;
+    const bool first = !localeReported.exchange(true);
+    LogNoDisplay(nullptr, fReportError && first ? cErrCodeLanguageMismatch : cErrCodeOK,
+                 u"Chybný jazyk na systémovém účtu Windows ("_s + QString::number(current) +
+                     u"), interně opraven na LCID ("_s + QString::number(LCID) + u')');
+    InitLocale(LCID);
+    return GetLocaleID() == LCID;
+}
+
 uint8_t DefaultFontCharset()
 {
     return fontCharset.load();
@@ -162,8 +181,7 @@ void InitLocaleFromSettings()
     InitLocale(lcid);
 }
 
-namespace {
 // The unit's start: the current locale once, so that the format settings are set before any
-// other start-up code formats a value.
-const bool localeInitialized = (InitLocale(GetLocaleID()), true);
-} // namespace
+// other start-up code formats a value. Every program that links the base layer keeps it
+// (src/CMakeLists.txt), whether or not it calls this unit.
+extern "C" const bool tessmarLocaleStarted = (InitLocale(GetLocaleID()), true);

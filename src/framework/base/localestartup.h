@@ -17,6 +17,10 @@ void InitLocale(uint32_t LCID);
 void InitLocaleFromSettings();
 // The LCID of the last InitLocale.
 uint32_t GetLocaleID();
+// When the thread's locale (the framework's locale id, GetLocaleID) differs from LCID: logs it
+// (code 120 the first time with fReportError), sets it to LCID and reloads the format settings.
+// Answers whether it equals LCID now.
+bool EnsureThreadLocale(uint32_t LCID, bool fReportError);
 
 // The font character set for printer and screen fonts: 1 (the default character set), or the
 // character set of the locale's ANSI code page when the locale is not the user's default.

@@ -5,6 +5,8 @@
 #include "framework/base/frameworkstart.h"
 #include "framework/base/localestartup.h"
 #include "framework/base/log.h"
+#include "framework/base/logconfig.h"
+#include "framework/base/logengine.h"
 #include "framework/text/formatbase.h"
 #include "framework/text/safeformat.h"
 #include "platform/privatefolder.h"

@@ -3,6 +3,7 @@
 #include "framework/base/appidentity.h"
 #include "framework/base/errorobject.h"
 #include "framework/base/log.h"
+#include "framework/base/logengine.h"
 #include "framework/base/machinekey.h"
 #include "framework/commands/cmdgrouptable_p.h"
 #include "framework/commands/cmdsecrets.h"

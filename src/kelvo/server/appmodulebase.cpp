@@ -3,6 +3,7 @@
 
 #include "framework/base/appfolders.h"
 #include "framework/base/appidentity.h"
+#include "framework/base/appobjects.h"
 #include "framework/base/appwait.h"
 #include "framework/base/errorcodes.h"
 #include "framework/base/errorobject.h"

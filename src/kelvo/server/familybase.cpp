@@ -7,6 +7,7 @@
 #include "framework/base/errortexts.h"
 #include "framework/base/fileversion.h"
 #include "framework/base/log.h"
+#include "framework/base/logconfig.h"
 #include "framework/base/privileges.h"
 #include "framework/base/textmacros.h"
 #include "framework/formats/xmlentities.h"

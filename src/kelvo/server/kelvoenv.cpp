@@ -5,6 +5,7 @@
 #include "framework/base/commandline.h"
 #include "framework/base/fileutils.h"
 #include "framework/base/inifiles.h"
+#include "framework/base/ownfiles.h"
 #include "framework/base/registry.h"
 #include "framework/text/compatcodes.h"
 #include "framework/text/seplists.h"
@@ -295,7 +296,7 @@ QString KelvoBaseDir()
 
 QString KelvoIniFileName()
 {
-    return KelvoBaseDir() + u"kelvo.ini"_s;
+    return OwnFilePath(KelvoBaseDir(), u"kelvo.ini");
 }
 
 QString ReadKelvoIniString(QStringView Section, QStringView Ident, QStringView Default, int Flags)

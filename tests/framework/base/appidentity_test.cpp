@@ -1,5 +1,6 @@
 #include "framework/base/appidentity.h"
 
+#include "framework/base/appfolders.h"
 #include "platform/sysinfo.h"
 #include "support/python.h"
 #include "support/qtprinters.h"

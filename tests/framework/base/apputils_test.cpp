@@ -2,6 +2,7 @@
 
 #include "framework/base/cmdtokens.h"
 #include "framework/base/errorobject.h"
+#include "framework/base/savelogswitch.h"
 #include "support/python.h"
 #include "support/qtprinters.h"
 #include "support/scopedsetting.h"

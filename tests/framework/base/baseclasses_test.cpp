@@ -1,5 +1,6 @@
 #include "framework/base/baseclasses.h"
 
+#include "framework/base/appobjects.h"
 #include "framework/base/appwait.h"
 #include "support/qtprinters.h"
 #include "support/simserver.h"

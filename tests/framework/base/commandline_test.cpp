@@ -114,3 +114,21 @@ TEST(CommandLine, ArgsTextQuotesWhatNeedsIt)
     GetCmdLineArgsText(text);
     EXPECT_EQ(text, QString());
 }
+
+TEST(CommandLine, DoubleDashEndsTheSwitches)
+{
+    setArgs({u"-debug"_s, u"--"_s, u"--odd.tsc"_s, u"-nodebug"_s, u"/tsc=x"_s});
+    EXPECT_TRUE(HasCmdSwitch(u"debug"));
+    EXPECT_FALSE(HasCmdSwitch(u"nodebug"));
+    EXPECT_FALSE(HasCmdSwitch(u"-odd.tsc"));
+    EXPECT_FALSE(HasCmdSwitch(u"-"));
+    EXPECT_FALSE(CmdSwitchOrValue(u"tsc"));
+    EXPECT_EQ(CmdParamStr(1, true), u"--odd.tsc"_s);
+    EXPECT_EQ(CmdParamStr(2, true), u"-nodebug"_s);
+    EXPECT_EQ(CmdParamCount(true), 3);
+    ASSERT_TRUE(FindCmdSwitch(u"", 0));
+    EXPECT_EQ(CmdSwitchScanPos(), 3);
+    // Only the first "--" ends them; a later one is a parameter.
+    setArgs({u"--"_s, u"--"_s});
+    EXPECT_EQ(CmdParamStr(1, true), u"--"_s);
+}

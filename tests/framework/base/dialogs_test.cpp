@@ -1,5 +1,6 @@
 #include "framework/base/dialogs.h"
 #include "framework/base/log.h"
+#include "framework/base/logengine.h"
 #include "support/widgettests.h"
 
 #include <QClipboard>

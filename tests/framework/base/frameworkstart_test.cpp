@@ -5,6 +5,7 @@
 #include "framework/base/errorobject.h"
 #include "framework/base/inifiles.h"
 #include "framework/base/log.h"
+#include "framework/base/logengine.h"
 #include "framework/base/messagerequests.h"
 #include "framework/base/rs232settings.h"
 #include "framework/base/syspassword.h"

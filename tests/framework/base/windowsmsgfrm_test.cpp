@@ -3,6 +3,7 @@
 #include "framework/base/appidentity.h"
 #include "framework/base/appwait.h"
 #include "framework/base/log.h"
+#include "framework/base/logengine.h"
 
 #include "support/runprocess.h"
 

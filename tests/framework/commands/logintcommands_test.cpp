@@ -2,6 +2,7 @@
 
 #include "framework/base/appidentity.h"
 #include "framework/base/log.h"
+#include "framework/base/logengine.h"
 #include "framework/commands/cmdsecrets.h"
 #include "framework/text/formatbase.h"
 #include "framework/text/scrambler.h"

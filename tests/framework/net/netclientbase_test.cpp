@@ -1,6 +1,7 @@
 #include "framework/net/netclientbase.h"
 
 #include "framework/base/appwait.h"
+#include "framework/base/commlog.h"
 #include "framework/text/compatcodes.h"
 #include "support/qtprinters.h"
 #include "support/scopedsetting.h"

@@ -2,7 +2,9 @@
 #include "framework/net/tcpclient_p.h"
 
 #include "framework/base/appwait.h"
+#include "framework/base/commlog.h"
 #include "framework/base/log.h"
+#include "framework/base/logengine.h"
 #include "framework/net/connectthread.h"
 #include "loopbackpeer.h"
 #include "support/qtprinters.h"

@@ -1,0 +1,111 @@
+#include "app/programinfo.h"
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+ProgramInfoRequest programInfoRequest(const QStringList &Args)
+{
+    for (qsizetype i = 1; i < Args.size(); ++i) {
+        const QString &arg = Args[i];
+        if (arg == u"--"_s)
+            break;
+        if (arg == u"--help"_s)
+            return ProgramInfoRequest::Help;
+        if (arg == u"--version"_s)
+            return ProgramInfoRequest::Version;
+    }
+    return ProgramInfoRequest::None;
+}
+
+QString programVersionText(QStringView Program)
+{
+    return Program.toString() + u' ' + QStringLiteral(TESSMAR_VERSION) + u'\n';
+}
+
+QString programHelpText(QStringView Program)
+{
+    const QString p = Program.toString();
+    return u"Usage: "_s + p + u" [SWITCH]... [COMMAND-FILE]\n"_s + u"       "_s + p +
+           u" [SWITCH]... -- COMMAND-FILE\n"_s + uR"(
+Runs a command file of the Kelvo point-of-sale system line by line. Local commands run in
+the process; other commands go to the Kelvo server. Every run leaves Commands.log and
+Tessmar.end (the run's error code, 0 when all went well) in the result folder.
+
+Command sources (the first that gives a file wins; inline commands run without one):
+  -cmd=COMMANDS     inline commands
+  -last             the last command file run, after a question
+  -lastnq           the last command file run, without a question
+  -tsc=FILE         the command file FILE
+  FILE              the first argument that is no switch
+  (none)            Tessmar.tsc in the program folder
+
+Switches ("-name", "-name=value" or "-name:value"; "/" in place of "-" for these names;
+names are compared without regard to case):
+  -TESTSCR          keep the window open after the run
+  -debug            log everything (level 9), write the log at once
+  -debugstd         log at the normal level (3)
+  -nodebug          logging off
+  -LOGFROMZERO      log times counted from zero
+  -CLEARLOGBEFORE   delete the log and the error log first
+  -BAKLOGBEFORE     move the log to its backup first
+  -logfilename=PATH the log's folder and file name
+  -logcachesize=N   the size of the log's write cache
+  -logsuffix=TEXT   a suffix for the log's file name
+  -savelog[=NAME]   pack the recent log files into the 7-Zip archive NAME and end
+  -changesyspw      change the system password before the run
+  -startwait=SECONDS;OPTIONS;QUESTION
+                    wait, or ask, before starting
+  -closewait=SECONDS
+                    wait before ending
+  -formpos=POSITION, -monitor=N
+                    place the window
+  -noloadform, -nosaveform
+                    do not read or write the window position
+  -ANSI2OEM, -OEM2ANSI
+                    convert command texts between the code pages
+  -USRDATDIR=DIR, -BASDATDIR=DIR
+                    the user-data folder and the family's base data folder
+  --                the arguments after it are no switches (a file named "--x.tsc")
+  --help            this text
+  --version         the program's name and version
+
+Environment:
+  TESSMAR_APPDIR      the program folder (settings, Tessmar.tsc), in place of the folder of
+                      the executable
+  KELVO_REGISTRY_DIR  one folder for both registry files (HKLM.reg, HKCU.reg)
+  TESSMAR_7ZZ         the 7-Zip program to run for archives (default 7zz)
+  DISPLAY, WAYLAND_DISPLAY
+                      without them the program runs without windows: dialogs take their
+                      automatic answers
+
+The settings files (the program's ini, named after the program, Forms.ini, kelvo.ini) and
+Tessmar.tsc are found whatever the case of their names; the exact name wins.
+tessmar-admin takes the same arguments and runs itself again through pkexec when it is not
+started as root.
+
+Exit status: 0 when the program ran; the result of the commands is in Tessmar.end.
+)"_s;
+}
+
+bool AnswerProgramInfo(int argc, char *argv[], QStringView Program)
+{
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    QString text;
+    switch (programInfoRequest(args)) {
+    case ProgramInfoRequest::None:
+        return false;
+    case ProgramInfoRequest::Help:
+        text = programHelpText(Program);
+        break;
+    case ProgramInfoRequest::Version:
+        text = programVersionText(Program);
+        break;
+    }
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+    return true;
+}

@@ -1,0 +1,18 @@
+// "--help" and "--version": answered on standard output before anything of the program starts
+// (no settings, no log, no instance lock, no Tessmar.end).
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+enum class ProgramInfoRequest { None, Help, Version };
+
+// The first "--help" or "--version" among Args (the program first) before a "--".
+ProgramInfoRequest programInfoRequest(const QStringList &Args);
+QString programHelpText(QStringView Program);
+QString programVersionText(QStringView Program);
+
+// When the arguments ask for the help or the version: the text on standard output and true;
+// the program then ends with exit code 0.
+bool AnswerProgramInfo(int argc, char *argv[], QStringView Program);

@@ -1,0 +1,41 @@
+#include "framework/base/ownfiles.h"
+
+#include "framework/base/log.h"
+#include "platform/paths.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSet>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Every call would log again: the files are looked up on each read.
+bool firstReport(const QString &Path)
+{
+    static QMutex mutex;
+    static QSet<QString> reported;
+    QMutexLocker lock(&mutex);
+    if (reported.contains(Path))
+        return false;
+    reported.insert(Path);
+    return true;
+}
+
+} // namespace
+
+QString OwnFilePath(QStringView Dir, QStringView Name)
+{
+    const FileCaseMatch match = findFileAnyCase(Dir, Name);
+    if (!match.found)
+        return match.path;
+    const bool renamed = ExtractFileName(match.path) != Name;
+    if ((renamed || !match.others.isEmpty()) && firstReport(match.path)) {
+        QString line = u"File "_s + Name.toString() + u" read as "_s + match.path;
+        if (!match.others.isEmpty())
+            line += u" (not taken: "_s + match.others.join(u", "_s) + u')';
+        Log(nullptr, 0, line);
+    }
+    return match.path;
+}

@@ -1,0 +1,12 @@
+// The program's own files (its ini, Forms.ini, kelvo.ini, the default command file) found
+// whatever the case of their names, as settings brought from the original platform often
+// differ in case from the names the program asks for.
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+// Dir + the name of the existing file named Name without regard to case (the exact name wins;
+// see findFileAnyCase), else Dir + Name. The log says which file it is, once per file, when
+// its name differs from Name or when other names differ from it only in case.
+QString OwnFilePath(QStringView Dir, QStringView Name);

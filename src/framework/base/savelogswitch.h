@@ -1,0 +1,40 @@
+// The log-packing start switch "savelog" and the start-up switches that follow it.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class TErr;
+
+// The log-packing start switch "savelog". Answers True at once when it is not given; else packs
+// the log files of the last four days into the switch's value (or a name chosen in the save
+// dialog), reports the outcome and answers False.
+bool SaveLogSwitch(TErr *Err);
+// SaveLogSwitch; when it ran and fAllowExit, the program ends with exit code 0 and the log
+// text "Ukončeno z příkazové řádky"; then the start-up switches of the framework start.
+// Answers False when the run is to end.
+bool HandleStartupSwitches(TErr *Err, bool fAllowExit);
+
+// What the log-packing switch uses; a service that is not set is the framework's own: the
+// message boxes, the progress form (the console progress without a display), the save
+// dialog, the message requests; packing by PackLogFolder.
+struct TSaveLogServices
+{
+    std::function<void()> InstallMessageHooks;
+    std::function<void()> ActivateProgress;
+    // The save dialog: proposed name, extension, folder; false when cancelled.
+    std::function<bool(QString &FileName, const QString &Ext, const QString &Dir)> SaveDialog;
+    // Packs the log files changed since SinceDate into ArcName: 1 packed, 0 no file found,
+    // -1 failed. Unset: PackLogFolder (7zz over the log folder).
+    std::function<int(const QString &ArcName, double SinceDate)> PackLogFiles;
+    std::function<void(const QString &Text)> InfoMessage;
+    std::function<void(int Code, const QString &Text)> ErrorMessage;
+    // The start-up switches after "savelog"; false ends the run. Unset: StartupSwitches
+    // (changesyspw, startwait).
+    std::function<bool(TErr *Err, bool fAllowExit)> StartupSwitches;
+    // Ends the program with the exit code after logging the text. Unset: FatalExitWithLog with
+    // run state CLOSED.
+    std::function<void(int ExitCode, const QString &Text)> ExitProgram;
+};
+void SetSaveLogServices(const TSaveLogServices &Services);

@@ -1,0 +1,106 @@
+// The program as a Linux user meets it: --help, --version, "--" and settings files whose
+// names differ in case, through the real binary.
+#include "app/tessmarbinary.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class TessmarCli : public TessmarBinaryTest
+{
+protected:
+    QStringList scratchFiles() const
+    {
+        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+    // A relative command-file name is taken from the folder the program starts in.
+    ProcessResult runInScratch(const QStringList &Args)
+    {
+        const QString before = QDir::currentPath();
+        EXPECT_TRUE(QDir::setCurrent(dir.path()));
+        ProcessResult r = run(Args);
+        QDir::setCurrent(before);
+        return r;
+    }
+};
+
+} // namespace
+
+TEST_F(TessmarCli, HelpAndVersionPrintAndRunNothing)
+{
+    struct Case
+    {
+        QString program;
+        QStringList args;
+        QByteArray start; // of standard output
+    };
+    const QString admin = tessmarBinary() + u"-admin"_s;
+    const Case cases[] = {
+        {tessmarBinary(), {u"--help"_s}, "Usage: tessmar [SWITCH]... [COMMAND-FILE]\n"},
+        {tessmarBinary(), {u"-debug"_s, u"--help"_s, u"x.tsc"_s}, "Usage: tessmar "},
+        {tessmarBinary(), {u"--version"_s}, "tessmar " TESSMAR_VERSION "\n"},
+        {tessmarBinary(), {u"--version"_s, u"--help"_s}, "tessmar " TESSMAR_VERSION "\n"},
+        {admin, {u"--help"_s}, "Usage: tessmar-admin "},
+        {admin, {u"--version"_s}, "tessmar-admin " TESSMAR_VERSION "\n"},
+    };
+    writeTsc("@^out.txt=ran\r\n");
+    const QStringList before = scratchFiles();
+    for (const Case &c : cases) {
+        const QString what = QFileInfo(c.program).fileName() + u' ' + c.args.join(u' ');
+        const ProcessResult r = runProcess(c.program, c.args);
+        EXPECT_EQ(r.exitCode, 0) << qPrintable(what);
+        EXPECT_TRUE(r.out.startsWith(c.start)) << qPrintable(what) << "\n" << r.out.constData();
+        EXPECT_EQ(r.err, QByteArray()) << qPrintable(what);
+        EXPECT_EQ(scratchFiles(), before) << qPrintable(what);
+    }
+    const QByteArray help = runProcess(tessmarBinary(), {u"--help"_s}).out;
+    for (const char *part :
+         {"-cmd=", "-lastnq", "-tsc=", "Tessmar.tsc", "-TESTSCR", "-debug", "-savelog",
+          "TESSMAR_APPDIR", "KELVO_REGISTRY_DIR", "TESSMAR_7ZZ", "Tessmar.end"})
+        EXPECT_TRUE(help.contains(part)) << part;
+    if (!help.endsWith("\n"))
+        ADD_FAILURE() << "the help text ends without a line end";
+}
+
+TEST_F(TessmarCli, DoubleDashTakesTheNextArgumentAsTheCommandFile)
+{
+    writeTsc("@^out.txt=default\r\n");
+    writeTsc("@^out.txt=odd\r\n", u"--odd.tsc"_s);
+    ProcessResult r = runInScratch({u"-debugstd"_s, u"--"_s, u"--odd.tsc"_s});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_EQ(readFile(path(u"out.txt"_s)), "odd");
+    EXPECT_EQ(endFile(), "0");
+
+    // After "--", "--help" is a file name like any other.
+    QFile::remove(path(u"out.txt"_s));
+    r = runInScratch({u"--"_s, u"--help"_s});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_FALSE(r.out.contains("Usage:"));
+    EXPECT_FALSE(QFileInfo::exists(path(u"out.txt"_s)));
+    EXPECT_NE(endFile(), "0");
+    EXPECT_NE(endFile(), "<missing>");
+}
+
+TEST_F(TessmarCli, SettingsAndCommandFileFoundWhateverTheCaseOfTheirNames)
+{
+    // The ini named after the binary "tessmar" is tessmar.ini; users bring Tessmar.ini.
+    QFile::remove(path(u"tessmar.ini"_s));
+    writeFile(path(u"Tessmar.ini"_s), "[General]\r\nClearCommandLog=0\r\n");
+    writeTsc("@^out.txt=upper\r\n", u"TESSMAR.TSC"_s);
+    const ProcessResult r = run();
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_EQ(readFile(path(u"out.txt"_s)), "upper");
+    EXPECT_EQ(endFile(), "0");
+    // Commands.log stays only when Tessmar.ini was read.
+    EXPECT_TRUE(QFileInfo::exists(path(u"Commands.log"_s)));
+
+    // The exact name wins over one that differs in case.
+    writeTsc("@^out.txt=exact\r\n");
+    ASSERT_EQ(run().exitCode, 0);
+    EXPECT_EQ(readFile(path(u"out.txt"_s)), "exact");
+}
