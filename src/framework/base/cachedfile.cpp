@@ -9,6 +9,7 @@
 #include "platform/codepage.h"
 #include "platform/fileops.h"
 #include "platform/paths.h"
+#include "platform/processes.h"
 
 #include <cerrno>
 
@@ -266,8 +267,11 @@ bool TCachedFileWithBak::AppendToFile(QStringView Text)
 bool TCachedFileWithBak::appendKept(QStringView Text)
 {
     const uint32_t now = currentTick();
-    if (fKeptFd >= 0 && uint32_t(now - fKeptCheckTC) > cKeptCheckIntervalMs) {
+    const uint64_t spawned = spawnCount();
+    if (fKeptFd >= 0 &&
+        (uint32_t(now - fKeptCheckTC) > cKeptCheckIntervalMs || spawned != fKeptSpawnCount)) {
         fKeptCheckTC = now;
+        fKeptSpawnCount = spawned;
         if (!isFileOfHandle(fKeptName, fKeptFd))
             closeKept();
     }
@@ -275,6 +279,7 @@ bool TCachedFileWithBak::appendKept(QStringView Text)
         fKeptName = expandedFileName(fFileNameCached);
         fKeptFd = openForAppend(fKeptName);
         fKeptCheckTC = now;
+        fKeptSpawnCount = spawned;
         if (fKeptFd < 0)
             return false;
     }

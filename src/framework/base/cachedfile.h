@@ -47,8 +47,9 @@ public:
     void DeleteFileAndClearCache();
 
     // Keeps the file open between appends (a long run of lines): one write per append, the
-    // size looked at every 10 seconds as before, the name checked every 100 ms and the file
-    // reopened when it was removed, moved or replaced. Off: closes it.
+    // size looked at every 10 seconds as before, the name checked every 100 ms and after any
+    // program was started, and the file reopened when it was removed, moved or replaced.
+    // Off: closes it.
     void SetKeepOpen(bool Value);
 
     // Local time of the last WriteCached call.
@@ -83,6 +84,7 @@ private:
     int fKeptFd = -1;
     QString fKeptName;
     uint32_t fKeptCheckTC = 0;
+    uint64_t fKeptSpawnCount = 0;
 };
 
 // Appends Text (as ANSI bytes) to FileName (path macros expanded, folder created), then, at

@@ -4,6 +4,7 @@
 #include "framework/base/appfolders.h"
 #include "framework/base/appfolders_p.h"
 #include "platform/fileops.h"
+#include "platform/processes.h"
 
 #include "support/python.h"
 #include "support/qtprinters.h"
@@ -16,11 +17,13 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -392,6 +395,17 @@ TEST_F(CachedFileTest, KeptOpenFileFollowsItsNameBackupsAndDeletion)
     ticks.advance(101);
     file.WriteLn(u"d");
     EXPECT_EQ(readFile(logName(), {}), "x\r\nd\r\n");
+
+    // A program started meanwhile may have removed it: checked at the next write.
+    SpawnedProcess child;
+    ASSERT_EQ(spawnProcess(u"/bin/rm"_s, {logName()}, {}, -1, child), 0);
+    for (int i = 0; i < 500 && QFile::exists(logName()); ++i)
+        QThread::msleep(10);
+    ASSERT_FALSE(QFile::exists(logName()));
+    if (child.handle >= 0)
+        ::close(child.handle);
+    file.WriteLn(u"d2");
+    EXPECT_EQ(readFile(logName(), {}), "d2\r\n");
 
     // Its own deletion and backups close it at once.
     file.DeleteFileAndClearCache();
