@@ -6,6 +6,15 @@ ifeq ($(ASAN),1)
 BUILD_DIR := build-asan
 CMAKE_FLAGS += -DTESSMAR_ASAN=ON
 endif
+# Debug information (-g) only with DEBUG=1; changing it reconfigures the build folder.
+ifeq ($(DEBUG),1)
+DEBUG_INFO := ON
+else
+DEBUG_INFO := OFF
+endif
+CMAKE_FLAGS += -DTESSMAR_DEBUG_INFO=$(DEBUG_INFO)
+# What `make demo` runs: the programs only, not the test programs.
+PROGRAMS := tessmar tessmar-admin
 
 .PHONY: all deps configure build check layers test demo bench clean format fuzz fuzz-run \
 	install package
@@ -16,7 +25,8 @@ deps:
 	scripts/install-deps
 
 configure:
-	@if [ ! -f $(BUILD_DIR)/build.ninja ]; then \
+	@if [ ! -f $(BUILD_DIR)/build.ninja ] || \
+	    ! grep -qx 'TESSMAR_DEBUG_INFO:BOOL=$(DEBUG_INFO)' $(BUILD_DIR)/CMakeCache.txt; then \
 	  cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS); fi
 
 build: deps configure
@@ -31,11 +41,13 @@ layers: deps
 
 check: layers build test
 
-demo: build
+demo: deps configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(PROGRAMS)
 	scripts/demo $(BUILD_DIR)
 
-bench: build
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
+# The benchmarks, and the program that one of them drives.
+bench: deps configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks tessmar
 	scripts/bench $(BUILD_DIR)
 
 # libFuzzer targets (clang, AddressSanitizer, UBSan) in build-fuzz/; see README "Fuzzing".

@@ -1,5 +1,10 @@
 #include "kelvo/server/appmodulebase.h"
+
+#include "kelvo/server/appfiletransfer.h"
+#include "kelvo/server/applogin.h"
 #include "kelvo/server/appmodulebase_p.h"
+#include "kelvo/server/apppacketexchange.h"
+#include "kelvo/server/appwaits.h"
 
 #include "framework/base/appfolders.h"
 #include "framework/base/appidentity.h"
@@ -12,7 +17,6 @@
 #include "framework/formats/xmlentities.h"
 #include "framework/formats/xmltagtext.h"
 #include "framework/net/tcpclient.h"
-#include "framework/text/compatcodes.h"
 #include "framework/text/dollarescapes.h"
 #include "framework/text/encodings.h"
 #include "framework/text/formatbase.h"
@@ -26,6 +30,7 @@
 #include "kelvo/server/familybase.h"
 #include "kelvo/server/kelvoenv.h"
 #include "kelvo/server/kelvostartsettings.h"
+#include "kelvo/server/sessioncompat.h"
 #include "kelvo/server/sessioninteraction.h"
 #include "kelvo/server/srvtexts.h"
 #include "platform/datetime.h"
@@ -47,19 +52,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int32_t cErrCannotActivateTcp = 11001;
-constexpr int32_t cErrCannotSendQuit = 11002;
-constexpr int32_t cErrCannotConnect = 11012;
-constexpr int32_t cErrCannotDisconnect = 11018;
-constexpr int32_t cErrChangeIPWhileConnected = 11019;
-constexpr int32_t cErrBadServerData = 11032;
-constexpr int32_t cErrIdentification = 11000;
-constexpr int32_t cErrSameNodeLoggedIn = 11003;
-constexpr int32_t cErrWrongVersion = 11062;
-constexpr int32_t cErrServerTimeDiff = 16024;
-
 constexpr QStringView cHelloPrefix = u"MERIDEL";
-constexpr QStringView cRS = u"\x1e";
 
 // Minimum server version for the encoded login: 2.0.0.10.
 constexpr uint64_t cServerVerOldEncoded = (uint64_t(2) << 48) | 10;
@@ -130,6 +123,10 @@ TAppModuleBase::TAppModuleBase(TErr *aErrLink, ObjectRef aClientLinkOrNil, TClie
     QObject::connect(CheckServerConnectTimer.get(), &QTimer::timeout,
                      [this] { CheckServerConnectTimerTick(); });
     fClientDef = ClientDefOfType(fClientType);
+    m_fileTransfer = std::make_unique<TAppFileTransfer>(*this);
+    m_login = std::make_unique<TAppLogin>(*this);
+    m_waits = std::make_unique<TAppWaits>(*this);
+    m_packets = std::make_unique<TAppPacketExchange>(*this);
     tcpClient = std::make_unique<TTCPClientQZ>();
     AttachClientData();
     tcpClientSetOnClose();
@@ -146,10 +143,10 @@ TAppModuleBase::~TAppModuleBase()
         CheckServerConnectTimer.reset();
         if (ServerConnected())
             DataModuleDone(this);
-        DiscardIncomingFile();
         tcpClient->OnClose = nullptr;
         tcpClient->SetOnClientDataEvent(nullptr);
         tcpClient.reset();
+        m_fileTransfer.reset();
     } catch (...) {
     }
     LogP(this, 0, u"AppTCP Destroy End");
@@ -289,132 +286,10 @@ void TAppModuleBase::ShowInitStep(const QString &StepText)
 
 // ---- Waiting
 
-void TAppModuleBase::WaitStep(int Ms)
-{
-    if (!PumpsEvents()) {
-        SleepIn(nullptr, Ms);
-        return;
-    }
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    timer.start(std::max(Ms, 0));
-    SleepIn(&loop, Ms);
-}
-
-bool TAppModuleBase::PumpsEvents()
-{
-    const QCoreApplication *app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
-}
-
-void TAppModuleBase::SleepIn(QEventLoop *Loop, int Ms)
-{
-    if (m_wakePending) {
-        m_wakePending = false;
-        AppProcessMessages();
-        return;
-    }
-    if (!Loop) {
-        QThread::msleep(static_cast<unsigned long>(std::max(Ms, 1)));
-        return;
-    }
-    m_waitLoops.push_back(Loop);
-    Loop->exec();
-    m_waitLoops.pop_back();
-    m_wakePending = false;
-}
-
-void TAppModuleBase::WakeWaits()
-{
-    m_wakePending = true;
-    for (QEventLoop *loop : m_waitLoops)
-        loop->quit();
-    // A wait sleeping in the application's event loop wakes with the loop.
-    if (!PumpsEvents()) {
-        const QCoreApplication *app = QCoreApplication::instance();
-        if (QAbstractEventDispatcher *dispatcher = app ? app->thread()->eventDispatcher() : nullptr)
-            dispatcher->wakeUp();
-    }
-}
-
-void TAppModuleBase::PauseStep(int Ms)
-{
-    if (CompatSwitch(cc_zj))
-        QThread::msleep(static_cast<unsigned long>(Ms));
-    else
-        WaitStep(Ms);
-}
-
-TWaitOutcome TAppModuleBase::AwaitOutcome(const TAppModData *Slot, int StepMs,
-                                          const TWaitCheck &Check,
-                                          void (TAppModuleBase::*Step)(int))
-{
-    // On the application's thread the whole wait sleeps in the event loop: it wakes for the
-    // events that come (the reply among them) and for the ticks of one timer (the checks).
-    const bool sleepsInLoop = Step == &TAppModuleBase::WaitStep && PumpsEvents();
-    if (sleepsInLoop)
-        StartWaitTick(StepMs);
-    struct TickUse
-    {
-        int &waits;
-        bool counted;
-        ~TickUse()
-        {
-            if (counted)
-                --waits;
-        }
-    } tickUse{m_tickWaits, sleepsInLoop};
-    for (;;) {
-        if (Slot && Slot->recieved)
-            return TWaitOutcome::Reply;
-        // A reply that is already waiting is taken at once: no pass of the event loop for it.
-        if (Slot && sleepsInLoop && tcpClient && tcpClient->DeliverWaitingData() && Slot->recieved)
-            return TWaitOutcome::Reply;
-        if (sleepsInLoop)
-            SleepUntilEvents();
-        else
-            (this->*Step)(StepMs);
-        if (Slot && Slot->recieved)
-            return TWaitOutcome::Reply;
-        if (const std::optional<TWaitOutcome> outcome = Check())
-            return *outcome;
-    }
-}
-
-void TAppModuleBase::StartWaitTick(int StepMs)
-{
-    ++m_tickWaits;
-    const int interval = std::max(StepMs, 1);
-    if (!m_waitTick) {
-        m_waitTick = std::make_unique<QTimer>();
-        QObject::connect(m_waitTick.get(), &QTimer::timeout, m_waitTick.get(), [this] {
-            if (m_tickWaits == 0)
-                m_waitTick->stop();
-        });
-    }
-    // A nested wait with a shorter step makes the ticks come more often for both.
-    if (!m_waitTick->isActive() || m_waitTick->interval() > interval)
-        m_waitTick->start(interval);
-}
-
-void TAppModuleBase::SleepUntilEvents()
-{
-    if (m_wakePending) {
-        m_wakePending = false;
-        AppProcessMessages();
-        return;
-    }
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    m_wakePending = false;
-}
-
 // ---- Connection
 
 bool TAppModuleBase::ServerConnect(int32_t &ErrNr, bool HandleErr, bool ShowProgress)
 {
-    const TSessionInteraction &ui = SessionInteraction();
     Log(this, 0, u"Připojení k serveru "_s + fIPAddress);
     fSrvComBase->SetSessionHash(0);
     fAbortConnecting = false;
@@ -427,58 +302,9 @@ bool TAppModuleBase::ServerConnect(int32_t &ErrNr, bool HandleErr, bool ShowProg
         attempts = FStdTryCntOverride;
     bool result = false;
     for (uint32_t i = 1; i <= attempts; ++i) {
-        LogP(this, 0, u"ServerConnect try "_s + QString::number(i));
-        fSrvComBase->SetSessionHash(0);
-        QString status = u"Připojování k serveru "_s + fIPAddress + u' ';
-        if (i > 1)
-            status += u"pokus "_s + QString::number(i) + u' ';
-        auto showStatus = [&] {
-            if (ShowProgress)
-                ui.ProgressBusy(status, false);
-            SetStatusText(status);
-        };
-        showStatus();
-
         TAppModData slot;
-        {
-            const TReplyRegistration registration(*this, slot, true);
-            if (ServerConnected())
-                ServerDisconnect();
-            status += u'.';
-            showStatus();
-            try {
-                // The outcome is read from ServerConnected below.
-                static_cast<void>(tcpClient->Connect());
-            } catch (const std::exception &e) {
-                if (fErrLink)
-                    fErrLink->AddErrorException(e, u"CSC", false, true);
-                ErrNr = cErrCannotActivateTcp;
-            }
-            status += u'.';
-            showStatus();
-            if (fAbortConnecting) {
-                ErrNr = cErrCodeUserAbort;
-                return false;
-            }
-            if (ServerConnected()) {
-                const int64_t start = TickCount();
-                const TWaitOutcome outcome =
-                    AwaitOutcome(&slot, 50, [&]() -> std::optional<TWaitOutcome> {
-                        if (TickCount() - start > FServerHelloTimeOut)
-                            return TWaitOutcome::TimedOut;
-                        // A server that closed sends no hello any more.
-                        if (!ServerConnected())
-                            return TWaitOutcome::ConnectionLost;
-                        if (IsAppTerminating())
-                            return TWaitOutcome::Terminating;
-                        if (fAbortConnecting)
-                            return TWaitOutcome::Aborted;
-                        return std::nullopt;
-                    });
-                if (!ConcludeHelloWait(outcome))
-                    return false;
-            }
-        }
+        if (!ConnectAndAwaitHello(i, ShowProgress, slot, ErrNr))
+            return false;
         bool timeRefused = false;
         if (AcceptServerHello(slot.recieved ? slot.data : QString(), timeRefused)) {
             result = true;
@@ -497,11 +323,11 @@ bool TAppModuleBase::ServerConnect(int32_t &ErrNr, bool HandleErr, bool ShowProg
 
     if (!result) {
         if (fErrLink)
-            fErrLink->AddErrorNew(this, cErrCannotConnect, fIPAddress, false, true);
+            fErrLink->AddErrorNew(this, cErrCodeCannotConnect, fIPAddress, false, true);
         if (ErrNr == 0)
-            ErrNr = cErrCannotConnect;
+            ErrNr = cErrCodeCannotConnect;
         ServerDisconnect();
-    } else if (!CompatSwitch(cc_zr3)) {
+    } else if (!CompatSwitch(ccNoClientHello)) {
         result = SendClientHello(ErrNr);
     }
     if (HandleErr && fErrLink)
@@ -509,6 +335,61 @@ bool TAppModuleBase::ServerConnect(int32_t &ErrNr, bool HandleErr, bool ShowProg
     Log(this, 0, u"Připojení "_s + (result ? u"OK"_s : u"NE"_s));
     EnableConnectionWatch(result);
     return result;
+}
+
+bool TAppModuleBase::ConnectAndAwaitHello(uint32_t Try, bool ShowProgress, TAppModData &Slot,
+                                          int32_t &ErrNr)
+{
+    const TSessionInteraction &ui = SessionInteraction();
+    LogP(this, 0, u"ServerConnect try "_s + QString::number(Try));
+    fSrvComBase->SetSessionHash(0);
+    QString status = u"Připojování k serveru "_s + fIPAddress + u' ';
+    if (Try > 1)
+        status += u"pokus "_s + QString::number(Try) + u' ';
+    auto showStatus = [&] {
+        if (ShowProgress)
+            ui.ProgressBusy(status, false);
+        SetStatusText(status);
+    };
+    showStatus();
+
+    const TReplyRegistration registration(*this, Slot, true);
+    if (ServerConnected())
+        ServerDisconnect();
+    status += u'.';
+    showStatus();
+    try {
+        // The outcome is read from ServerConnected below.
+        static_cast<void>(tcpClient->Connect());
+    } catch (const std::exception &e) {
+        if (fErrLink)
+            fErrLink->AddErrorException(e, u"CSC", false, true);
+        ErrNr = cErrCannotActivateTcp;
+    }
+    status += u'.';
+    showStatus();
+    if (fAbortConnecting) {
+        ErrNr = cErrCodeUserAbort;
+        return false;
+    }
+    return !ServerConnected() || ConcludeHelloWait(AwaitServerHello(Slot));
+}
+
+TWaitOutcome TAppModuleBase::AwaitServerHello(const TAppModData &Slot)
+{
+    const int64_t start = TickCount();
+    return m_waits->AwaitOutcome(&Slot, 50, [&]() -> std::optional<TWaitOutcome> {
+        if (TickCount() - start > FServerHelloTimeOut)
+            return TWaitOutcome::TimedOut;
+        // A server that closed sends no hello any more.
+        if (!ServerConnected())
+            return TWaitOutcome::ConnectionLost;
+        if (IsAppTerminating())
+            return TWaitOutcome::Terminating;
+        if (fAbortConnecting)
+            return TWaitOutcome::Aborted;
+        return std::nullopt;
+    });
 }
 
 bool TAppModuleBase::ConcludeHelloWait(TWaitOutcome Outcome)
@@ -536,14 +417,14 @@ bool TAppModuleBase::AcceptServerHello(const QString &Hello, bool &TimeRefused)
     uint64_t sessionKey = 0;
     QString serverTime;
     ReadServerHello(QStringView(Hello).mid(cHelloPrefix.size()), sessionKey, serverTime);
-    const bool timeFirst = CompatSwitch(cc_zr32);
+    const bool timeFirst = CompatSwitch(ccTimeBeforeKey);
     if (timeFirst && !CheckServerTime(serverTime)) {
         TimeRefused = true;
         return false;
     }
     // The confirmation goes out before the key is set, so it travels unscrambled.
     if (!SendPacket(QString::number(sessionKey), cSrvPktHelloConfirm, true, 0)) {
-        if (!CompatSwitch(cc_zr33))
+        if (!CompatSwitch(ccQuietHelloConfirm))
             LogP(this, 0, u"Hello Confirm Send Error");
         return false;
     }
@@ -566,7 +447,7 @@ bool TAppModuleBase::PauseBeforeRetry()
     const TSessionInteraction &ui = SessionInteraction();
     ui.ProgressBusy(u"Čekání 5 sec na další pokus o spojení..."_s, true);
     int steps = 0;
-    const TWaitOutcome outcome = AwaitOutcome(
+    const TWaitOutcome outcome = m_waits->AwaitOutcome(
         nullptr, 100,
         [&]() -> std::optional<TWaitOutcome> {
             if (ui.ProgressStopped())
@@ -575,7 +456,7 @@ bool TAppModuleBase::PauseBeforeRetry()
                 return TWaitOutcome::TimedOut;
             return std::nullopt;
         },
-        &TAppModuleBase::PauseStep);
+        TWaitStepKind::RetryPause);
     ui.ProgressReset();
     return outcome != TWaitOutcome::Stopped;
 }
@@ -647,7 +528,7 @@ bool TAppModuleBase::CheckServerTime(const QString &ServerTimeText)
                            false, true);
         return false;
     };
-    if (!CompatSwitch(cc_z2))
+    if (!CompatSwitch(ccTakeServerTime))
         return refuse(u"Opravte datum a čas klienta nebo serveru."_s);
     Log(this, 0, u"Nastavení času podle serveru: "_s + serverText);
     if (SetLocalClock(serverTime)) {
@@ -726,7 +607,7 @@ bool TAppModuleBase::ServerDisconnect()
         LogP(this, 0, u"ServerDisconnect");
         try {
             SendPacket(u"quit", cSrvPktQuit, true, 0);
-            if (CompatSwitch(cc_3n))
+            if (CompatSwitch(ccDropOnDisconnectOnly))
                 DelayWithMessages(500);
             tcpClient->DisConnect();
         } catch (const std::exception &e) {
@@ -734,7 +615,7 @@ bool TAppModuleBase::ServerDisconnect()
                 fErrLink->AddError(this, cErrCannotSendQuit, ExceptionText(u"CSD", e), false, true);
         }
     }
-    if (CompatSwitch(cc_3n))
+    if (CompatSwitch(ccDropOnDisconnectOnly))
         tcpClient->DisConnect();
     if (ServerConnected()) {
         if (fErrLink) {
@@ -766,7 +647,7 @@ void TAppModuleBase::TCPClientClose(TNetClientBaseQZ *)
 
 void TAppModuleBase::DoConnectionLost()
 {
-    if (!CompatSwitch(cc_3n2))
+    if (!CompatSwitch(ccLostWithoutBreak))
         ConnectionBreak();
     if (OnSeverConnectionLost)
         OnSeverConnectionLost(nullptr);
@@ -775,13 +656,13 @@ void TAppModuleBase::DoConnectionLost()
 void TAppModuleBase::ConnectionBreak()
 {
     FDoConnectionBreak = true;
-    if (!CompatSwitch(cc_3n)) {
+    if (!CompatSwitch(ccDropOnDisconnectOnly)) {
         try {
             tcpClient->DisConnect();
         } catch (...) {
         }
     }
-    WakeWaits();
+    m_waits->WakeWaits();
 }
 
 void TAppModuleBase::ConnectAskingToRetry(int32_t &ErrNr, bool &ShowProgress)
@@ -791,9 +672,9 @@ void TAppModuleBase::ConnectAskingToRetry(int32_t &ErrNr, bool &ShowProgress)
         AppProcessMessages();
         if (!AppModuleOpts.testFlag(amoRetryQuestion)) {
             if (fErrLink)
-                fErrLink->AddErrorNew(this, cErrCannotConnect, fIPAddress, false, true);
+                fErrLink->AddErrorNew(this, cErrCodeCannotConnect, fIPAddress, false, true);
             if (ErrNr == 0)
-                ErrNr = cErrCannotConnect;
+                ErrNr = cErrCodeCannotConnect;
             return;
         }
         QString text = fErrLink ? fErrLink->EStr() : QString();
@@ -811,11 +692,11 @@ void TAppModuleBase::ConnectAskingToRetry(int32_t &ErrNr, bool &ShowProgress)
             }
             ErrNr = cErrCodeUserAbort;
         }
-        // Under a6 a refused retry ends as "cannot connect" too.
-        if (CompatSwitch(cc_a6) || ErrNr != cErrCodeUserAbort) {
-            ErrNr = cErrCannotConnect;
+        // With ccRefusedRetryFails a refused retry ends as "cannot connect" too.
+        if (CompatSwitch(ccRefusedRetryFails) || ErrNr != cErrCodeUserAbort) {
+            ErrNr = cErrCodeCannotConnect;
             if (fErrLink)
-                fErrLink->AddError(this, cErrCannotConnect, fIPAddress, false, true);
+                fErrLink->AddError(this, cErrCodeCannotConnect, fIPAddress, false, true);
         }
         return;
     }
@@ -838,7 +719,7 @@ bool TAppModuleBase::DataModuleInit(ObjectRef Sender, int32_t &ErrNr)
     FDoConnectionBreak = false;
     fRecBuffer.clear();
     fRecBufferInProcess = false;
-    DiscardIncomingFile();
+    m_fileTransfer->DiscardIncomingFile();
     AttachClientData();
 
     GeneralCanAcceptInput = true;
@@ -864,7 +745,7 @@ bool TAppModuleBase::DataModuleInit(ObjectRef Sender, int32_t &ErrNr)
     if (InitialiseConnected(Sender, ErrNr, showProgress)) {
         result = ServerConnected();
         if (!result && ErrNr == 0)
-            ErrNr = cErrNotConnected;
+            ErrNr = cErrCodeNotConnected;
         LogP(this, 0, u"apptcp Init Done");
     }
     if ((AppModuleOpts & amoSelfHandleErrors) && fErrLink)
@@ -874,14 +755,14 @@ bool TAppModuleBase::DataModuleInit(ObjectRef Sender, int32_t &ErrNr)
 
 bool TAppModuleBase::InitialiseConnected(ObjectRef Sender, int32_t &ErrNr, bool ShowProgress)
 {
-    const bool zr3 = CompatSwitch(cc_zr3);
-    if (zr3 && !CheckMinServerVersion(ErrNr))
+    const bool noClientHello = CompatSwitch(ccNoClientHello);
+    if (noClientHello && !CheckMinServerVersion(ErrNr))
         return false;
     if (!DoInitStage(2, 0, ErrNr)) {
         ServerDisconnect();
         return false;
     }
-    if (zr3) {
+    if (noClientHello) {
         LogP(this, 0, u"TcpDMI GetClientsInfo");
         ShowInitStep(u"aktualizace"_s);
         if (!CheckSameNodeLoggedIn(ErrNr)) {
@@ -962,7 +843,7 @@ bool TAppModuleBase::DataModuleDone(ObjectRef Sender)
 {
     LogP(this, 0, u"apptcp Done");
     const bool result = PrepareClose(Sender);
-    DiscardIncomingFile();
+    m_fileTransfer->DiscardIncomingFile();
     LogP(this, 0, u"apptcp Done end");
     return result;
 }
@@ -976,7 +857,7 @@ bool TAppModuleBase::SendPacket(QStringView Text, uint8_t PacketType, bool fLog,
                  [&](QString &Line) { SendLogTextInto(Line, Text, PacketType, PacketId); });
     fLastRecSendGetTickCount = TickCount();
     bool written = false;
-    if (CompatSwitch(cc_3m)) {
+    if (CompatSwitch(ccOldPacketFormat)) {
         written =
             tcpClient->WriteBytes(fSrvComBase->GetTCPPacketOld(PacketType, Text, PacketId, 0));
     } else {
@@ -998,8 +879,9 @@ bool TAppModuleBase::SendPacketBytes(QByteArrayView Payload, uint8_t PacketType,
                  [&](QString &Line) { Line = SendFileDataLogText(Payload.size(), PacketId); });
     fLastRecSendGetTickCount = TickCount();
     const bool written = tcpClient->WriteBytes(
-        CompatSwitch(cc_3m) ? fSrvComBase->GetTCPPacketBytesOld(PacketType, Payload, PacketId, 0)
-                            : fSrvComBase->GetTCPPacketBytes(PacketType, Payload, PacketId, 0));
+        CompatSwitch(ccOldPacketFormat)
+            ? fSrvComBase->GetTCPPacketBytesOld(PacketType, Payload, PacketId, 0)
+            : fSrvComBase->GetTCPPacketBytes(PacketType, Payload, PacketId, 0));
     if (fLog)
         LogP(this, 0, u"Send done");
     return written;
@@ -1010,176 +892,31 @@ void TAppModuleBase::SendDisplay(QStringView Data)
     SendPacket(Data, cSrvPktDisplay, true, 0);
 }
 
-// ---- Receiving
+// ---- Receiving and the reply table (TAppPacketExchange)
 
 void TAppModuleBase::ClientData(const QByteArray &Data)
 {
-    fLastRecSendGetTickCount = TickCount();
-    if (Data.isEmpty())
-        return;
-    // Copied into the buffer's own storage: shared with the reader's, it would be copied again
-    // when unscrambled in place.
-    fRecBuffer.append(Data.constData(), Data.size());
-    if (fRecBufferInProcess)
-        return;
-    fRecBufferInProcess = true;
-    try {
-        CutReceivedPackets();
-    } catch (...) {
-        LogP(this, cErrCodeException, u"AppTCP ClientData");
-    }
-    fRecBufferInProcess = false;
+    m_packets->ClientData(Data);
 }
-
-void TAppModuleBase::CutReceivedPackets()
-{
-    TSrvPacketHeader header;
-    while (ReadSrvPacketHeader(fRecBuffer, header)) {
-        if (header.Length > cSrvPacketMaxPayload) {
-            DropOversizedPacket(header);
-            return;
-        }
-        const qsizetype total = cSrvPacketHeaderSize + qsizetype(header.Length);
-        if (fRecBuffer.size() < total)
-            return;
-        // Unscrambled where it lies; the packet leaves the buffer before it is dispatched.
-        qsizetype offset = 0;
-        const bool decoded = fSrvComBase->DecodeInPlace(fRecBuffer.data() + cSrvPacketHeaderSize,
-                                                        qsizetype(header.Length), offset);
-        const QByteArrayView payload(fRecBuffer.constData() + cSrvPacketHeaderSize + offset,
-                                     qsizetype(header.Length) - offset);
-        // A payload that cannot be unscrambled is dropped alone; the packets after it are cut
-        // now rather than when the next bytes happen to arrive.
-        if (!decoded) {
-            fRecBuffer.remove(0, total);
-            LogP(this, 0, u"BadData");
-            continue;
-        }
-        // File steps stay bytes: their data never passes a code page.
-        if (header.PacketType == cSrvPktFile) {
-            const QByteArray bytes = payload.toByteArray();
-            fRecBuffer.remove(0, total);
-            DispatchFileStep(header, bytes);
-            continue;
-        }
-        const QString text = AnsiBytesToText(payload, 0, static_cast<int>(payload.size()));
-        fRecBuffer.remove(0, total);
-        DispatchPacket(header, text);
-    }
-}
-
-void TAppModuleBase::DropOversizedPacket(const TSrvPacketHeader &Header)
-{
-    const QString detail = u"délka paketu "_s + QString::number(Header.Length) + u" > "_s +
-                           QString::number(cSrvPacketMaxPayload);
-    Log(this, cErrBadServerData, detail);
-    if (fErrLink)
-        fErrLink->AddError(this, cErrBadServerData, detail, false, false);
-    fRecBuffer.clear();
-    try {
-        tcpClient->DisConnect();
-    } catch (...) {
-    }
-    DoConnectionLost();
-}
-
-bool TAppModuleBase::DispatchPacket(const TSrvPacketHeader &Header, const QString &Payload)
-{
-    const TSessionInteraction &ui = SessionInteraction();
-    if (Header.ErrorCode != 0 && fErrLink) {
-        QString description;
-        GetXMLTagText(Payload, u"errdesc", {}, description);
-        fErrLink->AddError(static_cast<int32_t>(Header.ErrorCode), description, false, true);
-    }
-    if (Header.PacketType != cSrvPktProgress)
-        LogPWith(this, 0,
-                 [&](QString &Line) { ReceiveLogTextInto(Line, Payload, Header.PacketId); });
-    switch (Header.PacketType) {
-    case cSrvPktCommand:
-        StoreReply(Header.PacketId, Payload);
-        break;
-    case cSrvPktMessage: {
-        const QString sender = PieceGet(Payload, cRS, 1);
-        const QString message = PieceGet(Payload, cRS, 2);
-        const QString kind = PieceGet(message, u"#", 1);
-        if (kind == u"@SYS_SHOWMSG")
-            ui.ShowInfo(PieceGet(message, u"#", 2));
-        else if (kind == u"@SYS_SHOWERRMSG")
-            ui.ShowError(0, PieceGet(message, u"#", 2));
-        else if (OnServerActionExec)
-            OnServerActionExec(this, message, sender);
-        break;
-    }
-    case cSrvPktProgress:
-        ui.ProgressSet(decimalOrZero(PieceGet(Payload, cRS, 1)),
-                       decimalOrZero(PieceGet(Payload, cRS, 2)), PieceGet(Payload, cRS, 3));
-        break;
-    default:
-        // File steps (type 9) belong to the file transfer; other types are only logged.
-        break;
-    }
-    return true;
-}
-
-// ---- Reply table
 
 uint32_t TAppModuleBase::RegisterReply(TAppModData *Slot, bool fHello)
 {
-    std::lock_guard lock(presidcritsect);
-    uint32_t id = 0;
-    if (fHello) {
-        fPacketResultList.clear();
-    } else {
-        ++fPacketResultIDCounter;
-        id = (uint32_t(fPacketResultIDCounter) << 16) | fPacketResultNodeId;
-    }
-    fPacketResultList.emplace_back(id, Slot);
-    return id;
-}
-
-// The first slot registered under the id, taken out of the table; null when there is none.
-TAppModData *TAppModuleBase::TakeReplySlot(uint32_t PacketId)
-{
-    const auto found =
-        std::find_if(fPacketResultList.begin(), fPacketResultList.end(),
-                     [PacketId](const auto &Entry) { return Entry.first == PacketId; });
-    if (found == fPacketResultList.end())
-        return nullptr;
-    TAppModData *slot = found->second;
-    fPacketResultList.erase(found);
-    return slot;
+    return m_packets->RegisterReply(Slot, fHello);
 }
 
 bool TAppModuleBase::StoreReply(uint32_t PacketId, const QString &Text)
 {
-    std::lock_guard lock(presidcritsect);
-    try {
-        TAppModData *slot = TakeReplySlot(PacketId);
-        if (!slot)
-            return false;
-        slot->data = Text;
-        slot->recieved = true;
-    } catch (...) {
-        Log(this, cErrCodeException, u"Nelze uložit odpověď serveru 1");
-        return false;
-    }
-    WakeWaits();
-    return true;
+    return m_packets->StoreReply(PacketId, Text);
 }
 
 bool TAppModuleBase::UnregisterReply(uint32_t PacketId, bool fFreeSlot)
 {
-    std::lock_guard lock(presidcritsect);
-    TAppModData *slot = TakeReplySlot(PacketId);
-    if (fFreeSlot)
-        delete slot;
-    return true;
+    return m_packets->UnregisterReply(PacketId, fFreeSlot);
 }
 
 int TAppModuleBase::ReplyTableCount() const
 {
-    std::lock_guard lock(presidcritsect);
-    return int(fPacketResultList.size());
+    return m_packets->ReplyTableCount();
 }
 
 // ---- The exchange
@@ -1243,11 +980,11 @@ void TAppModuleBase::ExchangeNotConnected(QString &Result, int32_t &ErrorCode)
 {
     // Known broken: no reply text and no error entry.
     if (FTCPConnectBroken) {
-        ErrorCode = cErrNotConnected;
+        ErrorCode = cErrCodeNotConnected;
         return;
     }
     if (fErrLink) {
-        fErrLink->AddErrorNew(this, cErrNotConnected, fIPAddress, false, true);
+        fErrLink->AddErrorNew(this, cErrCodeNotConnected, fIPAddress, false, true);
         if (AppModuleOpts & amoSelfHandleErrors) {
             fErrLink->HandleError();
             if (AppModuleOpts & amoAllowFatalExit)
@@ -1255,7 +992,7 @@ void TAppModuleBase::ExchangeNotConnected(QString &Result, int32_t &ErrorCode)
         }
     }
     Result = ConnectionLostReply(fErrLink, this, u"1");
-    ErrorCode = cErrNotConnected;
+    ErrorCode = cErrCodeNotConnected;
 }
 
 void TAppModuleBase::Exchange(const TPacketSend &Send, TExchangeWait &Wait, QString &Result,
@@ -1266,7 +1003,7 @@ void TAppModuleBase::Exchange(const TPacketSend &Send, TExchangeWait &Wait, QStr
     SendMsgRawReceiving = true;
     Send(registration.Id());
     const TWaitOutcome outcome =
-        AwaitOutcome(&slot, 10, [&] { return CheckExchangeWait(slot, Wait); });
+        m_waits->AwaitOutcome(&slot, 10, [&] { return CheckExchangeWait(slot, Wait); });
     const QString note = ConcludeExchange(outcome, slot, Wait, Result, ErrorCode);
     SendMsgRawReceiving = false;
     registration.Release();
@@ -1296,7 +1033,7 @@ std::optional<TWaitOutcome> TAppModuleBase::CheckExchangeWait(const TAppModData 
             return TWaitOutcome::Unattended;
         if (ui.ProgressStopped())
             return TWaitOutcome::Stopped;
-        WaitStep(100);
+        m_waits->WaitStep(100);
         if (Slot.recieved)
             return TWaitOutcome::Reply;
     }
@@ -1313,7 +1050,7 @@ QString TAppModuleBase::ConcludeExchange(TWaitOutcome Outcome, const TAppModData
     switch (Outcome) {
     case TWaitOutcome::ConnectionLost:
         Result = ConnectionLostReply(fErrLink, this, u"5");
-        ErrorCode = cErrNotConnected;
+        ErrorCode = cErrCodeNotConnected;
         note = u"Not Connected 5"_s;
         break;
     case TWaitOutcome::GivenUp:
@@ -1390,6 +1127,22 @@ bool TAppModuleBase::SendAndWaitOK(QStringView Text, uint8_t PacketType, bool fU
     int32_t code = 0;
     return IsReplyOK(SendAndWait(Text, code, PacketType, fUseProgressTimeout, fCustomTimeOut, fLog,
                                  aLogServerResultError, aIgnoreServerReturnedErrors));
+}
+
+QString TAppModuleBase::SendAndWait(QStringView Text, int32_t &ErrorCode, uint8_t PacketType,
+                                    const TSendWaitOptions &Options)
+{
+    return SendAndWait(Text, ErrorCode, PacketType, Options.UseProgressTimeout,
+                       Options.CustomTimeOut, Options.Log, Options.LogServerResultError,
+                       Options.IgnoreServerReturnedErrors);
+}
+
+bool TAppModuleBase::SendAndWaitOK(QStringView Text, uint8_t PacketType,
+                                   const TSendWaitOptions &Options)
+{
+    return SendAndWaitOK(Text, PacketType, Options.UseProgressTimeout, Options.CustomTimeOut,
+                         Options.Log, Options.LogServerResultError,
+                         Options.IgnoreServerReturnedErrors);
 }
 
 QString TAppModuleBase::SendCMDResEx(QStringView inal, QStringView tab, QStringView par,

@@ -10,6 +10,7 @@
 #include "kelvo/server/appuserdata.h"
 #include "kelvo/server/clientdefs.h"
 #include "kelvo/server/clienttypes.h"
+#include "kelvo/server/kelvoerrorcodes.h"
 #include "kelvo/server/srvcombase.h"
 
 #include <QByteArray>
@@ -24,9 +25,7 @@
 #include <optional>
 #include <vector>
 
-class QEventLoop;
 class QIODevice;
-class QSaveFile;
 class TErr;
 class TNetClientBaseQZ;
 class TStringList;
@@ -34,14 +33,6 @@ class TTCPClientQZ;
 // The waits' internals (appmodulebase_p.h).
 struct TExchangeWait;
 enum class TWaitOutcome;
-
-// Error codes of the session shared with its callers: not connected (or the connection was
-// lost), and the server's time-out.
-inline constexpr int32_t cErrNotConnected = 11013;
-inline constexpr int32_t cErrServerTimeout = 11026;
-// SendAndWait's ErrorCode when no reply came: none at all, or the wait timed out.
-inline constexpr int32_t cWaitNoReply = 5;
-inline constexpr int32_t cWaitTimedOut = 6;
 
 enum TAppModuleOpt {
     amoAllowFatalExit = 0x01,
@@ -77,6 +68,16 @@ enum TUserInfo { uiXML, uiUserName, uiUserNamewID, uiUserIDWName };
 // Largest DATA step of a file transfer.
 inline constexpr qsizetype cFileDataChunk = 512000;
 
+// The options of a SendAndWait exchange as one set, for the clear form of its calls.
+struct TSendWaitOptions
+{
+    bool UseProgressTimeout = false;
+    int32_t CustomTimeOut = -1; // ms; -1: none
+    bool Log = true;
+    bool LogServerResultError = true;
+    bool IgnoreServerReturnedErrors = false;
+};
+
 // A reply slot: filled by the receive side, read by the waiting request.
 class TAppModData : public TListObject
 {
@@ -96,6 +97,10 @@ using TOnGetLinkedCliDatDir = std::function<void(QString &Dir)>;
 uint16_t PacketResultNodeIdOf(TClientType ClientType, int32_t NodeNumber);
 
 class QTimer;
+class TAppFileTransfer;
+class TAppLogin;
+class TAppPacketExchange;
+class TAppWaits;
 
 class TAppModuleBase : public TObjectErrLink
 {
@@ -185,6 +190,10 @@ public:
     [[nodiscard]] bool SendAndWaitOK(QStringView Text, uint8_t PacketType, bool fUseProgressTimeout,
                                      int32_t fCustomTimeOut, bool fLog, bool aLogServerResultError,
                                      bool aIgnoreServerReturnedErrors);
+    QString SendAndWait(QStringView Text, int32_t &ErrorCode, uint8_t PacketType,
+                        const TSendWaitOptions &Options);
+    [[nodiscard]] bool SendAndWaitOK(QStringView Text, uint8_t PacketType,
+                                     const TSendWaitOptions &Options);
     QString SendCMDResEx(QStringView inal, QStringView tab, QStringView par, int32_t &GenCmdErr,
                          bool fUseProgressTimeout, int32_t fCustomTimeOut,
                          bool aLogServerResultError, bool aIgnoreServerReturnedErrors);
@@ -303,18 +312,6 @@ protected:
     // Bound to the user object's update event; the module with data tables fills it.
     virtual void UserDataUpdated() {}
 
-    // One step of every wait: the pending events are processed; the step ends after at most
-    // Ms, or as soon as a reply arrives or the connection breaks.
-    void WaitStep(int Ms);
-    // Ends the running wait steps at once (a reply or a break arrived).
-    void WakeWaits();
-    // Waits run the event loop only on the application's thread.
-    static bool PumpsEvents();
-    // Runs Loop until it is quit (a tick or WakeWaits); without a loop (off the application's
-    // thread) a plain sleep of Ms.
-    void SleepIn(QEventLoop *Loop, int Ms);
-    // Processes the events that come, sleeping until there are some; at once after WakeWaits.
-    void SleepUntilEvents();
     void DoConnectionLost();
     void SetStatusText(const QString &Text);
     // "Připojen, načítání dat [III   ]  (step)" with the step counter advanced.
@@ -361,7 +358,11 @@ protected:
     double xdestfiledate = 0;
 
 private:
-    using TWaitCheck = FunctionRef<std::optional<TWaitOutcome>()>;
+    friend class TAppFileTransfer;
+    friend class TAppLogin;
+    friend class TAppPacketExchange;
+    friend class TAppWaits;
+
     // Writes the request's packet under the given packet id.
     using TPacketSend = FunctionRef<bool(uint32_t PacketId)>;
     QString SendAndWaitBy(const TPacketSend &Send, int32_t &ErrorCode, bool fUseProgressTimeout,
@@ -370,6 +371,10 @@ private:
 
     // Connecting
     [[nodiscard]] bool ServerConnect(int32_t &ErrNr, bool HandleErr, bool ShowProgress);
+    // One connect attempt up to the server's hello (into Slot); False when connecting ends.
+    [[nodiscard]] bool ConnectAndAwaitHello(uint32_t Try, bool ShowProgress, TAppModData &Slot,
+                                            int32_t &ErrNr);
+    TWaitOutcome AwaitServerHello(const TAppModData &Slot);
     // ServerConnect until it succeeds, or the user (when asked) does not want another try.
     void ConnectAskingToRetry(int32_t &ErrNr, bool &ShowProgress);
     // The hello wait's end; False when connecting ends with it.
@@ -395,14 +400,6 @@ private:
     void CheckServerConnectTimerTick();
     void EnableConnectionWatch(bool Enable);
 
-    // Waiting: steps of StepMs until the slot (when given) is filled, which is a Reply, or Check
-    // names the outcome that ends the wait. WaitStep steps on the application's thread become
-    // one sleep in the event loop with a ticking timer.
-    TWaitOutcome AwaitOutcome(const TAppModData *Slot, int StepMs, const TWaitCheck &Check,
-                              void (TAppModuleBase::*Step)(int) = &TAppModuleBase::WaitStep);
-    // A step of the retry pause: under zj a plain sleep.
-    void PauseStep(int Ms);
-
     // The exchange (SendAndWait)
     void ExchangeNotConnected(QString &Result, int32_t &ErrorCode);
     void Exchange(const TPacketSend &Send, TExchangeWait &Wait, QString &Result,
@@ -415,53 +412,13 @@ private:
     // Offers to end the program once stop was pressed at the global time-out.
     void AskFatalExitAfterStop();
 
-    // Login
-    [[nodiscard]] bool LoginUser(const QString &PassHash, const QString &HWCodeHash,
-                                 const QString &LoginData, QString &logerrmsg,
-                                 TUserLogOpts aUserLogOpts);
-
-    // File transfer
-    // One upload step as a type-9 exchange; False when it was not answered OK.
-    [[nodiscard]] bool SendFileStep(QStringView Key, const QByteArray &Value, bool fLog);
-    // A type-9 packet from the server.
-    void ReceiveFileStep(const QByteArray &Payload);
-    void ReceiveFileData(const QByteArray &Data);
-    void FinishIncomingFile();
-    // Opens the temporary file of the incoming file; KeepExisting starts it with the old
-    // content (appending).
-    bool OpenIncomingFile(bool KeepExisting);
-    // Drops the incoming file's temporary file, leaving the old file as it was.
-    void DiscardIncomingFile();
-    // A refused or failed incoming file: error 18009 with Detail; the rest of it is ignored.
-    void RefuseIncomingFile(const QString &Detail);
-    // The folder a DESTDIR step names, checked against the folder asked for; False refuses.
-    [[nodiscard]] bool IncomingFolderOf(const QString &Key, QString &Folder);
-
     // Receiving
     // Hands the TCP client's data event to ClientData.
     void AttachClientData();
-    void CutReceivedPackets();
-    bool DispatchPacket(const TSrvPacketHeader &Header, const QString &Payload);
-    void DispatchFileStep(const TSrvPacketHeader &Header, const QByteArray &Payload);
-    // A header announcing more than the packet limit: the stream is garbage from here on.
-    void DropOversizedPacket(const TSrvPacketHeader &Header);
 
-    // The ticks of the waits that sleep in the event loop: one timer for all of them, kept
-    // running between back-to-back waits and stopped by its first tick outside a wait.
-    void StartWaitTick(int StepMs);
-    TAppModData *TakeReplySlot(uint32_t PacketId);
+    std::unique_ptr<TAppFileTransfer> m_fileTransfer;
+    std::unique_ptr<TAppLogin> m_login;
 
-    // The incoming file: written to a temporary file and put in place when the transfer ends
-    // well; the size announced, the folder asked for (empty: none), and whether the transfer
-    // was refused or failed.
-    std::unique_ptr<QSaveFile> m_incoming;
-    int64_t m_incomingSize = -1;
-    QString m_requestedDestDir;
-    bool m_incomingRefused = false;
-    bool m_receiveFailed = false;
-
-    std::vector<QEventLoop *> m_waitLoops;
-    bool m_wakePending = false;
-    std::unique_ptr<QTimer> m_waitTick;
-    int m_tickWaits = 0;
+    std::unique_ptr<TAppWaits> m_waits;
+    std::unique_ptr<TAppPacketExchange> m_packets;
 };

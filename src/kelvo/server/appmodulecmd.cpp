@@ -1,10 +1,10 @@
 #include "kelvo/server/appmodulecmd.h"
 
 #include "framework/formats/xmltagtext.h"
-#include "framework/text/compatcodes.h"
 #include "framework/text/dollarescapes.h"
 #include "framework/text/pieces.h"
 #include "framework/text/replytexts.h"
+#include "kelvo/server/sessioncompat.h"
 
 using namespace Qt::StringLiterals;
 
@@ -104,7 +104,7 @@ void TPluData::SetPluResForID(const QString &asearchedid, TGetPluRes aGetPluRes,
 TGetItemDataRes TPluData::SetFromPluCmdRes(const QString &asearchedid, const QString &cmdplures)
 {
     fsearchedid = asearchedid;
-    if (CompatSwitch(cc_v7a) && IsEmptyDocXML(cmdplures)) {
+    if (CompatSwitch(ccEmptyItemNotFound) && IsEmptyDocXML(cmdplures)) {
         SetPluRes(gprPluNotFound, {});
         return gidrItemNotFound;
     }

@@ -15,29 +15,37 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-constexpr int32_t cErrNoSession = 11030;
-} // namespace
+namespace {} // namespace
 
 TAppModuleBase *AppModuleOf(ObjectRef link)
 {
     return const_cast<TAppModuleBase *>(dynamic_cast<const TAppModuleBase *>(link.object()));
 }
 
+TErr *AppModuleErrLink(const TAppModuleBase *session)
+{
+    return session ? session->ErrLink() : GlobalErr();
+}
+
 TErr *AppModuleErrLink(ObjectRef link)
 {
-    if (TAppModuleBase *session = AppModuleOf(link))
-        return session->ErrLink();
-    return GlobalErr();
+    return AppModuleErrLink(AppModuleOf(link));
 }
 
 QString AppModuleSendCMDRes(ObjectRef link, QStringView inal, QStringView tab, QStringView par,
                             bool fUseProgressTimeout, int32_t fCustomTimeOut,
                             bool aIgnoreServerReturnedErrors)
 {
-    TAppModuleBase *session = AppModuleOf(link);
+    return AppModuleSendCMDRes(AppModuleOf(link), inal, tab, par, fUseProgressTimeout,
+                               fCustomTimeOut, aIgnoreServerReturnedErrors);
+}
+
+QString AppModuleSendCMDRes(TAppModuleBase *session, QStringView inal, QStringView tab,
+                            QStringView par, bool fUseProgressTimeout, int32_t fCustomTimeOut,
+                            bool aIgnoreServerReturnedErrors)
+{
     if (!session) {
-        if (TErr *err = AppModuleErrLink(link))
+        if (TErr *err = AppModuleErrLink(session))
             err->AddError(cErrNoSession, u"", false, true);
         return {};
     }
@@ -49,8 +57,8 @@ QString AppModuleSendCMDRes(ObjectRef link, QStringView inal, QStringView tab, Q
     TErr *err = session->ErrLink();
     if (!err)
         return reply;
-    if (code == cErrNotConnected && err->XLastError() != cErrNotConnected)
-        err->AddError(session, cErrNotConnected, session->IPAddress(), false, true);
+    if (code == cErrCodeNotConnected && err->XLastError() != cErrCodeNotConnected)
+        err->AddError(session, cErrCodeNotConnected, session->IPAddress(), false, true);
     else if (code == cWaitTimedOut && err->XLastError() != cErrServerTimeout)
         err->AddError(session, cErrServerTimeout, u"", false, true);
     return reply;
@@ -63,7 +71,7 @@ constexpr uint32_t cQueryTrim = 0x1;
 
 } // namespace
 
-bool AppModuleSQLFillRaw(ObjectRef link, TStringList *List, QString *Text, QStringView sql,
+bool AppModuleSQLFillRaw(TAppModuleBase *session, TStringList *List, QString *Text, QStringView sql,
                          int32_t flag, QStringView FieldSep, QStringView LineSep, int32_t count,
                          QStringView bits)
 {
@@ -75,7 +83,7 @@ bool AppModuleSQLFillRaw(ObjectRef link, TStringList *List, QString *Text, QStri
     const QString par = EncodeDollarHexSafe(sql) + u'#' + QString::number(flag) + u'#' +
                         EncodeDollarHexSafe(FieldSep) + u'#' + EncodeDollarHexSafe(LineSep) + u'#' +
                         QString::number(count) + u'#' + bits.toString() + u'#' + options.join(u',');
-    const QString reply = AppModuleSendCMDRes(link, u"SQLFILLSLRAW", {}, par, false, -1, false);
+    const QString reply = AppModuleSendCMDRes(session, u"SQLFILLSLRAW", {}, par, false, -1, false);
     if (!IsReplyOK(reply))
         return false;
     if (Text)
@@ -85,53 +93,52 @@ bool AppModuleSQLFillRaw(ObjectRef link, TStringList *List, QString *Text, QStri
     return true;
 }
 
-bool AppModuleFillListSQLEx(ObjectRef link, TStringList *List, QStringView sql, int32_t flag,
-                            QStringView FieldSep, int32_t count)
+bool AppModuleFillListSQLEx(TAppModuleBase *session, TStringList *List, QStringView sql,
+                            int32_t flag, QStringView FieldSep, int32_t count)
 {
-    return AppModuleSQLFillRaw(link, List, nullptr, sql, flag, FieldSep, u"\r\n", count, {});
+    return AppModuleSQLFillRaw(session, List, nullptr, sql, flag, FieldSep, u"\r\n", count, {});
 }
 
-bool AppModuleFillListSQL(ObjectRef link, TStringList *List, QStringView sql, QStringView FieldSep,
-                          int32_t count)
+bool AppModuleFillListSQL(TAppModuleBase *session, TStringList *List, QStringView sql,
+                          QStringView FieldSep, int32_t count)
 {
-    return AppModuleFillListSQLEx(link, List, sql, 0, FieldSep, count);
+    return AppModuleFillListSQLEx(session, List, sql, 0, FieldSep, count);
 }
 
-bool AppModuleRunQuery(ObjectRef link, QStringView sql, QString &res, uint32_t aGetXMLAsTypes)
+bool AppModuleRunQuery(TAppModuleBase *session, QStringView sql, QString &res,
+                       uint32_t aGetXMLAsTypes)
 {
-    LogP(link, 0, u"RQCA "_s + sql.toString());
-    TAppModuleBase *session = AppModuleOf(link);
+    LogP(session, 0, u"RQCA "_s + sql.toString());
     if (!session)
         return false;
     const bool ok = session->RunQuery(sql.toString(), res, aGetXMLAsTypes);
-    LogP(link, 0, u"RQCe");
+    LogP(session, 0, u"RQCe");
     return ok;
 }
 
-QString AppModuleRunQueryRes(ObjectRef link, QStringView sql, uint32_t aGetXMLAsTypes,
+QString AppModuleRunQueryRes(TAppModuleBase *session, QStringView sql, uint32_t aGetXMLAsTypes,
                              QStringView Default)
 {
     QString res;
-    if (AppModuleRunQuery(link, sql, res, aGetXMLAsTypes))
+    if (AppModuleRunQuery(session, sql, res, aGetXMLAsTypes))
         return res;
     return Default.toString();
 }
 
-bool AppModuleRunScriptEx(ObjectRef link, QStringView sql, bool fShowProgress)
+bool AppModuleRunScriptEx(TAppModuleBase *session, QStringView sql, bool fShowProgress)
 {
-    TAppModuleBase *session = AppModuleOf(link);
     return session && session->RunScriptEx(sql.toString(), fShowProgress);
 }
 
-bool AppModuleRunScript(ObjectRef link, QStringView sql)
+bool AppModuleRunScript(TAppModuleBase *session, QStringView sql)
 {
-    return AppModuleRunScriptEx(link, sql, false);
+    return AppModuleRunScriptEx(session, sql, false);
 }
 
-bool AppModuleTableExists(ObjectRef link, QStringView TableName)
+bool AppModuleTableExists(TAppModuleBase *session, QStringView TableName)
 {
     const QString res = AppModuleRunQueryRes(
-        link,
+        session,
         u"select RDB$RELATION_NAME as TBL from RDB$relations WHERE RDB$RELATION_NAME="_s +
             QuoteApos(TableName) + u';',
         cQueryTrim, {});
@@ -140,14 +147,12 @@ bool AppModuleTableExists(ObjectRef link, QStringView TableName)
     return !name.isEmpty() && name.compare(TableName, Qt::CaseInsensitive) == 0;
 }
 
-void AppModuleNodeID(ObjectRef link, QString &node)
+void AppModuleNodeID(const TAppModuleBase *session, QString &node)
 {
-    const TAppModuleBase *session = AppModuleOf(link);
     node = session ? session->TCPNode() : QString();
 }
 
-double AppModuleCliNow(ObjectRef link)
+double AppModuleCliNow(const TAppModuleBase *session)
 {
-    const TAppModuleBase *session = AppModuleOf(link);
     return session ? session->CliNowDnes() : Now();
 }

@@ -1,132 +1,23 @@
-// Login and logout of the server session.
+// The session's login and logout, carried out by its TAppLogin.
 #include "kelvo/server/appmodulebase.h"
 
-#include "framework/base/errorcodes.h"
-#include "framework/base/errorobject.h"
-#include "framework/base/log.h"
-#include "framework/formats/xmltagtext.h"
-#include "framework/text/hashing.h"
-#include "framework/text/pieces.h"
-#include "framework/text/replytexts.h"
-#include "kelvo/server/familybase.h"
-#include "kelvo/server/srvtexts.h"
-
-using namespace Qt::StringLiterals;
-
-namespace {
-
-constexpr int32_t cErrCannotLogout = 16008;
-constexpr QChar cUS(0x1F);
-
-QString loginRecord(const QString &Pass, const QString &Node, const QString &Version,
-                    const QString &HWCode, const QString &Name)
-{
-    return Pass + cUS + Node + cUS + Version + cUS + HWCode + cUS + Name;
-}
-
-QString element(const QString &Tag, const QString &Text)
-{
-    return u'<' + Tag + u'>' + Text + u"</"_s + Tag + u'>';
-}
-
-} // namespace
+#include "kelvo/server/applogin.h"
 
 bool TAppModuleBase::XLoginUserPass(const QString &userpass, const QString &HWCode,
                                     QString &logerrmsg)
 {
-    const QString passHash = SaltedPasswordHash(userpass);
-    const QString hwHash = SaltedPasswordHash(HWCode);
-    if (fAppLoginStyle == alsHashMD5)
-        return XLoginUserHash(passHash, hwHash, logerrmsg, {}, {});
-    // The older styles send the password itself, but never a built-in one.
-    const QString builtInName = BuiltInUserNameOfPassword(userpass);
-    const QString record = loginRecord(builtInName.isEmpty() ? userpass : QString(), FTCPNode,
-                                       ClientVersion, HWCode, builtInName);
-    const QString loginData = fAppLoginStyle == alsOldEncoded
-                                  ? element(u"logindata"_s, ScrambleTwinCharsKelvo(record))
-                                  : element(u"rec"_s, record);
-    return LoginUser(passHash, hwHash, loginData, logerrmsg, {});
+    return m_login->XLoginUserPass(userpass, HWCode, logerrmsg);
 }
 
 bool TAppModuleBase::XLoginUserHash(const QString &userpassHash, const QString &HWCodeHash,
                                     QString &logerrmsg, TUserLogOpts aUserLogOpts,
                                     const QString &aOverrideName)
 {
-    const QString record =
-        loginRecord(userpassHash, FTCPNode, ClientVersion, HWCodeHash, aOverrideName);
-    return LoginUser(userpassHash, HWCodeHash,
-                     element(u"logindata"_s, ScrambleTwinCharsKelvo(record)), logerrmsg,
-                     aUserLogOpts);
-}
-
-bool TAppModuleBase::LoginUser(const QString &PassHash, const QString &HWCodeHash,
-                               const QString &LoginData, QString &logerrmsg, TUserLogOpts)
-{
-    logerrmsg.clear();
-    int32_t stageErr = 0;
-    DoInitStage(3, 0, stageErr);
-    fAppUserData->Clear();
-    if (FTCPConnectBroken)
-        return false;
-    // The login data carry the password (or its hash): the request is not logged.
-    int32_t code = 0;
-    const QString reply = SendAndWait(SrvCmdElement(u"USERLOGIN", u"PRC", LoginData), code,
-                                      cSrvPktCommand, false, -1, false, false, false);
-    if (fErrLink)
-        fErrLink->ClearError();
-
-    if (IsErrorReply(reply) || reply.isEmpty()) {
-        QString errCode;
-        static_cast<void>(ParseErrorReply(reply, errCode, logerrmsg));
-        if (ErrCodeMainFromText(errCode) == 16)
-            Log(this, 0, logerrmsg);
-        else
-            Log(this, ParseErrCode(errCode, 2), logerrmsg);
-        return false;
-    }
-    QString userData;
-    if (fAppLoginStyle == alsOldPassword) {
-        GetXMLTagText(reply, u"rec", {}, userData);
-    } else {
-        QString scrambled;
-        GetXMLTagText(reply, u"logindata", {}, scrambled);
-        userData = UnscrambleTwinCharsKelvo(scrambled);
-    }
-    if (userData.size() == 2 && userData.startsWith(u'E'))
-        return false;
-    if (!userData.contains(u'#'))
-        return false;
-    const QString id = PieceGet(userData, u"#", 1);
-    const QString name = PieceGet(userData, u"#", 2);
-    if (id.isEmpty())
-        return false;
-    fAppUserData->SetUserData(id, name, PassHash, HWCodeHash);
-    Log(this, 0, u"Přihlášen:"_s + name + u'[' + id + u']');
-    return true;
+    return m_login->XLoginUserHash(userpassHash, HWCodeHash, logerrmsg, aUserLogOpts,
+                                   aOverrideName);
 }
 
 bool TAppModuleBase::XLogoutUser()
 {
-    bool result = true;
-    if (fAppUserData->UserLoggedIn()) {
-        const QString name = fAppUserData->UserName();
-        Log(this, 0, fAppUserData->UserLogText(u"Odhlášení:"));
-        if (!FTCPConnectBroken && ServerConnected()) {
-            const QString reply = SendCMDRes(u"USERLOGOUT", u"PRC", {}, false, -1, true, false);
-            if (!IsReplyOK(reply)) {
-                if (fErrLink)
-                    fErrLink->AddError(this, cErrCannotLogout, name, false, true);
-                result = false;
-            }
-        } else {
-            if (fErrLink)
-                fErrLink->AddError(this, cErrCannotLogout, name + u" - nepřipojen k serveru"_s,
-                                   false, true);
-            result = false;
-        }
-    } else {
-        LogP(this, 0, u"XLogout - odhlášen");
-    }
-    fAppUserData->Clear();
-    return result;
+    return m_login->XLogoutUser();
 }

@@ -22,10 +22,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int32_t cErrSql = 701;
-constexpr int32_t cErrDeviceNotReady = 16013;
-constexpr int32_t cErrLockLocked = 16023;
-constexpr int32_t cErrChangeDB = 4;
 constexpr QChar cRS(0x1E);
 constexpr QChar cUS(0x1F);
 
@@ -162,7 +158,7 @@ bool TAppModuleBase::RunQuery(const QString &aSQL, QString &res, uint32_t aGetXM
         SendCMDRes(u"RUNQUERY", OptionBitsToText(aGetXMLAsTypes), EncodeDollarHexSafe(aSQL));
     // An ERR reply is a failure too, not data.
     if (IsErrorReply(reply) || reply.isEmpty()) {
-        Log(this, cErrSql, ReplyErrorText(reply, u"\r\n"));
+        Log(this, cErrCodeSql, ReplyErrorText(reply, u"\r\n"));
         return false;
     }
     res = DecodeDollarText(reply);
@@ -176,7 +172,7 @@ bool TAppModuleBase::RunQueryEx(const QString &aSQL, QString &res, int64_t &resc
         SendCMDRes(u"RUNQUERYEX", OptionBitsToText(aGetXMLAsTypes), EncodeDollarHexSafe(aSQL));
     if (IsErrorReply(reply) || reply.isEmpty()) {
         rescount = -1;
-        Log(this, cErrSql, ReplyErrorText(reply, u"\r\n"));
+        Log(this, cErrCodeSql, ReplyErrorText(reply, u"\r\n"));
         return false;
     }
     bool ok = false;
@@ -210,7 +206,7 @@ bool TAppModuleBase::ChangeDB(const QString &newdbparams)
     if (IsReplyOK(SendCMDRes(u"CHANGEDB", {}, newdbparams)))
         return true;
     if (fErrLink)
-        fErrLink->AddError(this, cErrChangeDB, u"Nelze přepnout databázi", false, true);
+        fErrLink->AddError(this, cErrCodeGeneric, u"Nelze přepnout databázi", false, true);
     ServerDisconnect();
     if ((AppModuleOpts & amoSelfHandleErrors) && fErrLink)
         fErrLink->HandleError();

@@ -1,7 +1,7 @@
 #include "kelvo/server/clientdefs.h"
 
-#include "framework/text/compatcodes.h"
 #include "framework/text/seplists.h"
+#include "kelvo/server/sessioncompat.h"
 #include "platform/rtlstrings.h"
 
 #include <array>
@@ -198,7 +198,7 @@ bool IsNodeInNodeList(QStringView NodeName, QStringView NodeList, int Options)
         return true;
     if (NodeName == u"-")
         return NodeList.isEmpty();
-    if (ItemInSepList(u"*", NodeList) && !CompatSwitch(cc_zu))
+    if (ItemInSepList(u"*", NodeList) && !CompatSwitch(ccStarNotEveryNode))
         return true;
     TClientDef def;
     ClientDefOfNode(NodeName, def);

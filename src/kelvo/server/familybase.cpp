@@ -1,5 +1,7 @@
 #include "kelvo/server/familybase.h"
 
+#include "kelvo/server/kelvoerrorcodes.h"
+
 #include "framework/base/appfolders.h"
 #include "framework/base/appidentity.h"
 #include "framework/base/errorcodes.h"
@@ -11,10 +13,10 @@
 #include "framework/base/privileges.h"
 #include "framework/base/textmacros.h"
 #include "framework/formats/xmlentities.h"
-#include "framework/text/compatcodes.h"
 #include "framework/text/hashing.h"
 #include "framework/text/scrambler.h"
 #include "framework/text/stringlist.h"
+#include "kelvo/server/sessioncompat.h"
 #include "platform/datetime.h"
 #include "platform/systemclock.h"
 
@@ -292,7 +294,7 @@ uint32_t FileCRC32(QStringView FileName, bool aRaise)
             throw std::runtime_error(file.errorString().toStdString());
         return 0;
     }
-    if (CompatSwitch(cc_3))
+    if (CompatSwitch(ccCrcOfWholeFile))
         return CRC32OfBytes(file.readAll());
     return CRC32OfStream(&file);
 }
@@ -366,7 +368,7 @@ void InitKelvoFamilyBase()
         return;
     done = true;
     RegisterInfoCodeStr(u"E016");
-    for (int32_t code : {16019, 20011, 11012, 11003})
+    for (int32_t code : {cErrPrint, cErrKitchenOrder, cErrCodeCannotConnect, cErrSameNodeLoggedIn})
         RegisterNoErrFileCode(code, false);
     RegisterNoErrFileCodeStr(u"E3013", false);
     RegisterNoErrFileCodeStr(u"E3012", true);

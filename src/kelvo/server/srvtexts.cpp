@@ -1,5 +1,7 @@
 #include "kelvo/server/srvtexts.h"
 
+#include "kelvo/server/kelvoerrorcodes.h"
+
 #include "framework/base/errorcodes.h"
 #include "framework/base/errorobject.h"
 #include "framework/base/errortexts.h"
@@ -17,7 +19,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr int32_t cErrConnectionLost = 11025;
 constexpr QStringView cRecordSep = u"\x1e";
 constexpr QStringView cFieldSep = u"\x1f";
 } // namespace

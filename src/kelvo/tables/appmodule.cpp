@@ -5,7 +5,6 @@
 #include "framework/base/log.h"
 #include "framework/formats/xmlentities.h"
 #include "framework/formats/xmltagtext.h"
-#include "framework/text/compatcodes.h"
 #include "framework/text/dollarescapes.h"
 #include "framework/text/formatbase.h"
 #include "framework/text/hextext.h"
@@ -15,6 +14,7 @@
 #include "framework/text/seplists.h"
 #include "kelvo/server/appuserdata.h"
 #include "kelvo/server/kelvoenv.h"
+#include "kelvo/server/sessioncompat.h"
 #include "kelvo/server/sessioninteraction.h"
 #include "platform/datetime.h"
 
@@ -32,7 +32,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int32_t cDefaultGlobalTimeout = 30000;
-constexpr int32_t kInitStopped = 11061;
 constexpr QStringView kGbakQuestion =
     u"Poslední indexace databáze GBAK<BR/>byla provedena %DATE% !!!<BR/>Na PC kde je Kelvo "
     u"server spusťte<BR/>START-Kelvo-Systém-Reindexace DB Firebird<BR/>Nutné provést. "
@@ -116,7 +115,7 @@ bool TAppModule::DoInitStage(int32_t Stage, int32_t Flag, int32_t &ErrNr)
     case 2:
         return ReindexTest(ErrNr) && JournalTest(ErrNr);
     case 3:
-        if (!CompatSwitch(cc_f1) && GetClientResetNeeded())
+        if (!CompatSwitch(ccNoClientReset) && GetClientResetNeeded())
             ReloadServerData(rdoInfoProgress, TReloadTypes(rtWMessage) | rtWGConf | rtOther,
                              rdeAfterLoginUpdate);
         return true;
@@ -129,14 +128,14 @@ void TAppModule::ReloadServerData(TReloadDataOpts aReloadDataOpts, TReloadTypes 
                                   TReloadDataEventType ReloadDataEventType)
 {
     const QString before = GetActUserPermitsAndData();
-    if (!CompatSwitch(cc_f2) && !(aReloadDataOpts & rdoDontClientDCBDataResetOnSrv))
+    if (!CompatSwitch(ccNoClientDataReset) && !(aReloadDataOpts & rdoDontClientDCBDataResetOnSrv))
         SendCMDResExCmd(u"CLIENTCDBDATARESET", {});
     if (!fWDT->ReloadData(aReloadDataOpts, ReloadTypes))
         LogP(this, 0, u"Reload: not every base table loaded"_s);
     DisabledDisplays.clear();
     if (ReloadTypes & rtWMessage)
         InitCompanyFVars(ActCompanyID());
-    if (!CompatSwitch(cc_f1))
+    if (!CompatSwitch(ccNoClientReset))
         SendCMDResExCmd(u"SETCLIENTRESETNEEDED", u"0");
     if (OnAfterXSRVReload)
         OnAfterXSRVReload(this, ReloadTypes, ReloadDataEventType);
@@ -231,7 +230,7 @@ bool TAppModule::ReindexTest(int32_t &ErrNr)
     const TSessionInteraction &ui = SessionInteraction();
     if (!ui.AskYesNoErr(message(u"1", kGbakQuestion), false))
         return true;
-    ErrNr = kInitStopped;
+    ErrNr = cErrInitStopped;
     ui.ShowInfo(message(u"2", kGbakHowTo));
     return false;
 }
@@ -256,7 +255,7 @@ bool TAppModule::JournalTest(int32_t &ErrNr)
                              u"Chcete nyní zablokovat přihlášení?\r\n"_s;
     if (!ui.AskYesNoErr(question, false))
         return true;
-    ErrNr = kInitStopped;
+    ErrNr = cErrInitStopped;
     ui.ShowInfo(u"Než začnete mazat data journálu,\r\n"
                 u"ZAZÁLOHUJTE SI KOMPLETNÍ KELVO DATA!\r\n"
                 u"V konfigurátoru smažte starší data journalu.\r\n"
@@ -305,16 +304,16 @@ bool TAppModule::SetActCompanyIDApp(QStringView aEETCompID)
     const int id = aEETCompID.trimmed().toInt(&ok);
     if (!ok || id < 1) {
         if (fErrLink) {
-            fErrLink->AddError(this, 4, u"Zadáno chybné ID ["_s + aEETCompID.toString() + u']',
-                               false, true);
+            fErrLink->AddError(this, cErrCodeGeneric,
+                               u"Zadáno chybné ID ["_s + aEETCompID.toString() + u']', false, true);
             fErrLink->HandleError();
         }
         return false;
     }
     const bool allowed = fClientType == ctClient || fClientType == ctOrderman ||
-                         (fClientType == ctConfig && !CompatSwitch(cc_b5));
+                         (fClientType == ctConfig && !CompatSwitch(ccNoCompanyOnConfig));
     if (!allowed) {
-        Log(this, 4, u"Tato funkce je možná pouze na klientech"_s);
+        Log(this, cErrCodeGeneric, u"Tato funkce je možná pouze na klientech"_s);
         return false;
     }
     const QString text = QString::number(id);
@@ -335,7 +334,7 @@ void TAppModule::CheckCompaniesExpiring()
 
 void TAppModule::CheckCompanyIDExpiring(QStringView aEETCompID)
 {
-    if (CompatSwitch(cc_y9))
+    if (CompatSwitch(ccNoCertCheck))
         return;
     const QString reply =
         SendCMDRes(u"EETCMD", u"CHECKCERT", aEETCompID.toString() + u'#' + FTCPNode + u"#30"_s);
@@ -389,7 +388,7 @@ bool TAppModule::GetLoggedClientList(QStringList &List, QString &Nodes, bool Exc
         return false;
     if (!reply.trimmed().startsWith(u'<')) {
         if (fErrLink)
-            fErrLink->AddError(this, 601, reply, false, true);
+            fErrLink->AddError(this, cErrCodeXmlLoad, reply, false, true);
         return false;
     }
     // Each client is an element of the root with its node, user, version and user name.
@@ -463,18 +462,6 @@ int32_t CompanyCount()
 void SetCompanyCount(int32_t Count)
 {
     gCompanyCount.store(std::clamp(Count, 1, kMaxCompanies), std::memory_order_relaxed);
-}
-
-TWGConfig *AppModuleWGConf(ObjectRef Obj)
-{
-    const auto *module = dynamic_cast<const TAppModule *>(Obj.object());
-    return module ? module->WDT()->WGConf() : nullptr;
-}
-
-TWMessages *AppModuleWMessage(ObjectRef Obj)
-{
-    const auto *module = dynamic_cast<const TAppModule *>(Obj.object());
-    return module ? module->WDT()->WMessage() : nullptr;
 }
 
 void LocalAddresses(int32_t flags, QStringView separator, QString &list)

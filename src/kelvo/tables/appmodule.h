@@ -83,10 +83,6 @@ inline constexpr int32_t kMaxCompanies = 8;
 int32_t CompanyCount();
 void SetCompanyCount(int32_t Count);
 
-// The configuration and message tables of a session that is a TAppModule; null otherwise.
-TWGConfig *AppModuleWGConf(ObjectRef Obj);
-TWMessages *AppModuleWMessage(ObjectRef Obj);
-
 // Local-address flags: 1 only the first, 2 without the loopback names, 4 without this
 // computer's addresses, 8 without IPv6 (also "::1"), 16 without IPv4 (also "127.0.0.1"),
 // 32 without "localhost".

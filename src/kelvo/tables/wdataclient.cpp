@@ -35,7 +35,7 @@ std::array<TWObjectBase *, 12> TWDataCmn::tables() const
 void TWDataCmn::WObjectUpdated(TWObjectBase *, TInitDataAfter, TInitDataAfterOpts)
 {}
 
-void TWDataCmn::InitSourceObj(ObjectRef aCDBConOrAppModule)
+void TWDataCmn::InitSourceObj(TAppModuleBase *aCDBConOrAppModule)
 {
     for (TWObjectBase *t : tables())
         t->InitSourceObj(aCDBConOrAppModule);
@@ -51,7 +51,7 @@ TWDataClient::TWDataClient(ObjectRef aSender, TWDataOptions aOptions) : TWDataCm
     fWMacro = std::make_unique<TWMacro>(aSender);
 }
 
-void TWDataClient::InitSourceObj(ObjectRef aCDBConOrAppModule)
+void TWDataClient::InitSourceObj(TAppModuleBase *aCDBConOrAppModule)
 {
     TWDataCmn::InitSourceObj(aCDBConOrAppModule);
     for (TWObjectBase *t : std::initializer_list<TWObjectBase *>{

@@ -42,7 +42,7 @@ public:
 
     virtual void WObjectUpdated(TWObjectBase *table, TInitDataAfter fInitAfter,
                                 TInitDataAfterOpts fInitAfterOpts);
-    virtual void InitSourceObj(ObjectRef aCDBConOrAppModule);
+    virtual void InitSourceObj(TAppModuleBase *aCDBConOrAppModule);
 
     TWDataOptions Options() const { return fOptions; }
     TWGConfig *WGConf() const { return fWGConf.get(); }
@@ -83,7 +83,7 @@ class TWDataClient : public TWDataCmn
 public:
     TWDataClient(ObjectRef aSender, TWDataOptions aOptions);
 
-    void InitSourceObj(ObjectRef aCDBConOrAppModule) override;
+    void InitSourceObj(TAppModuleBase *aCDBConOrAppModule) override;
     // True when every base table that was asked for (configuration, messages, permissions,
     // devices) is loaded afterwards; the caller decides whether to go on without them.
     [[nodiscard]] bool ReloadData(TReloadDataOpts aReloadDataOpts, TReloadTypes ReloadTypes);

@@ -4,13 +4,13 @@
 #include "framework/base/errorobject.h"
 #include "framework/base/log.h"
 #include "framework/base/progress.h"
-#include "framework/text/compatcodes.h"
 #include "framework/text/dollarescapes.h"
 #include "framework/text/pieces.h"
 #include "framework/text/replytexts.h"
 #include "framework/text/stringlist.h"
 #include "framework/text/textpadding.h"
 #include "kelvo/server/appmodulelinks.h"
+#include "kelvo/server/sessioncompat.h"
 
 #include <array>
 #include <exception>
@@ -79,7 +79,7 @@ QString TWObjectBase::ClassName() const
     return ObjectRef(this).className();
 }
 
-void TWObjectBase::InitSourceObj(ObjectRef aCDBConOrAppModule)
+void TWObjectBase::InitSourceObj(TAppModuleBase *aCDBConOrAppModule)
 {
     fCDBConOrAppModule = aCDBConOrAppModule;
     LogP(fCDBConOrAppModule, 0, ClassName() + u" Init"_s);
@@ -352,7 +352,7 @@ bool TWObject::ReloadByDataCmd(bool fSkip)
         Log(fCDBConOrAppModule, 0, ExceptionText(u"ReloadBase Error", e));
         result = false;
     }
-    if (CompatSwitch(cc_g4)) {
+    if (CompatSwitch(ccReloadClearsErrors)) {
         // The code hides the session's errors of a reload; they still reach the log.
         TErr *err = AppModuleErrLink(fCDBConOrAppModule);
         if (err && err->IsError())

@@ -55,6 +55,7 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(TInitDataAfterOpts)
 QString ReloadTypeName(TReloadDataType Type);
 QString ReloadTypeCaption(TReloadDataType Type);
 
+class TAppModuleBase;
 class TWObjectBase;
 using TWObjectUpdateEvent = std::function<void(TWObjectBase *table, TInitDataAfter fInitAfter,
                                                TInitDataAfterOpts fInitAfterOpts)>;
@@ -68,11 +69,12 @@ public:
     TWObjectBase &operator=(const TWObjectBase &) = delete;
 
     bool DataLoaded() const { return fDataLoaded; }
-    ObjectRef CDBConOrAppModule() const { return fCDBConOrAppModule; }
+    TAppModuleBase *CDBConOrAppModule() const { return fCDBConOrAppModule; }
     TReloadDataType ReloadDataType() const { return fReloadDataType; }
     QString ClassName() const;
 
-    void InitSourceObj(ObjectRef aCDBConOrAppModule);
+    // The session the table sends its requests to (not owned).
+    void InitSourceObj(TAppModuleBase *aCDBConOrAppModule);
     virtual void InitDataAfter(TInitDataAfter fInitAfter, TInitDataAfterOpts fInitAfterOpts);
     virtual void XSrvReload(TReloadMode fReloadMode, bool fShowProgress);
     virtual void Clear();
@@ -92,7 +94,7 @@ protected:
     void DoAfterUpdate(TInitDataAfter fInitAfter, TInitDataAfterOpts fInitAfterOpts);
 
     bool fDataLoaded = false;
-    ObjectRef fCDBConOrAppModule;
+    TAppModuleBase *fCDBConOrAppModule = nullptr;
     TReloadDataType fReloadDataType = rdtUnknown;
 };
 

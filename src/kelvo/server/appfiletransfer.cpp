@@ -1,0 +1,583 @@
+#include "kelvo/server/appfiletransfer.h"
+
+#include "kelvo/server/appmodulebase.h"
+#include "kelvo/server/appmodulebase_p.h"
+#include "kelvo/server/appwaits.h"
+
+#include "framework/base/appfolders.h"
+#include "framework/base/appidentity.h"
+#include "framework/base/appwait.h"
+#include "framework/base/errorcodes.h"
+#include "framework/base/errorobject.h"
+#include "framework/base/log.h"
+#include "framework/formats/xmltagtext.h"
+#include "framework/text/dollarescapes.h"
+#include "framework/text/encodings.h"
+#include "framework/text/formatbase.h"
+#include "framework/text/pieces.h"
+#include "framework/text/replytexts.h"
+#include "framework/text/seplists.h"
+#include "kelvo/server/familybase.h"
+#include "kelvo/server/sessioninteraction.h"
+#include "kelvo/server/srvtexts.h"
+#include "platform/datetime.h"
+#include "platform/paths.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr QChar cRS(0x1E);
+constexpr int cClientFileWaitMs = 20000;
+
+QString withSlash(QStringView Dir)
+{
+    return Dir.isEmpty() ? QString() : IncludeTrailingPathDelimiter(nativePath(Dir));
+}
+
+// Absolute, cleaned, with a trailing "/".
+QString canonicalFolder(const QString &Folder)
+{
+    return withSlash(QDir::cleanPath(QDir(Folder).absolutePath()));
+}
+
+int32_t progressValue(int64_t Value)
+{
+    return int32_t(std::clamp<int64_t>(Value, 0, std::numeric_limits<int32_t>::max()));
+}
+
+// A name the server gives to a file it sends: a plain file name, never a path.
+bool isPlainFileName(QStringView Name)
+{
+    return !Name.contains(u'/') && !Name.contains(u'\\') && !Name.contains(u"..") &&
+           !Name.contains(QChar(0));
+}
+
+// The folder a download lands in: DestDirPar as a folder, or the folder of its key.
+QString downloadFolder(const QString &DestDirPar, TGetFileOptions Options)
+{
+    if (Options.testFlag(gfoNoDestPathConst) && !DestDirPar.trimmed().isEmpty())
+        return withSlash(DestDirPar.trimmed());
+    return FolderOfKey(DestDirPar, TmpDatDir());
+}
+
+bool uploadNamed(TAppModuleBase &Module, QStringView LogPrefix, QIODevice &Data,
+                 const QString &Destfname, const QString &DestDirPar, double DestDate)
+{
+    LogP(&Module, 0, LogPrefix.toString() + Destfname);
+    const bool ok =
+        Module.SendDATA9Stream(ExtractFileName(Destfname), Data, DestDirPar, DestDate, {}, {}, {});
+    if (!ok && Module.ErrLink())
+        Module.ErrLink()->AddError(&Module, cErrCannotSendData, u"", false, true);
+    SessionInteraction().ProgressReset();
+    return ok;
+}
+
+} // namespace
+
+TAppFileTransfer::TAppFileTransfer(TAppModuleBase &Session) : m_session(Session)
+{}
+
+TAppFileTransfer::~TAppFileTransfer()
+{
+    try {
+        DiscardIncomingFile();
+    } catch (...) {
+    }
+}
+
+// ---- Uploads
+
+bool TAppFileTransfer::SendFileStep(QStringView Key, const QByteArray &Value, bool fLog)
+{
+    int32_t code = 0;
+    QByteArray payload = Key.toLatin1();
+    payload += char(0x1E);
+    payload += Value;
+    return IsReplyOK(m_session.SendAndWaitBytes(payload, code, cSrvPktFile, fLog));
+}
+
+bool TAppFileTransfer::SendDATA9Stream(const QString &fname, QIODevice &fs,
+                                       const QString &DestDirPar, double fDestFileDateOvrrd,
+                                       const QString &DestCmd, const QString &DestNode,
+                                       const QString &SrvCmd)
+{
+    const TSessionInteraction &ui = SessionInteraction();
+    LogP(&m_session, 0, u"SendData9 "_s + fname);
+    std::unique_lock exchange(m_session.FCriticalSection);
+    const int64_t size = fs.size();
+    const QString progressText = u"Odesílání souboru "_s + ShortenFilePath(fname, AppDir(), 20);
+    ui.ProgressSet(1, progressValue(size), progressText);
+    m_session.DataSendPos = 0;
+
+    auto step = [this](QStringView Key, QStringView Value) {
+        return m_session.SendAndWaitOK(Key.toString() + cRS + Value.toString(), cSrvPktFile, false,
+                                       -1, true, true, false);
+    };
+    bool ok = step(u"FILENAME", fname) && step(u"FILESIZE", QString::number(size)) &&
+              step(u"FROMNODE", m_session.FTCPNode) && step(u"DESTNODE", DestNode);
+    if (ok && fDestFileDateOvrrd != 0)
+        ok = step(u"DESTDATE", DateTimeToCompactText(fDestFileDateOvrrd));
+    if (ok && !DestDirPar.isEmpty())
+        ok = step(u"DESTDIR", DestDirPar);
+    if (ok && !DestCmd.isEmpty())
+        ok = step(u"DESTCMD", DestCmd);
+    if (ok && !SrvCmd.isEmpty())
+        ok = step(u"SRVCMD", SrvCmd);
+    if (ok)
+        ok = m_session.SendAndWaitOK(u"START", cSrvPktFile, false, -1, true, true, false);
+    while (ok) {
+        const QByteArray chunk = fs.read(cFileDataChunk);
+        if (chunk.isEmpty())
+            break;
+        m_session.DataSendPos += chunk.size();
+        ok = SendFileStep(u"DATA", chunk, LogWanted(cLogLevelParanoic));
+        ui.ProgressSet(progressValue(m_session.DataSendPos), progressValue(size), progressText);
+    }
+    // A device that failed to read has not given all its bytes.
+    if (ok && !fs.atEnd() && !fs.isSequential())
+        ok = false;
+    if (ok)
+        ok = m_session.SendAndWaitOK(u"END", cSrvPktFile, false, -1, true, true, false);
+    LogP(&m_session, 0, u"SendData9 res: "_s + (ok ? u"1"_s : u"0"_s));
+    ui.ProgressReset();
+    return ok;
+}
+
+bool TAppFileTransfer::SendDATA9Str(const QString &fname, QStringView data,
+                                    const QString &DestDirPar, double fDestFileDateOvrrd,
+                                    const QString &DestCmd, const QString &DestNode,
+                                    const QString &SrvCmd)
+{
+    QByteArray bytes = TextToLocaleChars(data);
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return SendDATA9Stream(fname, buffer, DestDirPar, fDestFileDateOvrrd, DestCmd, DestNode,
+                           SrvCmd);
+}
+
+bool TAppFileTransfer::SendStreamDataToFileOnServer(QIODevice &fs, const QString &Destfname,
+                                                    const QString &DestDirPar,
+                                                    double fDestFileDateOvrrd)
+{
+    return uploadNamed(m_session, u"SendStreamToFileOnServer ", fs, Destfname, DestDirPar,
+                       fDestFileDateOvrrd);
+}
+
+bool TAppFileTransfer::SendDataToFileOnServer(QStringView xdata, const QString &Destfname,
+                                              const QString &DestDirPar, double fDestFileDateOvrrd)
+{
+    QByteArray bytes = TextToLocaleChars(xdata);
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return uploadNamed(m_session, u"SendDataToFileOnServer ", buffer, Destfname, DestDirPar,
+                       fDestFileDateOvrrd);
+}
+
+bool TAppFileTransfer::SendFileToServer(const QString &fnamewithpath, const QString &DestDirPar)
+{
+    const QFileInfo info(fnamewithpath);
+    QFile file(fnamewithpath);
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
+        if (m_session.fErrLink)
+            m_session.fErrLink->AddError(&m_session, cErrSourceMissing, fnamewithpath, false, true);
+        return false;
+    }
+    const QString name = info.fileName();
+    if (SendStreamDataToFileOnServer(file, name, DestDirPar,
+                                     qDateTimeToDateTime(info.lastModified())))
+        return true;
+    // The server drops what it got of the file.
+    m_session.SendCMDResExCmd(u"DELETEFILE", name + u'#' + DestDirPar);
+    return false;
+}
+
+bool TAppFileTransfer::DeleteFileOnServer(const QString &fnamenopath, const QString &DestDirPar)
+{
+    return IsReplyOK(m_session.SendCMDResExCmd(u"DELETEFILE", fnamenopath + u'#' + DestDirPar));
+}
+
+// ---- Downloads
+
+bool TAppFileTransfer::GetFileFromServer(const QString &fname, const QString &fromdir,
+                                         const QString &DestDirPar, TGetFileOptions GetFileOptions,
+                                         const QString &fOverrideDestName)
+{
+    bool changed = false;
+    return GetFileFromServerEx(fname, fromdir, DestDirPar, GetFileOptions, fOverrideDestName,
+                               changed);
+}
+
+bool TAppFileTransfer::GetFileFromServerEx(const QString &fname, const QString &fromdir,
+                                           const QString &DestDirPar,
+                                           TGetFileOptions GetFileOptions,
+                                           const QString &fOverrideDestName, bool &filechanged)
+{
+    const TSessionInteraction &ui = SessionInteraction();
+    filechanged = false;
+    LogP(&m_session, 0, u"GetFileFromServer "_s + fname + u" to "_s + DestDirPar);
+    ui.ProgressBusy(u"Příjem dat ze serveru"_s, false);
+    const QString destDir = downloadFolder(DestDirPar, GetFileOptions);
+
+    if (!GetFileOptions.testFlag(gfoNoTestChanged)) {
+        const QString local =
+            destDir + ExtractFileName(fOverrideDestName.isEmpty() ? fname : fOverrideDestName);
+        const QString localInfo = FileInfoXMLAuto(local);
+        if (!localInfo.isEmpty()) {
+            const QString serverInfo = GetFileFromServerInfo(fname, fromdir);
+            if (!serverInfo.isEmpty() && serverInfo == localInfo) {
+                LogP(&m_session, 0, u"GetFileFromServer File not changed");
+                m_session.ReceivedFileName = local;
+                ui.ProgressReset();
+                return true;
+            }
+        }
+    }
+
+    m_session.ReceivedFileName.clear();
+    m_session.ReceivedFileCmd9AppendTo = GetFileOptions.testFlag(gfoReceivedFileAppendTo);
+    QStringList options;
+    if (GetFileOptions.testFlag(gfoDeleteAfter))
+        options << u"DFAF"_s;
+    if (GetFileOptions.testFlag(gfoIgnoreNotExist))
+        options << u"IGNE"_s;
+    m_requestedDestDir = canonicalFolder(destDir);
+    m_receiveFailed = false;
+    const QString reply = m_session.SendCMDRes(u"GETSERVERFILE", ExtractFileName(fname),
+                                               fromdir + u'#' + DestDirPar + u'#' +
+                                                   options.join(u',') + u'#' + fOverrideDestName);
+    m_requestedDestDir.clear();
+    // A file whose transfer did not end is left unwritten.
+    const bool unfinished = m_incoming != nullptr;
+    if (unfinished)
+        RefuseIncomingFile(u"přenos nebyl dokončen "_s + m_session.xfilename);
+
+    bool result = IsReplyOK(reply) && !m_receiveFailed;
+    if (reply.contains(u"E4002") && !GetFileOptions.testFlag(gfoIgnoreNotExist) &&
+        m_session.fErrLink)
+        m_session.fErrLink->AddError(&m_session, cErrCodeFileNotFound, fname, false, true);
+    if (m_session.fErrLink && GetFileOptions.testFlag(gfoIgnoreNotExist) &&
+        m_session.fErrLink->XLastError() == ParseErrCode(u"E4002", 0)) {
+        m_session.fErrLink->ClearError();
+        result = true;
+    }
+    filechanged = true;
+    ui.ProgressReset();
+    LogP(&m_session, 0, u"GetFileFromServer End"_s + fname + u" to "_s + DestDirPar);
+    return result;
+}
+
+QString TAppFileTransfer::GetFileFromServerInfo(const QString &fname, const QString &fromdir)
+{
+    LogP(&m_session, 0, u"GetFileFromServerInfo "_s + fname);
+    const QString reply =
+        m_session.SendCMDResExCmd(u"GETFILEXMLINFO", fromdir + u'#' + ExtractFileName(fname));
+    if (!IsReplyOK(reply))
+        return {};
+    return DecodeDollarText(PieceGet(reply, u"#", 2).trimmed());
+}
+
+QString TAppFileTransfer::GetCompressLogsFromServer(int64_t, double fNewerThan, double fOlderThan)
+{
+    if (!m_session.ServerConnected())
+        return {};
+    auto stamp = [](double Value) {
+        return Value == -1 ? QString() : DateTimeToCompactText(Value);
+    };
+    const QString reply =
+        m_session.SendCMDResExCmd(u"COMPRESSLOGS", stamp(fNewerThan) + u'-' + stamp(fOlderThan));
+    if (!IsReplyOK(reply)) {
+        if (m_session.fErrLink)
+            m_session.fErrLink->AddError(&m_session, cErrServerSays, reply, false, true);
+        return {};
+    }
+    const QString serverFile = PieceGet(reply, u"#", 2);
+    const QString name = ExtractFileName(serverFile);
+    if (GetFileFromServer(name, ExtractFilePath(serverFile), u"TMPDATDIR"_s,
+                          gfoIgnoreNotExist | gfoNoTestChanged))
+        return FolderOfKey(u"TMPDATDIR", TmpDatDir()) + name;
+    if (m_session.fErrLink)
+        m_session.fErrLink->AddError(&m_session, cErrCannotSendData, u"", false, true);
+    return {};
+}
+
+// ---- Files from other clients
+
+QString TAppFileTransfer::GetFileFromClientRaw(const QString &SrvCmd, const QString &NodeID,
+                                               const QString &FileName, const QString &DestDirPar,
+                                               const QString &SrcDirPar, bool testIfClientIsLogged,
+                                               const QString &RenameFileFilename,
+                                               const QString &fExtraCliSrvCmdParam)
+{
+    const TSessionInteraction &ui = SessionInteraction();
+    LogP(&m_session, 0, u"GetFileFromClient "_s + SrvCmd);
+    if (m_session.fGettingFileFromClient) {
+        if (m_session.fErrLink)
+            m_session.fErrLink->AddError(&m_session, cErrClientData, u"Už probíhá jiný přenos",
+                                         false, true);
+        return {};
+    }
+    m_session.fGettingFileFromClient = true;
+    QString result;
+    QString clients;
+    const bool listed = !testIfClientIsLogged || GetLoggedClientListRaw(clients, {});
+    if (listed && (!testIfClientIsLogged || ItemInSepList(NodeID, clients, u","))) {
+        m_session.ReceivedFileName.clear();
+        m_session.ReceivedFileCmd9AppendTo = false;
+        m_requestedDestDir = canonicalFolder(FolderOfKey(DestDirPar, TmpDatDir()));
+        m_receiveFailed = false;
+        const QString reply = m_session.SendCMDRes(
+            u"SENDCLIENTCMD", NodeID,
+            u"@SRV_GETFILE#"_s + ExtractFileName(FileName) + u'#' + SrcDirPar + u'#' + DestDirPar +
+                u'#' + SrvCmd + u'#' + RenameFileFilename + u'#' + fExtraCliSrvCmdParam);
+        if (PieceGet(reply, u"#", 1) != u"OK") {
+            if (m_session.fErrLink)
+                m_session.fErrLink->AddError(&m_session, cErrReceiveData, u"", false, true);
+        } else {
+            int64_t start = TickCount();
+            const TWaitOutcome outcome =
+                m_session.m_waits->AwaitOutcome(nullptr, 500, [&]() -> std::optional<TWaitOutcome> {
+                    ui.ProgressBusy(u"Příjem dat z klienta "_s + NodeID, false);
+                    if (!m_session.ReceivedFileName.isEmpty())
+                        return TWaitOutcome::Reply;
+                    if (m_receiveFailed || !m_session.ServerConnected())
+                        return TWaitOutcome::ConnectionLost;
+                    if (TickCount() - start <= cClientFileWaitMs)
+                        return std::nullopt;
+                    if (m_session.AppModuleOpts.testFlag(amoAllowInteractive) &&
+                        ui.AskYesNoErr(u"Data nebyla z klienta odeslána. počkat?"_s, false)) {
+                        start = TickCount();
+                        return std::nullopt;
+                    }
+                    return TWaitOutcome::TimedOut;
+                });
+            if (outcome == TWaitOutcome::Reply)
+                result = m_session.ReceivedFileName;
+            ui.ProgressReset();
+        }
+        m_requestedDestDir.clear();
+        if (m_incoming)
+            RefuseIncomingFile(u"přenos nebyl dokončen "_s + m_session.xfilename);
+    }
+    m_session.fGettingFileFromClient = false;
+    if (result.isEmpty() && m_session.fErrLink && listed)
+        m_session.fErrLink->AddError(&m_session, cErrClientData, u"", false, true);
+    return result;
+}
+
+QString TAppFileTransfer::GetFileFromClientToServer(const QString &NodeID, const QString &FileName,
+                                                    const QString &DestDirPar,
+                                                    const QString &SrcDirPar,
+                                                    bool testIfClientIsLogged,
+                                                    const QString &RenameFileFilename,
+                                                    const QString &fExtraCliSrvCmdParam)
+{
+    return GetFileFromClientRaw(u"FWDEMPTYOK,NODELAFTERFWD"_s, NodeID, FileName, DestDirPar,
+                                SrcDirPar, testIfClientIsLogged, RenameFileFilename,
+                                fExtraCliSrvCmdParam);
+}
+
+QString TAppFileTransfer::GetFileFromClientToThisClient(
+    const QString &NodeID, const QString &FileName, const QString &DestDirPar,
+    const QString &SrcDirPar, bool testIfClientIsLogged, const QString &RenameFileFilename,
+    const QString &fExtraCliSrvCmdParam)
+{
+    return GetFileFromClientRaw({}, NodeID, FileName, DestDirPar, SrcDirPar, testIfClientIsLogged,
+                                RenameFileFilename, fExtraCliSrvCmdParam);
+}
+
+bool TAppFileTransfer::GetLoggedClientListRaw(QString &clilist, const QString &par)
+{
+    const QString reply = m_session.SendCMDRes(u"CLIENTSINFO", u"EASYINFO", par);
+    if (IsReplyOK(reply)) {
+        const qsizetype hash = reply.indexOf(u'#');
+        clilist = hash < 0 ? QString() : reply.mid(hash + 1);
+        return true;
+    }
+    if (m_session.fErrLink)
+        m_session.fErrLink->AddError(&m_session, cErrClientData,
+                                     u"Nelze zjistit přihlášené klienty!", false, true);
+    return false;
+}
+
+// ---- Receiving a file
+
+void TAppFileTransfer::DispatchFileStep(const TSrvPacketHeader &Header, const QByteArray &Payload)
+{
+    if (Header.ErrorCode != 0 && m_session.fErrLink) {
+        QString description;
+        GetXMLTagText(AnsiBytesToText(Payload, 0, int(Payload.size())), u"errdesc", {},
+                      description);
+        m_session.fErrLink->AddError(static_cast<int32_t>(Header.ErrorCode), description, false,
+                                     true);
+    }
+    ReceiveFileStep(Payload);
+}
+
+void TAppFileTransfer::ReceiveFileStep(const QByteArray &Payload)
+{
+    const TSessionInteraction &ui = SessionInteraction();
+    LogP(&m_session, 0, u"Start read file data");
+    const qsizetype sep = Payload.indexOf(char(0x1E));
+    const QString key =
+        QString::fromLatin1(sep < 0 ? Payload : Payload.first(sep)).trimmed().toUpper();
+    const QByteArray valueBytes = sep < 0 ? QByteArray() : Payload.mid(sep + 1);
+    if (key == u"DATA") {
+        LogP(&m_session, 0, u"DATA:"_s + QString::number(valueBytes.size()));
+        ReceiveFileData(valueBytes);
+        AppProcessMessages();
+        return;
+    }
+    const QString value = AnsiBytesToText(valueBytes, 0, int(valueBytes.size()));
+    LogP(&m_session, 0, key + u':' + value.left(100));
+    if (key == u"START") {
+        if (m_session.ReceivedFileCmd9AppendTo)
+            LogP(&m_session, 0, u"m_session.ReceivedFileCmd9AppendTo");
+        if (!m_session.xfilename.isEmpty() && !m_incomingRefused)
+            OpenIncomingFile(m_session.ReceivedFileCmd9AppendTo);
+        m_session.ReceivedFileCmd9AppendTo = false;
+        m_session.xfiledatapos = 0;
+    } else if (key == u"FILENAME") {
+        DiscardIncomingFile();
+        m_incomingRefused = false;
+        m_incomingSize = -1;
+        m_session.xfiledatapos = 0;
+        m_session.xdestfiledate = 0;
+        m_session.xdestdirpar =
+            m_requestedDestDir.isEmpty() ? FolderOfKey({}, TmpDatDir()) : m_requestedDestDir;
+        m_session.xfilename = value.trimmed();
+        if (!isPlainFileName(m_session.xfilename))
+            RefuseIncomingFile(u"název souboru "_s + m_session.xfilename);
+    } else if (key == u"FILESIZE") {
+        bool ok = false;
+        const qint64 size = value.trimmed().toLongLong(&ok);
+        if (ok && size >= 0)
+            m_incomingSize = size;
+        ui.ProgressSet(0, progressValue(m_incomingSize),
+                       u"Příjem souboru "_s + m_session.xfilename);
+    } else if (key == u"DESTDATE") {
+        bool ok = false;
+        m_session.xdestfiledate = TryCompactToDateTime(value, ok, 0, true, true, true);
+        if (!ok || value.size() != 17)
+            m_session.xdestfiledate = 0;
+    } else if (key == u"DESTDIR") {
+        QString folder;
+        if (IncomingFolderOf(value, folder))
+            m_session.xdestdirpar = folder;
+        else
+            RefuseIncomingFile(u"složka "_s + value);
+    } else if (key == u"DESTCMD") {
+        if (!value.isEmpty() && m_session.OnServerActionExec)
+            m_session.OnServerActionExec(&m_session, value,
+                                         AnsiBytesToText(Payload, 0, int(Payload.size())));
+    } else if (key == u"END") {
+        FinishIncomingFile();
+        ui.ProgressReset();
+    }
+    AppProcessMessages();
+}
+
+void TAppFileTransfer::ReceiveFileData(const QByteArray &Data)
+{
+    m_session.xfiledatapos += Data.size();
+    SessionInteraction().ProgressSet(progressValue(m_session.xfiledatapos),
+                                     progressValue(m_incomingSize),
+                                     u"Příjem souboru "_s + m_session.xfilename);
+    if (m_session.xfilename.isEmpty() || m_incomingRefused)
+        return;
+    // Data without a START add to the file as it is.
+    if (!m_incoming && !OpenIncomingFile(true))
+        return;
+    if (m_incoming->write(Data) != Data.size())
+        RefuseIncomingFile(u"zápis "_s + m_session.xdestdirpar + m_session.xfilename);
+}
+
+bool TAppFileTransfer::OpenIncomingFile(bool KeepExisting)
+{
+    DiscardIncomingFile();
+    const QString path = m_session.xdestdirpar + m_session.xfilename;
+    QDir().mkpath(m_session.xdestdirpar);
+    m_incoming = std::make_unique<QSaveFile>(path);
+    m_incoming->setDirectWriteFallback(false);
+    if (!m_incoming->open(QIODevice::WriteOnly)) {
+        RefuseIncomingFile(u"zápis "_s + path);
+        return false;
+    }
+    QFile old(path);
+    if (KeepExisting && old.open(QIODevice::ReadOnly)) {
+        while (!old.atEnd()) {
+            const QByteArray block = old.read(1 << 20);
+            if (block.isEmpty() || m_incoming->write(block) != block.size()) {
+                RefuseIncomingFile(u"zápis "_s + path);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void TAppFileTransfer::DiscardIncomingFile()
+{
+    if (!m_incoming)
+        return;
+    m_incoming->cancelWriting();
+    m_incoming.reset();
+}
+
+void TAppFileTransfer::RefuseIncomingFile(const QString &Detail)
+{
+    DiscardIncomingFile();
+    m_incomingRefused = true;
+    m_receiveFailed = true;
+    Log(&m_session, cErrReceiveData, Detail);
+    if (m_session.fErrLink)
+        m_session.fErrLink->AddError(&m_session, cErrReceiveData, Detail, false, true);
+}
+
+void TAppFileTransfer::FinishIncomingFile()
+{
+    if (m_session.xfilename.isEmpty() || m_incomingRefused) {
+        DiscardIncomingFile();
+        return;
+    }
+    if (!m_incoming && !OpenIncomingFile(true))
+        return;
+    if (m_incomingSize >= 0 && int64_t(m_session.xfiledatapos) != m_incomingSize) {
+        RefuseIncomingFile(m_session.xfilename + u": přijato "_s +
+                           QString::number(m_session.xfiledatapos) + u" z "_s +
+                           QString::number(m_incomingSize) + u" bajtů"_s);
+        return;
+    }
+    const bool committed = m_incoming->commit();
+    m_incoming.reset();
+    const QString path = m_session.xdestdirpar + m_session.xfilename;
+    if (!committed) {
+        RefuseIncomingFile(u"zápis "_s + path);
+        return;
+    }
+    m_session.ReceivedFileName = path;
+    if (m_session.xdestfiledate != 0) {
+        QFile file(path);
+        if (file.open(QIODevice::Append))
+            file.setFileTime(dateTimeToQDateTime(m_session.xdestfiledate),
+                             QFileDevice::FileModificationTime);
+    }
+}
+
+bool TAppFileTransfer::IncomingFolderOf(const QString &Key, QString &Folder)
+{
+    // A push nobody asked for may name a folder key only.
+    if (m_requestedDestDir.isEmpty())
+        return FolderOfKeyChecked(Key, TmpDatDir(), Folder, m_session.fErrLink);
+    Folder = canonicalFolder(FolderOfKey(Key, TmpDatDir()));
+    return Folder.startsWith(m_requestedDestDir);
+}
