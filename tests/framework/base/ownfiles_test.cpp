@@ -1,6 +1,7 @@
 #include "framework/base/ownfiles.h"
 
 #include "framework/base/log.h"
+#include "framework/base/logengine.h"
 #include "support/qtprinters.h"
 #include "support/scratchdir.h"
 #include "support/testfiles.h"
