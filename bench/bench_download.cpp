@@ -128,7 +128,7 @@ int main(int argc, char **argv)
     module.SetIPAddress(u"127.0.0.1:"_s + QString::number(sim.port()));
     int32_t errNr = 0;
     if (sim.port() == 0 || !module.DataModuleInit(nullptr, errNr)) {
-        std::printf("no connection to the simulator\n");
+        std::printf("no connection to the simulator (%d %s)\n", errNr, qPrintable(err.EStr()));
         return 1;
     }
     const QString target = localDir.path() + u'/';

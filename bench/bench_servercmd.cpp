@@ -2,7 +2,9 @@
 // file that logs in to a lean C++ server peer and sends TESSMARCMD requests one after the other,
 // writing Commands.log and its result files as usual. Beside it, a raw blocking ping-pong of
 // 32-byte messages with a C++ loopback echo peer (TCP_NODELAY on both ends). Both figures are
-// requests per second; the program's run includes its start, connect and login.
+// requests per second; the program's run includes its start, connect and login. Everything runs
+// on one CPU, as bench_request does: free to move, each side waits for an idle CPU to wake up
+// (tens of microseconds on a virtual machine), which times the scheduler rather than the code.
 #include "benchserverpeer.h"
 #include "benchtable.h"
 
@@ -14,6 +16,7 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,6 +58,11 @@ bool pingPong(uint16_t Port, int Count)
 
 int main(int argc, char **argv)
 {
+    // Before any thread or child starts: they inherit it.
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    sched_setaffinity(0, sizeof one, &one);
     QCoreApplication app(argc, argv);
     // The number of commands per run may be given (a small one shows the start-up's share).
     const int kCommands = argc > 1 ? std::max(1, atoi(argv[1])) : kDefaultCommands;
@@ -120,7 +128,7 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    benchtable::row("TESSMARCMD sequential, whole program vs raw ping-pong", kCommands / program,
-                    kCommands / raw, "req/s", ">= 0.3");
+    benchtable::row("TESSMARCMD sequential, whole program vs raw ping-pong (one CPU)",
+                    kCommands / program, kCommands / raw, "req/s", ">= 0.3");
     return 0;
 }

@@ -6,12 +6,19 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString logField(QStringView Text)
+// Appends the field; most fields need neither a line break removed nor quotes.
+void appendLogField(QString &Line, QStringView Text)
 {
+    const bool plain = !Text.contains(u'\r') && !Text.contains(u'\n') && !Text.contains(u'"') &&
+                       !Text.contains(u';');
+    if (plain) {
+        Line += Text;
+        return;
+    }
     QString field = Text.toString();
     field.remove(u'\r');
     field.remove(u'\n');
-    return CSVQuoteIfNeeded(field);
+    Line += CSVQuoteIfNeeded(field);
 }
 
 } // namespace
@@ -27,6 +34,14 @@ QString FormatCmdLogCode(int32_t Code)
 
 QString CmdLogLine(QStringView Kind, int32_t Code, QStringView Label, QStringView Text)
 {
-    return Kind.toString() + u';' + FormatCmdLogCode(Code) + u';' + logField(Label) + u';' +
-           logField(Text);
+    QString line;
+    line.reserve(Kind.size() + Label.size() + Text.size() + 12);
+    line += Kind;
+    line += u';';
+    line += FormatCmdLogCode(Code);
+    line += u';';
+    appendLogField(line, Label);
+    line += u';';
+    appendLogField(line, Text);
+    return line;
 }

@@ -18,6 +18,7 @@
 #include "framework/base/logsecrets.h"
 #include "framework/base/messagerequests.h"
 #include "framework/base/ownfiles.h"
+#include "framework/base/progress.h"
 #include "framework/base/registry.h"
 #include "framework/commands/qzcommand.h"
 #include "kelvo/tables/appmodule.h"
@@ -27,6 +28,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 
 using namespace Qt::StringLiterals;
 using namespace tessmarproc;
@@ -124,6 +126,8 @@ bool TTessmarProc::InitProcess()
     actfnameNoPath = tessmarproc::kDefaultResult.toString();
     writeres = !Options.testFlag(cpoNoWriteResDef);
     fProcessing = true;
+    // One open of Commands.log for the run, not one per line.
+    fCmdLogFile->SetKeepOpen(true);
     SetFatalEndFileName(writeres ? fCmdResDir + kEndFile.toString() : QString());
 
     if (!Options.testFlag(cpoNoTessmarIni)) {
@@ -263,7 +267,14 @@ bool TTessmarProc::ProcessCommandList(QStringView CommandList)
         AfterCommand(Command, CmdResult, CmdHandled, StopProcessing);
     });
     script.LoadFromData(CommandList, u".", u"CMDDIR");
+    // Each line shows its text as progress; the events are served every few ms, not per line.
+    const QPointer<TProgressBase> progress = qzPBCurrent();
+    const int pumpBefore = progress ? progress->PumpIntervalMs : 0;
+    if (progress)
+        progress->PumpIntervalMs = kPumpEveryMs;
     script.ProcessScript(this, {}, {});
+    if (progress)
+        progress->PumpIntervalMs = pumpBefore;
     if (!WasCommandsInCMD) {
         fErrLink->AddError(this, cErrCodeUnknownCommand, u"Nenalezen žádný příkaz", false, true);
         TakeGeneralError();
@@ -286,6 +297,7 @@ bool TTessmarProc::DoneProcess()
 {
     Disconnect();
     WriteEndResult();
+    fCmdLogFile->SetKeepOpen(false);
     fProcessing = false;
     return GeneralErr == 0;
 }
@@ -371,7 +383,8 @@ void TTessmarProc::WriteCmdLog(QStringView Kind, int32_t Code, QStringView Label
     QString line = CmdLogLine(Kind, Code, Label, Text);
     MaskLogSecrets(line);
     fCmdLogFile->WriteLnCached(line, true);
-    GeneralResults += line + u"\r\n"_s;
+    GeneralResults += line;
+    GeneralResults += u"\r\n"_s;
     if (Show)
         LogLine(Code, Label.toString() + u" ["_s + Text.toString() + u']');
 }

@@ -9,6 +9,8 @@ namespace tessmarproc {
 
 inline constexpr QStringView kDefaultPort = u"22706";
 inline constexpr QStringView kDefaultResult = u"result.csv";
+// Between command lines the window, timers and signals are served no more often than this.
+inline constexpr int kPumpEveryMs = 10;
 
 using ProcCmdSame = bool (*)(QStringView, QStringView);
 

@@ -4,6 +4,7 @@
 #include "app/tessmarproc.h"
 #include "app/tessmarproc_p.h"
 
+#include "framework/base/appwait.h"
 #include "framework/base/errorobject.h"
 #include "framework/base/filecontents.h"
 #include "framework/base/machinekey.h"
@@ -198,7 +199,7 @@ void TTessmarProc::CloseCommand(TQZCommand *Command, bool SuppressDisplay, bool 
     if (ErrMsg && !SuppressDisplay)
         fErrLink->HandleError();
     fErrLink->ClearError();
-    QCoreApplication::processEvents();
+    AppProcessMessagesEvery(kPumpEveryMs);
 }
 
 void TTessmarProc::SetActualFile(QStringView Param, QStringView DefaultName)

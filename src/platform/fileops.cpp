@@ -258,6 +258,15 @@ int64_t fileSizeOfHandle(int Fd)
     return int64_t(st.st_size);
 }
 
+bool isFileOfHandle(QStringView FileName, int Fd)
+{
+    struct stat open, named;
+    if (Fd < 0 || ::fstat(Fd, &open) != 0 ||
+        ::stat(QFile::encodeName(FileName.toString()).constData(), &named) != 0)
+        return false;
+    return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
 bool readFileTimes(int Fd, FileTimesUtc &Times)
 {
     struct statx stx;

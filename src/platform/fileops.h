@@ -55,6 +55,8 @@ int64_t filePosition(int Fd);
 bool setFilePosition(int Fd, int64_t Position);
 // The size of an open file; -1 when unknown.
 int64_t fileSizeOfHandle(int Fd);
+// True while FileName still names the file that Fd has open (not removed, moved or replaced).
+bool isFileOfHandle(QStringView FileName, int Fd);
 
 struct FileTimesUtc
 {

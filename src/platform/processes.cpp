@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <spawn.h>
@@ -179,9 +180,19 @@ QStringList splitWindowsCommandLine(QStringView text)
     return args;
 }
 
+namespace {
+std::atomic<uint64_t> spawnCounter{0};
+} // namespace
+
+uint64_t spawnCount()
+{
+    return spawnCounter.load();
+}
+
 int spawnProcess(const QString &program, const QStringList &args, const QString &workDir,
                  int stdoutFd, SpawnedProcess &result)
 {
+    ++spawnCounter;
     result = {};
     QList<QByteArray> bytes{QFile::encodeName(program)};
     for (const QString &arg : args)

@@ -47,3 +47,6 @@ struct SpawnedProcess
 // the library when it ends. Answers 0 on success, else the errno of the start.
 int spawnProcess(const QString &program, const QStringList &args, const QString &workDir,
                  int stdoutFd, SpawnedProcess &result);
+// How many starts spawnProcess has tried: a change tells that another program may have
+// touched our files meanwhile.
+uint64_t spawnCount();

@@ -3,6 +3,7 @@
 #include "platform/codepage.h"
 
 #include "app/tessmarbinary.h"
+#include "support/simserver.h"
 #include "support/xvfb.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -250,4 +252,53 @@ TEST_F(TessmarRun, WindowKeepsItsPlaceInFormsIni)
     for (const char *line : {"Left=30", "Top=40", "Width=600", "Height=300"})
         EXPECT_TRUE(stored.contains(line)) << line << " in " << stored.constData();
     EXPECT_EQ(endFile(), "0");
+}
+
+TEST_F(TessmarRun, ExampleFilesWriteTheirStoredResults)
+{
+    // Each example runs in its own folder; what it leaves there must equal the stored files
+    // byte for byte, its folder and start date masked in Commands.log.
+    const QDir stored(SimServer::sourceDir() + u"/tests/data/examples"_s);
+    const QStringList examples = stored.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_FALSE(examples.isEmpty()) << qPrintable(stored.path());
+    const QStringList own{u"Tessmar.tsc"_s, u"tessmar.ini"_s};
+    for (const QString &name : examples) {
+        SCOPED_TRACE(name.toStdString());
+        const QString folder = path(name);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ScopedEnv appDir{"TESSMAR_APPDIR", folder.toUtf8()};
+        writeFile(folder + u"/tessmar.ini"_s, "[General]\r\nClearCommandLog=0\r\n");
+        ASSERT_TRUE(QFile::copy(SimServer::sourceDir() + u"/examples/"_s + name + u".tsc"_s,
+                                folder + u"/Tessmar.tsc"_s));
+        const ProcessResult r = run();
+        ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+
+        QStringList written;
+        QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = QDir(folder).relativeFilePath(it.next());
+            if (!own.contains(file) && !file.startsWith(u"registry/"_s) &&
+                !file.startsWith(u"config/"_s))
+                written << file;
+        }
+        QStringList expected;
+        QDirIterator want(stored.filePath(name), QDir::Files, QDirIterator::Subdirectories);
+        while (want.hasNext())
+            expected << QDir(stored.filePath(name)).relativeFilePath(want.next());
+        written.sort();
+        expected.sort();
+        EXPECT_EQ(written, expected);
+        for (const QString &file : expected) {
+            QByteArray bytes = readFile(folder + u'/' + file);
+            if (file == u"Commands.log"_s) {
+                bytes.replace(folder.toUtf8(), "%DIR%");
+                bytes = QString::fromLatin1(bytes)
+                            .replace(QRegularExpression(u"^INF;00000;Start;[^\\r]*"_s,
+                                                        QRegularExpression::MultilineOption),
+                                     u"INF;00000;Start;%DATE%"_s)
+                            .toLatin1();
+            }
+            EXPECT_EQ(bytes, readFile(stored.filePath(name + u'/' + file))) << qPrintable(file);
+        }
+    }
 }

@@ -78,6 +78,18 @@ void AppProcessMessages()
         QCoreApplication::processEvents();
 }
 
+void AppProcessMessagesEvery(int Ms)
+{
+    static int64_t lastPump = 0;
+    if (!IsApplicationThread())
+        return;
+    const int64_t now = TickCount();
+    if (now - lastPump < Ms)
+        return;
+    lastPump = now;
+    QCoreApplication::processEvents();
+}
+
 void AppTerminate()
 {
     if (QCoreApplication::instance())

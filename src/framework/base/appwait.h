@@ -21,6 +21,9 @@ void ResetAppTerminateFlags();
 void DelayWithMessages(int Ms, int SliceMs = 100);
 // The application's event processing and its quit call (both need a QCoreApplication).
 void AppProcessMessages();
+// The same at most once every Ms milliseconds (all callers together): work done once per
+// command line keeps windows, timers and signals served without a poll per line.
+void AppProcessMessagesEvery(int Ms);
 void AppTerminate();
 
 // Milliseconds of a monotonic clock.

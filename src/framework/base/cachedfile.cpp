@@ -9,6 +9,7 @@
 #include "platform/codepage.h"
 #include "platform/fileops.h"
 #include "platform/paths.h"
+#include "platform/processes.h"
 
 #include <cerrno>
 
@@ -18,6 +19,8 @@ namespace {
 
 // The size of a growing file is looked at no more often than this.
 constexpr uint32_t cBakCheckIntervalMs = 10000;
+// A file kept open is checked against its name no more often than this.
+constexpr uint32_t cKeptCheckIntervalMs = 100;
 // Counters tried for a backup name that is already taken.
 constexpr int cMaxBakNameCounter = 10000;
 
@@ -66,6 +69,28 @@ void makeBackup(const QString &FileName, QStringView BakExt, QStringView BakDir,
     }
 }
 
+// Opens the file for appending, creating its folder when it is missing; -1 on failure.
+int openForAppend(const QString &Name)
+{
+    const int fd = createFile(Name, true);
+    // The folder is looked at only when the file cannot be opened, not on every append.
+    if (fd >= 0)
+        return fd;
+    const QString dir = ExtractFilePath(Name);
+    if (dir.isEmpty() || DirectoryExists(dir))
+        return -1;
+    CreateDirIfNotExists(dir, 1);
+    return createFile(Name, true);
+}
+
+bool writeAnsi(int Fd, QStringView Text)
+{
+    if (Text.isEmpty())
+        return true;
+    const QByteArray bytes = ansiCodePage().encode(Text);
+    return writeAll(Fd, bytes.constData(), bytes.size());
+}
+
 } // namespace
 
 void detail::setCachedFileTickSource(TickSource Source)
@@ -83,6 +108,8 @@ TCachedFileWithBak::~TCachedFileWithBak()
 {
     std::lock_guard cacheLock(FCriticalSectionLog);
     FlushCache();
+    std::lock_guard writeLock(FCriticalSectionBak);
+    closeKept();
 }
 
 QString TCachedFileWithBak::BakDir() const
@@ -127,6 +154,7 @@ void TCachedFileWithBak::SetFileNameCached(QStringView Value)
     if (QStringView(fFileNameCached).compare(Value, Qt::CaseInsensitive) == 0)
         return;
     FlushCache();
+    closeKept();
     fFileNameCached = Value.toString();
 }
 
@@ -170,6 +198,7 @@ bool TCachedFileWithBak::BakNow(bool fUseCopyToBak)
     if (fFileNameCached.isEmpty())
         return true;
     FlushCache();
+    closeKept();
     return BakFileIfSizeGot(fFileNameCached, fBakExt, fBakDir, 0, true, fUseCopyToBak);
 }
 
@@ -180,6 +209,7 @@ bool TCachedFileWithBak::BakNowIfSizeGot()
     if (fFileNameCached.isEmpty())
         return true;
     FlushCache();
+    closeKept();
     if (fBakSize == 0)
         return true;
     return BakFileIfSizeGot(fFileNameCached, fBakExt, fBakDir, fBakSize, false, false);
@@ -190,8 +220,18 @@ void TCachedFileWithBak::DeleteFileAndClearCache()
     std::lock_guard cacheLock(FCriticalSectionLog);
     std::lock_guard writeLock(FCriticalSectionBak);
     CacheData.clear();
+    closeKept();
     if (!fFileNameCached.isEmpty())
         (void)deleteFile(expandedFileName(fFileNameCached)); // failures are not reported
+}
+
+void TCachedFileWithBak::SetKeepOpen(bool Value)
+{
+    std::lock_guard cacheLock(FCriticalSectionLog);
+    std::lock_guard writeLock(FCriticalSectionBak);
+    fKeepOpen = Value;
+    if (!Value)
+        closeKept();
 }
 
 TDateTime TCachedFileWithBak::LastWriteDT() const
@@ -218,7 +258,48 @@ bool TCachedFileWithBak::AppendToFile(QStringView Text)
     std::lock_guard writeLock(FCriticalSectionBak);
     if (fFileNameCached.isEmpty() || Text.isEmpty())
         return true;
+    if (fKeepOpen)
+        return appendKept(Text);
     return AppendTextWithBackup(Text, fFileNameCached, fBakDir, fBakExt, fBakSize, fLastBakTC);
+}
+
+// Under the write lock.
+bool TCachedFileWithBak::appendKept(QStringView Text)
+{
+    const uint32_t now = currentTick();
+    const uint64_t spawned = spawnCount();
+    if (fKeptFd >= 0 &&
+        (uint32_t(now - fKeptCheckTC) > cKeptCheckIntervalMs || spawned != fKeptSpawnCount)) {
+        fKeptCheckTC = now;
+        fKeptSpawnCount = spawned;
+        if (!isFileOfHandle(fKeptName, fKeptFd))
+            closeKept();
+    }
+    if (fKeptFd < 0) {
+        fKeptName = expandedFileName(fFileNameCached);
+        fKeptFd = openForAppend(fKeptName);
+        fKeptCheckTC = now;
+        fKeptSpawnCount = spawned;
+        if (fKeptFd < 0)
+            return false;
+    }
+    const bool ok = writeAnsi(fKeptFd, Text);
+    if (fBakSize > 0 && !fBakDir.isEmpty() && uint32_t(now - fLastBakTC) > cBakCheckIntervalMs) {
+        fLastBakTC = now;
+        const int64_t size = fileSizeOfHandle(fKeptFd);
+        if (size >= 0 && size > int64_t(fBakSize)) {
+            closeKept();
+            BakFileIfSizeGot(fKeptName, fBakExt, fBakDir, fBakSize, false, false);
+        }
+    }
+    return ok;
+}
+
+void TCachedFileWithBak::closeKept()
+{
+    if (fKeptFd >= 0)
+        closeFile(fKeptFd);
+    fKeptFd = -1;
 }
 
 // Text that cannot reach the file waits, but not without limit: the oldest lines go first.
@@ -241,22 +322,10 @@ bool AppendTextWithBackup(QStringView Text, QStringView FileName, QStringView Ba
 {
     const uint32_t now = currentTick();
     const QString name = expandedFileName(FileName);
-    int fd = createFile(name, true);
-    // The folder is looked at only when the file cannot be opened, not on every append.
-    if (fd < 0) {
-        const QString dir = ExtractFilePath(name);
-        if (dir.isEmpty() || DirectoryExists(dir))
-            return false;
-        CreateDirIfNotExists(dir, 1);
-        fd = createFile(name, true);
-        if (fd < 0)
-            return false;
-    }
-    bool ok = true;
-    if (!Text.isEmpty()) {
-        const QByteArray bytes = ansiCodePage().encode(Text);
-        ok = writeAll(fd, bytes.constData(), bytes.size());
-    }
+    int fd = openForAppend(name);
+    if (fd < 0)
+        return false;
+    const bool ok = writeAnsi(fd, Text);
     if (BakSize > 0 && !BakDir.isEmpty() && uint32_t(now - LastBakTC) > cBakCheckIntervalMs) {
         LastBakTC = now;
         const int64_t size = fileSizeOfHandle(fd);

@@ -46,6 +46,12 @@ public:
     // Drops the cached text and deletes the file (a failed deletion is ignored).
     void DeleteFileAndClearCache();
 
+    // Keeps the file open between appends (a long run of lines): one write per append, the
+    // size looked at every 10 seconds as before, the name checked every 100 ms and after any
+    // program was started, and the file reopened when it was removed, moved or replaced.
+    // Off: closes it.
+    void SetKeepOpen(bool Value);
+
     // Local time of the last WriteCached call.
     TDateTime LastWriteDT() const;
 
@@ -60,6 +66,8 @@ public:
 private:
     bool FlushCache();
     bool AppendToFile(QStringView Text);
+    bool appendKept(QStringView Text);
+    void closeKept();
     void BoundCache();
 
     QString fBakDir;
@@ -72,6 +80,11 @@ private:
     mutable std::recursive_mutex FCriticalSectionLog;
     mutable std::recursive_mutex FCriticalSectionBak;
     int64_t fLastWriteMs = 0;
+    bool fKeepOpen = false;
+    int fKeptFd = -1;
+    QString fKeptName;
+    uint32_t fKeptCheckTC = 0;
+    uint64_t fKeptSpawnCount = 0;
 };
 
 // Appends Text (as ANSI bytes) to FileName (path macros expanded, folder created), then, at

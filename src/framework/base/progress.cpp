@@ -253,7 +253,10 @@ void TProgressBase::positionRequest(int Position, int Max, const QString &aText,
         return;
     const QPointer<TProgressBase> self(this);
     ++fPumpDepth;
-    AppProcessMessages();
+    if (PumpIntervalMs > 0)
+        AppProcessMessagesEvery(PumpIntervalMs);
+    else
+        AppProcessMessages();
     if (self)
         --fPumpDepth;
 }

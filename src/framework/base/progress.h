@@ -75,6 +75,8 @@ public:
     void StopClick();
 
     bool Stopped = false;
+    // A request pumps events at most once every this many milliseconds; 0: every request.
+    int PumpIntervalMs = 0;
     int ConsoleProgressLen = 50;
     QString ConsoleProgressPrefix;
     QString ConsoleProgressSuffix;

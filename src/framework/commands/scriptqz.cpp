@@ -775,6 +775,9 @@ int TScriptQZ::FindDefinition(QStringView Name, bool *IsFunction) const
         }
         m_definitionsReady = true;
     }
+    // Most scripts define nothing: every plain line asks.
+    if (m_definitions.isEmpty())
+        return -1;
     const QString name = Name.toString().toLower();
     for (const QString &kind : {u"macro"_s, u"procedure"_s, u"function"_s}) {
         const auto found = m_definitions.constFind(kind + u':' + name);

@@ -26,6 +26,11 @@ QCollator &listCollator(bool caseSensitive)
     return caseSensitive ? sensitive : insensitive;
 }
 
+bool isAscii(QStringView S)
+{
+    return std::all_of(S.begin(), S.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
 int sign(int v)
 {
     return (v > 0) - (v < 0);
@@ -223,7 +228,10 @@ bool TStringList::SameStrings(QStringView S1, QStringView S2) const
     // The cheap test first: equal texts under CompareStrings have equal upper-cased code units.
     if (m_caseSensitive)
         return S1 == S2;
-    return compareUpperCased(S1, S2) == 0 && listCollator(false).compare(S1, S2) == 0;
+    if (compareUpperCased(S1, S2) != 0)
+        return false;
+    // ASCII texts equal but for case are equal to the collator too (names mostly are).
+    return (isAscii(S1) && isAscii(S2)) || listCollator(false).compare(S1, S2) == 0;
 }
 
 bool TStringList::Find(QStringView S, int &Index) const

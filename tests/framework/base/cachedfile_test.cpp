@@ -4,6 +4,7 @@
 #include "framework/base/appfolders.h"
 #include "framework/base/appfolders_p.h"
 #include "platform/fileops.h"
+#include "platform/processes.h"
 
 #include "support/python.h"
 #include "support/qtprinters.h"
@@ -16,11 +17,13 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -367,3 +370,60 @@ TEST_F(CachedFileTest, ConcurrentWritersAndBackupsLoseNoLine)
 }
 
 } // namespace
+
+TEST_F(CachedFileTest, KeptOpenFileFollowsItsNameBackupsAndDeletion)
+{
+    ManualTicks ticks;
+    TCachedFileWithBak file;
+    file.SetFileNameCached(logName());
+    file.SetBakDir(bakDir());
+    file.SetBakSize(10);
+    file.SetKeepOpen(true);
+
+    file.WriteLn(u"a");
+    file.WriteLn(u"b");
+    EXPECT_EQ(readFile(logName(), {}), "a\r\nb\r\n"); // each line reaches the file at once
+
+    // Removed or replaced behind its back: the next write after the name check reopens.
+    ASSERT_TRUE(QFile::remove(logName()));
+    ticks.advance(101);
+    file.WriteLn(u"c");
+    EXPECT_EQ(readFile(logName(), {}), "c\r\n");
+    writeFile(dir() + u"other"_s, "x\r\n");
+    ASSERT_TRUE(QFile::remove(logName()));
+    ASSERT_TRUE(QFile::rename(dir() + u"other"_s, logName()));
+    ticks.advance(101);
+    file.WriteLn(u"d");
+    EXPECT_EQ(readFile(logName(), {}), "x\r\nd\r\n");
+
+    // A program started meanwhile may have removed it: checked at the next write.
+    SpawnedProcess child;
+    ASSERT_EQ(spawnProcess(u"/bin/rm"_s, {logName()}, {}, -1, child), 0);
+    for (int i = 0; i < 500 && QFile::exists(logName()); ++i)
+        QThread::msleep(10);
+    ASSERT_FALSE(QFile::exists(logName()));
+    if (child.handle >= 0)
+        ::close(child.handle);
+    file.WriteLn(u"d2");
+    EXPECT_EQ(readFile(logName(), {}), "d2\r\n");
+
+    // Its own deletion and backups close it at once.
+    file.DeleteFileAndClearCache();
+    file.WriteLn(u"e");
+    EXPECT_EQ(readFile(logName(), {}), "e\r\n");
+    file.BakNow(false);
+    file.WriteLn(u"f");
+    EXPECT_EQ(readFile(logName(), {}), "f\r\n");
+    ticks.advance(10001);
+    file.Write(QString(20, u'g')); // past BakSize at the size check: moved away
+    EXPECT_FALSE(QFile::exists(logName()));
+    file.WriteLn(u"h");
+    EXPECT_EQ(readFile(logName(), {}), "h\r\n");
+    EXPECT_EQ(filesIn(bakDir()).size(), 2);
+
+    // A new name flushes to the old file and moves on.
+    file.SetFileNameCached(dir() + u"second.log"_s);
+    file.WriteLn(u"i");
+    EXPECT_EQ(readFile(dir() + u"second.log"_s, {}), "i\r\n");
+    EXPECT_EQ(readFile(logName(), {}), "h\r\n");
+}
