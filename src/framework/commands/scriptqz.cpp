@@ -98,9 +98,6 @@ void TScriptQZ::LoadFromData(QStringView aScriptData, QStringView aScriptPath,
 void TScriptQZ::AddFromData(QStringView aScriptData, QStringView aScriptPath,
                             QStringView fScriptDirVarName)
 {
-    if (!fScriptDataOriginal.isEmpty())
-        fScriptDataOriginal += u"\r\n"_s;
-    fScriptDataOriginal += aScriptData;
     fScriptPath = NormalizeDirPath(aScriptPath, true);
     TStringList defines;
     if (!fScriptDirVarName.isEmpty())
@@ -108,8 +105,19 @@ void TScriptQZ::AddFromData(QStringView aScriptData, QStringView aScriptPath,
     TScriptPreprocessor preprocessor;
     preprocessor.Defines = &defines;
     preprocessor.DropUnknown = true;
-    const QString text = preprocessor.Process(aScriptData, m_loadingFile, fScriptPath);
-    fScriptData += splitTextLines(text);
+    QString text = preprocessor.Process(aScriptData, m_loadingFile, fScriptPath);
+    if (fScriptData.isEmpty())
+        fScriptData = splitTextLines(text);
+    else
+        fScriptData += splitTextLines(text);
+    // The processed text goes before the original is copied, so a long script is not held
+    // three times at once.
+    text = QString();
+    // The first text is taken at its size; appending to an empty string rounds the capacity up.
+    if (fScriptDataOriginal.isEmpty())
+        fScriptDataOriginal = aScriptData.toString();
+    else
+        fScriptDataOriginal.append(u"\r\n"_s).append(aScriptData);
     resetCaches();
     if (OnAfterLoadScript)
         OnAfterLoadScript(this);
