@@ -113,11 +113,9 @@ void TScriptQZ::AddFromData(QStringView aScriptData, QStringView aScriptPath,
     // The processed text goes before the original is copied, so a long script is not held
     // three times at once.
     text = QString();
-    // The first text is taken at its size; appending to an empty string rounds the capacity up.
-    if (fScriptDataOriginal.isEmpty())
-        fScriptDataOriginal = aScriptData.toString();
-    else
-        fScriptDataOriginal.append(u"\r\n"_s).append(aScriptData);
+    if (!fScriptDataOriginal.isEmpty())
+        fScriptDataOriginal += "\r\n";
+    fScriptDataOriginal += aScriptData.toUtf8();
     resetCaches();
     if (OnAfterLoadScript)
         OnAfterLoadScript(this);
