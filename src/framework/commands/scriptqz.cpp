@@ -106,10 +106,7 @@ void TScriptQZ::AddFromData(QStringView aScriptData, QStringView aScriptPath,
     preprocessor.Defines = &defines;
     preprocessor.DropUnknown = true;
     QString text = preprocessor.Process(aScriptData, m_loadingFile, fScriptPath);
-    if (fScriptData.isEmpty())
-        fScriptData = splitTextLines(text);
-    else
-        fScriptData += splitTextLines(text);
+    fScriptData.append(text);
     // The processed text goes before the original is copied, so a long script is not held
     // three times at once.
     text = QString();
@@ -806,8 +803,8 @@ bool TScriptQZ::ExistsMacro(QStringView callmacroline) const
 bool TScriptQZ::ExistsCommand(QStringView acommand) const
 {
     const QString mask = u'*' + acommand.toString() + u'*';
-    for (const QString &line : fScriptData)
-        if (MatchesMaskText(line, mask))
+    for (qsizetype i = 0; i < fScriptData.size(); ++i)
+        if (MatchesMaskText(fScriptData[i], mask))
             return true;
     return false;
 }
@@ -840,7 +837,7 @@ bool TScriptQZ::CallWithArguments(QStringView Name, const QStringList &Arguments
     TScriptDefinition definition;
     ParseScriptDefinition(fScriptData[definitionLine], definition);
     if (definition.Formals.contains(u',') && !definition.Formals.contains(u';')) {
-        SyntaxError(kFormalSepText + fScriptData[definitionLine].trimmed());
+        SyntaxError(kFormalSepText + fScriptData[definitionLine].trimmed().toString());
         return false;
     }
     if (!enterNesting())

@@ -79,7 +79,7 @@ public:
     int ProcessLineCounter() const { return fProcessLineCounter; }
     TStringList *ResultList() { return &fResultList; }
     TStringListQZ *LocalParams() { return &fLocalParams; }
-    const QStringList &ScriptData() const { return fScriptData; }
+    const TextLineStore &ScriptData() const { return fScriptData; }
     QString ScriptDataOriginal() const { return QString::fromUtf8(fScriptDataOriginal); }
     int CallDepth() const { return int(fCallStack.size()); }
 
@@ -129,7 +129,7 @@ protected:
 
     ObjectRef fSender;
     TStringListQZ fLocalParams;
-    QStringList fScriptData;
+    TextLineStore fScriptData;
     // As UTF-8: nothing reads it while the script runs, and a long script is held at half size.
     QByteArray fScriptDataOriginal;
     TStringList fResultList;
