@@ -113,6 +113,8 @@ void TScriptQZ::AddFromData(QStringView aScriptData, QStringView aScriptPath,
     if (!fScriptDataOriginal.isEmpty())
         fScriptDataOriginal += "\r\n";
     fScriptDataOriginal += aScriptData.toUtf8();
+    // The conversion reserves room for three bytes a character.
+    fScriptDataOriginal.squeeze();
     resetCaches();
     if (OnAfterLoadScript)
         OnAfterLoadScript(this);
