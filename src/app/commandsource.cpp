@@ -17,34 +17,30 @@ struct IniLine
 {
     qsizetype start = 0; // first character of the line
     qsizetype end = 0;   // the line end (or the text's end)
-    QString name;        // trimmed, empty for comments, sections and lines without "="
-    QString value;
+    QStringView name;    // trimmed, empty for comments, sections and lines without "="
+    QStringView value;
 };
 
-QList<IniLine> iniLines(const QString &Text)
+// The line that starts at Pos; Pos moves on to the next line.
+IniLine nextIniLine(QStringView Text, qsizetype &Pos)
 {
-    QList<IniLine> lines;
-    qsizetype pos = 0;
-    while (pos < Text.size()) {
-        qsizetype end = pos;
-        while (end < Text.size() && Text[end] != u'\r' && Text[end] != u'\n')
-            ++end;
-        IniLine line{pos, end, {}, {}};
-        const QStringView body = QStringView(Text).mid(pos, end - pos).trimmed();
-        const qsizetype eq = body.indexOf(u'=');
-        const bool comment = body.startsWith(u';') || body.startsWith(u"//");
-        if (!comment && !body.startsWith(u'[') && eq > 0) {
-            line.name = body.left(eq).trimmed().toString();
-            line.value = body.mid(eq + 1).toString();
-        }
-        lines.append(line);
-        pos = end;
-        if (pos < Text.size() && Text[pos] == u'\r')
-            ++pos;
-        if (pos < Text.size() && Text[pos] == u'\n')
-            ++pos;
+    qsizetype end = Pos;
+    while (end < Text.size() && Text[end] != u'\r' && Text[end] != u'\n')
+        ++end;
+    IniLine line{Pos, end, {}, {}};
+    const QStringView body = Text.mid(Pos, end - Pos).trimmed();
+    const qsizetype eq = body.indexOf(u'=');
+    const bool comment = body.startsWith(u';') || body.startsWith(u"//");
+    if (!comment && !body.startsWith(u'[') && eq > 0) {
+        line.name = body.left(eq).trimmed();
+        line.value = body.mid(eq + 1);
     }
-    return lines;
+    Pos = end;
+    if (Pos < Text.size() && Text[Pos] == u'\r')
+        ++Pos;
+    if (Pos < Text.size() && Text[Pos] == u'\n')
+        ++Pos;
+    return line;
 }
 
 bool isName(const IniLine &Line, QStringView Name)
@@ -68,28 +64,33 @@ QString CommandFileText(const QByteArray &Bytes)
 
 int EncodeLoginFields(QString &Text)
 {
-    const QList<IniLine> lines = iniLines(Text);
+    // A scan of views first: a long command file without the switch costs no copies.
     bool enabled = false;
-    for (const IniLine &line : lines) {
+    for (qsizetype pos = 0; pos < Text.size();) {
+        const IniLine line = nextIniLine(Text, pos);
         if (isName(line, u"LOGINENCODE"))
             enabled = TextToBoolDef(line.value.trimmed(), false);
     }
     if (!enabled)
         return 0;
-    int replaced = 0;
-    // From the end, so that the earlier positions stay valid.
-    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+    struct Replacement
+    {
+        qsizetype start;
+        qsizetype end;
         QString hash;
-        if (isName(*it, u"LOGINPASS") && !it->value.isEmpty())
-            hash = SaltedPasswordHash(it->value);
-        else if (isName(*it, u"LOGINHASH") && it->value.startsWith(u'@'))
-            hash = SaltedPasswordHash(QStringView(it->value).mid(1));
-        else
-            continue;
-        Text.replace(it->start, it->end - it->start, u"LOGINHASH="_s + hash);
-        ++replaced;
+    };
+    QList<Replacement> replacements;
+    for (qsizetype pos = 0; pos < Text.size();) {
+        const IniLine line = nextIniLine(Text, pos);
+        if (isName(line, u"LOGINPASS") && !line.value.isEmpty())
+            replacements.append({line.start, line.end, SaltedPasswordHash(line.value)});
+        else if (isName(line, u"LOGINHASH") && line.value.startsWith(u'@'))
+            replacements.append({line.start, line.end, SaltedPasswordHash(line.value.mid(1))});
     }
-    return replaced;
+    // From the end, so that the earlier positions stay valid.
+    for (auto it = replacements.crbegin(); it != replacements.crend(); ++it)
+        Text.replace(it->start, it->end - it->start, u"LOGINHASH="_s + it->hash);
+    return int(replacements.size());
 }
 
 int EncodeLoginFieldsInFile(const QString &FileName, const QByteArray &Bytes, QString &Text)

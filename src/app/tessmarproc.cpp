@@ -30,6 +30,8 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 using namespace tessmarproc;
 
@@ -248,10 +250,10 @@ bool TTessmarProc::DoProcess()
 {
     if (fAllCommandsList.isEmpty())
         return true;
-    return ProcessCommandList(fAllCommandsList);
+    return ProcessCommandList(std::exchange(fAllCommandsList, QString()));
 }
 
-bool TTessmarProc::ProcessCommandList(QStringView CommandList)
+bool TTessmarProc::ProcessCommandList(QString CommandList)
 {
     WriteCmdLog(u"INF", 0, u"Start", FormatDateTime(u"ddddd", Now()), true);
     TScriptQZCmd &script = *fScriptQZCmd;
@@ -267,6 +269,8 @@ bool TTessmarProc::ProcessCommandList(QStringView CommandList)
         AfterCommand(Command, CmdResult, CmdHandled, StopProcessing);
     });
     script.LoadFromData(CommandList, u".", u"CMDDIR");
+    // The script holds the text from here on.
+    CommandList = QString();
     // Each line shows its text as progress; the events are served every few ms, not per line.
     const QPointer<TProgressBase> progress = qzPBCurrent();
     const int pumpBefore = progress ? progress->PumpIntervalMs : 0;
@@ -383,8 +387,14 @@ void TTessmarProc::WriteCmdLog(QStringView Kind, int32_t Code, QStringView Label
     QString line = CmdLogLine(Kind, Code, Label, Text);
     MaskLogSecrets(line);
     fCmdLogFile->WriteLnCached(line, true);
-    GeneralResults += line;
-    GeneralResults += u"\r\n"_s;
+    const QByteArray bytes = line.toUtf8();
+    // Grown ahead by half its size through a reserve (a realloc); an append that finds it full
+    // would copy it into a new block while the old one is still held.
+    const qsizetype need = GeneralResults.size() + bytes.size() + 2;
+    if (GeneralResults.capacity() < need)
+        GeneralResults.reserve(need + need / 2);
+    GeneralResults += bytes;
+    GeneralResults += "\r\n";
     if (Show)
         LogLine(Code, Label.toString() + u" ["_s + Text.toString() + u']');
 }

@@ -46,7 +46,7 @@ public:
     bool InitProcess();
     bool DoProcess();
     bool DoneProcess();
-    bool ProcessCommandList(QStringView CommandList);
+    bool ProcessCommandList(QString CommandList);
     // The stop button and closing the window: asks the run to stop (the question follows).
     void AbortProcess(ObjectRef Sender);
     static bool TestIsInListVisible(QStringView CommandList);
@@ -86,7 +86,8 @@ public:
     bool fUseCmdXMLEncode = true;
     int32_t GeneralErr = 0;
     QString GeneralErrText;
-    QString GeneralResults;
+    // Every Commands.log line of the run, CR LF ended, as UTF-8: half the size of the text.
+    QByteArray GeneralResults;
     QString ip;
     QString port;
     bool WasCommandsInCMD = false;

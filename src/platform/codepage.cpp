@@ -80,7 +80,8 @@ int CodePage::toByte(char16_t c) const
 
 QString CodePage::decode(QByteArrayView bytes) const
 {
-    QString out;
+    // Sized exactly up front: a resize of an empty string would round the capacity up.
+    QString out(bytes.size(), Qt::Uninitialized);
     decodeInto(bytes, out);
     return out;
 }

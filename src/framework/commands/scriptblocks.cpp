@@ -45,6 +45,37 @@ QString withoutBlanks(QStringView Text)
     return out.toLower();
 }
 
+template <class LineList>
+QList<int> matchBlockEnds(const LineList &Lines, QStringView Opener, QStringView Closer)
+{
+    // The search from line i ends at the first later closer met at a level no deeper than its
+    // threshold: the level after line i, one more when line i does not open. The waiting
+    // searches have rising thresholds, so the ones a closer ends are at the top of the stack.
+    QList<int> ends(Lines.size(), -1);
+    struct Waiting
+    {
+        int line;
+        int threshold;
+    };
+    std::vector<Waiting> waiting;
+    int level = 0;
+    for (int i = 0; i < Lines.size(); ++i) {
+        const QString line = matchingForm(Lines[i]);
+        const bool opens = ScriptFindWord(line, Opener) >= 0;
+        if (ScriptFindWord(line, Closer) >= 0) {
+            while (!waiting.empty() && waiting.back().threshold >= level) {
+                ends[waiting.back().line] = i;
+                waiting.pop_back();
+            }
+            --level;
+        }
+        if (opens)
+            ++level;
+        waiting.push_back({i, opens ? level : level + 1});
+    }
+    return ends;
+}
+
 } // namespace
 
 QString ScriptDropSemicolon(QStringView Line)
@@ -112,32 +143,12 @@ int ScriptFindMatchingEnd(const QStringList &Lines, int From, QStringView Opener
 
 QList<int> ScriptMatchBlockEnds(const QStringList &Lines, QStringView Opener, QStringView Closer)
 {
-    // The search from line i ends at the first later closer met at a level no deeper than its
-    // threshold: the level after line i, one more when line i does not open. The waiting
-    // searches have rising thresholds, so the ones a closer ends are at the top of the stack.
-    QList<int> ends(Lines.size(), -1);
-    struct Waiting
-    {
-        int line;
-        int threshold;
-    };
-    std::vector<Waiting> waiting;
-    int level = 0;
-    for (int i = 0; i < Lines.size(); ++i) {
-        const QString line = matchingForm(Lines[i]);
-        const bool opens = ScriptFindWord(line, Opener) >= 0;
-        if (ScriptFindWord(line, Closer) >= 0) {
-            while (!waiting.empty() && waiting.back().threshold >= level) {
-                ends[waiting.back().line] = i;
-                waiting.pop_back();
-            }
-            --level;
-        }
-        if (opens)
-            ++level;
-        waiting.push_back({i, opens ? level : level + 1});
-    }
-    return ends;
+    return matchBlockEnds(Lines, Opener, Closer);
+}
+
+QList<int> ScriptMatchBlockEnds(const TextLineStore &Lines, QStringView Opener, QStringView Closer)
+{
+    return matchBlockEnds(Lines, Opener, Closer);
 }
 
 bool ParseScriptForHeader(QStringView Line, TScriptForHeader &Header)

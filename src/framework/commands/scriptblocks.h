@@ -2,6 +2,8 @@
 // blocks, and the headers of "for", "while", "if", definitions, calls and labels.
 #pragma once
 
+#include "framework/text/textlinestore.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -56,6 +58,7 @@ int ScriptFindMatchingEnd(const QStringList &Lines, int From, QStringView Opener
                           QStringView Closer);
 // ScriptFindMatchingEnd for every line at once, in one pass over the lines.
 QList<int> ScriptMatchBlockEnds(const QStringList &Lines, QStringView Opener, QStringView Closer);
+QList<int> ScriptMatchBlockEnds(const TextLineStore &Lines, QStringView Opener, QStringView Closer);
 
 // "for i := 1 to 5 do begin" (or downto): the variable, the two bounds as written and the step.
 struct TScriptForHeader

@@ -98,9 +98,6 @@ void TScriptQZ::LoadFromData(QStringView aScriptData, QStringView aScriptPath,
 void TScriptQZ::AddFromData(QStringView aScriptData, QStringView aScriptPath,
                             QStringView fScriptDirVarName)
 {
-    if (!fScriptDataOriginal.isEmpty())
-        fScriptDataOriginal += u"\r\n"_s;
-    fScriptDataOriginal += aScriptData;
     fScriptPath = NormalizeDirPath(aScriptPath, true);
     TStringList defines;
     if (!fScriptDirVarName.isEmpty())
@@ -108,8 +105,16 @@ void TScriptQZ::AddFromData(QStringView aScriptData, QStringView aScriptPath,
     TScriptPreprocessor preprocessor;
     preprocessor.Defines = &defines;
     preprocessor.DropUnknown = true;
-    const QString text = preprocessor.Process(aScriptData, m_loadingFile, fScriptPath);
-    fScriptData += splitTextLines(text);
+    QString text = preprocessor.Process(aScriptData, m_loadingFile, fScriptPath);
+    fScriptData.append(text);
+    // The processed text goes before the original is copied, so a long script is not held
+    // three times at once.
+    text = QString();
+    if (!fScriptDataOriginal.isEmpty())
+        fScriptDataOriginal += "\r\n";
+    fScriptDataOriginal += aScriptData.toUtf8();
+    // The conversion reserves room for three bytes a character.
+    fScriptDataOriginal.squeeze();
     resetCaches();
     if (OnAfterLoadScript)
         OnAfterLoadScript(this);
@@ -800,8 +805,8 @@ bool TScriptQZ::ExistsMacro(QStringView callmacroline) const
 bool TScriptQZ::ExistsCommand(QStringView acommand) const
 {
     const QString mask = u'*' + acommand.toString() + u'*';
-    for (const QString &line : fScriptData)
-        if (MatchesMaskText(line, mask))
+    for (qsizetype i = 0; i < fScriptData.size(); ++i)
+        if (MatchesMaskText(fScriptData[i], mask))
             return true;
     return false;
 }
@@ -834,7 +839,7 @@ bool TScriptQZ::CallWithArguments(QStringView Name, const QStringList &Arguments
     TScriptDefinition definition;
     ParseScriptDefinition(fScriptData[definitionLine], definition);
     if (definition.Formals.contains(u',') && !definition.Formals.contains(u';')) {
-        SyntaxError(kFormalSepText + fScriptData[definitionLine].trimmed());
+        SyntaxError(kFormalSepText + fScriptData[definitionLine].trimmed().toString());
         return false;
     }
     if (!enterNesting())

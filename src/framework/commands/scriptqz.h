@@ -79,8 +79,8 @@ public:
     int ProcessLineCounter() const { return fProcessLineCounter; }
     TStringList *ResultList() { return &fResultList; }
     TStringListQZ *LocalParams() { return &fLocalParams; }
-    const QStringList &ScriptData() const { return fScriptData; }
-    QString ScriptDataOriginal() const { return fScriptDataOriginal; }
+    const TextLineStore &ScriptData() const { return fScriptData; }
+    QString ScriptDataOriginal() const { return QString::fromUtf8(fScriptDataOriginal); }
     int CallDepth() const { return int(fCallStack.size()); }
 
     TOnPrepareLine OnPrepareLine;
@@ -129,8 +129,9 @@ protected:
 
     ObjectRef fSender;
     TStringListQZ fLocalParams;
-    QStringList fScriptData;
-    QString fScriptDataOriginal;
+    TextLineStore fScriptData;
+    // As UTF-8: nothing reads it while the script runs, and a long script is held at half size.
+    QByteArray fScriptDataOriginal;
     TStringList fResultList;
     int fRawLineCounter = 0;
     int fProcessLineCounter = 0;

@@ -66,10 +66,17 @@ void LoadAtNameValues(QStringView Text, TStringList *List, bool ClearFirst, bool
         return;
     if (ClearFirst)
         List->Clear();
-    TStringList lines;
-    lines.SetText(Text);
-    for (int i = 0; i < lines.Count(); ++i) {
-        const QString line = Trim(lines[i]);
+    // Line by line from the text itself (the line ends of TStringList::SetText): a long text
+    // is not copied into a list first.
+    for (qsizetype pos = 0; pos < Text.size();) {
+        const qsizetype start = pos;
+        while (pos < Text.size() && Text[pos] != u'\r' && Text[pos] != u'\n')
+            ++pos;
+        const QString line = Trim(Text.sliced(start, pos - start));
+        if (pos < Text.size() && Text[pos] == u'\r')
+            ++pos;
+        if (pos < Text.size() && Text[pos] == u'\n')
+            ++pos;
         const qsizetype eq = line.indexOf(u'=');
         if (!line.startsWith(u'@') || eq < 0)
             continue;

@@ -45,24 +45,35 @@ QString replaceAllIC(QStringView text, QStringView what, QStringView with)
     return s;
 }
 
-} // namespace
-
-QStringList splitTextLines(QStringView text)
+// Calls F with each line of the text (CR LF, CR or LF end a line); a last line without an end
+// counts when it is not empty.
+template <class F> void forEachTextLine(QStringView text, F &&f)
 {
-    QStringList lines;
     qsizetype start = 0;
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = text[i];
         if (c != u'\r' && c != u'\n')
             continue;
-        lines.append(text.sliced(start, i - start).toString());
+        f(text.sliced(start, i - start));
         if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
             ++i;
         start = i + 1;
     }
     if (start < n)
-        lines.append(text.sliced(start).toString());
+        f(text.sliced(start));
+}
+
+} // namespace
+
+QStringList splitTextLines(QStringView text)
+{
+    // Counted first, so that a long text's list is allocated once and exactly.
+    qsizetype count = 0;
+    forEachTextLine(text, [&count](QStringView) { ++count; });
+    QStringList lines;
+    lines.reserve(count);
+    forEachTextLine(text, [&lines](QStringView Line) { lines.append(Line.toString()); });
     return lines;
 }
 
@@ -153,13 +164,15 @@ void DeleteCommentLines(QStringList &List, bool EmptyIsComment)
 
 QString StripCommentLines(QStringView Text, bool EmptyIsComment)
 {
+    // Line by line from the text itself: no list of copies beside the result.
     QString out;
-    for (const QString &line : splitTextLines(Text)) {
-        if (IsCommentLine(line, EmptyIsComment))
-            continue;
-        out.append(line);
+    out.reserve(Text.size() + 2);
+    forEachTextLine(Text, [&](QStringView Line) {
+        if (IsCommentLine(Line, EmptyIsComment))
+            return;
+        out.append(Line);
         out.append(u"\r\n");
-    }
+    });
     return out;
 }
 

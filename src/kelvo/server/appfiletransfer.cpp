@@ -411,7 +411,7 @@ bool TAppFileTransfer::GetLoggedClientListRaw(QString &clilist, const QString &p
 
 // ---- Receiving a file
 
-void TAppFileTransfer::DispatchFileStep(const TSrvPacketHeader &Header, const QByteArray &Payload)
+void TAppFileTransfer::DispatchFileStep(const TSrvPacketHeader &Header, QByteArrayView Payload)
 {
     if (Header.ErrorCode != 0 && m_session.fErrLink) {
         QString description;
@@ -423,14 +423,14 @@ void TAppFileTransfer::DispatchFileStep(const TSrvPacketHeader &Header, const QB
     ReceiveFileStep(Payload);
 }
 
-void TAppFileTransfer::ReceiveFileStep(const QByteArray &Payload)
+void TAppFileTransfer::ReceiveFileStep(QByteArrayView Payload)
 {
     const TSessionInteraction &ui = SessionInteraction();
     LogP(&m_session, 0, u"Start read file data");
     const qsizetype sep = Payload.indexOf(char(0x1E));
     const QString key =
         QString::fromLatin1(sep < 0 ? Payload : Payload.first(sep)).trimmed().toUpper();
-    const QByteArray valueBytes = sep < 0 ? QByteArray() : Payload.mid(sep + 1);
+    const QByteArrayView valueBytes = sep < 0 ? QByteArrayView() : Payload.sliced(sep + 1);
     if (key == u"DATA") {
         LogP(&m_session, 0, u"DATA:"_s + QString::number(valueBytes.size()));
         ReceiveFileData(valueBytes);
@@ -486,7 +486,7 @@ void TAppFileTransfer::ReceiveFileStep(const QByteArray &Payload)
     AppProcessMessages();
 }
 
-void TAppFileTransfer::ReceiveFileData(const QByteArray &Data)
+void TAppFileTransfer::ReceiveFileData(QByteArrayView Data)
 {
     m_session.xfiledatapos += Data.size();
     SessionInteraction().ProgressSet(progressValue(m_session.xfiledatapos),
@@ -497,7 +497,7 @@ void TAppFileTransfer::ReceiveFileData(const QByteArray &Data)
     // Data without a START add to the file as it is.
     if (!m_incoming && !OpenIncomingFile(true))
         return;
-    if (m_incoming->write(Data) != Data.size())
+    if (m_incoming->write(Data.data(), Data.size()) != Data.size())
         RefuseIncomingFile(u"zápis "_s + m_session.xdestdirpar + m_session.xfilename);
 }
 

@@ -6,6 +6,7 @@
 #include "kelvo/server/appmodulebase.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
@@ -60,7 +61,7 @@ public:
     bool GetLoggedClientListRaw(QString &clilist, const QString &par);
 
     // A type-9 packet from the server, or the answer to one of ours.
-    void DispatchFileStep(const TSrvPacketHeader &Header, const QByteArray &Payload);
+    void DispatchFileStep(const TSrvPacketHeader &Header, QByteArrayView Payload);
 
     // Drops the incoming file's temporary file, leaving the old file as it was.
     void DiscardIncomingFile();
@@ -69,8 +70,8 @@ private:
     // One upload step as a type-9 exchange; False when it was not answered OK.
     [[nodiscard]] bool SendFileStep(QStringView Key, const QByteArray &Value, bool fLog);
     // A type-9 packet from the server.
-    void ReceiveFileStep(const QByteArray &Payload);
-    void ReceiveFileData(const QByteArray &Data);
+    void ReceiveFileStep(QByteArrayView Payload);
+    void ReceiveFileData(QByteArrayView Data);
     void FinishIncomingFile();
     // Opens the temporary file of the incoming file; KeepExisting starts it with the old
     // content (appending).

@@ -42,7 +42,9 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
+#include <utility>
 
 #include <algorithm>
 
@@ -145,10 +147,15 @@ void TAppPacketExchange::CutReceivedPackets()
             continue;
         }
         // File steps stay bytes: their data never passes a code page.
+        // The payload is copied into storage of its own, reused from packet to packet; taken
+        // out while dispatched, so that a nested cut gets storage of its own.
         if (header.PacketType == cSrvPktFile) {
-            const QByteArray bytes = payload.toByteArray();
+            QByteArray bytes = std::exchange(m_filePacket, QByteArray());
+            bytes.resize(payload.size());
+            std::memcpy(bytes.data(), payload.data(), size_t(payload.size()));
             m_session.fRecBuffer.remove(0, total);
             m_session.m_fileTransfer->DispatchFileStep(header, bytes);
+            m_filePacket = std::move(bytes);
             continue;
         }
         const QString text = AnsiBytesToText(payload, 0, static_cast<int>(payload.size()));
