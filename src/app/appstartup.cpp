@@ -4,6 +4,7 @@
 #include "framework/base/appfolders.h"
 #include "framework/base/appidentity.h"
 #include "framework/base/apploadingcaption.h"
+#include "framework/base/errorcodes.h"
 #include "framework/base/fatalendfile.h"
 #include "framework/base/frameworkstart.h"
 #include "framework/base/inifiles.h"
@@ -50,9 +51,9 @@ void guarded(QStringView Tag, const std::function<void()> &Step)
     try {
         Step();
     } catch (const std::exception &e) {
-        Log(nullptr, 101, Tag.toString() + u": "_s + QString::fromLocal8Bit(e.what()));
+        Log(nullptr, cErrCodeException, Tag.toString() + u": "_s + QString::fromLocal8Bit(e.what()));
     } catch (...) {
-        Log(nullptr, 101, Tag.toString() + u": unknown exception"_s);
+        Log(nullptr, cErrCodeException, Tag.toString() + u": unknown exception"_s);
     }
 }
 
