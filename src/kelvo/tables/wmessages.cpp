@@ -24,7 +24,7 @@ namespace {
 constexpr int kMaxRefDepth = 10;
 // Work allowed for following references in one call: a multiple of the input, at least the
 // floor (characters); every reference followed costs a fixed share on top of what it writes.
-constexpr qint64 kRefBudgetFloor = qint64(1) << 20;
+constexpr qint64 kRefBudgetFloor = qint64(1) << 16;
 constexpr qint64 kRefBudgetFactor = 4;
 constexpr qint64 kRefFixedCost = 1024;
 
@@ -171,6 +171,8 @@ QString TWMessages::XGetMsg3(QStringView id, const QString &adata, bool downorch
 QString TWMessages::XMsgJoin(QStringView msg, const QString &adata, bool downorchk)
 {
     const RefScope scope(m_joinRefs, msg.size() + adata.size());
+    // A join reads its text and its data once more for every message it is reached from.
+    m_joinRefs.spent += msg.size() + adata.size();
     TJoinData join;
     join.Delimiter = u"%"_s;
     join.XMLDataLink = &adata;
