@@ -325,11 +325,13 @@ QString decodeProfileBytes(const QByteArray &bytes, ProfileEncoding &encoding)
 {
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         encoding = ProfileEncoding::Utf8Bom;
-        return QString::fromUtf8(bytes.sliced(3));
+        // The mark is taken off here; a second U+FEFF is text and stays.
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        return decoder.decode(bytes.sliced(3));
     }
     if (bytes.startsWith("\xFF\xFE")) {
         encoding = ProfileEncoding::Utf16LeBom;
-        QStringDecoder decoder(QStringDecoder::Utf16LE);
+        QStringDecoder decoder(QStringDecoder::Utf16LE, QStringDecoder::Flag::ConvertInitialBom);
         return decoder.decode(bytes.sliced(2));
     }
     encoding = ProfileEncoding::Ansi;

@@ -150,7 +150,8 @@ TEST(ProfileDocument, EditsKeepOtherLines)
          [](ProfileDocument &d) { return d.removeSection(u"B"); }, u"[A]\r\na=1\r\n"_s},
         {"remove an empty name found twice at the end",
          u"[M[yi\u0092[ther = \"quo\r\n[]ted\" \r\n\r\n[]"_s,
-         [](ProfileDocument &d) { return d.removeSection(u""); }, u"[M[yi\u0092[ther = \"quo\r\n"_s},
+         [](ProfileDocument &d) { return d.removeSection(u""); },
+         u"[M[yi\u0092[ther = \"quo\r\n"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -291,6 +292,20 @@ for f, codec in zip(sys.argv[1::2], sys.argv[2::2]):
                                             args.mid(1));
     const QString expected = u"[Sekce]\r\nJméno="_s + czech + u"\r\nDalší=čeština ěščřžýáíé\r\n|"_s;
     EXPECT_EQ(QString::fromUtf8(decoded), expected + expected + expected);
+}
+
+// A U+FEFF right after the mark is text: it survives decoding and a rewrite.
+TEST(ProfileFile, SecondByteOrderMarkIsText)
+{
+    for (const QByteArray &bytes :
+         {QByteArray("\xFF\xFE\xFF\xFE[\0a\0]\0", 10), QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF[a]")}) {
+        ProfileEncoding encoding = ProfileEncoding::Ansi;
+        const QString text = decodeProfileBytes(bytes, encoding);
+        EXPECT_EQ(text, u"\uFEFF[a]"_s);
+        ProfileEncoding again = ProfileEncoding::Ansi;
+        EXPECT_EQ(decodeProfileBytes(encodeProfileText(text, encoding), again), text);
+        EXPECT_EQ(again, encoding);
+    }
 }
 
 // The parsed file is cached, but a change by anyone else is seen at the next read.
