@@ -1,17 +1,25 @@
 #include "python.h"
 
+#include <QFileInfo>
 #include <QJsonDocument>
 
 using namespace Qt::StringLiterals;
 
+QString pythonProgram()
+{
+    static const QString program =
+        QFileInfo(u"/usr/bin/python3"_s).isExecutable() ? u"/usr/bin/python3"_s : u"python3"_s;
+    return program;
+}
+
 PythonResult runPython(const QString &script, const QStringList &args, const QByteArray &input)
 {
-    return runProcess(u"python3"_s, QStringList{u"-c"_s, script} + args, input);
+    return runProcess(pythonProgram(), QStringList{u"-c"_s, script} + args, input);
 }
 
 QByteArray pythonOutput(const QString &script, const QStringList &args, const QByteArray &input)
 {
-    return processOutput(u"python3"_s, QStringList{u"-c"_s, script} + args, input);
+    return processOutput(pythonProgram(), QStringList{u"-c"_s, script} + args, input);
 }
 
 QJsonArray pythonOverPairs(const QString &setup, const QString &expr,

@@ -13,6 +13,10 @@
 
 using PythonResult = ProcessResult;
 
+// Debian's own interpreter (/usr/bin/python3), whose packages the peers use (pyftpdlib, aiosmtpd,
+// dbusmock, openpyxl, uno); "python3" from PATH where it is missing.
+QString pythonProgram();
+
 // Runs `python3 -c script args...` with input on stdin.
 PythonResult runPython(const QString &script, const QStringList &args = {},
                        const QByteArray &input = {});

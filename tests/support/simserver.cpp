@@ -1,5 +1,7 @@
 #include "simserver.h"
 
+#include "python.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -44,7 +46,7 @@ SimServer::SimServer(const QString &scenario, const QStringList &extraArgs)
                      m_dir->filePath(u"files"_s)};
     QDir(m_dir->path()).mkpath(u"files"_s);
     args += extraArgs;
-    m_process.start(u"python3"_s, args);
+    m_process.start(pythonProgram(), args);
     if (!m_process.waitForStarted(10000))
         return;
     // The first line is "PORT <n>".
