@@ -6,7 +6,7 @@
 #include "framework/base/log.h"
 #include "framework/base/logengine.h"
 #include "framework/net/connectthread.h"
-#include "loopbackpeer.h"
+#include "support/loopbackpeer.h"
 #include "support/qtprinters.h"
 #include "support/scopedsetting.h"
 #include "support/simserver.h"

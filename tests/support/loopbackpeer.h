@@ -1,7 +1,7 @@
-// A TCP peer for the network client tests: a QTcpServer on 127.0.0.1 (free port) served by a
-// thread of its own, so that it answers while the test's thread waits in the client. It keeps
+// A TCP peer for the network client and device tests: a QTcpServer on 127.0.0.1 (free port) served
+// by a thread of its own, so that it answers while the test's thread waits in the client. It keeps
 // what it received, sends on request (optionally after a delay), answers every block through a
-// handler when one is set, and closes the connection on request.
+// handler when one is set, and closes the connection on request or after every block.
 #pragma once
 
 #include <QByteArray>
@@ -63,6 +63,11 @@ public:
     void setResponder(Responder Handler)
     {
         runBlocking([this, Handler] { m_responder = Handler; });
+    }
+    // Closes each connection once it has answered its first block (a device that goes away).
+    void setCloseAfterBlock(bool Close)
+    {
+        runBlocking([this, Close] { m_closeAfterBlock = Close; });
     }
 
     // Sends to the current connection, after DelayMs when above 0. Without a connection yet
@@ -148,6 +153,11 @@ private:
                     if (!answer.isEmpty())
                         socket->write(answer);
                 }
+                if (m_closeAfterBlock) {
+                    socket->disconnectFromHost();
+                    if (m_socket == socket)
+                        m_socket = nullptr;
+                }
             });
             const auto pending = std::move(m_pending);
             m_pending.clear();
@@ -162,6 +172,7 @@ private:
     QTcpServer *m_server = nullptr;
     QPointer<QTcpSocket> m_socket;
     Responder m_responder;
+    bool m_closeAfterBlock = false;
     std::vector<std::function<void(QTcpSocket *)>> m_pending;
     quint16 m_port = 0;
     mutable QMutex m_mutex;

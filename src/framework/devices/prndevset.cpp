@@ -1,0 +1,177 @@
+#include "prndevset.h"
+
+#include "framework/base/logsecrets.h"
+#include "framework/base/machinekey.h"
+#include "framework/devices/comportname.h"
+#include "framework/text/dollarescapes.h"
+#include "framework/text/pieces.h"
+#include "platform/paths.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct PrnConTypeEntry
+{
+    QStringView code;
+    PrnConType type;
+};
+
+// Matching order of the codes.
+constexpr PrnConTypeEntry kPrnConTypes[] = {
+    {u"NIC", PrnConType::NIC}, {u"COM", PrnConType::COM}, {u"EML", PrnConType::EML},
+    {u"LPT", PrnConType::LPT}, {u"UNI", PrnConType::UNI}, {u"UDP", PrnConType::UDP},
+    {u"LAN", PrnConType::LAN}, {u"FIL", PrnConType::FIL}, {u"WIN", PrnConType::WIN},
+    {u"WDI", PrnConType::WDI}, {u"FRM", PrnConType::FRM}, {u"WST", PrnConType::WST},
+    {u"FTP", PrnConType::FTP}, {u"USB", PrnConType::USB}, {u"OPOS", PrnConType::OPOS},
+    {u"INI", PrnConType::INI}, {u"DEV", PrnConType::DEV}, {u"DLL", PrnConType::DLL},
+};
+
+// The 1-based parameter piece that holds a stored password; 0 for none.
+int prnDevPasswordPiece(PrnConType Type)
+{
+    switch (Type) {
+    case PrnConType::EML:
+        return 6;
+    case PrnConType::FTP:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+PrnConType PrnConTypeOf(QStringView Code)
+{
+    if (Code.isEmpty())
+        return PrnConType::None;
+    for (const PrnConTypeEntry &entry : kPrnConTypes) {
+        if (Code.compare(entry.code, Qt::CaseInsensitive) == 0)
+            return entry.type;
+    }
+    return PrnConType::Unknown;
+}
+
+QStringView PrnConTypeName(PrnConType Type)
+{
+    for (const PrnConTypeEntry &entry : kPrnConTypes) {
+        if (entry.type == Type)
+            return entry.code;
+    }
+    return {};
+}
+
+QString ConnectionDescription(QStringView ConType, QStringView Pars)
+{
+    const PrnConType type = PrnConTypeOf(ConType);
+    QString prefix;
+    switch (type) {
+    case PrnConType::None:
+        return u"Disconnected"_s;
+    case PrnConType::NIC:
+        return u"No Connection"_s;
+    case PrnConType::DEV:
+        return u"Device"_s;
+    case PrnConType::Unknown:
+        return u"Unknown ["_s + ConType.toString() + u"]"_s;
+    case PrnConType::COM:
+        return u"Serial "_s + ComPortNameFromParams(Pars);
+    case PrnConType::FIL:
+        return u"File "_s + ExtractFileName(CommaPiece(Pars, 1));
+    case PrnConType::EML:
+        prefix = u"Email "_s;
+        break;
+    case PrnConType::LPT:
+        prefix = u"Paralell "_s;
+        break;
+    case PrnConType::UNI:
+        prefix = u"Uni "_s;
+        break;
+    case PrnConType::UDP:
+        prefix = u"Lan UDP "_s;
+        break;
+    case PrnConType::LAN:
+        prefix = u"Lan TCP "_s;
+        break;
+    case PrnConType::WIN:
+        prefix = u"Win Printer "_s;
+        break;
+    case PrnConType::WDI:
+        prefix = u"Win Printer Raw "_s;
+        break;
+    case PrnConType::FRM:
+        prefix = u"Window "_s;
+        break;
+    case PrnConType::WST:
+        prefix = u"Win Printer Set "_s;
+        break;
+    case PrnConType::FTP:
+        prefix = u"FTP "_s;
+        break;
+    case PrnConType::USB:
+        prefix = u"USB Device "_s;
+        break;
+    case PrnConType::OPOS:
+        prefix = u"OPOS Device "_s;
+        break;
+    case PrnConType::INI:
+        prefix = u"INI "_s;
+        break;
+    case PrnConType::DLL:
+        prefix = u"DLL Device "_s;
+        break;
+    }
+    return prefix + CommaPiece(Pars, 1);
+}
+
+void TPrnDevSet::Clear()
+{
+    *this = TPrnDevSet();
+}
+
+QString TPrnDevSet::GetDevLogPar() const
+{
+    return dvConType + u' ' + dvConPars + u' ' + dvName + u' ' + dvPrintOptions + u' ' + dvID;
+}
+
+QString TPrnDevSet::GetDevPar1() const
+{
+    return CommaPiece(dvConPars, 1);
+}
+
+QString TPrnDevSet::DevLogDescr() const
+{
+    return ConnectionDescription(dvConType, dvConPars);
+}
+
+QStringList PrnDevParamSecrets(QStringView ConType, QStringView ConPars)
+{
+    const int piece = prnDevPasswordPiece(PrnConTypeOf(ConType));
+    if (piece == 0)
+        return {};
+    const QString stored = PieceGet(ConPars, u",", piece);
+    const QString decoded = CommaPiece(ConPars, piece);
+    // "?" asks the user for the password when it is used: the text holds no secret.
+    if (decoded.isEmpty() || decoded.startsWith(u'?'))
+        return {};
+    QStringList secrets;
+    for (const QString &text : {stored, decoded, DecodePasswordParam(decoded)}) {
+        if (!text.isEmpty() && !secrets.contains(text))
+            secrets.append(text);
+    }
+    return secrets;
+}
+
+PrnDevParamSecretsGuard::PrnDevParamSecretsGuard(QStringView ConType, QStringView ConPars)
+    : m_secrets(PrnDevParamSecrets(ConType, ConPars))
+{
+    for (const QString &secret : m_secrets)
+        AddLogSecret(secret);
+}
+
+PrnDevParamSecretsGuard::~PrnDevParamSecretsGuard()
+{
+    for (const QString &secret : m_secrets)
+        RemoveLogSecret(secret);
+}

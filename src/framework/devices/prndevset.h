@@ -1,0 +1,79 @@
+// One device's output settings (TPrnDevSet), passed by value to every job of the device
+// layer, the connection codes and the one-line description of a connection for logs.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+// The connection codes, in the order they are matched (case ignored, first match wins).
+enum class PrnConType {
+    None, // empty code
+    NIC,  // no connection: data is accepted and dropped
+    COM,  // serial port
+    EML,  // e-mail
+    LPT,  // parallel port
+    UNI,  // raw device file
+    UDP,  // UDP datagrams
+    LAN,  // TCP connection
+    FIL,  // daily text file
+    WIN,  // Windows printer through the graphics interface
+    WDI,  // Windows printer, raw spooler job
+    FRM,  // on-screen print window
+    WST,  // printer settings only, not an output target
+    FTP,  // FTP upload
+    USB,  // USB printer
+    OPOS, // OPOS device
+    INI,  // reserved, refused
+    DEV,  // reserved, refused
+    DLL,  // device plug-in library
+    Unknown,
+};
+
+PrnConType PrnConTypeOf(QStringView Code);
+// The code's text as the table spells it (empty for None and Unknown).
+QStringView PrnConTypeName(PrnConType Type);
+
+// "Disconnected", "Lan TCP 10.0.0.5:9100", "Unknown [xyz]" ...
+QString ConnectionDescription(QStringView ConType, QStringView Pars);
+
+struct TPrnDevSet
+{
+    QString dvID;                     // "*" for an ad-hoc device
+    QString dvName;                   // "EP" for an ad-hoc device
+    QString dvPrintOptions;           // comma list of option codes
+    QString dvConType;                // connection code, case ignored
+    QString dvConPars;                // comma list of "$"-escaped pieces, meaning per code
+    QString dvESCData;                // escape-sequence set as XML text (an escseq element)
+    QString dvESCeopB;                // status command before sending (empty: none)
+    QString dvESCeopE;                // status command after sending (empty: none)
+    QString dvTimeouts;               // per-call time-outs, "#"-separated integers
+    QString dvRawXMLData;             // the device's whole configuration record as XML
+    bool dvConvertTextAndESC = false; // run the print-text pass before sending
+
+    void Clear();
+    // Code, parameters, name, options and id separated by single blanks.
+    QString GetDevLogPar() const;
+    // The first parameter piece, "$"-decoded.
+    QString GetDevPar1() const;
+    QString DevLogDescr() const;
+    PrnConType ConType() const { return PrnConTypeOf(dvConType); }
+};
+
+// Passwords inside connection parameters (EML piece 6, FTP piece 4) as the parameter text
+// holds them, decoded from "$" and, unless the user is to be asked, as plain text. The job
+// logs the parameter text whole, so these stay masked in every log while registered.
+QStringList PrnDevParamSecrets(QStringView ConType, QStringView ConPars);
+
+// Registers the secrets of a connection's parameters with the log for the object's life.
+class PrnDevParamSecretsGuard
+{
+public:
+    PrnDevParamSecretsGuard(QStringView ConType, QStringView ConPars);
+    ~PrnDevParamSecretsGuard();
+    PrnDevParamSecretsGuard(const PrnDevParamSecretsGuard &) = delete;
+    PrnDevParamSecretsGuard &operator=(const PrnDevParamSecretsGuard &) = delete;
+
+private:
+    QStringList m_secrets;
+};

@@ -1,0 +1,49 @@
+#include "prndevtransport.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct PrnDevTransportSlot
+{
+    PrnConType type;
+    TPrnDevTransportFactory factory;
+};
+
+// One slot per code served by a transport module; nullptr: not built in yet.
+constexpr PrnDevTransportSlot kPrnDevTransportSlots[] = {
+    {PrnConType::EML, nullptr},  // mail target
+    {PrnConType::FIL, nullptr},  // daily file target
+    {PrnConType::FTP, nullptr},  // FTP target
+    {PrnConType::UDP, nullptr},  // UDP module
+    {PrnConType::COM, nullptr},  // serial port modules
+    {PrnConType::LPT, nullptr},  // parallel port module
+    {PrnConType::UNI, nullptr},  // device-file module
+    {PrnConType::USB, nullptr},  // USB module
+    {PrnConType::OPOS, nullptr}, // OPOS module
+    {PrnConType::DLL, nullptr},  // plug-in library module
+    {PrnConType::WIN, nullptr},  // printer through the page printer
+    {PrnConType::WDI, nullptr},  // raw spooler job
+    {PrnConType::FRM, nullptr},  // on-screen print window
+};
+
+} // namespace
+
+TPrnDevTransportFactory PrnDevTransportFactory(PrnConType Type)
+{
+    for (const PrnDevTransportSlot &slot : kPrnDevTransportSlots) {
+        if (slot.type == Type)
+            return slot.factory;
+    }
+    return nullptr;
+}
+
+QString PrnDevNotAvailableText(const TPrnDevSet &Set)
+{
+    return u"Připojení "_s + Set.dvConType.toUpper() + u" není k dispozici ["_s + Set.dvName + u']';
+}
+
+TPrnDevTextPass PrnDevTextPass()
+{
+    return nullptr;
+}

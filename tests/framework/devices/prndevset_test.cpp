@@ -1,0 +1,115 @@
+#include "framework/devices/prndevset.h"
+
+#include "framework/base/logsecrets.h"
+#include "framework/devices/comportname.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+TEST(PrnDevSet, ConnectionDescriptionPerCode)
+{
+    struct Case
+    {
+        QString code;
+        QString pars;
+        QString expected;
+    };
+    const Case cases[] = {
+        {u""_s, u"x"_s, u"Disconnected"_s},
+        {u"nic"_s, u""_s, u"No Connection"_s},
+        {u"COM"_s, u"com3,9600"_s, u"Serial COM3"_s},
+        {u"COM"_s, u"COM300"_s, u"Serial COM256"_s},
+        {u"EML"_s, u"a@b.cz,c@d.cz"_s, u"Email a@b.cz"_s},
+        {u"LPT"_s, u"LPT1,5000"_s, u"Paralell LPT1"_s},
+        {u"UNI"_s, u"/dev/usb/lp0"_s, u"Uni /dev/usb/lp0"_s},
+        {u"UDP"_s, u"10.0.0.5:9100"_s, u"Lan UDP 10.0.0.5:9100"_s},
+        {u"lan"_s, u"10.0.0.5$2C1,x"_s, u"Lan TCP 10.0.0.5,1"_s},
+        {u"fil"_s, u"C:\\Out\\a.txt"_s, u"File a.txt"_s},
+        {u"WIN"_s, u"Pokladna"_s, u"Win Printer Pokladna"_s},
+        {u"WDI"_s, u"Pokladna"_s, u"Win Printer Raw Pokladna"_s},
+        {u"FRM"_s, u"1,2"_s, u"Window 1"_s},
+        {u"WST"_s, u"P"_s, u"Win Printer Set P"_s},
+        {u"FTP"_s, u"ftp.cz,/in"_s, u"FTP ftp.cz"_s},
+        {u"USB"_s, u"VID_0416"_s, u"USB Device VID_0416"_s},
+        {u"OPOS"_s, u"Printer1"_s, u"OPOS Device Printer1"_s},
+        {u"INI"_s, u"a"_s, u"INI a"_s},
+        {u"DEV"_s, u"a"_s, u"Device"_s},
+        {u"DLL"_s, u"dev.so"_s, u"DLL Device dev.so"_s},
+        {u"xyz"_s, u"a"_s, u"Unknown [xyz]"_s},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ConnectionDescription(c.code, c.pars), c.expected) << c.code.toStdString();
+}
+
+TEST(PrnDevSet, RecordOperations)
+{
+    TPrnDevSet set;
+    set.dvConPars = u"COM3,9600"_s;
+    EXPECT_EQ(set.GetDevPar1(), u"COM3"_s);
+    set.dvConPars.clear();
+    EXPECT_EQ(set.GetDevPar1(), QString());
+
+    set.dvID = u"*"_s;
+    set.dvName = u"EP"_s;
+    set.dvConType = u"NIC"_s;
+    EXPECT_EQ(set.GetDevLogPar(), u"NIC  EP  *"_s);
+    EXPECT_EQ(set.DevLogDescr(), u"No Connection"_s);
+
+    set.dvConvertTextAndESC = true;
+    set.Clear();
+    EXPECT_TRUE(set.dvID.isEmpty());
+    EXPECT_FALSE(set.dvConvertTextAndESC);
+}
+
+TEST(PrnDevSet, PasswordPiecesAreSecrets)
+{
+    struct Case
+    {
+        QString code;
+        QString pars;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {u"EML"_s,
+         u"a@b.cz,c@d.cz,smtp,Tisk,user,=tajne$2C1,1"_s,
+         {u"=tajne$2C1"_s, u"=tajne,1"_s, u"tajne,1"_s}},
+        {u"ftp"_s, u"ftp.cz,/in,user,=heslo,f.txt"_s, {u"=heslo"_s, u"heslo"_s}},
+        // Asked from the user when used: nothing in the text.
+        {u"FTP"_s, u"ftp.cz,/in,user,?,f.txt"_s, {}},
+        {u"FTP"_s, u"ftp.cz,/in,user"_s, {}},
+        {u"LAN"_s, u"1,2,3,=x,5,=y"_s, {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(PrnDevParamSecrets(c.code, c.pars), c.expected) << c.pars.toStdString();
+}
+
+TEST(PrnDevSet, SecretsMaskedWhileGuardLives)
+{
+    QString line = u"EML a,b,c,d,e,=tajne"_s;
+    {
+        const PrnDevParamSecretsGuard guard(u"EML", u"a,b,c,d,e,=tajne");
+        QString masked = line;
+        MaskLogSecrets(masked);
+        EXPECT_FALSE(masked.contains(u"tajne"_s)) << masked.toStdString();
+    }
+    MaskLogSecrets(line);
+    EXPECT_TRUE(line.contains(u"=tajne"_s));
+}
+
+TEST(ComPortName, PortNumbersFromText)
+{
+    struct Case
+    {
+        QString text;
+        int32_t nr;
+    };
+    const Case cases[] = {
+        {u"com12"_s, 12}, {u"COM3"_s, 3}, {u" COM 7 "_s, 7},
+        {u"COM300"_s, 0}, {u"LPT1"_s, 0}, {u""_s, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ComPortNrFromText(c.text), c.nr) << c.text.toStdString();
+    EXPECT_EQ(ComPortNameFromParams(u"COM300,9600"), u"COM256"_s);
+    EXPECT_EQ(ComPortName(4, true), u"\\\\.\\COM4"_s);
+}
