@@ -81,8 +81,12 @@ bool TTransformAction::ProcessValue(const TStringList *fValueListLink)
     bool result = true;
     if (!fActionConditions.GetResult(u"formula", {}, nullptr, &values))
         return result;
-    if (!fDefault.isEmpty())
+    if (!fDefault.isEmpty()) {
         fSuma = fDefault;
+        // The formula starts from the default, not from the previous item's value.
+        if (IsValueAction())
+            values.SetValue(fName, fSuma);
+    }
     long double x = FirstWordToFloatDef(fSuma, actionNoValue);
     if (!fFormula.isEmpty()) {
         x = CalcFormulaDef(fFormula, &values, {}, true, actionNoValue);
