@@ -211,8 +211,12 @@ bool TransformTemplate::ParseTemplate(const QString &aTemplateText, QStringView 
     const QString description = aDescription.toString();
     try {
         std::unique_ptr<TALXMLDocument> doc = XMLDocCreate();
-        if (!doc->LoadFromXML(aTemplateText))
+        if (!doc->LoadFromXML(aTemplateText)) {
+            // A text without any element is no template, but not a broken one either.
+            if (doc->LastError().startsWith(u"No document element"))
+                return false;
             throw EALXMLDocError(doc->LastError().toStdString());
+        }
         const TALXMLNode root = doc->DocumentElement();
         if (root.isNull())
             return false;
@@ -350,7 +354,6 @@ void TransformTemplate::ReadDestination(const TALXMLNode &xNode)
         detail::transformChildOrAttr(dest, u"FieldSeparator", fDestFieldSeparator);
     fDestTextQualifier = detail::transformChildOrAttr(dest, u"TextQualifier", fDestTextQualifier);
 
-    fDestXMLMOde = IsTransformAbsent(fDestGeneralData) ? dxmDoc : dxmData;
     if (data.isNull())
         return;
     templateFileName(data, fTemplatePath, {}, fDestFileName, fDestFileNameForce);
@@ -369,15 +372,18 @@ void TransformTemplate::ReadDestination(const TALXMLNode &xNode)
     fDestXMLItemsPath = detail::transformChildOrAttr(data, u"itemspath");
     fDestXMLItemsSetDataID = detail::transformChildOrAttr(data, u"itemssetdataid");
     fDestXMLItemsSetOptions = detail::transformChildOrAttr(data, u"itemssetoptions");
-    if (!fDestXMLItemsPath.isEmpty())
-        fDestXMLMOde = dxmDoc;
-    const QString mode = detail::transformChildOrAttr(data, u"mode").trimmed();
-    if (mode.compare(u"data", Qt::CaseInsensitive) == 0)
-        fDestXMLMOde = dxmData;
-    else if (mode.compare(u"doc", Qt::CaseInsensitive) == 0)
-        fDestXMLMOde = dxmDoc;
-    else if (mode.compare(u"source", Qt::CaseInsensitive) == 0)
-        fDestXMLMOde = dxmSource;
+    // The mode belongs to the XML kind; the other kinds keep data mode.
+    if (fDataDestType == tdtXML) {
+        fDestXMLMOde =
+            IsTransformAbsent(fDestGeneralData) || !fDestXMLItemsPath.isEmpty() ? dxmDoc : dxmData;
+        const QString mode = detail::transformChildOrAttr(data, u"mode").trimmed();
+        if (mode.compare(u"data", Qt::CaseInsensitive) == 0)
+            fDestXMLMOde = dxmData;
+        else if (mode.compare(u"doc", Qt::CaseInsensitive) == 0)
+            fDestXMLMOde = dxmDoc;
+        else if (mode.compare(u"source", Qt::CaseInsensitive) == 0)
+            fDestXMLMOde = dxmSource;
+    }
     templateReadSort(data, u"datapack", fDestXMLSortParentPath, fDestXMLSortChildID,
                      fDestXMLSortMode, fDestXMLSortOptions);
     const TALXMLNode nice = detail::transformFirstChild(data, u"nicexml");

@@ -11,16 +11,17 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-struct Actions
+struct ActionsDoc
 {
-    explicit Actions(const QString &xml) : doc(xml) { list.SetXMLNode(doc.root); }
+    explicit ActionsDoc(const QString &xml) : doc(xml) { list.SetXMLNode(doc.root); }
     Loaded doc;
     TTransformActions list;
 };
 
 // Runs the actions over items given as name=value rows; returns each value action's value
 // after every item, as "NAME=value" lines.
-std::vector<QStringList> runItems(TTransformActions &list, const std::vector<QStringList> &items)
+std::vector<QStringList> runActionItems(TTransformActions &list,
+                                        const std::vector<QStringList> &items)
 {
     std::vector<QStringList> seen;
     for (const QStringList &item : items) {
@@ -40,7 +41,7 @@ std::vector<QStringList> runItems(TTransformActions &list, const std::vector<QSt
 
 TEST(TransformActions, RunningValuesFollowHandTables)
 {
-    const Actions a(uR"(<actions>
+    const ActionsDoc a(uR"(<actions>
         <action name="TOTAL" initvalue="0" formula="%TOTAL%+%PRICE%"/>
         <action name="CURRENT" initvalue="0" default="0" formula="%CURRENT%+%PRICE%"/>
         <action name="COUNT" initvalue="0" formula="%COUNT%+1" format="%.0f"/>
@@ -49,7 +50,7 @@ TEST(TransformActions, RunningValuesFollowHandTables)
     </actions>)"_s);
     ASSERT_EQ(a.list.Count(), 5);
     auto &list = const_cast<TTransformActions &>(a.list);
-    const auto seen = runItems(list, {{u"PRICE=10"_s}, {u"PRICE=2.5"_s}, {u"PRICE=7.25"_s}});
+    const auto seen = runActionItems(list, {{u"PRICE=10"_s}, {u"PRICE=2.5"_s}, {u"PRICE=7.25"_s}});
     const std::vector<QStringList> expected = {
         {u"TOTAL=10.00"_s, u"CURRENT=10.00"_s, u"COUNT=1"_s, u"AVG=10.000"_s},
         {u"TOTAL=12.50"_s, u"CURRENT=2.50"_s, u"COUNT=2"_s, u"AVG=6.250"_s},
@@ -62,7 +63,7 @@ TEST(TransformActions, RunningValuesFollowHandTables)
 
 TEST(TransformActions, UnnamedActionIsTemporaryAndNotPublished)
 {
-    const Actions a(uR"(<actions><action formula="1+1"/><action name="A" initvalue="x&lt;y"/>
+    const ActionsDoc a(uR"(<actions><action formula="1+1"/><action name="A" initvalue="x&lt;y"/>
         <action name="B" type="temp" initvalue="1"/><action name="C" active="0"/></actions>)"_s);
     ASSERT_EQ(a.list.Count(), 3);
     const TTransformAction *unnamed = a.list.GetTransformAction(0);
@@ -77,18 +78,18 @@ TEST(TransformActions, UnnamedActionIsTemporaryAndNotPublished)
 
 TEST(TransformActions, FormatPatternBindsItsPlaceholdersAtTheFirstItem)
 {
-    const Actions a(
+    const ActionsDoc a(
         uR"(<actions><action name="V" formula="%PRICE%" format="%UNIT% %.3f"/></actions>)"_s);
     auto &list = const_cast<TTransformActions &>(a.list);
-    const auto seen =
-        runItems(list, {{u"PRICE=1.23456"_s, u"UNIT=CZK"_s}, {u"PRICE=2.5"_s, u"UNIT=EUR"_s}});
+    const auto seen = runActionItems(
+        list, {{u"PRICE=1.23456"_s, u"UNIT=CZK"_s}, {u"PRICE=2.5"_s, u"UNIT=EUR"_s}});
     EXPECT_EQ(seen[0], QStringList{u"V=CZK 1.235"_s});
     EXPECT_EQ(seen[1], QStringList{u"V=CZK 2.500"_s});
 }
 
 TEST(TransformActions, FormulaConditionsAndFailedFormulas)
 {
-    const Actions a(uR"(<actions>
+    const ActionsDoc a(uR"(<actions>
         <action name="BIG" initvalue="0" formula="%BIG%+1">
             <condition type="formula">%PRICE% &gt; 5</condition></action>
         <action name="BAD" initvalue="3" formula="%NOPE%+"/>
@@ -106,7 +107,7 @@ TEST(TransformActions, FormulaConditionsAndFailedFormulas)
 
 TEST(TransformActions, GeneralConditionsAskEveryAction)
 {
-    const Actions a(uR"(<actions>
+    const ActionsDoc a(uR"(<actions>
         <action name="A"><condition type="general">'%KIND%'&lt;&gt;'X'</condition></action>
         <action name="B"><condition type="general">%QTY% &gt; 0</condition></action>
         <action name="C"><condition>1=0</condition></action>
@@ -127,7 +128,7 @@ TEST(TransformActions, GeneralConditionsAskEveryAction)
 
 TEST(TransformActions, FirstSwitchNamingATemplateDecides)
 {
-    const Actions a(uR"(<actions>
+    const ActionsDoc a(uR"(<actions>
         <action name="S1"><condition type="switch" outputto="ONLYOUT">1=1</condition></action>
         <action name="S2">
             <condition type="switch" itemxml="T1">%K%=1</condition>

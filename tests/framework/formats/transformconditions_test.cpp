@@ -10,8 +10,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-TFieldConditions conditionsOf(const Loaded &xml, QStringView unDefType = u"row",
-                              QStringView onlyTypes = {})
+TFieldConditions conditionsOfDoc(const Loaded &xml, QStringView unDefType = u"row",
+                                 QStringView onlyTypes = {})
 {
     TFieldConditions conds;
     conds.SetFromXMLNode(xml.root, true, unDefType, onlyTypes);
@@ -42,7 +42,7 @@ TEST(TransformConditions, ListStopsAtFirstDecidingStep)
         xml.replace(u"<c"_s, u"<condition"_s).replace(u"</c>"_s, u"</condition>"_s);
         const Loaded doc(u"<conditions>"_s + xml + u"</conditions>"_s);
         ASSERT_TRUE(doc.ok);
-        const TFieldConditions conds = conditionsOf(doc);
+        const TFieldConditions conds = conditionsOfDoc(doc);
         EXPECT_EQ(conds.GetResultAll(doc.root, nullptr), c.expected) << c.conditions;
     }
 }

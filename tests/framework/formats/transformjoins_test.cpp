@@ -17,7 +17,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QByteArray kJoinFile = R"(<?xml version="1.0" encoding="UTF-8"?>
+const QByteArray kJoinRecordsFile = R"(<?xml version="1.0" encoding="UTF-8"?>
 <catalog><items>
   <rec><id>7</id><name>Káva &amp; mléko</name></rec>
   <rec><id>3</id><name>Čaj</name></rec>
@@ -27,14 +27,14 @@ const QByteArray kJoinFile = R"(<?xml version="1.0" encoding="UTF-8"?>
   <rec><id>11</id><name/></rec>
 </items></catalog>)";
 
-const QString kItems = u"<items><i><ref>7</ref></i><i><ref>3</ref></i><i><ref>5</ref></i>"
-                       "<i><ref>11</ref></i><i><ref>99</ref></i><i><noref/></i></items>"_s;
+const QString kJoinItems = u"<items><i><ref>7</ref></i><i><ref>3</ref></i><i><ref>5</ref></i>"
+                           "<i><ref>11</ref></i><i><ref>99</ref></i><i><noref/></i></items>"_s;
 
 struct JoinSetup
 {
     explicit JoinSetup(const QString &joinAttribs)
     {
-        writeFile(dir.filePath(u"join.xml"_s), kJoinFile);
+        writeFile(dir.filePath(u"join.xml"_s), kJoinRecordsFile);
         const Loaded spec(u"<joins><join "_s + joinAttribs + u"/></joins>"_s);
         list.SetXMLNode(spec.root, dir.path());
     }
@@ -69,14 +69,14 @@ TEST(TransformJoins, DataPathJoinMatchesADictionaryJoin)
     JoinSetup s(uR"(name="product" filename="join.xml" root="catalog\items" child="rec"
                 idpath="id" datapath="name" matchpath="ref")"_s);
     ASSERT_TRUE(s.list.IsReady());
-    const Loaded items(kItems);
+    const Loaded items(kJoinItems);
     QStringList ours;
     for (TALXMLNode item = items.root.FirstChild(); item; item = item.NextSibling()) {
         s.list.MatchedDataToXML(item);
         const TALXMLNode joined = item.LastChild();
         ours << (joined.NameIs(u"product") ? joined.Text() : u"<none>"_s);
     }
-    EXPECT_EQ(ours, pythonJoinedNames(s.dir.filePath(u"join.xml"_s), kItems));
+    EXPECT_EQ(ours, pythonJoinedNames(s.dir.filePath(u"join.xml"_s), kJoinItems));
     EXPECT_EQ(ours.first(), u"Káva & mléko"_s); // the first of the two records with ID 7
     // The value arrives as text: markup in it is escaped, not nested.
     EXPECT_EQ(XMLNodeToText(items.root.FirstChild().LastChild()),
