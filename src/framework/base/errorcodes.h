@@ -43,6 +43,7 @@ inline constexpr int32_t cErrCodeBadSeparator = 126;         // "Chybný oddělo
 inline constexpr int32_t cErrCodeBadSyntax = 127;            // "Chybná syntaxe %s"
 inline constexpr int32_t cErrCodeScriptFuncNotFound = 128;   // "Funkce %s scriptu nenalezena"
 inline constexpr int32_t cErrCodeScriptEmpty = 129;          // "Script je prázdný nebo soubor neexistuje"
+inline constexpr int32_t cErrCodeBadData = 133;              // "Chybná data"
 inline constexpr int32_t cErrCodeReadNotConnected = 138;     // "Chyba čtení, nepřipojen"
 inline constexpr int32_t cErrCodeReadGeneral = 139;          // "Chyba čtení obecná"
 inline constexpr int32_t cErrCodeReadException = 140;        // "Chyba čtení exception"
@@ -54,6 +55,7 @@ inline constexpr int32_t cErrCodeReadTooMuch = 162;          // "Chyba čtení, 
 // 601..663: XML documents, libraries and signatures.
 inline constexpr int32_t cErrCodeXmlLoad = 601; // "Chyba při načítání XML %s"
 inline constexpr int32_t cErrCodeXmlNode = 602; // "Chyba node"
+inline constexpr int32_t cErrCodeXmlDataLoad = 610; // "Chyba při načítání dat z XML %s"
 inline constexpr int32_t cErrCodeXmlSort = 612; // "Chyba seřazení XML"
 
 // 701..708: database.

@@ -1,0 +1,357 @@
+#!/usr/bin/python3
+"""Tessmar's spreadsheet helper: drives LibreOffice Calc over UNO.
+
+The request is one JSON line on standard input; every answer line on standard output is one
+JSON object. The last line carries "ok"; lines before it carry "soffice_pid" (the office this
+helper started, so the caller can end it after a time-out) or "event" (editing).
+Passwords come only through standard input and are never printed.
+"""
+
+import csv
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import uno
+from com.sun.star.beans import PropertyValue
+from com.sun.star.connection import NoConnectException
+
+CSV_FILTER = "Text - txt - csv (StarCalc)"
+STORE_FILTERS = {".xls": "MS Excel 97", ".xlsx": "Calc MS Excel 2007 XML", ".ods": "calc8"}
+ENC_UTF8 = "76"
+ENC_MS1250 = "33"
+BOLD = 150.0
+FORMULA_STARTS = ("=", "+", "@")
+
+
+class Failure(Exception):
+    def __init__(self, kind, text):
+        super().__init__(text)
+        self.kind = kind
+
+
+def emit(obj):
+    sys.stdout.write(json.dumps(obj) + "\n")
+    sys.stdout.flush()
+
+
+def props(**kw):
+    out = []
+    for name, value in kw.items():
+        p = PropertyValue()
+        p.Name = name
+        p.Value = value
+        out.append(p)
+    return tuple(out)
+
+
+def file_url(path):
+    return uno.systemPathToFileUrl(os.path.abspath(path))
+
+
+class Office:
+    """A running office: the one named by the pipe, else one started here."""
+
+    def __init__(self, pipe, start_timeout):
+        self.proc = None
+        self.profile = None
+        local = uno.getComponentContext()
+        self.resolver = local.ServiceManager.createInstanceWithContext(
+            "com.sun.star.bridge.UnoUrlResolver", local)
+        if not pipe:
+            pipe = "tessmarcalc%d" % os.getpid()
+            self.start(pipe)
+        self.ctx = self.connect(pipe, start_timeout if self.proc else 2.0)
+        smgr = self.ctx.ServiceManager
+        self.desktop = smgr.createInstanceWithContext("com.sun.star.frame.Desktop", self.ctx)
+
+    def start(self, pipe):
+        program = os.environ.get("TESSMAR_SOFFICE") or shutil.which("soffice") \
+            or "/usr/lib/libreoffice/program/soffice"
+        self.profile = tempfile.mkdtemp(prefix="tessmar-calc-")
+        args = [program, "--headless", "--invisible", "--nologo", "--norestore",
+                "--nodefault", "--nolockcheck",
+                "-env:UserInstallation=" + file_url(self.profile),
+                "--accept=pipe,name=%s;urp;StarOffice.ComponentContext" % pipe]
+        # no lock files: a stale one would make every hidden load fail
+        env = dict(os.environ, SAL_ENABLE_FILE_LOCKING="0")
+        self.proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL, env=env)
+        emit({"soffice_pid": self.proc.pid})
+
+    def connect(self, pipe, timeout):
+        url = "uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                return self.resolver.resolve(url)
+            except NoConnectException:
+                if time.monotonic() > deadline or (self.proc and self.proc.poll() is not None):
+                    raise Failure("office", "LibreOffice does not answer on pipe " + pipe)
+                time.sleep(0.1)
+
+    def close(self):
+        if not self.proc:
+            return
+        try:
+            self.desktop.terminate()
+        except Exception:
+            pass
+        try:
+            self.proc.wait(20)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+
+def close_doc(doc):
+    try:
+        doc.close(True)
+    except Exception:
+        try:
+            doc.dispose()
+        except Exception:
+            pass
+
+
+# ---- CSV to workbook
+
+def csv_encoding(raw):
+    if raw.startswith(b"\xef\xbb\xbf"):
+        return ENC_UTF8, raw[3:].decode("utf-8", "replace")
+    try:
+        return ENC_UTF8, raw.decode("utf-8")
+    except UnicodeDecodeError:
+        return ENC_MS1250, raw.decode("cp1250", "replace")
+
+
+def csv_rows(text, qualifier):
+    if qualifier:
+        return list(csv.reader(text.splitlines(), delimiter=";", quotechar='"'))
+    return [line.split(";") for line in text.splitlines()]
+
+
+def column_types(req, rows):
+    """Text for every column, except numbers where a format asks for them."""
+    count = max((len(r) for r in rows), default=1)
+    header = rows[0] if rows else []
+    formats = req.get("formats") or {}
+    number_all = req.get("numberAll", False)
+    types = []
+    for c in range(count):
+        name = header[c] if c < len(header) else ""
+        types.append(1 if number_all or name in formats else 2)
+    return types
+
+
+def load_csv(office, req):
+    path = req["csv"]
+    qualifier = req.get("qualifier", True)
+    with open(path, "rb") as f:
+        raw = f.read()
+    encoding, text = csv_encoding(raw)
+    rows = csv_rows(text, qualifier)
+    types = column_types(req, rows)
+    layout = "/".join("%d/%d" % (i + 1, t) for i, t in enumerate(types))
+    # separator, qualifier, charset, first line, column types, language (en-US), quoted as
+    # text, special numbers, 4 export tokens, sheet, formulas not evaluated
+    options = ",".join(["59", "34" if qualifier else "", encoding, "1", layout, "1033", "false",
+                        "false", "false", "false", "false", "0", "false"])
+    doc = office.desktop.loadComponentFromURL(
+        file_url(path), "_blank", 0,
+        props(FilterName=CSV_FILTER, FilterOptions=options, Hidden=True))
+    if doc is None:
+        raise Failure("office", "LibreOffice did not open " + path)
+    return doc, rows, types
+
+
+def keep_formula_texts(sheet, rows, types):
+    """Number columns: a cell that would start a formula stays the text it was."""
+    for r, row in enumerate(rows):
+        for c, value in enumerate(row):
+            if c < len(types) and types[c] == 1 and value.startswith(FORMULA_STARTS):
+                sheet.getCellByPosition(c, r).setString(value)
+
+
+def used_area(sheet):
+    cursor = sheet.createCursor()
+    cursor.gotoEndOfUsedArea(False)
+    addr = cursor.getRangeAddress()
+    return addr.EndColumn, addr.EndRow
+
+
+def number_format_key(doc, code):
+    """The key of an en-US format code, converted to the office's own language."""
+    english = uno.createUnoStruct("com.sun.star.lang.Locale")
+    english.Language = "en"
+    english.Country = "US"
+    system = uno.createUnoStruct("com.sun.star.lang.Locale")
+    return doc.getNumberFormats().addNewConverted(code, english, system)
+
+
+def format_sheet(doc, sheet, req):
+    last_col, last_row = used_area(sheet)
+    if req.get("bold", True):
+        sheet.getRows().getByIndex(0).CharWeight = BOLD
+    formats = req.get("formats") or {}
+    for c in range(last_col + 1):
+        code = "0" if req.get("numberAll") else formats.get(
+            sheet.getCellByPosition(c, 0).getString())
+        if code:
+            sheet.getColumns().getByIndex(c).NumberFormat = number_format_key(doc, code)
+    if req.get("autofit", True):
+        sheet.getCellRangeByPosition(0, 0, last_col, last_row).getColumns().OptimalWidth = True
+    try:
+        doc.getCurrentController().select(sheet.getCellByPosition(0, 0))
+    except Exception:
+        pass
+
+
+def xl_password_hash(password):
+    """The 16-bit hash Excel keeps for a write password."""
+    data = password.encode("cp1250", "replace")
+    h = 0
+    for byte in reversed(data):
+        h = ((h >> 14) & 1) | ((h << 1) & 0x7FFF)
+        h ^= byte
+    h = ((h >> 14) & 1) | ((h << 1) & 0x7FFF)
+    return h ^ len(data) ^ 0xCE4B
+
+
+def save_workbook(doc, path, req):
+    ext = os.path.splitext(path)[1].lower()
+    args = {"FilterName": STORE_FILTERS.get(ext, STORE_FILTERS[".xls"]), "Overwrite": True}
+    if req.get("openPassword"):
+        if ext == ".xlsx":
+            # the encrypted form exists only as an Excel 97 file here
+            raise Failure("password", "an open password needs the xls format")
+        args["Password"] = req["openPassword"]
+    if req.get("writePassword"):
+        args["ModifyPasswordInfo"] = xl_password_hash(req["writePassword"])
+    doc.storeToURL(file_url(path), props(**args))
+
+
+def op_csv_to_workbook(office, req):
+    doc, rows, types = load_csv(office, req)
+    try:
+        sheet = doc.getSheets().getByIndex(0)
+        keep_formula_texts(sheet, rows, types)
+        if req.get("sheet"):
+            sheet.setName(req["sheet"])
+        format_sheet(doc, sheet, req)
+        save_workbook(doc, req["workbook"], req)
+    finally:
+        close_doc(doc)
+    return {}
+
+
+# ---- Workbook to CSV
+
+def load_workbook(office, path, password):
+    args = {"Hidden": True, "ReadOnly": True}
+    if password:
+        args["Password"] = password
+    try:
+        doc = office.desktop.loadComponentFromURL(file_url(path), "_blank", 0, props(**args))
+    except Exception as e:
+        raise Failure("open", "%s cannot be opened: %s" % (path, e.__class__.__name__))
+    if doc is None:
+        raise Failure("open", "%s cannot be opened (no workbook or a wrong password)" % path)
+    if not doc.supportsService("com.sun.star.sheet.SpreadsheetDocument"):
+        close_doc(doc)
+        raise Failure("open", "%s is no workbook" % path)
+    return doc
+
+
+def pick_sheet(doc, name, number):
+    sheets = doc.getSheets()
+    count = sheets.getCount()
+    if name:
+        index = count - 1
+        for i in range(count):
+            if sheets.getByIndex(i).getName().casefold() == name.casefold():
+                index = i
+                break
+        return index
+    if number < 1:
+        try:
+            return doc.getCurrentController().getActiveSheet().getRangeAddress().Sheet
+        except Exception:
+            return 0
+    if number > count:
+        raise Failure("sheet", "the workbook has no sheet %d" % number)
+    return number - 1
+
+
+def export_sheet(doc, index, path):
+    """Writes one sheet as a UTF-8 CSV file with a byte order mark."""
+    # LibreOffice names the file of a chosen sheet itself: it is written in a folder of its own
+    folder = tempfile.mkdtemp(prefix=".tessmar-calc-", dir=os.path.dirname(os.path.abspath(path)))
+    try:
+        # separator, qualifier, UTF-8, first line, -, -, quoted text only when needed, -,
+        # cells as shown, no formulas, -, the sheet (1-based)
+        options = ",".join(["59", "34", ENC_UTF8, "1", "", "1033", "false", "false", "true",
+                            "false", "false", str(index + 1)])
+        doc.storeToURL(file_url(os.path.join(folder, "sheet.csv")),
+                       props(FilterName=CSV_FILTER, FilterOptions=options))
+        written = os.listdir(folder)
+        if len(written) != 1:
+            raise Failure("office", "LibreOffice wrote no CSV file")
+        with open(os.path.join(folder, written[0]), "rb") as f:
+            data = f.read()
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    if not data.startswith(b"\xef\xbb\xbf"):
+        data = b"\xef\xbb\xbf" + data
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def op_workbook_to_csv(office, req):
+    doc = load_workbook(office, req["workbook"], req.get("password"))
+    try:
+        index = pick_sheet(doc, req.get("sheet", ""), req.get("sheetNumber", 0))
+        path = req["csv"]
+        if os.path.exists(path):
+            os.remove(path)
+        export_sheet(doc, index, path)
+    finally:
+        close_doc(doc)
+    return {}
+
+
+OPERATIONS = {"csv2wb": op_csv_to_workbook, "wb2csv": op_workbook_to_csv}
+
+
+def main():
+    line = sys.stdin.readline()
+    try:
+        req = json.loads(line)
+        op = OPERATIONS[req["op"]]
+    except (ValueError, KeyError, TypeError):
+        emit({"ok": False, "kind": "request", "error": "bad request"})
+        return 2
+    office = None
+    try:
+        office = Office(req.get("pipe", ""), req.get("startTimeout", 60))
+        answer = op(office, req)
+        answer["ok"] = True
+        emit(answer)
+        return 0
+    except Failure as e:
+        emit({"ok": False, "kind": e.kind, "error": str(e)})
+    except Exception as e:
+        emit({"ok": False, "kind": "office", "error": "%s: %s" % (e.__class__.__name__, e)})
+    finally:
+        if office:
+            office.close()
+    return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,217 @@
+#include "framework/formats/transformactions.h"
+
+#include "framework/formats/conditions.h"
+#include "framework/formats/numberformat.h"
+#include "framework/formats/transformread_p.h"
+#include "framework/formats/xmltagtext.h"
+#include "framework/text/safeformat.h"
+#include "framework/text/stringlists.h"
+
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The no-value marker of an action's number: prints as zero, told from a computed zero.
+constexpr long double actionNoValue = std::numeric_limits<long double>::min();
+
+void actionSetListValue(TStringList *list, QStringView name, QStringView value)
+{
+    // A TStringListQZ keeps "name=" for an empty value; the plain list would drop the line.
+    if (auto *qz = dynamic_cast<TStringListQZ *>(list))
+        qz->SetValue(name, value);
+    else
+        list->SetValue(name, value);
+}
+
+} // namespace
+
+// ---- TTransformAction
+
+TTransformAction::TTransformAction(TTransformActions *aTTransformActionsLink)
+    : fTransformActionsLink(aTTransformActionsLink)
+{}
+
+void TTransformAction::Clear()
+{
+    fName.clear();
+    fType.clear();
+    fSuma.clear();
+    fFormula.clear();
+    fDefault.clear();
+    fSumaFormat.clear();
+    fActionConditions.Clear();
+}
+
+void TTransformAction::SetXMLNode(const TALXMLNode &xNode, int findex)
+{
+    Clear();
+    if (!IsNamedActiveNode(xNode, u"action"))
+        return;
+    fName = detail::transformAttr(xNode, u"name");
+    fType = detail::transformLineBreaksToBlanks(detail::transformAttr(xNode, u"type"));
+    if (fType.isEmpty())
+        fType = u"value"_s;
+    if (fName.isEmpty()) {
+        fName = u"noname_"_s + QString::number(findex);
+        fType = u"temp"_s;
+    }
+    fSuma = detail::transformLineBreaksToBlanks(detail::transformChildOrAttr(xNode, u"initvalue"));
+    fDefault = detail::transformLineBreaksToBlanks(detail::transformChildOrAttr(xNode, u"default"));
+    fFormula = detail::transformChildOrAttr(xNode, u"formula");
+    fSumaFormat = detail::transformChildOrAttr(xNode, u"format");
+    fActionConditions.SetFromXMLNode(xNode, true, u"undef", {});
+}
+
+bool TTransformAction::IsValueAction() const
+{
+    return fType.isEmpty() || fType.compare(u"value", Qt::CaseInsensitive) == 0;
+}
+
+bool TTransformAction::ProcessValue(const TStringList *fValueListLink)
+{
+    // The formula sees every value action (itself included) and the item's values.
+    TStringListQZ values;
+    if (fTransformActionsLink)
+        fTransformActionsLink->AddValuesToList(&values);
+    if (fValueListLink)
+        CopyValuesJoined(fValueListLink, &values, false, true);
+
+    bool result = true;
+    if (!fActionConditions.GetResult(u"formula", {}, nullptr, &values))
+        return result;
+    if (!fDefault.isEmpty()) {
+        fSuma = fDefault;
+        // The formula starts from the default, not from the previous item's value.
+        if (IsValueAction())
+            values.SetValue(fName, fSuma);
+    }
+    long double x = FirstWordToFloatDef(fSuma, actionNoValue);
+    if (!fFormula.isEmpty()) {
+        x = CalcFormulaDef(fFormula, &values, {}, true, actionNoValue);
+        result = x != actionNoValue;
+    }
+    if (!fSumaFormat.isEmpty()) {
+        // Bound at the first item for good: later items keep the first item's values.
+        fSumaFormat = JoinTransformText(fSumaFormat, {}, &values, jdoOptions11 | jdoMultiProcess);
+        fSuma = SafeFormat(fSumaFormat, {x});
+    } else {
+        FormatAmount(fSuma, x);
+    }
+    return result;
+}
+
+bool TTransformAction::CanGeneral(const TStringList *fValueListLink) const
+{
+    return fActionConditions.GetResult(u"general", {}, nullptr, fValueListLink);
+}
+
+void TTransformAction::GetSwitch(const TStringList *values, QString &outputTo,
+                                 QString &itemXml) const
+{
+    outputTo.clear();
+    itemXml.clear();
+    const TFieldConditionData *cond = fActionConditions.GetFirstCondition(u"switch", {}, values);
+    if (!cond)
+        return;
+    itemXml = cond->citexml;
+    outputTo = IsTransformAbsent(cond->coutputto) ? cond->citexml : cond->coutputto;
+}
+
+// ---- TTransformActions
+
+TTransformActions::TTransformActions() : TStringList(true)
+{}
+
+TTransformActions::~TTransformActions() = default;
+
+void TTransformActions::Clear()
+{
+    for (int i = 0; i < Count(); ++i)
+        if (TTransformAction *a = GetTransformAction(i))
+            a->Clear();
+    TStringList::Clear();
+}
+
+int TTransformActions::AddFromXMLNode(const TALXMLNode &xNode)
+{
+    auto action = std::make_unique<TTransformAction>(this);
+    action->SetXMLNode(xNode, Count());
+    if (action->fName.isEmpty())
+        return -1;
+    const QString name = action->fName;
+    return AddObject(name, action.release());
+}
+
+void TTransformActions::SetXMLNode(const TALXMLNode &xNode)
+{
+    Clear();
+    if (!IsNamedActiveNode(xNode, u"actions"))
+        return;
+    for (TALXMLNode n = detail::transformFirstChild(xNode, u"action"); n;
+         n = detail::transformNextSibling(n, u"action"))
+        if (IsNodeActive(n, true))
+            AddFromXMLNode(n);
+}
+
+bool TTransformActions::ProcessValues(const TStringList *values)
+{
+    bool all = true;
+    for (int i = 0; i < Count(); ++i)
+        if (TTransformAction *a = GetTransformAction(i); a && !a->ProcessValue(values))
+            all = false;
+    return all;
+}
+
+bool TTransformActions::CanGeneral(const TStringList *values) const
+{
+    bool all = true;
+    for (int i = 0; i < Count(); ++i)
+        if (const TTransformAction *a = GetTransformAction(i); a && !a->CanGeneral(values))
+            all = false;
+    return all;
+}
+
+void TTransformActions::AddValuesToList(TStringList *valuelist) const
+{
+    if (!valuelist)
+        return;
+    for (int i = 0; i < Count(); ++i)
+        if (const TTransformAction *a = GetTransformAction(i); a && a->IsValueAction())
+            actionSetListValue(valuelist, a->fName, a->fSuma);
+}
+
+QString TTransformActions::GetValuesXML(QStringView fRootTagName) const
+{
+    QString xml;
+    for (int i = 0; i < Count(); ++i)
+        if (const TTransformAction *a = GetTransformAction(i); a && a->IsValueAction())
+            xml += XMLTagEncodedShort(a->fName, a->fSuma);
+    return fRootTagName.isEmpty() ? xml : XMLTagRawShort(fRootTagName, xml);
+}
+
+void TTransformActions::GetSwitch(const TStringList *values, QString &outputTo,
+                                  QString &itemXml) const
+{
+    outputTo.clear();
+    itemXml.clear();
+    for (int i = 0; i < Count() && itemXml.isEmpty(); ++i)
+        if (const TTransformAction *a = GetTransformAction(i))
+            a->GetSwitch(values, outputTo, itemXml);
+}
+
+TTransformAction *TTransformActions::GetTransformAction(int Index) const
+{
+    if (Index < 0 || Index >= Count())
+        return nullptr;
+    return static_cast<TTransformAction *>(GetObject(Index));
+}
+
+void TTransformActions::PutTransformAction(int Index, TTransformAction *Action)
+{
+    if (Index < 0 || Index >= Count())
+        return;
+    delete GetObject(Index);
+    PutObject(Index, Action);
+}
