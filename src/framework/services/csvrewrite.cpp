@@ -75,6 +75,7 @@ QString csvRewriteLineColumns(const QString &line, const QList<int> &columns,
                               QStringView replacement, QStringView search)
 {
     TCSVProcessor csv;
+    csv.CsvToCsvFmt = cfsTxtQualAsOriginal;
     csv.ProcessText(line);
     QStringList cells;
     for (int i = 0; i < csv.Count(); ++i)
