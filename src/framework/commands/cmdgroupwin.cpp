@@ -7,7 +7,6 @@
 #include "framework/commands/qzcommand.h"
 #include "framework/text/matchoptions.h"
 #include "framework/text/pieces.h"
-#include "framework/text/seplists.h"
 #include "platform/privatefolder.h"
 #include "platform/processes.h"
 #include "platform/x11windows.h"
