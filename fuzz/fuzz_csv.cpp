@@ -1,9 +1,16 @@
 // CSV and value lines. Input: a CSV text \0 name=value lines \0 column formats \0 options.
-// Cells written with the quoting rules split back to the same cells.
+// Cells written with the quoting rules split back to the same cells. The CSV text also goes
+// through both file rewrites (the name=value part is the replacement, the column formats the
+// search text): read back, the file holds the same records, or it was refused and unchanged.
 #include "fuzzsupport.h"
 
+#include "framework/base/errorobject.h"
+#include "framework/services/csvrewrite.h"
 #include "framework/text/csvprocessor.h"
+#include "framework/text/encodings.h"
 #include "framework/text/valuelines.h"
+
+#include <QFile>
 
 using namespace Qt::StringLiterals;
 
@@ -61,13 +68,72 @@ void parse(const QString &text, const QStringList &pairs, const QString &formats
     CSVColumnFormats(formats, columns, -1);
 }
 
+// The non-empty records of the file, split at Separator.
+QList<QStringList> csvFileRecords(const QString &file, QChar separator)
+{
+    QFile f(file);
+    QList<QStringList> records;
+    if (!f.open(QIODevice::ReadOnly))
+        return records;
+    const bool bareLF = !f.peek(64 * 1024).contains("\r\n");
+    CsvFileReader reader(&f, TEncoding::ANSI(), bareLF ? "\n" : "\r\n");
+    QString line;
+    while (reader.readLine(line)) {
+        if (line.isEmpty())
+            continue;
+        QStringList cells;
+        CSVSplitLine(line, cells, {}, separator, u'"');
+        records << cells;
+    }
+    return records;
+}
+
+void checkCsvRewrites(const QString &text, const QString &replacement, const QString &search)
+{
+    const QString file = fuzz::scratchDir() + u"rewrite.csv"_s;
+    const QByteArray bytes = TEncoding::ANSI()->GetBytes(text);
+    const auto writeInput = [&] {
+        QFile f(file);
+        fuzz::require(f.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                          f.write(bytes) == bytes.size(),
+                      "the input file is written");
+    };
+    const auto readBytes = [&] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    TErr err;
+
+    writeInput();
+    const QList<QStringList> before = csvFileRecords(file, u';');
+    if (ConvertCSVFileFormat(&err, file, u';', u'"', u',', u'"', {}))
+        fuzz::require(csvFileRecords(file, u',') == before,
+                      "a converted CSV file holds the same records");
+    else
+        fuzz::require(readBytes() == bytes, "a refused conversion leaves the file as it was");
+
+    writeInput();
+    if (ReplaceCSVColumns(&err, file, u"1,col3", replacement, 1, -1, search))
+        fuzz::require(csvFileRecords(file, u';').size() == before.size(),
+                      "a column replacement keeps the number of records");
+    else
+        fuzz::require(readBytes() == bytes, "a refused replacement leaves the file as it was");
+}
+
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    fuzz::isolate();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QStringList parts = fuzz::partsOf(data, size, 4);
     const int options = parts[3].isEmpty() ? 0 : parts[3].front().unicode();
     parse(parts[0], parts[1].split(u'\n'), parts[2], options);
+    checkCsvRewrites(parts[0], parts[1], parts[2]);
 
     const QStringList cells = parts[0].split(u'\x1f');
     checkCsvRoundTrip(cells, {});

@@ -1,6 +1,9 @@
 #include "app/layerhooks.h"
 
 #include "framework/base/basehooks.h"
+#include "framework/commands/cmdgroupfil.h"
+#include "framework/commands/cmdgroupsys.h"
+#include "framework/commands/cmdgroupwin.h"
 #include "framework/commands/generalcommands.h"
 #include "framework/commands/logintcommands.h"
 #include "framework/commands/varstrcommands.h"
@@ -43,4 +46,7 @@ void InstallCommandGroups()
     InstallGeneralCmdGroup();
     InstallLogIntCmdGroups();
     InstallVarStrCmdGroups();
+    InstallSysCmdGroup();
+    InstallWinCmdGroup();
+    InstallFilCmdGroup();
 }

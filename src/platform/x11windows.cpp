@@ -131,6 +131,10 @@ struct XLib
     int (*mapRaised)(Display *, Window) = nullptr;
     int (*setInputFocus)(Display *, Window, int, Time) = nullptr;
     KeySym (*keycodeToKeysym)(Display *, KeyCode, int) = nullptr;
+    int (*mapWindow)(Display *, Window) = nullptr;
+    int (*unmapWindow)(Display *, Window) = nullptr;
+    int (*raiseWindow)(Display *, Window) = nullptr;
+    int (*lowerWindow)(Display *, Window) = nullptr;
 };
 
 std::mutex xMutex;
@@ -176,6 +180,10 @@ XLib &xlib()
                         resolve(library, "XMapRaised", x.mapRaised) &&
                         resolve(library, "XSetInputFocus", x.setInputFocus) &&
                         resolve(library, "XKeycodeToKeysym", x.keycodeToKeysym) &&
+                        resolve(library, "XMapWindow", x.mapWindow) &&
+                        resolve(library, "XUnmapWindow", x.unmapWindow) &&
+                        resolve(library, "XRaiseWindow", x.raiseWindow) &&
+                        resolve(library, "XLowerWindow", x.lowerWindow) &&
                         resolve(library, "XSetErrorHandler", setErrorHandler);
         Display *display = ok ? openDisplay(nullptr) : nullptr;
         if (!display) {
@@ -702,4 +710,107 @@ QString virtualKeyDisplayName(int vkey)
     if (const KeyInfo *key = findKey(vkey))
         return QString::fromLatin1(key->name);
     return {};
+}
+
+bool x11ShowWindow(WindowId window, X11ShowMode mode)
+{
+#ifdef TESSMAR_HAVE_XLIB_TYPES
+    X_OR(false)
+    XWindowAttributes attributes{};
+    if (!windowExists(x, window, &attributes))
+        return false;
+    const Atom state = atom(x, "_NET_WM_STATE");
+    const Atom maxVert = atom(x, "_NET_WM_STATE_MAXIMIZED_VERT");
+    const Atom maxHorz = atom(x, "_NET_WM_STATE_MAXIMIZED_HORZ");
+    switch (mode) {
+    case X11ShowMode::Hidden:
+        x.unmapWindow(x.display, window);
+        break;
+    case X11ShowMode::Minimized:
+        // ICCCM: the window manager iconifies on WM_CHANGE_STATE with IconicState (3).
+        x.mapWindow(x.display, window);
+        sendClientMessage(x, window, atom(x, "WM_CHANGE_STATE"), {3});
+        break;
+    case X11ShowMode::Maximized:
+        x.mapRaised(x.display, window);
+        sendClientMessage(x, window, state, {1, long(maxVert), long(maxHorz), 1});
+        break;
+    case X11ShowMode::NoActivate:
+        x.mapWindow(x.display, window);
+        break;
+    case X11ShowMode::Normal:
+        x.mapRaised(x.display, window);
+        sendClientMessage(x, window, state, {0, long(maxVert), long(maxHorz), 1});
+        break;
+    }
+    x.sync(x.display, False);
+    return true;
+#else
+    (void)window;
+    (void)mode;
+    return false;
+#endif
+}
+
+bool x11SetWindowLayer(WindowId window, X11Layer layer)
+{
+#ifdef TESSMAR_HAVE_XLIB_TYPES
+    X_OR(false)
+    XWindowAttributes attributes{};
+    if (!windowExists(x, window, &attributes))
+        return false;
+    const Atom state = atom(x, "_NET_WM_STATE");
+    const Atom above = atom(x, "_NET_WM_STATE_ABOVE");
+    switch (layer) {
+    case X11Layer::KeepAbove:
+        sendClientMessage(x, window, state, {1, long(above), 0, 1});
+        x.raiseWindow(x.display, window);
+        break;
+    case X11Layer::NoKeepAbove:
+        sendClientMessage(x, window, state, {0, long(above), 0, 1});
+        x.raiseWindow(x.display, window);
+        break;
+    case X11Layer::Lower:
+        x.lowerWindow(x.display, window);
+        break;
+    case X11Layer::Raise:
+        x.raiseWindow(x.display, window);
+        break;
+    }
+    x.sync(x.display, False);
+    return true;
+#else
+    (void)window;
+    (void)layer;
+    return false;
+#endif
+}
+
+bool x11SendWindowMessage(WindowId window, uint32_t message, int64_t wParam, int64_t lParam,
+                          bool sync)
+{
+#ifdef TESSMAR_HAVE_XLIB_TYPES
+    X_OR(false)
+    XWindowAttributes attributes{};
+    if (!windowExists(x, window, &attributes))
+        return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = atom(x, "_QZ_WINDOW_MESSAGE");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(message);
+    event.xclient.data.l[1] = long(wParam);
+    event.xclient.data.l[2] = long(lParam);
+    if (!x.sendEvent(x.display, window, False, NoEventMask, &event))
+        return false;
+    if (sync)
+        x.sync(x.display, False);
+    else
+        x.flush(x.display);
+    return true;
+#else
+    (void)window, (void)message, (void)wParam, (void)lParam, (void)sync;
+    return false;
+#endif
 }

@@ -61,6 +61,16 @@ bool x11MoveResizeWindow(WindowId window, bool move, int x, int y, bool size, in
 bool x11ActivateWindow(WindowId window, bool aboveKick);
 // Asks the window to close (WM_DELETE_WINDOW).
 bool x11RequestClose(WindowId window);
+// How a window is shown; minimising and maximising are requests to the window manager.
+enum class X11ShowMode { Normal, Maximized, Minimized, NoActivate, Hidden };
+bool x11ShowWindow(WindowId window, X11ShowMode mode);
+// The stacking layer: "above" kept by the window manager, or a one-time raise or lower.
+enum class X11Layer { Raise, KeepAbove, NoKeepAbove, Lower };
+bool x11SetWindowLayer(WindowId window, X11Layer layer);
+// A window message of another system as a client message "_QZ_WINDOW_MESSAGE" (32-bit data:
+// message, wParam, lParam). With sync the call waits until the server has delivered it.
+bool x11SendWindowMessage(WindowId window, uint32_t message, int64_t wParam, int64_t lParam,
+                          bool sync);
 // A key event sent to the window: keysym with the modifier state (1 Shift, 4 Ctrl, 8 Alt);
 // a keysym without a key in the keyboard map sends nothing and answers false. With sync the
 // call waits until the server has handled it.

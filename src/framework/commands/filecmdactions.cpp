@@ -19,6 +19,7 @@
 #include "framework/formats/xmlfileops.h"
 #include "framework/formats/xmlmerge.h"
 #include "framework/formats/xmlnodeaccess.h"
+#include "framework/services/csvrewrite.h"
 #include "framework/text/charclasses.h"
 #include "framework/text/csvprocessor.h"
 #include "framework/text/encodings.h"
@@ -351,25 +352,6 @@ bool setMatchOptions(TLineWorks &works, QStringView options)
     return readOnly;
 }
 
-// Each line of the file (its own encoding and line end) through OnLine; on success the
-// result, whether the file changed and the outcome text.
-void editLines(TFileProcFileCmd *d, const QString &qualifier, const QString &outcome,
-               const TOneLineProc &OnLine)
-{
-    TLineProcessor lp(cmd(d)->ErrLink());
-    TFileProcLine *line = lp.FileProcLine();
-    std::unique_ptr<const TEncoding> owned;
-    setUpLineFile(line, d->FileNameWithPath(), owned);
-    line->SetTextQualifier(qualifier);
-    lp.OnProcessLine = OnLine;
-    const bool ok = lp.ProcessLines(d->FileNameWithPath());
-    d->CmdResult = ok;
-    if (ok) {
-        d->FileChanged = line->WasFileChanged();
-        setOutcome(d, outcome);
-    }
-}
-
 void removeLines(TFileProcFileCmd *d)
 {
     TLineProcessorEx lp(cmd(d)->ErrLink());
@@ -444,64 +426,31 @@ void csvToCsv(TFileProcFileCmd *d)
 {
     if (!d->DoBackIfSet())
         return;
-    const TCSVFieldStyles styles = CSVFieldStylesFromText(par(d, 2));
-    const QChar srcSep = firstCharOr(par(d, 3), u';');
-    const QChar srcQual = firstCharOr(par(d, 4), u'"');
-    const QChar dstSep = firstCharOr(par(d, 5), u';');
-    const QChar dstQual = firstCharOr(par(d, 6), u'"');
-    editLines(d, QString(srcQual), u"found, converted"_s, [&](TFileProcLine *l) {
-        const QString before = l->OneLine();
-        const QString after = CSVConvertLine(before, srcSep, srcQual, dstSep, dstQual, styles);
-        if (after != before) {
-            l->SetOneLine(after);
-            l->WasLineChanged = true;
-        }
-    });
+    const bool ok =
+        ConvertCSVFileFormat(cmd(d)->ErrLink(), d->FileNameWithPath(), firstCharOr(par(d, 3), u';'),
+                             firstCharOr(par(d, 4), u'"'), firstCharOr(par(d, 5), u';'),
+                             firstCharOr(par(d, 6), u'"'), CSVFieldStylesFromText(par(d, 2)));
+    d->CmdResult = ok;
+    if (!ok)
+        return;
+    d->FileChanged = true;
+    setOutcome(d, u"found, converted"_s);
 }
 
-// In the listed columns (from 1) of lines first..last (-1: to the end), the search text is
-// replaced, or without one the cell becomes the replacement.
+// In the listed columns of lines first..last (-1: to the end), the search text is replaced, or
+// without one the cell becomes the replacement.
 void csvSetCol(TFileProcFileCmd *d)
 {
     if (!d->DoBackIfSet())
         return;
-    QList<int> columns;
-    for (const QString &item : par(d, 2).split(u',', Qt::SkipEmptyParts)) {
-        bool ok = false;
-        const int column = item.trimmed().toInt(&ok);
-        if (ok && column > 0 && column <= CSVMaxColumn)
-            columns.append(column);
-    }
-    const QString replacement = par(d, 3);
-    const int first = cmd(d)->GetParIntDef(4, 2);
-    const int last = cmd(d)->GetParIntDef(5, -1);
-    const QString search = par(d, 6);
-    editLines(d, u"\""_s, u"found, processed"_s, [&](TFileProcLine *l) {
-        if (l->LineNumber() < first || (last >= 0 && l->LineNumber() > last))
-            return;
-        TCSVProcessor csv;
-        csv.ProcessText(l->OneLine());
-        QStringList cells;
-        for (int i = 0; i < csv.Count(); ++i)
-            cells.append(csv.GetValueWithTQ(i));
-        bool changed = false;
-        for (int column : columns) {
-            while (cells.size() < column)
-                cells.append(QString());
-            const bool quoted = cells[column - 1].trimmed().startsWith(u'"');
-            const QString value = CSVUnquote(cells[column - 1]);
-            const QString newValue =
-                search.isEmpty() ? replacement : QString(value).replace(search, replacement);
-            if (newValue == value)
-                continue;
-            cells[column - 1] = quoted ? CSVQuoteAlways(newValue) : CSVQuoteIfNeeded(newValue);
-            changed = true;
-        }
-        if (changed) {
-            l->SetOneLine(cells.join(u';'));
-            l->WasLineChanged = true;
-        }
-    });
+    const bool ok =
+        ReplaceCSVColumns(cmd(d)->ErrLink(), d->FileNameWithPath(), par(d, 2), par(d, 3),
+                          cmd(d)->GetParIntDef(4, 2), cmd(d)->GetParIntDef(5, -1), par(d, 6));
+    d->CmdResult = ok;
+    if (!ok)
+        return;
+    d->FileChanged = true;
+    setOutcome(d, u"found, processed"_s);
 }
 
 // ---- Encodings, pictures, bytes

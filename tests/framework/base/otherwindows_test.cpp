@@ -7,6 +7,7 @@
 #include "support/runprocess.h"
 #include "support/scratchdir.h"
 #include "support/widgettests.h"
+#include "support/xevwindow.h"
 #include "support/xvfb.h"
 
 #include <QFile>
@@ -21,8 +22,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-bool gOnXvfb = false;
 
 bool haveTools(const QStringList &tools)
 {
@@ -47,55 +46,6 @@ QList<int> geometry(HWND window)
     }
     return values;
 }
-
-// xev's window, found by its title, with its process id set as window managers do.
-class XevWindow : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        if (!gOnXvfb)
-            GTEST_SKIP() << "Xvfb is not installed: no X server for other programs' windows";
-        if (!haveTools({u"xev"_s, u"xprop"_s, u"xdotool"_s}))
-            GTEST_SKIP() << "xev, xprop or xdotool is not installed";
-        // A copy under a name of its own: tests running at the same time have their own xev.
-        m_name = u"tsm-xev-%1"_s.arg(QCoreApplication::applicationPid());
-        QFile::copy(QStandardPaths::findExecutable(u"xev"_s), m_dir.filePath(m_name));
-        m_xev.start(m_dir.filePath(m_name),
-                    {u"-event"_s, u"keyboard"_s, u"-geometry"_s, u"200x150+50+60"_s});
-        ASSERT_TRUE(m_xev.waitForStarted(10000));
-        for (int i = 0; i < 250 && !m_window; ++i) {
-            QTest::qWait(20);
-            m_window = FindWindowByNames({}, u"Event Tester"_s, 0);
-        }
-        ASSERT_NE(m_window, 0u);
-        processOutput(u"xprop"_s,
-                      {u"-id"_s, QString::number(m_window), u"-f"_s, u"_NET_WM_PID"_s, u"32c"_s,
-                       u"-set"_s, u"_NET_WM_PID"_s, QString::number(m_xev.processId())});
-    }
-    void TearDown() override
-    {
-        if (m_xev.state() != QProcess::NotRunning) {
-            m_xev.kill();
-            m_xev.waitForFinished(10000);
-        }
-    }
-    // What xev printed so far, with events pumped meanwhile.
-    QByteArray xevOutput(const QByteArray &until)
-    {
-        for (int i = 0; i < 250 && !m_out.contains(until); ++i) {
-            QTest::qWait(20);
-            m_out += m_xev.readAllStandardOutput();
-        }
-        return m_out;
-    }
-
-    ScratchDir m_dir;
-    QString m_name;
-    QProcess m_xev;
-    QByteArray m_out;
-    HWND m_window = 0;
-};
 
 } // namespace
 
@@ -190,7 +140,7 @@ TEST_F(XevWindow, ClosedByEndingItsProgram)
 
 TEST(Clipboard, TextReachesOtherPrograms)
 {
-    if (!gOnXvfb || !haveTools({u"xclip"_s}))
+    if (!XevWindow::onXvfb || !haveTools({u"xclip"_s}))
         GTEST_SKIP() << "Xvfb or xclip is not installed";
     ASSERT_TRUE(SetClipboardText(u"Účtenka 42"_s));
     // xclip asks this program for the text: its events are pumped meanwhile.
@@ -204,6 +154,6 @@ TEST(Clipboard, TextReachesOtherPrograms)
 int main(int argc, char **argv)
 {
     XvfbDisplay xvfb;
-    gOnXvfb = !listingTestsOnly(argc, argv) && xvfb.startAndUse();
+    XevWindow::onXvfb = !listingTestsOnly(argc, argv) && xvfb.startAndUse();
     return runWidgetTests(argc, argv);
 }

@@ -3,10 +3,12 @@
 #include "filecmdsfixture.h"
 #include "framework/base/errorobject.h"
 #include "support/python.h"
+#include "support/scopedsetting.h"
 #include "support/simserver.h"
 
 #include <QDir>
 #include <QFile>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -226,3 +228,26 @@ TEST_F(GeneralCommands, SyntaxSwitchAndFileProcessing)
 }
 
 } // namespace
+
+// ADDTXT stamps the lines into the file and opens it with the desktop's opener: a recording
+// xdg-open stands first on PATH.
+TEST_F(GeneralCommands, AddTxtAppendsAndOpensTheDocument)
+{
+    const QString record = path(u"opened.log"_s);
+    QDir().mkpath(path(u"bin"_s));
+    script(u"bin/xdg-open"_s, "echo \"$@\" >> '" + QFile::encodeName(record) + "'\n");
+    const ScopedEnv pathEnv{"PATH", QFile::encodeName(path(u"bin"_s)) + ':' + qgetenv("PATH")};
+    const QString notes = path(u"notes.txt"_s);
+    writeFile(notes, "old\r\n");
+    EXPECT_TRUE(in.run(u"ADDTXT(%1,první,,třetí)"_s.arg(notes)));
+    // Each added line is preceded by CR LF; none ends the file.
+    const QStringList lines =
+        QString(QStringDecoder("windows-1250").decode(readFile(notes))).split(u"\r\n"_s);
+    ASSERT_EQ(lines.size(), 6) << lines.join(u'|').toStdString();
+    EXPECT_EQ(lines.mid(0, 3), (QStringList{u"old"_s, {}, {}})) << "CR LF CR LF after the old text";
+    EXPECT_TRUE(lines[3].startsWith(u"Přidáno "_s)) << lines[3].toStdString();
+    EXPECT_EQ(lines.mid(4), (QStringList{u"první"_s, u"třetí"_s}));
+    for (int i = 0; i < 250 && !QFile::exists(record); ++i)
+        QThread::msleep(20);
+    EXPECT_EQ(readFile(record).trimmed(), QFile::encodeName(notes));
+}

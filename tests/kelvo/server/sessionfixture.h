@@ -3,6 +3,7 @@
 #pragma once
 
 #include "support/simserver.h"
+#include "support/wallclockguard.h"
 
 #include "framework/base/errorobject.h"
 #include "framework/text/compatcodes.h"
@@ -17,30 +18,6 @@
 
 #include <cstdlib>
 #include <memory>
-
-// Tests run as root, where setting the clock works: a session must never take the server's
-// time. The guard keeps the local consent off and fails the test when the wall clock moved
-// against the monotonic clock.
-class WallClockGuard
-{
-public:
-    WallClockGuard()
-    {
-        SetCompatZ2Allowed(false);
-        m_wallStart = QDateTime::currentMSecsSinceEpoch();
-        m_monotonic.start();
-    }
-    void check() const
-    {
-        const qint64 drift =
-            (QDateTime::currentMSecsSinceEpoch() - m_wallStart) - m_monotonic.elapsed();
-        EXPECT_LE(std::llabs(drift), 60000) << "the wall clock was moved by " << drift << " ms";
-    }
-
-private:
-    qint64 m_wallStart = 0;
-    QElapsedTimer m_monotonic;
-};
 
 class SessionTest : public ::testing::Test
 {

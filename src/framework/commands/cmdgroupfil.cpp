@@ -1,0 +1,193 @@
+#include "cmdgroupfil.h"
+
+#include "framework/base/errorcodes.h"
+#include "framework/base/fileprocessor.h"
+#include "framework/base/inifiles.h"
+#include "framework/base/log.h"
+#include "framework/commands/cmdgrouptable_p.h"
+#include "framework/commands/filecommands.h"
+#include "framework/commands/qzcommand.h"
+#include "framework/formats/xmlmerge.h"
+#include "framework/formats/xmltextroutines.h"
+#include "framework/services/xsltransform.h"
+#include "platform/rtlstrings.h"
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using detail::CmdGroupEntryRun;
+
+// ---- Ini files
+
+void filReadIni(TQZCommand *c, QVariant &CmdResult)
+{
+    TIniFile ini(ResolveIniFileNameCallDir(c->GetPar(1)));
+    QString value;
+    IniReadValue(ini, c->GetPar(2), c->GetPar(3), c->GetPar(4), 0, value);
+    CmdResult = value;
+}
+
+void filWriteIni(TQZCommand *c, QVariant &)
+{
+    TIniFile ini(ResolveIniFileNameCallDir(c->GetPar(1)));
+    if (!IniWriteValueTo(ini, c->GetPar(2), c->GetPar(3), c->GetPar(4), 0))
+        detail::addCmdError(c, cErrCodeFileAccess, ini.FileName());
+}
+
+void filSetIniControlCode(TQZCommand *c, QVariant &CmdResult)
+{
+    CmdResult = UpdateIniControlCode(c->GetPar(1));
+}
+
+// ---- XML
+
+void filGetXMLData(TQZCommand *c, QVariant &CmdResult)
+{
+    QString text;
+    if (!ReadXMLFileField(c->GetPar(1), c->GetPar(2), text))
+        Log(c, cErrCodeXmlLoad, c->GetPar(1) + u' ' + c->GetPar(2));
+    CmdResult = text;
+}
+
+void filTransformXSL(TQZCommand *c, QVariant &CmdResult)
+{
+    CmdResult = TransformXMLWithXSL(c->ErrLink(), c->GetPar(1), c->GetPar(2), c->GetPar(3));
+}
+
+// An integer parameter; 0 when missing or not a number.
+TXMLSortAs filSortAs(TQZCommand *c, int par)
+{
+    int32_t kind = 0;
+    if (!TryStrToInt(c->GetPar(par).trimmed(), kind))
+        kind = 0;
+    return TXMLSortAs(std::clamp(kind, int32_t(saString), int32_t(saCharInt64NC)));
+}
+
+void filXMLMerge(TQZCommand *c, QVariant &CmdResult)
+{
+    bool changed = false;
+    const int type = std::clamp(c->GetParIntDef(7, 0), int(xmt3Files), int(xmt1Sum));
+    CmdResult = XMLMergeFiles(c->ErrLink(), c->GetPar(1), c->GetPar(2), c->GetPar(3), c->GetPar(4),
+                              c->GetPar(5), c->GetPar(6), changed, TXMLMergeType(type),
+                              filSortAs(c, 8), c->CheckOptionPar(u"1", 9), {}, u",");
+}
+
+void filXMLSum(TQZCommand *c, QVariant &CmdResult)
+{
+    bool changed = false;
+    CmdResult = XMLMergeFiles(c->ErrLink(), c->GetPar(1), c->GetPar(2), c->GetPar(3), c->GetPar(4),
+                              c->GetPar(5), c->GetPar(6), changed, xmt1Sum, filSortAs(c, 7),
+                              c->CheckOptionPar(u"1", 8), {}, u",");
+}
+
+// ---- Back-ends of their own
+
+// The back-end is not part of this build yet.
+void filNotAvailable(TQZCommand *c, QVariant &CmdResult, QStringView backEnd)
+{
+    CmdResult = false;
+    detail::addCmdError(c, cErrCodeNotSupported, backEnd.toString());
+}
+
+// Back-end: TransformTemplateFile.
+void filTransform(TQZCommand *c, QVariant &CmdResult)
+{
+    filNotAvailable(c, CmdResult, u"TransformTemplateFile");
+}
+
+// Back-end: MakeBackup7z.
+void filCompress(TQZCommand *c, QVariant &CmdResult)
+{
+    filNotAvailable(c, CmdResult, u"MakeBackup7z");
+}
+
+// Back-end: RestoreBackup7z.
+void filDecompress(TQZCommand *c, QVariant &CmdResult)
+{
+    filNotAvailable(c, CmdResult, u"RestoreBackup7z");
+}
+
+// Back-end: ExcelToCSVFileUni.
+void filXlsToCsv(TQZCommand *c, QVariant &CmdResult)
+{
+    filNotAvailable(c, CmdResult, u"ExcelToCSVFileUni");
+}
+
+// Back-end: CSVToExcelFile.
+void filCsvToXls(TQZCommand *c, QVariant &CmdResult)
+{
+    filNotAvailable(c, CmdResult, u"CSVToExcelFile");
+}
+
+// ---- Versioned files
+
+void filFindVersFile(TQZCommand *c, QVariant &CmdResult)
+{
+    const QString marker = c->GetPar(3);
+    CmdResult = FindVersionedFile(c->ErrLink(), c->GetPar(1), c->GetPar(2),
+                                  marker.isEmpty() ? u"_"_s : marker);
+}
+
+// A row runs a command of its own, or a file-processing action with its default mask.
+struct FilCmdEntry
+{
+    QStringView name;
+    CmdGroupEntryRun run;
+    TProcessFilesCmds code;
+    QStringView mask;
+};
+
+constexpr FilCmdEntry kFilTable[] = {
+    {u"CONVERT", nullptr, parprocConvertData, u"*.txt"},
+    {u"CSV2CSV", nullptr, parprocCSV2CSV, u"*.csv"},
+    {u"IMAGERESIZE", nullptr, parprocImageResize, u"*.jpg"},
+    {u"XMLSORT", nullptr, parprocXMLSort, u"*.xml"},
+    {u"CSVSETCOL", nullptr, parprocCSVSetColData, u"*.csv"},
+    {u"SETBYTE", nullptr, parprocSetByte, u"*.csv"},
+    {u"SETBIT", nullptr, parprocSetBit, u"*.csv"},
+    {u"READINI", filReadIni, parNothing, {}},
+    {u"WRITEINI", filWriteIni, parNothing, {}},
+    {u"GETXMLDATA", filGetXMLData, parNothing, {}},
+    {u"TRANSFORM", filTransform, parNothing, {}},
+    {u"TRANSFORMXSL", filTransformXSL, parNothing, {}},
+    {u"COMPRESS", filCompress, parNothing, {}},
+    {u"DECOMPRESS", filDecompress, parNothing, {}},
+    {u"XMLMERGE", filXMLMerge, parNothing, {}},
+    {u"XMLSUM", filXMLSum, parNothing, {}},
+    {u"SETINICONTROLCODE", filSetIniControlCode, parNothing, {}},
+    {u"XLS2CSV", filXlsToCsv, parNothing, {}},
+    {u"CSV2XLS", filCsvToXls, parNothing, {}},
+    {u"SETXMLCRC", nullptr, parprocApplyCRC, u"*.xml"},
+    {u"SETXMLINFO", nullptr, parprocApplyInfo, u"*.xml"},
+    {u"WRITEFILE", nullptr, parprocWriteFile, u"*.*"},
+    {u"RENAME", nullptr, parprocRenameFiles, u"*.*"},
+    {u"ENCDECLINES", nullptr, parprocEncDecLines, u"*.*"},
+    {u"FINDVERSFILE", filFindVersFile, parNothing, {}},
+};
+
+} // namespace
+
+void QZCmdFilGroup(TQZCommand *QZCommand, QVariant &CmdResult, bool &CmdHandled, bool &AbortWanted)
+{
+    const QString name = QZCommand->CmdPars()->CmdCmd();
+    for (const FilCmdEntry &entry : kFilTable) {
+        if (name.compare(entry.name, Qt::CaseInsensitive) != 0)
+            continue;
+        if (entry.run)
+            entry.run(QZCommand, CmdResult);
+        else
+            ProcessFilesCmd(QZCommand, entry.code, CmdResult, false, entry.mask, CmdHandled,
+                            AbortWanted);
+        return;
+    }
+    CmdHandled = false;
+}
+
+void InstallFilCmdGroup()
+{
+    SetQZCmdGroupHandler(u"FIL", [](TQZCommand *c, ObjectRef, QVariant &res, bool &handled,
+                                    bool &abort) { QZCmdFilGroup(c, res, handled, abort); });
+}

@@ -1,0 +1,263 @@
+#include "cmdgroupsys.h"
+
+#include "framework/base/appfolders.h"
+#include "framework/base/appwait.h"
+#include "framework/base/errorcodes.h"
+#include "framework/base/errorobject.h"
+#include "framework/base/fatalendfile.h"
+#include "framework/base/logconfig.h"
+#include "framework/base/messagerequests.h"
+#include "framework/base/processes.h"
+#include "framework/base/progress.h"
+#include "framework/base/registry.h"
+#include "framework/commands/cmdgrouptable_p.h"
+#include "framework/commands/qzcommand.h"
+#include "framework/services/powerprivileges.h"
+#include "platform/systemclock.h"
+
+#include <QStandardPaths>
+
+#include <cmath>
+#include <cstdlib>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using detail::CmdGroupEntry;
+
+constexpr int kSysConsoleLineLen = 50;
+constexpr double kSysMsPerDay = 86400000.0;
+
+TSysClockStep &sysClockStep()
+{
+    static TSysClockStep step;
+    return step;
+}
+
+// ---- The program
+
+void sysQuit(TQZCommand *, QVariant &)
+{
+    AppTerminate();
+}
+
+void sysLog(TQZCommand *c, QVariant &)
+{
+    bool levelChanged = false;
+    ChangeLogSettingsEx(c->GetPar(1), levelChanged, true, true);
+}
+
+void sysShowPB(TQZCommand *c, QVariant &CmdResult)
+{
+    CmdResult = qzShowPB(c, c->GetParIntDef(1, -2), c->GetParIntDef(2, -2), c->GetPar(3),
+                         IntToProgressAbort(c->GetParIntDef(4, 0)));
+}
+
+void sysShowPBSet(TQZCommand *c, QVariant &CmdResult)
+{
+    const QString kind = c->GetPar(1);
+    if (kind == u"F") {
+        ActivateProgressForm();
+    } else if (kind == u"C") {
+        // No abort key on the console.
+        UseConsoleProgress(0);
+        if (c->GetPar(2) == u"P")
+            SetConsoleProgressTexts(c->GetPar(3), c->GetPar(4), c->GetPar(5), c->GetPar(6),
+                                    kSysConsoleLineLen);
+    } else if (kind == u"B") {
+        ActivatePlainProgress();
+    } else if (kind == u"0") {
+        qzPBDetach();
+    } else {
+        CmdResult = qzPBCurrent() != nullptr;
+    }
+}
+
+void sysMsgAssign(TQZCommand *c, QVariant &CmdResult)
+{
+    const QString value = c->GetPar(1);
+    if (value == u"1")
+        InstallWinMessageHooks();
+    else if (value == u"0")
+        ClearMessageHooks();
+    else
+        CmdResult = MessageHooksInstalled();
+}
+
+// Exit code 0 without any clean-up: the end file is written first, as nothing else will.
+void sysTerminate(TQZCommand *, QVariant &)
+{
+    (void)WriteFatalEndFile(0);
+    std::_Exit(0);
+}
+
+// ---- The clock
+
+void sysChTime(TQZCommand *c, QVariant &)
+{
+    const long double days = c->GetParExtendedDef(2, 0);
+    const qint64 ms = qint64(std::llround(double(days) * kSysMsPerDay));
+    if (ms == 0)
+        return;
+    const QDateTime when = QDateTime::currentDateTimeUtc().addMSecs(ms);
+    const TSysClockStep &step = sysClockStep();
+    errno = 0;
+    if (step ? step(when) : SetSystemClock(when))
+        return;
+    if (TErr *err = c->ErrLink())
+        err->AddGetLastError(c, cErrCodeGeneric, u"Chyba: SetSystemTime"_s, true, {});
+}
+
+// ---- Processes
+
+QString sysProgramPar(TQZCommand *c)
+{
+    QString name = c->GetPar(1).trimmed();
+    if (name.size() >= 2 && name.startsWith(u'"') && name.endsWith(u'"'))
+        name = name.sliced(1, name.size() - 2);
+    return name;
+}
+
+void sysKillTask(TQZCommand *c, QVariant &)
+{
+    (void)KillProcessesByName(c->GetPar(1), 0, 0);
+}
+
+void sysTaskWait(TQZCommand *c, QVariant &CmdResult, bool running)
+{
+    const QString name = sysProgramPar(c);
+    const int mode = c->GetParIntDef(2, 1);
+    const int timeout = c->GetParIntDef(3, 0);
+    const int poll = c->GetParIntDef(4, 100);
+    CmdResult = running ? WaitForProcessRunning(name, mode, timeout, poll)
+                        : WaitForProcessGone(name, mode, timeout, poll);
+}
+
+void sysTaskRunning(TQZCommand *c, QVariant &CmdResult)
+{
+    sysTaskWait(c, CmdResult, true);
+}
+
+void sysTaskNotRunning(TQZCommand *c, QVariant &CmdResult)
+{
+    sysTaskWait(c, CmdResult, false);
+}
+
+// ---- Registry and folders
+
+void sysGetRegString(TQZCommand *c, QVariant &CmdResult)
+{
+    QString value;
+    (void)RegSearchValuePath(c->GetPar(1), c->GetPar(2), value, c->GetPar(3),
+                             c->CheckOptionPar(u"1", 4));
+    CmdResult = value;
+}
+
+void sysSetRegString(TQZCommand *c, QVariant &)
+{
+    (void)RegWriteStringPath(c->GetPar(1), c->GetPar(2), c->GetPar(3),
+                             RegViewFromText(c->GetPar(4), regViewDefault));
+}
+
+void sysSetRegData(TQZCommand *c, QVariant &)
+{
+    (void)RegWriteValuePath(c->GetPar(1), c->GetPar(2), c->GetPar(3),
+                            RegDataTypeFromText(c->GetPar(4), regTypeKeep),
+                            RegViewFromText(c->GetPar(5), regViewDefault));
+}
+
+void sysCheckRegString(TQZCommand *c, QVariant &CmdResult)
+{
+    QString value;
+    (void)RegReadStringPath(c->GetPar(1), c->GetPar(2), c->GetPar(4), false, regViewDefault, value);
+    CmdResult = value.compare(c->GetPar(3), Qt::CaseInsensitive) == 0;
+}
+
+void sysGetFullPath(TQZCommand *c, QVariant &CmdResult)
+{
+    CmdResult = NormalizeDirPath(c->GetPar(1), true);
+}
+
+// ---- Power and privileges
+
+void sysSuspend(TQZCommand *c, bool suspend)
+{
+    (void)SuspendSystemErr(c->ErrLink(), suspend, c->CheckOptionPar(u"1", 1),
+                           !c->CheckOptionPar(u"2", 1));
+}
+
+void sysStandby(TQZCommand *c, QVariant &)
+{
+    sysSuspend(c, true);
+}
+
+void sysHibernate(TQZCommand *c, QVariant &)
+{
+    sysSuspend(c, false);
+}
+
+// The service manager's power-off, started without waiting.
+void sysPowerOff(TQZCommand *c, QVariant &)
+{
+    const QString systemctl = QStandardPaths::findExecutable(u"systemctl"_s);
+    if (systemctl.isEmpty()) {
+        detail::addCmdError(c, cErrCodeFileNotFound, u"systemctl"_s);
+        return;
+    }
+    (void)StartProcess(c->ErrLink(), systemctl, u"poweroff", 0, nullptr, true);
+}
+
+void sysSetProcessPrivilege(TQZCommand *c, QVariant &CmdResult)
+{
+    bool wasEnabled = false;
+    CmdResult = SetPrivilegeErr(c->ErrLink(), c->GetPar(1), c->CheckOptionPar(u"1", 2), wasEnabled);
+}
+
+void sysSetProcessDebugPrivilege(TQZCommand *c, QVariant &CmdResult)
+{
+    bool wasEnabled = false;
+    CmdResult =
+        SetPrivilegeErr(c->ErrLink(), u"SeDebugPrivilege", c->CheckOptionPar(u"1", 1), wasEnabled);
+}
+
+constexpr CmdGroupEntry kSysTable[] = {
+    {u"QUIT", sysQuit},
+    {u"LOG", sysLog},
+    {u"SHOWPB", sysShowPB},
+    {u"SHOWPBSET", sysShowPBSet},
+    {u"MSGASSIGN", sysMsgAssign},
+    {u"CHTIME", sysChTime},
+    {u"TERMINATE", sysTerminate},
+    {u"KILLTASK", sysKillTask},
+    {u"TASKRUNNING", sysTaskRunning},
+    {u"TASKNOTRUNNING", sysTaskNotRunning},
+    {u"GETREGSTRING", sysGetRegString},
+    {u"SETREGSTRING", sysSetRegString},
+    {u"SETREGDATA", sysSetRegData},
+    {u"CHECKREGSTRING", sysCheckRegString},
+    {u"GETFULLPATH", sysGetFullPath},
+    {u"STANDBY", sysStandby},
+    {u"HIBERNATE", sysHibernate},
+    {u"POWEROFF", sysPowerOff},
+    {u"SETPROCESSPRIVILEGE", sysSetProcessPrivilege},
+    {u"SETPROCESSDEBUGPRIVILEGE", sysSetProcessDebugPrivilege},
+};
+
+} // namespace
+
+void QZCmdSysGroup(TQZCommand *QZCommand, QVariant &CmdResult, bool &CmdHandled)
+{
+    detail::runCmdGroupTable(kSysTable, QZCommand, CmdResult, CmdHandled);
+}
+
+void InstallSysCmdGroup()
+{
+    SetQZCmdGroupHandler(u"SYS", [](TQZCommand *c, ObjectRef, QVariant &res, bool &handled,
+                                    bool &) { QZCmdSysGroup(c, res, handled); });
+}
+
+void SetSysClockStep(TSysClockStep Step)
+{
+    sysClockStep() = std::move(Step);
+}

@@ -1,0 +1,96 @@
+#include "framework/commands/cmdgroupfil.h"
+
+#include "filecmdsfixture.h"
+#include "framework/base/errorcodes.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class FilCommands : public FileCmdsTest
+{
+protected:
+    FilCommands() { InstallFilCmdGroup(); }
+    ~FilCommands() override { SetQZCmdGroupHandler(u"FIL", {}); }
+};
+
+// Reading never writes a missing key back; writing changes only what differs.
+TEST_F(FilCommands, IniValues)
+{
+    EXPECT_EQ(run(u"FIL_READINI(%1/settings.ini,General,Visible,1)"_s), u"0"_s);
+    EXPECT_EQ(run(u"FIL_READINI(%1/settings.ini,General,Missing,1)"_s), u"1"_s);
+    EXPECT_EQ(run(u"FIL_READINI(%1/none.ini,General,Visible,x)"_s), u"x"_s);
+    EXPECT_EQ(treeOf(dir.path()), before);
+    EXPECT_TRUE(in.run(withDir(u"FIL_WRITEINI(%1/settings.ini,General,Visible,0)"_s)));
+    EXPECT_EQ(treeOf(dir.path()), before);
+    EXPECT_TRUE(in.run(withDir(u"FIL_WRITEINI(%1/settings.ini,Nové,Klíč,ano)"_s)));
+    EXPECT_EQ(run(u"FIL_READINI(%1/settings.ini,Nové,Klíč)"_s), u"ano"_s);
+    EXPECT_EQ(run(u"FIL_SETINICONTROLCODE(%1/settings.ini)"_s), u"True"_s);
+    EXPECT_TRUE(readFile(path(u"settings.ini"_s)).contains("CONTROLCODE="));
+    EXPECT_EQ(run(u"FIL_SETINICONTROLCODE(%1/none.ini)"_s), u"False"_s);
+}
+
+TEST_F(FilCommands, XmlDataAndXslTransform)
+{
+    EXPECT_EQ(run(u"FIL_GETXMLDATA(%1/data.xml,root\\name)"_s), u"old"_s);
+    EXPECT_EQ(run(u"FIL_GETXMLDATA(%1/data.xml,root\\none)"_s), u""_s);
+    copyTree(testFixtureDir(u"data/xslt"_s), path(u"x"_s));
+    EXPECT_EQ(run(u"FIL_TRANSFORMXSL(%1/x/data.xml,%1/x/out.txt,%1/x/list.xsl)"_s), u"True"_s);
+    EXPECT_TRUE(readFile(path(u"x/out.txt"_s)).contains("<names count=\"2\">"));
+    EXPECT_EQ(run(u"FIL_TRANSFORMXSL(%1/x/data.xml)"_s), u"True"_s);
+    EXPECT_TRUE(QFile::exists(path(u"x/data.html"_s)));
+    EXPECT_EQ(run(u"FIL_TRANSFORMXSL(%1/x/css.xml)"_s), u"False"_s);
+    EXPECT_EQ(in.err.XLastError(), cErrCodeXslNotFound);
+}
+
+// Rows whose back-ends come with their own builds say so.
+TEST_F(FilCommands, RowsWithoutTheirBackEnds)
+{
+    struct Case
+    {
+        QString line;
+        QString backEnd;
+    };
+    const Case cases[] = {
+        {u"FIL_TRANSFORM(t.xml)"_s, u"TransformTemplateFile"_s},
+        {u"FIL_COMPRESS(%1,*.txt,%1/a.7z)"_s, u"MakeBackup7z"_s},
+        {u"FIL_DECOMPRESS(%1/a.7z,%1/out)"_s, u"RestoreBackup7z"_s},
+        {u"FIL_XLS2CSV(%1/a.xlsx)"_s, u"ExcelToCSVFileUni"_s},
+        {u"FIL_CSV2XLS(%1/list.csv)"_s, u"CSVToExcelFile"_s},
+    };
+    for (const Case &c : cases) {
+        in.err.ClearError();
+        EXPECT_EQ(run(c.line), u"False"_s) << c.line.toStdString();
+        EXPECT_EQ(in.err.XLastError(), cErrCodeNotSupported);
+        EXPECT_TRUE(in.err.EStr().contains(c.backEnd)) << in.err.EStr().toStdString();
+    }
+    EXPECT_EQ(treeOf(dir.path()), before);
+    EXPECT_FALSE(in.run(u"FIL_NOSUCH"_s));
+}
+
+// The columns may be written "colN"; the search text is found in any case. A file whose last
+// quoted field never closes is left as it is.
+TEST_F(FilCommands, CsvRowsThroughTheRewrites)
+{
+    writeFile(path(u"list.csv"_s), "h1;h2;h3\r\n1;Abc;\"x abc\"\r\n2;q;ABC\r\n");
+    EXPECT_EQ(run(u"FIL_CSVSETCOL(%1/list.csv,'2,col3',Z,2,-1,abc)"_s), u"True"_s);
+    EXPECT_EQ(readFile(path(u"list.csv"_s)), "h1;h2;h3\r\n1;Z;\"x Z\"\r\n2;q;Z\r\n");
+
+    const QByteArray open = "a;b\r\nc;\"open\r\n";
+    writeFile(path(u"open.csv"_s), open);
+    EXPECT_EQ(run(u"FIL_CSV2CSV(%1/open.csv,,;,\",|)"_s), u"False"_s);
+    EXPECT_EQ(in.err.XLastError(), cErrCodeBadDataDetail);
+    EXPECT_EQ(readFile(path(u"open.csv"_s)), open);
+    EXPECT_FALSE(in.shown.join(u'|').contains(u"found, converted"_s));
+}
+
+TEST_F(FilCommands, FindsTheVersionedFile)
+{
+    for (const char *name : {"setup_1.0.exe", "setup_2.0.exe", "setup_10.1.exe.bak"})
+        writeFile(path(QString::fromLatin1(name)), "x");
+    EXPECT_EQ(run(u"FIL_FINDVERSFILE(%1/setup.exe,1.5)"_s), path(u"setup_2.0.exe"_s));
+}
+
+} // namespace

@@ -1,0 +1,85 @@
+// Another program's window on a private X server: a copy of xev under a name of its own (so
+// tests running at the same time have their own), found by its title, with its process id
+// set as window managers do. The test program's main() starts Xvfb and sets onXvfb.
+#pragma once
+
+#include "framework/base/otherwindows.h"
+#include "support/runprocess.h"
+#include "support/scratchdir.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+inline bool testToolsInstalled(const QStringList &tools)
+{
+    for (const QString &tool : tools) {
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            return false;
+    }
+    return true;
+}
+
+class XevWindow : public ::testing::Test
+{
+public:
+    inline static bool onXvfb = false;
+
+protected:
+    void SetUp() override
+    {
+        if (!onXvfb)
+            GTEST_SKIP() << "Xvfb is not installed: no X server for other programs' windows";
+        if (!testToolsInstalled(
+                {QStringLiteral("xev"), QStringLiteral("xprop"), QStringLiteral("xdotool")}))
+            GTEST_SKIP() << "xev, xprop or xdotool is not installed";
+        m_name = QStringLiteral("tsm-xev-%1").arg(QCoreApplication::applicationPid());
+        QFile::copy(QStandardPaths::findExecutable(QStringLiteral("xev")), m_dir.filePath(m_name));
+        m_xev.start(m_dir.filePath(m_name),
+                    {QStringLiteral("-event"), QStringLiteral("keyboard"),
+                     QStringLiteral("-geometry"), QStringLiteral("200x150+50+60")});
+        ASSERT_TRUE(m_xev.waitForStarted(10000));
+        for (int i = 0; i < 250 && !m_window; ++i) {
+            QTest::qWait(20);
+            m_window = FindWindowByNames({}, QStringLiteral("Event Tester"), 0);
+        }
+        ASSERT_NE(m_window, 0u);
+        processOutput(QStringLiteral("xprop"),
+                      {QStringLiteral("-id"), QString::number(m_window), QStringLiteral("-f"),
+                       QStringLiteral("_NET_WM_PID"), QStringLiteral("32c"), QStringLiteral("-set"),
+                       QStringLiteral("_NET_WM_PID"), QString::number(m_xev.processId())});
+    }
+    void TearDown() override
+    {
+        if (m_xev.state() != QProcess::NotRunning) {
+            m_xev.kill();
+            m_xev.waitForFinished(10000);
+        }
+    }
+    // What xev printed so far, with events pumped meanwhile.
+    QByteArray xevOutput(const QByteArray &until)
+    {
+        for (int i = 0; i < 250 && !m_out.contains(until); ++i) {
+            QTest::qWait(20);
+            m_out += m_xev.readAllStandardOutput();
+        }
+        return m_out;
+    }
+    // True once xev has ended (events pumped meanwhile).
+    bool xevEnded()
+    {
+        for (int i = 0; i < 500 && m_xev.state() != QProcess::NotRunning; ++i)
+            QTest::qWait(20);
+        return m_xev.state() == QProcess::NotRunning;
+    }
+
+    ScratchDir m_dir;
+    QString m_name;
+    QProcess m_xev;
+    QByteArray m_out;
+    HWND m_window = 0;
+};
