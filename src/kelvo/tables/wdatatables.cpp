@@ -40,14 +40,6 @@ TWCash::TWCash(ObjectRef aSender) : TWRecordTable(aSender, false, rdtWCash, u"CA
 TWTax::TWTax(ObjectRef aSender) : TWRecordTable(aSender, false, rdtWTax, u"TAX")
 {}
 
-TSheduler::TSheduler(ObjectRef aSender) : TWRecordTable(aSender, false, rdtWShedule, u"SHEDULER")
-{}
-
-void TSheduler::XSrvReloadShedule(bool, bool fShowProgress)
-{
-    TWRecordTable::XSrvReload(rmServerDataCmd, fShowProgress);
-}
-
 TPLUEAN::TPLUEAN(ObjectRef aSender, bool aUseLocalTables)
     : TWRecordTable(aSender, aUseLocalTables, rdtEAN, u"EAN")
 {}

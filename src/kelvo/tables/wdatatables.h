@@ -11,6 +11,7 @@
 #include "kelvo/tables/wpermits.h"
 #include "kelvo/tables/wprclvl.h"
 #include "kelvo/tables/wrebdep.h"
+#include "kelvo/tables/wshedule.h"
 #include "kelvo/tables/wsysdata.h"
 
 // A record table of the server's database: kind, table and key field.
@@ -55,12 +56,6 @@ public:
     explicit TWTax(ObjectRef aSender);
 };
 
-class TSheduler : public TWRecordTable
-{
-public:
-    explicit TSheduler(ObjectRef aSender);
-    virtual void XSrvReloadShedule(bool StartupUpdateStatus, bool fShowProgress);
-};
 class TPLUEAN : public TWRecordTable
 {
 public:
