@@ -39,7 +39,3 @@ TWCash::TWCash(ObjectRef aSender) : TWRecordTable(aSender, false, rdtWCash, u"CA
 {}
 TWTax::TWTax(ObjectRef aSender) : TWRecordTable(aSender, false, rdtWTax, u"TAX")
 {}
-
-TPLUEAN::TPLUEAN(ObjectRef aSender, bool aUseLocalTables)
-    : TWRecordTable(aSender, aUseLocalTables, rdtEAN, u"EAN")
-{}

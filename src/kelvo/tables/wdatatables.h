@@ -2,6 +2,7 @@
 // and the reload entry the container calls. Their lookups and checks belong to each table.
 #pragma once
 
+#include "kelvo/tables/pluean.h"
 #include "kelvo/tables/wexchange.h"
 #include "kelvo/tables/wgconfig.h"
 #include "kelvo/tables/wmacros.h"
@@ -54,10 +55,4 @@ class TWTax : public TWRecordTable
 {
 public:
     explicit TWTax(ObjectRef aSender);
-};
-
-class TPLUEAN : public TWRecordTable
-{
-public:
-    TPLUEAN(ObjectRef aSender, bool aUseLocalTables);
 };
