@@ -1,11 +1,11 @@
 #include "kelvo/tables/wshedule.h"
 
 #include "support/firebird.h"
-#include "support/python.h"
 #include "tablesonsim.h"
 
 #include "framework/formats/xmlnodeaccess.h"
 #include "framework/text/formatbase.h"
+#include "kelvo/tables/wdataclient.h"
 
 #include <gtest/gtest.h>
 
@@ -379,4 +379,31 @@ TEST_F(ShedulerOnSim, SchedulerClosesJobsOnItsFirstAndStartupReloads)
     EXPECT_EQ(count(sim, u"RUNSCRIPT"), 1);
     t.XSrvReload(true, false);
     EXPECT_EQ(count(sim, u"RUNSCRIPT"), 2);
+}
+
+TEST_F(ShedulerOnSim, ContainerLoadsTheScheduleAndEanTypesFromTheDatabase)
+{
+    const QString plan = planXml({u"S1"_s, u"BACKUP"_s, u"d"_s, u"20240101"_s});
+    SimServer sim(
+        u"{\"tables\": {\"WSYS\": {\"kind\": \"CT\", \"lines\": "
+        "[\"\\\"K\\u001f<r><I001>K</I001><I002>v</I002></r>\\\"\"]}}, \"rules\": ["
+        "{\"match\": {\"inal\": \"RUNQUERY\", \"par_re\": \"FROM SHEDULER \"}, \"reply\": \""_s +
+        plan +
+        u"\"}, {\"match\": {\"inal\": \"RUNQUERY\", \"par_re\": \"FROM EAN \"}, \"reply\": "
+        "\"<r><I001>M</I001><I008>*</I008></r>\"}, "
+        "{\"match\": {\"inal\": \"RUNQUERY\"}, \"reply\": \"ERR#none\"}]}"_s);
+    connectTo(sim);
+    TWDataClient data(nullptr, {});
+    data.InitSourceObj(module.get());
+    (void)data.ReloadData({}, rtWGConf | rtWMessage | rtOther);
+    EXPECT_EQ(data.WSys()->GetData(u"K", {}), u"v"_s);
+    EXPECT_TRUE(data.Sheduler()->DataLoaded());
+    EXPECT_EQ(data.Sheduler()->PlansServer().Count(), 1);
+    EXPECT_EQ(data.PLUEan()->EANMainTYPI001ID(), u"M"_s);
+    EXPECT_FALSE(data.WExch()->DataLoaded());
+    const QStringList tabs = reloadRequests(sim);
+    EXPECT_TRUE(tabs.contains(u"WSYS/CT"_s)) << tabs.join(u' ').toStdString();
+    EXPECT_FALSE(tabs.join(u' ').contains(u"SHED"));
+    EXPECT_FALSE(tabs.join(u' ').contains(u"EAN"));
+    EXPECT_EQ(count(sim, u"RUNSCRIPT"), 0);
 }
