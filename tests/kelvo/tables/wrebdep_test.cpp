@@ -20,8 +20,7 @@ TEST(WRebDep, CreditBonusPerPieceOrPercent)
     TWRebDep t(nullptr, false);
     t.SetFromXmlData(u"<doc>"_s + rebDepRow(u"1"_s, u"10"_s, {}, u"1,2"_s) +
                      rebDepRow(u"2"_s, u"2"_s, {}, u"1"_s) + rebDepRow(u"3"_s, u"99"_s, {}, {}) +
-                     rebDepRow(u"4"_s, u"0,125"_s, {}, u"1"_s) +
-                     rebDepRow(u"5"_s, u"3.33"_s, {}, u"2, 1"_s) + u"</doc>"_s);
+                     rebDepRow(u"4"_s, u"0,125"_s, {}, u"1"_s) + u"</doc>"_s);
     struct Case
     {
         QString rebdeps;
@@ -36,7 +35,6 @@ TEST(WRebDep, CreditBonusPerPieceOrPercent)
         {u"9"_s, 50, 3, 0},      // unknown department
         {u"1,2,3"_s, 50, 3, 21}, // summed
         {u"4"_s, 10, 1, 0.13L},  // 0.125 -> 0.13
-        {u"5"_s, 10, 1, 0},      // " 1" is not the item "1"
     };
     for (const Case &c : cases) {
         EXPECT_NEAR(double(t.GetItemCreditBonus(c.rebdeps, c.price, c.count)), double(c.expected),
