@@ -22,8 +22,7 @@ QString eanTypesXml(const QString &types)
         xml += u"<r>"_s;
         for (qsizetype i = 0; i < qsizetype(std::size(fields)); ++i) {
             const QString name = fields[i].toString();
-            xml += u'<' + name + u'>' + EncodeXMLMarkup(values.value(i)) + u"</"_s + name +
-                   u'>';
+            xml += u'<' + name + u'>' + EncodeXMLMarkup(values.value(i)) + u"</"_s + name + u'>';
         }
         xml += u"</r>"_s;
     }
