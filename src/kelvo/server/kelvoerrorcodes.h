@@ -40,3 +40,10 @@ inline constexpr int32_t cErrKitchenOrder = 20011; // an order did not reach the
 // SendAndWait's ErrorCode when no reply came: none at all, or the wait timed out.
 inline constexpr int32_t cWaitNoReply = 5;
 inline constexpr int32_t cWaitTimedOut = 6;
+
+// Decoding of scanned codes.
+inline constexpr int32_t cErrEANCheckDigit = 11043;  // "Chybný kontrolní součet EAN %s"
+inline constexpr int32_t cErrEANEmptyResult = 11044; // "Prázdná výsledná hodnota EAN %s"
+inline constexpr int32_t cErrEANBadChars = 11051;    // "Chybné znaky EAN %s"
+inline constexpr int32_t cErrEANValueCheckDigit =
+    11055; // "Chybný kontrolní součet hodnoty v EAN %s"

@@ -115,7 +115,7 @@ bool TWDataClient::ReloadData(TReloadDataOpts aReloadDataOpts, TReloadTypes Relo
             table->XSrvReload(rmServerDataCmd, show);
         }
         info(u"plán"_s);
-        fSheduler->XSrvReloadShedule(true, show);
+        fSheduler->XSrvReload(true, show);
         const std::pair<QString, TWObjectBase *> rest[] = {{u"DPH"_s, fWTax.get()},
                                                            {u"cenové hladiny"_s, fWPrcLvl.get()},
                                                            {u"makra"_s, fWMacro.get()}};

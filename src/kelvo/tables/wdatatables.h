@@ -2,12 +2,18 @@
 // and the reload entry the container calls. Their lookups and checks belong to each table.
 #pragma once
 
+#include "kelvo/tables/pluean.h"
+#include "kelvo/tables/wexchange.h"
 #include "kelvo/tables/wgconfig.h"
 #include "kelvo/tables/wmacros.h"
 #include "kelvo/tables/wmessages.h"
 #include "kelvo/tables/wobjectxml.h"
 #include "kelvo/tables/woperators.h"
 #include "kelvo/tables/wpermits.h"
+#include "kelvo/tables/wprclvl.h"
+#include "kelvo/tables/wrebdep.h"
+#include "kelvo/tables/wshedule.h"
+#include "kelvo/tables/wsysdata.h"
 
 // A record table of the server's database: kind, table and key field.
 class TWRecordTable : public TWObjectXMLLT
@@ -30,25 +36,10 @@ class TWDescriptor : public TWRecordTable
 public:
     explicit TWDescriptor(ObjectRef aSender);
 };
-class TWExchange : public TWRecordTable
-{
-public:
-    explicit TWExchange(ObjectRef aSender);
-};
-class TWSysData : public TWRecordTable
-{
-public:
-    explicit TWSysData(ObjectRef aSender);
-};
 class TWRebate : public TWRecordTable
 {
 public:
     explicit TWRebate(ObjectRef aSender);
-};
-class TWRebDep : public TWRecordTable
-{
-public:
-    TWRebDep(ObjectRef aSender, bool aUseLocalTables);
 };
 class TWPay : public TWRecordTable
 {
@@ -64,21 +55,4 @@ class TWTax : public TWRecordTable
 {
 public:
     explicit TWTax(ObjectRef aSender);
-};
-class TWPrcLvl : public TWRecordTable
-{
-public:
-    explicit TWPrcLvl(ObjectRef aSender);
-};
-
-class TSheduler : public TWRecordTable
-{
-public:
-    explicit TSheduler(ObjectRef aSender);
-    virtual void XSrvReloadShedule(bool StartupUpdateStatus, bool fShowProgress);
-};
-class TPLUEAN : public TWRecordTable
-{
-public:
-    TPLUEAN(ObjectRef aSender, bool aUseLocalTables);
 };
