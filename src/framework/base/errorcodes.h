@@ -28,27 +28,28 @@ inline constexpr int32_t cErrCodeGenericText = 2; // "Chyba:%s"
 inline constexpr int32_t cErrCodeGeneric = 4;     // no default text
 
 // 101..165: framework errors.
-inline constexpr int32_t cErrCodeException = 101;            // "Chyba aplikace" (a caught exception)
-inline constexpr int32_t cErrCodeFileNotFound = 103;         // "Soubor %s nebyl nalezen"
-inline constexpr int32_t cErrCodeUserAbort = 104;            // "Přerušeno uživatelem"
-inline constexpr int32_t cErrCodeFileIO = 105;               // "Chyba IO u souboru %s"
-inline constexpr int32_t cErrCodeArchiveNotCreated = 107;    // "Archiv nebyl vytvořen %s"
-inline constexpr int32_t cErrCodeFileAccess = 114;           // "Chyba přístupu k souboru %s"
-inline constexpr int32_t cErrCodeAppWaitTimeout = 117;       // "Chyba Timeout při čekání na aplikaci %s"
-inline constexpr int32_t cErrCodeLanguageMismatch = 120;     // "Rozdílné nastavení systémového jazyka ..."
-inline constexpr int32_t cErrCodeBadObjectState = 122;       // "Chybný stav objektu %s"
-inline constexpr int32_t cErrCodeCannotDeleteFolders = 123;  // "Nelze mazat složky %s"
-inline constexpr int32_t cErrCodeBadSeparator = 126;         // "Chybný oddělovač"
-inline constexpr int32_t cErrCodeBadSyntax = 127;            // "Chybná syntaxe %s"
-inline constexpr int32_t cErrCodeScriptFuncNotFound = 128;   // "Funkce %s scriptu nenalezena"
-inline constexpr int32_t cErrCodeScriptEmpty = 129;          // "Script je prázdný nebo soubor neexistuje"
-inline constexpr int32_t cErrCodeReadNotConnected = 138;     // "Chyba čtení, nepřipojen"
-inline constexpr int32_t cErrCodeReadGeneral = 139;          // "Chyba čtení obecná"
-inline constexpr int32_t cErrCodeReadException = 140;        // "Chyba čtení exception"
-inline constexpr int32_t cErrCodeNotSupported = 141;         // "Nepodporovaná funkce"
-inline constexpr int32_t cErrCodeDiskFull = 145;             // "Nedostatek místa na disku %s;"
-inline constexpr int32_t cErrCodeProcessNotStarted = 155;    // "Nelze spustit proces %s"
-inline constexpr int32_t cErrCodeReadTooMuch = 162;          // "Chyba čtení, načteno více dat"
+inline constexpr int32_t cErrCodeException = 101;         // "Chyba aplikace" (a caught exception)
+inline constexpr int32_t cErrCodeFileNotFound = 103;      // "Soubor %s nebyl nalezen"
+inline constexpr int32_t cErrCodeUserAbort = 104;         // "Přerušeno uživatelem"
+inline constexpr int32_t cErrCodeFileIO = 105;            // "Chyba IO u souboru %s"
+inline constexpr int32_t cErrCodeArchiveNotCreated = 107; // "Archiv nebyl vytvořen %s"
+inline constexpr int32_t cErrCodeFileAccess = 114;        // "Chyba přístupu k souboru %s"
+inline constexpr int32_t cErrCodeAppWaitTimeout = 117; // "Chyba Timeout při čekání na aplikaci %s"
+inline constexpr int32_t cErrCodeLanguageMismatch =
+    120; // "Rozdílné nastavení systémového jazyka ..."
+inline constexpr int32_t cErrCodeBadObjectState = 122;      // "Chybný stav objektu %s"
+inline constexpr int32_t cErrCodeCannotDeleteFolders = 123; // "Nelze mazat složky %s"
+inline constexpr int32_t cErrCodeBadSeparator = 126;        // "Chybný oddělovač"
+inline constexpr int32_t cErrCodeBadSyntax = 127;           // "Chybná syntaxe %s"
+inline constexpr int32_t cErrCodeScriptFuncNotFound = 128;  // "Funkce %s scriptu nenalezena"
+inline constexpr int32_t cErrCodeScriptEmpty = 129; // "Script je prázdný nebo soubor neexistuje"
+inline constexpr int32_t cErrCodeReadNotConnected = 138;  // "Chyba čtení, nepřipojen"
+inline constexpr int32_t cErrCodeReadGeneral = 139;       // "Chyba čtení obecná"
+inline constexpr int32_t cErrCodeReadException = 140;     // "Chyba čtení exception"
+inline constexpr int32_t cErrCodeNotSupported = 141;      // "Nepodporovaná funkce"
+inline constexpr int32_t cErrCodeDiskFull = 145;          // "Nedostatek místa na disku %s;"
+inline constexpr int32_t cErrCodeProcessNotStarted = 155; // "Nelze spustit proces %s"
+inline constexpr int32_t cErrCodeReadTooMuch = 162;       // "Chyba čtení, načteno více dat"
 
 // 601..663: XML documents, libraries and signatures.
 inline constexpr int32_t cErrCodeXmlLoad = 601; // "Chyba při načítání XML %s"
@@ -56,8 +57,10 @@ inline constexpr int32_t cErrCodeXmlNode = 602; // "Chyba node"
 inline constexpr int32_t cErrCodeXmlSort = 612; // "Chyba seřazení XML"
 
 // 701..708: database.
-inline constexpr int32_t cErrCodeSql = 701;          // "Chyba SQL příkazu"
-inline constexpr int32_t cErrCodeCannotUpdate = 705; // "Nelze aktualizovat"
+inline constexpr int32_t cErrCodeSql = 701;            // "Chyba SQL příkazu"
+inline constexpr int32_t cErrCodeBadColumnValue = 703; // "Chybná hodnota sloupce v tabulce %s"
+inline constexpr int32_t cErrCodeNoExportImport = 704; // "V tabulce %s není umožněno ..."
+inline constexpr int32_t cErrCodeCannotUpdate = 705;   // "Nelze aktualizovat"
 
 // 801..802: connection information.
 inline constexpr int32_t cErrCodeReadTimeout = 802; // "Chyba čtení, čas vypršel"

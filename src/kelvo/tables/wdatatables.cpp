@@ -26,25 +26,12 @@ void TWRecordTable::XSrvReload(TReloadMode fReloadMode, bool fShowProgress)
 TWDevices::TWDevices(ObjectRef aSender, bool aUseLocalTables)
     : TWRecordTable(aSender, aUseLocalTables, rdtWDevices, u"DEV")
 {}
-TWDescriptor::TWDescriptor(ObjectRef aSender)
-    : TWRecordTable(aSender, false, rdtWDescriptor, u"DESCRIPTOR")
-{}
 TWExchange::TWExchange(ObjectRef aSender) : TWRecordTable(aSender, false, rdtWExch, u"EXCH")
 {}
 TWSysData::TWSysData(ObjectRef aSender) : TWRecordTable(aSender, false, rdtWSys, u"SYSDATA")
 {}
-TWRebate::TWRebate(ObjectRef aSender) : TWRecordTable(aSender, false, rdtWRebate, u"REB")
-{
-    ReloadSet().SetHWID_DBID(u"I007");
-}
 TWRebDep::TWRebDep(ObjectRef aSender, bool aUseLocalTables)
     : TWRecordTable(aSender, aUseLocalTables, rdtWRebDep, u"REBDEP")
-{}
-TWPay::TWPay(ObjectRef aSender) : TWRecordTable(aSender, false, rdtWPay, u"PAY")
-{}
-TWCash::TWCash(ObjectRef aSender) : TWRecordTable(aSender, false, rdtWCash, u"CASH")
-{}
-TWTax::TWTax(ObjectRef aSender) : TWRecordTable(aSender, false, rdtWTax, u"TAX")
 {}
 TWPrcLvl::TWPrcLvl(ObjectRef aSender) : TWRecordTable(aSender, false, rdtWPrcLvl, u"PRCLVL")
 {}

@@ -2,12 +2,16 @@
 // and the reload entry the container calls. Their lookups and checks belong to each table.
 #pragma once
 
+#include "kelvo/tables/wdescriptor.h"
 #include "kelvo/tables/wgconfig.h"
 #include "kelvo/tables/wmacros.h"
 #include "kelvo/tables/wmessages.h"
 #include "kelvo/tables/wobjectxml.h"
 #include "kelvo/tables/woperators.h"
+#include "kelvo/tables/wpays.h"
 #include "kelvo/tables/wpermits.h"
+#include "kelvo/tables/wrebate.h"
+#include "kelvo/tables/wtax.h"
 
 // A record table of the server's database: kind, table and key field.
 class TWRecordTable : public TWObjectXMLLT
@@ -25,11 +29,6 @@ class TWDevices : public TWRecordTable
 public:
     TWDevices(ObjectRef aSender, bool aUseLocalTables);
 };
-class TWDescriptor : public TWRecordTable
-{
-public:
-    explicit TWDescriptor(ObjectRef aSender);
-};
 class TWExchange : public TWRecordTable
 {
 public:
@@ -40,30 +39,10 @@ class TWSysData : public TWRecordTable
 public:
     explicit TWSysData(ObjectRef aSender);
 };
-class TWRebate : public TWRecordTable
-{
-public:
-    explicit TWRebate(ObjectRef aSender);
-};
 class TWRebDep : public TWRecordTable
 {
 public:
     TWRebDep(ObjectRef aSender, bool aUseLocalTables);
-};
-class TWPay : public TWRecordTable
-{
-public:
-    explicit TWPay(ObjectRef aSender);
-};
-class TWCash : public TWRecordTable
-{
-public:
-    explicit TWCash(ObjectRef aSender);
-};
-class TWTax : public TWRecordTable
-{
-public:
-    explicit TWTax(ObjectRef aSender);
 };
 class TWPrcLvl : public TWRecordTable
 {
