@@ -328,7 +328,7 @@ bool TWDescriptor::TableExportImportCanTest(TErr *aErrLinkOrNil, QStringView Tab
     if (!GetFields(TableName, OptField, false).isEmpty())
         return true;
     if (aErrLinkOrNil)
-        aErrLinkOrNil->AddError(this, cErrCodeNoExportImport, TableName, true, true);
+        aErrLinkOrNil->AddError(this, cErrCodeNoExportImport, TableName, false, true);
     return false;
 }
 
@@ -354,9 +354,10 @@ QString TWDescriptor::GetFieldsFormats(QStringView TableName, QStringView Fields
                                        QStringView fOptSepar) const
 {
     QString out;
-    for (const QString &field : descrItems(Fields.toString()))
+    for (const QString &field : descrItems(Fields.toString())) {
         out += GetDecrField(TableName, field, u"OPT2");
-    out += fOptSepar;
+        out += fOptSepar;
+    }
     if (!fOptSepar.isEmpty() && out.endsWith(fOptSepar, Qt::CaseInsensitive))
         out.chop(fOptSepar.size());
     return out;
