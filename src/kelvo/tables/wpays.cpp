@@ -4,6 +4,7 @@
 #include "framework/text/formatbase.h"
 #include "kelvo/tables/fidubase.h"
 #include "kelvo/tables/fieldvaluechecks.h"
+#include "kelvo/tables/tableoptions_p.h"
 #include "kelvo/tables/wmsgcontext.h"
 #include "platform/rtlstrings.h"
 
@@ -60,27 +61,27 @@ bool TWPay::IsPayTerminalPay(QStringView payid) const
 
 bool TWPay::IsRound(QStringView payid) const
 {
-    return XCheckFieldOption(u"1", payid, u"I005");
+    return detail::optionListHas(GetOpt(payid), u"1");
 }
 bool TWPay::IsExact(QStringView payid) const
 {
-    return XCheckFieldOption(u"2", payid, u"I005");
+    return detail::optionListHas(GetOpt(payid), u"2");
 }
 bool TWPay::IsCreditableRA(QStringView payid) const
 {
-    return XCheckFieldOption(u"3", payid, u"I005");
+    return detail::optionListHas(GetOpt(payid), u"3");
 }
 bool TWPay::IsCreditablePO(QStringView payid) const
 {
-    return XCheckFieldOption(u"4", payid, u"I005");
+    return detail::optionListHas(GetOpt(payid), u"4");
 }
 bool TWPay::IsNoEETPay(QStringView payid) const
 {
-    return XCheckFieldOption(u"i", payid, u"I005");
+    return detail::optionListHas(GetOpt(payid), u"i");
 }
 bool TWPay::IsEETNaslCerp(QStringView payid) const
 {
-    return XCheckFieldOption(u"k", payid, u"I005");
+    return detail::optionListHas(GetOpt(payid), u"k");
 }
 
 QString TWPay::GetDescrAll(QStringView NameValueSep, bool fForceCreate)
@@ -149,8 +150,8 @@ bool TWPay::payAmountLimit(QStringView payid, QStringView field, QStringView per
     if (text.isEmpty())
         return false;
     long double value = 0;
-    if (!ValueOrPercentOf(text, value, XCheckFieldOption(percentOpt, payid, u"I005") ? 1 : 0, fDef,
-                          PayCash))
+    if (!ValueOrPercentOf(text, value, detail::optionListHas(GetOpt(payid), percentOpt) ? 1 : 0,
+                          fDef, PayCash))
         return false;
     if (roundToCents) {
         value = RoundTo2Dec(value);
@@ -177,12 +178,12 @@ bool TWPay::GetCreditAddAmount(QStringView payid, long double PayCash, long doub
 
 QString TWPay::GetFirstCreditCashInID() const
 {
-    return GetFirstIDFromOptions(u"I001", u"I005", u"3", {});
+    return detail::firstIdWithOptions(*this, u"I005", u"3", {});
 }
 
 QString TWPay::GetFirstCreditCashOutID() const
 {
-    return GetFirstIDFromOptions(u"I001", u"I005", u"4", {});
+    return detail::firstIdWithOptions(*this, u"I005", u"4", {});
 }
 
 bool TWPay::IsOnFIDUAllowed(QStringView payid, const TFIDUBase *ffidu) const
@@ -275,15 +276,15 @@ QString TWCash::GetPayExchID(QStringView id) const
 
 bool TWCash::IsCashOut(QStringView id) const
 {
-    return XCheckFieldOption(u"6", id, u"I005");
+    return detail::optionListHas(GetOpt(id), u"6");
 }
 
 QString TWCash::GetFirstCashOutID(bool fForUnit) const
 {
-    return GetFirstIDFromOptions(u"I001", u"I005", u"6", fForUnit ? u"3" : u"4");
+    return detail::firstIdWithOptions(*this, u"I005", u"6", fForUnit ? u"3" : u"4");
 }
 
 QString TWCash::GetFirstCashInID(bool fForUnit) const
 {
-    return GetFirstIDFromOptions(u"I001", u"I005", {}, fForUnit ? u"6,3" : u"6,4");
+    return detail::firstIdWithOptions(*this, u"I005", {}, fForUnit ? u"6,3" : u"6,4");
 }

@@ -2,6 +2,7 @@
 
 #include "framework/base/log.h"
 #include "framework/text/formatbase.h"
+#include "kelvo/tables/tableoptions_p.h"
 #include "platform/rtlformat.h"
 
 #include <cmath>
@@ -38,12 +39,12 @@ QString TWRebate::GetRebRebDep(QStringView rebid) const
 
 bool TWRebate::CheckOptionReb(QStringView opt, QStringView rebid) const
 {
-    return XCheckFieldOption(opt, rebid, u"I005");
+    return rebOption(opt, XGet_Index_FromID(rebid));
 }
 
 bool TWRebate::rebOption(QStringView opt, int index) const
 {
-    return XCheckFieldOptionByIndex(opt, index, u"I005");
+    return detail::optionListHas(GetRebOptionsByIndex(index), opt);
 }
 
 bool TWRebate::IsRebateForItem(QStringView rebid) const

@@ -14,6 +14,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr QStringView kTaxListSep = u"\x1E";
+// Tax numbers are small; a larger one would only blow up the lists with empty pieces.
+constexpr int32_t kTaxMaxListNumber = 9999;
 
 void taxAddUniqueId(QString &list, const QString &id)
 {
@@ -118,7 +120,7 @@ void TWTax::InitDataAfter(TInitDataAfter fInitAfter, TInitDataAfterOpts fInitAft
         if (CheckTaxOptionByIndex(u"2", i))
             taxAddUniqueId(FTaxNoPrintZeroIDs, id);
         int32_t n = 0;
-        if (!TryStrToInt(id, n) || n <= 0)
+        if (!TryStrToInt(id, n) || n <= 0 || n > kTaxMaxListNumber)
             continue;
         QString name = XGetFieldByIndex(i, u"I002", {});
         if (name.isEmpty())
