@@ -3,7 +3,6 @@
 #include "framework/formats/htmltext.h"
 #include "framework/text/pieces.h"
 #include "kelvo/server/clientdefs.h"
-#include "kelvo/tables/rangeskelvo.h"
 #include "kelvo/tables/wmsgcontext.h"
 #include "platform/rtlstrings.h"
 
@@ -329,20 +328,6 @@ QString TFIDUBase::GetUnitDBNameIncSub(bool fAllowHTML, bool fIncludeSubText,
     if (FFIDUDBName.isEmpty())
         return GetText(false, fIncludeSubText, fSysIncludePos);
     return fiduStripTags(FFIDUDBName + GetSubInfo(fIncludeSubText, fSysIncludePos), fAllowHTML);
-}
-
-bool TFIDUBase::CheckIsInRangeList(QStringView fUnitRangeList, bool fBadOrClosedResult) const
-{
-    if (!ValidOpen())
-        return fBadOrClosedResult;
-    if (TrimView(fUnitRangeList).isEmpty())
-        return true;
-    TRangeCompareKelvo ranges;
-    ranges.KelvoRangeTyp = ctrUNIT;
-    if (!fBadOrClosedResult)
-        ranges.SetRangeOptions(ranges.RangeOptions() | roEmptyValueResultFalse);
-    ranges.PrepareOneListItemsRange(fUnitRangeList, {});
-    return ranges.IsItemInRangeStr(FIDUMainID(), {});
 }
 
 uint64_t TFIDUBase::GetSortQW() const

@@ -101,7 +101,8 @@ public:
     QString GetUnitDBName(bool fAllowHTML) const;
     QString GetUnitDBNameIncSub(bool fAllowHTML, bool fIncludeSubText, bool fSysIncludePos) const;
 
-    // fBadOrClosedResult for a unit that is not valid open; true for an empty list.
+    // fBadOrClosedResult for a unit that is not valid open; true for an empty list (built in
+    // rangeskelvo.cpp beside the matcher it runs).
     bool CheckIsInRangeList(QStringView fUnitRangeList, bool fBadOrClosedResult) const;
     uint64_t GetSortQW() const;
 

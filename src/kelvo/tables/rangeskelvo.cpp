@@ -86,3 +86,18 @@ bool TRangeCompareKelvo::ValueInRangeOne(TRangeOne *aRangeOne, const TUniValue &
         return !aRangeOne->fNegative;
     return TRangeCompare::ValueInRangeOne(aRangeOne, aValue);
 }
+
+// The sales unit's own test lives beside the matcher it runs.
+bool TFIDUBase::CheckIsInRangeList(QStringView fUnitRangeList, bool fBadOrClosedResult) const
+{
+    if (!ValidOpen())
+        return fBadOrClosedResult;
+    if (TrimView(fUnitRangeList).isEmpty())
+        return true;
+    TRangeCompareKelvo ranges;
+    ranges.KelvoRangeTyp = ctrUNIT;
+    if (!fBadOrClosedResult)
+        ranges.SetRangeOptions(ranges.RangeOptions() | roEmptyValueResultFalse);
+    ranges.PrepareOneListItemsRange(fUnitRangeList, {});
+    return ranges.IsItemInRangeStr(FIDUMainID(), {});
+}

@@ -8,8 +8,10 @@
 #include "framework/formats/xmlwriter.h"
 #include "framework/text/compatcodes.h"
 #include "framework/text/fielddefs.h"
+#include "framework/text/formatbase.h"
 #include "framework/text/seplists.h"
 #include "framework/text/stringlists.h"
+#include "framework/text/textquoting.h"
 #include "kelvo/tables/xmlrows_p.h"
 #include "platform/rtlstrings.h"
 
@@ -427,4 +429,114 @@ void TWDescriptor::DeleteNonExistsingFieldValues(QStringView aTable,
     for (int i = aFieldValuesList.Count() - 1; i >= 0; --i)
         if (!XExistTF(aTable, aFieldValuesList.GetFieldI(i)))
             aFieldValuesList.Delete(i);
+}
+
+// ---- TWDescriptor: the checks before a write
+
+bool TWDescriptor::IsFieldOKEx(TErr *aErrLink, QStringView Table, QStringView aField,
+                               QStringView ValFmt, QStringView EchtTyp, QVariant &Value,
+                               bool &EmptyError, TOnFieldErrStyles OnErrStyle) const
+{
+    if (ValFmt.isEmpty())
+        return true;
+    const QVariant before = Value;
+    if (CheckFieldValue(Table, aField, ValFmt, OnErrStyle.testFlag(esIgnoreDecSepError), EmptyError,
+                        Value, EchtTyp))
+        return true;
+    if (aErrLink && !OnErrStyle.testFlag(esNoAddError))
+        aErrLink->AddError(this, cErrCodeBadColumnValue,
+                           Table.toString() + u'.' + aField.toString() + u'=' +
+                               QuoteApos(VarToDataText(before)) + u" opraveno na "_s +
+                               QuoteApos(VarToDataText(Value)),
+                           false, true);
+    return OnErrStyle.testFlag(esReturnNoError);
+}
+
+bool TWDescriptor::IsFieldOK2(TErr *aErrLink, QStringView Table, QStringView Field,
+                              QStringView EchtTyp, QVariant &Value, bool &EmptyError,
+                              QStringView fFieldFormatOverride, TOnFieldErrStyles OnErrStyle) const
+{
+    const QString fmt = fFieldFormatOverride.isEmpty() ? GetDecrField(Table, Field, u"OPT1")
+                                                       : fFieldFormatOverride.toString();
+    return IsFieldOKEx(aErrLink, Table, Field, fmt, EchtTyp, Value, EmptyError, OnErrStyle);
+}
+
+bool TWDescriptor::IsFieldOK(TErr *aErrLink, QStringView Table, QStringView Field,
+                             QStringView EchtTyp, QVariant &Value,
+                             TOnFieldErrStyles OnErrStyle) const
+{
+    bool emptyError = false;
+    return IsFieldOK2(aErrLink, Table, Field, EchtTyp, Value, emptyError, {}, OnErrStyle);
+}
+
+bool TWDescriptor::IsFieldOKStr(TErr *aErrLink, QStringView Table, QStringView Field,
+                                QStringView EchtTyp, QString &Value,
+                                TOnFieldErrStyles OnErrStyle) const
+{
+    QVariant value(Value);
+    const bool ok = IsFieldOK(aErrLink, Table, Field, EchtTyp, value, OnErrStyle);
+    Value = VarToDataText(value);
+    return ok;
+}
+
+bool TWDescriptor::IsFieldOKEasy(TErr *aErrLink, QStringView Table, QStringView Field,
+                                 QStringView EchtTyp, const QVariant &value,
+                                 TOnFieldErrStyles OnErrStyle) const
+{
+    QVariant copy = value;
+    return IsFieldOK(aErrLink, Table, Field, EchtTyp, copy, OnErrStyle);
+}
+
+bool TWDescriptor::AddFieldEx(TErr *aErrLink, bool fTestExists, bool fTestDataOK,
+                              QStringView TableName, QStringView FieldTyp, QString &flds,
+                              QString &vals, QStringView fField, const QVariant &fValue,
+                              TAddFieldType AddType, QStringView fWDescrOpt,
+                              bool fFalseOnValueErrorOnly, TOnFieldErrStyles OnErrStyle) const
+{
+    if ((AddType & afSkipEmpty) && !IsNullVariant(fValue) && VarToDataText(fValue).isEmpty())
+        return fFalseOnValueErrorOnly;
+    if (fTestExists && !XExistTFO(TableName, fField, fWDescrOpt))
+        return false;
+    QVariant value = fValue;
+    if (fTestDataOK && !IsFieldOK(aErrLink, TableName, fField, FieldTyp, value, OnErrStyle))
+        return false;
+    const bool added = FieldValueToSQLPair(flds, vals, fField, value, AddType, -1);
+    return fFalseOnValueErrorOnly || added;
+}
+
+bool TWDescriptor::IsFieldOKForInsert(TErr *aErrLink, QStringView Table, QStringView aField,
+                                      QStringView echttyp, QStringView aValue) const
+{
+    QString copy = aValue.toString();
+    bool result = IsFieldOKStr(aErrLink, Table, aField, echttyp, copy, esIgnoreDecSepError);
+    const QString key = GetPrimaryKey(Table);
+    const bool isKey = !key.isEmpty() && SameText(aField, key);
+    QString reason = u"Chybná hodnota ID=%1"_s;
+    if (isKey && result && (SameText(Table, u"CASH") || SameText(Table, u"CXCASH"))) {
+        const int64_t n = StrToInt64Def(aValue, -1);
+        if (n >= 1000 && n <= 1099) {
+            result = false;
+            reason = u"ID=%1 je rezervováno systémem"_s;
+        } else if (n < 1 || n > 999) {
+            result = false;
+            reason = u"ID=%1 je mimo povolený rozsah"_s;
+        }
+    }
+    // The refusal joins the errors recorded so far in the run.
+    if (!result && isKey && aErrLink)
+        aErrLink->AddError(this, cErrCodeInfo, reason.arg(aValue), true, false);
+    return result;
+}
+
+bool TWDescriptor::CheckFieldValues(TErr *aErrLink, QStringView aTable,
+                                    const TFieldValuesList &aFieldValuesList) const
+{
+    const QString typeField = PluUnitTypeField(aTable);
+    const QString echtTyp =
+        typeField.isEmpty() ? QString() : aFieldValuesList.GetValueStrN(typeField);
+    for (int i = 0; i < aFieldValuesList.Count(); ++i)
+        if (!IsFieldOKForInsert(aErrLink, aTable, aFieldValuesList.GetFieldI(i), echtTyp,
+                                aFieldValuesList.GetValueStrI(i)))
+            return false;
+    return true;
 }

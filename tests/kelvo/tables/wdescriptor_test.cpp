@@ -269,8 +269,10 @@ TEST_F(DescriptorOnSim, CashIdsOnInsert)
         EXPECT_EQ(d.IsFieldOKForInsert(&err, u"CASH", u"I001", {}, c.id), c.ok);
         // Earlier errors of the run stay.
         EXPECT_TRUE(err.EStr().contains(u"earlier"_s));
-        if (!c.text.isEmpty())
+        EXPECT_EQ(err.XLastError(), c.ok ? 5 : 1);
+        if (!c.text.isEmpty()) {
             EXPECT_TRUE(err.EStr().contains(c.text)) << err.EStr().toStdString();
+        }
     }
     // A failing field that is no key keeps the value check's own error.
     TErr err;
