@@ -5,6 +5,7 @@
 #include "platform/rtlstrings.h"
 
 #include <array>
+#include <iterator>
 #include <mutex>
 
 using namespace Qt::StringLiterals;
@@ -166,6 +167,24 @@ TClientType ClientTypeOfNode(QStringView NodeName, int32_t &ClientNumber)
     ClientDefOfNode(NodeName, def);
     ClientNumber = def.ClientNumber;
     return def.ClientType;
+}
+
+uint8_t ClientTypeSortByte(TClientType Type)
+{
+    static constexpr uint8_t kSortBytes[] = {30, 0, 1, 21, 22, 11, 12, 13, 23};
+    return Type >= 0 && size_t(Type) < std::size(kSortBytes) ? kSortBytes[Type] : 30;
+}
+
+void ItemKindLetter(QStringView Id, QString &Letter)
+{
+    Letter.clear();
+    if (Id.isEmpty())
+        return;
+    const char16_t c = QChar::toUpper(Id.front().unicode());
+    if (c >= u'0' && c <= u'9')
+        Letter = u"P"_s;
+    else if (c == u'D' || c == u'G' || c == u'V')
+        Letter = QChar(c);
 }
 
 bool IsNodeOfClientTypes(QStringView NodeName, TClientTypes Types, bool AllowBarePrefix)

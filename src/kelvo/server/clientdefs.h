@@ -51,6 +51,11 @@ QString NodePrefixOrName(const TClientDef &Def);
 // default node name exactly; else the ctUndefined row.
 void ClientDefOfNode(QStringView NodeName, TClientDef &Def);
 TClientType ClientTypeOfNode(QStringView NodeName, int32_t &ClientNumber);
+// The byte a client kind gives the sort key of a sales unit held on its node.
+uint8_t ClientTypeSortByte(TClientType Type);
+// The kind of an item identifier: "P" for a leading digit, "D", "G" or "V" as they stand
+// (case ignored), else empty.
+void ItemKindLetter(QStringView Id, QString &Letter);
 bool IsNodeOfClientTypes(QStringView NodeName, TClientTypes Types, bool AllowBarePrefix);
 
 // IsNodeInNodeList options.

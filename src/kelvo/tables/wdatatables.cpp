@@ -26,16 +26,3 @@ void TWRecordTable::XSrvReload(TReloadMode fReloadMode, bool fShowProgress)
 TWDevices::TWDevices(ObjectRef aSender, bool aUseLocalTables)
     : TWRecordTable(aSender, aUseLocalTables, rdtWDevices, u"DEV")
 {}
-TWDescriptor::TWDescriptor(ObjectRef aSender)
-    : TWRecordTable(aSender, false, rdtWDescriptor, u"DESCRIPTOR")
-{}
-TWRebate::TWRebate(ObjectRef aSender) : TWRecordTable(aSender, false, rdtWRebate, u"REB")
-{
-    ReloadSet().SetHWID_DBID(u"I007");
-}
-TWPay::TWPay(ObjectRef aSender) : TWRecordTable(aSender, false, rdtWPay, u"PAY")
-{}
-TWCash::TWCash(ObjectRef aSender) : TWRecordTable(aSender, false, rdtWCash, u"CASH")
-{}
-TWTax::TWTax(ObjectRef aSender) : TWRecordTable(aSender, false, rdtWTax, u"TAX")
-{}

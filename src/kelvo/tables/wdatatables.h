@@ -3,17 +3,21 @@
 #pragma once
 
 #include "kelvo/tables/pluean.h"
+#include "kelvo/tables/wdescriptor.h"
 #include "kelvo/tables/wexchange.h"
 #include "kelvo/tables/wgconfig.h"
 #include "kelvo/tables/wmacros.h"
 #include "kelvo/tables/wmessages.h"
 #include "kelvo/tables/wobjectxml.h"
 #include "kelvo/tables/woperators.h"
+#include "kelvo/tables/wpays.h"
 #include "kelvo/tables/wpermits.h"
 #include "kelvo/tables/wprclvl.h"
+#include "kelvo/tables/wrebate.h"
 #include "kelvo/tables/wrebdep.h"
 #include "kelvo/tables/wshedule.h"
 #include "kelvo/tables/wsysdata.h"
+#include "kelvo/tables/wtax.h"
 
 // A record table of the server's database: kind, table and key field.
 class TWRecordTable : public TWObjectXMLLT
@@ -30,29 +34,4 @@ class TWDevices : public TWRecordTable
 {
 public:
     TWDevices(ObjectRef aSender, bool aUseLocalTables);
-};
-class TWDescriptor : public TWRecordTable
-{
-public:
-    explicit TWDescriptor(ObjectRef aSender);
-};
-class TWRebate : public TWRecordTable
-{
-public:
-    explicit TWRebate(ObjectRef aSender);
-};
-class TWPay : public TWRecordTable
-{
-public:
-    explicit TWPay(ObjectRef aSender);
-};
-class TWCash : public TWRecordTable
-{
-public:
-    explicit TWCash(ObjectRef aSender);
-};
-class TWTax : public TWRecordTable
-{
-public:
-    explicit TWTax(ObjectRef aSender);
 };

@@ -91,7 +91,7 @@ public:
 
 protected:
     void SetDataLoaded(bool aLoaded, TInitDataAfter fInitAfter, TInitDataAfterOpts fInitAfterOpts);
-    void DoAfterUpdate(TInitDataAfter fInitAfter, TInitDataAfterOpts fInitAfterOpts);
+    virtual void DoAfterUpdate(TInitDataAfter fInitAfter, TInitDataAfterOpts fInitAfterOpts);
 
     bool fDataLoaded = false;
     TAppModuleBase *fCDBConOrAppModule = nullptr;

@@ -126,3 +126,28 @@ TEST(ClientDefs, VersionPlaceholders)
         EXPECT_EQ(ClientDefOfType(ctUniCli).MinServerVer, u"3.1.0.2"_s);
     }
 }
+
+TEST(ClientDefs, ItemKindLetters)
+{
+    struct Case
+    {
+        QString id;
+        QString letter;
+    };
+    const Case cases[] = {
+        {u"123"_s, u"P"_s}, {u"0A"_s, u"P"_s}, {u"D12"_s, u"D"_s}, {u"g1"_s, u"G"_s},
+        {u"v"_s, u"V"_s},   {u"P12"_s, u""_s}, {u""_s, u""_s},     {u" 1"_s, u""_s},
+    };
+    for (const Case &c : cases) {
+        QString letter = u"stale"_s;
+        ItemKindLetter(c.id, letter);
+        EXPECT_EQ(letter, c.letter) << c.id.toStdString();
+    }
+}
+
+TEST(ClientDefs, SortBytesOfClientKinds)
+{
+    const uint8_t expected[] = {30, 0, 1, 21, 22, 11, 12, 13, 23};
+    for (int t = ctUndefined; t <= ctUniCli; ++t)
+        EXPECT_EQ(ClientTypeSortByte(TClientType(t)), expected[t]) << t;
+}
