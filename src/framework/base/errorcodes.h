@@ -34,10 +34,7 @@ inline constexpr int32_t cErrCodeUserAbort = 104;         // "Přerušeno uživa
 inline constexpr int32_t cErrCodeFileIO = 105;            // "Chyba IO u souboru %s"
 inline constexpr int32_t cErrCodeArchiveNotCreated = 107; // "Archiv nebyl vytvořen %s"
 inline constexpr int32_t cErrCodeFileAccess = 114;        // "Chyba přístupu k souboru %s"
-<<<<<<< HEAD
 inline constexpr int32_t cErrCodeFatalText = 115;         // "Fatální chyba: %s"
-=======
->>>>>>> wt-tables44
 inline constexpr int32_t cErrCodeAppWaitTimeout = 117; // "Chyba Timeout při čekání na aplikaci %s"
 inline constexpr int32_t cErrCodeLanguageMismatch =
     120; // "Rozdílné nastavení systémového jazyka ..."
@@ -47,19 +44,13 @@ inline constexpr int32_t cErrCodeBadSeparator = 126;        // "Chybný oddělov
 inline constexpr int32_t cErrCodeBadSyntax = 127;           // "Chybná syntaxe %s"
 inline constexpr int32_t cErrCodeScriptFuncNotFound = 128;  // "Funkce %s scriptu nenalezena"
 inline constexpr int32_t cErrCodeScriptEmpty = 129; // "Script je prázdný nebo soubor neexistuje"
-<<<<<<< HEAD
 inline constexpr int32_t cErrCodeBadData = 133;     // "Chybná data"
-=======
->>>>>>> wt-tables44
 inline constexpr int32_t cErrCodeReadNotConnected = 138;  // "Chyba čtení, nepřipojen"
 inline constexpr int32_t cErrCodeReadGeneral = 139;       // "Chyba čtení obecná"
 inline constexpr int32_t cErrCodeReadException = 140;     // "Chyba čtení exception"
 inline constexpr int32_t cErrCodeNotSupported = 141;      // "Nepodporovaná funkce"
 inline constexpr int32_t cErrCodeDiskFull = 145;          // "Nedostatek místa na disku %s;"
-<<<<<<< HEAD
 inline constexpr int32_t cErrCodePrivilege = 154;         // "Nelze nastavit oprávnění %s"
-=======
->>>>>>> wt-tables44
 inline constexpr int32_t cErrCodeProcessNotStarted = 155; // "Nelze spustit proces %s"
 inline constexpr int32_t cErrCodeReadTooMuch = 162;       // "Chyba čtení, načteno více dat"
 
