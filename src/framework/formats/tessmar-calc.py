@@ -13,12 +13,17 @@ import os
 import shutil
 import subprocess
 import sys
+import queue
 import tempfile
+import threading
 import time
 
 import uno
+import unohelper
 from com.sun.star.beans import PropertyValue
 from com.sun.star.connection import NoConnectException
+from com.sun.star.document import XDocumentEventListener
+from com.sun.star.util import XModifyListener
 
 CSV_FILTER = "Text - txt - csv (StarCalc)"
 STORE_FILTERS = {".xls": "MS Excel 97", ".xlsx": "Calc MS Excel 2007 XML", ".ods": "calc8"}
@@ -34,9 +39,13 @@ class Failure(Exception):
         self.kind = kind
 
 
+EMIT_LOCK = threading.Lock()
+
+
 def emit(obj):
-    sys.stdout.write(json.dumps(obj) + "\n")
-    sys.stdout.flush()
+    with EMIT_LOCK:
+        sys.stdout.write(json.dumps(obj) + "\n")
+        sys.stdout.flush()
 
 
 def props(**kw):
@@ -53,18 +62,34 @@ def file_url(path):
     return uno.systemPathToFileUrl(os.path.abspath(path))
 
 
+class OfficeProcess(subprocess.Popen):
+    def wait_quiet(self, seconds):
+        """True when the process ended within the time."""
+        try:
+            self.wait(seconds)
+            return True
+        except subprocess.TimeoutExpired:
+            return False
+
+
 class Office:
     """A running office: the one named by the pipe, else one started here."""
 
-    def __init__(self, pipe, start_timeout):
+    def __init__(self, pipe, start_timeout, visible=False):
         self.proc = None
         self.profile = None
+        self.keep = False
+        self.visible = visible
         local = uno.getComponentContext()
         self.resolver = local.ServiceManager.createInstanceWithContext(
             "com.sun.star.bridge.UnoUrlResolver", local)
         if not pipe:
             pipe = "tessmarcalc%d" % os.getpid()
             self.start(pipe)
+            if self.visible and self.proc.wait_quiet(3):
+                # an office without a screen or a user interface: headless then
+                self.visible = False
+                self.start(pipe)
         self.ctx = self.connect(pipe, start_timeout if self.proc else 2.0)
         smgr = self.ctx.ServiceManager
         self.desktop = smgr.createInstanceWithContext("com.sun.star.frame.Desktop", self.ctx)
@@ -72,15 +97,16 @@ class Office:
     def start(self, pipe):
         program = os.environ.get("TESSMAR_SOFFICE") or shutil.which("soffice") \
             or "/usr/lib/libreoffice/program/soffice"
-        self.profile = tempfile.mkdtemp(prefix="tessmar-calc-")
-        args = [program, "--headless", "--invisible", "--nologo", "--norestore",
-                "--nodefault", "--nolockcheck",
+        if not self.profile:
+            self.profile = tempfile.mkdtemp(prefix="tessmar-calc-")
+        args = [program] + ([] if self.visible else ["--headless", "--invisible"]) + [
+                "--nologo", "--norestore", "--nodefault", "--nolockcheck",
                 "-env:UserInstallation=" + file_url(self.profile),
                 "--accept=pipe,name=%s;urp;StarOffice.ComponentContext" % pipe]
         # no lock files: a stale one would make every hidden load fail
         env = dict(os.environ, SAL_ENABLE_FILE_LOCKING="0")
-        self.proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL, env=env)
+        self.proc = OfficeProcess(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL, env=env)
         emit({"soffice_pid": self.proc.pid})
 
     def connect(self, pipe, timeout):
@@ -95,7 +121,7 @@ class Office:
                 time.sleep(0.1)
 
     def close(self):
-        if not self.proc:
+        if not self.proc or self.keep:
             return
         try:
             self.desktop.terminate()
@@ -149,7 +175,7 @@ def column_types(req, rows):
     return types
 
 
-def load_csv(office, req):
+def load_csv(office, req, hidden=True):
     path = req["csv"]
     qualifier = req.get("qualifier", True)
     with open(path, "rb") as f:
@@ -164,9 +190,9 @@ def load_csv(office, req):
                         "false", "false", "false", "false", "0", "false"])
     doc = office.desktop.loadComponentFromURL(
         file_url(path), "_blank", 0,
-        props(FilterName=CSV_FILTER, FilterOptions=options, Hidden=True))
+        props(FilterName=CSV_FILTER, FilterOptions=options, Hidden=hidden))
     if doc is None:
-        raise Failure("office", "LibreOffice did not open " + path)
+        raise Failure("csv", "LibreOffice did not open " + path)
     return doc, rows, types
 
 
@@ -223,7 +249,7 @@ def xl_password_hash(password):
     return h ^ len(data) ^ 0xCE4B
 
 
-def save_workbook(doc, path, req):
+def save_workbook(doc, path, req, store_as=False):
     ext = os.path.splitext(path)[1].lower()
     args = {"FilterName": STORE_FILTERS.get(ext, STORE_FILTERS[".xls"]), "Overwrite": True}
     if req.get("openPassword"):
@@ -233,7 +259,10 @@ def save_workbook(doc, path, req):
         args["Password"] = req["openPassword"]
     if req.get("writePassword"):
         args["ModifyPasswordInfo"] = xl_password_hash(req["writePassword"])
-    doc.storeToURL(file_url(path), props(**args))
+    if store_as:
+        doc.storeAsURL(file_url(path), props(**args))
+    else:
+        doc.storeToURL(file_url(path), props(**args))
 
 
 def op_csv_to_workbook(office, req):
@@ -288,8 +317,9 @@ def pick_sheet(doc, name, number):
     return number - 1
 
 
-def export_sheet(doc, index, path):
-    """Writes one sheet as a UTF-8 CSV file with a byte order mark."""
+def export_sheet(doc, index, path, ansi_when_possible=False):
+    """Writes one sheet as a UTF-8 CSV file with a byte order mark; with ansi_when_possible
+    as Windows-1250 when every character has a byte there."""
     # LibreOffice names the file of a chosen sheet itself: it is written in a folder of its own
     folder = tempfile.mkdtemp(prefix=".tessmar-calc-", dir=os.path.dirname(os.path.abspath(path)))
     try:
@@ -306,7 +336,13 @@ def export_sheet(doc, index, path):
             data = f.read()
     finally:
         shutil.rmtree(folder, ignore_errors=True)
-    if not data.startswith(b"\xef\xbb\xbf"):
+    if data.startswith(b"\xef\xbb\xbf"):
+        data = data[3:]
+    try:
+        if not ansi_when_possible:
+            raise UnicodeError()
+        data = data.decode("utf-8").encode("cp1250")
+    except UnicodeError:
         data = b"\xef\xbb\xbf" + data
     with open(path, "wb") as f:
         f.write(data)
@@ -325,7 +361,95 @@ def op_workbook_to_csv(office, req):
     return {}
 
 
-OPERATIONS = {"csv2wb": op_csv_to_workbook, "wb2csv": op_workbook_to_csv}
+# ---- Editing
+
+class EditSession(unohelper.Base, XDocumentEventListener, XModifyListener):
+    """Reports the document's events; a save waits for the caller's write-back order."""
+
+    def __init__(self, doc, csv_path):
+        self.doc = doc
+        self.csv_path = csv_path
+        self.replies = queue.Queue()
+        self.done = threading.Event()
+
+    def documentEventOccured(self, event):
+        name = event.EventName
+        if name == "OnUnfocus":
+            emit({"event": "MyWBOnDeact"})
+        elif name in ("OnSaveDone", "OnSaveAsDone"):
+            # after the workbook is saved, so that the office keeps working on it
+            emit({"event": "MyWBOnBeforeSave"})
+            self.write_back(self.replies.get())
+        elif name == "OnPrepareUnload":
+            emit({"event": "MyWBOnBeforeClose"})
+        elif name == "OnUnload":
+            emit({"event": "closed"})
+            self.done.set()
+
+    def modified(self, event):
+        if self.doc.isModified():
+            emit({"event": "MyWBOnSheetChange"})
+
+    def disposing(self, event):
+        self.done.set()
+
+    def write_back(self, reply):
+        action = reply.get("action")
+        if action == "savecsv":
+            try:
+                export_sheet(self.doc, 0, reply.get("csv") or self.csv_path, True)
+                emit({"saved": True})
+            except Exception as e:
+                emit({"saved": False, "error": str(e)})
+        elif action == "cells":
+            sheet = self.doc.getSheets().getByIndex(0)
+            last_col, last_row = used_area(sheet)
+            data = sheet.getCellRangeByPosition(0, 0, last_col, last_row).getDataArray()
+            emit({"cells": [[int(v) if isinstance(v, float) and v.is_integer() else v
+                             for v in row] for row in data]})
+
+    def read_orders(self):
+        for line in sys.stdin:
+            try:
+                order = json.loads(line)
+            except ValueError:
+                continue
+            if order.get("action") == "quit":
+                break
+            self.replies.put(order)
+        self.replies.put({"action": "none"})
+        self.done.set()
+
+
+def op_edit(office, req):
+    doc, rows, types = load_csv(office, req, hidden=not req.get("visible"))
+    sheet = doc.getSheets().getByIndex(0)
+    keep_formula_texts(sheet, rows, types)
+    format_sheet(doc, sheet, req)
+    try:
+        save_workbook(doc, req["workbook"], req, store_as=True)
+    except Exception:
+        close_doc(doc)
+        raise
+    session = EditSession(doc, req["csv"])
+    emit({"event": "opened"})
+    if req.get("keepOpen"):
+        office.keep = True
+        return {}
+    doc.addDocumentEventListener(session)
+    doc.addModifyListener(session)
+    threading.Thread(target=session.read_orders, daemon=True).start()
+    session.done.wait()
+    try:
+        doc.removeDocumentEventListener(session)
+        doc.removeModifyListener(session)
+    except Exception:
+        pass
+    close_doc(doc)
+    return {}
+
+
+OPERATIONS = {"csv2wb": op_csv_to_workbook, "wb2csv": op_workbook_to_csv, "edit": op_edit}
 
 
 def main():
@@ -338,7 +462,7 @@ def main():
         return 2
     office = None
     try:
-        office = Office(req.get("pipe", ""), req.get("startTimeout", 60))
+        office = Office(req.get("pipe", ""), req.get("startTimeout", 60), req.get("visible"))
         answer = op(office, req)
         answer["ok"] = True
         emit(answer)
