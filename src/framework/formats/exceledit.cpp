@@ -21,6 +21,7 @@
 #include "platform/processes.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonValue>
 #include <QProcess>
 
@@ -171,7 +172,7 @@ bool TExcelEditBase::OpenCSVAsWorkbook(const QString &csvFile, const QString &ex
         return false;
     }
     fActualCSVFileName = csvFile;
-    if (!QFile::exists(name))
+    if (!QFileInfo(name).isFile())
         return false;
     fActualExcelFileName = name;
     return true;
@@ -203,7 +204,7 @@ bool TExcelEditBase::ExcelToCSVFileUni(const QString &aExcelFileName, const QStr
         return false;
     }
     fActualExcelFileName = aExcelFileName;
-    return QFile::exists(aCSVFileName);
+    return QFileInfo(aCSVFileName).isFile();
 }
 
 void TExcelEditBase::QuitExcel()
@@ -492,7 +493,7 @@ bool TExcelEdit::CSVToExcelFile(const QString &CSVFileName, const QString &aOver
                              : aOverrideExcelFileName;
     OpenCSVAsWorkbook(CSVFileName, name, aRenameSheet);
     QuitExcel();
-    return QFile::exists(name);
+    return QFileInfo(name).isFile();
 }
 
 bool TExcelEdit::ExcelEditCSVFile(const QString &CSVFileName, bool &WasChanged, bool aReExport)

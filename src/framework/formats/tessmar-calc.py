@@ -8,9 +8,11 @@ Passwords come only through standard input and are never printed.
 """
 
 import csv
+import ctypes
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import queue
@@ -25,6 +27,17 @@ from com.sun.star.connection import NoConnectException
 from com.sun.star.document import XDocumentEventListener
 from com.sun.star.util import XModifyListener
 
+# the office itself, not its start script, so that it ends with this helper
+OFFICE_BINARY = "/usr/lib/libreoffice/program/soffice.bin"
+RESTART_EXIT = 81
+# no lock files beside the documents: a stale one would make every later load fail
+PROFILE_SETTINGS = """<?xml version="1.0" encoding="UTF-8"?>
+<oor:items xmlns:oor="http://openoffice.org/2001/registry"
+ xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+<item oor:path="/org.openoffice.Office.Common/Misc"><prop oor:name="UseLocking" oor:op="fuse">
+<value>false</value></prop></item>
+</oor:items>
+"""
 CSV_FILTER = "Text - txt - csv (StarCalc)"
 STORE_FILTERS = {".xls": "MS Excel 97", ".xlsx": "Calc MS Excel 2007 XML", ".ods": "calc8"}
 ENC_UTF8 = "76"
@@ -62,6 +75,13 @@ def file_url(path):
     return uno.systemPathToFileUrl(os.path.abspath(path))
 
 
+def die_with_parent():
+    try:
+        ctypes.CDLL(None).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+    except (OSError, AttributeError):
+        pass
+
+
 class OfficeProcess(subprocess.Popen):
     def wait_quiet(self, seconds):
         """True when the process ended within the time."""
@@ -79,14 +99,17 @@ class Office:
         self.proc = None
         self.profile = None
         self.keep = False
-        self.visible = visible
+        # a window only from an office started here on a screen; a headless office dies when
+        # asked for one
+        self.visible = bool(visible and not pipe and (os.environ.get("DISPLAY")
+                                                     or os.environ.get("WAYLAND_DISPLAY")))
         local = uno.getComponentContext()
         self.resolver = local.ServiceManager.createInstanceWithContext(
             "com.sun.star.bridge.UnoUrlResolver", local)
         if not pipe:
             pipe = "tessmarcalc%d" % os.getpid()
             self.start(pipe)
-            if self.visible and self.proc.wait_quiet(3):
+            if self.visible and self.proc.wait_quiet(3) and self.proc.returncode != RESTART_EXIT:
                 # an office without a screen or a user interface: headless then
                 self.visible = False
                 self.start(pipe)
@@ -95,18 +118,21 @@ class Office:
         self.desktop = smgr.createInstanceWithContext("com.sun.star.frame.Desktop", self.ctx)
 
     def start(self, pipe):
-        program = os.environ.get("TESSMAR_SOFFICE") or shutil.which("soffice") \
-            or "/usr/lib/libreoffice/program/soffice"
+        program = os.environ.get("TESSMAR_SOFFICE") or OFFICE_BINARY
+        if not os.path.exists(program):
+            program = shutil.which("soffice") or program
         if not self.profile:
             self.profile = tempfile.mkdtemp(prefix="tessmar-calc-")
+            os.makedirs(os.path.join(self.profile, "user"))
+            with open(os.path.join(self.profile, "user", "registrymodifications.xcu"), "w") as f:
+                f.write(PROFILE_SETTINGS)
         args = [program] + ([] if self.visible else ["--headless", "--invisible"]) + [
                 "--nologo", "--norestore", "--nodefault", "--nolockcheck",
                 "-env:UserInstallation=" + file_url(self.profile),
                 "--accept=pipe,name=%s;urp;StarOffice.ComponentContext" % pipe]
-        # no lock files: a stale one would make every hidden load fail
         env = dict(os.environ, SAL_ENABLE_FILE_LOCKING="0")
         self.proc = OfficeProcess(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL, env=env)
+                                  stderr=subprocess.DEVNULL, env=env, preexec_fn=die_with_parent)
         emit({"soffice_pid": self.proc.pid})
 
     def connect(self, pipe, timeout):
@@ -116,7 +142,10 @@ class Office:
             try:
                 return self.resolver.resolve(url)
             except NoConnectException:
-                if time.monotonic() > deadline or (self.proc and self.proc.poll() is not None):
+                if self.proc and self.proc.poll() == RESTART_EXIT:
+                    # a new profile was set up: the office asks to be started again
+                    self.start(pipe)
+                elif time.monotonic() > deadline or (self.proc and self.proc.poll() is not None):
                     raise Failure("office", "LibreOffice does not answer on pipe " + pipe)
                 time.sleep(0.1)
 
@@ -230,8 +259,12 @@ def format_sheet(doc, sheet, req):
             sheet.getCellByPosition(c, 0).getString())
         if code:
             sheet.getColumns().getByIndex(c).NumberFormat = number_format_key(doc, code)
+    columns = sheet.getCellRangeByPosition(0, 0, last_col, last_row).getColumns()
     if req.get("autofit", True):
-        sheet.getCellRangeByPosition(0, 0, last_col, last_row).getColumns().OptimalWidth = True
+        columns.OptimalWidth = True
+    else:
+        # the text import fits the columns itself: back to the sheet's standard width
+        columns.Width = sheet.getColumns().getByIndex(last_col + 1).Width
     try:
         doc.getCurrentController().select(sheet.getCellByPosition(0, 0))
     except Exception:
@@ -422,7 +455,7 @@ class EditSession(unohelper.Base, XDocumentEventListener, XModifyListener):
 
 
 def op_edit(office, req):
-    doc, rows, types = load_csv(office, req, hidden=not req.get("visible"))
+    doc, rows, types = load_csv(office, req, hidden=not office.visible)
     sheet = doc.getSheets().getByIndex(0)
     keep_formula_texts(sheet, rows, types)
     format_sheet(doc, sheet, req)
