@@ -1,6 +1,7 @@
 #include "app/layerhooks.h"
 
 #include "framework/base/basehooks.h"
+#include "framework/commands/cmdgroupsvc.h"
 #include "framework/commands/generalcommands.h"
 #include "framework/commands/logintcommands.h"
 #include "framework/commands/varstrcommands.h"
@@ -43,4 +44,5 @@ void InstallCommandGroups()
     InstallGeneralCmdGroup();
     InstallLogIntCmdGroups();
     InstallVarStrCmdGroups();
+    InstallSvcCmdGroup();
 }

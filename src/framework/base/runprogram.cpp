@@ -132,9 +132,9 @@ struct RunOutputFile
 
 } // namespace
 
-int RunProgramWaitEx(TErr *aErr, QStringView Exe, int &ExitCode, QStringView Params,
-                     int ShowWindow, int TimeoutMs, QByteArray *Output,
-                     const TRunIdleProc &IdleFn, QStringView Options, const TRunProgramArgs &Extra)
+int RunProgramWaitEx(TErr *aErr, QStringView Exe, int &ExitCode, QStringView Params, int ShowWindow,
+                     int TimeoutMs, QByteArray *Output, const TRunIdleProc &IdleFn,
+                     QStringView Options, const TRunProgramArgs &Extra)
 {
     TErr *err = ItemInSepList(u"2", Options) ? nullptr : aErr;
     const bool progress = !ItemInSepList(u"1", Options);
@@ -157,8 +157,8 @@ int RunProgramWaitEx(TErr *aErr, QStringView Exe, int &ExitCode, QStringView Par
     }
     int result = 1;
     if (TimeoutMs > 0) {
-        result = waitForEnd(err, info, ExtractFileName(Exe.toString()), TimeoutMs, progress,
-                            IdleFn, Exe);
+        result = waitForEnd(err, info, ExtractFileName(Exe.toString()), TimeoutMs, progress, IdleFn,
+                            Exe);
         if (result == 1)
             ExitCode = exitCodeOf(info);
         CloseHandleVar(info.hProcess);

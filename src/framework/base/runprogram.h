@@ -28,10 +28,9 @@ struct TRunProgramArgs
 // folder). Options is a comma list: "1" no progress display, "2" no errors reported. 1 ended,
 // 0 not started, timed out (error 117), stopped by the idle procedure (error 2) or by the
 // progress call (error 104), -1 when the progress display's stop button was pressed.
-int RunProgramWaitEx(TErr *aErr, QStringView Exe, int &ExitCode, QStringView Params,
-                     int ShowWindow, int TimeoutMs, QByteArray *Output,
-                     const TRunIdleProc &IdleFn, QStringView Options,
-                     const TRunProgramArgs &Extra = {});
+int RunProgramWaitEx(TErr *aErr, QStringView Exe, int &ExitCode, QStringView Params, int ShowWindow,
+                     int TimeoutMs, QByteArray *Output, const TRunIdleProc &IdleFn,
+                     QStringView Options, const TRunProgramArgs &Extra = {});
 // RunProgramWaitEx without exit code, output and idle procedure.
 int RunProgramWait(TErr *aErr, QStringView Exe, QStringView Params, int ShowWindow, int TimeoutMs,
                    QStringView Options);

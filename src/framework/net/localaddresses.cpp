@@ -52,4 +52,3 @@ bool IsLocalAddressText(QStringView host)
     LocalAddresses(10, u",", list);
     return ItemInSepList(host, list);
 }
-

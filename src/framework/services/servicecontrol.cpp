@@ -1,9 +1,9 @@
 #include "framework/services/servicecontrol.h"
 
+#include "framework/base/appwait.h"
 #include "framework/base/errorcodes.h"
 #include "framework/base/errorobject.h"
 #include "framework/base/log.h"
-#include "framework/base/appwait.h"
 #include "framework/services/systemdunits.h"
 #include "platform/processes.h"
 
@@ -40,18 +40,20 @@ void svcSleep(int Ms)
         QThread::msleep(uint32_t(Ms));
 }
 
-
 void svcProgress(const TServiceProgressFn &Fn, const QString &Text)
 {
     if (Fn)
         Fn(Text);
 }
 
-// The state with the query's result kept; 0 when it cannot be read.
-int svcQuery(QStringView Name, int &rc)
+// The state with the query's result kept; 0 when it cannot be read. Failed tells that the
+// unit's last run failed (it reads stopped).
+int svcQuery(QStringView Name, int &rc, bool *Failed = nullptr)
 {
     systemd::UnitInfo info;
     rc = svcKeep(systemd::unitInfo(Name, info));
+    if (Failed)
+        *Failed = info.activeState == u"failed";
     return rc == systemd::cOk ? info.state : 0;
 }
 
@@ -59,9 +61,9 @@ int svcQuery(QStringView Name, int &rc)
 QString svcDetail(QStringView Name)
 {
     const QString text = ServiceLastErrorText();
-    return text.isEmpty() ? Name.toString()
-                          : Name.toString() + u" ["_s + QString::number(tSvcLastError) +
-                                u"] "_s + text;
+    return text.isEmpty()
+               ? Name.toString()
+               : Name.toString() + u" ["_s + QString::number(tSvcLastError) + u"] "_s + text;
 }
 
 void svcLogMissing(QStringView Name)
@@ -75,18 +77,22 @@ bool svcAccessDenied()
 }
 
 // Polls the state while it is one of Waiting, until Target or the time is up.
-bool svcWaitState(QStringView Name, int timeoutMs, std::initializer_list<int> Waiting,
-                  int Target, bool Requested)
+bool svcWaitState(QStringView Name, int timeoutMs, std::initializer_list<int> Waiting, int Target,
+                  bool Requested)
 {
     QElapsedTimer timer;
     timer.start();
     for (;;) {
         int rc = 0;
-        const int state = svcQuery(Name, rc);
+        bool failed = false;
+        const int state = svcQuery(Name, rc, &failed);
         if (rc != systemd::cOk)
             return false;
         if (state == Target)
             return true;
+        // A start that ended in failure waits no longer.
+        if (failed && Target == 4)
+            return false;
         if (std::find(Waiting.begin(), Waiting.end(), state) == Waiting.end())
             return false;
         if (timer.elapsed() >= timeoutMs || IsAppTerminating())
@@ -286,9 +292,9 @@ int ServiceAction(TErr *err, int timeoutMs, QStringView Name, int action, bool f
             return 0;
     }
     if (err) {
-        const int32_t code = action == saStart                          ? cErrCodeServiceStart
+        const int32_t code = action == saStart                      ? cErrCodeServiceStart
                              : action == saStop || action == saKill ? cErrCodeServiceStop
-                                                                      : cErrCodeServiceControl;
+                                                                    : cErrCodeServiceControl;
         err->AddError(code, svcDetail(Name), false, true);
     }
     return rc;
@@ -348,13 +354,13 @@ bool StopOrUninstallService(TErr *err, QStringView Name, bool fUninstall, bool f
     if (rc == systemd::cOk && WaitServiceStopped(Name, fUninstall, fKill))
         return true;
     if (err)
-        err->AddError(fUninstall ? cErrCodeServiceUninstall : cErrCodeServiceStop,
-                      svcDetail(Name), false, true);
+        err->AddError(fUninstall ? cErrCodeServiceUninstall : cErrCodeServiceStop, svcDetail(Name),
+                      false, true);
     return false;
 }
 
-bool InstallService(TErr *err, QStringView Name, QStringView displayName,
-                    QStringView dependencies, QStringView binaryPath, bool fStart)
+bool InstallService(TErr *err, QStringView Name, QStringView displayName, QStringView dependencies,
+                    QStringView binaryPath, bool fStart)
 {
     int rc = 0;
     svcQuery(Name, rc);
@@ -460,8 +466,8 @@ bool StopServiceWithRetries(TErr *err, QStringView Name, const TServiceProgressF
         stopped = svcStopped(Name);
     }
     if (!stopped) {
-        svcProgress(progressFn, u"Pokus o ukončení 3 "_s + (fKill ? u"[kill] "_s : QString()) +
-                                    name);
+        svcProgress(progressFn,
+                    u"Pokus o ukončení 3 "_s + (fKill ? u"[kill] "_s : QString()) + name);
         svcSleep(pauseMs);
         ServiceAction(err, kSvcControlWaitMs, Name, saStop, fKill);
         stopped = svcStopped(Name);
@@ -518,9 +524,8 @@ bool StartServiceWithRetries(TErr *err, QStringView Name, const TServiceProgress
     return keeper.done(running);
 }
 
-bool RestartServiceWithRetries(TErr *err, QStringView Name,
-                               const TServiceProgressFn &progressFn, bool fKill, int pauseMs,
-                               bool fReport, int afterMs)
+bool RestartServiceWithRetries(TErr *err, QStringView Name, const TServiceProgressFn &progressFn,
+                               bool fKill, int pauseMs, bool fReport, int afterMs)
 {
     (void)StopServiceWithRetries(err, Name, progressFn, fKill, pauseMs, fReport, afterMs);
     return StartServiceWithRetries(err, Name, progressFn, pauseMs, fReport, afterMs);

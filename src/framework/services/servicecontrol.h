@@ -47,8 +47,8 @@ bool KillServiceProcess(QStringView Name, bool fLog);
 bool WaitServiceStopped(QStringView Name, bool fDelete, bool fForceStop);
 bool StopOrUninstallService(TErr *err, QStringView Name, bool fUninstall, bool fKill);
 // dependencies: ";"-separated names; binaryPath: the program and its parameters.
-bool InstallService(TErr *err, QStringView Name, QStringView displayName,
-                    QStringView dependencies, QStringView binaryPath, bool fStart);
+bool InstallService(TErr *err, QStringView Name, QStringView displayName, QStringView dependencies,
+                    QStringView binaryPath, bool fStart);
 bool StartServiceByName(TErr *err, QStringView Name, bool aSkipIfRunning, bool aRestart);
 
 // Retrying operations; failed attempts leave no error behind when the operation succeeds.
@@ -56,6 +56,5 @@ bool StopServiceWithRetries(TErr *err, QStringView Name, const TServiceProgressF
                             bool fKill, int pauseMs, bool fReport, int afterMs);
 bool StartServiceWithRetries(TErr *err, QStringView Name, const TServiceProgressFn &progressFn,
                              int pauseMs, bool fReport, int afterMs);
-bool RestartServiceWithRetries(TErr *err, QStringView Name,
-                               const TServiceProgressFn &progressFn, bool fKill, int pauseMs,
-                               bool fReport, int afterMs);
+bool RestartServiceWithRetries(TErr *err, QStringView Name, const TServiceProgressFn &progressFn,
+                               bool fKill, int pauseMs, bool fReport, int afterMs);

@@ -80,8 +80,8 @@ int fail(int Code, const QString &Text)
 }
 
 // One call; Reply gets the answer's arguments.
-int call(const QString &Path, const QString &Iface, const QString &Method,
-         const QVariantList &Args, QVariantList *Reply = nullptr)
+int call(const QString &Path, const QString &Iface, const QString &Method, const QVariantList &Args,
+         QVariantList *Reply = nullptr)
 {
     QDBusConnection conn = bus();
     if (!conn.isConnected())
@@ -178,8 +178,7 @@ void awaitJob(const QString &Job, int Ms)
 int jobCall(const QString &Method, QStringView Service, int JobWaitMs)
 {
     QVariantList reply;
-    const int rc =
-        call(kManagerPath, kManager, Method, {unitName(Service), u"replace"_s}, &reply);
+    const int rc = call(kManagerPath, kManager, Method, {unitName(Service), u"replace"_s}, &reply);
     if (rc != cOk)
         return rc;
     if (JobWaitMs > 0)
@@ -195,8 +194,8 @@ QString execWord(const QString &Word)
     return u'"' + text + u'"';
 }
 
-QString unitFileText(QStringView Service, const QString &Description,
-                     const QStringList &Requires, const QStringList &ExecStart)
+QString unitFileText(QStringView Service, const QString &Description, const QStringList &Requires,
+                     const QStringList &ExecStart)
 {
     QStringList deps;
     for (const QString &d : Requires)
@@ -207,7 +206,8 @@ QString unitFileText(QStringView Service, const QString &Description,
     QString text = u"[Unit]\nDescription="_s + QString(Description).replace(u'\n', u' ') + u'\n';
     if (!deps.isEmpty())
         text += u"Requires="_s + deps.join(u' ') + u"\nAfter="_s + deps.join(u' ') + u'\n';
-    text += u"\n[Service]\nExecStart="_s + exec.join(u' ') + u"\n\n[Install]\n"
+    text += u"\n[Service]\nExecStart="_s + exec.join(u' ') +
+            u"\n\n[Install]\n"
             u"WantedBy=multi-user.target\n"_s;
     (void)Service;
     return text;
@@ -328,14 +328,13 @@ int installUnit(QStringView Service, const QString &Description, const QStringLi
     if (!out.open(QIODevice::WriteOnly) ||
         out.write(unitFileText(Service, Description, Requires, ExecStart).toUtf8()) < 0 ||
         !out.commit()) {
-        const int code = out.error() == QFileDevice::PermissionsError ? cAccessDenied
-                                                                     : cRequestFailed;
+        const int code =
+            out.error() == QFileDevice::PermissionsError ? cAccessDenied : cRequestFailed;
         return fail(code, file + u": "_s + out.errorString());
     }
     int rc = call(kManagerPath, kManager, u"Reload"_s, {});
     if (rc == cOk)
-        rc = call(kManagerPath, kManager, u"EnableUnitFiles"_s,
-                  {QStringList{file}, false, true});
+        rc = call(kManagerPath, kManager, u"EnableUnitFiles"_s, {QStringList{file}, false, true});
     if (rc == cOk)
         rc = call(kManagerPath, kManager, u"Reload"_s, {});
     return rc;
