@@ -286,3 +286,27 @@ int spawnProcess(const QString &program, const QStringList &args, const QString 
     }).detach();
     return 0;
 }
+
+QList<int64_t> processesRunningProgram(const QString &path)
+{
+    QList<int64_t> found;
+    const QString target = QFileInfo(path).canonicalFilePath();
+    if (target.isEmpty())
+        return found;
+    const auto same = [&target](const QByteArray &arg) {
+        return !arg.isEmpty() && QFileInfo(QFile::decodeName(arg)).canonicalFilePath() == target;
+    };
+    for (const ProcessEntry &entry : processSnapshot()) {
+        if (processImagePath(entry.pid) == target) {
+            found << entry.pid;
+            continue;
+        }
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry.pid));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> args = cmdline.readAll().split('\0');
+        if (same(args.value(0)) || same(args.value(1)))
+            found << entry.pid;
+    }
+    return found;
+}

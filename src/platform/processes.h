@@ -27,6 +27,9 @@ bool processAlive(int64_t pid);
 int killProcess(int64_t pid);
 // Sends SIGTERM (asks the program to end); the same rules as killProcess.
 int terminateProcess(int64_t pid);
+// Ids of the processes that run the program file at path: its image is the file, or the file
+// is a script that an interpreter runs (the interpreter's first argument names it).
+QList<int64_t> processesRunningProgram(const QString &path);
 // The id of this process.
 int64_t currentProcessId();
 
