@@ -60,8 +60,8 @@ TEST_F(ClientScreenXmlTest, AClientWithoutScreensFailsAndKeepsTheFile)
 {
     writeFile(clients, "<clients><client node=\"x\"/></clients>");
     const FileTree before = treeOf(work.path());
-    EXPECT_FALSE(ProcessClientXMLFiles(&err, work.filePath(u"clients"_s), work.filePath(u"add"_s),
-                                       {}));
+    EXPECT_FALSE(
+        ProcessClientXMLFiles(&err, work.filePath(u"clients"_s), work.filePath(u"add"_s), {}));
     EXPECT_EQ(err.XLastError(), 601);
     EXPECT_TRUE(err.EStr().contains(u"RCC:"_s));
     EXPECT_EQ(treeOf(work.path()), before);
