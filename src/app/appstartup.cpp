@@ -21,6 +21,7 @@
 #include "framework/text/compatcodes.h"
 #include "kelvo/server/clientdefs.h"
 #include "kelvo/server/familybase.h"
+#include "kelvo/server/firebirdsyskelvo.h"
 #include "kelvo/server/kelvoenv.h"
 #include "kelvo/server/kelvostartsettings.h"
 
@@ -51,7 +52,8 @@ void guarded(QStringView Tag, const std::function<void()> &Step)
     try {
         Step();
     } catch (const std::exception &e) {
-        Log(nullptr, cErrCodeException, Tag.toString() + u": "_s + QString::fromLocal8Bit(e.what()));
+        Log(nullptr, cErrCodeException,
+            Tag.toString() + u": "_s + QString::fromLocal8Bit(e.what()));
     } catch (...) {
         Log(nullptr, cErrCodeException, Tag.toString() + u": unknown exception"_s);
     }
@@ -169,6 +171,7 @@ void LoadKelvoIniSettings()
         readInt(family, u"Network", u"ServerPServerPingTryCnt", s.ServerPServerPingTryCnt);
     });
     guarded(u"KIS-PRN", [&] { ReadPrintAnswerTimingIni(familyIni); });
+    guarded(u"KIS-SVC", [] { LoadKelvoServiceSettings(); });
     guarded(u"KIS-CLI", [&] {
         TKelvoStartSettings &s = KelvoStartSettings();
         readByte(family, u"Client", u"ButOverTolerancePixels", s.ButOverTolerancePixels);

@@ -2,6 +2,7 @@
 
 #include "framework/base/basehooks.h"
 #include "framework/commands/cmdgroupfil.h"
+#include "framework/commands/cmdgroupsvc.h"
 #include "framework/commands/cmdgroupsys.h"
 #include "framework/commands/cmdgroupwin.h"
 #include "framework/commands/generalcommands.h"
@@ -49,4 +50,5 @@ void InstallCommandGroups()
     InstallSysCmdGroup();
     InstallWinCmdGroup();
     InstallFilCmdGroup();
+    InstallSvcCmdGroup();
 }

@@ -73,6 +73,9 @@ public:
     [[nodiscard]] bool ConnectServer(int32_t &ErrCode);
     bool Logout();
     bool Disconnect();
+    // Logs out and disconnects before the local server is controlled; True when no longer
+    // connected.
+    bool DisconnectForServerControl();
     bool SendFileToServerChecked(const QString &FileName, QString &UploadList, bool CheckName);
 
     TTessmarProcOpts Options;

@@ -10,7 +10,14 @@
 #include "framework/commands/cmdsecrets.h"
 #include "framework/commands/qzcommand.h"
 #include "framework/text/seplists.h"
+#include "kelvo/server/clientscreenxml.h"
+#include "kelvo/server/familyservers.h"
+#include "kelvo/server/firebirdsyskelvo.h"
+#include "kelvo/server/kelvoenv.h"
+#include "kelvo/tables/appmodule.h"
 #include "platform/rtlstrings.h"
+
+#include <QDir>
 
 using namespace Qt::StringLiterals;
 using namespace tessmarproc;
@@ -46,40 +53,121 @@ struct TTessmarProc::BeforeCommands
     struct Entry
     {
         QStringView name;
-        void (*run)(TTessmarProc &Proc, TQZCommand *Command);
+        void (*run)(TTessmarProc &Proc, TQZCommand *Command, QVariant &CmdResult);
     };
 
-    static void abort(TTessmarProc &Proc, TQZCommand *Command)
+    static void abort(TTessmarProc &Proc, TQZCommand *Command, QVariant &)
     {
         Proc.SetAbortButtonVisible(wordParam(Command, true));
     }
-    static void kelvo(TTessmarProc &Proc, TQZCommand *Command)
+    static void kelvo(TTessmarProc &Proc, TQZCommand *Command, QVariant &)
     {
         Proc.fAllowKelvoServerCommands = wordParam(Command, true);
     }
-    static void log(TTessmarProc &, TQZCommand *Command)
+    static void log(TTessmarProc &, TQZCommand *Command, QVariant &)
     {
         bool changed = false;
         ChangeLogSettingsEx(Command->GetPar(1), changed, true, true);
     }
-    static void retryConnect(TTessmarProc &Proc, TQZCommand *Command)
+    static void retryConnect(TTessmarProc &Proc, TQZCommand *Command, QVariant &)
     {
         Proc.RetryConnect = boolParam(Command);
     }
     // The marker is read when the command file is loaded.
-    static void loginEncode(TTessmarProc &, TQZCommand *) {}
-    static void errMessages(TTessmarProc &Proc, TQZCommand *Command)
+    static void loginEncode(TTessmarProc &, TQZCommand *, QVariant &) {}
+    static void errMessages(TTessmarProc &Proc, TQZCommand *Command, QVariant &)
     {
         Proc.ErrMsg = boolParam(Command);
     }
-    static void result(TTessmarProc &Proc, TQZCommand *Command)
+    static void result(TTessmarProc &Proc, TQZCommand *Command, QVariant &)
     {
         Proc.writeres = boolParam(Command);
     }
-    static void clearErrors(TTessmarProc &Proc, TQZCommand *) { Proc.ClearCommandLog(); }
-    static void cmdResDir(TTessmarProc &Proc, TQZCommand *Command)
+    static void clearErrors(TTessmarProc &Proc, TQZCommand *, QVariant &)
+    {
+        Proc.ClearCommandLog();
+    }
+    static void cmdResDir(TTessmarProc &Proc, TQZCommand *Command, QVariant &)
     {
         Proc.SetCmdResDir(Command->GetPar(1));
+    }
+
+    // The local central server and device server (no network connection needed).
+    static void localServerCmd(TTessmarProc &, TQZCommand *Command, QVariant &CmdResult)
+    {
+        CmdResult = SendLocalServerCommand(Command->GetPar(1), Command->GetPar(2),
+                                           Command->GetParIntDef(3, 5000));
+    }
+    static void localServerStop(TTessmarProc &Proc, TQZCommand *Command, QVariant &CmdResult)
+    {
+        CmdResult =
+            Proc.DisconnectForServerControl() &&
+            StopKelvoServer(Command->ErrLink(), Command->GetParIntDef(1, 1), Command->GetPar(2));
+    }
+    static void localServerStart(TTessmarProc &Proc, TQZCommand *Command, QVariant &CmdResult)
+    {
+        CmdResult = Proc.DisconnectForServerControl() &&
+                    StartKelvoServer(Command->ErrLink(), !Command->CheckOptionPar(u"1", 1),
+                                     Command->GetPar(2));
+    }
+    static void localServerStartWait(TTessmarProc &Proc, TQZCommand *Command, QVariant &CmdResult)
+    {
+        CmdResult = Proc.DisconnectForServerControl() &&
+                    StartKelvoServer(Command->ErrLink(), !Command->CheckOptionPar(u"1", 1),
+                                     Command->GetPar(3)) &&
+                    WaitKelvoServerReady(Command->ErrLink(), Command->GetParIntDef(2, 10000), {});
+    }
+    static void localServerRestart(TTessmarProc &Proc, TQZCommand *Command, QVariant &CmdResult)
+    {
+        CmdResult = Proc.DisconnectForServerControl() &&
+                    ControlKelvoServer(Command->ErrLink(), Command->GetParIntDef(1, 5),
+                                       Command->GetParIntDef(2, 1), Command->GetPar(3));
+    }
+    static void localServerGbak(TTessmarProc &Proc, TQZCommand *Command, QVariant &CmdResult)
+    {
+        QString dataDir;
+        GetKelvoUserDataDir(dataDir);
+        const QString config = QDir(dataDir).filePath(u"Data/Server/config.xml"_s);
+        if (!Proc.DisconnectForServerControl()) {
+            CmdResult = false;
+            return;
+        }
+        TFirebirdSysKelvo fb(Command->ErrLink());
+        if (!Command->CheckOptionPar(u"1", 1))
+            fb.FirebirdSysOpts |= fsoSilent;
+        if (!Command->CheckOptionPar(u"2", 1))
+            fb.FirebirdSysOpts |= fsoDontStopFB;
+        if (Command->CheckOptionPar(u"3", 1))
+            fb.FirebirdSysOpts |= fsoCanStopFBDefInstance;
+        fb.OnLog = [Command](const QString &Text) {
+            if (Command->OnDisplayLog)
+                Command->OnDisplayLog(Text);
+        };
+        CmdResult = fb.DoDBBakRawKelvoCfg(config);
+    }
+    static void localServerWaitReady(TTessmarProc &, TQZCommand *Command, QVariant &CmdResult)
+    {
+        CmdResult = WaitKelvoServerReady(Command->ErrLink(), Command->GetParIntDef(1, 10000),
+                                         Command->GetPar(2));
+    }
+    static void localPrnServerStop(TTessmarProc &, TQZCommand *Command, QVariant &CmdResult)
+    {
+        CmdResult = StopKelvoPrnServer(Command->ErrLink(), Command->GetParIntDef(1, 1));
+    }
+    static void localPrnServerStart(TTessmarProc &, TQZCommand *Command, QVariant &CmdResult)
+    {
+        CmdResult = StartKelvoPrnServer(Command->ErrLink(), !Command->CheckOptionPar(u"1", 1),
+                                        Command->GetPar(2));
+    }
+    static void localPrnServerRestart(TTessmarProc &, TQZCommand *Command, QVariant &CmdResult)
+    {
+        CmdResult = ControlKelvoPrnServer(Command->ErrLink(), Command->GetParIntDef(1, 5),
+                                          Command->GetParIntDef(2, 1), Command->GetPar(3));
+    }
+    static void processClientXml(TTessmarProc &, TQZCommand *Command, QVariant &CmdResult)
+    {
+        CmdResult = ProcessClientXMLFiles(Command->ErrLink(), Command->GetPar(1),
+                                          Command->GetPar(2), Command->GetPar(3));
     }
 
     static constexpr Entry table[] = {
@@ -92,10 +180,30 @@ struct TTessmarProc::BeforeCommands
         {u"RESULT", result},
         {u"CLEARERRORS", clearErrors},
         {u"CMDRESDIR", cmdResDir},
+        {u"LOCALSERVERCMD", localServerCmd},
+        {u"LOCALSERVERSTOP", localServerStop},
+        {u"LOCALSERVERSTART", localServerStart},
+        {u"LOCALSERVERSTARTWAIT", localServerStartWait},
+        {u"LOCALSERVERRESTART", localServerRestart},
+        {u"LOCALSERVERGBAK", localServerGbak},
+        {u"LOCALSERVERWAITREADY", localServerWaitReady},
+        {u"LOCALPRNSERVERSTOP", localPrnServerStop},
+        {u"LOCALPRNSERVERSTART", localPrnServerStart},
+        {u"LOCALPRNSERVERRESTART", localPrnServerRestart},
+        {u"PROCESSCLIENTXML", processClientXml},
     };
 };
 
-void TTessmarProc::BeforeCommand(TQZCommand *Command, QVariant &, bool &CmdHandled,
+bool TTessmarProc::DisconnectForServerControl()
+{
+    if (fAppModule->ServerConnected()) {
+        (void)Logout();
+        (void)Disconnect();
+    }
+    return !fAppModule->ServerConnected();
+}
+
+void TTessmarProc::BeforeCommand(TQZCommand *Command, QVariant &CmdResult, bool &CmdHandled,
                                  bool &StopProcessing)
 {
     const TQZCmdPars &pars = *Command->CmdPars();
@@ -115,6 +223,6 @@ void TTessmarProc::BeforeCommand(TQZCommand *Command, QVariant &, bool &CmdHandl
         findProcCmd(BeforeCommands::table, pars.CmdFull(), SameText);
     if (!entry)
         return;
-    entry->run(*this, Command);
+    entry->run(*this, Command, CmdResult);
     CmdHandled = true;
 }

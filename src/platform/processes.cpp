@@ -5,11 +5,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPair>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <mutex>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -182,7 +184,54 @@ QStringList splitWindowsCommandLine(QStringView text)
 
 namespace {
 std::atomic<uint64_t> spawnCounter{0};
+
+// Exit codes of collected children until someone takes them; bounded, the oldest go first.
+constexpr qsizetype kKeptExitCodes = 1024;
+std::mutex exitCodesLock;
+QList<QPair<int64_t, int>> exitCodes;
+
+void keepExitCode(int64_t pid, int status)
+{
+    const int code = WIFEXITED(status)     ? WEXITSTATUS(status)
+                     : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
+                                           : -1;
+    const std::lock_guard<std::mutex> guard(exitCodesLock);
+    if (exitCodes.size() >= kKeptExitCodes)
+        exitCodes.removeFirst();
+    exitCodes.append({pid, code});
+}
+
+// The environment of this process with the extra "NAME=value" items put in.
+QList<QByteArray> childEnvironment(const QStringList &extra)
+{
+    QList<QByteArray> env;
+    for (char **e = environ; e && *e; ++e)
+        env.append(QByteArray(*e));
+    for (const QString &item : extra) {
+        const QByteArray bytes = item.toLocal8Bit();
+        const qsizetype eq = bytes.indexOf('=');
+        if (eq <= 0)
+            continue;
+        const QByteArray prefix = bytes.left(eq + 1);
+        env.removeIf([&prefix](const QByteArray &e) { return e.startsWith(prefix); });
+        env.append(bytes);
+    }
+    return env;
+}
 } // namespace
+
+bool takeSpawnedExitCode(int64_t pid, int &code)
+{
+    const std::lock_guard<std::mutex> guard(exitCodesLock);
+    for (qsizetype i = exitCodes.size() - 1; i >= 0; --i) {
+        if (exitCodes[i].first == pid) {
+            code = exitCodes[i].second;
+            exitCodes.removeAt(i);
+            return true;
+        }
+    }
+    return false;
+}
 
 uint64_t spawnCount()
 {
@@ -190,7 +239,7 @@ uint64_t spawnCount()
 }
 
 int spawnProcess(const QString &program, const QStringList &args, const QString &workDir,
-                 int stdoutFd, SpawnedProcess &result)
+                 int stdoutFd, SpawnedProcess &result, const QStringList &extraEnvironment)
 {
     ++spawnCounter;
     result = {};
@@ -210,8 +259,17 @@ int spawnProcess(const QString &program, const QStringList &args, const QString 
     const QByteArray dir = QFile::encodeName(workDir);
     if (!workDir.isEmpty())
         posix_spawn_file_actions_addchdir_np(&actions, dir.constData());
+    QList<QByteArray> envBytes;
+    std::vector<char *> envp;
+    if (!extraEnvironment.isEmpty()) {
+        envBytes = childEnvironment(extraEnvironment);
+        for (QByteArray &b : envBytes)
+            envp.push_back(b.data());
+        envp.push_back(nullptr);
+    }
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, bytes[0].constData(), &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid, bytes[0].constData(), &actions, nullptr, argv.data(),
+                               envp.empty() ? environ : envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         return rc;
@@ -220,8 +278,35 @@ int spawnProcess(const QString &program, const QStringList &args, const QString 
     // Nobody else waits for the child: collect it when it ends, so no zombie stays behind.
     std::thread([pid] {
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        int rc = 0;
+        while ((rc = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
         }
+        if (rc == pid)
+            keepExitCode(pid, status);
     }).detach();
     return 0;
+}
+
+QList<int64_t> processesRunningProgram(const QString &path)
+{
+    QList<int64_t> found;
+    const QString target = QFileInfo(path).canonicalFilePath();
+    if (target.isEmpty())
+        return found;
+    const auto same = [&target](const QByteArray &arg) {
+        return !arg.isEmpty() && QFileInfo(QFile::decodeName(arg)).canonicalFilePath() == target;
+    };
+    for (const ProcessEntry &entry : processSnapshot()) {
+        if (processImagePath(entry.pid) == target) {
+            found << entry.pid;
+            continue;
+        }
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry.pid));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> args = cmdline.readAll().split('\0');
+        if (same(args.value(0)) || same(args.value(1)))
+            found << entry.pid;
+    }
+    return found;
 }

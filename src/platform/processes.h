@@ -27,6 +27,9 @@ bool processAlive(int64_t pid);
 int killProcess(int64_t pid);
 // Sends SIGTERM (asks the program to end); the same rules as killProcess.
 int terminateProcess(int64_t pid);
+// Ids of the processes that run the program file at path: its image is the file, or the file
+// is a script that an interpreter runs (the interpreter's first argument names it).
+QList<int64_t> processesRunningProgram(const QString &path);
 // The id of this process.
 int64_t currentProcessId();
 
@@ -43,10 +46,15 @@ struct SpawnedProcess
 };
 
 // Starts program with args in workDir (empty: the current folder). stdoutFd >= 0 becomes the
-// child's standard output; no other descriptor above 2 is inherited. The child is reaped by
-// the library when it ends. Answers 0 on success, else the errno of the start.
+// child's standard output; no other descriptor above 2 is inherited. extraEnvironment holds
+// "NAME=value" items that are added to (or replace in) this process's environment for the
+// child only. The child is reaped by the library when it ends. Answers 0 on success, else the
+// errno of the start.
 int spawnProcess(const QString &program, const QStringList &args, const QString &workDir,
-                 int stdoutFd, SpawnedProcess &result);
+                 int stdoutFd, SpawnedProcess &result, const QStringList &extraEnvironment = {});
+// The exit code of a child of spawnProcess once the library has collected it (128 + the
+// signal for a child ended by a signal); taken once. False while it runs or when unknown.
+bool takeSpawnedExitCode(int64_t pid, int &code);
 // How many starts spawnProcess has tried: a change tells that another program may have
 // touched our files meanwhile.
 uint64_t spawnCount();

@@ -155,3 +155,32 @@ ProcessResult FirebirdServer::isql(const QString &database, const QString &scrip
                     u"-password"_s, kPassword, database},
                    script);
 }
+
+namespace {
+QProcessEnvironment fbToolEnv(QProcessEnvironment env)
+{
+    env.insert(u"ISC_USER"_s, u"SYSDBA"_s);
+    env.insert(u"ISC_PASSWORD"_s, kPassword);
+    return env;
+}
+} // namespace
+
+ProcessResult FirebirdServer::gbak(const QStringList &args) const
+{
+    return runProcess(u"gbak"_s, args, {}, fbToolEnv(m_env));
+}
+
+ProcessResult FirebirdServer::gfix(const QStringList &args) const
+{
+    return runProcess(u"gfix"_s, args, {}, fbToolEnv(m_env));
+}
+
+QString FirebirdServer::address() const
+{
+    return u"127.0.0.1/%1"_s.arg(m_port);
+}
+
+QString FirebirdServer::password()
+{
+    return kPassword;
+}

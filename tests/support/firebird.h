@@ -30,6 +30,12 @@ public:
     QString createDatabase(const QString &name);
     // Runs isql-fb on the database with the script on stdin (as SYSDBA over TCP).
     ProcessResult isql(const QString &database, const QString &script) const;
+    // gbak and gfix with the arguments (as SYSDBA, the password through ISC_PASSWORD).
+    ProcessResult gbak(const QStringList &args) const;
+    ProcessResult gfix(const QStringList &args) const;
+    // "127.0.0.1/<port>", the server address as the tools name it.
+    QString address() const;
+    static QString password();
 
 private:
     bool prepareRoot();

@@ -33,8 +33,11 @@ inline constexpr int32_t cErrCodeFileNotFound = 103;      // "Soubor %s nebyl na
 inline constexpr int32_t cErrCodeUserAbort = 104;         // "Přerušeno uživatelem"
 inline constexpr int32_t cErrCodeFileIO = 105;            // "Chyba IO u souboru %s"
 inline constexpr int32_t cErrCodeArchiveNotCreated = 107; // "Archiv nebyl vytvořen %s"
+inline constexpr int32_t cErrCodeServiceStart = 112;      // "Nelze spustit službu %s"
+inline constexpr int32_t cErrCodeServiceStop = 113;       // "Nelze zastavit službu %s"
 inline constexpr int32_t cErrCodeFileAccess = 114;        // "Chyba přístupu k souboru %s"
 inline constexpr int32_t cErrCodeFatalText = 115;         // "Fatální chyba: %s"
+inline constexpr int32_t cErrCodeBadResult = 116;         // "Chybný výsledek"
 inline constexpr int32_t cErrCodeAppWaitTimeout = 117; // "Chyba Timeout při čekání na aplikaci %s"
 inline constexpr int32_t cErrCodeLanguageMismatch =
     120; // "Rozdílné nastavení systémového jazyka ..."
@@ -50,9 +53,13 @@ inline constexpr int32_t cErrCodeReadGeneral = 139;       // "Chyba čtení obec
 inline constexpr int32_t cErrCodeReadException = 140;     // "Chyba čtení exception"
 inline constexpr int32_t cErrCodeNotSupported = 141;      // "Nepodporovaná funkce"
 inline constexpr int32_t cErrCodeDiskFull = 145;          // "Nedostatek místa na disku %s;"
+inline constexpr int32_t cErrCodeServiceInstall = 151;    // "Nelze nainstalovat službu %s"
+inline constexpr int32_t cErrCodeServiceUninstall = 152;  // "Nelze odinstalovat službu %s"
+inline constexpr int32_t cErrCodeServiceControl = 153;    // "Nelze ovládat službu %s"
 inline constexpr int32_t cErrCodePrivilege = 154;         // "Nelze nastavit oprávnění %s"
 inline constexpr int32_t cErrCodeProcessNotStarted = 155; // "Nelze spustit proces %s"
-inline constexpr int32_t cErrCodeReadTooMuch = 162;       // "Chyba čtení, načteno více dat"
+inline constexpr int32_t cErrCodeNoPrivilege = 156; // "Process nemá dostatečná oprávnění %s"
+inline constexpr int32_t cErrCodeReadTooMuch = 162; // "Chyba čtení, načteno více dat"
 
 // 601..663: XML documents, libraries and signatures.
 inline constexpr int32_t cErrCodeXmlLoad = 601;       // "Chyba při načítání XML %s"

@@ -154,6 +154,14 @@ bool StartProcess(TErr *ErrLink, QStringView ExeName, QStringView Params, int Sh
                   TProcessInformation *ProcInfo, bool aCloseHandles, int StdOutHandle)
 {
     (void)ShowCmd;
+    return StartProcessArgs(ErrLink, ExeName, splitWindowsCommandLine(Params), {}, ProcInfo,
+                            aCloseHandles, StdOutHandle);
+}
+
+bool StartProcessArgs(TErr *ErrLink, QStringView ExeName, const QStringList &Args,
+                      const QStringList &Environment, TProcessInformation *ProcInfo,
+                      bool aCloseHandles, int StdOutHandle)
+{
     TProcessInformation local;
     TProcessInformation &info = ProcInfo ? *ProcInfo : local;
     info = {};
@@ -164,7 +172,7 @@ bool StartProcess(TErr *ErrLink, QStringView ExeName, QStringView Params, int Sh
         return false;
     }
     SpawnedProcess child;
-    const int rc = spawnProcess(exe, splitWindowsCommandLine(Params), {}, StdOutHandle, child);
+    const int rc = spawnProcess(exe, Args, {}, StdOutHandle, child, Environment);
     if (rc != 0) {
         if (ErrLink) {
             setLastSystemError(rc);

@@ -7,6 +7,7 @@
 #include "platform/processes.h"
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <cstdint>
@@ -55,3 +56,8 @@ bool KillProcessesByName(QStringView ExeName, int MatchMode, int Timeout);
 // process handle is closed. Does not wait.
 bool StartProcess(TErr *ErrLink, QStringView ExeName, QStringView Params, int ShowCmd,
                   TProcessInformation *ProcInfo, bool aCloseHandles, int StdOutHandle = -1);
+// The same with the arguments given one by one, and "NAME=value" items added to the child's
+// environment (secrets such as a tool's password go there, never into the arguments).
+bool StartProcessArgs(TErr *ErrLink, QStringView ExeName, const QStringList &Args,
+                      const QStringList &Environment, TProcessInformation *ProcInfo,
+                      bool aCloseHandles, int StdOutHandle = -1);

@@ -1,8 +1,11 @@
 #include "runprogram.h"
 
+#include "framework/base/appfolders.h"
 #include "framework/base/apputils.h"
 #include "framework/base/appwait.h"
+#include "framework/base/errorcodes.h"
 #include "framework/base/errorobject.h"
+#include "framework/base/fileutils.h"
 #include "framework/base/processes.h"
 #include "framework/base/progress.h"
 #include "framework/text/safeformat.h"
@@ -11,7 +14,11 @@
 #include "platform/paths.h"
 #include "platform/processes.h"
 
+#include <QFile>
 #include <QStandardPaths>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <poll.h>
 
@@ -34,8 +41,20 @@ bool endedWithin(const TProcessInformation &Info, int Ms)
     return ::poll(&fd, 1, Ms) > 0;
 }
 
+// The program has ended: its exit code, once the reaper has collected it.
+int exitCodeOf(const TProcessInformation &Info)
+{
+    int code = 0;
+    for (int i = 0; i < 100; ++i) {
+        if (takeSpawnedExitCode(Info.dwProcessId, code))
+            return code;
+        ::poll(nullptr, 0, 5);
+    }
+    return 0;
+}
+
 int waitForEnd(TErr *aErr, const TProcessInformation &Info, const QString &Name, int TimeoutMs,
-               bool Progress)
+               bool Progress, const TRunIdleProc &IdleFn, QStringView Exe)
 {
     const QString text = u"Čekáme na ukončení "_s + Name;
     if (Progress)
@@ -51,6 +70,15 @@ int waitForEnd(TErr *aErr, const TProcessInformation &Info, const QString &Name,
         }
         if (endedWithin(Info, int(qMin<int64_t>(left, kWaitSliceMs))))
             return 1;
+        if (IdleFn) {
+            bool stop = false;
+            IdleFn(Exe, stop);
+            if (stop) {
+                if (aErr)
+                    aErr->AddError(cErrCodeGenericText, u"Idle Procedure Break", false, true);
+                return 0;
+            }
+        }
         if (!Progress)
             continue;
         const QString remaining =
@@ -66,23 +94,88 @@ int waitForEnd(TErr *aErr, const TProcessInformation &Info, const QString &Name,
     }
 }
 
+// The capture file of a run's standard output: in the temporary work folder, readable only
+// by this user.
+struct RunOutputFile
+{
+    QString name;
+    int fd = -1;
+
+    bool open()
+    {
+        name = getFreeFileName(TmpDatDir(), u"stdoutsync", u"out", u".%.3d", false);
+        if (name.isEmpty())
+            return false;
+        (void)QFile::remove(name);
+        fd = ::open(QFile::encodeName(name).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC,
+                    0600);
+        return fd >= 0;
+    }
+    // The captured bytes; the file is kept as name + ".last" for a look afterwards.
+    QByteArray finish(bool Take)
+    {
+        CloseHandleVar(fd);
+        QByteArray bytes;
+        if (Take) {
+            QFile file(name);
+            if (file.open(QIODevice::ReadOnly))
+                bytes = file.readAll();
+            file.close();
+            const QString last = name + u".last"_s;
+            (void)QFile::remove(last);
+            (void)QFile::copy(name, last);
+        }
+        (void)QFile::remove(name);
+        return bytes;
+    }
+};
+
 } // namespace
+
+int RunProgramWaitEx(TErr *aErr, QStringView Exe, int &ExitCode, QStringView Params, int ShowWindow,
+                     int TimeoutMs, QByteArray *Output, const TRunIdleProc &IdleFn,
+                     QStringView Options, const TRunProgramArgs &Extra)
+{
+    TErr *err = ItemInSepList(u"2", Options) ? nullptr : aErr;
+    const bool progress = !ItemInSepList(u"1", Options);
+    ExitCode = 0;
+    if (Output)
+        Output->clear();
+    RunOutputFile capture;
+    if (Output && !capture.open()) {
+        if (err)
+            err->AddError(cErrCodeFileIO, capture.name, false, true);
+        return 0;
+    }
+    const QStringList args = Extra.UseArgs ? Extra.Args : splitWindowsCommandLine(Params);
+    (void)ShowWindow;
+    TProcessInformation info;
+    if (!StartProcessArgs(err, Exe, args, Extra.Environment, &info, TimeoutMs <= 0, capture.fd)) {
+        if (Output)
+            capture.finish(false);
+        return 0;
+    }
+    int result = 1;
+    if (TimeoutMs > 0) {
+        result = waitForEnd(err, info, ExtractFileName(Exe.toString()), TimeoutMs, progress, IdleFn,
+                            Exe);
+        if (result == 1)
+            ExitCode = exitCodeOf(info);
+        CloseHandleVar(info.hProcess);
+        if (progress)
+            qzPBHide();
+    }
+    if (Output)
+        *Output = capture.finish(result == 1);
+    return result;
+}
 
 int RunProgramWait(TErr *aErr, QStringView Exe, QStringView Params, int ShowWindow, int TimeoutMs,
                    QStringView Options)
 {
-    TErr *err = ItemInSepList(u"2", Options) ? nullptr : aErr;
-    const bool progress = !ItemInSepList(u"1", Options);
-    TProcessInformation info;
-    if (!StartProcess(err, Exe, Params, ShowWindow, &info, TimeoutMs <= 0))
-        return 0;
-    if (TimeoutMs <= 0)
-        return 1;
-    const int result = waitForEnd(err, info, ExtractFileName(Exe.toString()), TimeoutMs, progress);
-    CloseHandleVar(info.hProcess);
-    if (progress)
-        qzPBHide();
-    return result;
+    int exitCode = 0;
+    return RunProgramWaitEx(aErr, Exe, exitCode, Params, ShowWindow, TimeoutMs, nullptr, {},
+                            Options);
 }
 
 int RunProgramCmd(TErr *aErr, QStringView Exe, QStringView Params, QStringView Options,

@@ -1,15 +1,37 @@
 // Starting a program and waiting for it to end with a progress display.
 #pragma once
 
+#include <QByteArray>
+#include <QStringList>
 #include <QStringView>
+
+#include <functional>
 
 class TErr;
 
-// Starts Exe with Params (StartProcess: split by the Windows rules, no shell). TimeoutMs 0
-// answers 1 at once; otherwise waits for the end, showing "Čekáme na ukončení " and the time
-// left. Options is a comma list: "1" no progress display, "2" no errors reported. 1 ended,
-// 0 not started, timed out (error 117) or stopped by the progress call (error 104), -1 when
-// the progress display's stop button was pressed.
+// Called on every pass of the wait with the program's name; setting Stop ends the wait.
+using TRunIdleProc = std::function<void(QStringView Exe, bool &Stop)>;
+
+// What a run may add to the text form of the parameters: the arguments one by one (used in
+// place of Params when UseArgs is set) and "NAME=value" items for the child's environment.
+struct TRunProgramArgs
+{
+    bool UseArgs = false;
+    QStringList Args;
+    QStringList Environment;
+};
+
+// Starts Exe with Params (StartProcess: split by the Windows rules, no shell) and waits for it.
+// TimeoutMs 0 answers 1 at once; otherwise waits for the end, showing "Čekáme na ukončení "
+// and the time left, and ExitCode gets the program's exit code. Output, when given, receives
+// what the program wrote to its standard output (captured in a file of the temporary work
+// folder). Options is a comma list: "1" no progress display, "2" no errors reported. 1 ended,
+// 0 not started, timed out (error 117), stopped by the idle procedure (error 2) or by the
+// progress call (error 104), -1 when the progress display's stop button was pressed.
+int RunProgramWaitEx(TErr *aErr, QStringView Exe, int &ExitCode, QStringView Params, int ShowWindow,
+                     int TimeoutMs, QByteArray *Output, const TRunIdleProc &IdleFn,
+                     QStringView Options, const TRunProgramArgs &Extra = {});
+// RunProgramWaitEx without exit code, output and idle procedure.
 int RunProgramWait(TErr *aErr, QStringView Exe, QStringView Params, int ShowWindow, int TimeoutMs,
                    QStringView Options);
 // The same for a program named in a command: enclosing double quotes are removed (doubled

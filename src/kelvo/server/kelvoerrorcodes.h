@@ -25,6 +25,9 @@ inline constexpr int32_t cErrBadServerData = 11032;
 inline constexpr int32_t cErrInitStopped = 11061; // the connection's initialisation was stopped
 inline constexpr int32_t cErrWrongVersion = 11062;
 
+// Local server control.
+inline constexpr int32_t cErrCannotStopServer = 11045; // "Nelze zastavit server.\r\n%s"
+
 // Session services and printing.
 // The main code of the server's user messages (16, E016.x): logged without a code.
 inline constexpr int32_t cErrMainServerMessage = 16;

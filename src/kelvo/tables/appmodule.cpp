@@ -5,6 +5,7 @@
 #include "framework/base/log.h"
 #include "framework/formats/xmlentities.h"
 #include "framework/formats/xmltagtext.h"
+#include "framework/net/localaddresses.h"
 #include "framework/text/dollarescapes.h"
 #include "framework/text/formatbase.h"
 #include "framework/text/hextext.h"
@@ -19,8 +20,6 @@
 #include "platform/datetime.h"
 
 #include <QCoreApplication>
-#include <QHostAddress>
-#include <QNetworkInterface>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -462,51 +461,6 @@ int32_t CompanyCount()
 void SetCompanyCount(int32_t Count)
 {
     gCompanyCount.store(std::clamp(Count, 1, kMaxCompanies), std::memory_order_relaxed);
-}
-
-void LocalAddresses(int32_t flags, QStringView separator, QString &list)
-{
-    QStringList items;
-    const auto add = [&items](const QString &Item) {
-        if (!items.contains(Item))
-            items << Item;
-    };
-    const bool firstOnly = flags & 1;
-    if (!(flags & 2)) {
-        if (!(flags & 16))
-            add(u"127.0.0.1"_s);
-        if (!(flags & 8))
-            add(u"::1"_s);
-        if (!(flags & 32))
-            add(u"localhost"_s);
-    }
-    if (firstOnly && !items.isEmpty()) {
-        list = items.first();
-        return;
-    }
-    if (!(flags & 4)) {
-        for (const QHostAddress &address : QNetworkInterface::allAddresses()) {
-            const bool v4 = address.protocol() == QAbstractSocket::IPv4Protocol;
-            if ((v4 && (flags & 16)) || (!v4 && (flags & 8)))
-                continue;
-            QHostAddress plain = address;
-            plain.setScopeId({});
-            add(plain.toString());
-            if (firstOnly)
-                break;
-        }
-    }
-    list = items.join(separator);
-}
-
-bool IsLocalAddressText(QStringView host)
-{
-    QString list;
-    LocalAddresses(12, u",", list);
-    if (ItemInSepList(host, list))
-        return true;
-    LocalAddresses(10, u",", list);
-    return ItemInSepList(host, list);
 }
 
 bool IsLocalHostAddress(QStringView address)

@@ -83,9 +83,4 @@ inline constexpr int32_t kMaxCompanies = 8;
 int32_t CompanyCount();
 void SetCompanyCount(int32_t Count);
 
-// Local-address flags: 1 only the first, 2 without the loopback names, 4 without this
-// computer's addresses, 8 without IPv6 (also "::1"), 16 without IPv4 (also "127.0.0.1"),
-// 32 without "localhost".
-void LocalAddresses(int32_t flags, QStringView separator, QString &list);
-bool IsLocalAddressText(QStringView host);
 bool IsLocalHostAddress(QStringView address);

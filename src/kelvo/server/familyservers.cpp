@@ -1,0 +1,367 @@
+#include "kelvo/server/familyservers.h"
+
+#include "framework/base/appwait.h"
+#include "framework/base/errorcodes.h"
+#include "framework/base/errorobject.h"
+#include "framework/base/log.h"
+#include "framework/base/messagerequests.h"
+#include "framework/base/processes.h"
+#include "framework/base/progress.h"
+#include "framework/base/registry.h"
+#include "framework/base/runprogram.h"
+#include "framework/services/servicecontrol.h"
+#include "kelvo/server/kelvoenv.h"
+#include "kelvo/server/kelvoerrorcodes.h"
+#include "platform/processes.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString famSetting(QStringView Ident, QStringView Default)
+{
+    const QString value = ReadKelvoIniString(u"Services", Ident, Default).trimmed();
+    return value.isEmpty() ? Default.toString() : value;
+}
+
+// The program's file in the folder, else in the family program folder.
+QString famProgramPath(QStringView Folder, const QString &Exe)
+{
+    if (QDir::isAbsolutePath(Exe))
+        return Exe;
+    const QString folder = Folder.isEmpty() ? GetKelvoProgramDir() : Folder.toString();
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(Exe);
+}
+
+bool famRuns(const QString &Path)
+{
+    return !Path.isEmpty() && !processesRunningProgram(Path).isEmpty();
+}
+
+void famLog(const QString &Text)
+{
+    Log(0, Text);
+}
+
+void famFail(TErr *err, const QString &Text)
+{
+    if (err)
+        err->AddError(cErrCodeGeneric, Text, false, true);
+}
+
+// Waits up to 5 s, checking every second, until the program is gone.
+bool famWaitGone(const QString &Path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (famRuns(Path)) {
+        if (timer.elapsed() >= 5000)
+            return false;
+        famLog(u"Čekáme na ukončení "_s + QString::number(timer.elapsed()));
+        DelayWithMessages(1000);
+    }
+    return true;
+}
+
+QString famCommandsKey()
+{
+    return ServerCommandsRegKey();
+}
+
+bool famLoggedClientsLeft(bool all)
+{
+    QString list;
+    ReadLoggedClients(list);
+    if (list.contains(u"PNA_"_s, Qt::CaseInsensitive))
+        return true;
+    return all && list.contains(u"CONF"_s, Qt::CaseInsensitive);
+}
+
+} // namespace
+
+QString KelvoServerServiceName()
+{
+    return famSetting(u"KelvoServerSvc", u"kelvo-server");
+}
+
+QString KelvoPrnServerServiceName()
+{
+    return famSetting(u"KelvoPrnServerSvc", u"kelvo-prnserver");
+}
+
+QString KelvoServerServiceExe()
+{
+    return famSetting(u"ServerServiceProgram", u"MeridelSvc");
+}
+
+QString KelvoServerConsoleExe()
+{
+    return famSetting(u"ServerConsoleProgram", u"Meridel");
+}
+
+QString KelvoPrnServerServiceExe()
+{
+    return famSetting(u"PrnServerServiceProgram", u"OstrelSvc");
+}
+
+QString KelvoPrnServerConsoleExe()
+{
+    return famSetting(u"PrnServerConsoleProgram", u"Ostrel");
+}
+
+bool IsKelvoServerRunning(bool fService, bool fConsole, QStringView folder)
+{
+    return (fService && famRuns(famProgramPath(folder, KelvoServerServiceExe()))) ||
+           (fConsole && famRuns(famProgramPath(folder, KelvoServerConsoleExe())));
+}
+
+bool IsKelvoServerReady(TErr *, QStringView folder)
+{
+    QString key;
+    if (famRuns(famProgramPath(folder, KelvoServerServiceExe())))
+        key = ServerSvcRegKey();
+    else if (famRuns(famProgramPath(folder, KelvoServerConsoleExe())))
+        key = ServerAppRegKey();
+    else
+        return false;
+    return ReadAppState(appStateNone, key) == appStateReady;
+}
+
+bool WaitKelvoServerReady(TErr *err, int timeoutMs, QStringView folder)
+{
+    if (IsKelvoServerReady(err, folder))
+        return true;
+    const QString text = u"Čekáme na spuštění Kelvo serveru"_s;
+    (void)qzShowPB(0, timeoutMs, text, paNoChange);
+    QElapsedTimer timer;
+    timer.start();
+    bool ready = false;
+    while (!ready && timer.elapsed() < timeoutMs && !IsAppTerminating()) {
+        DelayWithMessages(250);
+        (void)qzShowPB(int(qMin<qint64>(timer.elapsed(), timeoutMs)), timeoutMs, text, paNoChange);
+        ready = IsKelvoServerReady(err, folder);
+    }
+    qzPBHide();
+    return ready;
+}
+
+bool SendLocalServerCommand(QStringView cmd, QStringView data, int timeoutMs)
+{
+    if (!IsKelvoServerRunning(true, true, {}))
+        return false;
+    const QString key = famCommandsKey();
+    if (!RegWriteStringPath(key, u"CommandData", data) || !RegWriteStringPath(key, u"Command", cmd))
+        return false;
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        QString value;
+        (void)RegReadStringPath(key, u"Command", {}, false, regViewDefault, value);
+        if (value.isEmpty())
+            return true;
+        if (timer.elapsed() > timeoutMs) {
+            (void)RegWriteStringPath(key, u"Command", u"");
+            (void)RegWriteStringPath(key, u"CommandData", u"");
+            return false;
+        }
+        DelayWithMessages(100);
+    }
+}
+
+bool LogoutClientsViaServer(bool all)
+{
+    const QString key = famCommandsKey();
+    (void)RegWriteStringPath(key, u"CommandData", all ? u"1" : u"");
+    (void)RegWriteStringPath(key, u"Command", u"LOGOUTCLIENTS");
+    QElapsedTimer timer;
+    timer.start();
+    const int limit = all ? 10000 : 5000;
+    while (timer.elapsed() < limit) {
+        if (!famLoggedClientsLeft(all))
+            return true;
+        // The server needs time to log the clients out; a pause between the reads.
+        DelayWithMessages(100);
+    }
+    return !famLoggedClientsLeft(all);
+}
+
+bool StopServerServiceIfFree(TErr *err, bool silent, bool logoutFirst, bool logoutAll, bool fKill)
+{
+    const QString service = KelvoServerServiceName();
+    if (!IsServiceRunning(service))
+        return true;
+    if (!silent && !qzMsgBoxYN(u"Běží jako služba, zastavit?"_s, true))
+        return false;
+    QString list;
+    ReadLoggedClients(list);
+    if (!list.isEmpty() && (logoutFirst || logoutAll)) {
+        if (LogoutClientsViaServer(logoutAll))
+            DelayWithMessages(500);
+        ReadLoggedClients(list);
+    }
+    if (!list.isEmpty()) {
+        if (err) {
+            err->AddError(cErrCannotStopServer, u"Jsou přihlášení klienti "_s + list, !silent,
+                          true);
+        }
+        return false;
+    }
+    if (StopOrUninstallService(err, service, false, fKill)) {
+        if (err)
+            err->ClearError();
+        return true;
+    }
+    if (err && !silent)
+        err->HandleError();
+    return false;
+}
+
+bool ControlFamilyServer(TErr *err, QStringView folder, QStringView serviceName, int stopMode,
+                         int startMode, QStringView commandsKey, QStringView consoleExe,
+                         QStringView serviceExe)
+{
+    const QString dir = folder.isEmpty() ? GetKelvoProgramDir() : folder.toString();
+    if (dir.isEmpty()) {
+        famFail(err, u"Nepodařilo se zjistit programovou složku Kelvo"_s);
+        return false;
+    }
+    const QString name = serviceName.toString();
+    const QString consolePath = famProgramPath(dir, consoleExe.toString());
+    const QString servicePath = famProgramPath(dir, serviceExe.toString());
+    QString watched;
+    GetServiceExePath(name, watched);
+    if (watched.isEmpty())
+        watched = servicePath;
+    const bool serviceRan = famRuns(watched) || famRuns(servicePath);
+    const bool consoleRan = famRuns(consolePath);
+    const bool autoStop = stopMode == 0 || stopMode > 4;
+    bool stopped = false;
+    const auto done = [&](bool ok) {
+        famLog(ok ? u"OK"_s : u"Nepodařilo se"_s);
+        return ok;
+    };
+
+    if (serviceRan &&
+        (stopMode == 1 || stopMode == 2 || (autoStop && (startMode == 0 || startMode == 2)))) {
+        famLog(u"Zastavuji službu "_s + name);
+        const bool central = name == KelvoServerServiceName();
+        const bool ok = StopServiceWithRetries(err, name, {}, true, central ? 10000 : 1000, false,
+                                               central ? 3000 : 0);
+        if (!ok || !famWaitGone(watched)) {
+            famFail(err, u"Zastavuji službu: nepodařilo se"_s);
+            return done(false);
+        }
+        famLog(u"Zastavuji službu: OK"_s);
+        stopped = true;
+    }
+    if (consoleRan && (stopMode == 1 || stopMode == 3 ||
+                       (autoStop && (startMode == 0 || startMode == 3 || startMode == 4)))) {
+        famLog(u"Zastavuji konzoli "_s + consolePath);
+        (void)RegWriteStringPath(commandsKey, u"Command", u"STOPSERVER");
+        if (!famWaitGone(consolePath)) {
+            famFail(err, u"Zastavuji konzoli: nepodařilo se"_s);
+            return done(false);
+        }
+        famLog(u"Zastavuji konzoli: OK"_s);
+        stopped = true;
+    }
+    if (startMode == 0)
+        return done(true);
+    if (stopped) {
+        famLog(u"Vyžadován restart, čekáme 2 sec.."_s);
+        DelayWithMessages(2000);
+    }
+    bool asService = startMode == 3 || startMode == 4;
+    if (startMode == 1 || startMode == 5)
+        asService = serviceRan || (!consoleRan && startMode == 5);
+
+    QString started;
+    if (asService) {
+        if (startMode == 4 && ServiceExists(name)) {
+            QString configured;
+            GetServiceExePath(name, configured);
+            if (configured.compare(servicePath, Qt::CaseInsensitive) != 0) {
+                famLog(u"Odinstalace služby "_s + name);
+                if (!StopOrUninstallService(err, name, true, true))
+                    return done(false);
+            }
+        }
+        if (!ServiceExists(name)) {
+            famLog(u"Instalace služby "_s + name);
+            if (RunProgramWait(err, servicePath, u"/install /silent", 0, 10000, u"1") != 1) {
+                famFail(err, u"Instalace služby : nepodařilo se"_s);
+                return done(false);
+            }
+        }
+        if (!QFileInfo(servicePath).isFile()) {
+            if (err)
+                err->AddError(cErrCodeFileNotFound, servicePath, false, true);
+            return done(false);
+        }
+        if (!famRuns(servicePath)) {
+            famLog(u"Spouštím službu "_s + name);
+            (void)StartServiceByName(err, name, true, false);
+        }
+        started = servicePath;
+    } else {
+        if (!QFileInfo(consolePath).isFile()) {
+            if (err)
+                err->AddError(cErrCodeFileNotFound, consolePath, false, true);
+            return done(false);
+        }
+        if (!famRuns(consolePath)) {
+            famLog(u"Spouštím konzoli "_s + consolePath);
+            if (!StartProcess(err, consolePath, u"", 1, nullptr, true))
+                return done(false);
+        }
+        started = consolePath;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    while (!famRuns(started)) {
+        if (timer.elapsed() >= 5000) {
+            famFail(err, u"Nelze spustit "_s + started);
+            return done(false);
+        }
+        DelayWithMessages(100);
+    }
+    return done(true);
+}
+
+bool ControlKelvoServer(TErr *err, int startMode, int stopMode, QStringView folder)
+{
+    return ControlFamilyServer(err, folder, KelvoServerServiceName(), stopMode, startMode,
+                               ServerCommandsRegKey(), KelvoServerConsoleExe(),
+                               KelvoServerServiceExe());
+}
+
+bool StopKelvoServer(TErr *err, int stopMode, QStringView folder)
+{
+    return ControlKelvoServer(err, 0, stopMode, folder);
+}
+
+bool StartKelvoServer(TErr *err, bool asService, QStringView folder)
+{
+    return ControlKelvoServer(err, asService ? 3 : 2, 0, folder);
+}
+
+bool ControlKelvoPrnServer(TErr *err, int startMode, int stopMode, QStringView folder)
+{
+    return ControlFamilyServer(err, folder, KelvoPrnServerServiceName(), stopMode, startMode,
+                               PrnServerCommandsRegKey(), KelvoPrnServerConsoleExe(),
+                               KelvoPrnServerServiceExe());
+}
+
+bool StopKelvoPrnServer(TErr *err, int stopMode)
+{
+    return ControlKelvoPrnServer(err, 0, stopMode, {});
+}
+
+bool StartKelvoPrnServer(TErr *err, bool asService, QStringView folder)
+{
+    return ControlKelvoPrnServer(err, asService ? 3 : 2, 0, folder);
+}

@@ -1,0 +1,184 @@
+#include "framework/base/appfolders.h"
+#include "framework/base/errorobject.h"
+#include "framework/net/localaddresses.h"
+#include "framework/services/firebirdsys.h"
+#include "support/firebird.h"
+#include "support/scratchdir.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray fbTestDigest(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1);
+}
+
+// One private Firebird server for the suite; each test makes its own database.
+class FirebirdSysTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        server = new FirebirdServer();
+        TFirebirdToolSettings settings;
+        // No service of this machine is ever looked at.
+        settings.defaultServer.clear();
+        settings.timeoutMs = 120000;
+        SetFirebirdToolSettings(settings);
+    }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(server->isRunning()) << server->error().toStdString();
+        ASSERT_TRUE(work.isValid());
+        SetTmpDatDir(work.path() + u'/');
+    }
+    // A database with one table and one row; its file.
+    QString makeDatabase(const QString &name)
+    {
+        const QString conn = server->createDatabase(name);
+        EXPECT_FALSE(conn.isEmpty());
+        const ProcessResult r =
+            server->isql(conn, u"create table kelvo_t (id int, txt varchar(20));\n"
+                               "insert into kelvo_t values (1, 'brantova');\ncommit;\n"_s);
+        EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+        return conn.section(u':', 1);
+    }
+    QString rowsOf(const QString &file)
+    {
+        const ProcessResult r =
+            server->isql(server->address() + u':' + file, u"select txt from kelvo_t;\n"_s);
+        return QString::fromUtf8(r.out).simplified();
+    }
+    std::unique_ptr<TFirebirdSys> tool(const QString &address)
+    {
+        auto fs = std::make_unique<TFirebirdSys>(&err);
+        fs->SetFirebird(u"", u"");
+        fs->FirebirdSysOpts = fsoSilent | fsoDontStopFB;
+        fs->OnLog = [this](const QString &t) { logged << t; };
+        fs->InitFromData(u"SYSDBA", FirebirdServer::password(), address);
+        return fs;
+    }
+
+    static inline FirebirdServer *server = nullptr;
+    ScratchDir work;
+    TErr err;
+    QStringList logged;
+};
+
+TEST_F(FirebirdSysTest, ReindexKeepsTheDataAndTheOldDatabase)
+{
+    const QString db = makeDatabase(u"reindex.fdb"_s);
+    auto fs = tool(server->address().replace(u'/', u':'));
+    EXPECT_TRUE(fs->IsOnLocalPC());
+    ASSERT_TRUE(fs->GBakProc(db)) << err.EStr().toStdString();
+    EXPECT_TRUE(rowsOf(db).contains(u"brantova"_s));
+    EXPECT_TRUE(QFileInfo::exists(TFirebirdSys::FDBBakName(db)));
+    EXPECT_FALSE(QFileInfo::exists(TFirebirdSys::FDBFbkName(db)));
+    EXPECT_FALSE(QFileInfo::exists(TFirebirdSys::FDBNewName(db)));
+    // The password reaches the tools through the environment only.
+    ASSERT_FALSE(logged.filter(u"Start gbak "_s).isEmpty());
+    for (const QString &line : logged)
+        EXPECT_FALSE(line.contains(FirebirdServer::password())) << line.toStdString();
+    EXPECT_TRUE(
+        logged.filter(u"Start gbak -se "_s + server->address() + u":service_mgr"_s).size() == 2);
+}
+
+TEST_F(FirebirdSysTest, GFixValidatesAGoodDatabase)
+{
+    const QString db = makeDatabase(u"gfix.fdb"_s);
+    auto fs = tool(server->address());
+    EXPECT_TRUE(fs->GFixProc(db)) << err.EStr().toStdString();
+    EXPECT_FALSE(err.IsError()) << err.EStr().toStdString();
+    EXPECT_TRUE(logged.contains(u"Test GFIX -v -f"_s));
+    const ProcessResult r = server->gfix({u"-v"_s, u"-full"_s, server->address() + u':' + db});
+    EXPECT_EQ(r.exitCode, 0) << r.out.constData() << r.err.constData();
+}
+
+TEST_F(FirebirdSysTest, ScriptRunsInBailMode)
+{
+    const QString db = makeDatabase(u"isql.fdb"_s);
+    auto fs = tool(server->address());
+    EXPECT_TRUE(fs->RunScriptISQL(db, u"insert into kelvo_t values (2, 'druhy');\ncommit;\n"_s))
+        << err.EStr().toStdString();
+    EXPECT_TRUE(rowsOf(db).contains(u"druhy"_s));
+
+    EXPECT_FALSE(fs->RunScriptISQL(
+        db,
+        u"select * from no_such_table;\ninsert into kelvo_t values (3, 'treti');\ncommit;\n"_s));
+    EXPECT_FALSE(rowsOf(db).contains(u"treti"_s));
+    EXPECT_TRUE(err.EStr().contains(u"Firebird isql vrátil chybu č. "_s))
+        << err.EStr().toStdString();
+    EXPECT_TRUE(err.EStr().contains(u"ISQL vrátil chybu!"_s));
+    // Both work files are gone.
+    EXPECT_TRUE(QDir(work.path()).entryList({u"isqlfb*"_s}).isEmpty());
+}
+
+TEST_F(FirebirdSysTest, RestoreIsRefusedForARemoteServer)
+{
+    const QString db = makeDatabase(u"remote.fdb"_s);
+    const QByteArray before = fbTestDigest(db);
+    auto fs = tool(u"192.0.2.7:3050"_s);
+    EXPECT_FALSE(fs->IsOnLocalPC());
+    const QString fbk = work.filePath(u"remote.fbk"_s);
+    QFile(fbk).open(QIODevice::WriteOnly);
+    EXPECT_FALSE(fs->BinRestore(fbk, db));
+    EXPECT_TRUE(err.EStr().contains(u"Obnovu DB gbak lze provádět pouze na lokálním PC"_s));
+    EXPECT_EQ(fbTestDigest(db), before);
+}
+
+TEST_F(FirebirdSysTest, FailedGbakLeavesTheLiveDatabaseUntouched)
+{
+    const QString db = makeDatabase(u"live.fdb"_s);
+    const QByteArray before = fbTestDigest(db);
+    const QString fbk = work.filePath(u"broken.fbk"_s);
+    QFile broken(fbk);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("this is no gbak backup");
+    broken.close();
+    auto fs = tool(server->address());
+    EXPECT_FALSE(fs->BinRestore(fbk, db));
+    EXPECT_TRUE(err.EStr().contains(u"Firebird GBak vrátil chybu č. "_s))
+        << err.EStr().toStdString();
+    EXPECT_TRUE(err.EStr().contains(u"GBak vrátil chybný výsledek nebo neexistuje."_s));
+    EXPECT_EQ(fbTestDigest(db), before);
+    EXPECT_FALSE(QFileInfo::exists(TFirebirdSys::FDBNewName(db)));
+    EXPECT_FALSE(QFileInfo::exists(TFirebirdSys::FDBBakName(db)));
+}
+
+TEST_F(FirebirdSysTest, BinaryBackupAndRestoreRoundTrip)
+{
+    const QString db = makeDatabase(u"bin.fdb"_s);
+    auto fs = tool(server->address());
+    const QString fbk = work.filePath(u"bin.fbk"_s);
+    ASSERT_TRUE(fs->BinBackup(db, fbk)) << err.EStr().toStdString();
+    ASSERT_TRUE(QFileInfo(fbk).size() > 0);
+    ASSERT_EQ(
+        server->isql(server->address() + u':' + db, u"delete from kelvo_t;\ncommit;\n"_s).exitCode,
+        0);
+    EXPECT_TRUE(fs->BinRestore(fbk, db)) << err.EStr().toStdString();
+    EXPECT_TRUE(rowsOf(db).contains(u"brantova"_s));
+}
+
+TEST(LocalAddresses, LoopbackIsLocal)
+{
+    EXPECT_TRUE(IsLocalAddressText(u"127.0.0.1"));
+    EXPECT_TRUE(IsLocalAddressText(u"localhost"));
+    EXPECT_FALSE(IsLocalAddressText(u"192.0.2.7"));
+}
+
+} // namespace
