@@ -7,9 +7,11 @@
 #include "framework/commands/cmdgrouptable_p.h"
 #include "framework/commands/filecommands.h"
 #include "framework/commands/qzcommand.h"
+#include "framework/formats/exceledit.h"
 #include "framework/formats/xmlmerge.h"
 #include "framework/formats/xmltextroutines.h"
 #include "framework/services/xsltransform.h"
+#include "platform/paths.h"
 #include "platform/rtlstrings.h"
 
 #include <algorithm>
@@ -110,16 +112,28 @@ void filDecompress(TQZCommand *c, QVariant &CmdResult)
     filNotAvailable(c, CmdResult, u"RestoreBackup7z");
 }
 
-// Back-end: ExcelToCSVFileUni.
-void filXlsToCsv(TQZCommand *c, QVariant &CmdResult)
+// Parameter par, or parameter 1 with the extension ext when it is empty.
+QString filParOrRenamed(TQZCommand *c, int par, QStringView ext)
 {
-    filNotAvailable(c, CmdResult, u"ExcelToCSVFileUni");
+    const QString given = c->GetPar(par);
+    return given.isEmpty() ? ChangeFileExt(c->GetPar(1), ext) : given;
 }
 
-// Back-end: CSVToExcelFile.
+void filXlsToCsv(TQZCommand *c, QVariant &CmdResult)
+{
+    TExcelEdit excel(c->ErrLink(), nullptr);
+    CmdResult = excel.ExcelToCSVFileUni(c->GetPar(1), filParOrRenamed(c, 2, u".csv"), c->GetPar(3),
+                                        c->GetParIntDef(4, -1), c->GetPar(5));
+}
+
 void filCsvToXls(TQZCommand *c, QVariant &CmdResult)
 {
-    filNotAvailable(c, CmdResult, u"CSVToExcelFile");
+    TExcelEdit excel(c->ErrLink(), nullptr);
+    excel.ExcelSaveOptions = ExcelOptionsFromList(c->GetPar(4));
+    excel.ExcelSaveOpenPassword = c->GetPar(5);
+    excel.ExcelSaveWritePassword = c->GetPar(6);
+    excel.ExcelOpenTextType = IntToExcelOpenTextType(c->GetParIntDef(7, 0));
+    CmdResult = excel.CSVToExcelFile(c->GetPar(1), filParOrRenamed(c, 2, u".xls"), c->GetPar(3));
 }
 
 // ---- Versioned files

@@ -16,6 +16,9 @@ struct SecretParams
 
 constexpr SecretParams kSecretParams[] = {
     {u"INT", u"ENCODETXT", 1},
+    {u"FIL", u"XLS2CSV", 5},
+    {u"FIL", u"CSV2XLS", 5},
+    {u"FIL", u"CSV2XLS", 6},
 };
 
 } // namespace

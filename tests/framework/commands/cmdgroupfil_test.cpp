@@ -2,6 +2,8 @@
 
 #include "filecmdsfixture.h"
 #include "framework/base/errorcodes.h"
+#include "support/calcoffice.h"
+#include "support/python.h"
 
 #include <gtest/gtest.h>
 
@@ -57,8 +59,6 @@ TEST_F(FilCommands, RowsWithoutTheirBackEnds)
         {u"FIL_TRANSFORM(t.xml)"_s, u"TransformTemplateFile"_s},
         {u"FIL_COMPRESS(%1,*.txt,%1/a.7z)"_s, u"MakeBackup7z"_s},
         {u"FIL_DECOMPRESS(%1/a.7z,%1/out)"_s, u"RestoreBackup7z"_s},
-        {u"FIL_XLS2CSV(%1/a.xlsx)"_s, u"ExcelToCSVFileUni"_s},
-        {u"FIL_CSV2XLS(%1/list.csv)"_s, u"CSVToExcelFile"_s},
     };
     for (const Case &c : cases) {
         in.err.ClearError();
@@ -84,6 +84,32 @@ TEST_F(FilCommands, CsvRowsThroughTheRewrites)
     EXPECT_EQ(in.err.XLastError(), cErrCodeBadDataDetail);
     EXPECT_EQ(readFile(path(u"open.csv"_s)), open);
     EXPECT_FALSE(in.shown.join(u'|').contains(u"found, converted"_s));
+}
+
+// CSV2XLS names the workbook after the CSV file, renames the sheet and keeps its header plain
+// with "noheadbold"; XLS2CSV writes the sheet back beside the workbook.
+TEST_F(FilCommands, SpreadsheetRoundTrip)
+{
+    if (!useSharedCalcOffice())
+        GTEST_SKIP() << "LibreOffice Calc with python3-uno is not installed";
+    writeFile(path(u"list.csv"_s), "Kod;Nazev\r\n007;Rohlík\r\n");
+    EXPECT_EQ(run(u"FIL_CSV2XLS(%1/list.csv,,Seznam,noheadbold,,,1)"_s), u"True"_s)
+        << in.err.EStr().toStdString();
+    ASSERT_TRUE(QFile::exists(path(u"list.xls"_s)));
+    EXPECT_EQ(run(u"FIL_CSV2XLS(%1/list.csv,%1/list.xlsx,Seznam,noheadbold)"_s), u"True"_s);
+    const QByteArray book = pythonOutput(
+        u"import openpyxl, sys\nws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]\n"
+        "print(ws.title, ws['A2'].value, ws['A1'].font.b)"_s,
+        {path(u"list.xlsx"_s)});
+    EXPECT_EQ(book.trimmed(), "Seznam 007 False");
+
+    QFile::remove(path(u"list.csv"_s));
+    EXPECT_EQ(run(u"FIL_XLS2CSV(%1/list.xls)"_s), u"True"_s) << in.err.EStr().toStdString();
+    const QByteArray csv = readFile(path(u"list.csv"_s));
+    EXPECT_TRUE(csv.contains("007")) << csv.toStdString();
+    EXPECT_TRUE(csv.contains("Rohlík")) << csv.toStdString();
+    EXPECT_EQ(run(u"FIL_XLS2CSV(%1/none.xls)"_s), u"False"_s);
+    EXPECT_FALSE(in.err.NoError());
 }
 
 TEST_F(FilCommands, FindsTheVersionedFile)
