@@ -22,7 +22,9 @@ class Keeper:
         base = os.path.join(self.folder, str(self.count))
         with open(base + ".eml", "wb") as f:
             f.write(envelope.original_content)
-        login = session.login_data.decode() if isinstance(session.login_data, bytes) else session.login_data
+        login = session.auth_data
+        if isinstance(login, bytes):
+            login = login.decode()
         with open(base + ".json", "w", encoding="utf-8") as f:
             json.dump({"from": envelope.mail_from, "rcpt": envelope.rcpt_tos,
                        "login": login, "tls": session.ssl is not None}, f)
@@ -44,7 +46,7 @@ def main():
 
     def authenticator(server, session, envelope, mechanism, auth_data):
         ok = (auth_data.login.decode() == a.user and auth_data.password.decode() == password)
-        return AuthResult(success=ok)
+        return AuthResult(success=ok, handled=False, auth_data=auth_data.login if ok else None)
 
     context = None
     if a.cert:
