@@ -286,6 +286,9 @@ int archiveMake(TObjectEventQZ &sink, TErr *err, QStringView rootDir, QStringVie
          << u"-spd"_s << u"-y"_s << arc << u"@"_s + listFile;
     const SevenZipResult r = archiveRun(sink, args, root);
     if (r.stopped || sink.Canceled || r.exitCode == kSevenZipUserBreak) {
+        // A new archive of a stopped run is no backup.
+        if (!sink.MakeBackupOptions.testFlag(mbAddToArchive))
+            QFile::remove(arc);
         archiveStopError(err, sink);
         return -2;
     }
