@@ -3,6 +3,8 @@
 #include "framework/base/basehooks.h"
 #include "framework/base/errorobject.h"
 #include "framework/base/savelogswitch.h"
+#include "framework/commands/cmdgroupdev.h"
+#include "framework/commands/cmdgroupftp.h"
 #include "framework/commands/generalcommands.h"
 #include "framework/commands/logintcommands.h"
 #include "framework/commands/varstrcommands.h"
@@ -53,4 +55,6 @@ void InstallCommandGroups()
     InstallGeneralCmdGroup();
     InstallLogIntCmdGroups();
     InstallVarStrCmdGroups();
+    InstallFtpCmdGroup();
+    InstallDevCmdGroup();
 }

@@ -16,6 +16,8 @@ struct SecretParams
 
 constexpr SecretParams kSecretParams[] = {
     {u"INT", u"ENCODETXT", 1},
+    {u"FTP", u"UPLOADFILE", 4},
+    {u"FTP", u"UPLOADFOLDER", 4},
 };
 
 } // namespace
