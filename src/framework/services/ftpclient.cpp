@@ -25,6 +25,7 @@ namespace {
 
 constexpr long kFtpConnectTimeoutSec = 30;
 constexpr int64_t kFtpPumpIntervalMs = 100;
+constexpr long kFtpUploadBuffer = 512 * 1024;
 
 // libcurl's global set-up, once per process.
 void ftpCurlGlobalInit()
@@ -126,6 +127,13 @@ QString ftpNameFromSource(QStringView source)
             c = u'_';
     }
     return (name + ExtractFileExt(source)).toLower();
+}
+
+// The content test reads in small blocks, so it gets a buffered file of its own.
+bool ftpFileHasBinaryData(const QString &path)
+{
+    QFile probe(path);
+    return probe.open(QIODevice::ReadOnly) && StreamHasBinaryData(&probe);
 }
 
 void ftpAddError(TErr *err, ObjectRef Sender, int32_t code, const QString &text)
@@ -579,12 +587,14 @@ bool TFTPQZ::WriteFileToActFolder(QStringView aSourceFileName, QStringView aFTPF
             u"Nahrávání na FTP "_s + fFTPServer + u"\r\n"_s + folder + u'/' + target + u"\r\n"_s;
     QFile file(source);
     try {
-        if (!file.open(QIODevice::ReadOnly)) {
+        // libcurl reads in large blocks: a second buffer would only copy.
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
             addError(cErrCodeException, u"FTPWF2: "_s + source + u": "_s + file.errorString());
             return false;
         }
-        const bool binary = fFTPQZOptions.testFlag(ftxoForceBinary) ||
-                            (!fFTPQZOptions.testFlag(ftxoForceAscii) && StreamHasBinaryData(&file));
+        const bool binary =
+            fFTPQZOptions.testFlag(ftxoForceBinary) ||
+            (!fFTPQZOptions.testFlag(ftxoForceAscii) && ftpFileHasBinaryData(source));
         QStringList after;
         if (!achmod.isEmpty())
             after << u"SITE CHMOD "_s + achmod.toString() + u' ' + target;

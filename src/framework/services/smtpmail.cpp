@@ -15,6 +15,7 @@
 #include <QStringEncoder>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
