@@ -492,7 +492,8 @@ bool TFTPQZ::Connect(QStringView FTPUser, QStringView FTPPassword)
         cli.fAbortPressed = false;
         fActFolder = u"/"_s;
         if (!cli.Connect()) {
-            addError(cErrCodeException, u"FTPC: "_s + cli.LastError);
+            if (!cli.fAbortPressed)
+                addError(cErrCodeException, u"FTPC: "_s + cli.LastError);
             return false;
         }
         return fFTPRootFolder.isEmpty() || ChangeDirCreate(fFTPRootFolder);

@@ -3,6 +3,7 @@
 #include "framework/base/errorobject.h"
 #include "framework/base/log.h"
 #include "framework/base/logengine.h"
+#include "framework/base/progress.h"
 #include "support/peerservers.h"
 #include "support/scopedsetting.h"
 #include "support/scratchdir.h"
@@ -268,6 +269,38 @@ TEST_F(FtpClient, DownloadsAndDeletesAfterwards)
     EXPECT_TRUE(ftp.LoadFileFromActFolder(u"get.bin", local() + u"/got.bin"_s));
     EXPECT_EQ(readFile(local() + u"/got.bin"_s), QByteArray("\x00\x01payload", 9));
     EXPECT_FALSE(QFile::exists(root() + u"/get.bin"_s));
+}
+
+// A display whose user has pressed stop.
+class FtpStoppedProgress : public TProgressBase
+{
+public:
+    bool ShowPB(ObjectRef Sender, int Position, int Max, const QString &aText,
+                TProgressAbort Abort) override
+    {
+        TProgressBase::ShowPB(Sender, Position, Max, aText, Abort);
+        return Position == -10;
+    }
+};
+
+TEST_F(FtpClient, AStopEndsTheSessionsWork)
+{
+    FtpPeer peer(root(), kUser, u"pw"_s);
+    ASSERT_TRUE(peer.isRunning());
+    const QString src = localFile(u"s.txt"_s, "s");
+    FtpStoppedProgress progress;
+    progress.ShowPBAssignEventsqzPB();
+    TFTPQZ ftp(&err);
+    ftp.SetShowProgress(true);
+    ftp.SetFTPAddress(peer.address() + u"/in/"_s);
+    EXPECT_FALSE(ftp.Connect(kUser, u"pw"));
+    qzPBDetach();
+    EXPECT_EQ(err.XFirstError(), 104) << qPrintable(err.EStr());
+    const int errors = err.ErrCounter();
+    EXPECT_FALSE(ftp.ChangeDirCreate(u"in"));
+    EXPECT_FALSE(ftp.WriteFileToActFolder(src, {}, {}));
+    EXPECT_EQ(err.ErrCounter(), errors) << "later calls end at once";
+    EXPECT_FALSE(QFile::exists(root() + u"/in/s.txt"_s));
 }
 
 TEST_F(FtpClient, Failures)
