@@ -1,13 +1,18 @@
 #include "app/layerhooks.h"
 
 #include "framework/base/basehooks.h"
+#include "framework/base/errorobject.h"
+#include "framework/base/savelogswitch.h"
+#include "framework/commands/cmdgroupdev.h"
 #include "framework/commands/cmdgroupfil.h"
+#include "framework/commands/cmdgroupftp.h"
 #include "framework/commands/cmdgroupsvc.h"
 #include "framework/commands/cmdgroupsys.h"
 #include "framework/commands/cmdgroupwin.h"
 #include "framework/commands/generalcommands.h"
 #include "framework/commands/logintcommands.h"
 #include "framework/commands/varstrcommands.h"
+#include "framework/services/archive7z.h"
 #include "kelvo/server/familybase.h"
 #include "kelvo/server/interactioninstall.h"
 #include "kelvo/server/kelvoenv.h"
@@ -33,6 +38,13 @@ void InstallLayerHooks()
     base.ExpandDirMacrosPre = [](QString &Text) { FamilyPathMacros(Text); };
     InstallBaseHooks(base);
     SetFamilyFolderLookup(familyFolder);
+    // "savelog" packs through the archive back-end; its errors stay for the switch to show.
+    TSaveLogServices saveLog;
+    saveLog.PackLogFiles = [](const QString &ArcName, double SinceDate) {
+        QString name = ArcName;
+        return ArchiveLogFiles(0, GlobalErr(), name, SinceDate, -1, {}, cbNoInteract);
+    };
+    SetSaveLogServices(saveLog);
 }
 
 // After the framework start: its own requests take their automatic answers, and the error
@@ -51,4 +63,6 @@ void InstallCommandGroups()
     InstallWinCmdGroup();
     InstallFilCmdGroup();
     InstallSvcCmdGroup();
+    InstallFtpCmdGroup();
+    InstallDevCmdGroup();
 }

@@ -33,3 +33,37 @@ SevenZipResult runSevenZip(const QStringList &args, const QString &workDir, int 
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     return r;
 }
+
+SevenZipResult runSevenZipWatched(const QStringList &args, const QString &workDir,
+                                  const std::function<bool(QByteArrayView chunk)> &onOutput)
+{
+    SevenZipResult r;
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    if (!workDir.isEmpty())
+        p.setWorkingDirectory(workDir);
+    p.start(sevenZipProgram(), args);
+    if (!p.waitForStarted(10000)) {
+        r.output = p.errorString();
+        return r;
+    }
+    p.closeWriteChannel();
+    QByteArray all;
+    bool running = true;
+    while (running) {
+        running = p.state() != QProcess::NotRunning && !p.waitForFinished(200);
+        const QByteArray chunk = p.readAll();
+        all += chunk;
+        if (onOutput && !onOutput(chunk) && running) {
+            p.kill();
+            p.waitForFinished(5000);
+            r.stopped = true;
+            running = false;
+        }
+    }
+    all += p.readAll();
+    r.output = QString::fromUtf8(all);
+    if (!r.stopped)
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return r;
+}

@@ -1,13 +1,17 @@
 // The 7-zip archive engine: Debian's `7zz` program driven as a process.
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 struct SevenZipResult
 {
-    int exitCode = -1; // -1: the program could not be started or did not end
-    QString output;    // standard output and error, merged
+    int exitCode = -1;    // -1: the program could not be started or did not end
+    QString output;       // standard output and error, merged
+    bool stopped = false; // the watcher asked to stop and the program was ended
 };
 
 // The program to run: $TESSMAR_7ZZ when set, else "7zz" from PATH.
@@ -16,3 +20,9 @@ QString sevenZipProgram();
 // timeoutMs; no shell is involved, so file names are passed as they are.
 SevenZipResult runSevenZip(const QStringList &args, const QString &workDir = {},
                            int timeoutMs = 600000);
+
+// Runs the program as runSevenZip does, without a time limit, handing each piece of its merged
+// output to onOutput as it comes (and about every 200 ms with nothing new, so that a stop
+// request is seen); when onOutput answers false the program is ended and `stopped` is set.
+SevenZipResult runSevenZipWatched(const QStringList &args, const QString &workDir,
+                                  const std::function<bool(QByteArrayView chunk)> &onOutput);

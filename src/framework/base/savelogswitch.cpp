@@ -7,7 +7,6 @@
 #include "framework/base/errorobject.h"
 #include "framework/base/frameworkstart.h"
 #include "framework/base/log.h"
-#include "framework/base/logpacking.h"
 #include "framework/base/messagerequests.h"
 #include "framework/base/progress.h"
 #include "framework/base/registry.h"
@@ -87,15 +86,15 @@ bool SaveLogSwitch(TErr *Err)
             arcName = proposed;
     }
     if (!arcName.isEmpty()) {
-        const int rc = s.PackLogFiles ? s.PackLogFiles(arcName, Date() - 4)
-                                      : PackLogFolder(arcName, Date() - 4);
+        const int rc = s.PackLogFiles ? s.PackLogFiles(arcName, Date() - 4) : -1;
         const QString shortName = ShortenFilePath(arcName, {}, 20);
         if (rc > 0) {
             if (s.InfoMessage)
                 s.InfoMessage(u"Komprimované LOG soubory uloženy do\r\n"_s + shortName);
         } else if (rc == 0) {
             if (s.ErrorMessage)
-                s.ErrorMessage(cErrCodeArchiveNotCreated, u"Žádné log soubory nebyly nalezeny!!!"_s);
+                s.ErrorMessage(cErrCodeArchiveNotCreated,
+                               u"Žádné log soubory nebyly nalezeny!!!"_s);
         } else if (Err) {
             Err->AddError(cErrCodeArchiveNotCreated, shortName, false, true);
         }

@@ -18,7 +18,7 @@ bool HandleStartupSwitches(TErr *Err, bool fAllowExit);
 
 // What the log-packing switch uses; a service that is not set is the framework's own: the
 // message boxes, the progress form (the console progress without a display), the save
-// dialog, the message requests; packing by PackLogFolder.
+// dialog, the message requests. Packing has no default: the program installs its packer.
 struct TSaveLogServices
 {
     std::function<void()> InstallMessageHooks;
@@ -26,7 +26,7 @@ struct TSaveLogServices
     // The save dialog: proposed name, extension, folder; false when cancelled.
     std::function<bool(QString &FileName, const QString &Ext, const QString &Dir)> SaveDialog;
     // Packs the log files changed since SinceDate into ArcName: 1 packed, 0 no file found,
-    // -1 failed. Unset: PackLogFolder (7zz over the log folder).
+    // -1 failed. Unset: -1.
     std::function<int(const QString &ArcName, double SinceDate)> PackLogFiles;
     std::function<void(const QString &Text)> InfoMessage;
     std::function<void(int Code, const QString &Text)> ErrorMessage;

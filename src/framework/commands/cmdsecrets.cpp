@@ -15,10 +15,8 @@ struct SecretParams
 };
 
 constexpr SecretParams kSecretParams[] = {
-    {u"INT", u"ENCODETXT", 1},
-    {u"FIL", u"XLS2CSV", 5},
-    {u"FIL", u"CSV2XLS", 5},
-    {u"FIL", u"CSV2XLS", 6},
+    {u"INT", u"ENCODETXT", 1}, {u"FIL", u"XLS2CSV", 5},    {u"FIL", u"CSV2XLS", 5},
+    {u"FIL", u"CSV2XLS", 6},   {u"FTP", u"UPLOADFILE", 4}, {u"FTP", u"UPLOADFOLDER", 4},
 };
 
 } // namespace

@@ -1,0 +1,566 @@
+#include "archive7z.h"
+
+#include "framework/base/appfolders.h"
+#include "framework/base/appidentity.h"
+#include "framework/base/appwait.h"
+#include "framework/base/errorcodes.h"
+#include "framework/base/errorobject.h"
+#include "framework/base/fileprocessor.h"
+#include "framework/base/frameworkstart.h"
+#include "framework/base/log.h"
+#include "framework/base/messagerequests.h"
+#include "framework/base/progress.h"
+#include "framework/services/archive7zoutput.h"
+#include "framework/text/formatbase.h"
+#include "framework/text/seplists.h"
+#include "framework/text/stringlist.h"
+#include "framework/text/textsearch.h"
+#include "platform/paths.h"
+#include "platform/sevenzip.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <exception>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The original platform's message box values (AppMessageBox).
+constexpr uint32_t kArchiveMbYesNoCancel = 0x03;
+constexpr uint32_t kArchiveMbYesNo = 0x04;
+constexpr uint32_t kArchiveMbIconQuestion = 0x20;
+constexpr uint32_t kArchiveMbDefButton3 = 0x200;
+constexpr int kArchiveIdCancel = 2;
+constexpr int kArchiveIdYes = 6;
+constexpr int kArchiveIdNo = 7;
+
+// 7zz's exit codes: 1 some files were not read, 255 stopped.
+constexpr int kSevenZipWarning = 1;
+constexpr int kSevenZipUserBreak = 255;
+
+enum class ArchiveProblemAnswer { Retry, Skip, Stop };
+
+struct ArchiveQuestions
+{
+    QString goOn;  // "Pokračovat na další soubor - ... nebude kompletní?"
+    QString abort; // "Skutečně přerušit ...?"
+};
+
+const ArchiveQuestions kMakeQuestions = {
+    u"Pokračovat na další soubor - archiv nebude kompletní?"_s,
+    u"Skutečně přerušit archivaci?"_s,
+};
+const ArchiveQuestions kRestoreQuestions = {
+    u"Pokračovat na další soubor - výsledek nebude kompletní?"_s,
+    u"Skutečně přerušit dearchivaci?"_s,
+};
+
+void archiveAddError(TErr *err, int32_t code, const QString &text)
+{
+    if (err)
+        err->AddError(nullptr, code, text, aeoLogError);
+}
+
+TProgressAbort archiveAbortMode(TCommonBackupOptions opts)
+{
+    return opts.testFlag(cbNoAbort) ? paDisabled : paEnabled;
+}
+
+// The program's real path, logged once per process.
+void archiveLogProgramOnce()
+{
+    static std::atomic_bool logged = false;
+    if (logged.exchange(true))
+        return;
+    const QString program = sevenZipProgram();
+    const QString found =
+        QFileInfo(program).isAbsolute() ? program : QStandardPaths::findExecutable(program);
+    Log(0, u"SevenZip: "_s + (found.isEmpty() ? program : found));
+}
+
+// The names 7zz gives its own exit codes.
+QString archiveExitText(int code)
+{
+    switch (code) {
+    case 1:
+        return u"7zip Warning"_s;
+    case 2:
+        return u"7zip Fatal error"_s;
+    case 7:
+        return u"7zip Command line error"_s;
+    case 8:
+        return u"7zip Not enough memory for operation"_s;
+    default:
+        return u"7zip chyba č. "_s + QString::number(code);
+    }
+}
+
+// A list file of 7zz: one name a line, UTF-8.
+bool archiveWriteList(const QString &path, const QStringList &names)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    for (const QString &name : names)
+        f.write(name.toUtf8() + '\n');
+    return f.flush();
+}
+
+// File names with a line end cannot go through a list file.
+bool archiveListableName(QStringView name)
+{
+    return !name.contains(u'\n') && !name.contains(u'\r');
+}
+
+// Runs 7zz with the sink's progress handlers; false from the sink's stop ends the program.
+SevenZipResult archiveRun(TObjectEventQZ &sink, const QStringList &args, const QString &workDir)
+{
+    SevenZipProgressReader reader;
+    int64_t position = 0;
+    sink.zPreProgressEvent(nullptr, 100);
+    return runSevenZipWatched(args, workDir, [&](QByteArrayView chunk) {
+        for (const SevenZipProgressEvent &e : reader.feed(chunk)) {
+            if (e.kind == SevenZipProgressEvent::Percent) {
+                position = e.percent;
+                if (!qzShowPB(int(position), -2, u"@"_s, paNoChange) || IsAppTerminating())
+                    sink.Canceled = true;
+            } else {
+                sink.zProgressEvent(nullptr, e.name, position, 0);
+            }
+        }
+        if (!sink.Canceled && (qzPBStopped() || IsAppTerminating()))
+            sink.Canceled = true;
+        return !sink.Canceled;
+    });
+}
+
+// The sfx module sits beside the real program; Debian's 7zip ships none.
+QString archiveSfxModule()
+{
+    const QString found = QStandardPaths::findExecutable(sevenZipProgram());
+    if (found.isEmpty())
+        return {};
+    const QString module =
+        QFileInfo(QFileInfo(found).canonicalFilePath()).dir().filePath(u"7zCon.sfx"_s);
+    return QFileInfo::exists(module) ? module : QString();
+}
+
+// Whether the user can be asked: not with "ni", and not with automatic answers, which would
+// retry a problem file for ever.
+bool archiveCanAsk(const TObjectEventQZ &sink)
+{
+    return !sink.CommonBackupOptions.testFlag(cbNoInteract) && MessageHooksInstalled();
+}
+
+// The three-way question about a problem file and its follow-ups.
+ArchiveProblemAnswer archiveAskProblem(TObjectEventQZ &sink, const QString &text,
+                                       const ArchiveQuestions &questions)
+{
+    if (!archiveCanAsk(sink)) {
+        archiveAddError(sink.ErrLink(), cErrCodeGenericText, text);
+        return ArchiveProblemAnswer::Skip;
+    }
+    const int answer =
+        AppMessageBox(sink.OwnerWin, text + u"\r\n\r\nOpakovat?"_s,
+                      kArchiveMbYesNoCancel | kArchiveMbIconQuestion | kArchiveMbDefButton3, {},
+                      kArchiveIdCancel);
+    if (answer == kArchiveIdYes)
+        return ArchiveProblemAnswer::Retry;
+    const auto yes = [&](const QString &question) {
+        return AppMessageBox(sink.OwnerWin, question, kArchiveMbYesNo | kArchiveMbIconQuestion, {},
+                             0) == kArchiveIdYes;
+    };
+    if (answer == kArchiveIdNo)
+        return yes(questions.goOn) ? ArchiveProblemAnswer::Skip : ArchiveProblemAnswer::Retry;
+    return yes(questions.abort) ? ArchiveProblemAnswer::Stop : ArchiveProblemAnswer::Retry;
+}
+
+// The problem of a file to be added: empty when it can be read.
+QString archiveReadProblem(const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        return u"Soubor neexistuje: "_s + path;
+    QFile f(path);
+    if (!QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly))
+        return u"Nelze číst soubor "_s + path;
+    return {};
+}
+
+void archiveStopError(TErr *err, const TObjectEventQZ &sink)
+{
+    if (sink.MakeBackupOptions.testFlag(mbAbortIsError))
+        archiveAddError(err, cErrCodeUserAbort, {});
+}
+
+// Steps 4 and 5 of a backup: the files to add, relative to root where they lie below it; false
+// when the user stopped (listStopped: during the listing).
+bool archiveCollectFiles(TObjectEventQZ &sink, TErr *err, const QString &root,
+                         QStringView includeMasks, QStringView excludeMasks, TDateTime newerThan,
+                         TDateTime olderThan, QStringView separator, QStringList &names,
+                         bool &listStopped)
+{
+    TStringList list;
+    listStopped = false;
+    const TOnProgress onProgress = [&](ObjectRef Sender, int PosPB, int Max, const QString &Text,
+                                       TProgressAbort Abort) {
+        if (!qzShowPB(Sender, PosPB, Max, Text, Abort))
+            listStopped = true;
+        return !listStopped;
+    };
+    FillFileListByMasks(err, &list, root, includeMasks, excludeMasks,
+                        sink.MakeBackupOptions.testFlag(mbRecurseDir), separator, onProgress,
+                        newerThan, olderThan);
+    if (listStopped)
+        return false;
+    for (int i = 0; i < list.Count(); ++i) {
+        const QString path = list[i];
+        for (;;) {
+            const QString problem = archiveReadProblem(path);
+            if (problem.isEmpty()) {
+                const QString name = path.startsWith(root) ? path.mid(root.size()) : path;
+                if (archiveListableName(name))
+                    names << name;
+                else
+                    archiveAddError(err, cErrCodeGenericText, u"Nelze číst soubor "_s + path);
+                break;
+            }
+            const ArchiveProblemAnswer answer = archiveAskProblem(sink, problem, kMakeQuestions);
+            if (answer == ArchiveProblemAnswer::Skip)
+                break;
+            if (answer == ArchiveProblemAnswer::Stop) {
+                if (sink.MakeBackupOptions.testFlag(mbAbortIsError))
+                    archiveAddError(err, cErrCodeUserAbort, u"Chyba "_s + problem);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+int archiveMake(TObjectEventQZ &sink, TErr *err, QStringView rootDir, QStringView includeMasks,
+                QStringView archiveName, QStringView excludeMasks, TDateTime newerThan,
+                TDateTime olderThan, QStringView separator)
+{
+    const QString arc = ExpandFileName(nativePath(archiveName));
+    if (!sink.MakeBackupOptions.testFlag(mbAddToArchive))
+        QFile::remove(arc);
+    qzShowPB(0, -1, u"Zálohování do souboru "_s + archiveName.toString(),
+             archiveAbortMode(sink.CommonBackupOptions));
+
+    const QString root = IncludeTrailingPathDelimiter(NormalizeDirPath(rootDir, true));
+    QStringList names;
+    bool listStopped = false;
+    if (!archiveCollectFiles(sink, err, root, includeMasks, excludeMasks, newerThan, olderThan,
+                             separator, names, listStopped)) {
+        if (!listStopped)
+            return -1;
+        archiveStopError(err, sink);
+        return -2;
+    }
+    if (names.isEmpty())
+        return 0;
+
+    QStringList args{u"a"_s, u"-t7z"_s, u"-m0=LZMA"_s, u"-mx1"_s};
+    if (sink.MakeBackupOptions.testFlag(mbSFXArchive)) {
+        const QString module = archiveSfxModule();
+        if (module.isEmpty()) {
+            archiveAddError(err, cErrCodeNotSupported, u"7zip SFX"_s);
+            return -1;
+        }
+        args << u"-sfx"_s + module;
+    }
+    QTemporaryDir tmp;
+    const QString listFile = tmp.filePath(u"files.lst"_s);
+    if (!tmp.isValid() || !archiveWriteList(listFile, names)) {
+        archiveAddError(err, cErrCodeFileIO, listFile);
+        return -1;
+    }
+    // -spd: the names are names, not wildcards.
+    args << u"-bsp1"_s << u"-bso1"_s << u"-bse1"_s << u"-bb1"_s << u"-sccUTF-8"_s << u"-scsUTF-8"_s
+         << u"-spd"_s << u"-y"_s << arc << u"@"_s + listFile;
+    const SevenZipResult r = archiveRun(sink, args, root);
+    if (r.stopped || sink.Canceled || r.exitCode == kSevenZipUserBreak) {
+        // A new archive of a stopped run is no backup.
+        if (!sink.MakeBackupOptions.testFlag(mbAddToArchive))
+            QFile::remove(arc);
+        archiveStopError(err, sink);
+        return -2;
+    }
+    if (r.exitCode == 0)
+        return 1;
+    Log(0, u"7zz: "_s + r.output.trimmed());
+    if (r.exitCode == kSevenZipWarning)
+        archiveAddError(err, cErrCodeGenericText,
+                        u"Nepodařilo se komprimovat všechny soubory - chyba sdílení"_s);
+    else if (r.exitCode < 0)
+        archiveAddError(err, cErrCodeGenericText, r.output.trimmed());
+    else
+        archiveAddError(err, cErrCodeGenericText,
+                        u"7zip chyba č. "_s + QString::number(r.exitCode));
+    return -1;
+}
+
+// The files of the archive to extract, after the path check, the filter and the overwrite
+// question; false when the archive is refused or the user stopped.
+bool archiveSelectFiles(TObjectEventQZ &sink, TErr *err, const QString &arc, const QString &dest,
+                        QStringList &names)
+{
+    const SevenZipResult list =
+        runSevenZip({u"l"_s, u"-slt"_s, u"-ba"_s, u"-sccUTF-8"_s, u"-y"_s, u"--"_s, arc});
+    if (list.exitCode != 0) {
+        Log(0, u"7zz: "_s + list.output.trimmed());
+        archiveAddError(err, cErrCodeGenericText,
+                        list.exitCode < 0 ? list.output.trimmed() : archiveExitText(list.exitCode));
+        return false;
+    }
+    const QList<SevenZipEntry> entries = parseSevenZipListing(list.output);
+    for (const SevenZipEntry &e : entries) {
+        if (isUnsafeArchivePath(e.path)) {
+            archiveAddError(err, cErrCodeArchiveNotExtracted, arc + u": "_s + e.path);
+            return false;
+        }
+    }
+    for (const SevenZipEntry &e : entries) {
+        if (e.folder)
+            continue;
+        if (e.link) {
+            // A link could point the next entry outside the target folder.
+            Log(0, u"7zip: odkaz neobnoven "_s + e.path);
+            continue;
+        }
+        bool extract = true;
+        sink.zDoExtractEvent(nullptr, e.path, extract);
+        if (!extract)
+            continue;
+        bool overwrite = true;
+        sink.zExtractOverwriteEvent(nullptr, dest + e.path, overwrite);
+        if (sink.Canceled)
+            return false;
+        if (overwrite && archiveListableName(e.path))
+            names << e.path;
+    }
+    return true;
+}
+
+int archiveRestore(TObjectEventQZ &sink, TErr *err, QStringView destDir, QStringView archiveName)
+{
+    qzShowPB(0, 1, u"Rozbalování ze souboru "_s + archiveName.toString(),
+             archiveAbortMode(sink.CommonBackupOptions));
+    const QString arc = ExpandFileName(nativePath(archiveName));
+    const QString dest = IncludeTrailingPathDelimiter(NormalizeDirPath(destDir, true));
+    QStringList names;
+    if (!archiveSelectFiles(sink, err, arc, dest, names)) {
+        if (!sink.Canceled)
+            return -1;
+        archiveAddError(err, cErrCodeUserAbort, {});
+        return -2;
+    }
+    if (names.isEmpty())
+        return 0;
+    QTemporaryDir tmp;
+    const QString listFile = tmp.filePath(u"files.lst"_s);
+    if (!tmp.isValid() || !archiveWriteList(listFile, names)) {
+        archiveAddError(err, cErrCodeFileIO, listFile);
+        return -1;
+    }
+    const SevenZipResult r = archiveRun(sink,
+                                        {u"x"_s, u"-bsp1"_s, u"-bso1"_s, u"-bse1"_s, u"-bb1"_s,
+                                         u"-sccUTF-8"_s, u"-scsUTF-8"_s, u"-spd"_s, u"-aoa"_s,
+                                         u"-y"_s, u"-o"_s + dest, arc, u"@"_s + listFile},
+                                        {});
+    if (r.stopped || sink.Canceled || r.exitCode == kSevenZipUserBreak) {
+        archiveAddError(err, cErrCodeUserAbort, {});
+        return -2;
+    }
+    if (r.exitCode != 0) {
+        Log(0, u"7zz: "_s + r.output.trimmed());
+        archiveAddError(err, cErrCodeGenericText,
+                        r.exitCode == kSevenZipWarning
+                            ? u"Nepodařilo se rozbalit všechny soubory - chyba sdílení"_s
+                        : r.exitCode < 0 ? r.output.trimmed()
+                                         : archiveExitText(r.exitCode));
+    }
+    return sink.FileCount > 0 ? 1 : 0;
+}
+
+// Unless "ni", the errors are shown and cleared.
+void archiveFinish(TErr *err, TCommonBackupOptions commonOpts)
+{
+    qzPBReset();
+    if (err && !commonOpts.testFlag(cbNoInteract))
+        err->HandleError();
+}
+
+} // namespace
+
+TCommonBackupOptions CommonBackupOptionsFromText(QStringView text)
+{
+    TCommonBackupOptions opts;
+    if (ItemInSepList(u"na", text))
+        opts |= cbNoAbort;
+    if (ItemInSepList(u"ni", text))
+        opts |= cbNoInteract;
+    return opts;
+}
+
+TMakeBackupOptions MakeBackupOptionsFromText(QStringView text)
+{
+    TMakeBackupOptions opts;
+    if (ItemInSepList(u"s", text))
+        opts |= mbRecurseDir;
+    if (ItemInSepList(u"a", text))
+        opts |= mbAddToArchive;
+    if (ItemInSepList(u"sfx", text))
+        opts |= mbSFXArchive;
+    if (ItemInSepList(u"ae", text))
+        opts |= mbAbortIsError;
+    return opts;
+}
+
+TRestoreBackupOptions RestoreBackupOptionsFromText(QStringView)
+{
+    return {};
+}
+
+bool TObjectEventQZ::FileFilter(QStringView fileName, bool fDefault) const
+{
+    const QString path = nativePath(fileName);
+    const QString name = ExtractFileName(path);
+    const QString sep = FileListDelimiter.isEmpty() ? u";"_s : FileListDelimiter;
+    const auto matches = [&](const QString &list) {
+        for (QStringView raw : QStringView(list).split(sep)) {
+            const QString item = nativePath(raw.trimmed());
+            if (item.isEmpty())
+                continue;
+            const bool wild = item.contains(u'*') || item.contains(u'?');
+            if (wild ? MatchesMaskText(name, item) : path.contains(item, Qt::CaseInsensitive))
+                return true;
+        }
+        return false;
+    };
+    bool take = FileListInclude.trimmed().isEmpty() ? fDefault : matches(FileListInclude);
+    if (take && matches(FileListExclude))
+        take = false;
+    return take;
+}
+
+void TObjectEventQZ::zPreProgressEvent(ObjectRef, int MaxProgress)
+{
+    Canceled = false;
+    FileCount = 0;
+    qzShowPB(0, MaxProgress, u"@"_s, paNoChange);
+}
+
+void TObjectEventQZ::zProgressEvent(ObjectRef, QStringView Filename, int64_t FilePosArc, int64_t)
+{
+    ++FileCount;
+    if (!qzShowPB(int(FilePosArc), -2, u"7Zip zpracování "_s + ExtractFileName(Filename),
+                  paNoChange) ||
+        IsAppTerminating())
+        Canceled = true;
+}
+
+void TObjectEventQZ::zExtractOverwriteEvent(ObjectRef, QStringView FileName, bool &DoOverwrite)
+{
+    DoOverwrite = true;
+    const QString target = FileName.toString();
+    for (;;) {
+        if (!QFileInfo::exists(target) && !QFileInfo(target).isSymLink())
+            return;
+        QFile f(target);
+        if (QFileInfo(target).isFile() && f.open(QIODevice::ReadWrite)) {
+            return;
+        }
+        const QString problem = u"Nelze zapsat soubor "_s + target;
+        // Without anyone to ask the file is reported and skipped, as the extraction would only
+        // fail on it.
+        switch (archiveAskProblem(*this, problem, kRestoreQuestions)) {
+        case ArchiveProblemAnswer::Retry:
+            continue;
+        case ArchiveProblemAnswer::Skip:
+            DoOverwrite = false;
+            return;
+        case ArchiveProblemAnswer::Stop:
+            DoOverwrite = false;
+            Canceled = true;
+            return;
+        }
+    }
+}
+
+void TObjectEventQZ::zDoExtractEvent(ObjectRef, QStringView FileName, bool &DoExtract)
+{
+    DoExtract = FileFilter(FileName, true);
+}
+
+int MakeBackup7z(HWND OwnerWin, TErr *err, QStringView rootDir, QStringView includeMasks,
+                 QStringView archiveName, TMakeBackupOptions makeOpts,
+                 TCommonBackupOptions commonOpts, QStringView excludeMasks, TDateTime newerThan,
+                 TDateTime olderThan, QStringView separator)
+{
+    TObjectEventQZ sink(err);
+    sink.OwnerWin = OwnerWin;
+    sink.CommonBackupOptions = commonOpts;
+    sink.MakeBackupOptions = makeOpts;
+    int result = -1;
+    try {
+        archiveLogProgramOnce();
+        result = archiveMake(sink, err, rootDir, includeMasks, archiveName, excludeMasks, newerThan,
+                             olderThan, separator);
+    } catch (...) {
+        if (err)
+            err->AddErrorCurrentException(u"7zMB", false, true);
+        result = -1;
+    }
+    archiveFinish(err, commonOpts);
+    return result;
+}
+
+int RestoreBackup7z(HWND OwnerWin, TErr *err, QStringView destDir, QStringView separator,
+                    QStringView excludeList, QStringView includeList,
+                    TCommonBackupOptions commonOpts, TRestoreBackupOptions restoreOpts,
+                    QStringView archiveName)
+{
+    TObjectEventQZ sink(err);
+    sink.OwnerWin = OwnerWin;
+    sink.CommonBackupOptions = commonOpts;
+    sink.RestoreBackupOptions = restoreOpts;
+    sink.FileListDelimiter = separator.isEmpty() ? u";"_s : separator.toString();
+    sink.FileListInclude = includeList.toString();
+    sink.FileListExclude = excludeList.toString();
+    int result = -1;
+    try {
+        archiveLogProgramOnce();
+        result = archiveRestore(sink, err, destDir, archiveName);
+    } catch (...) {
+        if (err)
+            err->AddErrorCurrentException(u"7zRBE", false, true);
+        result = -1;
+    }
+    archiveFinish(err, commonOpts);
+    return result;
+}
+
+int ArchiveLogFiles(HWND OwnerWin, TErr *err, QString &archiveName, TDateTime newerThan,
+                    TDateTime olderThan, QStringView prefix, TCommonBackupOptions commonOpts)
+{
+    if (archiveName.isEmpty()) {
+        QString name;
+        GetComputerNameCached(false, name);
+        if (name.isEmpty())
+            name = QString::number(uint32_t(GetVolumeSerialC()));
+        name += u'_';
+        if (!prefix.isEmpty())
+            name = prefix.toString() + u'_' + name;
+        archiveName = LogDir() + u"LogFiles_"_s + name + NowToFileStamp() + u".7z"_s;
+    }
+    LogFlush();
+    return MakeBackup7z(OwnerWin, err, LogDir(), u"*.log;*.err;*.sql;", archiveName, mbRecurseDir,
+                        commonOpts, {}, newerThan, olderThan, u";");
+}

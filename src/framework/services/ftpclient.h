@@ -1,0 +1,160 @@
+// A small FTP layer over libcurl: one connection to an address host[:port]/folder/file, folders
+// changed to and created level by level, single files up and down, a file-exists test, and the
+// upload routines of the FTP_ commands and the device layer's FTP target. Passwords are sent as
+// given and never reach the log; FTPS is used when the server offers it.
+#pragma once
+
+#include "framework/base/baseclasses.h"
+#include "framework/base/fileprocessor.h"
+
+#include <QFlags>
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <memory>
+
+class TErr;
+
+enum TFTPQZOption {
+    ftxoPassive = 0x1,
+    ftxoForceBinary = 0x2,
+    ftxoForceAscii = 0x4,
+    ftxDownErrorIfNotExist = 0x8,
+    ftxDownDeleteAfterDowload = 0x10,
+};
+Q_DECLARE_FLAGS(TFTPQZOptions, TFTPQZOption)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TFTPQZOptions)
+
+// "P" passive, "B" forced binary, "A" forced ASCII (items of a separated list).
+TFTPQZOptions FTPOptionsFromLetters(QStringView list, QStringView separator = u",");
+
+// The parts of an FTP address: "\" taken as "/", every "ftp://" removed, trimmed; the server
+// before the first "/", the file name behind the last one, the folder between them.
+struct FtpAddressParts
+{
+    QString server;
+    QString rootFolder; // "/" alone, or "/" + folder + "/"
+    QString fileName;
+};
+FtpAddressParts ftpSplitAddress(QStringView address);
+// The address FTPUploadFileTo uploads to.
+QString ftpUploadAddress(QStringView server, QStringView baseDir, QStringView subDir);
+
+// The protocol client: one libcurl handle whose connection stays open between operations.
+// Every command it sends passes SendCmd (log, progress, stop).
+class TIDFTPex
+{
+public:
+    TIDFTPex();
+    ~TIDFTPex();
+    TIDFTPex(const TIDFTPex &) = delete;
+    TIDFTPex &operator=(const TIDFTPex &) = delete;
+
+    // The command as sent: logged at level 9 ("PASS" masked); with progress one step on, and a
+    // stop there sets fAbortPressed and adds error 104.
+    void SendCmd(QStringView Cmd);
+
+    // Called while a transfer runs: keeps the progress display alive, and answers false once
+    // the user stopped (error 104 added).
+    bool TransferStep();
+
+    // Opens the session (login only); false with the failure in LastError.
+    bool Connect();
+    void Disconnect();
+    bool Connected() const { return m_connected; }
+    // Each runs in one request of the session; false with the failure in LastError. Commands
+    // are FTP commands sent in order; the first refused one ends the request.
+    bool Commands(const QStringList &Cmds);
+    bool Upload(QIODevice &Source, QStringView Folder, QStringView Name, bool Ascii,
+                const QStringList &After);
+    bool Download(QIODevice &Target, QStringView Folder, QStringView Name, bool Ascii,
+                  const QStringList &After);
+    bool ListNames(QStringView Folder, QStringView Name, QString &Names);
+
+    QString Host;
+    uint16_t Port = 21;
+    QString Username;
+    QString Password;
+    bool Passive = false;
+    QString LastError;
+
+    TErr *fErrLink = nullptr;
+    bool fAbortPressed = false;
+    bool fShowProgress = false;
+    QString fProgressPrefix;
+
+private:
+    struct Session;
+    std::unique_ptr<Session> m_session;
+    bool m_connected = false;
+};
+
+class TFTPQZ : public TComponentQZErrLink
+{
+public:
+    explicit TFTPQZ(TErr *aErrLink, QObject *aOwner = nullptr);
+    ~TFTPQZ() override;
+
+    void Clear();
+    bool Connect(QStringView FTPUser, QStringView FTPPassword);
+    bool Connected() const { return fIDFtpCli->Connected(); }
+    bool DisConnect();
+    bool ChangeSubDir(QStringView aFTPSubFolder);
+    bool ChangeDirCreate(QStringView aPath);
+    bool WriteFileToActFolder(QStringView aSourceFileName, QStringView aFTPFileName,
+                              QStringView achmod);
+    bool LoadFileFromActFolder(QStringView aFTPFileName, QStringView aDestFileName);
+    bool FTPFileExists(QStringView aFTPFileName);
+
+    TFTPQZOptions FTPQZOptions() const { return fFTPQZOptions; }
+    void SetFTPQZOptions(TFTPQZOptions Value) { fFTPQZOptions = Value; }
+    TIDFTPex *IDFtpCli() const { return fIDFtpCli.get(); }
+    bool ShowProgress() const { return fShowProgress; }
+    void SetShowProgress(bool Value);
+    QString FTPAddress() const;
+    void SetFTPAddress(QStringView Value);
+    QString FTPServer() const { return fFTPServer; }
+    QString FTPRootFolder() const { return fFTPRootFolder; }
+    QString FTPFileName() const { return fFTPFileName; }
+    // The folder the session is in ("/" + path).
+    QString ActFolder() const { return fActFolder; }
+
+    QString NewFTPDirCHMOD;
+
+private:
+    bool usable();
+    void addError(int32_t Code, const QString &Text);
+
+    bool fShowProgress = false;
+    std::unique_ptr<TIDFTPex> fIDFtpCli;
+    QString fFTPServer;
+    QString fFTPRootFolder;
+    QString fFTPFileName;
+    TFTPQZOptions fFTPQZOptions;
+    QString fActFolder = QStringLiteral("/");
+};
+
+// Walks a folder for FTPUploadFiles: each file goes into the same sub-folder on the server.
+class TFileProcessorFTP : public TFileProcessor
+{
+public:
+    using TFileProcessor::TFileProcessor;
+
+    TFTPQZ *fFTPQZLink = nullptr;
+    QString ffilechmod;
+    QString fRootOfSendFolder;
+
+protected:
+    void ProcessOneFile() override;
+};
+
+bool FTPUploadFile(TErr *err, QStringView localFile, QStringView ftpAddress, QStringView chmod,
+                   bool showProgress, TFTPQZOptions options, QStringView password,
+                   QStringView user);
+bool FTPUploadFileTo(TErr *err, QStringView localFile, QStringView server, QStringView baseDir,
+                     QStringView subDir, QStringView user, QStringView password,
+                     TFTPQZOptions options, bool showProgress, QStringView chmod);
+bool FTPUploadFiles(TErr *err, QStringView pathAndMask, QStringView ftpAddress, QStringView user,
+                    QStringView password, bool recurse, TFTPQZOptions options, bool showProgress,
+                    QStringView fileChmod, QStringView dirChmod);

@@ -1,0 +1,130 @@
+#include "framework/commands/cmdgroupftp.h"
+
+#include "framework/base/log.h"
+#include "framework/base/logengine.h"
+#include "framework/base/logsecrets.h"
+#include "framework/commands/cmdgroupdev.h"
+#include "framework/commands/cmdsecrets.h"
+#include "framework/commands/logintcommands.h"
+#include "support/cmdinterpreter.h"
+#include "support/peerservers.h"
+#include "support/scopedsetting.h"
+#include "support/scratchdir.h"
+#include "support/testfiles.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+int ftpCmdFileMode(const QString &path)
+{
+    struct stat st = {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
+
+class FtpCommands : public ::testing::Test
+{
+protected:
+    FtpCommands()
+    {
+        InstallFtpCmdGroup();
+        InstallDevCmdGroup();
+        InstallLogIntCmdGroups();
+        QDir().mkpath(root());
+        QDir().mkpath(m_dir.filePath(u"out/sub"_s));
+        writeFile(m_dir.filePath(u"out/a.txt"_s), "a");
+        writeFile(m_dir.filePath(u"out/sub/b.txt"_s), "b");
+    }
+    ~FtpCommands() override
+    {
+        SetQZCmdGroupHandler(u"FTP", {});
+        SetQZCmdGroupHandler(u"DEV", {});
+        ClearLogSecrets();
+    }
+    QString root() const { return m_dir.filePath(u"server"_s); }
+    QString local(const QString &name) const { return m_dir.filePath(u"out/"_s + name); }
+
+    ScratchDir m_dir;
+    CmdInterpreter in;
+};
+
+TEST_F(FtpCommands, UploadFileTakesPlainAndScrambledPasswords)
+{
+    const QString password = u"p%@ss wörd"_s;
+    FtpPeer peer(root(), u"pos"_s, password);
+    ASSERT_TRUE(peer.isRunning());
+    const QString address = peer.address() + u"/in/"_s;
+
+    EXPECT_EQ(in.runText(u"FTP_UPLOADFILE(%1,%2,pos,=%3,0,P,640)"_s.arg(local(u"a.txt"_s), address,
+                                                                        password)),
+              u"True"_s)
+        << qPrintable(in.err.EStr());
+    EXPECT_EQ(readFile(root() + u"/in/a.txt"_s), QByteArray("a"));
+    EXPECT_EQ(ftpCmdFileMode(root() + u"/in/a.txt"_s), 0640);
+
+    const QString scrambled = in.runText(u"INT_ENCODETXT('%1')"_s.arg(password));
+    EXPECT_EQ(in.runText(
+                  u"FTP_UPLOADFILE(%1,%2,pos,%3)"_s.arg(local(u"sub/b.txt"_s), address, scrambled)),
+              u"True"_s)
+        << qPrintable(in.err.EStr());
+    EXPECT_EQ(readFile(root() + u"/in/b.txt"_s), QByteArray("b"));
+
+    EXPECT_NE(in.runText(u"FTP_UPLOADFILE(%1,%2,pos,=wrong)"_s.arg(local(u"a.txt"_s), address)),
+              u"True"_s);
+    EXPECT_EQ(in.cmd.GetVariable(u"ERROR"), u"101"_s);
+}
+
+TEST_F(FtpCommands, UploadFolderWithAndWithoutSubfolders)
+{
+    FtpPeer peer(root(), u"pos"_s, u"pw"_s);
+    ASSERT_TRUE(peer.isRunning());
+    const QString mask = m_dir.filePath(u"out/*.txt"_s);
+    EXPECT_EQ(in.runText(u"FTP_UPLOADFOLDER(%1,%2/flat/,pos,=pw,0)"_s.arg(mask, peer.address())),
+              u"True"_s);
+    EXPECT_TRUE(QFile::exists(root() + u"/flat/a.txt"_s));
+    EXPECT_FALSE(QFile::exists(root() + u"/flat/sub/b.txt"_s));
+
+    EXPECT_EQ(
+        in.runText(u"FTP_UPLOADFOLDER(%1,%2/tree/,pos,=pw,2,,600,700)"_s.arg(mask, peer.address())),
+        u"True"_s);
+    EXPECT_EQ(readFile(root() + u"/tree/sub/b.txt"_s), QByteArray("b"));
+    EXPECT_EQ(ftpCmdFileMode(root() + u"/tree/sub"_s), 0700);
+    EXPECT_EQ(ftpCmdFileMode(root() + u"/tree/sub/b.txt"_s), 0600);
+}
+
+TEST_F(FtpCommands, PasswordsStayOutOfTheLogAndTheDisplay)
+{
+    EXPECT_EQ(QZCmdSecretParams(u"ftp", u"uploadfile"), QList<int>{4});
+    EXPECT_EQ(QZCmdSecretParams(u"FTP", u"UPLOADFOLDER"), QList<int>{4});
+    FtpPeer peer(root(), u"pos"_s, u"Tajne1heslo"_s);
+    ASSERT_TRUE(peer.isRunning());
+    in.cmd.fLogCommands = true;
+    in.cmd.fDisplayCommands = true;
+    const QStringList before = GlobalLog().LastLogLines();
+    EXPECT_EQ(in.runText(u"FTP_UPLOADFILE(%1,%2/,pos,=Tajne1heslo,1)"_s.arg(local(u"a.txt"_s),
+                                                                            peer.address())),
+              u"True"_s);
+    Log(nullptr, 0, u"later Tajne1heslo"_s);
+    const QStringList lines = GlobalLog().LastLogLines().mid(before.size());
+    ASSERT_FALSE(lines.isEmpty());
+    for (const QString &line : lines + in.shown)
+        EXPECT_FALSE(line.contains(u"Tajne1heslo"_s)) << qPrintable(line);
+}
+
+TEST_F(FtpCommands, DeviceSendIsNotAvailableYet)
+{
+    EXPECT_TRUE(in.run(u"DEV_SEND(FIL,/tmp/x.txt,data)"_s));
+    EXPECT_EQ(in.runText(u"DEV_SEND(FIL,/tmp/x.txt,data)"_s), QString());
+    EXPECT_EQ(in.cmd.GetVariable(u"ERROR"), u"141"_s);
+    EXPECT_FALSE(in.run(u"DEV_NOSUCH()"_s));
+    EXPECT_FALSE(in.run(u"FTP_NOSUCH()"_s));
+}
+
+} // namespace

@@ -1,0 +1,358 @@
+#include "framework/services/archive7z.h"
+
+#include "framework/base/appfolders.h"
+#include "framework/base/appidentity.h"
+#include "framework/base/errorobject.h"
+#include "framework/base/progress.h"
+#include "framework/services/archive7zoutput.h"
+#include "platform/datetime.h"
+#include "platform/sevenzip.h"
+#include "support/scratchdir.h"
+#include "support/testfiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void writeDated(const QString &path, const QDateTime &modified = QDateTime::currentDateTime())
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("line\r\n");
+    f.flush();
+    ASSERT_TRUE(f.setFileTime(modified, QFileDevice::FileModificationTime));
+}
+
+// The file paths of an archive, sorted, as 7zz lists them.
+QStringList archiveNames(const QString &arc)
+{
+    const SevenZipResult list = runSevenZip({u"l"_s, u"-slt"_s, u"-ba"_s, arc});
+    QStringList names;
+    for (const SevenZipEntry &e : parseSevenZipListing(list.output))
+        if (!e.folder)
+            names << e.path;
+    names.sort();
+    return names;
+}
+
+bool archiveTests(const QString &arc)
+{
+    return runSevenZip({u"t"_s, arc}).exitCode == 0;
+}
+
+QStringList filesBelow(const QString &dir)
+{
+    QStringList names;
+    QDir base(dir);
+    const QFileInfoList all = [&] {
+        QFileInfoList list;
+        QStringList todo{dir};
+        while (!todo.isEmpty()) {
+            for (const QFileInfo &fi : QDir(todo.takeFirst())
+                                           .entryInfoList(QDir::Files | QDir::Dirs |
+                                                          QDir::NoDotAndDotDot | QDir::System)) {
+                if (fi.isDir())
+                    todo << fi.filePath();
+                else
+                    list << fi;
+            }
+        }
+        return list;
+    }();
+    for (const QFileInfo &fi : all)
+        names << base.relativeFilePath(fi.filePath());
+    names.sort();
+    return names;
+}
+
+class Archive7z : public ::testing::Test
+{
+protected:
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    ScratchDir m_dir;
+    TErr err;
+};
+
+TEST(Archive7zOptions, FromLetters)
+{
+    EXPECT_EQ(CommonBackupOptionsFromText(u"na,NI"),
+              TCommonBackupOptions(cbNoAbort | cbNoInteract));
+    EXPECT_EQ(MakeBackupOptionsFromText(u"s,a,sfx,ae"),
+              TMakeBackupOptions(mbRecurseDir | mbAddToArchive | mbSFXArchive | mbAbortIsError));
+    EXPECT_EQ(MakeBackupOptionsFromText(u"sa"), TMakeBackupOptions());
+    EXPECT_EQ(RestoreBackupOptionsFromText(u"x"), TRestoreBackupOptions());
+}
+
+TEST_F(Archive7z, BacksUpByMasksAndDates)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    writeDated(path(u"data/a.xml"_s));
+    writeDated(path(u"data/b.txt"_s));
+    writeDated(path(u"data/sub/c.xml"_s));
+    writeDated(path(u"data/sub/-d [1].xml"_s));
+    writeDated(path(u"data/old.xml"_s), now.addDays(-10));
+    writeDated(path(u"data/tmp/e.xml"_s));
+
+    struct Case
+    {
+        QString what, include, exclude, opts;
+        QStringList expected;
+    } cases[] = {
+        {u"flat"_s, u"*.xml"_s, u""_s, u""_s, {u"a.xml"_s}},
+        {u"recursive"_s,
+         u"*.xml"_s,
+         u"tmp/*.*"_s,
+         u"s"_s,
+         {u"a.xml"_s, u"sub/-d [1].xml"_s, u"sub/c.xml"_s}},
+        {u"two masks"_s,
+         u"*.txt;sub/*.xml"_s,
+         u""_s,
+         u""_s,
+         {u"b.txt"_s, u"sub/-d [1].xml"_s, u"sub/c.xml"_s}},
+    };
+    for (const Case &c : cases) {
+        const QString arc = path(c.what + u".7z"_s);
+        EXPECT_EQ(MakeBackup7z(0, &err, path(u"data"_s), c.include, arc,
+                               MakeBackupOptionsFromText(c.opts), cbNoInteract, c.exclude,
+                               Date() - 4, -1, u";"),
+                  1)
+            << qPrintable(c.what + u": "_s + err.EStr());
+        EXPECT_TRUE(archiveTests(arc)) << qPrintable(c.what);
+        EXPECT_EQ(archiveNames(arc), c.expected) << qPrintable(c.what);
+    }
+
+    // Without "a" the archive starts anew; with it the files are added.
+    const QString arc = path(u"flat.7z"_s);
+    EXPECT_EQ(MakeBackup7z(0, &err, path(u"data"_s), u"*.txt", arc, mbAddToArchive, cbNoInteract,
+                           {}, -1, -1, u";"),
+              1);
+    EXPECT_EQ(archiveNames(arc), (QStringList{u"a.xml"_s, u"b.txt"_s}));
+    EXPECT_EQ(
+        MakeBackup7z(0, &err, path(u"data"_s), u"*.txt", arc, {}, cbNoInteract, {}, -1, -1, u";"),
+        1);
+    EXPECT_EQ(archiveNames(arc), QStringList{u"b.txt"_s});
+    EXPECT_EQ(err.ErrCounter(), 0) << qPrintable(err.EStr());
+}
+
+TEST_F(Archive7z, AFileThatCannotBeReadIsSkippedAndReported)
+{
+    writeDated(path(u"data/good.log"_s));
+    writeDated(path(u"data/locked.log"_s));
+    ASSERT_TRUE(QFile::link(path(u"data/none"_s), path(u"data/gone.log"_s)));
+    const bool root = geteuid() == 0;
+    if (!root)
+        QFile::setPermissions(path(u"data/locked.log"_s), {});
+    const QString arc = path(u"out.7z"_s);
+
+    // Both with "ni" and with nobody to answer the question.
+    for (TCommonBackupOptions opts : {TCommonBackupOptions(cbNoInteract), TCommonBackupOptions()}) {
+        TErr e;
+        e.DisableHandleClearError();
+        EXPECT_EQ(MakeBackup7z(0, &e, path(u"data"_s), u"*.log", arc, {}, opts, {}, -1, -1, u";"),
+                  1);
+        EXPECT_EQ(e.XFirstError(), 2);
+        EXPECT_TRUE(e.EStr().contains(u"Soubor neexistuje: "_s + path(u"data/gone.log"_s)))
+            << qPrintable(e.EStr());
+        if (!root)
+            EXPECT_TRUE(e.EStr().contains(u"Nelze číst soubor "_s + path(u"data/locked.log"_s)))
+                << qPrintable(e.EStr());
+        EXPECT_EQ(archiveNames(arc).contains(u"good.log"_s), true);
+        EXPECT_FALSE(archiveNames(arc).contains(u"gone.log"_s));
+    }
+}
+
+// A display whose user has pressed stop.
+class StoppedProgress : public TProgressBase
+{
+public:
+    bool ShowPB(ObjectRef Sender, int Position, int Max, const QString &aText,
+                TProgressAbort Abort) override
+    {
+        TProgressBase::ShowPB(Sender, Position, Max, aText, Abort);
+        return Position == -10;
+    }
+};
+
+TEST_F(Archive7z, StopsWhenTheProgressSaysSo)
+{
+    writeDated(path(u"data/a.log"_s));
+    StoppedProgress progress;
+    progress.ShowPBAssignEventsqzPB();
+    err.DisableHandleClearError();
+    const QString arc = path(u"stopped.7z"_s);
+    const int rc = MakeBackup7z(0, &err, path(u"data"_s), u"*.log", arc, mbAbortIsError,
+                                cbNoInteract, {}, -1, -1, u";");
+    qzPBDetach();
+    EXPECT_EQ(rc, -2);
+    EXPECT_EQ(err.XLastError(), 104);
+    EXPECT_FALSE(QFile::exists(arc));
+}
+
+TEST_F(Archive7z, RestoresWithIncludeAndExcludeLists)
+{
+    for (const QString &name : {u"a.xml"_s, u"Temp/b.xml"_s, u"x/TEMPLATE.xml"_s, u"c.txt"_s,
+                                u"data/d.bin"_s, u"old/data/e.xml"_s, u"f.XML"_s})
+        writeDated(path(u"src/"_s + name));
+    const QString arc = path(u"made-by-7zz.7z"_s);
+    ASSERT_EQ(runSevenZip({u"a"_s, arc, u"-r"_s, u"*"_s}, path(u"src"_s)).exitCode, 0);
+
+    struct Case
+    {
+        QString what, include, exclude;
+        int result;
+        QStringList expected;
+    } cases[] = {
+        {u"everything"_s,
+         u""_s,
+         u""_s,
+         1,
+         {u"Temp/b.xml"_s, u"a.xml"_s, u"c.txt"_s, u"data/d.bin"_s, u"f.XML"_s, u"old/data/e.xml"_s,
+          u"x/TEMPLATE.xml"_s}},
+        {u"xml except temp in any case"_s,
+         u"*.xml"_s,
+         u"temp"_s,
+         1,
+         {u"a.xml"_s, u"f.XML"_s, u"old/data/e.xml"_s}},
+        {u"a folder part without wildcards"_s,
+         u"data\\"_s,
+         u""_s,
+         1,
+         {u"data/d.bin"_s, u"old/data/e.xml"_s}},
+        {u"two items"_s, u"*.txt;*.bin"_s, u"nothing"_s, 1, {u"c.txt"_s, u"data/d.bin"_s}},
+        {u"nothing matches"_s, u"*.doc"_s, u""_s, 0, {}},
+    };
+    for (const Case &c : cases) {
+        ScratchDir dest;
+        EXPECT_EQ(RestoreBackup7z(0, &err, dest.path(), u";", c.exclude, c.include, cbNoInteract,
+                                  {}, arc),
+                  c.result)
+            << qPrintable(c.what + u": "_s + err.EStr());
+        EXPECT_EQ(filesBelow(dest.path()), c.expected) << qPrintable(c.what);
+    }
+    EXPECT_EQ(err.ErrCounter(), 0) << qPrintable(err.EStr());
+}
+
+TEST_F(Archive7z, RefusesPathsOutsideTheTarget)
+{
+    writeDated(path(u"w/x"_s));
+    QDir().mkpath(path(u"w/inner"_s));
+    struct Case
+    {
+        QString what, stored, workDir;
+    } cases[] = {
+        {u"parent"_s, u"../x"_s, path(u"w/inner"_s)},
+        {u"absolute"_s, path(u"w/x"_s), path(u"w"_s)},
+    };
+    for (const Case &c : cases) {
+        const QString arc = path(c.what + u".7z"_s);
+        ASSERT_EQ(runSevenZip({u"a"_s, u"-spf"_s, arc, c.stored}, c.workDir).exitCode, 0);
+        ASSERT_TRUE(archiveNames(arc).value(0).contains(u"x"_s));
+        ScratchDir dest;
+        TErr e;
+        e.DisableHandleClearError();
+        EXPECT_EQ(
+            RestoreBackup7z(0, &e, dest.path() + u"/a/b"_s, {}, {}, {}, cbNoInteract, {}, arc), -1)
+            << qPrintable(c.what);
+        EXPECT_EQ(e.XLastError(), 110) << qPrintable(e.EStr());
+        EXPECT_TRUE(filesBelow(dest.path()).isEmpty()) << qPrintable(c.what);
+    }
+    EXPECT_TRUE(isUnsafeArchivePath(u"a/../../x"));
+    EXPECT_TRUE(isUnsafeArchivePath(u"..\\x"));
+    EXPECT_TRUE(isUnsafeArchivePath(u"c:x"));
+    EXPECT_FALSE(isUnsafeArchivePath(u"a/..b/x.."));
+}
+
+TEST_F(Archive7z, ATargetThatCannotBeWrittenIsSkipped)
+{
+    writeDated(path(u"src/a.txt"_s));
+    writeDated(path(u"src/b.txt"_s));
+    const QString arc = path(u"ab.7z"_s);
+    ASSERT_EQ(runSevenZip({u"a"_s, arc, u"a.txt"_s, u"b.txt"_s}, path(u"src"_s)).exitCode, 0);
+    const QString dest = path(u"dest"_s);
+    QDir().mkpath(dest + u"/a.txt"_s); // a folder where the file would go
+    err.DisableHandleClearError();
+    EXPECT_EQ(RestoreBackup7z(0, &err, dest, {}, {}, {}, cbNoInteract, {}, arc), 1);
+    EXPECT_EQ(err.XLastError(), 2);
+    EXPECT_TRUE(err.EStr().contains(u"Nelze zapsat soubor "_s + dest + u"/a.txt"_s))
+        << qPrintable(err.EStr());
+    EXPECT_TRUE(QFileInfo(dest + u"/b.txt"_s).isFile());
+}
+
+class ArchiveLogs : public Archive7z
+{
+protected:
+    void SetUp() override
+    {
+        m_oldLogDir = LogDir();
+        SetLogDir(path(u"logs/"_s));
+    }
+    void TearDown() override { SetLogDir(m_oldLogDir); }
+    QString m_oldLogDir;
+};
+
+TEST_F(ArchiveLogs, PacksRecentLogFilesOfTheFolderAndItsBackups)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString logs = path(u"logs/"_s);
+    writeDated(logs + u"Tessmar.log"_s, now);
+    writeDated(logs + u"-odd name.err"_s, now);
+    writeDated(logs + u"LogBak/Tessmar_20260101.log"_s, now.addDays(-1));
+    writeDated(logs + u"db.sql"_s, now);
+    writeDated(logs + u"old.log"_s, now.addDays(-10));
+    writeDated(logs + u"notes.txt"_s, now);
+
+    QString arc = path(u"out.7z"_s);
+    EXPECT_EQ(ArchiveLogFiles(0, &err, arc, Date() - 4, -1, {}, cbNoInteract), 1);
+    EXPECT_EQ(arc, path(u"out.7z"_s));
+    EXPECT_TRUE(archiveTests(arc));
+    EXPECT_EQ(archiveNames(arc), (QStringList{u"-odd name.err"_s, u"LogBak/Tessmar_20260101.log"_s,
+                                              u"Tessmar.log"_s, u"db.sql"_s}));
+}
+
+TEST_F(ArchiveLogs, NamesTheArchiveAfterPrefixComputerAndTime)
+{
+    writeDated(path(u"logs/Tessmar.log"_s));
+    QString computer;
+    GetComputerNameCached(false, computer);
+    ASSERT_FALSE(computer.isEmpty());
+    QString arc;
+    EXPECT_EQ(ArchiveLogFiles(0, &err, arc, -1, -1, u"X", cbNoInteract), 1);
+    const QRegularExpression name(u"^LogFiles_X_"_s + QRegularExpression::escape(computer) +
+                                  u"_\\d{8}_\\d{6}\\.7z$"_s);
+    EXPECT_TRUE(name.match(QFileInfo(arc).fileName()).hasMatch()) << qPrintable(arc);
+    EXPECT_EQ(QFileInfo(arc).path() + u'/', LogDir());
+    EXPECT_TRUE(archiveTests(arc));
+
+    QString plain;
+    EXPECT_EQ(ArchiveLogFiles(0, &err, plain, -1, -1, {}, cbNoInteract), 1);
+    EXPECT_TRUE(QFileInfo(plain).fileName().startsWith(u"LogFiles_"_s + computer + u'_'))
+        << qPrintable(plain);
+}
+
+TEST_F(ArchiveLogs, AnswersZeroWithoutFilesAndMinusOneWhenTheArchiveFails)
+{
+    const QString logs = path(u"logs/"_s);
+    QDir().mkpath(logs);
+    QString none = path(u"none.7z"_s);
+    EXPECT_EQ(ArchiveLogFiles(0, &err, none, Date() - 4, -1, {}, cbNoInteract), 0);
+    EXPECT_FALSE(QFile::exists(none));
+
+    writeDated(logs + u"Tessmar.log"_s);
+    QString bad = u"/dev/null/sub/x.7z"_s;
+    err.DisableHandleClearError();
+    EXPECT_EQ(ArchiveLogFiles(0, &err, bad, Date() - 4, -1, {}, cbNoInteract), -1);
+    EXPECT_EQ(err.XLastError(), 2);
+}
+
+} // namespace

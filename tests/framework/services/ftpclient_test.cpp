@@ -1,0 +1,345 @@
+#include "framework/services/ftpclient.h"
+
+#include "framework/base/errorobject.h"
+#include "framework/base/log.h"
+#include "framework/base/logengine.h"
+#include "framework/base/progress.h"
+#include "support/peerservers.h"
+#include "support/scopedsetting.h"
+#include "support/scratchdir.h"
+#include "support/testfiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kUser = u"pos"_s;
+
+// The log lines written while the object lives.
+struct FtpLogLines
+{
+    FtpLogLines()
+    {
+        GlobalLog().OnRawLog = [this](ObjectRef, uint8_t, bool, bool, int32_t, const QString &,
+                                      const QString &What) { lines.append(What); };
+    }
+    ~FtpLogLines() { GlobalLog().OnRawLog = nullptr; }
+    QStringList lines;
+};
+
+QStringList ftpCommandsNamed(const FtpPeer &peer, const QString &cmd)
+{
+    QStringList args;
+    for (const QJsonObject &c : peer.commands())
+        if (c.value(u"cmd"_s).toString() == cmd)
+            args << c.value(u"arg"_s).toString();
+    return args;
+}
+
+int fileMode(const QString &path)
+{
+    struct stat st = {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
+
+class FtpClient : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QDir().mkpath(root());
+        QDir().mkpath(local());
+    }
+    QString root() const { return m_dir.filePath(u"server"_s); }
+    QString local() const { return m_dir.filePath(u"local"_s); }
+    QString localFile(const QString &name, const QByteArray &data) const
+    {
+        const QString path = local() + u'/' + name;
+        QDir().mkpath(QFileInfo(path).path());
+        writeFile(path, data);
+        return path;
+    }
+
+    ScratchDir m_dir;
+    TErr err;
+};
+
+TEST(FtpAddress, SplitsServerFolderAndFile)
+{
+    struct Case
+    {
+        QString address, server, root, file;
+    } cases[] = {
+        {u"ftp://host:2121/in/data/"_s, u"host:2121"_s, u"/in/data/"_s, u""_s},
+        {u"srv\\in\\a.txt"_s, u"srv"_s, u"/in/"_s, u"a.txt"_s},
+        {u"srv/a.txt"_s, u"srv"_s, u"/a.txt/"_s, u""_s},
+        {u"srv//a.txt"_s, u"srv"_s, u"/"_s, u"a.txt"_s},
+        {u"  ftp://srv  "_s, u"srv"_s, u"/"_s, u""_s},
+        {u"srv/a/b/c.txt"_s, u"srv"_s, u"/a/b/"_s, u"c.txt"_s},
+    };
+    for (const Case &c : cases) {
+        TFTPQZ ftp(nullptr);
+        ftp.SetFTPAddress(c.address);
+        EXPECT_EQ(ftp.FTPServer(), c.server) << qPrintable(c.address);
+        EXPECT_EQ(ftp.FTPRootFolder(), c.root) << qPrintable(c.address);
+        EXPECT_EQ(ftp.FTPFileName(), c.file) << qPrintable(c.address);
+        EXPECT_EQ(ftp.FTPAddress(), u"ftp://"_s + c.server + c.root + c.file);
+    }
+}
+
+TEST(FtpAddress, UploadAddressHasNoDoubledSlash)
+{
+    struct Case
+    {
+        QString server, base, sub, expected;
+    } cases[] = {
+        {u"srv"_s, u"in"_s, u"a.txt"_s, u"ftp://srv/in/a.txt"_s},
+        {u"srv/"_s, u"/in//"_s, u"/a.txt"_s, u"ftp://srv/in/a.txt"_s},
+        {u"srv"_s, u""_s, u"a.txt"_s, u"ftp://srv/a.txt"_s},
+        {u"srv\\"_s, u"\\in\\x"_s, u"sub\\a.txt"_s, u"ftp://srv/in/x/sub/a.txt"_s},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ftpUploadAddress(c.server, c.base, c.sub), c.expected)
+            << qPrintable(c.server + u'|' + c.base + u'|' + c.sub);
+}
+
+TEST(FtpAddress, OptionLetters)
+{
+    EXPECT_EQ(FTPOptionsFromLetters(u"P,b"), TFTPQZOptions(ftxoPassive | ftxoForceBinary));
+    EXPECT_EQ(FTPOptionsFromLetters(u"a;P", u";"), TFTPQZOptions(ftxoPassive | ftxoForceAscii));
+    EXPECT_EQ(FTPOptionsFromLetters(u"A"), TFTPQZOptions(ftxoForceAscii));
+    EXPECT_EQ(FTPOptionsFromLetters(u"PB"), TFTPQZOptions());
+}
+
+TEST_F(FtpClient, CreatesMissingFoldersWithTheirRightsAndUploadsThere)
+{
+    QDir().mkpath(root() + u"/a"_s);
+    FtpPeer peer(root(), kUser, u"secret"_s);
+    ASSERT_TRUE(peer.isRunning()) << peer.errorOutput().toStdString();
+    const QByteArray data("line 1\r\nline 2\r\n");
+    const QString src = localFile(u"report.txt"_s, data);
+
+    TFTPQZ ftp(&err);
+    ftp.SetFTPAddress(u"ftp://"_s + peer.address() + u"/a/b/c/"_s);
+    ftp.NewFTPDirCHMOD = u"750"_s;
+    ASSERT_TRUE(ftp.Connect(kUser, u"secret")) << qPrintable(err.EStr());
+    EXPECT_EQ(ftp.ActFolder(), u"/a/b/c"_s);
+    EXPECT_TRUE(ftp.WriteFileToActFolder(src, {}, u"640")) << qPrintable(err.EStr());
+    EXPECT_TRUE(ftp.FTPFileExists(u"report.txt"));
+    EXPECT_FALSE(ftp.FTPFileExists(u"missing.txt"));
+    ftp.DisConnect();
+
+    EXPECT_EQ(ftpCommandsNamed(peer, u"MKD"_s), (QStringList{u"b"_s, u"c"_s}));
+    EXPECT_EQ(fileMode(root() + u"/a/b"_s), 0750);
+    EXPECT_EQ(fileMode(root() + u"/a/b/c"_s), 0750);
+    EXPECT_EQ(fileMode(root() + u"/a/b/c/report.txt"_s), 0640);
+    EXPECT_EQ(readFile(root() + u"/a/b/c/report.txt"_s), data);
+    EXPECT_EQ(ftpCommandsNamed(peer, u"TYPE"_s), QStringList{u"A"_s}) << "text goes in ASCII mode";
+    EXPECT_EQ(err.ErrCounter(), 0) << qPrintable(err.EStr());
+}
+
+TEST_F(FtpClient, BinaryFilesArriveUnchangedAndNamesComeFromTheSource)
+{
+    FtpPeer peer(root(), kUser, u"pw"_s);
+    ASSERT_TRUE(peer.isRunning());
+    QByteArray data;
+    for (int i = 0; i < 300000; ++i)
+        data.append(char(i * 7 % 256));
+    const QString src = localFile(u"Výkaz 1.CSV"_s, data);
+    EXPECT_TRUE(FTPUploadFile(&err, src, u"ftp://"_s + peer.address() + u"/in/"_s, {}, false, {},
+                              u"pw", kUser))
+        << qPrintable(err.EStr());
+    EXPECT_EQ(readFile(root() + u"/in/v_kaz_1.csv"_s), data);
+    EXPECT_TRUE(ftpCommandsNamed(peer, u"TYPE"_s).contains(u"I"_s));
+
+    // Forced modes win over the content.
+    EXPECT_TRUE(FTPUploadFileTo(&err, src, peer.address(), u"\\in\\", u"named.bin", kUser, u"pw",
+                                ftxoForceAscii | ftxoPassive, false, {}));
+    const QString text = localFile(u"t.txt"_s, "a\r\nb\r\n");
+    EXPECT_TRUE(FTPUploadFileTo(&err, text, peer.address(), u"in", u"/named.txt", kUser, u"pw",
+                                ftxoForceBinary, false, {}));
+    EXPECT_TRUE(QFile::exists(root() + u"/in/named.bin"_s));
+    EXPECT_EQ(readFile(root() + u"/in/named.txt"_s), QByteArray("a\r\nb\r\n"));
+    EXPECT_EQ(ftpCommandsNamed(peer, u"TYPE"_s), (QStringList{u"I"_s, u"A"_s, u"I"_s}));
+}
+
+TEST_F(FtpClient, PasswordsAreSentAsTheyAre)
+{
+    const QString src = localFile(u"p.bin"_s, QByteArray("\x01\x02", 2));
+    for (const QString &password :
+         {u"50%off"_s, u"a@b"_s, u" two words "_s, u"Příliš žluťoučký"_s, u"%41%"_s}) {
+        ScratchDir home;
+        FtpPeer peer(home.path(), kUser, password);
+        ASSERT_TRUE(peer.isRunning());
+        TErr e;
+        EXPECT_TRUE(FTPUploadFile(&e, src, peer.address() + u"/"_s, {}, false, {}, password, kUser))
+            << qPrintable(password + u": "_s + e.EStr());
+        EXPECT_TRUE(QFileInfo(home.filePath(u"p.bin"_s)).isFile()) << qPrintable(password);
+    }
+}
+
+TEST_F(FtpClient, TheLogShowsNoPassword)
+{
+    FtpPeer peer(root(), kUser, u"hidden-pw"_s);
+    ASSERT_TRUE(peer.isRunning());
+    const QString src = localFile(u"x.txt"_s, "x");
+    FtpLogLines log;
+    EXPECT_TRUE(
+        FTPUploadFile(&err, src, peer.address() + u"/"_s, {}, false, {}, u"hidden-pw", kUser));
+    EXPECT_TRUE(log.lines.contains(u"PASS ***********"_s)) << qPrintable(log.lines.join(u'|'));
+    EXPECT_TRUE(log.lines.contains(u"USER pos"_s));
+    for (const QString &line : log.lines)
+        EXPECT_FALSE(line.contains(u"hidden-pw"_s)) << qPrintable(line);
+}
+
+TEST_F(FtpClient, UsesTlsWhenTheServerOffersItAndChecksItsCertificate)
+{
+    ScratchDir certs;
+    ASSERT_TRUE(makeTestCertificate(certs.path()));
+    const PeerTls tls{certs.filePath(u"cert.pem"_s), certs.filePath(u"key.pem"_s)};
+    FtpPeer peer(root(), kUser, u"pw"_s, tls);
+    ASSERT_TRUE(peer.isRunning()) << peer.errorOutput().toStdString();
+    const QString src = localFile(u"s.txt"_s, "secure");
+
+    {
+        ScopedEnv ca("SSL_CERT_FILE", tls.cert.toUtf8());
+        EXPECT_TRUE(FTPUploadFile(&err, src, peer.address() + u"//s.txt"_s, {}, false, ftxoPassive,
+                                  u"pw", kUser))
+            << qPrintable(err.EStr());
+    }
+    EXPECT_EQ(readFile(root() + u"/s.txt"_s), QByteArray("secure"));
+    bool passOverTls = false;
+    for (const QJsonObject &c : peer.commands())
+        if (c.value(u"cmd"_s).toString() == u"PASS"_s)
+            passOverTls = c.value(u"tls"_s).toBool();
+    EXPECT_FALSE(ftpCommandsNamed(peer, u"AUTH"_s).isEmpty());
+    EXPECT_TRUE(passOverTls);
+
+    // A certificate nobody vouches for: no login.
+    ScopedEnv ca("SSL_CERT_FILE", QByteArray("/nonexistent-ca.pem"));
+    TErr e;
+    EXPECT_FALSE(FTPUploadFile(&e, src, peer.address() + u"//t.txt"_s, {}, false, ftxoPassive,
+                               u"pw", kUser));
+    EXPECT_EQ(e.XFirstError(), 101);
+    EXPECT_FALSE(QFile::exists(root() + u"/t.txt"_s));
+}
+
+TEST_F(FtpClient, UploadsAFolderWithOrWithoutItsSubfolders)
+{
+    FtpPeer peer(root(), kUser, u"pw"_s);
+    ASSERT_TRUE(peer.isRunning());
+    localFile(u"out/a.xml"_s, "<a/>");
+    localFile(u"out/b.txt"_s, "b");
+    localFile(u"out/sub/deep/c.xml"_s, "<c/>");
+
+    EXPECT_TRUE(FTPUploadFiles(&err, local() + u"/out/*.xml"_s, peer.address() + u"/flat/"_s, kUser,
+                               u"pw", false, {}, false, {}, {}));
+    EXPECT_TRUE(QFile::exists(root() + u"/flat/a.xml"_s));
+    EXPECT_FALSE(QFile::exists(root() + u"/flat/b.txt"_s));
+    EXPECT_FALSE(QDir(root() + u"/flat/sub"_s).exists());
+
+    EXPECT_TRUE(FTPUploadFiles(&err, local() + u"/out/*.xml"_s, peer.address() + u"/tree/"_s, kUser,
+                               u"pw", true, {}, false, u"600", u"700"));
+    EXPECT_TRUE(QFile::exists(root() + u"/tree/a.xml"_s));
+    EXPECT_EQ(readFile(root() + u"/tree/sub/deep/c.xml"_s), QByteArray("<c/>"));
+    EXPECT_EQ(fileMode(root() + u"/tree/sub/deep"_s), 0700);
+    EXPECT_EQ(fileMode(root() + u"/tree/sub/deep/c.xml"_s), 0600);
+    EXPECT_EQ(err.ErrCounter(), 0) << qPrintable(err.EStr());
+}
+
+TEST_F(FtpClient, DownloadsAndDeletesAfterwards)
+{
+    writeFile(root() + u"/get.bin"_s, QByteArray("\x00\x01payload", 9));
+    FtpPeer peer(root(), kUser, u"pw"_s);
+    ASSERT_TRUE(peer.isRunning());
+    TFTPQZ ftp(&err);
+    ftp.SetFTPAddress(peer.address() + u"/"_s);
+    ftp.SetFTPQZOptions(ftxDownDeleteAfterDowload | ftxoPassive);
+    ASSERT_TRUE(ftp.Connect(kUser, u"pw"));
+    EXPECT_FALSE(ftp.LoadFileFromActFolder(u"none.bin", local() + u"/none.bin"_s));
+    EXPECT_EQ(err.ErrCounter(), 0) << "a missing file is no error without the option";
+    EXPECT_TRUE(ftp.LoadFileFromActFolder(u"get.bin", local() + u"/got.bin"_s));
+    EXPECT_EQ(readFile(local() + u"/got.bin"_s), QByteArray("\x00\x01payload", 9));
+    EXPECT_FALSE(QFile::exists(root() + u"/get.bin"_s));
+}
+
+// A display whose user has pressed stop.
+class FtpStoppedProgress : public TProgressBase
+{
+public:
+    bool ShowPB(ObjectRef Sender, int Position, int Max, const QString &aText,
+                TProgressAbort Abort) override
+    {
+        TProgressBase::ShowPB(Sender, Position, Max, aText, Abort);
+        return Position == -10;
+    }
+};
+
+TEST_F(FtpClient, AStopEndsTheSessionsWork)
+{
+    FtpPeer peer(root(), kUser, u"pw"_s);
+    ASSERT_TRUE(peer.isRunning());
+    const QString src = localFile(u"s.txt"_s, "s");
+    FtpStoppedProgress progress;
+    progress.ShowPBAssignEventsqzPB();
+    TFTPQZ ftp(&err);
+    ftp.SetShowProgress(true);
+    ftp.SetFTPAddress(peer.address() + u"/in/"_s);
+    EXPECT_FALSE(ftp.Connect(kUser, u"pw"));
+    qzPBDetach();
+    EXPECT_EQ(err.XFirstError(), 104) << qPrintable(err.EStr());
+    const int errors = err.ErrCounter();
+    EXPECT_FALSE(ftp.ChangeDirCreate(u"in"));
+    EXPECT_FALSE(ftp.WriteFileToActFolder(src, {}, {}));
+    EXPECT_EQ(err.ErrCounter(), errors) << "later calls end at once";
+    EXPECT_FALSE(QFile::exists(root() + u"/in/s.txt"_s));
+}
+
+TEST_F(FtpClient, Failures)
+{
+    FtpPeer peer(root(), kUser, u"pw"_s);
+    ASSERT_TRUE(peer.isRunning());
+    const QString src = localFile(u"f.txt"_s, "f");
+    struct Case
+    {
+        QString what, address, password, file;
+        int code;
+    } cases[] = {
+        {u"no server"_s, u""_s, u"pw"_s, src, 105},
+        {u"wrong password"_s, peer.address() + u"/f.txt"_s, u"bad"_s, src, 101},
+        {u"nobody listening"_s, u"127.0.0.1:1/f.txt"_s, u"pw"_s, src, 101},
+        {u"missing source"_s, peer.address() + u"/f.txt"_s, u"pw"_s, local() + u"/none"_s, 103},
+    };
+    for (const Case &c : cases) {
+        TErr e;
+        EXPECT_FALSE(FTPUploadFile(&e, c.file, c.address, {}, false, {}, c.password, kUser))
+            << qPrintable(c.what);
+        EXPECT_EQ(e.XFirstError(), c.code) << qPrintable(c.what + u": "_s + e.EStr());
+    }
+
+    // A folder that cannot be made: 114 for the level, 125 for the path.
+    writeFile(root() + u"/blocker"_s, "file, not folder");
+    TErr e;
+    TFTPQZ ftp(&e);
+    ftp.SetFTPAddress(peer.address() + u"/blocker/sub/"_s);
+    EXPECT_FALSE(ftp.Connect(kUser, u"pw"));
+    EXPECT_EQ(e.XFirstError(), 114) << qPrintable(e.EStr());
+    EXPECT_EQ(e.XLastError(), 125);
+    EXPECT_TRUE(e.EStr().contains(u"Nelze vytvořit složku FTP blocker"_s)) << qPrintable(e.EStr());
+
+    // Not connected.
+    TErr n;
+    TFTPQZ idle(&n);
+    EXPECT_FALSE(idle.WriteFileToActFolder(src, {}, {}));
+    EXPECT_EQ(n.XLastError(), 105);
+}
+
+} // namespace
