@@ -287,11 +287,14 @@ void TWDeviceBase::TextCharESCLineAndBRProcessWithLineProcessDetect(QString &dat
                                                                     bool areplacecopytext,
                                                                     bool aReplaceESC) const
 {
-    bool noAlignment = true;
+    std::unique_ptr<TALXMLDocument> doc = XMLDocCreate();
+    const TALXMLNode root =
+        XMLDocLoadText(doc.get(), fdevESCData) ? doc->DocumentElement() : TALXMLNode();
+    bool noAlignment = bool(root);
     for (QStringView tag : {u"center", u"right", u"left"}) {
-        QString text;
-        noAlignment = noAlignment && GetXMLTagText(fdevESCData, tag, {}, text) &&
-                      text == QStringView(&kDevBaseRS, 1);
+        const TALXMLNode child = devBaseChild(root, tag);
+        noAlignment = noAlignment && child &&
+                      DecodeDollarHex(child.Text()) == QStringView(&kDevBaseRS, 1);
     }
     TextCharESCLineAndBRProcess(data, areplacecopytext, aReplaceESC, noAlignment);
 }
