@@ -298,7 +298,7 @@ void TLineLengths::SetLensFromText(QStringView Text, int32_t DefaultA, int32_t D
 {
     const auto piece = [Text](int32_t Index, int32_t Default) {
         const int32_t v = StrToIntDef(PieceGet(Text, u",", Index).trimmed(), Default);
-        return v < 1 ? Default : v;
+        return v < 1 || v > cLineLenMax ? Default : v;
     };
     BaseLenA = piece(1, DefaultA);
     BaseLenB = piece(2, DefaultB);

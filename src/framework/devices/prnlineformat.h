@@ -11,6 +11,9 @@
 class TALXMLNode;
 struct TPrnDevSet;
 
+// Longer lines than this are no printer's: a record asking for them gets the defaults.
+inline constexpr int32_t cLineLenMax = 1000;
+
 struct TLineLengths
 {
     int32_t BaseLenA = 42; // normal font and "<fa>"
@@ -20,7 +23,7 @@ struct TLineLengths
     QString LensToText() const;
     int32_t MinLen() const;
     int32_t MaxLen() const;
-    // A piece that is not a number or is below 1 takes its default.
+    // A piece that is not a number, is below 1 or above cLineLenMax takes its default.
     void SetLensFromText(QStringView Text, int32_t DefaultA, int32_t DefaultB, int32_t DefaultC);
     // The largest length, lowered for each font tag the text holds; the smallest without one.
     int32_t WidthForText(QStringView Text, int32_t Default) const;
