@@ -71,10 +71,7 @@ int64_t devBaseTimingOverride(const TPrintAnswerTiming &Timing, int64_t DataSize
 
 } // namespace
 
-TWDeviceBase::TWDeviceBase()
-{
-    Clear();
-}
+TWDeviceBase::TWDeviceBase() = default;
 
 void TWDeviceBase::Clear()
 {
@@ -293,8 +290,8 @@ void TWDeviceBase::TextCharESCLineAndBRProcessWithLineProcessDetect(QString &dat
     bool noAlignment = bool(root);
     for (QStringView tag : {u"center", u"right", u"left"}) {
         const TALXMLNode child = devBaseChild(root, tag);
-        noAlignment = noAlignment && child &&
-                      DecodeDollarHex(child.Text()) == QStringView(&kDevBaseRS, 1);
+        noAlignment =
+            noAlignment && child && DecodeDollarHex(child.Text()) == QStringView(&kDevBaseRS, 1);
     }
     TextCharESCLineAndBRProcess(data, areplacecopytext, aReplaceESC, noAlignment);
 }

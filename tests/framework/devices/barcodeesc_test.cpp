@@ -1,13 +1,12 @@
 #include "framework/devices/barcodeesc.h"
 
-#include "framework/base/log.h"
-#include "framework/base/logengine.h"
 #include "framework/devices/devicecodec.h"
 #include "framework/devices/prnlineformat.h"
 #include "framework/text/compatcodes.h"
 #include "framework/text/encodings.h"
 #include "platform/codepage.h"
 #include "support/escposdecoder.h"
+#include "support/loggedcodes.h"
 #include "support/scopedsetting.h"
 
 #include <QStringList>
@@ -107,10 +106,8 @@ TEST(BarcodeEscapes, EmptyDataPrintsOnlyUnderA9)
 TEST(BarcodeEscapes, QrDataPastTheLimitIsDroppedWithAnErrorLine)
 {
     const auto keep = barcodeCompat({});
-    QList<int32_t> codes;
-    GlobalLog().OnRawLog = [&codes](ObjectRef, uint8_t, bool, bool, int32_t Code, const QString &,
-                                    const QString &) { codes.append(Code); };
-    const ScopedRestore unhook([] { GlobalLog().OnRawLog = nullptr; });
+    LoggedCodes logged;
+    const QList<int32_t> &codes = logged.codes;
 
     // The largest data whose length with the three command bytes fits two bytes.
     const QString atLimit(cQrEscapeMaxLen - 3, u'A');
