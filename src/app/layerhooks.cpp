@@ -16,6 +16,7 @@
 #include "kelvo/server/familybase.h"
 #include "kelvo/server/interactioninstall.h"
 #include "kelvo/server/kelvoenv.h"
+#include "kelvo/tables/wprnctxt.h"
 
 namespace {
 
@@ -30,7 +31,8 @@ QString familyFolder(QStringView Key)
 // The framework start makes the user folders ready and thereby calls UsrDirsReady, so the
 // table is in force before it. The family folders are known only once the program kind is set,
 // so the lookup follows the identity. The text layer's password prompt is the framework start's
-// own; the window that owns boxes comes with the dialogs.
+// own; the window that owns boxes comes with the dialogs. The printing code reads its context
+// texts from the tables.
 void InstallLayerHooks()
 {
     TBaseHooks base;
@@ -45,6 +47,7 @@ void InstallLayerHooks()
         return ArchiveLogFiles(0, GlobalErr(), name, SinceDate, -1, {}, cbNoInteract);
     };
     SetSaveLogServices(saveLog);
+    InstallPrnCtxtLookup();
 }
 
 // After the framework start: its own requests take their automatic answers, and the error

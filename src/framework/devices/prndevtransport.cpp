@@ -1,5 +1,7 @@
 #include "prndevtransport.h"
 
+#include "framework/devices/prnlineformat.h"
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -45,5 +47,5 @@ QString PrnDevNotAvailableText(const TPrnDevSet &Set)
 
 TPrnDevTextPass PrnDevTextPass()
 {
-    return nullptr;
+    return PrnDevPrepareText;
 }

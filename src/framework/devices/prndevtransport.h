@@ -60,6 +60,6 @@ TPrnDevTransportFactory PrnDevTransportFactory(PrnConType Type);
 QString PrnDevNotAvailableText(const TPrnDevSet &Set);
 
 // The print-text pass run on a job's data when the set asks for it (dvConvertTextAndESC);
-// nullptr while the line formatter is not built in: the data goes out as it is.
+// nullptr would send the data as it is.
 using TPrnDevTextPass = QString (*)(QStringView Data, const TPrnDevSet &Set);
 TPrnDevTextPass PrnDevTextPass();
