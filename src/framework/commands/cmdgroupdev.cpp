@@ -3,6 +3,8 @@
 #include "framework/base/errorcodes.h"
 #include "framework/commands/cmdgrouptable_p.h"
 #include "framework/commands/qzcommand.h"
+#include "framework/devices/prndevicevcl.h"
+#include "framework/devices/prndevset.h"
 
 using namespace Qt::StringLiterals;
 
@@ -21,11 +23,14 @@ constexpr CmdGroupEntry kDevTable[] = {
 
 } // namespace
 
-QString DevCmdSendEasy(TQZCommand *QZCommand, QStringView Connection, QStringView, QStringView)
+QString DevCmdSendEasy(TQZCommand *QZCommand, QStringView Connection, QStringView Parameters,
+                       QStringView Data)
 {
-    // Not available until the device output layer is built.
-    detail::addCmdError(QZCommand, cErrCodeNotSupported, u"DEV_SEND "_s + Connection.toString());
-    return {};
+    // The parameter text may hold mail and FTP passwords: kept out of the logs for the job.
+    const PrnDevParamSecretsGuard secrets(Connection, Parameters);
+    TPrnDeviceVCL device(QZCommand->ErrLink());
+    return device.ProcessDataEasy(nullptr, Connection.toString(), Parameters.toString(),
+                                  Data.toString());
 }
 
 void QZCmdDevGroup(TQZCommand *QZCommand, QVariant &CmdResult, bool &CmdHandled)

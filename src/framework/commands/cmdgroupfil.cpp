@@ -1,5 +1,6 @@
 #include "cmdgroupfil.h"
 
+#include "framework/base/appkeys.h"
 #include "framework/base/errorcodes.h"
 #include "framework/base/fileprocessor.h"
 #include "framework/base/inifiles.h"
@@ -10,6 +11,7 @@
 #include "framework/formats/exceledit.h"
 #include "framework/formats/xmlmerge.h"
 #include "framework/formats/xmltextroutines.h"
+#include "framework/services/archive7z.h"
 #include "framework/services/xsltransform.h"
 #include "platform/paths.h"
 #include "platform/rtlstrings.h"
@@ -100,16 +102,27 @@ void filTransform(TQZCommand *c, QVariant &CmdResult)
     filNotAvailable(c, CmdResult, u"TransformTemplateFile");
 }
 
-// Back-end: MakeBackup7z.
-void filCompress(TQZCommand *c, QVariant &CmdResult)
+// The separator of the mask lists: parameter par, ";" when empty.
+QString filSeparator(TQZCommand *c, int par)
 {
-    filNotAvailable(c, CmdResult, u"MakeBackup7z");
+    const QString given = c->GetPar(par);
+    return given.isEmpty() ? u";"_s : given;
 }
 
-// Back-end: RestoreBackup7z.
+void filCompress(TQZCommand *c, QVariant &CmdResult)
+{
+    const QString letters = c->GetPar(4);
+    CmdResult =
+        MakeBackup7z(GetMsgParentWindow(), c->ErrLink(), c->GetPar(1), c->GetPar(2), c->GetPar(3),
+                     MakeBackupOptionsFromText(letters), CommonBackupOptionsFromText(letters),
+                     c->GetPar(5), -1, -1, filSeparator(c, 6));
+}
+
 void filDecompress(TQZCommand *c, QVariant &CmdResult)
 {
-    filNotAvailable(c, CmdResult, u"RestoreBackup7z");
+    CmdResult = RestoreBackup7z(GetMsgParentWindow(), c->ErrLink(), c->GetPar(2),
+                                filSeparator(c, 6), c->GetPar(5), c->GetPar(4),
+                                CommonBackupOptionsFromText(c->GetPar(3)), {}, c->GetPar(1));
 }
 
 // Parameter par, or parameter 1 with the extension ext when it is empty.

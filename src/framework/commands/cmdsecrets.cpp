@@ -2,6 +2,7 @@
 
 #include "framework/base/logsecrets.h"
 #include "framework/commands/cmdpars.h"
+#include "framework/devices/prndevset.h"
 
 using namespace Qt::StringLiterals;
 
@@ -34,6 +35,13 @@ QList<int> QZCmdSecretParams(QStringView Group, QStringView Cmd)
 
 void AddQZCmdLineSecrets(const TQZCmdPars &Pars)
 {
+    // A device's connection parameters hold mail and FTP passwords among other pieces: only
+    // those pieces are secret.
+    if (Pars.CmdGrp().compare(u"DEV", Qt::CaseInsensitive) == 0 &&
+        Pars.CmdCmd().compare(u"SEND", Qt::CaseInsensitive) == 0) {
+        for (const QString &secret : PrnDevParamSecrets(Pars.GetCmdPar(1), Pars.GetCmdPar(2)))
+            AddQZCmdSecretValue(secret);
+    }
     for (int param : QZCmdSecretParams(Pars.CmdGrp(), Pars.CmdCmd())) {
         // A value form ("@name", "@*...") names the secret; its value is registered when read.
         for (const QString &text : {Pars.CmdParOri(param), Pars.GetCmdPar(param)}) {

@@ -57,8 +57,6 @@ TEST_F(FilCommands, RowsWithoutTheirBackEnds)
     };
     const Case cases[] = {
         {u"FIL_TRANSFORM(t.xml)"_s, u"TransformTemplateFile"_s},
-        {u"FIL_COMPRESS(%1,*.txt,%1/a.7z)"_s, u"MakeBackup7z"_s},
-        {u"FIL_DECOMPRESS(%1/a.7z,%1/out)"_s, u"RestoreBackup7z"_s},
     };
     for (const Case &c : cases) {
         in.err.ClearError();
@@ -110,6 +108,30 @@ TEST_F(FilCommands, SpreadsheetRoundTrip)
     EXPECT_TRUE(csv.contains("Rohlík")) << csv.toStdString();
     EXPECT_EQ(run(u"FIL_XLS2CSV(%1/none.xls)"_s), u"False"_s);
     EXPECT_FALSE(in.err.NoError());
+}
+
+// COMPRESS packs the masks' files (with "s" from subfolders too) and leaves out the excluded
+// ones; DECOMPRESS restores the items asked for.
+TEST_F(FilCommands, ArchiveRoundTrip)
+{
+    QDir(dir.path()).mkpath(u"data/sub"_s);
+    writeFile(path(u"data/a.txt"_s), "a");
+    writeFile(path(u"data/skip.txt"_s), "s");
+    writeFile(path(u"data/sub/b.txt"_s), "b");
+    writeFile(path(u"data/c.bin"_s), "c");
+    EXPECT_EQ(run(u"FIL_COMPRESS(%1/data,*.txt,%1/a.7z,'s,ni',skip.txt)"_s), u"1"_s)
+        << in.err.EStr().toStdString();
+    const QByteArray listing = processOutput(u"7zz"_s, {u"l"_s, u"-slt"_s, path(u"a.7z"_s)});
+    EXPECT_TRUE(listing.contains("Path = a.txt")) << listing.constData();
+    EXPECT_TRUE(listing.contains("Path = sub/b.txt")) << listing.constData();
+    EXPECT_FALSE(listing.contains("skip.txt"));
+    EXPECT_FALSE(listing.contains("c.bin"));
+
+    EXPECT_EQ(run(u"FIL_DECOMPRESS(%1/a.7z,%1/out,ni,*.txt,sub)"_s), u"1"_s)
+        << in.err.EStr().toStdString();
+    EXPECT_EQ(readFile(path(u"out/a.txt"_s)), "a");
+    EXPECT_FALSE(QFile::exists(path(u"out/sub/b.txt"_s)));
+    EXPECT_EQ(run(u"FIL_DECOMPRESS(%1/none.7z,%1/out)"_s), u"-1"_s);
 }
 
 TEST_F(FilCommands, FindsTheVersionedFile)

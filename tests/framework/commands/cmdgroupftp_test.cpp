@@ -118,11 +118,11 @@ TEST_F(FtpCommands, PasswordsStayOutOfTheLogAndTheDisplay)
         EXPECT_FALSE(line.contains(u"Tajne1heslo"_s)) << qPrintable(line);
 }
 
-TEST_F(FtpCommands, DeviceSendIsNotAvailableYet)
+// DEV_SEND answers the device layer's result text; a device without connection takes the data.
+TEST_F(FtpCommands, DeviceSendAnswersTheLayersText)
 {
-    EXPECT_TRUE(in.run(u"DEV_SEND(FIL,/tmp/x.txt,data)"_s));
-    EXPECT_EQ(in.runText(u"DEV_SEND(FIL,/tmp/x.txt,data)"_s), QString());
-    EXPECT_EQ(in.cmd.GetVariable(u"ERROR"), u"141"_s);
+    EXPECT_EQ(in.runText(u"DEV_SEND(NIC,,data)"_s), u"OK"_s);
+    EXPECT_EQ(in.cmd.GetVariable(u"ERROR"), u"0"_s);
     EXPECT_FALSE(in.run(u"DEV_NOSUCH()"_s));
     EXPECT_FALSE(in.run(u"FTP_NOSUCH()"_s));
 }
