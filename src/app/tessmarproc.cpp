@@ -395,12 +395,15 @@ void TTessmarProc::WriteCmdLog(QStringView Kind, int32_t Code, QStringView Label
         GeneralResults.reserve(need + need / 2);
     GeneralResults += bytes;
     GeneralResults += "\r\n";
-    if (Show)
+    if (Show && LogAssigned())
         LogLine(Code, Label.toString() + u" ["_s + Text.toString() + u']');
 }
 
 void TTessmarProc::LogLine(int32_t Code, QStringView Text)
 {
+    // Without a log the line is not even composed.
+    if (!LogAssigned())
+        return;
     if (SimpleLog)
         LogForced(this, 0, FormatCmdLogCode(Code) + u':' + Text.toString());
     else
