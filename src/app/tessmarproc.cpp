@@ -288,13 +288,16 @@ bool TTessmarProc::ProcessCommandList(QString CommandList)
 
 void TTessmarProc::PrepareLine(QString &Line)
 {
+    WasCommandsInCMD = true;
+    // Every macro here is a %NAME%.
+    if (!Line.contains(u'%'))
+        return;
     ExpandDirMacros(Line);
     Line.replace(u"%CMDDIR%"_s, CmdDir, Qt::CaseInsensitive);
     if (Line.contains(u"%SERVERVER%"_s, Qt::CaseInsensitive))
         Line.replace(u"%SERVERVER%"_s,
                      fAppModule->ServerConnected() ? fAppModule->ConnectedServerVerStr : QString(),
                      Qt::CaseInsensitive);
-    WasCommandsInCMD = true;
 }
 
 bool TTessmarProc::DoneProcess()
