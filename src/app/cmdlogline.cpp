@@ -2,6 +2,8 @@
 
 #include "framework/text/csvprocessor.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -9,8 +11,9 @@ namespace {
 // Appends the field; most fields need neither a line break removed nor quotes.
 void appendLogField(QString &Line, QStringView Text)
 {
-    const bool plain = !Text.contains(u'\r') && !Text.contains(u'\n') && !Text.contains(u'"') &&
-                       !Text.contains(u';');
+    const bool plain = std::none_of(Text.begin(), Text.end(), [](QChar c) {
+        return c == u'\r' || c == u'\n' || c == u'"' || c == u';';
+    });
     if (plain) {
         Line += Text;
         return;

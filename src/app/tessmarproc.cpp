@@ -288,13 +288,16 @@ bool TTessmarProc::ProcessCommandList(QString CommandList)
 
 void TTessmarProc::PrepareLine(QString &Line)
 {
+    WasCommandsInCMD = true;
+    // Every macro here is a %NAME%.
+    if (!Line.contains(u'%'))
+        return;
     ExpandDirMacros(Line);
     Line.replace(u"%CMDDIR%"_s, CmdDir, Qt::CaseInsensitive);
     if (Line.contains(u"%SERVERVER%"_s, Qt::CaseInsensitive))
         Line.replace(u"%SERVERVER%"_s,
                      fAppModule->ServerConnected() ? fAppModule->ConnectedServerVerStr : QString(),
                      Qt::CaseInsensitive);
-    WasCommandsInCMD = true;
 }
 
 bool TTessmarProc::DoneProcess()
@@ -395,12 +398,15 @@ void TTessmarProc::WriteCmdLog(QStringView Kind, int32_t Code, QStringView Label
         GeneralResults.reserve(need + need / 2);
     GeneralResults += bytes;
     GeneralResults += "\r\n";
-    if (Show)
+    if (Show && LogAssigned())
         LogLine(Code, Label.toString() + u" ["_s + Text.toString() + u']');
 }
 
 void TTessmarProc::LogLine(int32_t Code, QStringView Text)
 {
+    // Without a log the line is not even composed.
+    if (!LogAssigned())
+        return;
     if (SimpleLog)
         LogForced(this, 0, FormatCmdLogCode(Code) + u':' + Text.toString());
     else

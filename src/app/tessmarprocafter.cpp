@@ -7,6 +7,7 @@
 #include "framework/base/appwait.h"
 #include "framework/base/errorobject.h"
 #include "framework/base/filecontents.h"
+#include "framework/base/log.h"
 #include "framework/base/machinekey.h"
 #include "framework/commands/qzcommand.h"
 #include "framework/text/hashing.h"
@@ -194,7 +195,8 @@ void TTessmarProc::CloseCommand(TQZCommand *Command, bool SuppressDisplay, bool 
     ShowDisplayLine(resultText);
     const int32_t code = fErrLink->XLastError();
     WriteCmdLog(u"CMD", code, Command->CmdPars()->AllParamsAndCmdPrepared(), resultText, false);
-    LogLine(code, Command->CmdPars()->CmdCmd() + u": "_s + resultText);
+    if (LogAssigned())
+        LogLine(code, Command->CmdPars()->CmdCmd() + u": "_s + resultText);
     fFatalTimerDoAction = false;
     if (ErrMsg && !SuppressDisplay)
         fErrLink->HandleError();

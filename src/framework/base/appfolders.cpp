@@ -368,6 +368,9 @@ void SetExpandDirMacrosPreHook(std::function<void(QString &)> Hook)
 
 void ExpandDirMacros(QString &Path)
 {
+    // Every path macro, the hook's too, is a %NAME%.
+    if (!Path.contains(u'%'))
+        return;
     bool ready;
     {
         FolderState &s = state();

@@ -26,8 +26,8 @@ struct TBaseHooks
 {
     // Runs at the end of SetUsrDatDir, once the user folders are ready. Default: nothing.
     std::function<void()> UsrDirsReady;
-    // Runs before the framework's own path macros (the family layer expands its folder macros
-    // there). Default: nothing.
+    // Runs before the framework's own path macros (the family layer expands its %NAME% folder
+    // macros there); a text without '%' never gets here. Default: nothing.
     std::function<void(QString &Path)> ExpandDirMacrosPre;
     // The first source of an object's log name (the widget layer names its action objects); an
     // empty answer passes the object on. Default: empty.

@@ -29,6 +29,8 @@ struct ThreadLogLink
 {
     uint64_t seen = ~uint64_t(0);
     std::weak_ptr<TLogSink> kept;
+    // No instance was set in generation seen: any later one changes the generation.
+    bool none = false;
     ~ThreadLogLink();
 };
 // Trivially destructible, so it stays readable while the thread's other statics go (the exit
@@ -49,11 +51,14 @@ std::shared_ptr<TLogSink> currentLog()
     if (!threadLogLinkGone) {
         thread_local ThreadLogLink link;
         if (link.seen == globalLogGeneration.load(std::memory_order_acquire)) {
+            if (link.none)
+                return {};
             if (std::shared_ptr<TLogSink> log = link.kept.lock())
                 return log;
         }
         std::lock_guard lock(globalLogLock);
         link.kept = globalLogPtr();
+        link.none = !globalLogPtr();
         link.seen = globalLogGeneration.load(std::memory_order_relaxed);
         return globalLogPtr();
     }

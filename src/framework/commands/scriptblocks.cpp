@@ -3,6 +3,8 @@
 #include "framework/text/charclasses.h"
 #include "framework/text/valuelines.h"
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -228,11 +230,32 @@ bool IsScriptLabelOf(QStringView Line, QStringView Label)
 bool IsScriptLabelLine(QStringView Line)
 {
     Line = Line.trimmed();
-    return Line.startsWith(u':') || withoutBlanks(Line).startsWith(u"label="_s);
+    if (Line.startsWith(u':'))
+        return true;
+    // "label=" with any blanks between, read as withoutBlanks would read it.
+    constexpr char16_t kWord[] = u"label=";
+    qsizetype matched = 0;
+    for (QChar c : Line) {
+        if (c.isSpace())
+            continue;
+        if (c.toLower() != QChar(kWord[matched]))
+            return false;
+        if (++matched == qsizetype(std::size(kWord)) - 1)
+            return true;
+    }
+    return false;
 }
 
 bool ParseScriptDefinition(QStringView Line, TScriptDefinition &Definition)
 {
+    // Most lines start with a plain ASCII word that is none of the three.
+    const QStringView first = firstWordView(Line);
+    const bool ascii =
+        std::all_of(first.begin(), first.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii && first.compare(u"macro", Qt::CaseInsensitive) != 0 &&
+        first.compare(u"procedure", Qt::CaseInsensitive) != 0 &&
+        first.compare(u"function", Qt::CaseInsensitive) != 0)
+        return false;
     const QString kind = ScriptFirstWord(Line).toLower();
     if (kind != u"macro"_s && kind != u"procedure"_s && kind != u"function"_s)
         return false;

@@ -767,7 +767,7 @@ void TScriptQZ::skipDefinition(int &LineNr)
 
 // ---- Calls
 
-int TScriptQZ::FindDefinition(QStringView Name, bool *IsFunction) const
+bool TScriptQZ::HasDefinitions() const
 {
     if (!m_definitionsReady) {
         TScriptDefinition definition;
@@ -780,8 +780,13 @@ int TScriptQZ::FindDefinition(QStringView Name, bool *IsFunction) const
         }
         m_definitionsReady = true;
     }
+    return !m_definitions.isEmpty();
+}
+
+int TScriptQZ::FindDefinition(QStringView Name, bool *IsFunction) const
+{
     // Most scripts define nothing: every plain line asks.
-    if (m_definitions.isEmpty())
+    if (!HasDefinitions())
         return -1;
     const QString name = Name.toString().toLower();
     for (const QString &kind : {u"macro"_s, u"procedure"_s, u"function"_s}) {
@@ -797,6 +802,8 @@ int TScriptQZ::FindDefinition(QStringView Name, bool *IsFunction) const
 
 bool TScriptQZ::ExistsMacro(QStringView callmacroline) const
 {
+    if (!HasDefinitions())
+        return false;
     QString name;
     QString arguments;
     return ParseScriptCall(callmacroline, name, arguments) && FindDefinition(name) >= 0;

@@ -126,6 +126,8 @@ protected:
     void StopAfterError();
     // The definition line of a macro, procedure or function; -1 when none.
     int FindDefinition(QStringView Name, bool *IsFunction = nullptr) const;
+    // Whether the script defines any macro, procedure or function.
+    bool HasDefinitions() const;
 
     ObjectRef fSender;
     TStringListQZ fLocalParams;

@@ -99,6 +99,12 @@ QString TJoinData::JoinData(QStringView msg, TJoinDataOptions aJoinDataOptions)
     QString result = msg.toString();
     if (Delimiter.isEmpty())
         return result;
+    // No placeholder: a pass would only turn "%%" into "%".
+    if (!result.contains(Delimiter)) {
+        if (JoinDataOptions.testFlag(jdoReplaceProcOnEnd) && result.contains(u'%'))
+            result.replace(u"%%"_s, u"%"_s);
+        return result;
+    }
     const bool multi = JoinDataOptions.testFlag(jdoMultiProcess);
     // Later passes expand placeholders of the template only: a value taken from the data is
     // inserted as it is, never read as a template again.

@@ -30,8 +30,16 @@ QString TStringListQZ::GetValue(QStringView Name) const
 void TStringListQZ::SetValue(QStringView Name, QStringView Value)
 {
     int i = IndexOfName(Name);
-    if (i < 0)
+    if (i < 0) {
         i = Add(QString());
+    } else if (!Sorted()) {
+        // A value set again as it stands (ERROR after each command) changes nothing.
+        const QString entry = Get(i);
+        const qsizetype n = Name.size();
+        if (entry.size() == n + 1 + Value.size() && QStringView(entry).first(n) == Name &&
+            entry[n] == NameValueSeparator() && QStringView(entry).sliced(n + 1) == Value)
+            return;
+    }
     Put(i, JoinNameValue(Name, Value));
 }
 
