@@ -36,6 +36,8 @@ protected:
         // Service look-ups go to the mock, never to the machine's manager.
         ASSERT_TRUE(SystemdMock::instance().isRunning());
         QDir().mkpath(family());
+        // The tools' logs and output captures stay in the scratch folder.
+        SetTmpDatDir(work.path() + u'/');
         ASSERT_TRUE(RegWriteStringPath(cKelvoInstallKey, u"InstallLocation", family()));
         ASSERT_EQ(GetKelvoProgramDir(true), family() + u'/');
         TMessageHooks hooks;
