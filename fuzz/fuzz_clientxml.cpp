@@ -1,7 +1,8 @@
 // What the server control reads from files that other programs write. Input: the server's
 // config.xml \0 a clients XML file \0 a screen file. The configuration reads back its own
 // rendering; the clients file is updated with the screen (added, then deleted) and, when the
-// update succeeds, stays loadable; a failure leaves the file as it was.
+// update succeeds, stays loadable; a failure leaves the file as it was. The clients text also
+// gets a field set to the screen text and a stamp, and stays well-formed after each.
 #include "fuzzsupport.h"
 
 #include "framework/base/errorobject.h"
@@ -65,6 +66,22 @@ void checkClients(const QByteArray &clients, const QByteArray &screen)
     }
 }
 
+void checkClientsText(const QByteArray &clients, const QByteArray &screen)
+{
+    QString text = QString::fromUtf8(clients);
+    const QString before = text;
+    if (!SetClientsXMLField(text, u"screens", QString::fromUtf8(screen))) {
+        fuzz::require(text == before, "a failed field update leaves the text");
+        return;
+    }
+    TALXMLDocument doc;
+    fuzz::require(doc.LoadFromXML(text), "the text with the field set loads again");
+    (void)FindClientXMLNode(doc.DocumentElement(), u"");
+    (void)StampClientsXMLDoc(&doc, u"1.0", 46000.25);
+    TALXMLDocument stamped;
+    fuzz::require(stamped.LoadFromXML(doc.XML()), "the stamped document loads again");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -89,5 +106,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         parts << QByteArray();
     checkConfig(parts[0]);
     checkClients(parts[1], parts[2]);
+    checkClientsText(parts[1], parts[2]);
     return 0;
 }

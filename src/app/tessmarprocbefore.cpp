@@ -139,10 +139,7 @@ struct TTessmarProc::BeforeCommands
             fb.FirebirdSysOpts |= fsoDontStopFB;
         if (Command->CheckOptionPar(u"3", 1))
             fb.FirebirdSysOpts |= fsoCanStopFBDefInstance;
-        fb.OnLog = [Command](const QString &Text) {
-            if (Command->OnDisplayLog)
-                Command->OnDisplayLog(Text);
-        };
+        fb.OnLog = [Command](const QString &Text) { Command->DisplayLog(Text); };
         CmdResult = fb.DoDBBakRawKelvoCfg(config);
     }
     static void localServerWaitReady(TTessmarProc &, TQZCommand *Command, QVariant &CmdResult)

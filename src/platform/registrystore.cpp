@@ -11,9 +11,11 @@
 #include <QStringEncoder>
 
 #include <algorithm>
+#include <grp.h>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -739,4 +741,24 @@ bool RegistryStore::grantGroupAccess(HKEY root)
     if (path.isEmpty() || ::stat(path.constData(), &st) != 0)
         return false;
     return ::chmod(path.constData(), (st.st_mode & 07777) | S_IRGRP | S_IWGRP) == 0;
+}
+
+bool RegistryStore::restrictToGroup(HKEY root, QStringView group)
+{
+    const QByteArray path = QFile::encodeName(rootFileName(root));
+    struct stat st
+    {
+    };
+    if (path.isEmpty() || ::stat(path.constData(), &st) != 0)
+        return false;
+    bool ok = true;
+    if (!group.isEmpty()) {
+        const QByteArray name = group.toString().toLocal8Bit();
+        const struct group *gr = ::getgrnam(name.constData());
+        // Only the owner may hand the file to a group, and only to one of its own groups.
+        ok = gr &&
+             (gr->gr_gid == st.st_gid || ::chown(path.constData(), uid_t(-1), gr->gr_gid) == 0);
+    }
+    const mode_t mode = (st.st_mode & 07777 & ~mode_t(S_IWOTH)) | S_IRGRP | S_IWGRP;
+    return (mode == (st.st_mode & 07777) || ::chmod(path.constData(), mode) == 0) && ok;
 }

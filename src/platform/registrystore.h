@@ -90,4 +90,8 @@ public:
     // The grant of full access for all local users: the root's file becomes readable and
     // writable for its group (never for others). False when the file's mode cannot be set.
     [[nodiscard]] static bool grantGroupAccess(HKEY root);
+    // Only the owner and the group may change the root: the file loses write access for others
+    // and is readable and writable for its group, which becomes the named group when one is
+    // given. False when the file is missing or its mode or group cannot be set.
+    [[nodiscard]] static bool restrictToGroup(HKEY root, QStringView group);
 };

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <unistd.h>
+
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -357,6 +360,34 @@ TEST_F(RegistryStoreTest, GrantOpensTheFileToItsGroupOnly)
     ASSERT_EQ(::stat(path.constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0660u) << "a rewrite keeps the grant";
     EXPECT_FALSE(RegistryStore::grantGroupAccess(HKEY_USERS)) << "no file yet";
+}
+
+// Others lose write access; the group gets it, and the named group must be one of ours.
+TEST_F(RegistryStoreTest, RestrictLeavesWritingToOwnerAndGroup)
+{
+    ASSERT_TRUE(RegistryStore::createKey(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kelvo"));
+    const QByteArray path = QFile::encodeName(m_dir.filePath(u"HKLM.reg"_s));
+    ASSERT_EQ(::chmod(path.constData(), 0646), 0);
+    const struct group *own = ::getgrgid(::getegid());
+    ASSERT_TRUE(own);
+    ASSERT_TRUE(
+        RegistryStore::restrictToGroup(HKEY_LOCAL_MACHINE, QString::fromLocal8Bit(own->gr_name)));
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat(path.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0664u);
+    EXPECT_EQ(st.st_gid, own->gr_gid);
+    ASSERT_TRUE(RegistryStore::writeValue(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Kelvo", u"x", number(2)));
+    ASSERT_EQ(::stat(path.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0664u) << "a rewrite keeps the mode";
+
+    // A group that does not exist is a failure; the mode is restricted all the same.
+    ASSERT_EQ(::chmod(path.constData(), 0666), 0);
+    EXPECT_FALSE(RegistryStore::restrictToGroup(HKEY_LOCAL_MACHINE, u"tessmar-no-such-group"));
+    ASSERT_EQ(::stat(path.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0664u);
+    EXPECT_FALSE(RegistryStore::restrictToGroup(HKEY_USERS, {})) << "no file yet";
 }
 
 // A second process that edits the file under the same lock loses none of its values, nor ours.

@@ -241,6 +241,15 @@ bool qzInputQueryEx(const QString &ACaption, const QString &APrompt, QString &Va
     return qzInputQueryEx(nullptr, ACaption, APrompt, Value, fOptions);
 }
 
+bool qzSelectFile(ObjectRef Sender, const TFileChoice &Choice, QString &FileName)
+{
+    const RequestScope scope(tbPaused);
+    if (const TMsgFileHook hook = hooks().FileChoice)
+        return hook(Sender, Choice, FileName);
+    logMessageRequest(u"FD:auto:auto:auto", Choice.Title + u":0"_s, 0);
+    return false;
+}
+
 void qzMsgStatus(const QString &Text, bool fAppendOld)
 {
     if (const TMsgStatusHook hook = hooks().Status)
@@ -280,6 +289,17 @@ void InstallWinMessageHooks()
     h.Error = std::bind(&TQZWinMessages::qzMsgErrorObj, m, _1, _2, _3, _4, _5, _6);
     h.Input = std::bind(&TQZWinMessages::qzInputQueryExObj, m, _1, _2, _3, _4, _5);
     h.Status = WinMsgStatus;
+    h.FileChoice = [](ObjectRef, const TFileChoice &Choice, QString &FileName) {
+        const QString proposed = FileName;
+        if (Choice.fSave)
+            return !SelectFileToSave(nullptr, Choice.Ext, Choice.InitialDir, FileName, true,
+                                     proposed, Choice.Title)
+                        .isEmpty();
+        QString names;
+        FileName = SelectFileToOpen(nullptr, Choice.Ext, Choice.InitialDir, names, proposed, true,
+                                    false, Choice.Title);
+        return !FileName.isEmpty();
+    };
     SetMessageHooks(h);
 }
 

@@ -26,6 +26,17 @@ using TMsgErrorHook =
 using TMsgInputHook =
     std::function<bool(ObjectRef Sender, const QString &ACaption, const QString &APrompt,
                        QString &Value, const QString &fOptions)>;
+// A file chosen by the user: to save (with an overwrite prompt) or an existing one to open.
+struct TFileChoice
+{
+    bool fSave = true;
+    QString Ext;
+    QString InitialDir;
+    QString Title;
+};
+// FileName holds the proposed name and receives the chosen one; false when cancelled.
+using TMsgFileHook =
+    std::function<bool(ObjectRef Sender, const TFileChoice &Choice, QString &FileName)>;
 // The one-line status sink: Text, followed by "|" and the former title with fAppendOld.
 using TMsgStatusHook = std::function<void(const QString &Text, bool fAppendOld)>;
 
@@ -40,6 +51,7 @@ struct TMessageHooks
     TMsgErrorHook Error;
     TMsgInputHook Input;
     TMsgStatusHook Status;
+    TMsgFileHook FileChoice;
 };
 void SetMessageHooks(const TMessageHooks &Hooks);
 TMessageHooks MessageHooks();
@@ -67,6 +79,8 @@ bool qzInputQueryEx(ObjectRef Sender, const QString &ACaption, const QString &AP
                     QString &Value, const QString &fOptions);
 bool qzInputQueryEx(const QString &ACaption, const QString &APrompt, QString &Value,
                     const QString &fOptions);
+// Without a hook nobody can choose: cancelled.
+bool qzSelectFile(ObjectRef Sender, const TFileChoice &Choice, QString &FileName);
 
 // A status line through the status sink; nothing without one.
 void qzMsgStatus(const QString &Text, bool fAppendOld = false);

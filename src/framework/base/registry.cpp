@@ -656,6 +656,19 @@ bool CreateRegKeyPath(QStringView Path, bool aGrantAccess, int aView)
     return CreateRegKeyEx(root, subKey, aGrantAccess, aView);
 }
 
+bool RegRestrictToGroupPath(QStringView Path, QStringView Group)
+{
+    HKEY root = HKEY_CURRENT_USER;
+    QString subKey;
+    ParseRegPath(Path, root, subKey, HKEY_CURRENT_USER);
+    if (RegistryStore::restrictToGroup(root, Group))
+        return true;
+    Log(nullptr, cErrCodeGeneric,
+        u"RegRestrictToGroup "_s + Group.toString() + u": "_s +
+            systemErrorMessage(lastSystemError()));
+    return false;
+}
+
 // ---- Registry keys as ini files
 
 void RegIniReadValue(QStringView RegPath, QStringView Section, QStringView Ident,

@@ -200,6 +200,9 @@ void GetDefaultPrinterName(QString &Name);
 // (on Linux: the store's file becomes readable and writable for its group).
 bool CreateRegKeyPath(QStringView Path, bool aGrantAccess, int aView = regViewDefault);
 bool CreateRegKeyEx(HKEY Root, QStringView Key, bool aGrantAccess, int aView = regViewDefault);
+// Only the owner and Group may change the root that holds Path (on Linux: the store's file);
+// an empty Group keeps the file's group. False, with the reason in the log, when that fails.
+bool RegRestrictToGroupPath(QStringView Path, QStringView Group);
 
 // ---- Registry keys as ini files
 

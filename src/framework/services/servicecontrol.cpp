@@ -446,9 +446,18 @@ bool StopServiceWithRetries(TErr *err, QStringView Name, const TServiceProgressF
 {
     SvcErrorKeeper keeper(err);
     const QString name = Name.toString();
-    if (!ServiceExists(Name)) {
+    int rc = 0;
+    svcQuery(Name, rc);
+    if (rc == systemd::cUnitMissing) {
         svcLogMissing(Name);
+        ClearServiceLastError();
         return keeper.done(true);
+    }
+    // A service that cannot be looked at (rights refused) is no stopped service: the stop
+    // request reports why.
+    if (rc != systemd::cOk) {
+        ServiceAction(err, 0, Name, saStop, false);
+        return keeper.done(false);
     }
     bool stopped = svcStopped(Name);
     if (!stopped) {

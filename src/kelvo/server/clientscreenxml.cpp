@@ -5,7 +5,10 @@
 #include "framework/base/errorobject.h"
 #include "framework/base/fileutils.h"
 #include "framework/base/log.h"
+#include "framework/formats/nodepaths.h"
 #include "framework/formats/xmldocument.h"
+#include "framework/formats/xmlfileops.h"
+#include "framework/text/compatcodes.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,6 +51,17 @@ TALXMLNode clxFirstClient(TALXMLDocument &Doc)
 }
 
 } // namespace
+
+bool StampClientsXMLDoc(TALXMLDocument *doc, QStringView value, TDateTime dateTime)
+{
+    return StampXMLDoc(doc, value, stampDecl1250, dateTime);
+}
+
+bool SetClientsXMLField(QString &xmlText, QStringView path, QStringView value)
+{
+    const QString step = CompatSwitch(cc_1f) ? path.toString().toLower() : path.toString();
+    return SetXMLTextField(xmlText, step, value, false, 1, u"doc");
+}
 
 TALXMLNode FindClientXMLNode(const TALXMLNode &node, QStringView nodeName)
 {

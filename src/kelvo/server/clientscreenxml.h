@@ -4,10 +4,12 @@
 #pragma once
 
 #include "framework/base/baseclasses.h"
+#include "platform/datetime.h"
 
 #include <QList>
 #include <QString>
 
+class TALXMLDocument;
 class TALXMLNode;
 
 enum TClWorkOnFileAction { wcfaNone, wcfaReplace };
@@ -43,6 +45,12 @@ private:
 
 bool ProcessClientXMLFiles(TErr *aErrLink, const QString &clixmlpath,
                            const QString &addorreplaceXMLpath, const QString &deleteXMLpath);
+
+// The stamp of a clients XML document: the value and "datetime" on its root, no checksum.
+bool StampClientsXMLDoc(TALXMLDocument *doc, QStringView value, TDateTime dateTime);
+// Sets the node at path in the XML text; an empty text becomes a document with root "doc".
+// True when the node was set.
+bool SetClientsXMLField(QString &xmlText, QStringView path, QStringView value);
 
 // From a "kelvo" root (through its "clients" child when there is one), a "clients" node or a
 // "client" node (then its parent): the "client" child whose "node" attribute is nodeName (the

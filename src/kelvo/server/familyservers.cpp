@@ -18,6 +18,9 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 
+#include <initializer_list>
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -72,6 +75,19 @@ QString famCommandsKey()
     return ServerCommandsRegKey();
 }
 
+// Writes the command channel's values; the channel is kept writable only by its owner and the
+// family group, so no other local user can hand the server a command.
+bool famWriteChannel(QStringView Key,
+                     std::initializer_list<std::pair<QStringView, QStringView>> Values)
+{
+    for (const auto &[name, value] : Values) {
+        if (!RegWriteStringPath(Key, name, value))
+            return false;
+    }
+    (void)RegRestrictToGroupPath(Key, KelvoFamilyGroup());
+    return true;
+}
+
 bool famLoggedClientsLeft(bool all)
 {
     QString list;
@@ -82,6 +98,11 @@ bool famLoggedClientsLeft(bool all)
 }
 
 } // namespace
+
+QString KelvoFamilyGroup()
+{
+    return ReadKelvoIniString(u"Services", u"FamilyGroup", u"kelvo").trimmed();
+}
 
 QString KelvoServerServiceName()
 {
@@ -154,7 +175,7 @@ bool SendLocalServerCommand(QStringView cmd, QStringView data, int timeoutMs)
     if (!IsKelvoServerRunning(true, true, {}))
         return false;
     const QString key = famCommandsKey();
-    if (!RegWriteStringPath(key, u"CommandData", data) || !RegWriteStringPath(key, u"Command", cmd))
+    if (!famWriteChannel(key, {{u"CommandData", data}, {u"Command", cmd}}))
         return false;
     QElapsedTimer timer;
     timer.start();
@@ -164,8 +185,7 @@ bool SendLocalServerCommand(QStringView cmd, QStringView data, int timeoutMs)
         if (value.isEmpty())
             return true;
         if (timer.elapsed() > timeoutMs) {
-            (void)RegWriteStringPath(key, u"Command", u"");
-            (void)RegWriteStringPath(key, u"CommandData", u"");
+            (void)famWriteChannel(key, {{u"Command", u""}, {u"CommandData", u""}});
             return false;
         }
         DelayWithMessages(100);
@@ -175,8 +195,8 @@ bool SendLocalServerCommand(QStringView cmd, QStringView data, int timeoutMs)
 bool LogoutClientsViaServer(bool all)
 {
     const QString key = famCommandsKey();
-    (void)RegWriteStringPath(key, u"CommandData", all ? u"1" : u"");
-    (void)RegWriteStringPath(key, u"Command", u"LOGOUTCLIENTS");
+    (void)famWriteChannel(key,
+                          {{u"CommandData", all ? u"1" : u""}, {u"Command", u"LOGOUTCLIENTS"}});
     QElapsedTimer timer;
     timer.start();
     const int limit = all ? 10000 : 5000;
@@ -261,7 +281,7 @@ bool ControlFamilyServer(TErr *err, QStringView folder, QStringView serviceName,
     if (consoleRan && (stopMode == 1 || stopMode == 3 ||
                        (autoStop && (startMode == 0 || startMode == 3 || startMode == 4)))) {
         famLog(u"Zastavuji konzoli "_s + consolePath);
-        (void)RegWriteStringPath(commandsKey, u"Command", u"STOPSERVER");
+        (void)famWriteChannel(commandsKey, {{u"Command", u"STOPSERVER"}});
         if (!famWaitGone(consolePath)) {
             famFail(err, u"Zastavuji konzoli: nepodařilo se"_s);
             return done(false);

@@ -9,6 +9,9 @@
 
 class TErr;
 
+// The group that, beside the owner, may write the servers' command channel ([Services]
+// FamilyGroup, default "kelvo"; empty keeps the registry file's group).
+QString KelvoFamilyGroup();
 // The service (unit) names and program names of kelvo.ini's [Services] section.
 QString KelvoServerServiceName();
 QString KelvoPrnServerServiceName();

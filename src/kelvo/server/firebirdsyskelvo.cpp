@@ -1,5 +1,6 @@
 #include "kelvo/server/firebirdsyskelvo.h"
 
+#include "framework/base/appfolders.h"
 #include "framework/base/appwait.h"
 #include "framework/base/commandline.h"
 #include "framework/base/errorcodes.h"
@@ -10,6 +11,7 @@
 #include "framework/services/dbcondata.h"
 #include "framework/services/servicecontrol.h"
 #include "framework/services/systemdunits.h"
+#include "kelvo/server/familybase.h"
 #include "kelvo/server/familyservers.h"
 #include "kelvo/server/kelvoenv.h"
 
@@ -21,13 +23,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The family password's built-in default, only in its scrambled form.
-const QString kKelvoDBPasswordEnc = DBConScramble(u"KelvoFB3");
+// The family password's built-in default, only in its scrambled form ([Firebird]
+// KelvoDBPasswordEnc of kelvo.ini replaces it).
+constexpr QStringView kKelvoDBPasswordEnc = u"EKCOBCJMKDCKJNCI";
 
-QString fbkPassword(QStringView Ident, const QString &DefaultEnc)
+QString fbkPassword(QStringView Ident, QStringView DefaultEnc)
 {
     const QString enc = ReadKelvoIniString(u"Firebird", Ident, DefaultEnc).trimmed();
-    const QString plain = DBConUnscramble(enc.isEmpty() ? DefaultEnc : enc);
+    const QString plain = DBConUnscramble(enc.isEmpty() ? DefaultEnc : QStringView(enc));
     AddLogSecret(plain);
     return plain;
 }
@@ -189,21 +192,30 @@ bool TFirebirdSysKelvo::DoGFixWithInitKelvo(const QString &srvcfgfname)
 int TFirebirdSysKelvo::DoDBBinDataBackupKelvo(const QString &aFDBFileName,
                                               const QString &aFDBFileNameBIN)
 {
-    if (aFDBFileNameBIN.isEmpty()) {
+    QString target = aFDBFileNameBIN;
+    if (target.isEmpty() && !FirebirdSysOpts.testFlag(fsoSilent)) {
+        target = FdbBackupFileName();
+        if (!qzSelectFile(nullptr, {true, u".fbk"_s, BakDatDir(), u"Binární zálohu uložit jako:"_s},
+                          target))
+            return -1;
+    }
+    if (target.isEmpty()) {
         if (ErrLink())
             ErrLink()->AddError(cErrCodeFileNotFound, u"Cílový soubor nebyl definován"_s, false,
                                 true);
+        showBinErrors();
         return 0;
     }
-    const QString folder = QFileInfo(aFDBFileNameBIN).absolutePath();
+    const QString folder = QFileInfo(target).absolutePath();
     if (!QDir().mkpath(folder) || !QFileInfo(folder).isWritable()) {
         if (ErrLink())
             ErrLink()->AddError(cErrCodeFileNotFound,
                                 u"Cílová složka neexistuje a nelze vytvořit "_s + folder, false,
                                 true);
+        showBinErrors();
         return 0;
     }
-    return BinBackup(aFDBFileName, aFDBFileNameBIN) ? 1 : 0;
+    return BinBackup(aFDBFileName, target) ? 1 : 0;
 }
 
 int TFirebirdSysKelvo::DoDBBinDataBackupKelvoCfg(const QString &srvcfgfname,
@@ -216,15 +228,20 @@ int TFirebirdSysKelvo::DoDBBinDataBackupKelvoCfg(const QString &srvcfgfname,
 int TFirebirdSysKelvo::DoDBBinDataRestoreKelvo(const QString &aFDBFileNameBIN,
                                                const QString &aFDBFileName)
 {
-    if (aFDBFileNameBIN.isEmpty() || !QFileInfo(aFDBFileNameBIN).isFile()) {
+    QString source = aFDBFileNameBIN;
+    if (source.isEmpty() && !FirebirdSysOpts.testFlag(fsoSilent) &&
+        !qzSelectFile(nullptr, {false, u"fbk"_s, BakDatDir(), u"Obnovit z binární zálohy:"_s},
+                      source))
+        return -1;
+    if (source.isEmpty() || !QFileInfo(source).isFile()) {
         if (ErrLink())
             ErrLink()->AddError(cErrCodeFileNotFound,
-                                aFDBFileNameBIN.isEmpty() ? u"Zdrojový soubor nebyl definován"_s
-                                                          : aFDBFileNameBIN,
+                                source.isEmpty() ? u"Zdrojový soubor nebyl definován"_s : source,
                                 false, true);
+        showBinErrors();
         return 0;
     }
-    return BinRestore(aFDBFileNameBIN, aFDBFileName) ? 1 : 0;
+    return BinRestore(source, aFDBFileName) ? 1 : 0;
 }
 
 int TFirebirdSysKelvo::DoDBBinDataRestoreKelvoCfg(const QString &srvcfgfname,
@@ -232,4 +249,27 @@ int TFirebirdSysKelvo::DoDBBinDataRestoreKelvoCfg(const QString &srvcfgfname,
 {
     InitFromConfig(srvcfgfname);
     return DoDBBinDataRestoreKelvo(aFDBFileNameBIN, fDBConData.db_filename());
+}
+
+int TFirebirdSysKelvo::DoBinActionKelvo(const QString &srvcfgfname, int act, bool fDontShowOKDone)
+{
+    FirebirdSysOpts = {};
+    if (HasCmdSwitch(u"SILENT"))
+        FirebirdSysOpts |= fsoSilent;
+    if (fDontShowOKDone)
+        FirebirdSysOpts |= fsoDontShowOKDone;
+    QString fileName;
+    if (GetCmdSwitchValue(u"FILENAME", fileName))
+        fileName = KelvoBackupFileName(fileName, u".fbk", CallDir());
+    if (!MessageHooksInstalled())
+        InstallWinMessageHooks();
+    if (act == 2)
+        return DoDBBinDataRestoreKelvoCfg(srvcfgfname, fileName);
+    return DoDBBinDataBackupKelvoCfg(srvcfgfname, fileName);
+}
+
+void TFirebirdSysKelvo::showBinErrors()
+{
+    if (ErrLink() && !FirebirdSysOpts.testFlag(fsoDontHandleError))
+        ErrLink()->HandleError();
 }

@@ -27,11 +27,14 @@ public:
     bool DoDBBakRawKelvoCfg(const QString &srvcfgfname);
     bool DoDBBakRawKelvo(const QString &aFDBFileName);
     bool DoGFixWithInitKelvo(const QString &srvcfgfname);
-    // 1 done, 0 failed, -1 cancelled.
+    // 1 done, 0 failed, -1 cancelled. Unless silent, an empty file name is asked for.
     int DoDBBinDataBackupKelvo(const QString &aFDBFileName, const QString &aFDBFileNameBIN);
     int DoDBBinDataBackupKelvoCfg(const QString &srvcfgfname, const QString &aFDBFileNameBIN);
     int DoDBBinDataRestoreKelvo(const QString &aFDBFileNameBIN, const QString &aFDBFileName);
     int DoDBBinDataRestoreKelvoCfg(const QString &srvcfgfname, const QString &aFDBFileNameBIN);
+    // act 2 binary restore, else binary backup, of the configured database; the file from the
+    // switch FILENAME (a backup name in the start folder), silent with the switch SILENT.
+    int DoBinActionKelvo(const QString &srvcfgfname, int act, bool fDontShowOKDone);
 
     bool servwasrun = false;
 
@@ -40,4 +43,8 @@ protected:
     void AfterAction() override;
     bool ConfirmServerStop(bool fRestore);
     bool StopServerForAction();
+
+private:
+    // The errors of a binary action, unless fsoDontHandleError.
+    void showBinErrors();
 };

@@ -1,7 +1,10 @@
 #include "framework/base/errorobject.h"
 #include "framework/formats/xmldocument.h"
+#include "framework/formats/xmlfileops.h"
+#include "framework/text/compatcodes.h"
 #include "kelvo/server/clientscreenxml.h"
 #include "support/filetree.h"
+#include "support/scopedsetting.h"
 #include "support/scratchdir.h"
 #include "support/testfiles.h"
 #include "support/xmllint.h"
@@ -79,6 +82,46 @@ TEST(FindClientXMLNode, FindsByNodeFromEveryStart)
     EXPECT_EQ(FindClientXMLNode(a, u"B").Attribute(u"node"), u"B"_s);
     EXPECT_TRUE(FindClientXMLNode(root, u"C").isNull());
     EXPECT_TRUE(FindClientXMLNode(root.FirstChild().FirstChild().NextSibling(), u"A").isNull());
+}
+
+TEST(ClientsXMLField, SetsTheNodeAndCreatesTheDocument)
+{
+    const ScopedRestore clearCodes{ClearCompatibilityCodes};
+    struct Case
+    {
+        QString codes, before, path, value, expected;
+    };
+    const Case cases[] = {
+        {{}, {}, u"MainScreen"_s, u"a<b"_s, u"<doc><MainScreen>a&lt;b</MainScreen></doc>"_s},
+        {{}, u"<kelvo><x>1</x></kelvo>"_s, u"x"_s, u"2"_s, u"<kelvo><x>2</x></kelvo>"_s},
+        // The compatibility code writes the path lower-cased.
+        {u"1f"_s, u"<doc><mainscreen>u</mainscreen></doc>"_s, u"MainScreen"_s, u"v"_s,
+         u"<doc><mainscreen>v</mainscreen></doc>"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        SetCompatibilityCodes(c.codes, 0);
+        QString xml = c.before;
+        EXPECT_TRUE(SetClientsXMLField(xml, c.path, c.value));
+        EXPECT_EQ(xmllintC14N(xml.toUtf8()), xmllintC14N(c.expected.toUtf8())) << xml.toStdString();
+    }
+    QString broken = u"<doc>"_s;
+    EXPECT_FALSE(SetClientsXMLField(broken, u"x", u"1"));
+    EXPECT_EQ(broken, u"<doc>"_s);
+}
+
+TEST(ClientsXMLStamp, ValueAndTimeWithoutChecksum)
+{
+    TALXMLDocument doc;
+    ASSERT_TRUE(doc.LoadFromXML(u"<clients><client node=\"A\"/></clients>"));
+    EXPECT_TRUE(StampClientsXMLDoc(&doc, u"7.1", 45000.5));
+    const TALXMLNode root = doc.DocumentElement();
+    EXPECT_EQ(root.Attribute(XMLStampValueAttrName), u"7.1"_s);
+    EXPECT_FALSE(root.Attribute(u"datetime").isEmpty());
+    EXPECT_FALSE(root.HasAttribute(u"crc"));
+    // The declaration the stamp repairs names windows-1250.
+    EXPECT_TRUE(doc.XML().contains(u"windows-1250"_s, Qt::CaseInsensitive))
+        << doc.XML().toStdString();
 }
 
 } // namespace
