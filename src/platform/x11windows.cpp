@@ -814,3 +814,38 @@ bool x11SendWindowMessage(WindowId window, uint32_t message, int64_t wParam, int
     return false;
 #endif
 }
+
+bool x11TypeKeysym(unsigned long keysym)
+{
+#ifdef TESSMAR_HAVE_XLIB_TYPES
+    X_OR(false)
+    // libXtst, loaded on first use like libX11.
+    using FakeKey = int (*)(Display *, unsigned int, Bool, unsigned long);
+    static const FakeKey fakeKey = [] {
+        FakeKey f = nullptr;
+        if (void *library = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL))
+            resolve(library, "XTestFakeKeyEvent", f);
+        return f;
+    }();
+    if (!fakeKey)
+        return false;
+    const KeyCode code = x.keysymToKeycode(x.display, keysym);
+    if (code == 0)
+        return false;
+    KeyCode shift = 0;
+    if (x.keycodeToKeysym(x.display, code, 0) != keysym &&
+        x.keycodeToKeysym(x.display, code, 1) == keysym)
+        shift = x.keysymToKeycode(x.display, 0xffe1);
+    if (shift)
+        fakeKey(x.display, shift, True, CurrentTime);
+    fakeKey(x.display, code, True, CurrentTime);
+    fakeKey(x.display, code, False, CurrentTime);
+    if (shift)
+        fakeKey(x.display, shift, False, CurrentTime);
+    x.flush(x.display);
+    return true;
+#else
+    (void)keysym;
+    return false;
+#endif
+}

@@ -33,6 +33,7 @@ inline constexpr int32_t cErrCodeFileNotFound = 103;      // "Soubor %s nebyl na
 inline constexpr int32_t cErrCodeUserAbort = 104;         // "Přerušeno uživatelem"
 inline constexpr int32_t cErrCodeFileIO = 105;            // "Chyba IO u souboru %s"
 inline constexpr int32_t cErrCodeArchiveNotCreated = 107; // "Archiv nebyl vytvořen %s"
+inline constexpr int32_t cErrCodePortInit = 109;          // "Nelze inicializovat port %s"
 inline constexpr int32_t cErrCodeFileAccess = 114;        // "Chyba přístupu k souboru %s"
 inline constexpr int32_t cErrCodeFatalText = 115;         // "Fatální chyba: %s"
 inline constexpr int32_t cErrCodeAppWaitTimeout = 117; // "Chyba Timeout při čekání na aplikaci %s"

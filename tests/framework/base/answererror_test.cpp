@@ -28,7 +28,7 @@ TEST(AnswerError, ReportsCodeOfAnswerOrDefault)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.answer.toStdString());
         TErr err;
-        ReportAnswerError(&err, c.answer, c.defaultCode, u"OK");
+        ReportAnswerError(&err, c.answer, c.defaultCode, c.answer);
         EXPECT_EQ(err.XLastError(), c.code);
         if (c.code != 0) {
             EXPECT_EQ(err.XLastErrorExtraText(), c.extra);
