@@ -203,7 +203,9 @@ private:
     int m_fd;
 };
 
-std::unique_ptr<SerialDevice> openPosixSerialDevice(const QString &path, QString &error)
+} // namespace
+
+std::unique_ptr<SerialDevice> openSystemSerialDevice(const QString &path, QString &error)
 {
     const int fd =
         ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -219,8 +221,6 @@ std::unique_ptr<SerialDevice> openPosixSerialDevice(const QString &path, QString
     }
     return std::make_unique<PosixSerialDevice>(fd);
 }
-
-} // namespace
 
 QString serialDevicePath(int nr)
 {
@@ -252,7 +252,7 @@ std::unique_ptr<SerialDevice> openSerialDevice(const QString &path, QString &err
 {
     if (serialOpener)
         return serialOpener(path, error);
-    return openPosixSerialDevice(path, error);
+    return openSystemSerialDevice(path, error);
 }
 
 void setSerialDeviceOpener(SerialDeviceOpener opener)

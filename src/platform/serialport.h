@@ -65,6 +65,9 @@ void clearSerialDevicePaths();
 // with the system's text in error when that fails or the file is no terminal.
 std::unique_ptr<SerialDevice> openSerialDevice(const QString &path, QString &error);
 
+// The system's device, whatever opener is set.
+std::unique_ptr<SerialDevice> openSystemSerialDevice(const QString &path, QString &error);
+
 using SerialDeviceOpener =
     std::function<std::unique_ptr<SerialDevice>(const QString &path, QString &error)>;
 // Replaces the opener (an empty one: the real devices again).

@@ -96,11 +96,10 @@ void TComModule::ProcessReadData(const QByteArray &data)
     if (pars.HandleType == dhtNone)
         return;
 
-    QString text = ComPortBuffersRead + DeviceTextFromBytes(data);
-    if (pars.ComReciveBufSize > 0 && text.size() > pars.ComReciveBufSize) {
-        text = text.right(pars.ComReciveBufSize);
-        ComPortBuffersRead = text;
-    }
+    ComPortBuffersRead += DeviceTextFromBytes(data);
+    if (pars.ComReciveBufSize > 0 && ComPortBuffersRead.size() > pars.ComReciveBufSize)
+        ComPortBuffersRead = ComPortBuffersRead.right(pars.ComReciveBufSize);
+    QString text = ComPortBuffersRead;
     const QString start = pars.StartCode;
     const QString end = pars.EndCode;
     const bool include = pars.ComPortParsOpts.testFlag(cppoIncludeStartAndEndCode);
