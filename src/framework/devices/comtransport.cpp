@@ -4,7 +4,7 @@
 #include "framework/base/log.h"
 #include "framework/devices/comparams.h"
 #include "framework/devices/comportname.h"
-#include "framework/devices/prndevicebase.h"
+#include "framework/devices/prndevtransport.h"
 #include "framework/devices/serialmodule.h"
 #include "framework/formats/nodepathaccess.h"
 #include "framework/text/compatcodes.h"
@@ -24,7 +24,7 @@ int32_t comTransportTimeoutPiece(QStringView Timeouts, int n)
 class ComDevTransport : public TPrnDevTransport
 {
 public:
-    explicit ComDevTransport(TPrnDeviceBase &Layer) : m_layer(Layer) {}
+    ComDevTransport() = default;
 
     void SettingsFromNode(const TALXMLNode &Node) override
     {
@@ -47,19 +47,19 @@ public:
 
     bool Connect(TPrnDevSet &Set, QString &ErrStr) override
     {
-        LogP(&m_layer, 0, u"Nastavení parametrů");
+        TComModuleTmr *module = Module(Set);
+        LogP(module, 0, u"Nastavení parametrů");
         TComParams params;
         params.SetComParamsFromStr(Set.dvConPars);
-        TComModuleTmr *module = Module(Set);
         // A port kept open since the last job must not close in the middle of this one.
         if (CompatSwitch(cc_zm2))
             module->StoptmrDeActRS();
         if (module->ComSetParams(params, true)) {
-            LogP(&m_layer, 0, u"Parametry OK");
+            LogP(module, 0, u"Parametry OK");
             return true;
         }
         const QString par1 = Set.GetDevPar1();
-        Log(&m_layer, cErrCodeFileIO, u"Cannot set COM ["_s + par1 + u']');
+        Log(module, cErrCodeFileIO, u"Cannot set COM ["_s + par1 + u']');
         ErrStr = u"Nelze otevřít port ["_s + par1 + u"]<br>Zařízení COM ["_s + Set.dvName + u']';
         return false;
     }
@@ -89,13 +89,13 @@ public:
         Answer.clear();
         if (ToRead <= 0)
             return true;
-        LogP(&m_layer, 0, u"Příjem dat");
+        LogP(module, 0, u"Příjem dat");
         module->ComReadBytes(ToRead, Answer, CustomAnswerTimeout + fCOMResponseReadTimeout);
         if (Answer.size() != ToRead) {
             TextResult = u"Chyba čtení dat z ["_s + Set.dvName + u']';
             return false;
         }
-        LogP(&m_layer, 0, u"Přijato "_s + QString::number(Answer.size()));
+        LogP(module, 0, u"Přijato "_s + QString::number(Answer.size()));
         return true;
     }
 
@@ -131,7 +131,6 @@ private:
         return module;
     }
 
-    TPrnDeviceBase &m_layer;
     uint32_t fCOMResponseReadTimeout = 1000;
     uint32_t fCOMResponseWriteTimeout = 10000;
     TComModulesTmr intComModNew;
@@ -141,5 +140,6 @@ private:
 
 std::unique_ptr<TPrnDevTransport> MakeComDevTransport(TPrnDeviceBase &Layer)
 {
-    return std::make_unique<ComDevTransport>(Layer);
+    static_cast<void>(Layer);
+    return std::make_unique<ComDevTransport>();
 }

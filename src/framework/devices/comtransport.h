@@ -4,6 +4,9 @@
 // interval passes, unless the device connects on demand.
 #pragma once
 
-#include "framework/devices/prndevtransport.h"
+#include <memory>
+
+class TPrnDeviceBase;
+class TPrnDevTransport;
 
 std::unique_ptr<TPrnDevTransport> MakeComDevTransport(TPrnDeviceBase &Layer);
