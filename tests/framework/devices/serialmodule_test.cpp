@@ -217,6 +217,7 @@ TEST(SerialModule, ParameterTextsReachTheDevice)
         } else {
             EXPECT_EQ(fake.state->configWrites, 0);
             EXPECT_TRUE(codes.codes.contains(cErrCodePortInit));
+            EXPECT_EQ(fake.state->opens, 2) << "closed and tried once more";
         }
     }
 }
