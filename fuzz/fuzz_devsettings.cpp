@@ -1,7 +1,7 @@
 // The device settings record and the layer's settings. Input, cut at NUL bytes: a connection
 // code, its parameter text, the per-call time-outs and a settings file's text. The record's
 // texts are built, the parameter passwords registered and released, the settings file loaded
-// and an ad-hoc job run on every code that needs no network. Properties: registered secrets
+// and an ad-hoc job run on every code that needs no network or port. Properties: registered secrets
 // are masked in the log text of the parameters and released after the job; the job answers a
 // result text.
 #include "fuzzsupport.h"
@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     device.ClearAndInit(config, {});
     device.SetCallTimeouts(set);
     const PrnConType type = set.ConType();
-    if (asks || type == PrnConType::LAN || type == PrnConType::UDP)
+    // Serial jobs would open the machine's real ports.
+    if (asks || type == PrnConType::LAN || type == PrnConType::UDP || type == PrnConType::COM)
         return 0;
     const QString result = device.ProcessDataEasy(nullptr, set.dvConType, set.dvConPars, u"x"_s);
     fuzz::require(result == u"OK"_s || result.startsWith(u'0') || result.startsWith(u'1'),

@@ -102,7 +102,7 @@ void TTessmarProc::ForwardToServer(TQZCommand *Command, const QString &Name, con
 void TTessmarProc::TakeServerReply(const QString &Reply)
 {
     if (!IsReplyOK(Reply)) {
-        ReportAnswerError(fErrLink, Reply, cErrCodeServerReplyError, u"OK");
+        ReportAnswerError(fErrLink, Reply, cErrCodeServerReplyError, Reply);
         return;
     }
     const QString second = PieceGet(Reply, u"#", 2);

@@ -135,6 +135,8 @@ struct XLib
     int (*unmapWindow)(Display *, Window) = nullptr;
     int (*raiseWindow)(Display *, Window) = nullptr;
     int (*lowerWindow)(Display *, Window) = nullptr;
+    Bool (*queryPointer)(Display *, Window, Window *, Window *, int *, int *, int *, int *,
+                         unsigned int *) = nullptr;
 };
 
 std::mutex xMutex;
@@ -184,6 +186,7 @@ XLib &xlib()
                         resolve(library, "XUnmapWindow", x.unmapWindow) &&
                         resolve(library, "XRaiseWindow", x.raiseWindow) &&
                         resolve(library, "XLowerWindow", x.lowerWindow) &&
+                        resolve(library, "XQueryPointer", x.queryPointer) &&
                         resolve(library, "XSetErrorHandler", setErrorHandler);
         Display *display = ok ? openDisplay(nullptr) : nullptr;
         if (!display) {
@@ -811,6 +814,61 @@ bool x11SendWindowMessage(WindowId window, uint32_t message, int64_t wParam, int
     return true;
 #else
     (void)window, (void)message, (void)wParam, (void)lParam, (void)sync;
+    return false;
+#endif
+}
+
+bool x11TypeKeysym(unsigned long keysym)
+{
+#ifdef TESSMAR_HAVE_XLIB_TYPES
+    X_OR(false)
+    // libXtst, loaded on first use like libX11.
+    using FakeKey = int (*)(Display *, unsigned int, Bool, unsigned long);
+    static const FakeKey fakeKey = [] {
+        FakeKey f = nullptr;
+        if (void *library = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL))
+            resolve(library, "XTestFakeKeyEvent", f);
+        return f;
+    }();
+    if (!fakeKey)
+        return false;
+    const KeyCode code = x.keysymToKeycode(x.display, keysym);
+    if (code == 0)
+        return false;
+    // Keypad digits need Num Lock (taken to be Mod2, as X servers set it up); it is switched on
+    // around the key when it is off. Other keys take Shift when their symbol is its second one.
+    KeyCode modifier = 0;
+    bool toggle = false;
+    if (keysym >= 0xffb0 && keysym <= 0xffb9) {
+        Window root = 0, child = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned int mask = 0;
+        x.queryPointer(x.display, rootOf(x), &root, &child, &rx, &ry, &wx, &wy, &mask);
+        if (!(mask & Mod2Mask)) {
+            modifier = x.keysymToKeycode(x.display, 0xff7f);
+            toggle = true;
+        }
+    } else if (x.keycodeToKeysym(x.display, code, 0) != keysym &&
+               x.keycodeToKeysym(x.display, code, 1) == keysym) {
+        modifier = x.keysymToKeycode(x.display, 0xffe1);
+    }
+    const auto tap = [&](KeyCode key) {
+        fakeKey(x.display, key, True, CurrentTime);
+        fakeKey(x.display, key, False, CurrentTime);
+    };
+    if (modifier && toggle)
+        tap(modifier);
+    else if (modifier)
+        fakeKey(x.display, modifier, True, CurrentTime);
+    tap(code);
+    if (modifier && toggle)
+        tap(modifier);
+    else if (modifier)
+        fakeKey(x.display, modifier, False, CurrentTime);
+    x.flush(x.display);
+    return true;
+#else
+    (void)keysym;
     return false;
 #endif
 }

@@ -79,6 +79,10 @@ bool x11SendKeyEvent(WindowId window, unsigned long keysym, unsigned state, bool
 unsigned long x11KeysymOfVirtualKey(int vkey);
 // The key symbol of a character (Latin-1 by code, others in the Unicode range).
 unsigned long x11KeysymOfChar(char16_t c);
+// Types one key into the window that has the input focus through the XTest extension: down and
+// up, with Shift held around it when the keysym needs it (Num Lock for keypad digits). False
+// without a display or XTest, and for a keysym that has no key in the keyboard map.
+bool x11TypeKeysym(unsigned long keysym);
 // The modifier state a keysym needs on top of its key (Shift for upper-case letters).
 unsigned x11KeysymShiftState(unsigned long keysym);
 

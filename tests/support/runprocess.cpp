@@ -2,6 +2,10 @@
 
 #include <QProcess>
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 ProcessResult runProcess(const QString &program, const QStringList &args, const QByteArray &input)
@@ -32,4 +36,38 @@ QByteArray processOutput(const QString &program, const QStringList &args, const 
     const ProcessResult r = runProcess(program, args, input);
     EXPECT_EQ(r.exitCode, 0) << program.toStdString() << " failed: " << r.err.toStdString();
     return r.out;
+}
+
+BackgroundProcess::~BackgroundProcess()
+{
+    stop();
+}
+
+bool BackgroundProcess::start(const QString &program, const QStringList &args,
+                              const QString &workDir)
+{
+    stop();
+    QProcess p;
+    p.setProgram(program);
+    p.setArguments(args);
+    p.setWorkingDirectory(workDir);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    return p.startDetached(&m_pid);
+}
+
+void BackgroundProcess::stop()
+{
+    if (m_pid <= 0)
+        return;
+    ::kill(pid_t(m_pid), SIGTERM);
+    // Reaped here: a detached child of ours stays a zombie otherwise.
+    for (int i = 0; i < 200; ++i) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid_t(m_pid), &status, WNOHANG);
+        if (done == pid_t(m_pid) || done < 0)
+            break;
+        ::usleep(10000);
+    }
+    m_pid = 0;
 }

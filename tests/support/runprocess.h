@@ -23,3 +23,21 @@ ProcessResult runProcess(const QString &program, const QStringList &args, const 
 // Runs it and returns its stdout; fails the current test when it does not exit with 0.
 QByteArray processOutput(const QString &program, const QStringList &args,
                          const QByteArray &input = {});
+
+// A peer that runs while the test works with it (socat, ...), started in a folder and stopped by
+// its process id when the object goes.
+class BackgroundProcess
+{
+public:
+    BackgroundProcess() = default;
+    ~BackgroundProcess();
+    BackgroundProcess(const BackgroundProcess &) = delete;
+    BackgroundProcess &operator=(const BackgroundProcess &) = delete;
+
+    bool start(const QString &program, const QStringList &args, const QString &workDir);
+    qint64 pid() const { return m_pid; }
+    void stop();
+
+private:
+    qint64 m_pid = 0;
+};

@@ -2,6 +2,7 @@
 
 #include "framework/base/errorcodes.h"
 #include "framework/base/errorobject.h"
+#include "framework/base/errorreport.h"
 #include "framework/text/dollarescapes.h"
 #include "framework/text/pieces.h"
 #include "framework/text/replytexts.h"
@@ -27,21 +28,27 @@ bool codedPiece(QStringView Piece, int32_t &Code, QString &Message)
 
 } // namespace
 
-void ReportAnswerError(TErr *Err, QStringView Answer, int32_t DefaultCode, QStringView)
+void ReportAnswerErrorByMode(int32_t Mode, QStringView Answer, TErr *Err,
+                             QStringView FallbackAnswer, int32_t DefaultCode)
 {
-    if (!Err)
-        return;
     if (IsErrReply(Answer)) {
         int32_t code = 0;
         QString message;
         if (codedPiece(DecodeDollarText(PieceGet(Answer, u"#", 2)), code, message)) {
-            Err->AddError(code, message, false, true);
+            ReportErrorByMode(Mode, message, code, Err);
             return;
         }
     }
     if (DefaultCode <= 0)
         return;
-    const QString text =
-        IsErrReply(Answer) ? ReplyErrorTextDef(Answer, u"Chybná odpověď") : Answer.toString();
-    Err->AddError(DefaultCode, text, false, true);
+    const QString text = IsErrReply(FallbackAnswer)
+                             ? ReplyErrorTextDef(FallbackAnswer, u"Chybná odpověď")
+                             : FallbackAnswer.toString();
+    ReportErrorByMode(Mode, text, DefaultCode, Err);
+}
+
+void ReportAnswerError(TErr *Err, QStringView Answer, int32_t DefaultCode,
+                       QStringView FallbackAnswer)
+{
+    ReportAnswerErrorByMode(rptAddError, Answer, Err, FallbackAnswer, DefaultCode);
 }

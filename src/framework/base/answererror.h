@@ -7,7 +7,12 @@
 
 class TErr;
 
-// "ERR#[code]:message": that code (plain or dotted) with the message. Any other "ERR" answer,
-// or an answer of another kind: DefaultCode (when above 0) with the answer's error text
-// ("Chybná odpověď" for an "ERR" answer without text).
-void ReportAnswerError(TErr *Err, QStringView Answer, int32_t DefaultCode, QStringView OkText);
+// An "ERR#[code]:message" answer: the message with that code (plain or dotted), routed by
+// Mode as ReportErrorByMode does. Otherwise, with DefaultCode above 0: the text of
+// FallbackAnswer with DefaultCode: its error message for an "ERR" answer ("Chybná odpověď"
+// when it has none), the answer itself for any other text.
+void ReportAnswerErrorByMode(int32_t Mode, QStringView Answer, TErr *Err,
+                             QStringView FallbackAnswer, int32_t DefaultCode);
+// ReportAnswerErrorByMode with mode 2 (the error object, logged, not handed on).
+void ReportAnswerError(TErr *Err, QStringView Answer, int32_t DefaultCode,
+                       QStringView FallbackAnswer);

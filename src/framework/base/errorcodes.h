@@ -34,6 +34,7 @@ inline constexpr int32_t cErrCodeUserAbort = 104;           // "Přerušeno uži
 inline constexpr int32_t cErrCodeFileIO = 105;              // "Chyba IO u souboru %s"
 inline constexpr int32_t cErrCodeMailNotSent = 106;         // "Chyba odesílání emailu %s"
 inline constexpr int32_t cErrCodeArchiveNotCreated = 107;   // "Archiv nebyl vytvořen %s"
+inline constexpr int32_t cErrCodePortInit = 109;            // "Nelze inicializovat port %s"
 inline constexpr int32_t cErrCodeArchiveNotExtracted = 110; // "Archiv nelze rozbalit %s"
 inline constexpr int32_t cErrCodeServiceStart = 112;        // "Nelze spustit službu %s"
 inline constexpr int32_t cErrCodeServiceStop = 113;         // "Nelze zastavit službu %s"

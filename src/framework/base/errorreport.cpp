@@ -38,3 +38,14 @@ void ReportErrorByMode(TResultProcType Mode, QStringView Text, int32_t Code, TEr
     } catch (...) {
     }
 }
+
+TResultProcType ResultProcTypeOfMode(int32_t Mode)
+{
+    const int32_t mode = Mode & ~0x80;
+    return mode >= rptLog && mode <= rptMsgErrorAndFatalExit ? TResultProcType(mode) : rptNone;
+}
+
+void ReportErrorByMode(int32_t Mode, QStringView Text, int32_t Code, TErr *Err)
+{
+    ReportErrorByMode(ResultProcTypeOfMode(Mode), Text, Code, Err);
+}

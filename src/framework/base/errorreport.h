@@ -17,3 +17,7 @@ class TErr;
 // FatalExitWithLog (0, the composed text, FATALEXIT). Both exits first write Code to the
 // fatal end file (fatalendfile.h). Raises nothing.
 void ReportErrorByMode(TResultProcType Mode, QStringView Text, int32_t Code, TErr *Err);
+// A mode number: bit 7 is ignored (130 is rptAddError); 1 to 6 are the modes above, any other
+// number rptNone.
+TResultProcType ResultProcTypeOfMode(int32_t Mode);
+void ReportErrorByMode(int32_t Mode, QStringView Text, int32_t Code, TErr *Err);

@@ -1,6 +1,8 @@
 #include "framework/base/rs232settings.h"
 
 #include "framework/base/inifiles.h"
+#include "platform/rtlstrings.h"
+#include "platform/serialport.h"
 
 using namespace Qt::StringLiterals;
 
@@ -19,6 +21,23 @@ int32_t capped(int32_t Value, int32_t Max)
     return Value < 0 || Value > Max ? Max : Value;
 }
 
+// "COMn=path" items separated by ";".
+void applyComDevices(QStringView List)
+{
+    clearSerialDevicePaths();
+    for (QStringView item : List.tokenize(u';', Qt::SkipEmptyParts)) {
+        const qsizetype eq = item.indexOf(u'=');
+        if (eq < 0)
+            continue;
+        QStringView name = item.left(eq).trimmed();
+        if (!name.startsWith(u"COM", Qt::CaseInsensitive))
+            continue;
+        int32_t nr = 0;
+        if (TryStrToInt(name.mid(3).trimmed(), nr) && nr > 0 && nr <= 256)
+            setSerialDevicePath(nr, item.mid(eq + 1).trimmed().toString());
+    }
+}
+
 } // namespace
 
 void LoadRS232Settings()
@@ -32,4 +51,5 @@ void LoadRS232Settings()
     ComSetCommStateTryCnt = capped(IniReadIntegerDef(section, u"ComSetCommStateTryCnt", 3), 10);
     ComSetCommStateTryPause =
         capped(IniReadIntegerDef(section, u"ComSetCommStateTryPause", 100), 5000);
+    applyComDevices(IniReadStringDef(section, u"ComDevices", u""));
 }

@@ -1,5 +1,6 @@
 #include "prndevtransport.h"
 
+#include "framework/devices/comtransport.h"
 #include "framework/devices/prnlineformat.h"
 
 using namespace Qt::StringLiterals;
@@ -18,7 +19,7 @@ constexpr PrnDevTransportSlot kPrnDevTransportSlots[] = {
     {PrnConType::FIL, nullptr},  // daily file target
     {PrnConType::FTP, nullptr},  // FTP target
     {PrnConType::UDP, nullptr},  // UDP module
-    {PrnConType::COM, nullptr},  // serial port modules
+    {PrnConType::COM, MakeComDevTransport}, // serial port modules
     {PrnConType::LPT, nullptr},  // parallel port module
     {PrnConType::UNI, nullptr},  // device-file module
     {PrnConType::USB, nullptr},  // USB module

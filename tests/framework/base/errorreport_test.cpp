@@ -3,6 +3,7 @@
 #include "framework/base/errorobject.h"
 #include "framework/base/fatalendfile.h"
 
+#include "support/loggedcodes.h"
 #include "support/scratchdir.h"
 #include "support/testfiles.h"
 
@@ -24,6 +25,49 @@ TEST(ErrorReport, AddsErrorOnlyInTheErrorModes)
         EXPECT_EQ(err.AddCounterGeneral(), c.added);
     }
     ReportErrorByMode(rptAddError, u"no error object", 145, nullptr);
+}
+
+TEST(ErrorReport, ModeNumbersRouteWithBitSevenIgnored)
+{
+    struct Case
+    {
+        int32_t mode;
+        bool logged; // a line of the log itself (the error object writes its own)
+        int32_t added;
+        bool handled;
+    } cases[] = {
+        {0, false, 0, false},  {1, true, 0, false},  {2, false, 1, false},
+        {3, false, 1, true},   {4, true, 0, false},  {130, false, 1, false},
+        {129, true, 0, false}, {7, false, 0, false}, {-1, false, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        TErr err;
+        bool handled = false;
+        err.SetOnAddError([&handled](ObjectRef, int32_t, const QString &, bool aHandleError, bool) {
+            handled = aHandleError;
+        });
+        LoggedCodes codes;
+        ReportErrorByMode(c.mode, u"málo místa", 145, &err);
+        EXPECT_EQ(codes.codes.contains(145), c.logged);
+        EXPECT_EQ(err.AddCounterGeneral(), c.added);
+        EXPECT_EQ(handled, c.handled);
+    }
+}
+
+TEST(ErrorReportDeathTest, ExitModesEndTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    struct Case
+    {
+        int32_t mode;
+        int exitCode;
+    } cases[] = {{5, 3}, {6, 0}, {133, 3}, {134, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        EXPECT_EXIT(ReportErrorByMode(c.mode, u"málo místa na disku", 145, nullptr),
+                    testing::ExitedWithCode(c.exitCode), "");
+    }
 }
 
 TEST(ErrorReportDeathTest, FatalExitWritesTheEndFileWithTheCodeFirst)

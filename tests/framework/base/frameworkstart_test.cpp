@@ -10,6 +10,7 @@
 #include "framework/base/rs232settings.h"
 #include "framework/base/syspassword.h"
 #include "framework/text/scrambler.h"
+#include "platform/serialport.h"
 
 #include "support/scopedsetting.h"
 #include "support/scratchdir.h"
@@ -78,6 +79,17 @@ TEST_F(FrameworkStartTest, SerialSettingsAreReadAndCapped)
     writeIni(u"RS232", u"ComCompatibilityOptions", u"a,b"_s);
     LoadRS232Settings();
     EXPECT_EQ(ComCompatibilityOptions, u"a,b"_s);
+
+    // Device files of ports; unreadable items are skipped.
+    writeIni(u"RS232", u"ComDevices",
+             u"COM3=/dev/ttyUSB0; com12 = /tmp/pty a ;COM0=/x;COMx=/y;bad"_s);
+    LoadRS232Settings();
+    EXPECT_EQ(serialDevicePath(3), u"/dev/ttyUSB0"_s);
+    EXPECT_EQ(serialDevicePath(12), u"/tmp/pty a"_s);
+    EXPECT_EQ(serialDevicePath(1), u"/dev/ttyS0"_s);
+    writeIni(u"RS232", u"ComDevices", {});
+    LoadRS232Settings();
+    EXPECT_EQ(serialDevicePath(3), u"/dev/ttyS2"_s);
 }
 
 TEST_F(FrameworkStartTest, StartWaitSleepsOrAsks)

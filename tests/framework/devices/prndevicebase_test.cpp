@@ -101,7 +101,8 @@ TEST(PrnDevice, CodesWithoutTransportAnswerText)
         {u""_s, u"1Neznámé připojení []"_s},
         {u"xyz"_s, u"1Neznámé připojení [xyz]"_s},
         {u"WST"_s, u"1Neznámé připojení [WST]"_s},
-        {u"com"_s, u"1Připojení COM není k dispozici [EP]"_s},
+        // COM has its transport: "x" is no port.
+        {u"com"_s, u"1Nelze otevřít port [x]<br>Zařízení COM [EP]"_s},
         {u"LPT"_s, u"1Připojení LPT není k dispozici [EP]"_s},
         {u"USB"_s, u"1Připojení USB není k dispozici [EP]"_s},
         {u"OPOS"_s, u"1Připojení OPOS není k dispozici [EP]"_s},

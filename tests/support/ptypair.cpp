@@ -1,0 +1,24 @@
+#include "ptypair.h"
+
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QThread>
+
+bool PtyPair::start()
+{
+    const QString socat = QStandardPaths::findExecutable(QStringLiteral("socat"));
+    if (socat.isEmpty() || !m_dir.isValid())
+        return false;
+    if (!m_socat.start(socat,
+                       {QStringLiteral("-d"), QStringLiteral("-d"),
+                        QStringLiteral("pty,raw,echo=0,link=a"),
+                        QStringLiteral("pty,raw,echo=0,link=b")},
+                       m_dir.path()))
+        return false;
+    for (int i = 0; i < 250; ++i) {
+        if (QFileInfo::exists(endA()) && QFileInfo::exists(endB()))
+            return true;
+        QThread::msleep(20);
+    }
+    return false;
+}
