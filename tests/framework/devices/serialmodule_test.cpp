@@ -4,6 +4,7 @@
 #include "framework/base/errorcodes.h"
 #include "framework/base/log.h"
 #include "framework/base/logengine.h"
+#include "framework/devices/comportname.h"
 #include "support/fakeserialdevice.h"
 #include "support/loggedcodes.h"
 #include "support/ptypair.h"
