@@ -1,6 +1,7 @@
 #include "prndevtransport.h"
 
 #include "framework/devices/prnlineformat.h"
+#include "framework/devices/prnspooler.h"
 
 using namespace Qt::StringLiterals;
 
@@ -25,7 +26,7 @@ constexpr PrnDevTransportSlot kPrnDevTransportSlots[] = {
     {PrnConType::OPOS, nullptr}, // OPOS module
     {PrnConType::DLL, nullptr},  // plug-in library module
     {PrnConType::WIN, nullptr},  // printer through the page printer
-    {PrnConType::WDI, nullptr},  // raw spooler job
+    {PrnConType::WDI, MakePrnSpoolerTransport}, // raw spooler job
     {PrnConType::FRM, nullptr},  // on-screen print window
 };
 
