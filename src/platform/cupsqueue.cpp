@@ -129,8 +129,8 @@ CupsRawJobResult cupsSendRawJob(QStringView Queue, QStringView DocName, const QB
     }
     const QByteArray queue = Queue.toUtf8();
     const QByteArray title = DocName.toUtf8();
-    const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, queue.constData(), title.constData(), 0,
-                                  nullptr);
+    const int job =
+        cupsCreateJob(CUPS_HTTP_DEFAULT, queue.constData(), title.constData(), 0, nullptr);
     if (job <= 0) {
         result.failedAt = CupsRawJobStep::CreateJob;
         result.error = cupsQueueLastError();
@@ -143,9 +143,9 @@ CupsRawJobResult cupsSendRawJob(QStringView Queue, QStringView DocName, const QB
         cupsCancelJob2(CUPS_HTTP_DEFAULT, queue.constData(), job, 0);
         return result;
     }
-    const bool wrote = Data.isEmpty() || cupsWriteRequestData(CUPS_HTTP_DEFAULT, Data.constData(),
-                                                              size_t(Data.size())) ==
-                                             HTTP_STATUS_CONTINUE;
+    const bool wrote =
+        Data.isEmpty() || cupsWriteRequestData(CUPS_HTTP_DEFAULT, Data.constData(),
+                                               size_t(Data.size())) == HTTP_STATUS_CONTINUE;
     if (wrote)
         result.written = Data.size();
     else {

@@ -1,11 +1,11 @@
 #include "prnspooler.h"
 
 #include "framework/base/appidentity.h"
+#include "framework/base/appwait.h"
 #include "framework/base/errorcodes.h"
 #include "framework/base/errorobject.h"
 #include "framework/base/log.h"
 #include "framework/base/registry.h"
-#include "framework/base/appwait.h"
 #include "framework/devices/devicecodec.h"
 #include "framework/devices/prndevicebase.h"
 #include "framework/devices/prndevtransport.h"
@@ -118,9 +118,9 @@ uint32_t PrnSpoolerStatusWord(bool Stopped, const QStringList &Reasons)
         uint32_t bit;
     };
     static constexpr ReasonBit kReasonBits[] = {
-        {u"offline", cPrnStatusOffline},    {u"media-empty", cPrnStatusPaperOut},
+        {u"offline", cPrnStatusOffline},       {u"media-empty", cPrnStatusPaperOut},
         {u"media-needed", cPrnStatusPaperOut}, {u"media-jam", cPrnStatusPaperJam},
-        {u"door-open", cPrnStatusDoorOpen}, {u"cover-open", cPrnStatusDoorOpen},
+        {u"door-open", cPrnStatusDoorOpen},    {u"cover-open", cPrnStatusDoorOpen},
         {u"paused", cPrnStatusPaused},
     };
     uint32_t status = Stopped ? uint32_t(cPrnStatusPaused) : 0u;
