@@ -1,8 +1,6 @@
 #include "prndevtransport.h"
 
 #include "framework/devices/prnlineformat.h"
-#include "framework/devices/prnscreenform.h"
-#include "framework/devices/prnspooler.h"
 
 using namespace Qt::StringLiterals;
 

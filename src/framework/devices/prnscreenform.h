@@ -18,8 +18,6 @@
 class QAction;
 class QPlainTextEdit;
 class QToolBar;
-class TPrnDevTransport;
-class TPrnDeviceBase;
 
 struct TPrintData
 {
@@ -135,6 +133,3 @@ private:
 
 // The process's print windows, made on first use and freed before the application object.
 TFormModule *FormDeviceModule();
-
-// The FRM transport of the device layer.
-std::unique_ptr<TPrnDevTransport> MakePrnScreenFormTransport(TPrnDeviceBase &Layer);

@@ -13,8 +13,6 @@
 #include <memory>
 
 class TErr;
-class TPrnDevTransport;
-class TPrnDeviceBase;
 
 // The default printer of the print server, else the user's setting (GetDefaultPrinterName);
 // "" when there is none.
@@ -46,6 +44,3 @@ QString PrnSpoolerResolveName(QStringView PrinterName);
 // The byte-level raw job; PrintRawData's work after the text is encoded.
 bool PrintRawBytes(TErr *ErrLink, const QByteArray &Data, QStringView PrinterName,
                    QStringView DocName);
-
-// The WDI transport of the device layer.
-std::unique_ptr<TPrnDevTransport> MakePrnSpoolerTransport(TPrnDeviceBase &Layer);
