@@ -49,6 +49,8 @@ function(tessmar_test_program target)
   if(TESSMAR_ASAN)
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/lsansuppressions.cpp)
   endif()
+  # One property per variable: a list value would reach CTest as one variable.
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-                       PROPERTIES ENVIRONMENT "TESSMAR_SOURCE_DIR=${PROJECT_SOURCE_DIR};QT_QPA_PLATFORM=offscreen")
+                       PROPERTIES ENVIRONMENT "TESSMAR_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+                                  ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen")
 endfunction()

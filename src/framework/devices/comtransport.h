@@ -2,11 +2,7 @@
 // port (one per port number), with the write and answer time-outs of the layer's settings.
 // With the compatibility switch "zm2" a port stays open between jobs until the deactivation
 // interval passes, unless the device connects on demand.
+// Its factory, MakeComDevTransport, is declared beside the slot table.
 #pragma once
 
-#include <memory>
-
-class TPrnDeviceBase;
-class TPrnDevTransport;
-
-std::unique_ptr<TPrnDevTransport> MakeComDevTransport(TPrnDeviceBase &Layer);
+#include "framework/devices/prndevtransport.h"

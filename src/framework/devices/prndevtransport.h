@@ -53,6 +53,11 @@ public:
 // Makes the transport of one layer object; the layer owns it and outlives it.
 using TPrnDevTransportFactory = std::unique_ptr<TPrnDevTransport> (*)(TPrnDeviceBase &Layer);
 
+// The factories of the transport modules, each defined in its module.
+std::unique_ptr<TPrnDevTransport> MakeComDevTransport(TPrnDeviceBase &Layer);        // COM
+std::unique_ptr<TPrnDevTransport> MakePrnSpoolerTransport(TPrnDeviceBase &Layer);    // WDI
+std::unique_ptr<TPrnDevTransport> MakePrnScreenFormTransport(TPrnDeviceBase &Layer); // FRM
+
 // The factory in the code's slot; nullptr while the code's module is not built in.
 TPrnDevTransportFactory PrnDevTransportFactory(PrnConType Type);
 

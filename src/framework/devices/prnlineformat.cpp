@@ -505,8 +505,30 @@ QString TLineFormater::TextLogoFormat(QStringView logotext) const
     return lineFmtHas(logotext, u"<sep") ? LineFormatLightQZ(logotext) : logotext.toString();
 }
 
-void PrepareDeviceText(QString &data, QStringView aOptions, bool aClearTags,
-                       const TALXMLNode *aNode, int32_t aLineLen, QStringView aESCData)
+namespace {
+
+// Barcodes shown as markers; the rest stays Unicode.
+void prnDisplayBarcodes(QString &Data)
+{
+    struct Marker
+    {
+        QStringView tag;
+        QString prefix;
+    };
+    const Marker markers[] = {{u"ean", u"[EAN "_s}, {u"qr", u"[QR "_s}, {u"raw", QString()}};
+    for (const Marker &marker : markers) {
+        TProcessSimpleTags proc;
+        proc.OnProcTags = [&marker](QString &tagbeg, QString &text, QString &tagend) {
+            tagbeg.clear();
+            tagend.clear();
+            text = marker.prefix.isEmpty() ? QString() : marker.prefix + text.trimmed() + u']';
+        };
+        proc.ProcessTags(Data, marker.tag);
+    }
+}
+
+void prnPrepareText(QString &data, QStringView aOptions, bool aClearTags, const TALXMLNode *aNode,
+                    int32_t aLineLen, QStringView aESCData, bool ForDisplay)
 {
     const int32_t lineLen = aLineLen == -1 ? kLineFmtDefaultLen : aLineLen;
     PrnEscReplacements repl;
@@ -525,7 +547,10 @@ void PrepareDeviceText(QString &data, QStringView aOptions, bool aClearTags,
         prnApplyEscData(aESCData, data, repl);
     if (aNode && *aNode)
         prnApplyEscSet(*aNode, data, repl);
-    prnConvertCodePage(data, aOptions);
+    if (ForDisplay)
+        prnDisplayBarcodes(data);
+    else
+        prnConvertCodePage(data, aOptions);
     ReplaceBrTagsInPlace(data, kLineFmtCrLf);
     if (repl.crlf != kLineFmtCrLf)
         data.replace(kLineFmtCrLf.toString(), repl.crlf);
@@ -533,6 +558,20 @@ void PrepareDeviceText(QString &data, QStringView aOptions, bool aClearTags,
         data.replace(u" "_s, repl.space);
     if (repl.nbsp != QStringView(&kLineFmtNbsp, 1))
         data.replace(kLineFmtNbsp, repl.nbsp);
+}
+
+} // namespace
+
+void PrepareDeviceText(QString &data, QStringView aOptions, bool aClearTags,
+                       const TALXMLNode *aNode, int32_t aLineLen, QStringView aESCData)
+{
+    prnPrepareText(data, aOptions, aClearTags, aNode, aLineLen, aESCData, false);
+}
+
+void PrepareDisplayText(QString &data, QStringView aOptions, bool aClearTags,
+                        const TALXMLNode *aNode, int32_t aLineLen, QStringView aESCData)
+{
+    prnPrepareText(data, aOptions, aClearTags, aNode, aLineLen, aESCData, true);
 }
 
 QString PrnDevPrepareText(QStringView Data, const TPrnDevSet &Set)

@@ -58,5 +58,10 @@ public:
 void PrepareDeviceText(QString &data, QStringView aOptions, bool aClearTags,
                        const TALXMLNode *aNode, int32_t aLineLen, QStringView aESCData);
 
+// The same pass for showing a document on screen: the text stays Unicode (no code-page
+// conversion) and barcodes become markers ("[EAN digits]", "[QR data]"; raw bytes are dropped).
+void PrepareDisplayText(QString &data, QStringView aOptions, bool aClearTags,
+                        const TALXMLNode *aNode, int32_t aLineLen, QStringView aESCData);
+
 // The device layer's pass over a job's data: tags cleared, the set's options and escape data.
 QString PrnDevPrepareText(QStringView Data, const TPrnDevSet &Set);

@@ -109,7 +109,8 @@ TEST(PrnDevice, CodesWithoutTransportAnswerText)
         {u"DLL"_s, u"1Připojení DLL není k dispozici [EP]"_s},
         {u"UDP"_s, u"1Připojení UDP není k dispozici [EP]"_s},
         {u"WIN"_s, u"1Připojení WIN není k dispozici [EP]"_s},
-        {u"FRM"_s, u"1Připojení FRM není k dispozici [EP]"_s},
+        // The print window has no display here: the document is dropped.
+        {u"FRM"_s, u"OK"_s},
         // Targets that connect at once and fail at sending.
         {u"EML"_s, u"1Připojení EML není k dispozici [EP]"_s},
         {u"FIL"_s, u"1Připojení FIL není k dispozici [EP]"_s},

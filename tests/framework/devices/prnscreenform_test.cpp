@@ -1,0 +1,226 @@
+#include "framework/base/appfolders.h"
+#include "framework/base/errorobject.h"
+#include "framework/base/inifiles.h"
+#include "framework/base/messagerequests.h"
+#include "framework/devices/prndevicevcl.h"
+#include "framework/devices/prnscreenform.h"
+#include "support/qtprinters.h"
+#include "support/scratchdir.h"
+#include "support/widgettests.h"
+#include "support/xvfb.h"
+
+#include <QAction>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Each test gets its own local-data folder (DevForm.ini) and its own windows.
+class PrnScreenForm : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetLocalDataDir(m_dir.path() + u'/');
+        m_hooks = MessageHooks();
+        TMessageHooks hooks = m_hooks;
+        hooks.Error = [this](ObjectRef, int32_t code, const QString &msg, const QString &, bool,
+                             bool) { m_errors << u"%1:%2"_s.arg(code).arg(msg); };
+        hooks.YN = [this](ObjectRef, const QString &msg, bool, const QString &, const QString &,
+                          const QString &) {
+            m_questions << msg;
+            return m_answerYes;
+        };
+        SetMessageHooks(hooks);
+    }
+    void TearDown() override { SetMessageHooks(m_hooks); }
+
+    ScratchDir m_dir;
+    TMessageHooks m_hooks;
+    QStringList m_errors;
+    QStringList m_questions;
+    bool m_answerYes = true;
+};
+
+void trigger(TDevForm *form, const QString &button)
+{
+    QAction *action = form->ButtonAction(button);
+    ASSERT_NE(action, nullptr) << button.toStdString();
+    action->trigger();
+}
+
+} // namespace
+
+TEST_F(PrnScreenForm, DocumentsSplitAtCloseAndCaptionCounts)
+{
+    TFormModule module;
+    ASSERT_TRUE(module.ShowDataQZ(u"POK1"_s, u"A<close/>B<close/>"_s));
+    TDevForm *form = module.Form(u"pok1"_s);
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->PrnCnt, 2);
+    EXPECT_EQ(form->PrnAct, 2);
+    EXPECT_EQ(form->ActualDataWithESC(), u"B<close/>"_s);
+    EXPECT_EQ(form->windowTitle(), u"Kelvo tisk POK1 [2/2]"_s);
+    // Without "<close/>": one document that gets one.
+    module.ShowDataQZ(u"pok1"_s, u"C"_s);
+    EXPECT_EQ(form->ActualDataWithESC(), u"C<close/>"_s);
+    EXPECT_EQ(form->PrnCnt, 3);
+}
+
+TEST_F(PrnScreenForm, NavigationStaysInsideTheHistory)
+{
+    TFormModule module;
+    QString data;
+    for (int i = 1; i <= 15; ++i)
+        data += u"doc %1<close/>"_s.arg(i);
+    module.ShowDataQZ(u"P"_s, data);
+    TDevForm *form = module.Form(u"P"_s);
+    struct Step
+    {
+        QString button;
+        int shown;
+    };
+    const Step steps[] = {
+        {u"btnNextData"_s, 15}, {u"btPrev10"_s, 5},     {u"btPrev10"_s, 1}, {u"btnPrevData"_s, 1},
+        {u"btNext10"_s, 11},    {u"btNext10"_s, 15},    {u"btFirst"_s, 1},  {u"btnNextData"_s, 2},
+        {u"btLast"_s, 15},      {u"btnPrevData"_s, 14},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.button.toStdString());
+        trigger(form, step.button);
+        EXPECT_EQ(form->PrnAct, step.shown);
+        EXPECT_EQ(form->Memo()->toPlainText(), u"doc %1<close/>"_s.arg(step.shown));
+    }
+}
+
+TEST_F(PrnScreenForm, HistoryIsCappedOldestDropped)
+{
+    {
+        TIniFile ini(LocalDataDir() + u"DevForm.ini"_s);
+        ini.WriteString(u"CAP", u"HistoryMax", u"3");
+    }
+    TFormModule module;
+    module.ShowDataQZ(u"CAP"_s, u"1<close/>2<close/>3<close/>4<close/>5<close/>"_s);
+    TDevForm *form = module.Form(u"CAP"_s);
+    EXPECT_EQ(form->PrnCnt, 3);
+    trigger(form, u"btFirst"_s);
+    EXPECT_EQ(form->ActualDataWithESC(), u"3<close/>"_s);
+}
+
+TEST_F(PrnScreenForm, ReprintCallsTheHandlerAndShowsItsError)
+{
+    struct Call
+    {
+        QString devId;
+        QString data;
+    };
+    std::vector<Call> calls;
+    QString answer = u"OK"_s;
+    TFormModule module;
+    module.OnReprint = [&](QObject *, const QString &devId, const QString &data) {
+        calls.push_back({devId, data});
+        return answer;
+    };
+    module.SetParsQZ(u"R"_s, {}, {}, {}, {});
+    TDevForm *form = module.Form(u"R"_s);
+    EXPECT_FALSE(form->ButtonAction(u"RePrint"_s)->isEnabled());
+    module.SetParsQZ(u"R"_s, u"PRN1"_s, {}, {}, {});
+    module.ShowDataQZ(u"R"_s, u"<b>Total</b><close/>"_s);
+    ASSERT_TRUE(form->ButtonAction(u"RePrint"_s)->isEnabled());
+    trigger(form, u"RePrint"_s);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].devId, u"PRN1"_s);
+    EXPECT_EQ(calls[0].data, u"<b>Total</b><close/>"_s);
+    EXPECT_TRUE(m_errors.isEmpty());
+    EXPECT_TRUE(form->isEnabled());
+
+    answer = u"ERR#[17]:Tiskárna nepřipojena"_s;
+    trigger(form, u"RePrint"_s);
+    ASSERT_EQ(m_errors.size(), 1);
+    EXPECT_TRUE(m_errors[0].startsWith(u"17:"_s)) << m_errors[0].toStdString();
+    EXPECT_TRUE(form->isEnabled());
+}
+
+TEST_F(PrnScreenForm, ShortcutsAndEscapeHideUntilTheNextDocument)
+{
+    TFormModule module;
+    module.ShowDataQZ(u"K"_s, u"first<close/>"_s);
+    TDevForm *form = module.Form(u"k"_s);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    EXPECT_FALSE(form->ButtonAction(u"btnSave"_s)->isVisible());
+    trigger(form, u"btnShowHideOtherButtons"_s);
+    EXPECT_TRUE(form->ButtonAction(u"btnSave"_s)->isVisible());
+    EXPECT_EQ(form->ButtonAction(u"btnSave"_s)->shortcut(), QKeySequence(Qt::Key_F2));
+    EXPECT_EQ(form->ButtonAction(u"btnInfo"_s)->shortcut(), QKeySequence(Qt::Key_F1));
+    EXPECT_EQ(form->ButtonAction(u"btnCopy"_s)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
+    EXPECT_EQ(form->ButtonAction(u"btnCancel"_s)->shortcuts(),
+              (QList<QKeySequence>{QKeySequence(Qt::Key_Escape), QKeySequence(Qt::Key_F8)}));
+
+    QTest::keyClick(form->Memo(), Qt::Key_Escape);
+    EXPECT_FALSE(form->isVisible());
+    module.ShowDataQZ(u"K"_s, u"second<close/>"_s);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->PrnCnt, 2);
+
+    // Clearing asks first; No keeps everything.
+    m_answerYes = false;
+    trigger(form, u"ToolButton3"_s);
+    EXPECT_EQ(m_questions, QStringList{u"Vymazat tiskovou historii?"_s});
+    EXPECT_EQ(form->PrnCnt, 2);
+    m_answerYes = true;
+    trigger(form, u"ToolButton3"_s);
+    EXPECT_EQ(form->PrnCnt, 0);
+    EXPECT_EQ(form->windowTitle(), u"Kelvo tisk K [0/0]"_s);
+}
+
+TEST_F(PrnScreenForm, ShowsTextBeforeTheCodePageWithBarcodeMarkers)
+{
+    TFormModule module;
+    module.ShowDataQZ(u"T"_s, u"Žluťoučký kůň<br><ean>8594000000012</ean><close/>"_s);
+    const QString shown = module.Form(u"T"_s)->Memo()->toPlainText();
+    EXPECT_EQ(shown, u"Žluťoučký kůň\n[EAN 8594000000012]<close/>"_s);
+}
+
+TEST_F(PrnScreenForm, SettingsAreKeptPerDevice)
+{
+    {
+        TFormModule module;
+        module.ShowDataQZ(u"S"_s, u"x<close/>"_s);
+        TDevForm *form = module.Form(u"S"_s);
+        QFont font = form->Memo()->font();
+        font.setPointSize(17);
+        form->Memo()->setFont(font);
+        form->close();
+    }
+    TIniFile ini(LocalDataDir() + u"DevForm.ini"_s);
+    EXPECT_EQ(ini.ReadString(u"S", u"fontsize", {}), u"17"_s);
+    EXPECT_EQ(ini.ReadString(u"S", u"ShowOnTaskBar", {}), u"1"_s);
+    EXPECT_EQ(ini.ReadString(u"S", u"FormCaption", {}), TDevForm::DefaultCaption());
+    ini.WriteString(u"S", u"FormCaption", u"Pokladna %FRMID% č. %BONNR%");
+    TFormModule module;
+    module.ShowDataQZ(u"S"_s, u"y<close/>"_s);
+    EXPECT_EQ(module.Form(u"S"_s)->windowTitle(), u"Pokladna S č. 1"_s);
+    EXPECT_EQ(module.Form(u"S"_s)->Memo()->font().pointSize(), 17);
+}
+
+TEST_F(PrnScreenForm, FrmDeviceShowsJobs)
+{
+    TErr err;
+    TPrnDeviceVCL device(&err);
+    EXPECT_EQ(device.ProcessDataEasy(nullptr, u"FRM"_s, u"DEVFRM,PRN2"_s, u"Hello<close/>"_s),
+              u"OK"_s);
+    TDevForm *form = FormDeviceModule()->Form(u"devfrm"_s);
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->Memo()->toPlainText(), u"Hello<close/>"_s);
+    EXPECT_EQ(form->ReprintDeviceID(), u"PRN2"_s);
+}
+
+int main(int argc, char **argv)
+{
+    return runWidgetTests(argc, argv);
+}
