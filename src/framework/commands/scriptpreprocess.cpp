@@ -56,6 +56,22 @@ QString TScriptPreprocessor::Process(QStringView Text, QStringView FileName, QSt
     return process(Text, FileName, BaseFolder);
 }
 
+bool TScriptPreprocessor::KeepsLines(QStringView Text)
+{
+    if (Text.contains(u"{$"))
+        return false;
+    qsizetype start = 0;
+    const qsizetype n = Text.size();
+    for (qsizetype i = 0; i <= n; ++i) {
+        if (i < n && Text[i] != u'\r' && Text[i] != u'\n')
+            continue;
+        if (IsCommentLine(Text.sliced(start, i - start), false))
+            return false;
+        start = i + 1;
+    }
+    return true;
+}
+
 QString TScriptPreprocessor::process(QStringView Text, QStringView FileName, QStringView BaseFolder)
 {
     QString text = StripCommentLines(Text, false);

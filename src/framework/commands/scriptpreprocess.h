@@ -37,6 +37,8 @@ struct TScriptPreprocessor
     // Text is the text of FileName (empty for a text that has no file); includes are resolved
     // against BaseFolder.
     QString Process(QStringView Text, QStringView FileName, QStringView BaseFolder);
+    // Process would give Text's own lines: it has no comment line and no directive.
+    static bool KeepsLines(QStringView Text);
 
 private:
     QString process(QStringView Text, QStringView FileName, QStringView BaseFolder);

@@ -92,6 +92,7 @@ void TScriptQZ::LoadFromData(QStringView aScriptData, QStringView aScriptPath,
 {
     fScriptData.clear();
     fScriptDataOriginal.clear();
+    m_originalInStore = false;
     AddFromData(aScriptData, aScriptPath, fScriptDirVarName);
 }
 
@@ -99,25 +100,38 @@ void TScriptQZ::AddFromData(QStringView aScriptData, QStringView aScriptPath,
                             QStringView fScriptDirVarName)
 {
     fScriptPath = NormalizeDirPath(aScriptPath, true);
-    TStringList defines;
-    if (!fScriptDirVarName.isEmpty())
-        defines.Add(fScriptDirVarName.toString().toLower() + u'=' + fScriptPath);
-    TScriptPreprocessor preprocessor;
-    preprocessor.Defines = &defines;
-    preprocessor.DropUnknown = true;
-    QString text = preprocessor.Process(aScriptData, m_loadingFile, fScriptPath);
-    fScriptData.append(text);
-    // The processed text goes before the original is copied, so a long script is not held
-    // three times at once.
-    text = QString();
-    if (!fScriptDataOriginal.isEmpty())
-        fScriptDataOriginal += "\r\n";
-    fScriptDataOriginal += aScriptData.toUtf8();
-    // The conversion reserves room for three bytes a character.
-    fScriptDataOriginal.squeeze();
+    if (m_originalInStore) {
+        fScriptDataOriginal = fScriptData.utf8();
+        m_originalInStore = false;
+    }
+    // A first text that the preprocessor would leave as it is goes to the store unchanged, and
+    // the store's bytes are then the original as well: a long script is held once.
+    if (fScriptData.isEmpty() && fScriptDataOriginal.isEmpty() &&
+        TScriptPreprocessor::KeepsLines(aScriptData)) {
+        fScriptData.append(aScriptData);
+        m_originalInStore = true;
+    } else {
+        TStringList defines;
+        if (!fScriptDirVarName.isEmpty())
+            defines.Add(fScriptDirVarName.toString().toLower() + u'=' + fScriptPath);
+        TScriptPreprocessor preprocessor;
+        preprocessor.Defines = &defines;
+        preprocessor.DropUnknown = true;
+        fScriptData.append(preprocessor.Process(aScriptData, m_loadingFile, fScriptPath));
+        if (!fScriptDataOriginal.isEmpty())
+            fScriptDataOriginal += "\r\n";
+        fScriptDataOriginal += aScriptData.toUtf8();
+        // The conversion reserves room for three bytes a character.
+        fScriptDataOriginal.squeeze();
+    }
     resetCaches();
     if (OnAfterLoadScript)
         OnAfterLoadScript(this);
+}
+
+QString TScriptQZ::ScriptDataOriginal() const
+{
+    return QString::fromUtf8(m_originalInStore ? fScriptData.utf8() : fScriptDataOriginal);
 }
 
 bool TScriptQZ::LoadFromFile(QStringView FileName, QStringView fScriptDirVarName)
@@ -846,7 +860,7 @@ bool TScriptQZ::CallWithArguments(QStringView Name, const QStringList &Arguments
     TScriptDefinition definition;
     ParseScriptDefinition(fScriptData[definitionLine], definition);
     if (definition.Formals.contains(u',') && !definition.Formals.contains(u';')) {
-        SyntaxError(kFormalSepText + fScriptData[definitionLine].trimmed().toString());
+        SyntaxError(kFormalSepText + fScriptData[definitionLine].trimmed());
         return false;
     }
     if (!enterNesting())

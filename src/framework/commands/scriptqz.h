@@ -80,7 +80,7 @@ public:
     TStringList *ResultList() { return &fResultList; }
     TStringListQZ *LocalParams() { return &fLocalParams; }
     const TextLineStore &ScriptData() const { return fScriptData; }
-    QString ScriptDataOriginal() const { return QString::fromUtf8(fScriptDataOriginal); }
+    QString ScriptDataOriginal() const;
     int CallDepth() const { return int(fCallStack.size()); }
 
     TOnPrepareLine OnPrepareLine;
@@ -132,8 +132,10 @@ protected:
     ObjectRef fSender;
     TStringListQZ fLocalParams;
     TextLineStore fScriptData;
-    // As UTF-8: nothing reads it while the script runs, and a long script is held at half size.
+    // As UTF-8: nothing reads it while the script runs. Empty while the store's bytes are the
+    // original (m_originalInStore).
     QByteArray fScriptDataOriginal;
+    bool m_originalInStore = false;
     TStringList fResultList;
     int fRawLineCounter = 0;
     int fProcessLineCounter = 0;

@@ -1,31 +1,48 @@
 #include "textlinestore.h"
 
+namespace {
+
+bool textLineStoreEndsLine(const QByteArray &Text)
+{
+    return Text.isEmpty() || Text.back() == '\n' || Text.back() == '\r';
+}
+
+} // namespace
+
 void TextLineStore::append(QStringView Text)
 {
-    qsizetype start = 0;
-    const qsizetype n = Text.size();
-    // Sized once: a line is never longer than its text with the line end.
+    if (Text.isEmpty())
+        return;
+    // CR and LF are single bytes in UTF-8, so the lines are found in the bytes.
+    qsizetype from = 0;
+    if (m_text.isEmpty()) {
+        m_text = Text.toUtf8();
+        // The conversion reserves room for three bytes a character.
+        m_text.squeeze();
+    } else {
+        if (!textLineStoreEndsLine(m_text))
+            m_text.append('\n');
+        from = m_text.size();
+        m_text.append(Text.toUtf8());
+    }
+    const char *data = m_text.constData();
+    const qsizetype n = m_text.size();
     qsizetype count = 0;
-    for (qsizetype i = 0; i < n; ++i)
-        count += Text[i] == u'\n' || (Text[i] == u'\r' && (i + 1 == n || Text[i + 1] != u'\n'));
-    m_text.reserve(m_text.size() + n + 1);
+    for (qsizetype i = from; i < n; ++i)
+        count += data[i] == '\n' || (data[i] == '\r' && (i + 1 == n || data[i + 1] != '\n'));
     m_starts.reserve(m_starts.size() + count + 1);
-    auto add = [this](QStringView Line) {
-        m_starts.append(m_text.size());
-        m_text.append(Line);
-        m_text.append(u'\n');
-    };
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = Text[i];
-        if (c != u'\r' && c != u'\n')
+    qsizetype start = from;
+    for (qsizetype i = from; i < n; ++i) {
+        const char c = data[i];
+        if (c != '\r' && c != '\n')
             continue;
-        add(Text.sliced(start, i - start));
-        if (c == u'\r' && i + 1 < n && Text[i + 1] == u'\n')
+        m_starts.append(quint32(start));
+        if (c == '\r' && i + 1 < n && data[i + 1] == '\n')
             ++i;
         start = i + 1;
     }
     if (start < n)
-        add(Text.sliced(start));
+        m_starts.append(quint32(start));
 }
 
 void TextLineStore::clear()
@@ -34,9 +51,13 @@ void TextLineStore::clear()
     m_starts.clear();
 }
 
-QStringView TextLineStore::operator[](qsizetype Index) const
+QString TextLineStore::operator[](qsizetype Index) const
 {
+    const char *data = m_text.constData();
     const qsizetype start = m_starts[Index];
-    const qsizetype end = Index + 1 < m_starts.size() ? m_starts[Index + 1] : m_text.size();
-    return QStringView(m_text).sliced(start, end - start - 1);
+    const qsizetype n = m_text.size();
+    qsizetype end = start;
+    while (end < n && data[end] != '\n' && data[end] != '\r')
+        ++end;
+    return QString::fromUtf8(data + start, end - start);
 }

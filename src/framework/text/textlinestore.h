@@ -1,7 +1,8 @@
-// The lines of a text held in one string, each line ended by LF, with where each line starts:
-// a long script costs its characters and one position a line, not a string a line.
+// The lines of a text held in one UTF-8 array with where each line starts: a long script costs
+// its bytes and four bytes a line, and a line is decoded when it is read.
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringView>
@@ -14,9 +15,13 @@ public:
     void clear();
     qsizetype size() const { return m_starts.size(); }
     bool isEmpty() const { return m_starts.isEmpty(); }
-    QStringView operator[](qsizetype Index) const;
+    QString operator[](qsizetype Index) const;
+    // Everything appended, with its own line ends; a text that did not end a line is followed
+    // by LF.
+    const QByteArray &utf8() const { return m_text; }
 
 private:
-    QString m_text;
-    QList<qsizetype> m_starts;
+    QByteArray m_text;
+    // Offsets into m_text: a script is read into memory whole, far below 4 GiB.
+    QList<quint32> m_starts;
 };

@@ -13,7 +13,7 @@ QStringList linesOf(const TextLineStore &Store)
 {
     QStringList lines;
     for (qsizetype i = 0; i < Store.size(); ++i)
-        lines.append(Store[i].toString());
+        lines.append(Store[i]);
     return lines;
 }
 
@@ -44,4 +44,32 @@ TEST(TextLineStore, AppendsAfterTheLinesItHasAndClears)
     store.clear();
     EXPECT_TRUE(store.isEmpty());
     EXPECT_EQ(linesOf(copy).size(), 4);
+}
+
+TEST(TextLineStore, KeepsTheTextAsUtf8AndDecodesEachLine)
+{
+    struct Case
+    {
+        QStringList texts;
+        QStringList lines;
+        QByteArray utf8;
+    };
+    const Case cases[] = {
+        {{u"Příliš žluťoučký\r\nkůň €"_s},
+         {u"Příliš žluťoučký"_s, u"kůň €"_s},
+         u"Příliš žluťoučký\r\nkůň €"_s.toUtf8()},
+        // A text that does not end its last line gets an LF before the next one.
+        {{u"a"_s, u"b\r\n"_s}, {u"a"_s, u"b"_s}, "a\nb\r\n"},
+        // A CR ending one text and an LF starting the next stay two line ends.
+        {{u"a\r"_s, u"\nb"_s}, {u"a"_s, u""_s, u"b"_s}, "a\r\nb"},
+        {{u""_s, u"x"_s}, {u"x"_s}, "x"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.texts.join(u'|').toStdString());
+        TextLineStore store;
+        for (const QString &text : c.texts)
+            store.append(text);
+        EXPECT_EQ(linesOf(store), c.lines);
+        EXPECT_EQ(store.utf8(), c.utf8);
+    }
 }
