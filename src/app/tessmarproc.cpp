@@ -390,14 +390,8 @@ void TTessmarProc::WriteCmdLog(QStringView Kind, int32_t Code, QStringView Label
     QString line = CmdLogLine(Kind, Code, Label, Text);
     MaskLogSecrets(line);
     fCmdLogFile->WriteLnCached(line, true);
-    const QByteArray bytes = line.toUtf8();
-    // Grown ahead by half its size through a reserve (a realloc); an append that finds it full
-    // would copy it into a new block while the old one is still held.
-    const qsizetype need = GeneralResults.size() + bytes.size() + 2;
-    if (GeneralResults.capacity() < need)
-        GeneralResults.reserve(need + need / 2);
-    GeneralResults += bytes;
-    GeneralResults += "\r\n";
+    GeneralResults.append(line.toUtf8());
+    GeneralResults.append("\r\n");
     if (Show && LogAssigned())
         LogLine(Code, Label.toString() + u" ["_s + Text.toString() + u']');
 }

@@ -6,6 +6,7 @@
 #include "framework/base/baseclasses.h"
 #include "framework/base/cachedfile.h"
 #include "framework/commands/scriptqzcmd.h"
+#include "framework/text/packedbytes.h"
 
 #include <QFlags>
 #include <QString>
@@ -89,8 +90,9 @@ public:
     bool fUseCmdXMLEncode = true;
     int32_t GeneralErr = 0;
     QString GeneralErrText;
-    // Every Commands.log line of the run, CR LF ended, as UTF-8: half the size of the text.
-    QByteArray GeneralResults;
+    // Every Commands.log line of the run, CR LF ended, as UTF-8 packed in blocks: nothing reads
+    // it, and a long run keeps a few bytes a line.
+    PackedBytes GeneralResults;
     QString ip;
     QString port;
     bool WasCommandsInCMD = false;
