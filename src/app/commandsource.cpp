@@ -7,6 +7,9 @@
 
 #include <QSaveFile>
 
+#include <algorithm>
+#include <cctype>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -62,6 +65,31 @@ QString CommandFileText(const QByteArray &Bytes)
     return ansiCodePage().decode(Bytes);
 }
 
+QByteArray CommandFileUtf8(const QByteArray &Bytes)
+{
+    if (HasUtf8Bom(Bytes))
+        return Bytes.mid(3);
+    const bool ascii =
+        std::all_of(Bytes.cbegin(), Bytes.cend(), [](char c) { return uchar(c) < 0x80; });
+    if (ascii && ansiCodePage().asciiSame())
+        return Bytes;
+    return CommandFileText(Bytes).toUtf8();
+}
+
+bool ContainsAsciiNoCase(QByteArrayView Bytes, QByteArrayView Word)
+{
+    if (Word.isEmpty())
+        return true;
+    const char first = char(std::tolower(uchar(Word[0])));
+    for (qsizetype i = 0; i + Word.size() <= Bytes.size(); ++i) {
+        if (std::tolower(uchar(Bytes[i])) != first)
+            continue;
+        if (qstrnicmp(Bytes.data() + i, Word.data(), Word.size()) == 0)
+            return true;
+    }
+    return false;
+}
+
 int EncodeLoginFields(QString &Text)
 {
     // A scan of views first: a long command file without the switch costs no copies.
@@ -93,14 +121,20 @@ int EncodeLoginFields(QString &Text)
     return int(replacements.size());
 }
 
-int EncodeLoginFieldsInFile(const QString &FileName, const QByteArray &Bytes, QString &Text)
+int EncodeLoginFieldsInFile(const QString &FileName, const QByteArray &Bytes, QByteArray &Utf8)
 {
-    Text = CommandFileText(Bytes);
-    const int replaced = EncodeLoginFields(Text);
+    // A file without the switch is not decoded to UTF-16 at all.
+    if (!ContainsAsciiNoCase(Bytes, "LOGINENCODE")) {
+        Utf8 = CommandFileUtf8(Bytes);
+        return 0;
+    }
+    QString text = CommandFileText(Bytes);
+    const int replaced = EncodeLoginFields(text);
+    Utf8 = text.toUtf8();
     if (replaced <= 0)
         return replaced;
     const QByteArray out =
-        HasUtf8Bom(Bytes) ? QByteArray(kUtf8Bom) + Text.toUtf8() : ansiCodePage().encode(Text);
+        HasUtf8Bom(Bytes) ? QByteArray(kUtf8Bom) + text.toUtf8() : ansiCodePage().encode(text);
     QSaveFile file(FileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit())
         return -1;

@@ -9,7 +9,12 @@
 // The file's bytes as ANSI (Windows-1250) text; a file that begins with the UTF-8 byte order
 // mark is UTF-8 (the mark is not part of the text).
 QString CommandFileText(const QByteArray &Bytes);
+// The same text as UTF-8: Bytes themselves when they are ASCII in an ASCII code page.
+QByteArray CommandFileUtf8(const QByteArray &Bytes);
 bool HasUtf8Bom(const QByteArray &Bytes);
+// Whether the ASCII Word occurs in Bytes, letters in either case: a test that spares the
+// decoding of a long text that cannot hold a line.
+bool ContainsAsciiNoCase(QByteArrayView Bytes, QByteArrayView Word);
 
 // When the last line named LOGINENCODE has a true word as its value: every LOGINPASS line with
 // a value becomes a LOGINHASH line with the login hash of that value, and every LOGINHASH
@@ -18,8 +23,8 @@ bool HasUtf8Bom(const QByteArray &Bytes);
 // Answers the number of replaced lines.
 int EncodeLoginFields(QString &Text);
 
-// Text becomes the command file's text (Bytes, as read from FileName) with its login fields
-// encoded; when something changed, the file is replaced atomically (temporary file and
+// Utf8 becomes the command file's text (Bytes, as read from FileName) as UTF-8 with its login
+// fields encoded; when something changed, the file is replaced atomically (temporary file and
 // rename) with the new text in its own encoding. Answers the number of replaced lines, -1 when
 // the file could not be written.
-int EncodeLoginFieldsInFile(const QString &FileName, const QByteArray &Bytes, QString &Text);
+int EncodeLoginFieldsInFile(const QString &FileName, const QByteArray &Bytes, QByteArray &Utf8);

@@ -111,7 +111,7 @@ void TTessmarProc::LoadFromFile(QStringView aFileName)
 
 void TTessmarProc::LoadFromData(QStringView aCommands, QStringView aCmdResDir)
 {
-    fAllCommandsList = aCommands.toString();
+    fAllCommandsList = aCommands.toUtf8();
     SetCmdResDir(aCmdResDir);
 }
 
@@ -154,7 +154,8 @@ bool TTessmarProc::InitProcess()
     bool result = true;
     if (!Options.testFlag(cpoNoCmdLine))
         result = loadCommandSource();
-    if (!TestIsInListVisible(fAllCommandsList))
+    if (!ContainsAsciiNoCase(fAllCommandsList, "VISIBLE=") ||
+        !TestIsInListVisible(QString::fromUtf8(fAllCommandsList)))
         ShowTessmarForm(true);
     if (result && writeres)
         result = deleteEndFile();
@@ -176,7 +177,7 @@ bool TTessmarProc::loadCommandSource()
 {
     const bool inlineGiven = HasCmdSwitch(u"cmd") || CmdSwitchOrValue(u"cmd");
     if (inlineGiven)
-        fAllCommandsList = GetCmdSwitchValueDef(u"cmd", {});
+        fAllCommandsList = GetCmdSwitchValueDef(u"cmd", {}).toUtf8();
     if (HasCmdSwitch(u"last") || HasCmdSwitch(u"lastnq"))
         fCommandFileName = lastCmdFile(!HasCmdSwitch(u"lastnq"));
     if (fCommandFileName.isEmpty())
@@ -250,10 +251,10 @@ bool TTessmarProc::DoProcess()
 {
     if (fAllCommandsList.isEmpty())
         return true;
-    return ProcessCommandList(std::exchange(fAllCommandsList, QString()));
+    return ProcessCommandList(std::exchange(fAllCommandsList, QByteArray()));
 }
 
-bool TTessmarProc::ProcessCommandList(QString CommandList)
+bool TTessmarProc::ProcessCommandList(QByteArray CommandList)
 {
     WriteCmdLog(u"INF", 0, u"Start", FormatDateTime(u"ddddd", Now()), true);
     TScriptQZCmd &script = *fScriptQZCmd;
@@ -268,9 +269,8 @@ bool TTessmarProc::ProcessCommandList(QString CommandList)
                                     bool &CmdHandled, bool &StopProcessing) {
         AfterCommand(Command, CmdResult, CmdHandled, StopProcessing);
     });
-    script.LoadFromData(CommandList, u".", u"CMDDIR");
     // The script holds the text from here on.
-    CommandList = QString();
+    script.LoadFromUtf8(std::move(CommandList), u".", u"CMDDIR");
     // Each line shows its text as progress; the events are served every few ms, not per line.
     const QPointer<TProgressBase> progress = qzPBCurrent();
     const int pumpBefore = progress ? progress->PumpIntervalMs : 0;

@@ -47,7 +47,8 @@ public:
     bool InitProcess();
     bool DoProcess();
     bool DoneProcess();
-    bool ProcessCommandList(QString CommandList);
+    // CommandList as UTF-8.
+    bool ProcessCommandList(QByteArray CommandList);
     // The stop button and closing the window: asks the run to stop (the question follows).
     void AbortProcess(ObjectRef Sender);
     static bool TestIsInListVisible(QStringView CommandList);
@@ -150,5 +151,6 @@ private:
     std::unique_ptr<TCachedFileWithBak> fCmdLogFile;
     bool fProcessing = false;
     QString fCommandFileName;
-    QString fAllCommandsList;
+    // As UTF-8: a command file of ASCII text is held as it was read.
+    QByteArray fAllCommandsList;
 };

@@ -30,6 +30,8 @@ public:
     // The same into out, which takes text.size() bytes (one per UTF-16 unit).
     void encodeTo(QStringView text, char *out, char defaultByte = '?') const;
     bool canEncode(char16_t c) const { return toByte(c) >= 0; }
+    // Bytes below 128 are their own characters: ASCII bytes are the same text in UTF-8.
+    bool asciiSame() const { return m_asciiSame; }
 
     CodePage(int number, const std::array<char16_t, 256> &table);
 

@@ -72,6 +72,27 @@ bool TScriptPreprocessor::KeepsLines(QStringView Text)
     return true;
 }
 
+bool TScriptPreprocessor::KeepsLines(QByteArrayView Utf8)
+{
+    if (Utf8.contains("{$"))
+        return false;
+    // Blanks are the bytes up to 32 in both forms, so a comment line is found in the bytes.
+    bool lineStart = true;
+    for (qsizetype i = 0; i < Utf8.size(); ++i) {
+        const char c = Utf8[i];
+        if (c == '\r' || c == '\n') {
+            lineStart = true;
+            continue;
+        }
+        if (!lineStart || uchar(c) <= 32)
+            continue;
+        if (c == ';' || (c == '/' && i + 1 < Utf8.size() && Utf8[i + 1] == '/'))
+            return false;
+        lineStart = false;
+    }
+    return true;
+}
+
 QString TScriptPreprocessor::process(QStringView Text, QStringView FileName, QStringView BaseFolder)
 {
     QString text = StripCommentLines(Text, false);

@@ -39,6 +39,7 @@ struct TScriptPreprocessor
     QString Process(QStringView Text, QStringView FileName, QStringView BaseFolder);
     // Process would give Text's own lines: it has no comment line and no directive.
     static bool KeepsLines(QStringView Text);
+    static bool KeepsLines(QByteArrayView Utf8);
 
 private:
     QString process(QStringView Text, QStringView FileName, QStringView BaseFolder);

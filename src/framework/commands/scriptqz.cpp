@@ -129,6 +129,24 @@ void TScriptQZ::AddFromData(QStringView aScriptData, QStringView aScriptPath,
         OnAfterLoadScript(this);
 }
 
+void TScriptQZ::LoadFromUtf8(QByteArray aScriptData, QStringView aScriptPath,
+                             QStringView fScriptDirVarName)
+{
+    if (!TScriptPreprocessor::KeepsLines(QByteArrayView(aScriptData))) {
+        LoadFromData(QString::fromUtf8(std::exchange(aScriptData, QByteArray())), aScriptPath,
+                     fScriptDirVarName);
+        return;
+    }
+    fScriptData.clear();
+    fScriptDataOriginal.clear();
+    fScriptPath = NormalizeDirPath(aScriptPath, true);
+    fScriptData.appendUtf8(std::move(aScriptData));
+    m_originalInStore = true;
+    resetCaches();
+    if (OnAfterLoadScript)
+        OnAfterLoadScript(this);
+}
+
 QString TScriptQZ::ScriptDataOriginal() const
 {
     return QString::fromUtf8(m_originalInStore ? fScriptData.utf8() : fScriptDataOriginal);

@@ -54,6 +54,10 @@ public:
                       QStringView fScriptDirVarName);
     virtual void AddFromData(QStringView aScriptData, QStringView aScriptPath,
                              QStringView fScriptDirVarName);
+    // LoadFromData for a text given as UTF-8: a text the preprocessor leaves as it is is kept
+    // as it was given, without a UTF-16 copy of the whole of it.
+    virtual void LoadFromUtf8(QByteArray aScriptData, QStringView aScriptPath,
+                              QStringView fScriptDirVarName);
     // The file's bytes as ANSI text; false when it cannot be read.
     virtual bool LoadFromFile(QStringView FileName, QStringView fScriptDirVarName);
     bool ScriptLoaded() const { return !fScriptData.isEmpty(); }

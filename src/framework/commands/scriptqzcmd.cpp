@@ -82,6 +82,14 @@ void TScriptQZCmd::AddFromData(QStringView aScriptData, QStringView aScriptPath,
     fQZCommand->SetQZCmdDir(fScriptPath);
 }
 
+void TScriptQZCmd::LoadFromUtf8(QByteArray aScriptData, QStringView aScriptPath,
+                                QStringView fScriptDirVarName)
+{
+    TScriptQZ::LoadFromUtf8(std::move(aScriptData), aScriptPath, fScriptDirVarName);
+    fQZCommand->SetQZCmdDirVarName(fScriptDirVarName);
+    fQZCommand->SetQZCmdDir(fScriptPath);
+}
+
 QVariant TScriptQZCmd::ProcessScript(ObjectRef Sender, QStringView fCallFunctionName,
                                      QStringView fCallFuncParams)
 {

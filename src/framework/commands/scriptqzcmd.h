@@ -34,6 +34,8 @@ public:
 
     void AddFromData(QStringView aScriptData, QStringView aScriptPath,
                      QStringView fScriptDirVarName) override;
+    void LoadFromUtf8(QByteArray aScriptData, QStringView aScriptPath,
+                      QStringView fScriptDirVarName) override;
     QVariant ProcessScript(ObjectRef Sender, QStringView fCallFunctionName,
                            QStringView fCallFuncParams) override;
 

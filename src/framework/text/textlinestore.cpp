@@ -13,17 +13,26 @@ void TextLineStore::append(QStringView Text)
 {
     if (Text.isEmpty())
         return;
+    QByteArray utf8 = Text.toUtf8();
+    // The conversion reserves room for three bytes a character.
+    utf8.squeeze();
+    appendUtf8(std::move(utf8));
+}
+
+void TextLineStore::appendUtf8(QByteArray Utf8)
+{
+    if (Utf8.isEmpty())
+        return;
     // CR and LF are single bytes in UTF-8, so the lines are found in the bytes.
     qsizetype from = 0;
     if (m_text.isEmpty()) {
-        m_text = Text.toUtf8();
-        // The conversion reserves room for three bytes a character.
-        m_text.squeeze();
+        m_text = std::move(Utf8);
     } else {
         if (!textLineStoreEndsLine(m_text))
             m_text.append('\n');
         from = m_text.size();
-        m_text.append(Text.toUtf8());
+        m_text.append(Utf8);
+        Utf8 = QByteArray();
     }
     const char *data = m_text.constData();
     const qsizetype n = m_text.size();

@@ -12,6 +12,8 @@ class TextLineStore
 public:
     // The lines of Text (CR LF, CR or LF end a line, as splitTextLines) added at the end.
     void append(QStringView Text);
+    // The same for a text given as UTF-8; a store that is empty keeps Utf8 itself.
+    void appendUtf8(QByteArray Utf8);
     void clear();
     qsizetype size() const { return m_starts.size(); }
     bool isEmpty() const { return m_starts.isEmpty(); }

@@ -81,3 +81,39 @@ TEST_F(Engine, CountsTheLinesOfAProcedureInADryPass)
 }
 
 } // namespace
+
+TEST(ScriptLoading, Utf8AndTextGiveTheSameLinesAndOriginal)
+{
+    struct Case
+    {
+        QString text;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {u"a\r\nčíslo=ř\r\n\r\nb"_s, {u"a"_s, u"číslo=ř"_s, u""_s, u"b"_s}},
+        {u"a\r\n  ; note\r\nb\r\n"_s, {u"a"_s, u"b"_s}},
+        {u"a\n\t// note\nb"_s, {u"a"_s, u"b"_s}},
+        {u"x{$UNKNOWN}y\r\nz"_s, {u"xy"_s, u"z"_s}},
+        {u"a/b;c\rd"_s, {u"a/b;c"_s, u"d"_s}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        TErr err;
+        TScriptQZ fromText(&err);
+        TScriptQZ fromUtf8(&err);
+        fromText.LoadFromData(c.text, u"/tmp", u"CMDDIR");
+        fromUtf8.LoadFromUtf8(c.text.toUtf8(), u"/tmp", u"CMDDIR");
+        for (const TScriptQZ *script : {&fromText, &fromUtf8}) {
+            QStringList lines;
+            for (qsizetype i = 0; i < script->ScriptData().size(); ++i)
+                lines.append(script->ScriptData()[i]);
+            EXPECT_EQ(lines, c.lines);
+            EXPECT_EQ(script->ScriptDataOriginal(), c.text);
+        }
+        // A second text joins the originals with CR LF, whether or not the first was kept
+        // as the store itself.
+        fromUtf8.AddFromData(u"tail"_s, u"/tmp", u"CMDDIR");
+        EXPECT_EQ(fromUtf8.ScriptDataOriginal(), c.text + u"\r\ntail"_s);
+        EXPECT_EQ(fromUtf8.ScriptData()[fromUtf8.ScriptData().size() - 1], u"tail"_s);
+    }
+}
