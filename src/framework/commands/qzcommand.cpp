@@ -192,6 +192,9 @@ bool TQZCommand::VariableExists(QStringView name) const
 
 TStringListQZ *TQZCommand::GetQZCmdVariablesBothList()
 {
+    // Without external values the list is the variables themselves; every caller only reads.
+    if (!fExternalParamsLink || fExternalParamsLink->Count() == 0)
+        return &fqzcmdVariables;
     fVariablesBothLists.Assign(fqzcmdVariables);
     if (fExternalParamsLink)
         CopyValuesJoined(fExternalParamsLink, &fVariablesBothLists, false, true);
@@ -473,7 +476,28 @@ void TQZCommand::SetVarFromValueForm(QStringView target, QStringView source, QVa
 void TQZCommand::setErrorVariable()
 {
     const int32_t code = fErrLink ? fErrLink->XLastError() : 0;
-    SetVariable(u"ERROR", FormatErrCode(code, false, false));
+    if (m_errorText.isEmpty() || code != m_errorTextCode) {
+        m_errorText = FormatErrCode(code, false, false);
+        m_errorTextCode = code;
+    }
+    if (m_errorText.size() > MaxVariablesize) {
+        SetVariable(u"ERROR", m_errorText);
+        return;
+    }
+    // Set before and after every command: the lists are searched only when they changed.
+    ErrorEntry &entry = m_errorEntry;
+    const bool kept =
+        entry.list && entry.list->LayoutVersion() == entry.layout &&
+        entry.external == fExternalParamsLink &&
+        (!fExternalParamsLink || fExternalParamsLink->LayoutVersion() == entry.externalLayout);
+    if (kept) {
+        entry.list->SetValueAt(entry.index, u"ERROR", m_errorText);
+        return;
+    }
+    TStringListQZ *list = listFor(u"ERROR");
+    list->SetValueAt(list->IndexOfName(u"ERROR"), u"ERROR", m_errorText);
+    entry = {list, list->IndexOfName(u"ERROR"), list->LayoutVersion(), fExternalParamsLink,
+             fExternalParamsLink ? fExternalParamsLink->LayoutVersion() : 0};
 }
 
 void TQZCommand::displayNewErrors()

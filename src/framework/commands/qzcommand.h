@@ -162,6 +162,18 @@ private:
     TStringListQZ fqzcmdVariables;
     TStringListQZ *fExternalParamsLink = nullptr;
     TStringListQZ fVariablesBothLists;
+    // Where ERROR was found last, kept while neither list changes its layout.
+    struct ErrorEntry
+    {
+        TStringListQZ *list = nullptr;
+        int index = -1;
+        quint64 layout = 0;
+        const TStringListQZ *external = nullptr;
+        quint64 externalLayout = 0;
+    };
+    ErrorEntry m_errorEntry;
+    int32_t m_errorTextCode = 0;
+    QString m_errorText;
     int32_t fLastDisplayErrorCount = -1;
     QString fCommonParams;
     QString fQZCmdDir;

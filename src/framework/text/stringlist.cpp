@@ -6,6 +6,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <atomic>
 
 using namespace Qt::StringLiterals;
 
@@ -119,6 +120,21 @@ void TStringList::Put(int Index, const QString &S)
         Error(u"Operation not allowed on sorted list"_s);
     CheckIndex(Index);
     m_items[size_t(Index)].FString = S;
+    layoutChanged();
+}
+
+void TStringList::PutValue(int Index, const QString &S)
+{
+    if (m_sorted)
+        Error(u"Operation not allowed on sorted list"_s);
+    CheckIndex(Index);
+    m_items[size_t(Index)].FString = S;
+}
+
+quint64 TStringList::nextLayout()
+{
+    static std::atomic<quint64> clock{0};
+    return clock.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 TListObject *TStringList::GetObject(int Index) const
@@ -173,6 +189,7 @@ void TStringList::InsertObject(int Index, const QString &S, TListObject *AObject
 void TStringList::InsertItem(int Index, const QString &S, TListObject *AObject)
 {
     m_items.insert(m_items.begin() + Index, TStringItem{S, AObject});
+    layoutChanged();
 }
 
 void TStringList::Delete(int Index)
@@ -185,6 +202,7 @@ void TStringList::DeleteItem(int Index)
 {
     TListObject *obj = m_items[size_t(Index)].FObject;
     m_items.erase(m_items.begin() + Index);
+    layoutChanged();
     if (m_ownsObjects)
         delete obj;
 }
@@ -198,6 +216,7 @@ void TStringList::ClearItems()
 {
     std::vector<TStringItem> items;
     items.swap(m_items);
+    layoutChanged();
     if (!m_ownsObjects)
         return;
     for (TStringItem &item : items)
@@ -209,6 +228,7 @@ void TStringList::Exchange(int Index1, int Index2)
     CheckIndex(Index1);
     CheckIndex(Index2);
     std::swap(m_items[size_t(Index1)], m_items[size_t(Index2)]);
+    layoutChanged();
 }
 
 int TStringList::CompareStrings(QStringView S1, QStringView S2) const
@@ -315,6 +335,7 @@ void TStringList::SortBy(const std::function<bool(int, int)> &less)
     for (int i : order)
         sorted.push_back(std::move(m_items[size_t(i)]));
     m_items.swap(sorted);
+    layoutChanged();
 }
 
 void TStringList::Sort()
@@ -340,6 +361,7 @@ void TStringList::SetSorted(bool Value)
     if (Value)
         Sort();
     m_sorted = Value;
+    layoutChanged();
 }
 
 void TStringList::SetCaseSensitive(bool Value)
@@ -347,6 +369,7 @@ void TStringList::SetCaseSensitive(bool Value)
     if (Value == m_caseSensitive)
         return;
     m_caseSensitive = Value;
+    layoutChanged();
     if (m_sorted) {
         m_sorted = false;
         Sort();

@@ -123,7 +123,11 @@ public:
     bool CaseSensitive() const { return m_caseSensitive; }
     void SetCaseSensitive(bool Value);
     QChar NameValueSeparator() const { return m_nameValueSeparator; }
-    void SetNameValueSeparator(QChar Value) { m_nameValueSeparator = Value; }
+    void SetNameValueSeparator(QChar Value)
+    {
+        m_nameValueSeparator = Value;
+        layoutChanged();
+    }
     QChar Delimiter() const { return m_delimiter; }
     void SetDelimiter(QChar Value) { m_delimiter = Value; }
     QChar QuoteChar() const { return m_quoteChar; }
@@ -139,7 +143,14 @@ public:
     // Name + NameValueSeparator + Value.
     QString JoinNameValue(QStringView Name, QStringView Value) const;
 
+    // Changes whenever an entry may have moved or changed its name (an insert, delete, move,
+    // sort or Put, a setting of the lookup) but not with PutValue; no two lists share a value.
+    // A position found by name stays right while it is unchanged.
+    quint64 LayoutVersion() const { return m_layout; }
+
 protected:
+    // Put of a new value for the entry's own name.
+    void PutValue(int Index, const QString &S);
     // The base add (sorted position and duplicates policy) without the virtual AddObject.
     int AddItem(const QString &S, TListObject *AObject);
     // Inserts at Index with no check of order or duplicates; Index must be 0..Count.
@@ -165,7 +176,11 @@ private:
     void SplitDelimited(QStringView Value, QChar delimiter, QChar quoteChar, bool strict);
     int FindSeparator(const QString &S) const { return int(S.indexOf(m_nameValueSeparator)); }
 
+    static quint64 nextLayout();
+    void layoutChanged() { m_layout = nextLayout(); }
+
     std::vector<TStringItem> m_items;
+    quint64 m_layout = nextLayout();
     bool m_sorted = false;
     TDuplicates m_duplicates = dupIgnore;
     bool m_caseSensitive = false;

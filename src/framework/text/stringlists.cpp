@@ -29,7 +29,12 @@ QString TStringListQZ::GetValue(QStringView Name) const
 
 void TStringListQZ::SetValue(QStringView Name, QStringView Value)
 {
-    int i = IndexOfName(Name);
+    SetValueAt(IndexOfName(Name), Name, Value);
+}
+
+void TStringListQZ::SetValueAt(int Index, QStringView Name, QStringView Value)
+{
+    int i = Index;
     if (i < 0) {
         i = Add(QString());
     } else if (!Sorted()) {
@@ -39,6 +44,8 @@ void TStringListQZ::SetValue(QStringView Name, QStringView Value)
         if (entry.size() == n + 1 + Value.size() && QStringView(entry).first(n) == Name &&
             entry[n] == NameValueSeparator() && QStringView(entry).sliced(n + 1) == Value)
             return;
+        PutValue(i, JoinNameValue(Name, Value));
+        return;
     }
     Put(i, JoinNameValue(Name, Value));
 }

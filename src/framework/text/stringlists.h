@@ -39,6 +39,8 @@ public:
     QString ClassName() const override;
     QString GetValue(QStringView Name) const;
     void SetValue(QStringView Name, QStringView Value);
+    // SetValue for the entry at Index that IndexOfName (Name) gave (-1: none).
+    void SetValueAt(int Index, QStringView Name, QStringView Value);
     QString GetValueFromIndex(int Index) const;
     void SetValueFromIndex(int Index, QStringView Value);
     QString Values(QStringView Name) const { return GetValue(Name); }

@@ -211,6 +211,38 @@ TEST_F(Interpreter, KeepsErrorAndResultVariables)
     EXPECT_EQ(cmd.GetVariable(u"result"), u"Q"_s);
 }
 
+TEST_F(Interpreter, ErrorFollowsItsEntryWhenTheListsChange)
+{
+    // ERROR's place is kept between commands; each change of the lists must be seen.
+    const auto group = installStrGroup();
+    TStringListQZ *own = cmd.QZCmdVariables();
+    EXPECT_TRUE(run(u"STR_FAIL"_s));
+    EXPECT_EQ(cmd.GetVariable(u"ERROR"), u"103"_s);
+    own->Insert(0, u"error=7"_s);
+    EXPECT_TRUE(run(u"STR_UPPER(a)"_s));
+    EXPECT_EQ(own->Get(0), u"ERROR=103"_s) << "the first entry of the name is the one set";
+    own->Delete(0);
+    own->Insert(0, u"x=1"_s);
+    err.ClearError();
+    EXPECT_TRUE(run(u"STR_UPPER(b)"_s));
+    EXPECT_EQ(own->Get(0), u"x=1"_s);
+    EXPECT_EQ(cmd.GetVariable(u"ERROR"), u"0"_s);
+
+    TStringListQZ external;
+    cmd.SetExternalParamsLink(&external);
+    EXPECT_TRUE(run(u"STR_FAIL"_s));
+    EXPECT_EQ(own->GetValue(u"ERROR"), u"103"_s);
+    external.Add(u"Error=old"_s);
+    EXPECT_TRUE(run(u"STR_UPPER(c)"_s));
+    EXPECT_EQ(external.Get(0), u"ERROR=103"_s);
+    err.ClearError();
+    external.Clear();
+    EXPECT_TRUE(run(u"STR_UPPER(d)"_s));
+    EXPECT_EQ(own->GetValue(u"ERROR"), u"0"_s);
+    EXPECT_EQ(external.Count(), 0);
+    cmd.SetExternalParamsLink(nullptr);
+}
+
 TEST_F(Interpreter, CatchesExceptionsOfHandlers)
 {
     const auto group = installStrGroup();

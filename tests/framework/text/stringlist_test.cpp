@@ -1,10 +1,12 @@
 #include "framework/text/stringlist.h"
+#include "framework/text/stringlists.h"
 
 #include "support/qtprinters.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 
 using namespace Qt::StringLiterals;
@@ -378,4 +380,37 @@ TEST(StringList, CustomSortOrdersUnsortedListsOnly)
     l.CustomSort(
         [](TStringList &list, int i, int j) { return -list.CompareStrings(list[i], list[j]); });
     EXPECT_EQ(l.ToStringList(), (QStringList{u"a"_s, u"bb"_s, u"ccc"_s, u"d"_s}));
+}
+
+TEST(StringList, LayoutVersionChangesWhenANameMayHaveMoved)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void(TStringListQZ &)> change;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"a new value", [](TStringListQZ &l) { l.SetValue(u"b", u"9"); }, false},
+        {"the same value", [](TStringListQZ &l) { l.SetValue(u"B", u"2"); }, false},
+        {"a new name", [](TStringListQZ &l) { l.SetValue(u"c", u"3"); }, true},
+        {"a put", [](TStringListQZ &l) { l.Put(0, u"b=0"_s); }, true},
+        {"an insert", [](TStringListQZ &l) { l.Insert(0, u"z=0"_s); }, true},
+        {"a delete", [](TStringListQZ &l) { l.Delete(0); }, true},
+        {"an exchange", [](TStringListQZ &l) { l.Exchange(0, 1); }, true},
+        {"a sort", [](TStringListQZ &l) { l.Sort(); }, true},
+        {"a clear", [](TStringListQZ &l) { l.Clear(); }, true},
+        {"case sensitivity", [](TStringListQZ &l) { l.SetCaseSensitive(true); }, true},
+        {"the separator", [](TStringListQZ &l) { l.SetNameValueSeparator(u':'); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TStringListQZ list;
+        list.AddStrings(QStringList{u"a=1"_s, u"b=2"_s});
+        TStringListQZ other;
+        const quint64 before = list.LayoutVersion();
+        EXPECT_NE(before, other.LayoutVersion());
+        c.change(list);
+        EXPECT_EQ(list.LayoutVersion() != before, c.moves);
+    }
 }
