@@ -78,8 +78,10 @@ void MaskLogSecrets(QString &Text)
     if (store.count.load() == 0 || Text.isEmpty())
         return;
     std::lock_guard lock(store.lock);
+    // A replace builds a search table each time; a search of a short line does not.
     for (const auto &entry : std::as_const(store.secrets))
-        Text.replace(entry.first, store.mask);
+        if (Text.contains(entry.first))
+            Text.replace(entry.first, store.mask);
 }
 
 bool HasLogSecrets()

@@ -47,10 +47,15 @@ TQZCmdPars::TQZCmdPars() : fCmdParamsSeparator(u"="_s), fParamsSeparator(u"#"_s)
 
 void TQZCmdPars::Clear(bool fOnlyParamsAndCmd)
 {
-    fparList.clear();
-    fparListOri.clear();
+    // As SetCmdFull of an empty name, without its group test.
+    fparList.resize(1);
+    fparList.front().clear();
+    fparListOri.resize(1);
+    fparListOri.front().clear();
     fparListNFX.clear();
-    SetCmdFull(QString());
+    fcmdFull.clear();
+    fCmdGrp.clear();
+    fCmdCmd.clear();
     fDroppedParams = 0;
     if (fOnlyParamsAndCmd)
         return;
@@ -172,8 +177,11 @@ void TQZCmdPars::SetCmdParRaw(int index, const QString &Text, bool aNoUnquote, b
     if (index < 0)
         return;
     setAt(fparListOri, index, Text);
-    setAt(fparListNFX, index, PrepareParamText(Text, aNoUnquote, true, aOemConv));
-    setAt(fparList, index, PrepareParamText(Text, aNoUnquote, false, aOemConv));
+    const QString kept = PrepareParamText(Text, aNoUnquote, true, aOemConv);
+    setAt(fparListNFX, index, kept);
+    // Unquoting makes no "$", so a text without one decodes to the same parameter.
+    const bool same = fParOptSkipFromXMLTXTStr || DecodeDollarTextKeeps(Text);
+    setAt(fparList, index, same ? kept : PrepareParamText(Text, aNoUnquote, false, aOemConv));
 }
 
 void TQZCmdPars::FillFromData(QStringView fData)
@@ -305,7 +313,13 @@ QString TQZCmdPars::GetPreparedLineData(bool aGetCmdFull, bool aGetPars,
 void TQZCmdPars::UpdatePreparedLines()
 {
     fAllParamsPrepared = GetPreparedLineData(false, true, false);
-    fAllParamsAndCmdPrepared = GetPreparedLineData(true, true, false);
+    // A decoding of the whole line may join the name and the parameters; otherwise the line
+    // is the name before the parameters.
+    if (fParOptSkipFromXMLTXTStrAll) {
+        fAllParamsAndCmdPrepared = GetPreparedLineData(true, true, false);
+        return;
+    }
+    fAllParamsAndCmdPrepared = GetPreparedLineData(true, false, false) + fAllParamsPrepared;
 }
 
 void TQZCmdPars::warnDropped(int dropped, QStringView line)

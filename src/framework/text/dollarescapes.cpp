@@ -236,6 +236,12 @@ QString DecodeDollarText(const QString &Text)
     return DecodeDollarTextProc(Text);
 }
 
+bool DecodeDollarTextKeeps(QStringView Text)
+{
+    return DecodeDollarTextProc == static_cast<QString (*)(QStringView)>(&DecodeDollarHex) &&
+           !Text.contains(u'$');
+}
+
 QString RecodeDollarHex(QStringView Text, bool KeepUnicode)
 {
     QString out;

@@ -36,6 +36,8 @@ QString DecodeDollarHex(const QString &Text);
 // Decodes through the process-wide decoder hook (DecodeDollarHex).
 QString DecodeDollarText(QStringView Text);
 QString DecodeDollarText(const QString &Text);
+// DecodeDollarText would give Text back as it is: the standard decoder and no "$" in it.
+bool DecodeDollarTextKeeps(QStringView Text);
 using TDecodeDollarTextProc = QString (*)(QStringView Text);
 extern TDecodeDollarTextProc DecodeDollarTextProc;
 
