@@ -2,18 +2,26 @@
 #include "framework/base/logsecrets_p.h"
 
 #include <QList>
-#include <QPair>
+#include <QStringMatcher>
 
 #include <atomic>
 #include <mutex>
 
 namespace {
 
+struct LogSecretEntry
+{
+    QString text;
+    int uses = 0;
+    // Its search table, built once: every logged line is searched for every secret.
+    QStringMatcher matcher;
+};
+
 struct SecretStore
 {
     std::mutex lock;
     // Longest first, so that a secret inside a longer one does not leave a part of it.
-    QList<QPair<QString, int>> secrets;
+    QList<LogSecretEntry> secrets;
     std::atomic<int> count{0};
     const QString mask = cLogSecretMask.toString();
 };
@@ -38,15 +46,15 @@ void AddLogSecret(const QString &Secret)
     SecretStore &store = secretStore();
     std::lock_guard lock(store.lock);
     for (auto &entry : store.secrets) {
-        if (entry.first == Secret) {
-            ++entry.second;
+        if (entry.text == Secret) {
+            ++entry.uses;
             return;
         }
     }
     qsizetype at = 0;
-    while (at < store.secrets.size() && store.secrets[at].first.size() >= Secret.size())
+    while (at < store.secrets.size() && store.secrets[at].text.size() >= Secret.size())
         ++at;
-    store.secrets.insert(at, {Secret, 1});
+    store.secrets.insert(at, {Secret, 1, QStringMatcher(Secret)});
     store.count = int(store.secrets.size());
 }
 
@@ -55,9 +63,9 @@ void RemoveLogSecret(const QString &Secret)
     SecretStore &store = secretStore();
     std::lock_guard lock(store.lock);
     for (qsizetype i = 0; i < store.secrets.size(); ++i) {
-        if (store.secrets[i].first != Secret)
+        if (store.secrets[i].text != Secret)
             continue;
-        if (--store.secrets[i].second <= 0)
+        if (--store.secrets[i].uses <= 0)
             store.secrets.removeAt(i);
         break;
     }
@@ -78,10 +86,10 @@ void MaskLogSecrets(QString &Text)
     if (store.count.load() == 0 || Text.isEmpty())
         return;
     std::lock_guard lock(store.lock);
-    // A replace builds a search table each time; a search of a short line does not.
+    // A replace builds a search table each time: only lines that hold the secret get one.
     for (const auto &entry : std::as_const(store.secrets))
-        if (Text.contains(entry.first))
-            Text.replace(entry.first, store.mask);
+        if (entry.matcher.indexIn(Text) >= 0)
+            Text.replace(entry.text, store.mask);
 }
 
 bool HasLogSecrets()
