@@ -95,6 +95,30 @@ QString ScriptFirstWord(QStringView Line)
     return firstWordView(Line).toString();
 }
 
+QStringView ScriptFirstWordView(QStringView Line)
+{
+    return firstWordView(Line);
+}
+
+bool ScriptWordIs(QStringView Word, QLatin1StringView Keyword)
+{
+    const bool ascii =
+        std::all_of(Word.begin(), Word.end(), [](QChar c) { return c.unicode() < 0x80; });
+    // A few other characters lower-case to ASCII letters.
+    if (!ascii)
+        return Word.toString().toLower() == Keyword;
+    if (Word.size() != Keyword.size())
+        return false;
+    for (qsizetype i = 0; i < Word.size(); ++i) {
+        char16_t c = Word[i].unicode();
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c + (u'a' - u'A'));
+        if (c != Keyword[i].unicode())
+            return false;
+    }
+    return true;
+}
+
 bool ScriptStartsWithWord(QStringView Line, QStringView Word)
 {
     return firstWordView(Line).compare(Word, Qt::CaseInsensitive) == 0;

@@ -44,6 +44,9 @@ QString ScriptDropSemicolon(QStringView Line);
 QStringView ScriptDropSemicolonView(QStringView Line);
 // The text up to the first blank.
 QString ScriptFirstWord(QStringView Line);
+QStringView ScriptFirstWordView(QStringView Line);
+// Word.toLower() == Keyword (lower-case ASCII), without a copy for an ASCII word.
+bool ScriptWordIs(QStringView Word, QLatin1StringView Keyword);
 // The first word is Word (case ignored).
 bool ScriptStartsWithWord(QStringView Line, QStringView Word);
 // The text after the first word, trimmed.

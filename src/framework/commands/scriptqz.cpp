@@ -380,41 +380,43 @@ bool TScriptQZ::ExecStatement(QStringView Line, int &LineNr, bool &Stop)
 {
     // The line comes prepared, local parameters joined in; values put in are not joined again.
     const QString line = ScriptDropSemicolon(Line.trimmed());
-    const QString word = ScriptFirstWord(line).toLower();
+    const QStringView word = ScriptFirstWordView(line);
     if (word.contains(u'=') || ScriptAfterFirstWord(line).startsWith(u'=')) {
         if (mainOptionStatement(line, LineNr))
             return true;
     }
-    if (word == u"macro"_s || word == u"procedure"_s || word == u"function"_s) {
+    if (ScriptWordIs(word, "macro"_L1) || ScriptWordIs(word, "procedure"_L1) ||
+        ScriptWordIs(word, "function"_L1)) {
         skipDefinition(LineNr);
-    } else if (word == u"return"_s || word == u"exit"_s || word == u"break"_s) {
+    } else if (ScriptWordIs(word, "return"_L1) || ScriptWordIs(word, "exit"_L1) ||
+               ScriptWordIs(word, "break"_L1)) {
         LeaveBlock(LineNr, Stop);
-    } else if (word == u"continue"_s || word == u"end"_s) {
+    } else if (ScriptWordIs(word, "continue"_L1) || ScriptWordIs(word, "end"_L1)) {
         endPass(LineNr, Stop);
-    } else if (word == u"repeat"_s) {
+    } else if (ScriptWordIs(word, "repeat"_L1)) {
         execRepeat(LineNr, Stop);
-    } else if (word == u"until"_s) {
+    } else if (ScriptWordIs(word, "until"_L1)) {
         execUntil(line, LineNr, Stop);
-    } else if (word == u"while"_s) {
+    } else if (ScriptWordIs(word, "while"_L1)) {
         execWhile(line, LineNr, Stop);
-    } else if (word == u"begin"_s) {
+    } else if (ScriptWordIs(word, "begin"_L1)) {
         // A block that belongs to no header has no known end.
         SyntaxError(line);
-    } else if (word == u"for"_s) {
+    } else if (ScriptWordIs(word, "for"_L1)) {
         execFor(line, LineNr, Stop);
-    } else if (word == u"goto"_s) {
+    } else if (ScriptWordIs(word, "goto"_L1)) {
         execGoto(ScriptAfterFirstWord(line), LineNr, Stop);
-    } else if (word == u"if"_s) {
+    } else if (ScriptWordIs(word, "if"_L1)) {
         execIf(line, LineNr, Stop);
-    } else if (word == u"else"_s) {
+    } else if (ScriptWordIs(word, "else"_L1)) {
         execElseReached(line, LineNr);
-    } else if (word == u"set"_s) {
+    } else if (ScriptWordIs(word, "set"_L1)) {
         const QString rest = ScriptAfterFirstWord(line);
         const QString name = rest.section(u'=', 0, 0).trimmed();
         if (!name.isEmpty())
             SetLocalParam(name, rest.section(u'=', 1, 1).trimmed());
         ++LineNr;
-    } else if (word == u"call"_s || ExistsMacro(line)) {
+    } else if (ScriptWordIs(word, "call"_L1) || ExistsMacro(line)) {
         bool isFunction = false;
         CallMacro(LineNr, line, isFunction);
     } else {

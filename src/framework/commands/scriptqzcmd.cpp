@@ -154,32 +154,32 @@ void TScriptQZCmd::callWithValues(const QString &Name, const QStringList &Argume
 bool TScriptQZCmd::ExecStatement(QStringView Line, int &LineNr, bool &Stop)
 {
     const QString line = ScriptDropSemicolon(Line.trimmed());
-    const QString word = ScriptFirstWord(line).toLower();
-    const QString rest = ScriptAfterFirstWord(line);
-    if (word == u"return"_s || word == u"exit"_s) {
+    const QStringView word = ScriptFirstWordView(line);
+    if (ScriptWordIs(word, "return"_L1) || ScriptWordIs(word, "exit"_L1)) {
+        const QString rest = ScriptAfterFirstWord(line);
         if (!rest.isEmpty())
             SetInternalCmdResult(rest);
-        if (word == u"exit"_s)
+        if (ScriptWordIs(word, "exit"_L1))
             Stop = true;
         else
             LeaveBlock(LineNr, Stop);
         return true;
     }
-    if (word == u"returnok"_s || word == u"returnnok"_s) {
-        SetInternalCmdResult(word == u"returnok"_s);
+    if (ScriptWordIs(word, "returnok"_L1) || ScriptWordIs(word, "returnnok"_L1)) {
+        SetInternalCmdResult(ScriptWordIs(word, "returnok"_L1));
         LeaveBlock(LineNr, Stop);
         return true;
     }
-    if (word == u"exitok"_s || word == u"exitnok"_s) {
-        SetInternalCmdResult(word == u"exitok"_s);
+    if (ScriptWordIs(word, "exitok"_L1) || ScriptWordIs(word, "exitnok"_L1)) {
+        SetInternalCmdResult(ScriptWordIs(word, "exitok"_L1));
         Stop = true;
         return true;
     }
-    if (word == u"processfiles"_s || word == u"processlines"_s) {
-        if (word == u"processfiles"_s)
-            processFiles(rest);
+    if (ScriptWordIs(word, "processfiles"_L1) || ScriptWordIs(word, "processlines"_L1)) {
+        if (ScriptWordIs(word, "processfiles"_L1))
+            processFiles(ScriptAfterFirstWord(line));
         else
-            processLines(rest);
+            processLines(ScriptAfterFirstWord(line));
         ++LineNr;
         return true;
     }

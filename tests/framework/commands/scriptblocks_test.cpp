@@ -41,3 +41,31 @@ TEST(ScriptBlocks, MatchesAllBlockEndsInOnePass)
 }
 
 } // namespace
+
+TEST(ScriptBlocks, WordIsKeywordAsInLowerCase)
+{
+    struct Case
+    {
+        QString word;
+        const char *keyword;
+        bool is;
+    };
+    const Case cases[] = {
+        {u"Return"_s, "return", true},
+        {u"RETURNOK"_s, "returnok", true},
+        {u"returnx"_s, "return", false},
+        {u"ret"_s, "return", false},
+        {u""_s, "if", false},
+        {u"i"_s, "if", false},
+        {u"IF"_s, "if", true},
+        {u"f@r"_s, "for", false},
+        // The Kelvin sign lower-cases to "k".
+        {u"brea\u212A"_s, "break", true},
+        {u"bréak"_s, "break", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.word.toStdString());
+        EXPECT_EQ(ScriptWordIs(c.word, QLatin1StringView(c.keyword)), c.is);
+        EXPECT_EQ(c.word.toLower() == QLatin1StringView(c.keyword), c.is);
+    }
+}
