@@ -297,7 +297,8 @@ void JoinDataStrings(QStringView msg, const QString *xmlData, const TStringList 
 
 QString JoinWithList(QStringView text, const TStringList *strings, TJoinDataOptions options)
 {
-    if (!strings || strings->Count() == 0)
+    // Without a "%" a join gives the text back (see TJoinData::JoinData), so no join is built.
+    if (!strings || strings->Count() == 0 || !text.contains(u'%'))
         return text.toString();
     return JoinDataObj(text, nullptr, strings, options);
 }

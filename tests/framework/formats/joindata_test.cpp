@@ -47,6 +47,9 @@ TEST(JoinData, JoinWithListTable)
         {u"50% off %NAME%", 0, u"50% off %NAME%"},
         {u"a%NAME", 0, u"a%NAME"},
         {u"%pct%", 8, u"5%"},
+        // Without a "%" the text stays as it is, whatever the options.
+        {u"a&amp;b NAME", 1, u"a&amp;b NAME"},
+        {u"plain", 15, u"plain"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(JoinWithList(QString::fromUtf16(c.text), &list, opts(c.options)),
