@@ -195,9 +195,22 @@ TStringListQZ *TQZCommand::GetQZCmdVariablesBothList()
     // Without external values the list is the variables themselves; every caller only reads.
     if (!fExternalParamsLink || fExternalParamsLink->Count() == 0)
         return &fqzcmdVariables;
+    const BothListsSource now{fqzcmdVariables.ContentVersion(), fExternalParamsLink,
+                              fExternalParamsLink->ContentVersion(),
+                              fVariablesBothLists.ContentVersion()};
+    const BothListsSource &was = m_bothSource;
+    if (now.own == was.own && now.external == was.external &&
+        now.externalContent == was.externalContent && now.merged == was.merged)
+        return &fVariablesBothLists;
     fVariablesBothLists.Assign(fqzcmdVariables);
-    if (fExternalParamsLink)
-        CopyValuesJoined(fExternalParamsLink, &fVariablesBothLists, false, true);
+    CopyValuesJoined(fExternalParamsLink, &fVariablesBothLists, false, true);
+    // A value with a placeholder may join more than the two lists: merged again each time.
+    bool placeholders = false;
+    for (int i = 0; i < fExternalParamsLink->Count() && !placeholders; ++i)
+        placeholders = fExternalParamsLink->Get(i).contains(u'%');
+    m_bothSource = placeholders ? BothListsSource{}
+                                : BothListsSource{now.own, now.external, now.externalContent,
+                                                  fVariablesBothLists.ContentVersion()};
     return &fVariablesBothLists;
 }
 

@@ -172,6 +172,15 @@ private:
         quint64 externalLayout = 0;
     };
     ErrorEntry m_errorEntry;
+    // The lists fVariablesBothLists was merged from, kept while no list changes.
+    struct BothListsSource
+    {
+        quint64 own = 0;
+        const TStringListQZ *external = nullptr;
+        quint64 externalContent = 0;
+        quint64 merged = 0;
+    };
+    BothListsSource m_bothSource;
     int32_t m_errorTextCode = 0;
     QString m_errorText;
     int32_t fLastDisplayErrorCount = -1;

@@ -129,6 +129,7 @@ void TStringList::PutValue(int Index, const QString &S)
         Error(u"Operation not allowed on sorted list"_s);
     CheckIndex(Index);
     m_items[size_t(Index)].FString = S;
+    contentChanged();
 }
 
 quint64 TStringList::nextLayout()
@@ -147,6 +148,7 @@ void TStringList::PutObject(int Index, TListObject *AObject)
 {
     CheckIndex(Index);
     m_items[size_t(Index)].FObject = AObject;
+    contentChanged();
 }
 
 int TStringList::Add(const QString &S)
@@ -399,6 +401,7 @@ void TStringList::CopyFrom(const TStringList &Source)
     m_items.reserve(Source.m_items.size());
     for (const TStringItem &item : Source.m_items)
         m_items.push_back(TStringItem{item.FString, TakeOverObject(item.FObject)});
+    layoutChanged();
 }
 
 void TStringList::Assign(const TStringList &Source)

@@ -119,7 +119,11 @@ public:
     bool Sorted() const { return m_sorted; }
     void SetSorted(bool Value);
     TDuplicates Duplicates() const { return m_duplicates; }
-    void SetDuplicates(TDuplicates Value) { m_duplicates = Value; }
+    void SetDuplicates(TDuplicates Value)
+    {
+        m_duplicates = Value;
+        contentChanged();
+    }
     bool CaseSensitive() const { return m_caseSensitive; }
     void SetCaseSensitive(bool Value);
     QChar NameValueSeparator() const { return m_nameValueSeparator; }
@@ -129,13 +133,29 @@ public:
         layoutChanged();
     }
     QChar Delimiter() const { return m_delimiter; }
-    void SetDelimiter(QChar Value) { m_delimiter = Value; }
+    void SetDelimiter(QChar Value)
+    {
+        m_delimiter = Value;
+        contentChanged();
+    }
     QChar QuoteChar() const { return m_quoteChar; }
-    void SetQuoteChar(QChar Value) { m_quoteChar = Value; }
+    void SetQuoteChar(QChar Value)
+    {
+        m_quoteChar = Value;
+        contentChanged();
+    }
     bool StrictDelimiter() const { return m_strictDelimiter; }
-    void SetStrictDelimiter(bool Value) { m_strictDelimiter = Value; }
+    void SetStrictDelimiter(bool Value)
+    {
+        m_strictDelimiter = Value;
+        contentChanged();
+    }
     bool OwnsObjects() const { return m_ownsObjects; }
-    void SetOwnsObjects(bool Value) { m_ownsObjects = Value; }
+    void SetOwnsObjects(bool Value)
+    {
+        m_ownsObjects = Value;
+        contentChanged();
+    }
 
     // The one order of the list, used by Sort and Find alike: -1, 0 or 1.
     int CompareStrings(QStringView S1, QStringView S2) const;
@@ -147,6 +167,8 @@ public:
     // sort or Put, a setting of the lookup) but not with PutValue; no two lists share a value.
     // A position found by name stays right while it is unchanged.
     quint64 LayoutVersion() const { return m_layout; }
+    // Changes with every change of an entry, an object or a setting.
+    quint64 ContentVersion() const { return m_content; }
 
 protected:
     // Put of a new value for the entry's own name.
@@ -177,10 +199,12 @@ private:
     int FindSeparator(const QString &S) const { return int(S.indexOf(m_nameValueSeparator)); }
 
     static quint64 nextLayout();
-    void layoutChanged() { m_layout = nextLayout(); }
+    void layoutChanged() { m_content = m_layout = nextLayout(); }
+    void contentChanged() { m_content = nextLayout(); }
 
     std::vector<TStringItem> m_items;
     quint64 m_layout = nextLayout();
+    quint64 m_content = m_layout;
     bool m_sorted = false;
     TDuplicates m_duplicates = dupIgnore;
     bool m_caseSensitive = false;

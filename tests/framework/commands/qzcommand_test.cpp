@@ -301,6 +301,34 @@ TEST_F(Interpreter, MergesTheExternalList)
     EXPECT_FALSE(cmd.VariableExists(u"p")) << "own list emptied before the copy";
 }
 
+TEST_F(Interpreter, MergedListFollowsEveryChangeOfEitherList)
+{
+    // The merged list is kept between reads while neither list changes.
+    TStringListQZ external;
+    external.AddStrings(QStringList{u"i=1"_s});
+    cmd.SetVariable(u"x", u"a");
+    cmd.SetExternalParamsLink(&external);
+    EXPECT_EQ(cmd.GetQZCmdVariablesBothList()->GetValue(u"i"), u"1"_s);
+    EXPECT_EQ(cmd.GetQZCmdVariablesBothList()->GetValue(u"x"), u"a"_s);
+    cmd.SetVariable(u"x", u"b");
+    EXPECT_EQ(cmd.GetQZCmdVariablesBothList()->GetValue(u"x"), u"b"_s);
+    external.SetValue(u"i", u"2");
+    EXPECT_EQ(cmd.GetQZCmdVariablesBothList()->GetValue(u"i"), u"2"_s);
+    TStringListQZ other;
+    other.AddStrings(QStringList{u"i=3"_s});
+    cmd.SetExternalParamsLink(&other);
+    EXPECT_EQ(cmd.GetQZCmdVariablesBothList()->GetValue(u"i"), u"3"_s);
+    // A change made through the answer itself is not kept.
+    cmd.GetQZCmdVariablesBothList()->SetValue(u"x", u"z");
+    EXPECT_EQ(cmd.GetQZCmdVariablesBothList()->GetValue(u"x"), u"b"_s);
+    // A value with a placeholder is joined again on every read.
+    other.SetValue(u"j", u"%i%!");
+    EXPECT_EQ(cmd.GetQZCmdVariablesBothList()->GetValue(u"j"), u"3!"_s);
+    other.SetValue(u"i", u"4");
+    EXPECT_EQ(cmd.GetQZCmdVariablesBothList()->GetValue(u"j"), u"4!"_s);
+    cmd.SetExternalParamsLink(nullptr);
+}
+
 TEST_F(Interpreter, PreparesLinesInTwoStages)
 {
     cmd.SetVariable(u"v", u"val");
