@@ -411,7 +411,7 @@ void TTransformBase::ReadCSVSource(const QString &fileName)
                 pageNames.Add(name + u'=' + name);
         } else {
             for (int i = 0; i < fSourceFieldSettings.Count(); ++i) {
-                const QString name = fSourceFieldSettings.Names(i);
+                const QString name = fSourceFieldSettings.Field(i)->fFieldID;
                 pageNames.Add(name + u'=' + name);
             }
         }
