@@ -48,8 +48,8 @@ public:
             dataFile = path(dataName);
             writeFile(dataFile, data);
         }
-        return finish(engine.TransformEasyData(templateText, dataFile, output(), variables,
-                                               maxItems, {}));
+        return finish(
+            engine.TransformEasyData(templateText, dataFile, output(), variables, maxItems, {}));
     }
 
     // A template file over a data file (either may be empty), written to the output file.
@@ -57,8 +57,8 @@ public:
                 const QString &outputFile = QStringLiteral("<scratch>"))
     {
         const QString out = outputFile == u"<scratch>" ? output() : outputFile;
-        return finish(engine.TransformEasyFile(templateFile, dataFile, out, variables, maxItems,
-                                               {}));
+        return finish(
+            engine.TransformEasyFile(templateFile, dataFile, out, variables, maxItems, {}));
     }
 
     QString output() const { return path(QStringLiteral("out.dat")); }

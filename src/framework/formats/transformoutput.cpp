@@ -464,10 +464,11 @@ QByteArray TTransformBase::GetExportDataWithEncoding() const
         return m_sheetBytes;
     if (IsTransformAbsent(fDestEncoding))
         return TEncoding::ANSI()->GetBytes(fDataResult);
-    const QByteArray utf16(reinterpret_cast<const char *>(fDataResult.utf16()),
-                           fDataResult.size() * qsizetype(sizeof(char16_t)));
-    QByteArray result;
-    ConvertBufferEncoding(utf16, result, u"UNICODE", fDestEncoding, nullptr, true);
+    bool owned = false;
+    const TEncoding *encoding = EncodingByName(fDestEncoding, owned);
+    const QByteArray result = encoding->GetPreamble() + encoding->GetBytes(fDataResult);
+    if (owned)
+        delete encoding;
     return result;
 }
 

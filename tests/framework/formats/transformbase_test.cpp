@@ -53,23 +53,23 @@ TEST(TransformBase, CsvSourceItems)
         QString expected;
     };
     const Case cases[] = {
-        {"names only where they are element names; every cell numbered",
-         uR"(<data type="csv"/>)"_s, "a;;Cena s DPH;1Q\r\n1;2;3;4;5\r\n",
+        {"names only where they are element names; every cell numbered", uR"(<data type="csv"/>)"_s,
+         "a;;Cena s DPH;1Q\r\n1;2;3;4;5\r\n",
          u"<dataitem><a>1</a><col1>1</col1><col2>2</col2><col3>3</col3><col4>4</col4>"
          u"<col5>5</col5></dataitem>\r\n"_s},
         {"lines skipped after the header, empty lines ignored",
          uR"(<data type="csv" SkipLines="2"/>)"_s, "a\r\n1\r\n2\r\n\r\n3\r\n",
          u"<dataitem><a>3</a><col1>3</col1></dataitem>\r\n"_s},
         {"without header", uR"(<data type="csv"><HasHeader>ne</HasHeader></data>)"_s,
-         "x;\"y;z\"\r\n",
-         u"<dataitem><col1>x</col1><col2>y;z</col2></dataitem>\r\n"_s},
+         "x;\"y;z\"\r\n", u"<dataitem><col1>x</col1><col2>y;z</col2></dataitem>\r\n"_s},
         {"text kind: tab cells, no qualifier", uR"(<data type="text" HasHeader="0"/>)"_s,
          "\"x\"\ty\r\n", u"<dataitem><col1>\"x\"</col1><col2>y</col2></dataitem>\r\n"_s},
         {"only the first character of the separator",
-         uR"(<FieldSeparator>|;</FieldSeparator><data type="csv" HasHeader="0"/>)"_s,
-         "a;b|c\r\n", u"<dataitem><col1>a;b</col1><col2>c</col2></dataitem>\r\n"_s},
-        {"another line separator", uR"(<ItemSeparator>#</ItemSeparator><data type="csv" HasHeader="0"/>)"_s,
-         "1#2", u"<dataitem><col1>1</col1></dataitem>\r\n<dataitem><col1>2</col1></dataitem>\r\n"_s},
+         uR"(<FieldSeparator>|;</FieldSeparator><data type="csv" HasHeader="0"/>)"_s, "a;b|c\r\n",
+         u"<dataitem><col1>a;b</col1><col2>c</col2></dataitem>\r\n"_s},
+        {"another line separator",
+         uR"(<ItemSeparator>#</ItemSeparator><data type="csv" HasHeader="0"/>)"_s, "1#2",
+         u"<dataitem><col1>1</col1></dataitem>\r\n<dataitem><col1>2</col1></dataitem>\r\n"_s},
         {"the named encoding", uR"(<encoding>UTF-8</encoding><data type="csv" HasHeader="0"/>)"_s,
          "\xC5\xBD&<\r\n", u"<dataitem><col1>Ž&amp;&lt;</col1></dataitem>\r\n"_s},
         {"the byte order mark's encoding", uR"(<data type="csv" HasHeader="0"/>)"_s,
@@ -173,8 +173,8 @@ TEST(TransformBase, ProgressCountsPassedSiblingsAndAStopEndsTheRun)
 
     BaseProgressEngine stopping(&r.err);
     stopping.stopAt = 3;
-    EXPECT_EQ(stopping.TransformEasyData(tpl, r.path(u"d.xml"_s), r.path(u"stopped.xml"_s),
-                                         nullptr, -1, {}),
+    EXPECT_EQ(stopping.TransformEasyData(tpl, r.path(u"d.xml"_s), r.path(u"stopped.xml"_s), nullptr,
+                                         -1, {}),
               -1);
     EXPECT_EQ(stopping.SourceItemsCounter(), 1);
     EXPECT_FALSE(QFile::exists(r.path(u"stopped.xml"_s)));
@@ -193,16 +193,30 @@ TEST(TransformBase, SourceSortAndReadingFailures)
         QByteArray output;
     };
     const Case cases[] = {
-        {"sorted as numbers", uR"(<data type="xml" oneitemtag="i"><sort childid="k" mode="1"/></data>)"_s,
-         xml, 1, {}, "<i><k>1</k></i>\r\n<i><k>2</k></i>\r\n<i><k>10</k></i>\r\n"},
+        {"sorted as numbers",
+         uR"(<data type="xml" oneitemtag="i"><sort childid="k" mode="1"/></data>)"_s,
+         xml,
+         1,
+         {},
+         "<i><k>1</k></i>\r\n<i><k>2</k></i>\r\n<i><k>10</k></i>\r\n"},
         {"sorted as texts, descending",
          uR"(<data type="xml" oneitemtag="i"><sort parentpath="r" childid="k" options="1"/></data>)"_s,
-         xml, 1, {}, "<i><k>2</k></i>\r\n<i><k>10</k></i>\r\n<i><k>1</k></i>\r\n"},
+         xml,
+         1,
+         {},
+         "<i><k>2</k></i>\r\n<i><k>10</k></i>\r\n<i><k>1</k></i>\r\n"},
         {"a missing sort parent fails the run",
          uR"(<data type="xml" oneitemtag="i"><sort parentpath="r\none" childid="k"/></data>)"_s,
-         xml, 0, {cErrCodeXmlSort}, ""},
-        {"a source that does not parse fails the run", uR"(<data type="xml"/>)"_s, "<r><i>",
-         0, {cErrCodeXmlLoad}, ""},
+         xml,
+         0,
+         {cErrCodeXmlSort},
+         ""},
+        {"a source that does not parse fails the run",
+         uR"(<data type="xml"/>)"_s,
+         "<r><i>",
+         0,
+         {cErrCodeXmlLoad},
+         ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -301,8 +315,8 @@ TEST(TransformBase, DataTextRunsFromATemporaryFile)
 {
     TErr err;
     TTransformBase engine(&err);
-    ASSERT_TRUE(engine.SetTemplateData(
-        baseTemplate(uR"(<data type="csv" HasHeader="0"/>)"_s), QDir::tempPath(), true, u"t"_s));
+    ASSERT_TRUE(engine.SetTemplateData(baseTemplate(uR"(<data type="csv" HasHeader="0"/>)"_s),
+                                       QDir::tempPath(), true, u"t"_s));
     const QStringList before = QDir::temp().entryList({u"tmp*"_s}, QDir::Files);
     ASSERT_EQ(engine.GetExportDataData(u"Žluť\r\n"_s), 1);
     EXPECT_EQ(engine.DataResult(), u"<dataitem><col1>Žluť</col1></dataitem>\r\n"_s);
@@ -315,9 +329,9 @@ TEST(TransformBase, SourceRootFrameAroundTheItems)
     const QString tpl = uR"(<transform version="2.1"><datasource>
 <data type="xml" oneitempath="a\b" oneitemtag="i"/></datasource>
 <destination><data type="xml"/><generaldata>%SRCXMLROOT%</generaldata></destination></transform>)"_s;
-    ASSERT_EQ(r.runData(tpl, "<?xml version=\"1.0\"?><a x=\"1\"><b><i>1</i><i>2</i></b></a>",
-                        u"d.xml"_s),
-              1)
+    ASSERT_EQ(
+        r.runData(tpl, "<?xml version=\"1.0\"?><a x=\"1\"><b><i>1</i><i>2</i></b></a>", u"d.xml"_s),
+        1)
         << r.texts.join(u" | ").toStdString();
     EXPECT_EQ(QString::fromUtf8(r.outputBytes()),
               u"<?xml version=\"1.0\"?>\r\n<a x=\"1\"><b><dataitem><i>1</i></dataitem>\r\n"

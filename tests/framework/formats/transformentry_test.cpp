@@ -51,7 +51,8 @@ TEST(TransformEntry, FixturesGiveTheirExpectedOutputs)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.templateName.toStdString());
         TransformRun r;
-        ASSERT_EQ(r.runFile(transformFixture(c.templateName)), 1) << r.texts.join(u" | ").toStdString();
+        ASSERT_EQ(r.runFile(transformFixture(c.templateName)), 1)
+            << r.texts.join(u" | ").toStdString();
         EXPECT_EQ(r.engine.SourceItemsCounter(), c.sourceItems);
         EXPECT_EQ(r.engine.DestItemsCounter(), c.destItems);
         EXPECT_EQ(r.outputBytes(), readFile(transformFixture(u"expected/"_s + c.expectedName)));
@@ -65,12 +66,11 @@ TEST(TransformEntry, CsvOutputReadsBackThroughPython)
     ASSERT_EQ(r.runFile(transformFixture(u"csv-to-csv.xml"_s)), 1);
     const QByteArray bytes = r.outputBytes();
     ASSERT_TRUE(bytes.startsWith(kEntryUtf8Bom));
-    const QByteArray json = pythonOutput(
-        uR"(import csv, io, json, sys
+    const QByteArray json = pythonOutput(uR"(import csv, io, json, sys
 text = sys.stdin.buffer.read().decode('utf-8-sig')
 print(json.dumps(list(csv.reader(io.StringIO(text, newline=''), delimiter=';'))))
 )"_s,
-        {}, bytes);
+                                         {}, bytes);
     const QJsonArray rows = QJsonDocument::fromJson(json).array();
     ASSERT_EQ(rows.size(), 5);
     const QStringList expected[] = {
@@ -123,19 +123,67 @@ TEST(TransformEntry, ResultCodesAndCounters)
         QByteArray output;
     };
     const Case cases[] = {
-        {"done", entryCsvTemplate(), -1, false, u"<scratch>"_s, 1, 3, 3, {},
+        {"done",
+         entryCsvTemplate(),
+         -1,
+         false,
+         u"<scratch>"_s,
+         1,
+         3,
+         3,
+         {},
          "A;B\r\n1;2\r\n3;4\r\n5;6\r\n"},
-        {"two items", entryCsvTemplate(), 3, false, u"<scratch>"_s, 1, 2, 2, {},
+        {"two items",
+         entryCsvTemplate(),
+         3,
+         false,
+         u"<scratch>"_s,
+         1,
+         2,
+         2,
+         {},
          "A;B\r\n1;2\r\n3;4\r\n"},
         {"no items", entryCsvTemplate(), 0, false, u"<scratch>"_s, 1, 0, 0, {}, ""},
-        {"missing template", u"<missing>"_s, -1, false, u"<scratch>"_s, 0, 0, 0,
-         {cErrCodeFileNotFound, cErrCodeTransformInit}, ""},
-        {"empty template", u" \r\n "_s, -1, false, u"<scratch>"_s, 0, 0, 0,
-         {cErrCodeTransformEmpty, cErrCodeTransformInit}, ""},
-        {"broken template", u"<transform><datasource>"_s, -1, false, u"<scratch>"_s, 0, 0, 0,
-         {cErrCodeXmlLoad, cErrCodeTransformInit, cErrCodeTransformInit}, ""},
-        {"no output file", entryCsvTemplate(), -1, false, QString(), 0, 3, 3,
-         {cErrCodeGeneric}, ""},
+        {"missing template",
+         u"<missing>"_s,
+         -1,
+         false,
+         u"<scratch>"_s,
+         0,
+         0,
+         0,
+         {cErrCodeFileNotFound, cErrCodeTransformInit},
+         ""},
+        {"empty template",
+         u" \r\n "_s,
+         -1,
+         false,
+         u"<scratch>"_s,
+         0,
+         0,
+         0,
+         {cErrCodeTransformEmpty, cErrCodeTransformInit},
+         ""},
+        {"broken template",
+         u"<transform><datasource>"_s,
+         -1,
+         false,
+         u"<scratch>"_s,
+         0,
+         0,
+         0,
+         {cErrCodeXmlLoad, cErrCodeTransformInit, cErrCodeTransformInit},
+         ""},
+        {"no output file",
+         entryCsvTemplate(),
+         -1,
+         false,
+         QString(),
+         0,
+         3,
+         3,
+         {cErrCodeGeneric},
+         ""},
         {"stopped", entryCsvTemplate(), -1, true, u"<scratch>"_s, -1, 0, 0, {}, ""},
     };
     for (const Case &c : cases) {
@@ -150,9 +198,8 @@ TEST(TransformEntry, ResultCodesAndCounters)
         const QString out = c.outputFile == u"<scratch>" ? r.output() : c.outputFile;
         EntryStoppingEngine stopping(&r.err);
         TTransformBase &engine = c.stop ? stopping : r.engine;
-        const int result =
-            engine.TransformEasyFile(templateFile, r.path(u"data.csv"_s), out, nullptr,
-                                     c.maxItems, {});
+        const int result = engine.TransformEasyFile(templateFile, r.path(u"data.csv"_s), out,
+                                                    nullptr, c.maxItems, {});
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(engine.SourceItemsCounter(), c.sourceItems);
         EXPECT_EQ(engine.DestItemsCounter(), c.destItems);
@@ -173,8 +220,7 @@ TEST(TransformEntry, TemplateFileRunsOneEngineOnTheCallersErrors)
     EXPECT_EQ(readFile(dir.filePath(u"out.csv"_s)), "A;B\r\n1;2\r\n");
     EXPECT_TRUE(err.NoError());
 
-    EXPECT_EQ(TransformTemplateFile(&err, dir.filePath(u"none.xml"_s), {}, {}, nullptr, -1, {}),
-              0);
+    EXPECT_EQ(TransformTemplateFile(&err, dir.filePath(u"none.xml"_s), {}, {}, nullptr, -1, {}), 0);
     EXPECT_EQ(err.XLastError(), cErrCodeTransformInit);
     EXPECT_TRUE(err.EStr().contains(u"none.xml"_s)) << err.EStr().toStdString();
 }
@@ -186,11 +232,10 @@ TEST(TransformEntry, DataFileReplacesTheTemplatesSourceUnlessForced)
         TransformRun r;
         writeFile(r.path(u"own.csv"_s), "a;b\r\nown;1\r\n");
         writeFile(r.path(u"given.csv"_s), "a;b\r\ngiven;2\r\n");
-        const QString tpl =
-            uR"(<transform version="2.1"><datasource><data type="csv">
+        const QString tpl = uR"(<transform version="2.1"><datasource><data type="csv">
 <filename force="%1">own.csv</filename></data></datasource>
-<destination><data type="csv" HasHeader="0"/></destination></transform>)"_s
-                .arg(force ? u"1" : u"0");
+<destination><data type="csv" HasHeader="0"/></destination></transform>)"_s.arg(force ? u"1"
+                                                                                      : u"0");
         writeFile(r.path(u"t.xml"_s), tpl.toUtf8());
         ASSERT_EQ(r.runFile(r.path(u"t.xml"_s), r.path(u"given.csv"_s)), 1);
         EXPECT_EQ(r.outputBytes(), force ? QByteArray("own;1\r\n") : QByteArray("given;2\r\n"));
@@ -216,15 +261,15 @@ TEST(TransformEntry, OutputFileOfTheTemplateIsUsedWhenNoneIsGivenOrItIsForced)
         writeFile(r.path(u"data.csv"_s), "a\r\n1\r\n");
         const QString tpl = uR"(<transform version="2.1"><datasource><data type="csv"/>
 </datasource><destination><data type="csv" HasHeader="0">
-<filename force="%1">tpl.csv</filename></data></destination></transform>)"_s
-                                .arg(c.force ? u"1" : u"0");
+<filename force="%1">tpl.csv</filename></data></destination></transform>)"_s.arg(c.force ? u"1"
+                                                                                         : u"0");
         writeFile(r.path(u"t.xml"_s), tpl.toUtf8());
         ASSERT_EQ(r.runFile(r.path(u"t.xml"_s), r.path(u"data.csv"_s), -1,
                             c.giveName ? r.path(u"given.csv"_s) : QString()),
                   1);
         EXPECT_EQ(readFile(r.path(c.written)), "1\r\n");
-        EXPECT_FALSE(QFile::exists(r.path(c.written == u"tpl.csv" ? u"given.csv"_s
-                                                                   : u"tpl.csv"_s)));
+        EXPECT_FALSE(
+            QFile::exists(r.path(c.written == u"tpl.csv" ? u"given.csv"_s : u"tpl.csv"_s)));
     }
 }
 

@@ -12,8 +12,8 @@ namespace {
 
 // Three items: two of the element name item, one tempitem; the second has no name, a price that
 // is no number and a name stored as UTF-8 bytes read through Windows-1250.
-const QByteArray kFieldsSource = QStringEncoder("windows-1250")
-                                     .encode(uR"(<?xml version="1.0" encoding="windows-1250"?>
+const QByteArray kFieldsSource =
+    QStringEncoder("windows-1250").encode(uR"(<?xml version="1.0" encoding="windows-1250"?>
 <items>
   <item kind="a"><code>A1</code><price>10</price><name>Alpha</name></item>
   <item kind="b"><code>B2</code><price>x</price><bad>Ĺ˝luĹĄ</bad></item>
@@ -29,7 +29,8 @@ QString fieldsRun(const QString &fields, const QString &actions = {}, TransformR
 <destination><data type="csv" HasHeader="0"/></destination></transform>)"_s.arg(fields, actions);
     TransformRun local;
     TransformRun &r = keep ? *keep : local;
-    EXPECT_EQ(r.runData(tpl, kFieldsSource, u"items.xml"_s), 1) << r.texts.join(u" | ").toStdString();
+    EXPECT_EQ(r.runData(tpl, kFieldsSource, u"items.xml"_s), 1)
+        << r.texts.join(u" | ").toStdString();
     return QStringDecoder("windows-1250").decode(r.outputBytes());
 }
 
@@ -56,8 +57,7 @@ TEST(TransformFields, PartValuesByPathDefaultCaseAndConversion)
         {"a missing node is looked up among the row's values",
          uR"(<field name="C" path="code"/><field name="D" path="C"/>)"_s,
          u"A1;A1\r\nB2;B2\r\nT3;T3\r\n"_s},
-        {"case branches: one of a choice, a new choice after else",
-         uR"(<field name="P"><fieldparts>
+        {"case branches: one of a choice, a new choice after else", uR"(<field name="P"><fieldparts>
 <fieldpart case="%code%=A1" default="first"/><fieldpart case="%code%=T3" default="third"/>
 <fieldpart case="else" default="rest"/><fieldpart case="%code%=B2" default="+B"/>
 </fieldparts></field>)"_s,
@@ -112,8 +112,8 @@ TEST(TransformFields, FieldKindsFiltersAndConditions)
         QString expected;
     };
     const Case cases[] = {
-        {"a node filter excluding temp*",
-         uR"(<field name="C" path="code" nodefilter="!temp*"/>)"_s, u"A1\r\nB2\r\n"_s},
+        {"a node filter excluding temp*", uR"(<field name="C" path="code" nodefilter="!temp*"/>)"_s,
+         u"A1\r\nB2\r\n"_s},
         {"a filter field hides later fields without its value",
          uR"(<field name="X" path="code"/><field name="F" type="filter" path=".*kind"/>
 <field name="Y" path="code" filter="b,c"/><field name="Z" path="code"/>
@@ -161,10 +161,11 @@ TEST(TransformFields, RowConditionsAddToSourceAndSourceActions)
               u"A1;10;Alpha;A1;10\r\nB2;x;Ĺ˝luĹĄ;B2;x\r\nT3;3;T3;3\r\n"_s);
     // The source actions' values enter the row before they are updated for it; a general
     // condition drops a row after the count went up.
-    EXPECT_EQ(fieldsRun(uR"(<fields><field name="C" path="code"/><field name="N" path="N"/></fields>)"_s,
-                        uR"(<actions><action name="N" initvalue="0" formula="%N%+1" format="%.0f">
+    EXPECT_EQ(
+        fieldsRun(uR"(<fields><field name="C" path="code"/><field name="N" path="N"/></fields>)"_s,
+                  uR"(<actions><action name="N" initvalue="0" formula="%N%+1" format="%.0f">
 <condition type="general">%code%&lt;&gt;B2</condition></action></actions>)"_s),
-              u"A1;0\r\nT3;2\r\n"_s);
+        u"A1;0\r\nT3;2\r\n"_s);
 }
 
 TEST(TransformFields, ListsReadFromATemplate)
