@@ -5,6 +5,9 @@ include(GNUInstallDirs)
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 install(TARGETS tessmar tessmar-admin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The spreadsheet helper is looked up beside the program.
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/src/framework/formats/tessmar-calc.py
+        DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME tessmar-calc)
 install(FILES ${PROJECT_SOURCE_DIR}/doc/tessmar.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # The package's name, not the project's, names the documentation folder.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/
@@ -23,8 +26,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "7zip, xdg-utils")
-# pkexec for tessmar-admin; the image plug-ins for pictures other than Qt's own formats.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-image-formats-plugins, pkexec")
+# pkexec for tessmar-admin; the image plug-ins for pictures other than Qt's own formats;
+# LibreOffice Calc and its Python bridge for the spreadsheet conversions.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "qt6-image-formats-plugins, pkexec, libreoffice-calc-nogui | libreoffice-calc, python3-uno")
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

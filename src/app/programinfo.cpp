@@ -75,6 +75,9 @@ Environment:
                       the executable
   KELVO_REGISTRY_DIR  one folder for both registry files (HKLM.reg, HKCU.reg)
   TESSMAR_7ZZ         the 7-Zip program to run for archives (default 7zz)
+  TESSMAR_CALC        the spreadsheet helper (default tessmar-calc beside the program)
+  TESSMAR_CALC_PIPE   the UNO pipe of a LibreOffice already running for the spreadsheet
+                      helper (default: the helper starts one of its own)
   DISPLAY, WAYLAND_DISPLAY
                       without them the program runs without windows: dialogs take their
                       automatic answers

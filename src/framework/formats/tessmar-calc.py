@@ -8,18 +8,36 @@ Passwords come only through standard input and are never printed.
 """
 
 import csv
+import ctypes
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
+import queue
 import tempfile
+import threading
 import time
 
 import uno
+import unohelper
 from com.sun.star.beans import PropertyValue
 from com.sun.star.connection import NoConnectException
+from com.sun.star.document import XDocumentEventListener
+from com.sun.star.util import XModifyListener
 
+# the office itself, not its start script, so that it ends with this helper
+OFFICE_BINARY = "/usr/lib/libreoffice/program/soffice.bin"
+RESTART_EXIT = 81
+# no lock files beside the documents: a stale one would make every later load fail
+PROFILE_SETTINGS = """<?xml version="1.0" encoding="UTF-8"?>
+<oor:items xmlns:oor="http://openoffice.org/2001/registry"
+ xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+<item oor:path="/org.openoffice.Office.Common/Misc"><prop oor:name="UseLocking" oor:op="fuse">
+<value>false</value></prop></item>
+</oor:items>
+"""
 CSV_FILTER = "Text - txt - csv (StarCalc)"
 STORE_FILTERS = {".xls": "MS Excel 97", ".xlsx": "Calc MS Excel 2007 XML", ".ods": "calc8"}
 ENC_UTF8 = "76"
@@ -34,9 +52,13 @@ class Failure(Exception):
         self.kind = kind
 
 
+EMIT_LOCK = threading.Lock()
+
+
 def emit(obj):
-    sys.stdout.write(json.dumps(obj) + "\n")
-    sys.stdout.flush()
+    with EMIT_LOCK:
+        sys.stdout.write(json.dumps(obj) + "\n")
+        sys.stdout.flush()
 
 
 def props(**kw):
@@ -53,34 +75,64 @@ def file_url(path):
     return uno.systemPathToFileUrl(os.path.abspath(path))
 
 
+def die_with_parent():
+    try:
+        ctypes.CDLL(None).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+    except (OSError, AttributeError):
+        pass
+
+
+class OfficeProcess(subprocess.Popen):
+    def wait_quiet(self, seconds):
+        """True when the process ended within the time."""
+        try:
+            self.wait(seconds)
+            return True
+        except subprocess.TimeoutExpired:
+            return False
+
+
 class Office:
     """A running office: the one named by the pipe, else one started here."""
 
-    def __init__(self, pipe, start_timeout):
+    def __init__(self, pipe, start_timeout, visible=False):
         self.proc = None
         self.profile = None
+        self.keep = False
+        # a window only from an office started here on a screen; a headless office dies when
+        # asked for one
+        self.visible = bool(visible and not pipe and (os.environ.get("DISPLAY")
+                                                     or os.environ.get("WAYLAND_DISPLAY")))
         local = uno.getComponentContext()
         self.resolver = local.ServiceManager.createInstanceWithContext(
             "com.sun.star.bridge.UnoUrlResolver", local)
         if not pipe:
             pipe = "tessmarcalc%d" % os.getpid()
             self.start(pipe)
+            if self.visible and self.proc.wait_quiet(3) and self.proc.returncode != RESTART_EXIT:
+                # an office without a screen or a user interface: headless then
+                self.visible = False
+                self.start(pipe)
         self.ctx = self.connect(pipe, start_timeout if self.proc else 2.0)
         smgr = self.ctx.ServiceManager
         self.desktop = smgr.createInstanceWithContext("com.sun.star.frame.Desktop", self.ctx)
 
     def start(self, pipe):
-        program = os.environ.get("TESSMAR_SOFFICE") or shutil.which("soffice") \
-            or "/usr/lib/libreoffice/program/soffice"
-        self.profile = tempfile.mkdtemp(prefix="tessmar-calc-")
-        args = [program, "--headless", "--invisible", "--nologo", "--norestore",
-                "--nodefault", "--nolockcheck",
+        program = os.environ.get("TESSMAR_SOFFICE") or OFFICE_BINARY
+        if not os.path.exists(program):
+            program = shutil.which("soffice") or program
+        if not self.profile:
+            self.profile = tempfile.mkdtemp(prefix="tessmar-calc-")
+            os.makedirs(os.path.join(self.profile, "user"))
+            with open(os.path.join(self.profile, "user", "registrymodifications.xcu"), "w") as f:
+                f.write(PROFILE_SETTINGS)
+        args = [program] + ([] if self.visible else ["--headless", "--invisible"]) + [
+                "--nologo", "--norestore", "--nodefault", "--nolockcheck",
                 "-env:UserInstallation=" + file_url(self.profile),
                 "--accept=pipe,name=%s;urp;StarOffice.ComponentContext" % pipe]
-        # no lock files: a stale one would make every hidden load fail
         env = dict(os.environ, SAL_ENABLE_FILE_LOCKING="0")
-        self.proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL, env=env)
+        self.proc = OfficeProcess(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL, env=env, preexec_fn=die_with_parent)
         emit({"soffice_pid": self.proc.pid})
 
     def connect(self, pipe, timeout):
@@ -90,12 +142,15 @@ class Office:
             try:
                 return self.resolver.resolve(url)
             except NoConnectException:
-                if time.monotonic() > deadline or (self.proc and self.proc.poll() is not None):
+                if self.proc and self.proc.poll() == RESTART_EXIT:
+                    # a new profile was set up: the office asks to be started again
+                    self.start(pipe)
+                elif time.monotonic() > deadline or (self.proc and self.proc.poll() is not None):
                     raise Failure("office", "LibreOffice does not answer on pipe " + pipe)
                 time.sleep(0.1)
 
     def close(self):
-        if not self.proc:
+        if not self.proc or self.keep:
             return
         try:
             self.desktop.terminate()
@@ -149,7 +204,7 @@ def column_types(req, rows):
     return types
 
 
-def load_csv(office, req):
+def load_csv(office, req, hidden=True):
     path = req["csv"]
     qualifier = req.get("qualifier", True)
     with open(path, "rb") as f:
@@ -164,9 +219,9 @@ def load_csv(office, req):
                         "false", "false", "false", "false", "0", "false"])
     doc = office.desktop.loadComponentFromURL(
         file_url(path), "_blank", 0,
-        props(FilterName=CSV_FILTER, FilterOptions=options, Hidden=True))
+        props(FilterName=CSV_FILTER, FilterOptions=options, Hidden=hidden))
     if doc is None:
-        raise Failure("office", "LibreOffice did not open " + path)
+        raise Failure("csv", "LibreOffice did not open " + path)
     return doc, rows, types
 
 
@@ -204,8 +259,12 @@ def format_sheet(doc, sheet, req):
             sheet.getCellByPosition(c, 0).getString())
         if code:
             sheet.getColumns().getByIndex(c).NumberFormat = number_format_key(doc, code)
+    columns = sheet.getCellRangeByPosition(0, 0, last_col, last_row).getColumns()
     if req.get("autofit", True):
-        sheet.getCellRangeByPosition(0, 0, last_col, last_row).getColumns().OptimalWidth = True
+        columns.OptimalWidth = True
+    else:
+        # the text import fits the columns itself: back to the sheet's standard width
+        columns.Width = sheet.getColumns().getByIndex(last_col + 1).Width
     try:
         doc.getCurrentController().select(sheet.getCellByPosition(0, 0))
     except Exception:
@@ -223,7 +282,7 @@ def xl_password_hash(password):
     return h ^ len(data) ^ 0xCE4B
 
 
-def save_workbook(doc, path, req):
+def save_workbook(doc, path, req, store_as=False):
     ext = os.path.splitext(path)[1].lower()
     args = {"FilterName": STORE_FILTERS.get(ext, STORE_FILTERS[".xls"]), "Overwrite": True}
     if req.get("openPassword"):
@@ -233,7 +292,10 @@ def save_workbook(doc, path, req):
         args["Password"] = req["openPassword"]
     if req.get("writePassword"):
         args["ModifyPasswordInfo"] = xl_password_hash(req["writePassword"])
-    doc.storeToURL(file_url(path), props(**args))
+    if store_as:
+        doc.storeAsURL(file_url(path), props(**args))
+    else:
+        doc.storeToURL(file_url(path), props(**args))
 
 
 def op_csv_to_workbook(office, req):
@@ -288,8 +350,9 @@ def pick_sheet(doc, name, number):
     return number - 1
 
 
-def export_sheet(doc, index, path):
-    """Writes one sheet as a UTF-8 CSV file with a byte order mark."""
+def export_sheet(doc, index, path, ansi_when_possible=False):
+    """Writes one sheet as a UTF-8 CSV file with a byte order mark; with ansi_when_possible
+    as Windows-1250 when every character has a byte there."""
     # LibreOffice names the file of a chosen sheet itself: it is written in a folder of its own
     folder = tempfile.mkdtemp(prefix=".tessmar-calc-", dir=os.path.dirname(os.path.abspath(path)))
     try:
@@ -306,7 +369,13 @@ def export_sheet(doc, index, path):
             data = f.read()
     finally:
         shutil.rmtree(folder, ignore_errors=True)
-    if not data.startswith(b"\xef\xbb\xbf"):
+    if data.startswith(b"\xef\xbb\xbf"):
+        data = data[3:]
+    try:
+        if not ansi_when_possible:
+            raise UnicodeError()
+        data = data.decode("utf-8").encode("cp1250")
+    except UnicodeError:
         data = b"\xef\xbb\xbf" + data
     with open(path, "wb") as f:
         f.write(data)
@@ -325,7 +394,95 @@ def op_workbook_to_csv(office, req):
     return {}
 
 
-OPERATIONS = {"csv2wb": op_csv_to_workbook, "wb2csv": op_workbook_to_csv}
+# ---- Editing
+
+class EditSession(unohelper.Base, XDocumentEventListener, XModifyListener):
+    """Reports the document's events; a save waits for the caller's write-back order."""
+
+    def __init__(self, doc, csv_path):
+        self.doc = doc
+        self.csv_path = csv_path
+        self.replies = queue.Queue()
+        self.done = threading.Event()
+
+    def documentEventOccured(self, event):
+        name = event.EventName
+        if name == "OnUnfocus":
+            emit({"event": "MyWBOnDeact"})
+        elif name in ("OnSaveDone", "OnSaveAsDone"):
+            # after the workbook is saved, so that the office keeps working on it
+            emit({"event": "MyWBOnBeforeSave"})
+            self.write_back(self.replies.get())
+        elif name == "OnPrepareUnload":
+            emit({"event": "MyWBOnBeforeClose"})
+        elif name == "OnUnload":
+            emit({"event": "closed"})
+            self.done.set()
+
+    def modified(self, event):
+        if self.doc.isModified():
+            emit({"event": "MyWBOnSheetChange"})
+
+    def disposing(self, event):
+        self.done.set()
+
+    def write_back(self, reply):
+        action = reply.get("action")
+        if action == "savecsv":
+            try:
+                export_sheet(self.doc, 0, reply.get("csv") or self.csv_path, True)
+                emit({"saved": True})
+            except Exception as e:
+                emit({"saved": False, "error": str(e)})
+        elif action == "cells":
+            sheet = self.doc.getSheets().getByIndex(0)
+            last_col, last_row = used_area(sheet)
+            data = sheet.getCellRangeByPosition(0, 0, last_col, last_row).getDataArray()
+            emit({"cells": [[int(v) if isinstance(v, float) and v.is_integer() else v
+                             for v in row] for row in data]})
+
+    def read_orders(self):
+        for line in sys.stdin:
+            try:
+                order = json.loads(line)
+            except ValueError:
+                continue
+            if order.get("action") == "quit":
+                break
+            self.replies.put(order)
+        self.replies.put({"action": "none"})
+        self.done.set()
+
+
+def op_edit(office, req):
+    doc, rows, types = load_csv(office, req, hidden=not office.visible)
+    sheet = doc.getSheets().getByIndex(0)
+    keep_formula_texts(sheet, rows, types)
+    format_sheet(doc, sheet, req)
+    try:
+        save_workbook(doc, req["workbook"], req, store_as=True)
+    except Exception:
+        close_doc(doc)
+        raise
+    session = EditSession(doc, req["csv"])
+    emit({"event": "opened"})
+    if req.get("keepOpen"):
+        office.keep = True
+        return {}
+    doc.addDocumentEventListener(session)
+    doc.addModifyListener(session)
+    threading.Thread(target=session.read_orders, daemon=True).start()
+    session.done.wait()
+    try:
+        doc.removeDocumentEventListener(session)
+        doc.removeModifyListener(session)
+    except Exception:
+        pass
+    close_doc(doc)
+    return {}
+
+
+OPERATIONS = {"csv2wb": op_csv_to_workbook, "wb2csv": op_workbook_to_csv, "edit": op_edit}
 
 
 def main():
@@ -338,7 +495,7 @@ def main():
         return 2
     office = None
     try:
-        office = Office(req.get("pipe", ""), req.get("startTimeout", 60))
+        office = Office(req.get("pipe", ""), req.get("startTimeout", 60), req.get("visible"))
         answer = op(office, req)
         answer["ok"] = True
         emit(answer)

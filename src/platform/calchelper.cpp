@@ -1,0 +1,157 @@
+#include "calchelper.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+#include <csignal>
+
+using namespace Qt::StringLiterals;
+
+QString calcHelperProgram()
+{
+    const QString env = qEnvironmentVariable("TESSMAR_CALC");
+    if (!env.isEmpty())
+        return env;
+    // beside the executable, also when TESSMAR_APPDIR moves the program folder elsewhere
+    const QFileInfo exe(u"/proc/self/exe"_s);
+    return QFileInfo(exe.canonicalFilePath()).absolutePath() + u"/tessmar-calc"_s;
+}
+
+QString calcHelperPipe()
+{
+    return qEnvironmentVariable("TESSMAR_CALC_PIPE");
+}
+
+CalcHelperProcess::CalcHelperProcess()
+{
+    m_process.setProcessChannelMode(QProcess::SeparateChannels);
+    m_process.setStandardErrorFile(QProcess::nullDevice());
+}
+
+CalcHelperProcess::~CalcHelperProcess()
+{
+    finish(0);
+}
+
+bool CalcHelperProcess::start(QJsonObject request, QString &error)
+{
+    if (!request.contains(u"pipe"_s))
+        request.insert(u"pipe"_s, calcHelperPipe());
+    m_process.start(calcHelperProgram(), {});
+    if (!m_process.waitForStarted(10000)) {
+        error = calcHelperProgram() + u": "_s + m_process.errorString();
+        return false;
+    }
+    m_process.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
+    m_process.waitForBytesWritten(10000);
+    return true;
+}
+
+bool CalcHelperProcess::isRunning() const
+{
+    return m_process.state() != QProcess::NotRunning;
+}
+
+std::optional<QJsonObject> CalcHelperProcess::parseLine(const QByteArray &line)
+{
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(line, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject())
+        return QJsonObject{{u"nonsense"_s, QString::fromUtf8(line.left(200))}};
+    QJsonObject obj = doc.object();
+    if (obj.contains(u"soffice_pid"_s)) {
+        m_officePid = obj.value(u"soffice_pid"_s).toInteger();
+        return std::nullopt;
+    }
+    return obj;
+}
+
+std::optional<QJsonObject> CalcHelperProcess::takeLine()
+{
+    while (m_process.canReadLine()) {
+        if (auto obj = parseLine(m_process.readLine().trimmed()))
+            return obj;
+    }
+    return std::nullopt;
+}
+
+std::optional<QJsonObject> CalcHelperProcess::nextLine(int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        if (auto obj = takeLine())
+            return obj;
+        if (deadline.hasExpired())
+            return std::nullopt;
+        if (!isRunning()) {
+            // the last bytes may have come with the end
+            if (m_process.bytesAvailable() > 0 && !m_process.canReadLine())
+                return parseLine(m_process.readAll().trimmed());
+            return std::nullopt;
+        }
+        m_process.waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), 200)));
+    }
+}
+
+void CalcHelperProcess::send(const QJsonObject &message)
+{
+    if (!isRunning())
+        return;
+    m_process.write(QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n');
+    m_process.waitForBytesWritten(5000);
+}
+
+void CalcHelperProcess::finish(int timeoutMs)
+{
+    if (isRunning()) {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(timeoutMs)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    // An office still running after its helper is one the helper could not end
+    if (m_officePid > 0 && ::kill(pid_t(m_officePid), 0) == 0)
+        ::kill(pid_t(m_officePid), SIGKILL);
+    m_officePid = 0;
+}
+
+CalcHelperAnswer calcHelperAnswer(const std::optional<QJsonObject> &line)
+{
+    CalcHelperAnswer answer;
+    if (!line || !line->contains(u"ok"_s)) {
+        answer.kind = u"answer"_s;
+        answer.error = line ? u"no answer: "_s + line->value(u"nonsense"_s).toString()
+                            : u"the helper gave no answer"_s;
+        return answer;
+    }
+    answer.ok = line->value(u"ok"_s).toBool();
+    answer.kind = line->value(u"kind"_s).toString();
+    answer.error = line->value(u"error"_s).toString();
+    answer.data = *line;
+    return answer;
+}
+
+CalcHelperAnswer runCalcHelper(const QJsonObject &request, int timeoutMs)
+{
+    CalcHelperProcess helper;
+    CalcHelperAnswer answer;
+    QString error;
+    if (!helper.start(request, error)) {
+        answer.kind = u"start"_s;
+        answer.error = error;
+        return answer;
+    }
+    QDeadlineTimer deadline(timeoutMs);
+    std::optional<QJsonObject> line = helper.nextLine(timeoutMs);
+    if (!line && helper.isRunning() && deadline.hasExpired()) {
+        helper.finish(0);
+        answer.kind = u"timeout"_s;
+        answer.error = u"the spreadsheet helper did not answer within %1 ms"_s.arg(timeoutMs);
+        return answer;
+    }
+    helper.finish(int(qMax<qint64>(deadline.remainingTime(), 1000)));
+    return calcHelperAnswer(line);
+}
