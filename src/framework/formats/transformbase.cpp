@@ -300,7 +300,7 @@ void TTransformBase::LoadSourceData()
         break;
     case tdtCSV:
     case tdtText:
-        ReadCSVSource(fSourceFileName);
+        ReadCSVSource(fSourceFileName, fSrcItemSeparator);
         break;
     case tdtXML:
         ReadXMLSource();
@@ -347,7 +347,11 @@ void TTransformBase::readSheetSource()
         m_sourceFailed = true;
         return;
     }
-    ReadCSVSource(csvName);
+    // The sheet's CSV may end its lines with LF alone; its lines are read as it wrote them.
+    QFile written(csvName);
+    const bool crlf = written.open(QIODevice::ReadOnly) && written.read(1 << 20).contains("\r\n");
+    written.close();
+    ReadCSVSource(csvName, crlf ? u"\r\n"_s : u"\n"_s);
 }
 
 QString TTransformBase::csvItemText(const QStringList &cells) const
@@ -363,7 +367,7 @@ QString TTransformBase::csvItemText(const QStringList &cells) const
     return XMLTagRawShort(fDestXMLItemTagName, inner, fDestXMLItemTagAttribs);
 }
 
-void TTransformBase::ReadCSVSource(const QString &fileName)
+void TTransformBase::ReadCSVSource(const QString &fileName, const QString &lineSeparator)
 {
     fSourceItemsCounter = 0;
     fDestItemsCounter = 0;
@@ -381,13 +385,13 @@ void TTransformBase::ReadCSVSource(const QString &fileName)
     file.seek(enc.settle(file.peek(4)));
     const QChar separator = fSrcFieldSeparator.isEmpty() ? QChar(0) : fSrcFieldSeparator.front();
     const QChar qualifier = fSrcTextQualifier.isEmpty() ? QChar(0) : fSrcTextQualifier.front();
-    const QByteArray lineSeparator = enc.encoding->GetBytes(fSrcItemSeparator);
+    const QByteArray separatorBytes = enc.encoding->GetBytes(lineSeparator);
     QByteArray bytes;
     bool found = false;
     const auto readLine = [&](QString &line) {
         if (file.atEnd())
             return false;
-        (void)ReadQuotedLine(&file, bytes, lineSeparator, found, "\"");
+        (void)ReadQuotedLine(&file, bytes, separatorBytes, found, "\"");
         line = enc.encoding->GetString(bytes);
         return true;
     };

@@ -105,7 +105,7 @@ protected:
     bool StopTest() const { return fStopPressed || MaxItemsReached(); }
 
 private:
-    void ReadCSVSource(const QString &fileName);
+    void ReadCSVSource(const QString &fileName, const QString &lineSeparator);
     void ReadXMLSource();
     // False when the item was rejected (source mode: the reader removes it).
     bool ProcessSourceItem(const TALXMLNode &itemNode);

@@ -1,29 +1,22 @@
 #include "framework/formats/transformsheets_p.h"
 
-#include "framework/base/errorcodes.h"
-#include "framework/base/errorobject.h"
+#include "framework/formats/exceledit.h"
+#include "framework/formats/exceloptions.h"
 
-using namespace Qt::StringLiterals;
-
-namespace {
-
-bool sheetsNotAvailable(TErr *errLink)
+bool TransformSheetToCSV(TErr *errLink, const QString &sheetFile, const QString &csvFile,
+                         const QString &sheetName, int sheetIndex, const QString &password)
 {
-    if (TErr *err = errLink ? errLink : GlobalErr())
-        err->AddError(cErrCodeNotSupported, u"xls"_s, false, true);
-    return false;
+    TExcelEdit excel(errLink, nullptr);
+    return excel.ExcelToCSVFileUni(sheetFile, csvFile, sheetName, sheetIndex, password);
 }
 
-} // namespace
-
-bool TransformSheetToCSV(TErr *errLink, const QString &, const QString &, const QString &, int,
-                         const QString &)
+bool TransformCSVToSheet(TErr *errLink, const QString &csvFile, const QString &sheetFile,
+                         const QString &sheetName, const QString &saveOptions,
+                         const QString &openPassword, const QString &writePassword)
 {
-    return sheetsNotAvailable(errLink);
-}
-
-bool TransformCSVToSheet(TErr *errLink, const QString &, const QString &, const QString &,
-                         const QString &, const QString &, const QString &)
-{
-    return sheetsNotAvailable(errLink);
+    TExcelEdit excel(errLink, nullptr);
+    excel.ExcelSaveOptions = ExcelOptionsFromList(saveOptions);
+    excel.ExcelSaveOpenPassword = openPassword;
+    excel.ExcelSaveWritePassword = writePassword;
+    return excel.CSVToExcelFile(csvFile, sheetFile, sheetName);
 }

@@ -1,6 +1,7 @@
 #include "framework/formats/transformentry.h"
 
 #include "framework/base/errorcodes.h"
+#include "support/calcoffice.h"
 #include "support/python.h"
 #include "support/transformrun.h"
 #include "support/xmllint.h"
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QStringEncoder>
 
 #include <gtest/gtest.h>
 
@@ -284,6 +286,38 @@ TEST(TransformEntry, AnExceptionOfTheEngineBecomesOneNumberedError)
     EXPECT_EQ(r.runData(tpl, "a\r\n1\r\n"), 0);
     EXPECT_EQ(r.codes.count(cErrCodeException), 1) << r.texts.join(u" | ").toStdString();
     EXPECT_EQ(r.outputBytes(), QByteArray());
+}
+
+} // namespace
+
+namespace {
+
+TEST(TransformEntry, WorkbookOutputReadsBackAsAWorkbookSource)
+{
+    if (!useSharedCalcOffice())
+        GTEST_SKIP() << "LibreOffice with its Python bridge is not installed";
+    TransformRun r;
+    const QString toSheet = uR"(<transform version="2.1"><datasource><data type="csv"/></datasource>
+<destination><data type="xls"><SheetName>Data</SheetName><ExcelSaveOptions>noheadbold</ExcelSaveOptions></data></destination></transform>)"_s;
+    ASSERT_EQ(
+        r.runData(toSheet, QStringEncoder("windows-1250").encode(u"a;b\r\n1;Žluť\r\n2;x y\r\n"_s)),
+        1)
+        << r.texts.join(u" | ").toStdString();
+    const QByteArray workbook = r.outputBytes();
+    ASSERT_FALSE(workbook.isEmpty());
+    writeFile(r.path(u"book.xls"_s), workbook);
+
+    TransformRun back;
+    const QString fromSheet =
+        uR"(<transform version="2.1"><datasource><data type="xls" SheetName="Data"/>
+<fields><field name="B" path="b"/><field name="A" path="a"/></fields></datasource>
+<destination encoding="UTF-8"><data type="csv"/></destination></transform>)"_s;
+    writeFile(back.path(u"t.xml"_s), fromSheet.toUtf8());
+    ASSERT_EQ(back.runFile(back.path(u"t.xml"_s), r.path(u"book.xls"_s)), 1)
+        << back.texts.join(u" | ").toStdString();
+    EXPECT_EQ(back.outputBytes(), kEntryUtf8Bom + u"B;A\r\nŽluť;1\r\nx y;2\r\n"_s.toUtf8());
+    // The temporary CSV beside the workbook is gone.
+    EXPECT_EQ(QDir(r.path({})).entryList({u"book.xls.*"_s}, QDir::Files), QStringList());
 }
 
 } // namespace
