@@ -97,7 +97,8 @@ QString TJoinData::JoinData(QStringView msg, TJoinDataOptions aJoinDataOptions)
     }
     JoinDataOptions = aJoinDataOptions;
     QString result = msg.toString();
-    if (Delimiter.isEmpty())
+    // Most values hold no placeholder: nothing to join.
+    if (Delimiter.isEmpty() || !result.contains(Delimiter))
         return result;
     const bool multi = JoinDataOptions.testFlag(jdoMultiProcess);
     // Later passes expand placeholders of the template only: a value taken from the data is
