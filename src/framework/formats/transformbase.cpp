@@ -255,6 +255,13 @@ int TTransformBase::GetExportDataTemplate()
     fDestOutputItems.clear();
     fDestXMLRawDoc.reset();
     fDataResult.clear();
+    m_fieldNamesAreElements = true;
+    for (int i = 0; i < fSourceFieldSettings.Count(); ++i)
+        m_fieldNamesAreElements =
+            m_fieldNamesAreElements && IsXMLName(fSourceFieldSettings.Field(i)->fFieldID);
+    m_needsSrcXML = fSourceFieldSettings.Count() == 0;
+    for (int i = 0; i < fDestOneItemList.Count(); ++i)
+        m_needsSrcXML = m_needsSrcXML || fDestOneItemList.ValueFromIndex(i).contains(u"SRCXMLDATA");
     LoadSourceData();
     if (fStopPressed)
         return -1;
@@ -548,8 +555,9 @@ bool TTransformBase::ProcessSourceItem(const TALXMLNode &itemNode)
     ++fSourceItemsCounter;
     fSourceJoinList.MatchedDataToXML(itemNode);
     fSrcFormatInput.PrepareAndFormatChildNodes(itemNode);
-    const QString srcXML = XMLNodeToText(itemNode);
+    const QString srcXML = m_needsSrcXML ? XMLNodeToText(itemNode) : QString();
     QString rowXML;
+    m_rowFromFields = false;
     if (fSourceFieldSettings.Count() == 0) {
         rowXML = srcXML;
     } else {
@@ -566,6 +574,7 @@ bool TTransformBase::ProcessSourceItem(const TALXMLNode &itemNode)
                 } else {
                     rowXML = fSourceFieldSettings.GetDataXML(fDestXMLItemTagName, true,
                                                              fDestXMLItemTagAttribs);
+                    m_rowFromFields = true;
                 }
             }
         } catch (const std::exception &e) {

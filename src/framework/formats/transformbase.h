@@ -125,7 +125,16 @@ private:
     // The run's XML document of the output, in the settings of the template.
     void newOutputDocument();
 
+    // The item values of a row straight from its fields (see rowValuesOfFields).
+    bool rowValuesOfFields(TStringListQZ &itemValues) const;
+
     bool m_srcXMLRootDone = false;
+    // The row XML of the current item was built from its output fields alone.
+    bool m_rowFromFields = false;
+    // Every field name is an element name, so that the row XML names its values alike.
+    bool m_fieldNamesAreElements = false;
+    // Some template reads the source item's XML (or no fields make it the row).
+    bool m_needsSrcXML = true;
     // The source could not be read to its end: the run fails.
     bool m_sourceFailed = false;
     // The node whose children are the source items.

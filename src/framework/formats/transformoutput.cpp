@@ -83,12 +83,45 @@ QString outputHtmlRow(const TStringList *list, QStringView cellTag, bool names,
     return row + u"</tr>"_s;
 }
 
+// A value written as element text (EncodeXMLAll) that the XML reading gives back as it was:
+// no CR (read as LF), no character that XML does not allow, not only white space (dropped).
+bool outputValueReadsBack(QStringView value)
+{
+    bool blank = true;
+    for (const QChar ch : value) {
+        const char16_t c = ch.unicode();
+        if (c == u'\r' || (c < 0x20 && c != u'\t' && c != u'\n') || c >= 0xFFFE ||
+            (c >= 0xD800 && c < 0xE000))
+            return false;
+        if (c != u' ' && c != u'\t' && c != u'\n')
+            blank = false;
+    }
+    return value.isEmpty() || !blank;
+}
+
 } // namespace
+
+bool TTransformBase::rowValuesOfFields(TStringListQZ &itemValues) const
+{
+    if (!m_rowFromFields || fSrc_DecodeHTML || !m_fieldNamesAreElements)
+        return false;
+    const TStringListQZ &fields = fSourceFieldSettings.fFieldValues;
+    for (int i = 0; i < fields.Count(); ++i) {
+        const QString line = fields.Get(i);
+        const QStringView value = QStringView(line).sliced(line.indexOf(u'=') + 1);
+        if (!outputValueReadsBack(value))
+            return false;
+    }
+    itemValues.Assign(fields);
+    return true;
+}
 
 bool TTransformBase::ProcessItemOutput(const QString &srcXML, const QString &rowXML)
 {
+    // The row's own fields are its values when its XML would give them back unchanged.
     TStringListQZ itemValues;
-    (void)XMLChildValuesToList(rowXML, &itemValues, fSrc_DecodeHTML ? 0x008 : 0);
+    if (!rowValuesOfFields(itemValues))
+        (void)XMLChildValuesToList(rowXML, &itemValues, fSrc_DecodeHTML ? 0x008 : 0);
     TStringListQZ allValues;
     allValues.Assign(*fSourceFieldSettings.FieldValuesAll());
     CopyValuesJoined(&itemValues, &allValues, false, true);
