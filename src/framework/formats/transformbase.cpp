@@ -34,7 +34,7 @@ namespace {
 
 // The text of a template or whole-file source in its own encoding: a byte order mark, else an
 // XML declaration, else UTF-8 when the bytes are valid UTF-8, else ANSI.
-QString runTextOfBytes(QByteArray bytes)
+QString trRunTextOfBytes(QByteArray bytes)
 {
     const detail::XmlUtf8Source source = detail::xmlSourceAsUtf8(std::move(bytes));
     if (source.mayBeAnsi && !detail::isValidUtf8(QByteArrayView(source.utf8).sliced(source.offset)))
@@ -43,7 +43,7 @@ QString runTextOfBytes(QByteArray bytes)
 }
 
 // The name of a path's last step ("*" for any).
-QString runLastStepName(QStringView path)
+QString trRunLastStepName(QStringView path)
 {
     QStringView step = path;
     if (!NodePathSeparator.isEmpty()) {
@@ -59,13 +59,13 @@ QString runLastStepName(QStringView path)
     return step.trimmed().toString();
 }
 
-bool runNameFits(const TALXMLNode &node, QStringView name)
+bool trRunNameFits(const TALXMLNode &node, QStringView name)
 {
     return node.NodeType() == ntElement && (name == u"*" || node.NameIs(name));
 }
 
 // A path from the document element, which may begin with that element's name.
-TALXMLNode runPathFromRoot(const TALXMLNode &root, QStringView path)
+TALXMLNode trRunPathFromRoot(const TALXMLNode &root, QStringView path)
 {
     if (const TALXMLNode n = FindNodePath(root, path, true))
         return n;
@@ -73,20 +73,20 @@ TALXMLNode runPathFromRoot(const TALXMLNode &root, QStringView path)
 }
 
 // The encoding a source is read in: the named one, else the byte order mark's, else ANSI.
-struct RunSourceEncoding
+struct TransformRunSourceEncoding
 {
-    explicit RunSourceEncoding(QStringView name)
+    explicit TransformRunSourceEncoding(QStringView name)
     {
         if (!IsTransformAbsent(name))
             encoding = EncodingByName(name, owned);
     }
-    ~RunSourceEncoding()
+    ~TransformRunSourceEncoding()
     {
         if (owned)
             delete encoding;
     }
-    RunSourceEncoding(const RunSourceEncoding &) = delete;
-    RunSourceEncoding &operator=(const RunSourceEncoding &) = delete;
+    TransformRunSourceEncoding(const TransformRunSourceEncoding &) = delete;
+    TransformRunSourceEncoding &operator=(const TransformRunSourceEncoding &) = delete;
 
     // Settles the encoding from the file's first bytes; the length of its mark there.
     int settle(QByteArrayView head)
@@ -169,7 +169,7 @@ bool TTransformBase::SetTemplateFile(const QString &fTemplateFile, bool fIgnoreS
     QByteArray bytes;
     if (LoadFileToAnsiString(fTemplateFile, bytes) < 0)
         bytes.clear();
-    return SetTemplateData(runTextOfBytes(std::move(bytes)), path, fIgnoreSourceNotExist,
+    return SetTemplateData(trRunTextOfBytes(std::move(bytes)), path, fIgnoreSourceNotExist,
                            ShortenFilePath(fTemplateFile));
 }
 
@@ -330,9 +330,9 @@ void TTransformBase::readNoneSource()
     }
     QString text;
     if (IsTransformAbsent(fSrcEncoding)) {
-        text = runTextOfBytes(std::move(bytes));
+        text = trRunTextOfBytes(std::move(bytes));
     } else {
-        RunSourceEncoding enc(fSrcEncoding);
+        TransformRunSourceEncoding enc(fSrcEncoding);
         const int skip = enc.settle(bytes);
         text = enc.encoding->GetString(QByteArrayView(bytes).sliced(skip));
     }
@@ -388,7 +388,7 @@ void TTransformBase::ReadCSVSource(const QString &fileName, const QString &lineS
         m_sourceFailed = true;
         return;
     }
-    RunSourceEncoding enc(fSrcEncoding);
+    TransformRunSourceEncoding enc(fSrcEncoding);
     file.seek(enc.settle(file.peek(4)));
     const QChar separator = fSrcFieldSeparator.isEmpty() ? QChar(0) : fSrcFieldSeparator.front();
     const QChar qualifier = fSrcTextQualifier.isEmpty() ? QChar(0) : fSrcTextQualifier.front();
@@ -461,7 +461,7 @@ void TTransformBase::ReadCSVSource(const QString &fileName, const QString &lineS
 bool TTransformBase::sortSourceDocument()
 {
     const TALXMLNode root = fSourceXMLDoc->DocumentElement();
-    const TALXMLNode parent = runPathFromRoot(root, fSrcXMLSortParentPath);
+    const TALXMLNode parent = trRunPathFromRoot(root, fSrcXMLSortParentPath);
     bool changed = false;
     const bool ok = parent && SortXMLNodeChildren(nullptr, parent, fSrcXMLSortChildID, changed,
                                                   TXMLSortAs(qBound(0, fSrcXMLSortMode.toInt(), 4)),
@@ -482,7 +482,7 @@ void TTransformBase::processXMLItem(const TALXMLNode &item, const QString &child
     TALXMLNode inner = holder ? FindNodePath(holder, fSrcXMLOneItemChildtag) : TALXMLNode();
     while (inner && !StopTest()) {
         const TALXMLNode next = inner.NextSibling();
-        if (runNameFits(inner, childTagName) && !ProcessSourceItem(inner) &&
+        if (trRunNameFits(inner, childTagName) && !ProcessSourceItem(inner) &&
             fDestXMLMOde == dxmSource && fDataDestType == tdtXML)
             inner.Remove();
         inner = next;
@@ -515,11 +515,11 @@ void TTransformBase::ReadXMLSource()
             fSourceXMLDoc.reset();
             return;
         }
-        const TALXMLNode holder = runPathFromRoot(root, fSrcXMLOneItemPath);
+        const TALXMLNode holder = trRunPathFromRoot(root, fSrcXMLOneItemPath);
         m_srcHolder = holder;
         TALXMLNode item = holder ? FindNodePath(holder, fSrcXMLOneItemTag) : TALXMLNode();
-        const QString tagName = runLastStepName(fSrcXMLOneItemTag);
-        const QString childTagName = runLastStepName(fSrcXMLOneItemChildtag);
+        const QString tagName = trRunLastStepName(fSrcXMLOneItemTag);
+        const QString childTagName = trRunLastStepName(fSrcXMLOneItemChildtag);
         const int maximum = item ? item.ParentNode().ChildCount() : 0;
         int position = 0;
         while (item) {
@@ -532,7 +532,7 @@ void TTransformBase::ReadXMLSource()
             }
             const TALXMLNode next = item.NextSibling();
             bool rejected = false;
-            if (runNameFits(item, tagName))
+            if (trRunNameFits(item, tagName))
                 processXMLItem(item, childTagName, fSrcXMLOneItemChildPath, rejected);
             if (rejected && sourceMode)
                 item.Remove();

@@ -14,9 +14,9 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // Resets and hides the progress display however the run ends.
-struct EntryProgressReset
+struct TransformEntryProgressReset
 {
-    ~EntryProgressReset() { qzShowPB(-6, -2, u"@"_s, paNoChange); }
+    ~TransformEntryProgressReset() { qzShowPB(-6, -2, u"@"_s, paNoChange); }
 };
 
 } // namespace
@@ -27,7 +27,7 @@ int TTransformBase::runEasy(const std::function<bool(bool)> &setTemplate,
                             const TStringList *aOptionalVariablesLink, int aMaxOutputItemsCount,
                             const QString &aTranformProgressPrefix)
 {
-    const EntryProgressReset reset;
+    const TransformEntryProgressReset reset;
     try {
         fOptionalVariablesLink = aOptionalVariablesLink;
         MaxItemsCount = aMaxOutputItemsCount;

@@ -26,13 +26,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr QChar fieldsStepSeparator = QChar(31);
+constexpr QChar trFieldsStepSeparator = QChar(31);
 
-constexpr TJoinDataOptions fieldsJoinOptions =
+constexpr TJoinDataOptions trFieldsJoinOptions =
     jdoDecodeHTML | jdoReplaceNonExistingWithDefault | jdoReplaceProcOnEnd;
 
 // The `prepare` or `prepareout` children as step lines.
-QStringList fieldsPrepareSteps(const TALXMLNode &xNode, QStringView tag)
+QStringList trFieldsPrepareSteps(const TALXMLNode &xNode, QStringView tag)
 {
     QStringList steps;
     for (TALXMLNode n = detail::transformFirstChild(xNode, tag); n;
@@ -42,20 +42,20 @@ QStringList fieldsPrepareSteps(const TALXMLNode &xNode, QStringView tag)
         QString value = detail::transformElementText(n);
         if (value.isEmpty())
             value = detail::transformAttr(n, u"val");
-        steps << detail::transformAttr(n, u"typ", u"fmtvalue") + fieldsStepSeparator + value +
-                     fieldsStepSeparator + detail::transformAttr(n, u"par1") + fieldsStepSeparator +
-                     detail::transformAttr(n, u"par2");
+        steps << detail::transformAttr(n, u"typ", u"fmtvalue") + trFieldsStepSeparator + value +
+                     trFieldsStepSeparator + detail::transformAttr(n, u"par1") +
+                     trFieldsStepSeparator + detail::transformAttr(n, u"par2");
     }
     return steps;
 }
 
-bool fieldsIsElse(QStringView text)
+bool trFieldsIsElse(QStringView text)
 {
     return text.compare(u"else", Qt::CaseInsensitive) == 0;
 }
 
 // The item's own text (direct text children) and every child element as name=value.
-void fieldsItemValues(const TALXMLNode &item, TStringList &list)
+void trFieldsItemValues(const TALXMLNode &item, TStringList &list)
 {
     QString own;
     for (TALXMLNode n = item.FirstChild(); n; n = n.NextSibling()) {
@@ -123,8 +123,8 @@ void TFieldPartSet::SetFromXMLNode(const TALXMLNode &xNode, QStringView aTemplat
     fHasDefault = !IsTransformAbsent(def);
     if (fHasDefault)
         fDefault = def;
-    fPrepareFieldList = fieldsPrepareSteps(xNode, u"prepare");
-    fPrepareOutFieldList = fieldsPrepareSteps(xNode, u"prepareout");
+    fPrepareFieldList = trFieldsPrepareSteps(xNode, u"prepare");
+    fPrepareOutFieldList = trFieldsPrepareSteps(xNode, u"prepareout");
     // Untyped conditions on a `field` belong to the field, not to its part.
     fFieldConditionsPS.SetFromXMLNode(xNode, true, isField ? u"add" : u"get", u"get,out,value");
     fSrcUpdateList.SetFromXMLNode(xNode, true, u"updateoradd", {});
@@ -160,7 +160,7 @@ void TFieldPartSet::readConvertList(const TALXMLNode &xNode)
             const QString newValue = n.HasAttribute(u"newvalue")
                                          ? detail::transformAttr(n, u"newvalue")
                                          : detail::transformElementText(n);
-            if (fieldsIsElse(value)) {
+            if (trFieldsIsElse(value)) {
                 fHasConvertDefault = true;
                 fConvertDefault = newValue;
             } else {
@@ -176,9 +176,9 @@ void TFieldPartSet::ApplyPrepareList(const QStringList &steps, const TALXMLNode 
 {
     const TStringList *all =
         fXMLFieldSettingsLink ? fXMLFieldSettingsLink->FieldValuesAll() : nullptr;
-    const TJoinDataOptions options = fieldsJoinOptions | jdoMultiProcess;
+    const TJoinDataOptions options = trFieldsJoinOptions | jdoMultiProcess;
     for (const QString &line : steps) {
-        const QStringList p = line.split(fieldsStepSeparator);
+        const QStringList p = line.split(trFieldsStepSeparator);
         const QString type = p.value(0);
         if (type.isEmpty() && p.value(1).isEmpty())
             continue;
@@ -259,7 +259,7 @@ bool TFieldPartSet::readAndFormat(const TALXMLNode &OneItemNode, QString &value,
 
     if (!fFieldFormula.isEmpty()) {
         const QString formula =
-            JoinTransformText(fFieldFormula, OneItemNode, all, fieldsJoinOptions, &value);
+            JoinTransformText(fFieldFormula, OneItemNode, all, trFieldsJoinOptions, &value);
         long double x = 0;
         if (CalcFormula(formula, x, all, false))
             value = FloatToDataText(x);
@@ -280,7 +280,7 @@ bool TFieldPartSet::GetValue(const TALXMLNode &OneItemNode, QString &aValue, boo
     TStringListQZ *all = fXMLFieldSettingsLink->FieldValuesAll();
     TFieldPartSetList &list = fOneFieldSettingLink->fFieldPartSetList;
     if (!fPartCase.isEmpty()) {
-        if (fieldsIsElse(fPartCase)) {
+        if (trFieldsIsElse(fPartCase)) {
             if (list.fDynPartListCaseFoundTmp) {
                 list.fDynPartListCaseFoundTmp = false;
                 fAddThis = false;
@@ -305,7 +305,7 @@ bool TFieldPartSet::GetValue(const TALXMLNode &OneItemNode, QString &aValue, boo
     if (fHasDefault) {
         QString def = fDefault;
         if (def.contains(u'%'))
-            def = JoinTransformText(def, OneItemNode, all, fieldsJoinOptions, &value);
+            def = JoinTransformText(def, OneItemNode, all, trFieldsJoinOptions, &value);
         aValue = def;
     }
     if (fFieldPath.isEmpty() && fFieldFormula.isEmpty()) {
@@ -594,7 +594,7 @@ bool TXMLFieldSettings::FillFieldAndValues(const TALXMLNode &OneItemNode,
     for (int i = 0; i < Count(); ++i)
         Field(i)->fFieldPartSetList.fDynPartListCaseFoundTmp = false;
 
-    fieldsItemValues(OneItemNode, fFieldValuesAll);
+    trFieldsItemValues(OneItemNode, fFieldValuesAll);
     if (aTransformActions)
         aTransformActions->AddValuesToList(&fFieldValuesAll);
 

@@ -28,22 +28,22 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString outputPlaceholder = u"%ONEITEMTEMPLATE%"_s;
-const QString outputCrLf = u"\r\n"_s;
+const QString trOutputPlaceholder = u"%ONEITEMTEMPLATE%"_s;
+const QString trOutputCrLf = u"\r\n"_s;
 
-QChar outputFirstChar(const QString &text)
+QChar trOutputFirstChar(const QString &text)
 {
     return text.isEmpty() ? QChar(0) : text.front();
 }
 
 // The placeholder of an output slot or item template.
-QString outputSlotPlaceholder(const QString &name)
+QString trOutputSlotPlaceholder(const QString &name)
 {
-    return name.isEmpty() ? outputPlaceholder : u"%ONEITEMTEMPLATE$"_s + name + u'%';
+    return name.isEmpty() ? trOutputPlaceholder : u"%ONEITEMTEMPLATE$"_s + name + u'%';
 }
 
 // The charset name of the bytes a destination encoding writes (ANSI when absent).
-QString outputCharsetName(const QString &encodingName)
+QString trOutputCharsetName(const QString &encodingName)
 {
     bool owned = false;
     const TEncoding *encoding =
@@ -72,8 +72,8 @@ QString outputCharsetName(const QString &encodingName)
     }
 }
 
-QString outputHtmlRow(const TStringList *list, QStringView cellTag, bool names,
-                      const QString &separator)
+QString trOutputHtmlRow(const TStringList *list, QStringView cellTag, bool names,
+                        const QString &separator)
 {
     QString row = u"<tr>"_s + separator;
     for (int i = 0; list && i < list->Count(); ++i) {
@@ -85,7 +85,7 @@ QString outputHtmlRow(const TStringList *list, QStringView cellTag, bool names,
 
 // A value written as element text (EncodeXMLAll) that the XML reading gives back as it was:
 // no CR (read as LF), no character that XML does not allow, not only white space (dropped).
-bool outputValueReadsBack(QStringView value)
+bool trOutputValueReadsBack(QStringView value)
 {
     bool blank = true;
     for (const QChar ch : value) {
@@ -109,7 +109,7 @@ bool TTransformBase::rowValuesOfFields(TStringListQZ &itemValues) const
     for (int i = 0; i < fields.Count(); ++i) {
         const QString line = fields.Get(i);
         const QStringView value = QStringView(line).sliced(line.indexOf(u'=') + 1);
-        if (!outputValueReadsBack(value))
+        if (!trOutputValueReadsBack(value))
             return false;
     }
     itemValues.Assign(fields);
@@ -221,8 +221,8 @@ void TTransformBase::FormatRow(const QString &rowXML, const TStringList *values,
     case tdtCSV:
     case tdtText:
     case tdtXLS:
-        out = CSVLineFromNameValues(values->ToStringList(), outputFirstChar(fDestFieldSeparator),
-                                    outputFirstChar(fDestTextQualifier), u"%VALUE%",
+        out = CSVLineFromNameValues(values->ToStringList(), trOutputFirstChar(fDestFieldSeparator),
+                                    trOutputFirstChar(fDestTextQualifier), u"%VALUE%",
                                     fDataDestType == tdtXLS ? TCSVFieldStyles() : fDestLineFormat);
         break;
     case tdtXML: {
@@ -232,7 +232,7 @@ void TTransformBase::FormatRow(const QString &rowXML, const TStringList *values,
         break;
     }
     case tdtHTML:
-        out = outputHtmlRow(values, u"td", false, fDestItemSeparator);
+        out = trOutputHtmlRow(values, u"td", false, fDestItemSeparator);
         break;
     default:
         break;
@@ -245,26 +245,26 @@ void TTransformBase::BuildGeneralData(const TStringList *names)
         return;
     const QStringList nameList = names ? names->ToStringList() : QStringList();
     const auto headerLine = [&](TCSVFieldStyles styles) {
-        return CSVLineFromNameValues(nameList, outputFirstChar(fDestFieldSeparator),
-                                     outputFirstChar(fDestTextQualifier), u"%NAME%", styles) +
+        return CSVLineFromNameValues(nameList, trOutputFirstChar(fDestFieldSeparator),
+                                     trOutputFirstChar(fDestTextQualifier), u"%NAME%", styles) +
                fDestItemSeparator;
     };
     switch (fDataDestType) {
     case tdtNone:
-        fDestGeneralData = outputPlaceholder;
+        fDestGeneralData = trOutputPlaceholder;
         break;
     case tdtCSV:
     case tdtText:
         fDestGeneralData =
-            (fDestHasHeader ? headerLine(fDestHeadFormat) : QString()) + outputPlaceholder;
+            (fDestHasHeader ? headerLine(fDestHeadFormat) : QString()) + trOutputPlaceholder;
         break;
     case tdtXLS:
         fDestGeneralData =
-            (fDestHasHeader ? headerLine(cfsTxtQualAlways) : QString()) + outputPlaceholder;
+            (fDestHasHeader ? headerLine(cfsTxtQualAlways) : QString()) + trOutputPlaceholder;
         break;
     case tdtXML:
         fDestGeneralData =
-            XMLTagRawShort(fDestXMLRootTagName, outputPlaceholder, fDestXMLRootTagAttribs);
+            XMLTagRawShort(fDestXMLRootTagName, trOutputPlaceholder, fDestXMLRootTagAttribs);
         break;
     case tdtHTML: {
         // The page declares the charset its bytes are written in.
@@ -272,7 +272,7 @@ void TTransformBase::BuildGeneralData(const TStringList *names)
                        u"\"http://www.w3.org/TR/html4/strict.dtd\">\r\n"
                        u"<head>\r\n"
                        u"<meta http-equiv=\"Content-Type\" content=\"text/html; charset="_s +
-                       outputCharsetName(fDestEncoding) +
+                       trOutputCharsetName(fDestEncoding) +
                        u"\">\r\n"
                        u"<meta http-equiv=\"Content-Language\" content=\"Czech\">\r\n"
                        u"<meta http-equiv=\"Content-Language\" content=\"cs\">\r\n"
@@ -282,12 +282,12 @@ void TTransformBase::BuildGeneralData(const TStringList *names)
                        u"<body>\r\n"
                        u"<table>\r\n"_s;
         QString foot = u"</table>\r\n</body>\r\n</html>\r\n"_s;
-        if (fDestItemSeparator != outputCrLf) {
-            head.replace(outputCrLf, fDestItemSeparator);
-            foot.replace(outputCrLf, fDestItemSeparator);
+        if (fDestItemSeparator != trOutputCrLf) {
+            head.replace(trOutputCrLf, fDestItemSeparator);
+            foot.replace(trOutputCrLf, fDestItemSeparator);
         }
-        fDestGeneralData =
-            head + outputHtmlRow(names, u"th", true, fDestItemSeparator) + outputPlaceholder + foot;
+        fDestGeneralData = head + trOutputHtmlRow(names, u"th", true, fDestItemSeparator) +
+                           trOutputPlaceholder + foot;
         break;
     }
     default:
@@ -326,8 +326,8 @@ void TTransformBase::AddOutputItem(const QString &name, const QString &text,
 void TTransformBase::newOutputDocument()
 {
     fDestXMLRawDoc = std::make_unique<TALXMLDocumentQZ>();
-    const QString text = u"<?xml version=\"1.0\" encoding=\""_s + outputCharsetName(fDestEncoding) +
-                         u"\"?>"_s +
+    const QString text = u"<?xml version=\"1.0\" encoding=\""_s +
+                         trOutputCharsetName(fDestEncoding) + u"\"?>"_s +
                          XMLTagRawShort(fDestXMLRootTagName, {}, fDestXMLRootTagAttribs);
     if (!fDestXMLRawDoc->LoadFromXML(text))
         throw EALXMLDocError(fDestXMLRawDoc->LastError().toStdString());
@@ -434,12 +434,12 @@ bool TTransformBase::FinishResult()
             JoinDataObj(page, &pageValues, nullptr,
                         jdoDecodeHTML | jdoReplaceNonExistingWithDefault | jdoMultiProcess);
         for (qsizetype i = 0; i < fDestOutputItemNames.size(); ++i)
-            fDataResult.replace(outputSlotPlaceholder(fDestOutputItemNames.at(i)),
+            fDataResult.replace(trOutputSlotPlaceholder(fDestOutputItemNames.at(i)),
                                 fDestOutputItems.at(i), Qt::CaseInsensitive);
         for (int i = 0; i < fDestOneItemList.Count(); ++i)
-            fDataResult.remove(outputSlotPlaceholder(fDestOneItemList.Names(i)),
+            fDataResult.remove(trOutputSlotPlaceholder(fDestOneItemList.Names(i)),
                                Qt::CaseInsensitive);
-        fDataResult.remove(outputPlaceholder, Qt::CaseInsensitive);
+        fDataResult.remove(trOutputPlaceholder, Qt::CaseInsensitive);
     }
     if (!ok)
         return false;

@@ -16,19 +16,19 @@ namespace {
 
 // A template with the given source section content and a destination of kind none (each item
 // written as its row XML and CR LF).
-QString baseTemplate(const QString &source, const QString &destination = u"<destination/>"_s)
+QString trBaseTemplate(const QString &source, const QString &destination = u"<destination/>"_s)
 {
     return u"<transform version=\"2.1\"><datasource>"_s + source + u"</datasource>"_s +
            destination + u"</transform>"_s;
 }
 
-QString baseAnsi(const QByteArray &bytes)
+QString trBaseAnsi(const QByteArray &bytes)
 {
     return QStringDecoder("windows-1250").decode(bytes);
 }
 
 // Records the progress positions and stops at a given one.
-class BaseProgressEngine : public TTransformBase
+class TrBaseProgressEngine : public TTransformBase
 {
 public:
     using TTransformBase::TTransformBase;
@@ -80,29 +80,29 @@ TEST(TransformBase, CsvSourceItems)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         TransformRun r;
-        ASSERT_EQ(r.runData(baseTemplate(c.source), c.data), 1)
+        ASSERT_EQ(r.runData(trBaseTemplate(c.source), c.data), 1)
             << r.texts.join(u" | ").toStdString();
-        EXPECT_EQ(baseAnsi(r.outputBytes()), c.expected);
+        EXPECT_EQ(trBaseAnsi(r.outputBytes()), c.expected);
     }
 }
 
 TEST(TransformBase, CsvHeaderNamesStayForTheOutput)
 {
     TransformRun r;
-    ASSERT_EQ(r.runData(baseTemplate(uR"(<data type="csv"/>)"_s,
-                                     uR"(<destination><data type="csv"/></destination>)"_s),
+    ASSERT_EQ(r.runData(trBaseTemplate(uR"(<data type="csv"/>)"_s,
+                                       uR"(<destination><data type="csv"/></destination>)"_s),
                         QStringEncoder("windows-1250").encode(u"Kód;Cena s DPH\r\n1;2\r\n"_s)),
               1);
-    EXPECT_EQ(baseAnsi(r.outputBytes()).section(u"\r\n"_s, 0, 0), u"Kód;Cena s DPH"_s);
+    EXPECT_EQ(trBaseAnsi(r.outputBytes()).section(u"\r\n"_s, 0, 0), u"Kód;Cena s DPH"_s);
 }
 
 TEST(TransformBase, ItemLimitStopsTheReading)
 {
     const QByteArray csv = "a\r\n1\r\n2\r\n3\r\n4\r\n5\r\n";
-    const QString csvTpl = baseTemplate(uR"(<data type="csv"/>)"_s,
-                                        uR"(<destination><data type="csv"/></destination>)"_s);
+    const QString csvTpl = trBaseTemplate(uR"(<data type="csv"/>)"_s,
+                                          uR"(<destination><data type="csv"/></destination>)"_s);
     const QByteArray xml = "<r><i>1</i><i>2</i><i>3</i><i>4</i></r>";
-    const QString xmlTpl = baseTemplate(uR"(<data type="xml"/>)"_s);
+    const QString xmlTpl = trBaseTemplate(uR"(<data type="xml"/>)"_s);
     struct Case
     {
         const char *what;
@@ -154,7 +154,7 @@ TEST(TransformBase, XmlItemsByTagAndChildPath)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         TransformRun r;
-        ASSERT_EQ(r.runData(baseTemplate(c.data), xml, u"d.xml"_s), 1)
+        ASSERT_EQ(r.runData(trBaseTemplate(c.data), xml, u"d.xml"_s), 1)
             << r.texts.join(u" | ").toStdString();
         EXPECT_EQ(QString::fromUtf8(r.outputBytes()), c.expected);
     }
@@ -164,14 +164,14 @@ TEST(TransformBase, ProgressCountsPassedSiblingsAndAStopEndsTheRun)
 {
     TransformRun r;
     writeFile(r.path(u"d.xml"_s), "<r><i>1</i><x/><i>2</i><i>3</i></r>");
-    BaseProgressEngine engine(&r.err);
-    const QString tpl = baseTemplate(uR"(<data type="xml" oneitemtag="i"/>)"_s);
+    TrBaseProgressEngine engine(&r.err);
+    const QString tpl = trBaseTemplate(uR"(<data type="xml" oneitemtag="i"/>)"_s);
     EXPECT_EQ(engine.TransformEasyData(tpl, r.path(u"d.xml"_s), r.output(), nullptr, -1, {}), 1);
     EXPECT_EQ(engine.positions, (QList<int>{1, 2, 3, 4}));
     EXPECT_EQ(engine.lastMaximum, 4);
     EXPECT_EQ(engine.SourceItemsCounter(), 3);
 
-    BaseProgressEngine stopping(&r.err);
+    TrBaseProgressEngine stopping(&r.err);
     stopping.stopAt = 3;
     EXPECT_EQ(stopping.TransformEasyData(tpl, r.path(u"d.xml"_s), r.path(u"stopped.xml"_s), nullptr,
                                          -1, {}),
@@ -221,7 +221,7 @@ TEST(TransformBase, SourceSortAndReadingFailures)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         TransformRun r;
-        EXPECT_EQ(r.runData(baseTemplate(c.data), c.source, u"d.xml"_s), c.result);
+        EXPECT_EQ(r.runData(trBaseTemplate(c.data), c.source, u"d.xml"_s), c.result);
         EXPECT_EQ(r.codes, c.codes) << r.texts.join(u" | ").toStdString();
         EXPECT_EQ(r.outputBytes(), c.output);
     }
@@ -231,7 +231,7 @@ TEST(TransformBase, AJoinFileThatDoesNotParseFailsAnXmlRun)
 {
     TransformRun r;
     writeFile(r.path(u"j.xml"_s), "<broken");
-    const QString tpl = baseTemplate(uR"(<data type="xml" oneitemtag="i"/>
+    const QString tpl = trBaseTemplate(uR"(<data type="xml" oneitemtag="i"/>
 <joins><join name="J" filename="j.xml" root="r" child="x" idpath="id" matchpath="."/></joins>)"_s);
     EXPECT_EQ(r.runData(tpl, "<r><i>1</i></r>", u"d.xml"_s), 0);
     EXPECT_TRUE(r.hasCode(cErrCodeXmlLoad));
@@ -250,12 +250,12 @@ TEST(TransformBase, TemplateCheckMessages)
          u"Typ zdrojových dat není definován"_s},
         {u"<transform version=\"2.1\"><datasource/></transform>"_s,
          u"Typ cílových dat není definován"_s},
-        {baseTemplate(uR"(<data type="xml" oneitempath=""/>)"_s),
+        {trBaseTemplate(uR"(<data type="xml" oneitempath=""/>)"_s),
          u"Není definována cesta ke zdrojovému tagu XML"_s},
-        {baseTemplate(uR"(<data type="xml" oneitemtag=""/>)"_s),
+        {trBaseTemplate(uR"(<data type="xml" oneitemtag=""/>)"_s),
          u"Není definován zdrojový tag XML"_s},
-        {baseTemplate(uR"(<data type="csv"/>)"_s,
-                      uR"(<destination><data type="xml" mode="source"/></destination>)"_s),
+        {trBaseTemplate(uR"(<data type="csv"/>)"_s,
+                        uR"(<destination><data type="xml" mode="source"/></destination>)"_s),
          u"Cíl mode=\"source\" lze použít pouze u zdrojových dat typu XML"_s},
     };
     for (const Case &c : cases) {
@@ -315,7 +315,7 @@ TEST(TransformBase, DataTextRunsFromATemporaryFile)
 {
     TErr err;
     TTransformBase engine(&err);
-    ASSERT_TRUE(engine.SetTemplateData(baseTemplate(uR"(<data type="csv" HasHeader="0"/>)"_s),
+    ASSERT_TRUE(engine.SetTemplateData(trBaseTemplate(uR"(<data type="csv" HasHeader="0"/>)"_s),
                                        QDir::tempPath(), true, u"t"_s));
     const QStringList before = QDir::temp().entryList({u"tmp*"_s}, QDir::Files);
     ASSERT_EQ(engine.GetExportDataData(u"Žluť\r\n"_s), 1);

@@ -17,10 +17,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QByteArray kEntryUtf8Bom = "\xEF\xBB\xBF";
+const QByteArray kTrEntryUtf8Bom = "\xEF\xBB\xBF";
 
 // A template over a CSV data file, written where the run's output file is given.
-QString entryCsvTemplate(const QString &extra = {})
+QString trEntryCsvTemplate(const QString &extra = {})
 {
     return uR"(<transform version="2.1"><datasource><data type="csv"/>
 <fields><field name="A" path="a"/><field name="B" path="b"/></fields></datasource>
@@ -28,7 +28,7 @@ QString entryCsvTemplate(const QString &extra = {})
 }
 
 // Stops the run at its first progress report.
-class EntryStoppingEngine : public TTransformBase
+class TrEntryStoppingEngine : public TTransformBase
 {
 public:
     using TTransformBase::TTransformBase;
@@ -67,7 +67,7 @@ TEST(TransformEntry, CsvOutputReadsBackThroughPython)
     TransformRun r;
     ASSERT_EQ(r.runFile(transformFixture(u"csv-to-csv.xml"_s)), 1);
     const QByteArray bytes = r.outputBytes();
-    ASSERT_TRUE(bytes.startsWith(kEntryUtf8Bom));
+    ASSERT_TRUE(bytes.startsWith(kTrEntryUtf8Bom));
     const QByteArray json = pythonOutput(uR"(import csv, io, json, sys
 text = sys.stdin.buffer.read().decode('utf-8-sig')
 print(json.dumps(list(csv.reader(io.StringIO(text, newline=''), delimiter=';'))))
@@ -96,7 +96,7 @@ TEST(TransformEntry, XmlOutputIsWellFormedAndSorted)
     TransformRun r;
     ASSERT_EQ(r.runFile(transformFixture(u"xml-to-xml.xml"_s)), 1);
     const QByteArray bytes = r.outputBytes();
-    EXPECT_TRUE(bytes.startsWith(kEntryUtf8Bom));
+    EXPECT_TRUE(bytes.startsWith(kTrEntryUtf8Bom));
     QString message;
     ASSERT_TRUE(xmllintAccepts(bytes, &message)) << message.toStdString();
     EXPECT_EQ(xmllintXPath(bytes, u"string(/catalogue/@kind)"_s).trimmed(), "items");
@@ -126,7 +126,7 @@ TEST(TransformEntry, ResultCodesAndCounters)
     };
     const Case cases[] = {
         {"done",
-         entryCsvTemplate(),
+         trEntryCsvTemplate(),
          -1,
          false,
          u"<scratch>"_s,
@@ -136,7 +136,7 @@ TEST(TransformEntry, ResultCodesAndCounters)
          {},
          "A;B\r\n1;2\r\n3;4\r\n5;6\r\n"},
         {"two items",
-         entryCsvTemplate(),
+         trEntryCsvTemplate(),
          3,
          false,
          u"<scratch>"_s,
@@ -145,7 +145,7 @@ TEST(TransformEntry, ResultCodesAndCounters)
          2,
          {},
          "A;B\r\n1;2\r\n3;4\r\n"},
-        {"no items", entryCsvTemplate(), 0, false, u"<scratch>"_s, 1, 0, 0, {}, ""},
+        {"no items", trEntryCsvTemplate(), 0, false, u"<scratch>"_s, 1, 0, 0, {}, ""},
         {"missing template",
          u"<missing>"_s,
          -1,
@@ -177,7 +177,7 @@ TEST(TransformEntry, ResultCodesAndCounters)
          {cErrCodeXmlLoad, cErrCodeTransformInit, cErrCodeTransformInit},
          ""},
         {"no output file",
-         entryCsvTemplate(),
+         trEntryCsvTemplate(),
          -1,
          false,
          QString(),
@@ -186,7 +186,7 @@ TEST(TransformEntry, ResultCodesAndCounters)
          3,
          {cErrCodeGeneric},
          ""},
-        {"stopped", entryCsvTemplate(), -1, true, u"<scratch>"_s, -1, 0, 0, {}, ""},
+        {"stopped", trEntryCsvTemplate(), -1, true, u"<scratch>"_s, -1, 0, 0, {}, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -198,7 +198,7 @@ TEST(TransformEntry, ResultCodesAndCounters)
         else
             writeFile(templateFile, c.templateText.toUtf8());
         const QString out = c.outputFile == u"<scratch>" ? r.output() : c.outputFile;
-        EntryStoppingEngine stopping(&r.err);
+        TrEntryStoppingEngine stopping(&r.err);
         TTransformBase &engine = c.stop ? stopping : r.engine;
         const int result = engine.TransformEasyFile(templateFile, r.path(u"data.csv"_s), out,
                                                     nullptr, c.maxItems, {});
@@ -214,7 +214,7 @@ TEST(TransformEntry, TemplateFileRunsOneEngineOnTheCallersErrors)
 {
     ScratchDir dir;
     writeFile(dir.filePath(u"data.csv"_s), "a;b\r\n1;2\r\n");
-    writeFile(dir.filePath(u"t.xml"_s), entryCsvTemplate().toUtf8());
+    writeFile(dir.filePath(u"t.xml"_s), trEntryCsvTemplate().toUtf8());
     TErr err;
     EXPECT_EQ(TransformTemplateFile(&err, dir.filePath(u"t.xml"_s), dir.filePath(u"data.csv"_s),
                                     dir.filePath(u"out.csv"_s), nullptr, -1, {}),
@@ -315,7 +315,7 @@ TEST(TransformEntry, WorkbookOutputReadsBackAsAWorkbookSource)
     writeFile(back.path(u"t.xml"_s), fromSheet.toUtf8());
     ASSERT_EQ(back.runFile(back.path(u"t.xml"_s), r.path(u"book.xls"_s)), 1)
         << back.texts.join(u" | ").toStdString();
-    EXPECT_EQ(back.outputBytes(), kEntryUtf8Bom + u"B;A\r\nŽluť;1\r\nx y;2\r\n"_s.toUtf8());
+    EXPECT_EQ(back.outputBytes(), kTrEntryUtf8Bom + u"B;A\r\nŽluť;1\r\nx y;2\r\n"_s.toUtf8());
     // The temporary CSV beside the workbook is gone.
     EXPECT_EQ(QDir(r.path({})).entryList({u"book.xls.*"_s}, QDir::Files), QStringList());
 }

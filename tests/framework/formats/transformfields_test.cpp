@@ -12,7 +12,7 @@ namespace {
 
 // Three items: two of the element name item, one tempitem; the second has no name, a price that
 // is no number and a name stored as UTF-8 bytes read through Windows-1250.
-const QByteArray kFieldsSource =
+const QByteArray kTrFieldsSource =
     QStringEncoder("windows-1250").encode(uR"(<?xml version="1.0" encoding="windows-1250"?>
 <items>
   <item kind="a"><code>A1</code><price>10</price><name>Alpha</name></item>
@@ -22,21 +22,22 @@ const QByteArray kFieldsSource =
 
 // The lines of a CSV output without header for the given `fields` elements (and source
 // actions), one line per row.
-QString fieldsRun(const QString &fields, const QString &actions = {}, TransformRun *keep = nullptr)
+QString trFieldsRun(const QString &fields, const QString &actions = {},
+                    TransformRun *keep = nullptr)
 {
     const QString tpl = uR"(<transform version="2.1"><datasource>
 <data type="xml" oneitempath="items" oneitemtag="*"/>%1%2</datasource>
 <destination><data type="csv" HasHeader="0"/></destination></transform>)"_s.arg(fields, actions);
     TransformRun local;
     TransformRun &r = keep ? *keep : local;
-    EXPECT_EQ(r.runData(tpl, kFieldsSource, u"items.xml"_s), 1)
+    EXPECT_EQ(r.runData(tpl, kTrFieldsSource, u"items.xml"_s), 1)
         << r.texts.join(u" | ").toStdString();
     return QStringDecoder("windows-1250").decode(r.outputBytes());
 }
 
-QString fieldsOne(const QString &field)
+QString trFieldsOne(const QString &field)
 {
-    return fieldsRun(u"<fields>"_s + field + u"</fields>"_s);
+    return trFieldsRun(u"<fields>"_s + field + u"</fields>"_s);
 }
 
 TEST(TransformFields, PartValuesByPathDefaultCaseAndConversion)
@@ -99,7 +100,7 @@ TEST(TransformFields, PartValuesByPathDefaultCaseAndConversion)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(fieldsOne(c.fields), c.expected);
+        EXPECT_EQ(trFieldsOne(c.fields), c.expected);
     }
 }
 
@@ -146,26 +147,26 @@ TEST(TransformFields, FieldKindsFiltersAndConditions)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(fieldsOne(c.fields), c.expected);
+        EXPECT_EQ(trFieldsOne(c.fields), c.expected);
     }
 }
 
 TEST(TransformFields, RowConditionsAddToSourceAndSourceActions)
 {
-    EXPECT_EQ(fieldsRun(uR"(<fields><condition>%code%&lt;&gt;B2</condition>
+    EXPECT_EQ(trFieldsRun(uR"(<fields><condition>%code%&lt;&gt;B2</condition>
 <field name="C" path="code"/></fields>)"_s),
               u"A1\r\nT3\r\n"_s);
     // The fields of all `fields` elements, in order; the last one's settings win.
-    EXPECT_EQ(fieldsRun(uR"(<fields><field name="C" path="code"/></fields>
+    EXPECT_EQ(trFieldsRun(uR"(<fields><field name="C" path="code"/></fields>
 <fields addtosource="1"><field name="X" path="price"/></fields>)"_s),
               u"A1;10;Alpha;A1;10\r\nB2;x;Ĺ˝luĹĄ;B2;x\r\nT3;3;T3;3\r\n"_s);
     // The source actions' values enter the row before they are updated for it; a general
     // condition drops a row after the count went up.
-    EXPECT_EQ(
-        fieldsRun(uR"(<fields><field name="C" path="code"/><field name="N" path="N"/></fields>)"_s,
+    EXPECT_EQ(trFieldsRun(
+                  uR"(<fields><field name="C" path="code"/><field name="N" path="N"/></fields>)"_s,
                   uR"(<actions><action name="N" initvalue="0" formula="%N%+1" format="%.0f">
 <condition type="general">%code%&lt;&gt;B2</condition></action></actions>)"_s),
-        u"A1;0\r\nT3;2\r\n"_s);
+              u"A1;0\r\nT3;2\r\n"_s);
 }
 
 TEST(TransformFields, ListsReadFromATemplate)

@@ -15,7 +15,7 @@ namespace {
 
 // Two rows from an XML source through fields A (code) and B (name); dest is the destination
 // section.
-QString outputTemplate(const QString &dest, const QString &fields = {})
+QString trOutputTemplate(const QString &dest, const QString &fields = {})
 {
     return uR"(<transform version="2.1"><datasource><data type="xml" oneitemtag="i"/>
 <fields>%1</fields></datasource>%2</transform>)"_s.arg(
@@ -24,12 +24,12 @@ QString outputTemplate(const QString &dest, const QString &fields = {})
         dest);
 }
 
-const QByteArray kOutputSource = "<r><i><code>1</code><name>a&amp;b</name><g>x</g></i>"
-                                 "<i><code>2</code><name>č</name><g>y</g></i></r>";
+const QByteArray kTrOutputSource = "<r><i><code>1</code><name>a&amp;b</name><g>x</g></i>"
+                                   "<i><code>2</code><name>č</name><g>y</g></i></r>";
 
-QString outputRun(const QString &tpl, TransformRun &r, int expectedResult = 1)
+QString trOutputRun(const QString &tpl, TransformRun &r, int expectedResult = 1)
 {
-    EXPECT_EQ(r.runData(tpl, kOutputSource, u"d.xml"_s), expectedResult)
+    EXPECT_EQ(r.runData(tpl, kTrOutputSource, u"d.xml"_s), expectedResult)
         << r.texts.join(u" | ").toStdString();
     return QStringDecoder("windows-1250").decode(r.outputBytes());
 }
@@ -86,7 +86,7 @@ TEST(TransformOutput, PagesAndRowsByKind)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         TransformRun r;
-        EXPECT_EQ(outputRun(outputTemplate(c.dest), r), c.expected);
+        EXPECT_EQ(trOutputRun(trOutputTemplate(c.dest), r), c.expected);
     }
 }
 
@@ -99,10 +99,11 @@ TEST(TransformOutput, SlotsOfSwitchedItemsAndUnusedPlaceholders)
 <actions><action name="N" initvalue="0" formula="%N%+1" format="%.0f"/>
 <action name="S" type="temp"><condition type="switch" itemxml="x" outputto="X">%g%=x</condition></action>
 </actions></destination>)"_s;
-    EXPECT_EQ(outputRun(outputTemplate(
-                            dest, uR"(<field name="A" path="code"/><field name="g" path="g"/>)"_s),
-                        r),
-              u"A:x1\r\n;B:2\ty\t2\r\n;C:;N=2"_s);
+    EXPECT_EQ(
+        trOutputRun(
+            trOutputTemplate(dest, uR"(<field name="A" path="code"/><field name="g" path="g"/>)"_s),
+            r),
+        u"A:x1\r\n;B:2\ty\t2\r\n;C:;N=2"_s);
 }
 
 TEST(TransformOutput, DestinationActionsDropRows)
@@ -111,7 +112,7 @@ TEST(TransformOutput, DestinationActionsDropRows)
     const QString dest = uR"(<destination><data type="csv" HasHeader="0"/><actions>
 <action name="C" type="temp"><condition type="general">%A%&lt;&gt;1</condition></action>
 </actions></destination>)"_s;
-    EXPECT_EQ(outputRun(outputTemplate(dest), r), u"2;č\r\n"_s);
+    EXPECT_EQ(trOutputRun(trOutputTemplate(dest), r), u"2;č\r\n"_s);
     EXPECT_EQ(r.engine.DestItemsCounter(), 1);
 }
 
@@ -134,10 +135,10 @@ TEST(TransformOutput, EncodingOfTheWrittenBytes)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.encoding.toStdString());
         TransformRun r;
-        outputRun(outputTemplate(
-                      uR"(<destination %1><data type="csv" HasHeader="0"/></destination>)"_s.arg(
-                          c.encoding)),
-                  r);
+        trOutputRun(trOutputTemplate(
+                        uR"(<destination %1><data type="csv" HasHeader="0"/></destination>)"_s.arg(
+                            c.encoding)),
+                    r);
         EXPECT_EQ(r.outputBytes(), c.expected);
     }
 }
@@ -145,8 +146,9 @@ TEST(TransformOutput, EncodingOfTheWrittenBytes)
 TEST(TransformOutput, HtmlDeclaresTheCharsetItIsWrittenIn)
 {
     TransformRun r;
-    outputRun(
-        outputTemplate(uR"(<destination encoding="UTF-8"><data type="html"/></destination>)"_s), r);
+    trOutputRun(
+        trOutputTemplate(uR"(<destination encoding="UTF-8"><data type="html"/></destination>)"_s),
+        r);
     const QString page = QString::fromUtf8(r.outputBytes());
     EXPECT_TRUE(page.contains(u"charset=utf-8\">"_s));
     // Values of the HTML kind are written as character references.
@@ -162,7 +164,7 @@ TEST(TransformOutput, DocumentModeItemsPathWithATemplateInEachNewNode)
     const QString fields = uR"(<field name="A" path="code"/><field name="g" path="g"/>)"_s;
     const QByteArray source = "<r><i><code>1</code><g>x</g></i><i><code>2</code><g>y</g></i>"
                               "<i><code>3</code><g>x</g></i></r>";
-    ASSERT_EQ(r.runData(outputTemplate(dest, fields), source, u"d.xml"_s), 1)
+    ASSERT_EQ(r.runData(trOutputTemplate(dest, fields), source, u"d.xml"_s), 1)
         << r.texts.join(u" | ").toStdString();
     const QByteArray bytes = r.outputBytes();
     ASSERT_TRUE(xmllintAccepts(bytes));
@@ -182,7 +184,7 @@ TEST(TransformOutput, ABrokenDocumentItemIsReportedAndTheRunGoesOn)
     const QByteArray source = "<r><i><code>1</code><name>ok</name></i>"
                               "<i><code>2</code><name>&lt;bad</name></i>"
                               "<i><code>3</code><name>ok</name></i></r>";
-    ASSERT_EQ(r.runData(outputTemplate(dest), source, u"d.xml"_s), 1)
+    ASSERT_EQ(r.runData(trOutputTemplate(dest), source, u"d.xml"_s), 1)
         << r.texts.join(u" | ").toStdString();
     EXPECT_EQ(r.codes, (QList<int32_t>{cErrCodeXmlLoad}));
     const QByteArray bytes = r.outputBytes();
@@ -192,9 +194,9 @@ TEST(TransformOutput, ABrokenDocumentItemIsReportedAndTheRunGoesOn)
 TEST(TransformOutput, OutputSortFailureFailsTheRun)
 {
     TransformRun r;
-    outputRun(outputTemplate(uR"(<destination><data type="xml">
+    trOutputRun(trOutputTemplate(uR"(<destination><data type="xml">
 <sort parentpath="datapack\none" childid="A"/></data></destination>)"_s),
-              r, 0);
+                r, 0);
     EXPECT_EQ(r.codes, (QList<int32_t>{cErrCodeXmlSort}));
     EXPECT_EQ(r.texts.value(0), u"datapack\\none"_s);
 }
@@ -208,7 +210,7 @@ TEST(TransformOutput, SourceModeWritesBackAndDropsRejectedItems)
 <prepareout typ="replace" par1="B">b</prepareout><update type="updateoradd" path="big"/>
 </fieldpart></fieldparts></field>)"_s;
     const QString dest = uR"(<destination><data type="xml" mode="source"/></destination>)"_s;
-    ASSERT_EQ(r.runData(outputTemplate(dest, fields), kOutputSource, u"d.xml"_s), 1)
+    ASSERT_EQ(r.runData(trOutputTemplate(dest, fields), kTrOutputSource, u"d.xml"_s), 1)
         << r.texts.join(u" | ").toStdString();
     const QByteArray bytes = r.outputBytes();
     ASSERT_TRUE(xmllintAccepts(bytes));
