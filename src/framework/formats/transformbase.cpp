@@ -108,7 +108,7 @@ struct TransformRunSourceEncoding
 } // namespace
 
 TTransformBase::TTransformBase(TErr *aErrLink)
-    : TransformTemplate(aErrLink), fSourceFieldSettings(this)
+    : TransformTemplate(aErrLink), fSourceFieldSettings(this, this)
 {
     fTranformProgressPrefix = TransformAbsentValue();
 }

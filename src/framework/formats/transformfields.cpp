@@ -5,8 +5,8 @@
 #include "framework/formats/nodepaths.h"
 #include "framework/formats/textkeywords.h"
 #include "framework/formats/transformactions.h"
-#include "framework/formats/transformbase.h"
 #include "framework/formats/transformread_p.h"
+#include "framework/formats/transformtemplate.h"
 #include "framework/formats/valuecodes.h"
 #include "framework/formats/valueformat.h"
 #include "framework/formats/xmltextroutines.h"
@@ -457,16 +457,18 @@ bool TOneFieldSetting::GetValue(const TALXMLNode &OneItemNode, QString &aValue, 
 
 // ---- TXMLFieldSettings
 
-TXMLFieldSettings::TXMLFieldSettings(TTransformBase *aTransformBaseLink)
-    : TStringList(true), fTransformBaseLink(aTransformBaseLink)
+TXMLFieldSettings::TXMLFieldSettings(TTransformBase *aTransformBaseLink,
+                                     const TransformTemplate *aTemplateSettings)
+    : TStringList(true), fTransformBaseLink(aTransformBaseLink),
+      fTemplateSettingsLink(aTemplateSettings)
 {}
 
 TXMLFieldSettings::~TXMLFieldSettings() = default;
 
 bool TXMLFieldSettings::SourceMode() const
 {
-    return fTransformBaseLink && fTransformBaseLink->fDataDestType == tdtXML &&
-           fTransformBaseLink->fDestXMLMOde == dxmSource;
+    return fTemplateSettingsLink && fTemplateSettingsLink->fDataDestType == tdtXML &&
+           fTemplateSettingsLink->fDestXMLMOde == dxmSource;
 }
 
 void TXMLFieldSettings::Clear()

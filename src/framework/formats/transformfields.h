@@ -16,6 +16,7 @@
 #include <memory>
 
 class TTransformBase;
+class TransformTemplate;
 class TTransformActions;
 class TXMLFieldSettings;
 class TOneFieldSetting;
@@ -116,7 +117,9 @@ public:
 class TXMLFieldSettings : public TStringList
 {
 public:
-    explicit TXMLFieldSettings(TTransformBase *aTransformBaseLink);
+    // aTemplateSettings: the engine's template settings (its destination kind and mode).
+    TXMLFieldSettings(TTransformBase *aTransformBaseLink,
+                      const TransformTemplate *aTemplateSettings);
     ~TXMLFieldSettings() override;
 
     void Clear() override;
@@ -146,6 +149,7 @@ public:
     bool SourceMode() const;
 
     TTransformBase *fTransformBaseLink = nullptr;
+    const TransformTemplate *fTemplateSettingsLink = nullptr;
     QString fFieldsFilter;
     QString fKeyFieldValue;
     TStringListQZ fFieldValues;
