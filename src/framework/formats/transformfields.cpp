@@ -72,6 +72,15 @@ void trFieldsItemValues(const TALXMLNode &item, TStringList &list)
         list.Insert(0, item.NodeName() + u'=' + own);
 }
 
+// A plain element name is found as the path walk finds it, without being read as a path.
+TALXMLNode trFieldsFindNode(const TALXMLNode &item, QStringView path)
+{
+    const bool plain = IsXMLName(path) &&
+                       (NodePathSeparator.isEmpty() || !path.contains(NodePathSeparator)) &&
+                       (NodePathParamSepar.isEmpty() || !path.contains(NodePathParamSepar));
+    return plain ? FindMatchingSibling(item.FirstChild(), path, {}, {}) : FindNodePath(item, path);
+}
+
 } // namespace
 
 // ---- TFieldPartSet
@@ -217,7 +226,7 @@ bool TFieldPartSet::readAndFormat(const TALXMLNode &OneItemNode, QString &value,
     bool found = false;
     if (!fFieldPath.isEmpty()) {
         const TALXMLNode node =
-            nodePath.isEmpty() ? OneItemNode : FindNodePath(OneItemNode, nodePath);
+            nodePath.isEmpty() ? OneItemNode : trFieldsFindNode(OneItemNode, nodePath);
         if (node) {
             found = true;
             if (!attrName.isEmpty())
