@@ -104,7 +104,7 @@ bool makeBigXml(const QString &path)
         const QStringList cells = rowCells(i);
         QString r = u"<item id=\"%1\" kind=\"k%2\">"_s.arg(i).arg(i % 5);
         for (int c = 1; c < cells.size(); ++c)
-            r += u"<f%1>%2 a delší text</f%1>"_s.arg(c + 1).arg(cells.at(c));
+            r += u"<f%1>%2 a delší</f%1>"_s.arg(c + 1).arg(cells.at(c));
         xml.add(r + u"</item>\n"_s);
     }
     xml.add(u"</items></export>\n"_s);
