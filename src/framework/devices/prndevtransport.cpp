@@ -1,5 +1,6 @@
 #include "prndevtransport.h"
 
+#include "framework/devices/oposdevices.h"
 #include "framework/devices/usbmodule.h"
 
 using namespace Qt::StringLiterals;
