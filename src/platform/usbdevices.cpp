@@ -5,6 +5,7 @@
 
 #include <libusb.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -169,7 +170,7 @@ private:
         int moved = 0;
         const int result = libusb_bulk_transfer(m_handle, uint8_t(Endpoint),
                                                 reinterpret_cast<unsigned char *>(Data), Size,
-                                                &moved, unsigned(qMax(1, TimeoutMs)));
+                                                &moved, unsigned(qMax(0, TimeoutMs)));
         Done = moved;
         if (result == LIBUSB_ERROR_PIPE)
             libusb_clear_halt(m_handle, uint8_t(Endpoint));
@@ -215,7 +216,7 @@ private:
         // The descriptor is non-blocking: nothing is pending once the call has returned.
         while (Done < Size) {
             pollfd waitFor{m_fd, Event, 0};
-            const int ready = ::poll(&waitFor, 1, qMax(1, TimeoutMs));
+            const int ready = ::poll(&waitFor, 1, TimeoutMs > 0 ? TimeoutMs : -1);
             if (ready == 0)
                 return UsbIo::TimedOut;
             if (ready < 0 && errno != EINTR)
@@ -323,8 +324,19 @@ QList<UsbPrinterEntry> usbPrinterEntries()
         return entries;
     libusb_device **list = nullptr;
     const ssize_t count = libusb_get_device_list(context, &list);
+    // Bus order: by bus, then by the chain of ports.
+    QList<std::pair<QList<int>, libusb_device *>> ordered;
     for (ssize_t i = 0; i < count; ++i) {
-        libusb_device *device = list[i];
+        uint8_t ports[8];
+        const int depth = libusb_get_port_numbers(list[i], ports, int(sizeof ports));
+        QList<int> key{libusb_get_bus_number(list[i])};
+        for (int p = 0; p < depth; ++p)
+            key.append(ports[p]);
+        ordered.append({key, list[i]});
+    }
+    std::sort(ordered.begin(), ordered.end(),
+              [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const auto &[key, device] : ordered) {
         const QString name = usbSysfsName(device);
         if (name.isEmpty())
             continue;

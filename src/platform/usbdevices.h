@@ -56,8 +56,8 @@ QString usbDescriptionFromDeviceId(QByteArrayView DeviceId);
 enum class UsbIo { Done, Failed, TimedOut };
 
 // One opened printer interface (claimed, the kernel's driver detached until close) or device
-// file. Transfers wait at most their time-out; a transfer that runs out is cancelled and has
-// ended before the call returns, so the caller's buffer is free again.
+// file. Transfers wait at most their time-out (0: without limit); a transfer that runs out is
+// cancelled and has ended before the call returns, so the caller's buffer is free again.
 class UsbPrinterChannel
 {
 public:

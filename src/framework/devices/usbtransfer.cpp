@@ -137,11 +137,13 @@ int32_t UsbWriteBlock(bool Overlapped, UsbPrinterChannel &Channel, const QByteAr
     const bool za = CompatSwitch(cc_za);
     if (Data.isEmpty() && !za)
         return cUsbResOK;
-    // The transfer waits once for the whole time-out: a transfer cut off after a slice would be
-    // cancelled with part of the data written.
+    // One transfer for the whole time-out (a transfer cut off after a slice would be cancelled
+    // with part of the data written); an overlapped write gets at least its first slice, a
+    // blocking one with no time-out waits without limit.
     int done = 0;
+    const int waitMs = int(qMin<uint32_t>(TimeoutMs, INT32_MAX));
     const UsbIo io = Channel.write(Data.constData(), int(Data.size()), done,
-                                   int(qMin<uint32_t>(TimeoutMs, INT32_MAX)));
+                                   Overlapped ? qMax(waitMs, kUsbWaitSliceMs) : waitMs);
     Written = done;
     if (io == UsbIo::Done) {
         if (Overlapped && !za)
