@@ -1,9 +1,10 @@
 #include "prndevtransport.h"
 
-#include "framework/devices/oposdevices.h"
-#include "framework/devices/usbmodule.h"
-
 using namespace Qt::StringLiterals;
+
+// The factories of the transport modules, each defined in its module.
+std::unique_ptr<TPrnDevTransport> UsbDevTransportCreate(TPrnDeviceBase &Layer);
+std::unique_ptr<TPrnDevTransport> OposDevTransportCreate(TPrnDeviceBase &Layer);
 
 namespace {
 
