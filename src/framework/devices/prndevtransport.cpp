@@ -21,8 +21,8 @@ constexpr PrnDevTransportSlot kPrnDevTransportSlots[] = {
     {PrnConType::COM, MakeComDevTransport},        // serial port modules
     {PrnConType::LPT, nullptr},                    // parallel port module
     {PrnConType::UNI, nullptr},                    // device-file module
-    {PrnConType::USB, nullptr},                    // USB module
-    {PrnConType::OPOS, nullptr},                   // OPOS module
+    {PrnConType::USB, MakeUsbDevTransport},        // USB module
+    {PrnConType::OPOS, MakeOposDevTransport},      // OPOS module
     {PrnConType::DLL, nullptr},                    // plug-in library module
     {PrnConType::WIN, nullptr},                    // printer through the page printer
     {PrnConType::WDI, MakePrnSpoolerTransport},    // raw spooler job

@@ -55,6 +55,8 @@ using TPrnDevTransportFactory = std::unique_ptr<TPrnDevTransport> (*)(TPrnDevice
 
 // The factories of the transport modules, each defined in its module.
 std::unique_ptr<TPrnDevTransport> MakeComDevTransport(TPrnDeviceBase &Layer);        // COM
+std::unique_ptr<TPrnDevTransport> MakeUsbDevTransport(TPrnDeviceBase &Layer);        // USB
+std::unique_ptr<TPrnDevTransport> MakeOposDevTransport(TPrnDeviceBase &Layer);       // OPOS
 std::unique_ptr<TPrnDevTransport> MakePrnSpoolerTransport(TPrnDeviceBase &Layer);    // WDI
 std::unique_ptr<TPrnDevTransport> MakePrnScreenFormTransport(TPrnDeviceBase &Layer); // FRM
 

@@ -104,8 +104,6 @@ TEST(PrnDevice, CodesWithoutTransportAnswerText)
         // COM has its transport: "x" is no port.
         {u"com"_s, u"1Nelze otevřít port [x]<br>Zařízení COM [EP]"_s},
         {u"LPT"_s, u"1Připojení LPT není k dispozici [EP]"_s},
-        {u"USB"_s, u"1Připojení USB není k dispozici [EP]"_s},
-        {u"OPOS"_s, u"1Připojení OPOS není k dispozici [EP]"_s},
         {u"DLL"_s, u"1Připojení DLL není k dispozici [EP]"_s},
         {u"UDP"_s, u"1Připojení UDP není k dispozici [EP]"_s},
         {u"WIN"_s, u"1Připojení WIN není k dispozici [EP]"_s},
