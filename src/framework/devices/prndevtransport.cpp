@@ -1,6 +1,8 @@
 #include "prndevtransport.h"
 
 #include "framework/devices/prnlineformat.h"
+#include "framework/devices/prntargets.h"
+#include "framework/devices/udpdevice.h"
 
 using namespace Qt::StringLiterals;
 
@@ -14,19 +16,19 @@ struct PrnDevTransportSlot
 
 // One slot per code served by a transport module; nullptr: not built in yet.
 constexpr PrnDevTransportSlot kPrnDevTransportSlots[] = {
-    {PrnConType::EML, nullptr},  // mail target
-    {PrnConType::FIL, nullptr},  // daily file target
-    {PrnConType::FTP, nullptr},  // FTP target
-    {PrnConType::UDP, nullptr},  // UDP module
-    {PrnConType::COM, nullptr},  // serial port modules
-    {PrnConType::LPT, nullptr},  // parallel port module
-    {PrnConType::UNI, nullptr},  // device-file module
-    {PrnConType::USB, nullptr},  // USB module
-    {PrnConType::OPOS, nullptr}, // OPOS module
-    {PrnConType::DLL, nullptr},  // plug-in library module
-    {PrnConType::WIN, nullptr},  // printer through the page printer
-    {PrnConType::WDI, nullptr},  // raw spooler job
-    {PrnConType::FRM, nullptr},  // on-screen print window
+    {PrnConType::EML, MakeEMLTransport}, // mail target
+    {PrnConType::FIL, MakeFILTransport}, // daily file target
+    {PrnConType::FTP, MakeFTPTransport}, // FTP target
+    {PrnConType::UDP, MakeUDPTransport}, // UDP module
+    {PrnConType::COM, nullptr},          // serial port modules
+    {PrnConType::LPT, nullptr},          // parallel port module
+    {PrnConType::UNI, nullptr},          // device-file module
+    {PrnConType::USB, nullptr},          // USB module
+    {PrnConType::OPOS, nullptr},         // OPOS module
+    {PrnConType::DLL, nullptr},          // plug-in library module
+    {PrnConType::WIN, nullptr},          // printer through the page printer
+    {PrnConType::WDI, nullptr},          // raw spooler job
+    {PrnConType::FRM, nullptr},          // on-screen print window
 };
 
 } // namespace
