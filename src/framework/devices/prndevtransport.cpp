@@ -1,8 +1,6 @@
 #include "prndevtransport.h"
 
 #include "framework/devices/prnlineformat.h"
-#include "framework/devices/prntargets.h"
-#include "framework/devices/udpdevice.h"
 
 using namespace Qt::StringLiterals;
 

@@ -53,6 +53,12 @@ public:
 // Makes the transport of one layer object; the layer owns it and outlives it.
 using TPrnDevTransportFactory = std::unique_ptr<TPrnDevTransport> (*)(TPrnDeviceBase &Layer);
 
+// The factories of the modules built in, each defined in its module's unit.
+std::unique_ptr<TPrnDevTransport> MakeUDPTransport(TPrnDeviceBase &Layer);
+std::unique_ptr<TPrnDevTransport> MakeEMLTransport(TPrnDeviceBase &Layer);
+std::unique_ptr<TPrnDevTransport> MakeFILTransport(TPrnDeviceBase &Layer);
+std::unique_ptr<TPrnDevTransport> MakeFTPTransport(TPrnDeviceBase &Layer);
+
 // The factory in the code's slot; nullptr while the code's module is not built in.
 TPrnDevTransportFactory PrnDevTransportFactory(PrnConType Type);
 

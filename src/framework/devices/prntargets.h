@@ -6,10 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include <memory>
-
 class TPrnDeviceBase;
-class TPrnDevTransport;
 struct TPrnDevSet;
 
 // Pieces of dvConPars, each "$"-decoded: recipient, sender, server[:port], subject, user ("*":
@@ -24,8 +21,3 @@ bool PrnDevWriteFile(TPrnDeviceBase &Layer, const TPrnDevSet &Set, const QByteAr
 // separated by ";". Every job is appended to the remote file.
 bool PrnDevSendFTP(TPrnDeviceBase &Layer, const TPrnDevSet &Set, const QByteArray &Data,
                    QString &TextResult);
-
-// The transports in the EML, FIL and FTP slots of the device layer.
-std::unique_ptr<TPrnDevTransport> MakeEMLTransport(TPrnDeviceBase &Layer);
-std::unique_ptr<TPrnDevTransport> MakeFILTransport(TPrnDeviceBase &Layer);
-std::unique_ptr<TPrnDevTransport> MakeFTPTransport(TPrnDeviceBase &Layer);

@@ -10,12 +10,9 @@
 #include <QStringView>
 
 #include <cstdint>
-#include <memory>
 
 class QUdpSocket;
 class TALXMLNode;
-class TPrnDeviceBase;
-class TPrnDevTransport;
 
 class TUDPClientQZ : public TNetClientBaseQZ
 {
@@ -69,6 +66,3 @@ private:
     int64_t fUDPModCreateTicks = 0;
     QString fIntConnectedDevDescr;
 };
-
-// The transport in the UDP slot of the device layer.
-std::unique_ptr<TPrnDevTransport> MakeUDPTransport(TPrnDeviceBase &Layer);

@@ -4,10 +4,10 @@
 #include "framework/formats/htmltext.h"
 #include "framework/formats/joindata.h"
 #include "framework/formats/xmltagtext.h"
-#include "framework/text/compatcodes.h"
 #include "framework/text/seplists.h"
 #include "kelvo/server/clientdefs.h"
 #include "kelvo/server/familybase.h"
+#include "kelvo/server/sessioncompat.h"
 #include "kelvo/tables/wdevicebase.h"
 #include "kelvo/tables/xmlrows_p.h"
 
@@ -166,7 +166,7 @@ void TWDevices::XSrvReload(TReloadMode fReloadMode, bool fShowProgress)
         RunQueryResWO(u"select I004||',' from CXDEF where I002='DEVTYPES' ORDER BY I008;", 0, {}));
     fPrinterTypes = wdevCommaItemsWhere(fDeviceTypes, true);
     fTemplateTypes = wdevUniqueItems(RunQueryResWO(
-        CompatSwitch(cc_y2)
+        CompatSwitch(ccDistinctTemplateTypes)
             ? u"select DISTINCT(I001)||',' from MSG_DEF where I005='PRN' ORDER BY I001;"
             : u"select I001||',' from MSG_DEF where I005='PRN' ORDER BY I001;",
         0, {}));
@@ -215,7 +215,7 @@ void TWDevices::LoadEscSeqData()
         fescNames.Add(fescNames.JoinNameValue(detail::rowFieldText(row, u"I002"),
                                               detail::rowFieldText(row, u"I004")));
     });
-    if (!RunQueryWO(EscSeqSQL(local, CompatSwitch(cc_k6)), 0, reply))
+    if (!RunQueryWO(EscSeqSQL(local, CompatSwitch(ccEscSeqJoinInQuery)), 0, reply))
         return;
     QStringList rows;
     detail::forEachXMLRow(XMLTagRawShort(u"doc", reply), [&rows](const TALXMLNode &row) {
@@ -317,7 +317,7 @@ bool TWDevices::DeviceMatchesAt(int index, QString &record, QStringView conTypes
     if (!(options & gdtIncludeNotActivated) && ItemInSepList(u"y", wdevField(rec, u"I005")))
         return false;
     const QString nodes = wdevField(rec, u"I004");
-    if (CompatSwitch(cc_b2)) {
+    if (CompatSwitch(ccNodeListExact)) {
         const QStringView n = node.isEmpty() ? QStringView(u"*") : node;
         if (n == u"-") {
             if (!nodes.trimmed().isEmpty())
