@@ -117,7 +117,7 @@ QString DefaultDeviceRecord()
 {
     QString esc;
     for (const WDevEscRow &row : kWDevDefaultEsc) {
-        esc.append(u'<').append(row.tag).append(u'>').append(row.on).append(QChar(30));
+        esc.append(u'<').append(row.tag).append(u'>').append(row.on).append(u"$1E");
         esc.append(row.off).append(u"</").append(row.tag).append(u'>');
     }
     return u"<record><i001>0</i001><i002>Tiskárna UDP SYS</i002><i003>42</i003><i004></i004>"
@@ -221,7 +221,7 @@ void TWDevices::LoadEscSeqData()
     detail::forEachXMLRow(XMLTagRawShort(u"doc", reply), [&rows](const TALXMLNode &row) {
         rows << detail::rowFieldText(row, u"escid") + kWDevUnitSep +
                     detail::rowFieldText(row, u"esctag") + kWDevUnitSep +
-                    DecodeDollarHex(detail::rowFieldText(row, u"escdata"));
+                    detail::rowFieldText(row, u"escdata");
     });
     EscSeqRowsToXML(rows, &fescRawdata, nullptr, 0);
 }

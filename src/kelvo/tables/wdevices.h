@@ -37,7 +37,7 @@ Q_DECLARE_FLAGS(TGetDevTypes, TGetDevType)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TGetDevTypes)
 
 // The record answered for the device "0" when the table has none: a receipt printer on UDP
-// 127.0.0.1:9100 with an ESC/POS escape set.
+// 127.0.0.1:9100 with an ESC/POS escape set (the two parts of a sequence split by "$1E").
 QString DefaultDeviceRecord();
 
 class TWDevices : public TWObjectXMLLTSet
