@@ -257,10 +257,15 @@ bool TAppModule::SendBinaryData(const QString &PrnID, const QString &Data, int32
     options.CustomTimeOut = CustomTimeout;
     int32_t errorCode = 0;
     const QString reply = SendAndWait(text, errorCode, BinaryType, options);
-    Retry = PieceGet(reply, u"#", 2) == u"1";
+    const QString flag = PieceGet(reply, u"#", 2);
+    Retry = flag == u"1";
     if (PieceGet(reply, u"#", 1) == u"OK")
         return true;
-    AddReplyErrors(fErrLink, reply, cErrDevice);
+    // The repeat flag stands before the reply's error text.
+    const bool flagged = flag == u"0" || flag == u"1";
+    AddReplyErrors(fErrLink,
+                   flagged ? PieceGet(reply, u"#", 1) + u'#' + PiecesFrom(reply, u"#", 3) : reply,
+                   cErrDevice);
     return false;
 }
 
