@@ -146,8 +146,10 @@ TEST_F(PrnTargets, MailTargetSendsTheDataWithDefaultsAndAttachment)
     EXPECT_EQ(mail.value(u"files"_s).toArray().at(0).toString(), u"KelvoPrintData.txt"_s);
     EXPECT_TRUE(QDir(tmp.path()).entryList(QDir::Files).isEmpty()) << "attachment removed";
 
-    // Without a server piece the mail goes to 127.0.0.1, where nobody listens here.
-    EXPECT_FALSE(PrnDevSendMail(layer, set(u"EML"_s, u"sef@example.cz"_s), "x", text));
+    // A server that takes no mail.
+    EXPECT_FALSE(PrnDevSendMail(
+        layer, set(u"EML"_s, JoinCommaEscaped({u"sef@example.cz"_s, {}, u"127.0.0.1:1"_s})), "x",
+        text));
     EXPECT_EQ(text, u"Nelze odeslat email [Tiskárna]"_s);
 }
 
