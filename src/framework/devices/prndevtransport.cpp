@@ -14,10 +14,10 @@ struct PrnDevTransportSlot
 
 // One slot per code served by a transport module; nullptr: not built in yet.
 constexpr PrnDevTransportSlot kPrnDevTransportSlots[] = {
-    {PrnConType::EML, nullptr},                    // mail target
-    {PrnConType::FIL, nullptr},                    // daily file target
-    {PrnConType::FTP, nullptr},                    // FTP target
-    {PrnConType::UDP, nullptr},                    // UDP module
+    {PrnConType::EML, MakeEMLTransport},           // mail target
+    {PrnConType::FIL, MakeFILTransport},           // daily file target
+    {PrnConType::FTP, MakeFTPTransport},           // FTP target
+    {PrnConType::UDP, MakeUDPTransport},           // UDP module
     {PrnConType::COM, MakeComDevTransport},        // serial port modules
     {PrnConType::LPT, nullptr},                    // parallel port module
     {PrnConType::UNI, nullptr},                    // device-file module

@@ -59,9 +59,14 @@ std::unique_ptr<TPrnDevTransport> MakeUsbDevTransport(TPrnDeviceBase &Layer);   
 std::unique_ptr<TPrnDevTransport> MakeOposDevTransport(TPrnDeviceBase &Layer);       // OPOS
 std::unique_ptr<TPrnDevTransport> MakePrnSpoolerTransport(TPrnDeviceBase &Layer);    // WDI
 std::unique_ptr<TPrnDevTransport> MakePrnScreenFormTransport(TPrnDeviceBase &Layer); // FRM
+std::unique_ptr<TPrnDevTransport> MakeUDPTransport(TPrnDeviceBase &Layer);           // UDP
+&                                                                                    // EML
+    &                                                                                // FIL
+    &                                                                                // FTP
 
-// The factory in the code's slot; nullptr while the code's module is not built in.
-TPrnDevTransportFactory PrnDevTransportFactory(PrnConType Type);
+    // The factory in the code's slot; nullptr while the code's module is not built in.
+    TPrnDevTransportFactory
+    PrnDevTransportFactory(PrnConType Type);
 
 // "Připojení " + code + " není k dispozici [" + device name + "]".
 QString PrnDevNotAvailableText(const TPrnDevSet &Set);
