@@ -60,13 +60,12 @@ std::unique_ptr<TPrnDevTransport> MakeOposDevTransport(TPrnDeviceBase &Layer);  
 std::unique_ptr<TPrnDevTransport> MakePrnSpoolerTransport(TPrnDeviceBase &Layer);    // WDI
 std::unique_ptr<TPrnDevTransport> MakePrnScreenFormTransport(TPrnDeviceBase &Layer); // FRM
 std::unique_ptr<TPrnDevTransport> MakeUDPTransport(TPrnDeviceBase &Layer);           // UDP
-&                                                                                    // EML
-    &                                                                                // FIL
-    &                                                                                // FTP
+std::unique_ptr<TPrnDevTransport> MakeEMLTransport(TPrnDeviceBase &Layer);           // EML
+std::unique_ptr<TPrnDevTransport> MakeFILTransport(TPrnDeviceBase &Layer);           // FIL
+std::unique_ptr<TPrnDevTransport> MakeFTPTransport(TPrnDeviceBase &Layer);           // FTP
 
-    // The factory in the code's slot; nullptr while the code's module is not built in.
-    TPrnDevTransportFactory
-    PrnDevTransportFactory(PrnConType Type);
+// The factory in the code's slot; nullptr while the code's module is not built in.
+TPrnDevTransportFactory PrnDevTransportFactory(PrnConType Type);
 
 // "Připojení " + code + " není k dispozici [" + device name + "]".
 QString PrnDevNotAvailableText(const TPrnDevSet &Set);
