@@ -4,6 +4,7 @@
 #include "framework/base/log.h"
 #include "framework/base/progress.h"
 #include "framework/devices/prnspooler.h"
+#include "framework/text/charclasses.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -120,7 +121,17 @@ QString TPrinterQZ::PrinterName() const
 
 void TPrinterQZ::SetPrinterName(const QString &Name)
 {
+    m_printerRequest = Name;
     m_printer.setPrinterName(PrnSpoolerResolveName(Name));
+}
+
+void TPrinterQZ::refreshPrinter()
+{
+    // Qt decides on a name against its queue list: a name it did not know makes it a file
+    // printer, and the same name set again is not looked at.
+    m_printer.setOutputFormat(QPrinter::NativeFormat);
+    m_printer.setPrinterName({});
+    m_printer.setPrinterName(PrnSpoolerResolveName(m_printerRequest));
 }
 
 QString TPrinterQZ::Title() const
@@ -216,7 +227,7 @@ void TPrinterQZ::SetPrinterProps()
 void TPrinterQZ::SetPrinterPropsEx(const TPrintDialogEx *fExternalPrintDialog)
 {
     if (fExternalPrintDialog && !fExternalPrintDialog->PrinterName.isEmpty())
-        m_printer.setPrinterName(fExternalPrintDialog->PrinterName);
+        SetPrinterName(fExternalPrintDialog->PrinterName);
     fSelectedPrinterResolution = m_printer.resolution();
     ResetParamsEx(fExternalPrintDialog);
     newPageRecording();
@@ -265,7 +276,12 @@ QPainter *TPrinterQZ::Canvas()
 
 bool TPrinterQZ::startPrinter()
 {
-    return m_printerPainter.begin(&m_printer);
+    // Qt keeps its former queue for a name it does not know, and a queue that has gone would
+    // lose the job only when it ends.
+    const QString name = PrnSpoolerResolveName(m_printerRequest);
+    return !name.isEmpty() && m_printer.outputFormat() == QPrinter::NativeFormat &&
+           m_printer.printerName() == name && PrinterExists(name) &&
+           m_printerPainter.begin(&m_printer);
 }
 
 bool TPrinterQZ::BeginDoc()
@@ -275,15 +291,19 @@ bool TPrinterQZ::BeginDoc()
         fDummyMetaCanvas.end();
     m_printer.setCopyCount(1);
     if (!startPrinter()) {
+        // One recovery: the server's queue list read again, then the same printer once more.
+        QString failure;
         try {
             PrinterVQZ()->ReCreateHandle();
+            refreshPrinter();
+            if (!startPrinter())
+                failure = u"Nelze spustit tisk na tiskárnu "_s +
+                          ReplaceControlChars(PrnSpoolerResolveName(m_printerRequest), u" ");
         } catch (const EPrinter &e) {
-            Log(cErrCodeException, u"BeginDoc: "_s + e.Text());
+            failure = e.Text();
         }
-        if (PrinterVQZ()->GetPrinters().isEmpty() || !PrinterExists(m_printer.printerName()))
-            SetPrinterName({});
-        if (!startPrinter()) {
-            Log(cErrCodeException, u"BeginDoc: "_s + m_printer.printerName());
+        if (!failure.isEmpty()) {
+            Log(cErrCodeException, u"BeginDoc: "_s + failure);
             fPrinting = false;
             return false;
         }

@@ -10,6 +10,7 @@
 #include "framework/devices/prndevicebase.h"
 #include "framework/devices/prndevtransport.h"
 #include "framework/formats/nodepathaccess.h"
+#include "framework/text/charclasses.h"
 #include "framework/text/dollarescapes.h"
 #include "framework/text/pieces.h"
 #include "platform/cupsqueue.h"
@@ -25,8 +26,10 @@ namespace {
 
 constexpr uint32_t kSpoolerWaitStepMs = 250;
 
-void prnSpoolerError(TErr *ErrLink, const QString &Text)
+// The printer's name comes from outside: its control characters never reach a log line.
+void prnSpoolerError(TErr *ErrLink, const QString &Message, QStringView PrinterName)
 {
+    const QString Text = Message + ReplaceControlChars(PrinterName, u" ");
     if (ErrLink)
         ErrLink->AddError(cErrCodeFileIO, Text, false, true);
     else
@@ -87,7 +90,7 @@ bool PrintRawBytes(TErr *ErrLink, const QByteArray &Data, QStringView PrinterNam
 {
     const QString name = PrnSpoolerResolveName(PrinterName);
     if (!cupsQueueExists(name)) {
-        prnSpoolerError(ErrLink, u"Nelze otevřít tiskárnu "_s + name);
+        prnSpoolerError(ErrLink, u"Nelze otevřít tiskárnu "_s, name);
         return false;
     }
     const QString doc = DocName.isEmpty() ? u"Přímý tisk "_s + AppFileName() : DocName.toString();
@@ -97,13 +100,13 @@ bool PrintRawBytes(TErr *ErrLink, const QByteArray &Data, QStringView PrinterNam
         return job.written == Data.size();
     case CupsRawJobStep::CreateJob:
     case CupsRawJobStep::StartDocument:
-        prnSpoolerError(ErrLink, u"Nelze spustit tisk na tiskárnu "_s + name);
+        prnSpoolerError(ErrLink, u"Nelze spustit tisk na tiskárnu "_s, name);
         break;
     case CupsRawJobStep::Write:
-        prnSpoolerError(ErrLink, u"Nelze začít stranu na tiskárně "_s + name);
+        prnSpoolerError(ErrLink, u"Nelze začít stranu na tiskárně "_s, name);
         break;
     case CupsRawJobStep::FinishDocument:
-        prnSpoolerError(ErrLink, u"Nelze ukončit tisk na tiskárně "_s + name);
+        prnSpoolerError(ErrLink, u"Nelze ukončit tisk na tiskárně "_s, name);
         break;
     }
     Log(cErrCodeFileIO, job.error);
@@ -164,7 +167,7 @@ bool GetPrinterStatus(TErr *ErrLink, QStringView PrinterName, bool &Ready, int32
     const QString name = PrnSpoolerResolveName(PrinterName);
     const CupsQueueState state = cupsQueueState(name);
     if (!state.found) {
-        prnSpoolerError(ErrLink, u"Nelze otevřít tiskárnu "_s + name);
+        prnSpoolerError(ErrLink, u"Nelze otevřít tiskárnu "_s, name);
         return false;
     }
     // A queue has no offline switch of its own: it is always "connected".
