@@ -82,6 +82,15 @@ bool PrinterExists(QStringView PrinterName)
 
 bool PrintRawData(TErr *ErrLink, QStringView Data, QStringView PrinterName, QStringView DocName)
 {
+    // A character without a byte would print as "?" while the job succeeds: refused instead.
+    if (const qsizetype at = DeviceTextUnencodableAt(Data); at >= 0) {
+        if (ErrLink)
+            ErrLink->AddError(
+                cErrCodeBadDataDetail,
+                u"U+"_s + QString::number(Data[at].unicode(), 16).toUpper().rightJustified(4, u'0'),
+                false, true);
+        return false;
+    }
     return PrintRawBytes(ErrLink, DeviceBytesFromText(Data), PrinterName, DocName);
 }
 

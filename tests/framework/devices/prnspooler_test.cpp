@@ -1,7 +1,10 @@
+#include "framework/base/errorcodes.h"
 #include "framework/base/errorobject.h"
 #include "framework/devices/devicecodec.h"
 #include "framework/devices/prndevicevcl.h"
 #include "framework/devices/prnspooler.h"
+
+#include "framework/base/errorcodes.h"
 #include "support/cupsserver.h"
 #include "support/qtprinters.h"
 
@@ -61,6 +64,20 @@ TEST_F(PrnSpooler, RawJobArrivesByteForByte)
     ASSERT_TRUE(PrintRawData(&err, data, u"rawq", u"Účtenka"));
     ASSERT_TRUE(spoolerServer().waitIdle(u"rawq"_s));
     EXPECT_EQ(spoolerServer().output(u"rawq"_s), DeviceBytesFromText(data));
+}
+
+// A character without a byte in the device's code page is refused, not printed as "?".
+TEST_F(PrnSpooler, TextWithoutItsBytesIsRefused)
+{
+    TErr err;
+    err.DisableHandleClearError();
+    EXPECT_FALSE(PrintRawData(&err, u"Cena 10 € ✓\r\n"_s, u"rawq", {}));
+    EXPECT_EQ(err.XLastError(), cErrCodeBadDataDetail);
+    EXPECT_TRUE(err.EStr().contains(u"U+2713"_s)) << err.EStr().toStdString();
+    TErr fresh;
+    ASSERT_TRUE(PrintRawData(&fresh, u"ok"_s, u"rawq", {})) << fresh.EStr().toStdString();
+    ASSERT_TRUE(spoolerServer().waitIdle(u"rawq"_s));
+    EXPECT_EQ(spoolerServer().output(u"rawq"_s), "ok");
 }
 
 TEST_F(PrnSpooler, NamesForTheDefaultPrinterAndBadNames)
