@@ -137,3 +137,27 @@ TEST(OldSerial, OneDeactivationTimerForAllPorts)
     module.SetComDeactRSInterval(0);
     EXPECT_FALSE(module.DeactTimerEnabled());
 }
+
+TEST(OldSerial, AJobStopsACloseAllRunAfterTheCurrentPort)
+{
+    ensureCoreApplication();
+    FakeSerialOpener fake;
+    TComModuleOld module;
+    for (const uint8_t port : {2, 5, 9})
+        ASSERT_TRUE(module.ComSetParams(port, TComParams(), false));
+    ASSERT_EQ(fake.state->open, 3);
+    QStringList lines;
+    // A job that starts while the first port closes.
+    GlobalLog().OnRawLog = [&](ObjectRef, uint8_t, bool, bool, int32_t, const QString &A,
+                               const QString &B) {
+        lines.append(A + B);
+        if ((A + B).contains(u"Disconnect"_s))
+            module.SetAllowDonePorts(false);
+    };
+    module.ComDisconnectAll(false, false);
+    GlobalLog().OnRawLog = nullptr;
+    EXPECT_EQ(fake.state->open, 2);
+    EXPECT_FALSE(module.IsInDonePortsProcessing());
+    EXPECT_FALSE(lines.join(u'\n').contains(u") end"_s)) << "no end line";
+    module.SetAllowDonePorts(true);
+}
