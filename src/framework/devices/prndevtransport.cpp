@@ -19,11 +19,11 @@ constexpr PrnDevTransportSlot kPrnDevTransportSlots[] = {
     {PrnConType::FTP, MakeFTPTransport},           // FTP target
     {PrnConType::UDP, MakeUDPTransport},           // UDP module
     {PrnConType::COM, MakeComDevTransport},        // serial port modules
-    {PrnConType::LPT, nullptr},                    // parallel port module
-    {PrnConType::UNI, nullptr},                    // device-file module
+    {PrnConType::LPT, MakeLptDevTransport},        // parallel port module
+    {PrnConType::UNI, MakeUniDevTransport},        // device-file module
     {PrnConType::USB, MakeUsbDevTransport},        // USB module
     {PrnConType::OPOS, MakeOposDevTransport},      // OPOS module
-    {PrnConType::DLL, nullptr},                    // plug-in library module
+    {PrnConType::DLL, MakeDllDevTransport},        // plug-in library module
     {PrnConType::WIN, nullptr},                    // printer through the page printer
     {PrnConType::WDI, MakePrnSpoolerTransport},    // raw spooler job
     {PrnConType::FRM, MakePrnScreenFormTransport}, // on-screen print window

@@ -103,8 +103,9 @@ TEST(PrnDevice, CodesWithoutTransportAnswerText)
         {u"WST"_s, u"1Neznámé připojení [WST]"_s},
         // COM has its transport: "x" is no port.
         {u"com"_s, u"1Nelze otevřít port [x]<br>Zařízení COM [EP]"_s},
-        {u"LPT"_s, u"1Připojení LPT není k dispozici [EP]"_s},
-        {u"DLL"_s, u"1Připojení DLL není k dispozici [EP]"_s},
+        // So have the parallel port and the plug-in: "x" is neither a device nor a plug-in.
+        {u"LPT"_s, u"1Nelze otevřít port [x]<br>Zařízení LPT [EP]"_s},
+        {u"DLL"_s, u"1Nelze načíst DLL \"x\"<br>Zařízení [EP]"_s},
         // Modules that are built in answer for themselves.
         {u"UDP"_s, u"1Chybná IP addresa a port [x]"_s},
         {u"WIN"_s, u"1Připojení WIN není k dispozici [EP]"_s},
