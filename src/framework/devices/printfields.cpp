@@ -1,6 +1,5 @@
 #include "printfields.h"
 
-#include "framework/formats/nodepathaccess.h"
 #include "framework/formats/numberformat.h"
 #include "framework/formats/xmlentities.h"
 #include "framework/formats/xmlnodeaccess.h"
@@ -19,7 +18,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString kPrintFieldsSep = QString(cPDFieldSep);
-const QString kPrintFieldsAbsent = QString(QChar(0));
 
 QStringList printFieldsPieces(QStringView Text, QChar Sep)
 {
@@ -68,8 +66,16 @@ QString printFieldsAlignName(int32_t Align)
 // The value of a child element of that name, else of the attribute; false when neither exists.
 bool printFieldsValue(const TALXMLNode &Node, QStringView Name, QString &Out)
 {
-    NodeChildValueDef(Node, Name, kPrintFieldsAbsent, Out);
-    return Out != kPrintFieldsAbsent;
+    for (TALXMLNode child = Node.FirstChild(); child; child = child.NextSibling()) {
+        if (XMLNodeIsElement(child) && child.NameIs(Name)) {
+            Out = child.Text();
+            return true;
+        }
+    }
+    if (!Node.HasAttribute(Name))
+        return false;
+    Out = Node.Attribute(Name);
+    return true;
 }
 
 } // namespace
