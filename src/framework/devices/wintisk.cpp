@@ -589,7 +589,7 @@ void TWinTiskQZ::printRow(QStringView Line, bool Formats, bool Sums, bool RuleLi
     }
     advance(rowHeight);
     if (RuleLine) {
-        const QFontMetrics metrics(aActualFont, &PrinterQZ()->Printer());
+        const QFontMetrics metrics(aActualFont, canvas()->device());
         ruleLine(fPosOnPage + metrics.boundingRect(u"Áy"_s).height() / 2);
         advance(0);
     }
@@ -660,7 +660,6 @@ int TWinTiskQZ::printTagged(QStringView Text, Box &Column, bool Advance, int Sum
         QFont font = aActualFont;
         if (Column.koef > 0 && Column.koef != 1)
             font.setPointSizeF(std::round(font.pointSizeF() * double(Column.koef)));
-        font = QFont(font, &PrinterQZ()->Printer());
         painter->setFont(font);
         painter->setPen(aActualFontColor);
         const QFontMetrics metrics = painter->fontMetrics();
@@ -690,7 +689,7 @@ int TWinTiskQZ::printTagged(QStringView Text, Box &Column, bool Advance, int Sum
 
 void TWinTiskQZ::advance(int LineHeight)
 {
-    const QFontMetrics metrics(QFont(aActualFont, &PrinterQZ()->Printer()));
+    const QFontMetrics metrics(aActualFont, canvas()->device());
     const int emptyLine = metrics.boundingRect(u"Ěý"_s).height();
     const int height = LineHeight > 0 ? LineHeight : emptyLine;
     fPosOnPage += height;
