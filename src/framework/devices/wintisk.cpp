@@ -27,6 +27,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPrinterInfo>
 
@@ -73,6 +74,20 @@ int32_t winTiskAlignFromKey(QStringView Text)
     if (key == u"right"_s || key == u"r"_s)
         return cPDAlignRight;
     return cPDAlignLeft;
+}
+
+// Pages are painted: a run without a display has only a core application and no painter.
+bool winTiskPagesAvailable()
+{
+    return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
+}
+
+void winTiskError(TErr *ErrLink, const QString &Text)
+{
+    if (ErrLink)
+        ErrLink->AddError(cErrCodeFileIO, Text, false, true);
+    else
+        Log(cErrCodeFileIO, Text);
 }
 
 int winTiskIndexOf(const QStringList &List, const QString &Name)
@@ -196,6 +211,10 @@ bool TWinTiskQZ::PrintTextDataPrnEasy(const QString &Text, const QString &Printe
                                       const QString &fOptionalIniSubID, bool fTextIsPrnData)
 {
     LogP(cErrCodeOK, u"PTDE B");
+    if (!winTiskPagesAvailable()) {
+        winTiskError(fErrLink, u"Tisk WIN bez grafického prostředí není k dispozici"_s);
+        return false;
+    }
     QString printer = PrinterName == u"*"_s ? QString() : PrinterName;
     if (printer.isEmpty())
         printer = u"DEFAULT"_s;
@@ -203,11 +222,7 @@ bool TWinTiskQZ::PrintTextDataPrnEasy(const QString &Text, const QString &Printe
     SetDocName(aDocName);
     LoadSettings(JobIniName(fOverrideIniName, fOptionalIniSubID), false, false);
     if (!printerSet) {
-        const QString text = u"Tiskárna není připravena ["_s + printer + u']';
-        if (fErrLink)
-            fErrLink->AddError(cErrCodeFileIO, text, false, true);
-        else
-            Log(cErrCodeFileIO, text);
+        winTiskError(fErrLink, u"Tiskárna není připravena ["_s + printer + u']');
         return false;
     }
 
@@ -372,11 +387,7 @@ bool TWinTiskQZ::PrintData(QStringList Lines)
         printer->SetTitle(fDocName);
         if (!printer->BeginDoc()) {
             started = false;
-            const QString text = u"Nelze spustit tisk na tiskárnu "_s + printer->PrinterName();
-            if (fErrLink)
-                fErrLink->AddError(cErrCodeFileIO, text, false, true);
-            else
-                Log(cErrCodeFileIO, text);
+            winTiskError(fErrLink, u"Nelze spustit tisk na tiskárnu "_s + printer->PrinterName());
             break;
         }
         setRunningFont(fFontIndex);
@@ -740,7 +751,11 @@ public:
 
     bool Connect(TPrnDevSet &Set, QString &ErrStr) override
     {
-        return PrnSpoolerConnect(Set, ErrStr);
+        if (winTiskPagesAvailable())
+            return PrnSpoolerConnect(Set, ErrStr);
+        Log(cErrCodeFileIO, u"WIN needs a graphical session [%1]"_s.arg(Set.dvName));
+        ErrStr = PrnDevNotAvailableText(Set);
+        return false;
     }
 
     bool Disconnect(const TPrnDevSet &, QString &) override { return true; }
