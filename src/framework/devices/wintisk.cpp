@@ -30,6 +30,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPrinterInfo>
+#include <QScopedValueRollback>
 
 #include <cmath>
 #include <exception>
@@ -42,10 +43,14 @@ constexpr QChar kWinTiskEsc = QChar(27);
 const QString kWinTiskDefaultFont = u"Courier New,10,#000000,Bold"_s;
 const QString kWinTiskPieceSep = QString(cPDFieldSep);
 
-// Thousandths to pixels, ties to even.
+constexpr double kWinTiskCoordMax = 1e7;
+constexpr double kWinTiskFontSizeMax = 1638;
+
+// Thousandths to pixels, ties to even; settings far off the page stay far off.
 int winTiskScale(int v, int size)
 {
-    return int(std::nearbyint(double(v) * size / 1000.0));
+    return int(
+        std::clamp(std::nearbyint(double(v) * size / 1000.0), -kWinTiskCoordMax, kWinTiskCoordMax));
 }
 
 bool winTiskSwitchOn(QChar Value)
@@ -300,9 +305,9 @@ void TWinTiskQZ::FontFromDef(QStringView Def, QFont &Font, QColor &Color)
 {
     Font = QFont(CommaPiece(Def, 1));
     long double size = 10;
-    if (!TryDataStrToFloatDef(CommaPiece(Def, 2).trimmed(), size, 10) || size <= 0)
+    if (!TryDataStrToFloatDef(CommaPiece(Def, 2).trimmed(), size, 10) || !(size > 0))
         size = 10;
-    Font.setPointSizeF(double(size));
+    Font.setPointSizeF(std::min(double(size), kWinTiskFontSizeMax));
     const TColor color = ColorToRGB(TextToColorDef(CommaPiece(Def, 3).trimmed(), 0));
     Color = QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
     bool bold = false, italic = false, underline = false;
@@ -440,6 +445,7 @@ bool TWinTiskQZ::ensurePage()
 
 void TWinTiskQZ::printFurniture(bool WithLogo)
 {
+    const QScopedValueRollback<bool> inFurniture(m_inFurniture, true);
     m_furnitureDue = false;
     fPosOnPage = 0;
     const QFont savedFont = aActualFont;
@@ -644,7 +650,8 @@ int TWinTiskQZ::printTagged(QStringView Text, Box &Column, bool Advance, int Sum
             QFont def;
             QColor color;
             FontFromDef(PrnDataFont[size_t(fFontIndex)], def, color);
-            aActualFont.setPointSizeF(def.pointSizeF() * (on ? 2 : 1));
+            aActualFont.setPointSizeF(
+                std::min(def.pointSizeF() * (on ? 2 : 1), kWinTiskFontSizeMax));
             break;
         }
         case u'F':
@@ -658,6 +665,9 @@ int TWinTiskQZ::printTagged(QStringView Text, Box &Column, bool Advance, int Sum
             }
             break;
         case u'E':
+            // The furniture's own texts never break the page they are printed on.
+            if (m_inFurniture)
+                break;
             pageBreak();
             painter = canvas();
             drawnWidth = 0;
@@ -670,7 +680,8 @@ int TWinTiskQZ::printTagged(QStringView Text, Box &Column, bool Advance, int Sum
         const int alignment = *align == cPDAlignNone ? fStdTextAlignStd : *align;
         QFont font = aActualFont;
         if (Column.koef > 0 && Column.koef != 1)
-            font.setPointSizeF(std::round(font.pointSizeF() * double(Column.koef)));
+            font.setPointSizeF(std::clamp(std::round(font.pointSizeF() * double(Column.koef)), 1.0,
+                                          kWinTiskFontSizeMax));
         painter->setFont(font);
         painter->setPen(aActualFontColor);
         const QFontMetrics metrics = painter->fontMetrics();

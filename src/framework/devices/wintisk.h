@@ -148,6 +148,7 @@ private:
     bool m_logoOn = false;
     bool m_furnitureDue = true;
     bool m_breakDue = false;
+    bool m_inFurniture = false;
 };
 
 // The text printer of the WIN transport in a layer (nullptr for any other transport).

@@ -209,6 +209,17 @@ TEST_F(WinTisk, PageBreaksAndPageNumbers)
     EXPECT_LT(lineOf(last, u"radek"_s), 0);
 }
 
+TEST_F(WinTisk, BreakTagsInHeaderTextsAreIgnored)
+{
+    // Header and captions are printed on every new page: a break there would never end.
+    ASSERT_EQ(runWin(u"winq"_s,
+                     crlf({kEsc + u"E1Hlava"_s, u"b"_s, u"c"_s, kEsc + u"E1Sloupec"_s, u"x"_s})),
+              u"OK"_s);
+    const PrintedJob job = printedJob(u"winq"_s);
+    EXPECT_EQ(job.pageCount, 1);
+    EXPECT_TRUE(job.pages.value(0).contains(u"Sloupec"_s));
+}
+
 TEST_F(WinTisk, ColumnsAlignAndSum)
 {
     TWinTiskQZ *tisk = m_device.WinMod();
