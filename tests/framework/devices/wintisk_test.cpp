@@ -220,6 +220,39 @@ TEST_F(WinTisk, BreakTagsInHeaderTextsAreIgnored)
     EXPECT_TRUE(job.pages.value(0).contains(u"Sloupec"_s));
 }
 
+TEST_F(WinTisk, LogosOfTheHeaderAndTheBody)
+{
+    QImage logo(40, 20, QImage::Format_RGB32);
+    logo.fill(Qt::red);
+    ASSERT_TRUE(logo.save(m_dir.filePath(u"logo.png"_s)));
+    const QString ini =
+        writeIni(u"logo.ini"_s, u"[Page]\nStdLogoPosition=20,10,200,-1,l,,logo.png\n"
+                                u"PrintTextGrLogoFmt=0,0,-1,-1,n,,logo.png\n"_s);
+    struct Case
+    {
+        QString body;
+        int images; // header logo, and the body logo when the job asks for it
+    };
+    const Case cases[] = {
+        {u"bez loga"_s, 1},
+        {kEsc + u"G1s logem"_s, 2},
+    };
+    for (const Case &c : cases) {
+        winServer().clearOutput(u"winq"_s);
+        ASSERT_EQ(runWin(u"winq,"_s + ini, crlf({u"a"_s, u"b"_s, u"c"_s, u"d"_s, c.body})),
+                  u"OK"_s);
+        ASSERT_TRUE(winServer().waitIdle(u"winq"_s));
+        ScratchDir out;
+        const QString pdf = out.filePath(u"job.pdf"_s);
+        QFile::copy(winServer().outputPath(u"winq"_s), pdf);
+        const QStringList rows =
+            QString::fromUtf8(runProcess(u"pdfimages"_s, {u"-list"_s, pdf}).out)
+                .split(u'\n', Qt::SkipEmptyParts);
+        EXPECT_EQ(rows.size() - 2, c.images)
+            << c.body.toStdString() << rows.join(u'\n').toStdString();
+    }
+}
+
 TEST_F(WinTisk, ColumnsAlignAndSum)
 {
     TWinTiskQZ *tisk = m_device.WinMod();
