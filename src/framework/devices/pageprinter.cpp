@@ -181,11 +181,20 @@ bool TPrinterQZ::AllDocCopiesPrinted() const
     return !(fAborted || (fInternalDocCopies > 1 && fInternalCopyNumber < fInternalDocCopies));
 }
 
+// QPainter scales a picture to the target by the ratio of their resolutions, so a page is
+// drawn in the picture's units; text keeps its point size.
+QSize TPrinterQZ::canvasPageSize() const
+{
+    const QPicture scale;
+    return QSize(int(qint64(m_printer.width()) * scale.logicalDpiX() / m_printer.logicalDpiX()),
+                 int(qint64(m_printer.height()) * scale.logicalDpiY() / m_printer.logicalDpiY()));
+}
+
 int TPrinterQZ::PageWidth() const
 {
     int width = fMetaFile && fMetaFileCanvas.isActive() ? fMetaFile->boundingRect().width() : 0;
     if (width <= 0)
-        width = m_printer.width();
+        width = canvasPageSize().width();
     return width;
 }
 
@@ -193,7 +202,7 @@ int TPrinterQZ::PageHeight() const
 {
     int height = fMetaFile && fMetaFileCanvas.isActive() ? fMetaFile->boundingRect().height() : 0;
     if (height <= 0)
-        height = m_printer.height();
+        height = canvasPageSize().height();
     return height;
 }
 
@@ -254,7 +263,7 @@ void TPrinterQZ::newPageRecording()
     if (fMetaFileCanvas.isActive())
         fMetaFileCanvas.end();
     fMetaFile = std::make_unique<QPicture>();
-    fMetaFile->setBoundingRect(QRect(0, 0, m_printer.width(), m_printer.height()));
+    fMetaFile->setBoundingRect(QRect(QPoint(0, 0), canvasPageSize()));
 }
 
 QPainter *TPrinterQZ::Canvas()

@@ -104,6 +104,7 @@ public:
 
 private:
     bool inRange(int Page) const;
+    QSize canvasPageSize() const;
     bool startPrinter();
     void refreshPrinter();
     void endPage();

@@ -24,7 +24,7 @@ constexpr PrnDevTransportSlot kPrnDevTransportSlots[] = {
     {PrnConType::USB, MakeUsbDevTransport},        // USB module
     {PrnConType::OPOS, MakeOposDevTransport},      // OPOS module
     {PrnConType::DLL, MakeDllDevTransport},        // plug-in library module
-    {PrnConType::WIN, nullptr},                    // printer through the page printer
+    {PrnConType::WIN, MakeWinTiskTransport},       // printer through the page printer
     {PrnConType::WDI, MakePrnSpoolerTransport},    // raw spooler job
     {PrnConType::FRM, MakePrnScreenFormTransport}, // on-screen print window
 };

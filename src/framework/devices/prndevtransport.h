@@ -63,6 +63,7 @@ std::unique_ptr<TPrnDevTransport> MakeUniDevTransport(TPrnDeviceBase &Layer);   
 std::unique_ptr<TPrnDevTransport> MakeUsbDevTransport(TPrnDeviceBase &Layer);        // USB
 std::unique_ptr<TPrnDevTransport> MakeDllDevTransport(TPrnDeviceBase &Layer);        // DLL
 std::unique_ptr<TPrnDevTransport> MakeOposDevTransport(TPrnDeviceBase &Layer);       // OPOS
+std::unique_ptr<TPrnDevTransport> MakeWinTiskTransport(TPrnDeviceBase &Layer);       // WIN
 std::unique_ptr<TPrnDevTransport> MakePrnSpoolerTransport(TPrnDeviceBase &Layer);    // WDI
 std::unique_ptr<TPrnDevTransport> MakePrnScreenFormTransport(TPrnDeviceBase &Layer); // FRM
 std::unique_ptr<TPrnDevTransport> MakeUDPTransport(TPrnDeviceBase &Layer);           // UDP

@@ -226,6 +226,40 @@ bool WaitForEmptySpooler(QStringView PrinterName, QString &ErrText, uint32_t Tim
     return false;
 }
 
+bool PrnSpoolerConnect(TPrnDevSet &Set, QString &ErrStr)
+{
+    QString printer = CommaPiece(Set.dvConPars, 1);
+    if (printer.trimmed().isEmpty()) {
+        DefaultPrinterName(printer);
+        Set.dvConPars = CommaPieceSet(Set.dvConPars, 1, printer);
+        if (!PrinterExists(printer)) {
+            ErrStr = u"Tiskárna nebyla nalezena ["_s + printer + u']';
+            return false;
+        }
+    }
+    if (PrinterExists(printer))
+        return true;
+    ErrStr = u"Tiskárna není připravena ["_s + printer + u']';
+    return false;
+}
+
+bool PrnSpoolerStatus(const TPrnDevSet &Set, int Kind, uint32_t Timeout, QString &StatusText,
+                      bool &IsError)
+{
+    StatusText.clear();
+    IsError = false;
+    const QString printer = CommaPiece(Set.dvConPars, 1);
+    if (!PrinterExists(printer)) {
+        StatusText = u"Tiskárna není připravena ("_s + Set.dvConType.toUpper() + u')';
+        IsError = true;
+        return false;
+    }
+    if (Kind != 8 || Timeout == 0 || WaitForEmptySpooler(printer, StatusText, Timeout))
+        return true;
+    IsError = true;
+    return false;
+}
+
 namespace {
 
 // WDI: the data as one raw job; the queue can be waited for after sending and in status kind 8.
@@ -252,19 +286,7 @@ public:
 
     bool Connect(TPrnDevSet &Set, QString &ErrStr) override
     {
-        QString printer = CommaPiece(Set.dvConPars, 1);
-        if (printer.trimmed().isEmpty()) {
-            DefaultPrinterName(printer);
-            Set.dvConPars = CommaPieceSet(Set.dvConPars, 1, printer);
-            if (!PrinterExists(printer)) {
-                ErrStr = u"Tiskárna nebyla nalezena ["_s + printer + u']';
-                return false;
-            }
-        }
-        if (PrinterExists(printer))
-            return true;
-        ErrStr = u"Tiskárna není připravena ["_s + printer + u']';
-        return false;
+        return PrnSpoolerConnect(Set, ErrStr);
     }
 
     bool Disconnect(const TPrnDevSet &, QString &) override { return true; }
@@ -286,18 +308,7 @@ public:
     bool GetStatus(const TPrnDevSet &Set, int Kind, uint32_t, QString &StatusText,
                    bool &IsError) override
     {
-        StatusText.clear();
-        IsError = false;
-        const QString printer = CommaPiece(Set.dvConPars, 1);
-        if (!PrinterExists(printer)) {
-            StatusText = u"Tiskárna není připravena ("_s + Set.dvConType.toUpper() + u')';
-            IsError = true;
-            return false;
-        }
-        if (Kind != 8 || m_timeout == 0 || WaitForEmptySpooler(printer, StatusText, m_timeout))
-            return true;
-        IsError = true;
-        return false;
+        return PrnSpoolerStatus(Set, Kind, m_timeout, StatusText, IsError);
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "kelvo/devices/kelvoprndevices.h"
 
 #include "framework/base/appfolders.h"
+#include "framework/devices/wintisk.h"
 #include "framework/formats/xmltagtext.h"
 #include "framework/formats/xmltextroutines.h"
 #include "framework/text/replytexts.h"
@@ -21,6 +22,11 @@ std::unique_ptr<TAppPrnDevice> makePrnDeviceKelvo(TErr *aErrLink)
 
 } // namespace
 
+QString KelvoPrnPublicText()
+{
+    return u"Tessmar pro systém Kelvo"_s;
+}
+
 TPrnDeviceKelvo::TPrnDeviceKelvo(TErr *aErrLink) : TPrnDeviceVCL(aErrLink)
 {}
 
@@ -32,6 +38,8 @@ void TPrnDeviceKelvo::DecodeStoredParam(QStringView Stored, QString &Plain)
 void TPrnDeviceKelvo::ClearAndInit(const QString &fConfigXMLFileName, const QString &fWinPrnIniName)
 {
     TPrnDeviceVCL::ClearAndInit(fConfigXMLFileName, fWinPrnIniName);
+    if (TWinTiskQZ *tisk = WinMod())
+        tisk->PrnPublicText = KelvoPrnPublicText();
     // Without the family's print-data folder the files go under the user-data folder, never
     // under whatever the current folder happens to be.
     QString base;

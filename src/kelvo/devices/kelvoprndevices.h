@@ -20,5 +20,8 @@ public:
     static void ProcessFinalResult(const QString &devxml, QString &res);
 };
 
+// The product notice in the footer of the family's WIN pages.
+QString KelvoPrnPublicText();
+
 // Makes the server module's print devices of this kind from now on.
 void InstallPrnDeviceKelvo();

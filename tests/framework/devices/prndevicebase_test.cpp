@@ -108,6 +108,7 @@ TEST(PrnDevice, CodesWithoutTransportAnswerText)
         {u"DLL"_s, u"1Nelze načíst DLL \"x\"<br>Zařízení [EP]"_s},
         // Modules that are built in answer for themselves.
         {u"UDP"_s, u"1Chybná IP addresa a port [x]"_s},
+        // WIN draws pages: a core application (a run without display) has no painter.
         {u"WIN"_s, u"1Připojení WIN není k dispozici [EP]"_s},
         // The print window has no display here: the document is dropped.
         {u"FRM"_s, u"OK"_s},

@@ -5,6 +5,7 @@
 
 #include "framework/base/appfolders.h"
 #include "framework/base/errorobject.h"
+#include "framework/devices/wintisk.h"
 #include "framework/text/compatcodes.h"
 #include "kelvo/server/sessioninteraction.h"
 #include "kelvo/tables/appmodule.h"
@@ -165,6 +166,22 @@ TEST_F(KelvoPrinting, FileFolderAndStoredPasswordsOfTheFamily)
     QString plain;
     device.DecodeStoredParam(u"=heslo", plain);
     EXPECT_EQ(plain, u"heslo"_s);
+}
+
+TEST_F(KelvoPrinting, TextPrinterTakesTheFamilyNoticeAndPageSettings)
+{
+    writeFile(dir.filePath(u"printfonts.ini"_s), "[Page]\nStdLeftRightMargin=50\n");
+    TPrnDeviceKelvo device(&err);
+    device.ClearAndInit(dir.filePath(u"none.xml"_s), dir.filePath(u"printfonts.ini"_s));
+    TWinTiskQZ *tisk = device.WinMod();
+    ASSERT_NE(tisk, nullptr);
+    EXPECT_EQ(tisk->PrnPublicText, KelvoPrnPublicText());
+    EXPECT_EQ(tisk->fLastUsedIniName, dir.filePath(u"printfonts.ini"_s));
+    EXPECT_EQ(tisk->fStdLeftMargin, 50);
+    EXPECT_EQ(tisk->fStdRightMargin, 950);
+    // A plain layer keeps the program's own mark.
+    TPrnDeviceVCL plain(&err);
+    EXPECT_EQ(plain.WinMod()->PrnPublicText, WinTiskDefaultPublicText());
 }
 
 TEST_F(KelvoPrinting, JobsGoToDevicesHereOrThroughTheServer)
