@@ -1,13 +1,19 @@
 // The device settings record and the layer's settings. Input, cut at NUL bytes: a connection
-// code, its parameter text, the per-call time-outs and a settings file's text. The record's
-// texts are built, the parameter passwords registered and released, the settings file loaded
-// and an ad-hoc job run on every code that needs no network or port. Properties: registered secrets
-// are masked in the log text of the parameters and released after the job; the job answers a
-// result text.
+// code, its parameter text, the per-call time-outs and a settings file's text; the first byte
+// is also read as a parallel port's status byte. The record's texts are built, the parameter
+// passwords registered and released, the parameter text read as a device file's, the settings
+// file loaded and an ad-hoc job run on every code that needs no network, port, device file or
+// plug-in. Properties: registered secrets are masked in the log text of the parameters and
+// released after the job; a ready port is selected, without error and with paper; only an option
+// letter makes a device file truncated; the job answers a result text.
 #include "fuzzsupport.h"
 
 #include "framework/base/logsecrets.h"
 #include "framework/devices/prndevicevcl.h"
+#include "framework/devices/unidevice.h"
+#include "platform/devicefile.h"
+
+#include <linux/lp.h>
 
 #include <QFile>
 
@@ -23,6 +29,16 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QStringList parts = fuzz::partsOf(data, size, 4);
+    if (size > 0) {
+        const uint8_t status = data[0];
+        fuzz::require(!lptStatusReady(status) ||
+                          ((status & LP_PERRORP) && (status & LP_PSELECD) && !(status & LP_POUTPA)),
+                      "a ready port is selected, without error and with paper");
+    }
+    const TUniDevPars uni = UniDevParsFromStr(parts[1]);
+    fuzz::require(!uni.Truncate || parts[1].contains(u'$') ||
+                      parts[1].contains(u't', Qt::CaseInsensitive),
+                  "only an option letter truncates a file");
     TPrnDevSet set;
     set.dvID = u"*"_s;
     set.dvName = u"EP"_s;
@@ -53,8 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     device.ClearAndInit(config, {});
     device.SetCallTimeouts(set);
     const PrnConType type = set.ConType();
-    // Serial jobs would open the machine's real ports.
-    if (asks || type == PrnConType::LAN || type == PrnConType::UDP || type == PrnConType::COM)
+    // Serial, parallel and device-file jobs would open the machine's real devices, and a
+    // plug-in job would load code.
+    if (asks || type == PrnConType::LAN || type == PrnConType::UDP || type == PrnConType::COM ||
+        type == PrnConType::LPT || type == PrnConType::UNI || type == PrnConType::DLL)
         return 0;
     const QString result = device.ProcessDataEasy(nullptr, set.dvConType, set.dvConPars, u"x"_s);
     fuzz::require(result == u"OK"_s || result.startsWith(u'0') || result.startsWith(u'1'),

@@ -24,6 +24,7 @@
 #include "kelvo/server/firebirdsyskelvo.h"
 #include "kelvo/server/kelvoenv.h"
 #include "kelvo/server/kelvostartsettings.h"
+#include "kelvo/tables/appmodule.h"
 
 #include <exception>
 #include <functional>
@@ -170,7 +171,10 @@ void LoadKelvoIniSettings()
         readInt(family, u"Network", u"ServerPingTimeout", s.ServerPingTimeout);
         readInt(family, u"Network", u"ServerPServerPingTryCnt", s.ServerPServerPingTryCnt);
     });
-    guarded(u"KIS-PRN", [&] { ReadPrintAnswerTimingIni(familyIni); });
+    guarded(u"KIS-PRN", [&] {
+        ReadPrintAnswerTimingIni(familyIni);
+        SetUnattendedPrintRetries(family.ReadInteger(u"Print", u"UnattendedPrintRetries", 3));
+    });
     guarded(u"KIS-SVC", [] { LoadKelvoServiceSettings(); });
     guarded(u"KIS-CLI", [&] {
         TKelvoStartSettings &s = KelvoStartSettings();

@@ -13,6 +13,7 @@
 #include "framework/commands/logintcommands.h"
 #include "framework/commands/varstrcommands.h"
 #include "framework/services/archive7z.h"
+#include "kelvo/devices/kelvoprndevices.h"
 #include "kelvo/server/familybase.h"
 #include "kelvo/server/interactioninstall.h"
 #include "kelvo/server/kelvoenv.h"
@@ -32,7 +33,7 @@ QString familyFolder(QStringView Key)
 // table is in force before it. The family folders are known only once the program kind is set,
 // so the lookup follows the identity. The text layer's password prompt is the framework start's
 // own; the window that owns boxes comes with the dialogs. The printing code reads its context
-// texts from the tables.
+// texts from the tables; the server module prints through the family's device layer.
 void InstallLayerHooks()
 {
     TBaseHooks base;
@@ -48,6 +49,7 @@ void InstallLayerHooks()
     };
     SetSaveLogServices(saveLog);
     InstallPrnCtxtLookup();
+    InstallPrnDeviceKelvo();
 }
 
 // After the framework start: its own requests take their automatic answers, and the error

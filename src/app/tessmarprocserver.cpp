@@ -111,8 +111,9 @@ void TTessmarProc::TakeServerReply(const QString &Reply)
         FetchActualFile();
     } else if (second.compare(u"RESULT", Qt::CaseInsensitive) == 0 &&
                PieceGet(Reply, u"#", 3) == u"OK") {
-        // Print answers are printed by the device layer, which this program does not link.
-        LogP(this, 0, u"Print answer: "_s + PiecesFrom(Reply, u"#", 5));
+        const QString answer = PiecesFrom(Reply, u"#", 5);
+        LogP(this, 0, u"Print answer: "_s + answer);
+        fAppModule->GetDataFromPrintAnswer(answer, {});
     }
 }
 

@@ -216,8 +216,12 @@ int terminalColumns(int fd)
 
 int parallelParts(int64_t Size, int64_t PartBytes)
 {
+    const int64_t wanted = PartBytes > 0 ? Size / PartBytes : 1;
+    // Most calls are for small texts: they need no processor count, whose query reads a file.
+    if (wanted <= 1)
+        return 1;
     const int cores = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
-    return int(std::clamp<int64_t>(PartBytes > 0 ? Size / PartBytes : 1, 1, cores));
+    return int(std::clamp<int64_t>(wanted, 1, cores));
 }
 
 bool graphicalDisplayAvailable()

@@ -3,6 +3,7 @@
 #include "framework/text/hashing.h"
 
 #include "app/tessmarbinary.h"
+#include "support/loopbackpeer.h"
 #include "support/simserver.h"
 
 #include <QJsonObject>
@@ -233,4 +234,34 @@ TEST_F(TessmarServer, ResultFileCommandsDoTheirLocalStepThenGoToTheServer)
     const QList<QJsonObject> exports = requests(sim, u"TESSMARCMD"_s, u"EXPORT"_s);
     ASSERT_EQ(exports.size(), 1);
     EXPECT_EQ(exports[0].value(u"par"_s).toString(), u"<x>"_s);
+}
+
+TEST_F(TessmarServer, PrintAnswerOfAForwardedCommandPrintsHere)
+{
+    ensureCoreApplication();
+    LoopbackPeer printer;
+    // PU has an address that never connects: a print that may be repeated, repeated twice by a
+    // run that nobody attends, then the command fails.
+    const QString devices =
+        uR"("devices": [["P1", "<record><I001>P1</I001><I002>Pokladna</I002><I004>*</I004>)"
+        uR"(<I007>LAN</I007><I009>)"_s +
+        printer.address() +
+        uR"(</I009><I013>T</I013></record>"],
+        ["PU", "<record><I001>PU</I001><I004>*</I004><I007>UDP</I007><I009>bad</I009>)"
+        uR"(<I013>T</I013></record>"]],)"_s;
+    SimServer sim(scenario(uR"({"match": {"tab": "PAY"}, "reply_fields": ["OK", "RESULT", "OK", "",
+                {"print_answer": [["P1", "Účet 1\r\n"]]}]},
+            {"match": {"tab": "OFF"}, "reply_fields": ["OK", "RESULT", "OK", "",
+                {"print_answer": [["PU", "x"]]}]},)"_s,
+                           devices));
+    ASSERT_TRUE(sim.isRunning()) << sim.errorOutput().toStdString();
+    writeFile(path(u"kelvo.ini"_s), "[Print]\r\nUnattendedPrintRetries=2\r\n");
+    run(sim, "LOGINPASS=robot-pass\r\nPAY\r\nOFF\r\n");
+    EXPECT_EQ(cmdLine("PAY"), "00000;PAY;OK") << cmdLine("PAY").data();
+    EXPECT_TRUE(LoopbackPeer::waitUntil([&] { return printer.received().endsWith("\r\n"); }));
+    // Code page 852 of the receipt printer.
+    EXPECT_EQ(printer.received(), QByteArray("\xE9\x9F"
+                                             "et 1\r\n"));
+    EXPECT_TRUE(cmdLine("OFF").startsWith("17001;")) << cmdLine("OFF").data();
+    EXPECT_TRUE(cmdLine("OFF").contains("Chybn")) << cmdLine("OFF").data();
 }

@@ -109,6 +109,18 @@ def join_records(records, escape_cells=True) -> str:
     return RECORD_SEP.join(rows)
 
 
+def print_answer(records) -> str:
+    """A print answer: field 4 holds the device records "$"-escaped, each device id, 0x1F and
+    the device's reply; a record [id, data] answers OK with data "$"-escaped in its field 4, a
+    record [id, data, reply] answers reply instead."""
+    rows = []
+    for rec in records:
+        device, data = str(rec[0]), str(rec[1])
+        reply = str(rec[2]) if len(rec) > 2 else "OK###" + encode_safe(data)
+        rows.append(device + FIELD_SEP + reply)
+    return "OK###" + encode_safe(RECORD_SEP.join(rows))
+
+
 def error_reply(code, text: str) -> str:
     """ "ERR#[code]:text", or "ERR#text" without a code."""
     body = "[%s]:%s" % (code, text) if code not in (None, "") else text

@@ -219,6 +219,8 @@ class Connection:
             record.update(inal=cmd.inal, tab=cmd.tab, par=cmd.par)
         if pkt.type == framing.T_FILE:
             record["key"] = text.split("\x1e", 1)[0].strip().upper()
+        if pkt.type in (framing.T_PRINT_A, framing.T_PRINT_B):
+            record.update(self.print_job(text))
         if pkt.type == framing.T_HELLO_CONFIRM and text.strip() != str(self.hello["session_key"]):
             record["key_mismatch"] = True
         self.sim.log.write(record)
@@ -269,6 +271,8 @@ class Connection:
         for f in fields:
             if isinstance(f, dict) and "records" in f:
                 out.append(escapes.join_records(f["records"], f.get("escape", True)))
+            elif isinstance(f, dict) and "print_answer" in f:
+                out.append(escapes.print_answer(f["print_answer"]))
             else:
                 out.append(str(f))
         return "#".join(out)
@@ -327,7 +331,13 @@ class Connection:
             ok, err, _ = self.upload.step(self.sim.store, payload)
             return "OK" if ok else escapes.error_reply("", err)
         if pkt.type in (framing.T_PRINT_A, framing.T_PRINT_B):
-            return "OK" if pkt.id else None  # printer data sent as a request waits for its answer
+            if not pkt.id:
+                return None  # printer data sent as a request waits for its answer
+            printer = self.print_job(text)["printer"]
+            for key, reply in sc["print_replies"].items():
+                if key.upper() == printer.upper():
+                    return reply
+            return sc["print_reply"]
         if pkt.type != framing.T_REPLY:
             return None
         inal, tab = cmd.inal.upper(), cmd.tab.upper()
@@ -340,6 +350,10 @@ class Connection:
                 return rows
         if inal == "USERLOGIN":
             return self.login(cmd)
+        if inal == "PRINTLAST":
+            if sc["print_last"] is None:
+                return sc["print_last_error_reply"]
+            return escapes.print_answer(sc["print_last"])
         if inal == "USERLOGOUT":
             self.user = None
             return "OK"
@@ -370,6 +384,13 @@ class Connection:
         if sc["default_reply"] is not None:
             return sc["default_reply"]
         return escapes.error_reply("", "Unknown command " + cmd.inal)
+
+    @staticmethod
+    def print_job(text):
+        """The fields of a print job: printer id, override address, data, settings."""
+        parts = (text.split("#", 3) + ["", "", "", ""])[:4]
+        return {"printer": parts[0], "override": parts[1], "data": escapes.decode(parts[2])[:LOG_TEXT_LIMIT],
+                "settings": escapes.decode(parts[3])}
 
     def login(self, cmd):
         sc = self.sim.scenario

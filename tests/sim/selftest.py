@@ -542,6 +542,49 @@ class EndToEndTest(unittest.TestCase):
         self.assertTrue(missing.startswith(" SYSTEM ERROR! [E4002]"), missing)
 
 
+class PrintTest(unittest.TestCase):
+    """Print jobs (types 5 and 7), PRINTLAST and print answers carrying device records."""
+
+    def test_print_jobs_answers_and_printlast(self):
+        tmp = tempfile.mkdtemp(prefix="simtest-")
+        self.addCleanup(shutil.rmtree, tmp, True)
+        log_path = os.path.join(tmp, "requests.log")
+        scenario = Scenario({
+            "print_replies": {"KIT": "ERR#1#[17001]:Tiskárna je vypnutá"},
+            "print_last": [["P1", "Účet #1\r\n"], ["P2", "x", "ERR#1#vypnuto"]],
+            "rules": [{"match": {"inal": "TESSMARCMD", "tab": "PAY"},
+                       "reply_fields": ["OK", "RESULT", "OK", "", {"print_answer": [["P1", "a$b"]]}]}],
+        })
+        with Simulator(scenario, 0, log_path, os.path.join(tmp, "files")) as sim:
+            c = MiniClient(sim.port)
+            self.addCleanup(c.close)
+            c.handshake()
+            self.assertEqual(c.request(5, "ACC##" + escapes.encode_safe("Řádek #1\r\n") + "#"), "OK")
+            self.assertEqual(c.request(7, "kit##x#"), "ERR#1#[17001]:Tiskárna je vypnutá")
+            answer = c.command("PRINTLAST", "", "ACC,KIT###*#P1#6#12")
+            self.assertEqual(escapes.field(answer, 1), "OK")
+            records = [r.split("\x1f", 1) for r in escapes.decode(escapes.field(answer, 4)).split("\x1e")]
+            self.assertEqual([r[0] for r in records], ["P1", "P2"])
+            self.assertEqual(escapes.decode(escapes.field(records[0][1], 4)), "Účet #1\r\n")
+            self.assertEqual(records[1][1], "ERR#1#vypnuto")
+            reply = c.command("TESSMARCMD", "PAY")
+            inner = "#".join(reply.split("#")[4:])
+            rec = escapes.decode(escapes.field(inner, 4)).split("\x1f", 1)
+            self.assertEqual((rec[0], escapes.decode(escapes.field(rec[1], 4))), ("P1", "a$b"))
+        with open(log_path, encoding="utf-8") as f:
+            jobs = [json.loads(line) for line in f]
+        jobs = [r for r in jobs if r.get("type") in (5, 7)]
+        self.assertEqual([(r["type"], r["printer"], r["data"]) for r in jobs],
+                         [(5, "ACC", "Řádek #1\r\n"), (7, "kit", "x")])
+
+    def test_printlast_without_prints(self):
+        with Simulator(Scenario({}), 0, None, None) as sim:
+            c = MiniClient(sim.port)
+            self.addCleanup(c.close)
+            c.handshake()
+            self.assertEqual(c.command("PRINTLAST", "", "x"), "ERR#Nelze získat tisky")
+
+
 class BadHelloTest(unittest.TestCase):
     def test_hello_overrides_by_connection(self):
         sc = Scenario({"session_key": 0, "hello_by_connection": {"1": {"text": "HELLO?"}, "2": {"drop": True}}})

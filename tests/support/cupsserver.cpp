@@ -146,6 +146,11 @@ bool CupsServer::addQueue(const QString &name)
     return r.exitCode == 0;
 }
 
+bool CupsServer::removeQueue(const QString &name)
+{
+    return tool(u"lpadmin"_s, {u"-x"_s, name}).exitCode == 0;
+}
+
 bool CupsServer::setDefault(const QString &name)
 {
     return tool(u"lpadmin"_s, {u"-d"_s, name}).exitCode == 0;

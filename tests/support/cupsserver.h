@@ -32,6 +32,7 @@ public:
 
     // An enabled queue that accepts jobs; false with error() when lpadmin failed.
     bool addQueue(const QString &name);
+    bool removeQueue(const QString &name);
     bool setDefault(const QString &name);
     // A stopped queue keeps its jobs.
     bool disableQueue(const QString &name);

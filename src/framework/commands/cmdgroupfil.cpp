@@ -9,6 +9,7 @@
 #include "framework/commands/filecommands.h"
 #include "framework/commands/qzcommand.h"
 #include "framework/formats/exceledit.h"
+#include "framework/formats/transformentry.h"
 #include "framework/formats/xmlmerge.h"
 #include "framework/formats/xmltextroutines.h"
 #include "framework/services/archive7z.h"
@@ -89,17 +90,10 @@ void filXMLSum(TQZCommand *c, QVariant &CmdResult)
 
 // ---- Back-ends of their own
 
-// The back-end is not part of this build yet.
-void filNotAvailable(TQZCommand *c, QVariant &CmdResult, QStringView backEnd)
-{
-    CmdResult = false;
-    detail::addCmdError(c, cErrCodeNotSupported, backEnd.toString());
-}
-
-// Back-end: TransformTemplateFile.
 void filTransform(TQZCommand *c, QVariant &CmdResult)
 {
-    filNotAvailable(c, CmdResult, u"TransformTemplateFile");
+    CmdResult = TransformTemplateFile(c->ErrLink(), c->GetPar(1), c->GetPar(2), c->GetPar(3),
+                                      c->QZCmdVariablesBothList(), -1, {});
 }
 
 // The separator of the mask lists: parameter par, ";" when empty.

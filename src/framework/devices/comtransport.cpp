@@ -4,6 +4,7 @@
 #include "framework/base/log.h"
 #include "framework/devices/comparams.h"
 #include "framework/devices/comportname.h"
+#include "framework/devices/oldserial.h"
 #include "framework/devices/prndevtransport.h"
 #include "framework/devices/serialmodule.h"
 #include "framework/formats/nodepathaccess.h"
@@ -28,9 +29,13 @@ public:
 
     void SettingsFromNode(const TALXMLNode &Node) override
     {
-        if (CompatSwitch(cc_zm2))
-            intComModNew.SetComDeactRSInterval(
-                uint32_t(qMax(0, NodeIntDef(Node, u"com_deact_after_interval", 4000))));
+        const auto deactInterval = [&Node] {
+            return uint32_t(qMax(0, NodeIntDef(Node, u"com_deact_after_interval", 4000)));
+        };
+        if (CompatSwitch(cc_zm1))
+            ComModOld().SetComDeactRSInterval(deactInterval());
+        else if (CompatSwitch(cc_zm2))
+            intComModNew.SetComDeactRSInterval(deactInterval());
         fCOMResponseReadTimeout =
             uint32_t(qMax(0, NodeIntDef(Node, u"com_read_response_timeout", 1000)));
         fCOMResponseWriteTimeout =
@@ -45,21 +50,41 @@ public:
             fCOMResponseReadTimeout = uint32_t(read);
     }
 
+    // The older module's close-all run must not close the port under the job; with "zm2" the
+    // port kept open since the last job must not close in the middle of this one.
+    void BeginJob(const TPrnDevSet &Set) override
+    {
+        if (CompatSwitch(cc_zm1)) {
+            TComModuleOld &old = ComModOld();
+            old.SetAllowDonePorts(false);
+            if (old.IsInDonePortsProcessing())
+                old.WaitForDoneIfDone(150);
+        } else if (CompatSwitch(cc_zm2)) {
+            Module(Set)->StoptmrDeActRS();
+        }
+    }
+
+    void EndJob(const TPrnDevSet &Set) override
+    {
+        static_cast<void>(Set);
+        if (CompatSwitch(cc_zm1))
+            ComModOld().SetAllowDonePorts(true);
+    }
+
     bool Connect(TPrnDevSet &Set, QString &ErrStr) override
     {
-        TComModuleTmr *module = Module(Set);
-        LogP(module, 0, u"Nastavení parametrů");
+        const ObjectRef sender = Sender(Set);
+        LogP(sender, 0, u"Nastavení parametrů");
         TComParams params;
         params.SetComParamsFromStr(Set.dvConPars);
-        // A port kept open since the last job must not close in the middle of this one.
-        if (CompatSwitch(cc_zm2))
-            module->StoptmrDeActRS();
-        if (module->ComSetParams(params, true)) {
-            LogP(module, 0, u"Parametry OK");
+        const bool set = CompatSwitch(cc_zm1) ? ComModOld().ComSetParams(PortNr(Set), params, true)
+                                              : Module(Set)->ComSetParams(params, true);
+        if (set) {
+            LogP(sender, 0, u"Parametry OK");
             return true;
         }
         const QString par1 = Set.GetDevPar1();
-        Log(module, cErrCodeFileIO, u"Cannot set COM ["_s + par1 + u']');
+        Log(sender, cErrCodeFileIO, u"Cannot set COM ["_s + par1 + u']');
         ErrStr = u"Nelze otevřít port ["_s + par1 + u"]<br>Zařízení COM ["_s + Set.dvName + u']';
         return false;
     }
@@ -69,6 +94,13 @@ public:
         static_cast<void>(ErrStr);
         TComParams params;
         params.SetComParamsFromStr(Set.dvConPars);
+        if (CompatSwitch(cc_zm1)) {
+            if (params.ConnectOnDemand())
+                ComModOld().ComDisconnect(PortNr(Set), true);
+            else
+                ComModOld().StarttmrDeActRS();
+            return true;
+        }
         TComModuleTmr *module = Module(Set);
         if (!CompatSwitch(cc_zm2) || params.ConnectOnDemand())
             module->ComDisconnect(true);
@@ -80,8 +112,12 @@ public:
     bool SendData(const TPrnDevSet &Set, const QByteArray &Data, int32_t ToRead, QByteArray &Answer,
                   QString &TextResult, uint32_t CustomAnswerTimeout) override
     {
-        TComModuleTmr *module = Module(Set);
-        if (module->ComSendBytes(Data, fCOMResponseWriteTimeout) != 1) {
+        const bool old = CompatSwitch(cc_zm1);
+        const ObjectRef sender = Sender(Set);
+        const int32_t sent =
+            old ? ComModOld().ComSendBytes(Set.GetDevPar1(), Data, fCOMResponseWriteTimeout)
+                : Module(Set)->ComSendBytes(Data, fCOMResponseWriteTimeout);
+        if (sent != 1) {
             TextResult = u"Zařízení ["_s + Set.dvName + u"] neodpovídá"_s;
             return false;
         }
@@ -89,13 +125,17 @@ public:
         Answer.clear();
         if (ToRead <= 0)
             return true;
-        LogP(module, 0, u"Příjem dat");
-        module->ComReadBytes(ToRead, Answer, CustomAnswerTimeout + fCOMResponseReadTimeout);
+        LogP(sender, 0, u"Příjem dat");
+        const uint32_t timeout = CustomAnswerTimeout + fCOMResponseReadTimeout;
+        if (old)
+            ComModOld().ComReadBytes(PortNr(Set), ToRead, Answer, timeout);
+        else
+            Module(Set)->ComReadBytes(ToRead, Answer, timeout);
         if (Answer.size() != ToRead) {
             TextResult = u"Chyba čtení dat z ["_s + Set.dvName + u']';
             return false;
         }
-        LogP(module, 0, u"Přijato "_s + QString::number(Answer.size()));
+        LogP(sender, 0, u"Přijato "_s + QString::number(Answer.size()));
         return true;
     }
 
@@ -108,8 +148,15 @@ public:
         const bool dsr = Kind == 2;
         if (!dsr && Kind != 6)
             return true;
-        TComModuleTmr *module = Module(Set);
-        const int32_t state = dsr ? module->ComGetDSRStatus(false) : module->ComGetCTSStatus(false);
+        int32_t state = 0;
+        if (CompatSwitch(cc_zm1)) {
+            const QString par1 = Set.GetDevPar1();
+            state = dsr ? ComModOld().ComGetDSRStatus(par1, false)
+                        : ComModOld().ComGetCTSStatus(par1, false);
+        } else {
+            TComModuleTmr *module = Module(Set);
+            state = dsr ? module->ComGetDSRStatus(false) : module->ComGetCTSStatus(false);
+        }
         if (state == 1)
             return true;
         IsError = true;
@@ -122,10 +169,35 @@ public:
         return false;
     }
 
+    void CloseDevices() override
+    {
+        if (intComModOld)
+            intComModOld->ComDisconnectAll(true, true);
+    }
+
 private:
+    static uint8_t PortNr(const TPrnDevSet &Set)
+    {
+        return uint8_t(ComPortNrFromParams(Set.dvConPars));
+    }
+
+    TComModuleOld &ComModOld()
+    {
+        if (!intComModOld)
+            intComModOld = std::make_unique<TComModuleOld>();
+        return *intComModOld;
+    }
+
+    ObjectRef Sender(const TPrnDevSet &Set)
+    {
+        if (CompatSwitch(cc_zm1))
+            return &ComModOld();
+        return Module(Set);
+    }
+
     TComModuleTmr *Module(const TPrnDevSet &Set)
     {
-        const auto nr = uint8_t(ComPortNrFromParams(Set.dvConPars));
+        const uint8_t nr = PortNr(Set);
         TComModuleTmr *module = intComModNew.GetComPortNrModule(nr);
         module->SetComPortNr(nr);
         return module;
@@ -134,6 +206,8 @@ private:
     uint32_t fCOMResponseReadTimeout = 1000;
     uint32_t fCOMResponseWriteTimeout = 10000;
     TComModulesTmr intComModNew;
+    // The older module of "zm1", one for all ports.
+    std::unique_ptr<TComModuleOld> intComModOld;
 };
 
 } // namespace

@@ -17,6 +17,17 @@ QByteArray DeviceBytesFromText(QStringView Text)
     return bytes;
 }
 
+qsizetype DeviceTextUnencodableAt(QStringView Text)
+{
+    const CodePage &ansi = ansiCodePage();
+    for (qsizetype i = 0; i < Text.size(); ++i) {
+        const char16_t c = Text[i].unicode();
+        if (c > 0xFF && ansi.toByte(c) < 0)
+            return i;
+    }
+    return -1;
+}
+
 QString DeviceTextFromBytes(QByteArrayView Bytes)
 {
     return ansiCodePage().decode(Bytes);

@@ -12,4 +12,7 @@
 
 // One byte per UTF-16 unit; a character outside both mappings becomes "?".
 QByteArray DeviceBytesFromText(QStringView Text);
+// The position of the first character DeviceBytesFromText cannot send as itself (it would become
+// "?"); -1 when every character has its byte.
+qsizetype DeviceTextUnencodableAt(QStringView Text);
 QString DeviceTextFromBytes(QByteArrayView Bytes);

@@ -4,6 +4,7 @@
 #include "framework/base/log.h"
 #include "framework/base/progress.h"
 #include "framework/devices/prnspooler.h"
+#include "framework/text/charclasses.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -120,7 +121,17 @@ QString TPrinterQZ::PrinterName() const
 
 void TPrinterQZ::SetPrinterName(const QString &Name)
 {
+    m_printerRequest = Name;
     m_printer.setPrinterName(PrnSpoolerResolveName(Name));
+}
+
+void TPrinterQZ::refreshPrinter()
+{
+    // Qt decides on a name against its queue list: a name it did not know makes it a file
+    // printer, and the same name set again is not looked at.
+    m_printer.setOutputFormat(QPrinter::NativeFormat);
+    m_printer.setPrinterName({});
+    m_printer.setPrinterName(PrnSpoolerResolveName(m_printerRequest));
 }
 
 QString TPrinterQZ::Title() const
@@ -170,11 +181,20 @@ bool TPrinterQZ::AllDocCopiesPrinted() const
     return !(fAborted || (fInternalDocCopies > 1 && fInternalCopyNumber < fInternalDocCopies));
 }
 
+// QPainter scales a picture to the target by the ratio of their resolutions, so a page is
+// drawn in the picture's units; text keeps its point size.
+QSize TPrinterQZ::canvasPageSize() const
+{
+    const QPicture scale;
+    return QSize(int(qint64(m_printer.width()) * scale.logicalDpiX() / m_printer.logicalDpiX()),
+                 int(qint64(m_printer.height()) * scale.logicalDpiY() / m_printer.logicalDpiY()));
+}
+
 int TPrinterQZ::PageWidth() const
 {
     int width = fMetaFile && fMetaFileCanvas.isActive() ? fMetaFile->boundingRect().width() : 0;
     if (width <= 0)
-        width = m_printer.width();
+        width = canvasPageSize().width();
     return width;
 }
 
@@ -182,7 +202,7 @@ int TPrinterQZ::PageHeight() const
 {
     int height = fMetaFile && fMetaFileCanvas.isActive() ? fMetaFile->boundingRect().height() : 0;
     if (height <= 0)
-        height = m_printer.height();
+        height = canvasPageSize().height();
     return height;
 }
 
@@ -216,7 +236,7 @@ void TPrinterQZ::SetPrinterProps()
 void TPrinterQZ::SetPrinterPropsEx(const TPrintDialogEx *fExternalPrintDialog)
 {
     if (fExternalPrintDialog && !fExternalPrintDialog->PrinterName.isEmpty())
-        m_printer.setPrinterName(fExternalPrintDialog->PrinterName);
+        SetPrinterName(fExternalPrintDialog->PrinterName);
     fSelectedPrinterResolution = m_printer.resolution();
     ResetParamsEx(fExternalPrintDialog);
     newPageRecording();
@@ -243,7 +263,7 @@ void TPrinterQZ::newPageRecording()
     if (fMetaFileCanvas.isActive())
         fMetaFileCanvas.end();
     fMetaFile = std::make_unique<QPicture>();
-    fMetaFile->setBoundingRect(QRect(0, 0, m_printer.width(), m_printer.height()));
+    fMetaFile->setBoundingRect(QRect(QPoint(0, 0), canvasPageSize()));
 }
 
 QPainter *TPrinterQZ::Canvas()
@@ -265,7 +285,12 @@ QPainter *TPrinterQZ::Canvas()
 
 bool TPrinterQZ::startPrinter()
 {
-    return m_printerPainter.begin(&m_printer);
+    // Qt keeps its former queue for a name it does not know, and a queue that has gone would
+    // lose the job only when it ends.
+    const QString name = PrnSpoolerResolveName(m_printerRequest);
+    return !name.isEmpty() && m_printer.outputFormat() == QPrinter::NativeFormat &&
+           m_printer.printerName() == name && PrinterExists(name) &&
+           m_printerPainter.begin(&m_printer);
 }
 
 bool TPrinterQZ::BeginDoc()
@@ -275,15 +300,19 @@ bool TPrinterQZ::BeginDoc()
         fDummyMetaCanvas.end();
     m_printer.setCopyCount(1);
     if (!startPrinter()) {
+        // One recovery: the server's queue list read again, then the same printer once more.
+        QString failure;
         try {
             PrinterVQZ()->ReCreateHandle();
+            refreshPrinter();
+            if (!startPrinter())
+                failure = u"Nelze spustit tisk na tiskárnu "_s +
+                          ReplaceControlChars(PrnSpoolerResolveName(m_printerRequest), u" ");
         } catch (const EPrinter &e) {
-            Log(cErrCodeException, u"BeginDoc: "_s + e.Text());
+            failure = e.Text();
         }
-        if (PrinterVQZ()->GetPrinters().isEmpty() || !PrinterExists(m_printer.printerName()))
-            SetPrinterName({});
-        if (!startPrinter()) {
-            Log(cErrCodeException, u"BeginDoc: "_s + m_printer.printerName());
+        if (!failure.isEmpty()) {
+            Log(cErrCodeException, u"BeginDoc: "_s + failure);
             fPrinting = false;
             return false;
         }

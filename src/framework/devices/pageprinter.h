@@ -104,13 +104,17 @@ public:
 
 private:
     bool inRange(int Page) const;
+    QSize canvasPageSize() const;
     bool startPrinter();
+    void refreshPrinter();
     void endPage();
     void newPageRecording();
     void showPageText(const QString &Text, const QString &Extra = {});
     void recomputeCopies();
 
     QPrinter m_printer;
+    // The printer as asked for: "" or "DEFAULT" follow the default printer.
+    QString m_printerRequest;
     QPainter m_printerPainter;
     std::unique_ptr<QPicture> fMetaFile;
     QPainter fMetaFileCanvas;

@@ -296,7 +296,7 @@ QString TPrnDeviceBase::RunJob(ObjectRef Sender, TPrnDevSet &set, const QString 
                         Log(result);
                     }
                 } else if (!text.isEmpty()) {
-                    result = u'1' + text;
+                    result = SetFlaggedResult(text, !m_dataSent);
                 }
             }
         }
@@ -446,7 +446,10 @@ TPrnDevTransport *TPrnDeviceBase::Transport(PrnConType Type)
     const TPrnDevTransportFactory factory = PrnDevTransportFactory(Type);
     if (!factory)
         return nullptr;
-    return m_transports.emplace(Type, factory(*this)).first->second.get();
+    TPrnDevTransport *transport = m_transports.emplace(Type, factory(*this)).first->second.get();
+    // A layer that never loads a settings file gives its transports the defaults as well.
+    transport->SettingsFromNode(TALXMLNode());
+    return transport;
 }
 
 void TPrnDeviceBase::TransportsFromNode(std::initializer_list<PrnConType> Types,

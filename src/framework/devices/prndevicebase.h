@@ -82,6 +82,10 @@ public:
     QString ProcessDataEasy(ObjectRef Sender, const QString &pcontype, const QString &pconpars,
                             const QString &aData, const QString &aDevXMl = {});
 
+    // A transport that wrote part of the job's data before failing: the job's result is then
+    // flagged "0", as repeating it would print that part twice.
+    void NoteDataPartlySent() { m_dataSent = true; }
+
     // Level 3, every "<br>" tag turned into a carriage return.
     void Log(QStringView what) const;
     static QString SetFlaggedResult(const QString &text, bool flag);

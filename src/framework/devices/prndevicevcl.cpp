@@ -1,5 +1,7 @@
 #include "prndevicevcl.h"
 
+#include "framework/devices/wintisk.h"
+
 TPrnDeviceVCL::TPrnDeviceVCL(TErr *aErrLink) : TPrnDeviceWin32(aErrLink)
 {}
 
@@ -8,10 +10,26 @@ bool TPrnDeviceVCL::IsVCLConType(PrnConType Type)
     return Type == PrnConType::WIN || Type == PrnConType::WDI || Type == PrnConType::FRM;
 }
 
+TWinTiskQZ *TPrnDeviceVCL::WinMod()
+{
+    return WinTiskOfTransport(Transport(PrnConType::WIN));
+}
+
+void TPrnDeviceVCL::SetDocName(const QString &Value)
+{
+    TPrnDeviceWin32::SetDocName(Value);
+    if (TWinTiskQZ *tisk = WinMod())
+        tisk->SetDocName(Value);
+}
+
 void TPrnDeviceVCL::SettingsFromNode(const TALXMLNode &node, QStringView WinPrnIniName)
 {
     TPrnDeviceWin32::SettingsFromNode(node, WinPrnIniName);
     TransportsFromNode({PrnConType::WIN, PrnConType::WDI, PrnConType::FRM}, node);
+    if (TWinTiskQZ *tisk = WinMod()) {
+        tisk->LoadSettings(WinPrnIniName.toString(), tisk->fLastUsedIniName.isEmpty(),
+                           !WinPrnIniName.isEmpty());
+    }
 }
 
 void TPrnDeviceVCL::SetCallTimeouts(const TPrnDevSet &set)

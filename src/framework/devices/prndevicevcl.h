@@ -11,11 +11,18 @@
 
 #include "framework/devices/prndevicewin32.h"
 
+class TWinTiskQZ;
+
 class TPrnDeviceVCL : public TPrnDeviceWin32
 {
 public:
     explicit TPrnDeviceVCL(TErr *aErrLink);
 
+    // The text printer of WIN jobs, made on first use; nullptr while WIN is not built in.
+    TWinTiskQZ *WinMod();
+
+    void SetDocName(const QString &Value) override;
+    // Also loads the text printer's page settings from WinPrnIniName.
     void SettingsFromNode(const TALXMLNode &node, QStringView WinPrnIniName) override;
     void SetCallTimeouts(const TPrnDevSet &set) override;
     void DevConnect(TPrnDevSet &set, QString &ErrStr, bool &Handled, bool &Connected) override;

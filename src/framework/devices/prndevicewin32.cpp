@@ -1,5 +1,9 @@
 #include "prndevicewin32.h"
 
+#include "framework/devices/prndevtransport.h"
+
+#include <QScopeGuard>
+
 TPrnDeviceWin32::TPrnDeviceWin32(TErr *aErrLink) : TPrnDeviceBase(aErrLink)
 {}
 
@@ -104,4 +108,16 @@ void TPrnDeviceWin32::DevGetStatus(TPrnDevSet &set, QStringView StatusCmd, QStri
     StatusText.clear();
     IsError = false;
     StatusOK = !ownCode || TransportStatus(set, kind, WaitTimeout, StatusText, IsError);
+}
+
+QString TPrnDeviceWin32::ProcessDataExRaw(ObjectRef Sender, TPrnDevSet aPrnDevSet,
+                                          const QString &aData)
+{
+    const PrnConType type = aPrnDevSet.ConType();
+    TPrnDevTransport *transport = IsWin32ConType(type) ? Transport(type) : nullptr;
+    if (!transport)
+        return TPrnDeviceBase::ProcessDataExRaw(Sender, aPrnDevSet, aData);
+    transport->BeginJob(aPrnDevSet);
+    const auto endJob = qScopeGuard([&] { transport->EndJob(aPrnDevSet); });
+    return TPrnDeviceBase::ProcessDataExRaw(Sender, aPrnDevSet, aData);
 }

@@ -20,6 +20,9 @@ public:
                      uint32_t CustomAnswerTimeout) override;
     void DevGetStatus(TPrnDevSet &set, QStringView StatusCmd, QString &StatusText, bool &IsError,
                       bool &Handled, bool &StatusOK, uint32_t WaitTimeout) override;
+    // The base job, between the BeginJob and EndJob of the code's transport.
+    QString ProcessDataExRaw(ObjectRef Sender, TPrnDevSet aPrnDevSet,
+                             const QString &aData) override;
 
     static bool IsWin32ConType(PrnConType Type);
 };

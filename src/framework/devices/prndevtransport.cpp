@@ -14,17 +14,17 @@ struct PrnDevTransportSlot
 
 // One slot per code served by a transport module; nullptr: not built in yet.
 constexpr PrnDevTransportSlot kPrnDevTransportSlots[] = {
-    {PrnConType::EML, nullptr},                    // mail target
-    {PrnConType::FIL, nullptr},                    // daily file target
-    {PrnConType::FTP, nullptr},                    // FTP target
-    {PrnConType::UDP, nullptr},                    // UDP module
+    {PrnConType::EML, MakeEMLTransport},           // mail target
+    {PrnConType::FIL, MakeFILTransport},           // daily file target
+    {PrnConType::FTP, MakeFTPTransport},           // FTP target
+    {PrnConType::UDP, MakeUDPTransport},           // UDP module
     {PrnConType::COM, MakeComDevTransport},        // serial port modules
-    {PrnConType::LPT, nullptr},                    // parallel port module
-    {PrnConType::UNI, nullptr},                    // device-file module
-    {PrnConType::USB, nullptr},                    // USB module
-    {PrnConType::OPOS, nullptr},                   // OPOS module
-    {PrnConType::DLL, nullptr},                    // plug-in library module
-    {PrnConType::WIN, nullptr},                    // printer through the page printer
+    {PrnConType::LPT, MakeLptDevTransport},        // parallel port module
+    {PrnConType::UNI, MakeUniDevTransport},        // device-file module
+    {PrnConType::USB, MakeUsbDevTransport},        // USB module
+    {PrnConType::OPOS, MakeOposDevTransport},      // OPOS module
+    {PrnConType::DLL, MakeDllDevTransport},        // plug-in library module
+    {PrnConType::WIN, MakeWinTiskTransport},       // printer through the page printer
     {PrnConType::WDI, MakePrnSpoolerTransport},    // raw spooler job
     {PrnConType::FRM, MakePrnScreenFormTransport}, // on-screen print window
 };

@@ -46,6 +46,9 @@ public:
         IsError = false;
         return true;
     }
+    // Around one whole job of the transport's code (also when it ends by an exception).
+    virtual void BeginJob(const TPrnDevSet &Set) { static_cast<void>(Set); }
+    virtual void EndJob(const TPrnDevSet &Set) { static_cast<void>(Set); }
     // Ends what stays open between jobs.
     virtual void CloseDevices() {}
 };
@@ -55,8 +58,18 @@ using TPrnDevTransportFactory = std::unique_ptr<TPrnDevTransport> (*)(TPrnDevice
 
 // The factories of the transport modules, each defined in its module.
 std::unique_ptr<TPrnDevTransport> MakeComDevTransport(TPrnDeviceBase &Layer);        // COM
+std::unique_ptr<TPrnDevTransport> MakeLptDevTransport(TPrnDeviceBase &Layer);        // LPT
+std::unique_ptr<TPrnDevTransport> MakeUniDevTransport(TPrnDeviceBase &Layer);        // UNI
+std::unique_ptr<TPrnDevTransport> MakeUsbDevTransport(TPrnDeviceBase &Layer);        // USB
+std::unique_ptr<TPrnDevTransport> MakeDllDevTransport(TPrnDeviceBase &Layer);        // DLL
+std::unique_ptr<TPrnDevTransport> MakeOposDevTransport(TPrnDeviceBase &Layer);       // OPOS
+std::unique_ptr<TPrnDevTransport> MakeWinTiskTransport(TPrnDeviceBase &Layer);       // WIN
 std::unique_ptr<TPrnDevTransport> MakePrnSpoolerTransport(TPrnDeviceBase &Layer);    // WDI
 std::unique_ptr<TPrnDevTransport> MakePrnScreenFormTransport(TPrnDeviceBase &Layer); // FRM
+std::unique_ptr<TPrnDevTransport> MakeUDPTransport(TPrnDeviceBase &Layer);           // UDP
+std::unique_ptr<TPrnDevTransport> MakeEMLTransport(TPrnDeviceBase &Layer);           // EML
+std::unique_ptr<TPrnDevTransport> MakeFILTransport(TPrnDeviceBase &Layer);           // FIL
+std::unique_ptr<TPrnDevTransport> MakeFTPTransport(TPrnDeviceBase &Layer);           // FTP
 
 // The factory in the code's slot; nullptr while the code's module is not built in.
 TPrnDevTransportFactory PrnDevTransportFactory(PrnConType Type);

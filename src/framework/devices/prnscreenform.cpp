@@ -29,6 +29,7 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTextCursor>
 #include <QToolBar>
 
@@ -81,6 +82,39 @@ void devFormApplyStyle(QFont &Font, int Style)
     Font.setStrikeOut(Style & 8);
 }
 
+// The button's picture: the desktop theme's, else one of the style's own.
+QIcon devFormButtonIcon(const QString &Name, const QStyle *Style)
+{
+    struct ButtonIcon
+    {
+        QStringView button;
+        const char *theme;
+        QStyle::StandardPixmap fallback;
+    };
+    static constexpr ButtonIcon kIcons[] = {
+        {u"RePrint", "document-print", QStyle::SP_FileIcon},
+        {u"btnPrevData", "go-previous", QStyle::SP_ArrowBack},
+        {u"btnNextData", "go-next", QStyle::SP_ArrowForward},
+        {u"btnCancel", "window-close", QStyle::SP_DialogCloseButton},
+        {u"btFirst", "go-first", QStyle::SP_MediaSkipBackward},
+        {u"btPrev10", "media-seek-backward", QStyle::SP_MediaSeekBackward},
+        {u"btNext10", "media-seek-forward", QStyle::SP_MediaSeekForward},
+        {u"btLast", "go-last", QStyle::SP_MediaSkipForward},
+        {u"btnSave", "document-save", QStyle::SP_DialogSaveButton},
+        {u"ToolButton3", "edit-clear", QStyle::SP_TrashIcon},
+        {u"btnSelectAll", "edit-select-all", QStyle::SP_FileDialogListView},
+        {u"btnCopy", "edit-copy", QStyle::SP_FileDialogDetailedView},
+        {u"ToolButton1", "preferences-desktop-font", QStyle::SP_FileDialogContentsView},
+        {u"btnInfo", "help-about", QStyle::SP_MessageBoxInformation},
+    };
+    for (const ButtonIcon &icon : kIcons) {
+        if (icon.button == Name)
+            return QIcon::fromTheme(QString::fromLatin1(icon.theme),
+                                    Style->standardIcon(icon.fallback));
+    }
+    return {};
+}
+
 } // namespace
 
 // ---- TDevForm
@@ -112,7 +146,7 @@ QString TDevForm::DefaultCaption()
 
 QAction *TDevForm::addButton(const QString &Name, const QString &Hint, bool Always)
 {
-    auto *action = new QAction(Hint, this);
+    auto *action = new QAction(devFormButtonIcon(Name, style()), Hint, this);
     action->setObjectName(Name);
     action->setToolTip(Hint);
     m_toolBar->addAction(action);
@@ -131,6 +165,8 @@ void TDevForm::buildWindow()
     m_toolBar->setObjectName(u"ToolBar1"_s);
     m_toolBar->setMovable(false);
     m_toolBar->setIconSize(QSize(48, 48));
+    // Pictures only: the short bar's five buttons fit the window's width.
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
 
     m_expand = addButton(u"btnShowHideOtherButtons"_s, u"Další funkce"_s, true);
     connect(m_expand, &QAction::triggered, this, [this] {
@@ -174,9 +210,19 @@ void TDevForm::buildWindow()
     QAction *info = addButton(u"btnInfo"_s, u"Informace..."_s, false);
     info->setShortcut(QKeySequence(Qt::Key_F1));
     connect(info, &QAction::triggered, this, [this] { showInfo(); });
-    // Shortcuts of hidden buttons still work.
     for (const auto &[action, always] : m_buttons)
         addAction(action);
+    // A hidden action takes no keys: the short bar's hidden buttons keep theirs through a
+    // window action each.
+    for (const auto &[action, always] : m_buttons) {
+        if (always || action->shortcuts().isEmpty())
+            continue;
+        auto *key = new QAction(this);
+        key->setObjectName(action->objectName() + u"Key"_s);
+        connect(key, &QAction::triggered, action, &QAction::trigger);
+        addAction(key);
+        m_hiddenButtonKeys.emplace_back(action, key);
+    }
 
     mmoLines = new QPlainTextEdit(this);
     mmoLines->setObjectName(u"mmoLines"_s);
@@ -209,7 +255,11 @@ void TDevForm::updateButtons()
 {
     for (const auto &[action, always] : m_buttons)
         action->setVisible(always || m_expanded);
-    m_expand->setText(m_expanded ? u"«"_s : u"»"_s);
+    for (const auto &[button, key] : m_hiddenButtonKeys)
+        key->setShortcuts(m_expanded ? QList<QKeySequence>() : button->shortcuts());
+    m_expand->setIcon(style()->standardIcon(m_expanded
+                                                ? QStyle::SP_ToolBarVerticalExtensionButton
+                                                : QStyle::SP_ToolBarHorizontalExtensionButton));
 }
 
 void TDevForm::SetReprintDeviceID(const QString &Value)

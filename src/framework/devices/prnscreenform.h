@@ -98,7 +98,8 @@ private:
 
     QToolBar *m_toolBar = nullptr;
     QPlainTextEdit *mmoLines = nullptr;
-    std::vector<std::pair<QAction *, bool>> m_buttons; // action, always shown
+    std::vector<std::pair<QAction *, bool>> m_buttons;               // action, always shown
+    std::vector<std::pair<QAction *, QAction *>> m_hiddenButtonKeys; // button, its keys
     QAction *m_expand = nullptr;
     QAction *m_reprint = nullptr;
     bool m_expanded = false;

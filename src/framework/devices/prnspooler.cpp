@@ -10,6 +10,7 @@
 #include "framework/devices/prndevicebase.h"
 #include "framework/devices/prndevtransport.h"
 #include "framework/formats/nodepathaccess.h"
+#include "framework/text/charclasses.h"
 #include "framework/text/dollarescapes.h"
 #include "framework/text/pieces.h"
 #include "platform/cupsqueue.h"
@@ -25,8 +26,10 @@ namespace {
 
 constexpr uint32_t kSpoolerWaitStepMs = 250;
 
-void prnSpoolerError(TErr *ErrLink, const QString &Text)
+// The printer's name comes from outside: its control characters never reach a log line.
+void prnSpoolerError(TErr *ErrLink, const QString &Message, QStringView PrinterName)
 {
+    const QString Text = Message + ReplaceControlChars(PrinterName, u" ");
     if (ErrLink)
         ErrLink->AddError(cErrCodeFileIO, Text, false, true);
     else
@@ -79,6 +82,15 @@ bool PrinterExists(QStringView PrinterName)
 
 bool PrintRawData(TErr *ErrLink, QStringView Data, QStringView PrinterName, QStringView DocName)
 {
+    // A character without a byte would print as "?" while the job succeeds: refused instead.
+    if (const qsizetype at = DeviceTextUnencodableAt(Data); at >= 0) {
+        if (ErrLink)
+            ErrLink->AddError(
+                cErrCodeBadDataDetail,
+                u"U+"_s + QString::number(Data[at].unicode(), 16).toUpper().rightJustified(4, u'0'),
+                false, true);
+        return false;
+    }
     return PrintRawBytes(ErrLink, DeviceBytesFromText(Data), PrinterName, DocName);
 }
 
@@ -87,7 +99,7 @@ bool PrintRawBytes(TErr *ErrLink, const QByteArray &Data, QStringView PrinterNam
 {
     const QString name = PrnSpoolerResolveName(PrinterName);
     if (!cupsQueueExists(name)) {
-        prnSpoolerError(ErrLink, u"Nelze otevřít tiskárnu "_s + name);
+        prnSpoolerError(ErrLink, u"Nelze otevřít tiskárnu "_s, name);
         return false;
     }
     const QString doc = DocName.isEmpty() ? u"Přímý tisk "_s + AppFileName() : DocName.toString();
@@ -97,13 +109,13 @@ bool PrintRawBytes(TErr *ErrLink, const QByteArray &Data, QStringView PrinterNam
         return job.written == Data.size();
     case CupsRawJobStep::CreateJob:
     case CupsRawJobStep::StartDocument:
-        prnSpoolerError(ErrLink, u"Nelze spustit tisk na tiskárnu "_s + name);
+        prnSpoolerError(ErrLink, u"Nelze spustit tisk na tiskárnu "_s, name);
         break;
     case CupsRawJobStep::Write:
-        prnSpoolerError(ErrLink, u"Nelze začít stranu na tiskárně "_s + name);
+        prnSpoolerError(ErrLink, u"Nelze začít stranu na tiskárně "_s, name);
         break;
     case CupsRawJobStep::FinishDocument:
-        prnSpoolerError(ErrLink, u"Nelze ukončit tisk na tiskárně "_s + name);
+        prnSpoolerError(ErrLink, u"Nelze ukončit tisk na tiskárně "_s, name);
         break;
     }
     Log(cErrCodeFileIO, job.error);
@@ -164,7 +176,7 @@ bool GetPrinterStatus(TErr *ErrLink, QStringView PrinterName, bool &Ready, int32
     const QString name = PrnSpoolerResolveName(PrinterName);
     const CupsQueueState state = cupsQueueState(name);
     if (!state.found) {
-        prnSpoolerError(ErrLink, u"Nelze otevřít tiskárnu "_s + name);
+        prnSpoolerError(ErrLink, u"Nelze otevřít tiskárnu "_s, name);
         return false;
     }
     // A queue has no offline switch of its own: it is always "connected".
@@ -214,6 +226,40 @@ bool WaitForEmptySpooler(QStringView PrinterName, QString &ErrText, uint32_t Tim
     return false;
 }
 
+bool PrnSpoolerConnect(TPrnDevSet &Set, QString &ErrStr)
+{
+    QString printer = CommaPiece(Set.dvConPars, 1);
+    if (printer.trimmed().isEmpty()) {
+        DefaultPrinterName(printer);
+        Set.dvConPars = CommaPieceSet(Set.dvConPars, 1, printer);
+        if (!PrinterExists(printer)) {
+            ErrStr = u"Tiskárna nebyla nalezena ["_s + printer + u']';
+            return false;
+        }
+    }
+    if (PrinterExists(printer))
+        return true;
+    ErrStr = u"Tiskárna není připravena ["_s + printer + u']';
+    return false;
+}
+
+bool PrnSpoolerStatus(const TPrnDevSet &Set, int Kind, uint32_t Timeout, QString &StatusText,
+                      bool &IsError)
+{
+    StatusText.clear();
+    IsError = false;
+    const QString printer = CommaPiece(Set.dvConPars, 1);
+    if (!PrinterExists(printer)) {
+        StatusText = u"Tiskárna není připravena ("_s + Set.dvConType.toUpper() + u')';
+        IsError = true;
+        return false;
+    }
+    if (Kind != 8 || Timeout == 0 || WaitForEmptySpooler(printer, StatusText, Timeout))
+        return true;
+    IsError = true;
+    return false;
+}
+
 namespace {
 
 // WDI: the data as one raw job; the queue can be waited for after sending and in status kind 8.
@@ -240,19 +286,7 @@ public:
 
     bool Connect(TPrnDevSet &Set, QString &ErrStr) override
     {
-        QString printer = CommaPiece(Set.dvConPars, 1);
-        if (printer.trimmed().isEmpty()) {
-            DefaultPrinterName(printer);
-            Set.dvConPars = CommaPieceSet(Set.dvConPars, 1, printer);
-            if (!PrinterExists(printer)) {
-                ErrStr = u"Tiskárna nebyla nalezena ["_s + printer + u']';
-                return false;
-            }
-        }
-        if (PrinterExists(printer))
-            return true;
-        ErrStr = u"Tiskárna není připravena ["_s + printer + u']';
-        return false;
+        return PrnSpoolerConnect(Set, ErrStr);
     }
 
     bool Disconnect(const TPrnDevSet &, QString &) override { return true; }
@@ -274,18 +308,7 @@ public:
     bool GetStatus(const TPrnDevSet &Set, int Kind, uint32_t, QString &StatusText,
                    bool &IsError) override
     {
-        StatusText.clear();
-        IsError = false;
-        const QString printer = CommaPiece(Set.dvConPars, 1);
-        if (!PrinterExists(printer)) {
-            StatusText = u"Tiskárna není připravena ("_s + Set.dvConType.toUpper() + u')';
-            IsError = true;
-            return false;
-        }
-        if (Kind != 8 || m_timeout == 0 || WaitForEmptySpooler(printer, StatusText, m_timeout))
-            return true;
-        IsError = true;
-        return false;
+        return PrnSpoolerStatus(Set, Kind, m_timeout, StatusText, IsError);
     }
 
 private:

@@ -13,6 +13,7 @@
 #include <memory>
 
 class TErr;
+struct TPrnDevSet;
 
 // The default printer of the print server, else the user's setting (GetDefaultPrinterName);
 // "" when there is none.
@@ -44,3 +45,11 @@ QString PrnSpoolerResolveName(QStringView PrinterName);
 // The byte-level raw job; PrintRawData's work after the text is encoded.
 bool PrintRawBytes(TErr *ErrLink, const QByteArray &Data, QStringView PrinterName,
                    QStringView DocName);
+
+// The connect step of the printer codes (WIN, WDI): a blank printer name becomes the default
+// printer's in piece 1 of the set's parameters; the printer must exist.
+bool PrnSpoolerConnect(TPrnDevSet &Set, QString &ErrStr);
+// Status kinds 8 and 9 of the printer codes: the printer must exist; kind 8 also waits up to
+// Timeout (0: no wait) for its queue to empty.
+bool PrnSpoolerStatus(const TPrnDevSet &Set, int Kind, uint32_t Timeout, QString &StatusText,
+                      bool &IsError);

@@ -97,7 +97,8 @@ QString TJoinData::JoinData(QStringView msg, TJoinDataOptions aJoinDataOptions)
     }
     JoinDataOptions = aJoinDataOptions;
     QString result = msg.toString();
-    if (Delimiter.isEmpty())
+    // Most values hold no placeholder: nothing to join.
+    if (Delimiter.isEmpty() || !result.contains(Delimiter))
         return result;
     // No placeholder: a pass would only turn "%%" into "%".
     if (!result.contains(Delimiter)) {
@@ -311,12 +312,18 @@ void CopyValuesJoined(const TStringList *src, TStringList *dest, bool clearDest,
         dest->Clear();
     if (!src)
         return;
+    const bool sameSeparator = src->NameValueSeparator() == dest->NameValueSeparator();
     for (int i = 0; i < src->Count(); ++i) {
         const QString name = src->GetName(i);
         QString value = src->GetValueFromIndex(i);
-        if (resolve)
+        // A value without a placeholder stays as it is, and so may its whole line.
+        const bool joined = resolve && value.contains(u'%');
+        if (joined)
             value = JoinWithList(JoinWithList(value, src, jdoOptions11), dest, jdoOptions11);
-        const QString line = dest->JoinNameValue(name, value);
+        const QString line =
+            !joined && sameSeparator && src->Get(i).contains(src->NameValueSeparator())
+                ? src->Get(i)
+                : dest->JoinNameValue(name, value);
         const int at = dest->IndexOfName(name);
         if (at >= 0)
             dest->Put(at, line);

@@ -370,6 +370,7 @@ bool TIDFTPex::Upload(QIODevice &Source, QStringView Folder, QStringView Name, b
         *this, m_session->curl, m_session->errbuf, ftpUrlPath(Folder, Name),
         [&](CURL *c) {
             curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+            curl_easy_setopt(c, CURLOPT_APPEND, Append ? 1L : 0L);
             curl_easy_setopt(c, CURLOPT_READFUNCTION, ftpReadFromDevice);
             curl_easy_setopt(c, CURLOPT_READDATA, &Source);
             if (!Source.isSequential())
@@ -599,6 +600,7 @@ bool TFTPQZ::WriteFileToActFolder(QStringView aSourceFileName, QStringView aFTPF
         QStringList after;
         if (!achmod.isEmpty())
             after << u"SITE CHMOD "_s + achmod.toString() + u' ' + target;
+        cli.Append = fFTPQZOptions.testFlag(ftxUpAppend);
         if (!cli.Upload(file, fActFolder, target, !binary, after)) {
             if (!cli.fAbortPressed)
                 addError(cErrCodeException, u"FTPWF1: "_s + cli.LastError);

@@ -22,6 +22,7 @@ enum TFTPQZOption {
     ftxoForceAscii = 0x4,
     ftxDownErrorIfNotExist = 0x8,
     ftxDownDeleteAfterDowload = 0x10,
+    ftxUpAppend = 0x20, // an upload adds to the remote file (APPE)
 };
 Q_DECLARE_FLAGS(TFTPQZOptions, TFTPQZOption)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TFTPQZOptions)
@@ -77,6 +78,8 @@ public:
     QString Username;
     QString Password;
     bool Passive = false;
+    // Uploads add to the remote file.
+    bool Append = false;
     QString LastError;
 
     TErr *fErrLink = nullptr;

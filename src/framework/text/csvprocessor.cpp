@@ -335,6 +335,11 @@ QString CSVLineFromNameValues(const QStringList &list, QChar separator, QChar qu
             column = int(cells.size()) + 1;
         if (column > cells.size())
             cells.resize(column);
+        // The usual template is the value alone.
+        if (aTemplate.compare(u"%VALUE%", Qt::CaseInsensitive) == 0) {
+            cells[column - 1] = value;
+            continue;
+        }
         QString cell = aTemplate.toString();
         cell.replace(u"%NAME%"_s, name, Qt::CaseInsensitive);
         cell.replace(u"%VALUE%"_s, value, Qt::CaseInsensitive);

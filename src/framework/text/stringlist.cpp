@@ -290,10 +290,15 @@ int TStringList::IndexOf(QStringView S) const
 
 int TStringList::IndexOfName(QStringView Name) const
 {
+    // Equal names have equal lengths (SameStrings), so a line whose first separator is not
+    // right after that many characters is passed without scanning its value.
+    const qsizetype n = Name.size();
     for (int i = 0; i < Count(); ++i) {
         const QString &s = m_items[size_t(i)].FString;
-        const int p = FindSeparator(s);
-        if (p >= 0 && SameStrings(QStringView(s).first(p), Name))
+        if (s.size() <= n || s.at(n) != m_nameValueSeparator)
+            continue;
+        const QStringView name = QStringView(s).first(n);
+        if (!name.contains(m_nameValueSeparator) && SameStrings(name, Name))
             return i;
     }
     return -1;

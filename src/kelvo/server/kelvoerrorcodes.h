@@ -39,6 +39,7 @@ inline constexpr int32_t cErrLockLocked = 16023;
 inline constexpr int32_t cErrServerTimeDiff = 16024;
 inline constexpr int32_t cErrReceiveData = 18009;  // a refused or failed incoming file
 inline constexpr int32_t cErrKitchenOrder = 20011; // an order did not reach the kitchen
+inline constexpr int32_t cErrDevice = 17001;       // "Chyba zařízení:\r\n%s"
 
 // SendAndWait's ErrorCode when no reply came: none at all, or the wait timed out.
 inline constexpr int32_t cWaitNoReply = 5;

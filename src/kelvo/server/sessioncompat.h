@@ -25,6 +25,12 @@ inline constexpr TCompatCode ccLostWithoutBreak = cc_3n2;
 inline constexpr TCompatCode ccOldPacketFormat = cc_3m;
 
 // Requests and tables.
+// A device's node list admits only the nodes it names ("-": devices without nodes).
+inline constexpr TCompatCode ccNodeListExact = cc_b2;
+// Escape sets join the two parts of every sequence in the database query.
+inline constexpr TCompatCode ccEscSeqJoinInQuery = cc_k6;
+// Template types are read with DISTINCT.
+inline constexpr TCompatCode ccDistinctTemplateTypes = cc_y2;
 // An empty item document means "not found".
 inline constexpr TCompatCode ccEmptyItemNotFound = cc_v7a;
 // A reload's session errors are logged and cleared.

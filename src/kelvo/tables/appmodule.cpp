@@ -70,6 +70,7 @@ TAppModule::~TAppModule()
 {
     // The tables talk to the session while they go: they go first.
     fWDT.reset();
+    fPrnDevices.reset();
 }
 
 void TAppModule::SetTCPNode(const QString &Value)
@@ -282,10 +283,10 @@ void TAppModule::InitCompanyFVars(const QString &CompanyID)
         return text;
     };
     const std::pair<QString, QStringView> vars[] = {
-        {u"User_CompID"_s, u"I001"}, {u"User_Firma"_s, u"I004"}, {u"User_Logo"_s, u"I010"},
-        {u"User_Adr1"_s, u"I005"},   {u"User_Adr2"_s, u"I006"},  {u"User_AdrPSC"_s, u"I007"},
-        {u"User_IC"_s, u"I002"},     {u"User_DIC"_s, u"I003"},   {u"User_Phone"_s, u"I011"},
-        {u"User_Email"_s, u"I012"},
+        {u"User_CompID"_s, u"I001"},  {u"User_Firma"_s, u"I004"}, {u"User_Logo"_s, u"I010"},
+        {u"User_Adr1"_s, u"I005"},    {u"User_Adr2"_s, u"I006"},  {u"User_AdrPSC"_s, u"I007"},
+        {u"User_AdrCity"_s, u"I008"}, {u"User_IC"_s, u"I002"},    {u"User_DIC"_s, u"I003"},
+        {u"User_Phone"_s, u"I011"},   {u"User_Email"_s, u"I012"},
     };
     for (const auto &[name, field] : vars)
         SetFVar(name, tag(field));

@@ -22,7 +22,3 @@ void TWRecordTable::XSrvReload(TReloadMode fReloadMode, bool fShowProgress)
     TWObjectBase::XSrvReload(fReloadMode, fShowProgress);
     ReloadByDataCmd(fReloadMode != rmServerDataCmd);
 }
-
-TWDevices::TWDevices(ObjectRef aSender, bool aUseLocalTables)
-    : TWRecordTable(aSender, aUseLocalTables, rdtWDevices, u"DEV")
-{}

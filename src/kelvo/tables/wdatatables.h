@@ -4,6 +4,7 @@
 
 #include "kelvo/tables/pluean.h"
 #include "kelvo/tables/wdescriptor.h"
+#include "kelvo/tables/wdevices.h"
 #include "kelvo/tables/wexchange.h"
 #include "kelvo/tables/wgconfig.h"
 #include "kelvo/tables/wmacros.h"
@@ -28,10 +29,4 @@ public:
     using TWObjectXMLLT::XSrvReload;
     // Without a recipe only the server's reload text loads.
     void XSrvReload(TReloadMode fReloadMode, bool fShowProgress) override;
-};
-
-class TWDevices : public TWRecordTable
-{
-public:
-    TWDevices(ObjectRef aSender, bool aUseLocalTables);
 };

@@ -1,6 +1,7 @@
 #include "kelvo/tables/wdevicebase.h"
 
 #include "framework/base/printanswertiming.h"
+#include "framework/devices/comparams.h"
 #include "framework/devices/prnctxttext.h"
 #include "framework/devices/prndevset.h"
 #include "framework/formats/htmltext.h"
@@ -151,6 +152,21 @@ bool TWDeviceBase::SetDeviceFromXMLNode(const TALXMLNode &aNode)
 TDeviceBaseType TWDeviceBase::DevTypeBase() const
 {
     return DeviceBaseTypeFromCode(fdevType);
+}
+
+bool TWDeviceBase::InitComPortPars(TComPortPars &aComPortPars) const
+{
+    aComPortPars.Clear();
+    if (PrnConTypeOf(fdevDriverType) != PrnConType::COM)
+        return false;
+    aComPortPars.ComParams.SetComParamsFromStr(fdevCommParams);
+    aComPortPars.StartCode = fdevtypESCInit;
+    aComPortPars.EndCode = fdevtypESCClose;
+    if (DevTypeBase() == dbtCardReaderUniMSR)
+        aComPortPars.ComPortParsOpts |= cppoIncludeStartAndEndCode;
+    if (ItemInSepList(u"a3", fDeviceOptions))
+        aComPortPars.ComPortParsOpts |= cppoStdEventDataBinToHex;
+    return true;
 }
 
 QString TWDeviceBase::GetConTypeStrIDDev() const

@@ -13,6 +13,7 @@
 
 class TALXMLNode;
 struct TPrnDevSet;
+class TComPortPars;
 
 class TWDeviceBase
 {
@@ -58,6 +59,10 @@ public:
     bool IsLocalOnlyType() const;
     QString DevLogInfoText() const;
     bool CheckIsForNode(QStringView fNodeOrPrefix) const;
+    // The serial settings of a COM device: its parameters, start and end codes, the codes kept
+    // in the frame for a UniMSR card reader, hex data events with option "a3". False (and the
+    // set cleared) for any other connection.
+    bool InitComPortPars(TComPortPars &aComPortPars) const;
     // How long a print server may take for datasize bytes, in milliseconds.
     uint32_t CalculatePrintServerTimeout(int64_t datasize) const;
 

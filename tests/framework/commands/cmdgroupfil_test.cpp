@@ -4,6 +4,7 @@
 #include "framework/base/errorcodes.h"
 #include "support/calcoffice.h"
 #include "support/python.h"
+#include "support/transformrun.h"
 
 #include <gtest/gtest.h>
 
@@ -47,24 +48,22 @@ TEST_F(FilCommands, XmlDataAndXslTransform)
     EXPECT_EQ(in.err.XLastError(), cErrCodeXslNotFound);
 }
 
-// Rows whose back-ends come with their own builds say so.
-TEST_F(FilCommands, RowsWithoutTheirBackEnds)
+// TRANSFORM runs a template on its own source with the interpreter's variables; a missing
+// template fails with its numbered errors and writes nothing.
+TEST_F(FilCommands, TransformThroughTheTemplate)
 {
-    struct Case
-    {
-        QString line;
-        QString backEnd;
-    };
-    const Case cases[] = {
-        {u"FIL_TRANSFORM(t.xml)"_s, u"TransformTemplateFile"_s},
-    };
-    for (const Case &c : cases) {
-        in.err.ClearError();
-        EXPECT_EQ(run(c.line), u"False"_s) << c.line.toStdString();
-        EXPECT_EQ(in.err.XLastError(), cErrCodeNotSupported);
-        EXPECT_TRUE(in.err.EStr().contains(c.backEnd)) << in.err.EStr().toStdString();
-    }
-    EXPECT_EQ(treeOf(dir.path()), before);
+    copyTree(transformFixtureDir(), path(u"t"_s));
+    EXPECT_EQ(run(u"FIL_TRANSFORM(%1/t/csv-to-csv.xml,,%1/out.csv)"_s), u"1"_s)
+        << in.err.EStr().toStdString();
+    EXPECT_EQ(readFile(path(u"out.csv"_s)),
+              readFile(transformFixture(u"expected/csv-to-csv.csv"_s)));
+
+    in.err.ClearError();
+    const auto treeBefore = treeOf(dir.path());
+    EXPECT_EQ(run(u"FIL_TRANSFORM(%1/t/none.xml,,%1/none.csv)"_s), u"0"_s);
+    EXPECT_EQ(in.err.XLastError(), cErrCodeTransformInit) << in.err.EStr().toStdString();
+    EXPECT_TRUE(in.err.EStr().contains(u"none.xml"_s)) << in.err.EStr().toStdString();
+    EXPECT_EQ(treeOf(dir.path()), treeBefore);
     EXPECT_FALSE(in.run(u"FIL_NOSUCH"_s));
 }
 

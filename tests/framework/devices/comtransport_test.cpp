@@ -94,6 +94,9 @@ TEST(ComTransport, JobsOverAPortAndConnectOnDemand)
         {u""_s, u"COM3,19200,e,7,1"_s, 0},
         {u"zm2"_s, u"COM3,19200"_s, 1},
         {u"zm2"_s, u"COM3,19200,n,8,1,,1"_s, 0},
+        // The older module: one deactivation timer for all ports.
+        {u"zm1"_s, u"COM3,19200"_s, 1},
+        {u"zm1"_s, u"COM3,19200,n,8,1,,1"_s, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.compat.toStdString() + " " + c.pars.toStdString());

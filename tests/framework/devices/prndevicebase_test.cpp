@@ -103,22 +103,23 @@ TEST(PrnDevice, CodesWithoutTransportAnswerText)
         {u"WST"_s, u"1Neznámé připojení [WST]"_s},
         // COM has its transport: "x" is no port.
         {u"com"_s, u"1Nelze otevřít port [x]<br>Zařízení COM [EP]"_s},
-        {u"LPT"_s, u"1Připojení LPT není k dispozici [EP]"_s},
-        {u"USB"_s, u"1Připojení USB není k dispozici [EP]"_s},
-        {u"OPOS"_s, u"1Připojení OPOS není k dispozici [EP]"_s},
-        {u"DLL"_s, u"1Připojení DLL není k dispozici [EP]"_s},
-        {u"UDP"_s, u"1Připojení UDP není k dispozici [EP]"_s},
+        // So have the parallel port and the plug-in: "x" is neither a device nor a plug-in.
+        {u"LPT"_s, u"1Nelze otevřít port [x]<br>Zařízení LPT [EP]"_s},
+        {u"DLL"_s, u"1Nelze načíst DLL \"x\"<br>Zařízení [EP]"_s},
+        // Modules that are built in answer for themselves.
+        {u"UDP"_s, u"1Chybná IP addresa a port [x]"_s},
+        // WIN draws pages: a core application (a run without display) has no painter.
         {u"WIN"_s, u"1Připojení WIN není k dispozici [EP]"_s},
         // The print window has no display here: the document is dropped.
         {u"FRM"_s, u"OK"_s},
-        // Targets that connect at once and fail at sending.
-        {u"EML"_s, u"1Připojení EML není k dispozici [EP]"_s},
-        {u"FIL"_s, u"1Připojení FIL není k dispozici [EP]"_s},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(device.ProcessDataEasy(nullptr, c.code, u"x"_s, u"data"_s), c.result)
             << c.code.toStdString();
     }
+    // A target that connects at once and fails at sending.
+    EXPECT_EQ(device.ProcessDataEasy(nullptr, u"EML"_s, {}, u"data"_s),
+              u"1Chybí cílová adresa [EP]"_s);
 }
 
 TEST(PrnDevice, LanJobSendsDeviceBytes)
@@ -298,10 +299,11 @@ TEST(PrnDevice, ParameterPasswordsNeverLogged)
     ensureCoreApplication();
     TPrnDeviceVCL device(nullptr);
     PrnLoggedLines logged;
-    const QString result =
-        device.ProcessDataEasy(nullptr, u"FTP"_s, u"ftp.cz,/in,user,=Heslo42,f.txt"_s, u"data"_s);
-    EXPECT_EQ(result, u"1Připojení FTP není k dispozici [EP]"_s);
+    const QString result = device.ProcessDataEasy(
+        nullptr, u"FTP"_s, u"127.0.0.1:1,/in,user,=Heslo42,f.txt"_s, u"data"_s);
+    EXPECT_EQ(result, u"1Nelze odeslat [EP]"_s);
     const QString all = logged.lines.join(u'\n');
-    EXPECT_TRUE(all.contains(u"Device init FTP ftp.cz,/in,user,***,f.txt"_s)) << all.toStdString();
+    EXPECT_TRUE(all.contains(u"Device init FTP 127.0.0.1:1,/in,user,***,f.txt"_s))
+        << all.toStdString();
     EXPECT_FALSE(all.contains(u"Heslo42"_s)) << all.toStdString();
 }

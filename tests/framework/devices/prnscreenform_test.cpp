@@ -5,12 +5,20 @@
 #include "framework/devices/prndevicevcl.h"
 #include "framework/devices/prnscreenform.h"
 #include "support/qtprinters.h"
+#include "support/runprocess.h"
 #include "support/scratchdir.h"
 #include "support/widgettests.h"
 #include "support/xvfb.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QFile>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -30,6 +38,8 @@ protected:
         TMessageHooks hooks = m_hooks;
         hooks.Error = [this](ObjectRef, int32_t code, const QString &msg, const QString &, bool,
                              bool) { m_errors << u"%1:%2"_s.arg(code).arg(msg); };
+        hooks.Info = [this](ObjectRef, const QString &msg, const QString &, const QString &,
+                            const QString &) { m_infos << msg; };
         hooks.YN = [this](ObjectRef, const QString &msg, bool, const QString &, const QString &,
                           const QString &) {
             m_questions << msg;
@@ -43,6 +53,7 @@ protected:
     TMessageHooks m_hooks;
     QStringList m_errors;
     QStringList m_questions;
+    QStringList m_infos;
     bool m_answerYes = true;
 };
 
@@ -51,6 +62,16 @@ void trigger(TDevForm *form, const QString &button)
     QAction *action = form->ButtonAction(button);
     ASSERT_NE(action, nullptr) << button.toStdString();
     action->trigger();
+}
+
+// A shown window with one document, active so that its shortcuts work.
+TDevForm *prnScreenActiveForm(TFormModule &module, const QString &data)
+{
+    module.ShowDataQZ(u"W"_s, data);
+    TDevForm *form = module.Form(u"W"_s);
+    form->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(form));
+    return form;
 }
 
 } // namespace
@@ -206,6 +227,148 @@ TEST_F(PrnScreenForm, SettingsAreKeptPerDevice)
     module.ShowDataQZ(u"S"_s, u"y<close/>"_s);
     EXPECT_EQ(module.Form(u"S"_s)->windowTitle(), u"Pokladna S č. 1"_s);
     EXPECT_EQ(module.Form(u"S"_s)->Memo()->font().pointSize(), 17);
+}
+
+TEST_F(PrnScreenForm, CloseTagStaysUnlessTheEscapeSetNamesIt)
+{
+    // The display pass is the device's text pass: "<close/>" is a tag like any other and only
+    // an escape set of the device with a "close" element replaces it.
+    TFormModule module;
+    module.ShowDataQZ(u"E"_s, u"A<close/>"_s);
+    TDevForm *form = module.Form(u"E"_s);
+    EXPECT_EQ(form->Memo()->toPlainText(), u"A<close/>"_s);
+    module.SetParsQZ(u"E"_s, {}, {}, {}, u"<escseq><close>--- konec ---</close></escseq>"_s);
+    trigger(form, u"btnPrevData"_s);
+    EXPECT_EQ(form->Memo()->toPlainText(), u"A--- konec ---"_s);
+    EXPECT_EQ(form->ActualDataWithESC(), u"A<close/>"_s);
+}
+
+TEST_F(PrnScreenForm, F2SavesTheShownTextAsTxt)
+{
+    TFormModule module;
+    TDevForm *form = prnScreenActiveForm(module, u"Účtenka<br>Celkem 12,50<close/>"_s);
+    const QString chosen = m_dir.filePath(u"bon"_s);
+    whenShown<QFileDialog>([&](QFileDialog *dialog) {
+        EXPECT_EQ(dialog->nameFilters(),
+                  (QStringList{u"Text Files (*.txt)"_s, u"All Files (*.*)"_s}));
+        // Typed as the user does.
+        auto *name = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s);
+        ASSERT_NE(name, nullptr);
+        name->setText(chosen);
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    QTest::keyClick(form->Memo(), Qt::Key_F2);
+    QFile saved(chosen + u".txt"_s);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(saved.readAll()), form->Memo()->toPlainText());
+    EXPECT_EQ(form->Memo()->toPlainText(), u"Účtenka\nCelkem 12,50<close/>"_s);
+
+    // Cancelled: nothing written.
+    whenShown<QFileDialog>([&](QFileDialog *dialog) {
+        if (auto *name = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s))
+            name->setText(m_dir.filePath(u"none.txt"_s));
+        dialog->reject();
+    });
+    trigger(form, u"btnSave"_s);
+    EXPECT_FALSE(QFile::exists(m_dir.filePath(u"none.txt"_s)));
+}
+
+TEST_F(PrnScreenForm, FontDialogChangesTheTextFontOnConfirmOnly)
+{
+    TFormModule module;
+    TDevForm *form = prnScreenActiveForm(module, u"x<close/>"_s);
+    const QFont before = form->Memo()->font();
+    whenShown<QFontDialog>([](QFontDialog *dialog) {
+        QFont font = dialog->currentFont();
+        font.setPointSize(23);
+        font.setItalic(true);
+        dialog->setCurrentFont(font);
+        dialog->reject();
+    });
+    trigger(form, u"ToolButton1"_s);
+    EXPECT_EQ(form->Memo()->font(), before);
+    whenShown<QFontDialog>([](QFontDialog *dialog) {
+        QFont font = dialog->currentFont();
+        font.setPointSize(23);
+        font.setItalic(true);
+        dialog->setCurrentFont(font);
+        dialog->accept();
+    });
+    trigger(form, u"ToolButton1"_s);
+    EXPECT_EQ(form->Memo()->font().pointSize(), 23);
+    EXPECT_TRUE(form->Memo()->font().italic());
+    // Kept for the device when the window hides.
+    form->close();
+    TIniFile ini(LocalDataDir() + u"DevForm.ini"_s);
+    EXPECT_EQ(ini.ReadString(u"W", u"fontsize", {}), u"23"_s);
+    EXPECT_EQ(ini.ReadString(u"W", u"fontstyle", {}).toInt() & 2, 2);
+}
+
+TEST_F(PrnScreenForm, F1InformsCtrlACtrlCCopy)
+{
+    TFormModule module;
+    TDevForm *form = prnScreenActiveForm(module, u"Řádek 1<br>Řádek 2<close/>"_s);
+    QTest::keyClick(form->Memo(), Qt::Key_F1);
+    ASSERT_EQ(m_infos.size(), 1);
+    EXPECT_EQ(m_infos[0], u"[ESC] pro uzavření okna\r[F2] pro uložení textu do souboru"_s)
+        << m_infos[0].replace(u'\r', u'|').toStdString();
+    QApplication::clipboard()->clear();
+    QTest::keyClick(form->Memo(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(form->Memo(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), u"Řádek 1\nŘádek 2<close/>"_s);
+    QTest::keyClick(form->Memo(), Qt::Key_F8);
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST(PrnScreenFormScreen, ScreenshotOnARealDisplay)
+{
+    if (QStandardPaths::findExecutable(u"import"_s).isEmpty() ||
+        QStandardPaths::findExecutable(u"identify"_s).isEmpty())
+        GTEST_SKIP() << "imagemagick not installed";
+    ScratchDir dir;
+    XvfbDisplay x;
+    if (!x.start())
+        GTEST_SKIP() << "Xvfb not available";
+    // A child on the real display shows the window; X itself takes the picture.
+    const QString shot = dir.filePath(u"devform.png"_s);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"DISPLAY"_s, QString::fromLatin1(x.display()));
+    env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    env.insert(u"TESSMAR_SCREENSHOT"_s, shot);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {u"--gtest_filter=PrnScreenFormScreen.ScreenshotChild"_s});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_EQ(child.exitCode(), 0) << child.readAll().constData();
+    const ProcessResult info = runProcess(u"identify"_s, {u"-format"_s, u"%w %h %k"_s, shot});
+    ASSERT_EQ(info.exitCode, 0) << info.err.constData();
+    const QStringList numbers = QString::fromLatin1(info.out).split(u' ');
+    ASSERT_EQ(numbers.size(), 3) << info.out.constData();
+    EXPECT_GE(numbers[0].toInt(), 310);
+    EXPECT_GE(numbers[1].toInt(), 610);
+    // Text, tool bar and status bar: far more than a blank window's colours.
+    EXPECT_GT(numbers[2].toInt(), 8);
+}
+
+TEST(PrnScreenFormScreen, ScreenshotChild)
+{
+    const QString shot = qEnvironmentVariable("TESSMAR_SCREENSHOT");
+    if (shot.isEmpty())
+        GTEST_SKIP() << "run by ScreenshotOnARealDisplay";
+    ScratchDir dir;
+    SetLocalDataDir(dir.path() + u'/');
+    TFormModule module;
+    module.ShowDataQZ(u"POK1"_s, u"Účtenka č. 15<br>Rohlík      2 x 3,50<br>"
+                                 u"<ean>8594000000012</ean><close/>"_s);
+    TDevForm *form = module.Form(u"POK1"_s);
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    QTest::qWait(200);
+    const ProcessResult r =
+        runProcess(u"import"_s, {u"-window"_s, QString::number(form->winId()), shot});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
 }
 
 TEST_F(PrnScreenForm, FrmDeviceShowsJobs)

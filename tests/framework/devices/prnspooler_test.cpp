@@ -1,7 +1,10 @@
+#include "framework/base/errorcodes.h"
 #include "framework/base/errorobject.h"
 #include "framework/devices/devicecodec.h"
 #include "framework/devices/prndevicevcl.h"
 #include "framework/devices/prnspooler.h"
+
+#include "framework/base/errorcodes.h"
 #include "support/cupsserver.h"
 #include "support/qtprinters.h"
 
@@ -63,6 +66,20 @@ TEST_F(PrnSpooler, RawJobArrivesByteForByte)
     EXPECT_EQ(spoolerServer().output(u"rawq"_s), DeviceBytesFromText(data));
 }
 
+// A character without a byte in the device's code page is refused, not printed as "?".
+TEST_F(PrnSpooler, TextWithoutItsBytesIsRefused)
+{
+    TErr err;
+    err.DisableHandleClearError();
+    EXPECT_FALSE(PrintRawData(&err, u"Cena 10 € ✓\r\n"_s, u"rawq", {}));
+    EXPECT_EQ(err.XLastError(), cErrCodeBadDataDetail);
+    EXPECT_TRUE(err.EStr().contains(u"U+2713"_s)) << err.EStr().toStdString();
+    TErr fresh;
+    ASSERT_TRUE(PrintRawData(&fresh, u"ok"_s, u"rawq", {})) << fresh.EStr().toStdString();
+    ASSERT_TRUE(spoolerServer().waitIdle(u"rawq"_s));
+    EXPECT_EQ(spoolerServer().output(u"rawq"_s), "ok");
+}
+
 TEST_F(PrnSpooler, NamesForTheDefaultPrinterAndBadNames)
 {
     struct Case
@@ -91,13 +108,39 @@ TEST_F(PrnSpooler, NamesForTheDefaultPrinterAndBadNames)
         for (const QString &queue : {u"rawq"_s, u"other"_s})
             EXPECT_EQ(spoolerServer().output(queue), queue == c.queue ? "X"_ba : QByteArray());
         // Control characters are blanked in error texts.
-        if (!c.printed)
+        if (!c.printed) {
             EXPECT_TRUE(err.EStr().contains(u"Nelze otevřít tiskárnu "_s))
                 << err.EStr().toStdString();
+            EXPECT_FALSE(err.EStr().contains(u'\n'));
+        }
     }
     QString name;
     DefaultPrinterName(name);
     EXPECT_EQ(name, u"rawq"_s);
+}
+
+TEST_F(PrnSpooler, DocumentNamesFromOutsideStillPrint)
+{
+    // The name only titles the job: whatever it holds, the job goes out whole to its queue.
+    const QString names[] = {
+        u""_s,
+        u"DEFAULT"_s,
+        u"default"_s,
+        QString(400, u'D'),
+        QString(200, u'ž'),
+        u"../etc/passwd"_s,
+        u"a/b\\c"_s,
+        u"line\r\nnext"_s,
+        u"tab\there\x01\x7F"_s,
+    };
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.left(30).toStdString());
+        spoolerServer().clearOutput(u"other"_s);
+        TErr err;
+        EXPECT_TRUE(PrintRawData(&err, u"DOC", u"other", name)) << err.EStr().toStdString();
+        ASSERT_TRUE(spoolerServer().waitIdle(u"other"_s));
+        EXPECT_EQ(spoolerServer().output(u"other"_s), "DOC"_ba);
+    }
 }
 
 TEST_F(PrnSpooler, PrinterStates)
@@ -113,6 +156,11 @@ TEST_F(PrnSpooler, PrinterStates)
         {u"rawq"_s, true, true, u"Tiskárna připravena"_s},
         {u"held"_s, true, false, u"Tiskárna není připravena (1)"_s},
         {u"missing"_s, false, false, u"Tiskárna nenalezena"_s},
+        {u""_s, true, true, u"Tiskárna připravena"_s},
+        {u"dEFAULT"_s, true, true, u"Tiskárna připravena"_s},
+        {u"held/../rawq"_s, false, false, u"Tiskárna nenalezena"_s},
+        {u"rawq\r\n"_s, false, false, u"Tiskárna nenalezena"_s},
+        {QString(300, u'h'), false, false, u"Tiskárna nenalezena"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name.toStdString());
@@ -125,7 +173,7 @@ TEST_F(PrnSpooler, PrinterStates)
         EXPECT_EQ(jobs, 0);
         EXPECT_EQ(text, c.text);
         if (!c.result)
-            EXPECT_TRUE(err.EStr().contains(u"Nelze otevřít tiskárnu missing"_s))
+            EXPECT_TRUE(err.EStr().contains(u"Nelze otevřít tiskárnu "_s + c.name.left(4)))
                 << err.EStr().toStdString();
     }
 }

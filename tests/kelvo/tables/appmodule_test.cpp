@@ -190,3 +190,23 @@ TEST_F(AppModuleOnSim, EveryCompanyOfTheInstallationIsChecked)
     SetCompanyCount(20);
     EXPECT_EQ(CompanyCount(), kMaxCompanies);
 }
+
+TEST_F(AppModuleOnSim, CompanyVariablesComeFromTheCompanyRecord)
+{
+    SimServer sim(uR"({"company": {"I001": "1", "I004": "Pekárna", "I005": "Hlavní 1",
+                       "I007": "602 00", "I008": "Brno", "I011": "+420 1"}})"_s);
+    ASSERT_TRUE(connect(sim, ctTessmar));
+    const TWMessages &messages = *module->WDT()->WMessage();
+    struct Case
+    {
+        QString var;
+        QString value;
+    };
+    const Case cases[] = {
+        {u"User_CompID"_s, u"1"_s},      {u"User_Firma"_s, u"Pekárna"_s},
+        {u"User_Adr1"_s, u"Hlavní 1"_s}, {u"User_AdrPSC"_s, u"602 00"_s},
+        {u"User_AdrCity"_s, u"Brno"_s},  {u"User_Phone"_s, u"+420 1"_s},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(messages.GetFVar(c.var), c.value) << c.var.toStdString();
+}

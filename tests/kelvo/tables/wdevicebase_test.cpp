@@ -2,6 +2,7 @@
 
 #include "framework/base/errorcodes.h"
 #include "framework/base/printanswertiming.h"
+#include "framework/devices/comparams.h"
 #include "framework/devices/prndevset.h"
 #include "framework/text/compatcodes.h"
 #include "kelvo/tables/wmsgcontext.h"
@@ -286,4 +287,34 @@ TEST(WDeviceBase, PrnDevSetFromRecord)
     EXPECT_FALSE(set.dvConvertTextAndESC);
     EXPECT_FALSE(PrnDevSetFromDeviceXML(u"<record><I002>x</I002></record>"_s, set));
     EXPECT_EQ(set.dvName, u"x"_s);
+}
+
+// A serial card reader's record gives the port settings, its sentinels kept in the frame and,
+// with option "a3", hex data events; a network device gives none.
+TEST(WDeviceBase, ComPortParsOfSerialDevices)
+{
+    TWDeviceBase reader;
+    reader.SetDeviceXMLData(u"<record><I001>4</I001><I005>x,a3</I005><I007>COM</I007>"
+                            u"<I009>COM3,19200,e,7,2</I009><I013>M</I013><escseq><init>%B</init>"
+                            u"<close>?</close></escseq></record>"_s);
+    TComPortPars pars;
+    pars.StartCode = u"old"_s;
+    ASSERT_TRUE(reader.InitComPortPars(pars));
+    TComParams expected;
+    expected.SetComParamsFromStr(u"COM3,19200,e,7,2");
+    EXPECT_EQ(pars.ComParams, expected);
+    EXPECT_EQ(pars.StartCode, u"%B"_s);
+    EXPECT_EQ(pars.EndCode, u"?"_s);
+    EXPECT_EQ(pars.ComPortParsOpts, cppoIncludeStartAndEndCode | cppoStdEventDataBinToHex);
+
+    TWDeviceBase scale;
+    scale.SetDeviceXMLData(deviceRecord(u"V"_s, u"com"_s, u"COM1,9600"_s));
+    ASSERT_TRUE(scale.InitComPortPars(pars));
+    EXPECT_EQ(pars.ComPortParsOpts, TComPortParsOpts());
+    EXPECT_TRUE(pars.StartCode.isEmpty());
+
+    TWDeviceBase network;
+    network.SetDeviceXMLData(deviceRecord(u"T"_s, u"LAN"_s, u"10.0.0.5:9100"_s));
+    EXPECT_FALSE(network.InitComPortPars(pars));
+    EXPECT_EQ(pars.ComParams, TComParams());
 }

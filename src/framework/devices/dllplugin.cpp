@@ -1,0 +1,387 @@
+#include "dllplugin.h"
+
+#include "framework/base/errorcodes.h"
+#include "framework/base/log.h"
+#include "framework/base/messagerequests.h"
+#include "framework/devices/devicecodec.h"
+#include "framework/devices/prndevtransport.h"
+#include "framework/formats/nodepathaccess.h"
+#include "framework/text/pieces.h"
+#include "platform/paths.h"
+#include "platform/rtlstrings.h"
+#include "platform/trustedlibrary.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString dllPluginQuoted(const QString &Name)
+{
+    return u'"' + Name + u'"';
+}
+
+// A UTF-16 buffer of the plug-in as text: at most Size characters, ending at a zero.
+QString dllPluginText(const char16_t *Buffer, int64_t Size)
+{
+    const auto n = qsizetype(std::clamp<int64_t>(Size, 0, cDllTextBufferChars));
+    const char16_t *end = std::find(Buffer, Buffer + n, u'\0');
+    return QString::fromUtf16(Buffer, end - Buffer);
+}
+
+} // namespace
+
+TDllModule::TDllModule() : m_pluginFolder(programFolder() + u"lib"_s)
+{}
+
+TDllModule::~TDllModule()
+{
+    DoneModule();
+}
+
+void TDllModule::SetDevTimeout(int32_t Value)
+{
+    FDevTimeout = std::max(Value, 1000);
+}
+
+void TDllModule::SetDevXMLData(const QString &Value)
+{
+    fDevXMLData = Value;
+    if (fDllDevSetParams)
+        fDllDevSetParams(reinterpret_cast<const char16_t *>(fDevXMLData.utf16()));
+}
+
+bool TDllModule::SetParsQZ(const QString &aDllName, QString &ErrStr, const QString &devRawXMLData)
+{
+    ErrStr.clear();
+    if (aDllName != fDllNameOri) {
+        fDllNameOri = aDllName;
+        fDllName = aDllName;
+        DoneModule();
+    }
+    SetDevXMLData(devRawXMLData);
+    return Load(ErrStr);
+}
+
+bool TDllModule::Load(QString &ErrStr)
+{
+    if (fDllNameOri.trimmed().isEmpty()) {
+        ErrStr = u"Není definována knihovna DLL"_s;
+        return false;
+    }
+    if (fDllHandle)
+        return true;
+    QString why;
+    const QString path = ResolvePluginPath(why);
+    if (!path.isEmpty())
+        fDllHandle = TrustedLibrary::load(path, why);
+    if (!fDllHandle) {
+        Log(this, cErrCodeFileIO, u"DLL plug-in not loaded ["_s + fDllNameOri + u"]: "_s + why);
+        ErrStr = u"Nelze načíst DLL "_s + dllPluginQuoted(fDllNameOri);
+        return false;
+    }
+    fDllName = path;
+    Log(this, 0, u"DLL plug-in "_s + path);
+    if (!Bind()) {
+        ErrStr = u"Nelze inicializovat DLL "_s + dllPluginQuoted(fDllNameOri);
+        DoneModule();
+        return false;
+    }
+    // The settings were stored before the plug-in was there to take them.
+    SetDevXMLData(fDevXMLData);
+    return true;
+}
+
+QString TDllModule::ResolvePluginPath(QString &Why) const
+{
+    if (m_pluginFolder.isEmpty() || !QDir::isAbsolutePath(m_pluginFolder)) {
+        Why = u"no absolute plug-in folder configured"_s;
+        return {};
+    }
+    const QString folder = QDir(m_pluginFolder).canonicalPath();
+    QString name = fDllNameOri.trimmed();
+    name.replace(u'\\', u'/');
+    const QFileInfo given(name);
+    // A folder given with the name must be the plug-in folder itself.
+    if (name.contains(u'/') &&
+        (!given.isAbsolute() || QDir(given.absolutePath()).canonicalPath() != folder)) {
+        Why = u"outside the plug-in folder "_s + m_pluginFolder;
+        return {};
+    }
+    const QString file = given.fileName();
+    std::vector<QString> candidates{file};
+    if (file.endsWith(u".dll"_s, Qt::CaseInsensitive)) {
+        const QString base = file.chopped(4);
+        candidates.push_back(base + u".so"_s);
+        candidates.push_back(u"lib"_s + base + u".so"_s);
+    }
+    for (const QString &candidate : candidates) {
+        if (candidate.isEmpty() || candidate == u".."_s || candidate == u"."_s)
+            continue;
+        const QString path = QDir(folder).filePath(candidate);
+        if (QFileInfo(path).isFile())
+            return path;
+    }
+    Why = u"not found in "_s + m_pluginFolder;
+    return {};
+}
+
+bool TDllModule::Bind()
+{
+    const auto bind = [this](auto &Slot, const char *Name) {
+        Slot = reinterpret_cast<std::remove_reference_t<decltype(Slot)>>(fDllHandle->symbol(Name));
+    };
+    bind(fDllDevAbout, "About");
+    bind(fDllDevSettings, "Settings");
+    bind(fDllDevSetParams, "SetParams");
+    bind(fDllDevGetLastError, "GetLastError");
+    bind(fDllFuncConnect, "Connect");
+    bind(fDllFuncDisConnect, "DisConnect");
+    bind(fDllDevStatus, "DevStatus");
+    bind(fDllFuncReadData, "ReadData");
+    bind(fDllFuncSendData, "SendData");
+    return fDllDevSetParams || fDllFuncConnect || fDllFuncSendData;
+}
+
+void TDllModule::ClearBindings()
+{
+    fDllDevAbout = nullptr;
+    fDllDevSettings = nullptr;
+    fDllDevSetParams = nullptr;
+    fDllDevGetLastError = nullptr;
+    fDllFuncConnect = nullptr;
+    fDllFuncDisConnect = nullptr;
+    fDllDevStatus = nullptr;
+    fDllFuncSendData = nullptr;
+    fDllFuncReadData = nullptr;
+}
+
+void TDllModule::DoneModule()
+{
+    ClearBindings();
+    fDllHandle.reset();
+}
+
+QString TDllModule::CallErrorText(const QString &OwnText) const
+{
+    if (!fDllDevGetLastError)
+        return OwnText;
+    char16_t buffer[cDllTextBufferChars + 1] = {};
+    uint32_t size = cDllTextBufferChars;
+    fDllDevGetLastError(buffer, &size, 0);
+    buffer[cDllTextBufferChars] = u'\0';
+    return dllPluginText(buffer, size);
+}
+
+QString TDllModule::FileNameOfDll() const
+{
+    return ExtractFileName(fDllName);
+}
+
+bool TDllModule::Connect(QString &ErrStr)
+{
+    if (!fDllFuncConnect || fDllFuncConnect(FDevTimeout) == 0)
+        return true;
+    ErrStr = CallErrorText(u"Nelze se připojit"_s);
+    return false;
+}
+
+bool TDllModule::DisConnect(QString &ErrStr)
+{
+    if (!fDllFuncDisConnect || fDllFuncDisConnect() == 0)
+        return true;
+    ErrStr = CallErrorText(u"Nelze se odpojit"_s);
+    return false;
+}
+
+bool TDllModule::GetDevStatusQZ(QString &ErrStr)
+{
+    if (!fDllDevStatus || fDllDevStatus() == 0)
+        return true;
+    ErrStr = CallErrorText(u"Nelze zjistit stav"_s);
+    return false;
+}
+
+bool TDllModule::SendString(const QString &data, QString &ErrStr)
+{
+    return SendBytes(DeviceBytesFromText(data), ErrStr);
+}
+
+bool TDllModule::SendBytes(const QByteArray &data, QString &ErrStr)
+{
+    if (!fDllFuncSendData) {
+        if (data.isEmpty())
+            return true;
+        ErrStr = FileNameOfDll() + u" nepodporuje odesílání dat"_s;
+        return false;
+    }
+    const auto size = int32_t(std::min<qsizetype>(data.size(), INT32_MAX));
+    if (fDllFuncSendData(size ? data.constData() : nullptr, size, FDevTimeout) == 0)
+        return true;
+    ErrStr = CallErrorText(u"Nelze odeslat data"_s);
+    return false;
+}
+
+bool TDllModule::ReadString(QString &data, int32_t aToRead, QString &ErrStr)
+{
+    QByteArray bytes;
+    const bool done = ReadBytes(bytes, aToRead, ErrStr);
+    data = DeviceTextFromBytes(bytes);
+    return done;
+}
+
+bool TDllModule::ReadBytes(QByteArray &data, int32_t aToRead, QString &ErrStr)
+{
+    data.clear();
+    const int32_t wanted = std::max(aToRead, 0);
+    if (!fDllFuncReadData) {
+        if (wanted == 0)
+            return true;
+        ErrStr = FileNameOfDll() + u" nepodporuje čtení dat"_s;
+        return false;
+    }
+    QByteArray buffer(wanted, '\0');
+    int32_t read = 0;
+    const int32_t result = fDllFuncReadData(wanted, buffer.data(), &read, FDevTimeout);
+    read = std::clamp(read, 0, wanted);
+    if (result == 0 && read > 0)
+        data = buffer.left(read);
+    if (result == 0 && read == wanted)
+        return true;
+    ErrStr = CallErrorText(u"Nelze načíst data"_s);
+    return false;
+}
+
+int32_t TDllModule::SendAndReadData(const QByteArray &data, int32_t ToRead, QByteArray &ResStr,
+                                    QString &ErrStr)
+{
+    ErrStr.clear();
+    ResStr.clear();
+    if (!fDllHandle) {
+        ErrStr = u"DLL není inicializováno"_s;
+        return 0;
+    }
+    if (!SendBytes(data, ErrStr)) {
+        if (ErrStr.isEmpty())
+            ErrStr = u"Chyba odesílání dat"_s;
+        return -2;
+    }
+    if (ToRead > 0 && !ReadBytes(ResStr, ToRead, ErrStr)) {
+        if (ErrStr.isEmpty())
+            ErrStr = u"Chyba čtení dat"_s;
+        return -3;
+    }
+    return 1;
+}
+
+void TDllModule::DllDevAbout(void *aHWND)
+{
+    if (fDllDevAbout)
+        fDllDevAbout(aHWND);
+    else
+        qzMsgInfo(u"Neznámé DLL: "_s + FileNameOfDll());
+}
+
+bool TDllModule::DllDevSettings(void *aHWND, QString &fParams, QString &ErrStr, bool &Changed)
+{
+    if (!fDllDevSettings) {
+        qzMsgInfo(FileNameOfDll() + u" nemá nastavení."_s);
+        return true;
+    }
+    char16_t out[cDllTextBufferChars + 1] = {};
+    int32_t size = cDllTextBufferChars;
+    int32_t changed = 0;
+    const QString in = fParams;
+    const int32_t result = fDllDevSettings(aHWND, reinterpret_cast<const char16_t *>(in.utf16()),
+                                           out, &size, &changed);
+    out[cDllTextBufferChars] = u'\0';
+    if (result != 0) {
+        Changed = false;
+        ErrStr = CallErrorText(u"Chyba nastavení DLL"_s);
+        return false;
+    }
+    fParams = dllPluginText(out, size);
+    Changed = changed != 0;
+    return true;
+}
+
+namespace {
+
+int32_t dllPluginTimeoutPiece(QStringView Timeouts)
+{
+    int32_t value = 0;
+    return TryStrToInt(PieceGet(Timeouts, u"#", 1), value) ? value : -1;
+}
+
+class DllDevTransport : public TPrnDevTransport
+{
+public:
+    void SettingsFromNode(const TALXMLNode &Node) override
+    {
+        m_module.SetDevTimeout(NodeIntDef(Node, u"dll_timeout", 1000));
+        QString folder;
+        NodeChildValueDef(Node, u"dll_plugin_folder", programFolder() + u"lib"_s, folder);
+        m_module.SetPluginFolder(folder);
+    }
+    void SetCallTimeouts(const TPrnDevSet &Set) override
+    {
+        if (const int32_t timeout = dllPluginTimeoutPiece(Set.dvTimeouts); timeout >= 0)
+            m_module.SetDevTimeout(timeout);
+    }
+    bool Connect(TPrnDevSet &Set, QString &ErrStr) override
+    {
+        const QString par1 = Set.GetDevPar1();
+        if (m_module.SetParsQZ(par1, ErrStr, Set.dvRawXMLData) && m_module.Connect(ErrStr))
+            return true;
+        if (ErrStr.isEmpty())
+            ErrStr = u"Nelze otevřít DLL ["_s + par1 + u']';
+        ErrStr += u"<br>Zařízení ["_s + Set.dvName + u']';
+        Log(&m_module, cErrCodeFileIO, ErrStr);
+        return false;
+    }
+    bool Disconnect(const TPrnDevSet &Set, QString &ErrStr) override
+    {
+        static_cast<void>(Set);
+        m_module.DisConnect(ErrStr);
+        return true;
+    }
+    bool SendData(const TPrnDevSet &Set, const QByteArray &Data, int32_t ToRead, QByteArray &Answer,
+                  QString &TextResult, uint32_t CustomAnswerTimeout) override
+    {
+        static_cast<void>(CustomAnswerTimeout);
+        const int32_t result = m_module.SendAndReadData(Data, ToRead, Answer, TextResult);
+        if (result == 1) {
+            TextResult = u"Odesláno OK délka="_s + QString::number(Data.size());
+            return true;
+        }
+        if (result == -2)
+            TextResult += u" ["_s + Set.dvName + u']';
+        return false;
+    }
+    bool GetStatus(const TPrnDevSet &Set, int Kind, uint32_t WaitTimeout, QString &StatusText,
+                   bool &IsError) override
+    {
+        static_cast<void>(Set), static_cast<void>(Kind), static_cast<void>(WaitTimeout);
+        StatusText.clear();
+        // The plug-in's text is shown, but never flagged as an error.
+        IsError = false;
+        return m_module.GetDevStatusQZ(StatusText);
+    }
+    void CloseDevices() override { m_module.DoneModule(); }
+
+private:
+    TDllModule m_module;
+};
+
+} // namespace
+
+std::unique_ptr<TPrnDevTransport> MakeDllDevTransport(TPrnDeviceBase &Layer)
+{
+    static_cast<void>(Layer);
+    return std::make_unique<DllDevTransport>();
+}

@@ -1,0 +1,187 @@
+#include "prntargets.h"
+
+#include "framework/base/appfolders.h"
+#include "framework/base/errorcodes.h"
+#include "framework/base/filecontents.h"
+#include "framework/base/fileutils.h"
+#include "framework/base/log.h"
+#include "framework/base/textmacros.h"
+#include "framework/devices/devicecodec.h"
+#include "framework/devices/prndevicebase.h"
+#include "framework/devices/prndevtransport.h"
+#include "framework/services/ftpclient.h"
+#include "framework/services/smtpmail.h"
+#include "framework/text/dollarescapes.h"
+#include "framework/text/seplists.h"
+#include "platform/paths.h"
+
+#include <QDate>
+#include <QFile>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr QStringView kPrnTargetDefaultSender = u"tisk@localhost";
+constexpr QStringView kPrnTargetDefaultSmtp = u"127.0.0.1";
+constexpr QStringView kPrnTargetDefaultSubject = u"Kelvo tisk";
+constexpr QStringView kPrnTargetDefaultFtpName = u"%DATEDB2%.txt";
+
+QString prnTargetPiece(const TPrnDevSet &Set, int Index)
+{
+    return DecodeDollarHex(CommaPiece(Set.dvConPars, Index));
+}
+
+// A control character in a header piece could start a header or a command of its own.
+bool prnTargetHasControl(QStringView Text)
+{
+    for (const QChar c : Text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return true;
+    }
+    return false;
+}
+
+using PrnTargetSend = bool (*)(TPrnDeviceBase &, const TPrnDevSet &, const QByteArray &, QString &);
+
+class PrnTargetTransport final : public TPrnDevTransport
+{
+public:
+    PrnTargetTransport(TPrnDeviceBase &Layer, PrnTargetSend Send) : m_layer(Layer), m_send(Send) {}
+    bool Connect(TPrnDevSet &Set, QString &ErrStr) override
+    {
+        static_cast<void>(Set), static_cast<void>(ErrStr);
+        return true;
+    }
+    bool Disconnect(const TPrnDevSet &Set, QString &ErrStr) override
+    {
+        static_cast<void>(Set), static_cast<void>(ErrStr);
+        return true;
+    }
+    bool SendData(const TPrnDevSet &Set, const QByteArray &Data, int32_t ToRead, QByteArray &Answer,
+                  QString &TextResult, uint32_t CustomAnswerTimeout) override
+    {
+        static_cast<void>(ToRead), static_cast<void>(Answer),
+            static_cast<void>(CustomAnswerTimeout);
+        return m_send(m_layer, Set, Data, TextResult);
+    }
+
+private:
+    TPrnDeviceBase &m_layer;
+    PrnTargetSend m_send;
+};
+
+} // namespace
+
+bool PrnDevSendMail(TPrnDeviceBase &Layer, const TPrnDevSet &Set, const QByteArray &Data,
+                    QString &TextResult)
+{
+    const QString recipient = prnTargetPiece(Set, 1);
+    QString sender = prnTargetPiece(Set, 2);
+    QString server = prnTargetPiece(Set, 3);
+    QString subject = prnTargetPiece(Set, 4);
+    const QString user = prnTargetPiece(Set, 5);
+    QString password;
+    Layer.DecodeStoredParam(prnTargetPiece(Set, 6), password);
+    const QString options = prnTargetPiece(Set, 7);
+    if (recipient.isEmpty()) {
+        TextResult = u"Chybí cílová adresa ["_s + Set.dvName + u']';
+        return false;
+    }
+    if (sender.isEmpty())
+        sender = kPrnTargetDefaultSender.toString();
+    if (server.isEmpty())
+        server = kPrnTargetDefaultSmtp.toString();
+    if (subject.isEmpty())
+        subject = kPrnTargetDefaultSubject.toString();
+    for (const QString *piece :
+         std::initializer_list<const QString *>{&recipient, &sender, &server, &subject, &user}) {
+        if (prnTargetHasControl(*piece)) {
+            Log(cErrCodeMailNotSent, u"EML: řídicí znak v parametrech ["_s + Set.dvName + u']');
+            TextResult = u"Nelze odeslat email ["_s + Set.dvName + u']';
+            return false;
+        }
+    }
+    QString attachment;
+    if (ItemInSepList(u"1", options)) {
+        attachment = getFreeFileName(IncludeTrailingPathDelimiter(TmpDatDir()), u"KelvoPrintData",
+                                     u"txt", u".%.3d", true);
+        if (SaveBytesToFileRaw(Data, attachment) != 0)
+            Log(cErrCodeFileIO, u"EML: "_s + attachment);
+    }
+    const QString body = DeviceTextFromBytes(Data);
+    const bool sent = SendSMTPMail(Layer.ErrLink(), server, sender, sender, recipient, recipient,
+                                   subject, body, attachment, {}, {}, {}, {}, user, password);
+    if (!attachment.isEmpty())
+        QFile::remove(attachment);
+    if (!sent) {
+        TextResult = u"Nelze odeslat email ["_s + Set.dvName + u']';
+        return false;
+    }
+    TextResult = u"Email odeslán "_s + recipient + u" smtp="_s + server + u" délka="_s +
+                 QString::number(Data.size());
+    return true;
+}
+
+bool PrnDevWriteFile(TPrnDeviceBase &Layer, const TPrnDevSet &Set, const QByteArray &Data,
+                     QString &TextResult)
+{
+    const QString folder = Set.dvConPars.isEmpty() ? Layer.FilDefWriteDir() : Set.dvConPars;
+    const QString file = IncludeTrailingPathDelimiter(folder) +
+                         QDate::currentDate().toString(u"yyyyMMdd"_s) + u".txt"_s;
+    if (SaveBytesToFileRaw(Data, file, true) != 0)
+        Log(cErrCodeFileIO, u"Nelze zapsat do souboru "_s + file);
+    TextResult = u"Zapsáno do souboru "_s + ShortenFilePath(file) + u" délka="_s +
+                 QString::number(Data.size());
+    return true;
+}
+
+bool PrnDevSendFTP(TPrnDeviceBase &Layer, const TPrnDevSet &Set, const QByteArray &Data,
+                   QString &TextResult)
+{
+    const QString server = prnTargetPiece(Set, 1);
+    QString folder = prnTargetPiece(Set, 2);
+    const QString user = prnTargetPiece(Set, 3);
+    QString password;
+    Layer.DecodeStoredParam(prnTargetPiece(Set, 4), password);
+    QString name = prnTargetPiece(Set, 5);
+    if (name.isEmpty())
+        name = kPrnTargetDefaultFtpName.toString();
+    ExpandAllMacros(folder);
+    ExpandAllMacros(name);
+    // Each job of the day adds to the day's file instead of replacing it.
+    const TFTPQZOptions options = FTPOptionsFromLetters(prnTargetPiece(Set, 6), u";") | ftxUpAppend;
+    const QString temp = NewTempFileName();
+    bool sent = false;
+    if (!temp.isEmpty() && SaveBytesToFileRaw(Data, temp) == 0) {
+        try {
+            sent = FTPUploadFileTo(Layer.ErrLink(), temp, server, folder, name, user, password,
+                                   options, true, {});
+        } catch (...) {
+            sent = false;
+        }
+    }
+    if (!temp.isEmpty())
+        QFile::remove(temp);
+    if (!sent) {
+        TextResult = u"Nelze odeslat ["_s + Set.dvName + u']';
+        return false;
+    }
+    TextResult = u"Odesláno OK délka="_s + QString::number(Data.size());
+    return true;
+}
+
+std::unique_ptr<TPrnDevTransport> MakeEMLTransport(TPrnDeviceBase &Layer)
+{
+    return std::make_unique<PrnTargetTransport>(Layer, PrnDevSendMail);
+}
+
+std::unique_ptr<TPrnDevTransport> MakeFILTransport(TPrnDeviceBase &Layer)
+{
+    return std::make_unique<PrnTargetTransport>(Layer, PrnDevWriteFile);
+}
+
+std::unique_ptr<TPrnDevTransport> MakeFTPTransport(TPrnDeviceBase &Layer)
+{
+    return std::make_unique<PrnTargetTransport>(Layer, PrnDevSendFTP);
+}

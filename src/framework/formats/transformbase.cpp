@@ -1,0 +1,630 @@
+#include "framework/formats/transformbase.h"
+
+#include "framework/base/appfolders.h"
+#include "framework/base/errorcodes.h"
+#include "framework/base/errorobject.h"
+#include "framework/base/filecontents.h"
+#include "framework/base/fileutils.h"
+#include "framework/base/log.h"
+#include "framework/base/progress.h"
+#include "framework/formats/nodepaths.h"
+#include "framework/formats/transformread_p.h"
+#include "framework/formats/transformsheets_p.h"
+#include "framework/formats/xmlencoding.h"
+#include "framework/formats/xmlentities.h"
+#include "framework/formats/xmlmerge.h"
+#include "framework/formats/xmlnodeaccess.h"
+#include "framework/formats/xmltagtext.h"
+#include "framework/formats/xmlwriter.h"
+#include "framework/text/encodings.h"
+#include "framework/text/seplists.h"
+#include "framework/text/streams.h"
+#include "framework/text/textpadding.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <climits>
+#include <exception>
+#include <typeinfo>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The text of a template or whole-file source in its own encoding: a byte order mark, else an
+// XML declaration, else UTF-8 when the bytes are valid UTF-8, else ANSI.
+QString trRunTextOfBytes(QByteArray bytes)
+{
+    const detail::XmlUtf8Source source = detail::xmlSourceAsUtf8(std::move(bytes));
+    if (source.mayBeAnsi && !detail::isValidUtf8(QByteArrayView(source.utf8).sliced(source.offset)))
+        return TEncoding::ANSI()->GetString(QByteArrayView(source.utf8).sliced(source.offset));
+    return QString::fromUtf8(QByteArrayView(source.utf8).sliced(source.offset));
+}
+
+// The name of a path's last step ("*" for any).
+QString trRunLastStepName(QStringView path)
+{
+    QStringView step = path;
+    if (!NodePathSeparator.isEmpty()) {
+        const qsizetype at = path.lastIndexOf(NodePathSeparator);
+        if (at >= 0)
+            step = path.sliced(at + NodePathSeparator.size());
+    }
+    if (!NodePathParamSepar.isEmpty()) {
+        const qsizetype at = step.indexOf(NodePathParamSepar);
+        if (at >= 0)
+            step = step.first(at);
+    }
+    return step.trimmed().toString();
+}
+
+bool trRunNameFits(const TALXMLNode &node, QStringView name)
+{
+    return node.NodeType() == ntElement && (name == u"*" || node.NameIs(name));
+}
+
+// A path from the document element, which may begin with that element's name.
+TALXMLNode trRunPathFromRoot(const TALXMLNode &root, QStringView path)
+{
+    if (const TALXMLNode n = FindNodePath(root, path, true))
+        return n;
+    return FindNodePath(root, path, false);
+}
+
+// The encoding a source is read in: the named one, else the byte order mark's, else ANSI.
+struct TransformRunSourceEncoding
+{
+    explicit TransformRunSourceEncoding(QStringView name)
+    {
+        if (!IsTransformAbsent(name))
+            encoding = EncodingByName(name, owned);
+    }
+    ~TransformRunSourceEncoding()
+    {
+        if (owned)
+            delete encoding;
+    }
+    TransformRunSourceEncoding(const TransformRunSourceEncoding &) = delete;
+    TransformRunSourceEncoding &operator=(const TransformRunSourceEncoding &) = delete;
+
+    // Settles the encoding from the file's first bytes; the length of its mark there.
+    int settle(QByteArrayView head)
+    {
+        int preamble = 0;
+        const TEncoding *detected = TEncoding::Detect(head, TEncoding::ANSI(), preamble);
+        if (!encoding) {
+            encoding = detected;
+            return preamble;
+        }
+        const QByteArray own = encoding->GetPreamble();
+        return !own.isEmpty() && head.startsWith(own) ? int(own.size()) : 0;
+    }
+
+    const TEncoding *encoding = nullptr;
+    bool owned = false;
+};
+
+} // namespace
+
+TTransformBase::TTransformBase(TErr *aErrLink)
+    : TransformTemplate(aErrLink), fSourceFieldSettings(this, this)
+{
+    fTranformProgressPrefix = TransformAbsentValue();
+}
+
+TTransformBase::~TTransformBase()
+{
+    fSourceFieldSettings.Clear();
+}
+
+void TTransformBase::Clear()
+{
+    TransformTemplate::Clear();
+    fSourceFieldSettings.Clear();
+    fSourceXMLDoc.reset();
+    fDestXMLRawDoc.reset();
+    fDestOutputItemNames.clear();
+    fDestOutputItems.clear();
+    fDataResult.clear();
+    DestOptionalDataBefore.clear();
+    DestOptionalDataAfter.clear();
+    fSourceItemsCounter = 0;
+    fDestItemsCounter = 0;
+    m_srcXMLRootDone = false;
+}
+
+void TTransformBase::ReadSourceFields(const TALXMLNode &xDataSource)
+{
+    fSourceFieldSettings.SetXMLNodeMulti(xDataSource, fTemplatePath);
+}
+
+void TTransformBase::addEngineError(int32_t code, QStringView text)
+{
+    addTemplateError(code, text);
+}
+
+QString TTransformBase::TranformProgressPrefixPrepared(QStringView fSubText) const
+{
+    return TransformProgressPrefixPrepared(fTranformProgressPrefix, fSubText);
+}
+
+void TTransformBase::progressText(QStringView subText)
+{
+    qzPBText(TranformProgressPrefixPrepared(subText));
+}
+
+bool TTransformBase::MaxItemsReached() const
+{
+    return MaxItemsCount >= 0 && OutputItemsCount >= MaxItemsCount;
+}
+
+// ---- template loading and check
+
+bool TTransformBase::SetTemplateFile(const QString &fTemplateFile, bool fIgnoreSourceNotExist)
+{
+    const QString path = NormalizeDirPath(QFileInfo(fTemplateFile).path(), true);
+    if (!FileExistsErr(fTemplateFile, true, fErrLink ? fErrLink : GlobalErr(), false))
+        return false;
+    QByteArray bytes;
+    if (LoadFileToAnsiString(fTemplateFile, bytes) < 0)
+        bytes.clear();
+    return SetTemplateData(trRunTextOfBytes(std::move(bytes)), path, fIgnoreSourceNotExist,
+                           ShortenFilePath(fTemplateFile));
+}
+
+bool TTransformBase::SetTemplateData(const QString &fTemplateData, const QString &aTemplatePath,
+                                     bool fIgnoreSourceNotExist,
+                                     const QString &fTemplateDescription)
+{
+    progressText(u"načtení nastavení");
+    QString text = fTemplateData;
+    PrepareTemplateText(text);
+    fTemplatePath = aTemplatePath;
+    fSourceJoinList.ProgressPrefix = fTranformProgressPrefix;
+    if (text.trimmed().isEmpty()) {
+        addEngineError(cErrCodeTransformEmpty, fTemplateDescription);
+        return false;
+    }
+    const bool ok =
+        ParseTemplate(text, fTemplateDescription) && ValidateTemplate(fIgnoreSourceNotExist);
+    if (!ok)
+        addEngineError(cErrCodeTransformInit, fTemplateDescription);
+    return ok;
+}
+
+bool TTransformBase::ValidateTemplate(bool ignoreSourceNotExist)
+{
+    const bool joinsReady = fSourceJoinList.IsReady();
+    TErr *err = fErrLink ? fErrLink : GlobalErr();
+    const auto sourceExists = [&] {
+        return ignoreSourceNotExist || FileExistsErr(fSourceFileName, true, err, false);
+    };
+    bool result = false;
+    switch (fDataSourceType) {
+    case tdtBad:
+        addEngineError(cErrCodeBadData, u"Typ zdrojových dat není definován");
+        break;
+    case tdtHTML:
+        addEngineError(cErrCodeBadData, u"Typ zdrojových dat není podporován");
+        break;
+    case tdtNone:
+    case tdtCSV:
+    case tdtText:
+    case tdtXLS:
+        result = sourceExists();
+        break;
+    case tdtXML:
+        result = sourceExists();
+        if (fSrcXMLOneItemPath.isEmpty()) {
+            addEngineError(cErrCodeBadData, u"Není definována cesta ke zdrojovému tagu XML");
+            result = false;
+        }
+        if (fSrcXMLOneItemTag.isEmpty()) {
+            addEngineError(cErrCodeBadData, u"Není definován zdrojový tag XML");
+            result = false;
+        }
+        break;
+    case tdtDB:
+        result = joinsReady;
+        break;
+    }
+    if (fDataDestType == tdtBad) {
+        addEngineError(cErrCodeBadData, u"Typ cílových dat není definován");
+        return false;
+    }
+    if (fDataDestType == tdtXML && fDestXMLMOde == dxmSource && fDataSourceType != tdtXML) {
+        addEngineError(cErrCodeBadData,
+                       u"Cíl mode=\"source\" lze použít pouze u zdrojových dat typu XML");
+        return false;
+    }
+    return result;
+}
+
+// ---- the run
+
+int TTransformBase::GetExportDataTemplate()
+{
+    if (!ValidateTemplate(false))
+        return 0;
+    OutputItemsCount = 0;
+    fStopPressed = false;
+    m_sourceFailed = false;
+    m_srcXMLRootDone = false;
+    fDestOutputItemNames.clear();
+    fDestOutputItems.clear();
+    fDestXMLRawDoc.reset();
+    fDataResult.clear();
+    m_fieldNamesAreElements = true;
+    for (int i = 0; i < fSourceFieldSettings.Count(); ++i)
+        m_fieldNamesAreElements =
+            m_fieldNamesAreElements && IsXMLName(fSourceFieldSettings.Field(i)->fFieldID);
+    m_needsSrcXML = fSourceFieldSettings.Count() == 0;
+    for (int i = 0; i < fDestOneItemList.Count(); ++i)
+        m_needsSrcXML = m_needsSrcXML || fDestOneItemList.ValueFromIndex(i).contains(u"SRCXMLDATA");
+    LoadSourceData();
+    if (fStopPressed)
+        return -1;
+    if (m_sourceFailed)
+        return 0;
+    return FinishResult() ? 1 : 0;
+}
+
+int TTransformBase::GetExportDataFile(const QString &aExternalSourceDataFile)
+{
+    if (!aExternalSourceDataFile.isEmpty() && (fSourceFileName.isEmpty() || !fSourceFileNameForce))
+        fSourceFileName = aExternalSourceDataFile;
+    return GetExportDataTemplate();
+}
+
+int TTransformBase::GetExportDataData(const QString &aExternalSourceData)
+{
+    const QString fileName = NewTempFileName();
+    struct Remover
+    {
+        QString name;
+        ~Remover() { QFile::remove(name); }
+    } remover{fileName};
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        addEngineError(cErrCodeFileIO, fileName);
+        return 0;
+    }
+    file.write(TEncoding::ANSI()->GetBytes(aExternalSourceData));
+    file.close();
+    const QString saved = fSourceFileName;
+    fSourceFileName = fileName;
+    const int result = GetExportDataTemplate();
+    fSourceFileName = saved;
+    return result;
+}
+
+void TTransformBase::LoadSourceData()
+{
+    switch (fDataSourceType) {
+    case tdtNone:
+        readNoneSource();
+        break;
+    case tdtCSV:
+    case tdtText:
+        ReadCSVSource(fSourceFileName, fSrcItemSeparator);
+        break;
+    case tdtXML:
+        ReadXMLSource();
+        break;
+    case tdtXLS:
+        readSheetSource();
+        break;
+    default:
+        break;
+    }
+}
+
+void TTransformBase::readNoneSource()
+{
+    QByteArray bytes;
+    if (LoadFileToAnsiString(fSourceFileName, bytes) < 0) {
+        addEngineError(cErrCodeFileIO, ShortenFilePath(fSourceFileName));
+        m_sourceFailed = true;
+        return;
+    }
+    QString text;
+    if (IsTransformAbsent(fSrcEncoding)) {
+        text = trRunTextOfBytes(std::move(bytes));
+    } else {
+        TransformRunSourceEncoding enc(fSrcEncoding);
+        const int skip = enc.settle(bytes);
+        text = enc.encoding->GetString(QByteArrayView(bytes).sliced(skip));
+    }
+    AddOutputItem({}, text, nullptr, nullptr, false, {}, {});
+    if (IsTransformAbsent(fDestGeneralData))
+        BuildGeneralData(nullptr);
+}
+
+void TTransformBase::readSheetSource()
+{
+    const QString csvName = getFreeFileNameEx(fSourceFileName + u".csv"_s, u".%.3d");
+    struct Remover
+    {
+        QString name;
+        ~Remover() { QFile::remove(name); }
+    } remover{csvName};
+    if (!TransformSheetToCSV(fErrLink, fSourceFileName, csvName, fSrcXLSSheetName,
+                             fSrcXLSSheetIndex, fSrcXLSOpenPassword)) {
+        m_sourceFailed = true;
+        return;
+    }
+    // The sheet's CSV may end its lines with LF alone; its lines are read as it wrote them.
+    QFile written(csvName);
+    const bool crlf = written.open(QIODevice::ReadOnly) && written.read(1 << 20).contains("\r\n");
+    written.close();
+    ReadCSVSource(csvName, crlf ? u"\r\n"_s : u"\n"_s);
+}
+
+QString TTransformBase::csvItemText(const QStringList &cells) const
+{
+    QString inner;
+    for (qsizetype i = 0; i < cells.size(); ++i) {
+        QString value = cells.at(i);
+        EncodeXMLMarkupVar(value);
+        if (i < m_csvElementNames.size() && !m_csvElementNames.at(i).isEmpty())
+            inner += XMLTagRawShort(m_csvElementNames.at(i), value);
+        inner += XMLTagRawShort(u"col"_s + QString::number(i + 1), value);
+    }
+    return XMLTagRawShort(fDestXMLItemTagName, inner, fDestXMLItemTagAttribs);
+}
+
+void TTransformBase::ReadCSVSource(const QString &fileName, const QString &lineSeparator)
+{
+    fSourceItemsCounter = 0;
+    fDestItemsCounter = 0;
+    if (!FileExistsErr(fileName, true, fErrLink ? fErrLink : GlobalErr(), false)) {
+        m_sourceFailed = true;
+        return;
+    }
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        addEngineError(cErrCodeFileAccess, ShortenFilePath(fileName));
+        m_sourceFailed = true;
+        return;
+    }
+    TransformRunSourceEncoding enc(fSrcEncoding);
+    file.seek(enc.settle(file.peek(4)));
+    const QChar separator = fSrcFieldSeparator.isEmpty() ? QChar(0) : fSrcFieldSeparator.front();
+    const QChar qualifier = fSrcTextQualifier.isEmpty() ? QChar(0) : fSrcTextQualifier.front();
+    const QByteArray separatorBytes = enc.encoding->GetBytes(lineSeparator);
+    QByteArray bytes;
+    bool found = false;
+    const auto readLine = [&](QString &line) {
+        if (file.atEnd())
+            return false;
+        (void)ReadQuotedLine(&file, bytes, separatorBytes, found, "\"");
+        line = enc.encoding->GetString(bytes);
+        return true;
+    };
+
+    QString line;
+    QStringList names;
+    QStringList cells;
+    m_csvElementNames.clear();
+    if (fSrcHasHeader) {
+        if (!readLine(line))
+            return;
+        CSVSplitLine(line, names, {}, separator, qualifier);
+        // A column whose name is no element name is still read as "col" + its number.
+        for (const QString &name : std::as_const(names))
+            m_csvElementNames << (IsXMLName(name) ? name : QString());
+    }
+    if (IsTransformAbsent(fDestGeneralData)) {
+        TStringListQZ pageNames;
+        if (fSourceFieldSettings.Count() == 0) {
+            for (const QString &name : std::as_const(names))
+                pageNames.Add(name + u'=' + name);
+        } else {
+            for (int i = 0; i < fSourceFieldSettings.Count(); ++i) {
+                const QString name = fSourceFieldSettings.Field(i)->fFieldID;
+                pageNames.Add(name + u'=' + name);
+            }
+        }
+        QString dropped;
+        OutputItem(nullptr, {}, dropped, false, &pageNames, &pageNames, {});
+    }
+
+    TALXMLDocument doc;
+    int skip = fSrcSkipLines;
+    const qint64 size = file.size();
+    while (!StopTest() && readLine(line)) {
+        if (skip > 0) {
+            --skip;
+            continue;
+        }
+        if (line.isEmpty())
+            continue;
+        CSVSplitLine(line, cells, {}, separator, qualifier);
+        const QString itemText = csvItemText(cells);
+        if (!doc.LoadFromXML(itemText)) {
+            addEngineError(cErrCodeXmlLoad, doc.LastError());
+            m_sourceFailed = true;
+            return;
+        }
+        bool stop = false;
+        ShowTransformProgress(int(qMin<qint64>(file.pos(), INT_MAX)),
+                              int(qMin<qint64>(size, INT_MAX)), stop);
+        if (stop) {
+            fStopPressed = true;
+            return;
+        }
+        ProcessSourceItem(doc.DocumentElement());
+    }
+}
+
+bool TTransformBase::sortSourceDocument()
+{
+    const TALXMLNode root = fSourceXMLDoc->DocumentElement();
+    const TALXMLNode parent = trRunPathFromRoot(root, fSrcXMLSortParentPath);
+    bool changed = false;
+    const bool ok = parent && SortXMLNodeChildren(nullptr, parent, fSrcXMLSortChildID, changed,
+                                                  TXMLSortAs(qBound(0, fSrcXMLSortMode.toInt(), 4)),
+                                                  ItemInSepList(u"1", fSrcXMLSortOptions));
+    if (!ok)
+        addEngineError(cErrCodeXmlSort, ShortenFilePath(fSourceFileName));
+    return ok;
+}
+
+void TTransformBase::processXMLItem(const TALXMLNode &item, const QString &childTagName,
+                                    const QString &childPath, bool &rejected)
+{
+    if (IsTransformAbsent(childPath)) {
+        rejected = !ProcessSourceItem(item);
+        return;
+    }
+    const TALXMLNode holder = FindNodePath(item, childPath);
+    TALXMLNode inner = holder ? FindNodePath(holder, fSrcXMLOneItemChildtag) : TALXMLNode();
+    while (inner && !StopTest()) {
+        const TALXMLNode next = inner.NextSibling();
+        if (trRunNameFits(inner, childTagName) && !ProcessSourceItem(inner) &&
+            fDestXMLMOde == dxmSource && fDataDestType == tdtXML)
+            inner.Remove();
+        inner = next;
+    }
+}
+
+void TTransformBase::ReadXMLSource()
+{
+    fSourceItemsCounter = 0;
+    fDestItemsCounter = 0;
+    TErr *err = fErrLink ? fErrLink : GlobalErr();
+    if (!FileExistsErr(fSourceFileName, true, err, false)) {
+        m_sourceFailed = true;
+        return;
+    }
+    const bool sourceMode = fDataDestType == tdtXML && fDestXMLMOde == dxmSource;
+    fSourceXMLDoc = std::make_unique<TALXMLDocumentQZ>();
+    try {
+        if (!fSourceXMLDoc->LoadFromFile(fSourceFileName)) {
+            addEngineError(cErrCodeXmlLoad, ShortenFilePath(fSourceFileName) + u" - "_s +
+                                                fSourceXMLDoc->LastError());
+            m_sourceFailed = true;
+            fSourceXMLDoc.reset();
+            return;
+        }
+        const TALXMLNode root = fSourceXMLDoc->DocumentElement();
+        if (!fSrcXMLSortParentPath.isEmpty() && !fSrcXMLSortChildID.isEmpty() &&
+            !sortSourceDocument()) {
+            m_sourceFailed = true;
+            fSourceXMLDoc.reset();
+            return;
+        }
+        const TALXMLNode holder = trRunPathFromRoot(root, fSrcXMLOneItemPath);
+        m_srcHolder = holder;
+        TALXMLNode item = holder ? FindNodePath(holder, fSrcXMLOneItemTag) : TALXMLNode();
+        const QString tagName = trRunLastStepName(fSrcXMLOneItemTag);
+        const QString childTagName = trRunLastStepName(fSrcXMLOneItemChildtag);
+        const int maximum = item ? item.ParentNode().ChildCount() : 0;
+        int position = 0;
+        while (item) {
+            ++position;
+            bool stop = false;
+            ShowTransformProgress(position, maximum, stop);
+            if (stop) {
+                fStopPressed = true;
+                break;
+            }
+            const TALXMLNode next = item.NextSibling();
+            bool rejected = false;
+            if (trRunNameFits(item, tagName))
+                processXMLItem(item, childTagName, fSrcXMLOneItemChildPath, rejected);
+            if (rejected && sourceMode)
+                item.Remove();
+            item = next;
+            if (StopTest())
+                break;
+        }
+    } catch (const std::exception &e) {
+        const QString text = ExceptionText(u"TRa8", e);
+        Log(LogSender, cErrCodeXmlLoad, text);
+        addEngineError(cErrCodeXmlLoad, text);
+        m_sourceFailed = true;
+    }
+    if (!sourceMode)
+        fSourceXMLDoc.reset();
+}
+
+bool TTransformBase::ProcessSourceItem(const TALXMLNode &itemNode)
+{
+    ++fSourceItemsCounter;
+    fSourceJoinList.MatchedDataToXML(itemNode);
+    fSrcFormatInput.PrepareAndFormatChildNodes(itemNode);
+    const QString srcXML = m_needsSrcXML ? XMLNodeToText(itemNode) : QString();
+    QString rowXML;
+    m_rowFromFields = false;
+    if (fSourceFieldSettings.Count() == 0) {
+        rowXML = srcXML;
+    } else {
+        try {
+            bool doRow = false;
+            if (fSourceFieldSettings.FillFieldAndValues(itemNode, &fSourceTransformActions,
+                                                        doRow)) {
+                if (fSourceFieldSettings.fAddFields) {
+                    QString inner;
+                    NodeInnerXMLDef(itemNode, {}, inner);
+                    rowXML = XMLTagRawShort(fDestXMLItemTagName,
+                                            inner + fSourceFieldSettings.GetDataXML({}, false, {}),
+                                            fDestXMLItemTagAttribs);
+                } else {
+                    rowXML = fSourceFieldSettings.GetDataXML(fDestXMLItemTagName, true,
+                                                             fDestXMLItemTagAttribs);
+                    m_rowFromFields = true;
+                }
+            }
+        } catch (const std::exception &e) {
+            // The row is lost, as a failed field would lose it; the log tells which item.
+            Log(LogSender, cErrCodeException,
+                ExceptionText(u"Transformace položka "_s + QString::number(fSourceItemsCounter),
+                              e));
+        }
+    }
+    if (fDataDestType == tdtXML && fDestXMLMOde == dxmSource)
+        return !rowXML.isEmpty();
+    if (rowXML.isEmpty())
+        return false;
+    ProcessItemOutput(srcXML, rowXML);
+    if (!IsTransformAbsent(fDestGeneralData))
+        ExpandSrcXMLRoot(itemNode);
+    return true;
+}
+
+void TTransformBase::ExpandSrcXMLRoot(const TALXMLNode &itemNode)
+{
+    if (m_srcXMLRootDone || fDataSourceType != tdtXML || fDataDestType != tdtXML)
+        return;
+    m_srcXMLRootDone = true;
+    if (fDestGeneralData.trimmed().compare(u"%SRCXMLROOT%", Qt::CaseInsensitive) != 0)
+        return;
+    QString frame = u"%ONEITEMTEMPLATE%"_s;
+    TALXMLNode n = m_srcHolder ? m_srcHolder : itemNode.ParentNode();
+    for (; n && n.NodeType() == ntElement; n = n.ParentNode()) {
+        QString start = NodeStartTagText(n);
+        if (start.endsWith(u"/>"))
+            start = start.chopped(2) + u'>';
+        frame = start + frame + u"</"_s + n.NodeName() + u'>';
+    }
+    if (n && n.NodeType() == ntDocument) {
+        QString prolog;
+        for (TALXMLNode c = n.FirstChild(); c && c.NodeType() != ntElement; c = c.NextSibling())
+            prolog += XMLNodeToText(c) + u"\r\n"_s;
+        frame = prolog + frame;
+    }
+    fDestGeneralData = frame;
+}
+
+void TTransformBase::ShowTransformProgress(int position, int maximum, bool &stop)
+{
+    if (position % 100 != 0 && position > 0 && position < maximum)
+        return;
+    const QString text = QString::number(position) + u" z "_s + QString::number(maximum) +
+                         u"\r\nPrůběh: "_s +
+                         ProgressBarText(position, maximum, {}, false, 30, u"[I-]");
+    if (!qzShowPB(position, maximum, TranformProgressPrefixPrepared(text), paNoChange))
+        stop = true;
+}

@@ -1,0 +1,93 @@
+#include "framework/formats/transformentry.h"
+
+#include "framework/base/appfolders.h"
+#include "framework/base/errorcodes.h"
+#include "framework/base/errorobject.h"
+#include "framework/base/progress.h"
+
+#include <QFileInfo>
+
+#include <exception>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Resets and hides the progress display however the run ends.
+struct TransformEntryProgressReset
+{
+    ~TransformEntryProgressReset() { qzShowPB(-6, -2, u"@"_s, paNoChange); }
+};
+
+} // namespace
+
+int TTransformBase::runEasy(const std::function<bool(bool)> &setTemplate,
+                            const QString &aDataFileNameOrEmpty,
+                            const QString &aOutputDataFileOrEmpty,
+                            const TStringList *aOptionalVariablesLink, int aMaxOutputItemsCount,
+                            const QString &aTranformProgressPrefix)
+{
+    const TransformEntryProgressReset reset;
+    try {
+        fOptionalVariablesLink = aOptionalVariablesLink;
+        MaxItemsCount = aMaxOutputItemsCount;
+        fTranformProgressPrefix = aTranformProgressPrefix;
+        qzShowPB(0, -2, TranformProgressPrefixPrepared(u"příprava"), paNoChange);
+        if (!setTemplate(!aDataFileNameOrEmpty.trimmed().isEmpty()))
+            return 0;
+        int result = GetExportDataFile(aDataFileNameOrEmpty);
+        if (result == 1 && !WriteOutputFile(aOutputDataFileOrEmpty, true))
+            result = 0;
+        return result;
+    } catch (const std::exception &e) {
+        // Engine failures end here as one numbered error; the caller sees only the result.
+        if (TErr *err = fErrLink ? fErrLink : GlobalErr())
+            err->AddErrorException(e, u"Transform", false, true);
+        return 0;
+    }
+}
+
+int TTransformBase::TransformEasyFile(const QString &fTemplateFile,
+                                      const QString &aDataFileNameOrEmpty,
+                                      const QString &aOutputDataFileOrEmpty,
+                                      const TStringList *aOptionalVariablesLink,
+                                      int aMaxOutputItemsCount,
+                                      const QString &aTranformProgressPrefix)
+{
+    const auto setTemplate = [&](bool ignoreSource) {
+        if (SetTemplateFile(fTemplateFile, ignoreSource))
+            return true;
+        addEngineError(cErrCodeTransformInit, QFileInfo(fTemplateFile).fileName());
+        return false;
+    };
+    return runEasy(setTemplate, aDataFileNameOrEmpty, aOutputDataFileOrEmpty,
+                   aOptionalVariablesLink, aMaxOutputItemsCount, aTranformProgressPrefix);
+}
+
+int TTransformBase::TransformEasyData(const QString &fTemplateData,
+                                      const QString &aDataFileNameOrEmpty,
+                                      const QString &aOutputDataFileOrEmpty,
+                                      const TStringList *aOptionalVariablesLink,
+                                      int aMaxOutputItemsCount,
+                                      const QString &aTranformProgressPrefix)
+{
+    // Relative names in the template are taken in the data file's folder.
+    const QString folder = NormalizeDirPath(QFileInfo(aDataFileNameOrEmpty).path(), true);
+    const auto setTemplate = [&](bool ignoreSource) {
+        return SetTemplateData(fTemplateData, folder, ignoreSource, u"Template Data"_s);
+    };
+    return runEasy(setTemplate, aDataFileNameOrEmpty, aOutputDataFileOrEmpty,
+                   aOptionalVariablesLink, aMaxOutputItemsCount, aTranformProgressPrefix);
+}
+
+int TransformTemplateFile(TErr *aErrLink, const QString &fTemplateFile,
+                          const QString &aDataFileNameOrEmpty,
+                          const QString &aOutputDataFileOrEmpty,
+                          const TStringList *aOptionalVariablesLink, int aMaxOutputItemsCount,
+                          const QString &aTranformProgressPrefix)
+{
+    TTransformBase engine(aErrLink);
+    return engine.TransformEasyFile(fTemplateFile, aDataFileNameOrEmpty, aOutputDataFileOrEmpty,
+                                    aOptionalVariablesLink, aMaxOutputItemsCount,
+                                    aTranformProgressPrefix);
+}

@@ -1,0 +1,193 @@
+#include "framework/devices/prntargets.h"
+
+#include "framework/base/appfolders.h"
+#include "framework/base/errorobject.h"
+#include "framework/devices/devicecodec.h"
+#include "framework/devices/prndevicevcl.h"
+#include "framework/text/dollarescapes.h"
+#include "support/peerservers.h"
+#include "support/python.h"
+#include "support/scopedsetting.h"
+#include "support/scratchdir.h"
+#include "support/simserver.h"
+#include "support/testfiles.h"
+
+#include <QDate>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Python's email package: sender, recipient, subject, the text parts and attachment names.
+const QString kPrnTargetParseMail = uR"(
+import email, json, sys
+from email import policy
+msg = email.message_from_bytes(open(sys.argv[1], 'rb').read(), policy=policy.default)
+texts, files = [], []
+for p in msg.walk():
+    if p.is_multipart():
+        continue
+    if p.get_filename():
+        files.append(p.get_filename())
+    texts.append(p.get_payload(decode=True).decode(p.get_content_charset() or 'cp1250'))
+print(json.dumps({'from': str(msg['From']), 'to': str(msg['To']), 'subject': str(msg['Subject']),
+                  'texts': texts, 'files': files}))
+)"_s;
+
+QString prnTargetToday()
+{
+    return QDate::currentDate().toString(u"yyyyMMdd"_s);
+}
+
+class PrnTargets : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ensureCoreApplication();
+        SetTmpDatDir(tmp.path() + u'/');
+    }
+    TPrnDevSet set(const QString &Code, const QString &Pars) const
+    {
+        TPrnDevSet s;
+        s.dvID = u"7"_s;
+        s.dvName = u"Tiskárna"_s;
+        s.dvConType = Code;
+        s.dvConPars = Pars;
+        return s;
+    }
+    QJsonObject parsedMail(const SmtpPeer &peer, int index) const
+    {
+        const QString path = dir.filePath(u"mail%1.eml"_s.arg(index));
+        writeFile(path, peer.message(index));
+        return QJsonDocument::fromJson(pythonOutput(kPrnTargetParseMail, {path})).object();
+    }
+
+    ScratchDir dir;
+    ScratchDir tmp;
+    ScopedEnv appDir{"TESSMAR_APPDIR", dir.path().toUtf8()};
+    TErr err;
+    TPrnDeviceVCL layer{&err};
+};
+
+} // namespace
+
+TEST_F(PrnTargets, FileTargetAppendsEveryJobOfTheDayToOneFile)
+{
+    const QString folder = dir.filePath(u"prn"_s);
+    QString text;
+    ASSERT_TRUE(
+        PrnDevWriteFile(layer, set(u"FIL"_s, folder), DeviceBytesFromText(u"Účet 1\r\n"), text));
+    EXPECT_TRUE(text.startsWith(u"Zapsáno do souboru "_s)) << qPrintable(text);
+    EXPECT_TRUE(text.endsWith(u" délka=8"_s)) << qPrintable(text);
+    EXPECT_EQ(layer.ProcessDataEasy(nullptr, u"FIL"_s, folder, u"Účet 2"_s), u"OK"_s);
+    EXPECT_EQ(readFile(folder + u'/' + prnTargetToday() + u".txt"_s),
+              DeviceBytesFromText(u"Účet 1\r\nÚčet 2"));
+
+    // A folder that cannot be written still counts as printed.
+    writeFile(dir.filePath(u"plain"_s), "x");
+    EXPECT_TRUE(PrnDevWriteFile(layer, set(u"FIL"_s, dir.filePath(u"plain/sub"_s)), "y", text));
+    EXPECT_TRUE(text.startsWith(u"Zapsáno do souboru "_s));
+}
+
+TEST_F(PrnTargets, FileTargetWithoutFolderUsesTheLayersFolder)
+{
+    layer.SetFilDefWriteDir(dir.filePath(u"def/"_s));
+    EXPECT_EQ(layer.ProcessDataEasy(nullptr, u"FIL"_s, {}, u"a"_s), u"OK"_s);
+    EXPECT_EQ(readFile(dir.filePath(u"def/"_s) + prnTargetToday() + u".txt"_s), "a");
+}
+
+TEST_F(PrnTargets, MailTargetRefusesBadPiecesBeforeSending)
+{
+    struct Case
+    {
+        QString pars;
+        QString text;
+    };
+    const Case cases[] = {
+        {u",a@b.cz"_s, u"Chybí cílová adresa [Tiskárna]"_s},
+        {u"x@y.cz$0D$0ABcc: z@y.cz"_s, u"Nelze odeslat email [Tiskárna]"_s},
+        {u"x@y.cz,a@b.cz,127.0.0.1:1,Sub$0Aject"_s, u"Nelze odeslat email [Tiskárna]"_s},
+        {u"x@y.cz,a@b.cz,127.0.0.1:1,s,us$0Der"_s, u"Nelze odeslat email [Tiskárna]"_s},
+    };
+    for (const Case &c : cases) {
+        QString text;
+        EXPECT_FALSE(PrnDevSendMail(layer, set(u"EML"_s, c.pars), "data", text))
+            << qPrintable(c.pars);
+        EXPECT_EQ(text, c.text) << qPrintable(c.pars);
+    }
+    EXPECT_EQ(layer.ProcessDataEasy(nullptr, u"EML"_s, {}, u"x"_s), u"1Chybí cílová adresa [EP]"_s);
+}
+
+TEST_F(PrnTargets, MailTargetSendsTheDataWithDefaultsAndAttachment)
+{
+    SmtpPeer peer;
+    ASSERT_TRUE(peer.isRunning()) << peer.errorOutput().toStdString();
+    QString text;
+    const QString pars = JoinCommaEscaped(
+        {u"sef@example.cz"_s, u"pokladna@example.cz"_s, peer.address(), {}, {}, {}, u"1"_s});
+    ASSERT_TRUE(PrnDevSendMail(layer, set(u"EML"_s, pars), DeviceBytesFromText(u"Účet č. 5"), text))
+        << qPrintable(err.EStr());
+    EXPECT_EQ(text, u"Email odeslán sef@example.cz smtp="_s + peer.address() + u" délka=9"_s);
+    const QJsonObject mail = parsedMail(peer, 0);
+    EXPECT_TRUE(mail.value(u"to"_s).toString().endsWith(u"<sef@example.cz>"_s));
+    EXPECT_TRUE(mail.value(u"from"_s).toString().contains(u"pokladna@example.cz"_s));
+    EXPECT_EQ(mail.value(u"subject"_s).toString(), u"Kelvo tisk"_s);
+    const QJsonArray texts = mail.value(u"texts"_s).toArray();
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_EQ(texts.at(0).toString(), u"Účet č. 5"_s);
+    EXPECT_EQ(texts.at(1).toString(), u"Účet č. 5"_s);
+    EXPECT_EQ(mail.value(u"files"_s).toArray().at(0).toString(), u"KelvoPrintData.txt"_s);
+    EXPECT_TRUE(QDir(tmp.path()).entryList(QDir::Files).isEmpty()) << "attachment removed";
+
+    // A server that takes no mail.
+    EXPECT_FALSE(PrnDevSendMail(
+        layer, set(u"EML"_s, JoinCommaEscaped({u"sef@example.cz"_s, {}, u"127.0.0.1:1"_s})), "x",
+        text));
+    EXPECT_EQ(text, u"Nelze odeslat email [Tiskárna]"_s);
+}
+
+TEST_F(PrnTargets, MailTargetLogsInAsTheSenderOverStartTls)
+{
+    ScratchDir certs;
+    ASSERT_TRUE(makeTestCertificate(certs.path()));
+    const PeerTls tls{certs.filePath(u"cert.pem"_s), certs.filePath(u"key.pem"_s)};
+    SmtpPeer peer(u"pokladna@example.cz"_s, u"tajné"_s, tls);
+    ASSERT_TRUE(peer.isRunning()) << peer.errorOutput().toStdString();
+    ScopedEnv ca("SSL_CERT_FILE", tls.cert.toUtf8());
+    const QString pars = JoinCommaEscaped({u"sef@example.cz"_s, u"pokladna@example.cz"_s,
+                                           peer.address(), u"Tisk"_s, u"*"_s, u"=tajné"_s});
+    QString text;
+    ASSERT_TRUE(PrnDevSendMail(layer, set(u"EML"_s, pars), "x", text)) << qPrintable(err.EStr());
+    EXPECT_EQ(peer.envelope(0).value(u"login"_s).toString(), u"pokladna@example.cz"_s);
+    EXPECT_TRUE(peer.envelope(0).value(u"tls"_s).toBool());
+    EXPECT_EQ(parsedMail(peer, 0).value(u"subject"_s).toString(), u"Tisk"_s);
+}
+
+TEST_F(PrnTargets, FtpTargetAppendsEveryJobToTheDaysFile)
+{
+    const QString root = dir.filePath(u"ftp"_s);
+    QDir().mkpath(root + u"/tisky"_s);
+    FtpPeer peer(root, u"pos"_s, u"pw"_s);
+    ASSERT_TRUE(peer.isRunning()) << peer.errorOutput().toStdString();
+    const QString pars =
+        JoinCommaEscaped({peer.address(), u"tisky"_s, u"pos"_s, u"=pw"_s, {}, u"P;B"_s});
+    EXPECT_EQ(layer.ProcessDataEasy(nullptr, u"FTP"_s, pars, u"první\r\n"_s), u"OK"_s)
+        << qPrintable(err.EStr());
+    QString text;
+    ASSERT_TRUE(PrnDevSendFTP(layer, set(u"FTP"_s, pars), "druhy", text));
+    EXPECT_EQ(text, u"Odesláno OK délka=5"_s);
+    EXPECT_EQ(readFile(root + u"/tisky/"_s + prnTargetToday() + u".txt"_s),
+              DeviceBytesFromText(u"první\r\n") + "druhy");
+
+    EXPECT_FALSE(PrnDevSendFTP(
+        layer, set(u"FTP"_s, JoinCommaEscaped({peer.address(), {}, u"pos"_s, u"=bad"_s})), "x",
+        text));
+    EXPECT_EQ(text, u"Nelze odeslat [Tiskárna]"_s);
+}
