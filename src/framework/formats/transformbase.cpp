@@ -260,6 +260,11 @@ int TTransformBase::GetExportDataTemplate()
         m_fieldNamesAreElements =
             m_fieldNamesAreElements && IsXMLName(fSourceFieldSettings.Field(i)->fFieldID);
     m_needsSrcXML = fSourceFieldSettings.Count() == 0;
+    // Without item templates, a row becomes a line or element of its values alone (a document
+    // reads the row's XML only for the path of its items).
+    m_rowXMLUnused = fDestOneItemList.Count() == 0 && fDataDestType != tdtNone &&
+                     (fDataDestType != tdtXML || fDestXMLMOde == dxmData ||
+                      (fDestXMLMOde == dxmDoc && fDestXMLItemsPath.isEmpty()));
     for (int i = 0; i < fDestOneItemList.Count(); ++i)
         m_needsSrcXML = m_needsSrcXML || fDestOneItemList.ValueFromIndex(i).contains(u"SRCXMLDATA");
     LoadSourceData();
@@ -557,6 +562,8 @@ bool TTransformBase::ProcessSourceItem(const TALXMLNode &itemNode)
     fSrcFormatInput.PrepareAndFormatChildNodes(itemNode);
     const QString srcXML = m_needsSrcXML ? XMLNodeToText(itemNode) : QString();
     QString rowXML;
+    // The row's XML is not built when nothing reads it (the row is its field values).
+    bool rowDeferred = false;
     m_rowFromFields = false;
     if (fSourceFieldSettings.Count() == 0) {
         rowXML = srcXML;
@@ -572,9 +579,11 @@ bool TTransformBase::ProcessSourceItem(const TALXMLNode &itemNode)
                                             inner + fSourceFieldSettings.GetDataXML({}, false, {}),
                                             fDestXMLItemTagAttribs);
                 } else {
-                    rowXML = fSourceFieldSettings.GetDataXML(fDestXMLItemTagName, true,
-                                                             fDestXMLItemTagAttribs);
                     m_rowFromFields = true;
+                    rowDeferred = m_rowXMLUnused && rowFieldsAreValues();
+                    if (!rowDeferred)
+                        rowXML = fSourceFieldSettings.GetDataXML(fDestXMLItemTagName, true,
+                                                                 fDestXMLItemTagAttribs);
                 }
             }
         } catch (const std::exception &e) {
@@ -586,7 +595,7 @@ bool TTransformBase::ProcessSourceItem(const TALXMLNode &itemNode)
     }
     if (fDataDestType == tdtXML && fDestXMLMOde == dxmSource)
         return !rowXML.isEmpty();
-    if (rowXML.isEmpty())
+    if (rowXML.isEmpty() && !rowDeferred)
         return false;
     ProcessItemOutput(srcXML, rowXML);
     if (!IsTransformAbsent(fDestGeneralData))

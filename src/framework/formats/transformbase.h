@@ -127,6 +127,8 @@ private:
 
     // The item values of a row straight from its fields (see rowValuesOfFields).
     bool rowValuesOfFields(TStringListQZ &itemValues) const;
+    // The row's fields are its values (its XML would give them back unchanged).
+    bool rowFieldsAreValues() const;
 
     bool m_srcXMLRootDone = false;
     // The row XML of the current item was built from its output fields alone.
@@ -135,6 +137,8 @@ private:
     bool m_fieldNamesAreElements = false;
     // Some template reads the source item's XML (or no fields make it the row).
     bool m_needsSrcXML = true;
+    // No template or destination reads the row's XML, only its values.
+    bool m_rowXMLUnused = false;
     // The source could not be read to its end: the run fails.
     bool m_sourceFailed = false;
     // The node whose children are the source items.
