@@ -366,17 +366,46 @@ void TTransformBase::readSheetSource()
     ReadCSVSource(csvName, crlf ? u"\r\n"_s : u"\n"_s);
 }
 
-QString TTransformBase::csvItemText(const QStringList &cells) const
+namespace {
+
+// The text XMLTagRawShort gives for a named element, appended.
+void trRunAppendTag(QString &out, QStringView name, QStringView value, QStringView attribs = {})
 {
-    QString inner;
+    out += u'<';
+    out += name;
+    if (value.isEmpty() && attribs.isEmpty()) {
+        out += u"/>";
+        return;
+    }
+    if (!attribs.isEmpty()) {
+        out += u' ';
+        out += attribs;
+    }
+    out += u'>';
+    out += value;
+    out += u"</";
+    out += name;
+    out += u'>';
+}
+
+} // namespace
+
+void TTransformBase::csvItemText(const QStringList &cells, QString &out)
+{
+    out.resize(0);
+    if (fDestXMLItemTagName.isEmpty())
+        return;
+    while (m_csvColumnNames.size() < cells.size())
+        m_csvColumnNames << u"col"_s + QString::number(m_csvColumnNames.size() + 1);
+    m_csvItemInner.resize(0);
     for (qsizetype i = 0; i < cells.size(); ++i) {
         QString value = cells.at(i);
         EncodeXMLMarkupVar(value);
         if (i < m_csvElementNames.size() && !m_csvElementNames.at(i).isEmpty())
-            inner += XMLTagRawShort(m_csvElementNames.at(i), value);
-        inner += XMLTagRawShort(u"col"_s + QString::number(i + 1), value);
+            trRunAppendTag(m_csvItemInner, m_csvElementNames.at(i), value);
+        trRunAppendTag(m_csvItemInner, m_csvColumnNames.at(i), value);
     }
-    return XMLTagRawShort(fDestXMLItemTagName, inner, fDestXMLItemTagAttribs);
+    trRunAppendTag(out, fDestXMLItemTagName, m_csvItemInner, fDestXMLItemTagAttribs);
 }
 
 void TTransformBase::ReadCSVSource(const QString &fileName, const QString &lineSeparator)
@@ -436,6 +465,7 @@ void TTransformBase::ReadCSVSource(const QString &fileName, const QString &lineS
     }
 
     TALXMLDocument doc;
+    QString itemText;
     int skip = fSrcSkipLines;
     const qint64 size = file.size();
     while (!StopTest() && readLine(line)) {
@@ -446,7 +476,7 @@ void TTransformBase::ReadCSVSource(const QString &fileName, const QString &lineS
         if (line.isEmpty())
             continue;
         CSVSplitLine(line, cells, {}, separator, qualifier);
-        const QString itemText = csvItemText(cells);
+        csvItemText(cells, itemText);
         if (!doc.LoadFromXML(itemText)) {
             addEngineError(cErrCodeXmlLoad, doc.LastError());
             m_sourceFailed = true;

@@ -115,7 +115,8 @@ private:
     void readNoneSource();
     void readSheetSource();
     bool finishSheetResult();
-    QString csvItemText(const QStringList &cells) const;
+    // The item of a CSV line as XML text, written into out (its room kept from line to line).
+    void csvItemText(const QStringList &cells, QString &out);
     void progressText(QStringView subText);
     // The whole-run frame of TransformEasyFile and TransformEasyData around setTemplate (given
     // whether the source may be missing).
@@ -147,4 +148,7 @@ private:
     QByteArray m_sheetBytes;
     // The column names of the CSV source as element names ("" where not usable).
     QStringList m_csvElementNames;
+    // "col1", "col2"...: the element names every CSV column gets.
+    QStringList m_csvColumnNames;
+    QString m_csvItemInner;
 };
