@@ -17,6 +17,7 @@
 #include "platform/datetime.h"
 #include "platform/rtlstrings.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <typeinfo>
 #include <vector>
@@ -320,6 +321,12 @@ uint32_t copyJoinedNameKey(QStringView name)
     return h | 0x80000000u;
 }
 
+// A short scan: QStringView::contains goes through the general substring search.
+bool copyJoinedHasChar(QStringView text, QChar c)
+{
+    return std::find(text.begin(), text.end(), c) != text.end();
+}
+
 uint32_t copyJoinedLineKey(const QString &line, QChar separator)
 {
     const qsizetype p = line.indexOf(separator);
@@ -341,7 +348,7 @@ public:
     int indexOfName(QStringView name) const
     {
         const QChar separator = m_list.NameValueSeparator();
-        if (name.contains(separator))
+        if (copyJoinedHasChar(name, separator))
             return m_list.IndexOfName(name);
         const uint32_t key = copyJoinedNameKey(name);
         const qsizetype n = name.size();
@@ -350,7 +357,7 @@ public:
                 continue;
             const QString s = m_list.Get(int(i));
             if (s.size() > n && s.at(n) == separator &&
-                !QStringView(s).first(n).contains(separator) &&
+                !copyJoinedHasChar(QStringView(s).first(n), separator) &&
                 m_list.SameStrings(QStringView(s).first(n), name))
                 return int(i);
         }
@@ -414,7 +421,7 @@ void CopyValuesJoined(const TStringList *src, TStringList *dest, bool clearDest,
         const qsizetype p = srcLine.indexOf(srcSeparator);
         const QStringView name = p >= 0 ? QStringView(srcLine).first(p) : QStringView();
         const QStringView value = p >= 0 ? QStringView(srcLine).sliced(p + 1) : QStringView();
-        const bool joined = resolve && value.contains(u'%');
+        const bool joined = resolve && copyJoinedHasChar(value, u'%');
         QString line;
         if (joined)
             line = dest->JoinNameValue(

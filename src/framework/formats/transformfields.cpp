@@ -65,7 +65,10 @@ void trFieldsItemValues(const TALXMLNode &item, TStringList &list)
         } else if (type == ntElement) {
             QString value;
             NodeValueDef(n, {}, true, value);
-            list.Add(n.NodeName() + u'=' + value);
+            const QString name = n.NodeName();
+            QString line;
+            line.reserve(name.size() + 1 + value.size());
+            list.Add(line.append(name).append(u'=').append(value));
         }
     }
     if (!own.isEmpty())
