@@ -13,8 +13,14 @@
 #include "framework/text/pieces.h"
 #include "framework/text/stringlists.h"
 #include "framework/text/textsearch.h"
+#include "framework/text/uppercasetable.h"
 #include "platform/datetime.h"
 #include "platform/rtlstrings.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <typeinfo>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -304,6 +310,82 @@ QString JoinWithList(QStringView text, const TStringList *strings, TJoinDataOpti
     return JoinDataObj(text, nullptr, strings, options);
 }
 
+namespace {
+
+// Names equal to the list (SameStrings) have equal upper-cased code units, so equal keys; the
+// top bit marks a name, and a line without a separator has the key 1.
+uint32_t copyJoinedNameKey(QStringView name)
+{
+    uint32_t h = 2166136261u;
+    for (const QChar c : name)
+        h = (h ^ UpCaseChar(c.unicode())) * 16777619u;
+    return h | 0x80000000u;
+}
+
+// A short scan: QStringView::contains goes through the general substring search.
+bool copyJoinedHasChar(QStringView text, QChar c)
+{
+    return std::find(text.begin(), text.end(), c) != text.end();
+}
+
+uint32_t copyJoinedLineKey(const QString &line, QChar separator)
+{
+    const qsizetype p = line.indexOf(separator);
+    return p < 0 ? 1u : copyJoinedNameKey(QStringView(line).first(p));
+}
+
+// The lines of a plain list, unsorted, keyed by name: IndexOfName with one integer compare for
+// each line of another name.
+class CopyJoinedIndex
+{
+public:
+    explicit CopyJoinedIndex(TStringList &list) : m_list(list)
+    {
+        m_keys.reserve(size_t(list.Count()));
+        for (int i = 0; i < list.Count(); ++i)
+            m_keys.push_back(copyJoinedLineKey(list.Get(i), list.NameValueSeparator()));
+    }
+
+    int indexOfName(QStringView name) const
+    {
+        const QChar separator = m_list.NameValueSeparator();
+        if (copyJoinedHasChar(name, separator))
+            return m_list.IndexOfName(name);
+        const uint32_t key = copyJoinedNameKey(name);
+        const qsizetype n = name.size();
+        for (size_t i = 0; i < m_keys.size(); ++i) {
+            if (m_keys[i] != key)
+                continue;
+            const QString s = m_list.Get(int(i));
+            if (s.size() > n && s.at(n) == separator &&
+                !copyJoinedHasChar(QStringView(s).first(n), separator) &&
+                m_list.SameStrings(QStringView(s).first(n), name))
+                return int(i);
+        }
+        return -1;
+    }
+
+    // Put keeps the name as the list compares it, and with it the key.
+    void put(int index, const QString &line) { m_list.Put(index, line); }
+    void add(const QString &line)
+    {
+        m_list.Add(line);
+        m_keys.push_back(copyJoinedLineKey(line, m_list.NameValueSeparator()));
+    }
+
+private:
+    TStringList &m_list;
+    std::vector<uint32_t> m_keys;
+};
+
+// Lists whose names and values are read from their lines and whose Add appends.
+bool copyJoinedPlainList(const TStringList &list)
+{
+    return typeid(list) == typeid(TStringList) || typeid(list) == typeid(TStringListQZ);
+}
+
+} // namespace
+
 void CopyValuesJoined(const TStringList *src, TStringList *dest, bool clearDest, bool resolve)
 {
     if (!dest)
@@ -312,23 +394,46 @@ void CopyValuesJoined(const TStringList *src, TStringList *dest, bool clearDest,
         dest->Clear();
     if (!src)
         return;
-    const bool sameSeparator = src->NameValueSeparator() == dest->NameValueSeparator();
+    const QChar srcSeparator = src->NameValueSeparator();
+    const bool sameSeparator = srcSeparator == dest->NameValueSeparator();
+    if (!copyJoinedPlainList(*src) || !copyJoinedPlainList(*dest) || dest->Sorted()) {
+        for (int i = 0; i < src->Count(); ++i) {
+            const QString name = src->GetName(i);
+            QString value = src->GetValueFromIndex(i);
+            // A value without a placeholder stays as it is, and so may its whole line.
+            const bool joined = resolve && value.contains(u'%');
+            if (joined)
+                value = JoinWithList(JoinWithList(value, src, jdoOptions11), dest, jdoOptions11);
+            const QString line = !joined && sameSeparator && src->Get(i).contains(srcSeparator)
+                                     ? src->Get(i)
+                                     : dest->JoinNameValue(name, value);
+            const int at = dest->IndexOfName(name);
+            if (at >= 0)
+                dest->Put(at, line);
+            else
+                dest->Add(line);
+        }
+        return;
+    }
+    // The same steps on the lines themselves, without copying names and values.
+    CopyJoinedIndex index(*dest);
     for (int i = 0; i < src->Count(); ++i) {
-        const QString name = src->GetName(i);
-        QString value = src->GetValueFromIndex(i);
-        // A value without a placeholder stays as it is, and so may its whole line.
-        const bool joined = resolve && value.contains(u'%');
+        const QString srcLine = src->Get(i);
+        const qsizetype p = srcLine.indexOf(srcSeparator);
+        const QStringView name = p >= 0 ? QStringView(srcLine).first(p) : QStringView();
+        const QStringView value = p >= 0 ? QStringView(srcLine).sliced(p + 1) : QStringView();
+        const bool joined = resolve && copyJoinedHasChar(value, u'%');
+        QString line;
         if (joined)
-            value = JoinWithList(JoinWithList(value, src, jdoOptions11), dest, jdoOptions11);
-        const QString line =
-            !joined && sameSeparator && src->Get(i).contains(src->NameValueSeparator())
-                ? src->Get(i)
-                : dest->JoinNameValue(name, value);
-        const int at = dest->IndexOfName(name);
-        if (at >= 0)
-            dest->Put(at, line);
+            line = dest->JoinNameValue(
+                name, JoinWithList(JoinWithList(value, src, jdoOptions11), dest, jdoOptions11));
         else
-            dest->Add(line);
+            line = sameSeparator && p >= 0 ? srcLine : dest->JoinNameValue(name, value);
+        const int at = index.indexOfName(name);
+        if (at >= 0)
+            index.put(at, line);
+        else
+            index.add(line);
     }
 }
 

@@ -260,6 +260,11 @@ int TTransformBase::GetExportDataTemplate()
         m_fieldNamesAreElements =
             m_fieldNamesAreElements && IsXMLName(fSourceFieldSettings.Field(i)->fFieldID);
     m_needsSrcXML = fSourceFieldSettings.Count() == 0;
+    // Without item templates, a row becomes a line or element of its values alone (a document
+    // reads the row's XML only for the path of its items).
+    m_rowXMLUnused = fDestOneItemList.Count() == 0 && fDataDestType != tdtNone &&
+                     (fDataDestType != tdtXML || fDestXMLMOde == dxmData ||
+                      (fDestXMLMOde == dxmDoc && fDestXMLItemsPath.isEmpty()));
     for (int i = 0; i < fDestOneItemList.Count(); ++i)
         m_needsSrcXML = m_needsSrcXML || fDestOneItemList.ValueFromIndex(i).contains(u"SRCXMLDATA");
     LoadSourceData();
@@ -361,17 +366,46 @@ void TTransformBase::readSheetSource()
     ReadCSVSource(csvName, crlf ? u"\r\n"_s : u"\n"_s);
 }
 
-QString TTransformBase::csvItemText(const QStringList &cells) const
+namespace {
+
+// The text XMLTagRawShort gives for a named element, appended.
+void trRunAppendTag(QString &out, QStringView name, QStringView value, QStringView attribs = {})
 {
-    QString inner;
+    out += u'<';
+    out += name;
+    if (value.isEmpty() && attribs.isEmpty()) {
+        out += u"/>";
+        return;
+    }
+    if (!attribs.isEmpty()) {
+        out += u' ';
+        out += attribs;
+    }
+    out += u'>';
+    out += value;
+    out += u"</";
+    out += name;
+    out += u'>';
+}
+
+} // namespace
+
+void TTransformBase::csvItemText(const QStringList &cells, QString &out)
+{
+    out.resize(0);
+    if (fDestXMLItemTagName.isEmpty())
+        return;
+    while (m_csvColumnNames.size() < cells.size())
+        m_csvColumnNames << u"col"_s + QString::number(m_csvColumnNames.size() + 1);
+    m_csvItemInner.resize(0);
     for (qsizetype i = 0; i < cells.size(); ++i) {
         QString value = cells.at(i);
         EncodeXMLMarkupVar(value);
         if (i < m_csvElementNames.size() && !m_csvElementNames.at(i).isEmpty())
-            inner += XMLTagRawShort(m_csvElementNames.at(i), value);
-        inner += XMLTagRawShort(u"col"_s + QString::number(i + 1), value);
+            trRunAppendTag(m_csvItemInner, m_csvElementNames.at(i), value);
+        trRunAppendTag(m_csvItemInner, m_csvColumnNames.at(i), value);
     }
-    return XMLTagRawShort(fDestXMLItemTagName, inner, fDestXMLItemTagAttribs);
+    trRunAppendTag(out, fDestXMLItemTagName, m_csvItemInner, fDestXMLItemTagAttribs);
 }
 
 void TTransformBase::ReadCSVSource(const QString &fileName, const QString &lineSeparator)
@@ -431,6 +465,7 @@ void TTransformBase::ReadCSVSource(const QString &fileName, const QString &lineS
     }
 
     TALXMLDocument doc;
+    QString itemText;
     int skip = fSrcSkipLines;
     const qint64 size = file.size();
     while (!StopTest() && readLine(line)) {
@@ -441,7 +476,7 @@ void TTransformBase::ReadCSVSource(const QString &fileName, const QString &lineS
         if (line.isEmpty())
             continue;
         CSVSplitLine(line, cells, {}, separator, qualifier);
-        const QString itemText = csvItemText(cells);
+        csvItemText(cells, itemText);
         if (!doc.LoadFromXML(itemText)) {
             addEngineError(cErrCodeXmlLoad, doc.LastError());
             m_sourceFailed = true;
@@ -557,6 +592,8 @@ bool TTransformBase::ProcessSourceItem(const TALXMLNode &itemNode)
     fSrcFormatInput.PrepareAndFormatChildNodes(itemNode);
     const QString srcXML = m_needsSrcXML ? XMLNodeToText(itemNode) : QString();
     QString rowXML;
+    // The row's XML is not built when nothing reads it (the row is its field values).
+    bool rowDeferred = false;
     m_rowFromFields = false;
     if (fSourceFieldSettings.Count() == 0) {
         rowXML = srcXML;
@@ -572,9 +609,11 @@ bool TTransformBase::ProcessSourceItem(const TALXMLNode &itemNode)
                                             inner + fSourceFieldSettings.GetDataXML({}, false, {}),
                                             fDestXMLItemTagAttribs);
                 } else {
-                    rowXML = fSourceFieldSettings.GetDataXML(fDestXMLItemTagName, true,
-                                                             fDestXMLItemTagAttribs);
                     m_rowFromFields = true;
+                    rowDeferred = m_rowXMLUnused && rowFieldsAreValues();
+                    if (!rowDeferred)
+                        rowXML = fSourceFieldSettings.GetDataXML(fDestXMLItemTagName, true,
+                                                                 fDestXMLItemTagAttribs);
                 }
             }
         } catch (const std::exception &e) {
@@ -586,7 +625,7 @@ bool TTransformBase::ProcessSourceItem(const TALXMLNode &itemNode)
     }
     if (fDataDestType == tdtXML && fDestXMLMOde == dxmSource)
         return !rowXML.isEmpty();
-    if (rowXML.isEmpty())
+    if (rowXML.isEmpty() && !rowDeferred)
         return false;
     ProcessItemOutput(srcXML, rowXML);
     if (!IsTransformAbsent(fDestGeneralData))

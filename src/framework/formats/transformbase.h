@@ -115,7 +115,8 @@ private:
     void readNoneSource();
     void readSheetSource();
     bool finishSheetResult();
-    QString csvItemText(const QStringList &cells) const;
+    // The item of a CSV line as XML text, written into out (its room kept from line to line).
+    void csvItemText(const QStringList &cells, QString &out);
     void progressText(QStringView subText);
     // The whole-run frame of TransformEasyFile and TransformEasyData around setTemplate (given
     // whether the source may be missing).
@@ -127,6 +128,8 @@ private:
 
     // The item values of a row straight from its fields (see rowValuesOfFields).
     bool rowValuesOfFields(TStringListQZ &itemValues) const;
+    // The row's fields are its values (its XML would give them back unchanged).
+    bool rowFieldsAreValues() const;
 
     bool m_srcXMLRootDone = false;
     // The row XML of the current item was built from its output fields alone.
@@ -135,6 +138,8 @@ private:
     bool m_fieldNamesAreElements = false;
     // Some template reads the source item's XML (or no fields make it the row).
     bool m_needsSrcXML = true;
+    // No template or destination reads the row's XML, only its values.
+    bool m_rowXMLUnused = false;
     // The source could not be read to its end: the run fails.
     bool m_sourceFailed = false;
     // The node whose children are the source items.
@@ -143,4 +148,7 @@ private:
     QByteArray m_sheetBytes;
     // The column names of the CSV source as element names ("" where not usable).
     QStringList m_csvElementNames;
+    // "col1", "col2"...: the element names every CSV column gets.
+    QStringList m_csvColumnNames;
+    QString m_csvItemInner;
 };

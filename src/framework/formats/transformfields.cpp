@@ -65,7 +65,10 @@ void trFieldsItemValues(const TALXMLNode &item, TStringList &list)
         } else if (type == ntElement) {
             QString value;
             NodeValueDef(n, {}, true, value);
-            list.Add(n.NodeName() + u'=' + value);
+            const QString name = n.NodeName();
+            QString line;
+            line.reserve(name.size() + 1 + value.size());
+            list.Add(line.append(name).append(u'=').append(value));
         }
     }
     if (!own.isEmpty())
@@ -390,7 +393,8 @@ bool TFieldPartSetList::GetValue(const TALXMLNode &OneItemNode, QStringView fFie
             result = false;
         if (add) {
             aValue += partValue;
-            all->SetValue(fFieldName, aValue);
+            fXMLFieldSettingsLink->setRowValue(fOneFieldSettingLink->fRowValueIndexTmp, fFieldName,
+                                               aValue);
         }
     }
     return result;
@@ -564,9 +568,36 @@ void TXMLFieldSettings::AddFieldValue(TOneFieldSetting *field, const QString &va
 {
     if (field->fOneFieldType == ftNormal) {
         fFieldValues.AddObject(field->fFieldID + u'=' + value, field);
-        fFieldValuesAll.SetValue(u"_FIELDCOUNT", QString::number(fFieldValues.Count()));
+        setRowValue(m_fieldCountIndex, u"_FIELDCOUNT", QString::number(fFieldValues.Count()));
     }
-    fFieldValuesAll.SetValue(field->fFieldID, value);
+    setRowValue(field->fRowValueIndexTmp, field->fFieldID, value);
+}
+
+void TXMLFieldSettings::setRowValue(int &at, QStringView name, QStringView value)
+{
+    TStringListQZ &all = fFieldValuesAll;
+    if (!m_fillingRow || all.Sorted()) {
+        all.SetValue(name, value);
+        return;
+    }
+    // A remembered line that still holds exactly this name is the one SetValue would find:
+    // while a row is filled no line is inserted or removed, and a line keeps its name.
+    const qsizetype n = name.size();
+    const auto holdsName = [&](const QString &line) {
+        return line.size() > n && line.at(n) == all.NameValueSeparator() &&
+               QStringView(line).first(n) == name;
+    };
+    if (at < 0 || at >= all.Count() || !holdsName(all.Get(at)))
+        at = all.IndexOfName(name);
+    if (at < 0) {
+        at = all.Add(all.JoinNameValue(name, value));
+        return;
+    }
+    // As SetValue: a value set again as it stands changes nothing.
+    const QString line = all.Get(at);
+    if (holdsName(line) && QStringView(line).sliced(n + 1) == value)
+        return;
+    all.Put(at, all.JoinNameValue(name, value));
 }
 
 bool TXMLFieldSettings::fillPass(const TALXMLNode &OneItemNode, bool calculated)
@@ -602,8 +633,17 @@ bool TXMLFieldSettings::FillFieldAndValues(const TALXMLNode &OneItemNode,
     fFieldValues.Clear();
     fFieldValuesAll.Clear();
     fDoThisRow = true;
-    for (int i = 0; i < Count(); ++i)
+    for (int i = 0; i < Count(); ++i) {
         Field(i)->fFieldPartSetList.fDynPartListCaseFoundTmp = false;
+        Field(i)->fRowValueIndexTmp = -1;
+    }
+    m_fieldCountIndex = -1;
+    struct FillingRow
+    {
+        bool &flag;
+        ~FillingRow() { flag = false; }
+    } filling{m_fillingRow};
+    m_fillingRow = true;
 
     trFieldsItemValues(OneItemNode, fFieldValuesAll);
     if (aTransformActions)

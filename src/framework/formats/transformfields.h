@@ -111,6 +111,8 @@ public:
     QString fBackupFieldID;
     QString fNodeNameFiter;
     TFieldConditions fFieldConditions;
+    // The index of the field's line among the row's values, while a row is filled (-1: unknown).
+    int fRowValueIndexTmp = -1;
 };
 
 // Field name -> field, owned, in template order.
@@ -147,6 +149,8 @@ public:
     TStringListQZ *FieldValuesAll() { return &fFieldValuesAll; }
     // Field parts write their values back into the item only in the XML source mode.
     bool SourceMode() const;
+    // SetValue on the row's values; while a row is filled, the line's index is remembered in at.
+    void setRowValue(int &at, QStringView name, QStringView value);
 
     TTransformBase *fTransformBaseLink = nullptr;
     const TransformTemplate *fTemplateSettingsLink = nullptr;
@@ -161,6 +165,9 @@ private:
     bool getValueChain(const TALXMLNode &OneItemNode, int aFieldIndex, bool &fAddThisField,
                        QString &aValue, QList<int> &tried);
     void AddFieldValue(TOneFieldSetting *field, const QString &value);
+    // A row is being filled: its values only gain lines at the end or are set under their names.
+    bool m_fillingRow = false;
+    int m_fieldCountIndex = -1;
     // One pass over the fields: calculated ones only, or all but backup and calculated ones.
     bool fillPass(const TALXMLNode &OneItemNode, bool calculated);
 };

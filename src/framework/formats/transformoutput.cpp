@@ -101,7 +101,7 @@ bool trOutputValueReadsBack(QStringView value)
 
 } // namespace
 
-bool TTransformBase::rowValuesOfFields(TStringListQZ &itemValues) const
+bool TTransformBase::rowFieldsAreValues() const
 {
     if (!m_rowFromFields || fSrc_DecodeHTML || !m_fieldNamesAreElements)
         return false;
@@ -112,7 +112,14 @@ bool TTransformBase::rowValuesOfFields(TStringListQZ &itemValues) const
         if (!trOutputValueReadsBack(value))
             return false;
     }
-    itemValues.Assign(fields);
+    return true;
+}
+
+bool TTransformBase::rowValuesOfFields(TStringListQZ &itemValues) const
+{
+    if (!rowFieldsAreValues())
+        return false;
+    itemValues.Assign(fSourceFieldSettings.fFieldValues);
     return true;
 }
 

@@ -321,10 +321,11 @@ QString CSVLineFromNameValues(const QStringList &list, QChar separator, QChar qu
     if (ok)
         *ok = true;
     QStringList cells;
+    const bool valueAlone = aTemplate.compare(u"%VALUE%", Qt::CaseInsensitive) == 0;
     for (const QString &item : list) {
         const qsizetype eq = item.indexOf(u'=');
-        const QString name = eq < 0 ? item : item.left(eq);
-        const QString value = eq < 0 ? QString() : item.mid(eq + 1);
+        const QStringView name = eq < 0 ? QStringView(item) : QStringView(item).first(eq);
+        const QStringView value = eq < 0 ? QStringView() : QStringView(item).sliced(eq + 1);
         int column = ColNameToIndex(name, 0);
         if (column > CSVMaxColumn) {
             if (ok)
@@ -336,13 +337,13 @@ QString CSVLineFromNameValues(const QStringList &list, QChar separator, QChar qu
         if (column > cells.size())
             cells.resize(column);
         // The usual template is the value alone.
-        if (aTemplate.compare(u"%VALUE%", Qt::CaseInsensitive) == 0) {
-            cells[column - 1] = value;
+        if (valueAlone) {
+            cells[column - 1] = value.toString();
             continue;
         }
         QString cell = aTemplate.toString();
-        cell.replace(u"%NAME%"_s, name, Qt::CaseInsensitive);
-        cell.replace(u"%VALUE%"_s, value, Qt::CaseInsensitive);
+        cell.replace(u"%NAME%"_s, name.toString(), Qt::CaseInsensitive);
+        cell.replace(u"%VALUE%"_s, value.toString(), Qt::CaseInsensitive);
         cells[column - 1] = cell;
     }
     QString line;

@@ -297,8 +297,9 @@ int TStringList::IndexOfName(QStringView Name) const
         const QString &s = m_items[size_t(i)].FString;
         if (s.size() <= n || s.at(n) != m_nameValueSeparator)
             continue;
+        // The name is compared first: most lines fail there, before any scan for a separator.
         const QStringView name = QStringView(s).first(n);
-        if (!name.contains(m_nameValueSeparator) && SameStrings(name, Name))
+        if (SameStrings(name, Name) && !name.contains(m_nameValueSeparator))
             return i;
     }
     return -1;
