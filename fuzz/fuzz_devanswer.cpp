@@ -1,9 +1,11 @@
 // The device job's status evaluation and result text. Input, cut at NUL bytes: the status
 // command before sending, the one after, the device's answers (one byte of kind, then the
-// answer bytes: kind bit 0 clear fails the send, bits 1-2 give the answer length 0 to 3) and the
-// job's data. The device is a layer whose transport plays the answers back. Properties: the
-// result is "OK" or a flag "0"/"1" and a message; a failed status before sending sends nothing;
-// device bytes read back through the codec give the same bytes.
+// answer bytes: kind bit 0 clear fails the send, bit 3 then has part of the data written, bits
+// 1-2 give the answer length 0 to 3) and the job's data. The device is a layer whose transport
+// plays the answers back; like every transport it reads an answer only when one is expected.
+// Properties: the result is "OK" or a flag "0"/"1" and a message; once job data has gone out,
+// even in part, only a status after sending may flag a repeat; device bytes read back through
+// the codec give the same bytes.
 #include "fuzzsupport.h"
 
 #include "framework/devices/devicecodec.h"
@@ -22,16 +24,20 @@ public:
                      QString &TextResult, bool &Handled, bool &Sent,
                      uint32_t CustomAnswerTimeout) override
     {
-        static_cast<void>(set), static_cast<void>(ToRead), static_cast<void>(CustomAnswerTimeout);
+        static_cast<void>(set), static_cast<void>(CustomAnswerTimeout);
         Handled = true;
         const uchar kind = m_answers.isEmpty() ? 1 : uchar(m_answers.front());
         m_answers.remove(0, 1);
         const qsizetype length = qMin(qsizetype((kind >> 1) & 3), m_answers.size());
-        Answer = m_answers.first(length);
+        if (ToRead > 0)
+            Answer = m_answers.first(length);
         m_answers.remove(0, length);
         Sent = kind & 1;
+        const bool partly = !Sent && (kind & 8) && !data.isEmpty();
+        if (partly)
+            NoteDataPartlySent();
         TextResult = Sent ? QString() : u"failed"_s;
-        if (Sent && !data.startsWith("\x10\x04"))
+        if ((Sent || partly) && !data.startsWith("\x10\x04"))
             dataSent = true;
     }
 

@@ -2,10 +2,10 @@
 // code, its parameter text, the per-call time-outs and a settings file's text; the first byte
 // is also read as a parallel port's status byte. The record's texts are built, the parameter
 // passwords registered and released, the parameter text read as a device file's, the settings
-// file loaded and an ad-hoc job run on every code that needs no network, port, device file or
-// plug-in. Properties: registered secrets are masked in the log text of the parameters and
-// released after the job; a ready port is selected, without error and with paper; only an option
-// letter makes a device file truncated; the job answers a result text.
+// file loaded and an ad-hoc job run on the codes that stay in the process (no network, file,
+// port, device, printer, window or plug-in). Properties: registered secrets are masked in the log
+// text of the parameters and released after the job; a ready port is selected, without error and
+// with paper; only an option letter makes a device file truncated; the job answers a result text.
 #include "fuzzsupport.h"
 
 #include "framework/base/logsecrets.h"
@@ -18,6 +18,27 @@
 #include <QFile>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// Codes whose job stays in the process: NIC drops the data, the rest are refused or unknown.
+// Every other code reaches the network, files, ports, devices, printers, windows or plug-ins.
+bool devSettingsJobStaysInProcess(PrnConType Type)
+{
+    switch (Type) {
+    case PrnConType::None:
+    case PrnConType::NIC:
+    case PrnConType::WST:
+    case PrnConType::INI:
+    case PrnConType::DEV:
+    case PrnConType::Unknown:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
@@ -68,11 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     TPrnDeviceVCL device(nullptr);
     device.ClearAndInit(config, {});
     device.SetCallTimeouts(set);
-    const PrnConType type = set.ConType();
-    // Serial, parallel and device-file jobs would open the machine's real devices, and a
-    // plug-in job would load code.
-    if (asks || type == PrnConType::LAN || type == PrnConType::UDP || type == PrnConType::COM ||
-        type == PrnConType::LPT || type == PrnConType::UNI || type == PrnConType::DLL)
+    if (asks || !devSettingsJobStaysInProcess(set.ConType()))
         return 0;
     const QString result = device.ProcessDataEasy(nullptr, set.dvConType, set.dvConPars, u"x"_s);
     fuzz::require(result == u"OK"_s || result.startsWith(u'0') || result.startsWith(u'1'),
