@@ -35,6 +35,7 @@ int32_t usbModuleTimeoutPiece(QStringView Timeouts, int n)
 class UsbDevTransport : public TPrnDevTransport
 {
 public:
+    explicit UsbDevTransport(TPrnDeviceBase &Layer) : m_layer(Layer) {}
     void SettingsFromNode(const TALXMLNode &Node) override
     {
         m_asyncTimeout = uint32_t(qMax(0, NodeIntDef(Node, u"usb_async_timeout", 120000)));
@@ -89,6 +90,9 @@ public:
         default:
             TextResult = u"Zařízení ["_s + Set.dvName + u"] nenalezeno"_s;
         }
+        // Part of the job is printed: the job must not simply be repeated.
+        if (m_module.LastSendWroteData())
+            m_layer.NoteDataPartlySent();
         return false;
     }
     bool GetStatus(const TPrnDevSet &Set, int Kind, uint32_t WaitTimeout, QString &StatusText,
@@ -103,6 +107,7 @@ public:
     }
 
 private:
+    TPrnDeviceBase &m_layer;
     TUSBModule m_module;
     uint32_t m_asyncTimeout = 0;
 };
@@ -183,6 +188,7 @@ int32_t TUSBModule::SendAndReadData(const QByteArray &Data, int32_t ToRead, QByt
 {
     const uint32_t timeout = ScaledTimeout(Data.size(), fAsyncTimeout);
     int32_t result = cUsbResNotOpened;
+    fLastSendWrote = false;
     for (int32_t exchange = 1; exchange <= fUSBRetryCount; ++exchange) {
         if (exchange > 1) {
             if (fUSBRetryPause > 0)
@@ -196,8 +202,10 @@ int32_t TUSBModule::SendAndReadData(const QByteArray &Data, int32_t ToRead, QByt
         if (result == cUsbResOK || result == cUsbResTimeout || (ToRead > 0 && read > 0))
             break;
         // Bytes that reached the printer are printed: a retry would print them again.
-        if (status & cUsbStWritten)
+        if (status & cUsbStWritten) {
+            fLastSendWrote = true;
             break;
+        }
     }
     return result;
 }
@@ -390,6 +398,5 @@ int32_t TUSBModule::SendAndWaitForReadDataResStr(QStringView Data, const QString
 
 std::unique_ptr<TPrnDevTransport> MakeUsbDevTransport(TPrnDeviceBase &Layer)
 {
-    static_cast<void>(Layer);
-    return std::make_unique<UsbDevTransport>();
+    return std::make_unique<UsbDevTransport>(Layer);
 }

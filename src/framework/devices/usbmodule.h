@@ -72,6 +72,8 @@ public:
     uint32_t ScaledTimeout(qsizetype DataLength, uint32_t fAsyncTimeout) const;
     int32_t SendAndReadData(const QByteArray &Data, int32_t ToRead, QByteArray &Res,
                             uint32_t fAsyncTimeout);
+    // Bytes of the last SendAndReadData reached the device (a failed send printed part of it).
+    bool LastSendWroteData() const { return fLastSendWrote; }
     int32_t SendAndReadDataStr(QStringView Data, int32_t ToRead, QString &ResStr,
                                uint32_t fAsyncTimeout);
     int32_t SendBytes(const QByteArray &Data, uint32_t fAsyncTimeout);
@@ -95,6 +97,7 @@ public:
                                          TWaitDataOpts fWaitDataOpts);
 
 private:
+    bool fLastSendWrote = false;
     // One exchange with the chosen device; Read gets the bytes that came.
     int32_t Exchange(const QByteArray &Data, int32_t ToRead, QByteArray &Answer, uint32_t Timeout,
                      int32_t &Read);

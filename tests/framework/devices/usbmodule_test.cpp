@@ -257,6 +257,8 @@ TEST_F(UsbPrinters, JobsThroughTheDeviceLayer)
         {u"out stall\nout stall\nout stall\nout stall\nout stall"_s, u"Kelvo TP-80"_s,
          u"1Nelze odeslat na [EP]"_s},
         {u"out timeout"_s, u"Kelvo TP-80"_s, u"1Zařízení [EP] neodpovědělo včas"_s},
+        // Part of the receipt is printed: the job must not simply be repeated.
+        {u"out short 3"_s, u"Kelvo TP-80"_s, u"0Nelze odeslat na [EP]"_s},
         {{}, u"Missing"_s, u"1Nelze otevřít port [Missing]<br>Zařízení USB [EP]"_s},
     };
     for (const Case &c : cases) {
