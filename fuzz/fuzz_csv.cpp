@@ -1,7 +1,8 @@
 // CSV and value lines. Input: a CSV text \0 name=value lines \0 column formats \0 options.
 // Cells written with the quoting rules split back to the same cells. The CSV text also goes
 // through both file rewrites (the name=value part is the replacement, the column formats the
-// search text): read back, the file holds the same records, or it was refused and unchanged.
+// search text): read back, the file holds the same records (after the replacement, one line
+// each), or it was refused and unchanged.
 #include "fuzzsupport.h"
 
 #include "framework/base/errorobject.h"
@@ -68,8 +69,8 @@ void parse(const QString &text, const QStringList &pairs, const QString &formats
     CSVColumnFormats(formats, columns, -1);
 }
 
-// The non-empty records of the file, split at Separator.
-QList<QStringList> csvFileRecords(const QString &file, QChar separator)
+// The records of the file, split at Separator; empty lines only when keepEmpty.
+QList<QStringList> csvFileRecords(const QString &file, QChar separator, bool keepEmpty = false)
 {
     QFile f(file);
     QList<QStringList> records;
@@ -79,7 +80,7 @@ QList<QStringList> csvFileRecords(const QString &file, QChar separator)
     CsvFileReader reader(&f, TEncoding::ANSI(), bareLF ? "\n" : "\r\n");
     QString line;
     while (reader.readLine(line)) {
-        if (line.isEmpty())
+        if (line.isEmpty() && !keepEmpty)
             continue;
         QStringList cells;
         CSVSplitLine(line, cells, {}, separator, u'"');
@@ -113,8 +114,10 @@ void checkCsvRewrites(const QString &text, const QString &replacement, const QSt
         fuzz::require(readBytes() == bytes, "a refused conversion leaves the file as it was");
 
     writeInput();
+    // A line of one cell emptied by the replacement is written as an empty line, which
+    // still stands for its record.
     if (ReplaceCSVColumns(&err, file, u"1,col3", replacement, 1, -1, search))
-        fuzz::require(csvFileRecords(file, u';').size() == before.size(),
+        fuzz::require(csvFileRecords(file, u';', true).size() == before.size(),
                       "a column replacement keeps the number of records");
     else
         fuzz::require(readBytes() == bytes, "a refused replacement leaves the file as it was");
