@@ -10,6 +10,8 @@
 #include <QList>
 #include <QStringList>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -44,9 +46,13 @@ bool csvRewriteRead(TErr *err, const QString &file, QStringList &lines, QString 
     return true;
 }
 
-bool csvRewriteWrite(TErr *err, const QString &file, const QStringList &lines,
-                     const QString &lineEnd)
+bool csvRewriteWrite(TErr *err, const QString &file, const QStringList &lines, QString lineEnd)
 {
+    // A CR LF inside a new cell would make a bare-LF file read back as a CR LF one, its lines
+    // merged; such a file is written with CR LF instead.
+    const auto hasCRLF = [](const QString &line) { return line.contains(u"\r\n"); };
+    if (lineEnd == u"\n" && std::any_of(lines.begin(), lines.end(), hasCRLF))
+        lineEnd = u"\r\n"_s;
     QString text;
     for (const QString &line : lines)
         text += line + lineEnd;
