@@ -10,8 +10,6 @@
 #include <QList>
 #include <QStringList>
 
-#include <algorithm>
-
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -46,16 +44,16 @@ bool csvRewriteRead(TErr *err, const QString &file, QStringList &lines, QString 
     return true;
 }
 
-bool csvRewriteWrite(TErr *err, const QString &file, const QStringList &lines, QString lineEnd)
+bool csvRewriteWrite(TErr *err, const QString &file, const QStringList &lines,
+                     const QString &lineEnd)
 {
-    // A CR LF inside a new cell would make a bare-LF file read back as a CR LF one, its lines
-    // merged; such a file is written with CR LF instead.
-    const auto hasCRLF = [](const QString &line) { return line.contains(u"\r\n"); };
-    if (lineEnd == u"\n" && std::any_of(lines.begin(), lines.end(), hasCRLF))
-        lineEnd = u"\r\n"_s;
     QString text;
     for (const QString &line : lines)
         text += line + lineEnd;
+    // A bare-LF file that now holds a CR LF (in a new cell, or after a line ending in CR) would
+    // read back as a CR LF file with its lines merged; it is written with CR LF instead.
+    if (lineEnd == u"\n" && text.contains(u"\r\n"))
+        return csvRewriteWrite(err, file, lines, u"\r\n"_s);
     return SaveTextToFileErr(err, text, file, false);
 }
 
