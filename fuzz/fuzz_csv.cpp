@@ -108,7 +108,7 @@ void checkCsvRewrites(const QString &text, const QString &replacement, const QSt
     writeInput();
     const QList<QStringList> before = csvFileRecords(file, u';');
     if (ConvertCSVFileFormat(&err, file, u';', u'"', u',', u'"', {}))
-        fuzz::require(csvFileRecords(file, u',') == before,
+        fuzz::require(csvFileRecords(file, u',', true) == before,
                       "a converted CSV file holds the same records");
     else
         fuzz::require(readBytes() == bytes, "a refused conversion leaves the file as it was");
