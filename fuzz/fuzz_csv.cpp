@@ -1,8 +1,7 @@
 // CSV and value lines. Input: a CSV text \0 name=value lines \0 column formats \0 options.
 // Cells written with the quoting rules split back to the same cells. The CSV text also goes
 // through both file rewrites (the name=value part is the replacement, the column formats the
-// search text): read back, the file holds the same records (after the replacement, one line
-// each), or it was refused and unchanged.
+// search text): read back, the file holds the same records, or it was refused and unchanged.
 #include "fuzzsupport.h"
 
 #include "framework/base/errorobject.h"
@@ -105,6 +104,8 @@ void checkCsvRewrites(const QString &text, const QString &replacement, const QSt
     };
     TErr err;
 
+    // Empty input lines are dropped, but a record whose cells are all empty may be written as an
+    // empty line, which still stands for it.
     writeInput();
     const QList<QStringList> before = csvFileRecords(file, u';');
     if (ConvertCSVFileFormat(&err, file, u';', u'"', u',', u'"', {}))
@@ -114,8 +115,6 @@ void checkCsvRewrites(const QString &text, const QString &replacement, const QSt
         fuzz::require(readBytes() == bytes, "a refused conversion leaves the file as it was");
 
     writeInput();
-    // A line of one cell emptied by the replacement is written as an empty line, which
-    // still stands for its record.
     if (ReplaceCSVColumns(&err, file, u"1,col3", replacement, 1, -1, search))
         fuzz::require(csvFileRecords(file, u';', true).size() == before.size(),
                       "a column replacement keeps the number of records");
