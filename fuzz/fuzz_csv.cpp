@@ -68,8 +68,8 @@ void parse(const QString &text, const QStringList &pairs, const QString &formats
     CSVColumnFormats(formats, columns, -1);
 }
 
-// The non-empty records of the file, split at Separator.
-QList<QStringList> csvFileRecords(const QString &file, QChar separator)
+// The records of the file, split at Separator; empty lines only when keepEmpty.
+QList<QStringList> csvFileRecords(const QString &file, QChar separator, bool keepEmpty = false)
 {
     QFile f(file);
     QList<QStringList> records;
@@ -79,7 +79,7 @@ QList<QStringList> csvFileRecords(const QString &file, QChar separator)
     CsvFileReader reader(&f, TEncoding::ANSI(), bareLF ? "\n" : "\r\n");
     QString line;
     while (reader.readLine(line)) {
-        if (line.isEmpty())
+        if (line.isEmpty() && !keepEmpty)
             continue;
         QStringList cells;
         CSVSplitLine(line, cells, {}, separator, u'"');
@@ -104,17 +104,19 @@ void checkCsvRewrites(const QString &text, const QString &replacement, const QSt
     };
     TErr err;
 
+    // Empty input lines are dropped, but a record whose cells are all empty may be written as an
+    // empty line, which still stands for it.
     writeInput();
     const QList<QStringList> before = csvFileRecords(file, u';');
     if (ConvertCSVFileFormat(&err, file, u';', u'"', u',', u'"', {}))
-        fuzz::require(csvFileRecords(file, u',') == before,
+        fuzz::require(csvFileRecords(file, u',', true) == before,
                       "a converted CSV file holds the same records");
     else
         fuzz::require(readBytes() == bytes, "a refused conversion leaves the file as it was");
 
     writeInput();
     if (ReplaceCSVColumns(&err, file, u"1,col3", replacement, 1, -1, search))
-        fuzz::require(csvFileRecords(file, u';').size() == before.size(),
+        fuzz::require(csvFileRecords(file, u';', true).size() == before.size(),
                       "a column replacement keeps the number of records");
     else
         fuzz::require(readBytes() == bytes, "a refused replacement leaves the file as it was");

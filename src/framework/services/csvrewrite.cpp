@@ -50,6 +50,10 @@ bool csvRewriteWrite(TErr *err, const QString &file, const QStringList &lines,
     QString text;
     for (const QString &line : lines)
         text += line + lineEnd;
+    // A bare-LF file that now holds a CR LF (in a new cell, or after a line ending in CR) would
+    // read back as a CR LF file with its lines merged; it is written with CR LF instead.
+    if (lineEnd == u"\n" && text.contains(u"\r\n"))
+        return csvRewriteWrite(err, file, lines, u"\r\n"_s);
     return SaveTextToFileErr(err, text, file, false);
 }
 

@@ -91,6 +91,31 @@ TEST_F(CsvRewrite, ReplacesListedColumnsInTheLineRange)
     }
 }
 
+// Every record read stays one line: emptied, or with a line break in its new cell.
+TEST_F(CsvRewrite, ReplacementKeepsOneLinePerRecord)
+{
+    struct Case
+    {
+        QByteArray in;
+        QString replacement;
+        QString search;
+        QByteArray out;
+    };
+    const Case cases[] = {
+        {"a\r\nb;c\r\n", {}, {}, "\r\n;c\r\n"},
+        {"a;b\nc;d\n", u"x\ny"_s, {}, "\"x\ny\";b\n\"x\ny\";d\n"},
+        // A bare-LF file that gains a CR LF would read back with its lines merged.
+        {"a;b\nc;d\n", u"x\r\ny"_s, {}, "\"x\r\ny\";b\r\n\"x\r\ny\";d\r\n"},
+        {"a;b\nc\r", u"x"_s, u"a"_s, "x;b\r\nc\r\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.in.toStdString());
+        writeFile(file(), c.in);
+        EXPECT_TRUE(ReplaceCSVColumns(&err, file(), u"1", c.replacement, 1, -1, c.search));
+        EXPECT_EQ(readFile(file()), c.out);
+    }
+}
+
 // The last part never closes its quotes: it is no line, so the file is refused, not cut.
 TEST_F(CsvRewrite, RefusesAnUnclosedQuotedFieldAndMissingFiles)
 {
