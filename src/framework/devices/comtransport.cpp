@@ -16,12 +16,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-int32_t comTransportTimeoutPiece(QStringView Timeouts, int n)
-{
-    int32_t value = 0;
-    return TryStrToInt(PieceGet(Timeouts, u"#", n), value) ? value : -1;
-}
-
 class ComDevTransport : public TPrnDevTransport
 {
 public:
@@ -44,9 +38,9 @@ public:
 
     void SetCallTimeouts(const TPrnDevSet &Set) override
     {
-        if (const int32_t write = comTransportTimeoutPiece(Set.dvTimeouts, 1); write >= 0)
+        if (const int32_t write = Set.TimeoutPiece(1); write >= 0)
             fCOMResponseWriteTimeout = uint32_t(write);
-        if (const int32_t read = comTransportTimeoutPiece(Set.dvTimeouts, 2); read >= 0)
+        if (const int32_t read = Set.TimeoutPiece(2); read >= 0)
             fCOMResponseReadTimeout = uint32_t(read);
     }
 

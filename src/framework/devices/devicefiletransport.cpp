@@ -43,8 +43,8 @@ public:
 
     void SetCallTimeouts(const TPrnDevSet &Set) override
     {
-        int32_t timeout = 0;
-        if (!TryStrToInt(PieceGet(Set.dvTimeouts, u"#", 1), timeout) || timeout < 0)
+        const int32_t timeout = Set.TimeoutPiece(1);
+        if (timeout < 0)
             return;
         if (m_lpt)
             m_lptMod->SetLptSendTimeout(uint32_t(timeout));

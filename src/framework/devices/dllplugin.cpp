@@ -312,12 +312,6 @@ bool TDllModule::DllDevSettings(void *aHWND, QString &fParams, QString &ErrStr, 
 
 namespace {
 
-int32_t dllPluginTimeoutPiece(QStringView Timeouts)
-{
-    int32_t value = 0;
-    return TryStrToInt(PieceGet(Timeouts, u"#", 1), value) ? value : -1;
-}
-
 class DllDevTransport : public TPrnDevTransport
 {
 public:
@@ -330,7 +324,7 @@ public:
     }
     void SetCallTimeouts(const TPrnDevSet &Set) override
     {
-        if (const int32_t timeout = dllPluginTimeoutPiece(Set.dvTimeouts); timeout >= 0)
+        if (const int32_t timeout = Set.TimeoutPiece(1); timeout >= 0)
             m_module.SetDevTimeout(timeout);
     }
     bool Connect(TPrnDevSet &Set, QString &ErrStr) override

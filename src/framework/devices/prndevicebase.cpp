@@ -28,12 +28,6 @@ const QByteArray kPrnStatusQueryPrinter("\x10\x04\x02", 3);
 const QByteArray kPrnStatusQueryPaper("\x10\x04\x04", 3);
 
 // Piece n (1-based) of the "#"-separated time-outs; -1 when missing or not a number.
-int32_t prnTimeoutPiece(QStringView Timeouts, int n)
-{
-    int32_t value = 0;
-    return TryStrToInt(PieceGet(Timeouts, u"#", n), value) ? value : -1;
-}
-
 } // namespace
 
 TPrnDeviceBase::TPrnDeviceBase(TErr *aErrLink) : TObjectErrLink(aErrLink)
@@ -93,9 +87,9 @@ void TPrnDeviceBase::SetCallTimeouts(const TPrnDevSet &set)
 {
     if (set.dvTimeouts.isEmpty() || set.ConType() != PrnConType::LAN)
         return;
-    if (const int32_t send = prnTimeoutPiece(set.dvTimeouts, 1); send >= 0)
+    if (const int32_t send = set.TimeoutPiece(1); send >= 0)
         TCPMod()->SetTCPSendTimeout(uint32_t(send));
-    if (const int32_t response = prnTimeoutPiece(set.dvTimeouts, 2); response >= 0)
+    if (const int32_t response = set.TimeoutPiece(2); response >= 0)
         TCPMod()->SetTCPResponseTimeout(uint32_t(response));
 }
 

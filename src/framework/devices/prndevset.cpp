@@ -6,6 +6,7 @@
 #include "framework/text/dollarescapes.h"
 #include "framework/text/pieces.h"
 #include "platform/paths.h"
+#include "platform/rtlstrings.h"
 
 using namespace Qt::StringLiterals;
 
@@ -133,6 +134,12 @@ void TPrnDevSet::Clear()
 QString TPrnDevSet::GetDevLogPar() const
 {
     return dvConType + u' ' + dvConPars + u' ' + dvName + u' ' + dvPrintOptions + u' ' + dvID;
+}
+
+int32_t TPrnDevSet::TimeoutPiece(int n) const
+{
+    int32_t value = 0;
+    return TryStrToInt(PieceGet(dvTimeouts, u"#", n), value) ? value : -1;
 }
 
 QString TPrnDevSet::GetDevPar1() const

@@ -56,6 +56,8 @@ struct TPrnDevSet
     QString GetDevLogPar() const;
     // The first parameter piece, "$"-decoded.
     QString GetDevPar1() const;
+    // Piece n (from 1) of dvTimeouts as an integer; -1 when missing or not a number.
+    int32_t TimeoutPiece(int n) const;
     QString DevLogDescr() const;
     PrnConType ConType() const { return PrnConTypeOf(dvConType); }
 };

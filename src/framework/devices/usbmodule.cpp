@@ -24,12 +24,6 @@ constexpr int kUsbModuleStatusPollMs = 100;
 // The time-out of one exchange of a waiting read.
 constexpr uint32_t kUsbModulePollReadMs = 10;
 
-int32_t usbModuleTimeoutPiece(QStringView Timeouts, int n)
-{
-    int32_t value = 0;
-    return TryStrToInt(PieceGet(Timeouts, u"#", n), value) ? value : -1;
-}
-
 // The layer's side of USB: its settings keys and per-call time-outs, and the Czech texts of
 // the module's results.
 class UsbDevTransport : public TPrnDevTransport
@@ -47,11 +41,11 @@ public:
     }
     void SetCallTimeouts(const TPrnDevSet &Set) override
     {
-        if (const int32_t timeout = usbModuleTimeoutPiece(Set.dvTimeouts, 1); timeout >= 0)
+        if (const int32_t timeout = Set.TimeoutPiece(1); timeout >= 0)
             m_asyncTimeout = uint32_t(timeout);
-        if (const int32_t koef = usbModuleTimeoutPiece(Set.dvTimeouts, 2); koef >= 0)
+        if (const int32_t koef = Set.TimeoutPiece(2); koef >= 0)
             m_module.AutoAdjustTimeoutDataKoef = koef;
-        if (const int32_t minimum = usbModuleTimeoutPiece(Set.dvTimeouts, 3); minimum >= 0)
+        if (const int32_t minimum = Set.TimeoutPiece(3); minimum >= 0)
             m_module.SetMinUSBAsyncTimeout(uint32_t(minimum));
     }
     bool Connect(TPrnDevSet &Set, QString &ErrStr) override

@@ -753,10 +753,9 @@ public:
 
     void SetCallTimeouts(const TPrnDevSet &Set) override
     {
-        int32_t value = 0;
-        if (TryStrToInt(PieceGet(Set.dvTimeouts, u"#", 1), value) && value >= 0)
+        if (const int32_t value = Set.TimeoutPiece(1); value >= 0)
             m_timeout = uint32_t(value);
-        if (TryStrToInt(PieceGet(Set.dvTimeouts, u"#", 2), value) && value >= 0)
+        if (const int32_t value = Set.TimeoutPiece(2); value >= 0)
             m_timeoutAfterSend = uint32_t(value);
     }
 

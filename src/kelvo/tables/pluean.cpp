@@ -1,5 +1,7 @@
 #include "kelvo/tables/pluean.h"
 
+#include "kelvo/tables/tableoptions_p.h"
+
 #include "framework/formats/numberformat.h"
 #include "framework/text/eancodes.h"
 #include "framework/text/formatbase.h"
@@ -55,15 +57,6 @@ const std::array<EanReaderDefaults, cEANReaderCount> cEanReaderDefaults = {{
     {u"%", u"?"},
 }};
 
-bool eanOptIn(QStringView opts, QStringView opt)
-{
-    for (QStringView item : opts.split(u',')) {
-        if (item.trimmed().compare(opt, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
-}
-
 bool eanStartsWithMSR(QStringView code)
 {
     return code.startsWith(u"MSR", Qt::CaseInsensitive);
@@ -105,10 +98,10 @@ QString eanWithoutLeadingZeros(QString text)
 // The trimming of trimOpt and the zero removal of zeroOpt (trimmed again afterwards).
 QString eanTrimAndStrip(QString text, QStringView opts, QStringView trimOpt, QStringView zeroOpt)
 {
-    const bool trim = eanOptIn(opts, trimOpt);
+    const bool trim = detail::optionListHas(opts, trimOpt);
     if (trim)
         text = text.trimmed();
-    if (eanOptIn(opts, zeroOpt))
+    if (detail::optionListHas(opts, zeroOpt))
         text = eanWithoutLeadingZeros(text);
     return trim ? text.trimmed() : text;
 }
@@ -186,7 +179,7 @@ void TPLUEAN::InitDataAfter(TInitDataAfter fInitAfter, TInitDataAfterOpts fInitA
 
 bool TPLUEAN::HasOpt(int index, QStringView opt) const
 {
-    return eanOptIn(XGetFieldByIndex(index, u"I005", {}), opt);
+    return detail::optionListHas(XGetFieldByIndex(index, u"I005", {}), opt);
 }
 
 int TPLUEAN::GetCodeLenForTest(QStringView EANcode)
@@ -198,9 +191,10 @@ bool TPLUEAN::TestEANType(int index, QStringView code, int32_t &fErrCode) const
 {
     fErrCode = cErrCodeOK;
     const QString opts = XGetFieldByIndex(index, u"I005", {});
-    const QString copy = eanOptIn(opts, u"c") ? code.trimmed().toString() : code.toString();
-    const bool with13 = eanOptIn(opts, u"3");
-    const bool with8 = eanOptIn(opts, u"4");
+    const QString copy =
+        detail::optionListHas(opts, u"c") ? code.trimmed().toString() : code.toString();
+    const bool with13 = detail::optionListHas(opts, u"3");
+    const bool with8 = detail::optionListHas(opts, u"4");
     const QString lengths = XGetFieldByIndex(index, u"I004", {}).trimmed();
     // The trimmed copy is measured, so that blanks around a code do not refuse it.
     const int len = GetCodeLenForTest(copy);
@@ -213,13 +207,13 @@ bool TPLUEAN::TestEANType(int index, QStringView code, int32_t &fErrCode) const
         if (!passes)
             return false;
     }
-    if ((len == 13 || len == 8) && eanOptIn(opts, u"1") && !IsEANCheckDigitOK(copy)) {
+    if ((len == 13 || len == 8) && detail::optionListHas(opts, u"1") && !IsEANCheckDigitOK(copy)) {
         fErrCode = cErrEANCheckDigit;
         return false;
     }
-    const bool broken = (eanOptIn(opts, u"b") && !eanIsIntegerText(copy)) ||
-                        (eanOptIn(opts, u"e") && eanHasDigit(copy)) ||
-                        (eanOptIn(opts, u"f") && eanOnlyDigits(copy));
+    const bool broken = (detail::optionListHas(opts, u"b") && !eanIsIntegerText(copy)) ||
+                        (detail::optionListHas(opts, u"e") && eanHasDigit(copy)) ||
+                        (detail::optionListHas(opts, u"f") && eanOnlyDigits(copy));
     if (!broken)
         return true;
     if (XGet_ID_FromIndex(index) == u"*")
@@ -273,12 +267,12 @@ bool TPLUEAN::ProcessPLUIDEx(QString &EANcode, QString &valstrcast2, long double
     if (found == 0)
         return false;
     eanopts = XGetFieldByIndex(index, u"I005", {});
-    QString code = eanOptIn(eanopts, u"c") ? EANcode.trimmed() : EANcode;
+    QString code = detail::optionListHas(eanopts, u"c") ? EANcode.trimmed() : EANcode;
     if (index != fEANMainTypIndex) {
         eantyp = EANTypFromCode(XGetFieldByIndex(index, u"I003", {}));
         QString id = eanExtractPart(code, XGetFieldByIndex(index, u"I006", {}), msrLen, true);
         QString val = eanExtractPart(code, XGetFieldByIndex(index, u"I007", {}), msrLen, false);
-        if (eanOptIn(eanopts, u"g") && !val.isEmpty()) {
+        if (detail::optionListHas(eanopts, u"g") && !val.isEmpty()) {
             if ((val.size() != 5 && val.size() != 6) || !IsGS1PriceCheckDigitOK(val)) {
                 fErrCode = cErrEANValueCheckDigit;
                 return false;
@@ -311,7 +305,7 @@ bool TPLUEAN::ProcessPLUIDEx(QString &EANcode, QString &valstrcast2, long double
         }
     }
     EANcode = eanTrimAndStrip(code, eanopts, u"6", u"2");
-    if (EANcode.isEmpty() && !eanOptIn(eanopts, u"9")) {
+    if (EANcode.isEmpty() && !detail::optionListHas(eanopts, u"9")) {
         fErrCode = cErrEANEmptyResult;
         return false;
     }
@@ -397,14 +391,14 @@ bool TPLUEAN::ProcessMSRAndGetMSREAN(QStringView hidstr, QString &msrean) const
         if (id.isEmpty() || i < 0 || XGetFieldByIndex(i, u"I003", {}).isEmpty() || HasOpt(i, u"d"))
             continue;
         const QString opts = XGetFieldByIndex(i, u"I005", {});
-        if (eanOptIn(opts, u"c"))
+        if (detail::optionListHas(opts, u"c"))
             input = input.trimmed();
         const QString sentinels = XGetFieldByIndex(i, u"I007", {});
         const QString start = sentinels.isEmpty() ? cEanReaderDefaults[n].start.toString()
                                                   : DecodeEscText(PieceGet(sentinels, u",", 1));
         const QString end = sentinels.isEmpty() ? cEanReaderDefaults[n].end.toString()
                                                 : DecodeEscText(PieceGet(sentinels, u",", 2));
-        const bool oneEnough = eanOptIn(opts, u"8");
+        const bool oneEnough = detail::optionListHas(opts, u"8");
         if ((start.isEmpty() || end.isEmpty()) &&
             !(oneEnough && (!start.isEmpty() || !end.isEmpty())))
             continue;
@@ -416,7 +410,7 @@ bool TPLUEAN::ProcessMSRAndGetMSREAN(QStringView hidstr, QString &msrean) const
         if (to < 0)
             continue;
         const QString data = input.mid(from, to - from);
-        if (data.isEmpty() && !eanOptIn(opts, u"9"))
+        if (data.isEmpty() && !detail::optionListHas(opts, u"9"))
             continue;
         msrean = reader + data;
         QString code = msrean, valstr, eanopts;
