@@ -6,6 +6,8 @@
 // filter admits no device of a type the list excludes.
 #include "fuzzsupport.h"
 
+#include "framework/formats/xmlencoding.h"
+#include "framework/formats/xmlentities.h"
 #include "framework/formats/xmltextroutines.h"
 #include "framework/text/stringlist.h"
 #include "kelvo/server/familybase.h"
@@ -52,10 +54,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::require(xml.startsWith(u"<escseq"_s), "the escape sets form an escseq element");
     fuzz::require(IsParsableXML(xml, true), "the escape sets parse");
 
+    // The device id goes into the records as element text: characters XML cannot hold dropped,
+    // markup encoded, so that a failed read-back is the escape set's.
+    QString nodes;
+    for (const QChar c : parts[1].left(8)) {
+        if (detail::isXmlChar(c.unicode()))
+            nodes += c;
+    }
+    nodes = EncodeXMLMarkup(nodes);
     FuzzDevices devices;
     for (int i = 0; i < byID.Count() && i < 8; ++i) {
         const QString id = QString::number(i + 1);
-        const QString record = u"<record><I001>"_s + id + u"</I001><I005>"_s + parts[1].left(8) +
+        const QString record = u"<record><I001>"_s + id + u"</I001><I005>"_s + nodes +
                                u"</I005><I013>"_s + (i % 2 ? u"TK"_s : u"T"_s) + u"</I013>"_s +
                                byID.ValueFromIndex(i) + u"</record>"_s;
         TWDeviceBase device;

@@ -407,7 +407,8 @@ bool CanRemovePathNode(const TALXMLNode &From, const TALXMLNode &Found, QStringV
 {
     for (TALXMLNode n = From; n; n = n.ParentNode()) {
         if (n == Found) {
-            Log(cErrCodeXmlNode, detail::concat({u"The node to remove holds the starting node: ", Path}));
+            Log(cErrCodeXmlNode,
+                detail::concat({u"The node to remove holds the starting node: ", Path}));
             return false;
         }
     }
@@ -488,13 +489,13 @@ TALXMLNode SetNodeValueAtStep(const TALXMLNode &Node, QStringView Step, const QV
                               bool &Changed, int Mode)
 {
     Changed = false;
-    TALXMLNode target;
-    if (Mode == 0)
-        target = FindChildNode(Node, Step, false, false);
-    else if (Mode == 2 || Mode == 4)
-        target = AddPathStep(Node, Step, {});
-    else
-        target = FindChildNode(Node, Step, false, true);
+    const bool alwaysAdd = Mode == 2 || Mode == 4;
+    TALXMLNode target = alwaysAdd ? TALXMLNode() : FindChildNode(Node, Step, false, false);
+    // A node added for the value changes the document even when the value is empty.
+    if (!target && Mode != 0) {
+        target = alwaysAdd ? AddPathStep(Node, Step, {}) : FindChildNode(Node, Step, false, true);
+        Changed = !target.isNull();
+    }
     if (!target)
         return {};
     // Compared as the node would hold the value.
@@ -527,6 +528,8 @@ bool SetXMLTextFieldEx(QString &Xml, QStringView Step, const QVariant &Value, bo
         return false;
     if (!SetNodeValueAtStep(root, Step, Value, Changed, Mode))
         return false;
+    // A text that was empty now holds the document made for it.
+    Changed = Changed || Xml.isEmpty();
     if (Changed)
         XMLDocSaveText(doc.get(), Xml);
     return true;

@@ -53,7 +53,8 @@ TALXMLNode SetNodeTextAtPath(const TALXMLNode &Node, QStringView Path, QStringVi
                              bool &Changed, int Mode = 1, bool PathStartsWithNodeName = false);
 TALXMLNode SetNodeTextAtPathMode(const TALXMLNode &Node, QStringView Path, QStringView Text,
                                  int Mode = 1);
-// Modes 0 find, 1 and 3 find or create, 2 and 4 always add; 5 and 6 as 1.
+// Modes 0 find, 1 and 3 find or create, 2 and 4 always add; 5 and 6 as 1. Changed also when
+// the node was added.
 TALXMLNode SetNodeValueAtStep(const TALXMLNode &Node, QStringView Step, const QVariant &Value,
                               bool &Changed, int Mode = 1);
 [[nodiscard]] bool SetXMLTextFieldEx(QString &Xml, QStringView Step, const QVariant &Value,

@@ -12,7 +12,10 @@
 #include "framework/base/logconfig.h"
 #include "framework/base/privileges.h"
 #include "framework/base/textmacros.h"
+#include "framework/formats/xmldocument.h"
+#include "framework/formats/xmlencoding.h"
 #include "framework/formats/xmlentities.h"
+#include "framework/text/dollarescapes.h"
 #include "framework/text/hashing.h"
 #include "framework/text/scrambler.h"
 #include "framework/text/stringlist.h"
@@ -103,6 +106,28 @@ QString xmlElement(QStringView Tag, QStringView Text)
 {
     const QString tag = Tag.toString();
     return u'<' + tag + u'>' + EncodeXMLMarkup(Text) + u"</"_s + tag + u'>';
+}
+
+// Escape data as element content: the characters an XML text cannot hold (control codes such
+// as the record separator between the on and off parts) go in the "$" form, which every reader
+// of an escape set decodes before it splits the parts.
+QString escSeqElementText(QStringView Data)
+{
+    const QString text = EncodeXMLMarkup(Data);
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            out += text.sliced(i++, 2);
+            continue;
+        }
+        if (detail::isXmlChar(c.unicode()) && c != u'\r')
+            out += c;
+        else
+            out += EncodeDollarHexChar(QStringView(&c, 1), c.unicode());
+    }
+    return out;
 }
 
 } // namespace
@@ -330,10 +355,14 @@ void EscSeqRowsToXML(const QStringList &Rows, TStringList *ByID, QString *Xml, i
             tag = fields.value(1).trimmed();
             data = fields.value(2).trimmed();
         }
+        // A row without a usable element name carries nothing a reader could find.
+        if (!IsXMLName(tag))
+            continue;
         const QString element =
             data.isEmpty() ? u'<' + tag + u"/>"_s
-                           : u'<' + tag + u'>' + EncodeXMLMarkup(data) + u"</"_s + tag + u'>';
-        if (ByID)
+                           : u'<' + tag + u'>' + escSeqElementText(data) + u"</"_s + tag + u'>';
+        // An id holding the list's separator cannot be a name of it.
+        if (ByID && !id.contains(ByID->NameValueSeparator()))
             ByID->SetValue(id, ByID->Values(id) + element);
         if (Xml)
             *Xml += element;

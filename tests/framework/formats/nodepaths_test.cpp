@@ -230,8 +230,13 @@ TEST(NodePaths, SettingValuesAtOneStep)
     EXPECT_TRUE(SetNodeValueAtStep(l.root, u"w", 1.25, changed, 0).isNull());
     SetNodeValueAtStep(l.root, u"w", 1.25, changed, 1);
     EXPECT_TRUE(changed);
+    // A node added for an empty value is a change too.
+    EXPECT_FALSE(SetNodeValueAtStep(l.root, u"e", QString(), changed, 1).isNull());
+    EXPECT_TRUE(changed);
+    SetNodeValueAtStep(l.root, u"e", QString(), changed, 1);
+    EXPECT_FALSE(changed);
     SetNodeValueAtStep(l.root, u"v", u"6"_s, changed, 2);
-    EXPECT_EQ(l.save(), u"<r><v>5</v><w>1.25</w><v>6</v></r>"_s);
+    EXPECT_EQ(l.save(), u"<r><v>5</v><w>1.25</w><e/><v>6</v></r>"_s);
 }
 
 TEST(NodePaths, SettingFieldsOfXMLTexts)
@@ -259,6 +264,10 @@ TEST(NodePaths, SettingFieldsOfXMLTexts)
     EXPECT_TRUE(SetXMLTextFieldEx(xml, u"n", 3, changed, false, 1, u"d"));
     EXPECT_TRUE(changed);
     EXPECT_EQ(xml, u"<d><n>3</n></d>"_s);
+    xml.clear();
+    EXPECT_TRUE(SetXMLTextFieldEx(xml, u"n", QString(), changed, false, 1, u"d"));
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(xml, u"<d><n/></d>"_s);
 
     const ScopedRestore clearCodes(ClearCompatibilityCodes);
     SetCompatibilityCodes(u"zf", 0);

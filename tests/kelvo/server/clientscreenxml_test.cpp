@@ -94,6 +94,9 @@ TEST(ClientsXMLField, SetsTheNodeAndCreatesTheDocument)
     const Case cases[] = {
         {{}, {}, u"MainScreen"_s, u"a<b"_s, u"<doc><MainScreen>a&lt;b</MainScreen></doc>"_s},
         {{}, u"<kelvo><x>1</x></kelvo>"_s, u"x"_s, u"2"_s, u"<kelvo><x>2</x></kelvo>"_s},
+        // An empty value still makes the document and its node.
+        {{}, {}, u"screens"_s, {}, u"<doc><screens/></doc>"_s},
+        {{}, u"<kelvo/>"_s, u"screens"_s, {}, u"<kelvo><screens/></kelvo>"_s},
         // The compatibility code writes the path lower-cased.
         {u"1f"_s, u"<doc><mainscreen>u</mainscreen></doc>"_s, u"MainScreen"_s, u"v"_s,
          u"<doc><mainscreen>v</mainscreen></doc>"_s},

@@ -1,6 +1,8 @@
 #include "kelvo/server/familybase.h"
 
 #include "framework/base/errorobject.h"
+#include "framework/formats/xmltextroutines.h"
+#include "framework/text/dollarescapes.h"
 #include "framework/text/stringlist.h"
 
 #include "support/scopedsetting.h"
@@ -147,9 +149,57 @@ TEST(FamilyBase, EscSeqRowsGroupedById)
     EXPECT_EQ(byID.Values(u"1"), u"<escseq><cut>1B 69</cut><init>&#60;1B&#62;</init></escseq>"_s);
     EXPECT_EQ(byID.Values(u"2"), u"<escseq><bell/></escseq>"_s);
     EXPECT_EQ(xml, u"<escseq><cut>1B 69</cut><bell/><init>&#60;1B&#62;</init></escseq>"_s);
+    // The separator the ";" becomes is written in the "$" form an XML text can hold.
     EscSeqRowsToXML({u"cut=a;b"_s}, &byID, &xml, 1);
-    EXPECT_EQ(byID.Values(u"0"), u"<escseq><cut>a\x1E"
-                                 u"b</cut></escseq>"_s);
+    EXPECT_EQ(byID.Values(u"0"), u"<escseq><cut>a$1Eb</cut></escseq>"_s);
+    EXPECT_EQ(DecodeDollarHex(u"a$1Eb"), u"a\x1E"
+                                         u"b"_s);
+}
+
+TEST(FamilyBase, EscSeqSetsStayWellFormed)
+{
+    struct Case
+    {
+        QStringList rows;
+        QString expected;
+    };
+    const Case cases[] = {
+        // An empty row, a row without a tag and one whose tag is no element name are skipped.
+        {{QString()}, u"<escseq></escseq>"_s},
+        {{u"1\x1F\x1F"
+          u"#27"_s,
+          u"1\x1F"
+          u"a b\x1F"
+          u"#27"_s,
+          u"1\x1F"
+          u"cut\x1F"
+          u"#29"_s},
+         u"<escseq><cut>#29</cut></escseq>"_s},
+        // Control codes and CR in the data keep their meaning through the "$" form.
+        {{u"1\x1F"
+          u"b\x1F"
+          u"#27#69#49\x1E#27\r#69\x01"_s},
+         u"<escseq><b>#27#69#49$1E#27$0D#69$01</b></escseq>"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rows.join(u'|').toStdString());
+        TStringList byID;
+        QString xml;
+        EscSeqRowsToXML(c.rows, &byID, &xml, 0);
+        EXPECT_EQ(xml, c.expected);
+        EXPECT_TRUE(IsParsableXML(xml, false));
+    }
+    // An id with the name-value separator of the list stays out of it.
+    TStringList byID;
+    byID.SetNameValueSeparator(QChar(29));
+    QString xml;
+    EscSeqRowsToXML({u"a\x1D"
+                     u"b\x1F"
+                     u"cut\x1F"
+                     u"&"_s},
+                    &byID, &xml, 0);
+    EXPECT_EQ(byID.Count(), 0);
+    EXPECT_EQ(xml, u"<escseq><cut>&#38;</cut></escseq>"_s);
 }
 
 TEST(FamilyBase, FamilyKeyScramblesBothWays)
