@@ -260,35 +260,51 @@ bool PrnSpoolerStatus(const TPrnDevSet &Set, int Kind, uint32_t Timeout, QString
     return false;
 }
 
+TPrnSpoolerQueueTransport::TPrnSpoolerQueueTransport(TPrnDeviceBase &Layer, QStringView KeyPrefix)
+    : m_layer(Layer), m_keyPrefix(KeyPrefix.toString())
+{}
+
+void TPrnSpoolerQueueTransport::SettingsFromNode(const TALXMLNode &Node)
+{
+    m_timeout = uint32_t(std::max(0, NodeIntDef(Node, m_keyPrefix + u"_spooler_timeout"_s, 5000)));
+    m_timeoutAfterSend =
+        uint32_t(std::max(0, NodeIntDef(Node, m_keyPrefix + u"_spooler_timeout_aftersend"_s, 0)));
+}
+
+void TPrnSpoolerQueueTransport::SetCallTimeouts(const TPrnDevSet &Set)
+{
+    if (const int32_t value = Set.TimeoutPiece(1); value >= 0)
+        m_timeout = uint32_t(value);
+    if (const int32_t value = Set.TimeoutPiece(2); value >= 0)
+        m_timeoutAfterSend = uint32_t(value);
+}
+
+bool TPrnSpoolerQueueTransport::GetStatus(const TPrnDevSet &Set, int Kind, uint32_t,
+                                          QString &StatusText, bool &IsError)
+{
+    return PrnSpoolerStatus(Set, Kind, m_timeout, StatusText, IsError);
+}
+
+bool TPrnSpoolerQueueTransport::FinishSent(QStringView Printer, QString &TextResult)
+{
+    if (m_timeoutAfterSend == 0)
+        return true;
+    return WaitForEmptySpooler(Printer, TextResult, m_timeoutAfterSend);
+}
+
 namespace {
 
 // WDI: the data as one raw job; the queue can be waited for after sending and in status kind 8.
-class PrnSpoolerTransport : public TPrnDevTransport
+class PrnSpoolerTransport : public TPrnSpoolerQueueTransport
 {
 public:
-    explicit PrnSpoolerTransport(TPrnDeviceBase &Layer) : m_layer(Layer) {}
-
-    void SettingsFromNode(const TALXMLNode &Node) override
-    {
-        m_timeout = uint32_t(std::max(0, NodeIntDef(Node, u"wdi_spooler_timeout", 5000)));
-        m_timeoutAfterSend =
-            uint32_t(std::max(0, NodeIntDef(Node, u"wdi_spooler_timeout_aftersend", 0)));
-    }
-
-    void SetCallTimeouts(const TPrnDevSet &Set) override
-    {
-        if (const int32_t value = Set.TimeoutPiece(1); value >= 0)
-            m_timeout = uint32_t(value);
-        if (const int32_t value = Set.TimeoutPiece(2); value >= 0)
-            m_timeoutAfterSend = uint32_t(value);
-    }
+    explicit PrnSpoolerTransport(TPrnDeviceBase &Layer) : TPrnSpoolerQueueTransport(Layer, u"wdi")
+    {}
 
     bool Connect(TPrnDevSet &Set, QString &ErrStr) override
     {
         return PrnSpoolerConnect(Set, ErrStr);
     }
-
-    bool Disconnect(const TPrnDevSet &, QString &) override { return true; }
 
     bool SendData(const TPrnDevSet &Set, const QByteArray &Data, int32_t, QByteArray &,
                   QString &TextResult, uint32_t) override
@@ -299,21 +315,8 @@ public:
             return false;
         }
         TextResult = u"Odesláno OK délka="_s + QString::number(Data.size());
-        if (m_timeoutAfterSend == 0)
-            return true;
-        return WaitForEmptySpooler(printer, TextResult, m_timeoutAfterSend);
+        return FinishSent(printer, TextResult);
     }
-
-    bool GetStatus(const TPrnDevSet &Set, int Kind, uint32_t, QString &StatusText,
-                   bool &IsError) override
-    {
-        return PrnSpoolerStatus(Set, Kind, m_timeout, StatusText, IsError);
-    }
-
-private:
-    TPrnDeviceBase &m_layer;
-    uint32_t m_timeout = 5000;
-    uint32_t m_timeoutAfterSend = 0;
 };
 
 } // namespace

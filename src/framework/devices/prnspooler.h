@@ -4,6 +4,8 @@
 // (platform/cupsqueue.h); names that CUPS cannot hold never reach it.
 #pragma once
 
+#include "framework/devices/prndevtransport.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -53,3 +55,30 @@ bool PrnSpoolerConnect(TPrnDevSet &Set, QString &ErrStr);
 // Timeout (0: no wait) for its queue to empty.
 bool PrnSpoolerStatus(const TPrnDevSet &Set, int Kind, uint32_t Timeout, QString &StatusText,
                       bool &IsError);
+
+// What the printer codes' transports (WIN, WDI) share: the queue time-outs (settings keys
+// <prefix>_spooler_timeout and <prefix>_spooler_timeout_aftersend, per-call pieces 1 and 2),
+// status kinds 8 and 9, and the wait for the queue after a job was sent.
+class TPrnSpoolerQueueTransport : public TPrnDevTransport
+{
+public:
+    TPrnSpoolerQueueTransport(TPrnDeviceBase &Layer, QStringView KeyPrefix);
+
+    void SettingsFromNode(const TALXMLNode &Node) override;
+    void SetCallTimeouts(const TPrnDevSet &Set) override;
+    bool Disconnect(const TPrnDevSet &, QString &) override { return true; }
+    bool GetStatus(const TPrnDevSet &Set, int Kind, uint32_t WaitTimeout, QString &StatusText,
+                   bool &IsError) override;
+
+protected:
+    // After a job was sent to printer: TextResult is the sent text, replaced when the wait for
+    // the queue fails.
+    bool FinishSent(QStringView Printer, QString &TextResult);
+
+    TPrnDeviceBase &m_layer;
+
+private:
+    QString m_keyPrefix;
+    uint32_t m_timeout = 5000;
+    uint32_t m_timeoutAfterSend = 0;
+};

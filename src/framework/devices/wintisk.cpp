@@ -734,30 +734,15 @@ namespace {
 
 // WIN: the job's text laid out on pages of the page printer; the queue can be waited for
 // after sending and in status kind 8.
-class WinTiskTransport : public TPrnDevTransport
+class WinTiskTransport : public TPrnSpoolerQueueTransport
 {
 public:
-    explicit WinTiskTransport(TPrnDeviceBase &Layer) : m_layer(Layer)
+    explicit WinTiskTransport(TPrnDeviceBase &Layer) : TPrnSpoolerQueueTransport(Layer, u"win")
     {
         m_tisk.fErrLink = Layer.ErrLink();
     }
 
     TWinTiskQZ &Tisk() { return m_tisk; }
-
-    void SettingsFromNode(const TALXMLNode &Node) override
-    {
-        m_timeout = uint32_t(std::max(0, NodeIntDef(Node, u"win_spooler_timeout", 5000)));
-        m_timeoutAfterSend =
-            uint32_t(std::max(0, NodeIntDef(Node, u"win_spooler_timeout_aftersend", 0)));
-    }
-
-    void SetCallTimeouts(const TPrnDevSet &Set) override
-    {
-        if (const int32_t value = Set.TimeoutPiece(1); value >= 0)
-            m_timeout = uint32_t(value);
-        if (const int32_t value = Set.TimeoutPiece(2); value >= 0)
-            m_timeoutAfterSend = uint32_t(value);
-    }
 
     bool Connect(TPrnDevSet &Set, QString &ErrStr) override
     {
@@ -767,8 +752,6 @@ public:
         ErrStr = PrnDevNotAvailableText(Set);
         return false;
     }
-
-    bool Disconnect(const TPrnDevSet &, QString &) override { return true; }
 
     bool SendData(const TPrnDevSet &Set, const QByteArray &Data, int32_t, QByteArray &,
                   QString &TextResult, uint32_t) override
@@ -782,22 +765,11 @@ public:
             return false;
         }
         TextResult = u"Odesláno OK délka="_s + QString::number(text.size());
-        if (m_timeoutAfterSend == 0)
-            return true;
-        return WaitForEmptySpooler(printer, TextResult, m_timeoutAfterSend);
-    }
-
-    bool GetStatus(const TPrnDevSet &Set, int Kind, uint32_t, QString &StatusText,
-                   bool &IsError) override
-    {
-        return PrnSpoolerStatus(Set, Kind, m_timeout, StatusText, IsError);
+        return FinishSent(printer, TextResult);
     }
 
 private:
-    TPrnDeviceBase &m_layer;
     TWinTiskQZ m_tisk;
-    uint32_t m_timeout = 5000;
-    uint32_t m_timeoutAfterSend = 0;
 };
 
 } // namespace
