@@ -179,8 +179,9 @@ TEST_F(SvcCommands, EveryRowThroughTheInterpreter)
         if (c.start != SvcStart::None) {
             ASSERT_TRUE(mock().addUnit(unit, u"/opt/kelvo/bin/svc"_s));
             // Started through the manager, so that the unit has a main process to kill.
-            if (c.start == SvcStart::Running)
+            if (c.start == SvcStart::Running) {
                 ASSERT_TRUE(StartServiceByName(nullptr, c.unit, false, false));
+            }
         }
         if (!c.behaviour.isEmpty()) {
             const QStringList b = c.behaviour.split(u'=');
@@ -189,16 +190,18 @@ TEST_F(SvcCommands, EveryRowThroughTheInterpreter)
         CmdInterpreter in;
         mock().clearCalls();
         EXPECT_EQ(in.runText(c.line), c.result);
-        if (!c.shown.isEmpty())
+        if (!c.shown.isEmpty()) {
             EXPECT_TRUE(in.shown.contains(c.shown)) << in.shown.join(u" | "_s).toStdString();
+        }
         if (!c.call.isEmpty()) {
             const QStringList calls = mock().calls();
             EXPECT_TRUE(std::any_of(calls.cbegin(), calls.cend(), [&](const QString &x) {
                 return x.startsWith(c.call);
             })) << calls.join(u" | "_s).toStdString();
         }
-        if (!c.endState.isEmpty())
+        if (!c.endState.isEmpty()) {
             EXPECT_EQ(mock().activeState(unit), c.endState);
+        }
         EXPECT_EQ(in.err.XLastError(), c.errorCode) << in.err.EStr().toStdString();
     }
 }

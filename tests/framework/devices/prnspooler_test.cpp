@@ -172,9 +172,10 @@ TEST_F(PrnSpooler, PrinterStates)
         EXPECT_EQ(ready, c.ready);
         EXPECT_EQ(jobs, 0);
         EXPECT_EQ(text, c.text);
-        if (!c.result)
+        if (!c.result) {
             EXPECT_TRUE(err.EStr().contains(u"Nelze otevřít tiskárnu "_s + c.name.left(4)))
                 << err.EStr().toStdString();
+        }
     }
 }
 

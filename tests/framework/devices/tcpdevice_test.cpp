@@ -48,8 +48,9 @@ TEST(TCPModule, AddressTextsAndDefaultPort)
             EXPECT_FALSE(connected) << c.address.toStdString();
             EXPECT_EQ(err, c.errPrefix) << c.address.toStdString();
         }
-        if (!c.ipAndPort.isEmpty())
+        if (!c.ipAndPort.isEmpty()) {
             EXPECT_EQ(module.TCPClient()->IPAndPort(), c.ipAndPort) << c.address.toStdString();
+        }
         if (connected)
             module.DisconnectRaw();
     }

@@ -95,8 +95,9 @@ TEST_F(UsbPrinters, ChoosesByDescriptionLocationAndIndex)
         QString path;
         const bool found = UsbFindPrinterPath(c.description, path, c.port, c.hub, c.index);
         EXPECT_EQ(found, !c.path.isEmpty()) << c.description.toStdString() << c.port << c.hub;
-        if (found)
+        if (found) {
             EXPECT_EQ(path.toStdString(), c.path.toStdString()) << c.description.toStdString();
+        }
     }
 }
 

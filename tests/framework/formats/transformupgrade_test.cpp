@@ -44,7 +44,7 @@ struct UpgradeLoggedTexts
 
 TEST(TransformUpgrade, OlderFormsBecomeTheCurrentForm)
 {
-    for (const QString base : {u"upgrade20"_s, u"import"_s, u"export"_s}) {
+    for (const QString &base : {u"upgrade20"_s, u"import"_s, u"export"_s}) {
         QString text = QString::fromUtf8(readFile(upgradeFixture(base + u"-before.xml"_s)));
         TTransformConvert convert;
         EXPECT_TRUE(convert.ConvertTransfXMLData(text)) << base.toStdString();
@@ -93,7 +93,7 @@ TEST(TransformUpgrade, FileIsWrittenBackUpgraded)
 
 TEST(TransformUpgrade, UnknownFormsAreLeftUntouched)
 {
-    for (const QString xml :
+    for (const QString &xml :
          {u"<template version=\"1.0\"><a/></template>"_s,
           u"<import><destination><sql/></destination></import>"_s, u"<export><data/></export>"_s}) {
         const Loaded doc(xml);

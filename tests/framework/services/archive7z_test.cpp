@@ -164,9 +164,10 @@ TEST_F(Archive7z, AFileThatCannotBeReadIsSkippedAndReported)
         EXPECT_EQ(e.XFirstError(), 2);
         EXPECT_TRUE(e.EStr().contains(u"Soubor neexistuje: "_s + path(u"data/gone.log"_s)))
             << qPrintable(e.EStr());
-        if (!root)
+        if (!root) {
             EXPECT_TRUE(e.EStr().contains(u"Nelze číst soubor "_s + path(u"data/locked.log"_s)))
                 << qPrintable(e.EStr());
+        }
         EXPECT_EQ(archiveNames(arc).contains(u"good.log"_s), true);
         EXPECT_FALSE(archiveNames(arc).contains(u"gone.log"_s));
     }

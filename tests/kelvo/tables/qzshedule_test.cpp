@@ -308,8 +308,9 @@ TEST(QZShedule, NextAndLastMomentsMatchPython)
         EXPECT_EQ(stamp(got), stamp(want))
             << (c.forward ? "forward " : "backward ") << c.type.toStdString() << " "
             << c.hours.toStdString() << " from " << c.ref.toStdString();
-        if (c.forward && !c.expected.isEmpty())
+        if (c.forward && !c.expected.isEmpty()) {
             EXPECT_GT(got, v[i]);
+        }
         i += 4;
     }
 }

@@ -17,7 +17,8 @@ namespace {
 // status and last start.
 struct PlanRow
 {
-    QString id, action, type, start, stop, hours, opts = u"1"_s, param, nodes, status, last;
+    QString id{}, action{}, type{}, start{}, stop{}, hours{}, opts = u"1"_s, param{}, nodes{},
+                                                              status{}, last{};
 };
 
 // Moments are written in full: a shorter text would be completed from the end of time.
