@@ -7,6 +7,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <csignal>
+
+#include <signal.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -43,10 +47,26 @@ CupsServer::CupsServer() : m_root(std::make_unique<QTemporaryDir>(u"/tmp/tcups-X
 
 CupsServer::~CupsServer()
 {
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(10000)) {
+    // The scheduler is found by its configuration in this server's folder and ended by its
+    // process id first: a widget test program frees its server only after the application
+    // object, when the process object can no longer be relied on.
+    if (m_root && m_root->isValid()) {
+        const QByteArray conf = QDir(m_root->path()).filePath(u"cupsd.conf"_s).toUtf8();
+        const QStringList pids = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString &pid : pids) {
+            bool number = false;
+            const qint64 id = pid.toLongLong(&number);
+            if (!number)
+                continue;
+            QFile cmdline(u"/proc/"_s + pid + u"/cmdline"_s);
+            if (!cmdline.open(QIODevice::ReadOnly))
+                continue;
+            const QList<QByteArray> args = cmdline.readAll().split('\0');
+            if (!args.isEmpty() && args[0].endsWith("cupsd") && args.contains(conf))
+                ::kill(pid_t(id), SIGTERM);
+        }
+    }
+    if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(10000)) {
         m_process.kill();
         m_process.waitForFinished(5000);
     }

@@ -16,6 +16,8 @@
 #include <QSpinBox>
 #include <QTabWidget>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -24,8 +26,8 @@ namespace {
 
 CupsServer &pageServer()
 {
-    static CupsServer *server = [] {
-        auto *s = new CupsServer;
+    static const std::unique_ptr<CupsServer> server = [] {
+        auto s = std::make_unique<CupsServer>();
         if (s->isRunning()) {
             s->addQueue(u"pages"_s);
             s->addQueue(u"other"_s);

@@ -10,6 +10,8 @@
 
 #include <QDir>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -19,8 +21,8 @@ namespace {
 // One scheduler for the whole program: starting cupsd takes a while.
 CupsServer &spoolerServer()
 {
-    static CupsServer *server = [] {
-        auto *s = new CupsServer;
+    static const std::unique_ptr<CupsServer> server = [] {
+        auto s = std::make_unique<CupsServer>();
         if (s->isRunning()) {
             s->addQueue(u"rawq"_s);
             s->addQueue(u"other"_s);

@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -19,8 +21,8 @@ namespace {
 
 CupsServer &winServer()
 {
-    static CupsServer *server = [] {
-        auto *s = new CupsServer;
+    static const std::unique_ptr<CupsServer> server = [] {
+        auto s = std::make_unique<CupsServer>();
         if (s->isRunning()) {
             s->addQueue(u"winq"_s);
             s->addQueue(u"deflt"_s);
