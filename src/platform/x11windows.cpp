@@ -272,6 +272,18 @@ void sendClientMessage(XLib &x, Window window, Atom type, const QList<long> &dat
                 &event);
 }
 
+// Sends the event, then waits for the server (sync) or only pushes the request out.
+bool sendThenPush(XLib &x, Window window, Bool propagate, long mask, XEvent &event, bool sync)
+{
+    if (!x.sendEvent(x.display, window, propagate, mask, &event))
+        return false;
+    if (sync)
+        x.sync(x.display, False);
+    else
+        x.flush(x.display);
+    return true;
+}
+
 #endif
 
 } // namespace
@@ -663,13 +675,7 @@ bool x11SendKeyEvent(WindowId window, unsigned long keysym, unsigned state, bool
     event.xkey.keycode = code;
     event.xkey.state = state;
     const long mask = press ? KeyPressMask : KeyReleaseMask;
-    if (!x.sendEvent(x.display, window, True, mask, &event))
-        return false;
-    if (sync)
-        x.sync(x.display, False);
-    else
-        x.flush(x.display);
-    return true;
+    return sendThenPush(x, window, True, mask, event, sync);
 #else
     (void)window, (void)keysym, (void)state, (void)press, (void)sync;
     return false;
@@ -805,13 +811,7 @@ bool x11SendWindowMessage(WindowId window, uint32_t message, int64_t wParam, int
     event.xclient.data.l[0] = long(message);
     event.xclient.data.l[1] = long(wParam);
     event.xclient.data.l[2] = long(lParam);
-    if (!x.sendEvent(x.display, window, False, NoEventMask, &event))
-        return false;
-    if (sync)
-        x.sync(x.display, False);
-    else
-        x.flush(x.display);
-    return true;
+    return sendThenPush(x, window, False, NoEventMask, event, sync);
 #else
     (void)window, (void)message, (void)wParam, (void)lParam, (void)sync;
     return false;
