@@ -37,18 +37,6 @@ int32_t printFieldsNumber(QStringView Text)
     return TryStrToInt(Text.trimmed(), value) ? value : -1;
 }
 
-int32_t printFieldsAlignWord(QStringView Text)
-{
-    const QString word = Text.trimmed().toString().toLower();
-    if (word == u"l"_s || word == u"left"_s)
-        return cPDAlignLeft;
-    if (word == u"r"_s || word == u"right"_s)
-        return cPDAlignRight;
-    if (word == u"c"_s || word == u"center"_s)
-        return cPDAlignCenter;
-    return cPDAlignNone;
-}
-
 QString printFieldsAlignName(int32_t Align)
 {
     switch (Align) {
@@ -79,6 +67,18 @@ bool printFieldsValue(const TALXMLNode &Node, QStringView Name, QString &Out)
 }
 
 } // namespace
+
+int32_t PDAlignFromWord(QStringView Text)
+{
+    const QString word = Text.trimmed().toString().toLower();
+    if (word == u"l"_s || word == u"left"_s)
+        return cPDAlignLeft;
+    if (word == u"r"_s || word == u"right"_s)
+        return cPDAlignRight;
+    if (word == u"c"_s || word == u"center"_s)
+        return cPDAlignCenter;
+    return cPDAlignNone;
+}
 
 int32_t PDAlignFromText(QStringView Text)
 {
@@ -164,7 +164,7 @@ void TPDField::FillFromXMLNode(const TALXMLNode &xNode)
     if (printFieldsValue(xNode, u"width", value))
         SetWidth(printFieldsNumber(value));
     if (printFieldsValue(xNode, u"align", value))
-        aAlign = printFieldsAlignWord(value);
+        aAlign = PDAlignFromWord(value);
     if (printFieldsValue(xNode, u"sumtype", value))
         aSumType = uint8_t(std::clamp(printFieldsNumber(value), 0, 4));
 }

@@ -100,5 +100,7 @@ public:
     QString GetXML() const;
 };
 
+// A whole align word (l/left, r/right, c/center); cPDAlignNone otherwise.
+int32_t PDAlignFromWord(QStringView Text);
 // "c"/"center" and the others by their first letter (case ignored); anything else: none.
 int32_t PDAlignFromText(QStringView Text);

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -162,6 +163,17 @@ QString lineFmtTakeTags(QStringView Part, QString &Opening, QString &Closing)
         text += c;
     }
     return text;
+}
+
+// The text before the first Tag and the text between it and the next one (empty without a Tag).
+std::pair<QStringView, QStringView> lineFmtSplitAt(QStringView Text, QStringView Tag)
+{
+    const qsizetype first = Text.indexOf(Tag, 0, Qt::CaseInsensitive);
+    if (first < 0)
+        return {Text, {}};
+    const QStringView after = Text.sliced(first + Tag.size());
+    const qsizetype second = after.indexOf(Tag, 0, Qt::CaseInsensitive);
+    return {Text.first(first), second < 0 ? after : after.first(second)};
 }
 
 QString lineFmtJoinNonEmpty(std::initializer_list<QStringView> Parts)
@@ -474,23 +486,8 @@ QString TLineFormater::LineFormatLightQZ(QStringView LineWithSep) const
             }
         }
         if (layOut) {
-            const QStringView all(line);
-            const qsizetype sep1 = all.indexOf(u"<sep/>", 0, Qt::CaseInsensitive);
-            const QStringView before = sep1 < 0 ? all : all.first(sep1);
-            QStringView right;
-            if (sep1 >= 0) {
-                const QStringView after = all.sliced(sep1 + 6);
-                const qsizetype sep2 = after.indexOf(u"<sep/>", 0, Qt::CaseInsensitive);
-                right = sep2 < 0 ? after : after.first(sep2);
-            }
-            const qsizetype c1 = before.indexOf(u"<sepc/>", 0, Qt::CaseInsensitive);
-            const QStringView left = c1 < 0 ? before : before.first(c1);
-            QStringView middle;
-            if (c1 >= 0) {
-                const QStringView after = before.sliced(c1 + 7);
-                const qsizetype c2 = after.indexOf(u"<sepc/>", 0, Qt::CaseInsensitive);
-                middle = c2 < 0 ? after : after.first(c2);
-            }
+            const auto [before, right] = lineFmtSplitAt(line, u"<sep/>");
+            const auto [left, middle] = lineFmtSplitAt(before, u"<sepc/>");
             line = LineFormatOneQZ(left, middle, right);
         }
         if (!out.isEmpty())

@@ -11,6 +11,7 @@
 #include "framework/base/progress.h"
 #include "framework/devices/devicecodec.h"
 #include "framework/devices/pageprinter.h"
+#include "framework/devices/printfields.h"
 #include "framework/devices/prndevicebase.h"
 #include "framework/devices/prndevtransport.h"
 #include "framework/devices/prnspooler.h"
@@ -73,12 +74,8 @@ bool winTiskHasLogoTag(const QStringList &Lines)
 
 int32_t winTiskAlignFromKey(QStringView Text)
 {
-    const QString key = Text.trimmed().toString().toLower();
-    if (key == u"center"_s || key == u"c"_s)
-        return cPDAlignCenter;
-    if (key == u"right"_s || key == u"r"_s)
-        return cPDAlignRight;
-    return cPDAlignLeft;
+    const int32_t align = PDAlignFromWord(Text);
+    return align == cPDAlignNone ? cPDAlignLeft : align;
 }
 
 // Pages are painted: a run without a display has only a core application and no painter.
