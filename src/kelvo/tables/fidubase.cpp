@@ -347,30 +347,33 @@ uint64_t TFIDUBase::GetSortQW() const
            holder;
 }
 
-uint64_t FIDUSortKeyOf(const QString &Text)
+namespace {
+
+TFIDUBase fiduParsed(const QString &Text)
 {
     TFIDUBase fidu;
     fidu.SetFIDU(Text);
-    return fidu.GetSortQW();
+    return fidu;
+}
+
+} // namespace
+
+uint64_t FIDUSortKeyOf(const QString &Text)
+{
+    return fiduParsed(Text).GetSortQW();
 }
 
 QString FIDUMainIDOf(const QString &Text)
 {
-    TFIDUBase fidu;
-    fidu.SetFIDU(Text);
-    return fidu.FIDUMainID();
+    return fiduParsed(Text).FIDUMainID();
 }
 
 bool FIDUIsSYS(const QString &Text)
 {
-    TFIDUBase fidu;
-    fidu.SetFIDU(Text);
-    return fidu.IsSYS();
+    return fiduParsed(Text).IsSYS();
 }
 
 QString FIDUTypeStrOf(const QString &Text)
 {
-    TFIDUBase fidu;
-    fidu.SetFIDU(Text);
-    return fidu.GetTypeStr();
+    return fiduParsed(Text).GetTypeStr();
 }

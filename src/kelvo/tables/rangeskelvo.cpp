@@ -44,8 +44,6 @@ bool TRangeCompareKelvo::IsItemInRangeStr(QStringView itemid, QStringView itemsu
 
 bool TRangeCompareKelvo::IsItemInRangePLU(QStringView pluid, QStringView pluparentid)
 {
-    if (!ItemsRangeSet())
-        return true;
     return IsItemInRangeStr(pluid, pluparentid);
 }
 
