@@ -106,12 +106,6 @@ QString TJoinData::JoinData(QStringView msg, TJoinDataOptions aJoinDataOptions)
     // Most values hold no placeholder: nothing to join.
     if (Delimiter.isEmpty() || !result.contains(Delimiter))
         return result;
-    // No placeholder: a pass would only turn "%%" into "%".
-    if (!result.contains(Delimiter)) {
-        if (JoinDataOptions.testFlag(jdoReplaceProcOnEnd) && result.contains(u'%'))
-            result.replace(u"%%"_s, u"%"_s);
-        return result;
-    }
     const bool multi = JoinDataOptions.testFlag(jdoMultiProcess);
     // Later passes expand placeholders of the template only: a value taken from the data is
     // inserted as it is, never read as a template again.
