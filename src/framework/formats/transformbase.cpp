@@ -366,30 +366,6 @@ void TTransformBase::readSheetSource()
     ReadCSVSource(csvName, crlf ? u"\r\n"_s : u"\n"_s);
 }
 
-namespace {
-
-// The text XMLTagRawShort gives for a named element, appended.
-void trRunAppendTag(QString &out, QStringView name, QStringView value, QStringView attribs = {})
-{
-    out += u'<';
-    out += name;
-    if (value.isEmpty() && attribs.isEmpty()) {
-        out += u"/>";
-        return;
-    }
-    if (!attribs.isEmpty()) {
-        out += u' ';
-        out += attribs;
-    }
-    out += u'>';
-    out += value;
-    out += u"</";
-    out += name;
-    out += u'>';
-}
-
-} // namespace
-
 void TTransformBase::csvItemText(const QStringList &cells, QString &out)
 {
     out.resize(0);
@@ -402,10 +378,10 @@ void TTransformBase::csvItemText(const QStringList &cells, QString &out)
         QString value = cells.at(i);
         EncodeXMLMarkupVar(value);
         if (i < m_csvElementNames.size() && !m_csvElementNames.at(i).isEmpty())
-            trRunAppendTag(m_csvItemInner, m_csvElementNames.at(i), value);
-        trRunAppendTag(m_csvItemInner, m_csvColumnNames.at(i), value);
+            appendXMLTagRawShort(m_csvItemInner, m_csvElementNames.at(i), value);
+        appendXMLTagRawShort(m_csvItemInner, m_csvColumnNames.at(i), value);
     }
-    trRunAppendTag(out, fDestXMLItemTagName, m_csvItemInner, fDestXMLItemTagAttribs);
+    appendXMLTagRawShort(out, fDestXMLItemTagName, m_csvItemInner, fDestXMLItemTagAttribs);
 }
 
 void TTransformBase::ReadCSVSource(const QString &fileName, const QString &lineSeparator)
