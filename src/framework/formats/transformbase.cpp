@@ -64,14 +64,6 @@ bool trRunNameFits(const TALXMLNode &node, QStringView name)
     return node.NodeType() == ntElement && (name == u"*" || node.NameIs(name));
 }
 
-// A path from the document element, which may begin with that element's name.
-TALXMLNode trRunPathFromRoot(const TALXMLNode &root, QStringView path)
-{
-    if (const TALXMLNode n = FindNodePath(root, path, true))
-        return n;
-    return FindNodePath(root, path, false);
-}
-
 // The encoding a source is read in: the named one, else the byte order mark's, else ANSI.
 struct TransformRunSourceEncoding
 {
@@ -472,7 +464,7 @@ void TTransformBase::ReadCSVSource(const QString &fileName, const QString &lineS
 bool TTransformBase::sortSourceDocument()
 {
     const TALXMLNode root = fSourceXMLDoc->DocumentElement();
-    const TALXMLNode parent = trRunPathFromRoot(root, fSrcXMLSortParentPath);
+    const TALXMLNode parent = detail::transformPathFromRoot(root, fSrcXMLSortParentPath);
     bool changed = false;
     const bool ok = parent && SortXMLNodeChildren(nullptr, parent, fSrcXMLSortChildID, changed,
                                                   TXMLSortAs(qBound(0, fSrcXMLSortMode.toInt(), 4)),
@@ -526,7 +518,7 @@ void TTransformBase::ReadXMLSource()
             fSourceXMLDoc.reset();
             return;
         }
-        const TALXMLNode holder = trRunPathFromRoot(root, fSrcXMLOneItemPath);
+        const TALXMLNode holder = detail::transformPathFromRoot(root, fSrcXMLOneItemPath);
         m_srcHolder = holder;
         TALXMLNode item = holder ? FindNodePath(holder, fSrcXMLOneItemTag) : TALXMLNode();
         const QString tagName = trRunLastStepName(fSrcXMLOneItemTag);
