@@ -64,14 +64,6 @@ bool trRunNameFits(const TALXMLNode &node, QStringView name)
     return node.NodeType() == ntElement && (name == u"*" || node.NameIs(name));
 }
 
-// A path from the document element, which may begin with that element's name.
-TALXMLNode trRunPathFromRoot(const TALXMLNode &root, QStringView path)
-{
-    if (const TALXMLNode n = FindNodePath(root, path, true))
-        return n;
-    return FindNodePath(root, path, false);
-}
-
 // The encoding a source is read in: the named one, else the byte order mark's, else ANSI.
 struct TransformRunSourceEncoding
 {
@@ -366,30 +358,6 @@ void TTransformBase::readSheetSource()
     ReadCSVSource(csvName, crlf ? u"\r\n"_s : u"\n"_s);
 }
 
-namespace {
-
-// The text XMLTagRawShort gives for a named element, appended.
-void trRunAppendTag(QString &out, QStringView name, QStringView value, QStringView attribs = {})
-{
-    out += u'<';
-    out += name;
-    if (value.isEmpty() && attribs.isEmpty()) {
-        out += u"/>";
-        return;
-    }
-    if (!attribs.isEmpty()) {
-        out += u' ';
-        out += attribs;
-    }
-    out += u'>';
-    out += value;
-    out += u"</";
-    out += name;
-    out += u'>';
-}
-
-} // namespace
-
 void TTransformBase::csvItemText(const QStringList &cells, QString &out)
 {
     out.resize(0);
@@ -402,10 +370,10 @@ void TTransformBase::csvItemText(const QStringList &cells, QString &out)
         QString value = cells.at(i);
         EncodeXMLMarkupVar(value);
         if (i < m_csvElementNames.size() && !m_csvElementNames.at(i).isEmpty())
-            trRunAppendTag(m_csvItemInner, m_csvElementNames.at(i), value);
-        trRunAppendTag(m_csvItemInner, m_csvColumnNames.at(i), value);
+            appendXMLTagRawShort(m_csvItemInner, m_csvElementNames.at(i), value);
+        appendXMLTagRawShort(m_csvItemInner, m_csvColumnNames.at(i), value);
     }
-    trRunAppendTag(out, fDestXMLItemTagName, m_csvItemInner, fDestXMLItemTagAttribs);
+    appendXMLTagRawShort(out, fDestXMLItemTagName, m_csvItemInner, fDestXMLItemTagAttribs);
 }
 
 void TTransformBase::ReadCSVSource(const QString &fileName, const QString &lineSeparator)
@@ -496,7 +464,7 @@ void TTransformBase::ReadCSVSource(const QString &fileName, const QString &lineS
 bool TTransformBase::sortSourceDocument()
 {
     const TALXMLNode root = fSourceXMLDoc->DocumentElement();
-    const TALXMLNode parent = trRunPathFromRoot(root, fSrcXMLSortParentPath);
+    const TALXMLNode parent = detail::transformPathFromRoot(root, fSrcXMLSortParentPath);
     bool changed = false;
     const bool ok = parent && SortXMLNodeChildren(nullptr, parent, fSrcXMLSortChildID, changed,
                                                   TXMLSortAs(qBound(0, fSrcXMLSortMode.toInt(), 4)),
@@ -550,7 +518,7 @@ void TTransformBase::ReadXMLSource()
             fSourceXMLDoc.reset();
             return;
         }
-        const TALXMLNode holder = trRunPathFromRoot(root, fSrcXMLOneItemPath);
+        const TALXMLNode holder = detail::transformPathFromRoot(root, fSrcXMLOneItemPath);
         m_srcHolder = holder;
         TALXMLNode item = holder ? FindNodePath(holder, fSrcXMLOneItemTag) : TALXMLNode();
         const QString tagName = trRunLastStepName(fSrcXMLOneItemTag);

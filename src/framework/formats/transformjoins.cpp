@@ -21,14 +21,6 @@ bool joinIdLess(const std::pair<QString, QString> &a, const std::pair<QString, Q
     return a.first.compare(b.first, Qt::CaseInsensitive) < 0;
 }
 
-// The node at path from the document element, whose name may be the path's first step.
-TALXMLNode joinPathFromRoot(const TALXMLNode &root, QStringView path)
-{
-    if (const TALXMLNode named = FindNodePath(root, path, true))
-        return named;
-    return FindNodePath(root, path, false);
-}
-
 } // namespace
 
 QString TransformProgressPrefixPrepared(QStringView prefix, QStringView fSubText)
@@ -118,7 +110,7 @@ void TTransformJoin::loadData()
     TALXMLNode root;
     if (!LoadXMLFileRoot(doc.get(), fFileName, root))
         throw EALXMLDocError((fFileName + u": "_s + doc->LastError()).toStdString());
-    const TALXMLNode holder = joinPathFromRoot(root, fFieldsRoot);
+    const TALXMLNode holder = detail::transformPathFromRoot(root, fFieldsRoot);
     const TALXMLNode first = FindNodePath(holder, fFieldsChild);
     const QString recordName = LastNodeName(fFieldsChild);
     const bool anyName = recordName == u"*";

@@ -28,6 +28,14 @@ inline TALXMLNode transformNextSibling(const TALXMLNode &node, QStringView name)
     return {};
 }
 
+// The node at path from the document element, whose name may be the path's first step.
+inline TALXMLNode transformPathFromRoot(const TALXMLNode &root, QStringView path)
+{
+    if (const TALXMLNode named = FindNodePath(root, path, true))
+        return named;
+    return FindNodePath(root, path, false);
+}
+
 // The element's text when it holds only text, else its inner XML.
 inline QString transformElementText(const TALXMLNode &node, QStringView def = {})
 {

@@ -31,8 +31,22 @@ QString buildTag(QStringView name, QString value, QStringView attribs, bool enco
     }
     QString out;
     out.reserve(2 * name.size() + attribs.size() + value.size() + 6);
+    appendXMLTagRawShort(out, name, value, attribs);
+    return out;
+}
+
+} // namespace
+
+void appendXMLTagRawShort(QString &out, QStringView name, QStringView value, QStringView attribs)
+{
+    if (name.isEmpty())
+        return;
     out += u'<';
     out += name;
+    if (value.isEmpty() && attribs.isEmpty()) {
+        out += u"/>";
+        return;
+    }
     if (!attribs.isEmpty()) {
         out += u' ';
         out += attribs;
@@ -42,10 +56,7 @@ QString buildTag(QStringView name, QString value, QStringView attribs, bool enco
     out += u"</";
     out += name;
     out += u'>';
-    return out;
 }
-
-} // namespace
 
 QString XMLTagCore(QStringView name, const QVariant &value, QStringView attribs, bool encodeMarkup,
                    bool trim, bool shortEmpty, bool keepEmpty)

@@ -22,6 +22,9 @@ QString XMLTagEncoded(QStringView name, QStringView value, QStringView attribs =
 QString XMLTagFromVariantShort(QStringView name, const QVariant &value, QStringView attribs = {});
 QString XMLTagEncodedShort(QStringView name, QStringView value, QStringView attribs = {});
 QString XMLTagRawShort(QStringView name, QStringView value, QStringView attribs = {});
+// XMLTagRawShort appended to out, for loops that build many tags into one buffer.
+void appendXMLTagRawShort(QString &out, QStringView name, QStringView value,
+                          QStringView attribs = {});
 
 // Attribute values in double quotes, escaped with numeric references (tab, LF and CR too).
 QString XMLAttrValueQuoted(QStringView text, bool encodeNonASCII = false);
