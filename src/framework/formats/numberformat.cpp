@@ -19,6 +19,10 @@ QChar FmtDecimalSeparator = u',';
 
 namespace {
 
+// Zero padding stops at this many characters: a wider spec is a typing error, and padding to
+// it would build texts of any size from a few characters of a template.
+constexpr qsizetype kMaxPaddedWidth = 1024;
+
 QString dataFixed(long double x, int decimals)
 {
     return FloatToStrF(x, ffFixed, 18, qMax(0, decimals), DataFormatSettings());
@@ -50,7 +54,8 @@ void FormatFloatPadded(int decimals, int intDigits, int keepRight, QString &out,
     out = dataFixed(x, decimals);
     if (intDigits > 0 && std::isfinite(x)) {
         // Zeros go between the sign and the digits, so that the text stays a number.
-        const qsizetype width = decimals > 0 ? intDigits + 1 + decimals : intDigits;
+        const qsizetype width =
+            qMin(kMaxPaddedWidth, decimals > 0 ? qsizetype(intDigits) + 1 + decimals : intDigits);
         const qsizetype signLen = out.startsWith(u'-') ? 1 : 0;
         const qsizetype digits = out.size() - signLen;
         if (digits < width)

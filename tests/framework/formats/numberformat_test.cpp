@@ -35,6 +35,15 @@ TEST(NumberFormat, FormatFloatPadded)
         FormatFloatPadded(c.decimals, c.intDigits, c.keepRight, out, c.factor, c.value);
         EXPECT_EQ(out, c.out) << double(c.value) << " dec " << c.decimals;
     }
+    // A width of millions from a few template characters pads to 1,024 characters, no more.
+    QString out;
+    FormatFloatPadded(0, 66666666, -1, out, 1, 7);
+    EXPECT_EQ(out.size(), 1024);
+    EXPECT_TRUE(out.endsWith(u"07"_s));
+    QString sep;
+    ASSERT_TRUE(FormatNumberSpec(u"7", u"2000000000.2", u".", 1, {}, {}, {}, false, sep));
+    EXPECT_EQ(sep.size(), 1024);
+    EXPECT_TRUE(sep.endsWith(u"7.00"_s));
 }
 
 TEST(NumberFormat, FormatFloatSepReplacesThePoint)
