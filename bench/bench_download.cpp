@@ -1,7 +1,8 @@
-// File download throughput: a 16 MB file fetched through the session (type-9 steps written
-// through a temporary file) from the server simulator, beside a raw loopback socket copy of the
-// same bytes into a file. Session key 0: the simulator's scrambler is plain Python and would be
-// measured instead of the client.
+// File download throughput: a 64 MB file fetched through the session (type-9 steps written
+// through a temporary file) from a lean loopback peer that sends the steps the server simulator
+// sends, scrambled with a real session key beforehand, beside a raw loopback socket copy of the
+// same bytes into a file. Both files are compared with the bytes afterwards.
+#include "benchserverpeer.h"
 #include "benchsocket.h"
 #include "benchtable.h"
 #include "framework/base/errorobject.h"
@@ -10,10 +11,7 @@
 #include "kelvo/server/appmodulebase.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <sys/socket.h>
@@ -26,7 +24,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr qsizetype kFileSize = 16 * 1024 * 1024;
+constexpr qsizetype kFileSize = 64 * 1024 * 1024;
 constexpr int kRuns = 5;
 
 QByteArray fileBytes()
@@ -36,39 +34,6 @@ QByteArray fileBytes()
         data[i] = char((i * 131 + i / 977) & 0xFF);
     return data;
 }
-
-// The simulator on a free port, serving the files of Dir; stopped with the object.
-class Simulator
-{
-public:
-    explicit Simulator(const QString &Dir)
-    {
-        const QString sim = QFileInfo(QStringLiteral(__FILE__))
-                                .absoluteDir()
-                                .filePath(u"../tests/sim/kelvosim.py"_s);
-        const QString scenario = Dir + u"/scenario.json"_s;
-        QFile f(scenario);
-        if (f.open(QIODevice::WriteOnly))
-            f.write(R"({"session_key": 0})");
-        f.close();
-        m_process.start(u"python3"_s, {sim, u"--scenario"_s, scenario, u"--files"_s, Dir});
-        if (m_process.waitForReadyRead(10000)) {
-            const QByteArray line = m_process.readLine().trimmed();
-            if (line.startsWith("PORT "))
-                m_port = line.mid(5).toUShort();
-        }
-    }
-    ~Simulator()
-    {
-        m_process.terminate();
-        m_process.waitForFinished(5000);
-    }
-    uint16_t port() const { return m_port; }
-
-private:
-    QProcess m_process;
-    uint16_t m_port = 0;
-};
 
 // Sends Data to one client of the listener per run and copies it to File on this side.
 void rawCopy(const QByteArray &Data, const QString &File)
@@ -101,6 +66,12 @@ void rawCopy(const QByteArray &Data, const QString &File)
     ::close(listener);
 }
 
+bool sameBytes(const QString &Path, const QByteArray &Data)
+{
+    QFile file(Path);
+    return file.open(QIODevice::ReadOnly) && file.readAll() == Data;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -113,26 +84,21 @@ int main(int argc, char **argv)
     log.SetLogDirInt(logDir.path() + u'/');
     log.SetLogToFileLevel(cLogLevelNormal);
 
-    QTemporaryDir serverDir;
     QTemporaryDir localDir;
     const QByteArray data = fileBytes();
-    QFile file(serverDir.filePath(u"big.bin"_s));
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
-        return 1;
-    file.close();
-
-    Simulator sim(serverDir.path());
+    const benchpeer::DownloadFile served = benchpeer::downloadFile(u"big.bin"_s, data);
+    benchpeer::LoopbackServer peer([&served](int fd) { benchpeer::serveDownloads(fd, served); });
     TErr err;
     TAppModuleBase module(&err, nullptr, ctTessmar);
     module.SetTCPNode(u"TESSMAR"_s);
-    module.SetIPAddress(u"127.0.0.1:"_s + QString::number(sim.port()));
+    module.SetIPAddress(u"127.0.0.1:"_s + QString::number(peer.port()));
     int32_t errNr = 0;
-    if (sim.port() == 0 || !module.DataModuleInit(nullptr, errNr)) {
-        std::printf("no connection to the simulator (%d %s)\n", errNr, qPrintable(err.EStr()));
+    if (!module.DataModuleInit(nullptr, errNr)) {
+        std::printf("no connection to the peer (%d %s)\n", errNr, qPrintable(err.EStr()));
         return 1;
     }
     const QString target = localDir.path() + u'/';
-    const auto [project, peer] = benchtable::interleaved(
+    const auto [project, raw] = benchtable::interleaved(
         kRuns,
         [&] {
             if (!module.GetFileFromServer(u"big.bin"_s, {}, target, gfoNoTestChanged))
@@ -140,7 +106,11 @@ int main(int argc, char **argv)
         },
         [&] { rawCopy(data, localDir.filePath(u"raw.bin"_s)); });
     const double mb = double(kFileSize) / (1024.0 * 1024.0);
-    benchtable::row("File download 16 MB", mb / project, mb / peer, "MB/s", "informative");
+    const bool same = sameBytes(localDir.filePath(u"big.bin"_s), data) &&
+                      sameBytes(localDir.filePath(u"raw.bin"_s), data);
+    benchtable::row("File download 64 MB", mb / project, mb / raw, "MB/s", ">= 0.5");
     log.WriteNowAll();
-    return 0;
+    if (!same)
+        std::printf("downloaded bytes differ\n");
+    return same ? 0 : 1;
 }

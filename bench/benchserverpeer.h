@@ -1,7 +1,8 @@
 // A lean server for the benchmarks that run the whole program: loopback threads that speak just
 // enough of the packet protocol for a command file (hello, identification, the reloads of a
-// server with empty tables, the built-in super user's login, "OK" to every command), and a raw
-// echo peer for the ping-pong beside it. Both accept connection after connection.
+// server with empty tables, the built-in super user's login, "OK" to every command), the same
+// with downloads of one file, and a raw echo peer for the ping-pong beside it. All accept
+// connection after connection.
 #pragma once
 
 #include "benchsocket.h"
@@ -11,10 +12,12 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -190,6 +193,100 @@ inline void serveSession(int fd)
                 continue;
             const QByteArray reply = com.GetTCPPacket(cSrvPktCommand, text, h.PacketId, 0);
             if (!benchsocket::writeAll(fd, reply.constData(), size_t(reply.size())))
+                return false;
+        }
+        return true;
+    };
+    answerPackets(fd, answer);
+}
+
+// A file the download peer serves, with the steps that carry its bytes (START, the DATA
+// chunks, END) built and scrambled once with the session key, before anything is timed.
+struct DownloadFile
+{
+    QString Name;
+    qsizetype Size = 0;
+    QString Stamp;
+    QByteArray DataSteps;
+};
+
+inline constexpr qsizetype kDownloadChunk = 512000;
+
+inline DownloadFile downloadFile(const QString &Name, QByteArrayView Data)
+{
+    TSrvComBase com;
+    com.SetSessionHash(kSessionKey);
+    DownloadFile file{
+        Name, Data.size(), QDateTime::currentDateTime().toString(u"yyyyMMddhhmmsszzz"_s), {}};
+    file.DataSteps.reserve(Data.size() + Data.size() / kDownloadChunk * 32 + 64);
+    file.DataSteps += com.GetTCPPacketBytes(cSrvPktFile, "START", 0, 0);
+    QByteArray step;
+    for (qsizetype pos = 0; pos < Data.size(); pos += kDownloadChunk) {
+        step = "DATA\x1e";
+        step += Data.sliced(pos, std::min(kDownloadChunk, Data.size() - pos));
+        file.DataSteps += com.GetTCPPacketBytes(cSrvPktFile, step, 0, 0);
+    }
+    file.DataSteps += com.GetTCPPacketBytes(cSrvPktFile, "END", 0, 0);
+    return file;
+}
+
+// One connection of a program that downloads File: answered as serveSession answers, except
+// GETSERVERFILE of File's name, which gets the steps the simulator sends (FILENAME, FILESIZE,
+// FROMNODE, DESTNODE, DESTDATE, DESTDIR: the request's destination folder, START, DATA chunks,
+// END), then "OK".
+inline void serveDownloads(int fd, const DownloadFile &File)
+{
+    TSrvComBase com;
+    const QByteArray helloPacket = com.GetTCPPacket(cSrvPktCommand, helloText(kSessionKey), 0, 0);
+    if (!benchsocket::writeAll(fd, helloPacket.constData(), size_t(helloPacket.size())))
+        return;
+    QString node;
+    const auto send = [&](uint8_t Type, QStringView Text, uint32_t Id) {
+        const QByteArray packet = com.GetTCPPacket(Type, Text, Id, 0);
+        return benchsocket::writeAll(fd, packet.constData(), size_t(packet.size()));
+    };
+    const auto download = [&](QByteArrayView Request, uint32_t Id) {
+        const QList<QByteArray> par = element(Request, "PAR").toByteArray().split('#');
+        const QString destDir = par.size() > 1 ? QString::fromLatin1(par[1]) : QString();
+        const QString steps[] = {
+            u"FILENAME\x1e"_s + File.Name,  u"FILESIZE\x1e"_s + QString::number(File.Size),
+            u"FROMNODE\x1eSERVER"_s,        u"DESTNODE\x1e"_s + node,
+            u"DESTDATE\x1e"_s + File.Stamp, u"DESTDIR\x1e"_s + destDir};
+        for (const QString &step : steps)
+            if (!send(cSrvPktFile, step, 0))
+                return false;
+        return benchsocket::writeAll(fd, File.DataSteps.constData(),
+                                     size_t(File.DataSteps.size())) &&
+               send(cSrvPktCommand, u"OK", Id);
+    };
+    const auto answer = [&](QByteArrayView Data, qsizetype &Consumed) {
+        Consumed = 0;
+        TSrvPacketHeader h;
+        while (ReadSrvPacketHeader(Data.sliced(Consumed), h) &&
+               Data.size() - Consumed >= cSrvPacketHeaderSize + qsizetype(h.Length)) {
+            QByteArray payload(Data.data() + Consumed + cSrvPacketHeaderSize, h.Length);
+            Consumed += cSrvPacketHeaderSize + qsizetype(h.Length);
+            if (h.PacketType == cSrvPktQuit)
+                return false;
+            if (h.PacketType == cSrvPktHelloConfirm) {
+                com.SetSessionHash(kSessionKey);
+                continue;
+            }
+            if (!com.DecodeData(payload))
+                continue;
+            bool sent = true;
+            if (h.PacketType == cSrvPktMessage) {
+                const qsizetype sep = payload.indexOf('\x1e');
+                node = QString::fromLatin1(sep < 0 ? payload : payload.first(sep));
+                sent = send(cSrvPktCommand, u"OK#", h.PacketId);
+            } else if (h.PacketType == cSrvPktCommand &&
+                       element(payload, "INAL") == "GETSERVERFILE" &&
+                       element(payload, "TAB") == File.Name.toLatin1()) {
+                sent = download(payload, h.PacketId);
+            } else if (h.PacketType == cSrvPktCommand) {
+                sent = send(cSrvPktCommand, replyTo(payload), h.PacketId);
+            }
+            if (!sent)
                 return false;
         }
         return true;

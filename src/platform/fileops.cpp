@@ -207,6 +207,15 @@ bool writeAll(int Fd, const char *Data, int64_t Size)
     return true;
 }
 
+bool syncFileData(int Fd)
+{
+    int rc = -1;
+    do
+        rc = ::fdatasync(Fd);
+    while (rc < 0 && errno == EINTR);
+    return rc == 0;
+}
+
 int64_t readUpTo(int Fd, char *Data, int64_t Size)
 {
     int64_t done = 0;

@@ -46,6 +46,8 @@ constexpr int faAnyFile = 0x01FF;
 void closeFile(int &Fd);
 // Writes all bytes (retrying short writes); False on failure.
 [[nodiscard]] bool writeAll(int Fd, const char *Data, int64_t Size);
+// The file's data on the disk (its size among them) before it answers; False on failure.
+[[nodiscard]] bool syncFileData(int Fd);
 // Reads up to Size bytes (retrying short reads); -1 on failure.
 [[nodiscard]] int64_t readUpTo(int Fd, char *Data, int64_t Size);
 // The same at Offset, leaving the file position as it is (several threads may read one file).

@@ -6,6 +6,7 @@
 #include "platform/codepage.h"
 
 #include <QRandomGenerator>
+#include <QtEndian>
 
 #include <sys/random.h>
 
@@ -14,6 +15,7 @@
 #include <iterator>
 #include <memory>
 #include <utility>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -38,30 +40,33 @@ void keyPass(uchar *p, qsizetype n, uint32_t k)
     }
 }
 
-// The masks of a key pass over the first cMaskBytes positions, made as far as asked.
-constexpr qsizetype cMaskBytes = 2048;
+// The masks of a key pass over the first cMaskBytes positions, made as far as asked: enough
+// for a packet of file data.
+constexpr qsizetype cMaskBytes = 1 << 20;
 
 struct MaskStream
 {
     uint32_t k = 0;
     uint32_t carry = 0;
-    qsizetype size = 0;
-    uchar mask[cMaskBytes];
+    std::vector<uchar> mask;
 
     void reset(uint32_t key)
     {
         k = key;
         carry = 0;
-        size = 0;
+        mask.clear();
     }
     const uchar *upTo(qsizetype n)
     {
+        qsizetype size = qsizetype(mask.size());
+        if (size < n)
+            mask.resize(size_t(n));
         for (; size < n; ++size, k *= 3u) {
             carry ^= k;
-            mask[size] = uchar(carry);
+            mask[size_t(size)] = uchar(carry);
             carry >>= 8;
         }
-        return mask;
+        return mask.data();
     }
 };
 
@@ -124,6 +129,15 @@ void scrambleSpan(uchar *p, qsizetype n, uint32_t key, bool encode)
     const auto [a, b] = cache->masks(key, n);
     qsizetype i = 0;
     qsizetype j = n - 1;
+    // Eight bytes from each end at a time: a byte-swapped word holds its bytes reversed.
+    for (; j - i >= 15; i += 8, j -= 8) {
+        const uint64_t front =
+            qFromLittleEndian<uint64_t>(p + i) ^ qFromLittleEndian<uint64_t>(a + i);
+        const uint64_t back =
+            qFromLittleEndian<uint64_t>(p + j - 7) ^ qFromLittleEndian<uint64_t>(a + j - 7);
+        qToLittleEndian(qbswap(back) ^ qFromLittleEndian<uint64_t>(b + i), p + i);
+        qToLittleEndian(qbswap(front) ^ qFromLittleEndian<uint64_t>(b + j - 7), p + j - 7);
+    }
     for (; i < j; ++i, --j) {
         const uchar x = p[i];
         p[i] = uchar(p[j] ^ a[j] ^ b[i]);

@@ -21,6 +21,7 @@
 #include "kelvo/server/sessioninteraction.h"
 #include "kelvo/server/srvtexts.h"
 #include "platform/datetime.h"
+#include "platform/fileops.h"
 #include "platform/paths.h"
 
 #include <QBuffer>
@@ -506,22 +507,25 @@ bool TAppFileTransfer::OpenIncomingFile(bool KeepExisting)
     DiscardIncomingFile();
     const QString path = m_session.xdestdirpar + m_session.xfilename;
     QDir().mkpath(m_session.xdestdirpar);
-    m_incoming = std::make_unique<QSaveFile>(path);
-    m_incoming->setDirectWriteFallback(false);
-    if (!m_incoming->open(QIODevice::WriteOnly)) {
+    // Appending leaves the old bytes where they are instead of copying them aside.
+    if (KeepExisting && QFileInfo(path).isFile()) {
+        auto old = std::make_unique<QFile>(path);
+        if (!old->open(QIODevice::WriteOnly | QIODevice::Append)) {
+            RefuseIncomingFile(u"zápis "_s + path);
+            return false;
+        }
+        m_appendFrom = old->size();
+        m_incoming = std::move(old);
+        return true;
+    }
+    auto saved = std::make_unique<QSaveFile>(path);
+    saved->setDirectWriteFallback(false);
+    if (!saved->open(QIODevice::WriteOnly)) {
         RefuseIncomingFile(u"zápis "_s + path);
         return false;
     }
-    QFile old(path);
-    if (KeepExisting && old.open(QIODevice::ReadOnly)) {
-        while (!old.atEnd()) {
-            const QByteArray block = old.read(1 << 20);
-            if (block.isEmpty() || m_incoming->write(block) != block.size()) {
-                RefuseIncomingFile(u"zápis "_s + path);
-                return false;
-            }
-        }
-    }
+    m_appendFrom = -1;
+    m_incoming = std::move(saved);
     return true;
 }
 
@@ -529,7 +533,10 @@ void TAppFileTransfer::DiscardIncomingFile()
 {
     if (!m_incoming)
         return;
-    m_incoming->cancelWriting();
+    if (m_appendFrom < 0)
+        static_cast<QSaveFile &>(*m_incoming).cancelWriting();
+    else if (!m_incoming->resize(m_appendFrom))
+        Log(&m_session, cErrReceiveData, u"zkrácení "_s + m_incoming->fileName());
     m_incoming.reset();
 }
 
@@ -557,13 +564,16 @@ void TAppFileTransfer::FinishIncomingFile()
                            QString::number(m_incomingSize) + u" bajtů"_s);
         return;
     }
-    const bool committed = m_incoming->commit();
-    m_incoming.reset();
+    // On the disk before it counts as received, as a committed QSaveFile is.
+    const bool written = m_appendFrom < 0
+                             ? static_cast<QSaveFile &>(*m_incoming).commit()
+                             : m_incoming->flush() && syncFileData(int(m_incoming->handle()));
     const QString path = m_session.xdestdirpar + m_session.xfilename;
-    if (!committed) {
+    if (!written) {
         RefuseIncomingFile(u"zápis "_s + path);
         return;
     }
+    m_incoming.reset();
     m_session.ReceivedFileName = path;
     if (m_session.xdestfiledate != 0) {
         QFile file(path);

@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <memory>
 
+class QFileDevice;
 class QIODevice;
-class QSaveFile;
 struct TSrvPacketHeader;
 
 class TAppFileTransfer
@@ -73,8 +73,8 @@ private:
     void ReceiveFileStep(QByteArrayView Payload);
     void ReceiveFileData(QByteArrayView Data);
     void FinishIncomingFile();
-    // Opens the temporary file of the incoming file; KeepExisting starts it with the old
-    // content (appending).
+    // Opens the incoming file: a new or replaced file is written aside and put in place when
+    // it ends well; with KeepExisting an existing file is appended to where it lies.
     bool OpenIncomingFile(bool KeepExisting);
     // A refused or failed incoming file: error 18009 with Detail; the rest of it is ignored.
     void RefuseIncomingFile(const QString &Detail);
@@ -82,10 +82,12 @@ private:
     [[nodiscard]] bool IncomingFolderOf(const QString &Key, QString &Folder);
 
     TAppModuleBase &m_session;
-    // The incoming file: written to a temporary file and put in place when the transfer ends
-    // well; the size announced, the folder asked for (empty: none), and whether the transfer
-    // was refused or failed.
-    std::unique_ptr<QSaveFile> m_incoming;
+    // The incoming file: a QSaveFile, or the old file appended to, which a transfer that does
+    // not end well cuts back to its old length (m_appendFrom; -1 for a QSaveFile); the size
+    // announced, the folder asked for (empty: none), and whether the transfer was refused or
+    // failed.
+    std::unique_ptr<QFileDevice> m_incoming;
+    int64_t m_appendFrom = -1;
     int64_t m_incomingSize = -1;
     QString m_requestedDestDir;
     bool m_incomingRefused = false;

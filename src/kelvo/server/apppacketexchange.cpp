@@ -146,16 +146,16 @@ void TAppPacketExchange::CutReceivedPackets()
             LogP(&m_session, 0, u"BadData");
             continue;
         }
-        // File steps stay bytes: their data never passes a code page.
-        // The payload is copied into storage of its own, reused from packet to packet; taken
-        // out while dispatched, so that a nested cut gets storage of its own.
+        // File steps stay bytes: their data never passes a code page. The step keeps the
+        // buffer it lies in while it is dispatched; the few bytes behind it move to the spare
+        // buffer, which becomes the receive buffer (a nested delivery appends there).
         if (header.PacketType == cSrvPktFile) {
-            QByteArray bytes = std::exchange(m_filePacket, QByteArray());
-            bytes.resize(payload.size());
-            std::memcpy(bytes.data(), payload.data(), size_t(payload.size()));
-            m_session.fRecBuffer.remove(0, total);
-            m_session.m_fileTransfer->DispatchFileStep(header, bytes);
-            m_filePacket = std::move(bytes);
+            QByteArray rest = std::exchange(m_spareBuffer, QByteArray());
+            rest.resize(m_session.fRecBuffer.size() - total);
+            std::memcpy(rest.data(), m_session.fRecBuffer.constData() + total, size_t(rest.size()));
+            QByteArray packet = std::exchange(m_session.fRecBuffer, std::move(rest));
+            m_session.m_fileTransfer->DispatchFileStep(header, payload);
+            m_spareBuffer = std::move(packet);
             continue;
         }
         const QString text = AnsiBytesToText(payload, 0, static_cast<int>(payload.size()));

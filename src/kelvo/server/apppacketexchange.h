@@ -42,6 +42,6 @@ private:
     TAppModData *TakeReplySlot(uint32_t PacketId);
 
     TAppModuleBase &m_session;
-    // A file step's payload, kept between packets so that its storage is reused.
-    QByteArray m_filePacket;
+    // The receive buffer a file step was cut from, kept so that its storage is reused.
+    QByteArray m_spareBuffer;
 };

@@ -332,9 +332,10 @@ QByteArray threePassScramble(QByteArray w, uint32_t k, bool encode)
 // Lengths on both sides of the kept masks, and more keys in turn than are kept at once.
 TEST(Scrambler, TailFormsMatchTheKeyedPassesForEveryLengthAndManyKeys)
 {
-    QByteArray payload = everyByte().repeated(12);
+    QByteArray payload = everyByte().repeated(4200);
     const QByteArray header("HEADER-13byte");
-    for (const int length : {1, 2, 3, 4, 5, 31, 32, 33, 2047, 2048, 2049, 3000}) {
+    for (const int length : {1, 2, 3, 4, 5, 15, 16, 17, 31, 32, 33, 2047, 2048, 2049, 3000, 512009,
+                             1 << 20, (1 << 20) + 1}) {
         for (uint32_t round = 0; round < 7; ++round) {
             const uint32_t key = 0x9E3779B9u * (round + 1) ^ uint32_t(length);
             SCOPED_TRACE(testing::Message() << "key " << key << " length " << length);

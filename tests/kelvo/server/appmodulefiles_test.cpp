@@ -132,6 +132,34 @@ TEST_F(FileTransfer, ShortOrCutDownloadLeavesTheOldFile)
     EXPECT_EQ(localEntries(), (QStringList{u"cut.bin"_s, u"short.txt"_s}));
 }
 
+TEST_F(FileTransfer, AppendedDownloadAddsToTheOldBytesAndFailureLeavesThem)
+{
+    SimServer sim = startSim();
+    connectOK(sim);
+    const QString target = local.path() + u'/';
+    const TGetFileOptions append = gfoNoTestChanged | gfoReceivedFileAppendTo;
+    const QByteArray added = bytesOfSize(600000);
+    writeFile(serverFiles.filePath(u"add.bin"_s), added);
+    writeFile(local.filePath(u"add.bin"_s), "old");
+    ASSERT_TRUE(module->GetFileFromServer(u"add.bin"_s, {}, target, append))
+        << err.EStr().toStdString();
+    EXPECT_EQ(readFile(local.filePath(u"add.bin"_s)), "old" + added);
+    // The option holds for one download only.
+    ASSERT_TRUE(module->GetFileFromServer(u"add.bin"_s, {}, target, gfoNoTestChanged));
+    EXPECT_EQ(readFile(local.filePath(u"add.bin"_s)), added);
+
+    writeFile(local.filePath(u"short.txt"_s), "old");
+    EXPECT_FALSE(module->GetFileFromServer(u"SHORT"_s, {}, target, append));
+    EXPECT_EQ(err.XLastError(), 18009);
+    EXPECT_EQ(readFile(local.filePath(u"short.txt"_s)), "old");
+
+    writeFile(serverFiles.filePath(u"cut.bin"_s), bytesOfSize(600000));
+    writeFile(local.filePath(u"cut.bin"_s), "old");
+    EXPECT_FALSE(module->GetFileFromServer(u"cut.bin"_s, {}, target, append));
+    EXPECT_EQ(readFile(local.filePath(u"cut.bin"_s)), "old");
+    EXPECT_EQ(localEntries(), (QStringList{u"add.bin"_s, u"cut.bin"_s, u"short.txt"_s}));
+}
+
 TEST_F(FileTransfer, MissingServerFileIsAnErrorUnlessIgnored)
 {
     SimServer sim = startSim();
