@@ -1,7 +1,8 @@
 // File download throughput: a 64 MB file fetched through the session (type-9 steps written
 // through a temporary file) from a lean loopback peer that sends the steps the server simulator
 // sends, scrambled with a real session key beforehand, beside a raw loopback socket copy of the
-// same bytes into a file. Both files are compared with the bytes afterwards.
+// same bytes into a file written the same durable way (synced, renamed into place). Both files
+// are compared with the bytes afterwards.
 #include "benchserverpeer.h"
 #include "benchsocket.h"
 #include "benchtable.h"
@@ -12,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <sys/socket.h>
@@ -51,8 +53,9 @@ void rawCopy(const QByteArray &Data, const QString &File)
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(port);
     ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    QFile out(File);
-    out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    // The same file work as a download: a temporary file, its data synced, renamed into place.
+    QSaveFile out(File);
+    out.open(QIODevice::WriteOnly);
     std::vector<char> buffer(512000);
     for (;;) {
         const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
@@ -60,7 +63,7 @@ void rawCopy(const QByteArray &Data, const QString &File)
             break;
         out.write(buffer.data(), got);
     }
-    out.close();
+    out.commit();
     ::close(fd);
     sender.join();
     ::close(listener);
