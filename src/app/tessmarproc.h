@@ -131,6 +131,9 @@ private:
     void FetchActualFile();
     void SetServerAddress(const QString &Pars);
     bool LoginNow(const QString &LoginHash, int32_t &ErrCode);
+    // EnsureLoggedIn without its LOGGEDUSERID.
+    bool ReadyLoggedIn(const QString &LoginHash, int32_t &ErrCode);
+    bool IsServerAddress(QStringView Address) const;
     bool ConnectTo(const QString &Address, int32_t &ErrCode);
     void SetActualFile(QStringView Param, QStringView DefaultName);
     QString ActualFile() const;

@@ -167,9 +167,16 @@ bool TTessmarProc::SendFileToServerChecked(const QString &FileName, QString &Upl
 
 bool TTessmarProc::EnsureLoggedIn(const QString &LoginHash, int32_t &ErrCode)
 {
-    SetCmdVariable(u"LOGGEDUSERID", {});
-    const QString address = ip + u':' + port;
-    if (fAppModule->ServerConnected() && fAppModule->IPAddress() != address) {
+    // Set once, when the outcome is known: empty unless the session is logged in. A command
+    // on a session that stays leaves the variable as it stands.
+    const bool ready = ReadyLoggedIn(LoginHash, ErrCode);
+    SetCmdVariable(u"LOGGEDUSERID", ready ? fAppModule->AppUserData().UserID() : QString());
+    return ready;
+}
+
+bool TTessmarProc::ReadyLoggedIn(const QString &LoginHash, int32_t &ErrCode)
+{
+    if (fAppModule->ServerConnected() && !IsServerAddress(fAppModule->IPAddress())) {
         Logout();
         Disconnect();
     }
@@ -184,11 +191,17 @@ bool TTessmarProc::EnsureLoggedIn(const QString &LoginHash, int32_t &ErrCode)
     }
     if (!fAppModule->ServerConnected()) {
         ErrCode = cErrCodeNotConnected;
-        fErrLink->AddError(this, cErrCodeNotConnected, address, false, true);
+        fErrLink->AddError(this, cErrCodeNotConnected, ip + u':' + port, false, true);
         return false;
     }
-    SetCmdVariable(u"LOGGEDUSERID", fAppModule->AppUserData().UserID());
     return true;
+}
+
+// Address is "ip:port" of the commands' server, compared without putting that text together.
+bool TTessmarProc::IsServerAddress(QStringView Address) const
+{
+    return Address.size() == ip.size() + 1 + port.size() && Address.startsWith(ip) &&
+           Address[ip.size()] == u':' && Address.endsWith(port);
 }
 
 bool TTessmarProc::LoginNow(const QString &LoginHash, int32_t &ErrCode)
