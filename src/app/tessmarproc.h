@@ -147,6 +147,9 @@ private:
     bool fAbortButtonVisible = false;
     QString fCmdResDir;
     QString flastpasshash;
+    // The last command forwarded to the server and what it takes with it (its file kinds).
+    QString fForwardName;
+    uint32_t fForwardFileKinds = 0;
     QString fLoginPassEncoded;
     QString fTCPNodeID;
     std::unique_ptr<TAppModule> fAppModule;
