@@ -79,15 +79,26 @@ inline QString helloText(uint64_t SessionKey)
            QString::number(kFamilyKey) + u"@3@"_s + QString::number(SessionKey);
 }
 
-// Inner bytes of the element Name in a request's text (ANSI bytes).
-inline QByteArrayView element(QByteArrayView Text, const char *Name)
+// Inner bytes of the element Name in a request's text (ANSI bytes). The tags are put together
+// on the stack: every request of a run passes here.
+inline QByteArrayView element(QByteArrayView Text, QByteArrayView Name)
 {
-    const QByteArray open = QByteArray("<") + Name + '>';
-    const qsizetype from = Text.indexOf(open);
+    char open[32];
+    char close[33];
+    if (Name.size() + 3 > qsizetype(sizeof open))
+        return {};
+    open[0] = '<';
+    std::memcpy(open + 1, Name.data(), size_t(Name.size()));
+    open[Name.size() + 1] = '>';
+    close[0] = '<';
+    close[1] = '/';
+    std::memcpy(close + 2, Name.data(), size_t(Name.size()));
+    close[Name.size() + 2] = '>';
+    const qsizetype from = Text.indexOf(QByteArrayView(open, Name.size() + 2));
     if (from < 0)
         return {};
-    const qsizetype start = from + open.size();
-    const qsizetype end = Text.indexOf(QByteArray("</") + Name + '>', start);
+    const qsizetype start = from + Name.size() + 2;
+    const qsizetype end = Text.indexOf(QByteArrayView(close, Name.size() + 3), start);
     return end < 0 ? Text.sliced(start) : Text.sliced(start, end - start);
 }
 
@@ -95,9 +106,9 @@ inline QByteArrayView element(QByteArrayView Text, const char *Name)
 inline QString replyTo(QByteArrayView Text)
 {
     const QByteArrayView inal = element(Text, "INAL");
-    const QByteArrayView tab = element(Text, "TAB");
     if (inal == "TESSMARCMD")
         return u"OK"_s;
+    const QByteArrayView tab = element(Text, "TAB");
     if (inal == "GETRELOADDATA") {
         if (tab == "WGCONFIG")
             return u"OK#CT#\x1f\x1f\x1f\x1f"_s;
@@ -170,13 +181,17 @@ inline void serveSession(int fd)
     const QByteArray helloPacket = com.GetTCPPacket(cSrvPktCommand, hello, 0, 0);
     if (!benchsocket::writeAll(fd, helloPacket.constData(), size_t(helloPacket.size())))
         return;
+    // The payload and the reply keep their storage from request to request.
+    QByteArray payload;
+    QByteArray reply;
     // Whole packets in Data answered; false when the session ends. Consumed: how far they went.
     const auto answer = [&](QByteArrayView Data, qsizetype &Consumed) {
         Consumed = 0;
         TSrvPacketHeader h;
         while (ReadSrvPacketHeader(Data.sliced(Consumed), h) &&
                Data.size() - Consumed >= cSrvPacketHeaderSize + qsizetype(h.Length)) {
-            QByteArray payload(Data.data() + Consumed + cSrvPacketHeaderSize, h.Length);
+            payload.resize(qsizetype(h.Length));
+            std::memcpy(payload.data(), Data.data() + Consumed + cSrvPacketHeaderSize, h.Length);
             Consumed += cSrvPacketHeaderSize + qsizetype(h.Length);
             if (h.PacketType == cSrvPktQuit)
                 return false;
@@ -184,14 +199,16 @@ inline void serveSession(int fd)
                 com.SetSessionHash(kSessionKey);
                 continue;
             }
-            if (!com.DecodeData(payload))
+            qsizetype offset = 0;
+            if (!com.DecodeInPlace(payload.data(), payload.size(), offset))
                 continue;
-            QString text = u"OK#"_s;
+            const QByteArrayView text = QByteArrayView(payload).sliced(offset);
             if (h.PacketType == cSrvPktCommand)
-                text = replyTo(payload);
-            else if (h.PacketType != cSrvPktMessage)
+                com.GetTCPPacketInto(reply, cSrvPktCommand, replyTo(text), h.PacketId, 0);
+            else if (h.PacketType == cSrvPktMessage)
+                com.GetTCPPacketInto(reply, cSrvPktCommand, u"OK#", h.PacketId, 0);
+            else
                 continue;
-            const QByteArray reply = com.GetTCPPacket(cSrvPktCommand, text, h.PacketId, 0);
             if (!benchsocket::writeAll(fd, reply.constData(), size_t(reply.size())))
                 return false;
         }

@@ -131,6 +131,9 @@ private:
     void FetchActualFile();
     void SetServerAddress(const QString &Pars);
     bool LoginNow(const QString &LoginHash, int32_t &ErrCode);
+    // EnsureLoggedIn without its LOGGEDUSERID.
+    bool ReadyLoggedIn(const QString &LoginHash, int32_t &ErrCode);
+    bool IsServerAddress(QStringView Address) const;
     bool ConnectTo(const QString &Address, int32_t &ErrCode);
     void SetActualFile(QStringView Param, QStringView DefaultName);
     QString ActualFile() const;
@@ -144,6 +147,9 @@ private:
     bool fAbortButtonVisible = false;
     QString fCmdResDir;
     QString flastpasshash;
+    // The last command forwarded to the server and what it takes with it (its file kinds).
+    QString fForwardName;
+    uint32_t fForwardFileKinds = 0;
     QString fLoginPassEncoded;
     QString fTCPNodeID;
     std::unique_ptr<TAppModule> fAppModule;

@@ -15,12 +15,13 @@ inline constexpr int kPumpEveryMs = 10;
 using ProcCmdSame = bool (*)(QStringView, QStringView);
 
 // The row of a command table (entries with a name) whose name is Name as Same compares them;
-// nullptr when the table has none.
+// nullptr when the table has none. Same ignores case one UTF-16 unit for one: names of another
+// length are passed over uncompared.
 template <class Entry, std::size_t N>
 const Entry *findProcCmd(const Entry (&Table)[N], QStringView Name, ProcCmdSame Same)
 {
     for (const Entry &entry : Table) {
-        if (Same(Name, entry.name))
+        if (entry.name.size() == Name.size() && Same(Name, entry.name))
             return &entry;
     }
     return nullptr;

@@ -31,6 +31,39 @@ namespace {
 
 constexpr QStringView kServerDir = u"SRVTSMDIR";
 
+// What a command takes to the server besides its text, by its name.
+enum ForwardFileKind : uint32_t {
+    ffkFileToServer = 1u << 0,
+    ffkFileFromServer = 1u << 1,
+    ffkRunScriptFile = 1u << 2,
+    ffkUploadActual = 1u << 3,
+    ffkBesideParam2 = 1u << 4,
+    ffkReport = 1u << 5,
+    ffkReportEx = 1u << 6,
+};
+
+uint32_t forwardFileKindsOf(QStringView Name)
+{
+    const auto is = [Name](QStringView Cmd) { return Name.compare(Cmd, Qt::CaseInsensitive) == 0; };
+    const auto in = [Name](QStringView List) { return ItemInSepList(Name, List); };
+    uint32_t kinds = 0;
+    if (is(u"FILETOSERVER"))
+        kinds |= ffkFileToServer;
+    else if (is(u"FILEFROMSERVER"))
+        kinds |= ffkFileFromServer;
+    else if (is(u"RUNSCRIPTFILE"))
+        kinds |= ffkRunScriptFile;
+    if (in(u"CSVIMPORT,XMLIMPORT,UPLOAD,UPLOADS,XMLIMPORTEX,LOADDATAFROMXML,RESTOREDBBIN"))
+        kinds |= ffkUploadActual;
+    if (in(u"XMLIMPORTEX,XMLEXPORTEX"))
+        kinds |= ffkBesideParam2;
+    if (is(u"REPORT"))
+        kinds |= ffkReport;
+    if (is(u"REPORTEX"))
+        kinds |= ffkReportEx;
+    return kinds;
+}
+
 } // namespace
 
 void TTessmarProc::ForwardToServer(TQZCommand *Command, const QString &Name, const QString &Pars,
@@ -52,7 +85,12 @@ void TTessmarProc::ForwardToServer(TQZCommand *Command, const QString &Name, con
         return;
     }
 
-    const auto in = [&Name](QStringView List) { return ItemInSepList(Name, List); };
+    // A run sends the same command again and again: its kinds are kept for the next one.
+    if (Name != fForwardName) {
+        fForwardName = Name;
+        fForwardFileKinds = forwardFileKindsOf(Name);
+    }
+    const auto has = [this](uint32_t Kind) { return (fForwardFileKinds & Kind) != 0; };
     const auto par = [Command](int Index) { return Command->GetPar(Index); };
     QString uploads;
     bool r = true;
@@ -69,23 +107,23 @@ void TTessmarProc::ForwardToServer(TQZCommand *Command, const QString &Name, con
         upload(file, true, true);
     };
 
-    if (Name.compare(u"FILETOSERVER", Qt::CaseInsensitive) == 0) {
+    if (has(ffkFileToServer)) {
         SetActualFile(par(1), kDefaultResult);
         upload(ActualFile(), false, false);
-    } else if (Name.compare(u"FILEFROMSERVER", Qt::CaseInsensitive) == 0) {
+    } else if (has(ffkFileFromServer)) {
         const QString source = ResolveOutputFilePath(par(1), kDefaultResult, CmdDir);
         SetActualFile(par(2), QFileInfo(source).fileName());
-    } else if (Name.compare(u"RUNSCRIPTFILE", Qt::CaseInsensitive) == 0) {
+    } else if (has(ffkRunScriptFile)) {
         SetActualFile(par(1), {});
         upload(ActualFile(), false, false);
     }
-    if (in(u"CSVIMPORT,XMLIMPORT,UPLOAD,UPLOADS,XMLIMPORTEX,LOADDATAFROMXML,RESTOREDBBIN"))
+    if (has(ffkUploadActual))
         upload(ActualFile(), false, true);
-    if (in(u"XMLIMPORTEX,XMLEXPORTEX"))
+    if (has(ffkBesideParam2))
         uploadBeside(par(2));
-    if (Name.compare(u"REPORT", Qt::CaseInsensitive) == 0)
+    if (has(ffkReport))
         uploadBeside(par(4));
-    if (Name.compare(u"REPORTEX", Qt::CaseInsensitive) == 0)
+    if (has(ffkReportEx))
         uploadBeside(PieceGet(Pars, u"::", 3));
 
     if (r) {
@@ -94,6 +132,8 @@ void TTessmarProc::ForwardToServer(TQZCommand *Command, const QString &Name, con
         TakeServerReply(reply);
     }
     // A failed upload leaves nothing of the command on the server either.
+    if (uploads.isEmpty())
+        return;
     for (const QString &file : uploads.split(u"\r\n"_s, Qt::SkipEmptyParts))
         fAppModule->SendCMDRes(u"EXCOMMANDS", u"DELETEFILE",
                                QFileInfo(file).fileName() + u'#' + kServerDir.toString());
@@ -167,9 +207,16 @@ bool TTessmarProc::SendFileToServerChecked(const QString &FileName, QString &Upl
 
 bool TTessmarProc::EnsureLoggedIn(const QString &LoginHash, int32_t &ErrCode)
 {
-    SetCmdVariable(u"LOGGEDUSERID", {});
-    const QString address = ip + u':' + port;
-    if (fAppModule->ServerConnected() && fAppModule->IPAddress() != address) {
+    // Set once, when the outcome is known: empty unless the session is logged in. A command
+    // on a session that stays leaves the variable as it stands.
+    const bool ready = ReadyLoggedIn(LoginHash, ErrCode);
+    SetCmdVariable(u"LOGGEDUSERID", ready ? fAppModule->AppUserData().UserID() : QString());
+    return ready;
+}
+
+bool TTessmarProc::ReadyLoggedIn(const QString &LoginHash, int32_t &ErrCode)
+{
+    if (fAppModule->ServerConnected() && !IsServerAddress(fAppModule->IPAddress())) {
         Logout();
         Disconnect();
     }
@@ -184,11 +231,17 @@ bool TTessmarProc::EnsureLoggedIn(const QString &LoginHash, int32_t &ErrCode)
     }
     if (!fAppModule->ServerConnected()) {
         ErrCode = cErrCodeNotConnected;
-        fErrLink->AddError(this, cErrCodeNotConnected, address, false, true);
+        fErrLink->AddError(this, cErrCodeNotConnected, ip + u':' + port, false, true);
         return false;
     }
-    SetCmdVariable(u"LOGGEDUSERID", fAppModule->AppUserData().UserID());
     return true;
+}
+
+// Address is "ip:port" of the commands' server, compared without putting that text together.
+bool TTessmarProc::IsServerAddress(QStringView Address) const
+{
+    return Address.size() == ip.size() + 1 + port.size() && Address.startsWith(ip) &&
+           Address[ip.size()] == u':' && Address.endsWith(port);
 }
 
 bool TTessmarProc::LoginNow(const QString &LoginHash, int32_t &ErrCode)

@@ -130,6 +130,26 @@ TEST_F(TessmarServer, LogoutDisconnectAndTheMissingRight)
     EXPECT_TRUE(requests(sim, u"TESSMARCMD"_s, u"A5"_s).isEmpty());
 }
 
+TEST_F(TessmarServer, LoggedUserIdFollowsTheLogin)
+{
+    SimServer sim(scenario());
+    ASSERT_TRUE(sim.isRunning());
+    // The user without the right is refused: the variable is empty until the next login.
+    run(sim, "LOGINPASS=robot-pass\r\nA1=%LOGGEDUSERID%\r\nA2=%LOGGEDUSERID%\r\n"
+             "LOGINPASS=clerk-pass\r\nA3\r\n@u=@LOGGEDUSERID\r\nLOGINPASS=robot-pass\r\n"
+             "A4=x%u%\r\nA5=%LOGGEDUSERID%\r\n");
+    const auto par = [&sim](const QString &Tab) {
+        const QList<QJsonObject> sent = requests(sim, u"TESSMARCMD"_s, Tab);
+        return sent.size() == 1 ? sent[0].value(u"par"_s).toString() : u"<not sent>"_s;
+    };
+    // The first command's parameters were prepared before its login.
+    EXPECT_EQ(par(u"A1"_s), u"%LOGGEDUSERID%"_s);
+    EXPECT_EQ(par(u"A2"_s), u"5"_s);
+    EXPECT_TRUE(cmdLine("A3").startsWith("50005;")) << cmdLine("A3").data();
+    EXPECT_EQ(par(u"A4"_s), u"x"_s);
+    EXPECT_EQ(par(u"A5"_s), u"5"_s);
+}
+
 TEST_F(TessmarServer, ErrorRepliesKeepTheirCode)
 {
     SimServer sim(scenario(uR"({"match": {"tab": "PLAIN"}, "reply": "ERR#[12345]:Plain"},
