@@ -379,7 +379,7 @@ bool TScriptQZ::mainOptionStatement(QStringView Line, int &LineNr)
 bool TScriptQZ::ExecStatement(QStringView Line, int &LineNr, bool &Stop)
 {
     // The line comes prepared, local parameters joined in; values put in are not joined again.
-    const QString line = ScriptDropSemicolon(Line.trimmed());
+    const QStringView line = ScriptDropSemicolonView(Line.trimmed());
     const QStringView word = ScriptFirstWordView(line);
     if (word.contains(u'=') || ScriptAfterFirstWord(line).startsWith(u'=')) {
         if (mainOptionStatement(line, LineNr))

@@ -153,7 +153,7 @@ void TScriptQZCmd::callWithValues(const QString &Name, const QStringList &Argume
 
 bool TScriptQZCmd::ExecStatement(QStringView Line, int &LineNr, bool &Stop)
 {
-    const QString line = ScriptDropSemicolon(Line.trimmed());
+    const QStringView line = ScriptDropSemicolonView(Line.trimmed());
     const QStringView word = ScriptFirstWordView(line);
     if (ScriptWordIs(word, "return"_L1) || ScriptWordIs(word, "exit"_L1)) {
         const QString rest = ScriptAfterFirstWord(line);
