@@ -804,8 +804,13 @@ void TScriptQZ::skipDefinition(int &LineNr)
 bool TScriptQZ::HasDefinitions() const
 {
     if (!m_definitionsReady) {
+        // A definition's word is ASCII in any case (no other character lower-cases to one of
+        // its letters), so a script whose bytes hold none of the three words has no definition.
+        const QByteArray &bytes = fScriptData.utf8();
+        const bool mayDefine = PosExICA("macro", bytes) > 0 || PosExICA("procedure", bytes) > 0 ||
+                               PosExICA("function", bytes) > 0;
         TScriptDefinition definition;
-        for (int i = 0; i < fScriptData.size(); ++i) {
+        for (int i = 0; mayDefine && i < fScriptData.size(); ++i) {
             if (!ParseScriptDefinition(fScriptData[i], definition))
                 continue;
             const QString key = definition.Kind + u':' + definition.Name.toLower();
