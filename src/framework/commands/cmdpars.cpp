@@ -190,7 +190,8 @@ void TQZCmdPars::FillFromData(QStringView fData)
         FillFromCommands(fData, 0);
         return;
     }
-    if (!FillFromPascal(fData, true))
+    // Without "(" the name(parameters) form cannot match, and the other form clears the same.
+    if (!fData.contains(u'(') || !FillFromPascal(fData, true))
         FillFromDataUseSetSepar(fData);
 }
 
