@@ -170,15 +170,21 @@ bool TCachedFileWithBak::WriteLn(QStringView Text)
 
 bool TCachedFileWithBak::WriteLnCached(QStringView Text, bool fForceWriteNow)
 {
-    return WriteCached(Text.toString() + u"\r\n"_s, fForceWriteNow);
+    return writeCachedParts(Text, u"\r\n", fForceWriteNow);
 }
 
 bool TCachedFileWithBak::WriteCached(QStringView Text, bool fForceWriteNow)
+{
+    return writeCachedParts(Text, {}, fForceWriteNow);
+}
+
+bool TCachedFileWithBak::writeCachedParts(QStringView Text, QStringView End, bool fForceWriteNow)
 {
     std::lock_guard cacheLock(FCriticalSectionLog);
     bool ok = true;
     const int32_t cacheSize = FileWriteCacheSize;
     CacheData += Text;
+    CacheData += End;
     if (!CacheEnabled || cacheSize <= 0 || fForceWriteNow || CacheData.size() > cacheSize)
         ok = FlushCache();
     fLastWriteMs = QDateTime::currentMSecsSinceEpoch(); // the local time only when asked
