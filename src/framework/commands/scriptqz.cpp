@@ -360,14 +360,15 @@ bool TScriptQZ::mainOptionStatement(QStringView Line, int &LineNr)
     const qsizetype eq = Line.indexOf(u'=');
     if (eq < 0)
         return false;
-    const QString name = Line.left(eq).trimmed().toString().toLower();
-    const QString value = Line.mid(eq + 1).trimmed().toString();
-    if (name == u"cmdcrc"_s) {
-    } else if (name == u"stoponerror"_s) {
+    // Every "@x=..." line asks: the name is compared in place.
+    const QStringView name = Line.left(eq).trimmed();
+    const QStringView value = Line.mid(eq + 1).trimmed();
+    if (ScriptWordIs(name, "cmdcrc"_L1)) {
+    } else if (ScriptWordIs(name, "stoponerror"_L1)) {
         StopOnError = TextToBoolDef(value, StdStopOnError);
-    } else if (name == u"handlestoponerror"_s) {
+    } else if (ScriptWordIs(name, "handlestoponerror"_L1)) {
         HandleStopOnError = TextToBoolDef(value, StdHandleStopOnError);
-    } else if (name == u"scriptlogfile"_s) {
+    } else if (ScriptWordIs(name, "scriptlogfile"_L1)) {
         ResolveFileName(value, LogDir(), false, fScriptLogFile);
     } else {
         return false;
