@@ -384,7 +384,8 @@ QString TQZCommand::PrepareAndReplaceCustomString(QStringView where, bool fStdVa
 {
     QString text =
         fStdVars ? fcmdpars.PrepareParamText(where, false, false, false) : where.toString();
-    if (!fVariables)
+    // A text without "%" joins to itself: the merged variable lists are not needed.
+    if (!fVariables || !text.contains(u'%'))
         return text;
     TJoinDataOptions options =
         jdoDecodeHTML | jdoReplaceNonExistingWithDefault | jdoReplaceProcOnEnd;

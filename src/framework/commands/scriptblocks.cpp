@@ -129,6 +129,11 @@ QString ScriptAfterFirstWord(QStringView Line)
     return afterFirstWordView(Line).toString();
 }
 
+QStringView ScriptAfterFirstWordView(QStringView Line)
+{
+    return afterFirstWordView(Line);
+}
+
 qsizetype ScriptFindWord(QStringView Text, QStringView Word, qsizetype From)
 {
     if (Word.isEmpty())

@@ -51,6 +51,7 @@ bool ScriptWordIs(QStringView Word, QLatin1StringView Keyword);
 bool ScriptStartsWithWord(QStringView Line, QStringView Word);
 // The text after the first word, trimmed.
 QString ScriptAfterFirstWord(QStringView Line);
+QStringView ScriptAfterFirstWordView(QStringView Line);
 // The position of Word as a whole word (case ignored) in Text, from From; -1 when none.
 qsizetype ScriptFindWord(QStringView Text, QStringView Word, qsizetype From = 0);
 

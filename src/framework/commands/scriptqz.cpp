@@ -382,7 +382,7 @@ bool TScriptQZ::ExecStatement(QStringView Line, int &LineNr, bool &Stop)
     // The line comes prepared, local parameters joined in; values put in are not joined again.
     const QStringView line = ScriptDropSemicolonView(Line.trimmed());
     const QStringView word = ScriptFirstWordView(line);
-    if (word.contains(u'=') || ScriptAfterFirstWord(line).startsWith(u'=')) {
+    if (word.contains(u'=') || ScriptAfterFirstWordView(line).startsWith(u'=')) {
         if (mainOptionStatement(line, LineNr))
             return true;
     }
