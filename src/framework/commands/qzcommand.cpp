@@ -175,7 +175,8 @@ void TQZCommand::SetVariableEx(QStringView name, QStringView value, bool aAppend
     if (text.size() > MaxVariablesize)
         text.truncate(qMax(MaxVariablesize, 0));
     list->SetValue(name, text);
-    if (name.compare(u"result", Qt::CaseInsensitive) == 0)
+    constexpr QStringView result = u"result";
+    if (name.size() == result.size() && name.compare(result, Qt::CaseInsensitive) == 0)
         CmdResult = text;
 }
 
