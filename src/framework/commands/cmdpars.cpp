@@ -205,15 +205,18 @@ bool TQZCmdPars::FillFromPascal(QStringView fData, bool fClearBefore)
     QStringView work = fData;
     if (work.endsWith(u';'))
         work.chop(1);
-    QString before, middle, after;
-    bool startFound = false, endFound = false;
-    SplitByMarkersEx(work, before, middle, after, u"(", u")", false, false, true, startFound,
-                     endFound);
-    if (!startFound || !endFound || !after.isEmpty() || !IsIdentChars(before))
+    // Name "(" parameters ")", the last ")" closing, each piece trimmed; read in place.
+    const qsizetype open = work.indexOf(u'(');
+    if (open < 0)
         return false;
-    SetCmdFull(before);
+    const QStringView rest = work.sliced(open + 1);
+    const qsizetype close = rest.lastIndexOf(u')');
+    const QStringView name = TrimView(work.first(open));
+    if (close < 0 || !TrimView(rest.sliced(close + 1)).isEmpty() || !IsIdentChars(name))
+        return false;
+    SetCmdFull(name.toString());
     QStringList cells;
-    SplitValuesToArray(middle, cells, u',', u'\'');
+    SplitValuesToArray(TrimView(rest.first(close)), cells, u',', u'\'');
     if (cells.isEmpty())
         cells.append(QString());
     const int kept = int(qMin<qsizetype>(cells.size(), CmdParsMaxParams));
