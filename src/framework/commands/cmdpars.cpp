@@ -22,6 +22,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString kKnownGroups = u"WIN,SYS,SVC,INT,LOG,VAR,FIL,FTP,STR,DEV"_s;
+const QString kDosSeparator = u" "_s;
 
 // One pair of enclosing double quotes off, inner pairs made single; nothing trimmed.
 QString unquoteCell(QStringView text)
@@ -323,7 +324,16 @@ void TQZCmdPars::UpdatePreparedLines()
         fAllParamsAndCmdPrepared = GetPreparedLineData(true, true, false);
         return;
     }
-    fAllParamsAndCmdPrepared = GetPreparedLineData(true, false, false) + fAllParamsPrepared;
+    // GetPreparedLineData(true, false, false) + fAllParamsPrepared, built in one text.
+    const bool separated = fparList.size() > 1;
+    const QString &nameSep = fCmdParsStyle == cpsDosParams ? kDosSeparator : fCmdParamsSeparator;
+    QString line;
+    line.reserve(fcmdFull.size() + (separated ? nameSep.size() : 0) + fAllParamsPrepared.size());
+    line += fcmdFull;
+    if (separated)
+        line += nameSep;
+    line += fAllParamsPrepared;
+    fAllParamsAndCmdPrepared = std::move(line);
 }
 
 void TQZCmdPars::warnDropped(int dropped, QStringView line)
