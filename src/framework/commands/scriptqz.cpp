@@ -319,6 +319,9 @@ QString TScriptQZ::PrepareLineText(QStringView Line)
         OnPrepareLine(fSender, this, line, &fLocalParams);
     if (OnPrepareLineObj)
         OnPrepareLineObj(fSender, this, line, &fLocalParams);
+    // A line without "%" joins to itself: kept, not copied.
+    if (!line.contains(u'%'))
+        return line;
     return JoinWithList(line, &fLocalParams, jdoOptions11);
 }
 
