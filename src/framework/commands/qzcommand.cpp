@@ -171,12 +171,21 @@ void TQZCommand::SetVariableEx(QStringView name, QStringView value, bool aAppend
         return;
     }
     name = dropAt(name);
+    constexpr QStringView result = u"result";
+    const bool isResult =
+        name.size() == result.size() && name.compare(result, Qt::CaseInsensitive) == 0;
+    // A value set as it stands goes into the list from the view: a text is made for RESULT only.
+    if (!aAppend && value.size() <= MaxVariablesize) {
+        if (isResult)
+            CmdResult = value.toString();
+        list->SetValue(name, value);
+        return;
+    }
     QString text = aAppend ? list->GetValue(name).append(value) : value.toString();
     if (text.size() > MaxVariablesize)
         text.truncate(qMax(MaxVariablesize, 0));
     list->SetValue(name, text);
-    constexpr QStringView result = u"result";
-    if (name.size() == result.size() && name.compare(result, Qt::CaseInsensitive) == 0)
+    if (isResult)
         CmdResult = text;
 }
 
