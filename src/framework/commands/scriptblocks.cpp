@@ -100,23 +100,9 @@ QStringView ScriptFirstWordView(QStringView Line)
     return firstWordView(Line);
 }
 
-bool ScriptWordIs(QStringView Word, QLatin1StringView Keyword)
+bool detail::scriptWordIsLowered(QStringView Word, QLatin1StringView Keyword)
 {
-    // Lower-casing goes character by character and never shortens a text, so an ASCII
-    // character that differs, or one past the keyword, decides at once.
-    for (qsizetype i = 0; i < Word.size(); ++i) {
-        char16_t c = Word[i].unicode();
-        // A few other characters lower-case to ASCII letters.
-        if (c >= 0x80)
-            return Word.toString().toLower() == Keyword;
-        if (i >= Keyword.size())
-            return false;
-        if (c >= u'A' && c <= u'Z')
-            c = char16_t(c + (u'a' - u'A'));
-        if (c != Keyword[i].unicode())
-            return false;
-    }
-    return Word.size() == Keyword.size();
+    return Word.toString().toLower() == Keyword;
 }
 
 bool ScriptStartsWithWord(QStringView Line, QStringView Word)
