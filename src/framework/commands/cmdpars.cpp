@@ -155,8 +155,16 @@ void TQZCmdPars::SetCmdFull(const QString &Value)
 QString TQZCmdPars::PrepareParamText(QStringView Text, bool aNoUnquote, bool aNoDollarDecode,
                                      bool aOemConv) const
 {
-    QString text = (fParOptSkipFromCSVField || aNoUnquote) ? Text.toString() : unquoteCell(Text);
-    if (!fParOptSkipFromXMLTXTStr && !aNoDollarDecode)
+    const bool unquote = !fParOptSkipFromCSVField && !aNoUnquote;
+    const bool decode = !fParOptSkipFromXMLTXTStr && !aNoDollarDecode;
+    // Every macro is a %NAME%: a text without one, without quotes to take off and that decodes
+    // to itself is the parameter as it stands (most lines).
+    const bool quoted = Text.size() >= 2 && Text.front() == u'"' && Text.back() == u'"';
+    if (!aOemConv && !Text.contains(u'%') && !(unquote && quoted) &&
+        (!decode || DecodeDollarTextKeeps(Text)))
+        return Text.toString();
+    QString text = unquote ? unquoteCell(Text) : Text.toString();
+    if (decode)
         text = DecodeDollarText(text);
     if (!fParOptSkipReplaceStdDir)
         ExpandDirMacros(text);
