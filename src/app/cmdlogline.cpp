@@ -3,6 +3,7 @@
 #include "framework/text/csvprocessor.h"
 
 #include <algorithm>
+#include <iterator>
 
 using namespace Qt::StringLiterals;
 
@@ -24,15 +25,31 @@ void appendLogField(QString &Line, QStringView Text)
     Line += CSVQuoteIfNeeded(field);
 }
 
+// The code as FormatCmdLogCode writes it, appended without a text of its own.
+void appendCmdLogCode(QString &Line, int32_t Code)
+{
+    const int64_t value = Code;
+    uint64_t rest = uint64_t(value < 0 ? -value : value);
+    char16_t digits[24];
+    qsizetype at = std::size(digits);
+    do {
+        digits[--at] = char16_t(u'0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    for (qsizetype width = std::size(digits) - at; width < (value < 0 ? 4 : 5); ++width)
+        digits[--at] = u'0';
+    if (value < 0)
+        digits[--at] = u'-';
+    Line.append(reinterpret_cast<const QChar *>(digits + at), qsizetype(std::size(digits)) - at);
+}
+
 } // namespace
 
 QString FormatCmdLogCode(int32_t Code)
 {
-    const int64_t value = Code;
-    const QString digits = QString::number(value < 0 ? -value : value);
-    if (value < 0)
-        return u'-' + digits.rightJustified(4, u'0');
-    return digits.rightJustified(5, u'0');
+    QString text;
+    appendCmdLogCode(text, Code);
+    return text;
 }
 
 QString CmdLogLine(QStringView Kind, int32_t Code, QStringView Label, QStringView Text)
@@ -41,7 +58,7 @@ QString CmdLogLine(QStringView Kind, int32_t Code, QStringView Label, QStringVie
     line.reserve(Kind.size() + Label.size() + Text.size() + 12);
     line += Kind;
     line += u';';
-    line += FormatCmdLogCode(Code);
+    appendCmdLogCode(line, Code);
     line += u';';
     appendLogField(line, Label);
     line += u';';

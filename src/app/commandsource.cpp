@@ -2,13 +2,13 @@
 
 #include "framework/text/hashing.h"
 #include "framework/text/seplists.h"
+#include "framework/text/textsearch.h"
 #include "platform/codepage.h"
 #include "platform/rtlstrings.h"
 
 #include <QSaveFile>
 
 #include <algorithm>
-#include <cctype>
 
 using namespace Qt::StringLiterals;
 
@@ -78,16 +78,7 @@ QByteArray CommandFileUtf8(const QByteArray &Bytes)
 
 bool ContainsAsciiNoCase(QByteArrayView Bytes, QByteArrayView Word)
 {
-    if (Word.isEmpty())
-        return true;
-    const char first = char(std::tolower(uchar(Word[0])));
-    for (qsizetype i = 0; i + Word.size() <= Bytes.size(); ++i) {
-        if (std::tolower(uchar(Bytes[i])) != first)
-            continue;
-        if (qstrnicmp(Bytes.data() + i, Word.data(), Word.size()) == 0)
-            return true;
-    }
-    return false;
+    return Word.isEmpty() || PosExICA(Word, Bytes) > 0;
 }
 
 int EncodeLoginFields(QString &Text)

@@ -54,6 +54,7 @@ void runHeadless(QPointer<TTessmarProc> &Running)
                                  TTessmarCmdType aCmdType, bool &aHandled, bool &) {
         RunDisplayCommand(console, Cmd, Value, aCmdType, aHandled);
     };
+    hooks.ShowsDisplayLines = onTerminal;
     hooks.Attach = [&Running](TTessmarProc *Proc) { Running = Proc; };
     RunTessmarProcessor(nullptr, hooks);
     QCoreApplication::exit(0);

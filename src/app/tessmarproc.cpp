@@ -409,6 +409,8 @@ void TTessmarProc::LogLine(int32_t Code, QStringView Text)
 
 void TTessmarProc::ShowDisplayLine(const QString &Text)
 {
+    if (!ShowsDisplayLines)
+        return;
     bool handled = false;
     bool abort = false;
     QString shown = Text;

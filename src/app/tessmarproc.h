@@ -82,6 +82,8 @@ public:
 
     TTessmarProcOpts Options;
     TTessmarCommand OnCommand;
+    // False when OnCommand shows no display line: the lines are then not even masked.
+    bool ShowsDisplayLines = true;
 
     bool SimpleLog = true;
     bool RetryConnect = true;

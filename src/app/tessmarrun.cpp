@@ -6,6 +6,7 @@ bool RunTessmarProcessor(QObject *Owner, const TTessmarRunHooks &Hooks)
 {
     auto proc = std::make_unique<TTessmarProc>(GlobalErr(), Owner, u"TESSMAR");
     proc->OnCommand = Hooks.OnCommand;
+    proc->ShowsDisplayLines = Hooks.ShowsDisplayLines;
     if (Hooks.Attach)
         Hooks.Attach(proc.get());
     try {

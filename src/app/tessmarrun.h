@@ -10,6 +10,8 @@
 struct TTessmarRunHooks
 {
     TTessmarCommand OnCommand;
+    // False when OnCommand shows no display line (a headless run without a terminal).
+    bool ShowsDisplayLines = true;
     // The processor while the run lasts, then nullptr.
     std::function<void(TTessmarProc *Proc)> Attach;
     // The command file's name once InitProcess succeeded (empty for inline commands).

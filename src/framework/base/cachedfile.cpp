@@ -12,6 +12,7 @@
 #include "platform/processes.h"
 
 #include <cerrno>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -21,6 +22,8 @@ namespace {
 constexpr uint32_t cBakCheckIntervalMs = 10000;
 // A file kept open is checked against its name no more often than this.
 constexpr uint32_t cKeptCheckIntervalMs = 100;
+// The most characters of an emptied cache buffer kept for the next write.
+constexpr qsizetype kReusedCacheChars = 65536;
 // Counters tried for a backup name that is already taken.
 constexpr int cMaxBakNameCounter = 10000;
 
@@ -170,15 +173,21 @@ bool TCachedFileWithBak::WriteLn(QStringView Text)
 
 bool TCachedFileWithBak::WriteLnCached(QStringView Text, bool fForceWriteNow)
 {
-    return WriteCached(Text.toString() + u"\r\n"_s, fForceWriteNow);
+    return writeCachedParts(Text, u"\r\n", fForceWriteNow);
 }
 
 bool TCachedFileWithBak::WriteCached(QStringView Text, bool fForceWriteNow)
+{
+    return writeCachedParts(Text, {}, fForceWriteNow);
+}
+
+bool TCachedFileWithBak::writeCachedParts(QStringView Text, QStringView End, bool fForceWriteNow)
 {
     std::lock_guard cacheLock(FCriticalSectionLog);
     bool ok = true;
     const int32_t cacheSize = FileWriteCacheSize;
     CacheData += Text;
+    CacheData += End;
     if (!CacheEnabled || cacheSize <= 0 || fForceWriteNow || CacheData.size() > cacheSize)
         ok = FlushCache();
     fLastWriteMs = QDateTime::currentMSecsSinceEpoch(); // the local time only when asked
@@ -244,13 +253,20 @@ TDateTime TCachedFileWithBak::LastWriteDT() const
 // Under the cache lock.
 bool TCachedFileWithBak::FlushCache()
 {
-    const QString data = CacheData; // the append may log, and a log line may land here
-    if (AppendToFile(data)) {
-        CacheData.remove(0, std::min(data.size(), CacheData.size()));
-        return true;
+    // Taken out while it is written: the append may log, and a log line may land here.
+    QString data = std::exchange(CacheData, QString());
+    if (!AppendToFile(data)) {
+        CacheData.prepend(data);
+        BoundCache();
+        return false;
     }
-    BoundCache();
-    return false;
+    // Nothing came meanwhile: the emptied buffer (of a line's size) serves the next line
+    // without an allocation.
+    if (CacheData.isEmpty() && data.capacity() <= kReusedCacheChars) {
+        data.resize(0);
+        CacheData.swap(data);
+    }
+    return true;
 }
 
 bool TCachedFileWithBak::AppendToFile(QStringView Text)

@@ -64,6 +64,8 @@ public:
     static constexpr int32_t cMaxFailedCacheChars = 4000000;
 
 private:
+    // Text and End go to the cache as one piece, without joining them first.
+    bool writeCachedParts(QStringView Text, QStringView End, bool fForceWriteNow);
     bool FlushCache();
     bool AppendToFile(QStringView Text);
     bool appendKept(QStringView Text);

@@ -319,6 +319,8 @@ void TProgressBase::SetProgressText(const QString &Value)
     if (Value == fProgressText)
         return;
     ApplyLastTextMacro(Value, fLastText, fProgressText);
+    if (!fProgressLabelLink)
+        return;
     const QString shown = DisplayText();
     if (auto *label = qobject_cast<QLabel *>(fProgressLabelLink.data())) {
         label->setText(shown);

@@ -32,7 +32,9 @@ inline void runCmdGroupTable(std::span<const CmdGroupEntry> table, TQZCommand *Q
 {
     const QString name = QZCommand->CmdPars()->CmdCmd();
     for (const CmdGroupEntry &entry : table) {
-        if (name.compare(entry.name, Qt::CaseInsensitive) == 0) {
+        // Names equal but for case have equal lengths: most entries are passed at once.
+        if (name.size() == entry.name.size() &&
+            name.compare(entry.name, Qt::CaseInsensitive) == 0) {
             entry.run(QZCommand, CmdResult);
             return;
         }

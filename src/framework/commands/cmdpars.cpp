@@ -22,6 +22,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString kKnownGroups = u"WIN,SYS,SVC,INT,LOG,VAR,FIL,FTP,STR,DEV"_s;
+const QString kDosSeparator = u" "_s;
 
 // One pair of enclosing double quotes off, inner pairs made single; nothing trimmed.
 QString unquoteCell(QStringView text)
@@ -154,8 +155,16 @@ void TQZCmdPars::SetCmdFull(const QString &Value)
 QString TQZCmdPars::PrepareParamText(QStringView Text, bool aNoUnquote, bool aNoDollarDecode,
                                      bool aOemConv) const
 {
-    QString text = (fParOptSkipFromCSVField || aNoUnquote) ? Text.toString() : unquoteCell(Text);
-    if (!fParOptSkipFromXMLTXTStr && !aNoDollarDecode)
+    const bool unquote = !fParOptSkipFromCSVField && !aNoUnquote;
+    const bool decode = !fParOptSkipFromXMLTXTStr && !aNoDollarDecode;
+    // Every macro is a %NAME%: a text without one, without quotes to take off and that decodes
+    // to itself is the parameter as it stands (most lines).
+    const bool quoted = Text.size() >= 2 && Text.front() == u'"' && Text.back() == u'"';
+    if (!aOemConv && !Text.contains(u'%') && !(unquote && quoted) &&
+        (!decode || DecodeDollarTextKeeps(Text)))
+        return Text.toString();
+    QString text = unquote ? unquoteCell(Text) : Text.toString();
+    if (decode)
         text = DecodeDollarText(text);
     if (!fParOptSkipReplaceStdDir)
         ExpandDirMacros(text);
@@ -190,7 +199,8 @@ void TQZCmdPars::FillFromData(QStringView fData)
         FillFromCommands(fData, 0);
         return;
     }
-    if (!FillFromPascal(fData, true))
+    // Without "(" the name(parameters) form cannot match, and the other form clears the same.
+    if (!fData.contains(u'(') || !FillFromPascal(fData, true))
         FillFromDataUseSetSepar(fData);
 }
 
@@ -204,15 +214,18 @@ bool TQZCmdPars::FillFromPascal(QStringView fData, bool fClearBefore)
     QStringView work = fData;
     if (work.endsWith(u';'))
         work.chop(1);
-    QString before, middle, after;
-    bool startFound = false, endFound = false;
-    SplitByMarkersEx(work, before, middle, after, u"(", u")", false, false, true, startFound,
-                     endFound);
-    if (!startFound || !endFound || !after.isEmpty() || !IsIdentChars(before))
+    // Name "(" parameters ")", the last ")" closing, each piece trimmed; read in place.
+    const qsizetype open = work.indexOf(u'(');
+    if (open < 0)
         return false;
-    SetCmdFull(before);
+    const QStringView rest = work.sliced(open + 1);
+    const qsizetype close = rest.lastIndexOf(u')');
+    const QStringView name = TrimView(work.first(open));
+    if (close < 0 || !TrimView(rest.sliced(close + 1)).isEmpty() || !IsIdentChars(name))
+        return false;
+    SetCmdFull(name.toString());
     QStringList cells;
-    SplitValuesToArray(middle, cells, u',', u'\'');
+    SplitValuesToArray(TrimView(rest.first(close)), cells, u',', u'\'');
     if (cells.isEmpty())
         cells.append(QString());
     const int kept = int(qMin<qsizetype>(cells.size(), CmdParsMaxParams));
@@ -319,7 +332,16 @@ void TQZCmdPars::UpdatePreparedLines()
         fAllParamsAndCmdPrepared = GetPreparedLineData(true, true, false);
         return;
     }
-    fAllParamsAndCmdPrepared = GetPreparedLineData(true, false, false) + fAllParamsPrepared;
+    // GetPreparedLineData(true, false, false) + fAllParamsPrepared, built in one text.
+    const bool separated = fparList.size() > 1;
+    const QString &nameSep = fCmdParsStyle == cpsDosParams ? kDosSeparator : fCmdParamsSeparator;
+    QString line;
+    line.reserve(fcmdFull.size() + (separated ? nameSep.size() : 0) + fAllParamsPrepared.size());
+    line += fcmdFull;
+    if (separated)
+        line += nameSep;
+    line += fAllParamsPrepared;
+    fAllParamsAndCmdPrepared = std::move(line);
 }
 
 void TQZCmdPars::warnDropped(int dropped, QStringView line)

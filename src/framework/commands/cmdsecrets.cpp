@@ -24,9 +24,12 @@ constexpr SecretParams kSecretParams[] = {
 
 QList<int> QZCmdSecretParams(QStringView Group, QStringView Cmd)
 {
+    // Every command line asks: names equal but for case have equal lengths, so most entries
+    // are passed by their lengths.
     QList<int> params;
     for (const SecretParams &entry : kSecretParams) {
-        if (Group.compare(entry.group, Qt::CaseInsensitive) == 0 &&
+        if (Cmd.size() == entry.cmd.size() && Group.size() == entry.group.size() &&
+            Group.compare(entry.group, Qt::CaseInsensitive) == 0 &&
             Cmd.compare(entry.cmd, Qt::CaseInsensitive) == 0)
             params.append(entry.param);
     }

@@ -171,11 +171,21 @@ void TQZCommand::SetVariableEx(QStringView name, QStringView value, bool aAppend
         return;
     }
     name = dropAt(name);
+    constexpr QStringView result = u"result";
+    const bool isResult =
+        name.size() == result.size() && name.compare(result, Qt::CaseInsensitive) == 0;
+    // A value set as it stands goes into the list from the view: a text is made for RESULT only.
+    if (!aAppend && value.size() <= MaxVariablesize) {
+        if (isResult)
+            CmdResult = value.toString();
+        list->SetValue(name, value);
+        return;
+    }
     QString text = aAppend ? list->GetValue(name).append(value) : value.toString();
     if (text.size() > MaxVariablesize)
         text.truncate(qMax(MaxVariablesize, 0));
     list->SetValue(name, text);
-    if (name.compare(u"result", Qt::CaseInsensitive) == 0)
+    if (isResult)
         CmdResult = text;
 }
 
@@ -384,7 +394,8 @@ QString TQZCommand::PrepareAndReplaceCustomString(QStringView where, bool fStdVa
 {
     QString text =
         fStdVars ? fcmdpars.PrepareParamText(where, false, false, false) : where.toString();
-    if (!fVariables)
+    // A text without "%" joins to itself: the merged variable lists are not needed.
+    if (!fVariables || !text.contains(u'%'))
         return text;
     TJoinDataOptions options =
         jdoDecodeHTML | jdoReplaceNonExistingWithDefault | jdoReplaceProcOnEnd;

@@ -100,23 +100,9 @@ QStringView ScriptFirstWordView(QStringView Line)
     return firstWordView(Line);
 }
 
-bool ScriptWordIs(QStringView Word, QLatin1StringView Keyword)
+bool detail::scriptWordIsLowered(QStringView Word, QLatin1StringView Keyword)
 {
-    const bool ascii =
-        std::all_of(Word.begin(), Word.end(), [](QChar c) { return c.unicode() < 0x80; });
-    // A few other characters lower-case to ASCII letters.
-    if (!ascii)
-        return Word.toString().toLower() == Keyword;
-    if (Word.size() != Keyword.size())
-        return false;
-    for (qsizetype i = 0; i < Word.size(); ++i) {
-        char16_t c = Word[i].unicode();
-        if (c >= u'A' && c <= u'Z')
-            c = char16_t(c + (u'a' - u'A'));
-        if (c != Keyword[i].unicode())
-            return false;
-    }
-    return true;
+    return Word.toString().toLower() == Keyword;
 }
 
 bool ScriptStartsWithWord(QStringView Line, QStringView Word)
@@ -127,6 +113,11 @@ bool ScriptStartsWithWord(QStringView Line, QStringView Word)
 QString ScriptAfterFirstWord(QStringView Line)
 {
     return afterFirstWordView(Line).toString();
+}
+
+QStringView ScriptAfterFirstWordView(QStringView Line)
+{
+    return afterFirstWordView(Line);
 }
 
 qsizetype ScriptFindWord(QStringView Text, QStringView Word, qsizetype From)

@@ -319,6 +319,9 @@ QString TScriptQZ::PrepareLineText(QStringView Line)
         OnPrepareLine(fSender, this, line, &fLocalParams);
     if (OnPrepareLineObj)
         OnPrepareLineObj(fSender, this, line, &fLocalParams);
+    // A line without "%" joins to itself: kept, not copied.
+    if (!line.contains(u'%'))
+        return line;
     return JoinWithList(line, &fLocalParams, jdoOptions11);
 }
 
@@ -360,14 +363,15 @@ bool TScriptQZ::mainOptionStatement(QStringView Line, int &LineNr)
     const qsizetype eq = Line.indexOf(u'=');
     if (eq < 0)
         return false;
-    const QString name = Line.left(eq).trimmed().toString().toLower();
-    const QString value = Line.mid(eq + 1).trimmed().toString();
-    if (name == u"cmdcrc"_s) {
-    } else if (name == u"stoponerror"_s) {
+    // Every "@x=..." line asks: the name is compared in place.
+    const QStringView name = Line.left(eq).trimmed();
+    const QStringView value = Line.mid(eq + 1).trimmed();
+    if (ScriptWordIs(name, "cmdcrc"_L1)) {
+    } else if (ScriptWordIs(name, "stoponerror"_L1)) {
         StopOnError = TextToBoolDef(value, StdStopOnError);
-    } else if (name == u"handlestoponerror"_s) {
+    } else if (ScriptWordIs(name, "handlestoponerror"_L1)) {
         HandleStopOnError = TextToBoolDef(value, StdHandleStopOnError);
-    } else if (name == u"scriptlogfile"_s) {
+    } else if (ScriptWordIs(name, "scriptlogfile"_L1)) {
         ResolveFileName(value, LogDir(), false, fScriptLogFile);
     } else {
         return false;
@@ -379,9 +383,9 @@ bool TScriptQZ::mainOptionStatement(QStringView Line, int &LineNr)
 bool TScriptQZ::ExecStatement(QStringView Line, int &LineNr, bool &Stop)
 {
     // The line comes prepared, local parameters joined in; values put in are not joined again.
-    const QString line = ScriptDropSemicolon(Line.trimmed());
+    const QStringView line = ScriptDropSemicolonView(Line.trimmed());
     const QStringView word = ScriptFirstWordView(line);
-    if (word.contains(u'=') || ScriptAfterFirstWord(line).startsWith(u'=')) {
+    if (word.contains(u'=') || ScriptAfterFirstWordView(line).startsWith(u'=')) {
         if (mainOptionStatement(line, LineNr))
             return true;
     }
@@ -804,8 +808,13 @@ void TScriptQZ::skipDefinition(int &LineNr)
 bool TScriptQZ::HasDefinitions() const
 {
     if (!m_definitionsReady) {
+        // A definition's word is ASCII in any case (no other character lower-cases to one of
+        // its letters), so a script whose bytes hold none of the three words has no definition.
+        const QByteArray &bytes = fScriptData.utf8();
+        const bool mayDefine = PosExICA("macro", bytes) > 0 || PosExICA("procedure", bytes) > 0 ||
+                               PosExICA("function", bytes) > 0;
         TScriptDefinition definition;
-        for (int i = 0; i < fScriptData.size(); ++i) {
+        for (int i = 0; mayDefine && i < fScriptData.size(); ++i) {
             if (!ParseScriptDefinition(fScriptData[i], definition))
                 continue;
             const QString key = definition.Kind + u':' + definition.Name.toLower();

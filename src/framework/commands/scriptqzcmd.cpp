@@ -153,7 +153,7 @@ void TScriptQZCmd::callWithValues(const QString &Name, const QStringList &Argume
 
 bool TScriptQZCmd::ExecStatement(QStringView Line, int &LineNr, bool &Stop)
 {
-    const QString line = ScriptDropSemicolon(Line.trimmed());
+    const QStringView line = ScriptDropSemicolonView(Line.trimmed());
     const QStringView word = ScriptFirstWordView(line);
     if (ScriptWordIs(word, "return"_L1) || ScriptWordIs(word, "exit"_L1)) {
         const QString rest = ScriptAfterFirstWord(line);
@@ -195,9 +195,11 @@ void TScriptQZCmd::ExecCommandLine(int &LineNr, ObjectRef Sender, bool &Stop, bo
     Handled = true;
     bool abortWanted = false;
     const QString name = pars->CmdFull();
-    if (name.compare(u"internalcmd", Qt::CaseInsensitive) == 0 ||
-        name.compare(u"ifresult", Qt::CaseInsensitive) == 0 ||
-        name.compare(u"ifnotresult", Qt::CaseInsensitive) == 0) {
+    // Names equal but for case have equal lengths: a plain command is passed at once.
+    const auto is = [&name](QStringView Word) {
+        return name.size() == Word.size() && name.compare(Word, Qt::CaseInsensitive) == 0;
+    };
+    if (is(u"internalcmd") || is(u"ifresult") || is(u"ifnotresult")) {
         internalCommand(name.toLower(), LineNr, Stop, abortWanted);
     } else {
         QVariant result = fInternalCmdResult;

@@ -6,6 +6,7 @@
 #include "platform/rtlstrings.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 namespace {
@@ -150,6 +151,35 @@ qsizetype PosExIC(QStringView SubStr, QStringView Text, qsizetype Offset)
     return 0;
 }
 
+namespace {
+
+// Below this the table of skips costs more than it saves.
+constexpr qsizetype kSkipSearchMinBytes = 1024;
+
+// PosExICA on a long text (Horspool): the byte under the end of the window, folded, tells how
+// far the window may move, so a whole command file is read in a fraction of its bytes.
+qsizetype posExICASkipping(QByteArrayView SubStr, QByteArrayView Text, qsizetype Offset)
+{
+    const qsizetype m = SubStr.size();
+    const char *s = SubStr.data();
+    const char *t = Text.data();
+    std::array<qsizetype, 256> skip;
+    skip.fill(m);
+    for (qsizetype k = 0; k < m - 1; ++k)
+        skip[uchar(asciiUpper(s[k]))] = m - 1 - k;
+    for (qsizetype i = Offset - 1, last = Text.size() - m; i <= last;
+         i += skip[uchar(asciiUpper(t[i + m - 1]))]) {
+        qsizetype k = m - 1;
+        while (k >= 0 && asciiUpper(t[i + k]) == asciiUpper(s[k]))
+            --k;
+        if (k < 0)
+            return i + 1;
+    }
+    return 0;
+}
+
+} // namespace
+
 qsizetype PosExICA(QByteArrayView SubStr, QByteArrayView Text, qsizetype Offset)
 {
     const qsizetype m = SubStr.size();
@@ -158,6 +188,8 @@ qsizetype PosExICA(QByteArrayView SubStr, QByteArrayView Text, qsizetype Offset)
         return 0;
     const char *s = SubStr.data();
     const char *t = Text.data();
+    if (m > 1 && n - (Offset - 1) >= kSkipSearchMinBytes)
+        return posExICASkipping(SubStr, Text, Offset);
     const char first = asciiUpper(s[0]);
     for (qsizetype i = Offset - 1, last = n - m; i <= last; ++i) {
         if (asciiUpper(t[i]) != first)

@@ -62,6 +62,12 @@ TEST(ScriptBlocks, WordIsKeywordAsInLowerCase)
         // The Kelvin sign lower-cases to "k".
         {u"brea\u212A"_s, "break", true},
         {u"bréak"_s, "break", false},
+        // Decided at the first differing character or past the keyword's end.
+        {u"BRxA\u212A"_s, "break", false},
+        {u"returns"_s, "return", false},
+        {u"return\u212A"_s, "return", false},
+        // Dotted capital I lower-cases to two characters.
+        {u"\u0130F"_s, "if", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.word.toStdString());

@@ -54,6 +54,41 @@ TEST(TextSearch, PosExICAFoldsOnlyAsciiLetters)
     EXPECT_EQ(PosExICA("", "a"), 0);
 }
 
+// Long texts are searched by skips: the first match, as a byte-by-byte search finds it.
+TEST(TextSearch, PosExICAOnLongTextsFindsTheFirstMatch)
+{
+    const auto byteByByte = [](QByteArrayView Sub, QByteArrayView Text, qsizetype Offset) {
+        for (qsizetype i = Offset - 1; i + Sub.size() <= Text.size(); ++i)
+            if (qstrnicmp(Text.data() + i, Sub.data(), Sub.size()) == 0)
+                return i + 1;
+        return qsizetype(0);
+    };
+    const QByteArray filler =
+        QByteArray("STR_UPPERCASE(abc1)\r\n@x=@result\r\n\xC3\xA1").repeated(200);
+    struct Case
+    {
+        QByteArray text;
+        QByteArray sub;
+        qsizetype offset = 1;
+    };
+    const Case cases[] = {
+        {filler, "procedure"},
+        {filler + "ProCedure x", "procedure"},
+        {"procedurE" + filler, "PROCEDURE"},
+        {filler + "procedur", "procedure"},
+        {filler + "eeproceduree" + filler + "procedure", "procedure"},
+        {filler + "macro" + filler + "macro", "MACRO", 2000},
+        {filler + "abab" + filler, "ABAB", 3},
+        {filler + "\xE8x" + filler + "\xC8x", "\xE8X"},
+        {filler + "{x", "[X"},
+        {filler, "result\r\n@X"},
+        {filler, "a", 7000},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(PosExICA(c.sub, c.text, c.offset), byteByByte(c.sub, c.text, c.offset))
+            << c.sub.toStdString() << " from " << c.offset;
+}
+
 TEST(TextSearch, LastPosExEndsAtOrBeforeMaxEnd)
 {
     struct Case
