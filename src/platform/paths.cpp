@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -228,10 +229,16 @@ FileCaseMatch findFileAnyCase(QStringView Dir, QStringView Name)
     const QString dir = Dir.isEmpty() ? QString() : IncludeTrailingPathDelimiter(Dir);
     FileCaseMatch match{dir + Name.toString(), false, {}};
     QStringList names;
-    const QDir folder(dir.isEmpty() ? u"."_s : nativePath(dir));
-    for (const QString &entry : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (entry.compare(Name, Qt::CaseInsensitive) == 0 && FileExists(folder.filePath(entry)))
-            names.append(entry);
+    // The folder read directly: only the names are compared, and only the matches are looked at.
+    const QString folder = dir.isEmpty() ? u"./"_s : nativePath(dir);
+    if (DIR *d = ::opendir(QFile::encodeName(folder).constData())) {
+        while (const dirent *e = ::readdir(d)) {
+            const QString entry = QFile::decodeName(e->d_name);
+            if (entry.size() == Name.size() && entry.compare(Name, Qt::CaseInsensitive) == 0 &&
+                FileExists(folder + entry))
+                names.append(entry);
+        }
+        ::closedir(d);
     }
     if (names.isEmpty()) {
         // A folder that may not be listed can still hold the exact name.
