@@ -3,6 +3,7 @@
 #include <QChar>
 
 char16_t detail::gUpperCaseTable[65536];
+bool detail::gAsciiCaseLinked[128];
 
 namespace {
 
@@ -28,8 +29,16 @@ struct UpperCaseTableInit
         // The one-to-one mapping: it equals the full one wherever that gives one character,
         // and keeps the character where the full one expands (U+00DF to "SS").
         for (const UpperCaseBlock &block : upperCaseBlocks)
-            for (int c = block.first; c <= block.last; ++c)
-                detail::gUpperCaseTable[c] = QChar(char16_t(c)).toUpper().unicode();
+            for (int c = block.first; c <= block.last; ++c) {
+                const char16_t up = QChar(char16_t(c)).toUpper().unicode();
+                detail::gUpperCaseTable[c] = up;
+                if (up == c)
+                    continue;
+                if (up < 128)
+                    detail::gAsciiCaseLinked[up] = true;
+                if (c < 128)
+                    detail::gAsciiCaseLinked[c] = true;
+            }
     }
 };
 

@@ -42,6 +42,16 @@ TEST(UpperCaseTable, AgreesWithQCharToUpper)
                           << " expected " << int(expected);
     }
     EXPECT_EQ(differences, 0);
+    bool linked[128] = {};
+    for (int c = 0; c < 65536; ++c) {
+        const char16_t up = QChar(char16_t(c)).toUpper().unicode();
+        if (up != c && up < 128)
+            linked[up] = true;
+        if (up != c && c < 128)
+            linked[c] = true;
+    }
+    for (int c = 0; c < 128; ++c)
+        EXPECT_EQ(detail::gAsciiCaseLinked[c], linked[c]) << "U+" << std::hex << c;
 }
 
 TEST(UpperCaseTable, SameTextByTable)
