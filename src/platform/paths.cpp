@@ -58,10 +58,26 @@ qsizetype nameStart(QStringView FileName)
 
 QString programFolder()
 {
-    const QString overridden = envFolder("TESSMAR_APPDIR");
-    if (!overridden.isEmpty())
-        return withSlash(ExpandFileName(nativePath(overridden)));
-    return withSlash(QFileInfo(executablePath()).absolutePath());
+    const QString overridden = nativePath(envFolder("TESSMAR_APPDIR"));
+    // A relative folder depends on the current one: worked out each time.
+    if (!overridden.isEmpty() && !overridden.startsWith(u'/'))
+        return withSlash(ExpandFileName(overridden));
+    // Asked on each settings read: the answer is kept while what it comes from stays the same.
+    struct FolderMemo
+    {
+        QString source;
+        QString folder;
+    };
+    thread_local FolderMemo memo;
+    const bool fromExe = overridden.isEmpty();
+    const QString source = fromExe ? executablePath() : overridden;
+    const QString key = (fromExe ? u'x' : u'e') + source;
+    if (memo.folder.isEmpty() || memo.source != key) {
+        memo.folder = fromExe ? withSlash(QFileInfo(source).absolutePath())
+                              : withSlash(ExpandFileName(source));
+        memo.source = key;
+    }
+    return memo.folder;
 }
 
 QString programFilePath()
