@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <bit>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -62,9 +63,11 @@ std::atomic<const CodePage *> g_oem{nullptr};
 } // namespace
 
 CodePage::CodePage(int number, const std::array<char16_t, 256> &table)
-    : m_number(number), m_toChar(table), m_toByte(std::make_unique<std::array<int16_t, 65536>>())
+    : m_number(number), m_toChar(table),
+      m_toByte(std::make_unique_for_overwrite<std::array<int16_t, 65536>>())
 {
-    m_toByte->fill(-1);
+    // Every entry -1 (all bits set) in one pass.
+    std::memset(m_toByte->data(), 0xFF, sizeof(*m_toByte));
     m_asciiSame = true;
     for (int b = 0; b < 128; ++b)
         m_asciiSame = m_asciiSame && m_toChar[b] == b;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,10 +58,26 @@ qsizetype nameStart(QStringView FileName)
 
 QString programFolder()
 {
-    const QString overridden = envFolder("TESSMAR_APPDIR");
-    if (!overridden.isEmpty())
-        return withSlash(ExpandFileName(nativePath(overridden)));
-    return withSlash(QFileInfo(executablePath()).absolutePath());
+    const QString overridden = nativePath(envFolder("TESSMAR_APPDIR"));
+    // A relative folder depends on the current one: worked out each time.
+    if (!overridden.isEmpty() && !overridden.startsWith(u'/'))
+        return withSlash(ExpandFileName(overridden));
+    // Asked on each settings read: the answer is kept while what it comes from stays the same.
+    struct FolderMemo
+    {
+        QString source;
+        QString folder;
+    };
+    thread_local FolderMemo memo;
+    const bool fromExe = overridden.isEmpty();
+    const QString source = fromExe ? executablePath() : overridden;
+    const QString key = (fromExe ? u'x' : u'e') + source;
+    if (memo.folder.isEmpty() || memo.source != key) {
+        memo.folder = fromExe ? withSlash(QFileInfo(source).absolutePath())
+                              : withSlash(ExpandFileName(source));
+        memo.source = key;
+    }
+    return memo.folder;
 }
 
 QString programFilePath()
@@ -228,10 +245,16 @@ FileCaseMatch findFileAnyCase(QStringView Dir, QStringView Name)
     const QString dir = Dir.isEmpty() ? QString() : IncludeTrailingPathDelimiter(Dir);
     FileCaseMatch match{dir + Name.toString(), false, {}};
     QStringList names;
-    const QDir folder(dir.isEmpty() ? u"."_s : nativePath(dir));
-    for (const QString &entry : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (entry.compare(Name, Qt::CaseInsensitive) == 0 && FileExists(folder.filePath(entry)))
-            names.append(entry);
+    // The folder read directly: only the names are compared, and only the matches are looked at.
+    const QString folder = dir.isEmpty() ? u"./"_s : nativePath(dir);
+    if (DIR *d = ::opendir(QFile::encodeName(folder).constData())) {
+        while (const dirent *e = ::readdir(d)) {
+            const QString entry = QFile::decodeName(e->d_name);
+            if (entry.size() == Name.size() && entry.compare(Name, Qt::CaseInsensitive) == 0 &&
+                FileExists(folder + entry))
+                names.append(entry);
+        }
+        ::closedir(d);
     }
     if (names.isEmpty()) {
         // A folder that may not be listed can still hold the exact name.

@@ -6,36 +6,17 @@
 
 #include <QSet>
 
-#include <array>
 #include <optional>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// ASCII characters that no other character upper-cases to, so that a plain character search
-// finds every place where they match without regard to case.
-const std::array<bool, 128> &plainSearchableAscii()
-{
-    static const std::array<bool, 128> table = [] {
-        std::array<bool, 128> t{};
-        t.fill(true);
-        for (char32_t c = 0; c < 0x10000; ++c) {
-            const char16_t up = UpCaseChar(char16_t(c));
-            if (up < 128 && up != c)
-                t[up] = false;
-            if (c < 128 && up != c)
-                t[c] = false;
-        }
-        return t;
-    }();
-    return table;
-}
-
 struct CaseInsensitive
 {
     static bool same(char16_t a, char16_t b) { return SameCharIC(a, b); }
-    static bool plainSearchable(char16_t c) { return c < 128 && plainSearchableAscii()[c]; }
+    // A plain character search finds every place where these match without regard to case.
+    static bool plainSearchable(char16_t c) { return c < 128 && !detail::gAsciiCaseLinked[c]; }
 };
 
 struct CaseSensitive

@@ -10,6 +10,8 @@
 namespace detail {
 // Written only by the start-up initializer of its unit.
 extern char16_t gUpperCaseTable[65536];
+// ASCII characters that upper-case to another character or that another one upper-cases to.
+extern bool gAsciiCaseLinked[128];
 } // namespace detail
 
 inline char16_t UpCaseChar(char16_t c)

@@ -30,6 +30,30 @@ TEST(UpperCaseTable, AgreesWithPythonUpper)
     EXPECT_EQ(differences, 0);
 }
 
+// The table is filled only in the blocks that hold cased characters: Qt's own mapping must agree
+// everywhere else too.
+TEST(UpperCaseTable, AgreesWithQCharToUpper)
+{
+    int differences = 0;
+    for (int c = 0; c < 65536; ++c) {
+        const char16_t expected = QChar(char16_t(c)).toUpper().unicode();
+        if (UpCaseChar(char16_t(c)) != expected && ++differences <= 10)
+            ADD_FAILURE() << std::hex << "U+" << c << ": " << int(UpCaseChar(char16_t(c)))
+                          << " expected " << int(expected);
+    }
+    EXPECT_EQ(differences, 0);
+    bool linked[128] = {};
+    for (int c = 0; c < 65536; ++c) {
+        const char16_t up = QChar(char16_t(c)).toUpper().unicode();
+        if (up != c && up < 128)
+            linked[up] = true;
+        if (up != c && c < 128)
+            linked[c] = true;
+    }
+    for (int c = 0; c < 128; ++c)
+        EXPECT_EQ(detail::gAsciiCaseLinked[c], linked[c]) << "U+" << std::hex << c;
+}
+
 TEST(UpperCaseTable, SameTextByTable)
 {
     EXPECT_TRUE(SameTextByTable(u"Žluťoučký", u"ŽLUŤOUČKÝ"));
