@@ -130,8 +130,12 @@ private:
     bool rowValuesOfFields(TStringListQZ &itemValues) const;
     // The row's fields are its values (its XML would give them back unchanged).
     bool rowFieldsAreValues() const;
+    // The source's values of the row with the item's values copied over them.
+    void rowAllValues(const TStringListQZ &itemValues, TStringListQZ &allValues) const;
 
     bool m_srcXMLRootDone = false;
+    // While a row is output: its item values as read, when its whole values are made on use.
+    const TStringListQZ *m_itemValuesForAll = nullptr;
     // The row XML of the current item was built from its output fields alone.
     bool m_rowFromFields = false;
     // Every field name is an element name, so that the row XML names its values alike.

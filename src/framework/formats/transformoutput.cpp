@@ -123,15 +123,34 @@ bool TTransformBase::rowValuesOfFields(TStringListQZ &itemValues) const
     return true;
 }
 
+void TTransformBase::rowAllValues(const TStringListQZ &itemValues, TStringListQZ &allValues) const
+{
+    allValues.Assign(fSourceFieldSettings.fFieldValuesAll);
+    CopyValuesJoined(&itemValues, &allValues, false, true);
+}
+
 bool TTransformBase::ProcessItemOutput(const QString &srcXML, const QString &rowXML)
 {
     // The row's own fields are its values when its XML would give them back unchanged.
     TStringListQZ itemValues;
     if (!rowValuesOfFields(itemValues))
         (void)XMLChildValuesToList(rowXML, &itemValues, fSrc_DecodeHTML ? 0x008 : 0);
+    // The whole row's values are read by destination actions and the output document; else
+    // only to join a row text holding a "%", so they are made then, from these item values.
     TStringListQZ allValues;
-    allValues.Assign(*fSourceFieldSettings.FieldValuesAll());
-    CopyValuesJoined(&itemValues, &allValues, false, true);
+    TStringListQZ itemValuesAsRead;
+    const bool allValuesLater =
+        fDestTransformActions.Count() == 0 && !(fDataDestType == tdtXML && fDestXMLMOde == dxmDoc);
+    if (allValuesLater)
+        itemValuesAsRead.Assign(itemValues);
+    else
+        rowAllValues(itemValues, allValues);
+    struct LaterValues
+    {
+        const TStringListQZ *&link;
+        ~LaterValues() { link = nullptr; }
+    } later{m_itemValuesForAll};
+    m_itemValuesForAll = allValuesLater ? &itemValuesAsRead : nullptr;
 
     fDestTransformActions.ProcessValues(&allValues);
     QString outputTo;
@@ -212,7 +231,14 @@ void TTransformBase::FormatOutputItem(const QString *aTemplate, const QString &s
         out = JoinDataObj(out, nullptr, itemValues, options);
     } else {
         FormatRow(rowXML, itemValues, out);
-        out = JoinDataObj(out, nullptr, allValues, options);
+        // Without a "%" a join gives the text back.
+        if (out.contains(u'%')) {
+            if (m_itemValuesForAll) {
+                rowAllValues(*m_itemValuesForAll, *allValues);
+                m_itemValuesForAll = nullptr;
+            }
+            out = JoinDataObj(out, nullptr, allValues, options);
+        }
     }
     if (addSeparator)
         out += fDestItemSeparator;
