@@ -376,6 +376,22 @@ void TTransformBase::csvItemText(const QStringList &cells, QString &out)
     appendXMLTagRawShort(out, fDestXMLItemTagName, m_csvItemInner, fDestXMLItemTagAttribs);
 }
 
+bool TTransformBase::csvItemLines(const QStringList &cells, QStringList &lines) const
+{
+    lines.clear();
+    if (fSourceJoinList.Count() > 0 || fSrcFormatInput.Count() > 0 || fDestXMLItemTagName.isEmpty())
+        return false;
+    for (const QString &cell : cells)
+        if (!detail::transformValueReadsBack(cell))
+            return false;
+    for (qsizetype i = 0; i < cells.size(); ++i) {
+        if (i < m_csvElementNames.size() && !m_csvElementNames.at(i).isEmpty())
+            lines << m_csvElementNames.at(i) + u'=' + cells.at(i);
+        lines << m_csvColumnNames.at(i) + u'=' + cells.at(i);
+    }
+    return true;
+}
+
 void TTransformBase::ReadCSVSource(const QString &fileName, const QString &lineSeparator)
 {
     fSourceItemsCounter = 0;
@@ -434,6 +450,7 @@ void TTransformBase::ReadCSVSource(const QString &fileName, const QString &lineS
 
     TALXMLDocument doc;
     QString itemText;
+    QStringList itemLines;
     int skip = fSrcSkipLines;
     const qint64 size = file.size();
     while (!StopTest() && readLine(line)) {
@@ -457,7 +474,8 @@ void TTransformBase::ReadCSVSource(const QString &fileName, const QString &lineS
             fStopPressed = true;
             return;
         }
-        ProcessSourceItem(doc.DocumentElement());
+        ProcessSourceItem(doc.DocumentElement(),
+                          csvItemLines(cells, itemLines) ? &itemLines : nullptr);
     }
 }
 
@@ -553,7 +571,7 @@ void TTransformBase::ReadXMLSource()
         fSourceXMLDoc.reset();
 }
 
-bool TTransformBase::ProcessSourceItem(const TALXMLNode &itemNode)
+bool TTransformBase::ProcessSourceItem(const TALXMLNode &itemNode, const QStringList *itemLines)
 {
     ++fSourceItemsCounter;
     fSourceJoinList.MatchedDataToXML(itemNode);
@@ -568,8 +586,8 @@ bool TTransformBase::ProcessSourceItem(const TALXMLNode &itemNode)
     } else {
         try {
             bool doRow = false;
-            if (fSourceFieldSettings.FillFieldAndValues(itemNode, &fSourceTransformActions,
-                                                        doRow)) {
+            if (fSourceFieldSettings.FillFieldAndValues(itemNode, &fSourceTransformActions, doRow,
+                                                        itemLines)) {
                 if (fSourceFieldSettings.fAddFields) {
                     QString inner;
                     NodeInnerXMLDef(itemNode, {}, inner);

@@ -108,7 +108,8 @@ private:
     void ReadCSVSource(const QString &fileName, const QString &lineSeparator);
     void ReadXMLSource();
     // False when the item was rejected (source mode: the reader removes it).
-    bool ProcessSourceItem(const TALXMLNode &itemNode);
+    // itemLines: the item's name=value lines where the reader has them (see FillFieldAndValues).
+    bool ProcessSourceItem(const TALXMLNode &itemNode, const QStringList *itemLines = nullptr);
     bool sortSourceDocument();
     void processXMLItem(const TALXMLNode &item, const QString &childTagName,
                         const QString &childPath, bool &rejected);
@@ -117,6 +118,9 @@ private:
     bool finishSheetResult();
     // The item of a CSV line as XML text, written into out (its room kept from line to line).
     void csvItemText(const QStringList &cells, QString &out);
+    // The item's name=value lines of a CSV line as its XML would give them; false when the XML
+    // could give others (a cell it would not read back, joins or input formats changing it).
+    bool csvItemLines(const QStringList &cells, QStringList &lines) const;
     void progressText(QStringView subText);
     // The whole-run frame of TransformEasyFile and TransformEasyData around setTemplate (given
     // whether the source may be missing).

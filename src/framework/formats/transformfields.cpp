@@ -626,7 +626,8 @@ bool TXMLFieldSettings::fillPass(const TALXMLNode &OneItemNode, bool calculated)
 }
 
 bool TXMLFieldSettings::FillFieldAndValues(const TALXMLNode &OneItemNode,
-                                           TTransformActions *aTransformActions, bool &fDoThisRow)
+                                           TTransformActions *aTransformActions, bool &fDoThisRow,
+                                           const QStringList *itemLines)
 {
     fFieldsFilter.clear();
     fKeyFieldValue.clear();
@@ -645,7 +646,12 @@ bool TXMLFieldSettings::FillFieldAndValues(const TALXMLNode &OneItemNode,
     } filling{m_fillingRow};
     m_fillingRow = true;
 
-    trFieldsItemValues(OneItemNode, fFieldValuesAll);
+    if (itemLines) {
+        for (const QString &line : *itemLines)
+            fFieldValuesAll.Add(line);
+    } else {
+        trFieldsItemValues(OneItemNode, fFieldValuesAll);
+    }
     if (aTransformActions)
         aTransformActions->AddValuesToList(&fFieldValuesAll);
 

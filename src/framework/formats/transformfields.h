@@ -133,9 +133,10 @@ public:
     // One field's value, its backups tried when it fails.
     bool GetValue(const TALXMLNode &OneItemNode, int aFieldIndex, bool &fAddThisField,
                   QString &aValue);
-    // Fills the row of one item; false when the item gives no row.
+    // Fills the row of one item; false when the item gives no row. itemLines: the item's
+    // name=value lines where the reader has them as the item's XML would give them.
     bool FillFieldAndValues(const TALXMLNode &OneItemNode, TTransformActions *aTransformActions,
-                            bool &fDoThisRow);
+                            bool &fDoThisRow, const QStringList *itemLines = nullptr);
     // The output fields as elements, wrapped in fRootTagName ("record" when empty) when
     // fIncludeRoot is set.
     QString GetDataXML(QStringView fRootTagName, bool fIncludeRoot,

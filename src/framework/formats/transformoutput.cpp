@@ -10,6 +10,7 @@
 #include "framework/formats/joindata.h"
 #include "framework/formats/nodepaths.h"
 #include "framework/formats/textkeywords.h"
+#include "framework/formats/transformread_p.h"
 #include "framework/formats/transformsheets_p.h"
 #include "framework/formats/xmlfileops.h"
 #include "framework/formats/xmlmerge.h"
@@ -83,22 +84,6 @@ QString trOutputHtmlRow(const TStringList *list, QStringView cellTag, bool names
     return row + u"</tr>"_s;
 }
 
-// A value written as element text (EncodeXMLAll) that the XML reading gives back as it was:
-// no CR (read as LF), no character that XML does not allow, not only white space (dropped).
-bool trOutputValueReadsBack(QStringView value)
-{
-    bool blank = true;
-    for (const QChar ch : value) {
-        const char16_t c = ch.unicode();
-        if (c == u'\r' || (c < 0x20 && c != u'\t' && c != u'\n') || c >= 0xFFFE ||
-            (c >= 0xD800 && c < 0xE000))
-            return false;
-        if (c != u' ' && c != u'\t' && c != u'\n')
-            blank = false;
-    }
-    return value.isEmpty() || !blank;
-}
-
 } // namespace
 
 bool TTransformBase::rowFieldsAreValues() const
@@ -109,7 +94,7 @@ bool TTransformBase::rowFieldsAreValues() const
     for (int i = 0; i < fields.Count(); ++i) {
         const QString line = fields.Get(i);
         const QStringView value = QStringView(line).sliced(line.indexOf(u'=') + 1);
-        if (!trOutputValueReadsBack(value))
+        if (!detail::transformValueReadsBack(value))
             return false;
     }
     return true;
