@@ -42,14 +42,23 @@ bool actionListServesAsValues(const TStringList *list, const TTransformActions *
     // equal keys are taken for a name there twice.
     std::vector<uint64_t> keys;
     keys.reserve(size_t(list->Count()));
+    const char16_t separator = list->NameValueSeparator().unicode();
     for (int i = 0; i < list->Count(); ++i) {
         const QString line = list->Get(i);
-        const qsizetype at = line.indexOf(list->NameValueSeparator());
-        if (at < 0 || QStringView(line).sliced(at + 1).contains(u'%'))
-            return false;
+        const char16_t *text = reinterpret_cast<const char16_t *>(line.constData());
+        const qsizetype n = line.size();
+        qsizetype at = 0;
         uint64_t key = 14695981039346656037ull;
-        for (const QChar c : QStringView(line).first(at))
-            key = (key ^ c.toUpper().unicode()) * 1099511628211ull;
+        for (; at < n && text[at] != separator; ++at) {
+            char32_t c = text[at];
+            if (c >= u'a' && c <= u'z')
+                c -= u'a' - u'A';
+            else if (c >= 0x80)
+                c = QChar::toUpper(c);
+            key = (key ^ c) * 1099511628211ull;
+        }
+        if (at == n || std::find(text + at + 1, text + n, u'%') != text + n)
+            return false;
         keys.push_back(key);
     }
     std::sort(keys.begin(), keys.end());

@@ -384,10 +384,16 @@ bool TTransformBase::csvItemLines(const QStringList &cells, QStringList &lines) 
     for (const QString &cell : cells)
         if (!detail::transformValueReadsBack(cell))
             return false;
+    lines.reserve(2 * cells.size());
+    const auto add = [&lines](const QString &name, const QString &value) {
+        QString line;
+        line.reserve(name.size() + 1 + value.size());
+        lines << line.append(name).append(u'=').append(value);
+    };
     for (qsizetype i = 0; i < cells.size(); ++i) {
         if (i < m_csvElementNames.size() && !m_csvElementNames.at(i).isEmpty())
-            lines << m_csvElementNames.at(i) + u'=' + cells.at(i);
-        lines << m_csvColumnNames.at(i) + u'=' + cells.at(i);
+            add(m_csvElementNames.at(i), cells.at(i));
+        add(m_csvColumnNames.at(i), cells.at(i));
     }
     return true;
 }
