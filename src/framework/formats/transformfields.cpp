@@ -567,13 +567,24 @@ bool TXMLFieldSettings::GetValue(const TALXMLNode &OneItemNode, int aFieldIndex,
 void TXMLFieldSettings::AddFieldValue(TOneFieldSetting *field, const QString &value)
 {
     if (field->fOneFieldType == ftNormal) {
-        fFieldValues.AddObject(field->fFieldID + u'=' + value, field);
-        setRowValue(m_fieldCountIndex, u"_FIELDCOUNT", QString::number(fFieldValues.Count()));
+        QString line;
+        line.reserve(field->fFieldID.size() + 1 + value.size());
+        fFieldValues.AddObject(line.append(field->fFieldID).append(u'=').append(value), field);
+        // The count's lines are the same from row to row: made once.
+        constexpr QStringView countName = u"_FIELDCOUNT";
+        const int count = fFieldValues.Count();
+        while (m_fieldCountLines.size() <= count)
+            m_fieldCountLines << fFieldValuesAll.JoinNameValue(
+                countName, QString::number(m_fieldCountLines.size()));
+        const QString &countLine = m_fieldCountLines.at(count);
+        setRowValue(m_fieldCountIndex, countName,
+                    QStringView(countLine).sliced(countName.size() + 1), &countLine);
     }
     setRowValue(field->fRowValueIndexTmp, field->fFieldID, value);
 }
 
-void TXMLFieldSettings::setRowValue(int &at, QStringView name, QStringView value)
+void TXMLFieldSettings::setRowValue(int &at, QStringView name, QStringView value,
+                                    const QString *joined)
 {
     TStringListQZ &all = fFieldValuesAll;
     if (!m_fillingRow || all.Sorted()) {
@@ -590,14 +601,14 @@ void TXMLFieldSettings::setRowValue(int &at, QStringView name, QStringView value
     if (at < 0 || at >= all.Count() || !holdsName(all.Get(at)))
         at = all.IndexOfName(name);
     if (at < 0) {
-        at = all.Add(all.JoinNameValue(name, value));
+        at = all.Add(joined ? *joined : all.JoinNameValue(name, value));
         return;
     }
     // As SetValue: a value set again as it stands changes nothing.
     const QString line = all.Get(at);
     if (holdsName(line) && QStringView(line).sliced(n + 1) == value)
         return;
-    all.Put(at, all.JoinNameValue(name, value));
+    all.Put(at, joined ? *joined : all.JoinNameValue(name, value));
 }
 
 bool TXMLFieldSettings::fillPass(const TALXMLNode &OneItemNode, bool calculated)

@@ -151,7 +151,8 @@ public:
     // Field parts write their values back into the item only in the XML source mode.
     bool SourceMode() const;
     // SetValue on the row's values; while a row is filled, the line's index is remembered in at.
-    void setRowValue(int &at, QStringView name, QStringView value);
+    // joined: the line name=value when the caller has it made.
+    void setRowValue(int &at, QStringView name, QStringView value, const QString *joined = nullptr);
 
     TTransformBase *fTransformBaseLink = nullptr;
     const TransformTemplate *fTemplateSettingsLink = nullptr;
@@ -169,6 +170,8 @@ private:
     // A row is being filled: its values only gain lines at the end or are set under their names.
     bool m_fillingRow = false;
     int m_fieldCountIndex = -1;
+    // "_FIELDCOUNT=0", "_FIELDCOUNT=1"... as the row's values join them.
+    QStringList m_fieldCountLines;
     // One pass over the fields: calculated ones only, or all but backup and calculated ones.
     bool fillPass(const TALXMLNode &OneItemNode, bool calculated);
 };
