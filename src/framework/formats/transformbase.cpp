@@ -587,6 +587,7 @@ bool TTransformBase::ProcessSourceItem(const TALXMLNode &itemNode, const QString
     // The row's XML is not built when nothing reads it (the row is its field values).
     bool rowDeferred = false;
     m_rowFromFields = false;
+    m_rowFieldsAreValues = false;
     if (fSourceFieldSettings.Count() == 0) {
         rowXML = srcXML;
     } else {
@@ -602,7 +603,8 @@ bool TTransformBase::ProcessSourceItem(const TALXMLNode &itemNode, const QString
                                             fDestXMLItemTagAttribs);
                 } else {
                     m_rowFromFields = true;
-                    rowDeferred = m_rowXMLUnused && rowFieldsAreValues();
+                    m_rowFieldsAreValues = rowFieldsAreValues();
+                    rowDeferred = m_rowXMLUnused && m_rowFieldsAreValues;
                     if (!rowDeferred)
                         rowXML = fSourceFieldSettings.GetDataXML(fDestXMLItemTagName, true,
                                                                  fDestXMLItemTagAttribs);

@@ -142,6 +142,8 @@ private:
     const TStringListQZ *m_itemValuesForAll = nullptr;
     // The row XML of the current item was built from its output fields alone.
     bool m_rowFromFields = false;
+    // The current row's fields are its values (rowFieldsAreValues, asked once a row).
+    bool m_rowFieldsAreValues = false;
     // Every field name is an element name, so that the row XML names its values alike.
     bool m_fieldNamesAreElements = false;
     // Some template reads the source item's XML (or no fields make it the row).

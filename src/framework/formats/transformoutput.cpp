@@ -102,7 +102,7 @@ bool TTransformBase::rowFieldsAreValues() const
 
 bool TTransformBase::rowValuesOfFields(TStringListQZ &itemValues) const
 {
-    if (!rowFieldsAreValues())
+    if (!m_rowFieldsAreValues)
         return false;
     itemValues.Assign(fSourceFieldSettings.fFieldValues);
     return true;
