@@ -76,12 +76,18 @@ void trFieldsItemValues(const TALXMLNode &item, TStringList &list)
 }
 
 // A plain element name is found as the path walk finds it, without being read as a path.
-TALXMLNode trFieldsFindNode(const TALXMLNode &item, QStringView path)
+// pathUtf8: the path in UTF-8, for the names of the children.
+TALXMLNode trFieldsFindNode(const TALXMLNode &item, QStringView path, QByteArrayView pathUtf8)
 {
     const bool plain = IsXMLName(path) &&
                        (NodePathSeparator.isEmpty() || !path.contains(NodePathSeparator)) &&
                        (NodePathParamSepar.isEmpty() || !path.contains(NodePathParamSepar));
-    return plain ? FindMatchingSibling(item.FirstChild(), path, {}, {}) : FindNodePath(item, path);
+    if (!plain)
+        return FindNodePath(item, path);
+    for (TALXMLNode n = item.FirstChild(); n; n = n.NextSibling())
+        if (n.NameIsUtf8(pathUtf8))
+            return n;
+    return {};
 }
 
 } // namespace
@@ -228,8 +234,13 @@ bool TFieldPartSet::readAndFormat(const TALXMLNode &OneItemNode, QString &value,
         at < 0 ? QStringView() : QStringView(fFieldPath).sliced(at + separ.size());
     bool found = false;
     if (!fFieldPath.isEmpty()) {
-        const TALXMLNode node =
-            nodePath.isEmpty() ? OneItemNode : trFieldsFindNode(OneItemNode, nodePath);
+        if (nodePath != m_nodePath) {
+            m_nodePath = nodePath.toString();
+            m_nodePathUtf8 = m_nodePath.toUtf8();
+        }
+        const TALXMLNode node = nodePath.isEmpty()
+                                    ? OneItemNode
+                                    : trFieldsFindNode(OneItemNode, nodePath, m_nodePathUtf8);
         if (node) {
             found = true;
             if (!attrName.isEmpty())

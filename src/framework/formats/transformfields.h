@@ -10,6 +10,7 @@
 #include "framework/text/stringlist.h"
 #include "framework/text/stringlists.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringView>
 
@@ -71,6 +72,9 @@ private:
     // Steps 6 to 10 of a part's value: false when it failed; output set when it got one.
     bool readAndFormat(const TALXMLNode &OneItemNode, QString &value, QString &output,
                        bool &fAddThis, bool result);
+    // The node path last read, and in UTF-8 (made once, not for every item).
+    QString m_nodePath;
+    QByteArray m_nodePathUtf8;
 };
 
 // The parts of one field; path -> part, owned.
