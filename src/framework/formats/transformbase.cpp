@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <climits>
 #include <exception>
 #include <typeinfo>
@@ -57,6 +58,31 @@ QString trRunLastStepName(QStringView path)
             step = step.first(at);
     }
     return step.trimmed().toString();
+}
+
+// As appendXMLTagRawShort without attributes: "<name>value</name>", "<name/>" when empty; the
+// room is made once and written into.
+void trRunAppendTag(QString &out, QStringView name, QStringView value)
+{
+    const qsizetype at = out.size();
+    const qsizetype n = name.size();
+    out.resize(at + (value.isEmpty() ? n + 3 : 2 * n + value.size() + 5));
+    QChar *p = out.data() + at;
+    const auto put = [&p](QStringView text) {
+        std::copy(text.begin(), text.end(), p);
+        p += text.size();
+    };
+    *p++ = u'<';
+    put(name);
+    if (value.isEmpty()) {
+        put(u"/>");
+        return;
+    }
+    *p++ = u'>';
+    put(value);
+    put(u"</");
+    put(name);
+    *p = u'>';
 }
 
 bool trRunNameFits(const TALXMLNode &node, QStringView name)
@@ -370,8 +396,8 @@ void TTransformBase::csvItemText(const QStringList &cells, QString &out)
         QString value = cells.at(i);
         EncodeXMLMarkupVar(value);
         if (i < m_csvElementNames.size() && !m_csvElementNames.at(i).isEmpty())
-            appendXMLTagRawShort(m_csvItemInner, m_csvElementNames.at(i), value);
-        appendXMLTagRawShort(m_csvItemInner, m_csvColumnNames.at(i), value);
+            trRunAppendTag(m_csvItemInner, m_csvElementNames.at(i), value);
+        trRunAppendTag(m_csvItemInner, m_csvColumnNames.at(i), value);
     }
     appendXMLTagRawShort(out, fDestXMLItemTagName, m_csvItemInner, fDestXMLItemTagAttribs);
 }
