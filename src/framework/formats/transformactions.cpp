@@ -145,8 +145,11 @@ bool TTransformAction::ProcessValue(const TStringList *fValueListLink)
         result = x != actionNoValue;
     }
     if (!fSumaFormat.isEmpty()) {
-        // Bound at the first item for good: later items keep the first item's values.
-        fSumaFormat = JoinTransformText(fSumaFormat, {}, values, jdoOptions11 | jdoMultiProcess);
+        // Bound at the first item for good: later items keep the first item's values. A text
+        // with fewer than two "%" holds no placeholder: its join gives it back.
+        if (fSumaFormat.count(u'%') > 1)
+            fSumaFormat =
+                JoinTransformText(fSumaFormat, {}, values, jdoOptions11 | jdoMultiProcess);
         fSuma = SafeFormat(fSumaFormat, {x});
     } else {
         FormatAmount(fSuma, x);
