@@ -578,9 +578,18 @@ bool TXMLFieldSettings::GetValue(const TALXMLNode &OneItemNode, int aFieldIndex,
 void TXMLFieldSettings::AddFieldValue(TOneFieldSetting *field, const QString &value)
 {
     if (field->fOneFieldType == ftNormal) {
-        QString line;
-        line.reserve(field->fFieldID.size() + 1 + value.size());
-        fFieldValues.AddObject(line.append(field->fFieldID).append(u'=').append(value), field);
+        // The field's parts mostly left this very line in the row's values: shared, not made.
+        const QString &name = field->fFieldID;
+        const int at = field->fRowValueIndexTmp;
+        QString line =
+            at >= 0 && at < fFieldValuesAll.Count() ? fFieldValuesAll.Get(at) : QString();
+        if (line.size() != name.size() + 1 + value.size() || line.at(name.size()) != u'=' ||
+            !line.startsWith(name) || !line.endsWith(value)) {
+            line.clear();
+            line.reserve(name.size() + 1 + value.size());
+            line.append(name).append(u'=').append(value);
+        }
+        fFieldValues.AddObject(line, field);
         // The count's lines are the same from row to row: made once.
         constexpr QStringView countName = u"_FIELDCOUNT";
         const int count = fFieldValues.Count();
