@@ -79,6 +79,9 @@ void trFieldsItemValues(const TALXMLNode &item, TStringList &list)
 // pathUtf8: the path in UTF-8, for the names of the children.
 TALXMLNode trFieldsFindNode(const TALXMLNode &item, QStringView path, QByteArrayView pathUtf8)
 {
+    // "." is the item itself, as the path walk would find it.
+    if (path == u".")
+        return item;
     const bool plain = IsXMLName(path) &&
                        (NodePathSeparator.isEmpty() || !path.contains(NodePathSeparator)) &&
                        (NodePathParamSepar.isEmpty() || !path.contains(NodePathParamSepar));
