@@ -58,10 +58,17 @@ bool trFieldsIsElse(QStringView text)
 void trFieldsItemValues(const TALXMLNode &item, TStringList &list)
 {
     QString own;
+    QByteArray utf8Line;
     for (TALXMLNode n = item.FirstChild(); n; n = n.NextSibling()) {
         const TALXMLNodeType type = n.NodeType();
         if (type == ntText || type == ntCData) {
             own += n.Text();
+        } else if (const pugi::xml_node text = n.PugiNode().first_child();
+                   type == ntElement && text.type() == pugi::node_pcdata && !text.next_sibling()) {
+            // An element of one text: its line converted from UTF-8 at once.
+            utf8Line.resize(0);
+            utf8Line.append(n.PugiNode().name()).append('=').append(text.value());
+            list.Add(QString::fromUtf8(utf8Line));
         } else if (type == ntElement) {
             QString value;
             NodeValueDef(n, {}, true, value);
@@ -399,7 +406,6 @@ bool TFieldPartSetList::GetValue(const TALXMLNode &OneItemNode, QStringView fFie
     fDynPartListCaseFoundTmp = false;
     aValue.clear();
     bool result = true;
-    TStringListQZ *all = fXMLFieldSettingsLink->FieldValuesAll();
     for (int i = 0; i < Count(); ++i) {
         QString partValue;
         bool add = true;
