@@ -120,12 +120,14 @@ bool TTransformBase::ProcessItemOutput(const QString &srcXML, const QString &row
     TStringListQZ itemValues;
     if (!rowValuesOfFields(itemValues))
         (void)XMLChildValuesToList(rowXML, &itemValues, fSrc_DecodeHTML ? 0x008 : 0);
-    // The whole row's values are read by destination actions and the output document; else
-    // only to join a row text holding a "%", so they are made then, from these item values.
+    // The whole row's values are read by destination actions and the output document's items
+    // path; else only to join a row text holding a "%", so they are made then, from these item
+    // values.
     TStringListQZ allValues;
     TStringListQZ itemValuesAsRead;
     const bool allValuesLater =
-        fDestTransformActions.Count() == 0 && !(fDataDestType == tdtXML && fDestXMLMOde == dxmDoc);
+        fDestTransformActions.Count() == 0 &&
+        !(fDataDestType == tdtXML && fDestXMLMOde == dxmDoc && !fDestXMLItemsPath.isEmpty());
     if (allValuesLater)
         itemValuesAsRead.Assign(itemValues);
     else
