@@ -405,7 +405,8 @@ void TTransformBase::csvItemText(const QStringList &cells, QString &out)
 bool TTransformBase::csvItemLines(const QStringList &cells, QStringList &lines) const
 {
     lines.clear();
-    if (fSourceJoinList.Count() > 0 || fSrcFormatInput.Count() > 0 || fDestXMLItemTagName.isEmpty())
+    if (fSourceFieldSettings.Count() == 0 || fSourceJoinList.Count() > 0 ||
+        fSrcFormatInput.Count() > 0 || fDestXMLItemTagName.isEmpty())
         return false;
     for (const QString &cell : cells)
         if (!detail::transformValueReadsBack(cell))

@@ -118,8 +118,9 @@ private:
     bool finishSheetResult();
     // The item of a CSV line as XML text, written into out (its room kept from line to line).
     void csvItemText(const QStringList &cells, QString &out);
-    // The item's name=value lines of a CSV line as its XML would give them; false when the XML
-    // could give others (a cell it would not read back, joins or input formats changing it).
+    // The item's name=value lines of a CSV line as its XML would give them; false when no
+    // fields read them or the XML could give others (a cell it would not read back, joins or
+    // input formats changing it).
     bool csvItemLines(const QStringList &cells, QStringList &lines) const;
     void progressText(QStringView subText);
     // The whole-run frame of TransformEasyFile and TransformEasyData around setTemplate (given
