@@ -14,6 +14,7 @@
 #include "platform/rtlformat.h"
 #include "platform/rtlstrings.h"
 
+#include <algorithm>
 #include <limits>
 
 using namespace Qt::StringLiterals;
@@ -71,22 +72,29 @@ bool CalcFormula(QStringView formula, long double &value, const TStringList *var
     try {
         TCalcExpress calc(DataFormatSettings());
         calc.SetCalcExpressType(cetUseVariableValues);
-        QStringList lines;
-        if (vars)
-            lines = vars->ToStringList();
-        if (!xmlVars.isEmpty()) {
-            TStringList xmlLines;
-            if (XMLChildValuesToList(xmlVars, &xmlLines,
-                                     xcvNumbersOnly | xcvAppend | xcvNameFromAttr, {}, u"name"))
-                lines += xmlLines.ToStringList();
-        }
-        calc.SetVariables(lines);
         QString text = formula.toString();
         if (replacePercent)
             text = JoinDataFull(text, nullptr, vars, jdoOptions29, nullptr, nullptr,
                                 WrapInParentheses, u"%");
         if (text.isEmpty())
             return false;
+        // Only a name in the formula (read lower-cased) looks a variable up.
+        const bool named = std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+            const char16_t u = c.unicode();
+            return u >= 0x80 || u == u'_' || (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z');
+        });
+        if (named) {
+            QStringList lines;
+            if (vars)
+                lines = vars->ToStringList();
+            if (!xmlVars.isEmpty()) {
+                TStringList xmlLines;
+                if (XMLChildValuesToList(xmlVars, &xmlLines,
+                                         xcvNumbersOnly | xcvAppend | xcvNameFromAttr, {}, u"name"))
+                    lines += xmlLines.ToStringList();
+            }
+            calc.SetVariables(lines);
+        }
         calc.SetFormula(text);
         if (calc.HasTree() && calc.CalcEasy({}, value))
             return true;

@@ -91,13 +91,14 @@ void encodeNameValues(TStringList *List, bool Names, bool Values,
     for (int i = 0; i < List->Count(); ++i) {
         const QString line = List->Get(i);
         const qsizetype eq = line.indexOf(List->NameValueSeparator());
-        QString name = eq < 0 ? line : line.left(eq);
-        QString value = eq < 0 ? QString() : line.mid(eq + 1);
-        if (Names)
-            name = Encode(name);
-        if (Values && eq >= 0)
-            value = Encode(value);
-        List->Put(i, eq < 0 ? name : List->JoinNameValue(name, value));
+        const QStringView name = eq < 0 ? QStringView(line) : QStringView(line).first(eq);
+        const QStringView value = eq < 0 ? QStringView() : QStringView(line).sliced(eq + 1);
+        const QString newName = Names ? Encode(name) : name.toString();
+        const QString newValue = Values && eq >= 0 ? Encode(value) : value.toString();
+        // A line the encoding leaves as it is stays (a sorted list still refuses the change).
+        if (newName == name && newValue == value && !List->Sorted())
+            continue;
+        List->Put(i, eq < 0 ? newName : List->JoinNameValue(newName, newValue));
     }
 }
 

@@ -7,7 +7,10 @@
 #include "framework/text/safeformat.h"
 #include "framework/text/stringlists.h"
 
+#include <algorithm>
 #include <limits>
+#include <typeinfo>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -23,6 +26,50 @@ void actionSetListValue(TStringList *list, QStringView name, QStringView value)
         qz->SetValue(name, value);
     else
         list->SetValue(name, value);
+}
+
+// Lookups in list give what they give in the action values with list copied over them: every
+// value action's name is in it, no value holds a placeholder to resolve, no name is there twice
+// and the list compares names as a new list does.
+bool actionListServesAsValues(const TStringList *list, const TTransformActions *actions)
+{
+    static const TStringListQZ fresh;
+    if (!list || typeid(*list) != typeid(TStringListQZ) || list->Sorted() ||
+        list->CaseSensitive() != fresh.CaseSensitive() ||
+        list->NameValueSeparator() != fresh.NameValueSeparator())
+        return false;
+    // Names equal as the list compares them have equal upper-cased code units, so equal keys;
+    // equal keys are taken for a name there twice.
+    std::vector<uint64_t> keys;
+    keys.reserve(size_t(list->Count()));
+    const char16_t separator = list->NameValueSeparator().unicode();
+    for (int i = 0; i < list->Count(); ++i) {
+        const QString line = list->Get(i);
+        const char16_t *text = reinterpret_cast<const char16_t *>(line.constData());
+        const qsizetype n = line.size();
+        qsizetype at = 0;
+        uint64_t key = 14695981039346656037ull;
+        for (; at < n && text[at] != separator; ++at) {
+            char32_t c = text[at];
+            if (c >= u'a' && c <= u'z')
+                c -= u'a' - u'A';
+            else if (c >= 0x80)
+                c = QChar::toUpper(c);
+            key = (key ^ c) * 1099511628211ull;
+        }
+        if (at == n || std::find(text + at + 1, text + n, u'%') != text + n)
+            return false;
+        keys.push_back(key);
+    }
+    std::sort(keys.begin(), keys.end());
+    if (std::adjacent_find(keys.begin(), keys.end()) != keys.end())
+        return false;
+    for (int i = 0; actions && i < actions->Count(); ++i) {
+        const TTransformAction *a = actions->GetTransformAction(i);
+        if (a && a->IsValueAction() && list->IndexOfName(a->fName) < 0)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -71,30 +118,38 @@ bool TTransformAction::IsValueAction() const
 
 bool TTransformAction::ProcessValue(const TStringList *fValueListLink)
 {
-    // The formula sees every value action (itself included) and the item's values.
-    TStringListQZ values;
-    if (fTransformActionsLink)
-        fTransformActionsLink->AddValuesToList(&values);
-    if (fValueListLink)
-        CopyValuesJoined(fValueListLink, &values, false, true);
+    // The formula sees every value action (itself included) and the item's values: the item's
+    // list itself where a copy of it would read the same.
+    TStringListQZ copied;
+    const TStringList *values = fValueListLink;
+    if (!fDefault.isEmpty() || !actionListServesAsValues(fValueListLink, fTransformActionsLink)) {
+        if (fTransformActionsLink)
+            fTransformActionsLink->AddValuesToList(&copied);
+        if (fValueListLink)
+            CopyValuesJoined(fValueListLink, &copied, false, true);
+        values = &copied;
+    }
 
     bool result = true;
-    if (!fActionConditions.GetResult(u"formula", {}, nullptr, &values))
+    if (!fActionConditions.GetResult(u"formula", {}, nullptr, values))
         return result;
     if (!fDefault.isEmpty()) {
         fSuma = fDefault;
         // The formula starts from the default, not from the previous item's value.
         if (IsValueAction())
-            values.SetValue(fName, fSuma);
+            copied.SetValue(fName, fSuma);
     }
     long double x = FirstWordToFloatDef(fSuma, actionNoValue);
     if (!fFormula.isEmpty()) {
-        x = CalcFormulaDef(fFormula, &values, {}, true, actionNoValue);
+        x = CalcFormulaDef(fFormula, values, {}, true, actionNoValue);
         result = x != actionNoValue;
     }
     if (!fSumaFormat.isEmpty()) {
-        // Bound at the first item for good: later items keep the first item's values.
-        fSumaFormat = JoinTransformText(fSumaFormat, {}, &values, jdoOptions11 | jdoMultiProcess);
+        // Bound at the first item for good: later items keep the first item's values. A text
+        // with fewer than two "%" holds no placeholder: its join gives it back.
+        if (fSumaFormat.count(u'%') > 1)
+            fSumaFormat =
+                JoinTransformText(fSumaFormat, {}, values, jdoOptions11 | jdoMultiProcess);
         fSuma = SafeFormat(fSumaFormat, {x});
     } else {
         FormatAmount(fSuma, x);

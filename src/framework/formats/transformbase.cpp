@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <climits>
 #include <exception>
 #include <typeinfo>
@@ -57,6 +58,31 @@ QString trRunLastStepName(QStringView path)
             step = step.first(at);
     }
     return step.trimmed().toString();
+}
+
+// As appendXMLTagRawShort without attributes: "<name>value</name>", "<name/>" when empty; the
+// room is made once and written into.
+void trRunAppendTag(QString &out, QStringView name, QStringView value)
+{
+    const qsizetype at = out.size();
+    const qsizetype n = name.size();
+    out.resize(at + (value.isEmpty() ? n + 3 : 2 * n + value.size() + 5));
+    QChar *p = out.data() + at;
+    const auto put = [&p](QStringView text) {
+        std::copy(text.begin(), text.end(), p);
+        p += text.size();
+    };
+    *p++ = u'<';
+    put(name);
+    if (value.isEmpty()) {
+        put(u"/>");
+        return;
+    }
+    *p++ = u'>';
+    put(value);
+    put(u"</");
+    put(name);
+    *p = u'>';
 }
 
 bool trRunNameFits(const TALXMLNode &node, QStringView name)
@@ -370,10 +396,33 @@ void TTransformBase::csvItemText(const QStringList &cells, QString &out)
         QString value = cells.at(i);
         EncodeXMLMarkupVar(value);
         if (i < m_csvElementNames.size() && !m_csvElementNames.at(i).isEmpty())
-            appendXMLTagRawShort(m_csvItemInner, m_csvElementNames.at(i), value);
-        appendXMLTagRawShort(m_csvItemInner, m_csvColumnNames.at(i), value);
+            trRunAppendTag(m_csvItemInner, m_csvElementNames.at(i), value);
+        trRunAppendTag(m_csvItemInner, m_csvColumnNames.at(i), value);
     }
     appendXMLTagRawShort(out, fDestXMLItemTagName, m_csvItemInner, fDestXMLItemTagAttribs);
+}
+
+bool TTransformBase::csvItemLines(const QStringList &cells, QStringList &lines) const
+{
+    lines.clear();
+    if (fSourceFieldSettings.Count() == 0 || fSourceJoinList.Count() > 0 ||
+        fSrcFormatInput.Count() > 0 || fDestXMLItemTagName.isEmpty())
+        return false;
+    for (const QString &cell : cells)
+        if (!detail::transformValueReadsBack(cell))
+            return false;
+    lines.reserve(2 * cells.size());
+    const auto add = [&lines](const QString &name, const QString &value) {
+        QString line;
+        line.reserve(name.size() + 1 + value.size());
+        lines << line.append(name).append(u'=').append(value);
+    };
+    for (qsizetype i = 0; i < cells.size(); ++i) {
+        if (i < m_csvElementNames.size() && !m_csvElementNames.at(i).isEmpty())
+            add(m_csvElementNames.at(i), cells.at(i));
+        add(m_csvColumnNames.at(i), cells.at(i));
+    }
+    return true;
 }
 
 void TTransformBase::ReadCSVSource(const QString &fileName, const QString &lineSeparator)
@@ -434,6 +483,7 @@ void TTransformBase::ReadCSVSource(const QString &fileName, const QString &lineS
 
     TALXMLDocument doc;
     QString itemText;
+    QStringList itemLines;
     int skip = fSrcSkipLines;
     const qint64 size = file.size();
     while (!StopTest() && readLine(line)) {
@@ -457,7 +507,8 @@ void TTransformBase::ReadCSVSource(const QString &fileName, const QString &lineS
             fStopPressed = true;
             return;
         }
-        ProcessSourceItem(doc.DocumentElement());
+        ProcessSourceItem(doc.DocumentElement(),
+                          csvItemLines(cells, itemLines) ? &itemLines : nullptr);
     }
 }
 
@@ -553,7 +604,7 @@ void TTransformBase::ReadXMLSource()
         fSourceXMLDoc.reset();
 }
 
-bool TTransformBase::ProcessSourceItem(const TALXMLNode &itemNode)
+bool TTransformBase::ProcessSourceItem(const TALXMLNode &itemNode, const QStringList *itemLines)
 {
     ++fSourceItemsCounter;
     fSourceJoinList.MatchedDataToXML(itemNode);
@@ -563,13 +614,14 @@ bool TTransformBase::ProcessSourceItem(const TALXMLNode &itemNode)
     // The row's XML is not built when nothing reads it (the row is its field values).
     bool rowDeferred = false;
     m_rowFromFields = false;
+    m_rowFieldsAreValues = false;
     if (fSourceFieldSettings.Count() == 0) {
         rowXML = srcXML;
     } else {
         try {
             bool doRow = false;
-            if (fSourceFieldSettings.FillFieldAndValues(itemNode, &fSourceTransformActions,
-                                                        doRow)) {
+            if (fSourceFieldSettings.FillFieldAndValues(itemNode, &fSourceTransformActions, doRow,
+                                                        itemLines)) {
                 if (fSourceFieldSettings.fAddFields) {
                     QString inner;
                     NodeInnerXMLDef(itemNode, {}, inner);
@@ -578,7 +630,8 @@ bool TTransformBase::ProcessSourceItem(const TALXMLNode &itemNode)
                                             fDestXMLItemTagAttribs);
                 } else {
                     m_rowFromFields = true;
-                    rowDeferred = m_rowXMLUnused && rowFieldsAreValues();
+                    m_rowFieldsAreValues = rowFieldsAreValues();
+                    rowDeferred = m_rowXMLUnused && m_rowFieldsAreValues;
                     if (!rowDeferred)
                         rowXML = fSourceFieldSettings.GetDataXML(fDestXMLItemTagName, true,
                                                                  fDestXMLItemTagAttribs);

@@ -108,7 +108,8 @@ private:
     void ReadCSVSource(const QString &fileName, const QString &lineSeparator);
     void ReadXMLSource();
     // False when the item was rejected (source mode: the reader removes it).
-    bool ProcessSourceItem(const TALXMLNode &itemNode);
+    // itemLines: the item's name=value lines where the reader has them (see FillFieldAndValues).
+    bool ProcessSourceItem(const TALXMLNode &itemNode, const QStringList *itemLines = nullptr);
     bool sortSourceDocument();
     void processXMLItem(const TALXMLNode &item, const QString &childTagName,
                         const QString &childPath, bool &rejected);
@@ -117,6 +118,10 @@ private:
     bool finishSheetResult();
     // The item of a CSV line as XML text, written into out (its room kept from line to line).
     void csvItemText(const QStringList &cells, QString &out);
+    // The item's name=value lines of a CSV line as its XML would give them; false when no
+    // fields read them or the XML could give others (a cell it would not read back, joins or
+    // input formats changing it).
+    bool csvItemLines(const QStringList &cells, QStringList &lines) const;
     void progressText(QStringView subText);
     // The whole-run frame of TransformEasyFile and TransformEasyData around setTemplate (given
     // whether the source may be missing).
@@ -130,10 +135,16 @@ private:
     bool rowValuesOfFields(TStringListQZ &itemValues) const;
     // The row's fields are its values (its XML would give them back unchanged).
     bool rowFieldsAreValues() const;
+    // The source's values of the row with the item's values copied over them.
+    void rowAllValues(const TStringListQZ &itemValues, TStringListQZ &allValues) const;
 
     bool m_srcXMLRootDone = false;
+    // While a row is output: its item values as read, when its whole values are made on use.
+    const TStringListQZ *m_itemValuesForAll = nullptr;
     // The row XML of the current item was built from its output fields alone.
     bool m_rowFromFields = false;
+    // The current row's fields are its values (rowFieldsAreValues, asked once a row).
+    bool m_rowFieldsAreValues = false;
     // Every field name is an element name, so that the row XML names its values alike.
     bool m_fieldNamesAreElements = false;
     // Some template reads the source item's XML (or no fields make it the row).

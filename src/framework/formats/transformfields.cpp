@@ -58,10 +58,17 @@ bool trFieldsIsElse(QStringView text)
 void trFieldsItemValues(const TALXMLNode &item, TStringList &list)
 {
     QString own;
+    QByteArray utf8Line;
     for (TALXMLNode n = item.FirstChild(); n; n = n.NextSibling()) {
         const TALXMLNodeType type = n.NodeType();
         if (type == ntText || type == ntCData) {
             own += n.Text();
+        } else if (const pugi::xml_node text = n.PugiNode().first_child();
+                   type == ntElement && text.type() == pugi::node_pcdata && !text.next_sibling()) {
+            // An element of one text: its line converted from UTF-8 at once.
+            utf8Line.resize(0);
+            utf8Line.append(n.PugiNode().name()).append('=').append(text.value());
+            list.Add(QString::fromUtf8(utf8Line));
         } else if (type == ntElement) {
             QString value;
             NodeValueDef(n, {}, true, value);
@@ -76,12 +83,21 @@ void trFieldsItemValues(const TALXMLNode &item, TStringList &list)
 }
 
 // A plain element name is found as the path walk finds it, without being read as a path.
-TALXMLNode trFieldsFindNode(const TALXMLNode &item, QStringView path)
+// pathUtf8: the path in UTF-8, for the names of the children.
+TALXMLNode trFieldsFindNode(const TALXMLNode &item, QStringView path, QByteArrayView pathUtf8)
 {
+    // "." is the item itself, as the path walk would find it.
+    if (path == u".")
+        return item;
     const bool plain = IsXMLName(path) &&
                        (NodePathSeparator.isEmpty() || !path.contains(NodePathSeparator)) &&
                        (NodePathParamSepar.isEmpty() || !path.contains(NodePathParamSepar));
-    return plain ? FindMatchingSibling(item.FirstChild(), path, {}, {}) : FindNodePath(item, path);
+    if (!plain)
+        return FindNodePath(item, path);
+    for (TALXMLNode n = item.FirstChild(); n; n = n.NextSibling())
+        if (n.NameIsUtf8(pathUtf8))
+            return n;
+    return {};
 }
 
 } // namespace
@@ -228,8 +244,13 @@ bool TFieldPartSet::readAndFormat(const TALXMLNode &OneItemNode, QString &value,
         at < 0 ? QStringView() : QStringView(fFieldPath).sliced(at + separ.size());
     bool found = false;
     if (!fFieldPath.isEmpty()) {
-        const TALXMLNode node =
-            nodePath.isEmpty() ? OneItemNode : trFieldsFindNode(OneItemNode, nodePath);
+        if (nodePath != m_nodePath) {
+            m_nodePath = nodePath.toString();
+            m_nodePathUtf8 = m_nodePath.toUtf8();
+        }
+        const TALXMLNode node = nodePath.isEmpty()
+                                    ? OneItemNode
+                                    : trFieldsFindNode(OneItemNode, nodePath, m_nodePathUtf8);
         if (node) {
             found = true;
             if (!attrName.isEmpty())
@@ -385,7 +406,6 @@ bool TFieldPartSetList::GetValue(const TALXMLNode &OneItemNode, QStringView fFie
     fDynPartListCaseFoundTmp = false;
     aValue.clear();
     bool result = true;
-    TStringListQZ *all = fXMLFieldSettingsLink->FieldValuesAll();
     for (int i = 0; i < Count(); ++i) {
         QString partValue;
         bool add = true;
@@ -567,13 +587,33 @@ bool TXMLFieldSettings::GetValue(const TALXMLNode &OneItemNode, int aFieldIndex,
 void TXMLFieldSettings::AddFieldValue(TOneFieldSetting *field, const QString &value)
 {
     if (field->fOneFieldType == ftNormal) {
-        fFieldValues.AddObject(field->fFieldID + u'=' + value, field);
-        setRowValue(m_fieldCountIndex, u"_FIELDCOUNT", QString::number(fFieldValues.Count()));
+        // The field's parts mostly left this very line in the row's values: shared, not made.
+        const QString &name = field->fFieldID;
+        const int at = field->fRowValueIndexTmp;
+        QString line =
+            at >= 0 && at < fFieldValuesAll.Count() ? fFieldValuesAll.Get(at) : QString();
+        if (line.size() != name.size() + 1 + value.size() || line.at(name.size()) != u'=' ||
+            !line.startsWith(name) || !line.endsWith(value)) {
+            line.clear();
+            line.reserve(name.size() + 1 + value.size());
+            line.append(name).append(u'=').append(value);
+        }
+        fFieldValues.AddObject(line, field);
+        // The count's lines are the same from row to row: made once.
+        constexpr QStringView countName = u"_FIELDCOUNT";
+        const int count = fFieldValues.Count();
+        while (m_fieldCountLines.size() <= count)
+            m_fieldCountLines << fFieldValuesAll.JoinNameValue(
+                countName, QString::number(m_fieldCountLines.size()));
+        const QString &countLine = m_fieldCountLines.at(count);
+        setRowValue(m_fieldCountIndex, countName,
+                    QStringView(countLine).sliced(countName.size() + 1), &countLine);
     }
     setRowValue(field->fRowValueIndexTmp, field->fFieldID, value);
 }
 
-void TXMLFieldSettings::setRowValue(int &at, QStringView name, QStringView value)
+void TXMLFieldSettings::setRowValue(int &at, QStringView name, QStringView value,
+                                    const QString *joined)
 {
     TStringListQZ &all = fFieldValuesAll;
     if (!m_fillingRow || all.Sorted()) {
@@ -590,14 +630,14 @@ void TXMLFieldSettings::setRowValue(int &at, QStringView name, QStringView value
     if (at < 0 || at >= all.Count() || !holdsName(all.Get(at)))
         at = all.IndexOfName(name);
     if (at < 0) {
-        at = all.Add(all.JoinNameValue(name, value));
+        at = all.Add(joined ? *joined : all.JoinNameValue(name, value));
         return;
     }
     // As SetValue: a value set again as it stands changes nothing.
     const QString line = all.Get(at);
     if (holdsName(line) && QStringView(line).sliced(n + 1) == value)
         return;
-    all.Put(at, all.JoinNameValue(name, value));
+    all.Put(at, joined ? *joined : all.JoinNameValue(name, value));
 }
 
 bool TXMLFieldSettings::fillPass(const TALXMLNode &OneItemNode, bool calculated)
@@ -626,7 +666,8 @@ bool TXMLFieldSettings::fillPass(const TALXMLNode &OneItemNode, bool calculated)
 }
 
 bool TXMLFieldSettings::FillFieldAndValues(const TALXMLNode &OneItemNode,
-                                           TTransformActions *aTransformActions, bool &fDoThisRow)
+                                           TTransformActions *aTransformActions, bool &fDoThisRow,
+                                           const QStringList *itemLines)
 {
     fFieldsFilter.clear();
     fKeyFieldValue.clear();
@@ -645,7 +686,12 @@ bool TXMLFieldSettings::FillFieldAndValues(const TALXMLNode &OneItemNode,
     } filling{m_fillingRow};
     m_fillingRow = true;
 
-    trFieldsItemValues(OneItemNode, fFieldValuesAll);
+    if (itemLines) {
+        for (const QString &line : *itemLines)
+            fFieldValuesAll.Add(line);
+    } else {
+        trFieldsItemValues(OneItemNode, fFieldValuesAll);
+    }
     if (aTransformActions)
         aTransformActions->AddValuesToList(&fFieldValuesAll);
 

@@ -10,6 +10,7 @@
 #include "framework/text/stringlist.h"
 #include "framework/text/stringlists.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringView>
 
@@ -71,6 +72,9 @@ private:
     // Steps 6 to 10 of a part's value: false when it failed; output set when it got one.
     bool readAndFormat(const TALXMLNode &OneItemNode, QString &value, QString &output,
                        bool &fAddThis, bool result);
+    // The node path last read, and in UTF-8 (made once, not for every item).
+    QString m_nodePath;
+    QByteArray m_nodePathUtf8;
 };
 
 // The parts of one field; path -> part, owned.
@@ -133,9 +137,10 @@ public:
     // One field's value, its backups tried when it fails.
     bool GetValue(const TALXMLNode &OneItemNode, int aFieldIndex, bool &fAddThisField,
                   QString &aValue);
-    // Fills the row of one item; false when the item gives no row.
+    // Fills the row of one item; false when the item gives no row. itemLines: the item's
+    // name=value lines where the reader has them as the item's XML would give them.
     bool FillFieldAndValues(const TALXMLNode &OneItemNode, TTransformActions *aTransformActions,
-                            bool &fDoThisRow);
+                            bool &fDoThisRow, const QStringList *itemLines = nullptr);
     // The output fields as elements, wrapped in fRootTagName ("record" when empty) when
     // fIncludeRoot is set.
     QString GetDataXML(QStringView fRootTagName, bool fIncludeRoot,
@@ -150,7 +155,8 @@ public:
     // Field parts write their values back into the item only in the XML source mode.
     bool SourceMode() const;
     // SetValue on the row's values; while a row is filled, the line's index is remembered in at.
-    void setRowValue(int &at, QStringView name, QStringView value);
+    // joined: the line name=value when the caller has it made.
+    void setRowValue(int &at, QStringView name, QStringView value, const QString *joined = nullptr);
 
     TTransformBase *fTransformBaseLink = nullptr;
     const TransformTemplate *fTemplateSettingsLink = nullptr;
@@ -168,6 +174,8 @@ private:
     // A row is being filled: its values only gain lines at the end or are set under their names.
     bool m_fillingRow = false;
     int m_fieldCountIndex = -1;
+    // "_FIELDCOUNT=0", "_FIELDCOUNT=1"... as the row's values join them.
+    QStringList m_fieldCountLines;
     // One pass over the fields: calculated ones only, or all but backup and calculated ones.
     bool fillPass(const TALXMLNode &OneItemNode, bool calculated);
 };

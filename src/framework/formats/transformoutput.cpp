@@ -10,6 +10,7 @@
 #include "framework/formats/joindata.h"
 #include "framework/formats/nodepaths.h"
 #include "framework/formats/textkeywords.h"
+#include "framework/formats/transformread_p.h"
 #include "framework/formats/transformsheets_p.h"
 #include "framework/formats/xmlfileops.h"
 #include "framework/formats/xmlmerge.h"
@@ -83,22 +84,6 @@ QString trOutputHtmlRow(const TStringList *list, QStringView cellTag, bool names
     return row + u"</tr>"_s;
 }
 
-// A value written as element text (EncodeXMLAll) that the XML reading gives back as it was:
-// no CR (read as LF), no character that XML does not allow, not only white space (dropped).
-bool trOutputValueReadsBack(QStringView value)
-{
-    bool blank = true;
-    for (const QChar ch : value) {
-        const char16_t c = ch.unicode();
-        if (c == u'\r' || (c < 0x20 && c != u'\t' && c != u'\n') || c >= 0xFFFE ||
-            (c >= 0xD800 && c < 0xE000))
-            return false;
-        if (c != u' ' && c != u'\t' && c != u'\n')
-            blank = false;
-    }
-    return value.isEmpty() || !blank;
-}
-
 } // namespace
 
 bool TTransformBase::rowFieldsAreValues() const
@@ -109,7 +94,7 @@ bool TTransformBase::rowFieldsAreValues() const
     for (int i = 0; i < fields.Count(); ++i) {
         const QString line = fields.Get(i);
         const QStringView value = QStringView(line).sliced(line.indexOf(u'=') + 1);
-        if (!trOutputValueReadsBack(value))
+        if (!detail::transformValueReadsBack(value))
             return false;
     }
     return true;
@@ -117,10 +102,16 @@ bool TTransformBase::rowFieldsAreValues() const
 
 bool TTransformBase::rowValuesOfFields(TStringListQZ &itemValues) const
 {
-    if (!rowFieldsAreValues())
+    if (!m_rowFieldsAreValues)
         return false;
     itemValues.Assign(fSourceFieldSettings.fFieldValues);
     return true;
+}
+
+void TTransformBase::rowAllValues(const TStringListQZ &itemValues, TStringListQZ &allValues) const
+{
+    allValues.Assign(fSourceFieldSettings.fFieldValuesAll);
+    CopyValuesJoined(&itemValues, &allValues, false, true);
 }
 
 bool TTransformBase::ProcessItemOutput(const QString &srcXML, const QString &rowXML)
@@ -129,9 +120,24 @@ bool TTransformBase::ProcessItemOutput(const QString &srcXML, const QString &row
     TStringListQZ itemValues;
     if (!rowValuesOfFields(itemValues))
         (void)XMLChildValuesToList(rowXML, &itemValues, fSrc_DecodeHTML ? 0x008 : 0);
+    // The whole row's values are read by destination actions and the output document's items
+    // path; else only to join a row text holding a "%", so they are made then, from these item
+    // values.
     TStringListQZ allValues;
-    allValues.Assign(*fSourceFieldSettings.FieldValuesAll());
-    CopyValuesJoined(&itemValues, &allValues, false, true);
+    TStringListQZ itemValuesAsRead;
+    const bool allValuesLater =
+        fDestTransformActions.Count() == 0 &&
+        !(fDataDestType == tdtXML && fDestXMLMOde == dxmDoc && !fDestXMLItemsPath.isEmpty());
+    if (allValuesLater)
+        itemValuesAsRead.Assign(itemValues);
+    else
+        rowAllValues(itemValues, allValues);
+    struct LaterValues
+    {
+        const TStringListQZ *&link;
+        ~LaterValues() { link = nullptr; }
+    } later{m_itemValuesForAll};
+    m_itemValuesForAll = allValuesLater ? &itemValuesAsRead : nullptr;
 
     fDestTransformActions.ProcessValues(&allValues);
     QString outputTo;
@@ -212,7 +218,14 @@ void TTransformBase::FormatOutputItem(const QString *aTemplate, const QString &s
         out = JoinDataObj(out, nullptr, itemValues, options);
     } else {
         FormatRow(rowXML, itemValues, out);
-        out = JoinDataObj(out, nullptr, allValues, options);
+        // Without a "%" a join gives the text back.
+        if (out.contains(u'%')) {
+            if (m_itemValuesForAll) {
+                rowAllValues(*m_itemValuesForAll, *allValues);
+                m_itemValuesForAll = nullptr;
+            }
+            out = JoinDataObj(out, nullptr, allValues, options);
+        }
     }
     if (addSeparator)
         out += fDestItemSeparator;

@@ -78,4 +78,20 @@ inline QString transformLineBreaksToBlanks(QString text)
     return text;
 }
 
+// A value written as element text (markup escaped) that the XML reading gives back as it was:
+// no CR (read as LF), no character that XML does not allow, not only white space (dropped).
+inline bool transformValueReadsBack(QStringView value)
+{
+    bool blank = true;
+    for (const QChar ch : value) {
+        const char16_t c = ch.unicode();
+        if (c == u'\r' || (c < 0x20 && c != u'\t' && c != u'\n') || c >= 0xFFFE ||
+            (c >= 0xD800 && c < 0xE000))
+            return false;
+        if (c != u' ' && c != u'\t' && c != u'\n')
+            blank = false;
+    }
+    return value.isEmpty() || !blank;
+}
+
 } // namespace detail

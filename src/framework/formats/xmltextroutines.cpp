@@ -222,7 +222,11 @@ void StringsToXMLRecords(const TStringList *Strings, QStringView RootName, QStri
         } else if (!(Options & sxrRawValues)) {
             value = EncodeXMLAll(value);
         }
-        Out += XMLTagCore(element, value, attrs, false, false, !(Options & sxrNoShortEmpty), true);
+        // The tag is appended in place; only an empty one written in full takes the long way.
+        if (value.isEmpty() && attrs.isEmpty() && (Options & sxrNoShortEmpty))
+            Out += XMLTagCore(element, value, attrs, false, false, false, true);
+        else
+            appendXMLTagRawShort(Out, element, value, attrs);
     }
     if (!(Options & sxrNoRoot))
         Out =

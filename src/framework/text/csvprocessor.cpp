@@ -13,6 +13,7 @@
 #include <bit>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #ifdef __SSE2__
 #include <immintrin.h>
@@ -320,7 +321,9 @@ QString CSVLineFromNameValues(const QStringList &list, QChar separator, QChar qu
 {
     if (ok)
         *ok = true;
-    QStringList cells;
+    // Cells are views of the items' values, or of the filled templates kept in made.
+    std::vector<QStringView> cells;
+    QStringList made;
     const bool valueAlone = aTemplate.compare(u"%VALUE%", Qt::CaseInsensitive) == 0;
     for (const QString &item : list) {
         const qsizetype eq = item.indexOf(u'=');
@@ -334,23 +337,38 @@ QString CSVLineFromNameValues(const QStringList &list, QChar separator, QChar qu
         }
         if (column < 1)
             column = int(cells.size()) + 1;
-        if (column > cells.size())
-            cells.resize(column);
+        if (size_t(column) > cells.size())
+            cells.resize(size_t(column));
         // The usual template is the value alone.
         if (valueAlone) {
-            cells[column - 1] = value.toString();
+            cells[size_t(column) - 1] = value;
             continue;
         }
         QString cell = aTemplate.toString();
         cell.replace(u"%NAME%"_s, name.toString(), Qt::CaseInsensitive);
         cell.replace(u"%VALUE%"_s, value.toString(), Qt::CaseInsensitive);
-        cells[column - 1] = cell;
+        made << cell;
+        cells[size_t(column) - 1] = made.constLast();
     }
+    // A cell that no style changes and that holds nothing to quote is written as it is.
+    constexpr TCSVFieldStyles changing = cfsTrim | cfsCRLFtoCR | cfsCRtoCRLF | cfsCRLFtoBR |
+                                         cfsTxtQualAlways | cfsTxtQualIfNotEmpty |
+                                         cfsTxtQualOnSpace | cfsTxtQualOnText | cfsTxtQualOnID;
+    const bool plainStyles = !(styles & changing);
+    const auto plainCell = [&](QStringView cell) {
+        for (const QChar c : cell)
+            if (c == separator || c == qualifier || c == u'\r' || c == u'\n')
+                return false;
+        return true;
+    };
     QString line;
-    for (qsizetype i = 0; i < cells.size(); ++i) {
+    for (size_t i = 0; i < cells.size(); ++i) {
         if (i > 0)
             line += separator;
-        line += CSVCellText(cells[i], styles, separator, qualifier, false);
+        if (plainStyles && plainCell(cells[i]))
+            line += cells[i];
+        else
+            line += CSVCellText(cells[i], styles, separator, qualifier, false);
     }
     return line;
 }

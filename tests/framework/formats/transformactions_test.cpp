@@ -61,6 +61,25 @@ TEST(TransformActions, RunningValuesFollowHandTables)
         EXPECT_EQ(seen[i], expected[i]) << "item " << i + 1;
 }
 
+// The formula reads the action values with the item's values copied over them: the item's value
+// wins, a name given twice (case aside) counts with its last value, a placeholder in a value
+// is resolved against the item.
+TEST(TransformActions, FormulaReadsItemValuesCopiedOverActionValues)
+{
+    const ActionsDoc a(uR"(<actions>
+        <action name="N" initvalue="0" formula="%N%+%PRICE%" format="%.0f"/>
+    </actions>)"_s);
+    auto &list = const_cast<TTransformActions &>(a.list);
+    const auto seen = runActionItems(list, {{u"N=10"_s, u"PRICE=1"_s},
+                                            {u"PRICE=1"_s, u"N=20"_s, u"price=4"_s},
+                                            {u"N=1"_s, u"PRICE=%Q%"_s, u"Q=3"_s},
+                                            {u"PRICE=2"_s}});
+    const std::vector<QStringList> expected = {{u"N=11"_s}, {u"N=24"_s}, {u"N=4"_s}, {u"N=6"_s}};
+    ASSERT_EQ(seen.size(), expected.size());
+    for (size_t i = 0; i < seen.size(); ++i)
+        EXPECT_EQ(seen[i], expected[i]) << "item " << i + 1;
+}
+
 TEST(TransformActions, UnnamedActionIsTemporaryAndNotPublished)
 {
     const ActionsDoc a(uR"(<actions><action formula="1+1"/><action name="A" initvalue="x&lt;y"/>

@@ -86,6 +86,20 @@ TEST(TransformBase, CsvSourceItems)
     }
 }
 
+// A row text holding a placeholder is joined against the item's values: each as the item's XML
+// gives it (markup kept, CR LF read as LF, a blank cell empty).
+TEST(TransformBase, CsvItemValuesAreAsTheItemXmlGivesThem)
+{
+    TransformRun r;
+    ASSERT_EQ(r.runData(trBaseTemplate(uR"(<data type="csv" HasHeader="0"/>
+                                           <fields><field name="F" path="col1"/></fields>)"_s,
+                                       uR"(<destination><data type="csv"/></destination>)"_s),
+                        "%col2%;x<y&z\r\n%col2%;\"a\r\nb\"\r\n%col2%;\"  \"\r\n"),
+              1)
+        << r.texts.join(u" | ").toStdString();
+    EXPECT_EQ(trBaseAnsi(r.outputBytes()), u"F\r\nx<y&z\r\na\nb\r\n\r\n"_s);
+}
+
 TEST(TransformBase, CsvHeaderNamesStayForTheOutput)
 {
     TransformRun r;

@@ -169,6 +169,22 @@ TEST(TransformFields, RowConditionsAddToSourceAndSourceActions)
               u"A1;0\r\nT3;2\r\n"_s);
 }
 
+// A row text holding placeholders is joined against the row's values, among them the item's:
+// each child element's text or inner XML, the item's own text under its name.
+TEST(TransformFields, ItemValuesAreChildTextsOrInnerXml)
+{
+    TransformRun r;
+    ASSERT_EQ(r.runData(uR"(<transform version="2.1"><datasource>
+<data type="xml" oneitempath="items" oneitemtag="item"/><fields><field name="P" path="p"/></fields>
+</datasource><destination><data type="csv" HasHeader="0"/></destination></transform>)"_s,
+                        "<items><item><p>[%a%|%b%|%d%|%e%|%item%]</p><a>x y</a><b>t<c>z</c></b>"
+                        "<d><![CDATA[q]]></d><e/>own</item></items>",
+                        u"items.xml"_s),
+              1)
+        << r.texts.join(u" | ").toStdString();
+    EXPECT_EQ(QString::fromLatin1(r.outputBytes()), u"[x y|t<c>z</c>|q||own]\r\n"_s);
+}
+
 TEST(TransformFields, ListsReadFromATemplate)
 {
     TErr err;

@@ -165,6 +165,15 @@ TEST(CsvProcessor, BuildsLineFromNameValues)
               u"'','x'"_s);
     EXPECT_EQ(CSVLineFromNameValues({u"col2=x"_s}, u';', u'"', u""), u";"_s);
     EXPECT_EQ(CSVLineFromNameValues({}, u';', u'"', u"%VALUE%"), u""_s);
+    // Qualifiers and line breaks are quoted; styles change plain cells too.
+    EXPECT_EQ(
+        CSVLineFromNameValues({u"a=x\"y"_s, u"b=1\r\n2"_s, u"c=3\n"_s}, u';', u'"', u"%VALUE%"),
+        u"\"x\"\"y\";\"1\r\n2\";\"3\n\""_s);
+    EXPECT_EQ(CSVLineFromNameValues({u"a= x "_s, u"b=y z"_s}, u';', u'"', u"%VALUE%",
+                                    cfsTrim | cfsTxtQualOnSpace),
+              u"x;\"y z\""_s);
+    EXPECT_EQ(CSVLineFromNameValues({u"a=1;2"_s}, u';', u'"', u"%VALUE%", cfsTxtQualNever),
+              u"1;2"_s);
 }
 
 // A column number from outside input must not size the line: above the bound the whole list
