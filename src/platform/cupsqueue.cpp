@@ -1,6 +1,6 @@
 #include "platform/cupsqueue.h"
 
-#include <cups/cups.h>
+#include "platform/cupslib.h"
 
 #include <memory>
 
@@ -10,28 +10,37 @@ namespace {
 
 struct CupsDestsFree
 {
+    const CupsLibrary &cups;
     int count = 0;
     cups_dest_t *dests = nullptr;
-    ~CupsDestsFree() { cupsFreeDests(count, dests); }
+    ~CupsDestsFree() { cups.freeDests(count, dests); }
 };
 
 struct CupsIppDelete
 {
-    void operator()(ipp_t *ipp) const { ippDelete(ipp); }
+    const CupsLibrary *cups;
+    void operator()(ipp_t *ipp) const { cups->deleteIpp(ipp); }
 };
 using CupsIppPtr = std::unique_ptr<ipp_t, CupsIppDelete>;
 
-QString cupsQueueLastError()
+QString cupsQueueLastError(const CupsLibrary &cups)
 {
-    return QString::fromUtf8(cupsLastErrorString());
+    return QString::fromUtf8(cups.lastErrorString());
 }
 
-QByteArray cupsQueueUri(const QByteArray &name)
+QByteArray cupsQueueUri(const CupsLibrary &cups, const QByteArray &name)
 {
     char uri[HTTP_MAX_URI];
-    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof(uri), "ipp", nullptr, "localhost", 0,
+    cups.assembleUri(HTTP_URI_CODING_ALL, uri, sizeof(uri), "ipp", nullptr, "localhost", 0,
                      "/printers/%s", name.constData());
     return QByteArray(uri);
+}
+
+// The library, or nullptr when it cannot be loaded (cupsLibraryError() says why).
+const CupsLibrary *cupsQueueLibrary()
+{
+    QString error;
+    return cupsLibrary(error);
 }
 
 } // namespace
@@ -50,18 +59,31 @@ bool cupsQueueNameValid(QStringView Name)
     return true;
 }
 
+QString cupsLibraryError()
+{
+    QString error;
+    cupsLibrary(error);
+    return error;
+}
+
 QString cupsDefaultQueueName()
 {
-    CupsDestsFree list;
-    list.count = cupsGetDests2(CUPS_HTTP_DEFAULT, &list.dests);
-    const cups_dest_t *dest = cupsGetDest(nullptr, nullptr, list.count, list.dests);
+    const CupsLibrary *cups = cupsQueueLibrary();
+    if (!cups)
+        return {};
+    CupsDestsFree list{*cups};
+    list.count = cups->getDests2(CUPS_HTTP_DEFAULT, &list.dests);
+    const cups_dest_t *dest = cups->getDest(nullptr, nullptr, list.count, list.dests);
     return dest ? QString::fromUtf8(dest->name) : QString();
 }
 
 QStringList cupsQueueNames()
 {
-    CupsDestsFree list;
-    list.count = cupsGetDests2(CUPS_HTTP_DEFAULT, &list.dests);
+    const CupsLibrary *cups = cupsQueueLibrary();
+    if (!cups)
+        return {};
+    CupsDestsFree list{*cups};
+    list.count = cups->getDests2(CUPS_HTTP_DEFAULT, &list.dests);
     QStringList names;
     for (int i = 0; i < list.count; ++i) {
         if (!list.dests[i].instance)
@@ -72,10 +94,11 @@ QStringList cupsQueueNames()
 
 bool cupsQueueExists(QStringView Name)
 {
-    if (!cupsQueueNameValid(Name))
+    const CupsLibrary *cups = cupsQueueLibrary();
+    if (!cups || !cupsQueueNameValid(Name))
         return false;
-    cups_dest_t *dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, Name.toUtf8().constData(), nullptr);
-    cupsFreeDests(dest ? 1 : 0, dest);
+    cups_dest_t *dest = cups->getNamedDest(CUPS_HTTP_DEFAULT, Name.toUtf8().constData(), nullptr);
+    cups->freeDests(dest ? 1 : 0, dest);
     return dest != nullptr;
 }
 
@@ -86,36 +109,42 @@ CupsQueueState cupsQueueState(QStringView Name)
         state.error = u"invalid queue name"_s;
         return state;
     }
-    ipp_t *request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-    const QByteArray uri = cupsQueueUri(Name.toUtf8());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.constData());
+    const CupsLibrary *cups = cupsLibrary(state.error);
+    if (!cups)
+        return state;
+    ipp_t *request = cups->newRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    const QByteArray uri = cupsQueueUri(*cups, Name.toUtf8());
+    cups->addString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                    uri.constData());
     static const char *const kAttrs[] = {"printer-state", "printer-state-reasons",
                                          "queued-job-count"};
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                  int(std::size(kAttrs)), nullptr, kAttrs);
-    const CupsIppPtr response(cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/"));
-    if (!response || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
-        state.error = cupsQueueLastError();
+    cups->addStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                     int(std::size(kAttrs)), nullptr, kAttrs);
+    const CupsIppPtr response(cups->doRequest(CUPS_HTTP_DEFAULT, request, "/"),
+                              CupsIppDelete{cups});
+    if (!response || cups->lastError() > IPP_STATUS_OK_CONFLICTING) {
+        state.error = cupsQueueLastError(*cups);
         return state;
     }
     state.found = true;
-    if (ipp_attribute_t *attr = ippFindAttribute(response.get(), "printer-state", IPP_TAG_ENUM)) {
-        const int value = ippGetInteger(attr, 0);
+    if (ipp_attribute_t *attr =
+            cups->findAttribute(response.get(), "printer-state", IPP_TAG_ENUM)) {
+        const int value = cups->getInteger(attr, 0);
         state.stopped = value == IPP_PSTATE_STOPPED;
         state.processing = value == IPP_PSTATE_PROCESSING;
     }
     if (ipp_attribute_t *attr =
-            ippFindAttribute(response.get(), "printer-state-reasons", IPP_TAG_KEYWORD)) {
-        for (int i = 0; i < ippGetCount(attr); ++i) {
-            const QString reason = QString::fromUtf8(ippGetString(attr, i, nullptr));
+            cups->findAttribute(response.get(), "printer-state-reasons", IPP_TAG_KEYWORD)) {
+        for (int i = 0; i < cups->getCount(attr); ++i) {
+            const QString reason = QString::fromUtf8(cups->getString(attr, i, nullptr));
             if (reason != u"none"_s && !reason.endsWith(u"-report"_s) &&
                 !reason.endsWith(u"-warning"_s))
                 state.reasons << reason;
         }
     }
     if (ipp_attribute_t *attr =
-            ippFindAttribute(response.get(), "queued-job-count", IPP_TAG_INTEGER))
-        state.jobCount = ippGetInteger(attr, 0);
+            cups->findAttribute(response.get(), "queued-job-count", IPP_TAG_INTEGER))
+        state.jobCount = cups->getInteger(attr, 0);
     return state;
 }
 
@@ -127,35 +156,40 @@ CupsRawJobResult cupsSendRawJob(QStringView Queue, QStringView DocName, const QB
         result.error = u"invalid queue name"_s;
         return result;
     }
+    const CupsLibrary *cups = cupsLibrary(result.error);
+    if (!cups) {
+        result.failedAt = CupsRawJobStep::CreateJob;
+        return result;
+    }
     const QByteArray queue = Queue.toUtf8();
     const QByteArray title = DocName.toUtf8();
     const int job =
-        cupsCreateJob(CUPS_HTTP_DEFAULT, queue.constData(), title.constData(), 0, nullptr);
+        cups->createJob(CUPS_HTTP_DEFAULT, queue.constData(), title.constData(), 0, nullptr);
     if (job <= 0) {
         result.failedAt = CupsRawJobStep::CreateJob;
-        result.error = cupsQueueLastError();
+        result.error = cupsQueueLastError(*cups);
         return result;
     }
-    if (cupsStartDocument(CUPS_HTTP_DEFAULT, queue.constData(), job, title.constData(),
-                          CUPS_FORMAT_RAW, 1) != HTTP_STATUS_CONTINUE) {
+    if (cups->startDocument(CUPS_HTTP_DEFAULT, queue.constData(), job, title.constData(),
+                            CUPS_FORMAT_RAW, 1) != HTTP_STATUS_CONTINUE) {
         result.failedAt = CupsRawJobStep::StartDocument;
-        result.error = cupsQueueLastError();
-        cupsCancelJob2(CUPS_HTTP_DEFAULT, queue.constData(), job, 0);
+        result.error = cupsQueueLastError(*cups);
+        cups->cancelJob2(CUPS_HTTP_DEFAULT, queue.constData(), job, 0);
         return result;
     }
     const bool wrote =
-        Data.isEmpty() || cupsWriteRequestData(CUPS_HTTP_DEFAULT, Data.constData(),
-                                               size_t(Data.size())) == HTTP_STATUS_CONTINUE;
+        Data.isEmpty() || cups->writeRequestData(CUPS_HTTP_DEFAULT, Data.constData(),
+                                                 size_t(Data.size())) == HTTP_STATUS_CONTINUE;
     if (wrote)
         result.written = Data.size();
     else {
         result.failedAt = CupsRawJobStep::Write;
-        result.error = cupsQueueLastError();
+        result.error = cupsQueueLastError(*cups);
     }
-    const ipp_status_t finished = cupsFinishDocument(CUPS_HTTP_DEFAULT, queue.constData());
+    const ipp_status_t finished = cups->finishDocument(CUPS_HTTP_DEFAULT, queue.constData());
     if (wrote && finished > IPP_STATUS_OK_CONFLICTING) {
         result.failedAt = CupsRawJobStep::FinishDocument;
-        result.error = cupsQueueLastError();
+        result.error = cupsQueueLastError(*cups);
     }
     return result;
 }

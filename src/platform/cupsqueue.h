@@ -12,6 +12,9 @@
 // "#" or "?"; anything else never reaches the server (it would name another resource).
 bool cupsQueueNameValid(QStringView Name);
 
+// Why libcups cannot be loaded; empty when it can. Without it no queue is found.
+QString cupsLibraryError();
+
 // The server's default queue (an lpoptions default included); empty when there is none.
 QString cupsDefaultQueueName();
 // The queue names the server knows.

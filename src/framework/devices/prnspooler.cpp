@@ -30,6 +30,9 @@ constexpr uint32_t kSpoolerWaitStepMs = 250;
 void prnSpoolerError(TErr *ErrLink, const QString &Message, QStringView PrinterName)
 {
     const QString Text = Message + ReplaceControlChars(PrinterName, u" ");
+    // Without libcups no queue is found: the log says which library is missing.
+    if (const QString missing = cupsLibraryError(); !missing.isEmpty())
+        Log(cErrCodeFileIO, missing);
     if (ErrLink)
         ErrLink->AddError(cErrCodeFileIO, Text, false, true);
     else

@@ -8,13 +8,12 @@
 #include "framework/base/progress.h"
 #include "framework/text/seplists.h"
 #include "framework/text/streams.h"
+#include "platform/curllib.h"
 #include "platform/paths.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
-
-#include <curl/curl.h>
 
 #include <exception>
 #include <functional>
@@ -27,27 +26,33 @@ constexpr long kFtpConnectTimeoutSec = 30;
 constexpr int64_t kFtpPumpIntervalMs = 100;
 constexpr long kFtpUploadBuffer = 512 * 1024;
 
-// libcurl's global set-up, once per process.
-void ftpCurlGlobalInit()
+// Built when the request is set up, once libcurl is loaded; empty items give no list.
+class CurlSList
 {
-    static const bool done = [] {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        return true;
-    }();
-    (void)done;
-}
-
-struct CurlSList
-{
-    curl_slist *list = nullptr;
-    explicit CurlSList(const QStringList &items)
+public:
+    explicit CurlSList(const QStringList &items) : m_items(items) {}
+    ~CurlSList()
     {
-        for (const QString &item : items)
-            list = curl_slist_append(list, item.toUtf8().constData());
+        if (m_list)
+            m_curl->slistFreeAll(m_list);
     }
-    ~CurlSList() { curl_slist_free_all(list); }
     CurlSList(const CurlSList &) = delete;
     CurlSList &operator=(const CurlSList &) = delete;
+
+    curl_slist *list(const CurlLibrary &curl)
+    {
+        if (m_list)
+            return m_list;
+        m_curl = &curl;
+        for (const QString &item : m_items)
+            m_list = curl.slistAppend(m_list, item.toUtf8().constData());
+        return m_list;
+    }
+
+private:
+    QStringList m_items;
+    const CurlLibrary *m_curl = nullptr;
+    curl_slist *m_list = nullptr;
 };
 
 // "%2F" first: the path counts from the server's root, not from the login folder.
@@ -200,22 +205,35 @@ QString ftpUploadAddress(QStringView server, QStringView baseDir, QStringView su
 
 // ---- TIDFTPex
 
+// The handle is made on the first request, so that libcurl loads only when FTP is used.
 struct TIDFTPex::Session
 {
+    const CurlLibrary *api = nullptr;
     CURL *curl = nullptr;
     char errbuf[CURL_ERROR_SIZE] = {};
     int64_t lastPump = 0;
 
-    Session()
-    {
-        ftpCurlGlobalInit();
-        curl = curl_easy_init();
-    }
     ~Session()
     {
         if (curl)
-            curl_easy_cleanup(curl);
+            api->easyCleanup(curl);
     }
+    // False with the reason when libcurl cannot be used.
+    bool open(QString &Error)
+    {
+        if (curl)
+            return true;
+        api = curlLibrary(Error);
+        if (!api)
+            return false;
+        curl = api->easyInit();
+        if (!curl)
+            Error = u"libcurl"_s;
+        return curl != nullptr;
+    }
+    // Runs one request; Setup adds what the request is.
+    bool run(TIDFTPex &cli, const QString &urlPath,
+             const std::function<void(const CurlLibrary &, CURL *)> &Setup, bool &connected);
 };
 
 namespace {
@@ -277,68 +295,63 @@ bool TIDFTPex::TransferStep()
 namespace {
 
 // The options every request of a session has.
-void ftpSetCommon(TIDFTPex &cli, CURL *c, char *errbuf, const QString &urlPath)
+void ftpSetCommon(const CurlLibrary &curl, TIDFTPex &cli, CURL *c, char *errbuf,
+                  const QString &urlPath)
 {
     const QString host = QString::fromLatin1(QUrl::toAce(cli.Host));
     const QByteArray url =
         (u"ftp://"_s + host + u':' + QString::number(cli.Port) + u'/' + urlPath).toUtf8();
-    curl_easy_setopt(c, CURLOPT_URL, url.constData());
-    curl_easy_setopt(c, CURLOPT_USERNAME, cli.Username.toUtf8().constData());
-    curl_easy_setopt(c, CURLOPT_PASSWORD, cli.Password.toUtf8().constData());
-    curl_easy_setopt(c, CURLOPT_USE_SSL, long(CURLUSESSL_TRY));
+    curl.easySetopt(c, CURLOPT_URL, url.constData());
+    curl.easySetopt(c, CURLOPT_USERNAME, cli.Username.toUtf8().constData());
+    curl.easySetopt(c, CURLOPT_PASSWORD, cli.Password.toUtf8().constData());
+    curl.easySetopt(c, CURLOPT_USE_SSL, long(CURLUSESSL_TRY));
     const QByteArray caFile = qgetenv("SSL_CERT_FILE");
     if (!caFile.isEmpty())
-        curl_easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
-    curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
+        curl.easySetopt(c, CURLOPT_CAINFO, caFile.constData());
+    curl.easySetopt(c, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
     if (!cli.Passive)
-        curl_easy_setopt(c, CURLOPT_FTPPORT, "-");
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kFtpConnectTimeoutSec);
-    curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
-    curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, ftpDebugCallback);
-    curl_easy_setopt(c, CURLOPT_DEBUGDATA, &cli);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, ftpXferCallback);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &cli);
+        curl.easySetopt(c, CURLOPT_FTPPORT, "-");
+    curl.easySetopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    curl.easySetopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl.easySetopt(c, CURLOPT_CONNECTTIMEOUT, kFtpConnectTimeoutSec);
+    curl.easySetopt(c, CURLOPT_VERBOSE, 1L);
+    curl.easySetopt(c, CURLOPT_DEBUGFUNCTION, ftpDebugCallback);
+    curl.easySetopt(c, CURLOPT_DEBUGDATA, &cli);
+    curl.easySetopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl.easySetopt(c, CURLOPT_XFERINFOFUNCTION, ftpXferCallback);
+    curl.easySetopt(c, CURLOPT_XFERINFODATA, &cli);
 }
 
 } // namespace
 
-namespace {
-
-// Runs one request; Setup adds what the request is.
-bool ftpRun(TIDFTPex &cli, CURL *c, char *errbuf, const QString &urlPath,
-            const std::function<void(CURL *)> &Setup, bool &connected)
+bool TIDFTPex::Session::run(TIDFTPex &cli, const QString &urlPath,
+                            const std::function<void(const CurlLibrary &, CURL *)> &Setup,
+                            bool &connected)
 {
-    if (!c) {
-        cli.LastError = u"libcurl"_s;
+    if (!open(cli.LastError))
         return false;
-    }
-    curl_easy_reset(c);
-    ftpSetCommon(cli, c, errbuf, urlPath);
+    api->easyReset(curl);
+    ftpSetCommon(*api, cli, curl, errbuf, urlPath);
     if (Setup)
-        Setup(c);
+        Setup(*api, curl);
     errbuf[0] = 0;
-    const CURLcode rc = curl_easy_perform(c);
+    const CURLcode rc = api->easyPerform(curl);
     if (rc == CURLE_OK)
         return true;
     cli.LastError = QString::fromUtf8(errbuf).trimmed();
     if (cli.LastError.isEmpty())
-        cli.LastError = QString::fromUtf8(curl_easy_strerror(rc));
+        cli.LastError = QString::fromUtf8(api->easyStrerror(rc));
     if (ftpConnectionLost(rc))
         connected = false;
     return false;
 }
 
-} // namespace
-
 bool TIDFTPex::Connect()
 {
     m_connected = true;
-    const bool ok = ftpRun(
-        *this, m_session->curl, m_session->errbuf, {},
-        [](CURL *c) { curl_easy_setopt(c, CURLOPT_NOBODY, 1L); }, m_connected);
+    const bool ok = m_session->run(
+        *this, {}, [](const CurlLibrary &curl, CURL *c) { curl.easySetopt(c, CURLOPT_NOBODY, 1L); },
+        m_connected);
     m_connected = ok;
     return ok;
 }
@@ -353,11 +366,11 @@ void TIDFTPex::Disconnect()
 bool TIDFTPex::Commands(const QStringList &Cmds)
 {
     CurlSList quote(Cmds);
-    return ftpRun(
-        *this, m_session->curl, m_session->errbuf, {},
-        [&](CURL *c) {
-            curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-            curl_easy_setopt(c, CURLOPT_QUOTE, quote.list);
+    return m_session->run(
+        *this, {},
+        [&](const CurlLibrary &curl, CURL *c) {
+            curl.easySetopt(c, CURLOPT_NOBODY, 1L);
+            curl.easySetopt(c, CURLOPT_QUOTE, quote.list(curl));
         },
         m_connected);
 }
@@ -366,18 +379,18 @@ bool TIDFTPex::Upload(QIODevice &Source, QStringView Folder, QStringView Name, b
                       const QStringList &After)
 {
     CurlSList post(After);
-    return ftpRun(
-        *this, m_session->curl, m_session->errbuf, ftpUrlPath(Folder, Name),
-        [&](CURL *c) {
-            curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-            curl_easy_setopt(c, CURLOPT_APPEND, Append ? 1L : 0L);
-            curl_easy_setopt(c, CURLOPT_READFUNCTION, ftpReadFromDevice);
-            curl_easy_setopt(c, CURLOPT_READDATA, &Source);
+    return m_session->run(
+        *this, ftpUrlPath(Folder, Name),
+        [&](const CurlLibrary &curl, CURL *c) {
+            curl.easySetopt(c, CURLOPT_UPLOAD, 1L);
+            curl.easySetopt(c, CURLOPT_APPEND, Append ? 1L : 0L);
+            curl.easySetopt(c, CURLOPT_READFUNCTION, ftpReadFromDevice);
+            curl.easySetopt(c, CURLOPT_READDATA, &Source);
             if (!Source.isSequential())
-                curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, curl_off_t(Source.size()));
-            curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, Ascii ? 1L : 0L);
-            if (post.list)
-                curl_easy_setopt(c, CURLOPT_POSTQUOTE, post.list);
+                curl.easySetopt(c, CURLOPT_INFILESIZE_LARGE, curl_off_t(Source.size()));
+            curl.easySetopt(c, CURLOPT_TRANSFERTEXT, Ascii ? 1L : 0L);
+            if (curl_slist *list = post.list(curl))
+                curl.easySetopt(c, CURLOPT_POSTQUOTE, list);
         },
         m_connected);
 }
@@ -386,14 +399,14 @@ bool TIDFTPex::Download(QIODevice &Target, QStringView Folder, QStringView Name,
                         const QStringList &After)
 {
     CurlSList post(After);
-    return ftpRun(
-        *this, m_session->curl, m_session->errbuf, ftpUrlPath(Folder, Name),
-        [&](CURL *c) {
-            curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, ftpWriteToDevice);
-            curl_easy_setopt(c, CURLOPT_WRITEDATA, &Target);
-            curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, Ascii ? 1L : 0L);
-            if (post.list)
-                curl_easy_setopt(c, CURLOPT_POSTQUOTE, post.list);
+    return m_session->run(
+        *this, ftpUrlPath(Folder, Name),
+        [&](const CurlLibrary &curl, CURL *c) {
+            curl.easySetopt(c, CURLOPT_WRITEFUNCTION, ftpWriteToDevice);
+            curl.easySetopt(c, CURLOPT_WRITEDATA, &Target);
+            curl.easySetopt(c, CURLOPT_TRANSFERTEXT, Ascii ? 1L : 0L);
+            if (curl_slist *list = post.list(curl))
+                curl.easySetopt(c, CURLOPT_POSTQUOTE, list);
         },
         m_connected);
 }
@@ -402,13 +415,13 @@ bool TIDFTPex::ListNames(QStringView Folder, QStringView Name, QString &Names)
 {
     QByteArray out;
     const QByteArray request = (u"NLST "_s + Name.toString()).toUtf8();
-    const bool ok = ftpRun(
-        *this, m_session->curl, m_session->errbuf, ftpUrlPath(Folder, {}),
-        [&](CURL *c) {
-            curl_easy_setopt(c, CURLOPT_DIRLISTONLY, 1L);
-            curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.constData());
-            curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, ftpWriteToText);
-            curl_easy_setopt(c, CURLOPT_WRITEDATA, &out);
+    const bool ok = m_session->run(
+        *this, ftpUrlPath(Folder, {}),
+        [&](const CurlLibrary &curl, CURL *c) {
+            curl.easySetopt(c, CURLOPT_DIRLISTONLY, 1L);
+            curl.easySetopt(c, CURLOPT_CUSTOMREQUEST, request.constData());
+            curl.easySetopt(c, CURLOPT_WRITEFUNCTION, ftpWriteToText);
+            curl.easySetopt(c, CURLOPT_WRITEDATA, &out);
         },
         m_connected);
     Names = QString::fromUtf8(out);

@@ -6,6 +6,7 @@
 #include "framework/base/log.h"
 #include "framework/formats/htmltext.h"
 #include "framework/formats/xmlentities.h"
+#include "platform/curllib.h"
 #include "platform/paths.h"
 
 #include <QDateTime>
@@ -18,8 +19,6 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
-
-#include <curl/curl.h>
 
 using namespace Qt::StringLiterals;
 
@@ -34,15 +33,6 @@ const QString kSmtpTemplate =
     u"http-equiv=\"Content-Language\" content=\"Czech\" />    <meta "
     u"http-equiv=\"Content-Language\" content=\"cs\" /><title>~subject~</title></head><body><font "
     u"face=\"Courier\"><div>~mailbody~</div></font></body></html>"_s;
-
-void smtpCurlGlobalInit()
-{
-    static const bool done = [] {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        return true;
-    }();
-    (void)done;
-}
 
 // Header texts never break a line: a CR or LF would start a header of its own.
 QString smtpHeaderText(QStringView text)
@@ -148,13 +138,14 @@ int smtpDebug(CURL *, curl_infotype type, char *data, size_t size, void *)
 
 struct CurlMailList
 {
+    const CurlLibrary &curl;
     curl_slist *list = nullptr;
-    ~CurlMailList() { curl_slist_free_all(list); }
+    ~CurlMailList() { curl.slistFreeAll(list); }
     void add(QStringView address)
     {
         const QString a = smtpHeaderText(address).trimmed();
         if (!a.isEmpty())
-            list = curl_slist_append(list, ("<" + a.toUtf8() + ">").constData());
+            list = curl.slistAppend(list, ("<" + a.toUtf8() + ">").constData());
     }
 };
 
@@ -162,8 +153,10 @@ struct CurlMailList
 bool smtpSend(const QString &host, uint16_t port, const QString &from, const SmtpMessage &m,
               QStringView bccAddress, const QString &user, QStringView password, QString &failure)
 {
-    smtpCurlGlobalInit();
-    CURL *c = curl_easy_init();
+    const CurlLibrary *curl = curlLibrary(failure);
+    if (!curl)
+        return false;
+    CURL *c = curl->easyInit();
     if (!c) {
         failure = u"libcurl"_s;
         return false;
@@ -173,7 +166,7 @@ bool smtpSend(const QString &host, uint16_t port, const QString &from, const Smt
                             QString::number(port ? port : 25))
                                .toUtf8();
     const QByteArray mailFrom = "<" + smtpHeaderText(from).trimmed().toUtf8() + ">";
-    CurlMailList rcpt;
+    CurlMailList rcpt{*curl};
     rcpt.add(m.toAddress);
     rcpt.add(m.ccAddress);
     rcpt.add(bccAddress);
@@ -181,32 +174,32 @@ bool smtpSend(const QString &host, uint16_t port, const QString &from, const Smt
     const QByteArray userBytes = user.toUtf8();
     const QByteArray passBytes = password.toString().toUtf8();
     const QByteArray caFile = qgetenv("SSL_CERT_FILE");
-    curl_easy_setopt(c, CURLOPT_URL, url.constData());
-    curl_easy_setopt(c, CURLOPT_MAIL_FROM, mailFrom.constData());
-    curl_easy_setopt(c, CURLOPT_MAIL_RCPT, rcpt.list);
-    curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(c, CURLOPT_READFUNCTION, smtpRead);
-    curl_easy_setopt(c, CURLOPT_READDATA, &upload);
-    curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, curl_off_t(upload.data.size()));
-    curl_easy_setopt(c, CURLOPT_USE_SSL, long(CURLUSESSL_TRY));
+    curl->easySetopt(c, CURLOPT_URL, url.constData());
+    curl->easySetopt(c, CURLOPT_MAIL_FROM, mailFrom.constData());
+    curl->easySetopt(c, CURLOPT_MAIL_RCPT, rcpt.list);
+    curl->easySetopt(c, CURLOPT_UPLOAD, 1L);
+    curl->easySetopt(c, CURLOPT_READFUNCTION, smtpRead);
+    curl->easySetopt(c, CURLOPT_READDATA, &upload);
+    curl->easySetopt(c, CURLOPT_INFILESIZE_LARGE, curl_off_t(upload.data.size()));
+    curl->easySetopt(c, CURLOPT_USE_SSL, long(CURLUSESSL_TRY));
     if (!caFile.isEmpty())
-        curl_easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
+        curl->easySetopt(c, CURLOPT_CAINFO, caFile.constData());
     if (!user.isEmpty()) {
-        curl_easy_setopt(c, CURLOPT_USERNAME, userBytes.constData());
-        curl_easy_setopt(c, CURLOPT_PASSWORD, passBytes.constData());
+        curl->easySetopt(c, CURLOPT_USERNAME, userBytes.constData());
+        curl->easySetopt(c, CURLOPT_PASSWORD, passBytes.constData());
     }
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kSmtpConnectTimeoutSec);
-    curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
-    curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, smtpDebug);
-    const CURLcode rc = curl_easy_perform(c);
-    curl_easy_cleanup(c);
+    curl->easySetopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    curl->easySetopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl->easySetopt(c, CURLOPT_CONNECTTIMEOUT, kSmtpConnectTimeoutSec);
+    curl->easySetopt(c, CURLOPT_VERBOSE, 1L);
+    curl->easySetopt(c, CURLOPT_DEBUGFUNCTION, smtpDebug);
+    const CURLcode rc = curl->easyPerform(c);
+    curl->easyCleanup(c);
     if (rc == CURLE_OK)
         return true;
     failure = QString::fromUtf8(errbuf).trimmed();
     if (failure.isEmpty())
-        failure = QString::fromUtf8(curl_easy_strerror(rc));
+        failure = QString::fromUtf8(curl->easyStrerror(rc));
     return false;
 }
 

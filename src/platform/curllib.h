@@ -1,0 +1,26 @@
+// libcurl, loaded on first use: only FTP and mail need it, and it brings in its TLS, Kerberos and
+// LDAP libraries.
+#pragma once
+
+#include <QString>
+
+#include <curl/curl.h>
+
+struct CurlLibrary
+{
+    decltype(&curl_global_init) globalInit = nullptr;
+    decltype(&curl_easy_init) easyInit = nullptr;
+    // Variadic: the value travels as curl_easy_setopt's third argument (long, pointer,
+    // curl_off_t or callback), without the header's type-checking macro.
+    decltype(&curl_easy_setopt) easySetopt = nullptr;
+    decltype(&curl_easy_perform) easyPerform = nullptr;
+    decltype(&curl_easy_strerror) easyStrerror = nullptr;
+    decltype(&curl_easy_cleanup) easyCleanup = nullptr;
+    decltype(&curl_easy_reset) easyReset = nullptr;
+    decltype(&curl_slist_append) slistAppend = nullptr;
+    decltype(&curl_slist_free_all) slistFreeAll = nullptr;
+};
+
+// libcurl, loaded and globally set up on the first call; nullptr, with Error naming the library
+// or the missing function, when it cannot be used.
+const CurlLibrary *curlLibrary(QString &Error);
