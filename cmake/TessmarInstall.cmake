@@ -25,7 +25,8 @@ Kelvo point-of-sale system through command files; tessmar-admin runs with admini
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "7zip, xdg-utils")
+# libcurl and libcups are opened on first use, so shlibdeps does not see them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "7zip, xdg-utils, libcurl4, libcups2")
 # pkexec for tessmar-admin; the image plug-ins for pictures other than Qt's own formats;
 # LibreOffice Calc and its Python bridge for the spreadsheet conversions.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
