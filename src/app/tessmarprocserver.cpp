@@ -17,6 +17,7 @@
 #include "framework/text/pieces.h"
 #include "framework/text/replytexts.h"
 #include "framework/text/seplists.h"
+#include "framework/text/stringlists.h"
 #include "kelvo/server/familybase.h"
 #include "kelvo/tables/appmodule.h"
 
@@ -69,7 +70,7 @@ uint32_t forwardFileKindsOf(QStringView Name)
 void TTessmarProc::ForwardToServer(TQZCommand *Command, const QString &Name, const QString &Pars,
                                    bool &SuppressDisplay)
 {
-    const QString hash = LoginHash();
+    const QString hash = ServerLoginHash();
     if (hash.isEmpty()) {
         fErrLink->AddError(this, cErrCodeNotLoggedIn, u"(prázdné heslo)", false, true);
         return;
@@ -205,12 +206,37 @@ bool TTessmarProc::SendFileToServerChecked(const QString &FileName, QString &Upl
     return result;
 }
 
+TTessmarProc::VariablesStamp TTessmarProc::variablesStamp() const
+{
+    TQZCommand *command = fScriptQZCmd->QZCommand();
+    const TStringListQZ *external = command->ExternalParamsLink();
+    return {command->QZCmdVariables()->ContentVersion(), external,
+            external ? external->ContentVersion() : 0};
+}
+
+const QString &TTessmarProc::ServerLoginHash()
+{
+    const VariablesStamp now = variablesStamp();
+    if (now != fServerVarsStamp) {
+        fServerVarsStamp = now;
+        fServerLoginHash = LoginHash();
+        fServerUserId.reset();
+    }
+    return fServerLoginHash;
+}
+
 bool TTessmarProc::EnsureLoggedIn(const QString &LoginHash, int32_t &ErrCode)
 {
     // Set once, when the outcome is known: empty unless the session is logged in. A command
     // on a session that stays leaves the variable as it stands.
     const bool ready = ReadyLoggedIn(LoginHash, ErrCode);
-    SetCmdVariable(u"LOGGEDUSERID", ready ? fAppModule->AppUserData().UserID() : QString());
+    const QString userId = ready ? fAppModule->AppUserData().UserID() : QString();
+    if (fServerUserId == userId && variablesStamp() == fServerVarsStamp)
+        return ready;
+    SetCmdVariable(u"LOGGEDUSERID", userId);
+    fServerVarsStamp = variablesStamp();
+    fServerLoginHash = this->LoginHash();
+    fServerUserId = userId;
     return ready;
 }
 
