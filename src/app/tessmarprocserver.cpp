@@ -128,7 +128,9 @@ void TTessmarProc::ForwardToServer(TQZCommand *Command, const QString &Name, con
         uploadBeside(PieceGet(Pars, u"::", 3));
 
     if (r) {
-        const QString text = fUseCmdXMLEncode ? EncodeXMLMarkup(Pars) : Pars;
+        QString text = Pars;
+        if (fUseCmdXMLEncode)
+            EncodeXMLMarkupVar(text);
         const QString reply = fAppModule->SendCMDRes(u"TESSMARCMD", Name, text);
         TakeServerReply(reply);
     }
@@ -146,6 +148,9 @@ void TTessmarProc::TakeServerReply(const QString &Reply)
         ReportAnswerError(fErrLink, Reply, cErrCodeServerReplyError, Reply);
         return;
     }
+    // A plain "OK" has no second field to look at.
+    if (!Reply.contains(u'#'))
+        return;
     const QString second = PieceGet(Reply, u"#", 2);
     if (second.compare(u"FILE", Qt::CaseInsensitive) == 0) {
         LogLine(0, u"ActPath: "_s + actfPath);
@@ -242,20 +247,27 @@ bool TTessmarProc::EnsureLoggedIn(const QString &LoginHash, int32_t &ErrCode)
 
 bool TTessmarProc::ReadyLoggedIn(const QString &LoginHash, int32_t &ErrCode)
 {
-    if (fAppModule->ServerConnected() && !IsServerAddress(fAppModule->IPAddress())) {
+    // The connection is asked again only after a step that may have changed it.
+    bool connected = fAppModule->ServerConnected();
+    if (connected && !IsServerAddress(fAppModule->IPAddress())) {
         Logout();
         Disconnect();
+        connected = fAppModule->ServerConnected();
     }
-    if (!fAppModule->ServerConnected() && !ConnectServer(ErrCode))
-        return false;
-    if (fAppModule->ServerConnected()) {
+    if (!connected) {
+        if (!ConnectServer(ErrCode))
+            return false;
+        connected = fAppModule->ServerConnected();
+    }
+    if (connected) {
         TAppUserData &user = fAppModule->AppUserData();
         if (!(user.UserLoggedIn() && LoginHash == flastpasshash)) {
             if (!LoginNow(LoginHash, ErrCode))
                 return false;
+            connected = fAppModule->ServerConnected();
         }
     }
-    if (!fAppModule->ServerConnected()) {
+    if (!connected) {
         ErrCode = cErrCodeNotConnected;
         fErrLink->AddError(this, cErrCodeNotConnected, ip + u':' + port, false, true);
         return false;
