@@ -28,7 +28,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kDefaultCommands = 4000;
+// Enough commands that the program's start (loading its libraries, connect, login: some tens
+// of milliseconds) is a small part of the run, as in a real command file of this size.
+constexpr int kDefaultCommands = 20000;
 constexpr int kRuns = 5;
 constexpr size_t kMessage = 32;
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class TAppModule;
 class TErr;
@@ -142,6 +143,19 @@ private:
     void addFileAccessError(const QString &FileName);
     QString LoginHash() const;
     void SetCmdVariable(QStringView Name, QStringView Value);
+    // LoginHash as the last server command read it, while the variables stay unchanged.
+    const QString &ServerLoginHash();
+
+    // Where the variables stood when a server command last read LOGINHASH and set
+    // LOGGEDUSERID: while both lists keep their content, neither needs the lookup again.
+    struct VariablesStamp
+    {
+        quint64 Own = 0;
+        const void *External = nullptr;
+        quint64 ExternalContent = 0;
+        bool operator==(const VariablesStamp &) const = default;
+    };
+    VariablesStamp variablesStamp() const;
 
     bool firsttimeabortdone = false;
     bool fFatalTimerDoAction = false;
@@ -149,6 +163,10 @@ private:
     bool fAbortButtonVisible = false;
     QString fCmdResDir;
     QString flastpasshash;
+    VariablesStamp fServerVarsStamp;
+    QString fServerLoginHash;
+    // LOGGEDUSERID as set at fServerVarsStamp; unknown until a server command sets it.
+    std::optional<QString> fServerUserId;
     // The last command forwarded to the server and what it takes with it (its file kinds).
     QString fForwardName;
     uint32_t fForwardFileKinds = 0;

@@ -17,6 +17,7 @@
 #include "framework/text/pieces.h"
 #include "framework/text/replytexts.h"
 #include "framework/text/seplists.h"
+#include "framework/text/stringlists.h"
 #include "kelvo/server/familybase.h"
 #include "kelvo/tables/appmodule.h"
 
@@ -69,7 +70,7 @@ uint32_t forwardFileKindsOf(QStringView Name)
 void TTessmarProc::ForwardToServer(TQZCommand *Command, const QString &Name, const QString &Pars,
                                    bool &SuppressDisplay)
 {
-    const QString hash = LoginHash();
+    const QString hash = ServerLoginHash();
     if (hash.isEmpty()) {
         fErrLink->AddError(this, cErrCodeNotLoggedIn, u"(prázdné heslo)", false, true);
         return;
@@ -127,7 +128,9 @@ void TTessmarProc::ForwardToServer(TQZCommand *Command, const QString &Name, con
         uploadBeside(PieceGet(Pars, u"::", 3));
 
     if (r) {
-        const QString text = fUseCmdXMLEncode ? EncodeXMLMarkup(Pars) : Pars;
+        QString text = Pars;
+        if (fUseCmdXMLEncode)
+            EncodeXMLMarkupVar(text);
         const QString reply = fAppModule->SendCMDRes(u"TESSMARCMD", Name, text);
         TakeServerReply(reply);
     }
@@ -145,6 +148,9 @@ void TTessmarProc::TakeServerReply(const QString &Reply)
         ReportAnswerError(fErrLink, Reply, cErrCodeServerReplyError, Reply);
         return;
     }
+    // A plain "OK" has no second field to look at.
+    if (!Reply.contains(u'#'))
+        return;
     const QString second = PieceGet(Reply, u"#", 2);
     if (second.compare(u"FILE", Qt::CaseInsensitive) == 0) {
         LogLine(0, u"ActPath: "_s + actfPath);
@@ -205,31 +211,63 @@ bool TTessmarProc::SendFileToServerChecked(const QString &FileName, QString &Upl
     return result;
 }
 
+TTessmarProc::VariablesStamp TTessmarProc::variablesStamp() const
+{
+    TQZCommand *command = fScriptQZCmd->QZCommand();
+    const TStringListQZ *external = command->ExternalParamsLink();
+    return {command->QZCmdVariables()->ContentVersion(), external,
+            external ? external->ContentVersion() : 0};
+}
+
+const QString &TTessmarProc::ServerLoginHash()
+{
+    const VariablesStamp now = variablesStamp();
+    if (now != fServerVarsStamp) {
+        fServerVarsStamp = now;
+        fServerLoginHash = LoginHash();
+        fServerUserId.reset();
+    }
+    return fServerLoginHash;
+}
+
 bool TTessmarProc::EnsureLoggedIn(const QString &LoginHash, int32_t &ErrCode)
 {
     // Set once, when the outcome is known: empty unless the session is logged in. A command
     // on a session that stays leaves the variable as it stands.
     const bool ready = ReadyLoggedIn(LoginHash, ErrCode);
-    SetCmdVariable(u"LOGGEDUSERID", ready ? fAppModule->AppUserData().UserID() : QString());
+    const QString userId = ready ? fAppModule->AppUserData().UserID() : QString();
+    if (fServerUserId == userId && variablesStamp() == fServerVarsStamp)
+        return ready;
+    SetCmdVariable(u"LOGGEDUSERID", userId);
+    fServerVarsStamp = variablesStamp();
+    fServerLoginHash = this->LoginHash();
+    fServerUserId = userId;
     return ready;
 }
 
 bool TTessmarProc::ReadyLoggedIn(const QString &LoginHash, int32_t &ErrCode)
 {
-    if (fAppModule->ServerConnected() && !IsServerAddress(fAppModule->IPAddress())) {
+    // The connection is asked again only after a step that may have changed it.
+    bool connected = fAppModule->ServerConnected();
+    if (connected && !IsServerAddress(fAppModule->IPAddress())) {
         Logout();
         Disconnect();
+        connected = fAppModule->ServerConnected();
     }
-    if (!fAppModule->ServerConnected() && !ConnectServer(ErrCode))
-        return false;
-    if (fAppModule->ServerConnected()) {
+    if (!connected) {
+        if (!ConnectServer(ErrCode))
+            return false;
+        connected = fAppModule->ServerConnected();
+    }
+    if (connected) {
         TAppUserData &user = fAppModule->AppUserData();
         if (!(user.UserLoggedIn() && LoginHash == flastpasshash)) {
             if (!LoginNow(LoginHash, ErrCode))
                 return false;
+            connected = fAppModule->ServerConnected();
         }
     }
-    if (!fAppModule->ServerConnected()) {
+    if (!connected) {
         ErrCode = cErrCodeNotConnected;
         fErrLink->AddError(this, cErrCodeNotConnected, ip + u':' + port, false, true);
         return false;

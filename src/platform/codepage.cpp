@@ -125,8 +125,32 @@ QByteArray CodePage::encode(QStringView text, char defaultByte) const
 
 void CodePage::encodeTo(QStringView text, char *out, char defaultByte) const
 {
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const int b = (*m_toByte)[text[i].unicode()];
+    const char16_t *s = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+#ifdef __SSE2__
+    // Blocks of sixteen ASCII characters are narrowed at once; a block with any other
+    // character goes through the table.
+    if (m_asciiSame) {
+        const __m128i high = _mm_set1_epi16(short(0xFF80));
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + 16 <= n; i += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + 8));
+            const __m128i above = _mm_and_si128(_mm_or_si128(a, b), high);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(above, zero)) != 0xFFFF) {
+                for (qsizetype k = i; k < i + 16; ++k) {
+                    const int byte = (*m_toByte)[s[k]];
+                    out[k] = byte < 0 ? defaultByte : char(byte);
+                }
+                continue;
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(a, b));
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        const int b = (*m_toByte)[s[i]];
         out[i] = b < 0 ? defaultByte : char(b);
     }
 }

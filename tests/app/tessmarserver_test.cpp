@@ -150,6 +150,26 @@ TEST_F(TessmarServer, LoggedUserIdFollowsTheLogin)
     EXPECT_EQ(par(u"A5"_s), u"5"_s);
 }
 
+TEST_F(TessmarServer, ServerCommandsSeeTheVariablesTheScriptChanged)
+{
+    SimServer sim(scenario());
+    ASSERT_TRUE(sim.isRunning());
+    // LOGGEDUSERID overwritten between two server commands is set again by the next one; a
+    // LOGINHASH changed in place is the one the next command logs in with.
+    run(sim, "LOGINPASS=robot-pass\r\nA1\r\n@LOGGEDUSERID=zz\r\nA2=%LOGGEDUSERID%\r\n"
+             "A3=%LOGGEDUSERID%\r\n@LOGINHASH=bad\r\nA4\r\nLOGINPASS=robot-pass\r\n"
+             "A5=%LOGGEDUSERID%\r\n");
+    const auto par = [&sim](const QString &Tab) {
+        const QList<QJsonObject> sent = requests(sim, u"TESSMARCMD"_s, Tab);
+        return sent.size() == 1 ? sent[0].value(u"par"_s).toString() : u"<not sent>"_s;
+    };
+    EXPECT_EQ(par(u"A2"_s), u"zz"_s);
+    EXPECT_EQ(par(u"A3"_s), u"5"_s);
+    EXPECT_TRUE(cmdLine("A4").startsWith("40004;")) << cmdLine("A4").data();
+    EXPECT_EQ(requests(sim, u"USERLOGIN"_s).size(), 3);
+    EXPECT_EQ(par(u"A5"_s), u""_s);
+}
+
 TEST_F(TessmarServer, ErrorRepliesKeepTheirCode)
 {
     SimServer sim(scenario(uR"({"match": {"tab": "PLAIN"}, "reply": "ERR#[12345]:Plain"},

@@ -60,6 +60,22 @@ TEST(CodePage, DecodesMixedRunsCharacterByCharacter)
     }
 }
 
+// The encoding's ASCII path as well: every offset gives the table's bytes.
+TEST(CodePage, EncodesMixedRunsCharacterByCharacter)
+{
+    QString text;
+    for (int i = 0; i < 200; ++i)
+        text += i % 29 == 0 ? QChar(i % 2 ? u'\u010D' : u'\u00F1') : QChar(u'a' + i % 26);
+    const CodePage &cp = ansiCodePage();
+    for (qsizetype from = 0; from < 40; ++from) {
+        const QStringView part = QStringView(text).sliced(from);
+        QByteArray expected;
+        for (QChar c : part)
+            expected += cp.canEncode(c.unicode()) ? char(cp.toByte(c.unicode())) : '?';
+        EXPECT_EQ(cp.encode(part), expected) << from;
+    }
+}
+
 TEST(CodePage, EncodesMissingCharactersAsQuestionMark)
 {
     // n with tilde and the euro sign: the first is missing in Windows-1250, the second is 0x80.

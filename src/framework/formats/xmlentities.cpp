@@ -208,13 +208,21 @@ detail::XmlEscape escapeKind(char16_t c, int mode, bool attrValue)
     return detail::xmlEscapeKind(c, mode);
 }
 
-QString encodeXML(QStringView text, int mode, bool named, bool attrValue)
+// The position of the first character that needs encoding; the size when there is none.
+qsizetype firstToEncode(QStringView text, int mode, bool attrValue)
 {
     const qsizetype n = text.size();
     qsizetype first = 0;
     while (first < n &&
            escapeKind(text[first].unicode(), mode, attrValue) == detail::XmlEscape::Keep)
         ++first;
+    return first;
+}
+
+QString encodeXML(QStringView text, int mode, bool named, bool attrValue)
+{
+    const qsizetype n = text.size();
+    const qsizetype first = firstToEncode(text, mode, attrValue);
     if (first == n)
         return text.toString();
 
@@ -283,6 +291,9 @@ QString EncodeXMLMarkup(QStringView text)
 
 void EncodeXMLMarkupVar(QString &text)
 {
+    // A text with nothing to encode keeps its storage.
+    if (firstToEncode(text, 0, false) == text.size())
+        return;
     text = EncodeXMLMarkup(text);
 }
 

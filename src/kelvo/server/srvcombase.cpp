@@ -1,6 +1,5 @@
 #include "kelvo/server/srvcombase.h"
 
-#include "framework/text/bytearrays.h"
 #include "framework/text/encodings.h"
 #include "framework/text/scrambler.h"
 #include "platform/codepage.h"
@@ -48,10 +47,12 @@ bool ReadSrvPacketHeader(QByteArrayView Bytes, TSrvPacketHeader &Header)
 {
     if (Bytes.size() < cSrvPacketHeaderSize)
         return false;
-    Header.PacketType = static_cast<uint8_t>(Bytes[0]);
-    Header.Length = BytesToUInt32BE(Bytes, cSrvPacketLengthOffset);
-    Header.PacketId = BytesToUInt32BE(Bytes, cSrvPacketIdOffset);
-    Header.ErrorCode = BytesToUInt32BE(Bytes, cSrvPacketErrorOffset);
+    // The size is checked once for all the fields.
+    const auto *p = reinterpret_cast<const uchar *>(Bytes.data());
+    Header.PacketType = p[0];
+    Header.Length = qFromBigEndian<uint32_t>(p + cSrvPacketLengthOffset);
+    Header.PacketId = qFromBigEndian<uint32_t>(p + cSrvPacketIdOffset);
+    Header.ErrorCode = qFromBigEndian<uint32_t>(p + cSrvPacketErrorOffset);
     return true;
 }
 
