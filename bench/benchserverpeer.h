@@ -173,19 +173,13 @@ template <class TAnswer> void answerPackets(int fd, TAnswer &&Answer)
     }
 }
 
-// One connection of the program: the hello, then every packet answered from the read buffer.
-inline void serveSession(int fd)
+// answerPackets with each packet decoded in one payload buffer that keeps its storage: the hello
+// confirmation switches Com to the session key, a quit ends the session, and
+// OnPacket(Type, Id, Text) answers every other packet (false: the session ends).
+template <class TOnPacket> void answerDecoded(int fd, TSrvComBase &Com, TOnPacket &&OnPacket)
 {
-    TSrvComBase com;
-    const QString hello = helloText(kSessionKey);
-    const QByteArray helloPacket = com.GetTCPPacket(cSrvPktCommand, hello, 0, 0);
-    if (!benchsocket::writeAll(fd, helloPacket.constData(), size_t(helloPacket.size())))
-        return;
-    // The payload and the reply keep their storage from request to request.
     QByteArray payload;
-    QByteArray reply;
-    // Whole packets in Data answered; false when the session ends. Consumed: how far they went.
-    const auto answer = [&](QByteArrayView Data, qsizetype &Consumed) {
+    answerPackets(fd, [&](QByteArrayView Data, qsizetype &Consumed) {
         Consumed = 0;
         TSrvPacketHeader h;
         while (ReadSrvPacketHeader(Data.sliced(Consumed), h) &&
@@ -196,25 +190,38 @@ inline void serveSession(int fd)
             if (h.PacketType == cSrvPktQuit)
                 return false;
             if (h.PacketType == cSrvPktHelloConfirm) {
-                com.SetSessionHash(kSessionKey);
+                Com.SetSessionHash(kSessionKey);
                 continue;
             }
             qsizetype offset = 0;
-            if (!com.DecodeInPlace(payload.data(), payload.size(), offset))
+            if (!Com.DecodeInPlace(payload.data(), payload.size(), offset))
                 continue;
-            const QByteArrayView text = QByteArrayView(payload).sliced(offset);
-            if (h.PacketType == cSrvPktCommand)
-                com.GetTCPPacketInto(reply, cSrvPktCommand, replyTo(text), h.PacketId, 0);
-            else if (h.PacketType == cSrvPktMessage)
-                com.GetTCPPacketInto(reply, cSrvPktCommand, u"OK#", h.PacketId, 0);
-            else
-                continue;
-            if (!benchsocket::writeAll(fd, reply.constData(), size_t(reply.size())))
+            if (!OnPacket(h.PacketType, h.PacketId, QByteArrayView(payload).sliced(offset)))
                 return false;
         }
         return true;
-    };
-    answerPackets(fd, answer);
+    });
+}
+
+// One connection of the program: the hello, then every packet answered from the read buffer.
+inline void serveSession(int fd)
+{
+    TSrvComBase com;
+    const QString hello = helloText(kSessionKey);
+    const QByteArray helloPacket = com.GetTCPPacket(cSrvPktCommand, hello, 0, 0);
+    if (!benchsocket::writeAll(fd, helloPacket.constData(), size_t(helloPacket.size())))
+        return;
+    // The reply keeps its storage from request to request.
+    QByteArray reply;
+    answerDecoded(fd, com, [&](uint8_t Type, uint32_t Id, QByteArrayView Text) {
+        if (Type == cSrvPktCommand)
+            com.GetTCPPacketInto(reply, cSrvPktCommand, replyTo(Text), Id, 0);
+        else if (Type == cSrvPktMessage)
+            com.GetTCPPacketInto(reply, cSrvPktCommand, u"OK#", Id, 0);
+        else
+            return true;
+        return benchsocket::writeAll(fd, reply.constData(), size_t(reply.size()));
+    });
 }
 
 // A file the download peer serves, with the steps that carry its bytes (START, the DATA
@@ -276,39 +283,19 @@ inline void serveDownloads(int fd, const DownloadFile &File)
                                      size_t(File.DataSteps.size())) &&
                send(cSrvPktCommand, u"OK", Id);
     };
-    const auto answer = [&](QByteArrayView Data, qsizetype &Consumed) {
-        Consumed = 0;
-        TSrvPacketHeader h;
-        while (ReadSrvPacketHeader(Data.sliced(Consumed), h) &&
-               Data.size() - Consumed >= cSrvPacketHeaderSize + qsizetype(h.Length)) {
-            QByteArray payload(Data.data() + Consumed + cSrvPacketHeaderSize, h.Length);
-            Consumed += cSrvPacketHeaderSize + qsizetype(h.Length);
-            if (h.PacketType == cSrvPktQuit)
-                return false;
-            if (h.PacketType == cSrvPktHelloConfirm) {
-                com.SetSessionHash(kSessionKey);
-                continue;
-            }
-            if (!com.DecodeData(payload))
-                continue;
-            bool sent = true;
-            if (h.PacketType == cSrvPktMessage) {
-                const qsizetype sep = payload.indexOf('\x1e');
-                node = QString::fromLatin1(sep < 0 ? payload : payload.first(sep));
-                sent = send(cSrvPktCommand, u"OK#", h.PacketId);
-            } else if (h.PacketType == cSrvPktCommand &&
-                       element(payload, "INAL") == "GETSERVERFILE" &&
-                       element(payload, "TAB") == File.Name.toLatin1()) {
-                sent = download(payload, h.PacketId);
-            } else if (h.PacketType == cSrvPktCommand) {
-                sent = send(cSrvPktCommand, replyTo(payload), h.PacketId);
-            }
-            if (!sent)
-                return false;
+    answerDecoded(fd, com, [&](uint8_t Type, uint32_t Id, QByteArrayView Text) {
+        if (Type == cSrvPktMessage) {
+            const qsizetype sep = Text.indexOf('\x1e');
+            node = QString::fromLatin1(sep < 0 ? Text : Text.first(sep));
+            return send(cSrvPktCommand, u"OK#", Id);
         }
-        return true;
-    };
-    answerPackets(fd, answer);
+        if (Type != cSrvPktCommand)
+            return true;
+        if (element(Text, "INAL") == "GETSERVERFILE" &&
+            element(Text, "TAB") == File.Name.toLatin1())
+            return download(Text, Id);
+        return send(cSrvPktCommand, replyTo(Text), Id);
+    });
 }
 
 // Echoes fixed-size messages until the client goes.
