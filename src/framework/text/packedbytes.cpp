@@ -1,11 +1,44 @@
 #include "packedbytes.h"
 
-void PackedBytes::append(QByteArrayView Bytes)
+#include <QString>
+
+#include <algorithm>
+
+void PackedBytes::reserveTail()
 {
     if (m_tail.capacity() < BlockSize)
         m_tail.reserve(BlockSize);
+}
+
+void PackedBytes::append(QByteArrayView Bytes)
+{
+    reserveTail();
     m_tail.append(Bytes);
     m_size += Bytes.size();
+    packIfFull();
+}
+
+void PackedBytes::appendUtf8(QStringView Text, QByteArrayView End)
+{
+    const bool ascii =
+        std::all_of(Text.begin(), Text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (!ascii) {
+        append(Text.toUtf8().append(End));
+        return;
+    }
+    reserveTail();
+    const qsizetype at = m_tail.size();
+    m_tail.resize(at + Text.size());
+    char *out = m_tail.data() + at;
+    for (const QChar c : Text)
+        *out++ = char(c.unicode());
+    m_tail.append(End);
+    m_size += Text.size() + End.size();
+    packIfFull();
+}
+
+void PackedBytes::packIfFull()
+{
     if (m_tail.size() < BlockSize)
         return;
     // The fastest level: the blocks are text lines that pack well, and the cost is per line.
