@@ -64,6 +64,9 @@ public:
 
     QString PrepareParamText(QStringView Text, bool aNoUnquote, bool aNoDollarDecode,
                              bool aOemConv) const;
+    // As above; a text the preparation leaves as it is comes back shared, not copied.
+    QString PrepareParamText(const QString &Text, bool aNoUnquote, bool aNoDollarDecode,
+                             bool aOemConv) const;
 
     // Parameters dropped by the last fill for being beyond the limit.
     int DroppedParams() const { return fDroppedParams; }
@@ -83,6 +86,8 @@ public:
     bool fParOptIntUseConvertedValue = false;
 
 private:
+    bool keepsParamText(QStringView Text, bool aNoUnquote, bool aNoDollarDecode,
+                        bool aOemConv) const;
     void SetCmdParRaw(int index, const QString &Text, bool aNoUnquote, bool aOemConv);
     void UpdatePreparedLines();
     // Parameters beyond the limit are dropped, but never without a word.

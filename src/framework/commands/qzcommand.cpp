@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <atomic>
 #include <limits>
 #include <mutex>
 
@@ -46,6 +47,9 @@ QHash<QString, TQZCmdGroupHandler> &handlers()
     static QHash<QString, TQZCmdGroupHandler> table;
     return table;
 }
+
+// Changes with every change of the table, so that a handler kept by an interpreter is known old.
+std::atomic<quint64> gHandlersVersion{1};
 
 QStringView dropAt(QStringView name)
 {
@@ -87,6 +91,7 @@ void SetQZCmdGroupHandler(QStringView Group, TQZCmdGroupHandler Handler)
         handlers().insert(key, std::move(Handler));
     else
         handlers().remove(key);
+    ++gHandlersVersion;
 }
 
 TQZCmdGroupHandler QZCmdGroupHandler(QStringView Group)
@@ -392,8 +397,13 @@ void TQZCommand::PrepareAllPars()
 
 QString TQZCommand::PrepareAndReplaceCustomString(QStringView where, bool fStdVars, bool fVariables)
 {
-    QString text =
-        fStdVars ? fcmdpars.PrepareParamText(where, false, false, false) : where.toString();
+    return PrepareAndReplaceCustomString(where.toString(), fStdVars, fVariables);
+}
+
+QString TQZCommand::PrepareAndReplaceCustomString(const QString &where, bool fStdVars,
+                                                  bool fVariables)
+{
+    QString text = fStdVars ? fcmdpars.PrepareParamText(where, false, false, false) : where;
     // A text without "%" joins to itself: the merged variable lists are not needed.
     if (!fVariables || !text.contains(u'%'))
         return text;
@@ -477,8 +487,16 @@ void TQZCommand::runGroupHandler(ObjectRef Sender, QVariant &CmdResult, bool &Cm
         SetVarFromValueForm(fcmdpars.GetCmdPar(1), fcmdpars.GetCmdPar(2), CmdResult);
         return;
     }
-    const TQZCmdGroupHandler handler = QZCmdGroupHandler(group);
-    if (handler) {
+    // The group's handler is looked up again only for another group or a changed table.
+    const quint64 version = gHandlersVersion.load();
+    if (m_handlerVersion != version || m_handlerGroup != group) {
+        m_handler = QZCmdGroupHandler(group);
+        m_handlerGroup = group;
+        m_handlerVersion = version;
+    }
+    if (m_handler) {
+        // A copy: the handler may change the table while it runs.
+        const TQZCmdGroupHandler handler = m_handler;
         handler(this, Sender, CmdResult, CmdHandled, AbortWanted);
         return;
     }
@@ -508,20 +526,33 @@ void TQZCommand::setErrorVariable()
         SetVariable(u"ERROR", m_errorText);
         return;
     }
-    // Set before and after every command: the lists are searched only when they changed.
-    ErrorEntry &entry = m_errorEntry;
-    const bool kept =
-        entry.list && entry.list->LayoutVersion() == entry.layout &&
-        entry.external == fExternalParamsLink &&
-        (!fExternalParamsLink || fExternalParamsLink->LayoutVersion() == entry.externalLayout);
-    if (kept) {
-        entry.list->SetValueAt(entry.index, u"ERROR", m_errorText);
+    setSlotVariable(m_errorEntry, u"ERROR", m_errorText);
+}
+
+void TQZCommand::SetResultVariable(QStringView value)
+{
+    if (value.size() > MaxVariablesize) {
+        SetVariable(u"RESULT", value);
         return;
     }
-    TStringListQZ *list = listFor(u"ERROR");
-    list->SetValueAt(list->IndexOfName(u"ERROR"), u"ERROR", m_errorText);
-    entry = {list, list->IndexOfName(u"ERROR"), list->LayoutVersion(), fExternalParamsLink,
-             fExternalParamsLink ? fExternalParamsLink->LayoutVersion() : 0};
+    setSlotVariable(m_resultEntry, u"RESULT", value);
+}
+
+void TQZCommand::setSlotVariable(VariableSlot &Slot, QStringView Name, QStringView Value)
+{
+    // Set after every command: the lists are searched only when they changed.
+    const bool kept =
+        Slot.list && Slot.list->LayoutVersion() == Slot.layout &&
+        Slot.external == fExternalParamsLink &&
+        (!fExternalParamsLink || fExternalParamsLink->LayoutVersion() == Slot.externalLayout);
+    if (kept) {
+        Slot.list->SetValueAt(Slot.index, Name, Value);
+        return;
+    }
+    TStringListQZ *list = listFor(Name);
+    list->SetValueAt(list->IndexOfName(Name), Name, Value);
+    Slot = {list, list->IndexOfName(Name), list->LayoutVersion(), fExternalParamsLink,
+            fExternalParamsLink ? fExternalParamsLink->LayoutVersion() : 0};
 }
 
 void TQZCommand::displayNewErrors()

@@ -312,9 +312,10 @@ void TScriptQZ::SyntaxError(QStringView Detail)
 
 // ---- Lines
 
-QString TScriptQZ::PrepareLineText(QStringView Line)
+QString TScriptQZ::PrepareLineText(const QString &Line)
 {
-    QString line = Line.trimmed().toString();
+    // A line without blanks at its ends is shared, not copied.
+    QString line = Line.trimmed();
     if (OnPrepareLine)
         OnPrepareLine(fSender, this, line, &fLocalParams);
     if (OnPrepareLineObj)

@@ -112,7 +112,7 @@ protected:
                                  TStringList *LocalParams, QString &Line);
     virtual void EvalScriptValue(QStringView Text, QString &Value);
     // The text of a line after the events and the local parameters.
-    virtual QString PrepareLineText(QStringView Line);
+    virtual QString PrepareLineText(const QString &Line);
 
     // Runs the lines from LineNr until the end, a stop, or the call frame on entry is left.
     void RunFromLine(int LineNr);

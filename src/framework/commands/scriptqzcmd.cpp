@@ -66,7 +66,7 @@ TScriptQZCmd::~TScriptQZCmd() = default;
 void TScriptQZCmd::SetInternalCmdResult(const QVariant &Value)
 {
     fInternalCmdResult = Value;
-    fQZCommand->SetVariable(u"RESULT", InternalCmdResultStr());
+    fQZCommand->SetResultVariable(InternalCmdResultStr());
 }
 
 QString TScriptQZCmd::InternalCmdResultStr() const
@@ -108,7 +108,7 @@ QVariant TScriptQZCmd::ProcessScript(ObjectRef Sender, QStringView fCallFunction
     return result;
 }
 
-QString TScriptQZCmd::PrepareLineText(QStringView Line)
+QString TScriptQZCmd::PrepareLineText(const QString &Line)
 {
     return fQZCommand->PrepareAndReplaceCustomString(TScriptQZ::PrepareLineText(Line), true, true);
 }
