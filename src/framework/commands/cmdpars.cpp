@@ -100,6 +100,37 @@ void TQZCmdPars::Assign(const TQZCmdPars &source)
     SetParOptions(source.fParOptions);
 }
 
+bool TQZCmdPars::SameParseSettings(const TQZCmdPars &Other) const
+{
+    return fCmdParsStyle == Other.fCmdParsStyle &&
+           fParOptSkipFromCSVField == Other.fParOptSkipFromCSVField &&
+           fParOptSkipFromXMLTXTStr == Other.fParOptSkipFromXMLTXTStr &&
+           fParOptSkipFromXMLTXTStrAll == Other.fParOptSkipFromXMLTXTStrAll &&
+           fParOptSkipReplaceStdDir == Other.fParOptSkipReplaceStdDir &&
+           fParOptSkipReplaceOthers == Other.fParOptSkipReplaceOthers &&
+           fParOptReplaceEnvVar == Other.fParOptReplaceEnvVar &&
+           fParOptSkipReplaceCmdVars == Other.fParOptSkipReplaceCmdVars &&
+           fParOptNoPascalFormat == Other.fParOptNoPascalFormat &&
+           fParOptIntUseConvertedValue == Other.fParOptIntUseConvertedValue &&
+           fCmdParamsSeparator == Other.fCmdParamsSeparator &&
+           fParamsSeparator == Other.fParamsSeparator &&
+           UserCmdGrpsAllowed == Other.UserCmdGrpsAllowed;
+}
+
+void TQZCmdPars::AssignParsed(const TQZCmdPars &Source)
+{
+    fAllParamsAndCmdPrepared = Source.fAllParamsAndCmdPrepared;
+    fAllParamsPrepared = Source.fAllParamsPrepared;
+    fcmdFull = Source.fcmdFull;
+    fCmdGrp = Source.fCmdGrp;
+    fCmdCmd = Source.fCmdCmd;
+    fparListOri = Source.fparListOri;
+    fparList = Source.fparList;
+    fparListNFX = Source.fparListNFX;
+    fOriginalDataSrc = Source.fOriginalDataSrc;
+    fDroppedParams = Source.fDroppedParams;
+}
+
 void TQZCmdPars::SetCmdParamsStyleEx(TCmdParsStyle aCmdParsStyle, QStringView aCmdParamsSeparator,
                                      QStringView aParamsSeparator)
 {

@@ -57,6 +57,10 @@ public:
     void FillFromDataUseSetSepar(QStringView fData);
     void FillFromCommands(QStringView fCommands, int fSkipCnt);
     void FillFromCommandLine();
+    // Whether Other parses a line as this one does: style, separators, options, own groups.
+    bool SameParseSettings(const TQZCmdPars &Other) const;
+    // What a fill leaves (name, group, parameters, prepared lines), taken from Source.
+    void AssignParsed(const TQZCmdPars &Source);
 
     // "%name%" placeholders of every processed entry (the name too) joined from fVariables.
     void ReplaceCustomVariables(const TStringList *fVariables, bool fReplaceNonExisting);

@@ -17,7 +17,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // A runner whose STR_ group records and answers: STR_REC(x) records x, STR_RES(x) answers x,
-// STR_TRUE and STR_FALSE answer a Boolean, STR_FAIL adds error 103, STR_ABORT asks to stop.
+// STR_TRUE and STR_FALSE answer a Boolean, STR_FAIL adds error 103, STR_ABORT asks to stop,
+// STR_SEP(x) makes x the separator of parameters.
 class Runner : public ::testing::Test
 {
 protected:
@@ -42,6 +43,8 @@ protected:
                     err.AddError(103, u"x.txt", false, false);
                 else if (name == u"ABORT"_s)
                     abort = true;
+                else if (name == u"SEP"_s)
+                    c->CmdPars()->SetCmdParamsStyleEx(cpsStandard, u"=", c->GetPar(1));
                 else
                     handled = false;
             });
@@ -137,6 +140,31 @@ TEST_F(Runner, RunsBlocksLoopsAndConditions)
     };
     runCases(*this, cases, [this](const QString &text) { return run(text); });
     EXPECT_EQ(err.XLastError(), 0) << err.EStr().toStdString();
+}
+
+TEST_F(Runner, LinesRunAgainFollowTheirTextAndTheParserSettings)
+{
+    // A line run again in a loop may keep its parsed form only while nothing it depends on
+    // changed: its prepared text (local parameters, variables) and the parser's settings.
+    const std::vector<Case> cases = {
+        {"a local parameter",
+         u"for i := 1 to 3 do begin\r\nSTR_REC(%i%)\r\nend"_s,
+         {u"1"_s, u"2"_s, u"3"_s}},
+        {"a variable",
+         u"@v=a\r\nfor i := 1 to 2 do begin\r\nSTR_REC(%v%)\r\n@v=b\r\nend"_s,
+         {u"a"_s, u"b"_s}},
+        {"the same text, another separator",
+         u"for i := 1 to 3 do begin\r\nSTR_REC=a:b#c\r\nSTR_SEP(:)\r\nend\r\nSTR_SEP(#)"_s,
+         {u"a:b"_s, u"a"_s, u"a"_s}},
+        {"a then part on one line",
+         u"for i := 1 to 2 do begin\r\nif %i% = 1 then STR_REC(x) else STR_REC(y)\r\nend"_s,
+         {u"x"_s, u"y"_s}},
+    };
+    runCases(*this, cases, [this](const QString &text) { return run(text); });
+    // A script loaded anew with other lines at the same places runs its own lines.
+    const QString loop = u"for i := 1 to 2 do begin\r\nSTR_REC(%1)\r\nend"_s;
+    EXPECT_EQ(run(loop.arg(u"old")), (QStringList{u"old"_s, u"old"_s}));
+    EXPECT_EQ(run(loop.arg(u"new")), (QStringList{u"new"_s, u"new"_s}));
 }
 
 TEST_F(Runner, JumpsToLabels)
