@@ -2,8 +2,6 @@
 
 #include <QString>
 
-#include <algorithm>
-
 void PackedBytes::reserveTail()
 {
     if (m_tail.capacity() < BlockSize)
@@ -20,18 +18,21 @@ void PackedBytes::append(QByteArrayView Bytes)
 
 void PackedBytes::appendUtf8(QStringView Text, QByteArrayView End)
 {
-    const bool ascii =
-        std::all_of(Text.begin(), Text.end(), [](QChar c) { return c.unicode() < 0x80; });
-    if (!ascii) {
-        append(Text.toUtf8().append(End));
-        return;
-    }
     reserveTail();
     const qsizetype at = m_tail.size();
     m_tail.resize(at + Text.size());
     char *out = m_tail.data() + at;
-    for (const QChar c : Text)
+    // Copied in one pass; a character past ASCII is seen at the end and the text converted.
+    char16_t seen = 0;
+    for (const QChar c : Text) {
+        seen |= c.unicode();
         *out++ = char(c.unicode());
+    }
+    if (seen >= 0x80) {
+        m_tail.resize(at);
+        append(Text.toUtf8().append(End));
+        return;
+    }
     m_tail.append(End);
     m_size += Text.size() + End.size();
     packIfFull();
