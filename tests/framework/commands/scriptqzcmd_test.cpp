@@ -144,8 +144,9 @@ TEST_F(Runner, RunsBlocksLoopsAndConditions)
 
 TEST_F(Runner, LinesRunAgainFollowTheirTextAndTheParserSettings)
 {
-    // A line run again in a loop may keep its parsed form only while nothing it depends on
-    // changed: its prepared text (local parameters, variables) and the parser's settings.
+    // A line run again in a loop may keep what was found of it (no statement, its parsed form)
+    // only while nothing it depends on changed: its prepared text (local parameters,
+    // variables), the parser's settings, the script's definitions.
     const std::vector<Case> cases = {
         {"a local parameter",
          u"for i := 1 to 3 do begin\r\nSTR_REC(%i%)\r\nend"_s,
@@ -159,12 +160,21 @@ TEST_F(Runner, LinesRunAgainFollowTheirTextAndTheParserSettings)
         {"a then part on one line",
          u"for i := 1 to 2 do begin\r\nif %i% = 1 then STR_REC(x) else STR_REC(y)\r\nend"_s,
          {u"x"_s, u"y"_s}},
+        {"a command line that becomes a statement",
+         u"@cmd=STR_REC(a)\r\nfor i := 1 to 3 do begin\r\n%cmd%\r\n@cmd=break\r\nend\r\n"
+         u"STR_REC(z)"_s,
+         {u"a"_s, u"z"_s}},
     };
     runCases(*this, cases, [this](const QString &text) { return run(text); });
     // A script loaded anew with other lines at the same places runs its own lines.
     const QString loop = u"for i := 1 to 2 do begin\r\nSTR_REC(%1)\r\nend"_s;
     EXPECT_EQ(run(loop.arg(u"old")), (QStringList{u"old"_s, u"old"_s}));
     EXPECT_EQ(run(loop.arg(u"new")), (QStringList{u"new"_s, u"new"_s}));
+    // A name that was a command line is a call once the script loaded next defines it.
+    const QString calls = u"for i := 1 to 2 do begin\r\nSTR_REC(x)\r\nm\r\nend\r\nexit\r\n"_s;
+    EXPECT_EQ(run(calls), (QStringList{u"x"_s, u"x"_s}));
+    EXPECT_EQ(run(calls + u"macro m\r\nbegin\r\nSTR_REC(in)\r\nend"_s),
+              (QStringList{u"x"_s, u"in"_s, u"x"_s, u"in"_s}));
 }
 
 TEST_F(Runner, JumpsToLabels)
