@@ -217,6 +217,12 @@ TStringListQZ *TQZCommand::GetQZCmdVariablesBothList()
     if (now.own == was.own && now.external == was.external &&
         now.externalContent == was.externalContent && now.merged == was.merged)
         return &fVariablesBothLists;
+    if (now.own == was.own && now.external == was.external && now.merged == was.merged &&
+        fExternalParamsLink->LayoutVersion() == m_bothExternalLayout && putExternalValues()) {
+        m_bothSource = {now.own, now.external, now.externalContent,
+                        fVariablesBothLists.ContentVersion()};
+        return &fVariablesBothLists;
+    }
     fVariablesBothLists.Assign(fqzcmdVariables);
     CopyValuesJoined(fExternalParamsLink, &fVariablesBothLists, false, true);
     // A value with a placeholder may join more than the two lists: merged again each time.
@@ -226,7 +232,50 @@ TStringListQZ *TQZCommand::GetQZCmdVariablesBothList()
     m_bothSource = placeholders ? BothListsSource{}
                                 : BothListsSource{now.own, now.external, now.externalContent,
                                                   fVariablesBothLists.ContentVersion()};
+    notePlacesOfExternalValues();
     return &fVariablesBothLists;
+}
+
+void TQZCommand::notePlacesOfExternalValues()
+{
+    // Where the merge put each external line; kept while the external list keeps its names.
+    const TStringListQZ &external = *fExternalParamsLink;
+    m_bothExternalLayout = external.LayoutVersion();
+    m_bothPlaces.clear();
+    const bool plain = !fVariablesBothLists.Sorted() &&
+                       external.NameValueSeparator() == fVariablesBothLists.NameValueSeparator();
+    for (int i = 0; plain && i < external.Count(); ++i) {
+        const QString line = external.Get(i);
+        const qsizetype eq = line.indexOf(external.NameValueSeparator());
+        const int at = eq > 0 ? fVariablesBothLists.IndexOfName(QStringView(line).first(eq)) : -1;
+        if (at < 0)
+            break;
+        m_bothPlaces.append(at);
+    }
+    // Each place must hold the last line put there, or the places are not used.
+    for (int i = 0; m_bothPlaces.size() == external.Count() && i < external.Count(); ++i) {
+        if (m_bothPlaces.indexOf(m_bothPlaces[i], i + 1) < 0 &&
+            fVariablesBothLists.Get(m_bothPlaces[i]) != external.Get(i)) {
+            m_bothPlaces.clear();
+        }
+    }
+    if (m_bothPlaces.size() != external.Count())
+        m_bothPlaces.clear();
+}
+
+bool TQZCommand::putExternalValues()
+{
+    // Only values changed (a loop's counter): each line goes again where the merge put it, as
+    // the merge would put it, when no value needs joining.
+    const TStringListQZ &external = *fExternalParamsLink;
+    if (m_bothPlaces.isEmpty() || m_bothPlaces.size() != external.Count())
+        return false;
+    for (int i = 0; i < external.Count(); ++i)
+        if (external.Get(i).contains(u'%'))
+            return false;
+    for (int i = 0; i < external.Count(); ++i)
+        fVariablesBothLists.Put(m_bothPlaces[i], external.Get(i));
+    return true;
 }
 
 void TQZCommand::AddVariablesFromXML(QStringView xmldata, bool fClearBefore)

@@ -10,6 +10,7 @@
 #include "framework/text/stringlists.h"
 
 #include <QFlags>
+#include <QList>
 #include <QString>
 #include <QStringView>
 #include <QVariant>
@@ -188,6 +189,11 @@ private:
         quint64 merged = 0;
     };
     BothListsSource m_bothSource;
+    // Where the last merge put each line of the external list, and that list's layout then.
+    QList<int> m_bothPlaces;
+    quint64 m_bothExternalLayout = 0;
+    void notePlacesOfExternalValues();
+    bool putExternalValues();
     // The handler of the last command's group, while the table stays as it was.
     QString m_handlerGroup;
     quint64 m_handlerVersion = 0;

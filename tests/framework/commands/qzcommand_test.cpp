@@ -384,6 +384,35 @@ TEST_F(Interpreter, MergedListFollowsEveryChangeOfEitherList)
     EXPECT_EQ(cmd.GetQZCmdVariablesBothList()->GetValue(u"j"), u"3!"_s);
     other.SetValue(u"i", u"4");
     EXPECT_EQ(cmd.GetQZCmdVariablesBothList()->GetValue(u"j"), u"4!"_s);
+
+    // Values changed alone (a loop's counter) are put where the merge put them: over a name of
+    // the own list, and for a name twice the last one.
+    TStringListQZ loop;
+    loop.AddStrings(QStringList{u"X=1"_s, u"k=a"_s, u"k=b"_s});
+    cmd.SetExternalParamsLink(&loop);
+    const TStringListQZ *both = cmd.GetQZCmdVariablesBothList();
+    const int count = both->Count();
+    EXPECT_EQ(both->GetValue(u"x"), u"1"_s);
+    EXPECT_EQ(both->GetValue(u"k"), u"b"_s);
+    loop.SetValue(u"x", u"2");
+    loop.SetValueFromIndex(2, u"c");
+    EXPECT_EQ(cmd.GetQZCmdVariablesBothList()->GetValue(u"x"), u"2"_s);
+    EXPECT_EQ(cmd.GetQZCmdVariablesBothList()->GetValue(u"k"), u"c"_s);
+    loop.SetValueFromIndex(1, u"d");
+    EXPECT_EQ(cmd.GetQZCmdVariablesBothList()->GetValue(u"k"), u"c"_s);
+    EXPECT_EQ(cmd.GetQZCmdVariablesBothList()->Count(), count);
+    loop.SetValue(u"k", u"%x%?");
+    EXPECT_EQ(cmd.GetQZCmdVariablesBothList()->GetValue(u"k"), u"c"_s) << "the last k stays";
+    loop.SetValueFromIndex(2, u"%x%?");
+    EXPECT_EQ(cmd.GetQZCmdVariablesBothList()->GetValue(u"k"), u"2?"_s);
+    loop.SetValueFromIndex(2, u"e");
+    EXPECT_EQ(cmd.GetQZCmdVariablesBothList()->GetValue(u"k"), u"e"_s);
+    cmd.SetVariable(u"y", u"own");
+    loop.SetValue(u"x", u"3");
+    EXPECT_EQ(cmd.GetQZCmdVariablesBothList()->GetValue(u"y"), u"own"_s);
+    EXPECT_EQ(cmd.GetQZCmdVariablesBothList()->GetValue(u"x"), u"3"_s);
+    loop.Add(u"z=1"_s);
+    EXPECT_EQ(cmd.GetQZCmdVariablesBothList()->GetValue(u"z"), u"1"_s);
     cmd.SetExternalParamsLink(nullptr);
 }
 
