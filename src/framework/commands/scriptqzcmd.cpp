@@ -228,9 +228,11 @@ void TScriptQZCmd::parseCommandLine(int LineNr, const QString &Line)
         return;
     }
     pars->FillFromData(Line);
-    // Only lines that may run again are kept. A "%" left in the line may expand to another
-    // text next time, and a line with too many parameters is warned about each time.
-    if (fLoopList.isEmpty() || LineNr < 0 || Line.contains(u'%') || pars->DroppedParams() > 0)
+    // Only lines that may run again are kept. A "%" in the line, or one that decoding a "$"
+    // escape makes, may expand to another text next time; a line with too many parameters is
+    // warned about each time.
+    if (fLoopList.isEmpty() || LineNr < 0 || Line.contains(u'%') || Line.contains(u'$') ||
+        pars->DroppedParams() > 0)
         return;
     if (!m_parsedLines)
         m_parsedLines = std::make_unique<ParsedLine[]>(kParsedLines);

@@ -1,6 +1,7 @@
 #include "framework/commands/scriptqzcmd.h"
 
 #include "framework/base/errorobject.h"
+#include "framework/base/textmacros.h"
 #include "support/qtprinters.h"
 #include "support/scopedsetting.h"
 #include "support/scratchdir.h"
@@ -18,7 +19,7 @@ namespace {
 
 // A runner whose STR_ group records and answers: STR_REC(x) records x, STR_RES(x) answers x,
 // STR_TRUE and STR_FALSE answer a Boolean, STR_FAIL adds error 103, STR_ABORT asks to stop,
-// STR_SEP(x) makes x the separator of parameters.
+// STR_SEP(x) makes x the separator of parameters, STR_ENV(x) the value of TESSMAR_LOOP_WORD.
 class Runner : public ::testing::Test
 {
 protected:
@@ -45,10 +46,18 @@ protected:
                     abort = true;
                 else if (name == u"SEP"_s)
                     c->CmdPars()->SetCmdParamsStyleEx(cpsStandard, u"=", c->GetPar(1));
+                else if (name == u"ENV"_s)
+                    setLoopWord(c->GetPar(1).toUtf8());
                 else
                     handled = false;
             });
         return ScopedRestore([] { SetQZCmdGroupHandler(u"STR", {}); });
+    }
+
+    static void setLoopWord(const QByteArray &Value)
+    {
+        qputenv("TESSMAR_LOOP_WORD", Value);
+        ReloadEnvironmentList();
     }
 
     QStringList run(const QString &text)
@@ -170,6 +179,18 @@ TEST_F(Runner, LinesRunAgainFollowTheirTextAndTheParserSettings)
     const QString loop = u"for i := 1 to 2 do begin\r\nSTR_REC(%1)\r\nend"_s;
     EXPECT_EQ(run(loop.arg(u"old")), (QStringList{u"old"_s, u"old"_s}));
     EXPECT_EQ(run(loop.arg(u"new")), (QStringList{u"new"_s, u"new"_s}));
+    // A "%" that decoding makes (here from an escape left by the line's own preparation) may
+    // name a macro whose value changes between passes.
+    const ScopedRestore word([] {
+        qunsetenv("TESSMAR_LOOP_WORD");
+        ReloadEnvironmentList();
+    });
+    setLoopWord("one");
+    script.QZCommand()->CmdPars()->SetParOptions(u"6");
+    EXPECT_EQ(run(u"for i := 1 to 2 do begin\r\nSTR_REC($2425TESSMAR_LOOP_WORD$2425)\r\n"
+                  u"STR_ENV(two)\r\nend"_s),
+              (QStringList{u"one"_s, u"two"_s}));
+    script.QZCommand()->CmdPars()->SetParOptions(u"");
     // A name that was a command line is a call once the script loaded next defines it.
     const QString calls = u"for i := 1 to 2 do begin\r\nSTR_REC(x)\r\nm\r\nend\r\nexit\r\n"_s;
     EXPECT_EQ(run(calls), (QStringList{u"x"_s, u"x"_s}));
