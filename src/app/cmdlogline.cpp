@@ -55,13 +55,19 @@ QString FormatCmdLogCode(int32_t Code)
 QString CmdLogLine(QStringView Kind, int32_t Code, QStringView Label, QStringView Text)
 {
     QString line;
-    line.reserve(Kind.size() + Label.size() + Text.size() + 12);
-    line += Kind;
-    line += u';';
-    appendCmdLogCode(line, Code);
-    line += u';';
-    appendLogField(line, Label);
-    line += u';';
-    appendLogField(line, Text);
+    AppendCmdLogLine(line, Kind, Code, Label, Text);
     return line;
+}
+
+void AppendCmdLogLine(QString &Line, QStringView Kind, int32_t Code, QStringView Label,
+                      QStringView Text)
+{
+    Line.reserve(Line.size() + Kind.size() + Label.size() + Text.size() + 12);
+    Line += Kind;
+    Line += u';';
+    appendCmdLogCode(Line, Code);
+    Line += u';';
+    appendLogField(Line, Label);
+    Line += u';';
+    appendLogField(Line, Text);
 }

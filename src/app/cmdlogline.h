@@ -11,3 +11,6 @@ QString FormatCmdLogCode(int32_t Code);
 // One line without its line end. Label and text lose every CR and LF and are put in double
 // quotes when they hold a double quote or ";".
 QString CmdLogLine(QStringView Kind, int32_t Code, QStringView Label, QStringView Text);
+// CmdLogLine appended to Line.
+void AppendCmdLogLine(QString &Line, QStringView Kind, int32_t Code, QStringView Label,
+                      QStringView Text);

@@ -387,11 +387,13 @@ void TTessmarProc::ClearLogs(bool fStart)
 void TTessmarProc::WriteCmdLog(QStringView Kind, int32_t Code, QStringView Label, QStringView Text,
                                bool Show)
 {
-    QString line = CmdLogLine(Kind, Code, Label, Text);
+    // One buffer for every line: its room is kept.
+    QString &line = m_cmdLogLine;
+    line.resize(0);
+    AppendCmdLogLine(line, Kind, Code, Label, Text);
     MaskLogSecrets(line);
     fCmdLogFile->WriteLnCached(line, true);
-    GeneralResults.append(line.toUtf8());
-    GeneralResults.append("\r\n");
+    GeneralResults.appendUtf8(line, "\r\n");
     if (Show && LogAssigned())
         LogLine(Code, Label.toString() + u" ["_s + Text.toString() + u']');
 }

@@ -179,4 +179,6 @@ private:
     QString fCommandFileName;
     // As UTF-8: a command file of ASCII text is held as it was read.
     QByteArray fAllCommandsList;
+    // The Commands.log line being written.
+    QString m_cmdLogLine;
 };

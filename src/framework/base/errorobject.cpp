@@ -421,7 +421,7 @@ void TErr::AssignMessages(TMMsgError aOnMsgError, TMMsgInfo aOnMsgInfo, TMMsgLog
 
 int32_t TErr::XLastError() const
 {
-    return lockedRead(m_lock, fLastECod);
+    return fLastECod.load();
 }
 
 QString TErr::XLastErrorDotNr() const

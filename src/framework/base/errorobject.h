@@ -175,7 +175,8 @@ protected:
     QString fLastGeneratedErrorText;
     QString fEStr;
     QString fEStrMsg;
-    int32_t fLastECod = 0;
+    // Written under the lock, read without it (several times a command line).
+    std::atomic<int32_t> fLastECod{0};
     int32_t fFirstECod = 0;
     QString fFirstEExtraText;
     // Held while an error is shown.

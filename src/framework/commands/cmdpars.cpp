@@ -22,6 +22,24 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString kKnownGroups = u"WIN,SYS,SVC,INT,LOG,VAR,FIL,FTP,STR,DEV"_s;
+// The same groups, one text each: a command's group shares its text.
+const QString kGroupTexts[] = {u"WIN"_s, u"SYS"_s, u"SVC"_s, u"INT"_s, u"LOG"_s,
+                               u"VAR"_s, u"FIL"_s, u"FTP"_s, u"STR"_s, u"DEV"_s};
+
+// The known group Prefix names in ASCII letters of any case; nullptr for any other text.
+const QString *knownGroupText(QStringView Prefix)
+{
+    for (const QString &group : kGroupTexts) {
+        bool same = true;
+        for (qsizetype i = 0; i < 3 && same; ++i) {
+            const char16_t c = Prefix[i].unicode();
+            same = (c >= u'a' && c <= u'z' ? char16_t(c - 32) : c) == group[i].unicode();
+        }
+        if (same)
+            return &group;
+    }
+    return nullptr;
+}
 const QString kDosSeparator = u" "_s;
 
 // One pair of enclosing double quotes off, inner pairs made single; nothing trimmed.
@@ -80,6 +98,37 @@ void TQZCmdPars::Assign(const TQZCmdPars &source)
     fCmdParamsSeparator = source.fCmdParamsSeparator;
     fParamsSeparator = source.fParamsSeparator;
     SetParOptions(source.fParOptions);
+}
+
+bool TQZCmdPars::SameParseSettings(const TQZCmdPars &Other) const
+{
+    return fCmdParsStyle == Other.fCmdParsStyle &&
+           fParOptSkipFromCSVField == Other.fParOptSkipFromCSVField &&
+           fParOptSkipFromXMLTXTStr == Other.fParOptSkipFromXMLTXTStr &&
+           fParOptSkipFromXMLTXTStrAll == Other.fParOptSkipFromXMLTXTStrAll &&
+           fParOptSkipReplaceStdDir == Other.fParOptSkipReplaceStdDir &&
+           fParOptSkipReplaceOthers == Other.fParOptSkipReplaceOthers &&
+           fParOptReplaceEnvVar == Other.fParOptReplaceEnvVar &&
+           fParOptSkipReplaceCmdVars == Other.fParOptSkipReplaceCmdVars &&
+           fParOptNoPascalFormat == Other.fParOptNoPascalFormat &&
+           fParOptIntUseConvertedValue == Other.fParOptIntUseConvertedValue &&
+           fCmdParamsSeparator == Other.fCmdParamsSeparator &&
+           fParamsSeparator == Other.fParamsSeparator &&
+           UserCmdGrpsAllowed == Other.UserCmdGrpsAllowed;
+}
+
+void TQZCmdPars::AssignParsed(const TQZCmdPars &Source)
+{
+    fAllParamsAndCmdPrepared = Source.fAllParamsAndCmdPrepared;
+    fAllParamsPrepared = Source.fAllParamsPrepared;
+    fcmdFull = Source.fcmdFull;
+    fCmdGrp = Source.fCmdGrp;
+    fCmdCmd = Source.fCmdCmd;
+    fparListOri = Source.fparListOri;
+    fparList = Source.fparList;
+    fparListNFX = Source.fparListNFX;
+    fOriginalDataSrc = Source.fOriginalDataSrc;
+    fDroppedParams = Source.fDroppedParams;
 }
 
 void TQZCmdPars::SetCmdParamsStyleEx(TCmdParsStyle aCmdParsStyle, QStringView aCmdParamsSeparator,
@@ -145,6 +194,11 @@ void TQZCmdPars::SetCmdFull(const QString &Value)
     fCmdCmd = Value;
     if (Value.indexOf(u'_') != 3)
         return;
+    if (const QString *group = knownGroupText(QStringView(Value).first(3))) {
+        fCmdGrp = *group;
+        fCmdCmd = Value.mid(4);
+        return;
+    }
     const QString prefix = Value.left(3);
     if (!ItemInSepList(prefix, kKnownGroups) && !ItemInSepList(prefix, UserCmdGrpsAllowed))
         return;
@@ -152,17 +206,33 @@ void TQZCmdPars::SetCmdFull(const QString &Value)
     fCmdCmd = Value.mid(4);
 }
 
-QString TQZCmdPars::PrepareParamText(QStringView Text, bool aNoUnquote, bool aNoDollarDecode,
-                                     bool aOemConv) const
+bool TQZCmdPars::keepsParamText(QStringView Text, bool aNoUnquote, bool aNoDollarDecode,
+                                bool aOemConv) const
 {
     const bool unquote = !fParOptSkipFromCSVField && !aNoUnquote;
     const bool decode = !fParOptSkipFromXMLTXTStr && !aNoDollarDecode;
     // Every macro is a %NAME%: a text without one, without quotes to take off and that decodes
     // to itself is the parameter as it stands (most lines).
     const bool quoted = Text.size() >= 2 && Text.front() == u'"' && Text.back() == u'"';
-    if (!aOemConv && !Text.contains(u'%') && !(unquote && quoted) &&
-        (!decode || DecodeDollarTextKeeps(Text)))
+    return !aOemConv && !Text.contains(u'%') && !(unquote && quoted) &&
+           (!decode || DecodeDollarTextKeeps(Text));
+}
+
+QString TQZCmdPars::PrepareParamText(const QString &Text, bool aNoUnquote, bool aNoDollarDecode,
+                                     bool aOemConv) const
+{
+    if (keepsParamText(Text, aNoUnquote, aNoDollarDecode, aOemConv))
+        return Text;
+    return PrepareParamText(QStringView(Text), aNoUnquote, aNoDollarDecode, aOemConv);
+}
+
+QString TQZCmdPars::PrepareParamText(QStringView Text, bool aNoUnquote, bool aNoDollarDecode,
+                                     bool aOemConv) const
+{
+    if (keepsParamText(Text, aNoUnquote, aNoDollarDecode, aOemConv))
         return Text.toString();
+    const bool unquote = !fParOptSkipFromCSVField && !aNoUnquote;
+    const bool decode = !fParOptSkipFromXMLTXTStr && !aNoDollarDecode;
     QString text = unquote ? unquoteCell(Text) : Text.toString();
     if (decode)
         text = DecodeDollarText(text);

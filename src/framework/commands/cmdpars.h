@@ -57,12 +57,19 @@ public:
     void FillFromDataUseSetSepar(QStringView fData);
     void FillFromCommands(QStringView fCommands, int fSkipCnt);
     void FillFromCommandLine();
+    // Whether Other parses a line as this one does: style, separators, options, own groups.
+    bool SameParseSettings(const TQZCmdPars &Other) const;
+    // What a fill leaves (name, group, parameters, prepared lines), taken from Source.
+    void AssignParsed(const TQZCmdPars &Source);
 
     // "%name%" placeholders of every processed entry (the name too) joined from fVariables.
     void ReplaceCustomVariables(const TStringList *fVariables, bool fReplaceNonExisting);
     QString GetPreparedLineData(bool aGetCmdFull, bool aGetPars, bool aWithTextQualifier) const;
 
     QString PrepareParamText(QStringView Text, bool aNoUnquote, bool aNoDollarDecode,
+                             bool aOemConv) const;
+    // As above; a text the preparation leaves as it is comes back shared, not copied.
+    QString PrepareParamText(const QString &Text, bool aNoUnquote, bool aNoDollarDecode,
                              bool aOemConv) const;
 
     // Parameters dropped by the last fill for being beyond the limit.
@@ -83,6 +90,8 @@ public:
     bool fParOptIntUseConvertedValue = false;
 
 private:
+    bool keepsParamText(QStringView Text, bool aNoUnquote, bool aNoDollarDecode,
+                        bool aOemConv) const;
     void SetCmdParRaw(int index, const QString &Text, bool aNoUnquote, bool aOemConv);
     void UpdatePreparedLines();
     // Parameters beyond the limit are dropped, but never without a word.

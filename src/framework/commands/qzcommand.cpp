@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <atomic>
 #include <limits>
 #include <mutex>
 
@@ -46,6 +47,9 @@ QHash<QString, TQZCmdGroupHandler> &handlers()
     static QHash<QString, TQZCmdGroupHandler> table;
     return table;
 }
+
+// Changes with every change of the table, so that a handler kept by an interpreter is known old.
+std::atomic<quint64> gHandlersVersion{1};
 
 QStringView dropAt(QStringView name)
 {
@@ -87,6 +91,7 @@ void SetQZCmdGroupHandler(QStringView Group, TQZCmdGroupHandler Handler)
         handlers().insert(key, std::move(Handler));
     else
         handlers().remove(key);
+    ++gHandlersVersion;
 }
 
 TQZCmdGroupHandler QZCmdGroupHandler(QStringView Group)
@@ -212,6 +217,12 @@ TStringListQZ *TQZCommand::GetQZCmdVariablesBothList()
     if (now.own == was.own && now.external == was.external &&
         now.externalContent == was.externalContent && now.merged == was.merged)
         return &fVariablesBothLists;
+    if (now.own == was.own && now.external == was.external && now.merged == was.merged &&
+        fExternalParamsLink->LayoutVersion() == m_bothExternalLayout && putExternalValues()) {
+        m_bothSource = {now.own, now.external, now.externalContent,
+                        fVariablesBothLists.ContentVersion()};
+        return &fVariablesBothLists;
+    }
     fVariablesBothLists.Assign(fqzcmdVariables);
     CopyValuesJoined(fExternalParamsLink, &fVariablesBothLists, false, true);
     // A value with a placeholder may join more than the two lists: merged again each time.
@@ -221,7 +232,50 @@ TStringListQZ *TQZCommand::GetQZCmdVariablesBothList()
     m_bothSource = placeholders ? BothListsSource{}
                                 : BothListsSource{now.own, now.external, now.externalContent,
                                                   fVariablesBothLists.ContentVersion()};
+    notePlacesOfExternalValues();
     return &fVariablesBothLists;
+}
+
+void TQZCommand::notePlacesOfExternalValues()
+{
+    // Where the merge put each external line; kept while the external list keeps its names.
+    const TStringListQZ &external = *fExternalParamsLink;
+    m_bothExternalLayout = external.LayoutVersion();
+    m_bothPlaces.clear();
+    const bool plain = !fVariablesBothLists.Sorted() &&
+                       external.NameValueSeparator() == fVariablesBothLists.NameValueSeparator();
+    for (int i = 0; plain && i < external.Count(); ++i) {
+        const QString line = external.Get(i);
+        const qsizetype eq = line.indexOf(external.NameValueSeparator());
+        const int at = eq > 0 ? fVariablesBothLists.IndexOfName(QStringView(line).first(eq)) : -1;
+        if (at < 0)
+            break;
+        m_bothPlaces.append(at);
+    }
+    // Each place must hold the last line put there, or the places are not used.
+    for (int i = 0; m_bothPlaces.size() == external.Count() && i < external.Count(); ++i) {
+        if (m_bothPlaces.indexOf(m_bothPlaces[i], i + 1) < 0 &&
+            fVariablesBothLists.Get(m_bothPlaces[i]) != external.Get(i)) {
+            m_bothPlaces.clear();
+        }
+    }
+    if (m_bothPlaces.size() != external.Count())
+        m_bothPlaces.clear();
+}
+
+bool TQZCommand::putExternalValues()
+{
+    // Only values changed (a loop's counter): each line goes again where the merge put it, as
+    // the merge would put it, when no value needs joining.
+    const TStringListQZ &external = *fExternalParamsLink;
+    if (m_bothPlaces.isEmpty() || m_bothPlaces.size() != external.Count())
+        return false;
+    for (int i = 0; i < external.Count(); ++i)
+        if (external.Get(i).contains(u'%'))
+            return false;
+    for (int i = 0; i < external.Count(); ++i)
+        fVariablesBothLists.Put(m_bothPlaces[i], external.Get(i));
+    return true;
 }
 
 void TQZCommand::AddVariablesFromXML(QStringView xmldata, bool fClearBefore)
@@ -392,8 +446,13 @@ void TQZCommand::PrepareAllPars()
 
 QString TQZCommand::PrepareAndReplaceCustomString(QStringView where, bool fStdVars, bool fVariables)
 {
-    QString text =
-        fStdVars ? fcmdpars.PrepareParamText(where, false, false, false) : where.toString();
+    return PrepareAndReplaceCustomString(where.toString(), fStdVars, fVariables);
+}
+
+QString TQZCommand::PrepareAndReplaceCustomString(const QString &where, bool fStdVars,
+                                                  bool fVariables)
+{
+    QString text = fStdVars ? fcmdpars.PrepareParamText(where, false, false, false) : where;
     // A text without "%" joins to itself: the merged variable lists are not needed.
     if (!fVariables || !text.contains(u'%'))
         return text;
@@ -477,8 +536,16 @@ void TQZCommand::runGroupHandler(ObjectRef Sender, QVariant &CmdResult, bool &Cm
         SetVarFromValueForm(fcmdpars.GetCmdPar(1), fcmdpars.GetCmdPar(2), CmdResult);
         return;
     }
-    const TQZCmdGroupHandler handler = QZCmdGroupHandler(group);
-    if (handler) {
+    // The group's handler is looked up again only for another group or a changed table.
+    const quint64 version = gHandlersVersion.load();
+    if (m_handlerVersion != version || m_handlerGroup != group) {
+        m_handler = QZCmdGroupHandler(group);
+        m_handlerGroup = group;
+        m_handlerVersion = version;
+    }
+    if (m_handler) {
+        // A copy: the handler may change the table while it runs.
+        const TQZCmdGroupHandler handler = m_handler;
         handler(this, Sender, CmdResult, CmdHandled, AbortWanted);
         return;
     }
@@ -508,20 +575,33 @@ void TQZCommand::setErrorVariable()
         SetVariable(u"ERROR", m_errorText);
         return;
     }
-    // Set before and after every command: the lists are searched only when they changed.
-    ErrorEntry &entry = m_errorEntry;
-    const bool kept =
-        entry.list && entry.list->LayoutVersion() == entry.layout &&
-        entry.external == fExternalParamsLink &&
-        (!fExternalParamsLink || fExternalParamsLink->LayoutVersion() == entry.externalLayout);
-    if (kept) {
-        entry.list->SetValueAt(entry.index, u"ERROR", m_errorText);
+    setSlotVariable(m_errorEntry, u"ERROR", m_errorText);
+}
+
+void TQZCommand::SetResultVariable(QStringView value)
+{
+    if (value.size() > MaxVariablesize) {
+        SetVariable(u"RESULT", value);
         return;
     }
-    TStringListQZ *list = listFor(u"ERROR");
-    list->SetValueAt(list->IndexOfName(u"ERROR"), u"ERROR", m_errorText);
-    entry = {list, list->IndexOfName(u"ERROR"), list->LayoutVersion(), fExternalParamsLink,
-             fExternalParamsLink ? fExternalParamsLink->LayoutVersion() : 0};
+    setSlotVariable(m_resultEntry, u"RESULT", value);
+}
+
+void TQZCommand::setSlotVariable(VariableSlot &Slot, QStringView Name, QStringView Value)
+{
+    // Set after every command: the lists are searched only when they changed.
+    const bool kept =
+        Slot.list && Slot.list->LayoutVersion() == Slot.layout &&
+        Slot.external == fExternalParamsLink &&
+        (!fExternalParamsLink || fExternalParamsLink->LayoutVersion() == Slot.externalLayout);
+    if (kept) {
+        Slot.list->SetValueAt(Slot.index, Name, Value);
+        return;
+    }
+    TStringListQZ *list = listFor(Name);
+    list->SetValueAt(list->IndexOfName(Name), Name, Value);
+    Slot = {list, list->IndexOfName(Name), list->LayoutVersion(), fExternalParamsLink,
+            fExternalParamsLink ? fExternalParamsLink->LayoutVersion() : 0};
 }
 
 void TQZCommand::displayNewErrors()

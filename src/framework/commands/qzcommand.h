@@ -10,6 +10,7 @@
 #include "framework/text/stringlists.h"
 
 #include <QFlags>
+#include <QList>
 #include <QString>
 #include <QStringView>
 #include <QVariant>
@@ -71,6 +72,8 @@ public:
     // ---- Variables
     void SetVariable(QStringView name, QStringView value);
     void SetVariableEx(QStringView name, QStringView value, bool aAppend, QVariant &CmdResult);
+    // SetVariable of RESULT, which the script runner sets after every line.
+    void SetResultVariable(QStringView value);
     QString GetVariable(QStringView name) const;
     bool VariableExists(QStringView name) const;
     TStringListQZ *GetQZCmdVariablesBothList();
@@ -100,6 +103,8 @@ public:
     QString ParsAll();
     void PrepareAllPars();
     QString PrepareAndReplaceCustomString(QStringView where, bool fStdVars, bool fVariables);
+    // As above; a text that stays as it is comes back shared, not copied.
+    QString PrepareAndReplaceCustomString(const QString &where, bool fStdVars, bool fVariables);
 
     // ---- Running
     void DoCommand(ObjectRef Sender, QVariant &CmdResult, bool &CmdHandled, bool &AbortWanted,
@@ -162,8 +167,9 @@ private:
     TStringListQZ fqzcmdVariables;
     TStringListQZ *fExternalParamsLink = nullptr;
     TStringListQZ fVariablesBothLists;
-    // Where ERROR was found last, kept while neither list changes its layout.
-    struct ErrorEntry
+    // Where a variable set after every command (ERROR, RESULT) was found last, kept while
+    // neither list changes its layout.
+    struct VariableSlot
     {
         TStringListQZ *list = nullptr;
         int index = -1;
@@ -171,7 +177,9 @@ private:
         const TStringListQZ *external = nullptr;
         quint64 externalLayout = 0;
     };
-    ErrorEntry m_errorEntry;
+    void setSlotVariable(VariableSlot &Slot, QStringView Name, QStringView Value);
+    VariableSlot m_errorEntry;
+    VariableSlot m_resultEntry;
     // The lists fVariablesBothLists was merged from, kept while no list changes.
     struct BothListsSource
     {
@@ -181,6 +189,15 @@ private:
         quint64 merged = 0;
     };
     BothListsSource m_bothSource;
+    // Where the last merge put each line of the external list, and that list's layout then.
+    QList<int> m_bothPlaces;
+    quint64 m_bothExternalLayout = 0;
+    void notePlacesOfExternalValues();
+    bool putExternalValues();
+    // The handler of the last command's group, while the table stays as it was.
+    QString m_handlerGroup;
+    quint64 m_handlerVersion = 0;
+    TQZCmdGroupHandler m_handler;
     int32_t m_errorTextCode = 0;
     QString m_errorText;
     int32_t fLastDisplayErrorCount = -1;

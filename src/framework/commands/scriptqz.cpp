@@ -172,6 +172,20 @@ void TScriptQZ::resetCaches()
     m_definitionsReady = false;
     m_blockEnds.clear();
     m_repeatEnds.clear();
+    m_lineMemos.reset();
+}
+
+TScriptQZ::LineMemo *TScriptQZ::lineMemo(int LineNr)
+{
+    // Lines outside blocks run once: nothing is kept for them.
+    if (fLoopList.isEmpty() || LineNr < 0 || LineNr >= fScriptData.size())
+        return nullptr;
+    if (!m_lineMemos)
+        m_lineMemos = std::make_unique<LineMemo[]>(kLineMemos);
+    LineMemo &memo = m_lineMemos[LineNr % kLineMemos];
+    if (memo.lineNr != LineNr)
+        memo = {LineNr, fScriptData[LineNr], {}};
+    return &memo;
 }
 
 // ---- Running
@@ -246,8 +260,14 @@ void TScriptQZ::ExecLine(QStringView Line, int &LineNr, bool &Stop)
         ++LineNr;
         return;
     }
-    if (ExecStatement(Line, LineNr, Stop))
-        return;
+    // A text this line had before and that was no statement then is none now.
+    LineMemo *memo = lineMemo(LineNr);
+    if (!memo || memo->command != Line) {
+        if (ExecStatement(Line, LineNr, Stop))
+            return;
+        if (memo)
+            memo->command = Line.toString();
+    }
     ++fProcessLineCounter;
     if (limitsExceeded()) {
         fStopProcessGlobalInt = true;
@@ -312,9 +332,10 @@ void TScriptQZ::SyntaxError(QStringView Detail)
 
 // ---- Lines
 
-QString TScriptQZ::PrepareLineText(QStringView Line)
+QString TScriptQZ::PrepareLineText(const QString &Line)
 {
-    QString line = Line.trimmed().toString();
+    // A line without blanks at its ends is shared, not copied.
+    QString line = Line.trimmed();
     if (OnPrepareLine)
         OnPrepareLine(fSender, this, line, &fLocalParams);
     if (OnPrepareLineObj)
@@ -331,8 +352,10 @@ void TScriptQZ::GetPreparedLine(int LineNr, QString &Line)
         Line = LastGetLineData;
         return;
     }
-    Line = LineNr >= 0 && LineNr < fScriptData.size() ? PrepareLineText(fScriptData[LineNr])
-                                                      : QString();
+    const LineMemo *memo = lineMemo(LineNr);
+    Line = memo                                         ? PrepareLineText(memo->raw)
+           : LineNr >= 0 && LineNr < fScriptData.size() ? PrepareLineText(fScriptData[LineNr])
+                                                        : QString();
     lastGetLineNr = LineNr;
     LastGetLineData = Line;
 }

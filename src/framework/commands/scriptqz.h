@@ -16,6 +16,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 
 class TScriptQZ;
 
@@ -112,7 +113,7 @@ protected:
                                  TStringList *LocalParams, QString &Line);
     virtual void EvalScriptValue(QStringView Text, QString &Value);
     // The text of a line after the events and the local parameters.
-    virtual QString PrepareLineText(QStringView Line);
+    virtual QString PrepareLineText(const QString &Line);
 
     // Runs the lines from LineNr until the end, a stop, or the call frame on entry is left.
     void RunFromLine(int LineNr);
@@ -183,6 +184,19 @@ private:
     void skipDefinition(int &LineNr);
     void enterBranch(int BeginLine, int ConstructEnd, int &LineNr);
     bool mainOptionStatement(QStringView Line, int &LineNr);
+
+    // A line run in a block, by its number: the store's text of the line, and the prepared text
+    // last found to be no statement. Kept until the script is loaded again.
+    struct LineMemo
+    {
+        int lineNr = -1;
+        QString raw;
+        QString command;
+    };
+    static constexpr int kLineMemos = 64;
+    // The memo of LineNr, made when the run is in a block; nullptr otherwise.
+    LineMemo *lineMemo(int LineNr);
+    std::unique_ptr<LineMemo[]> m_lineMemos;
 
     // Definition lines by lower-case name, and the matched end of each line's block.
     mutable QHash<QString, int> m_definitions;

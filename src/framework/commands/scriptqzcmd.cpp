@@ -66,7 +66,7 @@ TScriptQZCmd::~TScriptQZCmd() = default;
 void TScriptQZCmd::SetInternalCmdResult(const QVariant &Value)
 {
     fInternalCmdResult = Value;
-    fQZCommand->SetVariable(u"RESULT", InternalCmdResultStr());
+    fQZCommand->SetResultVariable(InternalCmdResultStr());
 }
 
 QString TScriptQZCmd::InternalCmdResultStr() const
@@ -78,6 +78,7 @@ void TScriptQZCmd::AddFromData(QStringView aScriptData, QStringView aScriptPath,
                                QStringView fScriptDirVarName)
 {
     TScriptQZ::AddFromData(aScriptData, aScriptPath, fScriptDirVarName);
+    m_parsedLines.reset();
     fQZCommand->SetQZCmdDirVarName(fScriptDirVarName);
     fQZCommand->SetQZCmdDir(fScriptPath);
 }
@@ -86,6 +87,7 @@ void TScriptQZCmd::LoadFromUtf8(QByteArray aScriptData, QStringView aScriptPath,
                                 QStringView fScriptDirVarName)
 {
     TScriptQZ::LoadFromUtf8(std::move(aScriptData), aScriptPath, fScriptDirVarName);
+    m_parsedLines.reset();
     fQZCommand->SetQZCmdDirVarName(fScriptDirVarName);
     fQZCommand->SetQZCmdDir(fScriptPath);
 }
@@ -108,7 +110,7 @@ QVariant TScriptQZCmd::ProcessScript(ObjectRef Sender, QStringView fCallFunction
     return result;
 }
 
-QString TScriptQZCmd::PrepareLineText(QStringView Line)
+QString TScriptQZCmd::PrepareLineText(const QString &Line)
 {
     return fQZCommand->PrepareAndReplaceCustomString(TScriptQZ::PrepareLineText(Line), true, true);
 }
@@ -191,7 +193,7 @@ void TScriptQZCmd::ExecCommandLine(int &LineNr, ObjectRef Sender, bool &Stop, bo
 {
     Q_UNUSED(LocalParams);
     TQZCmdPars *pars = fQZCommand->CmdPars();
-    pars->FillFromData(Line);
+    parseCommandLine(LineNr, Line);
     Handled = true;
     bool abortWanted = false;
     const QString name = pars->CmdFull();
@@ -213,6 +215,31 @@ void TScriptQZCmd::ExecCommandLine(int &LineNr, ObjectRef Sender, bool &Stop, bo
     const int32_t code = fQZCommand->LastCommandError();
     if (StopOnError && code != 0 && !IsInfoCode(code))
         Stop = true;
+}
+
+void TScriptQZCmd::parseCommandLine(int LineNr, const QString &Line)
+{
+    TQZCmdPars *pars = fQZCommand->CmdPars();
+    ParsedLine *kept =
+        m_parsedLines && LineNr >= 0 ? &m_parsedLines[LineNr % kParsedLines] : nullptr;
+    if (kept && kept->lineNr == LineNr && kept->line == Line &&
+        kept->parsed.SameParseSettings(*pars)) {
+        pars->AssignParsed(kept->parsed);
+        return;
+    }
+    pars->FillFromData(Line);
+    // Only lines that may run again are kept. A "%" in the line, or one that decoding a "$"
+    // escape makes, may expand to another text next time; a line with too many parameters is
+    // warned about each time.
+    if (fLoopList.isEmpty() || LineNr < 0 || Line.contains(u'%') || Line.contains(u'$') ||
+        pars->DroppedParams() > 0)
+        return;
+    if (!m_parsedLines)
+        m_parsedLines = std::make_unique<ParsedLine[]>(kParsedLines);
+    ParsedLine &slot = m_parsedLines[LineNr % kParsedLines];
+    slot.lineNr = LineNr;
+    slot.line = Line;
+    slot.parsed = *pars;
 }
 
 bool TScriptQZCmd::internalCondition(QStringView Condition)

@@ -42,7 +42,7 @@ public:
     bool fReplaceNonExistingVars = true;
 
 protected:
-    QString PrepareLineText(QStringView Line) override;
+    QString PrepareLineText(const QString &Line) override;
     bool EvalScriptCondition(QStringView Condition) override;
     void CallMacro(int &LineNr, QStringView Line, bool &IsFunction) override;
     bool ExecStatement(QStringView Line, int &LineNr, bool &Stop) override;
@@ -61,7 +61,19 @@ private:
     void internalCommand(const QString &Name, int &LineNr, bool &Stop, bool &AbortWanted);
     bool internalCondition(QStringView Condition);
 
+    // The parsed form of a command line run in a block, by its line number: the next pass of a
+    // loop takes it while the prepared text and the parser's settings are the same.
+    struct ParsedLine
+    {
+        int lineNr = -1;
+        QString line;
+        TQZCmdPars parsed;
+    };
+    static constexpr int kParsedLines = 64;
+    void parseCommandLine(int LineNr, const QString &Line);
+
     std::unique_ptr<TQZCommand> fQZCommand;
+    std::unique_ptr<ParsedLine[]> m_parsedLines;
     QVariant fInternalCmdResult = false;
     QString m_lineMacro;
 };

@@ -4,6 +4,8 @@
 #include "framework/text/stringlist.h"
 #include "platform/rtlstrings.h"
 
+#include <algorithm>
+
 namespace {
 
 bool isNameChar(QChar c, TAtMacroNames names)
@@ -28,6 +30,14 @@ QString ExpandAtMacros(QStringView Text, const TStringList *List, TAtMacroNames 
 {
     if (!List || !Text.contains(u'@'))
         return Text.toString();
+    // A text that is one name and nothing more (the usual "@name") is its value as it stands.
+    const QStringView whole = Text.sliced(1);
+    if (Text.front() == u'@' && !whole.isEmpty() &&
+        std::all_of(whole.begin(), whole.end(),
+                    [Names](QChar c) { return isNameChar(c, Names); })) {
+        const int index = List->IndexOfName(whole);
+        return index >= 0 ? List->GetValueFromIndex(index) : Text.toString();
+    }
     QString out;
     out.reserve(Text.size());
     bool collecting = false;

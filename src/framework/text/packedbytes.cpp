@@ -1,11 +1,45 @@
 #include "packedbytes.h"
 
-void PackedBytes::append(QByteArrayView Bytes)
+#include <QString>
+
+void PackedBytes::reserveTail()
 {
     if (m_tail.capacity() < BlockSize)
         m_tail.reserve(BlockSize);
+}
+
+void PackedBytes::append(QByteArrayView Bytes)
+{
+    reserveTail();
     m_tail.append(Bytes);
     m_size += Bytes.size();
+    packIfFull();
+}
+
+void PackedBytes::appendUtf8(QStringView Text, QByteArrayView End)
+{
+    reserveTail();
+    const qsizetype at = m_tail.size();
+    m_tail.resize(at + Text.size());
+    char *out = m_tail.data() + at;
+    // Copied in one pass; a character past ASCII is seen at the end and the text converted.
+    char16_t seen = 0;
+    for (const QChar c : Text) {
+        seen |= c.unicode();
+        *out++ = char(c.unicode());
+    }
+    if (seen >= 0x80) {
+        m_tail.resize(at);
+        append(Text.toUtf8().append(End));
+        return;
+    }
+    m_tail.append(End);
+    m_size += Text.size() + End.size();
+    packIfFull();
+}
+
+void PackedBytes::packIfFull()
+{
     if (m_tail.size() < BlockSize)
         return;
     // The fastest level: the blocks are text lines that pack well, and the cost is per line.

@@ -252,6 +252,11 @@ void SplitValuesToList(QStringView Text, QStringList &List, QChar Separator, QCh
 void SplitValuesToArray(QStringView Text, QStringList &StrArray, QChar Separator,
                         QChar TextQualifier, TValuesToDataOptions DataOptions)
 {
+    // Without a separator or a qualifier the text is its one cell (a command's one parameter).
+    if (!DataOptions && !Text.contains(Separator) && !Text.contains(TextQualifier)) {
+        StrArray = QStringList{Text.toString()};
+        return;
+    }
     TValuesToData values;
     values.ValuesSeparator = Separator;
     values.TextQualifier = TextQualifier;

@@ -243,6 +243,64 @@ TEST_F(Interpreter, ErrorFollowsItsEntryWhenTheListsChange)
     cmd.SetExternalParamsLink(nullptr);
 }
 
+TEST_F(Interpreter, ResultFollowsItsEntryWhenTheListsChange)
+{
+    // RESULT's place is kept between lines as ERROR's is; each change of the lists must be seen.
+    TStringListQZ *own = cmd.QZCmdVariables();
+    cmd.SetResultVariable(u"1");
+    EXPECT_EQ(cmd.GetVariable(u"RESULT"), u"1"_s);
+    own->Insert(0, u"result=old"_s);
+    cmd.SetResultVariable(u"2");
+    EXPECT_EQ(own->Get(0), u"RESULT=2"_s) << "the first entry of the name is the one set";
+    own->Delete(0);
+    own->Insert(0, u"x=1"_s);
+    cmd.SetResultVariable(u"3");
+    EXPECT_EQ(own->Get(0), u"x=1"_s);
+    EXPECT_EQ(cmd.GetVariable(u"RESULT"), u"3"_s);
+    cmd.SetResultVariable(u"");
+    EXPECT_TRUE(cmd.VariableExists(u"RESULT"));
+    EXPECT_EQ(cmd.GetVariable(u"RESULT"), QString());
+
+    TStringListQZ external;
+    cmd.SetExternalParamsLink(&external);
+    cmd.SetResultVariable(u"4");
+    EXPECT_EQ(own->GetValue(u"RESULT"), u"4"_s);
+    external.Add(u"Result=ext"_s);
+    cmd.SetResultVariable(u"5");
+    EXPECT_EQ(external.Get(0), u"RESULT=5"_s);
+    EXPECT_EQ(own->GetValue(u"RESULT"), u"4"_s);
+    external.Clear();
+    cmd.SetResultVariable(u"6");
+    EXPECT_EQ(own->GetValue(u"RESULT"), u"6"_s);
+    cmd.SetExternalParamsLink(nullptr);
+
+    // A value past the size limit is cut as SetVariable cuts it.
+    cmd.MaxVariablesize = 3;
+    cmd.SetResultVariable(u"abcdef");
+    EXPECT_EQ(cmd.GetVariable(u"RESULT"), u"abc"_s);
+}
+
+TEST_F(Interpreter, GroupHandlerIsLookedUpAgainWhenTheTableChanges)
+{
+    // The handler of the last group is kept between commands: a new one must take over.
+    const auto group = installStrGroup();
+    EXPECT_TRUE(run(u"STR_UPPER(a)"_s));
+    EXPECT_EQ(strCalls, 1);
+    int otherCalls = 0;
+    SetQZCmdGroupHandler(u"str",
+                         [&otherCalls](TQZCommand *, ObjectRef, QVariant &res, bool &, bool &) {
+                             ++otherCalls;
+                             res = u"other"_s;
+                         });
+    EXPECT_TRUE(run(u"STR_UPPER(b)"_s));
+    EXPECT_EQ(strCalls, 1);
+    EXPECT_EQ(otherCalls, 1);
+    SetQZCmdGroupHandler(u"STR", {});
+    EXPECT_FALSE(run(u"STR_UPPER(c)"_s)) << "a group without a handler leaves its commands";
+    EXPECT_EQ(otherCalls, 1);
+    EXPECT_EQ(unhandled, QStringList{u"STR_UPPER"_s});
+}
+
 TEST_F(Interpreter, CatchesExceptionsOfHandlers)
 {
     const auto group = installStrGroup();
@@ -326,6 +384,35 @@ TEST_F(Interpreter, MergedListFollowsEveryChangeOfEitherList)
     EXPECT_EQ(cmd.GetQZCmdVariablesBothList()->GetValue(u"j"), u"3!"_s);
     other.SetValue(u"i", u"4");
     EXPECT_EQ(cmd.GetQZCmdVariablesBothList()->GetValue(u"j"), u"4!"_s);
+
+    // Values changed alone (a loop's counter) are put where the merge put them: over a name of
+    // the own list, and for a name twice the last one.
+    TStringListQZ loop;
+    loop.AddStrings(QStringList{u"X=1"_s, u"k=a"_s, u"k=b"_s});
+    cmd.SetExternalParamsLink(&loop);
+    const TStringListQZ *both = cmd.GetQZCmdVariablesBothList();
+    const int count = both->Count();
+    EXPECT_EQ(both->GetValue(u"x"), u"1"_s);
+    EXPECT_EQ(both->GetValue(u"k"), u"b"_s);
+    loop.SetValue(u"x", u"2");
+    loop.SetValueFromIndex(2, u"c");
+    EXPECT_EQ(cmd.GetQZCmdVariablesBothList()->GetValue(u"x"), u"2"_s);
+    EXPECT_EQ(cmd.GetQZCmdVariablesBothList()->GetValue(u"k"), u"c"_s);
+    loop.SetValueFromIndex(1, u"d");
+    EXPECT_EQ(cmd.GetQZCmdVariablesBothList()->GetValue(u"k"), u"c"_s);
+    EXPECT_EQ(cmd.GetQZCmdVariablesBothList()->Count(), count);
+    loop.SetValue(u"k", u"%x%?");
+    EXPECT_EQ(cmd.GetQZCmdVariablesBothList()->GetValue(u"k"), u"c"_s) << "the last k stays";
+    loop.SetValueFromIndex(2, u"%x%?");
+    EXPECT_EQ(cmd.GetQZCmdVariablesBothList()->GetValue(u"k"), u"2?"_s);
+    loop.SetValueFromIndex(2, u"e");
+    EXPECT_EQ(cmd.GetQZCmdVariablesBothList()->GetValue(u"k"), u"e"_s);
+    cmd.SetVariable(u"y", u"own");
+    loop.SetValue(u"x", u"3");
+    EXPECT_EQ(cmd.GetQZCmdVariablesBothList()->GetValue(u"y"), u"own"_s);
+    EXPECT_EQ(cmd.GetQZCmdVariablesBothList()->GetValue(u"x"), u"3"_s);
+    loop.Add(u"z=1"_s);
+    EXPECT_EQ(cmd.GetQZCmdVariablesBothList()->GetValue(u"z"), u"1"_s);
     cmd.SetExternalParamsLink(nullptr);
 }
 

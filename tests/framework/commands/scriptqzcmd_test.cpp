@@ -1,6 +1,7 @@
 #include "framework/commands/scriptqzcmd.h"
 
 #include "framework/base/errorobject.h"
+#include "framework/base/textmacros.h"
 #include "support/qtprinters.h"
 #include "support/scopedsetting.h"
 #include "support/scratchdir.h"
@@ -17,7 +18,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // A runner whose STR_ group records and answers: STR_REC(x) records x, STR_RES(x) answers x,
-// STR_TRUE and STR_FALSE answer a Boolean, STR_FAIL adds error 103, STR_ABORT asks to stop.
+// STR_TRUE and STR_FALSE answer a Boolean, STR_FAIL adds error 103, STR_ABORT asks to stop,
+// STR_SEP(x) makes x the separator of parameters, STR_ENV(x) the value of TESSMAR_LOOP_WORD.
 class Runner : public ::testing::Test
 {
 protected:
@@ -42,10 +44,20 @@ protected:
                     err.AddError(103, u"x.txt", false, false);
                 else if (name == u"ABORT"_s)
                     abort = true;
+                else if (name == u"SEP"_s)
+                    c->CmdPars()->SetCmdParamsStyleEx(cpsStandard, u"=", c->GetPar(1));
+                else if (name == u"ENV"_s)
+                    setLoopWord(c->GetPar(1).toUtf8());
                 else
                     handled = false;
             });
         return ScopedRestore([] { SetQZCmdGroupHandler(u"STR", {}); });
+    }
+
+    static void setLoopWord(const QByteArray &Value)
+    {
+        qputenv("TESSMAR_LOOP_WORD", Value);
+        ReloadEnvironmentList();
     }
 
     QStringList run(const QString &text)
@@ -137,6 +149,53 @@ TEST_F(Runner, RunsBlocksLoopsAndConditions)
     };
     runCases(*this, cases, [this](const QString &text) { return run(text); });
     EXPECT_EQ(err.XLastError(), 0) << err.EStr().toStdString();
+}
+
+TEST_F(Runner, LinesRunAgainFollowTheirTextAndTheParserSettings)
+{
+    // A line run again in a loop may keep what was found of it (no statement, its parsed form)
+    // only while nothing it depends on changed: its prepared text (local parameters,
+    // variables), the parser's settings, the script's definitions.
+    const std::vector<Case> cases = {
+        {"a local parameter",
+         u"for i := 1 to 3 do begin\r\nSTR_REC(%i%)\r\nend"_s,
+         {u"1"_s, u"2"_s, u"3"_s}},
+        {"a variable",
+         u"@v=a\r\nfor i := 1 to 2 do begin\r\nSTR_REC(%v%)\r\n@v=b\r\nend"_s,
+         {u"a"_s, u"b"_s}},
+        {"the same text, another separator",
+         u"for i := 1 to 3 do begin\r\nSTR_REC=a:b#c\r\nSTR_SEP(:)\r\nend\r\nSTR_SEP(#)"_s,
+         {u"a:b"_s, u"a"_s, u"a"_s}},
+        {"a then part on one line",
+         u"for i := 1 to 2 do begin\r\nif %i% = 1 then STR_REC(x) else STR_REC(y)\r\nend"_s,
+         {u"x"_s, u"y"_s}},
+        {"a command line that becomes a statement",
+         u"@cmd=STR_REC(a)\r\nfor i := 1 to 3 do begin\r\n%cmd%\r\n@cmd=break\r\nend\r\n"
+         u"STR_REC(z)"_s,
+         {u"a"_s, u"z"_s}},
+    };
+    runCases(*this, cases, [this](const QString &text) { return run(text); });
+    // A script loaded anew with other lines at the same places runs its own lines.
+    const QString loop = u"for i := 1 to 2 do begin\r\nSTR_REC(%1)\r\nend"_s;
+    EXPECT_EQ(run(loop.arg(u"old")), (QStringList{u"old"_s, u"old"_s}));
+    EXPECT_EQ(run(loop.arg(u"new")), (QStringList{u"new"_s, u"new"_s}));
+    // A "%" that decoding makes (here from an escape left by the line's own preparation) may
+    // name a macro whose value changes between passes.
+    const ScopedRestore word([] {
+        qunsetenv("TESSMAR_LOOP_WORD");
+        ReloadEnvironmentList();
+    });
+    setLoopWord("one");
+    script.QZCommand()->CmdPars()->SetParOptions(u"6");
+    EXPECT_EQ(run(u"for i := 1 to 2 do begin\r\nSTR_REC($2425TESSMAR_LOOP_WORD$2425)\r\n"
+                  u"STR_ENV(two)\r\nend"_s),
+              (QStringList{u"one"_s, u"two"_s}));
+    script.QZCommand()->CmdPars()->SetParOptions(u"");
+    // A name that was a command line is a call once the script loaded next defines it.
+    const QString calls = u"for i := 1 to 2 do begin\r\nSTR_REC(x)\r\nm\r\nend\r\nexit\r\n"_s;
+    EXPECT_EQ(run(calls), (QStringList{u"x"_s, u"x"_s}));
+    EXPECT_EQ(run(calls + u"macro m\r\nbegin\r\nSTR_REC(in)\r\nend"_s),
+              (QStringList{u"x"_s, u"in"_s, u"x"_s, u"in"_s}));
 }
 
 TEST_F(Runner, JumpsToLabels)

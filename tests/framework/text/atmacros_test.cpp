@@ -22,11 +22,16 @@ TEST(AtMacros, ExpandsNamesEndedByAnyOtherCharacter)
         {u"@x1@name"_s, u"42@name"_s}, // the "@" that ends a name is copied
         {u"@ @. @@"_s, u"@ @. @@"_s},     {u"mail@name"_s, u"mailJan"_s},
         {u"@NAME,@x1"_s, u"Jan,42"_s},    {u"at @čas"_s, u"at 10:00"_s},
-        {u"no macros"_s, u"no macros"_s},
+        {u"no macros"_s, u"no macros"_s}, {u"@name"_s, u"Jan"_s},
+        {u"@čas"_s, u"10:00"_s},          {u"@Name!"_s, u"Jan!"_s},
+        {u"@nothing"_s, u"@nothing"_s},   {u"@"_s, u"@"_s},
+        {u"@@name"_s, u"@@name"_s},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ExpandAtMacros(c.text, &list), c.expected) << c.text.toStdString();
     EXPECT_EQ(ExpandAtMacros(u"@name", nullptr), u"@name"_s);
+    EXPECT_EQ(ExpandAtMacros(u"@@name", &list, atnIdentifiers), u"@Jan"_s);
+    EXPECT_EQ(ExpandAtMacros(u"@x1", &list, atnIdentifiers), u"42"_s);
 }
 
 TEST(AtMacros, LoadsNameValueLinesFirstOneWins)

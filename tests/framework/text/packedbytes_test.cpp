@@ -1,6 +1,10 @@
 #include "framework/text/packedbytes.h"
 
+#include <QString>
+
 #include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
 
 TEST(PackedBytes, GivesBackWhatWasAppendedAcrossBlocks)
 {
@@ -21,4 +25,21 @@ TEST(PackedBytes, GivesBackWhatWasAppendedAcrossBlocks)
     EXPECT_EQ(packed.toByteArray(), QByteArray());
     packed.append("x");
     EXPECT_EQ(packed.toByteArray(), "x");
+}
+
+TEST(PackedBytes, AppendsTextAsUtf8)
+{
+    // ASCII, other characters and a lone surrogate, across block edges.
+    const QString texts[] = {u"CMD;00000;STR_UPPERCASE(abc1);OK: ABC1"_s, u"žluťoučký kůň"_s,
+                             QString(QChar(0xD800)) + u"x"_s, QString()};
+    PackedBytes packed;
+    QByteArray expected;
+    for (int i = 0; i < 16000; ++i) {
+        const QString &text = texts[i % 4];
+        packed.appendUtf8(text, "\r\n");
+        expected += text.toUtf8() + "\r\n";
+    }
+    EXPECT_GT(expected.size(), 3 * PackedBytes::BlockSize);
+    EXPECT_EQ(packed.size(), expected.size());
+    EXPECT_EQ(packed.toByteArray(), expected);
 }

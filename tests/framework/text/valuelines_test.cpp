@@ -198,6 +198,16 @@ TEST(ValueLines, OneLineRoutines)
     EXPECT_EQ(cells, (QStringList{u"'a,b'"_s}));
     SplitQuotedToArray(u"'x,y',z"_s, cells);
     EXPECT_EQ(cells, (QStringList{u"x,y"_s, u"z"_s}));
+    // A text with neither separator nor qualifier is one cell as it stands, an empty one too;
+    // the options still apply to it.
+    for (const QString &one : {u"abc1"_s, u" a b "_s, QString(), u"NULL"_s}) {
+        SplitValuesToArray(one, cells);
+        EXPECT_EQ(cells, QStringList{one}) << one.toStdString();
+    }
+    SplitValuesToArray(u"NULL"_s, cells, u',', u'\'', vtdNullWithoutQuoteAsNullString);
+    EXPECT_EQ(cells, QStringList{QString(QChar(0))});
+    SplitValuesToArray(QString(), cells, u',', u'\'', vtdSkipEmptyNoTextQualCells);
+    EXPECT_EQ(cells, QStringList());
 
     StringsToStrArray({u"p"_s, u"q"_s}, cells);
     EXPECT_EQ(StrArrayItemDef(cells, 1, u"d"_s), u"q"_s);
