@@ -2,6 +2,7 @@
 
 #include "framework/base/filecontents.h"
 #include "framework/formats/conditions.h"
+#include "framework/formats/nodepathaccess.h"
 #include "framework/formats/nodepaths.h"
 #include "framework/formats/textkeywords.h"
 #include "framework/formats/transformactions.h"
@@ -291,10 +292,18 @@ bool TFieldPartSet::readAndFormat(const TALXMLNode &OneItemNode, QString &value,
     }
 
     if (!fFieldFormula.isEmpty()) {
-        const QString formula =
-            JoinTransformText(fFieldFormula, OneItemNode, all, trFieldsJoinOptions, &value);
+        m_formula.SetFormula(fFieldFormula, false);
+        // The join's sources: the item's child, then the row's values.
+        const auto lookup = [&](QStringView name, QString &found) {
+            return (OneItemNode && NodeChildTextIfFound(OneItemNode, name, found)) ||
+                   ListValueByName(all, name, found);
+        };
+        QString formula;
+        if (!m_formula.JoinPlain(lookup, formula))
+            formula =
+                JoinTransformText(fFieldFormula, OneItemNode, all, trFieldsJoinOptions, &value);
         long double x = 0;
-        if (CalcFormula(formula, x, all, false))
+        if (m_formula.Calc(formula, x, all))
             value = FloatToDataText(x);
     }
     ApplyPrepareList(fPrepareOutFieldList, OneItemNode, value);

@@ -5,6 +5,7 @@
 // row without becoming output columns.
 #pragma once
 
+#include "framework/formats/compiledformula.h"
 #include "framework/formats/transformconditions.h"
 #include "framework/formats/xmldocument.h"
 #include "framework/text/stringlist.h"
@@ -75,6 +76,8 @@ private:
     // The node path last read, and in UTF-8 (made once, not for every item).
     QString m_nodePath;
     QByteArray m_nodePathUtf8;
+    // fFieldFormula read once, its last tree kept.
+    TCompiledFormula m_formula;
 };
 
 // The parts of one field; path -> part, owned.

@@ -81,6 +81,12 @@ TEST(TransformFields, PartValuesByPathDefaultCaseAndConversion)
         {"a formula over the row and the item",
          uR"(<field name="Q" path="price" default="0" format="0"/><field name="T" formula="%Q%*2+1"/>)"_s,
          u"10;21\r\n0;1\r\n3;7\r\n"_s},
+        {"a formula failing on some rows: division by zero, a value that is no number",
+         uR"x(<field name="P" path="price" default="0"/><field name="T" formula="21/(%P%-10)"/>)x"_s,
+         u"10;\r\nx;\r\n3;-3\r\n"_s},
+        {"a formula reads the item's child before a row value of that name in other case",
+         uR"(<field name="code" path="price" default="0"/><field name="T" formula="%CODE%+1"/>)"_s,
+         u"10;\r\nx;\r\n3;\r\n"_s},
         {"a value condition with and without default",
          uR"(<field name="P" path="price"><fieldparts><fieldpart path="price">
 <condition type="value">%_self%=10</condition></fieldpart></fieldparts></field>)"_s,
