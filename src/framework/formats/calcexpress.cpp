@@ -186,13 +186,13 @@ bool TCalcExpress::refreshLeaves(const std::vector<Token> &tokens)
 
 void TCalcExpress::SetFormulaReusing(QStringView value)
 {
-    std::vector<Token> tokens;
+    std::vector<Token> &tokens = m_nextTokens;
     const bool sameKinds =
         Tree && !fErr && lexAll(value, tokens) && tokens.size() == m_tokens.size() &&
         std::equal(tokens.cbegin(), tokens.cend(), m_tokens.cbegin(),
                    [](const Token &a, const Token &b) { return a.kind == b.kind; });
     if (sameKinds && refreshLeaves(tokens)) {
-        m_tokens = std::move(tokens);
+        m_tokens.swap(tokens);
         return;
     }
     SetFormula(value);

@@ -102,4 +102,6 @@ private:
     int m_lexCount = 0;
     std::vector<std::pair<Node *, int>> m_leaves;
     std::vector<Token> m_tokens;
+    // Room for the tokens of the next formula, kept between formulas.
+    std::vector<Token> m_nextTokens;
 };

@@ -19,6 +19,7 @@
 #include "framework/text/encodings.h"
 #include "framework/text/seplists.h"
 #include "framework/text/streams.h"
+#include "framework/text/textconcat.h"
 #include "framework/text/textpadding.h"
 
 #include <QFile>
@@ -413,9 +414,7 @@ bool TTransformBase::csvItemLines(const QStringList &cells, QStringList &lines) 
             return false;
     lines.reserve(2 * cells.size());
     const auto add = [&lines](const QString &name, const QString &value) {
-        QString line;
-        line.reserve(name.size() + 1 + value.size());
-        lines << line.append(name).append(u'=').append(value);
+        lines << detail::concat({name, u"=", value});
     };
     for (qsizetype i = 0; i < cells.size(); ++i) {
         if (i < m_csvElementNames.size() && !m_csvElementNames.at(i).isEmpty())
