@@ -175,6 +175,25 @@ TEST(TransformFields, RowConditionsAddToSourceAndSourceActions)
               u"A1;0\r\nT3;2\r\n"_s);
 }
 
+// A field path names the item's first child of that name, letters compared without case, in
+// each item anew: the children differ from item to item.
+TEST(TransformFields, PathNamesTheFirstChildOfEachItem)
+{
+    TransformRun r;
+    ASSERT_EQ(r.runData(uR"(<transform version="2.1"><datasource>
+<data type="xml" oneitempath="items" oneitemtag="item"/><fields>
+<field name="C" path="code" default="-"/><field name="D" path="Dup" default="-"/></fields>
+</datasource><destination><data type="csv" HasHeader="0"/></destination></transform>)"_s,
+                        "<items><item><CODE>a</CODE><dup>1</dup><code>b</code><DUP>2</DUP></item>"
+                        "<item><x/><code>c</code></item>"
+                        "<item><?code pi?><code>d</code><dup/></item>"
+                        "<item>e<dup>3</dup></item></items>",
+                        u"items.xml"_s),
+              1)
+        << r.texts.join(u" | ").toStdString();
+    EXPECT_EQ(QString::fromUtf8(r.outputBytes()), u"a;1\r\nc;-\r\npi;\r\n-;3\r\n"_s);
+}
+
 // A row text holding placeholders is joined against the row's values, among them the item's:
 // each child element's text or inner XML, the item's own text under its name.
 TEST(TransformFields, ItemValuesAreChildTextsOrInnerXml)
