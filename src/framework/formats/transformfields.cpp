@@ -562,7 +562,8 @@ int TXMLFieldSettings::AddFromXMLNode(const TALXMLNode &xNode, QStringView aTemp
 }
 
 bool TXMLFieldSettings::getValueChain(const TALXMLNode &OneItemNode, int aFieldIndex,
-                                      bool &fAddThisField, QString &aValue, QList<int> &tried)
+                                      bool &fAddThisField, QString &aValue,
+                                      QVarLengthArray<int, 8> &tried)
 {
     aValue.clear();
     fAddThisField = false;
@@ -589,7 +590,8 @@ bool TXMLFieldSettings::getValueChain(const TALXMLNode &OneItemNode, int aFieldI
 bool TXMLFieldSettings::GetValue(const TALXMLNode &OneItemNode, int aFieldIndex,
                                  bool &fAddThisField, QString &aValue)
 {
-    QList<int> tried;
+    // The fields tried along a chain of backups: mostly one, kept off the heap.
+    QVarLengthArray<int, 8> tried;
     return getValueChain(OneItemNode, aFieldIndex, fAddThisField, aValue, tried);
 }
 

@@ -14,6 +14,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
+#include <QVarLengthArray>
 
 #include <memory>
 
@@ -172,7 +173,7 @@ public:
 
 private:
     bool getValueChain(const TALXMLNode &OneItemNode, int aFieldIndex, bool &fAddThisField,
-                       QString &aValue, QList<int> &tried);
+                       QString &aValue, QVarLengthArray<int, 8> &tried);
     void AddFieldValue(TOneFieldSetting *field, const QString &value);
     // A row is being filled: its values only gain lines at the end or are set under their names.
     bool m_fillingRow = false;
