@@ -177,6 +177,9 @@ bool TCalcExpress::lexAll(QStringView value, std::vector<Token> &tokens)
 bool TCalcExpress::refreshLeaves(const std::vector<Token> &tokens)
 {
     for (const auto &[node, index] : m_leaves) {
+        // A leaf of the same text keeps its number (the formula's own constants mostly).
+        if (node->text == tokens[size_t(index)].text)
+            continue;
         node->text = tokens[size_t(index)].text;
         if (node->kind == lexNumber && !TryStrToFloat(node->text, node->number, FormatSettinsInt))
             return false;
