@@ -255,10 +255,11 @@ TEST(CalcExpress, ReusedTreeGivesWhatAFreshParseGives)
 {
     // One evaluator through texts of the same and of other shapes: each as a new one reads it.
     const QStringView formulas[] = {
-        u"1+2",     u"3+4",     u"10.5*2",   u"1/2",      u"1/0",   u"4/2",   u"-1+2",  u"1-2",
-        u"1+",      u"1+2",     u"1e3*2",    u"1e5000*2", u"2e1*2", u"1,5+2", u"1,6+3", u"(1+2)*3",
-        u"(4+5)*6", u"sqrt(4)", u"sqrt(-4)", u"sqrt(9)",  u"2^3",   u"0^-1",  u"2^2",   u"1..2",
-        u"7",       u"(((8)))", u"(((9)",    u"1)",       u"2)"};
+        u"1+2",   u"3+4",     u"10.5*2",  u"1/2",      u"1/0",      u"4/2",     u"-1+2",
+        u"1-2",   u"1+",      u"1+2",     u"1e3*2",    u"1e5000*2", u"2e1*2",   u"1,5+2",
+        u"1,6+3", u"(1+2)*3", u"(4+5)*6", u"sqrt(4)",  u"sqrt(-4)", u"sqrt(9)", u"2^3",
+        u"0^-1",  u"2^2",     u"1..2",    u"7",        u"(((8)))",  u"(((9)",   u"1)",
+        u"2)",    u"5*2",     u"6*2",     u"1e5000*2", u"7*2"};
     TCalcExpress calc(DataFormatSettings());
     calc.SetCalcExpressType(cetUseVariableValues);
     for (QStringView f : formulas) {
