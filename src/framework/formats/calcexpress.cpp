@@ -3,6 +3,7 @@
 #include "platform/rtlformat.h"
 #include "platform/rtlstrings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <utility>
@@ -127,10 +128,15 @@ void TCalcExpress::SetFormula(QStringView value)
     Pos = 1;
     PrevLex = Curlex = lexEnd;
     Bc = 0;
+    m_lexCount = 0;
+    m_leaves.clear();
+    m_tokens.clear();
     try {
         nextLex();
         Tree = expression();
         if (Bc != 0)
+            Tree.reset();
+        if (Tree && !lexAll(value, m_tokens))
             Tree.reset();
     } catch (const ECalcExpressError &e) {
         Tree.reset();
@@ -138,6 +144,61 @@ void TCalcExpress::SetFormula(QStringView value)
         m_errText = (before.isEmpty() ? u"\r\n"_s : before + u"\r\n"_s) + u"Init "_s +
                     value.toString() + u"\r\n"_s + e.text();
     }
+}
+
+bool TCalcExpress::lexAll(QStringView value, std::vector<Token> &tokens)
+{
+    const QString formula = FFormula;
+    const QString errText = m_errText;
+    const bool err = fErr;
+    const int lexCount = m_lexCount;
+    tokens.clear();
+    FFormula = LowerCase(value);
+    Pos = 1;
+    PrevLex = Curlex = lexEnd;
+    bool ok = true;
+    try {
+        do {
+            nextLex();
+            tokens.push_back({Curlex, curText});
+        } while (Curlex != lexEnd);
+    } catch (const ECalcExpressError &) {
+        ok = false;
+    }
+    if (!ok) {
+        FFormula = formula;
+        m_errText = errText;
+        fErr = err;
+    }
+    m_lexCount = lexCount;
+    return ok;
+}
+
+bool TCalcExpress::refreshLeaves(const std::vector<Token> &tokens)
+{
+    for (const auto &[node, index] : m_leaves) {
+        // A leaf of the same text keeps its number (the formula's own constants mostly).
+        if (node->text == tokens[size_t(index)].text)
+            continue;
+        node->text = tokens[size_t(index)].text;
+        if (node->kind == lexNumber && !TryStrToFloat(node->text, node->number, FormatSettinsInt))
+            return false;
+    }
+    return true;
+}
+
+void TCalcExpress::SetFormulaReusing(QStringView value)
+{
+    std::vector<Token> &tokens = m_nextTokens;
+    const bool sameKinds =
+        Tree && !fErr && lexAll(value, tokens) && tokens.size() == m_tokens.size() &&
+        std::equal(tokens.cbegin(), tokens.cend(), m_tokens.cbegin(),
+                   [](const Token &a, const Token &b) { return a.kind == b.kind; });
+    if (sameKinds && refreshLeaves(tokens)) {
+        m_tokens.swap(tokens);
+        return;
+    }
+    SetFormula(value);
 }
 
 void TCalcExpress::SetVariables(const QStringList &lines)
@@ -181,6 +242,7 @@ void TCalcExpress::readNumber(qsizetype start)
 
 void TCalcExpress::nextLex()
 {
+    ++m_lexCount;
     PrevLex = Curlex;
     curText.clear();
     const QString &f = FFormula;
@@ -275,6 +337,7 @@ std::unique_ptr<TCalcExpress::Node> TCalcExpress::leaf()
     auto node = std::make_unique<Node>();
     node->kind = Curlex;
     node->text = curText;
+    m_leaves.emplace_back(node.get(), m_lexCount - 1);
     if (Curlex == lexNumber) {
         node->number = 0;
         if (!TryStrToFloat(curText, node->number, FormatSettinsInt))

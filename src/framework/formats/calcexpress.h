@@ -12,6 +12,8 @@
 
 #include <memory>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 enum TCalcExpressType { cetUseVariableNames = 0, cetUseVariableValues = 1 };
 
@@ -39,6 +41,15 @@ public:
     QString Formula() const { return FFormula; }
     // Parses; a failure leaves no tree (fErr and ErrText tell why).
     void SetFormula(QStringView value);
+    // As SetFormula; a formula whose tokens are of the kinds of the last parsed one keeps its
+    // tree, only the leaves are read again (the parse depends on the kinds alone).
+    void SetFormulaReusing(QStringView value);
+    // Forgets a failure of an earlier formula, as a new evaluator would start.
+    void ClearError()
+    {
+        fErr = false;
+        m_errText.clear();
+    }
     const QStringList &Variables() const { return FVariables; }
     // name=value lines (cetUseVariableValues) or one name per line; the formula is parsed again.
     void SetVariables(const QStringList &lines);
@@ -55,6 +66,15 @@ public:
     struct Node;
 
 private:
+    struct Token
+    {
+        int kind;
+        QString text;
+    };
+    // Every token of value in order; false when the lexer fails (state and error kept).
+    bool lexAll(QStringView value, std::vector<Token> &tokens);
+    bool refreshLeaves(const std::vector<Token> &tokens);
+
     [[noreturn]] void raise(QStringView message);
     void nextLex();
     void readNumber(qsizetype start);
@@ -78,4 +98,10 @@ private:
     QStringList FVariables;
     TFormatSettings FormatSettinsInt;
     QString m_errText;
+    // Tokens read since SetFormula began; the leaves of the tree and the token each came from.
+    int m_lexCount = 0;
+    std::vector<std::pair<Node *, int>> m_leaves;
+    std::vector<Token> m_tokens;
+    // Room for the tokens of the next formula, kept between formulas.
+    std::vector<Token> m_nextTokens;
 };

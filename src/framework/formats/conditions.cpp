@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -70,12 +71,20 @@ bool CalcFormula(QStringView formula, long double &value, const TStringList *var
                  bool replacePercent, QStringView xmlVars)
 {
     try {
-        TCalcExpress calc(DataFormatSettings());
-        calc.SetCalcExpressType(cetUseVariableValues);
         QString text = formula.toString();
         if (replacePercent)
             text = JoinDataFull(text, nullptr, vars, jdoOptions29, nullptr, nullptr,
                                 WrapInParentheses, u"%");
+        return CalcJoinedFormula(text, value, vars, xmlVars, nullptr);
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+bool CalcJoinedFormula(QStringView text, long double &value, const TStringList *vars,
+                       QStringView xmlVars, TCalcExpress *reused)
+{
+    try {
         if (text.isEmpty())
             return false;
         // Only a name in the formula (read lower-cased) looks a variable up.
@@ -83,6 +92,13 @@ bool CalcFormula(QStringView formula, long double &value, const TStringList *var
             const char16_t u = c.unicode();
             return u >= 0x80 || u == u'_' || (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z');
         });
+        std::unique_ptr<TCalcExpress> own;
+        TCalcExpress *calc = reused;
+        if (named || !calc) {
+            own = std::make_unique<TCalcExpress>(DataFormatSettings());
+            calc = own.get();
+            calc->SetCalcExpressType(cetUseVariableValues);
+        }
         if (named) {
             QStringList lines;
             if (vars)
@@ -93,13 +109,18 @@ bool CalcFormula(QStringView formula, long double &value, const TStringList *var
                                          xcvNumbersOnly | xcvAppend | xcvNameFromAttr, {}, u"name"))
                     lines += xmlLines.ToStringList();
             }
-            calc.SetVariables(lines);
+            calc->SetVariables(lines);
         }
-        calc.SetFormula(text);
-        if (calc.HasTree() && calc.CalcEasy({}, value))
+        if (own) {
+            calc->SetFormula(text);
+        } else {
+            calc->ClearError();
+            calc->SetFormulaReusing(text);
+        }
+        if (calc->HasTree() && calc->CalcEasy({}, value))
             return true;
-        if (calc.Failed())
-            Log(cErrCodeBadSyntax, calc.ErrText());
+        if (calc->Failed())
+            Log(cErrCodeBadSyntax, calc->ErrText());
         return false;
     } catch (const std::exception &) {
         return false;

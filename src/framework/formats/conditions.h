@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <variant>
 
+class TCalcExpress;
 class TStringList;
 
 // A side of a condition: a text, a whole number or a floating number.
@@ -18,6 +19,10 @@ using TConditionValue = std::variant<QString, int64_t, long double>;
 // parentheses first. False when the formula cannot be evaluated (the reason is logged).
 bool CalcFormula(QStringView formula, long double &value, const TStringList *vars,
                  bool replacePercent, QStringView xmlVars = {});
+// CalcFormula of a text already joined. reused: an evaluator kept from formula to formula (its
+// tree kept where the tokens allow); nullptr or a formula with names takes a new one.
+bool CalcJoinedFormula(QStringView text, long double &value, const TStringList *vars,
+                       QStringView xmlVars, TCalcExpress *reused);
 long double CalcFormulaDef(QStringView formula, const TStringList *vars, QStringView xmlVars,
                            bool replacePercent, long double def);
 // Only formula characters (placeholders aside) and an operator among them.

@@ -93,12 +93,15 @@ void encodeNameValues(TStringList *List, bool Names, bool Values,
         const qsizetype eq = line.indexOf(List->NameValueSeparator());
         const QStringView name = eq < 0 ? QStringView(line) : QStringView(line).first(eq);
         const QStringView value = eq < 0 ? QStringView() : QStringView(line).sliced(eq + 1);
-        const QString newName = Names ? Encode(name) : name.toString();
-        const QString newValue = Values && eq >= 0 ? Encode(value) : value.toString();
+        // Only what is encoded is made anew; the rest stays a view of the line.
+        const QString newName = Names ? Encode(name) : QString();
+        const QString newValue = Values && eq >= 0 ? Encode(value) : QString();
+        const QStringView nameOut = Names ? QStringView(newName) : name;
+        const QStringView valueOut = Values && eq >= 0 ? QStringView(newValue) : value;
         // A line the encoding leaves as it is stays (a sorted list still refuses the change).
-        if (newName == name && newValue == value && !List->Sorted())
+        if (nameOut == name && valueOut == value && !List->Sorted())
             continue;
-        List->Put(i, eq < 0 ? newName : List->JoinNameValue(newName, newValue));
+        List->Put(i, eq < 0 ? nameOut.toString() : List->JoinNameValue(nameOut, valueOut));
     }
 }
 

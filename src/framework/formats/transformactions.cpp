@@ -141,7 +141,16 @@ bool TTransformAction::ProcessValue(const TStringList *fValueListLink)
     }
     long double x = FirstWordToFloatDef(fSuma, actionNoValue);
     if (!fFormula.isEmpty()) {
-        x = CalcFormulaDef(fFormula, values, {}, true, actionNoValue);
+        m_formula.SetFormula(fFormula, true);
+        const auto lookup = [values](QStringView name, QString &found) {
+            return ListValueByName(values, name, found);
+        };
+        QString text;
+        long double calc = 0;
+        const bool ok = m_formula.JoinPlain(lookup, text)
+                            ? m_formula.Calc(text, calc, values)
+                            : CalcFormula(fFormula, calc, values, true);
+        x = ok ? calc : actionNoValue;
         result = x != actionNoValue;
     }
     if (!fSumaFormat.isEmpty()) {

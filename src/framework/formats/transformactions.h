@@ -3,6 +3,7 @@
 // output slot.
 #pragma once
 
+#include "framework/formats/compiledformula.h"
 #include "framework/formats/transformconditions.h"
 #include "framework/text/stringlist.h"
 
@@ -39,6 +40,10 @@ public:
     QString fFormula;
     QString fSumaFormat;
     TFieldConditions fActionConditions;
+
+private:
+    // fFormula read once, its last tree kept.
+    TCompiledFormula m_formula;
 };
 
 // Action name -> action; owns the actions.

@@ -19,6 +19,7 @@
 #include "framework/text/encodings.h"
 #include "framework/text/seplists.h"
 #include "framework/text/streams.h"
+#include "framework/text/textconcat.h"
 #include "framework/text/textpadding.h"
 
 #include <QFile>
@@ -384,13 +385,20 @@ void TTransformBase::readSheetSource()
     ReadCSVSource(csvName, crlf ? u"\r\n"_s : u"\n"_s);
 }
 
+void TTransformBase::csvColumnNames(qsizetype count)
+{
+    while (m_csvColumnNames.size() < count)
+        m_csvColumnNames << u"col"_s + QString::number(m_csvColumnNames.size() + 1);
+    while (m_csvColumnNamesUtf8.size() < m_csvColumnNames.size())
+        m_csvColumnNamesUtf8 << m_csvColumnNames.at(m_csvColumnNamesUtf8.size()).toUtf8();
+}
+
 void TTransformBase::csvItemText(const QStringList &cells, QString &out)
 {
     out.resize(0);
     if (fDestXMLItemTagName.isEmpty())
         return;
-    while (m_csvColumnNames.size() < cells.size())
-        m_csvColumnNames << u"col"_s + QString::number(m_csvColumnNames.size() + 1);
+    csvColumnNames(cells.size());
     m_csvItemInner.resize(0);
     for (qsizetype i = 0; i < cells.size(); ++i) {
         QString value = cells.at(i);
@@ -413,9 +421,7 @@ bool TTransformBase::csvItemLines(const QStringList &cells, QStringList &lines) 
             return false;
     lines.reserve(2 * cells.size());
     const auto add = [&lines](const QString &name, const QString &value) {
-        QString line;
-        line.reserve(name.size() + 1 + value.size());
-        lines << line.append(name).append(u'=').append(value);
+        lines << detail::concat({name, u"=", value});
     };
     for (qsizetype i = 0; i < cells.size(); ++i) {
         if (i < m_csvElementNames.size() && !m_csvElementNames.at(i).isEmpty())
@@ -423,6 +429,25 @@ bool TTransformBase::csvItemLines(const QStringList &cells, QStringList &lines) 
         add(m_csvColumnNames.at(i), cells.at(i));
     }
     return true;
+}
+
+void TTransformBase::csvItemNodes(const QStringList &cells, TALXMLDocument &doc)
+{
+    csvColumnNames(cells.size());
+    doc.Clear();
+    doc.SetActive(true);
+    pugi::xml_node item = doc.Node().PugiNode().append_child(m_csvItemTagUtf8.constData());
+    for (qsizetype i = 0; i < cells.size(); ++i) {
+        const QByteArray value = cells.at(i).toUtf8();
+        const auto add = [&](const QByteArray &name) {
+            pugi::xml_node element = item.append_child(name.constData());
+            if (!value.isEmpty())
+                element.append_child(pugi::node_pcdata).set_value(value.constData());
+        };
+        if (i < m_csvElementNamesUtf8.size() && !m_csvElementNamesUtf8.at(i).isEmpty())
+            add(m_csvElementNamesUtf8.at(i));
+        add(m_csvColumnNamesUtf8.at(i));
+    }
 }
 
 void TTransformBase::ReadCSVSource(const QString &fileName, const QString &lineSeparator)
@@ -466,6 +491,17 @@ void TTransformBase::ReadCSVSource(const QString &fileName, const QString &lineS
         for (const QString &name : std::as_const(names))
             m_csvElementNames << (IsXMLName(name) ? name : QString());
     }
+    // Names with a prefix are left to the parser, whose checks they may not pass.
+    const auto plainName = [](const QString &name) {
+        return name.isEmpty() || (IsXMLName(name) && !name.contains(u':'));
+    };
+    m_csvItemNodes = !fDestXMLItemTagName.isEmpty() && plainName(fDestXMLItemTagName) &&
+                     fDestXMLItemTagAttribs.isEmpty() &&
+                     std::all_of(m_csvElementNames.cbegin(), m_csvElementNames.cend(), plainName);
+    m_csvItemTagUtf8 = fDestXMLItemTagName.toUtf8();
+    m_csvElementNamesUtf8.clear();
+    for (const QString &name : std::as_const(m_csvElementNames))
+        m_csvElementNamesUtf8 << name.toUtf8();
     if (IsTransformAbsent(fDestGeneralData)) {
         TStringListQZ pageNames;
         if (fSourceFieldSettings.Count() == 0) {
@@ -494,11 +530,17 @@ void TTransformBase::ReadCSVSource(const QString &fileName, const QString &lineS
         if (line.isEmpty())
             continue;
         CSVSplitLine(line, cells, {}, separator, qualifier);
-        csvItemText(cells, itemText);
-        if (!doc.LoadFromXML(itemText)) {
-            addEngineError(cErrCodeXmlLoad, doc.LastError());
-            m_sourceFailed = true;
-            return;
+        csvColumnNames(cells.size());
+        const bool plainCells = csvItemLines(cells, itemLines);
+        if (plainCells && m_csvItemNodes) {
+            csvItemNodes(cells, doc);
+        } else {
+            csvItemText(cells, itemText);
+            if (!doc.LoadFromXML(itemText)) {
+                addEngineError(cErrCodeXmlLoad, doc.LastError());
+                m_sourceFailed = true;
+                return;
+            }
         }
         bool stop = false;
         ShowTransformProgress(int(qMin<qint64>(file.pos(), INT_MAX)),
@@ -507,8 +549,7 @@ void TTransformBase::ReadCSVSource(const QString &fileName, const QString &lineS
             fStopPressed = true;
             return;
         }
-        ProcessSourceItem(doc.DocumentElement(),
-                          csvItemLines(cells, itemLines) ? &itemLines : nullptr);
+        ProcessSourceItem(doc.DocumentElement(), plainCells ? &itemLines : nullptr);
     }
 }
 

@@ -116,12 +116,17 @@ private:
     void readNoneSource();
     void readSheetSource();
     bool finishSheetResult();
+    // "col1", "col2"... up to count, as texts and in UTF-8.
+    void csvColumnNames(qsizetype count);
     // The item of a CSV line as XML text, written into out (its room kept from line to line).
     void csvItemText(const QStringList &cells, QString &out);
     // The item's name=value lines of a CSV line as its XML would give them; false when no
     // fields read them or the XML could give others (a cell it would not read back, joins or
     // input formats changing it).
     bool csvItemLines(const QStringList &cells, QStringList &lines) const;
+    // The item of a CSV line built straight into doc, as parsing its XML text would build it;
+    // only for lines csvItemLines takes (their cells read back as they are).
+    void csvItemNodes(const QStringList &cells, TALXMLDocument &doc);
     void progressText(QStringView subText);
     // The whole-run frame of TransformEasyFile and TransformEasyData around setTemplate (given
     // whether the source may be missing).
@@ -162,4 +167,10 @@ private:
     // "col1", "col2"...: the element names every CSV column gets.
     QStringList m_csvColumnNames;
     QString m_csvItemInner;
+    // The item's and the columns' element names in UTF-8, for csvItemNodes; m_csvItemNodes: the
+    // items are built by it (plain names, no attributes), else parsed from their text.
+    bool m_csvItemNodes = false;
+    QByteArray m_csvItemTagUtf8;
+    QList<QByteArray> m_csvElementNamesUtf8;
+    QList<QByteArray> m_csvColumnNamesUtf8;
 };

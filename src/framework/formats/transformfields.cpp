@@ -2,6 +2,7 @@
 
 #include "framework/base/filecontents.h"
 #include "framework/formats/conditions.h"
+#include "framework/formats/nodepathaccess.h"
 #include "framework/formats/nodepaths.h"
 #include "framework/formats/textkeywords.h"
 #include "framework/formats/transformactions.h"
@@ -291,10 +292,18 @@ bool TFieldPartSet::readAndFormat(const TALXMLNode &OneItemNode, QString &value,
     }
 
     if (!fFieldFormula.isEmpty()) {
-        const QString formula =
-            JoinTransformText(fFieldFormula, OneItemNode, all, trFieldsJoinOptions, &value);
+        m_formula.SetFormula(fFieldFormula, false);
+        // The join's sources: the item's child, then the row's values.
+        const auto lookup = [&](QStringView name, QString &found) {
+            return (OneItemNode && NodeChildTextIfFound(OneItemNode, name, found)) ||
+                   ListValueByName(all, name, found);
+        };
+        QString formula;
+        if (!m_formula.JoinPlain(lookup, formula))
+            formula =
+                JoinTransformText(fFieldFormula, OneItemNode, all, trFieldsJoinOptions, &value);
         long double x = 0;
-        if (CalcFormula(formula, x, all, false))
+        if (m_formula.Calc(formula, x, all))
             value = FloatToDataText(x);
     }
     ApplyPrepareList(fPrepareOutFieldList, OneItemNode, value);
@@ -553,7 +562,8 @@ int TXMLFieldSettings::AddFromXMLNode(const TALXMLNode &xNode, QStringView aTemp
 }
 
 bool TXMLFieldSettings::getValueChain(const TALXMLNode &OneItemNode, int aFieldIndex,
-                                      bool &fAddThisField, QString &aValue, QList<int> &tried)
+                                      bool &fAddThisField, QString &aValue,
+                                      QVarLengthArray<int, 8> &tried)
 {
     aValue.clear();
     fAddThisField = false;
@@ -580,7 +590,8 @@ bool TXMLFieldSettings::getValueChain(const TALXMLNode &OneItemNode, int aFieldI
 bool TXMLFieldSettings::GetValue(const TALXMLNode &OneItemNode, int aFieldIndex,
                                  bool &fAddThisField, QString &aValue)
 {
-    QList<int> tried;
+    // The fields tried along a chain of backups: mostly one, kept off the heap.
+    QVarLengthArray<int, 8> tried;
     return getValueChain(OneItemNode, aFieldIndex, fAddThisField, aValue, tried);
 }
 

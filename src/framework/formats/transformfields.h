@@ -5,6 +5,7 @@
 // row without becoming output columns.
 #pragma once
 
+#include "framework/formats/compiledformula.h"
 #include "framework/formats/transformconditions.h"
 #include "framework/formats/xmldocument.h"
 #include "framework/text/stringlist.h"
@@ -13,6 +14,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
+#include <QVarLengthArray>
 
 #include <memory>
 
@@ -75,6 +77,8 @@ private:
     // The node path last read, and in UTF-8 (made once, not for every item).
     QString m_nodePath;
     QByteArray m_nodePathUtf8;
+    // fFieldFormula read once, its last tree kept.
+    TCompiledFormula m_formula;
 };
 
 // The parts of one field; path -> part, owned.
@@ -169,7 +173,7 @@ public:
 
 private:
     bool getValueChain(const TALXMLNode &OneItemNode, int aFieldIndex, bool &fAddThisField,
-                       QString &aValue, QList<int> &tried);
+                       QString &aValue, QVarLengthArray<int, 8> &tried);
     void AddFieldValue(TOneFieldSetting *field, const QString &value);
     // A row is being filled: its values only gain lines at the end or are set under their names.
     bool m_fillingRow = false;

@@ -10,6 +10,8 @@
 #include "framework/text/textsearch.h"
 #include "platform/rtlstrings.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -41,21 +43,29 @@ void appendXMLTagRawShort(QString &out, QStringView name, QStringView value, QSt
 {
     if (name.isEmpty())
         return;
-    out += u'<';
-    out += name;
-    if (value.isEmpty() && attribs.isEmpty()) {
-        out += u"/>";
+    // Sized once and copied into place: a tag is seven pieces.
+    const bool empty = value.isEmpty() && attribs.isEmpty();
+    const qsizetype at = out.size();
+    out.resize(at + (empty ? name.size() + 3
+                           : 2 * name.size() + value.size() + 5 +
+                                 (attribs.isEmpty() ? 0 : attribs.size() + 1)));
+    QChar *p = out.data() + at;
+    const auto put = [&p](QStringView text) { p = std::copy(text.begin(), text.end(), p); };
+    *p++ = u'<';
+    put(name);
+    if (empty) {
+        put(u"/>");
         return;
     }
     if (!attribs.isEmpty()) {
-        out += u' ';
-        out += attribs;
+        *p++ = u' ';
+        put(attribs);
     }
-    out += u'>';
-    out += value;
-    out += u"</";
-    out += name;
-    out += u'>';
+    *p++ = u'>';
+    put(value);
+    put(u"</");
+    put(name);
+    *p = u'>';
 }
 
 QString XMLTagCore(QStringView name, const QVariant &value, QStringView attribs, bool encodeMarkup,

@@ -22,7 +22,8 @@ QString XMLTagEncoded(QStringView name, QStringView value, QStringView attribs =
 QString XMLTagFromVariantShort(QStringView name, const QVariant &value, QStringView attribs = {});
 QString XMLTagEncodedShort(QStringView name, QStringView value, QStringView attribs = {});
 QString XMLTagRawShort(QStringView name, QStringView value, QStringView attribs = {});
-// XMLTagRawShort appended to out, for loops that build many tags into one buffer.
+// XMLTagRawShort appended to out, for loops that build many tags into one buffer; name, value
+// and attribs are no views of out.
 void appendXMLTagRawShort(QString &out, QStringView name, QStringView value,
                           QStringView attribs = {});
 

@@ -634,13 +634,18 @@ private:
         if (m_noNice.isEmpty())
             return 1;
         const char *name = n.name();
+        // An end tag asks right after its element's content, mostly with the same name text.
+        if (name == m_lastStepName)
+            return m_lastStep;
         const QByteArray key = QByteArray::fromRawData(name, qsizetype(std::strlen(name)));
         auto it = m_noNiceCache.constFind(key);
         if (it == m_noNiceCache.constEnd()) {
             const bool listed = ItemInSepList(QString::fromUtf8(key), m_noNice, u",");
             it = m_noNiceCache.insert(QByteArray(name), listed);
         }
-        return it.value() ? m_maxNicePos : 1;
+        m_lastStepName = name;
+        m_lastStep = it.value() ? m_maxNicePos : 1;
+        return m_lastStep;
     }
 
     void breakIndent(int k)
@@ -657,6 +662,9 @@ private:
     int m_maxNicePos;
     QString m_noNice;
     QHash<QByteArray, bool> m_noNiceCache;
+    // The name text step last read (nodes are not renamed while they are written) and its step.
+    const char *m_lastStepName = nullptr;
+    int m_lastStep = 1;
     TALXMLDocument *m_doc = nullptr;
     QByteArray m_prefix;
     std::vector<Entry> m_stack;

@@ -1,5 +1,6 @@
 #include "framework/text/stringlist.h"
 
+#include "framework/text/textconcat.h"
 #include "framework/text/uppercasetable.h"
 
 #include <QCollator>
@@ -498,10 +499,8 @@ void TStringList::SetValueFromIndex(int Index, QStringView Value)
 
 QString TStringList::JoinNameValue(QStringView Name, QStringView Value) const
 {
-    QString s;
-    s.reserve(Name.size() + 1 + Value.size());
-    s.append(Name).append(m_nameValueSeparator).append(Value);
-    return s;
+    const QChar separator = m_nameValueSeparator;
+    return detail::concat({Name, QStringView(&separator, 1), Value});
 }
 
 QString TStringList::Text() const

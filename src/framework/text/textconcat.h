@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace detail {
@@ -12,10 +13,16 @@ inline QString concat(std::initializer_list<QStringView> parts)
     qsizetype n = 0;
     for (QStringView p : parts)
         n += p.size();
-    QString out;
-    out.reserve(n);
+    if (n == 0) {
+        QString out;
+        out.reserve(0);
+        return out;
+    }
+    // Copied into place: appends would each check and grow the text.
+    QString out(n, Qt::Uninitialized);
+    QChar *d = out.data();
     for (QStringView p : parts)
-        out += p;
+        d = std::copy(p.begin(), p.end(), d);
     return out;
 }
 } // namespace detail

@@ -248,3 +248,34 @@ TEST(CalcExpress, FunctionsAgreeWithPythonMath)
 }
 
 } // namespace
+
+namespace {
+
+TEST(CalcExpress, ReusedTreeGivesWhatAFreshParseGives)
+{
+    // One evaluator through texts of the same and of other shapes: each as a new one reads it.
+    const QStringView formulas[] = {
+        u"1+2",   u"3+4",     u"10.5*2",  u"1/2",      u"1/0",      u"4/2",     u"-1+2",
+        u"1-2",   u"1+",      u"1+2",     u"1e3*2",    u"1e5000*2", u"2e1*2",   u"1,5+2",
+        u"1,6+3", u"(1+2)*3", u"(4+5)*6", u"sqrt(4)",  u"sqrt(-4)", u"sqrt(9)", u"2^3",
+        u"0^-1",  u"2^2",     u"1..2",    u"7",        u"(((8)))",  u"(((9)",   u"1)",
+        u"2)",    u"5*2",     u"6*2",     u"1e5000*2", u"7*2"};
+    TCalcExpress calc(DataFormatSettings());
+    calc.SetCalcExpressType(cetUseVariableValues);
+    for (QStringView f : formulas) {
+        SCOPED_TRACE(f.toString().toStdString());
+        calc.ClearError();
+        calc.SetFormulaReusing(f);
+        Outcome got;
+        got.ok = calc.HasTree() && calc.CalcEasy({}, got.value);
+        got.errText = calc.ErrText();
+        const Outcome fresh = evaluate(f);
+        EXPECT_EQ(got.ok, fresh.ok);
+        if (got.ok)
+            EXPECT_EQ(got.value, fresh.value);
+        EXPECT_EQ(got.errText, fresh.errText);
+        EXPECT_EQ(calc.Failed(), !fresh.errText.isEmpty());
+    }
+}
+
+} // namespace

@@ -100,6 +100,34 @@ TEST(TransformBase, CsvItemValuesAreAsTheItemXmlGivesThem)
     EXPECT_EQ(trBaseAnsi(r.outputBytes()), u"F\r\nx<y&z\r\na\nb\r\n\r\n"_s);
 }
 
+// An item whose cells read back as they are is built as nodes; one with attributes on its tag
+// is parsed from its text. Both give the same children: names, empty cells, markup, letters.
+TEST(TransformBase, CsvItemNodesAreThoseOfTheItemText)
+{
+    const QByteArray data =
+        QStringEncoder("windows-1250")
+            .encode(u"a;b c;Kód\r\n1;x<y&z;Ž\r\n;\" \";\r\n\"p\r\nq\";'\"\"';\r\n"_s);
+    const auto run = [&](const QString &destination) {
+        TransformRun r;
+        EXPECT_EQ(r.runData(trBaseTemplate(uR"(<data type="csv"/><fields>
+<field name="F" path="."/><field name="G" path="col3" default="-"/>
+<field name="K" path=".*k" default="-"/></fields>)"_s,
+                                           destination),
+                            data),
+                  1)
+            << r.texts.join(u" | ").toStdString();
+        return trBaseAnsi(r.outputBytes());
+    };
+    const QString nodes = run(uR"(<destination><data type="csv"/></destination>)"_s);
+    const QString parsed = run(uR"(<destination><data type="csv">
+<itemtagname>dataitem</itemtagname><itemtagattribs>k="v"</itemtagattribs></data></destination>)"_s);
+    // Only the tag's attribute tells the runs apart.
+    EXPECT_EQ(parsed.count(u";v\r\n"_s), 3) << parsed.toStdString();
+    EXPECT_EQ(nodes, QString(parsed).replace(u";v\r\n"_s, u";-\r\n"_s));
+    EXPECT_TRUE(nodes.contains(u"<a>1</a><col1>1</col1><col2>x&lt;y&amp;z</col2><Kód>Ž</Kód>"_s))
+        << nodes.toStdString();
+}
+
 TEST(TransformBase, CsvHeaderNamesStayForTheOutput)
 {
     TransformRun r;

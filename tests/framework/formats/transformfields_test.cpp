@@ -81,6 +81,12 @@ TEST(TransformFields, PartValuesByPathDefaultCaseAndConversion)
         {"a formula over the row and the item",
          uR"(<field name="Q" path="price" default="0" format="0"/><field name="T" formula="%Q%*2+1"/>)"_s,
          u"10;21\r\n0;1\r\n3;7\r\n"_s},
+        {"a formula failing on some rows: division by zero, a value that is no number",
+         uR"x(<field name="P" path="price" default="0"/><field name="T" formula="21/(%P%-10)"/>)x"_s,
+         u"10;\r\nx;\r\n3;-3\r\n"_s},
+        {"a formula reads the item's child before a row value of that name in other case",
+         uR"(<field name="code" path="price" default="0"/><field name="T" formula="%CODE%+1"/>)"_s,
+         u"10;\r\nx;\r\n3;\r\n"_s},
         {"a value condition with and without default",
          uR"(<field name="P" path="price"><fieldparts><fieldpart path="price">
 <condition type="value">%_self%=10</condition></fieldpart></fieldparts></field>)"_s,
@@ -167,6 +173,25 @@ TEST(TransformFields, RowConditionsAddToSourceAndSourceActions)
                   uR"(<actions><action name="N" initvalue="0" formula="%N%+1" format="%.0f">
 <condition type="general">%code%&lt;&gt;B2</condition></action></actions>)"_s),
               u"A1;0\r\nT3;2\r\n"_s);
+}
+
+// A field path names the item's first child of that name, letters compared without case, in
+// each item anew: the children differ from item to item.
+TEST(TransformFields, PathNamesTheFirstChildOfEachItem)
+{
+    TransformRun r;
+    ASSERT_EQ(r.runData(uR"(<transform version="2.1"><datasource>
+<data type="xml" oneitempath="items" oneitemtag="item"/><fields>
+<field name="C" path="code" default="-"/><field name="D" path="Dup" default="-"/></fields>
+</datasource><destination><data type="csv" HasHeader="0"/></destination></transform>)"_s,
+                        "<items><item><CODE>a</CODE><dup>1</dup><code>b</code><DUP>2</DUP></item>"
+                        "<item><x/><code>c</code></item>"
+                        "<item><?code pi?><code>d</code><dup/></item>"
+                        "<item>e<dup>3</dup></item></items>",
+                        u"items.xml"_s),
+              1)
+        << r.texts.join(u" | ").toStdString();
+    EXPECT_EQ(QString::fromUtf8(r.outputBytes()), u"a;1\r\nc;-\r\npi;\r\n-;3\r\n"_s);
 }
 
 // A row text holding placeholders is joined against the row's values, among them the item's:
