@@ -58,33 +58,31 @@ public:
     // A lone surrogate has no UTF-8 form and is written as U+FFFD.
     QByteArray GetBytes(QStringView Text) const override
     {
-        QByteArray out;
-        out.reserve(Text.size() * 3);
-        auto put = [&out](char32_t cp) {
-            if (cp < 0x80) {
-                out += char(cp);
-            } else if (cp < 0x800) {
-                out += char(0xC0 | (cp >> 6));
-                out += char(0x80 | (cp & 0x3F));
+        const qsizetype n = Text.size();
+        QByteArray out(n * 3, Qt::Uninitialized);
+        char *d = out.data();
+        const char16_t *s = Text.utf16();
+        auto put = [&d](char32_t cp) {
+            if (cp < 0x800) {
+                *d++ = char(0xC0 | (cp >> 6));
+                *d++ = char(0x80 | (cp & 0x3F));
             } else if (cp < 0x10000) {
-                out += char(0xE0 | (cp >> 12));
-                out += char(0x80 | ((cp >> 6) & 0x3F));
-                out += char(0x80 | (cp & 0x3F));
+                *d++ = char(0xE0 | (cp >> 12));
+                *d++ = char(0x80 | ((cp >> 6) & 0x3F));
+                *d++ = char(0x80 | (cp & 0x3F));
             } else {
-                out += char(0xF0 | (cp >> 18));
-                out += char(0x80 | ((cp >> 12) & 0x3F));
-                out += char(0x80 | ((cp >> 6) & 0x3F));
-                out += char(0x80 | (cp & 0x3F));
+                *d++ = char(0xF0 | (cp >> 18));
+                *d++ = char(0x80 | ((cp >> 12) & 0x3F));
+                *d++ = char(0x80 | ((cp >> 6) & 0x3F));
+                *d++ = char(0x80 | (cp & 0x3F));
             }
         };
-        const qsizetype n = Text.size();
         for (qsizetype i = 0; i < n; ++i) {
-            const char16_t u = Text[i].unicode();
+            const char16_t u = s[i];
             if (u < 0x80) {
-                out += char(u);
-            } else if (QChar::isHighSurrogate(u) && i + 1 < n &&
-                       QChar::isLowSurrogate(Text[i + 1].unicode())) {
-                put(QChar::surrogateToUcs4(u, Text[i + 1].unicode()));
+                *d++ = char(u);
+            } else if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(s[i + 1])) {
+                put(QChar::surrogateToUcs4(u, s[i + 1]));
                 ++i;
             } else if (QChar::isSurrogate(u)) {
                 put(0xFFFD);
@@ -92,6 +90,7 @@ public:
                 put(u);
             }
         }
+        out.truncate(d - out.constData());
         return out;
     }
 
