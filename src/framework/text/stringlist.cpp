@@ -12,6 +12,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The most items whose room a cleared list keeps.
+constexpr size_t kKeptCapacity = 256;
+
 // Lists order by Czech collation (the platform used the Czech user locale); texts the collation
 // finds equal are ordered by their upper-cased (or, when case-sensitive, raw) code units, so
 // that only texts equal ignoring case (or identical) compare equal.
@@ -216,6 +219,12 @@ void TStringList::Clear()
 
 void TStringList::ClearItems()
 {
+    // A small list keeps its room: lists cleared and filled again row by row do not grow anew.
+    if (!m_ownsObjects && m_items.capacity() <= kKeptCapacity) {
+        m_items.clear();
+        layoutChanged();
+        return;
+    }
     std::vector<TStringItem> items;
     items.swap(m_items);
     layoutChanged();
@@ -498,9 +507,11 @@ void TStringList::SetValueFromIndex(int Index, QStringView Value)
 
 QString TStringList::JoinNameValue(QStringView Name, QStringView Value) const
 {
-    QString s;
-    s.reserve(Name.size() + 1 + Value.size());
-    s.append(Name).append(m_nameValueSeparator).append(Value);
+    QString s(Name.size() + 1 + Value.size(), Qt::Uninitialized);
+    QChar *d = s.data();
+    std::copy(Name.begin(), Name.end(), d);
+    d[Name.size()] = m_nameValueSeparator;
+    std::copy(Value.begin(), Value.end(), d + Name.size() + 1);
     return s;
 }
 
