@@ -50,6 +50,32 @@ bool sameNameUtf8(const char *a, QByteArrayView b)
     return a[n] == 0;
 }
 
+// As sameNameUtf8 for a name given in UTF-16; the name is converted only when not ASCII.
+bool sameNameView(const char *a, QStringView b)
+{
+    if (SameNodeName != &SameNodeNameAscii)
+        return SameNodeName(QString::fromUtf8(a), b);
+    const qsizetype n = b.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t y16 = b[i].unicode();
+        if (y16 >= 0x80)
+            return sameNameUtf8(a, b.toUtf8());
+        char x = a[i];
+        char y = char(y16);
+        if (x == 0)
+            return false;
+        if (x == y)
+            continue;
+        if (x >= 'A' && x <= 'Z')
+            x = char(x + 32);
+        if (y >= 'A' && y <= 'Z')
+            y = char(y + 32);
+        if (x != y)
+            return false;
+    }
+    return a[n] == 0;
+}
+
 constexpr unsigned kParseOptions = pugi::parse_full;
 constexpr qsizetype kInPlaceParseBytes = 4 * 1024 * 1024;
 
@@ -804,9 +830,8 @@ TALXMLNode TALXMLNode::FindAttributeNode(QStringView Name) const
 {
     if (hasAttr() || m_node.type() != pugi::node_element)
         return {};
-    const QByteArray utf8 = Name.toUtf8();
     for (pugi::xml_attribute a = m_node.first_attribute(); a; a = a.next_attribute()) {
-        if (sameNameUtf8(a.name(), utf8))
+        if (sameNameView(a.name(), Name))
             return TALXMLNode(m_doc, m_node, a);
     }
     return {};
