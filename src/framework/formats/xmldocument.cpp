@@ -7,12 +7,14 @@
 #include "framework/formats/xmlwriter.h"
 #include "framework/text/formatbase.h"
 #include "framework/text/nodenames.h"
+#include "platform/hugepagearena.h"
 
 #include <QIODevice>
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -78,6 +80,29 @@ bool sameNameView(const char *a, QStringView b)
 
 constexpr unsigned kParseOptions = pugi::parse_full;
 constexpr qsizetype kInPlaceParseBytes = 4 * 1024 * 1024;
+
+// While a large source is parsed, its tree is built in the huge page arena; everything else
+// comes from the heap. A block is freed where it came from, whenever the tree goes.
+thread_local bool tlTreeInArena = false;
+
+void *treeAllocate(size_t size)
+{
+    if (tlTreeInArena)
+        if (void *block = hugePageArenaAllocate(size))
+            return block;
+    return std::malloc(size);
+}
+
+void treeFree(void *block)
+{
+    if (block && !hugePageArenaFree(block))
+        std::free(block);
+}
+
+const bool treeAllocatorSet = [] {
+    pugi::set_memory_management_functions(&treeAllocate, &treeFree);
+    return true;
+}();
 
 bool isNameStartChar(char32_t c)
 {
@@ -1023,6 +1048,12 @@ bool TALXMLDocument::parseUtf8(QByteArray &Utf8, qsizetype Offset, TXmlLoadOptio
     const bool inPlace = text.size() > kInPlaceParseBytes;
     if (inPlace)
         m_source = std::move(Utf8);
+    struct TreeInArena
+    {
+        explicit TreeInArena(bool on) { tlTreeInArena = on; }
+        ~TreeInArena() { tlTreeInArena = false; }
+    };
+    const TreeInArena treeInArena(inPlace);
     const pugi::xml_parse_result result =
         inPlace
             ? m_doc.load_buffer_inplace(m_source.data() + Offset, size_t(m_source.size() - Offset),
