@@ -85,6 +85,10 @@ inline bool transformValueReadsBack(QStringView value)
     bool blank = true;
     for (const QChar ch : value) {
         const char16_t c = ch.unicode();
+        if (c > u' ' && c < 0xD800) {
+            blank = false;
+            continue;
+        }
         if (c == u'\r' || (c < 0x20 && c != u'\t' && c != u'\n') || c >= 0xFFFE ||
             (c >= 0xD800 && c < 0xE000))
             return false;

@@ -7,12 +7,14 @@
 #include "framework/formats/xmlwriter.h"
 #include "framework/text/formatbase.h"
 #include "framework/text/nodenames.h"
+#include "platform/hugepagearena.h"
 
 #include <QIODevice>
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -50,8 +52,57 @@ bool sameNameUtf8(const char *a, QByteArrayView b)
     return a[n] == 0;
 }
 
+// As sameNameUtf8 for a name given in UTF-16; the name is converted only when not ASCII.
+bool sameNameView(const char *a, QStringView b)
+{
+    if (SameNodeName != &SameNodeNameAscii)
+        return SameNodeName(QString::fromUtf8(a), b);
+    const qsizetype n = b.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t y16 = b[i].unicode();
+        if (y16 >= 0x80)
+            return sameNameUtf8(a, b.toUtf8());
+        char x = a[i];
+        char y = char(y16);
+        if (x == 0)
+            return false;
+        if (x == y)
+            continue;
+        if (x >= 'A' && x <= 'Z')
+            x = char(x + 32);
+        if (y >= 'A' && y <= 'Z')
+            y = char(y + 32);
+        if (x != y)
+            return false;
+    }
+    return a[n] == 0;
+}
+
 constexpr unsigned kParseOptions = pugi::parse_full;
 constexpr qsizetype kInPlaceParseBytes = 4 * 1024 * 1024;
+
+// While a large source is parsed, its tree is built in the huge page arena; everything else
+// comes from the heap. A block is freed where it came from, whenever the tree goes.
+thread_local bool tlTreeInArena = false;
+
+void *treeAllocate(size_t size)
+{
+    if (tlTreeInArena)
+        if (void *block = hugePageArenaAllocate(size))
+            return block;
+    return std::malloc(size);
+}
+
+void treeFree(void *block)
+{
+    if (block && !hugePageArenaFree(block))
+        std::free(block);
+}
+
+const bool treeAllocatorSet = [] {
+    pugi::set_memory_management_functions(&treeAllocate, &treeFree);
+    return true;
+}();
 
 bool isNameStartChar(char32_t c)
 {
@@ -804,9 +855,8 @@ TALXMLNode TALXMLNode::FindAttributeNode(QStringView Name) const
 {
     if (hasAttr() || m_node.type() != pugi::node_element)
         return {};
-    const QByteArray utf8 = Name.toUtf8();
     for (pugi::xml_attribute a = m_node.first_attribute(); a; a = a.next_attribute()) {
-        if (sameNameUtf8(a.name(), utf8))
+        if (sameNameView(a.name(), Name))
             return TALXMLNode(m_doc, m_node, a);
     }
     return {};
@@ -998,6 +1048,12 @@ bool TALXMLDocument::parseUtf8(QByteArray &Utf8, qsizetype Offset, TXmlLoadOptio
     const bool inPlace = text.size() > kInPlaceParseBytes;
     if (inPlace)
         m_source = std::move(Utf8);
+    struct TreeInArena
+    {
+        explicit TreeInArena(bool on) { tlTreeInArena = on; }
+        ~TreeInArena() { tlTreeInArena = false; }
+    };
+    const TreeInArena treeInArena(inPlace);
     const pugi::xml_parse_result result =
         inPlace
             ? m_doc.load_buffer_inplace(m_source.data() + Offset, size_t(m_source.size() - Offset),

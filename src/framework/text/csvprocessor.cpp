@@ -8,7 +8,9 @@
 #include "platform/rtlstrings.h"
 
 #include <QIODevice>
+#include <QVarLengthArray>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -322,7 +324,7 @@ QString CSVLineFromNameValues(const QStringList &list, QChar separator, QChar qu
     if (ok)
         *ok = true;
     // Cells are views of the items' values, or of the filled templates kept in made.
-    std::vector<QStringView> cells;
+    QVarLengthArray<QStringView, 64> cells;
     QStringList made;
     const bool valueAlone = aTemplate.compare(u"%VALUE%", Qt::CaseInsensitive) == 0;
     for (const QString &item : list) {
@@ -337,32 +339,39 @@ QString CSVLineFromNameValues(const QStringList &list, QChar separator, QChar qu
         }
         if (column < 1)
             column = int(cells.size()) + 1;
-        if (size_t(column) > cells.size())
-            cells.resize(size_t(column));
+        while (cells.size() < column)
+            cells.append(QStringView());
         // The usual template is the value alone.
         if (valueAlone) {
-            cells[size_t(column) - 1] = value;
+            cells[column - 1] = value;
             continue;
         }
         QString cell = aTemplate.toString();
         cell.replace(u"%NAME%"_s, name.toString(), Qt::CaseInsensitive);
         cell.replace(u"%VALUE%"_s, value.toString(), Qt::CaseInsensitive);
         made << cell;
-        cells[size_t(column) - 1] = made.constLast();
+        cells[column - 1] = made.constLast();
     }
     // A cell that no style changes and that holds nothing to quote is written as it is.
     constexpr TCSVFieldStyles changing = cfsTrim | cfsCRLFtoCR | cfsCRtoCRLF | cfsCRLFtoBR |
                                          cfsTxtQualAlways | cfsTxtQualIfNotEmpty |
                                          cfsTxtQualOnSpace | cfsTxtQualOnText | cfsTxtQualOnID;
     const bool plainStyles = !(styles & changing);
+    // Most characters lie above every stop and are passed with one test.
+    const char16_t highestStop = std::max({separator.unicode(), qualifier.unicode(), u'\r'});
     const auto plainCell = [&](QStringView cell) {
         for (const QChar c : cell)
-            if (c == separator || c == qualifier || c == u'\r' || c == u'\n')
+            if (c.unicode() <= highestStop &&
+                (c == separator || c == qualifier || c == u'\r' || c == u'\n'))
                 return false;
         return true;
     };
+    qsizetype length = cells.size();
+    for (const QStringView cell : cells)
+        length += cell.size();
     QString line;
-    for (size_t i = 0; i < cells.size(); ++i) {
+    line.reserve(length);
+    for (qsizetype i = 0; i < cells.size(); ++i) {
         if (i > 0)
             line += separator;
         if (plainStyles && plainCell(cells[i]))

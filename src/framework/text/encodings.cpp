@@ -58,10 +58,10 @@ public:
     // A lone surrogate has no UTF-8 form and is written as U+FFFD.
     QByteArray GetBytes(QStringView Text) const override
     {
-        // Three bytes a code unit at most (a pair of them makes four): written in place.
         const qsizetype n = Text.size();
         QByteArray out(n * 3, Qt::Uninitialized);
         char *d = out.data();
+        const char16_t *s = Text.utf16();
         auto put = [&d](char32_t cp) {
             if (cp < 0x800) {
                 *d++ = char(0xC0 | (cp >> 6));
@@ -78,12 +78,11 @@ public:
             }
         };
         for (qsizetype i = 0; i < n; ++i) {
-            const char16_t u = Text[i].unicode();
+            const char16_t u = s[i];
             if (u < 0x80) {
                 *d++ = char(u);
-            } else if (QChar::isHighSurrogate(u) && i + 1 < n &&
-                       QChar::isLowSurrogate(Text[i + 1].unicode())) {
-                put(QChar::surrogateToUcs4(u, Text[i + 1].unicode()));
+            } else if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(s[i + 1])) {
+                put(QChar::surrogateToUcs4(u, s[i + 1]));
                 ++i;
             } else if (QChar::isSurrogate(u)) {
                 put(0xFFFD);
@@ -91,7 +90,7 @@ public:
                 put(u);
             }
         }
-        out.truncate(d - out.data());
+        out.truncate(d - out.constData());
         return out;
     }
 

@@ -13,6 +13,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The most items whose room a cleared list keeps.
+constexpr size_t kKeptCapacity = 256;
+
 // Lists order by Czech collation (the platform used the Czech user locale); texts the collation
 // finds equal are ordered by their upper-cased (or, when case-sensitive, raw) code units, so
 // that only texts equal ignoring case (or identical) compare equal.
@@ -217,6 +220,12 @@ void TStringList::Clear()
 
 void TStringList::ClearItems()
 {
+    // A small list keeps its room: lists cleared and filled again row by row do not grow anew.
+    if (!m_ownsObjects && m_items.capacity() <= kKeptCapacity) {
+        m_items.clear();
+        layoutChanged();
+        return;
+    }
     std::vector<TStringItem> items;
     items.swap(m_items);
     layoutChanged();

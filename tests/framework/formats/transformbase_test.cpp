@@ -202,6 +202,61 @@ TEST(TransformBase, XmlItemsByTagAndChildPath)
     }
 }
 
+// Field values read from XML items and written as UTF-8 CSV, one item a case.
+TEST(TransformBase, XmlItemFieldsToCsv)
+{
+    struct Case
+    {
+        const char *what;
+        QString item;
+        QString fields;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"entities and CDATA are read as their text",
+         uR"(<i a="x&amp;y &quot;q&quot;"><v>1 &lt; 2</v><c><![CDATA[<b>&amp;]]></c></i>)"_s,
+         uR"(<field name="A" path=".*a"/><field name="V" path="v"/><field name="C" path="c"/>)"_s,
+         u"A;V;C\r\n\"x&y \"\"q\"\"\";1 < 2;\"<b>&amp;\"\r\n"_s},
+        {"an attribute and an element of one name are told apart",
+         uR"(<i n="attr"><n>elem</n></i>)"_s,
+         uR"(<field name="AT" path=".*n"/><field name="EL" path="n"/>)"_s,
+         u"AT;EL\r\nattr;elem\r\n"_s},
+        {"names compare ignoring ASCII case", uR"(<i ID="3"><Kod>k</Kod></i>)"_s,
+         uR"(<field name="ID" path=".*id"/><field name="KOD" path="KOD"/>)"_s,
+         u"ID;KOD\r\n3;k\r\n"_s},
+        {"prefixed names are found as written",
+         uR"(<i xmlns:p="urn:x" p:id="7"><p:v>8</p:v></i>)"_s,
+         uR"(<field name="PID" path=".*p:id"/><field name="PV" path="p:v"/>)"_s,
+         u"PID;PV\r\n7;8\r\n"_s},
+        {"empty elements give empty cells, a missing one its default",
+         uR"(<i><e/><f></f><g> </g></i>)"_s,
+         uR"(<field name="E" path="e"/><field name="F" path="f"/><field name="G" path="g"/>)"
+         uR"(<field name="H" path="h" default="-"/>)"_s,
+         u"E;F;G;H\r\n;;;-\r\n"_s},
+        {"non-ASCII names and texts, beyond the BMP too",
+         uR"(<i čís="5" kód="x"><název>Žluť 😀</název></i>)"_s,
+         uR"(<field name="C" path=".*čís"/><field name="K" path=".*KÓD"/>)"
+         uR"(<field name="N" path="název"/>)"_s,
+         u"C;K;N\r\n5;;Žluť 😀\r\n"_s},
+        {"separators, qualifiers and line breaks are quoted",
+         uR"(<i><a>1;2</a><b>say "hi"</b><c><![CDATA[x
+y]]></c><d>ok</d></i>)"_s,
+         uR"(<field name="A" path="a"/><field name="B" path="b"/><field name="C" path="c"/>)"
+         uR"(<field name="D" path="d"/>)"_s,
+         u"A;B;C;D\r\n\"1;2\";\"say \"\"hi\"\"\";\"x\ny\";ok\r\n"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TransformRun r;
+        const QString tpl = trBaseTemplate(
+            uR"(<data type="xml" oneitemtag="i"/><fields>)"_s + c.fields + u"</fields>"_s,
+            uR"(<destination encoding="UTF-8"><data type="csv"/></destination>)"_s);
+        ASSERT_EQ(r.runData(tpl, (u"<r>"_s + c.item + u"</r>"_s).toUtf8(), u"d.xml"_s), 1)
+            << r.texts.join(u" | ").toStdString();
+        EXPECT_EQ(r.outputBytes(), "\xEF\xBB\xBF" + c.expected.toUtf8());
+    }
+}
+
 TEST(TransformBase, ProgressCountsPassedSiblingsAndAStopEndsTheRun)
 {
     TransformRun r;

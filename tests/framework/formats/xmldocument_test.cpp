@@ -675,3 +675,32 @@ TEST(XmlDocument, EditedDocumentsLoadAgain)
 }
 
 } // namespace
+
+// A large source's tree lives in its own room: it is read, changed, failed and freed as any
+// other, beside a small document and one after it.
+TEST(XmlDocument, LargeSourceTreeIsReadChangedAndFreed)
+{
+    QByteArray big = "<r>";
+    for (int i = 0; i < 150000; ++i)
+        big += "<i n=\"" + QByteArray::number(i) + "\">Žluť " + QByteArray::number(i) + "</i>";
+    big += "</r>";
+    ASSERT_GT(big.size(), 4 * 1024 * 1024);
+    TALXMLDocument small;
+    ASSERT_TRUE(small.LoadFromXML(u"<s><a>1</a></s>"));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        TALXMLDocument doc;
+        ASSERT_TRUE(doc.LoadFromBytes(big)) << doc.LastError().toStdString();
+        const TALXMLNode root = doc.DocumentElement();
+        EXPECT_EQ(root.ChildCount(), 150000);
+        EXPECT_EQ(root.LastChild().Text(), u"Žluť 149999"_s);
+        EXPECT_EQ(root.FirstChild().Attribute(u"N"), u"0"_s);
+        root.AddChild(u"added").SetText(u"x");
+        EXPECT_TRUE(root.FirstChild().Remove());
+        EXPECT_EQ(root.ChildCount(), 150000);
+        EXPECT_EQ(root.LastChild().Text(), u"x"_s);
+    }
+    TALXMLDocument broken;
+    EXPECT_FALSE(broken.LoadFromBytes(big.chopped(4)));
+    EXPECT_EQ(small.SaveToXML(), u"<s><a>1</a></s>"_s);
+}
