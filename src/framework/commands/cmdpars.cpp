@@ -83,17 +83,22 @@ void TQZCmdPars::Clear(bool fOnlyParamsAndCmd)
     fAllParamsAndCmdPrepared.clear();
 }
 
+void TQZCmdPars::assignLine(const TQZCmdPars &Source)
+{
+    fAllParamsAndCmdPrepared = Source.fAllParamsAndCmdPrepared;
+    fAllParamsPrepared = Source.fAllParamsPrepared;
+    fcmdFull = Source.fcmdFull;
+    fCmdGrp = Source.fCmdGrp;
+    fCmdCmd = Source.fCmdCmd;
+    fparListOri = Source.fparListOri;
+    fparList = Source.fparList;
+    fparListNFX = Source.fparListNFX;
+    fOriginalDataSrc = Source.fOriginalDataSrc;
+}
+
 void TQZCmdPars::Assign(const TQZCmdPars &source)
 {
-    fAllParamsAndCmdPrepared = source.fAllParamsAndCmdPrepared;
-    fAllParamsPrepared = source.fAllParamsPrepared;
-    fcmdFull = source.fcmdFull;
-    fCmdGrp = source.fCmdGrp;
-    fCmdCmd = source.fCmdCmd;
-    fparListOri = source.fparListOri;
-    fparList = source.fparList;
-    fparListNFX = source.fparListNFX;
-    fOriginalDataSrc = source.fOriginalDataSrc;
+    assignLine(source);
     fCmdParsStyle = source.fCmdParsStyle;
     fCmdParamsSeparator = source.fCmdParamsSeparator;
     fParamsSeparator = source.fParamsSeparator;
@@ -119,15 +124,7 @@ bool TQZCmdPars::SameParseSettings(const TQZCmdPars &Other) const
 
 void TQZCmdPars::AssignParsed(const TQZCmdPars &Source)
 {
-    fAllParamsAndCmdPrepared = Source.fAllParamsAndCmdPrepared;
-    fAllParamsPrepared = Source.fAllParamsPrepared;
-    fcmdFull = Source.fcmdFull;
-    fCmdGrp = Source.fCmdGrp;
-    fCmdCmd = Source.fCmdCmd;
-    fparListOri = Source.fparListOri;
-    fparList = Source.fparList;
-    fparListNFX = Source.fparListNFX;
-    fOriginalDataSrc = Source.fOriginalDataSrc;
+    assignLine(Source);
     fDroppedParams = Source.fDroppedParams;
 }
 

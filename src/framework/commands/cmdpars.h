@@ -90,6 +90,8 @@ public:
     bool fParOptIntUseConvertedValue = false;
 
 private:
+    // The line's texts and parameter lists, the same in a saved copy and a kept parsed form.
+    void assignLine(const TQZCmdPars &Source);
     bool keepsParamText(QStringView Text, bool aNoUnquote, bool aNoDollarDecode,
                         bool aOemConv) const;
     void SetCmdParRaw(int index, const QString &Text, bool aNoUnquote, bool aOemConv);

@@ -28,6 +28,18 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Bytes equal, letters A to Z also to a to z.
+bool sameAsciiByte(char x, char y)
+{
+    if (x == y)
+        return true;
+    if (x >= 'A' && x <= 'Z')
+        x = char(x + 32);
+    if (y >= 'A' && y <= 'Z')
+        y = char(y + 32);
+    return x == y;
+}
+
 // Node names compare through SameNodeName; while the installed routine is in place (A to Z
 // only), the UTF-8 bytes are compared directly.
 bool sameNameUtf8(const char *a, QByteArrayView b)
@@ -36,17 +48,9 @@ bool sameNameUtf8(const char *a, QByteArrayView b)
         return SameNodeName(QString::fromUtf8(a), QString::fromUtf8(b));
     const qsizetype n = b.size();
     for (qsizetype i = 0; i < n; ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x == 0)
-            return false;
-        if (x == y)
-            continue;
-        if (x >= 'A' && x <= 'Z')
-            x = char(x + 32);
-        if (y >= 'A' && y <= 'Z')
-            y = char(y + 32);
-        if (x != y)
+        const char x = a[i];
+        const char y = b[i];
+        if (x == 0 || !sameAsciiByte(x, y))
             return false;
     }
     return a[n] == 0;
@@ -62,17 +66,9 @@ bool sameNameView(const char *a, QStringView b)
         const char16_t y16 = b[i].unicode();
         if (y16 >= 0x80)
             return sameNameUtf8(a, b.toUtf8());
-        char x = a[i];
-        char y = char(y16);
-        if (x == 0)
-            return false;
-        if (x == y)
-            continue;
-        if (x >= 'A' && x <= 'Z')
-            x = char(x + 32);
-        if (y >= 'A' && y <= 'Z')
-            y = char(y + 32);
-        if (x != y)
+        const char x = a[i];
+        const char y = char(y16);
+        if (x == 0 || !sameAsciiByte(x, y))
             return false;
     }
     return a[n] == 0;
