@@ -135,7 +135,8 @@ QByteArray encodeUtf8To(const XmlEncodingTarget &target, QByteArrayView utf8)
         const char *s = utf8.data();
         const qsizetype n = utf8.size();
         for (qsizetype i = 0; i < n;) {
-            if (uchar(s[i]) < 0x80) {
+            // DEL goes through the table: the IBM PC pages hold it at another byte.
+            if (uchar(s[i]) < 0x7F) {
                 out.append(s[i++]);
                 continue;
             }

@@ -31,6 +31,9 @@ using detail::nextUtf8;
 using detail::nextUtf8Strict;
 
 constexpr qsizetype kChunkBytes = 1 << 20;
+// DEL is ASCII but not always itself in a code page (the IBM PC pages read 0x7F as U+001A):
+// the writers' ASCII shortcuts stop below it, so that it is checked against the limit.
+constexpr uchar kDel = 0x7F;
 
 // What the target encoding can hold: a code page's table, or a check through Qt's converter
 // (remembered per character) for the encodings Qt knows by name. No limit for Unicode.
@@ -168,12 +171,12 @@ void escapeOwn(XmlOut &o, const char *s, bool attr)
     qsizetype i = 0;
     while (i < n) {
         const auto b = uchar(s[i]);
-        if (b >= 0x20 && b < 0x80 && b != '&' && b != '<' && b != '>' && !(attr && b == '"')) {
+        if (b >= 0x20 && b < kDel && b != '&' && b != '<' && b != '>' && !(attr && b == '"')) {
             ++i;
             continue;
         }
         o.buf.append(s + run, i - run);
-        if (b < 0x80) {
+        if (b < kDel) {
             switch (b) {
             case '&':
                 o.add("&amp;");
@@ -224,7 +227,7 @@ void escapeNice(XmlOut &o, const char *s, bool attr, TAlXMLNodeQZFlags flags)
     bool plain = true;
     for (qsizetype i = 0; i < n && plain; ++i) {
         const auto b = uchar(s[i]);
-        if (b >= 0x80)
+        if (b >= kDel)
             plain = raw ? !o.limit.active() : false;
         else if (raw)
             continue;
@@ -290,7 +293,7 @@ void writeCData(XmlOut &o, const char *s)
             i += 3;
             continue;
         }
-        if (b < 0x80) {
+        if (b < kDel) {
             if (b == '\r') {
                 reference(b);
             } else if (b >= 0x20 || b == '\t' || b == '\n') {
@@ -323,7 +326,7 @@ void writeUnescaped(XmlOut &o, const char *s, char first, char second, const cha
     const qsizetype start = o.buf.size();
     for (qsizetype i = 0; i < n;) {
         const auto b = uchar(s[i]);
-        if (b < 0x80) {
+        if (b < kDel) {
             if (b == uchar(second) && o.buf.size() > start && o.buf.back() == first)
                 o.buf.append(' ');
             if (b >= 0x20 || b == '\t' || b == '\n' || b == '\r')

@@ -295,6 +295,27 @@ TEST(XmlWriter, CodePageKeepsEveryCharacterOrRefuses)
     }
 }
 
+// DEL is ASCII, but code page 1125 holds it at byte 0x1C (and reads 0x7F as U+001A): a saved
+// document keeps it in text, attributes and CDATA, and loads again to the same text.
+TEST(XmlWriter, DelKeepsItsCharacterInACodePageThatMovesIt)
+{
+    const QString xml = u"<?xml version=\"1.0\" encoding=\"windows-1125\"?>"
+                        u"<r a=\"x\u007F\"><x>t\u007F</x><![CDATA[c\u007F]]></r>"_s;
+    TALXMLDocumentQZ doc;
+    ASSERT_TRUE(doc.LoadFromXML(xml)) << doc.LastError().toStdString();
+    for (const bool nice : {false, true}) {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(nice ? doc.SaveToStream(&buffer) : doc.TALXMLDocument::SaveToStream(&buffer))
+            << nice;
+        EXPECT_FALSE(buffer.data().contains('\x7F')) << nice;
+        TALXMLDocument again;
+        ASSERT_TRUE(again.LoadFromBytes(buffer.data())) << nice << again.LastError().toStdString();
+        EXPECT_EQ(again.DocumentElement().Text(), doc.DocumentElement().Text()) << nice;
+        EXPECT_EQ(again.DocumentElement().Attribute(u"a"_s), u"x\u007F"_s) << nice;
+    }
+}
+
 // A refused save leaves the file as it was; the text forms keep the character itself.
 TEST(XmlWriter, RefusedSaveLeavesTheFile)
 {
