@@ -16,7 +16,6 @@ constexpr size_t kAlign = alignof(std::max_align_t);
 struct Region
 {
     char *base = nullptr;
-    size_t size = 0;
     size_t used = 0;
     size_t live = 0;
 };
@@ -37,9 +36,10 @@ Arena &arena()
     return a;
 }
 
-// A mapping of size bytes starting on a huge page boundary, so that all of it can be backed.
-char *mapRegion(size_t size)
+// A region's mapping, starting on a huge page boundary so that all of it can be backed.
+char *mapRegion()
 {
+    constexpr size_t size = kRegionSize;
     const size_t mapped = size + kHugePage;
     void *p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)
@@ -65,10 +65,10 @@ void *hugePageArenaAllocate(size_t Size)
     Arena &a = arena();
     const std::lock_guard guard(a.lock);
     if (a.current < 0 || a.regions[size_t(a.current)].used + size > kRegionSize) {
-        char *base = mapRegion(kRegionSize);
+        char *base = mapRegion();
         if (!base)
             return nullptr;
-        a.regions.push_back(Region{base, kRegionSize, 0, 0});
+        a.regions.push_back(Region{base, 0, 0});
         a.regionCount.store(a.regions.size(), std::memory_order_relaxed);
         a.current = int(a.regions.size()) - 1;
     }
@@ -88,10 +88,10 @@ bool hugePageArenaFree(void *Block)
     char *p = static_cast<char *>(Block);
     for (size_t i = 0; i < a.regions.size(); ++i) {
         Region &r = a.regions[i];
-        if (p < r.base || p >= r.base + r.size)
+        if (p < r.base || p >= r.base + kRegionSize)
             continue;
         if (--r.live == 0) {
-            munmap(r.base, r.size);
+            munmap(r.base, kRegionSize);
             a.regions.erase(a.regions.begin() + std::ptrdiff_t(i));
             a.regionCount.store(a.regions.size(), std::memory_order_relaxed);
             if (a.current == int(i))
