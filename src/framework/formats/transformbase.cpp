@@ -431,18 +431,78 @@ bool TTransformBase::csvItemLines(const QStringList &cells, QStringList &lines) 
     return true;
 }
 
+bool TTransformBase::csvItemNodesKept(TALXMLDocument &doc) const
+{
+    if (m_csvCellElements.empty())
+        return false;
+    const pugi::xml_node root = doc.Node().PugiNode();
+    const pugi::xml_node item = root.first_child();
+    if (!item || item.next_sibling() || item.first_attribute())
+        return false;
+    // The same elements in the same order (their texts are seen as they are set).
+    pugi::xml_node child = item.first_child();
+    for (const CsvCellElement &e : m_csvCellElements) {
+        if (child != e.element || child.first_attribute())
+            return false;
+        child = child.next_sibling();
+    }
+    return !child;
+}
+
 void TTransformBase::csvItemNodes(const QStringList &cells, TALXMLDocument &doc)
 {
+    // The cells are no surrogates (csvItemLines took them): ASCII copied as it is, the rest
+    // character by character.
+    const auto cellUtf8 = [this](const QString &cell) {
+        m_csvCellUtf8.resize(cell.size());
+        char *out = m_csvCellUtf8.data();
+        qsizetype i = 0;
+        for (; i < cell.size() && cell.at(i).unicode() < 0x80; ++i)
+            out[i] = char(cell.at(i).unicode());
+        if (i < cell.size()) {
+            m_csvCellUtf8.resize(i);
+            for (; i < cell.size(); ++i)
+                detail::appendUtf8(m_csvCellUtf8, cell.at(i).unicode());
+        }
+        return m_csvCellUtf8.constData();
+    };
+    bool kept = m_csvCellCount == cells.size() && csvItemNodesKept(doc);
+    qsizetype done = -1;
+    for (auto e = m_csvCellElements.begin(); kept && e != m_csvCellElements.end(); ++e) {
+        pugi::xml_node text = e->element.first_child();
+        // Anything but one text of the element's own makes the item anew.
+        if (text && (text.type() != pugi::node_pcdata || text.next_sibling())) {
+            kept = false;
+            break;
+        }
+        if (e->cell != done) {
+            cellUtf8(cells.at(e->cell));
+            done = e->cell;
+        }
+        if (m_csvCellUtf8.isEmpty()) {
+            if (text)
+                e->element.remove_child(text);
+            continue;
+        }
+        if (!text)
+            text = e->element.append_child(pugi::node_pcdata);
+        text.set_value(m_csvCellUtf8.constData());
+    }
+    if (kept)
+        return;
     csvColumnNames(cells.size());
+    m_csvCellElements.clear();
+    m_csvCellCount = cells.size();
     doc.Clear();
     doc.SetActive(true);
     pugi::xml_node item = doc.Node().PugiNode().append_child(m_csvItemTagUtf8.constData());
     for (qsizetype i = 0; i < cells.size(); ++i) {
-        const QByteArray value = cells.at(i).toUtf8();
+        const char *value = cellUtf8(cells.at(i));
         const auto add = [&](const QByteArray &name) {
             pugi::xml_node element = item.append_child(name.constData());
-            if (!value.isEmpty())
-                element.append_child(pugi::node_pcdata).set_value(value.constData());
+            if (!m_csvCellUtf8.isEmpty())
+                element.append_child(pugi::node_pcdata).set_value(value);
+            m_csvCellElements.push_back({element, i});
         };
         if (i < m_csvElementNamesUtf8.size() && !m_csvElementNamesUtf8.at(i).isEmpty())
             add(m_csvElementNamesUtf8.at(i));
@@ -518,6 +578,7 @@ void TTransformBase::ReadCSVSource(const QString &fileName, const QString &lineS
     }
 
     TALXMLDocument doc;
+    m_csvCellElements.clear();
     QString itemText;
     QStringList itemLines;
     int skip = fSrcSkipLines;
@@ -535,6 +596,7 @@ void TTransformBase::ReadCSVSource(const QString &fileName, const QString &lineS
         if (plainCells && m_csvItemNodes) {
             csvItemNodes(cells, doc);
         } else {
+            m_csvCellElements.clear();
             csvItemText(cells, itemText);
             if (!doc.LoadFromXML(itemText)) {
                 addEngineError(cErrCodeXmlLoad, doc.LastError());

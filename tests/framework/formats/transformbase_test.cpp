@@ -128,6 +128,31 @@ TEST(TransformBase, CsvItemNodesAreThoseOfTheItemText)
         << nodes.toStdString();
 }
 
+// Lines after one another as nodes: values come and go, a line parsed from its text or of
+// another number of cells comes between; each item is still what its text gives.
+TEST(TransformBase, CsvItemNodesFollowEachLine)
+{
+    const QByteArray data = "a;b\r\n1;2\r\n;3\r\n4;\r\n5;6\r\n\"p\r\nq\";7\r\n8;9\r\n10\r\n"
+                            "11;12;13\r\n14;15\r\n;\r\n16;17\r\n";
+    const auto run =
+        [&](const QString &attribs) {
+            TransformRun r;
+            EXPECT_EQ(r.runData(trBaseTemplate(uR"(<data type="csv"/><fields>
+<field name="F" path="."/><field name="K" path=".*k" default="-"/></fields>)"_s,
+                                               uR"(<destination><data type="csv">
+<itemtagname>dataitem</itemtagname>)"_s + attribs + u"</data></destination>"_s),
+                                data),
+                      1)
+                << r.texts.join(u" | ").toStdString();
+            return trBaseAnsi(r.outputBytes());
+        };
+    const QString nodes = run({});
+    const QString parsed = run(u"<itemtagattribs>k=\"v\"</itemtagattribs>"_s);
+    EXPECT_EQ(parsed.count(u";v\r\n"_s), 11) << parsed.toStdString();
+    EXPECT_EQ(nodes, QString(parsed).replace(u";v\r\n"_s, u";-\r\n"_s));
+    EXPECT_TRUE(nodes.contains(u"<a/><col1/><b>3</b><col2>3</col2>"_s)) << nodes.toStdString();
+}
+
 TEST(TransformBase, CsvHeaderNamesStayForTheOutput)
 {
     TransformRun r;
