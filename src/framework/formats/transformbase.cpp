@@ -16,6 +16,7 @@
 #include "framework/formats/xmlnodeaccess.h"
 #include "framework/formats/xmltagtext.h"
 #include "framework/formats/xmlwriter.h"
+#include "framework/text/csvprocessor.h"
 #include "framework/text/encodings.h"
 #include "framework/text/seplists.h"
 #include "framework/text/streams.h"
@@ -526,27 +527,22 @@ void TTransformBase::ReadCSVSource(const QString &fileName, const QString &lineS
     }
     TransformRunSourceEncoding enc(fSrcEncoding);
     file.seek(enc.settle(file.peek(4)));
-    const QChar separator = fSrcFieldSeparator.isEmpty() ? QChar(0) : fSrcFieldSeparator.front();
-    const QChar qualifier = fSrcTextQualifier.isEmpty() ? QChar(0) : fSrcTextQualifier.front();
-    const QByteArray separatorBytes = enc.encoding->GetBytes(lineSeparator);
-    QByteArray bytes;
-    bool found = false;
-    const auto readLine = [&](QString &line) {
-        if (file.atEnd())
-            return false;
-        (void)ReadQuotedLine(&file, bytes, separatorBytes, found, "\"");
-        line = enc.encoding->GetString(bytes);
-        return true;
+    CsvFileReader reader(&file, enc.encoding, enc.encoding->GetBytes(lineSeparator));
+    reader.processor().ValuesSeparator =
+        fSrcFieldSeparator.isEmpty() ? QChar(0) : fSrcFieldSeparator.front();
+    reader.processor().TextQualifier =
+        fSrcTextQualifier.isEmpty() ? QChar(0) : fSrcTextQualifier.front();
+    // A line ending inside quotes at the end of the file is read as it stands.
+    const auto readCells = [&reader](QStringList &cells) {
+        return reader.readCells(cells) || !reader.text().isEmpty();
     };
 
-    QString line;
     QStringList names;
     QStringList cells;
     m_csvElementNames.clear();
     if (fSrcHasHeader) {
-        if (!readLine(line))
+        if (!readCells(names))
             return;
-        CSVSplitLine(line, names, {}, separator, qualifier);
         // A column whose name is no element name is still read as "col" + its number.
         for (const QString &name : std::as_const(names))
             m_csvElementNames << (IsXMLName(name) ? name : QString());
@@ -583,14 +579,13 @@ void TTransformBase::ReadCSVSource(const QString &fileName, const QString &lineS
     QStringList itemLines;
     int skip = fSrcSkipLines;
     const qint64 size = file.size();
-    while (!StopTest() && readLine(line)) {
+    while (!StopTest() && readCells(cells)) {
         if (skip > 0) {
             --skip;
             continue;
         }
-        if (line.isEmpty())
+        if (reader.text().isEmpty())
             continue;
-        CSVSplitLine(line, cells, {}, separator, qualifier);
         csvColumnNames(cells.size());
         const bool plainCells = csvItemLines(cells, itemLines);
         if (plainCells && m_csvItemNodes) {
@@ -605,7 +600,7 @@ void TTransformBase::ReadCSVSource(const QString &fileName, const QString &lineS
             }
         }
         bool stop = false;
-        ShowTransformProgress(int(qMin<qint64>(file.pos(), INT_MAX)),
+        ShowTransformProgress(int(qMin<qint64>(reader.position(), INT_MAX)),
                               int(qMin<qint64>(size, INT_MAX)), stop);
         if (stop) {
             fStopPressed = true;

@@ -76,6 +76,10 @@ TEST(TransformBase, CsvSourceItems)
          "\xEF\xBB\xBF\xC5\xBD\r\n", u"<dataitem><col1>Ž</col1></dataitem>\r\n"_s},
         {"ANSI without a mark", uR"(<data type="csv" HasHeader="0"/>)"_s, "\x8E\r\n",
          u"<dataitem><col1>Ž</col1></dataitem>\r\n"_s},
+        {"a last line ending inside quotes read as it stands",
+         uR"(<data type="csv" HasHeader="0"/>)"_s, "1;2\r\n\"x\r\ny;z\r\n",
+         u"<dataitem><col1>1</col1><col2>2</col2></dataitem>\r\n"
+         u"<dataitem><col1>\"x\ny;z\n</col1></dataitem>\r\n"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
