@@ -81,17 +81,22 @@ bool CalcFormula(QStringView formula, long double &value, const TStringList *var
     }
 }
 
+bool CalcTextHasNames(QStringView text)
+{
+    // Only a name in the formula (read lower-cased) looks a variable up.
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return u >= 0x80 || u == u'_' || (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z');
+    });
+}
+
 bool CalcJoinedFormula(QStringView text, long double &value, const TStringList *vars,
                        QStringView xmlVars, TCalcExpress *reused)
 {
     try {
         if (text.isEmpty())
             return false;
-        // Only a name in the formula (read lower-cased) looks a variable up.
-        const bool named = std::any_of(text.cbegin(), text.cend(), [](QChar c) {
-            const char16_t u = c.unicode();
-            return u >= 0x80 || u == u'_' || (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z');
-        });
+        const bool named = CalcTextHasNames(text);
         std::unique_ptr<TCalcExpress> own;
         TCalcExpress *calc = reused;
         if (named || !calc) {

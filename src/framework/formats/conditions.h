@@ -23,6 +23,8 @@ bool CalcFormula(QStringView formula, long double &value, const TStringList *var
 // tree kept where the tokens allow); nullptr or a formula with names takes a new one.
 bool CalcJoinedFormula(QStringView text, long double &value, const TStringList *vars,
                        QStringView xmlVars, TCalcExpress *reused);
+// The joined text holds a name, so that CalcJoinedFormula reads its variables.
+bool CalcTextHasNames(QStringView text);
 long double CalcFormulaDef(QStringView formula, const TStringList *vars, QStringView xmlVars,
                            bool replacePercent, long double def);
 // Only formula characters (placeholders aside) and an operator among them.

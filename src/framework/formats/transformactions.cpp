@@ -1,16 +1,17 @@
 #include "framework/formats/transformactions.h"
 
 #include "framework/formats/conditions.h"
+#include "framework/formats/joindata.h"
 #include "framework/formats/numberformat.h"
 #include "framework/formats/transformread_p.h"
 #include "framework/formats/xmltagtext.h"
+#include "framework/text/formatbase.h"
 #include "framework/text/safeformat.h"
 #include "framework/text/stringlists.h"
 
-#include <algorithm>
 #include <limits>
+#include <memory>
 #include <typeinfo>
-#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -28,49 +29,100 @@ void actionSetListValue(TStringList *list, QStringView name, QStringView value)
         list->SetValue(name, value);
 }
 
-// Lookups in list give what they give in the action values with list copied over them: every
-// value action's name is in it, no value holds a placeholder to resolve, no name is there twice
-// and the list compares names as a new list does.
-bool actionListServesAsValues(const TStringList *list, const TTransformActions *actions)
+// The number an action starts from: mostly a whole number it wrote itself, which reads as its
+// digits give it.
+long double actionNumber(QStringView text)
 {
-    static const TStringListQZ fresh;
-    if (!list || typeid(*list) != typeid(TStringListQZ) || list->Sorted() ||
-        list->CaseSensitive() != fresh.CaseSensitive() ||
-        list->NameValueSeparator() != fresh.NameValueSeparator())
-        return false;
-    // Names equal as the list compares them have equal upper-cased code units, so equal keys;
-    // equal keys are taken for a name there twice.
-    std::vector<uint64_t> keys;
-    keys.reserve(size_t(list->Count()));
-    const char16_t separator = list->NameValueSeparator().unicode();
-    for (int i = 0; i < list->Count(); ++i) {
-        const QString line = list->Get(i);
-        const char16_t *text = reinterpret_cast<const char16_t *>(line.constData());
-        const qsizetype n = line.size();
-        qsizetype at = 0;
-        uint64_t key = 14695981039346656037ull;
-        for (; at < n && text[at] != separator; ++at) {
-            char32_t c = text[at];
-            if (c >= u'a' && c <= u'z')
-                c -= u'a' - u'A';
-            else if (c >= 0x80)
-                c = QChar::toUpper(c);
-            key = (key ^ c) * 1099511628211ull;
-        }
-        if (at == n || std::find(text + at + 1, text + n, u'%') != text + n)
-            return false;
-        keys.push_back(key);
-    }
-    std::sort(keys.begin(), keys.end());
-    if (std::adjacent_find(keys.begin(), keys.end()) != keys.end())
-        return false;
-    for (int i = 0; actions && i < actions->Count(); ++i) {
-        const TTransformAction *a = actions->GetTransformAction(i);
-        if (a && a->IsValueAction() && list->IndexOfName(a->fName) < 0)
-            return false;
-    }
-    return true;
+    uint64_t whole = 0;
+    return TryDigitsToUInt55(text, whole) ? (long double)whole
+                                          : FirstWordToFloatDef(text, actionNoValue);
 }
+
+// The values an action's formula sees: the value actions' values with the item's values copied
+// over them. The copy is made only when a step needs the whole list; a single name is read from
+// the item's list and the actions where that gives what the copy would.
+class ActionValues
+{
+public:
+    ActionValues(const TStringList *items, const TTransformActions *actions)
+        : m_items(items), m_actions(actions)
+    {}
+
+    TStringListQZ *whole()
+    {
+        if (!m_made) {
+            m_made = true;
+            if (m_actions)
+                m_actions->AddValuesToList(&m_copy);
+            if (m_items)
+                CopyValuesJoined(m_items, &m_copy, false, true);
+        }
+        return &m_copy;
+    }
+
+    bool value(QStringView name, QString &out)
+    {
+        if (m_made || !readsDirectly(name))
+            return ListValueByName(whole(), name, out);
+        switch (itemValue(name, out)) {
+        case Found::yes:
+            return true;
+        case Found::unsure:
+            return ListValueByName(whole(), name, out);
+        case Found::no:
+            break;
+        }
+        // The copy keeps the last of the value actions of one name.
+        for (int i = m_actions ? m_actions->Count() - 1 : -1; i >= 0; --i) {
+            const TTransformAction *a = m_actions->GetTransformAction(i);
+            if (a && a->IsValueAction() && m_copy.SameStrings(a->fName, name)) {
+                out = a->fSuma;
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    enum class Found { yes, no, unsure };
+
+    // Lists whose lines the copy takes as they are, and a name the copy's lookup can match.
+    bool readsDirectly(QStringView name) const
+    {
+        const QChar separator = m_copy.NameValueSeparator();
+        return (!m_items || ((typeid(*m_items) == typeid(TStringList) ||
+                              typeid(*m_items) == typeid(TStringListQZ)) &&
+                             m_items->NameValueSeparator() == separator)) &&
+               !name.contains(separator);
+    }
+
+    // The copy puts a later line of a name over an earlier one; a value with a placeholder is
+    // joined on the way.
+    Found itemValue(QStringView name, QString &out) const
+    {
+        if (!m_items)
+            return Found::no;
+        const QChar separator = m_items->NameValueSeparator();
+        const qsizetype n = name.size();
+        for (int i = m_items->Count() - 1; i >= 0; --i) {
+            const QString line = m_items->Get(i);
+            if (line.size() <= n || line.at(n) != separator ||
+                !m_copy.SameStrings(QStringView(line).first(n), name) ||
+                QStringView(line).first(n).contains(separator))
+                continue;
+            if (QStringView(line).sliced(n + 1).contains(u'%'))
+                return Found::unsure;
+            out = line.sliced(n + 1);
+            return Found::yes;
+        }
+        return Found::no;
+    }
+
+    const TStringList *m_items;
+    const TTransformActions *m_actions;
+    TStringListQZ m_copy;
+    bool m_made = false;
+};
 
 } // namespace
 
@@ -118,38 +170,33 @@ bool TTransformAction::IsValueAction() const
 
 bool TTransformAction::ProcessValue(const TStringList *fValueListLink)
 {
-    // The formula sees every value action (itself included) and the item's values: the item's
-    // list itself where a copy of it would read the same.
-    TStringListQZ copied;
-    const TStringList *values = fValueListLink;
-    if (!fDefault.isEmpty() || !actionListServesAsValues(fValueListLink, fTransformActionsLink)) {
-        if (fTransformActionsLink)
-            fTransformActionsLink->AddValuesToList(&copied);
-        if (fValueListLink)
-            CopyValuesJoined(fValueListLink, &copied, false, true);
-        values = &copied;
-    }
+    // The formula sees every value action (itself included) and the item's values.
+    ActionValues values(fValueListLink, fTransformActionsLink);
+    if (!fDefault.isEmpty())
+        values.whole();
 
     bool result = true;
-    if (!fActionConditions.GetResult(u"formula", {}, nullptr, values))
+    if (!fActionConditions.GetResult(u"formula", {}, nullptr,
+                                     fActionConditions.Count() > 0 ? values.whole() : nullptr))
         return result;
     if (!fDefault.isEmpty()) {
         fSuma = fDefault;
         // The formula starts from the default, not from the previous item's value.
         if (IsValueAction())
-            copied.SetValue(fName, fSuma);
+            values.whole()->SetValue(fName, fSuma);
     }
-    long double x = FirstWordToFloatDef(fSuma, actionNoValue);
+    long double x = actionNumber(fSuma);
     if (!fFormula.isEmpty()) {
         m_formula.SetFormula(fFormula, true);
-        const auto lookup = [values](QStringView name, QString &found) {
-            return ListValueByName(values, name, found);
+        const auto lookup = [&values](QStringView name, QString &found) {
+            return values.value(name, found);
         };
         QString text;
         long double calc = 0;
-        const bool ok = m_formula.JoinPlain(lookup, text)
-                            ? m_formula.Calc(text, calc, values)
-                            : CalcFormula(fFormula, calc, values, true);
+        const bool ok =
+            m_formula.JoinPlain(lookup, text)
+                ? m_formula.Calc(text, calc, CalcTextHasNames(text) ? values.whole() : nullptr)
+                : CalcFormula(fFormula, calc, values.whole(), true);
         x = ok ? calc : actionNoValue;
         result = x != actionNoValue;
     }
@@ -158,7 +205,7 @@ bool TTransformAction::ProcessValue(const TStringList *fValueListLink)
         // with fewer than two "%" holds no placeholder: its join gives it back.
         if (fSumaFormat.count(u'%') > 1)
             fSumaFormat =
-                JoinTransformText(fSumaFormat, {}, values, jdoOptions11 | jdoMultiProcess);
+                JoinTransformText(fSumaFormat, {}, values.whole(), jdoOptions11 | jdoMultiProcess);
         fSuma = SafeFormat(fSumaFormat, {x});
     } else {
         FormatAmount(fSuma, x);

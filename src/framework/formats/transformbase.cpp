@@ -16,6 +16,7 @@
 #include "framework/formats/xmlnodeaccess.h"
 #include "framework/formats/xmltagtext.h"
 #include "framework/formats/xmlwriter.h"
+#include "framework/text/csvprocessor.h"
 #include "framework/text/encodings.h"
 #include "framework/text/seplists.h"
 #include "framework/text/streams.h"
@@ -431,18 +432,78 @@ bool TTransformBase::csvItemLines(const QStringList &cells, QStringList &lines) 
     return true;
 }
 
+bool TTransformBase::csvItemNodesKept(TALXMLDocument &doc) const
+{
+    if (m_csvCellElements.empty())
+        return false;
+    const pugi::xml_node root = doc.Node().PugiNode();
+    const pugi::xml_node item = root.first_child();
+    if (!item || item.next_sibling() || item.first_attribute())
+        return false;
+    // The same elements in the same order (their texts are seen as they are set).
+    pugi::xml_node child = item.first_child();
+    for (const CsvCellElement &e : m_csvCellElements) {
+        if (child != e.element || child.first_attribute())
+            return false;
+        child = child.next_sibling();
+    }
+    return !child;
+}
+
 void TTransformBase::csvItemNodes(const QStringList &cells, TALXMLDocument &doc)
 {
+    // The cells are no surrogates (csvItemLines took them): ASCII copied as it is, the rest
+    // character by character.
+    const auto cellUtf8 = [this](const QString &cell) {
+        m_csvCellUtf8.resize(cell.size());
+        char *out = m_csvCellUtf8.data();
+        qsizetype i = 0;
+        for (; i < cell.size() && cell.at(i).unicode() < 0x80; ++i)
+            out[i] = char(cell.at(i).unicode());
+        if (i < cell.size()) {
+            m_csvCellUtf8.resize(i);
+            for (; i < cell.size(); ++i)
+                detail::appendUtf8(m_csvCellUtf8, cell.at(i).unicode());
+        }
+        return m_csvCellUtf8.constData();
+    };
+    bool kept = m_csvCellCount == cells.size() && csvItemNodesKept(doc);
+    qsizetype done = -1;
+    for (auto e = m_csvCellElements.begin(); kept && e != m_csvCellElements.end(); ++e) {
+        pugi::xml_node text = e->element.first_child();
+        // Anything but one text of the element's own makes the item anew.
+        if (text && (text.type() != pugi::node_pcdata || text.next_sibling())) {
+            kept = false;
+            break;
+        }
+        if (e->cell != done) {
+            cellUtf8(cells.at(e->cell));
+            done = e->cell;
+        }
+        if (m_csvCellUtf8.isEmpty()) {
+            if (text)
+                e->element.remove_child(text);
+            continue;
+        }
+        if (!text)
+            text = e->element.append_child(pugi::node_pcdata);
+        text.set_value(m_csvCellUtf8.constData());
+    }
+    if (kept)
+        return;
     csvColumnNames(cells.size());
+    m_csvCellElements.clear();
+    m_csvCellCount = cells.size();
     doc.Clear();
     doc.SetActive(true);
     pugi::xml_node item = doc.Node().PugiNode().append_child(m_csvItemTagUtf8.constData());
     for (qsizetype i = 0; i < cells.size(); ++i) {
-        const QByteArray value = cells.at(i).toUtf8();
+        const char *value = cellUtf8(cells.at(i));
         const auto add = [&](const QByteArray &name) {
             pugi::xml_node element = item.append_child(name.constData());
-            if (!value.isEmpty())
-                element.append_child(pugi::node_pcdata).set_value(value.constData());
+            if (!m_csvCellUtf8.isEmpty())
+                element.append_child(pugi::node_pcdata).set_value(value);
+            m_csvCellElements.push_back({element, i});
         };
         if (i < m_csvElementNamesUtf8.size() && !m_csvElementNamesUtf8.at(i).isEmpty())
             add(m_csvElementNamesUtf8.at(i));
@@ -466,27 +527,22 @@ void TTransformBase::ReadCSVSource(const QString &fileName, const QString &lineS
     }
     TransformRunSourceEncoding enc(fSrcEncoding);
     file.seek(enc.settle(file.peek(4)));
-    const QChar separator = fSrcFieldSeparator.isEmpty() ? QChar(0) : fSrcFieldSeparator.front();
-    const QChar qualifier = fSrcTextQualifier.isEmpty() ? QChar(0) : fSrcTextQualifier.front();
-    const QByteArray separatorBytes = enc.encoding->GetBytes(lineSeparator);
-    QByteArray bytes;
-    bool found = false;
-    const auto readLine = [&](QString &line) {
-        if (file.atEnd())
-            return false;
-        (void)ReadQuotedLine(&file, bytes, separatorBytes, found, "\"");
-        line = enc.encoding->GetString(bytes);
-        return true;
+    CsvFileReader reader(&file, enc.encoding, enc.encoding->GetBytes(lineSeparator));
+    reader.processor().ValuesSeparator =
+        fSrcFieldSeparator.isEmpty() ? QChar(0) : fSrcFieldSeparator.front();
+    reader.processor().TextQualifier =
+        fSrcTextQualifier.isEmpty() ? QChar(0) : fSrcTextQualifier.front();
+    // A line ending inside quotes at the end of the file is read as it stands.
+    const auto readCells = [&reader](QStringList &cells) {
+        return reader.readCells(cells) || !reader.text().isEmpty();
     };
 
-    QString line;
     QStringList names;
     QStringList cells;
     m_csvElementNames.clear();
     if (fSrcHasHeader) {
-        if (!readLine(line))
+        if (!readCells(names))
             return;
-        CSVSplitLine(line, names, {}, separator, qualifier);
         // A column whose name is no element name is still read as "col" + its number.
         for (const QString &name : std::as_const(names))
             m_csvElementNames << (IsXMLName(name) ? name : QString());
@@ -518,23 +574,24 @@ void TTransformBase::ReadCSVSource(const QString &fileName, const QString &lineS
     }
 
     TALXMLDocument doc;
+    m_csvCellElements.clear();
     QString itemText;
     QStringList itemLines;
     int skip = fSrcSkipLines;
     const qint64 size = file.size();
-    while (!StopTest() && readLine(line)) {
+    while (!StopTest() && readCells(cells)) {
         if (skip > 0) {
             --skip;
             continue;
         }
-        if (line.isEmpty())
+        if (reader.text().isEmpty())
             continue;
-        CSVSplitLine(line, cells, {}, separator, qualifier);
         csvColumnNames(cells.size());
         const bool plainCells = csvItemLines(cells, itemLines);
         if (plainCells && m_csvItemNodes) {
             csvItemNodes(cells, doc);
         } else {
+            m_csvCellElements.clear();
             csvItemText(cells, itemText);
             if (!doc.LoadFromXML(itemText)) {
                 addEngineError(cErrCodeXmlLoad, doc.LastError());
@@ -543,7 +600,7 @@ void TTransformBase::ReadCSVSource(const QString &fileName, const QString &lineS
             }
         }
         bool stop = false;
-        ShowTransformProgress(int(qMin<qint64>(file.pos(), INT_MAX)),
+        ShowTransformProgress(int(qMin<qint64>(reader.position(), INT_MAX)),
                               int(qMin<qint64>(size, INT_MAX)), stop);
         if (stop) {
             fStopPressed = true;

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class TErr;
 class TStringList;
@@ -125,8 +126,11 @@ private:
     // input formats changing it).
     bool csvItemLines(const QStringList &cells, QStringList &lines) const;
     // The item of a CSV line built straight into doc, as parsing its XML text would build it;
-    // only for lines csvItemLines takes (their cells read back as they are).
+    // only for lines csvItemLines takes (their cells read back as they are). The nodes of the
+    // previous line of as many cells are kept and given the new values.
     void csvItemNodes(const QStringList &cells, TALXMLDocument &doc);
+    // doc holds the item csvItemNodes made last, as it made it.
+    bool csvItemNodesKept(TALXMLDocument &doc) const;
     void progressText(QStringView subText);
     // The whole-run frame of TransformEasyFile and TransformEasyData around setTemplate (given
     // whether the source may be missing).
@@ -173,4 +177,14 @@ private:
     QByteArray m_csvItemTagUtf8;
     QList<QByteArray> m_csvElementNamesUtf8;
     QList<QByteArray> m_csvColumnNamesUtf8;
+    // The elements csvItemNodes made for the last line, with the cell each holds; empty when
+    // the item document was made otherwise since.
+    struct CsvCellElement
+    {
+        pugi::xml_node element;
+        qsizetype cell;
+    };
+    std::vector<CsvCellElement> m_csvCellElements;
+    qsizetype m_csvCellCount = -1;
+    QByteArray m_csvCellUtf8;
 };

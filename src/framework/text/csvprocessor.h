@@ -61,6 +61,8 @@ public:
     bool readLine(QString &text);
     // The next line split into cells (cleared first); answers as readLine.
     bool readCells(QStringList &cells);
+    // The text of the line readCells split last.
+    const QString &text() const { return m_text; }
     int64_t position() const { return m_bufferStart + m_lineStart; }
     void setBlockSize(qsizetype bytes) { m_blockSize = qMax<qsizetype>(bytes, 1); }
 

@@ -80,6 +80,50 @@ TEST(TransformActions, FormulaReadsItemValuesCopiedOverActionValues)
         EXPECT_EQ(seen[i], expected[i]) << "item " << i + 1;
 }
 
+// Where a name alone cannot tell what the copied values give (a value action named twice, a
+// temporary action, a name read by the evaluator), the formula still sees the copy.
+TEST(TransformActions, FormulaSeesTheCopyWhereOneNameDoesNotTell)
+{
+    struct Case
+    {
+        const char16_t *what;
+        QString actions;
+        QStringList item;
+        QStringList expected;
+    } cases[] = {
+        {u"value actions named twice: the last",
+         uR"(<action name="A" initvalue="5"/><action name="a" initvalue="7"/>
+             <action name="R" formula="%A%"/>)"_s,
+         {u"X=1"_s},
+         {u"a=7.00"_s, u"R=7.00"_s}},
+        {u"a temporary action is no value",
+         uR"(<action name="T" type="temp" initvalue="9"/><action name="R" formula="%T%+1"/>)"_s,
+         {u"X=1"_s},
+         {u"R=0.00"_s}},
+        {u"a name in the joined text reads the item",
+         uR"(<action name="R" formula="%P%+1"/>)"_s,
+         {u"P=Q"_s, u"Q=4"_s},
+         {u"R=5.00"_s}},
+        {u"a name in the joined text reads the actions",
+         uR"(<action name="Q" initvalue="2"/><action name="R" formula="%P%+1"/>)"_s,
+         {u"P=Q"_s},
+         {u"Q=2.00"_s, u"R=3.00"_s}},
+    };
+    for (const Case &c : cases) {
+        const ActionsDoc a(u"<actions>"_s + c.actions + u"</actions>"_s);
+        auto &list = const_cast<TTransformActions &>(a.list);
+        TStringListQZ row;
+        for (const QString &line : c.item)
+            row.Add(line);
+        list.ProcessValues(&row);
+        TStringListQZ values;
+        list.AddValuesToList(&values);
+        EXPECT_EQ(values.ToStringList(), c.expected)
+            << QString::fromUtf16(c.what).toStdString() << ": "
+            << values.ToStringList().join(u' ').toStdString();
+    }
+}
+
 TEST(TransformActions, UnnamedActionIsTemporaryAndNotPublished)
 {
     const ActionsDoc a(uR"(<actions><action formula="1+1"/><action name="A" initvalue="x&lt;y"/>

@@ -76,6 +76,10 @@ TEST(TransformBase, CsvSourceItems)
          "\xEF\xBB\xBF\xC5\xBD\r\n", u"<dataitem><col1>Ž</col1></dataitem>\r\n"_s},
         {"ANSI without a mark", uR"(<data type="csv" HasHeader="0"/>)"_s, "\x8E\r\n",
          u"<dataitem><col1>Ž</col1></dataitem>\r\n"_s},
+        {"a last line ending inside quotes read as it stands",
+         uR"(<data type="csv" HasHeader="0"/>)"_s, "1;2\r\n\"x\r\ny;z\r\n",
+         u"<dataitem><col1>1</col1><col2>2</col2></dataitem>\r\n"
+         u"<dataitem><col1>\"x\ny;z\n</col1></dataitem>\r\n"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -126,6 +130,31 @@ TEST(TransformBase, CsvItemNodesAreThoseOfTheItemText)
     EXPECT_EQ(nodes, QString(parsed).replace(u";v\r\n"_s, u";-\r\n"_s));
     EXPECT_TRUE(nodes.contains(u"<a>1</a><col1>1</col1><col2>x&lt;y&amp;z</col2><Kód>Ž</Kód>"_s))
         << nodes.toStdString();
+}
+
+// Lines after one another as nodes: values come and go, a line parsed from its text or of
+// another number of cells comes between; each item is still what its text gives.
+TEST(TransformBase, CsvItemNodesFollowEachLine)
+{
+    const QByteArray data = "a;b\r\n1;2\r\n;3\r\n4;\r\n5;6\r\n\"p\r\nq\";7\r\n8;9\r\n10\r\n"
+                            "11;12;13\r\n14;15\r\n;\r\n16;17\r\n";
+    const auto run =
+        [&](const QString &attribs) {
+            TransformRun r;
+            EXPECT_EQ(r.runData(trBaseTemplate(uR"(<data type="csv"/><fields>
+<field name="F" path="."/><field name="K" path=".*k" default="-"/></fields>)"_s,
+                                               uR"(<destination><data type="csv">
+<itemtagname>dataitem</itemtagname>)"_s + attribs + u"</data></destination>"_s),
+                                data),
+                      1)
+                << r.texts.join(u" | ").toStdString();
+            return trBaseAnsi(r.outputBytes());
+        };
+    const QString nodes = run({});
+    const QString parsed = run(u"<itemtagattribs>k=\"v\"</itemtagattribs>"_s);
+    EXPECT_EQ(parsed.count(u";v\r\n"_s), 11) << parsed.toStdString();
+    EXPECT_EQ(nodes, QString(parsed).replace(u";v\r\n"_s, u";-\r\n"_s));
+    EXPECT_TRUE(nodes.contains(u"<a/><col1/><b>3</b><col2>3</col2>"_s)) << nodes.toStdString();
 }
 
 TEST(TransformBase, CsvHeaderNamesStayForTheOutput)
