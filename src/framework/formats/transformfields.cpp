@@ -83,22 +83,15 @@ void trFieldsItemValues(const TALXMLNode &item, TStringList &list)
         list.Insert(0, item.NodeName() + u'=' + own);
 }
 
-// A plain element name is found as the path walk finds it, without being read as a path.
-// pathUtf8: the path in UTF-8, for the names of the children.
-TALXMLNode trFieldsFindNode(const TALXMLNode &item, QStringView path, QByteArrayView pathUtf8)
+// A plain element name (nameUtf8) is found as the path walk finds it, without being read as a
+// path.
+TALXMLNode trFieldsFindNode(const TALXMLNode &item, QStringView path, bool plainName,
+                            QByteArrayView nameUtf8)
 {
     // "." is the item itself, as the path walk would find it.
     if (path == u".")
         return item;
-    const bool plain = IsXMLName(path) &&
-                       (NodePathSeparator.isEmpty() || !path.contains(NodePathSeparator)) &&
-                       (NodePathParamSepar.isEmpty() || !path.contains(NodePathParamSepar));
-    if (!plain)
-        return FindNodePath(item, path);
-    for (TALXMLNode n = item.FirstChild(); n; n = n.NextSibling())
-        if (n.NameIsUtf8(pathUtf8))
-            return n;
-    return {};
+    return plainName ? item.FirstChildNamedUtf8(nameUtf8) : FindNodePath(item, path);
 }
 
 } // namespace
@@ -203,6 +196,8 @@ void TFieldPartSet::readConvertList(const TALXMLNode &xNode)
 void TFieldPartSet::ApplyPrepareList(const QStringList &steps, const TALXMLNode &OneItemNode,
                                      QString &value) const
 {
+    if (steps.isEmpty())
+        return;
     const TStringList *all =
         fXMLFieldSettingsLink ? fXMLFieldSettingsLink->FieldValuesAll() : nullptr;
     const TJoinDataOptions options = trFieldsJoinOptions | jdoMultiProcess;
@@ -233,29 +228,43 @@ void TFieldPartSet::ApplyPrepareList(const QStringList &steps, const TALXMLNode 
     }
 }
 
+const TFieldPartSet::PathParts &TFieldPartSet::pathParts()
+{
+    PathParts &p = m_path;
+    const QString *separators[] = {&NodePathAndAttribSepar, &NodePathSeparator,
+                                   &NodePathParamSepar};
+    if (p.path == fFieldPath && p.separators[0] == *separators[0] &&
+        p.separators[1] == *separators[1] && p.separators[2] == *separators[2])
+        return p;
+    p.path = fFieldPath;
+    for (int i = 0; i < 3; ++i)
+        p.separators[i] = *separators[i];
+    const QString &separ = NodePathAndAttribSepar;
+    const qsizetype at = separ.isEmpty() ? -1 : fFieldPath.indexOf(separ);
+    p.nodePath = at < 0 ? fFieldPath : fFieldPath.first(at);
+    p.attrName = at < 0 ? QString() : fFieldPath.sliced(at + separ.size());
+    p.nodePathUtf8 = p.nodePath.toUtf8();
+    p.plainName = IsXMLName(p.nodePath) &&
+                  (NodePathSeparator.isEmpty() || !p.nodePath.contains(NodePathSeparator)) &&
+                  (NodePathParamSepar.isEmpty() || !p.nodePath.contains(NodePathParamSepar));
+    return p;
+}
+
 bool TFieldPartSet::readAndFormat(const TALXMLNode &OneItemNode, QString &value, QString &output,
                                   bool &fAddThis, bool result)
 {
     TStringListQZ *all = fXMLFieldSettingsLink->FieldValuesAll();
-    const QString &separ = NodePathAndAttribSepar;
-    const qsizetype at = separ.isEmpty() ? -1 : fFieldPath.indexOf(separ);
-    const QStringView nodePath =
-        at < 0 ? QStringView(fFieldPath) : QStringView(fFieldPath).first(at);
-    const QStringView attrName =
-        at < 0 ? QStringView() : QStringView(fFieldPath).sliced(at + separ.size());
     bool found = false;
     if (!fFieldPath.isEmpty()) {
-        if (nodePath != m_nodePath) {
-            m_nodePath = nodePath.toString();
-            m_nodePathUtf8 = m_nodePath.toUtf8();
-        }
-        const TALXMLNode node = nodePath.isEmpty()
-                                    ? OneItemNode
-                                    : trFieldsFindNode(OneItemNode, nodePath, m_nodePathUtf8);
+        const PathParts &path = pathParts();
+        const TALXMLNode node =
+            path.nodePath.isEmpty()
+                ? OneItemNode
+                : trFieldsFindNode(OneItemNode, path.nodePath, path.plainName, path.nodePathUtf8);
         if (node) {
             found = true;
-            if (!attrName.isEmpty())
-                value = node.HasAttribute(attrName) ? node.Attribute(attrName) : fDefault;
+            if (!path.attrName.isEmpty())
+                value = node.HasAttribute(path.attrName) ? node.Attribute(path.attrName) : fDefault;
             else
                 NodeValueDef(node, {}, true, value);
         } else {

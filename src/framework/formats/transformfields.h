@@ -74,9 +74,20 @@ private:
     // Steps 6 to 10 of a part's value: false when it failed; output set when it got one.
     bool readAndFormat(const TALXMLNode &OneItemNode, QString &value, QString &output,
                        bool &fAddThis, bool result);
-    // The node path last read, and in UTF-8 (made once, not for every item).
-    QString m_nodePath;
-    QByteArray m_nodePathUtf8;
+    // fFieldPath read as a node path and an attribute name, made once for every item; made
+    // again when the path or a separator it was read with changes.
+    struct PathParts
+    {
+        QString path;
+        QString separators[3];
+        QString nodePath;
+        QByteArray nodePathUtf8;
+        QString attrName;
+        // nodePath is one element name, found among the children without a path walk.
+        bool plainName = false;
+    };
+    const PathParts &pathParts();
+    PathParts m_path;
     // fFieldFormula read once, its last tree kept.
     TCompiledFormula m_formula;
 };

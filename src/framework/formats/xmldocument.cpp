@@ -940,6 +940,42 @@ bool TALXMLNode::NameIsUtf8(QByteArrayView Name) const
     }
 }
 
+TALXMLNode TALXMLNode::FirstChildNamedUtf8(QByteArrayView Name) const
+{
+    if (hasAttr() || !hasNode())
+        return {};
+    return FromPugi(m_doc, namedFrom(m_node.first_child(), Name));
+}
+
+TALXMLNode TALXMLNode::NextSiblingNamedUtf8(QByteArrayView Name) const
+{
+    if (hasAttr() || !hasNode())
+        return {};
+    return FromPugi(m_doc, namedFrom(m_node.next_sibling(), Name));
+}
+
+pugi::xml_node TALXMLNode::namedFrom(pugi::xml_node n, QByteArrayView Name) const
+{
+    if (SameNodeName != &SameNodeNameAscii || Name.isEmpty() || Name.front() == '#') {
+        for (; n; n = n.next_sibling())
+            if (!isDocLevelHidden(n) && FromPugi(m_doc, n).NameIsUtf8(Name))
+                return n;
+        return {};
+    }
+    // Only element and processing-instruction names can match a name without "#"; the first
+    // byte sends most others away before any further test.
+    const char first = Name.front();
+    for (; n; n = n.next_sibling()) {
+        const char *name = n.name();
+        if (!sameAsciiByte(name[0], first) || !sameNameUtf8(name, Name))
+            continue;
+        const pugi::xml_node_type type = n.type();
+        if ((type == pugi::node_element || type == pugi::node_pi) && !isDocLevelHidden(n))
+            return n;
+    }
+    return {};
+}
+
 // ---- TALXMLNodeList ----
 
 int TALXMLNodeList::Count() const
