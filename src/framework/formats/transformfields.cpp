@@ -533,6 +533,7 @@ void TXMLFieldSettings::Clear()
     fFieldValuesAll.Clear();
     fFieldsConditions.Clear();
     fAddFields = false;
+    m_rowHeadKnown = false;
 }
 
 void TXMLFieldSettings::SetXMLNodeMulti(const TALXMLNode &xRootNode, QStringView aTemplatePath)
@@ -632,6 +633,31 @@ void TXMLFieldSettings::AddFieldValue(TOneFieldSetting *field, const QString &va
     setRowValue(field->fRowValueIndexTmp, field->fFieldID, value);
 }
 
+bool TXMLFieldSettings::sameRowHead()
+{
+    const TStringListQZ &all = fFieldValuesAll;
+    const QChar separator = all.NameValueSeparator();
+    const int count = all.Count();
+    bool same = m_rowHeadKnown && m_rowHeadNames.size() == count;
+    for (int i = 0; same && i < count; ++i) {
+        const QString line = all.Get(i);
+        const QString &name = m_rowHeadNames.at(i);
+        same = line.size() > name.size() && line.at(name.size()) == separator &&
+               QStringView(line).first(name.size()) == name;
+    }
+    if (same)
+        return true;
+    m_rowHeadNames.clear();
+    m_rowHeadKnown = true;
+    for (int i = 0; m_rowHeadKnown && i < count; ++i) {
+        const QString line = all.Get(i);
+        const qsizetype at = line.indexOf(separator);
+        m_rowHeadKnown = at >= 0;
+        m_rowHeadNames << line.first(std::max<qsizetype>(at, 0));
+    }
+    return false;
+}
+
 void TXMLFieldSettings::setRowValue(int &at, QStringView name, QStringView value,
                                     const QString *joined)
 {
@@ -648,7 +674,7 @@ void TXMLFieldSettings::setRowValue(int &at, QStringView name, QStringView value
                QStringView(line).first(n) == name;
     };
     if (at < 0 || at >= all.Count() || !holdsName(all.Get(at)))
-        at = all.IndexOfName(name);
+        at = all.IndexOfNameFrom(name, at >= m_rowHeadCount ? m_rowHeadCount : 0);
     if (at < 0) {
         at = all.Add(joined ? *joined : all.JoinNameValue(name, value));
         return;
@@ -694,11 +720,6 @@ bool TXMLFieldSettings::FillFieldAndValues(const TALXMLNode &OneItemNode,
     fFieldValues.Clear();
     fFieldValuesAll.Clear();
     fDoThisRow = true;
-    for (int i = 0; i < Count(); ++i) {
-        Field(i)->fFieldPartSetList.fDynPartListCaseFoundTmp = false;
-        Field(i)->fRowValueIndexTmp = -1;
-    }
-    m_fieldCountIndex = -1;
     struct FillingRow
     {
         bool &flag;
@@ -714,6 +735,18 @@ bool TXMLFieldSettings::FillFieldAndValues(const TALXMLNode &OneItemNode,
     }
     if (aTransformActions)
         aTransformActions->AddValuesToList(&fFieldValuesAll);
+    // Every later line joins once, under a name no line before it has. After a head of the
+    // same names, a line remembered in an earlier row that holds its name is still the first,
+    // and a name remembered past the head is not in the head.
+    const bool sameHead = sameRowHead();
+    m_rowHeadCount = fFieldValuesAll.Count();
+    for (int i = 0; i < Count(); ++i) {
+        Field(i)->fFieldPartSetList.fDynPartListCaseFoundTmp = false;
+        if (!sameHead)
+            Field(i)->fRowValueIndexTmp = -1;
+    }
+    if (!sameHead)
+        m_fieldCountIndex = -1;
 
     fDoThisRow = fillPass(OneItemNode, false);
     if (fDoThisRow && aTransformActions) {

@@ -191,6 +191,15 @@ private:
     int m_fieldCountIndex = -1;
     // "_FIELDCOUNT=0", "_FIELDCOUNT=1"... as the row's values join them.
     QStringList m_fieldCountLines;
+    // The names of the lines a row began with (its item's and actions' values), when each
+    // line had one.
+    QStringList m_rowHeadNames;
+    bool m_rowHeadKnown = false;
+    // The number of lines the row being filled began with.
+    int m_rowHeadCount = 0;
+    // The row's values begin with lines of the names the last row began with; otherwise
+    // those names are taken from this row.
+    bool sameRowHead();
     // One pass over the fields: calculated ones only, or all but backup and calculated ones.
     bool fillPass(const TALXMLNode &OneItemNode, bool calculated);
 };
