@@ -224,8 +224,8 @@ TALXMLNode FindChildNode(const TALXMLNode &Node, QStringView Step, bool ActiveOn
     TALXMLNode found;
     if (!NavigateSpecialStep(Node, found, Step)) {
         const QByteArray utf8 = Step.toUtf8();
-        for (TALXMLNode c = Node.FirstChild(); c; c = c.NextSibling()) {
-            if (c.NameIsUtf8(utf8) && (!ActiveOnly || IsNodeActive(c, true))) {
+        for (TALXMLNode c = Node.FirstChildNamedUtf8(utf8); c; c = c.NextSiblingNamedUtf8(utf8)) {
+            if (!ActiveOnly || IsNodeActive(c, true)) {
                 found = c;
                 break;
             }

@@ -83,22 +83,15 @@ void trFieldsItemValues(const TALXMLNode &item, TStringList &list)
         list.Insert(0, item.NodeName() + u'=' + own);
 }
 
-// A plain element name is found as the path walk finds it, without being read as a path.
-// pathUtf8: the path in UTF-8, for the names of the children.
-TALXMLNode trFieldsFindNode(const TALXMLNode &item, QStringView path, QByteArrayView pathUtf8)
+// A plain element name (nameUtf8) is found as the path walk finds it, without being read as a
+// path.
+TALXMLNode trFieldsFindNode(const TALXMLNode &item, QStringView path, bool plainName,
+                            QByteArrayView nameUtf8)
 {
     // "." is the item itself, as the path walk would find it.
     if (path == u".")
         return item;
-    const bool plain = IsXMLName(path) &&
-                       (NodePathSeparator.isEmpty() || !path.contains(NodePathSeparator)) &&
-                       (NodePathParamSepar.isEmpty() || !path.contains(NodePathParamSepar));
-    if (!plain)
-        return FindNodePath(item, path);
-    for (TALXMLNode n = item.FirstChild(); n; n = n.NextSibling())
-        if (n.NameIsUtf8(pathUtf8))
-            return n;
-    return {};
+    return plainName ? item.FirstChildNamedUtf8(nameUtf8) : FindNodePath(item, path);
 }
 
 } // namespace
@@ -203,6 +196,8 @@ void TFieldPartSet::readConvertList(const TALXMLNode &xNode)
 void TFieldPartSet::ApplyPrepareList(const QStringList &steps, const TALXMLNode &OneItemNode,
                                      QString &value) const
 {
+    if (steps.isEmpty())
+        return;
     const TStringList *all =
         fXMLFieldSettingsLink ? fXMLFieldSettingsLink->FieldValuesAll() : nullptr;
     const TJoinDataOptions options = trFieldsJoinOptions | jdoMultiProcess;
@@ -233,29 +228,43 @@ void TFieldPartSet::ApplyPrepareList(const QStringList &steps, const TALXMLNode 
     }
 }
 
+const TFieldPartSet::PathParts &TFieldPartSet::pathParts()
+{
+    PathParts &p = m_path;
+    const QString *separators[] = {&NodePathAndAttribSepar, &NodePathSeparator,
+                                   &NodePathParamSepar};
+    if (p.path == fFieldPath && p.separators[0] == *separators[0] &&
+        p.separators[1] == *separators[1] && p.separators[2] == *separators[2])
+        return p;
+    p.path = fFieldPath;
+    for (int i = 0; i < 3; ++i)
+        p.separators[i] = *separators[i];
+    const QString &separ = NodePathAndAttribSepar;
+    const qsizetype at = separ.isEmpty() ? -1 : fFieldPath.indexOf(separ);
+    p.nodePath = at < 0 ? fFieldPath : fFieldPath.first(at);
+    p.attrName = at < 0 ? QString() : fFieldPath.sliced(at + separ.size());
+    p.nodePathUtf8 = p.nodePath.toUtf8();
+    p.plainName = IsXMLName(p.nodePath) &&
+                  (NodePathSeparator.isEmpty() || !p.nodePath.contains(NodePathSeparator)) &&
+                  (NodePathParamSepar.isEmpty() || !p.nodePath.contains(NodePathParamSepar));
+    return p;
+}
+
 bool TFieldPartSet::readAndFormat(const TALXMLNode &OneItemNode, QString &value, QString &output,
                                   bool &fAddThis, bool result)
 {
     TStringListQZ *all = fXMLFieldSettingsLink->FieldValuesAll();
-    const QString &separ = NodePathAndAttribSepar;
-    const qsizetype at = separ.isEmpty() ? -1 : fFieldPath.indexOf(separ);
-    const QStringView nodePath =
-        at < 0 ? QStringView(fFieldPath) : QStringView(fFieldPath).first(at);
-    const QStringView attrName =
-        at < 0 ? QStringView() : QStringView(fFieldPath).sliced(at + separ.size());
     bool found = false;
     if (!fFieldPath.isEmpty()) {
-        if (nodePath != m_nodePath) {
-            m_nodePath = nodePath.toString();
-            m_nodePathUtf8 = m_nodePath.toUtf8();
-        }
-        const TALXMLNode node = nodePath.isEmpty()
-                                    ? OneItemNode
-                                    : trFieldsFindNode(OneItemNode, nodePath, m_nodePathUtf8);
+        const PathParts &path = pathParts();
+        const TALXMLNode node =
+            path.nodePath.isEmpty()
+                ? OneItemNode
+                : trFieldsFindNode(OneItemNode, path.nodePath, path.plainName, path.nodePathUtf8);
         if (node) {
             found = true;
-            if (!attrName.isEmpty())
-                value = node.HasAttribute(attrName) ? node.Attribute(attrName) : fDefault;
+            if (!path.attrName.isEmpty())
+                value = node.HasAttribute(path.attrName) ? node.Attribute(path.attrName) : fDefault;
             else
                 NodeValueDef(node, {}, true, value);
         } else {
@@ -524,6 +533,7 @@ void TXMLFieldSettings::Clear()
     fFieldValuesAll.Clear();
     fFieldsConditions.Clear();
     fAddFields = false;
+    m_rowHeadKnown = false;
 }
 
 void TXMLFieldSettings::SetXMLNodeMulti(const TALXMLNode &xRootNode, QStringView aTemplatePath)
@@ -623,6 +633,31 @@ void TXMLFieldSettings::AddFieldValue(TOneFieldSetting *field, const QString &va
     setRowValue(field->fRowValueIndexTmp, field->fFieldID, value);
 }
 
+bool TXMLFieldSettings::sameRowHead()
+{
+    const TStringListQZ &all = fFieldValuesAll;
+    const QChar separator = all.NameValueSeparator();
+    const int count = all.Count();
+    bool same = m_rowHeadKnown && m_rowHeadNames.size() == count;
+    for (int i = 0; same && i < count; ++i) {
+        const QString line = all.Get(i);
+        const QString &name = m_rowHeadNames.at(i);
+        same = line.size() > name.size() && line.at(name.size()) == separator &&
+               QStringView(line).first(name.size()) == name;
+    }
+    if (same)
+        return true;
+    m_rowHeadNames.clear();
+    m_rowHeadKnown = true;
+    for (int i = 0; m_rowHeadKnown && i < count; ++i) {
+        const QString line = all.Get(i);
+        const qsizetype at = line.indexOf(separator);
+        m_rowHeadKnown = at >= 0;
+        m_rowHeadNames << line.first(std::max<qsizetype>(at, 0));
+    }
+    return false;
+}
+
 void TXMLFieldSettings::setRowValue(int &at, QStringView name, QStringView value,
                                     const QString *joined)
 {
@@ -639,7 +674,7 @@ void TXMLFieldSettings::setRowValue(int &at, QStringView name, QStringView value
                QStringView(line).first(n) == name;
     };
     if (at < 0 || at >= all.Count() || !holdsName(all.Get(at)))
-        at = all.IndexOfName(name);
+        at = all.IndexOfNameFrom(name, at >= m_rowHeadCount ? m_rowHeadCount : 0);
     if (at < 0) {
         at = all.Add(joined ? *joined : all.JoinNameValue(name, value));
         return;
@@ -685,11 +720,6 @@ bool TXMLFieldSettings::FillFieldAndValues(const TALXMLNode &OneItemNode,
     fFieldValues.Clear();
     fFieldValuesAll.Clear();
     fDoThisRow = true;
-    for (int i = 0; i < Count(); ++i) {
-        Field(i)->fFieldPartSetList.fDynPartListCaseFoundTmp = false;
-        Field(i)->fRowValueIndexTmp = -1;
-    }
-    m_fieldCountIndex = -1;
     struct FillingRow
     {
         bool &flag;
@@ -705,6 +735,18 @@ bool TXMLFieldSettings::FillFieldAndValues(const TALXMLNode &OneItemNode,
     }
     if (aTransformActions)
         aTransformActions->AddValuesToList(&fFieldValuesAll);
+    // Every later line joins once, under a name no line before it has. After a head of the
+    // same names, a line remembered in an earlier row that holds its name is still the first,
+    // and a name remembered past the head is not in the head.
+    const bool sameHead = sameRowHead();
+    m_rowHeadCount = fFieldValuesAll.Count();
+    for (int i = 0; i < Count(); ++i) {
+        Field(i)->fFieldPartSetList.fDynPartListCaseFoundTmp = false;
+        if (!sameHead)
+            Field(i)->fRowValueIndexTmp = -1;
+    }
+    if (!sameHead)
+        m_fieldCountIndex = -1;
 
     fDoThisRow = fillPass(OneItemNode, false);
     if (fDoThisRow && aTransformActions) {

@@ -74,9 +74,20 @@ private:
     // Steps 6 to 10 of a part's value: false when it failed; output set when it got one.
     bool readAndFormat(const TALXMLNode &OneItemNode, QString &value, QString &output,
                        bool &fAddThis, bool result);
-    // The node path last read, and in UTF-8 (made once, not for every item).
-    QString m_nodePath;
-    QByteArray m_nodePathUtf8;
+    // fFieldPath read as a node path and an attribute name, made once for every item; made
+    // again when the path or a separator it was read with changes.
+    struct PathParts
+    {
+        QString path;
+        QString separators[3];
+        QString nodePath;
+        QByteArray nodePathUtf8;
+        QString attrName;
+        // nodePath is one element name, found among the children without a path walk.
+        bool plainName = false;
+    };
+    const PathParts &pathParts();
+    PathParts m_path;
     // fFieldFormula read once, its last tree kept.
     TCompiledFormula m_formula;
 };
@@ -180,6 +191,15 @@ private:
     int m_fieldCountIndex = -1;
     // "_FIELDCOUNT=0", "_FIELDCOUNT=1"... as the row's values join them.
     QStringList m_fieldCountLines;
+    // The names of the lines a row began with (its item's and actions' values), when each
+    // line had one.
+    QStringList m_rowHeadNames;
+    bool m_rowHeadKnown = false;
+    // The number of lines the row being filled began with.
+    int m_rowHeadCount = 0;
+    // The row's values begin with lines of the names the last row began with; otherwise
+    // those names are taken from this row.
+    bool sameRowHead();
     // One pass over the fields: calculated ones only, or all but backup and calculated ones.
     bool fillPass(const TALXMLNode &OneItemNode, bool calculated);
 };

@@ -40,12 +40,9 @@ bool sameAsciiByte(char x, char y)
     return x == y;
 }
 
-// Node names compare through SameNodeName; while the installed routine is in place (A to Z
-// only), the UTF-8 bytes are compared directly.
-bool sameNameUtf8(const char *a, QByteArrayView b)
+// The installed name compare (A to Z only) on UTF-8 bytes.
+inline bool sameAsciiNameUtf8(const char *a, QByteArrayView b)
 {
-    if (SameNodeName != &SameNodeNameAscii)
-        return SameNodeName(QString::fromUtf8(a), QString::fromUtf8(b));
     const qsizetype n = b.size();
     for (qsizetype i = 0; i < n; ++i) {
         const char x = a[i];
@@ -54,6 +51,15 @@ bool sameNameUtf8(const char *a, QByteArrayView b)
             return false;
     }
     return a[n] == 0;
+}
+
+// Node names compare through SameNodeName; while the installed routine is in place, the UTF-8
+// bytes are compared directly.
+bool sameNameUtf8(const char *a, QByteArrayView b)
+{
+    if (SameNodeName != &SameNodeNameAscii)
+        return SameNodeName(QString::fromUtf8(a), QString::fromUtf8(b));
+    return sameAsciiNameUtf8(a, b);
 }
 
 // As sameNameUtf8 for a name given in UTF-16; the name is converted only when not ASCII.
@@ -938,6 +944,39 @@ bool TALXMLNode::NameIsUtf8(QByteArrayView Name) const
     default:
         return Name.startsWith('#') && NodeName().toUtf8() == Name;
     }
+}
+
+TALXMLNode TALXMLNode::FirstChildNamedUtf8(QByteArrayView Name) const
+{
+    if (hasAttr() || !hasNode())
+        return {};
+    return FromPugi(m_doc, namedFrom(m_node.first_child(), Name));
+}
+
+TALXMLNode TALXMLNode::NextSiblingNamedUtf8(QByteArrayView Name) const
+{
+    if (hasAttr() || !hasNode())
+        return {};
+    return FromPugi(m_doc, namedFrom(m_node.next_sibling(), Name));
+}
+
+pugi::xml_node TALXMLNode::namedFrom(pugi::xml_node n, QByteArrayView Name) const
+{
+    if (SameNodeName != &SameNodeNameAscii || Name.isEmpty() || Name.front() == '#') {
+        for (; n; n = n.next_sibling())
+            if (!isDocLevelHidden(n) && FromPugi(m_doc, n).NameIsUtf8(Name))
+                return n;
+        return {};
+    }
+    // Only element and processing-instruction names can match a name without "#".
+    for (; objectOf(n); n = n.next_sibling()) {
+        if (!sameAsciiNameUtf8(n.name(), Name))
+            continue;
+        const pugi::xml_node_type type = n.type();
+        if ((type == pugi::node_element || type == pugi::node_pi) && !isDocLevelHidden(n))
+            return n;
+    }
+    return {};
 }
 
 // ---- TALXMLNodeList ----

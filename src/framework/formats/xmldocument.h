@@ -159,6 +159,10 @@ public:
     bool NameIs(QStringView Name) const;
     // The same against a name already in UTF-8.
     bool NameIsUtf8(QByteArrayView Name) const;
+    // The first child, or the first later sibling, for which NameIsUtf8 holds (no node when
+    // none does): a walk that reads no other child's name into a handle.
+    TALXMLNode FirstChildNamedUtf8(QByteArrayView Name) const;
+    TALXMLNode NextSiblingNamedUtf8(QByteArrayView Name) const;
 
     // For the XML library itself: the pugixml node (the element of an attribute), the
     // attribute, and a handle made from them.
@@ -186,6 +190,7 @@ private:
     bool hasNode() const { return objectOf(m_node) != nullptr; }
     bool hasAttr() const { return objectOf(m_attr) != nullptr; }
     bool isDocLevelHidden(pugi::xml_node n) const;
+    pugi::xml_node namedFrom(pugi::xml_node n, QByteArrayView Name) const;
     static TALXMLNodeType typeOf(pugi::xml_node_type Type);
     template <class F> bool forEachTextPiece(F &&f) const;
     pugi::xml_node childAt(int Index) const;

@@ -300,10 +300,15 @@ int TStringList::IndexOf(QStringView S) const
 
 int TStringList::IndexOfName(QStringView Name) const
 {
+    return IndexOfNameFrom(Name, 0);
+}
+
+int TStringList::IndexOfNameFrom(QStringView Name, int From) const
+{
     // Equal names have equal lengths (SameStrings), so a line whose first separator is not
     // right after that many characters is passed without scanning its value.
     const qsizetype n = Name.size();
-    for (int i = 0; i < Count(); ++i) {
+    for (int i = std::max(From, 0); i < Count(); ++i) {
         const QString &s = m_items[size_t(i)].FString;
         if (s.size() <= n || s.at(n) != m_nameValueSeparator)
             continue;

@@ -81,6 +81,8 @@ public:
     virtual bool Find(QStringView S, int &Index) const;
     virtual int IndexOf(QStringView S) const;
     virtual int IndexOfName(QStringView Name) const;
+    // As this list's IndexOfName, among the entries from From on.
+    int IndexOfNameFrom(QStringView Name, int From) const;
     int IndexOfObject(const TListObject *AObject) const;
 
     // Sort and CustomSort do nothing on a list that is already Sorted.

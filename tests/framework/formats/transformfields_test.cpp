@@ -194,6 +194,27 @@ TEST(TransformFields, PathNamesTheFirstChildOfEachItem)
     EXPECT_EQ(QString::fromUtf8(r.outputBytes()), u"a;1\r\nc;-\r\npi;\r\n-;3\r\n"_s);
 }
 
+// A field's value goes to the first line of its name among the row's values in each row anew:
+// the third item brings that name twice, the second time where the rows before put it. S2
+// shows the action's sum of F up to the row before.
+TEST(TransformFields, RowValueSetUnderTheFirstLineOfItsNameInEachRow)
+{
+    TransformRun r;
+    ASSERT_EQ(r.runData(uR"(<transform version="2.1"><datasource>
+<data type="xml" oneitempath="items" oneitemtag="item"/><fields>
+<field name="F" path="a"/><field name="G" path="g" default="-"/>
+<field name="S2" path="S"/></fields>
+<actions><action name="S" initvalue="0" formula="%S%+%F%" format="%.0f"/></actions>
+</datasource><destination><data type="csv" HasHeader="0"/></destination></transform>)"_s,
+                        "<items><item><a>1</a><g>x</g></item><item><a>2</a><g>y</g></item>"
+                        "<item><a>3</a><F>70</F><g>z</g><F>80</F></item>"
+                        "<item><a>4</a><G>6</G></item></items>",
+                        u"items.xml"_s),
+              1)
+        << r.texts.join(u" | ").toStdString();
+    EXPECT_EQ(QString::fromUtf8(r.outputBytes()), u"1;x;0\r\n2;y;1\r\n3;z;3\r\n4;6;83\r\n"_s);
+}
+
 // A row text holding placeholders is joined against the row's values, among them the item's:
 // each child element's text or inner XML, the item's own text under its name.
 TEST(TransformFields, ItemValuesAreChildTextsOrInnerXml)

@@ -281,6 +281,45 @@ TEST(XmlDocument, NodeNamesTextsAndAttributes)
     EXPECT_EQ(root.NodeName(), u"R2"_s);
 }
 
+// The named walk visits exactly the children that NameIsUtf8 accepts, in order: case of A to Z
+// ignored, a prefix or a longer name no match, other kinds only under their "#" names.
+TEST(XmlDocument, NamedChildWalkMatchesNameTest)
+{
+    TALXMLDocument doc;
+    ASSERT_TRUE(doc.LoadFromXML(u"<?xml version=\"1.0\"?><r>t<!--c--><?pi x?><Ab>1</Ab><x/>"
+                                u"<ab>2</ab><![CDATA[z]]><abc/><é/><AB/></r>"));
+    const TALXMLNode root = doc.DocumentElement();
+    const auto visit = [](const TALXMLNode &parent, QByteArrayView name, bool named) {
+        QStringList seen;
+        if (named) {
+            for (TALXMLNode n = parent.FirstChildNamedUtf8(name); n;
+                 n = n.NextSiblingNamedUtf8(name))
+                seen << n.NodeName() + u':' + n.Text();
+        } else {
+            for (TALXMLNode n = parent.FirstChild(); n; n = n.NextSibling())
+                if (n.NameIsUtf8(name))
+                    seen << n.NodeName() + u':' + n.Text();
+        }
+        return seen;
+    };
+    const struct Case
+    {
+        const char *name;
+        int count;
+    } cases[] = {
+        {"ab", 3}, {"AB", 3}, {"a", 0},     {"abc", 1},      {"abcd", 0},           {"PI", 1},
+        {"x", 1},  {"é", 1},  {"#text", 1}, {"#comment", 1}, {"#cdata-section", 1}, {"", 0}};
+    for (const Case &c : cases) {
+        const QStringList named = visit(root, c.name, true);
+        EXPECT_EQ(named, visit(root, c.name, false)) << c.name;
+        EXPECT_EQ(named.size(), c.count) << c.name;
+    }
+    EXPECT_EQ(visit(root, "ab", true).value(1), u"ab:2"_s);
+    EXPECT_EQ(visit(doc.Node(), "xml", true), visit(doc.Node(), "xml", false));
+    EXPECT_EQ(visit(doc.Node(), "R", true).size(), 1);
+    EXPECT_TRUE(root.FindAttributeNode(u"none").FirstChildNamedUtf8("ab").isNull());
+}
+
 TEST(XmlDocument, NiceDocumentSavesWithItsSettings)
 {
     ScratchDir dir;

@@ -154,6 +154,11 @@ TEST(StringList, NamesAndValuesUseTheFirstSeparator)
     EXPECT_EQ(l.IndexOfName(u"plain"), -1);
     EXPECT_EQ(l.IndexOfName(u""), 3);
     EXPECT_EQ(l.IndexOfName(u"číslo"), 4);
+    l.Add(u"ALFA=2"_s);
+    EXPECT_EQ(l.IndexOfNameFrom(u"alfa", -1), 0);
+    EXPECT_EQ(l.IndexOfNameFrom(u"alfa", 1), 5);
+    EXPECT_EQ(l.IndexOfNameFrom(u"beta", 2), -1);
+    l.Delete(5);
     EXPECT_EQ(l.Values(u"Beta"), u"x=y"_s);
     EXPECT_EQ(l.Values(u"missing"), QString());
     EXPECT_EQ(l.Names(1), u"beta"_s);
