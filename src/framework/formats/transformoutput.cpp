@@ -23,6 +23,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <exception>
 
 using namespace Qt::StringLiterals;
@@ -114,6 +115,36 @@ void TTransformBase::rowAllValues(const TStringListQZ &itemValues, TStringListQZ
     CopyValuesJoined(&itemValues, &allValues, false, true);
 }
 
+bool TTransformBase::rowsAsNodesToDocument() const
+{
+    const auto blank = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
+    return fDataDestType == tdtXML && fDestXMLMOde == dxmDoc && fDestXMLItemsPath.isEmpty() &&
+           fDestXMLItemTagAttribs.isEmpty() && IsXMLName(fDestXMLItemTagName) &&
+           !fDest_EncodeHTML && fDestFormatOutput.Count() == 0 &&
+           std::all_of(fDestItemSeparator.begin(), fDestItemSeparator.end(), blank);
+}
+
+bool TTransformBase::addRowNodesToDocument(const TStringListQZ &itemValues)
+{
+    if (!rowsAsNodesToDocument())
+        return false;
+    // A "%" in the row's text would have it joined.
+    for (int i = 0; i < itemValues.Count(); ++i)
+        if (itemValues.Get(i).contains(u'%'))
+            return false;
+    if (MaxItemsReached())
+        return true;
+    if (!fDestXMLRawDoc)
+        newOutputDocument();
+    if (!AppendXMLRecordNodes(fDestXMLRawDoc->DocumentElement(), fDestXMLItemTagName, itemValues,
+                              fDest_EncodeXML))
+        return false;
+    ++OutputItemsCount;
+    BuildGeneralData(&itemValues);
+    ++fDestItemsCounter;
+    return true;
+}
+
 bool TTransformBase::ProcessItemOutput(const QString &srcXML, const QString &rowXML)
 {
     // The row's own fields are its values when its XML would give them back unchanged.
@@ -149,6 +180,8 @@ bool TTransformBase::ProcessItemOutput(const QString &srcXML, const QString &row
         fDestTransformActions.AddValuesToList(&itemValues);
     }
     const int templateIndex = fDestOneItemList.IndexOfName(itemXml);
+    if (templateIndex < 0 && addRowNodesToDocument(itemValues))
+        return true;
     const QString itemTemplate =
         templateIndex >= 0 ? fDestOneItemList.ValueFromIndex(templateIndex) : QString();
     QString out;
