@@ -162,6 +162,8 @@ private:
     bool m_needsSrcXML = true;
     // No template or destination reads the row's XML, only its values.
     bool m_rowXMLUnused = false;
+    // The output document is built in the huge page arena (its source is large).
+    bool m_outputTreeInArena = false;
     // The source could not be read to its end: the run fails.
     bool m_sourceFailed = false;
     // The node whose children are the source items.

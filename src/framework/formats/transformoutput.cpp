@@ -22,6 +22,7 @@
 #include "framework/text/textpadding.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <exception>
@@ -136,6 +137,7 @@ bool TTransformBase::addRowNodesToDocument(const TStringListQZ &itemValues)
         return true;
     if (!fDestXMLRawDoc)
         newOutputDocument();
+    const XMLTreeInArena inArena(m_outputTreeInArena);
     if (!AppendXMLRecordNodes(fDestXMLRawDoc->DocumentElement(), fDestXMLItemTagName, itemValues,
                               fDest_EncodeXML))
         return false;
@@ -379,6 +381,9 @@ void TTransformBase::AddOutputItem(const QString &name, const QString &text,
 void TTransformBase::newOutputDocument()
 {
     fDestXMLRawDoc = std::make_unique<TALXMLDocumentQZ>();
+    // The output grows with the source; a large one is built where its pages fault in fewer.
+    m_outputTreeInArena =
+        !fSourceFileName.isEmpty() && QFileInfo(fSourceFileName).size() > XMLLargeSourceBytes;
     const QString text = u"<?xml version=\"1.0\" encoding=\""_s +
                          trOutputCharsetName(fDestEncoding) + u"\"?>"_s +
                          XMLTagRawShort(fDestXMLRootTagName, {}, fDestXMLRootTagAttribs);
@@ -496,7 +501,9 @@ bool TTransformBase::FinishResult()
     }
     if (!ok)
         return false;
-    fDataResult = DestOptionalDataBefore + fDataResult + DestOptionalDataAfter;
+    // In place: a large result is not copied for texts that are mostly empty.
+    fDataResult.prepend(DestOptionalDataBefore);
+    fDataResult.append(DestOptionalDataAfter);
     if (fDataDestType == tdtXML && fDestXMLMOde == dxmData &&
         ((!fDestXMLSortParentPath.isEmpty() && !fDestXMLSortChildID.isEmpty()) ||
          fDestXMLNiceDepth >= 0)) {
