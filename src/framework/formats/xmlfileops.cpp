@@ -19,6 +19,7 @@
 #include "framework/text/textconcat.h"
 
 #include <QFileInfo>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cstring>
@@ -117,7 +118,9 @@ bool AppendXMLRecordNodes(const TALXMLNode &node, QStringView itemName, const TS
     if (node.NodeType() != ntElement || !IsXMLName(itemName))
         return false;
     // Names and values, each ended by a NUL, made UTF-8 in one go.
-    QString pieces;
+    QVarLengthArray<QString, 32> lines;
+    QVarLengthArray<qsizetype, 32> separators;
+    qsizetype length = 0;
     const QChar separator = values.NameValueSeparator();
     for (int i = 0; i < values.Count(); ++i) {
         const QString line = values.Get(i);
@@ -128,12 +131,22 @@ bool AppendXMLRecordNodes(const TALXMLNode &node, QStringView itemName, const TS
         const QStringView value = QStringView(line).sliced(eq + 1);
         if (!IsXMLName(name) || !recordValueReadsBack(value, markupEncoded))
             return false;
-        pieces += name;
-        pieces += QChar(0);
-        if (!isBlankText(value))
-            pieces += value;
-        pieces += QChar(0);
+        lines.append(line);
+        separators.append(isBlankText(value) ? -eq - 1 : eq);
+        length += line.size() + 1;
     }
+    QString pieces(length, Qt::Uninitialized);
+    QChar *p = pieces.data();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString &line = lines[i];
+        const qsizetype eq = separators[i] < 0 ? -separators[i] - 1 : separators[i];
+        p = std::copy(line.begin(), line.begin() + eq, p);
+        *p++ = QChar(0);
+        if (separators[i] >= 0)
+            p = std::copy(line.begin() + eq + 1, line.end(), p);
+        *p++ = QChar(0);
+    }
+    pieces.truncate(p - pieces.constData());
     const QByteArray utf8 = pieces.toUtf8();
     const QByteArray item = itemName.toUtf8();
     pugi::xml_node record = node.PugiNode().append_child(item.constData());
