@@ -91,8 +91,8 @@ TEST(XmlWriter, ListedElementsAmongManyNamesKeepTheirContentOnOneLine)
     for (int pass = 0; pass < 3; ++pass) {
         for (int i = 0; i < 150; ++i) {
             const int k = pass == 1 ? 149 - i : (i * 7 + pass) % 150;
-            const QString name = (k % 2 ? u"N"_s : u"n"_s) + QString::number(k / 2) +
-                                 QChar(u'a' + k % 3);
+            const QString name =
+                (k % 2 ? u"N"_s : u"n"_s) + QString::number(k / 2) + QChar(u'a' + k % 3);
             if (pass == 0 && k % 3 == 0)
                 listed << name;
             xml += u"<%1><c>x</c></%1>"_s.arg(name);
