@@ -146,6 +146,12 @@ private:
     bool rowFieldsAreValues() const;
     // The source's values of the row with the item's values copied over them.
     void rowAllValues(const TStringListQZ &itemValues, TStringListQZ &allValues) const;
+    // Rows without an item template go into the output document as its own record text would
+    // put them there (no items path, attributes, formats or separator text changing them).
+    bool rowsAsNodesToDocument() const;
+    // The row without an item template appended to the output document as nodes, with no text
+    // made and parsed; false, with nothing done, when the row takes the text road.
+    bool addRowNodesToDocument(const TStringListQZ &itemValues);
 
     bool m_srcXMLRootDone = false;
     // While a row is output: its item values as read, when its whole values are made on use.
@@ -160,6 +166,8 @@ private:
     bool m_needsSrcXML = true;
     // No template or destination reads the row's XML, only its values.
     bool m_rowXMLUnused = false;
+    // The output document is built in the huge page arena (its source is large).
+    bool m_outputTreeInArena = false;
     // The source could not be read to its end: the run fails.
     bool m_sourceFailed = false;
     // The node whose children are the source items.

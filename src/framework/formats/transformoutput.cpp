@@ -22,7 +22,9 @@
 #include "framework/text/textpadding.h"
 
 #include <QFile>
+#include <QFileInfo>
 
+#include <algorithm>
 #include <exception>
 
 using namespace Qt::StringLiterals;
@@ -114,6 +116,37 @@ void TTransformBase::rowAllValues(const TStringListQZ &itemValues, TStringListQZ
     CopyValuesJoined(&itemValues, &allValues, false, true);
 }
 
+bool TTransformBase::rowsAsNodesToDocument() const
+{
+    const auto blank = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
+    return fDataDestType == tdtXML && fDestXMLMOde == dxmDoc && fDestXMLItemsPath.isEmpty() &&
+           fDestXMLItemTagAttribs.isEmpty() && IsXMLName(fDestXMLItemTagName) &&
+           !fDest_EncodeHTML && fDestFormatOutput.Count() == 0 &&
+           std::all_of(fDestItemSeparator.begin(), fDestItemSeparator.end(), blank);
+}
+
+bool TTransformBase::addRowNodesToDocument(const TStringListQZ &itemValues)
+{
+    if (!rowsAsNodesToDocument())
+        return false;
+    // A "%" in the row's text would have it joined.
+    for (int i = 0; i < itemValues.Count(); ++i)
+        if (itemValues.Get(i).contains(u'%'))
+            return false;
+    if (MaxItemsReached())
+        return true;
+    if (!fDestXMLRawDoc)
+        newOutputDocument();
+    const XMLTreeInArena inArena(m_outputTreeInArena);
+    if (!AppendXMLRecordNodes(fDestXMLRawDoc->DocumentElement(), fDestXMLItemTagName, itemValues,
+                              fDest_EncodeXML))
+        return false;
+    ++OutputItemsCount;
+    BuildGeneralData(&itemValues);
+    ++fDestItemsCounter;
+    return true;
+}
+
 bool TTransformBase::ProcessItemOutput(const QString &srcXML, const QString &rowXML)
 {
     // The row's own fields are its values when its XML would give them back unchanged.
@@ -149,6 +182,8 @@ bool TTransformBase::ProcessItemOutput(const QString &srcXML, const QString &row
         fDestTransformActions.AddValuesToList(&itemValues);
     }
     const int templateIndex = fDestOneItemList.IndexOfName(itemXml);
+    if (templateIndex < 0 && addRowNodesToDocument(itemValues))
+        return true;
     const QString itemTemplate =
         templateIndex >= 0 ? fDestOneItemList.ValueFromIndex(templateIndex) : QString();
     QString out;
@@ -346,6 +381,9 @@ void TTransformBase::AddOutputItem(const QString &name, const QString &text,
 void TTransformBase::newOutputDocument()
 {
     fDestXMLRawDoc = std::make_unique<TALXMLDocumentQZ>();
+    // The output grows with the source; a large one is built where its pages fault in fewer.
+    m_outputTreeInArena =
+        !fSourceFileName.isEmpty() && QFileInfo(fSourceFileName).size() > XMLLargeSourceBytes;
     const QString text = u"<?xml version=\"1.0\" encoding=\""_s +
                          trOutputCharsetName(fDestEncoding) + u"\"?>"_s +
                          XMLTagRawShort(fDestXMLRootTagName, {}, fDestXMLRootTagAttribs);
@@ -463,7 +501,9 @@ bool TTransformBase::FinishResult()
     }
     if (!ok)
         return false;
-    fDataResult = DestOptionalDataBefore + fDataResult + DestOptionalDataAfter;
+    // In place: a large result is not copied for texts that are mostly empty.
+    fDataResult.prepend(DestOptionalDataBefore);
+    fDataResult.append(DestOptionalDataAfter);
     if (fDataDestType == tdtXML && fDestXMLMOde == dxmData &&
         ((!fDestXMLSortParentPath.isEmpty() && !fDestXMLSortChildID.isEmpty()) ||
          fDestXMLNiceDepth >= 0)) {

@@ -81,10 +81,9 @@ bool sameNameView(const char *a, QStringView b)
 }
 
 constexpr unsigned kParseOptions = pugi::parse_full;
-constexpr qsizetype kInPlaceParseBytes = 4 * 1024 * 1024;
-
-// While a large source is parsed, its tree is built in the huge page arena; everything else
-// comes from the heap. A block is freed where it came from, whenever the tree goes.
+// While a large source is parsed or a large tree built, its nodes come from the huge page
+// arena; everything else comes from the heap. A block is freed where it came from, whenever the
+// tree goes.
 thread_local bool tlTreeInArena = false;
 
 void *treeAllocate(size_t size)
@@ -339,6 +338,16 @@ bool IsXMLName(QStringView Name)
         first = false;
     }
     return true;
+}
+
+XMLTreeInArena::XMLTreeInArena(bool On) : m_was(tlTreeInArena)
+{
+    tlTreeInArena = On;
+}
+
+XMLTreeInArena::~XMLTreeInArena()
+{
+    tlTreeInArena = m_was;
 }
 
 // ---- TALXMLNode ----
@@ -1080,15 +1089,10 @@ bool TALXMLDocument::parseUtf8(QByteArray &Utf8, qsizetype Offset, TXmlLoadOptio
         flags |= pugi::parse_ws_pcdata;
     // A large source is parsed in place; a failure then names the byte offset only, since
     // parsing has changed the buffer.
-    const bool inPlace = text.size() > kInPlaceParseBytes;
+    const bool inPlace = text.size() > XMLLargeSourceBytes;
     if (inPlace)
         m_source = std::move(Utf8);
-    struct TreeInArena
-    {
-        explicit TreeInArena(bool on) { tlTreeInArena = on; }
-        ~TreeInArena() { tlTreeInArena = false; }
-    };
-    const TreeInArena treeInArena(inPlace);
+    const XMLTreeInArena treeInArena(inPlace);
     const pugi::xml_parse_result result =
         inPlace
             ? m_doc.load_buffer_inplace(m_source.data() + Offset, size_t(m_source.size() - Offset),

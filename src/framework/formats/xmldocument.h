@@ -233,6 +233,24 @@ private:
 // processing instructions may be called.
 bool IsXMLName(QStringView Name);
 
+// A source this large is parsed in place, its tree built in the huge page arena.
+inline constexpr qsizetype XMLLargeSourceBytes = 4 * 1024 * 1024;
+
+// While it lives (and On), the nodes made on this thread take their room from the huge page
+// arena, whose room comes back only when a whole region is free: for a large tree that lives
+// long, never for a short-lived one. A parse inside it chooses by its own size.
+class XMLTreeInArena
+{
+public:
+    explicit XMLTreeInArena(bool On);
+    ~XMLTreeInArena();
+    XMLTreeInArena(const XMLTreeInArena &) = delete;
+    XMLTreeInArena &operator=(const XMLTreeInArena &) = delete;
+
+private:
+    bool m_was;
+};
+
 // A DOM document.
 class TALXMLDocument
 {

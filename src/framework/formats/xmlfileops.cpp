@@ -15,11 +15,14 @@
 #include "framework/text/formatbase.h"
 #include "framework/text/scrambler.h"
 #include "framework/text/seplists.h"
+#include "framework/text/stringlist.h"
 #include "framework/text/textconcat.h"
 
 #include <QFileInfo>
+#include <QVarLengthArray>
 
 #include <algorithm>
+#include <cstring>
 
 using namespace Qt::StringLiterals;
 
@@ -57,6 +60,32 @@ bool isDeclaration(const TALXMLNode &node)
            node.Text().contains(u"version", Qt::CaseInsensitive);
 }
 
+// The value reads back from a record's text as it is: characters XML allows but CR (read as
+// LF), and markup only when it is encoded.
+bool recordValueReadsBack(QStringView value, bool markupEncoded)
+{
+    const qsizetype n = value.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = value[i].unicode();
+        if (c >= 0x20 && c < 0xD800) {
+            if (!markupEncoded && (c == u'<' || c == u'&' || c == u'>'))
+                return false;
+        } else if (QChar::isHighSurrogate(c) && i + 1 < n && value[i + 1].isLowSurrogate()) {
+            ++i;
+        } else if (c != u'\t' && c != u'\n' && (c < 0xE000 || c > 0xFFFD)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Blanks alone between two tags give no text node.
+bool isBlankText(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(),
+                       [](QChar c) { return c == u' ' || c == u'\t' || c == u'\n'; });
+}
+
 } // namespace
 
 bool detail::loadXMLFileReported(TALXMLDocument *doc, const QString &fileName, TErr *errLink)
@@ -80,6 +109,55 @@ bool AppendXMLChildren(const TALXMLNode &node, QStringView xml, TErr *errLink)
         return false;
     for (TALXMLNode c = root.FirstChild(); c; c = c.NextSibling())
         node.AppendCopy(c);
+    return true;
+}
+
+bool AppendXMLRecordNodes(const TALXMLNode &node, QStringView itemName, const TStringList &values,
+                          bool markupEncoded)
+{
+    if (node.NodeType() != ntElement || !IsXMLName(itemName))
+        return false;
+    // Names and values, each ended by a NUL, made UTF-8 in one go.
+    QVarLengthArray<QString, 32> lines;
+    QVarLengthArray<qsizetype, 32> separators;
+    qsizetype length = 0;
+    const QChar separator = values.NameValueSeparator();
+    for (int i = 0; i < values.Count(); ++i) {
+        const QString line = values.Get(i);
+        const qsizetype eq = line.indexOf(separator);
+        if (eq < 0)
+            return false;
+        const QStringView name = QStringView(line).first(eq);
+        const QStringView value = QStringView(line).sliced(eq + 1);
+        if (!IsXMLName(name) || !recordValueReadsBack(value, markupEncoded))
+            return false;
+        lines.append(line);
+        separators.append(isBlankText(value) ? -eq - 1 : eq);
+        length += line.size() + 1;
+    }
+    QString pieces(length, Qt::Uninitialized);
+    QChar *p = pieces.data();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString &line = lines[i];
+        const qsizetype eq = separators[i] < 0 ? -separators[i] - 1 : separators[i];
+        p = std::copy(line.begin(), line.begin() + eq, p);
+        *p++ = QChar(0);
+        if (separators[i] >= 0)
+            p = std::copy(line.begin() + eq + 1, line.end(), p);
+        *p++ = QChar(0);
+    }
+    pieces.truncate(p - pieces.constData());
+    const QByteArray utf8 = pieces.toUtf8();
+    const QByteArray item = itemName.toUtf8();
+    pugi::xml_node record = node.PugiNode().append_child(item.constData());
+    for (const char *p = utf8.constData(), *end = p + utf8.size(); p < end;) {
+        pugi::xml_node element = record.append_child(p);
+        p += std::strlen(p) + 1;
+        const size_t length = std::strlen(p);
+        if (length > 0)
+            element.append_child(pugi::node_pcdata).set_value(p, length);
+        p += length + 1;
+    }
     return true;
 }
 

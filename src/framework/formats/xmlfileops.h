@@ -16,6 +16,7 @@
 #include <cstdint>
 
 class TErr;
+class TStringList;
 
 // The name of the stamp's value attribute (initially "appver"); set once at start.
 extern QString XMLStampValueAttrName;
@@ -55,6 +56,14 @@ bool StampXMLFileByOptions(const QString &fileName, QStringView optionList, QStr
 // Appends the nodes of the XML text to the node's children. False, with error 601, when the
 // text does not parse.
 bool AppendXMLChildren(const TALXMLNode &node, QStringView xml, TErr *errLink = nullptr);
+// Appends to the element node the nodes AppendXMLChildren appends for the text of the element
+// itemName holding one element per name=value line (as StringsToXMLRecords writes it with raw
+// values), the values written with their markup characters encoded (markupEncoded) or as they
+// are. False, with nothing appended, for a row whose text would not read back as these nodes
+// (a name that is no XML name, a line without a name, a value holding CR or a character XML
+// does not allow, markup in a value written as it is): such a row takes the text.
+bool AppendXMLRecordNodes(const TALXMLNode &node, QStringView itemName, const TStringList &values,
+                          bool markupEncoded);
 // The node's value, or, when its attribute attrName names a file, that file's text (ANSI).
 void NodeValueOrFileText(const TALXMLNode &node, bool &fromFile, QStringView defaultValue,
                          QStringView baseDir, QStringView attrName, QString &out);

@@ -17,8 +17,10 @@
 #include <QSaveFile>
 #include <QStringEncoder>
 
+#include <array>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -87,7 +89,7 @@ private:
 // nothing and only finds whether the output would be refused.
 struct XmlOut
 {
-    QByteArray buf;
+    std::string buf;
     EncodingLimit limit;
     QIODevice *sink = nullptr;
     detail::XmlEncodingTarget target;
@@ -95,14 +97,15 @@ struct XmlOut
     bool dryRun = false;
     QString refusal;
 
+    qsizetype size() const { return qsizetype(buf.size()); }
     bool refused() const { return !refusal.isEmpty(); }
     // A dry run ends at the first refusal; the text forms write on.
     bool done() const { return dryRun && refused(); }
     void maybeFlush()
     {
-        if (dryRun && buf.size() >= kChunkBytes)
+        if (dryRun && size() >= kChunkBytes)
             buf.clear();
-        else if (sink && buf.size() >= kChunkBytes)
+        else if (sink && size() >= kChunkBytes)
             flush(false);
     }
     // Everything, or everything up to the last whole character.
@@ -110,28 +113,28 @@ struct XmlOut
     {
         if (!sink)
             return;
-        qsizetype cut = buf.size();
+        qsizetype cut = size();
         if (!all) {
             while (cut > 0 && (uchar(buf[cut - 1]) & 0xC0) == 0x80)
                 --cut;
             if (cut > 0 && uchar(buf[cut - 1]) >= 0xC0)
                 --cut;
         }
-        const QByteArray bytes = detail::encodeUtf8To(target, QByteArrayView(buf).first(cut));
+        const QByteArray bytes = detail::encodeUtf8To(target, QByteArrayView(buf.data(), cut));
         if (sink->write(bytes) != bytes.size())
             failed = true;
-        buf.remove(0, cut);
+        buf.erase(0, size_t(cut));
     }
 
     bool encodable(char32_t c) const { return limit.fits(c); }
     void ref(char32_t c)
     {
         buf += "&#";
-        buf += QByteArray::number(uint(c));
+        buf += std::to_string(uint(c));
         buf += ';';
     }
     void add(const char *s) { buf.append(s); }
-    void add(const QByteArray &s) { buf.append(s); }
+    void add(const QByteArray &s) { buf.append(s.constData(), size_t(s.size())); }
     void refuse(char32_t c, const char *where)
     {
         if (refused())
@@ -154,7 +157,7 @@ struct XmlOut
                     refuse(c, where);
             }
         }
-        buf.append(s, n);
+        buf.append(s, size_t(n));
     }
 };
 
@@ -175,7 +178,7 @@ void escapeOwn(XmlOut &o, const char *s, bool attr)
             ++i;
             continue;
         }
-        o.buf.append(s + run, i - run);
+        o.buf.append(s + run, size_t(i - run));
         if (b < kDel) {
             switch (b) {
             case '&':
@@ -214,7 +217,7 @@ void escapeOwn(XmlOut &o, const char *s, bool attr)
         }
         run = i;
     }
-    o.buf.append(s + run, n - run);
+    o.buf.append(s + run, size_t(n - run));
 }
 
 // Text or attribute value by the serializer's flags: raw, markup only (mode 0) or markup and
@@ -237,7 +240,7 @@ void escapeNice(XmlOut &o, const char *s, bool attr, TAlXMLNodeQZFlags flags)
             plain = b != '&' && b != '<' && b != '>' && b != '"' && b != '\'';
     }
     if (plain) {
-        o.buf.append(s, n);
+        o.buf.append(s, size_t(n));
         return;
     }
     const int mode = flags.testFlag(alnfUseXMLReferencesOnly) ? 0 : 4;
@@ -270,10 +273,10 @@ void writeCData(XmlOut &o, const char *s)
     const qsizetype n = qsizetype(std::strlen(s));
     constexpr qsizetype kOpenLength = 9;
     o.add("<![CDATA[");
-    qsizetype opened = o.buf.size();
+    qsizetype opened = o.size();
     const auto reference = [&](char32_t c) {
-        if (opened == o.buf.size())
-            o.buf.chop(kOpenLength);
+        if (opened == o.size())
+            o.buf.resize(o.buf.size() - size_t(kOpenLength));
         else if (opened >= 0)
             o.add("]]>");
         o.ref(c);
@@ -283,7 +286,7 @@ void writeCData(XmlOut &o, const char *s)
         if (opened >= 0)
             return;
         o.add("<![CDATA[");
-        opened = o.buf.size();
+        opened = o.size();
     };
     for (qsizetype i = 0; i < n;) {
         const auto b = uchar(s[i]);
@@ -298,7 +301,7 @@ void writeCData(XmlOut &o, const char *s)
                 reference(b);
             } else if (b >= 0x20 || b == '\t' || b == '\n') {
                 reopen();
-                o.buf.append(char(b));
+                o.buf.push_back(char(b));
             }
             ++i;
             continue;
@@ -323,14 +326,14 @@ void writeCData(XmlOut &o, const char *s)
 void writeUnescaped(XmlOut &o, const char *s, char first, char second, const char *where)
 {
     const qsizetype n = qsizetype(std::strlen(s));
-    const qsizetype start = o.buf.size();
+    const qsizetype start = o.size();
     for (qsizetype i = 0; i < n;) {
         const auto b = uchar(s[i]);
         if (b < kDel) {
-            if (b == uchar(second) && o.buf.size() > start && o.buf.back() == first)
-                o.buf.append(' ');
+            if (b == uchar(second) && o.size() > start && o.buf.back() == first)
+                o.buf.push_back(' ');
             if (b >= 0x20 || b == '\t' || b == '\n' || b == '\r')
-                o.buf.append(char(b));
+                o.buf.push_back(char(b));
             ++i;
             continue;
         }
@@ -346,10 +349,10 @@ void writeUnescaped(XmlOut &o, const char *s, char first, char second, const cha
 void writeComment(XmlOut &o, const char *s)
 {
     o.add("<!--");
-    const qsizetype start = o.buf.size();
+    const qsizetype start = o.size();
     writeUnescaped(o, s, '-', '-', "comment");
-    if (o.buf.size() > start && o.buf.back() == '-')
-        o.buf.append(' ');
+    if (o.size() > start && o.buf.back() == '-')
+        o.buf.push_back(' ');
     o.add("-->");
 }
 
@@ -361,7 +364,7 @@ void writePI(XmlOut &o, const TALXMLNode &node)
     const QByteArray text =
         n.type() == pugi::node_declaration ? node.Text().toUtf8() : QByteArray(n.value());
     if (!text.isEmpty()) {
-        o.buf.append(' ');
+        o.buf.push_back(' ');
         writeUnescaped(o, text.constData(), '?', '>', "processing instruction");
     }
     o.add("?>");
@@ -390,7 +393,7 @@ void writeDocType(XmlOut &o, pugi::xml_node n)
         return;
     o.add("<!DOCTYPE ");
     o.addRaw(n.value(), "document type");
-    o.buf.append('>');
+    o.buf.push_back('>');
 }
 
 // ---- the document's own writer ----
@@ -421,14 +424,14 @@ void ownLeaf(XmlOut &o, TALXMLDocument *doc, pugi::xml_node n)
 
 void ownStartTag(XmlOut &o, pugi::xml_node n)
 {
-    o.buf.append('<');
+    o.buf.push_back('<');
     o.addRaw(n.name(), "name");
     for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
-        o.buf.append(' ');
+        o.buf.push_back(' ');
         o.addRaw(a.name(), "name");
         o.add("=\"");
         escapeOwn(o, a.value(), true);
-        o.buf.append('"');
+        o.buf.push_back('"');
     }
     o.add(hasContent(n) ? ">" : "/>");
 }
@@ -437,7 +440,7 @@ void ownEndTag(XmlOut &o, pugi::xml_node n)
 {
     o.add("</");
     o.addRaw(n.name(), "name");
-    o.buf.append('>');
+    o.buf.push_back('>');
 }
 
 // One node and its subtree, without recursion.
@@ -480,7 +483,7 @@ void ownWrite(XmlOut &o, const TALXMLNode &node, bool childrenOnly)
         o.addRaw(a.name(), "name");
         o.add("=\"");
         escapeOwn(o, a.value(), true);
-        o.buf.append('"');
+        o.buf.push_back('"');
         return;
     }
     TALXMLDocument *doc = node.OwnerDocument();
@@ -598,14 +601,14 @@ private:
         breakIndent(0);
         const bool tags = !m_flags.testFlag(alnfDontSaveStartTag);
         if (tags) {
-            o.buf.append('<');
+            o.buf.push_back('<');
             o.addRaw(n.name(), "name");
             for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
-                o.buf.append(' ');
+                o.buf.push_back(' ');
                 o.addRaw(a.name(), "name");
                 o.add("=\"");
                 escapeNice(o, a.value(), true, m_flags);
-                o.buf.append('"');
+                o.buf.push_back('"');
             }
         }
         if (!hasContent(n)) {
@@ -613,7 +616,7 @@ private:
             return;
         }
         if (tags)
-            o.buf.append('>');
+            o.buf.push_back('>');
         m_level += step(n);
         m_stack.push_back({n, true});
         if (!m_flags.testFlag(alnfDontSaveChildNodes))
@@ -626,7 +629,7 @@ private:
             breakIndent(1);
             o.add("</");
             o.addRaw(n.name(), "name");
-            o.buf.append('>');
+            o.buf.push_back('>');
         }
         if (m_level > 0)
             m_level = std::max(0, m_level - step(n));
@@ -640,14 +643,35 @@ private:
         // An end tag asks right after its element's content, mostly with the same name text.
         if (name == m_lastStepName)
             return m_lastStep;
-        const QByteArray key = QByteArray::fromRawData(name, qsizetype(std::strlen(name)));
-        auto it = m_noNiceCache.constFind(key);
-        if (it == m_noNiceCache.constEnd()) {
-            const bool listed = ItemInSepList(QString::fromUtf8(key), m_noNice, u",");
-            it = m_noNiceCache.insert(QByteArray(name), listed);
+        // A document has few names: most are found in a small table before the hash.
+        uint32_t hash = 2166136261u;
+        const char *end = name;
+        for (; *end; ++end)
+            hash = (hash ^ uchar(*end)) * 16777619u;
+        const size_t length = size_t(end - name);
+        // Two places a name may be kept, so that two names sharing one both stay.
+        const auto matches = [&](const StepSlot &slot) {
+            return slot.step != 0 && slot.name.size() == length &&
+                   std::memcmp(slot.name.data(), name, length) == 0;
+        };
+        StepSlot *slot = &m_stepSlots[hash % m_stepSlots.size()];
+        if (!matches(*slot)) {
+            StepSlot *other = &m_stepSlots[(hash >> 16) % m_stepSlots.size()];
+            if (matches(*other) || slot->step != 0)
+                slot = other;
+        }
+        if (!matches(*slot)) {
+            const QByteArray key = QByteArray::fromRawData(name, qsizetype(length));
+            auto it = m_noNiceCache.constFind(key);
+            if (it == m_noNiceCache.constEnd()) {
+                const bool listed = ItemInSepList(QString::fromUtf8(key), m_noNice, u",");
+                it = m_noNiceCache.insert(QByteArray(name), listed);
+            }
+            slot->name.assign(name, length);
+            slot->step = it.value() ? m_maxNicePos : 1;
         }
         m_lastStepName = name;
-        m_lastStep = it.value() ? m_maxNicePos : 1;
+        m_lastStep = slot->step;
         return m_lastStep;
     }
 
@@ -655,9 +679,15 @@ private:
     {
         if (!m_flags.testFlag(alnfNiceFormat) || !m_lastNotText || m_level >= m_maxNicePos - k)
             return;
-        o.add("\r\n");
-        for (int i = 0; i < m_level - k; ++i)
-            o.add(m_prefix);
+        // The line break and the prefixes of a depth, made once.
+        const size_t depth = size_t(std::max(0, m_level - k));
+        while (m_indents.size() <= depth) {
+            std::string indent = m_indents.empty() ? std::string("\r\n") : m_indents.back();
+            if (!m_indents.empty())
+                indent.append(m_prefix.constData(), size_t(m_prefix.size()));
+            m_indents.push_back(std::move(indent));
+        }
+        o.buf += m_indents[depth];
     }
 
     XmlOut &o;
@@ -665,11 +695,18 @@ private:
     int m_maxNicePos;
     QString m_noNice;
     QHash<QByteArray, bool> m_noNiceCache;
+    struct StepSlot
+    {
+        std::string name;
+        int step = 0; // 0: empty
+    };
+    std::array<StepSlot, 64> m_stepSlots;
     // The name text step last read (nodes are not renamed while they are written) and its step.
     const char *m_lastStepName = nullptr;
     int m_lastStep = 1;
     TALXMLDocument *m_doc = nullptr;
     QByteArray m_prefix;
+    std::vector<std::string> m_indents;
     std::vector<Entry> m_stack;
     int m_level = 0;
     bool m_lastNotText = false;
@@ -787,7 +824,7 @@ QString NiceNodeToText(const TALXMLNode &Node, TAlXMLNodeQZFlags Flags, int MaxN
     XmlOut out;
     out.limit = EncodingLimit(&ansiCodePage());
     NiceWriter(out, Flags, MaxNicePos, NoNiceFromTags).write(Node);
-    return QString::fromUtf8(out.buf);
+    return QString::fromUtf8(out.buf.data(), out.size());
 }
 
 QString NodeStartTagText(const TALXMLNode &Node)
@@ -824,14 +861,14 @@ QString XMLNodeToText(const TALXMLNode &Node)
 {
     XmlOut out;
     ownWrite(out, Node, false);
-    return QString::fromUtf8(out.buf);
+    return QString::fromUtf8(out.buf.data(), out.size());
 }
 
 QString XMLNodeChildrenToText(const TALXMLNode &Node)
 {
     XmlOut out;
     ownWrite(out, Node, true);
-    return QString::fromUtf8(out.buf);
+    return QString::fromUtf8(out.buf.data(), out.size());
 }
 
 bool XMLNodeToStream(const TALXMLNode &Node, QIODevice *Stream, const TEncoding *Encoding)

@@ -191,6 +191,46 @@ TEST(TransformOutput, ABrokenDocumentItemIsReportedAndTheRunGoesOn)
     EXPECT_EQ(xmllintXPath(bytes, u"concat(/datapack/item1, /datapack/item3)"_s).trimmed(), "okok");
 }
 
+TEST(TransformOutput, DocumentRowsKeepTheirValuesWhetherEncodedOrNot)
+{
+    struct Case
+    {
+        const char *encodeXML;
+        QString items;
+        QList<int32_t> codes;
+    };
+    const QString tail =
+        u"<dataitem><A>2</A><B/></dataitem><dataitem><A>3</A><B>x3y</B></dataitem>"
+        u"<dataitem><A>4</A><B>ž€&#128512; x </B></dataitem><dataitem><A>5</A><B>a\nb</B>"
+        u"</dataitem><dataitem><A>6</A><B/></dataitem><dataitem><A>7</A><B>%1</B></dataitem>"_s;
+    // Unencoded, the markup of a value is the item's own and the first item does not parse.
+    const Case cases[] = {
+        {"1",
+         u"<dataitem><A>1</A><B>a&#60;b&#62;&#38;&#34;&#39;c</B></dataitem>"_s +
+             tail.arg(u"&#60;u&#62;v&#60;/u&#62;"),
+         {}},
+        {"0", tail.arg(u"<u>v</u>"), {cErrCodeXmlLoad}},
+    };
+    const QByteArray source =
+        "<r><i><code>1</code><name>a&lt;b&gt;&amp;\"'c</name></i><i><code>2</code><name>   </name>"
+        "</i><i><code>3</code><name>x%A%y</name></i><i><code>4</code><name>\xC5\xBE\xE2\x82\xAC"
+        "\xF0\x9F\x98\x80 x </name></i><i><code>5</code><name>a&#13;&#10;b</name></i><i><code>6"
+        "</code><name></name></i><i><code>7</code><name>&lt;u&gt;v&lt;/u&gt;</name></i></r>";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.encodeXML);
+        TransformRun r;
+        const QString dest =
+            uR"(<destination encoding="UTF-8" encodexml="%1"><data type="xml"/></destination>)"_s
+                .arg(QLatin1StringView(c.encodeXML));
+        ASSERT_EQ(r.runData(trOutputTemplate(dest), source, u"d.xml"_s), 1)
+            << r.texts.join(u" | ").toStdString();
+        EXPECT_EQ(r.codes, c.codes);
+        EXPECT_EQ(QString::fromUtf8(r.outputBytes()),
+                  u"<?xml version=\"1.0\" encoding=\"utf-8\"?><datapack>"_s + c.items +
+                      u"</datapack>"_s);
+    }
+}
+
 TEST(TransformOutput, OutputSortFailureFailsTheRun)
 {
     TransformRun r;

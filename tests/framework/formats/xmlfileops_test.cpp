@@ -3,9 +3,13 @@
 #include "framework/base/errorobject.h"
 #include "framework/base/fileversion.h"
 #include "framework/formats/nodepaths.h"
+#include "framework/formats/textkeywords.h"
 #include "framework/formats/xmlnodeaccess.h"
+#include "framework/formats/xmltagtext.h"
+#include "framework/formats/xmltextroutines.h"
 #include "framework/text/formatbase.h"
 #include "framework/text/scrambler.h"
+#include "framework/text/stringlist.h"
 #include "support/loadedxml.h"
 #include "support/python.h"
 #include "support/qtprinters.h"
@@ -254,6 +258,75 @@ TEST(XMLFileOps, NodeInnerXMLReplacesReloadsOrAppends)
     EXPECT_EQ(l.save(), u"<r><n a=\"1\"><old/></n><p/>q<s/></r>");
     EXPECT_FALSE(AppendXMLChildren(l.root, u"</p>", &err));
     EXPECT_TRUE(AppendXMLChildren({}, u"<p/>"));
+}
+
+void expectSameTree(pugi::xml_node a, pugi::xml_node b, const std::string &where)
+{
+    ASSERT_EQ(a.type(), b.type()) << where;
+    EXPECT_STREQ(a.name(), b.name()) << where;
+    EXPECT_STREQ(a.value(), b.value()) << where;
+    EXPECT_EQ(std::distance(a.attributes_begin(), a.attributes_end()),
+              std::distance(b.attributes_begin(), b.attributes_end()))
+        << where;
+    pugi::xml_node x = a.first_child();
+    pugi::xml_node y = b.first_child();
+    for (; x && y; x = x.next_sibling(), y = y.next_sibling())
+        expectSameTree(x, y, where + "/" + x.name());
+    EXPECT_EQ(bool(x), bool(y)) << where << ": child counts differ";
+}
+
+TEST(XMLFileOps, RecordNodesAreThoseOfTheRecordText)
+{
+    struct Case
+    {
+        QStringList lines;
+        bool encoded;
+        bool direct;
+    };
+    const Case cases[] = {
+        {{u"ID=1"_s, u"NAME=Položka 1"_s}, true, true},
+        {{u"A="_s, u"B=  "_s, u"C=\t\n"_s, u"D=  x \n"_s}, true, true},
+        {{u"A=a<b>&\"'c"_s, u"B=&amp;]]>"_s}, true, true},
+        {{u"A=ž€\U0001F600\uE000\uFFFD"_s, u"čas=x"_s, u"a:b=1"_s, u"_x.y-1=2"_s}, true, true},
+        {{u"A=plain text"_s}, false, true},
+        {{}, true, true},
+        {{u"A=a\r\nb"_s}, true, false},
+        {{u"A=a\x01"_s}, true, false},
+        {{u"A=a\uFFFE"_s}, true, false},
+        {{u"A="_s + QChar(0xD800) + u"x"_s}, true, false},
+        {{u"A=1"_s, u"1A=2"_s}, true, false},
+        {{u"a b=1"_s}, true, false},
+        {{u"=1"_s}, true, false},
+        {{u"noseparator"_s}, true, false},
+        {{u"A=a<b"_s}, false, false},
+        {{u"A=a&amp;b"_s}, false, false},
+        {{u"A=a>b"_s}, false, false},
+    };
+    for (const Case &c : cases) {
+        const std::string where = c.lines.join(u'|').toStdString();
+        TStringList values;
+        for (const QString &line : c.lines)
+            values.Add(line);
+        Loaded direct(u"<r/>"_s);
+        EXPECT_EQ(AppendXMLRecordNodes(direct.root, u"row", values, c.encoded), c.direct) << where;
+        if (!c.direct) {
+            EXPECT_FALSE(direct.root.HasChildNodes()) << where;
+            continue;
+        }
+        if (c.encoded)
+            NameValuesXMLEncode(&values, false, true);
+        QString inner;
+        StringsToXMLRecords(&values, {}, {}, sxrRawValues | sxrNoRoot, {}, inner);
+        Loaded parsed(u"<r/>"_s);
+        ASSERT_TRUE(AppendXMLChildren(parsed.root, XMLTagRawShort(u"row", inner) + u"\r\n"_s))
+            << where;
+        expectSameTree(direct.root.PugiNode(), parsed.root.PugiNode(), where);
+    }
+    Loaded l(u"<r/>"_s);
+    TStringList values;
+    values.Add(u"A=1"_s);
+    EXPECT_FALSE(AppendXMLRecordNodes(l.root, u"1row", values, true));
+    EXPECT_FALSE(AppendXMLRecordNodes(TALXMLNode(), u"row", values, true));
 }
 
 TEST(XMLFileOps, NodeValueMayComeFromAFile)

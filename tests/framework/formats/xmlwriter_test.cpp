@@ -81,6 +81,31 @@ TEST(XmlWriter, NiceFormatLayout)
     }
 }
 
+TEST(XmlWriter, ListedElementsAmongManyNamesKeepTheirContentOnOneLine)
+{
+    // More names than the writer keeps at hand, met twice in other orders, a third of them
+    // listed; names differ in their last letter or in case only.
+    QStringList listed;
+    QString xml = u"<r>"_s;
+    QString expected = u"<r>"_s;
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int i = 0; i < 150; ++i) {
+            const int k = pass == 1 ? 149 - i : (i * 7 + pass) % 150;
+            const QString name =
+                (k % 2 ? u"N"_s : u"n"_s) + QString::number(k / 2) + QChar(u'a' + k % 3);
+            if (pass == 0 && k % 3 == 0)
+                listed << name;
+            xml += u"<%1><c>x</c></%1>"_s.arg(name);
+            expected += k % 3 == 0 ? u"\r\n <%1><c>x</c></%1>"_s.arg(name)
+                                   : u"\r\n <%1>\r\n  <c>x</c>\r\n </%1>"_s.arg(name);
+        }
+    }
+    Doc d(xml + u"</r>"_s);
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(NiceNodeToText(d.doc.Node(), alnfNiceFormat, 10, listed.join(u',')),
+              expected + u"\r\n</r>"_s);
+}
+
 TEST(XmlWriter, OnlyElementsAndDocumentsAreWritten)
 {
     Doc d(u"<r a=\"1\">t<x/></r>"_s);
