@@ -478,15 +478,13 @@ long double TCalcExpress::leafValue(const Node &node, const QList<long double> &
 long double TCalcExpress::eval(const Node &root, const QList<long double> &args)
 {
     // Post-order with an explicit stack: a node is visited again once its operands are values.
-    struct Step
-    {
-        const Node *node;
-        bool operandsDone;
-    };
-    std::vector<Step> steps{{&root, false}};
-    std::vector<long double> values;
+    // Both stacks keep their room from evaluation to evaluation.
+    std::vector<EvalStep> &steps = m_steps;
+    std::vector<long double> &values = m_values;
+    steps.assign(1, {&root, false});
+    values.clear();
     while (!steps.empty()) {
-        const Step step = steps.back();
+        const EvalStep step = steps.back();
         steps.pop_back();
         const Node &node = *step.node;
         if (node.kind == lexNumber || node.kind == lexVariable) {

@@ -114,4 +114,11 @@ private:
     std::vector<Token> m_tokens;
     // Room for the tokens of the next formula, kept between formulas.
     std::vector<Token> m_nextTokens;
+    struct EvalStep
+    {
+        const Node *node;
+        bool operandsDone;
+    };
+    std::vector<EvalStep> m_steps;
+    std::vector<long double> m_values;
 };
