@@ -541,6 +541,28 @@ QString FormatFloat(QStringView Pattern, long double Value)
 
 namespace {
 
+// A whole mantissa and a power of ten that the type holds exactly divide to the correctly
+// rounded value, as from_chars gives it.
+template <typename Float> struct ExactDecimal;
+template <> struct ExactDecimal<long double>
+{
+    static constexpr uint64_t maxMantissa = std::numeric_limits<uint64_t>::max();
+    static constexpr int maxScale = 27;
+};
+template <> struct ExactDecimal<double>
+{
+    static constexpr uint64_t maxMantissa = uint64_t(1) << 53;
+    static constexpr int maxScale = 22;
+};
+
+template <typename Float> Float exactPowerOfTen(int scale)
+{
+    Float p = 1;
+    for (int i = 0; i < scale; ++i)
+        p *= 10; // every step exact up to maxScale
+    return p;
+}
+
 template <typename Float>
 bool tryStrToFloatT(QStringView s, Float &value, const TFormatSettings &fs)
 {
@@ -557,11 +579,18 @@ bool tryStrToFloatT(QStringView s, Float &value, const TFormatSettings &fs)
     }
     int digitCount = 0;
     bool point = false;
+    uint64_t mantissa = 0;
+    bool exact = true;
+    int scale = 0;
     for (; i < n; ++i) {
         const char16_t c = s[i].unicode();
         if (c >= u'0' && c <= u'9') {
             text.push_back(char(c));
             ++digitCount;
+            const uint64_t digit = c - u'0';
+            exact = exact && mantissa <= (ExactDecimal<Float>::maxMantissa - digit) / 10;
+            mantissa = mantissa * 10 + digit;
+            scale += point ? 1 : 0;
         } else if (!point && s[i] == fs.DecimalSeparator) {
             text.push_back('.');
             point = true;
@@ -571,6 +600,14 @@ bool tryStrToFloatT(QStringView s, Float &value, const TFormatSettings &fs)
     }
     if (digitCount == 0)
         return false;
+    qsizetype end = i;
+    while (end < n && s[end] == u' ')
+        ++end;
+    if (end == n && exact && scale <= ExactDecimal<Float>::maxScale) {
+        const Float v = Float(mantissa) / exactPowerOfTen<Float>(scale);
+        value = text.front() == '-' ? -v : v;
+        return true;
+    }
     if (i < n && (s[i] == u'E' || s[i] == u'e')) {
         text.push_back('e');
         ++i;

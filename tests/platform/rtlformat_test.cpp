@@ -479,6 +479,48 @@ TEST(RtlFormat, ReadsDoublesExactlyLikePython)
     }
 }
 
+TEST(RtlFormat, ReadsPlainDecimalsRoundedAsTheCLibrary)
+{
+    // Mantissas and scales about the edges of what the types hold exactly, then a spread.
+    QStringList texts = {u"0"_s,
+                         u"-0"_s,
+                         u"007"_s,
+                         u" 12.50 "_s,
+                         u"0.1"_s,
+                         u"2.675"_s,
+                         u"-3.3"_s,
+                         u"9007199254740992"_s,
+                         u"9007199254740993"_s,
+                         u"900719925474099.3"_s,
+                         u"18446744073709551615"_s,
+                         u"18446744073709551616"_s,
+                         u"1844674407370955161.7"_s,
+                         u"0.0000000000000000000000001"_s,
+                         u"0.000000000000000000000000001"_s,
+                         u"0.0000000000000000000000000001"_s,
+                         u"123456789012345678901234567890"_s};
+    uint64_t seed = 12345;
+    for (int i = 0; i < 2000; ++i) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        const QString digits = QString::number(seed >> (seed % 40));
+        const qsizetype point = qsizetype((seed >> 50) % uint64_t(digits.size() + 1));
+        texts << (point == digits.size() ? digits : digits.left(point) + u'.' + digits.mid(point));
+    }
+    const TFormatSettings fs = dotSettings();
+    for (const QString &text : texts) {
+        const QByteArray bytes = text.toLatin1();
+        long double ld = 0;
+        double d = 0;
+        ASSERT_TRUE(TryStrToFloat(text, ld, fs)) << bytes.constData();
+        ASSERT_TRUE(TryStrToFloat(text, d, fs)) << bytes.constData();
+        const long double wantLd = std::strtold(bytes.constData(), nullptr);
+        const double wantD = std::strtod(bytes.constData(), nullptr);
+        EXPECT_EQ(ld, wantLd) << bytes.constData();
+        EXPECT_EQ(d, wantD) << bytes.constData();
+        EXPECT_EQ(std::signbit(ld), std::signbit(wantLd)) << bytes.constData();
+    }
+}
+
 TEST(RtlFormat, GlobalSettingsAreCzechByDefault)
 {
     EXPECT_EQ(FormatSettings().DecimalSeparator, u',');

@@ -160,7 +160,7 @@ bool TCalcExpress::lexAll(QStringView value, std::vector<Token> &tokens)
     try {
         do {
             nextLex();
-            tokens.push_back({Curlex, curText});
+            tokens.push_back({Curlex, curText, m_tokenStart});
         } while (Curlex != lexEnd);
     } catch (const ECalcExpressError &) {
         ok = false;
@@ -174,17 +174,43 @@ bool TCalcExpress::lexAll(QStringView value, std::vector<Token> &tokens)
     return ok;
 }
 
-bool TCalcExpress::refreshLeaves(const std::vector<Token> &tokens)
+bool TCalcExpress::setLeafText(Node &node, const QString &text)
 {
-    for (const auto &[node, index] : m_leaves) {
-        // A leaf of the same text keeps its number (the formula's own constants mostly).
-        if (node->text == tokens[size_t(index)].text)
-            continue;
-        node->text = tokens[size_t(index)].text;
-        if (node->kind == lexNumber && !TryStrToFloat(node->text, node->number, FormatSettinsInt))
-            return false;
+    // A leaf of the same text keeps its number (the formula's own constants mostly).
+    if (node.text == text)
+        return true;
+    node.text = text;
+    if (node.kind == lexNumber && !TryStrToFloat(node.text, node.number, FormatSettinsInt)) {
+        node.text.clear(); // no number of its own: read again by the next formula
+        return false;
     }
     return true;
+}
+
+bool TCalcExpress::refreshLeaves(const std::vector<Token> &tokens)
+{
+    for (const auto &[node, index] : m_leaves)
+        if (!setLeafText(*node, tokens[size_t(index)].text))
+            return false;
+    return true;
+}
+
+int TCalcExpress::NumberLeafAt(qsizetype start, qsizetype length) const
+{
+    if (!Tree)
+        return -1;
+    for (size_t i = 0; i < m_leaves.size(); ++i) {
+        const auto &[node, index] = m_leaves[i];
+        const Token &token = m_tokens[size_t(index)];
+        if (node->kind == lexNumber && token.start == start && token.text.size() == length)
+            return int(i);
+    }
+    return -1;
+}
+
+bool TCalcExpress::SetNumberLeaf(int leaf, const QString &text)
+{
+    return setLeafText(*m_leaves[size_t(leaf)].first, text);
 }
 
 void TCalcExpress::SetFormulaReusing(QStringView value)
@@ -249,6 +275,7 @@ void TCalcExpress::nextLex()
     const qsizetype n = f.size();
     while (Pos <= n && f[Pos - 1] == u' ')
         ++Pos;
+    m_tokenStart = Pos - 1;
     if (Pos > n) {
         Curlex = lexEnd;
         return;
@@ -451,15 +478,13 @@ long double TCalcExpress::leafValue(const Node &node, const QList<long double> &
 long double TCalcExpress::eval(const Node &root, const QList<long double> &args)
 {
     // Post-order with an explicit stack: a node is visited again once its operands are values.
-    struct Step
-    {
-        const Node *node;
-        bool operandsDone;
-    };
-    std::vector<Step> steps{{&root, false}};
-    std::vector<long double> values;
+    // Both stacks keep their room from evaluation to evaluation.
+    std::vector<EvalStep> &steps = m_steps;
+    std::vector<long double> &values = m_values;
+    steps.assign(1, {&root, false});
+    values.clear();
     while (!steps.empty()) {
-        const Step step = steps.back();
+        const EvalStep step = steps.back();
         steps.pop_back();
         const Node &node = *step.node;
         if (node.kind == lexNumber || node.kind == lexVariable) {

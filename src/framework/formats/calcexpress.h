@@ -39,6 +39,7 @@ public:
     TCalcExpressType CalcExpressType() const { return fCalcExpressType; }
     void SetCalcExpressType(TCalcExpressType value) { fCalcExpressType = value; }
     QString Formula() const { return FFormula; }
+    QChar DecimalSeparator() const { return FormatSettinsInt.DecimalSeparator; }
     // Parses; a failure leaves no tree (fErr and ErrText tell why).
     void SetFormula(QStringView value);
     // As SetFormula; a formula whose tokens are of the kinds of the last parsed one keeps its
@@ -55,6 +56,12 @@ public:
     void SetVariables(const QStringList &lines);
 
     bool HasTree() const { return bool(Tree); }
+    // The leaf (an index for SetNumberLeaf) of the number token of the last formula that spans
+    // exactly length characters from start (0-based); -1 when there is none.
+    int NumberLeafAt(qsizetype start, qsizetype length) const;
+    // The leaf reads text as the lexer would have read it there; false when the number is out of
+    // range (the tree is then left for a new formula to read again).
+    bool SetNumberLeaf(int leaf, const QString &text);
     bool Failed() const { return fErr; }
     QString ErrText() const { return m_errText; }
 
@@ -70,10 +77,12 @@ private:
     {
         int kind;
         QString text;
+        qsizetype start;
     };
     // Every token of value in order; false when the lexer fails (state and error kept).
     bool lexAll(QStringView value, std::vector<Token> &tokens);
     bool refreshLeaves(const std::vector<Token> &tokens);
+    bool setLeafText(Node &node, const QString &text);
 
     [[noreturn]] void raise(QStringView message);
     void nextLex();
@@ -91,6 +100,7 @@ private:
     int PrevLex = 0;
     int Curlex = 0;
     qsizetype Pos = 1;
+    qsizetype m_tokenStart = 0;
     QString curText;
     TCalcExpressType fCalcExpressType = cetUseVariableNames;
     QString FFormula;
@@ -104,4 +114,11 @@ private:
     std::vector<Token> m_tokens;
     // Room for the tokens of the next formula, kept between formulas.
     std::vector<Token> m_nextTokens;
+    struct EvalStep
+    {
+        const Node *node;
+        bool operandsDone;
+    };
+    std::vector<EvalStep> m_steps;
+    std::vector<long double> m_values;
 };

@@ -25,8 +25,9 @@ public:
     // The formula with its placeholders filled, as a single join pass gives it when every
     // placeholder is a plain name that lookup finds (value of the upper-cased name) and no
     // value holds a "%". False when the join itself must be asked.
-    bool JoinPlain(FunctionRef<bool(QStringView name, QString &value)> lookup, QString &out) const;
-    // CalcFormula(text, value, vars, false).
+    bool JoinPlain(FunctionRef<bool(QStringView name, QString &value)> lookup, QString &out);
+    // CalcFormula(text, value, vars, false). The text of the last JoinPlain whose values are all
+    // plain numbers is evaluated on the kept tree with the numbers put into its leaves.
     bool Calc(QStringView text, long double &value, const TStringList *vars);
 
 private:
@@ -37,4 +38,18 @@ private:
     QStringList m_literals;
     QStringList m_names;
     TCalcExpress m_calc;
+    // The formula holds no name and a plain number put into a placeholder stays a token of its
+    // own whatever its digits.
+    bool m_numbersFit = false;
+    // The last join: its text, its values and where each begins in it.
+    QString m_joined;
+    bool m_joinedNumbers = false;
+    QStringList m_values;
+    QList<qsizetype> m_starts;
+    // The tree's leaves of the placeholders, known after a full evaluation of a joined text.
+    bool m_leavesKnown = false;
+    QList<int> m_leaves;
+
+    bool calcOnLeaves(long double &value);
+    void learnLeaves();
 };

@@ -4,7 +4,6 @@
 #include "framework/formats/xmltextroutines.h"
 #include "framework/text/dollarescapes.h"
 #include "framework/text/formatbase.h"
-#include "framework/text/pieces.h"
 #include "framework/text/textlines.h"
 #include "framework/text/textpadding.h"
 #include "platform/rtlstrings.h"
@@ -17,9 +16,31 @@ namespace {
 
 const QString defaultFirstChars = u"0123456789PDGVZ"_s;
 
-QString piece(QStringView code, int index)
+// The pieces of a code, split once. code: the whole code (its kind's prefixes consumed with
+// those of kind).
+struct CodePieces
 {
-    return PieceGet(code, u"|", index);
+    QStringView code;
+    QStringView kind;
+    QStringView p2;
+    QStringView p3;
+    QStringView p4;
+    QStringView p5;
+    QStringView p7;
+};
+
+CodePieces codePieces(QStringView code)
+{
+    QStringView pieces[7];
+    qsizetype start = 0;
+    for (QStringView &piece : pieces) {
+        const qsizetype end = code.indexOf(u'|', start);
+        piece = code.sliced(start, (end < 0 ? code.size() : end) - start);
+        if (end < 0)
+            break;
+        start = end + 1;
+    }
+    return {code, pieces[0], pieces[1], pieces[2], pieces[3], pieces[4], pieces[6]};
 }
 
 bool isPrefix(QChar c)
@@ -76,12 +97,12 @@ bool isForbidden(QStringView text, QStringView list)
 }
 
 // The kind check; known := false for a kind without one.
-bool checkKind(QStringView code, QVariant &value, bool &known, bool parseLoose,
+bool checkKind(const CodePieces &code, QVariant &value, bool &known, bool parseLoose,
                const QVariant &defaultVariant)
 {
-    const QString kind = piece(code, 1);
-    const QString p2 = piece(code, 2);
-    const QString p3 = piece(code, 3);
+    const QStringView kind = code.kind;
+    const QStringView p2 = code.p2;
+    const QStringView p3 = code.p3;
     QString text = VarToDataText(value);
     bool ok = true;
     if (kind == u"@") {
@@ -121,14 +142,13 @@ bool checkKind(QStringView code, QVariant &value, bool &known, bool parseLoose,
                 ok = false;
         value = parts.join(u'#');
     } else if (kind == u"_0" || kind == u"_0H") {
-        ok =
-            checkLedNumber(text, DefaultIfEmpty(piece(code, 5), defaultFirstChars), kind == u"_0H");
+        ok = checkLedNumber(text, DefaultIfEmpty(code.p5, defaultFirstChars), kind == u"_0H");
         if (!ok)
             value = defaultVariant;
     } else if (kind == u"T") {
         ok = p2.contains(text);
         if (!ok) {
-            const QString p4 = piece(code, 4);
+            const QStringView p4 = code.p4;
             const QChar c = !p4.isEmpty() ? p4[0] : (!p2.isEmpty() ? p2[0] : QChar(u' '));
             value = c == u' ' ? QString() : QString(c);
         }
@@ -157,16 +177,14 @@ bool checkKind(QStringView code, QVariant &value, bool &known, bool parseLoose,
     return ok;
 }
 
-} // namespace
-
-void DefaultValueByCode(QStringView code, const QVariant &value, QString &defaultText,
-                        QVariant &result)
+void defaultValue(const CodePieces &code, const QVariant &value, QString &defaultText,
+                  QVariant &result)
 {
     result = QVariant();
-    if (code.isEmpty())
+    if (code.code.isEmpty())
         return;
-    const QString kind = piece(code, 1);
-    defaultText = piece(code, 4);
+    const QStringView kind = code.kind;
+    defaultText = code.p4.toString();
     if (defaultText.isEmpty())
         defaultText = kindDefaultText(kind);
     if (!defaultText.isEmpty()) {
@@ -178,7 +196,7 @@ void DefaultValueByCode(QStringView code, const QVariant &value, QString &defaul
             result = defaultText;
         return;
     }
-    const QString p2 = piece(code, 2);
+    const QStringView p2 = code.p2;
     if (kind.startsWith(u'^') || kind.startsWith(u'*')) {
         result = QVariant();
     } else if (kind.startsWith(u'~') || kind == u"L") {
@@ -191,7 +209,7 @@ void DefaultValueByCode(QStringView code, const QVariant &value, QString &defaul
     } else if (kind == u"CJ") {
         result = u"0"_s;
     } else if (kind == u"_0" || kind == u"_0H") {
-        const QString allowed = DefaultIfEmpty(piece(code, 5), defaultFirstChars);
+        const QString allowed = DefaultIfEmpty(code.p5, defaultFirstChars);
         const QString text = VarToDataText(value);
         QChar first = text.isEmpty() ? QChar() : text[0];
         if (first.isNull() || !allowed.contains(first))
@@ -201,10 +219,10 @@ void DefaultValueByCode(QStringView code, const QVariant &value, QString &defaul
         if (p2.contains(VarToDataText(value)))
             result = QVariant();
         else
-            result = p2.left(1);
+            result = p2.left(1).toString();
     } else if (kind == u"D" || kind == u"D0") {
         QString text = u"BADDATE"_s;
-        if (!CheckCompactDateRange(text, p2, piece(code, 3)))
+        if (!CheckCompactDateRange(text, p2, code.p3))
             result = text;
     } else if (kind == u"TL") {
         result = QString(qBound(0, StrToIntDef(p2, 0), 100000), u'_');
@@ -213,17 +231,19 @@ void DefaultValueByCode(QStringView code, const QVariant &value, QString &defaul
     }
 }
 
-bool ApplyEmptyDefault(QString &code, QVariant &value, bool &handled, bool &skip)
+// The kind's prefixes are consumed from code.
+bool applyEmptyDefault(CodePieces &code, QVariant &value, bool &handled, bool &skip)
 {
-    while (!code.isEmpty() && isPrefix(code[0])) {
-        const QChar prefix = code[0];
-        code.remove(0, 1);
+    while (!code.kind.isEmpty() && isPrefix(code.kind[0])) {
+        const QChar prefix = code.kind[0];
+        code.code = code.code.sliced(1);
+        code.kind = code.kind.sliced(1);
         const bool accepted = prefix == u'^' ? isUnassigned(value) : isEmptyValue(value);
         if (accepted) {
             skip = true;
             return true;
         }
-        if (piece(code, 1).isEmpty()) {
+        if (code.kind.isEmpty()) {
             value = prefix == u'^' ? QVariant() : QVariant(QString());
             handled = true;
             skip = true;
@@ -234,11 +254,27 @@ bool ApplyEmptyDefault(QString &code, QVariant &value, bool &handled, bool &skip
         return true;
     QString defaultText;
     QVariant result;
-    DefaultValueByCode(code, value, defaultText, result);
+    defaultValue(code, value, defaultText, result);
     value = result;
     handled = true;
     skip = true;
     return false;
+}
+
+} // namespace
+
+void DefaultValueByCode(QStringView code, const QVariant &value, QString &defaultText,
+                        QVariant &result)
+{
+    defaultValue(codePieces(code), value, defaultText, result);
+}
+
+bool ApplyEmptyDefault(QString &code, QVariant &value, bool &handled, bool &skip)
+{
+    CodePieces pieces = codePieces(code);
+    const bool result = applyEmptyDefault(pieces, value, handled, skip);
+    code.remove(0, code.size() - pieces.code.size());
+    return result;
 }
 
 bool CheckValueByCode(QStringView code, QVariant &value, bool &known, bool parseLoose,
@@ -248,18 +284,19 @@ bool CheckValueByCode(QStringView code, QVariant &value, bool &known, bool parse
     handled = false;
     bool result = false;
     try {
+        const CodePieces pieces = codePieces(code);
         QString defaultText;
         QVariant defaultVariant;
-        DefaultValueByCode(code, value, defaultText, defaultVariant);
-        QString kindCode = code.toString();
+        defaultValue(pieces, value, defaultText, defaultVariant);
+        CodePieces kindCode = pieces;
         bool skip = false;
-        result = ApplyEmptyDefault(kindCode, value, handled, skip);
+        result = applyEmptyDefault(kindCode, value, handled, skip);
         if (skip)
             return result;
         result = checkKind(kindCode, value, known, parseLoose, defaultVariant);
-        if (known && result && isForbidden(VarToDataText(value), piece(code, 7)))
+        if (known && result && isForbidden(VarToDataText(value), pieces.p7))
             result = false;
-        if (!result && (isUnassigned(value) || isEmptyValue(value) || !piece(code, 4).isEmpty()))
+        if (!result && (isUnassigned(value) || isEmptyValue(value) || !pieces.p4.isEmpty()))
             value = defaultVariant;
     } catch (const std::exception &) {
     }

@@ -56,8 +56,11 @@ TEST(CompiledFormula, RowAfterRowGivesWhatTheJoinAndCalcFormulaGive)
     const QString formulas[] = {u"%A%*%B%"_s,   u"%A%/%B%"_s,   u"(%a%+1)*%b%"_s, u"%A%-%B%"_s,
                                 u"%A%%B%+1"_s,  u"%A%"_s,       u"%A*5%+%B%"_s,   u"%X%+1"_s,
                                 u"%A#0.0%+1"_s, u"2*%A%+%C%"_s, u"%%A%"_s,        u"%A%+1%"_s,
-                                u"sqrt(%A%)"_s, u"3"_s};
-    // Rows of the same shape with other numbers, then empty, bad, negative and marked values.
+                                u"sqrt(%A%)"_s, u"3"_s,         u"%A% - %B%"_s,   u"(-%A%)*%B%"_s,
+                                u"%A%.5+%B%"_s, u"%B%^%A%"_s,   u"%A%/(%B%-2)"_s, u"2e%A%"_s,
+                                u"1-%A%"_s,     u"(%A%)"_s};
+    // Rows of the same shape with other numbers, then empty, bad, negative and marked values;
+    // plain numbers again after each.
     const QStringList rows[] = {{u"A=10.5"_s, u"B=2"_s},
                                 {u"A=3"_s, u"B=4"_s},
                                 {u"A=1"_s, u"B=0"_s},
@@ -72,11 +75,25 @@ TEST(CompiledFormula, RowAfterRowGivesWhatTheJoinAndCalcFormulaGive)
                                 {u"A=4"_s, u"B=(1+1)"_s},
                                 {u"A=1e5000"_s, u"B=1"_s},
                                 {u"A=6"_s, u"B=3"_s, u"C=1"_s},
-                                {u"A=9"_s, u"B=3"_s}};
+                                {u"A=9"_s, u"B=3"_s},
+                                {u"A= 4"_s, u"B=2"_s},
+                                {u"A=0x10"_s, u"B=2"_s},
+                                {u"A=2"_s, u"B=0.25"_s},
+                                {u"A=123456789012345678901234567890"_s, u"B=7"_s},
+                                {u"A=12."_s, u"B=2"_s},
+                                {u"A=.5"_s, u"B=2"_s},
+                                {u"A=007"_s, u"B=2"_s},
+                                {u"A=1"_s + QString(5000, u'0'), u"B=3"_s},
+                                {u"A=8"_s, u"B=2"_s}};
     for (const bool wrap : {false, true}) {
         for (const QString &formula : formulas) {
             TCompiledFormula f;
+            QList<QStringList> sequence;
             for (const QStringList &lines : rows) {
+                sequence << lines;
+                sequence << QStringList{u"A=%1"_s.arg(sequence.size()), u"B=3"_s, u"C=2.5"_s};
+            }
+            for (const QStringList &lines : sequence) {
                 TStringList row;
                 row.AddStrings(lines);
                 SCOPED_TRACE(

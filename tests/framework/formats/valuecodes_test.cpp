@@ -50,6 +50,11 @@ TEST(ValueCodes, CheckTable)
         {u"Q|1", u"x"_s, true, u"x"_s},
         {u"^R|0|100", u""_s, false, u"0"_s},             // an empty text is no unassigned value
         {u"T|A,B|||||A$2CB", u"A,B"_s, false, u"A,B"_s}, // "$2C" is a comma in the list
+        {u"_0||||AB", u"B12"_s, true, u"B12"_s},
+        {u"_0||||AB", u"P12"_s, false, u"A0"_s},
+        {u"**R|0|100", u"150"_s, false, u"100"_s}, // prefixes consumed one by one
+        {u"P|||1.5", u"x"_s, false, u"1.5"_s},
+        {u"P", u"2,5"_s, true, u"2.5"_s},
     };
     for (const Case &c : cases) {
         QVariant value = c.value;
@@ -59,6 +64,33 @@ TEST(ValueCodes, CheckTable)
         EXPECT_EQ(value.isValid(), c.after.isValid()) << code.toStdString();
         EXPECT_EQ(VarToDataText(value), VarToDataText(c.after))
             << code.toStdString() << " " << VarToDataText(c.value).toStdString();
+    }
+}
+
+TEST(ValueCodes, EmptyDefaultConsumesTheKindsPrefixes)
+{
+    struct Case
+    {
+        const char16_t *code;
+        QVariant value;
+        bool result;
+        bool skip;
+        const char16_t *rest;
+    } cases[] = {
+        {u"*~R|1", u"x"_s, true, false, u"R|1"},
+        {u"*~R|1", u""_s, true, true, u"~R|1"},
+        {u"^|1", u"x"_s, false, true, u"|1"},
+        {u"R|1|9||||0", u""_s, false, true, u"R|1|9||||0"},
+    };
+    for (const Case &c : cases) {
+        const std::string label = QString::fromUtf16(c.code).toStdString();
+        QString code = QString::fromUtf16(c.code);
+        QVariant value = c.value;
+        bool handled = false;
+        bool skip = false;
+        EXPECT_EQ(ApplyEmptyDefault(code, value, handled, skip), c.result) << label;
+        EXPECT_EQ(skip, c.skip) << label;
+        EXPECT_EQ(code, QString::fromUtf16(c.rest)) << label;
     }
 }
 
