@@ -106,14 +106,19 @@ inline bool trFieldsLineHoldsName(const QString &line, QStringView name, QChar s
 }
 
 // A plain element name (nameUtf8) is found as the path walk finds it, without being read as a
-// path.
+// path; through the row's child names when they can answer.
 TALXMLNode trFieldsFindNode(const TALXMLNode &item, QStringView path, bool plainName,
-                            QByteArrayView nameUtf8)
+                            QByteArrayView nameUtf8, TALXMLChildNames *names)
 {
     // "." is the item itself, as the path walk would find it.
     if (path == u".")
         return item;
-    return plainName ? item.FirstChildNamedUtf8(nameUtf8) : FindNodePath(item, path);
+    if (!plainName)
+        return FindNodePath(item, path);
+    TALXMLNode child;
+    if (names && names->Find(item, path, child))
+        return child;
+    return item.FirstChildNamedUtf8(nameUtf8);
 }
 
 } // namespace
@@ -282,7 +287,8 @@ bool TFieldPartSet::readAndFormat(const TALXMLNode &OneItemNode, QString &value,
         const TALXMLNode node =
             path.nodePath.isEmpty()
                 ? OneItemNode
-                : trFieldsFindNode(OneItemNode, path.nodePath, path.plainName, path.nodePathUtf8);
+                : trFieldsFindNode(OneItemNode, path.nodePath, path.plainName, path.nodePathUtf8,
+                                   fXMLFieldSettingsLink->ItemChildNames());
         if (node) {
             found = true;
             if (!path.attrName.isEmpty())
@@ -326,7 +332,8 @@ bool TFieldPartSet::readAndFormat(const TALXMLNode &OneItemNode, QString &value,
         m_formula.SetFormula(fFieldFormula, false);
         // The join's sources: the item's child, then the row's values.
         const auto lookup = [&](QStringView name, QString &found) {
-            return (OneItemNode && NodeChildTextIfFound(OneItemNode, name, found)) ||
+            return (OneItemNode && NodeChildTextIfFound(OneItemNode, name, found,
+                                                        fXMLFieldSettingsLink->ItemChildNames())) ||
                    ListValueByName(all, name, found);
         };
         QString formula;
@@ -538,6 +545,11 @@ TXMLFieldSettings::TXMLFieldSettings(TTransformBase *aTransformBaseLink,
 
 TXMLFieldSettings::~TXMLFieldSettings() = default;
 
+TALXMLChildNames *TXMLFieldSettings::ItemChildNames()
+{
+    return m_fillingRow && !SourceMode() ? &m_itemChildren : nullptr;
+}
+
 bool TXMLFieldSettings::SourceMode() const
 {
     return fTemplateSettingsLink && fTemplateSettingsLink->fDataDestType == tdtXML &&
@@ -736,9 +748,15 @@ bool TXMLFieldSettings::FillFieldAndValues(const TALXMLNode &OneItemNode,
     struct FillingRow
     {
         bool &flag;
-        ~FillingRow() { flag = false; }
-    } filling{m_fillingRow};
+        TALXMLChildNames &names;
+        ~FillingRow()
+        {
+            flag = false;
+            names.Reset();
+        }
+    } filling{m_fillingRow, m_itemChildren};
     m_fillingRow = true;
+    m_itemChildren.Reset();
 
     if (itemLines) {
         for (const QString &line : *itemLines)
