@@ -39,9 +39,10 @@ long double NodeChildFloatDef(const TALXMLNode &Node, QStringView Step, long dou
     return NodeFloatValueDef(FindChildNode(Node, Step), Default);
 }
 
-bool NodeChildTextIfFound(const TALXMLNode &Node, QStringView Step, QString &Out)
+bool NodeChildTextIfFound(const TALXMLNode &Node, QStringView Step, QString &Out,
+                          TALXMLChildNames *Names)
 {
-    const TALXMLNode child = FindChildNode(Node, Step);
+    const TALXMLNode child = FindChildNodeIn(Names, Node, Step);
     if (child.isNull())
         return false;
     NodeTextDef(child, {}, Out);

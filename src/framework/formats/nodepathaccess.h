@@ -20,7 +20,8 @@ void NodeChildValueDef(const TALXMLNode &Node, QStringView Step, QStringView Def
 void NodeChildXMLDef(const TALXMLNode &Node, QStringView Step, QStringView Default, QString &Out);
 int32_t NodeIntDef(const TALXMLNode &Node, QStringView Step, int32_t Default);
 long double NodeChildFloatDef(const TALXMLNode &Node, QStringView Step, long double Default);
-[[nodiscard]] bool NodeChildTextIfFound(const TALXMLNode &Node, QStringView Step, QString &Out);
+[[nodiscard]] bool NodeChildTextIfFound(const TALXMLNode &Node, QStringView Step, QString &Out,
+                                        TALXMLChildNames *Names = nullptr);
 void NodePathTextDef(const TALXMLNode &Node, QStringView Path, QStringView Default, QString &Out);
 int32_t NodePathIntDef(const TALXMLNode &Node, QStringView Path, int32_t Default);
 bool NodePathBoolDef(const TALXMLNode &Node, QStringView Path, bool Default);

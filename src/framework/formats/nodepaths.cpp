@@ -251,6 +251,16 @@ TALXMLNode FindAttrNode(const TALXMLNode &Node, QStringView Name)
     return FindChildNode(Node, detail::concat({u"^", Name}));
 }
 
+TALXMLNode FindChildNodeIn(TALXMLChildNames *Names, const TALXMLNode &Node, QStringView Step)
+{
+    TALXMLNode found;
+    // A navigation step is known by its text alone: tried on no node.
+    if (!Names || Node.isNull() || NavigateSpecialStep(TALXMLNode(), found, Step) ||
+        !Names->Find(Node, Step, found))
+        return FindChildNode(Node, Step);
+    return found;
+}
+
 bool NavigateSpecialStep(const TALXMLNode &Node, TALXMLNode &Target, QStringView StepName)
 {
     if (StepName == u"*")

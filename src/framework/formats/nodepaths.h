@@ -27,6 +27,9 @@ TALXMLNode FindNodePath(const TALXMLNode &Node, QStringView Path,
                         bool PathStartsWithNodeName = false, bool CreateIfMissing = false);
 TALXMLNode FindChildNode(const TALXMLNode &Node, QStringView Step, bool ActiveOnly = false,
                          bool CreateIfMissing = false);
+// FindChildNode(Node, Step) through the names of Node's children read once, when they can
+// answer (Names may be null).
+TALXMLNode FindChildNodeIn(TALXMLChildNames *Names, const TALXMLNode &Node, QStringView Step);
 TALXMLNode FindChildOrAttr(const TALXMLNode &Node, QStringView Name);
 TALXMLNode FindAttrNode(const TALXMLNode &Node, QStringView Name);
 bool NavigateSpecialStep(const TALXMLNode &Node, TALXMLNode &Target, QStringView StepName);

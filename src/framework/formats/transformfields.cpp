@@ -16,6 +16,7 @@
 #include "framework/text/matchoptions.h"
 #include "framework/text/safeformat.h"
 #include "framework/text/seplists.h"
+#include "framework/text/textconcat.h"
 #include "framework/text/textmatch.h"
 
 #include <QFileInfo>
@@ -83,15 +84,41 @@ void trFieldsItemValues(const TALXMLNode &item, TStringList &list)
         list.Insert(0, item.NodeName() + u'=' + own);
 }
 
+// The texts are equal, compared in place (row names and values are short).
+inline bool trFieldsSameText(QStringView a, QStringView b)
+{
+    if (a.size() != b.size())
+        return false;
+    const char16_t *x = a.utf16();
+    const char16_t *y = b.utf16();
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (x[i] != y[i])
+            return false;
+    return true;
+}
+
+// The line begins with exactly name and the separator.
+inline bool trFieldsLineHoldsName(const QString &line, QStringView name, QChar separator)
+{
+    const qsizetype n = name.size();
+    return line.size() > n && line.at(n) == separator &&
+           trFieldsSameText(QStringView(line).first(n), name);
+}
+
 // A plain element name (nameUtf8) is found as the path walk finds it, without being read as a
-// path.
+// path; through the row's child names when they can answer.
 TALXMLNode trFieldsFindNode(const TALXMLNode &item, QStringView path, bool plainName,
-                            QByteArrayView nameUtf8)
+                            QByteArrayView nameUtf8, TALXMLChildNames *names)
 {
     // "." is the item itself, as the path walk would find it.
     if (path == u".")
         return item;
-    return plainName ? item.FirstChildNamedUtf8(nameUtf8) : FindNodePath(item, path);
+    if (!plainName)
+        return FindNodePath(item, path);
+    TALXMLNode child;
+    if (names && names->Find(item, path, child))
+        return child;
+    return item.FirstChildNamedUtf8(nameUtf8);
 }
 
 } // namespace
@@ -260,7 +287,8 @@ bool TFieldPartSet::readAndFormat(const TALXMLNode &OneItemNode, QString &value,
         const TALXMLNode node =
             path.nodePath.isEmpty()
                 ? OneItemNode
-                : trFieldsFindNode(OneItemNode, path.nodePath, path.plainName, path.nodePathUtf8);
+                : trFieldsFindNode(OneItemNode, path.nodePath, path.plainName, path.nodePathUtf8,
+                                   fXMLFieldSettingsLink->ItemChildNames());
         if (node) {
             found = true;
             if (!path.attrName.isEmpty())
@@ -304,7 +332,8 @@ bool TFieldPartSet::readAndFormat(const TALXMLNode &OneItemNode, QString &value,
         m_formula.SetFormula(fFieldFormula, false);
         // The join's sources: the item's child, then the row's values.
         const auto lookup = [&](QStringView name, QString &found) {
-            return (OneItemNode && NodeChildTextIfFound(OneItemNode, name, found)) ||
+            return (OneItemNode && NodeChildTextIfFound(OneItemNode, name, found,
+                                                        fXMLFieldSettingsLink->ItemChildNames())) ||
                    ListValueByName(all, name, found);
         };
         QString formula;
@@ -516,6 +545,11 @@ TXMLFieldSettings::TXMLFieldSettings(TTransformBase *aTransformBaseLink,
 
 TXMLFieldSettings::~TXMLFieldSettings() = default;
 
+TALXMLChildNames *TXMLFieldSettings::ItemChildNames()
+{
+    return m_fillingRow && !SourceMode() ? &m_itemChildren : nullptr;
+}
+
 bool TXMLFieldSettings::SourceMode() const
 {
     return fTemplateSettingsLink && fTemplateSettingsLink->fDataDestType == tdtXML &&
@@ -611,15 +645,13 @@ void TXMLFieldSettings::AddFieldValue(TOneFieldSetting *field, const QString &va
         // The field's parts mostly left this very line in the row's values: shared, not made.
         const QString &name = field->fFieldID;
         const int at = field->fRowValueIndexTmp;
-        QString line =
-            at >= 0 && at < fFieldValuesAll.Count() ? fFieldValuesAll.Get(at) : QString();
-        if (line.size() != name.size() + 1 + value.size() || line.at(name.size()) != u'=' ||
-            !line.startsWith(name) || !line.endsWith(value)) {
-            line.clear();
-            line.reserve(name.size() + 1 + value.size());
-            line.append(name).append(u'=').append(value);
-        }
-        fFieldValues.AddObject(line, field);
+        const bool lineSet =
+            at >= 0 && at < fFieldValuesAll.Count() &&
+            trFieldsLineHoldsName(fFieldValuesAll.StoredText(at), name, u'=') &&
+            trFieldsSameText(QStringView(fFieldValuesAll.StoredText(at)).sliced(name.size() + 1),
+                             value);
+        fFieldValues.AddObject(
+            lineSet ? fFieldValuesAll.StoredText(at) : detail::concat({name, u"=", value}), field);
         // The count's lines are the same from row to row: made once.
         constexpr QStringView countName = u"_FIELDCOUNT";
         const int count = fFieldValues.Count();
@@ -639,18 +671,14 @@ bool TXMLFieldSettings::sameRowHead()
     const QChar separator = all.NameValueSeparator();
     const int count = all.Count();
     bool same = m_rowHeadKnown && m_rowHeadNames.size() == count;
-    for (int i = 0; same && i < count; ++i) {
-        const QString line = all.Get(i);
-        const QString &name = m_rowHeadNames.at(i);
-        same = line.size() > name.size() && line.at(name.size()) == separator &&
-               QStringView(line).first(name.size()) == name;
-    }
+    for (int i = 0; same && i < count; ++i)
+        same = trFieldsLineHoldsName(all.StoredText(i), m_rowHeadNames.at(i), separator);
     if (same)
         return true;
     m_rowHeadNames.clear();
     m_rowHeadKnown = true;
     for (int i = 0; m_rowHeadKnown && i < count; ++i) {
-        const QString line = all.Get(i);
+        const QString &line = all.StoredText(i);
         const qsizetype at = line.indexOf(separator);
         m_rowHeadKnown = at >= 0;
         m_rowHeadNames << line.first(std::max<qsizetype>(at, 0));
@@ -668,20 +696,17 @@ void TXMLFieldSettings::setRowValue(int &at, QStringView name, QStringView value
     }
     // A remembered line that still holds exactly this name is the one SetValue would find:
     // while a row is filled no line is inserted or removed, and a line keeps its name.
-    const qsizetype n = name.size();
-    const auto holdsName = [&](const QString &line) {
-        return line.size() > n && line.at(n) == all.NameValueSeparator() &&
-               QStringView(line).first(n) == name;
-    };
-    if (at < 0 || at >= all.Count() || !holdsName(all.Get(at)))
+    const QChar separator = all.NameValueSeparator();
+    if (at < 0 || at >= all.Count() || !trFieldsLineHoldsName(all.StoredText(at), name, separator))
         at = all.IndexOfNameFrom(name, at >= m_rowHeadCount ? m_rowHeadCount : 0);
     if (at < 0) {
         at = all.Add(joined ? *joined : all.JoinNameValue(name, value));
         return;
     }
     // As SetValue: a value set again as it stands changes nothing.
-    const QString line = all.Get(at);
-    if (holdsName(line) && QStringView(line).sliced(n + 1) == value)
+    const QString &line = all.StoredText(at);
+    if (trFieldsLineHoldsName(line, name, separator) &&
+        trFieldsSameText(QStringView(line).sliced(name.size() + 1), value))
         return;
     all.Put(at, joined ? *joined : all.JoinNameValue(name, value));
 }
@@ -723,9 +748,15 @@ bool TXMLFieldSettings::FillFieldAndValues(const TALXMLNode &OneItemNode,
     struct FillingRow
     {
         bool &flag;
-        ~FillingRow() { flag = false; }
-    } filling{m_fillingRow};
+        TALXMLChildNames &names;
+        ~FillingRow()
+        {
+            flag = false;
+            names.Reset();
+        }
+    } filling{m_fillingRow, m_itemChildren};
     m_fillingRow = true;
+    m_itemChildren.Reset();
 
     if (itemLines) {
         for (const QString &line : *itemLines)

@@ -169,6 +169,9 @@ public:
     TStringListQZ *FieldValuesAll() { return &fFieldValuesAll; }
     // Field parts write their values back into the item only in the XML source mode.
     bool SourceMode() const;
+    // The names of the item's children while a row is filled, where fields only read the item
+    // (null otherwise).
+    TALXMLChildNames *ItemChildNames();
     // SetValue on the row's values; while a row is filled, the line's index is remembered in at.
     // joined: the line name=value when the caller has it made.
     void setRowValue(int &at, QStringView name, QStringView value, const QString *joined = nullptr);
@@ -188,6 +191,7 @@ private:
     void AddFieldValue(TOneFieldSetting *field, const QString &value);
     // A row is being filled: its values only gain lines at the end or are set under their names.
     bool m_fillingRow = false;
+    TALXMLChildNames m_itemChildren;
     int m_fieldCountIndex = -1;
     // "_FIELDCOUNT=0", "_FIELDCOUNT=1"... as the row's values join them.
     QStringList m_fieldCountLines;

@@ -988,6 +988,62 @@ pugi::xml_node TALXMLNode::namedFrom(pugi::xml_node n, QByteArrayView Name) cons
     return {};
 }
 
+// ---- TALXMLChildNames ----
+
+namespace {
+
+// A name's hash with letters A to Z as a to z, as sameAsciiByte compares.
+template <class C> quint32 foldedNameHash(const C *name, qsizetype n)
+{
+    quint32 h = 2166136261u;
+    for (qsizetype i = 0; i < n; ++i) {
+        unsigned c = unsigned(name[i]) & 0xFFFFu;
+        if (c >= 'A' && c <= 'Z')
+            c += 32;
+        h = (h ^ c) * 16777619u;
+    }
+    return h;
+}
+
+} // namespace
+
+void TALXMLChildNames::read(const TALXMLNode &Parent)
+{
+    m_entries.clear();
+    m_parent = Parent;
+    for (pugi::xml_node n = Parent.m_node.first_child(); TALXMLNode::objectOf(n);
+         n = n.next_sibling()) {
+        const pugi::xml_node_type type = n.type();
+        if ((type != pugi::node_element && type != pugi::node_pi) || Parent.isDocLevelHidden(n))
+            continue;
+        const char *name = n.name();
+        const qsizetype size = qsizetype(std::strlen(name));
+        m_entries.push_back(
+            {foldedNameHash(reinterpret_cast<const unsigned char *>(name), size), n});
+    }
+}
+
+bool TALXMLChildNames::Find(const TALXMLNode &Parent, QStringView Name, TALXMLNode &Child)
+{
+    Child = TALXMLNode();
+    if (SameNodeName != &SameNodeNameAscii || Name.isEmpty() || Name.front() == u'#' ||
+        Parent.hasAttr() || !Parent.hasNode())
+        return false;
+    for (const QChar c : Name)
+        if (c.unicode() >= 0x80)
+            return false;
+    if (Parent.m_doc != m_parent.m_doc || Parent.m_node != m_parent.m_node)
+        read(Parent);
+    const quint32 hash = foldedNameHash(Name.utf16(), Name.size());
+    for (const Entry &e : m_entries) {
+        if (e.hash == hash && sameNameView(e.node.name(), Name)) {
+            Child = TALXMLNode::FromPugi(Parent.m_doc, e.node);
+            return true;
+        }
+    }
+    return true;
+}
+
 // ---- TALXMLNodeList ----
 
 int TALXMLNodeList::Count() const

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 class QIODevice;
 class TEncoding;
@@ -204,6 +205,34 @@ private:
     mutable pugi::xml_attribute m_attr = nullHandle<pugi::xml_attribute>();
 
     friend class TALXMLNodeList;
+    friend class TALXMLChildNames;
+};
+
+// The children of one node by name, read in one walk: Find gives the child FirstChildNamedUtf8
+// would. Only where a name is, never a value, is kept; the owner resets it whenever the
+// children may have changed.
+class TALXMLChildNames
+{
+public:
+    void Reset()
+    {
+        m_parent = TALXMLNode();
+        m_entries.clear();
+    }
+    // False when the names cannot answer (a name outside ASCII or starting with "#", another
+    // name routine installed): the caller walks. Otherwise Child is the first child of the
+    // name, or no node.
+    bool Find(const TALXMLNode &Parent, QStringView Name, TALXMLNode &Child);
+
+private:
+    struct Entry
+    {
+        quint32 hash;
+        pugi::xml_node node;
+    };
+    void read(const TALXMLNode &Parent);
+    TALXMLNode m_parent;
+    std::vector<Entry> m_entries;
 };
 
 // The child list or the attribute list of a node.

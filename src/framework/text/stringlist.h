@@ -61,6 +61,13 @@ public:
     // Replaces the pointer only: an owned object that is replaced is not deleted.
     virtual TListObject *GetObject(int Index) const;
     virtual void PutObject(int Index, TListObject *AObject);
+    // The stored text without a copy, for lists that keep Get as it is; a bad index raises.
+    const QString &StoredText(int Index) const
+    {
+        if (Index < 0 || Index >= Count())
+            IndexError(Index);
+        return m_items[size_t(Index)].FString;
+    }
     QString Strings(int Index) const { return Get(Index); }
     QString operator[](int Index) const { return Get(Index); }
     TListObject *Objects(int Index) const { return GetObject(Index); }

@@ -320,6 +320,37 @@ TEST(XmlDocument, NamedChildWalkMatchesNameTest)
     EXPECT_TRUE(root.FindAttributeNode(u"none").FirstChildNamedUtf8("ab").isNull());
 }
 
+// The children's names read once answer as the named walk does, or decline; read again after
+// a reset, they follow children that changed.
+TEST(XmlDocument, ChildNamesFindTheFirstChildAsTheWalk)
+{
+    TALXMLDocument doc;
+    ASSERT_TRUE(doc.LoadFromXML(u"<r>t<!--c--><?pi x?><Ab>1</Ab><x/><ab>2</ab><abc/><é/></r>"));
+    const TALXMLNode root = doc.DocumentElement();
+    TALXMLChildNames names;
+    const char *answered[] = {"ab", "AB", "a", "abc", "abcd", "PI", "x", "X", "y"};
+    for (const char *name : answered) {
+        TALXMLNode child;
+        ASSERT_TRUE(names.Find(root, QString::fromUtf8(name), child)) << name;
+        EXPECT_EQ(child.PugiNode(), root.FirstChildNamedUtf8(name).PugiNode()) << name;
+    }
+    const QString declined[] = {u"é"_s, u"#text"_s, u""_s};
+    for (const QString &name : declined) {
+        TALXMLNode child;
+        EXPECT_FALSE(names.Find(root, name, child)) << name.toStdString();
+    }
+    TALXMLNode child;
+    ASSERT_TRUE(names.Find(root.FirstChildNamedUtf8("x"), u"ab", child));
+    EXPECT_TRUE(child.isNull());
+
+    ASSERT_TRUE(names.Find(root, u"ab", child));
+    EXPECT_EQ(child.Text(), u"1"_s);
+    root.PugiNode().remove_child(child.PugiNode());
+    names.Reset();
+    ASSERT_TRUE(names.Find(root, u"ab", child));
+    EXPECT_EQ(child.Text(), u"2"_s);
+}
+
 TEST(XmlDocument, NiceDocumentSavesWithItsSettings)
 {
     ScratchDir dir;
