@@ -25,4 +25,31 @@ inline QString concat(std::initializer_list<QStringView> parts)
         d = std::copy(p.begin(), p.end(), d);
     return out;
 }
+
+// Whether text is the parts joined.
+inline bool concatEquals(QStringView text, std::initializer_list<QStringView> parts)
+{
+    for (QStringView p : parts) {
+        if (!text.startsWith(p))
+            return false;
+        text = text.sliced(p.size());
+    }
+    return text.isEmpty();
+}
+
+// Joins the parts into out, in out's own storage when no other text shares it.
+inline void concatInto(QString &out, std::initializer_list<QStringView> parts)
+{
+    if (!out.isDetached()) {
+        out = concat(parts);
+        return;
+    }
+    qsizetype n = 0;
+    for (QStringView p : parts)
+        n += p.size();
+    out.resize(n);
+    QChar *d = out.data();
+    for (QStringView p : parts)
+        d = std::copy(p.begin(), p.end(), d);
+}
 } // namespace detail
