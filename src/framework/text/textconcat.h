@@ -29,12 +29,18 @@ inline QString concat(std::initializer_list<QStringView> parts)
 // Whether text is the parts joined.
 inline bool concatEquals(QStringView text, std::initializer_list<QStringView> parts)
 {
+    qsizetype n = 0;
+    for (QStringView p : parts)
+        n += p.size();
+    if (text.size() != n)
+        return false;
+    const char16_t *at = text.utf16();
     for (QStringView p : parts) {
-        if (!text.startsWith(p))
+        if (!std::equal(p.utf16(), p.utf16() + p.size(), at))
             return false;
-        text = text.sliced(p.size());
+        at += p.size();
     }
-    return text.isEmpty();
+    return true;
 }
 
 // Joins the parts into out, in out's own storage when no other text shares it.
