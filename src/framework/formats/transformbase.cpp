@@ -411,24 +411,41 @@ void TTransformBase::csvItemText(const QStringList &cells, QString &out)
     appendXMLTagRawShort(out, fDestXMLItemTagName, m_csvItemInner, fDestXMLItemTagAttribs);
 }
 
-bool TTransformBase::csvItemLines(const QStringList &cells, QStringList &lines) const
+bool TTransformBase::csvItemLines(const QStringList &cells, QStringList &lines,
+                                  QStringList &spare) const
 {
-    lines.clear();
-    if (fSourceFieldSettings.Count() == 0 || fSourceJoinList.Count() > 0 ||
-        fSrcFormatInput.Count() > 0 || fDestXMLItemTagName.isEmpty())
-        return false;
-    for (const QString &cell : cells)
-        if (!detail::transformValueReadsBack(cell))
+    const auto plain = [&cells, this] {
+        if (fSourceFieldSettings.Count() == 0 || fSourceJoinList.Count() > 0 ||
+            fSrcFormatInput.Count() > 0 || fDestXMLItemTagName.isEmpty())
             return false;
-    lines.reserve(2 * cells.size());
-    const auto add = [&lines](const QString &name, const QString &value) {
-        lines << detail::concat({name, u"=", value});
+        return std::all_of(cells.cbegin(), cells.cend(), detail::transformValueReadsBack);
+    };
+    if (!plain()) {
+        lines.clear();
+        return false;
+    }
+    // A line as the last row's is that row's text, shared; any other is written into the
+    // storage of the row before it, which the row's values no longer hold.
+    QStringList last = std::move(lines);
+    lines = std::move(spare);
+    qsizetype at = 0;
+    const auto add = [&](const QString &name, const QString &value) {
+        if (at == lines.size())
+            lines.emplace_back();
+        QString &line = lines[at];
+        if (at < last.size() && detail::concatEquals(last.at(at), {name, u"=", value}))
+            line.swap(last[at]);
+        else
+            detail::concatInto(line, {name, u"=", value});
+        ++at;
     };
     for (qsizetype i = 0; i < cells.size(); ++i) {
         if (i < m_csvElementNames.size() && !m_csvElementNames.at(i).isEmpty())
             add(m_csvElementNames.at(i), cells.at(i));
         add(m_csvColumnNames.at(i), cells.at(i));
     }
+    lines.resize(at);
+    spare = std::move(last);
     return true;
 }
 
@@ -452,19 +469,19 @@ bool TTransformBase::csvItemNodesKept(TALXMLDocument &doc) const
 
 void TTransformBase::csvItemNodes(const QStringList &cells, TALXMLDocument &doc)
 {
-    // The cells are no surrogates (csvItemLines took them): ASCII copied as it is, the rest
-    // character by character.
+    // The cells are no surrogates (csvItemLines took them): three bytes at most a character,
+    // written in place.
     const auto cellUtf8 = [this](const QString &cell) {
-        m_csvCellUtf8.resize(cell.size());
-        char *out = m_csvCellUtf8.data();
-        qsizetype i = 0;
-        for (; i < cell.size() && cell.at(i).unicode() < 0x80; ++i)
-            out[i] = char(cell.at(i).unicode());
-        if (i < cell.size()) {
-            m_csvCellUtf8.resize(i);
-            for (; i < cell.size(); ++i)
-                detail::appendUtf8(m_csvCellUtf8, cell.at(i).unicode());
-        }
+        struct Writer
+        {
+            char *at;
+            void push_back(char c) { *at++ = c; }
+        };
+        m_csvCellUtf8.resize(3 * cell.size());
+        Writer out{m_csvCellUtf8.data()};
+        for (const QChar ch : cell)
+            detail::appendUtf8(out, ch.unicode());
+        m_csvCellUtf8.truncate(out.at - m_csvCellUtf8.constData());
         return m_csvCellUtf8.constData();
     };
     bool kept = m_csvCellCount == cells.size() && csvItemNodesKept(doc);
@@ -577,6 +594,7 @@ void TTransformBase::ReadCSVSource(const QString &fileName, const QString &lineS
     m_csvCellElements.clear();
     QString itemText;
     QStringList itemLines;
+    QStringList spareLines;
     int skip = fSrcSkipLines;
     const qint64 size = file.size();
     while (!StopTest() && readCells(cells)) {
@@ -587,7 +605,7 @@ void TTransformBase::ReadCSVSource(const QString &fileName, const QString &lineS
         if (reader.text().isEmpty())
             continue;
         csvColumnNames(cells.size());
-        const bool plainCells = csvItemLines(cells, itemLines);
+        const bool plainCells = csvItemLines(cells, itemLines, spareLines);
         if (plainCells && m_csvItemNodes) {
             csvItemNodes(cells, doc);
         } else {

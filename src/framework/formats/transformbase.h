@@ -123,8 +123,9 @@ private:
     void csvItemText(const QStringList &cells, QString &out);
     // The item's name=value lines of a CSV line as its XML would give them; false when no
     // fields read them or the XML could give others (a cell it would not read back, joins or
-    // input formats changing it).
-    bool csvItemLines(const QStringList &cells, QStringList &lines) const;
+    // input formats changing it). lines holds the last row's lines and spare the ones before
+    // them, whose storage the new lines take.
+    bool csvItemLines(const QStringList &cells, QStringList &lines, QStringList &spare) const;
     // The item of a CSV line built straight into doc, as parsing its XML text would build it;
     // only for lines csvItemLines takes (their cells read back as they are). The nodes of the
     // previous line of as many cells are kept and given the new values.

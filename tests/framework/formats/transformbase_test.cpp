@@ -157,6 +157,23 @@ TEST(TransformBase, CsvItemNodesFollowEachLine)
     EXPECT_TRUE(nodes.contains(u"<a/><col1/><b>3</b><col2>3</col2>"_s)) << nodes.toStdString();
 }
 
+// Each row's values are its own while values repeat the last row's or the one before it, grow,
+// shrink, and lines of fewer or more cells come between.
+TEST(TransformBase, CsvItemValuesFollowEachLine)
+{
+    TransformRun r;
+    ASSERT_EQ(r.runData(trBaseTemplate(uR"(<data type="csv"/><fields>
+<field name="A" path="a"/><field name="B" path="col2" default="-"/>
+<field name="C" path="col3" default="-"/></fields>)"_s,
+                                       uR"(<destination><data type="csv"/></destination>)"_s),
+                        "a;b\r\n1;x\r\n1;yy\r\n22;x\r\n22;x\r\n3;q;c\r\n4\r\n"
+                        "5;zzzzzzzzzz\r\n;6\r\n7;x\r\n"),
+              1)
+        << r.texts.join(u" | ").toStdString();
+    EXPECT_EQ(trBaseAnsi(r.outputBytes()), u"A;B;C\r\n1;x;-\r\n1;yy;-\r\n22;x;-\r\n22;x;-\r\n"
+                                           u"3;q;c\r\n4;-;-\r\n5;zzzzzzzzzz;-\r\n;6;-\r\n7;x;-\r\n"_s);
+}
+
 TEST(TransformBase, CsvHeaderNamesStayForTheOutput)
 {
     TransformRun r;
