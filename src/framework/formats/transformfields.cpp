@@ -693,9 +693,12 @@ QString TXMLFieldSettings::rowLine(QStringView name, QStringView value, QString 
         *buffer = fFieldValuesAll.JoinNameValue(name, value);
         return *buffer;
     }
-    const QChar separator = fFieldValuesAll.NameValueSeparator();
-    buffer->resize(0);
-    buffer->append(name).append(separator).append(value);
+    const qsizetype n = name.size();
+    buffer->resize(n + 1 + value.size());
+    QChar *out = buffer->data();
+    std::memcpy(out, name.data(), size_t(n) * sizeof(QChar));
+    out[n] = fFieldValuesAll.NameValueSeparator();
+    std::memcpy(out + n + 1, value.data(), size_t(value.size()) * sizeof(QChar));
     return *buffer;
 }
 
