@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QVariant>
 
+#include <cstring>
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
@@ -87,14 +88,8 @@ void trFieldsItemValues(const TALXMLNode &item, TStringList &list)
 // The texts are equal, compared in place (row names and values are short).
 inline bool trFieldsSameText(QStringView a, QStringView b)
 {
-    if (a.size() != b.size())
-        return false;
-    const char16_t *x = a.utf16();
-    const char16_t *y = b.utf16();
-    for (qsizetype i = 0; i < a.size(); ++i)
-        if (x[i] != y[i])
-            return false;
-    return true;
+    return a.size() == b.size() &&
+           std::memcmp(a.utf16(), b.utf16(), size_t(a.size()) * sizeof(char16_t)) == 0;
 }
 
 // The line begins with exactly name and the separator.
@@ -461,7 +456,7 @@ bool TFieldPartSetList::GetValue(const TALXMLNode &OneItemNode, QStringView fFie
         if (add) {
             aValue += partValue;
             fXMLFieldSettingsLink->setRowValue(fOneFieldSettingLink->fRowValueIndexTmp, fFieldName,
-                                               aValue);
+                                               aValue, nullptr, &fOneFieldSettingLink->fRowLineTmp);
         }
     }
     return result;
@@ -661,8 +656,11 @@ void TXMLFieldSettings::AddFieldValue(TOneFieldSetting *field, const QString &va
         const QString &countLine = m_fieldCountLines.at(count);
         setRowValue(m_fieldCountIndex, countName,
                     QStringView(countLine).sliced(countName.size() + 1), &countLine);
+        // The count's line went elsewhere: the field's line stands as set.
+        if (lineSet && at != m_fieldCountIndex)
+            return;
     }
-    setRowValue(field->fRowValueIndexTmp, field->fFieldID, value);
+    setRowValue(field->fRowValueIndexTmp, field->fFieldID, value, nullptr, &field->fRowLineTmp);
 }
 
 bool TXMLFieldSettings::sameRowHead()
@@ -686,8 +684,26 @@ bool TXMLFieldSettings::sameRowHead()
     return false;
 }
 
+QString TXMLFieldSettings::rowLine(QStringView name, QStringView value, QString *buffer) const
+{
+    if (!buffer)
+        return fFieldValuesAll.JoinNameValue(name, value);
+    // The last row's line, once no list holds it, lends its storage.
+    if (!buffer->isDetached()) {
+        *buffer = fFieldValuesAll.JoinNameValue(name, value);
+        return *buffer;
+    }
+    const qsizetype n = name.size();
+    buffer->resize(n + 1 + value.size());
+    QChar *out = buffer->data();
+    std::memcpy(out, name.data(), size_t(n) * sizeof(QChar));
+    out[n] = fFieldValuesAll.NameValueSeparator();
+    std::memcpy(out + n + 1, value.data(), size_t(value.size()) * sizeof(QChar));
+    return *buffer;
+}
+
 void TXMLFieldSettings::setRowValue(int &at, QStringView name, QStringView value,
-                                    const QString *joined)
+                                    const QString *joined, QString *buffer)
 {
     TStringListQZ &all = fFieldValuesAll;
     if (!m_fillingRow || all.Sorted()) {
@@ -700,7 +716,7 @@ void TXMLFieldSettings::setRowValue(int &at, QStringView name, QStringView value
     if (at < 0 || at >= all.Count() || !trFieldsLineHoldsName(all.StoredText(at), name, separator))
         at = all.IndexOfNameFrom(name, at >= m_rowHeadCount ? m_rowHeadCount : 0);
     if (at < 0) {
-        at = all.Add(joined ? *joined : all.JoinNameValue(name, value));
+        at = all.Add(joined ? *joined : rowLine(name, value, buffer));
         return;
     }
     // As SetValue: a value set again as it stands changes nothing.
@@ -708,7 +724,7 @@ void TXMLFieldSettings::setRowValue(int &at, QStringView name, QStringView value
     if (trFieldsLineHoldsName(line, name, separator) &&
         trFieldsSameText(QStringView(line).sliced(name.size() + 1), value))
         return;
-    all.Put(at, joined ? *joined : all.JoinNameValue(name, value));
+    all.Put(at, joined ? *joined : rowLine(name, value, buffer));
 }
 
 bool TXMLFieldSettings::fillPass(const TALXMLNode &OneItemNode, bool calculated)

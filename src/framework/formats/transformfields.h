@@ -132,6 +132,8 @@ public:
     TFieldConditions fFieldConditions;
     // The index of the field's line among the row's values, while a row is filled (-1: unknown).
     int fRowValueIndexTmp = -1;
+    // The field's last line among the row's values, its storage used again for the next one.
+    QString fRowLineTmp;
 };
 
 // Field name -> field, owned, in template order.
@@ -173,8 +175,10 @@ public:
     // (null otherwise).
     TALXMLChildNames *ItemChildNames();
     // SetValue on the row's values; while a row is filled, the line's index is remembered in at.
-    // joined: the line name=value when the caller has it made.
-    void setRowValue(int &at, QStringView name, QStringView value, const QString *joined = nullptr);
+    // joined: the line name=value when the caller has it made; else it is made in buffer when
+    // one is given.
+    void setRowValue(int &at, QStringView name, QStringView value, const QString *joined = nullptr,
+                     QString *buffer = nullptr);
 
     TTransformBase *fTransformBaseLink = nullptr;
     const TransformTemplate *fTemplateSettingsLink = nullptr;
@@ -189,6 +193,8 @@ private:
     bool getValueChain(const TALXMLNode &OneItemNode, int aFieldIndex, bool &fAddThisField,
                        QString &aValue, QVarLengthArray<int, 8> &tried);
     void AddFieldValue(TOneFieldSetting *field, const QString &value);
+    // The line name=value, made in buffer's storage where no one else holds it.
+    QString rowLine(QStringView name, QStringView value, QString *buffer) const;
     // A row is being filled: its values only gain lines at the end or are set under their names.
     bool m_fillingRow = false;
     TALXMLChildNames m_itemChildren;

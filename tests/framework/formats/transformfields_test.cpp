@@ -272,3 +272,43 @@ TEST(TransformFields, AMissingConversionFileMakesTheTemplateUnusable)
 }
 
 } // namespace
+
+// Lines of a row held past it keep their text while later rows are filled; a value set again
+// as it stands and a field whose part is left out give the lines each row asks for.
+TEST(TransformFields, RowLinesHeldPastTheirRowKeepTheirText)
+{
+    TErr err;
+    TTransformBase engine(&err);
+    ASSERT_TRUE(engine.ParseTemplate(uR"(<transform version="2.1"><datasource>
+<fields><field name="A" path="a"/><field name="B" path="b" type="temp"/>
+<field name="C"><fieldparts><fieldpart path="c"/><fieldpart path="a" case="%c%=x"/></fieldparts>
+</field></fields></datasource><destination/></transform>)"_s,
+                                     u"t"));
+    TXMLFieldSettings &fields = engine.fSourceFieldSettings;
+    TALXMLDocument doc;
+    ASSERT_TRUE(doc.LoadFromXML(u"<r><i><a>1</a><b>2</b><c>x</c></i><i><a>33</a><b>4</b>"
+                                u"<c>y</c></i><i><a>5</a><b>4</b><c>x</c></i></r>"_s));
+    const struct
+    {
+        QStringList all;
+        QStringList out;
+    } rows[] = {
+        {{u"A=1"_s, u"B=2"_s, u"C=x1"_s, u"_FIELDCOUNT=2"_s}, {u"A=1"_s, u"C=x1"_s}},
+        {{u"A=33"_s, u"B=4"_s, u"C=y"_s, u"_FIELDCOUNT=2"_s}, {u"A=33"_s, u"C=y"_s}},
+        {{u"A=5"_s, u"B=4"_s, u"C=x5"_s, u"_FIELDCOUNT=2"_s}, {u"A=5"_s, u"C=x5"_s}},
+    };
+    QList<QStringList> held;
+    int n = 0;
+    for (TALXMLNode item = doc.DocumentElement().FirstChild(); item; item = item.NextSibling()) {
+        bool doRow = false;
+        fields.FillFieldAndValues(item, nullptr, doRow);
+        EXPECT_TRUE(doRow);
+        held << fields.FieldValuesAll()->ToStringList() << fields.FieldValues()->ToStringList();
+        ++n;
+    }
+    ASSERT_EQ(n, 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(held.at(2 * i), rows[i].all) << i;
+        EXPECT_EQ(held.at(2 * i + 1), rows[i].out) << i;
+    }
+}
