@@ -162,8 +162,7 @@ bool TTransformBase::ProcessItemOutput(const QString &srcXML, const QString &row
         fDestTransformActions.Count() == 0 &&
         !(fDataDestType == tdtXML && fDestXMLMOde == dxmDoc && !fDestXMLItemsPath.isEmpty());
     // Item values that no encoding or output format changes stay as read.
-    const bool keptAsRead =
-        !fDest_EncodeHTML && !fDest_EncodeXML && fDestFormatOutput.Count() == 0;
+    const bool keptAsRead = !fDest_EncodeHTML && !fDest_EncodeXML && fDestFormatOutput.Count() == 0;
     if (allValuesLater && !keptAsRead)
         itemValuesAsRead.Assign(itemValues);
     else if (!allValuesLater)
@@ -173,8 +172,7 @@ bool TTransformBase::ProcessItemOutput(const QString &srcXML, const QString &row
         const TStringListQZ *&link;
         ~LaterValues() { link = nullptr; }
     } later{m_itemValuesForAll};
-    m_itemValuesForAll =
-        !allValuesLater ? nullptr : keptAsRead ? &itemValues : &itemValuesAsRead;
+    m_itemValuesForAll = !allValuesLater ? nullptr : keptAsRead ? &itemValues : &itemValuesAsRead;
 
     fDestTransformActions.ProcessValues(&allValues);
     QString outputTo;

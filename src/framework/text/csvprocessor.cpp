@@ -319,18 +319,20 @@ QString CSVConvertLine(QStringView line, QChar srcSeparator, QChar srcQualifier,
 }
 
 bool CSVAppendLineFromNameValues(QString &line, qsizetype count,
-                                  FunctionRef<const QString &(qsizetype)> item, QChar separator,
-                                  QChar qualifier, QStringView aTemplate, TCSVFieldStyles styles)
+                                 FunctionRef<const QString &(qsizetype)> item, QChar separator,
+                                 QChar qualifier, QStringView aTemplate, TCSVFieldStyles styles)
 {
     // Cells are views of the items' values, or of the texts kept in made.
     QVarLengthArray<QStringView, 64> cells;
     QStringList made;
     const bool valueAlone = aTemplate.compare(u"%VALUE%", Qt::CaseInsensitive) == 0;
     for (qsizetype i = 0; i < count; ++i) {
-        const QString &entry = item(i);
-        const qsizetype eq = entry.indexOf(u'=');
-        const QStringView name = eq < 0 ? QStringView(entry) : QStringView(entry).first(eq);
-        const QStringView value = eq < 0 ? QStringView() : QStringView(entry).sliced(eq + 1);
+        const QStringView entry = item(i);
+        // Names are short: a plain search beats the library call.
+        const auto eq = std::find(entry.begin(), entry.end(), u'=');
+        const QStringView name(entry.begin(), eq);
+        const QStringView value =
+            eq == entry.end() ? QStringView() : QStringView(eq + 1, entry.end());
         int column = ColNameToIndex(name, 0);
         if (column > CSVMaxColumn)
             return false;

@@ -116,9 +116,9 @@ QString CSVLineFromNameValues(const QStringList &list, QChar separator, QChar qu
 // As CSVLineFromNameValues for count entries given by item, the line appended to line. False,
 // and line unchanged, where CSVLineFromNameValues refuses the list.
 bool CSVAppendLineFromNameValues(QString &line, qsizetype count,
-                                  FunctionRef<const QString &(qsizetype)> item, QChar separator,
-                                  QChar qualifier, QStringView aTemplate,
-                                  TCSVFieldStyles styles = {});
+                                 FunctionRef<const QString &(qsizetype)> item, QChar separator,
+                                 QChar qualifier, QStringView aTemplate,
+                                 TCSVFieldStyles styles = {});
 // Items "columns=value" separated by ";"; texts[column - 1] = value for each listed column
 // (texts is cleared first). maxColumn < 0: no limit of the caller's.
 void CSVColumnFormats(QStringView text, QStringList &texts, int maxColumn);
