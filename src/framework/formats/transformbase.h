@@ -157,6 +157,8 @@ private:
     bool m_srcXMLRootDone = false;
     // While a row is output: its item values as read, when its whole values are made on use.
     const TStringListQZ *m_itemValuesForAll = nullptr;
+    // Scratch for the text of one output row.
+    QString m_rowText;
     // The row XML of the current item was built from its output fields alone.
     bool m_rowFromFields = false;
     // The current row's fields are its values (rowFieldsAreValues, asked once a row).

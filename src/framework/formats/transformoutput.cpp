@@ -161,16 +161,18 @@ bool TTransformBase::ProcessItemOutput(const QString &srcXML, const QString &row
     const bool allValuesLater =
         fDestTransformActions.Count() == 0 &&
         !(fDataDestType == tdtXML && fDestXMLMOde == dxmDoc && !fDestXMLItemsPath.isEmpty());
-    if (allValuesLater)
+    // Item values that no encoding or output format changes stay as read.
+    const bool keptAsRead = !fDest_EncodeHTML && !fDest_EncodeXML && fDestFormatOutput.Count() == 0;
+    if (allValuesLater && !keptAsRead)
         itemValuesAsRead.Assign(itemValues);
-    else
+    else if (!allValuesLater)
         rowAllValues(itemValues, allValues);
     struct LaterValues
     {
         const TStringListQZ *&link;
         ~LaterValues() { link = nullptr; }
     } later{m_itemValuesForAll};
-    m_itemValuesForAll = allValuesLater ? &itemValuesAsRead : nullptr;
+    m_itemValuesForAll = !allValuesLater ? nullptr : keptAsRead ? &itemValues : &itemValuesAsRead;
 
     fDestTransformActions.ProcessValues(&allValues);
     QString outputTo;
@@ -186,7 +188,8 @@ bool TTransformBase::ProcessItemOutput(const QString &srcXML, const QString &row
         return true;
     const QString itemTemplate =
         templateIndex >= 0 ? fDestOneItemList.ValueFromIndex(templateIndex) : QString();
-    QString out;
+    // The row's text is made in a buffer kept from row to row.
+    QString &out = m_rowText;
     OutputItem(templateIndex >= 0 ? &itemTemplate : nullptr, srcXML, out, true, &allValues,
                &itemValues, rowXML);
     if (!out.isEmpty())
@@ -268,7 +271,8 @@ void TTransformBase::FormatOutputItem(const QString *aTemplate, const QString &s
 
 void TTransformBase::FormatRow(const QString &rowXML, const TStringList *values, QString &out)
 {
-    out.clear();
+    // Emptied with its room kept.
+    out.resize(0);
     switch (fDataDestType) {
     case tdtNone:
         out = rowXML;
@@ -276,9 +280,11 @@ void TTransformBase::FormatRow(const QString &rowXML, const TStringList *values,
     case tdtCSV:
     case tdtText:
     case tdtXLS:
-        out = CSVLineFromNameValues(values->ToStringList(), trOutputFirstChar(fDestFieldSeparator),
-                                    trOutputFirstChar(fDestTextQualifier), u"%VALUE%",
-                                    fDataDestType == tdtXLS ? TCSVFieldStyles() : fDestLineFormat);
+        (void)CSVAppendLineFromNameValues(
+            out, values->Count(),
+            [&](qsizetype i) -> const QString & { return values->StoredText(int(i)); },
+            trOutputFirstChar(fDestFieldSeparator), trOutputFirstChar(fDestTextQualifier),
+            u"%VALUE%", fDataDestType == tdtXLS ? TCSVFieldStyles() : fDestLineFormat);
         break;
     case tdtXML: {
         QString inner;

@@ -318,25 +318,24 @@ QString CSVConvertLine(QStringView line, QChar srcSeparator, QChar srcQualifier,
     return p.GetCSV();
 }
 
-QString CSVLineFromNameValues(const QStringList &list, QChar separator, QChar qualifier,
-                              QStringView aTemplate, TCSVFieldStyles styles, bool *ok)
+bool CSVAppendLineFromNameValues(QString &line, qsizetype count,
+                                 FunctionRef<const QString &(qsizetype)> item, QChar separator,
+                                 QChar qualifier, QStringView aTemplate, TCSVFieldStyles styles)
 {
-    if (ok)
-        *ok = true;
-    // Cells are views of the items' values, or of the filled templates kept in made.
+    // Cells are views of the items' values, or of the texts kept in made.
     QVarLengthArray<QStringView, 64> cells;
     QStringList made;
     const bool valueAlone = aTemplate.compare(u"%VALUE%", Qt::CaseInsensitive) == 0;
-    for (const QString &item : list) {
-        const qsizetype eq = item.indexOf(u'=');
-        const QStringView name = eq < 0 ? QStringView(item) : QStringView(item).first(eq);
-        const QStringView value = eq < 0 ? QStringView() : QStringView(item).sliced(eq + 1);
+    for (qsizetype i = 0; i < count; ++i) {
+        const QStringView entry = item(i);
+        // Names are short: a plain search beats the library call.
+        const auto eq = std::find(entry.begin(), entry.end(), u'=');
+        const QStringView name(entry.begin(), eq);
+        const QStringView value =
+            eq == entry.end() ? QStringView() : QStringView(eq + 1, entry.end());
         int column = ColNameToIndex(name, 0);
-        if (column > CSVMaxColumn) {
-            if (ok)
-                *ok = false;
-            return {};
-        }
+        if (column > CSVMaxColumn)
+            return false;
         if (column < 1)
             column = int(cells.size()) + 1;
         while (cells.size() < column)
@@ -366,19 +365,36 @@ QString CSVLineFromNameValues(const QStringList &list, QChar separator, QChar qu
                 return false;
         return true;
     };
-    qsizetype length = cells.size();
-    for (const QStringView cell : cells)
+    qsizetype length = cells.size() > 0 ? cells.size() - 1 : 0;
+    for (QStringView &cell : cells) {
+        if (!plainStyles || !plainCell(cell)) {
+            made << CSVCellText(cell, styles, separator, qualifier, false);
+            cell = made.constLast();
+        }
         length += cell.size();
-    QString line;
-    line.reserve(length);
+    }
+    // The cells are copied into the line's room in one pass.
+    const qsizetype from = line.size();
+    line.resize(from + length);
+    QChar *out = line.data() + from;
     for (qsizetype i = 0; i < cells.size(); ++i) {
         if (i > 0)
-            line += separator;
-        if (plainStyles && plainCell(cells[i]))
-            line += cells[i];
-        else
-            line += CSVCellText(cells[i], styles, separator, qualifier, false);
+            *out++ = separator;
+        std::copy_n(cells[i].data(), cells[i].size(), out);
+        out += cells[i].size();
     }
+    return true;
+}
+
+QString CSVLineFromNameValues(const QStringList &list, QChar separator, QChar qualifier,
+                              QStringView aTemplate, TCSVFieldStyles styles, bool *ok)
+{
+    QString line;
+    const bool done = CSVAppendLineFromNameValues(
+        line, list.size(), [&](qsizetype i) -> const QString & { return list.at(i); }, separator,
+        qualifier, aTemplate, styles);
+    if (ok)
+        *ok = done;
     return line;
 }
 

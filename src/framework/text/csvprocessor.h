@@ -2,6 +2,7 @@
 // the value-line parser, and one-line helpers for splitting, quoting and converting CSV lines.
 #pragma once
 
+#include "framework/text/functionref.h"
 #include "framework/text/valuelines.h"
 
 #include <QByteArray>
@@ -112,6 +113,12 @@ constexpr int CSVMaxColumn = 65536;
 QString CSVLineFromNameValues(const QStringList &list, QChar separator, QChar qualifier,
                               QStringView aTemplate, TCSVFieldStyles styles = {},
                               bool *ok = nullptr);
+// As CSVLineFromNameValues for count entries given by item, the line appended to line. False,
+// and line unchanged, where CSVLineFromNameValues refuses the list.
+bool CSVAppendLineFromNameValues(QString &line, qsizetype count,
+                                 FunctionRef<const QString &(qsizetype)> item, QChar separator,
+                                 QChar qualifier, QStringView aTemplate,
+                                 TCSVFieldStyles styles = {});
 // Items "columns=value" separated by ";"; texts[column - 1] = value for each listed column
 // (texts is cleared first). maxColumn < 0: no limit of the caller's.
 void CSVColumnFormats(QStringView text, QStringList &texts, int maxColumn);

@@ -168,7 +168,11 @@ QString ColName(int Index)
 
 int ColNameToIndex(QStringView Name, int Default)
 {
-    if (!Name.startsWith(u"col", Qt::CaseInsensitive))
+    // No other character folds to a letter of "col": the ASCII test is exact.
+    const auto letter = [&](qsizetype i, char16_t lower) {
+        return (Name[i].unicode() | 0x20) == lower;
+    };
+    if (Name.size() < 3 || !letter(0, u'c') || !letter(1, u'o') || !letter(2, u'l'))
         return Default;
     int32_t v = 0;
     return TryStrToInt(Name.sliced(3), v) ? v : Default;

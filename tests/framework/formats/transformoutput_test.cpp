@@ -269,3 +269,31 @@ TEST(TransformOutput, DecodedValuesOnRequest)
 }
 
 } // namespace
+
+// A row text holding a "%" is joined with the row's values as read, before output formats
+// change them; the row texts are made one after another in one buffer, longer before shorter.
+TEST(TransformOutput, RowTextJoinsTheValuesAsRead)
+{
+    const QByteArray source = "<r><i><code>x%B%y</code><name>long name</name></i>"
+                              "<i><code>2</code><name>c</name></i></r>";
+    struct Case
+    {
+        const char *what;
+        QString formats;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"no output formats", {}, u"xlong namey;long name\r\n2;c\r\n"_s},
+        {"an output format on B",
+         uR"(<outputformat><format type="format" data="#%s" fields="B"/></outputformat>)"_s,
+         u"xlong namey;#long name\r\n2;#c\r\n"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TransformRun r;
+        const QString tpl = trOutputTemplate(
+            uR"(<destination><data type="csv" HasHeader="0"/>%1</destination>)"_s.arg(c.formats));
+        EXPECT_EQ(r.runData(tpl, source, u"d.xml"_s), 1) << r.texts.join(u" | ").toStdString();
+        EXPECT_EQ(QStringDecoder("windows-1250").decode(r.outputBytes()), c.expected);
+    }
+}

@@ -204,6 +204,24 @@ TEST(CsvProcessor, LineFromNameValuesBoundsTheColumn)
     }
 }
 
+// The line goes after the text already there; a refused list leaves that text alone.
+TEST(CsvProcessor, AppendsLineFromNameValues)
+{
+    const QStringList items{u"col2=x;y"_s, u"a=1"_s};
+    const auto itemAt = [&](qsizetype i) -> const QString & { return items.at(i); };
+    QString line = u"head|"_s;
+    EXPECT_TRUE(CSVAppendLineFromNameValues(line, items.size(), itemAt, u';', u'"', u"%VALUE%"));
+    EXPECT_EQ(line, u"head|;\"x;y\";1"_s);
+    line.resize(2);
+    EXPECT_TRUE(CSVAppendLineFromNameValues(line, 1, itemAt, u',', u'"', u"%VALUE%"));
+    EXPECT_EQ(line, u"he,x;y"_s);
+    const QStringList refused{u"a=1"_s, u"col70000=2"_s};
+    EXPECT_FALSE(CSVAppendLineFromNameValues(
+        line, refused.size(), [&](qsizetype i) -> const QString & { return refused.at(i); }, u';',
+        u'"', u"%VALUE%"));
+    EXPECT_EQ(line, u"he,x;y"_s);
+}
+
 TEST(CsvProcessor, ReadsColumnFormats)
 {
     QStringList formats{u"stale"_s};

@@ -123,6 +123,9 @@ TEST(TextPadding, ColumnNamesAndExtensions)
     EXPECT_EQ(ColNameToIndex(u"col", -1), -1);
     EXPECT_EQ(ColNameToIndex(u"colx", -1), -1);
     EXPECT_EQ(ColNameToIndex(u"xcol1", -1), -1);
+    EXPECT_EQ(ColNameToIndex(u"cOl5", -1), 5);
+    for (const char16_t *name : {u"bol1", u"cpl1", u"com1", u"co", u"\u010Dol1", u"c\u00F6l1"})
+        EXPECT_EQ(ColNameToIndex(name, -1), -1) << QString::fromUtf16(name).toStdString();
     EXPECT_EQ(EnsureLeadingDot(u"txt"), u".txt"_s);
     EXPECT_EQ(EnsureLeadingDot(u".txt"), u".txt"_s);
     EXPECT_EQ(EnsureLeadingDot(u""), u""_s);
