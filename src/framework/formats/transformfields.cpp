@@ -22,7 +22,6 @@
 #include <QFileInfo>
 #include <QVariant>
 
-#include <cstring>
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
@@ -85,19 +84,12 @@ void trFieldsItemValues(const TALXMLNode &item, TStringList &list)
         list.Insert(0, item.NodeName() + u'=' + own);
 }
 
-// The texts are equal, compared in place (row names and values are short).
-inline bool trFieldsSameText(QStringView a, QStringView b)
-{
-    return a.size() == b.size() &&
-           std::memcmp(a.utf16(), b.utf16(), size_t(a.size()) * sizeof(char16_t)) == 0;
-}
-
 // The line begins with exactly name and the separator.
 inline bool trFieldsLineHoldsName(const QString &line, QStringView name, QChar separator)
 {
     const qsizetype n = name.size();
     return line.size() > n && line.at(n) == separator &&
-           trFieldsSameText(QStringView(line).first(n), name);
+           detail::concatEquals(QStringView(line).first(n), {name});
 }
 
 // A plain element name (nameUtf8) is found as the path walk finds it, without being read as a
@@ -643,8 +635,8 @@ void TXMLFieldSettings::AddFieldValue(TOneFieldSetting *field, const QString &va
         const bool lineSet =
             at >= 0 && at < fFieldValuesAll.Count() &&
             trFieldsLineHoldsName(fFieldValuesAll.StoredText(at), name, u'=') &&
-            trFieldsSameText(QStringView(fFieldValuesAll.StoredText(at)).sliced(name.size() + 1),
-                             value);
+            detail::concatEquals(
+                QStringView(fFieldValuesAll.StoredText(at)).sliced(name.size() + 1), {value});
         fFieldValues.AddObject(
             lineSet ? fFieldValuesAll.StoredText(at) : detail::concat({name, u"=", value}), field);
         // The count's lines are the same from row to row: made once.
@@ -689,16 +681,8 @@ QString TXMLFieldSettings::rowLine(QStringView name, QStringView value, QString 
     if (!buffer)
         return fFieldValuesAll.JoinNameValue(name, value);
     // The last row's line, once no list holds it, lends its storage.
-    if (!buffer->isDetached()) {
-        *buffer = fFieldValuesAll.JoinNameValue(name, value);
-        return *buffer;
-    }
-    const qsizetype n = name.size();
-    buffer->resize(n + 1 + value.size());
-    QChar *out = buffer->data();
-    std::memcpy(out, name.data(), size_t(n) * sizeof(QChar));
-    out[n] = fFieldValuesAll.NameValueSeparator();
-    std::memcpy(out + n + 1, value.data(), size_t(value.size()) * sizeof(QChar));
+    const QChar separator = fFieldValuesAll.NameValueSeparator();
+    detail::concatInto(*buffer, {name, QStringView(&separator, 1), value});
     return *buffer;
 }
 
@@ -722,7 +706,7 @@ void TXMLFieldSettings::setRowValue(int &at, QStringView name, QStringView value
     // As SetValue: a value set again as it stands changes nothing.
     const QString &line = all.StoredText(at);
     if (trFieldsLineHoldsName(line, name, separator) &&
-        trFieldsSameText(QStringView(line).sliced(name.size() + 1), value))
+        detail::concatEquals(QStringView(line).sliced(name.size() + 1), {value}))
         return;
     all.Put(at, joined ? *joined : rowLine(name, value, buffer));
 }
