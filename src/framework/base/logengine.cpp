@@ -668,10 +668,11 @@ QString TLogQZ::FormatDisplayLine(QStringView What, QStringView Prefix, TDateTim
     if (!LogDeltaTimeFormatDisplay.isEmpty())
         line += SafeFormat(LogDeltaTimeFormatDisplay, {qint64(detail::logDeltaMs(Delta))}) +
                 LogDateTimeSeparDisplay;
-    QString text = What.left(cDisplayLineMaxChars).toString();
-    if (fLogOptions & loLogDecodeHexTxt)
-        text = DecodeDollarHex(text);
-    QString tail = Prefix.toString() + Trim(text);
+    detail::LogTextOptions options;
+    options.setFlag(detail::LogTextOption::DecodeHex, fLogOptions.testFlag(loLogDecodeHexTxt));
+    options.setFlag(detail::LogTextOption::Mask, HasLogSecrets());
+    QString tail = Prefix.toString();
+    detail::appendLogLineText(tail, What, cDisplayLineMaxChars, options);
     MaskLogSecrets(tail);
     return line + tail;
 }

@@ -107,12 +107,49 @@ int64_t logDeltaMs(TDateTime Delta)
     return int64_t(std::llround(double(Delta) * double(MSecsPerDay)));
 }
 
+void appendLogLineText(QString &Out, QStringView What, qsizetype MaxChars, LogTextOptions Options)
+{
+    const bool crLfAsCr = Options.testFlag(LogTextOption::CrLfAsCr);
+    const auto decoded = [crLfAsCr](QStringView Text) {
+        QString text = Text.toString();
+        if (crLfAsCr)
+            text.replace(u"\r\n"_s, u"\r"_s);
+        return DecodeDollarHex(text);
+    };
+    QString masked;
+    QStringView text = What;
+    if (Options.testFlag(LogTextOption::Mask)) {
+        // Masked whole and then cut: a cut through a secret would keep its first characters.
+        masked = What.toString();
+        MaskLogSecrets(masked);
+        text = masked;
+    }
+    const QStringView cut = text.left(MaxChars);
+    if (!Options.testFlag(LogTextOption::DecodeHex)) {
+        if (crLfAsCr)
+            appendTrimmedCR(Out, cut);
+        else
+            Out += TrimView(cut);
+        return;
+    }
+    if (!Options.testFlag(LogTextOption::Mask)) {
+        Out += Trim(decoded(cut));
+        return;
+    }
+    // A secret written with escapes shows only once decoded, and the cut may split it: the
+    // whole text is decoded and masked, then cut where the decoded cut ends.
+    QString whole = decoded(text);
+    MaskLogSecrets(whole);
+    if (cut.size() < text.size())
+        whole.truncate(decoded(cut).size());
+    Out += Trim(whole);
+}
+
 QString formatLogFileLine(const LogFileLineFormat &Format, QStringView What, QStringView Prefix,
                           bool Encode, bool Mask, TDateTime Delta, TDateTime Time)
 {
-    const QStringView cut = What.left(cFileLineMaxChars);
     QString line;
-    line.reserve(40 + Prefix.size() + cut.size());
+    line.reserve(40 + Prefix.size() + std::min(What.size(), qsizetype(cFileLineMaxChars)));
     if (!Format.DateTimeFormat.isEmpty()) {
         appendLogTime(line, Format.DateTimeFormat, Time);
         line += Format.DeltaSepar;
@@ -123,14 +160,12 @@ QString formatLogFileLine(const LogFileLineFormat &Format, QStringView What, QSt
     }
     const qsizetype tailStart = line.size();
     line += Prefix;
-    if (Format.DecodeHexTxt) {
-        QString text = cut.toString();
-        text.replace(u"\r\n"_s, u"\r"_s);
-        line += Trim(DecodeDollarHex(text));
-    } else {
-        appendTrimmedCR(line, cut);
-    }
+    LogTextOptions options = LogTextOption::CrLfAsCr;
+    options.setFlag(LogTextOption::DecodeHex, Format.DecodeHexTxt);
+    options.setFlag(LogTextOption::Mask, Mask);
+    appendLogLineText(line, What, cFileLineMaxChars, options);
     if (Mask) {
+        // The prefix, and a secret that runs from it into the text.
         QString tail = line.sliced(tailStart);
         MaskLogSecrets(tail);
         line.truncate(tailStart);

@@ -4,6 +4,7 @@
 
 #include "platform/datetime.h"
 
+#include <QFlags>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -25,9 +26,21 @@ struct LogFileLineFormat
     bool Stable() const;
 };
 
+// How a log line's text is made from the logged text.
+enum class LogTextOption {
+    CrLfAsCr = 0x1,
+    DecodeHex = 0x2, // "$" escapes decoded
+    Mask = 0x4,      // the secrets masked before the cut
+};
+Q_DECLARE_FLAGS(LogTextOptions, LogTextOption)
+
+// What's first MaxChars characters, with the options, trimmed, appended to Out. With Mask no
+// cut keeps the start of a secret, in the text as given or decoded.
+void appendLogLineText(QString &Out, QStringView What, qsizetype MaxChars, LogTextOptions Options);
+
 // Time part, delta part, prefix and the text cut to 1024 characters with CR LF as CR ("$"
-// escapes decoded with DecodeHexTxt), trimmed; Mask masks the secrets behind the time parts;
-// Encode escapes control characters (but TAB, CR, LF) and "$".
+// escapes decoded with DecodeHexTxt), trimmed; Mask masks the secrets behind the time parts,
+// in the text before it is cut; Encode escapes control characters (but TAB, CR, LF) and "$".
 QString formatLogFileLine(const LogFileLineFormat &Format, QStringView What, QStringView Prefix,
                           bool Encode, bool Mask, TDateTime Delta, TDateTime Time);
 
@@ -75,3 +88,5 @@ private:
 };
 
 } // namespace detail
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(detail::LogTextOptions)

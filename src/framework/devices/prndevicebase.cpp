@@ -236,8 +236,14 @@ bool TPrnDeviceBase::EscPosStatus(TPrnDevSet &set, int Kind, uint32_t WaitTimeou
 QString TPrnDeviceBase::ProcessDataExRaw(ObjectRef Sender, TPrnDevSet aPrnDevSet,
                                          const QString &aData)
 {
-    // The parameter text is logged whole: its passwords stay masked while the job runs.
-    const PrnDevParamSecretsGuard secrets(aPrnDevSet.dvConType, aPrnDevSet.dvConPars);
+    // The parameter text is logged whole: its passwords stay masked while the job runs, in
+    // the plain form this layer decodes them to.
+    const PrnDevParamSecretsGuard secrets(aPrnDevSet.dvConType, aPrnDevSet.dvConPars,
+                                          [this](QStringView Stored) {
+                                              QString plain;
+                                              DecodeStoredParam(Stored, plain);
+                                              return plain;
+                                          });
     return RunJob(Sender, aPrnDevSet, aData);
 }
 

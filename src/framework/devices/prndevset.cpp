@@ -152,7 +152,8 @@ QString TPrnDevSet::DevLogDescr() const
     return ConnectionDescription(dvConType, dvConPars);
 }
 
-QStringList PrnDevParamSecrets(QStringView ConType, QStringView ConPars)
+QStringList PrnDevParamSecrets(QStringView ConType, QStringView ConPars,
+                               const TPrnDevPasswordDecoder &Decode)
 {
     const int piece = prnDevPasswordPiece(PrnConTypeOf(ConType));
     if (piece == 0)
@@ -163,15 +164,24 @@ QStringList PrnDevParamSecrets(QStringView ConType, QStringView ConPars)
     if (decoded.isEmpty() || decoded.startsWith(u'?'))
         return {};
     QStringList secrets;
-    for (const QString &text : {stored, decoded, DecodePasswordParam(decoded)}) {
-        if (!text.isEmpty() && !secrets.contains(text))
-            secrets.append(text);
+    const auto add = [&secrets](const QString &Text) {
+        if (!Text.isEmpty() && !secrets.contains(Text))
+            secrets.append(Text);
+    };
+    add(stored);
+    // The print targets read the piece "$"-decoded once more: its plain value that way too.
+    for (const QString &form : {decoded, DecodeDollarHex(decoded)}) {
+        if (form.startsWith(u'?'))
+            continue;
+        add(form);
+        add(Decode ? Decode(form) : DecodePasswordParam(form));
     }
     return secrets;
 }
 
-PrnDevParamSecretsGuard::PrnDevParamSecretsGuard(QStringView ConType, QStringView ConPars)
-    : m_secrets(PrnDevParamSecrets(ConType, ConPars))
+PrnDevParamSecretsGuard::PrnDevParamSecretsGuard(QStringView ConType, QStringView ConPars,
+                                                 const TPrnDevPasswordDecoder &Decode)
+    : m_secrets(PrnDevParamSecrets(ConType, ConPars, Decode))
 {
     for (const QString &secret : m_secrets)
         AddLogSecret(secret);

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <functional>
+
 // The connection codes, in the order they are matched (case ignored, first match wins).
 enum class PrnConType {
     None, // empty code
@@ -62,16 +64,22 @@ struct TPrnDevSet
     PrnConType ConType() const { return PrnConTypeOf(dvConType); }
 };
 
+// Turns a stored password into its plain value; empty: with the machine's key.
+using TPrnDevPasswordDecoder = std::function<QString(QStringView Stored)>;
+
 // Passwords inside connection parameters (EML piece 6, FTP piece 4) as the parameter text
-// holds them, decoded from "$" and, unless the user is to be asked, as plain text. The job
-// logs the parameter text whole, so these stay masked in every log while registered.
-QStringList PrnDevParamSecrets(QStringView ConType, QStringView ConPars);
+// holds them, decoded from "$" and, unless the user is to be asked, as plain text (through
+// Decode, as the job decodes them). The job logs the parameter text whole, so these stay
+// masked in every log while registered.
+QStringList PrnDevParamSecrets(QStringView ConType, QStringView ConPars,
+                               const TPrnDevPasswordDecoder &Decode = {});
 
 // Registers the secrets of a connection's parameters with the log for the object's life.
 class PrnDevParamSecretsGuard
 {
 public:
-    PrnDevParamSecretsGuard(QStringView ConType, QStringView ConPars);
+    PrnDevParamSecretsGuard(QStringView ConType, QStringView ConPars,
+                            const TPrnDevPasswordDecoder &Decode = {});
     ~PrnDevParamSecretsGuard();
     PrnDevParamSecretsGuard(const PrnDevParamSecretsGuard &) = delete;
     PrnDevParamSecretsGuard &operator=(const PrnDevParamSecretsGuard &) = delete;

@@ -648,6 +648,47 @@ TEST_F(LogTest, SecretsNeverReachALog)
     EXPECT_TRUE(readBytes(logFile()).contains("now tajneHeslo1"));
 }
 
+TEST_F(LogTest, SecretNearTheCutNeverShowsInPart)
+{
+    AddLogSecret(u"Heslo12"_s);
+    log->LogDateTimeFormatDisplay.clear();
+    log->LogDeltaTimeFormatDisplay.clear();
+    struct Case
+    {
+        const char *name;
+        QString tail;   // written after the filler
+        int before;     // filler characters before the cut
+        QString expect; // the line's text after the filler
+    } cases[] = {
+        // Masked before the cut, the secret makes room for the text after it.
+        {"ends at the cut", u"Heslo12 rest"_s, 7, u"*** res"_s},
+        {"across the cut", u"Heslo12 rest"_s, 3, u"***"_s},
+        {"one character before the cut", u"Heslo12"_s, 1, u"*"_s},
+        {"just after the cut", u"Heslo12"_s, 0, u""_s},
+        {"escaped, across the cut", u"$48eslo12"_s, 4, u"**"_s},
+    };
+    for (const int max : {1024, 250}) {
+        for (const Case &c : cases) {
+            const QString filler(max - c.before, u'x');
+            const QString what = filler + c.tail;
+            const bool escaped = c.tail.startsWith(u'$');
+            log->SetLogOptions(escaped ? loLogDecodeHexTxt : TLogOptions());
+            const QString line =
+                max == 1024 ? bareLine(*log, what) : log->FormatDisplayLine(what, u"P:", 0, 0);
+            const QString head = (max == 1024 ? u""_s : u"P:"_s) + filler;
+            EXPECT_TRUE(line.startsWith(head)) << c.name << ' ' << max;
+            EXPECT_EQ(line.mid(head.size()), c.expect) << c.name << ' ' << max;
+        }
+    }
+    // A user file gets the line as it is logged.
+    log->SetLogOptions({});
+    const QString userFile = logDir() + u"user.log"_s;
+    LogToUserFile(nullptr, 0, QString(1021, u'x') + u"Heslo12"_s, userFile, true, true);
+    const QByteArray bytes = readBytes(userFile);
+    EXPECT_FALSE(bytes.contains("Hes")) << bytes.right(20).constData();
+    EXPECT_TRUE(bytes.contains("x***"));
+}
+
 TEST_F(LogTest, UserFileLinesGoToTheirOwnFile)
 {
     const QString userFile = logDir() + u"user.log"_s;

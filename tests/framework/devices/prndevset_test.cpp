@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 TEST(PrnDevSet, ConnectionDescriptionPerCode)
@@ -79,9 +81,34 @@ TEST(PrnDevSet, PasswordPiecesAreSecrets)
         {u"FTP"_s, u"ftp.cz,/in,user,?,f.txt"_s, {}},
         {u"FTP"_s, u"ftp.cz,/in,user"_s, {}},
         {u"LAN"_s, u"1,2,3,=x,5,=y"_s, {}},
+        // Escaped twice: the piece once more "$"-decoded, as the print targets read it.
+        {u"FTP"_s,
+         u"ftp.cz,/in,user,=a$2441"_s,
+         {u"=a$2441"_s, u"=a$41"_s, u"a$41"_s, u"=aA"_s, u"aA"_s}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(PrnDevParamSecrets(c.code, c.pars), c.expected) << c.pars.toStdString();
+}
+
+TEST(PrnDevSet, PlainPasswordComesFromTheGivenDecoder)
+{
+    const TPrnDevPasswordDecoder reversed = [](QStringView Stored) {
+        QString plain = Stored.toString();
+        std::reverse(plain.begin(), plain.end());
+        return plain;
+    };
+    EXPECT_EQ(PrnDevParamSecrets(u"FTP", u"ftp.cz,/in,user,ABCD", reversed),
+              (QStringList{u"ABCD"_s, u"DCBA"_s}));
+    // "?" is asked for when used: no decoder runs.
+    int calls = 0;
+    const TPrnDevPasswordDecoder counted = [&calls](QStringView) {
+        ++calls;
+        return u"x"_s;
+    };
+    EXPECT_TRUE(PrnDevParamSecrets(u"FTP", u"ftp.cz,/in,user,?", counted).isEmpty());
+    EXPECT_EQ(PrnDevParamSecrets(u"FTP", u"ftp.cz,/in,user,$243F", counted),
+              (QStringList{u"$243F"_s, u"$3F"_s, u"x"_s}));
+    EXPECT_EQ(calls, 1);
 }
 
 TEST(PrnDevSet, SecretsMaskedWhileGuardLives)

@@ -5,19 +5,25 @@
 
 #include "framework/base/appfolders.h"
 #include "framework/base/errorobject.h"
+#include "framework/base/logengine.h"
+#include "framework/base/logsecrets.h"
 #include "framework/devices/wintisk.h"
 #include "framework/text/compatcodes.h"
+#include "framework/text/dollarescapes.h"
+#include "kelvo/server/familybase.h"
 #include "kelvo/server/sessioninteraction.h"
 #include "kelvo/tables/appmodule.h"
 #include "kelvo/tables/wdevicebasetypes.h"
 #include "platform/paths.h"
 #include "support/loopbackpeer.h"
+#include "support/peerservers.h"
 #include "support/scopedsetting.h"
 #include "support/scratchdir.h"
 #include "support/simserver.h"
 #include "support/testfiles.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -166,6 +172,41 @@ TEST_F(KelvoPrinting, FileFolderAndStoredPasswordsOfTheFamily)
     QString plain;
     device.DecodeStoredParam(u"=heslo", plain);
     EXPECT_EQ(plain, u"heslo"_s);
+}
+
+TEST_F(KelvoPrinting, FamilyPasswordStaysMaskedWhileItsJobRuns)
+{
+    const auto keep = saveSetting(KelvoFamilyKey, SetKelvoFamilyKey);
+    SetKelvoFamilyKey(24680);
+    const QString root = dir.filePath(u"ftp"_s);
+    QDir().mkpath(root + u"/tisky"_s);
+    FtpPeer peer(root, u"pos"_s, u"Heslo12tajne"_s);
+    ASSERT_TRUE(peer.isRunning()) << peer.errorOutput().toStdString();
+    const QString pars = JoinCommaEscaped({peer.address(), u"tisky"_s, u"pos"_s,
+                                           ScrambleTwinCharsKelvo(u"Heslo12tajne"), u"job.txt"_s});
+    const QString record = u"<record><I001>F1</I001><I002>Archiv</I002><I007>FTP</I007><I009>"_s +
+                           pars.toHtmlEscaped() + u"</I009><I013>T</I013></record>"_s;
+    TPrnDeviceKelvo device(&err);
+    device.ClearAndInit(dir.filePath(u"none.xml"_s), {});
+    // A line with the plain password, as any line logged during the job might hold it.
+    QStringList probes;
+    GlobalLog().OnRawLog = [&probes](ObjectRef, uint8_t, bool, bool, int32_t, const QString &,
+                                     const QString &What) {
+        QString probe = u"PASS Heslo12tajne"_s;
+        MaskLogSecrets(probe);
+        probes << probe + u" at: "_s + What;
+    };
+    const QString result = device.ProcessDataKelvo(nullptr, u"účet"_s, record, false);
+    GlobalLog().OnRawLog = nullptr;
+    // The job logged in with the password decoded by the server's key.
+    EXPECT_EQ(result, u"OK"_s) << result.toStdString();
+    EXPECT_TRUE(QFile::exists(root + u"/tisky/job.txt"_s));
+    ASSERT_FALSE(probes.isEmpty());
+    for (const QString &probe : probes)
+        EXPECT_TRUE(probe.startsWith(u"PASS *** at: "_s)) << probe.toStdString();
+    QString after = u"PASS Heslo12tajne"_s;
+    MaskLogSecrets(after);
+    EXPECT_EQ(after, u"PASS Heslo12tajne"_s);
 }
 
 TEST_F(KelvoPrinting, TextPrinterTakesTheFamilyNoticeAndPageSettings)
