@@ -1,8 +1,9 @@
 // Addresses and lists the FTP and mail back-ends split. Input: an FTP address \0 server \0
 // base folder \0 sub-folder \0 mail host \0 attachment list \0 header texts (lines: from
 // address, from name, to address, to name, copy address, copy name, subject, date, boundary).
-// The parts of an address hold no separators they were split at; a message's header block
-// gains no header from the texts put into it.
+// The parts of an address hold no separators they were split at, and no control character
+// unless the address is refused; a message's header block gains no header from the texts put
+// into it.
 #include "fuzzsupport.h"
 
 #include "framework/services/ftpclient.h"
@@ -12,9 +13,33 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+bool holdsControl(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 32 || c.unicode() == 127)
+            return true;
+    }
+    return false;
+}
+
 void checkFtpAddress(const QString &address)
 {
     const FtpAddressParts p = ftpSplitAddress(address);
+    const bool control =
+        holdsControl(p.server) || holdsControl(p.rootFolder) || holdsControl(p.fileName);
+    fuzz::require(!control || p.controlPiece.has_value(),
+                  "a part holds a control character only when the address is refused");
+    fuzz::require(control || !p.controlPiece.has_value(),
+                  "an address without a control character in its parts is not refused");
+    if (p.controlPiece) {
+        const QString *named = *p.controlPiece == FtpPiece::Server   ? &p.server
+                               : *p.controlPiece == FtpPiece::Folder ? &p.rootFolder
+                                                                     : &p.fileName;
+        fuzz::require(*p.controlPiece == FtpPiece::Server || *p.controlPiece == FtpPiece::Folder ||
+                          *p.controlPiece == FtpPiece::FileName,
+                      "a refused address names one of its parts");
+        fuzz::require(holdsControl(*named), "the part named holds the control character");
+    }
     fuzz::require(!p.server.contains(u'/') && !p.server.contains(u'\\'),
                   "the server holds no folder separator");
     fuzz::require(!p.fileName.contains(u'/') && !p.fileName.contains(u'\\'),

@@ -26,8 +26,17 @@ TFTPQZOptions ftpCmdOptions(TQZCommand *c)
                                              : TFTPQZOptions();
 }
 
+// The back-end refuses the other pieces; the option letters end here.
+bool ftpCmdOptionsAllowed(TQZCommand *c, QVariant &CmdResult)
+{
+    CmdResult = ftpPieceAllowed(c->ErrLink(), FtpPiece::Options, c->GetPar(6));
+    return CmdResult.toBool();
+}
+
 void ftpCmdUploadFile(TQZCommand *c, QVariant &CmdResult)
 {
+    if (!ftpCmdOptionsAllowed(c, CmdResult))
+        return;
     const QString password = ftpCmdPassword(c);
     CmdResult = FTPUploadFile(c->ErrLink(), c->GetPar(1), c->GetPar(2), c->GetPar(7),
                               c->CheckOptionPar(u"1", 5), ftpCmdOptions(c), password, c->GetPar(3));
@@ -35,6 +44,8 @@ void ftpCmdUploadFile(TQZCommand *c, QVariant &CmdResult)
 
 void ftpCmdUploadFolder(TQZCommand *c, QVariant &CmdResult)
 {
+    if (!ftpCmdOptionsAllowed(c, CmdResult))
+        return;
     const QString password = ftpCmdPassword(c);
     CmdResult = FTPUploadFiles(c->ErrLink(), c->GetPar(1), c->GetPar(2), c->GetPar(3), password,
                                c->CheckOptionPar(u"2", 5), ftpCmdOptions(c),

@@ -149,9 +149,12 @@ bool PrnDevSendFTP(TPrnDeviceBase &Layer, const TPrnDevSet &Set, const QByteArra
         name = kPrnTargetDefaultFtpName.toString();
     ExpandAllMacros(folder);
     ExpandAllMacros(name);
+    const QString letters = prnTargetPiece(Set, 6);
     // Each job of the day adds to the day's file instead of replacing it.
-    const TFTPQZOptions options = FTPOptionsFromLetters(prnTargetPiece(Set, 6), u";") | ftxUpAppend;
-    const QString temp = NewTempFileName();
+    const TFTPQZOptions options = FTPOptionsFromLetters(letters, u";") | ftxUpAppend;
+    // The upload refuses the other pieces itself.
+    const bool allowed = ftpPieceAllowed(Layer.ErrLink(), FtpPiece::Options, letters);
+    const QString temp = allowed ? NewTempFileName() : QString();
     bool sent = false;
     if (!temp.isEmpty() && SaveBytesToFileRaw(Data, temp) == 0) {
         try {

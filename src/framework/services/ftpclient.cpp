@@ -147,7 +147,51 @@ void ftpAddError(TErr *err, ObjectRef Sender, int32_t code, const QString &text)
         err->AddError(Sender, code, text, aeoLogError);
 }
 
+QString ftpPieceName(FtpPiece piece)
+{
+    switch (piece) {
+    case FtpPiece::Server:
+        return u"server"_s;
+    case FtpPiece::Folder:
+        return u"složka"_s;
+    case FtpPiece::FileName:
+        return u"název souboru"_s;
+    case FtpPiece::User:
+        return u"uživatel"_s;
+    case FtpPiece::Password:
+        return u"heslo"_s;
+    case FtpPiece::Rights:
+        return u"práva"_s;
+    case FtpPiece::Options:
+        return u"volby"_s;
+    }
+    return {};
+}
+
+void ftpAddControlError(TErr *err, ObjectRef Sender, FtpPiece piece)
+{
+    ftpAddError(err, Sender, cErrCodeBadDataDetail,
+                u"FTP "_s + ftpPieceName(piece) + u": řídicí znak"_s);
+}
+
 } // namespace
+
+bool ftpHasControlChar(QStringView text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return true;
+    }
+    return false;
+}
+
+bool ftpPieceAllowed(TErr *err, FtpPiece piece, QStringView text)
+{
+    if (!ftpHasControlChar(text))
+        return true;
+    ftpAddControlError(err, nullptr, piece);
+    return false;
+}
 
 // ---- Addresses and options
 
@@ -173,6 +217,8 @@ FtpAddressParts ftpSplitAddress(QStringView address)
     if (first < 0) {
         parts.server = text;
         parts.rootFolder = u"/"_s;
+        if (ftpHasControlChar(text))
+            parts.controlPiece = FtpPiece::Server;
         return parts;
     }
     parts.server = text.left(first);
@@ -183,6 +229,12 @@ FtpAddressParts ftpSplitAddress(QStringView address)
     const QString folder = last < 0 ? rest : rest.left(last);
     parts.fileName = last < 0 ? QString() : rest.mid(last + 1);
     parts.rootFolder = folder.isEmpty() ? u"/"_s : u'/' + folder + u'/';
+    if (ftpHasControlChar(parts.server))
+        parts.controlPiece = FtpPiece::Server;
+    else if (ftpHasControlChar(parts.rootFolder))
+        parts.controlPiece = FtpPiece::Folder;
+    else if (ftpHasControlChar(parts.fileName))
+        parts.controlPiece = FtpPiece::FileName;
     return parts;
 }
 
@@ -231,8 +283,9 @@ struct TIDFTPex::Session
             Error = u"libcurl"_s;
         return curl != nullptr;
     }
-    // Runs one request; Setup adds what the request is.
-    bool run(TIDFTPex &cli, const QString &urlPath,
+    // Runs one request; Setup adds what the request is, Sent holds the texts it puts on command
+    // lines besides the login.
+    bool run(TIDFTPex &cli, const QString &urlPath, const QStringList &Sent,
              const std::function<void(const CurlLibrary &, CURL *)> &Setup, bool &connected);
 };
 
@@ -324,10 +377,17 @@ void ftpSetCommon(const CurlLibrary &curl, TIDFTPex &cli, CURL *c, char *errbuf,
 
 } // namespace
 
-bool TIDFTPex::Session::run(TIDFTPex &cli, const QString &urlPath,
+bool TIDFTPex::Session::run(TIDFTPex &cli, const QString &urlPath, const QStringList &Sent,
                             const std::function<void(const CurlLibrary &, CURL *)> &Setup,
                             bool &connected)
 {
+    // The callers refuse such texts with their own error; this is the last stop before the wire.
+    for (const QString &text : Sent + QStringList{cli.Host, cli.Username, cli.Password}) {
+        if (ftpHasControlChar(text)) {
+            cli.LastError = u"řídicí znak v příkazu FTP"_s;
+            return false;
+        }
+    }
     if (!open(cli.LastError))
         return false;
     api->easyReset(curl);
@@ -350,7 +410,8 @@ bool TIDFTPex::Connect()
 {
     m_connected = true;
     const bool ok = m_session->run(
-        *this, {}, [](const CurlLibrary &curl, CURL *c) { curl.easySetopt(c, CURLOPT_NOBODY, 1L); },
+        *this, {}, {},
+        [](const CurlLibrary &curl, CURL *c) { curl.easySetopt(c, CURLOPT_NOBODY, 1L); },
         m_connected);
     m_connected = ok;
     return ok;
@@ -367,7 +428,7 @@ bool TIDFTPex::Commands(const QStringList &Cmds)
 {
     CurlSList quote(Cmds);
     return m_session->run(
-        *this, {},
+        *this, {}, Cmds,
         [&](const CurlLibrary &curl, CURL *c) {
             curl.easySetopt(c, CURLOPT_NOBODY, 1L);
             curl.easySetopt(c, CURLOPT_QUOTE, quote.list(curl));
@@ -380,7 +441,7 @@ bool TIDFTPex::Upload(QIODevice &Source, QStringView Folder, QStringView Name, b
 {
     CurlSList post(After);
     return m_session->run(
-        *this, ftpUrlPath(Folder, Name),
+        *this, ftpUrlPath(Folder, Name), After + QStringList{Folder.toString(), Name.toString()},
         [&](const CurlLibrary &curl, CURL *c) {
             curl.easySetopt(c, CURLOPT_UPLOAD, 1L);
             curl.easySetopt(c, CURLOPT_APPEND, Append ? 1L : 0L);
@@ -400,7 +461,7 @@ bool TIDFTPex::Download(QIODevice &Target, QStringView Folder, QStringView Name,
 {
     CurlSList post(After);
     return m_session->run(
-        *this, ftpUrlPath(Folder, Name),
+        *this, ftpUrlPath(Folder, Name), After + QStringList{Folder.toString(), Name.toString()},
         [&](const CurlLibrary &curl, CURL *c) {
             curl.easySetopt(c, CURLOPT_WRITEFUNCTION, ftpWriteToDevice);
             curl.easySetopt(c, CURLOPT_WRITEDATA, &Target);
@@ -416,7 +477,7 @@ bool TIDFTPex::ListNames(QStringView Folder, QStringView Name, QString &Names)
     QByteArray out;
     const QByteArray request = (u"NLST "_s + Name.toString()).toUtf8();
     const bool ok = m_session->run(
-        *this, ftpUrlPath(Folder, {}),
+        *this, ftpUrlPath(Folder, {}), {Folder.toString(), Name.toString()},
         [&](const CurlLibrary &curl, CURL *c) {
             curl.easySetopt(c, CURLOPT_DIRLISTONLY, 1L);
             curl.easySetopt(c, CURLOPT_CUSTOMREQUEST, request.constData());
@@ -444,6 +505,14 @@ void TFTPQZ::addError(int32_t Code, const QString &Text)
     ftpAddError(fErrLink, this, Code, Text);
 }
 
+bool TFTPQZ::allowed(FtpPiece Piece, QStringView Text)
+{
+    if (!ftpHasControlChar(Text))
+        return true;
+    ftpAddControlError(fErrLink, this, Piece);
+    return false;
+}
+
 void TFTPQZ::SetShowProgress(bool Value)
 {
     fShowProgress = Value;
@@ -461,6 +530,7 @@ void TFTPQZ::SetFTPAddress(QStringView Value)
     fFTPServer = parts.server;
     fFTPRootFolder = parts.rootFolder;
     fFTPFileName = parts.fileName;
+    fAddressControlPiece = parts.controlPiece;
 }
 
 void TFTPQZ::Clear()
@@ -469,6 +539,7 @@ void TFTPQZ::Clear()
     fFTPServer.clear();
     fFTPRootFolder.clear();
     fFTPFileName.clear();
+    fAddressControlPiece.reset();
 }
 
 bool TFTPQZ::usable()
@@ -484,6 +555,13 @@ bool TFTPQZ::usable()
 
 bool TFTPQZ::Connect(QStringView FTPUser, QStringView FTPPassword)
 {
+    if (fAddressControlPiece) {
+        ftpAddControlError(fErrLink, this, *fAddressControlPiece);
+        return false;
+    }
+    if (!allowed(FtpPiece::User, FTPUser) || !allowed(FtpPiece::Password, FTPPassword) ||
+        !allowed(FtpPiece::Rights, NewFTPDirCHMOD))
+        return false;
     if (fFTPServer.isEmpty()) {
         addError(cErrCodeFileIO, u"FTP Server není definován"_s);
         return false;
@@ -539,7 +617,8 @@ bool TFTPQZ::ChangeSubDir(QStringView aFTPSubFolder)
 
 bool TFTPQZ::ChangeDirCreate(QStringView aPath)
 {
-    if (!usable())
+    if (!usable() || !allowed(FtpPiece::Folder, aPath) ||
+        !allowed(FtpPiece::Rights, NewFTPDirCHMOD))
         return false;
     const QString path = ftpStripSlashes(aPath);
     bool result = false;
@@ -595,6 +674,8 @@ bool TFTPQZ::WriteFileToActFolder(QStringView aSourceFileName, QStringView aFTPF
         target = aFTPFileName.toString();
     if (target.isEmpty())
         target = ftpNameFromSource(ExtractFileName(source));
+    if (!allowed(FtpPiece::FileName, target) || !allowed(FtpPiece::Rights, achmod))
+        return false;
     TIDFTPex &cli = *fIDFtpCli;
     const QString folder = fActFolder == u"/"_s ? QString() : fActFolder;
     if (fShowProgress)
@@ -629,7 +710,7 @@ bool TFTPQZ::WriteFileToActFolder(QStringView aSourceFileName, QStringView aFTPF
 
 bool TFTPQZ::LoadFileFromActFolder(QStringView aFTPFileName, QStringView aDestFileName)
 {
-    if (!usable())
+    if (!usable() || !allowed(FtpPiece::FileName, aFTPFileName))
         return false;
     TIDFTPex &cli = *fIDFtpCli;
     const QString name = aFTPFileName.toString();
@@ -666,7 +747,7 @@ bool TFTPQZ::LoadFileFromActFolder(QStringView aFTPFileName, QStringView aDestFi
 
 bool TFTPQZ::FTPFileExists(QStringView aFTPFileName)
 {
-    if (!usable())
+    if (!usable() || !allowed(FtpPiece::FileName, aFTPFileName))
         return false;
     try {
         const qsizetype slash = aFTPFileName.lastIndexOf(u'/');
@@ -696,6 +777,8 @@ void TFileProcessorFTP::ProcessOneFile()
 bool FTPUploadFile(TErr *err, QStringView localFile, QStringView ftpAddress, QStringView chmod,
                    bool showProgress, TFTPQZOptions options, QStringView password, QStringView user)
 {
+    if (!ftpPieceAllowed(err, FtpPiece::Rights, chmod))
+        return false;
     TFTPQZ ftp(err);
     ftp.SetFTPQZOptions(options);
     ftp.SetShowProgress(showProgress);
@@ -719,6 +802,8 @@ bool FTPUploadFiles(TErr *err, QStringView pathAndMask, QStringView ftpAddress, 
                     QStringView password, bool recurse, TFTPQZOptions options, bool showProgress,
                     QStringView fileChmod, QStringView dirChmod)
 {
+    if (!ftpPieceAllowed(err, FtpPiece::Rights, fileChmod))
+        return false;
     TFTPQZ ftp(err);
     ftp.SetFTPQZOptions(options);
     ftp.SetShowProgress(showProgress);

@@ -1,7 +1,8 @@
 // A small FTP layer over libcurl: one connection to an address host[:port]/folder/file, folders
 // changed to and created level by level, single files up and down, a file-exists test, and the
 // upload routines of the FTP_ commands and the device layer's FTP target. Passwords are sent as
-// given and never reach the log; FTPS is used when the server offers it.
+// given and never reach the log; FTPS is used when the server offers it. No text with a control
+// character reaches a command line: the operation is refused before anything is sent.
 #pragma once
 
 #include "framework/base/baseclasses.h"
@@ -13,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class TErr;
 
@@ -30,6 +32,13 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(TFTPQZOptions)
 // "P" passive, "B" forced binary, "A" forced ASCII (items of a separated list).
 TFTPQZOptions FTPOptionsFromLetters(QStringView list, QStringView separator = u",");
 
+// The texts that end up on an FTP command line. A control character in one (below 32, or 127)
+// would end the line and start a command of its own, so such a text is never sent.
+enum class FtpPiece { Server, Folder, FileName, User, Password, Rights, Options };
+bool ftpHasControlChar(QStringView text);
+// False with error 613 naming the piece (never its value) when text holds a control character.
+bool ftpPieceAllowed(TErr *err, FtpPiece piece, QStringView text);
+
 // The parts of an FTP address: "\" taken as "/", every "ftp://" removed, trimmed; the server
 // before the first "/", the file name behind the last one, the folder between them.
 struct FtpAddressParts
@@ -37,6 +46,8 @@ struct FtpAddressParts
     QString server;
     QString rootFolder; // "/" alone, or "/" + folder + "/"
     QString fileName;
+    // The first part holding a control character; such an address is refused whole.
+    std::optional<FtpPiece> controlPiece;
 };
 FtpAddressParts ftpSplitAddress(QStringView address);
 // The address FTPUploadFileTo uploads to.
@@ -116,6 +127,7 @@ public:
     bool ShowProgress() const { return fShowProgress; }
     void SetShowProgress(bool Value);
     QString FTPAddress() const;
+    // An address with a control character in a part is kept, and Connect refuses it.
     void SetFTPAddress(QStringView Value);
     QString FTPServer() const { return fFTPServer; }
     QString FTPRootFolder() const { return fFTPRootFolder; }
@@ -127,6 +139,7 @@ public:
 
 private:
     bool usable();
+    bool allowed(FtpPiece Piece, QStringView Text);
     void addError(int32_t Code, const QString &Text);
 
     bool fShowProgress = false;
@@ -134,6 +147,7 @@ private:
     QString fFTPServer;
     QString fFTPRootFolder;
     QString fFTPFileName;
+    std::optional<FtpPiece> fAddressControlPiece;
     TFTPQZOptions fFTPQZOptions;
     QString fActFolder = QStringLiteral("/");
 };

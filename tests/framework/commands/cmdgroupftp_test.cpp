@@ -118,6 +118,53 @@ TEST_F(FtpCommands, PasswordsStayOutOfTheLogAndTheDisplay)
         EXPECT_FALSE(line.contains(u"Tajne1heslo"_s)) << qPrintable(line);
 }
 
+// A command file's "$0D$0A" in any piece that reaches an FTP command line: refused, nothing
+// sent, the server's files kept.
+TEST_F(FtpCommands, LineBreaksInParametersAreRefused)
+{
+    QDir().mkpath(root() + u"/in"_s);
+    writeFile(root() + u"/victim.txt"_s, "keep");
+    writeFile(root() + u"/in/victim.txt"_s, "keep");
+    FtpPeer peer(root(), u"pos"_s, u"pw"_s);
+    ASSERT_TRUE(peer.isRunning());
+    const QString file = local(u"a.txt"_s);
+    const QString srv = peer.address();
+    const QString evil = u"$0D$0ADELE victim.txt"_s;
+    struct Case
+    {
+        QString line, piece;
+    } cases[] = {
+        {u"FTP_UPLOADFILE(%1,%2/in%3/,pos,=pw)"_s, u"složka"_s},
+        {u"FTP_UPLOADFILE(%1,%2/in/a%3,pos,=pw)"_s, u"název souboru"_s},
+        {u"FTP_UPLOADFILE(%1,%2/in/,pos%3,=pw)"_s, u"uživatel"_s},
+        {u"FTP_UPLOADFILE(%1,%2/in/,pos,=pw%3)"_s, u"heslo"_s},
+        {u"FTP_UPLOADFILE(%1,%2/in/,pos,=pw,0,P%3)"_s, u"volby"_s},
+        {u"FTP_UPLOADFILE(%1,%2/in/,pos,=pw,0,,644%3)"_s, u"práva"_s},
+        {u"FTP_UPLOADFOLDER(%1,%2/in/,pos,=pw,0,,644%3)"_s, u"práva"_s},
+        {u"FTP_UPLOADFOLDER(%1,%2/new/,pos,=pw,0,,,755%3)"_s, u"práva"_s},
+        {u"FTP_UPLOADFOLDER(%1,%2/in/,pos,=pw,0,B%3)"_s, u"volby"_s},
+    };
+    for (const Case &c : cases) {
+        const QString line = c.line.arg(file, srv, evil);
+        in.err.ClearError();
+        EXPECT_EQ(in.runText(line), u"False"_s) << qPrintable(line);
+        EXPECT_EQ(in.cmd.GetVariable(u"ERROR"), u"613"_s) << qPrintable(line);
+        EXPECT_TRUE(in.err.EStr().contains(u"FTP "_s + c.piece + u":"_s))
+            << qPrintable(line + u": "_s + in.err.EStr());
+    }
+
+    // The folder of a device's FTP target.
+    EXPECT_NE(in.runText(u"DEV_SEND(FTP,'%1,in%2,pos,=pw',data)"_s.arg(srv, evil)), u"OK"_s);
+    EXPECT_TRUE(in.err.EStr().contains(u"FTP složka:"_s)) << qPrintable(in.err.EStr());
+
+    EXPECT_EQ(peer.commands().size(), 0) << "nothing reached the server";
+    EXPECT_EQ(readFile(root() + u"/victim.txt"_s), QByteArray("keep"));
+    EXPECT_EQ(readFile(root() + u"/in/victim.txt"_s), QByteArray("keep"));
+    EXPECT_EQ(in.runText(u"FTP_UPLOADFILE(%1,%2/in/,pos,=pw,0,P,644)"_s.arg(file, srv)), u"True"_s)
+        << qPrintable(in.err.EStr());
+    EXPECT_EQ(readFile(root() + u"/in/a.txt"_s), QByteArray("a"));
+}
+
 // DEV_SEND answers the device layer's result text; a device without connection takes the data.
 TEST_F(FtpCommands, DeviceSendAnswersTheLayersText)
 {

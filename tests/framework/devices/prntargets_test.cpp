@@ -191,3 +191,42 @@ TEST_F(PrnTargets, FtpTargetAppendsEveryJobToTheDaysFile)
         text));
     EXPECT_EQ(text, u"Nelze odeslat [Tiskárna]"_s);
 }
+
+// A line break in any piece would put a command of its own on the server's command line.
+TEST_F(PrnTargets, FtpTargetRefusesLineBreaksInItsPieces)
+{
+    const QString root = dir.filePath(u"ftp"_s);
+    QDir().mkpath(root + u"/tisky"_s);
+    writeFile(root + u"/victim.txt"_s, "keep");
+    writeFile(root + u"/tisky/victim.txt"_s, "keep");
+    FtpPeer peer(root, u"pos"_s, u"pw"_s);
+    ASSERT_TRUE(peer.isRunning()) << peer.errorOutput().toStdString();
+    for (const QString &brk : {u"\r"_s, u"\n"_s, u"\r\n"_s}) {
+        const QString evil = brk + u"DELE victim.txt"_s;
+        struct Case
+        {
+            QString piece;
+            QStringList pars;
+        } cases[] = {
+            {u"server"_s, {peer.address() + evil, u"tisky"_s, u"pos"_s, u"=pw"_s}},
+            {u"složka"_s, {peer.address(), u"tisky"_s + evil, u"pos"_s, u"=pw"_s}},
+            {u"uživatel"_s, {peer.address(), u"tisky"_s, u"pos"_s + evil, u"=pw"_s}},
+            {u"heslo"_s, {peer.address(), u"tisky"_s, u"pos"_s, u"=pw"_s + evil}},
+            {u"název souboru"_s, {peer.address(), u"tisky"_s, u"pos"_s, u"=pw"_s, u"a"_s + evil}},
+            {u"volby"_s, {peer.address(), u"tisky"_s, u"pos"_s, u"=pw"_s, {}, u"P"_s + evil}},
+        };
+        for (const Case &c : cases) {
+            err.ClearError();
+            QString text;
+            EXPECT_FALSE(PrnDevSendFTP(layer, set(u"FTP"_s, JoinCommaEscaped(c.pars)), "x", text))
+                << qPrintable(c.piece);
+            EXPECT_EQ(text, u"Nelze odeslat [Tiskárna]"_s);
+            EXPECT_EQ(err.XFirstError(), 613) << qPrintable(c.piece + u": "_s + err.EStr());
+            EXPECT_TRUE(err.EStr().contains(u"FTP "_s + c.piece + u":"_s))
+                << qPrintable(err.EStr());
+        }
+    }
+    EXPECT_EQ(peer.commands().size(), 0) << "nothing reached the server";
+    EXPECT_EQ(readFile(root + u"/victim.txt"_s), QByteArray("keep"));
+    EXPECT_EQ(readFile(root + u"/tisky/victim.txt"_s), QByteArray("keep"));
+}

@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -198,6 +200,123 @@ TEST_F(FtpClient, TheLogShowsNoPassword)
     EXPECT_TRUE(log.lines.contains(u"USER pos"_s));
     for (const QString &line : log.lines)
         EXPECT_FALSE(line.contains(u"hidden-pw"_s)) << qPrintable(line);
+}
+
+TEST(FtpAddress, AControlCharacterInAPartRefusesTheAddress)
+{
+    struct Case
+    {
+        QString address;
+        std::optional<FtpPiece> refused;
+    } cases[] = {
+        {u"srv\r\nDELE x/in/a.txt"_s, FtpPiece::Server},
+        {u"srv/in\r\nDELE x/"_s, FtpPiece::Folder},
+        {u"srv/in/a\tb/c.txt"_s, FtpPiece::Folder},
+        {u"srv/in/a\x7F.txt"_s, FtpPiece::FileName},
+        {u"srv\n"_s, std::nullopt}, // trimmed away, on no command line
+        {u"srv/in/a.txt"_s, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(ftpSplitAddress(c.address).controlPiece, c.refused) << qPrintable(c.address);
+        TErr e;
+        TFTPQZ ftp(&e);
+        ftp.SetFTPAddress(c.address);
+        if (c.refused) {
+            EXPECT_FALSE(ftp.Connect(kUser, u"pw"));
+            EXPECT_EQ(e.XFirstError(), 613) << qPrintable(c.address);
+        }
+    }
+}
+
+// Each text that reaches a command line, with a line break and a command behind it: refused
+// before the connection is made, and the command never reaches the server.
+TEST_F(FtpClient, ALineBreakInAnyPieceIsRefusedBeforeAnythingIsSent)
+{
+    QDir().mkpath(root() + u"/in"_s);
+    writeFile(root() + u"/victim.txt"_s, "keep");
+    writeFile(root() + u"/in/victim.txt"_s, "keep");
+    FtpPeer peer(root(), kUser, u"pw"_s);
+    ASSERT_TRUE(peer.isRunning());
+    const QString src = localFile(u"a.txt"_s, "a");
+    const QString srv = peer.address();
+    for (const QString &brk : {u"\r"_s, u"\n"_s, u"\r\n"_s}) {
+        const QString evil = brk + u"DELE victim.txt"_s;
+        struct Case
+        {
+            QString piece, address, user, password, rights, dirRights;
+        } cases[] = {
+            {u"server"_s, srv + evil + u"/in/"_s, kUser, u"pw"_s, {}, {}},
+            {u"složka"_s, srv + u"/in"_s + evil + u"/"_s, kUser, u"pw"_s, {}, {}},
+            {u"název souboru"_s, srv + u"/in/a"_s + evil, kUser, u"pw"_s, {}, {}},
+            {u"uživatel"_s, srv + u"/in/"_s, kUser + evil, u"pw"_s, {}, {}},
+            {u"heslo"_s, srv + u"/in/"_s, kUser, u"pw"_s + evil, {}, {}},
+            {u"práva"_s, srv + u"/in/"_s, kUser, u"pw"_s, u"644"_s + evil, {}},
+            {u"práva"_s, srv + u"/new/"_s, kUser, u"pw"_s, {}, u"755"_s + evil},
+        };
+        for (const Case &c : cases) {
+            const QString what = c.piece + u" "_s + QString::number(brk.size());
+            TErr e;
+            FtpLogLines log;
+            const bool ok =
+                c.dirRights.isEmpty()
+                    ? FTPUploadFile(&e, src, c.address, c.rights, false, {}, c.password, c.user)
+                    : FTPUploadFiles(&e, src, c.address, c.user, c.password, false, {}, false, {},
+                                     c.dirRights);
+            EXPECT_FALSE(ok) << qPrintable(what);
+            EXPECT_EQ(e.XFirstError(), 613) << qPrintable(what + u": "_s + e.EStr());
+            EXPECT_TRUE(e.EStr().contains(u"FTP "_s + c.piece + u":"_s)) << qPrintable(e.EStr());
+            for (const QString &line : log.lines + QStringList{e.EStr()})
+                EXPECT_FALSE(line.contains(u"victim"_s)) << qPrintable(what + u": "_s + line);
+        }
+    }
+    EXPECT_EQ(peer.commands().size(), 0) << "nothing reached the server";
+    EXPECT_EQ(readFile(root() + u"/victim.txt"_s), QByteArray("keep"));
+    EXPECT_EQ(readFile(root() + u"/in/victim.txt"_s), QByteArray("keep"));
+
+    EXPECT_TRUE(FTPUploadFile(&err, src, srv + u"/in/"_s, u"644", false, {}, u"pw", kUser))
+        << qPrintable(err.EStr());
+    EXPECT_EQ(readFile(root() + u"/in/a.txt"_s), QByteArray("a"));
+    EXPECT_EQ(readFile(root() + u"/in/victim.txt"_s), QByteArray("keep"));
+}
+
+// Names found while connected: local files and folders of an upload, remote names asked for.
+TEST_F(FtpClient, ALineBreakInANameFoundLaterIsRefused)
+{
+    QDir().mkpath(root() + u"/in"_s);
+    writeFile(root() + u"/in/victim.txt"_s, "keep");
+    FtpPeer peer(root(), kUser, u"pw"_s);
+    ASSERT_TRUE(peer.isRunning());
+    struct Case
+    {
+        QString localName, piece;
+    } cases[] = {
+        {u"file/x\r\nDELE victim.txt"_s, u"název souboru"_s},
+        {u"folder/s\nDELE victim.txt/b.txt"_s, u"složka"_s},
+    };
+    for (const Case &c : cases) {
+        const QString base = c.localName.section(u'/', 0, 0);
+        localFile(c.localName, "x");
+        TErr e;
+        EXPECT_FALSE(FTPUploadFiles(&e, local() + u'/' + base + u"/*"_s, peer.address() + u"/in/"_s,
+                                    kUser, u"pw", true, {}, false, u"600", {}));
+        EXPECT_EQ(e.XFirstError(), 613) << qPrintable(c.localName + u": "_s + e.EStr());
+        EXPECT_TRUE(e.EStr().contains(c.piece)) << qPrintable(e.EStr());
+    }
+
+    TFTPQZ ftp(&err);
+    ftp.SetFTPAddress(peer.address() + u"/in/"_s);
+    ftp.SetFTPQZOptions(ftxDownDeleteAfterDowload | ftxDownErrorIfNotExist);
+    ASSERT_TRUE(ftp.Connect(kUser, u"pw"));
+    const QString evil = u"victim.txt\r\nDELE victim.txt"_s;
+    EXPECT_FALSE(ftp.FTPFileExists(evil));
+    EXPECT_FALSE(ftp.LoadFileFromActFolder(evil, local() + u"/got.txt"_s));
+    EXPECT_FALSE(ftp.ChangeDirCreate(u"in\nDELE victim.txt"));
+    EXPECT_EQ(err.ErrCounter(), 3);
+    EXPECT_EQ(err.XLastError(), 613);
+    ftp.DisConnect();
+    for (const QJsonObject &cmd : peer.commands())
+        EXPECT_NE(cmd.value(u"cmd"_s).toString(), u"DELE"_s);
+    EXPECT_EQ(readFile(root() + u"/in/victim.txt"_s), QByteArray("keep"));
 }
 
 TEST_F(FtpClient, UsesTlsWhenTheServerOffersItAndChecksItsCertificate)
