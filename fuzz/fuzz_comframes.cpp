@@ -1,14 +1,80 @@
 // The event reading's receive buffer and framing, fed arbitrary bytes. Input, cut at NUL
 // bytes: a settings part (options, buffer size, block size from its first characters), a
-// start code, an end code and the received bytes, handed over in blocks. Properties: the buffer
-// never outgrows its size; what stays holds no complete frame; frames carry no code inside
-// and, when asked, the codes around them; hex frames are hex; without codes the frames are the
-// received text.
+// start code, an end code and the received bytes, handed over in blocks. The frames handed out
+// and the buffer kept after each block are those of a model of the framing rule written out
+// here with plain searches: with an end code a frame is what lies before it (cut to the part
+// between its first two start codes when a start code is set); with only a start code a frame
+// goes once three start codes are in and is what lies between the first two; without codes
+// the buffer is a frame.
 #include "fuzzsupport.h"
 
 #include "framework/devices/devicecodec.h"
 #include "framework/devices/serialmodule.h"
-#include "framework/text/pieces.h"
+
+#include <utility>
+
+namespace {
+
+// The text between the first and the second From; empty without a first one.
+QString betweenFirstTwo(const QString &text, const QString &from)
+{
+    const qsizetype first = text.indexOf(from);
+    if (first < 0)
+        return {};
+    const qsizetype begin = first + from.size();
+    const qsizetype second = text.indexOf(from, begin);
+    return second < 0 ? text.mid(begin) : text.mid(begin, second - begin);
+}
+
+struct FramingModel
+{
+    QString start, end;
+    bool include = false;
+    int32_t bufSize = 0;
+    QString buffer;
+    QStringList frames;
+
+    void feed(const QString &received)
+    {
+        buffer += received;
+        if (bufSize > 0 && buffer.size() > bufSize)
+            buffer = buffer.right(bufSize);
+        if (!end.isEmpty())
+            takeByEndCode();
+        else if (!start.isEmpty())
+            takeByStartCode();
+        else
+            frames << std::exchange(buffer, QString());
+    }
+
+    void takeByEndCode()
+    {
+        for (qsizetype at = buffer.indexOf(end); at >= 0; at = buffer.indexOf(end)) {
+            QString frame = buffer.left(at);
+            buffer = buffer.mid(at + end.size());
+            if (!start.isEmpty())
+                frame = betweenFirstTwo(frame, start);
+            frames << (include ? start + frame + end : frame);
+        }
+    }
+
+    void takeByStartCode()
+    {
+        for (;;) {
+            const qsizetype first = buffer.indexOf(start);
+            const qsizetype second = first < 0 ? -1 : buffer.indexOf(start, first + start.size());
+            const qsizetype third = second < 0 ? -1 : buffer.indexOf(start, second + start.size());
+            if (third < 0)
+                return;
+            const qsizetype begin = first + start.size();
+            const QString frame = buffer.mid(begin, second - begin);
+            buffer = start + buffer.mid(second + start.size());
+            frames << (include ? start + frame : frame);
+        }
+    }
+};
+
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
@@ -49,10 +115,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QByteArray raw;
     pars.OnDataEventObj = [&frames](uint8_t, const QString &Frame) { frames.append(Frame); };
     pars.OnRawDataEventObj = [&raw](uint8_t, const QByteArray &Block) { raw += Block; };
+    FramingModel model{start, end, pars.ComPortParsOpts.testFlag(cppoIncludeStartAndEndCode),
+                       pars.ComReciveBufSize};
     for (qsizetype at = 0; at < bytes.size(); at += block) {
-        module.ProcessReadData(bytes.mid(at, block));
+        const QByteArray piece = bytes.mid(at, block);
+        module.ProcessReadData(piece);
         fuzz::require(module.ComPortBuffersRead.size() <= pars.ComReciveBufSize,
                       "the buffer keeps to its size");
+        if (pars.HandleType == dhtNone)
+            continue;
+        model.feed(DeviceTextFromBytes(piece));
+        fuzz::require(module.ComPortBuffersRead == model.buffer,
+                      "the buffer keeps what the framing rule leaves");
     }
     fuzz::require(raw == bytes, "the raw events get every byte");
     if (pars.HandleType == dhtNone) {
@@ -60,33 +134,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                       "no handling keeps nothing");
         return 0;
     }
-    const QString &kept = module.ComPortBuffersRead;
-    const bool include = pars.ComPortParsOpts.testFlag(cppoIncludeStartAndEndCode);
-    const bool hex = pars.ComPortParsOpts.testFlag(cppoStdEventDataBinToHex);
-    if (!end.isEmpty())
-        fuzz::require(!kept.contains(end), "no complete frame stays");
-    else if (!start.isEmpty())
-        fuzz::require(PieceCount(kept, start) <= 2, "at most one started frame stays");
-    for (const QString &frame : frames) {
-        fuzz::require(!frame.isEmpty() || pars.ComPortParsOpts.testFlag(cppoAllowEmptyDataEvent),
-                      "empty frames only when allowed");
-        if (hex) {
-            fuzz::require(frame.size() % 2 == 0, "two hex digits a byte");
-            for (const QChar c : frame)
-                fuzz::require((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F'),
-                              "upper-case hex digits");
+    // The data events get the model's frames: empty ones only when allowed, hex when asked.
+    QStringList expected;
+    for (const QString &frame : std::as_const(model.frames)) {
+        if (frame.isEmpty() && !pars.ComPortParsOpts.testFlag(cppoAllowEmptyDataEvent))
             continue;
-        }
-        if (include) {
-            fuzz::require(frame.startsWith(start), "the start code leads");
-            if (!end.isEmpty())
-                fuzz::require(frame.endsWith(end), "the end code closes");
-        } else if (!end.isEmpty()) {
-            fuzz::require(!frame.contains(end), "no end code inside a frame");
-        }
+        expected << (pars.ComPortParsOpts.testFlag(cppoStdEventDataBinToHex)
+                         ? QString::fromLatin1(DeviceBytesFromText(frame).toHex().toUpper())
+                         : frame);
     }
-    if (start.isEmpty() && end.isEmpty() && !hex && bufSize == 0)
-        fuzz::require(frames.join(QString()) == DeviceTextFromBytes(bytes),
-                      "without codes the frames are the received text");
+    fuzz::require(frames == expected, "the frames are those of the framing rule");
     return 0;
 }

@@ -1,7 +1,8 @@
 // CSV and value lines. Input: a CSV text \0 name=value lines \0 column formats \0 options.
 // Cells written with the quoting rules split back to the same cells. The CSV text also goes
 // through both file rewrites (the name=value part is the replacement, the column formats the
-// search text): read back, the file holds the same records, or it was refused and unchanged.
+// search text): read back, the file holds the same records, or it was refused and unchanged;
+// listing a column again changes nothing.
 #include "fuzzsupport.h"
 
 #include "framework/base/errorobject.h"
@@ -115,11 +116,20 @@ void checkCsvRewrites(const QString &text, const QString &replacement, const QSt
         fuzz::require(readBytes() == bytes, "a refused conversion leaves the file as it was");
 
     writeInput();
-    if (ReplaceCSVColumns(&err, file, u"1,col3", replacement, 1, -1, search))
+    const bool replaced = ReplaceCSVColumns(&err, file, u"1,col3", replacement, 1, -1, search);
+    if (replaced)
         fuzz::require(csvFileRecords(file, u';', true).size() == before.size(),
                       "a column replacement keeps the number of records");
     else
         fuzz::require(readBytes() == bytes, "a refused replacement leaves the file as it was");
+
+    // A column listed again, in another spelling, is still rewritten once.
+    const QByteArray once = readBytes();
+    writeInput();
+    fuzz::require(ReplaceCSVColumns(&err, file, u"COL1,3,1,col3,col03", replacement, 1, -1,
+                                    search) == replaced &&
+                      readBytes() == once,
+                  "a column listed twice is rewritten once");
 }
 
 } // namespace

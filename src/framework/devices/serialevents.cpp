@@ -129,8 +129,8 @@ void TComModule::ProcessReadData(const QByteArray &data)
             ProcessReadDataOne(frame);
         }
     } else if (!start.isEmpty()) {
-        // A frame ends where the next one starts.
-        while (PieceCount(text, start) > 2) {
+        // The frame between the first two start codes goes only once a third one has come.
+        while (PieceCount(text, start) > 3) {
             QString frame = PieceGet(text, start, 2);
             text = start + PiecesFrom(text, start, 3);
             taken = true;

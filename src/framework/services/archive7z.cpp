@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -306,8 +307,45 @@ int archiveMake(TObjectEventQZ &sink, TErr *err, QStringView rootDir, QStringVie
     return -1;
 }
 
-// The files of the archive to extract, after the path check, the filter and the overwrite
-// question; false when the archive is refused or the user stopped.
+// A stored path as the extraction matches names: either slash, no empty or "." parts, any
+// case.
+QString archiveMatchKey(QStringView path)
+{
+    QStringList parts;
+    for (QStringView part : path.split(u'/')) {
+        for (QStringView piece : part.split(u'\\')) {
+            if (!piece.isEmpty() && piece != u".")
+                parts << piece.toString();
+        }
+    }
+    return parts.join(u'/').toCaseFolded();
+}
+
+// The first link stored under the name of a file, or below such a name: 7zz extracts every
+// entry of a listed name and everything under it, so the link would come out with the file.
+// Empty when there is none.
+QString archiveLinkUnderFile(const QList<SevenZipEntry> &entries)
+{
+    QSet<QString> files;
+    for (const SevenZipEntry &e : entries) {
+        if (!e.folder && !e.link)
+            files.insert(archiveMatchKey(e.path));
+    }
+    for (const SevenZipEntry &e : entries) {
+        if (!e.link)
+            continue;
+        QString key = archiveMatchKey(e.path);
+        for (qsizetype cut = key.size(); cut > 0; cut = key.lastIndexOf(u'/')) {
+            key.truncate(cut);
+            if (files.contains(key))
+                return e.path;
+        }
+    }
+    return {};
+}
+
+// The files of the archive to extract, after the path and link checks, the filter and the
+// overwrite question; false when the archive is refused or the user stopped.
 bool archiveSelectFiles(TObjectEventQZ &sink, TErr *err, const QString &arc, const QString &dest,
                         QStringList &names)
 {
@@ -325,6 +363,11 @@ bool archiveSelectFiles(TObjectEventQZ &sink, TErr *err, const QString &arc, con
             archiveAddError(err, cErrCodeArchiveNotExtracted, arc + u": "_s + e.path);
             return false;
         }
+    }
+    const QString link = archiveLinkUnderFile(entries);
+    if (!link.isEmpty()) {
+        archiveAddError(err, cErrCodeArchiveNotExtracted, arc + u": "_s + link);
+        return false;
     }
     for (const SevenZipEntry &e : entries) {
         if (e.folder)

@@ -63,7 +63,7 @@ QList<SevenZipEntry> parseSevenZipListing(QStringView text)
                 entry.folder = true;
             if (mode.startsWith(u'l'))
                 entry.link = true;
-        } else if (key == u"Symbolic Link" && !value.isEmpty()) {
+        } else if ((key == u"Symbolic Link" || key == u"Hard Link") && !value.isEmpty()) {
             entry.link = true;
         }
     }

@@ -14,7 +14,7 @@ struct SevenZipEntry
 {
     QString path;
     bool folder = false;
-    bool link = false;
+    bool link = false; // a symbolic or a hard link
     int64_t size = 0;
 };
 

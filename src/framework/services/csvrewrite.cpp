@@ -57,7 +57,8 @@ bool csvRewriteWrite(TErr *err, const QString &file, const QStringList &lines,
     return SaveTextToFileErr(err, text, file, false);
 }
 
-// Column numbers from 1; other items are ignored.
+// Column numbers from 1, each once however often it is listed (a cell rewritten twice would
+// have the replacement's own text searched again); other items are ignored.
 QList<int> csvRewriteColumns(QStringView columns)
 {
     QList<int> list;
@@ -67,7 +68,7 @@ QList<int> csvRewriteColumns(QStringView columns)
             number = number.sliced(3);
         bool ok = false;
         const int column = number.toInt(&ok);
-        if (ok && column > 0 && column <= CSVMaxColumn)
+        if (ok && column > 0 && column <= CSVMaxColumn && !list.contains(column))
             list.append(column);
     }
     return list;

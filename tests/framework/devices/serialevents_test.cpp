@@ -64,7 +64,7 @@ TEST(SerialEvents, FramesByStartAndEndCodes)
          {}},
         {stx, u"\r"_s, {}, {"noStart\r"}, {}, {}},
         {stx, u"\r"_s, cppoAllowEmptyDataEvent, {"noStart\r"}, {u""_s}, {}},
-        // Start code only: a frame goes as soon as the next one starts.
+        // Start code only: a frame goes once three start codes are in the buffer.
         {stx,
          {},
          {},
@@ -79,27 +79,41 @@ TEST(SerialEvents, FramesByStartAndEndCodes)
          {"\x02"
           "A\x02"
           "B"},
-         {u"A"_s},
+         {},
          u"\x02"
+         "A\x02"
          "B"_s},
         {stx,
          {},
          {},
-         {"junk\x02"
+         {"\x02"
           "A\x02"
           "B\x02"
           "C"},
+         {u"A"_s},
+         u"\x02"
+         "B\x02"
+         "C"_s},
+        {stx,
+         {},
+         {},
+         {"junk\x02"
+          "A\x02",
+          "B\x02"
+          "C\x02"
+          "D"},
          {u"A"_s, u"B"_s},
          u"\x02"
-         "C"_s},
+         "C\x02"
+         "D"_s},
         {stx,
          {},
          cppoIncludeStartAndEndCode,
          {"\x02"
-          "A\x02"},
+          "A\x02\x02"},
          {u"\x02"
           "A"_s},
-         u"\x02"_s},
+         u"\x02\x02"_s},
         // No codes: each block is a frame.
         {{}, {}, {}, {"ab", "cd"}, {u"ab"_s, u"cd"_s}, {}},
         {{}, {}, {}, {"\x8A\x9A"}, {u"Šš"_s}, {}},

@@ -7,16 +7,19 @@
 #include "framework/services/archive7zoutput.h"
 #include "platform/datetime.h"
 #include "platform/sevenzip.h"
+#include "support/python.h"
 #include "support/scratchdir.h"
 #include "support/testfiles.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -272,6 +275,88 @@ TEST_F(Archive7z, RefusesPathsOutsideTheTarget)
     EXPECT_TRUE(isUnsafeArchivePath(u"..\\x"));
     EXPECT_TRUE(isUnsafeArchivePath(u"c:x"));
     EXPECT_FALSE(isUnsafeArchivePath(u"a/..b/x.."));
+}
+
+// Writes a tar of entries "f:name" (a file), "s:name:target" (a symbolic link) and
+// "h:name:target" (a hard link), in order; tar lets one name stand for several entries.
+void writeTar(const QString &arc, const QStringList &entries)
+{
+    pythonOutput(u"import io, sys, tarfile\n"
+                 u"with tarfile.open(sys.argv[1], 'w') as t:\n"
+                 u"    for spec in sys.argv[2:]:\n"
+                 u"        kind, name, *target = spec.split(':')\n"
+                 u"        info = tarfile.TarInfo(name)\n"
+                 u"        if kind == 'f':\n"
+                 u"            info.size = 4\n"
+                 u"            t.addfile(info, io.BytesIO(b'data'))\n"
+                 u"            continue\n"
+                 u"        info.type = tarfile.SYMTYPE if kind == 's' else tarfile.LNKTYPE\n"
+                 u"        info.linkname = target[0]\n"
+                 u"        t.addfile(info)\n"_s,
+                 QStringList{arc} + entries);
+}
+
+// Every entry below dir that is a link: a symbolic link, or a file with more than one name.
+QStringList linksBelow(const QString &dir)
+{
+    QStringList links;
+    QDirIterator it(dir, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString entry = it.next();
+        struct stat st;
+        if (::lstat(QFile::encodeName(entry).constData(), &st) == 0 &&
+            (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1)))
+            links << QDir(dir).relativeFilePath(entry);
+    }
+    return links;
+}
+
+TEST_F(Archive7z, RefusesALinkStoredUnderTheNameOfAFile)
+{
+    const QString victim = path(u"victim"_s);
+    writeFile(victim, "keep");
+    struct Case
+    {
+        QString what;
+        QStringList entries;
+    } cases[] = {
+        {u"symbolic link after the file"_s, {u"f:a"_s, u"s:a:sub"_s}},
+        {u"symbolic link before the file"_s, {u"s:a:sub"_s, u"f:a"_s}},
+        {u"hard link"_s, {u"f:b"_s, u"f:a"_s, u"h:a:b"_s}},
+        {u"hard link out of the target"_s, {u"h:a:"_s + victim, u"f:a"_s}},
+        {u"link below the file's name"_s, {u"s:d/x:/tmp"_s, u"f:d"_s}},
+        {u"another spelling of the name"_s, {u"f:a"_s, u"s:./A:sub"_s}},
+    };
+    for (const Case &c : cases) {
+        const QString arc = path(u"links.tar"_s);
+        QFile::remove(arc);
+        writeTar(arc, c.entries);
+        ScratchDir dest;
+        TErr e;
+        e.DisableHandleClearError();
+        EXPECT_EQ(RestoreBackup7z(0, &e, dest.path(), {}, {}, {}, cbNoInteract, {}, arc), -1)
+            << qPrintable(c.what);
+        EXPECT_EQ(e.XLastError(), 110) << qPrintable(c.what + u": "_s + e.EStr());
+        EXPECT_TRUE(
+            QDir(dest.path())
+                .isEmpty(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot))
+            << qPrintable(c.what);
+    }
+    EXPECT_EQ(readFile(victim), "keep");
+}
+
+TEST_F(Archive7z, ExtractsTheFilesAndNoLinks)
+{
+    const QString arc = path(u"links.tar"_s);
+    writeTar(arc, {u"f:b"_s, u"s:c:b"_s, u"h:h:b"_s, u"f:d/e"_s});
+    ScratchDir dest;
+    EXPECT_EQ(RestoreBackup7z(0, &err, dest.path(), {}, {}, {}, cbNoInteract, {}, arc), 1)
+        << qPrintable(err.EStr());
+    EXPECT_EQ(filesBelow(dest.path()), (QStringList{u"b"_s, u"d/e"_s}));
+    EXPECT_EQ(linksBelow(dest.path()), QStringList());
+    EXPECT_EQ(readFile(dest.filePath(u"b"_s)), "data");
+    EXPECT_EQ(err.ErrCounter(), 0) << qPrintable(err.EStr());
 }
 
 TEST_F(Archive7z, ATargetThatCannotBeWrittenIsSkipped)

@@ -13,9 +13,11 @@ TEST(SevenZipListing, ReadsPathsFoldersAndLinks)
                          u"Path = a = b.txt\nSize = 3000000\nPacked Size = \n"
                          u"Attributes = A -rw-r--r--\n"
                          u"Path = next.txt\nSymbolic Link = ../x\n"
-                         u"Size = 1\n"_s;
+                         u"Size = 1\n\n"
+                         u"Path = hard\nMode = -rw-r--r--\nSymbolic Link = \nHard Link = b\n\n"
+                         u"Path = plain\nMode = -rw-r--r--\nSymbolic Link = \nHard Link = \n"_s;
     const QList<SevenZipEntry> entries = parseSevenZipListing(text);
-    ASSERT_EQ(entries.size(), 4);
+    ASSERT_EQ(entries.size(), 6);
     EXPECT_EQ(entries[0].path, u"src/sub"_s);
     EXPECT_TRUE(entries[0].folder);
     EXPECT_TRUE(entries[1].link);
@@ -24,6 +26,8 @@ TEST(SevenZipListing, ReadsPathsFoldersAndLinks)
     EXPECT_EQ(entries[2].size, 3000000);
     EXPECT_FALSE(entries[2].folder || entries[2].link);
     EXPECT_TRUE(entries[3].link);
+    EXPECT_TRUE(entries[4].link);
+    EXPECT_FALSE(entries[5].link);
 }
 
 TEST(SevenZipProgress, ReadsPercentsAndFileLinesAcrossChunks)

@@ -81,6 +81,9 @@ TEST_F(CsvRewrite, ReplacesListedColumnsInTheLineRange)
          3,
          {},
          "h1;h2;h3;h4\r\n1;Abc;x;\"a;b\"\r\n2;aBC abc;\"a;b\";q\r\n3;z\r\n"},
+        // A column listed again, in any spelling, is still rewritten once.
+        {u"col2,COL2, 2,02"_s, u"bB"_s, 2, -1, u"b"_s,
+         "h1;h2;h3;h4\r\n1;AbBc;x;\"a;b\"\r\n2;abBC abBc;y;q\r\n3;z\r\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.columns.toStdString() + " " + c.search.toStdString());
