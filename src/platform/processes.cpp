@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <mutex>
 #include <spawn.h>
@@ -26,6 +27,7 @@ struct StatLine
 {
     char state = 0;
     int64_t parentPid = 0;
+    int64_t group = 0;
     QString comm;
     bool valid = false;
 };
@@ -44,10 +46,11 @@ StatLine readStat(int64_t pid)
         return line;
     line.comm = QString::fromUtf8(text.mid(open + 1, close - open - 1));
     const QList<QByteArray> rest = text.mid(close + 2).split(' ');
-    if (rest.size() < 2 || rest[0].isEmpty())
+    if (rest.size() < 3 || rest[0].isEmpty())
         return line;
     line.state = rest[0][0];
     line.parentPid = rest[1].toLongLong();
+    line.group = rest[2].toLongLong();
     line.valid = true;
     return line;
 }
@@ -233,13 +236,78 @@ bool takeSpawnedExitCode(int64_t pid, int &code)
     return false;
 }
 
+namespace {
+
+bool spawnedCollected(int64_t pid)
+{
+    const std::lock_guard<std::mutex> guard(exitCodesLock);
+    return std::any_of(exitCodes.cbegin(), exitCodes.cend(),
+                       [pid](const QPair<int64_t, int> &e) { return e.first == pid; });
+}
+
+// A process of the group that has not ended (zombies that nobody reaps yet do not count).
+bool groupRuns(int64_t group)
+{
+    if (::kill(-pid_t(group), 0) != 0 && errno == ESRCH)
+        return false;
+    const QStringList names = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &name : names) {
+        bool ok = false;
+        const int64_t pid = name.toLongLong(&ok);
+        if (!ok || pid <= 0)
+            continue;
+        const StatLine stat = readStat(pid);
+        if (stat.group == group && !hasEnded(stat))
+            return true;
+    }
+    return false;
+}
+
+void signalGroup(const SpawnedProcess &child, int sig)
+{
+    // The pidfd reaches the child itself even if its id were reused.
+    if (child.handle >= 0)
+        (void)::syscall(SYS_pidfd_send_signal, child.handle, sig, nullptr, 0);
+    (void)::kill(-pid_t(child.pid), sig);
+}
+
+bool waitGroupGone(const SpawnedProcess &child, int ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        if (spawnedCollected(child.pid) && !groupRuns(child.pid))
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+} // namespace
+
+bool endSpawnedGroup(const SpawnedProcess &child, int graceMs)
+{
+    if (child.pid <= 1 || pid_t(child.pid) == ::getpgrp() || child.pid == ::getpid())
+        return false;
+    signalGroup(child, SIGTERM);
+    bool gone = waitGroupGone(child, std::max(graceMs, 0));
+    if (!gone) {
+        signalGroup(child, SIGKILL);
+        gone = waitGroupGone(child, 5000);
+    }
+    int code = 0;
+    (void)takeSpawnedExitCode(child.pid, code);
+    return gone;
+}
+
 uint64_t spawnCount()
 {
     return spawnCounter.load();
 }
 
 int spawnProcess(const QString &program, const QStringList &args, const QString &workDir,
-                 int stdoutFd, SpawnedProcess &result, const QStringList &extraEnvironment)
+                 int stdoutFd, SpawnedProcess &result, const QStringList &extraEnvironment,
+                 bool ownGroup)
 {
     ++spawnCounter;
     result = {};
@@ -267,9 +335,16 @@ int spawnProcess(const QString &program, const QStringList &args, const QString 
             envp.push_back(b.data());
         envp.push_back(nullptr);
     }
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    if (ownGroup) {
+        posix_spawnattr_setpgroup(&attr, 0);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    }
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, bytes[0].constData(), &actions, nullptr, argv.data(),
+    const int rc = posix_spawn(&pid, bytes[0].constData(), &actions, &attr, argv.data(),
                                envp.empty() ? environ : envp.data());
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         return rc;

@@ -48,10 +48,17 @@ struct SpawnedProcess
 // Starts program with args in workDir (empty: the current folder). stdoutFd >= 0 becomes the
 // child's standard output; no other descriptor above 2 is inherited. extraEnvironment holds
 // "NAME=value" items that are added to (or replace in) this process's environment for the
-// child only. The child is reaped by the library when it ends. Answers 0 on success, else the
-// errno of the start.
+// child only. With ownGroup the child leads a process group of its own, so that it can be
+// ended together with whatever it started (endSpawnedGroup). The child is reaped by the
+// library when it ends. Answers 0 on success, else the errno of the start.
 int spawnProcess(const QString &program, const QStringList &args, const QString &workDir,
-                 int stdoutFd, SpawnedProcess &result, const QStringList &extraEnvironment = {});
+                 int stdoutFd, SpawnedProcess &result, const QStringList &extraEnvironment = {},
+                 bool ownGroup = false);
+// Ends a child of spawnProcess started with ownGroup and every process of its group: SIGTERM,
+// then SIGKILL for what is left after graceMs. Waits (up to 5 s after the SIGKILL) until the
+// library has collected the child and no process of the group runs; True when so. The child's
+// exit code is dropped. Never signals the group of this process.
+bool endSpawnedGroup(const SpawnedProcess &child, int graceMs);
 // The exit code of a child of spawnProcess once the library has collected it (128 + the
 // signal for a child ended by a signal); taken once. False while it runs or when unknown.
 bool takeSpawnedExitCode(int64_t pid, int &code);

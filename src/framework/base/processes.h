@@ -57,7 +57,8 @@ bool KillProcessesByName(QStringView ExeName, int MatchMode, int Timeout);
 bool StartProcess(TErr *ErrLink, QStringView ExeName, QStringView Params, int ShowCmd,
                   TProcessInformation *ProcInfo, bool aCloseHandles, int StdOutHandle = -1);
 // The same with the arguments given one by one, and "NAME=value" items added to the child's
-// environment (secrets such as a tool's password go there, never into the arguments).
+// environment (secrets such as a tool's password go there, never into the arguments). With
+// OwnGroup the program leads a process group of its own (see endSpawnedGroup).
 bool StartProcessArgs(TErr *ErrLink, QStringView ExeName, const QStringList &Args,
                       const QStringList &Environment, TProcessInformation *ProcInfo,
-                      bool aCloseHandles, int StdOutHandle = -1);
+                      bool aCloseHandles, int StdOutHandle = -1, bool OwnGroup = false);

@@ -27,6 +27,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kWaitSliceMs = 100;
+// How long a program that is to end gets for its own clean-up before it is killed.
+constexpr int kEndGraceMs = 2000;
 
 // Waits up to Ms for the process to end; True when it has.
 bool endedWithin(const TProcessInformation &Info, int Ms)
@@ -53,44 +55,66 @@ int exitCodeOf(const TProcessInformation &Info)
     return 0;
 }
 
-int waitForEnd(TErr *aErr, const TProcessInformation &Info, const QString &Name, int TimeoutMs,
-               bool Progress, const TRunIdleProc &IdleFn, QStringView Exe)
+// How a wait for a program ended.
+enum class WaitEnd { Ended, TimedOut, IdleStop, ProgressStop, StopButton };
+
+WaitEnd waitForEnd(const TProcessInformation &Info, const QString &Name, int TimeoutMs,
+                   bool Progress, const TRunIdleProc &IdleFn, QStringView Exe)
 {
+    const bool limited = TimeoutMs > 0;
     const QString text = u"Čekáme na ukončení "_s + Name;
     if (Progress)
-        (void)qzShowPB(0, TimeoutMs, text, paNoChange);
-    const int64_t deadline = TickCount() + TimeoutMs;
+        (void)(limited ? qzShowPB(0, TimeoutMs, text, paNoChange) : qzPBBusy(text, paNoChange));
+    const int64_t deadline = TickCount() + (limited ? TimeoutMs : 0);
     for (;;) {
         AppProcessMessages();
-        const int64_t left = deadline - TickCount();
-        if (left <= 0 || IsAppTerminating()) {
-            if (aErr)
-                aErr->AddError(cErrCodeAppWaitTimeout, Name, false, true);
-            return 0;
-        }
+        const int64_t left = limited ? deadline - TickCount() : kWaitSliceMs;
+        if (left <= 0 || IsAppTerminating())
+            return WaitEnd::TimedOut;
         if (endedWithin(Info, int(qMin<int64_t>(left, kWaitSliceMs))))
-            return 1;
+            return WaitEnd::Ended;
         if (IdleFn) {
             bool stop = false;
             IdleFn(Exe, stop);
-            if (stop) {
-                if (aErr)
-                    aErr->AddError(cErrCodeGenericText, u"Idle Procedure Break", false, true);
-                return 0;
-            }
+            if (stop)
+                return WaitEnd::IdleStop;
         }
         if (!Progress)
             continue;
-        const QString remaining =
-            SafeFormat(u"%1.1f sec.", {double(deadline - TickCount()) / 1000.0});
-        if (!qzShowPB(int(qMax<int64_t>(deadline - TickCount(), 0)), TimeoutMs,
-                      text + u". Zbývá "_s + remaining, paNoChange)) {
-            if (aErr)
-                aErr->AddError(cErrCodeUserAbort, Name, false, true);
-            return 0;
+        bool go = true;
+        if (limited) {
+            const QString remaining =
+                SafeFormat(u"%1.1f sec.", {double(deadline - TickCount()) / 1000.0});
+            go = qzShowPB(int(qMax<int64_t>(deadline - TickCount(), 0)), TimeoutMs,
+                          text + u". Zbývá "_s + remaining, paNoChange);
+        } else {
+            go = qzPBText(u"@"_s);
         }
+        if (!go)
+            return WaitEnd::ProgressStop;
         if (qzPBStopped())
-            return -1;
+            return WaitEnd::StopButton;
+    }
+}
+
+// The error a wait that did not see the end reports.
+void reportWaitEnd(TErr *aErr, WaitEnd End, const QString &Name)
+{
+    if (!aErr)
+        return;
+    switch (End) {
+    case WaitEnd::TimedOut:
+        aErr->AddError(cErrCodeAppWaitTimeout, Name, false, true);
+        break;
+    case WaitEnd::IdleStop:
+        aErr->AddError(cErrCodeGenericText, u"Idle Procedure Break", false, true);
+        break;
+    case WaitEnd::ProgressStop:
+        aErr->AddError(cErrCodeUserAbort, Name, false, true);
+        break;
+    case WaitEnd::Ended:
+    case WaitEnd::StopButton:
+        break;
     }
 }
 
@@ -149,18 +173,29 @@ int RunProgramWaitEx(TErr *aErr, QStringView Exe, int &ExitCode, QStringView Par
     }
     const QStringList args = Extra.UseArgs ? Extra.Args : splitWindowsCommandLine(Params);
     (void)ShowWindow;
+    const bool wait = TimeoutMs != 0;
     TProcessInformation info;
-    if (!StartProcessArgs(err, Exe, args, Extra.Environment, &info, TimeoutMs <= 0, capture.fd)) {
+    // A program waited for leads a process group of its own: a wait that ends before the
+    // program does ends the program with everything it started.
+    if (!StartProcessArgs(err, Exe, args, Extra.Environment, &info, !wait, capture.fd, wait)) {
         if (Output)
             capture.finish(false);
         return 0;
     }
     int result = 1;
-    if (TimeoutMs > 0) {
-        result = waitForEnd(err, info, ExtractFileName(Exe.toString()), TimeoutMs, progress, IdleFn,
-                            Exe);
-        if (result == 1)
+    if (wait) {
+        const QString name = ExtractFileName(Exe.toString());
+        const WaitEnd end = waitForEnd(info, name, TimeoutMs, progress, IdleFn, Exe);
+        if (end == WaitEnd::Ended) {
             ExitCode = exitCodeOf(info);
+        } else {
+            result = end == WaitEnd::StopButton ? -1 : 0;
+            const bool gone = endSpawnedGroup({info.dwProcessId, info.hProcess}, kEndGraceMs);
+            reportWaitEnd(err, end, name);
+            if (!gone && err)
+                err->AddError(cErrCodeFatalText, u"Program "_s + name + u" stále běží"_s, false,
+                              true);
+        }
         CloseHandleVar(info.hProcess);
         if (progress)
             qzPBHide();

@@ -21,13 +21,18 @@ struct TRunProgramArgs
     QStringList Environment;
 };
 
+inline constexpr int cRunNoTimeLimit = -1;
+
 // Starts Exe with Params (StartProcess: split by the Windows rules, no shell) and waits for it.
-// TimeoutMs 0 answers 1 at once; otherwise waits for the end, showing "Čekáme na ukončení "
-// and the time left, and ExitCode gets the program's exit code. Output, when given, receives
-// what the program wrote to its standard output (captured in a file of the temporary work
-// folder). Options is a comma list: "1" no progress display, "2" no errors reported. 1 ended,
-// 0 not started, timed out (error 117), stopped by the idle procedure (error 2) or by the
-// progress call (error 104), -1 when the progress display's stop button was pressed.
+// TimeoutMs 0 answers 1 at once and leaves the program to itself; otherwise waits for the end
+// (cRunNoTimeLimit or any negative value: without a time limit), showing "Čekáme na ukončení "
+// and the time left, and ExitCode gets the program's exit code. A wait that ends before the
+// program does first ends the program and every process of its group, then reports. Output,
+// when given, receives what the program wrote to its standard output (captured in a file of
+// the temporary work folder). Options is a comma list: "1" no progress display, "2" no errors
+// reported. 1 ended, 0 not started, timed out (error 117), stopped by the idle procedure
+// (error 2) or by the progress call (error 104), -1 when the progress display's stop button
+// was pressed; error 115 besides when the program could not be ended.
 int RunProgramWaitEx(TErr *aErr, QStringView Exe, int &ExitCode, QStringView Params, int ShowWindow,
                      int TimeoutMs, QByteArray *Output, const TRunIdleProc &IdleFn,
                      QStringView Options, const TRunProgramArgs &Extra = {});

@@ -178,8 +178,10 @@ bool TFirebirdSys::RunFirebirdTool(Tool aTool, const QStringList &Args)
     extra.Environment = {u"ISC_PASSWORD="_s + password, u"ISC_USER="_s + fDBConData.db_user()};
     int exitCode = 0;
     QByteArray output;
-    const int rc = RunProgramWaitEx(ErrLink(), exe, exitCode, {}, 0, settings.timeoutMs, &output,
-                                    {}, u"1", extra);
+    const int rc = RunProgramWaitEx(ErrLink(), exe, exitCode, {}, 0,
+                                    settings.timeoutMs > 0 ? settings.timeoutMs : cRunNoTimeLimit,
+                                    &output, {}, u"1", extra);
+    fToolCut = rc != 1 && QFileInfo(exe).isFile();
     // The tool's messages are kept beside the other work files for a look afterwards.
     const QString logName = QDir(TmpDatDir()).filePath(texts.program + u".log"_s);
     QFile logFile(logName);
@@ -348,7 +350,9 @@ bool TFirebirdSys::GBakRestore(const QString &aFbk, const QString &aFdb)
     const bool restored = RunFirebirdTool(Tool::GBak, args);
     // Only a run that ended well may replace the live database.
     if (!restored || !QFileInfo(newName).isFile()) {
-        if (QFileInfo(newName).isFile())
+        if (fToolCut && QFileInfo(newName).isFile())
+            DoLog(u"Soubor "_s + newName + u" ponechán, gbak nedoběhl"_s);
+        else if (QFileInfo(newName).isFile())
             (void)QFile::remove(newName);
         return restored ? fail(cErrCodeFileIO,
                                u"Soubor "_s + newName + u" nebyl vytvořen, nelze pokračovat"_s)
@@ -421,6 +425,11 @@ bool TFirebirdSys::GFixProc(const QString &aFDBFileName)
     }
     DoLog(u"Test GFIX -v -f"_s);
     bool ok = GFixRun(aFDBFileName, false);
+    // A validation cut short found nothing: no repair on its word.
+    if (!ok && fToolCut) {
+        AfterAction();
+        return false;
+    }
     if (!ok && ErrLink())
         ErrLink()->AddError(cErrCodeFatalText, u"GFIX zjistil chyby v databázi!"_s, false, true);
     if (!ok ||

@@ -25,14 +25,15 @@ enum TFirebirdSysOpt {
 Q_DECLARE_FLAGS(TFirebirdSysOpts, TFirebirdSysOpt)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TFirebirdSysOpts)
 
-// The tools' folder (default /usr/bin), their names and the longest run of one tool.
+// The tools' folder (default /usr/bin), their names and the longest run of one tool in ms
+// (0 or less: no limit).
 struct TFirebirdToolSettings
 {
     QString binDir = QStringLiteral("/usr/bin");
     QString gbak = QStringLiteral("gbak");
     QString gfix = QStringLiteral("gfix");
     QString isql = QStringLiteral("isql-fb");
-    int timeoutMs = 4 * 3600 * 1000;
+    int timeoutMs = 0;
     // The default instance's service names (empty: not managed).
     QString defaultServer = QStringLiteral("firebird3.0");
     QString defaultGuardian;
@@ -89,7 +90,8 @@ protected:
     bool EnsureFirebirdRunning();
     bool MoveDbFile(const QString &From, const QString &To);
 
-    // One run of gbak, gfix or isql: exit code 0 is success; errors 116 and 105 otherwise.
+    // One run of gbak, gfix or isql: exit code 0 is success; errors 116 and 105 otherwise. A
+    // run past the time limit ends the tool first (fToolCut).
     enum class Tool { GBak, GFix, ISQL };
     bool RunFirebirdTool(Tool aTool, const QStringList &Args);
     bool GBakBackup(const QString &aFdb, const QString &aFbk, bool fIgnore);
@@ -103,6 +105,9 @@ protected:
     QString fFirebirdGuardianInstance;
     uint8_t fFirebirdDefaultInstanceState = 0;
     int64_t szBefore = -1;
+    // The last tool run ended before the tool did: the tool is gone, but through the services
+    // manager the server may still be writing the tool's files.
+    bool fToolCut = false;
 
 private:
     void updateIsOnLocalPC();

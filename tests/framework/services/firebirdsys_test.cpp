@@ -1,13 +1,18 @@
 #include "framework/base/appfolders.h"
+#include "framework/base/errorcodes.h"
 #include "framework/base/errorobject.h"
 #include "framework/net/localaddresses.h"
 #include "framework/services/firebirdsys.h"
+#include "platform/processes.h"
 #include "support/firebird.h"
+#include "support/scopedsetting.h"
 #include "support/scratchdir.h"
+#include "support/testfiles.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -172,6 +177,80 @@ TEST_F(FirebirdSysTest, BinaryBackupAndRestoreRoundTrip)
         0);
     EXPECT_TRUE(fs->BinRestore(fbk, db)) << err.EStr().toStdString();
     EXPECT_TRUE(rowsOf(db).contains(u"brantova"_s));
+}
+
+// Stand-ins for the tools in a scratch folder: no database server is needed to see what a
+// run does around them.
+class FirebirdToolStandIn : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(work.isValid());
+        SetTmpDatDir(work.path() + u'/');
+        settings.binDir = work.path();
+        settings.defaultServer.clear();
+    }
+    // gbak is Body; the last argument is the file gbak writes.
+    void gbakIs(const QByteArray &body)
+    {
+        writeScript(work.filePath(u"gbak"_s), "for last; do :; done\n" + body);
+    }
+    std::unique_ptr<TFirebirdSys> tool()
+    {
+        SetFirebirdToolSettings(settings);
+        auto fs = std::make_unique<TFirebirdSys>(&err);
+        fs->SetFirebird(u"", u"");
+        fs->FirebirdSysOpts = fsoSilent | fsoDontStopFB;
+        fs->InitFromData(u"SYSDBA", u"heslo", u"");
+        return fs;
+    }
+
+    ScratchDir work;
+    TFirebirdToolSettings settings;
+    const ScopedRestore keepTools{[old = FirebirdToolSettings()] { SetFirebirdToolSettings(old); }};
+    TErr err;
+};
+
+TEST_F(FirebirdToolStandIn, NoTimeLimitUnlessOneIsSet)
+{
+    EXPECT_LE(TFirebirdToolSettings().timeoutMs, 0);
+    // 0 is no limit: the run lasts until gbak ends, and its exit code counts.
+    settings.timeoutMs = 0;
+    gbakIs("sleep 1\necho done > \"$last\"\nexit 3\n");
+    const QString fbk = work.filePath(u"out.fbk"_s);
+    EXPECT_FALSE(tool()->BinBackup(work.filePath(u"db.fdb"_s), fbk));
+    EXPECT_EQ(readFile(fbk), "done\n");
+    EXPECT_TRUE(err.EStr().contains(u"Firebird GBak vrátil chybu č. 3"_s))
+        << err.EStr().toStdString();
+}
+
+// A restore past the limit: gbak and its child are gone when the call returns, the live
+// database is untouched, and the file gbak wrote is neither swapped in nor written any more.
+TEST_F(FirebirdToolStandIn, RestorePastTheLimitEndsGbakFirst)
+{
+    settings.timeoutMs = 1000;
+    gbakIs("sleep 30 &\n"
+           "echo \"$$ $!\" > \"$0.pids.tmp\" && mv \"$0.pids.tmp\" \"$0.pids\"\n"
+           "while :; do echo page >> \"$last\"; sleep 0.05; done\n");
+    const QString db = work.filePath(u"live.fdb"_s);
+    writeFile(db, "the live database");
+    const QString fbk = work.filePath(u"live.fbk"_s);
+    writeFile(fbk, "a backup");
+    EXPECT_FALSE(tool()->BinRestore(fbk, db));
+    EXPECT_EQ(err.XFirstError(), cErrCodeAppWaitTimeout) << err.EStr().toStdString();
+
+    const QList<QByteArray> pids = readFile(work.filePath(u"gbak.pids"_s)).simplified().split(' ');
+    ASSERT_EQ(pids.size(), 2);
+    EXPECT_FALSE(QFileInfo::exists(u"/proc/"_s + QString::fromLatin1(pids[0])));
+    EXPECT_FALSE(processAlive(pids[1].toLongLong()));
+    EXPECT_EQ(readFile(db), "the live database");
+    EXPECT_FALSE(QFileInfo::exists(TFirebirdSys::FDBBakName(db)));
+    const QString newName = TFirebirdSys::FDBNewName(db);
+    const qint64 size = QFileInfo(newName).size();
+    EXPECT_GT(size, 0);
+    QThread::msleep(300);
+    EXPECT_EQ(QFileInfo(newName).size(), size);
 }
 
 TEST(LocalAddresses, LoopbackIsLocal)
