@@ -110,7 +110,8 @@ QString xmlElement(QStringView Tag, QStringView Text)
 
 // Escape data as element content: the characters an XML text cannot hold (control codes such
 // as the record separator between the on and off parts) go in the "$" form, which every reader
-// of an escape set decodes before it splits the parts.
+// of an escape set decodes before it splits the parts. A "$" of the data goes in that form too,
+// or it would join the escape that follows it.
 QString escSeqElementText(QStringView Data)
 {
     const QString text = EncodeXMLMarkup(Data);
@@ -122,7 +123,7 @@ QString escSeqElementText(QStringView Data)
             out += text.sliced(i++, 2);
             continue;
         }
-        if (detail::isXmlChar(c.unicode()) && c != u'\r')
+        if (detail::isXmlChar(c.unicode()) && c != u'\r' && c != u'$')
             out += c;
         else
             out += EncodeDollarHexChar(QStringView(&c, 1), c.unicode());
