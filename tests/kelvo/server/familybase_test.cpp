@@ -224,7 +224,7 @@ TEST(FamilyBase, EscSeqDataReadsBackThroughDollarDecoding)
         u"\x01$0D"_s, // "$" after one, then text that looks like an escape
         u"#27#69$"_s, // "$" at the end
         u"$$"_s,      u"$$0041"_s,      u"$24$1E\x1E"_s,         u"a$\x1E$b"_s,
-        u"<$&$>"_s,   u"\u20AC$\x02"_s, u"\U0001F600$\uFFFE$"_s,
+        u"<$&$>"_s,   u"\u20AC$\x02"_s, u"\U0001F600$\uFFFE$"_s, u"\uFEFFa\uFEFF"_s,
     };
     for (const QString &data : cases) {
         SCOPED_TRACE(data.toStdString());
