@@ -2,13 +2,16 @@
 // the print answer (its field 4 "$"-encoded device records split at 0x1E, id and reply split at
 // 0x1F), a device id, the escape rows (one a line: id 0x1F tag 0x1F data, or tag=data) and the
 // device's type list. Properties: one device's data is part of the data of all devices; the
-// escape sets are well-formed escseq elements that the device record reads back; the device
-// filter admits no device of a type the list excludes.
+// escape sets are well-formed escseq elements that the device record reads back; the data of
+// any row reads back from its element, "$"-decoded, as it was; the device filter admits no
+// device of a type the list excludes.
 #include "fuzzsupport.h"
 
 #include "framework/formats/xmlencoding.h"
 #include "framework/formats/xmlentities.h"
+#include "framework/formats/xmlnodeaccess.h"
 #include "framework/formats/xmltextroutines.h"
+#include "framework/text/dollarescapes.h"
 #include "framework/text/stringlist.h"
 #include "kelvo/server/familybase.h"
 #include "kelvo/tables/appmodule.h"
@@ -25,6 +28,16 @@ public:
     FuzzDevices() : TWDevices(nullptr, false) {}
     void add(const QString &id, const QString &record) { AppendEntry(id, record); }
 };
+
+// The first element's text of an escape set as its readers take it: "$"-decoded.
+QString escSeqFirstData(const QString &xml)
+{
+    auto doc = XMLDocCreate();
+    TALXMLNode root;
+    if (!LoadXMLTextRoot(doc.get(), xml, root) || !root || root.FirstChild().isNull())
+        return u"<unreadable>"_s;
+    return DecodeDollarHex(root.FirstChild().Text());
+}
 
 } // namespace
 
@@ -53,6 +66,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     EscSeqRowsToXML(rows, &byID, &xml, parts[2].startsWith(u'=') ? 1 : 0);
     fuzz::require(xml.startsWith(u"<escseq"_s), "the escape sets form an escseq element");
     fuzz::require(IsParsableXML(xml, true), "the escape sets parse");
+    for (const QString &row : rows.mid(0, 8)) {
+        QString data = row;
+        data.remove(QChar(0x1F));
+        data = data.trimmed();
+        QString one;
+        EscSeqRowsToXML({u"1\x1F"
+                         u"b\x1F"_s +
+                         data},
+                        nullptr, &one, 0);
+        fuzz::require(escSeqFirstData(one) == data, "a row's data reads back as it was");
+    }
 
     // The device id goes into the records as element text: characters XML cannot hold dropped,
     // markup encoded, so that a failed read-back is the escape set's.

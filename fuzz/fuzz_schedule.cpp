@@ -1,7 +1,8 @@
 // Schedule specifications: plan type, day list and hour specification from the input, the start,
 // stop and reference moments from its last part (three compact stamps). A next planned moment
 // is never before the moment asked about, a last one never after it, and both lie inside the
-// plan's start and stop.
+// plan's start and stop. An always-plan has a next moment from every moment before its stop,
+// and that moment is planned.
 #include "fuzzsupport.h"
 
 #include "framework/text/formatbase.h"
@@ -51,6 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fuzz::require(n > scheduleStamp(ref), "a next moment is after the moment asked about");
         fuzz::require(n >= scheduleStamp(start) && n <= scheduleStamp(stop),
                       "a next moment lies inside the plan");
+    }
+    const QString from = std::max(scheduleStamp(ref), scheduleStamp(start));
+    if (type.compare(u"a", Qt::CaseInsensitive) == 0 && from < scheduleStamp(stop)) {
+        const QString n = scheduleStamp(next);
+        fuzz::require(n > from && n <= scheduleStamp(stop),
+                      "an always-plan has a next moment before its stop");
+        fuzz::require(scheduleStamp(PlanDTBackward(type, days, hours, 5, next, stop, start)) == n,
+                      "an always-plan's next moment is planned");
     }
     const TDateTime last = PlanDTBackward(type, days, hours, 5, ref, stop, start);
     if (last != DateTimeOfKind(5)) {

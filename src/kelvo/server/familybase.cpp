@@ -110,7 +110,9 @@ QString xmlElement(QStringView Tag, QStringView Text)
 
 // Escape data as element content: the characters an XML text cannot hold (control codes such
 // as the record separator between the on and off parts) go in the "$" form, which every reader
-// of an escape set decodes before it splits the parts.
+// of an escape set decodes before it splits the parts. A "$" of the data goes in that form too,
+// or it would join the escape that follows it, and so does U+FEFF, which a reader may drop as a
+// byte-order mark.
 QString escSeqElementText(QStringView Data)
 {
     const QString text = EncodeXMLMarkup(Data);
@@ -122,7 +124,7 @@ QString escSeqElementText(QStringView Data)
             out += text.sliced(i++, 2);
             continue;
         }
-        if (detail::isXmlChar(c.unicode()) && c != u'\r')
+        if (detail::isXmlChar(c.unicode()) && c != u'\r' && c != u'$' && c != QChar::ByteOrderMark)
             out += c;
         else
             out += EncodeDollarHexChar(QStringView(&c, 1), c.unicode());

@@ -80,8 +80,8 @@ uint32_t FileCRC32(QStringView FileName, bool aRaise);
 bool SetLocalClock(double DateTime);
 // Rows "id\x1Ftag\x1Fdata" (mode 1: "tag=data", id "0", ";" in data becomes 0x1E) into the
 // escseq elements per id (ByID, a name=value list) and for all (Xml); either may be null.
-// Rows whose tag is no element name are skipped; data characters XML cannot hold are written
-// in the "$" form.
+// Rows whose tag is no element name are skipped; data characters XML cannot hold, and "$", are
+// written in the "$" form, so that the "$"-decoded element text is the data.
 void EscSeqRowsToXML(const QStringList &Rows, TStringList *ByID, QString *Xml, int Mode);
 
 // ---- Framework links

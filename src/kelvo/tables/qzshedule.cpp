@@ -27,9 +27,10 @@ struct SheMoment
 SheMoment sheSplit(TDateTime x)
 {
     SheMoment m{DateOf(x), int(std::llround(TimeOf(x) * double(MSecsPerDay)))};
+    // Rounded up to the next midnight: the next day, also before 1899-12-30.
     if (m.ms >= MSecsPerDay) {
         m.ms -= int(MSecsPerDay);
-        m.day += x >= 0 ? 1 : -1;
+        m.day += 1;
     }
     return m;
 }
@@ -37,6 +38,20 @@ SheMoment sheSplit(TDateTime x)
 TDateTime sheJoin(double day, int ms)
 {
     return ReplaceTime(day, double(ms) / double(MSecsPerDay));
+}
+
+// Plan moments are counted and compared in whole milliseconds: a step of 1 ms as a fraction of
+// a day is not exact. Only for moments that sheValid accepts.
+int64_t sheMs(TDateTime x)
+{
+    const SheMoment m = sheSplit(x);
+    return int64_t(m.day) * MSecsPerDay + m.ms;
+}
+
+TDateTime sheDateTime(int64_t ms)
+{
+    const int64_t day = ms >= 0 ? ms / MSecsPerDay : -((-ms + MSecsPerDay - 1) / MSecsPerDay);
+    return sheJoin(double(day), int(ms - day * MSecsPerDay));
 }
 
 // Digits only, at most 6 of them.
@@ -142,6 +157,14 @@ bool sheValid(std::initializer_list<TDateTime> values)
                        [](TDateTime v) { return std::isfinite(v) && std::fabs(v) < 1e9; });
 }
 
+// A length in days as milliseconds, held within the range of valid moments (NaN: no length).
+int64_t sheSpanMs(TDateTime days)
+{
+    const double limit = 2e9;
+    const double held = std::isnan(days) ? -limit : std::clamp(days, -limit, limit);
+    return std::llround(held * double(MSecsPerDay));
+}
+
 } // namespace
 
 QList<int> PlanHourTimes(QStringView hours)
@@ -243,21 +266,23 @@ TDateTime PlanDTForward(QStringView plantype, QStringView days, QStringView hour
     const TDateTime none = DateTimeOfKind(kind);
     if (plantype.isEmpty() || !sheValid({ref, planstop, planstart}))
         return none;
-    TDateTime search = ref < planstart ? planstart : ref;
-    if (ref > planstop)
+    const int64_t refMs = sheMs(ref);
+    const int64_t startMs = sheMs(planstart);
+    const int64_t stopMs = sheMs(planstop);
+    int64_t search = std::max(refMs, startMs);
+    if (refMs > stopMs)
         return none;
-    if (sheTypeIs(plantype, {u"a"})) {
-        const TDateTime next = search + 1.0 / double(MSecsPerDay);
-        return next >= planstart && next <= planstop ? next : none;
-    }
+    if (sheTypeIs(plantype, {u"a"}))
+        return search + 1 <= stopMs ? sheDateTime(search + 1) : none;
     if (sheTypeIs(plantype, {u"1"}))
         return none;
     for (int i = 0; i < cSheSearchDays; ++i) {
         TDateTime found = 0;
-        if (PlanDTOnDay(true, i == 0, found, hours, days, plantype, planstop, planstart, search))
+        if (PlanDTOnDay(true, i == 0, found, hours, days, plantype, planstop, planstart,
+                        sheDateTime(search)))
             return found;
-        search += 1;
-        if (search > planstop)
+        search += MSecsPerDay;
+        if (search > stopMs)
             break;
     }
     return none;
@@ -269,19 +294,23 @@ TDateTime PlanDTBackward(QStringView plantype, QStringView days, QStringView hou
     const TDateTime none = DateTimeOfKind(kind);
     if (plantype.isEmpty() || !sheValid({ref, planstop, planstart}))
         return none;
-    TDateTime search = ref > planstop ? planstop : ref;
-    if (ref < planstart)
+    const int64_t refMs = sheMs(ref);
+    const int64_t startMs = sheMs(planstart);
+    const int64_t stopMs = sheMs(planstop);
+    int64_t search = std::min(refMs, stopMs);
+    if (refMs < startMs)
         return none;
     if (sheTypeIs(plantype, {u"a"}))
-        return search >= planstart && search <= planstop ? search : none;
+        return search >= startMs ? sheDateTime(search) : none;
     if (sheTypeIs(plantype, {u"1"}))
-        return planstart <= search ? planstart : none;
+        return startMs <= search ? sheDateTime(startMs) : none;
     for (int i = 0; i < cSheSearchDays; ++i) {
         TDateTime found = 0;
-        if (PlanDTOnDay(false, i == 0, found, hours, days, plantype, planstop, planstart, search))
+        if (PlanDTOnDay(false, i == 0, found, hours, days, plantype, planstop, planstart,
+                        sheDateTime(search)))
             return found;
-        search -= 1;
-        if (search < planstart)
+        search -= MSecsPerDay;
+        if (search < startMs)
             break;
     }
     return none;
@@ -290,7 +319,7 @@ TDateTime PlanDTBackward(QStringView plantype, QStringView days, QStringView hou
 TDateTime NextPlanDT(QStringView plantype, QStringView days, QStringView hours, bool lastOK,
                      TDateTime lastStart, TDateTime planstop, TDateTime planstart)
 {
-    if (planstart > lastStart) {
+    if (sheValid({planstart, lastStart}) && sheMs(planstart) > sheMs(lastStart)) {
         lastOK = false;
         lastStart = sheJoin(sheSplit(planstart).day, cSheLastMs);
     }
@@ -305,10 +334,14 @@ bool IsPlanWindowActive(QStringView plantype, QStringView days, bool negate, TDa
 {
     if (now == 0)
         now = Now();
+    if (!sheValid({now, planstop, planstart}))
+        return negate;
     bool active = false;
     if (duration != 0) {
-        const TDateTime last = PlanDTBackward(plantype, days, {}, 4, now, planstop, planstart);
-        active = last <= now && now <= last + duration;
+        const int64_t nowMs = sheMs(now);
+        const int64_t lastMs =
+            sheMs(PlanDTBackward(plantype, days, {}, 4, now, planstop, planstart));
+        active = lastMs <= nowMs && nowMs <= lastMs + sheSpanMs(duration);
     } else {
         const int t = sheSplit(now).ms;
         active = IsDayPlanned(plantype, days, planstop, planstart, now) &&

@@ -78,7 +78,10 @@ bool TRangeCompareKelvo::kindShorthandMatches(QStringView kind, const TUniValueB
 
 bool TRangeCompareKelvo::ValueInRangeOne(TRangeOne *aRangeOne, const TUniValue &aValue)
 {
-    if (aRangeOne && aRangeOne->fRangePrefix.isEmpty() && !aRangeOne->fRngFrom.fValStr.isEmpty() &&
+    // A unit letter may read as a prefix and a number ("R2"), so unit lists try every single
+    // value.
+    if (aRangeOne && (aRangeOne->fRangePrefix.isEmpty() || KelvoRangeTyp == ctrUNIT) &&
+        !aRangeOne->fRngFrom.fValStr.isEmpty() &&
         aRangeOne->fRngFrom.fValStr == aRangeOne->fRngTo.fValStr &&
         kindShorthandMatches(aRangeOne->fRngFrom.fValStr, aValue.Value))
         return !aRangeOne->fNegative;

@@ -1,5 +1,5 @@
 // The range matcher for item and sales-unit lists: a range that names an item kind ("P", "D",
-// "G", "V") or a unit kind ("S", "P", "Z", "A", "R", "E", "-", "SYS") takes in every item or
+// "G", "V") or a unit kind ("S", "P", "Z", "A", "R", "R2", "E", "-", "SYS") takes in every item or
 // unit of that kind; every other range is matched by the plain rules.
 #pragma once
 

@@ -4,6 +4,7 @@
 #include "framework/formats/htmltext.h"
 #include "framework/formats/joindata.h"
 #include "framework/formats/xmltagtext.h"
+#include "framework/text/dollarescapes.h"
 #include "framework/text/seplists.h"
 #include "kelvo/server/clientdefs.h"
 #include "kelvo/server/familybase.h"
@@ -217,11 +218,13 @@ void TWDevices::LoadEscSeqData()
     });
     if (!RunQueryWO(EscSeqSQL(local, CompatSwitch(ccEscSeqJoinInQuery)), 0, reply))
         return;
+    // The stored sequences are taken in the "$" form (the query itself joins their parts with
+    // one); the escape set writes them back in it.
     QStringList rows;
     detail::forEachXMLRow(XMLTagRawShort(u"doc", reply), [&rows](const TALXMLNode &row) {
         rows << detail::rowFieldText(row, u"escid") + kWDevUnitSep +
                     detail::rowFieldText(row, u"esctag") + kWDevUnitSep +
-                    detail::rowFieldText(row, u"escdata");
+                    DecodeDollarHex(detail::rowFieldText(row, u"escdata"));
     });
     EscSeqRowsToXML(rows, &fescRawdata, nullptr, 0);
 }

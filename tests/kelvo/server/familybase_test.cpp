@@ -1,6 +1,7 @@
 #include "kelvo/server/familybase.h"
 
 #include "framework/base/errorobject.h"
+#include "framework/formats/xmlnodeaccess.h"
 #include "framework/formats/xmltextroutines.h"
 #include "framework/text/dollarescapes.h"
 #include "framework/text/stringlist.h"
@@ -30,6 +31,20 @@ ScopedRestore familyFolders()
 {
     SetFamilyFolderLookup(&fixtureFolder);
     return ScopedRestore([] { SetFamilyFolderLookup(nullptr); });
+}
+
+// The data of each element of an escape set as its readers take it: the element text,
+// "$"-decoded.
+QStringList escSeqReadBack(const QString &Xml)
+{
+    auto doc = XMLDocCreate();
+    TALXMLNode root;
+    if (!LoadXMLTextRoot(doc.get(), Xml, root, u"escseq") || !root)
+        return {u"<unreadable>"_s};
+    QStringList data;
+    for (TALXMLNode n = root.FirstChild(); !n.isNull(); n = n.NextSibling())
+        data << DecodeDollarHex(n.Text());
+    return data;
 }
 
 } // namespace
@@ -200,6 +215,30 @@ TEST(FamilyBase, EscSeqSetsStayWellFormed)
                     &byID, &xml, 0);
     EXPECT_EQ(byID.Count(), 0);
     EXPECT_EQ(xml, u"<escseq><cut>&#38;</cut></escseq>"_s);
+}
+
+TEST(FamilyBase, EscSeqDataReadsBackThroughDollarDecoding)
+{
+    const QString cases[] = {
+        u"$\r41"_s,   // "$" before an encoded character
+        u"\x01$0D"_s, // "$" after one, then text that looks like an escape
+        u"#27#69$"_s, // "$" at the end
+        u"$$"_s,      u"$$0041"_s,      u"$24$1E\x1E"_s,         u"a$\x1E$b"_s,
+        u"<$&$>"_s,   u"\u20AC$\x02"_s, u"\U0001F600$\uFFFE$"_s, u"\uFEFFa\uFEFF"_s,
+    };
+    for (const QString &data : cases) {
+        SCOPED_TRACE(data.toStdString());
+        QString xml;
+        EscSeqRowsToXML({u"1\x1F"
+                         u"b\x1F"_s +
+                         data},
+                        nullptr, &xml, 0);
+        EXPECT_EQ(escSeqReadBack(xml), QStringList{data});
+    }
+    // Mode 1: the ";" that becomes the separator reads back as that separator.
+    QString xml;
+    EscSeqRowsToXML({u"b=$;$1E;\r$"_s}, nullptr, &xml, 1);
+    EXPECT_EQ(escSeqReadBack(xml), QStringList{u"$\x1E$1E\x1E\r$"_s});
 }
 
 TEST(FamilyBase, FamilyKeyScramblesBothWays)

@@ -315,6 +315,119 @@ TEST(QZShedule, NextAndLastMomentsMatchPython)
     }
 }
 
+TEST(QZShedule, MillisecondEdgesOfStartAndStop)
+{
+    struct Case
+    {
+        bool forward;
+        QString type, hours, ref, start, stop;
+        QString expected; // empty: not found
+    };
+    // Always from noon of a month's last day to the last millisecond of a leap February.
+    const QString aStart = u"datetime(2024,1,31,12,0)"_s;
+    const QString aStop = u"datetime(2024,2,29,23,59,59,999000)"_s;
+    // Daily at 08:00 and 20:00 from the last day of April to the last day of May.
+    const QString dStart = u"datetime(2024,4,30,8,0)"_s;
+    const QString dStop = u"datetime(2024,5,31,20,0)"_s;
+    const QString hrs = u"08:00,20:00"_s;
+    const Case cases[] = {
+        {true,
+         u"a"_s,
+         {},
+         u"datetime(2024,1,31,11,59,59,999000)"_s,
+         aStart,
+         aStop,
+         u"datetime(2024,1,31,12,0,0,1000)"_s},
+        {true, u"a"_s, {}, aStart, aStart, aStop, u"datetime(2024,1,31,12,0,0,1000)"_s},
+        {true,
+         u"A"_s,
+         {},
+         u"datetime(2024,1,31,12,0,0,1000)"_s,
+         aStart,
+         aStop,
+         u"datetime(2024,1,31,12,0,0,2000)"_s},
+        {true,
+         u"a"_s,
+         {},
+         u"datetime(2024,1,31,23,59,59,999000)"_s,
+         aStart,
+         aStop,
+         u"datetime(2024,2,1)"_s},
+        {true,
+         u"a"_s,
+         {},
+         u"datetime(2024,2,10,23,59,59,999000)"_s,
+         aStart,
+         aStop,
+         u"datetime(2024,2,11)"_s},
+        {true, u"a"_s, {}, u"datetime(2024,2,29,23,59,59,998000)"_s, aStart, aStop, aStop},
+        {true, u"a"_s, {}, aStop, aStart, aStop, {}},
+        {true, u"a"_s, {}, u"datetime(2024,3,1)"_s, aStart, aStop, {}},
+        {true,
+         u"a"_s,
+         {},
+         u"datetime(2024,2,29,23,59,59,999000)"_s,
+         aStart,
+         u"datetime(2024,3,1)"_s,
+         u"datetime(2024,3,1)"_s},
+        {false, u"a"_s, {}, u"datetime(2024,1,31,11,59,59,999000)"_s, aStart, aStop, {}},
+        {false, u"a"_s, {}, aStart, aStart, aStop, aStart},
+        {false,
+         u"a"_s,
+         {},
+         u"datetime(2024,2,29,23,59,59,998000)"_s,
+         aStart,
+         aStop,
+         u"datetime(2024,2,29,23,59,59,998000)"_s},
+        {false, u"a"_s, {}, aStop, aStart, aStop, aStop},
+        {false, u"a"_s, {}, u"datetime(2024,3,1)"_s, aStart, aStop, aStop},
+        {true, u"d"_s, hrs, u"datetime(2024,4,30,7,59,59,999000)"_s, dStart, dStop,
+         u"datetime(2024,4,30,20,0)"_s},
+        {true, u"d"_s, hrs, dStart, dStart, dStop, u"datetime(2024,4,30,20,0)"_s},
+        {true, u"d"_s, hrs, u"datetime(2024,4,30,19,59,59,999000)"_s, dStart, dStop,
+         u"datetime(2024,4,30,20,0)"_s},
+        {true, u"d"_s, hrs, u"datetime(2024,4,30,20,0)"_s, dStart, dStop,
+         u"datetime(2024,5,1,8,0)"_s},
+        {true, u"d"_s, hrs, u"datetime(2024,5,31,19,59,59,999000)"_s, dStart, dStop, dStop},
+        {true, u"d"_s, hrs, dStop, dStart, dStop, {}},
+        {true, u"d"_s, hrs, u"datetime(2024,5,31,20,0,0,1000)"_s, dStart, dStop, {}},
+        {false, u"d"_s, hrs, u"datetime(2024,4,30,7,59,59,999000)"_s, dStart, dStop, {}},
+        {false, u"d"_s, hrs, dStart, dStart, dStop, dStart},
+        // The start's day is searched only when the moment moved back to it is not before the
+        // start.
+        {false, u"d"_s, hrs, u"datetime(2024,5,1,7,59,59,999000)"_s, dStart, dStop, {}},
+        {false, u"d"_s, hrs, u"datetime(2024,5,1,8,0)"_s, dStart, dStop,
+         u"datetime(2024,5,1,8,0)"_s},
+        {false, u"d"_s, hrs, u"datetime(2024,5,31)"_s, dStart, dStop,
+         u"datetime(2024,5,30,20,0)"_s},
+        {false, u"d"_s, hrs, u"datetime(2024,5,31,19,59,59,999000)"_s, dStart, dStop,
+         u"datetime(2024,5,31,8,0)"_s},
+        {false, u"d"_s, hrs, u"datetime(2024,5,31,20,0,0,1000)"_s, dStart, dStop, dStop},
+    };
+    QStringList exprs;
+    for (const Case &c : cases)
+        exprs << c.ref << c.start << c.stop << c.expected;
+    const QList<double> v = py(exprs);
+    ASSERT_EQ(v.size(), exprs.size());
+    int i = 0;
+    for (const Case &c : cases) {
+        const TDateTime got =
+            c.forward ? PlanDTForward(c.type, {}, c.hours, 4, v[i], v[i + 2], v[i + 1])
+                      : PlanDTBackward(c.type, {}, c.hours, 4, v[i], v[i + 2], v[i + 1]);
+        const TDateTime want = c.expected.isEmpty() ? DateTimeOfKind(4) : v[i + 3];
+        EXPECT_EQ(stamp(got), stamp(want))
+            << (c.forward ? "forward " : "backward ") << c.type.toStdString() << " from "
+            << c.ref.toStdString() << " in " << c.start.toStdString() << " - "
+            << c.stop.toStdString();
+        i += 4;
+    }
+    // Before 1899-12-30 the time of day counts back from the day: a moment a fraction of a
+    // millisecond before midnight is that midnight.
+    const TDateTime lateDec29 = -1.9999999999;
+    EXPECT_EQ(stamp(PlanDTForward(u"a", {}, {}, 4, lateDec29, 1, -3)),
+              stamp(EncodeDateTime(1899, 12, 30, 0, 0, 0, 1)));
+}
+
 TEST(QZShedule, NextPlanMomentAfterRuns)
 {
     const QList<double> v =
@@ -354,6 +467,15 @@ TEST(QZShedule, DailyWindows)
                   c.active)
             << "now " << c.now << " duration " << c.duration << " negate " << c.negate;
     }
+    // A window of one hour after each 10:00, to the millisecond.
+    const QList<double> w =
+        py({u"datetime(2024,1,5,11,0)"_s, u"datetime(2024,1,5,11,0,0,1000)"_s,
+            u"datetime(2024,1,5,10,0)"_s, u"datetime(2024,1,5,9,59,59,999000)"_s});
+    ASSERT_EQ(w.size(), 4);
+    const bool expected[] = {true, false, true, false};
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(IsPlanWindowActive(u"d", {}, false, w[k], 1.0 / 24, v[1], v[0]), expected[k])
+            << "now " << k;
     // Weekday windows: Saturday is no plan day.
     EXPECT_FALSE(IsPlanWindowActive(u"dow", u"1,2,3,4,5", false, v[2] + 1, 0, v[1], v[0]));
     EXPECT_TRUE(IsPlanWindowActive(u"dow", u"1,2,3,4,5", false, v[2], 0, v[1], v[0]));

@@ -1,5 +1,7 @@
 #include "kelvo/tables/rangeskelvo.h"
 
+#include "kelvo/tables/fidubase.h"
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -78,6 +80,52 @@ TEST(RangesKelvo, UnitLists)
         ranges.PrepareOneListItemsRange(c.list, {});
         EXPECT_EQ(ranges.IsItemInRangeIDU(c.unit), c.expected);
     }
+}
+
+TEST(RangesKelvo, EveryUnitTypeLetterInEitherCase)
+{
+    struct Unit
+    {
+        QString id;
+        QString letter;
+    };
+    const Unit units[] = {
+        {u"12"_s, u"S"_s},
+        {u"P12"_s, u"P"_s},
+        {u"Z12"_s, u"Z"_s},
+        {u"SYS$ADDSTORE$N1"_s, u"A"_s},
+        {u"SYS$REFUND$N1"_s, u"R"_s},
+        {u"SYS$REFUND2$N1$7.HOLD"_s, u"R2"_s},
+        {u"Q7"_s, u"E"_s},
+        {u"SYS$DIRECT$N1"_s, {}},
+    };
+    TRangeCompareKelvo ranges;
+    ranges.KelvoRangeTyp = ctrUNIT;
+    for (const QString &letter : {u"S"_s, u"P"_s, u"Z"_s, u"A"_s, u"R"_s, u"R2"_s, u"E"_s}) {
+        for (const QString &list : {letter, letter.toLower(), u"!"_s + letter.toLower()}) {
+            ranges.PrepareOneListItemsRange(list, {});
+            const bool negated = list.startsWith(u'!');
+            for (const Unit &u : units) {
+                SCOPED_TRACE((u.id + u" in "_s + list).toStdString());
+                const bool expected = (u.letter == letter) != negated;
+                EXPECT_EQ(ranges.IsItemInRangeStr(u.id, {}), expected);
+                TFIDUBase fidu;
+                fidu.SetFIDU(u.id);
+                // Error units never reach the list: they take the bad-unit result.
+                if (fidu.ValidOpen()) {
+                    EXPECT_EQ(fidu.CheckIsInRangeList(list, false), expected);
+                }
+            }
+        }
+    }
+    ranges.PrepareOneListItemsRange(u"S,R2"_s, {});
+    EXPECT_TRUE(ranges.IsItemInRangeIDU(u"SYS$REFUND2$N1"_s));
+    EXPECT_TRUE(ranges.IsItemInRangeIDU(u"5"_s));
+    EXPECT_FALSE(ranges.IsItemInRangeIDU(u"SYS$REFUND$N1"_s));
+    // A value the letter does not name is still tested by the plain rules.
+    ranges.PrepareOneListItemsRange(u"R2"_s, {});
+    EXPECT_TRUE(ranges.IsItemInRangeStr(u"R2"_s, {}));
+    EXPECT_FALSE(ranges.IsItemInRangeStr(u"R3"_s, {}));
 }
 
 TEST(RangesKelvo, SubItemsAndLinkedSubSubItems)

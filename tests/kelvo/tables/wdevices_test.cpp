@@ -2,6 +2,7 @@
 
 #include "simtables.h"
 #include "support/firebird.h"
+#include "tablesonsim.h"
 
 #include "framework/devices/prndevset.h"
 #include "framework/text/compatcodes.h"
@@ -194,4 +195,38 @@ TEST(WDevices, EscapeSetQueryRunsOnFirebird)
         EXPECT_TRUE(out.contains(u"ESCTAG"_s)) << qPrintable(out);
         EXPECT_TRUE(out.contains(c.data)) << c.k6 << qPrintable(out);
     }
+}
+
+class DevicesOnSim : public TablesOnSim
+{
+};
+
+TEST_F(DevicesOnSim, EscapeSetsFromTheQueriesKeepTheirParts)
+{
+    const auto rule = [](const QString &parRe, const QString &reply) {
+        return u"{\"match\": {\"inal\": \"RUNQUERY\", \"par_re\": \""_s + parRe +
+               u"\"}, \"reply\": \""_s + reply + u"\"}"_s;
+    };
+    // Without the compatibility code the query joins the parts with the "$" form of the
+    // separator (which the server's reply escapes once more).
+    const QString escRows =
+        u"<r><escid>I01</escid><esctag>init</esctag><escdata>#27#64$241E#27#64</escdata></r>"
+        "<r><escid>I01</escid><esctag>close</esctag><escdata>#27#105$241E#27#64</escdata></r>"_s;
+    SimServer sim(u"{\"rules\": ["_s + rule(u"escdata"_s, escRows) + u", "_s +
+                  rule(u"DEVTYP;"_s, u"<r><I002>I01</I002><I004>Epson</I004></r>"_s) + u", "_s +
+                  rule(u"DEVTYPES"_s, u"<r><x>T,</x></r>"_s) + u", "_s +
+                  rule(u"MSG_DEF"_s, u"<r><x>ACC,</x></r>"_s) + u", "_s +
+                  rule(u"(?i)from DEV\\\\b"_s,
+                       u"<r><I001>P1</I001><I007>LAN</I007><I010>I01</I010><I013>T</I013></r>"_s) +
+                  u"]}"_s);
+    connectTo(sim);
+    TWDevices table(nullptr, false);
+    table.InitSourceObj(module.get());
+    table.XSrvReload(rmSelectFromDB, false);
+    table.InitSourceObj(nullptr);
+    ASSERT_TRUE(table.DataLoaded());
+    TWDeviceBase device;
+    device.SetDeviceXMLData(table.XGet(u"P1"));
+    EXPECT_EQ(device.devtypESCInit(), u"\x1b@"_s);
+    EXPECT_EQ(device.devtypESCClose(), u"\x1bi"_s);
 }
