@@ -60,10 +60,10 @@ protected:
             m_xev.waitForFinished(10000);
         }
     }
-    // What xev printed so far, with events pumped meanwhile.
-    QByteArray xevOutput(const QByteArray &until)
+    // What xev printed once `until` shows `times` times, or after 5 s (events pumped meanwhile).
+    QByteArray xevOutput(const QByteArray &until, qsizetype times = 1)
     {
-        for (int i = 0; i < 250 && !m_out.contains(until); ++i) {
+        for (int i = 0; i < 250 && m_out.count(until) < times; ++i) {
             QTest::qWait(20);
             m_out += m_xev.readAllStandardOutput();
         }

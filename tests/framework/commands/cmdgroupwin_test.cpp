@@ -66,7 +66,7 @@ TEST_F(WinCommands, MessagesAndKeys)
     EXPECT_EQ(run(u"win_postmessage(,Event Tester,1234,5,6)"_s), u"True"_s);
     EXPECT_EQ(run(u"WIN_SENDMESSAGE(,Event Tester,1235)"_s), u"0"_s);
     EXPECT_EQ(run(u"WIN_POSTMESSAGEEXE(%1,1236,0,0,FIRST)"_s), u"True"_s);
-    EXPECT_EQ(xevOutput("_QZ_WINDOW_MESSAGE").count("ClientMessage"), 3);
+    EXPECT_EQ(xevOutput("_QZ_WINDOW_MESSAGE", 3).count("ClientMessage"), 3);
     EXPECT_EQ(run(u"WIN_SENDKEYSWIN(,Event Tester,ab,1)"_s), u"True"_s);
     EXPECT_EQ(run(u"WIN_SENDKEYSEXE(%1,{tab},1,VIS)"_s), u"True"_s);
     const QByteArray out = xevOutput("keysym 0xff09");
