@@ -330,6 +330,15 @@ void TTessmarProc::WriteEndResult()
     ClearLogs(false);
 }
 
+// A line that did not reach Commands.log fails the run; the command's own errors stay its own.
+void TTessmarProc::TakeCmdLogFailure()
+{
+    TErr err;
+    err.AddError(this, cErrCodeFileAccess, fCmdLogFile->FileNameCached(), false, true);
+    GeneralErr = err.XLastError();
+    GeneralErrText = err.EStrMsg();
+}
+
 void TTessmarProc::TakeGeneralError()
 {
     if (!fErrLink->IsError())
@@ -392,7 +401,8 @@ void TTessmarProc::WriteCmdLog(QStringView Kind, int32_t Code, QStringView Label
     line.resize(0);
     AppendCmdLogLine(line, Kind, Code, Label, Text);
     MaskLogSecrets(line);
-    fCmdLogFile->WriteLnCached(line, true);
+    if (!fCmdLogFile->WriteLnCached(line, true))
+        TakeCmdLogFailure();
     GeneralResults.appendUtf8(line, "\r\n");
     if (Show && LogAssigned())
         LogLine(Code, Label.toString() + u" ["_s + Text.toString() + u']');

@@ -70,6 +70,7 @@ public:
     void FireCommand(const QString &Cmd, const QString &Value, TTessmarCmdType aCmdType,
                      bool &aHandled, bool &aAbort);
     void TakeGeneralError();
+    void TakeCmdLogFailure();
     void ClearCommandLog();
     // The server session and its login (the after-command step).
     [[nodiscard]] bool EnsureLoggedIn(const QString &LoginHash, int32_t &ErrCode);

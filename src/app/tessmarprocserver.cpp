@@ -178,19 +178,21 @@ void TTessmarProc::FetchActualFile()
     const QString tempDir = ExpandDirMacrosText(u"%TMPDATDIR%");
     const QString temp = tempDir + u"tessmardat.tmp"_s;
     QFile::remove(temp);
-    fAppModule->GetFileFromServer(actfnameNoPath, kServerDir.toString(), tempDir, opts,
-                                  u"tessmardat.tmp"_s);
+    // A fetch that failed (a file the server does not have is no failure) keeps its error.
+    if (!fAppModule->GetFileFromServer(actfnameNoPath, kServerDir.toString(), tempDir, opts,
+                                       u"tessmardat.tmp"_s))
+        return;
     fErrLink->ClearError();
     QFile in(temp);
     QByteArray bytes;
     if (in.open(QIODevice::ReadOnly))
         bytes = in.readAll();
-    if (CompatSwitch(cc_o8)) {
-        static_cast<void>(SaveBytesToFileRaw(bytes, ActualFile(), true));
+    // Nothing of an append that fails stays in the file.
+    if (SaveBytesToFileRaw(bytes, ActualFile(), true) == 0)
         return;
-    }
-    QFile out(ActualFile());
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Append) || out.write(bytes) != bytes.size())
+    if (CompatSwitch(cc_o8))
+        addFileAccessError(ActualFile());
+    else
         fErrLink->AddError(this, cErrCodeFileAccess,
                            u"Chyba kopírování souboru "_s + actfPath + actfnameNoPath, false, true);
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -203,6 +204,31 @@ bool writeAll(int Fd, const char *Data, int64_t Size)
             return false;
         Data += n;
         Size -= n;
+    }
+    return true;
+}
+
+bool appendAll(int Fd, const char *Data, int64_t Size)
+{
+    int64_t done = 0;
+    while (done < Size) {
+        const ssize_t n = ::write(Fd, Data + done, size_t(std::min<int64_t>(Size - done, 1 << 30)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        const int saved = errno;
+        struct stat st;
+        if (done > 0 && ::fstat(Fd, &st) == 0 && st.st_size >= done) {
+            int rc = -1;
+            do
+                rc = ::ftruncate(Fd, st.st_size - done);
+            while (rc < 0 && errno == EINTR);
+        }
+        errno = n == 0 ? EIO : saved;
+        return false;
     }
     return true;
 }
@@ -443,6 +469,87 @@ bool moveFile(QStringView Source, QStringView Dest, bool FailIfExists)
         return false;
     }
     return ::unlink(src.constData()) == 0;
+}
+
+namespace {
+
+bool writeParts(int Fd, std::initializer_list<QByteArrayView> Parts)
+{
+    return std::all_of(Parts.begin(), Parts.end(), [Fd](QByteArrayView part) {
+        return writeAll(Fd, part.data(), part.size());
+    });
+}
+
+// Closes Fd; False when the work before it (Ok) or the close failed, errno from the first.
+bool closeAfter(int Fd, bool Ok)
+{
+    const int saved = errno;
+    const bool closed = ::close(Fd) == 0;
+    if (!Ok)
+        errno = saved;
+    return Ok && closed;
+}
+
+// Writes the file where it lies (Flags: O_CREAT to make a missing one).
+bool writeInPlace(const QByteArray &Name, std::initializer_list<QByteArrayView> Parts, int Flags)
+{
+    const int fd = ::open(Name.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC | Flags, 0644);
+    return fd >= 0 && closeAfter(fd, writeParts(fd, Parts));
+}
+
+// A new file, removed again when it cannot be written whole: 1 written, 0 failed, -1 when the
+// name exists after all (a dangling link, or another writer was quicker).
+int writeNewFile(const QByteArray &Name, std::initializer_list<QByteArrayView> Parts)
+{
+    const int fd = ::open(Name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return errno == EEXIST ? -1 : 0;
+    if (closeAfter(fd, writeParts(fd, Parts)))
+        return 1;
+    const int saved = errno;
+    ::unlink(Name.constData());
+    errno = saved;
+    return 0;
+}
+
+} // namespace
+
+bool replaceFileContents(QStringView FileName, std::initializer_list<QByteArrayView> Parts)
+{
+    QByteArray name = encoded(FileName);
+    struct stat st;
+    if (::stat(name.constData(), &st) != 0) {
+        if (errno != ENOENT)
+            return false;
+        const int created = writeNewFile(name, Parts);
+        return created < 0 ? writeInPlace(name, Parts, O_CREAT) : created == 1;
+    }
+    if (!S_ISDIR(st.st_mode) && modeIsReadOnly(st.st_mode)) {
+        errno = EACCES;
+        return false;
+    }
+    if (!S_ISREG(st.st_mode))
+        return writeInPlace(name, Parts, 0);
+    if (char *real = ::realpath(name.constData(), nullptr)) {
+        name = real;
+        ::free(real);
+    }
+    QByteArray temp = name.left(name.lastIndexOf('/') + 1) + ".savXXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    // A folder that takes no new files: the file itself is rewritten.
+    if (fd < 0)
+        return writeInPlace(name, Parts, 0);
+    bool ok = writeParts(fd, Parts) && ::fchmod(fd, st.st_mode & 07777) == 0;
+    if (ok && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()))
+        (void)::fchown(fd, st.st_uid, st.st_gid); // only where we may give it away
+    ok = closeAfter(fd, ok && syncFileData(fd));
+    ok = ok && ::rename(temp.constData(), name.constData()) == 0;
+    if (!ok) {
+        const int saved = errno;
+        ::unlink(temp.constData());
+        errno = saved;
+    }
+    return ok;
 }
 
 QString createTempFile(QStringView Dir, QStringView Prefix)

@@ -11,11 +11,13 @@
 // Failures leave errno set (the "system's last error", platform/sysinfo.h).
 #pragma once
 
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringView>
 
 #include <cstdint>
+#include <initializer_list>
 
 // Open modes: one access value or'ed with one sharing value.
 constexpr int fmOpenRead = 0x0000;
@@ -48,6 +50,16 @@ void closeFile(int &Fd);
 [[nodiscard]] bool writeAll(int Fd, const char *Data, int64_t Size);
 // The file's data on the disk (its size among them) before it answers; False on failure.
 [[nodiscard]] bool syncFileData(int Fd);
+// Writes all bytes at the end of a file opened for appending; when that fails half-way, the
+// part written is cut off again, so the file never ends in a piece of them. False on failure.
+[[nodiscard]] bool appendAll(int Fd, const char *Data, int64_t Size);
+// Makes the parts, one after another, the whole content of FileName. An existing file is
+// written to a temporary file beside it, put on the disk and renamed over it, so a write that
+// fails leaves the old content; its mode (and, where allowed, owner) are kept and a symbolic
+// link is followed. A new file that cannot be written whole is removed again. A read-only file
+// is refused (EACCES); a device or pipe is written in place. False with errno on failure.
+[[nodiscard]] bool replaceFileContents(QStringView FileName,
+                                       std::initializer_list<QByteArrayView> Parts);
 // Reads up to Size bytes (retrying short reads); -1 on failure.
 [[nodiscard]] int64_t readUpTo(int Fd, char *Data, int64_t Size);
 // The same at Offset, leaving the file position as it is (several threads may read one file).

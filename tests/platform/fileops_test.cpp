@@ -13,7 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -173,6 +177,62 @@ TEST(FileOps, CopyKeepsTimesAndHonoursFailIfExists)
     writeFile(src, "other");
     EXPECT_TRUE(copyFile(src, dst, false));
     EXPECT_EQ(readFile(dst), QByteArray("other"));
+}
+
+TEST(FileOps, ReplacedContentKeepsModeAndLinkAndRefusesReadOnly)
+{
+    ScratchDir scratch;
+    const QString name = scratch.filePath(u"f.txt"_s), link = scratch.filePath(u"l.txt"_s);
+    writeFile(name, "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(name).constData(), 0640), 0);
+    ASSERT_TRUE(QFile::link(name, link));
+    ASSERT_TRUE(replaceFileContents(link, {"ne", "w"}));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(readFile(name), "new");
+    EXPECT_EQ(QFile::permissions(name), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
+                                            QFile::WriteUser | QFile::ReadGroup);
+    const QString fresh = scratch.filePath(u"n.txt"_s);
+    ASSERT_TRUE(replaceFileContents(fresh, {"n"}));
+    EXPECT_EQ(readFile(fresh), "n");
+    ASSERT_TRUE(setReadOnlyFile(name, true));
+    EXPECT_FALSE(replaceFileContents(name, {"x"}));
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(readFile(name), "new");
+    EXPECT_EQ(QDir(scratch.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              (QStringList{u"f.txt"_s, u"l.txt"_s, u"n.txt"_s}));
+}
+
+// Under a file-size limit (in a child, SIGXFSZ ignored) writes past it fail with EFBIG: an
+// append is cut back to where it began, a replaced file keeps its old content and a new one is
+// not left behind.
+TEST(FileOps, WritesThatFailHalfWayLeaveTheOldContent)
+{
+    ScratchDir scratch;
+    const QString log = scratch.filePath(u"a.log"_s), kept = scratch.filePath(u"k.txt"_s);
+    const QString fresh = scratch.filePath(u"n.txt"_s);
+    writeFile(log, "12345678");
+    writeFile(kept, "old");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{10, 10};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        int fd = createFile(log, true);
+        const bool appended = appendAll(fd, "abcdef", 6);
+        const int appendErr = errno;
+        closeFile(fd);
+        const bool replaced = replaceFileContents(kept, {"0123456789", "abc"});
+        const bool created = replaceFileContents(fresh, {"0123456789abc"});
+        ::_exit(!appended && appendErr == EFBIG && !replaced && !created ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(readFile(log), "12345678");
+    EXPECT_EQ(readFile(kept), "old");
+    EXPECT_EQ(QDir(scratch.path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{u"a.log"_s, u"k.txt"_s}));
 }
 
 TEST(FileOps, ListingLeavesOutHiddenAndFoldersUnlessAsked)

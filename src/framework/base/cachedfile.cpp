@@ -86,12 +86,13 @@ int openForAppend(const QString &Name)
     return createFile(Name, true);
 }
 
+// Nothing of a text that does not fit stays in the file: it waits in the cache whole.
 bool writeAnsi(int Fd, QStringView Text)
 {
     if (Text.isEmpty())
         return true;
     const QByteArray bytes = ansiCodePage().encode(Text);
-    return writeAll(Fd, bytes.constData(), bytes.size());
+    return appendAll(Fd, bytes.constData(), bytes.size());
 }
 
 } // namespace

@@ -69,7 +69,8 @@ bool readInto(int fd, QByteArray &Bytes, int64_t Done, int64_t Size)
     return n == Size;
 }
 
-// Preamble goes only into a new or empty file.
+// Preamble goes only into a new or empty file. A replaced file keeps its old content and an
+// append is taken back when the write fails.
 int saveBytes(const QByteArray &Preamble, const QByteArray &Bytes, QStringView FileName,
               bool aAppend)
 {
@@ -77,15 +78,15 @@ int saveBytes(const QByteArray &Preamble, const QByteArray &Bytes, QStringView F
     const QString folder = ExtractFilePath(name);
     if (!folder.isEmpty() && !createFolderPath(folder))
         return -1;
-    const bool append = aAppend && FileExists(name);
-    int fd = createFile(name, append);
+    if (!aAppend || !FileExists(name))
+        return replaceFileContents(name, {Preamble, Bytes}) ? 0 : -1;
+    int fd = createFile(name, true);
     if (fd < 0)
         return -1;
-    bool ok = true;
-    if (!Preamble.isEmpty() && !(append && fileSizeOfHandle(fd) > 0))
-        ok = writeAll(fd, Preamble.constData(), Preamble.size());
-    if (ok)
-        ok = writeAll(fd, Bytes.constData(), Bytes.size());
+    // A preamble only for an empty file; it and the bytes are one append.
+    const QByteArray data =
+        !Preamble.isEmpty() && fileSizeOfHandle(fd) <= 0 ? Preamble + Bytes : Bytes;
+    const bool ok = appendAll(fd, data.constData(), data.size());
     closeFile(fd);
     return ok ? 0 : -1;
 }

@@ -27,7 +27,6 @@
 
 #include <QFile>
 #include <QHash>
-#include <QSaveFile>
 #include <QStringList>
 
 #include <memory>
@@ -603,12 +602,12 @@ bool SaveAnsiToFileErr(TErr *aErr, const QByteArray &aData, QStringView aFileNam
     return reportSaveFailure(aErr, SaveAnsiStringToFile(aData, aFileName, aAppend), aFileName);
 }
 
-bool SaveBytesReplacing(const QByteArray &Bytes, QStringView FileName)
+bool SaveBytesReplacing(const QByteArray &Bytes, QStringView FileName, TErr *aErr)
 {
     const QString name = nativePath(FileName);
     ForceDirPath(ExtractFilePath(name));
-    QSaveFile file(name);
-    return file.open(QIODevice::WriteOnly) && file.write(Bytes) == Bytes.size() && file.commit();
+    setLastSystemError(0);
+    return reportSaveFailure(aErr, replaceFileContents(name, {Bytes}) ? 0 : -1, name);
 }
 
 // ---- Other file operations
@@ -639,7 +638,7 @@ bool PatchFileByte(QStringView FileName, int64_t Position, int NewByte, int BitI
 }
 
 bool ConvertFileEncoding(QStringView Source, QStringView DestEncodingName, QStringView Dest,
-                         QStringView SourceEncodingName)
+                         QStringView SourceEncodingName, TErr *aErr)
 {
     const QString source = nativePath(Source);
     QFile file(source);
@@ -661,5 +660,5 @@ bool ConvertFileEncoding(QStringView Source, QStringView DestEncodingName, QStri
         return false;
     QByteArray converted;
     ConvertBytesEncoding(src, dst, bytes, converted, true, true);
-    return SaveBytesReplacing(converted, Dest.isEmpty() ? source : nativePath(Dest));
+    return SaveBytesReplacing(converted, Dest.isEmpty() ? source : nativePath(Dest), aErr);
 }

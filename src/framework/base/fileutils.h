@@ -116,8 +116,10 @@ bool DeleteFileIfFolderExists(QStringView FileName);
 bool SaveTextToFileErr(TErr *aErr, QStringView aText, QStringView aFileName, bool aAppend);
 bool SaveAnsiToFileErr(TErr *aErr, const QByteArray &aData, QStringView aFileName, bool aAppend);
 // Replaces the file by the bytes through a temporary file beside it, so that a failure leaves
-// the old file whole; the folder is created.
-[[nodiscard]] bool SaveBytesReplacing(const QByteArray &Bytes, QStringView FileName);
+// the old file whole; the folder is created. With aErr a failure adds error 114 as
+// SaveTextToFileErr does.
+[[nodiscard]] bool SaveBytesReplacing(const QByteArray &Bytes, QStringView FileName,
+                                      TErr *aErr = nullptr);
 
 // ---- Other file operations
 
@@ -128,6 +130,7 @@ bool PatchFileByte(QStringView FileName, int64_t Position, int NewByte, int BitI
                    TErr *aErr = nullptr);
 // Converts the file from its encoding (named, else detected from its byte-order mark, else
 // ANSI) to the named one (else the source one), written to Dest (else the source) with the
-// target's byte-order mark. False when nothing had to be converted or writing failed.
+// target's byte-order mark. False when nothing had to be converted or writing failed (with
+// aErr: error 114).
 bool ConvertFileEncoding(QStringView Source, QStringView DestEncodingName, QStringView Dest = {},
-                         QStringView SourceEncodingName = {});
+                         QStringView SourceEncodingName = {}, TErr *aErr = nullptr);

@@ -459,7 +459,8 @@ void textConvert(TFileProcFileCmd *d)
 {
     if (!d->DoBackIfSet())
         return;
-    if (!ConvertFileEncoding(d->FileNameWithPath(), par(d, 2), par(d, 3), par(d, 4)))
+    if (!ConvertFileEncoding(d->FileNameWithPath(), par(d, 2), par(d, 3), par(d, 4),
+                             cmd(d)->ErrLink()))
         return;
     d->FileChanged = true;
     d->CmdResult = true;
@@ -470,7 +471,8 @@ void convertData(TFileProcFileCmd *d)
 {
     if (!d->DoBackIfSet())
         return;
-    if (!ConvertFileText(d->FileNameWithPath(), par(d, 2), par(d, 3), par(d, 4), par(d, 5)))
+    if (!ConvertFileText(d->FileNameWithPath(), par(d, 2), par(d, 3), par(d, 4), par(d, 5),
+                         cmd(d)->ErrLink()))
         return;
     d->FileChanged = true;
     d->CmdResult = true;

@@ -10,7 +10,7 @@
 #include <memory>
 
 bool ConvertFileText(QStringView Source, QStringView Keywords, QStringView Dest,
-                     QStringView DestEncodingName, QStringView SourceEncodingName)
+                     QStringView DestEncodingName, QStringView SourceEncodingName, TErr *aErr)
 {
     const QString source = nativePath(Source);
     QFile file(source);
@@ -33,5 +33,5 @@ bool ConvertFileText(QStringView Source, QStringView Keywords, QStringView Dest,
 
     QByteArray out;
     ConvertBufferEncoding(TextToLocaleChars(text), out, u"ANSI", DestEncodingName, src, true);
-    return SaveBytesReplacing(out, Dest.isEmpty() ? source : nativePath(Dest));
+    return SaveBytesReplacing(out, Dest.isEmpty() ? source : nativePath(Dest), aErr);
 }

@@ -510,7 +510,8 @@ bool TAppFileTransfer::OpenIncomingFile(bool KeepExisting)
     // Appending leaves the old bytes where they are instead of copying them aside.
     if (KeepExisting && QFileInfo(path).isFile()) {
         auto old = std::make_unique<QFile>(path);
-        if (!old->open(QIODevice::WriteOnly | QIODevice::Append)) {
+        // Unbuffered: a write that fails is seen at once, and the cut back needs no flush.
+        if (!old->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
             RefuseIncomingFile(u"zápis "_s + path);
             return false;
         }
