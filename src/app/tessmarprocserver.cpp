@@ -127,16 +127,14 @@ void TTessmarProc::ForwardToServer(TQZCommand *Command, const QString &Name, con
     if (has(ffkReportEx))
         uploadBeside(PieceGet(Pars, u"::", 3));
 
-    if (r) {
-        QString text = Pars;
-        if (fUseCmdXMLEncode)
-            EncodeXMLMarkupVar(text);
-        const QString reply = fAppModule->SendCMDRes(u"TESSMARCMD", Name, text);
-        TakeServerReply(reply);
-    }
-    // A failed upload leaves nothing of the command on the server either.
-    if (uploads.isEmpty())
+    // A failed upload ends the command here; what it had sent already stays on the server.
+    if (!r)
         return;
+    QString text = Pars;
+    if (fUseCmdXMLEncode)
+        EncodeXMLMarkupVar(text);
+    const QString reply = fAppModule->SendCMDRes(u"TESSMARCMD", Name, text);
+    TakeServerReply(reply);
     for (const QString &file : uploads.split(u"\r\n"_s, Qt::SkipEmptyParts))
         fAppModule->SendCMDRes(u"EXCOMMANDS", u"DELETEFILE",
                                QFileInfo(file).fileName() + u'#' + kServerDir.toString());

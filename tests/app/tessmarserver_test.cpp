@@ -217,11 +217,11 @@ TEST_F(TessmarServer, UploadsGoBeforeTheCommandAndAreRemovedAfterIt)
     EXPECT_TRUE(cmdLine("XMLIMPORTEX").startsWith("00103;")) << cmdLine("XMLIMPORTEX").data();
     EXPECT_EQ(requests(sim, u"TESSMARCMD"_s, u"UPLOAD"_s).size(), 1);
     EXPECT_TRUE(requests(sim, u"TESSMARCMD"_s, u"XMLIMPORTEX"_s).isEmpty());
-    // in.csv: after UPLOAD's reply, and after the failed XMLIMPORTEX that had sent it already.
+    // in.csv after UPLOAD's reply; the failed XMLIMPORTEX leaves the in.csv it had sent already
+    // on the server.
     const QList<QJsonObject> deletes = requests(sim, u"EXCOMMANDS"_s, u"DELETEFILE"_s);
-    ASSERT_EQ(deletes.size(), 2);
-    for (const QJsonObject &d : deletes)
-        EXPECT_EQ(d.value(u"par"_s).toString(), u"in.csv#SRVTSMDIR"_s);
+    ASSERT_EQ(deletes.size(), 1);
+    EXPECT_EQ(deletes[0].value(u"par"_s).toString(), u"in.csv#SRVTSMDIR"_s);
 }
 
 TEST_F(TessmarServer, AddressCommandsAndAnAbsentServer)

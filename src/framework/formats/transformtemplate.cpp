@@ -109,28 +109,7 @@ TransformTemplate::TransformTemplate(TErr *aErrLink)
     Clear();
 }
 
-TransformTemplate::~TransformTemplate()
-{
-    RestoreNodePathSeparators();
-}
-
-void TransformTemplate::saveNodePathSeparators()
-{
-    if (!m_savedSeparators)
-        m_savedSeparators = std::array<QString, 4>{NodePathAndAttribSepar, NodePathSeparator,
-                                                   NodePathParamSepar, NodePathParamAttribSepar};
-}
-
-void TransformTemplate::RestoreNodePathSeparators()
-{
-    if (!m_savedSeparators)
-        return;
-    NodePathAndAttribSepar = (*m_savedSeparators)[0];
-    NodePathSeparator = (*m_savedSeparators)[1];
-    NodePathParamSepar = (*m_savedSeparators)[2];
-    NodePathParamAttribSepar = (*m_savedSeparators)[3];
-    m_savedSeparators.reset();
-}
+TransformTemplate::~TransformTemplate() = default;
 
 void TransformTemplate::Clear()
 {
@@ -207,7 +186,6 @@ void TransformTemplate::addTemplateError(int32_t code, QStringView text)
 bool TransformTemplate::ParseTemplate(const QString &aTemplateText, QStringView aDescription)
 {
     Clear();
-    saveNodePathSeparators();
     const QString description = aDescription.toString();
     try {
         std::unique_ptr<TALXMLDocument> doc = XMLDocCreate();

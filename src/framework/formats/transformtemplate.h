@@ -14,9 +14,6 @@
 #include <QString>
 #include <QStringView>
 
-#include <array>
-#include <optional>
-
 class TErr;
 class TStringList;
 
@@ -69,8 +66,6 @@ public:
     // Macros expanded and placeholders joined against the optional variables, unless the
     // template's `prepare` was false.
     virtual void PrepareTemplateText(QString &aText) const;
-    // Puts back the separators as they were before the first template was parsed.
-    void RestoreNodePathSeparators();
 
     QString TemplateName() const { return fTemplateName; }
     QString TemplateCaption() const { return fTemplateCaption; }
@@ -150,9 +145,4 @@ protected:
     // The text of a `generaldata` or `oneitemdata` element, or of the file its `loadfromfile`
     // names; absent when that file does not exist.
     QString loadableText(const TALXMLNode &node) const;
-
-private:
-    void saveNodePathSeparators();
-
-    std::optional<std::array<QString, 4>> m_savedSeparators;
 };

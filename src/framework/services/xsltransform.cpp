@@ -200,5 +200,9 @@ bool TransformXMLWithXSL(TErr *err, QStringView xmlFile, QStringView outFile, QS
     }
     const QString out =
         outFile.isEmpty() ? xslDefaultOutFile(xml, output) : NormalizeFilePath(outFile);
-    return SaveAnsiToFileErr(err, output, out, false);
+    // A declared output encoding is what the bytes already are; without one the result is
+    // single-byte text.
+    if (style->encoding)
+        return SaveAnsiToFileErr(err, output, out, false);
+    return SaveTextToFileErr(err, QString::fromUtf8(output), out, false);
 }

@@ -340,7 +340,7 @@ void TAppModule::CheckCompanyIDExpiring(QStringView aEETCompID)
         SendCMDRes(u"EETCMD", u"CHECKCERT", aEETCompID.toString() + u'#' + FTCPNode + u"#30"_s);
     const QString text = DecodeDollarHex(replyField(reply, 2));
     if (IsReplyOK(reply) && !text.isEmpty()) {
-        Log(this, 0, text);
+        SessionInteraction().ShowInfo(text);
         return;
     }
     if (fErrLink)

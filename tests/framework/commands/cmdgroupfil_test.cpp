@@ -135,9 +135,13 @@ TEST_F(FilCommands, ArchiveRoundTrip)
 
 TEST_F(FilCommands, FindsTheVersionedFile)
 {
-    for (const char *name : {"setup_1.0.exe", "setup_2.0.exe", "setup_10.1.exe.bak"})
+    for (const char *name :
+         {"setup_1.0.exe", "setup_3.0.exe", "setup_2.0.exe", "setup_2.5.exe", "setup_10.1.exe.bak"})
         writeFile(path(QString::fromLatin1(name)), "x");
+    // Of several versions not below the minimum, the smallest.
     EXPECT_EQ(run(u"FIL_FINDVERSFILE(%1/setup.exe,1.5)"_s), path(u"setup_2.0.exe"_s));
+    EXPECT_EQ(run(u"FIL_FINDVERSFILE(%1/setup.exe,2.1)"_s), path(u"setup_2.5.exe"_s));
+    EXPECT_EQ(run(u"FIL_FINDVERSFILE(%1/setup.exe,3)"_s), path(u"setup_3.0.exe"_s));
 }
 
 } // namespace

@@ -290,7 +290,7 @@ TEST(TransformTemplate, LoadedTextsArePreparedUnlessTheTemplateSaysNo)
     }
 }
 
-TEST(TransformTemplate, SeparatorsOfFieldsAreGivenBackWhenTheTemplateEnds)
+TEST(TransformTemplate, SeparatorsOfFieldsStayInForceAfterTheTemplate)
 {
     const auto keepSep = saveSetting([] { return NodePathSeparator; },
                                      [](const QString &v) { NodePathSeparator = v; });
@@ -302,21 +302,23 @@ TEST(TransformTemplate, SeparatorsOfFieldsAreGivenBackWhenTheTemplateEnds)
                                        [](const QString &v) { NodePathAndAttribSepar = v; });
     // As if the XML settings had given other separators at start.
     NodePathSeparator = u"#"_s;
-    {
-        TplParsed p(tplFixtureText(u"separators.xml"_s));
-        ASSERT_TRUE(p.ok);
-        // The last `fields` element wins while the template lives.
+    const auto expectTemplates = [] {
         EXPECT_EQ(NodePathSeparator, u"/"_s);
         EXPECT_EQ(NodePathParamSepar, u"!"_s);
         EXPECT_EQ(NodePathParamAttribSepar, u","_s);
         EXPECT_EQ(NodePathAndAttribSepar, u"@"_s);
-        // A failed second template keeps the first saved state.
+    };
+    {
+        TplParsed p(tplFixtureText(u"separators.xml"_s));
+        ASSERT_TRUE(p.ok);
+        // The last `fields` element wins.
+        expectTemplates();
+        // A failed second template reads no `fields` and changes nothing.
         EXPECT_FALSE(p.tpl.ParseTemplate(u"<transform version='9'/>"_s, u"t"));
+        expectTemplates();
     }
-    EXPECT_EQ(NodePathSeparator, u"#"_s);
-    EXPECT_EQ(NodePathParamSepar, u"|"_s);
-    EXPECT_EQ(NodePathParamAttribSepar, u";"_s);
-    EXPECT_EQ(NodePathAndAttribSepar, u"*"_s);
+    // They are settings of the whole run: the template's end leaves them as it set them.
+    expectTemplates();
 }
 
 } // namespace

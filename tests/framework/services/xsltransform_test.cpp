@@ -67,6 +67,18 @@ TEST_F(XslTransform, GivenStylesheetAndOutputFiles)
     EXPECT_EQ(readFile(path(u"data.001.xml"_s)), expected);
 }
 
+// Without a declared output encoding the result is written as single-byte text, replacing the
+// file.
+TEST_F(XslTransform, UndeclaredEncodingWritesSingleByteText)
+{
+    const QString out = path(u"out.txt"_s);
+    writeFile(out, QByteArray(100, 'x'));
+    ASSERT_TRUE(TransformXMLWithXSL(&err, path(u"data.xml"_s), out, path(u"plain.xsl"_s)))
+        << err.EStr().toStdString();
+    EXPECT_EQ(readFile(out), QByteArray("Chl\xe9"
+                                        "b;Ml\xe9ko & m\xe1slo;K\xe8"));
+}
+
 TEST_F(XslTransform, FailuresAddTheirCodes)
 {
     struct Case

@@ -191,6 +191,19 @@ TEST_F(AppModuleOnSim, EveryCompanyOfTheInstallationIsChecked)
     EXPECT_EQ(CompanyCount(), kMaxCompanies);
 }
 
+TEST_F(AppModuleOnSim, ExpiringCertificateIsShownAsInformation)
+{
+    SimServer sim(scenario(
+        {},
+        uR"({"match": {"inal": "EETCMD", "par": "1#TESSMAR#30"}, "reply": "OK#Certifik$$00E1t kon$$010D$$00ED"},
+               {"match": {"inal": "EETCMD"}, "reply": "OK#"},)"_s));
+    Dialogs dialogs(true);
+    ASSERT_TRUE(connect(sim, ctTessmar));
+    module->CheckCompanyIDExpiring(u"1");
+    module->CheckCompanyIDExpiring(u"2");
+    EXPECT_EQ(dialogs.shown, QStringList{u"Certifikát končí"_s});
+}
+
 TEST_F(AppModuleOnSim, CompanyVariablesComeFromTheCompanyRecord)
 {
     SimServer sim(uR"({"company": {"I001": "1", "I004": "Pekárna", "I005": "Hlavní 1",
