@@ -4,6 +4,7 @@
 #include "app/tessmardisplay.h"
 #include "app/tessmarfrm.h"
 #include "app/tessmarrun.h"
+#include "app/winprinthelper.h"
 #include "framework/base/appidentity.h"
 #include "framework/base/apputils.h"
 #include "framework/base/errorobject.h"
@@ -64,13 +65,18 @@ void runHeadless(QPointer<TTessmarProc> &Running)
 
 int TessmarMain(int argc, char *argv[])
 {
+    // A helper paints one WIN job for a run without a display; it is no instance of its own.
+    if (IsWinPrintHelperCall(argc, argv))
+        return WinPrintHelperMain(argc, argv);
     InitInstanceGuard();
-    // Without a display no widget platform starts: a core application is enough.
+    // Without a display no widget platform starts: a core application is enough, and WIN jobs
+    // are painted by helper processes.
     const bool headless = SessionIsHeadless();
     std::unique_ptr<QCoreApplication> app;
-    if (headless)
+    if (headless) {
         app = std::make_unique<TTessmarApplication<QCoreApplication>>(argc, argv);
-    else
+        UseWinPrintHelper();
+    } else
         app = std::make_unique<TTessmarApplication<QApplication>>(argc, argv);
     AppStartup();
     QCoreApplication::setApplicationName(u"Tessmar"_s);

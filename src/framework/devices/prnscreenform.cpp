@@ -551,7 +551,9 @@ bool TFormModule::ShowDataQZ(const QString &aDevFormID, const QString &data)
 {
     TDevForm *form = formFor(aDevFormID);
     if (!form) {
-        LogP(cErrCodeOK, u"FRM ["_s + aDevFormID + u"]: no display"_s);
+        // Answered as shown, so that a run without a display goes on; the log says it was not.
+        Log(cErrCodeOK, u"FRM ["_s + aDevFormID + u"]: no display, document of "_s +
+                            QString::number(data.size()) + u" characters not shown"_s);
         return true;
     }
     static const QString kClose = u"<close/>"_s;

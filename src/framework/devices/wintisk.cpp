@@ -33,6 +33,7 @@
 #include <QPrinterInfo>
 #include <QScopedValueRollback>
 
+#include <atomic>
 #include <cmath>
 #include <exception>
 
@@ -82,6 +83,17 @@ int32_t winTiskAlignFromKey(QStringView Text)
 bool winTiskPagesAvailable()
 {
     return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
+}
+
+std::atomic<TWinTiskPagesElsewhere> &winTiskPagesRoute()
+{
+    static std::atomic<TWinTiskPagesElsewhere> route{nullptr};
+    return route;
+}
+
+TWinTiskPagesElsewhere winTiskPagesElsewhere()
+{
+    return winTiskPagesRoute().load();
 }
 
 void winTiskError(TErr *ErrLink, const QString &Text)
@@ -213,23 +225,29 @@ bool TWinTiskQZ::PrintTextDataPrnEasy(const QString &Text, const QString &Printe
                                       const QString &fOptionalIniSubID, bool fTextIsPrnData)
 {
     LogP(cErrCodeOK, u"PTDE B");
-    if (!winTiskPagesAvailable()) {
-        winTiskError(fErrLink, u"Tisk WIN bez grafického prostředí není k dispozici"_s);
-        return false;
-    }
-    QString printer = PrinterName == u"*"_s ? QString() : PrinterName;
-    if (printer.isEmpty())
-        printer = u"DEFAULT"_s;
-    const bool printerSet = SetPrinter(printer);
+    TWinTiskJob job{Text, PrinterName == u"*"_s ? QString() : PrinterName, aFontIndex,
+                    fTextIsPrnData};
+    if (job.Printer.isEmpty())
+        job.Printer = u"DEFAULT"_s;
     SetDocName(aDocName);
     LoadSettings(JobIniName(fOverrideIniName, fOptionalIniSubID), false, false);
-    if (!printerSet) {
-        winTiskError(fErrLink, u"Tiskárna není připravena ["_s + printer + u']');
+    if (winTiskPagesAvailable())
+        return PrintJobPages(job);
+    if (const TWinTiskPagesElsewhere route = winTiskPagesElsewhere())
+        return route(*this, job);
+    winTiskError(fErrLink, u"Tisk WIN bez grafického prostředí není k dispozici"_s);
+    return false;
+}
+
+bool TWinTiskQZ::PrintJobPages(const TWinTiskJob &Job)
+{
+    if (!SetPrinter(Job.Printer)) {
+        winTiskError(fErrLink, u"Tiskárna není připravena ["_s + Job.Printer + u']');
         return false;
     }
 
-    QStringList lines = Text.split(u"\r\n"_s);
-    if (fTextIsPrnData && !fPrintTextHeader) {
+    QStringList lines = Job.Text.split(u"\r\n"_s);
+    if (Job.TextIsPrnData && !fPrintTextHeader) {
         QStringList header = lines.mid(0, 3);
         fHeaderc = header.join(cPDFieldSep);
         if (lines.size() > 3)
@@ -242,8 +260,8 @@ bool TWinTiskQZ::PrintTextDataPrnEasy(const QString &Text, const QString &Printe
     } else
         fHeaderc.clear();
 
-    SetFontIndex(aFontIndex);
-    fFontIndexDef = aFontIndex;
+    SetFontIndex(Job.FontIndex);
+    fFontIndexDef = Job.FontIndex;
     const bool printed = PrintData(lines);
     LogP(cErrCodeOK, u"PTDE E");
     return printed;
@@ -743,7 +761,7 @@ public:
 
     bool Connect(TPrnDevSet &Set, QString &ErrStr) override
     {
-        if (winTiskPagesAvailable())
+        if (winTiskPagesAvailable() || winTiskPagesElsewhere())
             return PrnSpoolerConnect(Set, ErrStr);
         Log(cErrCodeFileIO, u"WIN needs a graphical session [%1]"_s.arg(Set.dvName));
         ErrStr = PrnDevNotAvailableText(Set);
@@ -770,6 +788,11 @@ private:
 };
 
 } // namespace
+
+void SetWinTiskPagesElsewhere(TWinTiskPagesElsewhere Route)
+{
+    winTiskPagesRoute().store(Route);
+}
 
 TWinTiskQZ *WinTiskOfTransport(TPrnDevTransport *Transport)
 {

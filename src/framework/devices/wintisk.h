@@ -32,6 +32,16 @@ class TPrnDevTransport;
 
 inline constexpr int cWinTiskFontCount = 20;
 
+// One WIN job once its settings are loaded: the text, the printer ("DEFAULT" for the default
+// printer), the body font and whether the first four lines are header and captions.
+struct TWinTiskJob
+{
+    QString Text;
+    QString Printer;
+    int FontIndex = 3;
+    bool TextIsPrnData = true;
+};
+
 class TWinTiskQZ
 {
 public:
@@ -95,6 +105,10 @@ public:
                               const QString &fOverrideIniName, const QString &fOptionalIniSubID,
                               bool fTextIsPrnData);
 
+    // The pages of a job (a GUI application paints them): the printer is chosen, the header
+    // lines are taken off and the body printed.
+    bool PrintJobPages(const TWinTiskJob &Job);
+
     bool SetPrinter(const QString &aPrinterName);
     bool SetPrinterIndex(int aPrinterIndex);
     QStringList GetPrintersList() const { return m_printers; }
@@ -150,6 +164,11 @@ private:
     bool m_breakDue = false;
     bool m_inFurniture = false;
 };
+
+// Where a job's pages go when this process cannot paint them (no GUI application); none by
+// default, and such jobs are refused. wintiskhelper.h sets its helper process here.
+using TWinTiskPagesElsewhere = bool (*)(TWinTiskQZ &Tisk, const TWinTiskJob &Job);
+void SetWinTiskPagesElsewhere(TWinTiskPagesElsewhere Route);
 
 // The text printer of the WIN transport in a layer (nullptr for any other transport).
 TWinTiskQZ *WinTiskOfTransport(TPrnDevTransport *Transport);
