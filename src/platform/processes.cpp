@@ -60,6 +60,23 @@ bool hasEnded(const StatLine &line)
     return !line.valid || line.state == 'Z' || line.state == 'X';
 }
 
+// Visit (pid, stat line) for each process of /proc that has not ended, until it answers true;
+// whether one did.
+template <typename Visit> bool anyLiveProcess(Visit visit)
+{
+    const QStringList names = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &name : names) {
+        bool ok = false;
+        const int64_t pid = name.toLongLong(&ok);
+        if (!ok || pid <= 0)
+            continue;
+        const StatLine stat = readStat(pid);
+        if (!hasEnded(stat) && visit(pid, stat))
+            return true;
+    }
+    return false;
+}
+
 QString exeNameOf(int64_t pid, const QString &comm)
 {
     const QString target = processImagePath(pid);
@@ -80,17 +97,10 @@ QString exeNameOf(int64_t pid, const QString &comm)
 QList<ProcessEntry> processSnapshot()
 {
     QList<ProcessEntry> list;
-    const QStringList names = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString &name : names) {
-        bool ok = false;
-        const int64_t pid = name.toLongLong(&ok);
-        if (!ok || pid <= 0)
-            continue;
-        const StatLine stat = readStat(pid);
-        if (hasEnded(stat))
-            continue;
+    (void)anyLiveProcess([&list](int64_t pid, const StatLine &stat) {
         list.append({pid, stat.parentPid, exeNameOf(pid, stat.comm)});
-    }
+        return false;
+    });
     std::sort(list.begin(), list.end(),
               [](const ProcessEntry &a, const ProcessEntry &b) { return a.pid < b.pid; });
     return list;
@@ -250,17 +260,7 @@ bool groupRuns(int64_t group)
 {
     if (::kill(-pid_t(group), 0) != 0 && errno == ESRCH)
         return false;
-    const QStringList names = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString &name : names) {
-        bool ok = false;
-        const int64_t pid = name.toLongLong(&ok);
-        if (!ok || pid <= 0)
-            continue;
-        const StatLine stat = readStat(pid);
-        if (stat.group == group && !hasEnded(stat))
-            return true;
-    }
-    return false;
+    return anyLiveProcess([group](int64_t, const StatLine &stat) { return stat.group == group; });
 }
 
 void signalGroup(const SpawnedProcess &child, int sig)
