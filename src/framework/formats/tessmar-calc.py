@@ -464,14 +464,16 @@ def op_edit(office, req):
     except Exception:
         close_doc(doc)
         raise
-    session = EditSession(doc, req["csv"])
-    emit({"event": "opened"})
     if req.get("keepOpen"):
+        emit({"event": "opened"})
         office.keep = True
         return {}
+    # listening before the caller hears "opened": a save right after it is not lost
+    session = EditSession(doc, req["csv"])
     doc.addDocumentEventListener(session)
     doc.addModifyListener(session)
     threading.Thread(target=session.read_orders, daemon=True).start()
+    emit({"event": "opened"})
     session.done.wait()
     try:
         doc.removeDocumentEventListener(session)
