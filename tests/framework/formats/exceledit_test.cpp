@@ -198,6 +198,101 @@ TEST_F(ExcelCalc, WorkbookKeepsTextsAndFormatsTheSheet)
         << QJsonDocument(widths).toJson().toStdString();
 }
 
+// Each value in four columns; the open mode decides which columns stay text.
+TEST_F(ExcelCalc, OpenModesTypePlainNumbersAndKeepEverythingElseAsRead)
+{
+    struct Value
+    {
+        const char16_t *text;
+        QJsonValue typed; // a number, or the text itself
+    } values[] = {
+        {u"42", 42},
+        {u"12,5", 12.5},
+        {u"-3", -3},
+        {u"-0,25", -0.25},
+        {u"0", 0},
+        {u"12345678901", 12345678901.0},
+        {u"1234,56789012345", 1234.56789012345},
+        // leading zeros, codes too long to show, dates, other separators and signs
+        {u"007", u"007"_s},
+        {u"8594001234567", u"8594001234567"_s},
+        {u"4111111111111111", u"4111111111111111"_s},
+        {u"1-2", u"1-2"_s},
+        {u"1.2", u"1.2"_s},
+        {u"12.5", u"12.5"_s},
+        {u"1,12345678901234567", u"1,12345678901234567"_s},
+        {u"-0", u"-0"_s},
+        {u"1e5", u"1e5"_s},
+        {u"+5", u"+5"_s},
+        {u" 5", u" 5"_s},
+        {u"=1+1", u"=1+1"_s},
+        {u"", QJsonValue()},
+    };
+    QString csv = u"A;B;C;D\r\n"_s;
+    for (const Value &v : values)
+        csv += QStringList(4, QStringView(v.text).toString()).join(u';') + u"\r\n"_s;
+    // a quoted number: a number with the text qualifier, the text as read without it
+    csv += u"\"5\";\"5\";\"5\";\"5\"\r\n"_s;
+    writeFile(file(u"values.csv"_s), QStringEncoder("windows-1250").encode(csv));
+
+    struct Mode
+    {
+        int type;
+        const char16_t *par;
+        int textColumns;
+        bool qualifier;
+    } modes[] = {
+        {eotOpenCsvDirect, u"", 0, true},
+        {eotOpenAsText, u"", 0, true},
+        {eotOpenAsTextRow1AsText, u"", 1, true},
+        {eotOpenAsTextNoTextQualifier, u"", 0, false},
+        {eotOpenAsTextRowsAsText, u"5", 0, true},
+        {eotOpenAsTextRows0_20AsText, u" 2 ", 2, true},
+        {eotOpenAsTextRows0_20AsText, u"", 4, true},
+        {eotOpenAsTextRows0_20AsText, u"dva", 4, true},
+        // beyond the modes: direct
+        {9, u"", 0, true},
+    };
+    for (const Mode &m : modes) {
+        SCOPED_TRACE("mode " + std::to_string(m.type) + " '" +
+                     QStringView(m.par).toString().toStdString() + "'");
+        TExcelEdit edit(&err, nullptr);
+        edit.ExcelOpenTextType = IntToExcelOpenTextType(m.type);
+        edit.ExcelOpenTextTypePar = QStringView(m.par).toString();
+        ASSERT_TRUE(edit.CSVToExcelFile(file(u"values.csv"_s), file(u"values.xlsx"_s), {}))
+            << err.EStr().toStdString();
+        const QJsonArray rows =
+            QJsonDocument::fromJson(pythonOutput(u"import json, sys, openpyxl\n"
+                                                 "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+                                                 "print(json.dumps([[[c.value, c.data_type] "
+                                                 "for c in r] for r in ws.iter_rows()]))\n"_s,
+                                                 {file(u"values.xlsx"_s)}))
+                .array();
+        ASSERT_EQ(rows.size(), qsizetype(std::size(values)) + 2);
+        for (int c = 0; c < 4; ++c) {
+            const bool text = c < m.textColumns;
+            for (size_t r = 0; r < std::size(values); ++r) {
+                const Value &v = values[r];
+                const QJsonArray cell = rows[qsizetype(r) + 1].toArray()[c].toArray();
+                const QJsonValue expected = text && !v.typed.isNull()
+                                                ? QJsonValue(QStringView(v.text).toString())
+                                                : v.typed;
+                EXPECT_EQ(cell[0], expected)
+                    << "column " << c << ": " << QStringView(v.text).toString().toStdString();
+                if (!expected.isNull()) {
+                    EXPECT_EQ(cell[1].toString(), expected.isString() ? u"s"_s : u"n"_s)
+                        << "column " << c << ": " << QStringView(v.text).toString().toStdString();
+                }
+            }
+            const QJsonValue quoted = rows.last().toArray()[c].toArray()[0];
+            EXPECT_EQ(quoted, !m.qualifier ? QJsonValue(u"\"5\""_s)
+                              : text       ? QJsonValue(u"5"_s)
+                                           : QJsonValue(5))
+                << "column " << c;
+        }
+    }
+}
+
 TEST_F(ExcelCalc, SaveOptionsLeaveHeaderPlainAndWidthsAlone)
 {
     TExcelEdit edit(&err, nullptr);
