@@ -50,7 +50,24 @@ function(tessmar_test_program target)
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/lsansuppressions.cpp)
   endif()
   # One property per variable: a list value would reach CTest as one variable.
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-                       PROPERTIES ENVIRONMENT "TESSMAR_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-                                  ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen")
+  set(properties ENVIRONMENT "TESSMAR_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+                 ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen")
+  # Listing the tests starts the program: a busy machine may take a while.
+  set(discovery DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
+  # The tests of each TESSMAR_TEST_LOCKS entry ("lock=gtest filter") hold that lock; the others
+  # run freely.
+  set(locked)
+  foreach(lock ${TESSMAR_TEST_LOCKS})
+    string(REPLACE "=" ";" parts "${lock}")
+    list(GET parts 0 name)
+    list(GET parts 1 filter)
+    gtest_discover_tests(${target} ${discovery} TEST_FILTER "${filter}"
+                         PROPERTIES ${properties} RESOURCE_LOCK ${name})
+    list(APPEND locked ${filter})
+  endforeach()
+  if(locked)
+    string(JOIN ":" locked ${locked})
+    list(APPEND discovery TEST_FILTER "-${locked}")
+  endif()
+  gtest_discover_tests(${target} ${discovery} PROPERTIES ${properties})
 endfunction()

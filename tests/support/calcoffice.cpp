@@ -35,6 +35,27 @@ QStringList sofficeBaseArgs(const QString &profile)
             u"-env:UserInstallation="_s + QUrl::fromLocalFile(profile).toString()};
 }
 
+// Exits with 0 once the office on the pipe answers, with 3 when the office (by its process id)
+// has ended first.
+const char kAnswersOnPipe[] = R"(
+import os, select, sys, uno
+from com.sun.star.connection import NoConnectException
+pipe, pid = sys.argv[1], int(sys.argv[2])
+ended = os.pidfd_open(pid)
+ctx = uno.getComponentContext()
+r = ctx.ServiceManager.createInstanceWithContext('com.sun.star.bridge.UnoUrlResolver', ctx)
+while True:
+    try:
+        r.resolve('uno:pipe,name=%s;urp;StarOffice.ComponentContext' % pipe)
+        os._exit(0)
+    except NoConnectException:
+        if select.select([ended], [], [], 0.1)[0]:
+            os._exit(3)
+)";
+
+// A cap for a stuck office only; a slow start is waited for.
+constexpr int kOfficeStartLimitMs = 600000;
+
 class SharedOffice
 {
 public:
@@ -66,27 +87,14 @@ public:
             sofficeBaseArgs(m_profile.path())
             << u"--accept=pipe,name=%1;urp;StarOffice.ComponentContext"_s.arg(m_pipe);
         // on a new profile the office sets it up, ends with 81 and wants to be started again
-        m_office.start(sofficeProgram(), args);
-        if (m_office.waitForFinished(30000) && m_office.exitCode() == 81)
+        for (int run = 0; run < 3 && !m_ready; ++run) {
             m_office.start(sofficeProgram(), args);
-        if (!m_office.waitForStarted(10000))
-            return;
-        // answers once the office takes connections (a fresh profile takes a few seconds)
-        const PythonResult ready = runPython(
-            u"import sys, time, uno\n"
-            "from com.sun.star.connection import NoConnectException\n"
-            "ctx = uno.getComponentContext()\n"
-            "r = ctx.ServiceManager.createInstanceWithContext("
-            "'com.sun.star.bridge.UnoUrlResolver', ctx)\n"
-            "for i in range(600):\n"
-            "    try:\n"
-            "        r.resolve('uno:pipe,name=%s;urp;StarOffice.ComponentContext' % sys.argv[1])\n"
-            "        sys.exit(0)\n"
-            "    except NoConnectException:\n"
-            "        time.sleep(0.1)\n"
-            "sys.exit(1)\n"_s,
-            {m_pipe});
-        m_ready = ready.exitCode == 0;
+            if (!m_office.waitForStarted(60000))
+                return;
+            m_ready = answersOnPipe();
+            if (!m_ready && (!m_office.waitForFinished(60000) || m_office.exitCode() != 81))
+                return;
+        }
     }
     ~SharedOffice()
     {
@@ -102,6 +110,20 @@ public:
     QString pipe() const { return m_pipe; }
 
 private:
+    // Waits until the office takes UNO connections or ends, however long a busy machine takes
+    // to start it.
+    bool answersOnPipe()
+    {
+        QProcess check;
+        check.setProcessChannelMode(QProcess::ForwardedChannels);
+        check.start(pythonProgram(), {u"-c"_s, QString::fromLatin1(kAnswersOnPipe), m_pipe,
+                                      QString::number(m_office.processId())});
+        if (!check.waitForFinished(kOfficeStartLimitMs))
+            check.kill();
+        check.waitForFinished();
+        return check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0;
+    }
+
     QString m_pipe;
     QTemporaryDir m_profile{QDir::tempPath() + u"/tessmar-office-XXXXXX"_s};
     QProcess m_office;

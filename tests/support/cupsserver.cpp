@@ -1,5 +1,7 @@
 #include "cupsserver.h"
 
+#include "peerwait.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -134,7 +136,7 @@ bool CupsServer::startServer()
     }
     QElapsedTimer waited;
     waited.start();
-    while (waited.elapsed() < 30000) {
+    while (waited.elapsed() < kPeerStartLimitMs) {
         if (m_process.state() == QProcess::NotRunning) {
             m_error = u"cupsd ended at start: "_s + QString::fromLocal8Bit(m_process.readAll());
             return false;
@@ -206,7 +208,7 @@ bool CupsServer::waitIdle(const QString &name) const
 {
     QElapsedTimer waited;
     waited.start();
-    while (waited.elapsed() < 10000) {
+    while (waited.elapsed() < kPeerStartLimitMs) {
         const ProcessResult r = tool(u"lpstat"_s, {u"-o"_s, name});
         if (r.exitCode == 0 && r.out.trimmed().isEmpty())
             return true;

@@ -42,7 +42,7 @@ public:
     QByteArray output(const QString &name) const;
     QString outputPath(const QString &name) const;
     void clearOutput(const QString &name) const;
-    // Waits until the queue has no pending jobs (up to ten seconds).
+    // Waits until the queue has no pending jobs (kPeerStartLimitMs at most).
     bool waitIdle(const QString &name) const;
     ProcessResult tool(const QString &program, const QStringList &args) const;
 

@@ -1,5 +1,7 @@
 #include "firebird.h"
 
+#include "peerwait.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -115,7 +117,7 @@ bool FirebirdServer::startServer()
     }
     QElapsedTimer waited;
     waited.start();
-    while (waited.elapsed() < 30000) {
+    while (waited.elapsed() < kPeerStartLimitMs) {
         if (m_process.state() == QProcess::NotRunning) {
             m_error = u"the Firebird server ended at start: "_s +
                       QString::fromLocal8Bit(m_process.readAll());

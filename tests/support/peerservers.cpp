@@ -1,5 +1,6 @@
 #include "peerservers.h"
 
+#include "peerwait.h"
 #include "python.h"
 #include "runprocess.h"
 #include "simserver.h"
@@ -36,7 +37,7 @@ PythonPeer::PythonPeer(const QString &script, const QStringList &args)
     m_process.start(pythonProgram(), QStringList{script} + args);
     if (!m_process.waitForStarted(10000))
         return;
-    QDeadlineTimer deadline(15000);
+    QDeadlineTimer deadline(kPeerStartLimitMs);
     while (!m_process.canReadLine() && !deadline.hasExpired() &&
            m_process.state() == QProcess::Running)
         m_process.waitForReadyRead(100);

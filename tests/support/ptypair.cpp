@@ -1,5 +1,8 @@
 #include "ptypair.h"
 
+#include "peerwait.h"
+
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QThread>
@@ -15,7 +18,8 @@ bool PtyPair::start()
                         QStringLiteral("pty,raw,echo=0,link=b")},
                        m_dir.path()))
         return false;
-    for (int i = 0; i < 250; ++i) {
+    const QDeadlineTimer deadline(kPeerStartLimitMs);
+    while (!deadline.hasExpired()) {
         if (QFileInfo::exists(endA()) && QFileInfo::exists(endB()))
             return true;
         QThread::msleep(20);

@@ -1,5 +1,6 @@
 #include "simserver.h"
 
+#include "peerwait.h"
 #include "python.h"
 
 #include <QCoreApplication>
@@ -50,7 +51,7 @@ SimServer::SimServer(const QString &scenario, const QStringList &extraArgs)
     if (!m_process.waitForStarted(10000))
         return;
     // The first line is "PORT <n>".
-    QDeadlineTimer deadline(15000);
+    QDeadlineTimer deadline(kPeerStartLimitMs);
     while (!m_process.canReadLine() && !deadline.hasExpired() &&
            m_process.state() == QProcess::Running)
         m_process.waitForReadyRead(100);

@@ -1,5 +1,6 @@
 #include "systemdmock.h"
 
+#include "peerwait.h"
 #include "python.h"
 
 #include <QDBusConnection>
@@ -157,7 +158,8 @@ bool SystemdMock::start()
     QDir(m_dir->path()).mkpath(u"units"_s);
     m_daemon.start(u"dbus-daemon"_s, {u"--session"_s, u"--nofork"_s, u"--print-address=1"_s,
                                       u"--address=unix:path="_s + m_dir->filePath(u"bus"_s)});
-    if (!m_daemon.waitForStarted(5000) || !m_daemon.waitForReadyRead(5000)) {
+    if (!m_daemon.waitForStarted(kPeerStartLimitMs) ||
+        !m_daemon.waitForReadyRead(kPeerStartLimitMs)) {
         m_error = u"dbus-daemon did not start"_s;
         return false;
     }
@@ -170,7 +172,7 @@ bool SystemdMock::start()
     m_mock.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_mock.setStandardOutputFile(m_dir->filePath(u"mock.log"_s));
     m_mock.start(pythonProgram(), {u"-m"_s, u"dbusmock"_s, u"--template"_s, u"systemd"_s});
-    if (!m_mock.waitForStarted(5000)) {
+    if (!m_mock.waitForStarted(kPeerStartLimitMs)) {
         m_error = u"python-dbusmock did not start"_s;
         return false;
     }
@@ -178,7 +180,7 @@ bool SystemdMock::start()
     QElapsedTimer waited;
     waited.start();
     while (!conn.interface()->isServiceRegistered(kBusName)) {
-        if (waited.elapsed() > 15000 || m_mock.state() == QProcess::NotRunning) {
+        if (waited.elapsed() > kPeerStartLimitMs || m_mock.state() == QProcess::NotRunning) {
             m_error = u"the systemd mock did not appear on the bus"_s;
             return false;
         }

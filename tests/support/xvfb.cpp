@@ -1,5 +1,7 @@
 #include "support/xvfb.h"
 
+#include "support/peerwait.h"
+
 #include <QStandardPaths>
 #include <QStringList>
 
@@ -25,7 +27,7 @@ bool XvfbDisplay::start()
     m_server->start(xvfb, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1024x768x24"_s,
                            u"-nolisten"_s, u"tcp"_s});
     QByteArray number;
-    while (m_server->waitForReadyRead(10000)) {
+    while (m_server->waitForReadyRead(kPeerStartLimitMs)) {
         number += m_server->readAllStandardOutput();
         if (number.contains('\n'))
             break;

@@ -40,6 +40,18 @@ bool excelEditStyleBreaks(int style)
     return style == 2 || style == 5 || style == 7 || style == 8;
 }
 
+// How many leading columns the open mode keeps as text.
+int excelOpenTextColumns(TExcelOpenTextType type, QStringView par)
+{
+    if (type == eotOpenAsTextRow1AsText)
+        return 1;
+    if (type != eotOpenAsTextRows0_20AsText)
+        return 0;
+    bool ok = false;
+    const int count = par.trimmed().toInt(&ok);
+    return ok ? qMax(count, 0) : 20;
+}
+
 bool excelMaskIsPlaceholder(QChar c)
 {
     return c == u'0' || c == u'#' || c == u'?';
@@ -126,6 +138,9 @@ QJsonObject TExcelEditBase::WorkbookRequest(const QString &op, const QString &cs
         {u"workbook"_s, excelFile},
         {u"sheet"_s, sheetName},
         {u"qualifier"_s, ExcelOpenTextType != eotOpenAsTextNoTextQualifier},
+        {u"textColumns"_s, excelOpenTextColumns(ExcelOpenTextType, ExcelOpenTextTypePar)},
+        // plain numbers are read with the separator of the program's (Czech) display settings
+        {u"decimal"_s, QString(DisplayFormatSettings().DecimalSeparator)},
         {u"bold"_s, !ExcelSaveOptions.testFlag(esoNoHeaderBold)},
         {u"autofit"_s, !ExcelSaveOptions.testFlag(esoNoAutoSizeColumns)},
         {u"numberAll"_s, CompatSwitch(cc_ze)},

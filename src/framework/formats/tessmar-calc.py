@@ -16,6 +16,7 @@ import signal
 import subprocess
 import sys
 import queue
+import re
 import tempfile
 import threading
 import time
@@ -44,6 +45,12 @@ ENC_UTF8 = "76"
 ENC_MS1250 = "33"
 BOLD = 150.0
 FORMULA_STARTS = ("=", "+", "@")
+# sign, integer part, fraction; the decimal separator is read as "." here
+PLAIN_NUMBER = re.compile(r"(-?)(0|[1-9][0-9]{0,10})(?:\.([0-9]+))?", re.ASCII)
+MAX_DIGITS = 15
+# locales whose standard number format shows that decimal separator
+DECIMAL_LOCALES = {",": ("cs", "CZ"), ".": ("en", "US")}
+NUMBER_FORMAT_NUMBER = 1
 
 
 class Failure(Exception):
@@ -192,16 +199,65 @@ def csv_rows(text, qualifier):
 
 
 def column_types(req, rows):
-    """Text for every column, except numbers where a format asks for them."""
+    """The import type of each column (1 standard, 2 text) and the columns typed afterwards.
+    The open mode's leading text columns stay text; a column a format names (or every column
+    with numberAll) is read by the office; the others are imported as text and typed by
+    type_plain_numbers."""
     count = max((len(r) for r in rows), default=1)
     header = rows[0] if rows else []
     formats = req.get("formats") or {}
     number_all = req.get("numberAll", False)
+    text_columns = req.get("textColumns", 0)
     types = []
+    typed = []
     for c in range(count):
         name = header[c] if c < len(header) else ""
-        types.append(1 if number_all or name in formats else 2)
-    return types
+        if c >= text_columns and (number_all or name in formats):
+            types.append(1)
+        else:
+            types.append(2)
+            if c >= text_columns:
+                typed.append(c)
+    return types, typed
+
+
+def plain_number(text, decimal):
+    """The value of a plain number: an optional minus, no leading zero, at most 11 integer
+    digits (longer digit strings are codes: EAN, card numbers) and 15 significant digits, the
+    file's decimal separator. None for any other text, which stays as it is."""
+    match = PLAIN_NUMBER.fullmatch(text.replace(decimal, ".", 1) if decimal != "." else text)
+    if not match or (decimal != "." and "." in text):
+        return None
+    digits = (match.group(2) + (match.group(3) or "")).lstrip("0")
+    value = float(match.group(0))
+    if len(digits) > MAX_DIGITS or (match.group(1) and value == 0):
+        return None
+    return value
+
+
+def type_plain_numbers(doc, sheet, typed, decimal):
+    """Plain numbers in the typed columns become numbers, shown with the file's separator."""
+    if not typed:
+        return
+    last_col, last_row = used_area(sheet)
+    key = None
+    if decimal in DECIMAL_LOCALES:
+        locale = uno.createUnoStruct("com.sun.star.lang.Locale")
+        locale.Language, locale.Country = DECIMAL_LOCALES[decimal]
+        key = doc.getNumberFormats().getStandardFormat(NUMBER_FORMAT_NUMBER, locale)
+    for c in typed:
+        if c > last_col:
+            break
+        column = sheet.getCellRangeByPosition(c, 0, c, last_row)
+        cells = column.getDataArray()
+        values = []
+        for (value,) in cells:
+            number = plain_number(value, decimal) if isinstance(value, str) else None
+            values.append((value if number is None else number,))
+        if any(isinstance(v, float) for (v,) in values):
+            column.setDataArray(tuple(values))
+            if key is not None:
+                column.NumberFormat = key
 
 
 def load_csv(office, req, hidden=True):
@@ -211,7 +267,7 @@ def load_csv(office, req, hidden=True):
         raw = f.read()
     encoding, text = csv_encoding(raw)
     rows = csv_rows(text, qualifier)
-    types = column_types(req, rows)
+    types, typed = column_types(req, rows)
     layout = "/".join("%d/%d" % (i + 1, t) for i, t in enumerate(types))
     # separator, qualifier, charset, first line, column types, language (en-US), quoted as
     # text, special numbers, 4 export tokens, sheet, formulas not evaluated
@@ -222,6 +278,7 @@ def load_csv(office, req, hidden=True):
         props(FilterName=CSV_FILTER, FilterOptions=options, Hidden=hidden))
     if doc is None:
         raise Failure("csv", "LibreOffice did not open " + path)
+    type_plain_numbers(doc, doc.getSheets().getByIndex(0), typed, req.get("decimal", ","))
     return doc, rows, types
 
 
@@ -464,14 +521,16 @@ def op_edit(office, req):
     except Exception:
         close_doc(doc)
         raise
-    session = EditSession(doc, req["csv"])
-    emit({"event": "opened"})
     if req.get("keepOpen"):
+        emit({"event": "opened"})
         office.keep = True
         return {}
+    # listening before the caller hears "opened": a save right after it is not lost
+    session = EditSession(doc, req["csv"])
     doc.addDocumentEventListener(session)
     doc.addModifyListener(session)
     threading.Thread(target=session.read_orders, daemon=True).start()
+    emit({"event": "opened"})
     session.done.wait()
     try:
         doc.removeDocumentEventListener(session)

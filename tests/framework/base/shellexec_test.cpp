@@ -2,10 +2,12 @@
 
 #include "framework/base/appidentity.h"
 #include "framework/base/privileges.h"
+#include "support/peerwait.h"
 #include "support/scopedsetting.h"
 #include "support/scratchdir.h"
 #include "support/testfiles.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -16,12 +18,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Waits until the file exists (a started program writes it).
+// Waits until the file exists: a started program writes it under another name and renames it
+// when it is complete.
 QByteArray waitForFile(const QString &path)
 {
-    for (int i = 0; i < 500 && !QFile::exists(path); ++i)
+    const QDeadlineTimer deadline(kPeerStartLimitMs);
+    while (!QFile::exists(path) && !deadline.hasExpired())
         QTest::qWait(10);
-    QTest::qWait(50);
     return readFile(path);
 }
 
@@ -31,7 +34,7 @@ TEST(ShellExec, ProgramFileStartsWithSplitParamsInFolder)
 {
     ScratchDir dir;
     const QString tool = dir.filePath(u"tool.sh"_s);
-    writeScript(tool, "printf '[%s]' \"$@\" > out.txt; pwd >> out.txt\n");
+    writeScript(tool, "printf '[%s]' \"$@\" > out.tmp; pwd >> out.tmp; mv out.tmp out.txt\n");
     EXPECT_TRUE(
         ShellOpenFile(0, u"\""_s + tool + u"\""_s, {}, uR"(one "two three")"_s, dir.path()));
     EXPECT_EQ(waitForFile(dir.filePath(u"out.txt"_s)),
@@ -50,7 +53,8 @@ TEST(ShellExec, AssociatedProgramFromDesktopEntries)
     QDir().mkpath(dir.filePath(u"data/applications"_s));
     QDir().mkpath(dir.filePath(u"config"_s));
     const QString viewer = dir.filePath(u"viewer.sh"_s);
-    writeScript(viewer, "echo \"$1\" > \"$(dirname \"$0\")/shown.txt\"\n");
+    writeScript(viewer,
+                "cd \"$(dirname \"$0\")\" && echo \"$1\" > shown.tmp && mv shown.tmp shown.txt\n");
     writeFile(dir.filePath(u"data/applications/tsm-viewer.desktop"_s),
               "[Desktop Entry]\nType=Application\nName=Viewer\nExec=" + QFile::encodeName(viewer) +
                   " %f\n");

@@ -7,9 +7,11 @@
 #include "framework/devices/comportname.h"
 #include "support/fakeserialdevice.h"
 #include "support/loggedcodes.h"
+#include "support/peerwait.h"
 #include "support/ptypair.h"
 #include "support/simserver.h"
 
+#include <QDeadlineTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -95,7 +97,10 @@ TEST_F(SerialPtyTest, BytesBothWaysInTheAnsiCodePage)
     EXPECT_EQ(logged[1], qMakePair(dtReceive, QByteArray("OK\x9A")));
 
     m_peer->write("xyz", 3, 100);
-    QTest::qWait(50);
+    // the bytes pass through socat: waited for, not timed
+    const QDeadlineTimer deadline(kPeerStartLimitMs);
+    while (module.AvailableToRead() < 3 && !deadline.hasExpired())
+        QTest::qWait(10);
     EXPECT_EQ(module.AvailableToRead(), 3);
     EXPECT_EQ(module.ComReadAvailableRB(500), QByteArray("xyz"));
     uint8_t byte = 0;

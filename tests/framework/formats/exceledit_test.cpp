@@ -4,8 +4,10 @@
 #include "framework/base/errorobject.h"
 #include "framework/base/logsecrets.h"
 #include "framework/base/messagerequests.h"
+#include "framework/base/progress.h"
 #include "framework/text/stringlist.h"
 #include "support/calcoffice.h"
+#include "support/peerwait.h"
 #include "support/python.h"
 #include "support/qtprinters.h"
 #include "support/scopedsetting.h"
@@ -196,6 +198,101 @@ TEST_F(ExcelCalc, WorkbookKeepsTextsAndFormatsTheSheet)
         << QJsonDocument(widths).toJson().toStdString();
 }
 
+// Each value in four columns; the open mode decides which columns stay text.
+TEST_F(ExcelCalc, OpenModesTypePlainNumbersAndKeepEverythingElseAsRead)
+{
+    struct Value
+    {
+        const char16_t *text;
+        QJsonValue typed; // a number, or the text itself
+    } values[] = {
+        {u"42", 42},
+        {u"12,5", 12.5},
+        {u"-3", -3},
+        {u"-0,25", -0.25},
+        {u"0", 0},
+        {u"12345678901", 12345678901.0},
+        {u"1234,56789012345", 1234.56789012345},
+        // leading zeros, codes too long to show, dates, other separators and signs
+        {u"007", u"007"_s},
+        {u"8594001234567", u"8594001234567"_s},
+        {u"4111111111111111", u"4111111111111111"_s},
+        {u"1-2", u"1-2"_s},
+        {u"1.2", u"1.2"_s},
+        {u"12.5", u"12.5"_s},
+        {u"1,12345678901234567", u"1,12345678901234567"_s},
+        {u"-0", u"-0"_s},
+        {u"1e5", u"1e5"_s},
+        {u"+5", u"+5"_s},
+        {u" 5", u" 5"_s},
+        {u"=1+1", u"=1+1"_s},
+        {u"", QJsonValue()},
+    };
+    QString csv = u"A;B;C;D\r\n"_s;
+    for (const Value &v : values)
+        csv += QStringList(4, QStringView(v.text).toString()).join(u';') + u"\r\n"_s;
+    // a quoted number: a number with the text qualifier, the text as read without it
+    csv += u"\"5\";\"5\";\"5\";\"5\"\r\n"_s;
+    writeFile(file(u"values.csv"_s), QStringEncoder("windows-1250").encode(csv));
+
+    struct Mode
+    {
+        int type;
+        const char16_t *par;
+        int textColumns;
+        bool qualifier;
+    } modes[] = {
+        {eotOpenCsvDirect, u"", 0, true},
+        {eotOpenAsText, u"", 0, true},
+        {eotOpenAsTextRow1AsText, u"", 1, true},
+        {eotOpenAsTextNoTextQualifier, u"", 0, false},
+        {eotOpenAsTextRowsAsText, u"5", 0, true},
+        {eotOpenAsTextRows0_20AsText, u" 2 ", 2, true},
+        {eotOpenAsTextRows0_20AsText, u"", 4, true},
+        {eotOpenAsTextRows0_20AsText, u"dva", 4, true},
+        // beyond the modes: direct
+        {9, u"", 0, true},
+    };
+    for (const Mode &m : modes) {
+        SCOPED_TRACE("mode " + std::to_string(m.type) + " '" +
+                     QStringView(m.par).toString().toStdString() + "'");
+        TExcelEdit edit(&err, nullptr);
+        edit.ExcelOpenTextType = IntToExcelOpenTextType(m.type);
+        edit.ExcelOpenTextTypePar = QStringView(m.par).toString();
+        ASSERT_TRUE(edit.CSVToExcelFile(file(u"values.csv"_s), file(u"values.xlsx"_s), {}))
+            << err.EStr().toStdString();
+        const QJsonArray rows =
+            QJsonDocument::fromJson(pythonOutput(u"import json, sys, openpyxl\n"
+                                                 "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+                                                 "print(json.dumps([[[c.value, c.data_type] "
+                                                 "for c in r] for r in ws.iter_rows()]))\n"_s,
+                                                 {file(u"values.xlsx"_s)}))
+                .array();
+        ASSERT_EQ(rows.size(), qsizetype(std::size(values)) + 2);
+        for (int c = 0; c < 4; ++c) {
+            const bool text = c < m.textColumns;
+            for (size_t r = 0; r < std::size(values); ++r) {
+                const Value &v = values[r];
+                const QJsonArray cell = rows[qsizetype(r) + 1].toArray()[c].toArray();
+                const QJsonValue expected = text && !v.typed.isNull()
+                                                ? QJsonValue(QStringView(v.text).toString())
+                                                : v.typed;
+                EXPECT_EQ(cell[0], expected)
+                    << "column " << c << ": " << QStringView(v.text).toString().toStdString();
+                if (!expected.isNull()) {
+                    EXPECT_EQ(cell[1].toString(), expected.isString() ? u"s"_s : u"n"_s)
+                        << "column " << c << ": " << QStringView(v.text).toString().toStdString();
+                }
+            }
+            const QJsonValue quoted = rows.last().toArray()[c].toArray()[0];
+            EXPECT_EQ(quoted, !m.qualifier ? QJsonValue(u"\"5\""_s)
+                              : text       ? QJsonValue(u"5"_s)
+                                           : QJsonValue(5))
+                << "column " << c;
+        }
+    }
+}
+
 TEST_F(ExcelCalc, SaveOptionsLeaveHeaderPlainAndWidthsAlone)
 {
     TExcelEdit edit(&err, nullptr);
@@ -353,9 +450,10 @@ TEST_F(ExcelCalc, BrokenHelperGivesErrorNotHang)
 
 // ---- Editing in the spreadsheet, with a scripted user working in the same office
 
-// Waits for the workbook to be open, changes cell B2, saves and closes the workbook.
+// Changes cell B2 of the open workbook, saves and closes it. It leaves with os._exit: the UNO
+// bridge's threads can crash an interpreter that is shutting down.
 const QString kCalcUser = uR"(
-import sys, time, uno
+import os, sys, uno
 pipe, workbook, text = sys.argv[1:4]
 ctx = uno.getComponentContext()
 resolver = ctx.ServiceManager.createInstanceWithContext('com.sun.star.bridge.UnoUrlResolver', ctx)
@@ -363,32 +461,65 @@ remote = resolver.resolve('uno:pipe,name=%s;urp;StarOffice.ComponentContext' % p
 desktop = remote.ServiceManager.createInstanceWithContext('com.sun.star.frame.Desktop', remote)
 url = uno.systemPathToFileUrl(workbook)
 doc = None
-for i in range(600):
-    docs = desktop.getComponents().createEnumeration()
-    while docs.hasMoreElements():
-        d = docs.nextElement()
-        if d.getURL() == url:
-            doc = d
-    if doc:
-        break
-    time.sleep(0.1)
+docs = desktop.getComponents().createEnumeration()
+while docs.hasMoreElements():
+    d = docs.nextElement()
+    if d.getURL() == url:
+        doc = d
+if doc is None:
+    sys.stderr.write('the workbook is not open\n')
+    sys.stderr.flush()
+    os._exit(2)
 doc.getSheets().getByIndex(0).getCellByPosition(1, 1).setString(text)
 doc.store()
 doc.close(True)
+os._exit(0)
 )"_s;
+
+// The scripted user starts when the editing loop first asks whether the user has stopped: the
+// workbook is open in the office then, however long the office took.
+class CalcUserStarter : public TProgressBase
+{
+public:
+    explicit CalcUserStarter(QStringList userArgs) : m_args(std::move(userArgs))
+    {
+        ShowPBAssignEventsqzPB();
+    }
+    bool ShowPB(ObjectRef Sender, int Position, int Max, const QString &aText,
+                TProgressAbort Abort) override
+    {
+        if (Position == -10 && !m_started) {
+            m_started = true;
+            user.start(pythonProgram(), QStringList{u"-c"_s, kCalcUser} + m_args);
+        }
+        return TProgressBase::ShowPB(Sender, Position, Max, aText, Abort);
+    }
+    // The user's end, checked once the edit has returned.
+    void expectFinished()
+    {
+        ASSERT_TRUE(m_started) << "the edit never waited for the user";
+        EXPECT_TRUE(user.waitForFinished(kPeerStartLimitMs));
+        EXPECT_EQ(user.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(user.exitCode(), 0) << user.readAllStandardError().toStdString();
+    }
+
+    QProcess user;
+
+private:
+    QStringList m_args;
+    bool m_started = false;
+};
 
 class ExcelCalcEditing : public ExcelCalc
 {
 protected:
-    // Runs EditCSV on data.csv while the scripted user works.
-    bool editWithUser(TExcelEdit &edit, bool &changed)
+    // Runs EditCSV on data.csv while the scripted user writes text into B2.
+    bool editWithUser(TExcelEdit &edit, bool &changed, const QString &text = u"Nové; jméno"_s,
+                      bool writeBack = true)
     {
-        QProcess user;
-        user.start(pythonProgram(),
-                   {u"-c"_s, kCalcUser, calcOfficePipe(), file(u"data.xls"_s), u"Nové; jméno"_s});
-        const bool result = edit.EditCSV(file(u"data.csv"_s), changed, true);
-        EXPECT_TRUE(user.waitForFinished(60000));
-        EXPECT_EQ(user.exitCode(), 0) << user.readAllStandardError().toStdString();
+        CalcUserStarter starter({calcOfficePipe(), file(u"data.xls"_s), text});
+        const bool result = edit.EditCSV(file(u"data.csv"_s), changed, writeBack);
+        starter.expectFinished();
         return result;
     }
 };
@@ -411,12 +542,8 @@ TEST_F(ExcelCalcEditing, ReexportOutsideAnsiIsUtf8WithMark)
 {
     TExcelEdit edit(&err, nullptr);
     edit.SetEditStyleParams(u"6", u"");
-    QProcess user;
-    user.start(pythonProgram(),
-               {u"-c"_s, kCalcUser, calcOfficePipe(), file(u"data.xls"_s), u"Ωmega €"_s});
     bool changed = false;
-    ASSERT_TRUE(edit.EditCSV(file(u"data.csv"_s), changed, true));
-    ASSERT_TRUE(user.waitForFinished(60000));
+    ASSERT_TRUE(editWithUser(edit, changed, u"Ωmega €"_s)) << err.EStr().toStdString();
     EXPECT_TRUE(changed);
     EXPECT_EQ(readFile(file(u"data.csv"_s)), "\xef\xbb\xbf" + u"Kod;Nazev;Cena;Vzorec\r\n"
                                                               "007;Ωmega €;12.5;=1+1\r\n"
@@ -444,12 +571,8 @@ TEST_F(ExcelCalcEditing, SpreadsheetSavesTheCsvAndKeepsItsWorkbook)
 TEST_F(ExcelCalcEditing, WithoutWriteBackTheCsvStays)
 {
     TExcelEdit edit(&err, nullptr);
-    QProcess user;
-    user.start(pythonProgram(),
-               {u"-c"_s, kCalcUser, calcOfficePipe(), file(u"data.xls"_s), u"jiné"_s});
     bool changed = true;
-    ASSERT_TRUE(edit.EditCSV(file(u"data.csv"_s), changed, false));
-    ASSERT_TRUE(user.waitForFinished(60000));
+    ASSERT_TRUE(editWithUser(edit, changed, u"jiné"_s, false)) << err.EStr().toStdString();
     EXPECT_FALSE(changed);
     EXPECT_EQ(readFile(file(u"data.csv"_s)), kExcelTestCsv);
 }
@@ -477,7 +600,7 @@ TEST_F(ExcelExternalEditor, WaitsForTheEditorInEachMode)
         ++boxes;
         EXPECT_EQ(aMsg, u"Po dokončení editace stiskněte OK"_s);
         EXPECT_EQ(aTitle, u"Editace dat"_s);
-        QDeadlineTimer deadline(10000);
+        QDeadlineTimer deadline(kPeerStartLimitMs);
         while (readFile(csv) == "a;b\r\n" && !deadline.hasExpired())
             QThread::msleep(50);
     };
