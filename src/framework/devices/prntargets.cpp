@@ -11,6 +11,7 @@
 #include "framework/devices/prndevtransport.h"
 #include "framework/services/ftpclient.h"
 #include "framework/services/smtpmail.h"
+#include "framework/text/charclasses.h"
 #include "framework/text/dollarescapes.h"
 #include "framework/text/seplists.h"
 #include "platform/paths.h"
@@ -30,16 +31,6 @@ constexpr QStringView kPrnTargetDefaultFtpName = u"%DATEDB2%.txt";
 QString prnTargetPiece(const TPrnDevSet &Set, int Index)
 {
     return DecodeDollarHex(CommaPiece(Set.dvConPars, Index));
-}
-
-// A control character in a header piece could start a header or a command of its own.
-bool prnTargetHasControl(QStringView Text)
-{
-    for (const QChar c : Text) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            return true;
-    }
-    return false;
 }
 
 using PrnTargetSend = bool (*)(TPrnDeviceBase &, const TPrnDevSet &, const QByteArray &, QString &);
@@ -96,7 +87,7 @@ bool PrnDevSendMail(TPrnDeviceBase &Layer, const TPrnDevSet &Set, const QByteArr
         subject = kPrnTargetDefaultSubject.toString();
     for (const QString *piece :
          std::initializer_list<const QString *>{&recipient, &sender, &server, &subject, &user}) {
-        if (prnTargetHasControl(*piece)) {
+        if (HasControlOrDelChars(*piece)) {
             Log(cErrCodeMailNotSent, u"EML: řídicí znak v parametrech ["_s + Set.dvName + u']');
             TextResult = u"Nelze odeslat email ["_s + Set.dvName + u']';
             return false;

@@ -6,6 +6,7 @@
 #include "framework/base/errorobject.h"
 #include "framework/base/log.h"
 #include "framework/base/progress.h"
+#include "framework/text/charclasses.h"
 #include "framework/text/seplists.h"
 #include "framework/text/streams.h"
 #include "platform/curllib.h"
@@ -176,20 +177,11 @@ void ftpAddControlError(TErr *err, ObjectRef Sender, FtpPiece piece)
 
 } // namespace
 
-bool ftpHasControlChar(QStringView text)
+bool ftpPieceAllowed(TErr *err, FtpPiece piece, QStringView text, ObjectRef Sender)
 {
-    for (const QChar c : text) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            return true;
-    }
-    return false;
-}
-
-bool ftpPieceAllowed(TErr *err, FtpPiece piece, QStringView text)
-{
-    if (!ftpHasControlChar(text))
+    if (!HasControlOrDelChars(text))
         return true;
-    ftpAddControlError(err, nullptr, piece);
+    ftpAddControlError(err, Sender, piece);
     return false;
 }
 
@@ -217,7 +209,7 @@ FtpAddressParts ftpSplitAddress(QStringView address)
     if (first < 0) {
         parts.server = text;
         parts.rootFolder = u"/"_s;
-        if (ftpHasControlChar(text))
+        if (HasControlOrDelChars(text))
             parts.controlPiece = FtpPiece::Server;
         return parts;
     }
@@ -229,11 +221,11 @@ FtpAddressParts ftpSplitAddress(QStringView address)
     const QString folder = last < 0 ? rest : rest.left(last);
     parts.fileName = last < 0 ? QString() : rest.mid(last + 1);
     parts.rootFolder = folder.isEmpty() ? u"/"_s : u'/' + folder + u'/';
-    if (ftpHasControlChar(parts.server))
+    if (HasControlOrDelChars(parts.server))
         parts.controlPiece = FtpPiece::Server;
-    else if (ftpHasControlChar(parts.rootFolder))
+    else if (HasControlOrDelChars(parts.rootFolder))
         parts.controlPiece = FtpPiece::Folder;
-    else if (ftpHasControlChar(parts.fileName))
+    else if (HasControlOrDelChars(parts.fileName))
         parts.controlPiece = FtpPiece::FileName;
     return parts;
 }
@@ -383,7 +375,7 @@ bool TIDFTPex::Session::run(TIDFTPex &cli, const QString &urlPath, const QString
 {
     // The callers refuse such texts with their own error; this is the last stop before the wire.
     for (const QString &text : Sent + QStringList{cli.Host, cli.Username, cli.Password}) {
-        if (ftpHasControlChar(text)) {
+        if (HasControlOrDelChars(text)) {
             cli.LastError = u"řídicí znak v příkazu FTP"_s;
             return false;
         }
@@ -507,10 +499,7 @@ void TFTPQZ::addError(int32_t Code, const QString &Text)
 
 bool TFTPQZ::allowed(FtpPiece Piece, QStringView Text)
 {
-    if (!ftpHasControlChar(Text))
-        return true;
-    ftpAddControlError(fErrLink, this, Piece);
-    return false;
+    return ftpPieceAllowed(fErrLink, Piece, Text, this);
 }
 
 void TFTPQZ::SetShowProgress(bool Value)

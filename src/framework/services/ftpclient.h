@@ -35,9 +35,9 @@ TFTPQZOptions FTPOptionsFromLetters(QStringView list, QStringView separator = u"
 // The texts that end up on an FTP command line. A control character in one (below 32, or 127)
 // would end the line and start a command of its own, so such a text is never sent.
 enum class FtpPiece { Server, Folder, FileName, User, Password, Rights, Options };
-bool ftpHasControlChar(QStringView text);
-// False with error 613 naming the piece (never its value) when text holds a control character.
-bool ftpPieceAllowed(TErr *err, FtpPiece piece, QStringView text);
+// False with error 613 naming the piece (never its value) when text holds a control character
+// (`HasControlOrDelChars`).
+bool ftpPieceAllowed(TErr *err, FtpPiece piece, QStringView text, ObjectRef Sender = nullptr);
 
 // The parts of an FTP address: "\" taken as "/", every "ftp://" removed, trimmed; the server
 // before the first "/", the file name behind the last one, the folder between them.

@@ -112,6 +112,11 @@ bool NoControlChars(QStringView Text)
     return allOf(Text, [](QChar c) { return !isControl(c); });
 }
 
+bool HasControlOrDelChars(QStringView Text)
+{
+    return !allOf(Text, [](QChar c) { return !isControl(c) && c.unicode() != 0x7F; });
+}
+
 bool HasBadControlCharsA(QByteArrayView Text)
 {
     for (char ch : Text) {

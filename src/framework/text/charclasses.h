@@ -51,6 +51,9 @@ bool HasCharInSet(QStringView Text, const TSysCharSet &CharSet);
 
 // No character with code 0 to 31.
 bool NoControlChars(QStringView Text);
+// A character with code 0 to 31 or 127: on a protocol's command line it could start a command
+// or a header of its own.
+bool HasControlOrDelChars(QStringView Text);
 // A byte 0 to 8, 11, 12 or 14 to 31 (a control byte other than TAB, LF, CR).
 bool HasBadControlCharsA(QByteArrayView Text);
 // Only ASCII letters, digits and "_" (True for an empty Text).
