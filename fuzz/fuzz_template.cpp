@@ -20,12 +20,21 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
+// The node-path separators in force, in one text.
+QString separators()
+{
+    return NodePathSeparator + u'\n' + NodePathParamSepar + u'\n' + NodePathParamAttribSepar +
+           u'\n' + NodePathAndAttribSepar;
+}
+
 void fuzzTemplate(const QString &text)
 {
-    const QString sep = NodePathSeparator;
-    const QString param = NodePathParamSepar;
-    const QString attr = NodePathParamAttribSepar;
-    const QString field = NodePathAndAttribSepar;
+    // A template's separators stay in force after it: each input starts from the defaults.
+    NodePathSeparator = u"\\"_s;
+    NodePathParamSepar = u"|"_s;
+    NodePathParamAttribSepar = u";"_s;
+    NodePathAndAttribSepar = u"*"_s;
+    QString whileParsed;
     {
         TErr err;
         TransformTemplate tpl(&err);
@@ -36,10 +45,9 @@ void fuzzTemplate(const QString &text)
             tpl.fDestTransformActions.AddValuesToList(&values);
             (void)tpl.fDestTransformActions.GetValuesXML(u"record");
         }
+        whileParsed = separators();
     }
-    fuzz::require(NodePathSeparator == sep && NodePathParamSepar == param &&
-                      NodePathParamAttribSepar == attr && NodePathAndAttribSepar == field,
-                  "separators given back");
+    fuzz::require(separators() == whileParsed, "separators kept when the template ends");
 
     QString upgraded = text;
     TTransformConvert convert;
