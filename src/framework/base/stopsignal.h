@@ -1,0 +1,27 @@
+// The one stop question that long back-end work asks between its steps: the user stopped the
+// work (the progress display's stop button, or the work's own progress answered "stop"), or the
+// application is ending (a system shut-down, SIGTERM, the main window closing).
+#pragma once
+
+enum class StopCause { None, User, Terminate };
+
+// What the sources say now, without latching: Terminate before User.
+StopCause currentStopCause();
+
+// One piece of work's view of the signal: a stop seen once stays seen until reset, so the
+// work does not resume after a stop it has already answered.
+class StopSignal
+{
+public:
+    // Asks the sources (unless a stop is already latched) and answers whether to stop.
+    bool stopRequested();
+    // The latched cause (None while running).
+    StopCause cause() const { return m_cause; }
+    // The work's own progress call answered "stop": latches User.
+    void stopByUser();
+    // A new run of the work.
+    void reset() { m_cause = StopCause::None; }
+
+private:
+    StopCause m_cause = StopCause::None;
+};
