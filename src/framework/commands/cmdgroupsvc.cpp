@@ -28,8 +28,9 @@ TServiceProgressFn svcCmdProgress(TQZCommand *c, bool Wanted)
 
 void svcUninstall(TQZCommand *c, QVariant &CmdResult)
 {
-    const bool ok =
-        StopOrUninstallService(c->ErrLink(), svcCmdName(c), true, c->CheckOptionPar(u"cankill", 2));
+    const bool ok = ReportOutcome(
+        StopOrUninstallServiceOutcome(svcCmdName(c), true, c->CheckOptionPar(u"cankill", 2)),
+        c->ErrLink());
     CmdResult = ok;
     c->DisplayLog(ok ? u"Služba "_s + svcCmdName(c) + u" je odinstalována"_s
                      : u"Nelze odinstalovat službu "_s + svcCmdName(c));
@@ -37,32 +38,29 @@ void svcUninstall(TQZCommand *c, QVariant &CmdResult)
 
 void svcInstall(TQZCommand *c, QVariant &CmdResult)
 {
-    const bool ok = InstallService(c->ErrLink(), svcCmdName(c), c->GetPar(2), c->GetPar(3),
-                                   c->GetPar(4), !c->CheckOptionPar(u"nostart", 5));
+    const bool ok =
+        ReportOutcome(InstallServiceOutcome(svcCmdName(c), c->GetPar(2), c->GetPar(3), c->GetPar(4),
+                                            !c->CheckOptionPar(u"nostart", 5)),
+                      c->ErrLink());
     CmdResult = ok;
     c->DisplayLog(ok ? u"Služba "_s + svcCmdName(c) + u" je nainstalována"_s
                      : u"Nelze nainstalovat službu "_s + svcCmdName(c));
 }
 
-struct SvcRetryPars
+// Options "log" and "cankill", after-pause and pause of the retrying commands.
+TServiceRetryOptions svcRetryOptions(TQZCommand *c)
 {
-    bool log;
-    bool kill;
-    int afterMs;
-    int pauseMs;
-};
-
-SvcRetryPars svcRetryPars(TQZCommand *c)
-{
-    return {c->CheckOptionPar(u"log", 2), c->CheckOptionPar(u"cankill", 2), c->GetParIntDef(3, 0),
-            c->GetParIntDef(4, kSvcCmdDefaultPauseMs)};
+    TServiceRetryOptions opts;
+    opts.progress = svcCmdProgress(c, c->CheckOptionPar(u"log", 2));
+    opts.kill = c->CheckOptionPar(u"cankill", 2);
+    opts.afterMs = c->GetParIntDef(3, 0);
+    opts.pauseMs = c->GetParIntDef(4, kSvcCmdDefaultPauseMs);
+    return opts;
 }
 
 void svcStop(TQZCommand *c, QVariant &CmdResult)
 {
-    const SvcRetryPars p = svcRetryPars(c);
-    const bool ok = StopServiceWithRetries(c->ErrLink(), svcCmdName(c), svcCmdProgress(c, p.log),
-                                           p.kill, p.pauseMs, false, p.afterMs);
+    const bool ok = StopServiceWithRetries(c->ErrLink(), svcCmdName(c), svcRetryOptions(c));
     CmdResult = ok;
     c->DisplayLog(ok ? u"Služba "_s + svcCmdName(c) + u" je zastavena"_s
                      : u"Nelze zastavit službu "_s + svcCmdName(c));
@@ -70,9 +68,7 @@ void svcStop(TQZCommand *c, QVariant &CmdResult)
 
 void svcStart(TQZCommand *c, QVariant &CmdResult)
 {
-    const SvcRetryPars p = svcRetryPars(c);
-    const bool ok = StartServiceWithRetries(c->ErrLink(), svcCmdName(c), svcCmdProgress(c, p.log),
-                                            p.pauseMs, false, p.afterMs);
+    const bool ok = StartServiceWithRetries(c->ErrLink(), svcCmdName(c), svcRetryOptions(c));
     CmdResult = ok;
     c->DisplayLog(ok ? u"Služba "_s + svcCmdName(c) + u" je spuštěna"_s
                      : u"Nelze spustit službu "_s + svcCmdName(c));
@@ -80,9 +76,7 @@ void svcStart(TQZCommand *c, QVariant &CmdResult)
 
 void svcRestart(TQZCommand *c, QVariant &CmdResult)
 {
-    const SvcRetryPars p = svcRetryPars(c);
-    const bool ok = RestartServiceWithRetries(c->ErrLink(), svcCmdName(c), svcCmdProgress(c, p.log),
-                                              p.kill, p.pauseMs, false, p.afterMs);
+    const bool ok = RestartServiceWithRetries(c->ErrLink(), svcCmdName(c), svcRetryOptions(c));
     CmdResult = ok;
     c->DisplayLog(ok ? u"Služba "_s + svcCmdName(c) + u" je restartována"_s
                      : u"Nelze restartovat službu "_s + svcCmdName(c));
@@ -90,13 +84,14 @@ void svcRestart(TQZCommand *c, QVariant &CmdResult)
 
 void svcPause(TQZCommand *c, QVariant &CmdResult)
 {
-    CmdResult = ServiceAction(c->ErrLink(), kSvcCmdPauseWaitMs, svcCmdName(c), saPause, false) == 0;
+    CmdResult = ReportOutcome(
+        ServiceActionOutcome(kSvcCmdPauseWaitMs, svcCmdName(c), saPause, false), c->ErrLink());
 }
 
 void svcContinue(TQZCommand *c, QVariant &CmdResult)
 {
-    CmdResult =
-        ServiceAction(c->ErrLink(), kSvcCmdPauseWaitMs, svcCmdName(c), saContinue, false) == 0;
+    CmdResult = ReportOutcome(
+        ServiceActionOutcome(kSvcCmdPauseWaitMs, svcCmdName(c), saContinue, false), c->ErrLink());
 }
 
 void svcStatus(TQZCommand *c, QVariant &CmdResult)
@@ -107,12 +102,12 @@ void svcStatus(TQZCommand *c, QVariant &CmdResult)
 
 void svcRunning(TQZCommand *c, QVariant &CmdResult)
 {
-    CmdResult = ServiceState(svcCmdName(c)) == 4;
+    CmdResult = IsServiceRunning(svcCmdName(c));
 }
 
 void svcStopped(TQZCommand *c, QVariant &CmdResult)
 {
-    CmdResult = ServiceState(svcCmdName(c)) == 1;
+    CmdResult = IsServiceStopped(svcCmdName(c));
 }
 
 void svcInstalled(TQZCommand *c, QVariant &CmdResult)
@@ -122,8 +117,7 @@ void svcInstalled(TQZCommand *c, QVariant &CmdResult)
 
 void svcNotStopped(TQZCommand *c, QVariant &CmdResult)
 {
-    const int state = ServiceState(svcCmdName(c));
-    CmdResult = state >= 2 && state <= 7;
+    CmdResult = IsServiceActive(svcCmdName(c));
 }
 
 constexpr CmdGroupEntry kSvcTable[] = {

@@ -50,6 +50,16 @@ QString fbWithoutExt(const QString &Name)
     return QDir(info.path()).filePath(info.completeBaseName());
 }
 
+// A Firebird service's retries: a server waits longer between its attempts than a guardian.
+TServiceRetryOptions fbRetry(const TServiceProgressFn &Progress, bool fServer, int afterMs)
+{
+    TServiceRetryOptions opts;
+    opts.progress = Progress;
+    opts.pauseMs = fServer ? 10000 : 1000;
+    opts.afterMs = afterMs;
+    return opts;
+}
+
 } // namespace
 
 TFirebirdToolSettings FirebirdToolSettings()
@@ -223,11 +233,11 @@ bool TFirebirdSys::StopFirebird(int afterMs)
     const TServiceProgressFn progress = [this](const QString &t) { DoLog(t); };
     bool ok = true;
     if (!fFirebirdServerInstance.isEmpty())
-        ok = StopServiceWithRetries(ErrLink(), fFirebirdServerInstance, progress, false, 10000,
-                                    false, afterMs);
+        ok = StopServiceWithRetries(ErrLink(), fFirebirdServerInstance,
+                                    fbRetry(progress, true, afterMs));
     if (!fFirebirdGuardianInstance.isEmpty())
-        ok = StopServiceWithRetries(ErrLink(), fFirebirdGuardianInstance, progress, false, 1000,
-                                    false, 500) &&
+        ok = StopServiceWithRetries(ErrLink(), fFirebirdGuardianInstance,
+                                    fbRetry(progress, false, 500)) &&
              ok;
     const TFirebirdToolSettings settings = FirebirdToolSettings();
     const QString def = settings.defaultServer;
@@ -249,10 +259,10 @@ bool TFirebirdSys::StopFirebird(int afterMs)
                        u"(nedoporučuje se)?"_s,
                        false))
         return ok;
-    (void)StopServiceWithRetries(ErrLink(), def, progress, false, 10000, false, afterMs);
+    (void)StopServiceWithRetries(ErrLink(), def, fbRetry(progress, true, afterMs));
     if (!settings.defaultGuardian.isEmpty())
-        (void)StopServiceWithRetries(ErrLink(), settings.defaultGuardian, progress, false, 1000,
-                                     false, 500);
+        (void)StopServiceWithRetries(ErrLink(), settings.defaultGuardian,
+                                     fbRetry(progress, false, 500));
     return ok;
 }
 
@@ -260,18 +270,18 @@ bool TFirebirdSys::StartFirebird(int afterMs)
 {
     const TServiceProgressFn progress = [this](const QString &t) { DoLog(t); };
     if (!fFirebirdGuardianInstance.isEmpty())
-        (void)StartServiceWithRetries(ErrLink(), fFirebirdGuardianInstance, progress, 1000, false,
-                                      500);
+        (void)StartServiceWithRetries(ErrLink(), fFirebirdGuardianInstance,
+                                      fbRetry(progress, false, 500));
     bool ok = fFirebirdServerInstance.isEmpty() ||
-              StartServiceWithRetries(ErrLink(), fFirebirdServerInstance, progress, 10000, false,
-                                      afterMs);
+              StartServiceWithRetries(ErrLink(), fFirebirdServerInstance,
+                                      fbRetry(progress, true, afterMs));
     const TFirebirdToolSettings settings = FirebirdToolSettings();
     if (FirebirdSysOpts.testFlag(fsoCanStopFBDefInstance) && fFirebirdDefaultInstanceState == 2) {
         if (!settings.defaultGuardian.isEmpty())
-            (void)StartServiceWithRetries(ErrLink(), settings.defaultGuardian, progress, 1000,
-                                          false, 500);
-        (void)StartServiceWithRetries(ErrLink(), settings.defaultServer, progress, 10000, false,
-                                      afterMs);
+            (void)StartServiceWithRetries(ErrLink(), settings.defaultGuardian,
+                                          fbRetry(progress, false, 500));
+        (void)StartServiceWithRetries(ErrLink(), settings.defaultServer,
+                                      fbRetry(progress, true, afterMs));
     }
     return ok;
 }

@@ -9,6 +9,7 @@
 #include "framework/base/progress.h"
 #include "framework/base/registry.h"
 #include "framework/base/runprogram.h"
+#include "framework/base/stopsignal.h"
 #include "framework/services/servicecontrol.h"
 #include "kelvo/server/kelvoenv.h"
 #include "kelvo/server/kelvoerrorcodes.h"
@@ -161,7 +162,8 @@ bool WaitKelvoServerReady(TErr *err, int timeoutMs, QStringView folder)
     QElapsedTimer timer;
     timer.start();
     bool ready = false;
-    while (!ready && timer.elapsed() < timeoutMs && !IsAppTerminating()) {
+    // Only the application's end cuts the wait short, not a stop of the progress display.
+    while (!ready && timer.elapsed() < timeoutMs && currentStopCause() != StopCause::Terminate) {
         DelayWithMessages(250);
         (void)qzShowPB(int(qMin<qint64>(timer.elapsed(), timeoutMs)), timeoutMs, text, paNoChange);
         ready = IsKelvoServerReady(err, folder);
@@ -230,7 +232,7 @@ bool StopServerServiceIfFree(TErr *err, bool silent, bool logoutFirst, bool logo
         }
         return false;
     }
-    if (StopOrUninstallService(err, service, false, fKill)) {
+    if (ReportOutcome(StopOrUninstallServiceOutcome(service, false, fKill), err)) {
         if (err)
             err->ClearError();
         return true;
@@ -239,6 +241,138 @@ bool StopServerServiceIfFree(TErr *err, bool silent, bool logoutFirst, bool logo
         err->HandleError();
     return false;
 }
+
+namespace {
+
+// One family server's control: its names, programs and what ran before.
+struct FamServer
+{
+    TErr *err = nullptr;
+    QString name;
+    QString consolePath;
+    QString servicePath;
+    QString watched; // the service's configured program, else the folder's
+    bool serviceRan = false;
+    bool consoleRan = false;
+};
+
+FamServer famServer(TErr *err, const QString &Dir, QStringView serviceName, QStringView consoleExe,
+                    QStringView serviceExe)
+{
+    FamServer s;
+    s.err = err;
+    s.name = serviceName.toString();
+    s.consolePath = famProgramPath(Dir, consoleExe.toString());
+    s.servicePath = famProgramPath(Dir, serviceExe.toString());
+    GetServiceExePath(s.name, s.watched);
+    if (s.watched.isEmpty())
+        s.watched = s.servicePath;
+    s.serviceRan = famRuns(s.watched) || famRuns(s.servicePath);
+    s.consoleRan = famRuns(s.consolePath);
+    return s;
+}
+
+bool famDone(bool ok)
+{
+    famLog(ok ? u"OK"_s : u"Nepodařilo se"_s);
+    return ok;
+}
+
+bool famStopService(const FamServer &s)
+{
+    famLog(u"Zastavuji službu "_s + s.name);
+    const bool central = s.name == KelvoServerServiceName();
+    TServiceRetryOptions opts;
+    opts.kill = true;
+    opts.pauseMs = central ? 10000 : 1000;
+    opts.afterMs = central ? 3000 : 0;
+    if (!StopServiceWithRetries(s.err, s.name, opts) || !famWaitGone(s.watched)) {
+        famFail(s.err, u"Zastavuji službu: nepodařilo se"_s);
+        return false;
+    }
+    famLog(u"Zastavuji službu: OK"_s);
+    return true;
+}
+
+bool famStopConsole(const FamServer &s, QStringView commandsKey)
+{
+    famLog(u"Zastavuji konzoli "_s + s.consolePath);
+    (void)famWriteChannel(commandsKey, {{u"Command", u"STOPSERVER"}});
+    if (!famWaitGone(s.consolePath)) {
+        famFail(s.err, u"Zastavuji konzoli: nepodařilo se"_s);
+        return false;
+    }
+    famLog(u"Zastavuji konzoli: OK"_s);
+    return true;
+}
+
+// A program that must exist before it is started; a missing one is error 103.
+bool famProgramExists(const FamServer &s, const QString &Path)
+{
+    if (QFileInfo(Path).isFile())
+        return true;
+    if (s.err)
+        s.err->AddError(cErrCodeFileNotFound, Path, false, true);
+    return false;
+}
+
+// The service form: reinstalled (start mode 4) when its program is another, installed when
+// missing, started when its program does not run.
+bool famStartService(const FamServer &s, int startMode)
+{
+    if (startMode == 4 && ServiceExists(s.name)) {
+        QString configured;
+        GetServiceExePath(s.name, configured);
+        if (configured.compare(s.servicePath, Qt::CaseInsensitive) != 0) {
+            famLog(u"Odinstalace služby "_s + s.name);
+            if (!ReportOutcome(StopOrUninstallServiceOutcome(s.name, true, true), s.err))
+                return false;
+        }
+    }
+    if (!ServiceExists(s.name)) {
+        famLog(u"Instalace služby "_s + s.name);
+        if (RunProgramWait(s.err, s.servicePath, u"/install /silent", 0, 10000, u"1") != 1) {
+            famFail(s.err, u"Instalace služby : nepodařilo se"_s);
+            return false;
+        }
+    }
+    if (!famProgramExists(s, s.servicePath))
+        return false;
+    if (!famRuns(s.servicePath)) {
+        famLog(u"Spouštím službu "_s + s.name);
+        (void)ReportOutcome(StartServiceByNameOutcome(s.name, true, false), s.err);
+    }
+    return true;
+}
+
+bool famStartConsole(const FamServer &s)
+{
+    if (!famProgramExists(s, s.consolePath))
+        return false;
+    if (!famRuns(s.consolePath)) {
+        famLog(u"Spouštím konzoli "_s + s.consolePath);
+        if (!StartProcess(s.err, s.consolePath, u"", 1, nullptr, true))
+            return false;
+    }
+    return true;
+}
+
+// Waits up to 5 s, checking every 100 ms, until the started program runs.
+bool famWaitStarted(const FamServer &s, const QString &Path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!famRuns(Path)) {
+        if (timer.elapsed() >= 5000) {
+            famFail(s.err, u"Nelze spustit "_s + Path);
+            return false;
+        }
+        DelayWithMessages(100);
+    }
+    return true;
+}
+
+} // namespace
 
 bool ControlFamilyServer(TErr *err, QStringView folder, QStringView serviceName, int stopMode,
                          int startMode, QStringView commandsKey, QStringView consoleExe,
@@ -249,107 +383,33 @@ bool ControlFamilyServer(TErr *err, QStringView folder, QStringView serviceName,
         famFail(err, u"Nepodařilo se zjistit programovou složku Kelvo"_s);
         return false;
     }
-    const QString name = serviceName.toString();
-    const QString consolePath = famProgramPath(dir, consoleExe.toString());
-    const QString servicePath = famProgramPath(dir, serviceExe.toString());
-    QString watched;
-    GetServiceExePath(name, watched);
-    if (watched.isEmpty())
-        watched = servicePath;
-    const bool serviceRan = famRuns(watched) || famRuns(servicePath);
-    const bool consoleRan = famRuns(consolePath);
+    const FamServer s = famServer(err, dir, serviceName, consoleExe, serviceExe);
     const bool autoStop = stopMode == 0 || stopMode > 4;
     bool stopped = false;
-    const auto done = [&](bool ok) {
-        famLog(ok ? u"OK"_s : u"Nepodařilo se"_s);
-        return ok;
-    };
-
-    if (serviceRan &&
+    if (s.serviceRan &&
         (stopMode == 1 || stopMode == 2 || (autoStop && (startMode == 0 || startMode == 2)))) {
-        famLog(u"Zastavuji službu "_s + name);
-        const bool central = name == KelvoServerServiceName();
-        const bool ok = StopServiceWithRetries(err, name, {}, true, central ? 10000 : 1000, false,
-                                               central ? 3000 : 0);
-        if (!ok || !famWaitGone(watched)) {
-            famFail(err, u"Zastavuji službu: nepodařilo se"_s);
-            return done(false);
-        }
-        famLog(u"Zastavuji službu: OK"_s);
+        if (!famStopService(s))
+            return famDone(false);
         stopped = true;
     }
-    if (consoleRan && (stopMode == 1 || stopMode == 3 ||
-                       (autoStop && (startMode == 0 || startMode == 3 || startMode == 4)))) {
-        famLog(u"Zastavuji konzoli "_s + consolePath);
-        (void)famWriteChannel(commandsKey, {{u"Command", u"STOPSERVER"}});
-        if (!famWaitGone(consolePath)) {
-            famFail(err, u"Zastavuji konzoli: nepodařilo se"_s);
-            return done(false);
-        }
-        famLog(u"Zastavuji konzoli: OK"_s);
+    if (s.consoleRan && (stopMode == 1 || stopMode == 3 ||
+                         (autoStop && (startMode == 0 || startMode == 3 || startMode == 4)))) {
+        if (!famStopConsole(s, commandsKey))
+            return famDone(false);
         stopped = true;
     }
     if (startMode == 0)
-        return done(true);
+        return famDone(true);
     if (stopped) {
         famLog(u"Vyžadován restart, čekáme 2 sec.."_s);
         DelayWithMessages(2000);
     }
     bool asService = startMode == 3 || startMode == 4;
     if (startMode == 1 || startMode == 5)
-        asService = serviceRan || (!consoleRan && startMode == 5);
-
-    QString started;
-    if (asService) {
-        if (startMode == 4 && ServiceExists(name)) {
-            QString configured;
-            GetServiceExePath(name, configured);
-            if (configured.compare(servicePath, Qt::CaseInsensitive) != 0) {
-                famLog(u"Odinstalace služby "_s + name);
-                if (!StopOrUninstallService(err, name, true, true))
-                    return done(false);
-            }
-        }
-        if (!ServiceExists(name)) {
-            famLog(u"Instalace služby "_s + name);
-            if (RunProgramWait(err, servicePath, u"/install /silent", 0, 10000, u"1") != 1) {
-                famFail(err, u"Instalace služby : nepodařilo se"_s);
-                return done(false);
-            }
-        }
-        if (!QFileInfo(servicePath).isFile()) {
-            if (err)
-                err->AddError(cErrCodeFileNotFound, servicePath, false, true);
-            return done(false);
-        }
-        if (!famRuns(servicePath)) {
-            famLog(u"Spouštím službu "_s + name);
-            (void)StartServiceByName(err, name, true, false);
-        }
-        started = servicePath;
-    } else {
-        if (!QFileInfo(consolePath).isFile()) {
-            if (err)
-                err->AddError(cErrCodeFileNotFound, consolePath, false, true);
-            return done(false);
-        }
-        if (!famRuns(consolePath)) {
-            famLog(u"Spouštím konzoli "_s + consolePath);
-            if (!StartProcess(err, consolePath, u"", 1, nullptr, true))
-                return done(false);
-        }
-        started = consolePath;
-    }
-    QElapsedTimer timer;
-    timer.start();
-    while (!famRuns(started)) {
-        if (timer.elapsed() >= 5000) {
-            famFail(err, u"Nelze spustit "_s + started);
-            return done(false);
-        }
-        DelayWithMessages(100);
-    }
-    return done(true);
+        asService = s.serviceRan || (!s.consoleRan && startMode == 5);
+    if (asService ? !famStartService(s, startMode) : !famStartConsole(s))
+        return famDone(false);
+    return famDone(famWaitStarted(s, asService ? s.servicePath : s.consolePath));
 }
 
 bool ControlKelvoServer(TErr *err, int startMode, int stopMode, QStringView folder)

@@ -10,10 +10,10 @@
 #include "framework/base/messagerequests.h"
 #include "framework/services/dbcondata.h"
 #include "framework/services/servicecontrol.h"
-#include "framework/services/systemdunits.h"
 #include "kelvo/server/familybase.h"
 #include "kelvo/server/familyservers.h"
 #include "kelvo/server/kelvoenv.h"
+#include "platform/systemdunits.h"
 
 #include <QDir>
 #include <QFile>
@@ -111,7 +111,7 @@ bool TFirebirdSysKelvo::StopServerForAction()
     if (!IsServiceActive(service))
         return true;
     DoLog(u"Čekáme na ukončení služby KelvoServerSvc"_s);
-    const bool ok = StopOrUninstallService(ErrLink(), service, false, false);
+    const bool ok = ReportOutcome(StopOrUninstallServiceOutcome(service, false, false), ErrLink());
     DelayWithMessages(3000);
     return ok;
 }

@@ -3,7 +3,7 @@
 #include "framework/base/errorcodes.h"
 #include "framework/base/logengine.h"
 #include "framework/services/servicecontrol.h"
-#include "framework/services/systemdunits.h"
+#include "platform/systemdunits.h"
 #include "support/cmdinterpreter.h"
 #include "support/simserver.h"
 #include "support/systemdmock.h"

@@ -1,6 +1,6 @@
 #include "framework/base/errorobject.h"
 #include "framework/services/servicecontrol.h"
-#include "framework/services/systemdunits.h"
+#include "platform/systemdunits.h"
 #include "support/simserver.h"
 #include "support/systemdmock.h"
 
@@ -153,6 +153,35 @@ TEST_F(ServiceControlTest, AccessDeniedIsAFailureAndEndsTheRetries)
     ASSERT_TRUE(mock().setBehaviour(u"tsd-b.service"_s, u"load"_s, u"deny"_s));
     EXPECT_EQ(ServiceAction(&err, 1000, u"tsd-b", saStop, false), 5);
     EXPECT_EQ(err.XLastError(), 113);
+}
+
+// The outcome forms leave the error object alone; the manager's result code and text travel in
+// the answer.
+TEST_F(ServiceControlTest, OutcomeCarriesTheResultCodeAndTheManagersText)
+{
+    ASSERT_TRUE(mock().setBehaviour(u"tso-a.service"_s, u"load"_s, u"deny"_s));
+    const ServiceOutcome denied = ServiceActionOutcome(1000, u"tso-a", saPause, false);
+    EXPECT_TRUE(denied.isFailed());
+    EXPECT_EQ(denied.code, 153);
+    EXPECT_EQ(denied.result, 5);
+    EXPECT_TRUE(denied.detail.startsWith(u"tso-a [5] "_s)) << denied.detail.toStdString();
+    EXPECT_TRUE(denied.detail.contains(u"AccessDenied"_s)) << denied.detail.toStdString();
+
+    const ServiceOutcome missing = ServiceActionOutcome(1000, u"tso-none", saStart, false);
+    EXPECT_TRUE(missing.isOk());
+    EXPECT_EQ(missing.result, 0);
+
+    const Outcome uninstall = StopOrUninstallServiceOutcome(u"tso-a", true, false);
+    EXPECT_EQ(uninstall.code, 152);
+    EXPECT_TRUE(uninstall.detail.startsWith(u"tso-a [5] "_s)) << uninstall.detail.toStdString();
+    EXPECT_FALSE(err.IsError());
+
+    // A start that fails after the request was accepted: the manager had nothing to say.
+    addUnit(u"tso-fail.service"_s);
+    ASSERT_TRUE(mock().setBehaviour(u"tso-fail.service"_s, u"start"_s, u"fail"_s));
+    const Outcome start = StartServiceByNameOutcome(u"tso-fail", false, false);
+    EXPECT_EQ(start.code, 112);
+    EXPECT_EQ(start.detail, u"tso-fail"_s);
 }
 
 TEST_F(ServiceControlTest, PendingAndFailedStarts)

@@ -1,4 +1,4 @@
-#include "framework/services/systemdunits.h"
+#include "platform/systemdunits.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -26,8 +26,6 @@ const QString kUnit = u"org.freedesktop.systemd1.Unit"_s;
 const QString kServiceIface = u"org.freedesktop.systemd1.Service"_s;
 const QString kProps = u"org.freedesktop.DBus.Properties"_s;
 constexpr int kCallTimeoutMs = 25000;
-
-thread_local QString tLastError;
 
 QMutex &unitDirLock()
 {
@@ -73,15 +71,14 @@ int codeOfError(const QString &Name)
     return cRequestFailed;
 }
 
-int fail(int Code, const QString &Text)
+Reply fail(int Code, const QString &Text)
 {
-    tLastError = Text;
-    return Code;
+    return {Code, Text};
 }
 
 // One call; Reply gets the answer's arguments.
-int call(const QString &Path, const QString &Iface, const QString &Method, const QVariantList &Args,
-         QVariantList *Reply = nullptr)
+Reply call(const QString &Path, const QString &Iface, const QString &Method,
+           const QVariantList &Args, QVariantList *Answer = nullptr)
 {
     QDBusConnection conn = bus();
     if (!conn.isConnected())
@@ -93,69 +90,50 @@ int call(const QString &Path, const QString &Iface, const QString &Method, const
     if (answer.type() == QDBusMessage::ErrorMessage)
         return fail(codeOfError(answer.errorName()),
                     answer.errorName() + u": "_s + answer.errorMessage());
-    if (Reply)
-        *Reply = answer.arguments();
-    return cOk;
+    if (Answer)
+        *Answer = answer.arguments();
+    return {};
 }
 
-int unitPath(QStringView Service, QString &Path)
+Reply unitPath(QStringView Service, QString &Path)
 {
-    QVariantList reply;
-    const int rc = call(kManagerPath, kManager, u"LoadUnit"_s, {unitName(Service)}, &reply);
-    if (rc != cOk)
+    QVariantList answer;
+    const Reply rc = call(kManagerPath, kManager, u"LoadUnit"_s, {unitName(Service)}, &answer);
+    if (!rc.ok())
         return rc;
-    Path = reply.value(0).value<QDBusObjectPath>().path();
-    return Path.isEmpty() ? fail(cRequestFailed, u"LoadUnit: no path"_s) : cOk;
+    Path = answer.value(0).value<QDBusObjectPath>().path();
+    return Path.isEmpty() ? fail(cRequestFailed, u"LoadUnit: no path"_s) : Reply{};
 }
 
-int getAll(const QString &Path, const QString &Iface, QVariantMap &Props)
+Reply getAll(const QString &Path, const QString &Iface, QVariantMap &Props)
 {
-    QVariantList reply;
-    const int rc = call(Path, kProps, u"GetAll"_s, {Iface}, &reply);
-    if (rc != cOk)
+    QVariantList answer;
+    const Reply rc = call(Path, kProps, u"GetAll"_s, {Iface}, &answer);
+    if (!rc.ok())
         return rc;
-    const QDBusArgument arg = reply.value(0).value<QDBusArgument>();
+    const QDBusArgument arg = answer.value(0).value<QDBusArgument>();
     arg >> Props;
-    return cOk;
+    return {};
 }
 
 // The unit's properties of one interface; a unit that is not found counts as missing.
-int unitProps(QStringView Service, const QString &Iface, QVariantMap &Props)
+Reply unitProps(QStringView Service, const QString &Iface, QVariantMap &Props)
 {
     QString path;
-    int rc = unitPath(Service, path);
-    if (rc != cOk)
+    Reply rc = unitPath(Service, path);
+    if (!rc.ok())
         return rc;
     QVariantMap unit;
     rc = getAll(path, kUnit, unit);
-    if (rc != cOk)
+    if (!rc.ok())
         return rc;
     if (unit.value(u"LoadState"_s).toString() == u"not-found")
         return fail(cUnitMissing, u"Unit "_s + unitName(Service) + u" not found."_s);
     if (Iface == kUnit) {
         Props = unit;
-        return cOk;
+        return {};
     }
     return getAll(path, Iface, Props);
-}
-
-int stateOf(const QVariantMap &Props)
-{
-    const QString freezer = Props.value(u"FreezerState"_s).toString();
-    if (freezer == u"frozen")
-        return 7;
-    if (freezer == u"freezing")
-        return 6;
-    if (freezer == u"thawing")
-        return 5;
-    const QString active = Props.value(u"ActiveState"_s).toString();
-    if (active == u"active" || active == u"reloading")
-        return 4;
-    if (active == u"activating")
-        return 2;
-    if (active == u"deactivating")
-        return 3;
-    return 1;
 }
 
 // Waits until the job object is gone (the job has ended), at most Ms.
@@ -164,26 +142,24 @@ void awaitJob(const QString &Job, int Ms)
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < Ms) {
-        QVariantList reply;
-        const QString saved = tLastError;
-        const int rc =
-            call(Job, kProps, u"Get"_s, {u"org.freedesktop.systemd1.Job"_s, u"State"_s}, &reply);
-        tLastError = saved;
-        if (rc != cOk)
+        QVariantList answer;
+        if (!call(Job, kProps, u"Get"_s, {u"org.freedesktop.systemd1.Job"_s, u"State"_s}, &answer)
+                 .ok())
             return;
         QThread::msleep(50);
     }
 }
 
-int jobCall(const QString &Method, QStringView Service, int JobWaitMs)
+Reply jobCall(const QString &Method, QStringView Service, int JobWaitMs)
 {
-    QVariantList reply;
-    const int rc = call(kManagerPath, kManager, Method, {unitName(Service), u"replace"_s}, &reply);
-    if (rc != cOk)
+    QVariantList answer;
+    const Reply rc =
+        call(kManagerPath, kManager, Method, {unitName(Service), u"replace"_s}, &answer);
+    if (!rc.ok())
         return rc;
     if (JobWaitMs > 0)
-        awaitJob(reply.value(0).value<QDBusObjectPath>().path(), JobWaitMs);
-    return cOk;
+        awaitJob(answer.value(0).value<QDBusObjectPath>().path(), JobWaitMs);
+    return {};
 }
 
 // A systemd command-line word: quoted, with "\", quote and "%" escaped.
@@ -233,30 +209,30 @@ void setUnitDir(const QString &Dir)
     unitDirValue() = Dir;
 }
 
-int unitInfo(QStringView Service, UnitInfo &Info)
+Reply unitInfo(QStringView Service, UnitInfo &Info)
 {
     Info = {};
     QVariantMap props;
-    const int rc = unitProps(Service, kUnit, props);
-    if (rc != cOk)
+    const Reply rc = unitProps(Service, kUnit, props);
+    if (!rc.ok())
         return rc;
-    Info.state = stateOf(props);
     Info.activeState = props.value(u"ActiveState"_s).toString();
     Info.subState = props.value(u"SubState"_s).toString();
-    return cOk;
+    Info.freezerState = props.value(u"FreezerState"_s).toString();
+    return {};
 }
 
-int unitExecPath(QStringView Service, QString &Path)
+Reply unitExecPath(QStringView Service, QString &Path)
 {
     Path.clear();
     QVariantMap props;
-    const int rc = unitProps(Service, kServiceIface, props);
-    if (rc != cOk)
+    const Reply rc = unitProps(Service, kServiceIface, props);
+    if (!rc.ok())
         return rc;
     // a(sasbttttuii): the first command's path.
     const QDBusArgument arg = props.value(u"ExecStart"_s).value<QDBusArgument>();
     if (arg.currentType() != QDBusArgument::ArrayType)
-        return cOk;
+        return {};
     arg.beginArray();
     if (!arg.atEnd()) {
         arg.beginStructure();
@@ -268,57 +244,57 @@ int unitExecPath(QStringView Service, QString &Path)
     while (!arg.atEnd())
         (void)arg.asVariant();
     arg.endArray();
-    return cOk;
+    return {};
 }
 
-int unitUser(QStringView Service, QString &User)
+Reply unitUser(QStringView Service, QString &User)
 {
     QVariantMap props;
-    const int rc = unitProps(Service, kServiceIface, props);
+    const Reply rc = unitProps(Service, kServiceIface, props);
     User = props.value(u"User"_s).toString();
     return rc;
 }
 
-int unitMainPid(QStringView Service, uint32_t &Pid)
+Reply unitMainPid(QStringView Service, uint32_t &Pid)
 {
     QVariantMap props;
-    const int rc = unitProps(Service, kServiceIface, props);
+    const Reply rc = unitProps(Service, kServiceIface, props);
     Pid = props.value(u"MainPID"_s).toUInt();
     return rc;
 }
 
-int startUnit(QStringView Service, int JobWaitMs)
+Reply startUnit(QStringView Service, int JobWaitMs)
 {
     return jobCall(u"StartUnit"_s, Service, JobWaitMs);
 }
 
-int stopUnit(QStringView Service, int JobWaitMs)
+Reply stopUnit(QStringView Service, int JobWaitMs)
 {
     return jobCall(u"StopUnit"_s, Service, JobWaitMs);
 }
 
-int restartUnit(QStringView Service, int JobWaitMs)
+Reply restartUnit(QStringView Service, int JobWaitMs)
 {
     return jobCall(u"RestartUnit"_s, Service, JobWaitMs);
 }
 
-int killUnit(QStringView Service)
+Reply killUnit(QStringView Service)
 {
     return call(kManagerPath, kManager, u"KillUnit"_s, {unitName(Service), u"all"_s, int32_t(9)});
 }
 
-int freezeUnit(QStringView Service)
+Reply freezeUnit(QStringView Service)
 {
     return call(kManagerPath, kManager, u"FreezeUnit"_s, {unitName(Service)});
 }
 
-int thawUnit(QStringView Service)
+Reply thawUnit(QStringView Service)
 {
     return call(kManagerPath, kManager, u"ThawUnit"_s, {unitName(Service)});
 }
 
-int installUnit(QStringView Service, const QString &Description, const QStringList &Requires,
-                const QStringList &ExecStart)
+Reply installUnit(QStringView Service, const QString &Description, const QStringList &Requires,
+                  const QStringList &ExecStart)
 {
     const QString name = unitName(Service);
     if (name.contains(u'/') || ExecStart.isEmpty())
@@ -332,31 +308,27 @@ int installUnit(QStringView Service, const QString &Description, const QStringLi
             out.error() == QFileDevice::PermissionsError ? cAccessDenied : cRequestFailed;
         return fail(code, file + u": "_s + out.errorString());
     }
-    int rc = call(kManagerPath, kManager, u"Reload"_s, {});
-    if (rc == cOk)
+    Reply rc = call(kManagerPath, kManager, u"Reload"_s, {});
+    if (rc.ok())
         rc = call(kManagerPath, kManager, u"EnableUnitFiles"_s, {QStringList{file}, false, true});
-    if (rc == cOk)
+    if (rc.ok())
         rc = call(kManagerPath, kManager, u"Reload"_s, {});
     return rc;
 }
 
-int uninstallUnit(QStringView Service)
+Reply uninstallUnit(QStringView Service)
 {
     const QString name = unitName(Service);
     if (name.contains(u'/'))
         return fail(cRequestFailed, u"bad unit "_s + name);
-    int rc = call(kManagerPath, kManager, u"DisableUnitFiles"_s, {QStringList{name}, false});
-    if (rc != cOk)
+    const Reply rc =
+        call(kManagerPath, kManager, u"DisableUnitFiles"_s, {QStringList{name}, false});
+    if (!rc.ok())
         return rc;
     const QString file = QDir(unitDir()).filePath(name);
     if (QFile::exists(file) && !QFile::remove(file))
         return fail(cAccessDenied, file + u": cannot remove"_s);
     return call(kManagerPath, kManager, u"Reload"_s, {});
-}
-
-QString lastErrorText()
-{
-    return tLastError;
 }
 
 } // namespace systemd

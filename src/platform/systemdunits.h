@@ -19,13 +19,22 @@ inline constexpr int cNotActive = 1062;
 inline constexpr int cNoManager = 1063;
 inline constexpr int cRequestFailed = 1064;
 
-// Unit states in the service layer's numbering: 1 stopped, 2 start pending, 3 stop pending,
-// 4 running, 5 continue pending, 6 pause pending, 7 paused.
+// What one manager request came to: cOk or a result code, with the manager's message (its
+// error name first) for a failure.
+struct Reply
+{
+    int code = cOk;
+    QString text;
+
+    bool ok() const { return code == cOk; }
+};
+
+// The unit's states as the manager names them ("active", "frozen" ...).
 struct UnitInfo
 {
-    int state = 0;
     QString activeState;
     QString subState;
+    QString freezerState;
 };
 
 // "name" without a type gets ".service".
@@ -34,27 +43,23 @@ QString unitName(QStringView Service);
 QString unitDir();
 void setUnitDir(const QString &Dir);
 
-// Each answers cOk or a result code; the manager's message of the last failure is kept.
-int unitInfo(QStringView Service, UnitInfo &Info);
+Reply unitInfo(QStringView Service, UnitInfo &Info);
 // The unit's main program and account ("" when it runs as root by default).
-int unitExecPath(QStringView Service, QString &Path);
-int unitUser(QStringView Service, QString &User);
-int unitMainPid(QStringView Service, uint32_t &Pid);
+Reply unitExecPath(QStringView Service, QString &Path);
+Reply unitUser(QStringView Service, QString &User);
+Reply unitMainPid(QStringView Service, uint32_t &Pid);
 // mode "replace"; the job is awaited for at most JobWaitMs.
-int startUnit(QStringView Service, int JobWaitMs);
-int stopUnit(QStringView Service, int JobWaitMs);
-int restartUnit(QStringView Service, int JobWaitMs);
+Reply startUnit(QStringView Service, int JobWaitMs);
+Reply stopUnit(QStringView Service, int JobWaitMs);
+Reply restartUnit(QStringView Service, int JobWaitMs);
 // SIGKILL to the unit's processes.
-int killUnit(QStringView Service);
-int freezeUnit(QStringView Service);
-int thawUnit(QStringView Service);
+Reply killUnit(QStringView Service);
+Reply freezeUnit(QStringView Service);
+Reply thawUnit(QStringView Service);
 // Writes the unit file (atomically), enables it and reloads the manager.
-int installUnit(QStringView Service, const QString &Description, const QStringList &Requires,
-                const QStringList &ExecStart);
+Reply installUnit(QStringView Service, const QString &Description, const QStringList &Requires,
+                  const QStringList &ExecStart);
 // Disables the unit, removes its file from the unit folder and reloads the manager.
-int uninstallUnit(QStringView Service);
-
-// The manager's message of the thread's last failure, with its error name.
-QString lastErrorText();
+Reply uninstallUnit(QStringView Service);
 
 } // namespace systemd
