@@ -1,6 +1,9 @@
 #include "kelvo/server/appconnection.h"
 
 #include "kelvo/server/appfiletransfer.h"
+#include "kelvo/server/applogin.h"
+#include "kelvo/server/apppacketexchange.h"
+#include "kelvo/server/apprequests.h"
 #include "kelvo/server/appwaits.h"
 
 #include "framework/base/appfolders.h"
@@ -20,10 +23,13 @@
 #include "framework/text/safeformat.h"
 #include "framework/text/seplists.h"
 #include "framework/text/textpadding.h"
+#include "kelvo/server/appuserdata.h"
 #include "kelvo/server/familybase.h"
 #include "kelvo/server/kelvoenv.h"
+#include "kelvo/server/kelvoerrorcodes.h"
 #include "kelvo/server/sessioncompat.h"
 #include "kelvo/server/sessioninteraction.h"
+#include "kelvo/server/srvcombase.h"
 #include "kelvo/server/srvtexts.h"
 #include "platform/datetime.h"
 #include "platform/paths.h"
@@ -34,6 +40,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -52,42 +59,29 @@ bool compactTimeOf(QStringView Text, double &Value)
     return ok;
 }
 
-// The last decimal digits of a node name (POS_12 -> 12), 0 when there are none.
-int32_t trailingNodeNumber(QStringView Node)
-{
-    qsizetype start = Node.size();
-    while (start > 0 && Node[start - 1].isDigit())
-        --start;
-    return detail::decimalOrZero(Node.mid(start));
-}
-
 } // namespace
 
-TAppConnection::TAppConnection(TAppModuleBase &Session) : m_session(Session)
-{}
+TAppConnection::TAppConnection(TAppSessionCore &Core, TParts Parts, THooks Hooks)
+    : m_core(Core), m_parts(Parts), m_hooks(std::move(Hooks)),
+      CheckServerConnectTimer(std::make_unique<QTimer>())
+{
+    CheckServerConnectTimer->setInterval(3000);
+    QObject::connect(CheckServerConnectTimer.get(), &QTimer::timeout,
+                     [this] { CheckServerConnectTimerTick(); });
+}
+
+TAppConnection::~TAppConnection() = default;
+
+void TAppConnection::FreeConnectionWatch()
+{
+    CheckServerConnectTimer.reset();
+}
 
 // ---- Settings of the connection
 
-// The definition that matches the node decides the packet node id; the node number is the
-// name without the definition's prefix.
-void TAppConnection::SetTCPNode(const QString &Value)
+void TAppConnection::SetServerHelloTimeOut(uint32_t Value)
 {
-    if (Value == m_session.FTCPNode)
-        return;
-    LogP(&m_session, 0, u"Set Node "_s + Value);
-    m_session.FTCPNode = Value;
-    TClientDef &def = m_session.fClientDef;
-    ClientDefOfNode(Value, def);
-    TClientType type = def.ClientType;
-    // A node the table does not know keeps the kind the module was made for.
-    if (type == ctUndefined)
-        type = m_session.fClientType;
-    int32_t number = 0;
-    if (!def.NodePrefix.isEmpty() && Value.startsWith(def.NodePrefix))
-        number = detail::decimalOrZero(QStringView(Value).mid(def.NodePrefix.size()));
-    else if (def.ClientType == ctUndefined)
-        number = trailingNodeNumber(Value);
-    m_session.fPacketResultNodeId = PacketResultNodeIdOf(type, number);
+    FServerHelloTimeOut = Value < 1000 ? 8000 : Value;
 }
 
 int32_t TAppConnection::LoadSettingBothIni(QStringView aSection, QStringView aIdent,
@@ -99,43 +93,27 @@ int32_t TAppConnection::LoadSettingBothIni(QStringView aSection, QStringView aId
 
 void TAppConnection::ReadInitSettings()
 {
-    m_session.SetServerHelloTimeOut(
+    SetServerHelloTimeOut(
         uint32_t(std::max(LoadSettingBothIni(u"General", u"ServerHelloTimeOut", 8000), 0)));
-    m_session.FStdTryCntOverride =
+    FStdTryCntOverride =
         uint32_t(std::max(LoadSettingBothIni(u"General", u"ServerConnectTryCountOverride", 0), 0));
-    m_session.AllowedServerTimeDifference =
+    m_core.State.AllowedServerTimeDifference =
         LoadSettingBothIni(u"General", u"AllowedServerTimeDifference", 120);
     LoadBuiltInUserSettings();
-}
-
-void TAppConnection::SetIPAddress(const QString &Value)
-{
-    TTCPClientQZ &tcp = *m_session.tcpClient;
-    if (m_session.ServerConnected()) {
-        if (Value != tcp.IPAndPort())
-            Log(&m_session, cErrChangeIPWhileConnected, Value);
-    } else {
-        ServerDisconnect();
-        tcp.SetIPAndPort(Value);
-        m_session.fIPAddress = Value;
-        Log(&m_session, 0, u"SetIPAddress "_s + Value);
-    }
-    if ((m_session.AppModuleOpts & amoSelfHandleErrors) && m_session.fErrLink)
-        m_session.fErrLink->HandleError();
 }
 
 bool TAppConnection::AbortConnecting(bool fSilent)
 {
     const TSessionInteraction &ui = SessionInteraction();
-    if (m_session.ServerConnected())
-        return m_session.fAbortConnecting;
-    if (!fSilent && m_session.AppModuleOpts.testFlag(amoAllowInteractive) &&
+    if (m_core.Connected())
+        return fAbortConnecting;
+    if (!fSilent && m_core.State.AppModuleOpts.testFlag(amoAllowInteractive) &&
         !ui.AskYesNoErr(u"Přerušit připojení"_s, false))
-        return m_session.fAbortConnecting;
+        return fAbortConnecting;
     if (!fSilent)
         ui.ProgressBusy(u"Ukončuji připojení..."_s, false);
-    m_session.fAbortConnecting = true;
-    m_session.tcpClient->AbortConnecting();
+    fAbortConnecting = true;
+    m_core.Socket().AbortConnecting();
     return true;
 }
 
@@ -143,17 +121,17 @@ bool TAppConnection::AbortConnecting(bool fSilent)
 
 bool TAppConnection::ServerConnect(int32_t &ErrNr, bool HandleErr, bool ShowProgress)
 {
-    TErr *const err = m_session.fErrLink;
-    Log(&m_session, 0, u"Připojení k serveru "_s + m_session.fIPAddress);
-    m_session.fSrvComBase->SetSessionHash(0);
-    m_session.fAbortConnecting = false;
+    TErr *const err = m_core.ErrLink();
+    Log(&m_core.Owner, 0, u"Připojení k serveru "_s + m_core.Address);
+    m_core.Com().SetSessionHash(0);
+    fAbortConnecting = false;
     ErrNr = 0;
-    if (m_session.ServerConnected())
+    if (m_core.Connected())
         return true;
 
-    uint32_t attempts = m_session.fClientType == ctClient ? 3 : 1;
-    if (m_session.FStdTryCntOverride != 0)
-        attempts = m_session.FStdTryCntOverride;
+    uint32_t attempts = m_core.ClientType == ctClient ? 3 : 1;
+    if (FStdTryCntOverride != 0)
+        attempts = FStdTryCntOverride;
     bool result = false;
     for (uint32_t i = 1; i <= attempts; ++i) {
         TAppModData slot;
@@ -177,7 +155,7 @@ bool TAppConnection::ServerConnect(int32_t &ErrNr, bool HandleErr, bool ShowProg
 
     if (!result) {
         if (err)
-            err->AddErrorNew(&m_session, cErrCodeCannotConnect, m_session.fIPAddress, false, true);
+            err->AddErrorNew(&m_core.Owner, cErrCodeCannotConnect, m_core.Address, false, true);
         if (ErrNr == 0)
             ErrNr = cErrCodeCannotConnect;
         ServerDisconnect();
@@ -186,7 +164,7 @@ bool TAppConnection::ServerConnect(int32_t &ErrNr, bool HandleErr, bool ShowProg
     }
     if (HandleErr && err)
         err->HandleError();
-    Log(&m_session, 0, u"Připojení "_s + (result ? u"OK"_s : u"NE"_s));
+    Log(&m_core.Owner, 0, u"Připojení "_s + (result ? u"OK"_s : u"NE"_s));
     EnableConnectionWatch(result);
     return result;
 }
@@ -195,52 +173,52 @@ bool TAppConnection::ConnectAndAwaitHello(uint32_t Try, bool ShowProgress, TAppM
                                           int32_t &ErrNr)
 {
     const TSessionInteraction &ui = SessionInteraction();
-    LogP(&m_session, 0, u"ServerConnect try "_s + QString::number(Try));
-    m_session.fSrvComBase->SetSessionHash(0);
-    QString status = u"Připojování k serveru "_s + m_session.fIPAddress + u' ';
+    LogP(&m_core.Owner, 0, u"ServerConnect try "_s + QString::number(Try));
+    m_core.Com().SetSessionHash(0);
+    QString status = u"Připojování k serveru "_s + m_core.Address + u' ';
     if (Try > 1)
         status += u"pokus "_s + QString::number(Try) + u' ';
     auto showStatus = [&] {
         if (ShowProgress)
             ui.ProgressBusy(status, false);
-        m_session.SetStatusText(status);
+        m_hooks.StatusText(status);
     };
     showStatus();
 
-    const TReplyRegistration registration(m_session, Slot, true);
-    if (m_session.ServerConnected())
+    const TReplyRegistration registration(m_parts.Packets, Slot, true);
+    if (m_core.Connected())
         ServerDisconnect();
     status += u'.';
     showStatus();
     try {
         // The outcome is read from ServerConnected below.
-        static_cast<void>(m_session.tcpClient->Connect());
+        static_cast<void>(m_core.Socket().Connect());
     } catch (const std::exception &e) {
-        if (m_session.fErrLink)
-            m_session.fErrLink->AddErrorException(e, u"CSC", false, true);
+        if (m_core.ErrLink())
+            m_core.ErrLink()->AddErrorException(e, u"CSC", false, true);
         ErrNr = cErrCannotActivateTcp;
     }
     status += u'.';
     showStatus();
-    if (m_session.fAbortConnecting) {
+    if (fAbortConnecting) {
         ErrNr = cErrCodeUserAbort;
         return false;
     }
-    return !m_session.ServerConnected() || ConcludeHelloWait(AwaitServerHello(Slot));
+    return !m_core.Connected() || ConcludeHelloWait(AwaitServerHello(Slot));
 }
 
 TWaitOutcome TAppConnection::AwaitServerHello(const TAppModData &Slot)
 {
     const int64_t start = TickCount();
-    return m_session.m_waits->AwaitOutcome(&Slot, 50, [&]() -> std::optional<TWaitOutcome> {
-        if (TickCount() - start > m_session.FServerHelloTimeOut)
+    return m_parts.Waits.AwaitOutcome(&Slot, 50, [&]() -> std::optional<TWaitOutcome> {
+        if (TickCount() - start > FServerHelloTimeOut)
             return TWaitOutcome::TimedOut;
         // A server that closed sends no hello any more.
-        if (!m_session.ServerConnected())
+        if (!m_core.Connected())
             return TWaitOutcome::ConnectionLost;
         if (IsAppTerminating())
             return TWaitOutcome::Terminating;
-        if (m_session.fAbortConnecting)
+        if (fAbortConnecting)
             return TWaitOutcome::Aborted;
         return std::nullopt;
     });
@@ -250,13 +228,13 @@ bool TAppConnection::ConcludeHelloWait(TWaitOutcome Outcome)
 {
     switch (Outcome) {
     case TWaitOutcome::TimedOut:
-        LogP(&m_session, 0, u"Connect Timeout");
+        LogP(&m_core.Owner, 0, u"Connect Timeout");
         return true;
     case TWaitOutcome::Terminating:
-        LogP(&m_session, 0, u"Connect AppTerminated");
+        LogP(&m_core.Owner, 0, u"Connect AppTerminated");
         return false;
     case TWaitOutcome::Aborted:
-        LogP(&m_session, 0, u"Connect Abort");
+        LogP(&m_core.Owner, 0, u"Connect Abort");
         return false;
     default:
         return true;
@@ -277,22 +255,22 @@ bool TAppConnection::AcceptServerHello(const QString &Hello, bool &TimeRefused)
         return false;
     }
     // The confirmation goes out before the key is set, so it travels unscrambled.
-    if (!m_session.SendPacket(QString::number(sessionKey), cSrvPktHelloConfirm, true, 0)) {
+    if (!m_parts.Packets.SendPacket(QString::number(sessionKey), cSrvPktHelloConfirm, true, 0)) {
         if (!CompatSwitch(ccQuietHelloConfirm))
-            LogP(&m_session, 0, u"Hello Confirm Send Error");
+            LogP(&m_core.Owner, 0, u"Hello Confirm Send Error");
         return false;
     }
-    m_session.fSrvComBase->SetSessionHash(sessionKey);
+    m_core.Com().SetSessionHash(sessionKey);
     if (!timeFirst && !CheckServerTime(serverTime)) {
         TimeRefused = true;
         return false;
     }
-    if (m_session.fSrvComProtVers >= 3)
-        m_session.fAppLoginStyle = alsHashMD5;
-    else if (m_session.ConnectedServerVer >= cServerVerOldEncoded)
-        m_session.fAppLoginStyle = alsOldEncoded;
+    if (fSrvComProtVers >= 3)
+        m_core.fAppLoginStyle = alsHashMD5;
+    else if (m_core.State.ConnectedServerVer >= cServerVerOldEncoded)
+        m_core.fAppLoginStyle = alsOldEncoded;
     else
-        m_session.fAppLoginStyle = alsOldPassword;
+        m_core.fAppLoginStyle = alsOldPassword;
     return true;
 }
 
@@ -301,7 +279,7 @@ bool TAppConnection::PauseBeforeRetry()
     const TSessionInteraction &ui = SessionInteraction();
     ui.ProgressBusy(u"Čekání 5 sec na další pokus o spojení..."_s, true);
     int steps = 0;
-    const TWaitOutcome outcome = m_session.m_waits->AwaitOutcome(
+    const TWaitOutcome outcome = m_parts.Waits.AwaitOutcome(
         nullptr, 100,
         [&]() -> std::optional<TWaitOutcome> {
             if (ui.ProgressStopped())
@@ -337,17 +315,16 @@ void TAppConnection::ReadServerHello(QStringView Hello, uint64_t &SessionKey, QS
     uint64_t version = 0;
     for (int k = 0; k < versionBytes.size(); ++k)
         version |= uint64_t(static_cast<uint8_t>(versionBytes[k])) << (8 * (k + shift));
-    m_session.ConnectedServerVer = version;
-    m_session.ConnectedServerVerStr = VersionToText(version);
-    LogP(&m_session, 0, u"TcpDMI ServerHELLO Vers: "_s + m_session.ConnectedServerVerStr);
+    m_core.State.ConnectedServerVer = version;
+    m_core.State.ConnectedServerVerStr = VersionToText(version);
+    LogP(&m_core.Owner, 0, u"TcpDMI ServerHELLO Vers: "_s + m_core.State.ConnectedServerVerStr);
 
     ServerTime = PieceGet(Fields, u"@", 1);
     bool ok = false;
     const uint32_t familyKey = PieceGet(Fields, u"@", 2).trimmed().toUInt(&ok);
     if (ok)
         SetKelvoFamilyKey(familyKey);
-    m_session.fSrvComProtVers =
-        static_cast<uint8_t>(detail::decimalOrZero(PieceGet(Fields, u"@", 3)));
+    fSrvComProtVers = static_cast<uint8_t>(detail::decimalOrZero(PieceGet(Fields, u"@", 3)));
     SessionKey = PieceGet(Fields, u"@", 4).trimmed().toULongLong(&ok);
     if (!ok)
         SessionKey = 0;
@@ -355,7 +332,7 @@ void TAppConnection::ReadServerHello(QStringView Hello, uint64_t &SessionKey, QS
 
 bool TAppConnection::CheckServerTime(const QString &ServerTimeText)
 {
-    const int32_t allowed = m_session.AllowedServerTimeDifference;
+    const int32_t allowed = m_core.State.AllowedServerTimeDifference;
     auto within = [allowed](double Server, double Local) {
         return std::abs(Server - Local) * 86400.0 <= double(allowed);
     };
@@ -363,7 +340,7 @@ bool TAppConnection::CheckServerTime(const QString &ServerTimeText)
     if (compactTimeOf(ServerTimeText, serverTime) && within(serverTime, Now()))
         return true;
     QString serverText = ServerTimeText;
-    const QString info = m_session.SendCMDResExCmd(u"GETSERVERINFO", {});
+    const QString info = m_parts.Requests.SendCMDResExCmd(u"GETSERVERINFO", {});
     if (IsReplyOK(info))
         serverText = DecodeDollarText(PieceGet(info, u"#", 3));
     double local = Now();
@@ -372,11 +349,11 @@ bool TAppConnection::CheckServerTime(const QString &ServerTimeText)
     if (within(serverTime, local))
         return true;
     auto refuse = [&](const QString &Advice) {
-        TErr *const err = m_session.fErrLink;
+        TErr *const err = m_core.ErrLink();
         if (!err)
             return false;
         err->ClearError();
-        err->AddError(&m_session, cErrServerTimeDiff,
+        err->AddError(&m_core.Owner, cErrServerTimeDiff,
                       u"Čas na serveru: "_s + FormatDateTime(u"dd.mm.yyyy hh:nn:ss", serverTime) +
                           u"\r\nČas na klientu: "_s +
                           FormatDateTime(u"dd.mm.yyyy hh:nn:ss", local) + u"\r\n"_s + Advice,
@@ -385,13 +362,14 @@ bool TAppConnection::CheckServerTime(const QString &ServerTimeText)
     };
     if (!CompatSwitch(ccTakeServerTime))
         return refuse(u"Opravte datum a čas klienta nebo serveru."_s);
-    Log(&m_session, 0, u"Nastavení času podle serveru: "_s + serverText);
+    Log(&m_core.Owner, 0, u"Nastavení času podle serveru: "_s + serverText);
     if (SetLocalClock(serverTime)) {
         local = Now();
         if (within(serverTime, local))
             return true;
     } else {
-        Log(&m_session, cErrServerTimeDiff, u"Nelze nastavit čas (chybí oprávnění CAP_SYS_TIME)"_s);
+        Log(&m_core.Owner, cErrServerTimeDiff,
+            u"Nelze nastavit čas (chybí oprávnění CAP_SYS_TIME)"_s);
     }
     return refuse(u"Aplikace nemá oprávnění měnit čas ve Windows.\r\n"
                   u"Korekce času se nepovedla, opravte čas ručně."_s);
@@ -399,19 +377,19 @@ bool TAppConnection::CheckServerTime(const QString &ServerTimeText)
 
 bool TAppConnection::CheckMinServerVersion(int32_t &ErrNr)
 {
-    const TClientDef &def = m_session.fClientDef;
+    const TClientDef &def = m_core.ClientDef;
     uint64_t minimum = 0;
     if (def.MinServerVer.isEmpty() || !TryTextToVersion(def.MinServerVer, minimum) ||
-        m_session.ConnectedServerVer >= minimum)
+        m_core.State.ConnectedServerVer >= minimum)
         return true;
-    if (TErr *const err = m_session.fErrLink) {
+    if (TErr *const err = m_core.ErrLink()) {
         err->ClearError();
-        err->AddError(&m_session, cErrWrongVersion,
-                      u"\r\nChybná verze serveru: ["_s + m_session.ConnectedServerVerStr +
-                          u"]\r\nklient: ["_s + m_session.ClientVersion +
+        err->AddError(&m_core.Owner, cErrWrongVersion,
+                      u"\r\nChybná verze serveru: ["_s + m_core.State.ConnectedServerVerStr +
+                          u"]\r\nklient: ["_s + m_core.State.ClientVersion +
                           u"]\r\nVyžadován server ["_s + def.MinServerVer + u']',
                       false, true);
-        if (m_session.AppModuleOpts & amoSelfHandleErrors)
+        if (m_core.State.AppModuleOpts & amoSelfHandleErrors)
             err->HandleError();
     }
     ServerDisconnect();
@@ -423,14 +401,13 @@ bool TAppConnection::SendClientHello(int32_t &ErrNr)
 {
     if (!CheckMinServerVersion(ErrNr))
         return false;
-    LogP(&m_session, 0, u"TcpDMI Send Hello");
+    LogP(&m_core.Owner, 0, u"TcpDMI Send Hello");
     const QString programDir = IncludeTrailingPathDelimiter(AppDir());
     const QChar rs(0x1E);
-    const QString record = m_session.FTCPNode + rs + m_session.ClientVersion + rs + rs + rs +
+    const QString record = m_core.Node + rs + m_core.State.ClientVersion + rs + rs + rs +
                            programDir + rs + UsrDatDir() + rs + u"3"_s;
     int32_t code = 0;
-    const QString reply =
-        m_session.SendAndWait(record, code, cSrvPktMessage, false, -1, true, true, false);
+    const QString reply = m_parts.Requests.SendAndWait(record, code, cSrvPktMessage, {});
     if (IsReplyOK(reply)) {
         const QString kind = PieceGet(reply, u"#", 2);
         if (kind.isEmpty())
@@ -443,7 +420,7 @@ bool TAppConnection::SendClientHello(int32_t &ErrNr)
             ui.ShowError(0, text);
         return true;
     }
-    TErr *const err = m_session.fErrLink;
+    TErr *const err = m_core.ErrLink();
     ErrNr = GetXMLTagInt(reply, u"errnr", cErrIdentification);
     QString text;
     GetXMLTagText(reply, u"errdesc", {}, text);
@@ -452,7 +429,7 @@ bool TAppConnection::SendClientHello(int32_t &ErrNr)
         err->AddError(ErrNr, text, false, true);
     }
     ServerDisconnect();
-    if ((m_session.AppModuleOpts & amoSelfHandleErrors) && err)
+    if ((m_core.State.AppModuleOpts & amoSelfHandleErrors) && err)
         err->HandleError();
     return false;
 }
@@ -460,14 +437,14 @@ bool TAppConnection::SendClientHello(int32_t &ErrNr)
 void TAppConnection::ConnectAskingToRetry(int32_t &ErrNr, bool &ShowProgress)
 {
     const TSessionInteraction &ui = SessionInteraction();
-    TErr *const err = m_session.fErrLink;
-    const QString &address = m_session.fIPAddress;
-    const TAppModuleOpts &opts = m_session.AppModuleOpts;
+    TErr *const err = m_core.ErrLink();
+    const QString &address = m_core.Address;
+    const TAppModuleOpts &opts = m_core.State.AppModuleOpts;
     while (!ServerConnect(ErrNr, false, ShowProgress)) {
         AppProcessMessages();
         if (!opts.testFlag(amoRetryQuestion)) {
             if (err)
-                err->AddErrorNew(&m_session, cErrCodeCannotConnect, address, false, true);
+                err->AddErrorNew(&m_core.Owner, cErrCodeCannotConnect, address, false, true);
             if (ErrNr == 0)
                 ErrNr = cErrCodeCannotConnect;
             return;
@@ -475,7 +452,7 @@ void TAppConnection::ConnectAskingToRetry(int32_t &ErrNr, bool &ShowProgress)
         QString text = err ? err->EStr() : QString();
         if (err)
             err->ClearError();
-        if (m_session.fAbortConnecting)
+        if (fAbortConnecting)
             return;
         if (Trim(text).isEmpty())
             text = u"Nelze se připojit k serveru!\r\nIP adresa serveru: "_s + address;
@@ -491,7 +468,7 @@ void TAppConnection::ConnectAskingToRetry(int32_t &ErrNr, bool &ShowProgress)
         if (CompatSwitch(ccRefusedRetryFails) || ErrNr != cErrCodeUserAbort) {
             ErrNr = cErrCodeCannotConnect;
             if (err)
-                err->AddError(&m_session, cErrCodeCannotConnect, address, false, true);
+                err->AddError(&m_core.Owner, cErrCodeCannotConnect, address, false, true);
         }
         return;
     }
@@ -501,103 +478,102 @@ void TAppConnection::ConnectAskingToRetry(int32_t &ErrNr, bool &ShowProgress)
 
 bool TAppConnection::DataModuleInit(ObjectRef Sender, int32_t &ErrNr)
 {
-    TAppModuleBase &s = m_session;
     const TSessionInteraction &ui = SessionInteraction();
     ErrNr = 0;
-    Log(&s, 0, u"Inicializace klienta "_s + s.FTCPNode);
-    s.StopMobileDeviceError = 0;
-    s.StopMobileDeviceErrorText.clear();
-    bool showProgress = s.AppModuleOpts.testFlag(amoSetProgressOnFirstTry);
+    Log(&m_core.Owner, 0, u"Inicializace klienta "_s + m_core.Node);
+    m_core.State.StopMobileDeviceError = 0;
+    m_core.State.StopMobileDeviceErrorText.clear();
+    bool showProgress = m_core.State.AppModuleOpts.testFlag(amoSetProgressOnFirstTry);
     if (showProgress)
         ui.ProgressBusy(u"inicializace připojení"_s, false);
 
     ReadInitSettings();
-    s.fGettingFileFromClient = false;
-    s.FTCPConnectBroken = false;
-    s.FDoConnectionBreak = false;
-    s.fRecBuffer.clear();
-    s.fRecBufferInProcess = false;
-    s.m_fileTransfer->DiscardIncomingFile();
+    m_core.FTCPConnectBroken = false;
+    m_core.FDoConnectionBreak = false;
+    m_parts.Packets.ClearReceived();
+    m_parts.Files.Restart();
     AttachClientData();
 
-    s.GeneralCanAcceptInput = true;
+    m_core.State.GeneralCanAcceptInput = true;
     ConnectAskingToRetry(ErrNr, showProgress);
-    if (!s.ServerConnected()) {
-        if ((s.AppModuleOpts & amoSelfHandleErrors) && s.fErrLink)
-            s.fErrLink->HandleError();
+    if (!m_core.Connected()) {
+        if ((m_core.State.AppModuleOpts & amoSelfHandleErrors) && m_core.ErrLink())
+            m_core.ErrLink()->HandleError();
         return false;
     }
 
-    LogP(&s, 0, u"TcpDMI ServerConnected");
-    s.fInfoProgressPos = 0;
-    s.DoInitStage(0, showProgress ? 1 : 0, ErrNr);
-    const QString verifying = u"Ověření klienta "_s + s.FTCPNode + u" na serveru"_s;
+    LogP(&m_core.Owner, 0, u"TcpDMI ServerConnected");
+    m_hooks.RestartInitSteps();
+    m_hooks.InitStage(0, showProgress ? 1 : 0, ErrNr);
+    const QString verifying = u"Ověření klienta "_s + m_core.Node + u" na serveru"_s;
     if (showProgress)
         ui.ProgressBusy(verifying, false);
-    s.ShowInitStep(verifying);
+    m_hooks.InitStep(verifying);
 
-    const QString options = s.SendCMDResExCmd(u"GETSERVERCONFIGOPTIONS", {});
-    s.FUseServerProgressTimeout = !ItemInSepList(u"2", PieceGet(options, u"#", 2), u",");
+    const QString options = m_parts.Requests.SendCMDResExCmd(u"GETSERVERCONFIGOPTIONS", {});
+    m_parts.Requests.SetUseServerProgressTimeout(
+        !ItemInSepList(u"2", PieceGet(options, u"#", 2), u","));
 
     bool result = false;
     if (InitialiseConnected(Sender, ErrNr, showProgress)) {
-        result = s.ServerConnected();
+        result = m_core.Connected();
         if (!result && ErrNr == 0)
             ErrNr = cErrCodeNotConnected;
-        LogP(&s, 0, u"apptcp Init Done");
+        LogP(&m_core.Owner, 0, u"apptcp Init Done");
     }
-    if ((s.AppModuleOpts & amoSelfHandleErrors) && s.fErrLink)
-        s.fErrLink->HandleError();
+    if ((m_core.State.AppModuleOpts & amoSelfHandleErrors) && m_core.ErrLink())
+        m_core.ErrLink()->HandleError();
     return result;
 }
 
 bool TAppConnection::InitialiseConnected(ObjectRef Sender, int32_t &ErrNr, bool ShowProgress)
 {
-    TAppModuleBase &s = m_session;
     const bool noClientHello = CompatSwitch(ccNoClientHello);
     if (noClientHello && !CheckMinServerVersion(ErrNr))
         return false;
-    if (!s.DoInitStage(2, 0, ErrNr)) {
+    if (!m_hooks.InitStage(2, 0, ErrNr)) {
         ServerDisconnect();
         return false;
     }
     if (noClientHello) {
-        LogP(&s, 0, u"TcpDMI GetClientsInfo");
-        s.ShowInitStep(u"aktualizace"_s);
+        LogP(&m_core.Owner, 0, u"TcpDMI GetClientsInfo");
+        m_hooks.InitStep(u"aktualizace"_s);
         if (!CheckSameNodeLoggedIn(ErrNr)) {
             DataModuleDone(Sender);
-            if (s.fErrLink)
-                s.fErrLink->AddError(&s, cErrSameNodeLoggedIn, s.FTCPNode, false, true);
-            s.StopMobileDeviceError = cErrSameNodeLoggedIn;
-            s.StopMobileDeviceErrorText = s.FTCPNode;
+            if (m_core.ErrLink())
+                m_core.ErrLink()->AddError(&m_core.Owner, cErrSameNodeLoggedIn, m_core.Node, false,
+                                           true);
+            m_core.State.StopMobileDeviceError = cErrSameNodeLoggedIn;
+            m_core.State.StopMobileDeviceErrorText = m_core.Node;
             ErrNr = cErrSameNodeLoggedIn;
             return false;
         }
         if (!SendClientHello(ErrNr))
             return false;
     }
-    if (s.UpdateSrvIPOnSrvAfterConnect) {
-        s.UpdateSrvIPOnSrvAfterConnect = false;
-        s.SendCMDResExCmd(u"SETCLIENTDATA", s.FTCPNode + u"#I007#"_s + s.fIPAddress);
+    if (m_core.State.UpdateSrvIPOnSrvAfterConnect) {
+        m_core.State.UpdateSrvIPOnSrvAfterConnect = false;
+        m_parts.Requests.SendCMDResExCmd(u"SETCLIENTDATA",
+                                         m_core.Node + u"#I007#"_s + m_core.Address);
     }
-    s.DoInitStage(1, ShowProgress ? 1 : 0, ErrNr);
-    s.AllInitDoneCanAcceptInput = true;
-    s.SetStatusText(u"Hotovo..."_s);
-    if (s.ServerConnected())
-        s.DoAfterConnect();
+    m_hooks.InitStage(1, ShowProgress ? 1 : 0, ErrNr);
+    m_core.State.AllInitDoneCanAcceptInput = true;
+    m_hooks.StatusText(u"Hotovo..."_s);
+    if (m_core.Connected())
+        m_hooks.AfterConnect();
     return true;
 }
 
 bool TAppConnection::CheckSameNodeLoggedIn(int32_t &)
 {
-    const QString &node = m_session.FTCPNode;
-    const QString reply = m_session.SendCMDRes(
-        u"CLIENTSINFO", {}, u"EXCLUDECALLING#"_s + node + u'#', false, -1, true, false);
+    const QString &node = m_core.Node;
+    const QString reply =
+        m_parts.Requests.SendCMDRes(u"CLIENTSINFO", {}, u"EXCLUDECALLING#"_s + node + u'#');
     const QString nodeElement = u"<node>"_s + EncodeXMLMarkup(node) + u"</node>"_s;
     if (!reply.contains(nodeElement, Qt::CaseInsensitive))
         return true;
-    if (m_session.fErrLink)
-        m_session.fErrLink->ClearError();
+    if (m_core.ErrLink())
+        m_core.ErrLink()->ClearError();
     ServerDisconnect();
     return false;
 }
@@ -606,53 +582,51 @@ bool TAppConnection::CheckSameNodeLoggedIn(int32_t &)
 
 bool TAppConnection::PrepareClose(ObjectRef)
 {
-    TAppModuleBase &s = m_session;
-    const bool connected = s.ServerConnected();
-    LogP(&s, 0, u"PrepareClose CS:"_s + (connected ? u"1"_s : u"0"_s));
-    s.AllInitDoneCanAcceptInput = false;
-    s.GeneralCanAcceptInput = false;
-    s.fRecBuffer.clear();
-    s.fRecBufferInProcess = false;
+    const bool connected = m_core.Connected();
+    LogP(&m_core.Owner, 0, u"PrepareClose CS:"_s + (connected ? u"1"_s : u"0"_s));
+    m_core.State.AllInitDoneCanAcceptInput = false;
+    m_core.State.GeneralCanAcceptInput = false;
+    m_parts.Packets.ClearReceived();
     if (!connected)
         return true;
-    if (s.fAppUserData->UserLoggedIn())
-        s.XLogoutUser();
+    if (m_parts.Login.UserLoggedIn())
+        m_parts.Login.XLogoutUser();
     const bool result = ServerDisconnect();
-    s.tcpClient->SetOnClientDataEvent(nullptr);
+    m_core.Socket().SetOnClientDataEvent(nullptr);
     return result;
 }
 
 bool TAppConnection::DataModuleDone(ObjectRef Sender)
 {
-    LogP(&m_session, 0, u"apptcp Done");
+    LogP(&m_core.Owner, 0, u"apptcp Done");
     const bool result = PrepareClose(Sender);
-    m_session.m_fileTransfer->DiscardIncomingFile();
-    LogP(&m_session, 0, u"apptcp Done end");
+    m_parts.Files.DiscardIncomingFile();
+    LogP(&m_core.Owner, 0, u"apptcp Done end");
     return result;
 }
 
 bool TAppConnection::ServerDisconnect()
 {
-    TTCPClientQZ &tcp = *m_session.tcpClient;
-    TErr *const err = m_session.fErrLink;
+    TTCPClientQZ &tcp = m_core.Socket();
+    TErr *const err = m_core.ErrLink();
     tcp.OnClose = nullptr;
     EnableConnectionWatch(false);
-    if (m_session.ServerConnected()) {
-        LogP(&m_session, 0, u"ServerDisconnect");
+    if (m_core.Connected()) {
+        LogP(&m_core.Owner, 0, u"ServerDisconnect");
         try {
-            m_session.SendPacket(u"quit", cSrvPktQuit, true, 0);
+            m_parts.Packets.SendPacket(u"quit", cSrvPktQuit, true, 0);
             if (CompatSwitch(ccDropOnDisconnectOnly))
                 DelayWithMessages(500);
             tcp.DisConnect();
         } catch (const std::exception &e) {
             if (err)
-                err->AddError(&m_session, cErrCannotSendQuit, ExceptionText(u"CSD", e), false,
+                err->AddError(&m_core.Owner, cErrCannotSendQuit, ExceptionText(u"CSD", e), false,
                               true);
         }
     }
     if (CompatSwitch(ccDropOnDisconnectOnly))
         tcp.DisConnect();
-    if (m_session.ServerConnected()) {
+    if (m_core.Connected()) {
         if (err) {
             err->ClearError();
             err->AddError(cErrCannotDisconnect, u"", false, true);
@@ -666,22 +640,19 @@ bool TAppConnection::ServerDisconnect()
 
 void TAppConnection::tcpClientSetOnClose()
 {
-    TAppModuleBase *const session = &m_session;
-    session->tcpClient->OnClose = [session](TNetClientBaseQZ *Sender) {
-        session->TCPClientClose(Sender);
-    };
+    m_core.Socket().OnClose = [this](TNetClientBaseQZ *) { TCPClientClose(); };
 }
 
 void TAppConnection::AttachClientData()
 {
-    TAppModuleBase *const session = &m_session;
-    session->tcpClient->SetOnClientDataEvent(
-        [session](ObjectRef, const QByteArray &Data, QByteArray &) { session->ClientData(Data); });
+    TAppPacketExchange *const packets = &m_parts.Packets;
+    m_core.Socket().SetOnClientDataEvent(
+        [packets](ObjectRef, const QByteArray &Data, QByteArray &) { packets->ClientData(Data); });
 }
 
 void TAppConnection::TCPClientClose()
 {
-    LogP(&m_session, 0, u"tcpClientClose");
+    LogP(&m_core.Owner, 0, u"tcpClientClose");
     if (!IsAppTerminating())
         DoConnectionLost();
 }
@@ -690,25 +661,25 @@ void TAppConnection::DoConnectionLost()
 {
     if (!CompatSwitch(ccLostWithoutBreak))
         ConnectionBreak();
-    if (m_session.OnSeverConnectionLost)
-        m_session.OnSeverConnectionLost(nullptr);
+    if (m_core.State.OnSeverConnectionLost)
+        m_core.State.OnSeverConnectionLost(nullptr);
 }
 
 void TAppConnection::ConnectionBreak()
 {
-    m_session.FDoConnectionBreak = true;
+    m_core.FDoConnectionBreak = true;
     if (!CompatSwitch(ccDropOnDisconnectOnly)) {
         try {
-            m_session.tcpClient->DisConnect();
+            m_core.Socket().DisConnect();
         } catch (...) {
         }
     }
-    m_session.m_waits->WakeWaits();
+    m_parts.Waits.WakeWaits();
 }
 
 void TAppConnection::EnableConnectionWatch(bool Enable)
 {
-    QTimer *timer = m_session.CheckServerConnectTimer.get();
+    QTimer *timer = CheckServerConnectTimer.get();
     if (!timer)
         return;
     if (Enable)
@@ -720,9 +691,9 @@ void TAppConnection::EnableConnectionWatch(bool Enable)
 void TAppConnection::CheckServerConnectTimerTick()
 {
     EnableConnectionWatch(false);
-    if (!m_session.ServerConnected()) {
-        LogP(&m_session, 0, u"Timer-NotConnected");
+    if (!m_core.Connected()) {
+        LogP(&m_core.Owner, 0, u"Timer-NotConnected");
         DoConnectionLost();
     }
-    EnableConnectionWatch(m_session.ServerConnected());
+    EnableConnectionWatch(m_core.Connected());
 }

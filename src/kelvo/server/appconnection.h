@@ -1,19 +1,50 @@
 // The connection of the server session: connecting with the server's hello and the session
 // key, the client's hello, the initialization once connected, the connection watch, the
-// disconnect and a lost connection, and the settings of the connection.
+// disconnect and a lost connection. Owns the connection settings and the watch timer.
 #pragma once
 
-#include "kelvo/server/appmodulebase_p.h"
+#include "kelvo/server/appsessioncore.h"
 
 #include <QString>
 #include <QStringView>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+
+class QTimer;
+class TAppFileTransfer;
+class TAppLogin;
+class TAppPacketExchange;
+class TAppRequests;
+class TAppWaits;
+enum class TWaitOutcome;
 
 class TAppConnection
 {
 public:
-    explicit TAppConnection(TAppModuleBase &Session);
+    // What the initialization asks of the session: its init stages, the event after connecting,
+    // the status line, and the step counter of the progress text.
+    struct THooks
+    {
+        std::function<bool(int32_t Stage, int32_t Flag, int32_t &ErrNr)> InitStage;
+        std::function<void()> AfterConnect;
+        std::function<void(const QString &Text)> StatusText;
+        std::function<void(const QString &StepText)> InitStep;
+        std::function<void()> RestartInitSteps;
+    };
+    // The parts the connection drives.
+    struct TParts
+    {
+        TAppPacketExchange &Packets;
+        TAppRequests &Requests;
+        TAppWaits &Waits;
+        TAppLogin &Login;
+        TAppFileTransfer &Files;
+    };
+
+    TAppConnection(TAppSessionCore &Core, TParts Parts, THooks Hooks);
+    ~TAppConnection();
     TAppConnection(const TAppConnection &) = delete;
     TAppConnection &operator=(const TAppConnection &) = delete;
 
@@ -29,14 +60,21 @@ public:
     void ConnectionBreak();
     void TCPClientClose();
     void DoConnectionLost();
-    void CheckServerConnectTimerTick();
-    // Binds the TCP client's close and data events to the session.
+    // Binds the TCP client's close event to TCPClientClose, its data event to the packets.
     void tcpClientSetOnClose();
     void AttachClientData();
+    // Frees the watch timer (the session is going).
+    void FreeConnectionWatch();
 
-    void SetIPAddress(const QString &Value);
-    void SetTCPNode(const QString &Value);
-    int32_t LoadSettingBothIni(QStringView aSection, QStringView aIdent, int32_t aDefaultValue);
+    // The integer key of the program's ini, with the same key of kelvo.ini as its default.
+    static int32_t LoadSettingBothIni(QStringView aSection, QStringView aIdent,
+                                      int32_t aDefaultValue);
+    uint32_t ServerHelloTimeOut() const { return FServerHelloTimeOut; }
+    // Below 1000 ms: 8000.
+    void SetServerHelloTimeOut(uint32_t Value);
+    uint32_t StdTryCntOverride() const { return FStdTryCntOverride; }
+    void SetStdTryCntOverride(uint32_t Value) { FStdTryCntOverride = Value; }
+    uint8_t ComProtVers() const { return fSrvComProtVers; }
 
 private:
     // One connect attempt up to the server's hello (into Slot); False when connecting ends.
@@ -63,6 +101,15 @@ private:
     [[nodiscard]] bool InitialiseConnected(ObjectRef Sender, int32_t &ErrNr, bool ShowProgress);
     void ReadInitSettings();
     void EnableConnectionWatch(bool Enable);
+    void CheckServerConnectTimerTick();
 
-    TAppModuleBase &m_session;
+    TAppSessionCore &m_core;
+    TParts m_parts;
+    THooks m_hooks;
+    uint32_t FServerHelloTimeOut = 8000;
+    uint32_t FStdTryCntOverride = 0;
+    bool fAbortConnecting = false;
+    uint8_t fSrvComProtVers = 0;
+    // The connection watch, every 3000 ms.
+    std::unique_ptr<QTimer> CheckServerConnectTimer;
 };

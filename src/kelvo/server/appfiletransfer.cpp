@@ -1,7 +1,6 @@
 #include "kelvo/server/appfiletransfer.h"
 
-#include "kelvo/server/appmodulebase.h"
-#include "kelvo/server/appmodulebase_p.h"
+#include "kelvo/server/apprequests.h"
 #include "kelvo/server/appwaits.h"
 
 #include "framework/base/appfolders.h"
@@ -18,6 +17,7 @@
 #include "framework/text/replytexts.h"
 #include "framework/text/seplists.h"
 #include "kelvo/server/familybase.h"
+#include "kelvo/server/kelvoerrorcodes.h"
 #include "kelvo/server/sessioninteraction.h"
 #include "kelvo/server/srvtexts.h"
 #include "platform/datetime.h"
@@ -71,21 +71,10 @@ QString downloadFolder(const QString &DestDirPar, TGetFileOptions Options)
     return FolderOfKey(DestDirPar, TmpDatDir());
 }
 
-bool uploadNamed(TAppModuleBase &Module, QStringView LogPrefix, QIODevice &Data,
-                 const QString &Destfname, const QString &DestDirPar, double DestDate)
-{
-    LogP(&Module, 0, LogPrefix.toString() + Destfname);
-    const bool ok =
-        Module.SendDATA9Stream(ExtractFileName(Destfname), Data, DestDirPar, DestDate, {}, {}, {});
-    if (!ok && Module.ErrLink())
-        Module.ErrLink()->AddError(&Module, cErrCannotSendData, u"", false, true);
-    SessionInteraction().ProgressReset();
-    return ok;
-}
-
 } // namespace
 
-TAppFileTransfer::TAppFileTransfer(TAppModuleBase &Session) : m_session(Session)
+TAppFileTransfer::TAppFileTransfer(TAppSessionCore &Core, TAppRequests &Requests, TAppWaits &Waits)
+    : m_core(Core), m_requests(Requests), m_waits(Waits)
 {}
 
 TAppFileTransfer::~TAppFileTransfer()
@@ -104,7 +93,7 @@ bool TAppFileTransfer::SendFileStep(QStringView Key, const QByteArray &Value, bo
     QByteArray payload = Key.toLatin1();
     payload += char(0x1E);
     payload += Value;
-    return IsReplyOK(m_session.SendAndWaitBytes(payload, code, cSrvPktFile, fLog));
+    return IsReplyOK(m_requests.SendAndWaitBytes(payload, code, cSrvPktFile, fLog));
 }
 
 bool TAppFileTransfer::SendDATA9Stream(const QString &fname, QIODevice &fs,
@@ -113,19 +102,18 @@ bool TAppFileTransfer::SendDATA9Stream(const QString &fname, QIODevice &fs,
                                        const QString &SrvCmd)
 {
     const TSessionInteraction &ui = SessionInteraction();
-    LogP(&m_session, 0, u"SendData9 "_s + fname);
-    std::unique_lock exchange(m_session.FCriticalSection);
+    LogP(&m_core.Owner, 0, u"SendData9 "_s + fname);
+    std::unique_lock exchange(m_requests.ExchangeLock());
     const int64_t size = fs.size();
     const QString progressText = u"Odesílání souboru "_s + ShortenFilePath(fname, AppDir(), 20);
     ui.ProgressSet(1, progressValue(size), progressText);
-    m_session.DataSendPos = 0;
+    m_dataSendPos = 0;
 
     auto step = [this](QStringView Key, QStringView Value) {
-        return m_session.SendAndWaitOK(Key.toString() + cRS + Value.toString(), cSrvPktFile, false,
-                                       -1, true, true, false);
+        return m_requests.SendAndWaitOK(Key.toString() + cRS + Value.toString(), cSrvPktFile);
     };
     bool ok = step(u"FILENAME", fname) && step(u"FILESIZE", QString::number(size)) &&
-              step(u"FROMNODE", m_session.FTCPNode) && step(u"DESTNODE", DestNode);
+              step(u"FROMNODE", m_core.Node) && step(u"DESTNODE", DestNode);
     if (ok && fDestFileDateOvrrd != 0)
         ok = step(u"DESTDATE", DateTimeToCompactText(fDestFileDateOvrrd));
     if (ok && !DestDirPar.isEmpty())
@@ -135,88 +123,38 @@ bool TAppFileTransfer::SendDATA9Stream(const QString &fname, QIODevice &fs,
     if (ok && !SrvCmd.isEmpty())
         ok = step(u"SRVCMD", SrvCmd);
     if (ok)
-        ok = m_session.SendAndWaitOK(u"START", cSrvPktFile, false, -1, true, true, false);
+        ok = m_requests.SendAndWaitOK(u"START", cSrvPktFile);
     while (ok) {
         const QByteArray chunk = fs.read(cFileDataChunk);
         if (chunk.isEmpty())
             break;
-        m_session.DataSendPos += chunk.size();
+        m_dataSendPos += chunk.size();
         ok = SendFileStep(u"DATA", chunk, LogWanted(cLogLevelParanoic));
-        ui.ProgressSet(progressValue(m_session.DataSendPos), progressValue(size), progressText);
+        ui.ProgressSet(progressValue(m_dataSendPos), progressValue(size), progressText);
     }
     // A device that failed to read has not given all its bytes.
     if (ok && !fs.atEnd() && !fs.isSequential())
         ok = false;
     if (ok)
-        ok = m_session.SendAndWaitOK(u"END", cSrvPktFile, false, -1, true, true, false);
-    LogP(&m_session, 0, u"SendData9 res: "_s + (ok ? u"1"_s : u"0"_s));
+        ok = m_requests.SendAndWaitOK(u"END", cSrvPktFile);
+    LogP(&m_core.Owner, 0, u"SendData9 res: "_s + (ok ? u"1"_s : u"0"_s));
     ui.ProgressReset();
     return ok;
 }
 
-bool TAppFileTransfer::SendDATA9Str(const QString &fname, QStringView data,
-                                    const QString &DestDirPar, double fDestFileDateOvrrd,
-                                    const QString &DestCmd, const QString &DestNode,
-                                    const QString &SrvCmd)
+bool TAppFileTransfer::UploadNamed(QStringView LogPrefix, QIODevice &Data, const QString &Destfname,
+                                   const QString &DestDirPar, double DestDate)
 {
-    QByteArray bytes = TextToLocaleChars(data);
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    return SendDATA9Stream(fname, buffer, DestDirPar, fDestFileDateOvrrd, DestCmd, DestNode,
-                           SrvCmd);
-}
-
-bool TAppFileTransfer::SendStreamDataToFileOnServer(QIODevice &fs, const QString &Destfname,
-                                                    const QString &DestDirPar,
-                                                    double fDestFileDateOvrrd)
-{
-    return uploadNamed(m_session, u"SendStreamToFileOnServer ", fs, Destfname, DestDirPar,
-                       fDestFileDateOvrrd);
-}
-
-bool TAppFileTransfer::SendDataToFileOnServer(QStringView xdata, const QString &Destfname,
-                                              const QString &DestDirPar, double fDestFileDateOvrrd)
-{
-    QByteArray bytes = TextToLocaleChars(xdata);
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    return uploadNamed(m_session, u"SendDataToFileOnServer ", buffer, Destfname, DestDirPar,
-                       fDestFileDateOvrrd);
-}
-
-bool TAppFileTransfer::SendFileToServer(const QString &fnamewithpath, const QString &DestDirPar)
-{
-    const QFileInfo info(fnamewithpath);
-    QFile file(fnamewithpath);
-    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
-        if (m_session.fErrLink)
-            m_session.fErrLink->AddError(&m_session, cErrSourceMissing, fnamewithpath, false, true);
-        return false;
-    }
-    const QString name = info.fileName();
-    if (SendStreamDataToFileOnServer(file, name, DestDirPar,
-                                     qDateTimeToDateTime(info.lastModified())))
-        return true;
-    // The server drops what it got of the file.
-    m_session.SendCMDResExCmd(u"DELETEFILE", name + u'#' + DestDirPar);
-    return false;
-}
-
-bool TAppFileTransfer::DeleteFileOnServer(const QString &fnamenopath, const QString &DestDirPar)
-{
-    return IsReplyOK(m_session.SendCMDResExCmd(u"DELETEFILE", fnamenopath + u'#' + DestDirPar));
+    LogP(&m_core.Owner, 0, LogPrefix.toString() + Destfname);
+    const bool ok =
+        SendDATA9Stream(ExtractFileName(Destfname), Data, DestDirPar, DestDate, {}, {}, {});
+    if (!ok && m_core.ErrLink())
+        m_core.ErrLink()->AddError(&m_core.Owner, cErrCannotSendData, u"", false, true);
+    SessionInteraction().ProgressReset();
+    return ok;
 }
 
 // ---- Downloads
-
-bool TAppFileTransfer::GetFileFromServer(const QString &fname, const QString &fromdir,
-                                         const QString &DestDirPar, TGetFileOptions GetFileOptions,
-                                         const QString &fOverrideDestName)
-{
-    bool changed = false;
-    return GetFileFromServerEx(fname, fromdir, DestDirPar, GetFileOptions, fOverrideDestName,
-                               changed);
-}
 
 bool TAppFileTransfer::GetFileFromServerEx(const QString &fname, const QString &fromdir,
                                            const QString &DestDirPar,
@@ -225,7 +163,7 @@ bool TAppFileTransfer::GetFileFromServerEx(const QString &fname, const QString &
 {
     const TSessionInteraction &ui = SessionInteraction();
     filechanged = false;
-    LogP(&m_session, 0, u"GetFileFromServer "_s + fname + u" to "_s + DestDirPar);
+    LogP(&m_core.Owner, 0, u"GetFileFromServer "_s + fname + u" to "_s + DestDirPar);
     ui.ProgressBusy(u"Příjem dat ze serveru"_s, false);
     const QString destDir = downloadFolder(DestDirPar, GetFileOptions);
 
@@ -236,16 +174,16 @@ bool TAppFileTransfer::GetFileFromServerEx(const QString &fname, const QString &
         if (!localInfo.isEmpty()) {
             const QString serverInfo = GetFileFromServerInfo(fname, fromdir);
             if (!serverInfo.isEmpty() && serverInfo == localInfo) {
-                LogP(&m_session, 0, u"GetFileFromServer File not changed");
-                m_session.ReceivedFileName = local;
+                LogP(&m_core.Owner, 0, u"GetFileFromServer File not changed");
+                m_receivedFileName = local;
                 ui.ProgressReset();
                 return true;
             }
         }
     }
 
-    m_session.ReceivedFileName.clear();
-    m_session.ReceivedFileCmd9AppendTo = GetFileOptions.testFlag(gfoReceivedFileAppendTo);
+    m_receivedFileName.clear();
+    m_receivedFileCmd9AppendTo = GetFileOptions.testFlag(gfoReceivedFileAppendTo);
     QStringList options;
     if (GetFileOptions.testFlag(gfoDeleteAfter))
         options << u"DFAF"_s;
@@ -253,62 +191,37 @@ bool TAppFileTransfer::GetFileFromServerEx(const QString &fname, const QString &
         options << u"IGNE"_s;
     m_requestedDestDir = canonicalFolder(destDir);
     m_receiveFailed = false;
-    const QString reply = m_session.SendCMDRes(u"GETSERVERFILE", ExtractFileName(fname),
-                                               fromdir + u'#' + DestDirPar + u'#' +
-                                                   options.join(u',') + u'#' + fOverrideDestName);
+    const QString reply = m_requests.SendCMDRes(u"GETSERVERFILE", ExtractFileName(fname),
+                                                fromdir + u'#' + DestDirPar + u'#' +
+                                                    options.join(u',') + u'#' + fOverrideDestName);
     m_requestedDestDir.clear();
     // A file whose transfer did not end is left unwritten.
     const bool unfinished = m_incoming != nullptr;
     if (unfinished)
-        RefuseIncomingFile(u"přenos nebyl dokončen "_s + m_session.xfilename);
+        RefuseIncomingFile(u"přenos nebyl dokončen "_s + xfilename);
 
     bool result = IsReplyOK(reply) && !m_receiveFailed;
-    if (reply.contains(u"E4002") && !GetFileOptions.testFlag(gfoIgnoreNotExist) &&
-        m_session.fErrLink)
-        m_session.fErrLink->AddError(&m_session, cErrCodeFileNotFound, fname, false, true);
-    if (m_session.fErrLink && GetFileOptions.testFlag(gfoIgnoreNotExist) &&
-        m_session.fErrLink->XLastError() == ParseErrCode(u"E4002", 0)) {
-        m_session.fErrLink->ClearError();
+    if (reply.contains(u"E4002") && !GetFileOptions.testFlag(gfoIgnoreNotExist) && m_core.ErrLink())
+        m_core.ErrLink()->AddError(&m_core.Owner, cErrCodeFileNotFound, fname, false, true);
+    if (m_core.ErrLink() && GetFileOptions.testFlag(gfoIgnoreNotExist) &&
+        m_core.ErrLink()->XLastError() == ParseErrCode(u"E4002", 0)) {
+        m_core.ErrLink()->ClearError();
         result = true;
     }
     filechanged = true;
     ui.ProgressReset();
-    LogP(&m_session, 0, u"GetFileFromServer End"_s + fname + u" to "_s + DestDirPar);
+    LogP(&m_core.Owner, 0, u"GetFileFromServer End"_s + fname + u" to "_s + DestDirPar);
     return result;
 }
 
 QString TAppFileTransfer::GetFileFromServerInfo(const QString &fname, const QString &fromdir)
 {
-    LogP(&m_session, 0, u"GetFileFromServerInfo "_s + fname);
+    LogP(&m_core.Owner, 0, u"GetFileFromServerInfo "_s + fname);
     const QString reply =
-        m_session.SendCMDResExCmd(u"GETFILEXMLINFO", fromdir + u'#' + ExtractFileName(fname));
+        m_requests.SendCMDResExCmd(u"GETFILEXMLINFO", fromdir + u'#' + ExtractFileName(fname));
     if (!IsReplyOK(reply))
         return {};
     return DecodeDollarText(PieceGet(reply, u"#", 2).trimmed());
-}
-
-QString TAppFileTransfer::GetCompressLogsFromServer(int64_t, double fNewerThan, double fOlderThan)
-{
-    if (!m_session.ServerConnected())
-        return {};
-    auto stamp = [](double Value) {
-        return Value == -1 ? QString() : DateTimeToCompactText(Value);
-    };
-    const QString reply =
-        m_session.SendCMDResExCmd(u"COMPRESSLOGS", stamp(fNewerThan) + u'-' + stamp(fOlderThan));
-    if (!IsReplyOK(reply)) {
-        if (m_session.fErrLink)
-            m_session.fErrLink->AddError(&m_session, cErrServerSays, reply, false, true);
-        return {};
-    }
-    const QString serverFile = PieceGet(reply, u"#", 2);
-    const QString name = ExtractFileName(serverFile);
-    if (GetFileFromServer(name, ExtractFilePath(serverFile), u"TMPDATDIR"_s,
-                          gfoIgnoreNotExist | gfoNoTestChanged))
-        return FolderOfKey(u"TMPDATDIR", TmpDatDir()) + name;
-    if (m_session.fErrLink)
-        m_session.fErrLink->AddError(&m_session, cErrCannotSendData, u"", false, true);
-    return {};
 }
 
 // ---- Files from other clients
@@ -320,41 +233,41 @@ QString TAppFileTransfer::GetFileFromClientRaw(const QString &SrvCmd, const QStr
                                                const QString &fExtraCliSrvCmdParam)
 {
     const TSessionInteraction &ui = SessionInteraction();
-    LogP(&m_session, 0, u"GetFileFromClient "_s + SrvCmd);
-    if (m_session.fGettingFileFromClient) {
-        if (m_session.fErrLink)
-            m_session.fErrLink->AddError(&m_session, cErrClientData, u"Už probíhá jiný přenos",
-                                         false, true);
+    LogP(&m_core.Owner, 0, u"GetFileFromClient "_s + SrvCmd);
+    if (fGettingFileFromClient) {
+        if (m_core.ErrLink())
+            m_core.ErrLink()->AddError(&m_core.Owner, cErrClientData, u"Už probíhá jiný přenos",
+                                       false, true);
         return {};
     }
-    m_session.fGettingFileFromClient = true;
+    fGettingFileFromClient = true;
     QString result;
     QString clients;
     const bool listed = !testIfClientIsLogged || GetLoggedClientListRaw(clients, {});
     if (listed && (!testIfClientIsLogged || ItemInSepList(NodeID, clients, u","))) {
-        m_session.ReceivedFileName.clear();
-        m_session.ReceivedFileCmd9AppendTo = false;
+        m_receivedFileName.clear();
+        m_receivedFileCmd9AppendTo = false;
         m_requestedDestDir = canonicalFolder(FolderOfKey(DestDirPar, TmpDatDir()));
         m_receiveFailed = false;
-        const QString reply = m_session.SendCMDRes(
+        const QString reply = m_requests.SendCMDRes(
             u"SENDCLIENTCMD", NodeID,
             u"@SRV_GETFILE#"_s + ExtractFileName(FileName) + u'#' + SrcDirPar + u'#' + DestDirPar +
                 u'#' + SrvCmd + u'#' + RenameFileFilename + u'#' + fExtraCliSrvCmdParam);
         if (PieceGet(reply, u"#", 1) != u"OK") {
-            if (m_session.fErrLink)
-                m_session.fErrLink->AddError(&m_session, cErrReceiveData, u"", false, true);
+            if (m_core.ErrLink())
+                m_core.ErrLink()->AddError(&m_core.Owner, cErrReceiveData, u"", false, true);
         } else {
             int64_t start = TickCount();
             const TWaitOutcome outcome =
-                m_session.m_waits->AwaitOutcome(nullptr, 500, [&]() -> std::optional<TWaitOutcome> {
+                m_waits.AwaitOutcome(nullptr, 500, [&]() -> std::optional<TWaitOutcome> {
                     ui.ProgressBusy(u"Příjem dat z klienta "_s + NodeID, false);
-                    if (!m_session.ReceivedFileName.isEmpty())
+                    if (!m_receivedFileName.isEmpty())
                         return TWaitOutcome::Reply;
-                    if (m_receiveFailed || !m_session.ServerConnected())
+                    if (m_receiveFailed || !m_core.Connected())
                         return TWaitOutcome::ConnectionLost;
                     if (TickCount() - start <= cClientFileWaitMs)
                         return std::nullopt;
-                    if (m_session.AppModuleOpts.testFlag(amoAllowInteractive) &&
+                    if (m_core.State.AppModuleOpts.testFlag(amoAllowInteractive) &&
                         ui.AskYesNoErr(u"Data nebyla z klienta odeslána. počkat?"_s, false)) {
                         start = TickCount();
                         return std::nullopt;
@@ -362,51 +275,30 @@ QString TAppFileTransfer::GetFileFromClientRaw(const QString &SrvCmd, const QStr
                     return TWaitOutcome::TimedOut;
                 });
             if (outcome == TWaitOutcome::Reply)
-                result = m_session.ReceivedFileName;
+                result = m_receivedFileName;
             ui.ProgressReset();
         }
         m_requestedDestDir.clear();
         if (m_incoming)
-            RefuseIncomingFile(u"přenos nebyl dokončen "_s + m_session.xfilename);
+            RefuseIncomingFile(u"přenos nebyl dokončen "_s + xfilename);
     }
-    m_session.fGettingFileFromClient = false;
-    if (result.isEmpty() && m_session.fErrLink && listed)
-        m_session.fErrLink->AddError(&m_session, cErrClientData, u"", false, true);
+    fGettingFileFromClient = false;
+    if (result.isEmpty() && m_core.ErrLink() && listed)
+        m_core.ErrLink()->AddError(&m_core.Owner, cErrClientData, u"", false, true);
     return result;
-}
-
-QString TAppFileTransfer::GetFileFromClientToServer(const QString &NodeID, const QString &FileName,
-                                                    const QString &DestDirPar,
-                                                    const QString &SrcDirPar,
-                                                    bool testIfClientIsLogged,
-                                                    const QString &RenameFileFilename,
-                                                    const QString &fExtraCliSrvCmdParam)
-{
-    return GetFileFromClientRaw(u"FWDEMPTYOK,NODELAFTERFWD"_s, NodeID, FileName, DestDirPar,
-                                SrcDirPar, testIfClientIsLogged, RenameFileFilename,
-                                fExtraCliSrvCmdParam);
-}
-
-QString TAppFileTransfer::GetFileFromClientToThisClient(
-    const QString &NodeID, const QString &FileName, const QString &DestDirPar,
-    const QString &SrcDirPar, bool testIfClientIsLogged, const QString &RenameFileFilename,
-    const QString &fExtraCliSrvCmdParam)
-{
-    return GetFileFromClientRaw({}, NodeID, FileName, DestDirPar, SrcDirPar, testIfClientIsLogged,
-                                RenameFileFilename, fExtraCliSrvCmdParam);
 }
 
 bool TAppFileTransfer::GetLoggedClientListRaw(QString &clilist, const QString &par)
 {
-    const QString reply = m_session.SendCMDRes(u"CLIENTSINFO", u"EASYINFO", par);
+    const QString reply = m_requests.SendCMDRes(u"CLIENTSINFO", u"EASYINFO", par);
     if (IsReplyOK(reply)) {
         const qsizetype hash = reply.indexOf(u'#');
         clilist = hash < 0 ? QString() : reply.mid(hash + 1);
         return true;
     }
-    if (m_session.fErrLink)
-        m_session.fErrLink->AddError(&m_session, cErrClientData,
-                                     u"Nelze zjistit přihlášené klienty!", false, true);
+    if (m_core.ErrLink())
+        m_core.ErrLink()->AddError(&m_core.Owner, cErrClientData,
+                                   u"Nelze zjistit přihlášené klienty!", false, true);
     return false;
 }
 
@@ -414,12 +306,12 @@ bool TAppFileTransfer::GetLoggedClientListRaw(QString &clilist, const QString &p
 
 void TAppFileTransfer::DispatchFileStep(const TSrvPacketHeader &Header, QByteArrayView Payload)
 {
-    if (Header.ErrorCode != 0 && m_session.fErrLink) {
+    if (Header.ErrorCode != 0 && m_core.ErrLink()) {
         QString description;
         GetXMLTagText(AnsiBytesToText(Payload, 0, int(Payload.size())), u"errdesc", {},
                       description);
-        m_session.fErrLink->AddError(static_cast<int32_t>(Header.ErrorCode), description, false,
-                                     true);
+        m_core.ErrLink()->AddError(static_cast<int32_t>(Header.ErrorCode), description, false,
+                                   true);
     }
     ReceiveFileStep(Payload);
 }
@@ -427,59 +319,58 @@ void TAppFileTransfer::DispatchFileStep(const TSrvPacketHeader &Header, QByteArr
 void TAppFileTransfer::ReceiveFileStep(QByteArrayView Payload)
 {
     const TSessionInteraction &ui = SessionInteraction();
-    LogP(&m_session, 0, u"Start read file data");
+    LogP(&m_core.Owner, 0, u"Start read file data");
     const qsizetype sep = Payload.indexOf(char(0x1E));
     const QString key =
         QString::fromLatin1(sep < 0 ? Payload : Payload.first(sep)).trimmed().toUpper();
     const QByteArrayView valueBytes = sep < 0 ? QByteArrayView() : Payload.sliced(sep + 1);
     if (key == u"DATA") {
-        LogP(&m_session, 0, u"DATA:"_s + QString::number(valueBytes.size()));
+        LogP(&m_core.Owner, 0, u"DATA:"_s + QString::number(valueBytes.size()));
         ReceiveFileData(valueBytes);
         AppProcessMessages();
         return;
     }
     const QString value = AnsiBytesToText(valueBytes, 0, int(valueBytes.size()));
-    LogP(&m_session, 0, key + u':' + value.left(100));
+    LogP(&m_core.Owner, 0, key + u':' + value.left(100));
     if (key == u"START") {
-        if (m_session.ReceivedFileCmd9AppendTo)
-            LogP(&m_session, 0, u"m_session.ReceivedFileCmd9AppendTo");
-        if (!m_session.xfilename.isEmpty() && !m_incomingRefused)
-            OpenIncomingFile(m_session.ReceivedFileCmd9AppendTo);
-        m_session.ReceivedFileCmd9AppendTo = false;
-        m_session.xfiledatapos = 0;
+        if (m_receivedFileCmd9AppendTo)
+            LogP(&m_core.Owner, 0, u"m_session.ReceivedFileCmd9AppendTo");
+        if (!xfilename.isEmpty() && !m_incomingRefused)
+            OpenIncomingFile(m_receivedFileCmd9AppendTo);
+        m_receivedFileCmd9AppendTo = false;
+        xfiledatapos = 0;
     } else if (key == u"FILENAME") {
         DiscardIncomingFile();
         m_incomingRefused = false;
         m_incomingSize = -1;
-        m_session.xfiledatapos = 0;
-        m_session.xdestfiledate = 0;
-        m_session.xdestdirpar =
+        xfiledatapos = 0;
+        xdestfiledate = 0;
+        xdestdirpar =
             m_requestedDestDir.isEmpty() ? FolderOfKey({}, TmpDatDir()) : m_requestedDestDir;
-        m_session.xfilename = value.trimmed();
-        if (!isPlainFileName(m_session.xfilename))
-            RefuseIncomingFile(u"název souboru "_s + m_session.xfilename);
+        xfilename = value.trimmed();
+        if (!isPlainFileName(xfilename))
+            RefuseIncomingFile(u"název souboru "_s + xfilename);
     } else if (key == u"FILESIZE") {
         bool ok = false;
         const qint64 size = value.trimmed().toLongLong(&ok);
         if (ok && size >= 0)
             m_incomingSize = size;
-        ui.ProgressSet(0, progressValue(m_incomingSize),
-                       u"Příjem souboru "_s + m_session.xfilename);
+        ui.ProgressSet(0, progressValue(m_incomingSize), u"Příjem souboru "_s + xfilename);
     } else if (key == u"DESTDATE") {
         bool ok = false;
-        m_session.xdestfiledate = TryCompactToDateTime(value, ok, 0, true, true, true);
+        xdestfiledate = TryCompactToDateTime(value, ok, 0, true, true, true);
         if (!ok || value.size() != 17)
-            m_session.xdestfiledate = 0;
+            xdestfiledate = 0;
     } else if (key == u"DESTDIR") {
         QString folder;
         if (IncomingFolderOf(value, folder))
-            m_session.xdestdirpar = folder;
+            xdestdirpar = folder;
         else
             RefuseIncomingFile(u"složka "_s + value);
     } else if (key == u"DESTCMD") {
-        if (!value.isEmpty() && m_session.OnServerActionExec)
-            m_session.OnServerActionExec(&m_session, value,
-                                         AnsiBytesToText(Payload, 0, int(Payload.size())));
+        if (!value.isEmpty() && m_core.State.OnServerActionExec)
+            m_core.State.OnServerActionExec(&m_core.Owner, value,
+                                            AnsiBytesToText(Payload, 0, int(Payload.size())));
     } else if (key == u"END") {
         FinishIncomingFile();
         ui.ProgressReset();
@@ -489,24 +380,23 @@ void TAppFileTransfer::ReceiveFileStep(QByteArrayView Payload)
 
 void TAppFileTransfer::ReceiveFileData(QByteArrayView Data)
 {
-    m_session.xfiledatapos += Data.size();
-    SessionInteraction().ProgressSet(progressValue(m_session.xfiledatapos),
-                                     progressValue(m_incomingSize),
-                                     u"Příjem souboru "_s + m_session.xfilename);
-    if (m_session.xfilename.isEmpty() || m_incomingRefused)
+    xfiledatapos += Data.size();
+    SessionInteraction().ProgressSet(progressValue(xfiledatapos), progressValue(m_incomingSize),
+                                     u"Příjem souboru "_s + xfilename);
+    if (xfilename.isEmpty() || m_incomingRefused)
         return;
     // Data without a START add to the file as it is.
     if (!m_incoming && !OpenIncomingFile(true))
         return;
     if (m_incoming->write(Data.data(), Data.size()) != Data.size())
-        RefuseIncomingFile(u"zápis "_s + m_session.xdestdirpar + m_session.xfilename);
+        RefuseIncomingFile(u"zápis "_s + xdestdirpar + xfilename);
 }
 
 bool TAppFileTransfer::OpenIncomingFile(bool KeepExisting)
 {
     DiscardIncomingFile();
-    const QString path = m_session.xdestdirpar + m_session.xfilename;
-    QDir().mkpath(m_session.xdestdirpar);
+    const QString path = xdestdirpar + xfilename;
+    QDir().mkpath(xdestdirpar);
     // Appending leaves the old bytes where they are instead of copying them aside.
     if (KeepExisting && QFileInfo(path).isFile()) {
         auto old = std::make_unique<QFile>(path);
@@ -530,6 +420,12 @@ bool TAppFileTransfer::OpenIncomingFile(bool KeepExisting)
     return true;
 }
 
+void TAppFileTransfer::Restart()
+{
+    fGettingFileFromClient = false;
+    DiscardIncomingFile();
+}
+
 void TAppFileTransfer::DiscardIncomingFile()
 {
     if (!m_incoming)
@@ -537,7 +433,7 @@ void TAppFileTransfer::DiscardIncomingFile()
     if (m_appendFrom < 0)
         static_cast<QSaveFile &>(*m_incoming).cancelWriting();
     else if (!m_incoming->resize(m_appendFrom))
-        Log(&m_session, cErrReceiveData, u"zkrácení "_s + m_incoming->fileName());
+        Log(&m_core.Owner, cErrReceiveData, u"zkrácení "_s + m_incoming->fileName());
     m_incoming.reset();
 }
 
@@ -546,22 +442,21 @@ void TAppFileTransfer::RefuseIncomingFile(const QString &Detail)
     DiscardIncomingFile();
     m_incomingRefused = true;
     m_receiveFailed = true;
-    Log(&m_session, cErrReceiveData, Detail);
-    if (m_session.fErrLink)
-        m_session.fErrLink->AddError(&m_session, cErrReceiveData, Detail, false, true);
+    Log(&m_core.Owner, cErrReceiveData, Detail);
+    if (m_core.ErrLink())
+        m_core.ErrLink()->AddError(&m_core.Owner, cErrReceiveData, Detail, false, true);
 }
 
 void TAppFileTransfer::FinishIncomingFile()
 {
-    if (m_session.xfilename.isEmpty() || m_incomingRefused) {
+    if (xfilename.isEmpty() || m_incomingRefused) {
         DiscardIncomingFile();
         return;
     }
     if (!m_incoming && !OpenIncomingFile(true))
         return;
-    if (m_incomingSize >= 0 && int64_t(m_session.xfiledatapos) != m_incomingSize) {
-        RefuseIncomingFile(m_session.xfilename + u": přijato "_s +
-                           QString::number(m_session.xfiledatapos) + u" z "_s +
+    if (m_incomingSize >= 0 && int64_t(xfiledatapos) != m_incomingSize) {
+        RefuseIncomingFile(xfilename + u": přijato "_s + QString::number(xfiledatapos) + u" z "_s +
                            QString::number(m_incomingSize) + u" bajtů"_s);
         return;
     }
@@ -569,18 +464,17 @@ void TAppFileTransfer::FinishIncomingFile()
     const bool written = m_appendFrom < 0
                              ? static_cast<QSaveFile &>(*m_incoming).commit()
                              : m_incoming->flush() && syncFileData(int(m_incoming->handle()));
-    const QString path = m_session.xdestdirpar + m_session.xfilename;
+    const QString path = xdestdirpar + xfilename;
     if (!written) {
         RefuseIncomingFile(u"zápis "_s + path);
         return;
     }
     m_incoming.reset();
-    m_session.ReceivedFileName = path;
-    if (m_session.xdestfiledate != 0) {
+    m_receivedFileName = path;
+    if (xdestfiledate != 0) {
         QFile file(path);
         if (file.open(QIODevice::Append))
-            file.setFileTime(dateTimeToQDateTime(m_session.xdestfiledate),
-                             QFileDevice::FileModificationTime);
+            file.setFileTime(dateTimeToQDateTime(xdestfiledate), QFileDevice::FileModificationTime);
     }
 }
 
@@ -588,7 +482,7 @@ bool TAppFileTransfer::IncomingFolderOf(const QString &Key, QString &Folder)
 {
     // A push nobody asked for may name a folder key only.
     if (m_requestedDestDir.isEmpty())
-        return FolderOfKeyChecked(Key, TmpDatDir(), Folder, m_session.fErrLink);
+        return FolderOfKeyChecked(Key, TmpDatDir(), Folder, m_core.ErrLink());
     Folder = canonicalFolder(FolderOfKey(Key, TmpDatDir()));
     return Folder.startsWith(m_requestedDestDir);
 }

@@ -1,9 +1,9 @@
 // File transfer of the server session: uploads as type-9 steps, the receiving side of the
-// files the server pushes, and the file commands built on them. File data stay bytes end to
-// end. Works on the session's transfer fields (ReceivedFileName, xfilename, ...).
+// files the server pushes, the download of a server file and the fetch of a file from another
+// client. File data stay bytes end to end. Owns the transfer state (xfilename, ...).
 #pragma once
 
-#include "kelvo/server/appmodulebase.h"
+#include "kelvo/server/appsessioncore.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -15,49 +15,35 @@
 
 class QFileDevice;
 class QIODevice;
+class TAppRequests;
+class TAppWaits;
 struct TSrvPacketHeader;
 
 class TAppFileTransfer
 {
 public:
-    explicit TAppFileTransfer(TAppModuleBase &Session);
+    TAppFileTransfer(TAppSessionCore &Core, TAppRequests &Requests, TAppWaits &Waits);
     ~TAppFileTransfer();
     TAppFileTransfer(const TAppFileTransfer &) = delete;
     TAppFileTransfer &operator=(const TAppFileTransfer &) = delete;
 
+    // Uploads the device's remaining bytes as fname.
     bool SendDATA9Stream(const QString &fname, QIODevice &fs, const QString &DestDirPar,
                          double fDestFileDateOvrrd, const QString &DestCmd, const QString &DestNode,
                          const QString &SrvCmd);
-    bool SendDATA9Str(const QString &fname, QStringView data, const QString &DestDirPar,
-                      double fDestFileDateOvrrd, const QString &DestCmd, const QString &DestNode,
-                      const QString &SrvCmd);
-    bool SendStreamDataToFileOnServer(QIODevice &fs, const QString &Destfname,
-                                      const QString &DestDirPar, double fDestFileDateOvrrd);
-    bool SendDataToFileOnServer(QStringView xdata, const QString &Destfname,
-                                const QString &DestDirPar, double fDestFileDateOvrrd);
-    bool SendFileToServer(const QString &fnamewithpath, const QString &DestDirPar);
-    bool DeleteFileOnServer(const QString &fnamenopath, const QString &DestDirPar);
-    bool GetFileFromServer(const QString &fname, const QString &fromdir, const QString &DestDirPar,
-                           TGetFileOptions GetFileOptions, const QString &fOverrideDestName = {});
+    // Uploads under the file name part of Destfname, logged with LogPrefix; a failure adds
+    // error 11007. The progress is reset afterwards.
+    bool UploadNamed(QStringView LogPrefix, QIODevice &Data, const QString &Destfname,
+                     const QString &DestDirPar, double DestDate);
     bool GetFileFromServerEx(const QString &fname, const QString &fromdir,
                              const QString &DestDirPar, TGetFileOptions GetFileOptions,
                              const QString &fOverrideDestName, bool &filechanged);
     QString GetFileFromServerInfo(const QString &fname, const QString &fromdir);
-    QString GetCompressLogsFromServer(int64_t MaxOnLogSz, double fNewerThan, double fOlderThan);
     QString GetFileFromClientRaw(const QString &SrvCmd, const QString &NodeID,
                                  const QString &FileName, const QString &DestDirPar,
                                  const QString &SrcDirPar, bool testIfClientIsLogged,
                                  const QString &RenameFileFilename,
                                  const QString &fExtraCliSrvCmdParam);
-    QString GetFileFromClientToServer(const QString &NodeID, const QString &FileName,
-                                      const QString &DestDirPar, const QString &SrcDirPar,
-                                      bool testIfClientIsLogged, const QString &RenameFileFilename,
-                                      const QString &fExtraCliSrvCmdParam);
-    QString GetFileFromClientToThisClient(const QString &NodeID, const QString &FileName,
-                                          const QString &DestDirPar, const QString &SrcDirPar,
-                                          bool testIfClientIsLogged,
-                                          const QString &RenameFileFilename,
-                                          const QString &fExtraCliSrvCmdParam);
     bool GetLoggedClientListRaw(QString &clilist, const QString &par);
 
     // A type-9 packet from the server, or the answer to one of ours.
@@ -65,6 +51,12 @@ public:
 
     // Drops the incoming file's temporary file, leaving the old file as it was.
     void DiscardIncomingFile();
+    // A new connection: no fetch from a client runs, no incoming file is open.
+    void Restart();
+
+    const QString &ReceivedFileName() const { return m_receivedFileName; }
+    bool ReceivedFileCmd9AppendTo() const { return m_receivedFileCmd9AppendTo; }
+    int64_t DataSendPos() const { return m_dataSendPos; }
 
 private:
     // One upload step as a type-9 exchange; False when it was not answered OK.
@@ -81,7 +73,21 @@ private:
     // The folder a DESTDIR step names, checked against the folder asked for; False refuses.
     [[nodiscard]] bool IncomingFolderOf(const QString &Key, QString &Folder);
 
-    TAppModuleBase &m_session;
+    TAppSessionCore &m_core;
+    TAppRequests &m_requests;
+    TAppWaits &m_waits;
+    // The incoming file (type-9 steps from the server): bytes so far, name, folder, the
+    // modification time to give it (0: none).
+    int64_t xfiledatapos = 0;
+    QString xfilename;
+    QString xdestdirpar;
+    double xdestfiledate = 0;
+    // ReceivedFileName: the last file received; ReceivedFileCmd9AppendTo: the next one is
+    // appended to; DataSendPos: the upload position.
+    QString m_receivedFileName;
+    bool m_receivedFileCmd9AppendTo = false;
+    int64_t m_dataSendPos = 0;
+    bool fGettingFileFromClient = false;
     // The incoming file: a QSaveFile, or the old file appended to, which a transfer that does
     // not end well cuts back to its old length (m_appendFrom; -1 for a QSaveFile); the size
     // announced, the folder asked for (empty: none), and whether the transfer was refused or

@@ -1,6 +1,7 @@
 #include "kelvo/server/applogin.h"
 
-#include "kelvo/server/appmodulebase.h"
+#include "kelvo/server/apprequests.h"
+#include "kelvo/server/appuserdata.h"
 
 #include "framework/base/errorcodes.h"
 #include "framework/base/errorobject.h"
@@ -10,7 +11,10 @@
 #include "framework/text/pieces.h"
 #include "framework/text/replytexts.h"
 #include "kelvo/server/familybase.h"
+#include "kelvo/server/kelvoerrorcodes.h"
 #include "kelvo/server/srvtexts.h"
+
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -31,21 +35,22 @@ QString element(const QString &Tag, const QString &Text)
 
 } // namespace
 
-TAppLogin::TAppLogin(TAppModuleBase &Session) : m_session(Session)
+TAppLogin::TAppLogin(TAppSessionCore &Core, TAppRequests &Requests, TAppUserData &User,
+                     std::function<void()> OnBeforeLogin)
+    : m_core(Core), m_requests(Requests), m_user(User), m_onBeforeLogin(std::move(OnBeforeLogin))
 {}
 
 bool TAppLogin::XLoginUserPass(const QString &userpass, const QString &HWCode, QString &logerrmsg)
 {
     const QString passHash = SaltedPasswordHash(userpass);
     const QString hwHash = SaltedPasswordHash(HWCode);
-    if (m_session.fAppLoginStyle == alsHashMD5)
+    if (m_core.fAppLoginStyle == alsHashMD5)
         return XLoginUserHash(passHash, hwHash, logerrmsg, {}, {});
     // The older styles send the password itself, but never a built-in one.
     const QString builtInName = BuiltInUserNameOfPassword(userpass);
-    const QString record =
-        loginRecord(builtInName.isEmpty() ? userpass : QString(), m_session.FTCPNode,
-                    m_session.ClientVersion, HWCode, builtInName);
-    const QString loginData = m_session.fAppLoginStyle == alsOldEncoded
+    const QString record = loginRecord(builtInName.isEmpty() ? userpass : QString(), m_core.Node,
+                                       m_core.State.ClientVersion, HWCode, builtInName);
+    const QString loginData = m_core.fAppLoginStyle == alsOldEncoded
                                   ? element(u"logindata"_s, ScrambleTwinCharsKelvo(record))
                                   : element(u"rec"_s, record);
     return LoginUser(passHash, hwHash, loginData, logerrmsg, {});
@@ -55,7 +60,7 @@ bool TAppLogin::XLoginUserHash(const QString &userpassHash, const QString &HWCod
                                QString &logerrmsg, TUserLogOpts aUserLogOpts,
                                const QString &aOverrideName)
 {
-    const QString record = loginRecord(userpassHash, m_session.FTCPNode, m_session.ClientVersion,
+    const QString record = loginRecord(userpassHash, m_core.Node, m_core.State.ClientVersion,
                                        HWCodeHash, aOverrideName);
     return LoginUser(userpassHash, HWCodeHash,
                      element(u"logindata"_s, ScrambleTwinCharsKelvo(record)), logerrmsg,
@@ -66,30 +71,32 @@ bool TAppLogin::LoginUser(const QString &PassHash, const QString &HWCodeHash,
                           const QString &LoginData, QString &logerrmsg, TUserLogOpts)
 {
     logerrmsg.clear();
-    int32_t stageErr = 0;
-    m_session.DoInitStage(3, 0, stageErr);
-    m_session.fAppUserData->Clear();
-    if (m_session.FTCPConnectBroken)
+    if (m_onBeforeLogin)
+        m_onBeforeLogin();
+    m_user.Clear();
+    if (m_core.FTCPConnectBroken)
         return false;
     // The login data carry the password (or its hash): the request is not logged.
     int32_t code = 0;
-    const QString reply =
-        m_session.SendAndWait(SrvCmdElement(u"USERLOGIN", u"PRC", LoginData), code, cSrvPktCommand,
-                              false, -1, false, false, false);
-    if (m_session.fErrLink)
-        m_session.fErrLink->ClearError();
+    TSendWaitOptions quiet;
+    quiet.Log = false;
+    quiet.LogServerResultError = false;
+    const QString reply = m_requests.SendAndWait(SrvCmdElement(u"USERLOGIN", u"PRC", LoginData),
+                                                 code, cSrvPktCommand, quiet);
+    if (m_core.ErrLink())
+        m_core.ErrLink()->ClearError();
 
     if (IsErrorReply(reply) || reply.isEmpty()) {
         QString errCode;
         static_cast<void>(ParseErrorReply(reply, errCode, logerrmsg));
         if (ErrCodeMainFromText(errCode) == cErrMainServerMessage)
-            Log(&m_session, 0, logerrmsg);
+            Log(&m_core.Owner, 0, logerrmsg);
         else
-            Log(&m_session, ParseErrCode(errCode, cErrCodeGenericText), logerrmsg);
+            Log(&m_core.Owner, ParseErrCode(errCode, cErrCodeGenericText), logerrmsg);
         return false;
     }
     QString userData;
-    if (m_session.fAppLoginStyle == alsOldPassword) {
+    if (m_core.fAppLoginStyle == alsOldPassword) {
         GetXMLTagText(reply, u"rec", {}, userData);
     } else {
         QString scrambled;
@@ -104,34 +111,38 @@ bool TAppLogin::LoginUser(const QString &PassHash, const QString &HWCodeHash,
     const QString name = PieceGet(userData, u"#", 2);
     if (id.isEmpty())
         return false;
-    m_session.fAppUserData->SetUserData(id, name, PassHash, HWCodeHash);
-    Log(&m_session, 0, u"Přihlášen:"_s + name + u'[' + id + u']');
+    m_user.SetUserData(id, name, PassHash, HWCodeHash);
+    Log(&m_core.Owner, 0, u"Přihlášen:"_s + name + u'[' + id + u']');
     return true;
 }
 
 bool TAppLogin::XLogoutUser()
 {
     bool result = true;
-    if (m_session.fAppUserData->UserLoggedIn()) {
-        const QString name = m_session.fAppUserData->UserName();
-        Log(&m_session, 0, m_session.fAppUserData->UserLogText(u"Odhlášení:"));
-        if (!m_session.FTCPConnectBroken && m_session.ServerConnected()) {
-            const QString reply =
-                m_session.SendCMDRes(u"USERLOGOUT", u"PRC", {}, false, -1, true, false);
+    if (m_user.UserLoggedIn()) {
+        const QString name = m_user.UserName();
+        Log(&m_core.Owner, 0, m_user.UserLogText(u"Odhlášení:"));
+        if (!m_core.FTCPConnectBroken && m_core.Connected()) {
+            const QString reply = m_requests.SendCMDRes(u"USERLOGOUT", u"PRC", {});
             if (!IsReplyOK(reply)) {
-                if (m_session.fErrLink)
-                    m_session.fErrLink->AddError(&m_session, cErrCannotLogout, name, false, true);
+                if (m_core.ErrLink())
+                    m_core.ErrLink()->AddError(&m_core.Owner, cErrCannotLogout, name, false, true);
                 result = false;
             }
         } else {
-            if (m_session.fErrLink)
-                m_session.fErrLink->AddError(&m_session, cErrCannotLogout,
-                                             name + u" - nepřipojen k serveru"_s, false, true);
+            if (m_core.ErrLink())
+                m_core.ErrLink()->AddError(&m_core.Owner, cErrCannotLogout,
+                                           name + u" - nepřipojen k serveru"_s, false, true);
             result = false;
         }
     } else {
-        LogP(&m_session, 0, u"XLogout - odhlášen");
+        LogP(&m_core.Owner, 0, u"XLogout - odhlášen");
     }
-    m_session.fAppUserData->Clear();
+    m_user.Clear();
     return result;
+}
+
+bool TAppLogin::UserLoggedIn() const
+{
+    return m_user.UserLoggedIn();
 }

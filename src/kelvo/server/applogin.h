@@ -2,14 +2,21 @@
 // user's data after login, and the logout.
 #pragma once
 
-#include "kelvo/server/appmodulebase.h"
+#include "kelvo/server/appsessioncore.h"
 
 #include <QString>
+
+#include <functional>
+
+class TAppRequests;
+class TAppUserData;
 
 class TAppLogin
 {
 public:
-    explicit TAppLogin(TAppModuleBase &Session);
+    // OnBeforeLogin: the session's init stage before a login.
+    TAppLogin(TAppSessionCore &Core, TAppRequests &Requests, TAppUserData &User,
+              std::function<void()> OnBeforeLogin);
     TAppLogin(const TAppLogin &) = delete;
     TAppLogin &operator=(const TAppLogin &) = delete;
 
@@ -17,6 +24,7 @@ public:
     bool XLoginUserHash(const QString &userpassHash, const QString &HWCodeHash, QString &logerrmsg,
                         TUserLogOpts aUserLogOpts, const QString &aOverrideName);
     bool XLogoutUser();
+    bool UserLoggedIn() const;
 
 private:
     // Sends USERLOGIN with the login data (not logged: they carry the password or its hash).
@@ -24,5 +32,8 @@ private:
                                  const QString &LoginData, QString &logerrmsg,
                                  TUserLogOpts aUserLogOpts);
 
-    TAppModuleBase &m_session;
+    TAppSessionCore &m_core;
+    TAppRequests &m_requests;
+    TAppUserData &m_user;
+    std::function<void()> m_onBeforeLogin;
 };

@@ -3,19 +3,17 @@
 #include "kelvo/server/appconnection.h"
 #include "kelvo/server/appfiletransfer.h"
 #include "kelvo/server/applogin.h"
-#include "kelvo/server/appmodulebase_p.h"
 #include "kelvo/server/apppacketexchange.h"
 #include "kelvo/server/apprequests.h"
 #include "kelvo/server/appwaits.h"
 
 #include "framework/base/appobjects.h"
 #include "framework/base/appwait.h"
+#include "framework/base/errorobject.h"
 #include "framework/base/log.h"
 #include "framework/net/tcpclient.h"
 #include "framework/text/replytexts.h"
 #include "kelvo/server/kelvostartsettings.h"
-
-#include <QTimer>
 
 #include <algorithm>
 
@@ -46,45 +44,72 @@ uint16_t PacketResultNodeIdOf(TClientType ClientType, int32_t NodeNumber)
     return 0;
 }
 
+namespace detail {
+
+// The last decimal digits of a node name (POS_12 -> 12), 0 when there are none.
+int32_t trailingNodeNumber(QStringView Node)
+{
+    qsizetype start = Node.size();
+    while (start > 0 && Node[start - 1].isDigit())
+        --start;
+    return decimalOrZero(Node.mid(start));
+}
+
+} // namespace detail
+
 // ---- Construction
 
 TAppModuleBase::TAppModuleBase(TErr *aErrLink, ObjectRef aClientLinkOrNil, TClientType fClientType)
-    : TObjectErrLink(aErrLink), fClientType(fClientType), fClientLink(aClientLinkOrNil)
+    : TObjectErrLink(aErrLink), fClientType(fClientType), fClientLink(aClientLinkOrNil),
+      m_core(*this, *this, fClientDef, FTCPNode, fIPAddress, fClientType)
 {
     LogP(this, 0, u"apptcp Create");
-    fSrvComBase = std::make_unique<TSrvComBase>();
     fAppUserData = std::make_unique<TAppUserData>();
     fAppUserData->intOnUpdateUser = [this] { UserDataUpdated(); };
-    CheckServerConnectTimer = std::make_unique<QTimer>();
-    CheckServerConnectTimer->setInterval(3000);
-    QObject::connect(CheckServerConnectTimer.get(), &QTimer::timeout,
-                     [this] { m_connection->CheckServerConnectTimerTick(); });
     fClientDef = ClientDefOfType(fClientType);
-    m_connection = std::make_unique<TAppConnection>(*this);
-    m_fileTransfer = std::make_unique<TAppFileTransfer>(*this);
-    m_login = std::make_unique<TAppLogin>(*this);
-    m_requests = std::make_unique<TAppRequests>(*this);
-    m_waits = std::make_unique<TAppWaits>(*this);
-    m_packets = std::make_unique<TAppPacketExchange>(*this);
-    tcpClient = std::make_unique<TTCPClientQZ>();
+    m_waits = std::make_unique<TAppWaits>(m_core);
+    m_packets = std::make_unique<TAppPacketExchange>(
+        m_core, *m_waits,
+        TAppPacketExchange::THooks{[this](const TSrvPacketHeader &Header, QByteArrayView Payload) {
+                                       m_fileTransfer->DispatchFileStep(Header, Payload);
+                                   },
+                                   [this] { DoConnectionLost(); }});
+    m_requests = std::make_unique<TAppRequests>(m_core, *m_packets, *m_waits,
+                                                [this] { ServerDisconnect(); });
+    m_login = std::make_unique<TAppLogin>(m_core, *m_requests, *fAppUserData, [this] {
+        int32_t stageErr = 0;
+        DoInitStage(3, 0, stageErr);
+    });
+    m_fileTransfer = std::make_unique<TAppFileTransfer>(m_core, *m_requests, *m_waits);
+    m_connection = std::make_unique<TAppConnection>(
+        m_core,
+        TAppConnection::TParts{*m_packets, *m_requests, *m_waits, *m_login, *m_fileTransfer},
+        TAppConnection::THooks{[this](int32_t Stage, int32_t Flag, int32_t &ErrNr) {
+                                   return DoInitStage(Stage, Flag, ErrNr);
+                               },
+                               [this] { DoAfterConnect(); },
+                               [this](const QString &Text) { SetStatusText(Text); },
+                               [this](const QString &StepText) { ShowInitStep(StepText); },
+                               [this] { fInfoProgressPos = 0; }});
+    TTCPClientQZ &tcp = m_core.Socket();
     m_connection->AttachClientData();
     tcpClientSetOnClose();
-    tcpClient->ConnectTryCnt = KelvoStartSettings().TcpConnectTryCntCS;
-    tcpClient->ConnectTryPause = uint32_t(std::max(KelvoStartSettings().TcpConnectTryPauseCS, 0));
-    tcpClient->RecreateOnFailedConnect = true;
-    tcpClient->ReadThreadFreeOnTerminate = fClientType == ctOrderman || fClientType == ctUniCli;
+    tcp.ConnectTryCnt = KelvoStartSettings().TcpConnectTryCntCS;
+    tcp.ConnectTryPause = uint32_t(std::max(KelvoStartSettings().TcpConnectTryPauseCS, 0));
+    tcp.RecreateOnFailedConnect = true;
+    tcp.ReadThreadFreeOnTerminate = fClientType == ctOrderman || fClientType == ctUniCli;
 }
 
 TAppModuleBase::~TAppModuleBase()
 {
     LogP(this, 0, u"AppTCP Destroy");
     try {
-        CheckServerConnectTimer.reset();
+        m_connection->FreeConnectionWatch();
         if (ServerConnected())
             DataModuleDone(this);
-        tcpClient->OnClose = nullptr;
-        tcpClient->SetOnClientDataEvent(nullptr);
-        tcpClient.reset();
+        m_core.tcpClient->OnClose = nullptr;
+        m_core.tcpClient->SetOnClientDataEvent(nullptr);
+        m_core.tcpClient.reset();
         m_fileTransfer.reset();
     } catch (...) {
     }
@@ -93,35 +118,107 @@ TAppModuleBase::~TAppModuleBase()
 
 // ---- State and settings
 
+uint32_t TAppModuleBase::GlobalCommandTimeout() const
+{
+    return m_requests->GlobalCommandTimeout();
+}
+
 void TAppModuleBase::SetGlobalCommandTimeout(uint32_t Value)
 {
-    fGlobalCommandTimeout = Value < 1000 ? 0 : Value;
+    m_requests->SetGlobalCommandTimeout(Value);
+}
+
+int32_t TAppModuleBase::ServerProgressTimeout() const
+{
+    return m_requests->ServerProgressTimeout();
+}
+
+void TAppModuleBase::SetServerProgressTimeout(int32_t Value)
+{
+    m_requests->SetServerProgressTimeout(Value);
+}
+
+bool TAppModuleBase::UseServerProgressTimeout() const
+{
+    return m_requests->UseServerProgressTimeout();
+}
+
+uint32_t TAppModuleBase::ServerHelloTimeOut() const
+{
+    return m_connection->ServerHelloTimeOut();
 }
 
 void TAppModuleBase::SetServerHelloTimeOut(uint32_t Value)
 {
-    FServerHelloTimeOut = Value < 1000 ? 8000 : Value;
+    m_connection->SetServerHelloTimeOut(Value);
 }
 
+uint32_t TAppModuleBase::StdTryCntOverride() const
+{
+    return m_connection->StdTryCntOverride();
+}
+
+void TAppModuleBase::SetStdTryCntOverride(uint32_t Value)
+{
+    m_connection->SetStdTryCntOverride(Value);
+}
+
+uint8_t TAppModuleBase::ComProtVers() const
+{
+    return m_connection->ComProtVers();
+}
+
+uint16_t TAppModuleBase::PacketResultNodeId() const
+{
+    return m_packets->PacketResultNodeId();
+}
+
+// The definition that matches the node decides the packet node id; the node number is the
+// name without the definition's prefix.
 void TAppModuleBase::SetTCPNode(const QString &Value)
 {
-    m_connection->SetTCPNode(Value);
+    if (Value == FTCPNode)
+        return;
+    LogP(this, 0, u"Set Node "_s + Value);
+    FTCPNode = Value;
+    ClientDefOfNode(Value, fClientDef);
+    TClientType type = fClientDef.ClientType;
+    // A node the table does not know keeps the kind the module was made for.
+    if (type == ctUndefined)
+        type = fClientType;
+    int32_t number = 0;
+    if (!fClientDef.NodePrefix.isEmpty() && Value.startsWith(fClientDef.NodePrefix))
+        number = detail::decimalOrZero(QStringView(Value).mid(fClientDef.NodePrefix.size()));
+    else if (fClientDef.ClientType == ctUndefined)
+        number = detail::trailingNodeNumber(Value);
+    m_packets->SetPacketResultNodeId(PacketResultNodeIdOf(type, number));
 }
 
 void TAppModuleBase::SetIPAddress(const QString &Value)
 {
-    m_connection->SetIPAddress(Value);
+    TTCPClientQZ &tcp = m_core.Socket();
+    if (ServerConnected()) {
+        if (Value != tcp.IPAndPort())
+            Log(this, cErrChangeIPWhileConnected, Value);
+    } else {
+        ServerDisconnect();
+        tcp.SetIPAndPort(Value);
+        fIPAddress = Value;
+        Log(this, 0, u"SetIPAddress "_s + Value);
+    }
+    if ((AppModuleOpts & amoSelfHandleErrors) && fErrLink)
+        fErrLink->HandleError();
 }
 
 int32_t TAppModuleBase::LoadSettingBothIni(QStringView aSection, QStringView aIdent,
                                            int32_t aDefaultValue)
 {
-    return m_connection->LoadSettingBothIni(aSection, aIdent, aDefaultValue);
+    return TAppConnection::LoadSettingBothIni(aSection, aIdent, aDefaultValue);
 }
 
 TConnectionState TAppModuleBase::ConnectionState()
 {
-    return tcpClient->ConnectionState();
+    return m_core.Socket().ConnectionState();
 }
 
 bool TAppModuleBase::LinkedClientClosing() const
@@ -144,7 +241,7 @@ bool TAppModuleBase::TerminatedOrClientClosing() const
 
 bool TAppModuleBase::ServerConnected() const
 {
-    return tcpClient && IsObjectAlive(tcpClient.get()) && tcpClient->Connected();
+    return m_core.Connected();
 }
 
 bool TAppModuleBase::DoInitStage(int32_t, int32_t, int32_t &)
@@ -241,12 +338,6 @@ bool TAppModuleBase::SendPacket(QStringView Text, uint8_t PacketType, bool fLog,
     return m_packets->SendPacket(Text, PacketType, fLog, PacketId);
 }
 
-bool TAppModuleBase::SendPacketBytes(QByteArrayView Payload, uint8_t PacketType, bool fLog,
-                                     uint32_t PacketId)
-{
-    return m_packets->SendPacketBytes(Payload, PacketType, fLog, PacketId);
-}
-
 void TAppModuleBase::SendDisplay(QStringView Data)
 {
     SendPacket(Data, cSrvPktDisplay, true, 0);
@@ -277,45 +368,41 @@ int TAppModuleBase::ReplyTableCount() const
     return m_packets->ReplyTableCount();
 }
 
+bool TAppModuleBase::GetSendCmdProcessing() const
+{
+    return m_requests->SendCmdProcessing();
+}
+
 // ---- Requests (TAppRequests)
 
 QString TAppModuleBase::SendAndWait(QStringView Text, int32_t &ErrorCode, uint8_t PacketType,
                                     bool fUseProgressTimeout, int32_t fCustomTimeOut, bool fLog,
                                     bool aLogServerResultError, bool aIgnoreServerReturnedErrors)
 {
-    return m_requests->SendAndWait(Text, ErrorCode, PacketType, fUseProgressTimeout, fCustomTimeOut,
-                                   fLog, aLogServerResultError, aIgnoreServerReturnedErrors);
-}
-
-QString TAppModuleBase::SendAndWaitBytes(const QByteArray &Payload, int32_t &ErrorCode,
-                                         uint8_t PacketType, bool fLog)
-{
-    return m_requests->SendAndWaitBytes(Payload, ErrorCode, PacketType, fLog);
+    return SendAndWait(Text, ErrorCode, PacketType,
+                       TSendWaitOptions{fUseProgressTimeout, fCustomTimeOut, fLog,
+                                        aLogServerResultError, aIgnoreServerReturnedErrors});
 }
 
 bool TAppModuleBase::SendAndWaitOK(QStringView Text, uint8_t PacketType, bool fUseProgressTimeout,
                                    int32_t fCustomTimeOut, bool fLog, bool aLogServerResultError,
                                    bool aIgnoreServerReturnedErrors)
 {
-    int32_t code = 0;
-    return IsReplyOK(SendAndWait(Text, code, PacketType, fUseProgressTimeout, fCustomTimeOut, fLog,
-                                 aLogServerResultError, aIgnoreServerReturnedErrors));
+    return SendAndWaitOK(Text, PacketType,
+                         TSendWaitOptions{fUseProgressTimeout, fCustomTimeOut, fLog,
+                                          aLogServerResultError, aIgnoreServerReturnedErrors});
 }
 
 QString TAppModuleBase::SendAndWait(QStringView Text, int32_t &ErrorCode, uint8_t PacketType,
                                     const TSendWaitOptions &Options)
 {
-    return SendAndWait(Text, ErrorCode, PacketType, Options.UseProgressTimeout,
-                       Options.CustomTimeOut, Options.Log, Options.LogServerResultError,
-                       Options.IgnoreServerReturnedErrors);
+    return m_requests->SendAndWait(Text, ErrorCode, PacketType, Options);
 }
 
 bool TAppModuleBase::SendAndWaitOK(QStringView Text, uint8_t PacketType,
                                    const TSendWaitOptions &Options)
 {
-    return SendAndWaitOK(Text, PacketType, Options.UseProgressTimeout, Options.CustomTimeOut,
-                         Options.Log, Options.LogServerResultError,
-                         Options.IgnoreServerReturnedErrors);
+    return m_requests->SendAndWaitOK(Text, PacketType, Options);
 }
 
 QString TAppModuleBase::SendCMDResEx(QStringView inal, QStringView tab, QStringView par,
@@ -323,8 +410,10 @@ QString TAppModuleBase::SendCMDResEx(QStringView inal, QStringView tab, QStringV
                                      int32_t fCustomTimeOut, bool aLogServerResultError,
                                      bool aIgnoreServerReturnedErrors)
 {
-    return m_requests->SendCMDResEx(inal, tab, par, GenCmdErr, fUseProgressTimeout, fCustomTimeOut,
-                                    aLogServerResultError, aIgnoreServerReturnedErrors);
+    return m_requests->SendCMDResEx(inal, tab, par, GenCmdErr,
+                                    TSendWaitOptions{fUseProgressTimeout, fCustomTimeOut, true,
+                                                     aLogServerResultError,
+                                                     aIgnoreServerReturnedErrors});
 }
 
 QString TAppModuleBase::SendCMDRes(QStringView inal, QStringView tab, QStringView par,
@@ -338,7 +427,7 @@ QString TAppModuleBase::SendCMDRes(QStringView inal, QStringView tab, QStringVie
 
 QString TAppModuleBase::SendCMDResExCmd(QStringView excmdtab, QStringView excmdpars)
 {
-    return SendCMDRes(u"EXCOMMANDS", excmdtab, excmdpars, false, -1, true, false);
+    return m_requests->SendCMDResExCmd(excmdtab, excmdpars);
 }
 
 QString TAppModuleBase::SendCMDResProgress(QStringView inal, QStringView tab, QStringView par,

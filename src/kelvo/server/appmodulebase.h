@@ -6,6 +6,7 @@
 
 #include "framework/base/baseclasses.h"
 #include "framework/net/netclientbase.h"
+#include "kelvo/server/appsessioncore.h"
 #include "kelvo/server/appuserdata.h"
 #include "kelvo/server/clientdefs.h"
 #include "kelvo/server/clienttypes.h"
@@ -13,85 +14,16 @@
 #include "kelvo/server/srvcombase.h"
 
 #include <QByteArray>
-#include <QFlags>
 #include <QString>
 #include <QStringView>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <mutex>
-#include <vector>
 
 class QIODevice;
 class TErr;
 class TNetClientBaseQZ;
-class TStringList;
 class TTCPClientQZ;
-
-enum TAppModuleOpt {
-    amoAllowFatalExit = 0x01,
-    amoSelfHandleErrors = 0x02,
-    amoAllowInteractive = 0x04,
-    amoRetryQuestion = 0x08,
-    amoSetProgressOnFirstTry = 0x10,
-};
-Q_DECLARE_FLAGS(TAppModuleOpts, TAppModuleOpt)
-Q_DECLARE_OPERATORS_FOR_FLAGS(TAppModuleOpts)
-
-enum TAppModuleDebugOpt { amdoTcpTest = 0x01 };
-Q_DECLARE_FLAGS(TAppModuleDebugOpts, TAppModuleDebugOpt)
-
-enum TAppLoginStyle { alsHashMD5, alsOldEncoded, alsOldPassword };
-
-enum TUserLogOpt { uloReloginActualUser = 0x01 };
-Q_DECLARE_FLAGS(TUserLogOpts, TUserLogOpt)
-
-enum TGetFileOption {
-    gfoIgnoreNotExist = 0x01,
-    gfoDeleteAfter = 0x02,
-    gfoReceivedFileAppendTo = 0x04,
-    gfoNoTestChanged = 0x08,
-    gfoNoDestPathConst = 0x10,
-};
-Q_DECLARE_FLAGS(TGetFileOptions, TGetFileOption)
-Q_DECLARE_OPERATORS_FOR_FLAGS(TGetFileOptions)
-
-// Kinds of user information (getUserInfo), sent as their number.
-enum TUserInfo { uiXML, uiUserName, uiUserNamewID, uiUserIDWName };
-
-// Largest DATA step of a file transfer.
-inline constexpr qsizetype cFileDataChunk = 512000;
-
-// The options of a SendAndWait exchange as one set, for the clear form of its calls.
-struct TSendWaitOptions
-{
-    bool UseProgressTimeout = false;
-    int32_t CustomTimeOut = -1; // ms; -1: none
-    bool Log = true;
-    bool LogServerResultError = true;
-    bool IgnoreServerReturnedErrors = false;
-};
-
-// A reply slot: filled by the receive side, read by the waiting request.
-class TAppModData : public TListObject
-{
-public:
-    bool recieved = false;
-    QString data;
-};
-
-using TOnServerActionExec =
-    std::function<bool(ObjectRef Sender, const QString &cmd, const QString &fromNode)>;
-using TOnStatusMsg = std::function<void(ObjectRef Sender, const QString &Text)>;
-using TOnGetLinkedClientClosing = std::function<bool()>;
-using TOnGetLinkedCliDatDir = std::function<void(QString &Dir)>;
-
-// The low 16 bits of every request packet id of a client kind (node number: the instance
-// number of numbered kinds).
-uint16_t PacketResultNodeIdOf(TClientType ClientType, int32_t NodeNumber);
-
-class QTimer;
 class TAppConnection;
 class TAppFileTransfer;
 class TAppLogin;
@@ -99,7 +31,14 @@ class TAppPacketExchange;
 class TAppRequests;
 class TAppWaits;
 
-class TAppModuleBase : public TObjectErrLink
+// The low 16 bits of every request packet id of a client kind (node number: the instance
+// number of numbered kinds).
+uint16_t PacketResultNodeIdOf(TClientType ClientType, int32_t NodeNumber);
+
+// The session composes its parts (connection, packets, requests, waits, login, file transfer);
+// each part owns its own state and is given the session's core. The public fields (options,
+// events, connection state) come from TAppSessionState.
+class TAppModuleBase : public TObjectErrLink, public TAppSessionState
 {
 public:
     TAppModuleBase(TErr *aErrLink, ObjectRef aClientLinkOrNil, TClientType fClientType);
@@ -134,39 +73,32 @@ public:
     const TClientDef &ClientDef() const { return fClientDef; }
     TAppUserData &AppUserData() const { return *fAppUserData; }
 
-    TSrvComBase &SrvComBase() const { return *fSrvComBase; }
-    TTCPClientQZ *TcpClient() const { return tcpClient.get(); }
+    TSrvComBase &SrvComBase() const { return m_core.Com(); }
+    TTCPClientQZ *TcpClient() const { return m_core.tcpClient.get(); }
     QString IPAddress() const { return fIPAddress; }
     void SetIPAddress(const QString &Value);
     QString TCPNode() const { return FTCPNode; }
     virtual void SetTCPNode(const QString &Value);
-    uint32_t GlobalCommandTimeout() const { return fGlobalCommandTimeout; }
+    uint32_t GlobalCommandTimeout() const;
     // Below 1000 ms: 0 (off).
     void SetGlobalCommandTimeout(uint32_t Value);
-    uint32_t ServerHelloTimeOut() const { return FServerHelloTimeOut; }
+    uint32_t ServerHelloTimeOut() const;
     // Below 1000 ms: 8000.
     void SetServerHelloTimeOut(uint32_t Value);
-    int32_t ServerProgressTimeout() const { return FServerProgressTimeout; }
-    void SetServerProgressTimeout(int32_t Value) { FServerProgressTimeout = Value; }
-    uint32_t StdTryCntOverride() const { return FStdTryCntOverride; }
-    void SetStdTryCntOverride(uint32_t Value) { FStdTryCntOverride = Value; }
-    uint8_t ComProtVers() const { return fSrvComProtVers; }
-    TAppLoginStyle AppLoginStyle() const { return fAppLoginStyle; }
+    int32_t ServerProgressTimeout() const;
+    void SetServerProgressTimeout(int32_t Value);
+    uint32_t StdTryCntOverride() const;
+    void SetStdTryCntOverride(uint32_t Value);
+    uint8_t ComProtVers() const;
+    TAppLoginStyle AppLoginStyle() const { return m_core.fAppLoginStyle; }
     TClientType ClientType() const { return fClientType; }
-    bool UseServerProgressTimeout() const { return FUseServerProgressTimeout; }
-    uint16_t PacketResultNodeId() const { return fPacketResultNodeId; }
-
-    TOnStatusMsg OnStatusMsg;
-    TNotifyEvent OnAfterConnect;
-    TOnServerActionExec OnServerActionExec;
-    TNotifyEvent OnSeverConnectionLost;
+    bool UseServerProgressTimeout() const;
+    uint16_t PacketResultNodeId() const;
 
     // ---- Requests and replies
 
     // Builds and writes one packet; True when the TCP client wrote it.
     bool SendPacket(QStringView Text, uint8_t PacketType, bool fLog, uint32_t PacketId);
-    // The same for a payload of bytes (file data), logged by its size.
-    bool SendPacketBytes(QByteArrayView Payload, uint8_t PacketType, bool fLog, uint32_t PacketId);
     void SendDisplay(QStringView Data);
     // The TCP client's data event: appends to the receive buffer and cuts packets.
     void ClientData(const QByteArray &Data);
@@ -181,9 +113,6 @@ public:
     QString SendAndWait(QStringView Text, int32_t &ErrorCode, uint8_t PacketType,
                         bool fUseProgressTimeout, int32_t fCustomTimeOut, bool fLog,
                         bool aLogServerResultError, bool aIgnoreServerReturnedErrors);
-    // SendAndWait for a payload of bytes.
-    QString SendAndWaitBytes(const QByteArray &Payload, int32_t &ErrorCode, uint8_t PacketType,
-                             bool fLog);
     [[nodiscard]] bool SendAndWaitOK(QStringView Text, uint8_t PacketType, bool fUseProgressTimeout,
                                      int32_t fCustomTimeOut, bool fLog, bool aLogServerResultError,
                                      bool aIgnoreServerReturnedErrors);
@@ -202,7 +131,7 @@ public:
                                const QString &fProgressText);
     QString SendCMDResProgressPrn(QStringView inal, QStringView tab, QStringView par,
                                   const QString &fProgressText);
-    bool GetSendCmdProcessing() const { return fSendCmdProcessing > 0; }
+    bool GetSendCmdProcessing() const;
 
     // ---- Login and logout
 
@@ -250,6 +179,10 @@ public:
                                           const QString &RenameFileFilename,
                                           const QString &fExtraCliSrvCmdParam);
     bool GetLoggedClientListRaw(QString &clilist, const QString &par);
+    // The last file received, whether the next one is appended to, the upload position.
+    QString ReceivedFileName() const;
+    bool ReceivedFileCmd9AppendTo() const;
+    int64_t DataSendPos() const;
 
     // ---- Session services
 
@@ -281,28 +214,6 @@ public:
     bool Unlock();
     bool Locked() const { return fLocked; }
 
-    // ---- Public state
-
-    TAppModuleOpts AppModuleOpts;
-    TAppModuleDebugOpts AppModuleDebugOpts;
-    QString ClientVersion;
-    QString ConnectedServerVerStr;
-    uint64_t ConnectedServerVer = 0;
-    bool AllInitDoneCanAcceptInput = false;
-    bool GeneralCanAcceptInput = false;
-    bool SendMsgRawReceiving = false;
-    int32_t AllowedServerTimeDifference = 120;
-    int32_t StopMobileDeviceError = 0;
-    QString StopMobileDeviceErrorText;
-    bool UpdateSrvIPOnSrvAfterConnect = false;
-    TOnGetLinkedClientClosing OnGetLinkedClientClosing;
-    TOnGetLinkedCliDatDir OnGetLinkedCliDatDir;
-    QString ReceivedFileName;
-    bool ReceivedFileCmd9AppendTo = false;
-    int64_t DataSendPos = 0;
-    QString FLastErrorPrnIDs;
-    QString DisabledDisplays;
-
 protected:
     virtual bool DoInitStage(int32_t Stage, int32_t Flag, int32_t &ErrNr);
     virtual void DoAfterConnect();
@@ -314,64 +225,28 @@ protected:
     // "Připojen, načítání dat [III   ]  (step)" with the step counter advanced.
     void ShowInitStep(const QString &StepText);
 
-    std::unique_ptr<TSrvComBase> fSrvComBase;
-    mutable std::recursive_mutex presidcritsect;
-    std::recursive_mutex FCriticalSection;
-    uint32_t fGlobalCommandTimeout = 30000;
-    uint32_t FServerHelloTimeOut = 8000;
-    uint32_t FStdTryCntOverride = 0;
-    int32_t FServerProgressTimeout = 240000;
-    bool FUseServerProgressTimeout = false;
     TClientType fClientType = ctUndefined;
     QString FTCPNode;
     QString fIPAddress;
-    QByteArray fRecBuffer;
-    uint16_t fPacketResultIDCounter = 0;
-    uint16_t fPacketResultNodeId = 0;
-    // Reply slots by packet id, in the order registered.
-    std::vector<std::pair<uint32_t, TAppModData *>> fPacketResultList;
-    bool FDoConnectionBreak = false;
-    bool fAbortConnecting = false;
-    int32_t fSendCmdProcessing = 0;
-    uint8_t fSrvComProtVers = 0;
-    TAppLoginStyle fAppLoginStyle = alsHashMD5;
-    std::unique_ptr<TTCPClientQZ> tcpClient;
-    bool FTCPConnectBroken = false;
-    bool fRecBufferInProcess = false;
-    int64_t fLastRecSendGetTickCount = 0;
     ObjectRef fClientLink;
     TClientDef fClientDef;
     std::unique_ptr<TAppUserData> fAppUserData;
-    std::unique_ptr<QTimer> CheckServerConnectTimer;
     int32_t fInfoProgressPos = 0;
-    bool fGettingFileFromClient = false;
     bool fLocked = false;
     int32_t fLockNr = 0;
     double fCliDeltaNow = 0;
-    // The incoming file (type-9 steps from the server).
-    int64_t xfiledatapos = 0;
-    QString xfilename;
-    QString xdestdirpar;
-    double xdestfiledate = 0;
 
 private:
-    friend class TAppConnection;
-    friend class TAppFileTransfer;
-    friend class TAppLogin;
-    friend class TAppPacketExchange;
-    friend class TAppRequests;
-    friend class TAppWaits;
-
-    // Connecting and disconnecting (TAppConnection)
     [[nodiscard]] bool ServerConnect(int32_t &ErrNr, bool HandleErr, bool ShowProgress);
     bool ServerDisconnect();
     [[nodiscard]] bool SendClientHello(int32_t &ErrNr);
     [[nodiscard]] bool CheckServerTime(const QString &ServerTimeText);
 
-    std::unique_ptr<TAppConnection> m_connection;
-    std::unique_ptr<TAppFileTransfer> m_fileTransfer;
-    std::unique_ptr<TAppLogin> m_login;
-    std::unique_ptr<TAppRequests> m_requests;
+    TAppSessionCore m_core;
     std::unique_ptr<TAppWaits> m_waits;
     std::unique_ptr<TAppPacketExchange> m_packets;
+    std::unique_ptr<TAppRequests> m_requests;
+    std::unique_ptr<TAppLogin> m_login;
+    std::unique_ptr<TAppFileTransfer> m_fileTransfer;
+    std::unique_ptr<TAppConnection> m_connection;
 };

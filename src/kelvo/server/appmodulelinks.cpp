@@ -15,29 +15,9 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {} // namespace
-
-TAppModuleBase *AppModuleOf(ObjectRef link)
-{
-    return const_cast<TAppModuleBase *>(dynamic_cast<const TAppModuleBase *>(link.object()));
-}
-
 TErr *AppModuleErrLink(const TAppModuleBase *session)
 {
     return session ? session->ErrLink() : GlobalErr();
-}
-
-TErr *AppModuleErrLink(ObjectRef link)
-{
-    return AppModuleErrLink(AppModuleOf(link));
-}
-
-QString AppModuleSendCMDRes(ObjectRef link, QStringView inal, QStringView tab, QStringView par,
-                            bool fUseProgressTimeout, int32_t fCustomTimeOut,
-                            bool aIgnoreServerReturnedErrors)
-{
-    return AppModuleSendCMDRes(AppModuleOf(link), inal, tab, par, fUseProgressTimeout,
-                               fCustomTimeOut, aIgnoreServerReturnedErrors);
 }
 
 QString AppModuleSendCMDRes(TAppModuleBase *session, QStringView inal, QStringView tab,

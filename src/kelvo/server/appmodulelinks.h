@@ -1,9 +1,6 @@
-// The requests a data table sends through its session: routines over the session (nullptr when
-// there is none). The error link and SendCMDRes also take any sender, which is the session when
-// it is a TAppModuleBase.
+// The requests a data table sends through its session: routines over the session, nullptr when
+// the table has none (a link that is not a session).
 #pragma once
-
-#include "framework/base/appobjects.h"
 
 #include <QString>
 #include <QStringView>
@@ -13,19 +10,13 @@
 class TAppModuleBase;
 class TErr;
 
-// The session behind the link, nullptr for anything else.
-TAppModuleBase *AppModuleOf(ObjectRef link);
 // The session's error object; the program's global error object for anything else.
 TErr *AppModuleErrLink(const TAppModuleBase *session);
-TErr *AppModuleErrLink(ObjectRef link);
 // The session's SendCMDRes (server errors logged); a failed exchange leaves error 11013 (not
 // connected, connection lost) or 11026 (time-out) in the session's error object. Not a
 // session: an empty reply and error 11030 in the error object of AppModuleErrLink.
 QString AppModuleSendCMDRes(TAppModuleBase *session, QStringView inal, QStringView tab,
                             QStringView par, bool fUseProgressTimeout, int32_t fCustomTimeOut,
-                            bool aIgnoreServerReturnedErrors);
-QString AppModuleSendCMDRes(ObjectRef link, QStringView inal, QStringView tab, QStringView par,
-                            bool fUseProgressTimeout, int32_t fCustomTimeOut,
                             bool aIgnoreServerReturnedErrors);
 
 class TStringList;

@@ -1,52 +1,25 @@
 #include "kelvo/server/apppacketexchange.h"
 
-#include "framework/base/appfolders.h"
-#include "framework/base/appidentity.h"
+#include "kelvo/server/appwaits.h"
+
 #include "framework/base/appwait.h"
 #include "framework/base/errorcodes.h"
 #include "framework/base/errorobject.h"
-#include "framework/base/inifiles.h"
 #include "framework/base/log.h"
-#include "framework/formats/xmlentities.h"
 #include "framework/formats/xmltagtext.h"
 #include "framework/net/tcpclient.h"
-#include "framework/text/dollarescapes.h"
 #include "framework/text/encodings.h"
-#include "framework/text/formatbase.h"
 #include "framework/text/pieces.h"
-#include "framework/text/replytexts.h"
-#include "framework/text/safeformat.h"
 #include "framework/text/scratchtext.h"
-#include "framework/text/seplists.h"
-#include "framework/text/stringlist.h"
-#include "framework/text/textpadding.h"
-#include "kelvo/server/appfiletransfer.h"
-#include "kelvo/server/applogin.h"
-#include "kelvo/server/appmodulebase.h"
-#include "kelvo/server/appmodulebase_p.h"
-#include "kelvo/server/appwaits.h"
-#include "kelvo/server/familybase.h"
-#include "kelvo/server/kelvoenv.h"
-#include "kelvo/server/kelvostartsettings.h"
+#include "kelvo/server/kelvoerrorcodes.h"
 #include "kelvo/server/sessioncompat.h"
 #include "kelvo/server/sessioninteraction.h"
+#include "kelvo/server/srvcombase.h"
 #include "kelvo/server/srvtexts.h"
-#include "platform/datetime.h"
-#include "platform/paths.h"
-#include "platform/rtlstrings.h"
-#include <QAbstractEventDispatcher>
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QSaveFile>
-#include <QThread>
-#include <QTimer>
-#include <algorithm>
-#include <cmath>
-#include <cstring>
-#include <optional>
-#include <utility>
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -56,8 +29,20 @@ constexpr QStringView cRecordSep = u"\x1e";
 
 } // namespace
 
-TAppPacketExchange::TAppPacketExchange(TAppModuleBase &Session) : m_session(Session)
+TAppPacketExchange::TAppPacketExchange(TAppSessionCore &Core, TAppWaits &Waits, THooks Hooks)
+    : m_core(Core), m_waits(Waits), m_hooks(std::move(Hooks))
 {}
+
+void TAppPacketExchange::MarkRecSend()
+{
+    fLastRecSendGetTickCount = TickCount();
+}
+
+void TAppPacketExchange::ClearReceived()
+{
+    fRecBuffer.clear();
+    fRecBufferInProcess = false;
+}
 
 // ---- Sending
 
@@ -65,22 +50,21 @@ bool TAppPacketExchange::SendPacket(QStringView Text, uint8_t PacketType, bool f
                                     uint32_t PacketId)
 {
     if (fLog)
-        LogPWith(&m_session, 0,
+        LogPWith(&m_core.Owner, 0,
                  [&](QString &Line) { SendLogTextInto(Line, Text, PacketType, PacketId); });
-    m_session.fLastRecSendGetTickCount = TickCount();
-    TSrvComBase &com = *m_session.fSrvComBase;
+    MarkRecSend();
+    TSrvComBase &com = m_core.Com();
     bool written = false;
     if (CompatSwitch(ccOldPacketFormat)) {
-        written =
-            m_session.tcpClient->WriteBytes(com.GetTCPPacketOld(PacketType, Text, PacketId, 0));
+        written = m_core.Socket().WriteBytes(com.GetTCPPacketOld(PacketType, Text, PacketId, 0));
     } else {
         // The socket has taken or copied the bytes when the write returns.
         ScratchBytes packet;
         com.GetTCPPacketInto(packet.get(), PacketType, Text, PacketId, 0);
-        written = m_session.tcpClient->WriteBytes(packet.get());
+        written = m_core.Socket().WriteBytes(packet.get());
     }
     if (fLog)
-        LogP(&m_session, 0, u"Send done");
+        LogP(&m_core.Owner, 0, u"Send done");
     return written;
 }
 
@@ -88,15 +72,15 @@ bool TAppPacketExchange::SendPacketBytes(QByteArrayView Payload, uint8_t PacketT
                                          uint32_t PacketId)
 {
     if (fLog)
-        LogPWith(&m_session, 0,
+        LogPWith(&m_core.Owner, 0,
                  [&](QString &Line) { Line = SendFileDataLogText(Payload.size(), PacketId); });
-    m_session.fLastRecSendGetTickCount = TickCount();
-    const TSrvComBase &com = *m_session.fSrvComBase;
-    const bool written = m_session.tcpClient->WriteBytes(
+    MarkRecSend();
+    const TSrvComBase &com = m_core.Com();
+    const bool written = m_core.Socket().WriteBytes(
         CompatSwitch(ccOldPacketFormat) ? com.GetTCPPacketBytesOld(PacketType, Payload, PacketId, 0)
                                         : com.GetTCPPacketBytes(PacketType, Payload, PacketId, 0));
     if (fLog)
-        LogP(&m_session, 0, u"Send done");
+        LogP(&m_core.Owner, 0, u"Send done");
     return written;
 }
 
@@ -104,46 +88,45 @@ bool TAppPacketExchange::SendPacketBytes(QByteArrayView Payload, uint8_t PacketT
 
 void TAppPacketExchange::ClientData(const QByteArray &Data)
 {
-    m_session.fLastRecSendGetTickCount = TickCount();
+    MarkRecSend();
     if (Data.isEmpty())
         return;
     // Copied into the buffer's own storage: shared with the reader's, it would be copied again
     // when unscrambled in place.
-    m_session.fRecBuffer.append(Data.constData(), Data.size());
-    if (m_session.fRecBufferInProcess)
+    fRecBuffer.append(Data.constData(), Data.size());
+    if (fRecBufferInProcess)
         return;
-    m_session.fRecBufferInProcess = true;
+    fRecBufferInProcess = true;
     try {
         CutReceivedPackets();
     } catch (...) {
-        LogP(&m_session, cErrCodeException, u"AppTCP ClientData");
+        LogP(&m_core.Owner, cErrCodeException, u"AppTCP ClientData");
     }
-    m_session.fRecBufferInProcess = false;
+    fRecBufferInProcess = false;
 }
 
 void TAppPacketExchange::CutReceivedPackets()
 {
     TSrvPacketHeader header;
-    while (ReadSrvPacketHeader(m_session.fRecBuffer, header)) {
+    while (ReadSrvPacketHeader(fRecBuffer, header)) {
         if (header.Length > cSrvPacketMaxPayload) {
             DropOversizedPacket(header);
             return;
         }
         const qsizetype total = cSrvPacketHeaderSize + qsizetype(header.Length);
-        if (m_session.fRecBuffer.size() < total)
+        if (fRecBuffer.size() < total)
             return;
         // Unscrambled where it lies; the packet leaves the buffer before it is dispatched.
         qsizetype offset = 0;
-        const bool decoded = m_session.fSrvComBase->DecodeInPlace(
-            m_session.fRecBuffer.data() + cSrvPacketHeaderSize, qsizetype(header.Length), offset);
-        const QByteArrayView payload(m_session.fRecBuffer.constData() + cSrvPacketHeaderSize +
-                                         offset,
+        const bool decoded = m_core.Com().DecodeInPlace(fRecBuffer.data() + cSrvPacketHeaderSize,
+                                                        qsizetype(header.Length), offset);
+        const QByteArrayView payload(fRecBuffer.constData() + cSrvPacketHeaderSize + offset,
                                      qsizetype(header.Length) - offset);
         // A payload that cannot be unscrambled is dropped alone; the packets after it are cut
         // now rather than when the next bytes happen to arrive.
         if (!decoded) {
-            m_session.fRecBuffer.remove(0, total);
-            LogP(&m_session, 0, u"BadData");
+            fRecBuffer.remove(0, total);
+            LogP(&m_core.Owner, 0, u"BadData");
             continue;
         }
         // File steps stay bytes: their data never passes a code page. The step keeps the
@@ -151,15 +134,16 @@ void TAppPacketExchange::CutReceivedPackets()
         // buffer, which becomes the receive buffer (a nested delivery appends there).
         if (header.PacketType == cSrvPktFile) {
             QByteArray rest = std::exchange(m_spareBuffer, QByteArray());
-            rest.resize(m_session.fRecBuffer.size() - total);
-            std::memcpy(rest.data(), m_session.fRecBuffer.constData() + total, size_t(rest.size()));
-            QByteArray packet = std::exchange(m_session.fRecBuffer, std::move(rest));
-            m_session.m_fileTransfer->DispatchFileStep(header, payload);
+            rest.resize(fRecBuffer.size() - total);
+            std::memcpy(rest.data(), fRecBuffer.constData() + total, size_t(rest.size()));
+            QByteArray packet = std::exchange(fRecBuffer, std::move(rest));
+            if (m_hooks.OnFileStep)
+                m_hooks.OnFileStep(header, payload);
             m_spareBuffer = std::move(packet);
             continue;
         }
         const QString text = AnsiBytesToText(payload, 0, static_cast<int>(payload.size()));
-        m_session.fRecBuffer.remove(0, total);
+        fRecBuffer.remove(0, total);
         DispatchPacket(header, text);
     }
 }
@@ -168,28 +152,29 @@ void TAppPacketExchange::DropOversizedPacket(const TSrvPacketHeader &Header)
 {
     const QString detail = u"délka paketu "_s + QString::number(Header.Length) + u" > "_s +
                            QString::number(cSrvPacketMaxPayload);
-    Log(&m_session, cErrBadServerData, detail);
-    if (m_session.fErrLink)
-        m_session.fErrLink->AddError(&m_session, cErrBadServerData, detail, false, false);
-    m_session.fRecBuffer.clear();
+    Log(&m_core.Owner, cErrBadServerData, detail);
+    if (m_core.ErrLink())
+        m_core.ErrLink()->AddError(&m_core.Owner, cErrBadServerData, detail, false, false);
+    fRecBuffer.clear();
     try {
-        m_session.tcpClient->DisConnect();
+        m_core.Socket().DisConnect();
     } catch (...) {
     }
-    m_session.DoConnectionLost();
+    if (m_hooks.OnStreamLost)
+        m_hooks.OnStreamLost();
 }
 
 bool TAppPacketExchange::DispatchPacket(const TSrvPacketHeader &Header, const QString &Payload)
 {
     const TSessionInteraction &ui = SessionInteraction();
-    if (Header.ErrorCode != 0 && m_session.fErrLink) {
+    if (Header.ErrorCode != 0 && m_core.ErrLink()) {
         QString description;
         GetXMLTagText(Payload, u"errdesc", {}, description);
-        m_session.fErrLink->AddError(static_cast<int32_t>(Header.ErrorCode), description, false,
-                                     true);
+        m_core.ErrLink()->AddError(static_cast<int32_t>(Header.ErrorCode), description, false,
+                                   true);
     }
     if (Header.PacketType != cSrvPktProgress)
-        LogPWith(&m_session, 0,
+        LogPWith(&m_core.Owner, 0,
                  [&](QString &Line) { ReceiveLogTextInto(Line, Payload, Header.PacketId); });
     switch (Header.PacketType) {
     case cSrvPktCommand:
@@ -203,8 +188,8 @@ bool TAppPacketExchange::DispatchPacket(const TSrvPacketHeader &Header, const QS
             ui.ShowInfo(PieceGet(message, u"#", 2));
         else if (kind == u"@SYS_SHOWERRMSG")
             ui.ShowError(0, PieceGet(message, u"#", 2));
-        else if (m_session.OnServerActionExec)
-            m_session.OnServerActionExec(&m_session, message, sender);
+        else if (m_core.State.OnServerActionExec)
+            m_core.State.OnServerActionExec(&m_core.Owner, message, sender);
         break;
     }
     case cSrvPktProgress:
@@ -223,15 +208,15 @@ bool TAppPacketExchange::DispatchPacket(const TSrvPacketHeader &Header, const QS
 
 uint32_t TAppPacketExchange::RegisterReply(TAppModData *Slot, bool fHello)
 {
-    std::lock_guard lock(m_session.presidcritsect);
+    std::lock_guard lock(presidcritsect);
     uint32_t id = 0;
     if (fHello) {
-        m_session.fPacketResultList.clear();
+        fPacketResultList.clear();
     } else {
-        ++m_session.fPacketResultIDCounter;
-        id = (uint32_t(m_session.fPacketResultIDCounter) << 16) | m_session.fPacketResultNodeId;
+        ++fPacketResultIDCounter;
+        id = (uint32_t(fPacketResultIDCounter) << 16) | fPacketResultNodeId;
     }
-    m_session.fPacketResultList.emplace_back(id, Slot);
+    fPacketResultList.emplace_back(id, Slot);
     return id;
 }
 
@@ -239,18 +224,18 @@ uint32_t TAppPacketExchange::RegisterReply(TAppModData *Slot, bool fHello)
 TAppModData *TAppPacketExchange::TakeReplySlot(uint32_t PacketId)
 {
     const auto found =
-        std::find_if(m_session.fPacketResultList.begin(), m_session.fPacketResultList.end(),
+        std::find_if(fPacketResultList.begin(), fPacketResultList.end(),
                      [PacketId](const auto &Entry) { return Entry.first == PacketId; });
-    if (found == m_session.fPacketResultList.end())
+    if (found == fPacketResultList.end())
         return nullptr;
     TAppModData *slot = found->second;
-    m_session.fPacketResultList.erase(found);
+    fPacketResultList.erase(found);
     return slot;
 }
 
 bool TAppPacketExchange::StoreReply(uint32_t PacketId, const QString &Text)
 {
-    std::lock_guard lock(m_session.presidcritsect);
+    std::lock_guard lock(presidcritsect);
     try {
         TAppModData *slot = TakeReplySlot(PacketId);
         if (!slot)
@@ -258,16 +243,16 @@ bool TAppPacketExchange::StoreReply(uint32_t PacketId, const QString &Text)
         slot->data = Text;
         slot->recieved = true;
     } catch (...) {
-        Log(&m_session, cErrCodeException, u"Nelze uložit odpověď serveru 1");
+        Log(&m_core.Owner, cErrCodeException, u"Nelze uložit odpověď serveru 1");
         return false;
     }
-    m_session.m_waits->WakeWaits();
+    m_waits.WakeWaits();
     return true;
 }
 
 bool TAppPacketExchange::UnregisterReply(uint32_t PacketId, bool fFreeSlot)
 {
-    std::lock_guard lock(m_session.presidcritsect);
+    std::lock_guard lock(presidcritsect);
     TAppModData *slot = TakeReplySlot(PacketId);
     if (fFreeSlot)
         delete slot;
@@ -276,6 +261,6 @@ bool TAppPacketExchange::UnregisterReply(uint32_t PacketId, bool fFreeSlot)
 
 int TAppPacketExchange::ReplyTableCount() const
 {
-    std::lock_guard lock(m_session.presidcritsect);
-    return int(m_session.fPacketResultList.size());
+    std::lock_guard lock(presidcritsect);
+    return int(fPacketResultList.size());
 }

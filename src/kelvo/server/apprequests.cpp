@@ -1,5 +1,6 @@
 #include "kelvo/server/apprequests.h"
 
+#include "kelvo/server/apppacketexchange.h"
 #include "kelvo/server/appwaits.h"
 
 #include "framework/base/appwait.h"
@@ -8,6 +9,7 @@
 #include "framework/net/tcpclient.h"
 #include "framework/text/replytexts.h"
 #include "framework/text/scratchtext.h"
+#include "kelvo/server/kelvoerrorcodes.h"
 #include "kelvo/server/sessioninteraction.h"
 #include "kelvo/server/srvtexts.h"
 
@@ -15,86 +17,100 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
-TAppRequests::TAppRequests(TAppModuleBase &Session) : m_session(Session)
+TAppRequests::TAppRequests(TAppSessionCore &Core, TAppPacketExchange &Packets, TAppWaits &Waits,
+                           std::function<void()> OnGiveUp)
+    : m_core(Core), m_packets(Packets), m_waits(Waits), m_onGiveUp(std::move(OnGiveUp))
 {}
 
+void TAppRequests::SetGlobalCommandTimeout(uint32_t Value)
+{
+    fGlobalCommandTimeout = Value < 1000 ? 0 : Value;
+}
+
 QString TAppRequests::SendAndWait(QStringView Text, int32_t &ErrorCode, uint8_t PacketType,
-                                  bool fUseProgressTimeout, int32_t fCustomTimeOut, bool fLog,
-                                  bool aLogServerResultError, bool aIgnoreServerReturnedErrors)
+                                  const TSendWaitOptions &Options)
 {
     return SendAndWaitBy(
-        [&](uint32_t Id) { return m_session.SendPacket(Text, PacketType, fLog, Id); }, ErrorCode,
-        fUseProgressTimeout, fCustomTimeOut, fLog, aLogServerResultError,
-        aIgnoreServerReturnedErrors);
+        [&](uint32_t Id) { return m_packets.SendPacket(Text, PacketType, Options.Log, Id); },
+        ErrorCode, Options);
 }
 
 QString TAppRequests::SendAndWaitBytes(const QByteArray &Payload, int32_t &ErrorCode,
                                        uint8_t PacketType, bool fLog)
 {
+    TSendWaitOptions options;
+    options.Log = fLog;
     return SendAndWaitBy(
-        [&](uint32_t Id) { return m_session.SendPacketBytes(Payload, PacketType, fLog, Id); },
-        ErrorCode, false, -1, fLog, true, false);
+        [&](uint32_t Id) { return m_packets.SendPacketBytes(Payload, PacketType, fLog, Id); },
+        ErrorCode, options);
+}
+
+bool TAppRequests::SendAndWaitOK(QStringView Text, uint8_t PacketType,
+                                 const TSendWaitOptions &Options)
+{
+    int32_t code = 0;
+    return IsReplyOK(SendAndWait(Text, code, PacketType, Options));
 }
 
 QString TAppRequests::SendAndWaitBy(const TPacketSend &Send, int32_t &ErrorCode,
-                                    bool fUseProgressTimeout, int32_t fCustomTimeOut, bool fLog,
-                                    bool aLogServerResultError, bool aIgnoreServerReturnedErrors)
+                                    const TSendWaitOptions &Options)
 {
     const TLogPin logPin;
     const TSessionInteraction &ui = SessionInteraction();
-    ++m_session.fSendCmdProcessing;
-    std::unique_lock exchange(m_session.FCriticalSection);
+    ++fSendCmdProcessing;
+    std::unique_lock exchange(FCriticalSection);
     QString result;
     ErrorCode = cWaitNoReply;
-    m_session.FDoConnectionBreak = false;
-    m_session.fLastRecSendGetTickCount = TickCount();
+    m_core.FDoConnectionBreak = false;
+    m_packets.MarkRecSend();
     const bool progressWasVisible = ui.ProgressVisible();
     TExchangeWait wait;
-    wait.CustomTimeOut = fUseProgressTimeout && m_session.FUseServerProgressTimeout
-                             ? m_session.FServerProgressTimeout
-                             : fCustomTimeOut;
-    wait.Log = fLog;
-    wait.LogServerResultError = aLogServerResultError;
-    wait.IgnoreServerReturnedErrors = aIgnoreServerReturnedErrors;
+    wait.CustomTimeOut = Options.UseProgressTimeout && FUseServerProgressTimeout
+                             ? FServerProgressTimeout
+                             : Options.CustomTimeOut;
+    wait.Log = Options.Log;
+    wait.LogServerResultError = Options.LogServerResultError;
+    wait.IgnoreServerReturnedErrors = Options.IgnoreServerReturnedErrors;
 
     try {
-        if (m_session.ServerConnected())
+        if (m_core.Connected())
             Exchange(Send, wait, result, ErrorCode);
         else
             ExchangeNotConnected(result, ErrorCode);
     } catch (...) {
-        m_session.SendMsgRawReceiving = false;
-        if (m_session.fErrLink)
-            m_session.fErrLink->AddErrorCurrentException(u"SendAndWait", false, true);
+        m_core.State.SendMsgRawReceiving = false;
+        if (m_core.ErrLink())
+            m_core.ErrLink()->AddErrorCurrentException(u"SendAndWait", false, true);
     }
     exchange.unlock();
-    m_session.GeneralCanAcceptInput = true;
+    m_core.State.GeneralCanAcceptInput = true;
     if (wait.ProgressShown && !progressWasVisible)
         ui.ProgressReset();
-    m_session.fSendCmdProcessing = std::max(m_session.fSendCmdProcessing - 1, 0);
+    fSendCmdProcessing = std::max(fSendCmdProcessing - 1, 0);
     return result;
 }
 
 void TAppRequests::ExchangeNotConnected(QString &Result, int32_t &ErrorCode)
 {
     // Known broken: no reply text and no error entry.
-    if (m_session.FTCPConnectBroken) {
+    if (m_core.FTCPConnectBroken) {
         ErrorCode = cErrCodeNotConnected;
         return;
     }
-    TErr *err = m_session.fErrLink;
+    TErr *err = m_core.ErrLink();
     if (err) {
-        err->AddErrorNew(&m_session, cErrCodeNotConnected, m_session.fIPAddress, false, true);
-        if (m_session.AppModuleOpts & amoSelfHandleErrors) {
+        err->AddErrorNew(&m_core.Owner, cErrCodeNotConnected, m_core.Address, false, true);
+        if (m_core.State.AppModuleOpts & amoSelfHandleErrors) {
             err->HandleError();
-            if (m_session.AppModuleOpts & amoAllowFatalExit)
+            if (m_core.State.AppModuleOpts & amoAllowFatalExit)
                 SessionInteraction().FatalExit(0, u"Nepřipojen k serveru"_s);
         }
     }
-    Result = ConnectionLostReply(err, &m_session, u"1");
+    Result = ConnectionLostReply(err, &m_core.Owner, u"1");
     ErrorCode = cErrCodeNotConnected;
 }
 
@@ -102,17 +118,17 @@ void TAppRequests::Exchange(const TPacketSend &Send, TExchangeWait &Wait, QStrin
                             int32_t &ErrorCode)
 {
     TAppModData slot;
-    TReplyRegistration registration(m_session, slot, false);
-    m_session.SendMsgRawReceiving = true;
+    TReplyRegistration registration(m_packets, slot, false);
+    m_core.State.SendMsgRawReceiving = true;
     Send(registration.Id());
     const TWaitOutcome outcome =
-        m_session.m_waits->AwaitOutcome(&slot, 10, [&] { return CheckExchangeWait(slot, Wait); });
+        m_waits.AwaitOutcome(&slot, 10, [&] { return CheckExchangeWait(slot, Wait); });
     const QString note = ConcludeExchange(outcome, slot, Wait, Result, ErrorCode);
-    m_session.SendMsgRawReceiving = false;
+    m_core.State.SendMsgRawReceiving = false;
     registration.Release();
 
-    LogPWith(&m_session, 0, [&](QString &Line) {
-        ExchangeDoneLogTextInto(Line, registration.Id(), m_session.ReplyTableCount(),
+    LogPWith(&m_core.Owner, 0, [&](QString &Line) {
+        ExchangeDoneLogTextInto(Line, registration.Id(), m_packets.ReplyTableCount(),
                                 slot.data.size(), note);
     });
     if (slot.recieved)
@@ -122,12 +138,11 @@ void TAppRequests::Exchange(const TPacketSend &Send, TExchangeWait &Wait, QStrin
 std::optional<TWaitOutcome> TAppRequests::CheckExchangeWait(const TAppModData &Slot,
                                                             TExchangeWait &Wait)
 {
-    if (!m_session.ServerConnected())
+    if (!m_core.Connected())
         return TWaitOutcome::ConnectionLost;
-    const int64_t sinceLast = TickCount() - m_session.fLastRecSendGetTickCount;
-    if (m_session.fGlobalCommandTimeout != 0 &&
-        sinceLast > int64_t(m_session.fGlobalCommandTimeout)) {
-        if (m_session.fClientType == ctOrderman)
+    const int64_t sinceLast = TickCount() - m_packets.LastRecSendTick();
+    if (fGlobalCommandTimeout != 0 && sinceLast > int64_t(fGlobalCommandTimeout)) {
+        if (m_core.ClientType == ctOrderman)
             return TWaitOutcome::GivenUp;
         const TSessionInteraction &ui = SessionInteraction();
         Wait.ProgressShown = true;
@@ -138,13 +153,13 @@ std::optional<TWaitOutcome> TAppRequests::CheckExchangeWait(const TAppModData &S
             return TWaitOutcome::Unattended;
         if (ui.ProgressStopped())
             return TWaitOutcome::Stopped;
-        m_session.m_waits->WaitStep(100);
+        m_waits.WaitStep(100);
         if (Slot.recieved)
             return TWaitOutcome::Reply;
     }
     if ((Wait.CustomTimeOut > 0 &&
-         TickCount() - m_session.fLastRecSendGetTickCount > Wait.CustomTimeOut) ||
-        m_session.FDoConnectionBreak)
+         TickCount() - m_packets.LastRecSendTick() > Wait.CustomTimeOut) ||
+        m_core.FDoConnectionBreak)
         return TWaitOutcome::TimedOut;
     return std::nullopt;
 }
@@ -152,8 +167,8 @@ std::optional<TWaitOutcome> TAppRequests::CheckExchangeWait(const TAppModData &S
 QString TAppRequests::ConcludeExchange(TWaitOutcome Outcome, const TAppModData &Slot,
                                        TExchangeWait &Wait, QString &Result, int32_t &ErrorCode)
 {
-    TAppModuleBase *const session = &m_session;
-    TErr *const err = m_session.fErrLink;
+    TObjectErrLink *const session = &m_core.Owner;
+    TErr *const err = m_core.ErrLink();
     QString note;
     switch (Outcome) {
     case TWaitOutcome::ConnectionLost:
@@ -165,9 +180,10 @@ QString TAppRequests::ConcludeExchange(TWaitOutcome Outcome, const TAppModData &
         Result = SystemErrorReply(err, session, cErrServerTimeout,
                                   u"GlobalTimeout při čekání odpovědi serveru 1", false);
         ErrorCode = cWaitTimedOut;
-        m_session.FTCPConnectBroken = true;
+        m_core.FTCPConnectBroken = true;
         LogP(session, 0, u"SendCMD GlobalTimeout");
-        m_session.ServerDisconnect();
+        if (m_onGiveUp)
+            m_onGiveUp();
         note = u"GlobalTimeout 1"_s;
         break;
     case TWaitOutcome::Stopped:
@@ -215,32 +231,29 @@ QString TAppRequests::ConcludeExchange(TWaitOutcome Outcome, const TAppModData &
 
 void TAppRequests::AskFatalExitAfterStop()
 {
-    const TAppModuleOpts opts = m_session.AppModuleOpts;
+    const TAppModuleOpts opts = m_core.State.AppModuleOpts;
     if (!opts.testFlag(amoAllowInteractive) || !opts.testFlag(amoAllowFatalExit))
         return;
     const TSessionInteraction &ui = SessionInteraction();
-    const bool savedInput = m_session.GeneralCanAcceptInput;
-    m_session.GeneralCanAcceptInput = true;
+    const bool savedInput = m_core.State.GeneralCanAcceptInput;
+    m_core.State.GeneralCanAcceptInput = true;
     const bool exitApp = ui.AskYesNoErr(u"Ukončit aplikaci?"_s, true);
-    m_session.GeneralCanAcceptInput = savedInput;
+    m_core.State.GeneralCanAcceptInput = savedInput;
     if (exitApp) {
-        LogP(&m_session, cErrServerTimeout, u"Fatal App Exit");
+        LogP(&m_core.Owner, cErrServerTimeout, u"Fatal App Exit");
         ui.FatalExit(0, u"Ukončeno při komunikaci se serverem"_s);
     }
 }
 
 QString TAppRequests::SendCMDResEx(QStringView inal, QStringView tab, QStringView par,
-                                   int32_t &GenCmdErr, bool fUseProgressTimeout,
-                                   int32_t fCustomTimeOut, bool aLogServerResultError,
-                                   bool aIgnoreServerReturnedErrors)
+                                   int32_t &GenCmdErr, const TSendWaitOptions &Options)
 {
     const TLogPin logPin;
-    LogPWith(&m_session, 0, [&](QString &Line) { SendCmdResLogTextInto(Line, inal, tab, par); });
-    m_session.GeneralCanAcceptInput = !inal.startsWith(u"PRINT");
+    LogPWith(&m_core.Owner, 0, [&](QString &Line) { SendCmdResLogTextInto(Line, inal, tab, par); });
+    m_core.State.GeneralCanAcceptInput = !inal.startsWith(u"PRINT");
     ScratchText element;
     SrvCmdElementInto(element.text(), inal, tab, par);
-    return SendAndWait(element.text(), GenCmdErr, cSrvPktCommand, fUseProgressTimeout,
-                       fCustomTimeOut, true, aLogServerResultError, aIgnoreServerReturnedErrors);
+    return SendAndWait(element.text(), GenCmdErr, cSrvPktCommand, Options);
 }
 
 QString TAppRequests::SendCMDResProgress(QStringView inal, QStringView tab, QStringView par,
@@ -249,8 +262,20 @@ QString TAppRequests::SendCMDResProgress(QStringView inal, QStringView tab, QStr
     const TSessionInteraction &ui = SessionInteraction();
     const bool wasVisible = ui.ProgressVisible();
     ui.ProgressBusy(fProgressText, false);
-    const QString reply = m_session.SendCMDRes(inal, tab, par, false, -1, true, false);
+    const QString reply = SendCMDRes(inal, tab, par);
     if (!wasVisible)
         ui.ProgressReset();
     return reply;
+}
+
+QString TAppRequests::SendCMDRes(QStringView inal, QStringView tab, QStringView par,
+                                 const TSendWaitOptions &Options)
+{
+    int32_t code = 0;
+    return SendCMDResEx(inal, tab, par, code, Options);
+}
+
+QString TAppRequests::SendCMDResExCmd(QStringView excmdtab, QStringView excmdpars)
+{
+    return SendCMDRes(u"EXCOMMANDS", excmdtab, excmdpars);
 }

@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-TAppWaits::TAppWaits(TAppModuleBase &Session) : m_session(Session)
+TAppWaits::TAppWaits(const TAppSessionCore &Core) : m_core(Core)
 {}
 
 TAppWaits::~TAppWaits() = default;
@@ -97,8 +97,8 @@ TWaitOutcome TAppWaits::AwaitOutcome(const TAppModData *Slot, int StepMs, const 
         if (Slot && Slot->recieved)
             return TWaitOutcome::Reply;
         // A reply that is already waiting is taken at once: no pass of the event loop for it.
-        if (Slot && sleepsInLoop && m_session.tcpClient &&
-            m_session.tcpClient->DeliverWaitingData() && Slot->recieved)
+        if (Slot && sleepsInLoop && m_core.tcpClient && m_core.tcpClient->DeliverWaitingData() &&
+            Slot->recieved)
             return TWaitOutcome::Reply;
         if (sleepsInLoop)
             SleepUntilEvents();

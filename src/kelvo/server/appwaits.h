@@ -4,7 +4,7 @@
 #pragma once
 
 #include "framework/text/functionref.h"
-#include "kelvo/server/appmodulebase_p.h"
+#include "kelvo/server/appsessioncore.h"
 
 #include <memory>
 #include <optional>
@@ -12,6 +12,18 @@
 
 class QEventLoop;
 class QTimer;
+
+// How a wait of the session ended.
+enum class TWaitOutcome {
+    Reply,          // the awaited packet arrived
+    TimedOut,       // a time-out passed, or the wait was broken off
+    Stopped,        // stop was pressed
+    Unattended,     // the global time-out passed with nobody to press stop
+    GivenUp,        // an order client's global time-out: the connection is given up
+    ConnectionLost, // the connection went during the wait
+    Terminating,    // the program is ending
+    Aborted,        // connecting was aborted
+};
 
 // The step of a wait: one that processes the events, or a step of the retry pause (under
 // ccPlainRetryPause a plain sleep).
@@ -22,7 +34,7 @@ class TAppWaits
 public:
     using TWaitCheck = FunctionRef<std::optional<TWaitOutcome>()>;
 
-    explicit TAppWaits(TAppModuleBase &Session);
+    explicit TAppWaits(const TAppSessionCore &Core);
     ~TAppWaits();
     TAppWaits(const TAppWaits &) = delete;
     TAppWaits &operator=(const TAppWaits &) = delete;
@@ -50,7 +62,7 @@ private:
     // Kept running between back-to-back waits and stopped by its first tick outside a wait.
     void StartWaitTick(int StepMs);
 
-    TAppModuleBase &m_session;
+    const TAppSessionCore &m_core;
     std::vector<QEventLoop *> m_waitLoops;
     bool m_wakePending = false;
     std::unique_ptr<QTimer> m_waitTick;

@@ -95,7 +95,7 @@ void TWObjectBase::XSrvReload(TReloadMode, bool fShowProgress)
         QString text = AppLoadingCaption();
         if (!text.isEmpty())
             text += u' ';
-        qzShowPB(-2, -2, text + ReloadTypeCaption(fReloadDataType), paNoChange);
+        qzPBText(text + ReloadTypeCaption(fReloadDataType));
     }
     Clear();
 }

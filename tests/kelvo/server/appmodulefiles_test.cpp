@@ -67,7 +67,7 @@ TEST_F(FileTransfer, UploadAndDownloadKeepEveryByte)
 
         ASSERT_TRUE(module->GetFileFromServer(name, {}, target, gfoNoTestChanged))
             << err.EStr().toStdString();
-        EXPECT_EQ(module->ReceivedFileName, target + name);
+        EXPECT_EQ(module->ReceivedFileName(), target + name);
         EXPECT_EQ(readFile(target + name), c.data);
     }
     // 512001 bytes go as a full chunk and one byte, both ways.
@@ -91,7 +91,7 @@ TEST_F(FileTransfer, UnchangedFileIsNotFetchedAgain)
     for (const QJsonObject &r : sim.records())
         downloads += r[u"inal"_s].toString() == u"GETSERVERFILE" ? 1 : 0;
     EXPECT_EQ(downloads, 1);
-    EXPECT_EQ(module->ReceivedFileName, target + u"same.txt"_s);
+    EXPECT_EQ(module->ReceivedFileName(), target + u"same.txt"_s);
 }
 
 TEST_F(FileTransfer, NamesAndFoldersOutsideTheTargetAreRefused)
@@ -105,7 +105,7 @@ TEST_F(FileTransfer, NamesAndFoldersOutsideTheTargetAreRefused)
         err.ClearError();
         EXPECT_FALSE(module->GetFileFromServer(tab, {}, target, gfoNoTestChanged));
         EXPECT_EQ(err.XLastError(), 18009);
-        EXPECT_TRUE(module->ReceivedFileName.isEmpty());
+        EXPECT_TRUE(module->ReceivedFileName().isEmpty());
     }
     EXPECT_FALSE(QFileInfo::exists(local.filePath(u"x"_s)));
     EXPECT_FALSE(QFileInfo::exists(u"/tmp/abs.txt"_s));

@@ -18,13 +18,11 @@ using namespace Qt::StringLiterals;
 TEST(AppModuleLinks, SomethingElseThanASessionGivesEmptyReplyAndError11030)
 {
     GlobalErr()->ClearError();
-    TStringList notASession(false);
-    for (const ObjectRef link : {ObjectRef(), ObjectRef(&notASession)}) {
-        EXPECT_EQ(AppModuleErrLink(link), GlobalErr());
-        EXPECT_EQ(AppModuleSendCMDRes(link, u"T", u"ECHO", u"x", false, -1, false), u""_s);
-        EXPECT_EQ(GlobalErr()->XLastError(), 11030);
-        GlobalErr()->ClearError();
-    }
+    TAppModuleBase *const noSession = nullptr;
+    EXPECT_EQ(AppModuleErrLink(noSession), GlobalErr());
+    EXPECT_EQ(AppModuleSendCMDRes(noSession, u"T", u"ECHO", u"x", false, -1, false), u""_s);
+    EXPECT_EQ(GlobalErr()->XLastError(), 11030);
+    GlobalErr()->ClearError();
 }
 
 TEST(AppModuleLinks, FailedExchangesLeaveTheirErrorInTheSession)
