@@ -27,7 +27,8 @@ TFTPQZOptions ftpCmdOptions(TQZCommand *c)
                                              : TFTPQZOptions();
 }
 
-// The settings both commands share: user 3, password 4, option letters 6, file rights 7.
+// The settings both commands share: user 3, password 4, progress "1" in 5, option letters 6,
+// file rights 7.
 FtpUploadOptions ftpCmdUploadOptions(TQZCommand *c)
 {
     FtpUploadOptions o;
@@ -35,6 +36,7 @@ FtpUploadOptions ftpCmdUploadOptions(TQZCommand *c)
     o.user = c->GetPar(3);
     o.options = ftpCmdOptions(c);
     o.fileRights = c->GetPar(7);
+    o.showProgress = c->CheckOptionPar(u"1", 5);
     return o;
 }
 
@@ -49,8 +51,7 @@ void ftpCmdUploadFile(TQZCommand *c, QVariant &CmdResult)
 {
     if (!ftpCmdOptionsAllowed(c, CmdResult))
         return;
-    FtpUploadOptions o = ftpCmdUploadOptions(c);
-    o.showProgress = c->CheckOptionPar(u"1", 5);
+    const FtpUploadOptions o = ftpCmdUploadOptions(c);
     CmdResult =
         ReportOutcome(ftpUploadFile(c->ErrLink(), c->GetPar(1), c->GetPar(2), o), c->ErrLink());
 }
@@ -60,7 +61,6 @@ void ftpCmdUploadFolder(TQZCommand *c, QVariant &CmdResult)
     if (!ftpCmdOptionsAllowed(c, CmdResult))
         return;
     FtpUploadOptions o = ftpCmdUploadOptions(c);
-    o.showProgress = c->CheckOptionPar(u"1", 5);
     o.recurse = c->CheckOptionPar(u"2", 5);
     o.folderRights = c->GetPar(8);
     CmdResult =

@@ -1,8 +1,9 @@
-// A small FTP layer over libcurl: one connection to an address host[:port]/folder/file, folders
-// changed to and created level by level, single files up and down, a file-exists test, and the
-// upload routines of the FTP_ commands and the device layer's FTP target. Passwords are sent as
-// given and never reach the log; FTPS is used when the server offers it. No text with a control
-// character reaches a command line: the operation is refused before anything is sent.
+// A small FTP layer over the platform's FTP connection (libcurl): one connection to an address
+// host[:port]/folder/file, folders changed to and created level by level, single files up and down,
+// a file-exists test, and the upload routines of the FTP_ commands and the device layer's FTP
+// target. Passwords are sent as given and never reach the log; FTPS is used when the server offers
+// it. No text with a control character reaches a command line: the operation is refused before
+// anything is sent.
 #pragma once
 
 #include "framework/base/baseclasses.h"
