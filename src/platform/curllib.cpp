@@ -31,3 +31,18 @@ const CurlLibrary *curlLibrary(QString &Error)
     static const LazyLibraryTable<CurlLibrary> load = curlLibraryLoad();
     return load.get(Error);
 }
+
+void curlSetTls(const CurlLibrary &Curl, CURL *Handle)
+{
+    Curl.easySetopt(Handle, CURLOPT_USE_SSL, long(CURLUSESSL_TRY));
+    // libcurl keeps its own copy of the text.
+    const QByteArray caFile = qgetenv("SSL_CERT_FILE");
+    if (!caFile.isEmpty())
+        Curl.easySetopt(Handle, CURLOPT_CAINFO, caFile.constData());
+}
+
+QString curlFailureText(const CurlLibrary &Curl, CURLcode Code, const char *ErrorBuffer)
+{
+    const QString text = QString::fromUtf8(ErrorBuffer).trimmed();
+    return text.isEmpty() ? QString::fromUtf8(Curl.easyStrerror(Code)) : text;
+}

@@ -1,5 +1,5 @@
 // libcurl, loaded on first use: only FTP and mail need it, and it brings in its TLS, Kerberos and
-// LDAP libraries.
+// LDAP libraries. The FTP and mail transfer units of this folder are its only users.
 #pragma once
 
 #include <QString>
@@ -24,3 +24,8 @@ struct CurlLibrary
 // libcurl, loaded and globally set up on the first call; nullptr, with Error naming the library
 // or the missing function, when it cannot be used.
 const CurlLibrary *curlLibrary(QString &Error);
+
+// TLS when the server offers it; $SSL_CERT_FILE, when set, names the certificates to trust.
+void curlSetTls(const CurlLibrary &Curl, CURL *Handle);
+// A failed request's text: the error buffer's, else libcurl's text for the code.
+QString curlFailureText(const CurlLibrary &Curl, CURLcode Code, const char *ErrorBuffer);

@@ -607,6 +607,16 @@ bool qzPBBusy(const QString &Text, TProgressAbort Abort)
     return qzShowPB(-2, -1, Text, Abort);
 }
 
+bool qzPBStep(const QString &Text, TProgressAbort Abort)
+{
+    return qzShowPB(-1, -2, Text, Abort);
+}
+
+bool qzPBKeepAlive()
+{
+    return qzShowPB(-2, -2, u"@"_s, paNoChange);
+}
+
 bool qzPBStopped()
 {
     return qzShowPB(-10, -2, u"@"_s, paNoChange);

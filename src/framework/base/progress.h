@@ -183,6 +183,10 @@ bool qzShowPB(ObjectRef Sender, int PosPB, int Max, const QString &Text, TProgre
 bool qzShowPB(int PosPB, int Max, const QString &Text, TProgressAbort Abort);
 bool qzPBText(const QString &Text);
 bool qzPBBusy(const QString &Text, TProgressAbort Abort);
+// qzShowPB(-1, -2, Text, Abort): one step on with the text, the maximum kept.
+bool qzPBStep(const QString &Text, TProgressAbort Abort);
+// qzShowPB(-2, -2, "@", paNoChange): nothing changed, the display kept alive.
+bool qzPBKeepAlive();
 bool qzPBStopped();
 bool qzPBVisible();
 bool qzPBReset();

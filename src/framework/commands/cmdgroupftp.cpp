@@ -1,5 +1,6 @@
 #include "cmdgroupftp.h"
 
+#include "framework/base/outcome.h"
 #include "framework/commands/cmdgrouptable_p.h"
 #include "framework/commands/cmdsecrets.h"
 #include "framework/commands/qzcommand.h"
@@ -26,6 +27,19 @@ TFTPQZOptions ftpCmdOptions(TQZCommand *c)
                                              : TFTPQZOptions();
 }
 
+// The settings both commands share: user 3, password 4, progress "1" in 5, option letters 6,
+// file rights 7.
+FtpUploadOptions ftpCmdUploadOptions(TQZCommand *c)
+{
+    FtpUploadOptions o;
+    o.password = ftpCmdPassword(c);
+    o.user = c->GetPar(3);
+    o.options = ftpCmdOptions(c);
+    o.fileRights = c->GetPar(7);
+    o.showProgress = c->CheckOptionPar(u"1", 5);
+    return o;
+}
+
 // The back-end refuses the other pieces; the option letters end here.
 bool ftpCmdOptionsAllowed(TQZCommand *c, QVariant &CmdResult)
 {
@@ -37,19 +51,20 @@ void ftpCmdUploadFile(TQZCommand *c, QVariant &CmdResult)
 {
     if (!ftpCmdOptionsAllowed(c, CmdResult))
         return;
-    const QString password = ftpCmdPassword(c);
-    CmdResult = FTPUploadFile(c->ErrLink(), c->GetPar(1), c->GetPar(2), c->GetPar(7),
-                              c->CheckOptionPar(u"1", 5), ftpCmdOptions(c), password, c->GetPar(3));
+    const FtpUploadOptions o = ftpCmdUploadOptions(c);
+    CmdResult =
+        ReportOutcome(ftpUploadFile(c->ErrLink(), c->GetPar(1), c->GetPar(2), o), c->ErrLink());
 }
 
 void ftpCmdUploadFolder(TQZCommand *c, QVariant &CmdResult)
 {
     if (!ftpCmdOptionsAllowed(c, CmdResult))
         return;
-    const QString password = ftpCmdPassword(c);
-    CmdResult = FTPUploadFiles(c->ErrLink(), c->GetPar(1), c->GetPar(2), c->GetPar(3), password,
-                               c->CheckOptionPar(u"2", 5), ftpCmdOptions(c),
-                               c->CheckOptionPar(u"1", 5), c->GetPar(7), c->GetPar(8));
+    FtpUploadOptions o = ftpCmdUploadOptions(c);
+    o.recurse = c->CheckOptionPar(u"2", 5);
+    o.folderRights = c->GetPar(8);
+    CmdResult =
+        ReportOutcome(ftpUploadFiles(c->ErrLink(), c->GetPar(1), c->GetPar(2), o), c->ErrLink());
 }
 
 constexpr CmdGroupEntry kFtpTable[] = {

@@ -101,8 +101,16 @@ bool PrnDevSendMail(TPrnDeviceBase &Layer, const TPrnDevSet &Set, const QByteArr
             Log(cErrCodeFileIO, u"EML: "_s + attachment);
     }
     const QString body = DeviceTextFromBytes(Data);
-    const bool sent = SendSMTPMail(Layer.ErrLink(), server, sender, sender, recipient, recipient,
-                                   subject, body, attachment, {}, {}, {}, {}, user, password);
+    SmtpMail mail;
+    mail.host = server;
+    mail.senderAddress = mail.senderName = sender;
+    mail.recipientAddress = mail.recipientName = recipient;
+    mail.subject = subject;
+    mail.body = body;
+    mail.attachments = attachment;
+    mail.user = user;
+    mail.password = password;
+    const bool sent = SendSMTPMail(Layer.ErrLink(), mail);
     if (!attachment.isEmpty())
         QFile::remove(attachment);
     if (!sent) {
@@ -149,8 +157,14 @@ bool PrnDevSendFTP(TPrnDeviceBase &Layer, const TPrnDevSet &Set, const QByteArra
     bool sent = false;
     if (!temp.isEmpty() && SaveBytesToFileRaw(Data, temp) == 0) {
         try {
-            sent = FTPUploadFileTo(Layer.ErrLink(), temp, server, folder, name, user, password,
-                                   options, true, {});
+            FtpUploadOptions upload;
+            upload.user = user;
+            upload.password = password;
+            upload.options = options;
+            upload.showProgress = true;
+            sent = ReportOutcome(ftpUploadFile(Layer.ErrLink(), temp,
+                                               ftpUploadAddress(server, folder, name), upload),
+                                 Layer.ErrLink());
         } catch (...) {
             sent = false;
         }

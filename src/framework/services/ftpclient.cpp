@@ -5,111 +5,24 @@
 #include "framework/base/errorcodes.h"
 #include "framework/base/errorobject.h"
 #include "framework/base/log.h"
+#include "framework/base/outcome.h"
 #include "framework/base/progress.h"
 #include "framework/text/charclasses.h"
 #include "framework/text/seplists.h"
 #include "framework/text/streams.h"
-#include "platform/curllib.h"
+#include "platform/ftptransfer.h"
 #include "platform/paths.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QUrl>
 
 #include <exception>
-#include <functional>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr long kFtpConnectTimeoutSec = 30;
 constexpr int64_t kFtpPumpIntervalMs = 100;
-constexpr long kFtpUploadBuffer = 512 * 1024;
-
-// Built when the request is set up, once libcurl is loaded; empty items give no list.
-class CurlSList
-{
-public:
-    explicit CurlSList(const QStringList &items) : m_items(items) {}
-    ~CurlSList()
-    {
-        if (m_list)
-            m_curl->slistFreeAll(m_list);
-    }
-    CurlSList(const CurlSList &) = delete;
-    CurlSList &operator=(const CurlSList &) = delete;
-
-    curl_slist *list(const CurlLibrary &curl)
-    {
-        if (m_list)
-            return m_list;
-        m_curl = &curl;
-        for (const QString &item : m_items)
-            m_list = curl.slistAppend(m_list, item.toUtf8().constData());
-        return m_list;
-    }
-
-private:
-    QStringList m_items;
-    const CurlLibrary *m_curl = nullptr;
-    curl_slist *m_list = nullptr;
-};
-
-// "%2F" first: the path counts from the server's root, not from the login folder.
-QString ftpUrlPath(QStringView folder, QStringView name)
-{
-    QString path = u"%2F"_s;
-    bool first = true;
-    for (QStringView seg : folder.split(u'/', Qt::SkipEmptyParts)) {
-        if (!first)
-            path += u'/';
-        path += QString::fromLatin1(QUrl::toPercentEncoding(seg.toString()));
-        first = false;
-    }
-    return path + u'/' + QString::fromLatin1(QUrl::toPercentEncoding(name.toString()));
-}
-
-size_t ftpReadFromDevice(char *buffer, size_t size, size_t count, void *user)
-{
-    auto *device = static_cast<QIODevice *>(user);
-    const qint64 n = device->read(buffer, qint64(size * count));
-    return n < 0 ? CURL_READFUNC_ABORT : size_t(n);
-}
-
-size_t ftpWriteToDevice(char *data, size_t size, size_t count, void *user)
-{
-    auto *device = static_cast<QIODevice *>(user);
-    const qint64 n = device->write(data, qint64(size * count));
-    return n < 0 ? 0 : size_t(n);
-}
-
-size_t ftpWriteToText(char *data, size_t size, size_t count, void *user)
-{
-    static_cast<QByteArray *>(user)->append(data, qsizetype(size * count));
-    return size * count;
-}
-
-// Failures after which the session is gone.
-bool ftpConnectionLost(CURLcode rc)
-{
-    switch (rc) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_LOGIN_DENIED:
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_GOT_NOTHING:
-    case CURLE_OPERATION_TIMEDOUT:
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_WEIRD_SERVER_REPLY:
-    case CURLE_ABORTED_BY_CALLBACK:
-        return true;
-    default:
-        return false;
-    }
-}
 
 QString ftpStripSlashes(QStringView path)
 {
@@ -249,61 +162,7 @@ QString ftpUploadAddress(QStringView server, QStringView baseDir, QStringView su
 
 // ---- TIDFTPex
 
-// The handle is made on the first request, so that libcurl loads only when FTP is used.
-struct TIDFTPex::Session
-{
-    const CurlLibrary *api = nullptr;
-    CURL *curl = nullptr;
-    char errbuf[CURL_ERROR_SIZE] = {};
-    int64_t lastPump = 0;
-
-    ~Session()
-    {
-        if (curl)
-            api->easyCleanup(curl);
-    }
-    // False with the reason when libcurl cannot be used.
-    bool open(QString &Error)
-    {
-        if (curl)
-            return true;
-        api = curlLibrary(Error);
-        if (!api)
-            return false;
-        curl = api->easyInit();
-        if (!curl)
-            Error = u"libcurl"_s;
-        return curl != nullptr;
-    }
-    // Runs one request; Setup adds what the request is, Sent holds the texts it puts on command
-    // lines besides the login.
-    bool run(TIDFTPex &cli, const QString &urlPath, const QStringList &Sent,
-             const std::function<void(const CurlLibrary &, CURL *)> &Setup, bool &connected);
-};
-
-namespace {
-
-int ftpDebugCallback(CURL *, curl_infotype type, char *data, size_t size, void *user)
-{
-    if (type != CURLINFO_HEADER_OUT)
-        return 0;
-    auto *cli = static_cast<TIDFTPex *>(user);
-    const QString text = QString::fromUtf8(data, qsizetype(size));
-    for (QStringView line : QStringView(text).split(u'\n', Qt::SkipEmptyParts)) {
-        if (!line.trimmed().isEmpty())
-            cli->SendCmd(line);
-    }
-    return 0;
-}
-
-int ftpXferCallback(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    return static_cast<TIDFTPex *>(user)->TransferStep() ? 0 : 1;
-}
-
-} // namespace
-
-TIDFTPex::TIDFTPex() : m_session(std::make_unique<Session>())
+TIDFTPex::TIDFTPex() : m_connection(std::make_unique<FtpConnection>())
 {}
 
 TIDFTPex::~TIDFTPex() = default;
@@ -316,10 +175,10 @@ void TIDFTPex::SendCmd(QStringView Cmd)
     LogP(0, shown);
     if (!fShowProgress || fAbortPressed)
         return;
-    m_session->lastPump = TickCount();
-    if (!qzShowPB(-1, -2, fProgressPrefix + shown, paDisabled)) {
-        fAbortPressed = true;
-        ftpAddError(fErrLink, nullptr, cErrCodeUserAbort, {});
+    m_lastPump = TickCount();
+    if (!qzPBStep(fProgressPrefix + shown, paDisabled)) {
+        m_stop.stopByUser();
+        stopSeen();
     }
 }
 
@@ -327,158 +186,113 @@ bool TIDFTPex::TransferStep()
 {
     if (fAbortPressed)
         return false;
-    if (!fShowProgress || TickCount() - m_session->lastPump < kFtpPumpIntervalMs)
+    if (fShowProgress && TickCount() - m_lastPump >= kFtpPumpIntervalMs) {
+        m_lastPump = TickCount();
+        if (!qzPBKeepAlive())
+            m_stop.stopByUser();
+    }
+    if (!m_stop.stopRequested())
         return true;
-    m_session->lastPump = TickCount();
-    if (qzShowPB(-2, -2, u"@"_s, paNoChange))
-        return true;
+    stopSeen();
+    return false;
+}
+
+void TIDFTPex::stopSeen()
+{
     fAbortPressed = true;
     ftpAddError(fErrLink, nullptr, cErrCodeUserAbort, {});
-    return false;
 }
 
-namespace {
-
-// The options every request of a session has.
-void ftpSetCommon(const CurlLibrary &curl, TIDFTPex &cli, CURL *c, char *errbuf,
-                  const QString &urlPath)
+void TIDFTPex::ResetStop()
 {
-    const QString host = QString::fromLatin1(QUrl::toAce(cli.Host));
-    const QByteArray url =
-        (u"ftp://"_s + host + u':' + QString::number(cli.Port) + u'/' + urlPath).toUtf8();
-    curl.easySetopt(c, CURLOPT_URL, url.constData());
-    curl.easySetopt(c, CURLOPT_USERNAME, cli.Username.toUtf8().constData());
-    curl.easySetopt(c, CURLOPT_PASSWORD, cli.Password.toUtf8().constData());
-    curl.easySetopt(c, CURLOPT_USE_SSL, long(CURLUSESSL_TRY));
-    const QByteArray caFile = qgetenv("SSL_CERT_FILE");
-    if (!caFile.isEmpty())
-        curl.easySetopt(c, CURLOPT_CAINFO, caFile.constData());
-    curl.easySetopt(c, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
-    if (!cli.Passive)
-        curl.easySetopt(c, CURLOPT_FTPPORT, "-");
-    curl.easySetopt(c, CURLOPT_ERRORBUFFER, errbuf);
-    curl.easySetopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl.easySetopt(c, CURLOPT_CONNECTTIMEOUT, kFtpConnectTimeoutSec);
-    curl.easySetopt(c, CURLOPT_VERBOSE, 1L);
-    curl.easySetopt(c, CURLOPT_DEBUGFUNCTION, ftpDebugCallback);
-    curl.easySetopt(c, CURLOPT_DEBUGDATA, &cli);
-    curl.easySetopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl.easySetopt(c, CURLOPT_XFERINFOFUNCTION, ftpXferCallback);
-    curl.easySetopt(c, CURLOPT_XFERINFODATA, &cli);
+    m_stop.reset();
+    fAbortPressed = false;
 }
 
-} // namespace
-
-bool TIDFTPex::Session::run(TIDFTPex &cli, const QString &urlPath, const QStringList &Sent,
-                            const std::function<void(const CurlLibrary &, CURL *)> &Setup,
-                            bool &connected)
+Outcome TIDFTPex::request(FtpTransferOptions Options, const QStringList &Sent, QByteArray *Listing)
 {
+    FtpTransferResult result;
     // The callers refuse such texts with their own error; this is the last stop before the wire.
-    for (const QString &text : Sent + QStringList{cli.Host, cli.Username, cli.Password}) {
-        if (HasControlOrDelChars(text)) {
-            cli.LastError = u"řídicí znak v příkazu FTP"_s;
-            return false;
-        }
+    bool clean = true;
+    for (const QString &text : Sent + QStringList{Host, Username, Password})
+        clean = clean && !HasControlOrDelChars(text);
+    if (clean) {
+        Options.onCommand = [this](QStringView Line) { SendCmd(Line); };
+        Options.onProgress = [this] { return TransferStep(); };
+        result = m_connection->run({Host, Port, Username, Password, Passive}, Options);
+        if (result.connectionLost)
+            m_connected = false;
+        if (Listing)
+            *Listing = std::move(result.listing);
+    } else {
+        result.error = u"řídicí znak v příkazu FTP"_s;
     }
-    if (!open(cli.LastError))
-        return false;
-    api->easyReset(curl);
-    ftpSetCommon(*api, cli, curl, errbuf, urlPath);
-    if (Setup)
-        Setup(*api, curl);
-    errbuf[0] = 0;
-    const CURLcode rc = api->easyPerform(curl);
-    if (rc == CURLE_OK)
-        return true;
-    cli.LastError = QString::fromUtf8(errbuf).trimmed();
-    if (cli.LastError.isEmpty())
-        cli.LastError = QString::fromUtf8(api->easyStrerror(rc));
-    if (ftpConnectionLost(rc))
-        connected = false;
-    return false;
+    if (result.done)
+        return Outcome::ok();
+    // A stop's error is on the link already.
+    return fAbortPressed ? Outcome::stopped(0) : Outcome::failed(cErrCodeException, result.error);
 }
 
-bool TIDFTPex::Connect()
+Outcome TIDFTPex::Connect()
 {
     m_connected = true;
-    const bool ok = m_session->run(
-        *this, {}, {},
-        [](const CurlLibrary &curl, CURL *c) { curl.easySetopt(c, CURLOPT_NOBODY, 1L); },
-        m_connected);
-    m_connected = ok;
-    return ok;
+    const Outcome result = request({}, {});
+    m_connected = result.isOk();
+    return result;
 }
 
 void TIDFTPex::Disconnect()
 {
-    // Freeing the handle ends the session with QUIT.
-    m_session = std::make_unique<Session>();
+    m_connection->close();
     m_connected = false;
+    m_lastPump = 0;
 }
 
-bool TIDFTPex::Commands(const QStringList &Cmds)
+Outcome TIDFTPex::Commands(const QStringList &Cmds)
 {
-    CurlSList quote(Cmds);
-    return m_session->run(
-        *this, {}, Cmds,
-        [&](const CurlLibrary &curl, CURL *c) {
-            curl.easySetopt(c, CURLOPT_NOBODY, 1L);
-            curl.easySetopt(c, CURLOPT_QUOTE, quote.list(curl));
-        },
-        m_connected);
+    FtpTransferOptions o;
+    o.request = FtpRequest::Commands;
+    o.commands = Cmds;
+    return request(o, Cmds);
 }
 
-bool TIDFTPex::Upload(QIODevice &Source, QStringView Folder, QStringView Name, bool Ascii,
-                      const QStringList &After)
+Outcome TIDFTPex::Upload(QIODevice &Source, QStringView Folder, QStringView Name, bool Ascii,
+                         const QStringList &After)
 {
-    CurlSList post(After);
-    return m_session->run(
-        *this, ftpUrlPath(Folder, Name), After + QStringList{Folder.toString(), Name.toString()},
-        [&](const CurlLibrary &curl, CURL *c) {
-            curl.easySetopt(c, CURLOPT_UPLOAD, 1L);
-            curl.easySetopt(c, CURLOPT_APPEND, Append ? 1L : 0L);
-            curl.easySetopt(c, CURLOPT_READFUNCTION, ftpReadFromDevice);
-            curl.easySetopt(c, CURLOPT_READDATA, &Source);
-            if (!Source.isSequential())
-                curl.easySetopt(c, CURLOPT_INFILESIZE_LARGE, curl_off_t(Source.size()));
-            curl.easySetopt(c, CURLOPT_TRANSFERTEXT, Ascii ? 1L : 0L);
-            if (curl_slist *list = post.list(curl))
-                curl.easySetopt(c, CURLOPT_POSTQUOTE, list);
-        },
-        m_connected);
+    FtpTransferOptions o;
+    o.request = FtpRequest::Upload;
+    o.folder = Folder.toString();
+    o.name = Name.toString();
+    o.commands = After;
+    o.data = &Source;
+    o.ascii = Ascii;
+    o.append = Append;
+    return request(o, After + QStringList{o.folder, o.name});
 }
 
-bool TIDFTPex::Download(QIODevice &Target, QStringView Folder, QStringView Name, bool Ascii,
-                        const QStringList &After)
+Outcome TIDFTPex::Download(QIODevice &Target, QStringView Folder, QStringView Name, bool Ascii,
+                           const QStringList &After)
 {
-    CurlSList post(After);
-    return m_session->run(
-        *this, ftpUrlPath(Folder, Name), After + QStringList{Folder.toString(), Name.toString()},
-        [&](const CurlLibrary &curl, CURL *c) {
-            curl.easySetopt(c, CURLOPT_WRITEFUNCTION, ftpWriteToDevice);
-            curl.easySetopt(c, CURLOPT_WRITEDATA, &Target);
-            curl.easySetopt(c, CURLOPT_TRANSFERTEXT, Ascii ? 1L : 0L);
-            if (curl_slist *list = post.list(curl))
-                curl.easySetopt(c, CURLOPT_POSTQUOTE, list);
-        },
-        m_connected);
+    FtpTransferOptions o;
+    o.request = FtpRequest::Download;
+    o.folder = Folder.toString();
+    o.name = Name.toString();
+    o.commands = After;
+    o.data = &Target;
+    o.ascii = Ascii;
+    return request(o, After + QStringList{o.folder, o.name});
 }
 
-bool TIDFTPex::ListNames(QStringView Folder, QStringView Name, QString &Names)
+Outcome TIDFTPex::ListNames(QStringView Folder, QStringView Name, QString &Names)
 {
-    QByteArray out;
-    const QByteArray request = (u"NLST "_s + Name.toString()).toUtf8();
-    const bool ok = m_session->run(
-        *this, ftpUrlPath(Folder, {}), {Folder.toString(), Name.toString()},
-        [&](const CurlLibrary &curl, CURL *c) {
-            curl.easySetopt(c, CURLOPT_DIRLISTONLY, 1L);
-            curl.easySetopt(c, CURLOPT_CUSTOMREQUEST, request.constData());
-            curl.easySetopt(c, CURLOPT_WRITEFUNCTION, ftpWriteToText);
-            curl.easySetopt(c, CURLOPT_WRITEDATA, &out);
-        },
-        m_connected);
-    Names = QString::fromUtf8(out);
-    return ok;
+    FtpTransferOptions o;
+    o.request = FtpRequest::ListNames;
+    o.folder = Folder.toString();
+    o.name = Name.toString();
+    QByteArray listing;
+    const Outcome result = request(o, {o.folder, o.name}, &listing);
+    Names = QString::fromUtf8(listing);
+    return result;
 }
 
 // ---- TFTPQZ
@@ -495,6 +309,13 @@ TFTPQZ::~TFTPQZ() = default;
 void TFTPQZ::addError(int32_t Code, const QString &Text)
 {
     ftpAddError(fErrLink, this, Code, Text);
+}
+
+bool TFTPQZ::reported(Outcome Result, QStringView Tag)
+{
+    if (Result.isFailed())
+        Result.detail = Tag.toString() + u": "_s + Result.detail;
+    return ReportOutcome(Result, fErrLink, this);
 }
 
 bool TFTPQZ::allowed(FtpPiece Piece, QStringView Text)
@@ -570,13 +391,10 @@ bool TFTPQZ::Connect(QStringView FTPUser, QStringView FTPPassword)
         cli.Username = FTPUser.toString();
         // Sent as given: an encoded or stripped password would not be the password.
         cli.Password = FTPPassword.toString();
-        cli.fAbortPressed = false;
+        cli.ResetStop();
         fActFolder = u"/"_s;
-        if (!cli.Connect()) {
-            if (!cli.fAbortPressed)
-                addError(cErrCodeException, u"FTPC: "_s + cli.LastError);
+        if (!reported(cli.Connect(), u"FTPC"))
             return false;
-        }
         return fFTPRootFolder.isEmpty() || ChangeDirCreate(fFTPRootFolder);
     } catch (...) {
         if (fErrLink)
@@ -616,18 +434,20 @@ bool TFTPQZ::ChangeDirCreate(QStringView aPath)
         QStringList direct{u"CWD /"_s};
         if (!path.isEmpty())
             direct << u"CWD "_s + path;
-        result = cli.Commands(direct);
-        if (!result && !cli.fAbortPressed && cli.Connected()) {
+        const Outcome changed = cli.Commands(direct);
+        result = changed.isOk();
+        if (changed.isFailed() && cli.Connected()) {
             // Level by level from the root: each request starts where the previous ended.
             QString parent = u"/"_s;
             result = true;
             for (const QString &piece : path.split(u'/', Qt::SkipEmptyParts)) {
-                if (!cli.Commands({u"CWD "_s + parent, u"CWD "_s + piece})) {
+                const Outcome into = cli.Commands({u"CWD "_s + parent, u"CWD "_s + piece});
+                if (!into.isOk()) {
                     QStringList create{u"CWD "_s + parent, u"MKD "_s + piece};
                     if (!NewFTPDirCHMOD.isEmpty())
                         create << u"SITE CHMOD "_s + NewFTPDirCHMOD + u' ' + piece;
                     create << u"CWD "_s + piece;
-                    if (cli.fAbortPressed || !cli.Commands(create)) {
+                    if (into.isStopped() || !cli.Commands(create).isOk()) {
                         addError(cErrCodeFileAccess, u"Nelze vytvořit složku FTP "_s + piece);
                         result = false;
                         break;
@@ -684,12 +504,7 @@ bool TFTPQZ::WriteFileToActFolder(QStringView aSourceFileName, QStringView aFTPF
         if (!achmod.isEmpty())
             after << u"SITE CHMOD "_s + achmod.toString() + u' ' + target;
         cli.Append = fFTPQZOptions.testFlag(ftxUpAppend);
-        if (!cli.Upload(file, fActFolder, target, !binary, after)) {
-            if (!cli.fAbortPressed)
-                addError(cErrCodeException, u"FTPWF1: "_s + cli.LastError);
-            return false;
-        }
-        return true;
+        return reported(cli.Upload(file, fActFolder, target, !binary, after), u"FTPWF1");
     } catch (...) {
         if (fErrLink)
             fErrLink->AddErrorCurrentException(u"FTPWF2", false, true);
@@ -721,12 +536,7 @@ bool TFTPQZ::LoadFileFromActFolder(QStringView aFTPFileName, QStringView aDestFi
         QStringList after;
         if (fFTPQZOptions.testFlag(ftxDownDeleteAfterDowload))
             after << u"DELE "_s + name;
-        if (!cli.Download(file, fActFolder, name, ascii, after)) {
-            if (!cli.fAbortPressed)
-                addError(cErrCodeException, u"FTPWF1: "_s + cli.LastError);
-            return false;
-        }
-        return true;
+        return reported(cli.Download(file, fActFolder, name, ascii, after), u"FTPWF1");
     } catch (...) {
         if (fErrLink)
             fErrLink->AddErrorCurrentException(u"FTPWF2", false, true);
@@ -763,20 +573,73 @@ void TFileProcessorFTP::ProcessOneFile()
         d->StopProcessingResultFalse();
 }
 
+namespace {
+
+// The steps have added their errors; the outcome says whether the work was stopped.
+Outcome ftpUploadOutcome(const TFTPQZ &Ftp, bool Done)
+{
+    if (Done)
+        return Outcome::ok();
+    return Ftp.IDFtpCli()->fAbortPressed ? Outcome::stopped(0) : Outcome::failed(0);
+}
+
+} // namespace
+
+Outcome ftpUploadFile(TErr *err, QStringView localFile, QStringView ftpAddress,
+                      const FtpUploadOptions &Options)
+{
+    if (!ftpPieceAllowed(err, FtpPiece::Rights, Options.fileRights))
+        return Outcome::failed(0);
+    TFTPQZ ftp(err);
+    ftp.SetFTPQZOptions(Options.options);
+    ftp.SetShowProgress(Options.showProgress);
+    ftp.SetFTPAddress(ftpAddress);
+    // A folder that could not be made is no place to upload into.
+    const bool done = ftp.Connect(Options.user, Options.password) && ftp.Connected() &&
+                      ftp.WriteFileToActFolder(localFile, ftp.FTPFileName(), Options.fileRights);
+    ftp.DisConnect();
+    return ftpUploadOutcome(ftp, done);
+}
+
+Outcome ftpUploadFiles(TErr *err, QStringView pathAndMask, QStringView ftpAddress,
+                       const FtpUploadOptions &Options)
+{
+    if (!ftpPieceAllowed(err, FtpPiece::Rights, Options.fileRights))
+        return Outcome::failed(0);
+    TFTPQZ ftp(err);
+    ftp.SetFTPQZOptions(Options.options);
+    ftp.SetShowProgress(Options.showProgress);
+    ftp.SetFTPAddress(ftpAddress);
+    ftp.NewFTPDirCHMOD = Options.folderRights;
+    if (!ftp.Connect(Options.user, Options.password) || !ftp.Connected()) {
+        ftp.DisConnect();
+        return ftpUploadOutcome(ftp, false);
+    }
+    qzPBKeepBegin();
+    TFileProcessorFTP walker(err);
+    TFilesProcFile *d = walker.FilesProcFile();
+    d->SetPathAndMask(pathAndMask);
+    walker.fFTPQZLink = &ftp;
+    walker.ffilechmod = Options.fileRights;
+    walker.fRootOfSendFolder = d->ActualSearchPath;
+    if (Options.recurse)
+        walker.FileProcessorOpts |= fpoProcessSubItems;
+    const bool done = walker.ProcessFiles();
+    qzPBKeepEnd();
+    ftp.DisConnect();
+    return ftpUploadOutcome(ftp, done);
+}
+
 bool FTPUploadFile(TErr *err, QStringView localFile, QStringView ftpAddress, QStringView chmod,
                    bool showProgress, TFTPQZOptions options, QStringView password, QStringView user)
 {
-    if (!ftpPieceAllowed(err, FtpPiece::Rights, chmod))
-        return false;
-    TFTPQZ ftp(err);
-    ftp.SetFTPQZOptions(options);
-    ftp.SetShowProgress(showProgress);
-    ftp.SetFTPAddress(ftpAddress);
-    // A folder that could not be made is no place to upload into.
-    const bool result = ftp.Connect(user, password) && ftp.Connected() &&
-                        ftp.WriteFileToActFolder(localFile, ftp.FTPFileName(), chmod);
-    ftp.DisConnect();
-    return result;
+    FtpUploadOptions o;
+    o.user = user.toString();
+    o.password = password.toString();
+    o.options = options;
+    o.showProgress = showProgress;
+    o.fileRights = chmod.toString();
+    return ReportOutcome(ftpUploadFile(err, localFile, ftpAddress, o), err);
 }
 
 bool FTPUploadFileTo(TErr *err, QStringView localFile, QStringView server, QStringView baseDir,
@@ -791,28 +654,13 @@ bool FTPUploadFiles(TErr *err, QStringView pathAndMask, QStringView ftpAddress, 
                     QStringView password, bool recurse, TFTPQZOptions options, bool showProgress,
                     QStringView fileChmod, QStringView dirChmod)
 {
-    if (!ftpPieceAllowed(err, FtpPiece::Rights, fileChmod))
-        return false;
-    TFTPQZ ftp(err);
-    ftp.SetFTPQZOptions(options);
-    ftp.SetShowProgress(showProgress);
-    ftp.SetFTPAddress(ftpAddress);
-    ftp.NewFTPDirCHMOD = dirChmod.toString();
-    if (!ftp.Connect(user, password) || !ftp.Connected()) {
-        ftp.DisConnect();
-        return false;
-    }
-    qzPBKeepBegin();
-    TFileProcessorFTP walker(err);
-    TFilesProcFile *d = walker.FilesProcFile();
-    d->SetPathAndMask(pathAndMask);
-    walker.fFTPQZLink = &ftp;
-    walker.ffilechmod = fileChmod.toString();
-    walker.fRootOfSendFolder = d->ActualSearchPath;
-    if (recurse)
-        walker.FileProcessorOpts |= fpoProcessSubItems;
-    const bool result = walker.ProcessFiles();
-    qzPBKeepEnd();
-    ftp.DisConnect();
-    return result;
+    FtpUploadOptions o;
+    o.user = user.toString();
+    o.password = password.toString();
+    o.options = options;
+    o.showProgress = showProgress;
+    o.fileRights = fileChmod.toString();
+    o.folderRights = dirChmod.toString();
+    o.recurse = recurse;
+    return ReportOutcome(ftpUploadFiles(err, pathAndMask, ftpAddress, o), err);
 }

@@ -1,12 +1,15 @@
-// A small FTP layer over libcurl: one connection to an address host[:port]/folder/file, folders
-// changed to and created level by level, single files up and down, a file-exists test, and the
-// upload routines of the FTP_ commands and the device layer's FTP target. Passwords are sent as
-// given and never reach the log; FTPS is used when the server offers it. No text with a control
-// character reaches a command line: the operation is refused before anything is sent.
+// A small FTP layer over the platform's FTP connection (libcurl): one connection to an address
+// host[:port]/folder/file, folders changed to and created level by level, single files up and down,
+// a file-exists test, and the upload routines of the FTP_ commands and the device layer's FTP
+// target. Passwords are sent as given and never reach the log; FTPS is used when the server offers
+// it. No text with a control character reaches a command line: the operation is refused before
+// anything is sent.
 #pragma once
 
 #include "framework/base/baseclasses.h"
 #include "framework/base/fileprocessor.h"
+#include "framework/base/outcome.h"
+#include "framework/base/stopsignal.h"
 
 #include <QFlags>
 #include <QString>
@@ -17,6 +20,8 @@
 #include <optional>
 
 class TErr;
+class FtpConnection;
+struct FtpTransferOptions;
 
 enum TFTPQZOption {
     ftxoPassive = 0x1,
@@ -53,8 +58,8 @@ FtpAddressParts ftpSplitAddress(QStringView address);
 // The address FTPUploadFileTo uploads to.
 QString ftpUploadAddress(QStringView server, QStringView baseDir, QStringView subDir);
 
-// The protocol client: one libcurl handle whose connection stays open between operations.
-// Every command it sends passes SendCmd (log, progress, stop).
+// The protocol client: one connection (platform/ftptransfer.h) that stays open between
+// operations. Every command it sends passes SendCmd (log, progress, stop).
 class TIDFTPex
 {
 public:
@@ -67,22 +72,25 @@ public:
     // stop there sets fAbortPressed and adds error 104.
     void SendCmd(QStringView Cmd);
 
-    // Called while a transfer runs: keeps the progress display alive, and answers false once
-    // the user stopped (error 104 added).
+    // Called while a transfer runs: keeps the progress display alive and asks the stop signal;
+    // answers false once the work is stopped (fAbortPressed set, error 104 added).
     bool TransferStep();
+    // A new run: no stop seen, fAbortPressed cleared.
+    void ResetStop();
 
-    // Opens the session (login only); false with the failure in LastError.
-    bool Connect();
+    // Each runs in one request of the session. A failure answers error 101 with libcurl's
+    // text (the caller puts its tag before it); a stop answers code 0, its error 104 being on
+    // fErrLink already. Connect opens the session (login only); Commands are FTP commands sent
+    // in order, the first refused one ending the request.
+    Outcome Connect();
     void Disconnect();
     bool Connected() const { return m_connected; }
-    // Each runs in one request of the session; false with the failure in LastError. Commands
-    // are FTP commands sent in order; the first refused one ends the request.
-    bool Commands(const QStringList &Cmds);
-    bool Upload(QIODevice &Source, QStringView Folder, QStringView Name, bool Ascii,
-                const QStringList &After);
-    bool Download(QIODevice &Target, QStringView Folder, QStringView Name, bool Ascii,
-                  const QStringList &After);
-    bool ListNames(QStringView Folder, QStringView Name, QString &Names);
+    Outcome Commands(const QStringList &Cmds);
+    Outcome Upload(QIODevice &Source, QStringView Folder, QStringView Name, bool Ascii,
+                   const QStringList &After);
+    Outcome Download(QIODevice &Target, QStringView Folder, QStringView Name, bool Ascii,
+                     const QStringList &After);
+    Outcome ListNames(QStringView Folder, QStringView Name, QString &Names);
 
     QString Host;
     uint16_t Port = 21;
@@ -91,7 +99,6 @@ public:
     bool Passive = false;
     // Uploads add to the remote file.
     bool Append = false;
-    QString LastError;
 
     TErr *fErrLink = nullptr;
     bool fAbortPressed = false;
@@ -99,8 +106,14 @@ public:
     QString fProgressPrefix;
 
 private:
-    struct Session;
-    std::unique_ptr<Session> m_session;
+    // Sent: the texts the request puts on command lines besides the login.
+    Outcome request(FtpTransferOptions Options, const QStringList &Sent,
+                    QByteArray *Listing = nullptr);
+    void stopSeen();
+
+    std::unique_ptr<FtpConnection> m_connection;
+    StopSignal m_stop;
+    int64_t m_lastPump = 0;
     bool m_connected = false;
 };
 
@@ -139,6 +152,8 @@ public:
 
 private:
     bool usable();
+    // A failed request's error 101 with the place's tag; false unless the request was done.
+    bool reported(Outcome Result, QStringView Tag);
     bool allowed(FtpPiece Piece, QStringView Text);
     void addError(int32_t Code, const QString &Text);
 
@@ -165,6 +180,26 @@ public:
 protected:
     void ProcessOneFile() override;
 };
+
+// The upload routines' settings in one struct.
+struct FtpUploadOptions
+{
+    QString user;
+    QString password;
+    TFTPQZOptions options;
+    bool showProgress = false;
+    QString fileRights;   // SITE CHMOD after each uploaded file; empty: none
+    QString folderRights; // folder uploads: for each folder made on the way
+    bool recurse = false; // folder uploads: the sub-folders too
+};
+
+// FTPUploadFile and FTPUploadFiles with the struct. Each step adds its numbered errors to err
+// as it fails (a failure may add several, as 114 and 125), so a failed or stopped outcome
+// carries code 0.
+Outcome ftpUploadFile(TErr *err, QStringView localFile, QStringView ftpAddress,
+                      const FtpUploadOptions &Options);
+Outcome ftpUploadFiles(TErr *err, QStringView pathAndMask, QStringView ftpAddress,
+                       const FtpUploadOptions &Options);
 
 bool FTPUploadFile(TErr *err, QStringView localFile, QStringView ftpAddress, QStringView chmod,
                    bool showProgress, TFTPQZOptions options, QStringView password,

@@ -6,25 +6,21 @@
 #include "framework/base/log.h"
 #include "framework/formats/htmltext.h"
 #include "framework/formats/xmlentities.h"
-#include "platform/curllib.h"
 #include "platform/paths.h"
+#include "platform/smtpsend.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QStringEncoder>
-#include <QUrl>
 
-#include <algorithm>
-#include <cstring>
 #include <exception>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr long kSmtpConnectTimeoutSec = 30;
 constexpr int kSmtpWordChars = 30; // characters per encoded word: 40 base64 characters
 
 const QString kSmtpTemplate =
@@ -111,96 +107,6 @@ QByteArray smtpParamValue(QStringView text)
     if (smtpIsPlainAscii(t) && !t.contains(u'"') && !t.contains(u'\\'))
         return "\"" + t.toLatin1() + "\"";
     return "\"" + smtpEncodedWords(t).replace("\r\n ", "") + "\"";
-}
-
-struct SmtpUpload
-{
-    QByteArray data;
-    qsizetype pos = 0;
-};
-
-size_t smtpRead(char *buffer, size_t size, size_t count, void *user)
-{
-    auto *u = static_cast<SmtpUpload *>(user);
-    const size_t n = std::min(size * count, size_t(u->data.size() - u->pos));
-    memcpy(buffer, u->data.constData() + u->pos, n);
-    u->pos += qsizetype(n);
-    return n;
-}
-
-int smtpDebug(CURL *, curl_infotype type, char *data, size_t size, void *)
-{
-    // Only the server's answers: what we send holds the login.
-    if (type == CURLINFO_HEADER_IN)
-        LogSMTPStatus(QString::fromUtf8(data, qsizetype(size)).trimmed());
-    return 0;
-}
-
-struct CurlMailList
-{
-    const CurlLibrary &curl;
-    curl_slist *list = nullptr;
-    ~CurlMailList() { curl.slistFreeAll(list); }
-    void add(QStringView address)
-    {
-        const QString a = smtpHeaderText(address).trimmed();
-        if (!a.isEmpty())
-            list = curl.slistAppend(list, ("<" + a.toUtf8() + ">").constData());
-    }
-};
-
-// The transport; false with the failure text.
-bool smtpSend(const QString &host, uint16_t port, const QString &from, const SmtpMessage &m,
-              QStringView bccAddress, const QString &user, QStringView password, QString &failure)
-{
-    const CurlLibrary *curl = curlLibrary(failure);
-    if (!curl)
-        return false;
-    CURL *c = curl->easyInit();
-    if (!c) {
-        failure = u"libcurl"_s;
-        return false;
-    }
-    char errbuf[CURL_ERROR_SIZE] = {};
-    const QByteArray url = (u"smtp://"_s + QString::fromLatin1(QUrl::toAce(host)) + u':' +
-                            QString::number(port ? port : 25))
-                               .toUtf8();
-    const QByteArray mailFrom = "<" + smtpHeaderText(from).trimmed().toUtf8() + ">";
-    CurlMailList rcpt{*curl};
-    rcpt.add(m.toAddress);
-    rcpt.add(m.ccAddress);
-    rcpt.add(bccAddress);
-    SmtpUpload upload{smtpBuildMessage(m), 0};
-    const QByteArray userBytes = user.toUtf8();
-    const QByteArray passBytes = password.toString().toUtf8();
-    const QByteArray caFile = qgetenv("SSL_CERT_FILE");
-    curl->easySetopt(c, CURLOPT_URL, url.constData());
-    curl->easySetopt(c, CURLOPT_MAIL_FROM, mailFrom.constData());
-    curl->easySetopt(c, CURLOPT_MAIL_RCPT, rcpt.list);
-    curl->easySetopt(c, CURLOPT_UPLOAD, 1L);
-    curl->easySetopt(c, CURLOPT_READFUNCTION, smtpRead);
-    curl->easySetopt(c, CURLOPT_READDATA, &upload);
-    curl->easySetopt(c, CURLOPT_INFILESIZE_LARGE, curl_off_t(upload.data.size()));
-    curl->easySetopt(c, CURLOPT_USE_SSL, long(CURLUSESSL_TRY));
-    if (!caFile.isEmpty())
-        curl->easySetopt(c, CURLOPT_CAINFO, caFile.constData());
-    if (!user.isEmpty()) {
-        curl->easySetopt(c, CURLOPT_USERNAME, userBytes.constData());
-        curl->easySetopt(c, CURLOPT_PASSWORD, passBytes.constData());
-    }
-    curl->easySetopt(c, CURLOPT_ERRORBUFFER, errbuf);
-    curl->easySetopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl->easySetopt(c, CURLOPT_CONNECTTIMEOUT, kSmtpConnectTimeoutSec);
-    curl->easySetopt(c, CURLOPT_VERBOSE, 1L);
-    curl->easySetopt(c, CURLOPT_DEBUGFUNCTION, smtpDebug);
-    const CURLcode rc = curl->easyPerform(c);
-    curl->easyCleanup(c);
-    if (rc == CURLE_OK)
-        return true;
-    failure = QString::fromUtf8(errbuf).trimmed();
-    if (failure.isEmpty())
-        failure = QString::fromUtf8(curl->easyStrerror(rc));
-    return false;
 }
 
 } // namespace
@@ -290,6 +196,63 @@ QByteArray smtpBuildMessage(const SmtpMessage &m)
     return out + "--" + boundary + "--\r\n";
 }
 
+Outcome smtpSendMail(const SmtpMail &Mail)
+{
+    SmtpMessage m;
+    for (const QString &line : smtpAttachmentNames(Mail.attachments)) {
+        QFile f(nativePath(line));
+        if (!QFileInfo(f.fileName()).isFile() || !f.open(QIODevice::ReadOnly))
+            return Outcome::failed(cErrCodeFileIO, u"Nelze číst soubor "_s + line);
+        m.attachments.append({ExtractFileName(f.fileName()), f.readAll()});
+    }
+    SmtpSendOptions send;
+    smtpSplitHost(Mail.host, send.host, send.port);
+    send.user = Mail.user == u"*"_s ? Mail.senderAddress : Mail.user;
+    send.password = Mail.password;
+    m.fromAddress = Mail.senderAddress;
+    m.fromName = Mail.senderName;
+    m.toAddress = Mail.recipientAddress;
+    m.toName = Mail.recipientName;
+    m.ccAddress = Mail.ccAddress;
+    m.ccName = Mail.ccName;
+    m.subject = Mail.subject;
+    m.html = ContainsTag(Mail.body);
+    m.body = m.html ? smtpHtmlBody(Mail.body, Mail.subject) : Mail.body;
+    m.date = QDateTime::currentDateTime().toString(Qt::RFC2822Date);
+    m.boundary = u"=_tessmar_"_s + QString::number(QRandomGenerator::global()->generate64(), 16);
+    send.from = smtpHeaderText(m.fromAddress);
+    send.recipients = {smtpHeaderText(m.toAddress), smtpHeaderText(m.ccAddress),
+                       smtpHeaderText(Mail.bccAddress)};
+    send.message = smtpBuildMessage(m);
+    send.onServerLine = LogSMTPStatus;
+    const SmtpSendResult sent = smtpSend(send);
+    if (!sent.sent)
+        return Outcome::failed(cErrCodeMailNotSent, u"SNDR1: "_s + sent.error);
+    return Outcome::ok();
+}
+
+bool SendSMTPMail(TErr *err, const SmtpMail &Mail)
+{
+    if (err)
+        err->ClearError();
+    try {
+        const Outcome sent = smtpSendMail(Mail);
+        if (ReportOutcome(sent, err)) {
+            LogP(0, u"Email send to "_s + Mail.recipientAddress);
+            return true;
+        }
+        if (sent.code == cErrCodeMailNotSent)
+            Log(0, u"Error : Email is not send to "_s + Mail.recipientAddress);
+        return false;
+    } catch (const std::exception &e) {
+        return ReportOutcome(
+            Outcome::failed(cErrCodeMailNotSent, u"SNDR2: "_s + QString::fromLocal8Bit(e.what())),
+            err);
+    } catch (...) {
+        return ReportOutcome(Outcome::failed(cErrCodeMailNotSent, u"SNDR2"_s), err);
+    }
+}
+
 bool SendSMTPMail(TErr *err, QStringView smtpHost, QStringView senderAddress,
                   QStringView senderName, QStringView recipientAddress, QStringView recipientName,
                   QStringView subject, QStringView body, QStringView attachments,
@@ -297,53 +260,19 @@ bool SendSMTPMail(TErr *err, QStringView smtpHost, QStringView senderAddress,
                   QStringView bccName, QStringView user, QStringView password)
 {
     (void)bccName; // a blind copy has no header, so its name goes nowhere
-    if (err)
-        err->ClearError();
-    const auto addError = [&](int32_t code, const QString &text) {
-        if (err)
-            err->AddError(nullptr, code, text, aeoLogError);
-    };
-    try {
-        SmtpMessage m;
-        for (const QString &line : smtpAttachmentNames(attachments)) {
-            QFile f(nativePath(line));
-            if (!QFileInfo(f.fileName()).isFile() || !f.open(QIODevice::ReadOnly)) {
-                addError(cErrCodeFileIO, u"Nelze číst soubor "_s + line);
-                return false;
-            }
-            m.attachments.append({ExtractFileName(f.fileName()), f.readAll()});
-        }
-        QString host;
-        uint16_t port = 0;
-        smtpSplitHost(smtpHost, host, port);
-        QString login = user.toString();
-        if (login == u"*"_s)
-            login = senderAddress.toString();
-        m.fromAddress = senderAddress.toString();
-        m.fromName = senderName.toString();
-        m.toAddress = recipientAddress.toString();
-        m.toName = recipientName.toString();
-        m.ccAddress = ccAddress.toString();
-        m.ccName = ccName.toString();
-        m.subject = subject.toString();
-        m.html = ContainsTag(body);
-        m.body = m.html ? smtpHtmlBody(body, subject) : body.toString();
-        m.date = QDateTime::currentDateTime().toString(Qt::RFC2822Date);
-        m.boundary =
-            u"=_tessmar_"_s + QString::number(QRandomGenerator::global()->generate64(), 16);
-        QString failure;
-        if (!smtpSend(host, port, m.fromAddress, m, bccAddress, login, password, failure)) {
-            addError(cErrCodeMailNotSent, u"SNDR1: "_s + failure);
-            Log(0, u"Error : Email is not send to "_s + recipientAddress.toString());
-            return false;
-        }
-        LogP(0, u"Email send to "_s + recipientAddress.toString());
-        return true;
-    } catch (const std::exception &e) {
-        addError(cErrCodeMailNotSent, u"SNDR2: "_s + QString::fromLocal8Bit(e.what()));
-        return false;
-    } catch (...) {
-        addError(cErrCodeMailNotSent, u"SNDR2"_s);
-        return false;
-    }
+    SmtpMail mail;
+    mail.host = smtpHost.toString();
+    mail.senderAddress = senderAddress.toString();
+    mail.senderName = senderName.toString();
+    mail.recipientAddress = recipientAddress.toString();
+    mail.recipientName = recipientName.toString();
+    mail.subject = subject.toString();
+    mail.body = body.toString();
+    mail.attachments = attachments.toString();
+    mail.ccAddress = ccAddress.toString();
+    mail.ccName = ccName.toString();
+    mail.bccAddress = bccAddress.toString();
+    mail.user = user.toString();
+    mail.password = password.toString();
+    return SendSMTPMail(err, mail);
 }

@@ -3,6 +3,8 @@
 // STARTTLS is used when the server offers it.
 #pragma once
 
+#include "framework/base/outcome.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -21,6 +23,27 @@ bool SendSMTPMail(TErr *err, QStringView smtpHost, QStringView senderAddress,
                   QStringView subject, QStringView body, QStringView attachments,
                   QStringView ccAddress, QStringView ccName, QStringView bccAddress,
                   QStringView bccName, QStringView user, QStringView password);
+
+// SendSMTPMail's parameters in one struct.
+struct SmtpMail
+{
+    QString host; // host or host:port
+    QString senderAddress, senderName;
+    QString recipientAddress, recipientName;
+    QString subject;
+    QString body;
+    QString attachments; // file names, one a line
+    QString ccAddress, ccName;
+    QString bccAddress; // a blind copy has no header, so it has no name
+    QString user;       // "*": the sender's address; empty: no authentication
+    QString password;
+};
+
+// The send: failed with 105 for an unreadable attachment (nothing is sent) or 106 for a failed
+// send ("SNDR1: " and the failure).
+Outcome smtpSendMail(const SmtpMail &Mail);
+// SendSMTPMail with the struct: clears err, sends, reports the outcome on err and logs it.
+bool SendSMTPMail(TErr *err, const SmtpMail &Mail);
 
 // A status text of the SMTP client, to the log at level 9.
 void LogSMTPStatus(QStringView text);

@@ -60,6 +60,26 @@ TEST(Progress, PositionRequestsChangeOnlyWhatTheyName)
     EXPECT_TRUE(qzShowPB(1, 2, u"x"_s, paNoChange));
 }
 
+TEST(Progress, StepAndKeepAliveChangeOnlyWhatTheyName)
+{
+    TProgressBase progress;
+    progress.ShowPBAssignEventsqzPB();
+    qzShowPB(3, 10, u"a"_s, paEnabled);
+    EXPECT_TRUE(qzPBStep(u"b"_s, paDisabled));
+    EXPECT_EQ(progress.Pos(), 4);
+    EXPECT_EQ(progress.Max(), 10);
+    EXPECT_EQ(progress.ProgressText(), u"b"_s);
+    EXPECT_FALSE(progress.StopVisible());
+    EXPECT_TRUE(qzPBKeepAlive());
+    EXPECT_EQ(progress.Pos(), 4);
+    EXPECT_EQ(progress.Max(), 10);
+    EXPECT_EQ(progress.ProgressText(), u"b"_s);
+    progress.Stopped = true;
+    EXPECT_FALSE(qzPBKeepAlive());
+    EXPECT_FALSE(qzPBStep(u"c"_s, paNoChange));
+    qzPBDetach();
+}
+
 TEST(Progress, KeepBracketDefersTheReset)
 {
     TProgressBase progress;

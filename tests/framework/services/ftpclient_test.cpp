@@ -1,5 +1,6 @@
 #include "framework/services/ftpclient.h"
 
+#include "framework/base/appwait.h"
 #include "framework/base/errorobject.h"
 #include "framework/base/log.h"
 #include "framework/base/logengine.h"
@@ -419,6 +420,22 @@ TEST_F(FtpClient, AStopEndsTheSessionsWork)
     EXPECT_FALSE(ftp.ChangeDirCreate(u"in"));
     EXPECT_FALSE(ftp.WriteFileToActFolder(src, {}, {}));
     EXPECT_EQ(err.ErrCounter(), errors) << "later calls end at once";
+    EXPECT_FALSE(QFile::exists(root() + u"/in/s.txt"_s));
+}
+
+// Without a progress display the work still asks the stop signal.
+TEST_F(FtpClient, TheApplicationEndingStopsTheWork)
+{
+    FtpPeer peer(root(), kUser, u"pw"_s);
+    ASSERT_TRUE(peer.isRunning());
+    const QString src = localFile(u"s.txt"_s, "s");
+    RequestTerminate();
+    const bool done =
+        FTPUploadFile(&err, src, peer.address() + u"/in/"_s, {}, false, {}, u"pw", kUser);
+    ResetAppTerminateFlags();
+    EXPECT_FALSE(done);
+    EXPECT_EQ(err.XFirstError(), 104) << qPrintable(err.EStr());
+    EXPECT_EQ(err.ErrCounter(), 1) << qPrintable(err.EStr());
     EXPECT_FALSE(QFile::exists(root() + u"/in/s.txt"_s));
 }
 
