@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <dlfcn.h>
+#include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <unistd.h>
 
@@ -104,7 +106,36 @@ QList<unsigned long> keySymsOf(int vkey)
     return {};
 }
 
+} // namespace
+
+unsigned long x11KeysymOfVirtualKey(int vkey)
+{
+    return keySymsOf(vkey).value(0);
+}
+
+unsigned long x11KeysymOfChar(char16_t c)
+{
+    if (c < 0x100)
+        return c;
+    return 0x01000000ul + c;
+}
+
+QString virtualKeyDisplayName(int vkey)
+{
+    if ((vkey >= '0' && vkey <= '9') || (vkey >= 'A' && vkey <= 'Z'))
+        return QString(QChar(vkey));
+    if (vkey >= 96 && vkey <= 105)
+        return QStringLiteral("Num ") + QChar(u'0' + (vkey - 96));
+    if (vkey >= 112 && vkey <= 135)
+        return QStringLiteral("F") + QString::number(vkey - 111);
+    if (const KeyInfo *key = findKey(vkey))
+        return QString::fromLatin1(key->name);
+    return {};
+}
+
 #ifdef TESSMAR_HAVE_XLIB_TYPES
+
+namespace {
 
 // libX11, loaded on first use; every entry stays null when there is no display.
 struct XLib
@@ -200,6 +231,28 @@ XLib &xlib()
     return lib;
 }
 
+// Runs fn(x) with the display locked; fallback without a display.
+template <class R, class F> R withDisplay(R fallback, F &&fn)
+{
+    std::lock_guard lock(xMutex);
+    XLib &x = xlib();
+    if (!x.display)
+        return fallback;
+    return fn(x);
+}
+
+// Runs fn(x, attributes) for an existing window; fallback without a display or for an unknown
+// window.
+template <class R, class F> R withWindow(WindowId window, R fallback, F &&fn)
+{
+    return withDisplay(fallback, [&](XLib &x) -> R {
+        XWindowAttributes attributes{};
+        if (window == 0 || x.getWindowAttributes(x.display, window, &attributes) == 0)
+            return fallback;
+        return fn(x, attributes);
+    });
+}
+
 WindowId parentOf(XLib &x, Window window, Window *root)
 {
     Window parent = 0;
@@ -212,9 +265,21 @@ WindowId parentOf(XLib &x, Window window, Window *root)
     return parent;
 }
 
-bool windowExists(XLib &x, Window window, XWindowAttributes *attributes)
+// Visits the window and its ancestors below the root (at most 64) until visit answers true;
+// answers the last one visited.
+Window climb(XLib &x, Window window, const std::function<bool(Window)> &visit)
 {
-    return window != 0 && x.getWindowAttributes(x.display, window, attributes) != 0;
+    Window current = window;
+    for (int depth = 0; depth < 64; ++depth) {
+        if (visit && visit(current))
+            return current;
+        Window root = 0;
+        const WindowId parent = parentOf(x, current, &root);
+        if (parent == 0 || parent == root)
+            return current;
+        current = parent;
+    }
+    return current;
 }
 
 Window rootOf(XLib &x)
@@ -227,15 +292,16 @@ Atom atom(XLib &x, const char *name)
     return x.internAtom(x.display, name, False);
 }
 
-// The raw bytes of a property; empty when the window lacks it.
+// The raw bytes of a property (at most length 32-bit units); empty when the window lacks it,
+// and then *format stays 0.
 QByteArray property(XLib &x, Window window, Atom name, Atom type, int *format = nullptr,
-                    unsigned long *count = nullptr)
+                    unsigned long *count = nullptr, long length = 65536)
 {
     Atom actual = 0;
     int actualFormat = 0;
     unsigned long items = 0, after = 0;
     unsigned char *data = nullptr;
-    if (x.getWindowProperty(x.display, window, name, 0, 65536, False, type, &actual, &actualFormat,
+    if (x.getWindowProperty(x.display, window, name, 0, length, False, type, &actual, &actualFormat,
                             &items, &after, &data) != Success ||
         !data)
         return {};
@@ -259,17 +325,44 @@ QList<WindowId> longsOf(const QByteArray &bytes, unsigned long count)
     return list;
 }
 
-void sendClientMessage(XLib &x, Window window, Atom type, const QList<long> &data)
+// The first item of a 32-bit property; 0 when the window lacks it.
+WindowId firstLongOf(XLib &x, Window window, const char *name, Atom type)
+{
+    unsigned long count = 0;
+    const QByteArray bytes = property(x, window, atom(x, name), type, nullptr, &count);
+    return longsOf(bytes, count).value(0);
+}
+
+XEvent clientMessage(Window window, Atom type, std::initializer_list<long> data)
 {
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
     event.xclient.message_type = type;
     event.xclient.format = 32;
-    for (int i = 0; i < data.size() && i < 5; ++i)
-        event.xclient.data.l[i] = data[i];
+    int i = 0;
+    for (long value : data) {
+        if (i == 5)
+            break;
+        event.xclient.data.l[i++] = value;
+    }
+    return event;
+}
+
+// A request about the window to the window manager (through the root).
+void sendClientMessage(XLib &x, Window window, Atom type, std::initializer_list<long> data)
+{
+    XEvent event = clientMessage(window, type, data);
     x.sendEvent(x.display, rootOf(x), False, SubstructureRedirectMask | SubstructureNotifyMask,
                 &event);
+}
+
+// Adds or removes states of _NET_WM_STATE (source 1: an application asks).
+void changeWmState(XLib &x, Window window, bool add, const char *first,
+                   const char *second = nullptr)
+{
+    sendClientMessage(x, window, atom(x, "_NET_WM_STATE"),
+                      {add ? 1 : 0, long(atom(x, first)), second ? long(atom(x, second)) : 0, 1});
 }
 
 // Sends the event, then waits for the server (sync) or only pushes the request out.
@@ -284,591 +377,406 @@ bool sendThenPush(XLib &x, Window window, Bool propagate, long mask, XEvent &eve
     return true;
 }
 
-#endif
-
 } // namespace
 
 bool x11DisplayAvailable()
 {
-#ifdef TESSMAR_HAVE_XLIB_TYPES
-    std::lock_guard lock(xMutex);
-    return xlib().display != nullptr;
-#else
-    return false;
-#endif
+    return withDisplay(false, [](XLib &) { return true; });
 }
 
 bool x11KeyDown(int vkey)
 {
-#ifdef TESSMAR_HAVE_XLIB_TYPES
     const QList<unsigned long> syms = keySymsOf(vkey);
     if (syms.isEmpty())
         return false;
-    std::lock_guard lock(xMutex);
-    XLib &x = xlib();
-    if (!x.display)
+    return withDisplay(false, [&](XLib &x) {
+        char keys[32] = {};
+        x.queryKeymap(x.display, keys);
+        for (unsigned long sym : syms) {
+            const KeyCode code = x.keysymToKeycode(x.display, sym);
+            if (code != 0 && (keys[code / 8] & (1 << (code % 8))))
+                return true;
+        }
         return false;
-    char keys[32] = {};
-    x.queryKeymap(x.display, keys);
-    for (unsigned long sym : syms) {
-        const KeyCode code = x.keysymToKeycode(x.display, sym);
-        if (code != 0 && (keys[code / 8] & (1 << (code % 8))))
-            return true;
-    }
-    return false;
-#else
-    (void)vkey;
-    return false;
-#endif
+    });
 }
 
 WindowId x11FocusWindow()
 {
-#ifdef TESSMAR_HAVE_XLIB_TYPES
-    std::lock_guard lock(xMutex);
-    XLib &x = xlib();
-    if (!x.display)
-        return 0;
-    Window focus = 0;
-    int revert = 0;
-    x.getInputFocus(x.display, &focus, &revert);
-    // PointerRoot (1) and None (0) are no windows.
-    return focus > 1 ? focus : 0;
-#else
-    return 0;
-#endif
+    return withDisplay(WindowId(0), [](XLib &x) {
+        Window focus = 0;
+        int revert = 0;
+        x.getInputFocus(x.display, &focus, &revert);
+        // PointerRoot (1) and None (0) are no windows.
+        return WindowId(focus > 1 ? focus : 0);
+    });
 }
 
 WindowId x11TopLevelWindow(WindowId window)
 {
-#ifdef TESSMAR_HAVE_XLIB_TYPES
-    std::lock_guard lock(xMutex);
-    XLib &x = xlib();
-    XWindowAttributes attributes{};
-    if (!x.display || !windowExists(x, window, &attributes))
-        return 0;
-    Window current = window;
-    for (int depth = 0; depth < 64; ++depth) {
-        Window root = 0;
-        const WindowId parent = parentOf(x, current, &root);
-        if (parent == 0 || parent == root)
-            return current;
-        current = parent;
-    }
-    return current;
-#else
-    (void)window;
-    return 0;
-#endif
+    return withWindow(window, WindowId(0),
+                      [&](XLib &x, XWindowAttributes &) { return WindowId(climb(x, window, {})); });
 }
 
 bool x11WindowViewable(WindowId window)
 {
-#ifdef TESSMAR_HAVE_XLIB_TYPES
-    std::lock_guard lock(xMutex);
-    XLib &x = xlib();
-    XWindowAttributes attributes{};
-    if (!x.display || !windowExists(x, window, &attributes))
-        return false;
-    return attributes.map_state == IsViewable;
-#else
-    (void)window;
-    return false;
-#endif
+    return withWindow(window, false, [](XLib &, XWindowAttributes &attributes) {
+        return attributes.map_state == IsViewable;
+    });
 }
 
 bool x11ForegroundIsOwnProcess()
 {
-#ifdef TESSMAR_HAVE_XLIB_TYPES
     const WindowId focus = x11FocusWindow();
     if (!focus)
         return false;
-    std::lock_guard lock(xMutex);
-    XLib &x = xlib();
-    const Atom pidAtom = x.internAtom(x.display, "_NET_WM_PID", True);
-    if (pidAtom == 0)
-        return false;
-    // The focus may sit on a child of the window that carries the property.
-    Window current = focus;
-    for (int depth = 0; depth < 64 && current; ++depth) {
-        Atom type = 0;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char *data = nullptr;
-        if (x.getWindowProperty(x.display, current, pidAtom, 0, 1, False, AnyPropertyType, &type,
-                                &format, &items, &after, &data) == Success &&
-            data) {
-            const bool own = format == 32 && items == 1 &&
-                             *reinterpret_cast<unsigned long *>(data) == unsigned(getpid());
-            x.free(data);
-            return own;
-        }
-        Window root = 0;
-        const WindowId parent = parentOf(x, current, &root);
-        if (parent == root)
-            break;
-        current = parent;
-    }
-    return false;
-#else
-    return false;
-#endif
+    return withDisplay(false, [&](XLib &x) {
+        const Atom pidAtom = x.internAtom(x.display, "_NET_WM_PID", True);
+        if (pidAtom == 0)
+            return false;
+        // The focus may sit on a child of the window that carries the property.
+        bool own = false;
+        climb(x, focus, [&](Window window) {
+            int format = 0;
+            unsigned long count = 0;
+            const QByteArray pid =
+                property(x, window, pidAtom, AnyPropertyType, &format, &count, 1);
+            if (format == 0)
+                return false;
+            own = format == 32 && count == 1 && longsOf(pid, 1).value(0) == unsigned(getpid());
+            return true;
+        });
+        return own;
+    });
 }
-
-#ifdef TESSMAR_HAVE_XLIB_TYPES
-#define X_OR(fallback)                                                                             \
-    std::lock_guard lock(xMutex);                                                                  \
-    XLib &x = xlib();                                                                              \
-    if (!x.display)                                                                                \
-        return fallback;
-#endif
 
 QList<WindowId> x11TopLevelWindows()
 {
-#ifdef TESSMAR_HAVE_XLIB_TYPES
-    {
-        X_OR({})
+    const QList<WindowId> clients = withDisplay(QList<WindowId>{}, [](XLib &x) {
         unsigned long count = 0;
-        const QByteArray clients = property(x, rootOf(x), atom(x, "_NET_CLIENT_LIST_STACKING"),
-                                            XA_WINDOW, nullptr, &count);
-        if (!clients.isEmpty())
-            return longsOf(clients, count);
-    }
-    return x11ChildWindows(0);
-#else
-    return {};
-#endif
+        const QByteArray list = property(x, rootOf(x), atom(x, "_NET_CLIENT_LIST_STACKING"),
+                                         XA_WINDOW, nullptr, &count);
+        return longsOf(list, count);
+    });
+    return clients.isEmpty() ? x11ChildWindows(0) : clients;
 }
 
 QList<WindowId> x11ChildWindows(WindowId parent)
 {
-#ifdef TESSMAR_HAVE_XLIB_TYPES
-    X_OR({})
-    Window root = 0, up = 0;
-    Window *children = nullptr;
-    unsigned int count = 0;
-    if (!x.queryTree(x.display, parent ? parent : rootOf(x), &root, &up, &children, &count))
-        return {};
-    QList<WindowId> list;
-    for (unsigned int i = 0; i < count; ++i)
-        list.append(children[i]);
-    if (children)
-        x.free(children);
-    return list;
-#else
-    (void)parent;
-    return {};
-#endif
+    return withDisplay(QList<WindowId>{}, [&](XLib &x) {
+        Window root = 0, up = 0;
+        Window *children = nullptr;
+        unsigned int count = 0;
+        QList<WindowId> list;
+        if (!x.queryTree(x.display, parent ? parent : rootOf(x), &root, &up, &children, &count))
+            return list;
+        for (unsigned int i = 0; i < count; ++i)
+            list.append(children[i]);
+        if (children)
+            x.free(children);
+        return list;
+    });
 }
 
 WindowId x11TransientFor(WindowId window)
 {
-#ifdef TESSMAR_HAVE_XLIB_TYPES
-    X_OR(0)
-    unsigned long count = 0;
-    const QByteArray owner =
-        property(x, window, atom(x, "WM_TRANSIENT_FOR"), XA_WINDOW, nullptr, &count);
-    return longsOf(owner, count).value(0);
-#else
-    (void)window;
-    return 0;
-#endif
+    return withDisplay(WindowId(0), [&](XLib &x) {
+        return firstLongOf(x, window, "WM_TRANSIENT_FOR", XA_WINDOW);
+    });
 }
 
 bool x11WindowExists(WindowId window)
 {
-#ifdef TESSMAR_HAVE_XLIB_TYPES
-    X_OR(false)
-    XWindowAttributes attributes{};
-    return windowExists(x, window, &attributes);
-#else
-    (void)window;
-    return false;
-#endif
+    return withWindow(window, false, [](XLib &, XWindowAttributes &) { return true; });
 }
 
 int64_t x11WindowPid(WindowId window)
 {
-#ifdef TESSMAR_HAVE_XLIB_TYPES
-    X_OR(0)
-    unsigned long count = 0;
-    const QByteArray pid =
-        property(x, window, atom(x, "_NET_WM_PID"), XA_CARDINAL, nullptr, &count);
-    return int64_t(longsOf(pid, count).value(0));
-#else
-    (void)window;
-    return 0;
-#endif
+    return withDisplay(int64_t(0), [&](XLib &x) {
+        return int64_t(firstLongOf(x, window, "_NET_WM_PID", XA_CARDINAL));
+    });
 }
 
 QString x11WindowClass(WindowId window)
 {
-#ifdef TESSMAR_HAVE_XLIB_TYPES
-    X_OR({})
-    // "instance\0class\0"
-    const QByteArray value = property(x, window, XA_WM_CLASS, XA_STRING);
-    return QString::fromLatin1(value.split('\0').value(1));
-#else
-    (void)window;
-    return {};
-#endif
+    return withDisplay(QString(), [&](XLib &x) {
+        // "instance\0class\0"
+        const QByteArray value = property(x, window, XA_WM_CLASS, XA_STRING);
+        return QString::fromLatin1(value.split('\0').value(1));
+    });
 }
 
 QString x11WindowText(WindowId window)
 {
-#ifdef TESSMAR_HAVE_XLIB_TYPES
-    X_OR({})
-    const QByteArray utf8 = property(x, window, atom(x, "_NET_WM_NAME"), atom(x, "UTF8_STRING"));
-    if (!utf8.isEmpty())
-        return QString::fromUtf8(utf8);
-    return QString::fromLatin1(property(x, window, XA_WM_NAME, AnyPropertyType));
-#else
-    (void)window;
-    return {};
-#endif
+    return withDisplay(QString(), [&](XLib &x) {
+        const QByteArray utf8 =
+            property(x, window, atom(x, "_NET_WM_NAME"), atom(x, "UTF8_STRING"));
+        if (!utf8.isEmpty())
+            return QString::fromUtf8(utf8);
+        return QString::fromLatin1(property(x, window, XA_WM_NAME, AnyPropertyType));
+    });
 }
 
 bool x11SetWindowText(WindowId window, const QString &text)
 {
-#ifdef TESSMAR_HAVE_XLIB_TYPES
-    X_OR(false)
-    XWindowAttributes attributes{};
-    if (!windowExists(x, window, &attributes))
-        return false;
-    const QByteArray utf8 = text.toUtf8();
-    const QByteArray latin = text.toLatin1();
-    x.changeProperty(x.display, window, atom(x, "_NET_WM_NAME"), atom(x, "UTF8_STRING"), 8,
-                     PropModeReplace, reinterpret_cast<const unsigned char *>(utf8.constData()),
-                     int(utf8.size()));
-    x.changeProperty(x.display, window, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
-                     reinterpret_cast<const unsigned char *>(latin.constData()), int(latin.size()));
-    x.sync(x.display, False);
-    return true;
-#else
-    (void)window;
-    (void)text;
-    return false;
-#endif
+    return withWindow(window, false, [&](XLib &x, XWindowAttributes &) {
+        const QByteArray utf8 = text.toUtf8();
+        const QByteArray latin = text.toLatin1();
+        x.changeProperty(x.display, window, atom(x, "_NET_WM_NAME"), atom(x, "UTF8_STRING"), 8,
+                         PropModeReplace, reinterpret_cast<const unsigned char *>(utf8.constData()),
+                         int(utf8.size()));
+        x.changeProperty(x.display, window, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+                         reinterpret_cast<const unsigned char *>(latin.constData()),
+                         int(latin.size()));
+        x.sync(x.display, False);
+        return true;
+    });
 }
 
 bool x11WindowRect(WindowId window, WindowId parent, WindowRect &rect)
 {
     rect = {};
-#ifdef TESSMAR_HAVE_XLIB_TYPES
-    X_OR(false)
-    XWindowAttributes attributes{};
-    if (!windowExists(x, window, &attributes))
-        return false;
-    int left = 0, top = 0;
-    Window child = 0;
-    if (!x.translate(x.display, window, parent ? parent : rootOf(x), 0, 0, &left, &top, &child))
-        return false;
-    // The origin of the outer edge, as moves take it.
-    left -= attributes.border_width;
-    top -= attributes.border_width;
-    const int width = attributes.width + 2 * attributes.border_width;
-    const int height = attributes.height + 2 * attributes.border_width;
-    rect = {left, top, left + width, top + height};
-    return true;
-#else
-    (void)window;
-    (void)parent;
-    return false;
-#endif
+    return withWindow(window, false, [&](XLib &x, XWindowAttributes &attributes) {
+        int left = 0, top = 0;
+        Window child = 0;
+        if (!x.translate(x.display, window, parent ? parent : rootOf(x), 0, 0, &left, &top, &child))
+            return false;
+        // The origin of the outer edge, as moves take it.
+        left -= attributes.border_width;
+        top -= attributes.border_width;
+        const int width = attributes.width + 2 * attributes.border_width;
+        const int height = attributes.height + 2 * attributes.border_width;
+        rect = {left, top, left + width, top + height};
+        return true;
+    });
 }
 
 bool x11MoveResizeWindow(WindowId window, bool move, int left, int top, bool size, int width,
                          int height)
 {
-#ifdef TESSMAR_HAVE_XLIB_TYPES
-    X_OR(false)
-    XWindowAttributes attributes{};
-    if (!windowExists(x, window, &attributes))
-        return false;
-    // Sizes are outer sizes; the window's own size is inside its border.
-    width -= 2 * attributes.border_width;
-    height -= 2 * attributes.border_width;
-    if (move && size)
-        x.moveResize(x.display, window, left, top, unsigned(std::max(width, 1)),
-                     unsigned(std::max(height, 1)));
-    else if (move)
-        x.move(x.display, window, left, top);
-    else if (size)
-        x.resize(x.display, window, unsigned(std::max(width, 1)), unsigned(std::max(height, 1)));
-    x.sync(x.display, False);
-    return true;
-#else
-    (void)window, (void)move, (void)left, (void)top, (void)size, (void)width, (void)height;
-    return false;
-#endif
+    return withWindow(window, false, [&](XLib &x, XWindowAttributes &attributes) {
+        // Sizes are outer sizes; the window's own size is inside its border.
+        const unsigned innerWidth = unsigned(std::max(width - 2 * attributes.border_width, 1));
+        const unsigned innerHeight = unsigned(std::max(height - 2 * attributes.border_width, 1));
+        if (move && size)
+            x.moveResize(x.display, window, left, top, innerWidth, innerHeight);
+        else if (move)
+            x.move(x.display, window, left, top);
+        else if (size)
+            x.resize(x.display, window, innerWidth, innerHeight);
+        x.sync(x.display, False);
+        return true;
+    });
 }
 
 bool x11ActivateWindow(WindowId window, bool aboveKick)
 {
-#ifdef TESSMAR_HAVE_XLIB_TYPES
-    {
-        X_OR(false)
-        XWindowAttributes attributes{};
-        if (!windowExists(x, window, &attributes))
-            return false;
+    const bool found = withWindow(window, false, [&](XLib &x, XWindowAttributes &attributes) {
         x.mapRaised(x.display, window);
         if (aboveKick) {
-            const Atom state = atom(x, "_NET_WM_STATE");
-            const Atom above = atom(x, "_NET_WM_STATE_ABOVE");
-            sendClientMessage(x, window, state, {1, long(above), 0, 1});
-            sendClientMessage(x, window, state, {0, long(above), 0, 1});
+            changeWmState(x, window, true, "_NET_WM_STATE_ABOVE");
+            changeWmState(x, window, false, "_NET_WM_STATE_ABOVE");
         }
         // Source 2: a pager asks, so the window manager does not refuse the request.
         sendClientMessage(x, window, atom(x, "_NET_ACTIVE_WINDOW"), {2, CurrentTime, 0});
         x.sync(x.display, False);
-        if (windowExists(x, window, &attributes) && attributes.map_state == IsViewable)
+        if (x.getWindowAttributes(x.display, window, &attributes) != 0 &&
+            attributes.map_state == IsViewable)
             x.setInputFocus(x.display, window, RevertToParent, CurrentTime);
         x.sync(x.display, False);
-    }
+        return true;
+    });
+    if (!found)
+        return false;
     const WindowId focus = x11FocusWindow();
     return focus == window || (focus && x11TopLevelWindow(focus) == x11TopLevelWindow(window));
-#else
-    (void)window;
-    (void)aboveKick;
-    return false;
-#endif
 }
 
 bool x11RequestClose(WindowId window)
 {
-#ifdef TESSMAR_HAVE_XLIB_TYPES
-    X_OR(false)
-    XWindowAttributes attributes{};
-    if (!windowExists(x, window, &attributes))
-        return false;
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = atom(x, "WM_PROTOCOLS");
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = long(atom(x, "WM_DELETE_WINDOW"));
-    event.xclient.data.l[1] = CurrentTime;
-    x.sendEvent(x.display, window, False, NoEventMask, &event);
-    x.sync(x.display, False);
-    return true;
-#else
-    (void)window;
-    return false;
-#endif
+    return withWindow(window, false, [&](XLib &x, XWindowAttributes &) {
+        XEvent event = clientMessage(window, atom(x, "WM_PROTOCOLS"),
+                                     {long(atom(x, "WM_DELETE_WINDOW")), CurrentTime});
+        x.sendEvent(x.display, window, False, NoEventMask, &event);
+        x.sync(x.display, False);
+        return true;
+    });
 }
 
 bool x11SendKeyEvent(WindowId window, unsigned long keysym, unsigned state, bool press, bool sync)
 {
-#ifdef TESSMAR_HAVE_XLIB_TYPES
-    X_OR(false)
-    const KeyCode code = x.keysymToKeycode(x.display, keysym);
-    if (code == 0)
-        return false;
-    XEvent event{};
-    event.xkey.type = press ? KeyPress : KeyRelease;
-    event.xkey.display = x.display;
-    event.xkey.window = window;
-    event.xkey.root = rootOf(x);
-    event.xkey.subwindow = None;
-    event.xkey.time = CurrentTime;
-    event.xkey.same_screen = True;
-    event.xkey.keycode = code;
-    event.xkey.state = state;
-    const long mask = press ? KeyPressMask : KeyReleaseMask;
-    return sendThenPush(x, window, True, mask, event, sync);
-#else
-    (void)window, (void)keysym, (void)state, (void)press, (void)sync;
-    return false;
-#endif
+    return withDisplay(false, [&](XLib &x) {
+        const KeyCode code = x.keysymToKeycode(x.display, keysym);
+        if (code == 0)
+            return false;
+        XEvent event{};
+        event.xkey.type = press ? KeyPress : KeyRelease;
+        event.xkey.display = x.display;
+        event.xkey.window = window;
+        event.xkey.root = rootOf(x);
+        event.xkey.subwindow = None;
+        event.xkey.time = CurrentTime;
+        event.xkey.same_screen = True;
+        event.xkey.keycode = code;
+        event.xkey.state = state;
+        const long mask = press ? KeyPressMask : KeyReleaseMask;
+        return sendThenPush(x, window, True, mask, event, sync);
+    });
 }
 
 unsigned x11KeysymShiftState(unsigned long keysym)
 {
-#ifdef TESSMAR_HAVE_XLIB_TYPES
-    X_OR(0)
-    const KeyCode code = x.keysymToKeycode(x.display, keysym);
-    if (code == 0 || x.keycodeToKeysym(x.display, code, 0) == keysym)
-        return 0;
-    return x.keycodeToKeysym(x.display, code, 1) == keysym ? ShiftMask : 0;
-#else
-    (void)keysym;
-    return 0;
-#endif
-}
-
-unsigned long x11KeysymOfVirtualKey(int vkey)
-{
-    return keySymsOf(vkey).value(0);
-}
-
-unsigned long x11KeysymOfChar(char16_t c)
-{
-    if (c < 0x100)
-        return c;
-    return 0x01000000ul + c;
-}
-
-QString virtualKeyDisplayName(int vkey)
-{
-    if ((vkey >= '0' && vkey <= '9') || (vkey >= 'A' && vkey <= 'Z'))
-        return QString(QChar(vkey));
-    if (vkey >= 96 && vkey <= 105)
-        return QStringLiteral("Num ") + QChar(u'0' + (vkey - 96));
-    if (vkey >= 112 && vkey <= 135)
-        return QStringLiteral("F") + QString::number(vkey - 111);
-    if (const KeyInfo *key = findKey(vkey))
-        return QString::fromLatin1(key->name);
-    return {};
+    return withDisplay(0u, [&](XLib &x) -> unsigned {
+        const KeyCode code = x.keysymToKeycode(x.display, keysym);
+        if (code == 0 || x.keycodeToKeysym(x.display, code, 0) == keysym)
+            return 0;
+        return x.keycodeToKeysym(x.display, code, 1) == keysym ? ShiftMask : 0;
+    });
 }
 
 bool x11ShowWindow(WindowId window, X11ShowMode mode)
 {
-#ifdef TESSMAR_HAVE_XLIB_TYPES
-    X_OR(false)
-    XWindowAttributes attributes{};
-    if (!windowExists(x, window, &attributes))
-        return false;
-    const Atom state = atom(x, "_NET_WM_STATE");
-    const Atom maxVert = atom(x, "_NET_WM_STATE_MAXIMIZED_VERT");
-    const Atom maxHorz = atom(x, "_NET_WM_STATE_MAXIMIZED_HORZ");
-    switch (mode) {
-    case X11ShowMode::Hidden:
-        x.unmapWindow(x.display, window);
-        break;
-    case X11ShowMode::Minimized:
-        // ICCCM: the window manager iconifies on WM_CHANGE_STATE with IconicState (3).
-        x.mapWindow(x.display, window);
-        sendClientMessage(x, window, atom(x, "WM_CHANGE_STATE"), {3});
-        break;
-    case X11ShowMode::Maximized:
-        x.mapRaised(x.display, window);
-        sendClientMessage(x, window, state, {1, long(maxVert), long(maxHorz), 1});
-        break;
-    case X11ShowMode::NoActivate:
-        x.mapWindow(x.display, window);
-        break;
-    case X11ShowMode::Normal:
-        x.mapRaised(x.display, window);
-        sendClientMessage(x, window, state, {0, long(maxVert), long(maxHorz), 1});
-        break;
-    }
-    x.sync(x.display, False);
-    return true;
-#else
-    (void)window;
-    (void)mode;
-    return false;
-#endif
+    return withWindow(window, false, [&](XLib &x, XWindowAttributes &) {
+        const char *maxVert = "_NET_WM_STATE_MAXIMIZED_VERT";
+        const char *maxHorz = "_NET_WM_STATE_MAXIMIZED_HORZ";
+        switch (mode) {
+        case X11ShowMode::Hidden:
+            x.unmapWindow(x.display, window);
+            break;
+        case X11ShowMode::Minimized:
+            // ICCCM: the window manager iconifies on WM_CHANGE_STATE with IconicState (3).
+            x.mapWindow(x.display, window);
+            sendClientMessage(x, window, atom(x, "WM_CHANGE_STATE"), {3});
+            break;
+        case X11ShowMode::Maximized:
+            x.mapRaised(x.display, window);
+            changeWmState(x, window, true, maxVert, maxHorz);
+            break;
+        case X11ShowMode::NoActivate:
+            x.mapWindow(x.display, window);
+            break;
+        case X11ShowMode::Normal:
+            x.mapRaised(x.display, window);
+            changeWmState(x, window, false, maxVert, maxHorz);
+            break;
+        }
+        x.sync(x.display, False);
+        return true;
+    });
 }
 
 bool x11SetWindowLayer(WindowId window, X11Layer layer)
 {
-#ifdef TESSMAR_HAVE_XLIB_TYPES
-    X_OR(false)
-    XWindowAttributes attributes{};
-    if (!windowExists(x, window, &attributes))
-        return false;
-    const Atom state = atom(x, "_NET_WM_STATE");
-    const Atom above = atom(x, "_NET_WM_STATE_ABOVE");
-    switch (layer) {
-    case X11Layer::KeepAbove:
-        sendClientMessage(x, window, state, {1, long(above), 0, 1});
-        x.raiseWindow(x.display, window);
-        break;
-    case X11Layer::NoKeepAbove:
-        sendClientMessage(x, window, state, {0, long(above), 0, 1});
-        x.raiseWindow(x.display, window);
-        break;
-    case X11Layer::Lower:
-        x.lowerWindow(x.display, window);
-        break;
-    case X11Layer::Raise:
-        x.raiseWindow(x.display, window);
-        break;
-    }
-    x.sync(x.display, False);
-    return true;
-#else
-    (void)window;
-    (void)layer;
-    return false;
-#endif
+    return withWindow(window, false, [&](XLib &x, XWindowAttributes &) {
+        switch (layer) {
+        case X11Layer::KeepAbove:
+        case X11Layer::NoKeepAbove:
+            changeWmState(x, window, layer == X11Layer::KeepAbove, "_NET_WM_STATE_ABOVE");
+            x.raiseWindow(x.display, window);
+            break;
+        case X11Layer::Lower:
+            x.lowerWindow(x.display, window);
+            break;
+        case X11Layer::Raise:
+            x.raiseWindow(x.display, window);
+            break;
+        }
+        x.sync(x.display, False);
+        return true;
+    });
 }
 
 bool x11SendWindowMessage(WindowId window, uint32_t message, int64_t wParam, int64_t lParam,
                           bool sync)
 {
-#ifdef TESSMAR_HAVE_XLIB_TYPES
-    X_OR(false)
-    XWindowAttributes attributes{};
-    if (!windowExists(x, window, &attributes))
-        return false;
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = atom(x, "_QZ_WINDOW_MESSAGE");
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = long(message);
-    event.xclient.data.l[1] = long(wParam);
-    event.xclient.data.l[2] = long(lParam);
-    return sendThenPush(x, window, False, NoEventMask, event, sync);
-#else
-    (void)window, (void)message, (void)wParam, (void)lParam, (void)sync;
-    return false;
-#endif
+    return withWindow(window, false, [&](XLib &x, XWindowAttributes &) {
+        XEvent event = clientMessage(window, atom(x, "_QZ_WINDOW_MESSAGE"),
+                                     {long(message), long(wParam), long(lParam)});
+        return sendThenPush(x, window, False, NoEventMask, event, sync);
+    });
 }
 
 bool x11TypeKeysym(unsigned long keysym)
 {
-#ifdef TESSMAR_HAVE_XLIB_TYPES
-    X_OR(false)
     // libXtst, loaded on first use like libX11.
     using FakeKey = int (*)(Display *, unsigned int, Bool, unsigned long);
-    static const FakeKey fakeKey = [] {
-        FakeKey f = nullptr;
-        if (void *library = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL))
-            resolve(library, "XTestFakeKeyEvent", f);
-        return f;
-    }();
-    if (!fakeKey)
-        return false;
-    const KeyCode code = x.keysymToKeycode(x.display, keysym);
-    if (code == 0)
-        return false;
-    // Keypad digits need Num Lock (taken to be Mod2, as X servers set it up); it is switched on
-    // around the key when it is off. Other keys take Shift when their symbol is its second one.
-    KeyCode modifier = 0;
-    bool toggle = false;
-    if (keysym >= 0xffb0 && keysym <= 0xffb9) {
-        Window root = 0, child = 0;
-        int rx = 0, ry = 0, wx = 0, wy = 0;
-        unsigned int mask = 0;
-        x.queryPointer(x.display, rootOf(x), &root, &child, &rx, &ry, &wx, &wy, &mask);
-        if (!(mask & Mod2Mask)) {
-            modifier = x.keysymToKeycode(x.display, 0xff7f);
-            toggle = true;
+    return withDisplay(false, [&](XLib &x) {
+        static const FakeKey fakeKey = [] {
+            FakeKey f = nullptr;
+            if (void *library = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL))
+                resolve(library, "XTestFakeKeyEvent", f);
+            return f;
+        }();
+        if (!fakeKey)
+            return false;
+        const KeyCode code = x.keysymToKeycode(x.display, keysym);
+        if (code == 0)
+            return false;
+        // Keypad digits need Num Lock (taken to be Mod2, as X servers set it up); it is
+        // switched on around the key when it is off. Other keys take Shift when their symbol is
+        // its second one.
+        KeyCode modifier = 0;
+        bool toggle = false;
+        if (keysym >= 0xffb0 && keysym <= 0xffb9) {
+            Window root = 0, child = 0;
+            int rx = 0, ry = 0, wx = 0, wy = 0;
+            unsigned int mask = 0;
+            x.queryPointer(x.display, rootOf(x), &root, &child, &rx, &ry, &wx, &wy, &mask);
+            if (!(mask & Mod2Mask)) {
+                modifier = x.keysymToKeycode(x.display, 0xff7f);
+                toggle = true;
+            }
+        } else if (x.keycodeToKeysym(x.display, code, 0) != keysym &&
+                   x.keycodeToKeysym(x.display, code, 1) == keysym) {
+            modifier = x.keysymToKeycode(x.display, 0xffe1);
         }
-    } else if (x.keycodeToKeysym(x.display, code, 0) != keysym &&
-               x.keycodeToKeysym(x.display, code, 1) == keysym) {
-        modifier = x.keysymToKeycode(x.display, 0xffe1);
-    }
-    const auto tap = [&](KeyCode key) {
-        fakeKey(x.display, key, True, CurrentTime);
-        fakeKey(x.display, key, False, CurrentTime);
-    };
-    if (modifier && toggle)
-        tap(modifier);
-    else if (modifier)
-        fakeKey(x.display, modifier, True, CurrentTime);
-    tap(code);
-    if (modifier && toggle)
-        tap(modifier);
-    else if (modifier)
-        fakeKey(x.display, modifier, False, CurrentTime);
-    x.flush(x.display);
-    return true;
-#else
-    (void)keysym;
-    return false;
-#endif
+        const auto tap = [&](KeyCode key) {
+            fakeKey(x.display, key, True, CurrentTime);
+            fakeKey(x.display, key, False, CurrentTime);
+        };
+        // Num Lock is tapped on and off again; Shift is held around the key.
+        const auto modify = [&](bool down) {
+            if (modifier && toggle)
+                tap(modifier);
+            else if (modifier)
+                fakeKey(x.display, modifier, down ? True : False, CurrentTime);
+        };
+        modify(true);
+        tap(code);
+        modify(false);
+        x.flush(x.display);
+        return true;
+    });
 }
+
+#else
+
+// Without Xlib's headers there is no display: keys answer "not pressed", windows "not found".
+// clang-format off
+bool x11DisplayAvailable() { return false; }
+bool x11KeyDown(int) { return false; }
+WindowId x11FocusWindow() { return 0; }
+WindowId x11TopLevelWindow(WindowId) { return 0; }
+bool x11WindowViewable(WindowId) { return false; }
+bool x11ForegroundIsOwnProcess() { return false; }
+QList<WindowId> x11TopLevelWindows() { return {}; }
+QList<WindowId> x11ChildWindows(WindowId) { return {}; }
+WindowId x11TransientFor(WindowId) { return 0; }
+bool x11WindowExists(WindowId) { return false; }
+int64_t x11WindowPid(WindowId) { return 0; }
+QString x11WindowClass(WindowId) { return {}; }
+QString x11WindowText(WindowId) { return {}; }
+bool x11SetWindowText(WindowId, const QString &) { return false; }
+bool x11WindowRect(WindowId, WindowId, WindowRect &rect) { rect = {}; return false; }
+bool x11MoveResizeWindow(WindowId, bool, int, int, bool, int, int) { return false; }
+bool x11ActivateWindow(WindowId, bool) { return false; }
+bool x11RequestClose(WindowId) { return false; }
+bool x11SendKeyEvent(WindowId, unsigned long, unsigned, bool, bool) { return false; }
+unsigned x11KeysymShiftState(unsigned long) { return 0; }
+bool x11ShowWindow(WindowId, X11ShowMode) { return false; }
+bool x11SetWindowLayer(WindowId, X11Layer) { return false; }
+bool x11SendWindowMessage(WindowId, uint32_t, int64_t, int64_t, bool) { return false; }
+bool x11TypeKeysym(unsigned long) { return false; }
+// clang-format on
+
+#endif

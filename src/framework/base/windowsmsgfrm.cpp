@@ -9,27 +9,18 @@
 #include "framework/base/logengine.h"
 #include "framework/text/formatbase.h"
 #include "framework/text/safeformat.h"
-#include "platform/privatefolder.h"
+#include "platform/logcontrol.h"
+#include "platform/logindsession.h"
 #include "platform/rtlformat.h"
 #include "platform/systemevents.h"
 
 #include <QApplication>
-#include <QDBusConnectionInterface>
-#include <QDBusReply>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QTimer>
 #include <QWidget>
-
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-constexpr QStringView cLogindService = u"org.freedesktop.login1";
-constexpr QStringView cLogindPath = u"/org/freedesktop/login1";
-constexpr QStringView cLogindManager = u"org.freedesktop.login1.Manager";
 
 // The log settings change codes of wParam 2, by the low byte of lParam.
 QString logChangeCode(int Value)
@@ -79,27 +70,6 @@ QString longDateTime(TDateTime Value)
     return FormatDateTime(fs.LongDateFormat + u' ' + fs.LongTimeFormat, Value);
 }
 
-// Reads "wParam,lParam" lines from a connection of the same user.
-void serveConnection(QLocalSocket *Socket, TQZWindowsMsgFrm *Frm)
-{
-    QObject::connect(Socket, &QLocalSocket::readyRead, Frm, [Socket, Frm] {
-        while (Socket->canReadLine()) {
-            const QByteArray line = Socket->readLine(64).trimmed();
-            const QList<QByteArray> parts = line.split(',');
-            bool okW = false;
-            bool okL = false;
-            const int wParam = parts.value(0).trimmed().toInt(&okW);
-            const int lParam = parts.value(1).trimmed().toInt(&okL);
-            if (parts.size() == 2 && okW && okL)
-                Frm->LogControlMessage(wParam, lParam);
-        }
-        // A line never ends: the peer is not speaking this protocol.
-        if (Socket->bytesAvailable() > 64)
-            Socket->abort();
-    });
-    QObject::connect(Socket, &QLocalSocket::disconnected, Socket, &QObject::deleteLater);
-}
-
 } // namespace
 
 TQZWindowsMsgFrm::TQZWindowsMsgFrm(QObject *Parent, const QString &BusAddress) : QObject(Parent)
@@ -112,88 +82,32 @@ TQZWindowsMsgFrm::TQZWindowsMsgFrm(QObject *Parent, const QString &BusAddress) :
     tmrMsg->start();
     m_clock = std::make_unique<ClockChangeWatcher>([this] { TimeChange(); });
     m_term = std::make_unique<TermSignalWatcher>([this] { EndSession(true); });
-    startLogControlServer();
-    watchLogind(BusAddress);
+    m_logControl = std::make_unique<LogControlListener>(
+        AppNameNoExt(), [this](int wParam, int lParam) { LogControlMessage(wParam, lParam); });
+    LogindSession::Handlers logind;
+    logind.onSleep = [this](bool Start) { PowerBroadcast(Start ? 4 : 18); };
+    logind.onShutdown = [this](bool Start) { onShutdownStarting(Start); };
+    m_logind = std::make_unique<LogindSession>(std::move(logind), AppNameNoExt(),
+                                               u"Ukončení aplikace"_s, BusAddress);
 }
 
-TQZWindowsMsgFrm::~TQZWindowsMsgFrm()
-{
-    releaseShutdownDelay();
-    if (m_logindWatched && !m_busName.isEmpty())
-        QDBusConnection::disconnectFromBus(m_busName);
-}
-
-void TQZWindowsMsgFrm::startLogControlServer()
-{
-    const QString folder = userRuntimeFolder();
-    if (folder.isEmpty())
-        return;
-    const QString name =
-        folder + u"qzmsg-"_s + AppNameNoExt() + u'-' + QString::number(::getpid()) + u".sock"_s;
-    QLocalServer::removeServer(name);
-    m_server = std::make_unique<QLocalServer>();
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(name)) {
-        m_server.reset();
-        return;
-    }
-    QObject::connect(m_server.get(), &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-            if (!socketPeerIsSameUser(int(socket->socketDescriptor()))) {
-                socket->abort();
-                socket->deleteLater();
-                continue;
-            }
-            serveConnection(socket, this);
-        }
-    });
-}
+TQZWindowsMsgFrm::~TQZWindowsMsgFrm() = default;
 
 QString TQZWindowsMsgFrm::LogControlSocketName() const
 {
-    return m_server ? m_server->fullServerName() : QString();
+    return m_logControl->socketName();
 }
 
-void TQZWindowsMsgFrm::watchLogind(const QString &BusAddress)
+bool TQZWindowsMsgFrm::WatchesLogind() const
 {
-    QDBusConnection bus = QDBusConnection::systemBus();
-    if (!BusAddress.isEmpty()) {
-        m_busName = u"qzwindowsmsgfrm-"_s + QString::number(quintptr(this), 16);
-        bus = QDBusConnection::connectToBus(BusAddress, m_busName);
-    }
-    if (!bus.isConnected())
-        return;
-    const QString service = cLogindService.toString();
-    const QString path = cLogindPath.toString();
-    const QString manager = cLogindManager.toString();
-    m_logindWatched = bus.connect(service, path, manager, u"PrepareForSleep"_s, this,
-                                  SLOT(onPrepareForSleep(bool))) &&
-                      bus.connect(service, path, manager, u"PrepareForShutdown"_s, this,
-                                  SLOT(onPrepareForShutdown(bool)));
-    // A delay lock keeps the shutdown waiting until the framework stop has run.
-    if (!bus.interface() || !bus.interface()->isServiceRegistered(service))
-        return;
-    QDBusMessage call = QDBusMessage::createMethodCall(service, path, manager, u"Inhibit"_s);
-    call << u"shutdown"_s << AppNameNoExt() << u"Ukončení aplikace"_s << u"delay"_s;
-    const QDBusReply<QDBusUnixFileDescriptor> reply = bus.call(call, QDBus::Block, 2000);
-    if (reply.isValid())
-        m_shutdownDelay = reply.value();
+    return m_logind->isWatching();
 }
 
-void TQZWindowsMsgFrm::releaseShutdownDelay()
-{
-    m_shutdownDelay = QDBusUnixFileDescriptor();
-}
-
-void TQZWindowsMsgFrm::onPrepareForSleep(bool Start)
-{
-    PowerBroadcast(Start ? 4 : 18);
-}
-
-void TQZWindowsMsgFrm::onPrepareForShutdown(bool Start)
+// The shutdown waits on the delay lock until the framework stop has run.
+void TQZWindowsMsgFrm::onShutdownStarting(bool Start)
 {
     if (Start && QueryEndSession() == 1)
-        releaseShutdownDelay();
+        m_logind->releaseShutdownDelay();
 }
 
 void TQZWindowsMsgFrm::LogControlMessage(int wParam, int lParam)

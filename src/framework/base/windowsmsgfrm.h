@@ -1,15 +1,12 @@
 // The system-event object: it takes the system's broadcasts for the framework (suspend and
 // resume, clock changes, shutdown, regional settings) and the log-control message through
 // which another program changes the logging of a running framework program. Its sources on
-// this system: logind's PrepareForSleep and PrepareForShutdown signals on the system bus, a
-// timerfd that reports a set clock, SIGTERM, and a local socket that only the same user can
-// reach, taking lines "wParam,lParam".
+// this system: the login manager's sleep and shutdown signals (platform/logindsession), a
+// timerfd that reports a set clock, SIGTERM, and the log-control channel (platform/logcontrol).
 #pragma once
 
 #include "platform/datetime.h"
 
-#include <QDBusConnection>
-#include <QDBusUnixFileDescriptor>
 #include <QObject>
 #include <QString>
 #include <QStringView>
@@ -19,7 +16,8 @@
 #include <memory>
 
 class ClockChangeWatcher;
-class QLocalServer;
+class LogControlListener;
+class LogindSession;
 class QTimer;
 class TermSignalWatcher;
 
@@ -55,27 +53,19 @@ public:
     // The local socket of the log-control message; empty when it is not listening.
     QString LogControlSocketName() const;
     // The logind signals are watched.
-    bool WatchesLogind() const { return m_logindWatched; }
+    bool WatchesLogind() const;
 
     TDateTime LastKnownTime = 0;
 
-private Q_SLOTS:
-    void onPrepareForSleep(bool Start);
-    void onPrepareForShutdown(bool Start);
-
 private:
-    void startLogControlServer();
-    void watchLogind(const QString &BusAddress);
-    void releaseShutdownDelay();
+    void onShutdownStarting(bool Start);
 
     int64_t lastchangedtimetotick = 0;
     bool fApplicationInSleepMode = false;
     bool fWindowsShuttingDownInt = false;
-    bool m_logindWatched = false;
-    QString m_busName;
-    QDBusUnixFileDescriptor m_shutdownDelay;
     std::unique_ptr<QTimer> tmrMsg;
-    std::unique_ptr<QLocalServer> m_server;
+    std::unique_ptr<LogControlListener> m_logControl;
+    std::unique_ptr<LogindSession> m_logind;
     std::unique_ptr<ClockChangeWatcher> m_clock;
     std::unique_ptr<TermSignalWatcher> m_term;
 };

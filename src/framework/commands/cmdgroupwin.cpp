@@ -7,12 +7,9 @@
 #include "framework/commands/qzcommand.h"
 #include "framework/text/matchoptions.h"
 #include "framework/text/pieces.h"
-#include "platform/privatefolder.h"
+#include "platform/logcontrol.h"
 #include "platform/processes.h"
 #include "platform/x11windows.h"
-
-#include <QDir>
-#include <QLocalSocket>
 
 using namespace Qt::StringLiterals;
 
@@ -250,33 +247,6 @@ void winActivateWindowExe(TQZCommand *c, QVariant &CmdResult)
 
 // ---- The application command
 
-// The system-event objects of another framework program listen on a local socket of its
-// user's runtime folder, named after its program and process id; it takes "wParam,lParam".
-QStringList winAppCmdSockets(int64_t pid)
-{
-    const QString folder = userRuntimeFolder();
-    if (folder.isEmpty())
-        return {};
-    QDir dir(folder);
-    QStringList sockets;
-    const QString pattern = u"qzmsg-*-"_s + QString::number(pid) + u".sock"_s;
-    for (const QString &name : dir.entryList({pattern}, QDir::System | QDir::Files))
-        sockets.append(dir.filePath(name));
-    return sockets;
-}
-
-bool winAppCmdDeliver(const QString &socketName, int wParam, int lParam)
-{
-    QLocalSocket socket;
-    socket.connectToServer(socketName);
-    if (!socket.waitForConnected(kWinSocketWaitMs))
-        return false;
-    socket.write(QByteArray::number(wParam) + ',' + QByteArray::number(lParam) + '\n');
-    const bool written = socket.waitForBytesWritten(kWinSocketWaitMs);
-    socket.disconnectFromServer();
-    return written;
-}
-
 void winAppCmd(TQZCommand *c, QVariant &CmdResult)
 {
     const QString program = c->GetPar(1);
@@ -289,8 +259,11 @@ void winAppCmd(TQZCommand *c, QVariant &CmdResult)
     for (const ProcessEntry &entry : processSnapshot()) {
         if (entry.pid == self || !processMatches(entry, program, mode))
             continue;
-        for (const QString &socket : winAppCmdSockets(entry.pid)) {
-            CmdResult = winMessageResult(winAppCmdDeliver(socket, wParam, lParam), !post);
+        // The system-event objects of other framework programs take the message on their
+        // log-control sockets.
+        for (const QString &socket : logControlSockets(entry.pid)) {
+            CmdResult =
+                winMessageResult(sendLogControl(socket, wParam, lParam, kWinSocketWaitMs), !post);
             if (first)
                 return;
         }

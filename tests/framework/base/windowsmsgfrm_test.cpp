@@ -5,15 +5,11 @@
 #include "framework/base/log.h"
 #include "framework/base/logengine.h"
 
-#include "support/runprocess.h"
+#include "support/eventwait.h"
+#include "support/logindmock.h"
 
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QElapsedTimer>
 #include <QLocalSocket>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -25,16 +21,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Processes events until done answers true (at most 10 s).
-bool processUntil(const std::function<bool()> &done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 class WindowsMsgFrmTest : public ::testing::Test
 {
@@ -69,7 +55,7 @@ TEST_F(WindowsMsgFrmTest, LogControlArrivesThroughTheUsersSocket)
     socket.write("1,775\n4,12345\nnonsense\n");
     socket.flush();
     // 775 = 0x307: only the low byte counts.
-    EXPECT_TRUE(processUntil([] { return GlobalLog().LogCacheSize() == 12345; }));
+    EXPECT_TRUE(processEventsUntil([] { return GlobalLog().LogCacheSize() == 12345; }));
     EXPECT_EQ(GlobalLog().LogToFileLevel(), 7);
     GlobalLog().SetLogToFileLevel(level);
     frm.LogControlMessage(4, cache);
@@ -120,40 +106,23 @@ TEST_F(WindowsMsgFrmTest, TerminationSignalEndsTheSession)
 {
     TQZWindowsMsgFrm frm;
     ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
-    EXPECT_TRUE(processUntil([&] { return frm.WindowsShuttingDownInt(); }));
+    EXPECT_TRUE(processEventsUntil([&] { return frm.WindowsShuttingDownInt(); }));
     EXPECT_TRUE(IsAppTerminating());
 }
 
-// logind's signals, sent by a second connection that owns logind's name on a bus of our own.
+// The login manager's signals, from python-dbusmock's logind on a bus of our own.
 TEST_F(WindowsMsgFrmTest, LogindSignalsSuspendAndResume)
 {
-    QProcess daemon;
-    daemon.start(u"dbus-daemon"_s, {u"--session"_s, u"--nofork"_s, u"--print-address"_s});
-    if (!daemon.waitForStarted(5000))
-        GTEST_SKIP() << "dbus-daemon is not installed";
-    ASSERT_TRUE(daemon.waitForReadyRead(5000));
-    const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
-    {
-        TQZWindowsMsgFrm frm(nullptr, address);
-        ASSERT_TRUE(frm.WatchesLogind());
-        QDBusConnection peer = QDBusConnection::connectToBus(address, u"fake-logind"_s);
-        ASSERT_TRUE(peer.registerService(u"org.freedesktop.login1"_s));
-        auto emitSignal = [&](const QString &Name, bool Start) {
-            QDBusMessage signal = QDBusMessage::createSignal(
-                u"/org/freedesktop/login1"_s, u"org.freedesktop.login1.Manager"_s, Name);
-            signal << Start;
-            peer.send(signal);
-        };
-        emitSignal(u"PrepareForSleep"_s, true);
-        EXPECT_TRUE(processUntil([&] { return frm.ApplicationInSleepMode(); }));
-        emitSignal(u"PrepareForSleep"_s, false);
-        EXPECT_TRUE(processUntil([&] { return !frm.ApplicationInSleepMode(); }));
-        emitSignal(u"PrepareForShutdown"_s, true);
-        EXPECT_TRUE(processUntil([&] { return frm.WindowsShuttingDownInt(); }));
-        QDBusConnection::disconnectFromBus(u"fake-logind"_s);
-    }
-    daemon.kill();
-    daemon.waitForFinished();
+    LogindMock logind;
+    ASSERT_TRUE(logind.isRunning()) << logind.error().toStdString();
+    TQZWindowsMsgFrm frm(nullptr, logind.address());
+    ASSERT_TRUE(frm.WatchesLogind());
+    ASSERT_TRUE(logind.emitPrepareForSleep(true));
+    EXPECT_TRUE(processEventsUntil([&] { return frm.ApplicationInSleepMode(); }));
+    ASSERT_TRUE(logind.emitPrepareForSleep(false));
+    EXPECT_TRUE(processEventsUntil([&] { return !frm.ApplicationInSleepMode(); }));
+    ASSERT_TRUE(logind.emitPrepareForShutdown(true));
+    EXPECT_TRUE(processEventsUntil([&] { return frm.WindowsShuttingDownInt(); }));
 }
 
 // Setting the clock to the time it shows changes nothing but reports the change.
@@ -167,7 +136,7 @@ TEST_F(WindowsMsgFrmTest, ClockSetIsNoticed)
     ::clock_gettime(CLOCK_REALTIME, &now);
     if (::clock_settime(CLOCK_REALTIME, &now) != 0)
         GTEST_SKIP() << "setting the clock needs CAP_SYS_TIME";
-    EXPECT_TRUE(processUntil([&] { return changes == 1; }));
+    EXPECT_TRUE(processEventsUntil([&] { return changes == 1; }));
 }
 
 int main(int argc, char **argv)
