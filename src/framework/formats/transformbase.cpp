@@ -8,25 +8,21 @@
 #include "framework/base/log.h"
 #include "framework/base/progress.h"
 #include "framework/formats/nodepaths.h"
+#include "framework/formats/transformcsvsource.h"
 #include "framework/formats/transformread_p.h"
 #include "framework/formats/transformsheets_p.h"
 #include "framework/formats/xmlencoding.h"
-#include "framework/formats/xmlentities.h"
 #include "framework/formats/xmlmerge.h"
 #include "framework/formats/xmlnodeaccess.h"
-#include "framework/formats/xmltagtext.h"
 #include "framework/formats/xmlwriter.h"
-#include "framework/text/csvprocessor.h"
 #include "framework/text/encodings.h"
 #include "framework/text/seplists.h"
 #include "framework/text/streams.h"
-#include "framework/text/textconcat.h"
 #include "framework/text/textpadding.h"
 
 #include <QFile>
 #include <QFileInfo>
 
-#include <algorithm>
 #include <climits>
 #include <exception>
 #include <typeinfo>
@@ -62,68 +58,10 @@ QString trRunLastStepName(QStringView path)
     return step.trimmed().toString();
 }
 
-// As appendXMLTagRawShort without attributes: "<name>value</name>", "<name/>" when empty; the
-// room is made once and written into.
-void trRunAppendTag(QString &out, QStringView name, QStringView value)
-{
-    const qsizetype at = out.size();
-    const qsizetype n = name.size();
-    out.resize(at + (value.isEmpty() ? n + 3 : 2 * n + value.size() + 5));
-    QChar *p = out.data() + at;
-    const auto put = [&p](QStringView text) {
-        std::copy(text.begin(), text.end(), p);
-        p += text.size();
-    };
-    *p++ = u'<';
-    put(name);
-    if (value.isEmpty()) {
-        put(u"/>");
-        return;
-    }
-    *p++ = u'>';
-    put(value);
-    put(u"</");
-    put(name);
-    *p = u'>';
-}
-
 bool trRunNameFits(const TALXMLNode &node, QStringView name)
 {
     return node.NodeType() == ntElement && (name == u"*" || node.NameIs(name));
 }
-
-// The encoding a source is read in: the named one, else the byte order mark's, else ANSI.
-struct TransformRunSourceEncoding
-{
-    explicit TransformRunSourceEncoding(QStringView name)
-    {
-        if (!IsTransformAbsent(name))
-            encoding = EncodingByName(name, owned);
-    }
-    ~TransformRunSourceEncoding()
-    {
-        if (owned)
-            delete encoding;
-    }
-    TransformRunSourceEncoding(const TransformRunSourceEncoding &) = delete;
-    TransformRunSourceEncoding &operator=(const TransformRunSourceEncoding &) = delete;
-
-    // Settles the encoding from the file's first bytes; the length of its mark there.
-    int settle(QByteArrayView head)
-    {
-        int preamble = 0;
-        const TEncoding *detected = TEncoding::Detect(head, TEncoding::ANSI(), preamble);
-        if (!encoding) {
-            encoding = detected;
-            return preamble;
-        }
-        const QByteArray own = encoding->GetPreamble();
-        return !own.isEmpty() && head.startsWith(own) ? int(own.size()) : 0;
-    }
-
-    const TEncoding *encoding = nullptr;
-    bool owned = false;
-};
 
 } // namespace
 
@@ -265,40 +203,40 @@ bool TTransformBase::ValidateTemplate(bool ignoreSourceNotExist)
 
 int TTransformBase::GetExportDataTemplate()
 {
+    return TransformResultOf(ExportDataOutcome(), fErrLink ? fErrLink : GlobalErr());
+}
+
+Outcome TTransformBase::ExportDataOutcome()
+{
     if (!ValidateTemplate(false))
-        return 0;
+        return Outcome::failed(0);
     OutputItemsCount = 0;
-    fStopPressed = false;
-    m_sourceFailed = false;
+    m_stop.reset();
+    m_sourceOutcome = Outcome::ok();
     m_srcXMLRootDone = false;
     fDestOutputItemNames.clear();
     fDestOutputItems.clear();
     fDestXMLRawDoc.reset();
     fDataResult.clear();
-    m_fieldNamesAreElements = true;
-    for (int i = 0; i < fSourceFieldSettings.Count(); ++i)
-        m_fieldNamesAreElements =
-            m_fieldNamesAreElements && IsXMLName(fSourceFieldSettings.Field(i)->fFieldID);
-    m_needsSrcXML = fSourceFieldSettings.Count() == 0;
-    // Without item templates, a row becomes a line or element of its values alone (a document
-    // reads the row's XML only for the path of its items).
-    m_rowXMLUnused = fDestOneItemList.Count() == 0 && fDataDestType != tdtNone &&
-                     (fDataDestType != tdtXML || fDestXMLMOde == dxmData ||
-                      (fDestXMLMOde == dxmDoc && fDestXMLItemsPath.isEmpty()));
-    for (int i = 0; i < fDestOneItemList.Count(); ++i)
-        m_needsSrcXML = m_needsSrcXML || fDestOneItemList.ValueFromIndex(i).contains(u"SRCXMLDATA");
+    m_roads = TransformRoadsOf(*this, fSourceFieldSettings, m_roadsAllowed);
     LoadSourceData();
-    if (fStopPressed)
-        return -1;
-    if (m_sourceFailed)
-        return 0;
-    return FinishResult() ? 1 : 0;
+    // A stop adds no error of its own.
+    if (fStopPressed())
+        return Outcome::stopped(0);
+    if (!m_sourceOutcome.isOk())
+        return m_sourceOutcome;
+    return FinishResult() ? Outcome::ok() : Outcome::failed(0);
+}
+
+void TTransformBase::takeSourceFile(const QString &aExternalSourceDataFile)
+{
+    if (!aExternalSourceDataFile.isEmpty() && (fSourceFileName.isEmpty() || !fSourceFileNameForce))
+        fSourceFileName = aExternalSourceDataFile;
 }
 
 int TTransformBase::GetExportDataFile(const QString &aExternalSourceDataFile)
 {
-    if (!aExternalSourceDataFile.isEmpty() && (fSourceFileName.isEmpty() || !fSourceFileNameForce))
-        fSourceFileName = aExternalSourceDataFile;
+    takeSourceFile(aExternalSourceDataFile);
     return GetExportDataTemplate();
 }
 
@@ -322,6 +260,22 @@ int TTransformBase::GetExportDataData(const QString &aExternalSourceData)
     const int result = GetExportDataTemplate();
     fSourceFileName = saved;
     return result;
+}
+
+void TTransformBase::sourceFailed(const Outcome &outcome)
+{
+    if (outcome.code != 0)
+        addEngineError(outcome.code, outcome.detail);
+    m_sourceOutcome = Outcome::failed(0);
+}
+
+bool TTransformBase::progressGoesOn(int position, int maximum)
+{
+    bool stop = false;
+    ShowTransformProgress(position, maximum, stop);
+    if (stop)
+        m_stop.stopByUser();
+    return !stop;
 }
 
 void TTransformBase::LoadSourceData()
@@ -349,17 +303,16 @@ void TTransformBase::readNoneSource()
 {
     QByteArray bytes;
     if (LoadFileToAnsiString(fSourceFileName, bytes) < 0) {
-        addEngineError(cErrCodeFileIO, ShortenFilePath(fSourceFileName));
-        m_sourceFailed = true;
+        sourceFailed(Outcome::failed(cErrCodeFileIO, ShortenFilePath(fSourceFileName)));
         return;
     }
     QString text;
     if (IsTransformAbsent(fSrcEncoding)) {
         text = trRunTextOfBytes(std::move(bytes));
     } else {
-        TransformRunSourceEncoding enc(fSrcEncoding);
+        detail::TransformSourceEncoding enc(fSrcEncoding);
         const int skip = enc.settle(bytes);
-        text = enc.encoding->GetString(QByteArrayView(bytes).sliced(skip));
+        text = enc.encoding()->GetString(QByteArrayView(bytes).sliced(skip));
     }
     AddOutputItem({}, text, nullptr, nullptr, false, {}, {});
     if (IsTransformAbsent(fDestGeneralData))
@@ -376,7 +329,7 @@ void TTransformBase::readSheetSource()
     } remover{csvName};
     if (!TransformSheetToCSV(fErrLink, fSourceFileName, csvName, fSrcXLSSheetName,
                              fSrcXLSSheetIndex, fSrcXLSOpenPassword)) {
-        m_sourceFailed = true;
+        sourceFailed();
         return;
     }
     // The sheet's CSV may end its lines with LF alone; its lines are read as it wrote them.
@@ -386,199 +339,26 @@ void TTransformBase::readSheetSource()
     ReadCSVSource(csvName, crlf ? u"\r\n"_s : u"\n"_s);
 }
 
-void TTransformBase::csvColumnNames(qsizetype count)
-{
-    while (m_csvColumnNames.size() < count)
-        m_csvColumnNames << u"col"_s + QString::number(m_csvColumnNames.size() + 1);
-    while (m_csvColumnNamesUtf8.size() < m_csvColumnNames.size())
-        m_csvColumnNamesUtf8 << m_csvColumnNames.at(m_csvColumnNamesUtf8.size()).toUtf8();
-}
-
-void TTransformBase::csvItemText(const QStringList &cells, QString &out)
-{
-    out.resize(0);
-    if (fDestXMLItemTagName.isEmpty())
-        return;
-    csvColumnNames(cells.size());
-    m_csvItemInner.resize(0);
-    for (qsizetype i = 0; i < cells.size(); ++i) {
-        QString value = cells.at(i);
-        EncodeXMLMarkupVar(value);
-        if (i < m_csvElementNames.size() && !m_csvElementNames.at(i).isEmpty())
-            trRunAppendTag(m_csvItemInner, m_csvElementNames.at(i), value);
-        trRunAppendTag(m_csvItemInner, m_csvColumnNames.at(i), value);
-    }
-    appendXMLTagRawShort(out, fDestXMLItemTagName, m_csvItemInner, fDestXMLItemTagAttribs);
-}
-
-bool TTransformBase::csvItemLines(const QStringList &cells, QStringList &lines,
-                                  QStringList &spare) const
-{
-    const auto plain = [&cells, this] {
-        if (fSourceFieldSettings.Count() == 0 || fSourceJoinList.Count() > 0 ||
-            fSrcFormatInput.Count() > 0 || fDestXMLItemTagName.isEmpty())
-            return false;
-        return std::all_of(cells.cbegin(), cells.cend(), detail::transformValueReadsBack);
-    };
-    if (!plain()) {
-        lines.clear();
-        return false;
-    }
-    // A line as the last row's is that row's text, shared; any other is written into the
-    // storage of the row before it, which the row's values no longer hold.
-    QStringList last = std::move(lines);
-    lines = std::move(spare);
-    qsizetype at = 0;
-    const auto add = [&](const QString &name, const QString &value) {
-        if (at == lines.size())
-            lines.emplace_back();
-        QString &line = lines[at];
-        if (at < last.size() && detail::concatEquals(last.at(at), {name, u"=", value}))
-            line.swap(last[at]);
-        else
-            detail::concatInto(line, {name, u"=", value});
-        ++at;
-    };
-    for (qsizetype i = 0; i < cells.size(); ++i) {
-        if (i < m_csvElementNames.size() && !m_csvElementNames.at(i).isEmpty())
-            add(m_csvElementNames.at(i), cells.at(i));
-        add(m_csvColumnNames.at(i), cells.at(i));
-    }
-    lines.resize(at);
-    spare = std::move(last);
-    return true;
-}
-
-bool TTransformBase::csvItemNodesKept(TALXMLDocument &doc) const
-{
-    if (m_csvCellElements.empty())
-        return false;
-    const pugi::xml_node root = doc.Node().PugiNode();
-    const pugi::xml_node item = root.first_child();
-    if (!item || item.next_sibling() || item.first_attribute())
-        return false;
-    // The same elements in the same order (their texts are seen as they are set).
-    pugi::xml_node child = item.first_child();
-    for (const CsvCellElement &e : m_csvCellElements) {
-        if (child != e.element || child.first_attribute())
-            return false;
-        child = child.next_sibling();
-    }
-    return !child;
-}
-
-void TTransformBase::csvItemNodes(const QStringList &cells, TALXMLDocument &doc)
-{
-    // The cells are no surrogates (csvItemLines took them): three bytes at most a character,
-    // written in place.
-    const auto cellUtf8 = [this](const QString &cell) {
-        struct Writer
-        {
-            char *at;
-            void push_back(char c) { *at++ = c; }
-        };
-        m_csvCellUtf8.resize(3 * cell.size());
-        Writer out{m_csvCellUtf8.data()};
-        for (const QChar ch : cell)
-            detail::appendUtf8(out, ch.unicode());
-        m_csvCellUtf8.truncate(out.at - m_csvCellUtf8.constData());
-        return m_csvCellUtf8.constData();
-    };
-    bool kept = m_csvCellCount == cells.size() && csvItemNodesKept(doc);
-    qsizetype done = -1;
-    for (auto e = m_csvCellElements.begin(); kept && e != m_csvCellElements.end(); ++e) {
-        pugi::xml_node text = e->element.first_child();
-        // Anything but one text of the element's own makes the item anew.
-        if (text && (text.type() != pugi::node_pcdata || text.next_sibling())) {
-            kept = false;
-            break;
-        }
-        if (e->cell != done) {
-            cellUtf8(cells.at(e->cell));
-            done = e->cell;
-        }
-        if (m_csvCellUtf8.isEmpty()) {
-            if (text)
-                e->element.remove_child(text);
-            continue;
-        }
-        if (!text)
-            text = e->element.append_child(pugi::node_pcdata);
-        text.set_value(m_csvCellUtf8.constData());
-    }
-    if (kept)
-        return;
-    csvColumnNames(cells.size());
-    m_csvCellElements.clear();
-    m_csvCellCount = cells.size();
-    doc.Clear();
-    doc.SetActive(true);
-    pugi::xml_node item = doc.Node().PugiNode().append_child(m_csvItemTagUtf8.constData());
-    for (qsizetype i = 0; i < cells.size(); ++i) {
-        const char *value = cellUtf8(cells.at(i));
-        const auto add = [&](const QByteArray &name) {
-            pugi::xml_node element = item.append_child(name.constData());
-            if (!m_csvCellUtf8.isEmpty())
-                element.append_child(pugi::node_pcdata).set_value(value);
-            m_csvCellElements.push_back({element, i});
-        };
-        if (i < m_csvElementNamesUtf8.size() && !m_csvElementNamesUtf8.at(i).isEmpty())
-            add(m_csvElementNamesUtf8.at(i));
-        add(m_csvColumnNamesUtf8.at(i));
-    }
-}
-
 void TTransformBase::ReadCSVSource(const QString &fileName, const QString &lineSeparator)
 {
     fSourceItemsCounter = 0;
     fDestItemsCounter = 0;
     if (!FileExistsErr(fileName, true, fErrLink ? fErrLink : GlobalErr(), false)) {
-        m_sourceFailed = true;
+        sourceFailed();
         return;
     }
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        addEngineError(cErrCodeFileAccess, ShortenFilePath(fileName));
-        m_sourceFailed = true;
+    TransformCsvSource source(*this, m_roads);
+    bool hasLines = false;
+    if (const Outcome opened = source.open(fileName, lineSeparator, hasLines); !opened.isOk()) {
+        sourceFailed(opened);
         return;
     }
-    TransformRunSourceEncoding enc(fSrcEncoding);
-    file.seek(enc.settle(file.peek(4)));
-    CsvFileReader reader(&file, enc.encoding, enc.encoding->GetBytes(lineSeparator));
-    reader.processor().ValuesSeparator =
-        fSrcFieldSeparator.isEmpty() ? QChar(0) : fSrcFieldSeparator.front();
-    reader.processor().TextQualifier =
-        fSrcTextQualifier.isEmpty() ? QChar(0) : fSrcTextQualifier.front();
-    // A line ending inside quotes at the end of the file is read as it stands.
-    const auto readCells = [&reader](QStringList &cells) {
-        return reader.readCells(cells) || !reader.text().isEmpty();
-    };
-
-    QStringList names;
-    QStringList cells;
-    m_csvElementNames.clear();
-    if (fSrcHasHeader) {
-        if (!readCells(names))
-            return;
-        // A column whose name is no element name is still read as "col" + its number.
-        for (const QString &name : std::as_const(names))
-            m_csvElementNames << (IsXMLName(name) ? name : QString());
-    }
-    // Names with a prefix are left to the parser, whose checks they may not pass.
-    const auto plainName = [](const QString &name) {
-        return name.isEmpty() || (IsXMLName(name) && !name.contains(u':'));
-    };
-    m_csvItemNodes = !fDestXMLItemTagName.isEmpty() && plainName(fDestXMLItemTagName) &&
-                     fDestXMLItemTagAttribs.isEmpty() &&
-                     std::all_of(m_csvElementNames.cbegin(), m_csvElementNames.cend(), plainName);
-    m_csvItemTagUtf8 = fDestXMLItemTagName.toUtf8();
-    m_csvElementNamesUtf8.clear();
-    for (const QString &name : std::as_const(m_csvElementNames))
-        m_csvElementNamesUtf8 << name.toUtf8();
+    if (!hasLines)
+        return;
     if (IsTransformAbsent(fDestGeneralData)) {
         TStringListQZ pageNames;
         if (fSourceFieldSettings.Count() == 0) {
-            for (const QString &name : std::as_const(names))
+            for (const QString &name : source.header())
                 pageNames.Add(name + u'=' + name);
         } else {
             for (int i = 0; i < fSourceFieldSettings.Count(); ++i) {
@@ -589,43 +369,15 @@ void TTransformBase::ReadCSVSource(const QString &fileName, const QString &lineS
         QString dropped;
         OutputItem(nullptr, {}, dropped, false, &pageNames, &pageNames, {});
     }
-
-    TALXMLDocument doc;
-    m_csvCellElements.clear();
-    QString itemText;
-    QStringList itemLines;
-    QStringList spareLines;
-    int skip = fSrcSkipLines;
-    const qint64 size = file.size();
-    while (!StopTest() && readCells(cells)) {
-        if (skip > 0) {
-            --skip;
-            continue;
-        }
-        if (reader.text().isEmpty())
-            continue;
-        csvColumnNames(cells.size());
-        const bool plainCells = csvItemLines(cells, itemLines, spareLines);
-        if (plainCells && m_csvItemNodes) {
-            csvItemNodes(cells, doc);
-        } else {
-            m_csvCellElements.clear();
-            csvItemText(cells, itemText);
-            if (!doc.LoadFromXML(itemText)) {
-                addEngineError(cErrCodeXmlLoad, doc.LastError());
-                m_sourceFailed = true;
-                return;
-            }
-        }
-        bool stop = false;
-        ShowTransformProgress(int(qMin<qint64>(reader.position(), INT_MAX)),
-                              int(qMin<qint64>(size, INT_MAX)), stop);
-        if (stop) {
-            fStopPressed = true;
+    const qint64 size = source.size();
+    while (!StopTest() && source.next()) {
+        if (!progressGoesOn(int(qMin<qint64>(source.position(), INT_MAX)),
+                            int(qMin<qint64>(size, INT_MAX))))
             return;
-        }
-        ProcessSourceItem(doc.DocumentElement(), plainCells ? &itemLines : nullptr);
+        ProcessSourceItem(source.item(), source.itemLines());
     }
+    if (!source.outcome().isOk())
+        sourceFailed(source.outcome());
 }
 
 bool TTransformBase::sortSourceDocument()
@@ -665,23 +417,23 @@ void TTransformBase::ReadXMLSource()
     fDestItemsCounter = 0;
     TErr *err = fErrLink ? fErrLink : GlobalErr();
     if (!FileExistsErr(fSourceFileName, true, err, false)) {
-        m_sourceFailed = true;
+        sourceFailed();
         return;
     }
     const bool sourceMode = fDataDestType == tdtXML && fDestXMLMOde == dxmSource;
     fSourceXMLDoc = std::make_unique<TALXMLDocumentQZ>();
     try {
         if (!fSourceXMLDoc->LoadFromFile(fSourceFileName)) {
-            addEngineError(cErrCodeXmlLoad, ShortenFilePath(fSourceFileName) + u" - "_s +
-                                                fSourceXMLDoc->LastError());
-            m_sourceFailed = true;
+            sourceFailed(Outcome::failed(cErrCodeXmlLoad, ShortenFilePath(fSourceFileName) +
+                                                              u" - "_s +
+                                                              fSourceXMLDoc->LastError()));
             fSourceXMLDoc.reset();
             return;
         }
         const TALXMLNode root = fSourceXMLDoc->DocumentElement();
         if (!fSrcXMLSortParentPath.isEmpty() && !fSrcXMLSortChildID.isEmpty() &&
             !sortSourceDocument()) {
-            m_sourceFailed = true;
+            sourceFailed();
             fSourceXMLDoc.reset();
             return;
         }
@@ -694,12 +446,8 @@ void TTransformBase::ReadXMLSource()
         int position = 0;
         while (item) {
             ++position;
-            bool stop = false;
-            ShowTransformProgress(position, maximum, stop);
-            if (stop) {
-                fStopPressed = true;
+            if (!progressGoesOn(position, maximum))
                 break;
-            }
             const TALXMLNode next = item.NextSibling();
             bool rejected = false;
             if (trRunNameFits(item, tagName))
@@ -713,8 +461,7 @@ void TTransformBase::ReadXMLSource()
     } catch (const std::exception &e) {
         const QString text = ExceptionText(u"TRa8", e);
         Log(LogSender, cErrCodeXmlLoad, text);
-        addEngineError(cErrCodeXmlLoad, text);
-        m_sourceFailed = true;
+        sourceFailed(Outcome::failed(cErrCodeXmlLoad, text));
     }
     if (!sourceMode)
         fSourceXMLDoc.reset();
@@ -725,12 +472,12 @@ bool TTransformBase::ProcessSourceItem(const TALXMLNode &itemNode, const QString
     ++fSourceItemsCounter;
     fSourceJoinList.MatchedDataToXML(itemNode);
     fSrcFormatInput.PrepareAndFormatChildNodes(itemNode);
-    const QString srcXML = m_needsSrcXML ? XMLNodeToText(itemNode) : QString();
+    const QString srcXML =
+        m_roads.testFlag(TransformRoad::NoSourceItemText) ? QString() : XMLNodeToText(itemNode);
     QString rowXML;
     // The row's XML is not built when nothing reads it (the row is its field values).
     bool rowDeferred = false;
-    m_rowFromFields = false;
-    m_rowFieldsAreValues = false;
+    m_rowValuesAreFields = false;
     if (fSourceFieldSettings.Count() == 0) {
         rowXML = srcXML;
     } else {
@@ -745,9 +492,10 @@ bool TTransformBase::ProcessSourceItem(const TALXMLNode &itemNode, const QString
                                             inner + fSourceFieldSettings.GetDataXML({}, false, {}),
                                             fDestXMLItemTagAttribs);
                 } else {
-                    m_rowFromFields = true;
-                    m_rowFieldsAreValues = rowFieldsAreValues();
-                    rowDeferred = m_rowXMLUnused && m_rowFieldsAreValues;
+                    m_rowValuesAreFields =
+                        m_roads.testFlag(TransformRoad::RowValuesOfFields) && fieldValuesReadBack();
+                    rowDeferred =
+                        m_rowValuesAreFields && m_roads.testFlag(TransformRoad::NoRowText);
                     if (!rowDeferred)
                         rowXML = fSourceFieldSettings.GetDataXML(fDestXMLItemTagName, true,
                                                                  fDestXMLItemTagAttribs);

@@ -3,7 +3,10 @@
 // destination stage, which builds the result and writes the output file.
 #pragma once
 
+#include "framework/base/outcome.h"
+#include "framework/base/stopsignal.h"
 #include "framework/formats/transformfields.h"
+#include "framework/formats/transformroads.h"
 #include "framework/formats/transformtemplate.h"
 
 #include <QByteArray>
@@ -13,10 +16,13 @@
 
 #include <functional>
 #include <memory>
-#include <vector>
 
 class TErr;
 class TStringList;
+
+// The results the transform's callers are given: the outcome's error reported to Err, then 1
+// done, 0 failed, -1 stopped by the user.
+int TransformResultOf(const Outcome &Result, TErr *Err);
 
 class TTransformBase : public TransformTemplate
 {
@@ -46,6 +52,8 @@ public:
                          bool fIgnoreSourceNotExist, const QString &fTemplateDescription);
     // 1 done, 0 failed, -1 stopped by the user.
     int GetExportDataTemplate();
+    // The run as an outcome: its errors are reported, a failed outcome carries none of its own.
+    Outcome ExportDataOutcome();
     int GetExportDataFile(const QString &aExternalSourceDataFile);
     int GetExportDataData(const QString &aExternalSourceData);
     bool MaxItemsReached() const;
@@ -71,6 +79,13 @@ public:
     int DestItemsCounter() const { return fDestItemsCounter; }
     QString TranformProgressPrefix() const { return fTranformProgressPrefix; }
     void SetTranformProgressPrefix(const QString &value) { fTranformProgressPrefix = value; }
+    // The user stopped the run.
+    bool fStopPressed() const { return m_stop.cause() != StopCause::None; }
+
+    // The roads the runs may take (all unless set; none: the plain road alone), and those the
+    // last run took.
+    void SetRoadsAllowed(TransformRoads Allowed) { m_roadsAllowed = Allowed; }
+    TransformRoads Roads() const { return m_roads; }
 
     TXMLFieldSettings fSourceFieldSettings;
     std::unique_ptr<TALXMLDocumentQZ> fSourceXMLDoc;
@@ -78,7 +93,6 @@ public:
     QStringList fDestOutputItemNames;
     QStringList fDestOutputItems;
     std::unique_ptr<TALXMLDocumentQZ> fDestXMLRawDoc;
-    bool fStopPressed = false;
     QString fTranformProgressPrefix;
     int fSourceItemsCounter = 0;
     int fDestItemsCounter = 0;
@@ -103,7 +117,7 @@ protected:
     bool FinishResult();
     void ExpandSrcXMLRoot(const TALXMLNode &itemNode);
     void addEngineError(int32_t code, QStringView text);
-    bool StopTest() const { return fStopPressed || MaxItemsReached(); }
+    bool StopTest() const { return fStopPressed() || MaxItemsReached(); }
 
 private:
     void ReadCSVSource(const QString &fileName, const QString &lineSeparator);
@@ -117,85 +131,49 @@ private:
     void readNoneSource();
     void readSheetSource();
     bool finishSheetResult();
-    // "col1", "col2"... up to count, as texts and in UTF-8.
-    void csvColumnNames(qsizetype count);
-    // The item of a CSV line as XML text, written into out (its room kept from line to line).
-    void csvItemText(const QStringList &cells, QString &out);
-    // The item's name=value lines of a CSV line as its XML would give them; false when no
-    // fields read them or the XML could give others (a cell it would not read back, joins or
-    // input formats changing it). lines holds the last row's lines and spare the ones before
-    // them, whose storage the new lines take.
-    bool csvItemLines(const QStringList &cells, QStringList &lines, QStringList &spare) const;
-    // The item of a CSV line built straight into doc, as parsing its XML text would build it;
-    // only for lines csvItemLines takes (their cells read back as they are). The nodes of the
-    // previous line of as many cells are kept and given the new values.
-    void csvItemNodes(const QStringList &cells, TALXMLDocument &doc);
-    // doc holds the item csvItemNodes made last, as it made it.
-    bool csvItemNodesKept(TALXMLDocument &doc) const;
+    // The source could not be read to its end: the outcome's error is reported and the run
+    // fails.
+    void sourceFailed(const Outcome &outcome = Outcome::failed(0));
+    // Shows the progress; false, with the stop latched, when the user stopped.
+    bool progressGoesOn(int position, int maximum);
     void progressText(QStringView subText);
     // The whole-run frame of TransformEasyFile and TransformEasyData around setTemplate (given
     // whether the source may be missing).
-    int runEasy(const std::function<bool(bool)> &setTemplate, const QString &aDataFileNameOrEmpty,
-                const QString &aOutputDataFileOrEmpty, const TStringList *aOptionalVariablesLink,
-                int aMaxOutputItemsCount, const QString &aTranformProgressPrefix);
+    Outcome runEasy(const std::function<bool(bool)> &setTemplate,
+                    const QString &aDataFileNameOrEmpty, const QString &aOutputDataFileOrEmpty,
+                    const TStringList *aOptionalVariablesLink, int aMaxOutputItemsCount,
+                    const QString &aTranformProgressPrefix);
+    // The data file given to a run replaces the template's source unless that is forced.
+    void takeSourceFile(const QString &aExternalSourceDataFile);
     // The run's XML document of the output, in the settings of the template.
     void newOutputDocument();
 
-    // The item values of a row straight from its fields (see rowValuesOfFields).
+    // The item values of a row straight from its fields (see m_rowValuesAreFields).
     bool rowValuesOfFields(TStringListQZ &itemValues) const;
-    // The row's fields are its values (its XML would give them back unchanged).
-    bool rowFieldsAreValues() const;
+    // Every value of the row's fields reads back from its XML as it is.
+    bool fieldValuesReadBack() const;
     // The source's values of the row with the item's values copied over them.
     void rowAllValues(const TStringListQZ &itemValues, TStringListQZ &allValues) const;
-    // Rows without an item template go into the output document as its own record text would
-    // put them there (no items path, attributes, formats or separator text changing them).
-    bool rowsAsNodesToDocument() const;
     // The row without an item template appended to the output document as nodes, with no text
     // made and parsed; false, with nothing done, when the row takes the text road.
     bool addRowNodesToDocument(const TStringListQZ &itemValues);
 
+    TransformRoads m_roadsAllowed = AllTransformRoads;
+    TransformRoads m_roads;
+    StopSignal m_stop;
+    Outcome m_sourceOutcome;
     bool m_srcXMLRootDone = false;
+    // The current row's values are its fields' (its XML would give them back unchanged).
+    bool m_rowValuesAreFields = false;
     // While a row is output: its item values as read, when its whole values are made on use.
     const TStringListQZ *m_itemValuesForAll = nullptr;
     // Scratch for the text of one output row.
     QString m_rowText;
-    // The row XML of the current item was built from its output fields alone.
-    bool m_rowFromFields = false;
-    // The current row's fields are its values (rowFieldsAreValues, asked once a row).
-    bool m_rowFieldsAreValues = false;
-    // Every field name is an element name, so that the row XML names its values alike.
-    bool m_fieldNamesAreElements = false;
-    // Some template reads the source item's XML (or no fields make it the row).
-    bool m_needsSrcXML = true;
-    // No template or destination reads the row's XML, only its values.
-    bool m_rowXMLUnused = false;
-    // The output document is built in the huge page arena (its source is large).
+    // The output document is built in the huge page arena (its source is large): where its
+    // nodes live, not what they are.
     bool m_outputTreeInArena = false;
-    // The source could not be read to its end: the run fails.
-    bool m_sourceFailed = false;
     // The node whose children are the source items.
     TALXMLNode m_srcHolder;
     // A written workbook, as bytes.
     QByteArray m_sheetBytes;
-    // The column names of the CSV source as element names ("" where not usable).
-    QStringList m_csvElementNames;
-    // "col1", "col2"...: the element names every CSV column gets.
-    QStringList m_csvColumnNames;
-    QString m_csvItemInner;
-    // The item's and the columns' element names in UTF-8, for csvItemNodes; m_csvItemNodes: the
-    // items are built by it (plain names, no attributes), else parsed from their text.
-    bool m_csvItemNodes = false;
-    QByteArray m_csvItemTagUtf8;
-    QList<QByteArray> m_csvElementNamesUtf8;
-    QList<QByteArray> m_csvColumnNamesUtf8;
-    // The elements csvItemNodes made for the last line, with the cell each holds; empty when
-    // the item document was made otherwise since.
-    struct CsvCellElement
-    {
-        pugi::xml_node element;
-        qsizetype cell;
-    };
-    std::vector<CsvCellElement> m_csvCellElements;
-    qsizetype m_csvCellCount = -1;
-    QByteArray m_csvCellUtf8;
 };

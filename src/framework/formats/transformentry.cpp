@@ -3,7 +3,9 @@
 #include "framework/base/appfolders.h"
 #include "framework/base/errorcodes.h"
 #include "framework/base/errorobject.h"
+#include "framework/base/outcome.h"
 #include "framework/base/progress.h"
+#include "framework/text/textpadding.h"
 
 #include <QFileInfo>
 
@@ -16,16 +18,23 @@ namespace {
 // Resets and hides the progress display however the run ends.
 struct TransformEntryProgressReset
 {
-    ~TransformEntryProgressReset() { qzShowPB(-6, -2, u"@"_s, paNoChange); }
+    ~TransformEntryProgressReset() { qzPBReset(); }
 };
 
 } // namespace
 
-int TTransformBase::runEasy(const std::function<bool(bool)> &setTemplate,
-                            const QString &aDataFileNameOrEmpty,
-                            const QString &aOutputDataFileOrEmpty,
-                            const TStringList *aOptionalVariablesLink, int aMaxOutputItemsCount,
-                            const QString &aTranformProgressPrefix)
+int TransformResultOf(const Outcome &Result, TErr *Err)
+{
+    if (ReportOutcome(Result, Err))
+        return 1;
+    return Result.isStopped() ? -1 : 0;
+}
+
+Outcome TTransformBase::runEasy(const std::function<bool(bool)> &setTemplate,
+                                const QString &aDataFileNameOrEmpty,
+                                const QString &aOutputDataFileOrEmpty,
+                                const TStringList *aOptionalVariablesLink, int aMaxOutputItemsCount,
+                                const QString &aTranformProgressPrefix)
 {
     const TransformEntryProgressReset reset;
     try {
@@ -34,16 +43,15 @@ int TTransformBase::runEasy(const std::function<bool(bool)> &setTemplate,
         fTranformProgressPrefix = aTranformProgressPrefix;
         qzShowPB(0, -2, TranformProgressPrefixPrepared(u"příprava"), paNoChange);
         if (!setTemplate(!aDataFileNameOrEmpty.trimmed().isEmpty()))
-            return 0;
-        int result = GetExportDataFile(aDataFileNameOrEmpty);
-        if (result == 1 && !WriteOutputFile(aOutputDataFileOrEmpty, true))
-            result = 0;
+            return Outcome::failed(0);
+        takeSourceFile(aDataFileNameOrEmpty);
+        const Outcome result = ExportDataOutcome();
+        if (result.isOk() && !WriteOutputFile(aOutputDataFileOrEmpty, true))
+            return Outcome::failed(0);
         return result;
     } catch (const std::exception &e) {
         // Engine failures end here as one numbered error; the caller sees only the result.
-        if (TErr *err = fErrLink ? fErrLink : GlobalErr())
-            err->AddErrorException(e, u"Transform", false, true);
-        return 0;
+        return Outcome::failed(cErrCodeException, ExceptionText(u"Transform", e));
     }
 }
 
@@ -60,8 +68,10 @@ int TTransformBase::TransformEasyFile(const QString &fTemplateFile,
         addEngineError(cErrCodeTransformInit, QFileInfo(fTemplateFile).fileName());
         return false;
     };
-    return runEasy(setTemplate, aDataFileNameOrEmpty, aOutputDataFileOrEmpty,
-                   aOptionalVariablesLink, aMaxOutputItemsCount, aTranformProgressPrefix);
+    return TransformResultOf(runEasy(setTemplate, aDataFileNameOrEmpty, aOutputDataFileOrEmpty,
+                                     aOptionalVariablesLink, aMaxOutputItemsCount,
+                                     aTranformProgressPrefix),
+                             fErrLink ? fErrLink : GlobalErr());
 }
 
 int TTransformBase::TransformEasyData(const QString &fTemplateData,
@@ -76,8 +86,10 @@ int TTransformBase::TransformEasyData(const QString &fTemplateData,
     const auto setTemplate = [&](bool ignoreSource) {
         return SetTemplateData(fTemplateData, folder, ignoreSource, u"Template Data"_s);
     };
-    return runEasy(setTemplate, aDataFileNameOrEmpty, aOutputDataFileOrEmpty,
-                   aOptionalVariablesLink, aMaxOutputItemsCount, aTranformProgressPrefix);
+    return TransformResultOf(runEasy(setTemplate, aDataFileNameOrEmpty, aOutputDataFileOrEmpty,
+                                     aOptionalVariablesLink, aMaxOutputItemsCount,
+                                     aTranformProgressPrefix),
+                             fErrLink ? fErrLink : GlobalErr());
 }
 
 int TransformTemplateFile(TErr *aErrLink, const QString &fTemplateFile,

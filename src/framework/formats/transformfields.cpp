@@ -524,10 +524,9 @@ bool TOneFieldSetting::GetValue(const TALXMLNode &OneItemNode, QString &aValue, 
 
 // ---- TXMLFieldSettings
 
-TXMLFieldSettings::TXMLFieldSettings(TTransformBase *aTransformBaseLink,
+TXMLFieldSettings::TXMLFieldSettings(TTransformBase * /*aTransformBaseLink*/,
                                      const TransformTemplate *aTemplateSettings)
-    : TStringList(true), fTransformBaseLink(aTransformBaseLink),
-      fTemplateSettingsLink(aTemplateSettings)
+    : TStringList(true), fTemplateSettingsLink(aTemplateSettings)
 {}
 
 TXMLFieldSettings::~TXMLFieldSettings() = default;

@@ -140,7 +140,8 @@ public:
 class TXMLFieldSettings : public TStringList
 {
 public:
-    // aTemplateSettings: the engine's template settings (its destination kind and mode).
+    // aTemplateSettings: the engine's template settings (its destination kind and mode), which
+    // is all the fields need of the engine; aTransformBaseLink is not kept.
     TXMLFieldSettings(TTransformBase *aTransformBaseLink,
                       const TransformTemplate *aTemplateSettings);
     ~TXMLFieldSettings() override;
@@ -180,7 +181,6 @@ public:
     void setRowValue(int &at, QStringView name, QStringView value, const QString *joined = nullptr,
                      QString *buffer = nullptr);
 
-    TTransformBase *fTransformBaseLink = nullptr;
     const TransformTemplate *fTemplateSettingsLink = nullptr;
     QString fFieldsFilter;
     QString fKeyFieldValue;

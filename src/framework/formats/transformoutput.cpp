@@ -24,7 +24,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <algorithm>
 #include <exception>
 
 using namespace Qt::StringLiterals;
@@ -88,10 +87,8 @@ QString trOutputHtmlRow(const TStringList *list, QStringView cellTag, bool names
 
 } // namespace
 
-bool TTransformBase::rowFieldsAreValues() const
+bool TTransformBase::fieldValuesReadBack() const
 {
-    if (!m_rowFromFields || fSrc_DecodeHTML || !m_fieldNamesAreElements)
-        return false;
     const TStringListQZ &fields = fSourceFieldSettings.fFieldValues;
     for (int i = 0; i < fields.Count(); ++i) {
         const QString line = fields.Get(i);
@@ -104,7 +101,7 @@ bool TTransformBase::rowFieldsAreValues() const
 
 bool TTransformBase::rowValuesOfFields(TStringListQZ &itemValues) const
 {
-    if (!m_rowFieldsAreValues)
+    if (!m_rowValuesAreFields)
         return false;
     itemValues.Assign(fSourceFieldSettings.fFieldValues);
     return true;
@@ -116,18 +113,9 @@ void TTransformBase::rowAllValues(const TStringListQZ &itemValues, TStringListQZ
     CopyValuesJoined(&itemValues, &allValues, false, true);
 }
 
-bool TTransformBase::rowsAsNodesToDocument() const
-{
-    const auto blank = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
-    return fDataDestType == tdtXML && fDestXMLMOde == dxmDoc && fDestXMLItemsPath.isEmpty() &&
-           fDestXMLItemTagAttribs.isEmpty() && IsXMLName(fDestXMLItemTagName) &&
-           !fDest_EncodeHTML && fDestFormatOutput.Count() == 0 &&
-           std::all_of(fDestItemSeparator.begin(), fDestItemSeparator.end(), blank);
-}
-
 bool TTransformBase::addRowNodesToDocument(const TStringListQZ &itemValues)
 {
-    if (!rowsAsNodesToDocument())
+    if (!m_roads.testFlag(TransformRoad::RowNodesToDocument))
         return false;
     // A "%" in the row's text would have it joined.
     for (int i = 0; i < itemValues.Count(); ++i)
@@ -158,9 +146,7 @@ bool TTransformBase::ProcessItemOutput(const QString &srcXML, const QString &row
     // values.
     TStringListQZ allValues;
     TStringListQZ itemValuesAsRead;
-    const bool allValuesLater =
-        fDestTransformActions.Count() == 0 &&
-        !(fDataDestType == tdtXML && fDestXMLMOde == dxmDoc && !fDestXMLItemsPath.isEmpty());
+    const bool allValuesLater = m_roads.testFlag(TransformRoad::WholeValuesOnUse);
     // Item values that no encoding or output format changes stay as read.
     const bool keptAsRead = !fDest_EncodeHTML && !fDest_EncodeXML && fDestFormatOutput.Count() == 0;
     if (allValuesLater && !keptAsRead)

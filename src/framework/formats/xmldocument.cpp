@@ -969,6 +969,35 @@ TALXMLNode TALXMLNode::NextSiblingNamedUtf8(QByteArrayView Name) const
     return FromPugi(m_doc, namedFrom(m_node.next_sibling(), Name));
 }
 
+TALXMLNode TALXMLNode::AppendElementUtf8(const QByteArray &Name) const
+{
+    if (hasAttr() || !hasNode())
+        return {};
+    return FromPugi(m_doc, m_node.append_child(Name.constData()));
+}
+
+bool TALXMLNode::SetOnlyTextUtf8(QByteArrayView Value) const
+{
+    if (hasAttr() || !hasNode() || m_node.type() != pugi::node_element)
+        return false;
+    pugi::xml_node text = m_node.first_child();
+    if (objectOf(text) && (text.type() != pugi::node_pcdata || text.next_sibling()))
+        return false;
+    if (Value.isEmpty()) {
+        if (objectOf(text))
+            m_node.remove_child(text);
+        return true;
+    }
+    if (!objectOf(text))
+        text = m_node.append_child(pugi::node_pcdata);
+    return text.set_value(Value.data(), size_t(Value.size()));
+}
+
+bool TALXMLNode::HasAttributes() const
+{
+    return !hasAttr() && hasNode() && objectOf(m_node.first_attribute());
+}
+
 pugi::xml_node TALXMLNode::namedFrom(pugi::xml_node n, QByteArrayView Name) const
 {
     if (SameNodeName != &SameNodeNameAscii || Name.isEmpty() || Name.front() == '#') {

@@ -165,6 +165,15 @@ public:
     TALXMLNode FirstChildNamedUtf8(QByteArrayView Name) const;
     TALXMLNode NextSiblingNamedUtf8(QByteArrayView Name) const;
 
+    // Building for callers that made their names and texts fit, without checks or log: a new
+    // element appended, named Name (an XML name without a prefix, in UTF-8).
+    TALXMLNode AppendElementUtf8(const QByteArray &Name) const;
+    // An element holding no child or one text gets Value (UTF-8 of characters XML allows) as
+    // its one text, no child for an empty value; false, with nothing changed, for an element
+    // holding anything else.
+    bool SetOnlyTextUtf8(QByteArrayView Value) const;
+    bool HasAttributes() const;
+
     // For the XML library itself: the pugixml node (the element of an attribute), the
     // attribute, and a handle made from them.
     pugi::xml_node PugiNode() const { return m_node; }
