@@ -7,6 +7,7 @@
 #include "framework/devices/oldserial.h"
 #include "framework/devices/prndevtransport.h"
 #include "framework/devices/serialmodule.h"
+#include "framework/devices/transferresult.h"
 #include "framework/formats/nodepathaccess.h"
 #include "framework/text/compatcodes.h"
 #include "framework/text/pieces.h"
@@ -65,7 +66,7 @@ public:
             ComModOld().SetAllowDonePorts(true);
     }
 
-    bool Connect(TPrnDevSet &Set, QString &ErrStr) override
+    Outcome Connect(TPrnDevSet &Set) override
     {
         const ObjectRef sender = Sender(Set);
         LogP(sender, 0, u"Nastavení parametrů");
@@ -75,17 +76,16 @@ public:
                                               : Module(Set)->ComSetParams(params, true);
         if (set) {
             LogP(sender, 0, u"Parametry OK");
-            return true;
+            return PrnDevOk();
         }
         const QString par1 = Set.GetDevPar1();
         Log(sender, cErrCodeFileIO, u"Cannot set COM ["_s + par1 + u']');
-        ErrStr = u"Nelze otevřít port ["_s + par1 + u"]<br>Zařízení COM ["_s + Set.dvName + u']';
-        return false;
+        return PrnDevFailed(u"Nelze otevřít port ["_s + par1 + u"]<br>Zařízení COM ["_s +
+                            Set.dvName + u']');
     }
 
-    bool Disconnect(const TPrnDevSet &Set, QString &ErrStr) override
+    Outcome Disconnect(const TPrnDevSet &Set) override
     {
-        static_cast<void>(ErrStr);
         TComParams params;
         params.SetComParamsFromStr(Set.dvConPars);
         if (CompatSwitch(cc_zm1)) {
@@ -93,55 +93,47 @@ public:
                 ComModOld().ComDisconnect(PortNr(Set), true);
             else
                 ComModOld().StarttmrDeActRS();
-            return true;
+            return PrnDevOk();
         }
         TComModuleTmr *module = Module(Set);
         if (!CompatSwitch(cc_zm2) || params.ConnectOnDemand())
             module->ComDisconnect(true);
         else
             module->StarttmrDeActRS();
-        return true;
+        return PrnDevOk();
     }
 
-    bool SendData(const TPrnDevSet &Set, const QByteArray &Data, int32_t ToRead, QByteArray &Answer,
-                  QString &TextResult, uint32_t CustomAnswerTimeout) override
+    Outcome SendData(const TPrnDevSet &Set, const QByteArray &Data, int32_t ToRead,
+                     QByteArray &Answer, uint32_t CustomAnswerTimeout) override
     {
         const bool old = CompatSwitch(cc_zm1);
         const ObjectRef sender = Sender(Set);
         const int32_t sent =
             old ? ComModOld().ComSendBytes(Set.GetDevPar1(), Data, fCOMResponseWriteTimeout)
                 : Module(Set)->ComSendBytes(Data, fCOMResponseWriteTimeout);
-        if (sent != 1) {
-            TextResult = u"Zařízení ["_s + Set.dvName + u"] neodpovídá"_s;
-            return false;
-        }
-        TextResult = u"Odesláno OK délka="_s + QString::number(Data.size());
+        if (sent != cTransferOK)
+            return PrnDevFailed(u"Zařízení ["_s + Set.dvName + u"] neodpovídá"_s);
+        const QString sentText = u"Odesláno OK délka="_s + QString::number(Data.size());
         Answer.clear();
         if (ToRead <= 0)
-            return true;
+            return PrnDevOk(sentText);
         LogP(sender, 0, u"Příjem dat");
         const uint32_t timeout = CustomAnswerTimeout + fCOMResponseReadTimeout;
         if (old)
             ComModOld().ComReadBytes(PortNr(Set), ToRead, Answer, timeout);
         else
             Module(Set)->ComReadBytes(ToRead, Answer, timeout);
-        if (Answer.size() != ToRead) {
-            TextResult = u"Chyba čtení dat z ["_s + Set.dvName + u']';
-            return false;
-        }
+        if (Answer.size() != ToRead)
+            return PrnDevFailed(u"Chyba čtení dat z ["_s + Set.dvName + u']');
         LogP(sender, 0, u"Přijato "_s + QString::number(Answer.size()));
-        return true;
+        return PrnDevOk(sentText);
     }
 
-    bool GetStatus(const TPrnDevSet &Set, int Kind, uint32_t WaitTimeout, QString &StatusText,
-                   bool &IsError) override
+    TPrnDevAnswer GetStatus(const TPrnDevSet &Set, PrnStatusKind Kind, uint32_t) override
     {
-        static_cast<void>(WaitTimeout);
-        StatusText.clear();
-        IsError = false;
-        const bool dsr = Kind == 2;
-        if (!dsr && Kind != 6)
-            return true;
+        const bool dsr = Kind == PrnStatusKind::ComDsr;
+        if (!dsr && Kind != PrnStatusKind::ComCts)
+            return PrnStatusOk();
         int32_t state = 0;
         if (CompatSwitch(cc_zm1)) {
             const QString par1 = Set.GetDevPar1();
@@ -152,15 +144,12 @@ public:
             state = dsr ? module->ComGetDSRStatus(false) : module->ComGetCTSStatus(false);
         }
         if (state == 1)
-            return true;
-        IsError = true;
+            return PrnStatusOk();
         if (state < 0)
-            StatusText =
-                dsr ? u"Nelze zjistit stav portu (DSR)"_s : u"Nelze zjistit stav portu (CTS)"_s;
-        else
-            StatusText =
-                dsr ? u"Zařízení není připraveno (DTR)"_s : u"Zařízení není připraveno (RTS)"_s;
-        return false;
+            return PrnStatusError(dsr ? u"Nelze zjistit stav portu (DSR)"_s
+                                      : u"Nelze zjistit stav portu (CTS)"_s);
+        return PrnStatusError(dsr ? u"Zařízení není připraveno (DTR)"_s
+                                  : u"Zařízení není připraveno (RTS)"_s);
     }
 
     void CloseDevices() override

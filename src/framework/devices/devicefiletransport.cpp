@@ -52,7 +52,7 @@ public:
             m_uniMod->SetDevSendTimeout(uint32_t(timeout));
     }
 
-    bool Connect(TPrnDevSet &Set, QString &ErrStr) override
+    Outcome Connect(TPrnDevSet &Set) override
     {
         const TUniDevPars pars = UniDevParsFromStr(Set.dvConPars);
         const auto timeout = uint32_t(qMax(0, pars.OpenTimeout));
@@ -64,55 +64,40 @@ public:
             connected = m_uniMod->SetParsQZ(pars.DevPort, timeout);
         }
         if (connected)
-            return true;
+            return PrnDevOk();
         const QString code = m_lpt ? u"LPT"_s : u"UNI"_s;
         ::Log(Module(), cErrCodeFileIO,
               u"Cannot connect to "_s + code + u" ["_s + pars.DevPort + u']');
-        ErrStr = u"Nelze otevřít port ["_s + pars.DevPort + u"]<br>Zařízení "_s + code + u" ["_s +
-                 Set.dvName + u']';
-        return false;
+        return PrnDevFailed(u"Nelze otevřít port ["_s + pars.DevPort + u"]<br>Zařízení "_s + code +
+                            u" ["_s + Set.dvName + u']');
     }
 
-    bool Disconnect(const TPrnDevSet &Set, QString &ErrStr) override
-    {
-        static_cast<void>(Set), static_cast<void>(ErrStr);
-        return true;
-    }
+    Outcome Disconnect(const TPrnDevSet &) override { return PrnDevOk(); }
 
-    bool SendData(const TPrnDevSet &Set, const QByteArray &Data, int32_t ToRead, QByteArray &Answer,
-                  QString &TextResult, uint32_t CustomAnswerTimeout) override
+    Outcome SendData(const TPrnDevSet &Set, const QByteArray &Data, int32_t, QByteArray &Answer,
+                     uint32_t) override
     {
-        static_cast<void>(ToRead), static_cast<void>(CustomAnswerTimeout);
         Answer.clear();
         const QString par1 = Set.GetDevPar1();
         const qint64 written =
             m_lpt ? m_lptMod->QCSendBytes(par1, Data) : m_uniMod->SendBytesQZ(par1, Data);
-        if (written == Data.size()) {
-            TextResult = u"Odesláno OK délka="_s + QString::number(Data.size());
-            return true;
-        }
+        if (written == Data.size())
+            return PrnDevOk(u"Odesláno OK délka="_s + QString::number(Data.size()));
         if (written > 0)
             m_layer.NoteDataPartlySent();
-        TextResult = u"Zařízení ["_s + Set.dvName + u"] neodpovídá"_s;
-        return false;
+        return PrnDevFailed(u"Zařízení ["_s + Set.dvName + u"] neodpovídá"_s);
     }
 
-    bool GetStatus(const TPrnDevSet &Set, int Kind, uint32_t WaitTimeout, QString &StatusText,
-                   bool &IsError) override
+    TPrnDevAnswer GetStatus(const TPrnDevSet &Set, PrnStatusKind Kind, uint32_t) override
     {
-        static_cast<void>(WaitTimeout);
-        StatusText.clear();
-        IsError = false;
-        if (Kind != 5)
-            return true;
+        if (Kind != PrnStatusKind::PrinterPort)
+            return PrnStatusOk();
         const QString par1 = Set.GetDevPar1();
         const int32_t status =
             m_lpt ? m_lptMod->QCGetPrnStatus(par1) : m_uniMod->GetDevStatusQZ(par1);
         if (status == 1)
-            return true;
-        StatusText = u"Tiskárna není připravena ("_s + Set.dvConType + u')';
-        IsError = true;
-        return false;
+            return PrnStatusOk();
+        return PrnStatusError(u"Tiskárna není připravena ("_s + Set.dvConType + u')');
     }
 
 private:

@@ -5,6 +5,7 @@
 #include "framework/base/messagerequests.h"
 #include "framework/devices/devicecodec.h"
 #include "framework/devices/prndevtransport.h"
+#include "framework/devices/transferresult.h"
 #include "framework/formats/nodepathaccess.h"
 #include "framework/text/pieces.h"
 #include "platform/paths.h"
@@ -264,19 +265,19 @@ int32_t TDllModule::SendAndReadData(const QByteArray &data, int32_t ToRead, QByt
     ResStr.clear();
     if (!fDllHandle) {
         ErrStr = u"DLL není inicializováno"_s;
-        return 0;
+        return cTransferNotOpen;
     }
     if (!SendBytes(data, ErrStr)) {
         if (ErrStr.isEmpty())
             ErrStr = u"Chyba odesílání dat"_s;
-        return -2;
+        return cTransferWriteFailed;
     }
     if (ToRead > 0 && !ReadBytes(ResStr, ToRead, ErrStr)) {
         if (ErrStr.isEmpty())
             ErrStr = u"Chyba čtení dat"_s;
-        return -3;
+        return cTransferReadFailed;
     }
-    return 1;
+    return cTransferOK;
 }
 
 void TDllModule::DllDevAbout(void *aHWND)
@@ -327,44 +328,41 @@ public:
         if (const int32_t timeout = Set.TimeoutPiece(1); timeout >= 0)
             m_module.SetDevTimeout(timeout);
     }
-    bool Connect(TPrnDevSet &Set, QString &ErrStr) override
+    Outcome Connect(TPrnDevSet &Set) override
     {
         const QString par1 = Set.GetDevPar1();
-        if (m_module.SetParsQZ(par1, ErrStr, Set.dvRawXMLData) && m_module.Connect(ErrStr))
-            return true;
-        if (ErrStr.isEmpty())
-            ErrStr = u"Nelze otevřít DLL ["_s + par1 + u']';
-        ErrStr += u"<br>Zařízení ["_s + Set.dvName + u']';
-        Log(&m_module, cErrCodeFileIO, ErrStr);
-        return false;
+        QString text;
+        if (m_module.SetParsQZ(par1, text, Set.dvRawXMLData) && m_module.Connect(text))
+            return PrnDevOk(text);
+        if (text.isEmpty())
+            text = u"Nelze otevřít DLL ["_s + par1 + u']';
+        text += u"<br>Zařízení ["_s + Set.dvName + u']';
+        Log(&m_module, cErrCodeFileIO, text);
+        return PrnDevFailed(text);
     }
-    bool Disconnect(const TPrnDevSet &Set, QString &ErrStr) override
+    Outcome Disconnect(const TPrnDevSet &) override
     {
-        static_cast<void>(Set);
-        m_module.DisConnect(ErrStr);
-        return true;
+        QString text;
+        m_module.DisConnect(text);
+        return PrnDevOk(text);
     }
-    bool SendData(const TPrnDevSet &Set, const QByteArray &Data, int32_t ToRead, QByteArray &Answer,
-                  QString &TextResult, uint32_t CustomAnswerTimeout) override
+    Outcome SendData(const TPrnDevSet &Set, const QByteArray &Data, int32_t ToRead,
+                     QByteArray &Answer, uint32_t) override
     {
-        static_cast<void>(CustomAnswerTimeout);
-        const int32_t result = m_module.SendAndReadData(Data, ToRead, Answer, TextResult);
-        if (result == 1) {
-            TextResult = u"Odesláno OK délka="_s + QString::number(Data.size());
-            return true;
-        }
-        if (result == -2)
-            TextResult += u" ["_s + Set.dvName + u']';
-        return false;
+        QString text;
+        const int32_t result = m_module.SendAndReadData(Data, ToRead, Answer, text);
+        if (result == cTransferOK)
+            return PrnDevOk(u"Odesláno OK délka="_s + QString::number(Data.size()));
+        if (result == cTransferWriteFailed)
+            text += u" ["_s + Set.dvName + u']';
+        return PrnDevFailed(text);
     }
-    bool GetStatus(const TPrnDevSet &Set, int Kind, uint32_t WaitTimeout, QString &StatusText,
-                   bool &IsError) override
+    TPrnDevAnswer GetStatus(const TPrnDevSet &, PrnStatusKind, uint32_t) override
     {
-        static_cast<void>(Set), static_cast<void>(Kind), static_cast<void>(WaitTimeout);
-        StatusText.clear();
         // The plug-in's text is shown, but never flagged as an error.
-        IsError = false;
-        return m_module.GetDevStatusQZ(StatusText);
+        TPrnDevAnswer answer;
+        answer.Ok = m_module.GetDevStatusQZ(answer.Text);
+        return answer;
     }
     void CloseDevices() override { m_module.DoneModule(); }
 

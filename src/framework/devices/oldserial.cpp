@@ -3,6 +3,7 @@
 #include "framework/base/appwait.h"
 #include "framework/base/log.h"
 #include "framework/base/rs232settings.h"
+#include "framework/devices/transferresult.h"
 #include "platform/rtlstrings.h"
 
 #include <QElapsedTimer>
@@ -183,10 +184,10 @@ int32_t TComModuleOld::ComSendString(QStringView PortName, const QString &Data, 
     const int32_t nr = PortNrOfName(PortName);
     if (nr < 0) {
         LogNoPortNr(PortName);
-        return 0;
+        return cTransferNotOpen;
     }
     const int32_t result = PortOf(uint8_t(nr)).ComSendString(Data, Timeout);
-    if (result == 1)
+    if (result == cTransferOK)
         StoptmrDeActRS();
     return result;
 }
@@ -196,7 +197,7 @@ int32_t TComModuleOld::ComSendBytes(QStringView PortName, const QByteArray &Data
     const int32_t nr = PortNrOfName(PortName);
     if (nr < 0) {
         LogNoPortNr(PortName);
-        return 0;
+        return cTransferNotOpen;
     }
     return ComSendBytes(uint8_t(nr), Data, Timeout);
 }
@@ -204,7 +205,7 @@ int32_t TComModuleOld::ComSendBytes(QStringView PortName, const QByteArray &Data
 int32_t TComModuleOld::ComSendBytes(uint8_t Port, const QByteArray &Data, uint32_t Timeout)
 {
     const int32_t result = PortOf(Port).ComSendBytes(Data, Timeout);
-    if (result == 1)
+    if (result == cTransferOK)
         StoptmrDeActRS();
     return result;
 }

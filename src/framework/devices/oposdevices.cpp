@@ -823,50 +823,38 @@ namespace {
 class OposDevTransport : public TPrnDevTransport
 {
 public:
-    bool Connect(TPrnDevSet &Set, QString &ErrStr) override
+    Outcome Connect(TPrnDevSet &Set) override
     {
         const QString par1 = Set.GetDevPar1();
-        if (par1.trimmed().isEmpty()) {
-            ErrStr = u"Není definován název<br>Zařízení OPOS ["_s + Set.dvName + u']';
-            return false;
-        }
+        if (par1.trimmed().isEmpty())
+            return PrnDevFailed(u"Není definován název<br>Zařízení OPOS ["_s + Set.dvName + u']');
         if (Module().OpenDevice(par1))
-            return true;
+            return PrnDevOk();
         QString text = Module().GetLastStatusText(par1);
         if (text.trimmed().isEmpty())
             text = u"Nelze otevřít"_s;
         Log(nullptr, cErrCodeFileIO, text + u'[' + par1 + u']');
-        ErrStr = text + u" ["_s + par1 + u"]<br>Zařízení OPOS ["_s + Set.dvName + u']';
-        return false;
+        return PrnDevFailed(text + u" ["_s + par1 + u"]<br>Zařízení OPOS ["_s + Set.dvName + u']');
     }
-    bool Disconnect(const TPrnDevSet &Set, QString &ErrStr) override
+    Outcome Disconnect(const TPrnDevSet &Set) override
     {
-        static_cast<void>(ErrStr);
         Module().ReleaseDevice(Set.GetDevPar1());
-        return true;
+        return PrnDevOk();
     }
-    bool SendData(const TPrnDevSet &Set, const QByteArray &Data, int32_t ToRead, QByteArray &Answer,
-                  QString &TextResult, uint32_t CustomAnswerTimeout) override
+    Outcome SendData(const TPrnDevSet &Set, const QByteArray &Data, int32_t, QByteArray &,
+                     uint32_t) override
     {
-        static_cast<void>(ToRead), static_cast<void>(Answer);
-        static_cast<void>(CustomAnswerTimeout);
-        if (!Module().SendData(Set.GetDevPar1(), DeviceTextFromBytes(Data), TextResult, {})) {
-            TextResult += u" ["_s + Set.dvName + u']';
-            return false;
-        }
-        TextResult = u"Odesláno OK délka="_s + QString::number(Data.size());
-        return true;
-    }
-    bool GetStatus(const TPrnDevSet &Set, int Kind, uint32_t WaitTimeout, QString &StatusText,
-                   bool &IsError) override
-    {
-        static_cast<void>(Kind), static_cast<void>(WaitTimeout);
-        StatusText.clear();
         QString text;
-        IsError = !Module().ExistAndReady(Set.GetDevPar1(), text, {});
-        if (IsError)
-            StatusText = text + u" ("_s + Set.dvConType + u')';
-        return !IsError;
+        if (!Module().SendData(Set.GetDevPar1(), DeviceTextFromBytes(Data), text, {}))
+            return PrnDevFailed(text + u" ["_s + Set.dvName + u']');
+        return PrnDevOk(u"Odesláno OK délka="_s + QString::number(Data.size()));
+    }
+    TPrnDevAnswer GetStatus(const TPrnDevSet &Set, PrnStatusKind, uint32_t) override
+    {
+        QString text;
+        if (Module().ExistAndReady(Set.GetDevPar1(), text, {}))
+            return PrnStatusOk();
+        return PrnStatusError(text + u" ("_s + Set.dvConType + u')');
     }
     void CloseDevices() override
     {

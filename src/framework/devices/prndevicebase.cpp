@@ -7,8 +7,7 @@
 #include "framework/base/log.h"
 #include "framework/base/machinekey.h"
 #include "framework/devices/devicecodec.h"
-#include "framework/devices/prndevtransport.h"
-#include "framework/devices/tcpdevice.h"
+#include "framework/devices/prnlineformat.h"
 #include "framework/formats/nodepathaccess.h"
 #include "framework/formats/xmlnodeaccess.h"
 #include "framework/text/dollarescapes.h"
@@ -27,7 +26,25 @@ constexpr int32_t kPrnStdLongDataDef = 10000;
 const QByteArray kPrnStatusQueryPrinter("\x10\x04\x02", 3);
 const QByteArray kPrnStatusQueryPaper("\x10\x04\x04", 3);
 
-// Piece n (1-based) of the "#"-separated time-outs; -1 when missing or not a number.
+// Bits of the ESC/POS status bytes.
+enum class EscPosStatusBit : uchar {
+    CoverOpen = 4,     // printer status: the cover is open
+    PaperOut = 32,     // printer status: no paper
+    PrinterError = 64, // printer status: an internal error
+    PaperNearEnd = 12, // paper sensor status: either near-end sensor
+};
+
+bool escPosHas(uchar Status, EscPosStatusBit Bit)
+{
+    return (Status & uchar(Bit)) != 0;
+}
+
+bool isEscPosKind(PrnStatusKind Kind)
+{
+    return Kind == PrnStatusKind::EscPosFull || Kind == PrnStatusKind::EscPosOffline ||
+           Kind == PrnStatusKind::EscPosReady;
+}
+
 } // namespace
 
 TPrnDeviceBase::TPrnDeviceBase(TErr *aErrLink) : TObjectErrLink(aErrLink)
@@ -42,14 +59,6 @@ TPrnDeviceBase::~TPrnDeviceBase()
     CloseDevices();
     LogP(this, 0, u"PrnDestroy");
     m_transports.clear();
-    intTCPMod.reset();
-}
-
-TTCPModule *TPrnDeviceBase::TCPMod()
-{
-    if (!intTCPMod)
-        intTCPMod = std::make_unique<TTCPModule>();
-    return intTCPMod.get();
 }
 
 void TPrnDeviceBase::SetDocName(const QString &Value)
@@ -68,7 +77,7 @@ void TPrnDeviceBase::SettingsFromNode(const TALXMLNode &node, QStringView WinPrn
 {
     static_cast<void>(WinPrnIniName);
     ReadBaseSettings(node);
-    TransportsFromNode({PrnConType::UDP, PrnConType::EML, PrnConType::FIL, PrnConType::FTP}, node);
+    TransportsFromNode(PrnDevLevel::Base, node);
 }
 
 void TPrnDeviceBase::ReadBaseSettings(const TALXMLNode &node)
@@ -80,17 +89,11 @@ void TPrnDeviceBase::ReadBaseSettings(const TALXMLNode &node)
     fDocName.clear();
     NodeChildValueDef(node, u"global_options", {}, fPrnGlobalOptions);
     fStdLongDataDef = NodeIntDef(node, u"answer_longdatabytes", kPrnStdLongDataDef);
-    TCPMod()->SettingsFromNode(node);
 }
 
 void TPrnDeviceBase::SetCallTimeouts(const TPrnDevSet &set)
 {
-    if (set.dvTimeouts.isEmpty() || set.ConType() != PrnConType::LAN)
-        return;
-    if (const int32_t send = set.TimeoutPiece(1); send >= 0)
-        TCPMod()->SetTCPSendTimeout(uint32_t(send));
-    if (const int32_t response = set.TimeoutPiece(2); response >= 0)
-        TCPMod()->SetTCPResponseTimeout(uint32_t(response));
+    TransportCallTimeouts(PrnDevLevel::Base, set);
 }
 
 void TPrnDeviceBase::DecodeStoredParam(QStringView Stored, QString &Plain)
@@ -98,129 +101,198 @@ void TPrnDeviceBase::DecodeStoredParam(QStringView Stored, QString &Plain)
     DecodePasswordParam(Stored, Plain);
 }
 
+TPrnDeviceBase::TPrnDevCall TPrnDeviceBase::TPrnDevCall::ForConnect(TPrnDevSet &set,
+                                                                    QString &ErrStr, bool &Handled,
+                                                                    bool &Connected)
+{
+    return {.op = Connect, .set = set, .text = ErrStr, .handled = Handled, .ok = Connected};
+}
+
+TPrnDeviceBase::TPrnDevCall TPrnDeviceBase::TPrnDevCall::ForDisconnect(TPrnDevSet &set,
+                                                                       QString &ErrStr,
+                                                                       bool &Handled, bool &Done)
+{
+    return {.op = Disconnect, .set = set, .text = ErrStr, .handled = Handled, .ok = Done};
+}
+
+TPrnDeviceBase::TPrnDevCall
+TPrnDeviceBase::TPrnDevCall::ForSendData(TPrnDevSet &set, const QByteArray &data, int32_t ToRead,
+                                         QByteArray &Answer, QString &TextResult, bool &Handled,
+                                         bool &Sent, uint32_t CustomAnswerTimeout)
+{
+    return {.op = SendData,
+            .set = set,
+            .text = TextResult,
+            .handled = Handled,
+            .ok = Sent,
+            .data = &data,
+            .toRead = ToRead,
+            .answer = &Answer,
+            .timeout = CustomAnswerTimeout};
+}
+
+TPrnDeviceBase::TPrnDevCall
+TPrnDeviceBase::TPrnDevCall::ForGetStatus(TPrnDevSet &set, QStringView StatusCmd,
+                                          QString &StatusText, bool &IsError, bool &Handled,
+                                          bool &StatusOK, uint32_t WaitTimeout)
+{
+    return {.op = GetStatus,
+            .set = set,
+            .text = StatusText,
+            .handled = Handled,
+            .ok = StatusOK,
+            .isError = &IsError,
+            .timeout = WaitTimeout,
+            .kind = PrnStatusKindOf(StatusCmd)};
+}
+
 void TPrnDeviceBase::DevConnect(TPrnDevSet &set, QString &ErrStr, bool &Handled, bool &Connected)
 {
-    Handled = true;
-    switch (set.ConType()) {
-    case PrnConType::NIC:
-    case PrnConType::EML:
-    case PrnConType::FIL:
-    case PrnConType::FTP:
-        Connected = true;
-        break;
-    case PrnConType::LAN:
-        Connected = TCPMod()->ConnectToIP(set.GetDevPar1(), ErrStr, set.dvName);
-        break;
-    case PrnConType::UDP:
-        Connected = TransportConnect(set, ErrStr);
-        break;
-    case PrnConType::INI:
-        Connected = false;
-        ErrStr = u"Připojení dle INI není podporováno ["_s + set.dvName + u']';
-        break;
-    case PrnConType::DEV:
-        Connected = false;
-        ErrStr = u"Připojení dle zařízení není podporováno ["_s + set.dvName + u']';
-        break;
-    default:
-        Handled = false;
-    }
+    AnswerAtLevel(PrnDevLevel::Base, TPrnDevCall::ForConnect(set, ErrStr, Handled, Connected),
+                  [&] { Handled = false; });
 }
 
 void TPrnDeviceBase::DevDisconnect(TPrnDevSet &set, QString &ErrStr, bool &Handled, bool &Done)
 {
-    Handled = true;
-    switch (set.ConType()) {
-    case PrnConType::LAN:
-        TCPMod()->Disconnect();
-        Done = true;
-        break;
-    case PrnConType::UDP:
-        TransportDisconnect(set, ErrStr);
-        Done = true;
-        break;
-    case PrnConType::NIC:
-    case PrnConType::EML:
-    case PrnConType::FIL:
-    case PrnConType::FTP:
-    case PrnConType::INI:
-    case PrnConType::DEV:
-        Done = true;
-        break;
-    default:
-        Handled = false;
-        Done = false;
-    }
+    AnswerAtLevel(PrnDevLevel::Base, TPrnDevCall::ForDisconnect(set, ErrStr, Handled, Done),
+                  [&] { Handled = Done = false; });
 }
 
 void TPrnDeviceBase::DevSendData(TPrnDevSet &set, const QByteArray &data, int32_t ToRead,
                                  QByteArray &Answer, QString &TextResult, bool &Handled, bool &Sent,
                                  uint32_t CustomAnswerTimeout)
 {
-    Handled = true;
-    switch (set.ConType()) {
-    case PrnConType::NIC:
-        Sent = true;
-        break;
-    case PrnConType::LAN:
-        Sent = TCPMod()->SendAndReadData(data, ToRead, Answer, TextResult, CustomAnswerTimeout);
-        break;
-    case PrnConType::UDP:
-    case PrnConType::EML:
-    case PrnConType::FIL:
-    case PrnConType::FTP:
-        Sent = TransportSendData(set, data, ToRead, Answer, TextResult, CustomAnswerTimeout);
-        break;
-    case PrnConType::INI:
-        Sent = false;
-        TextResult = u"Nelze odeslat, INI nepodporováno ["_s + set.dvName + u']';
-        break;
-    case PrnConType::DEV:
-        Sent = false;
-        TextResult = u"Nelze odeslat, DEV nepodporováno ["_s + set.dvName + u']';
-        break;
-    default:
-        Handled = false;
-    }
+    AnswerAtLevel(PrnDevLevel::Base,
+                  TPrnDevCall::ForSendData(set, data, ToRead, Answer, TextResult, Handled, Sent,
+                                           CustomAnswerTimeout),
+                  [&] { Handled = false; });
 }
 
 void TPrnDeviceBase::DevGetStatus(TPrnDevSet &set, QStringView StatusCmd, QString &StatusText,
                                   bool &IsError, bool &Handled, bool &StatusOK,
                                   uint32_t WaitTimeout)
 {
-    const int kind = StatusCmd.isEmpty() ? 0 : StatusCmd[0].unicode();
-    Handled = kind == 1 || kind == 3 || kind == 4;
-    if (Handled)
-        StatusOK = EscPosStatus(set, kind, WaitTimeout, StatusText, IsError);
+    // Below the levels' own kinds: the ESC/POS queries on every code.
+    const PrnStatusKind kind = PrnStatusKindOf(StatusCmd);
+    AnswerAtLevel(PrnDevLevel::Base,
+                  TPrnDevCall::ForGetStatus(set, StatusCmd, StatusText, IsError, Handled, StatusOK,
+                                            WaitTimeout),
+                  [&] {
+                      Handled = isEscPosKind(kind);
+                      if (Handled)
+                          StatusOK = EscPosStatus(set, kind, WaitTimeout, StatusText, IsError);
+                  });
 }
 
-bool TPrnDeviceBase::EscPosStatus(TPrnDevSet &set, int Kind, uint32_t WaitTimeout,
+TPrnDevAnswer TPrnDeviceBase::ConnectAnswer(TPrnDevSet &set, QString Text)
+{
+    TPrnDevAnswer answer;
+    answer.Text = std::move(Text);
+    DevConnect(set, answer.Text, answer.Handled, answer.Ok);
+    return answer;
+}
+
+TPrnDevAnswer TPrnDeviceBase::DisconnectAnswer(TPrnDevSet &set, QString Text)
+{
+    TPrnDevAnswer answer;
+    answer.Text = std::move(Text);
+    DevDisconnect(set, answer.Text, answer.Handled, answer.Ok);
+    return answer;
+}
+
+TPrnDevAnswer TPrnDeviceBase::SendDataAnswer(TPrnDevSet &set, const QByteArray &data,
+                                             int32_t ToRead, QByteArray &Answer,
+                                             uint32_t CustomAnswerTimeout, QString Text)
+{
+    TPrnDevAnswer answer;
+    answer.Text = std::move(Text);
+    DevSendData(set, data, ToRead, Answer, answer.Text, answer.Handled, answer.Ok,
+                CustomAnswerTimeout);
+    return answer;
+}
+
+TPrnDevAnswer TPrnDeviceBase::StatusAnswer(TPrnDevSet &set, QStringView StatusCmd,
+                                           uint32_t WaitTimeout)
+{
+    // A kind that no level serves asks nothing and passes.
+    TPrnDevAnswer answer = PrnStatusOk();
+    DevGetStatus(set, StatusCmd, answer.Text, answer.IsError, answer.Handled, answer.Ok,
+                 WaitTimeout);
+    return answer;
+}
+
+void TPrnDeviceBase::AnswerAtLevel(PrnDevLevel Level, const TPrnDevCall &Call,
+                                   const std::function<void()> &BaseFirst)
+{
+    BaseFirst();
+    if (Call.handled)
+        return;
+    AnswerOwnCode(Level, Call);
+}
+
+void TPrnDeviceBase::AnswerOwnCode(PrnDevLevel Level, const TPrnDevCall &Call)
+{
+    TPrnDevSet &set = Call.set;
+    if (Call.op == TPrnDevCall::GetStatus) {
+        const PrnStatusRoute route = PrnDevStatusRoute(Level, set.ConType(), Call.kind);
+        Call.handled = route != PrnStatusRoute::NotHere;
+        if (!Call.handled)
+            return;
+        Call.text.clear();
+        *Call.isError = false;
+        Call.ok = route == PrnStatusRoute::Passes ||
+                  TransportStatus(set, Call.kind, Call.timeout, Call.text, *Call.isError);
+        return;
+    }
+    Call.handled = PrnDevServesAt(Level, set.ConType());
+    if (!Call.handled)
+        return;
+    switch (Call.op) {
+    case TPrnDevCall::Connect:
+        Call.ok = TransportConnect(set, Call.text);
+        break;
+    case TPrnDevCall::Disconnect:
+        // Whatever the transport says, the device counts as disconnected.
+        TransportDisconnect(set, Call.text);
+        Call.ok = true;
+        break;
+    case TPrnDevCall::SendData:
+        Call.ok =
+            TransportSendData(set, *Call.data, Call.toRead, *Call.answer, Call.text, Call.timeout);
+        break;
+    case TPrnDevCall::GetStatus:
+        break;
+    }
+}
+
+bool TPrnDeviceBase::EscPosStatus(TPrnDevSet &set, PrnStatusKind Kind, uint32_t WaitTimeout,
                                   QString &StatusText, bool &IsError)
 {
     QByteArray answer;
     QString sendText;
     if (!SendData(set, kPrnStatusQueryPrinter, 1, answer, sendText, WaitTimeout)) {
-        StatusText = Kind == 4 ? u"Tiskárna není připravena ("_s + set.dvConType + u')'
-                               : u"Neodpovídá / není připravena"_s;
+        StatusText = Kind == PrnStatusKind::EscPosReady
+                         ? u"Tiskárna není připravena ("_s + set.dvConType + u')'
+                         : u"Neodpovídá / není připravena"_s;
         IsError = !m_dataSent;
         return false;
     }
-    if (Kind == 4)
+    if (Kind == PrnStatusKind::EscPosReady)
         return true;
     const uchar printer = uchar(answer.at(0));
     QStringList problems;
-    if (printer & 4)
+    if (escPosHas(printer, EscPosStatusBit::CoverOpen))
         problems.append(u"Tiskárna má otevřený kryt"_s);
-    if (printer & 32)
+    if (escPosHas(printer, EscPosStatusBit::PaperOut))
         problems.append(u"V tiskárně došel papír"_s);
-    if (printer & 64)
+    if (escPosHas(printer, EscPosStatusBit::PrinterError))
         problems.append(u"Tiskárna hlásí interní chybu"_s);
     if (!problems.isEmpty()) {
         StatusText = problems.join(u"\r\n");
         IsError = true;
         return false;
     }
-    if (Kind == 3)
+    if (Kind == PrnStatusKind::EscPosOffline)
         return true;
     // The paper roll decides; never flagged as an error.
     answer.clear();
@@ -228,7 +300,7 @@ bool TPrnDeviceBase::EscPosStatus(TPrnDevSet &set, int Kind, uint32_t WaitTimeou
         StatusText = sendText;
         return false;
     }
-    if (uchar(answer.at(0)) & 12)
+    if (escPosHas(uchar(answer.at(0)), EscPosStatusBit::PaperNearEnd))
         StatusText = u"Blíží se konec papíru"_s;
     return true;
 }
@@ -253,10 +325,8 @@ QString TPrnDeviceBase::RunJob(ObjectRef Sender, TPrnDevSet &set, const QString 
     m_dataSent = false;
     const QString devText = set.dvName + u" ["_s + set.dvID + u']';
     QString data = aData;
-    if (set.dvConvertTextAndESC && set.ConType() != PrnConType::FRM) {
-        if (const TPrnDevTextPass pass = PrnDevTextPass())
-            data = pass(data, set);
-    }
+    if (set.dvConvertTextAndESC && set.ConType() != PrnConType::FRM)
+        data = PrnDevPrepareText(data, set);
     Log(u"Inicializace "_s + devText);
     QString result = u"1Nelze se přípojit k zařízení "_s + devText;
     QString text;
@@ -312,8 +382,6 @@ QString TPrnDeviceBase::RunJob(ObjectRef Sender, TPrnDevSet &set, const QString 
 
 void TPrnDeviceBase::CloseDevices()
 {
-    if (intTCPMod)
-        intTCPMod->Disconnect();
     for (auto &[type, transport] : m_transports)
         transport->CloseDevices();
 }
@@ -368,14 +436,13 @@ bool TPrnDeviceBase::ConnectDevice(TPrnDevSet &set, QString &ErrStr)
 {
     DelayWithMessages(1, 1);
     Log(u"Device init "_s + set.GetDevLogPar());
-    bool handled = false;
-    bool connected = false;
-    DevConnect(set, ErrStr, handled, connected);
-    if (connected) {
+    const TPrnDevAnswer answer = ConnectAnswer(set, ErrStr);
+    ErrStr = answer.Text;
+    if (answer.Ok) {
         Log(u"Připojení OK");
         return true;
     }
-    if (!handled && ErrStr.isEmpty())
+    if (!answer.Handled && ErrStr.isEmpty())
         ErrStr = u"Neznámé připojení ["_s + set.dvConType + u']';
     Log(ErrStr);
     return false;
@@ -384,24 +451,23 @@ bool TPrnDeviceBase::ConnectDevice(TPrnDevSet &set, QString &ErrStr)
 bool TPrnDeviceBase::DisconnectDevice(TPrnDevSet &set, QString &ErrStr)
 {
     LogP(this, 0, u"Odpojení");
-    bool handled = false;
-    bool done = false;
-    DevDisconnect(set, ErrStr, handled, done);
+    const TPrnDevAnswer answer = DisconnectAnswer(set, ErrStr);
+    ErrStr = answer.Text;
     DelayWithMessages(1, 1);
     Log(u"Odpojeno zařízení "_s + set.dvConPars);
-    return done;
+    return answer.Ok;
 }
 
 bool TPrnDeviceBase::SendData(TPrnDevSet &set, const QByteArray &data, int32_t ExpectedLength,
                               QByteArray &Answer, QString &TextResult, uint32_t CustomAnswerTimeout)
 {
     LogP(this, 0, u"Odeslání dat");
-    TextResult = u"Neznámé zařízení"_s;
     Answer.clear();
-    bool handled = false;
-    bool sent = false;
-    DevSendData(set, data, ExpectedLength, Answer, TextResult, handled, sent, CustomAnswerTimeout);
-    if (handled && Answer.size() != ExpectedLength) {
+    const TPrnDevAnswer answer = SendDataAnswer(set, data, ExpectedLength, Answer,
+                                                CustomAnswerTimeout, u"Neznámé zařízení"_s);
+    TextResult = answer.Text;
+    bool sent = answer.Ok;
+    if (answer.Handled && Answer.size() != ExpectedLength) {
         sent = false;
         TextResult = u"Vrácena chybná data [délka]="_s + QString::number(Answer.size()) + u'/' +
                      QString::number(ExpectedLength);
@@ -428,15 +494,14 @@ bool TPrnDeviceBase::CheckStatus(TPrnDevSet &set, bool before, QString &StatusTe
     IsError = false;
     if (command.isEmpty())
         return true;
-    // A status kind that no level serves asks nothing and passes.
-    bool handled = false;
-    bool statusOK = true;
-    DevGetStatus(set, command, StatusText, IsError, handled, statusOK, WaitTimeout);
+    const TPrnDevAnswer answer = StatusAnswer(set, command, WaitTimeout);
+    IsError = answer.IsError;
+    StatusText = answer.Text;
     if (!StatusText.isEmpty()) {
         StatusText = set.dvName + u"\r\n"_s + StatusText;
         Log(StatusText);
     }
-    return statusOK;
+    return answer.Ok;
 }
 
 TPrnDevTransport *TPrnDeviceBase::Transport(PrnConType Type)
@@ -452,18 +517,19 @@ TPrnDevTransport *TPrnDeviceBase::Transport(PrnConType Type)
     return transport;
 }
 
-void TPrnDeviceBase::TransportsFromNode(std::initializer_list<PrnConType> Types,
-                                        const TALXMLNode &node)
+void TPrnDeviceBase::TransportsFromNode(PrnDevLevel Level, const TALXMLNode &node)
 {
-    for (const PrnConType type : Types) {
-        if (TPrnDevTransport *transport = Transport(type))
+    for (const TPrnDevSlot &slot : PrnDevSlots()) {
+        if (slot.Level != Level)
+            continue;
+        if (TPrnDevTransport *transport = Transport(slot.Type))
             transport->SettingsFromNode(node);
     }
 }
 
-void TPrnDeviceBase::TransportCallTimeouts(const TPrnDevSet &set)
+void TPrnDeviceBase::TransportCallTimeouts(PrnDevLevel Level, const TPrnDevSet &set)
 {
-    if (set.dvTimeouts.isEmpty())
+    if (set.dvTimeouts.isEmpty() || !PrnDevServesAt(Level, set.ConType()))
         return;
     if (TPrnDevTransport *transport = Transport(set.ConType()))
         transport->SetCallTimeouts(set);
@@ -472,7 +538,7 @@ void TPrnDeviceBase::TransportCallTimeouts(const TPrnDevSet &set)
 bool TPrnDeviceBase::TransportConnect(TPrnDevSet &set, QString &ErrStr)
 {
     if (TPrnDevTransport *transport = Transport(set.ConType()))
-        return transport->Connect(set, ErrStr);
+        return PrnDevOutcomeText(transport->Connect(set), ErrStr);
     ErrStr = PrnDevNotAvailableText(set);
     return false;
 }
@@ -480,7 +546,7 @@ bool TPrnDeviceBase::TransportConnect(TPrnDevSet &set, QString &ErrStr)
 bool TPrnDeviceBase::TransportDisconnect(const TPrnDevSet &set, QString &ErrStr)
 {
     if (TPrnDevTransport *transport = Transport(set.ConType()))
-        return transport->Disconnect(set, ErrStr);
+        return PrnDevOutcomeText(transport->Disconnect(set), ErrStr);
     return true;
 }
 
@@ -489,17 +555,23 @@ bool TPrnDeviceBase::TransportSendData(const TPrnDevSet &set, const QByteArray &
                                        uint32_t CustomAnswerTimeout)
 {
     if (TPrnDevTransport *transport = Transport(set.ConType()))
-        return transport->SendData(set, data, ToRead, Answer, TextResult, CustomAnswerTimeout);
+        return PrnDevOutcomeText(
+            transport->SendData(set, data, ToRead, Answer, CustomAnswerTimeout), TextResult);
     TextResult = PrnDevNotAvailableText(set);
     return false;
 }
 
-bool TPrnDeviceBase::TransportStatus(const TPrnDevSet &set, int Kind, uint32_t WaitTimeout,
-                                     QString &StatusText, bool &IsError)
+bool TPrnDeviceBase::TransportStatus(const TPrnDevSet &set, PrnStatusKind Kind,
+                                     uint32_t WaitTimeout, QString &StatusText, bool &IsError)
 {
-    if (TPrnDevTransport *transport = Transport(set.ConType()))
-        return transport->GetStatus(set, Kind, WaitTimeout, StatusText, IsError);
-    StatusText = PrnDevNotAvailableText(set);
-    IsError = true;
-    return false;
+    TPrnDevTransport *transport = Transport(set.ConType());
+    if (!transport) {
+        StatusText = PrnDevNotAvailableText(set);
+        IsError = true;
+        return false;
+    }
+    const TPrnDevAnswer answer = transport->GetStatus(set, Kind, WaitTimeout);
+    StatusText = answer.Text;
+    IsError = answer.IsError;
+    return answer.Ok;
 }

@@ -4,11 +4,12 @@
 // (it must not simply be repeated).
 //
 // Levels: TPrnDeviceBase serves NIC, LAN, UDP, EML, FIL, FTP (INI and DEV refused),
-// TPrnDeviceWin32 adds COM, LPT, UNI, USB, OPOS and DLL, TPrnDeviceVCL adds WIN, WDI and FRM.
-// Each virtual Dev* operation of a level first calls its base; when the base reports Handled
-// it returns, else it sets Handled, serves its own codes and clears Handled for any other
-// code. A code that no level serves ends the job at connect with "Neznámé připojení [code]".
-// Codes served by transport modules go through their slots (prndevtransport.h).
+// TPrnDeviceWin32 adds COM, LPT, UNI, USB, OPOS and DLL, TPrnDeviceVCL adds WIN, WDI and FRM;
+// the slot table (prndevtransport.h) says which level serves a code and through which
+// transport. Each virtual Dev* operation of a level first calls its base; when the base
+// reports Handled it returns, else Handled says whether the code is the level's, whose
+// transport then answers (AnswerAtLevel). A code that no level serves ends the job at connect
+// with "Neznámé připojení [code]".
 //
 // A new layer object has the settings of an absent settings file; ClearAndInit loads a file.
 // Jobs run on the caller's thread; their waits process events.
@@ -16,6 +17,7 @@
 
 #include "framework/base/baseclasses.h"
 #include "framework/devices/prndevset.h"
+#include "framework/devices/prndevtransport.h"
 
 #include <QByteArray>
 #include <QString>
@@ -28,8 +30,6 @@
 
 class TALXMLNode;
 class TErr;
-class TPrnDevTransport;
-class TTCPModule;
 
 // Called before long data is sent, with the job's result text so far.
 using TPrnLongDataEvent = std::function<void(ObjectRef Sender, const QString &fPar)>;
@@ -47,8 +47,6 @@ public:
 
     const TPrnLongDataEvent &OnLongDataBeforeSend() const { return fOnLongDataBeforeSend; }
     void SetOnLongDataBeforeSend(TPrnLongDataEvent Value) { fOnLongDataBeforeSend = Value; }
-    // The LAN transport, made on first use.
-    TTCPModule *TCPMod();
     QString FilDefWriteDir() const { return fFilDir; }
     void SetFilDefWriteDir(const QString &Value) { fFilDir = Value; }
     QString DocName() const { return fDocName; }
@@ -69,6 +67,14 @@ public:
                              uint32_t CustomAnswerTimeout);
     virtual void DevGetStatus(TPrnDevSet &set, QStringView StatusCmd, QString &StatusText,
                               bool &IsError, bool &Handled, bool &StatusOK, uint32_t WaitTimeout);
+    // The same four operations answering one value (their var parameters, named); Text starts
+    // as the caller's text.
+    TPrnDevAnswer ConnectAnswer(TPrnDevSet &set, QString Text = {});
+    TPrnDevAnswer DisconnectAnswer(TPrnDevSet &set, QString Text = {});
+    TPrnDevAnswer SendDataAnswer(TPrnDevSet &set, const QByteArray &data, int32_t ToRead,
+                                 QByteArray &Answer, uint32_t CustomAnswerTimeout,
+                                 QString Text = {});
+    TPrnDevAnswer StatusAnswer(TPrnDevSet &set, QStringView StatusCmd, uint32_t WaitTimeout);
     // The whole job; Sender goes to OnLongDataBeforeSend only.
     virtual QString ProcessDataExRaw(ObjectRef Sender, TPrnDevSet aPrnDevSet, const QString &aData);
     // Ends connections kept open between jobs.
@@ -98,29 +104,63 @@ protected:
     bool CheckStatus(TPrnDevSet &set, bool before, QString &StatusText, bool &IsError,
                      uint32_t WaitTimeout);
 
+    // One call of the four Dev* operations as the levels answer it: what it asks and its var
+    // parameters.
+    struct TPrnDevCall
+    {
+        enum Op { Connect, Disconnect, SendData, GetStatus };
+        Op op;
+        TPrnDevSet &set;
+        QString &text; // ErrStr, TextResult or StatusText
+        bool &handled;
+        bool &ok;                         // Connected, Done, Sent or StatusOK
+        bool *isError = nullptr;          // GetStatus
+        const QByteArray *data = nullptr; // SendData
+        int32_t toRead = 0;               // SendData
+        QByteArray *answer = nullptr;     // SendData
+        uint32_t timeout = 0;             // SendData: CustomAnswerTimeout; GetStatus: WaitTimeout
+        PrnStatusKind kind = PrnStatusKind::None; // GetStatus
+
+        // From the operations' arguments, in their order.
+        static TPrnDevCall ForConnect(TPrnDevSet &set, QString &ErrStr, bool &Handled,
+                                      bool &Connected);
+        static TPrnDevCall ForDisconnect(TPrnDevSet &set, QString &ErrStr, bool &Handled,
+                                         bool &Done);
+        static TPrnDevCall ForSendData(TPrnDevSet &set, const QByteArray &data, int32_t ToRead,
+                                       QByteArray &Answer, QString &TextResult, bool &Handled,
+                                       bool &Sent, uint32_t CustomAnswerTimeout);
+        static TPrnDevCall ForGetStatus(TPrnDevSet &set, QStringView StatusCmd, QString &StatusText,
+                                        bool &IsError, bool &Handled, bool &StatusOK,
+                                        uint32_t WaitTimeout);
+    };
+    // The answering protocol of one level: BaseFirst (the class below) answers first; when it
+    // left the call unhandled, Handled says whether the code's row is at Level, and the code's
+    // transport answers (a status: as PrnDevStatusRoute says).
+    void AnswerAtLevel(PrnDevLevel Level, const TPrnDevCall &Call,
+                       const std::function<void()> &BaseFirst);
+    // The transports of the level's codes, made when missing, read the node.
+    void TransportsFromNode(PrnDevLevel Level, const TALXMLNode &node);
+    // The per-call time-outs of the code's transport when the code is the level's.
+    void TransportCallTimeouts(PrnDevLevel Level, const TPrnDevSet &set);
     // The transport in the code's slot, made on first use; nullptr while none is built in.
     TPrnDevTransport *Transport(PrnConType Type);
-    // Makes the transports of these codes that are built in and hands them the node.
-    void TransportsFromNode(std::initializer_list<PrnConType> Types, const TALXMLNode &node);
-    // The transport's per-call time-outs, when it exists.
-    void TransportCallTimeouts(const TPrnDevSet &set);
+
+private:
+    void ReadBaseSettings(const TALXMLNode &node);
+    void AnswerOwnCode(PrnDevLevel Level, const TPrnDevCall &Call);
     // Connect, disconnect, send and status through the code's transport, or "not available".
     bool TransportConnect(TPrnDevSet &set, QString &ErrStr);
     bool TransportDisconnect(const TPrnDevSet &set, QString &ErrStr);
     bool TransportSendData(const TPrnDevSet &set, const QByteArray &data, int32_t ToRead,
                            QByteArray &Answer, QString &TextResult, uint32_t CustomAnswerTimeout);
-    bool TransportStatus(const TPrnDevSet &set, int Kind, uint32_t WaitTimeout, QString &StatusText,
-                         bool &IsError);
-
-private:
-    void ReadBaseSettings(const TALXMLNode &node);
-    // Status kinds 1, 3 and 4: ESC/POS DLE EOT queries.
-    bool EscPosStatus(TPrnDevSet &set, int Kind, uint32_t WaitTimeout, QString &StatusText,
-                      bool &IsError);
+    bool TransportStatus(const TPrnDevSet &set, PrnStatusKind Kind, uint32_t WaitTimeout,
+                         QString &StatusText, bool &IsError);
+    // The ESC/POS kinds (DLE EOT queries), on every code.
+    bool EscPosStatus(TPrnDevSet &set, PrnStatusKind Kind, uint32_t WaitTimeout,
+                      QString &StatusText, bool &IsError);
     QString RunJob(ObjectRef Sender, TPrnDevSet &set, const QString &aData);
 
     TPrnLongDataEvent fOnLongDataBeforeSend;
-    std::unique_ptr<TTCPModule> intTCPMod;
     int32_t fStdLongDataDef = 0;
     QString fPrnGlobalOptions;
     QString fFilDir;

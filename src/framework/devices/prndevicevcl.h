@@ -33,5 +33,6 @@ public:
     void DevGetStatus(TPrnDevSet &set, QStringView StatusCmd, QString &StatusText, bool &IsError,
                       bool &Handled, bool &StatusOK, uint32_t WaitTimeout) override;
 
+    // The code's row in the slot table is at this level.
     static bool IsVCLConType(PrnConType Type);
 };

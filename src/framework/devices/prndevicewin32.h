@@ -24,5 +24,6 @@ public:
     QString ProcessDataExRaw(ObjectRef Sender, TPrnDevSet aPrnDevSet,
                              const QString &aData) override;
 
+    // The code's row in the slot table is at this level.
     static bool IsWin32ConType(PrnConType Type);
 };

@@ -597,30 +597,27 @@ namespace {
 class PrnScreenFormTransport : public TPrnDevTransport
 {
 public:
-    bool Connect(TPrnDevSet &Set, QString &ErrStr) override
+    Outcome Connect(TPrnDevSet &Set) override
     {
         const QString id = CommaPiece(Set.dvConPars, 1);
         if (FormDeviceModule()->SetParsQZ(id, CommaPiece(Set.dvConPars, 2),
                                           CommaPiece(Set.dvConPars, 3), Set.dvPrintOptions,
                                           Set.dvESCData))
-            return true;
+            return PrnDevOk();
         Log(cErrCodeFileIO, u"Cannot connect to FRM ["_s + id + u']');
-        ErrStr = u"Nelze otevřít ["_s + id + u"]<br>Zařízení FRM ["_s + Set.dvName + u']';
-        return false;
+        return PrnDevFailed(u"Nelze otevřít ["_s + id + u"]<br>Zařízení FRM ["_s + Set.dvName +
+                            u']');
     }
 
-    bool Disconnect(const TPrnDevSet &, QString &) override { return true; }
+    Outcome Disconnect(const TPrnDevSet &) override { return PrnDevOk(); }
 
-    bool SendData(const TPrnDevSet &Set, const QByteArray &Data, int32_t, QByteArray &,
-                  QString &TextResult, uint32_t) override
+    Outcome SendData(const TPrnDevSet &Set, const QByteArray &Data, int32_t, QByteArray &,
+                     uint32_t) override
     {
         if (!FormDeviceModule()->ShowDataQZ(CommaPiece(Set.dvConPars, 1),
-                                            DeviceTextFromBytes(Data))) {
-            TextResult = u"Chyba při zobrazení ["_s + Set.dvName + u']';
-            return false;
-        }
-        TextResult = u"Odesláno OK délka="_s + QString::number(Data.size());
-        return true;
+                                            DeviceTextFromBytes(Data)))
+            return PrnDevFailed(u"Chyba při zobrazení ["_s + Set.dvName + u']');
+        return PrnDevOk(u"Odesláno OK délka="_s + QString::number(Data.size()));
     }
 };
 

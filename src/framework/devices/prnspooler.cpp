@@ -246,21 +246,16 @@ bool PrnSpoolerConnect(TPrnDevSet &Set, QString &ErrStr)
     return false;
 }
 
-bool PrnSpoolerStatus(const TPrnDevSet &Set, int Kind, uint32_t Timeout, QString &StatusText,
-                      bool &IsError)
+TPrnDevAnswer PrnSpoolerStatus(const TPrnDevSet &Set, PrnStatusKind Kind, uint32_t Timeout)
 {
-    StatusText.clear();
-    IsError = false;
     const QString printer = CommaPiece(Set.dvConPars, 1);
-    if (!PrinterExists(printer)) {
-        StatusText = u"Tiskárna není připravena ("_s + Set.dvConType.toUpper() + u')';
-        IsError = true;
-        return false;
-    }
-    if (Kind != 8 || Timeout == 0 || WaitForEmptySpooler(printer, StatusText, Timeout))
-        return true;
-    IsError = true;
-    return false;
+    if (!PrinterExists(printer))
+        return PrnStatusError(u"Tiskárna není připravena ("_s + Set.dvConType.toUpper() + u')');
+    QString text;
+    if (Kind != PrnStatusKind::PrinterQueue || Timeout == 0 ||
+        WaitForEmptySpooler(printer, text, Timeout))
+        return PrnStatusOk();
+    return PrnStatusError(text);
 }
 
 TPrnSpoolerQueueTransport::TPrnSpoolerQueueTransport(TPrnDeviceBase &Layer, QStringView KeyPrefix)
@@ -282,10 +277,26 @@ void TPrnSpoolerQueueTransport::SetCallTimeouts(const TPrnDevSet &Set)
         m_timeoutAfterSend = uint32_t(value);
 }
 
-bool TPrnSpoolerQueueTransport::GetStatus(const TPrnDevSet &Set, int Kind, uint32_t,
-                                          QString &StatusText, bool &IsError)
+TPrnDevAnswer TPrnSpoolerQueueTransport::GetStatus(const TPrnDevSet &Set, PrnStatusKind Kind,
+                                                   uint32_t)
 {
-    return PrnSpoolerStatus(Set, Kind, m_timeout, StatusText, IsError);
+    return PrnSpoolerStatus(Set, Kind, m_timeout);
+}
+
+Outcome TPrnSpoolerQueueTransport::Connect(TPrnDevSet &Set)
+{
+    QString text;
+    const bool connected = Connect(Set, text);
+    return PrnDevOutcome(connected, text);
+}
+
+Outcome TPrnSpoolerQueueTransport::SendData(const TPrnDevSet &Set, const QByteArray &Data,
+                                            int32_t ToRead, QByteArray &Answer,
+                                            uint32_t CustomAnswerTimeout)
+{
+    QString text;
+    const bool sent = SendData(Set, Data, ToRead, Answer, text, CustomAnswerTimeout);
+    return PrnDevOutcome(sent, text);
 }
 
 bool TPrnSpoolerQueueTransport::FinishSent(QStringView Printer, QString &TextResult)

@@ -53,8 +53,7 @@ bool PrintRawBytes(TErr *ErrLink, const QByteArray &Data, QStringView PrinterNam
 bool PrnSpoolerConnect(TPrnDevSet &Set, QString &ErrStr);
 // Status kinds 8 and 9 of the printer codes: the printer must exist; kind 8 also waits up to
 // Timeout (0: no wait) for its queue to empty.
-bool PrnSpoolerStatus(const TPrnDevSet &Set, int Kind, uint32_t Timeout, QString &StatusText,
-                      bool &IsError);
+TPrnDevAnswer PrnSpoolerStatus(const TPrnDevSet &Set, PrnStatusKind Kind, uint32_t Timeout);
 
 // What the printer codes' transports (WIN, WDI) share: the queue time-outs (settings keys
 // <prefix>_spooler_timeout and <prefix>_spooler_timeout_aftersend, per-call pieces 1 and 2),
@@ -66,9 +65,19 @@ public:
 
     void SettingsFromNode(const TALXMLNode &Node) override;
     void SetCallTimeouts(const TPrnDevSet &Set) override;
-    bool Disconnect(const TPrnDevSet &, QString &) override { return true; }
-    bool GetStatus(const TPrnDevSet &Set, int Kind, uint32_t WaitTimeout, QString &StatusText,
-                   bool &IsError) override;
+    Outcome Disconnect(const TPrnDevSet &) override { return PrnDevOk(); }
+    TPrnDevAnswer GetStatus(const TPrnDevSet &Set, PrnStatusKind Kind,
+                            uint32_t WaitTimeout) override;
+
+    // The printer transports answer connect and send in the text form (a Boolean and the text
+    // for the user); the outcome forms above adapt it.
+    Outcome Connect(TPrnDevSet &Set) final;
+    Outcome SendData(const TPrnDevSet &Set, const QByteArray &Data, int32_t ToRead,
+                     QByteArray &Answer, uint32_t CustomAnswerTimeout) final;
+    virtual bool Connect(TPrnDevSet &Set, QString &ErrStr) = 0;
+    virtual bool SendData(const TPrnDevSet &Set, const QByteArray &Data, int32_t ToRead,
+                          QByteArray &Answer, QString &TextResult,
+                          uint32_t CustomAnswerTimeout) = 0;
 
 protected:
     // After a job was sent to printer: TextResult is the sent text, replaced when the wait for

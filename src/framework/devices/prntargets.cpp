@@ -39,22 +39,14 @@ class PrnTargetTransport final : public TPrnDevTransport
 {
 public:
     PrnTargetTransport(TPrnDeviceBase &Layer, PrnTargetSend Send) : m_layer(Layer), m_send(Send) {}
-    bool Connect(TPrnDevSet &Set, QString &ErrStr) override
+    Outcome Connect(TPrnDevSet &) override { return PrnDevOk(); }
+    Outcome Disconnect(const TPrnDevSet &) override { return PrnDevOk(); }
+    Outcome SendData(const TPrnDevSet &Set, const QByteArray &Data, int32_t, QByteArray &,
+                     uint32_t) override
     {
-        static_cast<void>(Set), static_cast<void>(ErrStr);
-        return true;
-    }
-    bool Disconnect(const TPrnDevSet &Set, QString &ErrStr) override
-    {
-        static_cast<void>(Set), static_cast<void>(ErrStr);
-        return true;
-    }
-    bool SendData(const TPrnDevSet &Set, const QByteArray &Data, int32_t ToRead, QByteArray &Answer,
-                  QString &TextResult, uint32_t CustomAnswerTimeout) override
-    {
-        static_cast<void>(ToRead), static_cast<void>(Answer),
-            static_cast<void>(CustomAnswerTimeout);
-        return m_send(m_layer, Set, Data, TextResult);
+        QString text;
+        const bool sent = m_send(m_layer, Set, Data, text);
+        return PrnDevOutcome(sent, text);
     }
 
 private:

@@ -6,6 +6,7 @@
 #include "framework/base/rs232settings.h"
 #include "framework/devices/comportname.h"
 #include "framework/devices/devicecodec.h"
+#include "framework/devices/transferresult.h"
 #include "framework/text/seplists.h"
 #include "platform/serialport.h"
 
@@ -369,9 +370,12 @@ SerialDevice *TComModule::PortFor(bool fCanReconnect, bool fLog)
     return OpenPort(fCanReconnect, fLog);
 }
 
-int64_t TComModule::EffectiveTimeout(uint32_t Timeout, int64_t Bytes) const
+TComModule::TComLoopClock TComModule::LoopClock(uint32_t Timeout, int64_t Bytes) const
 {
-    return Timeout != 0 ? int64_t(Timeout) : fComPortPars.ComParams.CalcSendTimeout(Bytes);
+    const int64_t lineTime = fComPortPars.ComParams.CalcSendTimeout(Bytes);
+    const int64_t timeout = Timeout != 0 ? int64_t(Timeout) : lineTime;
+    const int64_t start = TickCount();
+    return {timeout, start + timeout + lineTime, start};
 }
 
 bool TComModule::AskIdleAbort()
@@ -382,11 +386,27 @@ bool TComModule::AskIdleAbort()
     return abort;
 }
 
+int32_t TComModule::LoopPassEnd(const SerialDevice &Port, const TComLoopClock &Clock, bool Waiting,
+                                const std::function<void()> &Between)
+{
+    const int64_t now = TickCount();
+    if (Waiting && (now - Clock.lastProgress > Clock.timeout || now > Clock.cap))
+        return cTransferTimeout;
+    if (Between)
+        Between();
+    if (AskIdleAbort())
+        return cTransferStopped;
+    // A timer tick may have closed the port while events were processed.
+    if (fComHandle.get() != &Port)
+        return cTransferNotOpen;
+    return cTransferOK;
+}
+
 int32_t TComModule::ComSendData(int32_t aLength, const char *data, uint32_t Timeout)
 {
     SerialDevice *port = PortFor(fCanReconectOnSend, true);
     if (!port)
-        return 0;
+        return cTransferNotOpen;
     return SendLoop(*port, aLength, data, Timeout);
 }
 
@@ -395,36 +415,31 @@ int32_t TComModule::SendLoop(SerialDevice &Port, int32_t aLength, const char *da
 {
     if (fComPortState.ComSending) {
         Log(this, cErrCodeFileIO, u"ComSending");
-        return 0;
+        return cTransferNotOpen;
     }
     fComPortState.ComSending = true;
-    const int64_t timeout = EffectiveTimeout(Timeout, aLength);
-    const int64_t start = TickCount();
-    const int64_t cap = start + timeout + fComPortPars.ComParams.CalcSendTimeout(aLength);
-    int64_t lastProgress = start;
+    TComLoopClock clock = LoopClock(Timeout, aLength);
     bool sleepLogged = false;
-    int32_t result = 1;
-    // The port may be closed by a timer tick while events are processed.
-    const auto stillOpen = [this, &Port] { return fComHandle.get() == &Port; };
+    int32_t result = cTransferOK;
     while (aLength > 0) {
         int32_t chunk = aLength;
         if (fSendInOnePacketCount > 0 && uint32_t(chunk) > fSendInOnePacketCount)
             chunk = int32_t(fSendInOnePacketCount);
         const int waitMs = int(qMin<int64_t>(int64_t(mtmo.WriteTotalTimeoutMultiplier) * chunk +
                                                  mtmo.WriteTotalTimeoutConstant,
-                                             qMax<int64_t>(1, cap - TickCount())));
+                                             qMax<int64_t>(1, clock.cap - TickCount())));
         const qint64 written = Port.write(data, chunk, waitMs);
         if (written < 0) {
             Log(this, cErrCodeFileIO, PortName() + u" Send Error"_s);
             DoLogData(dtError, QByteArrayLiteral("Send Error"));
-            result = -2;
+            result = cTransferWriteFailed;
             break;
         }
         if (written > 0)
             DoLogData(dtSend, QByteArray(data, written));
         AppProcessMessages();
         if (written > 0) {
-            lastProgress = TickCount();
+            clock.lastProgress = TickCount();
             data += written;
             aLength -= int32_t(written);
             if (aLength > 0) {
@@ -445,23 +460,15 @@ int32_t TComModule::SendLoop(SerialDevice &Port, int32_t aLength, const char *da
             if (fProcessMessagesBetweenSend)
                 AppProcessMessages();
         }
-        const int64_t now = TickCount();
-        if (aLength > 0 && (now - lastProgress > timeout || now > cap)) {
+        result = LoopPassEnd(Port, clock, aLength > 0, {});
+        if (result == cTransferTimeout) {
             Log(this, cErrCodeFileIO, PortName() + u" Send Timeout"_s);
             DoLogData(dtError, QByteArrayLiteral("Send Timeout"));
-            result = -4;
-            break;
         }
-        if (AskIdleAbort()) {
-            result = -1;
+        if (result != cTransferOK)
             break;
-        }
-        if (!stillOpen()) {
-            result = 0;
-            break;
-        }
     }
-    if (stillOpen())
+    if (fComHandle.get() == &Port)
         fComPortState.ComSending = false;
     return result;
 }
@@ -482,9 +489,9 @@ int32_t TComModule::ComReadData(int32_t dataLength, char *buffer, int32_t &aRead
     aReaded = 0;
     SerialDevice *port = PortFor(fCanReconectOnRead, true);
     if (!port)
-        return 0;
+        return cTransferNotOpen;
     if (dataLength <= 0)
-        return 1;
+        return cTransferOK;
     return ReadLoop(*port, dataLength, buffer, aReaded, Timeout);
 }
 
@@ -493,16 +500,12 @@ int32_t TComModule::ReadLoop(SerialDevice &Port, int32_t dataLength, char *buffe
 {
     if (fComPortState.ComReading) {
         Log(this, cErrCodeFileIO, u"ComReading");
-        return 0;
+        return cTransferNotOpen;
     }
     fComPortState.ComReading = true;
     aReaded = 0;
-    const int64_t timeout = EffectiveTimeout(Timeout, dataLength);
-    const int64_t start = TickCount();
-    const int64_t cap = start + timeout + fComPortPars.ComParams.CalcSendTimeout(dataLength);
-    int64_t lastProgress = start;
-    int32_t result = 1;
-    const auto stillOpen = [this, &Port] { return fComHandle.get() == &Port; };
+    TComLoopClock clock = LoopClock(Timeout, dataLength);
+    int32_t result = cTransferOK;
     while (aReaded < dataLength) {
         const qint64 queued = Port.queued();
         qint64 got = 0;
@@ -510,32 +513,21 @@ int32_t TComModule::ReadLoop(SerialDevice &Port, int32_t dataLength, char *buffe
             got = Port.read(buffer + aReaded, qMin<qint64>(queued, dataLength - aReaded));
         if (queued < 0 || got < 0) {
             Log(this, cErrCodeFileIO, PortName() + u" Read Error"_s);
-            result = -3;
+            result = cTransferReadFailed;
             break;
         }
         if (got > 0) {
             aReaded += int32_t(got);
-            lastProgress = TickCount();
+            clock.lastProgress = TickCount();
         }
         if (aReaded >= dataLength)
             break;
-        const int64_t now = TickCount();
-        if (now - lastProgress > timeout || now > cap) {
-            result = -4;
-            break;
-        }
         // poll() instead of a bare 1 ms sleep: returns as soon as a byte arrives.
-        Port.waitReadable(1);
-        if (AskIdleAbort()) {
-            result = -1;
+        result = LoopPassEnd(Port, clock, true, [&Port] { Port.waitReadable(1); });
+        if (result != cTransferOK)
             break;
-        }
-        if (!stillOpen()) {
-            result = 0;
-            break;
-        }
     }
-    if (stillOpen())
+    if (fComHandle.get() == &Port)
         fComPortState.ComReading = false;
     if (aReaded > 0)
         DoLogData(dtReceive, QByteArray(buffer, aReaded));
@@ -554,7 +546,7 @@ int32_t TComModule::ComReadBytes(int32_t dataLength, QByteArray &Data, uint32_t 
 {
     Data.clear();
     if (dataLength <= 0)
-        return 1;
+        return cTransferOK;
     Data.resize(dataLength);
     int32_t read = 0;
     const int32_t result = ComReadData(dataLength, Data.data(), read, Timeout);
@@ -567,8 +559,8 @@ int32_t TComModule::ComReadByte(uint8_t &Value, uint32_t Timeout)
     char byte = 0;
     int32_t read = 0;
     const int32_t result = ComReadData(1, &byte, read, Timeout);
-    if (result == 1 && read == 0)
-        return 0;
+    if (result == cTransferOK && read == 0)
+        return cTransferNotOpen;
     Value = uint8_t(byte);
     return result;
 }

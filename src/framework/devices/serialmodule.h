@@ -3,8 +3,7 @@
 // by a poll timer (serialevents.cpp). Everything runs on the caller's thread; waits process
 // events, and the busy flags keep a second send or read from interleaving meanwhile.
 //
-// Transfer results: 1 all bytes moved, 0 port not open or busy, -1 stopped by the idle-abort
-// event, -2 the device refused the write, -3 the device failed the read, -4 time-out. A time-out
+// Transfer results: the scale of transferresult.h (0: the port is not open or busy). A time-out
 // counts from the last byte moved; 0 stands for the time the bytes take on the line
 // (CalcSendTimeout), and the whole call never runs longer than that time plus the time-out.
 //
@@ -133,7 +132,19 @@ private:
     bool SetCommConfigRetry(const SerialConfig &Config, QString &Error);
     // The port for an operation whose reconnect flag is given.
     SerialDevice *PortFor(bool fCanReconnect, bool fLog);
-    int64_t EffectiveTimeout(uint32_t Timeout, int64_t Bytes) const;
+    // The times of one send or read loop: the time-out counts from the last byte moved, the cap
+    // ends the whole call.
+    struct TComLoopClock
+    {
+        int64_t timeout = 0;
+        int64_t cap = 0;
+        int64_t lastProgress = 0;
+    };
+    TComLoopClock LoopClock(uint32_t Timeout, int64_t Bytes) const;
+    // The checks that end a pass of those loops (Waiting: bytes are still due): the time-out,
+    // then (after Between) the idle-abort event and a port closed meanwhile; cTransferOK goes on.
+    int32_t LoopPassEnd(const SerialDevice &Port, const TComLoopClock &Clock, bool Waiting,
+                        const std::function<void()> &Between);
     bool AskIdleAbort();
     int32_t SendLoop(SerialDevice &Port, int32_t aLength, const char *data, uint32_t Timeout);
     int32_t ReadLoop(SerialDevice &Port, int32_t dataLength, char *buffer, int32_t &aReaded,

@@ -3,6 +3,7 @@
 #include "framework/base/appwait.h"
 #include "framework/base/errorcodes.h"
 #include "framework/base/log.h"
+#include "framework/devices/prndevtransport.h"
 #include "framework/formats/nodepathaccess.h"
 #include "framework/net/tcpclient.h"
 #include "framework/text/netaddress.h"
@@ -32,6 +33,42 @@ QString tcpDeviceNormAddress(QStringView Address, bool &Ok)
 {
     return NormHostPort(Address, DefaultHostAddress, kTcpDeviceDefaultPort, Ok, true);
 }
+
+// The LAN slot's transport: per-call pieces 1 (send) and 2 (response time-out).
+class TcpDeviceTransport final : public TPrnDevTransport
+{
+public:
+    void SettingsFromNode(const TALXMLNode &Node) override { m_module.SettingsFromNode(Node); }
+    void SetCallTimeouts(const TPrnDevSet &Set) override
+    {
+        if (const int32_t send = Set.TimeoutPiece(1); send >= 0)
+            m_module.SetTCPSendTimeout(uint32_t(send));
+        if (const int32_t response = Set.TimeoutPiece(2); response >= 0)
+            m_module.SetTCPResponseTimeout(uint32_t(response));
+    }
+    Outcome Connect(TPrnDevSet &Set) override
+    {
+        QString text;
+        const bool connected = m_module.ConnectToIP(Set.GetDevPar1(), text, Set.dvName);
+        return PrnDevOutcome(connected, text);
+    }
+    Outcome Disconnect(const TPrnDevSet &) override
+    {
+        m_module.Disconnect();
+        return PrnDevOk();
+    }
+    Outcome SendData(const TPrnDevSet &, const QByteArray &Data, int32_t ToRead, QByteArray &Answer,
+                     uint32_t CustomAnswerTimeout) override
+    {
+        QString text;
+        const bool sent = m_module.SendAndReadData(Data, ToRead, Answer, text, CustomAnswerTimeout);
+        return PrnDevOutcome(sent, text);
+    }
+    void CloseDevices() override { m_module.Disconnect(); }
+
+private:
+    TTCPModule m_module;
+};
 
 } // namespace
 
@@ -185,4 +222,9 @@ bool TTCPModule::DisconnectRaw()
         return true;
     }
     return !fTCPClient || !fTCPClient->Connected();
+}
+
+std::unique_ptr<TPrnDevTransport> MakeTCPTransport(TPrnDeviceBase &)
+{
+    return std::make_unique<TcpDeviceTransport>();
 }

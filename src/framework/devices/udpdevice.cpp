@@ -41,20 +41,23 @@ class UdpDeviceTransport final : public TPrnDevTransport
 {
 public:
     void SettingsFromNode(const TALXMLNode &Node) override { m_module.SettingsFromNode(Node); }
-    bool Connect(TPrnDevSet &Set, QString &ErrStr) override
+    Outcome Connect(TPrnDevSet &Set) override
     {
-        return m_module.ConnectToIP(Set.GetDevPar1(), ErrStr, Set.dvName);
+        QString text;
+        const bool connected = m_module.ConnectToIP(Set.GetDevPar1(), text, Set.dvName);
+        return PrnDevOutcome(connected, text);
     }
-    bool Disconnect(const TPrnDevSet &Set, QString &ErrStr) override
+    Outcome Disconnect(const TPrnDevSet &) override
     {
-        static_cast<void>(Set), static_cast<void>(ErrStr);
-        return m_module.Disconnect();
+        m_module.Disconnect();
+        return PrnDevOk();
     }
-    bool SendData(const TPrnDevSet &Set, const QByteArray &Data, int32_t ToRead, QByteArray &Answer,
-                  QString &TextResult, uint32_t CustomAnswerTimeout) override
+    Outcome SendData(const TPrnDevSet &, const QByteArray &Data, int32_t ToRead, QByteArray &Answer,
+                     uint32_t CustomAnswerTimeout) override
     {
-        static_cast<void>(Set);
-        return m_module.SendAndReadData(Data, ToRead, Answer, TextResult, CustomAnswerTimeout);
+        QString text;
+        const bool sent = m_module.SendAndReadData(Data, ToRead, Answer, text, CustomAnswerTimeout);
+        return PrnDevOutcome(sent, text);
     }
     void CloseDevices() override { m_module.Disconnect(); }
 

@@ -48,59 +48,55 @@ public:
         if (const int32_t minimum = Set.TimeoutPiece(3); minimum >= 0)
             m_module.SetMinUSBAsyncTimeout(uint32_t(minimum));
     }
-    bool Connect(TPrnDevSet &Set, QString &ErrStr) override
+    Outcome Connect(TPrnDevSet &Set) override
     {
         if (m_module.OpenDeviceStr(udtUsbPrinter, Set.dvConPars))
-            return true;
+            return PrnDevOk();
         const QString par1 = Set.GetDevPar1();
         Log(&m_module, cErrCodeFileIO, u"Cannot connect to USB ["_s + par1 + u']');
-        ErrStr = u"Nelze otevřít port ["_s + par1 + u"]<br>Zařízení USB ["_s + Set.dvName + u']';
-        return false;
+        return PrnDevFailed(u"Nelze otevřít port ["_s + par1 + u"]<br>Zařízení USB ["_s +
+                            Set.dvName + u']');
     }
-    bool Disconnect(const TPrnDevSet &Set, QString &ErrStr) override
+    Outcome Disconnect(const TPrnDevSet &) override
     {
-        static_cast<void>(Set), static_cast<void>(ErrStr);
-        return m_module.CloseDevice();
+        m_module.CloseDevice();
+        return PrnDevOk();
     }
-    bool SendData(const TPrnDevSet &Set, const QByteArray &Data, int32_t ToRead, QByteArray &Answer,
-                  QString &TextResult, uint32_t CustomAnswerTimeout) override
+    Outcome SendData(const TPrnDevSet &Set, const QByteArray &Data, int32_t ToRead,
+                     QByteArray &Answer, uint32_t) override
     {
-        static_cast<void>(CustomAnswerTimeout);
         if (CompatSwitch(cc_b1))
             m_module.AutoAdjustTimeoutDataKoef = 0;
-        switch (m_module.SendAndReadData(Data, ToRead, Answer, m_asyncTimeout)) {
-        case cUsbResOK:
-            TextResult = u"Odesláno OK délka="_s + QString::number(Data.size());
-            return true;
-        case cUsbResWriteFailed:
-            TextResult = u"Nelze odeslat na ["_s + Set.dvName + u']';
-            break;
-        case cUsbResReadFailed:
-            TextResult = u"Zařízení ["_s + Set.dvName + u"] neodpovídá"_s;
-            break;
-        case cUsbResTimeout:
-            TextResult = u"Zařízení ["_s + Set.dvName + u"] neodpovědělo včas"_s;
-            break;
-        default:
-            TextResult = u"Zařízení ["_s + Set.dvName + u"] nenalezeno"_s;
-        }
+        const int32_t result = m_module.SendAndReadData(Data, ToRead, Answer, m_asyncTimeout);
+        if (result == cTransferOK)
+            return PrnDevOk(u"Odesláno OK délka="_s + QString::number(Data.size()));
         // Part of the job is printed: the job must not simply be repeated.
         if (m_module.LastSendWroteData())
             m_layer.NoteDataPartlySent();
-        return false;
+        return PrnDevFailed(FailureText(result, Set.dvName));
     }
-    bool GetStatus(const TPrnDevSet &Set, int Kind, uint32_t WaitTimeout, QString &StatusText,
-                   bool &IsError) override
+    TPrnDevAnswer GetStatus(const TPrnDevSet &Set, PrnStatusKind, uint32_t WaitTimeout) override
     {
-        static_cast<void>(Kind);
-        StatusText.clear();
-        IsError = m_module.GetDevStatus(WaitTimeout) != 1;
-        if (IsError)
-            StatusText = u"Zařízení není připraveno ("_s + Set.dvConType + u')';
-        return !IsError;
+        if (m_module.GetDevStatus(WaitTimeout) == 1)
+            return PrnStatusOk();
+        return PrnStatusError(u"Zařízení není připraveno ("_s + Set.dvConType + u')');
     }
 
 private:
+    static QString FailureText(int32_t Result, const QString &Name)
+    {
+        switch (Result) {
+        case cTransferWriteFailed:
+            return u"Nelze odeslat na ["_s + Name + u']';
+        case cTransferReadFailed:
+            return u"Zařízení ["_s + Name + u"] neodpovídá"_s;
+        case cTransferTimeout:
+            return u"Zařízení ["_s + Name + u"] neodpovědělo včas"_s;
+        default:
+            return u"Zařízení ["_s + Name + u"] nenalezeno"_s;
+        }
+    }
+
     TPrnDeviceBase &m_layer;
     TUSBModule m_module;
     uint32_t m_asyncTimeout = 0;
@@ -181,7 +177,7 @@ int32_t TUSBModule::SendAndReadData(const QByteArray &Data, int32_t ToRead, QByt
                                     uint32_t fAsyncTimeout)
 {
     const uint32_t timeout = ScaledTimeout(Data.size(), fAsyncTimeout);
-    int32_t result = cUsbResNotOpened;
+    int32_t result = cTransferNotOpen;
     fLastSendWrote = false;
     for (int32_t exchange = 1; exchange <= fUSBRetryCount; ++exchange) {
         if (exchange > 1) {
@@ -193,7 +189,7 @@ int32_t TUSBModule::SendAndReadData(const QByteArray &Data, int32_t ToRead, QByt
         int32_t read = 0;
         result = UsbWriteRead(fActualUSBDeviceFileName, Data, status, timeout, USBCommIOType, Res,
                               ToRead, &read);
-        if (result == cUsbResOK || result == cUsbResTimeout || (ToRead > 0 && read > 0))
+        if (result == cTransferOK || result == cTransferTimeout || (ToRead > 0 && read > 0))
             break;
         // Bytes that reached the printer are printed: a retry would print them again.
         if (status & cUsbStWritten) {
@@ -283,32 +279,43 @@ void TUSBModule::LogGathered(const QByteArray &Data)
         LogCommData(this, GetConInfo(), dtReceive, Data, OnLogData);
 }
 
-int32_t TUSBModule::ReadDataTimeout(int32_t toreadcount, QByteArray &resultdata, uint32_t Timeout,
-                                    bool fClearBufBefore)
+int32_t TUSBModule::PollRead(uint32_t Timeout, const std::function<int32_t()> &Wanted,
+                             const std::function<bool(const QByteArray &)> &Take)
 {
-    if (fClearBufBefore)
-        resultdata.clear();
     ++fStopLogDataCounter;
     const int64_t start = TickCount();
-    QByteArray gathered;
-    int32_t result = cUsbResTimeout;
+    int32_t result = cTransferTimeout;
     while (true) {
         QByteArray answer;
         int32_t read = 0;
-        Exchange({}, toreadcount - int32_t(gathered.size()), answer, kUsbModulePollReadMs, read);
-        gathered += answer.left(read);
-        if (gathered.size() >= toreadcount) {
-            result = cUsbResOK;
+        Exchange({}, Wanted(), answer, kUsbModulePollReadMs, read);
+        if (Take(answer.left(read))) {
+            result = cTransferOK;
             break;
         }
         if (TickCount() - start > int64_t(Timeout))
             break;
         if (IdleAbort()) {
-            result = -1;
+            result = cTransferStopped;
             break;
         }
     }
     --fStopLogDataCounter;
+    return result;
+}
+
+int32_t TUSBModule::ReadDataTimeout(int32_t toreadcount, QByteArray &resultdata, uint32_t Timeout,
+                                    bool fClearBufBefore)
+{
+    if (fClearBufBefore)
+        resultdata.clear();
+    QByteArray gathered;
+    const int32_t result = PollRead(
+        Timeout, [&] { return toreadcount - int32_t(gathered.size()); },
+        [&](const QByteArray &Bytes) {
+            gathered += Bytes;
+            return gathered.size() >= toreadcount;
+        });
     resultdata += gathered;
     LogGathered(gathered);
     return result;
@@ -319,39 +326,25 @@ int32_t TUSBModule::WaitForReadDataResEx(const QList<QByteArray> &WaitFor, QByte
 {
     if (!fWaitDataOpts.testFlag(wdoDontClearBufBefore))
         resultdata.clear();
-    ++fStopLogDataCounter;
     const qsizetype before = resultdata.size();
-    const int64_t start = TickCount();
     qsizetype foundAt = -1;
-    int32_t result = cUsbResTimeout;
-    while (true) {
-        QByteArray answer;
-        int32_t read = 0;
-        Exchange({}, 1, answer, kUsbModulePollReadMs, read);
-        if (read > 0) {
-            resultdata += answer.left(read);
+    const int32_t result = PollRead(
+        Timeout, [] { return 1; },
+        [&](const QByteArray &Bytes) {
+            if (Bytes.isEmpty())
+                return false;
+            resultdata += Bytes;
             for (const QByteArray &sequence : WaitFor) {
                 foundAt = sequence.isEmpty() ? -1 : resultdata.indexOf(sequence);
                 if (foundAt >= 0)
-                    break;
+                    return true;
             }
-            if (foundAt >= 0) {
-                result = cUsbResOK;
-                break;
-            }
-        }
-        if (TickCount() - start > int64_t(Timeout))
-            break;
-        if (IdleAbort()) {
-            result = -1;
-            break;
-        }
-    }
-    --fStopLogDataCounter;
-    if (result == cUsbResTimeout)
+            return false;
+        });
+    if (result == cTransferTimeout)
         return result;
     LogGathered(resultdata.mid(before));
-    if (result == cUsbResOK && fWaitDataOpts.testFlag(wdoExcludeWaitEnd))
+    if (result == cTransferOK && fWaitDataOpts.testFlag(wdoExcludeWaitEnd))
         resultdata.truncate(foundAt);
     return result;
 }
@@ -370,7 +363,7 @@ int32_t TUSBModule::SendAndWaitForReadDataRes(const QByteArray &Data,
     resultdata.clear();
     if (!Data.isEmpty()) {
         const int32_t sent = SendBytes(Data, Timeout);
-        if (sent != cUsbResOK)
+        if (sent != cTransferOK)
             return sent;
     }
     return WaitForReadDataResEx(waitfordata, resultdata, Timeout, fWaitDataOpts);

@@ -102,6 +102,11 @@ private:
     int32_t Exchange(const QByteArray &Data, int32_t ToRead, QByteArray &Answer, uint32_t Timeout,
                      int32_t &Read);
     bool IdleAbort();
+    // The waiting reads: short exchanges of Wanted() bytes, each pass's bytes handed to Take,
+    // until Take says the wait is over (cTransferOK), Timeout has passed (cTransferTimeout) or
+    // the idle-abort event ends it (cTransferStopped).
+    int32_t PollRead(uint32_t Timeout, const std::function<int32_t()> &Wanted,
+                     const std::function<bool(const QByteArray &)> &Take);
     void LogGathered(const QByteArray &Data);
 
     QString fActualUSBDeviceFileName;

@@ -136,7 +136,7 @@ int32_t UsbWriteBlock(bool Overlapped, UsbPrinterChannel &Channel, const QByteAr
     Written = 0;
     const bool za = CompatSwitch(cc_za);
     if (Data.isEmpty() && !za)
-        return cUsbResOK;
+        return cTransferOK;
     // One transfer for the whole time-out (a transfer cut off after a slice would be cancelled
     // with part of the data written); an overlapped write gets at least its first slice, a
     // blocking one with no time-out waits without limit.
@@ -148,10 +148,10 @@ int32_t UsbWriteBlock(bool Overlapped, UsbPrinterChannel &Channel, const QByteAr
     if (io == UsbIo::Done) {
         if (Overlapped && !za)
             LogP(0, u"BWR=CNT="_s + QString::number(Data.size()));
-        return cUsbResOK;
+        return cTransferOK;
     }
     LogFmtP(nullptr, 0, u"BWR=%d CNT=%d GLE=%d", {Written, int32_t(Data.size()), int32_t(io)});
-    return io == UsbIo::TimedOut ? cUsbResTimeout : cUsbResNotOpened;
+    return io == UsbIo::TimedOut ? cTransferTimeout : cTransferNotOpen;
 }
 
 int32_t UsbReadBlock(bool Overlapped, UsbPrinterChannel &Channel, QByteArray &Buffer, int32_t &Read,
@@ -167,10 +167,10 @@ int32_t UsbReadBlock(bool Overlapped, UsbPrinterChannel &Channel, QByteArray &Bu
         if (io == UsbIo::TimedOut)
             timedOut = true;
         if (done == Buffer.size())
-            return cUsbResOK;
+            return cTransferOK;
         QThread::msleep(kUsbReadPauseMs[attempt]);
     }
-    return timedOut ? cUsbResTimeout : cUsbResNotOpened;
+    return timedOut ? cTransferTimeout : cTransferNotOpen;
 }
 
 uint8_t UsbExchangeCount()
@@ -190,7 +190,7 @@ int32_t UsbWriteRead(const QString &DevicePath, const QByteArray &Data, uint8_t 
     Answer.clear();
     LogP(0, u"USB WRRD "_s + mode + tag + u" dl:"_s + QString::number(Data.size()) + u" tr:"_s +
                 QString::number(AnswerLength));
-    int32_t result = cUsbResNotOpened;
+    int32_t result = cTransferNotOpen;
     int32_t written = 0;
     int32_t read = 0;
     QStringList codes;
@@ -202,45 +202,45 @@ int32_t UsbWriteRead(const QString &DevicePath, const QByteArray &Data, uint8_t 
         } else {
             Status |= cUsbStOpened;
             tag += u'1';
-            result = cUsbResOK;
+            result = cTransferOK;
             if (!Data.isEmpty()) {
-                result = cUsbResWriteFailed;
+                result = cTransferWriteFailed;
                 tag += u'2';
                 const int32_t wrote = UsbWriteBlock(overlapped, *channel, Data, written, TimeoutMs);
                 if (written > 0)
                     Status |= cUsbStWritten;
-                if (wrote == cUsbResOK) {
-                    result = cUsbResOK;
+                if (wrote == cTransferOK) {
+                    result = cTransferOK;
                     tag += u'3';
                 } else {
                     codes << u"EWR"_s;
-                    if (wrote == cUsbResTimeout) {
+                    if (wrote == cTransferTimeout) {
                         Status |= cUsbStWriteTimeout;
                         codes << u"TMO"_s;
-                        result = cUsbResTimeout;
+                        result = cTransferTimeout;
                     }
                 }
             }
-            if (result == cUsbResOK && AnswerLength > 0) {
-                result = cUsbResReadFailed;
+            if (result == cTransferOK && AnswerLength > 0) {
+                result = cTransferReadFailed;
                 tag += u'4';
                 Answer = QByteArray(AnswerLength, '\0');
                 const int32_t got = UsbReadBlock(overlapped, *channel, Answer, read, TimeoutMs);
                 if (read > 0)
                     Status |= cUsbStRead;
-                if (got == cUsbResOK) {
-                    result = cUsbResOK;
+                if (got == cTransferOK) {
+                    result = cTransferOK;
                     tag += u'5';
                 } else {
                     codes << u"ERD"_s;
-                    if (got == cUsbResTimeout) {
+                    if (got == cTransferTimeout) {
                         Status |= cUsbStReadTimeout;
                         codes << u"TMO"_s;
-                        result = cUsbResTimeout;
+                        result = cTransferTimeout;
                     }
                 }
             }
-            if (result == cUsbResOK)
+            if (result == cTransferOK)
                 Status |= cUsbStEnded;
             if (!channel->close())
                 codes << u"ECH"_s;

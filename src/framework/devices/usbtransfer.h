@@ -4,6 +4,8 @@
 // exchanges. Nothing is raised: results, status flags and log lines tell what failed.
 #pragma once
 
+#include "framework/devices/transferresult.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
@@ -25,12 +27,7 @@ inline constexpr uint8_t cUsbStEnded = 8;
 inline constexpr uint8_t cUsbStWriteTimeout = 16;
 inline constexpr uint8_t cUsbStReadTimeout = 32;
 
-// Exchange results (the transports' common scale).
-inline constexpr int32_t cUsbResOK = 1;
-inline constexpr int32_t cUsbResNotOpened = 0;
-inline constexpr int32_t cUsbResWriteFailed = -2;
-inline constexpr int32_t cUsbResReadFailed = -3;
-inline constexpr int32_t cUsbResTimeout = -4;
+// Exchange results: the transfer scale of transferresult.h.
 
 // Port and hub of a location text ("Port_#0002.Hub_#0001"): the integer after the first "#"
 // of the part before the first "." and of the part after it; false when a part gives none.

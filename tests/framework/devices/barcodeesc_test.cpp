@@ -11,6 +11,8 @@
 
 #include <QStringList>
 
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -118,6 +120,9 @@ TEST(BarcodeEscapes, QrDataPastTheLimitIsDroppedWithAnErrorLine)
 
     QString data = u"a<qr>"_s + QString(cQrEscapeMaxLen - 2, u'A') + u"</qr>b"_s;
     TBarCodeProcessor proc;
+    // The decoder's process may leave a system error behind (a child reaped elsewhere), which
+    // every log line would add as a line of its own.
+    errno = 0;
     proc.ProcessBarCodes(data);
     EXPECT_EQ(data, u"ab"_s);
     EXPECT_EQ(codes.size(), 1);

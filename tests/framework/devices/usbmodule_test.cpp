@@ -124,7 +124,7 @@ TEST_F(UsbPrinters, ExchangeWritesReadsAndGivesTheDriverBack)
     QByteArray answer;
     EXPECT_EQ(
         UsbWriteRead(u"usb:001:003:0"_s, "\x1b@Hello", status, 1000, uctOverlappedIO, answer, 1),
-        cUsbResOK);
+        cTransferOK);
     EXPECT_EQ(status, cUsbStOpened | cUsbStWritten | cUsbStRead | cUsbStEnded);
     EXPECT_EQ(answer, QByteArray("\x12"));
     EXPECT_EQ(bed().written(kTp80), QByteArray("\x1b@Hello"));
@@ -143,10 +143,10 @@ TEST_F(UsbPrinters, ExchangeFailuresSetFlagsAndCodes)
         QString codes;
     };
     const Case cases[] = {
-        {u"out stall"_s, 0, cUsbResWriteFailed, cUsbStOpened, u"(EWR)"_s},
-        {u"out short 3"_s, 0, cUsbResWriteFailed, cUsbStOpened | cUsbStWritten, u"(EWR)"_s},
-        {u"out timeout"_s, 0, cUsbResTimeout, cUsbStOpened | cUsbStWriteTimeout, u"(EWR,TMO)"_s},
-        {u"in timeout"_s, 2, cUsbResTimeout, cUsbStOpened | cUsbStWritten | cUsbStReadTimeout,
+        {u"out stall"_s, 0, cTransferWriteFailed, cUsbStOpened, u"(EWR)"_s},
+        {u"out short 3"_s, 0, cTransferWriteFailed, cUsbStOpened | cUsbStWritten, u"(EWR)"_s},
+        {u"out timeout"_s, 0, cTransferTimeout, cUsbStOpened | cUsbStWriteTimeout, u"(EWR,TMO)"_s},
+        {u"in timeout"_s, 2, cTransferTimeout, cUsbStOpened | cUsbStWritten | cUsbStReadTimeout,
          u"(ERD,TMO)"_s},
     };
     for (const Case &c : cases) {
@@ -175,7 +175,7 @@ TEST_F(UsbPrinters, ClosingLineOfAnExchangeWithAMissingDevice)
     QByteArray answer;
     EXPECT_EQ(
         UsbWriteRead(u"usb:001:099:0"_s, "0123456789", status, 100, uctOverlappedIO, answer, 0),
-        cUsbResNotOpened);
+        cTransferNotOpen);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(log.starting(u"USB WRRD"),
               (QStringList{u"USB WRRD ASYNC "_s + tag + u" dl:10 tr:0"_s,
@@ -191,11 +191,11 @@ TEST_F(UsbPrinters, RetriesOnlyWhileNothingWasWritten)
         int exchanges;
     };
     const Case cases[] = {
-        {u"out stall\nout stall\nout stall\nout stall\nout stall"_s, cUsbResWriteFailed, 5},
-        {u"out stall\nout stall\nout ok"_s, cUsbResOK, 3},
+        {u"out stall\nout stall\nout stall\nout stall\nout stall"_s, cTransferWriteFailed, 5},
+        {u"out stall\nout stall\nout ok"_s, cTransferOK, 3},
         // Part of the receipt is printed: again would print it twice.
-        {u"out short 3"_s, cUsbResWriteFailed, 1},
-        {u"out timeout"_s, cUsbResTimeout, 1},
+        {u"out short 3"_s, cTransferWriteFailed, 1},
+        {u"out timeout"_s, cTransferTimeout, 1},
     };
     for (const Case &c : cases) {
         bed().reset();
@@ -241,7 +241,7 @@ TEST_F(UsbPrinters, WaitForSequenceKeepsWhatCameBefore)
     TUSBModule module;
     ASSERT_TRUE(module.OpenDeviceStr(udtUsbPrinter, u"Kelvo TP-80"));
     QByteArray result;
-    EXPECT_EQ(module.WaitForReadDataRes("\r\n", result, 2000, wdoExcludeWaitEnd), cUsbResOK);
+    EXPECT_EQ(module.WaitForReadDataRes("\r\n", result, 2000, wdoExcludeWaitEnd), cTransferOK);
     EXPECT_EQ(result, QByteArray("OK"));
 }
 
@@ -290,14 +290,14 @@ TEST(UsbDeviceFile, WritesThroughAFifo)
     uint8_t status = 0;
     QByteArray answer;
     EXPECT_EQ(UsbWriteRead(fifo, "\x1b@receipt\n", status, 1000, uctStaticIO, answer, 0),
-              cUsbResOK);
+              cTransferOK);
     EXPECT_EQ(status, cUsbStOpened | cUsbStWritten | cUsbStEnded);
     char got[64];
     const ssize_t count = ::read(reader, got, sizeof got);
     ::close(reader);
     EXPECT_EQ(QByteArray(got, int(qMax<ssize_t>(0, count))), QByteArray("\x1b@receipt\n"));
     EXPECT_EQ(UsbWriteRead(scratch.filePath(u"none"_s), "x", status, 100, uctStaticIO, answer, 0),
-              cUsbResNotOpened);
+              cTransferNotOpen);
 }
 
 TEST(UsbModuleSettings, RetryBoundsAndScaledTimeout)
