@@ -517,6 +517,18 @@ TPrnDevTransport *TPrnDeviceBase::Transport(PrnConType Type)
     return transport;
 }
 
+TTCPModule *TPrnDeviceBase::TCPMod()
+{
+    TPrnDevTransport *transport = Transport(PrnConType::LAN);
+    return transport ? transport->TCPModule() : nullptr;
+}
+
+TUDPModule *TPrnDeviceBase::UDPMod()
+{
+    TPrnDevTransport *transport = Transport(PrnConType::UDP);
+    return transport ? transport->UDPModule() : nullptr;
+}
+
 void TPrnDeviceBase::TransportsFromNode(PrnDevLevel Level, const TALXMLNode &node)
 {
     for (const TPrnDevSlot &slot : PrnDevSlots()) {

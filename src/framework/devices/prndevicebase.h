@@ -30,6 +30,8 @@
 
 class TALXMLNode;
 class TErr;
+class TTCPModule;
+class TUDPModule;
 
 // Called before long data is sent, with the job's result text so far.
 using TPrnLongDataEvent = std::function<void(ObjectRef Sender, const QString &fPar)>;
@@ -53,6 +55,9 @@ public:
     virtual void SetDocName(const QString &Value);
     int32_t StdLongDataDef() const { return fStdLongDataDef; }
     QString PrnGlobalOptions() const { return fPrnGlobalOptions; }
+    // The LAN and UDP modules: the module of the code's slot, made on first use.
+    TTCPModule *TCPMod();
+    TUDPModule *UDPMod();
 
     virtual bool PrepareDevSet(TPrnDevSet &set, QString &ErrStr);
     // A null node: every key takes its default.

@@ -89,6 +89,9 @@ inline Outcome PrnDevOutcome(bool Ok, QString Text)
 // is Ok.
 bool PrnDevOutcomeText(const Outcome &Result, QString &Text);
 
+class TTCPModule;
+class TUDPModule;
+
 class TPrnDevTransport
 {
 public:
@@ -116,6 +119,9 @@ public:
     virtual void EndJob(const TPrnDevSet &Set) { static_cast<void>(Set); }
     // Ends what stays open between jobs.
     virtual void CloseDevices() {}
+    // The LAN and UDP transports' modules, for the layer's module properties (others: nullptr).
+    virtual TTCPModule *TCPModule() { return nullptr; }
+    virtual TUDPModule *UDPModule() { return nullptr; }
 };
 
 // Makes the transport of one layer object; the layer owns it and outlives it.

@@ -65,6 +65,7 @@ public:
         return PrnDevOutcome(sent, text);
     }
     void CloseDevices() override { m_module.Disconnect(); }
+    TTCPModule *TCPModule() override { return &m_module; }
 
 private:
     TTCPModule m_module;

@@ -60,6 +60,7 @@ public:
         return PrnDevOutcome(sent, text);
     }
     void CloseDevices() override { m_module.Disconnect(); }
+    TUDPModule *UDPModule() override { return &m_module; }
 
 private:
     TUDPModule m_module;

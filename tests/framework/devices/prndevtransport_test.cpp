@@ -1,6 +1,9 @@
 #include "framework/devices/prndevtransport.h"
 
+#include "framework/base/errorobject.h"
 #include "framework/devices/prndevicevcl.h"
+#include "framework/devices/tcpdevice.h"
+#include "framework/devices/udpdevice.h"
 
 #include <gtest/gtest.h>
 
@@ -119,4 +122,16 @@ TEST(PrnDevSlots, StatusKindGoesToTheLevelAndTransportThatServeIt)
                          .toStdString());
         EXPECT_EQ(PrnDevStatusRoute(c.level, c.type, K(c.kind)), c.route);
     }
+}
+
+TEST(PrnDevSlots, ModulePropertiesReadTheSlotsModules)
+{
+    TErr err;
+    TPrnDeviceVCL layer(&err);
+    TTCPModule *lan = layer.TCPMod();
+    TUDPModule *udp = layer.UDPMod();
+    ASSERT_NE(lan, nullptr);
+    ASSERT_NE(udp, nullptr);
+    EXPECT_EQ(layer.TCPMod(), lan) << "made once, on first use";
+    EXPECT_EQ(layer.UDPMod(), udp);
 }
