@@ -107,146 +107,17 @@ public:
         if (fmt.isEmpty() || m_level >= 2)
             return;
         ++m_level;
+        Pass pass{fmt};
         char16_t lastToken = u' ';
-        bool use12Hour = false;
-        qsizetype pos = 0;
-        const qsizetype n = fmt.size();
-        while (pos < n) {
-            const char16_t starter = fmt[pos].unicode();
-            ++pos;
-            char16_t token = asciiUpper(starter);
-            if (token >= u'A' && token <= u'Z') {
-                if (token == u'M' && lastToken == u'H')
-                    token = u'N';
-                lastToken = token;
+        while (pass.pos < fmt.size()) {
+            pass.starter = fmt[pass.pos++].unicode();
+            pass.token = asciiUpper(pass.starter);
+            if (pass.token >= u'A' && pass.token <= u'Z') {
+                if (pass.token == u'M' && lastToken == u'H')
+                    pass.token = u'N';
+                lastToken = pass.token;
             }
-            auto getCount = [&] {
-                int count = 1;
-                while (pos < n && fmt[pos] == starter) {
-                    ++pos;
-                    ++count;
-                }
-                return count;
-            };
-            switch (token) {
-            case u'Y':
-            case u'E':
-            case u'G': {
-                const int count = getCount();
-                decodeDate();
-                if (count <= 2)
-                    m_out += number(m_year % 100, token == u'E' && count == 1 ? 1 : 2);
-                else
-                    m_out += number(m_year, 4);
-                break;
-            }
-            case u'M': {
-                const int count = getCount();
-                decodeDate();
-                if (count <= 2)
-                    m_out += number(m_month, count);
-                else if (m_month >= 1)
-                    m_out += count == 3 ? m_fs.ShortMonthNames[m_month - 1]
-                                        : m_fs.LongMonthNames[m_month - 1];
-                break;
-            }
-            case u'D': {
-                const int count = getCount();
-                if (count <= 2) {
-                    decodeDate();
-                    m_out += number(m_day, count);
-                } else if (count <= 4) {
-                    const int dow = DayOfWeek(m_value);
-                    if (dow >= 1)
-                        m_out +=
-                            count == 3 ? m_fs.ShortDayNames[dow - 1] : m_fs.LongDayNames[dow - 1];
-                } else {
-                    append(count == 5 ? m_fs.ShortDateFormat : m_fs.LongDateFormat);
-                }
-                break;
-            }
-            case u'H': {
-                int count = getCount();
-                decodeTime();
-                // A 12-hour marker later in the pattern (before the next hour, outside quotes)
-                // switches the clock.
-                bool quoted = false;
-                for (qsizetype p = pos; p < n; ++p) {
-                    const char16_t c = fmt[p].unicode();
-                    if ((c == u'A' || c == u'a') && !quoted) {
-                        if (startsWithCI(fmt, p, u"AM/PM") || startsWithCI(fmt, p, u"A/P") ||
-                            startsWithCI(fmt, p, u"AMPM"))
-                            use12Hour = true;
-                        break;
-                    }
-                    if (c == u'H' || c == u'h')
-                        break;
-                    if (c == u'\'' || c == u'"')
-                        quoted = !quoted;
-                }
-                int h = m_hour;
-                if (use12Hour) {
-                    if (h == 0)
-                        h = 12;
-                    else if (h > 12)
-                        h -= 12;
-                }
-                m_out += number(h, count > 2 ? 2 : count);
-                break;
-            }
-            case u'N':
-            case u'S': {
-                const int count = getCount();
-                decodeTime();
-                m_out += number(token == u'N' ? m_min : m_sec, count > 2 ? 2 : count);
-                break;
-            }
-            case u'Z': {
-                const int count = getCount();
-                decodeTime();
-                m_out += number(m_msec, count > 3 ? 3 : count);
-                break;
-            }
-            case u'T': {
-                const int count = getCount();
-                append(count == 1 ? m_fs.ShortTimeFormat : m_fs.LongTimeFormat);
-                break;
-            }
-            case u'A':
-                appendAmPm(fmt, pos, use12Hour);
-                break;
-            case u'C': {
-                getCount();
-                append(m_fs.ShortDateFormat);
-                decodeTime();
-                if (m_hour || m_min || m_sec || m_msec) {
-                    m_out += u' ';
-                    append(m_fs.LongTimeFormat);
-                }
-                break;
-            }
-            case u'/':
-                if (!m_fs.DateSeparator.isNull())
-                    m_out += m_fs.DateSeparator;
-                break;
-            case u':':
-                if (!m_fs.TimeSeparator.isNull())
-                    m_out += m_fs.TimeSeparator;
-                break;
-            case u'\'':
-            case u'"': {
-                const qsizetype start = pos;
-                while (pos < n && fmt[pos] != starter)
-                    ++pos;
-                m_out += fmt.mid(start, pos - start);
-                if (pos < n)
-                    ++pos;
-                break;
-            }
-            default:
-                m_out += QChar(starter);
-                break;
-            }
+            (this->*handlerOf(pass.token))(pass);
         }
         --m_level;
     }
@@ -254,31 +125,213 @@ public:
     QString result() const { return m_out; }
 
 private:
-    // pos is just after the "a" that started the token.
-    void appendAmPm(QStringView fmt, qsizetype &pos, bool &use12Hour)
+    // One pattern being written: the token just read (its first character is at pos - 1) and
+    // whether a 12-hour marker has switched the clock.
+    struct Pass
     {
-        const qsizetype at = pos - 1;
-        decodeTime();
-        if (startsWithCI(fmt, at, u"AM/PM")) {
-            m_out += fmt.mid(m_hour >= 12 ? at + 3 : at, 2);
-            pos += 4;
-            use12Hour = true;
-        } else if (startsWithCI(fmt, at, u"A/P")) {
-            m_out += fmt.mid(m_hour >= 12 ? at + 2 : at, 1);
-            pos += 2;
-            use12Hour = true;
-        } else if (startsWithCI(fmt, at, u"AMPM")) {
-            m_out += m_hour < 12 ? m_fs.TimeAMString : m_fs.TimePMString;
-            pos += 3;
-            use12Hour = true;
-        } else if (startsWithCI(fmt, at, u"AAAA") || startsWithCI(fmt, at, u"AAA")) {
-            const bool isLong = startsWithCI(fmt, at, u"AAAA");
-            const int dow = DayOfWeek(m_value);
-            if (dow >= 1)
-                m_out += isLong ? m_fs.LongDayNames[dow - 1] : m_fs.ShortDayNames[dow - 1];
-            pos += isLong ? 3 : 2;
+        QStringView fmt;
+        qsizetype pos = 0;
+        char16_t starter = 0; // as written
+        char16_t token = 0;   // upper case; an "m" after an hour is the minute, "N"
+        bool use12Hour = false;
+
+        // How many times the token's character stands in a row; passes the repeats.
+        int count()
+        {
+            int n = 1;
+            while (pos < fmt.size() && fmt[pos] == starter) {
+                ++pos;
+                ++n;
+            }
+            return n;
+        }
+    };
+    using TokenHandler = void (DateTimeFormatter::*)(Pass &);
+    struct TokenEntry
+    {
+        char16_t token;
+        TokenHandler handler;
+    };
+
+    // Any other character is written as it stands.
+    static TokenHandler handlerOf(char16_t token)
+    {
+        static constexpr TokenEntry kTokens[] = {
+            {u'Y', &DateTimeFormatter::appendYear},
+            {u'E', &DateTimeFormatter::appendYear},
+            {u'G', &DateTimeFormatter::appendYear},
+            {u'M', &DateTimeFormatter::appendMonth},
+            {u'D', &DateTimeFormatter::appendDay},
+            {u'H', &DateTimeFormatter::appendHour},
+            {u'N', &DateTimeFormatter::appendMinuteOrSecond},
+            {u'S', &DateTimeFormatter::appendMinuteOrSecond},
+            {u'Z', &DateTimeFormatter::appendMillisecond},
+            {u'T', &DateTimeFormatter::appendTimeFormat},
+            {u'A', &DateTimeFormatter::appendAmPm},
+            {u'C', &DateTimeFormatter::appendDateAndTime},
+            {u'/', &DateTimeFormatter::appendDateSeparator},
+            {u':', &DateTimeFormatter::appendTimeSeparator},
+            {u'\'', &DateTimeFormatter::appendQuoted},
+            {u'"', &DateTimeFormatter::appendQuoted},
+        };
+        for (const TokenEntry &entry : kTokens) {
+            if (entry.token == token)
+                return entry.handler;
+        }
+        return &DateTimeFormatter::appendLiteral;
+    }
+
+    void appendYear(Pass &p)
+    {
+        const int count = p.count();
+        decodeDate();
+        if (count <= 2)
+            m_out += number(m_year % 100, p.token == u'E' && count == 1 ? 1 : 2);
+        else
+            m_out += number(m_year, 4);
+    }
+
+    void appendMonth(Pass &p)
+    {
+        const int count = p.count();
+        decodeDate();
+        if (count <= 2)
+            m_out += number(m_month, count);
+        else if (m_month >= 1)
+            m_out +=
+                count == 3 ? m_fs.ShortMonthNames[m_month - 1] : m_fs.LongMonthNames[m_month - 1];
+    }
+
+    void appendDay(Pass &p)
+    {
+        const int count = p.count();
+        if (count <= 2) {
+            decodeDate();
+            m_out += number(m_day, count);
+        } else if (count <= 4) {
+            appendDayName(count == 4);
         } else {
-            m_out += fmt[at];
+            append(count == 5 ? m_fs.ShortDateFormat : m_fs.LongDateFormat);
+        }
+    }
+
+    void appendDayName(bool isLong)
+    {
+        const int dow = DayOfWeek(m_value);
+        if (dow >= 1)
+            m_out += isLong ? m_fs.LongDayNames[dow - 1] : m_fs.ShortDayNames[dow - 1];
+    }
+
+    void appendHour(Pass &p)
+    {
+        const int count = p.count();
+        decodeTime();
+        if (twelveHourMarkerAhead(p))
+            p.use12Hour = true;
+        int h = m_hour;
+        if (p.use12Hour) {
+            if (h == 0)
+                h = 12;
+            else if (h > 12)
+                h -= 12;
+        }
+        m_out += number(h, count > 2 ? 2 : count);
+    }
+
+    // A 12-hour marker later in the pattern (before the next hour, outside quotes) switches
+    // the clock.
+    static bool twelveHourMarkerAhead(const Pass &p)
+    {
+        bool quoted = false;
+        for (qsizetype at = p.pos; at < p.fmt.size(); ++at) {
+            const char16_t c = p.fmt[at].unicode();
+            if ((c == u'A' || c == u'a') && !quoted)
+                return startsWithCI(p.fmt, at, u"AM/PM") || startsWithCI(p.fmt, at, u"A/P") ||
+                       startsWithCI(p.fmt, at, u"AMPM");
+            if (c == u'H' || c == u'h')
+                return false;
+            if (c == u'\'' || c == u'"')
+                quoted = !quoted;
+        }
+        return false;
+    }
+
+    void appendMinuteOrSecond(Pass &p)
+    {
+        const int count = p.count();
+        decodeTime();
+        m_out += number(p.token == u'N' ? m_min : m_sec, count > 2 ? 2 : count);
+    }
+
+    void appendMillisecond(Pass &p)
+    {
+        const int count = p.count();
+        decodeTime();
+        m_out += number(m_msec, count > 3 ? 3 : count);
+    }
+
+    void appendTimeFormat(Pass &p)
+    {
+        append(p.count() == 1 ? m_fs.ShortTimeFormat : m_fs.LongTimeFormat);
+    }
+
+    void appendDateAndTime(Pass &p)
+    {
+        p.count();
+        append(m_fs.ShortDateFormat);
+        decodeTime();
+        if (m_hour || m_min || m_sec || m_msec) {
+            m_out += u' ';
+            append(m_fs.LongTimeFormat);
+        }
+    }
+
+    void appendDateSeparator(Pass &)
+    {
+        if (!m_fs.DateSeparator.isNull())
+            m_out += m_fs.DateSeparator;
+    }
+
+    void appendTimeSeparator(Pass &)
+    {
+        if (!m_fs.TimeSeparator.isNull())
+            m_out += m_fs.TimeSeparator;
+    }
+
+    void appendQuoted(Pass &p)
+    {
+        const qsizetype start = p.pos;
+        while (p.pos < p.fmt.size() && p.fmt[p.pos] != p.starter)
+            ++p.pos;
+        m_out += p.fmt.mid(start, p.pos - start);
+        if (p.pos < p.fmt.size())
+            ++p.pos;
+    }
+
+    void appendLiteral(Pass &p) { m_out += QChar(p.starter); }
+
+    void appendAmPm(Pass &p)
+    {
+        const qsizetype at = p.pos - 1;
+        decodeTime();
+        if (startsWithCI(p.fmt, at, u"AM/PM")) {
+            m_out += p.fmt.mid(m_hour >= 12 ? at + 3 : at, 2);
+            p.pos += 4;
+            p.use12Hour = true;
+        } else if (startsWithCI(p.fmt, at, u"A/P")) {
+            m_out += p.fmt.mid(m_hour >= 12 ? at + 2 : at, 1);
+            p.pos += 2;
+            p.use12Hour = true;
+        } else if (startsWithCI(p.fmt, at, u"AMPM")) {
+            m_out += m_hour < 12 ? m_fs.TimeAMString : m_fs.TimePMString;
+            p.pos += 3;
+            p.use12Hour = true;
+        } else if (startsWithCI(p.fmt, at, u"AAAA") || startsWithCI(p.fmt, at, u"AAA")) {
+            const bool isLong = startsWithCI(p.fmt, at, u"AAAA");
+            appendDayName(isLong);
+            p.pos += isLong ? 3 : 2;
+        } else {
+            m_out += p.fmt[at];
         }
     }
 

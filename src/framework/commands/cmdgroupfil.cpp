@@ -103,20 +103,36 @@ QString filSeparator(TQZCommand *c, int par)
     return given.isEmpty() ? u";"_s : given;
 }
 
+// The archive commands: the back-end's outcome becomes the command's errors and its result
+// (ArchiveResult's number).
 void filCompress(TQZCommand *c, QVariant &CmdResult)
 {
     const QString letters = c->GetPar(4);
-    CmdResult =
-        MakeBackup7z(GetMsgParentWindow(), c->ErrLink(), c->GetPar(1), c->GetPar(2), c->GetPar(3),
-                     MakeBackupOptionsFromText(letters), CommonBackupOptionsFromText(letters),
-                     c->GetPar(5), -1, -1, filSeparator(c, 6));
+    ArchiveMakeRequest request;
+    request.ownerWin = GetMsgParentWindow();
+    request.rootDir = c->GetPar(1);
+    request.includeMasks = c->GetPar(2);
+    request.archiveName = c->GetPar(3);
+    request.makeOpts = MakeBackupOptionsFromText(letters);
+    request.commonOpts = CommonBackupOptionsFromText(letters);
+    request.excludeMasks = c->GetPar(5);
+    request.separator = filSeparator(c, 6);
+    CmdResult = reportArchiveOutcome(archiveMakeBackup(c->ErrLink(), request), c->ErrLink(),
+                                     request.commonOpts);
 }
 
 void filDecompress(TQZCommand *c, QVariant &CmdResult)
 {
-    CmdResult = RestoreBackup7z(GetMsgParentWindow(), c->ErrLink(), c->GetPar(2),
-                                filSeparator(c, 6), c->GetPar(5), c->GetPar(4),
-                                CommonBackupOptionsFromText(c->GetPar(3)), {}, c->GetPar(1));
+    ArchiveRestoreRequest request;
+    request.ownerWin = GetMsgParentWindow();
+    request.archiveName = c->GetPar(1);
+    request.destDir = c->GetPar(2);
+    request.commonOpts = CommonBackupOptionsFromText(c->GetPar(3));
+    request.includeList = c->GetPar(4);
+    request.excludeList = c->GetPar(5);
+    request.separator = filSeparator(c, 6);
+    CmdResult = reportArchiveOutcome(archiveRestoreBackup(c->ErrLink(), request), c->ErrLink(),
+                                     request.commonOpts);
 }
 
 // Parameter par, or parameter 1 with the extension ext when it is empty.

@@ -627,101 +627,143 @@ void TWinTiskQZ::printRow(QStringView Line, bool Formats, bool Sums, bool RuleLi
     }
 }
 
+// One piece of a tagged text: the command letter (upper case) after ESC, its value character,
+// the text up to the next ESC and the alignment the piece works on (the column's or the box's).
+struct TWinTiskQZ::TaggedPiece
+{
+    QChar command;
+    QChar value;
+    bool hasValue = false;
+    bool on = false;
+    QStringView body;
+    int *align = nullptr;
+    bool pageBroken = false; // the command began a new page
+};
+
+// A tagged text being drawn into a box on one line.
+struct TWinTiskQZ::TaggedLine
+{
+    Box &column;
+    int sumIndex = -1;
+    QPainter *painter = nullptr;
+    int height = 0;
+    int drawnWidth = 0;
+};
+
 int TWinTiskQZ::printTagged(QStringView Text, Box &Column, bool Advance, int SumIndex)
 {
-    QPainter *painter = canvas();
+    TaggedLine line{Column, SumIndex, canvas()};
     const QString text = QString(kWinTiskEsc) + u"  "_s + Text.toString();
-    int lineHeight = 0;
-    int drawnWidth = 0;
-    for (QStringView piece : QStringView(text).mid(1).split(kWinTiskEsc)) {
-        const QChar command = piece.size() > 0 ? piece[0].toUpper() : QChar();
-        const bool on = piece.size() > 1 && winTiskSwitchOn(piece[1]);
-        const QStringView body = piece.mid(std::min<qsizetype>(2, piece.size()));
-        int *align =
+    for (QStringView raw : QStringView(text).mid(1).split(kWinTiskEsc)) {
+        TaggedPiece piece;
+        piece.command = raw.size() > 0 ? raw[0].toUpper() : QChar();
+        piece.hasValue = raw.size() > 1;
+        piece.value = piece.hasValue ? raw[1] : QChar();
+        piece.on = piece.hasValue && winTiskSwitchOn(piece.value);
+        piece.body = raw.mid(std::min<qsizetype>(2, raw.size()));
+        piece.align =
             Column.column >= 0 ? &fFieldsDefs.Fields[size_t(Column.column)].aAlign : &Column.align;
-        switch (command.unicode()) {
-        case u'B':
-            aActualFont.setBold(on);
-            break;
-        case u'I':
-            aActualFont.setItalic(on);
-            break;
-        case u'U':
-            aActualFont.setUnderline(on);
-            break;
-        case u'S':
-            aActualFont.setStrikeOut(on);
-            break;
-        case u'L':
-            *align = on ? cPDAlignLeft : cPDAlignNone;
-            break;
-        case u'C':
-            *align = on ? cPDAlignCenter : cPDAlignNone;
-            break;
-        case u'R':
-            *align = on ? cPDAlignRight : cPDAlignNone;
-            break;
-        case u'D': {
-            QFont def;
-            QColor color;
-            FontFromDef(PrnDataFont[size_t(fFontIndex)], def, color);
-            aActualFont.setPointSizeF(
-                std::min(def.pointSizeF() * (on ? 2 : 1), kWinTiskFontSizeMax));
-            break;
-        }
-        case u'F':
-            if (piece.size() > 1)
-                SetFontIndex(piece[1].unicode());
-            break;
-        case u'H':
-            if (piece.size() > 1) {
-                const TColor color = Color8ToRGB(uint8_t(piece[1].unicode() & 0xFF));
-                aActualFontColor = QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
-            }
-            break;
-        case u'E':
-            // The furniture's own texts never break the page they are printed on.
-            if (m_inFurniture)
-                break;
-            pageBreak();
-            painter = canvas();
-            drawnWidth = 0;
-            break;
-        default:
-            break;
+        applyTagCommand(piece);
+        if (piece.pageBroken) {
+            line.painter = canvas();
+            line.drawnWidth = 0;
         }
         if (PrinterQZ()->Aborted())
-            return lineHeight;
-        const int alignment = *align == cPDAlignNone ? fStdTextAlignStd : *align;
-        QFont font = aActualFont;
-        if (Column.koef > 0 && Column.koef != 1)
-            font.setPointSizeF(std::clamp(std::round(font.pointSizeF() * double(Column.koef)), 1.0,
-                                          kWinTiskFontSizeMax));
-        painter->setFont(font);
-        painter->setPen(aActualFontColor);
-        const QFontMetrics metrics = painter->fontMetrics();
-        const int width = metrics.horizontalAdvance(body.toString());
-        int x = Column.left;
-        if (alignment == cPDAlignRight)
-            x = Column.right - width;
-        else if (alignment == cPDAlignCenter)
-            x = Column.left + (Column.right - Column.left - width) / 2;
-        x += drawnWidth;
-        lineHeight = std::max(lineHeight, metrics.height());
-        if (!body.isEmpty()) {
-            painter->save();
-            painter->setClipRect(
-                QRect(Column.left, fPosOnPage, Column.right - Column.left, metrics.height()));
-            painter->drawText(QPoint(x, fPosOnPage + metrics.ascent()), body.toString());
-            painter->restore();
-        }
-        drawnWidth += width;
-        if (SumIndex >= 0)
-            fFieldsDefs.AddToSum(SumIndex, body);
+            return line.height;
+        drawTaggedPiece(piece, line);
     }
     if (Advance)
-        advance(lineHeight);
-    return lineHeight;
+        advance(line.height);
+    return line.height;
+}
+
+void TWinTiskQZ::applyTagCommand(TaggedPiece &Piece)
+{
+    using Run = void (*)(TWinTiskQZ & Tisk, TaggedPiece & Piece);
+    struct TagCommand
+    {
+        char16_t letter;
+        Run run;
+    };
+    static constexpr TagCommand kCommands[] = {
+        {u'B', [](TWinTiskQZ &t, TaggedPiece &p) { t.aActualFont.setBold(p.on); }},
+        {u'I', [](TWinTiskQZ &t, TaggedPiece &p) { t.aActualFont.setItalic(p.on); }},
+        {u'U', [](TWinTiskQZ &t, TaggedPiece &p) { t.aActualFont.setUnderline(p.on); }},
+        {u'S', [](TWinTiskQZ &t, TaggedPiece &p) { t.aActualFont.setStrikeOut(p.on); }},
+        {u'L', [](TWinTiskQZ &, TaggedPiece &p) { *p.align = p.on ? cPDAlignLeft : cPDAlignNone; }},
+        {u'C',
+         [](TWinTiskQZ &, TaggedPiece &p) { *p.align = p.on ? cPDAlignCenter : cPDAlignNone; }},
+        {u'R',
+         [](TWinTiskQZ &, TaggedPiece &p) { *p.align = p.on ? cPDAlignRight : cPDAlignNone; }},
+        {u'D',
+         [](TWinTiskQZ &t, TaggedPiece &p) {
+             // Twice the size of the body font, or back to it.
+             QFont def;
+             QColor color;
+             FontFromDef(t.PrnDataFont[size_t(t.fFontIndex)], def, color);
+             t.aActualFont.setPointSizeF(
+                 std::min(def.pointSizeF() * (p.on ? 2 : 1), kWinTiskFontSizeMax));
+         }},
+        {u'F',
+         [](TWinTiskQZ &t, TaggedPiece &p) {
+             if (p.hasValue)
+                 t.SetFontIndex(p.value.unicode());
+         }},
+        {u'H',
+         [](TWinTiskQZ &t, TaggedPiece &p) {
+             if (!p.hasValue)
+                 return;
+             const TColor color = Color8ToRGB(uint8_t(p.value.unicode() & 0xFF));
+             t.aActualFontColor = QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+         }},
+        {u'E',
+         [](TWinTiskQZ &t, TaggedPiece &p) {
+             // The furniture's own texts never break the page they are printed on.
+             if (t.m_inFurniture)
+                 return;
+             t.pageBreak();
+             p.pageBroken = true;
+         }},
+    };
+    for (const TagCommand &command : kCommands) {
+        if (Piece.command == QChar(command.letter)) {
+            command.run(*this, Piece);
+            return;
+        }
+    }
+}
+
+void TWinTiskQZ::drawTaggedPiece(const TaggedPiece &Piece, TaggedLine &Line)
+{
+    QPainter *painter = Line.painter;
+    const Box &column = Line.column;
+    const int alignment = *Piece.align == cPDAlignNone ? fStdTextAlignStd : *Piece.align;
+    QFont font = aActualFont;
+    if (column.koef > 0 && column.koef != 1)
+        font.setPointSizeF(std::clamp(std::round(font.pointSizeF() * double(column.koef)), 1.0,
+                                      kWinTiskFontSizeMax));
+    painter->setFont(font);
+    painter->setPen(aActualFontColor);
+    const QFontMetrics metrics = painter->fontMetrics();
+    const QString body = Piece.body.toString();
+    const int width = metrics.horizontalAdvance(body);
+    int x = column.left;
+    if (alignment == cPDAlignRight)
+        x = column.right - width;
+    else if (alignment == cPDAlignCenter)
+        x = column.left + (column.right - column.left - width) / 2;
+    x += Line.drawnWidth;
+    Line.height = std::max(Line.height, metrics.height());
+    if (!body.isEmpty()) {
+        painter->save();
+        painter->setClipRect(
+            QRect(column.left, fPosOnPage, column.right - column.left, metrics.height()));
+        painter->drawText(QPoint(x, fPosOnPage + metrics.ascent()), body);
+        painter->restore();
+    }
+    Line.drawnWidth += width;
+    if (Line.sumIndex >= 0)
+        fFieldsDefs.AddToSum(Line.sumIndex, Piece.body);
 }
 
 void TWinTiskQZ::advance(int LineHeight)

@@ -140,6 +140,8 @@ public:
 
 private:
     struct Box;
+    struct TaggedPiece;
+    struct TaggedLine;
     int pageWidth() const;
     int pageHeight() const;
     int X(int v) const;
@@ -152,7 +154,10 @@ private:
     void printFooter();
     void printLogo(QStringView Format);
     void printRow(QStringView Line, bool Formats, bool Sums, bool RuleLine);
+    // A text with ESC commands in a box: the line's height; Advance goes to the next line.
     int printTagged(QStringView Text, Box &Column, bool Advance, int SumIndex);
+    void applyTagCommand(TaggedPiece &Piece);
+    void drawTaggedPiece(const TaggedPiece &Piece, TaggedLine &Line);
     void advance(int LineHeight);
     void ruleLine(int y);
     void pageBreak();

@@ -243,109 +243,219 @@ void formatXmlTag(QString &value, const Spec &spec)
     value = XMLTagCore(name, text, attribs, false, has(u"6"), !has(u"5"), !has(u"4"));
 }
 
-// The keywords; false when the padding step is not due.
+// One keyword's work on the value: the spec, the fallback text and the options.
+struct KeywordCall
+{
+    QString &value;
+    QStringView keyword;
+    const Spec &spec;
+    QStringView fallback;
+    TFmtValueOptions options;
+};
+
+// The numbers formatted into out; value takes out.
+using NumberFormat = void (*)(const KeywordCall &k, QString &out);
+
+void keyAsInt(const KeywordCall &k)
+{
+    int64_t n = 0;
+    if (!TryStrToInt64(k.value, n) && !TryStrToInt64(k.fallback, n))
+        n = 0;
+    k.value = QString::number(n);
+}
+
+void keyDate(const KeywordCall &k)
+{
+    k.value = FormatDateTime(k.spec.piece(1), Now());
+}
+
+void keyDbDate(const KeywordCall &k)
+{
+    if (k.value.isEmpty() || k.value.contains(u'.') || k.value.contains(u':'))
+        return;
+    const QString how = k.spec.piece(1);
+    if (SameText(how, u"D"))
+        k.value = CompactToDisplayDate(k.value);
+    else if (SameText(how, u"T"))
+        k.value = CompactToDisplayTime(k.value);
+    else
+        k.value = CompactToDisplayDateTime(k.value);
+}
+
+void keyEan(const KeywordCall &k)
+{
+    if (!FormatEANValue(k.value, k.spec.piece(4)))
+        k.value = k.fallback.toString();
+}
+
+template <NumberFormat Format> void keyNumber(const KeywordCall &k)
+{
+    QString out;
+    Format(k, out);
+    k.value = out;
+}
+
+void fmtPrice(const KeywordCall &k, QString &out)
+{
+    FormatNumberTextComma(k.value, k.spec.opt(u"1"), k.fallback, out, k.spec.factor());
+}
+
+void fmtPriceRounded(const KeywordCall &k, QString &out)
+{
+    FormatAmountComma(out, k.spec.factor(), RoundToWhole(StrToFloatLoose(k.value)));
+}
+
+void fmtPriceNoEmpty(const KeywordCall &k, QString &out)
+{
+    FormatPriceNoEmpty(k.value, out, k.spec.factor());
+}
+
+void fmtPriceNoZero(const KeywordCall &k, QString &out)
+{
+    FormatPriceNoZero(k.value, out, k.spec.factor());
+}
+
+void fmtFloat(const KeywordCall &k, QString &out)
+{
+    FormatFloat8Trim(out, FirstWordToFloatDef(k.value, 0));
+}
+
+void fmtNumber(const KeywordCall &k, QString &out)
+{
+    const Spec &spec = k.spec;
+    FormatNumberSpec(k.value, spec.piece(2), spec.piece(1), spec.factor(), spec.piece(6),
+                     spec.piece(5), k.fallback, spec.opt(u"1"), out);
+}
+
+void keyPriceAfterDecimals(const KeywordCall &k)
+{
+    QString out;
+    fmtPrice(k, out);
+    k.value = TrimZerosAfter(out, u",");
+}
+
+// FMTCOUNT, and FMTCOUNTX with its mark after a count.
+void keyCount(const KeywordCall &k)
+{
+    QString out;
+    FormatCountText(k.value, out, k.spec.opt(u"3"),
+                    k.spec.opt(u"2") || k.options.testFlag(fvoCount3des), k.spec.factor());
+    k.value = out;
+    if (k.keyword == u"FMTCOUNTX" && !k.value.isEmpty())
+        k.value += DefaultIfEmpty(k.spec.piece(5), u"x");
+}
+
+void keyCountNoEmpty(const KeywordCall &k)
+{
+    if (TrimView(k.value).isEmpty()) {
+        k.value.clear();
+        return;
+    }
+    QString out;
+    FormatCountText(k.value, out, false, k.options.testFlag(fvoCount3des), k.spec.factor());
+    k.value = out;
+}
+
+void keyTax(const KeywordCall &k)
+{
+    const Spec &spec = k.spec;
+    k.value = FormatTaxText(k.value, spec.piece(1), spec.piece(2), k.fallback,
+                            DefaultIfEmpty(spec.piece(5), u"."), spec.piece(4) == u"1");
+}
+
+// IF and IFNOT: the value equal to piece 1 chooses piece 2 or 4.
+void keyIf(const KeywordCall &k)
+{
+    const bool equal = SameText(k.value, k.spec.piece(1));
+    QString chosen = k.spec.piece((k.keyword == u"IF") == equal ? 2 : 4);
+    const QString placeholder = k.spec.piece(5);
+    if (!placeholder.isEmpty())
+        chosen.replace(placeholder, k.value);
+    k.value = chosen;
+}
+
+void keyIfLength(const KeywordCall &k)
+{
+    if (!ItemInSepList(QString::number(k.value.size()), k.spec.piece(1)))
+        k.value = k.fallback.toString();
+}
+
+// The formatters that take the value, the spec and the fallback.
+template <void (*Format)(QString &, const Spec &, QStringView)>
+void keyWithFallback(const KeywordCall &k)
+{
+    Format(k.value, k.spec, k.fallback);
+}
+
+template <void (*Format)(QString &, const Spec &)> void keyWithSpec(const KeywordCall &k)
+{
+    Format(k.value, k.spec);
+}
+
+template <QString (*Quote)(QStringView)> void keyQuoted(const KeywordCall &k)
+{
+    k.value = Quote(k.value);
+}
+
+void keyToXmlField(const KeywordCall &k)
+{
+    k.value = XMLAttrValueQuoted(k.value);
+}
+
+void keyXmlAttr(const KeywordCall &k)
+{
+    k.value = XMLAttrText(k.spec.piece(1), k.value, ItemInSepList(u"1", k.spec.piece(2)));
+}
+
+struct KeywordEntry
+{
+    QStringView name;
+    void (*run)(const KeywordCall &k);
+    bool padding; // the padding step follows
+};
+
+constexpr KeywordEntry kKeywords[] = {
+    {u"ASINT", keyAsInt, true},
+    {u"COPY", keyWithSpec<formatCopy>, false},
+    {u"DATE", keyDate, true},
+    {u"DBDATE", keyDbDate, true},
+    {u"EAN", keyEan, true},
+    {u"FMTPRICE", keyNumber<fmtPrice>, true},
+    {u"FMTPRICER", keyNumber<fmtPriceRounded>, true},
+    {u"FMTPRICENOE", keyNumber<fmtPriceNoEmpty>, true},
+    {u"FMTPRICENOZ", keyNumber<fmtPriceNoZero>, true},
+    {u"FMTPRICEAD", keyPriceAfterDecimals, true},
+    {u"FMTCOUNT", keyCount, true},
+    {u"FMTCOUNTX", keyCount, true},
+    {u"FMTCOUNTNOE", keyCountNoEmpty, true},
+    {u"FLOAT", keyNumber<fmtFloat>, true},
+    {u"FMTNUMBER", keyNumber<fmtNumber>, true},
+    {u"FMTTAX", keyTax, false},
+    {u"FMTDATE", keyWithFallback<formatDate>, true},
+    {u"FMTDATERES", keyWithFallback<formatReservation>, false},
+    {u"IF", keyIf, true},
+    {u"IFNOT", keyIf, true},
+    {u"IFLEN", keyIfLength, true},
+    {u"PIECE", keyWithFallback<formatPiece>, false},
+    {u"REPLACE", keyWithFallback<formatReplace>, false},
+    {u"TRIM", keyWithSpec<formatTrim>, true},
+    {u"TODBVALUE", keyQuoted<QuoteApos>, true},
+    {u"TOCSVFIELD", keyQuoted<CSVQuoteAlways>, true},
+    {u"TOXMLFIELD", keyToXmlField, true},
+    {u"XML", keyWithSpec<formatXml>, true},
+    {u"XMLTAG", keyWithSpec<formatXmlTag>, true},
+    {u"XMLATTR", keyXmlAttr, true},
+};
+
+// The keywords (an unknown one leaves the value); false when the padding step is not due.
 bool applyKeyword(QString &value, QStringView keyword, const Spec &spec, QStringView fallback,
                   TFmtValueOptions options)
 {
-    const long double factor = spec.factor();
-    QString out;
-    if (keyword == u"ASINT") {
-        int64_t n = 0;
-        if (!TryStrToInt64(value, n) && !TryStrToInt64(fallback, n))
-            n = 0;
-        value = QString::number(n);
-    } else if (keyword == u"COPY") {
-        formatCopy(value, spec);
-        return false;
-    } else if (keyword == u"DATE") {
-        value = FormatDateTime(spec.piece(1), Now());
-    } else if (keyword == u"DBDATE") {
-        if (!value.isEmpty() && !value.contains(u'.') && !value.contains(u':')) {
-            const QString how = spec.piece(1);
-            if (SameText(how, u"D"))
-                value = CompactToDisplayDate(value);
-            else if (SameText(how, u"T"))
-                value = CompactToDisplayTime(value);
-            else
-                value = CompactToDisplayDateTime(value);
+    for (const KeywordEntry &entry : kKeywords) {
+        if (entry.name == keyword) {
+            entry.run({value, keyword, spec, fallback, options});
+            return entry.padding;
         }
-    } else if (keyword == u"EAN") {
-        if (!FormatEANValue(value, spec.piece(4)))
-            value = fallback.toString();
-    } else if (keyword == u"FMTPRICE") {
-        FormatNumberTextComma(value, spec.opt(u"1"), fallback, out, factor);
-        value = out;
-    } else if (keyword == u"FMTPRICER") {
-        FormatAmountComma(out, factor, RoundToWhole(StrToFloatLoose(value)));
-        value = out;
-    } else if (keyword == u"FMTPRICENOE") {
-        FormatPriceNoEmpty(value, out, factor);
-        value = out;
-    } else if (keyword == u"FMTPRICENOZ") {
-        FormatPriceNoZero(value, out, factor);
-        value = out;
-    } else if (keyword == u"FMTPRICEAD") {
-        FormatNumberTextComma(value, spec.opt(u"1"), fallback, out, factor);
-        value = TrimZerosAfter(out, u",");
-    } else if (keyword == u"FMTCOUNT" || keyword == u"FMTCOUNTX") {
-        FormatCountText(value, out, spec.opt(u"3"),
-                        spec.opt(u"2") || options.testFlag(fvoCount3des), factor);
-        value = out;
-        if (keyword == u"FMTCOUNTX" && !value.isEmpty())
-            value += DefaultIfEmpty(spec.piece(5), u"x");
-    } else if (keyword == u"FMTCOUNTNOE") {
-        if (TrimView(value).isEmpty()) {
-            value.clear();
-        } else {
-            FormatCountText(value, out, false, options.testFlag(fvoCount3des), factor);
-            value = out;
-        }
-    } else if (keyword == u"FLOAT") {
-        FormatFloat8Trim(out, FirstWordToFloatDef(value, 0));
-        value = out;
-    } else if (keyword == u"FMTNUMBER") {
-        FormatNumberSpec(value, spec.piece(2), spec.piece(1), factor, spec.piece(6), spec.piece(5),
-                         fallback, spec.opt(u"1"), out);
-        value = out;
-    } else if (keyword == u"FMTTAX") {
-        value = FormatTaxText(value, spec.piece(1), spec.piece(2), fallback,
-                              DefaultIfEmpty(spec.piece(5), u"."), spec.piece(4) == u"1");
-        return false;
-    } else if (keyword == u"FMTDATE") {
-        formatDate(value, spec, fallback);
-    } else if (keyword == u"FMTDATERES") {
-        formatReservation(value, spec, fallback);
-        return false;
-    } else if (keyword == u"IF" || keyword == u"IFNOT") {
-        const bool equal = SameText(value, spec.piece(1));
-        QString chosen = spec.piece((keyword == u"IF") == equal ? 2 : 4);
-        const QString placeholder = spec.piece(5);
-        if (!placeholder.isEmpty())
-            chosen.replace(placeholder, value);
-        value = chosen;
-    } else if (keyword == u"IFLEN") {
-        if (!ItemInSepList(QString::number(value.size()), spec.piece(1)))
-            value = fallback.toString();
-    } else if (keyword == u"PIECE") {
-        formatPiece(value, spec, fallback);
-        return false;
-    } else if (keyword == u"REPLACE") {
-        formatReplace(value, spec, fallback);
-        return false;
-    } else if (keyword == u"TRIM") {
-        formatTrim(value, spec);
-    } else if (keyword == u"TODBVALUE") {
-        value = QuoteApos(value);
-    } else if (keyword == u"TOCSVFIELD") {
-        value = CSVQuoteAlways(value);
-    } else if (keyword == u"TOXMLFIELD") {
-        value = XMLAttrValueQuoted(value);
-    } else if (keyword == u"XML") {
-        formatXml(value, spec);
-    } else if (keyword == u"XMLTAG") {
-        formatXmlTag(value, spec);
-    } else if (keyword == u"XMLATTR") {
-        value = XMLAttrText(spec.piece(1), value, ItemInSepList(u"1", spec.piece(2)));
     }
     return true;
 }

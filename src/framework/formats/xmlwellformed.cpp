@@ -519,142 +519,236 @@ struct Run
 
 constexpr std::size_t kMaxLows = 4096;
 
-Check checkFrom(const char *s, qsizetype n, Run &run)
+// One run of the check over content from run.at, in steps: text, a start tag, and the other
+// markup by how it opens (the table in markup()).
+class ContentScan
 {
-    StopScanner<true> stops(s, n, n);
-    qsizetype &i = run.at;
-    int &depth = run.depth;
-    int &roots = run.roots;
-    bool &doctype = run.doctype;
-    int low = depth;
-    bool fell = false;
-    while (i < n) {
-        if (fell) {
-            fell = false;
-            run.lows->push_back(i);
-            if (run.lows->size() > kMaxLows) {
-                run.complete = false;
+public:
+    ContentScan(const char *s, qsizetype n, Run &run)
+        : m_s(s), m_n(n), m_run(run), m_i(run.at), m_depth(run.depth), m_stops(s, n, n),
+          m_low(run.depth)
+    {}
+
+    // The position and depth go back to the run at the end.
+    Check scan()
+    {
+        const Check result = scanSteps();
+        m_run.at = m_i;
+        m_run.depth = m_depth;
+        return result;
+    }
+
+private:
+    Check scanSteps()
+    {
+        while (m_i < m_n) {
+            if (m_fell && !keepLow())
+                return std::nullopt;
+            if (m_i == m_run.syncAt) {
+                m_run.synced = true;
                 return std::nullopt;
             }
+            if (const Check bad = m_s[m_i] == '<' ? markup() : text())
+                return bad;
         }
-        if (i == run.syncAt) {
-            run.synced = true;
+        return std::nullopt;
+    }
+
+    using MarkupPass = Check (ContentScan::*)(qsizetype &contentEnd);
+    struct MarkupKind
+    {
+        const char *opening;
+        MarkupPass pass; // past the markup; contentEnd: the end of its characters to check
+    };
+
+    // The position after an end tag that took the depth below its lowest so far; false when
+    // there are too many to keep.
+    bool keepLow()
+    {
+        m_fell = false;
+        m_run.lows->push_back(m_i);
+        if (m_run.lows->size() <= kMaxLows)
+            return true;
+        m_run.complete = false;
+        return false;
+    }
+
+    void closeElement()
+    {
+        m_fell = --m_depth < m_low && m_run.lows;
+        m_low = std::min(m_low, m_depth);
+    }
+
+    // The element of the start tag whose ">" is at gt opens, unless the tag ends in "/>".
+    void openElement(qsizetype gt)
+    {
+        if (m_s[gt - 1] != '/')
+            ++m_depth;
+        m_i = gt + 1;
+    }
+
+    // The steps of the loop are inlined into it, which runs once for every byte of content.
+    [[gnu::always_inline]] Check text()
+    {
+        if (m_depth <= 0) {
+            if (!isSpace(uchar(m_s[m_i])))
+                return WellFormedError{m_i, "Text outside the document element"};
+            ++m_i;
             return std::nullopt;
         }
-        if (s[i] != '<') {
-            if (depth <= 0) {
-                if (!isSpace(uchar(s[i])))
-                    return WellFormedError{i, "Text outside the document element"};
-                ++i;
-                continue;
-            }
-            // Plain text: nothing to check up to the next markup, reference, "]" or a byte
-            // that is not printable ASCII.
-            i = stops.next(i);
-            if (i >= n)
-                break;
-            const char c = s[i];
-            if (c == '<')
-                continue;
-            if (c == '>' || c == '"' || c == '\'') {
-                ++i;
-                continue;
-            }
-            if (c == '&') {
-                if (!validReference(s, n, i, doctype))
-                    return WellFormedError{i, kBadReference};
-            } else if (c == ']') {
-                if (i + 2 < n && s[i + 1] == ']' && s[i + 2] == '>')
-                    return WellFormedError{i, "\"]]>\" in text"};
-                ++i;
-            } else if (const Check bad = checkChar(s, n, i)) {
-                return bad;
-            }
-            continue;
+        // Plain text: nothing to check up to the next markup, reference, "]" or a byte that is
+        // not printable ASCII.
+        m_i = m_stops.next(m_i);
+        if (m_i >= m_n || m_s[m_i] == '<')
+            return std::nullopt;
+        const char c = m_s[m_i];
+        if (c == '>' || c == '"' || c == '\'') {
+            ++m_i;
+            return std::nullopt;
         }
-        const qsizetype start = i;
-        qsizetype contentEnd = -1; // the markup's characters to check, from start
-        const char kind = i + 1 < n ? s[i + 1] : 0;
-        if (kind == '/') {
-            // An end tag of plain characters up to its ">" in one scan; anything else the
-            // long way below.
-            const qsizetype gt = stops.next(i + 2);
-            if (gt < n && s[gt] == '>') {
-                fell = --depth < low && run.lows;
-                low = std::min(low, depth);
-                i = gt + 1;
-                continue;
-            }
+        if (c == '&') {
+            if (!validReference(m_s, m_n, m_i, m_run.doctype))
+                return WellFormedError{m_i, kBadReference};
+            return std::nullopt;
         }
+        if (c == ']') {
+            if (m_i + 2 < m_n && m_s[m_i + 1] == ']' && m_s[m_i + 2] == '>')
+                return WellFormedError{m_i, "\"]]>\" in text"};
+            ++m_i;
+            return std::nullopt;
+        }
+        return checkChar(m_s, m_n, m_i);
+    }
+
+    [[gnu::always_inline]] Check markup()
+    {
+        static constexpr MarkupKind kKinds[] = {
+            {"<!--", &ContentScan::comment},
+            {"<![CDATA[", &ContentScan::cdata},
+            {"<!DOCTYPE", &ContentScan::docType},
+            {"<!", &ContentScan::badDeclaration},
+            {"<?", &ContentScan::processingInstruction},
+            {"</", &ContentScan::endTag},
+        };
+        const char kind = m_i + 1 < m_n ? m_s[m_i + 1] : 0;
+        if (kind == '/' && plainEndTag())
+            return std::nullopt;
         if (kind == '!' || kind == '?' || kind == '/') {
-            if (startsWith(s, n, i, "<!--")) {
-                const qsizetype e = findBytes(s, n, i + 4, "--");
-                if (e < 0)
-                    return WellFormedError{i, "Comment is not closed"};
-                if (e + 2 >= n || s[e + 2] != '>')
-                    return WellFormedError{e, "\"--\" inside a comment"};
-                contentEnd = e;
-                i = e + 3;
-            } else if (startsWith(s, n, i, "<![CDATA[")) {
-                if (depth <= 0)
-                    return WellFormedError{i, "Text outside the document element"};
-                const qsizetype e = findBytes(s, n, i + 9, "]]>");
-                if (e < 0)
-                    return WellFormedError{i, "CDATA section is not closed"};
-                contentEnd = e;
-                i = e + 3;
-            } else if (startsWith(s, n, i, "<!DOCTYPE")) {
-                if (depth > 0 || roots > 0 || doctype)
-                    return WellFormedError{i, "Document type in the wrong place"};
-                doctype = true;
-                i = skipDocType(s, n, i);
-                if (i < 0)
-                    return WellFormedError{start, "Document type is not valid"};
-                contentEnd = i;
-            } else if (startsWith(s, n, i, "<!")) {
-                return WellFormedError{i, "Markup is not valid"};
-            } else if (startsWith(s, n, i, "<?")) {
-                const qsizetype e = findBytes(s, n, i + 2, "?>");
-                if (e < 0)
-                    return WellFormedError{i, "Processing instruction is not closed"};
-                contentEnd = e;
-                i = e + 2;
-            } else if (startsWith(s, n, i, "</")) {
-                fell = --depth < low && run.lows;
-                low = std::min(low, depth);
-                const void *gt = std::memchr(s + i, '>', size_t(n - i));
-                if (!gt)
-                    return WellFormedError{i, "Tag is not closed"};
-                contentEnd = static_cast<const char *>(gt) - s;
-                i = contentEnd + 1;
+            const qsizetype start = m_i;
+            for (const MarkupKind &k : kKinds) {
+                if (!startsWith(m_s, m_n, m_i, k.opening))
+                    continue;
+                qsizetype contentEnd = -1;
+                if (const Check bad = (this->*k.pass)(contentEnd))
+                    return bad;
+                return m_stops.checkRange(start, contentEnd);
             }
         }
-        if (contentEnd >= 0) {
-            if (const Check bad = stops.checkRange(start, contentEnd))
-                return bad;
-            continue;
+        return startTag();
+    }
+
+    // An end tag of plain characters up to its ">" in one scan; false: the long way (endTag).
+    [[gnu::always_inline]] bool plainEndTag()
+    {
+        const qsizetype gt = m_stops.next(m_i + 2);
+        if (gt >= m_n || m_s[gt] != '>')
+            return false;
+        closeElement();
+        m_i = gt + 1;
+        return true;
+    }
+
+    Check comment(qsizetype &contentEnd)
+    {
+        const qsizetype e = findBytes(m_s, m_n, m_i + 4, "--");
+        if (e < 0)
+            return WellFormedError{m_i, "Comment is not closed"};
+        if (e + 2 >= m_n || m_s[e + 2] != '>')
+            return WellFormedError{e, "\"--\" inside a comment"};
+        contentEnd = e;
+        m_i = e + 3;
+        return std::nullopt;
+    }
+
+    Check cdata(qsizetype &contentEnd)
+    {
+        if (m_depth <= 0)
+            return WellFormedError{m_i, "Text outside the document element"};
+        const qsizetype e = findBytes(m_s, m_n, m_i + 9, "]]>");
+        if (e < 0)
+            return WellFormedError{m_i, "CDATA section is not closed"};
+        contentEnd = e;
+        m_i = e + 3;
+        return std::nullopt;
+    }
+
+    Check docType(qsizetype &contentEnd)
+    {
+        if (m_depth > 0 || m_run.roots > 0 || m_run.doctype)
+            return WellFormedError{m_i, "Document type in the wrong place"};
+        m_run.doctype = true;
+        const qsizetype start = m_i;
+        m_i = skipDocType(m_s, m_n, m_i);
+        if (m_i < 0)
+            return WellFormedError{start, "Document type is not valid"};
+        contentEnd = m_i;
+        return std::nullopt;
+    }
+
+    Check badDeclaration(qsizetype &) { return WellFormedError{m_i, "Markup is not valid"}; }
+
+    Check processingInstruction(qsizetype &contentEnd)
+    {
+        const qsizetype e = findBytes(m_s, m_n, m_i + 2, "?>");
+        if (e < 0)
+            return WellFormedError{m_i, "Processing instruction is not closed"};
+        contentEnd = e;
+        m_i = e + 2;
+        return std::nullopt;
+    }
+
+    Check endTag(qsizetype &contentEnd)
+    {
+        closeElement();
+        const void *gt = std::memchr(m_s + m_i, '>', size_t(m_n - m_i));
+        if (!gt)
+            return WellFormedError{m_i, "Tag is not closed"};
+        contentEnd = static_cast<const char *>(gt) - m_s;
+        m_i = contentEnd + 1;
+        return std::nullopt;
+    }
+
+    [[gnu::always_inline]] Check startTag()
+    {
+        if (m_depth == 0 && ++m_run.roots > 1)
+            return WellFormedError{m_i, "More than one document element"};
+        if (const qsizetype gt = m_stops.simpleTagEnd(m_i); gt >= 0) {
+            openElement(gt);
+            return std::nullopt;
         }
-        if (depth == 0 && ++roots > 1)
-            return WellFormedError{i, "More than one document element"};
-        if (const qsizetype gt = stops.simpleTagEnd(i); gt >= 0) {
-            if (s[gt - 1] != '/')
-                ++depth;
-            i = gt + 1;
-            continue;
-        }
-        ++i;
+        const qsizetype start = m_i;
+        if (const Check bad = passAttributes())
+            return bad;
+        if (m_i >= m_n)
+            return WellFormedError{start, "Tag is not closed"};
+        openElement(m_i);
+        return std::nullopt;
+    }
+
+    // From the "<" of a start tag to its ">" (m_n when there is none), through the name and
+    // the attributes.
+    Check passAttributes()
+    {
+        ++m_i;
         char quote = 0;
-        while (i < n) {
-            i = stops.next(i);
-            if (i >= n)
-                break;
-            const char t = s[i];
+        while ((m_i = m_stops.next(m_i)) < m_n) {
+            const char t = m_s[m_i];
             if (t == ']') {
-                ++i;
+                ++m_i;
                 continue;
             }
             if (uchar(t) < 0x20 || uchar(t) >= 0x80) {
-                if (const Check bad = checkChar(s, n, i))
+                if (const Check bad = checkChar(m_s, m_n, m_i))
                     return bad;
                 continue;
             }
@@ -662,26 +756,35 @@ Check checkFrom(const char *s, qsizetype n, Run &run)
                 if (t == quote) {
                     quote = 0;
                 } else if (t == '<') {
-                    return WellFormedError{i, "\"<\" inside an attribute value"};
+                    return WellFormedError{m_i, "\"<\" inside an attribute value"};
                 } else if (t == '&') {
-                    if (!validReference(s, n, i, doctype))
-                        return WellFormedError{i, kBadReference};
+                    if (!validReference(m_s, m_n, m_i, m_run.doctype))
+                        return WellFormedError{m_i, kBadReference};
                     continue;
                 }
             } else if (t == '"' || t == '\'') {
                 quote = t;
             } else if (t == '>') {
-                break;
+                return std::nullopt;
             }
-            ++i;
+            ++m_i;
         }
-        if (i >= n)
-            return WellFormedError{start, "Tag is not closed"};
-        if (s[i - 1] != '/')
-            ++depth;
-        ++i;
+        return std::nullopt;
     }
-    return std::nullopt;
+
+    const char *m_s;
+    qsizetype m_n;
+    Run &m_run;
+    qsizetype m_i;
+    int m_depth;
+    StopScanner<true> m_stops;
+    int m_low;
+    bool m_fell = false;
+};
+
+Check checkFrom(const char *s, qsizetype n, Run &run)
+{
+    return ContentScan(s, n, run).scan();
 }
 
 // Large documents are checked in parts on threads of their own. A part after the first starts

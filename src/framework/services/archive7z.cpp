@@ -2,7 +2,6 @@
 
 #include "framework/base/appfolders.h"
 #include "framework/base/appidentity.h"
-#include "framework/base/appwait.h"
 #include "framework/base/errorcodes.h"
 #include "framework/base/errorobject.h"
 #include "framework/base/fileprocessor.h"
@@ -14,6 +13,7 @@
 #include "framework/text/formatbase.h"
 #include "framework/text/seplists.h"
 #include "framework/text/stringlist.h"
+#include "framework/text/textpadding.h"
 #include "framework/text/textsearch.h"
 #include "platform/paths.h"
 #include "platform/sevenzip.h"
@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <exception>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -129,13 +130,13 @@ SevenZipResult archiveRun(TObjectEventQZ &sink, const QStringList &args, const Q
         for (const SevenZipProgressEvent &e : reader.feed(chunk)) {
             if (e.kind == SevenZipProgressEvent::Percent) {
                 position = e.percent;
-                if (!qzShowPB(int(position), -2, u"@"_s, paNoChange) || IsAppTerminating())
-                    sink.Canceled = true;
+                if (!qzShowPB(int(position), -2, u"@"_s, paNoChange))
+                    sink.stopSignal().stopByUser();
             } else {
                 sink.zProgressEvent(nullptr, e.name, position, 0);
             }
         }
-        if (!sink.Canceled && (qzPBStopped() || IsAppTerminating()))
+        if (sink.stopSignal().stopRequested())
             sink.Canceled = true;
         return !sink.Canceled;
     });
@@ -193,118 +194,140 @@ QString archiveReadProblem(const QString &path)
     return {};
 }
 
-void archiveStopError(TErr *err, const TObjectEventQZ &sink)
+// What a stop by the user leaves to report: error 104 with "ae".
+Outcome archiveStopOutcome(const TObjectEventQZ &sink, QString detail = {})
 {
-    if (sink.MakeBackupOptions.testFlag(mbAbortIsError))
-        archiveAddError(err, cErrCodeUserAbort, {});
+    return Outcome::stopped(sink.MakeBackupOptions.testFlag(mbAbortIsError) ? cErrCodeUserAbort : 0,
+                            std::move(detail));
 }
 
-// Steps 4 and 5 of a backup: the files to add, relative to root where they lie below it; false
-// when the user stopped (listStopped: during the listing).
-bool archiveCollectFiles(TObjectEventQZ &sink, TErr *err, const QString &root,
-                         QStringView includeMasks, QStringView excludeMasks, TDateTime newerThan,
-                         TDateTime olderThan, QStringView separator, QStringList &names,
-                         bool &listStopped)
+// The exception being handled as error 101 with the place's tag, worded as
+// TErr::AddErrorCurrentException words it.
+Outcome archiveExceptionOutcome(QStringView tag)
+{
+    try {
+        throw;
+    } catch (const std::exception &e) {
+        return Outcome::failed(cErrCodeException, ExceptionText(tag, e));
+    } catch (...) {
+        return Outcome::failed(cErrCodeException, tag.toString() + u":unknown exception"_s);
+    }
+}
+
+// Step 5 of a backup for one listed file: its name goes on the list unless it is skipped; the
+// end of the run when the user stops it.
+std::optional<ArchiveOutcome> archiveTakeFile(TObjectEventQZ &sink, TErr *err, const QString &root,
+                                              const QString &path, QStringList &names)
+{
+    for (;;) {
+        const QString problem = archiveReadProblem(path);
+        if (problem.isEmpty()) {
+            const QString name = path.startsWith(root) ? path.mid(root.size()) : path;
+            if (archiveListableName(name))
+                names << name;
+            else
+                archiveAddError(err, cErrCodeGenericText, u"Nelze číst soubor "_s + path);
+            return std::nullopt;
+        }
+        switch (archiveAskProblem(sink, problem, kMakeQuestions)) {
+        case ArchiveProblemAnswer::Retry:
+            continue;
+        case ArchiveProblemAnswer::Skip:
+            return std::nullopt;
+        case ArchiveProblemAnswer::Stop:
+            return ArchiveOutcome{ArchiveResult::Failed,
+                                  archiveStopOutcome(sink, u"Chyba "_s + problem)};
+        }
+    }
+}
+
+// Steps 4 and 5 of a backup: the files to add, relative to root where they lie below it; the
+// end of the run when the user stops it.
+std::optional<ArchiveOutcome> archiveCollectFiles(TObjectEventQZ &sink, TErr *err,
+                                                  const QString &root,
+                                                  const ArchiveMakeRequest &request,
+                                                  QStringList &names)
 {
     TStringList list;
-    listStopped = false;
+    bool listStopped = false;
     const TOnProgress onProgress = [&](ObjectRef Sender, int PosPB, int Max, const QString &Text,
                                        TProgressAbort Abort) {
         if (!qzShowPB(Sender, PosPB, Max, Text, Abort))
             listStopped = true;
         return !listStopped;
     };
-    FillFileListByMasks(err, &list, root, includeMasks, excludeMasks,
-                        sink.MakeBackupOptions.testFlag(mbRecurseDir), separator, onProgress,
-                        newerThan, olderThan);
+    FillFileListByMasks(err, &list, root, request.includeMasks, request.excludeMasks,
+                        sink.MakeBackupOptions.testFlag(mbRecurseDir), request.separator,
+                        onProgress, request.newerThan, request.olderThan);
     if (listStopped)
-        return false;
+        return ArchiveOutcome{ArchiveResult::Stopped, archiveStopOutcome(sink)};
     for (int i = 0; i < list.Count(); ++i) {
-        const QString path = list[i];
-        for (;;) {
-            const QString problem = archiveReadProblem(path);
-            if (problem.isEmpty()) {
-                const QString name = path.startsWith(root) ? path.mid(root.size()) : path;
-                if (archiveListableName(name))
-                    names << name;
-                else
-                    archiveAddError(err, cErrCodeGenericText, u"Nelze číst soubor "_s + path);
-                break;
-            }
-            const ArchiveProblemAnswer answer = archiveAskProblem(sink, problem, kMakeQuestions);
-            if (answer == ArchiveProblemAnswer::Skip)
-                break;
-            if (answer == ArchiveProblemAnswer::Stop) {
-                if (sink.MakeBackupOptions.testFlag(mbAbortIsError))
-                    archiveAddError(err, cErrCodeUserAbort, u"Chyba "_s + problem);
-                return false;
-            }
-        }
+        if (auto end = archiveTakeFile(sink, err, root, list[i], names))
+            return end;
     }
-    return true;
+    return std::nullopt;
 }
 
-int archiveMake(TObjectEventQZ &sink, TErr *err, QStringView rootDir, QStringView includeMasks,
-                QStringView archiveName, QStringView excludeMasks, TDateTime newerThan,
-                TDateTime olderThan, QStringView separator)
+// The failure of a run of 7zz that adds files.
+QString archiveAddFailureText(const SevenZipResult &r)
 {
-    const QString arc = ExpandFileName(nativePath(archiveName));
-    if (!sink.MakeBackupOptions.testFlag(mbAddToArchive))
-        QFile::remove(arc);
-    qzShowPB(0, -1, u"Zálohování do souboru "_s + archiveName.toString(),
-             archiveAbortMode(sink.CommonBackupOptions));
+    if (r.exitCode == kSevenZipWarning)
+        return u"Nepodařilo se komprimovat všechny soubory - chyba sdílení"_s;
+    if (r.exitCode < 0)
+        return r.output.trimmed();
+    return u"7zip chyba č. "_s + QString::number(r.exitCode);
+}
 
-    const QString root = IncludeTrailingPathDelimiter(NormalizeDirPath(rootDir, true));
-    QStringList names;
-    bool listStopped = false;
-    if (!archiveCollectFiles(sink, err, root, includeMasks, excludeMasks, newerThan, olderThan,
-                             separator, names, listStopped)) {
-        if (!listStopped)
-            return -1;
-        archiveStopError(err, sink);
-        return -2;
-    }
-    if (names.isEmpty())
-        return 0;
-
+// 7zz's switches for adding the listed files to arc; none when the sfx module is missing.
+QStringList archiveAddArgs(const TObjectEventQZ &sink, const QString &arc, const QString &listFile)
+{
     QStringList args{u"a"_s, u"-t7z"_s, u"-m0=LZMA"_s, u"-mx1"_s};
     if (sink.MakeBackupOptions.testFlag(mbSFXArchive)) {
         const QString module = archiveSfxModule();
-        if (module.isEmpty()) {
-            archiveAddError(err, cErrCodeNotSupported, u"7zip SFX"_s);
-            return -1;
-        }
+        if (module.isEmpty())
+            return {};
         args << u"-sfx"_s + module;
-    }
-    QTemporaryDir tmp;
-    const QString listFile = tmp.filePath(u"files.lst"_s);
-    if (!tmp.isValid() || !archiveWriteList(listFile, names)) {
-        archiveAddError(err, cErrCodeFileIO, listFile);
-        return -1;
     }
     // -spd: the names are names, not wildcards.
     args << u"-bsp1"_s << u"-bso1"_s << u"-bse1"_s << u"-bb1"_s << u"-sccUTF-8"_s << u"-scsUTF-8"_s
          << u"-spd"_s << u"-y"_s << arc << u"@"_s + listFile;
+    return args;
+}
+
+ArchiveOutcome archiveMake(TObjectEventQZ &sink, TErr *err, const ArchiveMakeRequest &request)
+{
+    const QString arc = ExpandFileName(nativePath(request.archiveName));
+    const bool addToArchive = sink.MakeBackupOptions.testFlag(mbAddToArchive);
+    if (!addToArchive)
+        QFile::remove(arc);
+    qzShowPB(0, -1, u"Zálohování do souboru "_s + request.archiveName,
+             archiveAbortMode(sink.CommonBackupOptions));
+
+    const QString root = IncludeTrailingPathDelimiter(NormalizeDirPath(request.rootDir, true));
+    QStringList names;
+    if (auto end = archiveCollectFiles(sink, err, root, request, names))
+        return *end;
+    if (names.isEmpty())
+        return {ArchiveResult::Nothing, Outcome::ok()};
+
+    QTemporaryDir tmp;
+    const QString listFile = tmp.filePath(u"files.lst"_s);
+    const QStringList args = archiveAddArgs(sink, arc, listFile);
+    if (args.isEmpty())
+        return {ArchiveResult::Failed, Outcome::failed(cErrCodeNotSupported, u"7zip SFX"_s)};
+    if (!tmp.isValid() || !archiveWriteList(listFile, names))
+        return {ArchiveResult::Failed, Outcome::failed(cErrCodeFileIO, listFile)};
     const SevenZipResult r = archiveRun(sink, args, root);
     if (r.stopped || sink.Canceled || r.exitCode == kSevenZipUserBreak) {
         // A new archive of a stopped run is no backup.
-        if (!sink.MakeBackupOptions.testFlag(mbAddToArchive))
+        if (!addToArchive)
             QFile::remove(arc);
-        archiveStopError(err, sink);
-        return -2;
+        return {ArchiveResult::Stopped, archiveStopOutcome(sink)};
     }
     if (r.exitCode == 0)
-        return 1;
+        return {ArchiveResult::Done, Outcome::ok()};
     Log(0, u"7zz: "_s + r.output.trimmed());
-    if (r.exitCode == kSevenZipWarning)
-        archiveAddError(err, cErrCodeGenericText,
-                        u"Nepodařilo se komprimovat všechny soubory - chyba sdílení"_s);
-    else if (r.exitCode < 0)
-        archiveAddError(err, cErrCodeGenericText, r.output.trimmed());
-    else
-        archiveAddError(err, cErrCodeGenericText,
-                        u"7zip chyba č. "_s + QString::number(r.exitCode));
-    return -1;
+    return {ArchiveResult::Failed, Outcome::failed(cErrCodeGenericText, archiveAddFailureText(r))};
 }
 
 // A stored path as the extraction matches names: either slash, no empty or "." parts, any
@@ -344,31 +367,40 @@ QString archiveLinkUnderFile(const QList<SevenZipEntry> &entries)
     return {};
 }
 
-// The files of the archive to extract, after the path and link checks, the filter and the
-// overwrite question; false when the archive is refused or the user stopped.
-bool archiveSelectFiles(TObjectEventQZ &sink, TErr *err, const QString &arc, const QString &dest,
-                        QStringList &names)
+// The entries of the archive after the path and link checks; the end of the run when the
+// archive cannot be listed or is refused.
+std::optional<ArchiveOutcome> archiveCheckedEntries(const QString &arc,
+                                                    QList<SevenZipEntry> &entries)
 {
+    const auto failed = [](int32_t code, QString text) {
+        return ArchiveOutcome{ArchiveResult::Failed, Outcome::failed(code, std::move(text))};
+    };
     const SevenZipResult list =
         runSevenZip({u"l"_s, u"-slt"_s, u"-ba"_s, u"-sccUTF-8"_s, u"-y"_s, u"--"_s, arc});
     if (list.exitCode != 0) {
         Log(0, u"7zz: "_s + list.output.trimmed());
-        archiveAddError(err, cErrCodeGenericText,
-                        list.exitCode < 0 ? list.output.trimmed() : archiveExitText(list.exitCode));
-        return false;
+        return failed(cErrCodeGenericText,
+                      list.exitCode < 0 ? list.output.trimmed() : archiveExitText(list.exitCode));
     }
-    const QList<SevenZipEntry> entries = parseSevenZipListing(list.output);
+    entries = parseSevenZipListing(list.output);
     for (const SevenZipEntry &e : entries) {
-        if (isUnsafeArchivePath(e.path)) {
-            archiveAddError(err, cErrCodeArchiveNotExtracted, arc + u": "_s + e.path);
-            return false;
-        }
+        if (isUnsafeArchivePath(e.path))
+            return failed(cErrCodeArchiveNotExtracted, arc + u": "_s + e.path);
     }
     const QString link = archiveLinkUnderFile(entries);
-    if (!link.isEmpty()) {
-        archiveAddError(err, cErrCodeArchiveNotExtracted, arc + u": "_s + link);
-        return false;
-    }
+    if (!link.isEmpty())
+        return failed(cErrCodeArchiveNotExtracted, arc + u": "_s + link);
+    return std::nullopt;
+}
+
+// The files of the archive to extract, after the checks, the filter and the overwrite
+// question; the end of the run when the archive is refused or the user stopped.
+std::optional<ArchiveOutcome> archiveSelectFiles(TObjectEventQZ &sink, const QString &arc,
+                                                 const QString &dest, QStringList &names)
+{
+    QList<SevenZipEntry> entries;
+    if (auto end = archiveCheckedEntries(arc, entries))
+        return end;
     for (const SevenZipEntry &e : entries) {
         if (e.folder)
             continue;
@@ -384,60 +416,49 @@ bool archiveSelectFiles(TObjectEventQZ &sink, TErr *err, const QString &arc, con
         bool overwrite = true;
         sink.zExtractOverwriteEvent(nullptr, dest + e.path, overwrite);
         if (sink.Canceled)
-            return false;
+            return ArchiveOutcome{ArchiveResult::Stopped, Outcome::stopped()};
         if (overwrite && archiveListableName(e.path))
             names << e.path;
     }
-    return true;
+    return std::nullopt;
 }
 
-int archiveRestore(TObjectEventQZ &sink, TErr *err, QStringView destDir, QStringView archiveName)
+// The failure of a run of 7zz that extracts files.
+QString archiveExtractFailureText(const SevenZipResult &r)
 {
-    qzShowPB(0, 1, u"Rozbalování ze souboru "_s + archiveName.toString(),
+    if (r.exitCode == kSevenZipWarning)
+        return u"Nepodařilo se rozbalit všechny soubory - chyba sdílení"_s;
+    return r.exitCode < 0 ? r.output.trimmed() : archiveExitText(r.exitCode);
+}
+
+ArchiveOutcome archiveRestore(TObjectEventQZ &sink, const ArchiveRestoreRequest &request)
+{
+    qzShowPB(0, 1, u"Rozbalování ze souboru "_s + request.archiveName,
              archiveAbortMode(sink.CommonBackupOptions));
-    const QString arc = ExpandFileName(nativePath(archiveName));
-    const QString dest = IncludeTrailingPathDelimiter(NormalizeDirPath(destDir, true));
+    const QString arc = ExpandFileName(nativePath(request.archiveName));
+    const QString dest = IncludeTrailingPathDelimiter(NormalizeDirPath(request.destDir, true));
     QStringList names;
-    if (!archiveSelectFiles(sink, err, arc, dest, names)) {
-        if (!sink.Canceled)
-            return -1;
-        archiveAddError(err, cErrCodeUserAbort, {});
-        return -2;
-    }
+    if (auto end = archiveSelectFiles(sink, arc, dest, names))
+        return *end;
     if (names.isEmpty())
-        return 0;
+        return {ArchiveResult::Nothing, Outcome::ok()};
     QTemporaryDir tmp;
     const QString listFile = tmp.filePath(u"files.lst"_s);
-    if (!tmp.isValid() || !archiveWriteList(listFile, names)) {
-        archiveAddError(err, cErrCodeFileIO, listFile);
-        return -1;
-    }
+    if (!tmp.isValid() || !archiveWriteList(listFile, names))
+        return {ArchiveResult::Failed, Outcome::failed(cErrCodeFileIO, listFile)};
     const SevenZipResult r = archiveRun(sink,
                                         {u"x"_s, u"-bsp1"_s, u"-bso1"_s, u"-bse1"_s, u"-bb1"_s,
                                          u"-sccUTF-8"_s, u"-scsUTF-8"_s, u"-spd"_s, u"-aoa"_s,
                                          u"-y"_s, u"-o"_s + dest, arc, u"@"_s + listFile},
                                         {});
-    if (r.stopped || sink.Canceled || r.exitCode == kSevenZipUserBreak) {
-        archiveAddError(err, cErrCodeUserAbort, {});
-        return -2;
-    }
-    if (r.exitCode != 0) {
-        Log(0, u"7zz: "_s + r.output.trimmed());
-        archiveAddError(err, cErrCodeGenericText,
-                        r.exitCode == kSevenZipWarning
-                            ? u"Nepodařilo se rozbalit všechny soubory - chyba sdílení"_s
-                        : r.exitCode < 0 ? r.output.trimmed()
-                                         : archiveExitText(r.exitCode));
-    }
-    return sink.FileCount > 0 ? 1 : 0;
-}
-
-// Unless "ni", the errors are shown and cleared.
-void archiveFinish(TErr *err, TCommonBackupOptions commonOpts)
-{
-    qzPBReset();
-    if (err && !commonOpts.testFlag(cbNoInteract))
-        err->HandleError();
+    if (r.stopped || sink.Canceled || r.exitCode == kSevenZipUserBreak)
+        return {ArchiveResult::Stopped, Outcome::stopped()};
+    // The files that came out count even when 7zz failed on others.
+    const ArchiveResult counted = sink.FileCount > 0 ? ArchiveResult::Done : ArchiveResult::Nothing;
+    if (r.exitCode == 0)
+        return {counted, Outcome::ok()};
+    Log(0, u"7zz: "_s + r.output.trimmed());
+    return {counted, Outcome::failed(cErrCodeGenericText, archiveExtractFailureText(r))};
 }
 
 } // namespace
@@ -497,6 +518,7 @@ void TObjectEventQZ::zPreProgressEvent(ObjectRef, int MaxProgress)
 {
     Canceled = false;
     FileCount = 0;
+    m_stop.reset();
     qzShowPB(0, MaxProgress, u"@"_s, paNoChange);
 }
 
@@ -504,8 +526,9 @@ void TObjectEventQZ::zProgressEvent(ObjectRef, QStringView Filename, int64_t Fil
 {
     ++FileCount;
     if (!qzShowPB(int(FilePosArc), -2, u"7Zip zpracování "_s + ExtractFileName(Filename),
-                  paNoChange) ||
-        IsAppTerminating())
+                  paNoChange))
+        m_stop.stopByUser();
+    if (m_stop.stopRequested())
         Canceled = true;
 }
 
@@ -542,27 +565,64 @@ void TObjectEventQZ::zDoExtractEvent(ObjectRef, QStringView FileName, bool &DoEx
     DoExtract = FileFilter(FileName, true);
 }
 
+ArchiveOutcome archiveMakeBackup(TErr *err, const ArchiveMakeRequest &request)
+{
+    TObjectEventQZ sink(err);
+    sink.OwnerWin = request.ownerWin;
+    sink.CommonBackupOptions = request.commonOpts;
+    sink.MakeBackupOptions = request.makeOpts;
+    try {
+        archiveLogProgramOnce();
+        return archiveMake(sink, err, request);
+    } catch (...) {
+        return {ArchiveResult::Failed, archiveExceptionOutcome(u"7zMB")};
+    }
+}
+
+ArchiveOutcome archiveRestoreBackup(TErr *err, const ArchiveRestoreRequest &request)
+{
+    TObjectEventQZ sink(err);
+    sink.OwnerWin = request.ownerWin;
+    sink.CommonBackupOptions = request.commonOpts;
+    sink.RestoreBackupOptions = request.restoreOpts;
+    sink.FileListDelimiter = request.separator.isEmpty() ? u";"_s : request.separator;
+    sink.FileListInclude = request.includeList;
+    sink.FileListExclude = request.excludeList;
+    try {
+        archiveLogProgramOnce();
+        return archiveRestore(sink, request);
+    } catch (...) {
+        return {ArchiveResult::Failed, archiveExceptionOutcome(u"7zRBE")};
+    }
+}
+
+int reportArchiveOutcome(const ArchiveOutcome &result, TErr *err, TCommonBackupOptions commonOpts)
+{
+    ReportOutcome(result.outcome, err);
+    qzPBReset();
+    // Unless "ni", the errors are shown and cleared.
+    if (err && !commonOpts.testFlag(cbNoInteract))
+        err->HandleError();
+    return int(result.result);
+}
+
 int MakeBackup7z(HWND OwnerWin, TErr *err, QStringView rootDir, QStringView includeMasks,
                  QStringView archiveName, TMakeBackupOptions makeOpts,
                  TCommonBackupOptions commonOpts, QStringView excludeMasks, TDateTime newerThan,
                  TDateTime olderThan, QStringView separator)
 {
-    TObjectEventQZ sink(err);
-    sink.OwnerWin = OwnerWin;
-    sink.CommonBackupOptions = commonOpts;
-    sink.MakeBackupOptions = makeOpts;
-    int result = -1;
-    try {
-        archiveLogProgramOnce();
-        result = archiveMake(sink, err, rootDir, includeMasks, archiveName, excludeMasks, newerThan,
-                             olderThan, separator);
-    } catch (...) {
-        if (err)
-            err->AddErrorCurrentException(u"7zMB", false, true);
-        result = -1;
-    }
-    archiveFinish(err, commonOpts);
-    return result;
+    ArchiveMakeRequest request;
+    request.ownerWin = OwnerWin;
+    request.rootDir = rootDir.toString();
+    request.includeMasks = includeMasks.toString();
+    request.archiveName = archiveName.toString();
+    request.excludeMasks = excludeMasks.toString();
+    request.separator = separator.toString();
+    request.makeOpts = makeOpts;
+    request.commonOpts = commonOpts;
+    request.newerThan = newerThan;
+    request.olderThan = olderThan;
+    return reportArchiveOutcome(archiveMakeBackup(err, request), err, commonOpts);
 }
 
 int RestoreBackup7z(HWND OwnerWin, TErr *err, QStringView destDir, QStringView separator,
@@ -570,24 +630,16 @@ int RestoreBackup7z(HWND OwnerWin, TErr *err, QStringView destDir, QStringView s
                     TCommonBackupOptions commonOpts, TRestoreBackupOptions restoreOpts,
                     QStringView archiveName)
 {
-    TObjectEventQZ sink(err);
-    sink.OwnerWin = OwnerWin;
-    sink.CommonBackupOptions = commonOpts;
-    sink.RestoreBackupOptions = restoreOpts;
-    sink.FileListDelimiter = separator.isEmpty() ? u";"_s : separator.toString();
-    sink.FileListInclude = includeList.toString();
-    sink.FileListExclude = excludeList.toString();
-    int result = -1;
-    try {
-        archiveLogProgramOnce();
-        result = archiveRestore(sink, err, destDir, archiveName);
-    } catch (...) {
-        if (err)
-            err->AddErrorCurrentException(u"7zRBE", false, true);
-        result = -1;
-    }
-    archiveFinish(err, commonOpts);
-    return result;
+    ArchiveRestoreRequest request;
+    request.ownerWin = OwnerWin;
+    request.destDir = destDir.toString();
+    request.separator = separator.toString();
+    request.excludeList = excludeList.toString();
+    request.includeList = includeList.toString();
+    request.archiveName = archiveName.toString();
+    request.commonOpts = commonOpts;
+    request.restoreOpts = restoreOpts;
+    return reportArchiveOutcome(archiveRestoreBackup(err, request), err, commonOpts);
 }
 
 int ArchiveLogFiles(HWND OwnerWin, TErr *err, QString &archiveName, TDateTime newerThan,

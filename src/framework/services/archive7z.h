@@ -5,6 +5,8 @@
 
 #include "framework/base/appkeys.h"
 #include "framework/base/baseclasses.h"
+#include "framework/base/outcome.h"
+#include "framework/base/stopsignal.h"
 #include "platform/datetime.h"
 
 #include <QFlags>
@@ -69,17 +71,78 @@ public:
     TRestoreBackupOptions RestoreBackupOptions;
     bool Canceled = false;
     int32_t FileCount = 0;
+
+    // The run's stop signal: the progress display's stop or the application ending; a stop
+    // seen sets Canceled.
+    StopSignal &stopSignal() { return m_stop; }
+
+private:
+    StopSignal m_stop;
 };
 
-// 1 archive written, 0 nothing was added, -1 error, -2 stopped by the user. Masks are
-// separator-separated path-and-mask items relative to rootDir; a negative time bound is off.
+// What MakeBackup7z, RestoreBackup7z and ArchiveLogFiles answer.
+enum class ArchiveResult {
+    Done = 1,     // the archive written; at least one file extracted
+    Nothing = 0,  // no file to add; none extracted
+    Failed = -1,  // an error
+    Stopped = -2, // by the user
+};
+
+// How an archive run ended: its result and what is left to report, the failure or the stop
+// that ended the run (or the program's failure in an extraction that still counts its files).
+// Problems with single files that the run passed over are on the error object already.
+struct ArchiveOutcome
+{
+    ArchiveResult result = ArchiveResult::Failed;
+    Outcome outcome;
+};
+
+// The parameters of MakeBackup7z.
+struct ArchiveMakeRequest
+{
+    HWND ownerWin = 0;
+    QString rootDir;
+    QString includeMasks;
+    QString archiveName;
+    QString excludeMasks;
+    QString separator;
+    TMakeBackupOptions makeOpts;
+    TCommonBackupOptions commonOpts;
+    TDateTime newerThan = -1;
+    TDateTime olderThan = -1;
+};
+
+// The parameters of RestoreBackup7z.
+struct ArchiveRestoreRequest
+{
+    HWND ownerWin = 0;
+    QString destDir;
+    QString separator;
+    QString excludeList;
+    QString includeList;
+    QString archiveName;
+    TCommonBackupOptions commonOpts;
+    TRestoreBackupOptions restoreOpts;
+};
+
+// The back-end of MakeBackup7z and RestoreBackup7z: one run to its end, no exception leaves
+// it; err takes the problems of single files as they come.
+ArchiveOutcome archiveMakeBackup(TErr *err, const ArchiveMakeRequest &request);
+ArchiveOutcome archiveRestoreBackup(TErr *err, const ArchiveRestoreRequest &request);
+
+// The adapter at the command boundary: reports the outcome on err, clears the progress display,
+// shows and clears err unless cbNoInteract, and answers the result's number.
+int reportArchiveOutcome(const ArchiveOutcome &result, TErr *err, TCommonBackupOptions commonOpts);
+
+// An ArchiveResult: Done (1), Nothing (0, nothing was added), Failed (-1), Stopped (-2). Masks
+// are separator-separated path-and-mask items relative to rootDir; a negative time bound is off.
 int MakeBackup7z(HWND OwnerWin, TErr *err, QStringView rootDir, QStringView includeMasks,
                  QStringView archiveName, TMakeBackupOptions makeOpts,
                  TCommonBackupOptions commonOpts, QStringView excludeMasks, TDateTime newerThan,
                  TDateTime olderThan, QStringView separator);
 
-// 1 at least one file extracted, 0 none, -1 error, -2 stopped. An archive holding a path that
-// would land outside destDir is refused as a whole.
+// An ArchiveResult: Done (1, at least one file extracted), Nothing (0), Failed (-1), Stopped
+// (-2). An archive holding a path that would land outside destDir is refused as a whole.
 int RestoreBackup7z(HWND OwnerWin, TErr *err, QStringView destDir, QStringView separator,
                     QStringView excludeList, QStringView includeList,
                     TCommonBackupOptions commonOpts, TRestoreBackupOptions restoreOpts,

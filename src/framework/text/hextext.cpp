@@ -35,6 +35,103 @@ QChar hexUnit(QStringView digits)
     return v < 0 ? QChar(u'?') : QChar(char16_t(v));
 }
 
+// "\" and a letter (either case) for a control character or one of the characters that the
+// command syntax reserves.
+char16_t namedEscape(char16_t letter)
+{
+    struct Named
+    {
+        char16_t letter;
+        char16_t value;
+    };
+    static constexpr Named kNamed[] = {
+        {u'a', 7},    {u'b', 8},    {u't', 9},    {u'n', 10},   {u'v', 11},
+        {u'f', 12},   {u'r', 13},   {u'e', 27},   {u'p', u'|'}, {u'o', u'{'},
+        {u'c', u'}'}, {u'l', u'<'}, {u'g', u'>'},
+    };
+    const char16_t lower = letter >= u'A' && letter <= u'Z' ? letter + (u'a' - u'A') : letter;
+    for (const Named &named : kNamed) {
+        if (named.letter == lower)
+            return named.value;
+    }
+    return 0;
+}
+
+// An escape with a value: decodes what follows its letter at Text[i] into out and answers
+// the position after it.
+using ValueEscapeDecode = qsizetype (*)(QStringView Text, qsizetype i, QString &out);
+
+// "\#" and up to three decimal digits; a space when they are no number.
+qsizetype decodeDecimalEscape(QStringView Text, qsizetype i, QString &out)
+{
+    const QStringView digits = Text.mid(i, 3);
+    out += QChar(char16_t(StrToIntDef(digits, 32) & 0xFFFF));
+    return i + digits.size();
+}
+
+// "\" and up to three octal digits (the first one just read) for an ANSI character.
+qsizetype decodeOctalEscape(QStringView Text, qsizetype i, QString &out)
+{
+    out += octalChar(Text.mid(i - 1, 3));
+    return qMin(Text.size(), i + 2);
+}
+
+// "\0" alone is the character 0.
+qsizetype decodeZeroEscape(QStringView Text, qsizetype i, QString &out)
+{
+    if (i < Text.size() && Text[i] >= u'0' && Text[i] <= u'7')
+        return decodeOctalEscape(Text, i, out);
+    out += QChar(char16_t(0));
+    return i;
+}
+
+// "\x" and two hex digits for an ANSI character.
+qsizetype decodeAnsiHexEscape(QStringView Text, qsizetype i, QString &out)
+{
+    const QStringView digits = Text.mid(i, 2);
+    const int v = digits.size() == 2 ? hexDigitsValue(digits) : -1;
+    out += v < 0 ? QChar(u'?') : ansiChar(v);
+    return i + digits.size();
+}
+
+// "\u" and four hex digits for a UTF-16 unit.
+qsizetype decodeUnitEscape(QStringView Text, qsizetype i, QString &out)
+{
+    const QStringView digits = Text.mid(i, 4);
+    out += hexUnit(digits);
+    return i + digits.size();
+}
+
+// "\U" and eight hex digits for two UTF-16 units.
+qsizetype decodeUnitPairEscape(QStringView Text, qsizetype i, QString &out)
+{
+    const QStringView digits = Text.mid(i, 8);
+    out += hexUnit(digits.left(4));
+    out += hexUnit(digits.mid(4));
+    return i + digits.size();
+}
+
+ValueEscapeDecode valueEscape(char16_t letter)
+{
+    struct ValueEscape
+    {
+        char16_t letter;
+        ValueEscapeDecode decode;
+    };
+    static constexpr ValueEscape kValueEscapes[] = {
+        {u'#', decodeDecimalEscape},  {u'0', decodeZeroEscape},    {u'1', decodeOctalEscape},
+        {u'2', decodeOctalEscape},    {u'3', decodeOctalEscape},   {u'4', decodeOctalEscape},
+        {u'5', decodeOctalEscape},    {u'6', decodeOctalEscape},   {u'7', decodeOctalEscape},
+        {u'x', decodeAnsiHexEscape},  {u'X', decodeAnsiHexEscape}, {u'u', decodeUnitEscape},
+        {u'U', decodeUnitPairEscape},
+    };
+    for (const ValueEscape &escape : kValueEscapes) {
+        if (escape.letter == letter)
+            return escape.decode;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 QString ToTwinChars(QStringView Text)
@@ -214,108 +311,12 @@ QString DecodeBackslashEscapes(QStringView Text)
         if (i >= n)
             break;
         const char16_t e = Text[i++].unicode();
-        switch (e) {
-        case u'a':
-        case u'A':
-            out += QChar(char16_t(7));
-            break;
-        case u'b':
-        case u'B':
-            out += QChar(char16_t(8));
-            break;
-        case u't':
-        case u'T':
-            out += QChar(char16_t(9));
-            break;
-        case u'n':
-        case u'N':
-            out += QChar(char16_t(10));
-            break;
-        case u'v':
-        case u'V':
-            out += QChar(char16_t(11));
-            break;
-        case u'f':
-        case u'F':
-            out += QChar(char16_t(12));
-            break;
-        case u'r':
-        case u'R':
-            out += QChar(char16_t(13));
-            break;
-        case u'e':
-        case u'E':
-            out += QChar(char16_t(27));
-            break;
-        case u'p':
-        case u'P':
-            out += u'|';
-            break;
-        case u'o':
-        case u'O':
-            out += u'{';
-            break;
-        case u'c':
-        case u'C':
-            out += u'}';
-            break;
-        case u'l':
-        case u'L':
-            out += u'<';
-            break;
-        case u'g':
-        case u'G':
-            out += u'>';
-            break;
-        case u'#': {
-            const QStringView digits = Text.mid(i, 3);
-            out += QChar(char16_t(StrToIntDef(digits, 32) & 0xFFFF));
-            i += digits.size();
-            break;
-        }
-        case u'0':
-            if (i < n && Text[i] >= u'0' && Text[i] <= u'7') {
-                out += octalChar(Text.mid(i - 1, 3));
-                i = qMin(n, i + 2);
-            } else {
-                out += QChar(char16_t(0));
-            }
-            break;
-        case u'1':
-        case u'2':
-        case u'3':
-        case u'4':
-        case u'5':
-        case u'6':
-        case u'7':
-            out += octalChar(Text.mid(i - 1, 3));
-            i = qMin(n, i + 2);
-            break;
-        case u'x':
-        case u'X': {
-            const QStringView digits = Text.mid(i, 2);
-            const int v = digits.size() == 2 ? hexDigitsValue(digits) : -1;
-            out += v < 0 ? QChar(u'?') : ansiChar(v);
-            i += digits.size();
-            break;
-        }
-        case u'u': {
-            const QStringView digits = Text.mid(i, 4);
-            out += hexUnit(digits);
-            i += digits.size();
-            break;
-        }
-        case u'U': {
-            const QStringView digits = Text.mid(i, 8);
-            out += hexUnit(digits.left(4));
-            out += hexUnit(digits.mid(4));
-            i += digits.size();
-            break;
-        }
-        default:
+        if (const char16_t named = namedEscape(e))
+            out += QChar(named);
+        else if (const ValueEscapeDecode decode = valueEscape(e))
+            i = decode(Text, i, out);
+        else
             out += QChar(e);
-            break;
-        }
     }
     return out;
 }

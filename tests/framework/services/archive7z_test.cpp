@@ -2,6 +2,7 @@
 
 #include "framework/base/appfolders.h"
 #include "framework/base/appidentity.h"
+#include "framework/base/appwait.h"
 #include "framework/base/errorobject.h"
 #include "framework/base/progress.h"
 #include "framework/services/archive7zoutput.h"
@@ -201,6 +202,70 @@ TEST_F(Archive7z, StopsWhenTheProgressSaysSo)
     EXPECT_EQ(rc, -2);
     EXPECT_EQ(err.XLastError(), 104);
     EXPECT_FALSE(QFile::exists(arc));
+}
+
+// The application ending stops a run as the user's stop does, through the run's stop signal.
+TEST_F(Archive7z, StopsWhenTheApplicationEnds)
+{
+    writeDated(path(u"data/a.log"_s));
+    err.DisableHandleClearError();
+    const QString arc = path(u"ending.7z"_s);
+    RequestTerminate();
+    const int rc = MakeBackup7z(0, &err, path(u"data"_s), u"*.log", arc, mbAbortIsError,
+                                cbNoInteract, {}, -1, -1, u";");
+    ResetAppTerminateFlags();
+    EXPECT_EQ(rc, int(ArchiveResult::Stopped));
+    EXPECT_EQ(err.XLastError(), 104);
+    EXPECT_FALSE(QFile::exists(arc));
+}
+
+// The back-end answers how the run ended and leaves the ending error to the adapter, which
+// gives the routines' result and text.
+TEST_F(Archive7z, TheBackEndAnswersTheOutcomeAndTheAdapterReportsIt)
+{
+    writeDated(path(u"data/a.log"_s));
+    struct Case
+    {
+        const char *what;
+        ArchiveOutcome (*run)(TErr *err, const QString &dir);
+        ArchiveResult result;
+        OutcomeKind kind;
+        int32_t code;
+    } cases[] = {
+        {"backup",
+         [](TErr *e, const QString &dir) {
+             ArchiveMakeRequest request;
+             request.rootDir = dir + u"/data"_s;
+             request.includeMasks = u"*.log"_s;
+             request.archiveName = dir + u"/a.7z"_s;
+             request.separator = u";"_s;
+             request.commonOpts = cbNoInteract;
+             return archiveMakeBackup(e, request);
+         },
+         ArchiveResult::Done, OutcomeKind::Ok, 0},
+        {"missing archive",
+         [](TErr *e, const QString &dir) {
+             ArchiveRestoreRequest request;
+             request.destDir = dir + u"/out"_s;
+             request.archiveName = dir + u"/none.7z"_s;
+             request.commonOpts = cbNoInteract;
+             return archiveRestoreBackup(e, request);
+         },
+         ArchiveResult::Failed, OutcomeKind::Failed, 2},
+    };
+    for (const Case &c : cases) {
+        TErr e;
+        e.DisableHandleClearError();
+        const ArchiveOutcome outcome = c.run(&e, m_dir.path());
+        EXPECT_EQ(outcome.result, c.result) << c.what;
+        EXPECT_EQ(outcome.outcome.kind, c.kind) << c.what;
+        EXPECT_EQ(outcome.outcome.code, c.code) << c.what;
+        EXPECT_EQ(e.XLastError(), 0) << c.what << ": reported only by the adapter";
+        EXPECT_EQ(reportArchiveOutcome(outcome, &e, cbNoInteract), int(c.result)) << c.what;
+        EXPECT_EQ(e.XLastError(), c.code) << c.what;
+        if (c.code)
+            EXPECT_EQ(e.EStr().contains(outcome.outcome.detail), true) << qPrintable(e.EStr());
+    }
 }
 
 TEST_F(Archive7z, RestoresWithIncludeAndExcludeLists)
