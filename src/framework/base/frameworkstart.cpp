@@ -22,7 +22,6 @@
 #include "framework/base/syspassword.h"
 #include "framework/base/windowsmsgfrm.h"
 #include "framework/text/safeformat.h"
-#include "framework/text/scrambler.h"
 #include "framework/text/seplists.h"
 #include "platform/datetime.h"
 #include "platform/paths.h"
@@ -111,10 +110,8 @@ void StartFramework(bool aFlag)
     step([] { InitAppIniName(); });
     step([] { InitLocaleFromSettings(); });
     step([] { SetGlobalErrCallbacks(ErrMsgErrorDefault, ErrMsgInfoDefault, logNoPrepare); });
+    // The input query, the text layer's password prompt, comes with the program's layer tables.
     step([] {
-        setPasswordPromptRoutine(
-            [](const QString &Caption, const QString &Prompt, QString &Value,
-               const QString &Options) { return qzInputQueryEx(Caption, Prompt, Value, Options); });
         SetMsgLogAndSound(
             [](ObjectRef Sender, int32_t Code, const QString &Text) { Log(Sender, Code, Text); },
             PlayErrorSound);
