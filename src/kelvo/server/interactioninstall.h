@@ -1,9 +1,8 @@
-// The framework's forms as the routines that lower layers call: the session's progress and
-// questions, the password prompt and the window that owns message boxes, for the program's
-// layer tables; and,
-// after the framework start, switching on the message boxes and the progress. With a widget
-// application the boxes and the progress form, without one the automatic answers and the
-// console progress.
+// The framework's forms as the routines that lower layers call (the session's progress and
+// questions, the password prompt, the window that owns message boxes) for the program's layer
+// tables, and, after the framework start, the message boxes and the progress switched on: with
+// a widget application the boxes and the progress form, without one the automatic answers and
+// the console progress.
 #pragma once
 
 #include "framework/base/appkeys.h"

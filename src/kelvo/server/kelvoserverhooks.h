@@ -45,8 +45,8 @@ bool SessionIsHeadless();
 
 struct TKelvoServerHooks
 {
-    // The family folders, installed by the family settings unit that knows them. Default: none,
-    // so no family folder is known and the family path macros stay as written.
+    // The family folders as the family settings (kelvoenv) know them. Default: none, so no
+    // family folder is known and the family path macros stay as written.
     TFamilyFolderLookup FamilyFolder = nullptr;
     // The session's progress, messages and questions; each empty routine gets the one of
     // DefaultSessionInteraction.
