@@ -30,7 +30,9 @@ QString fixtureFolder(QStringView Key)
 
 ScopedRestore familyFolders()
 {
-    InstallKelvoServerHooks({.FamilyFolder = &fixtureFolder});
+    TKelvoServerHooks hooks;
+    hooks.FamilyFolder = &fixtureFolder;
+    InstallKelvoServerHooks(hooks);
     return ScopedRestore([] { InstallKelvoServerHooks({}); });
 }
 
