@@ -13,10 +13,12 @@
 #include "framework/commands/logintcommands.h"
 #include "framework/commands/varstrcommands.h"
 #include "framework/services/archive7z.h"
+#include "framework/text/texthooks.h"
 #include "kelvo/devices/kelvoprndevices.h"
 #include "kelvo/server/familybase.h"
 #include "kelvo/server/interactioninstall.h"
 #include "kelvo/server/kelvoenv.h"
+#include "kelvo/server/kelvoserverhooks.h"
 #include "kelvo/tables/wprnctxt.h"
 
 namespace {
@@ -27,20 +29,46 @@ QString familyFolder(QStringView Key)
     return KelvoDataDirByName(Key, dir) ? dir : QString();
 }
 
-} // namespace
+// The framework's input dialog; it answers by itself until the message boxes are installed.
+TTextHooks textHooks()
+{
+    TTextHooks text;
+    text.PasswordPrompt = FrameworkPasswordPrompt;
+    return text;
+}
 
-// The framework start makes the user folders ready and thereby calls UsrDirsReady, so the
-// table is in force before it. The family folders are known only once the program kind is set,
-// so the lookup follows the identity. The text layer's password prompt is the framework start's
-// own; the window that owns boxes comes with the dialogs. The printing code reads its context
-// texts from the tables; the server module prints through the family's device layer.
-void InstallLayerHooks()
+// The family knows its folders once the program kind is set, which the identity did. The
+// window that owns boxes is the active widget window when the dialogs are widgets.
+TBaseHooks baseHooks()
 {
     TBaseHooks base;
     base.UsrDirsReady = [] { InitKelvoDataDirs(KelvoAppKind()); };
     base.ExpandDirMacrosPre = [](QString &Text) { FamilyPathMacros(Text); };
-    InstallBaseHooks(base);
-    SetFamilyFolderLookup(familyFolder);
+    if (DialogsAreWidgets())
+        base.ActiveWindow = ActiveWidgetWindow;
+    return base;
+}
+
+// The session's questions go through the message requests, which take their automatic answers
+// until InstallLayerInteraction installs the boxes.
+TKelvoServerHooks kelvoServerHooks()
+{
+    TKelvoServerHooks server;
+    server.FamilyFolder = familyFolder;
+    server.Interaction = FrameworkSessionInteraction();
+    return server;
+}
+
+} // namespace
+
+// The framework start makes the user folders ready and thereby calls UsrDirsReady, so the
+// tables are in force before it. The printing code reads its context texts from the tables;
+// the server module prints through the family's device layer.
+void InstallLayerHooks()
+{
+    InstallTextHooks(textHooks());
+    InstallBaseHooks(baseHooks());
+    InstallKelvoServerHooks(kelvoServerHooks());
     // "savelog" packs through the archive back-end; its errors stay for the switch to show.
     TSaveLogServices saveLog;
     saveLog.PackLogFiles = [](const QString &ArcName, double SinceDate) {

@@ -131,6 +131,11 @@ private:
     void CloseCommand(TQZCommand *Command, bool SuppressDisplay, bool &StopProcessing);
     void ForwardToServer(TQZCommand *Command, const QString &Name, const QString &Pars,
                          bool &SuppressDisplay);
+    // What the command Name takes to the server (AfterCmdFact values), from the after-command
+    // table's rows.
+    static uint32_t ForwardFileFactsOf(QStringView Name);
+    // The after-command table's row of Name says that its parameter is a secret.
+    static bool TakesSecretParam(QStringView Name);
     void TakeServerReply(const QString &Reply);
     void FetchActualFile();
     void SetServerAddress(const QString &Pars);
@@ -168,7 +173,7 @@ private:
     QString fServerLoginHash;
     // LOGGEDUSERID as set at fServerVarsStamp; unknown until a server command sets it.
     std::optional<QString> fServerUserId;
-    // The last command forwarded to the server and what it takes with it (its file kinds).
+    // The last command forwarded to the server and what it takes with it (its file facts).
     QString fForwardName;
     uint32_t fForwardFileKinds = 0;
     QString fLoginPassEncoded;

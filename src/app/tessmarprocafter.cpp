@@ -1,6 +1,7 @@
 // The processor's after-command hook: for a command nobody handled, its row of the after-command
-// table (the actual result file, the login and the server address) or forwarding to the server,
-// or both; then, for every command, its CMD line, its log line and its errors.
+// table (the actual result file, the login and the server address, what a command takes to the
+// server) or forwarding to the server, or both; then, for every command, its CMD line, its log
+// line and its errors.
 #include "app/tessmarproc.h"
 #include "app/tessmarproc_p.h"
 
@@ -12,11 +13,13 @@
 #include "framework/commands/qzcommand.h"
 #include "framework/text/hashing.h"
 #include "framework/text/netaddress.h"
+#include "framework/text/seplists.h"
 #include "kelvo/server/familybase.h"
 #include "platform/rtlstrings.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QStringList>
 
 using namespace Qt::StringLiterals;
 using namespace tessmarproc;
@@ -44,9 +47,10 @@ struct TTessmarProc::AfterCommands
     struct Entry
     {
         QStringView name;
+        // The local step; none for a command that only goes to the server.
         void (*run)(TTessmarProc &Proc, const Args &A);
-        // The command goes on to the server after its local step.
-        bool toServer;
+        // AfterCmdFact values.
+        uint32_t facts;
     };
 
     static void actualFile(TTessmarProc &Proc, const Args &A)
@@ -127,26 +131,72 @@ struct TTessmarProc::AfterCommands
     }
     static void ip(TTessmarProc &Proc, const Args &A) { Proc.SetServerAddress(A.pars); }
 
+    // The rows of a listed fact keep the order of its list, in which names are looked up.
     static constexpr Entry table[] = {
-        {u"FILE", actualFile, true},
-        {u"UPLOAD", actualFile, true},
-        {u"UPLOADS", actualFile, true},
-        {u"NEWFILE", newFile, true},
-        {u"DELETEACTUALFILE", deleteActualFile, true},
-        {u"CLEARACTUALFILE", clearActualFile, true},
-        {u"WRITELINEACT", writeLineAct, true},
-        {u"WRITEDATAACT", writeDataAct, true},
-        {u"USECMDXMLENCODE", useCmdXMLEncode, false},
-        {u"LOGINPASS", loginPass, false},
-        {u"LOGINPASSENC", loginPassEnc, false},
-        {u"LOGINHASH", loginHash, false},
-        {u"LOGIN", login, false},
-        {u"LOGOUT", logout, false},
-        {u"DISCONNECT", disconnect, false},
-        {u"PORT", port, false},
-        {u"IP", ip, false},
+        {u"FILE", actualFile, acfToServer},
+        {u"CSVIMPORT", nullptr, acfUploadActual},
+        {u"XMLIMPORT", nullptr, acfUploadActual},
+        {u"UPLOAD", actualFile, acfToServer | acfUploadActual},
+        {u"UPLOADS", actualFile, acfToServer | acfUploadActual},
+        {u"XMLIMPORTEX", nullptr, acfUploadActual | acfBesideParam2},
+        {u"LOADDATAFROMXML", nullptr, acfUploadActual},
+        {u"RESTOREDBBIN", nullptr, acfUploadActual},
+        {u"XMLEXPORTEX", nullptr, acfBesideParam2},
+        {u"FILETOSERVER", nullptr, acfFileToServer},
+        {u"FILEFROMSERVER", nullptr, acfFileFromServer},
+        {u"RUNSCRIPTFILE", nullptr, acfRunScriptFile},
+        {u"REPORT", nullptr, acfReport},
+        {u"REPORTEX", nullptr, acfReportEx},
+        {u"NEWFILE", newFile, acfToServer},
+        {u"DELETEACTUALFILE", deleteActualFile, acfToServer},
+        {u"CLEARACTUALFILE", clearActualFile, acfToServer},
+        {u"WRITELINEACT", writeLineAct, acfToServer},
+        {u"WRITEDATAACT", writeDataAct, acfToServer},
+        {u"USECMDXMLENCODE", useCmdXMLEncode, 0},
+        {u"LOGINPASS", loginPass, acfSecretParam},
+        {u"LOGINPASSENC", loginPassEnc, acfSecretParam},
+        {u"LOGINHASH", loginHash, acfSecretParam},
+        {u"LOGIN", login, 0},
+        {u"LOGOUT", logout, 0},
+        {u"DISCONNECT", disconnect, 0},
+        {u"PORT", port, 0},
+        {u"IP", ip, 0},
     };
+
+    // The names of the rows with Fact, as a list.
+    static QString namesWith(uint32_t Fact)
+    {
+        QStringList names;
+        for (const Entry &entry : table) {
+            if (entry.facts & Fact)
+                names.append(entry.name.toString());
+        }
+        return names.join(u',');
+    }
 };
+
+uint32_t TTessmarProc::ForwardFileFactsOf(QStringView Name)
+{
+    static const QString uploadActual = AfterCommands::namesWith(acfUploadActual);
+    static const QString besideParam2 = AfterCommands::namesWith(acfBesideParam2);
+    uint32_t facts = 0;
+    for (const AfterCommands::Entry &entry : AfterCommands::table) {
+        const uint32_t whole = entry.facts & kForwardFileFacts & ~kListedAfterCmdFacts;
+        if (whole != 0 && AnsiSameText(Name, entry.name))
+            facts |= whole;
+    }
+    if (ItemInSepList(Name, uploadActual))
+        facts |= acfUploadActual;
+    if (ItemInSepList(Name, besideParam2))
+        facts |= acfBesideParam2;
+    return facts;
+}
+
+bool TTessmarProc::TakesSecretParam(QStringView Name)
+{
+    const AfterCommands::Entry *entry = findProcCmd(AfterCommands::table, Name, SameText);
+    return entry && (entry->facts & acfSecretParam) != 0;
+}
 
 void TTessmarProc::AfterCommand(TQZCommand *Command, QVariant &CmdResult, bool &CmdHandled,
                                 bool &StopProcessing)
@@ -177,9 +227,9 @@ void TTessmarProc::AfterCommandStep(TQZCommand *Command, bool &SuppressDisplay)
     // Taken for every command that gets here, whether a row uses it or not.
     const QString p1 = Command->GetPar(1);
     const AfterCommands::Entry *entry = findProcCmd(AfterCommands::table, name, AnsiSameText);
-    if (entry)
+    if (entry && entry->run)
         entry->run(*this, {pars, p1});
-    if (!entry || entry->toServer)
+    if (!entry || !entry->run || (entry->facts & acfToServer) != 0)
         ForwardToServer(Command, name, pars, SuppressDisplay);
 }
 

@@ -24,13 +24,8 @@ using namespace tessmarproc;
 
 namespace {
 
-void registerLoginSecrets(const TQZCmdPars &Pars)
+void registerParamSecrets(const TQZCmdPars &Pars)
 {
-    if (!Pars.CmdGrp().isEmpty())
-        return;
-    // Processor commands whose first parameter is a password or a login hash.
-    if (!SameTextAny(Pars.CmdCmd(), {u"LOGINPASS", u"LOGINPASSENC", u"LOGINHASH"}))
-        return;
     for (const QString &text : {Pars.CmdParOri(1), Pars.GetCmdPar(1), Pars.AllParamsPrepared()})
         AddQZCmdSecretValue(text);
 }
@@ -204,7 +199,9 @@ void TTessmarProc::BeforeCommand(TQZCommand *Command, QVariant &CmdResult, bool 
                                  bool &StopProcessing)
 {
     const TQZCmdPars &pars = *Command->CmdPars();
-    registerLoginSecrets(pars);
+    // Processor commands whose first parameter is a password or a login hash.
+    if (pars.CmdGrp().isEmpty() && TakesSecretParam(pars.CmdCmd()))
+        registerParamSecrets(pars);
     FireCommand(pars.CmdFull(), pars.AllParamsPrepared(), cctStandard, CmdHandled, StopProcessing);
     if (pars.CmdFull().isEmpty())
         CmdHandled = true;

@@ -16,7 +16,6 @@
 #include "framework/text/netaddress.h"
 #include "framework/text/pieces.h"
 #include "framework/text/replytexts.h"
-#include "framework/text/seplists.h"
 #include "framework/text/stringlists.h"
 #include "kelvo/server/familybase.h"
 #include "kelvo/tables/appmodule.h"
@@ -31,39 +30,6 @@ using namespace tessmarproc;
 namespace {
 
 constexpr QStringView kServerDir = u"SRVTSMDIR";
-
-// What a command takes to the server besides its text, by its name.
-enum ForwardFileKind : uint32_t {
-    ffkFileToServer = 1u << 0,
-    ffkFileFromServer = 1u << 1,
-    ffkRunScriptFile = 1u << 2,
-    ffkUploadActual = 1u << 3,
-    ffkBesideParam2 = 1u << 4,
-    ffkReport = 1u << 5,
-    ffkReportEx = 1u << 6,
-};
-
-uint32_t forwardFileKindsOf(QStringView Name)
-{
-    const auto is = [Name](QStringView Cmd) { return Name.compare(Cmd, Qt::CaseInsensitive) == 0; };
-    const auto in = [Name](QStringView List) { return ItemInSepList(Name, List); };
-    uint32_t kinds = 0;
-    if (is(u"FILETOSERVER"))
-        kinds |= ffkFileToServer;
-    else if (is(u"FILEFROMSERVER"))
-        kinds |= ffkFileFromServer;
-    else if (is(u"RUNSCRIPTFILE"))
-        kinds |= ffkRunScriptFile;
-    if (in(u"CSVIMPORT,XMLIMPORT,UPLOAD,UPLOADS,XMLIMPORTEX,LOADDATAFROMXML,RESTOREDBBIN"))
-        kinds |= ffkUploadActual;
-    if (in(u"XMLIMPORTEX,XMLEXPORTEX"))
-        kinds |= ffkBesideParam2;
-    if (is(u"REPORT"))
-        kinds |= ffkReport;
-    if (is(u"REPORTEX"))
-        kinds |= ffkReportEx;
-    return kinds;
-}
 
 } // namespace
 
@@ -89,7 +55,7 @@ void TTessmarProc::ForwardToServer(TQZCommand *Command, const QString &Name, con
     // A run sends the same command again and again: its kinds are kept for the next one.
     if (Name != fForwardName) {
         fForwardName = Name;
-        fForwardFileKinds = forwardFileKindsOf(Name);
+        fForwardFileKinds = ForwardFileFactsOf(Name);
     }
     const auto has = [this](uint32_t Kind) { return (fForwardFileKinds & Kind) != 0; };
     const auto par = [Command](int Index) { return Command->GetPar(Index); };
@@ -108,23 +74,23 @@ void TTessmarProc::ForwardToServer(TQZCommand *Command, const QString &Name, con
         upload(file, true, true);
     };
 
-    if (has(ffkFileToServer)) {
+    if (has(acfFileToServer)) {
         SetActualFile(par(1), kDefaultResult);
         upload(ActualFile(), false, false);
-    } else if (has(ffkFileFromServer)) {
+    } else if (has(acfFileFromServer)) {
         const QString source = ResolveOutputFilePath(par(1), kDefaultResult, CmdDir);
         SetActualFile(par(2), QFileInfo(source).fileName());
-    } else if (has(ffkRunScriptFile)) {
+    } else if (has(acfRunScriptFile)) {
         SetActualFile(par(1), {});
         upload(ActualFile(), false, false);
     }
-    if (has(ffkUploadActual))
+    if (has(acfUploadActual))
         upload(ActualFile(), false, true);
-    if (has(ffkBesideParam2))
+    if (has(acfBesideParam2))
         uploadBeside(par(2));
-    if (has(ffkReport))
+    if (has(acfReport))
         uploadBeside(par(4));
-    if (has(ffkReportEx))
+    if (has(acfReportEx))
         uploadBeside(PieceGet(Pars, u"::", 3));
 
     // A failed upload ends the command here; what it had sent already stays on the server.

@@ -224,6 +224,73 @@ TEST_F(TessmarServer, UploadsGoBeforeTheCommandAndAreRemovedAfterIt)
     EXPECT_EQ(deletes[0].value(u"par"_s).toString(), u"in.csv#SRVTSMDIR"_s);
 }
 
+TEST_F(TessmarServer, EachForwardedCommandTakesItsFilesToTheServer)
+{
+    struct Case
+    {
+        const char *line;
+        QString tab;
+        // Uploaded before the command, and the listed ones deleted on the server after it.
+        QStringList uploads;
+        QStringList deleted;
+    } const cases[] = {
+        {"FILE=a.csv", u"FILE"_s, {}, {}},
+        {"csvimport", u"CSVIMPORT"_s, {u"a.csv"_s}, {u"a.csv"_s}},
+        {"XMLIMPORT", u"XMLIMPORT"_s, {u"a.csv"_s}, {u"a.csv"_s}},
+        {"LOADDATAFROMXML", u"LOADDATAFROMXML"_s, {u"a.csv"_s}, {u"a.csv"_s}},
+        {"RESTOREDBBIN", u"RESTOREDBBIN"_s, {u"a.csv"_s}, {u"a.csv"_s}},
+        {"XMLIMPORTEX(x,b.xml)",
+         u"XMLIMPORTEX"_s,
+         {u"a.csv"_s, u"b.xml"_s},
+         {u"a.csv"_s, u"b.xml"_s}},
+        {"XMLEXPORTEX(x,b.xml)", u"XMLEXPORTEX"_s, {u"b.xml"_s}, {u"b.xml"_s}},
+        {"REPORT(a,b,c,r.txt)", u"REPORT"_s, {u"r.txt"_s}, {u"r.txt"_s}},
+        {"REPORTEX=a::b::rx.txt", u"REPORTEX"_s, {u"rx.txt"_s}, {u"rx.txt"_s}},
+        {"FILETOSERVER=f.txt", u"FILETOSERVER"_s, {u"f.txt"_s}, {}},
+        {"RunScriptFile=s.txt", u"RUNSCRIPTFILE"_s, {u"s.txt"_s}, {}},
+        // The actual file becomes local.txt; nothing is uploaded.
+        {"FILEFROMSERVER(srv.txt,local.txt)", u"FILEFROMSERVER"_s, {}, {}},
+        {"UPLOAD", u"UPLOAD"_s, {u"result.csv"_s}, {u"result.csv"_s}},
+        {"EXPORT", u"EXPORT"_s, {}, {}},
+    };
+    SimServer sim(scenario());
+    ASSERT_TRUE(sim.isRunning());
+    QByteArray commands = "LOGINPASS=robot-pass\r\n";
+    for (const Case &c : cases)
+        commands += QByteArray(c.line) + "\r\n";
+    for (const char *name : {"a.csv", "b.xml", "r.txt", "rx.txt", "f.txt", "s.txt", "result.csv"})
+        writeFile(path(QString::fromLatin1(name)), "x");
+    EXPECT_EQ(run(sim, commands), "0");
+
+    // Each command's uploads go before its request, its deletions after it.
+    struct Seen
+    {
+        QString tab;
+        QStringList uploads, deleted;
+    };
+    QList<Seen> seen;
+    QStringList pending;
+    for (const QJsonObject &rec : sim.records()) {
+        const QString text = rec.value(u"text"_s).toString();
+        if (rec.value(u"type"_s).toInt() == 9 && rec.value(u"key"_s).toString() == u"FILENAME")
+            pending << text.section(u'\x1e', 1);
+        if (rec.value(u"inal"_s).toString() == u"TESSMARCMD") {
+            seen.append({rec.value(u"tab"_s).toString().toUpper(), pending, {}});
+            pending.clear();
+        }
+        if (rec.value(u"tab"_s).toString() == u"DELETEFILE" && !seen.isEmpty())
+            seen.last().deleted << rec.value(u"par"_s).toString().section(u'#', 0, 0);
+    }
+    ASSERT_EQ(seen.size(), std::size(cases));
+    for (qsizetype i = 0; i < seen.size(); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(seen[i].tab, c.tab);
+        EXPECT_EQ(seen[i].uploads, c.uploads);
+        EXPECT_EQ(seen[i].deleted, c.deleted);
+    }
+}
+
 TEST_F(TessmarServer, AddressCommandsAndAnAbsentServer)
 {
     QTcpServer closed;

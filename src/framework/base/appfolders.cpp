@@ -359,13 +359,6 @@ QString ResolveCustomDirPlace(TCustomDirPlace Place, QStringView CustomDir)
 
 // ---- Path macros
 
-void SetExpandDirMacrosPreHook(std::function<void(QString &)> Hook)
-{
-    TBaseHooks hooks = *BaseHooks();
-    hooks.ExpandDirMacrosPre = std::move(Hook);
-    InstallBaseHooks(hooks);
-}
-
 void ExpandDirMacros(QString &Path)
 {
     // Every path macro, the hook's too, is a %NAME%.

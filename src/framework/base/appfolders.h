@@ -12,7 +12,6 @@
 #include <QStringView>
 
 #include <cstdint>
-#include <functional>
 
 // ---- Application defaults
 
@@ -149,8 +148,6 @@ QString ResolveCustomDirPlace(TCustomDirPlace Place, QStringView CustomDir);
 
 // ---- Path macros
 
-// Sets TBaseHooks::ExpandDirMacrosPre alone.
-void SetExpandDirMacrosPreHook(std::function<void(QString &)> Hook);
 // %APPDIR%, %CALLDIR%, %TMPDIR%, %LIBDIR% always; %TMPDATDIR%, %USRDATDIR%, %INIDATDIR%,
 // %LOCALDATADIR%, %BAKDATDIR%, %EXPDATDIR%, %SETDATDIR%, %TEMPLATESDATDIR%,
 // %TRANSFORMDATDIR%, %LOGDIR%, %LOGBAKDIR% once the user folders are ready. Names ignore case;

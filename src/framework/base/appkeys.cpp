@@ -100,13 +100,6 @@ HWND GetMsgParentWindow()
     return IsWindowUsable(top) ? top : active;
 }
 
-void SetActiveWindowHook(std::function<HWND()> Hook)
-{
-    TBaseHooks hooks = *BaseHooks();
-    hooks.ActiveWindow = std::move(Hook);
-    InstallBaseHooks(hooks);
-}
-
 int ChangeMsgFilter(uint32_t, uint32_t)
 {
     return 0;

@@ -5,7 +5,6 @@
 #include <QString>
 
 #include <cstdint>
-#include <functional>
 
 using HWND = uint64_t;
 
@@ -29,9 +28,6 @@ bool IsWindowUsable(HWND Wnd);
 // The outermost parent of the active window when usable, else the active window; owner of
 // message boxes and file dialogs.
 HWND GetMsgParentWindow();
-// Sets TBaseHooks::ActiveWindow alone: where the widget layer reports the application's active
-// window (0 headless).
-void SetActiveWindowHook(std::function<HWND()> Hook);
 
 // Letting a message through an elevated process's message filter: no such filter here, 0.
 int ChangeMsgFilter(uint32_t Msg, uint32_t Flag);

@@ -22,7 +22,6 @@
 #include "framework/base/syspassword.h"
 #include "framework/base/windowsmsgfrm.h"
 #include "framework/text/safeformat.h"
-#include "framework/text/scrambler.h"
 #include "framework/text/seplists.h"
 #include "platform/datetime.h"
 #include "platform/paths.h"
@@ -111,10 +110,8 @@ void StartFramework(bool aFlag)
     step([] { InitAppIniName(); });
     step([] { InitLocaleFromSettings(); });
     step([] { SetGlobalErrCallbacks(ErrMsgErrorDefault, ErrMsgInfoDefault, logNoPrepare); });
+    // The input query, the text layer's password prompt, comes with the program's layer tables.
     step([] {
-        setPasswordPromptRoutine(
-            [](const QString &Caption, const QString &Prompt, QString &Value,
-               const QString &Options) { return qzInputQueryEx(Caption, Prompt, Value, Options); });
         SetMsgLogAndSound(
             [](ObjectRef Sender, int32_t Code, const QString &Text) { Log(Sender, Code, Text); },
             PlayErrorSound);
@@ -282,13 +279,14 @@ bool CheckMinDiskSpace(TResultProcType ResultType, int IntervalSec, TErr *Err)
 int AppMessageBox(HWND Wnd, const QString &Text, uint32_t MBType, const QString &Caption,
                   int DefaultResult)
 {
-    const uint32_t icon = MBType & 0xF0;
-    TMsgRequestBracket bracket(icon == 0x10);
+    const uint32_t icon = MBType & ambIconMask;
+    TMsgRequestBracket bracket(icon == ambIconError);
     const QString caption = Caption.isEmpty() ? DefaultMsgTitle() : Caption;
     if (!MessageHooksInstalled()) {
         logMessageRequest(u"UNI:auto", Text + u' ' + QString::number(DefaultResult), 0);
         return DefaultResult;
     }
+    // By button set, ambOK to ambRetryCancel; a larger value takes the last.
     static const TMsgDlgButtons buttons[] = {
         MsgDlgBtn(mbOK),
         MsgDlgBtn(mbOK) | MsgDlgBtn(mbCancel),
@@ -298,13 +296,13 @@ int AppMessageBox(HWND Wnd, const QString &Text, uint32_t MBType, const QString 
         MsgDlgBtn(mbRetry) | MsgDlgBtn(mbCancel),
     };
     static const TMsgDlgBtn firstButton[] = {mbOK, mbOK, mbAbort, mbYes, mbYes, mbRetry};
-    const uint32_t kind = std::min<uint32_t>(MBType & 0x0F, 5);
-    const TMsgDlgType type = icon == 0x10   ? mtError
-                             : icon == 0x20 ? mtConfirmation
-                             : icon == 0x30 ? mtWarning
-                             : icon == 0x40 ? mtInformation
-                                            : mtCustom;
-    const HWND owner = Wnd == HWND(-1) ? GetMsgParentWindow() : Wnd;
+    const uint32_t kind = std::min<uint32_t>(MBType & ambButtonsMask, ambRetryCancel);
+    const TMsgDlgType type = icon == ambIconError         ? mtError
+                             : icon == ambIconQuestion    ? mtConfirmation
+                             : icon == ambIconWarning     ? mtWarning
+                             : icon == ambIconInformation ? mtInformation
+                                                          : mtCustom;
+    const HWND owner = Wnd == cAppMsgBoxParentWnd ? GetMsgParentWindow() : Wnd;
     return ShowMsgForm(Text, type, buttons[kind], firstButton[kind], {}, 0, owner, clDefault,
                        caption, nullptr);
 }

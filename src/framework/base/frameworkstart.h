@@ -46,7 +46,30 @@ void SetStartupBannerProduct(QStringView Text);
 // and the answer is False.
 bool CheckMinDiskSpace(TResultProcType ResultType, int IntervalSec, TErr *Err);
 
-// MBType and the result as the original platform's message box (MB_ and ID values). Without
-// someone to answer, logs "[MB:UNI:auto]" + Text + " " + DefaultResult and answers it.
+// AppMessageBox's MBType, the original platform's MB_ values: a button set in the low four bits,
+// an icon in the next four, the default button above them (taken, but the box's first button
+// is its default).
+enum TAppMsgBoxType : uint32_t {
+    ambOK = 0x00,
+    ambOKCancel = 0x01,
+    ambAbortRetryIgnore = 0x02,
+    ambYesNoCancel = 0x03,
+    ambYesNo = 0x04,
+    ambRetryCancel = 0x05,
+    ambButtonsMask = 0x0F,
+    ambIconError = 0x10,
+    ambIconQuestion = 0x20,
+    ambIconWarning = 0x30,
+    ambIconInformation = 0x40,
+    ambIconMask = 0xF0,
+    ambDefButton2 = 0x100,
+    ambDefButton3 = 0x200,
+};
+// AppMessageBox's Wnd for the message parent window (GetMsgParentWindow).
+inline constexpr HWND cAppMsgBoxParentWnd = HWND(-1);
+
+// MBType as TAppMsgBoxType; the result is the pressed button's modal result (mrOk ... mrNo of
+// dialogs.h, the original platform's ID values). Without someone to answer, logs
+// "[MB:UNI:auto]" + Text + " " + DefaultResult and answers it.
 int AppMessageBox(HWND Wnd, const QString &Text, uint32_t MBType, const QString &Caption,
                   int DefaultResult);

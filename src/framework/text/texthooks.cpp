@@ -47,13 +47,6 @@ std::shared_ptr<const TTextHooks> TextHooks()
     return t.hooks;
 }
 
-void setPasswordPromptRoutine(PasswordPromptRoutine routine)
-{
-    TTextHooks hooks = *TextHooks();
-    hooks.PasswordPrompt = std::move(routine);
-    InstallTextHooks(hooks);
-}
-
 bool hasPasswordPromptRoutine()
 {
     // The default travels with copies of the table, so it is told apart by its target.

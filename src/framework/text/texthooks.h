@@ -24,7 +24,5 @@ void InstallTextHooks(const TTextHooks &Hooks);
 // The table in force, every entry callable; held by the caller while it calls.
 std::shared_ptr<const TTextHooks> TextHooks();
 
-// Sets TTextHooks::PasswordPrompt alone (empty: back to the default).
-void setPasswordPromptRoutine(PasswordPromptRoutine routine);
 // True when a password prompt was installed, i.e. someone can answer.
 bool hasPasswordPromptRoutine();

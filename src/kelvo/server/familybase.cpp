@@ -19,6 +19,7 @@
 #include "framework/text/hashing.h"
 #include "framework/text/scrambler.h"
 #include "framework/text/stringlist.h"
+#include "kelvo/server/kelvoserverhooks.h"
 #include "kelvo/server/sessioncompat.h"
 #include "platform/datetime.h"
 #include "platform/systemclock.h"
@@ -36,7 +37,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 std::atomic<uint32_t> familyKey{cKelvoFamilyKeyDefault};
-TFamilyFolderLookup familyFolderLookup = nullptr;
 
 struct FolderKey
 {
@@ -64,7 +64,8 @@ const QStringView familyMacros[] = {
 
 QString familyFolder(QStringView Key)
 {
-    return familyFolderLookup ? familyFolderLookup(Key) : QString();
+    const TFamilyFolderLookup lookup = KelvoServerHooks().FamilyFolder;
+    return lookup ? lookup(Key) : QString();
 }
 
 const FolderKey *findFolderKey(QStringView Key)
@@ -159,14 +160,9 @@ QString DecodePasswordParamKelvo(QStringView Value)
     return ResolvePasswordValue(Value, KelvoFamilyKey());
 }
 
-void SetFamilyFolderLookup(TFamilyFolderLookup Lookup)
-{
-    familyFolderLookup = Lookup;
-}
-
 bool FamilyFoldersKnown()
 {
-    return familyFolderLookup != nullptr;
+    return KelvoServerHooks().FamilyFolder != nullptr;
 }
 
 bool IsFolderKey(QStringView Key)
@@ -403,5 +399,4 @@ void InitKelvoFamilyBase()
         RegisterNoErrFileCode(code, false);
     RegisterNoErrFileCodeStr(u"E3013", false);
     RegisterNoErrFileCodeStr(u"E3012", true);
-    SetExpandDirMacrosPreHook([](QString &Text) { FamilyPathMacros(Text); });
 }

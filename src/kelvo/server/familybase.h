@@ -1,7 +1,7 @@
 // The family layer's shared procedures: the family key and its scramble wrappers, the folder
 // keys that client and server name folders by, the family path macros, output and backup file
 // names, the file description that decides a download, the local clock, escape-sequence rows
-// and the unit initialisation (family error codes, the path-macro hook).
+// and the unit initialisation (family error codes).
 #pragma once
 
 #include <QString>
@@ -28,10 +28,8 @@ QString DecodePasswordParamKelvo(QStringView Value);
 
 // ---- Folder keys
 
-// The family folders (SRVTSMDIR, SRVCLIDIR, ...) come from the family settings unit, which
-// installs this lookup once it knows them: upper-case key -> folder, empty while unknown.
-using TFamilyFolderLookup = QString (*)(QStringView Key);
-void SetFamilyFolderLookup(TFamilyFolderLookup Lookup);
+// The family folders (SRVTSMDIR, SRVCLIDIR, ...) come from the family settings unit through
+// the layer table's FamilyFolder (kelvoserverhooks.h); known once it is installed.
 bool FamilyFoldersKnown();
 
 // The key is one of the folder keys (any case).
@@ -90,6 +88,6 @@ void LoadAppLogSettings();
 void InitKelvoErrorTexts();
 TErr *GlobalErrLink();
 
-// The unit initialisation: family error codes and the path-macro hook. Once; later calls
-// return at once.
+// The unit initialisation: family error codes (FamilyPathMacros becomes the framework's
+// path-macro hook with the layer tables at program start). Once; later calls return at once.
 void InitKelvoFamilyBase();

@@ -1,30 +1,14 @@
 #include "kelvo/server/interactioninstall.h"
 
-#include "framework/base/appkeys.h"
 #include "framework/base/errorobject.h"
 #include "framework/base/messagerequests.h"
 #include "framework/base/progress.h"
-#include "framework/text/scrambler.h"
-#include "kelvo/server/sessioninteraction.h"
 
 #include <QApplication>
 #include <QWidget>
 
-void InstallInteractionRoutines()
+TSessionInteraction FrameworkSessionInteraction()
 {
-    const bool widgets = WidgetsAvailable() && !SessionIsHeadless();
-    if (widgets) {
-        InstallWinMessageHooks();
-        ActivateProgressForm();
-        SetActiveWindowHook([]() -> HWND {
-            QWidget *active = QApplication::activeWindow();
-            return active ? HWND(active->winId()) : 0;
-        });
-    } else {
-        UseConsoleProgress(0);
-    }
-    SetGlobalErrCallbacks(ErrMsgErrorDefault, ErrMsgInfoDefault, globalErrMsgLog());
-
     TSessionInteraction ui;
     ui.UserCanAnswer = [] { return MessageHooksInstalled(); };
     ui.ProgressVisible = [] { return qzPBVisible(); };
@@ -39,10 +23,33 @@ void InstallInteractionRoutines()
     ui.ShowInfo = [](const QString &Msg) { qzMsgInfo(Msg); };
     ui.ShowError = [](int32_t Code, const QString &Msg) { qzMsgError(Code, Msg); };
     ui.AskYesNoErr = [](const QString &Msg, bool Default) { return qzMsgBoxYNErr(Msg, Default); };
-    SetSessionInteraction(ui);
+    return ui;
+}
 
-    setPasswordPromptRoutine(
-        [](const QString &caption, const QString &prompt, QString &value, const QString &options) {
-            return qzInputQueryEx(caption, prompt, value, options);
-        });
+bool FrameworkPasswordPrompt(const QString &Caption, const QString &Prompt, QString &Value,
+                             const QString &Options)
+{
+    return qzInputQueryEx(Caption, Prompt, Value, Options);
+}
+
+bool DialogsAreWidgets()
+{
+    return WidgetsAvailable() && !SessionIsHeadless();
+}
+
+HWND ActiveWidgetWindow()
+{
+    QWidget *active = QApplication::activeWindow();
+    return active ? HWND(active->winId()) : 0;
+}
+
+void InstallInteractionRoutines()
+{
+    if (DialogsAreWidgets()) {
+        InstallWinMessageHooks();
+        ActivateProgressForm();
+    } else {
+        UseConsoleProgress(0);
+    }
+    SetGlobalErrCallbacks(ErrMsgErrorDefault, ErrMsgInfoDefault, globalErrMsgLog());
 }

@@ -99,9 +99,11 @@ TEST(AppFolders, MacrosExpandInOnePassAndUserFoldersOnlyWhenReady)
     EXPECT_EQ(LocalDataDir(), u"/local/"_s);
 
     // The pre-hook sees the path first.
-    SetExpandDirMacrosPreHook([](QString &p) { p.replace(u"%FAMILY%"_s, u"%APPDIR%fam/"_s); });
+    TBaseHooks pre;
+    pre.ExpandDirMacrosPre = [](QString &p) { p.replace(u"%FAMILY%"_s, u"%APPDIR%fam/"_s); };
+    InstallBaseHooks(pre);
     EXPECT_EQ(ExpandDirMacrosText(u"%FAMILY%x"), appDir + u"fam/x"_s);
-    SetExpandDirMacrosPreHook({});
+    InstallBaseHooks({});
 }
 
 TEST(AppFolders, AnInsertedFolderIsNotScannedForMacros)

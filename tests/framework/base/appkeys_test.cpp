@@ -1,6 +1,7 @@
 #include "framework/base/appkeys.h"
 
 #include "framework/base/appwait.h"
+#include "framework/base/basehooks.h"
 #include "support/qtprinters.h"
 #include "support/scopedsetting.h"
 
@@ -47,9 +48,11 @@ TEST_F(Headless, WaitForKeyPressEndsWhenTerminating)
 TEST_F(Headless, ActiveWindowHookOwnsMessageBoxes)
 {
     // An unknown window is not usable, so the active window itself is the owner.
-    SetActiveWindowHook([] { return HWND(777); });
+    TBaseHooks hooks;
+    hooks.ActiveWindow = [] { return HWND(777); };
+    InstallBaseHooks(hooks);
     EXPECT_EQ(GetMsgParentWindow(), 777u);
-    SetActiveWindowHook(nullptr);
+    InstallBaseHooks({});
 }
 
 TEST(AppKeys, KeyNames)

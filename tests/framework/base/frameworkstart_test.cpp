@@ -2,6 +2,7 @@
 
 #include "framework/base/appidentity.h"
 #include "framework/base/cmdtokens.h"
+#include "framework/base/dialogs.h"
 #include "framework/base/errorobject.h"
 #include "framework/base/inifiles.h"
 #include "framework/base/log.h"
@@ -217,7 +218,9 @@ TEST_F(FrameworkStartTest, SystemPasswordIsCheckedAndChanged)
 TEST_F(FrameworkStartTest, MessageBoxWithoutHooksLogsItsAutomaticAnswer)
 {
     ClearMessageHooks();
-    EXPECT_EQ(AppMessageBox(HWND(-1), u"Pokračovat?\r\nAno"_s, 0x24, {}, 7), 7);
+    EXPECT_EQ(AppMessageBox(cAppMsgBoxParentWnd, u"Pokračovat?\r\nAno"_s,
+                            ambYesNo | ambIconQuestion, {}, mrNo),
+              mrNo);
     EXPECT_TRUE(lines.contains(u"[MB:UNI:auto]Pokračovat?|Ano 7"_s))
         << lines.join(u'\n').toStdString();
 }

@@ -1,4 +1,5 @@
 #include "framework/base/appkeys.h"
+#include "framework/base/basehooks.h"
 #include "framework/base/messagerequests.h"
 #include "framework/base/progress.h"
 #include "support/scopedsetting.h"
@@ -138,8 +139,10 @@ TEST(MessageRequests, StatusLineGoesToTheMessageParentCaptionUntilCleared)
     QWidget window;
     window.setWindowTitle(u"Tessmar"_s);
     window.show();
-    SetActiveWindowHook([&window] { return HWND(window.winId()); });
-    const ScopedRestore unhook([] { SetActiveWindowHook(nullptr); });
+    TBaseHooks hooks;
+    hooks.ActiveWindow = [&window] { return HWND(window.winId()); };
+    InstallBaseHooks(hooks);
+    const ScopedRestore unhook([] { InstallBaseHooks({}); });
     InstallWinMessageHooks();
     qzMsgStatus(u"Načítám"_s, true);
     EXPECT_EQ(window.windowTitle(), u"Načítám|Tessmar"_s);

@@ -1,4 +1,5 @@
 #include "framework/text/scrambler.h"
+#include "framework/text/texthooks.h"
 
 #include "support/python.h"
 #include "support/qtprinters.h"
@@ -167,7 +168,7 @@ TEST(Scrambler, TwinLettersAreTrimmedAndAnOddLastLetterIgnored)
 
 TEST(Scrambler, ResolvesStoredPasswordValues)
 {
-    const ScopedRestore noPrompt([] { setPasswordPromptRoutine(nullptr); });
+    const ScopedRestore noPrompt([] { InstallTextHooks({}); });
     const uint32_t key = 0x5A5A1234u;
     EXPECT_EQ(ResolvePasswordValue(u"=abc"_s, key), u"abc"_s);
     EXPECT_EQ(ResolvePasswordValue(u"="_s, key), QString());
@@ -181,17 +182,19 @@ TEST(Scrambler, ResolvesStoredPasswordValues)
 
 TEST(Scrambler, QuestionMarkAsksThroughTheInstalledPrompt)
 {
-    const ScopedRestore noPrompt([] { setPasswordPromptRoutine(nullptr); });
+    const ScopedRestore noPrompt([] { InstallTextHooks({}); });
     QString caption, prompt, options;
     bool answer = true;
-    setPasswordPromptRoutine(
-        [&](const QString &c, const QString &p, QString &value, const QString &o) {
-            caption = c;
-            prompt = p;
-            options = o;
-            value = u"typed"_s;
-            return answer;
-        });
+    TTextHooks hooks;
+    hooks.PasswordPrompt = [&](const QString &c, const QString &p, QString &value,
+                               const QString &o) {
+        caption = c;
+        prompt = p;
+        options = o;
+        value = u"typed"_s;
+        return answer;
+    };
+    InstallTextHooks(hooks);
     EXPECT_EQ(ResolvePasswordValue(u"?anything"_s, 1), u"typed"_s);
     EXPECT_EQ(caption, u"Pro přístup je nutné heslo"_s);
     EXPECT_EQ(prompt, u"Zadej heslo"_s);

@@ -69,9 +69,9 @@ struct KelvoPrnDialogs
         ui.ShowError = [this](int32_t Code, const QString &Msg) {
             shown << QString::number(Code) + u':' + Msg;
         };
-        SetSessionInteraction(ui);
+        InstallKelvoServerHooks({.Interaction = ui});
     }
-    ~KelvoPrnDialogs() { SetSessionInteraction(DefaultSessionInteraction()); }
+    ~KelvoPrnDialogs() { InstallKelvoServerHooks({}); }
     QStringList asked;
     QList<bool> defaults;
     QStringList shown;

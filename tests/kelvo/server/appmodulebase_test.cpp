@@ -46,7 +46,7 @@ protected:
     {
         module.reset();
         clockGuard.check();
-        SetSessionInteraction(DefaultSessionInteraction());
+        InstallKelvoServerHooks({});
         ClearCompatibilityCodes();
     }
 
@@ -69,7 +69,7 @@ protected:
         };
         ui.AskYesNoErr = [](const QString &, bool) { return false; };
         ui.FatalExit = [](int32_t, const QString &) { ADD_FAILURE() << "fatal exit"; };
-        SetSessionInteraction(ui);
+        InstallKelvoServerHooks({.Interaction = ui});
     }
 
     // A module connected to the simulator (initialization included).

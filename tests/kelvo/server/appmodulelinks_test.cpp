@@ -33,8 +33,8 @@ TEST(AppModuleLinks, FailedExchangesLeaveTheirErrorInTheSession)
     TSessionInteraction ui;
     ui.UserCanAnswer = [] { return true; };
     ui.ProgressStopped = [] { return true; }; // stop pressed: the exchange adds nothing itself
-    SetSessionInteraction(ui);
-    const ScopedRestore keepInteraction([] { SetSessionInteraction(DefaultSessionInteraction()); });
+    InstallKelvoServerHooks({.Interaction = ui});
+    const ScopedRestore keepInteraction([] { InstallKelvoServerHooks({}); });
 
     SimServer sim(u"tests/kelvo/server/data/session.json"_s);
     ASSERT_TRUE(sim.isRunning());

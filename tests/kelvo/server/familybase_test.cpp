@@ -5,6 +5,7 @@
 #include "framework/formats/xmltextroutines.h"
 #include "framework/text/dollarescapes.h"
 #include "framework/text/stringlist.h"
+#include "kelvo/server/kelvoserverhooks.h"
 
 #include "support/scopedsetting.h"
 #include "support/scratchdir.h"
@@ -29,8 +30,10 @@ QString fixtureFolder(QStringView Key)
 
 ScopedRestore familyFolders()
 {
-    SetFamilyFolderLookup(&fixtureFolder);
-    return ScopedRestore([] { SetFamilyFolderLookup(nullptr); });
+    TKelvoServerHooks hooks;
+    hooks.FamilyFolder = &fixtureFolder;
+    InstallKelvoServerHooks(hooks);
+    return ScopedRestore([] { InstallKelvoServerHooks({}); });
 }
 
 // The data of each element of an escape set as its readers take it: the element text,

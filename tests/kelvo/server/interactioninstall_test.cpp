@@ -1,6 +1,7 @@
 #include "framework/base/messagerequests.h"
 #include "framework/base/progress.h"
 #include "framework/text/scrambler.h"
+#include "framework/text/texthooks.h"
 #include "kelvo/server/interactioninstall.h"
 #include "kelvo/server/sessioninteraction.h"
 #include "support/runprocess.h"
@@ -31,12 +32,16 @@ TEST(InteractionInstall, WithoutDisplayRequestsAnswerThemselvesAndProgressGoesTo
         nullptr);
     const ScopedRestore restore([] {
         SetMsgLogAndSound(nullptr, nullptr);
-        SetSessionInteraction({});
-        setPasswordPromptRoutine(nullptr);
+        InstallKelvoServerHooks({});
+        InstallTextHooks({});
         ClearMessageHooks();
         qzPBDetach();
     });
 
+    // The tables as the program installs them, with the framework's routines.
+    InstallKelvoServerHooks({.Interaction = FrameworkSessionInteraction()});
+    InstallTextHooks({.PasswordPrompt = FrameworkPasswordPrompt});
+    EXPECT_FALSE(DialogsAreWidgets());
     InstallInteractionRoutines();
     EXPECT_EQ(qobject_cast<QGuiApplication *>(QCoreApplication::instance()), nullptr);
     EXPECT_FALSE(MessageHooksInstalled());

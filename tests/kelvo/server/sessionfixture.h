@@ -37,13 +37,13 @@ protected:
         ui.ShowError = [this](int32_t, const QString &Msg) { errors << Msg; };
         ui.AskYesNoErr = [](const QString &, bool) { return false; };
         ui.FatalExit = [](int32_t, const QString &) { ADD_FAILURE() << "fatal exit"; };
-        SetSessionInteraction(ui);
+        InstallKelvoServerHooks({.Interaction = ui});
     }
     void TearDown() override
     {
         module.reset();
         clockGuard.check();
-        SetSessionInteraction(DefaultSessionInteraction());
+        InstallKelvoServerHooks({});
         ClearCompatibilityCodes();
     }
 

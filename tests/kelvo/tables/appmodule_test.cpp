@@ -31,9 +31,9 @@ struct Dialogs
             return Answer;
         };
         ui.ShowInfo = [this](const QString &Msg) { shown << Msg; };
-        SetSessionInteraction(ui);
+        InstallKelvoServerHooks({.Interaction = ui});
     }
-    ~Dialogs() { SetSessionInteraction(DefaultSessionInteraction()); }
+    ~Dialogs() { InstallKelvoServerHooks({}); }
     QStringList asked;
     QStringList shown;
 };
