@@ -2,7 +2,6 @@
 
 #include "framework/base/basehooks.h"
 #include "framework/base/errorobject.h"
-#include "framework/base/savelogswitch.h"
 #include "framework/commands/cmdgroupdev.h"
 #include "framework/commands/cmdgroupfil.h"
 #include "framework/commands/cmdgroupftp.h"
@@ -46,6 +45,11 @@ TBaseHooks baseHooks()
     base.ExpandDirMacrosPre = [](QString &Text) { FamilyPathMacros(Text); };
     if (DialogsAreWidgets())
         base.ActiveWindow = ActiveWidgetWindow;
+    // "savelog" packs through the archive back-end; its errors stay for the switch to show.
+    base.PackLogFiles = [](const QString &ArcName, double SinceDate) {
+        QString name = ArcName;
+        return ArchiveLogFiles(0, GlobalErr(), name, SinceDate, -1, {}, cbNoInteract);
+    };
     return base;
 }
 
@@ -69,13 +73,6 @@ void InstallLayerHooks()
     InstallTextHooks(textHooks());
     InstallBaseHooks(baseHooks());
     InstallKelvoServerHooks(kelvoServerHooks());
-    // "savelog" packs through the archive back-end; its errors stay for the switch to show.
-    TSaveLogServices saveLog;
-    saveLog.PackLogFiles = [](const QString &ArcName, double SinceDate) {
-        QString name = ArcName;
-        return ArchiveLogFiles(0, GlobalErr(), name, SinceDate, -1, {}, cbNoInteract);
-    };
-    SetSaveLogServices(saveLog);
     InstallPrnCtxtLookup();
     InstallPrnDeviceKelvo();
 }

@@ -25,6 +25,8 @@ std::shared_ptr<const TBaseHooks> withDefaults(TBaseHooks Hooks)
         Hooks.ActiveWindow = ownFocusWindow;
     if (!Hooks.AmountSeparators)
         Hooks.AmountSeparators = [](QChar, QChar) {};
+    if (!Hooks.PackLogFiles)
+        Hooks.PackLogFiles = [](const QString &, double) { return -1; };
     return std::make_shared<const TBaseHooks>(std::move(Hooks));
 }
 

@@ -40,6 +40,9 @@ struct TBaseHooks
     // The amount formatting's separators (thousands, decimal); InitLocale calls it with the
     // character 0 and the display decimal separator. Default: nothing.
     TAmountSeparatorsRoutine AmountSeparators;
+    // Packs the log files changed since SinceDate into ArcName for the log-packing switch: 1
+    // packed, 0 no file found, -1 failed. Default: -1.
+    std::function<int(const QString &ArcName, double SinceDate)> PackLogFiles;
 };
 
 // Installs the table; each empty entry gets its default.

@@ -1,6 +1,7 @@
 #include "framework/base/savelogswitch.h"
 
 #include "framework/base/appfolders.h"
+#include "framework/base/basehooks.h"
 #include "framework/base/commandline.h"
 #include "framework/base/dialogs.h"
 #include "framework/base/errorcodes.h"
@@ -86,7 +87,8 @@ bool SaveLogSwitch(TErr *Err)
             arcName = proposed;
     }
     if (!arcName.isEmpty()) {
-        const int rc = s.PackLogFiles ? s.PackLogFiles(arcName, Date() - 4) : -1;
+        const int rc = s.PackLogFiles ? s.PackLogFiles(arcName, Date() - 4)
+                                      : BaseHooks()->PackLogFiles(arcName, Date() - 4);
         const QString shortName = ShortenFilePath(arcName, {}, 20);
         if (rc > 0) {
             if (s.InfoMessage)

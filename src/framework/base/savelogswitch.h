@@ -26,7 +26,7 @@ struct TSaveLogServices
     // The save dialog: proposed name, extension, folder; false when cancelled.
     std::function<bool(QString &FileName, const QString &Ext, const QString &Dir)> SaveDialog;
     // Packs the log files changed since SinceDate into ArcName: 1 packed, 0 no file found,
-    // -1 failed. Unset: -1.
+    // -1 failed. Unset: the base hooks' PackLogFiles.
     std::function<int(const QString &ArcName, double SinceDate)> PackLogFiles;
     std::function<void(const QString &Text)> InfoMessage;
     std::function<void(int Code, const QString &Text)> ErrorMessage;

@@ -2,6 +2,7 @@
 
 #include "framework/base/appfolders.h"
 #include "framework/base/appidentity.h"
+#include "framework/base/dialogs.h"
 #include "framework/base/errorcodes.h"
 #include "framework/base/errorobject.h"
 #include "framework/base/fileprocessor.h"
@@ -32,15 +33,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// The original platform's message box values (AppMessageBox).
-constexpr uint32_t kArchiveMbYesNoCancel = 0x03;
-constexpr uint32_t kArchiveMbYesNo = 0x04;
-constexpr uint32_t kArchiveMbIconQuestion = 0x20;
-constexpr uint32_t kArchiveMbDefButton3 = 0x200;
-constexpr int kArchiveIdCancel = 2;
-constexpr int kArchiveIdYes = 6;
-constexpr int kArchiveIdNo = 7;
 
 // 7zz's exit codes: 1 some files were not read, 255 stopped.
 constexpr int kSevenZipWarning = 1;
@@ -170,15 +162,13 @@ ArchiveProblemAnswer archiveAskProblem(TObjectEventQZ &sink, const QString &text
     }
     const int answer =
         AppMessageBox(sink.OwnerWin, text + u"\r\n\r\nOpakovat?"_s,
-                      kArchiveMbYesNoCancel | kArchiveMbIconQuestion | kArchiveMbDefButton3, {},
-                      kArchiveIdCancel);
-    if (answer == kArchiveIdYes)
+                      ambYesNoCancel | ambIconQuestion | ambDefButton3, {}, mrCancel);
+    if (answer == mrYes)
         return ArchiveProblemAnswer::Retry;
     const auto yes = [&](const QString &question) {
-        return AppMessageBox(sink.OwnerWin, question, kArchiveMbYesNo | kArchiveMbIconQuestion, {},
-                             0) == kArchiveIdYes;
+        return AppMessageBox(sink.OwnerWin, question, ambYesNo | ambIconQuestion, {}, 0) == mrYes;
     };
-    if (answer == kArchiveIdNo)
+    if (answer == mrNo)
         return yes(questions.goOn) ? ArchiveProblemAnswer::Skip : ArchiveProblemAnswer::Retry;
     return yes(questions.abort) ? ArchiveProblemAnswer::Stop : ArchiveProblemAnswer::Retry;
 }

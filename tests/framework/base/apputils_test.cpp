@@ -1,5 +1,6 @@
 #include "framework/base/apputils.h"
 
+#include "framework/base/basehooks.h"
 #include "framework/base/cmdtokens.h"
 #include "framework/base/errorobject.h"
 #include "framework/base/savelogswitch.h"
@@ -146,5 +147,20 @@ TEST(AppUtils, SaveLogSwitch)
     exitCode = -1;
     EXPECT_TRUE(HandleStartupSwitches(&err, true));
     EXPECT_EQ(exitCode, -1);
+
+    // Without a packer of its own the switch packs through the base table's.
+    services.PackLogFiles = nullptr;
+    SetSaveLogServices(services);
+    TBaseHooks hooks;
+    hooks.PackLogFiles = [&](const QString &name, double) {
+        packedTo = u"hook:"_s + name;
+        return 1;
+    };
+    InstallBaseHooks(hooks);
+    SetCmdLineArgs({u"tessmar"_s, u"-savelog=/tmp/x/hook.7z"_s});
+    EXPECT_FALSE(SaveLogSwitch(&err));
+    EXPECT_EQ(packedTo, u"hook:/tmp/x/hook.7z"_s);
+    InstallBaseHooks({});
+    SetCmdLineArgs({u"tessmar"_s});
     SetSaveLogServices({});
 }
