@@ -283,27 +283,12 @@ TPrnDevAnswer TPrnSpoolerQueueTransport::GetStatus(const TPrnDevSet &Set, PrnSta
     return PrnSpoolerStatus(Set, Kind, m_timeout);
 }
 
-Outcome TPrnSpoolerQueueTransport::Connect(TPrnDevSet &Set)
-{
-    QString text;
-    const bool connected = Connect(Set, text);
-    return PrnDevOutcome(connected, text);
-}
-
-Outcome TPrnSpoolerQueueTransport::SendData(const TPrnDevSet &Set, const QByteArray &Data,
-                                            int32_t ToRead, QByteArray &Answer,
-                                            uint32_t CustomAnswerTimeout)
-{
-    QString text;
-    const bool sent = SendData(Set, Data, ToRead, Answer, text, CustomAnswerTimeout);
-    return PrnDevOutcome(sent, text);
-}
-
-bool TPrnSpoolerQueueTransport::FinishSent(QStringView Printer, QString &TextResult)
+Outcome TPrnSpoolerQueueTransport::FinishSent(QStringView Printer, QString SentText)
 {
     if (m_timeoutAfterSend == 0)
-        return true;
-    return WaitForEmptySpooler(Printer, TextResult, m_timeoutAfterSend);
+        return PrnDevOk(std::move(SentText));
+    const bool emptied = WaitForEmptySpooler(Printer, SentText, m_timeoutAfterSend);
+    return PrnDevOutcome(emptied, std::move(SentText));
 }
 
 namespace {
@@ -315,21 +300,20 @@ public:
     explicit PrnSpoolerTransport(TPrnDeviceBase &Layer) : TPrnSpoolerQueueTransport(Layer, u"wdi")
     {}
 
-    bool Connect(TPrnDevSet &Set, QString &ErrStr) override
+    Outcome Connect(TPrnDevSet &Set) override
     {
-        return PrnSpoolerConnect(Set, ErrStr);
+        QString text;
+        const bool connected = PrnSpoolerConnect(Set, text);
+        return PrnDevOutcome(connected, text);
     }
 
-    bool SendData(const TPrnDevSet &Set, const QByteArray &Data, int32_t, QByteArray &,
-                  QString &TextResult, uint32_t) override
+    Outcome SendData(const TPrnDevSet &Set, const QByteArray &Data, int32_t, QByteArray &,
+                     uint32_t) override
     {
         const QString printer = CommaPiece(Set.dvConPars, 1);
-        if (!PrintRawBytes(m_layer.ErrLink(), Data, printer, m_layer.DocName())) {
-            TextResult = u"Nelze odeslat na ["_s + Set.dvName + u']';
-            return false;
-        }
-        TextResult = u"Odesláno OK délka="_s + QString::number(Data.size());
-        return FinishSent(printer, TextResult);
+        if (!PrintRawBytes(m_layer.ErrLink(), Data, printer, m_layer.DocName()))
+            return PrnDevFailed(u"Nelze odeslat na ["_s + Set.dvName + u']');
+        return FinishSent(printer, u"Odesláno OK délka="_s + QString::number(Data.size()));
     }
 };
 

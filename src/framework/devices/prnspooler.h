@@ -69,20 +69,9 @@ public:
     TPrnDevAnswer GetStatus(const TPrnDevSet &Set, PrnStatusKind Kind,
                             uint32_t WaitTimeout) override;
 
-    // The printer transports answer connect and send in the text form (a Boolean and the text
-    // for the user); the outcome forms above adapt it.
-    Outcome Connect(TPrnDevSet &Set) final;
-    Outcome SendData(const TPrnDevSet &Set, const QByteArray &Data, int32_t ToRead,
-                     QByteArray &Answer, uint32_t CustomAnswerTimeout) final;
-    virtual bool Connect(TPrnDevSet &Set, QString &ErrStr) = 0;
-    virtual bool SendData(const TPrnDevSet &Set, const QByteArray &Data, int32_t ToRead,
-                          QByteArray &Answer, QString &TextResult,
-                          uint32_t CustomAnswerTimeout) = 0;
-
 protected:
-    // After a job was sent to printer: TextResult is the sent text, replaced when the wait for
-    // the queue fails.
-    bool FinishSent(QStringView Printer, QString &TextResult);
+    // After a job was sent to Printer: SentText, or the failed wait for the queue.
+    Outcome FinishSent(QStringView Printer, QString SentText);
 
     TPrnDeviceBase &m_layer;
 

@@ -801,28 +801,27 @@ public:
 
     TWinTiskQZ &Tisk() { return m_tisk; }
 
-    bool Connect(TPrnDevSet &Set, QString &ErrStr) override
+    Outcome Connect(TPrnDevSet &Set) override
     {
-        if (winTiskPagesAvailable() || winTiskPagesElsewhere())
-            return PrnSpoolerConnect(Set, ErrStr);
-        Log(cErrCodeFileIO, u"WIN needs a graphical session [%1]"_s.arg(Set.dvName));
-        ErrStr = PrnDevNotAvailableText(Set);
-        return false;
+        if (!winTiskPagesAvailable() && !winTiskPagesElsewhere()) {
+            Log(cErrCodeFileIO, u"WIN needs a graphical session [%1]"_s.arg(Set.dvName));
+            return PrnDevFailed(PrnDevNotAvailableText(Set));
+        }
+        QString text;
+        const bool connected = PrnSpoolerConnect(Set, text);
+        return PrnDevOutcome(connected, text);
     }
 
-    bool SendData(const TPrnDevSet &Set, const QByteArray &Data, int32_t, QByteArray &,
-                  QString &TextResult, uint32_t) override
+    Outcome SendData(const TPrnDevSet &Set, const QByteArray &Data, int32_t, QByteArray &,
+                     uint32_t) override
     {
         const QString printer = CommaPiece(Set.dvConPars, 1);
         const QString text = DeviceTextFromBytes(Data);
         m_tisk.fErrLink = m_layer.ErrLink();
         if (!m_tisk.PrintTextDataPrnEasy(text, printer, m_layer.DocName(), 3,
-                                         CommaPiece(Set.dvConPars, 2), Set.dvID, true)) {
-            TextResult = u"Nelze odeslat na ["_s + Set.dvName + u']';
-            return false;
-        }
-        TextResult = u"Odesláno OK délka="_s + QString::number(text.size());
-        return FinishSent(printer, TextResult);
+                                         CommaPiece(Set.dvConPars, 2), Set.dvID, true))
+            return PrnDevFailed(u"Nelze odeslat na ["_s + Set.dvName + u']');
+        return FinishSent(printer, u"Odesláno OK délka="_s + QString::number(text.size()));
     }
 
 private:
