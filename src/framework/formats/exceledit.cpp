@@ -13,6 +13,7 @@
 #include "framework/base/processes.h"
 #include "framework/base/progress.h"
 #include "framework/base/shellexec.h"
+#include "framework/base/stopsignal.h"
 #include "framework/formats/excelobj.h"
 #include "framework/text/compatcodes.h"
 #include "framework/text/encodings.h"
@@ -370,10 +371,14 @@ bool TExcelEditBase::DoEditCSV(const QString &fileName, bool writeBack, bool ope
             helper->finish(ExcelHelperTimeout);
     } else {
         QJsonObject line;
-        while (!IsAppTerminating() && fMyResult == 0 && fWorkbookOpen) {
-            if (qzPBStopped()) {
-                fXLSChanged = false;
-                fWriteBack = false;
+        StopSignal stop;
+        while (fMyResult == 0 && fWorkbookOpen) {
+            if (stop.stopRequested()) {
+                // The user's stop drops the edits; an ending application keeps them.
+                if (stop.cause() == StopCause::User) {
+                    fXLSChanged = false;
+                    fWriteBack = false;
+                }
                 break;
             }
             if (WaitForEditLine(100, line))
@@ -383,7 +388,7 @@ bool TExcelEditBase::DoEditCSV(const QString &fileName, bool writeBack, bool ope
             AppProcessMessages();
         }
         qzPBText(u"Ukončuji propojení na MS Excel"_s);
-        while (fWorkbookOpen && !qzPBStopped() && !IsAppTerminating()) {
+        while (fWorkbookOpen && currentStopCause() == StopCause::None) {
             if (WaitForEditLine(100, line))
                 HandleEditLine(line);
             else if (!ExcelObj()->Application()->isRunning())
