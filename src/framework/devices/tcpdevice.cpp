@@ -3,7 +3,7 @@
 #include "framework/base/appwait.h"
 #include "framework/base/errorcodes.h"
 #include "framework/base/log.h"
-#include "framework/devices/prndevtransport.h"
+#include "framework/devices/ipmoduletransport_p.h"
 #include "framework/formats/nodepathaccess.h"
 #include "framework/net/tcpclient.h"
 #include "framework/text/netaddress.h"
@@ -35,10 +35,9 @@ QString tcpDeviceNormAddress(QStringView Address, bool &Ok)
 }
 
 // The LAN slot's transport: per-call pieces 1 (send) and 2 (response time-out).
-class TcpDeviceTransport final : public TPrnDevTransport
+class TcpDeviceTransport final : public TIPModuleTransport<TTCPModule>
 {
 public:
-    void SettingsFromNode(const TALXMLNode &Node) override { m_module.SettingsFromNode(Node); }
     void SetCallTimeouts(const TPrnDevSet &Set) override
     {
         if (const int32_t send = Set.TimeoutPiece(1); send >= 0)
@@ -46,29 +45,7 @@ public:
         if (const int32_t response = Set.TimeoutPiece(2); response >= 0)
             m_module.SetTCPResponseTimeout(uint32_t(response));
     }
-    Outcome Connect(TPrnDevSet &Set) override
-    {
-        QString text;
-        const bool connected = m_module.ConnectToIP(Set.GetDevPar1(), text, Set.dvName);
-        return PrnDevOutcome(connected, text);
-    }
-    Outcome Disconnect(const TPrnDevSet &) override
-    {
-        m_module.Disconnect();
-        return PrnDevOk();
-    }
-    Outcome SendData(const TPrnDevSet &, const QByteArray &Data, int32_t ToRead, QByteArray &Answer,
-                     uint32_t CustomAnswerTimeout) override
-    {
-        QString text;
-        const bool sent = m_module.SendAndReadData(Data, ToRead, Answer, text, CustomAnswerTimeout);
-        return PrnDevOutcome(sent, text);
-    }
-    void CloseDevices() override { m_module.Disconnect(); }
     TTCPModule *TCPModule() override { return &m_module; }
-
-private:
-    TTCPModule m_module;
 };
 
 } // namespace

@@ -3,8 +3,8 @@
 #include "framework/base/appwait.h"
 #include "framework/base/errorcodes.h"
 #include "framework/base/log.h"
+#include "framework/devices/ipmoduletransport_p.h"
 #include "framework/devices/prndevicebase.h"
-#include "framework/devices/prndevtransport.h"
 #include "framework/formats/nodepathaccess.h"
 #include "framework/text/netaddress.h"
 
@@ -37,33 +37,10 @@ QHostAddress udpDeviceResolve(const QString &Host)
     return info.addresses().isEmpty() ? QHostAddress() : info.addresses().first();
 }
 
-class UdpDeviceTransport final : public TPrnDevTransport
+class UdpDeviceTransport final : public TIPModuleTransport<TUDPModule>
 {
 public:
-    void SettingsFromNode(const TALXMLNode &Node) override { m_module.SettingsFromNode(Node); }
-    Outcome Connect(TPrnDevSet &Set) override
-    {
-        QString text;
-        const bool connected = m_module.ConnectToIP(Set.GetDevPar1(), text, Set.dvName);
-        return PrnDevOutcome(connected, text);
-    }
-    Outcome Disconnect(const TPrnDevSet &) override
-    {
-        m_module.Disconnect();
-        return PrnDevOk();
-    }
-    Outcome SendData(const TPrnDevSet &, const QByteArray &Data, int32_t ToRead, QByteArray &Answer,
-                     uint32_t CustomAnswerTimeout) override
-    {
-        QString text;
-        const bool sent = m_module.SendAndReadData(Data, ToRead, Answer, text, CustomAnswerTimeout);
-        return PrnDevOutcome(sent, text);
-    }
-    void CloseDevices() override { m_module.Disconnect(); }
     TUDPModule *UDPModule() override { return &m_module; }
-
-private:
-    TUDPModule m_module;
 };
 
 } // namespace

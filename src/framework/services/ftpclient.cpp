@@ -256,16 +256,28 @@ Outcome TIDFTPex::Commands(const QStringList &Cmds)
     return request(o, Cmds);
 }
 
-Outcome TIDFTPex::Upload(QIODevice &Source, QStringView Folder, QStringView Name, bool Ascii,
-                         const QStringList &After)
+namespace {
+
+// A transfer of Name in Folder with Data, then the After commands.
+FtpTransferOptions fileTransfer(FtpRequest Request, QIODevice &Data, QStringView Folder,
+                                QStringView Name, bool Ascii, const QStringList &After)
 {
     FtpTransferOptions o;
-    o.request = FtpRequest::Upload;
+    o.request = Request;
     o.folder = Folder.toString();
     o.name = Name.toString();
     o.commands = After;
-    o.data = &Source;
+    o.data = &Data;
     o.ascii = Ascii;
+    return o;
+}
+
+} // namespace
+
+Outcome TIDFTPex::Upload(QIODevice &Source, QStringView Folder, QStringView Name, bool Ascii,
+                         const QStringList &After)
+{
+    FtpTransferOptions o = fileTransfer(FtpRequest::Upload, Source, Folder, Name, Ascii, After);
     o.append = Append;
     return request(o, After + QStringList{o.folder, o.name});
 }
@@ -273,13 +285,8 @@ Outcome TIDFTPex::Upload(QIODevice &Source, QStringView Folder, QStringView Name
 Outcome TIDFTPex::Download(QIODevice &Target, QStringView Folder, QStringView Name, bool Ascii,
                            const QStringList &After)
 {
-    FtpTransferOptions o;
-    o.request = FtpRequest::Download;
-    o.folder = Folder.toString();
-    o.name = Name.toString();
-    o.commands = After;
-    o.data = &Target;
-    o.ascii = Ascii;
+    const FtpTransferOptions o =
+        fileTransfer(FtpRequest::Download, Target, Folder, Name, Ascii, After);
     return request(o, After + QStringList{o.folder, o.name});
 }
 
