@@ -3,7 +3,8 @@
 // machine's own buses are never touched.
 #pragma once
 
-#include <QProcess>
+#include "dbusmockbus.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -22,7 +23,7 @@ public:
 
     bool isRunning() const { return m_running; }
     QString error() const { return m_error; }
-    QString address() const { return m_address; }
+    QString address() const { return m_bus.address(); }
 
     bool emitPrepareForSleep(bool start);
     bool emitPrepareForShutdown(bool start);
@@ -34,10 +35,8 @@ private:
     bool emitSignal(const QString &name, bool start);
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    QProcess m_daemon;
-    QProcess m_mock;
-    QString m_address;
     QString m_connection;
+    DbusMockBus m_bus;
     bool m_running = false;
     QString m_error;
 };

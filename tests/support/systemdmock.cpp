@@ -134,19 +134,7 @@ SystemdMock::SystemdMock() : m_dir(std::make_unique<QTemporaryDir>())
     m_running = start();
 }
 
-SystemdMock::~SystemdMock()
-{
-    QDBusConnection::disconnectFromBus(kConn);
-    for (QProcess *p : {&m_mock, &m_daemon}) {
-        if (p->state() == QProcess::NotRunning)
-            continue;
-        p->terminate();
-        if (!p->waitForFinished(5000)) {
-            p->kill();
-            p->waitForFinished(2000);
-        }
-    }
-}
+SystemdMock::~SystemdMock() = default;
 
 QString SystemdMock::unitDir() const
 {
@@ -156,36 +144,11 @@ QString SystemdMock::unitDir() const
 bool SystemdMock::start()
 {
     QDir(m_dir->path()).mkpath(u"units"_s);
-    m_daemon.start(u"dbus-daemon"_s, {u"--session"_s, u"--nofork"_s, u"--print-address=1"_s,
-                                      u"--address=unix:path="_s + m_dir->filePath(u"bus"_s)});
-    if (!m_daemon.waitForStarted(kPeerStartLimitMs) ||
-        !m_daemon.waitForReadyRead(kPeerStartLimitMs)) {
-        m_error = u"dbus-daemon did not start"_s;
+    if (!m_bus.start(m_dir->path(), u"systemd"_s, kBusName, kConn)) {
+        m_error = m_bus.error();
         return false;
     }
-    m_address = QString::fromLocal8Bit(m_daemon.readLine()).trimmed();
-    qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_address.toLocal8Bit());
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s, m_address);
-    m_mock.setProcessEnvironment(env);
-    m_mock.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_mock.setStandardOutputFile(m_dir->filePath(u"mock.log"_s));
-    m_mock.start(pythonProgram(), {u"-m"_s, u"dbusmock"_s, u"--template"_s, u"systemd"_s});
-    if (!m_mock.waitForStarted(kPeerStartLimitMs)) {
-        m_error = u"python-dbusmock did not start"_s;
-        return false;
-    }
-    QDBusConnection conn = QDBusConnection::connectToBus(m_address, kConn);
-    QElapsedTimer waited;
-    waited.start();
-    while (!conn.interface()->isServiceRegistered(kBusName)) {
-        if (waited.elapsed() > kPeerStartLimitMs || m_mock.state() == QProcess::NotRunning) {
-            m_error = u"the systemd mock did not appear on the bus"_s;
-            return false;
-        }
-        QThread::msleep(50);
-    }
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_bus.address().toLocal8Bit());
     for (const MockMethod &m : methods()) {
         if (!mockCall(u"AddMethod"_s, {m.iface, m.name, m.in, m.out, m.code}))
             return false;

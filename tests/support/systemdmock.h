@@ -4,7 +4,8 @@
 // once); the machine's own services are never touched.
 #pragma once
 
-#include <QProcess>
+#include "dbusmockbus.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -46,9 +47,7 @@ private:
     bool mockCall(const QString &method, const QVariantList &args, QVariantList *reply = nullptr);
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    QProcess m_daemon;
-    QProcess m_mock;
-    QString m_address;
+    DbusMockBus m_bus;
     bool m_running = false;
     QString m_error;
 };

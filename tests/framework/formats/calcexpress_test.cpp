@@ -271,8 +271,9 @@ TEST(CalcExpress, ReusedTreeGivesWhatAFreshParseGives)
         got.errText = calc.ErrText();
         const Outcome fresh = evaluate(f);
         EXPECT_EQ(got.ok, fresh.ok);
-        if (got.ok)
+        if (got.ok) {
             EXPECT_EQ(got.value, fresh.value);
+        }
         EXPECT_EQ(got.errText, fresh.errText);
         EXPECT_EQ(calc.Failed(), !fresh.errText.isEmpty());
     }

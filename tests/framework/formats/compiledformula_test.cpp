@@ -102,8 +102,9 @@ TEST(CompiledFormula, RowAfterRowGivesWhatTheJoinAndCalcFormulaGive)
                 const Result want = reference(formula, wrap, row);
                 const Result got = compiled(f, formula, wrap, row);
                 EXPECT_EQ(got.ok, want.ok);
-                if (want.ok)
+                if (want.ok) {
                     EXPECT_EQ(got.value, want.value);
+                }
             }
         }
     }

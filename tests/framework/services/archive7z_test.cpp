@@ -263,8 +263,9 @@ TEST_F(Archive7z, TheBackEndAnswersTheOutcomeAndTheAdapterReportsIt)
         EXPECT_EQ(e.XLastError(), 0) << c.what << ": reported only by the adapter";
         EXPECT_EQ(reportArchiveOutcome(outcome, &e, cbNoInteract), int(c.result)) << c.what;
         EXPECT_EQ(e.XLastError(), c.code) << c.what;
-        if (c.code)
-            EXPECT_EQ(e.EStr().contains(outcome.outcome.detail), true) << qPrintable(e.EStr());
+        if (c.code) {
+            EXPECT_TRUE(e.EStr().contains(outcome.outcome.detail)) << qPrintable(e.EStr());
+        }
     }
 }
 
