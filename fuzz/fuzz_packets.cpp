@@ -8,6 +8,7 @@
 #include "framework/base/log.h"
 #include "framework/text/encodings.h"
 #include "kelvo/server/appmodulebase.h"
+#include "kelvo/server/kelvoserverhooks.h"
 #include "kelvo/server/sessioninteraction.h"
 #include "kelvo/server/srvcombase.h"
 
@@ -28,7 +29,9 @@ void installQuietInteraction()
     ui.ShowError = [](int32_t, const QString &) {};
     ui.AskYesNoErr = [](const QString &, bool Default) { return Default; };
     ui.FatalExit = [](int32_t, const QString &) {};
-    SetSessionInteraction(ui);
+    TKelvoServerHooks hooks;
+    hooks.Interaction = ui;
+    InstallKelvoServerHooks(hooks);
 }
 
 void checkBuiltPacket(uint64_t key, QByteArrayView body)
