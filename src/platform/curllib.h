@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <curl/curl.h>
 
@@ -29,3 +30,26 @@ const CurlLibrary *curlLibrary(QString &Error);
 void curlSetTls(const CurlLibrary &Curl, CURL *Handle);
 // A failed request's text: the error buffer's, else libcurl's text for the code.
 QString curlFailureText(const CurlLibrary &Curl, CURLcode Code, const char *ErrorBuffer);
+
+// A libcurl string list of the items (UTF-8), freed with it; no items give no list.
+class CurlSList
+{
+public:
+    CurlSList(const CurlLibrary &Curl, const QStringList &Items) : m_curl(Curl)
+    {
+        for (const QString &item : Items)
+            m_list = m_curl.slistAppend(m_list, item.toUtf8().constData());
+    }
+    ~CurlSList()
+    {
+        if (m_list)
+            m_curl.slistFreeAll(m_list);
+    }
+    CurlSList(const CurlSList &) = delete;
+    CurlSList &operator=(const CurlSList &) = delete;
+    curl_slist *list() const { return m_list; }
+
+private:
+    const CurlLibrary &m_curl;
+    curl_slist *m_list = nullptr;
+};

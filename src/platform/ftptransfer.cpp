@@ -9,29 +9,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Built when the request is set up; empty items give no list.
-class CurlSList
-{
-public:
-    CurlSList(const CurlLibrary &Curl, const QStringList &Items) : m_curl(Curl)
-    {
-        for (const QString &item : Items)
-            m_list = m_curl.slistAppend(m_list, item.toUtf8().constData());
-    }
-    ~CurlSList()
-    {
-        if (m_list)
-            m_curl.slistFreeAll(m_list);
-    }
-    CurlSList(const CurlSList &) = delete;
-    CurlSList &operator=(const CurlSList &) = delete;
-    curl_slist *list() const { return m_list; }
-
-private:
-    const CurlLibrary &m_curl;
-    curl_slist *m_list = nullptr;
-};
-
 // "%2F" first: the path counts from the server's root, not from the login folder.
 QString ftpUrlPath(QStringView folder, QStringView name)
 {

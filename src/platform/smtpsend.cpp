@@ -34,26 +34,6 @@ int smtpDebug(CURL *, curl_infotype type, char *data, size_t size, void *user)
     return 0;
 }
 
-class CurlMailList
-{
-public:
-    explicit CurlMailList(const CurlLibrary &Curl) : m_curl(Curl) {}
-    ~CurlMailList() { m_curl.slistFreeAll(m_list); }
-    CurlMailList(const CurlMailList &) = delete;
-    CurlMailList &operator=(const CurlMailList &) = delete;
-    void add(const QString &address)
-    {
-        const QString a = address.trimmed();
-        if (!a.isEmpty())
-            m_list = m_curl.slistAppend(m_list, ("<" + a.toUtf8() + ">").constData());
-    }
-    curl_slist *list() const { return m_list; }
-
-private:
-    const CurlLibrary &m_curl;
-    curl_slist *m_list = nullptr;
-};
-
 } // namespace
 
 SmtpSendResult smtpSend(const SmtpSendOptions &Options)
@@ -72,9 +52,12 @@ SmtpSendResult smtpSend(const SmtpSendOptions &Options)
                             QString::number(Options.port ? Options.port : 25))
                                .toUtf8();
     const QByteArray mailFrom = "<" + Options.from.trimmed().toUtf8() + ">";
-    CurlMailList rcpt(*curl);
-    for (const QString &address : Options.recipients)
-        rcpt.add(address);
+    QStringList rcptAddresses;
+    for (const QString &address : Options.recipients) {
+        if (const QString a = address.trimmed(); !a.isEmpty())
+            rcptAddresses << u'<' + a + u'>';
+    }
+    const CurlSList rcpt(*curl, rcptAddresses);
     SmtpUpload upload{Options.message, 0};
     const QByteArray userBytes = Options.user.toUtf8();
     const QByteArray passBytes = Options.password.toUtf8();

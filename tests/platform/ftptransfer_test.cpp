@@ -13,15 +13,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QStringList ftpTransferCommands(const FtpPeer &peer, const QString &cmd)
-{
-    QStringList args;
-    for (const QJsonObject &c : peer.commands())
-        if (c.value(u"cmd"_s).toString() == cmd)
-            args << c.value(u"arg"_s).toString();
-    return args;
-}
-
 class FtpTransfer : public ::testing::Test
 {
 protected:
@@ -82,10 +73,10 @@ TEST_F(FtpTransfer, RequestsShareOneSession)
     EXPECT_FALSE(QFile::exists(root() + u"/dír/a b%.txt"_s));
     ftp.close();
 
-    EXPECT_EQ(ftpTransferCommands(peer, u"USER"_s).size(), 1) << "one login for every request";
+    EXPECT_EQ(peer.argsOf(u"USER"_s).size(), 1) << "one login for every request";
     EXPECT_TRUE(sent.contains(u"PASS pw"_s)) << qPrintable(sent.join(u'|'));
     EXPECT_TRUE(sent.contains(u"SITE CHMOD 600 a b%.txt"_s)) << qPrintable(sent.join(u'|'));
-    EXPECT_EQ(ftpTransferCommands(peer, u"QUIT"_s).size(), 1);
+    EXPECT_EQ(peer.argsOf(u"QUIT"_s).size(), 1);
 }
 
 TEST_F(FtpTransfer, FailuresSayWhetherTheSessionIsGone)

@@ -1,15 +1,8 @@
 #include "logindmock.h"
-
-#include "peerwait.h"
-#include "python.h"
-
 #include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QThread>
 
 using namespace Qt::StringLiterals;
 

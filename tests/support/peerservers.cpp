@@ -107,6 +107,15 @@ QList<QJsonObject> FtpPeer::commands() const
     return list;
 }
 
+QStringList FtpPeer::argsOf(const QString &Cmd) const
+{
+    QStringList args;
+    for (const QJsonObject &c : commands())
+        if (c.value(u"cmd"_s).toString() == Cmd)
+            args << c.value(u"arg"_s).toString();
+    return args;
+}
+
 SmtpPeer::SmtpPeer(const QString &user, const QString &password, const PeerTls &tls)
     : m_dir(std::make_unique<QTemporaryDir>(QDir::tempPath() + u"/tessmar-smtp-XXXXXX"_s))
 {

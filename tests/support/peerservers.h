@@ -55,6 +55,8 @@ public:
     quint16 port() const { return m_peer->port(); }
     // The commands received so far: {"cmd", "arg", "tls"}, PASS arguments shown as "***".
     QList<QJsonObject> commands() const;
+    // The arguments of the received commands named Cmd, in order.
+    QStringList argsOf(const QString &Cmd) const;
     QByteArray errorOutput() { return m_peer->errorOutput(); }
 
 private:

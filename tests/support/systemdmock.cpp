@@ -1,15 +1,8 @@
 #include "systemdmock.h"
-
-#include "peerwait.h"
-#include "python.h"
-
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QThread>
 
 using namespace Qt::StringLiterals;
 

@@ -88,7 +88,7 @@ WaitEnd waitForEnd(const TProcessInformation &Info, const QString &Name, int Tim
             go = qzShowPB(int(qMax<int64_t>(deadline - TickCount(), 0)), TimeoutMs,
                           text + u". Zbývá "_s + remaining, paNoChange);
         } else {
-            go = qzPBText(u"@"_s);
+            go = qzPBKeepAlive();
         }
         if (!go)
             return WaitEnd::ProgressStop;

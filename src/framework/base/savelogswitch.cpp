@@ -87,8 +87,7 @@ bool SaveLogSwitch(TErr *Err)
             arcName = proposed;
     }
     if (!arcName.isEmpty()) {
-        const int rc = s.PackLogFiles ? s.PackLogFiles(arcName, Date() - 4)
-                                      : BaseHooks()->PackLogFiles(arcName, Date() - 4);
+        const int rc = BaseHooks()->PackLogFiles(arcName, Date() - 4);
         const QString shortName = ShortenFilePath(arcName, {}, 20);
         if (rc > 0) {
             if (s.InfoMessage)

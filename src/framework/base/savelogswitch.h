@@ -18,16 +18,13 @@ bool HandleStartupSwitches(TErr *Err, bool fAllowExit);
 
 // What the log-packing switch uses; a service that is not set is the framework's own: the
 // message boxes, the progress form (the console progress without a display), the save
-// dialog, the message requests. Packing has no default: the program installs its packer.
+// dialog, the message requests. Packing is the base hooks' PackLogFiles.
 struct TSaveLogServices
 {
     std::function<void()> InstallMessageHooks;
     std::function<void()> ActivateProgress;
     // The save dialog: proposed name, extension, folder; false when cancelled.
     std::function<bool(QString &FileName, const QString &Ext, const QString &Dir)> SaveDialog;
-    // Packs the log files changed since SinceDate into ArcName: 1 packed, 0 no file found,
-    // -1 failed. Unset: the base hooks' PackLogFiles.
-    std::function<int(const QString &ArcName, double SinceDate)> PackLogFiles;
     std::function<void(const QString &Text)> InfoMessage;
     std::function<void(int Code, const QString &Text)> ErrorMessage;
     // The start-up switches after "savelog"; false ends the run. Unset: StartupSwitches

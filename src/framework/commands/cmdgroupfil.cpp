@@ -117,8 +117,7 @@ void filCompress(TQZCommand *c, QVariant &CmdResult)
     request.commonOpts = CommonBackupOptionsFromText(letters);
     request.excludeMasks = c->GetPar(5);
     request.separator = filSeparator(c, 6);
-    CmdResult = reportArchiveOutcome(archiveMakeBackup(c->ErrLink(), request), c->ErrLink(),
-                                     request.commonOpts);
+    CmdResult = MakeBackup7z(c->ErrLink(), request);
 }
 
 void filDecompress(TQZCommand *c, QVariant &CmdResult)
@@ -131,8 +130,7 @@ void filDecompress(TQZCommand *c, QVariant &CmdResult)
     request.includeList = c->GetPar(4);
     request.excludeList = c->GetPar(5);
     request.separator = filSeparator(c, 6);
-    CmdResult = reportArchiveOutcome(archiveRestoreBackup(c->ErrLink(), request), c->ErrLink(),
-                                     request.commonOpts);
+    CmdResult = RestoreBackup7z(c->ErrLink(), request);
 }
 
 // Parameter par, or parameter 1 with the extension ext when it is empty.

@@ -229,21 +229,18 @@ bool WaitForEmptySpooler(QStringView PrinterName, QString &ErrText, uint32_t Tim
     return false;
 }
 
-bool PrnSpoolerConnect(TPrnDevSet &Set, QString &ErrStr)
+Outcome PrnSpoolerConnect(TPrnDevSet &Set)
 {
     QString printer = CommaPiece(Set.dvConPars, 1);
     if (printer.trimmed().isEmpty()) {
         DefaultPrinterName(printer);
         Set.dvConPars = CommaPieceSet(Set.dvConPars, 1, printer);
-        if (!PrinterExists(printer)) {
-            ErrStr = u"Tiskárna nebyla nalezena ["_s + printer + u']';
-            return false;
-        }
+        if (!PrinterExists(printer))
+            return PrnDevFailed(u"Tiskárna nebyla nalezena ["_s + printer + u']');
     }
     if (PrinterExists(printer))
-        return true;
-    ErrStr = u"Tiskárna není připravena ["_s + printer + u']';
-    return false;
+        return PrnDevOk();
+    return PrnDevFailed(u"Tiskárna není připravena ["_s + printer + u']');
 }
 
 TPrnDevAnswer PrnSpoolerStatus(const TPrnDevSet &Set, PrnStatusKind Kind, uint32_t Timeout)
@@ -300,12 +297,7 @@ public:
     explicit PrnSpoolerTransport(TPrnDeviceBase &Layer) : TPrnSpoolerQueueTransport(Layer, u"wdi")
     {}
 
-    Outcome Connect(TPrnDevSet &Set) override
-    {
-        QString text;
-        const bool connected = PrnSpoolerConnect(Set, text);
-        return PrnDevOutcome(connected, text);
-    }
+    Outcome Connect(TPrnDevSet &Set) override { return PrnSpoolerConnect(Set); }
 
     Outcome SendData(const TPrnDevSet &Set, const QByteArray &Data, int32_t, QByteArray &,
                      uint32_t) override

@@ -50,7 +50,7 @@ bool PrintRawBytes(TErr *ErrLink, const QByteArray &Data, QStringView PrinterNam
 
 // The connect step of the printer codes (WIN, WDI): a blank printer name becomes the default
 // printer's in piece 1 of the set's parameters; the printer must exist.
-bool PrnSpoolerConnect(TPrnDevSet &Set, QString &ErrStr);
+Outcome PrnSpoolerConnect(TPrnDevSet &Set);
 // Status kinds 8 and 9 of the printer codes: the printer must exist; kind 8 also waits up to
 // Timeout (0: no wait) for its queue to empty.
 TPrnDevAnswer PrnSpoolerStatus(const TPrnDevSet &Set, PrnStatusKind Kind, uint32_t Timeout);

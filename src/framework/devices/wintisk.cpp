@@ -807,9 +807,7 @@ public:
             Log(cErrCodeFileIO, u"WIN needs a graphical session [%1]"_s.arg(Set.dvName));
             return PrnDevFailed(PrnDevNotAvailableText(Set));
         }
-        QString text;
-        const bool connected = PrnSpoolerConnect(Set, text);
-        return PrnDevOutcome(connected, text);
+        return PrnSpoolerConnect(Set);
     }
 
     Outcome SendData(const TPrnDevSet &Set, const QByteArray &Data, int32_t, QByteArray &,

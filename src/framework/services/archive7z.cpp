@@ -612,7 +612,12 @@ int MakeBackup7z(HWND OwnerWin, TErr *err, QStringView rootDir, QStringView incl
     request.commonOpts = commonOpts;
     request.newerThan = newerThan;
     request.olderThan = olderThan;
-    return reportArchiveOutcome(archiveMakeBackup(err, request), err, commonOpts);
+    return MakeBackup7z(err, request);
+}
+
+int MakeBackup7z(TErr *err, const ArchiveMakeRequest &request)
+{
+    return reportArchiveOutcome(archiveMakeBackup(err, request), err, request.commonOpts);
 }
 
 int RestoreBackup7z(HWND OwnerWin, TErr *err, QStringView destDir, QStringView separator,
@@ -629,7 +634,12 @@ int RestoreBackup7z(HWND OwnerWin, TErr *err, QStringView destDir, QStringView s
     request.archiveName = archiveName.toString();
     request.commonOpts = commonOpts;
     request.restoreOpts = restoreOpts;
-    return reportArchiveOutcome(archiveRestoreBackup(err, request), err, commonOpts);
+    return RestoreBackup7z(err, request);
+}
+
+int RestoreBackup7z(TErr *err, const ArchiveRestoreRequest &request)
+{
+    return reportArchiveOutcome(archiveRestoreBackup(err, request), err, request.commonOpts);
 }
 
 int ArchiveLogFiles(HWND OwnerWin, TErr *err, QString &archiveName, TDateTime newerThan,

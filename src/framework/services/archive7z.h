@@ -133,6 +133,9 @@ ArchiveOutcome archiveRestoreBackup(TErr *err, const ArchiveRestoreRequest &requ
 // The adapter at the command boundary: reports the outcome on err, clears the progress display,
 // shows and clears err unless cbNoInteract, and answers the result's number.
 int reportArchiveOutcome(const ArchiveOutcome &result, TErr *err, TCommonBackupOptions commonOpts);
+// One run and its report: the back-end, then the adapter.
+int MakeBackup7z(TErr *err, const ArchiveMakeRequest &request);
+int RestoreBackup7z(TErr *err, const ArchiveRestoreRequest &request);
 
 // An ArchiveResult: Done (1), Nothing (0, nothing was added), Failed (-1), Stopped (-2). Masks
 // are separator-separated path-and-mask items relative to rootDir; a negative time bound is off.

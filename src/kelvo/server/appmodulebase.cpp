@@ -44,7 +44,7 @@ uint16_t PacketResultNodeIdOf(TClientType ClientType, int32_t NodeNumber)
     return 0;
 }
 
-namespace detail {
+namespace {
 
 // The last decimal digits of a node name (POS_12 -> 12), 0 when there are none.
 int32_t trailingNodeNumber(QStringView Node)
@@ -52,10 +52,10 @@ int32_t trailingNodeNumber(QStringView Node)
     qsizetype start = Node.size();
     while (start > 0 && Node[start - 1].isDigit())
         --start;
-    return decimalOrZero(Node.mid(start));
+    return detail::decimalOrZero(Node.mid(start));
 }
 
-} // namespace detail
+} // namespace
 
 // ---- Construction
 
@@ -190,7 +190,7 @@ void TAppModuleBase::SetTCPNode(const QString &Value)
     if (!fClientDef.NodePrefix.isEmpty() && Value.startsWith(fClientDef.NodePrefix))
         number = detail::decimalOrZero(QStringView(Value).mid(fClientDef.NodePrefix.size()));
     else if (fClientDef.ClientType == ctUndefined)
-        number = detail::trailingNodeNumber(Value);
+        number = trailingNodeNumber(Value);
     m_packets->SetPacketResultNodeId(PacketResultNodeIdOf(type, number));
 }
 

@@ -9,7 +9,6 @@
 #include "framework/base/progress.h"
 #include "framework/base/registry.h"
 #include "framework/base/runprogram.h"
-#include "framework/base/stopsignal.h"
 #include "framework/services/servicecontrol.h"
 #include "kelvo/server/kelvoenv.h"
 #include "kelvo/server/kelvoerrorcodes.h"
@@ -163,7 +162,7 @@ bool WaitKelvoServerReady(TErr *err, int timeoutMs, QStringView folder)
     timer.start();
     bool ready = false;
     // Only the application's end cuts the wait short, not a stop of the progress display.
-    while (!ready && timer.elapsed() < timeoutMs && currentStopCause() != StopCause::Terminate) {
+    while (!ready && timer.elapsed() < timeoutMs && !IsAppTerminating()) {
         DelayWithMessages(250);
         (void)qzShowPB(int(qMin<qint64>(timer.elapsed(), timeoutMs)), timeoutMs, text, paNoChange);
         ready = IsKelvoServerReady(err, folder);

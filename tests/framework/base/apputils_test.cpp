@@ -103,11 +103,13 @@ TEST(AppUtils, SaveLogSwitch)
         EXPECT_EQ(ext, u"7z"_s);
         return false;
     };
-    services.PackLogFiles = [&](const QString &name, double since) {
+    TBaseHooks hooks;
+    hooks.PackLogFiles = [&](const QString &name, double since) {
         packedTo = name;
         EXPECT_EQ(since, Date() - 4);
         return packResult;
     };
+    InstallBaseHooks(hooks);
     services.InfoMessage = [&](const QString &text) { messages.append(text); };
     services.ErrorMessage = [&](int code, const QString &text) {
         messages.append(QString::number(code) + u':' + text);
@@ -148,18 +150,6 @@ TEST(AppUtils, SaveLogSwitch)
     EXPECT_TRUE(HandleStartupSwitches(&err, true));
     EXPECT_EQ(exitCode, -1);
 
-    // Without a packer of its own the switch packs through the base table's.
-    services.PackLogFiles = nullptr;
-    SetSaveLogServices(services);
-    TBaseHooks hooks;
-    hooks.PackLogFiles = [&](const QString &name, double) {
-        packedTo = u"hook:"_s + name;
-        return 1;
-    };
-    InstallBaseHooks(hooks);
-    SetCmdLineArgs({u"tessmar"_s, u"-savelog=/tmp/x/hook.7z"_s});
-    EXPECT_FALSE(SaveLogSwitch(&err));
-    EXPECT_EQ(packedTo, u"hook:/tmp/x/hook.7z"_s);
     InstallBaseHooks({});
     SetCmdLineArgs({u"tessmar"_s});
     SetSaveLogServices({});

@@ -38,15 +38,6 @@ struct FtpLogLines
     QStringList lines;
 };
 
-QStringList ftpCommandsNamed(const FtpPeer &peer, const QString &cmd)
-{
-    QStringList args;
-    for (const QJsonObject &c : peer.commands())
-        if (c.value(u"cmd"_s).toString() == cmd)
-            args << c.value(u"arg"_s).toString();
-    return args;
-}
-
 int fileMode(const QString &path)
 {
     struct stat st = {};
@@ -140,12 +131,12 @@ TEST_F(FtpClient, CreatesMissingFoldersWithTheirRightsAndUploadsThere)
     EXPECT_FALSE(ftp.FTPFileExists(u"missing.txt"));
     ftp.DisConnect();
 
-    EXPECT_EQ(ftpCommandsNamed(peer, u"MKD"_s), (QStringList{u"b"_s, u"c"_s}));
+    EXPECT_EQ(peer.argsOf(u"MKD"_s), (QStringList{u"b"_s, u"c"_s}));
     EXPECT_EQ(fileMode(root() + u"/a/b"_s), 0750);
     EXPECT_EQ(fileMode(root() + u"/a/b/c"_s), 0750);
     EXPECT_EQ(fileMode(root() + u"/a/b/c/report.txt"_s), 0640);
     EXPECT_EQ(readFile(root() + u"/a/b/c/report.txt"_s), data);
-    EXPECT_EQ(ftpCommandsNamed(peer, u"TYPE"_s), QStringList{u"A"_s}) << "text goes in ASCII mode";
+    EXPECT_EQ(peer.argsOf(u"TYPE"_s), QStringList{u"A"_s}) << "text goes in ASCII mode";
     EXPECT_EQ(err.ErrCounter(), 0) << qPrintable(err.EStr());
 }
 
@@ -161,7 +152,7 @@ TEST_F(FtpClient, BinaryFilesArriveUnchangedAndNamesComeFromTheSource)
                               u"pw", kUser))
         << qPrintable(err.EStr());
     EXPECT_EQ(readFile(root() + u"/in/v_kaz_1.csv"_s), data);
-    EXPECT_TRUE(ftpCommandsNamed(peer, u"TYPE"_s).contains(u"I"_s));
+    EXPECT_TRUE(peer.argsOf(u"TYPE"_s).contains(u"I"_s));
 
     // Forced modes win over the content.
     EXPECT_TRUE(FTPUploadFileTo(&err, src, peer.address(), u"\\in\\", u"named.bin", kUser, u"pw",
@@ -171,7 +162,7 @@ TEST_F(FtpClient, BinaryFilesArriveUnchangedAndNamesComeFromTheSource)
                                 ftxoForceBinary, false, {}));
     EXPECT_TRUE(QFile::exists(root() + u"/in/named.bin"_s));
     EXPECT_EQ(readFile(root() + u"/in/named.txt"_s), QByteArray("a\r\nb\r\n"));
-    EXPECT_EQ(ftpCommandsNamed(peer, u"TYPE"_s), (QStringList{u"I"_s, u"A"_s, u"I"_s}));
+    EXPECT_EQ(peer.argsOf(u"TYPE"_s), (QStringList{u"I"_s, u"A"_s, u"I"_s}));
 }
 
 TEST_F(FtpClient, PasswordsAreSentAsTheyAre)
@@ -340,7 +331,7 @@ TEST_F(FtpClient, UsesTlsWhenTheServerOffersItAndChecksItsCertificate)
     for (const QJsonObject &c : peer.commands())
         if (c.value(u"cmd"_s).toString() == u"PASS"_s)
             passOverTls = c.value(u"tls"_s).toBool();
-    EXPECT_FALSE(ftpCommandsNamed(peer, u"AUTH"_s).isEmpty());
+    EXPECT_FALSE(peer.argsOf(u"AUTH"_s).isEmpty());
     EXPECT_TRUE(passOverTls);
 
     // A certificate nobody vouches for: no login.
