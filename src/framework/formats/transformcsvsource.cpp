@@ -3,6 +3,7 @@
 #include "framework/base/errorcodes.h"
 #include "framework/base/fileutils.h"
 #include "framework/formats/transformread_p.h"
+#include "framework/formats/transformroads.h"
 #include "framework/formats/transformtemplate.h"
 #include "framework/formats/xmlencoding.h"
 #include "framework/formats/xmlentities.h"
@@ -42,10 +43,9 @@ void trCsvAppendTag(QString &out, QStringView name, QStringView value)
     *p = u'>';
 }
 
-// Names with a prefix are left to the parser, whose checks they may not pass.
 bool trCsvPlainName(const QString &name)
 {
-    return name.isEmpty() || (IsXMLName(name) && !name.contains(u':'));
+    return name.isEmpty() || IsPlainXMLName(name);
 }
 
 } // namespace

@@ -45,14 +45,17 @@ bool trRoadsRowsAsNodes(const TransformTemplate &t)
            std::all_of(t.fDestItemSeparator.begin(), t.fDestItemSeparator.end(), blank);
 }
 
-// Names with a prefix are left to the parser, whose checks they may not pass.
 bool trRoadsPlainItemTag(const TransformTemplate &t)
 {
-    return IsXMLName(t.fDestXMLItemTagName) && !t.fDestXMLItemTagName.contains(u':') &&
-           t.fDestXMLItemTagAttribs.isEmpty();
+    return IsPlainXMLName(t.fDestXMLItemTagName) && t.fDestXMLItemTagAttribs.isEmpty();
 }
 
 } // namespace
+
+bool IsPlainXMLName(QStringView Name)
+{
+    return IsXMLName(Name) && !Name.contains(u':');
+}
 
 TransformRoads TransformRoadsOf(const TransformTemplate &Template, const TXMLFieldSettings &Fields,
                                 TransformRoads Allowed)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QFlags>
+#include <QStringView>
 
 class TransformTemplate;
 class TXMLFieldSettings;
@@ -36,6 +37,10 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(TransformRoads)
 
 // Every road there is.
 inline constexpr TransformRoads AllTransformRoads = TransformRoads::fromInt(0x7F);
+
+// An element name the fast roads write themselves: a valid name without a prefix (a prefixed
+// name is left to the parser, whose checks it may not pass).
+bool IsPlainXMLName(QStringView Name);
 
 // The roads the template and its fields let a run take, among those allowed (all: the fastest
 // run; none: the plain road alone).
