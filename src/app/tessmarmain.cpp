@@ -8,6 +8,7 @@
 #include "framework/base/appidentity.h"
 #include "framework/base/apputils.h"
 #include "framework/base/errorobject.h"
+#include "framework/base/fatalendfile.h"
 #include "framework/base/instanceguard.h"
 #include "framework/base/progress.h"
 #include "framework/base/savelogswitch.h"
@@ -19,6 +20,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <csignal>
 #include <memory>
 #include <unistd.h>
 
@@ -65,6 +67,9 @@ void runHeadless(QPointer<TTessmarProc> &Running)
 
 int TessmarMain(int argc, char *argv[])
 {
+    // A file-size limit makes a write fail with its numbered error instead of ending the process
+    // half-way (and leaving its temporary files behind).
+    ::signal(SIGXFSZ, SIG_IGN);
     // A helper paints one WIN job for a run without a display; it is no instance of its own.
     if (IsWinPrintHelperCall(argc, argv))
         return WinPrintHelperMain(argc, argv);
@@ -110,5 +115,5 @@ int TessmarMain(int argc, char *argv[])
     form.reset();
     AppShutdown();
     CloseInstanceHandles();
-    return 0;
+    return ResultExitStatus(TessmarRunExitStatus());
 }

@@ -24,6 +24,7 @@
 #include "kelvo/tables/appmodule.h"
 #include "platform/datetime.h"
 #include "platform/paths.h"
+#include "platform/sysinfo.h"
 
 #include <QDir>
 #include <QFile>
@@ -224,9 +225,13 @@ bool TTessmarProc::loadCommandFile()
 bool TTessmarProc::deleteEndFile()
 {
     const QString name = fCmdResDir + kEndFile.toString();
-    QFile::remove(name);
+    QFile file(name);
+    // A read-only end file goes too: only the folder decides.
+    file.remove();
     if (!QFileInfo::exists(name))
         return true;
+    // The old end file would answer for this run.
+    ReportResultFileFailure(ResultFileAction::Remove, name, file.errorString());
     fErrLink->AddError(this, cErrCodeFileNotDeleted, name, false, true);
     return false;
 }
@@ -318,10 +323,7 @@ void TTessmarProc::WriteEndResult()
     WriteCmdLog(u"END", GeneralErr, u"Konec", GeneralErrText, true);
     if (writeres) {
         const QString name = fCmdResDir + kEndFile.toString();
-        QFile file(name);
-        const QByteArray bytes = QByteArray::number(GeneralErr);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            file.write(bytes) != bytes.size())
+        if (!WriteEndFile(name, GeneralErr))
             addFileAccessError(name);
     }
     if (ErrMsg)
@@ -333,6 +335,8 @@ void TTessmarProc::WriteEndResult()
 // A line that did not reach Commands.log fails the run; the command's own errors stay its own.
 void TTessmarProc::TakeCmdLogFailure()
 {
+    ReportResultFileFailure(ResultFileAction::Write, fCmdLogFile->FileNameCached(),
+                            systemErrorMessage(lastSystemError()));
     TErr err;
     err.AddError(this, cErrCodeFileAccess, fCmdLogFile->FileNameCached(), false, true);
     GeneralErr = err.XLastError();
@@ -442,6 +446,7 @@ void TTessmarProc::AbortProcess(ObjectRef)
     if (fFatalTimerDoAction)
         return;
     fFatalTimerDoAction = true;
+    fStopRequested = true;
     TExecuteEventThread::Create(
         [](QObject *Sender) {
             if (auto *proc = dynamic_cast<TTessmarProc *>(Sender))
@@ -464,10 +469,12 @@ void TTessmarProc::AbortAsk()
             fErrLink->AddError(this, cErrCodeUserAbort, {}, false, true);
         const int32_t code = fErrLink->XLastError();
         WriteEndResult();
-        FatalExitWithLog(
-            code, shuttingDown ? u"Windows ukončen, přerušeno." : u"Přerušeno uživatelem", 5);
+        FatalExitWithLog(ResultExitStatus(code),
+                         shuttingDown ? u"Windows ukončen, přerušeno." : u"Přerušeno uživatelem",
+                         5);
     }
     if (fErrLink->XLastError() == cErrCodeUserAbort)
         fErrLink->ClearError();
+    fStopRequested = false;
     fScriptQZCmd->CancelAbort();
 }

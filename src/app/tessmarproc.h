@@ -52,6 +52,8 @@ public:
     bool ProcessCommandList(QByteArray CommandList);
     // The stop button and closing the window: asks the run to stop (the question follows).
     void AbortProcess(ObjectRef Sender);
+    // A stop was asked for and not withdrawn: the run ends stopped.
+    bool StopRequested() const { return fStopRequested; }
     static bool TestIsInListVisible(QStringView CommandList);
     void ShowTessmarForm(bool fshow);
 
@@ -165,6 +167,7 @@ private:
 
     bool firsttimeabortdone = false;
     bool fFatalTimerDoAction = false;
+    bool fStopRequested = false;
     bool fAllowKelvoServerCommands = true;
     bool fAbortButtonVisible = false;
     QString fCmdResDir;

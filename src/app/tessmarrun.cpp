@@ -1,6 +1,13 @@
 #include "app/tessmarrun.h"
 
+#include "framework/base/errorcodes.h"
 #include "framework/base/errorobject.h"
+
+namespace {
+
+int lastRunExitStatus = 0;
+
+} // namespace
 
 bool RunTessmarProcessor(QObject *Owner, const TTessmarRunHooks &Hooks)
 {
@@ -20,7 +27,13 @@ bool RunTessmarProcessor(QObject *Owner, const TTessmarRunHooks &Hooks)
         GlobalErr()->AddErrorCurrentException(u"AEE", false, true);
     }
     const bool ok = proc->DoneProcess();
+    lastRunExitStatus = proc->StopRequested() ? cErrCodeUserAbort : 0;
     if (Hooks.Attach)
         Hooks.Attach(nullptr);
     return ok;
+}
+
+int TessmarRunExitStatus()
+{
+    return lastRunExitStatus;
 }

@@ -21,3 +21,7 @@ struct TTessmarRunHooks
 // Creates the processor, InitProcess, DoProcess when that succeeded, DoneProcess always, and
 // frees it. True when the run ended without a general error.
 bool RunTessmarProcessor(QObject *Owner, const TTessmarRunHooks &Hooks);
+// The exit status that the last run asks for: the stop code (104) when it was stopped (the stop
+// button, the system ending the session, a signal), else 0. Result files that could not be
+// written change it (ResultExitStatus, fatalendfile.h).
+int TessmarRunExitStatus();

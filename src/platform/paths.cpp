@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +42,51 @@ QString executablePath()
     return QString::fromLocal8Bit(buffer, n);
 }
 
+// The folder of the executable, and whether its user may make files there (an installed copy in
+// /usr/bin is not); worked out once, as neither changes while the program runs.
+struct ExecutableFolder
+{
+    QString folder;
+    bool writable = false;
+};
+
+const ExecutableFolder &executableFolder()
+{
+    static const ExecutableFolder exe = [] {
+        ExecutableFolder e;
+        e.folder = withSlash(QFileInfo(executablePath()).absolutePath());
+        e.writable = ::faccessat(AT_FDCWD, QFile::encodeName(e.folder).constData(), W_OK | X_OK,
+                                 AT_EACCESS) == 0;
+        return e;
+    }();
+    return exe;
+}
+
+// TESSMAR_APPDIR as an absolute folder; asked on each settings read, so the answer is kept
+// while the variable stays the same.
+QString overriddenFolder(const QString &Overridden)
+{
+    struct FolderMemo
+    {
+        QString source;
+        QString folder;
+    };
+    thread_local FolderMemo memo;
+    if (memo.folder.isEmpty() || memo.source != Overridden) {
+        memo.folder = withSlash(ExpandFileName(Overridden));
+        memo.source = Overridden;
+    }
+    return memo.folder;
+}
+
+// Creates the missing parts of Folder for the user alone (mode 0700, as the XDG folders are
+// made); a failure shows when the first file is written there.
+void makeOwnFolder(const QString &Folder)
+{
+    for (qsizetype end = Folder.indexOf(u'/', 1); end > 0; end = Folder.indexOf(u'/', end + 1))
+        (void)::mkdir(QFile::encodeName(Folder.left(end)).constData(), 0700);
+}
+
 // Taken when the library is loaded, before anyone can change the current folder.
 const QString g_startFolder = withSlash(QDir::currentPath());
 
@@ -62,22 +108,22 @@ QString programFolder()
     // A relative folder depends on the current one: worked out each time.
     if (!overridden.isEmpty() && !overridden.startsWith(u'/'))
         return withSlash(ExpandFileName(overridden));
-    // Asked on each settings read: the answer is kept while what it comes from stays the same.
-    struct FolderMemo
-    {
-        QString source;
-        QString folder;
-    };
-    thread_local FolderMemo memo;
-    const bool fromExe = overridden.isEmpty();
-    const QString source = fromExe ? executablePath() : overridden;
-    const QString key = (fromExe ? u'x' : u'e') + source;
-    if (memo.folder.isEmpty() || memo.source != key) {
-        memo.folder = fromExe ? withSlash(QFileInfo(source).absolutePath())
-                              : withSlash(ExpandFileName(source));
-        memo.source = key;
+    if (!overridden.isEmpty())
+        return overriddenFolder(overridden);
+    const ExecutableFolder &exe = executableFolder();
+    return exe.writable ? exe.folder : userProgramFolder();
+}
+
+QString userProgramFolder()
+{
+    const QString folder = userDataFolder() + u"tessmar/"_s;
+    // Made once for each folder asked for; settings are read often.
+    thread_local QString made;
+    if (made != folder) {
+        makeOwnFolder(folder);
+        made = folder;
     }
-    return memo.folder;
+    return folder;
 }
 
 QString programFilePath()

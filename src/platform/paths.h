@@ -10,9 +10,14 @@
 
 // ---- Folders of the process and the user
 
-// The folder of the executable with a trailing "/", unless the environment variable
-// TESSMAR_APPDIR names another folder (packaging, tests); read on every call.
+// The program folder with a trailing "/": the folder that the environment variable
+// TESSMAR_APPDIR names (packaging, tests; read on every call); else the folder of the
+// executable when its user may make files there (a build tree, a copy in a folder of its own);
+// else, for an installed copy, userProgramFolder().
 QString programFolder();
+// The user's own program folder ${XDG_DATA_HOME:-~/.local/share}/tessmar/, its missing parts
+// made (mode 0700).
+QString userProgramFolder();
 // The program file: programFolder() + the executable's file name.
 QString programFilePath();
 // The folder that was current when the process started (taken once, at load time).

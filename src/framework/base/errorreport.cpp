@@ -33,7 +33,7 @@ void ReportErrorByMode(TResultProcType Mode, QStringView Text, int32_t Code, TEr
         case rptMsgErrorAndFatalExit:
             qzMsgError(Code, Text.toString());
             WriteFatalEndFile(Code);
-            FatalExitWithLog(0, ComposeErrorText(Code, Text), appStateFatalExit);
+            FatalExitWithLog(ResultExitStatus(0), ComposeErrorText(Code, Text), appStateFatalExit);
         }
     } catch (...) {
     }

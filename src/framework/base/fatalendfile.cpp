@@ -1,29 +1,89 @@
 #include "framework/base/fatalendfile.h"
 
-#include <QSaveFile>
+#include "framework/base/appidentity.h"
+#include "platform/fileops.h"
+#include "platform/sysinfo.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QStringList>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
-QString &endFileName()
+struct ResultFileState
 {
-    static QString name;
-    return name;
+    QMutex lock;
+    QString endFileName;
+    QStringList failedFiles;
+};
+
+ResultFileState &state()
+{
+    static ResultFileState s;
+    return s;
 }
 
 } // namespace
 
 void SetFatalEndFileName(QStringView FileName)
 {
-    endFileName() = FileName.toString();
+    ResultFileState &s = state();
+    QMutexLocker lock(&s.lock);
+    s.endFileName = FileName.toString();
 }
 
 bool WriteFatalEndFile(int32_t Code)
 {
-    if (endFileName().isEmpty())
-        return false;
-    QSaveFile file(endFileName());
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(QByteArray::number(Code));
-    return file.commit();
+    QString name;
+    {
+        ResultFileState &s = state();
+        QMutexLocker lock(&s.lock);
+        name = s.endFileName;
+    }
+    return !name.isEmpty() && WriteEndFile(name, Code);
+}
+
+bool WriteEndFile(QStringView FileName, int32_t Code)
+{
+    const QByteArray bytes = QByteArray::number(Code);
+    if (replaceFileContents(FileName, {bytes}))
+        return true;
+    const int reason = lastSystemError();
+    ReportResultFileFailure(ResultFileAction::Write, FileName, systemErrorMessage(reason));
+    setLastSystemError(reason);
+    return false;
+}
+
+void ReportResultFileFailure(ResultFileAction Action, QStringView FileName, QStringView Reason)
+{
+    {
+        ResultFileState &s = state();
+        QMutexLocker lock(&s.lock);
+        if (s.failedFiles.contains(FileName))
+            return;
+        s.failedFiles.append(FileName.toString());
+    }
+    const QString line =
+        AppFileName() +
+        (Action == ResultFileAction::Write ? u": cannot write "_s : u": cannot remove "_s) +
+        FileName.toString() + u": "_s + Reason.toString() + u'\n';
+    const QByteArray bytes = line.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+bool ResultFileFailed()
+{
+    ResultFileState &s = state();
+    QMutexLocker lock(&s.lock);
+    return !s.failedFiles.isEmpty();
+}
+
+int ResultExitStatus(int Status)
+{
+    return ResultFileFailed() ? cExitResultNotWritten : Status;
 }

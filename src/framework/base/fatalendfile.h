@@ -1,6 +1,9 @@
-// The end file that a fatal exit leaves behind: the program sets its name at start-up (and
-// again when its result folder changes), so that a run ended by a fatal report still tells
-// its caller the error code.
+// The run's end file (Tessmar.end) and what happens when a result file cannot be written. The
+// program sets the end file's name at start-up (and again when its result folder changes), so
+// that a run ended by a fatal report still tells its caller the error code. A result file that
+// cannot be written or removed is said on standard error, and the process then ends with
+// cExitResultNotWritten instead of 0: a caller must never take a stale or missing result for
+// success.
 #pragma once
 
 #include <QString>
@@ -8,7 +11,23 @@
 
 #include <cstdint>
 
+// The exit status of a run whose Tessmar.end or Commands.log could not be written, or whose old
+// Tessmar.end could not be removed (EX_IOERR of sysexits.h).
+constexpr int cExitResultNotWritten = 74;
+
 // Empty (the default) writes nothing.
 void SetFatalEndFileName(QStringView FileName);
-// Replaces the file's content with Code in decimal, no line end. True when written.
+// WriteEndFile of the name set above. True when written.
 bool WriteFatalEndFile(int32_t Code);
+// Makes Code in decimal, without a line end, the whole content of FileName through the platform's
+// replace routine, each step checked; a failure is reported (ReportResultFileFailure). True when
+// written.
+bool WriteEndFile(QStringView FileName, int32_t Code);
+
+enum class ResultFileAction { Write, Remove };
+// One line on standard error, the first time for each file: the program, what failed, the file
+// and Reason (the system's text). From then on ResultExitStatus answers cExitResultNotWritten.
+void ReportResultFileFailure(ResultFileAction Action, QStringView FileName, QStringView Reason);
+bool ResultFileFailed();
+// Status, or cExitResultNotWritten once a result file failed.
+int ResultExitStatus(int Status);

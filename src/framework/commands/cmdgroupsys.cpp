@@ -85,11 +85,12 @@ void sysMsgAssign(TQZCommand *c, QVariant &CmdResult)
         CmdResult = MessageHooksInstalled();
 }
 
-// Exit code 0 without any clean-up: the end file is written first, as nothing else will.
+// Exit code 0 without any clean-up: the end file is written first, as nothing else will (a
+// result file that could not be written gives its own exit status).
 void sysTerminate(TQZCommand *, QVariant &)
 {
     (void)WriteFatalEndFile(0);
-    std::_Exit(0);
+    std::_Exit(ResultExitStatus(0));
 }
 
 // ---- The clock
