@@ -4,7 +4,9 @@
 #include "app/tessmarbinary.h"
 #include "support/simserver.h"
 
+#include <QDir>
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
@@ -30,19 +32,26 @@ class TessmarFailedWrite : public TessmarBinaryTest
 {
 protected:
     // Runs the command file under the limit (SIGXFSZ ignored, so a write past it fails with
-    // EFBIG) and returns Tessmar.end.
-    QByteArray runLimited(const QByteArray &Commands)
+    // EFBIG; with KeepSignal the signal is left as it is by default: the program must ignore it
+    // itself) and returns Tessmar.end. exitCode and err keep what the run ended with.
+    QByteArray runLimited(const QByteArray &Commands, qint64 Limit = kLimit,
+                          bool KeepSignal = false)
     {
         writeTsc("stoponerror=0\r\n" + Commands);
         QProcess p;
-        p.setChildProcessModifier([] {
-            ::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{rlim_t(kLimit), rlim_t(kLimit)};
+        p.setChildProcessModifier([Limit, KeepSignal] {
+            ::signal(SIGXFSZ, KeepSignal ? SIG_DFL : SIG_IGN);
+            const rlimit limit{rlim_t(Limit), rlim_t(Limit)};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         });
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"LC_ALL"_s, u"C"_s);
+        p.setProcessEnvironment(env);
         p.start(tessmarBinary(), {});
         EXPECT_TRUE(p.waitForFinished(60000));
-        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << p.readAllStandardError().constData();
+        err = p.readAllStandardError();
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err.constData();
+        exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
         return endFile();
     }
     // The code field of the command's CMD line ("<none>" without one).
@@ -54,6 +63,9 @@ protected:
         }
         return "<none>";
     }
+
+    int exitCode = -1;
+    QByteArray err;
 };
 
 // Every command that replaces a file with more than the limit: the file keeps its old bytes,
@@ -124,6 +136,43 @@ TEST_F(TessmarFailedWrite, CommandLogLineThatDoesNotFitFailsTheRun)
     // Lines that could not be written are not written in part either.
     EXPECT_TRUE(after.startsWith(log));
     EXPECT_TRUE(after.endsWith("\r\n")) << after.right(100).constData();
+    // The caller learns it without reading the log: one line for the file, and the exit status.
+    EXPECT_EQ(exitCode, 74);
+    EXPECT_EQ(err,
+              "tessmar: cannot write " + path(u"Commands.log"_s).toUtf8() + ": File too large\n");
+}
+
+// Tessmar.end is whole or missing, never empty (an empty one reads as success): on a full disk
+// it is not there after the run, an old one included, and the run says so and fails.
+TEST_F(TessmarFailedWrite, EndFileThatCannotBeWrittenIsMissingAndTheRunFails)
+{
+    const QByteArray endLine =
+        "tessmar: cannot write " + path(u"Tessmar.end"_s).toUtf8() + ": File too large\n";
+    for (const QByteArray &old : {QByteArray("<missing>"), QByteArray("0")}) {
+        SCOPED_TRACE(old.constData());
+        QFile::remove(path(u"Commands.log"_s));
+        if (old != "<missing>")
+            writeFile(path(u"Tessmar.end"_s), old);
+        EXPECT_EQ(runLimited("@v=1\r\n", 0), "<missing>");
+        EXPECT_EQ(exitCode, 74);
+        EXPECT_TRUE(err.contains(endLine)) << err.constData();
+        EXPECT_TRUE(err.contains(": cannot write " + path(u"Commands.log"_s).toUtf8()))
+            << err.constData();
+        EXPECT_EQ(err.count('\n'), 2) << err.constData();
+        EXPECT_EQ(QDir(dir.path()).entryList({u".sav*"_s}, QDir::Files | QDir::Hidden),
+                  QStringList());
+    }
+}
+
+// A file-size limit is a failed write with its error, not the end of the process: the program
+// ignores SIGXFSZ itself, so the copy fails, leaves no temporary file and the run goes on.
+TEST_F(TessmarFailedWrite, FileSizeLimitFailsTheWriteInsteadOfEndingTheRun)
+{
+    writeFile(path(u"big.csv"_s), bigCsv());
+    EXPECT_EQ(runLimited("COPYFILE(big.csv,copy.csv)\r\n@^r.txt=@result\r\n", kLimit, true), "0");
+    EXPECT_EQ(exitCode, 0) << err.constData();
+    EXPECT_EQ(readFile(path(u"r.txt"_s)), "False");
+    EXPECT_EQ(QDir(dir.path()).entryList({u"cpy*.tmp"_s}, QDir::Files), QStringList());
 }
 
 // The actual result file fetched from the server and appended to: directly, or through the

@@ -225,6 +225,9 @@ TEST_F(TessmarRun, TermSignalStopsTheRunWithCode104)
     ASSERT_FALSE(cmdLines().isEmpty());
     ::kill(pid_t(proc.processId()), SIGTERM);
     ASSERT_TRUE(proc.waitForFinished(60000));
+    // The exit status says it too, also when the stop came between two short commands.
+    EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(proc.exitCode(), 104);
     EXPECT_EQ(endFile(), "104");
     EXPECT_TRUE(readFile(path(u"Commands.log"_s)).contains("END;00104;Konec;"));
 }

@@ -124,6 +124,41 @@ TEST(Paths, ProgramFolderFollowsEnvironment)
     ASSERT_TRUE(setCurrentFolder(start));
 }
 
+// An installed copy's program folder: the user's own, made for the user alone when missing.
+TEST(Paths, UserProgramFolderIsMadeUnderXdgDataHome)
+{
+    ScopedEnv data("XDG_DATA_HOME"), home("HOME");
+    ScratchDir scratch;
+    struct Case
+    {
+        QByteArray xdgDataHome; // empty: unset
+        QString expected;       // below the scratch folder, which is HOME
+    };
+    const Case cases[] = {
+        {"", u".local/share/tessmar/"_s},
+        {"data", u"data/tessmar/"_s},
+        {"deep/er/data/", u"deep/er/data/tessmar/"_s},
+    };
+    qputenv("HOME", QFile::encodeName(scratch.path()));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.xdgDataHome.constData());
+        if (c.xdgDataHome.isEmpty())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME",
+                    QFile::encodeName(scratch.filePath(QString::fromUtf8(c.xdgDataHome))));
+        const QString expected = scratch.path() + u'/' + c.expected;
+        EXPECT_EQ(userProgramFolder(), expected);
+        struct stat st = {};
+        ASSERT_EQ(::stat(QFile::encodeName(expected).constData(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+    // The test's own copy lies in a build tree its user can write: that folder stays.
+    ScopedEnv appDir("TESSMAR_APPDIR", std::nullopt);
+    EXPECT_EQ(programFolder(), QFileInfo(u"/proc/self/exe"_s).canonicalPath() + u'/');
+}
+
 TEST(Paths, UserFoldersFollowXdgVariablesAndEndWithSlash)
 {
     ScopedEnv config("XDG_CONFIG_HOME"), data("XDG_DATA_HOME"), tmp("TMPDIR");

@@ -1,0 +1,208 @@
+// Where the real program leaves a run's results, and what it says when it cannot. Each run is
+// made as an unprivileged user (root writes everywhere): a result folder that user cannot
+// write, an installed copy in a folder that user cannot write, and the copies and settings that
+// choose the folder themselves.
+#include "app/tessmarbinary.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr uid_t kUser = 65534;
+
+class TessmarResultFolder : public TessmarBinaryTest
+{
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "runs the program as another user, which needs root";
+        TessmarBinaryTest::SetUp();
+        // The user may read the program folder (the scratch folder) but not write it.
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+        home = ownFolder(u"home"_s);
+    }
+    // A folder of the scratch folder that belongs to the user.
+    QString ownFolder(const QString &Name)
+    {
+        const QString folder = path(Name);
+        EXPECT_TRUE(QDir().mkpath(folder));
+        EXPECT_EQ(::chown(QFile::encodeName(folder).constData(), kUser, kUser), 0);
+        return folder;
+    }
+    // The user's environment: its home, its registry, messages in English.
+    QProcessEnvironment userEnv() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"HOME"_s, home);
+        env.insert(u"XDG_CONFIG_HOME"_s, home + u"/.config"_s);
+        env.insert(u"KELVO_REGISTRY_DIR"_s, home + u"/registry"_s);
+        env.insert(u"LC_ALL"_s, u"C"_s);
+        env.remove(u"XDG_DATA_HOME"_s);
+        env.remove(u"XDG_RUNTIME_DIR"_s);
+        return env;
+    }
+    ProcessResult runAsUser(const QString &Program, const QStringList &Args,
+                            const QProcessEnvironment &Env) const
+    {
+        return runProcess(
+            u"setpriv"_s,
+            QStringList{u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, Program} +
+                Args,
+            {}, Env);
+    }
+    // A copy of the program in the scratch folder Name; OwnedByUser lets the user write there.
+    QString copyOfProgram(const QString &Name, bool OwnedByUser)
+    {
+        const QString folder = OwnedByUser ? ownFolder(Name) : path(Name);
+        EXPECT_TRUE(QDir().mkpath(folder));
+        const QString exe = folder + u"/tessmar"_s;
+        EXPECT_TRUE(QFile::copy(tessmarBinary(), exe));
+        return exe;
+    }
+
+    QString home;
+};
+
+} // namespace
+
+// A result folder the user cannot write: the run says so for each file, on one line with the
+// system's reason, and fails; an old end file that cannot go is never taken for this run's.
+TEST_F(TessmarResultFolder, ResultFolderTheUserCannotWriteIsNeverSilent)
+{
+    writeTsc("@x=1\r\n");
+    const QByteArray endName = path(u"Tessmar.end"_s).toUtf8();
+    const QByteArray logLine =
+        "tessmar: cannot write " + path(u"Commands.log"_s).toUtf8() + ": Permission denied\n";
+    struct Case
+    {
+        QByteArray old;   // the end file before the run
+        mode_t oldMode;   // its mode
+        QByteArray after; // "" for anything but "0"
+        QByteArray endLine;
+    };
+    const Case cases[] = {
+        {"<missing>", 0, "<missing>", "tessmar: cannot write " + endName + ": Permission denied\n"},
+        // The old file stays as it is: only the exit status tells the caller.
+        {"0", 0644, "0", "tessmar: cannot remove " + endName + ": Permission denied\n"},
+        // It cannot go, but it can be written: it holds the run's error.
+        {"0", 0666, "", "tessmar: cannot remove " + endName + ": Permission denied\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.old.constData() + std::to_string(c.oldMode));
+        QFile::remove(path(u"Tessmar.end"_s));
+        if (c.old != "<missing>") {
+            writeFile(path(u"Tessmar.end"_s), c.old);
+            ASSERT_EQ(::chmod(endName.constData(), c.oldMode), 0);
+        }
+        const ProcessResult r = runAsUser(tessmarBinary(), {}, userEnv());
+        EXPECT_EQ(r.exitCode, 74);
+        EXPECT_TRUE(r.err.contains(c.endLine)) << r.err.constData();
+        EXPECT_TRUE(r.err.contains(logLine)) << r.err.constData();
+        EXPECT_EQ(r.err.count('\n'), 2) << r.err.constData();
+        if (c.after.isEmpty()) {
+            EXPECT_NE(endFile(), "0");
+            EXPECT_NE(endFile(), "<missing>");
+        } else {
+            EXPECT_EQ(endFile(), c.after);
+        }
+    }
+}
+
+// Where the results of one run go: an installed copy (in a folder its user cannot write) uses
+// the user's own program folder under XDG_DATA_HOME, settings and Tessmar.tsc included; a copy
+// the user can write, TESSMAR_APPDIR and CMDRESDIR choose as before.
+TEST_F(TessmarResultFolder, InstalledCopyKeepsItsResultsInTheUsersFolder)
+{
+    const QString installed = copyOfProgram(u"bin"_s, false);
+    const QString own = copyOfProgram(u"ownbin"_s, true);
+    const QString data = home + u"/data"_s;
+    const QString appDir = ownFolder(u"appdir"_s);
+    const QString resDir = ownFolder(u"res"_s);
+    struct Case
+    {
+        QString what;
+        QString program;
+        QString xdgDataHome; // empty: not set
+        QString appDirEnv;   // empty: not set
+        QString programFolder;
+        QByteArray commands;
+        QString resultFolder;
+    };
+    const Case cases[] = {
+        {u"installed"_s,
+         installed,
+         data,
+         {},
+         data + u"/tessmar"_s,
+         "@^out.txt=ran\r\n",
+         data + u"/tessmar"_s},
+        {u"installed, XDG_DATA_HOME unset"_s,
+         installed,
+         {},
+         {},
+         home + u"/.local/share/tessmar"_s,
+         "@^out.txt=ran\r\n",
+         home + u"/.local/share/tessmar"_s},
+        {u"a copy its user can write"_s,
+         own,
+         data,
+         {},
+         path(u"ownbin"_s),
+         "@^out.txt=ran\r\n",
+         path(u"ownbin"_s)},
+        {u"TESSMAR_APPDIR"_s, installed, data, appDir, appDir, "@^out.txt=ran\r\n", appDir},
+        {u"CMDRESDIR"_s,
+         installed,
+         data,
+         {},
+         data + u"/tessmar"_s,
+         "CMDRESDIR=" + resDir.toUtf8() + "\r\n@^out.txt=ran\r\n",
+         resDir},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what.toStdString());
+        QProcessEnvironment env = userEnv();
+        if (!c.xdgDataHome.isEmpty())
+            env.insert(u"XDG_DATA_HOME"_s, c.xdgDataHome);
+        env.remove(u"TESSMAR_APPDIR"_s);
+        if (!c.appDirEnv.isEmpty())
+            env.insert(u"TESSMAR_APPDIR"_s, c.appDirEnv);
+
+        // The first run makes the user's folder and finds no Tessmar.tsc there.
+        ProcessResult r = runAsUser(c.program, {}, env);
+        EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+        EXPECT_EQ(readFile(c.programFolder + u"/Tessmar.end"_s), "103");
+        EXPECT_EQ(QFileInfo(c.programFolder).ownerId(), kUser);
+        struct stat st = {};
+        if (c.programFolder.startsWith(home) &&
+            ::stat(QFile::encodeName(c.programFolder).constData(), &st) == 0)
+            EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+        // The second runs its Tessmar.tsc and reads its settings there.
+        writeFile(c.programFolder + u"/Tessmar.tsc"_s, c.commands);
+        writeFile(c.programFolder + u"/tessmar.ini"_s, "[General]\r\nClearCommandLog=0\r\n");
+        r = runAsUser(c.program, {}, env);
+        EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+        EXPECT_EQ(r.err, QByteArray());
+        EXPECT_EQ(readFile(c.programFolder + u"/out.txt"_s), "ran");
+        EXPECT_EQ(readFile(c.resultFolder + u"/Tessmar.end"_s), "0");
+        EXPECT_TRUE(readFile(c.resultFolder + u"/Commands.log"_s).contains("END;00000;Konec;"));
+        // Nothing lands beside an installed copy.
+        EXPECT_EQ(QDir(path(u"bin"_s)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  QStringList{u"tessmar"_s});
+        QDir(c.programFolder).removeRecursively();
+        QFile::remove(c.resultFolder + u"/Tessmar.end"_s);
+        QFile::remove(c.resultFolder + u"/Commands.log"_s);
+    }
+}
