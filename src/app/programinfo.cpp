@@ -29,8 +29,23 @@ QString programHelpText(QStringView Program)
     return u"Usage: "_s + p + u" [SWITCH]... [COMMAND-FILE]\n"_s + u"       "_s + p +
            u" [SWITCH]... -- COMMAND-FILE\n"_s + uR"(
 Runs a command file of the Kelvo point-of-sale system line by line. Local commands run in
-the process; other commands go to the Kelvo server. Every run leaves Commands.log and
-Tessmar.end (the run's error code, 0 when all went well) in the result folder.
+the process; other commands go to the Kelvo server.
+
+What a run leaves:
+  Tessmar.end       the run's error code, 0 when all went well (no line end), in the result
+                    folder; the old one is removed when the run starts
+  Commands.log      one line per command in the result folder; deleted again at the end
+                    unless [General] ClearCommandLog=0 in the program's ini keeps it
+  result.csv        in the folder the program was started from (FILE=name names another),
+                    written only by a server's file reply and the result-file commands
+                    (WRITELINEACT, ...), which also go to the server
+
+Folders:
+  program folder    the settings (tessmar.ini, kelvo.ini) and Tessmar.tsc: the folder of the
+                    executable when its user can write there (a build tree, a copy of one's
+                    own); for an installed copy ${XDG_DATA_HOME:-~/.local/share}/tessmar/;
+                    TESSMAR_APPDIR names another
+  result folder     the program folder, unless the command CMDRESDIR names another
 
 Command sources (the first that gives a file wins; inline commands run without one):
   -cmd=COMMANDS     inline commands
@@ -67,13 +82,19 @@ names are compared without regard to case):
   -USRDATDIR=DIR, -BASDATDIR=DIR
                     the user-data folder and the family's base data folder
   --                the arguments after it are no switches (a file named "--x.tsc")
-  --help            this text
-  --version         the program's name and version
+  --help, -h, -help, -?
+                    this text
+  --version, -version
+                    the program's name and version
 
 Environment:
-  TESSMAR_APPDIR      the program folder (settings, Tessmar.tsc), in place of the folder of
-                      the executable
+  TESSMAR_APPDIR      the program folder (settings, Tessmar.tsc, the results), in place of
+                      the folder of the executable or the user's folder
+  XDG_DATA_HOME       the user's data folder, which holds an installed copy's program folder
+                      tessmar/ (default ~/.local/share)
   KELVO_REGISTRY_DIR  one folder for both registry files (HKLM.reg, HKCU.reg)
+  TESSMAR_LOCK_DIR    one folder for the lock files of the instance guard, in place of
+                      /run/lock (or /tmp) and the user's runtime folder
   TESSMAR_7ZZ         the 7-Zip program to run for archives (default 7zz)
   TESSMAR_CALC        the spreadsheet helper (default tessmar-calc beside the program)
   TESSMAR_CALC_PIPE   the UNO pipe of a LibreOffice already running for the spreadsheet
@@ -85,9 +106,16 @@ Environment:
 The settings files (the program's ini, named after the program, Forms.ini, kelvo.ini) and
 Tessmar.tsc are found whatever the case of their names; the exact name wins.
 tessmar-admin takes the same arguments and runs itself again through pkexec when it is not
-started as root.
+started as root; root can write the executable's folder, so give it TESSMAR_APPDIR (passed on).
 
-Exit status: 0 when the program ran; the result of the commands is in Tessmar.end.
+Exit status:
+  0    the run ended and its results were written; what the commands did is in Tessmar.end
+  104  the run was stopped (SIGTERM, SIGINT, SIGHUP, the system ending the session or the stop
+       button); Tessmar.end holds 104
+  74   Tessmar.end or Commands.log could not be written, or the old Tessmar.end could not be
+       removed: a line on standard error names the file and the system's reason, and
+       Tessmar.end may be missing or stale
+  3    a fatal error ended the program (its text on standard error)
 )"_s;
 }
 

@@ -61,7 +61,10 @@ TEST_F(TessmarCli, HelpAndVersionPrintAndRunNothing)
     const QByteArray help = runProcess(tessmarBinary(), {u"--help"_s}).out;
     for (const char *part :
          {"-cmd=", "-lastnq", "-tsc=", "Tessmar.tsc", "-TESTSCR", "-debug", "-savelog",
-          "TESSMAR_APPDIR", "KELVO_REGISTRY_DIR", "TESSMAR_7ZZ", "Tessmar.end"})
+          "TESSMAR_APPDIR", "KELVO_REGISTRY_DIR", "TESSMAR_7ZZ", "Tessmar.end",
+          // Where the results are and what the exit status says.
+          "Commands.log", "ClearCommandLog=0", "result.csv", "XDG_DATA_HOME", "CMDRESDIR",
+          "TESSMAR_LOCK_DIR", "\n  104  ", "\n  74   "})
         EXPECT_TRUE(help.contains(part)) << part;
     if (!help.endsWith("\n"))
         ADD_FAILURE() << "the help text ends without a line end";
