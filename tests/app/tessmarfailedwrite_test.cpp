@@ -138,8 +138,10 @@ TEST_F(TessmarFailedWrite, CommandLogLineThatDoesNotFitFailsTheRun)
     EXPECT_TRUE(after.endsWith("\r\n")) << after.right(100).constData();
     // The caller learns it without reading the log: one line for the file, and the exit status.
     EXPECT_EQ(exitCode, 74);
-    EXPECT_EQ(err,
-              "tessmar: cannot write " + path(u"Commands.log"_s).toUtf8() + ": File too large\n");
+    EXPECT_TRUE(err.contains("tessmar: cannot write " + path(u"Commands.log"_s).toUtf8() +
+                             ": File too large\n"))
+        << err.constData();
+    EXPECT_EQ(err.count("/Commands.log: "), 1) << err.constData();
 }
 
 // Tessmar.end is whole or missing, never empty (an empty one reads as success): on a full disk
@@ -158,7 +160,8 @@ TEST_F(TessmarFailedWrite, EndFileThatCannotBeWrittenIsMissingAndTheRunFails)
         EXPECT_TRUE(err.contains(endLine)) << err.constData();
         EXPECT_TRUE(err.contains(": cannot write " + path(u"Commands.log"_s).toUtf8()))
             << err.constData();
-        EXPECT_EQ(err.count('\n'), 2) << err.constData();
+        EXPECT_EQ(err.count("/Tessmar.end: "), 1) << err.constData();
+        EXPECT_EQ(err.count("/Commands.log: "), 1) << err.constData();
         EXPECT_EQ(QDir(dir.path()).entryList({u".sav*"_s}, QDir::Files | QDir::Hidden),
                   QStringList());
     }

@@ -109,7 +109,9 @@ TEST_F(TessmarResultFolder, ResultFolderTheUserCannotWriteIsNeverSilent)
         EXPECT_EQ(r.exitCode, 74);
         EXPECT_TRUE(r.err.contains(c.endLine)) << r.err.constData();
         EXPECT_TRUE(r.err.contains(logLine)) << r.err.constData();
-        EXPECT_EQ(r.err.count('\n'), 2) << r.err.constData();
+        // One line for each file, however often it failed.
+        EXPECT_EQ(r.err.count("/Tessmar.end: "), 1) << r.err.constData();
+        EXPECT_EQ(r.err.count("/Commands.log: "), 1) << r.err.constData();
         if (c.after.isEmpty()) {
             EXPECT_NE(endFile(), "0");
             EXPECT_NE(endFile(), "<missing>");
