@@ -168,14 +168,23 @@ TEST_F(TessmarFailedWrite, EndFileThatCannotBeWrittenIsMissingAndTheRunFails)
 }
 
 // A file-size limit is a failed write with its error, not the end of the process: the program
-// ignores SIGXFSZ itself, so the copy fails, leaves no temporary file and the run goes on.
+// ignores SIGXFSZ itself, so the copy fails and leaves no temporary file, the rewrite fails with
+// 114, and the run goes on to write its results.
 TEST_F(TessmarFailedWrite, FileSizeLimitFailsTheWriteInsteadOfEndingTheRun)
 {
-    writeFile(path(u"big.csv"_s), bigCsv());
-    EXPECT_EQ(runLimited("COPYFILE(big.csv,copy.csv)\r\n@^r.txt=@result\r\n", kLimit, true), "0");
+    const QByteArray csv = bigCsv();
+    writeFile(path(u"big.csv"_s), csv);
+    EXPECT_EQ(runLimited("COPYFILE(big.csv,copy.csv)\r\n@^r.txt=@result\r\n"
+                         "FIL_CSV2CSV(big.csv,,;,\",|,')\r\n@^after.txt=ran\r\n",
+                         kLimit, true),
+              "114");
     EXPECT_EQ(exitCode, 0) << err.constData();
     EXPECT_EQ(readFile(path(u"r.txt"_s)), "False");
-    EXPECT_EQ(QDir(dir.path()).entryList({u"cpy*.tmp"_s}, QDir::Files), QStringList());
+    EXPECT_EQ(cmdCode("FIL_CSV2CSV"), "00114");
+    EXPECT_EQ(readFile(path(u"after.txt"_s)), "ran");
+    EXPECT_TRUE(readFile(path(u"big.csv"_s)) == csv);
+    EXPECT_EQ(QDir(dir.path()).entryList({u"cpy*.tmp"_s, u".sav*"_s}, QDir::Files | QDir::Hidden),
+              QStringList());
 }
 
 // The actual result file fetched from the server and appended to: directly, or through the
