@@ -9,6 +9,7 @@
 #include "framework/base/frameworkstart.h"
 #include "framework/base/inifiles.h"
 #include "framework/base/log.h"
+#include "framework/base/logconfig.h"
 #include "framework/base/logoptions.h"
 #include "framework/base/ownfiles.h"
 #include "framework/base/printanswertiming.h"
@@ -128,6 +129,10 @@ void InitAppIdentity(bool &Stop, uint8_t Kind)
     d.LogFileDefaultLocation = cdpLogDirInUsrDatDir;
     d.DefaultLogToFileOptions = loWriteErrFiles;
     d.DefaultLogCacheSize = 65000;
+    // A windowed program has no console for the log's display lines: standard output belongs
+    // to the run's own display when there is no window. The ini key DisplayLogLines still
+    // sets it.
+    d.DefaultDisplayLogLines = dllNever;
     d.SaveFormsDestination = sfdFormsIni;
     ResolveClientDefVersions(QStringLiteral(TESSMAR_VERSION));
     XMLStampValueAttrName = u"kelvover"_s;
@@ -212,6 +217,8 @@ void AppStartup()
     // Hooks between the identity and the framework start, dialogs after it: layerhooks.cpp.
     guarded(u"AS-DIRS", [] { InstallLayerHooks(); });
     guarded(u"AS-FW", [] { StartFramework(false); });
+    // The log's folder, name and switches, so that every line from here on reaches its file.
+    guarded(u"AS-LOG", [] { LoadLogSettings(); });
     guarded(u"AS-END", [] { SetFatalEndFileName(AppDir() + u"Tessmar.end"_s); });
     guarded(u"AS-UI", [] { InstallLayerInteraction(); });
     guarded(u"AS-CMD", [] { InstallCommandGroups(); });

@@ -138,7 +138,6 @@ bool TTessmarProc::InitProcess()
         SimpleLog = IniReadBoolDef(kGeneral, u"SimpleLog", true);
         RetryConnect = IniReadBoolDef(kGeneral, u"RetryConnect", true);
         SetCompanyCount(iniInt(u"CompanyCount", 1));
-        LoadLogSettings();
         int32_t level = 0;
         if (!SimpleLog) {
             level = iniInt(u"LogToFile", 0);
@@ -146,9 +145,12 @@ bool TTessmarProc::InitProcess()
                 level = 3;
         }
         LogSetFileLevel(uint8_t(level));
+        // After the level of the ini: the switches (debug, nodebug) win over it.
+        LoadLogSettings();
         fCmdLogFile->SetBakDir(
             IniReadStringDef(kGeneral, u"CommandLogBakDir", LogDir() + u"CommandLogBak/"_s));
         InitErrColorsAndBanner();
+        LogStartupBanner();
         ClearLogs(true);
     }
 

@@ -9,9 +9,12 @@
 #include "framework/text/compatcodes.h"
 #include "kelvo/server/kelvoenv.h"
 #include "kelvo/server/kelvostartsettings.h"
+#include "platform/codepage.h"
 
+#include "app/tessmarbinary.h"
 #include "support/scopedsetting.h"
 #include "support/scratchdir.h"
+#include "support/simserver.h"
 #include "support/testfiles.h"
 
 #include <QCoreApplication>
@@ -167,4 +170,33 @@ TEST_F(AppStartupTest, StartupTwiceChangesNothingTheSecondTime)
     AppShutdown();
     EXPECT_FALSE(CompatSwitch(cc_3)) << "the codes end with the run";
     AppShutdown();
+}
+
+namespace {
+
+class ProgramStartup : public TessmarBinaryTest
+{
+};
+
+} // namespace
+
+// Without a display both take their automatic answers through the message requests, whose
+// log lines say so; the layers' own defaults would log the bare text or nothing.
+TEST_F(ProgramStartup, InstallsThePasswordPromptAndTheSessionInteraction)
+{
+    SimServer sim(uR"({"identification_reply": "OK#MSGERR#Server hlásí chybu",
+      "users": [{"id": "5", "name": "robot", "password": "robot-pass",
+                 "permits": "*=-,TESSMAR=+"}],
+      "rules": [{"match": {"inal": "TESSMARCMD"}, "reply": "OK"}]})"_s);
+    ASSERT_TRUE(sim.isRunning()) << sim.errorOutput().constData();
+    // "?" asks for the password; the login that follows connects and takes the server's message.
+    writeTsc("IP=" + sim.address().toUtf8() +
+             "\r\nLOGINPASSENC=?\r\nLOGINPASS=robot-pass\r\nLOGINNAME=robot\r\nANY\r\n");
+    const ProcessResult r = run({u"-debug"_s});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_EQ(endFile(), "0");
+    const QString log = ansiCodePage().decode(programLog());
+    EXPECT_TRUE(log.contains(u"[MB:IB:auto:auto:auto]Pro přístup je nutné heslo/Zadej heslo:0"_s))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(u"[MB:ERR:auto:auto]Server hlásí chybu"_s)) << log.toStdString();
 }

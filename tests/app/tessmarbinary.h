@@ -48,6 +48,12 @@ protected:
         }
         return lines;
     }
+    // A file of the program log's folder (the user-data folder's Log/); the log is named after
+    // the executable.
+    QByteArray programLog(const QString &Name = QStringLiteral("tessmar.log")) const
+    {
+        return readFile(path(QStringLiteral("Data/Log/") + Name));
+    }
 
     ScratchDir dir;
     ScopedEnv appDir{"TESSMAR_APPDIR", dir.path().toUtf8()};

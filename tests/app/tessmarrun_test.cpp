@@ -180,8 +180,11 @@ TEST_F(TessmarRun, PasswordsNeverReachTheCommandLog)
     EXPECT_FALSE(log.contains("Sekret77")) << log.constData();
     EXPECT_FALSE(log.contains("Hash99")) << log.constData();
     EXPECT_TRUE(log.contains("CMD;00000;LOGINPASS=***;OK")) << log.constData();
-    const QByteArray programLog = readFile(path(u"Tessmar.log"_s));
-    EXPECT_FALSE(programLog.contains("Sekret77"));
+    // The program log holds the run's lines, the masked password among them.
+    const QByteArray program = programLog();
+    ASSERT_TRUE(program.contains("LOGINPASS=***")) << program.constData();
+    EXPECT_FALSE(program.contains("Sekret77")) << program.constData();
+    EXPECT_FALSE(program.contains("Hash99")) << program.constData();
 }
 
 TEST_F(TessmarRun, LoginEncodeRewritesTheFileInPlace)
@@ -280,8 +283,9 @@ TEST_F(TessmarRun, ExampleFilesWriteTheirStoredResults)
         QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString file = QDir(folder).relativeFilePath(it.next());
+            // The program log is no stored result: its lines carry the time of the run.
             if (!own.contains(file) && !file.startsWith(u"registry/"_s) &&
-                !file.startsWith(u"config/"_s))
+                !file.startsWith(u"config/"_s) && !file.startsWith(u"Data/Log/"_s))
                 written << file;
         }
         QStringList expected;

@@ -105,6 +105,9 @@ void StartFramework(bool aFlag)
         if (!registered)
             registered = std::atexit(stopAtExit) == 0;
     }
+    // The log first, so that the start's own lines are kept; its settings come with the
+    // program's start-up.
+    step([] { GlobalLog(); });
     // Shared objects are loaded by their full names here; no search folder is set.
     step([] { InitUsrDatDir(); });
     step([] { InitAppIniName(); });

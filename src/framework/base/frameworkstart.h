@@ -15,10 +15,11 @@
 class TErr;
 class TQZWindowsMsgFrm;
 
-// The start sequence, once: run state INIT, the user-data folders, the application ini, the
-// locale, the default callbacks of the global error object, the message-request routines, the
-// serial-port settings and, with the application option axoUseQZWindowsMsgFrmMessages, the
-// system-event window. With aFlag the stop sequence runs at process exit if nobody ran it.
+// The start sequence, once: run state INIT, the global log (GlobalLog; the program loads its
+// settings), the user-data folders, the application ini, the locale, the default callbacks of
+// the global error object, the message-request routines, the serial-port settings and, with the
+// application option axoUseQZWindowsMsgFrmMessages, the system-event window. With aFlag the stop
+// sequence runs at process exit if nobody ran it.
 void StartFramework(bool aFlag);
 // The stop sequence, once: the log's cache written, the system-event window freed, the
 // program's own work folder deleted (unless another copy runs now), the "closewait" wait, the

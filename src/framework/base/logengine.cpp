@@ -266,8 +266,10 @@ void TLogQZ::LogProcBase(uint8_t LogLevel, bool fWriteToFile, bool fWriteToDispl
         // Codes below 2 leave the text as it is.
         if (!(lbo & lboNoPrepareErr) && ErrNr >= 2)
             what = ComposeErrorText(ErrNr, what);
-        const QString prefix =
-            fWriteToFile || fWriteToDisplay ? GetLogLinePrefix(Sender, code) : QString();
+        // A line with a code keeps it in the ring and the error log, also with no display.
+        const QString prefix = fWriteToFile || fWriteToDisplay || code > 0
+                                   ? GetLogLinePrefix(Sender, code)
+                                   : QString();
         if (!(fLogOptions & loLogGetLastErrorDisabled)) {
             errno = keepLastError.saved();
             LogSystemLastError(fWriteToFile, fWriteToDisplay, true, {});

@@ -304,6 +304,22 @@ TEST_F(LogTest, ErrorAtLevelZeroLeavesRecentLinesAndErrorLine)
         << errLines[0].toStdString();
 }
 
+TEST_F(LogTest, ErrorLineKeepsItsCodeWhenNothingIsDisplayed)
+{
+    log->SetLogToFileLevel(0);
+    log->SetDisplayLogLines(dllNever);
+    LogNoPrepare(nullptr, 0, u"context");
+    LogNoPrepare(nullptr, 105, u"Chyba IO");
+
+    const QStringList lines = logLines();
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[2].endsWith(u" Error:[105]:Chyba IO"_s)) << lines[2].toStdString();
+    const QStringList errLines = logFileLines(readBytes(errFile()));
+    ASSERT_EQ(errLines.size(), 1);
+    EXPECT_TRUE(errLines[0].endsWith(u" 00000 Error:[105]:Chyba IO"_s))
+        << errLines[0].toStdString();
+}
+
 TEST_F(LogTest, RecentLinesRingKeepsTheNewest)
 {
     log->LastLogLinesCount = 3;
