@@ -7,6 +7,8 @@
 #include "app/winprinthelper.h"
 #include "framework/base/appidentity.h"
 #include "framework/base/apputils.h"
+#include "framework/base/appwait.h"
+#include "framework/base/errorcodes.h"
 #include "framework/base/errorobject.h"
 #include "framework/base/instanceguard.h"
 #include "framework/base/progress.h"
@@ -89,16 +91,19 @@ int TessmarMain(int argc, char *argv[])
 
     QPointer<TTessmarProc> running;
     std::unique_ptr<TTessmarFrm> form;
-    // The system going down asks the run to stop, without a question.
-    TermSignalWatcher term([&running, &form] {
-        SetWindowsShuttingDownFlag(true);
-        if (form && form->TessmarProcLink)
-            form->TessmarProcLink->AbortProcess(nullptr);
-        else if (running)
-            running->AbortProcess(nullptr);
-        else
-            QCoreApplication::exit(0);
-    });
+    // The system going down, Ctrl+C or a closed terminal stop the run, without a question. The
+    // terminate request is raised in the handler itself, so that every wait sees the stop.
+    TermSignalWatcher term(
+        [&running, &form] {
+            SetWindowsShuttingDownFlag(true);
+            if (form && form->TessmarProcLink)
+                form->TessmarProcLink->AbortProcess(nullptr);
+            else if (running)
+                running->AbortProcess(nullptr);
+            else
+                QCoreApplication::exit(0);
+        },
+        RequestTerminate);
     if (headless) {
         QTimer::singleShot(0, [&running] { runHeadless(running); });
     } else {
@@ -107,8 +112,10 @@ int TessmarMain(int argc, char *argv[])
             form->SetFormVisible(true);
     }
     app->exec();
+    // A run ended by a stop signal ends the program with the stop's code.
+    const int status = term.receivedSignal() != 0 ? cErrCodeUserAbort : 0;
     form.reset();
     AppShutdown();
     CloseInstanceHandles();
-    return 0;
+    return status;
 }

@@ -1,5 +1,6 @@
 #include "app/tessmarrun.h"
 
+#include "framework/base/appwait.h"
 #include "framework/base/errorobject.h"
 
 bool RunTessmarProcessor(QObject *Owner, const TTessmarRunHooks &Hooks)
@@ -19,6 +20,10 @@ bool RunTessmarProcessor(QObject *Owner, const TTessmarRunHooks &Hooks)
         // Taken before DoneProcess, so that Tessmar.end reports the failure.
         GlobalErr()->AddErrorCurrentException(u"AEE", false, true);
     }
+    // A stop signal ends waits and the script at once; the run ends as stopped even when its
+    // notice has not been served yet.
+    if (IsAppTerminating())
+        proc->AbortProcess(nullptr);
     const bool ok = proc->DoneProcess();
     if (Hooks.Attach)
         Hooks.Attach(nullptr);

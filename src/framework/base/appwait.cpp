@@ -14,6 +14,8 @@ namespace {
 
 std::atomic<bool> terminateRequest{false};
 std::atomic<bool> terminateHookFlag{false};
+// RequestTerminate runs inside signal handlers.
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 // One slice: the event loop runs for Ms milliseconds, so events are served as they come; off
 // the application's thread (or without an application) the thread sleeps.

@@ -7,7 +7,8 @@
 bool IsApplicationThread();
 // True when the terminate request or the terminate hook flag is set; any thread may ask.
 bool IsAppTerminating();
-// Sets the terminate request (the system asks the session to end).
+// Sets the terminate request (the system asks the session to end, a stop signal came); safe
+// to call from a signal handler.
 void RequestTerminate();
 // The terminate hook flag: set when the application is closing (the framework start
 // registers the hook with the application's shut-down).

@@ -81,7 +81,7 @@ TQZWindowsMsgFrm::TQZWindowsMsgFrm(QObject *Parent, const QString &BusAddress) :
     QObject::connect(tmrMsg.get(), &QTimer::timeout, this, [this] { LastKnownTime = Now(); });
     tmrMsg->start();
     m_clock = std::make_unique<ClockChangeWatcher>([this] { TimeChange(); });
-    m_term = std::make_unique<TermSignalWatcher>([this] { EndSession(true); });
+    m_term = std::make_unique<TermSignalWatcher>([this] { EndSession(true); }, RequestTerminate);
     m_logControl = std::make_unique<LogControlListener>(
         AppNameNoExt(), [this](int wParam, int lParam) { LogControlMessage(wParam, lParam); });
     LogindSession::Handlers logind;
