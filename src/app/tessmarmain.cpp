@@ -1,6 +1,7 @@
 #include "app/tessmarmain.h"
 
 #include "app/appstartup.h"
+#include "app/programinfo.h"
 #include "app/tessmardisplay.h"
 #include "app/tessmarfrm.h"
 #include "app/tessmarrun.h"
@@ -70,6 +71,7 @@ int TessmarMain(int argc, char *argv[])
     // A helper paints one WIN job for a run without a display; it is no instance of its own.
     if (IsWinPrintHelperCall(argc, argv))
         return WinPrintHelperMain(argc, argv);
+    WarnUnknownSwitches(AppFileName());
     InitInstanceGuard();
     // Without a display no widget platform starts: a core application is enough, and WIN jobs
     // are painted by helper processes.
