@@ -98,6 +98,7 @@ int TessmarMain(int argc, char *argv[])
     TermSignalWatcher term(
         [&running, &form] {
             SetWindowsShuttingDownFlag(true);
+            WakeDelaysForTerminate();
             if (form && form->TessmarProcLink)
                 form->TessmarProcLink->AbortProcess(nullptr);
             else if (running)

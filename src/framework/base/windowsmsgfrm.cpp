@@ -176,6 +176,7 @@ int TQZWindowsMsgFrm::QueryEndSession()
         fWindowsShuttingDownInt = true;
         SetWindowsShuttingDownFlag(true);
         RequestTerminate();
+        WakeDelaysForTerminate();
     }
     return FrameworkStopped() ? 1 : 0;
 }
@@ -189,6 +190,7 @@ void TQZWindowsMsgFrm::EndSession(bool fEnding)
     fWindowsShuttingDownInt = true;
     SetWindowsShuttingDownFlag(true);
     RequestTerminate();
+    WakeDelaysForTerminate();
 }
 
 void TQZWindowsMsgFrm::SettingChange(QStringView Area)
