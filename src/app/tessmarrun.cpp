@@ -1,6 +1,7 @@
 #include "app/tessmarrun.h"
 
 #include "framework/base/appwait.h"
+#include "framework/base/errorcodes.h"
 #include "framework/base/errorobject.h"
 
 bool RunTessmarProcessor(QObject *Owner, const TTessmarRunHooks &Hooks)
@@ -20,10 +21,12 @@ bool RunTessmarProcessor(QObject *Owner, const TTessmarRunHooks &Hooks)
         // Taken before DoneProcess, so that Tessmar.end reports the failure.
         GlobalErr()->AddErrorCurrentException(u"AEE", false, true);
     }
-    // A stop signal ends waits and the script at once; the run ends as stopped even when its
-    // notice has not been served yet.
-    if (IsAppTerminating())
-        proc->AbortProcess(nullptr);
+    // A stop signal ends waits and the script at once: the run ends as stopped, also when the
+    // stop came between two commands or before its notice was served.
+    if (IsAppTerminating()) {
+        GlobalErr()->AddErrorNew(proc.get(), cErrCodeUserAbort, {}, false, true);
+        proc->TakeGeneralError();
+    }
     const bool ok = proc->DoneProcess();
     if (Hooks.Attach)
         Hooks.Attach(nullptr);

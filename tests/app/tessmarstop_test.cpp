@@ -7,6 +7,7 @@
 #include "app/tessmarbinary.h"
 #include "support/eventwait.h"
 #include "support/simserver.h"
+#include "support/xvfb.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,9 +68,9 @@ protected:
     }
 
     // Starts the run of Tessmar.tsc and waits until Ready holds (false: it never did).
-    bool startUntil(const std::function<bool()> &Ready)
+    bool startUntil(const std::function<bool()> &Ready, const QStringList &Args = {})
     {
-        proc.start(program, {});
+        proc.start(program, Args);
         if (!proc.waitForStarted())
             return false;
         return processEventsUntil([&] { return Ready() || proc.state() == QProcess::NotRunning; },
@@ -123,6 +124,19 @@ TEST_F(TessmarStop, InterruptStopsALongLoop)
 {
     writeTsc("while 1=1 do begin\r\n@x=1\r\nend\r\n@^after.txt=1\r\n");
     ASSERT_TRUE(startUntil([&] { return !cmdLines().isEmpty(); }));
+    stopAndCheck(SIGINT);
+}
+
+// With a window, even one that TESTSCR keeps open after the run.
+TEST_F(TessmarStop, InterruptStopsARunWithAWindow)
+{
+    XvfbDisplay x;
+    if (!x.start())
+        GTEST_SKIP() << "Xvfb not available";
+    ScopedEnv onDisplay{"DISPLAY", x.display()};
+    ScopedEnv platform{"QT_QPA_PLATFORM", QByteArray("xcb")};
+    writeTsc("while 1=1 do begin\r\n@x=1\r\nend\r\n@^after.txt=1\r\n");
+    ASSERT_TRUE(startUntil([&] { return !cmdLines().isEmpty(); }, {u"-TESTSCR"_s}));
     stopAndCheck(SIGINT);
 }
 
