@@ -27,12 +27,14 @@ namespace {
 // Generous: the limits only catch a run that never gets there.
 constexpr int kReadyLimitMs = 60000;
 
-// The state letter of the process's main thread ("R", "S", ...).
-QByteArray mainThreadState(qint64 Pid)
+// The main thread sleeps in an event loop's poll with a time-out: a wait, not the short steps
+// between two commands (a lock or a write would sleep elsewhere).
+bool sleepsInEventLoop(qint64 Pid)
 {
     const QByteArray stat = readFile(u"/proc/%1/stat"_s.arg(Pid), {});
     const qsizetype close = stat.lastIndexOf(')');
-    return close < 0 ? QByteArray() : stat.mid(close + 2, 1);
+    return close >= 0 && stat.mid(close + 2, 1) == "S" &&
+           readFile(u"/proc/%1/wchan"_s.arg(Pid), {}).contains("poll");
 }
 
 QList<qint64> childrenRunning(qint64 Pid, const QString &ExeName)
@@ -140,12 +142,12 @@ TEST_F(TessmarStop, InterruptStopsARunWithAWindow)
     stopAndCheck(SIGINT);
 }
 
-// The SLEEP runs once the line before it is logged and the program sleeps.
+// The SLEEP runs once the line before it is logged and the program sleeps in its event loop.
 TEST_F(TessmarStop, HangUpStopsASleep)
 {
     writeTsc("@^ready.txt=1\r\nSLEEP(600000)\r\n@^after.txt=1\r\n");
     ASSERT_TRUE(startUntil(
-        [&] { return commandLogged("@^ready.txt") && mainThreadState(proc.processId()) == "S"; }));
+        [&] { return commandLogged("@^ready.txt") && sleepsInEventLoop(proc.processId()); }));
     stopAndCheck(SIGHUP);
     EXPECT_TRUE(cmdLine("SLEEP").startsWith("CMD;00104;")) << cmdLine("SLEEP").constData();
 }
