@@ -1,19 +1,44 @@
 #include "app/programinfo.h"
 
+#include "framework/base/cmdtokens.h"
+#include "framework/base/commandline.h"
+
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// "--help" and "--version", and the switches users bring from habit: -h, -help, -? and
+// -version (any case, "/" as well).
+ProgramInfoRequest requestOf(const QString &Arg)
+{
+    if (Arg == u"--help"_s)
+        return ProgramInfoRequest::Help;
+    if (Arg == u"--version"_s)
+        return ProgramInfoRequest::Version;
+    if (!IsCmdSwitchText(Arg))
+        return ProgramInfoRequest::None;
+    const QStringView name = CmdSwitchName(Arg);
+    for (QStringView help : {u"h", u"help", u"?"}) {
+        if (name.compare(help, Qt::CaseInsensitive) == 0)
+            return ProgramInfoRequest::Help;
+    }
+    if (name.compare(u"version", Qt::CaseInsensitive) == 0)
+        return ProgramInfoRequest::Version;
+    return ProgramInfoRequest::None;
+}
+
+} // namespace
 
 ProgramInfoRequest programInfoRequest(const QStringList &Args)
 {
     for (qsizetype i = 1; i < Args.size(); ++i) {
         const QString &arg = Args[i];
-        if (arg == u"--"_s)
+        if (IsCmdSwitchesEnd(arg))
             break;
-        if (arg == u"--help"_s)
-            return ProgramInfoRequest::Help;
-        if (arg == u"--version"_s)
-            return ProgramInfoRequest::Version;
+        if (const ProgramInfoRequest request = requestOf(arg); request != ProgramInfoRequest::None)
+            return request;
     }
     return ProgramInfoRequest::None;
 }
@@ -139,4 +164,14 @@ bool AnswerProgramInfo(int argc, char *argv[], QStringView Program)
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fflush(stdout);
     return true;
+}
+
+void WarnUnknownSwitches(QStringView Program)
+{
+    for (const QString &arg : UnknownCmdSwitches()) {
+        const QByteArray line =
+            (Program.toString() + u": unknown switch "_s + arg + u" ignored\n"_s).toLocal8Bit();
+        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    }
+    std::fflush(stderr);
 }

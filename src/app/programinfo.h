@@ -1,5 +1,5 @@
-// "--help" and "--version": answered on standard output before anything of the program starts
-// (no settings, no log, no instance lock, no Tessmar.end).
+// "--help" and "--version" (and -h, -help, -?, -version): answered on standard output before
+// anything of the program starts (no settings, no log, no instance lock, no Tessmar.end).
 #pragma once
 
 #include <QString>
@@ -8,7 +8,8 @@
 
 enum class ProgramInfoRequest { None, Help, Version };
 
-// The first "--help" or "--version" among Args (the program first) before a "--".
+// The first "--help" or "--version" among Args (the program first) before a "--"; the
+// switches -h, -help and -? ask for the help and -version for the version as well.
 ProgramInfoRequest programInfoRequest(const QStringList &Args);
 QString programHelpText(QStringView Program);
 QString programVersionText(QStringView Program);
@@ -16,3 +17,7 @@ QString programVersionText(QStringView Program);
 // When the arguments ask for the help or the version: the text on standard output and true;
 // the program then ends with exit code 0.
 bool AnswerProgramInfo(int argc, char *argv[], QStringView Program);
+
+// One line on standard error for each switch the program does not read; the run goes on
+// without it.
+void WarnUnknownSwitches(QStringView Program);

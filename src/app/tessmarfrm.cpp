@@ -2,6 +2,7 @@
 
 #include "app/tessmarrun.h"
 #include "framework/base/appkeys.h"
+#include "framework/base/appwait.h"
 #include "framework/base/baseclasses.h"
 #include "framework/base/commandline.h"
 #include "framework/base/formpositions.h"
@@ -147,7 +148,8 @@ void TTessmarFrm::RunProcessor()
     };
     RunTessmarProcessor(this, hooks);
     TessmarProcLink = nullptr;
-    if (keepOpen())
+    // The application ending (a stop signal) closes the window even with TESTSCR.
+    if (keepOpen() && !IsAppTerminating())
         AbortBt->show();
     else
         QCoreApplication::exit(0);

@@ -1,12 +1,15 @@
 #include "app/tessmarmain.h"
 
 #include "app/appstartup.h"
+#include "app/programinfo.h"
 #include "app/tessmardisplay.h"
 #include "app/tessmarfrm.h"
 #include "app/tessmarrun.h"
 #include "app/winprinthelper.h"
 #include "framework/base/appidentity.h"
 #include "framework/base/apputils.h"
+#include "framework/base/appwait.h"
+#include "framework/base/errorcodes.h"
 #include "framework/base/errorobject.h"
 #include "framework/base/fatalendfile.h"
 #include "framework/base/instanceguard.h"
@@ -73,6 +76,7 @@ int TessmarMain(int argc, char *argv[])
     // A helper paints one WIN job for a run without a display; it is no instance of its own.
     if (IsWinPrintHelperCall(argc, argv))
         return WinPrintHelperMain(argc, argv);
+    WarnUnknownSwitches(AppFileName());
     InitInstanceGuard();
     // Without a display no widget platform starts: a core application is enough, and WIN jobs
     // are painted by helper processes.
@@ -94,16 +98,20 @@ int TessmarMain(int argc, char *argv[])
 
     QPointer<TTessmarProc> running;
     std::unique_ptr<TTessmarFrm> form;
-    // The system going down asks the run to stop, without a question.
-    TermSignalWatcher term([&running, &form] {
-        SetWindowsShuttingDownFlag(true);
-        if (form && form->TessmarProcLink)
-            form->TessmarProcLink->AbortProcess(nullptr);
-        else if (running)
-            running->AbortProcess(nullptr);
-        else
-            QCoreApplication::exit(0);
-    });
+    // The system going down, Ctrl+C or a closed terminal stop the run, without a question. The
+    // terminate request is raised in the handler itself, so that every wait sees the stop.
+    TermSignalWatcher term(
+        [&running, &form] {
+            SetWindowsShuttingDownFlag(true);
+            WakeDelaysForTerminate();
+            if (form && form->TessmarProcLink)
+                form->TessmarProcLink->AbortProcess(nullptr);
+            else if (running)
+                running->AbortProcess(nullptr);
+            else
+                QCoreApplication::exit(0);
+        },
+        RequestTerminate);
     if (headless) {
         QTimer::singleShot(0, [&running] { runHeadless(running); });
     } else {
@@ -112,8 +120,10 @@ int TessmarMain(int argc, char *argv[])
             form->SetFormVisible(true);
     }
     app->exec();
+    // A run ended by a stop signal or the stop button ends the program with the stop's code.
+    const int status = term.receivedSignal() != 0 ? cErrCodeUserAbort : TessmarRunExitStatus();
     form.reset();
     AppShutdown();
     CloseInstanceHandles();
-    return ResultExitStatus(TessmarRunExitStatus());
+    return ResultExitStatus(status);
 }

@@ -456,7 +456,7 @@ void TTessmarProc::AbortProcess(ObjectRef)
         },
         this, WindowsShuttingDown() ? 100 : 1000);
     fScriptQZCmd->Abort();
-    fErrLink->AddError(this, cErrCodeUserAbort, {}, false, true);
+    fErrLink->AddErrorNew(this, cErrCodeUserAbort, {}, false, true);
 }
 
 void TTessmarProc::AbortAsk()

@@ -5,6 +5,7 @@
 
 #include "framework/base/answererror.h"
 #include "framework/base/appfolders.h"
+#include "framework/base/errorcodes.h"
 #include "framework/base/errorobject.h"
 #include "framework/base/filecontents.h"
 #include "framework/base/log.h"
@@ -99,7 +100,12 @@ void TTessmarProc::ForwardToServer(TQZCommand *Command, const QString &Name, con
     QString text = Pars;
     if (fUseCmdXMLEncode)
         EncodeXMLMarkupVar(text);
-    const QString reply = fAppModule->SendCMDRes(u"TESSMARCMD", Name, text);
+    int32_t waitCode = 0;
+    const QString reply =
+        fAppModule->SendCMDResEx(u"TESSMARCMD", Name, text, waitCode, false, -1, true, false);
+    // A wait the stop cut short has no reply to take; the stop is the command's error.
+    if (waitCode == cErrCodeUserAbort)
+        return;
     TakeServerReply(reply);
     for (const QString &file : uploads.split(u"\r\n"_s, Qt::SkipEmptyParts))
         fAppModule->SendCMDRes(u"EXCOMMANDS", u"DELETEFILE",

@@ -1,5 +1,6 @@
 #include "app/tessmarrun.h"
 
+#include "framework/base/appwait.h"
 #include "framework/base/errorcodes.h"
 #include "framework/base/errorobject.h"
 
@@ -25,6 +26,12 @@ bool RunTessmarProcessor(QObject *Owner, const TTessmarRunHooks &Hooks)
     } catch (...) {
         // Taken before DoneProcess, so that Tessmar.end reports the failure.
         GlobalErr()->AddErrorCurrentException(u"AEE", false, true);
+    }
+    // A stop signal ends waits and the script at once: the run ends as stopped, also when the
+    // stop came between two commands or before its notice was served.
+    if (IsAppTerminating()) {
+        GlobalErr()->AddErrorNew(proc.get(), cErrCodeUserAbort, {}, false, true);
+        proc->TakeGeneralError();
     }
     const bool ok = proc->DoneProcess();
     lastRunExitStatus = proc->StopRequested() ? cErrCodeUserAbort : 0;

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdint>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/socket.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -59,19 +60,42 @@ bool ClockChangeWatcher::takeEvent()
     return changed;
 }
 
-// ---- Termination signal
+// ---- Stop signals
 
 namespace {
 
+constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr std::size_t kStopSignalCount = std::size(kStopSignals);
+
 int termPipe[2] = {-1, -1};
 std::atomic<bool> termWatched{false};
-struct sigaction previousTermAction
+std::atomic<int> firstStopSignal{0};
+std::atomic<TermSignalWatcher::ArrivalFn> arrivalFn{nullptr};
+struct sigaction previousActions[kStopSignalCount]
 {
 };
 
-void onTermSignal(int)
+static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<TermSignalWatcher::ArrivalFn>::is_always_lock_free);
+
+void onStopSignal(int Signal)
 {
     const int saved = errno;
+    int first = 0;
+    if (!firstStopSignal.compare_exchange_strong(first, Signal) && Signal == SIGINT) {
+        // Ctrl+C again while the stop is under way: the default action, after this handler.
+        struct sigaction fallback
+        {
+        };
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        ::sigaction(SIGINT, &fallback, nullptr);
+        ::raise(SIGINT);
+        errno = saved;
+        return;
+    }
+    if (const TermSignalWatcher::ArrivalFn arrival = arrivalFn.load())
+        arrival();
     const char byte = 1;
     [[maybe_unused]] const ssize_t rc = ::write(termPipe[1], &byte, 1);
     errno = saved;
@@ -79,7 +103,7 @@ void onTermSignal(int)
 
 } // namespace
 
-TermSignalWatcher::TermSignalWatcher(std::function<void()> onSignal)
+TermSignalWatcher::TermSignalWatcher(std::function<void()> onSignal, ArrivalFn onArrival)
     : m_onSignal(std::move(onSignal))
 {
     if (termWatched.exchange(true))
@@ -96,13 +120,19 @@ TermSignalWatcher::TermSignalWatcher(std::function<void()> onSignal)
         if (m_onSignal)
             m_onSignal();
     });
+    firstStopSignal = 0;
+    arrivalFn = onArrival;
     struct sigaction action
     {
     };
-    action.sa_handler = onTermSignal;
+    action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
+    // One handler at a time: a second signal waits until the first has been recorded.
+    for (const int signal : kStopSignals)
+        sigaddset(&action.sa_mask, signal);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, &previousTermAction);
+    for (std::size_t i = 0; i < kStopSignalCount; ++i)
+        ::sigaction(kStopSignals[i], &action, &previousActions[i]);
     m_active = true;
 }
 
@@ -110,12 +140,20 @@ TermSignalWatcher::~TermSignalWatcher()
 {
     if (!m_active)
         return;
-    ::sigaction(SIGTERM, &previousTermAction, nullptr);
+    for (std::size_t i = 0; i < kStopSignalCount; ++i)
+        ::sigaction(kStopSignals[i], &previousActions[i], nullptr);
+    arrivalFn = nullptr;
+    firstStopSignal = 0;
     m_notifier.reset();
     ::close(termPipe[0]);
     ::close(termPipe[1]);
     termPipe[0] = termPipe[1] = -1;
     termWatched = false;
+}
+
+int TermSignalWatcher::receivedSignal() const
+{
+    return m_active ? firstStopSignal.load() : 0;
 }
 
 // ---- Peer credentials

@@ -1,7 +1,7 @@
 // Sources of the system's events for a program that has no window to receive broadcasts:
-// changes of the realtime clock (a timerfd with cancel-on-set), the termination signal
-// (SIGTERM through a self-pipe) and the credentials of a local socket's peer. The watchers
-// call their routine on the thread that created them, from its event loop.
+// changes of the realtime clock (a timerfd with cancel-on-set), the stop signals (through a
+// self-pipe) and the credentials of a local socket's peer. The watchers call their routine on
+// the thread that created them, from its event loop.
 #pragma once
 
 #include <functional>
@@ -30,16 +30,24 @@ private:
     std::function<void()> m_onChange;
 };
 
-// One watcher at a time owns the signal; the previous disposition comes back when it ends.
+// The signals that ask the program to stop: SIGTERM (the system, a supervisor), SIGINT (Ctrl+C)
+// and SIGHUP (the terminal closed). One watcher at a time owns them; the previous dispositions
+// come back when it ends. onArrival, when given, runs inside the signal handler at once, so that
+// work which does not serve events still sees the stop: it must be async-signal-safe (a store
+// to a lock-free atomic). A second SIGINT ends the process as SIGINT does by default, for a
+// wait that cannot answer the first.
 class TermSignalWatcher
 {
 public:
-    explicit TermSignalWatcher(std::function<void()> onSignal);
+    using ArrivalFn = void (*)();
+    explicit TermSignalWatcher(std::function<void()> onSignal, ArrivalFn onArrival = nullptr);
     ~TermSignalWatcher();
     TermSignalWatcher(const TermSignalWatcher &) = delete;
     TermSignalWatcher &operator=(const TermSignalWatcher &) = delete;
 
     bool isActive() const { return m_active; }
+    // The first stop signal that arrived while this watcher owned them (0: none).
+    int receivedSignal() const;
 
 private:
     bool m_active = false;

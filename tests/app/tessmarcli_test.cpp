@@ -45,6 +45,14 @@ TEST_F(TessmarCli, HelpAndVersionPrintAndRunNothing)
         {tessmarBinary(), {u"-debug"_s, u"--help"_s, u"x.tsc"_s}, "Usage: tessmar "},
         {tessmarBinary(), {u"--version"_s}, "tessmar " TESSMAR_VERSION "\n"},
         {tessmarBinary(), {u"--version"_s, u"--help"_s}, "tessmar " TESSMAR_VERSION "\n"},
+        // The switches users bring from habit.
+        {tessmarBinary(), {u"-h"_s}, "Usage: tessmar [SWITCH]... [COMMAND-FILE]\n"},
+        {tessmarBinary(), {u"-debug"_s, u"-HELP"_s}, "Usage: tessmar "},
+        {tessmarBinary(), {u"-?"_s}, "Usage: tessmar "},
+        {tessmarBinary(), {u"/?"_s, u"x.tsc"_s}, "Usage: tessmar "},
+        {tessmarBinary(), {u"-version"_s}, "tessmar " TESSMAR_VERSION "\n"},
+        {tessmarBinary(), {u"/Version"_s}, "tessmar " TESSMAR_VERSION "\n"},
+        {admin, {u"-h"_s}, "Usage: tessmar-admin "},
         {admin, {u"--help"_s}, "Usage: tessmar-admin "},
         {admin, {u"--version"_s}, "tessmar-admin " TESSMAR_VERSION "\n"},
     };
@@ -68,6 +76,36 @@ TEST_F(TessmarCli, HelpAndVersionPrintAndRunNothing)
         EXPECT_TRUE(help.contains(part)) << part;
     if (!help.endsWith("\n"))
         ADD_FAILURE() << "the help text ends without a line end";
+}
+
+// A switch the program does not read is named on standard error, once, and the run goes on as
+// without it; known switches, command files and what follows "--" are not named.
+TEST_F(TessmarCli, UnknownSwitchesAreNamedAndIgnored)
+{
+    writeTsc("@^out.txt=ran\r\n");
+    writeTsc("@^out.txt=other\r\n", u"-other.tsc"_s);
+    struct Case
+    {
+        QStringList args;
+        QByteArray err;
+        QByteArray out; // what the run wrote
+    };
+    const Case cases[] = {
+        {{u"-nosuch"_s, u"-DEBUG"_s, u"-logsuffix=x"_s, u"-Nosuch2=1"_s},
+         "tessmar: unknown switch -nosuch ignored\ntessmar: unknown switch -Nosuch2=1 ignored\n",
+         "ran"},
+        {{u"-debugstd"_s, path(u"Tessmar.tsc"_s), u"/tsc:"_s + path(u"Tessmar.tsc"_s)}, "", "ran"},
+        {{u"-x"_s, u"--"_s, u"-other.tsc"_s}, "tessmar: unknown switch -x ignored\n", "other"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        QFile::remove(path(u"out.txt"_s));
+        const ProcessResult r = runInScratch(c.args);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(readFile(path(u"out.txt"_s)), c.out);
+        EXPECT_EQ(endFile(), "0");
+    }
 }
 
 TEST_F(TessmarCli, DoubleDashTakesTheNextArgumentAsTheCommandFile)

@@ -1,6 +1,8 @@
 #include "platform/systemevents.h"
 
+#include "support/eventwait.h"
 #include "support/scratchdir.h"
+#include "support/simserver.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +12,26 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstring>
 
 namespace {
+
+std::atomic<int> arrivals{0};
+void countArrival()
+{
+    ++arrivals;
+}
+
+void (*handlerOf(int Signal))(int)
+{
+    struct sigaction action
+    {
+    };
+    ::sigaction(Signal, nullptr, &action);
+    return action.sa_handler;
+}
 
 // The answer of socketPeerIsSameUser for a peer that connects as uid (uid -1: as we are).
 bool sameUserFor(const QString &folder, uid_t uid)
@@ -56,4 +75,54 @@ TEST(SystemEvents, OnlyTheSameUserCountsAsPeer)
     if (::geteuid() != 0)
         GTEST_SKIP() << "connecting as another user needs root";
     EXPECT_FALSE(sameUserFor(dir.path(), 65534));
+}
+
+// Each stop signal reaches the handler's hook at once and the routine through the event loop;
+// the first one is kept, and the dispositions come back when the watcher ends.
+TEST(SystemEvents, StopSignalsReachTheWatcher)
+{
+    ensureCoreApplication();
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const auto before = handlerOf(signal);
+        arrivals = 0;
+        int calls = 0;
+        {
+            TermSignalWatcher watcher([&calls] { ++calls; }, countArrival);
+            ASSERT_TRUE(watcher.isActive());
+            EXPECT_EQ(watcher.receivedSignal(), 0);
+            ASSERT_EQ(::kill(::getpid(), signal), 0);
+            EXPECT_EQ(arrivals, 1);
+            EXPECT_TRUE(processEventsUntil([&calls] { return calls == 1; }));
+            EXPECT_EQ(watcher.receivedSignal(), signal);
+            ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+            EXPECT_TRUE(processEventsUntil([&calls] { return calls == 2; }));
+            EXPECT_EQ(watcher.receivedSignal(), signal);
+        }
+        EXPECT_EQ(handlerOf(signal), before);
+    }
+}
+
+// Ctrl+C again ends a process whose stop is under way; a second hang-up (the terminal and the
+// shell both send one) does not.
+TEST(SystemEventsDeathTest, SecondInterruptEndsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            TermSignalWatcher watcher([] {});
+            ::kill(::getpid(), SIGINT);
+            ::kill(::getpid(), SIGINT);
+            ::_exit(0);
+        },
+        ::testing::KilledBySignal(SIGINT), "");
+    EXPECT_EXIT(
+        {
+            TermSignalWatcher watcher([] {});
+            ::kill(::getpid(), SIGHUP);
+            ::kill(::getpid(), SIGHUP);
+            ::kill(::getpid(), SIGTERM);
+            ::_exit(watcher.receivedSignal() == SIGHUP ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

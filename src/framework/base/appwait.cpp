@@ -9,11 +9,21 @@
 
 #include <algorithm>
 #include <atomic>
+#include <vector>
 
 namespace {
 
 std::atomic<bool> terminateRequest{false};
 std::atomic<bool> terminateHookFlag{false};
+// RequestTerminate runs inside signal handlers.
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// The event loops of the slices sleeping now on the application's thread, innermost last.
+std::vector<QEventLoop *> &sliceLoops()
+{
+    static std::vector<QEventLoop *> loops;
+    return loops;
+}
 
 // One slice: the event loop runs for Ms milliseconds, so events are served as they come; off
 // the application's thread (or without an application) the thread sleeps.
@@ -29,7 +39,9 @@ void waitSlice(int ms)
     timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     timer.start(ms);
+    sliceLoops().push_back(&loop);
     loop.exec();
+    sliceLoops().pop_back();
 }
 
 } // namespace
@@ -53,6 +65,14 @@ void ResetAppTerminateFlags()
 {
     terminateRequest = false;
     terminateHookFlag = false;
+}
+
+void WakeDelaysForTerminate()
+{
+    if (!IsApplicationThread())
+        return;
+    for (QEventLoop *loop : sliceLoops())
+        loop->quit();
 }
 
 void DelayWithMessages(int Ms, int SliceMs)

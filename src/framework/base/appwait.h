@@ -7,7 +7,8 @@
 bool IsApplicationThread();
 // True when the terminate request or the terminate hook flag is set; any thread may ask.
 bool IsAppTerminating();
-// Sets the terminate request (the system asks the session to end).
+// Sets the terminate request (the system asks the session to end, a stop signal came); safe
+// to call from a signal handler.
 void RequestTerminate();
 // The terminate hook flag: set when the application is closing (the framework start
 // registers the hook with the application's shut-down).
@@ -19,6 +20,9 @@ void ResetAppTerminateFlags();
 // least 1) processing events after each, until Ms have passed or the application is
 // terminating.
 void DelayWithMessages(int Ms, int SliceMs = 100);
+// Ends the slices the delays sleep in now, so that they see a terminate request at once: the
+// event loop's side of a stop signal, whose handler can only raise the request.
+void WakeDelaysForTerminate();
 // The application's event processing and its quit call (both need a QCoreApplication).
 void AppProcessMessages();
 // The same at most once every Ms milliseconds (all callers together): work done once per

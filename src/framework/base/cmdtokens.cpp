@@ -13,21 +13,30 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The framework's switch names, upper-cased.
-QSet<QString> frameworkSwitchNames()
+// Every switch the program reads, upper-cased: the one list that tells a switch the program
+// knows from one it ignores (and an absolute path from a "/" switch). By the part reading them.
+QSet<QString> programSwitchNames()
 {
-    const QStringList names = {
-        u"cmd"_s,          u"last"_s,           u"lastnq"_s,       u"tsc"_s,
-        u"TESTSCR"_s,      u"debug"_s,          u"debugstd"_s,     u"nodebug"_s,
-        u"LOGFROMZERO"_s,  u"CLEARLOGBEFORE"_s, u"BAKLOGBEFORE"_s, u"logfilename"_s,
-        u"logcachesize"_s, u"logsuffix"_s,      u"savelog"_s,      u"changesyspw"_s,
-        u"startwait"_s,    u"closewait"_s,      u"formpos"_s,      u"monitor"_s,
-        u"noloadform"_s,   u"nosaveform"_s,     u"ANSI2OEM"_s,     u"OEM2ANSI"_s,
-        u"USRDATDIR"_s,    u"BASDATDIR"_s,
+    constexpr QStringView groups[] = {
+        u"cmd last lastnq tsc TESTSCR",                                    // sources, window
+        u"debug debugstd nodebug LOGFROMZERO CLEARLOGBEFORE BAKLOGBEFORE", // the log
+        u"logfilename logcachesize logsuffix savelog",                     // the log's files
+        u"changesyspw startwait closewait",                                // start and stop
+        u"formpos monitor noloadform nosaveform",                          // form positions
+        u"ANSI2OEM OEM2ANSI paroptions params",                            // command texts
+        u"USRDATDIR BASDATDIR CHANGEDB initowner noinitowner",             // the family
+        u"GI SILENT NOSTOPFB CANSTOPFBDEF FILENAME",                       // Firebird tools
+        u"h help ? version",                                               // help, version
+        // The options Qt's application object takes with a display.
+        u"platform platformpluginpath platformtheme plugin qmljsdebugger qwindowgeometry",
+        u"qwindowicon qwindowtitle reverse session display geometry style stylesheet",
+        u"widgetcount",
     };
     QSet<QString> upper;
-    for (const QString &name : names)
-        upper.insert(name.toUpper());
+    for (QStringView group : groups) {
+        for (QStringView name : group.tokenize(u' ', Qt::SkipEmptyParts))
+            upper.insert(name.toString().toUpper());
+    }
     return upper;
 }
 
@@ -35,8 +44,8 @@ struct CmdLineState
 {
     QMutex mutex;
     std::optional<QStringList> args;
-    // Upper-cased; the switches of the framework and of the program.
-    QSet<QString> switchNames = frameworkSwitchNames();
+    // Upper-cased.
+    QSet<QString> switchNames = programSwitchNames();
 };
 
 CmdLineState &state()
@@ -105,26 +114,30 @@ int CmdSwitchesEndIndex()
     return 0;
 }
 
+QStringView CmdSwitchName(QStringView Text)
+{
+    QStringView name = Text.mid(1);
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        if (name[i] == u'=' || name[i] == u':')
+            return name.left(i);
+    }
+    return name;
+}
+
+bool IsKnownCmdSwitchName(QStringView Name)
+{
+    if (Name.isEmpty())
+        return false;
+    CmdLineState &s = state();
+    QMutexLocker lock(&s.mutex);
+    return s.switchNames.contains(Name.toString().toUpper());
+}
+
 bool IsCmdSwitchText(QStringView Text)
 {
     if (Text.startsWith(u'-'))
         return true;
-    if (!Text.startsWith(u'/'))
-        return false;
-    QStringView name = Text.mid(1);
-    const qsizetype end = [&] {
-        for (qsizetype i = 0; i < name.size(); ++i) {
-            if (name[i] == u'=' || name[i] == u':')
-                return i;
-        }
-        return name.size();
-    }();
-    name = name.left(end);
-    if (name.isEmpty())
-        return false;
-    CmdLineState &s = state();
-    QMutexLocker lock(&s.mutex);
-    return s.switchNames.contains(name.toString().toUpper());
+    return Text.startsWith(u'/') && IsKnownCmdSwitchName(CmdSwitchName(Text));
 }
 
 int NextCmdToken(QStringView CmdLine, int Pos, QString &Token, bool &HasToken, bool &IsSwitch)

@@ -19,9 +19,12 @@ QString CmdLineText();
 QString QuoteCmdArg(QStringView Arg);
 
 // Switch names. A text that begins with "-" is a switch. One that begins with "/" is a switch
-// only when its name (the text up to the first "=" or ":", or the whole text) is a known
-// switch name, as "/" also begins every absolute path.
+// only when its name is a known switch name, as "/" also begins every absolute path.
 bool IsCmdSwitchText(QStringView Text);
+// The name of a switch text: after its "-" or "/", up to the first "=" or ":" (or the end).
+QStringView CmdSwitchName(QStringView Text);
+// The name is one of the switches the program reads (compared without regard to case).
+bool IsKnownCmdSwitchName(QStringView Name);
 // "--" ends the switches: the arguments after it are parameters even when they begin with
 // "-" or "/"; "--" itself is skipped with the switches and matches no switch name.
 bool IsCmdSwitchesEnd(QStringView Text);

@@ -144,3 +144,17 @@ int32_t GetCmdSwitchInt(QStringView Name, int32_t Default)
         return Default;
     return StrToIntDef(value, Default);
 }
+
+QStringList UnknownCmdSwitches()
+{
+    const QStringList args = CmdLineArgs();
+    QStringList unknown;
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString &arg = args[i];
+        if (IsCmdSwitchesEnd(arg))
+            break;
+        if (IsCmdSwitchText(arg) && !IsKnownCmdSwitchName(CmdSwitchName(arg)))
+            unknown << arg;
+    }
+    return unknown;
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <cstdint>
@@ -42,3 +43,7 @@ bool GetCmdSwitchValue(QStringView Name, QString &Value);
 void GetCmdSwitchValueDef(QStringView Name, QStringView Default, QString &Value);
 QString GetCmdSwitchValueDef(QStringView Name, QStringView Default);
 int32_t GetCmdSwitchInt(QStringView Name, int32_t Default);
+
+// The switches before "--" whose name the program does not read (IsKnownCmdSwitchName), as
+// given; they are ignored.
+QStringList UnknownCmdSwitches();

@@ -1,11 +1,14 @@
 #include "filecopy.h"
 
 #include "framework/base/appfolders.h"
+#include "framework/base/errorcodes.h"
+#include "framework/base/errorobject.h"
 #include "framework/base/fileattributes.h"
 #include "framework/base/filecopyreplace.h"
 #include "framework/base/fileprocessor.h"
 #include "framework/base/log.h"
 #include "framework/base/progress.h"
+#include "framework/base/stopsignal.h"
 #include "framework/text/stringlist.h"
 #include "framework/text/textpadding.h"
 #include "platform/fileops.h"
@@ -14,6 +17,16 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+bool stoppedBefore(StopSignal &Stop, int Flags, TErr *aErr)
+{
+    if (currentStopCause() == StopCause::Terminate) {
+        if (aErr)
+            aErr->AddError(cErrCodeUserAbort, {}, false, true);
+        return true;
+    }
+    return (Flags & cffUserStop) && Stop.stopRequested();
+}
 
 bool transfer(const QString &Source, const QString &Dest, bool Move, bool Replace)
 {
@@ -36,6 +49,7 @@ int copyOrMove(TErr *aErr, QStringView SourcePathAndMask, QStringView DestFolder
     FillFileListByMasks(aErr, &files, sourceDir, mask, {}, Flags & cffSubFolders);
 
     int answer = 1;
+    StopSignal stop;
     for (int i = 0; i < files.Count(); ++i) {
         const QString source = files.Get(i);
         if (!FileExists(source, false))
@@ -51,7 +65,8 @@ int copyOrMove(TErr *aErr, QStringView SourcePathAndMask, QStringView DestFolder
                      (Flags & cffUserStop) ? paEnabled : paNoChange);
         if (DisplayEvent)
             DisplayEvent(shortName);
-        if ((Flags & cffUserStop) && qzPBStopped()) {
+        // The application ending stops every copy; the user's stop one that allows it.
+        if (stoppedBefore(stop, Flags, aErr)) {
             answer = -1;
             break;
         }

@@ -20,7 +20,8 @@ enum TCopyFilesFlag {
 int OptionDigitsToSet(QStringView Text);
 
 // Copies the files of the source folder and mask into the destination folder, keeping the
-// sub-folder layout. 1 success, 0 some file failed, -1 stopped by the user. An existing
+// sub-folder layout. 1 success, 0 some file failed, -1 stopped: by the user (with cffUserStop)
+// or by the application ending (error 104), before the next file. An existing
 // destination is replaced only with cffReplace or cffOnlyNewer, and then in one step.
 int CopyFilesWithProgress(TErr *aErr, QStringView SourcePathAndMask, QStringView DestFolder,
                           int Flags, const TFileDisplayEvent &DisplayEvent = {});

@@ -8,6 +8,7 @@
 #include "framework/base/fileutils.h"
 #include "framework/base/processes.h"
 #include "framework/base/progress.h"
+#include "framework/base/stopsignal.h"
 #include "framework/text/safeformat.h"
 #include "framework/text/seplists.h"
 #include "framework/text/textquoting.h"
@@ -56,7 +57,7 @@ int exitCodeOf(const TProcessInformation &Info)
 }
 
 // How a wait for a program ended.
-enum class WaitEnd { Ended, TimedOut, IdleStop, ProgressStop, StopButton };
+enum class WaitEnd { Ended, TimedOut, IdleStop, ProgressStop, Terminated, StopButton };
 
 WaitEnd waitForEnd(const TProcessInformation &Info, const QString &Name, int TimeoutMs,
                    bool Progress, const TRunIdleProc &IdleFn, QStringView Exe)
@@ -66,10 +67,14 @@ WaitEnd waitForEnd(const TProcessInformation &Info, const QString &Name, int Tim
     if (Progress)
         (void)(limited ? qzShowPB(0, TimeoutMs, text, paNoChange) : qzPBBusy(text, paNoChange));
     const int64_t deadline = TickCount() + (limited ? TimeoutMs : 0);
+    StopSignal stop;
     for (;;) {
         AppProcessMessages();
+        // The application ending cuts every wait short; the user's stop only a wait it shows.
+        if (currentStopCause() == StopCause::Terminate)
+            return WaitEnd::Terminated;
         const int64_t left = limited ? deadline - TickCount() : kWaitSliceMs;
-        if (left <= 0 || IsAppTerminating())
+        if (left <= 0)
             return WaitEnd::TimedOut;
         if (endedWithin(Info, int(qMin<int64_t>(left, kWaitSliceMs))))
             return WaitEnd::Ended;
@@ -92,8 +97,8 @@ WaitEnd waitForEnd(const TProcessInformation &Info, const QString &Name, int Tim
         }
         if (!go)
             return WaitEnd::ProgressStop;
-        if (qzPBStopped())
-            return WaitEnd::StopButton;
+        if (stop.stopRequested())
+            return stop.cause() == StopCause::Terminate ? WaitEnd::Terminated : WaitEnd::StopButton;
     }
 }
 
@@ -110,6 +115,7 @@ void reportWaitEnd(TErr *aErr, WaitEnd End, const QString &Name)
         aErr->AddError(cErrCodeGenericText, u"Idle Procedure Break", false, true);
         break;
     case WaitEnd::ProgressStop:
+    case WaitEnd::Terminated:
         aErr->AddError(cErrCodeUserAbort, Name, false, true);
         break;
     case WaitEnd::Ended:

@@ -31,8 +31,9 @@ inline constexpr int cRunNoTimeLimit = -1;
 // when given, receives what the program wrote to its standard output (captured in a file of
 // the temporary work folder). Options is a comma list: "1" no progress display, "2" no errors
 // reported. 1 ended, 0 not started, timed out (error 117), stopped by the idle procedure
-// (error 2) or by the progress call (error 104), -1 when the progress display's stop button
-// was pressed; error 115 besides when the program could not be ended.
+// (error 2), by the progress call or by the application ending (error 104), -1 when the
+// progress display's stop button was pressed; error 115 besides when the program could not be
+// ended.
 int RunProgramWaitEx(TErr *aErr, QStringView Exe, int &ExitCode, QStringView Params, int ShowWindow,
                      int TimeoutMs, QByteArray *Output, const TRunIdleProc &IdleFn,
                      QStringView Options, const TRunProgramArgs &Extra = {});

@@ -1,6 +1,6 @@
 // The one stop question that long back-end work asks between its steps: the user stopped the
 // work (the progress display's stop button, or the work's own progress answered "stop"), or the
-// application is ending (a system shut-down, SIGTERM, the main window closing).
+// application is ending (a system shut-down, SIGTERM, SIGINT or SIGHUP, the main window closing).
 #pragma once
 
 enum class StopCause { None, User, Terminate };

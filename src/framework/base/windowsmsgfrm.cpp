@@ -81,7 +81,7 @@ TQZWindowsMsgFrm::TQZWindowsMsgFrm(QObject *Parent, const QString &BusAddress) :
     QObject::connect(tmrMsg.get(), &QTimer::timeout, this, [this] { LastKnownTime = Now(); });
     tmrMsg->start();
     m_clock = std::make_unique<ClockChangeWatcher>([this] { TimeChange(); });
-    m_term = std::make_unique<TermSignalWatcher>([this] { EndSession(true); });
+    m_term = std::make_unique<TermSignalWatcher>([this] { EndSession(true); }, RequestTerminate);
     m_logControl = std::make_unique<LogControlListener>(
         AppNameNoExt(), [this](int wParam, int lParam) { LogControlMessage(wParam, lParam); });
     LogindSession::Handlers logind;
@@ -176,6 +176,7 @@ int TQZWindowsMsgFrm::QueryEndSession()
         fWindowsShuttingDownInt = true;
         SetWindowsShuttingDownFlag(true);
         RequestTerminate();
+        WakeDelaysForTerminate();
     }
     return FrameworkStopped() ? 1 : 0;
 }
@@ -189,6 +190,7 @@ void TQZWindowsMsgFrm::EndSession(bool fEnding)
     fWindowsShuttingDownInt = true;
     SetWindowsShuttingDownFlag(true);
     RequestTerminate();
+    WakeDelaysForTerminate();
 }
 
 void TQZWindowsMsgFrm::SettingChange(QStringView Area)

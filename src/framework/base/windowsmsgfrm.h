@@ -2,7 +2,8 @@
 // resume, clock changes, shutdown, regional settings) and the log-control message through
 // which another program changes the logging of a running framework program. Its sources on
 // this system: the login manager's sleep and shutdown signals (platform/logindsession), a
-// timerfd that reports a set clock, SIGTERM, and the log-control channel (platform/logcontrol).
+// timerfd that reports a set clock, the stop signals (SIGTERM, SIGINT, SIGHUP), and the
+// log-control channel (platform/logcontrol).
 #pragma once
 
 #include "platform/datetime.h"

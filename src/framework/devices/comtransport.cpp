@@ -111,6 +111,8 @@ public:
         const int32_t sent =
             old ? ComModOld().ComSendBytes(Set.GetDevPar1(), Data, fCOMResponseWriteTimeout)
                 : Module(Set)->ComSendBytes(Data, fCOMResponseWriteTimeout);
+        if (sent == cTransferStopped)
+            return PrnDevFailed(TransferStoppedText(Set.dvName));
         if (sent != cTransferOK)
             return PrnDevFailed(u"Zařízení ["_s + Set.dvName + u"] neodpovídá"_s);
         const QString sentText = u"Odesláno OK délka="_s + QString::number(Data.size());
@@ -119,10 +121,10 @@ public:
             return PrnDevOk(sentText);
         LogP(sender, 0, u"Příjem dat");
         const uint32_t timeout = CustomAnswerTimeout + fCOMResponseReadTimeout;
-        if (old)
-            ComModOld().ComReadBytes(PortNr(Set), ToRead, Answer, timeout);
-        else
-            Module(Set)->ComReadBytes(ToRead, Answer, timeout);
+        const int32_t read = old ? ComModOld().ComReadBytes(PortNr(Set), ToRead, Answer, timeout)
+                                 : Module(Set)->ComReadBytes(ToRead, Answer, timeout);
+        if (read == cTransferStopped)
+            return PrnDevFailed(TransferStoppedText(Set.dvName));
         if (Answer.size() != ToRead)
             return PrnDevFailed(u"Chyba čtení dat z ["_s + Set.dvName + u']');
         LogP(sender, 0, u"Přijato "_s + QString::number(Answer.size()));

@@ -3,6 +3,7 @@
 #include "framework/base/errorcodes.h"
 #include "framework/base/log.h"
 #include "framework/base/progress.h"
+#include "framework/base/stopsignal.h"
 #include "framework/devices/prnspooler.h"
 #include "framework/text/charclasses.h"
 
@@ -339,7 +340,7 @@ void TPrinterQZ::showPageText(const QString &Text, const QString &Extra)
     if (!Extra.isEmpty())
         line += u' ' + Extra;
     qzPBText(line);
-    if (qzPBStopped()) {
+    if (currentStopCause() != StopCause::None) {
         qzPBReset();
         Abort();
     }

@@ -383,7 +383,7 @@ bool TComModule::AskIdleAbort()
     bool abort = false;
     if (OnIdleAbortEventObj)
         OnIdleAbortEventObj(this, abort);
-    return abort;
+    return abort || DeviceWaitEnding();
 }
 
 int32_t TComModule::LoopPassEnd(const SerialDevice &Port, const TComLoopClock &Clock, bool Waiting,

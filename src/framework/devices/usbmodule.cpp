@@ -92,6 +92,8 @@ private:
             return u"Zařízení ["_s + Name + u"] neodpovídá"_s;
         case cTransferTimeout:
             return u"Zařízení ["_s + Name + u"] neodpovědělo včas"_s;
+        case cTransferStopped:
+            return TransferStoppedText(Name);
         default:
             return u"Zařízení ["_s + Name + u"] nenalezeno"_s;
         }
@@ -183,6 +185,8 @@ int32_t TUSBModule::SendAndReadData(const QByteArray &Data, int32_t ToRead, QByt
         if (exchange > 1) {
             if (fUSBRetryPause > 0)
                 DelayWithMessages(fUSBRetryPause);
+            if (IdleAbort())
+                return cTransferStopped;
             LogFmtP(this, 0, u"USB Retry %d", {exchange});
         }
         uint8_t status = 0;
@@ -235,7 +239,7 @@ int32_t TUSBModule::GetDevStatus(uint32_t fWaitTimeout)
     while (true) {
         if (UsbDeviceOpens(fActualUSBDeviceFileName))
             return 1;
-        if (TickCount() - start >= int64_t(fWaitTimeout))
+        if (TickCount() - start >= int64_t(fWaitTimeout) || IdleAbort())
             return 0;
         DelayWithMessages(kUsbModuleStatusPollMs);
     }
@@ -270,7 +274,7 @@ bool TUSBModule::IdleAbort()
     bool abort = false;
     if (OnIdleAbortEventObj)
         OnIdleAbortEventObj(this, abort);
-    return abort;
+    return abort || DeviceWaitEnding();
 }
 
 void TUSBModule::LogGathered(const QByteArray &Data)

@@ -9,6 +9,7 @@
 #include "framework/base/log.h"
 #include "framework/base/pictures.h"
 #include "framework/base/progress.h"
+#include "framework/base/stopsignal.h"
 #include "framework/devices/devicecodec.h"
 #include "framework/devices/pageprinter.h"
 #include "framework/devices/printfields.h"
@@ -102,6 +103,14 @@ void winTiskError(TErr *ErrLink, const QString &Text)
         ErrLink->AddError(cErrCodeFileIO, Text, false, true);
     else
         Log(cErrCodeFileIO, Text);
+}
+
+void winTiskStopped(TErr *ErrLink)
+{
+    if (ErrLink)
+        ErrLink->AddError(cErrCodeUserAbort, {}, false, true);
+    else
+        Log(cErrCodeUserAbort, u"WinPrint stopped"_s);
 }
 
 int winTiskIndexOf(const QStringList &List, const QString &Name)
@@ -394,13 +403,18 @@ bool TWinTiskQZ::PrintData(QStringList Lines)
     TPrinterQZ *printer = PrinterQZ();
     const int copies = std::max(1, printer->CopiesFullDoc());
     bool started = true;
+    StopSignal stop;
     for (int copy = 1; copy <= copies; ++copy) {
         QString progress = u"Příprava a tisk"_s;
         if (copies > 1)
             progress += u" kopie %1/%2"_s.arg(copy).arg(copies);
         qzShowPB(0, -1, progress, paEnabled);
-        if (qzPBStopped())
+        // A stopped job is not printed: the copies left are not sent.
+        if (stop.stopRequested()) {
+            winTiskStopped(fErrLink);
+            started = false;
             break;
+        }
         fPosOnPage = 0;
         m_furnitureDue = true;
         m_breakDue = false;

@@ -4,6 +4,7 @@
 #include "framework/base/errorobject.h"
 #include "framework/base/log.h"
 #include "framework/base/progress.h"
+#include "framework/base/stopsignal.h"
 #include "framework/devices/wintisk.h"
 #include "framework/text/compatcodes.h"
 #include "framework/text/formatbase.h"
@@ -29,6 +30,9 @@ constexpr quint32 kHelperRequestMagic = 0x54575031; // "TWP1"
 constexpr quint32 kHelperAnswerMagic = 0x54574131;  // "TWA1"
 constexpr QDataStream::Version kHelperStreamVersion = QDataStream::Qt_6_0;
 constexpr qsizetype kHelperStderrShown = 2000;
+// How often a helper's wait asks the stop, and how long a stopped helper gets to end.
+constexpr int kHelperStopCheckMs = 100;
+constexpr int kHelperEndGraceMs = 2000;
 
 struct HelperProgram
 {
@@ -291,6 +295,25 @@ void helperFailed(TWinTiskQZ &Tisk, const QString &Why, const QByteArray &Stderr
         Log(cErrCodeFileIO, text);
 }
 
+// Waits for the helper to end; a stop of the work ends the helper first and answers false.
+bool waitForHelper(QProcess &Helper)
+{
+    StopSignal stop;
+    while (!Helper.waitForFinished(kHelperStopCheckMs)) {
+        if (Helper.state() == QProcess::NotRunning)
+            return true;
+        if (!stop.stopRequested())
+            continue;
+        Helper.terminate();
+        if (!Helper.waitForFinished(kHelperEndGraceMs)) {
+            Helper.kill();
+            Helper.waitForFinished(-1);
+        }
+        return false;
+    }
+    return true;
+}
+
 // The answer's result and state; false (and Tisk untouched) when it does not parse whole.
 bool readAnswer(const QByteArray &Answer, TWinTiskQZ &Tisk, bool &Printed,
                 QList<HelperEvent> &Events)
@@ -383,7 +406,14 @@ bool WinTiskPrintInHelper(TWinTiskQZ &Tisk, const TWinTiskJob &Job)
     helper.write(request);
     helper.closeWriteChannel();
     // Printing is synchronous, as it is with a display; the helper ends when its job is spooled.
-    helper.waitForFinished(-1);
+    if (!waitForHelper(helper)) {
+        qzPBReset();
+        if (Tisk.fErrLink)
+            Tisk.fErrLink->AddError(cErrCodeUserAbort, {}, false, true);
+        else
+            Log(cErrCodeUserAbort, u"WIN helper stopped"_s);
+        return false;
+    }
     qzPBReset();
     const QByteArray answer = helper.readAllStandardOutput();
     const QByteArray stderrText = helper.readAllStandardError();

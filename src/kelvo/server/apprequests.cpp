@@ -6,6 +6,7 @@
 #include "framework/base/appwait.h"
 #include "framework/base/errorobject.h"
 #include "framework/base/log.h"
+#include "framework/base/stopsignal.h"
 #include "framework/net/tcpclient.h"
 #include "framework/text/replytexts.h"
 #include "framework/text/scratchtext.h"
@@ -140,6 +141,9 @@ std::optional<TWaitOutcome> TAppRequests::CheckExchangeWait(const TAppModData &S
 {
     if (!m_core.Connected())
         return TWaitOutcome::ConnectionLost;
+    // The application ending (a stop signal, a shut-down) does not wait for the reply.
+    if (currentStopCause() == StopCause::Terminate)
+        return TWaitOutcome::Terminating;
     const int64_t sinceLast = TickCount() - m_packets.LastRecSendTick();
     if (fGlobalCommandTimeout != 0 && sinceLast > int64_t(fGlobalCommandTimeout)) {
         if (m_core.ClientType == ctOrderman)
@@ -199,6 +203,12 @@ QString TAppRequests::ConcludeExchange(TWaitOutcome Outcome, const TAppModData &
         Result = SystemErrorReply(err, session, cErrServerTimeout,
                                   u"GlobalTimeout při čekání odpovědi serveru 2", false);
         note = u"GlobalTimeout 2"_s;
+        break;
+    case TWaitOutcome::Terminating:
+        LogP(session, 0, u"SendCMD Terminating");
+        Result = SystemErrorReply(err, session, cErrCodeUserAbort, {}, true);
+        ErrorCode = cErrCodeUserAbort;
+        note = u"Terminating"_s;
         break;
     case TWaitOutcome::TimedOut:
         LogP(session, 0, u"SendCMD Timeout");

@@ -9,6 +9,7 @@
 #include "framework/base/progress.h"
 #include "framework/base/registry.h"
 #include "framework/base/runprogram.h"
+#include "framework/base/stopsignal.h"
 #include "framework/services/servicecontrol.h"
 #include "kelvo/server/kelvoenv.h"
 #include "kelvo/server/kelvoerrorcodes.h"
@@ -162,12 +163,15 @@ bool WaitKelvoServerReady(TErr *err, int timeoutMs, QStringView folder)
     timer.start();
     bool ready = false;
     // Only the application's end cuts the wait short, not a stop of the progress display.
-    while (!ready && timer.elapsed() < timeoutMs && !IsAppTerminating()) {
+    const auto ending = [] { return currentStopCause() == StopCause::Terminate; };
+    while (!ready && timer.elapsed() < timeoutMs && !ending()) {
         DelayWithMessages(250);
         (void)qzShowPB(int(qMin<qint64>(timer.elapsed(), timeoutMs)), timeoutMs, text, paNoChange);
         ready = IsKelvoServerReady(err, folder);
     }
     qzPBHide();
+    if (!ready && ending() && err)
+        err->AddError(cErrCodeUserAbort, text, false, true);
     return ready;
 }
 

@@ -4,6 +4,11 @@
 #include "framework/base/textmacros.h"
 #include "support/qtprinters.h"
 #include "support/scopedsetting.h"
+#include "support/simserver.h"
+#include "support/testfiles.h"
+
+#include <QDirIterator>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -131,4 +136,45 @@ TEST(CommandLine, DoubleDashEndsTheSwitches)
     // Only the first "--" ends them; a later one is a parameter.
     setArgs({u"--"_s, u"--"_s});
     EXPECT_EQ(CmdParamStr(1, true), u"--"_s);
+}
+
+// Only the switches the program does not read are unknown: not a bare parameter, an absolute
+// path, a known name in any case or form, nor anything after "--".
+TEST(CommandLine, UnknownSwitchesAreThoseNobodyReads)
+{
+    setArgs({u"-DEBUG"_s, u"-NoSuch"_s, u"/home/u/x.tsc"_s, u"/tsc=a.tsc"_s, u"-logsuffix:x"_s,
+             u"file.tsc"_s, u"-"_s, u"-debug2"_s, u"--"_s, u"-after"_s});
+    EXPECT_EQ(UnknownCmdSwitches(), (QStringList{u"-NoSuch"_s, u"-"_s, u"-debug2"_s}));
+    setArgs({u"-cmd=@x=1"_s, u"-TESTSCR"_s, u"-h"_s, u"-?"_s, u"-Version"_s, u"-style=fusion"_s});
+    EXPECT_EQ(UnknownCmdSwitches(), QStringList());
+}
+
+// Every switch that some part of the program reads is in the list of known switches, so the
+// warning about unknown ones never names a switch in use.
+TEST(CommandLine, EverySwitchReadIsKnown)
+{
+    const QRegularExpression read(
+        uR"re(\b(HasCmdSwitch|CmdSwitchOrValue|GetCmdSwitchValue|GetCmdSwitchValueDef|)re"
+        uR"re(GetCmdSwitchInt|GetCmdSwitchText|FindCmdSwitch)\(\s*(u"([^"]*)")?)re"_s);
+    QStringList names;
+    QDirIterator it(SimServer::sourceDir() + u"/src"_s, {u"*.cpp"_s, u"*.h"_s}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        if (file.contains(u"/framework/base/commandline."_s))
+            continue;
+        const QString text = QString::fromUtf8(readFile(file));
+        for (const QRegularExpressionMatch &m : read.globalMatch(text)) {
+            ASSERT_TRUE(m.hasCaptured(3)) << qPrintable(file) << ": " << qPrintable(m.captured(0))
+                                          << " reads a switch by a name that is no literal";
+            QString name = m.captured(3);
+            if (name.endsWith(u'=') || name.endsWith(u':'))
+                name.chop(1);
+            names << name;
+        }
+    }
+    EXPECT_TRUE(names.contains(u"tsc"_s) && names.contains(u"CHANGEDB"_s))
+        << qPrintable(names.join(u' '));
+    for (const QString &name : std::as_const(names))
+        EXPECT_TRUE(IsKnownCmdSwitchName(name)) << qPrintable(name);
 }

@@ -1,10 +1,15 @@
+#include "framework/base/appwait.h"
 #include "framework/base/dialogfilter.h"
+#include "framework/base/errorcodes.h"
+#include "framework/base/errorobject.h"
 #include "framework/base/filecopy.h"
 #include "framework/base/inipasswords.h"
+#include "framework/base/progress.h"
 
 #include "framework/text/scrambler.h"
 
 #include "support/scratchdir.h"
+#include "support/simserver.h"
 #include "support/testfiles.h"
 
 #include <QDir>
@@ -50,6 +55,52 @@ TEST(FileCopy, MoveRemovesSources)
     EXPECT_FALSE(QFileInfo::exists(src.filePath(u"a.txt"_s)));
     EXPECT_TRUE(QFileInfo::exists(dst.filePath(u"a.txt"_s)));
     EXPECT_TRUE(QFileInfo::exists(src.filePath(u"b.log"_s)));
+}
+
+// The application's end (a stop signal) stops every copy before its next file with error 104;
+// the user's stop only a copy that allows it.
+TEST(FileCopy, StopsBeforeTheNextFile)
+{
+    struct Case
+    {
+        const char *name;
+        bool appEnds;
+        int flags;
+        int result;
+        qsizetype copied;
+        int32_t error;
+    };
+    const Case cases[] = {
+        {"application ends", true, 0, -1, 1, cErrCodeUserAbort},
+        {"user stops a copy that allows it", false, cffUserStop, -1, 1, 0},
+        {"user stops a copy that does not allow it", false, 0, 1, 3, 0},
+    };
+    ensureCoreApplication();
+    TProgressBase *progress = ActivatePlainProgress();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir src, dst;
+        for (const char *name : {"a.txt", "b.txt", "c.txt"})
+            makeFile(src.filePath(QString::fromLatin1(name)));
+        int shown = 0;
+        const TFileDisplayEvent display = [&](const QString &) {
+            if (++shown != 2)
+                return;
+            if (c.appEnds)
+                RequestTerminate();
+            else
+                progress->StopClick();
+        };
+        TErr err;
+        EXPECT_EQ(
+            CopyFilesWithProgress(&err, src.path() + u"/*.txt"_s, dst.path(), c.flags, display),
+            c.result);
+        ResetAppTerminateFlags();
+        progress->Stopped = false;
+        EXPECT_EQ(QDir(dst.path()).entryList(QDir::Files).size(), c.copied);
+        EXPECT_EQ(err.XLastError(), c.error) << err.EStr().toStdString();
+    }
+    qzPBDetach();
 }
 
 TEST(FileCopy, DailyBackupOncePerDay)

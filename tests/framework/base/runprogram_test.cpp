@@ -1,5 +1,6 @@
 #include "framework/base/runprogram.h"
 
+#include "framework/base/appwait.h"
 #include "framework/base/errorcodes.h"
 #include "framework/base/errorobject.h"
 #include "platform/processes.h"
@@ -59,13 +60,16 @@ TEST(RunProgram, WaitEndedEarlyEndsTheWholeProcessGroup)
         const char *mode;
         int timeoutMs;
         bool idleStop;
+        bool appEnds; // the application ends (a stop signal) once the program runs
         int32_t error;
     };
     const Case cases[] = {
-        {"time-out", "soft", 1500, false, cErrCodeAppWaitTimeout},
-        {"time-out, SIGTERM ignored", "hard", 1500, false, cErrCodeAppWaitTimeout},
-        {"idle procedure stops a wait without limit", "soft", cRunNoTimeLimit, true,
+        {"time-out", "soft", 1500, false, false, cErrCodeAppWaitTimeout},
+        {"time-out, SIGTERM ignored", "hard", 1500, false, false, cErrCodeAppWaitTimeout},
+        {"idle procedure stops a wait without limit", "soft", cRunNoTimeLimit, true, false,
          cErrCodeGenericText},
+        {"the application's end stops a wait without limit", "hard", cRunNoTimeLimit, false, true,
+         cErrCodeUserAbort},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -77,6 +81,11 @@ TEST(RunProgram, WaitEndedEarlyEndsTheWholeProcessGroup)
         TRunIdleProc idle;
         if (c.idleStop)
             idle = [&pidFile](QStringView, bool &Stop) { Stop = QFileInfo::exists(pidFile); };
+        if (c.appEnds)
+            idle = [&pidFile](QStringView, bool &) {
+                if (QFileInfo::exists(pidFile))
+                    RequestTerminate();
+            };
         TErr err;
         int exitCode = -1;
         TRunProgramArgs args;
@@ -85,6 +94,7 @@ TEST(RunProgram, WaitEndedEarlyEndsTheWholeProcessGroup)
         EXPECT_EQ(
             RunProgramWaitEx(&err, script, exitCode, {}, 0, c.timeoutMs, nullptr, idle, u"1", args),
             0);
+        ResetAppTerminateFlags();
         EXPECT_EQ(err.XFirstError(), c.error) << err.EStr().toStdString();
         EXPECT_EQ(err.ErrCounter(), 1) << err.EStr().toStdString();
         expectGone(pidsIn(pidFile));

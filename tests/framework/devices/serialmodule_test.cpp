@@ -5,6 +5,7 @@
 #include "framework/base/log.h"
 #include "framework/base/logengine.h"
 #include "framework/devices/comportname.h"
+#include "framework/devices/transferresult.h"
 #include "support/fakeserialdevice.h"
 #include "support/loggedcodes.h"
 #include "support/peerwait.h"
@@ -150,6 +151,19 @@ TEST_F(SerialPtyTest, IdleAbortStopsTheReadAndAReadInsideItIsRefused)
     EXPECT_EQ(module.ComReadString(5, text, 5000), -1);
     EXPECT_EQ(inner, 0);
     EXPECT_TRUE(codes.codes.contains(cErrCodeFileIO));
+}
+
+// The application's end (a stop signal) stops a read that waits for bytes and a send that
+// nobody takes.
+TEST_F(SerialPtyTest, ApplicationsEndStopsReadAndSend)
+{
+    TComModule module;
+    module.SetComPortNr(3);
+    module.OnIdleAbortEventObj = [](ObjectRef, bool &) { RequestTerminate(); };
+    QByteArray got;
+    EXPECT_EQ(module.ComReadBytes(5, got, 60000), cTransferStopped);
+    EXPECT_EQ(module.ComSendBytes(QByteArray(1 << 20, 'x'), 60000), cTransferStopped);
+    ResetAppTerminateFlags();
 }
 
 TEST_F(SerialPtyTest, MissingPortFailsWithTheConnectLine)

@@ -3,6 +3,7 @@
 // umockdev-wrapper.
 #include "framework/devices/usbmodule.h"
 
+#include "framework/base/appwait.h"
 #include "framework/base/log.h"
 #include "framework/base/logengine.h"
 #include "framework/devices/prndevicevcl.h"
@@ -209,6 +210,21 @@ TEST_F(UsbPrinters, RetriesOnlyWhileNothingWasWritten)
         EXPECT_EQ(bed().outTransfers(kTp80), c.exchanges) << c.script.toStdString();
         EXPECT_EQ(log.starting(u"USB Retry").size(), c.exchanges - 1) << c.script.toStdString();
     }
+}
+
+// The application's end (a stop signal) stops a waiting read and the retries of a send.
+TEST_F(UsbPrinters, ApplicationsEndStopsReadsAndRetries)
+{
+    TUSBModule module;
+    ASSERT_TRUE(module.OpenDeviceStr(udtUsbPrinter, u"Kelvo TP-80"));
+    module.OnIdleAbortEventObj = [](ObjectRef, bool &) { RequestTerminate(); };
+    QByteArray got;
+    EXPECT_EQ(module.ReadDataTimeout(5, got, 60000, true), cTransferStopped);
+    bed().script(kTp80, u"out stall\nout stall\nout stall"_s);
+    QByteArray answer;
+    EXPECT_EQ(module.SendAndReadData("receipt", 0, answer, 300), cTransferStopped);
+    ResetAppTerminateFlags();
+    EXPECT_EQ(bed().outTransfers(kTp80), 1);
 }
 
 TEST_F(UsbPrinters, SelectorTextChoosesDeviceAndTransferMode)

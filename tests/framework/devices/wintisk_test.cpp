@@ -1,4 +1,7 @@
+#include "framework/base/appwait.h"
+#include "framework/base/errorcodes.h"
 #include "framework/base/errorobject.h"
+#include "framework/base/progress.h"
 #include "framework/devices/pageprinter.h"
 #include "framework/devices/prndevicevcl.h"
 #include "framework/devices/wintisk.h"
@@ -329,6 +332,34 @@ TEST_F(WinTisk, UncollatedAndCollatedCopies)
     job = printedJob(u"winq"_s);
     EXPECT_EQ(job.documents, 2);
     PrinterQZ()->PrintDialog().SetDefaults();
+}
+
+// The application's end (a stop signal) before the second copy: the copies left are not printed
+// and the job fails with error 104.
+TEST_F(WinTisk, ApplicationsEndStopsTheCopiesLeft)
+{
+    class EndAtSecondCopy : public TProgressBase
+    {
+    public:
+        using TProgressBase::TProgressBase;
+        bool ShowPB(ObjectRef Sender, int Position, int Max, const QString &aText,
+                    TProgressAbort Abort) override
+        {
+            if (aText.contains(u"kopie 2/"_s))
+                RequestTerminate();
+            return TProgressBase::ShowPB(Sender, Position, Max, aText, Abort);
+        }
+    } progress;
+    progress.ShowPBAssignEventsqzPB();
+    PrinterQZ()->PrintDialog().Copies = 3;
+    PrinterQZ()->PrintDialog().Collate = true;
+    const QString result = runWin(u"winq"_s, crlf({u"a"_s, u"b"_s}));
+    ResetAppTerminateFlags();
+    qzPBDetach();
+    PrinterQZ()->PrintDialog().SetDefaults();
+    EXPECT_NE(result, u"OK"_s);
+    EXPECT_EQ(m_err.XFirstError(), cErrCodeUserAbort) << m_err.EStr().toStdString();
+    EXPECT_EQ(printedJob(u"winq"_s).documents, 1);
 }
 
 TEST_F(WinTisk, SettingsFileKeys)

@@ -1,5 +1,7 @@
+#include "framework/base/appwait.h"
 #include "framework/base/errorcodes.h"
 #include "framework/base/errorobject.h"
+#include "framework/base/progress.h"
 #include "framework/base/registry.h"
 #include "framework/services/servicecontrol.h"
 #include "kelvo/server/familyservers.h"
@@ -282,6 +284,27 @@ TEST_F(FamilyChannelTest, WaitsUntilTheServerIsReady)
     });
     EXPECT_TRUE(WaitKelvoServerReady(&err, 10000, {}));
     EXPECT_TRUE(IsKelvoServerReady(&err, {}));
+}
+
+// A user's stop does not cut the wait short; the application's end (a stop signal) does, with
+// error 104.
+TEST_F(FamilyChannelTest, OnlyTheApplicationsEndCutsTheReadyWaitShort)
+{
+    startFake(u"Meridel"_s);
+    TProgressBase *progress = ActivatePlainProgress();
+    QTimer::singleShot(100, progress, [progress] { progress->StopClick(); });
+    QTimer::singleShot(400, [] {
+        (void)RegIniWriteValue(ServerAppRegKey(), u"Application", u"AppState", u"READY"_s, 0);
+    });
+    EXPECT_TRUE(WaitKelvoServerReady(&err, 60000, {}));
+    qzPBDetach();
+    EXPECT_FALSE(err.IsError()) << err.EStr().toStdString();
+
+    (void)RegIniWriteValue(ServerAppRegKey(), u"Application", u"AppState", u"INIT"_s, 0);
+    QTimer::singleShot(100, [] { RequestTerminate(); });
+    EXPECT_FALSE(WaitKelvoServerReady(&err, 600000, {}));
+    ResetAppTerminateFlags();
+    EXPECT_EQ(err.XLastError(), cErrCodeUserAbort) << err.EStr().toStdString();
 }
 
 // The server logs its order clients out; with all, the configurator too.

@@ -1,0 +1,200 @@
+// Ctrl+C (SIGINT) and a closed terminal (SIGHUP) sent to the real program while it waits: the
+// run stops as with SIGTERM, with 104 in its END line, in Tessmar.end and as the exit status,
+// and its shared memory block is gone.
+#include "platform/processes.h"
+#include "platform/sharedmemblock.h"
+
+#include "app/tessmarbinary.h"
+#include "support/eventwait.h"
+#include "support/simserver.h"
+#include "support/xvfb.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Generous: the limits only catch a run that never gets there.
+constexpr int kReadyLimitMs = 60000;
+
+// The main thread sleeps in an event loop's poll with a time-out: a wait, not the short steps
+// between two commands (a lock or a write would sleep elsewhere).
+bool sleepsInEventLoop(qint64 Pid)
+{
+    const QByteArray stat = readFile(u"/proc/%1/stat"_s.arg(Pid), {});
+    const qsizetype close = stat.lastIndexOf(')');
+    return close >= 0 && stat.mid(close + 2, 1) == "S" &&
+           readFile(u"/proc/%1/wchan"_s.arg(Pid), {}).contains("poll");
+}
+
+QList<qint64> childrenRunning(qint64 Pid, const QString &ExeName)
+{
+    QList<qint64> found;
+    for (const ProcessEntry &entry : processSnapshot()) {
+        if (entry.parentPid == Pid && entry.exeName == ExeName)
+            found << entry.pid;
+    }
+    return found;
+}
+
+class TessmarStop : public TessmarBinaryTest
+{
+protected:
+    void SetUp() override
+    {
+        TessmarBinaryTest::SetUp();
+        // A copy of its own: the shared memory block is named after the program, and other
+        // runs of tessmar may hold theirs.
+        name = u"tstop-"_s + QFileInfo(dir.path()).fileName().section(u'-', -1);
+        program = path(u"bin/"_s + name);
+        ASSERT_TRUE(QDir().mkpath(path(u"bin"_s)));
+        ASSERT_TRUE(QFile::copy(tessmarBinary(), program));
+        writeFile(path(name + u".ini"_s), "[General]\r\nClearCommandLog=0\r\n");
+    }
+    void TearDown() override
+    {
+        if (proc.state() != QProcess::NotRunning) {
+            proc.kill();
+            proc.waitForFinished();
+        }
+    }
+
+    // Starts the run of Tessmar.tsc and waits until Ready holds (false: it never did).
+    bool startUntil(const std::function<bool()> &Ready, const QStringList &Args = {})
+    {
+        proc.start(program, Args);
+        if (!proc.waitForStarted())
+            return false;
+        return processEventsUntil([&] { return Ready() || proc.state() == QProcess::NotRunning; },
+                                  kReadyLimitMs) &&
+               proc.state() != QProcess::NotRunning;
+    }
+    bool commandLogged(const QByteArray &Prefix) const
+    {
+        for (const QByteArray &line : cmdLines()) {
+            if (line.mid(10).startsWith(Prefix))
+                return true;
+        }
+        return false;
+    }
+    QByteArray cmdLine(const QByteArray &Prefix) const
+    {
+        for (const QByteArray &line : cmdLines()) {
+            if (line.mid(10).startsWith(Prefix))
+                return line;
+        }
+        return "<no line " + Prefix + ">";
+    }
+    QString sharedMemFile() const
+    {
+        return u"/dev/shm"_s + QString::fromLocal8Bit(sharedMemObjectName(
+                                   u"Global\\SHAREDMEM_QZAPP_GLOBAL_"_s + name));
+    }
+    // Sends the signal and checks what the stopped run left behind.
+    void stopAndCheck(int Signal)
+    {
+        EXPECT_TRUE(QFileInfo::exists(sharedMemFile())) << qPrintable(sharedMemFile());
+        ASSERT_EQ(::kill(pid_t(proc.processId()), Signal), 0);
+        ASSERT_TRUE(proc.waitForFinished(kReadyLimitMs));
+        EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit) << proc.readAllStandardError().data();
+        EXPECT_EQ(proc.exitCode(), 104);
+        EXPECT_EQ(endFile(), "104");
+        const QByteArray log = readFile(path(u"Commands.log"_s));
+        EXPECT_TRUE(log.contains("\r\nEND;00104;Konec;")) << log.constData();
+        EXPECT_FALSE(QFileInfo::exists(path(u"after.txt"_s)));
+        EXPECT_FALSE(QFileInfo::exists(sharedMemFile()));
+    }
+
+    QString name;
+    QString program;
+    QProcess proc;
+};
+
+} // namespace
+
+TEST_F(TessmarStop, InterruptStopsALongLoop)
+{
+    writeTsc("while 1=1 do begin\r\n@x=1\r\nend\r\n@^after.txt=1\r\n");
+    ASSERT_TRUE(startUntil([&] { return !cmdLines().isEmpty(); }));
+    stopAndCheck(SIGINT);
+}
+
+// With a window, even one that TESTSCR keeps open after the run.
+TEST_F(TessmarStop, InterruptStopsARunWithAWindow)
+{
+    XvfbDisplay x;
+    if (!x.start())
+        GTEST_SKIP() << "Xvfb not available";
+    ScopedEnv onDisplay{"DISPLAY", x.display()};
+    ScopedEnv platform{"QT_QPA_PLATFORM", QByteArray("xcb")};
+    writeTsc("while 1=1 do begin\r\n@x=1\r\nend\r\n@^after.txt=1\r\n");
+    ASSERT_TRUE(startUntil([&] { return !cmdLines().isEmpty(); }, {u"-TESTSCR"_s}));
+    stopAndCheck(SIGINT);
+}
+
+// The SLEEP runs once the line before it is logged and the program sleeps in its event loop.
+TEST_F(TessmarStop, HangUpStopsASleep)
+{
+    writeTsc("@^ready.txt=1\r\nSLEEP(600000)\r\n@^after.txt=1\r\n");
+    ASSERT_TRUE(startUntil(
+        [&] { return commandLogged("@^ready.txt") && sleepsInEventLoop(proc.processId()); }));
+    stopAndCheck(SIGHUP);
+    EXPECT_TRUE(cmdLine("SLEEP").startsWith("CMD;00104;")) << cmdLine("SLEEP").constData();
+}
+
+// A server that never answers: the reply wait ends on the stop, not at its time-out.
+TEST_F(TessmarStop, InterruptStopsTheWaitForTheServer)
+{
+    SimServer sim(uR"({"session_key": "random", "config": {"GLOBALTIMEOUT": "600000"},
+      "users": [{"id": "5", "name": "robot", "password": "robot-pass", "permits": "*=+"}],
+      "rules": [{"match": {"tab": "HANG"}, "silence": true},
+                {"match": {"inal": "TESSMARCMD"}, "reply": "OK"}]})"_s);
+    ASSERT_TRUE(sim.isRunning());
+    writeTsc("IP=" + sim.address().toUtf8() +
+             "\r\nLOGINPASS=robot-pass\r\nHANG\r\n@^after.txt=1\r\n");
+    ASSERT_TRUE(startUntil([&] {
+        for (const QJsonObject &rec : sim.records()) {
+            if (rec.value(u"tab"_s).toString() == u"HANG"_s)
+                return true;
+        }
+        return false;
+    }));
+    stopAndCheck(SIGINT);
+    EXPECT_TRUE(cmdLine("HANG").startsWith("CMD;00104;")) << cmdLine("HANG").constData();
+}
+
+// The real 7zz on data that keeps it busy: it is ended with the run, and with "ae" the stop is
+// the command's error; a stopped new archive is removed.
+TEST_F(TessmarStop, InterruptStopsASevenZipRun)
+{
+    ASSERT_TRUE(QDir().mkpath(path(u"data"_s)));
+    QFile random(u"/dev/urandom"_s);
+    QFile data(path(u"data/big.bin"_s));
+    ASSERT_TRUE(random.open(QIODevice::ReadOnly) && data.open(QIODevice::WriteOnly));
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(data.write(random.read(1 << 20)), 1 << 20);
+    data.close();
+    writeTsc("FIL_COMPRESS(" + path(u"data"_s).toUtf8() + ",*.bin," + path(u"a.7z"_s).toUtf8() +
+             ",'ni,ae')\r\n@^after.txt=1\r\n");
+    QList<qint64> sevenZip;
+    ASSERT_TRUE(startUntil([&] {
+        sevenZip = childrenRunning(proc.processId(), u"7zz"_s);
+        return !sevenZip.isEmpty();
+    }));
+    stopAndCheck(SIGINT);
+    EXPECT_TRUE(cmdLine("FIL_COMPRESS").startsWith("CMD;00104;"))
+        << cmdLine("FIL_COMPRESS").constData();
+    for (const qint64 pid : sevenZip)
+        EXPECT_FALSE(processAlive(pid)) << "7zz " << pid;
+    EXPECT_FALSE(QFileInfo::exists(path(u"a.7z"_s)));
+}
