@@ -64,6 +64,9 @@ What a run leaves:
   result.csv        in the folder the program was started from (FILE=name names another),
                     written only by a server's file reply and the result-file commands
                     (WRITELINEACT, ...), which also go to the server
+  Data/Log/tessmar.log
+                    the program log in the program folder (errors also in tessmar.err.log);
+                    its level comes from -debug, -debugstd, -nodebug, else from the ini
 
 Folders:
   program folder    the settings (tessmar.ini, kelvo.ini) and Tessmar.tsc: the folder of the
@@ -111,6 +114,7 @@ names are compared without regard to case):
                     this text
   --version, -version
                     the program's name and version
+Any other switch is ignored, with a line on standard error naming it.
 
 Environment:
   TESSMAR_APPDIR      the program folder (settings, Tessmar.tsc, the results), in place of
@@ -136,7 +140,8 @@ started as root; root can write the executable's folder, so give it TESSMAR_APPD
 Exit status:
   0    the run ended and its results were written; what the commands did is in Tessmar.end
   104  the run was stopped (SIGTERM, SIGINT, SIGHUP, the system ending the session or the stop
-       button); Tessmar.end holds 104
+       button); Tessmar.end holds 104. A second Ctrl+C while the stop is under way ends
+       the program at once, without Tessmar.end
   74   Tessmar.end or Commands.log could not be written, or the old Tessmar.end could not be
        removed: a line on standard error names the file and the system's reason, and
        Tessmar.end may be missing or stale
