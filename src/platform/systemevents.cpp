@@ -131,8 +131,12 @@ TermSignalWatcher::TermSignalWatcher(std::function<void()> onSignal, ArrivalFn o
     for (const int signal : kStopSignals)
         sigaddset(&action.sa_mask, signal);
     action.sa_flags = SA_RESTART;
-    for (std::size_t i = 0; i < kStopSignalCount; ++i)
+    for (std::size_t i = 0; i < kStopSignalCount; ++i) {
         ::sigaction(kStopSignals[i], &action, &previousActions[i]);
+        // SIGINT or SIGHUP ignored by whoever started us (nohup, a background job) stays so.
+        if (kStopSignals[i] != SIGTERM && previousActions[i].sa_handler == SIG_IGN)
+            ::sigaction(kStopSignals[i], &previousActions[i], nullptr);
+    }
     m_active = true;
 }
 

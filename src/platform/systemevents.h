@@ -35,7 +35,8 @@ private:
 // come back when it ends. onArrival, when given, runs inside the signal handler at once, so that
 // work which does not serve events still sees the stop: it must be async-signal-safe (a store
 // to a lock-free atomic). A second SIGINT ends the process as SIGINT does by default, for a
-// wait that cannot answer the first.
+// wait that cannot answer the first. SIGINT and SIGHUP that were ignored when the watcher began
+// (nohup, a background job of a shell) stay ignored.
 class TermSignalWatcher
 {
 public:

@@ -126,3 +126,31 @@ TEST(SystemEventsDeathTest, SecondInterruptEndsTheProcess)
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+// A hang-up or Ctrl+C that the starter ignores (nohup, a background job) does not stop the run;
+// SIGTERM still does.
+TEST(SystemEventsDeathTest, IgnoredInterruptAndHangUpStayIgnored)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::signal(SIGINT, SIG_IGN);
+            ::signal(SIGHUP, SIG_IGN);
+            int code = 0;
+            {
+                TermSignalWatcher watcher([] {});
+                ::kill(::getpid(), SIGHUP);
+                ::kill(::getpid(), SIGINT);
+                ::kill(::getpid(), SIGINT);
+                if (watcher.receivedSignal() != 0)
+                    code = 1;
+                ::kill(::getpid(), SIGTERM);
+                if (watcher.receivedSignal() != SIGTERM)
+                    code = 2;
+            }
+            if (handlerOf(SIGHUP) != SIG_IGN || handlerOf(SIGINT) != SIG_IGN)
+                code = 3;
+            ::_exit(code);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
