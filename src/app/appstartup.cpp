@@ -15,6 +15,7 @@
 #include "framework/base/printanswertiming.h"
 #include "framework/base/registry.h"
 #include "framework/base/soundevents.h"
+#include "framework/devices/wintiskhelper.h"
 #include "framework/formats/fonttags.h"
 #include "framework/formats/qzxmlsettings.h"
 #include "framework/formats/xmlfileops.h"
@@ -179,6 +180,8 @@ void LoadKelvoIniSettings()
     guarded(u"KIS-PRN", [&] {
         ReadPrintAnswerTimingIni(familyIni);
         SetUnattendedPrintRetries(family.ReadInteger(u"Print", u"UnattendedPrintRetries", 3));
+        SetWinTiskHelperTimeout(
+            family.ReadInteger(u"Print", u"WinPrintHelperTimeout", cWinTiskHelperTimeoutDefault));
     });
     guarded(u"KIS-SVC", [] { LoadKelvoServiceSettings(); });
     guarded(u"KIS-CLI", [&] {

@@ -1,5 +1,7 @@
 #include "app/layerhooks.h"
 
+#include "app/winprinthelper.h"
+
 #include "framework/base/basehooks.h"
 #include "framework/base/errorobject.h"
 #include "framework/commands/cmdgroupdev.h"
@@ -19,6 +21,9 @@
 #include "kelvo/server/kelvoenv.h"
 #include "kelvo/server/kelvoserverhooks.h"
 #include "kelvo/tables/wprnctxt.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
 
 namespace {
 
@@ -67,7 +72,8 @@ TKelvoServerHooks kelvoServerHooks()
 
 // The framework start makes the user folders ready and thereby calls UsrDirsReady, so the
 // tables are in force before it. The printing code reads its context texts from the tables;
-// the server module prints through the family's device layer.
+// the server module prints through the family's device layer; an application that cannot
+// paint pages (a run without a display) has its WIN jobs painted by helpers.
 void InstallLayerHooks()
 {
     InstallTextHooks(textHooks());
@@ -75,6 +81,9 @@ void InstallLayerHooks()
     InstallKelvoServerHooks(kelvoServerHooks());
     InstallPrnCtxtLookup();
     InstallPrnDeviceKelvo();
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (app && !qobject_cast<const QGuiApplication *>(app))
+        UseWinPrintHelper();
 }
 
 // After the framework start: its own requests take their automatic answers, and the error

@@ -79,13 +79,12 @@ int TessmarMain(int argc, char *argv[])
     WarnUnknownSwitches(AppFileName());
     InitInstanceGuard();
     // Without a display no widget platform starts: a core application is enough, and WIN jobs
-    // are painted by helper processes.
+    // are painted by helper processes (installed by the start-up).
     const bool headless = SessionIsHeadless();
     std::unique_ptr<QCoreApplication> app;
-    if (headless) {
+    if (headless)
         app = std::make_unique<TTessmarApplication<QCoreApplication>>(argc, argv);
-        UseWinPrintHelper();
-    } else
+    else
         app = std::make_unique<TTessmarApplication<QApplication>>(argc, argv);
     AppStartup();
     QCoreApplication::setApplicationName(u"Tessmar"_s);

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPair>
+#include <QProcess>
 
 #include <algorithm>
 #include <atomic>
@@ -271,11 +272,15 @@ void signalGroup(const SpawnedProcess &child, int sig)
     (void)::kill(-pid_t(child.pid), sig);
 }
 
-bool waitGroupGone(const SpawnedProcess &child, int ms)
+// Who collects the group's leader: this library (spawnProcess) or its QProcess.
+enum class LeaderReaper { Library, QProcess };
+
+bool waitGroupGone(const SpawnedProcess &child, LeaderReaper reaper, int ms)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
-        if (spawnedCollected(child.pid) && !groupRuns(child.pid))
+        if ((reaper == LeaderReaper::QProcess || spawnedCollected(child.pid)) &&
+            !groupRuns(child.pid))
             return true;
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
@@ -283,21 +288,38 @@ bool waitGroupGone(const SpawnedProcess &child, int ms)
     }
 }
 
-} // namespace
-
-bool endSpawnedGroup(const SpawnedProcess &child, int graceMs)
+bool endGroup(const SpawnedProcess &child, LeaderReaper reaper, int graceMs)
 {
     if (child.pid <= 1 || pid_t(child.pid) == ::getpgrp() || child.pid == ::getpid())
         return false;
     signalGroup(child, SIGTERM);
-    bool gone = waitGroupGone(child, std::max(graceMs, 0));
+    bool gone = waitGroupGone(child, reaper, std::max(graceMs, 0));
     if (!gone) {
         signalGroup(child, SIGKILL);
-        gone = waitGroupGone(child, 5000);
+        gone = waitGroupGone(child, reaper, 5000);
     }
+    return gone;
+}
+
+} // namespace
+
+bool endSpawnedGroup(const SpawnedProcess &child, int graceMs)
+{
+    const bool gone = endGroup(child, LeaderReaper::Library, graceMs);
     int code = 0;
     (void)takeSpawnedExitCode(child.pid, code);
     return gone;
+}
+
+void startInOwnProcessGroup(QProcess &process)
+{
+    process.setChildProcessModifier([] { (void)::setpgid(0, 0); });
+}
+
+bool endProcessGroup(int64_t leader, int graceMs)
+{
+    // The leader stays a zombie until its QProcess collects it: the group id stays ours.
+    return endGroup({leader, -1}, LeaderReaper::QProcess, graceMs);
 }
 
 uint64_t spawnCount()

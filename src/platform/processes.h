@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+class QProcess;
+
 struct ProcessEntry
 {
     int64_t pid = 0;
@@ -59,6 +61,12 @@ int spawnProcess(const QString &program, const QStringList &args, const QString 
 // library has collected the child and no process of the group runs; True when so. The child's
 // exit code is dropped. Never signals the group of this process.
 bool endSpawnedGroup(const SpawnedProcess &child, int graceMs);
+// Makes the child that process starts lead a process group of its own (set before the start),
+// so that endProcessGroup can end it together with whatever it started.
+void startInOwnProcessGroup(QProcess &process);
+// endSpawnedGroup for the group that a child of startInOwnProcessGroup leads: waits until no
+// process of the group runs and leaves the child's exit status to its QProcess.
+bool endProcessGroup(int64_t leader, int graceMs);
 // The exit code of a child of spawnProcess once the library has collected it (128 + the
 // signal for a child ended by a signal); taken once. False while it runs or when unknown.
 bool takeSpawnedExitCode(int64_t pid, int &code);

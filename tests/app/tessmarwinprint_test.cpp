@@ -8,7 +8,12 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -125,6 +130,34 @@ TEST_F(TessmarWinPrint, EachJobIsADocumentOfItsOwn)
     EXPECT_TRUE(pdf.pages[0].contains(u"druhý"_s)) << pdf.pages[0].toStdString();
     EXPECT_TRUE(pdf.pages[0].contains(u"Nová"_s));
     EXPECT_FALSE(pdf.pages[0].contains(u"první"_s));
+}
+
+// A helper that hangs (here on a font configuration that never arrives) is ended once
+// [Print] WinPrintHelperTimeout has passed; its job fails with error 117 and the run goes on.
+TEST_F(TessmarWinPrint, HelperWithoutAnswerIsEndedAndTheRunGoesOn)
+{
+    writeFile(path(u"kelvo.ini"_s), "[Print]\r\nWinPrintHelperTimeout=2\r\n");
+    const QString fonts = path(u"fonts.conf"_s);
+    ASSERT_EQ(mkfifo(QFile::encodeName(fonts).constData(), 0600), 0);
+    ScopedEnv fontConfig("FONTCONFIG_FILE", QFile::encodeName(fonts));
+    writeCommands(u"stoponerror=0\r\n@a="_s + job({u"h1"_s, u"h2"_s, u"h3"_s, u"Kap"_s, u"x"_s}) +
+                  u"\r\nDEV_SEND(WIN,winq,@a)\r\n@^res.txt=@result\r\n@^dal.txt=dál\r\n"_s);
+    const ProcessResult r = run();
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_TRUE(readFile(path(u"res.txt"_s)).startsWith('1'));
+    const QList<QByteArray> lines = cmdLines();
+    const auto send = std::find_if(lines.cbegin(), lines.cend(), [](const QByteArray &Line) {
+        return Line.contains("DEV_SEND");
+    });
+    ASSERT_NE(send, lines.cend());
+    EXPECT_TRUE(send->contains("117")) << send->constData();
+    EXPECT_EQ(readFile(path(u"dal.txt"_s)), ansiCodePage().encode(u"dál"_s));
+    EXPECT_EQ(endFile(), "117");
+    // No helper is left waiting for the file.
+    const int writer = ::open(QFile::encodeName(fonts).constData(), O_WRONLY | O_NONBLOCK);
+    EXPECT_EQ(writer, -1);
+    EXPECT_EQ(errno, ENXIO);
+    EXPECT_EQ(printedPdf().documents, 0);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "support/runprocess.h"
 
+#include <QProcess>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -72,4 +73,24 @@ TEST(Processes, RejectsGroupSignalsAndMissingPrograms)
     SpawnedProcess child;
     EXPECT_EQ(spawnProcess(u"/nonexistent/program"_s, {}, {}, -1, child), ENOENT);
     EXPECT_EQ(child.pid, 0);
+}
+
+// A QProcess child in a group of its own is ended with what it started; its QProcess still
+// collects it.
+TEST(Processes, EndsTheGroupOfAQProcessChild)
+{
+    QProcess child;
+    startInOwnProcessGroup(child);
+    child.start(u"/bin/sh"_s, {u"-c"_s, u"sleep 300 & echo $!; wait"_s});
+    ASSERT_TRUE(child.waitForStarted());
+    ASSERT_TRUE(child.waitForReadyRead(-1));
+    const int64_t kid = child.readLine().trimmed().toLongLong();
+    ASSERT_GT(kid, 0);
+    EXPECT_TRUE(processAlive(kid));
+    EXPECT_TRUE(endProcessGroup(child.processId(), 1000));
+    EXPECT_FALSE(processAlive(kid));
+    EXPECT_TRUE(child.waitForFinished(-1));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    // Never the group of this process.
+    EXPECT_FALSE(endProcessGroup(getpid(), 0));
 }

@@ -169,13 +169,8 @@ QStringList PrnDevParamSecrets(QStringView ConType, QStringView ConPars,
             secrets.append(Text);
     };
     add(stored);
-    // The print targets read the piece "$"-decoded once more: its plain value that way too.
-    for (const QString &form : {decoded, DecodeDollarHex(decoded)}) {
-        if (form.startsWith(u'?'))
-            continue;
-        add(form);
-        add(Decode ? Decode(form) : DecodePasswordParam(form));
-    }
+    add(decoded);
+    add(Decode ? Decode(decoded) : DecodePasswordParam(decoded));
     return secrets;
 }
 

@@ -2,6 +2,7 @@
 
 #include "framework/base/appfolders.h"
 #include "framework/base/errorcodes.h"
+#include "framework/base/errorobject.h"
 #include "framework/base/filecontents.h"
 #include "framework/base/fileutils.h"
 #include "framework/base/log.h"
@@ -28,9 +29,43 @@ constexpr QStringView kPrnTargetDefaultSmtp = u"127.0.0.1";
 constexpr QStringView kPrnTargetDefaultSubject = u"Kelvo tisk";
 constexpr QStringView kPrnTargetDefaultFtpName = u"%DATEDB2%.txt";
 
+// CommaPiece decodes the "$" escapes; a second decoding would change what the user stored.
 QString prnTargetPiece(const TPrnDevSet &Set, int Index)
 {
-    return DecodeDollarHex(CommaPiece(Set.dvConPars, Index));
+    return CommaPiece(Set.dvConPars, Index);
+}
+
+// The name that reaches the server: a blank one would be replaced by the temporary file's.
+bool prnTargetFtpNameAllowed(TErr *Err, const QString &Name)
+{
+    if (!ftpPieceAllowed(Err, FtpPiece::FileName, Name))
+        return false;
+    const QString file = nativePath(Name).section(u'/', -1);
+    if (!file.trimmed().isEmpty())
+        return true;
+    if (Err)
+        Err->AddError(cErrCodeBadDataDetail, u"FTP název souboru: prázdný"_s, false, true);
+    return false;
+}
+
+// An empty folder is the server's root. The address is split at its last "/", so the root
+// is written as "//": "ftp://srv/a.txt" would make "a.txt" the folder.
+QString prnTargetFtpAddress(const QString &Server, const QString &Folder, const QString &Name)
+{
+    QString folder = nativePath(Folder);
+    while (folder.startsWith(u'/'))
+        folder.remove(0, 1);
+    while (folder.endsWith(u'/'))
+        folder.chop(1);
+    if (!folder.isEmpty())
+        return ftpUploadAddress(Server, folder, Name);
+    QString server = nativePath(Server);
+    while (server.endsWith(u'/'))
+        server.chop(1);
+    QString name = nativePath(Name);
+    while (name.startsWith(u'/'))
+        name.remove(0, 1);
+    return u"ftp://"_s + server + u"//"_s + name;
 }
 
 using PrnTargetSend = bool (*)(TPrnDeviceBase &, const TPrnDevSet &, const QByteArray &, QString &);
@@ -144,7 +179,8 @@ bool PrnDevSendFTP(TPrnDeviceBase &Layer, const TPrnDevSet &Set, const QByteArra
     // Each job of the day adds to the day's file instead of replacing it.
     const TFTPQZOptions options = FTPOptionsFromLetters(letters, u";") | ftxUpAppend;
     // The upload refuses the other pieces itself.
-    const bool allowed = ftpPieceAllowed(Layer.ErrLink(), FtpPiece::Options, letters);
+    const bool allowed = ftpPieceAllowed(Layer.ErrLink(), FtpPiece::Options, letters) &&
+                         prnTargetFtpNameAllowed(Layer.ErrLink(), name);
     const QString temp = allowed ? NewTempFileName() : QString();
     bool sent = false;
     if (!temp.isEmpty() && SaveBytesToFileRaw(Data, temp) == 0) {
@@ -155,7 +191,7 @@ bool PrnDevSendFTP(TPrnDeviceBase &Layer, const TPrnDevSet &Set, const QByteArra
             upload.options = options;
             upload.showProgress = true;
             sent = ReportOutcome(ftpUploadFile(Layer.ErrLink(), temp,
-                                               ftpUploadAddress(server, folder, name), upload),
+                                               prnTargetFtpAddress(server, folder, name), upload),
                                  Layer.ErrLink());
         } catch (...) {
             sent = false;

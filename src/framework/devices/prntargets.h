@@ -17,7 +17,8 @@ bool PrnDevSendMail(TPrnDeviceBase &Layer, const TPrnDevSet &Set, const QByteArr
 // A failed write is logged only: the job still counts as printed.
 bool PrnDevWriteFile(TPrnDeviceBase &Layer, const TPrnDevSet &Set, const QByteArray &Data,
                      QString &TextResult);
-// Pieces: server, folder, user, stored password, file name ("%DATEDB2%.txt"), option letters
-// separated by ";". Every job is appended to the remote file.
+// Pieces, each "$"-decoded: server, folder (empty: the server's root), user, stored password,
+// file name ("%DATEDB2%.txt" when empty; a blank one is refused), option letters separated by
+// ";". Every job is appended to the remote file.
 bool PrnDevSendFTP(TPrnDeviceBase &Layer, const TPrnDevSet &Set, const QByteArray &Data,
                    QString &TextResult);

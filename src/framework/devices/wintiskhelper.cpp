@@ -8,9 +8,12 @@
 #include "framework/devices/wintisk.h"
 #include "framework/text/compatcodes.h"
 #include "framework/text/formatbase.h"
+#include "platform/processes.h"
 #include "platform/rtlformat.h"
 
 #include <QDataStream>
+#include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QIODevice>
 #include <QMutex>
 #include <QProcess>
@@ -19,6 +22,7 @@
 
 #include <QList>
 #include <array>
+#include <chrono>
 #include <exception>
 #include <memory>
 
@@ -39,6 +43,7 @@ struct HelperProgram
     QMutex lock;
     QString program;
     QStringList arguments;
+    int timeoutSeconds = cWinTiskHelperTimeoutDefault;
 };
 
 HelperProgram &helperProgram()
@@ -283,35 +288,52 @@ std::shared_ptr<TLogSink> makeHelperSink()
 
 // ---- The caller's side
 
-void helperFailed(TWinTiskQZ &Tisk, const QString &Why, const QByteArray &Stderr)
+void helperError(TWinTiskQZ &Tisk, int32_t Code, const QString &Text)
+{
+    if (Tisk.fErrLink)
+        Tisk.fErrLink->AddError(Code, Text, false, true);
+    else
+        Log(Code, Text);
+}
+
+void logHelperStderr(const QByteArray &Stderr)
 {
     if (!Stderr.isEmpty())
         Log(cErrCodeFileIO,
             u"WIN helper: "_s + QString::fromLocal8Bit(Stderr.right(kHelperStderrShown)).trimmed());
-    const QString text = u"Tisk WIN se nezdařil ("_s + Why + u')';
-    if (Tisk.fErrLink)
-        Tisk.fErrLink->AddError(cErrCodeFileIO, text, false, true);
-    else
-        Log(cErrCodeFileIO, text);
 }
 
-// Waits for the helper to end; a stop of the work ends the helper first and answers false.
-bool waitForHelper(QProcess &Helper)
+void helperFailed(TWinTiskQZ &Tisk, const QString &Why, const QByteArray &Stderr)
+{
+    logHelperStderr(Stderr);
+    helperError(Tisk, cErrCodeFileIO, u"Tisk WIN se nezdařil ("_s + Why + u')');
+}
+
+// The helper and every process it started; the helper is collected.
+void endHelper(QProcess &Helper)
+{
+    if (!endProcessGroup(Helper.processId(), kHelperEndGraceMs))
+        Log(cErrCodeFatalText, u"WIN helper %1 still runs"_s.arg(Helper.processId()));
+    Helper.waitForFinished(kHelperEndGraceMs);
+}
+
+enum class HelperEnd { Ended, Stopped, TimedOut };
+
+// Waits for the helper to end; a stop of the work or the time limit ends the helper first.
+HelperEnd waitForHelper(QProcess &Helper, int TimeoutSeconds)
 {
     StopSignal stop;
+    const QDeadlineTimer deadline{std::chrono::seconds(TimeoutSeconds)};
     while (!Helper.waitForFinished(kHelperStopCheckMs)) {
         if (Helper.state() == QProcess::NotRunning)
-            return true;
-        if (!stop.stopRequested())
+            return HelperEnd::Ended;
+        const bool stopped = stop.stopRequested();
+        if (!stopped && !deadline.hasExpired())
             continue;
-        Helper.terminate();
-        if (!Helper.waitForFinished(kHelperEndGraceMs)) {
-            Helper.kill();
-            Helper.waitForFinished(-1);
-        }
-        return false;
+        endHelper(Helper);
+        return stopped ? HelperEnd::Stopped : HelperEnd::TimedOut;
     }
-    return true;
+    return HelperEnd::Ended;
 }
 
 // The answer's result and state; false (and Tisk untouched) when it does not parse whole.
@@ -370,15 +392,24 @@ void SetWinTiskPrintHelper(const QString &Program, const QStringList &Arguments)
     SetWinTiskPagesElsewhere(Program.isEmpty() ? nullptr : WinTiskPrintInHelper);
 }
 
+void SetWinTiskHelperTimeout(int Seconds)
+{
+    HelperProgram &h = helperProgram();
+    QMutexLocker guard(&h.lock);
+    h.timeoutSeconds = Seconds < 1 ? cWinTiskHelperTimeoutDefault : Seconds;
+}
+
 bool WinTiskPrintInHelper(TWinTiskQZ &Tisk, const TWinTiskJob &Job)
 {
     QString program;
     QStringList arguments;
+    int timeoutSeconds = cWinTiskHelperTimeoutDefault;
     {
         HelperProgram &h = helperProgram();
         QMutexLocker guard(&h.lock);
         program = h.program;
         arguments = h.arguments;
+        timeoutSeconds = h.timeoutSeconds;
     }
     QByteArray request;
     {
@@ -396,6 +427,8 @@ bool WinTiskPrintInHelper(TWinTiskQZ &Tisk, const TWinTiskJob &Job)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
     helper.setProcessEnvironment(env);
+    // A helper that hangs is ended together with whatever it started.
+    startInOwnProcessGroup(helper);
     qzShowPB(0, -1, u"Příprava a tisk"_s, paEnabled);
     helper.start(program, arguments);
     if (!helper.waitForStarted()) {
@@ -406,15 +439,18 @@ bool WinTiskPrintInHelper(TWinTiskQZ &Tisk, const TWinTiskJob &Job)
     helper.write(request);
     helper.closeWriteChannel();
     // Printing is synchronous, as it is with a display; the helper ends when its job is spooled.
-    if (!waitForHelper(helper)) {
-        qzPBReset();
-        if (Tisk.fErrLink)
-            Tisk.fErrLink->AddError(cErrCodeUserAbort, {}, false, true);
-        else
-            Log(cErrCodeUserAbort, u"WIN helper stopped"_s);
+    const HelperEnd end = waitForHelper(helper, timeoutSeconds);
+    qzPBReset();
+    if (end == HelperEnd::Stopped) {
+        helperError(Tisk, cErrCodeUserAbort, Tisk.fErrLink ? QString() : u"WIN helper stopped"_s);
         return false;
     }
-    qzPBReset();
+    if (end == HelperEnd::TimedOut) {
+        logHelperStderr(helper.readAllStandardError());
+        helperError(Tisk, cErrCodeAppWaitTimeout,
+                    QFileInfo(program).fileName() + u" (%1 s)"_s.arg(timeoutSeconds));
+        return false;
+    }
     const QByteArray answer = helper.readAllStandardOutput();
     const QByteArray stderrText = helper.readAllStandardError();
     if (helper.exitStatus() != QProcess::NormalExit || helper.exitCode() != 0) {

@@ -25,8 +25,13 @@ struct TWinTiskJob;
 // paint (wintisk.h); an empty program (the default) sets none, and such jobs are refused.
 void SetWinTiskPrintHelper(const QString &Program, const QStringList &Arguments);
 
+// How long a helper may take for one job. A helper (and whatever it started) that has not
+// answered by then is ended and the job fails with error 117; a value below 1 gives the default.
+inline constexpr int cWinTiskHelperTimeoutDefault = 600; // seconds
+void SetWinTiskHelperTimeout(int Seconds);
+
 // The caller's side of PrintJobPages: false when the job failed, with the reason on Tisk's
-// error link (or in the log without one).
+// error link (or in the log without one). The wait ends early on a stop of the work (104).
 bool WinTiskPrintInHelper(TWinTiskQZ &Tisk, const TWinTiskJob &Job);
 
 // The helper's side, under a GUI application: one job from In, its answer to Out. 0 when an

@@ -81,10 +81,8 @@ TEST(PrnDevSet, PasswordPiecesAreSecrets)
         {u"FTP"_s, u"ftp.cz,/in,user,?,f.txt"_s, {}},
         {u"FTP"_s, u"ftp.cz,/in,user"_s, {}},
         {u"LAN"_s, u"1,2,3,=x,5,=y"_s, {}},
-        // Escaped twice: the piece once more "$"-decoded, as the print targets read it.
-        {u"FTP"_s,
-         u"ftp.cz,/in,user,=a$2441"_s,
-         {u"=a$2441"_s, u"=a$41"_s, u"a$41"_s, u"=aA"_s, u"aA"_s}},
+        // A "$" of the password itself: the piece is decoded once, as the print targets read it.
+        {u"FTP"_s, u"ftp.cz,/in,user,=a$2441"_s, {u"=a$2441"_s, u"=a$41"_s, u"a$41"_s}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(PrnDevParamSecrets(c.code, c.pars), c.expected) << c.pars.toStdString();

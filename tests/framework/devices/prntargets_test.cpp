@@ -2,6 +2,8 @@
 
 #include "framework/base/appfolders.h"
 #include "framework/base/errorobject.h"
+#include "framework/base/logengine.h"
+#include "framework/base/logsecrets.h"
 #include "framework/devices/devicecodec.h"
 #include "framework/devices/prndevicevcl.h"
 #include "framework/text/dollarescapes.h"
@@ -229,4 +231,100 @@ TEST_F(PrnTargets, FtpTargetRefusesLineBreaksInItsPieces)
     EXPECT_EQ(peer.commands().size(), 0) << "nothing reached the server";
     EXPECT_EQ(readFile(root + u"/victim.txt"_s), QByteArray("keep"));
     EXPECT_EQ(readFile(root + u"/tisky/victim.txt"_s), QByteArray("keep"));
+}
+
+// Pieces are "$"-decoded once: what the user stored as "$24" + "41" is "$41", never "A".
+TEST_F(PrnTargets, FtpTargetReadsItsPiecesDecodedOnce)
+{
+    const QString root = dir.filePath(u"ftp"_s);
+    QDir().mkpath(root);
+    FtpPeer peer(root, u"$41"_s, u"Pa$12word"_s);
+    ASSERT_TRUE(peer.isRunning()) << peer.errorOutput().toStdString();
+    const QString pars = peer.address() + u",d$2441,$2441,=Pa$2412word,n$2441.txt,P"_s;
+    // Every line logged while the job runs, and the password masked in a probe line.
+    QStringList logged;
+    QStringList probes;
+    GlobalLog().OnRawLog = [&](ObjectRef, uint8_t, bool, bool, int32_t, const QString &,
+                               const QString &What) {
+        logged << What;
+        QString probe = u"PASS Pa$12word"_s;
+        MaskLogSecrets(probe);
+        probes << probe;
+    };
+    const QString result = layer.ProcessDataEasy(nullptr, u"FTP"_s, pars, u"účet"_s);
+    GlobalLog().OnRawLog = nullptr;
+    EXPECT_EQ(result, u"OK"_s) << qPrintable(err.EStr());
+    QStringList users = peer.argsOf(u"USER"_s);
+    ASSERT_FALSE(users.isEmpty());
+    users.removeAll(u"$41"_s);
+    EXPECT_TRUE(users.isEmpty()) << qPrintable(users.join(u','));
+    EXPECT_EQ(readFile(root + u"/d$41/n$41.txt"_s), DeviceBytesFromText(u"účet"));
+    ASSERT_FALSE(logged.isEmpty());
+    EXPECT_TRUE(logged.filter(u"Pa$12word"_s).isEmpty()) << qPrintable(logged.join(u'\n'));
+    EXPECT_TRUE(logged.filter(u"Pa$2412word"_s).isEmpty()) << qPrintable(logged.join(u'\n'));
+    for (const QString &probe : probes)
+        EXPECT_EQ(probe, u"PASS ***"_s);
+}
+
+TEST_F(PrnTargets, MailTargetReadsItsPiecesDecodedOnce)
+{
+    ScratchDir certs;
+    ASSERT_TRUE(makeTestCertificate(certs.path()));
+    const PeerTls tls{certs.filePath(u"cert.pem"_s), certs.filePath(u"key.pem"_s)};
+    SmtpPeer peer(u"$41"_s, u"Pa$12word"_s, tls);
+    ASSERT_TRUE(peer.isRunning()) << peer.errorOutput().toStdString();
+    ScopedEnv ca("SSL_CERT_FILE", tls.cert.toUtf8());
+    const QString pars = u"sef@example.cz,pokladna@example.cz,"_s + peer.address() +
+                         u",Cena $2424,$2441,=Pa$2412word"_s;
+    QString text;
+    ASSERT_TRUE(PrnDevSendMail(layer, set(u"EML"_s, pars), "x", text)) << qPrintable(err.EStr());
+    EXPECT_EQ(peer.envelope(0).value(u"login"_s).toString(), u"$41"_s);
+    EXPECT_EQ(parsedMail(peer, 0).value(u"subject"_s).toString(), u"Cena $24"_s);
+}
+
+// "srv/a.txt" would make "a.txt" the folder and leave the file to the temporary file's name.
+TEST_F(PrnTargets, FtpTargetWithoutFolderUploadsToTheServersRoot)
+{
+    const QString root = dir.filePath(u"ftp"_s);
+    QDir().mkpath(root);
+    FtpPeer peer(root, u"pos"_s, u"pw"_s);
+    ASSERT_TRUE(peer.isRunning()) << peer.errorOutput().toStdString();
+    struct Case
+    {
+        QString folder, name, file;
+    } cases[] = {
+        {{}, u"a.txt"_s, u"a.txt"_s},
+        {u"/"_s, u"b.txt"_s, u"b.txt"_s},
+        {{}, {}, prnTargetToday() + u".txt"_s},
+    };
+    for (const Case &c : cases) {
+        QString text;
+        const QString pars =
+            JoinCommaEscaped({peer.address(), c.folder, u"pos"_s, u"=pw"_s, c.name});
+        EXPECT_TRUE(PrnDevSendFTP(layer, set(u"FTP"_s, pars), "data", text))
+            << qPrintable(c.file + u": "_s + err.EStr());
+        EXPECT_EQ(readFile(root + u'/' + c.file), QByteArray("data")) << qPrintable(c.file);
+        EXPECT_FALSE(peer.argsOf(u"CWD"_s).contains(c.file)) << qPrintable(c.file);
+    }
+    EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 3);
+}
+
+// A name of blanks or control characters is refused, never replaced by another name.
+TEST_F(PrnTargets, FtpTargetRefusesABlankFileName)
+{
+    const QString root = dir.filePath(u"ftp"_s);
+    QDir().mkpath(root);
+    FtpPeer peer(root, u"pos"_s, u"pw"_s);
+    ASSERT_TRUE(peer.isRunning()) << peer.errorOutput().toStdString();
+    for (const QString &name : {u"   "_s, u"\t\t"_s, u"\x01"_s, u"sub/ "_s}) {
+        err.ClearError();
+        QString text;
+        const QString pars = JoinCommaEscaped({peer.address(), {}, u"pos"_s, u"=pw"_s, name});
+        EXPECT_FALSE(PrnDevSendFTP(layer, set(u"FTP"_s, pars), "x", text)) << qPrintable(pars);
+        EXPECT_EQ(text, u"Nelze odeslat [Tiskárna]"_s);
+        EXPECT_EQ(err.XFirstError(), 613) << qPrintable(pars + u": "_s + err.EStr());
+        EXPECT_TRUE(err.EStr().contains(u"FTP název souboru:"_s)) << qPrintable(err.EStr());
+    }
+    EXPECT_EQ(peer.commands().size(), 0) << "nothing reached the server";
+    EXPECT_TRUE(QDir(root).isEmpty());
 }

@@ -5,6 +5,7 @@
 #include "framework/base/errorobject.h"
 #include "framework/base/progress.h"
 #include "framework/devices/wintisk.h"
+#include "platform/processes.h"
 #include "support/scratchdir.h"
 #include "support/simserver.h"
 #include "support/testfiles.h"
@@ -44,4 +45,29 @@ TEST(WinTiskHelper, ApplicationsEndEndsTheHelper)
     qzPBDetach();
     SetWinTiskPrintHelper({}, {});
     EXPECT_EQ(err.XFirstError(), cErrCodeUserAbort) << err.EStr().toStdString();
+}
+
+// A helper that gives no answer within the limit is ended with what it started, and the job
+// fails with error 117.
+TEST(WinTiskHelper, HelperWithoutAnswerIsEndedAtTheLimit)
+{
+    ensureCoreApplication();
+    ScratchDir dir;
+    const QString helper = dir.filePath(u"helper.sh"_s);
+    const QString pids = dir.filePath(u"pids"_s);
+    writeScript(helper, "sleep 300 &\necho $$ $! > '" + pids.toLocal8Bit() + "'\nwait\n");
+    SetWinTiskPrintHelper(helper, {});
+    SetWinTiskHelperTimeout(2);
+    TErr err;
+    TWinTiskQZ tisk;
+    tisk.fErrLink = &err;
+    const bool printed = WinTiskPrintInHelper(tisk, TWinTiskJob{u"a\r\nb"_s, u"DEFAULT"_s});
+    SetWinTiskHelperTimeout(0);
+    SetWinTiskPrintHelper({}, {});
+    EXPECT_FALSE(printed);
+    EXPECT_EQ(err.XFirstError(), cErrCodeAppWaitTimeout) << err.EStr().toStdString();
+    const QList<QByteArray> started = readFile(pids).simplified().split(' ');
+    ASSERT_EQ(started.size(), 2) << "the helper started its child within the limit";
+    for (const QByteArray &pid : started)
+        EXPECT_FALSE(processAlive(pid.toLongLong())) << pid.constData();
 }
