@@ -6,6 +6,7 @@
 #include "framework/base/progress.h"
 #include "framework/devices/wintisk.h"
 #include "platform/processes.h"
+#include "support/eventwait.h"
 #include "support/scratchdir.h"
 #include "support/simserver.h"
 #include "support/testfiles.h"
@@ -48,14 +49,15 @@ TEST(WinTiskHelper, ApplicationsEndEndsTheHelper)
 }
 
 // A helper that gives no answer within the limit is ended with what it started, and the job
-// fails with error 117.
+// fails with error 117. Both the helper and its child name the scratch folder in their command
+// lines, so that none is left whenever the limit struck.
 TEST(WinTiskHelper, HelperWithoutAnswerIsEndedAtTheLimit)
 {
     ensureCoreApplication();
     ScratchDir dir;
     const QString helper = dir.filePath(u"helper.sh"_s);
-    const QString pids = dir.filePath(u"pids"_s);
-    writeScript(helper, "sleep 300 &\necho $$ $! > '" + pids.toLocal8Bit() + "'\nwait\n");
+    const QByteArray child = dir.filePath(u"child"_s).toLocal8Bit();
+    writeScript(helper, "sh -c 'sleep 300; :' '" + child + "' &\nwait\n");
     SetWinTiskPrintHelper(helper, {});
     SetWinTiskHelperTimeout(2);
     TErr err;
@@ -66,8 +68,15 @@ TEST(WinTiskHelper, HelperWithoutAnswerIsEndedAtTheLimit)
     SetWinTiskPrintHelper({}, {});
     EXPECT_FALSE(printed);
     EXPECT_EQ(err.XFirstError(), cErrCodeAppWaitTimeout) << err.EStr().toStdString();
-    const QList<QByteArray> started = readFile(pids).simplified().split(' ');
-    ASSERT_EQ(started.size(), 2) << "the helper started its child within the limit";
-    for (const QByteArray &pid : started)
-        EXPECT_FALSE(processAlive(pid.toLongLong())) << pid.constData();
+    const QByteArray folder = dir.path().toLocal8Bit();
+    const auto left = [&folder] {
+        QList<int64_t> found;
+        for (const ProcessEntry &entry : processSnapshot()) {
+            if (readFile(u"/proc/%1/cmdline"_s.arg(entry.pid), {}).contains(folder))
+                found << entry.pid;
+        }
+        return found;
+    };
+    EXPECT_TRUE(processEventsUntil([&left] { return left().isEmpty(); }))
+        << left().size() << " processes left";
 }
