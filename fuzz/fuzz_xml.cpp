@@ -39,13 +39,13 @@ bool isText(const TALXMLNode &n)
     return n.NodeType() == ntText || n.NodeType() == ntCData;
 }
 
-// The stored text of the run of text and CDATA nodes that starts at n; n moves past it. Raw:
-// Text() leaves out a byte-order mark at the start of each node, which a split moves.
-QByteArray textRun(TALXMLNode &n)
+// The text of the run of text and CDATA nodes that starts at n; n moves past it. A split moves
+// a U+FEFF to the start of a node, where it must read as the character it is.
+QString textRun(TALXMLNode &n)
 {
-    QByteArray text;
+    QString text;
     for (; n && isText(n); n = n.NextSibling())
-        text += n.PugiNode().value();
+        text += n.Text();
     return text;
 }
 

@@ -38,7 +38,7 @@ QString trRunTextOfBytes(QByteArray bytes)
     const detail::XmlUtf8Source source = detail::xmlSourceAsUtf8(std::move(bytes));
     if (source.mayBeAnsi && !detail::isValidUtf8(QByteArrayView(source.utf8).sliced(source.offset)))
         return TEncoding::ANSI()->GetString(QByteArrayView(source.utf8).sliced(source.offset));
-    return QString::fromUtf8(QByteArrayView(source.utf8).sliced(source.offset));
+    return detail::utf8PieceText(QByteArrayView(source.utf8).sliced(source.offset));
 }
 
 // The name of a path's last step ("*" for any).

@@ -10,6 +10,7 @@
 #include "framework/formats/transformtemplate.h"
 #include "framework/formats/valuecodes.h"
 #include "framework/formats/valueformat.h"
+#include "framework/formats/xmlencoding.h"
 #include "framework/formats/xmltextroutines.h"
 #include "framework/text/encodings.h"
 #include "framework/text/formatbase.h"
@@ -70,7 +71,7 @@ void trFieldsItemValues(const TALXMLNode &item, TStringList &list)
             // An element of one text: its line converted from UTF-8 at once.
             utf8Line.resize(0);
             utf8Line.append(n.PugiNode().name()).append('=').append(text.value());
-            list.Add(QString::fromUtf8(utf8Line));
+            list.Add(detail::utf8PieceText(utf8Line));
         } else if (type == ntElement) {
             QString value;
             NodeValueDef(n, {}, true, value);

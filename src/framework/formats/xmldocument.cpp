@@ -58,7 +58,7 @@ inline bool sameAsciiNameUtf8(const char *a, QByteArrayView b)
 bool sameNameUtf8(const char *a, QByteArrayView b)
 {
     if (SameNodeName != &SameNodeNameAscii)
-        return SameNodeName(QString::fromUtf8(a), QString::fromUtf8(b));
+        return SameNodeName(detail::utf8PieceText(a), detail::utf8PieceText(b));
     return sameAsciiNameUtf8(a, b);
 }
 
@@ -66,7 +66,7 @@ bool sameNameUtf8(const char *a, QByteArrayView b)
 bool sameNameView(const char *a, QStringView b)
 {
     if (SameNodeName != &SameNodeNameAscii)
-        return SameNodeName(QString::fromUtf8(a), b);
+        return SameNodeName(detail::utf8PieceText(a), b);
     const qsizetype n = b.size();
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t y16 = b[i].unicode();
@@ -357,11 +357,11 @@ QString TALXMLNode::NodeName() const
     if (!hasNode())
         return {};
     if (hasAttr())
-        return QString::fromUtf8(m_attr.name());
+        return detail::utf8PieceText(m_attr.name());
     switch (m_node.type()) {
     case pugi::node_element:
     case pugi::node_pi:
-        return QString::fromUtf8(m_node.name());
+        return detail::utf8PieceText(m_node.name());
     case pugi::node_declaration:
         return u"xml"_s;
     case pugi::node_pcdata:
@@ -395,27 +395,27 @@ QString TALXMLNode::Text() const
     if (!hasNode())
         return {};
     if (hasAttr())
-        return QString::fromUtf8(m_attr.value());
+        return detail::utf8PieceText(m_attr.value());
     switch (m_node.type()) {
     case pugi::node_element: {
         pugi::xml_node c = m_node.first_child();
         if (c && !c.next_sibling())
             return c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata
-                       ? QString::fromUtf8(c.value())
+                       ? detail::utf8PieceText(c.value())
                        : QString();
         QByteArray text;
         for (; c; c = c.next_sibling()) {
             if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)
                 text += c.value();
         }
-        return QString::fromUtf8(text);
+        return detail::utf8PieceText(text);
     }
     case pugi::node_declaration:
         return declarationText(m_node);
     case pugi::node_document:
         return {};
     default:
-        return QString::fromUtf8(m_node.value());
+        return detail::utf8PieceText(m_node.value());
     }
 }
 
@@ -453,14 +453,13 @@ template <class F> bool TALXMLNode::forEachTextPiece(F &&f) const
     }
 }
 
-// The text as QString::fromUtf8 reads it: a leading byte-order mark is left out. Text that is
-// no strict UTF-8 (which loading does not let in) is compared through Text().
+// The text as Text() reads it. Text that is no strict UTF-8 (which loading does not let in) is
+// compared through Text().
 bool TALXMLNode::TextEquals(QStringView Value) const
 {
     const char16_t *v = Value.utf16();
     const qsizetype vn = Value.size();
     qsizetype at = 0;
-    bool first = true;
     bool same = true;
     bool strict = true;
     const bool walked = forEachTextPiece([&](const char *piece) {
@@ -468,10 +467,6 @@ bool TALXMLNode::TextEquals(QStringView Value) const
             return;
         const qsizetype n = qsizetype(std::strlen(piece));
         qsizetype i = 0;
-        if (first && n >= 3 && std::memcmp(piece, "\xEF\xBB\xBF", 3) == 0)
-            i = 3;
-        if (n > 0)
-            first = false;
         while (i < n && same) {
             const auto b = uchar(piece[i]);
             if (b < 0x80) {
@@ -554,37 +549,25 @@ qsizetype utf16Units(const char *s)
 }
 #endif
 
-// Units of a text that is a piece alone: QString::fromUtf8 leaves out a leading byte-order
-// mark.
-qsizetype utf16Length(const char *s)
-{
-    const bool bom = s[0] == '\xEF' && s[1] == '\xBB' && s[2] == '\xBF';
-    return utf16Units(s) - int(bom);
-}
-
 } // namespace
 
 // Texts are strict UTF-8 (loading checks them, setters take them from QString).
 qsizetype TALXMLNode::TextLength() const
 {
     if (hasAttr())
-        return utf16Length(m_attr.value());
+        return utf16Units(m_attr.value());
     switch (m_node.type()) {
     case pugi::node_pcdata:
     case pugi::node_cdata:
     case pugi::node_comment:
     case pugi::node_pi:
     case pugi::node_doctype:
-        return utf16Length(m_node.value());
+        return utf16Units(m_node.value());
     default:
         break;
     }
     qsizetype length = 0;
-    bool first = true;
-    const bool walked = forEachTextPiece([&](const char *piece) {
-        length += first ? utf16Length(piece) : utf16Units(piece);
-        first = first && !*piece;
-    });
+    const bool walked = forEachTextPiece([&](const char *piece) { length += utf16Units(piece); });
     return walked ? length : Text().size();
 }
 
@@ -1155,13 +1138,12 @@ pugi::xml_node TALXMLDocument::Limbo()
 
 // The document parses its UTF-8 source in place and keeps it: no second copy of a large file.
 // Utf8 is taken over when it is parsed in place. BadUtf8 tells that the check failed on bytes
-// that are no UTF-8.
-bool TALXMLDocument::parseUtf8(QByteArray &Utf8, qsizetype Offset, TXmlLoadOptions Options,
-                               bool *BadUtf8)
+// that are no UTF-8. A byte-order mark at the start is the document's; a second one is text.
+bool TALXMLDocument::parseUtf8(QByteArray &Utf8, TXmlLoadOptions Options, bool *BadUtf8)
 {
     Clear();
     m_lastError.clear();
-    const QByteArrayView text = QByteArrayView(Utf8).sliced(Offset);
+    const QByteArrayView text(Utf8);
     // Checked before parsing, which changes the buffer.
     if (const auto bad = detail::checkWellFormed(text.data(), text.size())) {
         m_lastError = QString::fromUtf8(bad->message) + positionText(text, bad->offset);
@@ -1179,10 +1161,9 @@ bool TALXMLDocument::parseUtf8(QByteArray &Utf8, qsizetype Offset, TXmlLoadOptio
         m_source = std::move(Utf8);
     const XMLTreeInArena treeInArena(inPlace);
     const pugi::xml_parse_result result =
-        inPlace
-            ? m_doc.load_buffer_inplace(m_source.data() + Offset, size_t(m_source.size() - Offset),
-                                        flags, pugi::encoding_utf8)
-            : m_doc.load_buffer(text.data(), size_t(text.size()), flags, pugi::encoding_utf8);
+        inPlace ? m_doc.load_buffer_inplace(m_source.data(), size_t(m_source.size()), flags,
+                                            pugi::encoding_utf8)
+                : m_doc.load_buffer(text.data(), size_t(text.size()), flags, pugi::encoding_utf8);
     if (!result) {
         m_lastError =
             QString::fromUtf8(result.description()) +
@@ -1232,7 +1213,7 @@ bool TALXMLDocument::docTypesValid() const
 bool TALXMLDocument::LoadFromXML(QStringView Text, TXmlLoadOptions Options)
 {
     QByteArray utf8 = Text.toUtf8();
-    return parseUtf8(utf8, 0, Options);
+    return parseUtf8(utf8, Options);
 }
 
 bool TALXMLDocument::LoadFromBytes(QByteArrayView Bytes, TXmlLoadOptions Options)
@@ -1246,10 +1227,10 @@ bool TALXMLDocument::loadBytes(QByteArray Bytes, TXmlLoadOptions Options)
 {
     detail::XmlUtf8Source source = detail::xmlSourceForParser(std::move(Bytes));
     bool badUtf8 = false;
-    bool ok = parseUtf8(source.utf8, source.offset, Options, &badUtf8);
+    bool ok = parseUtf8(source.utf8, Options, &badUtf8);
     if (!ok && badUtf8 && source.mayBeAnsi) {
         source = detail::ansiSource(source);
-        ok = parseUtf8(source.utf8, source.offset, Options);
+        ok = parseUtf8(source.utf8, Options);
     }
     m_utf8Bom = ok && source.utf8Bom;
     return ok;

@@ -341,8 +341,7 @@ public:
     bool HadUtf8Bom() const { return m_utf8Bom; }
 
 private:
-    bool parseUtf8(QByteArray &Utf8, qsizetype Offset, TXmlLoadOptions Options,
-                   bool *BadUtf8 = nullptr);
+    bool parseUtf8(QByteArray &Utf8, TXmlLoadOptions Options, bool *BadUtf8 = nullptr);
     bool docTypesValid() const;
     bool declarationValid() const;
     bool loadBytes(QByteArray Bytes, TXmlLoadOptions Options);

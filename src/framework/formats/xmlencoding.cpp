@@ -148,7 +148,7 @@ QByteArray encodeUtf8To(const XmlEncodingTarget &target, QByteArrayView utf8)
     }
     case XmlCharset::Utf16LE:
     case XmlCharset::Utf16BE: {
-        const QString text = QString::fromUtf8(utf8);
+        const QString text = utf8PieceText(utf8);
         QByteArray out(text.size() * 2, Qt::Uninitialized);
         const bool le = target.kind == XmlCharset::Utf16LE;
         for (qsizetype i = 0; i < text.size(); ++i) {
@@ -160,7 +160,7 @@ QByteArray encodeUtf8To(const XmlEncodingTarget &target, QByteArrayView utf8)
     }
     case XmlCharset::Other: {
         QStringEncoder encoder(target.name.constData());
-        return encoder.encode(QString::fromUtf8(utf8));
+        return encoder.encode(utf8PieceText(utf8));
     }
     }
     return {};
@@ -178,6 +178,14 @@ QByteArray preambleOf(const XmlEncodingTarget &target)
     default:
         return {};
     }
+}
+
+QString utf8PieceText(QByteArrayView utf8)
+{
+    QString text = QString::fromUtf8(utf8);
+    if (utf8.startsWith("\xEF\xBB\xBF"))
+        text.prepend(QChar(0xFEFF));
+    return text;
 }
 
 bool isValidUtf8(QByteArrayView bytes)
@@ -240,8 +248,9 @@ XmlUtf8Source xmlSourceForParser(QByteArray bytes)
     const TEncoding *bom = TEncoding::Detect(bytes, nullptr, preamble);
     const QByteArrayView body = QByteArrayView(bytes).sliced(preamble);
     const bool utf8Bom = preamble > 0 && bom == TEncoding::UTF8();
+    // The mark of another encoding is kept as a UTF-8 one: a U+FEFF after it is text.
     if (preamble > 0 && !utf8Bom)
-        return {bom->GetString(body).toUtf8()};
+        return {QByteArray("\xEF\xBB\xBF") + bom->GetString(body).toUtf8(), 3};
     if (!utf8Bom && body.size() >= 4 && body[0] == '<' && body[1] == 0)
         return {TEncoding::Unicode()->GetString(body).toUtf8()};
     if (!utf8Bom && body.size() >= 4 && body[0] == 0 && body[1] == '<')

@@ -34,8 +34,9 @@ QByteArray encodeUtf8To(const XmlEncodingTarget &target, QByteArrayView utf8);
 // The preamble of the target ("" for single-byte code pages).
 QByteArray preambleOf(const XmlEncodingTarget &target);
 
-// The bytes of a file as UTF-8 for the parser: the text starts at offset (past a UTF-8
-// byte-order mark, which is kept so that bytes already in UTF-8 are not copied).
+// The bytes of a file as UTF-8 for the parser: the text starts at offset (past a byte-order
+// mark, kept in UTF-8 so that the parser takes it as the document's one mark and so that bytes
+// already in UTF-8 are not copied).
 struct XmlUtf8Source
 {
     QByteArray utf8;
@@ -50,6 +51,10 @@ XmlUtf8Source xmlSourceAsUtf8(QByteArray bytes);
 XmlUtf8Source xmlSourceForParser(QByteArray bytes);
 // An unchecked source read through the ANSI code page.
 XmlUtf8Source ansiSource(const XmlUtf8Source &source);
+
+// The UTF-8 of a piece of a document (a name, a value, a written part) as text. A leading
+// U+FEFF is a character there, which QString::fromUtf8 would leave out as a byte-order mark.
+QString utf8PieceText(QByteArrayView utf8);
 
 // Well-formed UTF-8: no broken sequence, overlong form or surrogate.
 bool isValidUtf8(QByteArrayView bytes);

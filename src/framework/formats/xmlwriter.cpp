@@ -31,6 +31,7 @@ using detail::appendUtf8;
 using detail::isXmlChar;
 using detail::nextUtf8;
 using detail::nextUtf8Strict;
+using detail::utf8PieceText;
 
 constexpr qsizetype kChunkBytes = 1 << 20;
 // DEL is ASCII but not always itself in a code page (the IBM PC pages read 0x7F as U+001A):
@@ -244,8 +245,7 @@ void escapeNice(XmlOut &o, const char *s, bool attr, TAlXMLNodeQZFlags flags)
         return;
     }
     const int mode = flags.testFlag(alnfUseXMLReferencesOnly) ? 0 : 4;
-    // A leading U+FEFF is left out, as Text() reads the node.
-    qsizetype i = n >= 3 && std::memcmp(s, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+    qsizetype i = 0;
     while (i < n) {
         const char32_t c = uchar(s[i]) < 0x80 ? char32_t(uchar(s[i++])) : nextUtf8Strict(s, n, i);
         if (raw) {
@@ -664,7 +664,7 @@ private:
             const QByteArray key = QByteArray::fromRawData(name, qsizetype(length));
             auto it = m_noNiceCache.constFind(key);
             if (it == m_noNiceCache.constEnd()) {
-                const bool listed = ItemInSepList(QString::fromUtf8(key), m_noNice, u",");
+                const bool listed = ItemInSepList(utf8PieceText(key), m_noNice, u",");
                 it = m_noNiceCache.insert(QByteArray(name), listed);
             }
             slot->name.assign(name, length);
@@ -824,7 +824,7 @@ QString NiceNodeToText(const TALXMLNode &Node, TAlXMLNodeQZFlags Flags, int MaxN
     XmlOut out;
     out.limit = EncodingLimit(&ansiCodePage());
     NiceWriter(out, Flags, MaxNicePos, NoNiceFromTags).write(Node);
-    return QString::fromUtf8(out.buf.data(), out.size());
+    return utf8PieceText(QByteArrayView(out.buf.data(), out.size()));
 }
 
 QString NodeStartTagText(const TALXMLNode &Node)
@@ -861,14 +861,14 @@ QString XMLNodeToText(const TALXMLNode &Node)
 {
     XmlOut out;
     ownWrite(out, Node, false);
-    return QString::fromUtf8(out.buf.data(), out.size());
+    return utf8PieceText(QByteArrayView(out.buf.data(), out.size()));
 }
 
 QString XMLNodeChildrenToText(const TALXMLNode &Node)
 {
     XmlOut out;
     ownWrite(out, Node, true);
-    return QString::fromUtf8(out.buf.data(), out.size());
+    return utf8PieceText(QByteArrayView(out.buf.data(), out.size()));
 }
 
 bool XMLNodeToStream(const TALXMLNode &Node, QIODevice *Stream, const TEncoding *Encoding)

@@ -10,7 +10,9 @@
 #include <QRegularExpression>
 
 #include <libxml/parser.h>
+#include <libxml/tree.h>
 #include <libxml/xmlerror.h>
+#include <libxslt/imports.h>
 #include <libxslt/security.h>
 #include <libxslt/transform.h>
 #include <libxslt/xslt.h>
@@ -19,6 +21,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -133,8 +136,64 @@ void xslAddError(TErr *err, int32_t code, const QString &detail)
         err->AddError(nullptr, code, detail, aeoLogError);
 }
 
-// The serialised result, or a null array with the libxslt messages in Errors.
-QByteArray xslApply(xmlDoc *doc, xsltStylesheet *style, QString &Errors)
+// An xsl:output setting as serialising takes it: the stylesheet's own, else an import's.
+const xmlChar *xslOutputSetting(xsltStylesheet *style, xmlChar *xsltStylesheet::*setting)
+{
+    for (xsltStylesheet *s = style; s; s = xsltNextImport(s)) {
+        if (s->*setting)
+            return s->*setting;
+    }
+    return nullptr;
+}
+
+bool xslIsElement(const xmlNode *node, const char *name)
+{
+    return node->type == XML_ELEMENT_NODE && !node->ns &&
+           xmlStrcasecmp(node->name, reinterpret_cast<const xmlChar *>(name)) == 0;
+}
+
+xmlNode *xslChildElement(xmlNode *first, std::initializer_list<const char *> names)
+{
+    for (xmlNode *node = first; node; node = node->next) {
+        for (const char *name : names) {
+            if (xslIsElement(node, name))
+                return node;
+        }
+    }
+    return nullptr;
+}
+
+// Serialising names the encoding of an HTML result in a meta element of its head. A result
+// without a head gets the empty one that HTML readers imply (first in the html element, or
+// first of all without one), so that the bytes are always named.
+void xslMakeHeadForMeta(xmlDoc *result)
+{
+    xmlNode *html = xslChildElement(result->children, {"html"});
+    xmlNode *parent = html ? html : reinterpret_cast<xmlNode *>(result);
+    if (xslChildElement(parent->children, {"head", "meta"}))
+        return;
+    xmlNode *first = parent->children;
+    // A document type stays first in the document.
+    while (!html && first && first->type == XML_DTD_NODE)
+        first = first->next;
+    xmlNode *head =
+        xmlNewDocNode(result, nullptr, reinterpret_cast<const xmlChar *>("head"), nullptr);
+    if (first)
+        xmlAddPrevSibling(first, head);
+    else
+        xmlAddChild(parent, head);
+}
+
+struct XslOutput
+{
+    QByteArray bytes; // null when the transform failed
+    bool singleByteText = false;
+};
+
+// The serialised result, or null bytes with the libxslt messages in Errors. Without a
+// declared encoding libxslt writes UTF-8, which XML readers take without a declared name and
+// HTML readers from the meta element; a text result is then single-byte text.
+XslOutput xslApply(xmlDoc *doc, xsltStylesheet *style, QString &Errors)
 {
     std::unique_ptr<xsltTransformContext, XslContextFree> ctxt(xsltNewTransformContext(style, doc));
     if (!ctxt)
@@ -145,6 +204,10 @@ QByteArray xslApply(xmlDoc *doc, xsltStylesheet *style, QString &Errors)
     XslDocPtr result(xsltApplyStylesheetUser(style, doc, nullptr, nullptr, nullptr, ctxt.get()));
     if (!result || ctxt->state != XSLT_STATE_OK)
         return {};
+    const bool declared = xslOutputSetting(style, &xsltStylesheet::encoding) != nullptr;
+    const xmlChar *method = xslOutputSetting(style, &xsltStylesheet::method);
+    if (!declared && result->type == XML_HTML_DOCUMENT_NODE)
+        xslMakeHeadForMeta(result.get());
     xmlChar *text = nullptr;
     int size = 0;
     if (xsltSaveResultToString(&text, &size, result.get(), style) != 0)
@@ -152,7 +215,11 @@ QByteArray xslApply(xmlDoc *doc, xsltStylesheet *style, QString &Errors)
     QByteArray bytes(reinterpret_cast<const char *>(text), size);
     xmlFree(text);
     // An empty result is still a result.
-    return bytes.isNull() ? QByteArray("") : bytes;
+    if (bytes.isNull())
+        bytes = QByteArray("");
+    const bool textMethod =
+        method && xmlStrEqual(method, reinterpret_cast<const xmlChar *>("text"));
+    return {bytes, !declared && textMethod};
 }
 
 QString xslDefaultOutFile(const QString &xmlFile, const QByteArray &output)
@@ -193,16 +260,14 @@ bool TransformXMLWithXSL(TErr *err, QStringView xmlFile, QStringView outFile, QS
         return false;
     }
     messages.clear();
-    const QByteArray output = xslApply(doc.get(), style.get(), messages);
-    if (output.isNull()) {
+    const XslOutput output = xslApply(doc.get(), style.get(), messages);
+    if (output.bytes.isNull()) {
         xslAddError(err, cErrCodeXslTransform, u"XSL "_s + messages.trimmed());
         return false;
     }
     const QString out =
-        outFile.isEmpty() ? xslDefaultOutFile(xml, output) : NormalizeFilePath(outFile);
-    // A declared output encoding is what the bytes already are; without one the result is
-    // single-byte text.
-    if (style->encoding)
-        return SaveAnsiToFileErr(err, output, out, false);
-    return SaveTextToFileErr(err, QString::fromUtf8(output), out, false);
+        outFile.isEmpty() ? xslDefaultOutFile(xml, output.bytes) : NormalizeFilePath(outFile);
+    if (output.singleByteText)
+        return SaveTextToFileErr(err, QString::fromUtf8(output.bytes), out, false);
+    return SaveAnsiToFileErr(err, output.bytes, out, false);
 }

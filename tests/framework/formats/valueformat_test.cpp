@@ -1,6 +1,9 @@
 #include "framework/formats/valueformat.h"
 
+#include "framework/formats/xmldocument.h"
+
 #include "support/qtprinters.h"
+#include "support/xmllint.h"
 
 #include <gtest/gtest.h>
 
@@ -131,6 +134,22 @@ TEST(ValueFormat, KeywordTable)
         EXPECT_EQ(value, QString::fromUtf16(c.expected))
             << "value " << QString::fromUtf16(c.value).toStdString() << " spec "
             << QString::fromUtf16(c.spec).toStdString();
+    }
+}
+
+// A field that TOXMLFIELD writes reads back as the value, U+FEFF first included, in the
+// program's reader and in libxml2.
+TEST(ValueFormat, XmlFieldReadsBackAsTheValue)
+{
+    for (const QString &value :
+         {u"\uFEFFabc"_s, u"\uFEFF"_s, u"\uFEFF\uFEFF<x"_s, u"a\uFEFF&\t\""_s}) {
+        QString field = value;
+        FormatValueSpec(field, u"$$TOXMLFIELD", u"FB");
+        const QString xml = u"<r a="_s + field + u"/>"_s;
+        TALXMLDocument doc;
+        ASSERT_TRUE(doc.LoadFromXML(xml)) << xml.toStdString();
+        EXPECT_EQ(doc.DocumentElement().FindAttributeNode(u"a").Text(), value) << xml.toStdString();
+        EXPECT_EQ(xmllintXPath(xml.toUtf8(), u"string(/r/@a)"_s), value.toUtf8());
     }
 }
 

@@ -1,5 +1,6 @@
 #include "framework/formats/xmldocument.h"
 
+#include "framework/formats/xmlwriter.h"
 #include "framework/text/encodings.h"
 #include "support/loggedcodes.h"
 #include "support/qtprinters.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -156,6 +158,63 @@ TEST(XmlDocument, ByteOrderMarksAndUtf16)
     TALXMLDocument doc;
     ASSERT_TRUE(doc.LoadFromBytes("\xEF\xBB\xBF<a/>"));
     EXPECT_EQ(doc.SaveToBytes(), "\xEF\xBB\xBF<a/>");
+}
+
+// Only the mark before the document is a byte-order mark. U+FEFF first in a name, a value, a
+// text, a comment, a CDATA section or a processing instruction is a character: it reads,
+// compares, measures and saves as written. A second mark before the document element is such a
+// character too, which is not allowed there, as libxml2 says.
+TEST(XmlDocument, LeadingFeffOfAPieceIsACharacter)
+{
+    const QByteArray mark = "\xEF\xBB\xBF";
+    const QByteArray body = "<r a=\"" + mark + "x\" b=\"&#xFEFF;y\">" + mark + "t<!--" + mark +
+                            "c--><![CDATA[" + mark + "d]]><?p " + mark + "e?><" + mark + "n/></r>";
+    const QString f = u"\uFEFF"_s;
+    const QByteArray utf16 = TEncoding::Unicode()->GetPreamble() +
+                             TEncoding::Unicode()->GetBytes(QString::fromUtf8(body));
+    for (const QByteArray &xml : {body, mark + body, utf16}) {
+        SCOPED_TRACE(xml.toStdString());
+        TALXMLDocument doc;
+        ASSERT_TRUE(doc.LoadFromBytes(xml)) << doc.LastError().toStdString();
+        const TALXMLNode root = doc.DocumentElement();
+        ASSERT_EQ(root.NodeName(), u"r"_s);
+        const TALXMLNode comment = root.FirstChild().NextSibling();
+        const std::pair<TALXMLNode, QString> pieces[] = {
+            {root.FindAttributeNode(u"a"), f + u"x"_s},
+            {root.FindAttributeNode(u"b"), f + u"y"_s},
+            {root.FirstChild(), f + u"t"_s},
+            {comment, f + u"c"_s},
+            {comment.NextSibling(), f + u"d"_s},
+            {comment.NextSibling().NextSibling(), f + u"e"_s},
+            {root, f + u"t"_s + f + u"d"_s},
+        };
+        for (const auto &[node, text] : pieces) {
+            EXPECT_EQ(node.Text(), text);
+            EXPECT_TRUE(node.TextEquals(text));
+            EXPECT_FALSE(node.TextEquals(text.sliced(1)));
+            EXPECT_EQ(node.TextLength(), text.size());
+        }
+        EXPECT_EQ(root.LastChild().NodeName(), f + u"n"_s);
+        EXPECT_TRUE(XMLNodeChildrenToText(root).startsWith(f + u"t<!--"_s));
+
+        const QByteArray saved = doc.SaveToBytes();
+        EXPECT_EQ(xmllintXPath(saved, u"concat(/r/@a, /r/@b, /r, /r/comment())"_s),
+                  (f + u"x"_s + f + u"y"_s + f + u"t"_s + f + u"d"_s + f + u"c"_s).toUtf8());
+        TALXMLDocument again;
+        ASSERT_TRUE(again.LoadFromBytes(saved));
+        EXPECT_EQ(again.SaveToXML(), doc.SaveToXML());
+        EXPECT_EQ(again.DocumentElement().FindAttributeNode(u"a").Text(), f + u"x"_s);
+    }
+    const QByteArray twoMarks[] = {mark + mark + "<r/>",
+                                   QByteArray("\xFF\xFE\xFF\xFE<\0r\0/\0>\0", 12)};
+    for (const QByteArray &xml : twoMarks) {
+        TALXMLDocument doc;
+        EXPECT_FALSE(doc.LoadFromBytes(xml)) << xml.toStdString();
+        EXPECT_FALSE(xmllintAccepts(xml));
+    }
+    TALXMLDocument doc;
+    EXPECT_TRUE(doc.LoadFromXML(f + u"<r/>"_s));
+    EXPECT_FALSE(doc.LoadFromXML(f + f + u"<r/>"_s));
 }
 
 // The own writer keeps content exactly: what xmllint reads from its output equals what it

@@ -342,6 +342,32 @@ TEST(XmlWriter, DelKeepsItsCharacterInACodePageThatMovesIt)
 }
 
 // A refused save leaves the file as it was; the text forms keep the character itself.
+// A large document goes out in chunks; a chunk that begins with a text starting with U+FEFF
+// keeps it in UTF-16 as in UTF-8, as libxml2 reads the saved bytes. A chunk ends before a node
+// once 1 MiB is reached; the paddings, a quarter of an item apart, make one end fall after a start
+// tag (which takes about half of an item).
+TEST(XmlWriter, ChunksKeepALeadingFeff)
+{
+    constexpr int kItems = 12500;
+    const QString name(40, u'n');
+    const QString item = u"<"_s + name + u">\uFEFF</"_s + name + u">"_s;
+    const QString items = item.repeated(kItems);
+    for (const int padding : {0, 22, 44, 66}) {
+        Doc d(u"<r p=\""_s + QString(padding, u'x') + u"\">"_s + items + u"</r>"_s);
+        ASSERT_TRUE(d.ok);
+        const QByteArray saved[] = {
+            d.doc.TALXMLDocument::SaveToBytes(TEncoding::Unicode()),
+            NiceSaveNodeToBytes(d.doc.Node(), alnfUseXMLReferencesOnly, 10, {},
+                                TEncoding::Unicode()),
+        };
+        for (const QByteArray &bytes : saved) {
+            EXPECT_EQ(xmllintXPath(bytes, u"count(/r/*[. = '\uFEFF'])"_s),
+                      QByteArray::number(kItems))
+                << padding;
+        }
+    }
+}
+
 TEST(XmlWriter, RefusedSaveLeavesTheFile)
 {
     TALXMLDocumentQZ doc;

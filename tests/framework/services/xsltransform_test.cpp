@@ -2,9 +2,12 @@
 
 #include "framework/base/errorcodes.h"
 #include "framework/base/errorobject.h"
+#include "platform/codepage.h"
 #include "support/filetree.h"
+#include "support/qtprinters.h"
 #include "support/runprocess.h"
 #include "support/scratchdir.h"
+#include "support/xmllint.h"
 
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -77,6 +80,65 @@ TEST_F(XslTransform, UndeclaredEncodingWritesSingleByteText)
         << err.EStr().toStdString();
     EXPECT_EQ(readFile(out), QByteArray("Chl\xe9"
                                         "b;Ml\xe9ko & m\xe1slo;K\xe8"));
+}
+
+// Non-ASCII text reads back from what each output method writes: libxml2 reads XML and HTML
+// (UTF-8 without a declared encoding, named by the declaration's default or by a meta element,
+// which a result without a head gets one for; an imported encoding is the declared one), a text
+// result without a declared encoding is single-byte.
+TEST_F(XslTransform, OutputReadsBackAsTheSameText)
+{
+    enum Reader { Xml, Html, SingleByte };
+    struct Case
+    {
+        QString output;
+        QString body;
+        Reader reader;
+        QString xpath;
+    };
+    const QString v = u"<xsl:value-of select='v'/>"_s;
+    const QString pv = u"<p title='{v}'>"_s + v + u"</p>"_s;
+    const Case cases[] = {
+        {u"<xsl:output method='xml'/>"_s, u"<o a='{v}'>"_s + v + u"</o>"_s, Xml,
+         u"concat(/o, '|', /o/@a)"_s},
+        {u"<xsl:output method='xml' omit-xml-declaration='yes' indent='yes'/>"_s,
+         u"<o>"_s + v + u"</o>"_s, Xml, u"string(/o)"_s},
+        {u"<xsl:import href='cp1250.xsl'/><xsl:output method='xml'/>"_s,
+         u"<o a='{v}'>"_s + v + u"</o>"_s, Xml, u"concat(/o, '|', /o/@a)"_s},
+        {u"<xsl:output method='html'/>"_s,
+         u"<html><head><title>"_s + v + u"</title></head><body>"_s + pv + u"</body></html>"_s, Html,
+         u"concat(//title, '|', //p, '|', //p/@title)"_s},
+        {u"<xsl:output method='html'/>"_s, u"<html><body>"_s + pv + u"</body></html>"_s, Html,
+         u"concat(//p, '|', //p/@title)"_s},
+        {{}, u"<HTML><body>"_s + pv + u"</body></HTML>"_s, Html, u"concat(//p, '|', //p/@title)"_s},
+        {u"<xsl:output method='html'/>"_s, pv, Html, u"concat(//p, '|', //p/@title)"_s},
+        {u"<xsl:output method='html' doctype-public='-//W3C//DTD HTML 4.01//EN'/>"_s, pv, Html,
+         u"concat(//p, '|', //p/@title)"_s},
+        {u"<xsl:output method='text'/>"_s, v, SingleByte, {}},
+        {u"<xsl:import href='cp1250.xsl'/><xsl:output method='text'/>"_s, v, SingleByte, {}},
+    };
+    const QString horse = u"Žluťoučký kůň"_s;
+    const QString xsl =
+        uR"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">%1
+<xsl:template match="/r">%2</xsl:template></xsl:stylesheet>)"_s;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.output.toStdString() + " " + c.body.toStdString());
+        writeFile(path(u"t.xsl"_s), xsl.arg(c.output, c.body).toUtf8());
+        const QString out = path(u"t.out"_s);
+        ASSERT_TRUE(TransformXMLWithXSL(&err, path(u"horse.xml"_s), out, path(u"t.xsl"_s)))
+            << err.EStr().toStdString();
+        const QByteArray bytes = readFile(out);
+        if (c.reader == SingleByte) {
+            EXPECT_EQ(bytes, ansiCodePage().encode(horse));
+            continue;
+        }
+        QStringList args{u"--nonet"_s, u"--xpath"_s, c.xpath};
+        if (c.reader == Html)
+            args.prepend(u"--html"_s);
+        const XmllintResult r = runXmllint(bytes, args);
+        const QString expected = QStringList(c.xpath.count(u'|') + 1, horse).join(u'|');
+        EXPECT_EQ(QString::fromUtf8(r.out).trimmed(), expected) << bytes.toStdString();
+    }
 }
 
 TEST_F(XslTransform, FailuresAddTheirCodes)
