@@ -541,6 +541,10 @@ bool followLinks(QByteArray &Name)
         const ssize_t n = ::readlink(Name.constData(), target.data(), size_t(target.size()));
         if (n < 0)
             return false;
+        if (n >= target.size()) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
         target.truncate(n);
         // A relative link is read from the link's folder.
         Name = target.startsWith('/') ? target : Name.left(Name.lastIndexOf('/') + 1) + target;

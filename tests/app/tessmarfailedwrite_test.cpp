@@ -289,8 +289,8 @@ TEST_F(TessmarFailedWrite, FailedMergeLeavesTheTargetAsItWas)
 }
 
 // A folder that takes no new files (0555) holding files its user may write, the run made by
-// that unprivileged user: a short text is written in place, and a rewrite that does not fit
-// leaves its file as it was.
+// that unprivileged user: a short text is written in place, a rewrite that does not fit leaves
+// its file as it was, and a merge that would start a new target there is refused.
 TEST_F(TessmarFailedWrite, FolderWithoutRoomForNewFilesKeepsTheOldContent)
 {
     if (::geteuid() != 0)
@@ -300,7 +300,10 @@ TEST_F(TessmarFailedWrite, FolderWithoutRoomForNewFilesKeepsTheOldContent)
     ASSERT_TRUE(QDir().mkpath(folder));
     writeFile(folder + u"/big.csv"_s, csv);
     writeFile(folder + u"/small.txt"_s, "old text\r\n");
-    for (const QString &name : {folder + u"/big.csv"_s, folder + u"/small.txt"_s})
+    writeFile(folder + u"/all.txt"_s, "old\r\n");
+    writeFile(path(u"part.txt"_s), "part\r\n");
+    for (const QString &name :
+         {folder + u"/big.csv"_s, folder + u"/small.txt"_s, folder + u"/all.txt"_s})
         ASSERT_EQ(::chmod(QFile::encodeName(name).constData(), 0666), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
     for (const QString &name : {dir.path(), path(u"tessmar.ini"_s)})
@@ -308,16 +311,19 @@ TEST_F(TessmarFailedWrite, FolderWithoutRoomForNewFilesKeepsTheOldContent)
             ::chown(QFile::encodeName(name).constData(), kUnprivilegedUser, kUnprivilegedUser), 0);
 
     EXPECT_EQ(runLimited("STRTOFILE(new,ro/small.txt)\r\n@^r.txt=@result\r\n"
-                         "FIL_CSV2CSV(ro/big.csv,,;,\",|,')\r\n",
+                         "FIL_CSV2CSV(ro/big.csv,,;,\",|,')\r\n"
+                         "MERGEFILES(part.txt,ro/all.txt,1)\r\n",
                          {.asUser = true}),
               "114")
         << err.constData();
+    EXPECT_EQ(cmdCode("MERGEFILES"), "00114");
+    EXPECT_EQ(readFile(folder + u"/all.txt"_s), "old\r\n");
     EXPECT_EQ(readFile(path(u"r.txt"_s)), "0");
     EXPECT_EQ(readFile(folder + u"/small.txt"_s), "new");
     EXPECT_EQ(cmdCode("FIL_CSV2CSV"), "00114");
     EXPECT_TRUE(readFile(folder + u"/big.csv"_s) == csv);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
-              (QStringList{u"big.csv"_s, u"small.txt"_s}));
+              (QStringList{u"all.txt"_s, u"big.csv"_s, u"small.txt"_s}));
 }
 
 } // namespace

@@ -518,13 +518,13 @@ void patchByte(TFileProcFileCmd *d, bool bit)
 // removed, an old one that option 1 set aside put back.
 void putBackMergeTarget(MergeTargetStart &m)
 {
-    if (m.size >= 0) {
+    if (!m.existed) {
+        (void)DeleteFileChecked(m.target);
+    } else if (m.size >= 0) {
         int fd = openFile(m.target, fmOpenWrite);
         if (fd >= 0)
             (void)setFileSize(fd, m.size);
         closeFile(fd);
-    } else {
-        (void)DeleteFileChecked(m.target);
     }
     if (!m.aside.isEmpty() && MoveFileOver(m.aside, m.target))
         m.aside.clear();
@@ -545,13 +545,13 @@ bool setAsideOldTarget(MergeTargetStart &m)
     return false;
 }
 
-// A file that cannot be merged ends the walk, and the target is as the walk found it.
-void mergeFailed(TFileProcFileCmd *d, bool aReport)
+// A file that cannot be merged ends the walk; the target has been put back by then.
+void stopMerge(TFileProcFileCmd *d, bool aReport)
 {
     MergeTargetStart &m = d->m_mergeStart;
+    m.failed = true;
     if (aReport)
         addError(d, cErrCodeFileAccess, m.target);
-    putBackMergeTarget(m);
     d->StopProcessingResultFalse();
 }
 
@@ -564,9 +564,10 @@ void mergeFiles(TFileProcFileCmd *d)
         m.target = NormalizeFilePath(par(d, 2));
         if (cmd(d)->CheckOptionPar(u"1", 3) && !setAsideOldTarget(m)) {
             d->CmdResult = false;
-            return mergeFailed(d, true);
+            return stopMerge(d, true);
         }
-        m.size = FileExists(m.target) ? FileSizeDef(m.target, -1) : -1;
+        m.existed = FileExists(m.target);
+        m.size = m.existed ? FileSizeDef(m.target, -1) : -1;
     }
     const QString name = NormalizeFilePath(file);
     if (!m.aside.isEmpty() && name == NormalizeFilePath(m.aside))
@@ -579,13 +580,16 @@ void mergeFiles(TFileProcFileCmd *d)
     if (!FileExists(m.target)) {
         const bool copied = CopyFileToPath(file, m.target, false, true);
         d->CmdResult = copied;
-        if (!copied)
-            return mergeFailed(d, false);
+        if (!copied) {
+            putBackMergeTarget(m);
+            return stopMerge(d, false);
+        }
     } else if (CopyOrAppendFile(file, m.target, coafAppend | coafNoExceptions)) {
         d->CmdResult = qint64(FileSizeDef(file, 0));
     } else {
         d->CmdResult = 0;
-        return mergeFailed(d, true);
+        putBackMergeTarget(m);
+        return stopMerge(d, true);
     }
     if (d->CmdResult.toBool())
         d->LogStr = u"found, added"_s;
@@ -646,8 +650,9 @@ void renameFiles(TFileProcFileCmd *d)
 void FinishFileCmdAction(TFileProcFileCmd *d)
 {
     // A merge that ended well no longer needs the old target it set aside.
-    if (!d->m_mergeStart.aside.isEmpty())
-        (void)DeleteFileChecked(d->m_mergeStart.aside);
+    const MergeTargetStart &m = d->m_mergeStart;
+    if (!m.failed && !m.aside.isEmpty())
+        (void)DeleteFileChecked(m.aside);
 }
 
 void RunFileCmdAction(TFileProcFileCmd *d)

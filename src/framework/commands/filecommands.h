@@ -50,9 +50,11 @@ constexpr uint32_t EncDecLinesBlockKey = 0x5A3C91E7u;
 struct MergeTargetStart
 {
     bool noted = false;
+    bool failed = false;
     QString target;
-    int64_t size = -1; // -1: there was none, or option 1 set it aside
-    QString aside;     // the old target while option 1 builds a new one
+    bool existed = false; // false too when option 1 set it aside
+    int64_t size = -1;    // -1 when unknown
+    QString aside;        // the old target while option 1 builds a new one
 };
 
 // The state of one walk and of its current file.
