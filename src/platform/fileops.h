@@ -55,9 +55,10 @@ void closeFile(int &Fd);
 [[nodiscard]] bool appendAll(int Fd, const char *Data, int64_t Size);
 // Cuts (or extends) an open file to Size bytes; False on failure.
 [[nodiscard]] bool setFileSize(int Fd, int64_t Size);
-// Makes the parts the whole content of a file open for reading and writing, where it lies: the
-// bytes they overwrite are kept first, and when a write fails those are written back and the
-// file cut to its old size, so it ends as it was. False with errno on failure.
+// Makes the parts the whole content of a file open for reading and writing (not appending),
+// where it lies: the bytes they overwrite are kept first, and when a write fails those are
+// written back and the file cut to its old size, so it ends as it was. False with errno on
+// failure.
 [[nodiscard]] bool rewriteInPlace(int Fd, std::initializer_list<QByteArrayView> Parts);
 // Makes the parts, one after another, the whole content of FileName. A call that fails leaves
 // the old content byte for byte, or no file where there was none:
