@@ -8,7 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
+#include <climits>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -221,12 +221,8 @@ bool appendAll(int Fd, const char *Data, int64_t Size)
         }
         const int saved = errno;
         struct stat st;
-        if (done > 0 && ::fstat(Fd, &st) == 0 && st.st_size >= done) {
-            int rc = -1;
-            do
-                rc = ::ftruncate(Fd, st.st_size - done);
-            while (rc < 0 && errno == EINTR);
-        }
+        if (done > 0 && ::fstat(Fd, &st) == 0 && st.st_size >= done)
+            (void)setFileSize(Fd, st.st_size - done);
         errno = n == 0 ? EIO : saved;
         return false;
     }
@@ -480,6 +476,26 @@ bool writeParts(int Fd, std::initializer_list<QByteArrayView> Parts)
     });
 }
 
+// Writes Size bytes at Offset and moves Offset past each byte written; False when one fails.
+bool writeAllAt(int Fd, const char *Data, int64_t Size, int64_t &Offset)
+{
+    int64_t done = 0;
+    while (done < Size) {
+        const ssize_t n = ::pwrite(Fd, Data + done, size_t(std::min<int64_t>(Size - done, 1 << 30)),
+                                   off_t(Offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        done += n;
+        Offset += n;
+    }
+    return true;
+}
+
 // Closes Fd; False when the work before it (Ok) or the close failed, errno from the first.
 bool closeAfter(int Fd, bool Ok)
 {
@@ -490,15 +506,15 @@ bool closeAfter(int Fd, bool Ok)
     return Ok && closed;
 }
 
-// Writes the file where it lies (Flags: O_CREAT to make a missing one).
-bool writeInPlace(const QByteArray &Name, std::initializer_list<QByteArrayView> Parts, int Flags)
+// A device or pipe: written where it lies, there is no old content to keep.
+bool writeInPlace(const QByteArray &Name, std::initializer_list<QByteArrayView> Parts)
 {
-    const int fd = ::open(Name.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC | Flags, 0644);
+    const int fd = ::open(Name.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     return fd >= 0 && closeAfter(fd, writeParts(fd, Parts));
 }
 
 // A new file, removed again when it cannot be written whole: 1 written, 0 failed, -1 when the
-// name exists after all (a dangling link, or another writer was quicker).
+// name exists after all (another writer was quicker).
 int writeNewFile(const QByteArray &Name, std::initializer_list<QByteArrayView> Parts)
 {
     const int fd = ::open(Name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -512,33 +528,109 @@ int writeNewFile(const QByteArray &Name, std::initializer_list<QByteArrayView> P
     return 0;
 }
 
+// The name at the end of a chain of symbolic links (Name itself when it is no link); the file
+// there need not exist. False with ELOOP for a chain that does not end.
+bool followLinks(QByteArray &Name)
+{
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(Name.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return true;
+        QByteArray target(PATH_MAX, Qt::Uninitialized);
+        const ssize_t n = ::readlink(Name.constData(), target.data(), size_t(target.size()));
+        if (n < 0)
+            return false;
+        if (n >= target.size()) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        target.truncate(n);
+        // A relative link is read from the link's folder.
+        Name = target.startsWith('/') ? target : Name.left(Name.lastIndexOf('/') + 1) + target;
+    }
+    errno = ELOOP;
+    return false;
+}
+
+// A folder that takes no new files: the regular file itself is rewritten, which needs it
+// readable (to keep the bytes it overwrites) and writable.
+bool rewriteNamedInPlace(const QByteArray &Name, std::initializer_list<QByteArrayView> Parts)
+{
+    const int fd = ::open(Name.constData(), O_RDWR | O_CLOEXEC);
+    return fd >= 0 && closeAfter(fd, rewriteInPlace(fd, Parts));
+}
+
 } // namespace
+
+bool setFileSize(int Fd, int64_t Size)
+{
+    int rc = -1;
+    do
+        rc = ::ftruncate(Fd, off_t(Size));
+    while (rc < 0 && errno == EINTR);
+    return rc == 0;
+}
+
+bool rewriteInPlace(int Fd, std::initializer_list<QByteArrayView> Parts)
+{
+    const int64_t oldSize = fileSizeOfHandle(Fd);
+    if (oldSize < 0)
+        return false;
+    int64_t newSize = 0;
+    for (QByteArrayView part : Parts)
+        newSize += part.size();
+    // Only the bytes that the parts overwrite; the rest goes by the last step, the cut.
+    QByteArray kept(qsizetype(std::min(oldSize, newSize)), Qt::Uninitialized);
+    const int64_t got = readUpToAt(Fd, kept.data(), kept.size(), 0);
+    if (got != kept.size()) {
+        if (got >= 0)
+            errno = EIO;
+        return false;
+    }
+    int64_t written = 0;
+    bool ok = std::all_of(Parts.begin(), Parts.end(), [Fd, &written](QByteArrayView part) {
+        return writeAllAt(Fd, part.data(), part.size(), written);
+    });
+    ok = ok && syncFileData(Fd) && (newSize >= oldSize || setFileSize(Fd, newSize));
+    if (ok)
+        return true;
+    // Only offsets that were just written are written again, so the limits that let them be
+    // written let them be put back.
+    const int saved = errno;
+    int64_t back = 0;
+    (void)writeAllAt(Fd, kept.constData(), std::min<int64_t>(written, kept.size()), back);
+    if (written > oldSize)
+        (void)setFileSize(Fd, oldSize);
+    errno = saved;
+    return false;
+}
 
 bool replaceFileContents(QStringView FileName, std::initializer_list<QByteArrayView> Parts)
 {
     QByteArray name = encoded(FileName);
+    if (!followLinks(name))
+        return false;
     struct stat st;
     if (::stat(name.constData(), &st) != 0) {
         if (errno != ENOENT)
             return false;
         const int created = writeNewFile(name, Parts);
-        return created < 0 ? writeInPlace(name, Parts, O_CREAT) : created == 1;
+        if (created >= 0)
+            return created == 1;
+        // Another writer made it meanwhile: it is replaced as any existing file.
+        if (::stat(name.constData(), &st) != 0)
+            return false;
     }
     if (!S_ISDIR(st.st_mode) && modeIsReadOnly(st.st_mode)) {
         errno = EACCES;
         return false;
     }
     if (!S_ISREG(st.st_mode))
-        return writeInPlace(name, Parts, 0);
-    if (char *real = ::realpath(name.constData(), nullptr)) {
-        name = real;
-        ::free(real);
-    }
+        return writeInPlace(name, Parts);
     QByteArray temp = name.left(name.lastIndexOf('/') + 1) + ".savXXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    // A folder that takes no new files: the file itself is rewritten.
     if (fd < 0)
-        return writeInPlace(name, Parts, 0);
+        return rewriteNamedInPlace(name, Parts);
     bool ok = writeParts(fd, Parts) && ::fchmod(fd, st.st_mode & 07777) == 0;
     if (ok && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()))
         (void)::fchown(fd, st.st_uid, st.st_gid); // only where we may give it away

@@ -53,11 +53,23 @@ void closeFile(int &Fd);
 // Writes all bytes at the end of a file opened for appending; when that fails half-way, the
 // part written is cut off again, so the file never ends in a piece of them. False on failure.
 [[nodiscard]] bool appendAll(int Fd, const char *Data, int64_t Size);
-// Makes the parts, one after another, the whole content of FileName. An existing file is
-// written to a temporary file beside it, put on the disk and renamed over it, so a write that
-// fails leaves the old content; its mode (and, where allowed, owner) are kept and a symbolic
-// link is followed. A new file that cannot be written whole is removed again. A read-only file
-// is refused (EACCES); a device or pipe is written in place. False with errno on failure.
+// Cuts (or extends) an open file to Size bytes; False on failure.
+[[nodiscard]] bool setFileSize(int Fd, int64_t Size);
+// Makes the parts the whole content of a file open for reading and writing (not appending),
+// where it lies: the bytes they overwrite are kept first, and when a write fails those are
+// written back and the file cut to its old size, so it ends as it was. False with errno on
+// failure.
+[[nodiscard]] bool rewriteInPlace(int Fd, std::initializer_list<QByteArrayView> Parts);
+// Makes the parts, one after another, the whole content of FileName. A call that fails leaves
+// the old content byte for byte, or no file where there was none:
+// - an existing file is written to a temporary file beside it, put on the disk and renamed
+//   over it; its mode (and, where allowed, owner) are kept;
+// - where its folder takes no new files, it is rewritten in place (rewriteInPlace), which
+//   needs it readable as well as writable;
+// - a new file that cannot be written whole is removed again;
+// - a symbolic link is followed and stays; one whose file does not exist yet makes that file.
+// A read-only file is refused (EACCES); a device or pipe is written in place, having no old
+// content to keep. False with errno on failure.
 [[nodiscard]] bool replaceFileContents(QStringView FileName,
                                        std::initializer_list<QByteArrayView> Parts);
 // Reads up to Size bytes (retrying short reads); -1 on failure.

@@ -73,7 +73,7 @@ bool readUnlocked(const QByteArray &path, LockedFileState &state)
 // Replaces the file by a temporary one renamed over it. The temporary file takes the old file's
 // mode and (when allowed) its group. When the folder refuses new files but the file itself is
 // writable (a group-writable file in a folder the writer may not change), it is rewritten in
-// place, still under the lock.
+// place, still under the lock, and keeps its old content when that write fails.
 bool replaceFile(const QByteArray &path, const QByteArray &bytes, bool exists, mode_t newMode)
 {
     struct stat old
@@ -88,11 +88,15 @@ bool replaceFile(const QByteArray &path, const QByteArray &bytes, bool exists, m
             errno = err;
             return false;
         }
-        const int inPlace = ::open(path.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        const int inPlace = ::open(path.constData(), O_RDWR | O_CLOEXEC);
         if (inPlace < 0)
             return false;
-        const bool ok = writeAllBytes(inPlace, bytes) && ::fsync(inPlace) == 0;
-        return ::close(inPlace) == 0 && ok;
+        const bool ok = rewriteInPlace(inPlace, {bytes});
+        const int failure = errno;
+        if (::close(inPlace) != 0)
+            return false;
+        errno = failure;
+        return ok;
     }
     bool ok = writeAllBytes(fd, bytes);
     if (haveOld) {

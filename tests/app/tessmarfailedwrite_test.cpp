@@ -3,6 +3,7 @@
 // numbered error and leave an existing target as it was.
 #include "app/tessmarbinary.h"
 #include "support/simserver.h"
+#include "support/unluckyrun.h"
 
 #include <QDir>
 #include <QProcess>
@@ -12,6 +13,8 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -28,26 +31,39 @@ QByteArray bigCsv()
     return csv;
 }
 
+struct LimitedRun
+{
+    qint64 limit = kLimit;
+    // The signal left as it is by default: the program must ignore it itself.
+    bool keepSignal = false;
+    // Made by the unprivileged user, which must own the program folder.
+    bool asUser = false;
+};
+
 class TessmarFailedWrite : public TessmarBinaryTest
 {
 protected:
     // Runs the command file under the limit (SIGXFSZ ignored, so a write past it fails with
-    // EFBIG; with KeepSignal the signal is left as it is by default: the program must ignore it
-    // itself) and returns Tessmar.end. exitCode and err keep what the run ended with.
-    QByteArray runLimited(const QByteArray &Commands, qint64 Limit = kLimit,
-                          bool KeepSignal = false)
+    // EFBIG) and returns Tessmar.end. exitCode and err keep what the run ended with.
+    QByteArray runLimited(const QByteArray &Commands, LimitedRun How = {})
     {
         writeTsc("stoponerror=0\r\n" + Commands);
         QProcess p;
-        p.setChildProcessModifier([Limit, KeepSignal] {
-            ::signal(SIGXFSZ, KeepSignal ? SIG_DFL : SIG_IGN);
-            const rlimit limit{rlim_t(Limit), rlim_t(Limit)};
+        p.setChildProcessModifier([How] {
+            ::signal(SIGXFSZ, How.keepSignal ? SIG_DFL : SIG_IGN);
+            const rlimit limit{rlim_t(How.limit), rlim_t(How.limit)};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         });
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"LC_ALL"_s, u"C"_s);
+        if (How.asUser)
+            env.insert(u"HOME"_s, dir.path());
         p.setProcessEnvironment(env);
-        p.start(tessmarBinary(), {});
+        const UnprivilegedCommand user = unprivilegedCommand(tessmarBinary(), {});
+        if (How.asUser)
+            p.start(user.program, user.args);
+        else
+            p.start(tessmarBinary(), {});
         EXPECT_TRUE(p.waitForFinished(60000));
         err = p.readAllStandardError();
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err.constData();
@@ -155,7 +171,7 @@ TEST_F(TessmarFailedWrite, EndFileThatCannotBeWrittenIsMissingAndTheRunFails)
         QFile::remove(path(u"Commands.log"_s));
         if (old != "<missing>")
             writeFile(path(u"Tessmar.end"_s), old);
-        EXPECT_EQ(runLimited("@v=1\r\n", 0), "<missing>");
+        EXPECT_EQ(runLimited("@v=1\r\n", {.limit = 0}), "<missing>");
         EXPECT_EQ(exitCode, 74);
         EXPECT_TRUE(err.contains(endLine)) << err.constData();
         EXPECT_TRUE(err.contains(": cannot write " + path(u"Commands.log"_s).toUtf8()))
@@ -176,7 +192,7 @@ TEST_F(TessmarFailedWrite, FileSizeLimitFailsTheWriteInsteadOfEndingTheRun)
     writeFile(path(u"big.csv"_s), csv);
     EXPECT_EQ(runLimited("COPYFILE(big.csv,copy.csv)\r\n@^r.txt=@result\r\n"
                          "FIL_CSV2CSV(big.csv,,;,\",|,')\r\n@^after.txt=ran\r\n",
-                         kLimit, true),
+                         {.keepSignal = true}),
               "114");
     EXPECT_EQ(exitCode, 0) << err.constData();
     EXPECT_EQ(readFile(path(u"r.txt"_s)), "False");
@@ -228,6 +244,86 @@ TEST_F(TessmarFailedWrite, FetchedResultFileThatDoesNotFitLeavesTheOldFile)
         EXPECT_EQ(cmdCode("EXPORT"), c.code.rightJustified(5, '0'));
         EXPECT_TRUE(readFile(path(u"result.csv"_s)) == c.old);
     }
+}
+
+// MERGEFILES whose second file does not fit: 114, and the target as the command found it (its
+// old content, or no file), nothing left beside it; run again without the limit, the command
+// merges every file once.
+TEST_F(TessmarFailedWrite, FailedMergeLeavesTheTargetAsItWas)
+{
+    ASSERT_TRUE(QDir().mkpath(path(u"parts"_s)));
+    const QByteArray a = "first\r\n", b = bigCsv(), c = "last\r\n";
+    writeFile(path(u"parts/a.txt"_s), a);
+    writeFile(path(u"parts/b.txt"_s), b);
+    writeFile(path(u"parts/c.txt"_s), c);
+    const QString target = path(u"all.txt"_s);
+    struct Case
+    {
+        QByteArray option;
+        QByteArray old;
+        QByteArray merged;
+    };
+    const Case cases[] = {
+        {"", "<missing>", a + b + c},
+        {"", "old\r\n", "old\r\n" + a + b + c},
+        // Option 1 starts a new target: the old one is back when the merge fails.
+        {"1", "old\r\n", a + b + c},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE((k.option + " " + k.old).toStdString());
+        QFile::remove(target);
+        if (k.old != "<missing>")
+            writeFile(target, k.old);
+        QFile::remove(path(u"Commands.log"_s));
+        const QByteArray merge = "MERGEFILES(parts/*.txt,all.txt," + k.option + ")\r\n";
+        EXPECT_EQ(runLimited(merge), "114");
+        EXPECT_EQ(cmdCode("MERGEFILES"), "00114");
+        EXPECT_EQ(readFile(target), k.old);
+        EXPECT_EQ(run().exitCode, 0);
+        EXPECT_EQ(endFile(), "0");
+        EXPECT_TRUE(readFile(target) == k.merged);
+        EXPECT_EQ(QDir(dir.path())
+                      .entryList({u"mrg*"_s, u"cpy*"_s, u".sav*"_s}, QDir::Files | QDir::Hidden),
+                  QStringList());
+    }
+}
+
+// A folder that takes no new files (0555) holding files its user may write, the run made by
+// that unprivileged user: a short text is written in place, a rewrite that does not fit leaves
+// its file as it was, and a merge that would start a new target there is refused.
+TEST_F(TessmarFailedWrite, FolderWithoutRoomForNewFilesKeepsTheOldContent)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs the program as another user, which needs root";
+    const QByteArray csv = bigCsv();
+    const QString folder = path(u"ro"_s);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    writeFile(folder + u"/big.csv"_s, csv);
+    writeFile(folder + u"/small.txt"_s, "old text\r\n");
+    writeFile(folder + u"/all.txt"_s, "old\r\n");
+    writeFile(path(u"part.txt"_s), "part\r\n");
+    for (const QString &name :
+         {folder + u"/big.csv"_s, folder + u"/small.txt"_s, folder + u"/all.txt"_s})
+        ASSERT_EQ(::chmod(QFile::encodeName(name).constData(), 0666), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    for (const QString &name : {dir.path(), path(u"tessmar.ini"_s)})
+        ASSERT_EQ(
+            ::chown(QFile::encodeName(name).constData(), kUnprivilegedUser, kUnprivilegedUser), 0);
+
+    EXPECT_EQ(runLimited("STRTOFILE(new,ro/small.txt)\r\n@^r.txt=@result\r\n"
+                         "FIL_CSV2CSV(ro/big.csv,,;,\",|,')\r\n"
+                         "MERGEFILES(part.txt,ro/all.txt,1)\r\n",
+                         {.asUser = true}),
+              "114")
+        << err.constData();
+    EXPECT_EQ(cmdCode("MERGEFILES"), "00114");
+    EXPECT_EQ(readFile(folder + u"/all.txt"_s), "old\r\n");
+    EXPECT_EQ(readFile(path(u"r.txt"_s)), "0");
+    EXPECT_EQ(readFile(folder + u"/small.txt"_s), "new");
+    EXPECT_EQ(cmdCode("FIL_CSV2CSV"), "00114");
+    EXPECT_TRUE(readFile(folder + u"/big.csv"_s) == csv);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{u"all.txt"_s, u"big.csv"_s, u"small.txt"_s}));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // write, an installed copy in a folder that user cannot write, and the copies and settings that
 // choose the folder themselves.
 #include "app/tessmarbinary.h"
+#include "support/unluckyrun.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,7 +19,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr uid_t kUser = 65534;
+constexpr uid_t kUser = kUnprivilegedUser;
 
 class TessmarResultFolder : public TessmarBinaryTest
 {
@@ -55,11 +56,8 @@ protected:
     ProcessResult runAsUser(const QString &Program, const QStringList &Args,
                             const QProcessEnvironment &Env) const
     {
-        return runProcess(
-            u"setpriv"_s,
-            QStringList{u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, Program} +
-                Args,
-            {}, Env);
+        const UnprivilegedCommand command = unprivilegedCommand(Program, Args);
+        return runProcess(command.program, command.args, {}, Env);
     }
     // A copy of the program in the scratch folder Name; OwnedByUser lets the user write there.
     QString copyOfProgram(const QString &Name, bool OwnedByUser)

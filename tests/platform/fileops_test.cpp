@@ -5,6 +5,7 @@
 #include "support/qtprinters.h"
 #include "support/scratchdir.h"
 #include "support/testfiles.h"
+#include "support/unluckyrun.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,10 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -194,45 +192,107 @@ TEST(FileOps, ReplacedContentKeepsModeAndLinkAndRefusesReadOnly)
     const QString fresh = scratch.filePath(u"n.txt"_s);
     ASSERT_TRUE(replaceFileContents(fresh, {"n"}));
     EXPECT_EQ(readFile(fresh), "n");
+    // A link to a file that does not exist yet makes that file and stays a link.
+    const QString dangling = scratch.filePath(u"d.txt"_s);
+    ASSERT_TRUE(QFile::link(u"made.txt"_s, dangling));
+    ASSERT_TRUE(replaceFileContents(dangling, {"m"}));
+    EXPECT_TRUE(QFileInfo(dangling).isSymLink());
+    EXPECT_EQ(readFile(scratch.filePath(u"made.txt"_s)), "m");
     ASSERT_TRUE(setReadOnlyFile(name, true));
     EXPECT_FALSE(replaceFileContents(name, {"x"}));
     EXPECT_EQ(errno, EACCES);
     EXPECT_EQ(readFile(name), "new");
     EXPECT_EQ(QDir(scratch.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
-              (QStringList{u"f.txt"_s, u"l.txt"_s, u"n.txt"_s}));
+              (QStringList{u"d.txt"_s, u"f.txt"_s, u"l.txt"_s, u"made.txt"_s, u"n.txt"_s}));
 }
 
 // Under a file-size limit (in a child, SIGXFSZ ignored) writes past it fail with EFBIG: an
 // append is cut back to where it began, a replaced file keeps its old content and a new one is
-// not left behind.
+// not left behind, also where a link names it.
 TEST(FileOps, WritesThatFailHalfWayLeaveTheOldContent)
 {
     ScratchDir scratch;
     const QString log = scratch.filePath(u"a.log"_s), kept = scratch.filePath(u"k.txt"_s);
-    const QString fresh = scratch.filePath(u"n.txt"_s);
+    const QString fresh = scratch.filePath(u"n.txt"_s), link = scratch.filePath(u"l.txt"_s);
     writeFile(log, "12345678");
     writeFile(kept, "old");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{10, 10};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        int fd = createFile(log, true);
-        const bool appended = appendAll(fd, "abcdef", 6);
-        const int appendErr = errno;
-        closeFile(fd);
-        const bool replaced = replaceFileContents(kept, {"0123456789", "abc"});
-        const bool created = replaceFileContents(fresh, {"0123456789abc"});
-        ::_exit(!appended && appendErr == EFBIG && !replaced && !created ? 0 : 1);
-    }
-    int status = -1;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_TRUE(QFile::link(u"gone.txt"_s, link));
+    const int failed = runInChild(
+        [&] {
+            int fd = createFile(log, true);
+            const bool appended = appendAll(fd, "abcdef", 6);
+            const int appendErr = errno;
+            closeFile(fd);
+            return (appended || appendErr != EFBIG ? 1 : 0) |
+                   (replaceFileContents(kept, {"0123456789", "abc"}) ? 2 : 0) |
+                   (replaceFileContents(fresh, {"0123456789abc"}) ? 4 : 0) |
+                   (replaceFileContents(link, {"0123456789abc"}) ? 8 : 0);
+        },
+        {.fileSizeLimit = 10});
+    EXPECT_EQ(failed, 0);
     EXPECT_EQ(readFile(log), "12345678");
     EXPECT_EQ(readFile(kept), "old");
-    EXPECT_EQ(QDir(scratch.path()).entryList(QDir::Files | QDir::Hidden),
-              (QStringList{u"a.log"_s, u"k.txt"_s}));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(QDir(scratch.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              (QStringList{u"a.log"_s, u"k.txt"_s, u"l.txt"_s}));
+}
+
+// A writable file in a folder that takes no new files (0555, written by an unprivileged user) is
+// rewritten in place; a write that fails there (a file-size limit of 10 bytes) puts the old bytes
+// back and the old length, and a file the user may write but not read is not touched.
+TEST(FileOps, FolderWithoutRoomForNewFilesKeepsTheOldContentOfAFailedRewrite)
+{
+    ScratchDir scratch;
+    ASSERT_EQ(::chmod(QFile::encodeName(scratch.path()).constData(), 0755), 0);
+    const QString folder = scratch.filePath(u"ro"_s);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    struct Case
+    {
+        QByteArray old;
+        QByteArray next;
+        mode_t mode;
+        bool written;
+    };
+    const Case cases[] = {
+        {"old", "new", 0666, true},
+        {"old and longer", "short", 0666, true},
+        {"old", "0123456789abc", 0666, false},
+        // Longer than the limit already: only what was overwritten goes back.
+        {"0123456789ABCDEF", "0123456789abc", 0666, false},
+        {"0123456789ABCDEF", "short", 0666, true},
+        {"old", "new", 0222, false},
+    };
+    const qsizetype count = qsizetype(std::size(cases));
+    const auto name = [&](qsizetype i) { return folder + u"/f"_s + QString::number(i); };
+    for (qsizetype i = 0; i < count; ++i) {
+        writeFile(name(i), cases[i].old);
+        ASSERT_EQ(::chmod(QFile::encodeName(name(i)).constData(), cases[i].mode), 0);
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    const QStringList before = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    QList<ino_t> inodes;
+    for (qsizetype i = 0; i < count; ++i)
+        inodes.append(inodeOf(name(i)));
+
+    const int failed = runInChild(
+        [&] {
+            int mismatches = 0;
+            for (qsizetype i = 0; i < count; ++i) {
+                if (replaceFileContents(name(i), {cases[i].next}) != cases[i].written)
+                    mismatches |= 1 << i;
+            }
+            return (replaceFileContents(folder + u"/new"_s, {"n"}) ? 0x80 : 0) | mismatches;
+        },
+        {.unprivileged = true, .fileSizeLimit = 10});
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    EXPECT_EQ(failed, 0);
+    for (qsizetype i = 0; i < count; ++i) {
+        SCOPED_TRACE((cases[i].old + " -> " + cases[i].next).toStdString());
+        ::chmod(QFile::encodeName(name(i)).constData(), 0644);
+        EXPECT_EQ(readFile(name(i)), cases[i].written ? cases[i].next : cases[i].old);
+        EXPECT_EQ(inodeOf(name(i)), inodes[i]);
+    }
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), before);
 }
 
 TEST(FileOps, ListingLeavesOutHiddenAndFoldersUnlessAsked)

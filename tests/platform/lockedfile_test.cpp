@@ -2,6 +2,7 @@
 
 #include "support/qtprinters.h"
 #include "support/scratchdir.h"
+#include "support/unluckyrun.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -114,21 +115,33 @@ TEST(LockedFile, FollowsLinksAndLeavesUnreadableFilesAlone)
 }
 
 // A writable file in a folder the writer may not change (a file opened to its group) is
-// rewritten in place.
+// rewritten in place by an unprivileged user; a rewrite that fails there (a file-size limit)
+// leaves the old content.
 TEST(LockedFile, RewritesInPlaceWhenTheFolderRefusesNewFiles)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root may create files anywhere";
     ScratchDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
     const QString sub = dir.filePath(u"ro"_s);
     ASSERT_TRUE(QDir().mkpath(sub));
     const QString file = sub + u"/f"_s;
     ASSERT_TRUE(incrementOnce(file));
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0666), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(sub).constData(), 0555), 0);
-    EXPECT_TRUE(incrementOnce(file));
+    const int failed = runInChild(
+        [&] {
+            const bool tooLong =
+                updateLockedFile(file, [](const LockedFileState &, QByteArray &next) {
+                    next = QByteArray(20, '9');
+                    return LockedFileChange::Write;
+                });
+            return (incrementOnce(file) ? 0 : 1) | (tooLong ? 2 : 0) |
+                   (incrementOnce(sub + u"/new"_s) ? 4 : 0);
+        },
+        {.unprivileged = true, .fileSizeLimit = 10});
+    ::chmod(QFile::encodeName(sub).constData(), 0755);
+    EXPECT_EQ(failed, 0) << "1: no rewrite, 2: a rewrite past the limit, 4: a new file";
     LockedFileState state;
     EXPECT_TRUE(readLockedFile(file, state));
     EXPECT_EQ(state.bytes, QByteArray("2"));
-    EXPECT_FALSE(incrementOnce(sub + u"/new"_s)) << "a new file needs the folder";
-    ::chmod(QFile::encodeName(sub).constData(), 0755);
+    EXPECT_EQ(QDir(sub).entryList(QDir::Files | QDir::Hidden), QStringList{u"f"_s});
 }

@@ -650,12 +650,14 @@ bool CopyOrAppendFile(QStringView Source, QStringView Dest, int Flags)
         if (in < 0)
             return fail(Source.toString());
     }
-    int out = createFile(Dest, (Flags & coafAppend) && FileExists(Dest));
+    const bool append = (Flags & coafAppend) && FileExists(Dest);
+    int out = createFile(Dest, append);
     if (out < 0) {
         closeFile(in);
         return fail(Dest.toString());
     }
-    bool ok = true;
+    const int64_t start = append ? fileSizeOfHandle(out) : 0;
+    bool ok = start >= 0;
     if (in >= 0) {
         char buffer[65536];
         for (;;) {
@@ -667,6 +669,12 @@ bool CopyOrAppendFile(QStringView Source, QStringView Dest, int Flags)
             if (n < int64_t(sizeof buffer))
                 break;
         }
+    }
+    // An append that fails leaves no piece of the source behind.
+    if (!ok && append && start >= 0) {
+        const int saved = errno;
+        (void)setFileSize(out, start);
+        errno = saved;
     }
     closeFile(in);
     closeFile(out);

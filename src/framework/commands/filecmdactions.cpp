@@ -28,6 +28,7 @@
 #include "framework/text/safeformat.h"
 #include "framework/text/scrambler.h"
 #include "framework/text/seplists.h"
+#include "platform/fileops.h"
 #include "platform/paths.h"
 
 #include <QFile>
@@ -513,24 +514,82 @@ void patchByte(TFileProcFileCmd *d, bool bit)
 
 // ---- Whole files
 
+// The target back as the walk found it: what the walk appended cut off, a target it made
+// removed, an old one that option 1 set aside put back.
+void putBackMergeTarget(MergeTargetStart &m)
+{
+    if (!m.existed) {
+        (void)DeleteFileChecked(m.target);
+    } else if (m.size >= 0) {
+        int fd = openFile(m.target, fmOpenWrite);
+        if (fd >= 0)
+            (void)setFileSize(fd, m.size);
+        closeFile(fd);
+    }
+    if (!m.aside.isEmpty() && MoveFileOver(m.aside, m.target))
+        m.aside.clear();
+}
+
+// Option 1 starts a new target: the old one goes aside until the walk has ended well. A
+// read-only one stays, and appending to it fails.
+bool setAsideOldTarget(MergeTargetStart &m)
+{
+    if (!FileExists(m.target) || isReadOnlyFile(m.target))
+        return true;
+    m.aside = createTempFile(ExtractFilePath(m.target), u"mrg");
+    if (!m.aside.isEmpty() && MoveFileOver(m.target, m.aside))
+        return true;
+    if (!m.aside.isEmpty())
+        (void)DeleteFileChecked(m.aside);
+    m.aside.clear();
+    return false;
+}
+
+// A file that cannot be merged ends the walk; the target has been put back by then.
+void stopMerge(TFileProcFileCmd *d, bool aReport)
+{
+    MergeTargetStart &m = d->m_mergeStart;
+    m.failed = true;
+    if (aReport)
+        addError(d, cErrCodeFileAccess, m.target);
+    d->StopProcessingResultFalse();
+}
+
 void mergeFiles(TFileProcFileCmd *d)
 {
     const QString file = d->FileNameWithPath();
-    const QString target = NormalizeFilePath(par(d, 2));
-    if (d->ProcessCallCounter() <= 1 && cmd(d)->CheckOptionPar(u"1", 3))
-        (void)DeleteFileChecked(target);
-    if (NormalizeFilePath(file).compare(target, Qt::CaseInsensitive) == 0) {
+    MergeTargetStart &m = d->m_mergeStart;
+    if (!m.noted) {
+        m.noted = true;
+        m.target = NormalizeFilePath(par(d, 2));
+        if (cmd(d)->CheckOptionPar(u"1", 3) && !setAsideOldTarget(m)) {
+            d->CmdResult = false;
+            return stopMerge(d, true);
+        }
+        m.existed = FileExists(m.target);
+        m.size = m.existed ? FileSizeDef(m.target, -1) : -1;
+    }
+    const QString name = NormalizeFilePath(file);
+    if (!m.aside.isEmpty() && name == NormalizeFilePath(m.aside))
+        return;
+    if (name.compare(m.target, Qt::CaseInsensitive) == 0) {
         d->CmdResult = true;
         d->LogStr = u"found, same, skipped"_s;
         return;
     }
-    if (!FileExists(target)) {
-        d->CmdResult = CopyFileToPath(file, target, false, true);
-    } else if (CopyOrAppendFile(file, target, coafAppend | coafNoExceptions)) {
+    if (!FileExists(m.target)) {
+        const bool copied = CopyFileToPath(file, m.target, false, true);
+        d->CmdResult = copied;
+        if (!copied) {
+            putBackMergeTarget(m);
+            return stopMerge(d, false);
+        }
+    } else if (CopyOrAppendFile(file, m.target, coafAppend | coafNoExceptions)) {
         d->CmdResult = qint64(FileSizeDef(file, 0));
     } else {
-        addError(d, cErrCodeFileAccess, target);
         d->CmdResult = 0;
+        putBackMergeTarget(m);
+        return stopMerge(d, true);
     }
     if (d->CmdResult.toBool())
         d->LogStr = u"found, added"_s;
@@ -587,6 +646,14 @@ void renameFiles(TFileProcFileCmd *d)
 }
 
 } // namespace
+
+void FinishFileCmdAction(TFileProcFileCmd *d)
+{
+    // A merge that ended well no longer needs the old target it set aside.
+    const MergeTargetStart &m = d->m_mergeStart;
+    if (!m.failed && !m.aside.isEmpty())
+        (void)DeleteFileChecked(m.aside);
+}
 
 void RunFileCmdAction(TFileProcFileCmd *d)
 {

@@ -112,6 +112,7 @@ void ProcessFilesCmd(TQZCommand *QZCommand, TProcessFilesCmds aCode, QVariant &C
         processOneFile(static_cast<TFileProcFileCmd *>(f));
     };
     (void)processor.ProcessFiles();
+    FinishFileCmdAction(&record);
     processor.SetCustomFilesProcFileLink(nullptr);
     qzPBKeepEnd();
 

@@ -46,6 +46,17 @@ enum TProcessFilesCmds {
 // The key of the marked blocks that ENCDECLINES scrambles and unscrambles.
 constexpr uint32_t EncDecLinesBlockKey = 0x5A3C91E7u;
 
+// MERGEFILES: the target as the walk found it, put back when a file cannot be merged.
+struct MergeTargetStart
+{
+    bool noted = false;
+    bool failed = false;
+    QString target;
+    bool existed = false; // false too when option 1 set it aside
+    int64_t size = -1;    // -1 when unknown
+    QString aside;        // the old target while option 1 builds a new one
+};
+
 // The state of one walk and of its current file.
 class TFileProcFileCmd : public TFilesProcFile
 {
@@ -66,6 +77,7 @@ public:
     bool CmdHandled = false;
     bool StopProcessing = false;
     bool FileChanged = false;
+    MergeTargetStart m_mergeStart;
 };
 
 // Runs the action over the files that parameter 1 names (a folder takes aDefaultMask); an
@@ -76,3 +88,5 @@ void ProcessFilesCmd(TQZCommand *QZCommand, TProcessFilesCmds aCode, QVariant &C
 
 // The action of the record's code on its current file.
 void RunFileCmdAction(TFileProcFileCmd *d);
+// What the action has left to do once the walk is over.
+void FinishFileCmdAction(TFileProcFileCmd *d);

@@ -11,6 +11,7 @@
 #include "support/scopedsetting.h"
 #include "support/scratchdir.h"
 #include "support/testfiles.h"
+#include "support/unluckyrun.h"
 
 #include <QDir>
 #include <QFile>
@@ -279,6 +280,16 @@ TEST(AppFolders, CopyOrAppendFileFlags)
     EXPECT_THROW((void)CopyOrAppendFile(missing, dst, 0), std::system_error);
     EXPECT_TRUE(CopyOrAppendFile(src, scratch.filePath(u"new"_s), coafAppend));
     EXPECT_EQ(readFile(scratch.filePath(u"new"_s)), QByteArray("abc"));
+
+    // An append that stops half-way (a file-size limit after more than one buffer) leaves no
+    // piece of the source.
+    writeFile(src, QByteArray(200000, 's'));
+    writeFile(dst, "old");
+    EXPECT_EQ(runInChild(
+                  [&] { return CopyOrAppendFile(src, dst, coafAppend | coafNoExceptions) ? 1 : 0; },
+                  {.fileSizeLimit = 100000}),
+              0);
+    EXPECT_EQ(readFile(dst), QByteArray("old"));
 }
 
 TEST(AppFolders, NewTempFileNameMakesAnEmptyFileInTheTemporaryFolder)

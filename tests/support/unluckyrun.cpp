@@ -1,0 +1,44 @@
+#include "unluckyrun.h"
+
+#include <cerrno>
+#include <csignal>
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+UnprivilegedCommand unprivilegedCommand(const QString &Program, const QStringList &Args)
+{
+    const QString id = QString::number(kUnprivilegedUser);
+    return {u"setpriv"_s,
+            QStringList{u"--reuid="_s + id, u"--regid="_s + id, u"--clear-groups"_s, Program} +
+                Args};
+}
+
+int runInChild(const std::function<int()> &Work, ChildLimits Limits)
+{
+    const pid_t child = ::fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        if (Limits.unprivileged && ::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedUser) != 0 ||
+             ::setuid(kUnprivilegedUser) != 0))
+            ::_exit(255);
+        if (Limits.fileSizeLimit >= 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{rlim_t(Limits.fileSizeLimit), rlim_t(Limits.fileSizeLimit)};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                ::_exit(255);
+        }
+        ::_exit(Work() & 0xFF);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}

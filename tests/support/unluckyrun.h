@@ -1,0 +1,32 @@
+// Running things as an unlucky user meets them: as an unprivileged user (root writes
+// everywhere, whatever the modes say) and under a file-size limit, where a write past the limit
+// fails with EFBIG because SIGXFSZ is ignored.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <sys/types.h>
+
+// The user without rights of its own ("nobody").
+constexpr uid_t kUnprivilegedUser = 65534;
+
+// The program (setpriv) and arguments that run Program with Args as that user, without
+// supplementary groups. Only root may switch users.
+struct UnprivilegedCommand
+{
+    QString program;
+    QStringList args;
+};
+UnprivilegedCommand unprivilegedCommand(const QString &Program, const QStringList &Args);
+
+struct ChildLimits
+{
+    bool unprivileged = false;  // as kUnprivilegedUser when the test runs as root
+    int64_t fileSizeLimit = -1; // RLIMIT_FSIZE with SIGXFSZ ignored; -1 for none
+};
+// Runs Work in a forked child with the limits and answers its result (0..255), or -1 when the
+// child could not be made or did not end normally.
+int runInChild(const std::function<int()> &Work, ChildLimits Limits);
