@@ -166,7 +166,7 @@ bool TFileProcessor::accepts(const QString &Name, int Attributes) const
 bool TFileProcessor::walkFolder()
 {
     TFilesProcFile *d = actDataLink;
-    const QString root = d->ActualSearchPath;
+    const QString root = IncludeTrailingPathDelimiter(nativePath(d->ActualSearchPath));
     const bool named = !d->SearchMask.contains(u'*') && !d->SearchMask.contains(u'?');
     int levels = 0;
     FolderWalkSteps steps;

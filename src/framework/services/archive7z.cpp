@@ -20,7 +20,6 @@
 #include "platform/folderwalk.h"
 #include "platform/paths.h"
 #include "platform/sevenzip.h"
-#include "platform/sysinfo.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,6 +30,7 @@
 
 #include <atomic>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -286,8 +286,10 @@ QStringList archiveAddArgs(const TObjectEventQZ &sink, const QString &arc, const
 
 // The folder beside target where a new archive is made, so that it can be renamed over the old
 // one in one step; only this run can write into it, and it goes with everything left in it.
+// Missing folders of the target are made, as 7zz makes them.
 std::unique_ptr<QTemporaryDir> archiveNewFolder(const QString &target, Outcome &failure)
 {
+    (void)createFolderPath(ExtractFilePath(target));
     auto dir = std::make_unique<QTemporaryDir>(ExtractFilePath(target) + u'.' +
                                                ExtractFileName(target) + u".XXXXXX"_s);
     if (dir->isValid())
@@ -296,15 +298,17 @@ std::unique_ptr<QTemporaryDir> archiveNewFolder(const QString &target, Outcome &
     return nullptr;
 }
 
-// The end of a run that made a new archive under newArc: renamed over the target when 7zz
-// finished without a problem; otherwise the old archive stays.
+// The new archive takes the old one's place in one step, also that of a read-only one.
 ArchiveOutcome archiveFinishNew(const QString &newArc, const QString &target)
 {
-    if (moveFile(newArc, target, false))
+    std::error_code ec;
+    std::filesystem::rename(QFile::encodeName(newArc).toStdString(),
+                            QFile::encodeName(target).toStdString(), ec);
+    if (!ec)
         return {ArchiveResult::Done, Outcome::ok()};
-    return {ArchiveResult::Failed,
-            Outcome::failed(cErrCodeGenericText,
-                            systemErrorMessage(lastSystemError()) + u' ' + target)};
+    return {
+        ArchiveResult::Failed,
+        Outcome::failed(cErrCodeGenericText, QString::fromLocal8Bit(ec.message()) + u' ' + target)};
 }
 
 // Without "a" the new archive is made beside the old one, which stays until the new one is

@@ -230,6 +230,7 @@ TEST_F(Archive7z, KeepsTheOldArchiveUntilTheNewOneIsComplete)
 
     EXPECT_EQ(make(u"keep.7z"_s, u"*.log"_s, {}), int(ArchiveResult::Done));
     EXPECT_EQ(archiveNames(out + u"/keep.7z"_s), made);
+    ASSERT_TRUE(QFile::setPermissions(out + u"/keep.7z"_s, QFileDevice::ReadOwner));
     EXPECT_EQ(make(u"keep.7z"_s, u"*.log"_s, {}), int(ArchiveResult::Done));
     EXPECT_EQ(archiveNames(out + u"/keep.7z"_s), made);
 
@@ -244,8 +245,15 @@ TEST_F(Archive7z, KeepsTheOldArchiveUntilTheNewOneIsComplete)
     EXPECT_EQ(make(u"add.7z"_s, u"*.log"_s, mbAddToArchive), int(ArchiveResult::Done));
     EXPECT_EQ(archiveNames(out + u"/add.7z"_s), (QStringList{u"new.log"_s, u"old.log"_s}));
 
+    // Missing folders are made.
+    EXPECT_EQ(make(u"new/deeper/n.7z"_s, u"*.log"_s, {}), int(ArchiveResult::Done));
+    EXPECT_EQ(archiveNames(out + u"/new/deeper/n.7z"_s), made);
+
     EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              (QStringList{u"add.7z"_s, u"keep.7z"_s, u"plain.7z"_s}));
+              (QStringList{u"add.7z"_s, u"keep.7z"_s, u"new"_s, u"plain.7z"_s}));
+    EXPECT_EQ(QDir(out + u"/new/deeper"_s)
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{u"n.7z"_s});
 }
 
 // Links in the folder are left out: neither a linked file's content nor a linked folder's.
