@@ -28,15 +28,11 @@ QList<SevenZipEntry> parseSevenZipListing(QStringView text)
     QList<SevenZipEntry> entries;
     SevenZipEntry entry;
     bool hasPath = false;
-    // The program prints a name as it is: a line that is no field right after the path goes on
-    // with the name past its line end.
-    bool inPath = false;
     const auto flush = [&] {
         if (hasPath)
             entries.append(entry);
         entry = {};
         hasPath = false;
-        inPath = false;
     };
     for (QStringView line : text.split(u'\n')) {
         if (line.endsWith(u'\r'))
@@ -47,18 +43,13 @@ QList<SevenZipEntry> parseSevenZipListing(QStringView text)
             flush();
             continue;
         }
-        if (!sevenZipListingField(line, key, value)) {
-            if (inPath)
-                entry.path += u'\n' + line.toString();
+        if (!sevenZipListingField(line, key, value))
             continue;
-        }
-        inPath = false;
         if (key == u"Path") {
             // A second path without a blank line between starts the next entry.
             flush();
             entry.path = value.toString();
             hasPath = true;
-            inPath = true;
         } else if (key == u"Folder") {
             entry.folder = value == u"+";
         } else if (key == u"Size") {

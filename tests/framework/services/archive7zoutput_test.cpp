@@ -15,10 +15,9 @@ TEST(SevenZipListing, ReadsPathsFoldersAndLinks)
                          u"Path = next.txt\nSymbolic Link = ../x\n"
                          u"Size = 1\n\n"
                          u"Path = hard\nMode = -rw-r--r--\nSymbolic Link = \nHard Link = b\n\n"
-                         u"Path = plain\nMode = -rw-r--r--\nSymbolic Link = \nHard Link = \n\n"
-                         u"Path = two\nlines\nSize = 2\n"_s;
+                         u"Path = plain\nMode = -rw-r--r--\nSymbolic Link = \nHard Link = \n"_s;
     const QList<SevenZipEntry> entries = parseSevenZipListing(text);
-    ASSERT_EQ(entries.size(), 7);
+    ASSERT_EQ(entries.size(), 6);
     EXPECT_EQ(entries[0].path, u"src/sub"_s);
     EXPECT_TRUE(entries[0].folder);
     EXPECT_TRUE(entries[1].link);
@@ -29,9 +28,6 @@ TEST(SevenZipListing, ReadsPathsFoldersAndLinks)
     EXPECT_TRUE(entries[3].link);
     EXPECT_TRUE(entries[4].link);
     EXPECT_FALSE(entries[5].link);
-    // A name holding a line end goes on past it.
-    EXPECT_EQ(entries[6].path, u"two\nlines"_s);
-    EXPECT_EQ(entries[6].size, 2);
 }
 
 TEST(SevenZipProgress, ReadsPercentsAndFileLinesAcrossChunks)
