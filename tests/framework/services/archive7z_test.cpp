@@ -577,8 +577,8 @@ TEST_F(Archive7z, RefusesNamesThatCannotBeHandedOverExactly)
     }
 }
 
-// Done means every selected file came out: a file that 7zz could not make fails the restore.
-// A folder of the target that is a link is not written through.
+// Done means every selected file came out: a file that 7zz could not make or did not find
+// fails the restore. A folder of the target that is a link is not written through.
 TEST_F(Archive7z, AnswersDoneOnlyWhenEverySelectedFileCameOut)
 {
     const QString arc = path(u"de.tar"_s);
@@ -591,6 +591,21 @@ TEST_F(Archive7z, AnswersDoneOnlyWhenEverySelectedFileCameOut)
     EXPECT_EQ(RestoreBackup7z(0, &e, blocked.path(), {}, {}, {}, cbNoInteract, {}, arc), -1);
     EXPECT_NE(e.XLastError(), 0) << qPrintable(e.EStr());
     EXPECT_EQ(readFile(blocked.filePath(u"b"_s)), "data");
+
+    // 7zz lists a line end of a name as "_" but takes no such name from a list.
+    const QString lines = path(u"lines.tar"_s);
+    pythonOutput(u"import io, sys, tarfile\n"
+                 u"with tarfile.open(sys.argv[1], 'w', format=tarfile.GNU_FORMAT) as t:\n"
+                 u"    for name in ['ok', 'two\\nlines']:\n"
+                 u"        info = tarfile.TarInfo(name)\n"
+                 u"        info.size = 4\n"
+                 u"        t.addfile(info, io.BytesIO(b'data'))\n"_s,
+                 {lines});
+    ScratchDir two;
+    TErr t;
+    t.DisableHandleClearError();
+    EXPECT_EQ(RestoreBackup7z(0, &t, two.path(), {}, {}, {}, cbNoInteract, {}, lines), -1);
+    EXPECT_EQ(t.XLastError(), 110) << qPrintable(t.EStr());
 
     ScratchDir linked;
     ScratchDir outside;
