@@ -1,5 +1,7 @@
 #include "sevenzip.h"
 
+#include "paths.h"
+
 #include <QProcess>
 
 using namespace Qt::StringLiterals;
@@ -66,4 +68,33 @@ SevenZipResult runSevenZipWatched(const QStringList &args, const QString &workDi
     if (!r.stopped)
         r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     return r;
+}
+
+bool sevenZipListableName(QStringView name)
+{
+    return !name.isEmpty() && !name.contains(u'\n') && !name.contains(u'\r') &&
+           !name.contains(QChar::ReplacementCharacter);
+}
+
+QByteArray sevenZipListFile(const QStringList &names)
+{
+    QByteArray list;
+    for (const QString &name : names)
+        list += '"' + name.toUtf8() + "\"\n";
+    return list;
+}
+
+QString sevenZipArchiveFileName(QStringView archiveName, bool sfx)
+{
+    const QString path = nativePath(archiveName);
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QStringView name = QStringView(path).sliced(slash + 1);
+    if (name.isEmpty())
+        return path;
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot < 0)
+        return sfx ? path : path + u".7z"_s;
+    if (dot == name.size() - 1)
+        return path.chopped(1);
+    return path;
 }

@@ -26,3 +26,18 @@ SevenZipResult runSevenZip(const QStringList &args, const QString &workDir = {},
 // request is seen); when onOutput answers false the program is ended and `stopped` is set.
 SevenZipResult runSevenZipWatched(const QStringList &args, const QString &workDir,
                                   const std::function<bool(QByteArrayView chunk)> &onOutput);
+
+// Whether a list line can carry the name exactly: 7zz reads a list file as UTF-8 lines (line
+// ends "\n", "\r\n"), trims blanks and tabs at both ends of a line and then takes off one pair
+// of double quotes around it. A name holding a line end cannot be carried, nor one holding
+// U+FFFD, which stands for bytes of a name that were not UTF-8.
+bool sevenZipListableName(QStringView name);
+// The list file for 7zz's "@file": one name a line, each in double quotes, so that blanks at its
+// ends, quotes, "-", "@" and wildcard characters (with -spd) stay part of the name. Only for
+// listable names.
+QByteArray sevenZipListFile(const QStringList &names);
+
+// The file an archive run "a" writes for archiveName when the name mode is not exact (-sae):
+// 7zz adds ".7z" to a name without an extension (nothing for a self-extracting archive) and
+// drops a trailing ".".
+QString sevenZipArchiveFileName(QStringView archiveName, bool sfx);

@@ -174,7 +174,7 @@ TEST_F(TessmarStop, InterruptStopsTheWaitForTheServer)
 }
 
 // The real 7zz on data that keeps it busy: it is ended with the run, and with "ae" the stop is
-// the command's error; a stopped new archive is removed.
+// the command's error; the stopped new archive is removed and the old one stays.
 TEST_F(TessmarStop, InterruptStopsASevenZipRun)
 {
     ASSERT_TRUE(QDir().mkpath(path(u"data"_s)));
@@ -184,6 +184,7 @@ TEST_F(TessmarStop, InterruptStopsASevenZipRun)
     for (int i = 0; i < 64; ++i)
         ASSERT_EQ(data.write(random.read(1 << 20)), 1 << 20);
     data.close();
+    writeFile(path(u"a.7z"_s), "the last backup");
     writeTsc("FIL_COMPRESS(" + path(u"data"_s).toUtf8() + ",*.bin," + path(u"a.7z"_s).toUtf8() +
              ",'ni,ae')\r\n@^after.txt=1\r\n");
     QList<qint64> sevenZip;
@@ -196,5 +197,7 @@ TEST_F(TessmarStop, InterruptStopsASevenZipRun)
         << cmdLine("FIL_COMPRESS").constData();
     for (const qint64 pid : sevenZip)
         EXPECT_FALSE(processAlive(pid)) << "7zz " << pid;
-    EXPECT_FALSE(QFileInfo::exists(path(u"a.7z"_s)));
+    EXPECT_EQ(readFile(path(u"a.7z"_s)), "the last backup");
+    EXPECT_TRUE(
+        QDir(path(u"."_s)).entryList({u".a.7z.*"_s}, QDir::AllEntries | QDir::Hidden).isEmpty());
 }

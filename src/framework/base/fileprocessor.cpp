@@ -3,10 +3,12 @@
 #include "framework/base/appfolders.h"
 #include "framework/base/appidentity.h"
 #include "framework/base/fileutils.h"
+#include "framework/base/log.h"
 #include "framework/text/pieces.h"
 #include "framework/text/safeformat.h"
 #include "framework/text/stringlist.h"
 #include "platform/fileops.h"
+#include "platform/folderwalk.h"
 #include "platform/paths.h"
 #include "platform/rtlstrings.h"
 
@@ -159,17 +161,33 @@ bool TFileProcessor::accepts(const QString &Name, int Attributes) const
     return d.SearchMask.contains(u'*') || Name.size() == d.SearchMask.size();
 }
 
-// False when the walk was stopped.
+// False when the walk was stopped. Links found by the walk are passed over (the walk's rule,
+// platform/folderwalk.h); a file named by the mask without wildcards is taken as named.
 bool TFileProcessor::walkFolder()
 {
     TFilesProcFile *d = actDataLink;
-    d->FileName = u"."_s;
-    fireChangePath(d);
-    for (const FolderEntry &entry :
-         listFolder(d->ActualSearchPath, d->SearchMask, d->HasOneOfAttrib)) {
-        if (!accepts(entry.name, entry.attributes))
-            continue;
-        d->FileName = entry.name;
+    const QString root = IncludeTrailingPathDelimiter(nativePath(d->ActualSearchPath));
+    const bool named = !d->SearchMask.contains(u'*') && !d->SearchMask.contains(u'?');
+    int levels = 0;
+    FolderWalkSteps steps;
+    steps.enter = [&](const QString &Dir) {
+        if (Dir != root) {
+            d->AddLevelPath(ExtractFileName(ExcludeTrailingPathDelimiter(Dir)));
+            ++levels;
+        }
+        d->ActualSearchPath = Dir;
+        d->FileName = u"."_s;
+        fireChangePath(d);
+        return true;
+    };
+    steps.entry = [&](const QString &Dir, const FolderEntry &Entry) {
+        if ((Entry.attributes & faSymLink) && !(named && Dir == root)) {
+            LogP(0, u"Odkaz vynechán "_s + Dir + Entry.name);
+            return true;
+        }
+        if (!accepts(Entry.name, Entry.attributes))
+            return true;
+        d->FileName = Entry.name;
         d->SetPosPB(d->PosPB() + 1);
         d->SetProcessCallCounter(d->ProcessCallCounter() + 1);
         ProcessOneFile();
@@ -180,32 +198,24 @@ bool TFileProcessor::walkFolder()
         if (d->ProcessingStopped())
             return false;
         d->FileName.clear();
-    }
-    if (FileProcessorOpts.testFlag(fpoProcessSubItems)) {
-        const QString here = d->ActualSearchPath;
-        m_walkedFolders.append(QFileInfo(here).canonicalFilePath());
-        for (const FolderEntry &entry : listFolder(here, u"*", faAnyFile)) {
-            if (!(entry.attributes & faDirectory))
-                continue;
-            // A linked folder is walked unless it leads back to a folder of the walk above.
-            if ((entry.attributes & faSymLink) &&
-                m_walkedFolders.contains(QFileInfo(here + entry.name).canonicalFilePath()))
-                continue;
-            d->ActualSearchPath = here + entry.name + u'/';
-            d->AddLevelPath(entry.name);
-            const bool go = walkFolder();
+        return true;
+    };
+    steps.leave = [&](const QString &Dir) {
+        d->ActualSearchPath = Dir;
+        d->FileName = u".."_s;
+        fireChangePath(d);
+        if (Dir != root) {
             d->DeleteLastLevelPath();
-            d->ActualSearchPath = here;
-            if (!go) {
-                m_walkedFolders.removeLast();
-                return false;
-            }
+            --levels;
+            d->ActualSearchPath = ExtractFilePath(ExcludeTrailingPathDelimiter(Dir));
         }
-        m_walkedFolders.removeLast();
-    }
-    d->FileName = u".."_s;
-    fireChangePath(d);
-    return true;
+    };
+    const bool go = walkFolderTree(root, d->SearchMask, d->HasOneOfAttrib,
+                                   FileProcessorOpts.testFlag(fpoProcessSubItems), steps);
+    for (; levels > 0; --levels)
+        d->DeleteLastLevelPath();
+    d->ActualSearchPath = root;
+    return go;
 }
 
 // ---- Variants

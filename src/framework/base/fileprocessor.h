@@ -95,9 +95,6 @@ protected:
 private:
     bool walkFolder();
     bool accepts(const QString &Name, int Attributes) const;
-
-    // Real paths of the folders being walked, to keep linked folders from looping.
-    QStringList m_walkedFolders;
 };
 
 // Adds each file's path to the record's UserStringsLink (UserPar 1) or removes it from there,

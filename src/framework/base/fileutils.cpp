@@ -19,12 +19,15 @@
 #include "framework/text/streams.h"
 #include "framework/text/textpadding.h"
 #include "framework/text/textsearch.h"
+#include "platform/datetime.h"
 #include "platform/fileops.h"
+#include "platform/folderwalk.h"
 #include "platform/paths.h"
 #include "platform/privatefolder.h"
 #include "platform/rtlstrings.h"
 #include "platform/sysinfo.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QHash>
 #include <QStringList>
@@ -173,50 +176,77 @@ bool setUpWorkFolderBelow(QString Base)
     return false;
 }
 
-void deleteIn(const QString &Dir, const QString &RelDir, QStringView Mask, bool aSubFolders,
-              bool aRemoveEmptyDirs, int &Count, TDateTime OlderThan, const QStringList &Exclusions,
+// Whether the link itself (not what it points to) was last written before OlderThan.
+bool linkWrittenBefore(const QString &Path, TDateTime OlderThan)
+{
+    int64_t ms = 0;
+    return OlderThan < 0 ||
+           (linkLastWriteMs(Path, ms) &&
+            qDateTimeToDateTime(QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime)) < OlderThan);
+}
+
+// One entry of a deletion walk: a file is deleted (a read-only one after clearing the
+// attribute), a link is removed as a link; real folders are the walk's own affair.
+bool deleteEntry(const QString &Path, const FolderEntry &Entry, TDateTime OlderThan,
+                 const QStringList &Exclusions)
+{
+    const bool link = Entry.attributes & faSymLink;
+    if ((Entry.attributes & faDirectory) && !link)
+        return false;
+    if (isExcluded(Path, Exclusions))
+        return false;
+    if (link)
+        return linkWrittenBefore(Path, OlderThan) && removeSymbolicLink(Path);
+    if (!writtenBefore(Path, OlderThan))
+        return false;
+    return deleteFile(Path) || (setReadOnlyFile(Path, false) && deleteFile(Path));
+}
+
+// A folder that the deletion walk emptied is removed, unless it is too young.
+void removeEmptiedFolder(const QString &Dir, TDateTime OlderThan)
+{
+    const QString path = ExcludeTrailingPathDelimiter(Dir);
+    if (!writtenBefore(path, OlderThan) || !listFolder(path, u"*", faAnyFile).isEmpty())
+        return;
+    if (!removeFolder(path))
+        LogP(0, u"CannotDelete "_s + path);
+}
+
+void deleteIn(QStringView Folder, QStringView Mask, bool aSubFolders, bool aRemoveEmptyDirs,
+              int &Count, TDateTime OlderThan, const QStringList &Exclusions,
               const TFileDisplayEvent &DisplayEvent, bool aReportEmpty, QStringView LogPrefix)
 {
+    const QString root = IncludeTrailingPathDelimiter(nativePath(Folder));
     int deleted = 0;
-    for (const FolderEntry &entry : listFolder(Dir, Mask, faAnyFile & ~faDirectory)) {
-        const QString path = Dir + entry.name;
-        if (!writtenBefore(path, OlderThan))
-            continue;
-        if (isExcluded(path, Exclusions))
-            continue;
-        bool ok = deleteFile(path);
-        if (!ok && setReadOnlyFile(path, false))
-            ok = deleteFile(path);
-        if (ok)
+    FolderWalkSteps steps;
+    steps.enter = [&](const QString &Dir) {
+        deleted = 0;
+        if (Dir == root)
+            return true;
+        if (isExcluded(ExcludeTrailingPathDelimiter(Dir), Exclusions))
+            return false;
+        // Without sub-folders only the empty ones right below the root are removed.
+        if (!aSubFolders) {
+            removeEmptiedFolder(Dir, OlderThan);
+            return false;
+        }
+        return true;
+    };
+    steps.entry = [&](const QString &Dir, const FolderEntry &Entry) {
+        if (deleteEntry(Dir + Entry.name, Entry, OlderThan, Exclusions))
             ++deleted;
-    }
-    Count += deleted;
-    if (DisplayEvent && (deleted > 0 || aReportEmpty))
-        DisplayEvent(LogPrefix.toString() + RelDir + Mask.toString());
-    if (!aSubFolders && !aRemoveEmptyDirs)
-        return;
-
-    QStringList folders;
-    for (const FolderEntry &entry : listFolder(Dir, u"*", faDirectory | faHidden | faSysFile)) {
-        // A linked folder may lie anywhere: it is not walked into.
-        if ((entry.attributes & faDirectory) && !(entry.attributes & faSymLink) &&
-            !isExcluded(Dir + entry.name, Exclusions))
-            folders.append(entry.name);
-    }
-    if (aSubFolders) {
-        for (const QString &name : folders)
-            deleteIn(Dir + name + u'/', RelDir + name + u'/', Mask, aSubFolders, aRemoveEmptyDirs,
-                     Count, OlderThan, Exclusions, DisplayEvent, aReportEmpty, LogPrefix);
-    }
-    if (!aRemoveEmptyDirs)
-        return;
-    for (const QString &name : folders) {
-        const QString path = Dir + name;
-        if (!writtenBefore(path, OlderThan))
-            continue;
-        if (listFolder(path, u"*", faAnyFile).isEmpty() && !removeFolder(path))
-            LogP(0, u"CannotDelete "_s + path);
-    }
+        return true;
+    };
+    steps.entriesDone = [&](const QString &Dir) {
+        Count += deleted;
+        if (DisplayEvent && (deleted > 0 || aReportEmpty))
+            DisplayEvent(LogPrefix.toString() + Dir.mid(root.size()) + Mask.toString());
+    };
+    steps.leave = [&](const QString &Dir) {
+        if (Dir != root && aRemoveEmptyDirs)
+            removeEmptiedFolder(Dir, OlderThan);
+    };
+    walkFolderTree(root, Mask, faAnyFile, aSubFolders || aRemoveEmptyDirs, steps);
 }
 
 } // namespace
@@ -450,7 +480,8 @@ bool FileExistsErr(QStringView aFileName, bool aFollowLink, TErr *aErr, bool aHa
     if (FileExists(aFileName, aFollowLink))
         return true;
     if (aErr)
-        aErr->AddError(cErrCodeFileNotFound, ShortenFilePath(aFileName, {}, 20), aHandleError, true);
+        aErr->AddError(cErrCodeFileNotFound, ShortenFilePath(aFileName, {}, 20), aHandleError,
+                       true);
     return false;
 }
 
@@ -459,8 +490,8 @@ bool CheckFileWritable(QStringView aFileName, TErr *aErr, bool aHandleError)
     if (CanOverwriteFile(aFileName))
         return true;
     if (aErr)
-        aErr->AddError(cErrCodeFileAccess, u" (zápis) "_s + ShortenFilePath(aFileName, {}, 20), aHandleError,
-                       true);
+        aErr->AddError(cErrCodeFileAccess, u" (zápis) "_s + ShortenFilePath(aFileName, {}, 20),
+                       aHandleError, true);
     return false;
 }
 
@@ -497,7 +528,8 @@ bool CheckDiskFreeSpace(QStringView Path, int64_t &Free, bool aLog, int64_t Mini
         const QString drive = mountPointOfPath(Path);
         const QString freeText = ByteSizeToText(cDiskSizeFormat, Free);
         const QString minText = ByteSizeToText(cDiskSizeFormat, Minimum);
-        Log(cErrCodeDiskFull, SafeFormat(u"Disk %s, volných %s, min. %s", {drive, freeText, minText}));
+        Log(cErrCodeDiskFull,
+            SafeFormat(u"Disk %s, volných %s, min. %s", {drive, freeText, minText}));
     }
     return false;
 }
@@ -531,7 +563,7 @@ void DeleteFilesEx(QStringView Folder, QStringView Mask, bool aSubFolders, bool 
     if (DisplayEvent)
         DisplayEvent(text);
     const QStringList exclusions = Exclusions.toString().split(u';', Qt::SkipEmptyParts);
-    deleteIn(folder, {}, Mask, aSubFolders, aRemoveEmptyDirs, Count, OlderThan, exclusions,
+    deleteIn(folder, Mask, aSubFolders, aRemoveEmptyDirs, Count, OlderThan, exclusions,
              DisplayEvent, aReportEmpty, LogPrefix);
 }
 

@@ -143,6 +143,12 @@ void deleteFilesIn(TQZCommand *c, QVariant &CmdResult, const QString &folderPar,
     }
     if (option(u"7") || total > 0)
         c->DisplayLog(u"Deleted Count Global: "_s + QString::number(total));
+    // A folder that was to go and still stands is no success.
+    if (option(u"5") && DirectoryExists(folder)) {
+        detail::addCmdError(c, cErrCodeCannotDeleteFolders, folder);
+        CmdResult = false;
+        return;
+    }
     CmdResult = true;
 }
 

@@ -16,6 +16,8 @@
 #include "framework/text/stringlist.h"
 #include "framework/text/textpadding.h"
 #include "framework/text/textsearch.h"
+#include "platform/fileops.h"
+#include "platform/folderwalk.h"
 #include "platform/paths.h"
 #include "platform/sevenzip.h"
 
@@ -28,6 +30,8 @@
 
 #include <atomic>
 #include <exception>
+#include <filesystem>
+#include <memory>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -95,21 +99,13 @@ QString archiveExitText(int code)
     }
 }
 
-// A list file of 7zz: one name a line, UTF-8.
+// A list file of 7zz holding the names exactly.
 bool archiveWriteList(const QString &path, const QStringList &names)
 {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    for (const QString &name : names)
-        f.write(name.toUtf8() + '\n');
-    return f.flush();
-}
-
-// File names with a line end cannot go through a list file.
-bool archiveListableName(QStringView name)
-{
-    return !name.contains(u'\n') && !name.contains(u'\r');
+    return f.write(sevenZipListFile(names)) >= 0 && f.flush();
 }
 
 // Runs 7zz with the sink's progress handlers; false from the sink's stop ends the program.
@@ -213,7 +209,7 @@ std::optional<ArchiveOutcome> archiveTakeFile(TObjectEventQZ &sink, TErr *err, c
         const QString problem = archiveReadProblem(path);
         if (problem.isEmpty()) {
             const QString name = path.startsWith(root) ? path.mid(root.size()) : path;
-            if (archiveListableName(name))
+            if (sevenZipListableName(name))
                 names << name;
             else
                 archiveAddError(err, cErrCodeGenericText, u"Nelze číst soubor "_s + path);
@@ -268,28 +264,61 @@ QString archiveAddFailureText(const SevenZipResult &r)
     return u"7zip chyba č. "_s + QString::number(r.exitCode);
 }
 
-// 7zz's switches for adding the listed files to arc; none when the sfx module is missing.
-QStringList archiveAddArgs(const TObjectEventQZ &sink, const QString &arc, const QString &listFile)
+// 7zz's switches for adding the listed files to arc (under exactly that name with exactName);
+// none when the sfx module is missing.
+QStringList archiveAddArgs(const TObjectEventQZ &sink, const QString &arc, const QString &listFile,
+                           bool exactName)
 {
     QStringList args{u"a"_s, u"-t7z"_s, u"-m0=LZMA"_s, u"-mx1"_s};
+    if (exactName)
+        args << u"-sae"_s;
     if (sink.MakeBackupOptions.testFlag(mbSFXArchive)) {
         const QString module = archiveSfxModule();
         if (module.isEmpty())
             return {};
         args << u"-sfx"_s + module;
     }
-    // -spd: the names are names, not wildcards.
+    // -spd: the names are names, not wildcards; -ssc: with their case.
     args << u"-bsp1"_s << u"-bso1"_s << u"-bse1"_s << u"-bb1"_s << u"-sccUTF-8"_s << u"-scsUTF-8"_s
-         << u"-spd"_s << u"-y"_s << arc << u"@"_s + listFile;
+         << u"-spd"_s << u"-ssc"_s << u"-y"_s << arc << u"@"_s + listFile;
     return args;
 }
 
+// The folder beside target where a new archive is made, so that it can be renamed over the old
+// one in one step; only this run can write into it, and it goes with everything left in it.
+// Missing folders of the target are made, as 7zz makes them.
+std::unique_ptr<QTemporaryDir> archiveNewFolder(const QString &target, Outcome &failure)
+{
+    (void)createFolderPath(ExtractFilePath(target));
+    auto dir = std::make_unique<QTemporaryDir>(ExtractFilePath(target) + u'.' +
+                                               ExtractFileName(target) + u".XXXXXX"_s);
+    if (dir->isValid())
+        return dir;
+    failure = Outcome::failed(cErrCodeGenericText, dir->errorString() + u' ' + target);
+    return nullptr;
+}
+
+// The new archive takes the old one's place in one step, also that of a read-only one.
+ArchiveOutcome archiveFinishNew(const QString &newArc, const QString &target)
+{
+    std::error_code ec;
+    std::filesystem::rename(QFile::encodeName(newArc).toStdString(),
+                            QFile::encodeName(target).toStdString(), ec);
+    if (!ec)
+        return {ArchiveResult::Done, Outcome::ok()};
+    return {
+        ArchiveResult::Failed,
+        Outcome::failed(cErrCodeGenericText, QString::fromLocal8Bit(ec.message()) + u' ' + target)};
+}
+
+// Without "a" the new archive is made beside the old one, which stays until the new one is
+// complete; with "a" 7zz adds to the archive itself.
 ArchiveOutcome archiveMake(TObjectEventQZ &sink, TErr *err, const ArchiveMakeRequest &request)
 {
-    const QString arc = ExpandFileName(nativePath(request.archiveName));
     const bool addToArchive = sink.MakeBackupOptions.testFlag(mbAddToArchive);
-    if (!addToArchive)
-        QFile::remove(arc);
+    const QString arc = ExpandFileName(nativePath(request.archiveName));
+    const QString target =
+        sevenZipArchiveFileName(arc, sink.MakeBackupOptions.testFlag(mbSFXArchive));
     qzShowPB(0, -1, u"Zálohování do souboru "_s + request.archiveName,
              archiveAbortMode(sink.CommonBackupOptions));
 
@@ -302,26 +331,31 @@ ArchiveOutcome archiveMake(TObjectEventQZ &sink, TErr *err, const ArchiveMakeReq
 
     QTemporaryDir tmp;
     const QString listFile = tmp.filePath(u"files.lst"_s);
-    const QStringList args = archiveAddArgs(sink, arc, listFile);
+    std::unique_ptr<QTemporaryDir> newFolder;
+    QString runArc = arc;
+    if (!addToArchive) {
+        Outcome failure;
+        newFolder = archiveNewFolder(target, failure);
+        if (!newFolder)
+            return {ArchiveResult::Failed, failure};
+        runArc = newFolder->filePath(ExtractFileName(target));
+    }
+    const QStringList args = archiveAddArgs(sink, runArc, listFile, !addToArchive);
     if (args.isEmpty())
         return {ArchiveResult::Failed, Outcome::failed(cErrCodeNotSupported, u"7zip SFX"_s)};
     if (!tmp.isValid() || !archiveWriteList(listFile, names))
         return {ArchiveResult::Failed, Outcome::failed(cErrCodeFileIO, listFile)};
     const SevenZipResult r = archiveRun(sink, args, root);
-    if (r.stopped || sink.Canceled || r.exitCode == kSevenZipUserBreak) {
-        // A new archive of a stopped run is no backup.
-        if (!addToArchive)
-            QFile::remove(arc);
+    if (r.stopped || sink.Canceled || r.exitCode == kSevenZipUserBreak)
         return {ArchiveResult::Stopped, archiveStopOutcome(sink)};
-    }
     if (r.exitCode == 0)
-        return {ArchiveResult::Done, Outcome::ok()};
+        return addToArchive ? ArchiveOutcome{ArchiveResult::Done, Outcome::ok()}
+                            : archiveFinishNew(runArc, target);
     Log(0, u"7zz: "_s + r.output.trimmed());
     return {ArchiveResult::Failed, Outcome::failed(cErrCodeGenericText, archiveAddFailureText(r))};
 }
 
-// A stored path as the extraction matches names: either slash, no empty or "." parts, any
-// case.
+// A stored path as the extraction matches names: either slash, no empty or "." parts.
 QString archiveMatchKey(QStringView path)
 {
     QStringList parts;
@@ -331,34 +365,56 @@ QString archiveMatchKey(QStringView path)
                 parts << piece.toString();
         }
     }
-    return parts.join(u'/').toCaseFolded();
+    return parts.join(u'/');
 }
 
-// The first link stored under the name of a file, or below such a name: 7zz extracts every
-// entry of a listed name and everything under it, so the link would come out with the file.
+// Where 7zz puts a stored path below the target folder: "/" separates folders there, a "\" stays
+// part of a name.
+QString archiveOutPath(QStringView path)
+{
+    QStringList parts;
+    for (QStringView part : path.split(u'/')) {
+        if (!part.isEmpty() && part != u".")
+            parts << part.toString();
+    }
+    return parts.join(u'/');
+}
+
+// The first entry that 7zz would take along when it is given the name of a file of the archive:
+// it extracts every entry of that name and everything below it. A link counts also under
+// another spelling of the name (case, "./"), as a link could lead the file out of the target.
 // Empty when there is none.
-QString archiveLinkUnderFile(const QList<SevenZipEntry> &entries)
+QString archiveEntryAlongAFile(const QList<SevenZipEntry> &entries)
 {
     QSet<QString> files;
+    QSet<QString> foldedFiles;
     for (const SevenZipEntry &e : entries) {
-        if (!e.folder && !e.link)
+        if (!e.folder && !e.link) {
             files.insert(archiveMatchKey(e.path));
+            foldedFiles.insert(archiveMatchKey(e.path).toCaseFolded());
+        }
     }
     for (const SevenZipEntry &e : entries) {
-        if (!e.link)
-            continue;
+        const bool plainFile = !e.folder && !e.link;
         QString key = archiveMatchKey(e.path);
-        for (qsizetype cut = key.size(); cut > 0; cut = key.lastIndexOf(u'/')) {
+        if (e.link)
+            key = key.toCaseFolded();
+        const QSet<QString> &names = e.link ? foldedFiles : files;
+        // A plain file may share its name with another one (the later one wins); nothing else
+        // may.
+        for (qsizetype cut = plainFile ? key.lastIndexOf(u'/') : key.size(); cut > 0;
+             cut = key.lastIndexOf(u'/')) {
             key.truncate(cut);
-            if (files.contains(key))
+            if (names.contains(key))
                 return e.path;
         }
     }
     return {};
 }
 
-// The entries of the archive after the path and link checks; the end of the run when the
-// archive cannot be listed or is refused.
+// The entries of the archive after the checks of their names; the end of the run when the
+// archive cannot be listed or is refused: a path that would land outside the target, a name
+// that no list line carries exactly, an entry that would come out along with a file.
 std::optional<ArchiveOutcome> archiveCheckedEntries(const QString &arc,
                                                     QList<SevenZipEntry> &entries)
 {
@@ -374,19 +430,35 @@ std::optional<ArchiveOutcome> archiveCheckedEntries(const QString &arc,
     }
     entries = parseSevenZipListing(list.output);
     for (const SevenZipEntry &e : entries) {
-        if (isUnsafeArchivePath(e.path))
+        if (isUnsafeArchivePath(e.path) || !sevenZipListableName(e.path))
             return failed(cErrCodeArchiveNotExtracted, arc + u": "_s + e.path);
     }
-    const QString link = archiveLinkUnderFile(entries);
-    if (!link.isEmpty())
-        return failed(cErrCodeArchiveNotExtracted, arc + u": "_s + link);
+    const QString along = archiveEntryAlongAFile(entries);
+    if (!along.isEmpty())
+        return failed(cErrCodeArchiveNotExtracted, arc + u": "_s + along);
     return std::nullopt;
+}
+
+// Whether a folder on the way from dest to the stored path is a link already there: a file
+// extracted through it would land where the link points.
+bool archiveLinkOnTheWay(const QString &dest, QStringView path)
+{
+    QString way = dest;
+    const QStringList parts = archiveOutPath(path).split(u'/');
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        way += parts[i];
+        if (isSymbolicLink(way))
+            return true;
+        way += u'/';
+    }
+    return false;
 }
 
 // The files of the archive to extract, after the checks, the filter and the overwrite
 // question; the end of the run when the archive is refused or the user stopped.
 std::optional<ArchiveOutcome> archiveSelectFiles(TObjectEventQZ &sink, const QString &arc,
-                                                 const QString &dest, QStringList &names)
+                                                 const QString &dest,
+                                                 QList<SevenZipEntry> &selected)
 {
     QList<SevenZipEntry> entries;
     if (auto end = archiveCheckedEntries(arc, entries))
@@ -403,14 +475,31 @@ std::optional<ArchiveOutcome> archiveSelectFiles(TObjectEventQZ &sink, const QSt
         sink.zDoExtractEvent(nullptr, e.path, extract);
         if (!extract)
             continue;
+        if (archiveLinkOnTheWay(dest, e.path)) {
+            archiveAddError(sink.ErrLink(), cErrCodeGenericText,
+                            u"Nelze zapsat soubor "_s + dest + e.path);
+            continue;
+        }
         bool overwrite = true;
         sink.zExtractOverwriteEvent(nullptr, dest + e.path, overwrite);
         if (sink.Canceled)
             return ArchiveOutcome{ArchiveResult::Stopped, Outcome::stopped()};
-        if (overwrite && archiveListableName(e.path))
-            names << e.path;
+        if (overwrite)
+            selected << e;
     }
     return std::nullopt;
+}
+
+// The first selected file that is not in the target folder as extracted: a plain file (no
+// link) of the stored size. Empty when all came out.
+QString archiveMissingFile(const QString &dest, const QList<SevenZipEntry> &selected)
+{
+    for (const SevenZipEntry &e : selected) {
+        const QFileInfo out(dest + archiveOutPath(e.path));
+        if (out.isSymLink() || !out.isFile() || out.size() != e.size)
+            return e.path;
+    }
+    return {};
 }
 
 // The failure of a run of 7zz that extracts files.
@@ -421,34 +510,41 @@ QString archiveExtractFailureText(const SevenZipResult &r)
     return r.exitCode < 0 ? r.output.trimmed() : archiveExitText(r.exitCode);
 }
 
+// Done only when every selected file came out; a failure of 7zz is reported either way.
 ArchiveOutcome archiveRestore(TObjectEventQZ &sink, const ArchiveRestoreRequest &request)
 {
     qzShowPB(0, 1, u"Rozbalování ze souboru "_s + request.archiveName,
              archiveAbortMode(sink.CommonBackupOptions));
     const QString arc = ExpandFileName(nativePath(request.archiveName));
     const QString dest = IncludeTrailingPathDelimiter(NormalizeDirPath(request.destDir, true));
-    QStringList names;
-    if (auto end = archiveSelectFiles(sink, arc, dest, names))
+    QList<SevenZipEntry> selected;
+    if (auto end = archiveSelectFiles(sink, arc, dest, selected))
         return *end;
-    if (names.isEmpty())
+    if (selected.isEmpty())
         return {ArchiveResult::Nothing, Outcome::ok()};
+    QStringList names;
+    for (const SevenZipEntry &e : selected)
+        names << e.path;
     QTemporaryDir tmp;
     const QString listFile = tmp.filePath(u"files.lst"_s);
     if (!tmp.isValid() || !archiveWriteList(listFile, names))
         return {ArchiveResult::Failed, Outcome::failed(cErrCodeFileIO, listFile)};
-    const SevenZipResult r = archiveRun(sink,
-                                        {u"x"_s, u"-bsp1"_s, u"-bso1"_s, u"-bse1"_s, u"-bb1"_s,
-                                         u"-sccUTF-8"_s, u"-scsUTF-8"_s, u"-spd"_s, u"-aoa"_s,
-                                         u"-y"_s, u"-o"_s + dest, arc, u"@"_s + listFile},
-                                        {});
+    const SevenZipResult r = archiveRun(
+        sink,
+        {u"x"_s, u"-bsp1"_s, u"-bso1"_s, u"-bse1"_s, u"-bb1"_s, u"-sccUTF-8"_s, u"-scsUTF-8"_s,
+         u"-spd"_s, u"-ssc"_s, u"-aoa"_s, u"-y"_s, u"-o"_s + dest, arc, u"@"_s + listFile},
+        {});
     if (r.stopped || sink.Canceled || r.exitCode == kSevenZipUserBreak)
         return {ArchiveResult::Stopped, Outcome::stopped()};
-    // The files that came out count even when 7zz failed on others.
-    const ArchiveResult counted = sink.FileCount > 0 ? ArchiveResult::Done : ArchiveResult::Nothing;
-    if (r.exitCode == 0)
-        return {counted, Outcome::ok()};
-    Log(0, u"7zz: "_s + r.output.trimmed());
-    return {counted, Outcome::failed(cErrCodeGenericText, archiveExtractFailureText(r))};
+    const QString missing = archiveMissingFile(dest, selected);
+    const ArchiveResult result = missing.isEmpty() ? ArchiveResult::Done : ArchiveResult::Failed;
+    if (r.exitCode != 0) {
+        Log(0, u"7zz: "_s + r.output.trimmed());
+        return {result, Outcome::failed(cErrCodeGenericText, archiveExtractFailureText(r))};
+    }
+    if (!missing.isEmpty())
+        return {result, Outcome::failed(cErrCodeArchiveNotExtracted, arc + u": "_s + missing)};
+    return {result, Outcome::ok()};
 }
 
 } // namespace

@@ -50,9 +50,8 @@ QStringList findFiles(const QString &options, const QString &root, const QString
     QStringList args{root, u"-type"_s, u"f"_s};
     if (!options.isEmpty())
         args.prepend(options);
-    // find ends with 1 when it reports a loop it left out.
     const ProcessResult r = runProcess(u"find"_s, args + tests);
-    EXPECT_TRUE(r.exitCode == 0 || (r.exitCode == 1 && r.err.contains("loop"))) << r.err.data();
+    EXPECT_EQ(r.exitCode, 0) << r.err.data();
     QStringList found = QString::fromUtf8(r.out).split(u'\n', Qt::SkipEmptyParts);
     found.sort();
     return found;
@@ -81,16 +80,32 @@ TEST(FileProcessor, WalkMatchesGnuFind)
               findFiles(dir.path(), {u"-newermt"_s, u"2010-01-01"_s}));
 }
 
-TEST(FileProcessor, LinkedFoldersWalkedWithoutLooping)
+// Links found by the walk are never followed: not into a linked folder, not to a linked file's
+// target (as find does without -L); a file named exactly by the mask is taken as named.
+TEST(FileProcessor, LinksAreNotFollowed)
 {
     ScratchDir dir;
+    ScratchDir outside;
     makeTree(dir);
+    makeFile(outside.filePath(u"o.txt"_s));
     ASSERT_TRUE(QFile::link(dir.filePath(u"sub"_s), dir.filePath(u"linked"_s)));
-    // Leads back to the root: find -L reports the loop and leaves it, as the walk must.
     ASSERT_TRUE(QFile::link(dir.path(), dir.filePath(u"sub/deep/up"_s)));
+    ASSERT_TRUE(QFile::link(outside.path(), dir.filePath(u"out"_s)));
+    ASSERT_TRUE(QFile::link(outside.filePath(u"o.txt"_s), dir.filePath(u"sub/o.txt"_s)));
+    ASSERT_TRUE(QFile::link(outside.filePath(u"none.txt"_s), dir.filePath(u"gone.txt"_s)));
     const QStringList walked = walk(dir.path() + u'/', u"*.txt"_s, true);
-    EXPECT_TRUE(walked.contains(dir.filePath(u"linked/deep/F.Txt"_s)));
-    EXPECT_EQ(walked, findFiles(u"-L"_s, dir.path(), {u"-iname"_s, u"*.txt"_s}));
+    EXPECT_EQ(walked, findFiles(dir.path(), {u"-iname"_s, u"*.txt"_s}));
+    EXPECT_FALSE(walked.contains(dir.filePath(u"sub/o.txt"_s)));
+    EXPECT_EQ(walk(dir.filePath(u"sub"_s), u"o.txt"_s, false),
+              QStringList{dir.filePath(u"sub/o.txt"_s)});
+    // The folder named as the root is walked even when it is a link.
+    EXPECT_EQ(walk(dir.filePath(u"out"_s), u"*.txt"_s, true),
+              QStringList{dir.filePath(u"out/o.txt"_s)});
+    TStringList list;
+    ASSERT_TRUE(FillFileListByMasks(nullptr, &list, dir.path(), u"*.txt", {}, true));
+    QStringList listed = list.ToStringList();
+    listed.sort();
+    EXPECT_EQ(listed, walked);
 }
 
 TEST(FileProcessor, FoldersReachHandlerOnlyWhenNotExcluded)

@@ -195,6 +195,37 @@ TEST(FileUtils, DeleteFilesByDateExpressionAndWholeFolders)
     EXPECT_EQ(tree(root), QStringList());
 }
 
+// A link is removed as a link, whatever it points to; what it points to stays as it was, a
+// read-only file with its mode. The age of a link is its own.
+TEST(FileUtils, DeleteFilesRemovesLinksAsLinks)
+{
+    ScratchDir scratch;
+    ScratchDir outside;
+    const QString root = scratch.path() + u'/';
+    makeFile(outside.filePath(u"inner/i.log"_s));
+    makeFile(outside.filePath(u"ro.log"_s));
+    ASSERT_TRUE(setReadOnlyFile(outside.filePath(u"ro.log"_s), true));
+    makeFile(root + u"sub/a.log"_s);
+    ASSERT_TRUE(QFile::link(outside.path(), root + u"sub/dir.log"_s));
+    ASSERT_TRUE(QFile::link(outside.filePath(u"ro.log"_s), root + u"ro.log"_s));
+    ASSERT_TRUE(QFile::link(outside.filePath(u"none"_s), root + u"gone.log"_s));
+    processOutput(u"touch"_s, {u"-h"_s, u"-d"_s, u"2001-01-01"_s, root + u"gone.log"_s});
+
+    int count = -1;
+    DeleteFilesEx(root, u"*.log", true, true, count, EncodeDateTime(2010, 1, 1, 0, 0, 0, 0), {}, {},
+                  false, {});
+    EXPECT_EQ(count, 1);
+    // The listing follows links.
+    EXPECT_EQ(tree(root), (QStringList{u"ro.log"_s, u"sub/"_s, u"sub/a.log"_s, u"sub/dir.log/"_s,
+                                       u"sub/dir.log/inner/"_s, u"sub/dir.log/inner/i.log"_s,
+                                       u"sub/dir.log/ro.log"_s}));
+    DeleteFilesEx(root, u"*.log", true, true, count, -1, {}, {}, false, {});
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(tree(root), QStringList());
+    EXPECT_EQ(tree(outside.path()), (QStringList{u"inner/"_s, u"inner/i.log"_s, u"ro.log"_s}));
+    EXPECT_TRUE(isReadOnlyFile(outside.filePath(u"ro.log"_s)));
+}
+
 TEST(FileUtils, DeleteFileIfFolderExists)
 {
     ScratchDir scratch;

@@ -149,10 +149,24 @@ TEST_F(Archive7z, BacksUpByMasksAndDates)
     EXPECT_EQ(err.ErrCounter(), 0) << qPrintable(err.EStr());
 }
 
+// A display whose user has pressed stop.
+class StoppedProgress : public TProgressBase
+{
+public:
+    bool ShowPB(ObjectRef Sender, int Position, int Max, const QString &aText,
+                TProgressAbort Abort) override
+    {
+        TProgressBase::ShowPB(Sender, Position, Max, aText, Abort);
+        return Position == -10;
+    }
+};
+
+// A pipe cannot be read as a file, also by root; a link is left out as the walk's rule says.
 TEST_F(Archive7z, AFileThatCannotBeReadIsSkippedAndReported)
 {
     writeDated(path(u"data/good.log"_s));
     writeDated(path(u"data/locked.log"_s));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path(u"data/pipe.log"_s)).constData(), 0600), 0);
     ASSERT_TRUE(QFile::link(path(u"data/none"_s), path(u"data/gone.log"_s)));
     const bool root = geteuid() == 0;
     if (!root)
@@ -166,28 +180,97 @@ TEST_F(Archive7z, AFileThatCannotBeReadIsSkippedAndReported)
         EXPECT_EQ(MakeBackup7z(0, &e, path(u"data"_s), u"*.log", arc, {}, opts, {}, -1, -1, u";"),
                   1);
         EXPECT_EQ(e.XFirstError(), 2);
-        EXPECT_TRUE(e.EStr().contains(u"Soubor neexistuje: "_s + path(u"data/gone.log"_s)))
+        EXPECT_TRUE(e.EStr().contains(u"Nelze číst soubor "_s + path(u"data/pipe.log"_s)))
             << qPrintable(e.EStr());
+        EXPECT_FALSE(e.EStr().contains(u"gone.log"_s)) << qPrintable(e.EStr());
         if (!root) {
             EXPECT_TRUE(e.EStr().contains(u"Nelze číst soubor "_s + path(u"data/locked.log"_s)))
                 << qPrintable(e.EStr());
         }
         EXPECT_EQ(archiveNames(arc).contains(u"good.log"_s), true);
-        EXPECT_FALSE(archiveNames(arc).contains(u"gone.log"_s));
+        const QStringList stored =
+            root ? QStringList{u"good.log"_s, u"locked.log"_s} : QStringList{u"good.log"_s};
+        EXPECT_EQ(archiveNames(arc), stored);
     }
 }
 
-// A display whose user has pressed stop.
-class StoppedProgress : public TProgressBase
+// Without "a" the new archive is made beside the old one and renamed over it once it is
+// complete; when nothing is archived the old one stays. No temporary is left either way.
+TEST_F(Archive7z, KeepsTheOldArchiveUntilTheNewOneIsComplete)
 {
-public:
-    bool ShowPB(ObjectRef Sender, int Position, int Max, const QString &aText,
-                TProgressAbort Abort) override
-    {
-        TProgressBase::ShowPB(Sender, Position, Max, aText, Abort);
-        return Position == -10;
-    }
-};
+    writeDated(path(u"data/new.log"_s));
+    writeDated(path(u"old/old.log"_s));
+    const QString out = path(u"out"_s);
+    QDir().mkpath(out);
+    const auto oldArchive = [&](const QString &name) {
+        QFile::remove(out + u'/' + name);
+        ASSERT_EQ(runSevenZip({u"a"_s, u"-t7z"_s, u"-sae"_s, out + u'/' + name, u"old.log"_s},
+                              path(u"old"_s))
+                      .exitCode,
+                  0);
+    };
+    const auto make = [&](const QString &name, const QString &masks, TMakeBackupOptions opts) {
+        TErr e;
+        e.DisableHandleClearError();
+        return MakeBackup7z(0, &e, path(u"data"_s), masks, out + u'/' + name, opts, cbNoInteract,
+                            {}, -1, -1, u";");
+    };
+    const QStringList old{u"old.log"_s};
+    const QStringList made{u"new.log"_s};
+
+    oldArchive(u"keep.7z"_s);
+    EXPECT_EQ(make(u"keep.7z"_s, u"*.none"_s, {}), int(ArchiveResult::Nothing));
+    EXPECT_EQ(archiveNames(out + u"/keep.7z"_s), old);
+
+    StoppedProgress progress;
+    progress.ShowPBAssignEventsqzPB();
+    EXPECT_EQ(make(u"keep.7z"_s, u"*.log"_s, {}), int(ArchiveResult::Stopped));
+    qzPBDetach();
+    EXPECT_EQ(archiveNames(out + u"/keep.7z"_s), old);
+
+    EXPECT_EQ(make(u"keep.7z"_s, u"*.log"_s, {}), int(ArchiveResult::Done));
+    EXPECT_EQ(archiveNames(out + u"/keep.7z"_s), made);
+    ASSERT_TRUE(QFile::setPermissions(out + u"/keep.7z"_s, QFileDevice::ReadOwner));
+    EXPECT_EQ(make(u"keep.7z"_s, u"*.log"_s, {}), int(ArchiveResult::Done));
+    EXPECT_EQ(archiveNames(out + u"/keep.7z"_s), made);
+
+    // 7zz names the archive "plain.7z": that one is replaced, not added to.
+    oldArchive(u"plain.7z"_s);
+    EXPECT_EQ(make(u"plain"_s, u"*.log"_s, {}), int(ArchiveResult::Done));
+    EXPECT_EQ(archiveNames(out + u"/plain.7z"_s), made);
+
+    // "a" adds to the archive itself.
+    EXPECT_EQ(make(u"plain"_s, u"*.log"_s, mbAddToArchive), int(ArchiveResult::Done));
+    oldArchive(u"add.7z"_s);
+    EXPECT_EQ(make(u"add.7z"_s, u"*.log"_s, mbAddToArchive), int(ArchiveResult::Done));
+    EXPECT_EQ(archiveNames(out + u"/add.7z"_s), (QStringList{u"new.log"_s, u"old.log"_s}));
+
+    // Missing folders are made.
+    EXPECT_EQ(make(u"new/deeper/n.7z"_s, u"*.log"_s, {}), int(ArchiveResult::Done));
+    EXPECT_EQ(archiveNames(out + u"/new/deeper/n.7z"_s), made);
+
+    EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{u"add.7z"_s, u"keep.7z"_s, u"new"_s, u"plain.7z"_s}));
+    EXPECT_EQ(QDir(out + u"/new/deeper"_s)
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{u"n.7z"_s});
+}
+
+// Links in the folder are left out: neither a linked file's content nor a linked folder's.
+TEST_F(Archive7z, StoresNoLinkedFileOrFolder)
+{
+    ScratchDir outside;
+    writeDated(outside.filePath(u"secret.log"_s));
+    writeDated(path(u"data/sub/a.log"_s));
+    ASSERT_TRUE(QFile::link(outside.path(), path(u"data/linked"_s)));
+    ASSERT_TRUE(QFile::link(outside.filePath(u"secret.log"_s), path(u"data/sub/s.log"_s)));
+    const QString arc = path(u"links.7z"_s);
+    EXPECT_EQ(MakeBackup7z(0, &err, path(u"data"_s), u"*.log", arc, mbRecurseDir, cbNoInteract, {},
+                           -1, -1, u";"),
+              1);
+    EXPECT_EQ(archiveNames(arc), QStringList{u"sub/a.log"_s});
+    EXPECT_EQ(err.ErrCounter(), 0) << qPrintable(err.EStr());
+}
 
 TEST_F(Archive7z, StopsWhenTheProgressSaysSo)
 {
@@ -423,6 +506,118 @@ TEST_F(Archive7z, ExtractsTheFilesAndNoLinks)
     EXPECT_EQ(linksBelow(dest.path()), QStringList());
     EXPECT_EQ(readFile(dest.filePath(u"b"_s)), "data");
     EXPECT_EQ(err.ErrCounter(), 0) << qPrintable(err.EStr());
+}
+
+// Names with blanks at their ends go to 7zz as they are: the file " a" comes out, never the link
+// "a" nor a file "a".
+TEST_F(Archive7z, RestoresNamesWithBlanksExactly)
+{
+    const QStringList restored{u" a"_s, u"b"_s, u"c "_s};
+    struct Case
+    {
+        QString what;
+        QStringList entries;
+        QStringList expected;
+    } cases[] = {
+        {u"without a link"_s, {u"f: a"_s, u"f:b"_s, u"f:c "_s}, restored},
+        {u"with the link a"_s, {u"f: a"_s, u"s:a:/etc"_s, u"f:b"_s, u"f:c "_s}, restored},
+        {u"with a file a"_s,
+         {u"f: a"_s, u"f:a"_s, u"f:b"_s, u"f:c "_s},
+         {u" a"_s, u"a"_s, u"b"_s, u"c "_s}},
+    };
+    for (const Case &c : cases) {
+        const QString arc = path(u"blanks.tar"_s);
+        QFile::remove(arc);
+        writeTar(arc, c.entries);
+        ScratchDir dest;
+        TErr e;
+        e.DisableHandleClearError();
+        EXPECT_EQ(RestoreBackup7z(0, &e, dest.path(), {}, {}, {}, cbNoInteract, {}, arc), 1)
+            << qPrintable(c.what + u": "_s + e.EStr());
+        EXPECT_EQ(filesBelow(dest.path()), c.expected) << qPrintable(c.what);
+        EXPECT_EQ(linksBelow(dest.path()), QStringList()) << qPrintable(c.what);
+        EXPECT_EQ(e.ErrCounter(), 0) << qPrintable(c.what + u": "_s + e.EStr());
+    }
+}
+
+// Refused before anything is extracted: a name that no list line carries (bytes that are not
+// UTF-8), an entry below the name of a file (7zz would extract it along).
+TEST_F(Archive7z, RefusesNamesThatCannotBeHandedOverExactly)
+{
+    struct Case
+    {
+        QString what;
+        QString names; // the tar's member names as a Python list of bytes
+    } cases[] = {
+        {u"not UTF-8"_s, u"[b'ok', b'bad\\xe9']"_s},
+        {u"entry below a file"_s, u"[b'g', b'g/h']"_s},
+    };
+    for (const Case &c : cases) {
+        const QString arc = path(u"odd.tar"_s);
+        QFile::remove(arc);
+        pythonOutput(u"import io, sys, tarfile\n"
+                     u"with tarfile.open(sys.argv[1], 'w', format=tarfile.GNU_FORMAT) as t:\n"
+                     u"    for raw in "_s +
+                         c.names +
+                         u":\n"
+                         u"        info = tarfile.TarInfo(raw.decode('utf-8', 'surrogateescape'))\n"
+                         u"        info.size = 4\n"
+                         u"        t.addfile(info, io.BytesIO(b'data'))\n"_s,
+                     {arc});
+        ScratchDir dest;
+        TErr e;
+        e.DisableHandleClearError();
+        EXPECT_EQ(RestoreBackup7z(0, &e, dest.path(), {}, {}, {}, cbNoInteract, {}, arc), -1)
+            << qPrintable(c.what);
+        EXPECT_EQ(e.XLastError(), 110) << qPrintable(c.what + u": "_s + e.EStr());
+        EXPECT_TRUE(
+            QDir(dest.path())
+                .isEmpty(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot))
+            << qPrintable(c.what);
+    }
+}
+
+// Done means every selected file came out: a file that 7zz could not make or did not find
+// fails the restore. A folder of the target that is a link is not written through.
+TEST_F(Archive7z, AnswersDoneOnlyWhenEverySelectedFileCameOut)
+{
+    const QString arc = path(u"de.tar"_s);
+    writeTar(arc, {u"f:b"_s, u"f:d/e"_s});
+
+    ScratchDir blocked;
+    writeFile(blocked.filePath(u"d"_s), "a file where the folder goes");
+    TErr e;
+    e.DisableHandleClearError();
+    EXPECT_EQ(RestoreBackup7z(0, &e, blocked.path(), {}, {}, {}, cbNoInteract, {}, arc), -1);
+    EXPECT_NE(e.XLastError(), 0) << qPrintable(e.EStr());
+    EXPECT_EQ(readFile(blocked.filePath(u"b"_s)), "data");
+
+    // 7zz lists a line end of a name as "_" but takes no such name from a list.
+    const QString lines = path(u"lines.tar"_s);
+    pythonOutput(u"import io, sys, tarfile\n"
+                 u"with tarfile.open(sys.argv[1], 'w', format=tarfile.GNU_FORMAT) as t:\n"
+                 u"    for name in ['ok', 'two\\nlines']:\n"
+                 u"        info = tarfile.TarInfo(name)\n"
+                 u"        info.size = 4\n"
+                 u"        t.addfile(info, io.BytesIO(b'data'))\n"_s,
+                 {lines});
+    ScratchDir two;
+    TErr t;
+    t.DisableHandleClearError();
+    EXPECT_EQ(RestoreBackup7z(0, &t, two.path(), {}, {}, {}, cbNoInteract, {}, lines), -1);
+    EXPECT_EQ(t.XLastError(), 110) << qPrintable(t.EStr());
+
+    ScratchDir linked;
+    ScratchDir outside;
+    ASSERT_TRUE(QFile::link(outside.path(), linked.filePath(u"d"_s)));
+    TErr l;
+    l.DisableHandleClearError();
+    EXPECT_EQ(RestoreBackup7z(0, &l, linked.path(), {}, {}, {}, cbNoInteract, {}, arc), 1);
+    EXPECT_EQ(l.XLastError(), 2);
+    EXPECT_TRUE(l.EStr().contains(u"Nelze zapsat soubor "_s + linked.path() + u"/d/e"_s))
+        << qPrintable(l.EStr());
+    EXPECT_EQ(readFile(linked.filePath(u"b"_s)), "data");
+    EXPECT_TRUE(QDir(outside.path()).isEmpty());
 }
 
 TEST_F(Archive7z, ATargetThatCannotBeWrittenIsSkipped)

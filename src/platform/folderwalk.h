@@ -1,0 +1,42 @@
+// The one walk through a folder tree that every command working on many files uses, and its
+// rule for symbolic links: a link is never followed. A link to a folder is not descended, and a
+// link of any kind (to a file, to a folder, to nothing) reaches the entry step as the link
+// itself (faSymLink set), never as what it points to; the step decides what to do with it. The
+// folder the caller names is taken as it is, also when it is a link.
+#pragma once
+
+#include "fileops.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <functional>
+
+// The steps of a walk; each one is optional.
+struct FolderWalkSteps
+{
+    // Before a folder's entries, the root first; false passes the folder over.
+    std::function<bool(const QString &Dir)> enter;
+    // Each entry of the folder that matches the mask, in name order: files, links and real
+    // folders, with listFolder's attributes. False stops the whole walk.
+    std::function<bool(const QString &Dir, const FolderEntry &Entry)> entry;
+    // After the folder's entries, before its sub-folders.
+    std::function<void(const QString &Dir)> entriesDone;
+    // After the folder and its sub-folders.
+    std::function<void(const QString &Dir)> leave;
+};
+
+// Walks Dir: its entries that match Mask (listFolder's Mask and Attr), then, with SubFolders,
+// each real sub-folder (hidden ones too, never a link) in name order the same way. Folders are
+// handed on with a trailing "/". False when a step stopped the walk; then no leave step follows.
+bool walkFolderTree(QStringView Dir, QStringView Mask, int Attr, bool SubFolders,
+                    const FolderWalkSteps &Steps);
+
+// True when Path itself is a symbolic link (a trailing "/" is ignored).
+bool isSymbolicLink(QStringView Path);
+// The last-write time of the link itself, not of what it points to; False when Path is no link.
+bool linkLastWriteMs(QStringView Path, int64_t &Ms);
+// Removes Path as a link; what it points to stays untouched. False when it is no link or
+// cannot be removed.
+bool removeSymbolicLink(QStringView Path);

@@ -1,0 +1,184 @@
+// Folder trees through the real program: recursive commands stay in the tree they are given
+// (links are not followed, they are removed as links), a backup archive stays until its
+// replacement is complete, and a restore brings back exactly the files of the archive.
+#include "platform/sevenzip.h"
+
+#include "app/tessmarbinary.h"
+#include "support/filetree.h"
+#include "support/python.h"
+#include "support/qtprinters.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class TessmarFileTrees : public TessmarBinaryTest
+{
+protected:
+    // One run of the command text; the run's Tessmar.end. With a limit, every file the run and
+    // its 7zz write is cut there (writes past it fail with EFBIG).
+    QByteArray runCommands(const QByteArray &Commands, qint64 FileSizeLimit = -1)
+    {
+        writeTsc("stoponerror=0\r\n" + Commands);
+        QFile::remove(path(u"Commands.log"_s));
+        QProcess p;
+        if (FileSizeLimit >= 0) {
+            p.setChildProcessModifier([FileSizeLimit] {
+                ::signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit{rlim_t(FileSizeLimit), rlim_t(FileSizeLimit)};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            });
+        }
+        p.start(tessmarBinary(), {});
+        EXPECT_TRUE(p.waitForFinished(120000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+        return endFile();
+    }
+    // The file names of an archive, sorted, as 7zz lists them.
+    QStringList archived(const QString &Arc) const
+    {
+        const SevenZipResult r = runSevenZip({u"l"_s, u"-ba"_s, u"-slt"_s, Arc});
+        QStringList names;
+        for (const QString &line : r.output.split(u'\n')) {
+            if (line.startsWith(u"Path = "_s))
+                names << line.mid(7);
+        }
+        names.sort();
+        return names;
+    }
+    QByteArray p8(const QString &Name) const { return path(Name).toUtf8(); }
+};
+
+// Every entry below Root, relative, sorted; a link shows as "name -> target", never followed.
+QStringList entriesBelow(const QString &Root)
+{
+    QStringList found;
+    QStringList todo{Root};
+    while (!todo.isEmpty()) {
+        const QString folder = todo.takeFirst();
+        for (const QFileInfo &fi : QDir(folder).entryInfoList(
+                 QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)) {
+            const QString name = QDir(Root).relativeFilePath(fi.filePath());
+            if (fi.isSymLink()) {
+                found << name + u" -> "_s + fi.symLinkTarget();
+            } else if (fi.isDir()) {
+                found << name + u'/';
+                todo << fi.filePath();
+            } else {
+                found << name;
+            }
+        }
+    }
+    found.sort();
+    return found;
+}
+
+TEST_F(TessmarFileTrees, RecursiveCommandsStayInTheirTree)
+{
+    ASSERT_TRUE(QDir().mkpath(path(u"tree/sub"_s)) && QDir().mkpath(path(u"outside/in"_s)));
+    for (const QString &name :
+         {u"tree/a.txt"_s, u"tree/sub/b.txt"_s, u"outside/o.txt"_s, u"outside/in/i.txt"_s})
+        writeFile(path(name), "abc");
+    ASSERT_TRUE(QFile::link(path(u"outside"_s), path(u"tree/sub/linked"_s)));
+    ASSERT_TRUE(QFile::link(path(u"outside/o.txt"_s), path(u"tree/l.txt"_s)));
+    const FileTree outside = treeOf(path(u"outside"_s));
+    const QStringList links{u"l.txt -> "_s + path(u"outside/o.txt"_s),
+                            u"sub/linked -> "_s + path(u"outside"_s)};
+
+    EXPECT_EQ(runCommands("INT_COMMONPARAMS(1)\r\nREPLACESTR(tree/*.txt,abc,X)\r\n"), "0");
+    EXPECT_EQ(readFile(path(u"tree/a.txt"_s)), "X");
+    EXPECT_EQ(readFile(path(u"tree/sub/b.txt"_s)), "X");
+    QStringList kept = QStringList({u"a.txt"_s, u"sub/"_s, u"sub/b.txt"_s}) + links;
+    kept.sort();
+    EXPECT_EQ(entriesBelow(path(u"tree"_s)), kept);
+    EXPECT_EQ(treeOf(path(u"outside"_s)), outside);
+
+    EXPECT_EQ(runCommands("FIL_COMPRESS(" + p8(u"tree"_s) + ",*.txt," + p8(u"t.7z"_s) +
+                          ",'s,ni')\r\n@^r.txt=@result\r\n"),
+              "0");
+    EXPECT_EQ(readFile(path(u"r.txt"_s)), "1");
+    EXPECT_EQ(archived(path(u"t.7z"_s)), (QStringList{u"a.txt"_s, u"sub/b.txt"_s}));
+
+    // The links go as links; the folder goes with them.
+    EXPECT_EQ(runCommands("DELETEDIR(tree,1)\r\n@^r.txt=@result\r\n"), "0");
+    EXPECT_EQ(readFile(path(u"r.txt"_s)), "True");
+    EXPECT_FALSE(QFileInfo::exists(path(u"tree"_s)));
+    EXPECT_EQ(treeOf(path(u"outside"_s)), outside);
+
+    // A folder that still stands is no success.
+    ASSERT_TRUE(QDir().mkpath(path(u"kept"_s)));
+    writeFile(path(u"kept/a.tmp"_s), "x");
+    writeFile(path(u"kept/b.txt"_s), "x");
+    EXPECT_EQ(runCommands("DELETEFILES(kept,*.tmp,5)\r\n@^r.txt=@result\r\n"), "123");
+    EXPECT_EQ(readFile(path(u"r.txt"_s)), "False");
+    EXPECT_EQ(entriesBelow(path(u"kept"_s)), QStringList{u"b.txt"_s});
+}
+
+// The last backup stays until the new archive is complete: nothing to archive, 7zz failing on a
+// full disk (a file-size limit) or a new archive made and renamed over it. Nothing else is left
+// beside it.
+TEST_F(TessmarFileTrees, CompressKeepsTheLastArchiveUntilTheNewOneIsComplete)
+{
+    ASSERT_TRUE(QDir().mkpath(path(u"data"_s)) && QDir().mkpath(path(u"bak"_s)));
+    writeFile(path(u"data/old.txt"_s), "old");
+    const QString arc = path(u"bak/db.7z"_s);
+    ASSERT_EQ(runSevenZip({u"a"_s, arc, u"old.txt"_s}, path(u"data"_s)).exitCode, 0);
+    QFile::remove(path(u"data/old.txt"_s));
+    const QByteArray compress =
+        "FIL_COMPRESS(" + p8(u"data"_s) + ",*.bin," + arc.toUtf8() + ",ni)\r\n@^r.txt=@result\r\n";
+    const QStringList old{u"old.txt"_s};
+
+    EXPECT_EQ(runCommands(compress), "0");
+    EXPECT_EQ(readFile(path(u"r.txt"_s)), "0");
+    EXPECT_EQ(archived(arc), old);
+
+    // Data that does not pack below the limit.
+    constexpr qint64 kLimit = 256 * 1024;
+    QFile random(u"/dev/urandom"_s);
+    ASSERT_TRUE(random.open(QIODevice::ReadOnly));
+    writeFile(path(u"data/big.bin"_s), random.read(kLimit * 2));
+    EXPECT_EQ(runCommands(compress, kLimit), "2");
+    EXPECT_EQ(readFile(path(u"r.txt"_s)), "-1");
+    EXPECT_EQ(archived(arc), old);
+
+    EXPECT_EQ(runCommands(compress), "0");
+    EXPECT_EQ(readFile(path(u"r.txt"_s)), "1");
+    EXPECT_EQ(archived(arc), QStringList{u"big.bin"_s});
+    EXPECT_EQ(entriesBelow(path(u"bak"_s)), QStringList{u"db.7z"_s});
+}
+
+// Names with blanks at their ends come back as they are, and a link of the archive never
+// comes out.
+TEST_F(TessmarFileTrees, DecompressRestoresNamesWithBlanks)
+{
+    const QString tar = path(u"blanks.tar"_s);
+    pythonOutput(u"import io, sys, tarfile\n"
+                 u"with tarfile.open(sys.argv[1], 'w') as t:\n"
+                 u"    for name in [' a', 'b', 'c ']:\n"
+                 u"        info = tarfile.TarInfo(name)\n"
+                 u"        info.size = len(name)\n"
+                 u"        t.addfile(info, io.BytesIO(name.encode()))\n"
+                 u"    info = tarfile.TarInfo('a')\n"
+                 u"    info.type = tarfile.SYMTYPE\n"
+                 u"    info.linkname = '/etc'\n"
+                 u"    t.addfile(info)\n"_s,
+                 {tar});
+    EXPECT_EQ(runCommands("FIL_DECOMPRESS(" + tar.toUtf8() + "," + p8(u"out"_s) +
+                          ",ni)\r\n@^r.txt=@result\r\n"),
+              "0");
+    EXPECT_EQ(readFile(path(u"r.txt"_s)), "1");
+    EXPECT_EQ(entriesBelow(path(u"out"_s)), (QStringList{u" a"_s, u"b"_s, u"c "_s}));
+    EXPECT_EQ(readFile(path(u"out/ a"_s)), " a");
+}
+
+} // namespace
