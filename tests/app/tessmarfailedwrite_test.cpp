@@ -11,8 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,11 +47,7 @@ protected:
     {
         writeTsc("stoponerror=0\r\n" + Commands);
         QProcess p;
-        p.setChildProcessModifier([How] {
-            ::signal(SIGXFSZ, How.keepSignal ? SIG_DFL : SIG_IGN);
-            const rlimit limit{rlim_t(How.limit), rlim_t(How.limit)};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        });
+        p.setChildProcessModifier([How] { limitFileSizeInChild(How.limit, How.keepSignal); });
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"LC_ALL"_s, u"C"_s);
         if (How.asUser)

@@ -7,6 +7,7 @@
 #include "support/filetree.h"
 #include "support/python.h"
 #include "support/qtprinters.h"
+#include "support/unluckyrun.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,9 +15,6 @@
 #include <QProcess>
 
 #include <gtest/gtest.h>
-
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
 
@@ -33,11 +31,7 @@ protected:
         QFile::remove(path(u"Commands.log"_s));
         QProcess p;
         if (FileSizeLimit >= 0) {
-            p.setChildProcessModifier([FileSizeLimit] {
-                ::signal(SIGXFSZ, SIG_IGN);
-                const rlimit limit{rlim_t(FileSizeLimit), rlim_t(FileSizeLimit)};
-                ::setrlimit(RLIMIT_FSIZE, &limit);
-            });
+            p.setChildProcessModifier([FileSizeLimit] { limitFileSizeInChild(FileSizeLimit); });
         }
         p.start(tessmarBinary(), {});
         EXPECT_TRUE(p.waitForFinished(120000));

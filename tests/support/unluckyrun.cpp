@@ -17,6 +17,13 @@ UnprivilegedCommand unprivilegedCommand(const QString &Program, const QStringLis
                 Args};
 }
 
+bool limitFileSizeInChild(int64_t Limit, bool KeepSignal)
+{
+    ::signal(SIGXFSZ, KeepSignal ? SIG_DFL : SIG_IGN);
+    const rlimit limit{rlim_t(Limit), rlim_t(Limit)};
+    return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
 int runInChild(const std::function<int()> &Work, ChildLimits Limits)
 {
     const pid_t child = ::fork();
@@ -27,12 +34,8 @@ int runInChild(const std::function<int()> &Work, ChildLimits Limits)
             (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedUser) != 0 ||
              ::setuid(kUnprivilegedUser) != 0))
             ::_exit(255);
-        if (Limits.fileSizeLimit >= 0) {
-            ::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{rlim_t(Limits.fileSizeLimit), rlim_t(Limits.fileSizeLimit)};
-            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
-                ::_exit(255);
-        }
+        if (Limits.fileSizeLimit >= 0 && !limitFileSizeInChild(Limits.fileSizeLimit))
+            ::_exit(255);
         ::_exit(Work() & 0xFF);
     }
     int status = 0;

@@ -22,6 +22,11 @@ struct UnprivilegedCommand
 };
 UnprivilegedCommand unprivilegedCommand(const QString &Program, const QStringList &Args);
 
+// For a child about to run a program (QProcess::setChildProcessModifier): files may grow to
+// Limit bytes, and a write past it fails with EFBIG, as SIGXFSZ is ignored unless KeepSignal.
+// Async-signal-safe; False when the limit could not be set.
+bool limitFileSizeInChild(int64_t Limit, bool KeepSignal = false);
+
 struct ChildLimits
 {
     bool unprivileged = false;  // as kUnprivilegedUser when the test runs as root
