@@ -83,6 +83,20 @@ class Archive7z : public ::testing::Test
 {
 protected:
     QString path(const QString &name) const { return m_dir.filePath(name); }
+    // The restore of Arc is refused with 110 before anything reaches the target folder.
+    static void expectRefusedWholly(const QString &Arc, const QString &What)
+    {
+        ScratchDir dest;
+        TErr e;
+        e.DisableHandleClearError();
+        EXPECT_EQ(RestoreBackup7z(0, &e, dest.path(), {}, {}, {}, cbNoInteract, {}, Arc), -1)
+            << qPrintable(What);
+        EXPECT_EQ(e.XLastError(), 110) << qPrintable(What + u": "_s + e.EStr());
+        EXPECT_TRUE(
+            QDir(dest.path())
+                .isEmpty(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot))
+            << qPrintable(What);
+    }
 
     ScratchDir m_dir;
     TErr err;
@@ -481,16 +495,7 @@ TEST_F(Archive7z, RefusesALinkStoredUnderTheNameOfAFile)
         const QString arc = path(u"links.tar"_s);
         QFile::remove(arc);
         writeTar(arc, c.entries);
-        ScratchDir dest;
-        TErr e;
-        e.DisableHandleClearError();
-        EXPECT_EQ(RestoreBackup7z(0, &e, dest.path(), {}, {}, {}, cbNoInteract, {}, arc), -1)
-            << qPrintable(c.what);
-        EXPECT_EQ(e.XLastError(), 110) << qPrintable(c.what + u": "_s + e.EStr());
-        EXPECT_TRUE(
-            QDir(dest.path())
-                .isEmpty(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot))
-            << qPrintable(c.what);
+        expectRefusedWholly(arc, c.what);
     }
     EXPECT_EQ(readFile(victim), "keep");
 }
@@ -564,16 +569,7 @@ TEST_F(Archive7z, RefusesNamesThatCannotBeHandedOverExactly)
                          u"        info.size = 4\n"
                          u"        t.addfile(info, io.BytesIO(b'data'))\n"_s,
                      {arc});
-        ScratchDir dest;
-        TErr e;
-        e.DisableHandleClearError();
-        EXPECT_EQ(RestoreBackup7z(0, &e, dest.path(), {}, {}, {}, cbNoInteract, {}, arc), -1)
-            << qPrintable(c.what);
-        EXPECT_EQ(e.XLastError(), 110) << qPrintable(c.what + u": "_s + e.EStr());
-        EXPECT_TRUE(
-            QDir(dest.path())
-                .isEmpty(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot))
-            << qPrintable(c.what);
+        expectRefusedWholly(arc, c.what);
     }
 }
 
