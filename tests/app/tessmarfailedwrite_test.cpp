@@ -2,6 +2,7 @@
 // past it fail with EFBIG), and each command that writes beyond it must answer failure with its
 // numbered error and leave an existing target as it was.
 #include "app/tessmarbinary.h"
+#include "support/peerwait.h"
 #include "support/simserver.h"
 
 #include <QProcess>
@@ -41,7 +42,7 @@ protected:
             ::setrlimit(RLIMIT_FSIZE, &limit);
         });
         p.start(tessmarBinary(), {});
-        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_TRUE(p.waitForFinished(kPeerStartLimitMs));
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << p.readAllStandardError().constData();
         return endFile();
     }
