@@ -3,6 +3,7 @@
 #include "framework/base/errorcodes.h"
 #include "framework/base/errorobject.h"
 #include "platform/processes.h"
+#include "support/eventwait.h"
 #include "support/scratchdir.h"
 #include "support/testfiles.h"
 
@@ -74,9 +75,12 @@ TEST(RunProgram, WaitEndedEarlyEndsTheWholeProcessGroup)
         writeScript(script, kBusyScript);
         const QString pidFile = dir.filePath(u"pids"_s);
         const QString outFile = dir.filePath(u"out"_s);
-        TRunIdleProc idle;
-        if (c.idleStop)
-            idle = [&pidFile](QStringView, bool &Stop) { Stop = QFileInfo::exists(pidFile); };
+        // The wait asks the idle procedure between its looks: it holds the wait until the
+        // program has written its ids, so that a slow start does not meet the time-out first.
+        const TRunIdleProc idle = [&pidFile, &c](QStringView, bool &Stop) {
+            Stop =
+                processEventsUntil([&pidFile] { return QFileInfo::exists(pidFile); }) && c.idleStop;
+        };
         TErr err;
         int exitCode = -1;
         TRunProgramArgs args;
@@ -115,7 +119,6 @@ TEST(RunProgram, WaitsWithoutLimitOrNotAtAll)
     EXPECT_EQ(RunProgramWaitEx(&err, script, exitCode, {}, 0, 0, nullptr, {}, u"1", args), 1);
     EXPECT_FALSE(QFileInfo::exists(outFile));
     // The program goes on by itself and ends.
-    for (int i = 0; i < 500 && readFile(outFile) != "done\n"; ++i)
-        QThread::msleep(10);
+    processEventsUntil([&] { return readFile(outFile) == "done\n"; });
     EXPECT_EQ(readFile(outFile), "done\n");
 }
