@@ -54,8 +54,9 @@ while True:
             os._exit(3)
 )";
 
-// A cap for a stuck office only; a slow start is waited for.
-constexpr int kOfficeStartLimitMs = 600000;
+// A cap for a stuck office only; a slow start is waited for. An office starting on a busy
+// machine takes whole cores for minutes, so its cap is a multiple of the suite's limit.
+constexpr int kOfficeStartLimitMs = 5 * kPeerStartLimitMs;
 
 class SharedOffice
 {
@@ -94,7 +95,7 @@ public:
                 return;
             m_ready = answersOnPipe();
             if (!m_ready &&
-                (!m_office.waitForFinished(kPeerStartLimitMs) || m_office.exitCode() != 81))
+                (!m_office.waitForFinished(kOfficeStartLimitMs) || m_office.exitCode() != 81))
                 return;
         }
     }
@@ -171,7 +172,8 @@ QString sofficeConvertToCsv(const QString &file, const QString &outDir)
             sofficeBaseArgs(profile.path())
                 << u"--convert-to"_s << u"csv:Text - txt - csv (StarCalc):59,34,76"_s
                 << u"--outdir"_s << outDir << file);
-    p.waitForFinished(kPeerStartLimitMs);
+    // An office of its own starts cold, in a new profile.
+    p.waitForFinished(kOfficeStartLimitMs);
     const QString written = outDir + u"/"_s + QFileInfo(file).completeBaseName() + u".csv"_s;
     return QFileInfo::exists(written) ? written : QString();
 }
