@@ -12,9 +12,6 @@
 #include "support/ptypair.h"
 #include "support/simserver.h"
 
-#include <QDeadlineTimer>
-#include <QTest>
-
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -86,9 +83,7 @@ TEST_F(SerialPtyTest, BytesBothWaysInTheAnsiCodePage)
 
     m_peer->write("xyz", 3, 100);
     // the bytes pass through socat: waited for, not timed
-    const QDeadlineTimer deadline(kPeerStartLimitMs);
-    while (module.AvailableToRead() < 3 && !deadline.hasExpired())
-        QTest::qWait(10);
+    processEventsUntil([&] { return module.AvailableToRead() >= 3; });
     EXPECT_EQ(module.AvailableToRead(), 3);
     EXPECT_EQ(module.ComReadAvailableRB(500), QByteArray("xyz"));
     uint8_t byte = 0;
