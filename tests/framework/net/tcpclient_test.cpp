@@ -345,7 +345,7 @@ TEST_F(TcpClientTest, DataEventRunsOnTheMainThreadAndItsAnswerGoesBack)
     EXPECT_TRUE(client->Connected());
     peer.send("kept");
     QByteArray data;
-    EXPECT_TRUE(client->ReadBytes(4, data, 3000));
+    EXPECT_TRUE(client->ReadBytes(4, data, kPeerStartLimitMs));
     EXPECT_EQ(data, "kept");
 
     // Assigned while connected: the reader starts at once and takes what is already waiting.
