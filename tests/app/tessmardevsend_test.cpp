@@ -3,12 +3,11 @@
 #include "app/tessmarbinary.h"
 
 #include "platform/codepage.h"
+#include "support/eventwait.h"
 #include "support/loopbackpeer.h"
 #include "support/simserver.h"
 
-#include <QDeadlineTimer>
 #include <QDirIterator>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -34,9 +33,7 @@ TEST_F(TessmarDevSend, SendsToTheDeviceAndKeepsPasswordsOutOfTheLogs)
     const ProcessResult r = run();
     EXPECT_EQ(r.exitCode, 0) << r.err.constData();
     // The program has ended: the peer's thread has the bytes or gets them at once.
-    QDeadlineTimer deadline(5000);
-    while (peer.received().size() < 9 && !deadline.hasExpired())
-        QThread::msleep(5);
+    processEventsUntil([&] { return peer.received().size() >= 9; });
     EXPECT_EQ(peer.received(), "\xDA\xE8\x65t \xE8. 1") << peer.received().toHex().constData();
 
     // "OK" from the TCP device and from the dropping one; the mail target answers with the

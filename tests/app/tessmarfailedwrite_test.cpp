@@ -2,6 +2,7 @@
 // past it fail with EFBIG), and each command that writes beyond it must answer failure with its
 // numbered error and leave an existing target as it was.
 #include "app/tessmarbinary.h"
+#include "support/peerwait.h"
 #include "support/simserver.h"
 #include "support/unluckyrun.h"
 
@@ -58,7 +59,7 @@ protected:
             p.start(user.program, user.args);
         else
             p.start(tessmarBinary(), {});
-        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_TRUE(p.waitForFinished(kPeerStartLimitMs));
         err = p.readAllStandardError();
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err.constData();
         exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;

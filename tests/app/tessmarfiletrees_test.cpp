@@ -5,6 +5,7 @@
 
 #include "app/tessmarbinary.h"
 #include "support/filetree.h"
+#include "support/peerwait.h"
 #include "support/python.h"
 #include "support/qtprinters.h"
 #include "support/unluckyrun.h"
@@ -34,7 +35,7 @@ protected:
             p.setChildProcessModifier([FileSizeLimit] { limitFileSizeInChild(FileSizeLimit); });
         }
         p.start(tessmarBinary(), {});
-        EXPECT_TRUE(p.waitForFinished(120000));
+        EXPECT_TRUE(p.waitForFinished(kPeerStartLimitMs));
         EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
         return endFile();
     }

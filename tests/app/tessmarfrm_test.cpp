@@ -1,10 +1,12 @@
 // The main window under Qt's offscreen platform, and one screenshot on a real X server.
 #include "app/tessmarfrm.h"
 
+#include "support/peerwait.h"
 #include "support/scratchdir.h"
 #include "support/widgettests.h"
 #include "support/xvfb.h"
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -112,7 +114,7 @@ TEST(TessmarFrm, ScreenshotOnARealDisplay)
     env.insert(u"TESSMAR_SCREENSHOT"_s, shot);
     child.setProcessEnvironment(env);
     child.start(self, {u"--gtest_filter=TessmarFrm.ScreenshotChild"_s});
-    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_TRUE(child.waitForFinished(kPeerStartLimitMs));
     EXPECT_EQ(child.exitCode(), 0) << child.readAll().constData();
     const QImage image(shot);
     ASSERT_FALSE(image.isNull());
@@ -131,7 +133,8 @@ TEST(TessmarFrm, ScreenshotChild)
     form.aMemoLine(nullptr, u"@x=1"_s);
     form.aMemoLine(nullptr, u"OK"_s);
     form.StatLab->setText(u"STR_LENGTH=žluťoučký"_s);
-    QTest::qWait(50);
+    // The new texts laid out before the picture.
+    QGuiApplication::sync();
     ASSERT_TRUE(form.grab().save(shot));
 }
 

@@ -112,5 +112,5 @@ TEST_F(TessmarLog, CachedLinesReachTheFileWhileTheRunWaits)
     EXPECT_EQ(proc.state(), QProcess::Running);
     EXPECT_TRUE(programLog().contains("TTessmarProc:00000:@x=1")) << programLog().constData();
     ::kill(pid_t(proc.processId()), SIGKILL);
-    ASSERT_TRUE(proc.waitForFinished(60000));
+    ASSERT_TRUE(proc.waitForFinished(kPeerStartLimitMs));
 }

@@ -186,8 +186,9 @@ TEST_F(TessmarResultFolder, InstalledCopyKeepsItsResultsInTheUsersFolder)
         EXPECT_EQ(QFileInfo(c.programFolder).ownerId(), kUser);
         struct stat st = {};
         if (c.programFolder.startsWith(home) &&
-            ::stat(QFile::encodeName(c.programFolder).constData(), &st) == 0)
+            ::stat(QFile::encodeName(c.programFolder).constData(), &st) == 0) {
             EXPECT_EQ(st.st_mode & 0777, 0700u);
+        }
 
         // The second runs its Tessmar.tsc and reads its settings there.
         writeFile(c.programFolder + u"/Tessmar.tsc"_s, c.commands);

@@ -3,6 +3,7 @@
 #include "platform/codepage.h"
 
 #include "app/tessmarbinary.h"
+#include "support/eventwait.h"
 #include "support/simserver.h"
 #include "support/xvfb.h"
 
@@ -221,13 +222,12 @@ TEST_F(TessmarRun, TermSignalStopsTheRunWithCode104)
     writeTsc("while 1=1 do begin\r\n@x=1\r\nend\r\n");
     QProcess proc;
     proc.start(tessmarBinary(), {});
-    ASSERT_TRUE(proc.waitForStarted());
+    ASSERT_TRUE(proc.waitForStarted(kPeerStartLimitMs));
     // The run is under way once its command log has lines.
-    for (int i = 0; i < 500 && cmdLines().isEmpty(); ++i)
-        usleep(10000);
+    processEventsUntil([&] { return !cmdLines().isEmpty(); });
     ASSERT_FALSE(cmdLines().isEmpty());
     ::kill(pid_t(proc.processId()), SIGTERM);
-    ASSERT_TRUE(proc.waitForFinished(60000));
+    ASSERT_TRUE(proc.waitForFinished(kPeerStartLimitMs));
     // The exit status says it too, also when the stop came between two short commands.
     EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(proc.exitCode(), 104);

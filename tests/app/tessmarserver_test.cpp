@@ -4,10 +4,10 @@
 
 #include "app/tessmarbinary.h"
 #include "support/loopbackpeer.h"
+#include "support/refusingport.h"
 #include "support/simserver.h"
 
 #include <QJsonObject>
-#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -293,10 +293,9 @@ TEST_F(TessmarServer, EachForwardedCommandTakesItsFilesToTheServer)
 
 TEST_F(TessmarServer, AddressCommandsAndAnAbsentServer)
 {
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const QByteArray freePort = QByteArray::number(closed.serverPort());
-    closed.close();
+    const RefusingPort closed;
+    ASSERT_NE(closed.port(), 0);
+    const QByteArray freePort = QByteArray::number(closed.port());
     runAt("", "IP=127.0.0.1\r\nPORT=" + freePort +
                   "\r\nLOGINPASS=x\r\nA1\r\nPORT=70000\r\nIP=server.example:22706\r\nA2\r\n");
     EXPECT_TRUE(cmdLine("A1").startsWith("11012;")) << cmdLine("A1").data();

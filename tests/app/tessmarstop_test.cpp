@@ -24,9 +24,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Generous: the limits only catch a run that never gets there.
-constexpr int kReadyLimitMs = 60000;
-
 // The main thread sleeps in an event loop's poll with a time-out: a wait, not the short steps
 // between two commands (a lock or a write would sleep elsewhere).
 bool sleepsInEventLoop(qint64 Pid)
@@ -76,7 +73,7 @@ protected:
         if (!proc.waitForStarted())
             return false;
         return processEventsUntil([&] { return Ready() || proc.state() == QProcess::NotRunning; },
-                                  kReadyLimitMs) &&
+                                  kPeerStartLimitMs) &&
                proc.state() != QProcess::NotRunning;
     }
     bool commandLogged(const QByteArray &Prefix) const
@@ -105,7 +102,7 @@ protected:
     {
         EXPECT_TRUE(QFileInfo::exists(sharedMemFile())) << qPrintable(sharedMemFile());
         ASSERT_EQ(::kill(pid_t(proc.processId()), Signal), 0);
-        ASSERT_TRUE(proc.waitForFinished(kReadyLimitMs));
+        ASSERT_TRUE(proc.waitForFinished(kPeerStartLimitMs));
         EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit) << proc.readAllStandardError().data();
         EXPECT_EQ(proc.exitCode(), 104);
         EXPECT_EQ(endFile(), "104");

@@ -1,12 +1,11 @@
 #include "platform/datetime.h"
 
+#include "support/eventwait.h"
 #include "support/python.h"
 #include "support/qtprinters.h"
 #include "support/scopedsetting.h"
 
 #include <gtest/gtest.h>
-
-#include <QThread>
 
 #include <cmath>
 #include <ctime>
@@ -364,12 +363,7 @@ double localOffsetHours()
 // Calls Now() until its offset is Hours: the clock looks at the zone once a second.
 bool offsetBecomes(double Hours)
 {
-    for (int i = 0; i < 100; ++i) {
-        if (localOffsetHours() == Hours)
-            return true;
-        QThread::msleep(50);
-    }
-    return false;
+    return processEventsUntil([Hours] { return localOffsetHours() == Hours; });
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/lockedfile.h"
 
+#include "support/peerwait.h"
 #include "support/qtprinters.h"
 #include "support/scratchdir.h"
 #include "support/unluckyrun.h"
@@ -61,11 +62,11 @@ TEST(LockedFile, ConcurrentWritersLoseNoUpdate)
     constexpr int perProcess = 300;
     QProcess peer;
     peer.start(u"python3"_s, {u"-c"_s, pythonIncrementer, file, QString::number(perProcess)});
-    ASSERT_TRUE(peer.waitForReadyRead(60000));
+    ASSERT_TRUE(peer.waitForReadyRead(kPeerStartLimitMs));
     peer.write("go\n");
     for (int i = 0; i < perProcess; ++i)
         ASSERT_TRUE(incrementOnce(file));
-    ASSERT_TRUE(peer.waitForFinished(60000));
+    ASSERT_TRUE(peer.waitForFinished(kPeerStartLimitMs));
     EXPECT_EQ(peer.exitCode(), 0) << peer.readAllStandardError().toStdString();
     LockedFileState state;
     ASSERT_TRUE(readLockedFile(file, state));

@@ -2,6 +2,7 @@
 #include "platform/logcontrol.h"
 
 #include "support/eventwait.h"
+#include "support/peerwait.h"
 #include "support/scopedsetting.h"
 #include "support/scratchdir.h"
 
@@ -38,7 +39,7 @@ TEST_F(LogControl, SenderFindsAndReachesTheListener)
     EXPECT_TRUE(logControlSockets(::getpid() + 1).isEmpty());
 
     // The sender blocks, so it runs before the listener's loop takes the line.
-    EXPECT_TRUE(sendLogControl(expected, 5, -7, 2000));
+    EXPECT_TRUE(sendLogControl(expected, 5, -7, kPeerStartLimitMs));
     EXPECT_TRUE(processEventsUntil([&] { return !received.isEmpty(); }));
     EXPECT_EQ(received, (QList<std::pair<int, int>>{{5, -7}}));
     EXPECT_FALSE(sendLogControl(dir.filePath(u"qzmsg-None-1.sock"_s), 1, 2, 2000));
@@ -48,7 +49,7 @@ TEST_F(LogControl, OnlyWellFormedLinesCount)
 {
     QLocalSocket socket;
     socket.connectToServer(listener.socketName());
-    ASSERT_TRUE(socket.waitForConnected(5000));
+    ASSERT_TRUE(socket.waitForConnected(kPeerStartLimitMs));
     socket.write("1,775\n nonsense\n2\n3,4,5\n x,1\n 4 , 12345 \n,\n257,0\n");
     socket.flush();
     const QList<std::pair<int, int>> expected{{1, 775}, {4, 12345}, {257, 0}};
@@ -61,13 +62,13 @@ TEST_F(LogControl, EndlessLineDropsTheConnection)
 {
     QLocalSocket socket;
     socket.connectToServer(listener.socketName());
-    ASSERT_TRUE(socket.waitForConnected(5000));
+    ASSERT_TRUE(socket.waitForConnected(kPeerStartLimitMs));
     socket.write(QByteArray(100, '1'));
     socket.flush();
     EXPECT_TRUE(
         processEventsUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }));
     EXPECT_TRUE(received.isEmpty());
-    EXPECT_TRUE(sendLogControl(listener.socketName(), 3, 1, 2000));
+    EXPECT_TRUE(sendLogControl(listener.socketName(), 3, 1, kPeerStartLimitMs));
     EXPECT_TRUE(processEventsUntil([&] { return !received.isEmpty(); }));
 }
 

@@ -1,5 +1,6 @@
 #include "platform/processes.h"
 
+#include "support/eventwait.h"
 #include "support/runprocess.h"
 
 #include <QProcess>
@@ -59,8 +60,7 @@ TEST(Processes, SpawnedChildSeenBySystemToolsAndKilled)
     EXPECT_TRUE(processAlive(child.pid));
     EXPECT_EQ(killProcess(child.pid), 0);
     // The library reaps the child, so it leaves the process table.
-    for (int i = 0; i < 500 && processAlive(child.pid); ++i)
-        usleep(10000);
+    processEventsUntil([&] { return !processAlive(child.pid); });
     EXPECT_FALSE(processAlive(child.pid));
     close(child.handle);
 }

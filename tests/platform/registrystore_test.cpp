@@ -1,5 +1,6 @@
 #include "platform/registrystore.h"
 
+#include "support/peerwait.h"
 #include "support/python.h"
 #include "support/qtprinters.h"
 #include "support/scopedsetting.h"
@@ -411,12 +412,12 @@ for i in range(count):
 )"_s;
     QProcess peer;
     peer.start(u"python3"_s, {u"-c"_s, script, hkcuFile(), QString::number(perProcess)});
-    ASSERT_TRUE(peer.waitForReadyRead(60000));
+    ASSERT_TRUE(peer.waitForReadyRead(kPeerStartLimitMs));
     peer.write("go\n");
     for (int i = 0; i < perProcess; ++i)
         ASSERT_TRUE(RegistryStore::writeValue(HKEY_CURRENT_USER, u"Ours",
                                               u"o"_s + QString::number(i), number(uint32_t(i))));
-    ASSERT_TRUE(peer.waitForFinished(60000));
+    ASSERT_TRUE(peer.waitForFinished(kPeerStartLimitMs));
     ASSERT_EQ(peer.exitCode(), 0) << peer.readAllStandardError().toStdString();
     QStringList ours, theirs;
     ASSERT_TRUE(RegistryStore::valueNames(HKEY_CURRENT_USER, u"Ours", ours));

@@ -1,5 +1,7 @@
 #include "platform/serialport.h"
 
+#include "support/eventwait.h"
+#include "support/peerwait.h"
 #include "support/ptypair.h"
 #include "support/scratchdir.h"
 #include "support/testfiles.h"
@@ -50,9 +52,8 @@ TEST(SerialPort, BytesWithoutWaiting)
     EXPECT_EQ(b->read(buf, sizeof buf), 0);
     EXPECT_FALSE(b->waitReadable(20));
     EXPECT_EQ(a->write("\x00\x11\xff", 3, 100), 3);
-    ASSERT_TRUE(b->waitReadable(2000));
-    for (int i = 0; i < 100 && b->queued() < 3; ++i)
-        b->waitReadable(10);
+    ASSERT_TRUE(b->waitReadable(kPeerStartLimitMs));
+    processEventsUntil([&] { return b->queued() >= 3; });
     EXPECT_EQ(b->queued(), 3);
     ASSERT_EQ(b->read(buf, sizeof buf), 3);
     EXPECT_EQ(QByteArray(buf, 3), QByteArray("\x00\x11\xff", 3));

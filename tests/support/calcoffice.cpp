@@ -1,5 +1,6 @@
 #include "calcoffice.h"
 
+#include "peerwait.h"
 #include "python.h"
 
 #include <QCoreApplication>
@@ -53,8 +54,9 @@ while True:
             os._exit(3)
 )";
 
-// A cap for a stuck office only; a slow start is waited for.
-constexpr int kOfficeStartLimitMs = 600000;
+// A cap for a stuck office only; a slow start is waited for. An office starting on a busy
+// machine takes whole cores for minutes, so its cap is a multiple of the suite's limit.
+constexpr int kOfficeStartLimitMs = 5 * kPeerStartLimitMs;
 
 class SharedOffice
 {
@@ -89,10 +91,11 @@ public:
         // on a new profile the office sets it up, ends with 81 and wants to be started again
         for (int run = 0; run < 3 && !m_ready; ++run) {
             m_office.start(sofficeProgram(), args);
-            if (!m_office.waitForStarted(60000))
+            if (!m_office.waitForStarted(kPeerStartLimitMs))
                 return;
             m_ready = answersOnPipe();
-            if (!m_ready && (!m_office.waitForFinished(60000) || m_office.exitCode() != 81))
+            if (!m_ready &&
+                (!m_office.waitForFinished(kOfficeStartLimitMs) || m_office.exitCode() != 81))
                 return;
         }
     }
@@ -169,7 +172,8 @@ QString sofficeConvertToCsv(const QString &file, const QString &outDir)
             sofficeBaseArgs(profile.path())
                 << u"--convert-to"_s << u"csv:Text - txt - csv (StarCalc):59,34,76"_s
                 << u"--outdir"_s << outDir << file);
-    p.waitForFinished(120000);
+    // An office of its own starts cold, in a new profile.
+    p.waitForFinished(kOfficeStartLimitMs);
     const QString written = outDir + u"/"_s + QFileInfo(file).completeBaseName() + u".csv"_s;
     return QFileInfo::exists(written) ? written : QString();
 }

@@ -130,7 +130,7 @@ bool CupsServer::startServer()
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.start(kCupsd, {u"-f"_s, u"-c"_s, root.filePath(u"cupsd.conf"_s), u"-s"_s,
                              root.filePath(u"cups-files.conf"_s)});
-    if (!m_process.waitForStarted(10000)) {
+    if (!m_process.waitForStarted(kPeerStartLimitMs)) {
         m_error = u"cannot start cupsd: "_s + m_process.errorString();
         return false;
     }

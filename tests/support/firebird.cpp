@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -33,6 +32,53 @@ bool writeText(const QString &path, const QString &text)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(text.toUtf8()) >= 0;
+}
+
+// The server's settings: its port and the security database in the root folder.
+bool writeServerConfig(const QDir &root, quint16 port)
+{
+    const QString conf = u"RemoteServicePort = %1\n"
+                         "RemoteBindAddress = 127.0.0.1\n"
+                         "SecurityDatabase = %2\n"
+                         "ServerMode = Super\n"
+                         "UdfAccess = None\n"
+                         "IpcName = tessmar_fb_%1\n"_s.arg(port)
+                             .arg(root.filePath(u"security3.fdb"_s));
+    return port != 0 && writeText(root.filePath(u"firebird.conf"_s), conf);
+}
+
+// The inodes of the sockets that listen on the TCP port, from the kernel's tables.
+QList<QByteArray> listenerInodes(quint16 port)
+{
+    const QByteArray portHex = QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    QList<QByteArray> inodes;
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile f(QString::fromLatin1(table));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> lines = f.readAll().split('\n');
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            // sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode
+            const QList<QByteArray> fields = lines[i].simplified().split(' ');
+            if (fields.size() > 9 && fields[3] == "0A" && fields[1].endsWith(':' + portHex))
+                inodes << fields[9];
+        }
+    }
+    return inodes;
+}
+
+// True when one of the process's descriptors is one of the sockets.
+bool holdsSocket(qint64 pid, const QList<QByteArray> &inodes)
+{
+    const QDir fds(u"/proc/%1/fd"_s.arg(pid));
+    for (const QString &fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(fd));
+        for (const QByteArray &inode : inodes) {
+            if (target.endsWith(u"socket:["_s + QString::fromLatin1(inode) + u']'))
+                return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -66,14 +112,7 @@ bool FirebirdServer::prepareRoot()
         root.mkpath(QString::fromLatin1(sub));
     m_port = freePort();
     const QString sec = root.filePath(u"security3.fdb"_s);
-    const QString conf = u"RemoteServicePort = %1\n"
-                         "RemoteBindAddress = 127.0.0.1\n"
-                         "SecurityDatabase = %2\n"
-                         "ServerMode = Super\n"
-                         "UdfAccess = None\n"
-                         "IpcName = tessmar_fb_%1\n"_s.arg(m_port)
-                             .arg(sec);
-    bool ok = m_port != 0 && writeText(root.filePath(u"firebird.conf"_s), conf) &&
+    bool ok = writeServerConfig(root, m_port) &&
               writeText(root.filePath(u"databases.conf"_s), u"security.db = "_s + sec + u'\n');
     for (const QString &name : {u"firebird.msg"_s, u"plugins.conf"_s})
         ok = ok && QFile::link(kFbLibDir + u'/' + name, root.filePath(name));
@@ -110,24 +149,40 @@ bool FirebirdServer::startServer()
     m_process.setProcessEnvironment(m_env);
     m_process.setWorkingDirectory(m_root->path());
     m_process.setProcessChannelMode(QProcess::MergedChannels);
-    m_process.start(kServer, {});
-    if (!m_process.waitForStarted(10000)) {
-        m_error = u"cannot start "_s + kServer + u": "_s + m_process.errorString();
-        return false;
-    }
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < kPeerStartLimitMs) {
-        if (m_process.state() == QProcess::NotRunning) {
-            m_error = u"the Firebird server ended at start: "_s +
-                      QString::fromLocal8Bit(m_process.readAll());
+    // The port is free when picked, but a test running beside may take it before the server
+    // binds it; then the server waits for it silently, and it is started on another one.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (attempt > 0) {
+            m_process.kill();
+            m_process.waitForFinished(kPeerStartLimitMs);
+        }
+        m_port = freePort();
+        if (!writeServerConfig(QDir(m_root->path()), m_port)) {
+            m_error = u"cannot write the Firebird configuration"_s;
             return false;
         }
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, m_port);
-        if (probe.waitForConnected(500))
-            return true;
-        QThread::msleep(50);
+        m_process.start(kServer, {});
+        if (!m_process.waitForStarted(kPeerStartLimitMs)) {
+            m_error = u"cannot start "_s + kServer + u": "_s + m_process.errorString();
+            return false;
+        }
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < kPeerStartLimitMs) {
+            if (m_process.state() == QProcess::NotRunning) {
+                m_error = u"the Firebird server ended at start: "_s +
+                          QString::fromLocal8Bit(m_process.readAll());
+                return false;
+            }
+            const QList<QByteArray> listeners = listenerInodes(m_port);
+            if (holdsSocket(m_process.processId(), listeners))
+                return true;
+            if (!listeners.isEmpty())
+                break; // someone else's
+            QThread::msleep(50);
+        }
+        if (waited.elapsed() >= kPeerStartLimitMs)
+            break;
     }
     m_error = u"the Firebird server did not listen on port "_s + QString::number(m_port);
     return false;

@@ -4,9 +4,10 @@
 // handler when one is set, and closes the connection on request or after every block.
 #pragma once
 
+#include "eventwait.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPointer>
@@ -91,21 +92,10 @@ public:
         });
     }
 
-    // Processes the caller's events until Condition holds or TimeoutMs pass.
-    static bool waitUntil(const std::function<bool()> &Condition, int TimeoutMs = 5000)
+    // Processes the caller's events until Condition holds or the suite's limit passes.
+    static bool waitUntil(const std::function<bool()> &Condition)
     {
-        QEventLoop loop;
-        QTimer tick;
-        QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-            if (Condition())
-                loop.quit();
-        });
-        QTimer::singleShot(TimeoutMs, &loop, &QEventLoop::quit);
-        if (Condition())
-            return true;
-        tick.start(2);
-        loop.exec();
-        return Condition();
+        return processEventsUntil(Condition);
     }
 
 private:

@@ -35,7 +35,7 @@ QString writePeerSecret(const QTemporaryDir &dir, const QString &text)
 PythonPeer::PythonPeer(const QString &script, const QStringList &args)
 {
     m_process.start(pythonProgram(), QStringList{script} + args);
-    if (!m_process.waitForStarted(10000))
+    if (!m_process.waitForStarted(kPeerStartLimitMs))
         return;
     QDeadlineTimer deadline(kPeerStartLimitMs);
     while (!m_process.canReadLine() && !deadline.hasExpired() &&

@@ -1,6 +1,7 @@
 #include "ptypair.h"
 
 #include "peerwait.h"
+#include "platform/serialport.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -25,4 +26,18 @@ bool PtyPair::start()
         QThread::msleep(20);
     }
     return false;
+}
+
+QByteArray readSerialPeer(SerialDevice &Peer, qsizetype Count)
+{
+    QByteArray got;
+    const QDeadlineTimer deadline(kPeerStartLimitMs);
+    while (got.size() < Count && !deadline.hasExpired()) {
+        char buf[256];
+        Peer.waitReadable(10);
+        const qint64 n = Peer.read(buf, sizeof buf);
+        if (n > 0)
+            got.append(buf, n);
+    }
+    return got;
 }

@@ -6,7 +6,10 @@
 #include "support/runprocess.h"
 #include "support/scratchdir.h"
 
+#include <QByteArray>
 #include <QString>
+
+class SerialDevice;
 
 class PtyPair
 {
@@ -20,3 +23,7 @@ private:
     ScratchDir m_dir;
     BackgroundProcess m_socat;
 };
+
+// What the other end of a pair received: read until Count bytes came (they pass through socat)
+// or the suite's limit passed.
+QByteArray readSerialPeer(SerialDevice &Peer, qsizetype Count);

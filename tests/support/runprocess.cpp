@@ -1,5 +1,7 @@
 #include "runprocess.h"
 
+#include "peerwait.h"
+
 #include <QProcess>
 
 #include <csignal>
@@ -20,11 +22,11 @@ ProcessResult runProcess(const QString &program, const QStringList &args, const 
     p.setProcessEnvironment(env);
     p.start(program, args);
     ProcessResult r;
-    if (!p.waitForStarted(10000))
+    if (!p.waitForStarted(kPeerStartLimitMs))
         return r;
     p.write(input);
     p.closeWriteChannel();
-    const bool finished = p.waitForFinished(60000);
+    const bool finished = p.waitForFinished(kPeerStartLimitMs);
     r.exitCode = finished && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     r.out = p.readAllStandardOutput();
     r.err = p.readAllStandardError();

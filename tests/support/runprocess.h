@@ -13,7 +13,8 @@ struct ProcessResult
     QByteArray err;
 };
 
-// Runs program with args, input written to its stdin, and waits up to a minute.
+// Runs program with args, input written to its stdin, and waits for its end (up to the
+// suite's limit, peerwait.h).
 ProcessResult runProcess(const QString &program, const QStringList &args,
                          const QByteArray &input = {});
 // The same in the given environment.

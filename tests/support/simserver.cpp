@@ -48,7 +48,7 @@ SimServer::SimServer(const QString &scenario, const QStringList &extraArgs)
     QDir(m_dir->path()).mkpath(u"files"_s);
     args += extraArgs;
     m_process.start(pythonProgram(), args);
-    if (!m_process.waitForStarted(10000))
+    if (!m_process.waitForStarted(kPeerStartLimitMs))
         return;
     // The first line is "PORT <n>".
     QDeadlineTimer deadline(kPeerStartLimitMs);

@@ -2,6 +2,8 @@
 // stops it, by its own process handle, when the object goes.
 #pragma once
 
+#include "peerwait.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
@@ -39,7 +41,7 @@ public:
     QList<QJsonObject> records() const;
     // Waits (processing events) until a log line matches, or timeoutMs passes.
     std::optional<QJsonObject> waitForLine(const std::function<bool(const QJsonObject &)> &match,
-                                           int timeoutMs = 5000) const;
+                                           int timeoutMs = kPeerStartLimitMs) const;
 
     // The source tree (TESSMAR_SOURCE_DIR, else the folder this file was compiled from).
     static QString sourceDir();

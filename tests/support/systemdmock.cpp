@@ -1,4 +1,7 @@
 #include "systemdmock.h"
+
+#include "peerwait.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
@@ -153,7 +156,7 @@ bool SystemdMock::mockCall(const QString &method, const QVariantList &args, QVar
 {
     QDBusMessage msg = QDBusMessage::createMethodCall(kBusName, kMainPath, kMock, method);
     msg.setArguments(args);
-    const QDBusMessage answer = QDBusConnection(kConn).call(msg, QDBus::Block, 10000);
+    const QDBusMessage answer = QDBusConnection(kConn).call(msg, QDBus::Block, kPeerStartLimitMs);
     if (answer.type() == QDBusMessage::ErrorMessage) {
         m_error = method + u": "_s + answer.errorMessage();
         return false;

@@ -22,21 +22,33 @@ inline int runWidgetTests(int argc, char **argv)
     return RUN_ALL_TESTS();
 }
 
-// Calls act once with the first visible top-level dialog of class T, polling every 20 ms
-// while the caller runs its modal display.
-template <typename T> void whenShown(std::function<void(T *)> act)
+// Calls step every 10 ms while the caller runs its modal display or wait, until step returns
+// true or context goes. A step may run a modal display of its own.
+inline void repeatUntil(QObject *context, std::function<bool()> step)
 {
-    auto *timer = new QTimer;
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (auto *form = dynamic_cast<T *>(w); form && form->isVisible()) {
-                timer->stop();
-                timer->deleteLater();
-                act(form);
-                return;
-            }
-        }
+    auto *timer = new QTimer(context);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, step] {
+        timer->stop();
+        if (step())
+            timer->deleteLater();
+        else
+            timer->start();
     });
     timer->start();
+}
+
+// Calls act once with the first visible top-level dialog of class T while the caller runs its
+// modal display.
+template <typename T> void whenShown(std::function<void(T *)> act)
+{
+    repeatUntil(nullptr, [act] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *form = dynamic_cast<T *>(w); form && form->isVisible()) {
+                act(form);
+                return true;
+            }
+        }
+        return false;
+    });
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "framework/base/otherwindows.h"
+#include "support/eventwait.h"
 #include "support/runprocess.h"
 #include "support/scratchdir.h"
 
@@ -42,11 +43,11 @@ protected:
         m_xev.start(m_dir.filePath(m_name),
                     {QStringLiteral("-event"), QStringLiteral("keyboard"),
                      QStringLiteral("-geometry"), QStringLiteral("200x150+50+60")});
-        ASSERT_TRUE(m_xev.waitForStarted(10000));
-        for (int i = 0; i < 250 && !m_window; ++i) {
-            QTest::qWait(20);
+        ASSERT_TRUE(m_xev.waitForStarted(kPeerStartLimitMs));
+        processEventsUntil([this] {
             m_window = FindWindowByNames({}, QStringLiteral("Event Tester"), 0);
-        }
+            return m_window != 0;
+        });
         ASSERT_NE(m_window, 0u);
         processOutput(QStringLiteral("xprop"),
                       {QStringLiteral("-id"), QString::number(m_window), QStringLiteral("-f"),
@@ -57,24 +58,23 @@ protected:
     {
         if (m_xev.state() != QProcess::NotRunning) {
             m_xev.kill();
-            m_xev.waitForFinished(10000);
+            m_xev.waitForFinished(kPeerStartLimitMs);
         }
     }
-    // What xev printed once `until` shows `times` times, or after 5 s (events pumped meanwhile).
+    // What xev printed once `until` shows `times` times, or at the suite's limit (events pumped
+    // meanwhile).
     QByteArray xevOutput(const QByteArray &until, qsizetype times = 1)
     {
-        for (int i = 0; i < 250 && m_out.count(until) < times; ++i) {
-            QTest::qWait(20);
+        processEventsUntil([&] {
             m_out += m_xev.readAllStandardOutput();
-        }
+            return m_out.count(until) >= times;
+        });
         return m_out;
     }
     // True once xev has ended (events pumped meanwhile).
     bool xevEnded()
     {
-        for (int i = 0; i < 500 && m_xev.state() != QProcess::NotRunning; ++i)
-            QTest::qWait(20);
-        return m_xev.state() == QProcess::NotRunning;
+        return processEventsUntil([this] { return m_xev.state() == QProcess::NotRunning; });
     }
 
     ScratchDir m_dir;

@@ -2,31 +2,18 @@
 
 #include "framework/base/appobjects.h"
 #include "framework/base/appwait.h"
+#include "support/eventwait.h"
 #include "support/qtprinters.h"
 #include "support/simserver.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-// Runs the event loop until done() or the limit (a guard against a hang, not a measurement).
-template <class F> void runLoopUntil(F done, int limitMs = 5000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < limitMs)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-}
-
-} // namespace
 
 TEST(ExecuteEventThread, RunsOnTheMainThreadWhenItPumps)
 {
@@ -43,7 +30,7 @@ TEST(ExecuteEventThread, RunsOnTheMainThreadWhenItPumps)
         },
         &sender, 0);
     EXPECT_EQ(runs, 0) << "the event waits for the main loop";
-    runLoopUntil([&] { return runs > 0 && thread.isNull(); });
+    processEventsUntil([&] { return runs > 0 && thread.isNull(); });
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(seenSender, &sender);
     EXPECT_EQ(seenThread, QThread::currentThreadId());
@@ -65,7 +52,7 @@ TEST(ExecuteEventThread, DelayAndSenderGoneAndWorkerThreadStart)
         sender, 60);
     TExecuteEventThread::Create([&](QObject *) { immediateAt = ++order; }, nullptr, 0);
     delete sender;
-    runLoopUntil([&] { return delayedAt != 0; });
+    processEventsUntil([&] { return delayedAt != 0; });
     EXPECT_EQ(immediateAt, 1);
     EXPECT_EQ(delayedAt, 2);
     EXPECT_EQ(seen, nullptr);
@@ -78,7 +65,7 @@ TEST(ExecuteEventThread, DelayAndSenderGoneAndWorkerThreadStart)
     }));
     worker->start();
     worker->wait();
-    runLoopUntil([&] { return ranOn != nullptr; });
+    processEventsUntil([&] { return ranOn != nullptr; });
     EXPECT_EQ(ranOn, QThread::currentThreadId());
 }
 
@@ -92,7 +79,7 @@ TEST(TimerQZ, TicksAndIntervalZeroMeansStopped)
         ++ticks;
     };
     timer.SetInterval(10);
-    runLoopUntil([&] { return ticks >= 3; });
+    processEventsUntil([&] { return ticks >= 3; });
     EXPECT_GE(ticks, 3);
 
     timer.SetInterval(0);
@@ -146,7 +133,7 @@ TEST(TimerQZ, SetIntervalExAndReset)
     timer.ResetInterval();
     EXPECT_TRUE(timer.Enabled());
     EXPECT_EQ(timer.Interval(), 150);
-    runLoopUntil([&] { return ticks > 0; });
+    processEventsUntil([&] { return ticks > 0; });
     // A coarse timer may fire up to 5 % early.
     EXPECT_GE(sinceRestart.elapsed(), 142);
 }

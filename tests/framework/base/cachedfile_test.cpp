@@ -6,6 +6,7 @@
 #include "platform/fileops.h"
 #include "platform/processes.h"
 
+#include "support/eventwait.h"
 #include "support/python.h"
 #include "support/qtprinters.h"
 #include "support/scopedsetting.h"
@@ -17,7 +18,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -399,8 +399,7 @@ TEST_F(CachedFileTest, KeptOpenFileFollowsItsNameBackupsAndDeletion)
     // A program started meanwhile may have removed it: checked at the next write.
     SpawnedProcess child;
     ASSERT_EQ(spawnProcess(u"/bin/rm"_s, {logName()}, {}, -1, child), 0);
-    for (int i = 0; i < 500 && QFile::exists(logName()); ++i)
-        QThread::msleep(10);
+    processEventsUntil([&] { return !QFile::exists(logName()); });
     ASSERT_FALSE(QFile::exists(logName()));
     if (child.handle >= 0)
         ::close(child.handle);

@@ -17,9 +17,13 @@ using namespace Qt::StringLiterals;
 TEST(Dialogs, TimedBoxCountsDownOnTheDefaultButtonAndPressesIt)
 {
     QString shownCaption;
+    // The first caption the countdown gives the default button (or the last one, should the
+    // box go without one).
     whenShown<TMessageFormQZ>([&](TMessageFormQZ *form) {
-        QTimer::singleShot(250, form, [&, form] {
-            shownCaption = form->findChild<QPushButton *>(u"No"_s)->text();
+        QPushButton *no = form->findChild<QPushButton *>(u"No"_s);
+        repeatUntil(form, [&shownCaption, no] {
+            shownCaption = no->text();
+            return shownCaption.contains(u'[') || !no->isVisible();
         });
     });
     const int result = ShowMsgForm(u"Dotaz"_s, mtConfirmation, MsgDlgBtn(mbYes) | MsgDlgBtn(mbNo),
@@ -34,7 +38,10 @@ TEST(Dialogs, TimedFormWithoutNamedButtonsCountsDownInItsCaption)
     TFormTimeout form;
     form.setWindowTitle(u"Čekej"_s);
     QString caption;
-    QTimer::singleShot(250, &form, [&] { caption = form.windowTitle(); });
+    repeatUntil(&form, [&] {
+        caption = form.windowTitle();
+        return caption.contains(u'[');
+    });
     EXPECT_EQ(form.ShowModalTimeout(500), mrCancel);
     EXPECT_TRUE(caption.startsWith(u"Čekej ["_s)) << caption.toStdString();
     EXPECT_EQ(form.windowTitle(), u"Čekej"_s);

@@ -6,6 +6,7 @@
 #include "support/xvfb.h"
 
 #include <QAccessible>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -55,7 +56,8 @@ TEST(FormsScreenshot, ProgressFormAndMessageBox)
     ASSERT_NE(form, nullptr);
     qzShowPB(40, 100, u"Kopíruji soubory"_s, paEnabled);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
-    QTest::qWait(100);
+    // The X server has taken every request of this program before X is asked for the picture.
+    QGuiApplication::sync();
     const QImage progressShot = screenshot(form);
     EXPECT_EQ(progressShot.size(), QSize(456, 137));
     EXPECT_EQ(accessibleText(form, u"Label1"_s), u"Kopíruji soubory"_s);
@@ -69,7 +71,7 @@ TEST(FormsScreenshot, ProgressFormAndMessageBox)
     QString message, yes, no;
     whenShown<TMessageFormQZ>([&](TMessageFormQZ *box) {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(box));
-        QTest::qWait(100);
+        QGuiApplication::sync();
         boxSize = box->size();
         shotSize = screenshot(box).size();
         message = accessibleText(box, u"Message"_s);

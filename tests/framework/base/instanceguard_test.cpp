@@ -7,6 +7,7 @@
 #include "framework/base/sharedmem.h"
 #include "platform/sysinfo.h"
 
+#include "support/peerwait.h"
 #include "support/scopedsetting.h"
 #include "support/scratchdir.h"
 #include "support/testfiles.h"
@@ -75,7 +76,7 @@ public:
         env.insert(u"TESSMAR_GUARD_CHILD"_s, QString::fromLatin1(job));
         m_process.setProcessEnvironment(env);
         m_process.start(QCoreApplication::applicationFilePath(), {});
-        m_process.waitForStarted();
+        m_process.waitForStarted(kPeerStartLimitMs);
     }
     ~Copy()
     {
@@ -86,7 +87,7 @@ public:
     }
     QString firstLine()
     {
-        while (!m_process.canReadLine() && m_process.waitForReadyRead(30000)) {
+        while (!m_process.canReadLine() && m_process.waitForReadyRead(kPeerStartLimitMs)) {
         }
         return QString::fromLocal8Bit(m_process.readLine()).trimmed();
     }
@@ -95,7 +96,7 @@ public:
     {
         m_process.write("\n");
         m_process.closeWriteChannel();
-        return m_process.waitForFinished(30000) && m_process.exitCode() == 0;
+        return m_process.waitForFinished(kPeerStartLimitMs) && m_process.exitCode() == 0;
     }
     // Ends it as a crash would.
     void crash()

@@ -16,6 +16,7 @@
 #include "framework/text/stringlist.h"
 #include "platform/rtlstrings.h"
 
+#include "support/eventwait.h"
 #include "support/python.h"
 #include "support/qtprinters.h"
 #include "support/runprocess.h"
@@ -25,7 +26,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -851,11 +851,7 @@ TEST_F(LogTest, WriteTimerFlushesCachedLinesFromAnyThread)
     log->SetLogCacheSizeEx(65000, false);
 
     const auto waitForFlush = [this] {
-        QElapsedTimer timer;
-        timer.start();
-        while (!log->IsLogCacheEmpty() && timer.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-        return log->IsLogCacheEmpty();
+        return processEventsUntil([this] { return log->IsLogCacheEmpty(); });
     };
     Log(nullptr, 0, u"main thread");
     EXPECT_FALSE(QFile::exists(logFile()));

@@ -121,9 +121,14 @@ TEST(MessageRequests, BoxAnswerIsLoggedWithOneAutoAndDisplayOptionsApply)
             if (b->isDefault())
                 defaultName = b->objectName();
         }
-        QTimer::singleShot(300, form, [&, form] {
-            countdown = form->findChild<QPushButton *>(u"No"_s)->text();
+        // Answered once the countdown runs on the default button.
+        QPushButton *no = form->findChild<QPushButton *>(u"No"_s);
+        repeatUntil(form, [&countdown, form, no] {
+            countdown = no->text();
+            if (!countdown.contains(u'['))
+                return false;
             form->findChild<QPushButton *>(u"Yes"_s)->click();
+            return true;
         });
     });
     EXPECT_TRUE(qzMsgBoxYN(u"První<br>druhá"_s, true, {}, {}, u"#14#5000#1"_s));

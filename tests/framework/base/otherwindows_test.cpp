@@ -4,6 +4,8 @@
 
 #include "framework/base/clipboard.h"
 #include "framework/base/processes.h"
+#include "support/eventwait.h"
+#include "support/peerwait.h"
 #include "support/runprocess.h"
 #include "support/scratchdir.h"
 #include "support/widgettests.h"
@@ -134,7 +136,7 @@ TEST_F(XevWindow, ClosedByEndingItsProgram)
     const int64_t pid = m_xev.processId();
     EXPECT_FALSE(CloseWindowAndWait(m_window, 5000, false));
     // The wait pumped events, so the process object may have seen the end already.
-    EXPECT_TRUE(m_xev.state() == QProcess::NotRunning || m_xev.waitForFinished(10000));
+    EXPECT_TRUE(m_xev.state() == QProcess::NotRunning || m_xev.waitForFinished(kPeerStartLimitMs));
     EXPECT_FALSE(ProcessExists(pid));
 }
 
@@ -146,8 +148,7 @@ TEST(Clipboard, TextReachesOtherPrograms)
     // xclip asks this program for the text: its events are pumped meanwhile.
     QProcess xclip;
     xclip.start(u"xclip"_s, {u"-o"_s, u"-selection"_s, u"clipboard"_s});
-    for (int i = 0; i < 500 && xclip.state() != QProcess::NotRunning; ++i)
-        QTest::qWait(20);
+    processEventsUntil([&] { return xclip.state() == QProcess::NotRunning; });
     EXPECT_EQ(QString::fromUtf8(xclip.readAllStandardOutput()), u"Účtenka 42"_s);
 }
 

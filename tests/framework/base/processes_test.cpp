@@ -1,6 +1,8 @@
 #include "framework/base/processes.h"
 
 #include "framework/base/errorobject.h"
+#include "support/eventwait.h"
+#include "support/peerwait.h"
 #include "support/runprocess.h"
 #include "support/scratchdir.h"
 #include "support/testfiles.h"
@@ -82,8 +84,7 @@ TEST(Processes, StartProcessPassesArgumentVectorAndStdOut)
     close(fd);
     ASSERT_GE(info.hProcess, 0);
     // The pidfd turns readable when the child ends.
-    for (int i = 0; i < 500 && ProcessExists(info.dwProcessId); ++i)
-        usleep(10000);
+    processEventsUntil([&] { return !ProcessExists(info.dwProcessId); });
     close(info.hProcess);
     EXPECT_EQ(readFile(out), "[a b]\n[c;d]\n[$HOME]\n[say \"hi\"]\n");
 }
@@ -128,8 +129,7 @@ TEST(Processes, KillByIdRejectsGroupsAndReportsFailures)
     SleepChild child;
     const int64_t pid = child.info.dwProcessId;
     EXPECT_TRUE(KillProcessByID(pid));
-    for (int i = 0; i < 500 && ProcessExists(pid); ++i)
-        usleep(10000);
+    processEventsUntil([&] { return !ProcessExists(pid); });
     EXPECT_FALSE(ProcessExists(pid));
     EXPECT_FALSE(KillProcessByID(pid));
 }
@@ -138,7 +138,7 @@ TEST(Processes, KillByNameEndsEveryMatch)
 {
     SleepChild first(u"31");
     SleepChild second(u"32");
-    EXPECT_TRUE(KillProcessesByName(uniqueSleepName(), 0, 5000));
+    EXPECT_TRUE(KillProcessesByName(uniqueSleepName(), 0, kPeerStartLimitMs));
     EXPECT_FALSE(ProcessExists(first.info.dwProcessId));
     EXPECT_FALSE(ProcessExists(second.info.dwProcessId));
     EXPECT_TRUE(WaitForProcessGone(uniqueSleepName(), 0, 0, 10));

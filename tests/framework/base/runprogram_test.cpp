@@ -4,6 +4,7 @@
 #include "framework/base/errorcodes.h"
 #include "framework/base/errorobject.h"
 #include "platform/processes.h"
+#include "support/eventwait.h"
 #include "support/scratchdir.h"
 #include "support/testfiles.h"
 
@@ -78,14 +79,16 @@ TEST(RunProgram, WaitEndedEarlyEndsTheWholeProcessGroup)
         writeScript(script, kBusyScript);
         const QString pidFile = dir.filePath(u"pids"_s);
         const QString outFile = dir.filePath(u"out"_s);
-        TRunIdleProc idle;
-        if (c.idleStop)
-            idle = [&pidFile](QStringView, bool &Stop) { Stop = QFileInfo::exists(pidFile); };
-        if (c.appEnds)
-            idle = [&pidFile](QStringView, bool &) {
-                if (QFileInfo::exists(pidFile))
-                    RequestTerminate();
-            };
+        // The wait asks the idle procedure between its looks: it holds the wait until the
+        // program has written its ids, so that a slow start does not meet the time-out first;
+        // then it stops the wait or ends the application as the case says.
+        const TRunIdleProc idle = [&pidFile, &c](QStringView, bool &Stop) {
+            const bool running =
+                processEventsUntil([&pidFile] { return QFileInfo::exists(pidFile); });
+            if (running && c.appEnds)
+                RequestTerminate();
+            Stop = running && c.idleStop;
+        };
         TErr err;
         int exitCode = -1;
         TRunProgramArgs args;
@@ -125,7 +128,6 @@ TEST(RunProgram, WaitsWithoutLimitOrNotAtAll)
     EXPECT_EQ(RunProgramWaitEx(&err, script, exitCode, {}, 0, 0, nullptr, {}, u"1", args), 1);
     EXPECT_FALSE(QFileInfo::exists(outFile));
     // The program goes on by itself and ends.
-    for (int i = 0; i < 500 && readFile(outFile) != "done\n"; ++i)
-        QThread::msleep(10);
+    processEventsUntil([&] { return readFile(outFile) == "done\n"; });
     EXPECT_EQ(readFile(outFile), "done\n");
 }

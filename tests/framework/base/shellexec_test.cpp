@@ -2,15 +2,13 @@
 
 #include "framework/base/appidentity.h"
 #include "framework/base/privileges.h"
-#include "support/peerwait.h"
+#include "support/eventwait.h"
 #include "support/scopedsetting.h"
 #include "support/scratchdir.h"
 #include "support/testfiles.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -22,9 +20,7 @@ namespace {
 // when it is complete.
 QByteArray waitForFile(const QString &path)
 {
-    const QDeadlineTimer deadline(kPeerStartLimitMs);
-    while (!QFile::exists(path) && !deadline.hasExpired())
-        QTest::qWait(10);
+    processEventsUntil([&] { return QFile::exists(path); });
     return readFile(path);
 }
 

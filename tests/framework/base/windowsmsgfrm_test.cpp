@@ -7,6 +7,7 @@
 
 #include "support/eventwait.h"
 #include "support/logindmock.h"
+#include "support/peerwait.h"
 
 #include <QCoreApplication>
 #include <QLocalSocket>
@@ -51,7 +52,7 @@ TEST_F(WindowsMsgFrmTest, LogControlArrivesThroughTheUsersSocket)
     const int32_t cache = GlobalLog().LogCacheSize();
     QLocalSocket socket;
     socket.connectToServer(name);
-    ASSERT_TRUE(socket.waitForConnected(5000));
+    ASSERT_TRUE(socket.waitForConnected(kPeerStartLimitMs));
     socket.write("1,775\n4,12345\nnonsense\n");
     socket.flush();
     // 775 = 0x307: only the low byte counts.

@@ -3,6 +3,7 @@
 #include "framework/base/errorcodes.h"
 #include "framework/base/progress.h"
 #include "support/cmdinterpreter.h"
+#include "support/eventwait.h"
 #include "support/runprocess.h"
 #include "support/scopedsetting.h"
 #include "support/scratchdir.h"
@@ -10,11 +11,9 @@
 #include "support/wallclockguard.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -87,13 +86,13 @@ TEST_F(SysCommands, TasksOfAProgramAreFoundAndEnded)
 
     QProcess child;
     child.start(copy, {u"60"_s});
-    ASSERT_TRUE(child.waitForStarted(10000));
+    ASSERT_TRUE(child.waitForStarted(kPeerStartLimitMs));
     EXPECT_EQ(run(u"SYS_TASKRUNNING(\"%1\",1,10000)"_s.arg(copy)), u"True"_s);
     EXPECT_EQ(run(u"SYS_TASKRUNNING(%1,0,5000,50)"_s.arg(name)), u"True"_s);
     EXPECT_EQ(runProcess(u"pgrep"_s, {u"-x"_s, name}).exitCode, 0);
 
     EXPECT_TRUE(in.run(u"SYS_KILLTASK(%1)"_s.arg(name)));
-    EXPECT_TRUE(child.waitForFinished(10000));
+    EXPECT_TRUE(child.waitForFinished(kPeerStartLimitMs));
     EXPECT_EQ(run(u"SYS_TASKNOTRUNNING(%1,0,5000)"_s.arg(name)), u"True"_s);
     EXPECT_EQ(runProcess(u"pgrep"_s, {u"-x"_s, name}).exitCode, 1);
 }
@@ -151,10 +150,7 @@ TEST_F(SysCommands, PowerCommandsGoToTheServiceManager)
     EXPECT_TRUE(in.run(u"SYS_HIBERNATE('1,2')"_s));
     EXPECT_EQ(in.err.ErrCounter(), 0) << in.err.EStr().toStdString();
     EXPECT_TRUE(in.run(u"SYS_POWEROFF"_s));
-    QElapsedTimer wait;
-    wait.start();
-    while (!readFile(record).contains("poweroff") && wait.elapsed() < 10000)
-        QThread::msleep(20);
+    processEventsUntil([&] { return readFile(record).contains("poweroff"); });
     EXPECT_EQ(
         readFile(record),
         "suspend\nsuspend --check-inhibitors=no\nhibernate --check-inhibitors=no\npoweroff\n");

@@ -3,6 +3,7 @@
 #include "framework/commands/cmdgroupwin.h"
 
 #include "support/cmdinterpreter.h"
+#include "support/peerwait.h"
 #include "support/scopedsetting.h"
 #include "support/widgettests.h"
 #include "support/xevwindow.h"
@@ -110,9 +111,9 @@ TEST_F(WinCommands, AppCmdReachesTheSystemEventSocket)
     QLocalServer server;
     ASSERT_TRUE(server.listen(m_dir.filePath(u"qzmsg-Other-%1.sock"_s.arg(m_xev.processId()))));
     EXPECT_EQ(run(u"WIN_APPCMD(%1,5,7,POST)"_s), u"True"_s);
-    ASSERT_TRUE(server.waitForNewConnection(5000));
+    ASSERT_TRUE(server.waitForNewConnection(kPeerStartLimitMs));
     QLocalSocket *peer = server.nextPendingConnection();
-    ASSERT_TRUE(peer->waitForReadyRead(5000) || peer->bytesAvailable() > 0);
+    ASSERT_TRUE(peer->waitForReadyRead(kPeerStartLimitMs) || peer->bytesAvailable() > 0);
     EXPECT_EQ(peer->readAll(), "5,7\n");
     EXPECT_EQ(run(u"WIN_APPCMD(tsm-none-such,1,2)"_s), u""_s);
 }

@@ -2,13 +2,13 @@
 
 #include "filecmdsfixture.h"
 #include "framework/base/errorobject.h"
+#include "support/eventwait.h"
 #include "support/python.h"
 #include "support/scopedsetting.h"
 #include "support/simserver.h"
 
 #include <QDir>
 #include <QFile>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -247,7 +247,7 @@ TEST_F(GeneralCommands, AddTxtAppendsAndOpensTheDocument)
     EXPECT_EQ(lines.mid(0, 3), (QStringList{u"old"_s, {}, {}})) << "CR LF CR LF after the old text";
     EXPECT_TRUE(lines[3].startsWith(u"Přidáno "_s)) << lines[3].toStdString();
     EXPECT_EQ(lines.mid(4), (QStringList{u"první"_s, u"třetí"_s}));
-    for (int i = 0; i < 250 && !QFile::exists(record); ++i)
-        QThread::msleep(20);
+    // The opener's shell creates the record before it writes the line: the line is waited for.
+    processEventsUntil([&] { return readFile(record).endsWith('\n'); });
     EXPECT_EQ(readFile(record).trimmed(), QFile::encodeName(notes));
 }

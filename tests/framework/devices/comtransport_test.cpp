@@ -56,19 +56,6 @@ struct CountedSerialOpener
     int open = 0;
 };
 
-QByteArray readAll(SerialDevice &Peer, qsizetype Count)
-{
-    QByteArray got;
-    for (int i = 0; i < 200 && got.size() < Count; ++i) {
-        char buf[256];
-        Peer.waitReadable(10);
-        const qint64 n = Peer.read(buf, sizeof buf);
-        if (n > 0)
-            got.append(buf, n);
-    }
-    return got;
-}
-
 } // namespace
 
 TEST(ComTransport, JobsOverAPortAndConnectOnDemand)
@@ -104,10 +91,10 @@ TEST(ComTransport, JobsOverAPortAndConnectOnDemand)
         TErr err;
         TPrnDeviceVCL layer(&err);
         EXPECT_EQ(layer.ProcessDataEasy(nullptr, u"COM"_s, c.pars, u"Tisk č.1"_s), u"OK"_s);
-        EXPECT_EQ(readAll(*peer, 8), QByteArray("Tisk \xE8.1"));
+        EXPECT_EQ(readSerialPeer(*peer, 8), QByteArray("Tisk \xE8.1"));
         EXPECT_EQ(counted.open, c.openAfterJob);
         EXPECT_EQ(layer.ProcessDataEasy(nullptr, u"COM"_s, c.pars, u"2"_s), u"OK"_s);
-        EXPECT_EQ(readAll(*peer, 1), QByteArray("2"));
+        EXPECT_EQ(readSerialPeer(*peer, 1), QByteArray("2"));
         EXPECT_EQ(counted.open, c.openAfterJob);
     }
     EXPECT_EQ(counted.open, 0) << "the layer's end closes every port";

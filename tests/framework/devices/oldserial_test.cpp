@@ -2,6 +2,7 @@
 
 #include "framework/base/logengine.h"
 #include "support/fakeserialdevice.h"
+#include "support/peerwait.h"
 #include "support/ptypair.h"
 #include "support/scopedsetting.h"
 #include "support/simserver.h"
@@ -28,19 +29,6 @@ struct OldSerialLogLines
     }
     QStringList lines;
 };
-
-QByteArray oldSerialReadAll(SerialDevice &Peer, qsizetype Count)
-{
-    QByteArray got;
-    for (int i = 0; i < 200 && got.size() < Count; ++i) {
-        char buf[256];
-        Peer.waitReadable(10);
-        const qint64 n = Peer.read(buf, sizeof buf);
-        if (n > 0)
-            got.append(buf, n);
-    }
-    return got;
-}
 
 } // namespace
 
@@ -76,7 +64,7 @@ TEST(OldSerial, SendsAndReadsByPortOverAPtyPair)
     params.SetComParamsFromStr(u"COM3,19200,e,7,1");
     ASSERT_TRUE(module.ComSetParams(3, params, true));
     EXPECT_EQ(module.ComSendString(u"COM3", u"Tisk č.1"_s, 1000), 1);
-    EXPECT_EQ(oldSerialReadAll(*peer, 8), QByteArray("Tisk \xE8.1"));
+    EXPECT_EQ(readSerialPeer(*peer, 8), QByteArray("Tisk \xE8.1"));
 
     // No number: nothing goes out, and the caller hears so.
     EXPECT_EQ(module.ComSendString(u"COMx", u"lost"_s, 1000), 0);
@@ -86,7 +74,7 @@ TEST(OldSerial, SendsAndReadsByPortOverAPtyPair)
 
     ASSERT_EQ(peer->write("OK", 2, 100), 2);
     QByteArray answer;
-    EXPECT_EQ(module.ComReadBytes(3, 2, answer, 1000), 1);
+    EXPECT_EQ(module.ComReadBytes(3, 2, answer, kPeerStartLimitMs), 1);
     EXPECT_EQ(answer, QByteArray("OK"));
 }
 

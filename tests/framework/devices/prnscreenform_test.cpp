@@ -4,6 +4,7 @@
 #include "framework/base/messagerequests.h"
 #include "framework/devices/prndevicevcl.h"
 #include "framework/devices/prnscreenform.h"
+#include "support/peerwait.h"
 #include "support/qtprinters.h"
 #include "support/runprocess.h"
 #include "support/scratchdir.h"
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -340,7 +342,7 @@ TEST(PrnScreenFormScreen, ScreenshotOnARealDisplay)
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),
                 {u"--gtest_filter=PrnScreenFormScreen.ScreenshotChild"_s});
-    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_TRUE(child.waitForFinished(kPeerStartLimitMs));
     ASSERT_EQ(child.exitCode(), 0) << child.readAll().constData();
     const ProcessResult info = runProcess(u"identify"_s, {u"-format"_s, u"%w %h %k"_s, shot});
     ASSERT_EQ(info.exitCode, 0) << info.err.constData();
@@ -365,7 +367,9 @@ TEST(PrnScreenFormScreen, ScreenshotChild)
     TDevForm *form = module.Form(u"POK1"_s);
     ASSERT_NE(form, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
-    QTest::qWait(200);
+    // Painted now, and the X server has taken the picture before X is asked for it.
+    form->repaint();
+    QGuiApplication::sync();
     const ProcessResult r =
         runProcess(u"import"_s, {u"-window"_s, QString::number(form->winId()), shot});
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();

@@ -4,6 +4,7 @@
 #include "framework/base/errorcodes.h"
 #include "platform/serialport.h"
 #include "platform/x11windows.h"
+#include "support/eventwait.h"
 #include "support/loggedcodes.h"
 #include "support/ptypair.h"
 #include "support/simserver.h"
@@ -198,18 +199,15 @@ TEST(SerialEvents, PollTimerReadsFramesFromThePort)
     pars.EndCode = u"\r"_s;
     ASSERT_TRUE(module.ComSetParamsExAndConnect(true, true));
     peer->write("A\rB", 3, 100);
-    for (int i = 0; i < 100 && got.frames.isEmpty(); ++i)
-        DelayWithMessages(20, 5);
+    processEventsUntil([&] { return !got.frames.isEmpty(); });
     EXPECT_EQ(got.frames, QStringList{u"A"_s});
     EXPECT_EQ(module.ComPortBuffersRead, u"B"_s);
 
     // The port closes and the timer opens it again (reconnect on timer was asked).
     module.ComDisconnect(false);
-    for (int i = 0; i < 100 && !module.ComConnected(); ++i)
-        DelayWithMessages(20, 5);
+    processEventsUntil([&] { return module.ComConnected(); });
     peer->write("C\r", 2, 100);
-    for (int i = 0; i < 100 && got.frames.size() < 2; ++i)
-        DelayWithMessages(20, 5);
+    processEventsUntil([&] { return got.frames.size() >= 2; });
     EXPECT_EQ(got.frames, (QStringList{u"A"_s, u"C"_s}));
 
     // Only the count is reported, nothing is read.
@@ -221,8 +219,7 @@ TEST(SerialEvents, PollTimerReadsFramesFromThePort)
     };
     ASSERT_TRUE(module.ComSetParamsExAndConnect(true, false));
     peer->write("12345", 5, 100);
-    for (int i = 0; i < 100 && counts.size() < 2; ++i)
-        DelayWithMessages(20, 5);
+    processEventsUntil([&] { return counts.size() >= 2; });
     ASSERT_GE(counts.size(), 2);
     EXPECT_EQ(counts.last(), 5);
     EXPECT_EQ(module.AvailableToRead(), 5);

@@ -22,11 +22,11 @@ protected:
         ASSERT_EQ(processOutput(u"xdotool"_s, {u"getwindowfocus"_s}).trimmed(),
                   QByteArray::number(qulonglong(m_window)));
     }
-    // The key symbols xev saw pressed and released, in order.
-    QStringList keys(const QByteArray &Until, const char *Event)
+    // The key symbols xev saw pressed and released, in order, once Until was seen Times times.
+    QStringList keys(const QByteArray &Until, const char *Event, qsizetype Times = 1)
     {
         QStringList found;
-        const QByteArray out = xevOutput(Until);
+        const QByteArray out = xevOutput(Until, Times);
         qsizetype at = 0;
         while ((at = out.indexOf(Event, at)) >= 0) {
             const qsizetype sym = out.indexOf("(keysym ", at);
@@ -51,7 +51,8 @@ TEST_F(SerialKeys, FrameIsTypedWithDownAndUpAndEnter)
     module.ProcessReadData("Ab1");
     const QStringList pressed = keys("Return", "KeyPress event");
     EXPECT_EQ(pressed, (QStringList{u"Shift_L"_s, u"A"_s, u"b"_s, u"1"_s, u"Return"_s}));
-    EXPECT_EQ(keys("Return", "KeyRelease event"),
+    // The release of Return follows its press.
+    EXPECT_EQ(keys("Return", "KeyRelease event", 2),
               (QStringList{u"A"_s, u"Shift_L"_s, u"b"_s, u"1"_s, u"Return"_s}));
 }
 
@@ -65,7 +66,7 @@ TEST_F(SerialKeys, NumericFrameTypesOnlyDigitsOnTheKeypad)
     EXPECT_EQ(pressed.filter(u"KP_"_s), (QStringList{u"KP_1"_s, u"KP_2"_s, u"KP_3"_s}));
     EXPECT_FALSE(pressed.contains(u"a"_s));
     EXPECT_EQ(pressed.last(), u"Return"_s);
-    EXPECT_EQ(keys("Return", "KeyRelease event").size(), pressed.size());
+    EXPECT_EQ(keys("Return", "KeyRelease event", 2).size(), pressed.size());
 }
 
 int main(int argc, char **argv)

@@ -6,14 +6,12 @@
 #include "framework/base/logengine.h"
 #include "framework/devices/comportname.h"
 #include "framework/devices/transferresult.h"
+#include "support/eventwait.h"
 #include "support/fakeserialdevice.h"
 #include "support/loggedcodes.h"
 #include "support/peerwait.h"
 #include "support/ptypair.h"
 #include "support/simserver.h"
-
-#include <QDeadlineTimer>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -31,19 +29,6 @@ std::unique_ptr<SerialDevice> serialPeer(const QString &Path)
         peer->writeConfig(SerialConfig(), ignored);
     }
     return peer;
-}
-
-QByteArray readPeer(SerialDevice &Peer, qsizetype Count)
-{
-    QByteArray got;
-    for (int i = 0; i < 200 && got.size() < Count; ++i) {
-        char buf[256];
-        Peer.waitReadable(10);
-        const qint64 n = Peer.read(buf, sizeof buf);
-        if (n > 0)
-            got.append(buf, n);
-    }
-    return got;
 }
 
 // A pty pair whose end "a" is port 3.
@@ -86,12 +71,12 @@ TEST_F(SerialPtyTest, BytesBothWaysInTheAnsiCodePage)
         logged.append({Type, Data});
     };
     EXPECT_EQ(module.ComSendString(u"Účet Š"_s, 1000), 1);
-    EXPECT_EQ(readPeer(*m_peer, 6), QByteArray("\xDA\xE8"
-                                               "et \x8A"));
+    EXPECT_EQ(readSerialPeer(*m_peer, 6), QByteArray("\xDA\xE8"
+                                                     "et \x8A"));
 
     m_peer->write("OK\x9A", 3, 100);
     QString answer;
-    EXPECT_EQ(module.ComReadString(3, answer, 1000), 1);
+    EXPECT_EQ(module.ComReadString(3, answer, kPeerStartLimitMs), 1);
     EXPECT_EQ(answer, u"OKš"_s);
     ASSERT_EQ(logged.size(), 2);
     EXPECT_EQ(logged[0].first, dtSend);
@@ -99,9 +84,7 @@ TEST_F(SerialPtyTest, BytesBothWaysInTheAnsiCodePage)
 
     m_peer->write("xyz", 3, 100);
     // the bytes pass through socat: waited for, not timed
-    const QDeadlineTimer deadline(kPeerStartLimitMs);
-    while (module.AvailableToRead() < 3 && !deadline.hasExpired())
-        QTest::qWait(10);
+    processEventsUntil([&] { return module.AvailableToRead() >= 3; });
     EXPECT_EQ(module.AvailableToRead(), 3);
     EXPECT_EQ(module.ComReadAvailableRB(500), QByteArray("xyz"));
     uint8_t byte = 0;
@@ -113,18 +96,19 @@ TEST_F(SerialPtyTest, ReadTimeoutCountsFromTheLastByte)
 {
     TComModule module;
     module.SetComPortNr(3);
-    // One byte every 300 ms never runs into a 500 ms time-out.
-    int64_t next = TickCount() + 300;
+    // One byte every 600 ms never runs into a 1500 ms time-out, though the three take longer;
+    // the gap leaves room for a slow pass through socat.
+    int64_t next = TickCount() + 600;
     int sent = 0;
     module.OnIdleAbortEventObj = [&](ObjectRef, bool &) {
         if (sent < 3 && TickCount() >= next) {
             m_peer->write(&"abc"[sent], 1, 100);
             ++sent;
-            next = TickCount() + 300;
+            next = TickCount() + 600;
         }
     };
     QByteArray got;
-    EXPECT_EQ(module.ComReadBytes(3, got, 500), 1);
+    EXPECT_EQ(module.ComReadBytes(3, got, 1500), 1);
     EXPECT_EQ(got, QByteArray("abc"));
 
     // Nothing comes: -4 after the time-out, with what came so far.
@@ -360,8 +344,7 @@ TEST(SerialModule, DeactivationTimerClosesAnIdlePort)
     ASSERT_TRUE(module.ComConnect(false));
     module.SetComDeactRSInterval(1000);
     EXPECT_TRUE(module.DeactTimerEnabled());
-    for (int i = 0; i < 40 && fake.state->open > 0; ++i)
-        DelayWithMessages(50, 10);
+    processEventsUntil([&] { return fake.state->open == 0; });
     EXPECT_EQ(fake.state->open, 0);
     EXPECT_FALSE(module.DeactTimerEnabled());
     // The next send opens the port again.

@@ -3,6 +3,7 @@
 #include "framework/formats/xmlnodeaccess.h"
 #include "framework/net/tcpclient.h"
 #include "support/loopbackpeer.h"
+#include "support/refusingport.h"
 #include "support/simserver.h"
 
 #include <gtest/gtest.h>
@@ -59,15 +60,11 @@ TEST(TCPModule, AddressTextsAndDefaultPort)
 TEST(TCPModule, ConnectFailureNamesAddressAndDevice)
 {
     ensureCoreApplication();
-    quint16 closedPort = 0;
-    {
-        LoopbackPeer gone;
-        closedPort = gone.port();
-    }
+    const RefusingPort closed;
     TTCPModule module;
     tcpModuleSettings(module, u"<tcp_connect_trycnt>1</tcp_connect_trycnt>"_s);
     QString err;
-    const QString address = u"127.0.0.1:"_s + QString::number(closedPort);
+    const QString address = closed.address();
     EXPECT_FALSE(module.ConnectToIP(address, err, u"Kuchyně"_s));
     EXPECT_EQ(err, u"Nelze se připojit na IP:["_s + address + u"]<br>Zařízení TCP [Kuchyně]"_s);
 }
@@ -85,13 +82,15 @@ TEST(TCPModule, SendsBytesAndReadsExactAnswer)
     QByteArray answer;
     QString text;
     const QByteArray data("\x1B@tisk\x00", 7);
-    EXPECT_TRUE(module.SendAndReadData(data, 2, answer, text, 0));
+    // The answer comes from the peer's thread: waited for up to the suite's limit.
+    EXPECT_TRUE(module.SendAndReadData(data, 2, answer, text, kPeerStartLimitMs));
     EXPECT_EQ(answer, QByteArray("ab"));
     EXPECT_EQ(text, u"Odesláno OK délka=7"_s);
     EXPECT_TRUE(LoopbackPeer::waitUntil([&] { return peer.received() == data; }));
 
-    // Fewer bytes than asked for: the data went out, the read failed.
-    EXPECT_FALSE(module.SendAndReadData("x", 3, answer, text, 0));
+    // Fewer bytes than asked for: the data went out, the read failed. The two that come arrive
+    // well within the time-out.
+    EXPECT_FALSE(module.SendAndReadData("x", 3, answer, text, 1000));
     EXPECT_EQ(answer, QByteArray("ab"));
     EXPECT_EQ(text, u"Chyba čtení dat z [D1]"_s);
 

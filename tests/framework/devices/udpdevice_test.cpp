@@ -3,6 +3,7 @@
 #include "framework/devices/devicecodec.h"
 #include "framework/devices/prndevicevcl.h"
 #include "framework/formats/xmlnodeaccess.h"
+#include "support/eventwait.h"
 #include "support/simserver.h"
 
 #include <QElapsedTimer>
@@ -21,17 +22,18 @@ class UdpPeer
 public:
     UdpPeer() { m_socket.bind(QHostAddress::LocalHost, 0); }
     QString address() const { return u"127.0.0.1:"_s + QString::number(m_socket.localPort()); }
-    // The datagrams that arrive within the wait.
-    QList<QByteArray> datagrams(int waitMs = 500)
+    // The datagrams that arrived, once Count have (or at the suite's limit); any more already
+    // waiting come with them.
+    QList<QByteArray> datagrams(qsizetype Count)
     {
         QList<QByteArray> out;
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < waitMs) {
+        processEventsUntil([&] {
             while (m_socket.hasPendingDatagrams())
                 out << m_socket.receiveDatagram().data();
-            m_socket.waitForReadyRead(20);
-        }
+            return out.size() >= Count;
+        });
+        while (m_socket.hasPendingDatagrams())
+            out << m_socket.receiveDatagram().data();
         return out;
     }
 
@@ -72,7 +74,7 @@ TEST(UDPModule, SendsTheBytesUnchangedInDatagramsOfAtMost1024)
             device.ProcessDataEasy(nullptr, u"UDP"_s, peer.address(), DeviceTextFromBytes(bytes)),
             u"OK"_s)
             << c.size;
-        const QList<QByteArray> got = peer.datagrams();
+        const QList<QByteArray> got = peer.datagrams(c.datagrams.size());
         QList<qsizetype> sizes;
         for (const QByteArray &d : got)
             sizes << d.size();
@@ -101,8 +103,9 @@ TEST(UDPModule, AFailedConnectLeavesNoClientForTheNextJob)
         timer.start();
         EXPECT_EQ(device.ProcessDataEasy(nullptr, u"UDP"_s, peer.address(), u"ok"_s), u"OK"_s)
             << "after " << c.address.toStdString();
-        EXPECT_LT(timer.elapsed(), 1500) << "no wait for a client left behind";
-        EXPECT_EQ(peer.datagrams(100), QList<QByteArray>{"ok"});
+        // A client left behind would cost a wait of two seconds first.
+        EXPECT_LT(timer.elapsed(), 2000) << "no wait for a client left behind";
+        EXPECT_EQ(peer.datagrams(1), QList<QByteArray>{"ok"});
     }
 }
 
@@ -132,5 +135,5 @@ TEST(UDPModule, ReadsNoAnswerAndTakesItsDelays)
     EXPECT_EQ(module.UDPClient(), nullptr);
     EXPECT_FALSE(module.SendAndReadData("abc", 0, answer, text, 0));
     EXPECT_EQ(text, u"Zařízení se odpojilo []"_s);
-    EXPECT_EQ(peer.datagrams(100), QList<QByteArray>{"abc"});
+    EXPECT_EQ(peer.datagrams(1), QList<QByteArray>{"abc"});
 }

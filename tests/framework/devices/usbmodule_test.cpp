@@ -8,6 +8,7 @@
 #include "framework/base/logengine.h"
 #include "framework/devices/prndevicevcl.h"
 #include "framework/devices/usbtransfer.h"
+#include "support/peerwait.h"
 #include "support/scratchdir.h"
 #include "support/simserver.h"
 #include "support/usbprinterbed.h"
@@ -123,9 +124,9 @@ TEST_F(UsbPrinters, ExchangeWritesReadsAndGivesTheDriverBack)
     bed().script(kTp80, u"in 12"_s);
     uint8_t status = 0;
     QByteArray answer;
-    EXPECT_EQ(
-        UsbWriteRead(u"usb:001:003:0"_s, "\x1b@Hello", status, 1000, uctOverlappedIO, answer, 1),
-        cTransferOK);
+    EXPECT_EQ(UsbWriteRead(u"usb:001:003:0"_s, "\x1b@Hello", status, kPeerStartLimitMs,
+                           uctOverlappedIO, answer, 1),
+              cTransferOK);
     EXPECT_EQ(status, cUsbStOpened | cUsbStWritten | cUsbStRead | cUsbStEnded);
     EXPECT_EQ(answer, QByteArray("\x12"));
     EXPECT_EQ(bed().written(kTp80), QByteArray("\x1b@Hello"));
@@ -156,8 +157,11 @@ TEST_F(UsbPrinters, ExchangeFailuresSetFlagsAndCodes)
         UsbLogLines log;
         uint8_t status = 0;
         QByteArray answer;
-        EXPECT_EQ(UsbWriteRead(u"usb:001:003:0"_s, "ABCDEFGH", status, 300, uctOverlappedIO, answer,
-                               c.toRead),
+        // A time-out case waits its time-out out, after a write that must not meet it; the others
+        // must not meet theirs on a busy machine.
+        const uint32_t timeout = c.result == cTransferTimeout ? 1000 : kPeerStartLimitMs;
+        EXPECT_EQ(UsbWriteRead(u"usb:001:003:0"_s, "ABCDEFGH", status, timeout, uctOverlappedIO,
+                               answer, c.toRead),
                   c.result)
             << c.script.toStdString();
         EXPECT_EQ(status, c.status) << c.script.toStdString();
@@ -257,7 +261,8 @@ TEST_F(UsbPrinters, WaitForSequenceKeepsWhatCameBefore)
     TUSBModule module;
     ASSERT_TRUE(module.OpenDeviceStr(udtUsbPrinter, u"Kelvo TP-80"));
     QByteArray result;
-    EXPECT_EQ(module.WaitForReadDataRes("\r\n", result, 2000, wdoExcludeWaitEnd), cTransferOK);
+    EXPECT_EQ(module.WaitForReadDataRes("\r\n", result, kPeerStartLimitMs, wdoExcludeWaitEnd),
+              cTransferOK);
     EXPECT_EQ(result, QByteArray("OK"));
 }
 
@@ -305,8 +310,9 @@ TEST(UsbDeviceFile, WritesThroughAFifo)
     ASSERT_GE(reader, 0);
     uint8_t status = 0;
     QByteArray answer;
-    EXPECT_EQ(UsbWriteRead(fifo, "\x1b@receipt\n", status, 1000, uctStaticIO, answer, 0),
-              cTransferOK);
+    EXPECT_EQ(
+        UsbWriteRead(fifo, "\x1b@receipt\n", status, kPeerStartLimitMs, uctStaticIO, answer, 0),
+        cTransferOK);
     EXPECT_EQ(status, cUsbStOpened | cUsbStWritten | cUsbStEnded);
     char got[64];
     const ssize_t count = ::read(reader, got, sizeof got);

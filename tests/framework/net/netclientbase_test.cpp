@@ -3,6 +3,7 @@
 #include "framework/base/appwait.h"
 #include "framework/base/commlog.h"
 #include "framework/text/compatcodes.h"
+#include "support/peerwait.h"
 #include "support/qtprinters.h"
 #include "support/scopedsetting.h"
 #include "support/simserver.h"
@@ -425,7 +426,7 @@ TEST(NetClientBase, TimedReadGathersChunksUntilTheCountIsComplete)
         int32_t errNr = -1;
         // Only the short read waits its time-out out; the others must not meet theirs on a busy
         // machine.
-        const int32_t timeout = c.errNr == 139 ? 30 : 5000;
+        const int32_t timeout = c.errNr == 139 ? 30 : kPeerStartLimitMs;
         EXPECT_EQ(client.ReadBytesEx(c.count, data, readed, errNr, timeout, c.clearBefore, true),
                   c.result)
             << c.name;

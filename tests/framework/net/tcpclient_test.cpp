@@ -7,7 +7,9 @@
 #include "framework/base/logengine.h"
 #include "framework/net/connectthread.h"
 #include "support/loopbackpeer.h"
+#include "support/peerwait.h"
 #include "support/qtprinters.h"
+#include "support/refusingport.h"
 #include "support/scopedsetting.h"
 #include "support/simserver.h"
 
@@ -99,45 +101,6 @@ protected:
                     [](const TMMsgRawLogObj &Value) { GlobalLog().OnRawLog = Value; });
 };
 
-// Binds the socket to a free loopback port; the port, or 0 when it could not be bound.
-quint16 bindToLoopback(int socket)
-{
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(addr);
-    if (socket < 0 || ::bind(socket, reinterpret_cast<sockaddr *>(&addr), len) != 0 ||
-        ::getsockname(socket, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
-        return 0;
-    return ntohs(addr.sin_port);
-}
-
-// A loopback port that refuses connects: a socket bound to it, never listening, holds it for
-// the object's life, so nobody else can take it meanwhile.
-class RefusingPort
-{
-public:
-    RefusingPort()
-    {
-        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
-        m_port = bindToLoopback(m_socket);
-    }
-    ~RefusingPort()
-    {
-        if (m_socket >= 0)
-            ::close(m_socket);
-    }
-    RefusingPort(const RefusingPort &) = delete;
-    RefusingPort &operator=(const RefusingPort &) = delete;
-
-    // 0 when no port could be bound.
-    quint16 port() const { return m_port; }
-
-private:
-    int m_socket = -1;
-    quint16 m_port = 0;
-};
-
 // A loopback port whose connects hang: a listener with a full backlog drops every new SYN.
 class BlackHole
 {
@@ -150,7 +113,7 @@ public:
             return;
         m_port = port;
         m_filler.connectToHost(QHostAddress::LocalHost, m_port);
-        m_filler.waitForConnected(2000);
+        m_filler.waitForConnected(kPeerStartLimitMs);
         // Only a probe that stays pending proves the backlog is full.
         QTcpSocket probe;
         probe.connectToHost(QHostAddress::LocalHost, m_port);
@@ -204,7 +167,7 @@ TEST_F(TcpClientTest, ConnectsWritesAndReadsAgainstAPeer)
     QByteArray data;
     int32_t readed = 0;
     int32_t errNr = -1;
-    ASSERT_TRUE(client->ReadBytesEx(10, data, readed, errNr, 3000, false, false));
+    ASSERT_TRUE(client->ReadBytesEx(10, data, readed, errNr, kPeerStartLimitMs, false, false));
     EXPECT_EQ(data, "0123456789");
     EXPECT_EQ(errNr, 0);
     EXPECT_EQ(client->ReadStrRB(2), "AB");
@@ -229,18 +192,19 @@ TEST_F(TcpClientTest, TimedReadsWaitForSplitDataAndGiveUpOnSilence)
     QByteArray data;
     int32_t readed = 0;
     int32_t errNr = -1;
-    EXPECT_TRUE(client->ReadBytesEx(10, data, readed, errNr, 5000, true, false));
+    EXPECT_TRUE(client->ReadBytesEx(10, data, readed, errNr, kPeerStartLimitMs, true, false));
     EXPECT_EQ(data, "abcdefghij");
 
     // Four of ten, then nothing: the time-out ends it with what came.
     peer.send("wxyz");
+    ASSERT_TRUE(LoopbackPeer::waitUntil([&] { return client->AvailableToRead() == 4; }));
     EXPECT_FALSE(client->ReadBytesEx(10, data, readed, errNr, 200, false, false));
     EXPECT_EQ(readed, 4);
     EXPECT_EQ(data, "wxyz");
     EXPECT_EQ(errNr, 139);
 
     peer.send("OK\r\nnext");
-    EXPECT_EQ(client->ReadDataWaitFor("\r\n", data, 3000), 1);
+    EXPECT_EQ(client->ReadDataWaitFor("\r\n", data, kPeerStartLimitMs), 1);
     EXPECT_EQ(data, "OK\r\n");
     ASSERT_TRUE(LoopbackPeer::waitUntil([&] { return client->AvailableToRead() == 4; }));
     EXPECT_EQ(client->ReadAvailableRB(), "next");
@@ -381,7 +345,7 @@ TEST_F(TcpClientTest, DataEventRunsOnTheMainThreadAndItsAnswerGoesBack)
     EXPECT_TRUE(client->Connected());
     peer.send("kept");
     QByteArray data;
-    EXPECT_TRUE(client->ReadBytes(4, data, 3000));
+    EXPECT_TRUE(client->ReadBytes(4, data, kPeerStartLimitMs));
     EXPECT_EQ(data, "kept");
 
     // Assigned while connected: the reader starts at once and takes what is already waiting.
@@ -572,13 +536,13 @@ TEST_F(TcpClientTest, WaitingBytesAreDeliveredAtOnceWithoutTheEventLoop)
     peer.send("reply");
     // Waits for the bytes in the system, not through the event loop.
     pollfd waiting{int(client->TCPClientIndy()->socketDescriptor()), POLLIN, 0};
-    ASSERT_EQ(::poll(&waiting, 1, 5000), 1);
+    ASSERT_EQ(::poll(&waiting, 1, kPeerStartLimitMs), 1);
     EXPECT_TRUE(client->DeliverWaitingData());
     EXPECT_EQ(got, "reply");
 
     // The end of the stream is left to the socket, which still finds it.
     peer.closeClient();
-    ASSERT_EQ(::poll(&waiting, 1, 5000), 1);
+    ASSERT_EQ(::poll(&waiting, 1, kPeerStartLimitMs), 1);
     EXPECT_FALSE(client->DeliverWaitingData());
     ASSERT_TRUE(LoopbackPeer::waitUntil([&] { return !client->Connected(); }));
     EXPECT_EQ(got, "reply");

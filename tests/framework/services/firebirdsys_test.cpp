@@ -229,7 +229,8 @@ TEST_F(FirebirdToolStandIn, NoTimeLimitUnlessOneIsSet)
 // database is untouched, and the file gbak wrote is neither swapped in nor written any more.
 TEST_F(FirebirdToolStandIn, RestorePastTheLimitEndsGbakFirst)
 {
-    settings.timeoutMs = 1000;
+    // Long enough for the stand-in to have written its ids on a busy machine.
+    settings.timeoutMs = 5000;
     gbakIs("sleep 30 &\n"
            "echo \"$$ $!\" > \"$0.pids.tmp\" && mv \"$0.pids.tmp\" \"$0.pids\"\n"
            "while :; do echo page >> \"$last\"; sleep 0.05; done\n");

@@ -17,6 +17,7 @@
 #include "platform/paths.h"
 #include "support/loopbackpeer.h"
 #include "support/peerservers.h"
+#include "support/refusingport.h"
 #include "support/scopedsetting.h"
 #include "support/scratchdir.h"
 #include "support/simserver.h"
@@ -45,13 +46,6 @@ QString kelvoDevRecord(const QString &Id, const QString &Address, const QString 
            u"</I002><I004>TESSMAR</I004><I005>"_s + Options +
            u"</I005><I006>ACC</I006><I007>LAN</I007><I008>"_s + PrintServer + u"</I008><I009>"_s +
            Address + u"</I009><I013>T</I013></record>"_s;
-}
-
-// A port on which nobody listens.
-quint16 kelvoClosedPort()
-{
-    LoopbackPeer peer;
-    return peer.port();
 }
 
 // Questions of the session: answered from the list (then No); someone is there to answer.
@@ -153,7 +147,8 @@ TEST_F(KelvoPrinting, OptionY3TurnsAFailureIntoOK)
     writeFile(dir.filePath(u"printconfig.xml"_s), kQuickTcp);
     TPrnDeviceKelvo device(&err);
     device.ClearAndInit(dir.filePath(u"printconfig.xml"_s), dir.filePath(u"printfonts.ini"_s));
-    const QString off = u"127.0.0.1:"_s + QString::number(kelvoClosedPort());
+    const RefusingPort closed;
+    const QString off = closed.address();
     EXPECT_EQ(
         device.ProcessDataKelvo(nullptr, u"x"_s, kelvoDevRecord(u"1"_s, off, u"a1,y3"_s), false),
         u"OK#Y3PrnDevice"_s);
@@ -292,7 +287,8 @@ TEST_F(KelvoPrinting, PrintAnswersPrintOnTheNodesActiveDevices)
 {
     LoopbackPeer p1;
     LoopbackPeer off;
-    const QString closed = u"127.0.0.1:"_s + QString::number(kelvoClosedPort());
+    const RefusingPort refusing;
+    const QString closed = refusing.address();
     SimServer sim(
         scenario({kelvoDevRecord(u"P1"_s, p1.address()),
                   kelvoDevRecord(u"PY"_s, off.address(), u"y"_s), kelvoDevRecord(u"PX"_s, closed)},

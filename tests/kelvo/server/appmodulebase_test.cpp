@@ -279,7 +279,8 @@ TEST_F(Session, ProgressPacketsExtendTheWait)
 {
     SimServer sim(kScenario);
     connectTo(sim);
-    module->SetGlobalCommandTimeout(1000);
+    // Progress comes every 600 ms: well inside the limit, though the four take longer.
+    module->SetGlobalCommandTimeout(2000);
     int32_t code = -1;
     EXPECT_EQ(send(u"PROGRESS", code), u"OK#done"_s);
     EXPECT_EQ(code, 0);

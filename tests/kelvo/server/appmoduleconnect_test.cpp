@@ -1,5 +1,7 @@
 #include "sessionfixture.h"
 
+#include "support/eventwait.h"
+#include "support/refusingport.h"
 #include "support/scopedsetting.h"
 #include "support/scratchdir.h"
 #include "support/testfiles.h"
@@ -9,12 +11,7 @@
 #include "framework/net/tcpclient.h"
 #include "kelvo/server/familybase.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QTcpServer>
 #include <QTimer>
-
-#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -49,16 +46,6 @@ private:
                                                InitAppIniName();
                                            });
 };
-
-// Processes events until Done holds or the bound passes; the bound only keeps a broken run
-// from hanging.
-bool processEventsUntil(const std::function<bool()> &Done, int BoundMs = 20000)
-{
-    const QDeadlineTimer bound(BoundMs);
-    while (!Done() && !bound.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    return Done();
-}
 
 bool confirmationSent(const SimServer &Sim)
 {
@@ -132,12 +119,9 @@ TEST_F(Connect, AbortConnectingStopsTheAttempts)
 {
     // A port nobody listens on: the TCP client pauses between its tries, and the abort comes
     // in that pause.
-    quint16 port = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-        port = probe.serverPort();
-    }
+    const RefusingPort refusing;
+    const quint16 port = refusing.port();
+    ASSERT_NE(port, 0);
     module = std::make_unique<TAppModuleCmd>(&err, nullptr, ctTessmar);
     module->SetTCPNode(u"TESSMAR"_s);
     module->TcpClient()->ConnectTryCnt = 3;

@@ -54,6 +54,8 @@ TEST(AppModuleLinks, FailedExchangesLeaveTheirErrorInTheSession)
     EXPECT_EQ(err.XLastError(), 11026);
     err.ClearError();
 
+    // The drop, not the time-out, ends this one, however late the simulator gets to it.
+    session.SetGlobalCommandTimeout(kPeerStartLimitMs);
     EXPECT_TRUE(AppModuleSendCMDRes(&session, u"T", u"DROP", {}, false, -1, false)
                     .startsWith(u" SYSTEM ERROR! [11025]"_s));
     EXPECT_EQ(err.XLastError(), 11013);

@@ -8,6 +8,7 @@
 #include "kelvo/server/kelvoenv.h"
 #include "kelvo/server/kelvoerrorcodes.h"
 #include "platform/systemdunits.h"
+#include "support/eventwait.h"
 #include "support/python.h"
 #include "support/scopedsetting.h"
 #include "support/scratchdir.h"
@@ -17,7 +18,6 @@
 
 #include <QDir>
 #include <QProcess>
-#include <QThread>
 #include <QTimer>
 
 #include <grp.h>
@@ -32,7 +32,7 @@ namespace {
 
 // A scratch family folder whose console server is the simulator behind a wrapper script
 // named as the central server's console program; the wrapper ends the simulator when the
-// registry's command channel says STOPSERVER.
+// registry's command channel says STOPSERVER, and leaves a file once it watches the channel.
 class FamilyServersTest : public ::testing::Test
 {
 protected:
@@ -50,7 +50,9 @@ protected:
         writeScript(bin() + u"/Meridel"_s, "\"" + QFile::encodeName(pythonProgramPath()) + "\" \"" +
                                                sim + "\" --scenario \"" + scenario +
                                                "\" --port 0 >/dev/null 2>&1 &\nSIM=$!\n"
-                                               "while :; do\n"
+                                               ": > \"" +
+                                               QFile::encodeName(wrapperReady()) +
+                                               "\"\nwhile :; do\n"
                                                "  if grep -qs '\"Command\"=\"STOPSERVER\"' \"" +
                                                reg +
                                                "/HKLM.reg\"; then\n"
@@ -63,6 +65,7 @@ protected:
     }
     static QString pythonProgramPath() { return u"/usr/bin/python3"_s; }
     QString bin() const { return work.filePath(u"bin"_s); }
+    QString wrapperReady() const { return work.filePath(u"wrapper.ready"_s); }
 
     ScratchDir work;
     ScopedEnv registry{"KELVO_REGISTRY_DIR", QFile::encodeName(work.filePath(u"reg"_s))};
@@ -74,6 +77,8 @@ TEST_F(FamilyServersTest, ConsoleStartsAndStopsThroughTheCommandChannel)
     EXPECT_FALSE(IsKelvoServerRunning(true, true, bin()));
     ASSERT_TRUE(StartKelvoServer(&err, false, bin())) << err.EStr().toStdString();
     EXPECT_TRUE(IsKelvoServerRunning(false, true, bin()));
+    // Asked to stop only once it watches the channel: the stop waits for it a few seconds only.
+    ASSERT_TRUE(processEventsUntil([&] { return QFile::exists(wrapperReady()); }));
     // Stop mode 2 stops the service only: the console keeps running.
     EXPECT_TRUE(StopKelvoServer(&err, 2, bin()));
     EXPECT_TRUE(IsKelvoServerRunning(false, true, bin()));
@@ -97,7 +102,8 @@ TEST_F(FamilyServersTest, MissingProgramAndFolderAreErrors)
 // A fake server that takes commands from its registry command channel: it polls the channel
 // under the store's lock, notes each command with its data in <name>.log beside the store,
 // clears "Command" (keeping the file's mode), logs the clients out on LOGOUTCLIENTS and ends on
-// STOPSERVER. With the mode "ignore" it never takes a command.
+// STOPSERVER. With the mode "ignore" it never takes a command. It leaves <name>.ready beside the
+// store once it polls.
 QByteArray fakeServerScript(const QString &regDir, const QString &program, const QString &mode)
 {
     const QString svcKey = program == u"Ostrel"_s ? u"\\ostrelsvc"_s : u"\\meridelsvc"_s;
@@ -138,6 +144,7 @@ def handle(text):
                     lines[i] = '"LoggedClients"="%s"%s' % (','.join(left), m.group(2))
     return cmd, data, '\n'.join(lines)
 
+open(os.path.join(REG, NAME + '.ready'), 'w').close()
 start = time.time()
 while time.time() - start < 60:
     time.sleep(0.05)
@@ -208,11 +215,17 @@ protected:
         QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
         auto *p = new QProcess;
         servers << p;
+        QFile::remove(readyFile(program));
         p->start(path, {});
-        ASSERT_TRUE(p->waitForStarted(5000));
-        // Seen as running once its command line is in place.
-        for (int i = 0; i < 100 && !IsKelvoServerRunning(false, true, {}); ++i)
-            QThread::msleep(20);
+        ASSERT_TRUE(p->waitForStarted(kPeerStartLimitMs));
+        ASSERT_TRUE(waitReady(program));
+    }
+    QString readyFile(const QString &program) const { return reg() + u'/' + program + u".ready"_s; }
+    // True once the fake polls its channel: the commands sent to it are waited for a few
+    // seconds only.
+    bool waitReady(const QString &program) const
+    {
+        return processEventsUntil([&] { return QFile::exists(readyFile(program)); });
     }
     QStringList fakeLog(const QString &program) const
     {
@@ -240,7 +253,7 @@ TEST_F(FamilyChannelTest, CommandIsTakenOrWithdrawnAfterTheTimeOut)
 
     startFake(u"Meridel"_s);
     ASSERT_TRUE(IsKelvoServerRunning(false, true, {}));
-    EXPECT_TRUE(SendLocalServerCommand(u"RELOAD", u"tabulky;ceny", 5000));
+    EXPECT_TRUE(SendLocalServerCommand(u"RELOAD", u"tabulky;ceny", kPeerStartLimitMs));
     EXPECT_EQ(fakeLog(u"Meridel"_s), QStringList{u"RELOAD tabulky;ceny"_s});
     EXPECT_EQ(channelValue(u"Command"_s), QString());
 
@@ -263,7 +276,7 @@ TEST_F(FamilyChannelTest, ChannelIsWritableByOwnerAndFamilyGroupOnly)
     const QString file = reg() + u"/HKLM.reg"_s;
     ASSERT_TRUE(QFile::setPermissions(file, QFile::permissions(file) | QFileDevice::WriteOther));
     startFake(u"Meridel"_s);
-    EXPECT_TRUE(SendLocalServerCommand(u"RELOAD", u"", 5000));
+    EXPECT_TRUE(SendLocalServerCommand(u"RELOAD", u"", kPeerStartLimitMs));
     struct stat st
     {
     };
@@ -282,7 +295,7 @@ TEST_F(FamilyChannelTest, WaitsUntilTheServerIsReady)
     QTimer::singleShot(400, [] {
         (void)RegIniWriteValue(ServerAppRegKey(), u"Application", u"AppState", u"READY"_s, 0);
     });
-    EXPECT_TRUE(WaitKelvoServerReady(&err, 10000, {}));
+    EXPECT_TRUE(WaitKelvoServerReady(&err, kPeerStartLimitMs, {}));
     EXPECT_TRUE(IsKelvoServerReady(&err, {}));
 }
 
@@ -353,6 +366,7 @@ TEST_F(FamilyChannelTest, DeviceServerStartsAndStops)
     QFile::setPermissions(ostrel, QFile::permissions(ostrel) | QFileDevice::ExeOwner);
     ASSERT_TRUE(StartKelvoPrnServer(&err, false, {})) << err.EStr().toStdString();
     EXPECT_FALSE(IsKelvoServerRunning(true, true, {}));
+    ASSERT_TRUE(waitReady(u"Ostrel"_s));
     ASSERT_TRUE(StopKelvoPrnServer(&err, 3)) << err.EStr().toStdString();
     EXPECT_EQ(fakeLog(u"Ostrel"_s), QStringList{u"STOPSERVER "_s});
     // The central server's channel is untouched.
