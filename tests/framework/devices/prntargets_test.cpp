@@ -20,6 +20,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -64,6 +66,15 @@ protected:
         s.dvConPars = Pars;
         return s;
     }
+    // A mail server offering STARTTLS with a certificate this process trusts.
+    void startTlsPeer(const QString &user, const QString &password)
+    {
+        ASSERT_TRUE(makeTestCertificate(certs.path()));
+        const PeerTls tls{certs.filePath(u"cert.pem"_s), certs.filePath(u"key.pem"_s)};
+        tlsPeer.emplace(user, password, tls);
+        ASSERT_TRUE(tlsPeer->isRunning()) << tlsPeer->errorOutput().toStdString();
+        trustedCa.emplace("SSL_CERT_FILE", tls.cert.toUtf8());
+    }
     QJsonObject parsedMail(const SmtpPeer &peer, int index) const
     {
         const QString path = dir.filePath(u"mail%1.eml"_s.arg(index));
@@ -76,6 +87,9 @@ protected:
     ScopedEnv appDir{"TESSMAR_APPDIR", dir.path().toUtf8()};
     TErr err;
     TPrnDeviceVCL layer{&err};
+    ScratchDir certs;
+    std::optional<SmtpPeer> tlsPeer;
+    std::optional<ScopedEnv> trustedCa;
 };
 
 } // namespace
@@ -157,12 +171,8 @@ TEST_F(PrnTargets, MailTargetSendsTheDataWithDefaultsAndAttachment)
 
 TEST_F(PrnTargets, MailTargetLogsInAsTheSenderOverStartTls)
 {
-    ScratchDir certs;
-    ASSERT_TRUE(makeTestCertificate(certs.path()));
-    const PeerTls tls{certs.filePath(u"cert.pem"_s), certs.filePath(u"key.pem"_s)};
-    SmtpPeer peer(u"pokladna@example.cz"_s, u"tajné"_s, tls);
-    ASSERT_TRUE(peer.isRunning()) << peer.errorOutput().toStdString();
-    ScopedEnv ca("SSL_CERT_FILE", tls.cert.toUtf8());
+    ASSERT_NO_FATAL_FAILURE(startTlsPeer(u"pokladna@example.cz"_s, u"tajné"_s));
+    const SmtpPeer &peer = *tlsPeer;
     const QString pars = JoinCommaEscaped({u"sef@example.cz"_s, u"pokladna@example.cz"_s,
                                            peer.address(), u"Tisk"_s, u"*"_s, u"=tajné"_s});
     QString text;
@@ -268,12 +278,8 @@ TEST_F(PrnTargets, FtpTargetReadsItsPiecesDecodedOnce)
 
 TEST_F(PrnTargets, MailTargetReadsItsPiecesDecodedOnce)
 {
-    ScratchDir certs;
-    ASSERT_TRUE(makeTestCertificate(certs.path()));
-    const PeerTls tls{certs.filePath(u"cert.pem"_s), certs.filePath(u"key.pem"_s)};
-    SmtpPeer peer(u"$41"_s, u"Pa$12word"_s, tls);
-    ASSERT_TRUE(peer.isRunning()) << peer.errorOutput().toStdString();
-    ScopedEnv ca("SSL_CERT_FILE", tls.cert.toUtf8());
+    ASSERT_NO_FATAL_FAILURE(startTlsPeer(u"$41"_s, u"Pa$12word"_s));
+    const SmtpPeer &peer = *tlsPeer;
     const QString pars = u"sef@example.cz,pokladna@example.cz,"_s + peer.address() +
                          u",Cena $2424,$2441,=Pa$2412word"_s;
     QString text;

@@ -10,6 +10,7 @@
 #include "platform/sevenzip.h"
 #include "support/python.h"
 #include "support/scratchdir.h"
+#include "support/stoppedprogress.h"
 #include "support/testfiles.h"
 
 #include <QDir>
@@ -162,18 +163,6 @@ TEST_F(Archive7z, BacksUpByMasksAndDates)
     EXPECT_EQ(archiveNames(arc), QStringList{u"b.txt"_s});
     EXPECT_EQ(err.ErrCounter(), 0) << qPrintable(err.EStr());
 }
-
-// A display whose user has pressed stop.
-class StoppedProgress : public TProgressBase
-{
-public:
-    bool ShowPB(ObjectRef Sender, int Position, int Max, const QString &aText,
-                TProgressAbort Abort) override
-    {
-        TProgressBase::ShowPB(Sender, Position, Max, aText, Abort);
-        return Position == -10;
-    }
-};
 
 // A pipe cannot be read as a file, also by root; a link is left out as the walk's rule says.
 TEST_F(Archive7z, AFileThatCannotBeReadIsSkippedAndReported)

@@ -8,6 +8,7 @@
 #include "support/peerservers.h"
 #include "support/scopedsetting.h"
 #include "support/scratchdir.h"
+#include "support/stoppedprogress.h"
 #include "support/testfiles.h"
 
 #include <QDir>
@@ -382,24 +383,12 @@ TEST_F(FtpClient, DownloadsAndDeletesAfterwards)
     EXPECT_FALSE(QFile::exists(root() + u"/get.bin"_s));
 }
 
-// A display whose user has pressed stop.
-class FtpStoppedProgress : public TProgressBase
-{
-public:
-    bool ShowPB(ObjectRef Sender, int Position, int Max, const QString &aText,
-                TProgressAbort Abort) override
-    {
-        TProgressBase::ShowPB(Sender, Position, Max, aText, Abort);
-        return Position == -10;
-    }
-};
-
 TEST_F(FtpClient, AStopEndsTheSessionsWork)
 {
     FtpPeer peer(root(), kUser, u"pw"_s);
     ASSERT_TRUE(peer.isRunning());
     const QString src = localFile(u"s.txt"_s, "s");
-    FtpStoppedProgress progress;
+    StoppedProgress progress;
     progress.ShowPBAssignEventsqzPB();
     TFTPQZ ftp(&err);
     ftp.SetShowProgress(true);
