@@ -407,11 +407,13 @@ void TTessmarProc::WriteCmdLog(QStringView Kind, int32_t Code, QStringView Label
     line.resize(0);
     AppendCmdLogLine(line, Kind, Code, Label, Text);
     MaskLogSecrets(line);
-    if (!fCmdLogFile->WriteLnCached(line, true))
-        TakeCmdLogFailure();
+    const bool written = fCmdLogFile->WriteLnCached(line, true);
     GeneralResults.appendUtf8(line, "\r\n");
     if (Show && LogAssigned())
         LogLine(Code, Label.toString() + u" ["_s + Text.toString() + u']');
+    // Last: Text may be a view of the general error text that a failure replaces.
+    if (!written)
+        TakeCmdLogFailure();
 }
 
 void TTessmarProc::LogLine(int32_t Code, QStringView Text)
