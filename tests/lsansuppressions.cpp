@@ -2,5 +2,6 @@
 // reach through Qt, not allocations of ours.
 extern "C" const char *__lsan_default_suppressions()
 {
-    return "leak:libdbus-1.so\n";
+    return "leak:libdbus-1.so\n"
+           "leak:libfontconfig.so\n";
 }

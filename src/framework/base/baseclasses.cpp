@@ -40,8 +40,10 @@ TExecuteEventThread *TExecuteEventThread::Create(TNotifyEvent aNotifyEvent, QObj
         return thread; // no main loop: nothing can run it
     if (thread->thread() != app->thread())
         thread->moveToThread(app->thread());
-    // The delay counts from now; the event follows when the main thread's loop runs.
-    auto start = [thread] {
+    // The delay counts from now; the event follows when the main thread's loop runs. One that
+    // has not run when the application ends goes with it.
+    auto start = [thread, app] {
+        thread->setParent(app);
         if (thread->fSleepms > 0)
             QTimer::singleShot(thread->fSleepms, Qt::PreciseTimer, thread,
                                [thread] { thread->Execute(); });
