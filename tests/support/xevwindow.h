@@ -71,10 +71,14 @@ protected:
         });
         return m_out;
     }
-    // True once xev has ended (events pumped meanwhile).
+    // True once xev has ended and the X server has dropped its window (events pumped
+    // meanwhile): a new xev's window is then the only one of its title.
     bool xevEnded()
     {
-        return processEventsUntil([this] { return m_xev.state() == QProcess::NotRunning; });
+        return processEventsUntil([this] {
+            return m_xev.state() == QProcess::NotRunning &&
+                   FindWindowByNames({}, QStringLiteral("Event Tester"), 0) == 0;
+        });
     }
 
     ScratchDir m_dir;
