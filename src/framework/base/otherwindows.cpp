@@ -310,7 +310,9 @@ bool CloseWindowAndWait(HWND Wnd, int Timeout, bool fSendClose)
     else if (foreign)
         terminateProcess(pid);
     const int64_t start = TickCount();
-    while (foreign && processAlive(pid) && TickCount() - start < Timeout && !IsAppTerminating())
+    // The X server drops an ended program's window in its own time: that is waited for too.
+    while (foreign && (processAlive(pid) || x11WindowExists(Wnd)) &&
+           TickCount() - start < Timeout && !IsAppTerminating())
         DelayWithMessages(100, 100);
     const bool exists = x11WindowExists(Wnd);
     if (exists && foreign)

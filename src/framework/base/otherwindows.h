@@ -80,8 +80,8 @@ bool MoveWindowBy(HWND Wnd, HWND Parent, bool fRelative, int dX, int dY, int dWi
 // unclosed "{".
 bool SendKeysToWindow(HWND Wnd, QStringView Keys, bool fSend);
 // With fSendClose asks the window to close, else asks its program to end; waits up to Timeout
-// ms while that program runs; a window still there has its program ended. Answers whether the
-// window still existed. This program itself is never ended.
+// ms while that program runs or its window stays; a window still there has its program ended.
+// Answers whether the window still existed. This program itself is never ended.
 bool CloseWindowAndWait(HWND Wnd, int Timeout, bool fSendClose);
 
 using TDisabledWindows = QList<QPointer<QWidget>>;
