@@ -4,6 +4,7 @@
 #include "framework/text/seplists.h"
 #include "framework/text/textsearch.h"
 #include "platform/codepage.h"
+#include "platform/paths.h"
 #include "platform/rtlstrings.h"
 
 #include <QSaveFile>
@@ -124,6 +125,10 @@ int EncodeLoginFieldsInFile(const QString &FileName, const QByteArray &Bytes, QB
     Utf8 = text.toUtf8();
     if (replaced <= 0)
         return replaced;
+    // What lies beside an installed copy's executable is the administrator's, also for root.
+    const QString deployed = deploymentFolder();
+    if (!deployed.isEmpty() && FileName.startsWith(deployed))
+        return -1;
     const QByteArray out =
         HasUtf8Bom(Bytes) ? QByteArray(kUtf8Bom) + text.toUtf8() : ansiCodePage().encode(text);
     QSaveFile file(FileName);

@@ -70,9 +70,12 @@ What a run leaves:
 
 Folders:
   program folder    the settings (tessmar.ini, kelvo.ini) and Tessmar.tsc: the folder of the
-                    executable when its user can write there (a build tree, a copy of one's
-                    own); for an installed copy ${XDG_DATA_HOME:-~/.local/share}/tessmar/;
-                    TESSMAR_APPDIR names another
+                    executable when its user can write there and it is no system folder
+                    (/usr, /opt, /bin, /sbin, /lib*, /snap): a build tree, a copy of one's own;
+                    for an installed copy, root's too, the user's own folder
+                    ${XDG_DATA_HOME:-~/.local/share}/tessmar/, where everything is written and
+                    each file it lacks is read from beside the executable; TESSMAR_APPDIR
+                    names another
   result folder     the program folder, unless the command CMDRESDIR names another
 
 Command sources (the first that gives a file wins; inline commands run without one):
@@ -135,7 +138,8 @@ Environment:
 The settings files (the program's ini, named after the program, Forms.ini, kelvo.ini) and
 Tessmar.tsc are found whatever the case of their names; the exact name wins.
 tessmar-admin takes the same arguments and runs itself again through pkexec when it is not
-started as root; root can write the executable's folder, so give it TESSMAR_APPDIR (passed on).
+started as root; installed, its program folder is root's /root/.local/share/tessmar/ unless
+TESSMAR_APPDIR (passed on) names another.
 
 Exit status:
   0    the run ended and its results were written; what the commands did is in Tessmar.end

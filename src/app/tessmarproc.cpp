@@ -201,7 +201,8 @@ bool TTessmarProc::loadCommandSource()
 
 bool TTessmarProc::loadCommandFile()
 {
-    const QString full = NormalizeFilePath(fCommandFileName, false, CallDir());
+    const QString full =
+        programFileForReading(NormalizeFilePath(fCommandFileName, false, CallDir()));
     QFile file(full);
     if (!QFileInfo(full).isFile() || !file.open(QIODevice::ReadOnly)) {
         fErrLink->AddError(this, cErrCodeFileNotFound, fCommandFileName, false, true);

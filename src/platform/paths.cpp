@@ -42,12 +42,24 @@ QString executablePath()
     return QString::fromLocal8Bit(buffer, n);
 }
 
-// The folder of the executable, and whether its user may make files there (an installed copy in
-// /usr/bin is not); worked out once, as neither changes while the program runs.
+// Where packages and installs put programs. Root may write there, but a copy there is no
+// one's own: what a run writes must not land beside the executable.
+bool inSystemFolder(const QString &Folder)
+{
+    static constexpr QStringView roots[] = {u"/usr/",   u"/opt/",    u"/bin/",
+                                            u"/sbin/",  u"/lib/",    u"/lib32/",
+                                            u"/lib64/", u"/libx32/", u"/snap/"};
+    return std::any_of(std::begin(roots), std::end(roots),
+                       [&Folder](QStringView root) { return Folder.startsWith(root); });
+}
+
+// The folder of the executable, and whether it is its user's own: the user may make files
+// there and it is no system folder (an installed copy in /usr/bin is not, also for root);
+// worked out once, as neither changes while the program runs.
 struct ExecutableFolder
 {
     QString folder;
-    bool writable = false;
+    bool own = false;
 };
 
 const ExecutableFolder &executableFolder()
@@ -55,11 +67,17 @@ const ExecutableFolder &executableFolder()
     static const ExecutableFolder exe = [] {
         ExecutableFolder e;
         e.folder = withSlash(QFileInfo(executablePath()).absolutePath());
-        e.writable = ::faccessat(AT_FDCWD, QFile::encodeName(e.folder).constData(), W_OK | X_OK,
-                                 AT_EACCESS) == 0;
+        e.own = !inSystemFolder(e.folder) &&
+                ::faccessat(AT_FDCWD, QFile::encodeName(e.folder).constData(), W_OK | X_OK,
+                            AT_EACCESS) == 0;
         return e;
     }();
     return exe;
+}
+
+QString overriddenEnv()
+{
+    return nativePath(envFolder("TESSMAR_APPDIR"));
 }
 
 // TESSMAR_APPDIR as an absolute folder; asked on each settings read, so the answer is kept
@@ -104,14 +122,14 @@ qsizetype nameStart(QStringView FileName)
 
 QString programFolder()
 {
-    const QString overridden = nativePath(envFolder("TESSMAR_APPDIR"));
+    const QString overridden = overriddenEnv();
     // A relative folder depends on the current one: worked out each time.
     if (!overridden.isEmpty() && !overridden.startsWith(u'/'))
         return withSlash(ExpandFileName(overridden));
     if (!overridden.isEmpty())
         return overriddenFolder(overridden);
     const ExecutableFolder &exe = executableFolder();
-    return exe.writable ? exe.folder : userProgramFolder();
+    return exe.own ? exe.folder : userProgramFolder();
 }
 
 QString userProgramFolder()
@@ -126,9 +144,40 @@ QString userProgramFolder()
     return folder;
 }
 
+QString deploymentFolder()
+{
+    const ExecutableFolder &exe = executableFolder();
+    if (exe.own || !overriddenEnv().isEmpty())
+        return {};
+    return exe.folder;
+}
+
+QString deployedPath(QStringView Path)
+{
+    const QString deployed = deploymentFolder();
+    if (deployed.isEmpty() || !isAbsolutePath(Path))
+        return {};
+    const QString own = userProgramFolder();
+    const QString full = ExpandFileName(Path);
+    // The program folder itself may come without its trailing "/".
+    if (!withSlash(full).startsWith(own))
+        return {};
+    return deployed + full.mid(own.size());
+}
+
+QString programFileForReading(QStringView Path)
+{
+    const QString deployed = deployedPath(Path);
+    if (deployed.isEmpty() || FileExists(Path) || !FileExists(deployed))
+        return Path.toString();
+    return deployed;
+}
+
 QString programFilePath()
 {
-    return programFolder() + QFileInfo(executablePath()).fileName();
+    const QString deployed = deploymentFolder();
+    return (deployed.isEmpty() ? programFolder() : deployed) +
+           QFileInfo(executablePath()).fileName();
 }
 
 QString startFolder()

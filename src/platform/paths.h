@@ -12,13 +12,25 @@
 
 // The program folder with a trailing "/": the folder that the environment variable
 // TESSMAR_APPDIR names (packaging, tests; read on every call); else the folder of the
-// executable when its user may make files there (a build tree, a copy in a folder of its own);
-// else, for an installed copy, userProgramFolder().
+// executable when it is its user's own: the user may make files there and it lies outside the
+// system folders /usr, /opt, /bin, /sbin, /lib* and /snap (a build tree, a copy in a folder of
+// one's own); else, for an installed copy, userProgramFolder(), root's too.
 QString programFolder();
 // The user's own program folder ${XDG_DATA_HOME:-~/.local/share}/tessmar/, its missing parts
 // made (mode 0700).
 QString userProgramFolder();
-// The program file: programFolder() + the executable's file name.
+// The folder of an installed copy's executable, whose files (settings, Tessmar.tsc, plug-ins
+// an administrator put there) are still read where the program folder has none; the program
+// never writes there. Empty unless programFolder() is userProgramFolder() in its place.
+QString deploymentFolder();
+// The same place in deploymentFolder() for a file or folder that lies in the program folder;
+// empty when there is no deployment folder or Path lies elsewhere.
+QString deployedPath(QStringView Path);
+// Where a file of the program folder is read: Path itself when it exists; else the same file
+// in the deployment folder when that exists; else Path. Anything written goes to Path.
+QString programFileForReading(QStringView Path);
+// The program file: the executable's file name in the deployment folder of an installed copy,
+// else in programFolder().
 QString programFilePath();
 // The folder that was current when the process started (taken once, at load time).
 QString startFolder();

@@ -2,6 +2,7 @@
 
 #include "platform/codepage.h"
 #include "platform/lockedfile.h"
+#include "platform/paths.h"
 #include "platform/rtlstrings.h"
 
 #include <QHash>
@@ -374,10 +375,12 @@ QHash<QString, CachedDocument> &documentCache()
 
 ProfileDocument ProfileFile::load(const QString &fileName, bool *exists)
 {
-    const QByteArray stamp = fileChangeStamp(fileName);
+    // An installed copy's settings may still lie beside its executable.
+    const QString source = programFileForReading(fileName);
+    const QByteArray stamp = fileChangeStamp(source);
     if (!stamp.isEmpty()) {
         std::lock_guard guard(cacheMutex);
-        const auto it = documentCache().constFind(fileName);
+        const auto it = documentCache().constFind(source);
         if (it != documentCache().cend() && it->stamp == stamp) {
             if (exists)
                 *exists = true;
@@ -385,7 +388,7 @@ ProfileDocument ProfileFile::load(const QString &fileName, bool *exists)
         }
     }
     LockedFileState state;
-    readLockedFile(fileName, state);
+    readLockedFile(source, state);
     if (exists)
         *exists = state.exists;
     if (!state.exists)
@@ -397,7 +400,7 @@ ProfileDocument ProfileFile::load(const QString &fileName, bool *exists)
         std::lock_guard guard(cacheMutex);
         if (documentCache().size() >= 64)
             documentCache().clear();
-        documentCache().insert(fileName, {stamp, doc});
+        documentCache().insert(source, {stamp, doc});
     }
     return doc;
 }
@@ -407,8 +410,15 @@ bool ProfileFile::update(const QString &fileName,
 {
     return updateLockedFile(fileName, [&](const LockedFileState &current, QByteArray &next) {
         ProfileEncoding encoding = ProfileEncoding::Ansi;
-        const QString before =
-            current.exists ? decodeProfileBytes(current.bytes, encoding) : QString();
+        QString before = current.exists ? decodeProfileBytes(current.bytes, encoding) : QString();
+        // The user's copy of a file read beside an installed copy's executable starts as that
+        // file, so that a change keeps everything else it says.
+        if (!current.exists) {
+            LockedFileState deployed;
+            const QString source = programFileForReading(fileName);
+            if (source != fileName && readLockedFile(source, deployed))
+                before = decodeProfileBytes(deployed.bytes, encoding);
+        }
         ProfileDocument doc(before);
         if (!change(doc))
             return LockedFileChange::Fail;

@@ -83,7 +83,10 @@ QString decodeProfileBytes(const QByteArray &bytes, ProfileEncoding &encoding);
 QByteArray encodeProfileText(QStringView text, ProfileEncoding encoding);
 
 // The profile calls on files. Reads of a missing file give the defaults; a file that does not
-// exist yet is created by the first write (its folder must exist).
+// exist yet is created by the first write (its folder must exist). A file of the program folder
+// is read where programFileForReading finds it (platform/paths.h); when that is an installed
+// copy's file beside its executable, the first write makes the program folder's own file from
+// it.
 class ProfileFile
 {
 public:

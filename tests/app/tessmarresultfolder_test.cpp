@@ -1,7 +1,8 @@
 // Where the real program leaves a run's results, and what it says when it cannot. Each run is
 // made as an unprivileged user (root writes everywhere): a result folder that user cannot
 // write, an installed copy in a folder that user cannot write, and the copies and settings that
-// choose the folder themselves.
+// choose the folder themselves. An installed copy still reads what lies beside its executable,
+// and root leaves nothing beside a copy in a system folder.
 #include "app/tessmarbinary.h"
 #include "support/unluckyrun.h"
 
@@ -206,4 +207,99 @@ TEST_F(TessmarResultFolder, InstalledCopyKeepsItsResultsInTheUsersFolder)
         QFile::remove(c.resultFolder + u"/Tessmar.end"_s);
         QFile::remove(c.resultFolder + u"/Commands.log"_s);
     }
+}
+
+// What an administrator put beside an installed copy is read where the user's own program
+// folder has none; what the run writes goes to the user's folder, a changed setting too, and
+// the user's own file wins from then on.
+TEST_F(TessmarResultFolder, InstalledCopyReadsWhatLiesBesideItsExecutable)
+{
+    const QString installed = copyOfProgram(u"bin"_s, false);
+    const QString bin = path(u"bin"_s);
+    writeFile(bin + u"/tessmar.ini"_s, "[General]\r\nClearCommandLog=0\r\n");
+    writeFile(bin + u"/kelvo.ini"_s, "[Kelvo]\r\nMark=beside\r\n");
+    writeFile(bin + u"/printfonts.ini"_s, "[Print]\r\nFont01=Courier New,10\r\n");
+    writeFile(bin + u"/Mail.htm"_s, "<html>~mailbody~</html>");
+    // Named as an editor on the original platform may save it.
+    writeFile(bin + u"/TESSMAR.TSC"_s, "stoponerror=0\r\n"
+                                       "DEV_SEND(DLL,tiskarna.so,abc)\r\n"
+                                       "@^%APPDIR%res.txt=@result\r\n"
+                                       "FIL_READINI(%APPDIR%kelvo.ini,Kelvo,Mark,none)\r\n"
+                                       "@^%APPDIR%res.txt=@&|@result\r\n"
+                                       "FIL_WRITEINI(%APPDIR%kelvo.ini,Kelvo,Added,yes)\r\n");
+    ASSERT_TRUE(QDir().mkpath(bin + u"/lib"_s));
+    ASSERT_TRUE(
+        QFile::copy(QString::fromUtf8(TESSMAR_TESTDEVPLUGIN_FULL), bin + u"/lib/tiskarna.so"_s));
+    ASSERT_EQ(::chmod(QFile::encodeName(bin + u"/lib/tiskarna.so"_s).constData(), 0755), 0);
+    const QStringList beside = QDir(bin).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    const QByteArray kelvoBeside = readFile(bin + u"/kelvo.ini"_s);
+    QProcessEnvironment env = userEnv();
+    env.remove(u"TESSMAR_APPDIR"_s);
+    const QString own = home + u"/.local/share/tessmar"_s;
+
+    ProcessResult r = runAsUser(installed, {}, env);
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_EQ(r.err, QByteArray());
+    EXPECT_EQ(readFile(own + u"/Tessmar.end"_s), "0");
+    EXPECT_EQ(readFile(own + u"/res.txt"_s), "OK|beside");
+    // ClearCommandLog=0 of the tessmar.ini beside the executable kept it.
+    const QByteArray log = readFile(own + u"/Commands.log"_s);
+    EXPECT_TRUE(log.startsWith("FIL;00000;Command FileName;" + bin.toUtf8() + "/TESSMAR.TSC\r\n"))
+        << log.constData();
+    EXPECT_TRUE(QFileInfo(own + u"/Data/Log/tessmar.log"_s).isFile());
+    // A setting written is the user's copy of the whole file; reading alone copies nothing.
+    EXPECT_EQ(readFile(own + u"/kelvo.ini"_s), "[Kelvo]\r\nMark=beside\r\nAdded=yes\r\n");
+    EXPECT_FALSE(QFileInfo::exists(own + u"/tessmar.ini"_s));
+    EXPECT_EQ(QDir(bin).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), beside);
+    EXPECT_EQ(readFile(bin + u"/kelvo.ini"_s), kelvoBeside);
+
+    // The user's own files win.
+    writeFile(own + u"/tessmar.ini"_s, "[General]\r\nClearCommandLog=1\r\n");
+    writeFile(own + u"/kelvo.ini"_s, "[Kelvo]\r\nMark=own\r\n");
+    r = runAsUser(installed, {}, env);
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_EQ(readFile(own + u"/Tessmar.end"_s), "0");
+    EXPECT_EQ(readFile(own + u"/res.txt"_s), "OK|own");
+    EXPECT_FALSE(QFileInfo::exists(own + u"/Commands.log"_s));
+    EXPECT_EQ(QDir(bin).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), beside);
+}
+
+// Root may write a system folder, but a copy installed there is not root's own folder: the run
+// reads what lies there and writes to root's folder under its home, the command file that it
+// would rewrite (LOGINENCODE) included. The scratch folder stands in for /opt in a mount
+// namespace of the run's own.
+TEST_F(TessmarResultFolder, RootWritesNothingBesideACopyInASystemFolder)
+{
+    const QString system = path(u"opt"_s);
+    const QString folder = system + u"/tessmar"_s;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::copy(tessmarBinary(), folder + u"/tessmar"_s));
+    writeFile(folder + u"/tessmar.ini"_s, "[General]\r\nClearCommandLog=0\r\n");
+    const QByteArray commands = "LOGINENCODE=1\r\nLOGINHASH=@secret\r\n@^%APPDIR%out.txt=ran\r\n";
+    writeFile(folder + u"/Tessmar.tsc"_s, commands);
+    const QStringList beside = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    const QString rootHome = path(u"roothome"_s);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"HOME"_s, rootHome);
+    env.insert(u"XDG_CONFIG_HOME"_s, rootHome + u"/.config"_s);
+    env.insert(u"KELVO_REGISTRY_DIR"_s, rootHome + u"/registry"_s);
+    env.remove(u"XDG_DATA_HOME"_s);
+    env.remove(u"TESSMAR_APPDIR"_s);
+
+    const ProcessResult r = runProcess(
+        u"unshare"_s,
+        {u"--mount"_s, u"--propagation"_s, u"private"_s, u"sh"_s, u"-c"_s,
+         u"mount --bind \"$1\" /opt || exit 200; exec /opt/tessmar/tessmar"_s, u"sh"_s, system},
+        {}, env);
+    if (r.exitCode == 200 || (r.exitCode != 0 && r.err.startsWith("unshare")))
+        GTEST_SKIP() << "no mount namespace here: " << r.err.constData();
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    const QString own = rootHome + u"/.local/share/tessmar"_s;
+    EXPECT_EQ(readFile(own + u"/Tessmar.end"_s), "0");
+    EXPECT_EQ(readFile(own + u"/out.txt"_s), "ran");
+    // The tessmar.ini beside the executable kept it.
+    EXPECT_TRUE(readFile(own + u"/Commands.log"_s).contains("END;00000;Konec;"));
+    EXPECT_TRUE(QFileInfo(own + u"/Data/Log/tessmar.log"_s).isFile());
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), beside);
+    EXPECT_EQ(readFile(folder + u"/Tessmar.tsc"_s), commands);
 }

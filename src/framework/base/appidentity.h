@@ -10,8 +10,9 @@
 
 #include <cstdint>
 
-// The program folder with a trailing "/": the executable's folder, or the folder that the
-// environment variable TESSMAR_APPDIR names.
+// The program folder with a trailing "/" (programFolder): the folder that the environment
+// variable TESSMAR_APPDIR names, the executable's folder when it is its user's own, else the
+// user's own folder of an installed copy, which reads what it lacks beside the executable.
 QString AppDir();
 // The program file's full path, its file name with extension, and the file name with the
 // extension text removed (nothing removed when the name has no extension).

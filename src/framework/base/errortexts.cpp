@@ -9,6 +9,7 @@
 #include "framework/text/safeformat.h"
 #include "framework/text/textlines.h"
 
+#include "platform/paths.h"
 #include "platform/rtlstrings.h"
 
 #include <QFile>
@@ -106,7 +107,7 @@ void loadTable(QString &failure)
     const bool resourceRead = readResourceText(cErrorTableResource, text, error);
     if (resourceRead)
         MergeErrorTexts(text);
-    const QString frameworkFile = dir + cErrorTableFileName.toString();
+    const QString frameworkFile = programFileForReading(dir + cErrorTableFileName.toString());
     if (QFileInfo::exists(frameworkFile))
         mergeFile(frameworkFile);
     else if (!resourceRead)
@@ -114,7 +115,7 @@ void loadTable(QString &failure)
 
     if (readResourceText(cAppErrorTableResource, text, error))
         MergeErrorTexts(text);
-    mergeFile(dir + AppNameNoExt() + cAppErrorTableFileExt.toString());
+    mergeFile(programFileForReading(dir + AppNameNoExt() + cAppErrorTableFileExt.toString()));
     errorTable().loaded = true;
 }
 

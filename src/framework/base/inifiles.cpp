@@ -539,7 +539,7 @@ bool IniWriteValue(QStringView Section, QStringView Ident, const QVariant &Value
 bool IniSectionExists(QStringView FileName, QStringView Section)
 {
     const QString file = ResolveIniFileNameDef(FileName);
-    if (!FileExists(file))
+    if (!FileExists(programFileForReading(file)))
         return false;
     TIniFile ini(file);
     return ini.SectionExists(Section);
@@ -623,13 +623,14 @@ void InitAppIniName()
 bool UpdateIniControlCode(QStringView FileName)
 {
     const QString file = ResolveIniFileNameDef(FileName);
-    if (!FileExists(file))
+    const QString readable = programFileForReading(file);
+    if (!FileExists(readable))
         return false;
     int64_t stored = -1;
     if (!TryStrToInt64(IniReadStringDef(u"General", u"CONTROLCODE", {}, 0, file), stored))
         stored = -1;
     QString text;
-    (void)LoadFileToString(file, text); // an unreadable file counts as empty
+    (void)LoadFileToString(readable, text); // an unreadable file counts as empty
     const uint32_t code = LinesCRC32(text, true, false, u"CONTROLCODE=*");
     if (stored == int64_t(code))
         return true;

@@ -27,15 +27,26 @@ bool firstReport(const QString &Path)
 
 QString OwnFilePath(QStringView Dir, QStringView Name)
 {
-    const FileCaseMatch match = findFileAnyCase(Dir, Name);
-    if (!match.found)
-        return match.path;
+    FileCaseMatch match = findFileAnyCase(Dir, Name);
+    const QString own = match.path;
+    bool deployed = false;
+    if (!match.found) {
+        // An installed copy reads what lies beside its executable where its own folder has
+        // nothing; the name stays in Dir, where a write goes.
+        const QString beside = deployedPath(Dir);
+        if (beside.isEmpty())
+            return own;
+        match = findFileAnyCase(beside, Name);
+        if (!match.found)
+            return own;
+        deployed = true;
+    }
     const bool renamed = ExtractFileName(match.path) != Name;
-    if ((renamed || !match.others.isEmpty()) && firstReport(match.path)) {
+    if ((deployed || renamed || !match.others.isEmpty()) && firstReport(match.path)) {
         QString line = u"File "_s + Name.toString() + u" read as "_s + match.path;
         if (!match.others.isEmpty())
             line += u" (not taken: "_s + match.others.join(u", "_s) + u')';
         Log(nullptr, 0, line);
     }
-    return match.path;
+    return deployed ? ExtractFilePath(own) + ExtractFileName(match.path) : match.path;
 }

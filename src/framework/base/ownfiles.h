@@ -7,6 +7,10 @@
 #include <QStringView>
 
 // Dir + the name of the existing file named Name without regard to case (the exact name wins;
-// see findFileAnyCase), else Dir + Name. The log says which file it is, once per file, when
-// its name differs from Name or when other names differ from it only in case.
+// see findFileAnyCase), else Dir + Name. When Dir, a folder of an installed copy's program
+// folder, has no such file, the name is looked for in the same place beside the executable
+// (deployedPath) and taken into Dir: readers get that file through programFileForReading,
+// writers make Dir's own. The log says which file it is, once per file, when its name differs
+// from Name, when other names differ from it only in case, or when it lies beside the
+// executable.
 QString OwnFilePath(QStringView Dir, QStringView Name);

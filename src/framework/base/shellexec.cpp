@@ -87,7 +87,12 @@ void FindFileInStdDirs(QStringView FileName, QStringView PreferredDir, QStringVi
     QStringList dirs;
     if (!PreferredDir.trimmed().isEmpty())
         dirs.append(NormalizeDirPath(PreferredDir));
-    dirs << AppDir() + u"lib/"_s << AppDir();
+    // Each folder of the program folder, then the same one beside an installed copy's executable.
+    for (const QString &dir : {AppDir() + u"lib/"_s, AppDir()}) {
+        dirs << dir;
+        if (const QString deployed = deployedPath(dir); !deployed.isEmpty())
+            dirs << deployed;
+    }
     for (int csidl : {0x29, 0x25, 0x24})
         dirs.append(specialFolderByCsidl(csidl));
     for (const QString &dir : std::as_const(dirs)) {

@@ -104,15 +104,25 @@ QString TDllModule::ResolvePluginPath(QString &Why) const
         Why = u"no absolute plug-in folder configured"_s;
         return {};
     }
-    const QString folder = QDir(m_pluginFolder).canonicalPath();
+    // An installed copy also loads what an administrator put beside its executable, where its
+    // own folder has none.
+    QStringList folders;
+    for (const QString &place : {m_pluginFolder, deployedPath(m_pluginFolder)}) {
+        const QString folder = place.isEmpty() ? QString() : QDir(place).canonicalPath();
+        if (!folder.isEmpty())
+            folders << folder;
+    }
     QString name = fDllNameOri.trimmed();
     name.replace(u'\\', u'/');
     const QFileInfo given(name);
     // A folder given with the name must be the plug-in folder itself.
-    if (name.contains(u'/') &&
-        (!given.isAbsolute() || QDir(given.absolutePath()).canonicalPath() != folder)) {
-        Why = u"outside the plug-in folder "_s + m_pluginFolder;
-        return {};
+    if (name.contains(u'/')) {
+        const QString folder = QDir(given.absolutePath()).canonicalPath();
+        if (!given.isAbsolute() || !folders.contains(folder)) {
+            Why = u"outside the plug-in folder "_s + m_pluginFolder;
+            return {};
+        }
+        folders = QStringList{folder};
     }
     const QString file = given.fileName();
     std::vector<QString> candidates{file};
@@ -121,12 +131,14 @@ QString TDllModule::ResolvePluginPath(QString &Why) const
         candidates.push_back(base + u".so"_s);
         candidates.push_back(u"lib"_s + base + u".so"_s);
     }
-    for (const QString &candidate : candidates) {
-        if (candidate.isEmpty() || candidate == u".."_s || candidate == u"."_s)
-            continue;
-        const QString path = QDir(folder).filePath(candidate);
-        if (QFileInfo(path).isFile())
-            return path;
+    for (const QString &folder : std::as_const(folders)) {
+        for (const QString &candidate : candidates) {
+            if (candidate.isEmpty() || candidate == u".."_s || candidate == u"."_s)
+                continue;
+            const QString path = QDir(folder).filePath(candidate);
+            if (QFileInfo(path).isFile())
+                return path;
+        }
     }
     Why = u"not found in "_s + m_pluginFolder;
     return {};

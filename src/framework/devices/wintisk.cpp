@@ -156,12 +156,13 @@ TWinTiskQZ::~TWinTiskQZ() = default;
 
 void TWinTiskQZ::LoadSettings(const QString &IniName, bool fChangeLastUsedIniName, bool fLogBadIni)
 {
-    QString name = IniName.trimmed().isEmpty() ? fDefaultPrintIniName : IniName;
+    QString name =
+        programFileForReading(IniName.trimmed().isEmpty() ? fDefaultPrintIniName : IniName);
     if (!QFileInfo::exists(name)) {
         if (fLogBadIni)
             LogP(cErrCodeOK,
                  u"LoadSettings BadIni "_s + ShortenFilePath(name) + u", using default"_s);
-        name = fDefaultPrintIniName;
+        name = programFileForReading(fDefaultPrintIniName);
     }
     LogP(cErrCodeOK, u"LoadSettings "_s + ShortenFilePath(name, {}, 20));
     if (fChangeLastUsedIniName)
@@ -222,7 +223,7 @@ QString TWinTiskQZ::JobIniName(const QString &fOverrideIniName,
     if (!fOptionalIniSubID.isEmpty()) {
         const QString ext = ExtractFileExt(name);
         const QString device = name.left(name.size() - ext.size()) + u'_' + fOptionalIniSubID + ext;
-        if (QFileInfo::exists(device))
+        if (QFileInfo::exists(programFileForReading(device)))
             name = device;
     }
     return name;

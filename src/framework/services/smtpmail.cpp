@@ -148,7 +148,7 @@ QString smtpHtmlBody(QStringView body, QStringView subject)
     if (body.contains(u"<html", Qt::CaseInsensitive))
         return body.toString();
     QString page;
-    QFile file(AppDir() + u"Mail.htm"_s);
+    QFile file(programFileForReading(AppDir() + u"Mail.htm"_s));
     if (file.open(QIODevice::ReadOnly)) {
         QStringDecoder dec("windows-1250");
         page = dec.decode(file.readAll());
