@@ -91,7 +91,8 @@ names are compared without regard to case):
   -TESTSCR          keep the window open after the run
   -debug            log everything (level 9), write the log at once
   -debugstd         log at the normal level (3)
-  -nodebug          logging off
+  -nodebug          log level 0: only the run's own lines (with the default SimpleLog=1,
+                    each command with its result) and the errors are still written
   -LOGFROMZERO      log times counted from zero
   -CLEARLOGBEFORE   delete the log and the error log first
   -BAKLOGBEFORE     move the log to its backup first
