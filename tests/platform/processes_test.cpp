@@ -119,7 +119,10 @@ TEST(Processes, ChildrenStartWithTheSignalsOfOurStart)
         ::sigaction(SIGXFSZ, &before, nullptr);
         ::pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
     });
-    const QString status = u"grep -E '^Sig(Ign|Blk):' /proc/self/status"_s;
+    // grep itself, not under a shell, which may set its own mask.
+    const QString grep = QStandardPaths::findExecutable(u"grep"_s);
+    ASSERT_FALSE(grep.isEmpty());
+    const QStringList status{u"-E"_s, u"^Sig(Ign|Blk):"_s, u"/proc/self/status"_s};
     const auto check = [](const QByteArray &Lines) {
         const auto mask = [&](const QByteArray &Name) {
             for (const QByteArray &line : Lines.split('\n')) {
@@ -138,7 +141,7 @@ TEST(Processes, ChildrenStartWithTheSignalsOfOurStart)
     int fd = ::open(QFile::encodeName(out).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(fd, 0);
     SpawnedProcess child;
-    ASSERT_EQ(spawnProcess(u"/bin/sh"_s, {u"-c"_s, status}, {}, fd, child), 0);
+    ASSERT_EQ(spawnProcess(grep, status, {}, fd, child), 0);
     ::close(fd);
     int code = -1;
     EXPECT_TRUE(processEventsUntil([&] { return takeSpawnedExitCode(child.pid, code); }));
@@ -152,7 +155,7 @@ TEST(Processes, ChildrenStartWithTheSignalsOfOurStart)
             startInOwnProcessGroup(process);
         else
             startWithStartSignals(process);
-        process.start(u"/bin/sh"_s, {u"-c"_s, status});
+        process.start(grep, status);
         ASSERT_TRUE(process.waitForFinished());
         check(process.readAllStandardOutput());
     }
