@@ -1,5 +1,7 @@
 #include "calchelper.h"
 
+#include "processes.h"
+
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -28,6 +30,7 @@ CalcHelperProcess::CalcHelperProcess()
 {
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.setStandardErrorFile(QProcess::nullDevice());
+    startWithStartSignals(m_process);
 }
 
 CalcHelperProcess::~CalcHelperProcess()

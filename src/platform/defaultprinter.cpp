@@ -1,6 +1,7 @@
 #include "platform/defaultprinter.h"
 
 #include "platform/paths.h"
+#include "platform/processes.h"
 
 #include <QFile>
 #include <QProcess>
@@ -35,6 +36,7 @@ QString lpstatDefault()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"LC_ALL"_s, u"C"_s);
     process.setProcessEnvironment(env);
+    startWithStartSignals(process);
     process.start(lpstat, {u"-d"_s});
     if (!process.waitForFinished(3000)) {
         process.kill();

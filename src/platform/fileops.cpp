@@ -57,6 +57,32 @@ bool existsReadOnly(const QByteArray &name)
     return ::stat(name.constData(), &st) == 0 && !S_ISDIR(st.st_mode) && modeIsReadOnly(st.st_mode);
 }
 
+// A copy's source that is no regular file: a folder gives EISDIR, a pipe, device or socket
+// EINVAL (as copy_file_range has it).
+int refuseCopySource(mode_t Mode)
+{
+    errno = S_ISDIR(Mode) ? EISDIR : EINVAL;
+    return -1;
+}
+
+// The source of a copy, opened for reading: a regular file, a symbolic link followed. Anything
+// else is refused before it is read, since a pipe or a terminal may keep the program waiting
+// for good and a device may never end. O_NONBLOCK keeps the open from waiting should the name
+// have become a pipe meanwhile; it changes nothing for a regular file.
+int openCopySource(const QByteArray &Name)
+{
+    struct stat st;
+    if (::stat(Name.constData(), &st) != 0)
+        return -1;
+    if (!S_ISREG(st.st_mode))
+        return refuseCopySource(st.st_mode);
+    const int fd = ::open(Name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 || (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)))
+        return fd;
+    ::close(fd);
+    return refuseCopySource(st.st_mode);
+}
+
 // Copies the bytes of an open source into a new or emptied target and gives it the source's
 // permissions and times.
 bool copyOpenFile(int src, const QByteArray &dest, int createFlags)
@@ -417,7 +443,7 @@ bool copyFile(QStringView Source, QStringView Dest, bool FailIfExists)
         errno = EACCES;
         return false;
     }
-    const int src = ::open(encoded(Source).constData(), O_RDONLY | O_CLOEXEC);
+    const int src = openCopySource(encoded(Source));
     if (src < 0)
         return false;
     const bool ok = copyOpenFile(src, dest, FailIfExists ? O_EXCL : O_TRUNC);
@@ -445,7 +471,7 @@ bool moveFile(QStringView Source, QStringView Dest, bool FailIfExists)
         return false;
 
     // Another file system: the copy is complete beside Dest before it takes Dest's place.
-    const int in = ::open(src.constData(), O_RDONLY | O_CLOEXEC);
+    const int in = openCopySource(src);
     if (in < 0)
         return false;
     const QString temp = createTempFile(ExtractFilePath(nativePath(Dest)), u"mov");

@@ -110,11 +110,14 @@ bool isReadOnlyFile(QStringView FileName);
 // Creates the folder with all missing parents; True when it exists afterwards.
 [[nodiscard]] bool createFolderPath(QStringView Dir);
 // Copies contents, permissions and times. FailIfExists refuses an existing target; otherwise
-// the target is replaced (a read-only target is refused).
+// the target is replaced (a read-only target is refused). The source must be a regular file (a
+// link to one counts): a folder is refused with EISDIR, a pipe, device or socket with EINVAL,
+// before anything waits on it.
 [[nodiscard]] bool copyFile(QStringView Source, QStringView Dest, bool FailIfExists);
 // Renames Source to Dest in one step, replacing an existing Dest unless FailIfExists; a
 // read-only Dest is refused. Across file systems the data is copied to a temporary file beside
-// Dest, renamed over it, and Source is removed afterwards, so Dest is never lost on failure.
+// Dest, renamed over it, and Source is removed afterwards, so Dest is never lost on failure;
+// that copy takes only a regular file, as copyFile.
 [[nodiscard]] bool moveFile(QStringView Source, QStringView Dest, bool FailIfExists);
 // A new empty file Dir + Prefix (first three characters) + unique part + ".tmp", made
 // atomically; empty with errno on failure.

@@ -199,6 +199,44 @@ QStringList splitWindowsCommandLine(QStringView text)
 namespace {
 std::atomic<uint64_t> spawnCounter{0};
 
+// The signals at their default action and the signal mask when this program was started, taken
+// before main() runs, so before the program ignores SIGXFSZ and before Qt ignores SIGPIPE (once
+// it writes to a child). A child gets them back: those changes were made for this program's own
+// sake, while a signal that our starter ignored (nohup) stays ignored.
+struct StartSignals
+{
+    sigset_t atDefault;
+    sigset_t mask;
+};
+
+StartSignals takeStartSignals()
+{
+    StartSignals s{};
+    sigemptyset(&s.atDefault);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction action
+        {
+        };
+        if (sig != SIGKILL && sig != SIGSTOP && ::sigaction(sig, nullptr, &action) == 0 &&
+            !(action.sa_flags & SA_SIGINFO) && action.sa_handler == SIG_DFL)
+            sigaddset(&s.atDefault, sig);
+    }
+    ::pthread_sigmask(SIG_SETMASK, nullptr, &s.mask);
+    return s;
+}
+
+const StartSignals startSignals = takeStartSignals();
+
+// In a child between fork and exec: async-signal-safe.
+void restoreStartSignals()
+{
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sigismember(&startSignals.atDefault, sig) == 1)
+            (void)::signal(sig, SIG_DFL);
+    }
+    (void)::sigprocmask(SIG_SETMASK, &startSignals.mask, nullptr);
+}
+
 // Exit codes of collected children until someone takes them; bounded, the oldest go first.
 constexpr qsizetype kKeptExitCodes = 1024;
 std::mutex exitCodesLock;
@@ -311,9 +349,17 @@ bool endSpawnedGroup(const SpawnedProcess &child, int graceMs)
     return gone;
 }
 
+void startWithStartSignals(QProcess &process)
+{
+    process.setChildProcessModifier(restoreStartSignals);
+}
+
 void startInOwnProcessGroup(QProcess &process)
 {
-    process.setChildProcessModifier([] { (void)::setpgid(0, 0); });
+    process.setChildProcessModifier([] {
+        restoreStartSignals();
+        (void)::setpgid(0, 0);
+    });
 }
 
 bool endProcessGroup(int64_t leader, int graceMs)
@@ -359,10 +405,14 @@ int spawnProcess(const QString &program, const QStringList &args, const QString 
     }
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    posix_spawnattr_setsigdefault(&attr, &startSignals.atDefault);
+    posix_spawnattr_setsigmask(&attr, &startSignals.mask);
     if (ownGroup) {
         posix_spawnattr_setpgroup(&attr, 0);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        flags |= POSIX_SPAWN_SETPGROUP;
     }
+    posix_spawnattr_setflags(&attr, flags);
     pid_t pid = 0;
     const int rc = posix_spawn(&pid, bytes[0].constData(), &actions, &attr, argv.data(),
                                envp.empty() ? environ : envp.data());

@@ -61,8 +61,14 @@ int spawnProcess(const QString &program, const QStringList &args, const QString 
 // library has collected the child and no process of the group runs; True when so. The child's
 // exit code is dropped. Never signals the group of this process.
 bool endSpawnedGroup(const SpawnedProcess &child, int graceMs);
+// Every child starts with the signal dispositions and mask that this program was started with:
+// what the program ignores for its own sake (SIGXFSZ, so that a file-size limit fails a write;
+// SIGPIPE, which Qt ignores) is at its default there, and what our starter ignored (nohup)
+// stays ignored. spawnProcess and startInOwnProcessGroup see to it; any other QProcess gets it
+// through startWithStartSignals, set before its start.
+void startWithStartSignals(QProcess &process);
 // Makes the child that process starts lead a process group of its own (set before the start),
-// so that endProcessGroup can end it together with whatever it started.
+// so that endProcessGroup can end it together with whatever it started; with the start signals.
 void startInOwnProcessGroup(QProcess &process);
 // endSpawnedGroup for the group that a child of startInOwnProcessGroup leads: waits until no
 // process of the group runs and leaves the child's exit status to its QProcess.

@@ -1,6 +1,7 @@
 #include "sevenzip.h"
 
 #include "paths.h"
+#include "processes.h"
 
 #include <QProcess>
 
@@ -17,6 +18,7 @@ SevenZipResult runSevenZip(const QStringList &args, const QString &workDir, int 
     SevenZipResult r;
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
+    startWithStartSignals(p);
     if (!workDir.isEmpty())
         p.setWorkingDirectory(workDir);
     p.start(sevenZipProgram(), args);
@@ -42,6 +44,7 @@ SevenZipResult runSevenZipWatched(const QStringList &args, const QString &workDi
     SevenZipResult r;
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
+    startWithStartSignals(p);
     if (!workDir.isEmpty())
         p.setWorkingDirectory(workDir);
     p.start(sevenZipProgram(), args);

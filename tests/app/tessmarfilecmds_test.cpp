@@ -9,10 +9,15 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <functional>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -163,6 +168,60 @@ TEST_F(TessmarFileCmds, FileAndFolderCommandsMoveTheTree)
     };
     runSteps(steps);
     EXPECT_TRUE(QFileInfo::exists(path(u"Tessmar.tsc"_s)));
+}
+
+// A source that is no regular file (a pipe nobody writes, one whose writer sends nothing, a link
+// to a pipe) is refused by every copy at once, and nothing is left at the target; a link to a
+// regular file is still copied as its content.
+TEST_F(TessmarFileCmds, CopiesRefuseSourcesThatAreNoRegularFiles)
+{
+    ASSERT_TRUE(QDir().mkpath(path(u"pipes"_s)));
+    ASSERT_TRUE(QDir().mkpath(path(u"out"_s)));
+    for (const QString &name : {u"pipes/idle.fifo"_s, u"pipes/held.fifo"_s})
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path(name)).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(path(u"pipes/idle.fifo"_s), path(u"pipes/link.fifo"_s)));
+    const int writer = ::open(QFile::encodeName(path(u"pipes/held.fifo"_s)).constData(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    const ScopedRestore closeWriter([writer] { ::close(writer); });
+    const QString otherRoot = otherFileSystemFolder(dir.path());
+    std::unique_ptr<QTemporaryDir> other;
+    if (!otherRoot.isEmpty())
+        other = std::make_unique<QTemporaryDir>(otherRoot + u"/tessmar-move-XXXXXX"_s);
+    struct Case
+    {
+        QString commands;
+        QByteArray result;
+    };
+    QList<Case> cases = {
+        {u"COPYFILE(pipes/idle.fifo,out/)"_s, "False"},
+        {u"COPYFILE(pipes/held.fifo,out/)"_s, "False"},
+        {u"COPYFILE(pipes/link.fifo,out/x.txt)"_s, "False"},
+        {u"COPYFILES(pipes/*.fifo,out)"_s, "0"},
+    };
+    if (other)
+        cases.append({u"MOVEFILE(pipes/held.fifo,"_s + other->path() + u"/)"_s, "False"});
+    const auto leftIn = [](const QString &Folder) {
+        return QDir(Folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                      QDir::NoDotAndDotDot);
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.commands.toStdString());
+        EXPECT_EQ(runCommands(u"stoponerror=0\r\n"_s + c.commands + u"\r\n@^r.txt=@result\r\n"_s),
+                  "0");
+        EXPECT_EQ(readFile(path(u"r.txt"_s)), c.result);
+        EXPECT_EQ(leftIn(path(u"out"_s)), QStringList());
+        if (other) {
+            EXPECT_EQ(leftIn(other->path()), QStringList());
+        }
+        EXPECT_EQ(leftIn(path(u"pipes"_s)),
+                  (QStringList{u"held.fifo"_s, u"idle.fifo"_s, u"link.fifo"_s}));
+    }
+
+    ASSERT_TRUE(QFile::link(path(u"tree/a.txt"_s), path(u"pipes/a.lnk"_s)));
+    EXPECT_EQ(runCommands(u"COPYFILE(pipes/a.lnk,out/)\r\n@^r.txt=@result\r\n"_s), "0");
+    EXPECT_EQ(readFile(path(u"r.txt"_s)), "True");
+    EXPECT_EQ(readFile(path(u"out/a.lnk"_s)), fixture[u"a.txt"_s]);
+    EXPECT_FALSE(QFileInfo(path(u"out/a.lnk"_s)).isSymLink());
 }
 
 // STRTOFILE, WRITELINE, WRITEDATA and the file variable write Windows-1250 bytes; Python's codec

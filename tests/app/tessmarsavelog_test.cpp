@@ -2,12 +2,16 @@
 // back-end, old and foreign files left out.
 #include "app/tessmarbinary.h"
 #include "platform/sevenzip.h"
+#include "support/unluckyrun.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -51,6 +55,7 @@ TEST_F(TessmarSaveLog, PacksTheLogFilesOfTheLastFourDays)
 
     const ProcessResult r = run({u"-savelog="_s + arc});
     EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_FALSE(r.err.contains("cannot write")) << r.err.constData();
     EXPECT_EQ(runSevenZip({u"t"_s, arc}).exitCode, 0);
     EXPECT_EQ(archiveNames(arc),
               (QStringList{u"LogBak/Tessmar_1.log"_s, u"Tessmar.log"_s, u"errors.err"_s}));
@@ -70,4 +75,52 @@ TEST_F(TessmarSaveLog, PacksTheLogsThatARunWrote)
     EXPECT_EQ(archiveNames(arc), (QStringList{u"tessmar.err.log"_s, u"tessmar.log"_s}));
     ASSERT_EQ(runSevenZip({u"x"_s, u"-o"_s + path(u"out"_s), arc}).exitCode, 0);
     EXPECT_EQ(readFile(path(u"out/tessmar.log"_s)), log);
+}
+
+// No archive made: a folder that the user cannot write, or no log files at all. Whoever started
+// the program learns it without a display: one line on standard error with the archive's name,
+// and the exit status of a result file not written.
+TEST_F(TessmarSaveLog, NoArchiveIsSaidAndFailsTheRun)
+{
+    struct Case
+    {
+        QString name;
+        bool asUser;   // run by the user without rights, which may not write "closed"
+        bool withLogs; // a log file of today to pack
+        QByteArray reason;
+    };
+    const Case cases[] = {
+        {u"closed/logs.7z"_s, true, true, {}},
+        {u"nologs.7z"_s, false, false, "Žádné log soubory nebyly nalezeny!!!"},
+    };
+    ASSERT_TRUE(QDir().mkpath(path(u"closed"_s)));
+    ASSERT_EQ(::chmod(QFile::encodeName(path(u"closed"_s)).constData(), 0555), 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        if (c.asUser && ::geteuid() != 0) {
+            ADD_FAILURE() << "runs the program as another user, which needs root";
+            continue;
+        }
+        QDir(path(u"Data/Log"_s)).removeRecursively();
+        if (c.withLogs)
+            logFile(u"Tessmar.log"_s);
+        const QString arc = path(c.name);
+        ProcessResult r;
+        if (c.asUser) {
+            // Everything but "closed" is the user's to write: the program folder and its logs.
+            for (const QString &open : {dir.path(), path(u"Data"_s), path(u"Data/Log"_s),
+                                        path(u"Data/Log/Tessmar.log"_s)})
+                ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0777), 0);
+            const UnprivilegedCommand user =
+                unprivilegedCommand(tessmarBinary(), {u"-savelog="_s + arc});
+            r = runProcess(user.program, user.args);
+        } else {
+            r = run({u"-savelog="_s + arc});
+        }
+        EXPECT_EQ(r.exitCode, 74) << r.err.constData();
+        const QByteArray line = "tessmar: cannot write " + arc.toUtf8() + ": " + c.reason;
+        EXPECT_TRUE(r.err.contains(line)) << r.err.constData();
+        EXPECT_EQ(r.err.count("cannot write"), 1) << r.err.constData();
+        EXPECT_FALSE(QFileInfo::exists(arc));
+    }
 }

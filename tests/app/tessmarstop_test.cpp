@@ -19,6 +19,7 @@
 
 #include <csignal>
 #include <functional>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -147,6 +148,24 @@ TEST_F(TessmarStop, HangUpStopsASleep)
         [&] { return commandLogged("@^ready.txt") && sleepsInEventLoop(proc.processId()); }));
     stopAndCheck(SIGHUP);
     EXPECT_TRUE(cmdLine("SLEEP").startsWith("CMD;00104;")) << cmdLine("SLEEP").constData();
+}
+
+// A copy from a pipe that nobody writes does not hold the run where no stop reaches it: it is
+// refused at once, the run goes on, and SIGTERM ends it as any other, with nothing left in the
+// target folder.
+TEST_F(TessmarStop, TermStopsARunThatCopiedFromAPipe)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path(u"idle.fifo"_s)).constData(), 0600), 0);
+    ASSERT_TRUE(QDir().mkpath(path(u"out"_s)));
+    writeTsc("COPYFILE(" + path(u"idle.fifo"_s).toUtf8() + "," + path(u"out/"_s).toUtf8() +
+             ")\r\n@^ready.txt=@result\r\nSLEEP(600000)\r\n@^after.txt=1\r\n");
+    ASSERT_TRUE(startUntil(
+        [&] { return commandLogged("@^ready.txt") && sleepsInEventLoop(proc.processId()); }));
+    stopAndCheck(SIGTERM);
+    EXPECT_EQ(readFile(path(u"ready.txt"_s)), "False");
+    EXPECT_EQ(QDir(path(u"out"_s))
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList());
 }
 
 // A server that never answers: the reply wait ends on the stop, not at its time-out.

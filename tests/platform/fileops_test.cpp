@@ -14,27 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-// A writable folder on another file system than the scratch folder, when the machine has one.
-QString otherFileSystemFolder(const QString &than)
-{
-    struct stat a, b;
-    if (::stat(QFile::encodeName(than).constData(), &a) != 0)
-        return {};
-    for (const char *candidate : {"/dev/shm", "/run", "/var/tmp"}) {
-        if (::stat(candidate, &b) == 0 && b.st_dev != a.st_dev && ::access(candidate, W_OK) == 0)
-            return QString::fromLatin1(candidate);
-    }
-    return {};
-}
-
-} // namespace
 
 TEST(FileOps, MaskFollowsThePlatformsFileSearch)
 {
@@ -175,6 +160,59 @@ TEST(FileOps, CopyKeepsTimesAndHonoursFailIfExists)
     writeFile(src, "other");
     EXPECT_TRUE(copyFile(src, dst, false));
     EXPECT_EQ(readFile(dst), QByteArray("other"));
+}
+
+// A copy reads only a regular file (a link to one counts): a pipe, a device or a folder is
+// refused before anything waits on it, and no target is made.
+TEST(FileOps, CopiesTakeOnlyRegularFiles)
+{
+    ScratchDir scratch;
+    const QString fifo = scratch.filePath(u"held.fifo"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // A writer that sends nothing: a read would wait for good.
+    const int writer = ::open(QFile::encodeName(fifo).constData(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    const QString text = scratch.filePath(u"text.txt"_s);
+    writeFile(text, "content");
+    ASSERT_TRUE(QFile::link(fifo, scratch.filePath(u"fifo.lnk"_s)));
+    ASSERT_TRUE(QFile::link(text, scratch.filePath(u"text.lnk"_s)));
+    ASSERT_TRUE(QDir().mkpath(scratch.filePath(u"folder"_s)));
+    const QString otherRoot = otherFileSystemFolder(scratch.path());
+    std::unique_ptr<QTemporaryDir> other;
+    if (!otherRoot.isEmpty())
+        other = std::make_unique<QTemporaryDir>(otherRoot + u"/tessmar-move-XXXXXX"_s);
+    struct Case
+    {
+        QString source;
+        int error;
+    };
+    const Case cases[] = {
+        {fifo, EINVAL},
+        {scratch.filePath(u"fifo.lnk"_s), EINVAL},
+        {u"/dev/null"_s, EINVAL},
+        {scratch.filePath(u"folder"_s), EISDIR},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.source.toStdString());
+        const QString dest = scratch.filePath(u"copy"_s);
+        EXPECT_FALSE(copyFile(c.source, dest, false));
+        EXPECT_EQ(errno, c.error);
+        EXPECT_FALSE(QFileInfo::exists(dest));
+        if (!other || c.source.startsWith(u"/dev/"_s))
+            continue;
+        // Across file systems a move copies: the source stays, nothing is left at the target.
+        EXPECT_FALSE(moveFile(c.source, other->filePath(u"moved"_s), false));
+        EXPECT_EQ(errno, c.error);
+        EXPECT_TRUE(QFileInfo(c.source).exists());
+        EXPECT_EQ(
+            QDir(other->path())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList());
+    }
+    ::close(writer);
+    EXPECT_TRUE(copyFile(scratch.filePath(u"text.lnk"_s), scratch.filePath(u"copy"_s), false));
+    EXPECT_EQ(readFile(scratch.filePath(u"copy"_s)), "content");
+    EXPECT_FALSE(QFileInfo(scratch.filePath(u"copy"_s)).isSymLink());
 }
 
 TEST(FileOps, ReplacedContentKeepsModeAndLinkAndRefusesReadOnly)

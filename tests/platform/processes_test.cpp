@@ -2,6 +2,9 @@
 
 #include "support/eventwait.h"
 #include "support/runprocess.h"
+#include "support/scopedsetting.h"
+#include "support/scratchdir.h"
+#include "support/testfiles.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -9,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -93,4 +98,65 @@ TEST(Processes, EndsTheGroupOfAQProcessChild)
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
     // Never the group of this process.
     EXPECT_FALSE(endProcessGroup(getpid(), 0));
+}
+
+// What this process ignores or blocks for itself after its start reaches no child, whichever
+// way it is started.
+TEST(Processes, ChildrenStartWithTheSignalsOfOurStart)
+{
+    struct sigaction before
+    {
+    };
+    ASSERT_EQ(::sigaction(SIGXFSZ, nullptr, &before), 0);
+    if (before.sa_handler == SIG_IGN)
+        GTEST_SKIP() << "started with SIGXFSZ ignored";
+    ::signal(SIGXFSZ, SIG_IGN);
+    sigset_t usr1, oldMask;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    ::pthread_sigmask(SIG_BLOCK, &usr1, &oldMask);
+    const ScopedRestore restore([&] {
+        ::sigaction(SIGXFSZ, &before, nullptr);
+        ::pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+    });
+    // grep itself, not under a shell, which may set its own mask.
+    const QString grep = QStandardPaths::findExecutable(u"grep"_s);
+    ASSERT_FALSE(grep.isEmpty());
+    const QStringList status{u"-E"_s, u"^Sig(Ign|Blk):"_s, u"/proc/self/status"_s};
+    const auto check = [](const QByteArray &Lines) {
+        const auto mask = [&](const QByteArray &Name) {
+            for (const QByteArray &line : Lines.split('\n')) {
+                if (line.startsWith(Name))
+                    return line.mid(Name.size()).trimmed().toULongLong(nullptr, 16);
+            }
+            ADD_FAILURE() << "no " << Name.constData() << " in " << Lines.constData();
+            return ~0ull;
+        };
+        EXPECT_FALSE((mask("SigIgn:") >> (SIGXFSZ - 1)) & 1) << Lines.constData();
+        EXPECT_FALSE((mask("SigBlk:") >> (SIGUSR1 - 1)) & 1) << Lines.constData();
+    };
+
+    ScratchDir dir;
+    const QString out = dir.filePath(u"out"_s);
+    int fd = ::open(QFile::encodeName(out).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    SpawnedProcess child;
+    ASSERT_EQ(spawnProcess(grep, status, {}, fd, child), 0);
+    ::close(fd);
+    int code = -1;
+    EXPECT_TRUE(processEventsUntil([&] { return takeSpawnedExitCode(child.pid, code); }));
+    ::close(child.handle);
+    check(readFile(out));
+
+    for (const bool ownGroup : {false, true}) {
+        SCOPED_TRACE(ownGroup);
+        QProcess process;
+        if (ownGroup)
+            startInOwnProcessGroup(process);
+        else
+            startWithStartSignals(process);
+        process.start(grep, status);
+        ASSERT_TRUE(process.waitForFinished());
+        check(process.readAllStandardOutput());
+    }
 }

@@ -2,8 +2,12 @@
 #pragma once
 
 #include <QDir>
+#include <QFile>
 #include <QString>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 class ScratchDir
 {
@@ -16,3 +20,16 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// A writable folder on another file system than the scratch folder, when the machine has one.
+inline QString otherFileSystemFolder(const QString &than)
+{
+    struct stat a, b;
+    if (::stat(QFile::encodeName(than).constData(), &a) != 0)
+        return {};
+    for (const char *candidate : {"/dev/shm", "/run", "/var/tmp"}) {
+        if (::stat(candidate, &b) == 0 && b.st_dev != a.st_dev && ::access(candidate, W_OK) == 0)
+            return QString::fromLatin1(candidate);
+    }
+    return {};
+}

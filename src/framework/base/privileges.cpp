@@ -1,5 +1,7 @@
 #include "framework/base/privileges.h"
 
+#include "platform/processes.h"
+
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -30,6 +32,7 @@ bool SuspendSystem(bool fSuspend, bool fForce, bool fEnablePrivilege)
     if (fForce)
         args.append(u"--check-inhibitors=no"_s);
     QProcess process;
+    startWithStartSignals(process);
     process.start(systemctl, args);
     return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
            process.exitCode() == 0;

@@ -6,6 +6,8 @@
 #include "framework/base/dialogs.h"
 #include "framework/base/errorcodes.h"
 #include "framework/base/errorobject.h"
+#include "framework/base/errortexts.h"
+#include "framework/base/fatalendfile.h"
 #include "framework/base/frameworkstart.h"
 #include "framework/base/log.h"
 #include "framework/base/messagerequests.h"
@@ -87,18 +89,30 @@ bool SaveLogSwitch(TErr *Err)
             arcName = proposed;
     }
     if (!arcName.isEmpty()) {
+        const int errorsBefore = Err ? Err->AddCounter() : 0;
         const int rc = BaseHooks()->PackLogFiles(arcName, Date() - 4);
         const QString shortName = ShortenFilePath(arcName, {}, 20);
+        QString failure;
         if (rc > 0) {
             if (s.InfoMessage)
                 s.InfoMessage(u"Komprimované LOG soubory uloženy do\r\n"_s + shortName);
         } else if (rc == 0) {
+            failure = u"Žádné log soubory nebyly nalezeny!!!"_s;
             if (s.ErrorMessage)
-                s.ErrorMessage(cErrCodeArchiveNotCreated,
-                               u"Žádné log soubory nebyly nalezeny!!!"_s);
-        } else if (Err) {
-            Err->AddError(cErrCodeArchiveNotCreated, shortName, false, true);
+                s.ErrorMessage(cErrCodeArchiveNotCreated, failure);
+        } else {
+            // The back-end's own error, when it left one, says why.
+            if (Err && Err->AddCounter() != errorsBefore)
+                failure = Err->XLastGeneratedErrorText();
+            if (failure.isEmpty())
+                failure = ComposeErrorText(cErrCodeArchiveNotCreated, shortName);
+            if (Err)
+                Err->AddError(cErrCodeArchiveNotCreated, shortName, false, true);
         }
+        // Whoever started the program learns it as well: a line on standard error, and the
+        // exit status.
+        if (!failure.isEmpty())
+            ReportResultFileFailure(ResultFileAction::Write, arcName, failure);
     }
     if (Err)
         Err->HandleError();
@@ -110,7 +124,7 @@ bool HandleStartupSwitches(TErr *Err, bool fAllowExit)
     const bool ran = !SaveLogSwitch(Err);
     const TSaveLogServices s = services();
     if (ran && fAllowExit) {
-        s.ExitProgram(0, u"Ukončeno z příkazové řádky"_s);
+        s.ExitProgram(ResultExitStatus(0), u"Ukončeno z příkazové řádky"_s);
         return false;
     }
     return s.StartupSwitches(Err, fAllowExit);

@@ -9,10 +9,13 @@ class TErr;
 
 // The log-packing start switch "savelog". Answers True at once when it is not given; else packs
 // the log files of the last four days into the switch's value (or a name chosen in the save
-// dialog), reports the outcome and answers False.
+// dialog), reports the outcome and answers False. A name that gets no archive (no log files,
+// a failed packing) is also said on standard error as a result file not written
+// (ReportResultFileFailure); a cancelled dialog is no failure.
 bool SaveLogSwitch(TErr *Err);
-// SaveLogSwitch; when it ran and fAllowExit, the program ends with exit code 0 and the log
-// text "Ukončeno z příkazové řádky"; then the start-up switches of the framework start.
+// SaveLogSwitch; when it ran and fAllowExit, the program ends with exit code 0 (or
+// cExitResultNotWritten when no archive was made) and the log text "Ukončeno z příkazové
+// řádky"; then the start-up switches of the framework start.
 // Answers False when the run is to end.
 bool HandleStartupSwitches(TErr *Err, bool fAllowExit);
 

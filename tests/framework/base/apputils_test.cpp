@@ -3,6 +3,7 @@
 #include "framework/base/basehooks.h"
 #include "framework/base/cmdtokens.h"
 #include "framework/base/errorobject.h"
+#include "framework/base/fatalendfile.h"
 #include "framework/base/savelogswitch.h"
 #include "support/python.h"
 #include "support/qtprinters.h"
@@ -114,6 +115,9 @@ TEST(AppUtils, SaveLogSwitch)
     services.ErrorMessage = [&](int code, const QString &text) {
         messages.append(QString::number(code) + u':' + text);
     };
+    int exitCode = -1;
+    services.ExitProgram = [&](int code, const QString &) { exitCode = code; };
+    services.StartupSwitches = [](TErr *, bool) { return true; };
     SetSaveLogServices(services);
 
     // Without a value and with the dialog cancelled: nothing is packed, the answer is False.
@@ -123,15 +127,18 @@ TEST(AppUtils, SaveLogSwitch)
     EXPECT_TRUE(packedTo.isEmpty());
 
     SetCmdLineArgs({u"tessmar"_s, u"-savelog=/tmp/x/logs.7z"_s});
-    EXPECT_FALSE(SaveLogSwitch(&err));
+    EXPECT_FALSE(HandleStartupSwitches(&err, true));
+    EXPECT_EQ(exitCode, 0);
     EXPECT_EQ(packedTo, u"/tmp/x/logs.7z"_s);
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].startsWith(u"Komprimované LOG soubory uloženy do\r\n"_s));
     EXPECT_TRUE(messages[0].endsWith(u"logs.7z"_s));
 
+    // No archive: the message, and the run ends as one whose result file was not written.
     packResult = 0;
-    SaveLogSwitch(&err);
+    EXPECT_FALSE(HandleStartupSwitches(&err, true));
     EXPECT_EQ(messages.value(1), u"107:Žádné log soubory nebyly nalezeny!!!"_s);
+    EXPECT_EQ(exitCode, cExitResultNotWritten);
 
     packResult = -1;
     err.DisableHandleClearError();
@@ -139,12 +146,6 @@ TEST(AppUtils, SaveLogSwitch)
     EXPECT_EQ(err.XLastError(), 107);
     err.EnableHandleClearError();
 
-    int exitCode = -1;
-    services.ExitProgram = [&](int code, const QString &) { exitCode = code; };
-    services.StartupSwitches = [](TErr *, bool) { return true; };
-    SetSaveLogServices(services);
-    EXPECT_FALSE(HandleStartupSwitches(&err, true));
-    EXPECT_EQ(exitCode, 0);
     SetCmdLineArgs({u"tessmar"_s});
     exitCode = -1;
     EXPECT_TRUE(HandleStartupSwitches(&err, true));
