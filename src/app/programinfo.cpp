@@ -149,7 +149,7 @@ Exit status:
        the program at once, without Tessmar.end
   74   Tessmar.end or Commands.log could not be written, or the old Tessmar.end could not be
        removed: a line on standard error names the file and the system's reason, and
-       Tessmar.end may be missing or stale
+       Tessmar.end may be missing or stale; also -savelog that made no archive
   3    a fatal error ended the program (its text on standard error)
 )"_s;
 }
