@@ -298,19 +298,20 @@ TEST(TessmarExitStatus, StopCodeOnlyForAStoppedRun)
     }
 }
 
-// A stop signal after the run ended (during -closewait) changes nothing: Tessmar.end holds 0 and
-// so does the exit status.
+// A stop signal after the run ended, while -TESTSCR keeps its window open, only closes it: the
+// run's status stands, Tessmar.end holds 0 and so does the exit status.
 TEST_F(TessmarRun, StopSignalAfterTheRunEndedKeepsItsStatus)
 {
+    XvfbDisplay x;
+    if (!x.start())
+        GTEST_SKIP() << "Xvfb not available";
+    ScopedEnv onDisplay{"DISPLAY", x.display()};
+    ScopedEnv platform{"QT_QPA_PLATFORM", QByteArray("xcb")};
     writeTsc("@x=1\r\n");
     QProcess proc;
-    proc.start(tessmarBinary(), {u"-closewait=2"_s});
+    proc.start(tessmarBinary(), {u"-TESTSCR"_s});
     ASSERT_TRUE(proc.waitForStarted(kPeerStartLimitMs));
-    const QString wchan = u"/proc/%1/wchan"_s.arg(proc.processId());
-    ASSERT_TRUE(processEventsUntil([&] {
-        return proc.state() == QProcess::NotRunning ||
-               (endFile() == "0" && readFile(wchan, {}).contains("nanosleep"));
-    }));
+    ASSERT_TRUE(processEventsUntil([&] { return endFile() == "0"; }));
     ASSERT_EQ(::kill(pid_t(proc.processId()), SIGTERM), 0);
     ASSERT_TRUE(proc.waitForFinished(kPeerStartLimitMs));
     EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit);

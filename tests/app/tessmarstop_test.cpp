@@ -37,10 +37,23 @@ bool sleepsInEventLoop(qint64 Pid)
            readFile(u"/proc/%1/wchan"_s.arg(Pid), {}).contains("poll");
 }
 
-// The signal waits to be taken by the process (sent to it, not yet handled).
+// The main thread sleeps in a timed wait: an event loop's poll or a plain sleep.
+bool sleepsInATimedWait(qint64 Pid)
+{
+    const QByteArray stat = readFile(u"/proc/%1/stat"_s.arg(Pid), {});
+    const qsizetype close = stat.lastIndexOf(')');
+    const QByteArray wchan = readFile(u"/proc/%1/wchan"_s.arg(Pid), {});
+    return close >= 0 && stat.mid(close + 2, 1) == "S" &&
+           (wchan.contains("poll") || wchan.contains("nanosleep"));
+}
+
+// The signal waits to be taken by the process (sent to it, not yet handled); an ended process
+// takes none.
 bool signalPending(qint64 Pid, int Signal)
 {
     for (const QByteArray &line : readFile(u"/proc/%1/status"_s.arg(Pid), {}).split('\n')) {
+        if (line.startsWith("State:") && line.contains("zombie"))
+            return false;
         if (line.startsWith("ShdPnd:") || line.startsWith("SigPnd:")) {
             const qulonglong mask = line.mid(7).trimmed().toULongLong(nullptr, 16);
             if (mask & (1ULL << (Signal - 1)))
@@ -233,7 +246,7 @@ TEST_F(TessmarStop, TermSignalDuringStartWaitEndsAsStopped)
     writeFile(path(u"Tessmar.end"_s), "0");
     writeTsc("@^after.txt=1\r\n");
     ASSERT_TRUE(
-        startUntil([&] { return sleepsInEventLoop(proc.processId()); }, {u"-startwait=600"_s}));
+        startUntil([&] { return sleepsInATimedWait(proc.processId()); }, {u"-startwait=600"_s}));
     ASSERT_EQ(::kill(pid_t(proc.processId()), SIGTERM), 0);
     ASSERT_TRUE(proc.waitForFinished(kPeerStartLimitMs));
     EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit) << proc.readAllStandardError().data();
