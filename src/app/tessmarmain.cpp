@@ -76,6 +76,11 @@ int TessmarMain(int argc, char *argv[])
     // A helper paints one WIN job for a run without a display; it is no instance of its own.
     if (IsWinPrintHelperCall(argc, argv))
         return WinPrintHelperMain(argc, argv);
+    // The system going down, Ctrl+C or a closed terminal stop the run, without a question, from
+    // the first moment on: a stop before the run (start-up, -startwait) ends the program as
+    // stopped too. The terminate request is raised in the handler itself, so that every wait
+    // sees the stop; the event loop serves the signals once the application exists.
+    TermSignalWatcher term({}, RequestTerminate);
     WarnUnknownSwitches(AppFileName());
     InitInstanceGuard();
     // Without a display no widget platform starts: a core application is enough, and WIN jobs
@@ -86,41 +91,46 @@ int TessmarMain(int argc, char *argv[])
         app = std::make_unique<TTessmarApplication<QCoreApplication>>(argc, argv);
     else
         app = std::make_unique<TTessmarApplication<QApplication>>(argc, argv);
+    QPointer<TTessmarProc> running;
+    std::unique_ptr<TTessmarFrm> form;
+    term.serve([&running, &form] {
+        SetWindowsShuttingDownFlag(true);
+        WakeDelaysForTerminate();
+        if (form && form->TessmarProcLink)
+            form->TessmarProcLink->AbortProcess(nullptr);
+        else if (running)
+            running->AbortProcess(nullptr);
+        else
+            QCoreApplication::exit(0);
+    });
     AppStartup();
     QCoreApplication::setApplicationName(u"Tessmar"_s);
-    if (!HandleStartupSwitches(GlobalErr(), true)) {
+    const bool started = HandleStartupSwitches(GlobalErr(), true);
+    if (!started && term.receivedSignal() == 0) {
         AppShutdown();
         CloseInstanceHandles();
         return 0;
     }
     SetApplicationTitle(u"Tessmar"_s);
 
-    QPointer<TTessmarProc> running;
-    std::unique_ptr<TTessmarFrm> form;
-    // The system going down, Ctrl+C or a closed terminal stop the run, without a question. The
-    // terminate request is raised in the handler itself, so that every wait sees the stop.
-    TermSignalWatcher term(
-        [&running, &form] {
-            SetWindowsShuttingDownFlag(true);
-            WakeDelaysForTerminate();
-            if (form && form->TessmarProcLink)
-                form->TessmarProcLink->AbortProcess(nullptr);
-            else if (running)
-                running->AbortProcess(nullptr);
-            else
-                QCoreApplication::exit(0);
-        },
-        RequestTerminate);
-    if (headless) {
-        QTimer::singleShot(0, [&running] { runHeadless(running); });
-    } else {
-        form = std::make_unique<TTessmarFrm>();
-        if (form->ShowMainForm())
-            form->SetFormVisible(true);
+    // Stopped before the run: no command runs.
+    if (term.receivedSignal() == 0) {
+        if (headless) {
+            QTimer::singleShot(0, [&running] { runHeadless(running); });
+        } else {
+            form = std::make_unique<TTessmarFrm>();
+            if (form->ShowMainForm())
+                form->SetFormVisible(true);
+        }
+        app->exec();
     }
-    app->exec();
-    // A run ended by a stop signal or the stop button ends the program with the stop's code.
-    const int status = term.receivedSignal() != 0 ? cErrCodeUserAbort : TessmarRunExitStatus();
+    // A run that ended keeps its own status. A stop before any run ended says so in the end
+    // file too: the old one must not answer for this run.
+    const std::optional<int> runStatus = TessmarRunExitStatus();
+    const bool stopSignalled = term.receivedSignal() != 0;
+    if (!runStatus && stopSignalled)
+        (void)WriteFatalEndFile(cErrCodeUserAbort);
+    const int status = TessmarExitStatus(runStatus, stopSignalled);
     form.reset();
     AppShutdown();
     CloseInstanceHandles();

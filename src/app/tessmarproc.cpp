@@ -23,6 +23,7 @@
 #include "framework/commands/qzcommand.h"
 #include "kelvo/tables/appmodule.h"
 #include "platform/datetime.h"
+#include "platform/fileops.h"
 #include "platform/paths.h"
 #include "platform/sysinfo.h"
 
@@ -100,8 +101,19 @@ void TTessmarProc::SetCmdResDir(QStringView Value)
         return;
     fCmdResDir = dir;
     fCmdLogFile->SetFileNameCached(fCmdResDir + u"Commands.log"_s);
-    if (fProcessing)
-        SetFatalEndFileName(fCmdResDir + kEndFile.toString());
+    if (!fProcessing)
+        return;
+    SetFatalEndFileName(fCmdResDir + kEndFile.toString());
+    useResultFolder();
+    // An old end file in the new folder would answer for this run until its end.
+    if (writeres)
+        (void)deleteEndFile();
+}
+
+void TTessmarProc::useResultFolder()
+{
+    if (fResultFolderLock.use(fCmdResDir))
+        ReportSharedResultFolder(fCmdResDir);
 }
 
 void TTessmarProc::LoadFromFile(QStringView aFileName)
@@ -132,6 +144,7 @@ bool TTessmarProc::InitProcess()
     // One open of Commands.log for the run, not one per line.
     fCmdLogFile->SetKeepOpen(true);
     SetFatalEndFileName(writeres ? fCmdResDir + kEndFile.toString() : QString());
+    useResultFolder();
 
     if (!Options.testFlag(cpoNoTessmarIni)) {
         fAllowKelvoServerCommands = IniReadBoolDef(kGeneral, u"Kelvo", true);
@@ -229,9 +242,10 @@ bool TTessmarProc::deleteEndFile()
 {
     const QString name = fCmdResDir + kEndFile.toString();
     QFile file(name);
-    // A read-only end file goes too: only the folder decides.
+    // A read-only end file goes too: only the folder decides. A link goes itself (a dangling
+    // one included), never what it names.
     file.remove();
-    if (!QFileInfo::exists(name))
+    if (fileAttributes(name) < 0)
         return true;
     // The old end file would answer for this run.
     ReportResultFileFailure(ResultFileAction::Remove, name, file.errorString());
@@ -313,6 +327,7 @@ bool TTessmarProc::DoneProcess()
     Disconnect();
     WriteEndResult();
     fCmdLogFile->SetKeepOpen(false);
+    fResultFolderLock.release();
     fProcessing = false;
     return GeneralErr == 0;
 }
@@ -324,6 +339,7 @@ void TTessmarProc::WriteEndResult()
         GeneralErrText = fErrLink->EStrMsg();
     }
     WriteCmdLog(u"END", GeneralErr, u"Konec", GeneralErrText, true);
+    fEndedStopped = fStopRequested;
     if (writeres) {
         const QString name = fCmdResDir + kEndFile.toString();
         if (!WriteEndFile(name, GeneralErr))

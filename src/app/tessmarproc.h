@@ -3,6 +3,7 @@
 // the run's results: Commands.log, Tessmar.end and the error display.
 #pragma once
 
+#include "app/resultfolderlock.h"
 #include "framework/base/baseclasses.h"
 #include "framework/base/cachedfile.h"
 #include "framework/commands/scriptqzcmd.h"
@@ -52,8 +53,9 @@ public:
     bool ProcessCommandList(QByteArray CommandList);
     // The stop button and closing the window: asks the run to stop (the question follows).
     void AbortProcess(ObjectRef Sender);
-    // A stop was asked for and not withdrawn: the run ends stopped.
-    bool StopRequested() const { return fStopRequested; }
+    // A stop was asked for, and not withdrawn, when the end file was written: the run ended
+    // stopped. A stop that comes later does not change its result.
+    bool EndedStopped() const { return fEndedStopped; }
     static bool TestIsInListVisible(QStringView CommandList);
     void ShowTessmarForm(bool fshow);
 
@@ -127,6 +129,9 @@ private:
     bool loadCommandFile();
     QString lastCmdFile(bool Ask);
     bool deleteEndFile();
+    // Holds the result folder's lock for the run; another run with the same folder is told on
+    // standard error.
+    void useResultFolder();
     // The after-command step for a command nobody handled: its table row, the server or both.
     void AfterCommandStep(TQZCommand *Command, bool &SuppressDisplay);
     // What follows every command: its CMD line, its log line and its errors shown and cleared.
@@ -168,6 +173,7 @@ private:
     bool firsttimeabortdone = false;
     bool fFatalTimerDoAction = false;
     bool fStopRequested = false;
+    bool fEndedStopped = false;
     bool fAllowKelvoServerCommands = true;
     bool fAbortButtonVisible = false;
     QString fCmdResDir;
@@ -184,6 +190,7 @@ private:
     std::unique_ptr<TAppModule> fAppModule;
     std::unique_ptr<TScriptQZCmd> fScriptQZCmd;
     std::unique_ptr<TCachedFileWithBak> fCmdLogFile;
+    ResultFolderLock fResultFolderLock;
     bool fProcessing = false;
     QString fCommandFileName;
     // As UTF-8: a command file of ASCII text is held as it was read.

@@ -6,7 +6,7 @@
 
 namespace {
 
-int lastRunExitStatus = 0;
+std::optional<int> lastRunExitStatus;
 
 } // namespace
 
@@ -29,18 +29,26 @@ bool RunTessmarProcessor(QObject *Owner, const TTessmarRunHooks &Hooks)
     }
     // A stop signal ends waits and the script at once: the run ends as stopped, also when the
     // stop came between two commands or before its notice was served.
-    if (IsAppTerminating()) {
+    const bool terminating = IsAppTerminating();
+    if (terminating) {
         GlobalErr()->AddErrorNew(proc.get(), cErrCodeUserAbort, {}, false, true);
         proc->TakeGeneralError();
     }
     const bool ok = proc->DoneProcess();
-    lastRunExitStatus = proc->StopRequested() ? cErrCodeUserAbort : 0;
+    lastRunExitStatus = terminating || proc->EndedStopped() ? cErrCodeUserAbort : 0;
     if (Hooks.Attach)
         Hooks.Attach(nullptr);
     return ok;
 }
 
-int TessmarRunExitStatus()
+std::optional<int> TessmarRunExitStatus()
 {
     return lastRunExitStatus;
+}
+
+int TessmarExitStatus(std::optional<int> RunStatus, bool StopSignalled)
+{
+    if (RunStatus)
+        return *RunStatus;
+    return StopSignalled ? cErrCodeUserAbort : 0;
 }

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 struct TTessmarRunHooks
 {
@@ -21,7 +22,12 @@ struct TTessmarRunHooks
 // Creates the processor, InitProcess, DoProcess when that succeeded, DoneProcess always, and
 // frees it. True when the run ended without a general error.
 bool RunTessmarProcessor(QObject *Owner, const TTessmarRunHooks &Hooks);
-// The exit status that the last run asks for: the stop code (104) when it was stopped (the stop
-// button, the system ending the session, a signal), else 0. Result files that could not be
-// written change it (ResultExitStatus, fatalendfile.h).
-int TessmarRunExitStatus();
+// The exit status that the last run asks for, nothing before a run has ended: the stop code
+// (104) when it was stopped before its end file was written (the stop button, the system ending
+// the session, a signal), else 0. Result files that could not be written change it
+// (ResultExitStatus, fatalendfile.h).
+std::optional<int> TessmarRunExitStatus();
+// The program's exit status from the ended run's (RunStatus) and whether a stop signal came:
+// a run that ended keeps its own, as its end file was written before a later signal; without
+// one, a stop signal gives the stop code and nothing else 0.
+int TessmarExitStatus(std::optional<int> RunStatus, bool StopSignalled);

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
@@ -668,6 +669,76 @@ bool replaceFileContents(QStringView FileName, std::initializer_list<QByteArrayV
         errno = saved;
     }
     return ok;
+}
+
+namespace {
+
+// A new file Folder + "." + Base + "." + six random letters, made as any new file is (0666
+// less the umask, the folder's default ACL); the descriptor, or -1 with errno.
+int createHiddenSibling(const QByteArray &Folder, const QByteArray &Base, QByteArray &Name)
+{
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QByteArray unique(6, Qt::Uninitialized);
+        for (char &c : unique)
+            c = kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters) - 1)];
+        Name = Folder + '.' + Base + '.' + unique;
+        const int fd = ::open(Name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// The in-place road of replaceFileByRename: only a writable regular file with one name, opened
+// without following a link and checked on the open descriptor. Reason is the errno of the
+// road that failed before; a name that cannot be rewritten answers with it.
+bool rewriteSingleFileInPlace(const QByteArray &Name, std::initializer_list<QByteArrayView> Parts,
+                              int Reason)
+{
+    struct stat st;
+    if (::lstat(Name.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+        errno = Reason;
+        return false;
+    }
+    if (modeIsReadOnly(st.st_mode)) {
+        errno = EACCES;
+        return false;
+    }
+    const int fd = ::open(Name.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+        ::close(fd);
+        errno = Reason;
+        return false;
+    }
+    return closeAfter(fd, rewriteInPlace(fd, Parts));
+}
+
+} // namespace
+
+bool replaceFileByRename(QStringView FileName, std::initializer_list<QByteArrayView> Parts)
+{
+    const QByteArray name = encoded(FileName);
+    const qsizetype slash = name.lastIndexOf('/');
+    QByteArray temp;
+    const int fd = createHiddenSibling(name.left(slash + 1), name.mid(slash + 1), temp);
+    if (fd < 0)
+        return rewriteSingleFileInPlace(name, Parts, errno);
+    if (!closeAfter(fd, writeParts(fd, Parts) && syncFileData(fd))) {
+        const int saved = errno;
+        ::unlink(temp.constData());
+        errno = saved;
+        return false;
+    }
+    if (::rename(temp.constData(), name.constData()) == 0)
+        return true;
+    const int reason = errno;
+    ::unlink(temp.constData());
+    return rewriteSingleFileInPlace(name, Parts, reason);
 }
 
 QString createTempFile(QStringView Dir, QStringView Prefix)

@@ -72,6 +72,18 @@ void closeFile(int &Fd);
 // content to keep. False with errno on failure.
 [[nodiscard]] bool replaceFileContents(QStringView FileName,
                                        std::initializer_list<QByteArrayView> Parts);
+// Makes the parts the whole content of FileName by renaming a new file over the name: they are
+// written to a new file in its folder under a hidden name ("." + the name + a unique part),
+// put on the disk and renamed over FileName, so a reader finds the old file, no file or the
+// new one whole, never an empty or partial one. The new file gets the mode of any new file
+// (0666 less the umask). A symbolic link of that name is replaced, never followed; a read-only
+// file of that name is replaced too (the folder decides). Where the folder takes no new file,
+// or the old file may not be replaced (another user's in a sticky folder), a regular file of
+// that name with no other name is rewritten in place (rewriteInPlace); a link, a device or a
+// file with other names is then left alone. Nothing is left behind on failure. False with
+// errno on failure.
+[[nodiscard]] bool replaceFileByRename(QStringView FileName,
+                                       std::initializer_list<QByteArrayView> Parts);
 // Reads up to Size bytes (retrying short reads); -1 on failure.
 [[nodiscard]] int64_t readUpTo(int Fd, char *Data, int64_t Size);
 // The same at Offset, leaving the file position as it is (several threads may read one file).

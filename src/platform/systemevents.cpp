@@ -70,6 +70,7 @@ constexpr std::size_t kStopSignalCount = std::size(kStopSignals);
 int termPipe[2] = {-1, -1};
 std::atomic<bool> termWatched{false};
 std::atomic<int> firstStopSignal{0};
+std::atomic<bool> interruptSeen{false};
 std::atomic<TermSignalWatcher::ArrivalFn> arrivalFn{nullptr};
 struct sigaction previousActions[kStopSignalCount]
 {
@@ -82,7 +83,8 @@ void onStopSignal(int Signal)
 {
     const int saved = errno;
     int first = 0;
-    if (!firstStopSignal.compare_exchange_strong(first, Signal) && Signal == SIGINT) {
+    firstStopSignal.compare_exchange_strong(first, Signal);
+    if (Signal == SIGINT && interruptSeen.exchange(true)) {
         // Ctrl+C again while the stop is under way: the default action, after this handler.
         struct sigaction fallback
         {
@@ -112,15 +114,8 @@ TermSignalWatcher::TermSignalWatcher(std::function<void()> onSignal, ArrivalFn o
         termWatched = false;
         return;
     }
-    m_notifier = std::make_unique<QSocketNotifier>(termPipe[0], QSocketNotifier::Read);
-    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] {
-        char buffer[16];
-        while (::read(termPipe[0], buffer, sizeof buffer) > 0) {
-        }
-        if (m_onSignal)
-            m_onSignal();
-    });
     firstStopSignal = 0;
+    interruptSeen = false;
     arrivalFn = onArrival;
     struct sigaction action
     {
@@ -138,6 +133,24 @@ TermSignalWatcher::TermSignalWatcher(std::function<void()> onSignal, ArrivalFn o
             ::sigaction(kStopSignals[i], &previousActions[i], nullptr);
     }
     m_active = true;
+    if (m_onSignal)
+        serve(std::move(m_onSignal));
+}
+
+void TermSignalWatcher::serve(std::function<void()> onSignal)
+{
+    if (!m_active || m_notifier)
+        return;
+    m_onSignal = std::move(onSignal);
+    // A signal that came before is still in the pipe: the notifier reports it at once.
+    m_notifier = std::make_unique<QSocketNotifier>(termPipe[0], QSocketNotifier::Read);
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] {
+        char buffer[16];
+        while (::read(termPipe[0], buffer, sizeof buffer) > 0) {
+        }
+        if (m_onSignal)
+            m_onSignal();
+    });
 }
 
 TermSignalWatcher::~TermSignalWatcher()
@@ -148,6 +161,7 @@ TermSignalWatcher::~TermSignalWatcher()
         ::sigaction(kStopSignals[i], &previousActions[i], nullptr);
     arrivalFn = nullptr;
     firstStopSignal = 0;
+    interruptSeen = false;
     m_notifier.reset();
     ::close(termPipe[0]);
     ::close(termPipe[1]);

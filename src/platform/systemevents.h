@@ -35,14 +35,20 @@ private:
 // come back when it ends. onArrival, when given, runs inside the signal handler at once, so that
 // work which does not serve events still sees the stop: it must be async-signal-safe (a store
 // to a lock-free atomic). A second SIGINT ends the process as SIGINT does by default, for a
-// wait that cannot answer the first. SIGINT and SIGHUP that were ignored when the watcher began
-// (nohup, a background job of a shell) stay ignored.
+// wait that cannot answer the first; a SIGINT after another stop signal is the first. SIGINT
+// and SIGHUP that were ignored when the watcher began (nohup, a background job of a shell) stay
+// ignored.
 class TermSignalWatcher
 {
 public:
     using ArrivalFn = void (*)();
+    // Catches the signals from now on. onSignal runs from the event loop of the thread that
+    // serves them: this one when onSignal is given here, else the one that calls serve().
     explicit TermSignalWatcher(std::function<void()> onSignal, ArrivalFn onArrival = nullptr);
     ~TermSignalWatcher();
+    // Serves the signals from now on, those caught before included (once; needs the thread's
+    // event dispatcher, so the application object must exist).
+    void serve(std::function<void()> onSignal);
     TermSignalWatcher(const TermSignalWatcher &) = delete;
     TermSignalWatcher &operator=(const TermSignalWatcher &) = delete;
 

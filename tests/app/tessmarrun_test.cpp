@@ -3,6 +3,7 @@
 #include "platform/codepage.h"
 
 #include "app/tessmarbinary.h"
+#include "app/tessmarrun.h"
 #include "support/eventwait.h"
 #include "support/simserver.h"
 #include "support/xvfb.h"
@@ -17,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -233,6 +236,87 @@ TEST_F(TessmarRun, TermSignalStopsTheRunWithCode104)
     EXPECT_EQ(proc.exitCode(), 104);
     EXPECT_EQ(endFile(), "104");
     EXPECT_TRUE(readFile(path(u"Commands.log"_s)).contains("END;00104;Konec;"));
+}
+
+// Tessmar.end only ever appears whole, by a rename (inotify sees no write to that name), so a
+// caller that polls for it never reads it empty; it has a new file's mode under the umask.
+TEST_F(TessmarRun, EndFileAppearsWholeWithANewFilesMode)
+{
+    writeTsc("@x=1\r\n");
+    for (const mode_t mask : {mode_t(027), mode_t(002)}) {
+        SCOPED_TRACE(mask);
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(dir.path()).constData(),
+                                      IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO),
+                  0);
+        const mode_t before = ::umask(mask);
+        const ProcessResult r = run();
+        ::umask(before);
+        EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+        EXPECT_EQ(endFile(), "0");
+        struct stat st = {};
+        ASSERT_EQ(::stat(QFile::encodeName(path(u"Tessmar.end"_s)).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+        QList<uint32_t> events;
+        alignas(inotify_event) char buffer[8192];
+        for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+            for (char *p = buffer; p < buffer + n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(p);
+                if (event->len > 0 && qstrcmp(event->name, "Tessmar.end") == 0)
+                    events << (event->mask &
+                               (IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO));
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+        ::close(watch);
+        EXPECT_EQ(events, QList<uint32_t>{IN_MOVED_TO});
+    }
+}
+
+// The exit status follows the run that ended, whatever signal came after its end file; only
+// a stop before any run ended makes the program's status the stop code.
+TEST(TessmarExitStatus, StopCodeOnlyForAStoppedRun)
+{
+    struct Case
+    {
+        std::optional<int> run;
+        bool signalled;
+        int status;
+    };
+    const Case cases[] = {
+        {0, false, 0},
+        {0, true, 0},
+        {104, false, 104},
+        {104, true, 104},
+        {std::nullopt, true, 104},
+        {std::nullopt, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.run.value_or(-1)) + (c.signalled ? " signalled" : ""));
+        EXPECT_EQ(TessmarExitStatus(c.run, c.signalled), c.status);
+    }
+}
+
+// A stop signal after the run ended, while -TESTSCR keeps its window open, only closes it: the
+// run's status stands, Tessmar.end holds 0 and so does the exit status.
+TEST_F(TessmarRun, StopSignalAfterTheRunEndedKeepsItsStatus)
+{
+    XvfbDisplay x;
+    if (!x.start())
+        GTEST_SKIP() << "Xvfb not available";
+    ScopedEnv onDisplay{"DISPLAY", x.display()};
+    ScopedEnv platform{"QT_QPA_PLATFORM", QByteArray("xcb")};
+    writeTsc("@x=1\r\n");
+    QProcess proc;
+    proc.start(tessmarBinary(), {u"-TESTSCR"_s});
+    ASSERT_TRUE(proc.waitForStarted(kPeerStartLimitMs));
+    ASSERT_TRUE(processEventsUntil([&] { return endFile() == "0"; }));
+    ASSERT_EQ(::kill(pid_t(proc.processId()), SIGTERM), 0);
+    ASSERT_TRUE(proc.waitForFinished(kPeerStartLimitMs));
+    EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(proc.exitCode(), 0);
+    EXPECT_EQ(endFile(), "0");
 }
 
 // With a display the window loads its stored position and size and saves them at the end.

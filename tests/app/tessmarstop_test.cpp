@@ -1,6 +1,8 @@
 // Ctrl+C (SIGINT) and a closed terminal (SIGHUP) sent to the real program while it waits: the
 // run stops as with SIGTERM, with 104 in its END line, in Tessmar.end and as the exit status,
-// and its shared memory block is gone.
+// and its shared memory block is gone. A stop before the run (start-up, -startwait) ends it as
+// stopped too; a result folder's old end file goes as soon as the run takes the folder; a
+// second run with the same result folder is told so.
 #include "platform/processes.h"
 #include "platform/sharedmemblock.h"
 
@@ -19,6 +21,7 @@
 
 #include <csignal>
 #include <functional>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -33,6 +36,43 @@ bool sleepsInEventLoop(qint64 Pid)
     const qsizetype close = stat.lastIndexOf(')');
     return close >= 0 && stat.mid(close + 2, 1) == "S" &&
            readFile(u"/proc/%1/wchan"_s.arg(Pid), {}).contains("poll");
+}
+
+// The main thread sleeps in a timed wait: an event loop's poll or a plain sleep.
+bool sleepsInATimedWait(qint64 Pid)
+{
+    const QByteArray stat = readFile(u"/proc/%1/stat"_s.arg(Pid), {});
+    const qsizetype close = stat.lastIndexOf(')');
+    const QByteArray wchan = readFile(u"/proc/%1/wchan"_s.arg(Pid), {});
+    return close >= 0 && stat.mid(close + 2, 1) == "S" &&
+           (wchan.contains("poll") || wchan.contains("nanosleep"));
+}
+
+// The signal waits to be taken by the process (sent to it, not yet handled); an ended process
+// takes none.
+bool signalPending(qint64 Pid, int Signal)
+{
+    for (const QByteArray &line : readFile(u"/proc/%1/status"_s.arg(Pid), {}).split('\n')) {
+        if (line.startsWith("State:") && line.contains("zombie"))
+            return false;
+        if (line.startsWith("ShdPnd:") || line.startsWith("SigPnd:")) {
+            const qulonglong mask = line.mid(7).trimmed().toULongLong(nullptr, 16);
+            if (mask & (1ULL << (Signal - 1)))
+                return true;
+        }
+    }
+    return false;
+}
+
+// The process waits for an flock that another holds.
+bool waitsForALock(qint64 Pid)
+{
+    const QByteArray pid = " " + QByteArray::number(Pid) + " ";
+    for (const QByteArray &line : readFile(u"/proc/locks"_s, {}).split('\n')) {
+        if (line.contains("-> FLOCK") && line.contains(pid))
+            return true;
+    }
+    return false;
 }
 
 QList<qint64> childrenRunning(qint64 Pid, const QString &ExeName)
@@ -216,4 +256,121 @@ TEST_F(TessmarStop, InterruptStopsASevenZipRun)
     EXPECT_EQ(readFile(path(u"a.7z"_s)), "the last backup");
     EXPECT_TRUE(
         QDir(path(u"."_s)).entryList({u".a.7z.*"_s}, QDir::AllEntries | QDir::Hidden).isEmpty());
+}
+
+// SIGTERM during -startwait ends the program at once as stopped: no command runs, and the end
+// file says 104, never the old run's 0.
+TEST_F(TessmarStop, TermSignalDuringStartWaitEndsAsStopped)
+{
+    writeFile(path(u"Tessmar.end"_s), "0");
+    writeTsc("@^after.txt=1\r\n");
+    ASSERT_TRUE(
+        startUntil([&] { return sleepsInATimedWait(proc.processId()); }, {u"-startwait=600"_s}));
+    ASSERT_EQ(::kill(pid_t(proc.processId()), SIGTERM), 0);
+    ASSERT_TRUE(proc.waitForFinished(kPeerStartLimitMs));
+    EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit) << proc.readAllStandardError().data();
+    EXPECT_EQ(proc.exitCode(), 104);
+    EXPECT_EQ(endFile(), "104");
+    EXPECT_FALSE(QFileInfo::exists(path(u"after.txt"_s)));
+    EXPECT_FALSE(QFileInfo::exists(path(u"Commands.log"_s)));
+}
+
+// A start held on the instance guard's lock (a wait that serves no stop): the signals are caught
+// from the first moment. A Ctrl+C after SIGTERM is the first one: the stop ends the program once
+// the lock is free. Only a second Ctrl+C ends it at once.
+TEST_F(TessmarStop, OnlyASecondInterruptEndsAHeldStartAtOnce)
+{
+    const QString locks = path(u"locks"_s);
+    ASSERT_TRUE(QDir().mkpath(locks));
+    ScopedEnv lockDir{"TESSMAR_LOCK_DIR", locks.toUtf8()};
+    writeTsc("@^after.txt=1\r\n");
+    struct Case
+    {
+        int first;
+        bool ended; // ended at once by the second signal
+    };
+    for (const Case c : {Case{SIGTERM, false}, Case{SIGINT, true}}) {
+        SCOPED_TRACE(c.first);
+        writeFile(path(u"Tessmar.end"_s), "0");
+        QFile gate(locks + u"/MUTEX_QZAPP_LOCAL_"_s + name + u".lock.gate"_s);
+        ASSERT_TRUE(gate.open(QIODevice::ReadWrite));
+        ASSERT_EQ(::flock(gate.handle(), LOCK_EX), 0);
+        ASSERT_TRUE(startUntil([&] { return waitsForALock(proc.processId()); }));
+        const pid_t pid = pid_t(proc.processId());
+        for (const int signal : {c.first, SIGINT}) {
+            ASSERT_EQ(::kill(pid, signal), 0);
+            ASSERT_TRUE(processEventsUntil([&] { return !signalPending(pid, signal); }));
+        }
+        gate.close();
+        ASSERT_TRUE(proc.waitForFinished(kPeerStartLimitMs));
+        if (c.ended) {
+            EXPECT_EQ(proc.exitStatus(), QProcess::CrashExit);
+            EXPECT_EQ(endFile(), "0");
+        } else {
+            EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(proc.exitCode(), 104);
+            EXPECT_EQ(endFile(), "104");
+        }
+        EXPECT_FALSE(QFileInfo::exists(path(u"after.txt"_s)));
+    }
+}
+
+// CMDRESDIR takes the folder's old end file away at once: it never answers for the run, not
+// while it runs and not after it was killed.
+TEST_F(TessmarStop, ResultFolderLosesItsOldEndFileWhenTheRunTakesIt)
+{
+    const QString res = path(u"res"_s);
+    ASSERT_TRUE(QDir().mkpath(res));
+    writeFile(res + u"/Tessmar.end"_s, "0");
+    writeTsc("CMDRESDIR=" + res.toUtf8() + "\r\n@^ready.txt=1\r\nSLEEP(600000)\r\n");
+    ASSERT_TRUE(startUntil([&] {
+        return readFile(res + u"/Commands.log"_s).contains("@^ready.txt") &&
+               sleepsInEventLoop(proc.processId());
+    }));
+    EXPECT_FALSE(QFileInfo::exists(res + u"/Tessmar.end"_s));
+    proc.kill();
+    ASSERT_TRUE(proc.waitForFinished(kPeerStartLimitMs));
+    EXPECT_FALSE(QFileInfo::exists(res + u"/Tessmar.end"_s));
+}
+
+// Two runs at once with one result folder: the second says so in one line on standard error and
+// runs on; another folder, or none shared, says nothing.
+TEST_F(TessmarStop, SecondRunWithTheSameResultFolderSaysSo)
+{
+    const QString res = path(u"res"_s), other = path(u"other"_s);
+    ASSERT_TRUE(QDir().mkpath(res) && QDir().mkpath(other));
+    writeTsc("CMDRESDIR=" + res.toUtf8() + "\r\n@^ready.txt=1\r\nSLEEP(600000)\r\n",
+             u"first.tsc"_s);
+    ASSERT_TRUE(startUntil(
+        [&] {
+            return readFile(res + u"/Commands.log"_s).contains("@^ready.txt") &&
+                   sleepsInEventLoop(proc.processId());
+        },
+        {path(u"first.tsc"_s)}));
+    const QByteArray told = name.toUtf8() + ": another run uses the result folder ";
+    struct Case
+    {
+        QByteArray resDir; // empty: no CMDRESDIR
+        bool told;
+    };
+    const Case cases[] = {
+        {res.toUtf8(), true},
+        {res.toUtf8() + "/../res", true},
+        {other.toUtf8(), false},
+        {{}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.resDir.constData());
+        writeTsc((c.resDir.isEmpty() ? QByteArray() : "CMDRESDIR=" + c.resDir + "\r\n") +
+                     "@x=1\r\n",
+                 u"second.tsc"_s);
+        const ProcessResult r = runProcess(program, {path(u"second.tsc"_s)});
+        EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+        if (c.told)
+            EXPECT_TRUE(r.err.startsWith(told + c.resDir) && r.err.count('\n') == 1)
+                << r.err.constData();
+        else
+            EXPECT_EQ(r.err, QByteArray());
+    }
+    EXPECT_EQ(proc.state(), QProcess::Running);
 }

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -246,7 +247,7 @@ TEST(FileOps, ReplacedContentKeepsModeAndLinkAndRefusesReadOnly)
 
 // Under a file-size limit (in a child, SIGXFSZ ignored) writes past it fail with EFBIG: an
 // append is cut back to where it began, a replaced file keeps its old content and a new one is
-// not left behind, also where a link names it.
+// not left behind, also where a link names it, and so on the rename road.
 TEST(FileOps, WritesThatFailHalfWayLeaveTheOldContent)
 {
     ScratchDir scratch;
@@ -264,7 +265,9 @@ TEST(FileOps, WritesThatFailHalfWayLeaveTheOldContent)
             return (appended || appendErr != EFBIG ? 1 : 0) |
                    (replaceFileContents(kept, {"0123456789", "abc"}) ? 2 : 0) |
                    (replaceFileContents(fresh, {"0123456789abc"}) ? 4 : 0) |
-                   (replaceFileContents(link, {"0123456789abc"}) ? 8 : 0);
+                   (replaceFileContents(link, {"0123456789abc"}) ? 8 : 0) |
+                   (replaceFileByRename(kept, {"0123456789abc"}) ? 16 : 0) |
+                   (replaceFileByRename(fresh, {"0123456789abc"}) ? 32 : 0);
         },
         {.fileSizeLimit = 10});
     EXPECT_EQ(failed, 0);
@@ -331,6 +334,101 @@ TEST(FileOps, FolderWithoutRoomForNewFilesKeepsTheOldContentOfAFailedRewrite)
         EXPECT_EQ(inodeOf(name(i)), inodes[i]);
     }
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), before);
+}
+
+// Replacing by a rename: a link of the name is replaced, never followed, and the new file has a
+// new file's mode under the umask, whatever the old one had. The name itself is never created
+// or written (inotify): it only appears whole, by the rename, and nothing else stays behind.
+TEST(FileOps, RenamedReplacementReplacesALinkAndTakesANewFilesMode)
+{
+    ScratchDir scratch;
+    const QString victim = scratch.filePath(u"notes.txt"_s);
+    const QString name = scratch.filePath(u"Tessmar.end"_s);
+    writeFile(victim, "notes");
+    ASSERT_TRUE(QFile::link(victim, name));
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(scratch.path()).constData(),
+                                  IN_CREATE | IN_MODIFY | IN_MOVED_TO),
+              0);
+    struct Case
+    {
+        mode_t umask;
+        mode_t oldMode; // 0: the link stands there
+        mode_t mode;
+    };
+    const Case cases[] = {{027, 0, 0640}, {002, 0600, 0664}, {022, 0444, 0644}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.umask);
+        if (c.oldMode != 0)
+            ASSERT_EQ(::chmod(QFile::encodeName(name).constData(), c.oldMode), 0);
+        const int failed = runInChild(
+            [&] {
+                ::umask(c.umask);
+                return replaceFileByRename(name, {"10", "4"}) ? 0 : 1;
+            },
+            {});
+        EXPECT_EQ(failed, 0);
+        EXPECT_FALSE(QFileInfo(name).isSymLink());
+        EXPECT_EQ(readFile(name), "104");
+        struct stat st = {};
+        ASSERT_EQ(::stat(QFile::encodeName(name).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+    }
+    EXPECT_EQ(readFile(victim), "notes");
+    QStringList events;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+        for (char *p = buffer; p < buffer + n;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(p);
+            const QString file = QFile::decodeName(event->len > 0 ? event->name : "");
+            if (file == u"Tessmar.end"_s)
+                events << ((event->mask & IN_MOVED_TO) ? u"moved"_s : u"written"_s);
+            else if (!file.startsWith(u".Tessmar.end."_s))
+                events << file;
+            p += sizeof(inotify_event) + event->len;
+        }
+    }
+    ::close(watch);
+    EXPECT_EQ(events, (QStringList{u"moved"_s, u"moved"_s, u"moved"_s}));
+    EXPECT_EQ(QDir(scratch.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              (QStringList{u"notes.txt"_s, u"Tessmar.end"_s}));
+}
+
+// Where the folder takes no new file (0555, an unprivileged user), only a writable regular file
+// with one name is rewritten in place; a link there, and a file with a second name, are left
+// alone, and so is what they name.
+TEST(FileOps, RenamedReplacementInAClosedFolderWritesOnlyASingleRegularFile)
+{
+    ScratchDir scratch;
+    ASSERT_EQ(::chmod(QFile::encodeName(scratch.path()).constData(), 0755), 0);
+    const QString folder = scratch.filePath(u"ro"_s);
+    const QString victim = scratch.filePath(u"notes.txt"_s);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    writeFile(victim, "notes");
+    writeFile(folder + u"/plain"_s, "0");
+    ASSERT_TRUE(QFile::link(victim, folder + u"/link"_s));
+    ASSERT_EQ(::link(QFile::encodeName(victim).constData(),
+                     QFile::encodeName(folder + u"/second"_s).constData()),
+              0);
+    for (const QString &file : {victim, folder + u"/plain"_s})
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0666), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    const int failed = runInChild(
+        [&] {
+            return (replaceFileByRename(folder + u"/plain"_s, {"104"}) ? 0 : 1) |
+                   (replaceFileByRename(folder + u"/link"_s, {"104"}) ? 2 : 0) |
+                   (replaceFileByRename(folder + u"/second"_s, {"104"}) ? 4 : 0) |
+                   (replaceFileByRename(folder + u"/missing"_s, {"104"}) ? 8 : 0);
+        },
+        {.unprivileged = true});
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(readFile(folder + u"/plain"_s), "104");
+    EXPECT_EQ(readFile(victim), "notes");
+    EXPECT_TRUE(QFileInfo(folder + u"/link"_s).isSymLink());
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              (QStringList{u"link"_s, u"plain"_s, u"second"_s}));
 }
 
 TEST(FileOps, ListingLeavesOutHiddenAndFoldersUnlessAsked)

@@ -103,8 +103,24 @@ TEST(SystemEvents, StopSignalsReachTheWatcher)
     }
 }
 
-// Ctrl+C again ends a process whose stop is under way; a second hang-up (the terminal and the
-// shell both send one) does not.
+// Signals caught before the watcher serves them (before the application's event loop) reach
+// its routine once it does.
+TEST(SystemEvents, StopSignalsCaughtBeforeServingReachTheRoutineLater)
+{
+    ensureCoreApplication();
+    arrivals = 0;
+    int calls = 0;
+    TermSignalWatcher watcher({}, countArrival);
+    ASSERT_TRUE(watcher.isActive());
+    ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+    EXPECT_EQ(arrivals, 1);
+    EXPECT_EQ(watcher.receivedSignal(), SIGTERM);
+    watcher.serve([&calls] { ++calls; });
+    EXPECT_TRUE(processEventsUntil([&calls] { return calls == 1; }));
+}
+
+// Ctrl+C again ends a process whose stop is under way; a Ctrl+C after SIGTERM or a hang-up is
+// the first one, and a second hang-up (the terminal and the shell both send one) ends nothing.
 TEST(SystemEventsDeathTest, SecondInterruptEndsTheProcess)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -116,6 +132,26 @@ TEST(SystemEventsDeathTest, SecondInterruptEndsTheProcess)
             ::_exit(0);
         },
         ::testing::KilledBySignal(SIGINT), "");
+    for (const int first : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(first);
+        EXPECT_EXIT(
+            {
+                TermSignalWatcher watcher([] {});
+                ::kill(::getpid(), first);
+                ::kill(::getpid(), SIGINT);
+                ::_exit(watcher.receivedSignal() == first ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+        EXPECT_EXIT(
+            {
+                TermSignalWatcher watcher([] {});
+                ::kill(::getpid(), first);
+                ::kill(::getpid(), SIGINT);
+                ::kill(::getpid(), SIGINT);
+                ::_exit(0);
+            },
+            ::testing::KilledBySignal(SIGINT), "");
+    }
     EXPECT_EXIT(
         {
             TermSignalWatcher watcher([] {});

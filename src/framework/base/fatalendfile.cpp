@@ -50,7 +50,7 @@ bool WriteFatalEndFile(int32_t Code)
 bool WriteEndFile(QStringView FileName, int32_t Code)
 {
     const QByteArray bytes = QByteArray::number(Code);
-    if (replaceFileContents(FileName, {bytes}))
+    if (replaceFileByRename(FileName, {bytes}))
         return true;
     const int reason = lastSystemError();
     ReportResultFileFailure(ResultFileAction::Write, FileName, systemErrorMessage(reason));

@@ -19,9 +19,10 @@ constexpr int cExitResultNotWritten = 74;
 void SetFatalEndFileName(QStringView FileName);
 // WriteEndFile of the name set above. True when written.
 bool WriteFatalEndFile(int32_t Code);
-// Makes Code in decimal, without a line end, the whole content of FileName through the platform's
-// replace routine, each step checked; a failure is reported (ReportResultFileFailure). True when
-// written.
+// Makes Code in decimal, without a line end, the whole content of FileName: written under a
+// hidden name beside it and renamed over it (replaceFileByRename), so a caller polling for it
+// never reads an empty or partial file, and a link of that name is replaced, never followed.
+// A failure is reported (ReportResultFileFailure). True when written.
 bool WriteEndFile(QStringView FileName, int32_t Code);
 
 enum class ResultFileAction { Write, Remove };

@@ -192,10 +192,12 @@ bool StartupSwitches(bool aExitIfStopped)
             result = qzMsgBoxYN(question, true, {},
                                 u"##"_s + QString::number(ms) + u'#' + requestOptions);
         } else if (ms > 0) {
-            sleepMilliseconds(int(std::min<int64_t>(ms, INT32_MAX)));
+            // A stop signal ends the wait at once: the caller ends the run as stopped.
+            DelayWithMessages(int(std::min<int64_t>(ms, INT32_MAX)));
         }
     }
-    if (aExitIfStopped && !result)
+    // A question cut short by a stop signal is no declined start: the caller ends as stopped.
+    if (aExitIfStopped && !result && !IsAppTerminating())
         FatalExitWithLog(0, u"Ukončeno z příkazové řádky", appStateClosed);
     return result;
 }

@@ -31,7 +31,9 @@ bool FrameworkStopped();
 TQZWindowsMsgFrm *QZWindowsMsgFrm();
 
 // "changesyspw" changes the system password; "startwait=seconds;options;question" waits or
-// asks. False when the user declined to start; then, with aExitIfStopped, the program ends.
+// asks, until a stop (IsAppTerminating) at most. False when the user declined to start; then,
+// with aExitIfStopped, the program ends. A question cut short by a stop answers False without
+// ending the program: the caller ends the run as stopped.
 bool StartupSwitches(bool aExitIfStopped);
 
 void LogStartupBanner();

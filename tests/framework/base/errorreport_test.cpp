@@ -7,6 +7,9 @@
 #include "support/scratchdir.h"
 #include "support/testfiles.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -76,12 +79,25 @@ TEST(ErrorReportDeathTest, FatalExitWritesTheEndFileWithTheCodeFirst)
     GTEST_FLAG_SET(death_test_style, "fast");
     ScratchDir dir;
     const QString endFile = dir.filePath(u"Tessmar.end"_s);
-    writeFile(endFile, "0");
-    EXPECT_EXIT(
-        {
-            SetFatalEndFileName(endFile);
-            ReportErrorByMode(rptFatalExit, u"málo místa na disku", 145, nullptr);
-        },
-        testing::ExitedWithCode(3), "");
-    EXPECT_EQ(readFile(endFile), "145");
+    // An old end file, and one that is a link to another file: the link is replaced, never
+    // followed.
+    const QString victim = dir.filePath(u"notes.txt"_s);
+    writeFile(victim, "notes");
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link);
+        QFile::remove(endFile);
+        if (link)
+            ASSERT_TRUE(QFile::link(victim, endFile));
+        else
+            writeFile(endFile, "0");
+        EXPECT_EXIT(
+            {
+                SetFatalEndFileName(endFile);
+                ReportErrorByMode(rptFatalExit, u"málo místa na disku", 145, nullptr);
+            },
+            testing::ExitedWithCode(3), "");
+        EXPECT_EQ(readFile(endFile), "145");
+        EXPECT_FALSE(QFileInfo(endFile).isSymLink());
+        EXPECT_EQ(readFile(victim), "notes");
+    }
 }

@@ -1,6 +1,7 @@
 #include "framework/base/frameworkstart.h"
 
 #include "framework/base/appidentity.h"
+#include "framework/base/appwait.h"
 #include "framework/base/cmdtokens.h"
 #include "framework/base/dialogs.h"
 #include "framework/base/errorobject.h"
@@ -122,6 +123,15 @@ TEST_F(FrameworkStartTest, StartWaitSleepsOrAsks)
     EXPECT_FALSE(StartupSwitches(false));
     EXPECT_EQ(asked, u"Opravdu?"_s);
     EXPECT_EQ(data, u"##0#"_s);
+
+    // A stop (a signal's terminate request) ends the wait at once, and a "no" that it forced is
+    // no declined start: the program is not ended here, its caller ends the run as stopped.
+    RequestTerminate();
+    setArgs({u"-startwait=600"_s});
+    EXPECT_TRUE(StartupSwitches(true));
+    setArgs({u"-startwait=600;1"_s});
+    EXPECT_FALSE(StartupSwitches(true));
+    ResetAppTerminateFlags();
 }
 
 TEST_F(FrameworkStartTest, DiskCheckReportsAShortDiskOncePerInterval)
