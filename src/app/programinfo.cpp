@@ -58,7 +58,8 @@ the process; other commands go to the Kelvo server.
 
 What a run leaves:
   Tessmar.end       the run's error code, 0 when all went well (no line end), in the result
-                    folder; the old one is removed when the run starts
+                    folder; the old one is removed when the run starts (and when CMDRESDIR
+                    changes the folder); the new one is renamed into place whole
   Commands.log      one line per command in the result folder; deleted again at the end
                     unless [General] ClearCommandLog=0 in the program's ini keeps it
   result.csv        in the folder the program was started from (FILE=name names another),
@@ -76,7 +77,10 @@ Folders:
                     ${XDG_DATA_HOME:-~/.local/share}/tessmar/, where everything is written and
                     each file it lacks is read from beside the executable; TESSMAR_APPDIR
                     names another
-  result folder     the program folder, unless the command CMDRESDIR names another
+  result folder     the program folder, unless the command CMDRESDIR names another;
+                    two runs of one user with one result folder share Tessmar.end and
+                    Commands.log (the second says so on standard error): give each job its
+                    own with CMDRESDIR or TESSMAR_APPDIR
 
 Command sources (the first that gives a file wins; inline commands run without one):
   -cmd=COMMANDS     inline commands
@@ -145,8 +149,10 @@ TESSMAR_APPDIR (passed on) names another.
 Exit status:
   0    the run ended and its results were written; what the commands did is in Tessmar.end
   104  the run was stopped (SIGTERM, SIGINT, SIGHUP, the system ending the session or the stop
-       button); Tessmar.end holds 104. A second Ctrl+C while the stop is under way ends
-       the program at once, without Tessmar.end
+       button), also before its commands ran (-startwait); Tessmar.end holds 104. A signal
+       after the run wrote Tessmar.end changes nothing. A second Ctrl+C while the stop is
+       under way ends the program at once, without Tessmar.end (a Ctrl+C after SIGTERM or
+       SIGHUP is the first)
   74   Tessmar.end or Commands.log could not be written, or the old Tessmar.end could not be
        removed: a line on standard error names the file and the system's reason, and
        Tessmar.end may be missing or stale; also -savelog that made no archive
