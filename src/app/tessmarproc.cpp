@@ -150,6 +150,7 @@ bool TTessmarProc::InitProcess()
         fCmdLogFile->SetBakDir(
             IniReadStringDef(kGeneral, u"CommandLogBakDir", LogDir() + u"CommandLogBak/"_s));
         InitErrColorsAndBanner();
+        AddInlineCommandSecrets();
         LogStartupBanner();
         ClearLogs(true);
     }

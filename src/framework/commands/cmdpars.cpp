@@ -5,6 +5,7 @@
 #include "framework/base/commandline.h"
 #include "framework/base/log.h"
 #include "framework/base/textmacros.h"
+#include "framework/commands/cmdsecrets.h"
 #include "framework/formats/joindata.h"
 #include "framework/text/affixes.h"
 #include "framework/text/charclasses.h"
@@ -416,6 +417,8 @@ void TQZCmdPars::warnDropped(int dropped, QStringView line)
     fDroppedParams = qMax(dropped, 0);
     if (fDroppedParams == 0)
         return;
+    // The warning shows the line before the command has run.
+    AddQZCmdLineSecrets(*this);
     const QString text = u"Příkaz má příliš mnoho parametrů, %1 vynecháno: %2"_s.arg(fDroppedParams)
                              .arg(line.left(200));
     Log(nullptr, 0, text);
