@@ -398,6 +398,9 @@ void TTessmarProc::ClearLogs(bool fStart)
     default:
         break;
     }
+    // The command log's backups go by the age of the program's logs.
+    if (!fStart)
+        GlobalLog().DeleteOldBackupsOf(*fCmdLogFile);
 }
 
 void TTessmarProc::WriteCmdLog(QStringView Kind, int32_t Code, QStringView Label, QStringView Text,
