@@ -5,7 +5,6 @@
 #include "framework/base/commandline.h"
 #include "framework/base/log.h"
 #include "framework/base/textmacros.h"
-#include "framework/commands/cmdsecrets.h"
 #include "framework/formats/joindata.h"
 #include "framework/text/affixes.h"
 #include "framework/text/charclasses.h"
@@ -300,7 +299,7 @@ bool TQZCmdPars::FillFromPascal(QStringView fData, bool fClearBefore)
     for (int i = 0; i < kept; ++i)
         SetCmdParRaw(i + 1, cells[i], true, false);
     UpdatePreparedLines();
-    warnDropped(int(cells.size()) - kept, fData);
+    warnDropped(int(cells.size()) - kept);
     return true;
 }
 
@@ -322,7 +321,7 @@ void TQZCmdPars::FillFromDataUseSetSepar(QStringView fData)
         dropped = int(pieces.size()) - kept;
     }
     UpdatePreparedLines();
-    warnDropped(dropped, fData);
+    warnDropped(dropped);
 }
 
 void TQZCmdPars::FillFromCommands(QStringView fCommands, int fSkipCnt)
@@ -338,7 +337,7 @@ void TQZCmdPars::FillFromCommands(QStringView fCommands, int fSkipCnt)
     for (int i = 1; i < kept; ++i)
         SetCmdParRaw(i, items[i], false, true);
     UpdatePreparedLines();
-    warnDropped(int(items.size()) - kept, fCommands);
+    warnDropped(int(items.size()) - kept);
 }
 
 void TQZCmdPars::FillFromCommandLine()
@@ -412,15 +411,15 @@ void TQZCmdPars::UpdatePreparedLines()
     fAllParamsAndCmdPrepared = std::move(line);
 }
 
-void TQZCmdPars::warnDropped(int dropped, QStringView line)
+void TQZCmdPars::warnDropped(int dropped)
 {
     fDroppedParams = qMax(dropped, 0);
     if (fDroppedParams == 0)
         return;
-    // The warning shows the line before the command has run.
-    AddQZCmdLineSecrets(*this);
-    const QString text = u"Příkaz má příliš mnoho parametrů, %1 vynecháno: %2"_s.arg(fDroppedParams)
-                             .arg(line.left(200));
+    // The command's name, not its line: the line is logged before its command has run, so
+    // before the passwords it holds are known to the log.
+    const QString text =
+        u"Příkaz má příliš mnoho parametrů, %1 vynecháno: %2"_s.arg(fDroppedParams).arg(fcmdFull);
     Log(nullptr, 0, text);
     if (OnDisplayLog)
         OnDisplayLog(text);
