@@ -163,6 +163,7 @@ bool TTessmarProc::InitProcess()
         fCmdLogFile->SetBakDir(
             IniReadStringDef(kGeneral, u"CommandLogBakDir", LogDir() + u"CommandLogBak/"_s));
         InitErrColorsAndBanner();
+        AddInlineCommandSecrets();
         LogStartupBanner();
         ClearLogs(true);
     }
@@ -414,6 +415,9 @@ void TTessmarProc::ClearLogs(bool fStart)
     default:
         break;
     }
+    // The command log's backups go by the age of the program's logs.
+    if (!fStart)
+        GlobalLog().DeleteOldBackupsOf(*fCmdLogFile);
 }
 
 void TTessmarProc::WriteCmdLog(QStringView Kind, int32_t Code, QStringView Label, QStringView Text,

@@ -125,6 +125,9 @@ private:
     struct BeforeCommands;
     struct AfterCommands;
 
+    // Registers the secrets of the inline commands of the command line by the rules their
+    // lines meet when they run: the start-up banner shows the command line before any runs.
+    void AddInlineCommandSecrets();
     bool loadCommandSource();
     bool loadCommandFile();
     QString lastCmdFile(bool Ask);

@@ -3,6 +3,7 @@
 #include "app/tessmarproc.h"
 #include "app/tessmarproc_p.h"
 
+#include "framework/base/cmdtokens.h"
 #include "framework/base/log.h"
 #include "framework/base/logconfig.h"
 #include "framework/base/logsecrets.h"
@@ -18,6 +19,7 @@
 #include "platform/rtlstrings.h"
 
 #include <QDir>
+#include <QStringTokenizer>
 
 using namespace Qt::StringLiterals;
 using namespace tessmarproc;
@@ -28,6 +30,24 @@ void registerParamSecrets(const TQZCmdPars &Pars)
 {
     for (const QString &text : {Pars.CmdParOri(1), Pars.GetCmdPar(1), Pars.AllParamsPrepared()})
         AddQZCmdSecretValue(text);
+}
+
+// Every value of the switch cmd, as written on the command line.
+QStringList inlineCommandTexts()
+{
+    QStringList texts;
+    const QStringList args = CmdLineArgs();
+    const int switchesEnd = CmdSwitchesEndIndex();
+    for (qsizetype i = 1; i < args.size() && (switchesEnd == 0 || i < switchesEnd); ++i) {
+        const QString &arg = args[i];
+        if (!IsCmdSwitchText(arg))
+            continue;
+        const QStringView name = CmdSwitchName(arg);
+        // "-cmd=" or "-cmd:" and the commands
+        if (name.compare(u"cmd", Qt::CaseInsensitive) == 0 && arg.size() > name.size() + 1)
+            texts.append(arg.mid(name.size() + 2));
+    }
+    return texts;
 }
 
 bool wordParam(TQZCommand *Command, bool Default)
@@ -193,6 +213,21 @@ bool TTessmarProc::DisconnectForServerControl()
         (void)Disconnect();
     }
     return !fAppModule->ServerConnected();
+}
+
+void TTessmarProc::AddInlineCommandSecrets()
+{
+    // Parsed with the settings the script parses its lines with.
+    TQZCmdPars pars = *fScriptQZCmd->QZCommand()->CmdPars();
+    pars.OnDisplayLog = {};
+    for (const QString &text : inlineCommandTexts()) {
+        for (QStringView line : QStringTokenizer(text, u'\n')) {
+            pars.FillFromData(TrimView(line));
+            AddQZCmdLineSecrets(pars);
+            if (pars.CmdGrp().isEmpty() && TakesSecretParam(pars.CmdCmd()))
+                registerParamSecrets(pars);
+        }
+    }
 }
 
 void TTessmarProc::BeforeCommand(TQZCommand *Command, QVariant &CmdResult, bool &CmdHandled,

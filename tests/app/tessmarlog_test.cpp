@@ -1,9 +1,14 @@
-// The program log of a real run: its lines by the switches and settings, its error log, and
-// its cache written while the run goes on.
+// The program log of a real run: its lines by the switches and settings, its error log, its
+// cache written while the run goes on, passwords kept out of it, and the clean-up of old logs.
 #include "app/tessmarbinary.h"
+#include "platform/sevenzip.h"
+#include "support/peerservers.h"
 #include "support/peerwait.h"
+#include "support/refusingport.h"
+#include "support/simserver.h"
 
 #include <QDeadlineTimer>
+#include <QDirIterator>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -17,6 +22,30 @@ namespace {
 
 class TessmarLog : public TessmarBinaryTest
 {
+protected:
+    // Every file below the scratch folder (links not followed) but the command files.
+    QStringList filesOfTheRun() const
+    {
+        QStringList files;
+        QDirIterator it(dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            if (!file.endsWith(u".tsc"_s))
+                files << file;
+        }
+        return files;
+    }
+    // Last written Days ago; a link itself, not what it points to.
+    void makeOld(const QString &Name, int Days)
+    {
+        processOutput(u"touch"_s, {u"-h"_s, u"-d"_s, u"%1 days ago"_s.arg(Days), path(Name)});
+    }
+    void makeFile(const QString &Name, int Days)
+    {
+        QDir().mkpath(QFileInfo(path(Name)).path());
+        writeFile(path(Name), "x");
+        makeOld(Name, Days);
+    }
 };
 
 } // namespace
@@ -113,4 +142,179 @@ TEST_F(TessmarLog, CachedLinesReachTheFileWhileTheRunWaits)
     EXPECT_TRUE(programLog().contains("TTessmarProc:00000:@x=1")) << programLog().constData();
     ::kill(pid_t(proc.processId()), SIGKILL);
     ASSERT_TRUE(proc.waitForFinished(kPeerStartLimitMs));
+}
+
+TEST_F(TessmarLog, PasswordsReachNoFileOfTheRunNorTheSavedLogs)
+{
+    ensureCoreApplication();
+    QDir().mkpath(path(u"ftproot/in"_s));
+    FtpPeer ftp(path(u"ftproot"_s), u"pos"_s, u"FtpTajne9"_s);
+    SmtpPeer smtp(u"pos"_s, u"MailTajne8"_s);
+    RefusingPort refusing;
+    ASSERT_TRUE(ftp.isRunning());
+    ASSERT_TRUE(smtp.isRunning());
+    ASSERT_NE(refusing.port(), 0);
+    const QString closed = refusing.address();
+    const QString local = path(u"a.txt"_s);
+    writeFile(local, "a");
+    const QList<QByteArray> secrets{"Sekret77", "FtpTajne9", "MailTajne8",
+                                    "DevFtp6",  "Mnoho5",    "kr;et77"};
+    // Every way a password enters a command file, then a command that fails.
+    writeTsc(u"stoponerror=0\r\n"
+             u"LOGINPASS=Sekret77\r\n"
+             u"FTP_UPLOADFILE(a.txt,%1/in/,pos,=FtpTajne9)\r\n"
+             u"DEV_SEND(EML,'a@example.cz,b@example.cz,%2,Predmet,pos,=MailTajne8',x)\r\n"
+             u"DEV_SEND(FTP,'%3,in,pos,=DevFtp6,x.txt',x)\r\n"
+             // too many parameters: the warning shows the line before it runs
+             u"DEV_SEND(EML,'a@example.cz,b@example.cz,%3,P,pos,=Mnoho5',x,1,2,3,4,5,6,7,8,9,10,"
+             u"11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30)\r\n"
+             // CSV and the command line write an inner quote twice
+             u"LOGINPASS=Se\"kr;et77\r\n"
+             u"NOSUCH\r\n"_s.arg(ftp.address(), smtp.address(), closed)
+                 .toUtf8(),
+             u"all.tsc"_s);
+    writeTsc("stoponerror=0\r\nNOSUCH\r\n", u"fail.tsc"_s);
+    struct Case
+    {
+        const char *name;
+        QStringList args;
+        // What the start-up banner shows of the command line.
+        QByteArray banner;
+    } const cases[] = {
+        {"command file", {path(u"all.tsc"_s)}, "parametry: " + path(u"all.tsc"_s).toUtf8()},
+        // A named file runs instead of the inline login, which only the banner shows.
+        {"inline login",
+         {u"-cmd=LOGINPASS=Sekret77"_s, path(u"fail.tsc"_s)},
+         "parametry: -cmd=LOGINPASS=*** "},
+        {"inline ftp",
+         {u"-cmd=FTP_UPLOADFILE("_s + local + u',' + closed + u"/in/,pos,=FtpTajne9)"_s},
+         "/in/,pos,***)"},
+        {"inline mail",
+         {u"-cmd=DEV_SEND(EML,'a@example.cz,b@example.cz,"_s + closed +
+          u",Predmet,pos,=MailTajne8',x)"_s},
+         ",Predmet,pos,***',x)"},
+    };
+    // At the default level the first error writes the recent lines (the ring here holds the
+    // whole run), the banner among them.
+    const struct
+    {
+        const char *name;
+        QStringList args;
+    } levels[] = {{"debug", {u"-debug"_s}}, {"default", {}}};
+    for (const Case &c : cases) {
+        for (const auto &level : levels) {
+            SCOPED_TRACE(std::string(c.name) + ", " + level.name);
+            QDir(path(u"Data"_s)).removeRecursively();
+            QDir(path(u"out"_s)).removeRecursively();
+            writeIni("[General]\r\nClearCommandLog=0\r\nLastLogLinesCount=1000\r\n");
+            const ProcessResult r = run(c.args + level.args);
+            ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+            EXPECT_NE(endFile(), "0");
+            const QByteArray log = programLog();
+            EXPECT_TRUE(log.contains(c.banner)) << log.constData();
+
+            const QString arc = path(u"logs.7z"_s);
+            QFile::remove(arc);
+            ASSERT_EQ(run({u"-savelog="_s + arc}).exitCode, 0);
+            ASSERT_EQ(runSevenZip({u"x"_s, u"-o"_s + path(u"out"_s), arc}).exitCode, 0);
+            ASSERT_TRUE(QFileInfo::exists(path(u"out/tessmar.log"_s)));
+            QFile::remove(arc);
+
+            for (const QByteArray &secret : secrets) {
+                EXPECT_FALSE(r.out.contains(secret) || r.err.contains(secret))
+                    << secret.constData();
+                for (const QString &file : filesOfTheRun())
+                    EXPECT_FALSE(readFile(file).contains(secret))
+                        << secret.constData() << " in " << file.toStdString();
+            }
+        }
+    }
+    // The passwords were used.
+    EXPECT_EQ(readFile(path(u"ftproot/in/a.txt"_s)), "a");
+    EXPECT_GT(smtp.messageCount(), 0);
+}
+
+TEST_F(TessmarLog, CleanUpDeletesOnlyTheProgramsOwnOldFiles)
+{
+    writeFile(path(u"target.txt"_s), "kept");
+    struct File
+    {
+        QString name;
+        int daysOld;
+        bool kept;
+    };
+    struct Case
+    {
+        const char *name;
+        QStringList args;
+        QList<File> files;
+        // Links to target.txt, old: each is removed as a link or kept.
+        QList<File> links;
+    } const cases[] = {
+        // A folder the user named: only the names the log writes go.
+        {"named folder",
+         {u"-logfilename="_s + path(u"job/run.log"_s)},
+         {{u"job/x.sql"_s, 40, true},
+          {u"job/y.err"_s, 40, true},
+          {u"job/LogFiles_1.7z"_s, 40, true},
+          {u"job/run-other.log"_s, 40, true},
+          {u"job/runner.log"_s, 40, true},
+          {u"job/run.x.log"_s, 40, true},
+          {u"job/RUN.log"_s, 40, true},
+          {u"job/run.err.log"_s, 40, false},
+          {u"job/LogBak/run_20240101_101010.log"_s, 40, false},
+          {u"job/LogBak/run.err_20240101_101010_2.log"_s, 40, false},
+          {u"job/LogBak/run_20240101_101011.log"_s, 10, true},
+          {u"job/LogBak/run-other_20240101_101010.log"_s, 40, true},
+          {u"job/LogBak/run_2024.log"_s, 40, true},
+          // the program's own log folder is not the log folder of this run
+          {u"Data/Log/a.sql"_s, 40, true},
+          {u"Data/Log/tessmar.log"_s, 40, true}},
+         {{u"job/old.sql"_s, 40, true}, {u"job/LogBak/run_20240101_101012.log"_s, 40, false}}},
+        // The program's own log folder: its logs by name, others' files by their kind.
+        {"own folder",
+         {},
+         {{u"Data/Log/a.sql"_s, 40, false},
+          {u"Data/Log/b.err"_s, 40, false},
+          {u"Data/Log/LogFiles_2.7z"_s, 40, false},
+          {u"Data/Log/c.sql"_s, 20, true},
+          {u"Data/Log/tessmar.1.log"_s, 20, false},
+          {u"Data/Log/tessmar.2.log"_s, 10, true},
+          {u"Data/Log/other.log"_s, 40, true},
+          {u"Data/Log/LogBak/tessmar_20240101_101010.log"_s, 20, false},
+          {u"Data/Log/LogBak/tessmar.err_20240101_101010.log"_s, 20, false},
+          {u"Data/Log/LogBak/tessmar_20240101_101011.log"_s, 10, true},
+          {u"Data/Log/LogBak/other_20240101_101010.log"_s, 40, true}},
+         {{u"Data/Log/lnk.sql"_s, 40, false}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(path(u"Data"_s)).removeRecursively();
+        QDir(path(u"job"_s)).removeRecursively();
+        for (const File &f : c.files)
+            makeFile(f.name, f.daysOld);
+        // The command log's backups, wherever the log is.
+        const QList<File> commandBaks{
+            {u"Data/Log/CommandLogBak/Commands_20240101_101010.log"_s, 20, false},
+            {u"Data/Log/CommandLogBak/Commands_20240101_101011.log"_s, 10, true},
+            {u"Data/Log/CommandLogBak/Commands_notes.log"_s, 40, true}};
+        for (const File &f : commandBaks)
+            makeFile(f.name, f.daysOld);
+        for (const File &l : c.links) {
+            QDir().mkpath(QFileInfo(path(l.name)).path());
+            ASSERT_TRUE(QFile::link(path(u"target.txt"_s), path(l.name)));
+            makeOld(l.name, l.daysOld);
+        }
+        writeTsc("@x=1\r\n");
+        const ProcessResult r = run(c.args);
+        ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+        EXPECT_EQ(endFile(), "0");
+        for (const QList<File> &files : {c.files, commandBaks, c.links}) {
+            for (const File &f : files)
+                EXPECT_EQ(QFileInfo(path(f.name)).isSymLink() || QFileInfo::exists(path(f.name)),
+                          f.kept)
+                    << f.name.toStdString();
+        }
+        EXPECT_EQ(readFile(path(u"target.txt"_s)), "kept");
+    }
 }

@@ -11,6 +11,8 @@
 #include "platform/paths.h"
 #include "platform/processes.h"
 
+#include <QRegularExpression>
+
 #include <cerrno>
 #include <utility>
 
@@ -43,6 +45,15 @@ uint32_t currentTick()
 QString expandedFileName(QStringView FileName)
 {
     return nativePath(ExpandDirMacrosText(FileName));
+}
+
+// The extension of a backup: BakExt with a dot in front, or the file's own.
+QString bakExtension(const QString &Name, QStringView BakExt)
+{
+    QString ext = BakExt.isEmpty() ? ExtractFileExt(Name) : BakExt.toString();
+    if (!ext.isEmpty() && !ext.startsWith(u'.'))
+        ext.prepend(u'.');
+    return ext;
 }
 
 // Name + "_" + Counter before the extension.
@@ -386,8 +397,26 @@ QString GetBakFileName(QStringView FileName, QStringView BakExt, QStringView Bak
         dir = ExtractFilePath(name);
     else
         dir = IncludeTrailingPathDelimiter(dir);
-    QString ext = BakExt.isEmpty() ? ExtractFileExt(name) : BakExt.toString();
-    if (!ext.isEmpty() && !ext.startsWith(u'.'))
-        ext.prepend(u'.');
-    return dir + ExtractFileNameNoExt(ExtractFileName(name)) + u'_' + NowToFileStamp() + ext;
+    return dir + ExtractFileNameNoExt(ExtractFileName(name)) + u'_' + NowToFileStamp() +
+           bakExtension(name, BakExt);
+}
+
+QStringList BakFileNamesOf(QStringView FileName, QStringView BakExt, QStringView BakDir)
+{
+    if (FileName.isEmpty() || BakDir.isEmpty())
+        return {};
+    const QString name = expandedFileName(FileName);
+    const QString stem = ExtractFileNameNoExt(ExtractFileName(name));
+    const QString ext = bakExtension(name, BakExt);
+    // The stamp of NowToFileStamp and the counter that a taken name gets.
+    const QRegularExpression exact(u'^' + QRegularExpression::escape(stem) +
+                                   u"_\\d{8}_\\d{6}(_\\d+)?"_s + QRegularExpression::escape(ext) +
+                                   u'$');
+    QStringList names;
+    for (const FolderEntry &entry :
+         listFolder(expandedFileName(BakDir), stem + u"_*"_s, faAnyFile)) {
+        if (exact.match(entry.name).hasMatch())
+            names.append(entry.name);
+    }
+    return names;
 }

@@ -6,6 +6,7 @@
 #include "platform/datetime.h"
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <atomic>
@@ -101,3 +102,7 @@ bool BakFileIfSizeGot(QStringView FileName, QStringView BakExt, QStringView BakD
 // BakDir + name without folder and extension + "_" + "yyyymmdd_hhnnss" of now + extension
 // (BakExt with a dot, or the file's own). An empty BakDir is the backup data folder.
 QString GetBakFileName(QStringView FileName, QStringView BakExt, QStringView BakDir);
+// The names (without folder) of the files in BakDir that are backups of FileName by the names
+// GetBakFileName gives, a counter included ("Commands_20240303_140509_1.log"); none for an
+// empty BakDir.
+QStringList BakFileNamesOf(QStringView FileName, QStringView BakExt, QStringView BakDir);

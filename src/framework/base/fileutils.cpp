@@ -577,6 +577,13 @@ void DeleteFilesByDateExpr(QStringView Folder, QStringView Mask, bool aSubFolder
                   DisplayEvent, aReportEmpty, LogPrefix);
 }
 
+bool DeleteFileOlderThan(QStringView FileName, TDateTime OlderThan)
+{
+    const QString path = ExcludeTrailingPathDelimiter(nativePath(FileName));
+    const int attributes = fileAttributes(path);
+    return attributes >= 0 && deleteEntry(path, {ExtractFileName(path), attributes}, OlderThan, {});
+}
+
 bool DeleteFolderFiles(QStringView Folder, bool aRemoveFolder)
 {
     int count = 0;

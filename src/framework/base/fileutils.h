@@ -101,6 +101,9 @@ void DeleteFilesByDateExpr(QStringView Folder, QStringView Mask, bool aSubFolder
                            bool aRemoveEmptyDirs, int &Count, QStringView DateExpr,
                            QStringView Exclusions = {}, const TFileDisplayEvent &DisplayEvent = {},
                            bool aReportEmpty = false, QStringView LogPrefix = {});
+// One file by its exact name, when it was last written strictly before OlderThan (any age for
+// OlderThan < 0): a link is removed as a link, by its own age; a folder stays. True when it went.
+bool DeleteFileOlderThan(QStringView FileName, TDateTime OlderThan);
 // Every file of the folder and its sub-folders; emptied sub-folders removed. With aRemoveFolder
 // the answer is whether the folder itself was removed, else False.
 bool DeleteFolderFiles(QStringView Folder, bool aRemoveFolder);

@@ -17,6 +17,7 @@
 #include "framework/base/logsecrets_p.h"
 #include "framework/base/logsettings_p.h"
 #include "framework/base/registry.h"
+#include "framework/text/dateexpressions.h"
 #include "framework/text/dollarescapes.h"
 #include "framework/text/formatbase.h"
 #include "framework/text/safeformat.h"
@@ -877,13 +878,23 @@ void TLogQZ::AutoDeleteLogs()
     if (days <= 0)
         return;
     LogP(nullptr, 0, u"DeletelLogsOlderThan "_s + QString::number(days));
-    if (fLogOptions & loAutoDeleteOtherAppLogs) {
-        DeleteJustLogFiles(days, {});
-        return;
-    }
-    const QString name = ExtractFileNameNoExt(LogJustFileName());
     int count = 0;
-    DeleteByMasks(LogDirInt(), {name + u"*.log"_s, name + u"*.err.log"_s}, days, count);
+    if (fLogDirNamedByUser) {
+        DeleteNamedLogFiles(days, count);
+    } else if (fLogOptions & loAutoDeleteOtherAppLogs) {
+        DeleteJustLogFiles(days, {});
+        DeleteByMasks(LogBakDirInt(), {u"*.log"_s}, days, count);
+    } else {
+        const QString name = ExtractFileNameNoExt(LogJustFileName());
+        const QStringList masks{name + u"*.log"_s, name + u"*.err.log"_s};
+        DeleteByMasks(LogDirInt(), masks, days, count);
+        // The backups of those logs, or the backup folder would only ever grow.
+        DeleteByMasks(LogBakDirInt(), masks, days, count);
+    }
+    const TLogUnitSettings settings = LogUnitSettings();
+    DeleteNamedFiles(settings.LogBakDir,
+                     BakFileNamesOf(settings.CommLogFileName, u"log", settings.LogBakDir), days,
+                     count);
 }
 
 void TLogQZ::DeleteJustLogFiles(int32_t fLogsOlderThan, QStringView fFilePrefix)
@@ -891,8 +902,11 @@ void TLogQZ::DeleteJustLogFiles(int32_t fLogsOlderThan, QStringView fFilePrefix)
     WriteNowAll();
     LogP(nullptr, 0, u"DeleteJustLogFiles "_s + QString::number(fLogsOlderThan) + u" start"_s);
     int count = 0;
-    DeleteByMasks(LogUnitSettings().LogDir, {fFilePrefix.toString() + u"*.log"_s}, fLogsOlderThan,
-                  count);
+    if (fLogDirNamedByUser)
+        DeleteNamedLogFiles(fLogsOlderThan, count);
+    else
+        DeleteByMasks(LogUnitSettings().LogDir, {fFilePrefix.toString() + u"*.log"_s},
+                      fLogsOlderThan, count);
     LogP(nullptr, 0,
          u"Delete Log older "_s + QString::number(fLogsOlderThan) + u" days, "_s +
              QString::number(count) + u" files deleted"_s);
@@ -901,6 +915,9 @@ void TLogQZ::DeleteJustLogFiles(int32_t fLogsOlderThan, QStringView fFilePrefix)
 void TLogQZ::DeleteJustOtherLogFiles(int32_t fLogsOlderThan)
 {
     LogP(nullptr, 0, u"DeletelOtherLogsOlderThan "_s + QString::number(fLogsOlderThan));
+    // Files of other programs and of the user: only the program's own log folder is cleaned.
+    if (fLogDirNamedByUser)
+        return;
     int count = 0;
     DeleteByMasks(LogUnitSettings().LogDir, {u"*.err"_s, u"*.sql"_s, u"LogFiles_*.7z"_s},
                   fLogsOlderThan, count);
@@ -910,6 +927,45 @@ void TLogQZ::DeleteLogsAndOtherLogs(int32_t fLogsOlderThan)
 {
     DeleteJustLogFiles(fLogsOlderThan, {});
     DeleteJustOtherLogFiles(fLogsOlderThan);
+}
+
+void TLogQZ::DeleteNamedFiles(QStringView Dir, const QStringList &Names, int32_t Days, int &Count)
+{
+    if (Dir.isEmpty() || Names.isEmpty())
+        return;
+    const QString dir = IncludeTrailingPathDelimiter(Dir.toString());
+    const TDateTime olderThan =
+        Days < 0 ? -1 : DateExprToDateTime(u"DB;"_s + QString::number(Days), 2);
+    for (const QString &name : Names) {
+        if (name.isEmpty() || !DeleteFileOlderThan(dir + name, olderThan))
+            continue;
+        ++Count;
+        LogP(nullptr, 0, u"Dir "_s + dir + name);
+    }
+}
+
+void TLogQZ::DeleteNamedLogFiles(int32_t Days, int &Count)
+{
+    const QString logName = LogFileNameWithPath();
+    if (logName.isEmpty())
+        return;
+    const QString errName = ErrLogFileNameWithPath();
+    DeleteNamedFiles(LogDirInt(), {ExtractFileName(logName), ExtractFileName(errName)}, Days,
+                     Count);
+    const QString bakDir = LogBakDirInt();
+    for (const QString &name : {logName, errName})
+        DeleteNamedFiles(bakDir, BakFileNamesOf(name, {}, bakDir), Days, Count);
+}
+
+void TLogQZ::DeleteOldBackupsOf(const TCachedFileWithBak &File)
+{
+    const int32_t days = AutodeleteOlderThan;
+    if (days <= 0)
+        return;
+    const QString bakDir = File.BakDir();
+    int count = 0;
+    DeleteNamedFiles(bakDir, BakFileNamesOf(File.FileNameCached(), File.BakExt(), bakDir), days,
+                     count);
 }
 
 QString TLogQZ::OwnLogBaseName() const
@@ -926,16 +982,22 @@ int TLogQZ::DeleteOwnLogFiles(bool fOtherFiles)
     int count = 0;
     if (base.isEmpty() || settings.LogDir.isEmpty())
         return 0;
-    DeleteByMasks(settings.LogDir, {base + u".log"_s, base + u".*.log"_s}, -1, count);
-    DeleteByMasks(settings.LogBakDir, {base + u"_*.log"_s, base + u".*_*.log"_s}, -1, count);
+    if (fLogDirNamedByUser) {
+        DeleteNamedLogFiles(-1, count);
+    } else {
+        DeleteByMasks(settings.LogDir, {base + u".log"_s, base + u".*.log"_s}, -1, count);
+        DeleteByMasks(settings.LogBakDir, {base + u"_*.log"_s, base + u".*_*.log"_s}, -1, count);
+    }
     if (fOtherFiles) {
-        for (const QString &file : {settings.CommLogFileName, settings.SqlLogFileName}) {
+        // Each with the extension its backups get.
+        const std::pair<QString, QStringView> others[] = {{settings.CommLogFileName, u"log"},
+                                                          {settings.SqlLogFileName, {}}};
+        for (const auto &[file, bakExt] : others) {
             if (file.isEmpty())
                 continue;
-            const QString name = ExtractFileNameNoExt(ExtractFileName(file));
-            const QString ext = ExtractFileExt(file);
-            DeleteByMasks(ExtractFilePath(file), {ExtractFileName(file)}, -1, count);
-            DeleteByMasks(settings.LogBakDir, {name + u"_*"_s + ext}, -1, count);
+            DeleteNamedFiles(ExtractFilePath(file), {ExtractFileName(file)}, -1, count);
+            DeleteNamedFiles(settings.LogBakDir, BakFileNamesOf(file, bakExt, settings.LogBakDir),
+                             -1, count);
         }
     }
     return count;
@@ -1012,20 +1074,14 @@ void TLogQZ::LoadIniLogSettings(bool fInitLogSettings, bool fInitLogPreferences)
 {
     const TApplicationQZDefaults &defaults = ApplicationQZDefaults();
     if (fInitLogPreferences) {
-        // Folder and name: each later source replaces what it gives.
+        // Folder and name: each later source replaces what it gives. The program's defaults
+        // give its own log folder; a setting or switch may name another.
         QString dir = ResolveCustomDirPlace(defaults.LogFileDefaultLocation, {});
         QString name;
-        QString switchName;
-        GetCmdSwitchValue(u"logfilename", switchName);
-        const QString sources[] = {
-            defaults.LogFileDefaultOverride,
-            IniReadStringDef(cLogSectionGeneral, u"LogLocation", {}),
-            switchName,
-        };
-        for (const QString &source : sources) {
-            QString path = Trim(source);
+        const auto merge = [&dir, &name](const QString &Source) {
+            QString path = Trim(Source);
             if (path.isEmpty())
-                continue;
+                return;
             ExpandDirMacros(path);
             path = nativePath(path);
             const QString folder = ExtractFilePath(path);
@@ -1034,7 +1090,14 @@ void TLogQZ::LoadIniLogSettings(bool fInitLogSettings, bool fInitLogPreferences)
                 dir = absoluteFolder(folder);
             if (!file.isEmpty())
                 name = file;
-        }
+        };
+        merge(defaults.LogFileDefaultOverride);
+        const QString ownDir = dir;
+        merge(IniReadStringDef(cLogSectionGeneral, u"LogLocation", {}));
+        QString switchName;
+        GetCmdSwitchValue(u"logfilename", switchName);
+        merge(switchName);
+        fLogDirNamedByUser = !dir.isEmpty() && NormalizeDirPath(dir) != NormalizeDirPath(ownDir);
         {
             std::lock_guard lock(fLoggingCritSect);
             if (!name.isEmpty()) {

@@ -135,9 +135,13 @@ public:
     void DeleteJustLogFiles(int32_t fLogsOlderThan, QStringView fFilePrefix);
     void DeleteJustOtherLogFiles(int32_t fLogsOlderThan);
     void DeleteLogsAndOtherLogs(int32_t fLogsOlderThan);
-    // This program's own log files (Name.log, Name.*.log) and their backups, whatever their age;
-    // with fOtherFiles also its communication and SQL logs. Answers the count deleted.
+    // This program's own log files (Name.log, Name.*.log; in a log folder the user named only
+    // the log file and its error log) and their backups, whatever their age; with fOtherFiles
+    // also its communication and SQL logs. Answers the count deleted.
     int DeleteOwnLogFiles(bool fOtherFiles);
+    // The backups of File (by their names, in its backup folder) last written more than
+    // AutodeleteOlderThan days ago; none while that is 0 or less.
+    void DeleteOldBackupsOf(const TCachedFileWithBak &File);
     void DisableLogTemporary();
     void EnableTemporaryDisabledLog();
     void SetLogTimeToZeroNow(bool fMoveOldToBak);
@@ -246,6 +250,10 @@ private:
     void StopWriteTimer();
     void ApplyFileNames();
     void DeleteByMasks(QStringView Dir, const QStringList &Masks, int32_t Days, int &Count);
+    // Dir + each of Names, by its exact name, when older than Days (any age for Days < 0).
+    void DeleteNamedFiles(QStringView Dir, const QStringList &Names, int32_t Days, int &Count);
+    // The log file and the error log by their names, and their backups (all for Days < 0).
+    void DeleteNamedLogFiles(int32_t Days, int &Count);
     QString OwnLogBaseName() const;
 
     std::atomic<bool> fEnabled{true};
@@ -262,6 +270,10 @@ private:
     QString fLogJustFileNameNoSuffix;
     int32_t fLogCacheSize = 0;
     bool fDoDeleteLogsOnDestroy = true;
+    // A setting or switch (LogLocation, logfilename) put the log into a folder other than the
+    // program's own log folder. There the clean-ups delete only the names the log writes: the
+    // log file, its error log and their backups, never by a pattern.
+    std::atomic<bool> fLogDirNamedByUser{false};
     std::atomic<uint32_t> fWriteOnTicks{0};
     std::atomic<uint32_t> fWriteTimeInterval{1000};
     std::atomic<uint8_t> fLogToFileLevel{0};

@@ -2,10 +2,13 @@
 #include "framework/base/logsecrets_p.h"
 
 #include <QList>
+#include <QStringList>
 #include <QStringMatcher>
 
 #include <atomic>
 #include <mutex>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -32,6 +35,41 @@ SecretStore &secretStore()
     return store;
 }
 
+// A quoted field (the command line, a CSV field) writes an inner double quote twice: that
+// form of a secret is a secret too.
+QStringList secretForms(const QString &Secret)
+{
+    QStringList forms{Secret};
+    if (Secret.contains(u'"'))
+        forms.append(QString(Secret).replace(u"\""_s, u"\"\""_s));
+    return forms;
+}
+
+void addSecretForm(SecretStore &Store, const QString &Secret)
+{
+    for (auto &entry : Store.secrets) {
+        if (entry.text == Secret) {
+            ++entry.uses;
+            return;
+        }
+    }
+    qsizetype at = 0;
+    while (at < Store.secrets.size() && Store.secrets[at].text.size() >= Secret.size())
+        ++at;
+    Store.secrets.insert(at, {Secret, 1, QStringMatcher(Secret)});
+}
+
+void removeSecretForm(SecretStore &Store, const QString &Secret)
+{
+    for (qsizetype i = 0; i < Store.secrets.size(); ++i) {
+        if (Store.secrets[i].text != Secret)
+            continue;
+        if (--Store.secrets[i].uses <= 0)
+            Store.secrets.removeAt(i);
+        break;
+    }
+}
+
 } // namespace
 
 void detail::makeLogSecretStore()
@@ -45,16 +83,8 @@ void AddLogSecret(const QString &Secret)
         return;
     SecretStore &store = secretStore();
     std::lock_guard lock(store.lock);
-    for (auto &entry : store.secrets) {
-        if (entry.text == Secret) {
-            ++entry.uses;
-            return;
-        }
-    }
-    qsizetype at = 0;
-    while (at < store.secrets.size() && store.secrets[at].text.size() >= Secret.size())
-        ++at;
-    store.secrets.insert(at, {Secret, 1, QStringMatcher(Secret)});
+    for (const QString &form : secretForms(Secret))
+        addSecretForm(store, form);
     store.count = int(store.secrets.size());
 }
 
@@ -62,13 +92,8 @@ void RemoveLogSecret(const QString &Secret)
 {
     SecretStore &store = secretStore();
     std::lock_guard lock(store.lock);
-    for (qsizetype i = 0; i < store.secrets.size(); ++i) {
-        if (store.secrets[i].text != Secret)
-            continue;
-        if (--store.secrets[i].uses <= 0)
-            store.secrets.removeAt(i);
-        break;
-    }
+    for (const QString &form : secretForms(Secret))
+        removeSecretForm(store, form);
     store.count = int(store.secrets.size());
 }
 

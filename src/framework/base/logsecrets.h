@@ -1,6 +1,7 @@
 // Secrets that no log line may show. Every line that any log writes (log, error log, user
 // files, display, events, ring, communication log) passes through MaskLogSecrets: each
-// registered secret shows as "***".
+// registered secret shows as "***", and so does its quoted form (inner double quotes doubled,
+// as the command line and CSV fields write them).
 #pragma once
 
 #include <QString>

@@ -299,7 +299,7 @@ bool TQZCmdPars::FillFromPascal(QStringView fData, bool fClearBefore)
     for (int i = 0; i < kept; ++i)
         SetCmdParRaw(i + 1, cells[i], true, false);
     UpdatePreparedLines();
-    warnDropped(int(cells.size()) - kept, fData);
+    warnDropped(int(cells.size()) - kept);
     return true;
 }
 
@@ -321,7 +321,7 @@ void TQZCmdPars::FillFromDataUseSetSepar(QStringView fData)
         dropped = int(pieces.size()) - kept;
     }
     UpdatePreparedLines();
-    warnDropped(dropped, fData);
+    warnDropped(dropped);
 }
 
 void TQZCmdPars::FillFromCommands(QStringView fCommands, int fSkipCnt)
@@ -337,7 +337,7 @@ void TQZCmdPars::FillFromCommands(QStringView fCommands, int fSkipCnt)
     for (int i = 1; i < kept; ++i)
         SetCmdParRaw(i, items[i], false, true);
     UpdatePreparedLines();
-    warnDropped(int(items.size()) - kept, fCommands);
+    warnDropped(int(items.size()) - kept);
 }
 
 void TQZCmdPars::FillFromCommandLine()
@@ -411,13 +411,15 @@ void TQZCmdPars::UpdatePreparedLines()
     fAllParamsAndCmdPrepared = std::move(line);
 }
 
-void TQZCmdPars::warnDropped(int dropped, QStringView line)
+void TQZCmdPars::warnDropped(int dropped)
 {
     fDroppedParams = qMax(dropped, 0);
     if (fDroppedParams == 0)
         return;
-    const QString text = u"Příkaz má příliš mnoho parametrů, %1 vynecháno: %2"_s.arg(fDroppedParams)
-                             .arg(line.left(200));
+    // The command's name, not its line: the line is logged before its command has run, so
+    // before the passwords it holds are known to the log.
+    const QString text =
+        u"Příkaz má příliš mnoho parametrů, %1 vynecháno: %2"_s.arg(fDroppedParams).arg(fcmdFull);
     Log(nullptr, 0, text);
     if (OnDisplayLog)
         OnDisplayLog(text);

@@ -97,7 +97,7 @@ private:
     void SetCmdParRaw(int index, const QString &Text, bool aNoUnquote, bool aOemConv);
     void UpdatePreparedLines();
     // Parameters beyond the limit are dropped, but never without a word.
-    void warnDropped(int dropped, QStringView line);
+    void warnDropped(int dropped);
 
     QString fAllParamsAndCmdPrepared;
     QString fAllParamsPrepared;

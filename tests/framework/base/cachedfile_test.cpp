@@ -260,6 +260,38 @@ TEST_F(CachedFileTest, BackupsInTheSameSecondGetACounterInsteadOfOverwriting)
     EXPECT_EQ(contents, (QStringList{u"first"_s, u"second"_s, u"third"_s}));
 }
 
+TEST_F(CachedFileTest, BackupNamesOfAFileAreExactlyTheNamesItsBackupsGet)
+{
+    TCachedFileWithBak file;
+    file.SetFileNameCached(logName());
+    file.SetBakDir(bakDir());
+    for (int i = 0; i < 2; ++i) { // the second in the same second gets a counter
+        file.Write(u"text");
+        EXPECT_TRUE(file.BakNow(false));
+    }
+    const QStringList made = filesIn(bakDir());
+    ASSERT_EQ(made.size(), 2);
+    // Names of other files that a pattern "Commands*" or "Commands_*.log" would take.
+    const QStringList others{u"Commands-other_20240101_101010.log"_s,
+                             u"Commands_2024.log"_s,
+                             u"Commands_20240101_101010.bak"_s,
+                             u"Commands_20240101_1010101.log"_s,
+                             u"COMMANDS_20240101_101010.log"_s,
+                             u"Commands_20240101_101010_x.log"_s,
+                             u"Commands.log"_s};
+    for (const QString &name : others)
+        writeFile(bakDir() + name, "other");
+    QStringList found = BakFileNamesOf(logName(), {}, bakDir());
+    found.sort();
+    EXPECT_EQ(found, made);
+    // The extension of the backups is the one asked for; no folder, no backups.
+    writeFile(bakDir() + u"Commands_20240101_101010_12.bak"_s, "bak");
+    EXPECT_EQ(
+        BakFileNamesOf(logName(), u"bak", bakDir()),
+        (QStringList{u"Commands_20240101_101010.bak"_s, u"Commands_20240101_101010_12.bak"_s}));
+    EXPECT_TRUE(BakFileNamesOf(logName(), {}, {}).isEmpty());
+}
+
 TEST_F(CachedFileTest, BakNowWithoutFileNameIsTrue)
 {
     TCachedFileWithBak file;

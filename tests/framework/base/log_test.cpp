@@ -664,6 +664,17 @@ TEST_F(LogTest, SecretsNeverReachALog)
     EXPECT_TRUE(readBytes(logFile()).contains("now tajneHeslo1"));
 }
 
+TEST_F(LogTest, SecretInAQuotedFieldIsMaskedToo)
+{
+    // A command-line argument or a CSV field doubles the secret's inner double quote.
+    AddLogSecret(u"Se\"kr;et"_s);
+    QString text = u"\"-cmd=LOGINPASS=Se\"\"kr;et\" CMD;00000;\"LOGINPASS=Se\"\"kr;et\";OK"_s;
+    MaskLogSecrets(text);
+    EXPECT_EQ(text, u"\"-cmd=LOGINPASS=***\" CMD;00000;\"LOGINPASS=***\";OK"_s);
+    RemoveLogSecret(u"Se\"kr;et"_s);
+    EXPECT_FALSE(HasLogSecrets());
+}
+
 TEST_F(LogTest, SecretNearTheCutNeverShowsInPart)
 {
     AddLogSecret(u"Heslo12"_s);
