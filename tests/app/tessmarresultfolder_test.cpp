@@ -308,91 +308,93 @@ TEST_F(TessmarResultFolder, RootWritesNothingBesideACopyInASystemFolder)
     EXPECT_TRUE(QFileInfo(own + u"/Data/Log/tessmar.log"_s).isFile());
     EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), beside);
     EXPECT_EQ(readFile(folder + u"/Tessmar.tsc"_s), commands);
-    // Tessmar.end in a shared sticky folder, where another user planted a file or a link of that
-    // name: the run never writes through the link (the victim's file stays as it was) and never
-    // takes the planted file for its own. The old end file cannot go, which the run says (108 on
-    // CMDRESDIR, one line on standard error, exit 74); a plain file it may write holds its code.
-    TEST_F(TessmarResultFolder, EndFileInASharedFolderIsNeverWrittenThroughALink)
-    {
-        const QString app = ownFolder(u"app"_s);
-        const QString shared = path(u"shared"_s);
-        ASSERT_TRUE(QDir().mkpath(shared));
-        ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
-        const QString victim = home + u"/notes.txt"_s;
-        writeFile(app + u"/tessmar.ini"_s, "[General]\r\nClearCommandLog=0\r\n");
-        writeFile(app + u"/Tessmar.tsc"_s, "CMDRESDIR=" + shared.toUtf8() + "\r\n@x=1\r\n");
-        const QString endName = shared + u"/Tessmar.end"_s;
-        const QByteArray endPath = QFile::encodeName(endName);
-        QProcessEnvironment env = userEnv();
-        env.insert(u"TESSMAR_APPDIR"_s, app);
-        struct Case
-        {
-            QByteArray planted; // "<link>": a link to the victim's file
-            mode_t mode;
-            QByteArray after;
-        };
-        const Case cases[] = {
-            {"<link>", 0, "<link>"},
-            {"0", 0644, "0"},
-            {"0", 0666, "108"},
-        };
-        for (const Case &c : cases) {
-            SCOPED_TRACE(c.planted.constData() + std::to_string(c.mode));
-            writeFile(victim, "notes");
-            ASSERT_EQ(::chown(QFile::encodeName(victim).constData(), kUser, kUser), 0);
-            QFile::remove(endName);
-            QFile::remove(shared + u"/Commands.log"_s);
-            if (c.planted == "<link>") {
-                ASSERT_TRUE(QFile::link(victim, endName));
-            } else {
-                writeFile(endName, c.planted);
-                ASSERT_EQ(::chmod(endPath.constData(), c.mode), 0);
-            }
-            ASSERT_EQ(::lchown(endPath.constData(), kOtherUser, kOtherUser), 0);
-            const ProcessResult r = runAsUser(tessmarBinary(), {}, env);
-            EXPECT_EQ(r.exitCode, 74);
-            EXPECT_EQ(r.err, "tessmar: cannot remove " + endPath + ": Operation not permitted\n");
-            EXPECT_EQ(readFile(victim), "notes");
-            if (c.planted == "<link>")
-                EXPECT_TRUE(QFileInfo(endName).isSymLink());
-            else
-                EXPECT_EQ(readFile(endName), c.after);
-            EXPECT_TRUE(readFile(shared + u"/Commands.log"_s).contains("CMD;00108;CMDRESDIR="));
-        }
-    }
+}
 
-    // A link planted while the run goes, in a shared folder of the user's own: the end file of the
-    // stopped run replaces the link with a regular file of its own, the file it named untouched.
-    TEST_F(TessmarResultFolder, LinkPlantedDuringTheRunIsReplacedNotFollowed)
+// Tessmar.end in a shared sticky folder, where another user planted a file or a link of that
+// name: the run never writes through the link (the victim's file stays as it was) and never
+// takes the planted file for its own. The old end file cannot go, which the run says (108 on
+// CMDRESDIR, one line on standard error, exit 74); a plain file it may write holds its code.
+TEST_F(TessmarResultFolder, EndFileInASharedFolderIsNeverWrittenThroughALink)
+{
+    const QString app = ownFolder(u"app"_s);
+    const QString shared = path(u"shared"_s);
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    const QString victim = home + u"/notes.txt"_s;
+    writeFile(app + u"/tessmar.ini"_s, "[General]\r\nClearCommandLog=0\r\n");
+    writeFile(app + u"/Tessmar.tsc"_s, "CMDRESDIR=" + shared.toUtf8() + "\r\n@x=1\r\n");
+    const QString endName = shared + u"/Tessmar.end"_s;
+    const QByteArray endPath = QFile::encodeName(endName);
+    QProcessEnvironment env = userEnv();
+    env.insert(u"TESSMAR_APPDIR"_s, app);
+    struct Case
     {
-        const QString app = ownFolder(u"app"_s);
-        const QString shared = ownFolder(u"shared"_s);
-        ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
-        const QString victim = home + u"/notes.txt"_s;
+        QByteArray planted; // "<link>": a link to the victim's file
+        mode_t mode;
+        QByteArray after;
+    };
+    const Case cases[] = {
+        {"<link>", 0, "<link>"},
+        {"0", 0644, "0"},
+        {"0", 0666, "108"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.planted.constData() + std::to_string(c.mode));
         writeFile(victim, "notes");
         ASSERT_EQ(::chown(QFile::encodeName(victim).constData(), kUser, kUser), 0);
-        writeFile(app + u"/tessmar.ini"_s, "[General]\r\nClearCommandLog=0\r\n");
-        writeFile(app + u"/Tessmar.tsc"_s,
-                  "CMDRESDIR=" + shared.toUtf8() + "\r\n@^ready.txt=1\r\nSLEEP(600000)\r\n");
-        QProcessEnvironment env = userEnv();
-        env.insert(u"TESSMAR_APPDIR"_s, app);
-        QProcess proc;
-        proc.setProcessEnvironment(env);
-        const UnprivilegedCommand command = unprivilegedCommand(tessmarBinary(), {});
-        proc.start(command.program, command.args);
-        ASSERT_TRUE(proc.waitForStarted());
-        ASSERT_TRUE(processEventsUntil([&] {
-            return readFile(shared + u"/Commands.log"_s).contains("@^ready.txt") ||
-                   proc.state() == QProcess::NotRunning;
-        }));
-        const QString endName = shared + u"/Tessmar.end"_s;
-        ASSERT_TRUE(QFile::link(victim, endName));
-        ASSERT_EQ(::lchown(QFile::encodeName(endName).constData(), kOtherUser, kOtherUser), 0);
-        ASSERT_EQ(::kill(pid_t(proc.processId()), SIGTERM), 0);
-        ASSERT_TRUE(proc.waitForFinished(kPeerStartLimitMs));
-        EXPECT_EQ(proc.exitCode(), 104) << proc.readAllStandardError().constData();
+        QFile::remove(endName);
+        QFile::remove(shared + u"/Commands.log"_s);
+        if (c.planted == "<link>") {
+            ASSERT_TRUE(QFile::link(victim, endName));
+        } else {
+            writeFile(endName, c.planted);
+            ASSERT_EQ(::chmod(endPath.constData(), c.mode), 0);
+        }
+        ASSERT_EQ(::lchown(endPath.constData(), kOtherUser, kOtherUser), 0);
+        const ProcessResult r = runAsUser(tessmarBinary(), {}, env);
+        EXPECT_EQ(r.exitCode, 74);
+        EXPECT_EQ(r.err, "tessmar: cannot remove " + endPath + ": Operation not permitted\n");
         EXPECT_EQ(readFile(victim), "notes");
-        EXPECT_FALSE(QFileInfo(endName).isSymLink());
-        EXPECT_EQ(readFile(endName), "104");
-        EXPECT_EQ(QFileInfo(endName).ownerId(), kUser);
+        if (c.planted == "<link>")
+            EXPECT_TRUE(QFileInfo(endName).isSymLink());
+        else
+            EXPECT_EQ(readFile(endName), c.after);
+        EXPECT_TRUE(readFile(shared + u"/Commands.log"_s).contains("CMD;00108;CMDRESDIR="));
     }
+}
+
+// A link planted while the run goes, in a shared folder of the user's own: the end file of the
+// stopped run replaces the link with a regular file of its own, the file it named untouched.
+TEST_F(TessmarResultFolder, LinkPlantedDuringTheRunIsReplacedNotFollowed)
+{
+    const QString app = ownFolder(u"app"_s);
+    const QString shared = ownFolder(u"shared"_s);
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    const QString victim = home + u"/notes.txt"_s;
+    writeFile(victim, "notes");
+    ASSERT_EQ(::chown(QFile::encodeName(victim).constData(), kUser, kUser), 0);
+    writeFile(app + u"/tessmar.ini"_s, "[General]\r\nClearCommandLog=0\r\n");
+    writeFile(app + u"/Tessmar.tsc"_s,
+              "CMDRESDIR=" + shared.toUtf8() + "\r\n@^ready.txt=1\r\nSLEEP(600000)\r\n");
+    QProcessEnvironment env = userEnv();
+    env.insert(u"TESSMAR_APPDIR"_s, app);
+    QProcess proc;
+    proc.setProcessEnvironment(env);
+    const UnprivilegedCommand command = unprivilegedCommand(tessmarBinary(), {});
+    proc.start(command.program, command.args);
+    ASSERT_TRUE(proc.waitForStarted());
+    ASSERT_TRUE(processEventsUntil([&] {
+        return readFile(shared + u"/Commands.log"_s).contains("@^ready.txt") ||
+               proc.state() == QProcess::NotRunning;
+    }));
+    const QString endName = shared + u"/Tessmar.end"_s;
+    ASSERT_TRUE(QFile::link(victim, endName));
+    ASSERT_EQ(::lchown(QFile::encodeName(endName).constData(), kOtherUser, kOtherUser), 0);
+    ASSERT_EQ(::kill(pid_t(proc.processId()), SIGTERM), 0);
+    ASSERT_TRUE(proc.waitForFinished(kPeerStartLimitMs));
+    EXPECT_EQ(proc.exitCode(), 104) << proc.readAllStandardError().constData();
+    EXPECT_EQ(readFile(victim), "notes");
+    EXPECT_FALSE(QFileInfo(endName).isSymLink());
+    EXPECT_EQ(readFile(endName), "104");
+    EXPECT_EQ(QFileInfo(endName).ownerId(), kUser);
+}
