@@ -368,6 +368,20 @@ bool fileLastWriteMs(QStringView FileName, int64_t &Ms)
     return true;
 }
 
+bool fileSizeOfName(QStringView FileName, int64_t &Size)
+{
+    struct stat st;
+    if (::stat(encoded(FileName).constData(), &st) != 0)
+        return false;
+    Size = int64_t(st.st_size);
+    return true;
+}
+
+bool canReadFolder(QStringView Dir)
+{
+    return ::faccessat(AT_FDCWD, encoded(Dir).constData(), R_OK | X_OK, AT_EACCESS) == 0;
+}
+
 int fileAttributes(QStringView FileName)
 {
     const QByteArray name = encoded(FileName);
@@ -555,8 +569,8 @@ int writeNewFile(const QByteArray &Name, std::initializer_list<QByteArrayView> P
     return 0;
 }
 
-// The name at the end of a chain of symbolic links (Name itself when it is no link); the file
-// there need not exist. False with ELOOP for a chain that does not end.
+} // namespace
+
 bool followLinks(QByteArray &Name)
 {
     for (int hops = 0; hops < 40; ++hops) {
@@ -578,6 +592,8 @@ bool followLinks(QByteArray &Name)
     errno = ELOOP;
     return false;
 }
+
+namespace {
 
 // A folder that takes no new files: the regular file itself is rewritten, which needs it
 // readable (to keep the bytes it overwrites) and writable.

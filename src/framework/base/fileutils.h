@@ -92,12 +92,14 @@ QString DiskFreeText(QStringView Path, QStringView Template);
 // Deletes Folder + Mask (and in sub-folders), files last written strictly before OlderThan
 // only when OlderThan >= 0, skipping what an item of the ";" list Exclusions covers: an item
 // with "*" or "?" is a mask for the name, any other a part of the full path (case ignored).
-void DeleteFilesEx(QStringView Folder, QStringView Mask, bool aSubFolders, bool aRemoveEmptyDirs,
+// False when a selected file stays: one that could not be deleted, or any in a folder to be
+// searched that cannot be read; each is logged with "CannotDelete ".
+bool DeleteFilesEx(QStringView Folder, QStringView Mask, bool aSubFolders, bool aRemoveEmptyDirs,
                    int &Count, TDateTime OlderThan = -1, QStringView Exclusions = {},
                    const TFileDisplayEvent &DisplayEvent = {}, bool aReportEmpty = false,
                    QStringView LogPrefix = {});
 // The same with the age limit as a date expression (default kind 2); empty: no limit.
-void DeleteFilesByDateExpr(QStringView Folder, QStringView Mask, bool aSubFolders,
+bool DeleteFilesByDateExpr(QStringView Folder, QStringView Mask, bool aSubFolders,
                            bool aRemoveEmptyDirs, int &Count, QStringView DateExpr,
                            QStringView Exclusions = {}, const TFileDisplayEvent &DisplayEvent = {},
                            bool aReportEmpty = false, QStringView LogPrefix = {});
