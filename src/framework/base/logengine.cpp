@@ -601,13 +601,24 @@ QString TLogQZ::GetLogPrefixFromSender(ObjectRef Sender)
 
 QString TLogQZ::GetLogLinePrefix(ObjectRef Sender, int32_t Code)
 {
-    QString prefix = GetLogPrefixFromSender(Sender);
-    if (!prefix.isEmpty())
-        prefix += u':';
-    if (Code > 0)
-        prefix.prepend((IsInfoCode(Code) ? u"EInfo:["_s : u"Error:["_s) +
-                       FormatErrCode(Code, false, false) + u"]:"_s);
-    return prefix;
+    const QString name = GetLogPrefixFromSender(Sender);
+    if (Code <= 0)
+        return NamePrefix(name);
+    return (IsInfoCode(Code) ? u"EInfo:["_s : u"Error:["_s) + FormatErrCode(Code, false, false) +
+           u"]:"_s + NamePrefix(name);
+}
+
+// Most lines of a run come from one sender: its prefix is made once, not for every line.
+QString TLogQZ::NamePrefix(const QString &Name)
+{
+    if (Name.isEmpty())
+        return {};
+    std::lock_guard lock(fLastPrefixCritSect);
+    if (Name != fLastPrefixName) {
+        fLastPrefixName = Name;
+        fLastPrefix = Name + u':';
+    }
+    return fLastPrefix;
 }
 
 QString TLogQZ::GetLogTextWithPrefixFile(QStringView What, bool fSetLastLogTime)

@@ -31,6 +31,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -199,6 +200,15 @@ TEST_F(LogTest, PrefixCarriesCodeKindAndSenderName)
     };
     for (const Case &c : cases)
         EXPECT_EQ(log->GetLogLinePrefix(c.sender, c.code), c.expected) << c.code;
+
+    // Senders in turn, and a sender named anew between two lines: each line has its own name.
+    QObject plain;
+    QTimer timer;
+    EXPECT_EQ(log->GetLogLinePrefix(&plain, 0), u"QObject:"_s);
+    EXPECT_EQ(log->GetLogLinePrefix(&timer, 0), u"QTimer:"_s);
+    EXPECT_EQ(log->GetLogLinePrefix(&plain, 105), u"Error:[105]:QObject:"_s);
+    plain.setObjectName(u"Renamed"_s);
+    EXPECT_EQ(log->GetLogLinePrefix(&plain, 0), u"Renamed:"_s);
 
     log->OnGetLogPrefix = [](ObjectRef) { return u"Named"_s; };
     EXPECT_EQ(log->GetLogLinePrefix(&sender, 0), u"Named:"_s);
