@@ -3,12 +3,14 @@
 #include "framework/base/logsecrets.h"
 #include "framework/text/dollarescapes.h"
 #include "framework/text/safeformat.h"
+#include "framework/text/scratchtext.h"
 #include "framework/text/shortcopy.h"
 #include "platform/rtlstrings.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -18,14 +20,13 @@ constexpr int cFileLineMaxChars = 1024;
 constexpr QStringView cUsualStamp = u"YYYYMMDD HHNNSS ZZZ";
 constexpr QStringView cUsualDelta = u"%.5d";
 
-// The log's usual stamp, "YYYYMMDD HHNNSS ZZZ", is written digit by digit; any other pattern
-// goes through FormatDateTime.
-void appendDigits(QString &Out, int Value, int Width)
+// The log's usual stamp, "YYYYMMDD HHNNSS ZZZ", and delta, "%.5d", are written digit by digit;
+// any other pattern goes through FormatDateTime and the safe format.
+QChar *putDigits(QChar *At, int Value, int Width)
 {
-    char16_t buf[5];
     for (int i = Width - 1; i >= 0; --i, Value /= 10)
-        buf[i] = char16_t(u'0' + Value % 10);
-    Out.append(QStringView(buf, Width));
+        At[i] = QChar(char16_t(u'0' + Value % 10));
+    return At + Width;
 }
 
 void appendLogTime(QString &Out, const QString &Format, TDateTime Time)
@@ -34,15 +35,18 @@ void appendLogTime(QString &Out, const QString &Format, TDateTime Time)
     if (Format == cUsualStamp) {
         DecodeDateTime(Time, y, mo, d, h, mi, sec, ms);
         if (y >= 1000) {
-            appendDigits(Out, y, 4);
-            appendDigits(Out, mo, 2);
-            appendDigits(Out, d, 2);
-            Out += u' ';
-            appendDigits(Out, h, 2);
-            appendDigits(Out, mi, 2);
-            appendDigits(Out, sec, 2);
-            Out += u' ';
-            appendDigits(Out, ms, 3);
+            const qsizetype at = Out.size();
+            Out.resize(at + cUsualStamp.size());
+            QChar *put = Out.data() + at;
+            put = putDigits(put, y, 4);
+            put = putDigits(put, mo, 2);
+            put = putDigits(put, d, 2);
+            *put++ = u' ';
+            put = putDigits(put, h, 2);
+            put = putDigits(put, mi, 2);
+            put = putDigits(put, sec, 2);
+            *put++ = u' ';
+            putDigits(put, ms, 3);
             return;
         }
     }
@@ -53,7 +57,9 @@ void appendLogTime(QString &Out, const QString &Format, TDateTime Time)
 void appendLogDelta(QString &Out, const QString &Format, int64_t Ms)
 {
     if (Format == cUsualDelta && Ms >= 0 && Ms < 100000) {
-        appendDigits(Out, int(Ms), 5);
+        const qsizetype at = Out.size();
+        Out.resize(at + 5);
+        putDigits(Out.data() + at, int(Ms), 5);
         return;
     }
     Out += SafeFormat(Format, {qint64(Ms)});
@@ -73,11 +79,14 @@ void appendTrimmedCR(QString &Out, QStringView Text)
     Out += text.sliced(from);
 }
 
-// Characters that the file line's escaping changes.
+// Characters that the file line's escaping changes. Most characters of a line lie above "$",
+// so one comparison passes them.
 bool needsCtlEscapes(QStringView Line)
 {
     for (const QChar c : Line) {
         const char16_t u = c.unicode();
+        if (u > u'$')
+            continue;
         if ((u < 32 && u != 9 && u != 10 && u != 13) || u == u'$')
             return true;
     }
@@ -116,13 +125,13 @@ void appendLogLineText(QString &Out, QStringView What, qsizetype MaxChars, LogTe
             text.replace(u"\r\n"_s, u"\r"_s);
         return DecodeDollarHex(text);
     };
-    QString masked;
+    std::optional<ScratchText> masked;
     QStringView text = What;
     if (Options.testFlag(LogTextOption::Mask)) {
         // Masked whole and then cut: a cut through a secret would keep its first characters.
-        masked = What.toString();
-        MaskLogSecrets(masked);
-        text = masked;
+        copyInto(masked.emplace().text(), What);
+        MaskLogSecrets(masked->text());
+        text = masked->text();
     }
     const QStringView cut = text.left(MaxChars);
     if (!Options.testFlag(LogTextOption::DecodeHex)) {
@@ -152,24 +161,25 @@ QString formatLogFileLine(const LogFileLineFormat &Format, QStringView What, QSt
     line.reserve(40 + Prefix.size() + std::min(What.size(), qsizetype(cFileLineMaxChars)));
     if (!Format.DateTimeFormat.isEmpty()) {
         appendLogTime(line, Format.DateTimeFormat, Time);
-        line += Format.DeltaSepar;
+        ShortAppend(line, Format.DeltaSepar);
     }
     if (!Format.DeltaTimeFormat.isEmpty()) {
         appendLogDelta(line, Format.DeltaTimeFormat, logDeltaMs(Delta));
-        line += Format.DateTimeSepar;
+        ShortAppend(line, Format.DateTimeSepar);
     }
-    const qsizetype tailStart = line.size();
-    line += Prefix;
     LogTextOptions options = LogTextOption::CrLfAsCr;
     options.setFlag(LogTextOption::DecodeHex, Format.DecodeHexTxt);
     options.setFlag(LogTextOption::Mask, Mask);
-    appendLogLineText(line, What, cFileLineMaxChars, options);
-    if (Mask) {
-        // The prefix, and a secret that runs from it into the text.
-        QString tail = line.sliced(tailStart);
-        MaskLogSecrets(tail);
-        line.truncate(tailStart);
-        line += tail;
+    if (!Mask) {
+        ShortAppend(line, Prefix);
+        appendLogLineText(line, What, cFileLineMaxChars, options);
+    } else {
+        // The prefix and the text masked together too: a secret may run from one into the other.
+        ScratchText tail;
+        ShortAppend(tail.text(), Prefix);
+        appendLogLineText(tail.text(), What, cFileLineMaxChars, options);
+        MaskLogSecrets(tail.text());
+        line += tail.text();
     }
     return Encode && needsCtlEscapes(line) ? EncodeDollarHexCtlEx(line, false) : line;
 }
