@@ -218,8 +218,7 @@ void TLogQZ::Done(bool aDoDeleteLogsOnDestroy)
     fDoDeleteLogsOnDestroy = aDoDeleteLogsOnDestroy;
     AutoDeleteLogs();
     fDone = true;
-    StopWriteTimer();
-    WriteNowAll();
+    WriteNowAndStopTimer();
 }
 
 // ---- Writing lines
@@ -771,8 +770,11 @@ void TLogQZ::ScheduleLogWrite()
         WriteNowAndStopTimer();
         return;
     }
-    if (deadline == 0)
-        fWriteOnTicks = (now + interval) | 1; // 0 means "no deadline"
+    // A deadline is set only together with starting the timer, and cleared when it stops: a
+    // busy run's lines do not ask the timer again.
+    if (deadline != 0)
+        return;
+    fWriteOnTicks = (now + interval) | 1; // 0 means "no deadline"
     StartWriteTimer();
 }
 
