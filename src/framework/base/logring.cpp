@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -29,28 +30,69 @@ QChar *putDigits(QChar *At, int Value, int Width)
     return At + Width;
 }
 
+// "YYYYMMDD HHNNSS " of Time into At, and its milliseconds; false for a year of fewer digits.
+bool putSecondStamp(QChar *At, TDateTime Time, int &Ms)
+{
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+    DecodeDateTime(Time, y, mo, d, h, mi, sec, Ms);
+    if (y < 1000)
+        return false;
+    At = putDigits(At, y, 4);
+    At = putDigits(At, mo, 2);
+    At = putDigits(At, d, 2);
+    *At++ = u' ';
+    At = putDigits(At, h, 2);
+    At = putDigits(At, mi, 2);
+    At = putDigits(At, sec, 2);
+    *At = u' ';
+    return true;
+}
+
+// The date and time to the second of the last usual stamp this thread wrote: lines come many a
+// second, and only a new second needs the calendar. Nothing in it needs destroying, so a line
+// logged while the thread ends still finds it.
+struct SecondStamp
+{
+    int64_t Second = -1;
+    QChar Text[16];
+};
+thread_local SecondStamp lastStampSecond;
+
+// The usual stamp of Time; false when the pattern is another or the year has fewer digits.
+bool appendUsualLogTime(QString &Out, const QString &Format, TDateTime Time)
+{
+    int64_t total = 0;
+    if (Format != cUsualStamp || !DateTimeToMSecs(Time, total))
+        return false;
+    QChar before1900[16];
+    const QChar *second = before1900;
+    int ms = 0;
+    if (total < 0) {
+        // The time of day of such a value does not follow its millisecond count.
+        if (!putSecondStamp(before1900, Time, ms))
+            return false;
+    } else {
+        SecondStamp &last = lastStampSecond;
+        if (total / 1000 != last.Second) {
+            if (!putSecondStamp(last.Text, Time, ms))
+                return false;
+            last.Second = total / 1000;
+        }
+        second = last.Text;
+        ms = int(total % 1000);
+    }
+    const qsizetype at = Out.size();
+    Out.resize(at + cUsualStamp.size());
+    QChar *put = Out.data() + at;
+    ShortCopy(put, second, sizeof before1900);
+    putDigits(put + std::size(before1900), ms, 3);
+    return true;
+}
+
 void appendLogTime(QString &Out, const QString &Format, TDateTime Time)
 {
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, ms = 0;
-    if (Format == cUsualStamp) {
-        DecodeDateTime(Time, y, mo, d, h, mi, sec, ms);
-        if (y >= 1000) {
-            const qsizetype at = Out.size();
-            Out.resize(at + cUsualStamp.size());
-            QChar *put = Out.data() + at;
-            put = putDigits(put, y, 4);
-            put = putDigits(put, mo, 2);
-            put = putDigits(put, d, 2);
-            *put++ = u' ';
-            put = putDigits(put, h, 2);
-            put = putDigits(put, mi, 2);
-            put = putDigits(put, sec, 2);
-            *put++ = u' ';
-            putDigits(put, ms, 3);
-            return;
-        }
-    }
-    Out += FormatDateTime(Format, Time);
+    if (!appendUsualLogTime(Out, Format, Time))
+        Out += FormatDateTime(Format, Time);
 }
 
 // "%.5d" for a delta below 100000 ms, else the safe format.

@@ -902,6 +902,14 @@ TEST_F(LogTest, FileLineIsTheStampTheDeltaAndTheTrimmedText)
         {u"z"_s, EncodeDateTime(2024, 2, 29, 0, 0, 0, 0), -5},
         {QString(1023, u'a') + u"\r\nb"_s, EncodeDateTime(2030, 6, 1, 12, 0, 0, 500), 7},
         {u"\r\n\r\n"_s, EncodeDateTime(2030, 6, 1, 12, 0, 0, 500), 7},
+        // Lines in one second, the next, one before, one rounded up into the next second, and
+        // a time before 1899-12-30.
+        {u"a"_s, EncodeDateTime(2030, 6, 1, 12, 0, 0, 501), 7},
+        {u"b"_s, EncodeDateTime(2030, 6, 1, 12, 0, 1, 0), 7},
+        {u"c"_s, EncodeDateTime(2030, 6, 1, 11, 59, 59, 999), 7},
+        {u"d"_s, EncodeDateTime(2030, 6, 1, 12, 0, 0, 999) + 0.6 / MSecsPerDay, 7},
+        {u"e"_s, EncodeDateTime(1850, 7, 14, 6, 30, 15, 250), 7},
+        {u"f"_s, EncodeDateTime(1850, 7, 14, 6, 30, 15, 750), 7},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what.left(40).toStdString());
