@@ -25,6 +25,7 @@ namespace {
 constexpr int kLines = 100000;
 constexpr int kMemoryLines = 1000000;
 constexpr int kRuns = 5;
+constexpr int kLogRuns = 11;
 constexpr const char *kPair = "STR_UPPERCASE(abc1)\r\n@x=@result\r\n";
 
 std::string selfDir()
@@ -132,7 +133,8 @@ bool timeFile(const std::string &Figure, const std::string &Tessmar, const std::
 }
 
 // The same command file in two folders: without tessmar.ini (the default log) and with the log
-// switched off.
+// switched off. The figure is a ratio of two runs of the program: more runs than the others, and
+// each run starts without the log files of the one before (not timed).
 bool timeLogCost(const std::string &Tessmar, const std::string &Dir, const std::string &Commands)
 {
     const std::string withLog = Dir + "/log";
@@ -142,16 +144,23 @@ bool timeLogCost(const std::string &Tessmar, const std::string &Dir, const std::
     writeText(withLog + "/Tessmar.tsc", Commands);
     writeText(noLog + "/Tessmar.tsc", Commands);
     writeText(noLog + "/tessmar.ini", "[General]\r\nSimpleLog=0\r\n");
+    const auto timedRun = [&](const std::string &Folder, bool &Ok) {
+        std::system(("rm -rf '" + Folder + "/Data'").c_str());
+        return benchtable::secondsOf([&] { Ok = runQuiet(Tessmar, Folder) && Ok; });
+    };
     bool ok = true;
-    const auto [project, peer] = benchtable::interleaved(
-        kRuns, [&] { ok = runQuiet(Tessmar, withLog) && ok; },
-        [&] { ok = runQuiet(Tessmar, noLog) && ok; });
+    std::vector<double> project, peer;
+    for (int i = 0; i < kLogRuns; ++i) {
+        project.push_back(timedRun(withLog, ok));
+        peer.push_back(timedRun(noLog, ok));
+    }
     if (!ok) {
         std::fprintf(stderr, "bench_locallines: the run failed (log cost)\n");
         return false;
     }
     benchtable::row("local command lines, flat, 100,000: default log vs log off (SimpleLog=0)",
-                    project * 1e6 / kLines, peer * 1e6 / kLines, "us/line", "<= 1.25");
+                    benchtable::median(project) * 1e6 / kLines,
+                    benchtable::median(peer) * 1e6 / kLines, "us/line", "<= 1.25");
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "app/cmdlogline.h"
 
 #include "framework/text/csvprocessor.h"
+#include "framework/text/shortcopy.h"
 
 #include <algorithm>
 #include <iterator>
@@ -41,7 +42,7 @@ void AppendCmdLogCode(QString &Line, int32_t Code)
         digits[--at] = u'0';
     if (value < 0)
         digits[--at] = u'-';
-    Line.append(reinterpret_cast<const QChar *>(digits + at), qsizetype(std::size(digits)) - at);
+    ShortAppend(Line, QStringView(digits + at, qsizetype(std::size(digits)) - at));
 }
 
 QString FormatCmdLogCode(int32_t Code)

@@ -13,6 +13,10 @@
 #include <iterator>
 #include <optional>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -121,15 +125,35 @@ void appendTrimmedCR(QString &Out, QStringView Text)
     Out += text.sliced(from);
 }
 
-// Characters that the file line's escaping changes. Most characters of a line lie above "$",
-// so one comparison passes them.
+// Characters that the file line's escaping changes: controls but TAB, CR and LF, and "$".
+bool isCtlEscaped(char16_t U)
+{
+    return (U < 32 && U != 9 && U != 10 && U != 13) || U == u'$';
+}
+
 bool needsCtlEscapes(QStringView Line)
 {
-    for (const QChar c : Line) {
-        const char16_t u = c.unicode();
-        if (u > u'$')
-            continue;
-        if ((u < 32 && u != 9 && u != 10 && u != 13) || u == u'$')
+    const char16_t *p = Line.utf16();
+    const qsizetype n = Line.size();
+    qsizetype i = 0;
+#ifdef __SSE2__
+    // Eight characters at a time: every line is looked at, and few need anything.
+    const __m128i below32 = _mm_set1_epi16(31);
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        const __m128i control = _mm_cmpeq_epi16(_mm_subs_epu16(v, below32), zero);
+        const __m128i kept = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16(9)),
+                                                       _mm_cmpeq_epi16(v, _mm_set1_epi16(10))),
+                                          _mm_cmpeq_epi16(v, _mm_set1_epi16(13)));
+        const __m128i escaped = _mm_or_si128(_mm_andnot_si128(kept, control),
+                                             _mm_cmpeq_epi16(v, _mm_set1_epi16(short(u'$'))));
+        if (_mm_movemask_epi8(escaped) != 0)
+            return true;
+    }
+#endif
+    for (; i < n; ++i) {
+        if (isCtlEscaped(p[i]))
             return true;
     }
     return false;
@@ -221,7 +245,7 @@ QString formatLogFileLine(const LogFileLineFormat &Format, QStringView What, QSt
         ShortAppend(tail.text(), Prefix);
         appendLogLineText(tail.text(), What, cFileLineMaxChars, options);
         MaskLogSecrets(tail.text());
-        line += tail.text();
+        ShortAppend(line, tail.text());
     }
     return Encode && needsCtlEscapes(line) ? EncodeDollarHexCtlEx(line, false) : line;
 }

@@ -162,10 +162,21 @@ TEST_F(LogTest, FileLineTextIsCutTrimmedAndEscaped)
         QString what;
         QString expected;
     } cases[] = {
-        {u"a\r\nb"_s, u"a\rb"_s},       {u"a\tb"_s, u"a\tb"_s},
-        {u"be\x07ll"_s, u"be$07ll"_s},  {u"100$"_s, u"100$24"_s},
-        {u"  x  \r\n"_s, u"x"_s},       {QString(2000, u'y'), QString(1024, u'y')},
+        {u"a\r\nb"_s, u"a\rb"_s},
+        {u"a\tb"_s, u"a\tb"_s},
+        {u"be\x07ll"_s, u"be$07ll"_s},
+        {u"100$"_s, u"100$24"_s},
+        {u"  x  \r\n"_s, u"x"_s},
+        {QString(2000, u'y'), QString(1024, u'y')},
         {u"lf\nonly"_s, u"lf\nonly"_s},
+        // Lines looked at eight characters at a time: the character alone in its block, or
+        // after the last whole block.
+        {u"abcdefg$hijklmnop"_s, u"abcdefg$24hijklmnop"_s},
+        {u"cena 100$ za kus"_s, u"cena 100$24 za kus"_s},
+        {u"abcdefghijklmnop\x01q"_s, u"abcdefghijklmnop$01q"_s},
+        {u"abc\tdef\rghi\njkl mno"_s, u"abc\tdef\rghi\njkl mno"_s},
+        {u"a b!c\"d#e\x1F f g h"_s, u"a b!c\"d#e$1F f g h"_s},
+        {u"平和 ~ 平和 ~ 平和$ ok"_s, u"平和 ~ 平和 ~ 平和$24 ok"_s},
     };
     for (const Case &c : cases)
         EXPECT_EQ(bareLine(*log, c.what), c.expected) << c.what.toStdString();
