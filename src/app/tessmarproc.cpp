@@ -22,6 +22,8 @@
 #include "framework/base/registry.h"
 #include "framework/base/stopsignal.h"
 #include "framework/commands/qzcommand.h"
+#include "framework/text/scratchtext.h"
+#include "framework/text/shortcopy.h"
 #include "kelvo/tables/appmodule.h"
 #include "platform/datetime.h"
 #include "platform/fileops.h"
@@ -443,10 +445,16 @@ void TTessmarProc::LogLine(int32_t Code, QStringView Text)
     // Without a log the line is not even composed.
     if (!LogAssigned())
         return;
-    if (SimpleLog)
-        LogForced(this, 0, FormatCmdLogCode(Code) + u':' + Text.toString());
-    else
+    if (!SimpleLog) {
         Log(this, Code, Text);
+        return;
+    }
+    // Every command line comes here twice: the line is built in a reused buffer.
+    ScratchText line;
+    AppendCmdLogCode(line.text(), Code);
+    ShortAppend(line.text(), u":");
+    ShortAppend(line.text(), Text);
+    LogForced(this, 0, line.text());
 }
 
 void TTessmarProc::ShowDisplayLine(const QString &Text)
