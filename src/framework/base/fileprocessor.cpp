@@ -363,14 +363,24 @@ bool FillFileListByMasks(TErr *aErr, TStringList *aList, QStringView aBaseDir,
             d->OnShowProgressProcB = aWalk.OnProgress;
             d->OnDisplayInt = aWalk.OnDisplay;
             walker.FileProcessorOpts = aWalk.Opts;
+            const auto forget = [&leftOut](const QString &Shown) {
+                leftOut.removeIf([&Shown](const TWalkLeftOut &o) { return o.Shown == Shown; });
+            };
+            // What an exclude mask covers is not missed: what it hands on (a link it names) and
+            // what it leaves out by its mask (not a folder it could not walk for other names).
+            if (!Adding)
+                walker.FileProcObj = [&forget](TFilesProcFile *f) {
+                    forget(f->FileNameWithPath());
+                };
             walker.ProcessFiles();
-            // What an exclude mask covers is not missed.
             for (const TWalkLeftOut &item : std::as_const(walker.LeftOut)) {
-                const auto same = [&item](const TWalkLeftOut &o) { return o.Shown == item.Shown; };
-                if (Adding && std::none_of(leftOut.begin(), leftOut.end(), same))
+                if (Adding) {
+                    forget(item.Shown);
                     leftOut.append(item);
-                else if (!Adding)
-                    leftOut.removeIf(same);
+                } else if (fileNameMatchesMask(item.Shown.mid(item.Shown.lastIndexOf(u'/') + 1),
+                                               d->SearchMask)) {
+                    forget(item.Shown);
+                }
             }
         }
     };
