@@ -133,6 +133,9 @@ TEST_F(TessmarFileTrees, CopiesMovesAndMergesTakeLinkedFiles)
     writeFile(path(u"outside/s.exe"_s), "s");
     ASSERT_TRUE(QFile::link(path(u"outside/o.txt"_s), path(u"src/l.txt"_s)));
     ASSERT_TRUE(QFile::link(path(u"outside/s.exe"_s), path(u"src/setup_1.2.exe"_s)));
+    // A link to the merge's target is the target: it is not appended to itself.
+    writeFile(path(u"all.txt"_s), "x");
+    ASSERT_TRUE(QFile::link(path(u"all.txt"_s), path(u"src/0.txt"_s)));
     const FileTree outside = treeOf(path(u"outside"_s));
 
     EXPECT_EQ(runCommands("COPYFILES(src/*.txt,dst,2)\r\n@^c.txt=@result\r\n"
@@ -141,9 +144,9 @@ TEST_F(TessmarFileTrees, CopiesMovesAndMergesTakeLinkedFiles)
                           p8(u"src/setup.exe"_s) + ",1)\r\n@^v.txt=@result\r\n"),
               "0");
     EXPECT_EQ(readFile(path(u"c.txt"_s)), "1");
-    EXPECT_EQ(entriesBelow(path(u"dst"_s)), (QStringList{u"a.txt"_s, u"l.txt"_s}));
+    EXPECT_EQ(entriesBelow(path(u"dst"_s)), (QStringList{u"0.txt"_s, u"a.txt"_s, u"l.txt"_s}));
     EXPECT_EQ(readFile(path(u"dst/l.txt"_s)), "o");
-    EXPECT_EQ(readFile(path(u"all.txt"_s)), "ao");
+    EXPECT_EQ(readFile(path(u"all.txt"_s)), "xao");
     EXPECT_EQ(readFile(path(u"m.txt"_s)), "1");
     EXPECT_EQ(readFile(path(u"v.txt"_s)), p8(u"src/setup_1.2.exe"_s));
 

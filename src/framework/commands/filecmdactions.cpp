@@ -572,7 +572,8 @@ void mergeFiles(TFileProcFileCmd *d)
     const QString name = NormalizeFilePath(file);
     if (!m.aside.isEmpty() && name == NormalizeFilePath(m.aside))
         return;
-    if (name.compare(m.target, Qt::CaseInsensitive) == 0) {
+    // A link (or another name) of the target is the target too: it is never appended to itself.
+    if (name.compare(m.target, Qt::CaseInsensitive) == 0 || isSameFile(file, m.target)) {
         d->CmdResult = true;
         d->LogStr = u"found, same, skipped"_s;
         return;
