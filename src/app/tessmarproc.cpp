@@ -20,6 +20,7 @@
 #include "framework/base/ownfiles.h"
 #include "framework/base/progress.h"
 #include "framework/base/registry.h"
+#include "framework/base/stopsignal.h"
 #include "framework/commands/qzcommand.h"
 #include "kelvo/tables/appmodule.h"
 #include "platform/datetime.h"
@@ -472,20 +473,31 @@ void TTessmarProc::AbortProcess(ObjectRef)
         return;
     fFatalTimerDoAction = true;
     fStopRequested = true;
+    ScheduleAbortAsk();
+    fScriptQZCmd->Abort();
+    fErrLink->AddErrorNew(this, cErrCodeUserAbort, {}, false, true);
+}
+
+void TTessmarProc::ScheduleAbortAsk()
+{
     TExecuteEventThread::Create(
         [](QObject *Sender) {
             if (auto *proc = dynamic_cast<TTessmarProc *>(Sender))
                 proc->AbortAsk();
         },
         this, WindowsShuttingDown() ? 100 : 1000);
-    fScriptQZCmd->Abort();
-    fErrLink->AddErrorNew(this, cErrCodeUserAbort, {}, false, true);
 }
 
 void TTessmarProc::AbortAsk()
 {
     if (!fFatalTimerDoAction)
         return;
+    // The files of a forwarded command are dealt with on the server within a bound once the
+    // program is ending: the end of the program waits for that.
+    if (m_serverCleanup && currentStopCause() == StopCause::Terminate) {
+        ScheduleAbortAsk();
+        return;
+    }
     fFatalTimerDoAction = false;
     const bool shuttingDown = WindowsShuttingDown();
     if (shuttingDown ||

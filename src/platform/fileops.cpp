@@ -376,6 +376,20 @@ bool fileLastWriteMs(QStringView FileName, int64_t &Ms)
     return true;
 }
 
+bool fileSizeOfName(QStringView FileName, int64_t &Size)
+{
+    struct stat st;
+    if (::stat(encoded(FileName).constData(), &st) != 0)
+        return false;
+    Size = int64_t(st.st_size);
+    return true;
+}
+
+bool canReadFolder(QStringView Dir)
+{
+    return ::faccessat(AT_FDCWD, encoded(Dir).constData(), R_OK | X_OK, AT_EACCESS) == 0;
+}
+
 namespace {
 
 // The attributes of the entry Path (system bytes) whose own name is hidden or not.
@@ -577,8 +591,8 @@ int writeNewFile(const QByteArray &Name, std::initializer_list<QByteArrayView> P
     return 0;
 }
 
-// The name at the end of a chain of symbolic links (Name itself when it is no link); the file
-// there need not exist. False with ELOOP for a chain that does not end.
+} // namespace
+
 bool followLinks(QByteArray &Name)
 {
     for (int hops = 0; hops < 40; ++hops) {
@@ -600,6 +614,8 @@ bool followLinks(QByteArray &Name)
     errno = ELOOP;
     return false;
 }
+
+namespace {
 
 // A folder that takes no new files: the regular file itself is rewritten, which needs it
 // readable (to keep the bytes it overwrites) and writable.
