@@ -226,7 +226,9 @@ EntryDeletion deleteEntry(const QString &Path, const FolderEntry &Entry, TDateTi
 void removeEmptiedFolder(const QString &Dir, TDateTime OlderThan)
 {
     const QString path = ExcludeTrailingPathDelimiter(Dir);
-    if (!writtenBefore(path, OlderThan) || !listFolder(path, u"*", faAnyFile).isEmpty())
+    QList<LeftOutName> leftOut;
+    if (!writtenBefore(path, OlderThan) || !listFolder(path, u"*", faAnyFile, &leftOut).isEmpty() ||
+        !leftOut.isEmpty())
         return;
     if (!removeFolder(path))
         LogP(0, u"CannotDelete "_s + path);
@@ -274,6 +276,16 @@ bool deleteIn(QStringView Folder, QStringView Mask, bool aSubFolders, bool aRemo
         case EntryDeletion::Passed:
             break;
         }
+        return true;
+    };
+    // A name that cannot be carried stays, and so does a folder of it: it is named.
+    steps.leftOut = [&](const QString &Dir, const LeftOutName &Name) {
+        const bool folder = (Name.attributes & faDirectory) && !(Name.attributes & faSymLink);
+        const QString shown = Dir + Name.shown();
+        if ((folder && !aSubFolders && !aRemoveEmptyDirs) || isExcluded(shown, Exclusions))
+            return true;
+        LogForced(nullptr, 0, u"Název vynechán "_s + shown);
+        allGone = false;
         return true;
     };
     steps.entriesDone = [&](const QString &Dir) {

@@ -93,7 +93,9 @@ QString DiskFreeText(QStringView Path, QStringView Template);
 // only when OlderThan >= 0, skipping what an item of the ";" list Exclusions covers: an item
 // with "*" or "?" is a mask for the name, any other a part of the full path (case ignored).
 // False when a selected file stays: one that could not be deleted, or any in a folder to be
-// searched that cannot be read; each is logged with "CannotDelete ".
+// searched that cannot be read; each is logged with "CannotDelete ". A name that cannot be
+// carried as a file name (platform LeftOutName) stays too, with a folder of it; it is logged
+// with "Název vynechán ".
 bool DeleteFilesEx(QStringView Folder, QStringView Mask, bool aSubFolders, bool aRemoveEmptyDirs,
                    int &Count, TDateTime OlderThan = -1, QStringView Exclusions = {},
                    const TFileDisplayEvent &DisplayEvent = {}, bool aReportEmpty = false,

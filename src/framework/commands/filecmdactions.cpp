@@ -591,7 +591,8 @@ void mergeFiles(TFileProcFileCmd *d)
     const QString name = NormalizeFilePath(file);
     if (!m.aside.isEmpty() && name == NormalizeFilePath(m.aside))
         return;
-    if (name.compare(m.target, Qt::CaseInsensitive) == 0) {
+    // A link (or another name) of the target is the target too: it is never appended to itself.
+    if (name.compare(m.target, Qt::CaseInsensitive) == 0 || isSameFile(file, m.target)) {
         d->CmdResult = true;
         d->LogStr = u"found, same, skipped"_s;
         return;
@@ -671,9 +672,9 @@ void FinishFileCmdAction(TFileProcFileCmd *d)
     MergeTargetStart &m = d->m_mergeStart;
     if (!m.noted || m.failed)
         return;
-    // A walk stopped on the way leaves the target as it found it; one that ended well no
-    // longer needs the old target it set aside.
-    if (d->ProcessingStopped())
+    // A walk stopped on the way, or one that left out a file it selected, leaves the target as
+    // it found it; one that ended well no longer needs the old target it set aside.
+    if (d->ProcessingStopped() || !d->ProcessingResult())
         putBackMergeTarget(m);
     else if (!m.aside.isEmpty())
         (void)DeleteFileChecked(m.aside);

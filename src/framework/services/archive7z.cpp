@@ -242,11 +242,29 @@ std::optional<ArchiveOutcome> archiveCollectFiles(TObjectEventQZ &sink, TErr *er
             listStopped = true;
         return !listStopped;
     };
-    FillFileListByMasks(err, &list, root, request.includeMasks, request.excludeMasks,
-                        sink.MakeBackupOptions.testFlag(mbRecurseDir), request.separator,
-                        onProgress, request.newerThan, request.olderThan);
+    TFileListWalk walk;
+    if (sink.MakeBackupOptions.testFlag(mbRecurseDir))
+        walk.Opts |= fpoProcessSubItems;
+    walk.Separator = request.separator;
+    walk.OnProgress = onProgress;
+    walk.NewerThan = request.newerThan;
+    walk.OlderThan = request.olderThan;
+    QList<TWalkLeftOut> leftOut;
+    FillFileListByMasks(err, &list, root, request.includeMasks, request.excludeMasks, walk,
+                        &leftOut);
     if (listStopped)
         return ArchiveOutcome{ArchiveResult::Stopped, archiveStopOutcome(sink)};
+    // A name that cannot be carried to 7zz would be missing from the backup: the old archive
+    // stays.
+    bool complete = true;
+    for (const TWalkLeftOut &item : std::as_const(leftOut)) {
+        if (item.Kind != TWalkLeftOutKind::Name)
+            continue;
+        archiveAddError(err, cErrCodeGenericText, u"Nelze číst soubor "_s + item.Shown);
+        complete = false;
+    }
+    if (!complete)
+        return ArchiveOutcome{ArchiveResult::Failed, Outcome::failed(0)};
     for (int i = 0; i < list.Count(); ++i) {
         if (auto end = archiveTakeFile(sink, err, root, list[i], names))
             return end;
