@@ -183,10 +183,7 @@ TEST_F(TessmarFileCmds, CopiesRefuseSourcesThatAreNoRegularFiles)
     const int writer = ::open(QFile::encodeName(path(u"pipes/held.fifo"_s)).constData(), O_RDWR);
     ASSERT_GE(writer, 0);
     const ScopedRestore closeWriter([writer] { ::close(writer); });
-    const QString otherRoot = otherFileSystemFolder(dir.path());
-    std::unique_ptr<QTemporaryDir> other;
-    if (!otherRoot.isEmpty())
-        other = std::make_unique<QTemporaryDir>(otherRoot + u"/tessmar-move-XXXXXX"_s);
+    const std::unique_ptr<QTemporaryDir> other = otherFileSystemTempDir(dir.path());
     struct Case
     {
         QString commands;

@@ -179,10 +179,7 @@ TEST(FileOps, CopiesTakeOnlyRegularFiles)
     ASSERT_TRUE(QFile::link(fifo, scratch.filePath(u"fifo.lnk"_s)));
     ASSERT_TRUE(QFile::link(text, scratch.filePath(u"text.lnk"_s)));
     ASSERT_TRUE(QDir().mkpath(scratch.filePath(u"folder"_s)));
-    const QString otherRoot = otherFileSystemFolder(scratch.path());
-    std::unique_ptr<QTemporaryDir> other;
-    if (!otherRoot.isEmpty())
-        other = std::make_unique<QTemporaryDir>(otherRoot + u"/tessmar-move-XXXXXX"_s);
+    const std::unique_ptr<QTemporaryDir> other = otherFileSystemTempDir(scratch.path());
     struct Case
     {
         QString source;

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <memory>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,4 +34,15 @@ inline QString otherFileSystemFolder(const QString &than)
             return QString::fromLatin1(candidate);
     }
     return {};
+}
+
+// A new scratch folder on another file system than the folder `than`; null when the machine has
+// none.
+inline std::unique_ptr<QTemporaryDir> otherFileSystemTempDir(const QString &than)
+{
+    const QString root = otherFileSystemFolder(than);
+    if (root.isEmpty())
+        return nullptr;
+    auto dir = std::make_unique<QTemporaryDir>(root + QStringLiteral("/tessmar-move-XXXXXX"));
+    return dir->isValid() ? std::move(dir) : nullptr;
 }
