@@ -212,18 +212,20 @@ struct ArchiveSelection
     bool incomplete = false;
 };
 
-// The archive a backup writes, as the files of the walk are compared with it: the same file
-// (device and inode) or the same resolved path, however either is spelt.
+// The archive a backup writes, as the files of the walk are compared with it, however either is
+// spelt: the same file (device and inode) while it exists, else the same resolved path.
 class ArchiveOwnFile
 {
 public:
-    explicit ArchiveOwnFile(const QString &target)
-        : m_identity(fileIdentity(target)), m_resolved(resolvedFilePath(target))
-    {}
+    explicit ArchiveOwnFile(const QString &target) : m_identity(fileIdentity(target))
+    {
+        if (!m_identity)
+            m_resolved = resolvedFilePath(target);
+    }
     bool is(const QString &path) const
     {
-        if (m_identity && fileIdentity(path) == m_identity)
-            return true;
+        if (m_identity)
+            return fileIdentity(path) == m_identity;
         return !m_resolved.isEmpty() && resolvedFilePath(path) == m_resolved;
     }
 
