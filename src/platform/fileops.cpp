@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -368,16 +369,18 @@ bool fileLastWriteMs(QStringView FileName, int64_t &Ms)
     return true;
 }
 
-int fileAttributes(QStringView FileName)
+namespace {
+
+// The attributes of the entry Path (system bytes) whose own name is hidden or not.
+int attributesOf(const QByteArray &Path, bool Hidden)
 {
-    const QByteArray name = encoded(FileName);
     struct stat st;
-    if (::lstat(name.constData(), &st) != 0)
+    if (::lstat(Path.constData(), &st) != 0)
         return -1;
     int attr = 0;
     if (S_ISLNK(st.st_mode)) {
         attr |= faSymLink;
-        if (::stat(name.constData(), &st) != 0)
+        if (::stat(Path.constData(), &st) != 0)
             return attr;
     }
     if (S_ISDIR(st.st_mode))
@@ -386,10 +389,22 @@ int fileAttributes(QStringView FileName)
         attr |= faSysFile;
     if (modeIsReadOnly(st.st_mode))
         attr |= faReadOnly;
-    const QString fileName = ExtractFileName(ExcludeTrailingPathDelimiter(nativePath(FileName)));
-    if (fileName.startsWith(u'.') && fileName != u"." && fileName != u"..")
+    if (Hidden)
         attr |= faHidden;
     return attr == 0 ? faNormal : attr;
+}
+
+bool isHiddenName(QByteArrayView Name)
+{
+    return Name.startsWith('.') && Name != "." && Name != "..";
+}
+
+} // namespace
+
+int fileAttributes(QStringView FileName)
+{
+    const QString fileName = ExtractFileName(ExcludeTrailingPathDelimiter(nativePath(FileName)));
+    return attributesOf(encoded(FileName), isHiddenName(QFile::encodeName(fileName)));
 }
 
 bool isReadOnlyFile(QStringView FileName)
@@ -830,21 +845,68 @@ bool fileNameMatchesMask(QStringView Name, QStringView Mask)
     return matchMask(Name, Mask);
 }
 
-QList<FolderEntry> listFolder(QStringView Dir, QStringView Mask, int Attr)
+QString LeftOutName::shown() const
+{
+    QString text;
+    for (qsizetype i = 0; i < bytes.size();) {
+        // The shortest piece from here that is UTF-8 of its own, else the byte alone.
+        qsizetype length = 1;
+        while (length <= 4 && i + length <= bytes.size()) {
+            const QByteArray piece = bytes.mid(i, length);
+            if (QString::fromUtf8(piece).toUtf8() == piece)
+                break;
+            ++length;
+        }
+        if (length <= 4 && i + length <= bytes.size()) {
+            text += QString::fromUtf8(bytes.mid(i, length));
+            i += length;
+        } else {
+            text +=
+                u"\\x"_s + QString::number(uchar(bytes[i]), 16).toUpper().rightJustified(2, u'0');
+            ++i;
+        }
+    }
+    return text;
+}
+
+QList<FolderEntry> listFolder(QStringView Dir, QStringView Mask, int Attr,
+                              QList<LeftOutName> *LeftOut)
 {
     QList<FolderEntry> result;
-    QDir dir(nativePath(Dir));
-    const QStringList names = dir.entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    const QString dir = nativePath(Dir);
+    const QByteArray base =
+        dir.isEmpty() ? QByteArray() : encoded(IncludeTrailingPathDelimiter(dir));
+    DIR *d = ::opendir(dir.isEmpty() ? "." : base.constData());
+    if (!d)
+        return result;
     const int exclude = ~Attr & (faHidden | faSysFile | faDirectory);
-    const QString base = IncludeTrailingPathDelimiter(nativePath(Dir));
-    for (const QString &name : names) {
-        if (!fileNameMatchesMask(name, Mask))
+    QList<LeftOutName> leftOut;
+    while (const dirent *e = ::readdir(d)) {
+        const QByteArrayView bytes(e->d_name);
+        if (bytes == "." || bytes == "..")
             continue;
-        const int attr = fileAttributes(base + name);
+        QString name;
+        const bool carried = carriedFileName(bytes, name);
+        if (!carried && !LeftOut)
+            continue;
+        // A name that cannot be carried is matched as it reads, bytes that are not text aside.
+        if (!fileNameMatchesMask(carried ? name : QString::fromUtf8(bytes), Mask))
+            continue;
+        const int attr = attributesOf(base + bytes.toByteArray(), isHiddenName(bytes));
         if (attr < 0 || (attr & exclude) != 0)
             continue;
-        result.append({name, attr});
+        if (carried)
+            result.append({name, attr});
+        else
+            leftOut.append({bytes.toByteArray(), attr});
+    }
+    ::closedir(d);
+    std::sort(result.begin(), result.end(),
+              [](const FolderEntry &a, const FolderEntry &b) { return a.name < b.name; });
+    if (LeftOut) {
+        std::sort(leftOut.begin(), leftOut.end(),
+                  [](const LeftOutName &a, const LeftOutName &b) { return a.bytes < b.bytes; });
+        *LeftOut = leftOut;
     }
     return result;
 }

@@ -155,6 +155,20 @@ struct FolderEntry
     QString name;
     int attributes = 0;
 };
+// A name read from a folder that the program cannot carry as a file name: one holding "\"
+// (file names written in command files take it for "/", so joined to its folder it would name
+// another file), or one whose bytes are not the UTF-8 text file names are made of. It is never
+// joined to its folder, only shown; a command that meets one leaves it out and says so.
+struct LeftOutName
+{
+    QByteArray bytes; // as the folder holds it
+    int attributes = 0;
+    // For log lines and errors: the text, each byte that is not UTF-8 written as "\xNN".
+    QString shown() const;
+};
 // Entries of Dir matching Mask in name order, "." and ".." left out. As the platform's search
 // does: entries with faHidden, faSysFile or faDirectory are listed only when Attr holds them.
-QList<FolderEntry> listFolder(QStringView Dir, QStringView Mask, int Attr);
+// The names are taken as the folder holds them; one that cannot be carried is never listed, it
+// goes to LeftOut (when given) where it matches in the same way.
+QList<FolderEntry> listFolder(QStringView Dir, QStringView Mask, int Attr,
+                              QList<LeftOutName> *LeftOut = nullptr);

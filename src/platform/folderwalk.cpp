@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,14 +23,47 @@ QByteArray linkName(QStringView Path)
     return QFile::encodeName(path);
 }
 
+bool walkOne(const QString &Dir, QStringView Mask, int Attr, bool SubFolders,
+             const FolderWalkSteps &Steps);
+
 bool linkStat(QStringView Path, struct stat &St)
 {
     return ::lstat(linkName(Path).constData(), &St) == 0 && S_ISLNK(St.st_mode);
 }
 
-bool isRealFolder(const FolderEntry &Entry)
+bool isRealFolder(int Attributes)
 {
-    return (Entry.attributes & faDirectory) && !(Entry.attributes & faSymLink);
+    return (Attributes & faDirectory) && !(Attributes & faSymLink);
+}
+
+bool sameName(const LeftOutName &Name, const QList<LeftOutName> &Names)
+{
+    return std::any_of(Names.begin(), Names.end(),
+                       [&Name](const LeftOutName &n) { return n.bytes == Name.bytes; });
+}
+
+// The sub-folders of Dir; links to folders and left-out folders not yet handed on go to their
+// steps. False when a step stopped the walk.
+bool walkSubFolders(const QString &Dir, QStringView Mask, int Attr, const FolderWalkSteps &Steps,
+                    const QList<LeftOutName> &HandedOn)
+{
+    QList<LeftOutName> leftOut;
+    const QList<FolderEntry> entries =
+        listFolder(Dir, u"*", faAnyFile, Steps.leftOut ? &leftOut : nullptr);
+    for (const LeftOutName &name : std::as_const(leftOut)) {
+        if (isRealFolder(name.attributes) && !sameName(name, HandedOn) && !Steps.leftOut(Dir, name))
+            return false;
+    }
+    for (const FolderEntry &entry : entries) {
+        if (isRealFolder(entry.attributes)) {
+            if (!walkOne(Dir + entry.name + u'/', Mask, Attr, true, Steps))
+                return false;
+        } else if ((entry.attributes & faDirectory) && Steps.linkedFolder &&
+                   !Steps.linkedFolder(Dir, entry)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // False when a step stopped the walk.
@@ -37,21 +72,22 @@ bool walkOne(const QString &Dir, QStringView Mask, int Attr, bool SubFolders,
 {
     if (Steps.enter && !Steps.enter(Dir))
         return true;
-    if (Steps.entry) {
-        for (const FolderEntry &entry : listFolder(Dir, Mask, Attr)) {
-            if (!Steps.entry(Dir, entry))
+    QList<LeftOutName> leftOut;
+    if (Steps.entry || Steps.leftOut) {
+        for (const FolderEntry &entry :
+             listFolder(Dir, Mask, Attr, Steps.leftOut ? &leftOut : nullptr)) {
+            if (Steps.entry && !Steps.entry(Dir, entry))
                 return false;
         }
+    }
+    for (const LeftOutName &name : std::as_const(leftOut)) {
+        if (!Steps.leftOut(Dir, name))
+            return false;
     }
     if (Steps.entriesDone)
         Steps.entriesDone(Dir);
-    if (SubFolders) {
-        for (const FolderEntry &entry : listFolder(Dir, u"*", faAnyFile)) {
-            if (isRealFolder(entry) &&
-                !walkOne(Dir + entry.name + u'/', Mask, Attr, SubFolders, Steps))
-                return false;
-        }
-    }
+    if (SubFolders && !walkSubFolders(Dir, Mask, Attr, Steps, leftOut))
+        return false;
     if (Steps.leave)
         Steps.leave(Dir);
     return true;
@@ -69,6 +105,13 @@ bool isSymbolicLink(QStringView Path)
 {
     struct stat st;
     return linkStat(Path, st);
+}
+
+bool isLinkToRegularFile(QStringView Path)
+{
+    struct stat st;
+    return linkStat(Path, st) && ::stat(linkName(Path).constData(), &st) == 0 &&
+           S_ISREG(st.st_mode);
 }
 
 bool linkLastWriteMs(QStringView Path, int64_t &Ms)

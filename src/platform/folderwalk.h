@@ -3,6 +3,9 @@
 // link of any kind (to a file, to a folder, to nothing) reaches the entry step as the link
 // itself (faSymLink set), never as what it points to; the step decides what to do with it. The
 // folder the caller names is taken as it is, also when it is a link.
+// Names are taken as the folders hold them. A name that cannot be carried as a file name
+// (LeftOutName, platform/fileops.h) never reaches the entry step and is never descended; it goes
+// to the leftOut step, so that the caller can name it.
 #pragma once
 
 #include "fileops.h"
@@ -21,8 +24,15 @@ struct FolderWalkSteps
     // Each entry of the folder that matches the mask, in name order: files, links and real
     // folders, with listFolder's attributes. False stops the whole walk.
     std::function<bool(const QString &Dir, const FolderEntry &Entry)> entry;
-    // After the folder's entries, before its sub-folders.
+    // Each name of the folder that cannot be carried, once: when it matches the mask as the
+    // entries do, or, with SubFolders, when it is a real folder, which is then not walked.
+    // False stops the whole walk.
+    std::function<bool(const QString &Dir, const LeftOutName &Name)> leftOut;
+    // After the folder's entries and left-out names, before its sub-folders.
     std::function<void(const QString &Dir)> entriesDone;
+    // With SubFolders, each link to a folder of the folder, which is never walked. False stops
+    // the whole walk.
+    std::function<bool(const QString &Dir, const FolderEntry &Entry)> linkedFolder;
     // After the folder and its sub-folders.
     std::function<void(const QString &Dir)> leave;
 };
@@ -35,6 +45,8 @@ bool walkFolderTree(QStringView Dir, QStringView Mask, int Attr, bool SubFolders
 
 // True when Path itself is a symbolic link (a trailing "/" is ignored).
 bool isSymbolicLink(QStringView Path);
+// True when Path is a symbolic link whose chain ends in a regular file.
+bool isLinkToRegularFile(QStringView Path);
 // The last-write time of the link itself, not of what it points to; False when Path is no link.
 bool linkLastWriteMs(QStringView Path, int64_t &Ms);
 // Removes Path as a link; what it points to stays untouched. False when it is no link or

@@ -228,6 +228,13 @@ QString nativePath(QStringView Path)
     return result;
 }
 
+bool carriedFileName(QByteArrayView Bytes, QString &Name)
+{
+    const QByteArray bytes = Bytes.toByteArray();
+    Name = QFile::decodeName(bytes);
+    return !Name.contains(u'\\') && QFile::encodeName(Name) == bytes;
+}
+
 bool isPathSeparator(QChar C)
 {
     return C == u'/' || C == u'\\';
@@ -344,7 +351,9 @@ FileCaseMatch findFileAnyCase(QStringView Dir, QStringView Name)
     const QString folder = dir.isEmpty() ? u"./"_s : nativePath(dir);
     if (DIR *d = ::opendir(QFile::encodeName(folder).constData())) {
         while (const dirent *e = ::readdir(d)) {
-            const QString entry = QFile::decodeName(e->d_name);
+            QString entry;
+            if (!carriedFileName(e->d_name, entry))
+                continue;
             if (entry.size() == Name.size() && entry.compare(Name, Qt::CaseInsensitive) == 0 &&
                 FileExists(folder + entry))
                 names.append(entry);

@@ -4,6 +4,7 @@
 // given with a trailing "/". Drive letters are not mapped: "C:" is an ordinary name.
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -49,6 +50,10 @@ QString userDataFolder();
 
 // "\" becomes "/".
 QString nativePath(QStringView Path);
+// The name of Bytes (a name read from a folder) as the program carries it; False for a name it
+// cannot carry: one holding "\", which nativePath would turn into a separator, or one whose
+// bytes are not the UTF-8 text file names are made of.
+bool carriedFileName(QByteArrayView Bytes, QString &Name);
 bool isPathSeparator(QChar C);
 // Begins with "/" or "\" (a rooted path; there are no drives).
 bool isAbsolutePath(QStringView Path);

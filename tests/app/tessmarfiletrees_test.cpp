@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStringDecoder>
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,8 @@ protected:
                 0)
                 << qPrintable(name);
     }
+    // The program log as text (it is written in Windows-1250).
+    QString logText() const { return QStringDecoder("windows-1250").decode(programLog()); }
 };
 
 // Every entry below Root, relative, sorted; a link shows as "name -> target", never followed.
@@ -149,6 +152,100 @@ TEST_F(TessmarFileTrees, RecursiveCommandsStayInTheirTree)
     EXPECT_EQ(runCommands("DELETEFILES(kept,*.tmp,5)\r\n@^r.txt=@result\r\n"), "123");
     EXPECT_EQ(readFile(path(u"r.txt"_s)), "False");
     EXPECT_EQ(entriesBelow(path(u"kept"_s)), QStringList{u"b.txt"_s});
+}
+
+// A copy, move, merge or versioned search takes a linked file as the file (a move moves the
+// link); a link to nothing or to a folder is named in the log, the command answers that not all
+// was done, and a merge puts its target back.
+TEST_F(TessmarFileTrees, CopiesMovesAndMergesTakeLinkedFiles)
+{
+    ASSERT_TRUE(QDir().mkpath(path(u"src/sub"_s)) && QDir().mkpath(path(u"outside"_s)));
+    writeFile(path(u"src/a.txt"_s), "a");
+    writeFile(path(u"outside/o.txt"_s), "o");
+    writeFile(path(u"outside/s.exe"_s), "s");
+    ASSERT_TRUE(QFile::link(path(u"outside/o.txt"_s), path(u"src/l.txt"_s)));
+    ASSERT_TRUE(QFile::link(path(u"outside/s.exe"_s), path(u"src/setup_1.2.exe"_s)));
+    const FileTree outside = treeOf(path(u"outside"_s));
+
+    EXPECT_EQ(runCommands("COPYFILES(src/*.txt,dst,2)\r\n@^c.txt=@result\r\n"
+                          "MERGEFILES(src/*.txt,all.txt)\r\n@^m.txt=@result\r\n"
+                          "FIL_FINDVERSFILE(" +
+                          p8(u"src/setup.exe"_s) + ",1)\r\n@^v.txt=@result\r\n"),
+              "0");
+    EXPECT_EQ(readFile(path(u"c.txt"_s)), "1");
+    EXPECT_EQ(entriesBelow(path(u"dst"_s)), (QStringList{u"a.txt"_s, u"l.txt"_s}));
+    EXPECT_EQ(readFile(path(u"dst/l.txt"_s)), "o");
+    EXPECT_EQ(readFile(path(u"all.txt"_s)), "ao");
+    EXPECT_EQ(readFile(path(u"m.txt"_s)), "1");
+    EXPECT_EQ(readFile(path(u"v.txt"_s)), p8(u"src/setup_1.2.exe"_s));
+
+    // A link to nothing, and a linked folder that a walk into sub-folders does not enter.
+    ASSERT_TRUE(QFile::link(path(u"outside/none.txt"_s), path(u"src/gone.txt"_s)));
+    ASSERT_TRUE(QFile::link(path(u"outside"_s), path(u"src/sub/linked"_s)));
+    QFile::remove(path(u"all.txt"_s));
+    EXPECT_EQ(runCommands("COPYFILES(src/*.txt,dst2,'1,2')\r\n@^c.txt=@result\r\n"
+                          "MERGEFILES(src/*.txt,all.txt)\r\n@^m.txt=@result\r\n"),
+              "114");
+    EXPECT_EQ(readFile(path(u"c.txt"_s)), "0");
+    EXPECT_EQ(entriesBelow(path(u"dst2"_s)), (QStringList{u"a.txt"_s, u"l.txt"_s}));
+    EXPECT_EQ(readFile(path(u"m.txt"_s)), "False");
+    EXPECT_FALSE(QFileInfo::exists(path(u"all.txt"_s)));
+    const QString log = logText();
+    for (const QString &named : {u"src/gone.txt"_s, u"src/sub/linked"_s})
+        EXPECT_TRUE(log.contains(u"Odkaz vynechán "_s + path(named))) << qPrintable(named);
+    EXPECT_TRUE(cmdLines().join('\n').contains("114")) << cmdLines().join('\n').constData();
+
+    EXPECT_EQ(runCommands("MOVEFILES(src/*.txt,mv,2)\r\n@^r.txt=@result\r\n"), "0");
+    EXPECT_EQ(readFile(path(u"r.txt"_s)), "0");
+    EXPECT_EQ(entriesBelow(path(u"mv"_s)),
+              (QStringList{u"a.txt"_s, u"l.txt -> "_s + path(u"outside/o.txt"_s)}));
+    QStringList left = entriesBelow(path(u"src"_s));
+    EXPECT_TRUE(left.contains(u"gone.txt -> "_s + path(u"outside/none.txt"_s)));
+    EXPECT_FALSE(left.contains(u"a.txt"_s));
+    EXPECT_EQ(treeOf(path(u"outside"_s)), outside);
+}
+
+// A name from the disk is never a path: "..\\victim" in the tree is not the folder beside it,
+// and a name that is not UTF-8 is not lost. Each command leaves them where they are, touches
+// nothing outside the tree, and does not answer success.
+TEST_F(TessmarFileTrees, NamesThatCannotBeCarriedStayWhereTheyAre)
+{
+    const QByteArray root = QFile::encodeName(dir.path()) + '/';
+    for (const char *folder : {"tree", "victim", "out", "tree/..\\victim", "tree/..\\out"})
+        makeFolderBytes(root + folder);
+    for (const char *file :
+         {"tree/a.txt", "victim/keep.txt", "tree/..\\victim/keep.txt", "tree/\xff.txt"})
+        makeFileBytes(root + file, "abc");
+    const FileTree outside = treeOf(path(u"victim"_s));
+    const auto kept = [&](const char *file) { return existsBytes(root + file); };
+
+    EXPECT_EQ(runCommands("INT_COMMONPARAMS(1)\r\nREPLACESTR(tree/*.txt,abc,X)\r\n"
+                          "@^r.txt=@result\r\n"),
+              "114");
+    EXPECT_EQ(readFile(path(u"r.txt"_s)), "False");
+    EXPECT_EQ(readFile(path(u"tree/a.txt"_s)), "X");
+    EXPECT_TRUE(logText().contains(u"Název vynechán "_s + path(u"tree/\\xFF.txt"_s)));
+
+    EXPECT_EQ(runCommands("COPYFILES(tree/*.txt,dst,'1,2')\r\n@^r.txt=@result\r\n"), "0");
+    EXPECT_EQ(readFile(path(u"r.txt"_s)), "0");
+    EXPECT_EQ(entriesBelow(path(u"dst"_s)), QStringList{u"a.txt"_s});
+
+    EXPECT_EQ(runCommands("FIL_COMPRESS(" + p8(u"tree"_s) + ",*.txt," + p8(u"t.7z"_s) +
+                          ",'s,ni')\r\n@^r.txt=@result\r\n"),
+              "2");
+    EXPECT_EQ(readFile(path(u"r.txt"_s)), "-1");
+    EXPECT_FALSE(QFileInfo::exists(path(u"t.7z"_s)));
+
+    EXPECT_EQ(runCommands("DELETEFILES(tree,*.txt,1)\r\n@^r.txt=@result\r\n"), "114");
+    EXPECT_EQ(readFile(path(u"r.txt"_s)), "False");
+    EXPECT_FALSE(kept("tree/a.txt"));
+    EXPECT_TRUE(kept("tree/\xff.txt") && kept("tree/..\\victim/keep.txt"));
+
+    EXPECT_EQ(runCommands("DELETEDIR(tree,1)\r\n@^r.txt=@result\r\n"), "123");
+    EXPECT_EQ(readFile(path(u"r.txt"_s)), "False");
+    EXPECT_TRUE(kept("tree/..\\out") && kept("out"));
+    EXPECT_EQ(treeOf(path(u"victim"_s)), outside);
+    removeTreeBytes(root + "tree");
 }
 
 // The last backup stays until the new archive is complete: nothing to archive, 7zz failing on a
@@ -225,7 +322,7 @@ TEST_F(TessmarFileTrees, ABackupNeverStoresItsOwnArchive)
 }
 
 // Run by a user who cannot read one of the files: the backup names it in its error and answers
-// -1, and the last archive stays with its copy of the file.
+// -1, and the last archive stays with its copy of the file. A link is named in the log.
 TEST_F(TessmarFileTrees, ABackupWithoutAFileItCannotReadKeepsTheLastArchive)
 {
     if (::geteuid() != 0)
@@ -233,6 +330,7 @@ TEST_F(TessmarFileTrees, ABackupWithoutAFileItCannotReadKeepsTheLastArchive)
     ASSERT_TRUE(QDir().mkpath(path(u"data"_s)) && QDir().mkpath(path(u"bak"_s)));
     writeFile(path(u"data/good.txt"_s), "good");
     writeFile(path(u"data/locked.txt"_s), "locked");
+    ASSERT_TRUE(QFile::link(path(u"data/good.txt"_s), path(u"data/linked.txt"_s)));
     const QString arc = path(u"bak/db.7z"_s);
     ASSERT_EQ(runSevenZip({u"a"_s, arc, u"good.txt"_s, u"locked.txt"_s}, path(u"data"_s)).exitCode,
               0);
@@ -247,9 +345,41 @@ TEST_F(TessmarFileTrees, ABackupWithoutAFileItCannotReadKeepsTheLastArchive)
     const QByteArray line = cmdLine("FIL_COMPRESS");
     EXPECT_TRUE(line.startsWith("CMD;00002;")) << line.constData();
     EXPECT_TRUE(line.contains(p8(u"data/locked.txt"_s))) << line.constData();
+    EXPECT_FALSE(line.contains("linked.txt")) << line.constData();
+    EXPECT_TRUE(logText().contains(u"Odkaz vynechán "_s + path(u"data/linked.txt"_s)))
+        << qPrintable(logText());
     EXPECT_EQ(archived(arc), last);
     EXPECT_EQ(readFile(arc), lastBytes);
     EXPECT_EQ(entriesBelow(path(u"bak"_s)), QStringList{u"db.7z"_s});
+
+    // A link alone keeps the backup done.
+    ASSERT_TRUE(QFile::setPermissions(path(u"data/locked.txt"_s), QFileDevice::ReadOwner));
+    EXPECT_EQ(runCommands("FIL_COMPRESS(data,*.txt,bak/db.7z,ni)\r\n@^r.txt=@result\r\n", -1, true),
+              "0");
+    EXPECT_EQ(readFile(path(u"r.txt"_s)), "1");
+    EXPECT_EQ(archived(arc), last);
+}
+
+// Names the walk leaves out (not UTF-8, holding "\") were selected too: the backup names them
+// and answers -1, and the last archive stays as it was.
+TEST_F(TessmarFileTrees, ABackupNamesTheNamesTheWalkLeftOut)
+{
+    const QByteArray root = QFile::encodeName(dir.path()) + '/';
+    makeFolderBytes(root + "data");
+    for (const char *file : {"data/a.txt", "data/\xff.txt", "data/b\\c.txt"})
+        makeFileBytes(root + file, "abc");
+    const QString arc = path(u"db.7z"_s);
+    ASSERT_EQ(runSevenZip({u"a"_s, arc, u"a.txt"_s}, path(u"data"_s)).exitCode, 0);
+    const QByteArray lastBytes = readFile(arc);
+
+    EXPECT_EQ(runCommands("FIL_COMPRESS(data,*.txt,db.7z,ni)\r\n@^r.txt=@result\r\n"), "2");
+    EXPECT_EQ(readFile(path(u"r.txt"_s)), "-1");
+    const QByteArray line = cmdLine("FIL_COMPRESS");
+    EXPECT_TRUE(line.startsWith("CMD;00002;")) << line.constData();
+    EXPECT_TRUE(line.contains(p8(u"data/\\xFF.txt"_s))) << line.constData();
+    EXPECT_TRUE(line.contains(p8(u"data/b\\c.txt"_s))) << line.constData();
+    EXPECT_EQ(readFile(arc), lastBytes);
+    removeTreeBytes(root + "data");
 }
 
 // A tar updated with "tar -r" holds a file twice and the later entry is the one restored. Names

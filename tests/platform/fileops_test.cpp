@@ -2,6 +2,7 @@
 
 #include "platform/paths.h"
 
+#include "support/filetree.h"
 #include "support/qtprinters.h"
 #include "support/scratchdir.h"
 #include "support/testfiles.h"
@@ -448,6 +449,57 @@ TEST(FileOps, ListingLeavesOutHiddenAndFoldersUnlessAsked)
     EXPECT_EQ(names(faAnyFile),
               (QStringList{u".hidden.txt"_s, u"a.TXT"_s, u"b.txt"_s, u"sub.txt"_s}));
     EXPECT_EQ(names(faDirectory), (QStringList{u"a.TXT"_s, u"b.txt"_s, u"sub.txt"_s}));
+}
+
+// A name is taken as the folder holds it: "..\\x.txt" is not the "x.txt" beside the folder, and
+// a name that is not UTF-8 is not lost. Neither can be carried as a file name, so both go to the
+// left-out names, with the attributes of the entry itself.
+TEST(FileOps, ListingTakesNamesAsTheFolderHoldsThem)
+{
+    ScratchDir scratch;
+    const QByteArray root = QFile::encodeName(scratch.path()) + '/';
+    makeFolderBytes(root + "x.txt");
+    makeFolderBytes(root + "tree");
+    makeFileBytes(root + "tree/..\\x.txt", "odd");
+    makeFileBytes(root + "tree/\xff.txt", "odd");
+    makeFileBytes(root + "tree/ok.txt", "ok");
+    const QString tree = scratch.filePath(u"tree"_s);
+
+    QList<LeftOutName> leftOut;
+    const QList<FolderEntry> entries = listFolder(tree, u"*.txt", faAnyFile, &leftOut);
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].name, u"ok.txt"_s);
+    ASSERT_EQ(leftOut.size(), 2);
+    EXPECT_EQ(leftOut[0].bytes, QByteArray("..\\x.txt"));
+    EXPECT_EQ(leftOut[0].attributes, faHidden); // a file, not the folder "x.txt"
+    EXPECT_EQ(leftOut[0].shown(), u"..\\x.txt"_s);
+    EXPECT_EQ(leftOut[1].bytes, QByteArray("\xff.txt"));
+    EXPECT_EQ(leftOut[1].shown(), u"\\xFF.txt"_s);
+    EXPECT_EQ(listFolder(tree, u"*.txt", faAnyFile).size(), 1);
+    EXPECT_TRUE(listFolder(tree, u"*.csv", faAnyFile, &leftOut).isEmpty());
+    EXPECT_TRUE(leftOut.isEmpty());
+
+    struct Case
+    {
+        QByteArray bytes;
+        bool carried;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"a.txt", true, u"a.txt"_s},
+        {"\xc5\xbelu\xc5\xa5ou\xc4\x8dk\xc3\xbd k\xc5\xaf\xc5\x88", true, u"žluťoučký kůň"_s},
+        {"a\\b", false, u"a\\b"_s},
+        {"\xc5\xbe\xff\xc5", false, u"ž\\xFF\\xC5"_s},
+        {"\xed\xa0\x80", false, u"\\xED\\xA0\\x80"_s}, // a UTF-16 surrogate
+    };
+    for (const Case &c : cases) {
+        QString name;
+        EXPECT_EQ(carriedFileName(c.bytes, name), c.carried) << c.bytes.toHex().constData();
+        EXPECT_EQ(LeftOutName{c.bytes}.shown(), c.shown) << c.bytes.toHex().constData();
+        if (c.carried)
+            EXPECT_EQ(name, c.shown);
+    }
+    removeTreeBytes(QFile::encodeName(scratch.path()));
 }
 
 TEST(FileOps, TempFilesAreNewAndCarryThePrefix)

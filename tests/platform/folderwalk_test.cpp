@@ -1,5 +1,6 @@
 #include "platform/folderwalk.h"
 
+#include "support/filetree.h"
 #include "support/scratchdir.h"
 #include "support/testfiles.h"
 
@@ -87,6 +88,50 @@ TEST_F(FolderWalk, StepsComeInOrderAndAStopEndsTheWalk)
               (QStringList{u"enter ."_s, u"a.txt"_s, u"gone.txt"_s, u"done ."_s, u"enter .hidden"_s,
                            u"enter sub"_s, u"sub/b.txt"_s, u"sub/link.txt"_s, u"done sub"_s,
                            u"enter sub/deep"_s, u"sub/deep/c.txt"_s}));
+}
+
+// A name that cannot be carried never reaches the entry step and its folder is never walked:
+// "..\\outside" is not the folder beside the tree. Each reaches the leftOut step once, a
+// folder also when the mask does not match it; a link to a folder reaches linkedFolder.
+TEST_F(FolderWalk, NamesThatCannotBeCarriedAreHandedOnApart)
+{
+    const QByteArray tree = QFile::encodeName(path(u"tree"_s)) + '/';
+    makeFolderBytes(tree + "..\\outside");
+    makeFileBytes(tree + "..\\outside/o.txt", "x");
+    makeFileBytes(tree + "sub/\xff.txt", "x");
+    makeFolderBytes(tree + "sub/\xfe");
+    QStringList seen;
+    FolderWalkSteps steps;
+    const auto rel = [&](const QString &Dir, const QString &Name) {
+        return QDir(m_dir.path()).relativeFilePath(Dir) + u'/' + Name;
+    };
+    steps.entry = [&](const QString &Dir, const FolderEntry &Entry) {
+        seen << rel(Dir, Entry.name);
+        return true;
+    };
+    steps.leftOut = [&](const QString &Dir, const LeftOutName &Name) {
+        seen << u"left "_s + rel(Dir, Name.shown());
+        return true;
+    };
+    steps.linkedFolder = [&](const QString &Dir, const FolderEntry &Entry) {
+        seen << u"linked "_s + rel(Dir, Entry.name);
+        return true;
+    };
+    EXPECT_TRUE(walkFolderTree(path(u"tree"_s), u"*.txt", 0, true, steps));
+    EXPECT_EQ(seen, (QStringList{u"tree/a.txt"_s, u"tree/gone.txt"_s, u"left tree/..\\outside"_s,
+                                 u"tree/.hidden/h.txt"_s, u"linked tree/linkdir"_s,
+                                 u"tree/sub/b.txt"_s, u"tree/sub/link.txt"_s,
+                                 u"left tree/sub/\\xFF.txt"_s, u"left tree/sub/\\xFE"_s,
+                                 u"tree/sub/deep/c.txt"_s, u"linked tree/sub/deep/up"_s}));
+
+    // Without sub-folders only what matches the mask; a stop from the step ends the walk.
+    seen.clear();
+    EXPECT_TRUE(walkFolderTree(path(u"tree/sub"_s), u"*", faAnyFile, false, steps));
+    EXPECT_EQ(seen, (QStringList{u"tree/sub/b.txt"_s, u"tree/sub/deep"_s, u"tree/sub/link.txt"_s,
+                                 u"left tree/sub/\\xFE"_s, u"left tree/sub/\\xFF.txt"_s}));
+    steps.leftOut = [](const QString &, const LeftOutName &) { return false; };
+    EXPECT_FALSE(walkFolderTree(path(u"tree"_s), u"*.txt", 0, true, steps));
+    removeTreeBytes(QFile::encodeName(m_dir.path()));
 }
 
 TEST_F(FolderWalk, ALinkIsRemovedAsALink)

@@ -5,10 +5,16 @@
 #include "simserver.h"
 #include "testfiles.h"
 
+#include <QByteArray>
 #include <QDir>
 #include <QDirIterator>
 #include <QMap>
 #include <QString>
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The fixture folder below the source tree's tests folder.
 inline QString testFixtureDir(const QString &relative)
@@ -48,4 +54,37 @@ inline FileTree treeOf(const QString &root)
             tree.insert(name, readFile(path));
     }
     return tree;
+}
+
+// Names as bytes, for names the program cannot carry ("\\" in them, bytes that are not UTF-8):
+// a folder, a file with its content, and the removal of a tree holding them (QDir cannot remove
+// a name that is not UTF-8).
+inline void makeFolderBytes(const QByteArray &path)
+{
+    ASSERT_EQ(::mkdir(path.constData(), 0755), 0) << path.constData();
+}
+
+inline void makeFileBytes(const QByteArray &path, const QByteArray &content)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << path.constData();
+    EXPECT_EQ(::write(fd, content.constData(), size_t(content.size())), content.size());
+    ::close(fd);
+}
+
+inline bool existsBytes(const QByteArray &path)
+{
+    struct stat st;
+    return ::lstat(path.constData(), &st) == 0;
+}
+
+inline void removeTreeBytes(const QByteArray &root)
+{
+    ::nftw(
+        root.constData(),
+        [](const char *path, const struct stat *, int type, struct FTW *) {
+            (void)(type == FTW_DP ? ::rmdir(path) : ::unlink(path));
+            return 0;
+        },
+        16, FTW_DEPTH | FTW_PHYS);
 }

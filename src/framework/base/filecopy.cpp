@@ -46,11 +46,17 @@ int copyOrMove(TErr *aErr, QStringView SourcePathAndMask, QStringView DestFolder
     if (progress)
         qzPBText(title + u" - příprava"_s);
     TStringList files;
-    FillFileListByMasks(aErr, &files, sourceDir, mask, {}, Flags & cffSubFolders);
+    TFileListWalk walk;
+    walk.Opts = fpoTakeLinkedFiles;
+    if (Flags & cffSubFolders)
+        walk.Opts |= fpoProcessSubItems;
+    QList<TWalkLeftOut> leftOut;
+    FillFileListByMasks(aErr, &files, sourceDir, mask, {}, walk, &leftOut);
 
-    int answer = 1;
+    // What the list left out (the walk has logged it) fails like a file that was not copied.
+    int answer = leftOut.isEmpty() ? 1 : 0;
     StopSignal stop;
-    for (int i = 0; i < files.Count(); ++i) {
+    for (int i = 0; i < files.Count() && (answer == 1 || !(Flags & cffStopOnFailure)); ++i) {
         const QString source = files.Get(i);
         if (!FileExists(source, false))
             continue;

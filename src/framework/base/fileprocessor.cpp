@@ -2,6 +2,8 @@
 
 #include "framework/base/appfolders.h"
 #include "framework/base/appidentity.h"
+#include "framework/base/errorcodes.h"
+#include "framework/base/errorobject.h"
 #include "framework/base/fileutils.h"
 #include "framework/base/log.h"
 #include "framework/text/pieces.h"
@@ -145,12 +147,25 @@ bool TFileProcessor::ProcessFiles()
     return actDataLink->ProcessingResultAndNotStopped();
 }
 
-bool TFileProcessor::accepts(const QString &Name, int Attributes) const
+bool TFileProcessor::LeftOutSelected() const
+{
+    return std::any_of(LeftOut.begin(), LeftOut.end(), [](const TWalkLeftOut &item) {
+        return item.Kind != TWalkLeftOutKind::PassedLink;
+    });
+}
+
+bool TFileProcessor::acceptsAttributes(int Attributes) const
 {
     const TFilesProcFile &d = *actDataLink;
     if (d.HasOneOfAttrib != faAnyFile && !(Attributes & d.HasOneOfAttrib))
         return false;
-    if (Attributes & d.ExcludeAttrib)
+    return !(Attributes & d.ExcludeAttrib);
+}
+
+bool TFileProcessor::accepts(const QString &Name, int Attributes) const
+{
+    const TFilesProcFile &d = *actDataLink;
+    if (!acceptsAttributes(Attributes))
         return false;
     const QString path = d.ActualSearchPath + Name;
     if (!d.FileFilterSearchText.isEmpty() &&
@@ -161,13 +176,30 @@ bool TFileProcessor::accepts(const QString &Name, int Attributes) const
     return d.SearchMask.contains(u'*') || Name.size() == d.SearchMask.size();
 }
 
+// A link passed over by the rule is a note; an item the walk was to hand on is always written.
+void TFileProcessor::leaveOut(const QString &Shown, TWalkLeftOutKind Kind)
+{
+    LeftOut.append({Shown, Kind});
+    if (Kind == TWalkLeftOutKind::PassedLink) {
+        Log(0, u"Odkaz vynechán "_s + Shown);
+        return;
+    }
+    const QString what =
+        Kind == TWalkLeftOutKind::Name ? u"Název vynechán "_s : u"Odkaz vynechán "_s;
+    LogForced(nullptr, 0, what + Shown);
+    actDataLink->SetProcessingResult(false);
+}
+
 // False when the walk was stopped. Links found by the walk are passed over (the walk's rule,
-// platform/folderwalk.h); a file named by the mask without wildcards is taken as named.
+// platform/folderwalk.h) unless linked files are taken; a file named by the mask without
+// wildcards is taken as named. What is left out is logged and kept in LeftOut.
 bool TFileProcessor::walkFolder()
 {
     TFilesProcFile *d = actDataLink;
     const QString root = IncludeTrailingPathDelimiter(nativePath(d->ActualSearchPath));
     const bool named = !d->SearchMask.contains(u'*') && !d->SearchMask.contains(u'?');
+    const bool subFolders = FileProcessorOpts.testFlag(fpoProcessSubItems);
+    const bool takeLinks = FileProcessorOpts.testFlag(fpoTakeLinkedFiles);
     int levels = 0;
     FolderWalkSteps steps;
     steps.enter = [&](const QString &Dir) {
@@ -180,11 +212,28 @@ bool TFileProcessor::walkFolder()
         fireChangePath(d);
         return true;
     };
-    steps.entry = [&](const QString &Dir, const FolderEntry &Entry) {
-        if ((Entry.attributes & faSymLink) && !(named && Dir == root)) {
-            LogP(0, u"Odkaz vynechán "_s + Dir + Entry.name);
+    // A link that is not handed on as a file: passed over by the rule, or left out.
+    const auto linkLeftOut = [&](const QString &Path, int Attributes) {
+        if (!takeLinks) {
+            leaveOut(Path, TWalkLeftOutKind::PassedLink);
             return true;
         }
+        if (Attributes & faDirectory) {
+            // A walk into sub-folders names it among the linked folders; one that takes no
+            // folders passes it over as it passes real ones.
+            if (!subFolders && acceptsAttributes(Attributes))
+                leaveOut(Path, TWalkLeftOutKind::Link);
+            return true;
+        }
+        if (isLinkToRegularFile(Path))
+            return false;
+        leaveOut(Path, TWalkLeftOutKind::Link);
+        return true;
+    };
+    steps.entry = [&](const QString &Dir, const FolderEntry &Entry) {
+        if ((Entry.attributes & faSymLink) && !(named && Dir == root) &&
+            linkLeftOut(Dir + Entry.name, Entry.attributes))
+            return true;
         if (!accepts(Entry.name, Entry.attributes))
             return true;
         d->FileName = Entry.name;
@@ -200,6 +249,18 @@ bool TFileProcessor::walkFolder()
         d->FileName.clear();
         return true;
     };
+    steps.leftOut = [&](const QString &Dir, const LeftOutName &Name) {
+        const bool folder = (Name.attributes & faDirectory) && !(Name.attributes & faSymLink);
+        if ((folder && subFolders) || acceptsAttributes(Name.attributes))
+            leaveOut(Dir + Name.shown(), TWalkLeftOutKind::Name);
+        return true;
+    };
+    if (subFolders && takeLinks) {
+        steps.linkedFolder = [&](const QString &Dir, const FolderEntry &Entry) {
+            leaveOut(Dir + Entry.name, TWalkLeftOutKind::Link);
+            return true;
+        };
+    }
     steps.leave = [&](const QString &Dir) {
         d->ActualSearchPath = Dir;
         d->FileName = u".."_s;
@@ -210,8 +271,7 @@ bool TFileProcessor::walkFolder()
             d->ActualSearchPath = ExtractFilePath(ExcludeTrailingPathDelimiter(Dir));
         }
     };
-    const bool go = walkFolderTree(root, d->SearchMask, d->HasOneOfAttrib,
-                                   FileProcessorOpts.testFlag(fpoProcessSubItems), steps);
+    const bool go = walkFolderTree(root, d->SearchMask, d->HasOneOfAttrib, subFolders, steps);
     for (; levels > 0; --levels)
         d->DeleteLastLevelPath();
     d->ActualSearchPath = root;
@@ -262,11 +322,27 @@ bool FillFileListByMasks(TErr *aErr, TStringList *aList, QStringView aBaseDir,
                          TDateTime aNewerThan, TDateTime aOlderThan,
                          const TQZEventPString &aOnDisplay)
 {
+    TFileListWalk walk;
+    if (aRecursive)
+        walk.Opts |= fpoProcessSubItems;
+    walk.Separator = aSeparator.toString();
+    walk.OnProgress = aOnProgress;
+    walk.NewerThan = aNewerThan;
+    walk.OlderThan = aOlderThan;
+    walk.OnDisplay = aOnDisplay;
+    return FillFileListByMasks(aErr, aList, aBaseDir, aIncludeMasks, aExcludeMasks, walk, nullptr);
+}
+
+bool FillFileListByMasks(TErr *aErr, TStringList *aList, QStringView aBaseDir,
+                         QStringView aIncludeMasks, QStringView aExcludeMasks,
+                         const TFileListWalk &aWalk, QList<TWalkLeftOut> *aLeftOut)
+{
     if (!aList)
         return false;
     const QString base = NormalizeDirPath(aBaseDir, true);
+    QList<TWalkLeftOut> leftOut;
     const auto walk = [&](QStringView Masks, bool Adding) {
-        const QString sep = aSeparator.isEmpty() ? u";"_s : aSeparator.toString();
+        const QString sep = aWalk.Separator.isEmpty() ? u";"_s : aWalk.Separator;
         for (QStringView raw : Masks.split(sep)) {
             const QString item = nativePath(Trim(raw));
             QString folder = ExtractFilePath(item);
@@ -282,31 +358,66 @@ bool FillFileListByMasks(TErr *aErr, TStringList *aList, QStringView aBaseDir,
             d->SetPathAndMask(folder, mask);
             d->UserPar = Adding ? 1 : 0;
             d->UserStringsLink = aList;
-            d->NewerThan = aNewerThan;
-            d->OlderThan = aOlderThan;
-            d->OnShowProgressProcB = aOnProgress;
-            d->OnDisplayInt = aOnDisplay;
-            if (aRecursive)
-                walker.FileProcessorOpts |= fpoProcessSubItems;
+            d->NewerThan = aWalk.NewerThan;
+            d->OlderThan = aWalk.OlderThan;
+            d->OnShowProgressProcB = aWalk.OnProgress;
+            d->OnDisplayInt = aWalk.OnDisplay;
+            walker.FileProcessorOpts = aWalk.Opts;
+            const auto forget = [&leftOut](const QString &Shown) {
+                leftOut.removeIf([&Shown](const TWalkLeftOut &o) { return o.Shown == Shown; });
+            };
+            // What an exclude mask covers is not missed: what it hands on (a link it names) and
+            // what it leaves out by its mask (not a folder it could not walk for other names).
+            if (!Adding)
+                walker.FileProcObj = [&forget](TFilesProcFile *f) {
+                    forget(f->FileNameWithPath());
+                };
             walker.ProcessFiles();
+            for (const TWalkLeftOut &item : std::as_const(walker.LeftOut)) {
+                if (Adding) {
+                    forget(item.Shown);
+                    leftOut.append(item);
+                } else if (fileNameMatchesMask(item.Shown.mid(item.Shown.lastIndexOf(u'/') + 1),
+                                               d->SearchMask)) {
+                    forget(item.Shown);
+                }
+            }
         }
     };
     walk(aIncludeMasks, true);
     walk(aExcludeMasks, false);
+    if (aLeftOut)
+        *aLeftOut = leftOut;
     return true;
 }
 
+bool ReportWalkLeftOut(TErr *aErr, ObjectRef Sender, const QList<TWalkLeftOut> &LeftOut)
+{
+    bool none = true;
+    for (const TWalkLeftOut &item : LeftOut) {
+        if (item.Kind == TWalkLeftOutKind::PassedLink)
+            continue;
+        none = false;
+        if (aErr)
+            aErr->AddError(Sender, cErrCodeFileAccess, item.Shown, aeoLogError);
+    }
+    return none;
+}
+
+// A family member that is left out is named; the answer is the best of the others.
 QString FindVersionedFile(TErr *aErr, QStringView aPathAndName, QStringView aMinVersion,
                           QStringView aSeparator)
 {
     const QString path = nativePath(aPathAndName);
     const QString name = ExtractFileName(path);
     TFileProcessorvers walker(aErr);
+    walker.FileProcessorOpts |= fpoTakeLinkedFiles;
     walker.PlainName = name;
     walker.Separator = aSeparator.toString();
     walker.FilesProcFile()->SetPathAndMask(ExtractFilePath(path),
                                            RemoveFileExt(name) + u'*' + ExtractFileExt(name));
     walker.ProcessFiles();
+    (void)ReportWalkLeftOut(aErr, nullptr, walker.LeftOut);
     const uint64_t minimum = TextToVersionDef(aMinVersion, 0);
     const std::pair<uint64_t, QString> *best = nullptr;
     for (const auto &v : walker.Versions) {

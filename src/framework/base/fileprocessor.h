@@ -32,9 +32,32 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(TFilesProcFileOpts)
 
 enum TFileProcessorOpt {
     fpoProcessSubItems = 0x1,
+    // A link to a regular file is handed on as that file: its content is read through the link,
+    // and a move moves the link. A link to anything else (a folder, nothing, a device) is left
+    // out. Without it every link is passed over (the walk's rule, platform/folderwalk.h); for
+    // walks whose handler rewrites, archives or deletes what it is handed.
+    fpoTakeLinkedFiles = 0x2,
 };
 Q_DECLARE_FLAGS(TFileProcessorOpts, TFileProcessorOpt)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TFileProcessorOpts)
+
+// Why a walk left an item out.
+enum class TWalkLeftOutKind {
+    // A link, passed over by the rule of a walk without fpoTakeLinkedFiles.
+    PassedLink,
+    // With fpoTakeLinkedFiles, a link to no regular file, or a linked folder not walked.
+    Link,
+    // A name that cannot be carried as a file name (LeftOutName); a folder of it is not walked.
+    Name,
+};
+
+// An item a walk met and did not hand to its handler, shown with its folder: a text for the
+// log and errors, never a file name to use.
+struct TWalkLeftOut
+{
+    QString Shown;
+    TWalkLeftOutKind Kind = TWalkLeftOutKind::Name;
+};
 
 // The state of a walk and of its current file. Folders end with "/".
 class TFilesProcFile : public TProcessBaseSub
@@ -79,12 +102,18 @@ public:
     TFilesProcFile *FilesProcFile() const { return actDataLink; }
     // Another record for the walk; nullptr returns to the own one.
     void SetCustomFilesProcFileLink(TFilesProcFile *aDataLink);
-    // Walks from the record's actual path; the record's result and not stopped.
+    // Walks from the record's actual path; the record's result and not stopped. An item left
+    // out that the walk was to hand on (any but a PassedLink) sets the record's result False;
+    // the walk goes on.
     bool ProcessFiles();
+    // Whether the walks left out an item that was to be handed on (any but a PassedLink).
+    bool LeftOutSelected() const;
 
     TOneFileProc FileProc = nullptr;
     TOneFileProcObj FileProcObj;
     TFileProcessorOpts FileProcessorOpts;
+    // What the walks left out, in the order met; each is logged when it is met.
+    QList<TWalkLeftOut> LeftOut;
 
 protected:
     virtual void ProcessOneFile() {}
@@ -95,6 +124,8 @@ protected:
 private:
     bool walkFolder();
     bool accepts(const QString &Name, int Attributes) const;
+    bool acceptsAttributes(int Attributes) const;
+    void leaveOut(const QString &Shown, TWalkLeftOutKind Kind);
 };
 
 // Adds each file's path to the record's UserStringsLink (UserPar 1) or removes it from there,
@@ -123,13 +154,34 @@ protected:
     void ProcessOneFile() override;
 };
 
+// Adds error 114 with the item to aErr for each item of LeftOut that was to be handed on (any
+// but a PassedLink); False when there was one.
+bool ReportWalkLeftOut(TErr *aErr, ObjectRef Sender, const QList<TWalkLeftOut> &LeftOut);
+
+// How a file list is collected, beside its masks.
+struct TFileListWalk
+{
+    // fpoProcessSubItems: sub-folders too; fpoTakeLinkedFiles: linked files are listed.
+    TFileProcessorOpts Opts;
+    QString Separator = QStringLiteral(";");
+    TOnProgress OnProgress;
+    TDateTime NewerThan = -1;
+    TDateTime OlderThan = -1;
+    TQZEventPString OnDisplay;
+};
+
 // Fills aList with the files of the include masks less those of the exclude masks (items split
-// at aSeparator, relative to aBaseDir). False only without a list.
+// at aSeparator, relative to aBaseDir). Links are passed over. False only without a list.
 bool FillFileListByMasks(TErr *aErr, TStringList *aList, QStringView aBaseDir,
                          QStringView aIncludeMasks, QStringView aExcludeMasks, bool aRecursive,
                          QStringView aSeparator = u";", const TOnProgress &aOnProgress = {},
                          TDateTime aNewerThan = -1, TDateTime aOlderThan = -1,
                          const TQZEventPString &aOnDisplay = {});
+// The same, walked as aWalk says; aLeftOut (when given) receives what the include walks left
+// out and the exclude masks do not cover.
+bool FillFileListByMasks(TErr *aErr, TStringList *aList, QStringView aBaseDir,
+                         QStringView aIncludeMasks, QStringView aExcludeMasks,
+                         const TFileListWalk &aWalk, QList<TWalkLeftOut> *aLeftOut);
 
 // Of the files name*.ext beside aPathAndName, the one whose version (the second
 // aSeparator-piece of its name without the extension) is the smallest not below aMinVersion;

@@ -206,7 +206,9 @@ bool deleteEntry(const QString &Path, const FolderEntry &Entry, TDateTime OlderT
 void removeEmptiedFolder(const QString &Dir, TDateTime OlderThan)
 {
     const QString path = ExcludeTrailingPathDelimiter(Dir);
-    if (!writtenBefore(path, OlderThan) || !listFolder(path, u"*", faAnyFile).isEmpty())
+    QList<LeftOutName> leftOut;
+    if (!writtenBefore(path, OlderThan) || !listFolder(path, u"*", faAnyFile, &leftOut).isEmpty() ||
+        !leftOut.isEmpty())
         return;
     if (!removeFolder(path))
         LogP(0, u"CannotDelete "_s + path);
@@ -214,7 +216,8 @@ void removeEmptiedFolder(const QString &Dir, TDateTime OlderThan)
 
 void deleteIn(QStringView Folder, QStringView Mask, bool aSubFolders, bool aRemoveEmptyDirs,
               int &Count, TDateTime OlderThan, const QStringList &Exclusions,
-              const TFileDisplayEvent &DisplayEvent, bool aReportEmpty, QStringView LogPrefix)
+              const TFileDisplayEvent &DisplayEvent, bool aReportEmpty, QStringView LogPrefix,
+              QStringList *LeftOut)
 {
     const QString root = IncludeTrailingPathDelimiter(nativePath(Folder));
     int deleted = 0;
@@ -235,6 +238,17 @@ void deleteIn(QStringView Folder, QStringView Mask, bool aSubFolders, bool aRemo
     steps.entry = [&](const QString &Dir, const FolderEntry &Entry) {
         if (deleteEntry(Dir + Entry.name, Entry, OlderThan, Exclusions))
             ++deleted;
+        return true;
+    };
+    // A name that cannot be carried stays, and so does a folder of it: it is named.
+    steps.leftOut = [&](const QString &Dir, const LeftOutName &Name) {
+        const bool folder = (Name.attributes & faDirectory) && !(Name.attributes & faSymLink);
+        const QString shown = Dir + Name.shown();
+        if ((folder && !aSubFolders && !aRemoveEmptyDirs) || isExcluded(shown, Exclusions))
+            return true;
+        LogForced(nullptr, 0, u"Název vynechán "_s + shown);
+        if (LeftOut)
+            LeftOut->append(shown);
         return true;
     };
     steps.entriesDone = [&](const QString &Dir) {
@@ -549,7 +563,8 @@ QString DiskFreeText(QStringView Path, QStringView Template)
 
 void DeleteFilesEx(QStringView Folder, QStringView Mask, bool aSubFolders, bool aRemoveEmptyDirs,
                    int &Count, TDateTime OlderThan, QStringView Exclusions,
-                   const TFileDisplayEvent &DisplayEvent, bool aReportEmpty, QStringView LogPrefix)
+                   const TFileDisplayEvent &DisplayEvent, bool aReportEmpty, QStringView LogPrefix,
+                   QStringList *aLeftOut)
 {
     Count = 0;
     // An empty folder is the current one; the log names it as resolved now.
@@ -564,17 +579,17 @@ void DeleteFilesEx(QStringView Folder, QStringView Mask, bool aSubFolders, bool 
         DisplayEvent(text);
     const QStringList exclusions = Exclusions.toString().split(u';', Qt::SkipEmptyParts);
     deleteIn(folder, Mask, aSubFolders, aRemoveEmptyDirs, Count, OlderThan, exclusions,
-             DisplayEvent, aReportEmpty, LogPrefix);
+             DisplayEvent, aReportEmpty, LogPrefix, aLeftOut);
 }
 
 void DeleteFilesByDateExpr(QStringView Folder, QStringView Mask, bool aSubFolders,
                            bool aRemoveEmptyDirs, int &Count, QStringView DateExpr,
                            QStringView Exclusions, const TFileDisplayEvent &DisplayEvent,
-                           bool aReportEmpty, QStringView LogPrefix)
+                           bool aReportEmpty, QStringView LogPrefix, QStringList *aLeftOut)
 {
     const TDateTime olderThan = DateExpr.isEmpty() ? -1 : DateExprToDateTime(DateExpr, 2);
     DeleteFilesEx(Folder, Mask, aSubFolders, aRemoveEmptyDirs, Count, olderThan, Exclusions,
-                  DisplayEvent, aReportEmpty, LogPrefix);
+                  DisplayEvent, aReportEmpty, LogPrefix, aLeftOut);
 }
 
 bool DeleteFileOlderThan(QStringView FileName, TDateTime OlderThan)

@@ -649,8 +649,13 @@ void renameFiles(TFileProcFileCmd *d)
 
 void FinishFileCmdAction(TFileProcFileCmd *d)
 {
+    MergeTargetStart &m = d->m_mergeStart;
+    // A walk that left out a file it selected has not merged the selection.
+    if (m.noted && !m.failed && !d->ProcessingResult()) {
+        m.failed = true;
+        putBackMergeTarget(m);
+    }
     // A merge that ended well no longer needs the old target it set aside.
-    const MergeTargetStart &m = d->m_mergeStart;
     if (!m.failed && !m.aside.isEmpty())
         (void)DeleteFileChecked(m.aside);
 }

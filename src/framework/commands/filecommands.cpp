@@ -32,6 +32,22 @@ void createMissingFile(TQZCommand *c, const QString &folder, const QString &mask
         c->ErrLink()->AddError(c, cErrCodeFileAccess, folder + mask, aeoLogError);
 }
 
+// The actions that read a file or only name it, or move it as it is, take a linked file as the
+// file; those that rewrite it in place pass links over, so that no file outside the tree is
+// changed through one.
+bool takesLinkedFiles(TProcessFilesCmds aCode)
+{
+    switch (aCode) {
+    case parprocfileShowVers:
+    case parprocMergeFiles:
+    case parprocWriteFile:
+    case parprocRenameFiles:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void processOneFile(TFileProcFileCmd *d)
 {
     if (d->FileName == u"." || d->FileName == u".." || d->FileName.isEmpty())
@@ -100,6 +116,8 @@ void ProcessFilesCmd(TQZCommand *QZCommand, TProcessFilesCmds aCode, QVariant &C
     TFileProcessor processor(QZCommand->ErrLink());
     if (QZCommand->fProcFileProcSubFolder)
         processor.FileProcessorOpts |= fpoProcessSubItems;
+    if (takesLinkedFiles(aCode))
+        processor.FileProcessorOpts |= fpoTakeLinkedFiles;
     TFileProcFileCmd record(QZCommand->ErrLink());
     record.SetPathAndMask(folder, mask);
     record.QZCommandLink = QZCommand;
@@ -113,6 +131,10 @@ void ProcessFilesCmd(TQZCommand *QZCommand, TProcessFilesCmds aCode, QVariant &C
     };
     (void)processor.ProcessFiles();
     FinishFileCmdAction(&record);
+    // A selected file that the walk left out (it has been logged) is named in an error, and the
+    // command has not done its work.
+    if (!ReportWalkLeftOut(QZCommand->ErrLink(), QZCommand, processor.LeftOut))
+        record.CmdResult = false;
     processor.SetCustomFilesProcFileLink(nullptr);
     qzPBKeepEnd();
 

@@ -131,10 +131,11 @@ void deleteFilesIn(TQZCommand *c, QVariant &CmdResult, const QString &folderPar,
         display = [c](const QString &text) { c->DisplayLog(text); };
     const QStringList maskList = masks.split(u';', Qt::SkipEmptyParts);
     int total = 0;
+    QStringList leftOut;
     for (const QString &mask : maskList) {
         int count = 0;
         DeleteFilesEx(folder, mask.trimmed(), option(u"1"), option(u"4"), count, olderThan,
-                      keepMasks, display, option(u"7"), u"Dir "_s);
+                      keepMasks, display, option(u"7"), u"Dir "_s, &leftOut);
         total += count;
         if (option(u"5") && DirectoryExists(folder) && !QDir().rmdir(folder))
             c->DisplayLog(u"CannotDelete "_s + folder);
@@ -143,13 +144,17 @@ void deleteFilesIn(TQZCommand *c, QVariant &CmdResult, const QString &folderPar,
     }
     if (option(u"7") || total > 0)
         c->DisplayLog(u"Deleted Count Global: "_s + QString::number(total));
+    // A name the deletion could not take stays; it is named, and the command has not done all.
+    leftOut.removeDuplicates();
+    for (const QString &name : std::as_const(leftOut))
+        detail::addCmdError(c, cErrCodeFileAccess, name);
     // A folder that was to go and still stands is no success.
     if (option(u"5") && DirectoryExists(folder)) {
         detail::addCmdError(c, cErrCodeCannotDeleteFolders, folder);
         CmdResult = false;
         return;
     }
-    CmdResult = true;
+    CmdResult = leftOut.isEmpty();
 }
 
 void deleteFiles(TQZCommand *c, QVariant &CmdResult)

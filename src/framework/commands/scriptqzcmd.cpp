@@ -348,6 +348,9 @@ void TScriptQZCmd::processFiles(QStringView Rest)
             found.append(file->FileNameWithPath());
     };
     walker.ProcessFiles();
+    // Links are passed over (the macro may rewrite what it is given); a name that cannot be
+    // carried is named.
+    (void)ReportWalkLeftOut(fErrLink, nullptr, walker.LeftOut);
     for (const QString &file : std::as_const(found)) {
         if (fStopProcessGlobalInt)
             break;

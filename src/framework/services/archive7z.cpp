@@ -267,6 +267,20 @@ std::optional<ArchiveOutcome> archiveTakeFile(TObjectEventQZ &sink, TErr *err, c
     }
 }
 
+// What the walk left out of a backup: a link, which archives never hold, is named in the log;
+// anything else was selected and is missed, named in the error.
+void archiveNameLeftOut(TErr *err, const QList<TWalkLeftOut> &leftOut, ArchiveSelection &selection)
+{
+    for (const TWalkLeftOut &item : leftOut) {
+        if (item.Kind == TWalkLeftOutKind::PassedLink) {
+            Log(0, u"Odkaz vynechán "_s + item.Shown);
+            continue;
+        }
+        archiveAddError(err, cErrCodeGenericText, u"Nelze číst soubor "_s + item.Shown);
+        selection.incomplete = true;
+    }
+}
+
 // Steps 4 and 5 of a backup: the files to add, never the archive itself; the end of the run
 // when the user stops it.
 std::optional<ArchiveOutcome> archiveCollectFiles(TObjectEventQZ &sink, TErr *err,
@@ -282,11 +296,19 @@ std::optional<ArchiveOutcome> archiveCollectFiles(TObjectEventQZ &sink, TErr *er
             listStopped = true;
         return !listStopped;
     };
-    FillFileListByMasks(err, &list, root, request.includeMasks, request.excludeMasks,
-                        sink.MakeBackupOptions.testFlag(mbRecurseDir), request.separator,
-                        onProgress, request.newerThan, request.olderThan);
+    TFileListWalk walk;
+    if (sink.MakeBackupOptions.testFlag(mbRecurseDir))
+        walk.Opts |= fpoProcessSubItems;
+    walk.Separator = request.separator;
+    walk.OnProgress = onProgress;
+    walk.NewerThan = request.newerThan;
+    walk.OlderThan = request.olderThan;
+    QList<TWalkLeftOut> leftOut;
+    FillFileListByMasks(err, &list, root, request.includeMasks, request.excludeMasks, walk,
+                        &leftOut);
     if (listStopped)
         return ArchiveOutcome{ArchiveResult::Stopped, archiveStopOutcome(sink)};
+    archiveNameLeftOut(err, leftOut, selection);
     const ArchiveOwnFile archive(target);
     for (int i = 0; i < list.Count(); ++i) {
         if (archive.is(list[i]))

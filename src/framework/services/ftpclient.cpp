@@ -629,9 +629,12 @@ Outcome ftpUploadFiles(TErr *err, QStringView pathAndMask, QStringView ftpAddres
     walker.fFTPQZLink = &ftp;
     walker.ffilechmod = Options.fileRights;
     walker.fRootOfSendFolder = d->ActualSearchPath;
+    walker.FileProcessorOpts |= fpoTakeLinkedFiles;
     if (Options.recurse)
         walker.FileProcessorOpts |= fpoProcessSubItems;
+    // A file the walk left out is named; the upload of the others goes on, and is no success.
     const bool done = walker.ProcessFiles();
+    (void)ReportWalkLeftOut(err, nullptr, walker.LeftOut);
     qzPBKeepEnd();
     ftp.DisConnect();
     return ftpUploadOutcome(ftp, done);

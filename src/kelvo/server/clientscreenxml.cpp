@@ -9,8 +9,10 @@
 #include "framework/formats/xmldocument.h"
 #include "framework/formats/xmlfileops.h"
 #include "framework/text/compatcodes.h"
+#include "platform/fileops.h"
+#include "platform/folderwalk.h"
+#include "platform/paths.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -31,12 +33,23 @@ TALXMLNode clxChild(const TALXMLNode &Node, QStringView Name)
     return {};
 }
 
-QStringList clxFiles(const QString &Folder, const QString &Mask)
+// The plain files of Folder that match Mask (a link counts when it leads to one). A name that
+// cannot be carried as a file name is named in an error and makes Complete False.
+QStringList clxFiles(const QString &Folder, const QString &Mask, TErr *Err, bool &Complete)
 {
     QStringList files;
-    const QDir dir(Folder);
-    for (const QString &name : dir.entryList({Mask}, QDir::Files, QDir::Name))
-        files << dir.filePath(name);
+    const QString dir = IncludeTrailingPathDelimiter(Folder);
+    QList<LeftOutName> leftOut;
+    for (const FolderEntry &entry : listFolder(dir, Mask, 0, &leftOut)) {
+        if (!(entry.attributes & faSymLink) || isLinkToRegularFile(dir + entry.name))
+            files << dir + entry.name;
+    }
+    for (const LeftOutName &name : std::as_const(leftOut)) {
+        Complete = false;
+        LogForced(nullptr, 0, u"Název vynechán "_s + dir + name.shown());
+        if (Err)
+            Err->AddError(cErrCodeFileAccess, dir + name.shown(), false, true);
+    }
     return files;
 }
 
@@ -96,7 +109,8 @@ void TWorkOnClientXMLFiles::addItems(const QString &PathAndMask, bool Replace)
     QString mask;
     if (!SplitPathAndMask(PathAndMask, folder, mask, u"*.xml"))
         return;
-    for (const QString &file : clxFiles(folder, mask)) {
+    bool complete = true;
+    for (const QString &file : clxFiles(folder, mask, ErrLink(), complete)) {
         QFile in(file);
         if (!in.open(QIODevice::ReadOnly))
             continue;
@@ -200,7 +214,7 @@ bool TWorkOnClientXMLFiles::ProcessClientXML(const QString &clixmlpath,
     if (!deleteXMLpath.isEmpty())
         addItems(deleteXMLpath, false);
     bool ok = true;
-    for (const QString &file : clxFiles(clixmlpath, u"*.xml"_s))
+    for (const QString &file : clxFiles(clixmlpath, u"*.xml"_s, ErrLink(), ok))
         ok = WorkOnFileClientXML(file) && ok;
     return ok;
 }

@@ -1,7 +1,10 @@
 #include "framework/base/fileprocessor.h"
 
+#include "framework/base/errorcodes.h"
+#include "framework/base/errorobject.h"
 #include "framework/text/stringlist.h"
 
+#include "support/filetree.h"
 #include "support/runprocess.h"
 #include "support/scratchdir.h"
 #include "support/testfiles.h"
@@ -108,6 +111,112 @@ TEST(FileProcessor, LinksAreNotFollowed)
     EXPECT_EQ(listed, walked);
 }
 
+// With fpoTakeLinkedFiles a link to a regular file is handed on as the file; a link to nothing,
+// to a device or to a folder (never walked) is left out, logged, and makes the walk's result
+// False. Without it every link is passed over by the rule and the result stays True. File lists
+// do the same, and an exclude mask takes back what it covers.
+TEST(FileProcessor, LinkedFilesAreTakenWhereAsked)
+{
+    ScratchDir dir;
+    ScratchDir outside;
+    makeFile(dir.filePath(u"a.txt"_s));
+    makeFile(dir.filePath(u"sub/b.txt"_s));
+    makeFile(outside.filePath(u"o.txt"_s));
+    ASSERT_TRUE(QFile::link(outside.filePath(u"o.txt"_s), dir.filePath(u"l.txt"_s)));
+    ASSERT_TRUE(QFile::link(outside.filePath(u"none"_s), dir.filePath(u"gone.txt"_s)));
+    ASSERT_TRUE(QFile::link(u"/dev/null"_s, dir.filePath(u"sub/dev.txt"_s)));
+    ASSERT_TRUE(QFile::link(outside.path(), dir.filePath(u"sub/linked"_s)));
+
+    struct Case
+    {
+        TFileProcessorOpts opts;
+        QStringList handled;
+        QStringList leftOut; // shown, with "=" for a link passed over by the rule
+        bool result;
+    };
+    const Case cases[] = {
+        {fpoProcessSubItems,
+         {u"a.txt"_s, u"sub/b.txt"_s},
+         {u"=gone.txt"_s, u"=l.txt"_s, u"=sub/dev.txt"_s},
+         true},
+        {fpoProcessSubItems | fpoTakeLinkedFiles,
+         {u"a.txt"_s, u"l.txt"_s, u"sub/b.txt"_s},
+         {u"gone.txt"_s, u"sub/dev.txt"_s, u"sub/linked"_s},
+         false},
+        {fpoTakeLinkedFiles, {u"a.txt"_s, u"l.txt"_s}, {u"gone.txt"_s}, false},
+    };
+    const auto rel = [&](const QString &path) { return QDir(dir.path()).relativeFilePath(path); };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.opts));
+        TFileProcessor processor(nullptr);
+        processor.FilesProcFile()->SetPathAndMask(dir.path(), u"*.txt"_s);
+        processor.FileProcessorOpts = c.opts;
+        QStringList handled;
+        processor.FileProcObj = [&](TFilesProcFile *d) { handled << rel(d->FileNameWithPath()); };
+        EXPECT_EQ(processor.ProcessFiles(), c.result);
+        EXPECT_EQ(processor.LeftOutSelected(), !c.result);
+        QStringList leftOut;
+        for (const TWalkLeftOut &item : std::as_const(processor.LeftOut)) {
+            EXPECT_NE(item.Kind, TWalkLeftOutKind::Name);
+            leftOut << (item.Kind == TWalkLeftOutKind::PassedLink ? u"="_s : QString()) +
+                           rel(item.Shown);
+        }
+        handled.sort();
+        leftOut.sort();
+        EXPECT_EQ(handled, c.handled);
+        EXPECT_EQ(leftOut, c.leftOut);
+    }
+
+    TFileListWalk walk;
+    walk.Opts = fpoProcessSubItems | fpoTakeLinkedFiles;
+    TStringList list;
+    QList<TWalkLeftOut> leftOut;
+    ASSERT_TRUE(
+        FillFileListByMasks(nullptr, &list, dir.path(), u"*.txt", u"gone.txt", walk, &leftOut));
+    QStringList listed = list.ToStringList();
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{dir.filePath(u"a.txt"_s), dir.filePath(u"l.txt"_s),
+                                   dir.filePath(u"sub/b.txt"_s)}));
+    ASSERT_EQ(leftOut.size(), 2);
+    EXPECT_EQ(leftOut[0].Shown, dir.filePath(u"sub/dev.txt"_s));
+    EXPECT_EQ(leftOut[1].Shown, dir.filePath(u"sub/linked"_s));
+}
+
+// A name that cannot be carried is left out with its folder shown; a folder of it is not walked
+// (its file is never handed on as the file beside the tree), also when the mask misses it.
+TEST(FileProcessor, NamesThatCannotBeCarriedAreLeftOut)
+{
+    ScratchDir dir;
+    const QByteArray root = QFile::encodeName(dir.path());
+    makeFolderBytes(root + "/tree");
+    makeFolderBytes(root + "/victim");
+    makeFileBytes(root + "/victim/keep.txt", "v");
+    makeFolderBytes(root + "/tree/..\\victim");
+    makeFileBytes(root + "/tree/..\\victim/keep.txt", "t");
+    makeFileBytes(root + "/tree/\xff.txt", "x");
+    makeFileBytes(root + "/tree/a.txt", "a");
+    for (const bool subFolders : {false, true}) {
+        TFileProcessor processor(nullptr);
+        processor.FilesProcFile()->SetPathAndMask(dir.filePath(u"tree"_s), u"*.txt"_s);
+        if (subFolders)
+            processor.FileProcessorOpts |= fpoProcessSubItems;
+        QStringList handled;
+        processor.FileProcObj = [&](TFilesProcFile *d) { handled << d->FileNameWithPath(); };
+        EXPECT_FALSE(processor.ProcessFiles());
+        EXPECT_EQ(handled, QStringList{dir.filePath(u"tree/a.txt"_s)});
+        QStringList shown;
+        for (const TWalkLeftOut &item : std::as_const(processor.LeftOut)) {
+            EXPECT_EQ(item.Kind, TWalkLeftOutKind::Name);
+            shown << item.Shown;
+        }
+        QStringList expected{dir.filePath(u"tree/\\xFF.txt"_s)};
+        if (subFolders)
+            expected << dir.filePath(u"tree/..\\victim"_s);
+        EXPECT_EQ(shown, expected);
+    }
+    removeTreeBytes(root);
+}
+
 TEST(FileProcessor, FoldersReachHandlerOnlyWhenNotExcluded)
 {
     ScratchDir dir;
@@ -172,4 +281,14 @@ TEST(FileProcessor, FindVersionedFile)
     EXPECT_EQ(FindVersionedFile(nullptr, plain, u"2"), QString());
     makeFile(plain);
     EXPECT_EQ(FindVersionedFile(nullptr, plain, u"2"), plain);
+
+    // A linked member is a member; one that leads nowhere is named in an error.
+    ScratchDir outside;
+    makeFile(outside.filePath(u"s.exe"_s));
+    ASSERT_TRUE(QFile::link(outside.filePath(u"s.exe"_s), dir.filePath(u"setup_2.1.exe"_s)));
+    ASSERT_TRUE(QFile::link(outside.filePath(u"none"_s), dir.filePath(u"setup_2.0.exe"_s)));
+    TErr err;
+    EXPECT_EQ(FindVersionedFile(&err, plain, u"2"), dir.filePath(u"setup_2.1.exe"_s));
+    EXPECT_EQ(err.XLastError(), cErrCodeFileAccess);
+    EXPECT_TRUE(err.EStr().contains(dir.filePath(u"setup_2.0.exe"_s))) << qPrintable(err.EStr());
 }

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,31 @@ TEST_F(FtpCommands, UploadFolderWithAndWithoutSubfolders)
     EXPECT_EQ(readFile(root() + u"/tree/sub/b.txt"_s), QByteArray("b"));
     EXPECT_EQ(ftpCmdFileMode(root() + u"/tree/sub"_s), 0700);
     EXPECT_EQ(ftpCmdFileMode(root() + u"/tree/sub/b.txt"_s), 0600);
+}
+
+// A linked file goes up as the file; a link to nothing is named in an error, the other files
+// still go up, and the command answers False.
+TEST_F(FtpCommands, UploadFolderTakesLinkedFiles)
+{
+    FtpPeer peer(root(), u"pos"_s, u"pw"_s);
+    ASSERT_TRUE(peer.isRunning());
+    QDir().mkpath(m_dir.filePath(u"elsewhere"_s));
+    writeFile(m_dir.filePath(u"elsewhere/o.txt"_s), "o");
+    ASSERT_TRUE(QFile::link(m_dir.filePath(u"elsewhere/o.txt"_s), local(u"sub/l.txt"_s)));
+    const QString mask = m_dir.filePath(u"out/*.txt"_s);
+    EXPECT_EQ(in.runText(u"FTP_UPLOADFOLDER(%1,%2/tree/,pos,=pw,2)"_s.arg(mask, peer.address())),
+              u"True"_s)
+        << qPrintable(in.err.EStr());
+    EXPECT_EQ(readFile(root() + u"/tree/sub/l.txt"_s), QByteArray("o"));
+    EXPECT_FALSE(QFileInfo(root() + u"/tree/sub/l.txt"_s).isSymLink());
+
+    ASSERT_TRUE(QFile::link(m_dir.filePath(u"elsewhere/none.txt"_s), local(u"gone.txt"_s)));
+    EXPECT_EQ(in.runText(u"FTP_UPLOADFOLDER(%1,%2/again/,pos,=pw,2)"_s.arg(mask, peer.address())),
+              u"False"_s);
+    EXPECT_EQ(in.cmd.GetVariable(u"ERROR"), u"114"_s);
+    EXPECT_TRUE(in.err.EStr().contains(local(u"gone.txt"_s))) << qPrintable(in.err.EStr());
+    EXPECT_EQ(readFile(root() + u"/again/a.txt"_s), QByteArray("a"));
+    EXPECT_EQ(readFile(root() + u"/again/sub/l.txt"_s), QByteArray("o"));
 }
 
 TEST_F(FtpCommands, PasswordsStayOutOfTheLogAndTheDisplay)
