@@ -346,18 +346,19 @@ TEST_F(TessmarFileTrees, ABackupWithoutAFileItCannotReadKeepsTheLastArchive)
     EXPECT_TRUE(line.startsWith("CMD;00002;")) << line.constData();
     EXPECT_TRUE(line.contains(p8(u"data/locked.txt"_s))) << line.constData();
     EXPECT_FALSE(line.contains("linked.txt")) << line.constData();
-    EXPECT_TRUE(logText().contains(u"Odkaz vynechán "_s + path(u"data/linked.txt"_s)))
-        << qPrintable(logText());
     EXPECT_EQ(archived(arc), last);
     EXPECT_EQ(readFile(arc), lastBytes);
     EXPECT_EQ(entriesBelow(path(u"bak"_s)), QStringList{u"db.7z"_s});
 
-    // A link alone keeps the backup done.
+    // A link alone keeps the backup done; it is named in the log of a run without errors too.
     ASSERT_TRUE(QFile::setPermissions(path(u"data/locked.txt"_s), QFileDevice::ReadOwner));
+    ASSERT_TRUE(QFile::remove(path(u"Data/Log/tessmar.log"_s)));
     EXPECT_EQ(runCommands("FIL_COMPRESS(data,*.txt,bak/db.7z,ni)\r\n@^r.txt=@result\r\n", -1, true),
               "0");
     EXPECT_EQ(readFile(path(u"r.txt"_s)), "1");
     EXPECT_EQ(archived(arc), last);
+    EXPECT_TRUE(logText().contains(u"Odkaz vynechán "_s + path(u"data/linked.txt"_s)))
+        << qPrintable(logText());
 }
 
 // Names the walk leaves out (not UTF-8, holding "\") were selected too: the backup names them

@@ -267,13 +267,14 @@ std::optional<ArchiveOutcome> archiveTakeFile(TObjectEventQZ &sink, TErr *err, c
     }
 }
 
-// What the walk left out of a backup: a link, which archives never hold, is named in the log;
-// anything else was selected and is missed, named in the error.
+// What the walk left out of a backup: a link, which archives never hold, is named in the log
+// at every log level, as the backup answers done without it; anything else was selected and is
+// missed, named in the error.
 void archiveNameLeftOut(TErr *err, const QList<TWalkLeftOut> &leftOut, ArchiveSelection &selection)
 {
     for (const TWalkLeftOut &item : leftOut) {
         if (item.Kind == TWalkLeftOutKind::PassedLink) {
-            Log(0, u"Odkaz vynechán "_s + item.Shown);
+            LogForced(nullptr, 0, u"Odkaz vynechán "_s + item.Shown);
             continue;
         }
         archiveAddError(err, cErrCodeGenericText, u"Nelze číst soubor "_s + item.Shown);
