@@ -255,7 +255,8 @@ std::optional<ArchiveOutcome> archiveTakeFile(TObjectEventQZ &sink, TErr *err, c
         case ArchiveProblemAnswer::Retry:
             continue;
         case ArchiveProblemAnswer::Skip:
-            Log(0, u"Soubor vynechán "_s + path);
+            // The user let it go: the backup answers done without it, and says so.
+            LogForced(nullptr, 0, u"Soubor vynechán "_s + path);
             return std::nullopt;
         case ArchiveProblemAnswer::Reported:
             selection.incomplete = true;
