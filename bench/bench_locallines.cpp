@@ -1,7 +1,10 @@
 // Local command lines through the whole program, run headless: a command file of string
 // commands and variable assignments (flat, and the same pair in a `for` loop), beside a C loop
 // that appends as many Commands.log-like lines to a file with an open, a write and a close
-// each. A last row gives the program's peak memory against the size of a long command file.
+// each. The flat file also runs with the program log as a new user has it (every command line
+// a forced line of tessmar.log) beside the log off (SimpleLog=0 in tessmar.ini, no LogToFile:
+// level 0, no forced lines). A last row gives the program's peak memory against the size of a
+// long command file.
 #include "benchtable.h"
 
 #include <cstdio>
@@ -10,6 +13,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -21,6 +25,7 @@ namespace {
 constexpr int kLines = 100000;
 constexpr int kMemoryLines = 1000000;
 constexpr int kRuns = 5;
+constexpr int kLogRuns = 11;
 constexpr const char *kPair = "STR_UPPERCASE(abc1)\r\n@x=@result\r\n";
 
 std::string selfDir()
@@ -127,6 +132,38 @@ bool timeFile(const std::string &Figure, const std::string &Tessmar, const std::
     return true;
 }
 
+// The same command file in two folders: without tessmar.ini (the default log) and with the log
+// switched off. The figure is a ratio of two runs of the program: more runs than the others, and
+// each run starts without the log files of the one before (not timed).
+bool timeLogCost(const std::string &Tessmar, const std::string &Dir, const std::string &Commands)
+{
+    const std::string withLog = Dir + "/log";
+    const std::string noLog = Dir + "/nolog";
+    ::mkdir(withLog.c_str(), 0755);
+    ::mkdir(noLog.c_str(), 0755);
+    writeText(withLog + "/Tessmar.tsc", Commands);
+    writeText(noLog + "/Tessmar.tsc", Commands);
+    writeText(noLog + "/tessmar.ini", "[General]\r\nSimpleLog=0\r\n");
+    const auto timedRun = [&](const std::string &Folder, bool &Ok) {
+        std::system(("rm -rf '" + Folder + "/Data'").c_str());
+        return benchtable::secondsOf([&] { Ok = runQuiet(Tessmar, Folder) && Ok; });
+    };
+    bool ok = true;
+    std::vector<double> project, peer;
+    for (int i = 0; i < kLogRuns; ++i) {
+        project.push_back(timedRun(withLog, ok));
+        peer.push_back(timedRun(noLog, ok));
+    }
+    if (!ok) {
+        std::fprintf(stderr, "bench_locallines: the run failed (log cost)\n");
+        return false;
+    }
+    benchtable::row("local command lines, flat, 100,000: default log vs log off (SimpleLog=0)",
+                    benchtable::median(project) * 1e6 / kLines,
+                    benchtable::median(peer) * 1e6 / kLines, "us/line", "<= 1.25");
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -144,6 +181,7 @@ int main(int argc, char **argv)
     ok = timeFile("local command lines, for loop, 100,000 vs C open/write/close loop", tessmar, dir,
                   loopFile(kLines)) &&
          ok;
+    ok = timeLogCost(tessmar, dir, flatFile(kLines)) && ok;
 
     const std::string big = flatFile(memoryLines);
     writeText(dir + "/Tessmar.tsc", big);

@@ -1,6 +1,7 @@
 #include "app/cmdlogline.h"
 
 #include "framework/text/csvprocessor.h"
+#include "framework/text/shortcopy.h"
 
 #include <algorithm>
 #include <iterator>
@@ -25,8 +26,9 @@ void appendLogField(QString &Line, QStringView Text)
     Line += CSVQuoteIfNeeded(field);
 }
 
-// The code as FormatCmdLogCode writes it, appended without a text of its own.
-void appendCmdLogCode(QString &Line, int32_t Code)
+} // namespace
+
+void AppendCmdLogCode(QString &Line, int32_t Code)
 {
     const int64_t value = Code;
     uint64_t rest = uint64_t(value < 0 ? -value : value);
@@ -40,15 +42,13 @@ void appendCmdLogCode(QString &Line, int32_t Code)
         digits[--at] = u'0';
     if (value < 0)
         digits[--at] = u'-';
-    Line.append(reinterpret_cast<const QChar *>(digits + at), qsizetype(std::size(digits)) - at);
+    ShortAppend(Line, QStringView(digits + at, qsizetype(std::size(digits)) - at));
 }
-
-} // namespace
 
 QString FormatCmdLogCode(int32_t Code)
 {
     QString text;
-    appendCmdLogCode(text, Code);
+    AppendCmdLogCode(text, Code);
     return text;
 }
 
@@ -65,7 +65,7 @@ void AppendCmdLogLine(QString &Line, QStringView Kind, int32_t Code, QStringView
     Line.reserve(Line.size() + Kind.size() + Label.size() + Text.size() + 12);
     Line += Kind;
     Line += u';';
-    appendCmdLogCode(Line, Code);
+    AppendCmdLogCode(Line, Code);
     Line += u';';
     appendLogField(Line, Label);
     Line += u';';

@@ -8,6 +8,8 @@
 
 // At least 5 digits with leading zeros; a negative code keeps its minus in front ("-0001").
 QString FormatCmdLogCode(int32_t Code);
+// FormatCmdLogCode appended to Line, without a text of its own.
+void AppendCmdLogCode(QString &Line, int32_t Code);
 // One line without its line end. Label and text lose every CR and LF and are put in double
 // quotes when they hold a double quote or ";".
 QString CmdLogLine(QStringView Kind, int32_t Code, QStringView Label, QStringView Text);

@@ -20,7 +20,10 @@
 #include "framework/base/ownfiles.h"
 #include "framework/base/progress.h"
 #include "framework/base/registry.h"
+#include "framework/base/stopsignal.h"
 #include "framework/commands/qzcommand.h"
+#include "framework/text/scratchtext.h"
+#include "framework/text/shortcopy.h"
 #include "kelvo/tables/appmodule.h"
 #include "platform/datetime.h"
 #include "platform/fileops.h"
@@ -442,10 +445,16 @@ void TTessmarProc::LogLine(int32_t Code, QStringView Text)
     // Without a log the line is not even composed.
     if (!LogAssigned())
         return;
-    if (SimpleLog)
-        LogForced(this, 0, FormatCmdLogCode(Code) + u':' + Text.toString());
-    else
+    if (!SimpleLog) {
         Log(this, Code, Text);
+        return;
+    }
+    // Every command line comes here twice: the line is built in a reused buffer.
+    ScratchText line;
+    AppendCmdLogCode(line.text(), Code);
+    ShortAppend(line.text(), u":");
+    ShortAppend(line.text(), Text);
+    LogForced(this, 0, line.text());
 }
 
 void TTessmarProc::ShowDisplayLine(const QString &Text)
@@ -472,20 +481,31 @@ void TTessmarProc::AbortProcess(ObjectRef)
         return;
     fFatalTimerDoAction = true;
     fStopRequested = true;
+    ScheduleAbortAsk();
+    fScriptQZCmd->Abort();
+    fErrLink->AddErrorNew(this, cErrCodeUserAbort, {}, false, true);
+}
+
+void TTessmarProc::ScheduleAbortAsk()
+{
     TExecuteEventThread::Create(
         [](QObject *Sender) {
             if (auto *proc = dynamic_cast<TTessmarProc *>(Sender))
                 proc->AbortAsk();
         },
         this, WindowsShuttingDown() ? 100 : 1000);
-    fScriptQZCmd->Abort();
-    fErrLink->AddErrorNew(this, cErrCodeUserAbort, {}, false, true);
 }
 
 void TTessmarProc::AbortAsk()
 {
     if (!fFatalTimerDoAction)
         return;
+    // The files of a forwarded command are dealt with on the server within a bound once the
+    // program is ending: the end of the program waits for that.
+    if (m_serverCleanup && currentStopCause() == StopCause::Terminate) {
+        ScheduleAbortAsk();
+        return;
+    }
     fFatalTimerDoAction = false;
     const bool shuttingDown = WindowsShuttingDown();
     if (shuttingDown ||

@@ -117,6 +117,7 @@ protected:
     void AfterCommand(TQZCommand *Command, QVariant &CmdResult, bool &CmdHandled,
                       bool &StopProcessing);
     void AbortAsk();
+    void ScheduleAbortAsk();
     void WriteEndResult();
     void ClearLogs(bool fStart);
 
@@ -146,6 +147,8 @@ private:
     static uint32_t ForwardFileFactsOf(QStringView Name);
     // The after-command table's row of Name says that its parameter is a secret.
     static bool TakesSecretParam(QStringView Name);
+    // The TESSMARCMD request of a forwarded command and what its reply asks for.
+    void SendForwardedCommand(const QString &Name, const QString &Pars);
     void TakeServerReply(const QString &Reply);
     void FetchActualFile();
     void SetServerAddress(const QString &Pars);
@@ -175,6 +178,9 @@ private:
 
     bool firsttimeabortdone = false;
     bool fFatalTimerDoAction = false;
+    // A forwarded command's files are being sent to the server or deleted there: once the
+    // program is ending, each wait for the server ends at once or within a bound.
+    bool m_serverCleanup = false;
     bool fStopRequested = false;
     bool fEndedStopped = false;
     bool fAllowKelvoServerCommands = true;

@@ -13,6 +13,8 @@
 #include "framework/commands/qzcommand.h"
 #include "framework/text/hashing.h"
 #include "framework/text/netaddress.h"
+#include "framework/text/scratchtext.h"
+#include "framework/text/shortcopy.h"
 #include "framework/text/seplists.h"
 #include "kelvo/server/familybase.h"
 #include "platform/rtlstrings.h"
@@ -245,8 +247,13 @@ void TTessmarProc::CloseCommand(TQZCommand *Command, bool SuppressDisplay, bool 
     ShowDisplayLine(resultText);
     const int32_t code = fErrLink->XLastError();
     WriteCmdLog(u"CMD", code, Command->CmdPars()->AllParamsAndCmdPrepared(), resultText, false);
-    if (LogAssigned())
-        LogLine(code, Command->CmdPars()->CmdCmd() + u": "_s + resultText);
+    if (LogAssigned()) {
+        ScratchText line;
+        ShortAppend(line.text(), Command->CmdPars()->CmdCmd());
+        ShortAppend(line.text(), u": ");
+        ShortAppend(line.text(), resultText);
+        LogLine(code, line.text());
+    }
     fFatalTimerDoAction = false;
     if (ErrMsg && !SuppressDisplay)
         fErrLink->HandleError();

@@ -11,6 +11,7 @@
 #include "framework/base/log.h"
 #include "framework/base/machinekey.h"
 #include "framework/base/progress.h"
+#include "framework/base/stopsignal.h"
 #include "framework/commands/qzcommand.h"
 #include "framework/formats/xmlentities.h"
 #include "framework/text/compatcodes.h"
@@ -23,6 +24,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopedValueRollback>
 #include <QStringList>
 
 using namespace Qt::StringLiterals;
@@ -63,6 +65,8 @@ void TTessmarProc::ForwardToServer(TQZCommand *Command, const QString &Name, con
     QString uploads;
     bool r = true;
     const auto upload = [&](const QString &FileName, bool CheckName, bool Listed) {
+        // An upload the program's end cuts short has the server drop its part.
+        const QScopedValueRollback cleanup(m_serverCleanup, true);
         QString ignored;
         if (!SendFileToServerChecked(FileName, Listed ? uploads : ignored, CheckName))
             r = false;
@@ -94,9 +98,21 @@ void TTessmarProc::ForwardToServer(TQZCommand *Command, const QString &Name, con
     if (has(acfReportEx))
         uploadBeside(PieceGet(Pars, u"::", 3));
 
-    // A failed upload ends the command here; what it had sent already stays on the server.
-    if (!r)
+    // A failed upload ends the command here; what it had sent already stays on the server. A
+    // stop is no failure of the server's: the command's files go as after its reply.
+    const bool stopped = currentStopCause() == StopCause::Terminate;
+    if (!r && !stopped)
         return;
+    if (r)
+        SendForwardedCommand(Name, Pars);
+    // Also after a stop, before the run disconnects.
+    const QScopedValueRollback cleanup(m_serverCleanup, true);
+    for (const QString &file : uploads.split(u"\r\n"_s, Qt::SkipEmptyParts))
+        (void)fAppModule->DeleteFileOnServer(QFileInfo(file).fileName(), kServerDir.toString());
+}
+
+void TTessmarProc::SendForwardedCommand(const QString &Name, const QString &Pars)
+{
     QString text = Pars;
     if (fUseCmdXMLEncode)
         EncodeXMLMarkupVar(text);
@@ -104,12 +120,8 @@ void TTessmarProc::ForwardToServer(TQZCommand *Command, const QString &Name, con
     const QString reply =
         fAppModule->SendCMDResEx(u"TESSMARCMD", Name, text, waitCode, false, -1, true, false);
     // A wait the stop cut short has no reply to take; the stop is the command's error.
-    if (waitCode == cErrCodeUserAbort)
-        return;
-    TakeServerReply(reply);
-    for (const QString &file : uploads.split(u"\r\n"_s, Qt::SkipEmptyParts))
-        fAppModule->SendCMDRes(u"EXCOMMANDS", u"DELETEFILE",
-                               QFileInfo(file).fileName() + u'#' + kServerDir.toString());
+    if (waitCode != cErrCodeUserAbort)
+        TakeServerReply(reply);
 }
 
 void TTessmarProc::TakeServerReply(const QString &Reply)

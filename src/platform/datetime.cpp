@@ -30,11 +30,9 @@ struct TimeStamp
 TimeStamp toTimeStamp(TDateTime value)
 {
     TimeStamp ts;
-    const long double ms = static_cast<long double>(value) * MSecsPerDay;
-    // Beyond this the millisecond count leaves 64 bits (the platform would raise).
-    if (!std::isfinite(ms) || std::fabs(ms) >= 9.2e18L)
+    int64_t total = 0;
+    if (!DateTimeToMSecs(value, total))
         return ts;
-    const int64_t total = std::llrint(ms); // ties to even, as the platform's Round
     ts.date = DateDelta + total / MSecsPerDay;
     ts.time = static_cast<int32_t>((total < 0 ? -total : total) % MSecsPerDay);
     ts.valid = true;
@@ -420,6 +418,16 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour, int min, int se
 {
     TDateTime v = 0;
     return TryEncodeDateTime(year, month, day, hour, min, sec, msec, v) ? v : 0;
+}
+
+bool DateTimeToMSecs(TDateTime value, int64_t &msecs)
+{
+    const long double ms = static_cast<long double>(value) * MSecsPerDay;
+    // Beyond this the millisecond count leaves 64 bits (the platform would raise).
+    if (!std::isfinite(ms) || std::fabs(ms) >= 9.2e18L)
+        return false;
+    msecs = std::llrint(ms); // ties to even, as the platform's Round
+    return true;
 }
 
 void DecodeDate(TDateTime value, int &year, int &month, int &day)

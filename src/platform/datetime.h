@@ -39,6 +39,9 @@ void DecodeDate(TDateTime value, int &year, int &month, int &day);
 void DecodeTime(TDateTime value, int &hour, int &min, int &sec, int &msec);
 void DecodeDateTime(TDateTime value, int &year, int &month, int &day, int &hour, int &min, int &sec,
                     int &msec);
+// The value as whole milliseconds since 1899-12-30, rounded as the decoding rounds them; false
+// for a value that is no finite number of a usable size.
+[[nodiscard]] bool DateTimeToMSecs(TDateTime value, int64_t &msecs);
 // 1 = Sunday .. 7 = Saturday; 0 for a date outside years 1..9999.
 int DayOfWeek(TDateTime value);
 

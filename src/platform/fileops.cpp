@@ -326,6 +326,13 @@ bool isFileOfHandle(QStringView FileName, int Fd)
     return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
+bool isSameFile(QStringView A, QStringView B)
+{
+    struct stat a, b;
+    return ::stat(encoded(A).constData(), &a) == 0 && ::stat(encoded(B).constData(), &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 bool readFileTimes(int Fd, FileTimesUtc &Times)
 {
     struct statx stx;
@@ -367,6 +374,20 @@ bool fileLastWriteMs(QStringView FileName, int64_t &Ms)
         return false;
     Ms = toMs(st.st_mtim);
     return true;
+}
+
+bool fileSizeOfName(QStringView FileName, int64_t &Size)
+{
+    struct stat st;
+    if (::stat(encoded(FileName).constData(), &st) != 0)
+        return false;
+    Size = int64_t(st.st_size);
+    return true;
+}
+
+bool canReadFolder(QStringView Dir)
+{
+    return ::faccessat(AT_FDCWD, encoded(Dir).constData(), R_OK | X_OK, AT_EACCESS) == 0;
 }
 
 namespace {
@@ -570,8 +591,8 @@ int writeNewFile(const QByteArray &Name, std::initializer_list<QByteArrayView> P
     return 0;
 }
 
-// The name at the end of a chain of symbolic links (Name itself when it is no link); the file
-// there need not exist. False with ELOOP for a chain that does not end.
+} // namespace
+
 bool followLinks(QByteArray &Name)
 {
     for (int hops = 0; hops < 40; ++hops) {
@@ -593,6 +614,8 @@ bool followLinks(QByteArray &Name)
     errno = ELOOP;
     return false;
 }
+
+namespace {
 
 // A folder that takes no new files: the regular file itself is rewritten, which needs it
 // readable (to keep the bytes it overwrites) and writable.

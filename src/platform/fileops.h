@@ -11,6 +11,7 @@
 // Failures leave errno set (the "system's last error", platform/sysinfo.h).
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
@@ -72,6 +73,10 @@ void closeFile(int &Fd);
 // content to keep. False with errno on failure.
 [[nodiscard]] bool replaceFileContents(QStringView FileName,
                                        std::initializer_list<QByteArrayView> Parts);
+// The name at the end of a chain of symbolic links (Name itself when it is no link), a relative
+// link read from its own folder; the file there need not exist. False with ELOOP for a chain
+// that does not end. Name is in the file system's encoding.
+[[nodiscard]] bool followLinks(QByteArray &Name);
 // Makes the parts the whole content of FileName by renaming a new file over the name: they are
 // written to a new file in its folder under a hidden name ("." + the name + a unique part),
 // put on the disk and renamed over FileName, so a reader finds the old file, no file or the
@@ -95,6 +100,8 @@ bool setFilePosition(int Fd, int64_t Position);
 int64_t fileSizeOfHandle(int Fd);
 // True while FileName still names the file that Fd has open (not removed, moved or replaced).
 bool isFileOfHandle(QStringView FileName, int Fd);
+// True when both names lead to one existing file (links followed, hard links counted).
+bool isSameFile(QStringView A, QStringView B);
 
 struct FileTimesUtc
 {
@@ -108,6 +115,11 @@ struct FileTimesUtc
 [[nodiscard]] bool writeFileTimes(int Fd, int64_t LastAccessMs, int64_t LastWriteMs);
 // Last-write time of a name without opening it; False when it does not exist.
 [[nodiscard]] bool fileLastWriteMs(QStringView FileName, int64_t &Ms);
+// The size of a name without opening it, so also of a file its user may not read; False when
+// it does not exist.
+[[nodiscard]] bool fileSizeOfName(QStringView FileName, int64_t &Size);
+// The user may list the folder and look at its entries (read and search rights).
+[[nodiscard]] bool canReadFolder(QStringView Dir);
 
 // fa* attributes of an entry (faNormal for a plain file without others); -1 when missing.
 int fileAttributes(QStringView FileName);

@@ -132,11 +132,12 @@ bool updateLockedFile(
     const std::function<LockedFileChange(const LockedFileState &, QByteArray &)> &change,
     mode_t newFileMode)
 {
-    // A symbolic link stays in place: the file it points to is the one replaced.
-    const QFileInfo info(fileName);
-    const QString target = info.isSymLink() && info.exists() ? info.canonicalFilePath() : fileName;
-    const QByteArray path = QFile::encodeName(target);
-    FolderLock lock(target, LOCK_EX);
+    // A symbolic link stays in place: the file it points to is the one replaced, or made when
+    // it does not exist yet.
+    QByteArray path = QFile::encodeName(fileName);
+    if (!followLinks(path))
+        return false;
+    FolderLock lock(QFile::decodeName(path), LOCK_EX);
     LockedFileState current;
     if (!readUnlocked(path, current) && current.exists)
         return false;

@@ -29,9 +29,9 @@ enum class LockedFileChange {
 
 // Under the exclusive lock: reads the current file and lets change compute the new bytes; a
 // file that exists but cannot be read is left alone. A symbolic link is followed, so the file
-// it names is replaced. The folder must exist. newFileMode is the mode of a file that did not exist
-// yet (before the umask). Answers false when the file could not be read or written (errno set) or
-// when change answered Fail.
+// it names is replaced, or made when it does not exist yet. The folder must exist. newFileMode is
+// the mode of a file that did not exist yet (before the umask). Answers false when the file could
+// not be read or written (errno set) or when change answered Fail.
 [[nodiscard]] bool updateLockedFile(
     const QString &fileName,
     const std::function<LockedFileChange(const LockedFileState &current, QByteArray &next)> &change,

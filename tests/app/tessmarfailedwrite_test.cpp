@@ -283,6 +283,62 @@ TEST_F(TessmarFailedWrite, FailedMergeLeavesTheTargetAsItWas)
     }
 }
 
+// Run by an unprivileged user: a new target that starts as a copy of a read-only file takes the
+// next files; a merge that meets a file the user may not read puts the target back byte for
+// byte with its mode (also one the user may write but not read, and one that option 1 set
+// aside) and leaves nothing beside it.
+TEST_F(TessmarFailedWrite, MergeByAnUnprivilegedUserPutsTheTargetBack)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs the program as another user, which needs root";
+    ASSERT_TRUE(QDir().mkpath(path(u"ok"_s)) && QDir().mkpath(path(u"bad"_s)));
+    const auto own = [](const QString &name, uid_t user, mode_t mode) {
+        const QByteArray n = QFile::encodeName(name);
+        return ::chown(n.constData(), user, user) == 0 && ::chmod(n.constData(), mode) == 0;
+    };
+    for (const QString &folder : {u"ok/"_s, u"bad/"_s}) {
+        writeFile(path(folder + u"a.txt"_s), "A");
+        writeFile(path(folder + u"b.txt"_s), "B");
+        ASSERT_TRUE(own(path(folder + u"a.txt"_s), kUnprivilegedUser, 0444));
+    }
+    writeFile(path(u"bad/c.txt"_s), "C");
+    ASSERT_TRUE(own(path(u"bad/c.txt"_s), 0, 0600));
+    for (const QString &name : {dir.path(), path(u"tessmar.ini"_s)})
+        ASSERT_TRUE(own(name, kUnprivilegedUser, QFileInfo(name).isDir() ? 0755 : 0644));
+    const QString target = path(u"all.txt"_s);
+    struct Case
+    {
+        QByteArray commands;
+        mode_t mode;
+        QByteArray code;
+        QByteArray merged;
+    };
+    const Case cases[] = {
+        {"MERGEFILES(ok/*.txt,all.txt,1)", 0644, "0", "AB"},
+        {"MERGEFILES(bad/*.txt,all.txt,1)", 0644, "114", "OLD"},
+        {"MERGEFILES(bad/*.txt,all.txt)", 0222, "114", "OLD"},
+        {"MERGEFILES(bad/*.txt,all.txt,1)", 0222, "114", "OLD"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.commands.constData());
+        writeFile(target, "OLD");
+        ASSERT_TRUE(own(target, kUnprivilegedUser, c.mode));
+        QFile::remove(path(u"Commands.log"_s));
+        EXPECT_EQ(runLimited(c.commands + "\r\n", {.asUser = true}), c.code) << err.constData();
+        EXPECT_EQ(cmdCode("MERGEFILES"), c.code.rightJustified(5, '0'));
+        EXPECT_EQ(readFile(target), c.merged);
+        struct stat st
+        {
+        };
+        ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+        if (c.code != "0") {
+            EXPECT_EQ(st.st_mode & 07777, c.mode);
+        }
+        EXPECT_EQ(QDir(dir.path()).entryList({u"mrg*"_s}, QDir::Files | QDir::Hidden),
+                  QStringList());
+    }
+}
+
 // A folder that takes no new files (0555) holding files its user may write, the run made by
 // that unprivileged user: a short text is written in place, a rewrite that does not fit leaves
 // its file as it was, and a merge that would start a new target there is refused.

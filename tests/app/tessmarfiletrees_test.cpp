@@ -1,6 +1,7 @@
 // Folder trees through the real program: recursive commands stay in the tree they are given
-// (links are not followed, they are removed as links), a backup archive stays until its
-// replacement is complete, and a restore brings back exactly the files of the archive.
+// (links are not followed, they are removed as links), a deletion that leaves files says so,
+// settings are written where their links lead, a backup archive stays until its replacement is
+// complete, and a restore brings back exactly the files of the archive.
 #include "platform/sevenzip.h"
 
 #include "app/tessmarbinary.h"
@@ -15,10 +16,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringDecoder>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -39,11 +42,15 @@ protected:
         if (FileSizeLimit >= 0) {
             p.setChildProcessModifier([FileSizeLimit] { limitFileSizeInChild(FileSizeLimit); });
         }
-        const UnprivilegedCommand user = unprivilegedCommand(tessmarBinary(), {});
-        if (AsUser)
+        if (AsUser) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(u"HOME"_s, dir.path());
+            p.setProcessEnvironment(env);
+            const UnprivilegedCommand user = unprivilegedCommand(tessmarBinary(), {});
             p.start(user.program, user.args);
-        else
+        } else {
             p.start(tessmarBinary(), {});
+        }
         EXPECT_TRUE(p.waitForFinished(kPeerStartLimitMs));
         EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
         return endFile();
@@ -165,6 +172,9 @@ TEST_F(TessmarFileTrees, CopiesMovesAndMergesTakeLinkedFiles)
     writeFile(path(u"outside/s.exe"_s), "s");
     ASSERT_TRUE(QFile::link(path(u"outside/o.txt"_s), path(u"src/l.txt"_s)));
     ASSERT_TRUE(QFile::link(path(u"outside/s.exe"_s), path(u"src/setup_1.2.exe"_s)));
+    // A link to the merge's target is the target: it is not appended to itself.
+    writeFile(path(u"all.txt"_s), "x");
+    ASSERT_TRUE(QFile::link(path(u"all.txt"_s), path(u"src/0.txt"_s)));
     const FileTree outside = treeOf(path(u"outside"_s));
 
     EXPECT_EQ(runCommands("COPYFILES(src/*.txt,dst,2)\r\n@^c.txt=@result\r\n"
@@ -173,9 +183,9 @@ TEST_F(TessmarFileTrees, CopiesMovesAndMergesTakeLinkedFiles)
                           p8(u"src/setup.exe"_s) + ",1)\r\n@^v.txt=@result\r\n"),
               "0");
     EXPECT_EQ(readFile(path(u"c.txt"_s)), "1");
-    EXPECT_EQ(entriesBelow(path(u"dst"_s)), (QStringList{u"a.txt"_s, u"l.txt"_s}));
+    EXPECT_EQ(entriesBelow(path(u"dst"_s)), (QStringList{u"0.txt"_s, u"a.txt"_s, u"l.txt"_s}));
     EXPECT_EQ(readFile(path(u"dst/l.txt"_s)), "o");
-    EXPECT_EQ(readFile(path(u"all.txt"_s)), "ao");
+    EXPECT_EQ(readFile(path(u"all.txt"_s)), "xao");
     EXPECT_EQ(readFile(path(u"m.txt"_s)), "1");
     EXPECT_EQ(readFile(path(u"v.txt"_s)), p8(u"src/setup_1.2.exe"_s));
 
@@ -236,7 +246,7 @@ TEST_F(TessmarFileTrees, NamesThatCannotBeCarriedStayWhereTheyAre)
     EXPECT_EQ(readFile(path(u"r.txt"_s)), "-1");
     EXPECT_FALSE(QFileInfo::exists(path(u"t.7z"_s)));
 
-    EXPECT_EQ(runCommands("DELETEFILES(tree,*.txt,1)\r\n@^r.txt=@result\r\n"), "114");
+    EXPECT_EQ(runCommands("DELETEFILES(tree,*.txt,1)\r\n@^r.txt=@result\r\n"), "123");
     EXPECT_EQ(readFile(path(u"r.txt"_s)), "False");
     EXPECT_FALSE(kept("tree/a.txt"));
     EXPECT_TRUE(kept("tree/\xff.txt") && kept("tree/..\\victim/keep.txt"));
@@ -246,6 +256,92 @@ TEST_F(TessmarFileTrees, NamesThatCannotBeCarriedStayWhereTheyAre)
     EXPECT_TRUE(kept("tree/..\\out") && kept("out"));
     EXPECT_EQ(treeOf(path(u"victim"_s)), outside);
     removeTreeBytes(root + "tree");
+}
+
+// A folder to be removed that is itself a link goes as the link, with or without a trailing
+// separator: the command answers True and the tree behind the link stays whole. So does a link
+// that points nowhere; a link to a file is left as a file would be.
+TEST_F(TessmarFileTrees, RemovingALinkedFolderRemovesTheLinkOnly)
+{
+    ASSERT_TRUE(QDir().mkpath(path(u"outside/in"_s)));
+    writeFile(path(u"outside/o.txt"_s), "o");
+    writeFile(path(u"outside/in/i.txt"_s), "i");
+    const FileTree outside = treeOf(path(u"outside"_s));
+    const QByteArray commands[] = {"DELTREE(linked)", "DELTREE(linked/)", "DELETEDIR(linked,1)",
+                                   "DELETEDIR(linked\\,1)", "DELETEFILES(linked,*.txt,'1,4,5')"};
+    for (const QByteArray &command : commands) {
+        SCOPED_TRACE(command.constData());
+        ASSERT_TRUE(QFile::link(path(u"outside"_s), path(u"linked"_s)));
+        EXPECT_EQ(runCommands(command + "\r\n@^r.txt=@result\r\n"), "0");
+        EXPECT_EQ(readFile(path(u"r.txt"_s)), "True");
+        EXPECT_FALSE(QFileInfo(path(u"linked"_s)).isSymLink());
+        EXPECT_EQ(treeOf(path(u"outside"_s)), outside);
+        QFile::remove(path(u"linked"_s));
+    }
+    ASSERT_TRUE(QFile::link(path(u"nowhere"_s), path(u"dangling"_s)));
+    EXPECT_EQ(runCommands("DELTREE(dangling)\r\n@^r.txt=@result\r\n"), "0");
+    EXPECT_EQ(readFile(path(u"r.txt"_s)), "True");
+    EXPECT_FALSE(QFileInfo(path(u"dangling"_s)).isSymLink());
+    // A link to a file is no folder: it stays, as a file would.
+    ASSERT_TRUE(QFile::link(path(u"outside/o.txt"_s), path(u"file"_s)));
+    EXPECT_EQ(runCommands("DELTREE(file)\r\n@^r.txt=@result\r\n"), "0");
+    EXPECT_EQ(readFile(path(u"r.txt"_s)), "True");
+    EXPECT_TRUE(QFileInfo(path(u"file"_s)).isSymLink());
+    EXPECT_EQ(treeOf(path(u"outside"_s)), outside);
+}
+
+// Run by an unprivileged user, a deletion that leaves a selected file behind (in a sub-folder
+// the user may not read, or one whose files the user may not delete) answers False with 123;
+// everything else it could delete is gone.
+TEST_F(TessmarFileTrees, DeletionThatLeavesSelectedFilesAnswersFalse)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs the program as another user, which needs root";
+    for (const QString &sub : {u"tree/hidden"_s, u"tree/fixed"_s, u"tree/open"_s})
+        ASSERT_TRUE(QDir().mkpath(path(sub)));
+    for (const QString &name : {u"tree/a.tmp"_s, u"tree/keep.txt"_s, u"tree/hidden/b.tmp"_s,
+                                u"tree/fixed/c.tmp"_s, u"tree/open/d.tmp"_s})
+        writeFile(path(name), "x");
+    const auto own = [](const QString &name, uid_t user, mode_t mode) {
+        const QByteArray n = QFile::encodeName(name);
+        return ::chown(n.constData(), user, user) == 0 && ::chmod(n.constData(), mode) == 0;
+    };
+    for (const QString &name :
+         {dir.path(), path(u"tessmar.ini"_s), path(u"tree"_s), path(u"tree/a.tmp"_s),
+          path(u"tree/keep.txt"_s), path(u"tree/open"_s), path(u"tree/open/d.tmp"_s)})
+        ASSERT_TRUE(own(name, kUnprivilegedUser, QFileInfo(name).isDir() ? 0755 : 0644));
+    ASSERT_TRUE(own(path(u"tree/hidden"_s), 0, 0700));
+    ASSERT_TRUE(own(path(u"tree/fixed"_s), 0, 0755));
+
+    EXPECT_EQ(runCommands("DELETEFILES(tree,*.tmp,1)\r\n@^r.txt=@result\r\n", -1, true), "123");
+    EXPECT_EQ(readFile(path(u"r.txt"_s)), "False");
+    EXPECT_EQ(entriesBelow(path(u"tree"_s)),
+              (QStringList{u"fixed/"_s, u"fixed/c.tmp"_s, u"hidden/"_s, u"hidden/b.tmp"_s,
+                           u"keep.txt"_s, u"open/"_s}));
+    ASSERT_EQ(cmdLines().size(), 2);
+    EXPECT_TRUE(cmdLines()[0].startsWith("CMD;00123;DELETEFILES=")) << cmdLines()[0].constData();
+    const QByteArray log = programLog();
+    EXPECT_TRUE(log.contains("CannotDelete " + p8(u"tree/hidden/"_s)));
+    EXPECT_TRUE(log.contains("CannotDelete " + p8(u"tree/fixed/c.tmp"_s)));
+}
+
+// Settings written through a link to a file that does not exist yet (an ini file, the registry
+// store) make that file; the link stays.
+TEST_F(TessmarFileTrees, SettingsWrittenThroughALinkMakeTheLinkedFile)
+{
+    ASSERT_TRUE(QDir().mkpath(path(u"conf"_s)) && QDir().mkpath(path(u"registry"_s)) &&
+                QDir().mkpath(path(u"real"_s)));
+    ASSERT_TRUE(QFile::link(u"../real/set.ini"_s, path(u"conf/set.ini"_s)));
+    QFile::remove(path(u"registry/HKCU.reg"_s));
+    ASSERT_TRUE(QFile::link(path(u"real/HKCU.reg"_s), path(u"registry/HKCU.reg"_s)));
+    EXPECT_EQ(runCommands("INISETFIELD(conf/set.ini,Sec,Key,Val)\r\n@^r.txt=@result\r\n"
+                          "SYS_SETREGSTRING(HKEY_CURRENT_USER\\Software\\T,Name,Value)\r\n"),
+              "0");
+    EXPECT_EQ(readFile(path(u"r.txt"_s)), "True");
+    EXPECT_TRUE(QFileInfo(path(u"conf/set.ini"_s)).isSymLink());
+    EXPECT_TRUE(QFileInfo(path(u"registry/HKCU.reg"_s)).isSymLink());
+    EXPECT_EQ(readFile(path(u"real/set.ini"_s)), "[Sec]\r\nKey=Val\r\n");
+    EXPECT_TRUE(readFile(path(u"real/HKCU.reg"_s)).contains("\"Name\"=\"Value\""));
 }
 
 // The last backup stays until the new archive is complete: nothing to archive, 7zz failing on a

@@ -229,6 +229,71 @@ TEST_F(TessmarStop, InterruptStopsTheWaitForTheServer)
     EXPECT_TRUE(cmdLine("HANG").startsWith("CMD;00104;")) << cmdLine("HANG").constData();
 }
 
+// A forwarded command that uploaded files is stopped while the server holds an answer: the
+// reply to the command, or an upload step of its second file. Its uploads are deleted on the
+// server all the same, before the run disconnects, also when the server takes its time with
+// each deletion: the server's folder is empty afterwards.
+TEST_F(TessmarStop, TermDeletesTheUploadsOfAForwardedCommand)
+{
+    struct Case
+    {
+        QString rule;
+        std::function<bool(const QJsonObject &)> held;
+        bool commandSent;
+    } const cases[] = {
+        {uR"({"match": {"inal": "TESSMARCMD", "tab": "XMLIMPORTEX"}, "silence": true})"_s,
+         [](const QJsonObject &Rec) { return Rec.value(u"tab"_s).toString() == u"XMLIMPORTEX"; },
+         true},
+        {uR"({"match": {"type": 9, "text_re": "^FILENAME.b[.]xml"}, "silence": true})"_s,
+         [](const QJsonObject &Rec) {
+             return Rec.value(u"type"_s).toInt() == 9 &&
+                    Rec.value(u"text"_s).toString().endsWith(u"b.xml"_s);
+         },
+         false},
+    };
+    writeFile(path(u"a.csv"_s), "1;a\r\n");
+    writeFile(path(u"b.xml"_s), "<b/>");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rule.toStdString());
+        const QString files = path(u"server"_s);
+        QDir(files).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(files + u"/SRVTSMDIR"_s));
+        SimServer sim(uR"({"session_key": "random", "config": {"GLOBALTIMEOUT": "600000"},
+          "users": [{"id": "5", "name": "robot", "password": "robot-pass", "permits": "*=+"}],
+          "rules": [{"match": {"inal": "EXCOMMANDS", "tab": "DELETEFILE"}, "delay_ms": 300,
+                      "builtin": true}, )"_s +
+                          c.rule + uR"(, {"match": {"inal": "TESSMARCMD"}, "reply": "OK"}]})"_s,
+                      {u"--files"_s, files});
+        ASSERT_TRUE(sim.isRunning()) << sim.errorOutput().constData();
+        QFile::remove(path(u"Commands.log"_s));
+        writeTsc("IP=" + sim.address().toUtf8() +
+                 "\r\nLOGINPASS=robot-pass\r\nFILE=a.csv\r\nXMLIMPORTEX(x,b.xml)\r\n"
+                 "@^after.txt=1\r\n");
+        ASSERT_TRUE(startUntil([&] {
+            for (const QJsonObject &rec : sim.records()) {
+                if (c.held(rec))
+                    return true;
+            }
+            return false;
+        }));
+        stopAndCheck(SIGTERM);
+        EXPECT_TRUE(cmdLine("XMLIMPORTEX").startsWith("CMD;00104;"))
+            << cmdLine("XMLIMPORTEX").constData();
+        QStringList deleted;
+        bool commandSent = false;
+        for (const QJsonObject &rec : sim.records()) {
+            commandSent |= rec.value(u"tab"_s).toString() == u"XMLIMPORTEX";
+            if (rec.value(u"tab"_s).toString() == u"DELETEFILE")
+                deleted << rec.value(u"par"_s).toString();
+        }
+        EXPECT_EQ(commandSent, c.commandSent);
+        EXPECT_TRUE(deleted.contains(u"a.csv#SRVTSMDIR"_s)) << deleted.join(u' ').toStdString();
+        EXPECT_TRUE(deleted.contains(u"b.xml#SRVTSMDIR"_s)) << deleted.join(u' ').toStdString();
+        EXPECT_EQ(QDir(files + u"/SRVTSMDIR"_s).entryList(QDir::Files | QDir::Hidden),
+                  QStringList());
+    }
+}
+
 // The real 7zz on data that keeps it busy: it is ended with the run, and with "ae" the stop is
 // the command's error; the stopped new archive is removed and the old one stays.
 TEST_F(TessmarStop, InterruptStopsASevenZipRun)

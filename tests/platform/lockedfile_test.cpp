@@ -5,6 +5,7 @@
 #include "support/scratchdir.h"
 #include "support/unluckyrun.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -93,7 +94,8 @@ TEST(LockedFile, KeepsModeWritesOnlyChangesAndReportsRefusals)
     EXPECT_FALSE(incrementOnce(dir.filePath(u"missing/f"_s)));
 }
 
-// A link keeps pointing at the file it names; something that cannot be read is not replaced.
+// A link keeps pointing at the file it names, also one that does not exist yet; something that
+// cannot be read is not replaced.
 TEST(LockedFile, FollowsLinksAndLeavesUnreadableFilesAlone)
 {
     ScratchDir dir;
@@ -106,6 +108,21 @@ TEST(LockedFile, FollowsLinksAndLeavesUnreadableFilesAlone)
     LockedFileState state;
     ASSERT_TRUE(readLockedFile(target, state));
     EXPECT_EQ(state.bytes, QByteArray("2"));
+
+    // A link (through another, relative) to a file that does not exist yet makes that file.
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(u"made"_s)));
+    ASSERT_TRUE(QFile::link(u"made/new"_s, dir.filePath(u"relative"_s)));
+    ASSERT_TRUE(QFile::link(dir.filePath(u"relative"_s), dir.filePath(u"chain"_s)));
+    ASSERT_TRUE(incrementOnce(dir.filePath(u"chain"_s)));
+    EXPECT_TRUE(QFileInfo(dir.filePath(u"chain"_s)).isSymLink());
+    EXPECT_TRUE(QFileInfo(dir.filePath(u"relative"_s)).isSymLink());
+    ASSERT_TRUE(readLockedFile(dir.filePath(u"made/new"_s), state));
+    EXPECT_EQ(state.bytes, QByteArray("1"));
+    ASSERT_TRUE(QFile::link(dir.filePath(u"chain"_s), dir.filePath(u"loop"_s)));
+    ASSERT_TRUE(QFile::remove(dir.filePath(u"relative"_s)));
+    ASSERT_TRUE(QFile::link(dir.filePath(u"loop"_s), dir.filePath(u"relative"_s)));
+    EXPECT_FALSE(incrementOnce(dir.filePath(u"loop"_s)));
+    EXPECT_TRUE(QFileInfo(dir.filePath(u"loop"_s)).isSymLink());
 
     const QString folder = dir.filePath(u"folder"_s);
     ASSERT_TRUE(QDir().mkpath(folder));

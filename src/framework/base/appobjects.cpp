@@ -102,9 +102,12 @@ QString firstLogName(ObjectRef Obj, TGetObjectNameOpts Options)
     if (qobject && !(Options & gonNoComponent) && !qobject->objectName().isEmpty())
         return qobject->objectName();
     if (qobject && !(Options & gonNoPropName)) {
-        const QString name = qobject->property("Name").toString();
-        if (!name.isEmpty())
-            return name;
+        // Most objects have no such property: no text is made of nothing.
+        if (const QVariant property = qobject->property("Name"); property.isValid()) {
+            const QString name = property.toString();
+            if (!name.isEmpty())
+                return name;
+        }
     }
     if (!(Options & gonNoClassName))
         return Obj.className();

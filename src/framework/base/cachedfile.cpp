@@ -6,6 +6,7 @@
 #include "framework/base/createdir.h"
 #include "framework/base/lockedread.h"
 #include "framework/text/formatbase.h"
+#include "framework/text/shortcopy.h"
 #include "platform/codepage.h"
 #include "platform/fileops.h"
 #include "platform/paths.h"
@@ -198,8 +199,8 @@ bool TCachedFileWithBak::writeCachedParts(QStringView Text, QStringView End, boo
     std::lock_guard cacheLock(FCriticalSectionLog);
     bool ok = true;
     const int32_t cacheSize = FileWriteCacheSize;
-    CacheData += Text;
-    CacheData += End;
+    ShortAppend(CacheData, Text);
+    ShortAppend(CacheData, End);
     if (!CacheEnabled || cacheSize <= 0 || fForceWriteNow || CacheData.size() > cacheSize)
         ok = FlushCache();
     fLastWriteMs = QDateTime::currentMSecsSinceEpoch(); // the local time only when asked

@@ -147,13 +147,6 @@ bool TFileProcessor::ProcessFiles()
     return actDataLink->ProcessingResultAndNotStopped();
 }
 
-bool TFileProcessor::LeftOutSelected() const
-{
-    return std::any_of(LeftOut.begin(), LeftOut.end(), [](const TWalkLeftOut &item) {
-        return item.Kind != TWalkLeftOutKind::PassedLink;
-    });
-}
-
 bool TFileProcessor::acceptsAttributes(int Attributes) const
 {
     const TFilesProcFile &d = *actDataLink;

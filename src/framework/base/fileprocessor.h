@@ -106,8 +106,6 @@ public:
     // out that the walk was to hand on (any but a PassedLink) sets the record's result False;
     // the walk goes on.
     bool ProcessFiles();
-    // Whether the walks left out an item that was to be handed on (any but a PassedLink).
-    bool LeftOutSelected() const;
 
     TOneFileProc FileProc = nullptr;
     TOneFileProcObj FileProcObj;

@@ -185,21 +185,41 @@ bool linkWrittenBefore(const QString &Path, TDateTime OlderThan)
             qDateTimeToDateTime(QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime)) < OlderThan);
 }
 
-// One entry of a deletion walk: a file is deleted (a read-only one after clearing the
-// attribute), a link is removed as a link; real folders are the walk's own affair.
-bool deleteEntry(const QString &Path, const FolderEntry &Entry, TDateTime OlderThan,
-                 const QStringList &Exclusions)
+enum class EntryDeletion {
+    Passed, // not selected: a folder, excluded, too young, or gone meanwhile
+    Deleted,
+    Stays, // selected, but it could not be deleted
+};
+
+// The file itself, a read-only one after clearing the attribute (given back when the file
+// stays after all).
+bool deleteFileClearingReadOnly(const QString &Path)
+{
+    if (deleteFile(Path))
+        return true;
+    if (!isReadOnlyFile(Path) || !setReadOnlyFile(Path, false))
+        return false;
+    if (deleteFile(Path))
+        return true;
+    (void)setReadOnlyFile(Path, true);
+    return false;
+}
+
+// One entry of a deletion walk: a file is deleted, a link is removed as a link; real folders
+// are the walk's own affair.
+EntryDeletion deleteEntry(const QString &Path, const FolderEntry &Entry, TDateTime OlderThan,
+                          const QStringList &Exclusions)
 {
     const bool link = Entry.attributes & faSymLink;
     if ((Entry.attributes & faDirectory) && !link)
-        return false;
+        return EntryDeletion::Passed;
     if (isExcluded(Path, Exclusions))
-        return false;
-    if (link)
-        return linkWrittenBefore(Path, OlderThan) && removeSymbolicLink(Path);
-    if (!writtenBefore(Path, OlderThan))
-        return false;
-    return deleteFile(Path) || (setReadOnlyFile(Path, false) && deleteFile(Path));
+        return EntryDeletion::Passed;
+    if (link ? !linkWrittenBefore(Path, OlderThan) : !writtenBefore(Path, OlderThan))
+        return EntryDeletion::Passed;
+    if (link ? removeSymbolicLink(Path) : deleteFileClearingReadOnly(Path))
+        return EntryDeletion::Deleted;
+    return fileAttributes(Path) < 0 ? EntryDeletion::Passed : EntryDeletion::Stays;
 }
 
 // A folder that the deletion walk emptied is removed, unless it is too young.
@@ -214,30 +234,48 @@ void removeEmptiedFolder(const QString &Dir, TDateTime OlderThan)
         LogP(0, u"CannotDelete "_s + path);
 }
 
-void deleteIn(QStringView Folder, QStringView Mask, bool aSubFolders, bool aRemoveEmptyDirs,
+// False when a selected file stays: it could not be deleted, or it lies in a folder of the walk
+// that cannot be read. Each is logged.
+bool deleteIn(QStringView Folder, QStringView Mask, bool aSubFolders, bool aRemoveEmptyDirs,
               int &Count, TDateTime OlderThan, const QStringList &Exclusions,
-              const TFileDisplayEvent &DisplayEvent, bool aReportEmpty, QStringView LogPrefix,
-              QStringList *LeftOut)
+              const TFileDisplayEvent &DisplayEvent, bool aReportEmpty, QStringView LogPrefix)
 {
     const QString root = IncludeTrailingPathDelimiter(nativePath(Folder));
     int deleted = 0;
+    bool allGone = true;
+    const auto stays = [&allGone](const QString &Path) {
+        allGone = false;
+        LogP(0, u"CannotDelete "_s + Path);
+    };
+    // The folder being searched that cannot be read; it has no entries and no sub-folders.
+    QString unreadable;
     FolderWalkSteps steps;
     steps.enter = [&](const QString &Dir) {
         deleted = 0;
-        if (Dir == root)
-            return true;
-        if (isExcluded(ExcludeTrailingPathDelimiter(Dir), Exclusions))
-            return false;
-        // Without sub-folders only the empty ones right below the root are removed.
-        if (!aSubFolders) {
-            removeEmptiedFolder(Dir, OlderThan);
-            return false;
+        if (Dir != root) {
+            if (isExcluded(ExcludeTrailingPathDelimiter(Dir), Exclusions))
+                return false;
+            // Without sub-folders only the empty ones right below the root are removed.
+            if (!aSubFolders) {
+                removeEmptiedFolder(Dir, OlderThan);
+                return false;
+            }
         }
+        if (!canReadFolder(Dir) && DirectoryExists(Dir))
+            unreadable = Dir;
         return true;
     };
     steps.entry = [&](const QString &Dir, const FolderEntry &Entry) {
-        if (deleteEntry(Dir + Entry.name, Entry, OlderThan, Exclusions))
+        switch (deleteEntry(Dir + Entry.name, Entry, OlderThan, Exclusions)) {
+        case EntryDeletion::Deleted:
             ++deleted;
+            break;
+        case EntryDeletion::Stays:
+            stays(Dir + Entry.name);
+            break;
+        case EntryDeletion::Passed:
+            break;
+        }
         return true;
     };
     // A name that cannot be carried stays, and so does a folder of it: it is named.
@@ -247,8 +285,7 @@ void deleteIn(QStringView Folder, QStringView Mask, bool aSubFolders, bool aRemo
         if ((folder && !aSubFolders && !aRemoveEmptyDirs) || isExcluded(shown, Exclusions))
             return true;
         LogForced(nullptr, 0, u"Název vynechán "_s + shown);
-        if (LeftOut)
-            LeftOut->append(shown);
+        allGone = false;
         return true;
     };
     steps.entriesDone = [&](const QString &Dir) {
@@ -259,8 +296,15 @@ void deleteIn(QStringView Folder, QStringView Mask, bool aSubFolders, bool aRemo
     steps.leave = [&](const QString &Dir) {
         if (Dir != root && aRemoveEmptyDirs)
             removeEmptiedFolder(Dir, OlderThan);
+        // An unreadable folder that went was empty.
+        if (Dir == unreadable) {
+            unreadable.clear();
+            if (DirectoryExists(Dir))
+                stays(Dir);
+        }
     };
     walkFolderTree(root, Mask, faAnyFile, aSubFolders || aRemoveEmptyDirs, steps);
+    return allGone;
 }
 
 } // namespace
@@ -561,10 +605,9 @@ QString DiskFreeText(QStringView Path, QStringView Template)
 
 // ---- Deleting
 
-void DeleteFilesEx(QStringView Folder, QStringView Mask, bool aSubFolders, bool aRemoveEmptyDirs,
+bool DeleteFilesEx(QStringView Folder, QStringView Mask, bool aSubFolders, bool aRemoveEmptyDirs,
                    int &Count, TDateTime OlderThan, QStringView Exclusions,
-                   const TFileDisplayEvent &DisplayEvent, bool aReportEmpty, QStringView LogPrefix,
-                   QStringList *aLeftOut)
+                   const TFileDisplayEvent &DisplayEvent, bool aReportEmpty, QStringView LogPrefix)
 {
     Count = 0;
     // An empty folder is the current one; the log names it as resolved now.
@@ -578,31 +621,32 @@ void DeleteFilesEx(QStringView Folder, QStringView Mask, bool aSubFolders, bool 
     if (DisplayEvent)
         DisplayEvent(text);
     const QStringList exclusions = Exclusions.toString().split(u';', Qt::SkipEmptyParts);
-    deleteIn(folder, Mask, aSubFolders, aRemoveEmptyDirs, Count, OlderThan, exclusions,
-             DisplayEvent, aReportEmpty, LogPrefix, aLeftOut);
+    return deleteIn(folder, Mask, aSubFolders, aRemoveEmptyDirs, Count, OlderThan, exclusions,
+                    DisplayEvent, aReportEmpty, LogPrefix);
 }
 
-void DeleteFilesByDateExpr(QStringView Folder, QStringView Mask, bool aSubFolders,
+bool DeleteFilesByDateExpr(QStringView Folder, QStringView Mask, bool aSubFolders,
                            bool aRemoveEmptyDirs, int &Count, QStringView DateExpr,
                            QStringView Exclusions, const TFileDisplayEvent &DisplayEvent,
-                           bool aReportEmpty, QStringView LogPrefix, QStringList *aLeftOut)
+                           bool aReportEmpty, QStringView LogPrefix)
 {
     const TDateTime olderThan = DateExpr.isEmpty() ? -1 : DateExprToDateTime(DateExpr, 2);
-    DeleteFilesEx(Folder, Mask, aSubFolders, aRemoveEmptyDirs, Count, olderThan, Exclusions,
-                  DisplayEvent, aReportEmpty, LogPrefix, aLeftOut);
+    return DeleteFilesEx(Folder, Mask, aSubFolders, aRemoveEmptyDirs, Count, olderThan, Exclusions,
+                         DisplayEvent, aReportEmpty, LogPrefix);
 }
 
 bool DeleteFileOlderThan(QStringView FileName, TDateTime OlderThan)
 {
     const QString path = ExcludeTrailingPathDelimiter(nativePath(FileName));
     const int attributes = fileAttributes(path);
-    return attributes >= 0 && deleteEntry(path, {ExtractFileName(path), attributes}, OlderThan, {});
+    return attributes >= 0 && deleteEntry(path, {ExtractFileName(path), attributes}, OlderThan,
+                                          {}) == EntryDeletion::Deleted;
 }
 
 bool DeleteFolderFiles(QStringView Folder, bool aRemoveFolder)
 {
     int count = 0;
-    DeleteFilesEx(Folder, u"*", true, true, count);
+    (void)DeleteFilesEx(Folder, u"*", true, true, count);
     return aRemoveFolder && removeFolder(Folder);
 }
 

@@ -7,7 +7,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QStringList>
 #include <QStringView>
 
 #include <cstdint>
@@ -93,18 +92,19 @@ QString DiskFreeText(QStringView Path, QStringView Template);
 // Deletes Folder + Mask (and in sub-folders), files last written strictly before OlderThan
 // only when OlderThan >= 0, skipping what an item of the ";" list Exclusions covers: an item
 // with "*" or "?" is a mask for the name, any other a part of the full path (case ignored).
-// A name that cannot be carried as a file name (platform LeftOutName) stays, with a folder of
-// it; each is logged and, shown with its folder, added to aLeftOut when given.
-void DeleteFilesEx(QStringView Folder, QStringView Mask, bool aSubFolders, bool aRemoveEmptyDirs,
+// False when a selected file stays: one that could not be deleted, or any in a folder to be
+// searched that cannot be read; each is logged with "CannotDelete ". A name that cannot be
+// carried as a file name (platform LeftOutName) stays too, with a folder of it; it is logged
+// with "Název vynechán ".
+bool DeleteFilesEx(QStringView Folder, QStringView Mask, bool aSubFolders, bool aRemoveEmptyDirs,
                    int &Count, TDateTime OlderThan = -1, QStringView Exclusions = {},
                    const TFileDisplayEvent &DisplayEvent = {}, bool aReportEmpty = false,
-                   QStringView LogPrefix = {}, QStringList *aLeftOut = nullptr);
+                   QStringView LogPrefix = {});
 // The same with the age limit as a date expression (default kind 2); empty: no limit.
-void DeleteFilesByDateExpr(QStringView Folder, QStringView Mask, bool aSubFolders,
+bool DeleteFilesByDateExpr(QStringView Folder, QStringView Mask, bool aSubFolders,
                            bool aRemoveEmptyDirs, int &Count, QStringView DateExpr,
                            QStringView Exclusions = {}, const TFileDisplayEvent &DisplayEvent = {},
-                           bool aReportEmpty = false, QStringView LogPrefix = {},
-                           QStringList *aLeftOut = nullptr);
+                           bool aReportEmpty = false, QStringView LogPrefix = {});
 // One file by its exact name, when it was last written strictly before OlderThan (any age for
 // OlderThan < 0): a link is removed as a link, by its own age; a folder stays. True when it went.
 bool DeleteFileOlderThan(QStringView FileName, TDateTime OlderThan);

@@ -219,8 +219,7 @@ void TLogQZ::Done(bool aDoDeleteLogsOnDestroy)
     fDoDeleteLogsOnDestroy = aDoDeleteLogsOnDestroy;
     AutoDeleteLogs();
     fDone = true;
-    StopWriteTimer();
-    WriteNowAll();
+    WriteNowAndStopTimer();
 }
 
 // ---- Writing lines
@@ -602,13 +601,24 @@ QString TLogQZ::GetLogPrefixFromSender(ObjectRef Sender)
 
 QString TLogQZ::GetLogLinePrefix(ObjectRef Sender, int32_t Code)
 {
-    QString prefix = GetLogPrefixFromSender(Sender);
-    if (!prefix.isEmpty())
-        prefix += u':';
-    if (Code > 0)
-        prefix.prepend((IsInfoCode(Code) ? u"EInfo:["_s : u"Error:["_s) +
-                       FormatErrCode(Code, false, false) + u"]:"_s);
-    return prefix;
+    const QString name = GetLogPrefixFromSender(Sender);
+    if (Code <= 0)
+        return NamePrefix(name);
+    return (IsInfoCode(Code) ? u"EInfo:["_s : u"Error:["_s) + FormatErrCode(Code, false, false) +
+           u"]:"_s + NamePrefix(name);
+}
+
+// Most lines of a run come from one sender: its prefix is made once, not for every line.
+QString TLogQZ::NamePrefix(const QString &Name)
+{
+    if (Name.isEmpty())
+        return {};
+    std::lock_guard lock(fLastPrefixCritSect);
+    if (Name != fLastPrefixName) {
+        fLastPrefixName = Name;
+        fLastPrefix = Name + u':';
+    }
+    return fLastPrefix;
 }
 
 QString TLogQZ::GetLogTextWithPrefixFile(QStringView What, bool fSetLastLogTime)
@@ -761,8 +771,11 @@ void TLogQZ::ScheduleLogWrite()
         WriteNowAndStopTimer();
         return;
     }
-    if (deadline == 0)
-        fWriteOnTicks = (now + interval) | 1; // 0 means "no deadline"
+    // A deadline is set only together with starting the timer, and cleared when it stops: a
+    // busy run's lines do not ask the timer again.
+    if (deadline != 0)
+        return;
+    fWriteOnTicks = (now + interval) | 1; // 0 means "no deadline"
     StartWriteTimer();
 }
 

@@ -224,6 +224,8 @@ private:
     void KeepLastLogStringLocked(QStringView What);
     bool LogToRingOnly(QStringView What, int SavedError);
     bool LineGoesAnywhere(bool fWriteToFile, bool fWriteToDisplay, int32_t Code) const;
+    // The sender's name and ":", or nothing for no name.
+    QString NamePrefix(const QString &Name);
     void TouchLogFileLastWrite();
     void LogWriteCore(ObjectRef Sender, uint8_t LogLevel, int32_t Code, const QString &What,
                       const QString &Prefix, bool fWriteToDisplay, bool fWriteToFile);
@@ -289,6 +291,10 @@ private:
     mutable std::mutex fLogStringsLinkCritSect;
     mutable std::mutex fLastLogLinesCritSect;
     mutable std::recursive_mutex fLoggingCritSect;
+    // The last sender name and its prefix.
+    std::mutex fLastPrefixCritSect;
+    QString fLastPrefixName;
+    QString fLastPrefix;
     TStringList *fLogStringsLink = nullptr;
     bool fLogStringsLinkUpdateDisabled = false;
     // Last writes of the log file and the error log (their deltas), under the logging lock.

@@ -3,12 +3,19 @@
 #include "framework/base/logsecrets.h"
 #include "framework/text/dollarescapes.h"
 #include "framework/text/safeformat.h"
+#include "framework/text/scratchtext.h"
 #include "framework/text/shortcopy.h"
 #include "platform/rtlstrings.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <optional>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -18,42 +25,87 @@ constexpr int cFileLineMaxChars = 1024;
 constexpr QStringView cUsualStamp = u"YYYYMMDD HHNNSS ZZZ";
 constexpr QStringView cUsualDelta = u"%.5d";
 
-// The log's usual stamp, "YYYYMMDD HHNNSS ZZZ", is written digit by digit; any other pattern
-// goes through FormatDateTime.
-void appendDigits(QString &Out, int Value, int Width)
+// The log's usual stamp, "YYYYMMDD HHNNSS ZZZ", and delta, "%.5d", are written digit by digit;
+// any other pattern goes through FormatDateTime and the safe format.
+QChar *putDigits(QChar *At, int Value, int Width)
 {
-    char16_t buf[5];
     for (int i = Width - 1; i >= 0; --i, Value /= 10)
-        buf[i] = char16_t(u'0' + Value % 10);
-    Out.append(QStringView(buf, Width));
+        At[i] = QChar(char16_t(u'0' + Value % 10));
+    return At + Width;
+}
+
+// "YYYYMMDD HHNNSS " of Time into At, and its milliseconds; false for a year of fewer digits.
+bool putSecondStamp(QChar *At, TDateTime Time, int &Ms)
+{
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+    DecodeDateTime(Time, y, mo, d, h, mi, sec, Ms);
+    if (y < 1000)
+        return false;
+    At = putDigits(At, y, 4);
+    At = putDigits(At, mo, 2);
+    At = putDigits(At, d, 2);
+    *At++ = u' ';
+    At = putDigits(At, h, 2);
+    At = putDigits(At, mi, 2);
+    At = putDigits(At, sec, 2);
+    *At = u' ';
+    return true;
+}
+
+// The date and time to the second of the last usual stamp this thread wrote: lines come many a
+// second, and only a new second needs the calendar. Nothing in it needs destroying, so a line
+// logged while the thread ends still finds it.
+struct SecondStamp
+{
+    int64_t Second = -1;
+    QChar Text[16];
+};
+thread_local SecondStamp lastStampSecond;
+
+// The usual stamp of Time; false when the pattern is another or the year has fewer digits.
+bool appendUsualLogTime(QString &Out, const QString &Format, TDateTime Time)
+{
+    int64_t total = 0;
+    if (Format != cUsualStamp || !DateTimeToMSecs(Time, total))
+        return false;
+    QChar before1900[16];
+    const QChar *second = before1900;
+    int ms = 0;
+    if (total < 0) {
+        // The time of day of such a value does not follow its millisecond count.
+        if (!putSecondStamp(before1900, Time, ms))
+            return false;
+    } else {
+        SecondStamp &last = lastStampSecond;
+        if (total / 1000 != last.Second) {
+            if (!putSecondStamp(last.Text, Time, ms))
+                return false;
+            last.Second = total / 1000;
+        }
+        second = last.Text;
+        ms = int(total % 1000);
+    }
+    const qsizetype at = Out.size();
+    Out.resize(at + cUsualStamp.size());
+    QChar *put = Out.data() + at;
+    ShortCopy(put, second, sizeof before1900);
+    putDigits(put + std::size(before1900), ms, 3);
+    return true;
 }
 
 void appendLogTime(QString &Out, const QString &Format, TDateTime Time)
 {
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, ms = 0;
-    if (Format == cUsualStamp) {
-        DecodeDateTime(Time, y, mo, d, h, mi, sec, ms);
-        if (y >= 1000) {
-            appendDigits(Out, y, 4);
-            appendDigits(Out, mo, 2);
-            appendDigits(Out, d, 2);
-            Out += u' ';
-            appendDigits(Out, h, 2);
-            appendDigits(Out, mi, 2);
-            appendDigits(Out, sec, 2);
-            Out += u' ';
-            appendDigits(Out, ms, 3);
-            return;
-        }
-    }
-    Out += FormatDateTime(Format, Time);
+    if (!appendUsualLogTime(Out, Format, Time))
+        Out += FormatDateTime(Format, Time);
 }
 
 // "%.5d" for a delta below 100000 ms, else the safe format.
 void appendLogDelta(QString &Out, const QString &Format, int64_t Ms)
 {
     if (Format == cUsualDelta && Ms >= 0 && Ms < 100000) {
-        appendDigits(Out, int(Ms), 5);
+        const qsizetype at = Out.size();
+        Out.resize(at + 5);
+        putDigits(Out.data() + at, int(Ms), 5);
         return;
     }
     Out += SafeFormat(Format, {qint64(Ms)});
@@ -73,12 +125,35 @@ void appendTrimmedCR(QString &Out, QStringView Text)
     Out += text.sliced(from);
 }
 
-// Characters that the file line's escaping changes.
+// Characters that the file line's escaping changes: controls but TAB, CR and LF, and "$".
+bool isCtlEscaped(char16_t U)
+{
+    return (U < 32 && U != 9 && U != 10 && U != 13) || U == u'$';
+}
+
 bool needsCtlEscapes(QStringView Line)
 {
-    for (const QChar c : Line) {
-        const char16_t u = c.unicode();
-        if ((u < 32 && u != 9 && u != 10 && u != 13) || u == u'$')
+    const char16_t *p = Line.utf16();
+    const qsizetype n = Line.size();
+    qsizetype i = 0;
+#ifdef __SSE2__
+    // Eight characters at a time: every line is looked at, and few need anything.
+    const __m128i below32 = _mm_set1_epi16(31);
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        const __m128i control = _mm_cmpeq_epi16(_mm_subs_epu16(v, below32), zero);
+        const __m128i kept = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16(9)),
+                                                       _mm_cmpeq_epi16(v, _mm_set1_epi16(10))),
+                                          _mm_cmpeq_epi16(v, _mm_set1_epi16(13)));
+        const __m128i escaped = _mm_or_si128(_mm_andnot_si128(kept, control),
+                                             _mm_cmpeq_epi16(v, _mm_set1_epi16(short(u'$'))));
+        if (_mm_movemask_epi8(escaped) != 0)
+            return true;
+    }
+#endif
+    for (; i < n; ++i) {
+        if (isCtlEscaped(p[i]))
             return true;
     }
     return false;
@@ -116,13 +191,13 @@ void appendLogLineText(QString &Out, QStringView What, qsizetype MaxChars, LogTe
             text.replace(u"\r\n"_s, u"\r"_s);
         return DecodeDollarHex(text);
     };
-    QString masked;
+    std::optional<ScratchText> masked;
     QStringView text = What;
     if (Options.testFlag(LogTextOption::Mask)) {
         // Masked whole and then cut: a cut through a secret would keep its first characters.
-        masked = What.toString();
-        MaskLogSecrets(masked);
-        text = masked;
+        copyInto(masked.emplace().text(), What);
+        MaskLogSecrets(masked->text());
+        text = masked->text();
     }
     const QStringView cut = text.left(MaxChars);
     if (!Options.testFlag(LogTextOption::DecodeHex)) {
@@ -152,24 +227,25 @@ QString formatLogFileLine(const LogFileLineFormat &Format, QStringView What, QSt
     line.reserve(40 + Prefix.size() + std::min(What.size(), qsizetype(cFileLineMaxChars)));
     if (!Format.DateTimeFormat.isEmpty()) {
         appendLogTime(line, Format.DateTimeFormat, Time);
-        line += Format.DeltaSepar;
+        ShortAppend(line, Format.DeltaSepar);
     }
     if (!Format.DeltaTimeFormat.isEmpty()) {
         appendLogDelta(line, Format.DeltaTimeFormat, logDeltaMs(Delta));
-        line += Format.DateTimeSepar;
+        ShortAppend(line, Format.DateTimeSepar);
     }
-    const qsizetype tailStart = line.size();
-    line += Prefix;
     LogTextOptions options = LogTextOption::CrLfAsCr;
     options.setFlag(LogTextOption::DecodeHex, Format.DecodeHexTxt);
     options.setFlag(LogTextOption::Mask, Mask);
-    appendLogLineText(line, What, cFileLineMaxChars, options);
-    if (Mask) {
-        // The prefix, and a secret that runs from it into the text.
-        QString tail = line.sliced(tailStart);
-        MaskLogSecrets(tail);
-        line.truncate(tailStart);
-        line += tail;
+    if (!Mask) {
+        ShortAppend(line, Prefix);
+        appendLogLineText(line, What, cFileLineMaxChars, options);
+    } else {
+        // The prefix and the text masked together too: a secret may run from one into the other.
+        ScratchText tail;
+        ShortAppend(tail.text(), Prefix);
+        appendLogLineText(tail.text(), What, cFileLineMaxChars, options);
+        MaskLogSecrets(tail.text());
+        ShortAppend(line, tail.text());
     }
     return Encode && needsCtlEscapes(line) ? EncodeDollarHexCtlEx(line, false) : line;
 }

@@ -5,7 +5,12 @@
 
 #include <QObject>
 
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
 #include <typeinfo>
+#include <unordered_map>
 
 namespace {
 
@@ -22,13 +27,39 @@ QString demangledName(const std::type_info &type)
     return text;
 }
 
+// A class's name is demangled once: every log line of a sender asks for it. Kept by the
+// compiler's name of the type, not its record, which goes with a library that is unloaded.
+// Never freed, so lines logged while the program's statics go still find it.
+QString cachedName(const std::type_info &type)
+{
+    struct NameHash
+    {
+        using is_transparent = void;
+        size_t operator()(std::string_view Name) const
+        {
+            return std::hash<std::string_view>()(Name);
+        }
+    };
+    struct Names
+    {
+        std::mutex lock;
+        std::unordered_map<std::string, QString, NameHash, std::equal_to<>> byType;
+    };
+    static Names *const names = new Names;
+    const std::string_view key = type.name();
+    std::lock_guard lock(names->lock);
+    if (const auto at = names->byType.find(key); at != names->byType.end())
+        return at->second;
+    return names->byType.emplace(std::string(key), demangledName(type)).first->second;
+}
+
 } // namespace
 
 QString ObjectRef::className() const
 {
     if (m_qobject)
-        return demangledName(typeid(*m_qobject));
+        return cachedName(typeid(*m_qobject));
     if (m_object)
-        return demangledName(typeid(*m_object));
+        return cachedName(typeid(*m_object));
     return {};
 }

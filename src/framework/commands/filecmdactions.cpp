@@ -10,6 +10,7 @@
 #include "framework/base/lineprocessor.h"
 #include "framework/base/owntextfile.h"
 #include "framework/base/pictures.h"
+#include "framework/base/stopsignal.h"
 #include "framework/base/textmacros.h"
 #include "framework/commands/qzcommand.h"
 #include "framework/formats/filetextconvert.h"
@@ -515,11 +516,12 @@ void patchByte(TFileProcFileCmd *d, bool bit)
 // ---- Whole files
 
 // The target back as the walk found it: what the walk appended cut off, a target it made
-// removed, an old one that option 1 set aside put back.
+// removed (read-only or not), an old one that option 1 set aside put back.
 void putBackMergeTarget(MergeTargetStart &m)
 {
+    m.failed = true;
     if (!m.existed) {
-        (void)DeleteFileChecked(m.target);
+        (void)DeleteFileChecked(m.target, true);
     } else if (m.size >= 0) {
         int fd = openFile(m.target, fmOpenWrite);
         if (fd >= 0)
@@ -546,50 +548,68 @@ bool setAsideOldTarget(MergeTargetStart &m)
 }
 
 // A file that cannot be merged ends the walk; the target has been put back by then.
-void stopMerge(TFileProcFileCmd *d, bool aReport)
+void stopMerge(TFileProcFileCmd *d, int32_t aCode)
 {
     MergeTargetStart &m = d->m_mergeStart;
     m.failed = true;
-    if (aReport)
-        addError(d, cErrCodeFileAccess, m.target);
+    if (aCode != 0)
+        addError(d, aCode, m.target);
     d->StopProcessingResultFalse();
+}
+
+// The first file makes a new target: a copy that takes the next files, also of a read-only one.
+bool startMergeTarget(const QString &File, const QString &Target)
+{
+    if (!CopyFileToPath(File, Target, false, true))
+        return false;
+    return !isReadOnlyFile(Target) || setReadOnlyFile(Target, false);
 }
 
 void mergeFiles(TFileProcFileCmd *d)
 {
     const QString file = d->FileNameWithPath();
     MergeTargetStart &m = d->m_mergeStart;
+    // The application ending stops the merge before its next file, the target put back.
+    if (currentStopCause() == StopCause::Terminate) {
+        d->CmdResult = false;
+        if (m.noted)
+            putBackMergeTarget(m);
+        return stopMerge(d, cErrCodeUserAbort);
+    }
     if (!m.noted) {
         m.noted = true;
         m.target = NormalizeFilePath(par(d, 2));
         if (cmd(d)->CheckOptionPar(u"1", 3) && !setAsideOldTarget(m)) {
             d->CmdResult = false;
-            return stopMerge(d, true);
+            return stopMerge(d, cErrCodeFileAccess);
         }
         m.existed = FileExists(m.target);
-        m.size = m.existed ? FileSizeDef(m.target, -1) : -1;
+        // By its name: a target its user may write but not read has a size too.
+        if (!m.existed || !fileSizeOfName(m.target, m.size))
+            m.size = -1;
     }
     const QString name = NormalizeFilePath(file);
     if (!m.aside.isEmpty() && name == NormalizeFilePath(m.aside))
         return;
-    if (name.compare(m.target, Qt::CaseInsensitive) == 0) {
+    // A link (or another name) of the target is the target too: it is never appended to itself.
+    if (name.compare(m.target, Qt::CaseInsensitive) == 0 || isSameFile(file, m.target)) {
         d->CmdResult = true;
         d->LogStr = u"found, same, skipped"_s;
         return;
     }
     if (!FileExists(m.target)) {
-        const bool copied = CopyFileToPath(file, m.target, false, true);
+        const bool copied = startMergeTarget(file, m.target);
         d->CmdResult = copied;
         if (!copied) {
             putBackMergeTarget(m);
-            return stopMerge(d, false);
+            return stopMerge(d, 0);
         }
     } else if (CopyOrAppendFile(file, m.target, coafAppend | coafNoExceptions)) {
         d->CmdResult = qint64(FileSizeDef(file, 0));
     } else {
         d->CmdResult = 0;
         putBackMergeTarget(m);
-        return stopMerge(d, true);
+        return stopMerge(d, cErrCodeFileAccess);
     }
     if (d->CmdResult.toBool())
         d->LogStr = u"found, added"_s;
@@ -650,13 +670,13 @@ void renameFiles(TFileProcFileCmd *d)
 void FinishFileCmdAction(TFileProcFileCmd *d)
 {
     MergeTargetStart &m = d->m_mergeStart;
-    // A walk that left out a file it selected has not merged the selection.
-    if (m.noted && !m.failed && !d->ProcessingResult()) {
-        m.failed = true;
+    if (!m.noted || m.failed)
+        return;
+    // A walk stopped on the way, or one that left out a file it selected, leaves the target as
+    // it found it; one that ended well no longer needs the old target it set aside.
+    if (d->ProcessingStopped() || !d->ProcessingResult())
         putBackMergeTarget(m);
-    }
-    // A merge that ended well no longer needs the old target it set aside.
-    if (!m.failed && !m.aside.isEmpty())
+    else if (!m.aside.isEmpty())
         (void)DeleteFileChecked(m.aside);
 }
 

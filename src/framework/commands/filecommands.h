@@ -50,7 +50,7 @@ constexpr uint32_t EncDecLinesBlockKey = 0x5A3C91E7u;
 struct MergeTargetStart
 {
     bool noted = false;
-    bool failed = false;
+    bool failed = false; // the walk ended badly: the target has been put back
     QString target;
     bool existed = false; // false too when option 1 set it aside
     int64_t size = -1;    // -1 when unknown

@@ -18,6 +18,7 @@
 #include "framework/text/dateexpressions.h"
 #include "framework/text/seplists.h"
 #include "platform/datetime.h"
+#include "platform/folderwalk.h"
 #include "platform/paths.h"
 
 #include <QDir>
@@ -100,6 +101,14 @@ void deleteFile(TQZCommand *c, QVariant &CmdResult)
 
 // ---- Deleting by masks
 
+// A folder to go that is itself a link (to a folder, or to nothing; a trailing "/" or not) goes
+// as the link: what it points to is not the command's to delete.
+bool isFolderLink(const QString &Folder)
+{
+    const QString name = ExcludeTrailingPathDelimiter(Folder);
+    return isSymbolicLink(name) && !FileExists(name);
+}
+
 // An empty folder would mean the current one, the command file's own tree: it is refused.
 void deleteFilesIn(TQZCommand *c, QVariant &CmdResult, const QString &folderPar,
                    const QString &masks, const QString &options, const QString &ageLimit,
@@ -129,13 +138,17 @@ void deleteFilesIn(TQZCommand *c, QVariant &CmdResult, const QString &folderPar,
     TFileDisplayEvent display;
     if (!option(u"6"))
         display = [c](const QString &text) { c->DisplayLog(text); };
-    const QStringList maskList = masks.split(u';', Qt::SkipEmptyParts);
+    const bool namedLink = option(u"5") && isFolderLink(folder);
+    if (namedLink && !removeSymbolicLink(folder))
+        c->DisplayLog(u"CannotDelete "_s + folder);
+    const QStringList maskList = namedLink ? QStringList() : masks.split(u';', Qt::SkipEmptyParts);
     int total = 0;
-    QStringList leftOut;
+    bool allGone = true;
     for (const QString &mask : maskList) {
         int count = 0;
-        DeleteFilesEx(folder, mask.trimmed(), option(u"1"), option(u"4"), count, olderThan,
-                      keepMasks, display, option(u"7"), u"Dir "_s, &leftOut);
+        allGone = DeleteFilesEx(folder, mask.trimmed(), option(u"1"), option(u"4"), count,
+                                olderThan, keepMasks, display, option(u"7"), u"Dir "_s) &&
+                  allGone;
         total += count;
         if (option(u"5") && DirectoryExists(folder) && !QDir().rmdir(folder))
             c->DisplayLog(u"CannotDelete "_s + folder);
@@ -144,17 +157,15 @@ void deleteFilesIn(TQZCommand *c, QVariant &CmdResult, const QString &folderPar,
     }
     if (option(u"7") || total > 0)
         c->DisplayLog(u"Deleted Count Global: "_s + QString::number(total));
-    // A name the deletion could not take stays; it is named, and the command has not done all.
-    leftOut.removeDuplicates();
-    for (const QString &name : std::as_const(leftOut))
-        detail::addCmdError(c, cErrCodeFileAccess, name);
-    // A folder that was to go and still stands is no success.
-    if (option(u"5") && DirectoryExists(folder)) {
+    // A selected file or a folder that was to go and still stands is no success.
+    const bool folderStays =
+        option(u"5") && (DirectoryExists(folder) || (namedLink && isSymbolicLink(folder)));
+    if (!allGone || folderStays) {
         detail::addCmdError(c, cErrCodeCannotDeleteFolders, folder);
         CmdResult = false;
         return;
     }
-    CmdResult = leftOut.isEmpty();
+    CmdResult = true;
 }
 
 void deleteFiles(TQZCommand *c, QVariant &CmdResult)

@@ -105,9 +105,12 @@ void winTiskError(TErr *ErrLink, const QString &Text)
         Log(cErrCodeFileIO, Text);
 }
 
-void winTiskStopped(TErr *ErrLink)
+// A stop before the first copy fails the job; after one it only ends the copies left.
+void winTiskStopped(TErr *ErrLink, int Sent, int Copies)
 {
-    if (ErrLink)
+    if (Sent > 0)
+        Log(cErrCodeUserAbort, u"WinPrint stopped after copy %1/%2"_s.arg(Sent).arg(Copies));
+    else if (ErrLink)
         ErrLink->AddError(cErrCodeUserAbort, {}, false, true);
     else
         Log(cErrCodeUserAbort, u"WinPrint stopped"_s);
@@ -410,10 +413,11 @@ bool TWinTiskQZ::PrintData(QStringList Lines)
         if (copies > 1)
             progress += u" kopie %1/%2"_s.arg(copy).arg(copies);
         qzShowPB(0, -1, progress, paEnabled);
-        // A stopped job is not printed: the copies left are not sent.
+        // A stop ends the copies left. Once a copy has gone to the printer the job is printed:
+        // doing it again would print that copy twice.
         if (stop.stopRequested()) {
-            winTiskStopped(fErrLink);
-            started = false;
+            winTiskStopped(fErrLink, copy - 1, copies);
+            started = copy > 1;
             break;
         }
         fPosOnPage = 0;

@@ -99,7 +99,8 @@ public:
     void ReLoadSettings();
 
     // One WIN job. False when the printer is not in the list (the printer chosen before would
-    // print it) or the job cannot start; the reason is on fErrLink.
+    // print it), the job cannot start, or a stop came before its first copy (error 104); the
+    // reason is on fErrLink. A stop after a copy ends the copies left, the job printed.
     bool PrintTextDataPrnEasy(const QString &Text, const QString &PrinterName,
                               const QString &aDocName, int aFontIndex,
                               const QString &fOverrideIniName, const QString &fOptionalIniSubID,

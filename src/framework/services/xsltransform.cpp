@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <libxml/HTMLtree.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
@@ -21,8 +22,8 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <initializer_list>
 #include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -146,42 +147,44 @@ const xmlChar *xslOutputSetting(xsltStylesheet *style, xmlChar *xsltStylesheet::
     return nullptr;
 }
 
-bool xslIsElement(const xmlNode *node, const char *name)
+// Serialising names the encoding of an HTML result in a meta element where the result has a
+// place for one (its head, or a Content-Type meta of its own). True when it will.
+bool xslNamesHtmlCharset(xmlDoc *result)
 {
-    return node->type == XML_ELEMENT_NODE && !node->ns &&
-           xmlStrcasecmp(node->name, reinterpret_cast<const xmlChar *>(name)) == 0;
+    htmlSetMetaEncoding(result, reinterpret_cast<const xmlChar *>("UTF-8"));
+    return htmlGetMetaEncoding(result) != nullptr;
 }
 
-xmlNode *xslChildElement(xmlNode *first, std::initializer_list<const char *> names)
+// The result as libxslt writes it for its output settings; nothing when serialising failed.
+std::optional<QByteArray> xslSave(xmlDoc *result, xsltStylesheet *style)
 {
-    for (xmlNode *node = first; node; node = node->next) {
-        for (const char *name : names) {
-            if (xslIsElement(node, name))
-                return node;
-        }
+    xmlChar *text = nullptr;
+    int size = 0;
+    if (xsltSaveResultToString(&text, &size, result, style) != 0)
+        return std::nullopt;
+    // An empty result is still a result.
+    QByteArray bytes = text ? QByteArray(reinterpret_cast<const char *>(text), size) : ""_ba;
+    xmlFree(text);
+    return bytes;
+}
+
+// The result as ASCII, every other character as a character reference: bytes that read the same
+// under any charset, for a result that has no place to name one (a fragment meant for embedding
+// keeps its structure).
+std::optional<QByteArray> xslSaveAscii(xmlDoc *result, xsltStylesheet *style)
+{
+    xmlOutputBuffer *buf = xmlAllocOutputBuffer(xmlFindCharEncodingHandler("ASCII"));
+    if (!buf)
+        return std::nullopt;
+    std::optional<QByteArray> bytes;
+    if (xsltSaveResultTo(buf, result, style) >= 0 && xmlOutputBufferFlush(buf) >= 0) {
+        xmlBuf *content = buf->conv ? buf->conv : buf->buffer;
+        const auto size = static_cast<qsizetype>(xmlBufUse(content));
+        bytes =
+            size ? QByteArray(reinterpret_cast<const char *>(xmlBufContent(content)), size) : ""_ba;
     }
-    return nullptr;
-}
-
-// Serialising names the encoding of an HTML result in a meta element of its head. A result
-// without a head gets the empty one that HTML readers imply (first in the html element, or
-// first of all without one), so that the bytes are always named.
-void xslMakeHeadForMeta(xmlDoc *result)
-{
-    xmlNode *html = xslChildElement(result->children, {"html"});
-    xmlNode *parent = html ? html : reinterpret_cast<xmlNode *>(result);
-    if (xslChildElement(parent->children, {"head", "meta"}))
-        return;
-    xmlNode *first = parent->children;
-    // A document type stays first in the document.
-    while (!html && first && first->type == XML_DTD_NODE)
-        first = first->next;
-    xmlNode *head =
-        xmlNewDocNode(result, nullptr, reinterpret_cast<const xmlChar *>("head"), nullptr);
-    if (first)
-        xmlAddPrevSibling(first, head);
-    else
-        xmlAddChild(parent, head);
+    xmlOutputBufferClose(buf);
+    return bytes;
 }
 
 struct XslOutput
@@ -192,7 +195,8 @@ struct XslOutput
 
 // The serialised result, or null bytes with the libxslt messages in Errors. Without a
 // declared encoding libxslt writes UTF-8, which XML readers take without a declared name and
-// HTML readers from the meta element; a text result is then single-byte text.
+// HTML readers from the meta element (an HTML result without a place for one is ASCII); a text
+// result is then single-byte text.
 XslOutput xslApply(xmlDoc *doc, xsltStylesheet *style, QString &Errors)
 {
     std::unique_ptr<xsltTransformContext, XslContextFree> ctxt(xsltNewTransformContext(style, doc));
@@ -206,20 +210,15 @@ XslOutput xslApply(xmlDoc *doc, xsltStylesheet *style, QString &Errors)
         return {};
     const bool declared = xslOutputSetting(style, &xsltStylesheet::encoding) != nullptr;
     const xmlChar *method = xslOutputSetting(style, &xsltStylesheet::method);
-    if (!declared && result->type == XML_HTML_DOCUMENT_NODE)
-        xslMakeHeadForMeta(result.get());
-    xmlChar *text = nullptr;
-    int size = 0;
-    if (xsltSaveResultToString(&text, &size, result.get(), style) != 0)
+    const bool ascii =
+        !declared && result->type == XML_HTML_DOCUMENT_NODE && !xslNamesHtmlCharset(result.get());
+    const std::optional<QByteArray> bytes =
+        ascii ? xslSaveAscii(result.get(), style) : xslSave(result.get(), style);
+    if (!bytes)
         return {};
-    QByteArray bytes(reinterpret_cast<const char *>(text), size);
-    xmlFree(text);
-    // An empty result is still a result.
-    if (bytes.isNull())
-        bytes = QByteArray("");
     const bool textMethod =
         method && xmlStrEqual(method, reinterpret_cast<const xmlChar *>("text"));
-    return {bytes, !declared && textMethod};
+    return {*bytes, !declared && textMethod};
 }
 
 QString xslDefaultOutFile(const QString &xmlFile, const QByteArray &output)

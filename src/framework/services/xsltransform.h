@@ -10,7 +10,7 @@ class TErr;
 // "xml-stylesheet" instruction of type "text/xsl" (relative to the XML file's folder); an empty
 // outFile is the XML file's name with "html" (when the output holds "<html>") or its own
 // extension, numbered ".001" ... when that exists. The output keeps the declared encoding; without
-// one, XML and HTML are UTF-8 (an HTML result names it in a meta element of its head) and text is
-// single-byte. Errors 103, 114, 614, 615, 616; a document that does not parse answers False
-// without one.
+// one, XML and HTML are UTF-8 (an HTML result names it in a meta element of its head; one with no
+// place for it is ASCII with character references) and text is single-byte. Errors 103, 114, 614,
+// 615, 616; a document that does not parse answers False without one.
 bool TransformXMLWithXSL(TErr *err, QStringView xmlFile, QStringView outFile, QStringView xslFile);

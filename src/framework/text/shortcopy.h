@@ -4,6 +4,9 @@
 // to cost more than the copies themselves.
 #pragma once
 
+#include <QString>
+#include <QStringView>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -61,4 +64,15 @@ inline void ShortCopy(void *Dst, const void *Src, size_t Size)
         detail::copyEnds<uint16_t>(d, s, Size);
     else if (Size == 1)
         *d = *s;
+}
+
+// Text appended to Out through Out's own room: a line put together from a few short parts
+// takes no call of the library per part. Text is not a part of Out.
+inline void ShortAppend(QString &Out, QStringView Text)
+{
+    if (Text.isEmpty())
+        return;
+    const qsizetype at = Out.size();
+    Out.resize(at + Text.size());
+    ShortCopy(Out.data() + at, Text.data(), size_t(Text.size()) * sizeof(QChar));
 }

@@ -9,6 +9,7 @@
 #include "framework/base/errorcodes.h"
 #include "framework/base/errorobject.h"
 #include "framework/base/log.h"
+#include "framework/base/stopsignal.h"
 #include "framework/formats/xmltagtext.h"
 #include "framework/text/dollarescapes.h"
 #include "framework/text/encodings.h"
@@ -148,7 +149,8 @@ bool TAppFileTransfer::UploadNamed(QStringView LogPrefix, QIODevice &Data, const
     LogP(&m_core.Owner, 0, LogPrefix.toString() + Destfname);
     const bool ok =
         SendDATA9Stream(ExtractFileName(Destfname), Data, DestDirPar, DestDate, {}, {}, {});
-    if (!ok && m_core.ErrLink())
+    // An upload the program's end cut short has the stop as its error.
+    if (!ok && m_core.ErrLink() && currentStopCause() != StopCause::Terminate)
         m_core.ErrLink()->AddError(&m_core.Owner, cErrCannotSendData, u"", false, true);
     SessionInteraction().ProgressReset();
     return ok;

@@ -155,6 +155,7 @@ public:
     bool SendDataToFileOnServer(QStringView xdata, const QString &Destfname,
                                 const QString &DestDirPar, double fDestFileDateOvrrd);
     bool SendFileToServer(const QString &fnamewithpath, const QString &DestDirPar);
+    // A clean-up: when the program is ending, it still waits a short while for the server.
     bool DeleteFileOnServer(const QString &fnamenopath, const QString &DestDirPar);
     bool GetFileFromServer(const QString &fname, const QString &fromdir, const QString &DestDirPar,
                            TGetFileOptions GetFileOptions, const QString &fOverrideDestName = {});

@@ -3,6 +3,7 @@
 #include "kelvo/server/appmodulebase.h"
 
 #include "kelvo/server/appfiletransfer.h"
+#include "kelvo/server/apprequests.h"
 
 #include "framework/base/appfolders.h"
 #include "framework/base/errorobject.h"
@@ -70,13 +71,17 @@ bool TAppModuleBase::SendFileToServer(const QString &fnamewithpath, const QStrin
                                      qDateTimeToDateTime(info.lastModified())))
         return true;
     // The server drops what it got of the file.
-    SendCMDResExCmd(u"DELETEFILE", name + u'#' + DestDirPar);
+    (void)DeleteFileOnServer(name, DestDirPar);
     return false;
 }
 
 bool TAppModuleBase::DeleteFileOnServer(const QString &fnamenopath, const QString &DestDirPar)
 {
-    return IsReplyOK(SendCMDResExCmd(u"DELETEFILE", fnamenopath + u'#' + DestDirPar));
+    TSendWaitOptions options;
+    options.Cleanup = true;
+    int32_t code = 0;
+    return IsReplyOK(m_requests->SendCMDResEx(u"EXCOMMANDS", u"DELETEFILE",
+                                              fnamenopath + u'#' + DestDirPar, code, options));
 }
 
 bool TAppModuleBase::GetFileFromServer(const QString &fname, const QString &fromdir,

@@ -22,6 +22,13 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// How long a clean-up request waits for its reply once the program is ending.
+constexpr int64_t kCleanupStopGraceMs = 2000;
+
+} // namespace
+
 TAppRequests::TAppRequests(TAppSessionCore &Core, TAppPacketExchange &Packets, TAppWaits &Waits,
                            std::function<void()> OnGiveUp)
     : m_core(Core), m_packets(Packets), m_waits(Waits), m_onGiveUp(std::move(OnGiveUp))
@@ -76,6 +83,8 @@ QString TAppRequests::SendAndWaitBy(const TPacketSend &Send, int32_t &ErrorCode,
     wait.Log = Options.Log;
     wait.LogServerResultError = Options.LogServerResultError;
     wait.IgnoreServerReturnedErrors = Options.IgnoreServerReturnedErrors;
+    wait.Cleanup = Options.Cleanup;
+    wait.StartTick = TickCount();
 
     try {
         if (m_core.Connected())
@@ -141,8 +150,10 @@ std::optional<TWaitOutcome> TAppRequests::CheckExchangeWait(const TAppModData &S
 {
     if (!m_core.Connected())
         return TWaitOutcome::ConnectionLost;
-    // The application ending (a stop signal, a shut-down) does not wait for the reply.
-    if (currentStopCause() == StopCause::Terminate)
+    // The application ending (a stop signal, a shut-down) does not wait for the reply; a
+    // clean-up still gets a short while, so that the server has done it before the disconnect.
+    if (currentStopCause() == StopCause::Terminate &&
+        (!Wait.Cleanup || TickCount() - Wait.StartTick > kCleanupStopGraceMs))
         return TWaitOutcome::Terminating;
     const int64_t sinceLast = TickCount() - m_packets.LastRecSendTick();
     if (fGlobalCommandTimeout != 0 && sinceLast > int64_t(fGlobalCommandTimeout)) {

@@ -62,7 +62,9 @@ private:
         bool Log = true;
         bool LogServerResultError = true;
         bool IgnoreServerReturnedErrors = false;
+        bool Cleanup = false;
         bool ProgressShown = false;
+        int64_t StartTick = 0;
     };
     // Writes the request's packet under the given packet id.
     using TPacketSend = FunctionRef<bool(uint32_t PacketId)>;

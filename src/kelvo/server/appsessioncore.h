@@ -60,6 +60,9 @@ struct TSendWaitOptions
     bool Log = true;
     bool LogServerResultError = true;
     bool IgnoreServerReturnedErrors = false;
+    // A clean-up request (a file the server is to drop): once the program is ending, its wait
+    // still goes on for a short while instead of ending at once.
+    bool Cleanup = false;
 };
 
 // A reply slot: filled by the receive side, read by the waiting request.

@@ -154,7 +154,6 @@ TEST(FileProcessor, LinkedFilesAreTakenWhereAsked)
         QStringList handled;
         processor.FileProcObj = [&](TFilesProcFile *d) { handled << rel(d->FileNameWithPath()); };
         EXPECT_EQ(processor.ProcessFiles(), c.result);
-        EXPECT_EQ(processor.LeftOutSelected(), !c.result);
         QStringList leftOut;
         for (const TWalkLeftOut &item : std::as_const(processor.LeftOut)) {
             EXPECT_NE(item.Kind, TWalkLeftOutKind::Name);

@@ -12,6 +12,7 @@
 #include "support/scopedsetting.h"
 #include "support/scratchdir.h"
 #include "support/testfiles.h"
+#include "support/unluckyrun.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,6 +21,7 @@
 
 #include <cstdlib>
 #include <system_error>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -224,6 +226,66 @@ TEST(FileUtils, DeleteFilesRemovesLinksAsLinks)
     EXPECT_EQ(tree(root), QStringList());
     EXPECT_EQ(tree(outside.path()), (QStringList{u"inner/"_s, u"inner/i.log"_s, u"ro.log"_s}));
     EXPECT_TRUE(isReadOnlyFile(outside.filePath(u"ro.log"_s)));
+}
+
+// Run by an unprivileged user: a selected file that stays (one in a folder the user may not
+// change, any in a folder to be searched that the user may not read) makes the answer False;
+// a folder the walk does not search, an excluded one, or an unreadable one that was empty and
+// went, do not. A read-only file that stays keeps its mode.
+TEST(FileUtils, DeleteFilesAnswersWhetherSelectedFilesStay)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs the deletion as another user, which needs root";
+    ScratchDir scratch;
+    const QString root = scratch.path() + u'/';
+    for (const QString &name : {u"clean/a.tmp"_s, u"locked/a.tmp"_s, u"locked/sub/b.tmp"_s,
+                                u"fixed/c.tmp"_s, u"bare/a.tmp"_s})
+        makeFile(root + name);
+    ASSERT_TRUE(QDir().mkpath(root + u"bare/sub"_s));
+    const auto own = [](const QString &name, uid_t user, mode_t mode) {
+        const QByteArray n = QFile::encodeName(name);
+        return ::chown(n.constData(), user, user) == 0 && ::chmod(n.constData(), mode) == 0;
+    };
+    for (const QString &name : {scratch.path(), root + u"clean"_s, root + u"clean/a.tmp"_s,
+                                root + u"locked"_s, root + u"locked/a.tmp"_s, root + u"bare"_s,
+                                root + u"bare/a.tmp"_s, root + u"fixed/c.tmp"_s})
+        ASSERT_TRUE(own(name, kUnprivilegedUser, QFileInfo(name).isDir() ? 0755 : 0644));
+    ASSERT_TRUE(own(root + u"locked/sub"_s, 0, 0700));
+    ASSERT_TRUE(own(root + u"bare/sub"_s, 0, 0));
+    ASSERT_TRUE(own(root + u"fixed/c.tmp"_s, kUnprivilegedUser, 0444));
+    ASSERT_TRUE(own(root + u"fixed"_s, 0, 0555));
+
+    struct Case
+    {
+        QString folder;
+        bool subFolders;
+        bool removeEmpty;
+        QString exclusions;
+        bool allGone;
+    };
+    const Case cases[] = {
+        {u"clean"_s, true, true, {}, true},         {u"locked"_s, false, false, {}, true},
+        {u"locked"_s, true, false, u"sub"_s, true}, {u"locked"_s, true, true, {}, false},
+        {u"fixed"_s, true, true, {}, false},        {u"bare"_s, true, true, {}, true},
+    };
+    const int wrong = runInChild(
+        [&] {
+            int bits = 0;
+            for (int i = 0; i < int(std::size(cases)); ++i) {
+                const Case &c = cases[i];
+                int count = 0;
+                if (DeleteFilesEx(root + c.folder, u"*.tmp", c.subFolders, c.removeEmpty, count, -1,
+                                  c.exclusions) != c.allGone)
+                    bits |= 1 << i;
+            }
+            return bits;
+        },
+        {.unprivileged = true});
+    EXPECT_EQ(wrong, 0) << "each bit a case whose answer was wrong";
+    ::chmod(QFile::encodeName(root + u"fixed"_s).constData(), 0755);
+    EXPECT_EQ(tree(root), (QStringList{u"bare/"_s, u"clean/"_s, u"fixed/"_s, u"fixed/c.tmp"_s,
+                                       u"locked/"_s, u"locked/sub/"_s, u"locked/sub/b.tmp"_s}));
+    EXPECT_TRUE(isReadOnlyFile(root + u"fixed/c.tmp"_s));
 }
 
 TEST(FileUtils, DeleteFileIfFolderExists)

@@ -31,6 +31,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -161,10 +162,21 @@ TEST_F(LogTest, FileLineTextIsCutTrimmedAndEscaped)
         QString what;
         QString expected;
     } cases[] = {
-        {u"a\r\nb"_s, u"a\rb"_s},       {u"a\tb"_s, u"a\tb"_s},
-        {u"be\x07ll"_s, u"be$07ll"_s},  {u"100$"_s, u"100$24"_s},
-        {u"  x  \r\n"_s, u"x"_s},       {QString(2000, u'y'), QString(1024, u'y')},
+        {u"a\r\nb"_s, u"a\rb"_s},
+        {u"a\tb"_s, u"a\tb"_s},
+        {u"be\x07ll"_s, u"be$07ll"_s},
+        {u"100$"_s, u"100$24"_s},
+        {u"  x  \r\n"_s, u"x"_s},
+        {QString(2000, u'y'), QString(1024, u'y')},
         {u"lf\nonly"_s, u"lf\nonly"_s},
+        // Lines looked at eight characters at a time: the character alone in its block, or
+        // after the last whole block.
+        {u"abcdefg$hijklmnop"_s, u"abcdefg$24hijklmnop"_s},
+        {u"cena 100$ za kus"_s, u"cena 100$24 za kus"_s},
+        {u"abcdefghijklmnop\x01q"_s, u"abcdefghijklmnop$01q"_s},
+        {u"abc\tdef\rghi\njkl mno"_s, u"abc\tdef\rghi\njkl mno"_s},
+        {u"a b!c\"d#e\x1F f g h"_s, u"a b!c\"d#e$1F f g h"_s},
+        {u"平和 ~ 平和 ~ 平和$ ok"_s, u"平和 ~ 平和 ~ 平和$24 ok"_s},
     };
     for (const Case &c : cases)
         EXPECT_EQ(bareLine(*log, c.what), c.expected) << c.what.toStdString();
@@ -199,6 +211,15 @@ TEST_F(LogTest, PrefixCarriesCodeKindAndSenderName)
     };
     for (const Case &c : cases)
         EXPECT_EQ(log->GetLogLinePrefix(c.sender, c.code), c.expected) << c.code;
+
+    // Senders in turn, and a sender named anew between two lines: each line has its own name.
+    QObject plain;
+    QTimer timer;
+    EXPECT_EQ(log->GetLogLinePrefix(&plain, 0), u"QObject:"_s);
+    EXPECT_EQ(log->GetLogLinePrefix(&timer, 0), u"QTimer:"_s);
+    EXPECT_EQ(log->GetLogLinePrefix(&plain, 105), u"Error:[105]:QObject:"_s);
+    plain.setObjectName(u"Renamed"_s);
+    EXPECT_EQ(log->GetLogLinePrefix(&plain, 0), u"Renamed:"_s);
 
     log->OnGetLogPrefix = [](ObjectRef) { return u"Named"_s; };
     EXPECT_EQ(log->GetLogLinePrefix(&sender, 0), u"Named:"_s);
@@ -903,6 +924,14 @@ TEST_F(LogTest, FileLineIsTheStampTheDeltaAndTheTrimmedText)
         {u"z"_s, EncodeDateTime(2024, 2, 29, 0, 0, 0, 0), -5},
         {QString(1023, u'a') + u"\r\nb"_s, EncodeDateTime(2030, 6, 1, 12, 0, 0, 500), 7},
         {u"\r\n\r\n"_s, EncodeDateTime(2030, 6, 1, 12, 0, 0, 500), 7},
+        // Lines in one second, the next, one before, one rounded up into the next second, and
+        // a time before 1899-12-30.
+        {u"a"_s, EncodeDateTime(2030, 6, 1, 12, 0, 0, 501), 7},
+        {u"b"_s, EncodeDateTime(2030, 6, 1, 12, 0, 1, 0), 7},
+        {u"c"_s, EncodeDateTime(2030, 6, 1, 11, 59, 59, 999), 7},
+        {u"d"_s, EncodeDateTime(2030, 6, 1, 12, 0, 0, 999) + 0.6 / MSecsPerDay, 7},
+        {u"e"_s, EncodeDateTime(1850, 7, 14, 6, 30, 15, 250), 7},
+        {u"f"_s, EncodeDateTime(1850, 7, 14, 6, 30, 15, 750), 7},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what.left(40).toStdString());

@@ -1,7 +1,11 @@
 #include "framework/commands/filecommands.h"
 
+#include "framework/base/appwait.h"
+
 #include "filecmdsfixture.h"
 #include "support/scopedsetting.h"
+
+#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -161,6 +165,38 @@ TEST_F(FileCommands, MergeFilesStartsANewTargetAndSkipsIt)
     expected[u"all.txt"_s] = before[u"a.txt"_s] + before[u"b.txt"_s];
     EXPECT_EQ(treeOf(dir.path()), expected);
     EXPECT_TRUE(in.shown.contains(u"Processing all.txt found, same, skipped"_s));
+}
+
+// The application ending while the files are merged (the stop comes as b.txt is reached): the
+// merge stops with 104 and leaves the target as it found it, nothing beside it.
+TEST_F(FileCommands, MergeFilesStoppedLeavesTheTargetAsItWas)
+{
+    struct Case
+    {
+        QString options;
+        QByteArray old; // empty: no target
+    };
+    const Case cases[] = {{u""_s, "old\r\n"}, {u"1"_s, "old\r\n"}, {u"1"_s, {}}};
+    in.cmd.OnDisplayLog = [this](const QString &text) {
+        in.shown.append(text);
+        if (text.startsWith(u"Processing b.txt"_s))
+            RequestTerminate();
+    };
+    const ScopedRestore reset([] { ResetAppTerminateFlags(); });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.options.toStdString() + " " + c.old.toStdString());
+        ResetAppTerminateFlags();
+        in.err.ClearError();
+        FileTree expected = before;
+        QFile::remove(path(u"all.txt"_s));
+        if (!c.old.isEmpty()) {
+            writeFile(path(u"all.txt"_s), c.old);
+            expected[u"all.txt"_s] = c.old;
+        }
+        EXPECT_EQ(run(u"MERGEFILES(%1/*.txt,%1/all.txt,"_s + c.options + u")"_s), u"False"_s);
+        EXPECT_EQ(in.err.XFirstError(), 104) << qPrintable(in.err.EStr());
+        EXPECT_EQ(treeOf(dir.path()), expected);
+    }
 }
 
 TEST_F(FileCommands, CommonOptionsCreateAndReportEveryFile)

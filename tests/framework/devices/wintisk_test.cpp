@@ -334,32 +334,55 @@ TEST_F(WinTisk, UncollatedAndCollatedCopies)
     PrinterQZ()->PrintDialog().SetDefaults();
 }
 
-// The application's end (a stop signal) before the second copy: the copies left are not printed
-// and the job fails with error 104.
+// The application's end (a stop signal) before a copy: the copies left are not printed. Once a
+// copy is printed the job is printed; a stop before that fails it with 104, so that a retry
+// prints each copy once.
 TEST_F(WinTisk, ApplicationsEndStopsTheCopiesLeft)
 {
-    class EndAtSecondCopy : public TProgressBase
+    class EndAtText : public TProgressBase
     {
     public:
         using TProgressBase::TProgressBase;
         bool ShowPB(ObjectRef Sender, int Position, int Max, const QString &aText,
                     TProgressAbort Abort) override
         {
-            if (aText.contains(u"kopie 2/"_s))
+            if (aText.contains(trigger))
                 RequestTerminate();
             return TProgressBase::ShowPB(Sender, Position, Max, aText, Abort);
         }
-    } progress;
-    progress.ShowPBAssignEventsqzPB();
-    PrinterQZ()->PrintDialog().Copies = 3;
-    PrinterQZ()->PrintDialog().Collate = true;
-    const QString result = runWin(u"winq"_s, crlf({u"a"_s, u"b"_s}));
-    ResetAppTerminateFlags();
-    qzPBDetach();
-    PrinterQZ()->PrintDialog().SetDefaults();
-    EXPECT_NE(result, u"OK"_s);
-    EXPECT_EQ(m_err.XFirstError(), cErrCodeUserAbort) << m_err.EStr().toStdString();
-    EXPECT_EQ(printedJob(u"winq"_s).documents, 1);
+        QString trigger;
+    };
+    struct Case
+    {
+        int copies;
+        QString trigger;
+        int printed;
+    } const cases[] = {
+        {3, u"kopie 2/"_s, 1}, // before the second copy
+        {2, u"kopie 1/"_s, 0}, // before the first copy
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.trigger.toStdString());
+        winServer().clearOutput(u"winq"_s);
+        m_err.ClearError();
+        EndAtText progress;
+        progress.trigger = c.trigger;
+        progress.ShowPBAssignEventsqzPB();
+        PrinterQZ()->PrintDialog().Copies = c.copies;
+        PrinterQZ()->PrintDialog().Collate = true;
+        const QString result = runWin(u"winq"_s, crlf({u"a"_s, u"b"_s}));
+        ResetAppTerminateFlags();
+        qzPBDetach();
+        PrinterQZ()->PrintDialog().SetDefaults();
+        EXPECT_EQ(printedJob(u"winq"_s).documents, c.printed);
+        if (c.printed > 0) {
+            EXPECT_EQ(result, u"OK"_s);
+            EXPECT_EQ(m_err.ErrCounter(), 0) << m_err.EStr().toStdString();
+        } else {
+            EXPECT_NE(result, u"OK"_s);
+            EXPECT_EQ(m_err.XFirstError(), cErrCodeUserAbort) << m_err.EStr().toStdString();
+        }
+    }
 }
 
 TEST_F(WinTisk, SettingsFileKeys)

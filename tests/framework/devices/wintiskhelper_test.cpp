@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 using namespace Qt::StringLiterals;
 
 // The application's end (a stop signal) while a helper paints the job: the helper is ended and
@@ -49,8 +52,9 @@ TEST(WinTiskHelper, ApplicationsEndEndsTheHelper)
 }
 
 // A helper that gives no answer within the limit is ended with what it started, and the job
-// fails with error 117. Both the helper and its child name the scratch folder in their command
-// lines, so that none is left whenever the limit struck.
+// fails with error 117. The job waits on a thread of its own while the test waits for the
+// helper's child to start; then the helper, the child and anything else naming the scratch
+// folder in its command line are gone.
 TEST(WinTiskHelper, HelperWithoutAnswerIsEndedAtTheLimit)
 {
     ensureCoreApplication();
@@ -63,20 +67,32 @@ TEST(WinTiskHelper, HelperWithoutAnswerIsEndedAtTheLimit)
     TErr err;
     TWinTiskQZ tisk;
     tisk.fErrLink = &err;
-    const bool printed = WinTiskPrintInHelper(tisk, TWinTiskJob{u"a\r\nb"_s, u"DEFAULT"_s});
-    SetWinTiskHelperTimeout(0);
-    SetWinTiskPrintHelper({}, {});
-    EXPECT_FALSE(printed);
-    EXPECT_EQ(err.XFirstError(), cErrCodeAppWaitTimeout) << err.EStr().toStdString();
-    const QByteArray folder = dir.path().toLocal8Bit();
-    const auto left = [&folder] {
+    std::future<bool> job = std::async(std::launch::async, [&tisk] {
+        return WinTiskPrintInHelper(tisk, TWinTiskJob{u"a\r\nb"_s, u"DEFAULT"_s});
+    });
+    const auto running = [](const QByteArray &Text) {
         QList<int64_t> found;
         for (const ProcessEntry &entry : processSnapshot()) {
-            if (readFile(u"/proc/%1/cmdline"_s.arg(entry.pid), {}).contains(folder))
+            if (readFile(u"/proc/%1/cmdline"_s.arg(entry.pid), {}).contains(Text))
                 found << entry.pid;
         }
         return found;
     };
-    EXPECT_TRUE(processEventsUntil([&left] { return left().isEmpty(); }))
-        << left().size() << " processes left";
+    QList<int64_t> children;
+    const bool childStarted = processEventsUntil([&] {
+        children = running(child);
+        return !children.isEmpty() ||
+               job.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+    const bool printed = job.get();
+    SetWinTiskHelperTimeout(0);
+    SetWinTiskPrintHelper({}, {});
+    ASSERT_TRUE(childStarted && !children.isEmpty()) << "the helper started its child";
+    EXPECT_FALSE(printed);
+    EXPECT_EQ(err.XFirstError(), cErrCodeAppWaitTimeout) << err.EStr().toStdString();
+    const QByteArray folder = dir.path().toLocal8Bit();
+    EXPECT_TRUE(processEventsUntil([&] { return running(folder).isEmpty(); }))
+        << running(folder).size() << " processes left";
+    for (const int64_t pid : children)
+        EXPECT_FALSE(processAlive(pid)) << pid;
 }

@@ -83,9 +83,10 @@ TEST_F(XslTransform, UndeclaredEncodingWritesSingleByteText)
 }
 
 // Non-ASCII text reads back from what each output method writes: libxml2 reads XML and HTML
-// (UTF-8 without a declared encoding, named by the declaration's default or by a meta element,
-// which a result without a head gets one for; an imported encoding is the declared one), a text
-// result without a declared encoding is single-byte.
+// (UTF-8 without a declared encoding, named by the declaration's default or by a meta element
+// of the head; an HTML result without a place for the meta, a fragment, keeps its structure and
+// is ASCII; an imported encoding is the declared one), a text result without a declared encoding
+// is single-byte.
 TEST_F(XslTransform, OutputReadsBackAsTheSameText)
 {
     enum Reader { Xml, Html, SingleByte };
@@ -114,6 +115,11 @@ TEST_F(XslTransform, OutputReadsBackAsTheSameText)
         {u"<xsl:output method='html'/>"_s, pv, Html, u"concat(//p, '|', //p/@title)"_s},
         {u"<xsl:output method='html' doctype-public='-//W3C//DTD HTML 4.01//EN'/>"_s, pv, Html,
          u"concat(//p, '|', //p/@title)"_s},
+        {u"<xsl:output method='html'/>"_s, u"<meta name='m' content='c'/>"_s + pv, Html,
+         u"concat(//p, '|', //p/@title)"_s},
+        {u"<xsl:output method='html'/>"_s,
+         u"<meta http-equiv='Content-Type' content='text/html; charset=windows-1250'/>"_s + pv,
+         Html, u"concat(//p, '|', //p/@title)"_s},
         {u"<xsl:output method='text'/>"_s, v, SingleByte, {}},
         {u"<xsl:import href='cp1250.xsl'/><xsl:output method='text'/>"_s, v, SingleByte, {}},
     };
@@ -132,12 +138,45 @@ TEST_F(XslTransform, OutputReadsBackAsTheSameText)
             EXPECT_EQ(bytes, ansiCodePage().encode(horse));
             continue;
         }
+        // No head or html element is added to what the stylesheet made.
+        for (const char *tag : {"<head", "<html"}) {
+            EXPECT_EQ(bytes.toLower().contains(tag),
+                      c.body.toLower().contains(QLatin1StringView(tag)))
+                << tag << " " << bytes.toStdString();
+        }
         QStringList args{u"--nonet"_s, u"--xpath"_s, c.xpath};
         if (c.reader == Html)
             args.prepend(u"--html"_s);
         const XmllintResult r = runXmllint(bytes, args);
         const QString expected = QStringList(c.xpath.count(u'|') + 1, horse).join(u'|');
         EXPECT_EQ(QString::fromUtf8(r.out).trimmed(), expected) << bytes.toStdString();
+    }
+}
+
+// A declared encoding wins over the character references of a fragment: the bytes are those
+// xsltproc writes, the text in the declared code page.
+TEST_F(XslTransform, DeclaredHtmlEncodingIsWrittenAsDeclared)
+{
+    const QString bodies[] = {
+        u"<p><xsl:value-of select='v'/></p>"_s,
+        u"<html><head/><body><p><xsl:value-of select='v'/></p></body></html>"_s,
+    };
+    const QString xsl =
+        uR"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+<xsl:output method="html" encoding="windows-1250"/><xsl:template match="/r">%1</xsl:template>
+</xsl:stylesheet>)"_s;
+    for (const QString &body : bodies) {
+        SCOPED_TRACE(body.toStdString());
+        writeFile(path(u"t.xsl"_s), xsl.arg(body).toUtf8());
+        const QByteArray expected = xsltproc({u"t.xsl"_s, u"horse.xml"_s});
+        ASSERT_FALSE(expected.isEmpty()) << "xsltproc is missing";
+        ASSERT_TRUE(
+            TransformXMLWithXSL(&err, path(u"horse.xml"_s), path(u"t.html"_s), path(u"t.xsl"_s)))
+            << err.EStr().toStdString();
+        const QByteArray bytes = readFile(path(u"t.html"_s));
+        EXPECT_EQ(bytes, expected);
+        EXPECT_TRUE(bytes.contains(CodePage::byNumber(1250)->encode(u"Žluťoučký kůň"_s)))
+            << bytes.toStdString();
     }
 }
 

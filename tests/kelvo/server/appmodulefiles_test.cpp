@@ -3,6 +3,10 @@
 #include "support/scratchdir.h"
 #include "support/testfiles.h"
 
+#include "framework/base/appwait.h"
+#include "framework/base/errorcodes.h"
+#include "framework/text/replytexts.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -179,4 +183,32 @@ TEST_F(FileTransfer, MissingLocalFileIsNotUploaded)
     connectOK(sim);
     EXPECT_FALSE(module->SendFileToServer(local.filePath(u"nothing.txt"_s), {}));
     EXPECT_EQ(err.XLastError(), 604);
+}
+
+// Once the program is ending, a request ends its wait at once, but the deletion of a file on
+// the server still waits a while for the server's answer; one that never comes ends it all the
+// same, with the stop as its error.
+TEST_F(FileTransfer, DeletionOnTheServerOutlastsTheProgramsEndForAWhile)
+{
+    SimServer sim(uR"({"rules": [
+        {"match": {"inal": "T", "tab": "HELD"}, "delay_ms": 300, "reply": "OK"},
+        {"match": {"inal": "EXCOMMANDS", "par": "held.txt#"}, "delay_ms": 300, "builtin": true},
+        {"match": {"inal": "EXCOMMANDS", "par": "silent.txt#"}, "silence": true}]})"_s,
+                  {u"--files"_s, serverFiles.path()});
+    connectOK(sim);
+    writeFile(serverFiles.filePath(u"held.txt"_s), "h");
+    writeFile(serverFiles.filePath(u"silent.txt"_s), "s");
+    struct Ending
+    {
+        Ending() { RequestTerminate(); }
+        ~Ending() { ResetAppTerminateFlags(); }
+    } ending;
+    int32_t code = 0;
+    EXPECT_FALSE(IsReplyOK(module->SendCMDResEx(u"T", u"HELD", {}, code, false, -1, true, false)));
+    EXPECT_EQ(code, cErrCodeUserAbort);
+    EXPECT_TRUE(module->DeleteFileOnServer(u"held.txt"_s, {})) << err.EStr().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(serverFiles.filePath(u"held.txt"_s)));
+    err.ClearError();
+    EXPECT_FALSE(module->DeleteFileOnServer(u"silent.txt"_s, {}));
+    EXPECT_EQ(err.XLastError(), cErrCodeUserAbort) << err.EStr().toStdString();
 }
