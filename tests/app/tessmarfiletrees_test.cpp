@@ -12,6 +12,7 @@
 #include "support/unluckyrun.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -67,6 +68,30 @@ protected:
         return names;
     }
     QByteArray p8(const QString &Name) const { return path(Name).toUtf8(); }
+    // The CMD line of the command Name.
+    QByteArray cmdLine(const QByteArray &Name) const
+    {
+        for (const QByteArray &line : cmdLines()) {
+            if (line.contains(Name))
+                return line;
+        }
+        return "<none>";
+    }
+    // Everything below the scratch folder belongs to the unprivileged user.
+    void giveToUser() const
+    {
+        QDirIterator it(dir.path(),
+                        QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        QStringList names{dir.path()};
+        while (it.hasNext())
+            names << it.next();
+        for (const QString &name : names)
+            ASSERT_EQ(
+                ::lchown(QFile::encodeName(name).constData(), kUnprivilegedUser, kUnprivilegedUser),
+                0)
+                << qPrintable(name);
+    }
     // The program log as text (it is written in Windows-1250).
     QString logText() const { return QStringDecoder("windows-1250").decode(programLog()); }
 };
@@ -350,6 +375,143 @@ TEST_F(TessmarFileTrees, CompressKeepsTheLastArchiveUntilTheNewOneIsComplete)
     EXPECT_EQ(readFile(path(u"r.txt"_s)), "1");
     EXPECT_EQ(archived(arc), QStringList{u"big.bin"_s});
     EXPECT_EQ(entriesBelow(path(u"bak"_s)), QStringList{u"db.7z"_s});
+}
+
+// A backup never holds its own archive, however the archive is named: run after run it keeps
+// the same files and the same size.
+TEST_F(TessmarFileTrees, ABackupNeverStoresItsOwnArchive)
+{
+    ASSERT_TRUE(QDir().mkpath(path(u"data/sub"_s)));
+    writeFile(path(u"data/f.txt"_s), "12345\n");
+    writeFile(path(u"data/sub/g.txt"_s), "6789\n");
+    ASSERT_TRUE(QFile::link(path(u"data"_s), path(u"linked"_s)));
+    const QString arc = path(u"data/backup.7z"_s);
+    struct Case
+    {
+        QByteArray archive, options;
+    } cases[] = {
+        {"data/backup.7z", "'s,ni'"},
+        {"./linked/./backup.7z", "'s,ni'"},
+        {"data/sub/../backup.7z", "'s,a,ni'"},
+    };
+    for (const Case &c : cases) {
+        QFile::remove(arc);
+        qint64 size = -1;
+        for (int run = 1; run <= 3; ++run) {
+            EXPECT_EQ(runCommands("FIL_COMPRESS(data,*.*," + c.archive + "," + c.options +
+                                  ")\r\n@^r.txt=@result\r\n"),
+                      "0")
+                << c.archive.constData();
+            EXPECT_EQ(readFile(path(u"r.txt"_s)), "1") << c.archive.constData();
+            QStringList files = archived(arc);
+            files.removeAll(u"sub"_s); // the folder's own entry, where 7zz makes one
+            EXPECT_EQ(files, (QStringList{u"f.txt"_s, u"sub/g.txt"_s}))
+                << c.archive.constData() << " run " << run;
+            if (size < 0)
+                size = QFileInfo(arc).size();
+            EXPECT_EQ(QFileInfo(arc).size(), size) << c.archive.constData() << " run " << run;
+        }
+    }
+    EXPECT_EQ(
+        QDir(path(u"data"_s)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        (QStringList{u"backup.7z"_s, u"f.txt"_s, u"sub"_s}));
+}
+
+// Run by a user who cannot read one of the files: the backup names it in its error and answers
+// -1, and the last archive stays with its copy of the file. A link is named in the log.
+TEST_F(TessmarFileTrees, ABackupWithoutAFileItCannotReadKeepsTheLastArchive)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs the program as another user, which needs root";
+    ASSERT_TRUE(QDir().mkpath(path(u"data"_s)) && QDir().mkpath(path(u"bak"_s)));
+    writeFile(path(u"data/good.txt"_s), "good");
+    writeFile(path(u"data/locked.txt"_s), "locked");
+    ASSERT_TRUE(QFile::link(path(u"data/good.txt"_s), path(u"data/linked.txt"_s)));
+    const QString arc = path(u"bak/db.7z"_s);
+    ASSERT_EQ(runSevenZip({u"a"_s, arc, u"good.txt"_s, u"locked.txt"_s}, path(u"data"_s)).exitCode,
+              0);
+    const QStringList last{u"good.txt"_s, u"locked.txt"_s};
+    const QByteArray lastBytes = readFile(arc);
+    giveToUser();
+    ASSERT_TRUE(QFile::setPermissions(path(u"data/locked.txt"_s), {}));
+
+    EXPECT_EQ(runCommands("FIL_COMPRESS(data,*.txt,bak/db.7z,ni)\r\n@^r.txt=@result\r\n", -1, true),
+              "2");
+    EXPECT_EQ(readFile(path(u"r.txt"_s)), "-1");
+    const QByteArray line = cmdLine("FIL_COMPRESS");
+    EXPECT_TRUE(line.startsWith("CMD;00002;")) << line.constData();
+    EXPECT_TRUE(line.contains(p8(u"data/locked.txt"_s))) << line.constData();
+    EXPECT_FALSE(line.contains("linked.txt")) << line.constData();
+    EXPECT_EQ(archived(arc), last);
+    EXPECT_EQ(readFile(arc), lastBytes);
+    EXPECT_EQ(entriesBelow(path(u"bak"_s)), QStringList{u"db.7z"_s});
+
+    // A link alone keeps the backup done; it is named in the log of a run without errors too.
+    ASSERT_TRUE(QFile::setPermissions(path(u"data/locked.txt"_s), QFileDevice::ReadOwner));
+    ASSERT_TRUE(QFile::remove(path(u"Data/Log/tessmar.log"_s)));
+    EXPECT_EQ(runCommands("FIL_COMPRESS(data,*.txt,bak/db.7z,ni)\r\n@^r.txt=@result\r\n", -1, true),
+              "0");
+    EXPECT_EQ(readFile(path(u"r.txt"_s)), "1");
+    EXPECT_EQ(archived(arc), last);
+    EXPECT_TRUE(logText().contains(u"Odkaz vynechán "_s + path(u"data/linked.txt"_s)))
+        << qPrintable(logText());
+}
+
+// Names the walk leaves out (not UTF-8, holding "\") were selected too: the backup names them
+// and answers -1, and the last archive stays as it was.
+TEST_F(TessmarFileTrees, ABackupNamesTheNamesTheWalkLeftOut)
+{
+    const QByteArray root = QFile::encodeName(dir.path()) + '/';
+    makeFolderBytes(root + "data");
+    for (const char *file : {"data/a.txt", "data/\xff.txt", "data/b\\c.txt"})
+        makeFileBytes(root + file, "abc");
+    const QString arc = path(u"db.7z"_s);
+    ASSERT_EQ(runSevenZip({u"a"_s, arc, u"a.txt"_s}, path(u"data"_s)).exitCode, 0);
+    const QByteArray lastBytes = readFile(arc);
+
+    EXPECT_EQ(runCommands("FIL_COMPRESS(data,*.txt,db.7z,ni)\r\n@^r.txt=@result\r\n"), "2");
+    EXPECT_EQ(readFile(path(u"r.txt"_s)), "-1");
+    const QByteArray line = cmdLine("FIL_COMPRESS");
+    EXPECT_TRUE(line.startsWith("CMD;00002;")) << line.constData();
+    EXPECT_TRUE(line.contains(p8(u"data/\\xFF.txt"_s))) << line.constData();
+    EXPECT_TRUE(line.contains(p8(u"data/b\\c.txt"_s))) << line.constData();
+    EXPECT_EQ(readFile(arc), lastBytes);
+    removeTreeBytes(root + "data");
+}
+
+// A tar updated with "tar -r" holds a file twice and the later entry is the one restored. Names
+// that the listing cannot tell apart ("a<LF>a" is listed as "a_a") refuse the tar before
+// anything is written.
+TEST_F(TessmarFileTrees, DecompressRestoresTheLastOfEqualNamesAndRefusesNamesItCannotTell)
+{
+    ASSERT_TRUE(QDir().mkpath(path(u"src"_s)));
+    const QString tar = path(u"updated.tar"_s);
+    writeFile(path(u"src/x.txt"_s), "the first, longer content");
+    processOutput(u"tar"_s, {u"-C"_s, path(u"src"_s), u"-cf"_s, tar, u"x.txt"_s});
+    writeFile(path(u"src/x.txt"_s), "second");
+    processOutput(u"tar"_s, {u"-C"_s, path(u"src"_s), u"-rf"_s, tar, u"x.txt"_s});
+    ASSERT_EQ(archived(tar), (QStringList{u"x.txt"_s, u"x.txt"_s}));
+    EXPECT_EQ(runCommands("FIL_DECOMPRESS(" + tar.toUtf8() + "," + p8(u"out"_s) +
+                          ",ni)\r\n@^r.txt=@result\r\n"),
+              "0");
+    EXPECT_EQ(readFile(path(u"r.txt"_s)), "1");
+    EXPECT_EQ(entriesBelow(path(u"out"_s)), QStringList{u"x.txt"_s});
+    EXPECT_EQ(readFile(path(u"out/x.txt"_s)), "second");
+
+    const QString lines = path(u"lines.tar"_s);
+    pythonOutput(u"import io, sys, tarfile\n"
+                 u"with tarfile.open(sys.argv[1], 'w', format=tarfile.GNU_FORMAT) as t:\n"
+                 u"    for name in ['ok', 'a\\na', 'a_a']:\n"
+                 u"        info = tarfile.TarInfo(name)\n"
+                 u"        info.size = len(name)\n"
+                 u"        t.addfile(info, io.BytesIO(name.encode()))\n"_s,
+                 {lines});
+    EXPECT_EQ(runCommands("FIL_DECOMPRESS(" + lines.toUtf8() + "," + p8(u"lines"_s) +
+                          ",ni)\r\n@^r.txt=@result\r\n"),
+              "110");
+    EXPECT_EQ(readFile(path(u"r.txt"_s)), "-1");
+    EXPECT_TRUE(cmdLine("FIL_DECOMPRESS").startsWith("CMD;00110;"));
+    EXPECT_FALSE(QFileInfo::exists(path(u"lines"_s)));
 }
 
 // Names with blanks at their ends come back as they are, and a link of the archive never

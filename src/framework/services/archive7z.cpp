@@ -16,6 +16,7 @@
 #include "framework/text/stringlist.h"
 #include "framework/text/textpadding.h"
 #include "framework/text/textsearch.h"
+#include "platform/fileidentity.h"
 #include "platform/fileops.h"
 #include "platform/folderwalk.h"
 #include "platform/paths.h"
@@ -24,6 +25,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -42,7 +44,9 @@ namespace {
 constexpr int kSevenZipWarning = 1;
 constexpr int kSevenZipUserBreak = 255;
 
-enum class ArchiveProblemAnswer { Retry, Skip, Stop };
+// Skip: the user let the file go; Reported: nobody could be asked, the problem is on the error
+// object and the file is missed.
+enum class ArchiveProblemAnswer { Retry, Skip, Reported, Stop };
 
 struct ArchiveQuestions
 {
@@ -154,7 +158,7 @@ ArchiveProblemAnswer archiveAskProblem(TObjectEventQZ &sink, const QString &text
 {
     if (!archiveCanAsk(sink)) {
         archiveAddError(sink.ErrLink(), cErrCodeGenericText, text);
-        return ArchiveProblemAnswer::Skip;
+        return ArchiveProblemAnswer::Reported;
     }
     const int answer =
         AppMessageBox(sink.OwnerWin, text + u"\r\n\r\nOpakovat?"_s,
@@ -200,25 +204,62 @@ Outcome archiveExceptionOutcome(QStringView tag)
     }
 }
 
-// Step 5 of a backup for one listed file: its name goes on the list unless it is skipped; the
-// end of the run when the user stops it.
+// The files a backup takes: their names for 7zz, relative to the root where they lie below it,
+// and whether a selected file is missed that the archive was to hold.
+struct ArchiveSelection
+{
+    QStringList names;
+    bool incomplete = false;
+};
+
+// The archive a backup writes, as the files of the walk are compared with it, however either is
+// spelt: the same file (device and inode) while it exists, else the same resolved path.
+class ArchiveOwnFile
+{
+public:
+    explicit ArchiveOwnFile(const QString &target) : m_identity(fileIdentity(target))
+    {
+        if (!m_identity)
+            m_resolved = resolvedFilePath(target);
+    }
+    bool is(const QString &path) const
+    {
+        if (m_identity)
+            return fileIdentity(path) == m_identity;
+        return !m_resolved.isEmpty() && resolvedFilePath(path) == m_resolved;
+    }
+
+private:
+    std::optional<FileIdentity> m_identity;
+    QString m_resolved;
+};
+
+// Step 5 of a backup for one listed file: its name goes on the list, or it is missed with its
+// error (or let go by the user); the end of the run when the user stops it.
 std::optional<ArchiveOutcome> archiveTakeFile(TObjectEventQZ &sink, TErr *err, const QString &root,
-                                              const QString &path, QStringList &names)
+                                              const QString &path, ArchiveSelection &selection)
 {
     for (;;) {
         const QString problem = archiveReadProblem(path);
         if (problem.isEmpty()) {
             const QString name = path.startsWith(root) ? path.mid(root.size()) : path;
-            if (sevenZipListableName(name))
-                names << name;
-            else
+            if (sevenZipListableName(name)) {
+                selection.names << name;
+            } else {
                 archiveAddError(err, cErrCodeGenericText, u"Nelze číst soubor "_s + path);
+                selection.incomplete = true;
+            }
             return std::nullopt;
         }
         switch (archiveAskProblem(sink, problem, kMakeQuestions)) {
         case ArchiveProblemAnswer::Retry:
             continue;
         case ArchiveProblemAnswer::Skip:
+            // The user let it go: the backup answers done without it, and says so.
+            LogForced(nullptr, 0, u"Soubor vynechán "_s + path);
+            return std::nullopt;
+        case ArchiveProblemAnswer::Reported:
+            selection.incomplete = true;
             return std::nullopt;
         case ArchiveProblemAnswer::Stop:
             return ArchiveOutcome{ArchiveResult::Failed,
@@ -227,12 +268,27 @@ std::optional<ArchiveOutcome> archiveTakeFile(TObjectEventQZ &sink, TErr *err, c
     }
 }
 
-// Steps 4 and 5 of a backup: the files to add, relative to root where they lie below it; the
-// end of the run when the user stops it.
+// What the walk left out of a backup: a link, which archives never hold, is named in the log
+// at every log level, as the backup answers done without it; anything else was selected and is
+// missed, named in the error.
+void archiveNameLeftOut(TErr *err, const QList<TWalkLeftOut> &leftOut, ArchiveSelection &selection)
+{
+    for (const TWalkLeftOut &item : leftOut) {
+        if (item.Kind == TWalkLeftOutKind::PassedLink) {
+            LogForced(nullptr, 0, u"Odkaz vynechán "_s + item.Shown);
+            continue;
+        }
+        archiveAddError(err, cErrCodeGenericText, u"Nelze číst soubor "_s + item.Shown);
+        selection.incomplete = true;
+    }
+}
+
+// Steps 4 and 5 of a backup: the files to add, never the archive itself; the end of the run
+// when the user stops it.
 std::optional<ArchiveOutcome> archiveCollectFiles(TObjectEventQZ &sink, TErr *err,
-                                                  const QString &root,
+                                                  const QString &root, const QString &target,
                                                   const ArchiveMakeRequest &request,
-                                                  QStringList &names)
+                                                  ArchiveSelection &selection)
 {
     TStringList list;
     bool listStopped = false;
@@ -254,19 +310,12 @@ std::optional<ArchiveOutcome> archiveCollectFiles(TObjectEventQZ &sink, TErr *er
                         &leftOut);
     if (listStopped)
         return ArchiveOutcome{ArchiveResult::Stopped, archiveStopOutcome(sink)};
-    // A name that cannot be carried to 7zz would be missing from the backup: the old archive
-    // stays.
-    bool complete = true;
-    for (const TWalkLeftOut &item : std::as_const(leftOut)) {
-        if (item.Kind != TWalkLeftOutKind::Name)
-            continue;
-        archiveAddError(err, cErrCodeGenericText, u"Nelze číst soubor "_s + item.Shown);
-        complete = false;
-    }
-    if (!complete)
-        return ArchiveOutcome{ArchiveResult::Failed, Outcome::failed(0)};
+    archiveNameLeftOut(err, leftOut, selection);
+    const ArchiveOwnFile archive(target);
     for (int i = 0; i < list.Count(); ++i) {
-        if (auto end = archiveTakeFile(sink, err, root, list[i], names))
+        if (archive.is(list[i]))
+            continue;
+        if (auto end = archiveTakeFile(sink, err, root, list[i], selection))
             return end;
     }
     return std::nullopt;
@@ -341,9 +390,14 @@ ArchiveOutcome archiveMake(TObjectEventQZ &sink, TErr *err, const ArchiveMakeReq
              archiveAbortMode(sink.CommonBackupOptions));
 
     const QString root = IncludeTrailingPathDelimiter(NormalizeDirPath(request.rootDir, true));
-    QStringList names;
-    if (auto end = archiveCollectFiles(sink, err, root, request, names))
+    ArchiveSelection selection;
+    if (auto end = archiveCollectFiles(sink, err, root, target, request, selection))
         return *end;
+    // An archive without a file it was to hold replaces nothing: the last one keeps its copy.
+    // The files missed are on the error object.
+    if (selection.incomplete)
+        return {ArchiveResult::Failed, Outcome::failed(0)};
+    const QStringList &names = selection.names;
     if (names.isEmpty())
         return {ArchiveResult::Nothing, Outcome::ok()};
 
@@ -370,6 +424,11 @@ ArchiveOutcome archiveMake(TObjectEventQZ &sink, TErr *err, const ArchiveMakeReq
         return addToArchive ? ArchiveOutcome{ArchiveResult::Done, Outcome::ok()}
                             : archiveFinishNew(runArc, target);
     Log(0, u"7zz: "_s + r.output.trimmed());
+    // A file 7zz could not read after all is named as one found so beforehand.
+    if (r.exitCode == kSevenZipWarning) {
+        for (const QString &name : sevenZipWarnedFiles(r.output))
+            archiveAddError(err, cErrCodeGenericText, u"Nelze číst soubor "_s + root + name);
+    }
     return {ArchiveResult::Failed, Outcome::failed(cErrCodeGenericText, archiveAddFailureText(r))};
 }
 
@@ -430,31 +489,86 @@ QString archiveEntryAlongAFile(const QList<SevenZipEntry> &entries)
     return {};
 }
 
+// The technical listing of arc: every entry, or with listFile only those that 7zz matches with
+// its names as the extraction does; the end of the run when it cannot be read.
+std::optional<ArchiveOutcome> archiveListing(const QString &arc, const QString &listFile,
+                                             QList<SevenZipEntry> &entries)
+{
+    QStringList args{u"l"_s, u"-slt"_s, u"-ba"_s, u"-sccUTF-8"_s, u"-y"_s};
+    // After "--" a list file would be a name; arc is a full path, so it is never a switch.
+    if (listFile.isEmpty())
+        args << u"--"_s << arc;
+    else
+        args << u"-scsUTF-8"_s << u"-spd"_s << u"-ssc"_s << arc << u"@"_s + listFile;
+    const SevenZipResult list = runSevenZip(args);
+    if (list.exitCode != 0) {
+        Log(0, u"7zz: "_s + list.output.trimmed());
+        const QString text =
+            list.exitCode < 0 ? list.output.trimmed() : archiveExitText(list.exitCode);
+        return ArchiveOutcome{ArchiveResult::Failed, Outcome::failed(cErrCodeGenericText, text)};
+    }
+    entries = parseSevenZipListing(list.output);
+    return std::nullopt;
+}
+
+// The refusal of the whole archive for the stored path.
+ArchiveOutcome archiveRefused(const QString &arc, const QString &path)
+{
+    return {ArchiveResult::Failed,
+            Outcome::failed(cErrCodeArchiveNotExtracted, arc + u": "_s + path)};
+}
+
+// Whether every file entry comes back under its listed name; the listing shows a line end of a
+// name as "_", so the name it shows may be another one, or another entry's. The refusal names
+// the first entry that does not.
+std::optional<ArchiveOutcome> archiveNamesReachTheirEntries(const QString &arc,
+                                                            const QList<SevenZipEntry> &entries)
+{
+    QStringList names;
+    for (const SevenZipEntry &e : entries) {
+        if (!e.folder)
+            names << e.path;
+    }
+    if (names.isEmpty())
+        return std::nullopt;
+    QTemporaryDir tmp;
+    const QString listFile = tmp.filePath(u"files.lst"_s);
+    if (!tmp.isValid() || !archiveWriteList(listFile, names))
+        return ArchiveOutcome{ArchiveResult::Failed, Outcome::failed(cErrCodeFileIO, listFile)};
+    QList<SevenZipEntry> reached;
+    if (auto end = archiveListing(arc, listFile, reached))
+        return end;
+    // Both in archive order; the entries reached are a part of all.
+    qsizetype next = 0;
+    for (const SevenZipEntry &e : entries) {
+        if (e.folder)
+            continue;
+        while (next < reached.size() && reached[next].folder)
+            ++next;
+        if (next == reached.size() || reached[next].path != e.path)
+            return archiveRefused(arc, e.path);
+        ++next;
+    }
+    return std::nullopt;
+}
+
 // The entries of the archive after the checks of their names; the end of the run when the
 // archive cannot be listed or is refused: a path that would land outside the target, a name
-// that no list line carries exactly, an entry that would come out along with a file.
+// that no list line carries exactly or that does not bring back its entry, an entry that would
+// come out along with a file.
 std::optional<ArchiveOutcome> archiveCheckedEntries(const QString &arc,
                                                     QList<SevenZipEntry> &entries)
 {
-    const auto failed = [](int32_t code, QString text) {
-        return ArchiveOutcome{ArchiveResult::Failed, Outcome::failed(code, std::move(text))};
-    };
-    const SevenZipResult list =
-        runSevenZip({u"l"_s, u"-slt"_s, u"-ba"_s, u"-sccUTF-8"_s, u"-y"_s, u"--"_s, arc});
-    if (list.exitCode != 0) {
-        Log(0, u"7zz: "_s + list.output.trimmed());
-        return failed(cErrCodeGenericText,
-                      list.exitCode < 0 ? list.output.trimmed() : archiveExitText(list.exitCode));
-    }
-    entries = parseSevenZipListing(list.output);
+    if (auto end = archiveListing(arc, {}, entries))
+        return end;
     for (const SevenZipEntry &e : entries) {
         if (isUnsafeArchivePath(e.path) || !sevenZipListableName(e.path))
-            return failed(cErrCodeArchiveNotExtracted, arc + u": "_s + e.path);
+            return archiveRefused(arc, e.path);
     }
     const QString along = archiveEntryAlongAFile(entries);
     if (!along.isEmpty())
-        return failed(cErrCodeArchiveNotExtracted, arc + u": "_s + along);
-    return std::nullopt;
+        return archiveRefused(arc, along);
+    return archiveNamesReachTheirEntries(arc, entries);
 }
 
 // Whether a folder on the way from dest to the stored path is a link already there: a file
@@ -509,11 +623,19 @@ std::optional<ArchiveOutcome> archiveSelectFiles(TObjectEventQZ &sink, const QSt
 }
 
 // The first selected file that is not in the target folder as extracted: a plain file (no
-// link) of the stored size. Empty when all came out.
+// link) of the stored size. Of entries that land on one file 7zz writes each in turn, so the
+// last one is there. Empty when all came out.
 QString archiveMissingFile(const QString &dest, const QList<SevenZipEntry> &selected)
 {
-    for (const SevenZipEntry &e : selected) {
-        const QFileInfo out(dest + archiveOutPath(e.path));
+    QHash<QString, qsizetype> last;
+    for (qsizetype i = 0; i < selected.size(); ++i)
+        last.insert(archiveOutPath(selected[i].path), i);
+    for (qsizetype i = 0; i < selected.size(); ++i) {
+        const SevenZipEntry &e = selected[i];
+        const QString outPath = archiveOutPath(e.path);
+        if (last.value(outPath) != i)
+            continue;
+        const QFileInfo out(dest + outPath);
         if (out.isSymLink() || !out.isFile() || out.size() != e.size)
             return e.path;
     }
@@ -654,6 +776,7 @@ void TObjectEventQZ::zExtractOverwriteEvent(ObjectRef, QStringView FileName, boo
         case ArchiveProblemAnswer::Retry:
             continue;
         case ArchiveProblemAnswer::Skip:
+        case ArchiveProblemAnswer::Reported:
             DoOverwrite = false;
             return;
         case ArchiveProblemAnswer::Stop:

@@ -139,13 +139,17 @@ int RestoreBackup7z(TErr *err, const ArchiveRestoreRequest &request);
 
 // An ArchiveResult: Done (1), Nothing (0, nothing was added), Failed (-1), Stopped (-2). Masks
 // are separator-separated path-and-mask items relative to rootDir; a negative time bound is off.
+// Done only when every selected file is in the archive: a file missed (unreadable, a name that
+// cannot be carried) is named in error 2 and the run fails, writing nothing, so the last archive
+// keeps its copy. Links are left out and named in the log; the archive itself is never stored.
 int MakeBackup7z(HWND OwnerWin, TErr *err, QStringView rootDir, QStringView includeMasks,
                  QStringView archiveName, TMakeBackupOptions makeOpts,
                  TCommonBackupOptions commonOpts, QStringView excludeMasks, TDateTime newerThan,
                  TDateTime olderThan, QStringView separator);
 
 // An ArchiveResult: Done (1, at least one file extracted), Nothing (0), Failed (-1), Stopped
-// (-2). An archive holding a path that would land outside destDir is refused as a whole.
+// (-2). An archive holding a path that would land outside destDir, or a name that 7zz does not
+// list as it is stored, is refused as a whole. Of entries of one name the last one counts.
 int RestoreBackup7z(HWND OwnerWin, TErr *err, QStringView destDir, QStringView separator,
                     QStringView excludeList, QStringView includeList,
                     TCommonBackupOptions commonOpts, TRestoreBackupOptions restoreOpts,

@@ -91,6 +91,28 @@ bool isUnsafeArchivePath(QStringView path)
     return false;
 }
 
+QStringList sevenZipWarnedFiles(QStringView output)
+{
+    QStringList names;
+    bool inList = false;
+    for (QStringView line : output.split(u'\n')) {
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        if (line == u"WARNINGS for files:" || line == u"Scan WARNINGS for files and folders:") {
+            inList = true;
+        } else if (line.startsWith(u"----------------")) {
+            inList = false;
+        } else if (inList && !line.isEmpty()) {
+            // The name may hold " : " itself; the text after it begins with the system's error.
+            qsizetype cut = line.lastIndexOf(u" : errno=");
+            if (cut < 0)
+                cut = line.lastIndexOf(u" : ");
+            names << (cut < 0 ? line : line.first(cut)).toString();
+        }
+    }
+    return names;
+}
+
 QList<SevenZipProgressEvent> SevenZipProgressReader::feed(QByteArrayView chunk)
 {
     QList<SevenZipProgressEvent> events;

@@ -6,6 +6,7 @@
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <cstdint>
@@ -24,6 +25,11 @@ QList<SevenZipEntry> parseSevenZipListing(QStringView text);
 // True for a stored path that would land outside the target folder: rooted ("/x", "\x", "c:")
 // or with a ".." component.
 bool isUnsafeArchivePath(QStringView path);
+
+// The names of the closing lists of warnings of a run ("name : errno=N : text" lines below
+// "WARNINGS for files:" and below the scan's "Scan WARNINGS for files and folders:"): the files
+// that the program could not read.
+QStringList sevenZipWarnedFiles(QStringView output);
 
 struct SevenZipProgressEvent
 {

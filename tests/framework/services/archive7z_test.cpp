@@ -164,36 +164,32 @@ TEST_F(Archive7z, BacksUpByMasksAndDates)
     EXPECT_EQ(err.ErrCounter(), 0) << qPrintable(err.EStr());
 }
 
-// A pipe cannot be read as a file, also by root; a link is left out as the walk's rule says.
-TEST_F(Archive7z, AFileThatCannotBeReadIsSkippedAndReported)
+// A pipe cannot be read as a file, also by root: the backup names it and answers -1, and the
+// last archive stays, still holding its copy of that file. A link is left out as the walk's
+// rule says.
+TEST_F(Archive7z, AFileThatCannotBeReadFailsTheBackupAndKeepsTheLastArchive)
 {
     writeDated(path(u"data/good.log"_s));
     writeDated(path(u"data/locked.log"_s));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(path(u"data/pipe.log"_s)).constData(), 0600), 0);
     ASSERT_TRUE(QFile::link(path(u"data/none"_s), path(u"data/gone.log"_s)));
-    const bool root = geteuid() == 0;
-    if (!root)
-        QFile::setPermissions(path(u"data/locked.log"_s), {});
     const QString arc = path(u"out.7z"_s);
+    ASSERT_EQ(runSevenZip({u"a"_s, arc, u"good.log"_s, u"locked.log"_s}, path(u"data"_s)).exitCode,
+              0);
+    const QStringList last{u"good.log"_s, u"locked.log"_s};
+    QFile::remove(path(u"data/locked.log"_s));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path(u"data/locked.log"_s)).constData(), 0600), 0);
 
     // Both with "ni" and with nobody to answer the question.
     for (TCommonBackupOptions opts : {TCommonBackupOptions(cbNoInteract), TCommonBackupOptions()}) {
         TErr e;
         e.DisableHandleClearError();
         EXPECT_EQ(MakeBackup7z(0, &e, path(u"data"_s), u"*.log", arc, {}, opts, {}, -1, -1, u";"),
-                  1);
+                  -1);
         EXPECT_EQ(e.XFirstError(), 2);
-        EXPECT_TRUE(e.EStr().contains(u"Nelze číst soubor "_s + path(u"data/pipe.log"_s)))
+        EXPECT_TRUE(e.EStr().contains(u"Nelze číst soubor "_s + path(u"data/locked.log"_s)))
             << qPrintable(e.EStr());
         EXPECT_FALSE(e.EStr().contains(u"gone.log"_s)) << qPrintable(e.EStr());
-        if (!root) {
-            EXPECT_TRUE(e.EStr().contains(u"Nelze číst soubor "_s + path(u"data/locked.log"_s)))
-                << qPrintable(e.EStr());
-        }
-        EXPECT_EQ(archiveNames(arc).contains(u"good.log"_s), true);
-        const QStringList stored =
-            root ? QStringList{u"good.log"_s, u"locked.log"_s} : QStringList{u"good.log"_s};
-        EXPECT_EQ(archiveNames(arc), stored);
+        EXPECT_EQ(archiveNames(arc), last);
     }
 }
 
@@ -535,7 +531,8 @@ TEST_F(Archive7z, RestoresNamesWithBlanksExactly)
 }
 
 // Refused before anything is extracted: a name that no list line carries (bytes that are not
-// UTF-8), an entry below the name of a file (7zz would extract it along).
+// UTF-8) or that the listing does not show as it is, an entry below the name of a file (7zz
+// would extract it along).
 TEST_F(Archive7z, RefusesNamesThatCannotBeHandedOverExactly)
 {
     struct Case
@@ -545,6 +542,9 @@ TEST_F(Archive7z, RefusesNamesThatCannotBeHandedOverExactly)
     } cases[] = {
         {u"not UTF-8"_s, u"[b'ok', b'bad\\xe9']"_s},
         {u"entry below a file"_s, u"[b'g', b'g/h']"_s},
+        // 7zz lists a line end of a name as "_" and finds no entry by that name.
+        {u"a line end"_s, u"[b'ok', b'two\\nlines']"_s},
+        {u"a line end beside the name it is listed as"_s, u"[b'a\\na', b'a_a']"_s},
     };
     for (const Case &c : cases) {
         const QString arc = path(u"odd.tar"_s);
@@ -562,8 +562,8 @@ TEST_F(Archive7z, RefusesNamesThatCannotBeHandedOverExactly)
     }
 }
 
-// Done means every selected file came out: a file that 7zz could not make or did not find
-// fails the restore. A folder of the target that is a link is not written through.
+// Done means every selected file came out: a file that 7zz could not make fails the restore.
+// A folder of the target that is a link is not written through.
 TEST_F(Archive7z, AnswersDoneOnlyWhenEverySelectedFileCameOut)
 {
     const QString arc = path(u"de.tar"_s);
@@ -576,21 +576,6 @@ TEST_F(Archive7z, AnswersDoneOnlyWhenEverySelectedFileCameOut)
     EXPECT_EQ(RestoreBackup7z(0, &e, blocked.path(), {}, {}, {}, cbNoInteract, {}, arc), -1);
     EXPECT_NE(e.XLastError(), 0) << qPrintable(e.EStr());
     EXPECT_EQ(readFile(blocked.filePath(u"b"_s)), "data");
-
-    // 7zz lists a line end of a name as "_" but takes no such name from a list.
-    const QString lines = path(u"lines.tar"_s);
-    pythonOutput(u"import io, sys, tarfile\n"
-                 u"with tarfile.open(sys.argv[1], 'w', format=tarfile.GNU_FORMAT) as t:\n"
-                 u"    for name in ['ok', 'two\\nlines']:\n"
-                 u"        info = tarfile.TarInfo(name)\n"
-                 u"        info.size = 4\n"
-                 u"        t.addfile(info, io.BytesIO(b'data'))\n"_s,
-                 {lines});
-    ScratchDir two;
-    TErr t;
-    t.DisableHandleClearError();
-    EXPECT_EQ(RestoreBackup7z(0, &t, two.path(), {}, {}, {}, cbNoInteract, {}, lines), -1);
-    EXPECT_EQ(t.XLastError(), 110) << qPrintable(t.EStr());
 
     ScratchDir linked;
     ScratchDir outside;

@@ -1,6 +1,17 @@
 #include "framework/services/archive7zoutput.h"
 
+#include "platform/sevenzip.h"
+#include "support/runprocess.h"
+#include "support/scratchdir.h"
+#include "support/testfiles.h"
+#include "support/unluckyrun.h"
+
+#include <QFile>
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -46,6 +57,31 @@ TEST(SevenZipProgress, ReadsPercentsAndFileLinesAcrossChunks)
                                                        : u"P:"_s + QString::number(e.percent));
     EXPECT_EQ(seen,
               (QStringList{u"P:0"_s, u"F:sub/č.txt"_s, u"P:48"_s, u"P:100"_s, u"F:out/a b.txt"_s}));
+}
+
+// 7zz warns about a file it cannot read, leaves it out and ends with 1; the closing lists name
+// the files as they were given, " : " in a name included.
+TEST(SevenZipWarnings, NameTheFilesThatWereNotRead)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs 7zz as another user, which needs root";
+    ScratchDir dir;
+    const QString locked = dir.filePath(u"b : c.txt"_s);
+    writeFile(dir.filePath(u"a.txt"_s), "a");
+    writeFile(locked, "b");
+    for (const QString &name : {dir.path(), dir.filePath(u"a.txt"_s), locked})
+        ASSERT_EQ(
+            ::chown(QFile::encodeName(name).constData(), kUnprivilegedUser, kUnprivilegedUser), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0), 0);
+    const UnprivilegedCommand user = unprivilegedCommand(
+        sevenZipProgram(), {u"a"_s, u"-bse1"_s, dir.filePath(u"x.7z"_s), dir.filePath(u"a.txt"_s),
+                            locked, dir.filePath(u"gone.txt"_s)});
+    const ProcessResult r = runProcess(user.program, user.args);
+    EXPECT_EQ(r.exitCode, 1) << r.out.constData();
+    EXPECT_EQ(sevenZipWarnedFiles(QString::fromUtf8(r.out)),
+              (QStringList{dir.filePath(u"gone.txt"_s), locked}))
+        << r.out.constData();
+    EXPECT_EQ(sevenZipWarnedFiles(u"Everything is Ok\n"_s), QStringList());
 }
 
 } // namespace

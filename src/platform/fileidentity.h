@@ -1,0 +1,25 @@
+// Which file a name stands for, however it is spelt: through a link, with "." or ".." parts,
+// or as another hard link of the same file.
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <optional>
+
+struct FileIdentity
+{
+    uint64_t device = 0;
+    uint64_t inode = 0;
+
+    friend bool operator==(const FileIdentity &, const FileIdentity &) = default;
+};
+
+// The device and inode of the file the name reaches, links followed; none when there is none.
+std::optional<FileIdentity> fileIdentity(QStringView FileName);
+
+// The name with its folder resolved (links, "." and ".." followed) and its own last part as it
+// is, so that a name the file does not exist under yet has one too. Empty when the folder
+// cannot be resolved.
+QString resolvedFilePath(QStringView FileName);
