@@ -179,9 +179,19 @@ int openFile(QStringView FileName, int Mode)
         errno = EACCES;
         return -1;
     }
-    const int fd = ::open(name.constData(), flags);
+    // A reader never waits in the open itself: a pipe without a writer (or a terminal without
+    // its carrier) would keep it there for good, where no stop reaches it. Reads then block as
+    // usual.
+    const bool reading = (Mode & 3) == fmOpenRead;
+    const int fd = ::open(name.constData(), reading ? flags | O_NONBLOCK : flags);
     if (fd < 0)
         return -1;
+    if (reading && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return -1;
+    }
     // Readers that only deny writing may share with each other; everything else that denies
     // sharing needs the file alone.
     const int share = Mode & 0xF0;

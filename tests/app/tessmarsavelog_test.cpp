@@ -61,6 +61,19 @@ TEST_F(TessmarSaveLog, PacksTheLogFilesOfTheLastFourDays)
               (QStringList{u"LogBak/Tessmar_1.log"_s, u"Tessmar.log"_s, u"errors.err"_s}));
 }
 
+// A pipe named like a log in the log folder (nobody writes it) neither holds the packing up nor
+// goes into the archive; the logs beside it do.
+TEST_F(TessmarSaveLog, APipeInTheLogFolderHoldsNothingUp)
+{
+    logFile(u"Tessmar.log"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path(u"Data/Log/pipe.log"_s)).constData(), 0600), 0);
+    const QString arc = path(u"logs.7z"_s);
+
+    const ProcessResult r = run({u"-savelog="_s + arc});
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_EQ(archiveNames(arc), QStringList{u"Tessmar.log"_s});
+}
+
 TEST_F(TessmarSaveLog, PacksTheLogsThatARunWrote)
 {
     // A failing command leaves a line in the error log as well.

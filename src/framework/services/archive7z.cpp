@@ -239,6 +239,12 @@ private:
 std::optional<ArchiveOutcome> archiveTakeFile(TObjectEventQZ &sink, TErr *err, const QString &root,
                                               const QString &path, ArchiveSelection &selection)
 {
+    // A pipe, socket or device has no content to keep (and opening a pipe would wait for its
+    // writer): it is named and left out, and the backup of the regular files is done.
+    if (const QFileInfo info(path); info.exists() && !info.isFile() && !info.isDir()) {
+        archiveAddError(err, cErrCodeGenericText, u"Nelze číst soubor "_s + path);
+        return std::nullopt;
+    }
     for (;;) {
         const QString problem = archiveReadProblem(path);
         if (problem.isEmpty()) {

@@ -164,32 +164,29 @@ TEST_F(Archive7z, BacksUpByMasksAndDates)
     EXPECT_EQ(err.ErrCounter(), 0) << qPrintable(err.EStr());
 }
 
-// A pipe cannot be read as a file, also by root: the backup names it and answers -1, and the
-// last archive stays, still holding its copy of that file. A link is left out as the walk's
-// rule says.
-TEST_F(Archive7z, AFileThatCannotBeReadFailsTheBackupAndKeepsTheLastArchive)
+// A pipe has no content to keep, also for root: it is named in the error and left out, and the
+// backup of every regular file it selects is done. A link is left out as the walk's rule says.
+// (A regular file that cannot be read fails the backup: the program's tree tests run that as
+// another user.)
+TEST_F(Archive7z, APipeIsNamedAndLeftOutOfADoneBackup)
 {
     writeDated(path(u"data/good.log"_s));
     writeDated(path(u"data/locked.log"_s));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path(u"data/pipe.log"_s)).constData(), 0600), 0);
     ASSERT_TRUE(QFile::link(path(u"data/none"_s), path(u"data/gone.log"_s)));
     const QString arc = path(u"out.7z"_s);
-    ASSERT_EQ(runSevenZip({u"a"_s, arc, u"good.log"_s, u"locked.log"_s}, path(u"data"_s)).exitCode,
-              0);
-    const QStringList last{u"good.log"_s, u"locked.log"_s};
-    QFile::remove(path(u"data/locked.log"_s));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(path(u"data/locked.log"_s)).constData(), 0600), 0);
 
     // Both with "ni" and with nobody to answer the question.
     for (TCommonBackupOptions opts : {TCommonBackupOptions(cbNoInteract), TCommonBackupOptions()}) {
         TErr e;
         e.DisableHandleClearError();
         EXPECT_EQ(MakeBackup7z(0, &e, path(u"data"_s), u"*.log", arc, {}, opts, {}, -1, -1, u";"),
-                  -1);
+                  1);
         EXPECT_EQ(e.XFirstError(), 2);
-        EXPECT_TRUE(e.EStr().contains(u"Nelze číst soubor "_s + path(u"data/locked.log"_s)))
+        EXPECT_TRUE(e.EStr().contains(u"Nelze číst soubor "_s + path(u"data/pipe.log"_s)))
             << qPrintable(e.EStr());
         EXPECT_FALSE(e.EStr().contains(u"gone.log"_s)) << qPrintable(e.EStr());
-        EXPECT_EQ(archiveNames(arc), last);
+        EXPECT_EQ(archiveNames(arc), (QStringList{u"good.log"_s, u"locked.log"_s}));
     }
 }
 
