@@ -15,6 +15,12 @@ std::optional<FileIdentity> fileIdentity(QStringView FileName)
     return FileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino)};
 }
 
+bool isSameFile(QStringView A, QStringView B)
+{
+    const std::optional<FileIdentity> a = fileIdentity(A);
+    return a && a == fileIdentity(B);
+}
+
 QString resolvedFilePath(QStringView FileName)
 {
     const QFileInfo info(nativePath(FileName));

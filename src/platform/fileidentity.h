@@ -19,6 +19,9 @@ struct FileIdentity
 // The device and inode of the file the name reaches, links followed; none when there is none.
 std::optional<FileIdentity> fileIdentity(QStringView FileName);
 
+// True when both names lead to one existing file (links followed, hard links counted).
+bool isSameFile(QStringView A, QStringView B);
+
 // The name with its folder resolved (links, "." and ".." followed) and its own last part as it
 // is, so that a name the file does not exist under yet has one too. Empty when the folder
 // cannot be resolved.

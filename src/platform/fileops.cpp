@@ -336,13 +336,6 @@ bool isFileOfHandle(QStringView FileName, int Fd)
     return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
-bool isSameFile(QStringView A, QStringView B)
-{
-    struct stat a, b;
-    return ::stat(encoded(A).constData(), &a) == 0 && ::stat(encoded(B).constData(), &b) == 0 &&
-           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 bool readFileTimes(int Fd, FileTimesUtc &Times)
 {
     struct statx stx;

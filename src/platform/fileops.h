@@ -100,8 +100,6 @@ bool setFilePosition(int Fd, int64_t Position);
 int64_t fileSizeOfHandle(int Fd);
 // True while FileName still names the file that Fd has open (not removed, moved or replaced).
 bool isFileOfHandle(QStringView FileName, int Fd);
-// True when both names lead to one existing file (links followed, hard links counted).
-bool isSameFile(QStringView A, QStringView B);
 
 struct FileTimesUtc
 {

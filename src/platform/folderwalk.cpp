@@ -31,11 +31,6 @@ bool linkStat(QStringView Path, struct stat &St)
     return ::lstat(linkName(Path).constData(), &St) == 0 && S_ISLNK(St.st_mode);
 }
 
-bool isRealFolder(int Attributes)
-{
-    return (Attributes & faDirectory) && !(Attributes & faSymLink);
-}
-
 bool sameName(const LeftOutName &Name, const QList<LeftOutName> &Names)
 {
     return std::any_of(Names.begin(), Names.end(),
@@ -94,6 +89,11 @@ bool walkOne(const QString &Dir, QStringView Mask, int Attr, bool SubFolders,
 }
 
 } // namespace
+
+bool isRealFolder(int Attributes)
+{
+    return (Attributes & faDirectory) && !(Attributes & faSymLink);
+}
 
 bool walkFolderTree(QStringView Dir, QStringView Mask, int Attr, bool SubFolders,
                     const FolderWalkSteps &Steps)

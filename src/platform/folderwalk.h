@@ -43,6 +43,8 @@ struct FolderWalkSteps
 bool walkFolderTree(QStringView Dir, QStringView Mask, int Attr, bool SubFolders,
                     const FolderWalkSteps &Steps);
 
+// Attributes of a folder that the walk descends into: a folder, not a link to one.
+bool isRealFolder(int Attributes);
 // True when Path itself is a symbolic link (a trailing "/" is ignored).
 bool isSymbolicLink(QStringView Path);
 // True when Path is a symbolic link whose chain ends in a regular file.

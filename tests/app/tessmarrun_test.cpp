@@ -302,11 +302,9 @@ TEST(TessmarExitStatus, StopCodeOnlyForAStoppedRun)
 // run's status stands, Tessmar.end holds 0 and so does the exit status.
 TEST_F(TessmarRun, StopSignalAfterTheRunEndedKeepsItsStatus)
 {
-    XvfbDisplay x;
+    ChildrenOnXvfb x;
     if (!x.start())
         GTEST_SKIP() << "Xvfb not available";
-    ScopedEnv onDisplay{"DISPLAY", x.display()};
-    ScopedEnv platform{"QT_QPA_PLATFORM", QByteArray("xcb")};
     writeTsc("@x=1\r\n");
     QProcess proc;
     proc.start(tessmarBinary(), {u"-TESTSCR"_s});
@@ -322,11 +320,9 @@ TEST_F(TessmarRun, StopSignalAfterTheRunEndedKeepsItsStatus)
 // With a display the window loads its stored position and size and saves them at the end.
 TEST_F(TessmarRun, WindowKeepsItsPlaceInFormsIni)
 {
-    XvfbDisplay x;
+    ChildrenOnXvfb x;
     if (!x.start())
         GTEST_SKIP() << "Xvfb not available";
-    ScopedEnv onDisplay{"DISPLAY", x.display()};
-    ScopedEnv platform{"QT_QPA_PLATFORM", QByteArray("xcb")};
     writeTsc("@x=1\r\n");
     ASSERT_EQ(run().exitCode, 0);
     QString forms;

@@ -170,11 +170,9 @@ TEST_F(TessmarStop, InterruptStopsALongLoop)
 // With a window, even one that TESTSCR keeps open after the run.
 TEST_F(TessmarStop, InterruptStopsARunWithAWindow)
 {
-    XvfbDisplay x;
+    ChildrenOnXvfb x;
     if (!x.start())
         GTEST_SKIP() << "Xvfb not available";
-    ScopedEnv onDisplay{"DISPLAY", x.display()};
-    ScopedEnv platform{"QT_QPA_PLATFORM", QByteArray("xcb")};
     writeTsc("while 1=1 do begin\r\n@x=1\r\nend\r\n@^after.txt=1\r\n");
     ASSERT_TRUE(startUntil([&] { return !cmdLines().isEmpty(); }, {u"-TESTSCR"_s}));
     stopAndCheck(SIGINT);

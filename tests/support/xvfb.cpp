@@ -47,6 +47,15 @@ bool XvfbDisplay::startAndUse()
     return true;
 }
 
+bool ChildrenOnXvfb::start()
+{
+    if (!m_display.start())
+        return false;
+    m_displayEnv.emplace("DISPLAY", m_display.display());
+    m_platformEnv.emplace("QT_QPA_PLATFORM", QByteArray("xcb"));
+    return true;
+}
+
 bool listingTestsOnly(int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i) {

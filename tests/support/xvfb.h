@@ -2,10 +2,13 @@
 // itself, and the object stops it when it goes.
 #pragma once
 
+#include "support/scopedsetting.h"
+
 #include <QByteArray>
 #include <QProcess>
 
 #include <memory>
+#include <optional>
 
 class XvfbDisplay
 {
@@ -26,6 +29,20 @@ public:
 private:
     std::unique_ptr<QProcess> m_server;
     QByteArray m_display;
+};
+
+// An Xvfb display for the programs that a test starts: DISPLAY and QT_QPA_PLATFORM (xcb) point
+// at it while the object lives, and are put back before the server stops.
+class ChildrenOnXvfb
+{
+public:
+    // False (nothing changed) when Xvfb cannot start.
+    bool start();
+
+private:
+    XvfbDisplay m_display;
+    std::optional<ScopedEnv> m_displayEnv;
+    std::optional<ScopedEnv> m_platformEnv;
 };
 
 // True when the argument list only asks for the test names (no server is needed then).

@@ -243,7 +243,7 @@ bool TFileProcessor::walkFolder()
         return true;
     };
     steps.leftOut = [&](const QString &Dir, const LeftOutName &Name) {
-        const bool folder = (Name.attributes & faDirectory) && !(Name.attributes & faSymLink);
+        const bool folder = isRealFolder(Name.attributes);
         if ((folder && subFolders) || acceptsAttributes(Name.attributes))
             leaveOut(Dir + Name.shown(), TWalkLeftOutKind::Name);
         return true;

@@ -280,7 +280,7 @@ bool deleteIn(QStringView Folder, QStringView Mask, bool aSubFolders, bool aRemo
     };
     // A name that cannot be carried stays, and so does a folder of it: it is named.
     steps.leftOut = [&](const QString &Dir, const LeftOutName &Name) {
-        const bool folder = (Name.attributes & faDirectory) && !(Name.attributes & faSymLink);
+        const bool folder = isRealFolder(Name.attributes);
         const QString shown = Dir + Name.shown();
         if ((folder && !aSubFolders && !aRemoveEmptyDirs) || isExcluded(shown, Exclusions))
             return true;

@@ -29,6 +29,7 @@
 #include "framework/text/safeformat.h"
 #include "framework/text/scrambler.h"
 #include "framework/text/seplists.h"
+#include "platform/fileidentity.h"
 #include "platform/fileops.h"
 #include "platform/paths.h"
 

@@ -34,8 +34,9 @@ TALXMLNode clxChild(const TALXMLNode &Node, QStringView Name)
 }
 
 // The plain files of Folder that match Mask (a link counts when it leads to one). A name that
-// cannot be carried as a file name is named in an error and makes Complete False.
-QStringList clxFiles(const QString &Folder, const QString &Mask, TErr *Err, bool &Complete)
+// cannot be carried as a file name is named in an error and makes *Complete (when given) False.
+QStringList clxFiles(const QString &Folder, const QString &Mask, TErr *Err,
+                     bool *Complete = nullptr)
 {
     QStringList files;
     const QString dir = IncludeTrailingPathDelimiter(Folder);
@@ -45,7 +46,8 @@ QStringList clxFiles(const QString &Folder, const QString &Mask, TErr *Err, bool
             files << dir + entry.name;
     }
     for (const LeftOutName &name : std::as_const(leftOut)) {
-        Complete = false;
+        if (Complete)
+            *Complete = false;
         LogForced(nullptr, 0, u"Název vynechán "_s + dir + name.shown());
         if (Err)
             Err->AddError(cErrCodeFileAccess, dir + name.shown(), false, true);
@@ -109,8 +111,7 @@ void TWorkOnClientXMLFiles::addItems(const QString &PathAndMask, bool Replace)
     QString mask;
     if (!SplitPathAndMask(PathAndMask, folder, mask, u"*.xml"))
         return;
-    bool complete = true;
-    for (const QString &file : clxFiles(folder, mask, ErrLink(), complete)) {
+    for (const QString &file : clxFiles(folder, mask, ErrLink())) {
         QFile in(file);
         if (!in.open(QIODevice::ReadOnly))
             continue;
@@ -214,7 +215,7 @@ bool TWorkOnClientXMLFiles::ProcessClientXML(const QString &clixmlpath,
     if (!deleteXMLpath.isEmpty())
         addItems(deleteXMLpath, false);
     bool ok = true;
-    for (const QString &file : clxFiles(clixmlpath, u"*.xml"_s, ErrLink(), ok))
+    for (const QString &file : clxFiles(clixmlpath, u"*.xml"_s, ErrLink(), &ok))
         ok = WorkOnFileClientXML(file) && ok;
     return ok;
 }
