@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -219,6 +220,55 @@ TEST_F(TessmarFileCmds, CopiesRefuseSourcesThatAreNoRegularFiles)
     EXPECT_EQ(readFile(path(u"r.txt"_s)), "True");
     EXPECT_EQ(readFile(path(u"out/a.lnk"_s)), fixture[u"a.txt"_s]);
     EXPECT_FALSE(QFileInfo(path(u"out/a.lnk"_s)).isSymLink());
+}
+
+// A pipe among the files of a command that opens what it is handed keeps no run waiting: it is
+// named in the log and an error, the other files are done, and the command does not answer
+// success. The commands that only name, rename or move a file take it as before.
+TEST_F(TessmarFileCmds, CommandsThatReadFilesLeaveOutPipes)
+{
+    ASSERT_TRUE(QDir().mkpath(path(u"pipes"_s)));
+    const QString pipe = path(u"pipes/p.txt"_s);
+    const auto isPipe = [](const QString &Name) {
+        struct stat st;
+        return ::lstat(QFile::encodeName(Name).constData(), &st) == 0 && S_ISFIFO(st.st_mode);
+    };
+    const QByteArray text = "abc\r\n";
+    struct Case
+    {
+        QString commands;
+        QByteArray result;
+        QByteArray text; // pipes/a.txt after the command
+    };
+    const Case readers[] = {
+        {u"INT_COMMONPARAMS(1)\r\nREPLACESTR(pipes/*.txt,abc,abd)"_s, "False", "abd\r\n"},
+        {u"REMOVELINES(pipes/*.txt,abc)"_s, "False", ""},
+        {u"MERGEFILES(pipes/*.txt,all.txt)"_s, "False", text},
+        {u"DISPVERS(pipes/*.txt)"_s, "False", text},
+    };
+    for (const Case &c : readers) {
+        SCOPED_TRACE(c.commands.toStdString());
+        writeFile(path(u"pipes/a.txt"_s), text);
+        if (!isPipe(pipe))
+            ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        EXPECT_EQ(runCommands(u"stoponerror=0\r\n"_s + c.commands + u"\r\n@^r.txt=@result\r\n"_s),
+                  "114");
+        EXPECT_EQ(readFile(path(u"r.txt"_s)), c.result);
+        EXPECT_EQ(readFile(path(u"pipes/a.txt"_s)), c.text);
+        EXPECT_TRUE(isPipe(pipe));
+        EXPECT_FALSE(QFileInfo::exists(path(u"all.txt"_s)));
+        const QString log = QStringDecoder("windows-1250").decode(programLog());
+        EXPECT_TRUE(log.contains(u"Nelze číst soubor "_s + pipe));
+    }
+
+    EXPECT_EQ(runCommands(u"FIL_WRITEFILE(pipes/*.txt,list.txt)\r\nFIL_RENAME(pipes/*.txt,U)\r\n"
+                          u"MOVEFILES(pipes/*.*,moved,2)\r\n@^r.txt=@result\r\n"_s),
+              "0");
+    EXPECT_EQ(readFile(path(u"list.txt"_s)),
+              (path(u"pipes/a.txt"_s) + u"\r\n"_s + pipe + u"\r\n"_s).toUtf8());
+    EXPECT_EQ(readFile(path(u"r.txt"_s)), "1");
+    EXPECT_TRUE(isPipe(path(u"moved/P.TXT"_s)));
+    EXPECT_EQ(readFile(path(u"moved/A.TXT"_s)), text);
 }
 
 // STRTOFILE, WRITELINE, WRITEDATA and the file variable write Windows-1250 bytes; Python's codec

@@ -177,8 +177,9 @@ void TFileProcessor::leaveOut(const QString &Shown, TWalkLeftOutKind Kind)
         Log(0, u"Odkaz vynechán "_s + Shown);
         return;
     }
-    const QString what =
-        Kind == TWalkLeftOutKind::Name ? u"Název vynechán "_s : u"Odkaz vynechán "_s;
+    const QString what = Kind == TWalkLeftOutKind::Name      ? u"Název vynechán "_s
+                         : Kind == TWalkLeftOutKind::Special ? u"Nelze číst soubor "_s
+                                                             : u"Odkaz vynechán "_s;
     LogForced(nullptr, 0, what + Shown);
     actDataLink->SetProcessingResult(false);
 }
@@ -193,6 +194,7 @@ bool TFileProcessor::walkFolder()
     const bool named = !d->SearchMask.contains(u'*') && !d->SearchMask.contains(u'?');
     const bool subFolders = FileProcessorOpts.testFlag(fpoProcessSubItems);
     const bool takeLinks = FileProcessorOpts.testFlag(fpoTakeLinkedFiles);
+    const bool takeSpecial = FileProcessorOpts.testFlag(fpoTakeSpecialFiles);
     int levels = 0;
     FolderWalkSteps steps;
     steps.enter = [&](const QString &Dir) {
@@ -229,6 +231,10 @@ bool TFileProcessor::walkFolder()
             return true;
         if (!accepts(Entry.name, Entry.attributes))
             return true;
+        if (!takeSpecial && (Entry.attributes & faSysFile) && !(Entry.attributes & faDirectory)) {
+            leaveOut(Dir + Entry.name, TWalkLeftOutKind::Special);
+            return true;
+        }
         d->FileName = Entry.name;
         d->SetPosPB(d->PosPB() + 1);
         d->SetProcessCallCounter(d->ProcessCallCounter() + 1);
@@ -355,7 +361,8 @@ bool FillFileListByMasks(TErr *aErr, TStringList *aList, QStringView aBaseDir,
             d->OlderThan = aWalk.OlderThan;
             d->OnShowProgressProcB = aWalk.OnProgress;
             d->OnDisplayInt = aWalk.OnDisplay;
-            walker.FileProcessorOpts = aWalk.Opts;
+            // A list only names its files: its users deal with each as they may.
+            walker.FileProcessorOpts = aWalk.Opts | fpoTakeSpecialFiles;
             const auto forget = [&leftOut](const QString &Shown) {
                 leftOut.removeIf([&Shown](const TWalkLeftOut &o) { return o.Shown == Shown; });
             };
@@ -404,7 +411,7 @@ QString FindVersionedFile(TErr *aErr, QStringView aPathAndName, QStringView aMin
     const QString path = nativePath(aPathAndName);
     const QString name = ExtractFileName(path);
     TFileProcessorvers walker(aErr);
-    walker.FileProcessorOpts |= fpoTakeLinkedFiles;
+    walker.FileProcessorOpts |= fpoTakeLinkedFiles | fpoTakeSpecialFiles;
     walker.PlainName = name;
     walker.Separator = aSeparator.toString();
     walker.FilesProcFile()->SetPathAndMask(ExtractFilePath(path),

@@ -37,6 +37,10 @@ enum TFileProcessorOpt {
     // out. Without it every link is passed over (the walk's rule, platform/folderwalk.h); for
     // walks whose handler rewrites, archives or deletes what it is handed.
     fpoTakeLinkedFiles = 0x2,
+    // A pipe, socket or device (a link to one too) is handed on as well, for walks that only
+    // name or move what they are handed. Without it such an entry is left out: reading it
+    // would keep the program waiting for a writer, where no stop reaches it.
+    fpoTakeSpecialFiles = 0x4,
 };
 Q_DECLARE_FLAGS(TFileProcessorOpts, TFileProcessorOpt)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TFileProcessorOpts)
@@ -49,6 +53,8 @@ enum class TWalkLeftOutKind {
     Link,
     // A name that cannot be carried as a file name (LeftOutName); a folder of it is not walked.
     Name,
+    // Without fpoTakeSpecialFiles, a pipe, socket or device.
+    Special,
 };
 
 // An item a walk met and did not hand to its handler, shown with its folder: a text for the

@@ -48,6 +48,13 @@ bool takesLinkedFiles(TProcessFilesCmds aCode)
     }
 }
 
+// The actions that write a file's name or rename it, never opening it: a pipe or device is
+// theirs too.
+bool onlyNamesFiles(TProcessFilesCmds aCode)
+{
+    return aCode == parprocWriteFile || aCode == parprocRenameFiles;
+}
+
 void processOneFile(TFileProcFileCmd *d)
 {
     if (d->FileName == u"." || d->FileName == u".." || d->FileName.isEmpty())
@@ -118,6 +125,8 @@ void ProcessFilesCmd(TQZCommand *QZCommand, TProcessFilesCmds aCode, QVariant &C
         processor.FileProcessorOpts |= fpoProcessSubItems;
     if (takesLinkedFiles(aCode))
         processor.FileProcessorOpts |= fpoTakeLinkedFiles;
+    if (onlyNamesFiles(aCode))
+        processor.FileProcessorOpts |= fpoTakeSpecialFiles;
     TFileProcFileCmd record(QZCommand->ErrLink());
     record.SetPathAndMask(folder, mask);
     record.QZCommandLink = QZCommand;
