@@ -13,8 +13,9 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <mutex>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -237,6 +238,14 @@ void restoreStartSignals()
     (void)::sigprocmask(SIG_SETMASK, &startSignals.mask, nullptr);
 }
 
+// In a child between fork and exec: the child gets SIGKILL when the thread that started it
+// ends, so with this process however it ends. A parent that ended before the request was
+// made is seen by the child's new parent id. False when the child is to give up.
+bool endWithParent(pid_t parent)
+{
+    return ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && ::getppid() == parent;
+}
+
 // Exit codes of collected children until someone takes them; bounded, the oldest go first.
 constexpr qsizetype kKeptExitCodes = 1024;
 std::mutex exitCodesLock;
@@ -351,12 +360,18 @@ bool endSpawnedGroup(const SpawnedProcess &child, int graceMs)
 
 void startWithStartSignals(QProcess &process)
 {
-    process.setChildProcessModifier(restoreStartSignals);
+    process.setChildProcessModifier([parent = ::getpid()] {
+        if (!endWithParent(parent))
+            ::_exit(127);
+        restoreStartSignals();
+    });
 }
 
 void startInOwnProcessGroup(QProcess &process)
 {
-    process.setChildProcessModifier([] {
+    process.setChildProcessModifier([parent = ::getpid()] {
+        if (!endWithParent(parent))
+            ::_exit(127);
         restoreStartSignals();
         (void)::setpgid(0, 0);
     });
@@ -373,9 +388,77 @@ uint64_t spawnCount()
     return spawnCounter.load();
 }
 
+namespace {
+
+// What a child of spawnProcess does between vfork and exec. It shares the parent's memory and
+// so makes only system calls; a failure goes into failure (the parent's variable) before the
+// child ends.
+struct SpawnPlan
+{
+    const char *program = nullptr;
+    char *const *argv = nullptr;
+    char *const *envp = nullptr;
+    const char *workDir = nullptr;
+    int stdoutFd = -1;
+    SpawnOptions options;
+    pid_t parent = 0;
+};
+
+// Closes every descriptor from 3 up; close_range where the kernel has it.
+void closeFrom3()
+{
+    if (::syscall(SYS_close_range, 3u, ~0u, 0u) == 0)
+        return;
+    const long limit = ::sysconf(_SC_OPEN_MAX);
+    for (long fd = 3; fd < (limit > 0 ? limit : 65536); ++fd)
+        (void)::close(int(fd));
+}
+
+[[noreturn]] void runSpawnedChild(const SpawnPlan &plan, volatile int &failure)
+{
+    const auto fail = [&failure](int err) {
+        failure = err;
+        ::_exit(127);
+    };
+    if (plan.options.testFlag(SpawnOption::EndWithThisProcess) && !endWithParent(plan.parent))
+        fail(ESRCH);
+    if (plan.options.testFlag(SpawnOption::OwnGroup) && ::setpgid(0, 0) != 0)
+        fail(errno);
+    // Every handler of this program goes before signals are let in again: a handler must not
+    // run in the child, which shares the parent's memory.
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction action
+        {
+        };
+        if (sig == SIGKILL || sig == SIGSTOP || ::sigaction(sig, nullptr, &action) != 0)
+            continue;
+        const bool handled = (action.sa_flags & SA_SIGINFO) ||
+                             (action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN);
+        if (handled || sigismember(&startSignals.atDefault, sig) == 1)
+            (void)::signal(sig, SIG_DFL);
+    }
+    if (plan.stdoutFd >= 0) {
+        if (plan.stdoutFd == STDOUT_FILENO) {
+            if (::fcntl(STDOUT_FILENO, F_SETFD, 0) != 0)
+                fail(errno);
+        } else if (::dup2(plan.stdoutFd, STDOUT_FILENO) < 0) {
+            fail(errno);
+        }
+    }
+    closeFrom3();
+    if (plan.workDir && ::chdir(plan.workDir) != 0)
+        fail(errno);
+    (void)::sigprocmask(SIG_SETMASK, &startSignals.mask, nullptr);
+    ::execve(plan.program, plan.argv, plan.envp);
+    fail(errno);
+    ::_exit(127);
+}
+
+} // namespace
+
 int spawnProcess(const QString &program, const QStringList &args, const QString &workDir,
                  int stdoutFd, SpawnedProcess &result, const QStringList &extraEnvironment,
-                 bool ownGroup)
+                 SpawnOptions options)
 {
     ++spawnCounter;
     result = {};
@@ -386,15 +469,7 @@ int spawnProcess(const QString &program, const QStringList &args, const QString 
     for (QByteArray &b : bytes)
         argv.push_back(b.data());
     argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdoutFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     const QByteArray dir = QFile::encodeName(workDir);
-    if (!workDir.isEmpty())
-        posix_spawn_file_actions_addchdir_np(&actions, dir.constData());
     QList<QByteArray> envBytes;
     std::vector<char *> envp;
     if (!extraEnvironment.isEmpty()) {
@@ -403,23 +478,34 @@ int spawnProcess(const QString &program, const QStringList &args, const QString 
             envp.push_back(b.data());
         envp.push_back(nullptr);
     }
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-    posix_spawnattr_setsigdefault(&attr, &startSignals.atDefault);
-    posix_spawnattr_setsigmask(&attr, &startSignals.mask);
-    if (ownGroup) {
-        posix_spawnattr_setpgroup(&attr, 0);
-        flags |= POSIX_SPAWN_SETPGROUP;
+    const SpawnPlan plan{bytes[0].constData(),
+                         argv.data(),
+                         envp.empty() ? environ : envp.data(),
+                         workDir.isEmpty() ? nullptr : dir.constData(),
+                         stdoutFd,
+                         options,
+                         ::getpid()};
+
+    // vfork, as posix_spawn does, so that a large program is not copied; posix_spawn itself
+    // cannot tie the child's end to ours. No signal handler may run in the child.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &before);
+    volatile int failure = 0;
+    const pid_t pid = ::vfork();
+    if (pid == 0)
+        runSpawnedChild(plan, failure);
+    const int forkError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (pid < 0)
+        return forkError;
+    if (failure != 0) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return failure;
     }
-    posix_spawnattr_setflags(&attr, flags);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, bytes[0].constData(), &actions, &attr, argv.data(),
-                               envp.empty() ? environ : envp.data());
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return rc;
     result.pid = pid;
     result.handle = int(::syscall(SYS_pidfd_open, pid, 0));
     // Nobody else waits for the child: collect it when it ends, so no zombie stays behind.

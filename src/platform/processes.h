@@ -2,6 +2,7 @@
 // with an argument vector (never through a shell).
 #pragma once
 
+#include <QFlags>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -47,16 +48,30 @@ struct SpawnedProcess
     int handle = -1;
 };
 
+// How spawnProcess starts a child.
+enum class SpawnOption {
+    // The child leads a process group of its own, so that it can be ended together with
+    // whatever it started (endSpawnedGroup).
+    OwnGroup = 0x1,
+    // The child is killed when this process ends, however it ends (SIGKILL included): a
+    // program the run waits for. The kernel ties this to the thread that starts the child, so
+    // such a child is started from a thread that outlives it (the main thread). What the child
+    // started in turn is not reached.
+    EndWithThisProcess = 0x2,
+};
+Q_DECLARE_FLAGS(SpawnOptions, SpawnOption)
+Q_DECLARE_OPERATORS_FOR_FLAGS(SpawnOptions)
+
 // Starts program with args in workDir (empty: the current folder). stdoutFd >= 0 becomes the
 // child's standard output; no other descriptor above 2 is inherited. extraEnvironment holds
 // "NAME=value" items that are added to (or replace in) this process's environment for the
-// child only. With ownGroup the child leads a process group of its own, so that it can be
-// ended together with whatever it started (endSpawnedGroup). The child is reaped by the
-// library when it ends. Answers 0 on success, else the errno of the start.
+// child only. Without options the child is left to itself: it may outlive this process. The
+// child is reaped by the library when it ends. Answers 0 on success, else the errno of the
+// start.
 int spawnProcess(const QString &program, const QStringList &args, const QString &workDir,
                  int stdoutFd, SpawnedProcess &result, const QStringList &extraEnvironment = {},
-                 bool ownGroup = false);
-// Ends a child of spawnProcess started with ownGroup and every process of its group: SIGTERM,
+                 SpawnOptions options = {});
+// Ends a child of spawnProcess started with OwnGroup and every process of its group: SIGTERM,
 // then SIGKILL for what is left after graceMs. Waits (up to 5 s after the SIGKILL) until the
 // library has collected the child and no process of the group runs; True when so. The child's
 // exit code is dropped. Never signals the group of this process.
@@ -65,10 +80,13 @@ bool endSpawnedGroup(const SpawnedProcess &child, int graceMs);
 // what the program ignores for its own sake (SIGXFSZ, so that a file-size limit fails a write;
 // SIGPIPE, which Qt ignores) is at its default there, and what our starter ignored (nohup)
 // stays ignored. spawnProcess and startInOwnProcessGroup see to it; any other QProcess gets it
-// through startWithStartSignals, set before its start.
+// through startWithStartSignals, set before its start. Both are for helpers and tools the run
+// waits for: their child is killed when this process ends, however it ends, as with
+// SpawnOption::EndWithThisProcess (started from the thread that waits for it).
 void startWithStartSignals(QProcess &process);
 // Makes the child that process starts lead a process group of its own (set before the start),
-// so that endProcessGroup can end it together with whatever it started; with the start signals.
+// so that endProcessGroup can end it together with whatever it started; with the start signals
+// and the end with this process.
 void startInOwnProcessGroup(QProcess &process);
 // endSpawnedGroup for the group that a child of startInOwnProcessGroup leads: waits until no
 // process of the group runs and leaves the child's exit status to its QProcess.

@@ -160,7 +160,7 @@ bool StartProcess(TErr *ErrLink, QStringView ExeName, QStringView Params, int Sh
 
 bool StartProcessArgs(TErr *ErrLink, QStringView ExeName, const QStringList &Args,
                       const QStringList &Environment, TProcessInformation *ProcInfo,
-                      bool aCloseHandles, int StdOutHandle, bool OwnGroup)
+                      bool aCloseHandles, int StdOutHandle, SpawnOptions Options)
 {
     TProcessInformation local;
     TProcessInformation &info = ProcInfo ? *ProcInfo : local;
@@ -172,7 +172,7 @@ bool StartProcessArgs(TErr *ErrLink, QStringView ExeName, const QStringList &Arg
         return false;
     }
     SpawnedProcess child;
-    const int rc = spawnProcess(exe, Args, {}, StdOutHandle, child, Environment, OwnGroup);
+    const int rc = spawnProcess(exe, Args, {}, StdOutHandle, child, Environment, Options);
     if (rc != 0) {
         if (ErrLink) {
             setLastSystemError(rc);

@@ -57,8 +57,9 @@ bool KillProcessesByName(QStringView ExeName, int MatchMode, int Timeout);
 bool StartProcess(TErr *ErrLink, QStringView ExeName, QStringView Params, int ShowCmd,
                   TProcessInformation *ProcInfo, bool aCloseHandles, int StdOutHandle = -1);
 // The same with the arguments given one by one, and "NAME=value" items added to the child's
-// environment (secrets such as a tool's password go there, never into the arguments). With
-// OwnGroup the program leads a process group of its own (see endSpawnedGroup).
+// environment (secrets such as a tool's password go there, never into the arguments). Options
+// as spawnProcess takes them: a program the caller waits for leads a process group of its own
+// (see endSpawnedGroup) and ends with this process; without them the program outlives it.
 bool StartProcessArgs(TErr *ErrLink, QStringView ExeName, const QStringList &Args,
                       const QStringList &Environment, TProcessInformation *ProcInfo,
-                      bool aCloseHandles, int StdOutHandle = -1, bool OwnGroup = false);
+                      bool aCloseHandles, int StdOutHandle = -1, SpawnOptions Options = {});

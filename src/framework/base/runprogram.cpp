@@ -182,8 +182,12 @@ int RunProgramWaitEx(TErr *aErr, QStringView Exe, int &ExitCode, QStringView Par
     const bool wait = TimeoutMs != 0;
     TProcessInformation info;
     // A program waited for leads a process group of its own: a wait that ends before the
-    // program does ends the program with everything it started.
-    if (!StartProcessArgs(err, Exe, args, Extra.Environment, &info, !wait, capture.fd, wait)) {
+    // program does ends the program with everything it started. It also ends when this process
+    // is killed; one not waited for is the user's to keep.
+    const SpawnOptions options =
+        wait ? SpawnOptions(SpawnOption::OwnGroup | SpawnOption::EndWithThisProcess)
+             : SpawnOptions();
+    if (!StartProcessArgs(err, Exe, args, Extra.Environment, &info, !wait, capture.fd, options)) {
         if (Output)
             capture.finish(false);
         return 0;
