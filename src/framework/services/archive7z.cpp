@@ -19,6 +19,7 @@
 #include "platform/fileidentity.h"
 #include "platform/fileops.h"
 #include "platform/folderwalk.h"
+#include "platform/ownedtempfolder.h"
 #include "platform/paths.h"
 #include "platform/sevenzip.h"
 
@@ -28,7 +29,6 @@
 #include <QHash>
 #include <QSet>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <atomic>
 #include <exception>
@@ -357,14 +357,25 @@ QStringList archiveAddArgs(const TObjectEventQZ &sink, const QString &arc, const
     return args;
 }
 
+// The folder of a list file for one 7zz run, in the temporary folder; those that killed runs
+// left there go first.
+std::unique_ptr<OwnedTempFolder> archiveListFolder()
+{
+    const QString prefix = tempFolder() + u"tessmar-7zlist."_s;
+    (void)removeDeadTempFolders(prefix);
+    return std::make_unique<OwnedTempFolder>(prefix);
+}
+
 // The folder beside target where a new archive is made, so that it can be renamed over the old
 // one in one step; only this run can write into it, and it goes with everything left in it.
-// Missing folders of the target are made, as 7zz makes them.
-std::unique_ptr<QTemporaryDir> archiveNewFolder(const QString &target, Outcome &failure)
+// Such folders that a killed run left beside target are removed first. Missing folders of the
+// target are made, as 7zz makes them.
+std::unique_ptr<OwnedTempFolder> archiveNewFolder(const QString &target, Outcome &failure)
 {
     (void)createFolderPath(ExtractFilePath(target));
-    auto dir = std::make_unique<QTemporaryDir>(ExtractFilePath(target) + u'.' +
-                                               ExtractFileName(target) + u".XXXXXX"_s);
+    const QString prefix = ExtractFilePath(target) + u'.' + ExtractFileName(target) + u'.';
+    (void)removeDeadTempFolders(prefix);
+    auto dir = std::make_unique<OwnedTempFolder>(prefix);
     if (dir->isValid())
         return dir;
     failure = Outcome::failed(cErrCodeGenericText, dir->errorString() + u' ' + target);
@@ -407,9 +418,9 @@ ArchiveOutcome archiveMake(TObjectEventQZ &sink, TErr *err, const ArchiveMakeReq
     if (names.isEmpty())
         return {ArchiveResult::Nothing, Outcome::ok()};
 
-    QTemporaryDir tmp;
-    const QString listFile = tmp.filePath(u"files.lst"_s);
-    std::unique_ptr<QTemporaryDir> newFolder;
+    const std::unique_ptr<OwnedTempFolder> tmp = archiveListFolder();
+    const QString listFile = tmp->filePath(u"files.lst"_s);
+    std::unique_ptr<OwnedTempFolder> newFolder;
     QString runArc = arc;
     if (!addToArchive) {
         Outcome failure;
@@ -421,7 +432,7 @@ ArchiveOutcome archiveMake(TObjectEventQZ &sink, TErr *err, const ArchiveMakeReq
     const QStringList args = archiveAddArgs(sink, runArc, listFile, !addToArchive);
     if (args.isEmpty())
         return {ArchiveResult::Failed, Outcome::failed(cErrCodeNotSupported, u"7zip SFX"_s)};
-    if (!tmp.isValid() || !archiveWriteList(listFile, names))
+    if (!tmp->isValid() || !archiveWriteList(listFile, names))
         return {ArchiveResult::Failed, Outcome::failed(cErrCodeFileIO, listFile)};
     const SevenZipResult r = archiveRun(sink, args, root);
     if (r.stopped || sink.Canceled || r.exitCode == kSevenZipUserBreak)
@@ -537,9 +548,9 @@ std::optional<ArchiveOutcome> archiveNamesReachTheirEntries(const QString &arc,
     }
     if (names.isEmpty())
         return std::nullopt;
-    QTemporaryDir tmp;
-    const QString listFile = tmp.filePath(u"files.lst"_s);
-    if (!tmp.isValid() || !archiveWriteList(listFile, names))
+    const std::unique_ptr<OwnedTempFolder> tmp = archiveListFolder();
+    const QString listFile = tmp->filePath(u"files.lst"_s);
+    if (!tmp->isValid() || !archiveWriteList(listFile, names))
         return ArchiveOutcome{ArchiveResult::Failed, Outcome::failed(cErrCodeFileIO, listFile)};
     QList<SevenZipEntry> reached;
     if (auto end = archiveListing(arc, listFile, reached))
@@ -671,9 +682,9 @@ ArchiveOutcome archiveRestore(TObjectEventQZ &sink, const ArchiveRestoreRequest 
     QStringList names;
     for (const SevenZipEntry &e : selected)
         names << e.path;
-    QTemporaryDir tmp;
-    const QString listFile = tmp.filePath(u"files.lst"_s);
-    if (!tmp.isValid() || !archiveWriteList(listFile, names))
+    const std::unique_ptr<OwnedTempFolder> tmp = archiveListFolder();
+    const QString listFile = tmp->filePath(u"files.lst"_s);
+    if (!tmp->isValid() || !archiveWriteList(listFile, names))
         return {ArchiveResult::Failed, Outcome::failed(cErrCodeFileIO, listFile)};
     const SevenZipResult r = archiveRun(
         sink,

@@ -1,0 +1,42 @@
+// Working folders that a run makes beside the files it writes, and the clean-up of those that a
+// run which has ended left behind. A folder in use is held by an exclusive flock on the folder
+// itself; the lock goes with its process however the process ends (SIGKILL included), so a
+// later run tells a dead run's folder (its lock can be taken) from one in use (it cannot).
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+// A new folder Prefix + six letters or digits (mkdtemp, mode 0700), locked as long as the
+// object lives and then removed with what it holds (links as links).
+class OwnedTempFolder
+{
+public:
+    explicit OwnedTempFolder(const QString &Prefix);
+    ~OwnedTempFolder();
+    OwnedTempFolder(const OwnedTempFolder &) = delete;
+    OwnedTempFolder &operator=(const OwnedTempFolder &) = delete;
+
+    bool isValid() const { return !m_path.isEmpty(); }
+    // The folder without a trailing "/"; empty when it could not be made.
+    QString path() const { return m_path; }
+    QString filePath(QStringView Name) const;
+    // Why it could not be made.
+    QString errorString() const { return m_error; }
+
+private:
+    QString m_path;
+    QString m_error;
+    int m_fd = -1;
+};
+
+// Whether Name is one that OwnedTempFolder makes from Base (the prefix without its folder):
+// Base and exactly six ASCII letters or digits, nothing before or after.
+bool isOwnedTempFolderName(QByteArrayView Name, QByteArrayView Base);
+// Removes, in the folder of Prefix, the folders Prefix + six letters or digits that a run which
+// has ended left: only real folders (never a link) of the effective user whose lock can be
+// taken at once; a folder that any process holds stays, and so does one whose lock cannot be
+// had for another reason. What such a folder holds goes with it, links as links, never
+// followed. How many folders were removed.
+int removeDeadTempFolders(const QString &Prefix);
