@@ -153,9 +153,11 @@ Exit status:
        after the run wrote Tessmar.end changes nothing. A second Ctrl+C while the stop is
        under way ends the program at once, without Tessmar.end (a Ctrl+C after SIGTERM or
        SIGHUP is the first)
-  74   Tessmar.end or Commands.log could not be written, or the old Tessmar.end could not be
-       removed: a line on standard error names the file and the system's reason, and
-       Tessmar.end may be missing or stale; also -savelog that made no archive
+  74   Tessmar.end, Commands.log or the program log could not be written, or the old
+       Tessmar.end or Commands.log could not be removed: a line on standard error names the
+       file and the system's reason, and Tessmar.end may be missing or stale; also -savelog
+       that made no archive. A name of those files that is a symbolic link, a pipe, a folder
+       or a device is never written through (the line says what it is); the run goes on
   3    a fatal error ended the program (its text on standard error)
 )"_s;
 }

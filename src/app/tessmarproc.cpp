@@ -220,8 +220,12 @@ bool TTessmarProc::loadCommandFile()
 {
     const QString full =
         programFileForReading(NormalizeFilePath(fCommandFileName, false, CallDir()));
-    QFile file(full);
-    if (!QFileInfo(full).isFile() || !file.open(QIODevice::ReadOnly)) {
+    // A pipe or a device of that name would keep the start waiting for good: only a regular
+    // file is read, and its open never waits.
+    QFile file;
+    int fd = openRegularFileForReading(full);
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        closeFile(fd);
         fErrLink->AddError(this, cErrCodeFileNotFound, fCommandFileName, false, true);
         Log(this, 0, u"CmdFile not exists: "_s + fCommandFileName);
         return false;

@@ -67,18 +67,25 @@ int refuseCopySource(mode_t Mode)
     return -1;
 }
 
-// The source of a copy, opened for reading: a regular file, a symbolic link followed. Anything
-// else is refused before it is read, since a pipe or a terminal may keep the program waiting
-// for good and a device may never end. O_NONBLOCK keeps the open from waiting should the name
-// have become a pipe meanwhile; it changes nothing for a regular file.
-int openCopySource(const QByteArray &Name)
+// The source of a copy, opened for reading: a regular file, a symbolic link followed unless
+// Links refuses it (ELOOP). Anything else is refused before it is read, since a pipe or a
+// terminal may keep the program waiting for good and a device may never end. O_NONBLOCK keeps
+// the open from waiting should the name have become a pipe meanwhile; it changes nothing for a
+// regular file.
+int openCopySource(const QByteArray &Name, SourceLinks Links = SourceLinks::Follow)
 {
+    const bool follow = Links == SourceLinks::Follow;
     struct stat st;
-    if (::stat(Name.constData(), &st) != 0)
+    if ((follow ? ::stat(Name.constData(), &st) : ::lstat(Name.constData(), &st)) != 0)
         return -1;
+    if (S_ISLNK(st.st_mode)) {
+        errno = ELOOP;
+        return -1;
+    }
     if (!S_ISREG(st.st_mode))
         return refuseCopySource(st.st_mode);
-    const int fd = ::open(Name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd =
+        ::open(Name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
     if (fd < 0 || (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)))
         return fd;
     ::close(fd);
@@ -220,6 +227,60 @@ int createFile(QStringView FileName, bool Append)
     }
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (Append ? O_APPEND : O_TRUNC);
     return ::open(name.constData(), flags, 0644);
+}
+
+int openOwnFile(QStringView FileName, OwnFileWrite Mode)
+{
+    const QByteArray name = encoded(FileName);
+    // What is there already and no regular file is not opened at all: opening a device may
+    // act on it.
+    struct stat st;
+    if (::lstat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        errno = S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return -1;
+    }
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC |
+                      (Mode == OwnFileWrite::Append ? O_APPEND : 0);
+    const int fd = ::open(name.constData(), flags, 0644);
+    if (fd < 0)
+        return -1;
+    // The name may have changed since it was looked at: the open file decides.
+    int refusal = 0;
+    if (::fstat(fd, &st) != 0)
+        refusal = errno;
+    else if (!S_ISREG(st.st_mode))
+        refusal = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    else if (modeIsReadOnly(st.st_mode))
+        refusal = EACCES;
+    else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+             (Mode == OwnFileWrite::Truncate && !setFileSize(fd, 0)))
+        refusal = errno;
+    if (refusal == 0)
+        return fd;
+    ::close(fd);
+    errno = refusal;
+    return -1;
+}
+
+int openRegularFileForReading(QStringView FileName)
+{
+    return openCopySource(encoded(FileName));
+}
+
+QString notRegularFileText(QStringView FileName)
+{
+    struct stat st;
+    if (::lstat(encoded(FileName).constData(), &st) != 0 || S_ISREG(st.st_mode))
+        return {};
+    if (S_ISLNK(st.st_mode))
+        return u"a symbolic link, never followed"_s;
+    if (S_ISDIR(st.st_mode))
+        return u"a folder, not a file"_s;
+    if (S_ISFIFO(st.st_mode))
+        return u"a pipe, not a regular file"_s;
+    if (S_ISSOCK(st.st_mode))
+        return u"a socket, not a regular file"_s;
+    return u"a device, not a regular file"_s;
 }
 
 void closeFile(int &Fd)
@@ -450,7 +511,9 @@ bool setReadOnlyFile(QStringView FileName, bool ReadOnly)
 bool deleteFile(QStringView FileName)
 {
     const QByteArray name = encoded(FileName);
-    if (existsReadOnly(name)) {
+    struct stat st;
+    if (::lstat(name.constData(), &st) == 0 && !S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode) &&
+        modeIsReadOnly(st.st_mode)) {
         errno = EACCES;
         return false;
     }
@@ -476,14 +539,14 @@ bool createFolderPath(QStringView Dir)
     return false;
 }
 
-bool copyFile(QStringView Source, QStringView Dest, bool FailIfExists)
+bool copyFile(QStringView Source, QStringView Dest, bool FailIfExists, SourceLinks Links)
 {
     const QByteArray dest = encoded(Dest);
     if (!FailIfExists && existsReadOnly(dest)) {
         errno = EACCES;
         return false;
     }
-    const int src = openCopySource(encoded(Source));
+    const int src = openCopySource(encoded(Source), Links);
     if (src < 0)
         return false;
     const bool ok = copyOpenFile(src, dest, FailIfExists ? O_EXCL : O_TRUNC);
@@ -493,7 +556,7 @@ bool copyFile(QStringView Source, QStringView Dest, bool FailIfExists)
     return ok;
 }
 
-bool moveFile(QStringView Source, QStringView Dest, bool FailIfExists)
+bool moveFile(QStringView Source, QStringView Dest, bool FailIfExists, SourceLinks Links)
 {
     const QByteArray src = encoded(Source);
     const QByteArray dest = encoded(Dest);
@@ -511,7 +574,7 @@ bool moveFile(QStringView Source, QStringView Dest, bool FailIfExists)
         return false;
 
     // Another file system: the copy is complete beside Dest before it takes Dest's place.
-    const int in = openCopySource(src);
+    const int in = openCopySource(src, Links);
     if (in < 0)
         return false;
     const QString temp = createTempFile(ExtractFilePath(nativePath(Dest)), u"mov");

@@ -46,6 +46,22 @@ constexpr int faAnyFile = 0x01FF;
 // Creates or empties the file for writing (O_TRUNC), or opens it for appending; refuses a
 // read-only file. -1 with errno on failure.
 [[nodiscard]] int createFile(QStringView FileName, bool Append);
+// How a file whose name the program makes itself (its log and the log's backups, Commands.log,
+// a result file) is opened for writing.
+enum class OwnFileWrite { Append, Truncate };
+// Opens such a file for writing, made with 0644 less the umask when missing. Its folder may be
+// one that other users write, where the name may be a link or a pipe they planted: a symbolic
+// link of that name is never followed (ELOOP), the open never waits for a pipe's reader, and
+// only a regular file is taken, checked on the open descriptor (a folder answers EISDIR, a
+// pipe, socket or device EINVAL); an existing read-only file is refused (EACCES) as createFile
+// does. Truncate empties the file only once it has been taken. -1 with errno on failure.
+[[nodiscard]] int openOwnFile(QStringView FileName, OwnFileWrite Mode);
+// Opens a regular file for reading (a symbolic link followed) without waiting: a folder answers
+// EISDIR, a pipe, socket or device EINVAL, before anything waits on it. -1 with errno.
+[[nodiscard]] int openRegularFileForReading(QStringView FileName);
+// What FileName is when it is there but no regular file, in words for a message ("a symbolic
+// link, never followed", "a folder", "a pipe", ...); empty for a regular file or none.
+QString notRegularFileText(QStringView FileName);
 void closeFile(int &Fd);
 // Writes all bytes (retrying short writes); False on failure.
 [[nodiscard]] bool writeAll(int Fd, const char *Data, int64_t Size);
@@ -125,22 +141,29 @@ bool isReadOnlyFile(QStringView FileName);
 // Takes away all write bits, or gives the owner the write bit back.
 [[nodiscard]] bool setReadOnlyFile(QStringView FileName, bool ReadOnly);
 
-// Removes a file (not a folder); a read-only file is refused with EACCES.
+// Removes a file (not a folder); a read-only file is refused with EACCES. A symbolic link is
+// removed as the link, whatever it names.
 [[nodiscard]] bool deleteFile(QStringView FileName);
 // An empty folder.
 [[nodiscard]] bool removeFolder(QStringView Dir);
 // Creates the folder with all missing parents; True when it exists afterwards.
 [[nodiscard]] bool createFolderPath(QStringView Dir);
+// Whether a copy reads through a symbolic link that is its source. A file the program names
+// itself in a folder others write is copied only as the regular file it made (Refuse: a link
+// answers ELOOP), so that no planted link makes it copy what the link names.
+enum class SourceLinks { Follow, Refuse };
 // Copies contents, permissions and times. FailIfExists refuses an existing target; otherwise
 // the target is replaced (a read-only target is refused). The source must be a regular file (a
-// link to one counts): a folder is refused with EISDIR, a pipe, device or socket with EINVAL,
-// before anything waits on it.
-[[nodiscard]] bool copyFile(QStringView Source, QStringView Dest, bool FailIfExists);
+// link to one counts unless Links refuses it): a folder is refused with EISDIR, a pipe, device
+// or socket with EINVAL, before anything waits on it.
+[[nodiscard]] bool copyFile(QStringView Source, QStringView Dest, bool FailIfExists,
+                            SourceLinks Links = SourceLinks::Follow);
 // Renames Source to Dest in one step, replacing an existing Dest unless FailIfExists; a
-// read-only Dest is refused. Across file systems the data is copied to a temporary file beside
-// Dest, renamed over it, and Source is removed afterwards, so Dest is never lost on failure;
-// that copy takes only a regular file, as copyFile.
-[[nodiscard]] bool moveFile(QStringView Source, QStringView Dest, bool FailIfExists);
+// read-only Dest is refused. A link is renamed as the link. Across file systems the data is
+// copied to a temporary file beside Dest, renamed over it, and Source is removed afterwards, so
+// Dest is never lost on failure; that copy takes only a regular file, as copyFile with Links.
+[[nodiscard]] bool moveFile(QStringView Source, QStringView Dest, bool FailIfExists,
+                            SourceLinks Links = SourceLinks::Follow);
 // A new empty file Dir + Prefix (first three characters) + unique part + ".tmp", made
 // atomically; empty with errno on failure.
 QString createTempFile(QStringView Dir, QStringView Prefix);

@@ -214,6 +214,101 @@ TEST(FileOps, CopiesTakeOnlyRegularFiles)
     EXPECT_FALSE(QFileInfo(scratch.filePath(u"copy"_s)).isSymLink());
 }
 
+// A file the program names itself, in a folder where another user may have planted the name:
+// only a regular file is opened, never what a link names, and no open waits for a pipe's
+// reader; what is refused is left exactly as it was.
+TEST(FileOps, OwnFileOpensOnlyARegularFileAndNeverWaits)
+{
+    ScratchDir scratch;
+    const QString target = scratch.filePath(u"notes.txt"_s);
+    writeFile(target, "notes");
+    const QString fifo = scratch.filePath(u"pipe.log"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(target, scratch.filePath(u"link.log"_s)));
+    ASSERT_TRUE(QFile::link(scratch.filePath(u"none.txt"_s), scratch.filePath(u"dangling.log"_s)));
+    ASSERT_TRUE(QDir().mkpath(scratch.filePath(u"folder.log"_s)));
+    writeFile(scratch.filePath(u"ro.log"_s), "kept");
+    ASSERT_TRUE(setReadOnlyFile(scratch.filePath(u"ro.log"_s), true));
+    struct Case
+    {
+        QString name;
+        int error;
+        QString text; // notRegularFileText
+    };
+    const Case cases[] = {
+        {u"link.log"_s, ELOOP, u"a symbolic link, never followed"_s},
+        {u"dangling.log"_s, ELOOP, u"a symbolic link, never followed"_s},
+        {u"folder.log"_s, EISDIR, u"a folder, not a file"_s},
+        {u"pipe.log"_s, EINVAL, u"a pipe, not a regular file"_s},
+        {u"ro.log"_s, EACCES, {}},
+    };
+    // A reader on the pipe: the open itself would succeed, the descriptor is refused.
+    for (const bool reader : {false, true}) {
+        const int held =
+            reader ? ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK) : -1;
+        for (const Case &c : cases) {
+            for (const OwnFileWrite mode : {OwnFileWrite::Append, OwnFileWrite::Truncate}) {
+                SCOPED_TRACE(c.name.toStdString() + (reader ? " reader" : ""));
+                const QString name = scratch.filePath(c.name);
+                errno = 0;
+                EXPECT_LT(openOwnFile(name, mode), 0);
+                EXPECT_EQ(errno, c.error);
+                EXPECT_EQ(notRegularFileText(name), c.text);
+            }
+        }
+        if (held >= 0)
+            ::close(held);
+    }
+    EXPECT_EQ(readFile(target), "notes");
+    EXPECT_FALSE(QFileInfo::exists(scratch.filePath(u"none.txt"_s)));
+    EXPECT_EQ(readFile(scratch.filePath(u"ro.log"_s)), "kept");
+    EXPECT_EQ(notRegularFileText(u"/dev/null"), u"a device, not a regular file"_s);
+
+    // A regular file: made, appended to, emptied.
+    const QString own = scratch.filePath(u"own.log"_s);
+    for (const auto &[mode, after] :
+         {std::pair{OwnFileWrite::Append, "ab"}, std::pair{OwnFileWrite::Append, "abab"},
+          std::pair{OwnFileWrite::Truncate, "ab"}}) {
+        int fd = openOwnFile(own, mode);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(writeAll(fd, "ab", 2));
+        closeFile(fd);
+        EXPECT_EQ(readFile(own), after);
+    }
+    EXPECT_TRUE(notRegularFileText(own).isEmpty());
+}
+
+// A copy or move that refuses links takes only the regular file of that name: a link is never
+// read through (a move renames it as the link, on one file system), and deleting a link removes
+// the link, however read-only the file it names.
+TEST(FileOps, RefusedSourceLinksAreNeverReadThrough)
+{
+    ScratchDir scratch;
+    const QString target = scratch.filePath(u"notes.txt"_s);
+    writeFile(target, "notes");
+    const QString link = scratch.filePath(u"own.log"_s);
+    ASSERT_TRUE(QFile::link(target, link));
+    EXPECT_FALSE(copyFile(link, scratch.filePath(u"copy.log"_s), true, SourceLinks::Refuse));
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_FALSE(QFileInfo::exists(scratch.filePath(u"copy.log"_s)));
+    if (const std::unique_ptr<QTemporaryDir> other = otherFileSystemTempDir(scratch.path())) {
+        EXPECT_FALSE(moveFile(link, other->filePath(u"moved.log"_s), true, SourceLinks::Refuse));
+        EXPECT_EQ(errno, ELOOP);
+        EXPECT_FALSE(QFileInfo::exists(other->filePath(u"moved.log"_s)));
+    }
+    ASSERT_TRUE(moveFile(link, scratch.filePath(u"moved.log"_s), true, SourceLinks::Refuse));
+    EXPECT_TRUE(QFileInfo(scratch.filePath(u"moved.log"_s)).isSymLink());
+    writeFile(scratch.filePath(u"real.log"_s), "lines");
+    EXPECT_TRUE(copyFile(scratch.filePath(u"real.log"_s), scratch.filePath(u"copy.log"_s), true,
+                         SourceLinks::Refuse));
+    EXPECT_EQ(readFile(scratch.filePath(u"copy.log"_s)), "lines");
+
+    ASSERT_TRUE(setReadOnlyFile(target, true));
+    EXPECT_TRUE(deleteFile(scratch.filePath(u"moved.log"_s)));
+    EXPECT_FALSE(QFileInfo(scratch.filePath(u"moved.log"_s)).isSymLink());
+    EXPECT_EQ(readFile(target), "notes");
+}
+
 TEST(FileOps, ReplacedContentKeepsModeAndLinkAndRefusesReadOnly)
 {
     ScratchDir scratch;

@@ -4,6 +4,7 @@
 #include "framework/base/appfolders.h"
 #include "framework/base/appwait.h"
 #include "framework/base/createdir.h"
+#include "framework/base/fatalendfile.h"
 #include "framework/base/lockedread.h"
 #include "framework/text/formatbase.h"
 #include "framework/text/shortcopy.h"
@@ -11,6 +12,7 @@
 #include "platform/fileops.h"
 #include "platform/paths.h"
 #include "platform/processes.h"
+#include "platform/sysinfo.h"
 
 #include <QRegularExpression>
 
@@ -65,10 +67,12 @@ QString counterName(const QString &Name, int Counter)
 }
 
 // Copies or moves the file to its backup name; a name that exists gets a counter instead of
-// being replaced. Failures are not reported.
+// being replaced. Failures are not reported. Only the regular file that was written is backed
+// up: what else has the name (a link or pipe planted in a shared folder) is never read, and
+// the next write refuses it.
 void makeBackup(const QString &FileName, QStringView BakExt, QStringView BakDir, bool fUseCopy)
 {
-    if (!FileExists(FileName, false))
+    if (!FileExists(FileName, false) || !notRegularFileText(FileName).isEmpty())
         return;
     const QString bakName = GetBakFileName(FileName, BakExt, BakDir);
     const QString bakDir = ExtractFilePath(bakName);
@@ -76,26 +80,40 @@ void makeBackup(const QString &FileName, QStringView BakExt, QStringView BakDir,
         (void)createFolderPath(bakDir); // a failed folder shows as a failed copy below
     QString target = bakName;
     for (int counter = 1; counter <= cMaxBakNameCounter; ++counter) {
-        const bool done =
-            fUseCopy ? copyFile(FileName, target, true) : moveFile(FileName, target, true);
+        const bool done = fUseCopy ? copyFile(FileName, target, true, SourceLinks::Refuse)
+                                   : moveFile(FileName, target, true, SourceLinks::Refuse);
         if (done || !FileExists(target, false))
             return;
         target = counterName(bakName, counter);
     }
 }
 
-// Opens the file for appending, creating its folder when it is missing; -1 on failure.
+// What the name is when it is no regular file, or the system's text for Error.
+QString failureReason(const QString &Name, int Error)
+{
+    const QString kind = notRegularFileText(Name);
+    return kind.isEmpty() ? systemErrorMessage(Error) : kind;
+}
+
+// Opens the file for appending, creating its folder when it is missing; -1 on failure, which
+// is said once on standard error: a log or result file the run cannot write fails the run.
 int openForAppend(const QString &Name)
 {
-    const int fd = createFile(Name, true);
+    int fd = openOwnFile(Name, OwnFileWrite::Append);
     // The folder is looked at only when the file cannot be opened, not on every append.
     if (fd >= 0)
         return fd;
     const QString dir = ExtractFilePath(Name);
-    if (dir.isEmpty() || DirectoryExists(dir))
-        return -1;
-    CreateDirIfNotExists(dir, 1);
-    return createFile(Name, true);
+    if (errno == ENOENT && !dir.isEmpty() && !DirectoryExists(dir)) {
+        CreateDirIfNotExists(dir, 1);
+        fd = openOwnFile(Name, OwnFileWrite::Append);
+        if (fd >= 0)
+            return fd;
+    }
+    const int reason = errno;
+    ReportResultFileFailure(ResultFileAction::Write, Name, failureReason(Name, reason));
+    errno = reason;
+    return -1;
 }
 
 // Nothing of a text that does not fit stays in the file: it waits in the cache whole.
@@ -243,8 +261,14 @@ void TCachedFileWithBak::DeleteFileAndClearCache()
     std::lock_guard writeLock(FCriticalSectionBak);
     CacheData.clear();
     closeKept();
-    if (!fFileNameCached.isEmpty())
-        (void)deleteFile(expandedFileName(fFileNameCached)); // failures are not reported
+    if (fFileNameCached.isEmpty())
+        return;
+    // A link goes as the link. A file that stays would be taken for this run's.
+    const QString name = expandedFileName(fFileNameCached);
+    if (deleteFile(name) || errno == ENOENT)
+        return;
+    const int reason = errno;
+    ReportResultFileFailure(ResultFileAction::Remove, name, failureReason(name, reason));
 }
 
 void TCachedFileWithBak::SetKeepOpen(bool Value)

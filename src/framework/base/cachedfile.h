@@ -1,6 +1,9 @@
 // An append-only text file with an optional write cache in memory. The text is written as ANSI
 // bytes; once the file has grown past BakSize it is moved into a backup folder under a
-// time-stamped name and the next write starts a new file.
+// time-stamped name and the next write starts a new file. The program names the file itself
+// (its log, Commands.log), maybe in a folder that others write: it is opened by openOwnFile
+// (never through a link, never waiting, a regular file only), and a file that cannot be opened
+// is said once on standard error (ReportResultFileFailure), which fails the run.
 #pragma once
 
 #include "platform/datetime.h"
@@ -44,7 +47,8 @@ public:
     // Flushes, then moves the file away when BakSize > 0 and the file holds at least BakSize
     // bytes. True without a file name.
     bool BakNowIfSizeGot();
-    // Drops the cached text and deletes the file (a failed deletion is ignored).
+    // Drops the cached text and deletes the file (a link as the link); a file that stays is
+    // said on standard error (ReportResultFileFailure).
     void DeleteFileAndClearCache();
 
     // Keeps the file open between appends (a long run of lines): one write per append, the

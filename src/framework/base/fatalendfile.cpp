@@ -21,10 +21,11 @@ struct ResultFileState
     QStringList failedFiles;
 };
 
+// Never destroyed: the log's exit flush may still report a file after static objects went.
 ResultFileState &state()
 {
-    static ResultFileState s;
-    return s;
+    static ResultFileState *s = new ResultFileState;
+    return *s;
 }
 
 } // namespace

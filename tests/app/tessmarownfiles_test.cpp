@@ -1,0 +1,310 @@
+// The files the real program names itself (Commands.log, the program log, its error log and
+// their backups) in folders that other users write, and every file it opens at the start: a
+// link another user planted is never written through, a pipe or a folder never holds the start
+// up, and a stop at any moment of the start ends the run as stopped. Each run is made as an
+// unprivileged user (root writes everywhere); the planted links belong to another user.
+#include "app/tessmarbinary.h"
+#include "support/eventwait.h"
+#include "support/unluckyrun.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr uid_t kOwnFilesUser = kUnprivilegedUser;
+// Another user of a shared folder, who plants links there.
+constexpr uid_t kPlantingUser = 12345;
+
+class TessmarOwnFiles : public TessmarBinaryTest
+{
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "runs the program as another user, which needs root";
+        TessmarBinaryTest::SetUp();
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+        home = ownFolder(u"home"_s);
+        app = ownFolder(u"app"_s);
+        victim = home + u"/notes.txt"_s;
+    }
+    QString ownFolder(const QString &Name)
+    {
+        const QString folder = path(Name);
+        EXPECT_TRUE(QDir().mkpath(folder));
+        EXPECT_EQ(::chown(QFile::encodeName(folder).constData(), kOwnFilesUser, kOwnFilesUser), 0);
+        return folder;
+    }
+    // A folder that the user and another user write: everyone's with the sticky bit (1777), or
+    // a group's without it (2775, the other user's, the user in its group).
+    QString sharedFolder(mode_t Mode)
+    {
+        const QString folder = path(u"shared"_s);
+        QDir(folder).removeRecursively();
+        EXPECT_TRUE(QDir().mkpath(folder));
+        const QByteArray name = QFile::encodeName(folder);
+        EXPECT_EQ(::chown(name.constData(), kPlantingUser, kOwnFilesUser), 0);
+        EXPECT_EQ(::chmod(name.constData(), Mode), 0);
+        return folder;
+    }
+    // Name, made by the other user, links to the user's own file.
+    void plantLink(const QString &Name)
+    {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(Name).path()));
+        ASSERT_TRUE(QFile::link(victim, Name));
+        ASSERT_EQ(::lchown(QFile::encodeName(Name).constData(), kPlantingUser, kPlantingUser), 0);
+    }
+    void writeVictim()
+    {
+        writeFile(victim, "notes");
+        ASSERT_EQ(::chown(QFile::encodeName(victim).constData(), kOwnFilesUser, kOwnFilesUser), 0);
+    }
+    QProcessEnvironment userEnv() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"HOME"_s, home);
+        env.insert(u"XDG_CONFIG_HOME"_s, home + u"/.config"_s);
+        env.insert(u"KELVO_REGISTRY_DIR"_s, home + u"/registry"_s);
+        env.insert(u"TESSMAR_APPDIR"_s, app);
+        env.insert(u"LC_ALL"_s, u"C"_s);
+        env.remove(u"XDG_DATA_HOME"_s);
+        env.remove(u"XDG_RUNTIME_DIR"_s);
+        return env;
+    }
+    // The run as the user; runProcess gives up after the suite's limit, so a hang fails.
+    ProcessResult runAsUser(const QStringList &Args = {}) const
+    {
+        const UnprivilegedCommand command = unprivilegedCommand(tessmarBinary(), Args);
+        return runProcess(command.program, command.args, {}, userEnv());
+    }
+    void startAsUser(QProcess &Proc, const QStringList &Args) const
+    {
+        Proc.setProcessEnvironment(userEnv());
+        const UnprivilegedCommand command = unprivilegedCommand(tessmarBinary(), Args);
+        Proc.start(command.program, command.args);
+        ASSERT_TRUE(Proc.waitForStarted());
+    }
+    QByteArray appFile(const QString &Name) const { return readFile(app + u'/' + Name); }
+
+    QString home;
+    QString app;
+    QString victim;
+};
+
+// True once the process catches Signal (its handler is installed).
+bool catchesStopSignal(qint64 Pid, int Signal)
+{
+    for (const QByteArray &line : readFile(u"/proc/%1/status"_s.arg(Pid), {}).split('\n')) {
+        if (line.startsWith("SigCgt:"))
+            return line.mid(7).trimmed().toULongLong(nullptr, 16) & (1ULL << (Signal - 1));
+    }
+    return false;
+}
+
+} // namespace
+
+// Commands.log (kept or removed at the end), the program log and its error log, each a link to
+// the user's own file planted by another user in a folder both write, with the sticky bit and
+// without: the run writes nothing through it, says so on one line of standard error and ends
+// with 74.
+TEST_F(TessmarOwnFiles, PlantedLinkInASharedFolderIsNeverWrittenThrough)
+{
+    struct Case
+    {
+        const char *what;
+        QString link;      // in the shared folder
+        QByteArray ini;    // [General]
+        bool resultsThere; // CMDRESDIR is the shared folder
+        bool logThere;     // -logfilename names the shared folder's run.log
+    };
+    const Case cases[] = {
+        {"Commands.log", u"Commands.log"_s, "ClearCommandLog=0", true, false},
+        {"Commands.log removed at the end", u"Commands.log"_s, "ClearCommandLog=1", true, false},
+        {"program log", u"run.log"_s, "ClearCommandLog=0", false, true},
+        {"error log", u"run.err.log"_s, "ClearCommandLog=0\r\nWriteErrFiles=1", false, true},
+    };
+    for (const mode_t mode : {01777, 02775}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " " + std::to_string(mode));
+            const QString shared = sharedFolder(mode);
+            writeVictim();
+            const QString link = shared + u'/' + c.link;
+            plantLink(link);
+            writeFile(app + u"/tessmar.ini"_s, "[General]\r\n" + c.ini + "\r\n");
+            QByteArray tsc = "@^out.txt=ran\r\nNOSUCHCOMMAND\r\n";
+            if (c.resultsThere)
+                tsc.prepend("CMDRESDIR=" + shared.toUtf8() + "\r\n");
+            writeFile(app + u"/Tessmar.tsc"_s, tsc);
+            QStringList args{u"-debug"_s};
+            if (c.logThere)
+                args << u"-logfilename="_s + shared + u"/run.log"_s;
+
+            const ProcessResult r = runAsUser(args);
+            EXPECT_EQ(r.exitCode, 74) << r.err.constData();
+            const QByteArray line =
+                "tessmar: cannot write " + link.toUtf8() + ": a symbolic link, never followed\n";
+            EXPECT_TRUE(r.err.contains(line)) << r.err.constData();
+            EXPECT_EQ(r.err.count(QFile::encodeName(link) + ": "), 1) << r.err.constData();
+            EXPECT_EQ(readFile(victim), "notes");
+            // Removed as the link where the folder lets the user, else left as it was.
+            EXPECT_TRUE(QFileInfo(link).isSymLink() || !QFileInfo::exists(link));
+            // The commands ran all the same.
+            EXPECT_EQ(appFile(u"out.txt"_s), "ran");
+        }
+    }
+}
+
+// Another user's Commands.log in a sticky result folder, which the run may write but not
+// remove: the file that stays is said, not passed over, and the run ends with 74. (Where the
+// system protects such files, the run may not write it either, which it says instead.)
+TEST_F(TessmarOwnFiles, ResultFileThatCannotBeRemovedIsSaid)
+{
+    const QString shared = sharedFolder(01777);
+    const QString name = shared + u"/Commands.log"_s;
+    writeFile(name, "");
+    ASSERT_EQ(::chown(QFile::encodeName(name).constData(), kPlantingUser, kPlantingUser), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(name).constData(), 0666), 0);
+    writeFile(app + u"/tessmar.ini"_s, "[General]\r\nClearCommandLog=1\r\n");
+    writeFile(app + u"/Tessmar.tsc"_s, "CMDRESDIR=" + shared.toUtf8() + "\r\n@x=1\r\n");
+
+    const ProcessResult r = runAsUser();
+    EXPECT_EQ(r.exitCode, 74) << r.err.constData();
+    const QByteArray line =
+        "tessmar: cannot remove " + name.toUtf8() + ": Operation not permitted\n";
+    const QByteArray protectedLine =
+        "tessmar: cannot write " + name.toUtf8() + ": Permission denied\n";
+    EXPECT_TRUE(r.err == line || r.err == protectedLine) << r.err.constData();
+    EXPECT_EQ(readFile(shared + u"/Tessmar.end"_s), "0");
+}
+
+// A planted link where a backup of the log will go (LogBak, named by the time of the backup):
+// the backup takes another name and the user's file stays as it was.
+TEST_F(TessmarOwnFiles, PlantedBackupNameIsNeverWrittenThrough)
+{
+    const QString shared = sharedFolder(01777);
+    writeVictim();
+    const QString log = shared + u"/run.log"_s;
+    writeFile(log, "old lines\r\n");
+    ASSERT_EQ(::chown(QFile::encodeName(log).constData(), kOwnFilesUser, kOwnFilesUser), 0);
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int s = -2; s < 60; ++s)
+        plantLink(shared + u"/LogBak/run_"_s + now.addSecs(s).toString(u"yyyyMMdd_HHmmss"_s) +
+                  u".log"_s);
+    ASSERT_EQ(::chmod(QFile::encodeName(shared + u"/LogBak"_s).constData(), 01777), 0);
+    writeFile(app + u"/Tessmar.tsc"_s, "@x=1\r\n");
+
+    const ProcessResult r = runAsUser({u"-debug"_s, u"-logfilename="_s + log, u"-BAKLOGBEFORE"_s});
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_EQ(readFile(victim), "notes");
+    const QStringList kept = QDir(shared + u"/LogBak"_s).entryList({u"run_*_1.log"_s}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(readFile(shared + u"/LogBak/"_s + kept.first()), "old lines\r\n");
+}
+
+// -logfilename naming a pipe (with no reader, or one that holds it open) or a folder: the start
+// does not wait, the run goes on and says on one line of standard error that it has no log,
+// and ends with 74.
+TEST_F(TessmarOwnFiles, LogThatIsNoRegularFileIsRefusedAtOnce)
+{
+    const QString fifo = app + u"/f.log"_s;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0666), 0);
+    const QString folder = ownFolder(u"app/folder.log"_s);
+    writeFile(app + u"/Tessmar.tsc"_s, "@^out.txt=ran\r\n");
+    struct Case
+    {
+        QString log;
+        bool reader;
+        QByteArray reason;
+    };
+    const Case cases[] = {
+        {fifo, false, "a pipe, not a regular file"},
+        {fifo, true, "a pipe, not a regular file"},
+        {folder, false, "a folder, not a file"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.log.toStdString() + (c.reader ? " with a reader" : ""));
+        QFile::remove(app + u"/out.txt"_s);
+        const int reader =
+            c.reader ? ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK) : -1;
+        const ProcessResult r = runAsUser({u"-debug"_s, u"-logfilename="_s + c.log});
+        if (reader >= 0)
+            ::close(reader);
+        EXPECT_EQ(r.exitCode, 74) << r.err.constData();
+        EXPECT_EQ(r.err,
+                  "tessmar: cannot write " + QFile::encodeName(c.log) + ": " + c.reason + "\n");
+        EXPECT_EQ(appFile(u"out.txt"_s), "ran");
+        EXPECT_EQ(appFile(u"Tessmar.end"_s), "0");
+    }
+}
+
+// A command file that is a pipe (with a writer holding it open or none) is no command file:
+// the start does not wait on it and ends with the error of a missing one.
+TEST_F(TessmarOwnFiles, CommandFileThatIsAPipeIsNotWaitedFor)
+{
+    const QString fifo = app + u"/pipe.tsc"_s;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0666), 0);
+    for (const bool writer : {false, true}) {
+        SCOPED_TRACE(writer);
+        QFile::remove(app + u"/Tessmar.end"_s);
+        // A writer's open waits for a reader: read and write, it does not.
+        const int held = writer ? ::open(QFile::encodeName(fifo).constData(), O_RDWR) : -1;
+        const ProcessResult r = runAsUser({fifo});
+        if (held >= 0)
+            ::close(held);
+        EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+        EXPECT_EQ(appFile(u"Tessmar.end"_s), "103");
+    }
+}
+
+// SIGTERM at any moment of the start, from the moment the program catches it: the log being
+// opened, the command file read, -startwait: the run ends as stopped, never with a command run.
+TEST_F(TessmarOwnFiles, StopAtAnyMomentOfTheStartEndsAsStopped)
+{
+    writeFile(app + u"/Tessmar.tsc"_s, "SLEEP(600000)\r\n@^after.txt=1\r\n");
+    struct Case
+    {
+        QStringList args;
+        int delayMs; // after the handler is installed
+    };
+    const Case cases[] = {
+        {{}, 0},
+        {{u"-debug"_s}, 1},
+        {{u"-debug"_s}, 5},
+        {{u"-debug"_s}, 20},
+        {{u"-debug"_s}, 100},
+        {{u"-startwait=600"_s}, 100},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString() + " " + std::to_string(c.delayMs));
+        QFile::remove(app + u"/Tessmar.end"_s);
+        QProcess proc;
+        startAsUser(proc, c.args);
+        // setpriv's child is the program itself (it execs).
+        ASSERT_TRUE(processEventsUntil([&] {
+            return catchesStopSignal(proc.processId(), SIGTERM) ||
+                   proc.state() == QProcess::NotRunning;
+        }));
+        QThread::msleep(c.delayMs);
+        ASSERT_EQ(::kill(pid_t(proc.processId()), SIGTERM), 0);
+        ASSERT_TRUE(proc.waitForFinished(kPeerStartLimitMs));
+        EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(proc.exitCode(), 104) << proc.readAllStandardError().constData();
+        EXPECT_EQ(appFile(u"Tessmar.end"_s), "104");
+        EXPECT_FALSE(QFileInfo::exists(app + u"/after.txt"_s));
+    }
+}
