@@ -139,7 +139,8 @@ bool isReadOnlyFile(QStringView FileName);
 // Renames Source to Dest in one step, replacing an existing Dest unless FailIfExists; a
 // read-only Dest is refused. Across file systems the data is copied to a temporary file beside
 // Dest, renamed over it, and Source is removed afterwards, so Dest is never lost on failure;
-// that copy takes only a regular file, as copyFile.
+// that copy takes only a regular file, as copyFile. A link is moved as the link (a new link
+// with the same text, also a relative one) on every file system.
 [[nodiscard]] bool moveFile(QStringView Source, QStringView Dest, bool FailIfExists);
 // A new empty file Dir + Prefix (first three characters) + unique part + ".tmp", made
 // atomically; empty with errno on failure.

@@ -488,6 +488,10 @@ TEST(FileOps, ListingTakesNamesAsTheFolderHoldsThem)
         {"a\\b", false, u"a\\b"_s},
         {"\xc5\xbe\xff\xc5", false, u"ž\\xFF\\xC5"_s},
         {"\xed\xa0\x80", false, u"\\xED\\xA0\\x80"_s}, // a UTF-16 surrogate
+        // A byte-order mark is text like any other, at the start of a name too.
+        {"\xef\xbb\xbfx.txt", true, u"\uFEFFx.txt"_s},
+        {"\xef\xbb\xbf", true, u"\uFEFF"_s},
+        {"\xef\xbb\xbf\xef\xbb\xbf\\", false, u"\uFEFF\uFEFF\\"_s},
     };
     for (const Case &c : cases) {
         QString name;
