@@ -29,15 +29,15 @@ bool isSameFile(QStringView A, QStringView B)
 namespace {
 
 // As many links as the system follows in one name before it gives up (ELOOP).
-constexpr int kMaxLinks = 40;
+constexpr int kMaxLinksInName = 40;
 
-QByteArray currentFolder()
+QByteArray workingFolderBytes()
 {
     char buffer[PATH_MAX];
     return ::getcwd(buffer, sizeof buffer) ? QByteArray(buffer) : QByteArray();
 }
 
-QList<QByteArray> partsOf(const QByteArray &Path)
+QList<QByteArray> linkNameParts(const QByteArray &Path)
 {
     QList<QByteArray> parts = Path.split('/');
     parts.removeAll(QByteArray());
@@ -55,13 +55,13 @@ QString resolvedFilePath(QStringView FileName)
     // still to walk, a link's text put in front of them when it is met.
     QByteArray folder;
     if (!name.startsWith('/')) {
-        folder = currentFolder();
+        folder = workingFolderBytes();
         if (folder.isEmpty())
             return {};
         if (folder == "/")
             folder.clear();
     }
-    QList<QByteArray> todo = partsOf(name);
+    QList<QByteArray> todo = linkNameParts(name);
     int links = 0;
     while (!todo.isEmpty()) {
         const QByteArray part = todo.takeFirst();
@@ -81,7 +81,7 @@ QString resolvedFilePath(QStringView FileName)
             break;
         }
         if (S_ISLNK(st.st_mode)) {
-            if (++links > kMaxLinks)
+            if (++links > kMaxLinksInName)
                 return {};
             QByteArray text(PATH_MAX, Qt::Uninitialized);
             const ssize_t n = ::readlink(next.constData(), text.data(), size_t(text.size()));
@@ -90,7 +90,7 @@ QString resolvedFilePath(QStringView FileName)
             text.truncate(n);
             if (text.startsWith('/'))
                 folder.clear();
-            todo = partsOf(text) + todo;
+            todo = linkNameParts(text) + todo;
             continue;
         }
         if (!S_ISDIR(st.st_mode) && !todo.isEmpty())

@@ -199,8 +199,18 @@ TEST(FileOps, CopiesTakeOnlyRegularFiles)
         EXPECT_FALSE(QFileInfo::exists(dest));
         if (!other || c.source.startsWith(u"/dev/"_s))
             continue;
+        const QString moved = other->filePath(u"moved"_s);
+        if (QFileInfo(c.source).isSymLink()) {
+            // A link is moved as the link, never read: the pipe it leads to stays as it was.
+            EXPECT_TRUE(moveFile(c.source, moved, false));
+            EXPECT_EQ(QFile::symLinkTarget(moved), fifo);
+            EXPECT_FALSE(QFileInfo(c.source).isSymLink());
+            EXPECT_TRUE(QFileInfo(fifo).exists());
+            EXPECT_TRUE(QFile::remove(moved));
+            continue;
+        }
         // Across file systems a move copies: the source stays, nothing is left at the target.
-        EXPECT_FALSE(moveFile(c.source, other->filePath(u"moved"_s), false));
+        EXPECT_FALSE(moveFile(c.source, moved, false));
         EXPECT_EQ(errno, c.error);
         EXPECT_TRUE(QFileInfo(c.source).exists());
         EXPECT_EQ(
