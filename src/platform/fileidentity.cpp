@@ -3,9 +3,14 @@
 #include "paths.h"
 
 #include <QFile>
-#include <QFileInfo>
+#include <QList>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 std::optional<FileIdentity> fileIdentity(QStringView FileName)
 {
@@ -21,11 +26,78 @@ bool isSameFile(QStringView A, QStringView B)
     return a && a == fileIdentity(B);
 }
 
+namespace {
+
+// As many links as the system follows in one name before it gives up (ELOOP).
+constexpr int kMaxLinksInName = 40;
+
+QByteArray workingFolderBytes()
+{
+    char buffer[PATH_MAX];
+    return ::getcwd(buffer, sizeof buffer) ? QByteArray(buffer) : QByteArray();
+}
+
+QList<QByteArray> linkNameParts(const QByteArray &Path)
+{
+    QList<QByteArray> parts = Path.split('/');
+    parts.removeAll(QByteArray());
+    return parts;
+}
+
+} // namespace
+
 QString resolvedFilePath(QStringView FileName)
 {
-    const QFileInfo info(nativePath(FileName));
-    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
-    if (folder.isEmpty())
+    const QByteArray name = QFile::encodeName(nativePath(FileName));
+    if (name.isEmpty())
         return {};
-    return folder == u"/" ? folder + info.fileName() : folder + u'/' + info.fileName();
+    // The folder reached so far, without links, "." or ".." ("" for the root), and the parts
+    // still to walk, a link's text put in front of them when it is met.
+    QByteArray folder;
+    if (!name.startsWith('/')) {
+        folder = workingFolderBytes();
+        if (folder.isEmpty())
+            return {};
+        if (folder == "/")
+            folder.clear();
+    }
+    QList<QByteArray> todo = linkNameParts(name);
+    int links = 0;
+    while (!todo.isEmpty()) {
+        const QByteArray part = todo.takeFirst();
+        if (part == ".")
+            continue;
+        if (part == "..") {
+            folder.truncate(std::max<qsizetype>(folder.lastIndexOf('/'), 0));
+            continue;
+        }
+        const QByteArray next = folder + '/' + part;
+        struct stat st;
+        if (::lstat(next.constData(), &st) != 0) {
+            // Only the last part may be missing: the name a file is yet to have.
+            if (errno != ENOENT || !todo.isEmpty())
+                return {};
+            folder = next;
+            break;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            if (++links > kMaxLinksInName)
+                return {};
+            QByteArray text(PATH_MAX, Qt::Uninitialized);
+            const ssize_t n = ::readlink(next.constData(), text.data(), size_t(text.size()));
+            if (n <= 0 || n >= text.size())
+                return {};
+            text.truncate(n);
+            if (text.startsWith('/'))
+                folder.clear();
+            todo = linkNameParts(text) + todo;
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode) && !todo.isEmpty())
+            return {};
+        folder = next;
+    }
+    const QByteArray resolved = folder.isEmpty() ? QByteArray("/") : folder;
+    const QString text = decodedFileName(resolved);
+    return QFile::encodeName(text) == resolved ? text : QString();
 }

@@ -22,7 +22,8 @@ std::optional<FileIdentity> fileIdentity(QStringView FileName);
 // True when both names lead to one existing file (links followed, hard links counted).
 bool isSameFile(QStringView A, QStringView B);
 
-// The name with its folder resolved (links, "." and ".." followed) and its own last part as it
-// is, so that a name the file does not exist under yet has one too. Empty when the folder
-// cannot be resolved.
+// The name resolved part by part as the system does (realpath(3)): each link followed where it
+// is met, ".." taken from the folder reached. Only the last part (after its links) may be
+// missing, so that a name the file does not exist under yet has one too. Empty when the name
+// cannot be resolved: a folder missing or no folder, a loop of links or too many of them.
 QString resolvedFilePath(QStringView FileName);

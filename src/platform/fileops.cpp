@@ -92,6 +92,62 @@ int openCopySource(const QByteArray &Name, SourceLinks Links = SourceLinks::Foll
     return refuseCopySource(st.st_mode);
 }
 
+// Makes a new entry Folder + "." + Base + "." + six random letters with Make (which answers a
+// descriptor or 0 when it made the entry, -1 with errno when not); EEXIST takes another name.
+template <typename MakeEntry>
+int makeHiddenSibling(const QByteArray &Folder, const QByteArray &Base, QByteArray &Name,
+                      MakeEntry Make)
+{
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QByteArray unique(6, Qt::Uninitialized);
+        for (char &c : unique)
+            c = kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters) - 1)];
+        Name = Folder + '.' + Base + '.' + unique;
+        const int made = Make(Name);
+        if (made >= 0 || errno != EEXIST)
+            return made;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// A link moved to another file system stays a link: a new link with the same text takes Dest's
+// place, then Source goes. A relative text is kept as it is (mv does so too); it is now read
+// from Dest's folder.
+bool moveLinkAcross(const QByteArray &Source, const QByteArray &Dest, unsigned Flags)
+{
+    struct stat st;
+    if (::lstat(Source.constData(), &st) != 0)
+        return false;
+    QByteArray text(PATH_MAX, Qt::Uninitialized);
+    const ssize_t n = ::readlink(Source.constData(), text.data(), size_t(text.size()));
+    if (n < 0)
+        return false;
+    if (n >= text.size()) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    text.truncate(n);
+    const qsizetype slash = Dest.lastIndexOf('/');
+    QByteArray temp;
+    if (makeHiddenSibling(Dest.left(slash + 1), Dest.mid(slash + 1), temp,
+                          [&text](const QByteArray &Name) {
+                              return ::symlink(text.constData(), Name.constData());
+                          }) < 0)
+        return false;
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    (void)::utimensat(AT_FDCWD, temp.constData(), times, AT_SYMLINK_NOFOLLOW);
+    if (::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, Dest.constData(), Flags) != 0) {
+        const int saved = errno;
+        ::unlink(temp.constData());
+        errno = saved;
+        return false;
+    }
+    return ::unlink(Source.constData()) == 0;
+}
+
 // Copies the bytes of an open source into a new or emptied target and gives it the source's
 // permissions and times.
 bool copyOpenFile(int src, const QByteArray &dest, int createFlags)
@@ -572,6 +628,8 @@ bool moveFile(QStringView Source, QStringView Dest, bool FailIfExists, SourceLin
         return true;
     if (errno != EXDEV)
         return false;
+    if (S_ISLNK(st.st_mode))
+        return moveLinkAcross(src, dest, flags);
 
     // Another file system: the copy is complete beside Dest before it takes Dest's place.
     const int in = openCopySource(src, Links);
@@ -781,19 +839,9 @@ namespace {
 // less the umask, the folder's default ACL); the descriptor, or -1 with errno.
 int createHiddenSibling(const QByteArray &Folder, const QByteArray &Base, QByteArray &Name)
 {
-    static constexpr char kLetters[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        QByteArray unique(6, Qt::Uninitialized);
-        for (char &c : unique)
-            c = kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters) - 1)];
-        Name = Folder + '.' + Base + '.' + unique;
-        const int fd = ::open(Name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    errno = EEXIST;
-    return -1;
+    return makeHiddenSibling(Folder, Base, Name, [](const QByteArray &Made) {
+        return ::open(Made.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    });
 }
 
 // The in-place road of replaceFileByRename: only a writable regular file with one name, opened
@@ -856,7 +904,7 @@ QString createTempFile(QStringView Dir, QStringView Prefix)
     if (fd < 0)
         return {};
     ::close(fd);
-    return QFile::decodeName(name);
+    return decodedFileName(name);
 }
 
 bool diskFree(QStringView Path, int64_t &AvailableToCaller, int64_t &TotalFree)
@@ -942,12 +990,12 @@ QString LeftOutName::shown() const
         qsizetype length = 1;
         while (length <= 4 && i + length <= bytes.size()) {
             const QByteArray piece = bytes.mid(i, length);
-            if (QString::fromUtf8(piece).toUtf8() == piece)
+            if (decodedFileName(piece).toUtf8() == piece)
                 break;
             ++length;
         }
         if (length <= 4 && i + length <= bytes.size()) {
-            text += QString::fromUtf8(bytes.mid(i, length));
+            text += decodedFileName(bytes.mid(i, length));
             i += length;
         } else {
             text +=

@@ -159,9 +159,10 @@ enum class SourceLinks { Follow, Refuse };
 [[nodiscard]] bool copyFile(QStringView Source, QStringView Dest, bool FailIfExists,
                             SourceLinks Links = SourceLinks::Follow);
 // Renames Source to Dest in one step, replacing an existing Dest unless FailIfExists; a
-// read-only Dest is refused. A link is renamed as the link. Across file systems the data is
-// copied to a temporary file beside Dest, renamed over it, and Source is removed afterwards, so
-// Dest is never lost on failure; that copy takes only a regular file, as copyFile with Links.
+// read-only Dest is refused. Across file systems the data is copied to a temporary file beside
+// Dest, renamed over it, and Source is removed afterwards, so Dest is never lost on failure;
+// that copy takes only a regular file, as copyFile with Links. A link is moved as the link (a
+// new link with the same text, also a relative one) on every file system.
 [[nodiscard]] bool moveFile(QStringView Source, QStringView Dest, bool FailIfExists,
                             SourceLinks Links = SourceLinks::Follow);
 // A new empty file Dir + Prefix (first three characters) + unique part + ".tmp", made

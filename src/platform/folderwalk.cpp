@@ -38,7 +38,8 @@ bool sameName(const LeftOutName &Name, const QList<LeftOutName> &Names)
 }
 
 // The sub-folders of Dir; links to folders and left-out folders not yet handed on go to their
-// steps. False when a step stopped the walk.
+// steps. A left-out link to a folder goes where a carried one would be seen: to leftOut when the
+// caller asks for linked folders. False when a step stopped the walk.
 bool walkSubFolders(const QString &Dir, QStringView Mask, int Attr, const FolderWalkSteps &Steps,
                     const QList<LeftOutName> &HandedOn)
 {
@@ -46,7 +47,9 @@ bool walkSubFolders(const QString &Dir, QStringView Mask, int Attr, const Folder
     const QList<FolderEntry> entries =
         listFolder(Dir, u"*", faAnyFile, Steps.leftOut ? &leftOut : nullptr);
     for (const LeftOutName &name : std::as_const(leftOut)) {
-        if (isRealFolder(name.attributes) && !sameName(name, HandedOn) && !Steps.leftOut(Dir, name))
+        const bool folder = isRealFolder(name.attributes) ||
+                            ((name.attributes & faDirectory) && Steps.linkedFolder);
+        if (folder && !sameName(name, HandedOn) && !Steps.leftOut(Dir, name))
             return false;
     }
     for (const FolderEntry &entry : entries) {

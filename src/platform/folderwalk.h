@@ -25,8 +25,8 @@ struct FolderWalkSteps
     // folders, with listFolder's attributes. False stops the whole walk.
     std::function<bool(const QString &Dir, const FolderEntry &Entry)> entry;
     // Each name of the folder that cannot be carried, once: when it matches the mask as the
-    // entries do, or, with SubFolders, when it is a real folder, which is then not walked.
-    // False stops the whole walk.
+    // entries do, or, with SubFolders, when it is a real folder, which is then not walked, or a
+    // link to a folder and a linkedFolder step is given. False stops the whole walk.
     std::function<bool(const QString &Dir, const LeftOutName &Name)> leftOut;
     // After the folder's entries and left-out names, before its sub-folders.
     std::function<void(const QString &Dir)> entriesDone;

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QStringList>
 
 #include <algorithm>
@@ -228,11 +229,17 @@ QString nativePath(QStringView Path)
     return result;
 }
 
+QString decodedFileName(QByteArrayView Bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(Bytes);
+}
+
 bool carriedFileName(QByteArrayView Bytes, QString &Name)
 {
-    const QByteArray bytes = Bytes.toByteArray();
-    Name = QFile::decodeName(bytes);
-    return !Name.contains(u'\\') && QFile::encodeName(Name) == bytes;
+    Name = decodedFileName(Bytes);
+    return !Name.contains(u'\\') && QFile::encodeName(Name) == Bytes;
 }
 
 bool isPathSeparator(QChar C)

@@ -50,6 +50,9 @@ QString userDataFolder();
 
 // "\" becomes "/".
 QString nativePath(QStringView Path);
+// Bytes of a name as UTF-8 text; a leading byte-order mark stays U+FEFF (QFile::decodeName
+// drops it, and the name would no longer lead back to its file).
+QString decodedFileName(QByteArrayView Bytes);
 // The name of Bytes (a name read from a folder) as the program carries it; False for a name it
 // cannot carry: one holding "\", which nativePath would turn into a separator, or one whose
 // bytes are not the UTF-8 text file names are made of.

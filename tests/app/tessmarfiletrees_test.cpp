@@ -9,6 +9,7 @@
 #include "support/peerwait.h"
 #include "support/python.h"
 #include "support/qtprinters.h"
+#include "support/scratchdir.h"
 #include "support/unluckyrun.h"
 
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringDecoder>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -256,6 +258,104 @@ TEST_F(TessmarFileTrees, NamesThatCannotBeCarriedStayWhereTheyAre)
     EXPECT_TRUE(kept("tree/..\\out") && kept("out"));
     EXPECT_EQ(treeOf(path(u"victim"_s)), outside);
     removeTreeBytes(root + "tree");
+}
+
+// A link to a folder met by a copy into sub-folders is named and makes the copy answer 0, also
+// when its name cannot be carried; neither is entered.
+TEST_F(TessmarFileTrees, ALinkedFolderIsNamedHoweverItIsCalled)
+{
+    ASSERT_TRUE(QDir().mkpath(path(u"outside"_s)));
+    writeFile(path(u"outside/o.txt"_s), "o");
+    const QByteArray root = QFile::encodeName(dir.path()) + '/';
+    struct Case
+    {
+        QByteArray name;
+        QString logged;
+    } cases[] = {
+        {"a", u"Odkaz vynechán "_s + path(u"src/sub/a"_s)},
+        {"a\xff", u"Název vynechán "_s + path(u"src/sub/a\\xFF"_s)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.logged.toStdString());
+        QDir(path(u"src"_s)).removeRecursively();
+        QDir(path(u"dst"_s)).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(path(u"src/sub"_s)));
+        writeFile(path(u"src/sub/b.txt"_s), "b");
+        ASSERT_EQ(::symlink(QFile::encodeName(path(u"outside"_s)).constData(),
+                            (root + "src/sub/" + c.name).constData()),
+                  0);
+        QFile::remove(path(u"Data/Log/tessmar.log"_s));
+        EXPECT_EQ(runCommands("COPYFILES(src/*.*,dst,'1,2')\r\n@^r.txt=@result\r\n"), "0");
+        EXPECT_EQ(readFile(path(u"r.txt"_s)), "0");
+        EXPECT_EQ(entriesBelow(path(u"dst"_s)), (QStringList{u"sub/"_s, u"sub/b.txt"_s}));
+        EXPECT_TRUE(logText().contains(c.logged)) << qPrintable(logText());
+        ::unlink((root + "src/sub/" + c.name).constData());
+    }
+}
+
+// A name that begins with a byte-order mark is an ordinary name: copied, moved and deleted as
+// any other, with its bytes as they are, in a folder of such a name too.
+TEST_F(TessmarFileTrees, ANameBeginningWithAByteOrderMarkIsCarried)
+{
+    const QByteArray root = QFile::encodeName(dir.path()) + '/';
+    const QByteArray bom = "\xEF\xBB\xBF";
+    makeFolderBytes(root + "src");
+    makeFolderBytes(root + "src/" + bom + "sub");
+    makeFileBytes(root + "src/" + bom + "x.txt", "x");
+    makeFileBytes(root + "src/" + bom + "sub/" + bom + "y.txt", "y");
+    // fromUtf8 drops a leading mark; the names must keep theirs.
+    const QString mark = QString(QChar(0xFEFF));
+    const QStringList tree{mark + u"sub/"_s, mark + u"sub/"_s + mark + u"y.txt"_s,
+                           mark + u"x.txt"_s};
+
+    EXPECT_EQ(runCommands("COPYFILES(src/*.txt,dst,'1,2')\r\n@^r.txt=@result\r\n"), "0");
+    EXPECT_EQ(readFile(path(u"r.txt"_s)), "1");
+    EXPECT_EQ(entriesBelow(path(u"dst"_s)), tree);
+    EXPECT_EQ(readFile(QString::fromUtf8(root + "dst/" + bom + "sub/" + bom + "y.txt")), "y");
+
+    EXPECT_EQ(runCommands("MOVEFILES(dst/*.txt,mv,'1,2')\r\n@^r.txt=@result\r\n"), "0");
+    EXPECT_EQ(readFile(path(u"r.txt"_s)), "1");
+    EXPECT_EQ(entriesBelow(path(u"mv"_s)), tree);
+    EXPECT_EQ(entriesBelow(path(u"dst"_s)), QStringList{mark + u"sub/"_s});
+
+    EXPECT_EQ(runCommands("DELETEFILES(mv,*.txt,1)\r\n@^r.txt=@result\r\n"), "0");
+    EXPECT_EQ(readFile(path(u"r.txt"_s)), "True");
+    EXPECT_EQ(entriesBelow(path(u"mv"_s)), QStringList{mark + u"sub/"_s});
+    EXPECT_FALSE(logText().contains(u"vynechán"_s)) << qPrintable(logText());
+}
+
+// A move to another file system moves a link as the link: the same text arrives, a relative
+// one too (read from its new folder from then on), and the file it led to stays as it was.
+TEST_F(TessmarFileTrees, AMoveToAnotherFileSystemMovesALinkAsTheLink)
+{
+    const std::unique_ptr<QTemporaryDir> other = otherFileSystemTempDir(dir.path());
+    if (!other)
+        GTEST_SKIP() << "no second writable file system";
+    ASSERT_TRUE(QDir().mkpath(path(u"src"_s)) && QDir().mkpath(path(u"outside"_s)));
+    writeFile(path(u"src/a.txt"_s), "a");
+    writeFile(path(u"outside/o.txt"_s), "o");
+    ASSERT_TRUE(QFile::link(path(u"outside/o.txt"_s), path(u"src/l.txt"_s)));
+    ASSERT_EQ(::symlink("../outside/o.txt", QFile::encodeName(path(u"src/r.txt"_s)).constData()),
+              0);
+    const FileTree outside = treeOf(path(u"outside"_s));
+    const QString target = other->filePath(u"x"_s);
+
+    EXPECT_EQ(runCommands("MOVEFILES(src/*.txt," + target.toUtf8() + "/,2)\r\n@^r.txt=@result\r\n"),
+              "0");
+    EXPECT_EQ(readFile(path(u"r.txt"_s)), "1");
+    const auto linkText = [](const QString &Name) {
+        char text[256] = {};
+        return ::readlink(QFile::encodeName(Name).constData(), text, sizeof text - 1) > 0
+                   ? QByteArray(text)
+                   : QByteArray("<no link>");
+    };
+    EXPECT_EQ(QDir(target).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+              (QStringList{u"a.txt"_s, u"l.txt"_s, u"r.txt"_s}));
+    EXPECT_EQ(readFile(target + u"/a.txt"_s), "a");
+    EXPECT_EQ(linkText(target + u"/l.txt"_s), p8(u"outside/o.txt"_s));
+    EXPECT_EQ(linkText(target + u"/r.txt"_s), "../outside/o.txt");
+    EXPECT_TRUE(entriesBelow(path(u"src"_s)).isEmpty());
+    EXPECT_EQ(treeOf(path(u"outside"_s)), outside);
 }
 
 // A folder to be removed that is itself a link goes as the link, with or without a trailing

@@ -199,8 +199,18 @@ TEST(FileOps, CopiesTakeOnlyRegularFiles)
         EXPECT_FALSE(QFileInfo::exists(dest));
         if (!other || c.source.startsWith(u"/dev/"_s))
             continue;
+        const QString moved = other->filePath(u"moved"_s);
+        if (QFileInfo(c.source).isSymLink()) {
+            // A link is moved as the link, never read: the pipe it leads to stays as it was.
+            EXPECT_TRUE(moveFile(c.source, moved, false));
+            EXPECT_EQ(QFile::symLinkTarget(moved), fifo);
+            EXPECT_FALSE(QFileInfo(c.source).isSymLink());
+            EXPECT_TRUE(QFileInfo(fifo).exists());
+            EXPECT_TRUE(QFile::remove(moved));
+            continue;
+        }
         // Across file systems a move copies: the source stays, nothing is left at the target.
-        EXPECT_FALSE(moveFile(c.source, other->filePath(u"moved"_s), false));
+        EXPECT_FALSE(moveFile(c.source, moved, false));
         EXPECT_EQ(errno, c.error);
         EXPECT_TRUE(QFileInfo(c.source).exists());
         EXPECT_EQ(
@@ -583,6 +593,10 @@ TEST(FileOps, ListingTakesNamesAsTheFolderHoldsThem)
         {"a\\b", false, u"a\\b"_s},
         {"\xc5\xbe\xff\xc5", false, u"ž\\xFF\\xC5"_s},
         {"\xed\xa0\x80", false, u"\\xED\\xA0\\x80"_s}, // a UTF-16 surrogate
+        // A byte-order mark is text like any other, at the start of a name too.
+        {"\xef\xbb\xbfx.txt", true, u"\uFEFFx.txt"_s},
+        {"\xef\xbb\xbf", true, u"\uFEFF"_s},
+        {"\xef\xbb\xbf\xef\xbb\xbf\\", false, u"\uFEFF\uFEFF\\"_s},
     };
     for (const Case &c : cases) {
         QString name;

@@ -100,6 +100,10 @@ TEST_F(FolderWalk, NamesThatCannotBeCarriedAreHandedOnApart)
     makeFileBytes(tree + "..\\outside/o.txt", "x");
     makeFileBytes(tree + "sub/\xff.txt", "x");
     makeFolderBytes(tree + "sub/\xfe");
+    // A link to a folder is handed on where a carried one reaches linkedFolder.
+    ASSERT_EQ(::symlink(QFile::encodeName(path(u"outside"_s)).constData(),
+                        (tree + "sub/\xfd").constData()),
+              0);
     QStringList seen;
     FolderWalkSteps steps;
     const auto rel = [&](const QString &Dir, const QString &Name) {
@@ -118,17 +122,27 @@ TEST_F(FolderWalk, NamesThatCannotBeCarriedAreHandedOnApart)
         return true;
     };
     EXPECT_TRUE(walkFolderTree(path(u"tree"_s), u"*.txt", 0, true, steps));
-    EXPECT_EQ(seen, (QStringList{u"tree/a.txt"_s, u"tree/gone.txt"_s, u"left tree/..\\outside"_s,
-                                 u"tree/.hidden/h.txt"_s, u"linked tree/linkdir"_s,
-                                 u"tree/sub/b.txt"_s, u"tree/sub/link.txt"_s,
+    EXPECT_EQ(seen,
+              (QStringList{u"tree/a.txt"_s, u"tree/gone.txt"_s, u"left tree/..\\outside"_s,
+                           u"tree/.hidden/h.txt"_s, u"linked tree/linkdir"_s, u"tree/sub/b.txt"_s,
+                           u"tree/sub/link.txt"_s, u"left tree/sub/\\xFF.txt"_s,
+                           u"left tree/sub/\\xFD"_s, u"left tree/sub/\\xFE"_s,
+                           u"tree/sub/deep/c.txt"_s, u"linked tree/sub/deep/up"_s}));
+    // Without a linkedFolder step, linked folders the mask misses are not handed on.
+    seen.clear();
+    FolderWalkSteps noLinked = steps;
+    noLinked.linkedFolder = nullptr;
+    EXPECT_TRUE(walkFolderTree(path(u"tree/sub"_s), u"*.txt", 0, true, noLinked));
+    EXPECT_EQ(seen, (QStringList{u"tree/sub/b.txt"_s, u"tree/sub/link.txt"_s,
                                  u"left tree/sub/\\xFF.txt"_s, u"left tree/sub/\\xFE"_s,
-                                 u"tree/sub/deep/c.txt"_s, u"linked tree/sub/deep/up"_s}));
+                                 u"tree/sub/deep/c.txt"_s}));
 
     // Without sub-folders only what matches the mask; a stop from the step ends the walk.
     seen.clear();
     EXPECT_TRUE(walkFolderTree(path(u"tree/sub"_s), u"*", faAnyFile, false, steps));
     EXPECT_EQ(seen, (QStringList{u"tree/sub/b.txt"_s, u"tree/sub/deep"_s, u"tree/sub/link.txt"_s,
-                                 u"left tree/sub/\\xFE"_s, u"left tree/sub/\\xFF.txt"_s}));
+                                 u"left tree/sub/\\xFD"_s, u"left tree/sub/\\xFE"_s,
+                                 u"left tree/sub/\\xFF.txt"_s}));
     steps.leftOut = [](const QString &, const LeftOutName &) { return false; };
     EXPECT_FALSE(walkFolderTree(path(u"tree"_s), u"*.txt", 0, true, steps));
     removeTreeBytes(QFile::encodeName(m_dir.path()));

@@ -248,8 +248,10 @@ bool TFileProcessor::walkFolder()
         d->FileName.clear();
         return true;
     };
+    // Whatever else it is (a folder, a link to one, a pipe), a name that cannot be carried is
+    // named where the walk meets it.
     steps.leftOut = [&](const QString &Dir, const LeftOutName &Name) {
-        const bool folder = isRealFolder(Name.attributes);
+        const bool folder = Name.attributes & faDirectory;
         if ((folder && subFolders) || acceptsAttributes(Name.attributes))
             leaveOut(Dir + Name.shown(), TWalkLeftOutKind::Name);
         return true;

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -179,6 +181,54 @@ TEST(FileProcessor, LinkedFilesAreTakenWhereAsked)
     ASSERT_EQ(leftOut.size(), 2);
     EXPECT_EQ(leftOut[0].Shown, dir.filePath(u"sub/dev.txt"_s));
     EXPECT_EQ(leftOut[1].Shown, dir.filePath(u"sub/linked"_s));
+}
+
+// A link to a folder in a walk into sub-folders is named the same way whether its name can be
+// carried or not: a walk that takes linked files names it whatever its mask, and answers False;
+// one that passes links over notes it where the mask takes it, and a name that cannot be
+// carried is named there as what it is.
+TEST(FileProcessor, ALinkedFolderIsNamedWhetherItsNameCanBeCarriedOrNot)
+{
+    ScratchDir outside;
+    makeFile(outside.filePath(u"o.txt"_s));
+    struct Case
+    {
+        TFileProcessorOpts opts;
+        QString mask;
+        // What is left out, with "=" for a link passed over by the rule; "" for nothing.
+        QString carried, notCarried;
+    };
+    const Case cases[] = {
+        {fpoProcessSubItems | fpoTakeLinkedFiles, u"*.txt"_s, u"a"_s, u"a\\xFF"_s},
+        {fpoProcessSubItems | fpoTakeLinkedFiles, u"*"_s, u"a"_s, u"a\\xFF"_s},
+        {fpoProcessSubItems, u"*"_s, u"=a"_s, u"a\\xFF"_s},
+        {fpoProcessSubItems, u"*.txt"_s, {}, {}},
+    };
+    for (const Case &c : cases) {
+        for (const bool carried : {true, false}) {
+            SCOPED_TRACE(QString(QString::number(int(c.opts)) + u' ' + c.mask + u' ' +
+                                 (carried ? u"carried"_s : u"not carried"_s))
+                             .toStdString());
+            ScratchDir dir;
+            makeFile(dir.filePath(u"sub/b.txt"_s));
+            const QByteArray link = QFile::encodeName(dir.filePath(u"sub/a"_s)) +
+                                    (carried ? QByteArray() : QByteArray("\xff"));
+            ASSERT_EQ(::symlink(QFile::encodeName(outside.path()).constData(), link.constData()),
+                      0);
+            TFileProcessor processor(nullptr);
+            processor.FilesProcFile()->SetPathAndMask(dir.path(), c.mask);
+            processor.FileProcessorOpts = c.opts;
+            const bool result = processor.ProcessFiles();
+            QStringList leftOut;
+            for (const TWalkLeftOut &item : std::as_const(processor.LeftOut))
+                leftOut << (item.Kind == TWalkLeftOutKind::PassedLink ? u"="_s : QString()) +
+                               QDir(dir.filePath(u"sub"_s)).relativeFilePath(item.Shown);
+            const QString expected = carried ? c.carried : c.notCarried;
+            EXPECT_EQ(leftOut, expected.isEmpty() ? QStringList() : QStringList{expected});
+            EXPECT_EQ(result, expected.isEmpty() || expected.startsWith(u'='));
+            ::unlink(link.constData());
+        }
+    }
 }
 
 // A name that cannot be carried is left out with its folder shown; a folder of it is not walked
