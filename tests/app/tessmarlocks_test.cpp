@@ -26,9 +26,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr uid_t kUser = kUnprivilegedUser;
+constexpr uid_t kRunningUser = kUnprivilegedUser;
 // Another user of the machine, who holds what it can open.
-constexpr uid_t kOtherUser = 12345;
+constexpr uid_t kHoldingUser = 12345;
 
 // The main thread sleeps between two tries of a lock.
 bool sleepsBetweenTries(qint64 Pid)
@@ -72,7 +72,7 @@ protected:
     {
         const QString folder = path(Name);
         EXPECT_TRUE(QDir().mkpath(folder));
-        EXPECT_EQ(::chown(QFile::encodeName(folder).constData(), kUser, kUser), 0);
+        EXPECT_EQ(::chown(QFile::encodeName(folder).constData(), kRunningUser, kRunningUser), 0);
         return folder;
     }
     QProcessEnvironment userEnv() const
@@ -103,7 +103,7 @@ protected:
     {
         const QString file = locks + u"/"_s + Name;
         writeFile(file, {});
-        EXPECT_EQ(::chown(QFile::encodeName(file).constData(), kOtherUser, kOtherUser), 0);
+        EXPECT_EQ(::chown(QFile::encodeName(file).constData(), kHoldingUser, kHoldingUser), 0);
         EXPECT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
         return file;
     }
@@ -116,7 +116,7 @@ protected:
              {u"MUTEX_QZAPP_GLOBAL_tessmar.lock.gate"_s, u"MUTEX_QZAPP_LOCAL_tessmar.lock.gate"_s,
               u"tessmar-results-"_s + QString::fromLatin1(results) + u".lock.gate"_s}) {
             holders.push_back(std::make_unique<LockHolder>(
-                plantedLock(name), QStringList{u"flock-file"_s}, kOtherUser));
+                plantedLock(name), QStringList{u"flock-file"_s}, kHoldingUser));
             ASSERT_TRUE(holders.back()->holds()) << holders.back()->errors().constData();
         }
     }
@@ -137,7 +137,7 @@ TEST_F(TessmarLocks, LocksOfAnotherUserHoldNoRunUp)
 {
     holdEveryGate();
     LockHolder beside(bin + u"/tessmar.ini"_s, {u"flock-folder"_s, u"flock-file"_s, u"read-lock"_s},
-                      kOtherUser);
+                      kHoldingUser);
     ASSERT_TRUE(beside.holds()) << beside.errors().constData();
     const ProcessResult r = runAsUser();
     EXPECT_EQ(r.exitCode, 0) << r.err.constData();
@@ -191,7 +191,7 @@ TEST_F(TessmarLocks, PipesAtLockAndSettingsNamesHoldNoRunUp)
          {u"MUTEX_QZAPP_GLOBAL_tessmar.lock.gate"_s, u"MUTEX_QZAPP_LOCAL_tessmar.lock"_s}) {
         const QByteArray fifo = QFile::encodeName(locks + u"/"_s + name);
         ASSERT_EQ(::mkfifo(fifo.constData(), 0666), 0);
-        ASSERT_EQ(::chown(fifo.constData(), kOtherUser, kOtherUser), 0);
+        ASSERT_EQ(::chown(fifo.constData(), kHoldingUser, kHoldingUser), 0);
     }
     ASSERT_TRUE(QFile::remove(bin + u"/tessmar.ini"_s));
     ASSERT_EQ(::mkfifo(QFile::encodeName(bin + u"/tessmar.ini"_s).constData(), 0644), 0);

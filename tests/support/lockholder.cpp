@@ -1,6 +1,7 @@
 #include "lockholder.h"
 
 #include "support/peerwait.h"
+#include "support/python.h"
 
 #include <unistd.h>
 
@@ -33,7 +34,7 @@ sys.stdin.readline()
 LockHolder::LockHolder(const QString &FileName, const QStringList &What, uid_t Uid)
 {
     QStringList args{u"-c"_s, holderScript, FileName, What.join(u',')};
-    QString program = u"python3"_s;
+    QString program = pythonProgram();
     if (Uid != uid_t(-1) && ::geteuid() == 0) {
         const QString id = QString::number(Uid);
         args.prepend(program);
