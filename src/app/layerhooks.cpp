@@ -3,7 +3,9 @@
 #include "app/winprinthelper.h"
 
 #include "framework/base/basehooks.h"
+#include "framework/base/errorcodes.h"
 #include "framework/base/errorobject.h"
+#include "framework/base/log.h"
 #include "framework/commands/cmdgroupdev.h"
 #include "framework/commands/cmdgroupfil.h"
 #include "framework/commands/cmdgroupftp.h"
@@ -21,9 +23,12 @@
 #include "kelvo/server/kelvoenv.h"
 #include "kelvo/server/kelvoserverhooks.h"
 #include "kelvo/tables/wprnctxt.h"
+#include "platform/lockwait.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -68,6 +73,16 @@ TKelvoServerHooks kelvoServerHooks()
     return server;
 }
 
+// A lock another process kept: the settings file counts as one that cannot be read or written,
+// the instance guard takes the safe answer.
+void noteLockWait(const QString &FileName, LockWaitResult Result, int LimitMs)
+{
+    const QString why = Result == LockWaitResult::Stopped ? u"the program is stopping"_s
+                                                          : u"another process held it for "_s +
+                                                                QString::number(LimitMs) + u" ms"_s;
+    Log(nullptr, cErrCodeGeneric, u"Lock of "_s + FileName + u" not taken: "_s + why);
+}
+
 } // namespace
 
 // The framework start makes the user folders ready and thereby calls UsrDirsReady, so the
@@ -91,6 +106,8 @@ void InstallLayerHooks()
 void InstallLayerInteraction()
 {
     InstallInteractionRoutines();
+    // The log has its file now; the waits of the start before it are told first.
+    setLockWaitReporter(noteLockWait);
 }
 
 void InstallCommandGroups()

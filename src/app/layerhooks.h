@@ -8,7 +8,7 @@
 // lookups.
 void InstallLayerHooks();
 // After the framework start: the dialogs switched on (message boxes and the progress form, or
-// the console progress).
+// the console progress), and the program log told of locks another process kept.
 void InstallLayerInteraction();
 // The interpreter's command groups (registrations, not hooks); no command runs before them.
 void InstallCommandGroups();

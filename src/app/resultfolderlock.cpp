@@ -1,6 +1,7 @@
 #include "app/resultfolderlock.h"
 
 #include "framework/base/appidentity.h"
+#include "platform/paths.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -12,13 +13,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// One name for every spelling of the folder: links and "..", resolved where it exists.
+// One name for every spelling of the folder: "\" as "/" (as a command file's names are read),
+// links and "..", resolved where it exists.
 QString lockFileOf(QStringView Folder)
 {
     const QString lockFolder = userLockFolder();
     if (lockFolder.isEmpty() || Folder.isEmpty())
         return {};
-    const QFileInfo info(Folder.toString());
+    const QFileInfo info(nativePath(Folder));
     QString real = info.canonicalFilePath();
     if (real.isEmpty())
         real = QDir::cleanPath(info.absoluteFilePath());
@@ -38,7 +40,8 @@ bool ResultFolderLock::use(QStringView Folder)
     if (lockFile.isEmpty() || !m_lock.acquire(lockFile, 0600))
         return false;
     m_lockFile = lockFile;
-    return m_lock.heldByOthersAtStart();
+    // A gate that another user held past its time tells nothing: no warning on a guess.
+    return m_lock.testedAtStart() && m_lock.heldByOthersAtStart();
 }
 
 void ResultFolderLock::release()

@@ -13,7 +13,7 @@ class ResultFolderLock
 {
 public:
     // Holds the lock of Folder in place of the one held before. True when another run of the
-    // user held it already; False also when there is no lock folder to tell.
+    // user held it already; False also when there is no lock folder or no time to tell.
     bool use(QStringView Folder);
     void release();
 

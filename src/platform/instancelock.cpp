@@ -1,5 +1,6 @@
 #include "platform/instancelock.h"
 
+#include "platform/lockwait.h"
 #include "platform/paths.h"
 #include "platform/privatefolder.h"
 
@@ -17,15 +18,16 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // An existing file is opened as it is (another user may own it; the sticky folder forbids
-// creating over it); a missing one is created with the mode. Symbolic links are refused.
+// creating over it); a missing one is created with the mode. Symbolic links and anything but a
+// regular file are refused, and the open never waits: a pipe planted at the name is no lock.
 int openLockFile(const QString &fileName, mode_t mode)
 {
     const QByteArray path = QFile::encodeName(fileName);
     for (int attempt = 0; attempt < 3; ++attempt) {
-        int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        int fd = openRegularFile(path, O_RDONLY | O_NOFOLLOW);
         if (fd >= 0 || errno != ENOENT)
             return fd;
-        fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        fd = openRegularFile(path, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
         if (fd >= 0) {
             ::fchmod(fd, mode); // the umask must not lock other users out
             return fd;
@@ -33,6 +35,22 @@ int openLockFile(const QString &fileName, mode_t mode)
         if (errno != EEXIST)
             return -1;
     }
+    return -1;
+}
+
+// The gate, held exclusively; -1 when it could not be opened or taken in time (another user
+// may hold it as long as it likes). A stop ends the wait at once.
+int takeGate(const QString &gateName, mode_t mode)
+{
+    const int gate = openLockFile(gateName, mode);
+    if (gate < 0)
+        return -1;
+    const LockWaitResult taken = flockWithin(gate, LOCK_EX, kInstanceGateWaitMs);
+    if (taken == LockWaitResult::Taken)
+        return gate;
+    ::close(gate);
+    if (taken != LockWaitResult::Failed)
+        reportLockWait(gateName, taken, kInstanceGateWaitMs);
     return -1;
 }
 
@@ -74,42 +92,41 @@ bool InstanceLock::acquire(const QString &fileName, mode_t fileMode)
 {
     release();
     m_othersAtStart = true;
+    m_testedAtStart = false;
     m_gateName = fileName + u".gate"_s;
-    const int gate = openLockFile(m_gateName, fileMode);
-    if (gate < 0)
+    m_mode = fileMode;
+    const int fd = openLockFile(fileName, fileMode);
+    if (fd < 0)
         return false;
-    bool held = false;
-    if (flockRetrying(gate, LOCK_EX) == 0) {
-        const int fd = openLockFile(fileName, fileMode);
-        if (fd >= 0) {
-            // Under the gate nobody else holds the file exclusively, so the conversion back to
-            // a shared hold cannot be overtaken.
-            m_othersAtStart = flockRetrying(fd, LOCK_EX | LOCK_NB) != 0;
-            if (flockRetrying(fd, LOCK_SH | LOCK_NB) == 0) {
-                m_fd = fd;
-                held = true;
-            } else {
-                ::close(fd);
-            }
-        }
+    const int gate = takeGate(m_gateName, fileMode);
+    // Under the gate nobody else holds the file exclusively, so the conversion back to a shared
+    // hold cannot be overtaken. Without the gate nobody can tell: another copy may run, and this
+    // one still holds the file for the copies after it.
+    if (gate >= 0) {
+        m_othersAtStart = flockRetrying(fd, LOCK_EX | LOCK_NB) != 0;
+        m_testedAtStart = true;
     }
-    ::close(gate);
-    return held;
+    const bool held = flockRetrying(fd, LOCK_SH | LOCK_NB) == 0;
+    if (gate >= 0)
+        ::close(gate);
+    if (!held) {
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    return true;
 }
 
 bool InstanceLock::heldByOthersNow() const
 {
     if (m_fd < 0)
         return true;
-    const int gate = openLockFile(m_gateName, 0644);
+    const int gate = takeGate(m_gateName, m_mode);
     if (gate < 0)
         return true;
-    bool others = true;
-    if (flockRetrying(gate, LOCK_EX) == 0) {
-        others = flockRetrying(m_fd, LOCK_EX | LOCK_NB) != 0;
-        // A refused upgrade has dropped the shared hold: take it back.
-        flockRetrying(m_fd, LOCK_SH | LOCK_NB);
-    }
+    const bool others = flockRetrying(m_fd, LOCK_EX | LOCK_NB) != 0;
+    // A refused upgrade has dropped the shared hold: take it back.
+    flockRetrying(m_fd, LOCK_SH | LOCK_NB);
     ::close(gate);
     return others;
 }

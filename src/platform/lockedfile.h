@@ -1,7 +1,10 @@
-// Small settings files shared between processes: read and replaced whole, under an flock of
-// the file's folder (shared for reading, exclusive for read-modify-write). A replacement is
+// Small settings files shared between processes: read and replaced whole. A replacement is
 // written to a temporary file in the same folder and renamed over the old one, so a reader
-// never sees half a file; the old file's mode and group are kept.
+// never sees half a file; the old file's mode and group are kept. Writers exclude each other
+// with a record lock on the file that only a process with the file open for writing can hold,
+// waited for kSettingsLockWaitMs at most (lockwait.h); a stop signal ends the wait at once. A
+// file is opened without waiting (a pipe at its name is no settings file) and only a regular
+// file is read.
 #pragma once
 
 #include <QByteArray>
@@ -16,8 +19,9 @@ struct LockedFileState
     QByteArray bytes;
 };
 
-// Reads the whole file under a shared lock of its folder. False when the file is missing
-// (state.exists false) or cannot be read (state.exists true, no bytes).
+// Reads the whole file. False when the file is missing (state.exists false) or cannot be read
+// (state.exists true, no bytes): not a regular file, or in the middle of a rewrite in place that
+// did not end within the limit (errno EWOULDBLOCK; EINTR after a stop signal).
 bool readLockedFile(const QString &fileName, LockedFileState &state);
 
 // What a change wants done with the file.
@@ -27,8 +31,10 @@ enum class LockedFileChange {
     Fail,  // leave it and report failure
 };
 
-// Under the exclusive lock: reads the current file and lets change compute the new bytes; a
-// file that exists but cannot be read is left alone. A symbolic link is followed, so the file
+// Under the writers' lock: reads the current file and lets change compute the new bytes; a
+// file that exists but cannot be read is left alone, as is one whose lock another writer kept
+// past the limit (errno EWOULDBLOCK; EINTR after a stop signal). change may be called again
+// when another writer replaced or made the file meanwhile. A symbolic link is followed, so the file
 // it names is replaced, or made when it does not exist yet. The folder must exist. newFileMode is
 // the mode of a file that did not exist yet (before the umask). Answers false when the file could
 // not be read or written (errno set) or when change answered Fail.

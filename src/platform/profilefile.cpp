@@ -388,15 +388,16 @@ ProfileDocument ProfileFile::load(const QString &fileName, bool *exists)
         }
     }
     LockedFileState state;
-    readLockedFile(source, state);
+    const bool read = readLockedFile(source, state);
     if (exists)
         *exists = state.exists;
     if (!state.exists)
         return {};
     ProfileEncoding encoding;
     ProfileDocument doc(decodeProfileBytes(state.bytes, encoding));
-    // The stamp taken before the read: a change in between only costs a second parse.
-    if (!stamp.isEmpty()) {
+    // The stamp taken before the read: a change in between only costs a second parse. A file
+    // that could not be read now (a writer held it) is read again next time.
+    if (read && !stamp.isEmpty()) {
         std::lock_guard guard(cacheMutex);
         if (documentCache().size() >= 64)
             documentCache().clear();

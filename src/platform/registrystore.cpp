@@ -520,9 +520,12 @@ std::shared_ptr<const Node> loadTree(HKEY root)
             return it->root;
     }
     LockedFileState state;
-    readLockedFile(fileName, state);
+    const bool read = readLockedFile(fileName, state);
     bool utf16 = false;
     std::shared_ptr<const Node> tree = parseTree(decodeRegBytes(state.bytes, utf16));
+    // A file that could not be read now (a writer held it) is read again next time.
+    if (!read)
+        return tree;
     std::lock_guard guard(cacheMutex);
     treeCache().insert(fileName, {stamp, tree});
     return tree;

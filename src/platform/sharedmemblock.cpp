@@ -1,6 +1,7 @@
 #include "platform/sharedmemblock.h"
 
 #include "platform/instancelock.h"
+#include "platform/lockwait.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -8,6 +9,8 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -49,6 +52,16 @@ int createBlock(const QByteArray &path, qsizetype size, mode_t mode)
     return fd;
 }
 
+// The shared hold that tells closers the block is in use. Anybody who may read a block may hold
+// it exclusively, so it is waited for a short time only; without it the block still works, and
+// a closer may take its name away early.
+void holdShared(int fd, const QByteArray &path)
+{
+    const LockWaitResult held = flockWithin(fd, LOCK_SH, kInstanceGateWaitMs);
+    if (held == LockWaitResult::TimedOut || held == LockWaitResult::Stopped)
+        reportLockWait(u"/dev/shm"_s + QString::fromUtf8(path), held, kInstanceGateWaitMs);
+}
+
 } // namespace
 
 QByteArray sharedMemObjectName(QStringView Name)
@@ -87,7 +100,7 @@ SharedBlockOpen openSharedBlock(QStringView Name, qsizetype size, bool writable,
             result = SharedBlockOpen::Created;
             if (!writable) {
                 // Held while the read-only descriptor is opened, so the block cannot go.
-                flockRetrying(handle, LOCK_SH);
+                holdShared(handle, path);
                 const int readOnly = ::shm_open(path.constData(), O_RDONLY | O_CLOEXEC, 0);
                 ::close(handle);
                 handle = readOnly;
@@ -100,7 +113,7 @@ SharedBlockOpen openSharedBlock(QStringView Name, qsizetype size, bool writable,
             flockRetrying(handle, LOCK_EX | LOCK_NB) == 0 && ::ftruncate(handle, 0) == 0 &&
             ::ftruncate(handle, size) == 0)
             result = SharedBlockOpen::Created;
-        flockRetrying(handle, LOCK_SH);
+        holdShared(handle, path);
         if (!nameRefersTo(path, handle)) {
             ::close(handle);
             continue;

@@ -174,6 +174,11 @@ int TermSignalWatcher::receivedSignal() const
     return m_active ? firstStopSignal.load() : 0;
 }
 
+bool stopSignalArrived()
+{
+    return termWatched && firstStopSignal != 0;
+}
+
 // ---- Peer credentials
 
 bool socketPeerUid(int fd, uid_t &uid)

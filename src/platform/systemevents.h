@@ -62,6 +62,10 @@ private:
     std::function<void()> m_onSignal;
 };
 
+// A stop signal arrived while a watcher owns them: work that polls (a wait for a lock) ends at
+// once. Any thread may ask.
+bool stopSignalArrived();
+
 // The user id of the process at the other end of a connected local socket (taken when it
 // connected); false when it cannot be read.
 bool socketPeerUid(int fd, uid_t &uid);

@@ -64,15 +64,13 @@ bool signalPending(qint64 Pid, int Signal)
     return false;
 }
 
-// The process waits for an flock that another holds.
+// The process waits for an flock that another holds: it sleeps between two tries.
 bool waitsForALock(qint64 Pid)
 {
-    const QByteArray pid = " " + QByteArray::number(Pid) + " ";
-    for (const QByteArray &line : readFile(u"/proc/locks"_s, {}).split('\n')) {
-        if (line.contains("-> FLOCK") && line.contains(pid))
-            return true;
-    }
-    return false;
+    const QByteArray stat = readFile(u"/proc/%1/stat"_s.arg(Pid), {});
+    const qsizetype close = stat.lastIndexOf(')');
+    return close >= 0 && stat.mid(close + 2, 1) == "S" &&
+           readFile(u"/proc/%1/wchan"_s.arg(Pid), {}).contains("nanosleep");
 }
 
 QList<qint64> childrenRunning(qint64 Pid, const QString &ExeName)
@@ -338,42 +336,32 @@ TEST_F(TessmarStop, TermSignalDuringStartWaitEndsAsStopped)
     EXPECT_FALSE(QFileInfo::exists(path(u"Commands.log"_s)));
 }
 
-// A start held on the instance guard's lock (a wait that serves no stop): the signals are caught
-// from the first moment. A Ctrl+C after SIGTERM is the first one: the stop ends the program once
-// the lock is free. Only a second Ctrl+C ends it at once.
-TEST_F(TessmarStop, OnlyASecondInterruptEndsAHeldStartAtOnce)
+// A start held on the instance guard's gate (another holder keeps it): the signals are caught
+// from the first moment, and the first stop ends the wait for the gate at once, while it is
+// still held; the program ends as stopped. A Ctrl+C after SIGTERM is the first one and ends
+// nothing by itself.
+TEST_F(TessmarStop, StopEndsAStartHeldOnTheGate)
 {
     const QString locks = path(u"locks"_s);
     ASSERT_TRUE(QDir().mkpath(locks));
     ScopedEnv lockDir{"TESSMAR_LOCK_DIR", locks.toUtf8()};
     writeTsc("@^after.txt=1\r\n");
-    struct Case
-    {
-        int first;
-        bool ended; // ended at once by the second signal
-    };
-    for (const Case c : {Case{SIGTERM, false}, Case{SIGINT, true}}) {
-        SCOPED_TRACE(c.first);
+    for (const int first : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(first);
         writeFile(path(u"Tessmar.end"_s), "0");
         QFile gate(locks + u"/MUTEX_QZAPP_LOCAL_"_s + name + u".lock.gate"_s);
         ASSERT_TRUE(gate.open(QIODevice::ReadWrite));
         ASSERT_EQ(::flock(gate.handle(), LOCK_EX), 0);
         ASSERT_TRUE(startUntil([&] { return waitsForALock(proc.processId()); }));
         const pid_t pid = pid_t(proc.processId());
-        for (const int signal : {c.first, SIGINT}) {
-            ASSERT_EQ(::kill(pid, signal), 0);
-            ASSERT_TRUE(processEventsUntil([&] { return !signalPending(pid, signal); }));
-        }
-        gate.close();
+        ASSERT_EQ(::kill(pid, first), 0);
+        if (first == SIGTERM)
+            ::kill(pid, SIGINT);
         ASSERT_TRUE(proc.waitForFinished(kPeerStartLimitMs));
-        if (c.ended) {
-            EXPECT_EQ(proc.exitStatus(), QProcess::CrashExit);
-            EXPECT_EQ(endFile(), "0");
-        } else {
-            EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit);
-            EXPECT_EQ(proc.exitCode(), 104);
-            EXPECT_EQ(endFile(), "104");
-        }
+        gate.close();
+        EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(proc.exitCode(), 104);
+        EXPECT_EQ(endFile(), "104");
         EXPECT_FALSE(QFileInfo::exists(path(u"after.txt"_s)));
     }
 }
@@ -419,6 +407,7 @@ TEST_F(TessmarStop, SecondRunWithTheSameResultFolderSaysSo)
     const Case cases[] = {
         {res.toUtf8(), true},
         {res.toUtf8() + "/../res", true},
+        {QByteArray(res.toUtf8()).replace('/', '\\'), true},
         {other.toUtf8(), false},
         {{}, false},
     };
@@ -430,7 +419,8 @@ TEST_F(TessmarStop, SecondRunWithTheSameResultFolderSaysSo)
         const ProcessResult r = runProcess(program, {path(u"second.tsc"_s)});
         EXPECT_EQ(r.exitCode, 0) << r.err.constData();
         if (c.told)
-            EXPECT_TRUE(r.err.startsWith(told + c.resDir) && r.err.count('\n') == 1)
+            EXPECT_TRUE(r.err.startsWith(told + QByteArray(c.resDir).replace('\\', '/')) &&
+                        r.err.count('\n') == 1)
                 << r.err.constData();
         else
             EXPECT_EQ(r.err, QByteArray());

@@ -1,0 +1,69 @@
+#include "lockholder.h"
+
+#include "support/peerwait.h"
+#include "support/python.h"
+
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString holderScript = uR"(import fcntl, os, sys
+path, what = sys.argv[1], sys.argv[2].split(',')
+fds = []
+for w in what:
+    if w == 'flock-folder':
+        fds.append(os.open(os.path.dirname(path) or '.', os.O_RDONLY))
+        fcntl.flock(fds[-1], fcntl.LOCK_EX)
+    elif w == 'flock-file':
+        fds.append(os.open(path, os.O_RDONLY | os.O_NONBLOCK))
+        fcntl.flock(fds[-1], fcntl.LOCK_EX)
+    elif w == 'read-lock':
+        fds.append(os.open(path, os.O_RDONLY | os.O_NONBLOCK))
+        fcntl.lockf(fds[-1], fcntl.LOCK_SH, 0, 0)
+    elif w.startswith('write-lock-'):
+        fds.append(os.open(path, os.O_RDWR))
+        fcntl.lockf(fds[-1], fcntl.LOCK_EX, 1, int(w[11:]))
+print('held', flush=True)
+sys.stdin.readline()
+)"_s;
+
+} // namespace
+
+LockHolder::LockHolder(const QString &FileName, const QStringList &What, uid_t Uid)
+{
+    QStringList args{u"-c"_s, holderScript, FileName, What.join(u',')};
+    QString program = pythonProgram();
+    if (Uid != uid_t(-1) && ::geteuid() == 0) {
+        const QString id = QString::number(Uid);
+        args.prepend(program);
+        args = QStringList{u"--reuid="_s + id, u"--regid="_s + id, u"--clear-groups"_s} + args;
+        program = u"setpriv"_s;
+    }
+    m_process.start(program, args);
+    while (m_process.waitForReadyRead(kPeerStartLimitMs)) {
+        if (m_process.readAllStandardOutput().contains("held")) {
+            m_holds = true;
+            break;
+        }
+    }
+}
+
+LockHolder::~LockHolder()
+{
+    letGo();
+}
+
+void LockHolder::letGo()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.write("\n");
+    m_process.closeWriteChannel();
+    if (!m_process.waitForFinished(kPeerStartLimitMs)) {
+        m_process.kill();
+        m_process.waitForFinished(kPeerStartLimitMs);
+    }
+    m_holds = false;
+}

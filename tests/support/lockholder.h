@@ -1,0 +1,31 @@
+// Another process that holds locks on a file and its folder until it is let go, as another user
+// of the machine could: flock of the folder or the file, a record lock over the whole file
+// (read) or over one byte (write). It runs as Uid (through setpriv) when the test runs as root.
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <sys/types.h>
+
+class LockHolder
+{
+public:
+    // What is held, in this order: "flock-folder", "flock-file" (exclusive flocks, the file
+    // opened for reading), "read-lock" (a shared record lock over the whole file, opened for
+    // reading), "write-lock-N" (an exclusive record lock of byte N, opened for writing).
+    LockHolder(const QString &FileName, const QStringList &What, uid_t Uid = uid_t(-1));
+    ~LockHolder();
+    LockHolder(const LockHolder &) = delete;
+    LockHolder &operator=(const LockHolder &) = delete;
+
+    // The locks are held (False: the holder could not take them; its standard error says why).
+    bool holds() const { return m_holds; }
+    QByteArray errors() { return m_process.readAllStandardError(); }
+    void letGo();
+
+private:
+    QProcess m_process;
+    bool m_holds = false;
+};
