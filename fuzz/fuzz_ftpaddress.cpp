@@ -2,8 +2,8 @@
 // base folder \0 sub-folder \0 mail host \0 attachment list \0 header texts (lines: from
 // address, from name, to address, to name, copy address, copy name, subject, date, boundary).
 // The parts of an address hold no separators they were split at, and no control character
-// unless the address is refused; a message's header block gains no header from the texts put
-// into it.
+// unless the address is refused; the password of an address's user-info part is what was put
+// between its ":" and "@"; a message's header block gains no header from the texts put into it.
 #include "fuzzsupport.h"
 
 #include "framework/services/ftpclient.h"
@@ -57,10 +57,30 @@ void checkFtpAddress(const QString &address)
                       "an address written back splits the same");
 }
 
-const QStringList kHeaderNames = {u"From: "_s,         u"To: "_s,
-                                  u"Cc: "_s,           u"Subject: "_s,
-                                  u"Date: "_s,         u"MIME-Version: "_s,
-                                  u"Content-Type: "_s, u"Content-Transfer-Encoding: "_s};
+// An address built of a user, a password and a host gives the password back; the password
+// found in any address is a piece of it.
+void checkAddressPassword(const QString &address, QString user, QString password, QString host)
+{
+    const QString found = ftpAddressPassword(address);
+    fuzz::require(found.isEmpty() || address.contains(u':' + found + u'@'),
+                  "an address's password stands between a colon and an at sign");
+    const auto drop = [](QString &text, QStringView chars) {
+        for (const QChar c : chars)
+            text.remove(c);
+    };
+    drop(user, u":@/\\");
+    drop(password, u"/\\");
+    drop(host, u"@/\\");
+    if (user.isEmpty())
+        return;
+    const QString built = u"ftp://"_s + user + u':' + password + u'@' + host + u"/in/"_s;
+    fuzz::require(ftpAddressPassword(built) == password,
+                  "the password put into an address's user-info part is found");
+}
+
+const QStringList kHeaderNames = {
+    u"From: "_s, u"To: "_s,           u"Cc: "_s,           u"Subject: "_s,
+    u"Date: "_s, u"MIME-Version: "_s, u"Content-Type: "_s, u"Content-Transfer-Encoding: "_s};
 
 void checkMessage(const QStringList &texts, const QString &body)
 {
@@ -95,6 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QStringList parts = fuzz::partsOf(data, size, 7);
     checkFtpAddress(parts[0]);
+    checkAddressPassword(parts[0], parts[1], parts[2], parts[3]);
 
     const QString upload = ftpUploadAddress(parts[1], parts[2], parts[3]);
     fuzz::require(upload.startsWith(u"ftp://"_s), "an upload address is an ftp address");

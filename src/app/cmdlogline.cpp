@@ -1,6 +1,6 @@
 #include "app/cmdlogline.h"
 
-#include "framework/text/csvprocessor.h"
+#include "framework/base/logsecrets.h"
 #include "framework/text/shortcopy.h"
 
 #include <algorithm>
@@ -10,20 +10,20 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Appends the field; most fields need neither a line break removed nor quotes.
+// Appends the field; most fields need neither a line break removed, nor quotes, nor a mask.
 void appendLogField(QString &Line, QStringView Text)
 {
     const bool plain = std::none_of(Text.begin(), Text.end(), [](QChar c) {
         return c == u'\r' || c == u'\n' || c == u'"' || c == u';';
     });
-    if (plain) {
+    if (plain && !HasLogSecrets()) {
         Line += Text;
         return;
     }
     QString field = Text.toString();
     field.remove(u'\r');
     field.remove(u'\n');
-    Line += CSVQuoteIfNeeded(field);
+    Line += MaskedCSVField(field);
 }
 
 } // namespace

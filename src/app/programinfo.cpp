@@ -2,6 +2,7 @@
 
 #include "framework/base/cmdtokens.h"
 #include "framework/base/commandline.h"
+#include "framework/base/logsecrets.h"
 
 #include <cstdio>
 
@@ -187,8 +188,10 @@ bool AnswerProgramInfo(int argc, char *argv[], QStringView Program)
 void WarnUnknownSwitches(QStringView Program)
 {
     for (const QString &arg : UnknownCmdSwitches()) {
+        QString text = arg;
+        MaskLogSecrets(text);
         const QByteArray line =
-            (Program.toString() + u": unknown switch "_s + arg + u" ignored\n"_s).toLocal8Bit();
+            (Program.toString() + u": unknown switch "_s + text + u" ignored\n"_s).toLocal8Bit();
         std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
     }
     std::fflush(stderr);

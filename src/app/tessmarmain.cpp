@@ -4,6 +4,7 @@
 #include "app/programinfo.h"
 #include "app/tessmardisplay.h"
 #include "app/tessmarfrm.h"
+#include "app/tessmarproc.h"
 #include "app/tessmarrun.h"
 #include "app/winprinthelper.h"
 #include "framework/base/appidentity.h"
@@ -15,6 +16,7 @@
 #include "framework/base/instanceguard.h"
 #include "framework/base/progress.h"
 #include "framework/base/savelogswitch.h"
+#include "framework/commands/cmdpars.h"
 #include "kelvo/server/sessioninteraction.h"
 #include "platform/systemevents.h"
 
@@ -81,6 +83,8 @@ int TessmarMain(int argc, char *argv[])
     // stopped too. The terminate request is raised in the handler itself, so that every wait
     // sees the stop; the event loop serves the signals once the application exists.
     TermSignalWatcher term({}, RequestTerminate);
+    // The warning shows what the user typed: the passwords of its commands are masked.
+    TTessmarProc::AddSwitchCommandSecrets(TQZCmdPars());
     WarnUnknownSwitches(AppFileName());
     InitInstanceGuard();
     // Without a display no widget platform starts: a core application is enough, and WIN jobs

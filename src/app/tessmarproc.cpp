@@ -434,7 +434,6 @@ void TTessmarProc::WriteCmdLog(QStringView Kind, int32_t Code, QStringView Label
     QString &line = m_cmdLogLine;
     line.resize(0);
     AppendCmdLogLine(line, Kind, Code, Label, Text);
-    MaskLogSecrets(line);
     const bool written = fCmdLogFile->WriteLnCached(line, true);
     GeneralResults.appendUtf8(line, "\r\n");
     if (Show && LogAssigned())

@@ -110,6 +110,11 @@ public:
     QString CmdDir;
     bool writeres = true;
 
+    // Registers the passwords of the commands that the command line holds (the values of -cmd,
+    // and of a switch the program does not know, which may be a mistyped -cmd), parsed with the
+    // settings of Pars; a run does it before its start-up banner shows the command line.
+    static void AddSwitchCommandSecrets(TQZCmdPars Pars);
+
 protected:
     void PrepareLine(QString &Line);
     void BeforeCommand(TQZCommand *Command, QVariant &CmdResult, bool &CmdHandled,

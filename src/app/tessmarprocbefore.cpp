@@ -32,8 +32,10 @@ void registerParamSecrets(const TQZCmdPars &Pars)
         AddQZCmdSecretValue(text);
 }
 
-// Every value of the switch cmd, as written on the command line.
-QStringList inlineCommandTexts()
+// Every text of the command line that may hold commands, as written: the values of the switch
+// cmd, and of a switch the program does not know (a mistyped "--cmd=LOGINPASS=x", a forgotten
+// "-LOGINPASS=x") its value and its text without its leading "-" or "/".
+QStringList switchCommandTexts()
 {
     QStringList texts;
     const QStringList args = CmdLineArgs();
@@ -43,9 +45,17 @@ QStringList inlineCommandTexts()
         if (!IsCmdSwitchText(arg))
             continue;
         const QStringView name = CmdSwitchName(arg);
+        const bool known = IsKnownCmdSwitchName(name);
         // "-cmd=" or "-cmd:" and the commands
-        if (name.compare(u"cmd", Qt::CaseInsensitive) == 0 && arg.size() > name.size() + 1)
+        if ((!known || name.compare(u"cmd", Qt::CaseInsensitive) == 0) &&
+            arg.size() > name.size() + 1)
             texts.append(arg.mid(name.size() + 2));
+        if (known)
+            continue;
+        qsizetype start = 0;
+        while (start < arg.size() && (arg[start] == u'-' || arg[start] == u'/'))
+            ++start;
+        texts.append(arg.mid(start));
     }
     return texts;
 }
@@ -218,14 +228,18 @@ bool TTessmarProc::DisconnectForServerControl()
 void TTessmarProc::AddInlineCommandSecrets()
 {
     // Parsed with the settings the script parses its lines with.
-    TQZCmdPars pars = *fScriptQZCmd->QZCommand()->CmdPars();
-    pars.OnDisplayLog = {};
-    for (const QString &text : inlineCommandTexts()) {
+    AddSwitchCommandSecrets(*fScriptQZCmd->QZCommand()->CmdPars());
+}
+
+void TTessmarProc::AddSwitchCommandSecrets(TQZCmdPars Pars)
+{
+    Pars.OnDisplayLog = {};
+    for (const QString &text : switchCommandTexts()) {
         for (QStringView line : QStringTokenizer(text, u'\n')) {
-            pars.FillFromData(TrimView(line));
-            AddQZCmdLineSecrets(pars);
-            if (pars.CmdGrp().isEmpty() && TakesSecretParam(pars.CmdCmd()))
-                registerParamSecrets(pars);
+            Pars.FillFromData(TrimView(line));
+            AddQZCmdLineSecrets(Pars);
+            if (Pars.CmdGrp().isEmpty() && TakesSecretParam(Pars.CmdCmd()))
+                registerParamSecrets(Pars);
         }
     }
 }

@@ -1,4 +1,6 @@
 #include "app/cmdlogline.h"
+#include "framework/base/logsecrets.h"
+#include "framework/text/csvprocessor.h"
 
 #include <gtest/gtest.h>
 
@@ -27,4 +29,50 @@ TEST(CmdLogLine, FieldsLoseLineBreaksAndAreQuotedWhenNeeded)
               u"CMD;00104;\"A=1;2\";[104]:lineone"_s);
     EXPECT_EQ(CmdLogLine(u"CMD", 0, u"say \"hi\"", u"OK"), u"CMD;00000;\"say \"\"hi\"\"\";OK"_s);
     EXPECT_EQ(CmdLogLine(u"END", 0, u"Konec", u""), u"END;00000;Konec;"_s);
+}
+
+// A secret holding a quote or ";" is masked in every spelling a field gives it, and each line
+// still reads back as its four fields.
+TEST(CmdLogLine, SecretsAreMaskedBeforeTheFieldsAreQuoted)
+{
+    const QStringList secrets{u"a\"b"_s, u"c;d"_s, u"x\"\"y;z"_s, u"q\"r;s"_s};
+    for (const QString &secret : secrets)
+        AddLogSecret(secret);
+    struct Case
+    {
+        QString label;
+        QString text;
+    } const cases[] = {
+        {u"LOGINPASS=a\"b"_s, u"OK"_s},
+        // A line that quotes the secret: its quotes are doubled once more by the field.
+        {u"FTP_UPLOADFILE(a.txt,srv/,pos,\"a\"\"b\")"_s, u"[101]:\"a\"\"b\""_s},
+        {u"LOGINPASS=c;d"_s, u"\"c;d\";c;d"_s},
+        {u"LOGINPASS=x\"\"y;z"_s, u"\"x\"\"\"\"y;z\""_s},
+        // Not the secret, but the field doubles its quote into the secret's spelling.
+        {u"x\"y;z"_s, u"OK"_s},
+        {u"q\"r;s"_s, u"\"q\"\"r;s\" q\"r;s"_s},
+        {u"\"\r\n;"_s, u"a\"b\r\nc;d"_s},
+    };
+    for (const Case &c : cases) {
+        const QString line = CmdLogLine(u"CMD", 14006, c.label, c.text);
+        QStringList cells;
+        CSVSplitLine(line, cells);
+        ASSERT_EQ(cells.size(), 4) << qPrintable(line);
+        EXPECT_EQ(cells[0], u"CMD"_s);
+        EXPECT_EQ(cells[1], u"14006"_s);
+        for (const QString &secret : secrets) {
+            const QString quoted = QString(secret).replace(u"\""_s, u"\"\""_s);
+            EXPECT_FALSE(line.contains(secret) || line.contains(quoted))
+                << qPrintable(secret) << " in " << qPrintable(line);
+            for (const QString &cell : cells)
+                EXPECT_FALSE(cell.contains(secret))
+                    << qPrintable(secret) << " in " << qPrintable(cell);
+        }
+    }
+    for (const QString &secret : secrets)
+        RemoveLogSecret(secret);
+    EXPECT_FALSE(HasLogSecrets());
+    // Without secrets the fields are as before.
+    EXPECT_EQ(CmdLogLine(u"CMD", 0, u"LOGINPASS=a\"b", u"OK"),
+              u"CMD;00000;\"LOGINPASS=a\"\"b\";OK"_s);
 }

@@ -1,6 +1,8 @@
 // The program log of a real run: its lines by the switches and settings, its error log, its
 // cache written while the run goes on, passwords kept out of it, and the clean-up of old logs.
 #include "app/tessmarbinary.h"
+#include "framework/text/csvprocessor.h"
+#include "framework/text/encodings.h"
 #include "platform/sevenzip.h"
 #include "support/peerservers.h"
 #include "support/peerwait.h"
@@ -45,6 +47,19 @@ protected:
         QDir().mkpath(QFileInfo(path(Name)).path());
         writeFile(path(Name), "x");
         makeOld(Name, Days);
+    }
+    // Every line of a Commands.log (or of its backup) split by the CSV reader.
+    static QList<QStringList> cmdLogRecords(const QString &File)
+    {
+        QFile f(File);
+        QList<QStringList> records;
+        if (!f.open(QIODevice::ReadOnly))
+            return records;
+        CsvFileReader reader(&f, TEncoding::ANSI());
+        QStringList cells;
+        while (reader.readCells(cells))
+            records << cells;
+        return records;
     }
 };
 
@@ -148,18 +163,34 @@ TEST_F(TessmarLog, PasswordsReachNoFileOfTheRunNorTheSavedLogs)
 {
     ensureCoreApplication();
     QDir().mkpath(path(u"ftproot/in"_s));
+    QDir().mkpath(path(u"ftpquoted/in"_s));
+    QDir().mkpath(path(u"ftpvar/in"_s));
     FtpPeer ftp(path(u"ftproot"_s), u"pos"_s, u"FtpTajne9"_s);
+    // Quotes and separators in a password that logs in.
+    FtpPeer ftpQuoted(path(u"ftpquoted"_s), u"pos"_s, u"Fq\"t;p8"_s);
+    // A password kept in a variable before it is used.
+    FtpPeer ftpVar(path(u"ftpvar"_s), u"pos"_s, u"Vr\"p;w0"_s);
     SmtpPeer smtp(u"pos"_s, u"MailTajne8"_s);
     RefusingPort refusing;
     ASSERT_TRUE(ftp.isRunning());
+    ASSERT_TRUE(ftpQuoted.isRunning());
+    ASSERT_TRUE(ftpVar.isRunning());
     ASSERT_TRUE(smtp.isRunning());
     ASSERT_NE(refusing.port(), 0);
     const QString closed = refusing.address();
     const QString local = path(u"a.txt"_s);
     writeFile(local, "a");
-    const QList<QByteArray> secrets{"Sekret77", "FtpTajne9", "MailTajne8",
-                                    "DevFtp6",  "Mnoho5",    "kr;et77"};
-    // Every way a password enters a command file, then a command that fails.
+    const QList<QByteArray> secrets{"Sekret77", "FtpTajne9", "MailTajne8", "DevFtp6",    "Mnoho5",
+                                    "kr;et77",  "Qa\"b1",    "Qa;b2",      "Qx\"\"y;z3", "Qk\"l;m4",
+                                    "Fq\"t;p8", "Ad\"r;s5",  "Dv\"a;d6"};
+    // The spellings a line gives a secret: as written, and with its quotes doubled.
+    const auto spellings = [](const QByteArray &Secret) {
+        return QList<QByteArray>{Secret, QByteArray(Secret).replace("\"", "\"\"")};
+    };
+    const QByteArray variable = "Vr\"p;w0";
+    // Every way a password enters a command file, then a command that fails. The program takes
+    // an address's text before its first ":" as the host: "localhost" keeps the failing login
+    // off the network.
     writeTsc(u"stoponerror=0\r\n"
              u"LOGINPASS=Sekret77\r\n"
              u"FTP_UPLOADFILE(a.txt,%1/in/,pos,=FtpTajne9)\r\n"
@@ -170,7 +201,20 @@ TEST_F(TessmarLog, PasswordsReachNoFileOfTheRunNorTheSavedLogs)
              u"11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30)\r\n"
              // CSV and the command line write an inner quote twice
              u"LOGINPASS=Se\"kr;et77\r\n"
-             u"NOSUCH\r\n"_s.arg(ftp.address(), smtp.address(), closed)
+             u"LOGINPASS=Qa\"b1\r\n"
+             u"LOGINPASS=Qa;b2\r\n"
+             u"LOGINPASS=Qx\"\"y;z3\r\n"
+             u"LOGINPASS=Qk\"l;m4\r\n"
+             // a line that quotes them, and fails with them in its text
+             u"NOSUCH(\"Qa\"\"b1\",\"Qx\"\"\"\"y;z3\",\"Qk\"\"l;m4\",Qa;b2)\r\n"
+             u"FTP_UPLOADFILE(a.txt,%4/in/,pos,=Fq\"t;p8)\r\n"
+             u"FTP_UPLOADFILE(a.txt,ftp://localhost:Ad\"r;s5@%1/in/,pos,=FtpTajne9)\r\n"
+             u"DEV_SEND(FTP,'localhost:Dv\"a;d6@%3,in,pos,=DevFtp6,x.txt',x)\r\n"
+             u"@fv=$3DVr\"p;w0\r\n"
+             u"FTP_UPLOADFILE(a.txt,%5/in/,pos,@fv)\r\n"
+             u"SETERROR(7,@fv)\r\n"
+             u"NOSUCH\r\n"_s
+                 .arg(ftp.address(), smtp.address(), closed, ftpQuoted.address(), ftpVar.address())
                  .toUtf8(),
              u"all.tsc"_s);
     writeTsc("stoponerror=0\r\nNOSUCH\r\n", u"fail.tsc"_s);
@@ -193,6 +237,14 @@ TEST_F(TessmarLog, PasswordsReachNoFileOfTheRunNorTheSavedLogs)
          {u"-cmd=DEV_SEND(EML,'a@example.cz,b@example.cz,"_s + closed +
           u",Predmet,pos,=MailTajne8',x)"_s},
          ",Predmet,pos,***',x)"},
+        // A mistyped switch is warned of on standard error and shown by the banner.
+        {"mistyped switch",
+         {path(u"fail.tsc"_s), u"--cmd=LOGINPASS=Sekret77"_s, u"-LOGINPASS=Qa\"b1"_s},
+         " --cmd=LOGINPASS=*** \"-LOGINPASS=***\""},
+        {"inline address",
+         {u"-cmd=FTP_UPLOADFILE("_s + local + u",ftp://localhost:Ad\"r;s5@"_s + closed +
+          u"/in/,pos,=FtpTajne9)"_s},
+         ",ftp://localhost:***@"},
     };
     // At the default level the first error writes the recent lines (the ring here holds the
     // whole run), the banner among them.
@@ -206,7 +258,8 @@ TEST_F(TessmarLog, PasswordsReachNoFileOfTheRunNorTheSavedLogs)
             SCOPED_TRACE(std::string(c.name) + ", " + level.name);
             QDir(path(u"Data"_s)).removeRecursively();
             QDir(path(u"out"_s)).removeRecursively();
-            writeIni("[General]\r\nClearCommandLog=0\r\nLastLogLinesCount=1000\r\n");
+            // Each run keeps the last one's Commands.log in CommandLogBak/.
+            writeIni("[General]\r\nClearCommandLog=2\r\nLastLogLinesCount=1000\r\n");
             const ProcessResult r = run(c.args + level.args);
             ASSERT_EQ(r.exitCode, 0) << r.err.constData();
             EXPECT_NE(endFile(), "0");
@@ -221,16 +274,37 @@ TEST_F(TessmarLog, PasswordsReachNoFileOfTheRunNorTheSavedLogs)
             QFile::remove(arc);
 
             for (const QByteArray &secret : secrets) {
-                EXPECT_FALSE(r.out.contains(secret) || r.err.contains(secret))
-                    << secret.constData();
-                for (const QString &file : filesOfTheRun())
-                    EXPECT_FALSE(readFile(file).contains(secret))
-                        << secret.constData() << " in " << file.toStdString();
+                for (const QByteArray &spelling : spellings(secret)) {
+                    EXPECT_FALSE(r.out.contains(spelling) || r.err.contains(spelling))
+                        << spelling.constData() << " in " << r.err.constData();
+                    for (const QString &file : filesOfTheRun())
+                        EXPECT_FALSE(readFile(file).contains(spelling))
+                            << spelling.constData() << " in " << file.toStdString();
+                }
+            }
+            // The line that set the variable shows its value; no later line does.
+            for (const QString &file : filesOfTheRun()) {
+                for (const QByteArray &line : readFile(file).split('\n')) {
+                    for (const QByteArray &spelling : spellings(variable))
+                        EXPECT_TRUE(!line.contains(spelling) || line.contains("@fv="))
+                            << line.constData() << " in " << file.toStdString();
+                }
+            }
+            // Every line of the command log and of its backups is its four fields.
+            for (const QString &file : filesOfTheRun()) {
+                const QString name = QFileInfo(file).fileName();
+                if (!name.startsWith(u"Commands"_s))
+                    continue;
+                for (const QStringList &record : cmdLogRecords(file))
+                    EXPECT_EQ(record.size(), 4)
+                        << record.join(u'|').toStdString() << " in " << file.toStdString();
             }
         }
     }
     // The passwords were used.
     EXPECT_EQ(readFile(path(u"ftproot/in/a.txt"_s)), "a");
+    EXPECT_EQ(readFile(path(u"ftpquoted/in/a.txt"_s)), "a");
+    EXPECT_EQ(readFile(path(u"ftpvar/in/a.txt"_s)), "a");
     EXPECT_GT(smtp.messageCount(), 0);
 }
 

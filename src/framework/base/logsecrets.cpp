@@ -1,6 +1,8 @@
 #include "framework/base/logsecrets.h"
 #include "framework/base/logsecrets_p.h"
 
+#include "framework/text/csvprocessor.h"
+
 #include <QList>
 #include <QStringList>
 #include <QStringMatcher>
@@ -115,6 +117,29 @@ void MaskLogSecrets(QString &Text)
     for (const auto &entry : std::as_const(store.secrets))
         if (entry.matcher.indexIn(Text) >= 0)
             Text.replace(entry.text, store.mask);
+}
+
+bool ShowsLogSecret(QStringView Text)
+{
+    SecretStore &store = secretStore();
+    if (store.count.load() == 0 || Text.isEmpty())
+        return false;
+    std::lock_guard lock(store.lock);
+    for (const auto &entry : std::as_const(store.secrets))
+        if (entry.matcher.indexIn(Text) >= 0)
+            return true;
+    return false;
+}
+
+QString MaskedCSVField(QStringView Text)
+{
+    QString text = Text.toString();
+    MaskLogSecrets(text);
+    QString field = CSVQuoteIfNeeded(text);
+    // Quotes doubled by the field can spell a secret that the text did not hold.
+    if (field.size() != text.size() && ShowsLogSecret(field))
+        return secretStore().mask;
+    return field;
 }
 
 bool HasLogSecrets()

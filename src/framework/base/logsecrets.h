@@ -13,5 +13,12 @@ void AddLogSecret(const QString &Secret);
 void RemoveLogSecret(const QString &Secret);
 void ClearLogSecrets();
 void MaskLogSecrets(QString &Text);
+// Whether Text still holds a registered secret in any of its forms.
+bool ShowsLogSecret(QStringView Text);
+// Text as one field of a ";"-separated log line (Commands.log): masked first, then put in double
+// quotes (inner ones doubled) when it holds a double quote or ";". Masked after quoting, a secret
+// whose quotes the field doubles again would stay, and a mask could take the field's own quotes
+// and separators. A field whose written form still spells a secret is the mask alone.
+QString MaskedCSVField(QStringView Text);
 // Any secret registered (a line without secrets needs no masking).
 bool HasLogSecrets();

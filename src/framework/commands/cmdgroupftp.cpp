@@ -1,5 +1,6 @@
 #include "cmdgroupftp.h"
 
+#include "framework/base/machinekey.h"
 #include "framework/base/outcome.h"
 #include "framework/commands/cmdgrouptable_p.h"
 #include "framework/commands/cmdsecrets.h"
@@ -12,10 +13,14 @@ namespace {
 
 using detail::CmdGroupEntry;
 
-// The password of parameter 4 ("=" plain, "?" asked, or scrambled); its value is a secret too.
+// The password of parameter 4 ("=" plain, "?" asked, or scrambled); its value is a secret too,
+// and so is the text it was read from when a value form ("@name") gave it, unless that asks.
 QString ftpCmdPassword(TQZCommand *c)
 {
-    const QString password = c->GetParGetDecodedPassword(4);
+    const QString stored = c->GetPar(4);
+    if (!stored.startsWith(u'?'))
+        AddQZCmdSecretValue(stored);
+    const QString password = DecodePasswordParam(stored);
     AddQZCmdSecretValue(password);
     return password;
 }

@@ -3,6 +3,7 @@
 #include "framework/base/logsecrets.h"
 #include "framework/commands/cmdpars.h"
 #include "framework/devices/prndevset.h"
+#include "framework/services/ftpclient.h"
 
 using namespace Qt::StringLiterals;
 
@@ -20,17 +21,28 @@ constexpr SecretParams kSecretParams[] = {
     {u"FIL", u"CSV2XLS", 6},   {u"FTP", u"UPLOADFILE", 4}, {u"FTP", u"UPLOADFOLDER", 4},
 };
 
+// Parameters that take an address: the password of its user-info part is a secret.
+constexpr SecretParams kAddressParams[] = {
+    {u"FTP", u"UPLOADFILE", 2},
+    {u"FTP", u"UPLOADFOLDER", 2},
+};
+
+bool sameCommand(const SecretParams &Entry, QStringView Group, QStringView Cmd)
+{
+    // Every command line asks: names equal but for case have equal lengths, so most entries
+    // are passed by their lengths.
+    return Cmd.size() == Entry.cmd.size() && Group.size() == Entry.group.size() &&
+           Group.compare(Entry.group, Qt::CaseInsensitive) == 0 &&
+           Cmd.compare(Entry.cmd, Qt::CaseInsensitive) == 0;
+}
+
 } // namespace
 
 QList<int> QZCmdSecretParams(QStringView Group, QStringView Cmd)
 {
-    // Every command line asks: names equal but for case have equal lengths, so most entries
-    // are passed by their lengths.
     QList<int> params;
     for (const SecretParams &entry : kSecretParams) {
-        if (Cmd.size() == entry.cmd.size() && Group.size() == entry.group.size() &&
-            Group.compare(entry.group, Qt::CaseInsensitive) == 0 &&
-            Cmd.compare(entry.cmd, Qt::CaseInsensitive) == 0)
+        if (sameCommand(entry, Group, Cmd))
             params.append(entry.param);
     }
     return params;
@@ -51,6 +63,12 @@ void AddQZCmdLineSecrets(const TQZCmdPars &Pars)
             if (!text.startsWith(u'@'))
                 AddQZCmdSecretValue(text);
         }
+    }
+    for (const SecretParams &entry : kAddressParams) {
+        if (!sameCommand(entry, Pars.CmdGrp(), Pars.CmdCmd()))
+            continue;
+        for (const QString &text : {Pars.CmdParOri(entry.param), Pars.GetCmdPar(entry.param)})
+            AddQZCmdSecretValue(ftpAddressPassword(text));
     }
 }
 

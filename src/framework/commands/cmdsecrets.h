@@ -13,7 +13,9 @@ class TQZCmdPars;
 QList<int> QZCmdSecretParams(QStringView Group, QStringView Cmd);
 
 // Registers the secret parameters of the parsed command as the line holds them (written and
-// prepared). Runs no value form, so the dispatcher calls it before the line is written.
+// prepared), and the password of the user-info part of a parameter that takes an address
+// ("ftp://user:password@host/"). Runs no value form, so the dispatcher calls it before the line
+// is written.
 void AddQZCmdLineSecrets(const TQZCmdPars &Pars);
 
 // Registers a resolved secret value.

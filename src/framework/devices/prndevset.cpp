@@ -3,6 +3,7 @@
 #include "framework/base/logsecrets.h"
 #include "framework/base/machinekey.h"
 #include "framework/devices/comportname.h"
+#include "framework/services/ftpclient.h"
 #include "framework/text/dollarescapes.h"
 #include "framework/text/pieces.h"
 #include "platform/paths.h"
@@ -36,6 +37,19 @@ int prnDevPasswordPiece(PrnConType Type)
         return 6;
     case PrnConType::FTP:
         return 4;
+    default:
+        return 0;
+    }
+}
+
+// The 1-based parameter piece that holds the server's address; 0 for none.
+int prnDevServerPiece(PrnConType Type)
+{
+    switch (Type) {
+    case PrnConType::EML:
+        return 3;
+    case PrnConType::FTP:
+        return 1;
     default:
         return 0;
     }
@@ -155,22 +169,24 @@ QString TPrnDevSet::DevLogDescr() const
 QStringList PrnDevParamSecrets(QStringView ConType, QStringView ConPars,
                                const TPrnDevPasswordDecoder &Decode)
 {
-    const int piece = prnDevPasswordPiece(PrnConTypeOf(ConType));
-    if (piece == 0)
-        return {};
-    const QString stored = PieceGet(ConPars, u",", piece);
-    const QString decoded = CommaPiece(ConPars, piece);
-    // "?" asks the user for the password when it is used: the text holds no secret.
-    if (decoded.isEmpty() || decoded.startsWith(u'?'))
-        return {};
+    const PrnConType type = PrnConTypeOf(ConType);
     QStringList secrets;
     const auto add = [&secrets](const QString &Text) {
         if (!Text.isEmpty() && !secrets.contains(Text))
             secrets.append(Text);
     };
-    add(stored);
-    add(decoded);
-    add(Decode ? Decode(decoded) : DecodePasswordParam(decoded));
+    const int piece = prnDevPasswordPiece(type);
+    const QString decoded = piece == 0 ? QString() : CommaPiece(ConPars, piece);
+    // "?" asks the user for the password when it is used: the text holds no secret.
+    if (!decoded.isEmpty() && !decoded.startsWith(u'?')) {
+        add(PieceGet(ConPars, u",", piece));
+        add(decoded);
+        add(Decode ? Decode(decoded) : DecodePasswordParam(decoded));
+    }
+    if (const int server = prnDevServerPiece(type)) {
+        add(ftpAddressPassword(PieceGet(ConPars, u",", server)));
+        add(ftpAddressPassword(CommaPiece(ConPars, server)));
+    }
     return secrets;
 }
 

@@ -69,7 +69,8 @@ using TPrnDevPasswordDecoder = std::function<QString(QStringView Stored)>;
 
 // Passwords inside connection parameters (EML piece 6, FTP piece 4) as the parameter text
 // holds them, "$"-decoded once as the job reads them and, unless the user is to be asked, as
-// plain text (through Decode, as the job decodes them). The job logs the parameter text whole, so
+// plain text (through Decode, as the job decodes them); and the password of the user-info part
+// of the server's address (EML piece 3, FTP piece 1). The job logs the parameter text whole, so
 // these stay masked in every log while registered.
 QStringList PrnDevParamSecrets(QStringView ConType, QStringView ConPars,
                                const TPrnDevPasswordDecoder &Decode = {});

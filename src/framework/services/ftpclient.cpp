@@ -5,6 +5,7 @@
 #include "framework/base/errorcodes.h"
 #include "framework/base/errorobject.h"
 #include "framework/base/log.h"
+#include "framework/base/logsecrets.h"
 #include "framework/base/outcome.h"
 #include "framework/base/progress.h"
 #include "framework/text/charclasses.h"
@@ -12,10 +13,12 @@
 #include "framework/text/streams.h"
 #include "platform/ftptransfer.h"
 #include "platform/paths.h"
+#include "platform/rtlstrings.h"
 
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <exception>
 
 using namespace Qt::StringLiterals;
@@ -141,6 +144,27 @@ FtpAddressParts ftpSplitAddress(QStringView address)
     else if (HasControlOrDelChars(parts.fileName))
         parts.controlPiece = FtpPiece::FileName;
     return parts;
+}
+
+QString ftpAddressPassword(QStringView address)
+{
+    QStringView text = TrimView(address);
+    const qsizetype scheme = text.indexOf(u"://");
+    const auto schemeChar = [](QChar c) {
+        return IsAsciiAlnumChar(c) || c == u'+' || c == u'-' || c == u'.';
+    };
+    if (scheme >= 0 && std::all_of(text.begin(), text.begin() + scheme, schemeChar))
+        text = text.sliced(scheme + 3);
+    qsizetype end = 0;
+    while (end < text.size() && text[end] != u'/' && text[end] != u'\\')
+        ++end;
+    const QStringView authority = text.first(end);
+    const qsizetype at = authority.lastIndexOf(u'@');
+    if (at < 0)
+        return {};
+    const QStringView userInfo = authority.first(at);
+    const qsizetype colon = userInfo.indexOf(u':');
+    return colon < 0 ? QString() : userInfo.sliced(colon + 1).toString();
 }
 
 QString ftpUploadAddress(QStringView server, QStringView baseDir, QStringView subDir)
@@ -343,6 +367,7 @@ QString TFTPQZ::FTPAddress() const
 
 void TFTPQZ::SetFTPAddress(QStringView Value)
 {
+    AddLogSecret(ftpAddressPassword(Value));
     const FtpAddressParts parts = ftpSplitAddress(Value);
     fFTPServer = parts.server;
     fFTPRootFolder = parts.rootFolder;

@@ -55,6 +55,10 @@ struct FtpAddressParts
     std::optional<FtpPiece> controlPiece;
 };
 FtpAddressParts ftpSplitAddress(QStringView address);
+// The password of an address's user-info part ("ftp://user:password@host/..."): behind an
+// optional scheme, the text between the first ":" and the last "@" of the part before the
+// first "/" or "\"; empty when there is none. It is a secret wherever an address is logged.
+QString ftpAddressPassword(QStringView address);
 // The address FTPUploadFileTo uploads to.
 QString ftpUploadAddress(QStringView server, QStringView baseDir, QStringView subDir);
 
@@ -140,7 +144,8 @@ public:
     bool ShowProgress() const { return fShowProgress; }
     void SetShowProgress(bool Value);
     QString FTPAddress() const;
-    // An address with a control character in a part is kept, and Connect refuses it.
+    // An address with a control character in a part is kept, and Connect refuses it. The
+    // password of its user-info part is masked in every log from here on.
     void SetFTPAddress(QStringView Value);
     QString FTPServer() const { return fFTPServer; }
     QString FTPRootFolder() const { return fFTPRootFolder; }

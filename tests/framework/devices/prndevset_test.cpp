@@ -83,6 +83,13 @@ TEST(PrnDevSet, PasswordPiecesAreSecrets)
         {u"LAN"_s, u"1,2,3,=x,5,=y"_s, {}},
         // A "$" of the password itself: the piece is decoded once, as the print targets read it.
         {u"FTP"_s, u"ftp.cz,/in,user,=a$2441"_s, {u"=a$2441"_s, u"=a$41"_s, u"a$41"_s}},
+        // The password of the server address's user-info part, whatever the password piece.
+        {u"FTP"_s,
+         u"ftp://pos:Adr1@ftp.cz:21,/in,user,=heslo"_s,
+         {u"=heslo"_s, u"heslo"_s, u"Adr1"_s}},
+        {u"FTP"_s, u"pos:a$2Cb@ftp.cz"_s, {u"a$2Cb"_s, u"a,b"_s}},
+        {u"EML"_s, u"a@b.cz,c@d.cz,u:Mail2@smtp,Tisk,user,?"_s, {u"Mail2"_s}},
+        {u"LAN"_s, u"u:x@1.2.3.4,9100"_s, {}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(PrnDevParamSecrets(c.code, c.pars), c.expected) << c.pars.toStdString();

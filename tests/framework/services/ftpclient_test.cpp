@@ -221,6 +221,27 @@ TEST(FtpAddress, AControlCharacterInAPartRefusesTheAddress)
     }
 }
 
+TEST(FtpAddress, TheUserInfoPasswordIsTheSecretOfAnAddress)
+{
+    struct Case
+    {
+        QString address;
+        QString password;
+    } cases[] = {
+        {u"ftp://pos:Heslo1@127.0.0.1:2121/in/a.txt"_s, u"Heslo1"_s},
+        {u"  FTP://pos:a\"b;c@srv/"_s, u"a\"b;c"_s},
+        // The last "@" of the host part ends the user-info; the first ":" begins the password.
+        {u"pos:p@ss:w@srv\\in\\"_s, u"p@ss:w"_s},
+        {u"ftp://pos:@srv/"_s, {}},
+        {u"ftp://pos@srv:21/"_s, {}},
+        {u"srv:21/in/a@b:c/"_s, {}}, // an "@" of a folder is no user-info
+        {u"127.0.0.1:2121/in/"_s, {}},
+        {{}, {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ftpAddressPassword(c.address), c.password) << qPrintable(c.address);
+}
+
 // Each text that reaches a command line, with a line break and a command behind it: refused
 // before the connection is made, and the command never reaches the server.
 TEST_F(FtpClient, ALineBreakInAnyPieceIsRefusedBeforeAnythingIsSent)
