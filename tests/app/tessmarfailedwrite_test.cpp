@@ -387,6 +387,7 @@ TEST_F(TessmarFailedWrite, WritesThatCannotBeMadeFailWithTheirError)
         GTEST_SKIP() << "runs the program as another user, which needs root";
     writeFile(path(u"big.csv"_s), bigCsv());
     // An XML file beyond the limit too.
+    ASSERT_TRUE(QDir().mkpath(path(u"xml"_s)));
     QByteArray xml = "<?xml version=\"1.0\"?><r>";
     for (int i = 0; xml.size() < kLimit * 3 / 2; ++i)
         xml += "<i><k>" + QByteArray::number(i) + "</k></i>";
@@ -404,7 +405,8 @@ TEST_F(TessmarFailedWrite, WritesThatCannotBeMadeFailWithTheirError)
         {"@^{T}=@&@^big.csv", "114", "<any>"},
         {"SETVAR(@^{T},@^big.csv)", "114", "<any>"},
         {"STRTOFILE(@^big.csv,{T})", "114", "-1"},
-        {"MERGEFILES(big.csv,{T})", "114", "False"},
+        // False for a new target, 0 bytes appended to an old one.
+        {"MERGEFILES(big.csv,{T})", "114", "<any>"},
         {"MERGEFILES(big.csv,{T},1)", "114", "False"},
         // Written through a file that is renamed into place once complete.
         {"FIL_XMLMERGE(xml/big.xml,xml/a.xml,{T},r,i,k,1)", "601", "False"},
