@@ -6,6 +6,7 @@
 #include "platform/codepage.h"
 #include "platform/paths.h"
 #include "platform/rtlstrings.h"
+#include "platform/savefile.h"
 
 #include <QSaveFile>
 
@@ -132,7 +133,7 @@ int EncodeLoginFieldsInFile(const QString &FileName, const QByteArray &Bytes, QB
     const QByteArray out =
         HasUtf8Bom(Bytes) ? QByteArray(kUtf8Bom) + text.toUtf8() : ansiCodePage().encode(text);
     QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !commitSaveFile(file))
         return -1;
     return replaced;
 }

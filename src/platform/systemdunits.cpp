@@ -1,5 +1,7 @@
 #include "platform/systemdunits.h"
 
+#include "platform/savefile.h"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -303,7 +305,7 @@ Reply installUnit(QStringView Service, const QString &Description, const QString
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly) ||
         out.write(unitFileText(Service, Description, Requires, ExecStart).toUtf8()) < 0 ||
-        !out.commit()) {
+        !commitSaveFile(out)) {
         const int code =
             out.error() == QFileDevice::PermissionsError ? cAccessDenied : cRequestFailed;
         return fail(code, file + u": "_s + out.errorString());

@@ -377,4 +377,97 @@ TEST_F(TessmarFailedWrite, FolderWithoutRoomForNewFilesKeepsTheOldContent)
               (QStringList{u"all.txt"_s, u"big.csv"_s, u"small.txt"_s}));
 }
 
+// Every write whose file cannot be made whole answers with its numbered error naming the file
+// (in its CMD line and Tessmar.end), whatever stops it: no room (the file-size limit), a folder
+// that takes no new file (its user without rights), a folder of the file's name. The file is as
+// it was: missing, or its old content; @result keeps its own answer.
+TEST_F(TessmarFailedWrite, WritesThatCannotBeMadeFailWithTheirError)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs the program as another user, which needs root";
+    writeFile(path(u"big.csv"_s), bigCsv());
+    // An XML file beyond the limit too.
+    ASSERT_TRUE(QDir().mkpath(path(u"xml"_s)));
+    QByteArray xml = "<?xml version=\"1.0\"?><r>";
+    for (int i = 0; xml.size() < kLimit * 3 / 2; ++i)
+        xml += "<i><k>" + QByteArray::number(i) + "</k></i>";
+    writeFile(path(u"xml/big.xml"_s), xml + "</r>");
+    writeFile(path(u"xml/a.xml"_s), "<?xml version=\"1.0\"?><r><i><k>1</k></i></r>");
+    enum class Failure { NoRoom, ReadOnlyFolder, FolderOfTheName };
+    struct Case
+    {
+        QByteArray command; // "{T}" is the target
+        QByteArray code;
+        QByteArray result; // @result after it, "<any>" when it answers none of its own
+    };
+    const Case cases[] = {
+        {"@^{T}=@^big.csv", "114", "<any>"},
+        {"@^{T}=@&@^big.csv", "114", "<any>"},
+        {"SETVAR(@^{T},@^big.csv)", "114", "<any>"},
+        {"STRTOFILE(@^big.csv,{T})", "114", "-1"},
+        // False for a new target, 0 bytes appended to an old one.
+        {"MERGEFILES(big.csv,{T})", "114", "<any>"},
+        {"MERGEFILES(big.csv,{T},1)", "114", "False"},
+        // Written through a file that is renamed into place once complete.
+        {"FIL_XMLMERGE(xml/big.xml,xml/a.xml,{T},r,i,k,1)", "601", "False"},
+    };
+    const QString ro = path(u"ro"_s);
+    ASSERT_TRUE(QDir().mkpath(ro));
+    for (const QString &name : {dir.path(), path(u"tessmar.ini"_s)})
+        ASSERT_EQ(
+            ::chown(QFile::encodeName(name).constData(), kUnprivilegedUser, kUnprivilegedUser), 0);
+    // The user's run first: it makes the program's own folders, which root may write after it.
+    for (const Failure failure :
+         {Failure::ReadOnlyFolder, Failure::NoRoom, Failure::FolderOfTheName}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.command.constData() + std::to_string(int(failure)));
+            QString target = path(u"out.txt"_s);
+            LimitedRun how{.limit = 64 * kLimit};
+            QByteArray old = "OLD";
+            switch (failure) {
+            case Failure::NoRoom:
+                how.limit = kLimit;
+                writeFile(target, old);
+                break;
+            case Failure::ReadOnlyFolder:
+                target = path(u"ro/out.txt"_s);
+                how.asUser = true;
+                old = "<missing>";
+                break;
+            case Failure::FolderOfTheName:
+                ASSERT_TRUE(QDir().mkpath(target));
+                old = "<folder>";
+                break;
+            }
+            ASSERT_EQ(::chmod(QFile::encodeName(ro).constData(), 0555), 0);
+            QFile::remove(path(u"Commands.log"_s));
+            QFile::remove(path(u"r.txt"_s));
+            const QByteArray command = QByteArray(c.command).replace("{T}", target.toUtf8());
+            EXPECT_EQ(
+                runLimited("VAR_MAXVARSSIZE(4000000)\r\n" + command + "\r\n@^r.txt=@result\r\n",
+                           how),
+                c.code)
+                << err.constData();
+            EXPECT_EQ(exitCode, 0) << err.constData();
+            const QByteArray line = cmdLines().value(1);
+            EXPECT_TRUE(line.startsWith("CMD;" + c.code.rightJustified(5, '0') + ';'))
+                << line.constData();
+            EXPECT_TRUE(line.contains(target.toUtf8())) << line.constData();
+            if (c.result != "<any>") {
+                EXPECT_EQ(readFile(path(u"r.txt"_s)), c.result);
+            }
+            if (failure == Failure::FolderOfTheName) {
+                EXPECT_TRUE(QFileInfo(target).isDir());
+                EXPECT_TRUE(QDir().rmdir(target));
+            } else {
+                EXPECT_EQ(readFile(target), old);
+            }
+            ASSERT_EQ(::chmod(QFile::encodeName(ro).constData(), 0755), 0);
+            EXPECT_EQ(QDir(ro).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                      QStringList());
+            QFile::remove(target);
+        }
+    }
+}
+
 } // namespace

@@ -555,6 +555,17 @@ TEST_F(TessmarFileTrees, ABackupWithoutAFileItCannotReadKeepsTheLastArchive)
     EXPECT_EQ(archived(arc), last);
     EXPECT_TRUE(logText().contains(u"Odkaz vynechán "_s + path(u"data/linked.txt"_s)))
         << qPrintable(logText());
+
+    // A pipe the mask selects answers as a link does: done, no error, named in the log.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path(u"data/pipe.txt"_s)).constData(), 0666), 0);
+    EXPECT_EQ(runCommands("FIL_COMPRESS(data,*.txt,bak/db.7z,ni)\r\n@^r.txt=@result\r\n", -1, true),
+              "0");
+    EXPECT_EQ(readFile(path(u"r.txt"_s)), "1");
+    EXPECT_TRUE(cmdLine("FIL_COMPRESS").startsWith("CMD;00000;"))
+        << cmdLine("FIL_COMPRESS").constData();
+    EXPECT_EQ(archived(arc), last);
+    EXPECT_TRUE(logText().contains(u"Nelze číst soubor "_s + path(u"data/pipe.txt"_s)))
+        << qPrintable(logText());
 }
 
 // Names the walk leaves out (not UTF-8, holding "\") were selected too: the backup names them

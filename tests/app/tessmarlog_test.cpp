@@ -341,6 +341,10 @@ TEST_F(TessmarLog, CleanUpDeletesOnlyTheProgramsOwnOldFiles)
           {u"job/LogBak/run_20240101_101011.log"_s, 10, true},
           {u"job/LogBak/run-other_20240101_101010.log"_s, 40, true},
           {u"job/LogBak/run_2024.log"_s, 40, true},
+          // A backup's name with a line end after it is the user's file.
+          {u"job/LogBak/run_20240101_120000.log\n"_s, 40, true},
+          {u"job/run_20240101_120000.log\n"_s, 40, true},
+          {u"job/run.err.log\n"_s, 40, true},
           // the program's own log folder is not the log folder of this run
           {u"Data/Log/a.sql"_s, 40, true},
           {u"Data/Log/tessmar.log"_s, 40, true}},
@@ -371,7 +375,8 @@ TEST_F(TessmarLog, CleanUpDeletesOnlyTheProgramsOwnOldFiles)
         const QList<File> commandBaks{
             {u"Data/Log/CommandLogBak/Commands_20240101_101010.log"_s, 20, false},
             {u"Data/Log/CommandLogBak/Commands_20240101_101011.log"_s, 10, true},
-            {u"Data/Log/CommandLogBak/Commands_notes.log"_s, 40, true}};
+            {u"Data/Log/CommandLogBak/Commands_notes.log"_s, 40, true},
+            {u"Data/Log/CommandLogBak/Commands_20240101_101010.log\n"_s, 40, true}};
         for (const File &f : commandBaks)
             makeFile(f.name, f.daysOld);
         for (const File &l : c.links) {

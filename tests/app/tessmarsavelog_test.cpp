@@ -137,3 +137,21 @@ TEST_F(TessmarSaveLog, NoArchiveIsSaidAndFailsTheRun)
         EXPECT_FALSE(QFileInfo::exists(arc));
     }
 }
+
+// Without a name and without a display nobody can be asked for one: no archive, one line on
+// standard error that says so, and the exit status of a result file not written.
+TEST_F(TessmarSaveLog, NoNameWithoutADisplayIsSaidAndFailsTheRun)
+{
+    logFile(u"Tessmar.log"_s);
+    ScopedEnv platform{"QT_QPA_PLATFORM", std::nullopt};
+    const ProcessResult r = run({u"-savelog"_s});
+    EXPECT_EQ(r.exitCode, 74) << r.err.constData();
+    const QByteArray start = "tessmar: cannot write " + path(u"Data/LogFiles_"_s).toUtf8();
+    EXPECT_TRUE(r.err.startsWith(start)) << r.err.constData();
+    EXPECT_TRUE(
+        r.err.endsWith(".7z: no name given (-savelog=NAME) and no display to ask for one\n"))
+        << r.err.constData();
+    EXPECT_EQ(r.err.count('\n'), 1) << r.err.constData();
+    EXPECT_EQ(QDir(path(u"Data"_s)).entryList({u"LogFiles_*"_s}), QStringList());
+    EXPECT_EQ(QDir(dir.path()).entryList({u"LogFiles_*"_s}), QStringList());
+}

@@ -426,17 +426,34 @@ QString GetBakFileName(QStringView FileName, QStringView BakExt, QStringView Bak
            bakExtension(name, BakExt);
 }
 
+namespace {
+
+// The stamp of NowToFileStamp and the counter that a taken name gets, between the stem and the
+// extension. Anchored as a whole: "$" alone would also take a name with a line end after it.
+QRegularExpression bakNamePattern(QStringView Stem, QStringView Ext)
+{
+    return QRegularExpression(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(Stem) + u"_[0-9]{8}_[0-9]{6}(?:_[0-9]+)?"_s +
+        QRegularExpression::escape(Ext)));
+}
+
+} // namespace
+
+bool IsBakFileNameOf(QStringView Name, QStringView FileName, QStringView BakExt)
+{
+    const QString name = expandedFileName(FileName);
+    return bakNamePattern(ExtractFileNameNoExt(ExtractFileName(name)), bakExtension(name, BakExt))
+        .match(Name)
+        .hasMatch();
+}
+
 QStringList BakFileNamesOf(QStringView FileName, QStringView BakExt, QStringView BakDir)
 {
     if (FileName.isEmpty() || BakDir.isEmpty())
         return {};
     const QString name = expandedFileName(FileName);
     const QString stem = ExtractFileNameNoExt(ExtractFileName(name));
-    const QString ext = bakExtension(name, BakExt);
-    // The stamp of NowToFileStamp and the counter that a taken name gets.
-    const QRegularExpression exact(u'^' + QRegularExpression::escape(stem) +
-                                   u"_\\d{8}_\\d{6}(_\\d+)?"_s + QRegularExpression::escape(ext) +
-                                   u'$');
+    const QRegularExpression exact = bakNamePattern(stem, bakExtension(name, BakExt));
     QStringList names;
     for (const FolderEntry &entry :
          listFolder(expandedFileName(BakDir), stem + u"_*"_s, faAnyFile)) {

@@ -110,3 +110,5 @@ QString GetBakFileName(QStringView FileName, QStringView BakExt, QStringView Bak
 // GetBakFileName gives, a counter included ("Commands_20240303_140509_1.log"); none for an
 // empty BakDir.
 QStringList BakFileNamesOf(QStringView FileName, QStringView BakExt, QStringView BakDir);
+// Whether Name (without folder) is, as a whole, such a backup name of FileName.
+bool IsBakFileNameOf(QStringView Name, QStringView FileName, QStringView BakExt);

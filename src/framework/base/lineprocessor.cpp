@@ -5,6 +5,7 @@
 #include "framework/text/encodings.h"
 #include "framework/text/streams.h"
 #include "platform/paths.h"
+#include "platform/savefile.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -141,7 +142,7 @@ bool TLineProcessor::ProcessLines(QStringView aFileName)
         saved.cancelWriting();
         return d.ProcessingResult();
     }
-    const bool stored = large ? saved.commit() : SaveBytesReplacing(output.data(), name);
+    const bool stored = large ? commitSaveFile(saved) : SaveBytesReplacing(output.data(), name);
     if (!stored)
         return ioError(u"Nelze uložit "_s + name);
     return d.ProcessingResult();

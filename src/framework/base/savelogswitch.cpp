@@ -16,6 +16,7 @@
 #include "framework/text/formatbase.h"
 #include "framework/text/generalutils.h"
 #include "platform/datetime.h"
+#include "platform/paths.h"
 #include "platform/rtlstrings.h"
 
 #include <QMutex>
@@ -43,6 +44,8 @@ TSaveLogServices services()
             if (!ActivateProgressForm())
                 UseConsoleProgress(0);
         };
+    if (!s.CanAskForName)
+        s.CanAskForName = WidgetsAvailable;
     if (!s.SaveDialog)
         s.SaveDialog = [](QString &FileName, const QString &Ext, const QString &Dir) {
             const QString proposed = FileName;
@@ -85,8 +88,15 @@ bool SaveLogSwitch(TErr *Err)
     arcName = Trim(arcName);
     if (arcName.isEmpty()) {
         QString proposed = u"LogFiles_"_s + NowToFileStamp() + u".7z"_s;
-        if (s.SaveDialog && s.SaveDialog(proposed, u"7z"_s, UsrDatDir()))
+        // Nobody can be asked for a name: no archive, and whoever started the program is told.
+        if (!s.CanAskForName()) {
+            const QString reason = u"no name given (-savelog=NAME) and no display to ask for one"_s;
+            Log(cErrCodeArchiveNotCreated, reason);
+            ReportResultFileFailure(ResultFileAction::Write,
+                                    IncludeTrailingPathDelimiter(UsrDatDir()) + proposed, reason);
+        } else if (s.SaveDialog && s.SaveDialog(proposed, u"7z"_s, UsrDatDir())) {
             arcName = proposed;
+        }
     }
     if (!arcName.isEmpty()) {
         const int errorsBefore = Err ? Err->AddCounter() : 0;

@@ -10,8 +10,9 @@ class TErr;
 // The log-packing start switch "savelog". Answers True at once when it is not given; else packs
 // the log files of the last four days into the switch's value (or a name chosen in the save
 // dialog), reports the outcome and answers False. A name that gets no archive (no log files,
-// a failed packing) is also said on standard error as a result file not written
-// (ReportResultFileFailure); a cancelled dialog is no failure.
+// a failed packing), and no name where no dialog can ask for one, is also said on standard
+// error as a result file not written (ReportResultFileFailure); a cancelled dialog is no
+// failure.
 bool SaveLogSwitch(TErr *Err);
 // SaveLogSwitch; when it ran and fAllowExit, the program ends with exit code 0 (or
 // cExitResultNotWritten when no archive was made) and the log text "Ukončeno z příkazové
@@ -26,6 +27,8 @@ struct TSaveLogServices
 {
     std::function<void()> InstallMessageHooks;
     std::function<void()> ActivateProgress;
+    // Whether the save dialog can be shown (unset: WidgetsAvailable).
+    std::function<bool()> CanAskForName;
     // The save dialog: proposed name, extension, folder; false when cancelled.
     std::function<bool(QString &FileName, const QString &Ext, const QString &Dir)> SaveDialog;
     std::function<void(const QString &Text)> InfoMessage;

@@ -42,9 +42,14 @@ void filWriteIni(TQZCommand *c, QVariant &)
         detail::addCmdError(c, cErrCodeFileAccess, ini.FileName());
 }
 
+// False for a missing file; a file whose code could not be written is the command's error too.
 void filSetIniControlCode(TQZCommand *c, QVariant &CmdResult)
 {
-    CmdResult = UpdateIniControlCode(c->GetPar(1));
+    const QString file = c->GetPar(1);
+    const bool updated = UpdateIniControlCode(file);
+    CmdResult = updated;
+    if (!updated && FileExists(ResolveIniFileNameDef(file)))
+        detail::addCmdError(c, cErrCodeFileAccess, ResolveIniFileNameDef(file));
 }
 
 // ---- XML

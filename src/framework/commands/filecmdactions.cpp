@@ -601,9 +601,11 @@ void mergeFiles(TFileProcFileCmd *d)
     if (!FileExists(m.target)) {
         const bool copied = startMergeTarget(file, m.target);
         d->CmdResult = copied;
+        // A target that cannot be made whole (a full disk, a folder that takes no new file, a
+        // folder of its name) is an error of the command, not only a False result.
         if (!copied) {
             putBackMergeTarget(m);
-            return stopMerge(d, 0);
+            return stopMerge(d, cErrCodeFileAccess);
         }
     } else if (CopyOrAppendFile(file, m.target, coafAppend | coafNoExceptions)) {
         d->CmdResult = qint64(FileSizeDef(file, 0));

@@ -225,9 +225,13 @@ void sleepCmd(TQZCommand *c, QVariant &)
 
 // ---- Writing texts (ANSI bytes)
 
+// -1 in the result, and the file's error: a text that is not in the file fails the command.
 void strToFile(TQZCommand *c, QVariant &CmdResult)
 {
-    CmdResult = SaveStringToFile(c->GetPar(1), c->GetPar(2), c->CheckOptionPar(u"1", 3));
+    CmdResult =
+        SaveTextToFileErr(c->ErrLink(), c->GetPar(1), c->GetPar(2), c->CheckOptionPar(u"1", 3))
+            ? 0
+            : -1;
 }
 
 void writeLine(TQZCommand *c, QVariant &)

@@ -5,6 +5,7 @@
 #include "framework/base/commandline.h"
 #include "framework/base/errorobject.h"
 #include "framework/base/filecontents.h"
+#include "framework/base/fileutils.h"
 #include "framework/base/log.h"
 #include "framework/base/logsecrets.h"
 #include "framework/base/machinekey.h"
@@ -172,7 +173,7 @@ void TQZCommand::SetVariableEx(QStringView name, QStringView value, bool aAppend
 {
     TStringListQZ *list = listFor(name);
     if (name.startsWith(u"@^")) {
-        (void)SaveStringToFile(value, name.mid(2), aAppend);
+        writeFileValue(name.mid(2), value, aAppend);
         return;
     }
     name = dropAt(name);
@@ -325,6 +326,13 @@ QString TQZCommand::readFileValue(QStringView fileName)
     if (LoadFileToString(fileName, text, qMax(MaxVariablesize, 0)) != 0)
         return {};
     return text;
+}
+
+// A file variable not written (a full disk, a folder that takes no new file, a folder of its
+// name) is the command's error, naming the file; its old content stays.
+void TQZCommand::writeFileValue(QStringView fileName, QStringView value, bool append)
+{
+    (void)SaveTextToFileErr(fErrLink, value, fileName, append);
 }
 
 // The form is read from the text as written; a value put in from a variable is data and is
@@ -558,7 +566,7 @@ void TQZCommand::SetVarFromValueForm(QStringView target, QStringView source, QVa
     bool append = false;
     const QString value = GetDataFromParVarEx(source, append, {});
     if (target.startsWith(u"@^")) {
-        (void)SaveStringToFile(value, target.mid(2), append);
+        writeFileValue(target.mid(2), value, append);
         return;
     }
     SetVariableEx(target.mid(qMin<qsizetype>(1, target.size())), value, append, CmdResult);

@@ -161,6 +161,7 @@ private:
     QString expandAtVariables(QStringView text);
     QString evaluateFormula(QStringView formula, bool &IsAddDataTyp);
     QString readFileValue(QStringView fileName);
+    void writeFileValue(QStringView fileName, QStringView value, bool append);
 
     int32_t fLastCommandError = 0;
     TQZCmdPars fcmdpars;

@@ -155,8 +155,12 @@ bool PrnDevWriteFile(TPrnDeviceBase &Layer, const TPrnDevSet &Set, const QByteAr
     const QString folder = Set.dvConPars.isEmpty() ? Layer.FilDefWriteDir() : Set.dvConPars;
     const QString file = IncludeTrailingPathDelimiter(folder) +
                          QDate::currentDate().toString(u"yyyyMMdd"_s) + u".txt"_s;
-    if (SaveBytesToFileRaw(Data, file, true) != 0)
+    // A job whose bytes are not in the file has not been sent.
+    if (SaveBytesToFileRaw(Data, file, true) != 0) {
         Log(cErrCodeFileIO, u"Nelze zapsat do souboru "_s + file);
+        TextResult = u"Nelze zapsat do souboru "_s + file;
+        return false;
+    }
     TextResult = u"Zapsáno do souboru "_s + ShortenFilePath(file) + u" délka="_s +
                  QString::number(Data.size());
     return true;

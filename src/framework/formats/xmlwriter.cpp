@@ -10,6 +10,7 @@
 #include "framework/text/seplists.h"
 #include "framework/text/streams.h"
 #include "platform/codepage.h"
+#include "platform/savefile.h"
 
 #include <QBuffer>
 #include <QHash>
@@ -750,7 +751,7 @@ bool writeFile(const QString &fileName, const std::function<bool(QIODevice *)> &
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    return commitSaveFile(file);
 }
 
 QString niceText(const TALXMLNode &node, TAlXMLNodeQZFlags flags)

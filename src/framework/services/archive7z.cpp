@@ -240,9 +240,10 @@ std::optional<ArchiveOutcome> archiveTakeFile(TObjectEventQZ &sink, TErr *err, c
                                               const QString &path, ArchiveSelection &selection)
 {
     // A pipe, socket or device has no content to keep (and opening a pipe would wait for its
-    // writer): it is named and left out, and the backup of the regular files is done.
+    // writer): as a link, it is named in the log at every log level and left out, and the backup
+    // of the regular files is done; an error beside a done answer would end the run with it.
     if (const QFileInfo info(path); info.exists() && !info.isFile() && !info.isDir()) {
-        archiveAddError(err, cErrCodeGenericText, u"Nelze číst soubor "_s + path);
+        LogForced(nullptr, 0, u"Nelze číst soubor "_s + path);
         return std::nullopt;
     }
     for (;;) {

@@ -24,6 +24,7 @@
 #include "platform/datetime.h"
 #include "platform/fileops.h"
 #include "platform/paths.h"
+#include "platform/savefile.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -464,7 +465,7 @@ void TAppFileTransfer::FinishIncomingFile()
     }
     // On the disk before it counts as received, as a committed QSaveFile is.
     const bool written = m_appendFrom < 0
-                             ? static_cast<QSaveFile &>(*m_incoming).commit()
+                             ? commitSaveFile(static_cast<QSaveFile &>(*m_incoming))
                              : m_incoming->flush() && syncFileData(int(m_incoming->handle()));
     const QString path = xdestdirpar + xfilename;
     if (!written) {

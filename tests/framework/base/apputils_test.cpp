@@ -97,6 +97,8 @@ TEST(AppUtils, SaveLogSwitch)
     bool dialogShown = false;
     int packResult = 1;
     TSaveLogServices services;
+    bool canAsk = true;
+    services.CanAskForName = [&] { return canAsk; };
     services.SaveDialog = [&](QString &name, const QString &ext, const QString &) {
         dialogShown = true;
         EXPECT_TRUE(name.startsWith(u"LogFiles_"_s) && name.endsWith(u".7z"_s));
@@ -150,6 +152,16 @@ TEST(AppUtils, SaveLogSwitch)
     exitCode = -1;
     EXPECT_TRUE(HandleStartupSwitches(&err, true));
     EXPECT_EQ(exitCode, -1);
+
+    // Without a value where nobody can be asked: no dialog, nothing packed, the run fails.
+    SetCmdLineArgs({u"tessmar"_s, u"-savelog"_s});
+    canAsk = false;
+    dialogShown = false;
+    packedTo.clear();
+    EXPECT_FALSE(HandleStartupSwitches(&err, true));
+    EXPECT_FALSE(dialogShown);
+    EXPECT_TRUE(packedTo.isEmpty());
+    EXPECT_EQ(exitCode, cExitResultNotWritten);
 
     InstallBaseHooks({});
     SetCmdLineArgs({u"tessmar"_s});

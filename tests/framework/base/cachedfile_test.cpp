@@ -272,13 +272,13 @@ TEST_F(CachedFileTest, BackupNamesOfAFileAreExactlyTheNamesItsBackupsGet)
     const QStringList made = filesIn(bakDir());
     ASSERT_EQ(made.size(), 2);
     // Names of other files that a pattern "Commands*" or "Commands_*.log" would take.
-    const QStringList others{u"Commands-other_20240101_101010.log"_s,
-                             u"Commands_2024.log"_s,
-                             u"Commands_20240101_101010.bak"_s,
-                             u"Commands_20240101_1010101.log"_s,
-                             u"COMMANDS_20240101_101010.log"_s,
-                             u"Commands_20240101_101010_x.log"_s,
-                             u"Commands.log"_s};
+    const QStringList others{u"Commands-other_20240101_101010.log"_s, u"Commands_2024.log"_s,
+                             u"Commands_20240101_101010.bak"_s, u"Commands_20240101_1010101.log"_s,
+                             u"COMMANDS_20240101_101010.log"_s, u"Commands_20240101_101010_x.log"_s,
+                             // A line end after a backup's name, or a digit of another script.
+                             u"Commands_20240101_101010.log\n"_s,
+                             u"Commands_20240101_101010_1.log\r\n"_s,
+                             u"Commands_2024010\u0661_101010.log"_s, u"Commands.log"_s};
     for (const QString &name : others)
         writeFile(bakDir() + name, "other");
     QStringList found = BakFileNamesOf(logName(), {}, bakDir());

@@ -106,10 +106,15 @@ TEST_F(PrnTargets, FileTargetAppendsEveryJobOfTheDayToOneFile)
     EXPECT_EQ(readFile(folder + u'/' + prnTargetToday() + u".txt"_s),
               DeviceBytesFromText(u"Účet 1\r\nÚčet 2"));
 
-    // A folder that cannot be written still counts as printed.
+    // A folder that cannot be written (a file of its name): nothing is written, the job is not
+    // done and says why.
     writeFile(dir.filePath(u"plain"_s), "x");
-    EXPECT_TRUE(PrnDevWriteFile(layer, set(u"FIL"_s, dir.filePath(u"plain/sub"_s)), "y", text));
-    EXPECT_TRUE(text.startsWith(u"Zapsáno do souboru "_s));
+    EXPECT_FALSE(PrnDevWriteFile(layer, set(u"FIL"_s, dir.filePath(u"plain/sub"_s)), "y", text));
+    EXPECT_TRUE(text.startsWith(u"Nelze zapsat do souboru "_s + dir.filePath(u"plain/sub/"_s)))
+        << qPrintable(text);
+    EXPECT_NE(layer.ProcessDataEasy(nullptr, u"FIL"_s, dir.filePath(u"plain/sub"_s), u"y"_s),
+              u"OK"_s);
+    EXPECT_EQ(readFile(dir.filePath(u"plain"_s)), "x");
 }
 
 TEST_F(PrnTargets, FileTargetWithoutFolderUsesTheLayersFolder)

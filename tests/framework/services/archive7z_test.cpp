@@ -164,11 +164,11 @@ TEST_F(Archive7z, BacksUpByMasksAndDates)
     EXPECT_EQ(err.ErrCounter(), 0) << qPrintable(err.EStr());
 }
 
-// A pipe has no content to keep, also for root: it is named in the error and left out, and the
-// backup of every regular file it selects is done. A link is left out as the walk's rule says.
+// A pipe has no content to keep, also for root: like a link it is left out (named in the log)
+// and the backup of every regular file it selects is done, with no error beside that answer.
 // (A regular file that cannot be read fails the backup: the program's tree tests run that as
 // another user.)
-TEST_F(Archive7z, APipeIsNamedAndLeftOutOfADoneBackup)
+TEST_F(Archive7z, APipeIsLeftOutOfADoneBackup)
 {
     writeDated(path(u"data/good.log"_s));
     writeDated(path(u"data/locked.log"_s));
@@ -182,10 +182,7 @@ TEST_F(Archive7z, APipeIsNamedAndLeftOutOfADoneBackup)
         e.DisableHandleClearError();
         EXPECT_EQ(MakeBackup7z(0, &e, path(u"data"_s), u"*.log", arc, {}, opts, {}, -1, -1, u";"),
                   1);
-        EXPECT_EQ(e.XFirstError(), 2);
-        EXPECT_TRUE(e.EStr().contains(u"Nelze číst soubor "_s + path(u"data/pipe.log"_s)))
-            << qPrintable(e.EStr());
-        EXPECT_FALSE(e.EStr().contains(u"gone.log"_s)) << qPrintable(e.EStr());
+        EXPECT_EQ(e.ErrCounter(), 0) << qPrintable(e.EStr());
         EXPECT_EQ(archiveNames(arc), (QStringList{u"good.log"_s, u"locked.log"_s}));
     }
 }
