@@ -6,12 +6,15 @@
 #include "support/scopedsetting.h"
 #include "support/scratchdir.h"
 #include "support/testfiles.h"
+#include "support/unluckyrun.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 inline QString tessmarBinary()
@@ -61,4 +64,43 @@ protected:
     ScopedEnv config{"XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8()};
     ScopedEnv display{"DISPLAY", std::nullopt};
     ScopedEnv wayland{"WAYLAND_DISPLAY", std::nullopt};
+};
+
+// The program run as an unprivileged user, whose home lies in the scratch folder; the scratch
+// folder itself it may read but not write. Needs root; a derived SetUp returns when skipped.
+class TessmarAsUserTest : public TessmarBinaryTest
+{
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "runs the program as another user, which needs root";
+        TessmarBinaryTest::SetUp();
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+        home = ownFolder(QStringLiteral("home"));
+    }
+    // A folder of the scratch folder that belongs to the user.
+    QString ownFolder(const QString &Name)
+    {
+        const QString folder = path(Name);
+        EXPECT_TRUE(QDir().mkpath(folder));
+        EXPECT_EQ(
+            ::chown(QFile::encodeName(folder).constData(), kUnprivilegedUser, kUnprivilegedUser),
+            0);
+        return folder;
+    }
+    // The user's environment: its home, its registry, messages in English.
+    QProcessEnvironment userEnv() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("KELVO_REGISTRY_DIR"), home + QStringLiteral("/registry"));
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+        env.remove(QStringLiteral("XDG_DATA_HOME"));
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        return env;
+    }
+
+    QString home;
 };

@@ -26,7 +26,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr uid_t kRunningUser = kUnprivilegedUser;
 // Another user of the machine, who holds what it can open.
 constexpr uid_t kHoldingUser = 12345;
 
@@ -39,16 +38,14 @@ bool sleepsBetweenTries(qint64 Pid)
            readFile(u"/proc/%1/wchan"_s.arg(Pid), {}).contains("nanosleep");
 }
 
-class TessmarLocks : public TessmarBinaryTest
+class TessmarLocks : public TessmarAsUserTest
 {
 protected:
     void SetUp() override
     {
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "runs the program and a holder as other users, which needs root";
-        TessmarBinaryTest::SetUp();
-        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
-        home = ownFolder(u"home"_s);
+        TessmarAsUserTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         // The shared lock folder, as /run/lock and /tmp are.
         locks = path(u"locks"_s);
         ASSERT_TRUE(QDir().mkpath(locks));
@@ -68,23 +65,10 @@ protected:
             proc.waitForFinished();
         }
     }
-    QString ownFolder(const QString &Name)
-    {
-        const QString folder = path(Name);
-        EXPECT_TRUE(QDir().mkpath(folder));
-        EXPECT_EQ(::chown(QFile::encodeName(folder).constData(), kRunningUser, kRunningUser), 0);
-        return folder;
-    }
     QProcessEnvironment userEnv() const
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"HOME"_s, home);
-        env.insert(u"XDG_CONFIG_HOME"_s, home + u"/.config"_s);
-        env.insert(u"KELVO_REGISTRY_DIR"_s, home + u"/registry"_s);
+        QProcessEnvironment env = TessmarAsUserTest::userEnv();
         env.insert(u"TESSMAR_LOCK_DIR"_s, locks);
-        env.insert(u"LC_ALL"_s, u"C"_s);
-        env.remove(u"XDG_DATA_HOME"_s);
-        env.remove(u"XDG_RUNTIME_DIR"_s);
         env.remove(u"TESSMAR_APPDIR"_s);
         return env;
     }
@@ -122,7 +106,7 @@ protected:
     }
     QByteArray userLog() const { return readFile(own + u"/Data/Log/tessmar.log"_s); }
 
-    QString home, locks, bin, own;
+    QString locks, bin, own;
     std::vector<std::unique_ptr<LockHolder>> holders;
     QProcess proc;
 };

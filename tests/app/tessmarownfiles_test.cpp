@@ -30,25 +30,16 @@ constexpr uid_t kOwnFilesUser = kUnprivilegedUser;
 // Another user of a shared folder, who plants links there.
 constexpr uid_t kPlantingUser = 12345;
 
-class TessmarOwnFiles : public TessmarBinaryTest
+class TessmarOwnFiles : public TessmarAsUserTest
 {
 protected:
     void SetUp() override
     {
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "runs the program as another user, which needs root";
-        TessmarBinaryTest::SetUp();
-        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
-        home = ownFolder(u"home"_s);
+        TessmarAsUserTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         app = ownFolder(u"app"_s);
         victim = home + u"/notes.txt"_s;
-    }
-    QString ownFolder(const QString &Name)
-    {
-        const QString folder = path(Name);
-        EXPECT_TRUE(QDir().mkpath(folder));
-        EXPECT_EQ(::chown(QFile::encodeName(folder).constData(), kOwnFilesUser, kOwnFilesUser), 0);
-        return folder;
     }
     // A folder that the user and another user write: everyone's with the sticky bit (1777), or
     // a group's without it (2775, the other user's, the user in its group).
@@ -76,14 +67,8 @@ protected:
     }
     QProcessEnvironment userEnv() const
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"HOME"_s, home);
-        env.insert(u"XDG_CONFIG_HOME"_s, home + u"/.config"_s);
-        env.insert(u"KELVO_REGISTRY_DIR"_s, home + u"/registry"_s);
+        QProcessEnvironment env = TessmarAsUserTest::userEnv();
         env.insert(u"TESSMAR_APPDIR"_s, app);
-        env.insert(u"LC_ALL"_s, u"C"_s);
-        env.remove(u"XDG_DATA_HOME"_s);
-        env.remove(u"XDG_RUNTIME_DIR"_s);
         return env;
     }
     // The run as the user; runProcess gives up after the suite's limit, so a hang fails.
@@ -101,7 +86,6 @@ protected:
     }
     QByteArray appFile(const QString &Name) const { return readFile(app + u'/' + Name); }
 
-    QString home;
     QString app;
     QString victim;
 };

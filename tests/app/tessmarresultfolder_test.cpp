@@ -28,38 +28,9 @@ constexpr uid_t kUser = kUnprivilegedUser;
 // Another user of a shared folder, who plants links there.
 constexpr uid_t kOtherUser = 12345;
 
-class TessmarResultFolder : public TessmarBinaryTest
+class TessmarResultFolder : public TessmarAsUserTest
 {
 protected:
-    void SetUp() override
-    {
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "runs the program as another user, which needs root";
-        TessmarBinaryTest::SetUp();
-        // The user may read the program folder (the scratch folder) but not write it.
-        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
-        home = ownFolder(u"home"_s);
-    }
-    // A folder of the scratch folder that belongs to the user.
-    QString ownFolder(const QString &Name)
-    {
-        const QString folder = path(Name);
-        EXPECT_TRUE(QDir().mkpath(folder));
-        EXPECT_EQ(::chown(QFile::encodeName(folder).constData(), kUser, kUser), 0);
-        return folder;
-    }
-    // The user's environment: its home, its registry, messages in English.
-    QProcessEnvironment userEnv() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"HOME"_s, home);
-        env.insert(u"XDG_CONFIG_HOME"_s, home + u"/.config"_s);
-        env.insert(u"KELVO_REGISTRY_DIR"_s, home + u"/registry"_s);
-        env.insert(u"LC_ALL"_s, u"C"_s);
-        env.remove(u"XDG_DATA_HOME"_s);
-        env.remove(u"XDG_RUNTIME_DIR"_s);
-        return env;
-    }
     ProcessResult runAsUser(const QString &Program, const QStringList &Args,
                             const QProcessEnvironment &Env) const
     {
@@ -75,8 +46,6 @@ protected:
         EXPECT_TRUE(QFile::copy(tessmarBinary(), exe));
         return exe;
     }
-
-    QString home;
 };
 
 } // namespace

@@ -289,7 +289,7 @@ TEST(FileOps, OwnFileOpensOnlyARegularFileAndNeverWaits)
 }
 
 // A copy or move that refuses links takes only the regular file of that name: a link is never
-// read through (a move renames it as the link, on one file system), and deleting a link removes
+// read through (a move moves it as the link, on every file system), and deleting a link removes
 // the link, however read-only the file it names.
 TEST(FileOps, RefusedSourceLinksAreNeverReadThrough)
 {
@@ -302,9 +302,15 @@ TEST(FileOps, RefusedSourceLinksAreNeverReadThrough)
     EXPECT_EQ(errno, ELOOP);
     EXPECT_FALSE(QFileInfo::exists(scratch.filePath(u"copy.log"_s)));
     if (const std::unique_ptr<QTemporaryDir> other = otherFileSystemTempDir(scratch.path())) {
-        EXPECT_FALSE(moveFile(link, other->filePath(u"moved.log"_s), true, SourceLinks::Refuse));
-        EXPECT_EQ(errno, ELOOP);
-        EXPECT_FALSE(QFileInfo::exists(other->filePath(u"moved.log"_s)));
+        // Across file systems the link goes as the link too, never as a copy of what it names.
+        const QString second = scratch.filePath(u"second.log"_s);
+        ASSERT_TRUE(QFile::link(target, second));
+        const QString moved = other->filePath(u"moved.log"_s);
+        EXPECT_TRUE(moveFile(second, moved, true, SourceLinks::Refuse));
+        EXPECT_TRUE(QFileInfo(moved).isSymLink());
+        EXPECT_EQ(QFileInfo(moved).symLinkTarget(), target);
+        EXPECT_FALSE(QFileInfo(second).isSymLink());
+        EXPECT_EQ(readFile(target), "notes");
     }
     ASSERT_TRUE(moveFile(link, scratch.filePath(u"moved.log"_s), true, SourceLinks::Refuse));
     EXPECT_TRUE(QFileInfo(scratch.filePath(u"moved.log"_s)).isSymLink());
