@@ -142,6 +142,7 @@ bool TTessmarProc::InitProcess()
     WasCommandsInCMD = false;
     actfPath = CallDir();
     actfnameNoPath = tessmarproc::kDefaultResult.toString();
+    fActualFileOwnName = true;
     writeres = !Options.testFlag(cpoNoWriteResDef);
     fProcessing = true;
     // One open of Commands.log for the run, not one per line.
@@ -163,8 +164,10 @@ bool TTessmarProc::InitProcess()
         LogSetFileLevel(uint8_t(level));
         // After the level of the ini: the switches (debug, nodebug) win over it.
         LoadLogSettings();
-        fCmdLogFile->SetBakDir(
-            IniReadStringDef(kGeneral, u"CommandLogBakDir", LogDir() + u"CommandLogBak/"_s));
+        const QString ownBakDir = LogDir() + u"CommandLogBak/"_s;
+        const QString bakDir = IniReadStringDef(kGeneral, u"CommandLogBakDir", ownBakDir);
+        fCmdLogFile->SetBakDir(bakDir,
+                               bakDir == ownBakDir ? BakDirNaming::Own : BakDirNaming::User);
         InitErrColorsAndBanner();
         AddInlineCommandSecrets();
         LogStartupBanner();

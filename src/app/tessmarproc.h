@@ -8,6 +8,7 @@
 #include "framework/base/cachedfile.h"
 #include "framework/commands/scriptqzcmd.h"
 #include "framework/text/packedbytes.h"
+#include "platform/fileops.h"
 
 #include <QFlags>
 #include <QString>
@@ -164,6 +165,11 @@ private:
     bool ConnectTo(const QString &Address, int32_t &ErrCode);
     void SetActualFile(QStringView Param, QStringView DefaultName);
     QString ActualFile() const;
+    // Appends Bytes to the actual file, or empties it (Truncate, no bytes). The program's own
+    // result.csv goes through openOwnFile, a refusal said once on standard error
+    // (ReportResultFileFailure); a name the command file gave is written as the user made it,
+    // a link followed. False when not written.
+    bool WriteActualFile(const QByteArray &Bytes, OwnFileWrite Mode);
     void addFileAccessError(const QString &FileName);
     QString LoginHash() const;
     void SetCmdVariable(QStringView Name, QStringView Value);
@@ -191,6 +197,8 @@ private:
     bool fAllowKelvoServerCommands = true;
     bool fAbortButtonVisible = false;
     QString fCmdResDir;
+    // The actual file is the program's result.csv, named by no command.
+    bool fActualFileOwnName = true;
     QString flastpasshash;
     VariablesStamp fServerVarsStamp;
     QString fServerLoginHash;

@@ -7,16 +7,19 @@
 
 #include "framework/base/appwait.h"
 #include "framework/base/errorobject.h"
+#include "framework/base/fatalendfile.h"
 #include "framework/base/filecontents.h"
 #include "framework/base/log.h"
 #include "framework/base/machinekey.h"
 #include "framework/commands/qzcommand.h"
+#include "framework/text/encodings.h"
 #include "framework/text/hashing.h"
 #include "framework/text/netaddress.h"
 #include "framework/text/scratchtext.h"
-#include "framework/text/shortcopy.h"
 #include "framework/text/seplists.h"
+#include "framework/text/shortcopy.h"
 #include "kelvo/server/familybase.h"
+#include "platform/paths.h"
 #include "platform/rtlstrings.h"
 
 #include <QCoreApplication>
@@ -70,8 +73,7 @@ struct TTessmarProc::AfterCommands
     }
     static void clearActualFile(TTessmarProc &Proc, const Args &)
     {
-        QFile file(Proc.ActualFile());
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        if (!Proc.WriteActualFile({}, OwnFileWrite::Truncate))
             Proc.addFileAccessError(Proc.ActualFile());
     }
     static void writeLineAct(TTessmarProc &Proc, const Args &A)
@@ -81,7 +83,7 @@ struct TTessmarProc::AfterCommands
     static void writeDataAct(TTessmarProc &Proc, const Args &A) { appendToActualFile(Proc, A.p1); }
     static void appendToActualFile(TTessmarProc &Proc, const QString &Text)
     {
-        if (SaveStringToFile(Text, Proc.ActualFile(), true) != 0)
+        if (!Proc.WriteActualFile(TEncoding::ANSI()->GetBytes(Text), OwnFileWrite::Append))
             Proc.addFileAccessError(Proc.ActualFile());
     }
 
@@ -265,11 +267,42 @@ void TTessmarProc::SetActualFile(QStringView Param, QStringView DefaultName)
 {
     QString full;
     ResolveOutputFileName(Param, DefaultName, CmdDir, actfnameNoPath, actfPath, full);
+    fActualFileOwnName = !OutputFileParamNamesFile(Param) && actfnameNoPath == kDefaultResult;
 }
 
 QString TTessmarProc::ActualFile() const
 {
     return actfPath + actfnameNoPath;
+}
+
+bool TTessmarProc::WriteActualFile(const QByteArray &Bytes, OwnFileWrite Mode)
+{
+    const QString name = ActualFile();
+    if (!fActualFileOwnName) {
+        if (Mode == OwnFileWrite::Append)
+            return SaveBytesToFileRaw(Bytes, name, true) == 0;
+        QFile file(name);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    }
+    // Its folder may be one that others write, where they may plant the name.
+    if (!actfPath.isEmpty() && !createFolderPath(actfPath))
+        return false;
+    const bool existed = FileExists(name, false);
+    int fd = openOwnFile(name, Mode);
+    if (fd < 0) {
+        const int reason = errno;
+        const QString kind = notRegularFileText(name);
+        if (!kind.isEmpty())
+            ReportResultFileFailure(ResultFileAction::Write, name, kind);
+        errno = reason;
+        return false;
+    }
+    const bool ok = Bytes.isEmpty() || appendAll(fd, Bytes.constData(), Bytes.size());
+    closeFile(fd);
+    // A new file that could not be written whole is no result.
+    if (!ok && !existed)
+        (void)deleteFile(name);
+    return ok;
 }
 
 void TTessmarProc::addFileAccessError(const QString &FileName)

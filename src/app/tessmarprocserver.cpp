@@ -151,9 +151,14 @@ void TTessmarProc::FetchActualFile()
     const TGetFileOptions opts =
         TGetFileOptions(gfoIgnoreNotExist) | gfoDeleteAfter | gfoNoTestChanged | gfoNoDestPathConst;
     if (!viaTemp) {
-        fAppModule->GetFileFromServer(actfnameNoPath, kServerDir.toString(), actfPath,
-                                      opts | gfoReceivedFileAppendTo);
-        if (!QFileInfo::exists(ActualFile()))
+        TGetFileOptions direct = opts | gfoReceivedFileAppendTo;
+        if (fActualFileOwnName)
+            direct |= gfoOwnFileName;
+        fAppModule->GetFileFromServer(actfnameNoPath, kServerDir.toString(), actfPath, direct);
+        // The file is there after the reply, empty when the server sent none.
+        if (fActualFileOwnName)
+            (void)WriteActualFile({}, OwnFileWrite::Append);
+        else if (!QFileInfo::exists(ActualFile()))
             QFile(ActualFile()).open(QIODevice::WriteOnly);
         return;
     }
@@ -170,7 +175,7 @@ void TTessmarProc::FetchActualFile()
     if (in.open(QIODevice::ReadOnly))
         bytes = in.readAll();
     // Nothing of an append that fails stays in the file.
-    if (SaveBytesToFileRaw(bytes, ActualFile(), true) == 0)
+    if (WriteActualFile(bytes, OwnFileWrite::Append))
         return;
     if (CompatSwitch(cc_o8))
         addFileAccessError(ActualFile());

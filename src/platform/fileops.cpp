@@ -339,6 +339,60 @@ QString notRegularFileText(QStringView FileName)
     return u"a device, not a regular file"_s;
 }
 
+namespace {
+
+// Without trailing slashes, which would have a link followed.
+QByteArray folderName(QStringView Dir)
+{
+    QByteArray name = encoded(Dir);
+    while (name.size() > 1 && name.endsWith('/'))
+        name.chop(1);
+    return name;
+}
+
+} // namespace
+
+int openOwnFolder(QStringView Dir)
+{
+    const QByteArray name = folderName(Dir);
+    const int fd = ::open(name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0) {
+        if (errno == ENOTDIR && ::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+            errno = ELOOP;
+        return -1;
+    }
+    int refusal = 0;
+    if (::fstat(fd, &st) != 0)
+        refusal = errno;
+    else if (st.st_uid != ::geteuid())
+        refusal = EPERM;
+    if (refusal == 0)
+        return fd;
+    ::close(fd);
+    errno = refusal;
+    return -1;
+}
+
+QString folderPathOfHandle(int Fd)
+{
+    return u"/proc/self/fd/%1/"_s.arg(Fd);
+}
+
+QString notOwnFolderText(QStringView Dir)
+{
+    struct stat st;
+    if (::lstat(folderName(Dir).constData(), &st) != 0)
+        return {};
+    if (S_ISLNK(st.st_mode))
+        return u"a symbolic link, never followed"_s;
+    if (!S_ISDIR(st.st_mode))
+        return u"not a folder"_s;
+    if (st.st_uid != ::geteuid())
+        return u"a folder of another user"_s;
+    return {};
+}
+
 void closeFile(int &Fd)
 {
     if (Fd >= 0) {

@@ -1,10 +1,12 @@
-// The files the real program names itself (Commands.log, the program log, its error log and
-// their backups) in folders that other users write, and every file it opens at the start: a
-// link another user planted is never written through, a pipe or a folder never holds the start
-// up, and a stop at any moment of the start ends the run as stopped. Each run is made as an
-// unprivileged user (root writes everywhere); the planted links belong to another user.
+// The files the real program names itself (Commands.log, the program log, its error log,
+// their backups and backup folders, result.csv) in folders that other users write, and every file
+// it opens at the start: a link another user planted is never written through, a pipe or a folder
+// never holds the start up, and a stop at any moment of the start ends the run as stopped. Each run
+// is made as an unprivileged user (root writes everywhere); the planted links belong to another
+// user.
 #include "app/tessmarbinary.h"
 #include "support/eventwait.h"
+#include "support/simserver.h"
 #include "support/unluckyrun.h"
 
 #include <QDateTime>
@@ -43,9 +45,9 @@ protected:
     }
     // A folder that the user and another user write: everyone's with the sticky bit (1777), or
     // a group's without it (2775, the other user's, the user in its group).
-    QString sharedFolder(mode_t Mode)
+    QString sharedFolder(mode_t Mode, const QString &Name = u"shared"_s)
     {
-        const QString folder = path(u"shared"_s);
+        const QString folder = path(Name);
         QDir(folder).removeRecursively();
         EXPECT_TRUE(QDir().mkpath(folder));
         const QByteArray name = QFile::encodeName(folder);
@@ -76,6 +78,19 @@ protected:
     {
         const UnprivilegedCommand command = unprivilegedCommand(tessmarBinary(), Args);
         return runProcess(command.program, command.args, {}, userEnv());
+    }
+    // The run as the user, started in Dir.
+    ProcessResult runAsUserIn(const QString &Dir, const QStringList &Args = {}) const
+    {
+        QProcess proc;
+        proc.setWorkingDirectory(Dir);
+        startAsUser(proc, Args);
+        ProcessResult r;
+        if (proc.waitForFinished(kPeerStartLimitMs) && proc.exitStatus() == QProcess::NormalExit)
+            r.exitCode = proc.exitCode();
+        r.out = proc.readAllStandardOutput();
+        r.err = proc.readAllStandardError();
+        return r;
     }
     void startAsUser(QProcess &Proc, const QStringList &Args) const
     {
@@ -189,7 +204,10 @@ TEST_F(TessmarOwnFiles, PlantedBackupNameIsNeverWrittenThrough)
     for (int s = -2; s < 60; ++s)
         plantLink(shared + u"/LogBak/run_"_s + now.addSecs(s).toString(u"yyyyMMdd_HHmmss"_s) +
                   u".log"_s);
-    ASSERT_EQ(::chmod(QFile::encodeName(shared + u"/LogBak"_s).constData(), 01777), 0);
+    // The user's own, which the other user may write into.
+    const QByteArray logBak = QFile::encodeName(shared + u"/LogBak"_s);
+    ASSERT_EQ(::chown(logBak.constData(), kOwnFilesUser, kOwnFilesUser), 0);
+    ASSERT_EQ(::chmod(logBak.constData(), 01777), 0);
     writeFile(app + u"/Tessmar.tsc"_s, "@x=1\r\n");
 
     const ProcessResult r = runAsUser({u"-debug"_s, u"-logfilename="_s + log, u"-BAKLOGBEFORE"_s});
@@ -198,6 +216,151 @@ TEST_F(TessmarOwnFiles, PlantedBackupNameIsNeverWrittenThrough)
     const QStringList kept = QDir(shared + u"/LogBak"_s).entryList({u"run_*_1.log"_s}, QDir::Files);
     ASSERT_EQ(kept.size(), 1);
     EXPECT_EQ(readFile(shared + u"/LogBak/"_s + kept.first()), "old lines\r\n");
+}
+
+// result.csv where the program names it (no command names the file: in the folder the run
+// starts in, or in the folder FILE names), a link to the user's own file planted by another user
+// in a folder both write, with the sticky bit and without: the result-file commands and the
+// server's file reply write nothing through it, the command fails, one line of standard error
+// says so and the run ends with 74. A name the command file gives is followed as the user made
+// it.
+TEST_F(TessmarOwnFiles, PlantedResultFileIsNeverWrittenThrough)
+{
+    const QString files = path(u"server"_s);
+    ASSERT_TRUE(QDir().mkpath(files + u"/SRVTSMDIR"_s));
+    SimServer sim(uR"({"session_key": "random", "config": {"GLOBALTIMEOUT": "5000"},
+      "users": [{"id": "5", "name": "robot", "password": "robot-pass",
+                 "permits": "*=-,TESSMAR=+"}],
+      "rules": [{"match": {"tab": "EXPORT"}, "reply": "OK#FILE"},
+                {"match": {"inal": "TESSMARCMD"}, "reply": "OK"}]})"_s,
+                  {u"--files"_s, files});
+    ASSERT_TRUE(sim.isRunning());
+    const QByteArray server = "IP=" + sim.address().toUtf8() + "\r\nLOGINPASS=robot-pass\r\n";
+    struct Case
+    {
+        const char *what;
+        QByteArray commands; // "<shared>" stands for the shared folder
+        QByteArray written;  // to the user's file through the link
+        QByteArray end;      // Tessmar.end; empty: any error
+    };
+    const Case cases[] = {
+        {"WRITELINEACT", "WRITELINEACT=line\r\n", "", ""},
+        {"WRITEDATAACT after FILE naming the folder", "FILE=<shared>/\r\nWRITEDATAACT=data\r\n", "",
+         ""},
+        {"CLEARACTUALFILE", "CLEARACTUALFILE\r\n", "", ""},
+        {"the server's file reply", server + "EXPORT\r\n", "", "18009"},
+        {"FILE naming the file", "FILE=<shared>/result.csv\r\nWRITELINEACT=line\r\n", "line\r\n",
+         ""},
+    };
+    for (const mode_t mode : {01777, 02775}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " " + std::to_string(mode));
+            const QString shared = sharedFolder(mode);
+            writeVictim();
+            const QString link = shared + u"/result.csv"_s;
+            plantLink(link);
+            writeFile(files + u"/SRVTSMDIR/result.csv"_s, "1;a\r\n");
+            writeFile(app + u"/tessmar.ini"_s, "[General]\r\nClearCommandLog=0\r\n");
+            QByteArray commands = c.commands;
+            commands.replace("<shared>", QFile::encodeName(shared));
+            writeFile(app + u"/Tessmar.tsc"_s,
+                      "stoponerror=0\r\n" + commands + "@^out.txt=ran\r\n");
+            QFile::remove(app + u"/out.txt"_s);
+
+            const ProcessResult r = runAsUserIn(shared, {app + u"/Tessmar.tsc"_s});
+            EXPECT_EQ(readFile(victim), "notes" + c.written);
+            EXPECT_TRUE(QFileInfo(link).isSymLink());
+            EXPECT_EQ(appFile(u"out.txt"_s), "ran");
+            if (!c.written.isEmpty()) {
+                EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+                EXPECT_FALSE(r.err.contains("cannot write")) << r.err.constData();
+                continue;
+            }
+            EXPECT_EQ(r.exitCode, 74) << r.err.constData();
+            const QByteArray line =
+                "tessmar: cannot write " + link.toUtf8() + ": a symbolic link, never followed\n";
+            EXPECT_TRUE(r.err.contains(line)) << r.err.constData();
+            EXPECT_EQ(r.err.count(QFile::encodeName(link) + ": "), 1) << r.err.constData();
+            const QByteArray end = appFile(u"Tessmar.end"_s);
+            if (c.end.isEmpty())
+                EXPECT_NE(end, "0");
+            else
+                EXPECT_EQ(end, c.end);
+        }
+    }
+}
+
+// A backup folder of the program's own naming in a folder that another user writes, with the
+// sticky bit and without: CommandLogBak of Commands.log and LogBak of the program log beside
+// it (Data/Log) or beside the file -logfilename names. Planted as a link to a folder of the
+// user's, or as a folder of the other user's: no backup goes there, one line of standard error
+// says so and the run ends with 74.
+TEST_F(TessmarOwnFiles, PlantedBackupFolderGetsNothing)
+{
+    struct Case
+    {
+        const char *what;
+        QString folder; // shared, in the test's folder
+        QString bakDir; // in the shared folder
+        QByteArray ini;
+        QStringList args;
+    };
+    const QString runLog = path(u"shared/run.log"_s);
+    const Case cases[] = {
+        {"CommandLogBak", u"app/Data/Log"_s, u"CommandLogBak"_s, "ClearCommandLog=3", {}},
+        {"LogBak in Data/Log",
+         u"app/Data/Log"_s,
+         u"LogBak"_s,
+         "ClearCommandLog=0\r\nClearLog=2",
+         {u"-debug"_s}},
+        {"LogBak beside -logfilename",
+         u"shared"_s,
+         u"LogBak"_s,
+         "ClearCommandLog=0",
+         {u"-debug"_s, u"-logfilename="_s + runLog, u"-BAKLOGBEFORE"_s}},
+    };
+    const QString target = ownFolder(u"home/somewhere"_s);
+    for (const mode_t mode : {01777, 02775}) {
+        for (const bool asLink : {true, false}) {
+            for (const Case &c : cases) {
+                SCOPED_TRACE(std::string(c.what) + (asLink ? " link " : " folder ") +
+                             std::to_string(mode));
+                QDir(app + u"/Data"_s).removeRecursively();
+                ownFolder(u"app/Data"_s);
+                const QString shared = sharedFolder(mode, c.folder);
+                const QString bakDir = shared + u'/' + c.bakDir;
+                if (asLink) {
+                    ASSERT_TRUE(QFile::link(target, bakDir));
+                } else {
+                    ASSERT_TRUE(QDir().mkpath(bakDir));
+                    ASSERT_EQ(::chmod(QFile::encodeName(bakDir).constData(), 0777), 0);
+                }
+                ASSERT_EQ(
+                    ::lchown(QFile::encodeName(bakDir).constData(), kPlantingUser, kPlantingUser),
+                    0);
+                if (c.folder == u"shared"_s) {
+                    writeFile(runLog, "old lines\r\n");
+                    ASSERT_EQ(::chown(QFile::encodeName(runLog).constData(), kOwnFilesUser,
+                                      kOwnFilesUser),
+                              0);
+                }
+                writeFile(app + u"/tessmar.ini"_s, "[General]\r\n" + c.ini + "\r\n");
+                writeFile(app + u"/Tessmar.tsc"_s, "@^out.txt=ran\r\n");
+
+                const ProcessResult r = runAsUser(c.args);
+                EXPECT_EQ(r.exitCode, 74) << r.err.constData();
+                const QByteArray line = "tessmar: cannot write " + QFile::encodeName(bakDir) +
+                                        (asLink ? ": a symbolic link, never followed\n"
+                                                : ": a folder of another user\n");
+                EXPECT_TRUE(r.err.contains(line)) << r.err.constData();
+                EXPECT_EQ(r.err.count(QFile::encodeName(bakDir) + ": "), 1) << r.err.constData();
+                EXPECT_TRUE(QDir(asLink ? target : bakDir)
+                                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                                .isEmpty());
+                EXPECT_EQ(appFile(u"out.txt"_s), "ran");
+            }
+        }
+    }
 }
 
 // -logfilename naming a pipe (with no reader, or one that holds it open) or a folder: the start

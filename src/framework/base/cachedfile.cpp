@@ -67,10 +67,12 @@ QString counterName(const QString &Name, int Counter)
 }
 
 // Copies or moves the file to its backup name; a name that exists gets a counter instead of
-// being replaced. Failures are not reported. Only the regular file that was written is backed
-// up: what else has the name (a link or pipe planted in a shared folder) is never read, and
-// the next write refuses it.
-void makeBackup(const QString &FileName, QStringView BakExt, QStringView BakDir, bool fUseCopy)
+// being replaced. Failures are not reported, except a backup folder of the program's own naming
+// that is a link or another user's. Only the regular file that was written is backed up: what
+// else has the name (a link or pipe planted in a shared folder) is never read, and the next
+// write refuses it.
+void makeBackup(const QString &FileName, QStringView BakExt, QStringView BakDir, bool fUseCopy,
+                BakDirNaming Naming)
 {
     if (!FileExists(FileName, false) || !notRegularFileText(FileName).isEmpty())
         return;
@@ -78,14 +80,29 @@ void makeBackup(const QString &FileName, QStringView BakExt, QStringView BakDir,
     const QString bakDir = ExtractFilePath(bakName);
     if (!bakDir.isEmpty() && !DirectoryExists(bakDir))
         (void)createFolderPath(bakDir); // a failed folder shows as a failed copy below
-    QString target = bakName;
+    int dirFd = -1;
+    QString base = bakName;
+    if (Naming == BakDirNaming::Own && !bakDir.isEmpty()) {
+        // Through the folder opened, so that nothing put in its name's place later gets it.
+        dirFd = openOwnFolder(bakDir);
+        if (dirFd < 0) {
+            const QString kind = notOwnFolderText(bakDir);
+            if (!kind.isEmpty())
+                ReportResultFileFailure(ResultFileAction::Write,
+                                        ExcludeTrailingPathDelimiter(bakDir), kind);
+            return;
+        }
+        base = folderPathOfHandle(dirFd) + ExtractFileName(bakName);
+    }
+    QString target = base;
     for (int counter = 1; counter <= cMaxBakNameCounter; ++counter) {
         const bool done = fUseCopy ? copyFile(FileName, target, true, SourceLinks::Refuse)
                                    : moveFile(FileName, target, true, SourceLinks::Refuse);
         if (done || !FileExists(target, false))
-            return;
-        target = counterName(bakName, counter);
+            break;
+        target = counterName(base, counter);
     }
+    closeFile(dirFd);
 }
 
 // What the name is when it is no regular file, or the system's text for Error.
@@ -151,9 +168,11 @@ QString TCachedFileWithBak::BakDir() const
     return lockedRead(FCriticalSectionBak, fBakDir);
 }
 
-void TCachedFileWithBak::SetBakDir(QStringView Value)
+void TCachedFileWithBak::SetBakDir(QStringView Value, BakDirNaming Naming)
 {
-    lockedWrite(FCriticalSectionBak, fBakDir, Value.toString());
+    std::lock_guard writeLock(FCriticalSectionBak);
+    fBakDir = Value.toString();
+    fBakDirNaming = Naming;
 }
 
 QString TCachedFileWithBak::BakExt() const
@@ -239,7 +258,8 @@ bool TCachedFileWithBak::BakNow(bool fUseCopyToBak)
         return true;
     FlushCache();
     closeKept();
-    return BakFileIfSizeGot(fFileNameCached, fBakExt, fBakDir, 0, true, fUseCopyToBak);
+    return BakFileIfSizeGot(fFileNameCached, fBakExt, fBakDir, 0, true, fUseCopyToBak,
+                            fBakDirNaming);
 }
 
 bool TCachedFileWithBak::BakNowIfSizeGot()
@@ -252,7 +272,8 @@ bool TCachedFileWithBak::BakNowIfSizeGot()
     closeKept();
     if (fBakSize == 0)
         return true;
-    return BakFileIfSizeGot(fFileNameCached, fBakExt, fBakDir, fBakSize, false, false);
+    return BakFileIfSizeGot(fFileNameCached, fBakExt, fBakDir, fBakSize, false, false,
+                            fBakDirNaming);
 }
 
 void TCachedFileWithBak::DeleteFileAndClearCache()
@@ -313,7 +334,8 @@ bool TCachedFileWithBak::AppendToFile(QStringView Text)
         return true;
     if (fKeepOpen)
         return appendKept(Text);
-    return AppendTextWithBackup(Text, fFileNameCached, fBakDir, fBakExt, fBakSize, fLastBakTC);
+    return AppendTextWithBackup(Text, fFileNameCached, fBakDir, fBakExt, fBakSize, fLastBakTC,
+                                fBakDirNaming);
 }
 
 // Under the write lock.
@@ -342,7 +364,7 @@ bool TCachedFileWithBak::appendKept(QStringView Text)
         const int64_t size = fileSizeOfHandle(fKeptFd);
         if (size >= 0 && size > int64_t(fBakSize)) {
             closeKept();
-            BakFileIfSizeGot(fKeptName, fBakExt, fBakDir, fBakSize, false, false);
+            BakFileIfSizeGot(fKeptName, fBakExt, fBakDir, fBakSize, false, false, fBakDirNaming);
         }
     }
     return ok;
@@ -371,7 +393,8 @@ void TCachedFileWithBak::BoundCache()
 // ---- Free routines
 
 bool AppendTextWithBackup(QStringView Text, QStringView FileName, QStringView BakDir,
-                          QStringView BakExt, uint32_t BakSize, uint32_t &LastBakTC)
+                          QStringView BakExt, uint32_t BakSize, uint32_t &LastBakTC,
+                          BakDirNaming Naming)
 {
     const uint32_t now = currentTick();
     const QString name = expandedFileName(FileName);
@@ -384,7 +407,7 @@ bool AppendTextWithBackup(QStringView Text, QStringView FileName, QStringView Ba
         const int64_t size = fileSizeOfHandle(fd);
         closeFile(fd);
         if (size >= 0 && size > int64_t(BakSize))
-            BakFileIfSizeGot(name, BakExt, BakDir, BakSize, false, false);
+            BakFileIfSizeGot(name, BakExt, BakDir, BakSize, false, false, Naming);
     } else {
         closeFile(fd);
     }
@@ -392,11 +415,11 @@ bool AppendTextWithBackup(QStringView Text, QStringView FileName, QStringView Ba
 }
 
 bool BakFileIfSizeGot(QStringView FileName, QStringView BakExt, QStringView BakDir, int64_t MinSize,
-                      bool fForce, bool fUseCopy)
+                      bool fForce, bool fUseCopy, BakDirNaming Naming)
 {
     const QString name = expandedFileName(FileName);
     if (fForce) {
-        makeBackup(name, BakExt, BakDir, fUseCopy);
+        makeBackup(name, BakExt, BakDir, fUseCopy, Naming);
         return true;
     }
     if (MinSize <= 0)
@@ -410,7 +433,7 @@ bool BakFileIfSizeGot(QStringView FileName, QStringView BakExt, QStringView BakD
     const int64_t size = fileSizeOfHandle(fd);
     closeFile(fd);
     if (size >= 0 && size >= MinSize)
-        makeBackup(name, ext, dir, fUseCopy);
+        makeBackup(name, ext, dir, fUseCopy, Naming);
     return true;
 }
 

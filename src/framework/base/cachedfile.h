@@ -16,6 +16,13 @@
 #include <cstdint>
 #include <mutex>
 
+// Who named a backup folder. The program's own (its log's LogBak/, Commands.log's
+// CommandLogBak/) may lie in a folder that others write: a backup goes there only while it is a
+// real folder of the running user (openOwnFolder), else none is made and the refusal is said
+// once (ReportResultFileFailure), which fails the run. One the user named (a setting) is taken
+// as it is, a link followed.
+enum class BakDirNaming { Own, User };
+
 class TCachedFileWithBak
 {
 public:
@@ -26,7 +33,7 @@ public:
     TCachedFileWithBak &operator=(const TCachedFileWithBak &) = delete;
 
     QString BakDir() const;
-    void SetBakDir(QStringView Value);
+    void SetBakDir(QStringView Value, BakDirNaming Naming = BakDirNaming::Own);
     QString BakExt() const;
     void SetBakExt(QStringView Value);
     uint32_t BakSize() const;
@@ -78,6 +85,7 @@ private:
     void BoundCache();
 
     QString fBakDir;
+    BakDirNaming fBakDirNaming = BakDirNaming::Own;
     QString fBakExt;
     uint32_t fBakSize = 0;
     uint32_t fLastBakTC = 0;
@@ -98,11 +106,12 @@ private:
 // most once every 10 seconds by LastBakTC, moves the file into BakDir when it is larger than
 // BakSize. False when the file cannot be opened.
 [[nodiscard]] bool AppendTextWithBackup(QStringView Text, QStringView FileName, QStringView BakDir,
-                                        QStringView BakExt, uint32_t BakSize, uint32_t &LastBakTC);
+                                        QStringView BakExt, uint32_t BakSize, uint32_t &LastBakTC,
+                                        BakDirNaming Naming = BakDirNaming::Own);
 // One backup of FileName: forced, or when the file holds at least MinSize bytes (MinSize > 0).
 // Always True.
 bool BakFileIfSizeGot(QStringView FileName, QStringView BakExt, QStringView BakDir, int64_t MinSize,
-                      bool fForce, bool fUseCopy);
+                      bool fForce, bool fUseCopy, BakDirNaming Naming = BakDirNaming::Own);
 // BakDir + name without folder and extension + "_" + "yyyymmdd_hhnnss" of now + extension
 // (BakExt with a dot, or the file's own). An empty BakDir is the backup data folder.
 QString GetBakFileName(QStringView FileName, QStringView BakExt, QStringView BakDir);

@@ -8,6 +8,7 @@
 #include "framework/base/appwait.h"
 #include "framework/base/errorcodes.h"
 #include "framework/base/errorobject.h"
+#include "framework/base/fatalendfile.h"
 #include "framework/base/log.h"
 #include "framework/base/stopsignal.h"
 #include "framework/formats/xmltagtext.h"
@@ -194,10 +195,12 @@ bool TAppFileTransfer::GetFileFromServerEx(const QString &fname, const QString &
         options << u"IGNE"_s;
     m_requestedDestDir = canonicalFolder(destDir);
     m_receiveFailed = false;
+    m_ownIncoming = GetFileOptions.testFlag(gfoOwnFileName);
     const QString reply = m_requests.SendCMDRes(u"GETSERVERFILE", ExtractFileName(fname),
                                                 fromdir + u'#' + DestDirPar + u'#' +
                                                     options.join(u',') + u'#' + fOverrideDestName);
     m_requestedDestDir.clear();
+    m_ownIncoming = false;
     // A file whose transfer did not end is left unwritten.
     const bool unfinished = m_incoming != nullptr;
     if (unfinished)
@@ -400,6 +403,16 @@ bool TAppFileTransfer::OpenIncomingFile(bool KeepExisting)
     DiscardIncomingFile();
     const QString path = xdestdirpar + xfilename;
     QDir().mkpath(xdestdirpar);
+    if (m_ownIncoming) {
+        // What is there and no regular file (a link another user planted) is never written.
+        const QString kind = notRegularFileText(path);
+        if (!kind.isEmpty()) {
+            RefuseOwnIncomingFile(path, kind);
+            return false;
+        }
+        if (KeepExisting)
+            return OpenOwnIncomingFile(path);
+    }
     // Appending leaves the old bytes where they are instead of copying them aside.
     if (KeepExisting && QFileInfo(path).isFile()) {
         auto old = std::make_unique<QFile>(path);
@@ -423,6 +436,28 @@ bool TAppFileTransfer::OpenIncomingFile(bool KeepExisting)
     return true;
 }
 
+bool TAppFileTransfer::OpenOwnIncomingFile(const QString &Path)
+{
+    int fd = openOwnFile(Path, OwnFileWrite::Append);
+    auto own = std::make_unique<QFile>();
+    if (fd < 0 || !own->open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
+                             QFileDevice::AutoCloseHandle)) {
+        closeFile(fd);
+        RefuseOwnIncomingFile(Path, notRegularFileText(Path));
+        return false;
+    }
+    m_appendFrom = own->size();
+    m_incoming = std::move(own);
+    return true;
+}
+
+void TAppFileTransfer::RefuseOwnIncomingFile(const QString &Path, const QString &Kind)
+{
+    if (!Kind.isEmpty())
+        ReportResultFileFailure(ResultFileAction::Write, Path, Kind);
+    RefuseIncomingFile(u"zápis "_s + Path);
+}
+
 void TAppFileTransfer::Restart()
 {
     fGettingFileFromClient = false;
@@ -436,7 +471,7 @@ void TAppFileTransfer::DiscardIncomingFile()
     if (m_appendFrom < 0)
         static_cast<QSaveFile &>(*m_incoming).cancelWriting();
     else if (!m_incoming->resize(m_appendFrom))
-        Log(&m_core.Owner, cErrReceiveData, u"zkrácení "_s + m_incoming->fileName());
+        Log(&m_core.Owner, cErrReceiveData, u"zkrácení "_s + xdestdirpar + xfilename);
     m_incoming.reset();
 }
 
@@ -474,7 +509,12 @@ void TAppFileTransfer::FinishIncomingFile()
     }
     m_incoming.reset();
     m_receivedFileName = path;
-    if (xdestfiledate != 0) {
+    if (xdestfiledate != 0 && m_ownIncoming) {
+        int fd = openOwnFile(path, OwnFileWrite::Append);
+        if (fd >= 0)
+            (void)writeFileTimes(fd, -1, dateTimeToQDateTime(xdestfiledate).toMSecsSinceEpoch());
+        closeFile(fd);
+    } else if (xdestfiledate != 0) {
         QFile file(path);
         if (file.open(QIODevice::Append))
             file.setFileTime(dateTimeToQDateTime(xdestfiledate), QFileDevice::FileModificationTime);

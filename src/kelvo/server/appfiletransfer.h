@@ -70,6 +70,12 @@ private:
     bool OpenIncomingFile(bool KeepExisting);
     // A refused or failed incoming file: error 18009 with Detail; the rest of it is ignored.
     void RefuseIncomingFile(const QString &Detail);
+    // The program's own file appended to (openOwnFile): never through a link, a regular file
+    // only.
+    bool OpenOwnIncomingFile(const QString &Path);
+    // Refuses it; Kind, what the name is when it is no regular file, is said once on standard
+    // error as well, which fails the run.
+    void RefuseOwnIncomingFile(const QString &Path, const QString &Kind);
     // The folder a DESTDIR step names, checked against the folder asked for; False refuses.
     [[nodiscard]] bool IncomingFolderOf(const QString &Key, QString &Folder);
 
@@ -98,4 +104,6 @@ private:
     QString m_requestedDestDir;
     bool m_incomingRefused = false;
     bool m_receiveFailed = false;
+    // The file asked for is one the program names itself (gfoOwnFileName).
+    bool m_ownIncoming = false;
 };

@@ -42,6 +42,10 @@ enum TGetFileOption {
     gfoReceivedFileAppendTo = 0x04,
     gfoNoTestChanged = 0x08,
     gfoNoDestPathConst = 0x10,
+    // The file received is one the program names itself, maybe in a folder that others write:
+    // it is opened never through a link and only as a regular file (openOwnFile), a refusal
+    // said once on standard error (ReportResultFileFailure).
+    gfoOwnFileName = 0x20,
 };
 Q_DECLARE_FLAGS(TGetFileOptions, TGetFileOption)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TGetFileOptions)

@@ -228,6 +228,11 @@ QString ResolveOutputFilePath(QStringView FileParam, QStringView DefaultFileName
     return full;
 }
 
+bool OutputFileParamNamesFile(QStringView FileParam)
+{
+    return !fileNamePart(ExpandDirMacrosText(FileParam)).isEmpty();
+}
+
 QString BackupFileNameEx(QStringView Name, QStringView Ext, QStringView Dir, QStringView Prefix)
 {
     QString name = Name.toString();

@@ -50,6 +50,8 @@ void ResolveOutputFileName(QStringView FileParam, QStringView DefaultFileName, Q
                            QString &FileName, QString &Dir, QString &FullName);
 QString ResolveOutputFilePath(QStringView FileParam, QStringView DefaultFileName,
                               QStringView BaseDir);
+// FileParam names the file itself, not only its folder (no default name is taken for it).
+bool OutputFileParamNamesFile(QStringView FileParam);
 QString BackupFileNameEx(QStringView Name, QStringView Ext, QStringView Dir, QStringView Prefix);
 // "DUMMY" counts as no name; prefix "KelvoBackup_".
 QString KelvoBackupFileName(QStringView Name, QStringView Ext, QStringView Dir);
