@@ -362,16 +362,7 @@ int openOwnFolder(QStringView Dir)
             errno = ELOOP;
         return -1;
     }
-    int refusal = 0;
-    if (::fstat(fd, &st) != 0)
-        refusal = errno;
-    else if (st.st_uid != ::geteuid())
-        refusal = EPERM;
-    if (refusal == 0)
-        return fd;
-    ::close(fd);
-    errno = refusal;
-    return -1;
+    return fd;
 }
 
 QString folderPathOfHandle(int Fd)
@@ -388,8 +379,6 @@ QString notOwnFolderText(QStringView Dir)
         return u"a symbolic link, never followed"_s;
     if (!S_ISDIR(st.st_mode))
         return u"not a folder"_s;
-    if (st.st_uid != ::geteuid())
-        return u"a folder of another user"_s;
     return {};
 }
 

@@ -64,17 +64,16 @@ enum class OwnFileWrite { Append, Truncate };
 QString notRegularFileText(QStringView FileName);
 // A folder whose name the program makes itself (the backup folder of its log or of
 // Commands.log), maybe in a folder that other users write, where the name may be a link or a
-// folder they planted: it is taken only as a real folder of the running user, a symbolic link
-// never followed (ELOOP), what is no folder refused (ENOTDIR) and another user's folder too
-// (EPERM). The descriptor keeps the folder it opened whatever becomes of the name later;
-// folderPathOfHandle reaches it. -1 with errno on failure.
+// folder they planted: it is taken only as a real folder, a symbolic link never followed
+// (ELOOP), what is no folder refused (ENOTDIR). A folder of another user is taken, as a folder
+// shared by a group is. The descriptor keeps the folder it opened whatever becomes of the name
+// later; folderPathOfHandle reaches it. -1 with errno on failure.
 [[nodiscard]] int openOwnFolder(QStringView Dir);
 // A path with a trailing "/" that reaches the folder Fd has open through the descriptor, not
 // through the folder's name; for the routines that take names.
 QString folderPathOfHandle(int Fd);
-// What Dir is when it is there but no folder of the running user, in words for a message ("a
-// symbolic link, never followed", "a folder of another user", ...); empty for the user's own
-// folder or none.
+// What Dir is when it is there but no real folder, in words for a message ("a symbolic link,
+// never followed", "not a folder"); empty for a folder or none.
 QString notOwnFolderText(QStringView Dir);
 void closeFile(int &Fd);
 // Writes all bytes (retrying short writes); False on failure.

@@ -293,8 +293,8 @@ TEST_F(TessmarOwnFiles, PlantedResultFileIsNeverWrittenThrough)
 // A backup folder of the program's own naming in a folder that another user writes, with the
 // sticky bit and without: CommandLogBak of Commands.log and LogBak of the program log beside
 // it (Data/Log) or beside the file -logfilename names. Planted as a link to a folder of the
-// user's, or as a folder of the other user's: no backup goes there, one line of standard error
-// says so and the run ends with 74.
+// user's: no backup goes there, one line of standard error says so and the run ends with 74. A
+// real folder of the other user's (as a group shares one) takes the backup.
 TEST_F(TessmarOwnFiles, PlantedBackupFolderGetsNothing)
 {
     struct Case
@@ -348,16 +348,21 @@ TEST_F(TessmarOwnFiles, PlantedBackupFolderGetsNothing)
                 writeFile(app + u"/Tessmar.tsc"_s, "@^out.txt=ran\r\n");
 
                 const ProcessResult r = runAsUser(c.args);
+                EXPECT_EQ(appFile(u"out.txt"_s), "ran");
+                const QStringList inBakDir =
+                    QDir(bakDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+                if (!asLink) {
+                    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+                    EXPECT_FALSE(r.err.contains("cannot write")) << r.err.constData();
+                    EXPECT_FALSE(inBakDir.isEmpty());
+                    continue;
+                }
                 EXPECT_EQ(r.exitCode, 74) << r.err.constData();
                 const QByteArray line = "tessmar: cannot write " + QFile::encodeName(bakDir) +
-                                        (asLink ? ": a symbolic link, never followed\n"
-                                                : ": a folder of another user\n");
+                                        ": a symbolic link, never followed\n";
                 EXPECT_TRUE(r.err.contains(line)) << r.err.constData();
                 EXPECT_EQ(r.err.count(QFile::encodeName(bakDir) + ": "), 1) << r.err.constData();
-                EXPECT_TRUE(QDir(asLink ? target : bakDir)
-                                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
-                                .isEmpty());
-                EXPECT_EQ(appFile(u"out.txt"_s), "ran");
+                EXPECT_TRUE(inBakDir.isEmpty());
             }
         }
     }
