@@ -397,3 +397,24 @@ TEST_F(TessmarLog, CleanUpDeletesOnlyTheProgramsOwnOldFiles)
         EXPECT_EQ(readFile(path(u"target.txt"_s)), "kept");
     }
 }
+
+// A backup folder of the program's own naming that is a link (another user's, in a folder others
+// write) leads the clean-up nowhere: the folder it names keeps its files, the log folder itself
+// is still cleaned.
+TEST_F(TessmarLog, CleanUpLeavesWhatALinkedBackupFolderNames)
+{
+    const QStringList elsewhere{u"elsewhere/tessmar_20240101_101010.log"_s,
+                                u"elsewhere/tessmar.err_20240101_101010.log"_s,
+                                u"elsewhere/Commands_20240101_101010.log"_s};
+    for (const QString &name : elsewhere)
+        makeFile(name, 40);
+    makeFile(u"Data/Log/tessmar.1.log"_s, 40);
+    for (const QString &bak : {u"Data/Log/LogBak"_s, u"Data/Log/CommandLogBak"_s})
+        ASSERT_TRUE(QFile::link(path(u"elsewhere"_s), path(bak)));
+    writeTsc("@x=1\r\n");
+    const ProcessResult r = run();
+    EXPECT_EQ(endFile(), "0") << r.err.constData();
+    EXPECT_FALSE(QFileInfo::exists(path(u"Data/Log/tessmar.1.log"_s)));
+    for (const QString &name : elsewhere)
+        EXPECT_TRUE(QFileInfo::exists(path(name))) << name.toStdString();
+}

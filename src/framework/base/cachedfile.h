@@ -34,6 +34,7 @@ public:
 
     QString BakDir() const;
     void SetBakDir(QStringView Value, BakDirNaming Naming = BakDirNaming::Own);
+    BakDirNaming BakNaming() const { return fBakDirNaming; }
     QString BakExt() const;
     void SetBakExt(QStringView Value);
     uint32_t BakSize() const;

@@ -25,6 +25,7 @@
 #include "framework/text/stringlist.h"
 #include "framework/text/textpadding.h"
 #include "platform/codepage.h"
+#include "platform/fileops.h"
 #include "platform/paths.h"
 #include "platform/rtlstrings.h"
 
@@ -885,6 +886,17 @@ void TLogQZ::DeleteByMasks(QStringView Dir, const QStringList &Masks, int32_t Da
     }
 }
 
+namespace {
+
+// A backup folder of the program's own naming is cleaned only when it is a real folder: through
+// a link another user planted, files of the folder it names would go.
+QString ownBakDirToClean(const QString &Dir)
+{
+    return notOwnFolderText(Dir).isEmpty() ? Dir : QString();
+}
+
+} // namespace
+
 void TLogQZ::AutoDeleteLogs()
 {
     const int32_t days = AutodeleteOlderThan;
@@ -896,16 +908,16 @@ void TLogQZ::AutoDeleteLogs()
         DeleteNamedLogFiles(days, count);
     } else if (fLogOptions & loAutoDeleteOtherAppLogs) {
         DeleteJustLogFiles(days, {});
-        DeleteByMasks(LogBakDirInt(), {u"*.log"_s}, days, count);
+        DeleteByMasks(ownBakDirToClean(LogBakDirInt()), {u"*.log"_s}, days, count);
     } else {
         const QString name = ExtractFileNameNoExt(LogJustFileName());
         const QStringList masks{name + u"*.log"_s, name + u"*.err.log"_s};
         DeleteByMasks(LogDirInt(), masks, days, count);
         // The backups of those logs, or the backup folder would only ever grow.
-        DeleteByMasks(LogBakDirInt(), masks, days, count);
+        DeleteByMasks(ownBakDirToClean(LogBakDirInt()), masks, days, count);
     }
     const TLogUnitSettings settings = LogUnitSettings();
-    DeleteNamedFiles(settings.LogBakDir,
+    DeleteNamedFiles(ownBakDirToClean(settings.LogBakDir),
                      BakFileNamesOf(settings.CommLogFileName, u"log", settings.LogBakDir), days,
                      count);
 }
@@ -965,7 +977,7 @@ void TLogQZ::DeleteNamedLogFiles(int32_t Days, int &Count)
     const QString errName = ErrLogFileNameWithPath();
     DeleteNamedFiles(LogDirInt(), {ExtractFileName(logName), ExtractFileName(errName)}, Days,
                      Count);
-    const QString bakDir = LogBakDirInt();
+    const QString bakDir = ownBakDirToClean(LogBakDirInt());
     for (const QString &name : {logName, errName})
         DeleteNamedFiles(bakDir, BakFileNamesOf(name, {}, bakDir), Days, Count);
 }
@@ -975,7 +987,8 @@ void TLogQZ::DeleteOldBackupsOf(const TCachedFileWithBak &File)
     const int32_t days = AutodeleteOlderThan;
     if (days <= 0)
         return;
-    const QString bakDir = File.BakDir();
+    const QString bakDir =
+        File.BakNaming() == BakDirNaming::Own ? ownBakDirToClean(File.BakDir()) : File.BakDir();
     int count = 0;
     DeleteNamedFiles(bakDir, BakFileNamesOf(File.FileNameCached(), File.BakExt(), bakDir), days,
                      count);
@@ -999,7 +1012,8 @@ int TLogQZ::DeleteOwnLogFiles(bool fOtherFiles)
         DeleteNamedLogFiles(-1, count);
     } else {
         DeleteByMasks(settings.LogDir, {base + u".log"_s, base + u".*.log"_s}, -1, count);
-        DeleteByMasks(settings.LogBakDir, {base + u"_*.log"_s, base + u".*_*.log"_s}, -1, count);
+        DeleteByMasks(ownBakDirToClean(settings.LogBakDir),
+                      {base + u"_*.log"_s, base + u".*_*.log"_s}, -1, count);
     }
     if (fOtherFiles) {
         // Each with the extension its backups get.
@@ -1009,8 +1023,8 @@ int TLogQZ::DeleteOwnLogFiles(bool fOtherFiles)
             if (file.isEmpty())
                 continue;
             DeleteNamedFiles(ExtractFilePath(file), {ExtractFileName(file)}, -1, count);
-            DeleteNamedFiles(settings.LogBakDir, BakFileNamesOf(file, bakExt, settings.LogBakDir),
-                             -1, count);
+            DeleteNamedFiles(ownBakDirToClean(settings.LogBakDir),
+                             BakFileNamesOf(file, bakExt, settings.LogBakDir), -1, count);
         }
     }
     return count;
