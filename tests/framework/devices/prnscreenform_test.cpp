@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -36,6 +37,8 @@ protected:
     void SetUp() override
     {
         SetLocalDataDir(m_dir.path() + u'/');
+        // The file dialog keeps its history in the user's QtProject settings: here, not in ~.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.path());
         m_hooks = MessageHooks();
         TMessageHooks hooks = m_hooks;
         hooks.Error = [this](ObjectRef, int32_t code, const QString &msg, const QString &, bool,
