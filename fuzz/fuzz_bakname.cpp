@@ -43,25 +43,6 @@ bool isBakName(QStringView Name, QStringView Stem, QStringView Ext)
     return counter.isEmpty() || (counter[0] == u'_' && asciiDigits(counter.sliced(1)));
 }
 
-// The input cut at its first two NUL bytes into three parts (the rest of the input, NUL bytes
-// and all, in the candidate; missing parts are empty ones in front).
-QList<QByteArray> bytePartsOf(const uint8_t *data, size_t size)
-{
-    QByteArrayView rest = fuzz::bytesOf(data, size);
-    QList<QByteArray> parts;
-    while (parts.size() < 2) {
-        const qsizetype cut = rest.indexOf('\0');
-        if (cut < 0)
-            break;
-        parts << rest.first(cut).toByteArray();
-        rest = rest.sliced(cut + 1);
-    }
-    parts << rest.toByteArray();
-    while (parts.size() < 3)
-        parts.prepend(QByteArray());
-    return parts;
-}
-
 // A file of the candidate's raw name in a folder of its own: the listing takes it exactly
 // when the rule does (a name that is no text never reaches it).
 void checkListing(const QString &FileName, const QByteArray &Raw, const QString &Stem,
@@ -100,7 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return true;
     }();
     (void)ready;
-    const QList<QByteArray> parts = bytePartsOf(data, size);
+    // Three parts, the rest of the input in the candidate; missing parts are empty ones in front.
+    QList<QByteArray> parts = fuzz::bytePartsOf(data, size, 3);
+    while (parts.size() < 3)
+        parts.prepend(QByteArray());
     // The file's name without folders or macros, so that its stem is the bytes as given.
     QString base = QString::fromLatin1(parts[0]);
     for (QChar &c : base) {

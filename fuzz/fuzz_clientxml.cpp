@@ -92,16 +92,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    QByteArrayView rest = fuzz::bytesOf(data, size);
-    QList<QByteArray> parts;
-    for (int i = 0; i < 2; ++i) {
-        const qsizetype cut = rest.indexOf('\0');
-        if (cut < 0)
-            break;
-        parts << rest.first(cut).toByteArray();
-        rest = rest.sliced(cut + 1);
-    }
-    parts << rest.toByteArray();
+    QList<QByteArray> parts = fuzz::bytePartsOf(data, size, 3);
     while (parts.size() < 3)
         parts << QByteArray();
     checkConfig(parts[0]);

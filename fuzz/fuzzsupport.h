@@ -31,20 +31,30 @@ inline QString textOf(const uint8_t *data, size_t size)
     return QString::fromUtf8(bytesOf(data, size));
 }
 
-// The input cut at NUL bytes into exactly count parts (missing ones empty, the rest of the input
-// in the last), so that seeds stay readable: "pattern\0text\0replacement".
-inline QStringList partsOf(const uint8_t *data, size_t size, int count)
+// The input cut at its first count - 1 NUL bytes: at most count parts, the rest of the input
+// (NUL bytes and all) in the last; the caller says where missing parts go.
+inline QList<QByteArray> bytePartsOf(const uint8_t *data, size_t size, int count)
 {
-    QStringList parts;
+    QList<QByteArray> parts;
     QByteArrayView rest = bytesOf(data, size);
     while (parts.size() < count - 1) {
         const qsizetype cut = rest.indexOf('\0');
         if (cut < 0)
             break;
-        parts << QString::fromUtf8(rest.first(cut));
+        parts << rest.first(cut).toByteArray();
         rest = rest.sliced(cut + 1);
     }
-    parts << QString::fromUtf8(rest);
+    parts << rest.toByteArray();
+    return parts;
+}
+
+// The input cut at NUL bytes into exactly count parts (missing ones empty, the rest of the input
+// in the last), so that seeds stay readable: "pattern\0text\0replacement".
+inline QStringList partsOf(const uint8_t *data, size_t size, int count)
+{
+    QStringList parts;
+    for (const QByteArray &part : bytePartsOf(data, size, count))
+        parts << QString::fromUtf8(part);
     while (parts.size() < count)
         parts << QString();
     return parts;
