@@ -84,12 +84,7 @@ int openCopySource(const QByteArray &Name, SourceLinks Links = SourceLinks::Foll
     }
     if (!S_ISREG(st.st_mode))
         return refuseCopySource(st.st_mode);
-    const int fd =
-        ::open(Name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
-    if (fd < 0 || (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)))
-        return fd;
-    ::close(fd);
-    return refuseCopySource(st.st_mode);
+    return openRegularFile(Name, O_RDONLY | (follow ? 0 : O_NOFOLLOW));
 }
 
 // Makes a new entry Folder + "." + Base + "." + six random letters with Make (which answers a
@@ -315,6 +310,22 @@ int openOwnFile(QStringView FileName, OwnFileWrite Mode)
         return fd;
     ::close(fd);
     errno = refusal;
+    return -1;
+}
+
+int openRegularFile(const QByteArray &FileName, int Flags, mode_t Mode)
+{
+    const int fd = ::open(FileName.constData(), Flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, Mode);
+    if (fd < 0)
+        return -1;
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        return fd;
+    const int reason = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    errno = reason;
     return -1;
 }
 

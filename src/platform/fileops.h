@@ -62,6 +62,11 @@ enum class OwnFileWrite { Append, Truncate };
 // What FileName is when it is there but no regular file, in words for a message ("a symbolic
 // link, never followed", "a folder", "a pipe", ...); empty for a regular file or none.
 QString notRegularFileText(QStringView FileName);
+// Opens FileName without waiting for the other end of a pipe or a device's carrier and answers
+// the descriptor only for a regular file: anything else gives -1 with errno EISDIR (a folder)
+// or EINVAL. Flags are added to O_NONBLOCK | O_NOCTTY | O_CLOEXEC; O_NONBLOCK stays set (it
+// changes nothing for a regular file). Mode is for O_CREAT.
+int openRegularFile(const QByteArray &FileName, int Flags, mode_t Mode = 0);
 // A folder whose name the program makes itself (the backup folder of its log or of
 // Commands.log), maybe in a folder that other users write, where the name may be a link or a
 // folder they planted: it is taken only as a real folder, a symbolic link never followed

@@ -1,5 +1,6 @@
 #include "platform/instancelock.h"
 
+#include "platform/fileops.h"
 #include "platform/lockwait.h"
 #include "platform/paths.h"
 #include "platform/privatefolder.h"

@@ -89,22 +89,6 @@ LockWaitResult flockWithin(int Fd, int Operation, int LimitMs)
         LimitMs);
 }
 
-int openRegularFile(const QByteArray &FileName, int Flags, mode_t Mode)
-{
-    const int fd = ::open(FileName.constData(), Flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, Mode);
-    if (fd < 0)
-        return -1;
-    struct stat st
-    {
-    };
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-        return fd;
-    const int reason = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    ::close(fd);
-    errno = reason;
-    return -1;
-}
-
 void setLockWaitReporter(LockWaitReporter Reporter)
 {
     std::vector<PendingNote> pending;

@@ -36,12 +36,6 @@ LockWaitResult waitForLock(const std::function<LockTry()> &tryLock, int LimitMs)
 // flock(Operation | LOCK_NB) tried the same way.
 LockWaitResult flockWithin(int Fd, int Operation, int LimitMs);
 
-// Opens FileName without waiting for the other end of a pipe or a device's carrier and answers
-// the descriptor only for a regular file: anything else gives -1 with errno EISDIR (a folder)
-// or EINVAL. Flags are added to O_NONBLOCK | O_NOCTTY | O_CLOEXEC; O_NONBLOCK stays set (it
-// changes nothing for a regular file). Mode is for O_CREAT.
-int openRegularFile(const QByteArray &FileName, int Flags, mode_t Mode = 0);
-
 // Where the waits that ended without their lock are told: FileName, how the wait ended and
 // the limit it had. Notes made before a reporter is installed are kept (the first few) and
 // handed to it when it is installed. The reporter may be called from any thread.

@@ -1,5 +1,6 @@
 #include "platform/lockwait.h"
 
+#include "platform/fileops.h"
 #include "platform/systemevents.h"
 
 #include "support/scratchdir.h"
