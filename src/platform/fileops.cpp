@@ -313,6 +313,25 @@ int openOwnFile(QStringView FileName, OwnFileWrite Mode)
     return -1;
 }
 
+bool isOthersEntryInStickyFolder(const QByteArray &Name)
+{
+    struct stat entry;
+    if (::lstat(Name.constData(), &entry) != 0 ||
+        !(S_ISREG(entry.st_mode) || S_ISLNK(entry.st_mode)) || entry.st_uid == ::geteuid())
+        return false;
+    const qsizetype slash = Name.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/")
+                                                                       : Name.left(slash);
+    struct stat dir;
+    return ::stat(folder.constData(), &dir) == 0 && (dir.st_mode & S_ISVTX) &&
+           entry.st_uid != dir.st_uid;
+}
+
+QString othersEntryInStickyFolderText()
+{
+    return u"another user's file or link in a sticky folder, never used"_s;
+}
+
 int openRegularFile(const QByteArray &FileName, int Flags, mode_t Mode)
 {
     const int fd = ::open(FileName.constData(), Flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, Mode);

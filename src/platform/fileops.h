@@ -59,6 +59,13 @@ enum class OwnFileWrite { Append, Truncate };
 // Opens a regular file for reading (a symbolic link followed) without waiting: a folder answers
 // EISDIR, a pipe, socket or device EINVAL, before anything waits on it. -1 with errno.
 [[nodiscard]] int openRegularFileForReading(QStringView FileName);
+// The kernel's rules for sticky folders (protected_regular, protected_symlinks), kept whatever
+// the machine's setting says: in a folder with the sticky bit, a regular file or a symbolic
+// link owned by neither the running user nor the folder's owner is another user's plant, and
+// the program neither writes it as its own file nor follows it. Name itself is not followed.
+[[nodiscard]] bool isOthersEntryInStickyFolder(const QByteArray &Name);
+// The words for such an entry in a message.
+QString othersEntryInStickyFolderText();
 // What FileName is when it is there but no regular file, in words for a message ("a symbolic
 // link, never followed", "a folder", "a pipe", ...); empty for a regular file or none.
 QString notRegularFileText(QStringView FileName);
