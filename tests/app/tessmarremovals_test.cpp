@@ -152,3 +152,46 @@ TEST_F(TessmarRemovals, FailedRemovalOfTheActualFileIsTheCommandsAnswer)
         EXPECT_EQ(forwarded, c.lines.contains("LOGINPASS") ? 1 : 0);
     }
 }
+
+// The other command steps that remove a file and were silent when it stayed: FIL_XMLMERGE into
+// three files removes the old outputs of which this comparison has none; one that cannot go (the
+// job folder is read-only) would be taken for this comparison's, so the command fails with 108
+// naming it.
+TEST_F(TessmarRemovals, OtherCommandRemovalsThatFailAreNoSuccess)
+{
+    const QByteArray xml = "<r><i><k>1</k></i></r>";
+    const QByteArray merge = "FIL_XMLMERGE(<job>/a.xml,<job>/b.xml,<job>/out.xml,r,i,k,0)\r\n";
+    struct Case
+    {
+        const char *what;
+        bool writable;       // the job folder
+        QByteArray commands; // "<job>" stands for the job folder
+        QString stays;       // the file that cannot go, in the job folder
+        QByteArray code;     // of the command's CMD line
+    };
+    const Case cases[] = {
+        {"FIL_XMLMERGE", false, merge, u"out.changed.xml"_s, "00108"},
+        {"FIL_XMLMERGE in a writable folder", true, merge, {}, "00000"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString job = jobFolder(c.writable);
+        writeJobFile(job + u"/a.xml"_s, xml);
+        writeJobFile(job + u"/b.xml"_s, xml);
+        writeJobFile(job + u"/out.changed.xml"_s, "<old/>");
+        QByteArray commands = c.commands;
+        commands.replace("<job>", QFile::encodeName(job));
+
+        const ProcessResult r = runAsUser(job + u"/job.tsc"_s, "stoponerror=0\r\n" + commands);
+        EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+        const QByteArray line = cmdLine("FIL_XMLMERGE");
+        EXPECT_TRUE(line.startsWith(c.code + ";")) << line.constData();
+        EXPECT_EQ(appFile(u"Tessmar.end"_s), QByteArray::number(c.code.toInt()));
+        if (c.stays.isEmpty()) {
+            EXPECT_FALSE(QFileInfo::exists(job + u"/out.changed.xml"_s));
+            continue;
+        }
+        EXPECT_TRUE(line.contains(QFile::encodeName(job + u'/' + c.stays))) << line.constData();
+        EXPECT_EQ(readFile(job + u'/' + c.stays), "<old/>");
+    }
+}
