@@ -48,6 +48,9 @@ struct TTessmarProc::AfterCommands
     {
         const QString &pars;
         const QString &p1;
+        // The file that the local step could not write or remove. Its error is added after the
+        // server's part, so that it stays the command's answer whatever the server says.
+        QString &failedFile;
     };
     struct Entry
     {
@@ -67,24 +70,28 @@ struct TTessmarProc::AfterCommands
         actualFile(Proc, A);
         deleteActualFile(Proc, A);
     }
-    static void deleteActualFile(TTessmarProc &Proc, const Args &)
+    static void deleteActualFile(TTessmarProc &Proc, const Args &A)
     {
-        QFile::remove(Proc.ActualFile());
+        if (!removeFileName(Proc.ActualFile()))
+            A.failedFile = Proc.ActualFile();
     }
-    static void clearActualFile(TTessmarProc &Proc, const Args &)
+    static void clearActualFile(TTessmarProc &Proc, const Args &A)
     {
         if (!Proc.WriteActualFile({}, OwnFileWrite::Truncate))
-            Proc.addFileAccessError(Proc.ActualFile());
+            A.failedFile = Proc.ActualFile();
     }
     static void writeLineAct(TTessmarProc &Proc, const Args &A)
     {
-        appendToActualFile(Proc, A.p1 + u"\r\n"_s);
+        appendToActualFile(Proc, A, A.p1 + u"\r\n"_s);
     }
-    static void writeDataAct(TTessmarProc &Proc, const Args &A) { appendToActualFile(Proc, A.p1); }
-    static void appendToActualFile(TTessmarProc &Proc, const QString &Text)
+    static void writeDataAct(TTessmarProc &Proc, const Args &A)
+    {
+        appendToActualFile(Proc, A, A.p1);
+    }
+    static void appendToActualFile(TTessmarProc &Proc, const Args &A, const QString &Text)
     {
         if (!Proc.WriteActualFile(TEncoding::ANSI()->GetBytes(Text), OwnFileWrite::Append))
-            Proc.addFileAccessError(Proc.ActualFile());
+            A.failedFile = Proc.ActualFile();
     }
 
     static void useCmdXMLEncode(TTessmarProc &Proc, const Args &A)
@@ -231,10 +238,21 @@ void TTessmarProc::AfterCommandStep(TQZCommand *Command, bool &SuppressDisplay)
     // Taken for every command that gets here, whether a row uses it or not.
     const QString p1 = Command->GetPar(1);
     const AfterCommands::Entry *entry = findProcCmd(AfterCommands::table, name, AnsiSameText);
+    QString failedFile;
     if (entry && entry->run)
-        entry->run(*this, {pars, p1});
-    if (!entry || !entry->run || (entry->facts & acfToServer) != 0)
-        ForwardToServer(Command, name, pars, SuppressDisplay);
+        entry->run(*this, {pars, p1, failedFile});
+    // The server keeps its side in step even when the local file failed.
+    if (!entry || !entry->run || (entry->facts & acfToServer) != 0) {
+        try {
+            ForwardToServer(Command, name, pars, SuppressDisplay);
+        } catch (...) {
+            if (!failedFile.isEmpty())
+                addFileAccessError(failedFile);
+            throw;
+        }
+    }
+    if (!failedFile.isEmpty())
+        addFileAccessError(failedFile);
 }
 
 void TTessmarProc::CloseCommand(TQZCommand *Command, bool SuppressDisplay, bool &StopProcessing)

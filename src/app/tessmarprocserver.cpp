@@ -164,7 +164,11 @@ void TTessmarProc::FetchActualFile()
     }
     const QString tempDir = ExpandDirMacrosText(u"%TMPDATDIR%");
     const QString temp = tempDir + u"tessmardat.tmp"_s;
-    QFile::remove(temp);
+    // An old one that stays would be appended as the server's file.
+    if (!removeFileName(temp)) {
+        addFileAccessError(temp);
+        return;
+    }
     // A fetch that failed (a file the server does not have is no failure) keeps its error.
     if (!fAppModule->GetFileFromServer(actfnameNoPath, kServerDir.toString(), tempDir, opts,
                                        u"tessmardat.tmp"_s))

@@ -649,6 +649,11 @@ bool deleteFile(QStringView FileName)
     return ::unlink(name.constData()) == 0;
 }
 
+bool removeFileName(QStringView FileName)
+{
+    return ::unlink(encoded(FileName).constData()) == 0 || errno == ENOENT;
+}
+
 bool removeFolder(QStringView Dir)
 {
     return ::rmdir(encoded(Dir).constData()) == 0;

@@ -169,6 +169,9 @@ bool isReadOnlyFile(QStringView FileName);
 // Removes a file (not a folder); a read-only file is refused with EACCES. A symbolic link is
 // removed as the link, whatever it names.
 [[nodiscard]] bool deleteFile(QStringView FileName);
+// Removes the name whatever the file's mode (a symbolic link as the link); a name that is not
+// there counts as removed. False with errno otherwise (a folder: EISDIR).
+[[nodiscard]] bool removeFileName(QStringView FileName);
 // An empty folder.
 [[nodiscard]] bool removeFolder(QStringView Dir);
 // Creates the folder with all missing parents; True when it exists afterwards.

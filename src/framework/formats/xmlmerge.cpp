@@ -362,9 +362,16 @@ bool TXMLMerge::Merge(TXMLMergeType aXMLMergeType, const QString &aSourceFileNam
     bool written = true;
     for (const auto &out : outputs) {
         const QString name = AddFileNameSuffix(dest, out.suffix);
-        DeleteFileChecked(name);
-        if (out.parent.isNull() || !out.parent.HasChildNodes())
+        const bool gone = DeleteFileChecked(name);
+        if (out.parent.isNull() || !out.parent.HasChildNodes()) {
+            // An old file that stays would be taken for this comparison's.
+            if (!gone) {
+                if (fErrLink)
+                    fErrLink->AddError(cErrCodeFileNotDeleted, name, false, true);
+                written = false;
+            }
             continue;
+        }
         if (saveDoc(fErrLink, out.doc, name))
             fChanged = true;
         else

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -153,6 +155,17 @@ TEST(XMLMerge, ThreeFilesHoldNewDeletedAndChangedItems)
     EXPECT_FALSE(QFileInfo::exists(stale));
     EXPECT_FALSE(QFileInfo::exists(AddSuffix(f.dest, u"new")));
     EXPECT_EQ(merge.ChangedCount() + merge.NewCount() + merge.DeletedCount(), 0);
+
+    // One that cannot go (read-only) would be taken for this comparison's: no success, 108.
+    writeFile(stale, "<old/>");
+    ASSERT_EQ(::chmod(QFile::encodeName(stale).constData(), 0444), 0);
+    TErr err;
+    TXMLMerge failing(&err);
+    failing.ItemNodePathToSort = u"^id"_s;
+    EXPECT_FALSE(failing.Merge(xmt3Files, f.source, f.compare, f.dest, u"doc\\items", u"item"));
+    EXPECT_EQ(err.XLastError(), cErrCodeFileNotDeleted);
+    EXPECT_TRUE(err.EStr().contains(stale)) << err.EStr().toStdString();
+    EXPECT_EQ(readFile(stale), "<old/>");
 }
 
 TEST(XMLMerge, IdenticalFilesGiveAnEmptyDifference)
