@@ -660,7 +660,8 @@ TEST_F(TessmarFileTrees, AFailedRestoreKeepsTheFileItWouldReplace)
     const QString bomb = path(u"bomb.zip"_s);
     const ProcessResult made = runProcess(
         u"sh"_s,
-        {u"-c"_s, u"head -c 209715200 /dev/zero | \"$1\" a -tzip -mx1 -bso0 -bsp0 -sibig.bin \"$2\""_s,
+        {u"-c"_s,
+         u"head -c 209715200 /dev/zero | \"$1\" a -tzip -mx1 -bso0 -bsp0 -sibig.bin \"$2\""_s,
          u"sh"_s, sevenZipProgram(), bomb});
     ASSERT_EQ(made.exitCode, 0) << made.err.constData();
     QByteArray good(512 * 1024, '\0');
