@@ -9,6 +9,7 @@
 #include "support/peerwait.h"
 #include "support/python.h"
 #include "support/qtprinters.h"
+#include "support/runprocess.h"
 #include "support/scratchdir.h"
 #include "support/unluckyrun.h"
 
@@ -647,6 +648,67 @@ TEST_F(TessmarFileTrees, DecompressRestoresNamesWithBlanks)
     EXPECT_EQ(readFile(path(u"r.txt"_s)), "1");
     EXPECT_EQ(entriesBelow(path(u"out"_s)), (QStringList{u" a"_s, u"b"_s, u"c "_s}));
     EXPECT_EQ(readFile(path(u"out/ a"_s)), " a");
+}
+
+// A restore that fails leaves the file it would replace as it was: on a 2 MiB file system an
+// archive whose big.bin unpacks to 200 MiB fails (error 2 with "ni"; without "ni" the error is
+// shown and cleared, as the README says) and big.bin keeps its bytes; no private folder stays.
+// A restore that fits replaces it. The file system is a tmpfs in a mount namespace of the run's
+// own.
+TEST_F(TessmarFileTrees, AFailedRestoreKeepsTheFileItWouldReplace)
+{
+    const QString bomb = path(u"bomb.zip"_s);
+    const ProcessResult made = runProcess(
+        u"sh"_s,
+        {u"-c"_s,
+         u"head -c 209715200 /dev/zero | \"$1\" a -tzip -mx1 -bso0 -bsp0 -sibig.bin \"$2\""_s,
+         u"sh"_s, sevenZipProgram(), bomb});
+    ASSERT_EQ(made.exitCode, 0) << made.err.constData();
+    QByteArray good(512 * 1024, '\0');
+    for (qsizetype i = 0; i < good.size(); ++i)
+        good[i] = char((i * 7919 + i / 251) & 0xff);
+    writeFile(path(u"good.bin"_s), good);
+    ASSERT_TRUE(QDir().mkpath(path(u"src"_s)) && QDir().mkpath(path(u"fs"_s)));
+    writeFile(path(u"src/big.bin"_s), "new");
+    const QString small = path(u"small.7z"_s);
+    ASSERT_EQ(runSevenZip({u"a"_s, small, u"big.bin"_s}, path(u"src"_s)).exitCode, 0);
+
+    struct Case
+    {
+        QByteArray commands;
+        QByteArray end;
+        QByteArray result;
+        QByteArray after; // empty: the good file
+    } cases[] = {
+        {"FIL_DECOMPRESS(" + bomb.toUtf8() + ",fs,ni)", "2", "-1", {}},
+        {"FIL_DECOMPRESS(" + bomb.toUtf8() + ",fs)", "0", "-1", {}},
+        {"FIL_DECOMPRESS(" + small.toUtf8() + ",fs,ni)", "0", "1", "new"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.commands.constData());
+        writeTsc("stoponerror=0\r\n" + c.commands + "\r\n@^r.txt=@result\r\n");
+        QFile::remove(path(u"Commands.log"_s));
+        QFile::remove(path(u"after.bin"_s));
+        QFile::remove(path(u"listing.txt"_s));
+        // The file system lives as long as the namespace: what the test reads is copied out.
+        const ProcessResult r = runProcess(
+            u"unshare"_s, {u"--mount"_s, u"--propagation"_s, u"private"_s, u"sh"_s, u"-c"_s,
+                           u"cd \"$1\" && mount -t tmpfs -o size=2m tmpfs fs || exit 200\n"
+                           u"cp good.bin fs/big.bin || exit 201\n"
+                           u"\"$2\"; rc=$?\n"
+                           u"ls -A fs > listing.txt; cp fs/big.bin after.bin; exit $rc"_s,
+                           u"sh"_s, dir.path(), tessmarBinary()});
+        if (r.exitCode == 200 || (r.exitCode != 0 && r.err.startsWith("unshare")))
+            GTEST_SKIP() << "no mount namespace here: " << r.err.constData();
+        EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+        EXPECT_EQ(endFile(), c.end);
+        EXPECT_EQ(readFile(path(u"r.txt"_s)), c.result);
+        EXPECT_TRUE(cmdLine("FIL_DECOMPRESS").startsWith("CMD;0000" + c.end + ";"))
+            << cmdLine("FIL_DECOMPRESS").constData();
+        EXPECT_EQ(readFile(path(u"listing.txt"_s)), "big.bin\n");
+        const QByteArray after = readFile(path(u"after.bin"_s));
+        EXPECT_TRUE(after == (c.after.isEmpty() ? good : c.after)) << after.size() << " bytes";
+    }
 }
 
 } // namespace

@@ -166,6 +166,22 @@ bool TExcelEditBase::ClearWorkbookTarget(const QString &name)
     return false;
 }
 
+// The helper writes a new workbook beside the old one and renames it over it, so the old one
+// stays until the new one is complete; what could not be deleted is refused beforehand.
+bool TExcelEditBase::WorkbookTargetReplaceable(const QString &name)
+{
+    const QFileInfo target(name);
+    if (!target.exists() && !target.isSymLink())
+        return true;
+    LogP(this, 0, u"ExcelOpen Replace "_s + name);
+    const bool folder = target.isDir() && !target.isSymLink();
+    if (!folder && QFileInfo(target.absolutePath()).isWritable())
+        return true;
+    if (fErrLink)
+        fErrLink->AddError(this, cErrCodeFileNotDeleted, ShortenFilePath(name), false, true);
+    return false;
+}
+
 bool TExcelEditBase::OpenCSVAsWorkbook(const QString &csvFile, const QString &excelFile,
                                        const QString &sheetName)
 {
@@ -175,7 +191,7 @@ bool TExcelEditBase::OpenCSVAsWorkbook(const QString &csvFile, const QString &ex
         return false;
     const QString name =
         excelFile.isEmpty() ? ApplyFileExtTemplate(csvFile, u"xls", true) : excelFile;
-    if (!ClearWorkbookTarget(name))
+    if (!WorkbookTargetReplaceable(name))
         return false;
     LogP(this, 0, u"ExcelOpen SaveAs"_s + name);
     AddLogSecret(ExcelSaveOpenPassword);
@@ -511,9 +527,10 @@ bool TExcelEdit::CSVToExcelFile(const QString &CSVFileName, const QString &aOver
     const QString name = aOverrideExcelFileName.isEmpty()
                              ? ApplyFileExtTemplate(CSVFileName, u"xls", true)
                              : aOverrideExcelFileName;
-    OpenCSVAsWorkbook(CSVFileName, name, aRenameSheet);
+    // An old workbook stays when the conversion fails, so its being there says nothing.
+    const bool made = OpenCSVAsWorkbook(CSVFileName, name, aRenameSheet);
     QuitExcel();
-    return QFileInfo(name).isFile();
+    return made;
 }
 
 bool TExcelEdit::ExcelEditCSVFile(const QString &CSVFileName, bool &WasChanged, bool aReExport)

@@ -81,6 +81,7 @@ private:
     QJsonObject WorkbookRequest(const QString &op, const QString &csvFile, const QString &excelFile,
                                 const QString &sheetName) const;
     bool ClearWorkbookTarget(const QString &name);
+    bool WorkbookTargetReplaceable(const QString &name);
     bool DoEditCSV(const QString &fileName, bool writeBack, bool openOnly);
     bool WaitForEditLine(int timeoutMs, QJsonObject &line);
     void HandleEditLine(const QJsonObject &line);

@@ -355,6 +355,23 @@ def save_workbook(doc, path, req, store_as=False):
         doc.storeToURL(file_url(path), props(**args))
 
 
+def put_in_place(written, path, mode=None):
+    """Renames the file written beside path over it once it is on the disk, so that path holds
+    the old file or the new one whole, never a part."""
+    if mode is not None:
+        os.chmod(written, mode)
+    fd = os.open(written, os.O_RDONLY)
+    try:
+        os.fsync(fd)
+    finally:
+        os.close(fd)
+    os.replace(written, path)
+
+
+def private_folder_beside(path):
+    return tempfile.mkdtemp(prefix=".tessmar-calc-", dir=os.path.dirname(os.path.abspath(path)))
+
+
 def op_csv_to_workbook(office, req):
     doc, rows, types = load_csv(office, req)
     try:
@@ -363,7 +380,14 @@ def op_csv_to_workbook(office, req):
         if req.get("sheet"):
             sheet.setName(req["sheet"])
         format_sheet(doc, sheet, req)
-        save_workbook(doc, req["workbook"], req)
+        path = req["workbook"]
+        folder = private_folder_beside(path)
+        try:
+            written = os.path.join(folder, "book" + os.path.splitext(path)[1])
+            save_workbook(doc, written, req)
+            put_in_place(written, path)
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
     finally:
         close_doc(doc)
     return {}
@@ -409,9 +433,18 @@ def pick_sheet(doc, name, number):
 
 def export_sheet(doc, index, path, ansi_when_possible=False):
     """Writes one sheet as a UTF-8 CSV file with a byte order mark; with ansi_when_possible
-    as Windows-1250 when every character has a byte there."""
+    as Windows-1250 when every character has a byte there. The file is written beside path and
+    renamed over it when complete; with ansi_when_possible (the write-back of an edited file) a
+    link is followed and the file keeps its mode, as a file written in place does."""
+    mode = None
+    if ansi_when_possible:
+        path = os.path.realpath(path)
+        try:
+            mode = os.stat(path).st_mode & 0o7777
+        except FileNotFoundError:
+            pass
     # LibreOffice names the file of a chosen sheet itself: it is written in a folder of its own
-    folder = tempfile.mkdtemp(prefix=".tessmar-calc-", dir=os.path.dirname(os.path.abspath(path)))
+    folder = private_folder_beside(path)
     try:
         # separator, qualifier, UTF-8, first line, -, -, quoted text only when needed, -,
         # cells as shown, no formulas, -, the sheet (1-based)
@@ -424,28 +457,27 @@ def export_sheet(doc, index, path, ansi_when_possible=False):
             raise Failure("office", "LibreOffice wrote no CSV file")
         with open(os.path.join(folder, written[0]), "rb") as f:
             data = f.read()
+        if data.startswith(b"\xef\xbb\xbf"):
+            data = data[3:]
+        try:
+            if not ansi_when_possible:
+                raise UnicodeError()
+            data = data.decode("utf-8").encode("cp1250")
+        except UnicodeError:
+            data = b"\xef\xbb\xbf" + data
+        out = os.path.join(folder, "out.csv")
+        with open(out, "wb") as f:
+            f.write(data)
+        put_in_place(out, path, mode)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
-    if data.startswith(b"\xef\xbb\xbf"):
-        data = data[3:]
-    try:
-        if not ansi_when_possible:
-            raise UnicodeError()
-        data = data.decode("utf-8").encode("cp1250")
-    except UnicodeError:
-        data = b"\xef\xbb\xbf" + data
-    with open(path, "wb") as f:
-        f.write(data)
 
 
 def op_workbook_to_csv(office, req):
     doc = load_workbook(office, req["workbook"], req.get("password"))
     try:
         index = pick_sheet(doc, req.get("sheet", ""), req.get("sheetNumber", 0))
-        path = req["csv"]
-        if os.path.exists(path):
-            os.remove(path)
-        export_sheet(doc, index, path)
+        export_sheet(doc, index, req["csv"])
     finally:
         close_doc(doc)
     return {}

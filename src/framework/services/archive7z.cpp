@@ -31,6 +31,9 @@
 #include <QStandardPaths>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -640,24 +643,71 @@ std::optional<ArchiveOutcome> archiveSelectFiles(TObjectEventQZ &sink, const QSt
     return std::nullopt;
 }
 
-// The first selected file that is not in the target folder as extracted: a plain file (no
-// link) of the stored size. Of entries that land on one file 7zz writes each in turn, so the
-// last one is there. Empty when all came out.
-QString archiveMissingFile(const QString &dest, const QList<SevenZipEntry> &selected)
+// Whether the file 7zz made at path is the plain file (no link) of the stored size.
+bool archiveFileCameOut(const QString &path, const SevenZipEntry &e)
+{
+    const QFileInfo out(path);
+    return !out.isSymLink() && out.isFile() && out.size() == e.size;
+}
+
+// The folder beside the target folder's files where 7zz extracts, so that each file is renamed
+// into place only once it is complete; only this run can write into it, and it goes with
+// everything left in it. Such folders that a killed run left there are removed first.
+std::unique_ptr<OwnedTempFolder> archiveExtractFolder(const QString &dest, Outcome &failure)
+{
+    (void)createFolderPath(dest);
+    const QString prefix = dest + u".tessmar-extract."_s;
+    (void)removeDeadTempFolders(prefix);
+    auto dir = std::make_unique<OwnedTempFolder>(prefix);
+    if (dir->isValid())
+        return dir;
+    failure = Outcome::failed(cErrCodeGenericText, dir->errorString() + u' ' + dest);
+    return nullptr;
+}
+
+// Puts the extracted file at outPath in place of the target's one in one step, as 7zz replaces
+// a file or a link of that name; missing folders of the target are made, never through a link.
+bool archivePutInPlace(const QString &extracted, const QString &dest, const QString &outPath)
+{
+    const QString target = dest + outPath;
+    if (archiveLinkOnTheWay(dest, outPath)) {
+        Log(0, u"7zip: "_s + target + u": a folder on the way is a link"_s);
+        return false;
+    }
+    const QByteArray from = QFile::encodeName(extracted);
+    const QByteArray to = QFile::encodeName(target);
+    if (createFolderPath(ExtractFilePath(target)) &&
+        std::rename(from.constData(), to.constData()) == 0)
+        return true;
+    const int reason = errno;
+    // A folder of the target on another file system: copied beside the old file first.
+    if (reason == EXDEV && moveFile(extracted, target, false))
+        return true;
+    Log(0, u"7zip: "_s + target + u": "_s + QString::fromLocal8Bit(std::strerror(reason)));
+    return false;
+}
+
+// Puts every selected file that came out whole into the target folder (of entries that land on
+// one file 7zz writes each in turn, so the last one is there); the first one that did not come
+// out or could not be put in place, empty when all are in place.
+QString archivePutFilesInPlace(const OwnedTempFolder &extracted, const QString &dest,
+                               const QList<SevenZipEntry> &selected)
 {
     QHash<QString, qsizetype> last;
     for (qsizetype i = 0; i < selected.size(); ++i)
         last.insert(archiveOutPath(selected[i].path), i);
+    QString missing;
     for (qsizetype i = 0; i < selected.size(); ++i) {
         const SevenZipEntry &e = selected[i];
         const QString outPath = archiveOutPath(e.path);
         if (last.value(outPath) != i)
             continue;
-        const QFileInfo out(dest + outPath);
-        if (out.isSymLink() || !out.isFile() || out.size() != e.size)
-            return e.path;
+        const QString path = extracted.filePath(outPath);
+        const bool placed = archiveFileCameOut(path, e) && archivePutInPlace(path, dest, outPath);
+        if (!placed && missing.isEmpty())
+            missing = e.path;
     }
-    return {};
+    return missing;
 }
 
 // The failure of a run of 7zz that extracts files.
@@ -668,7 +718,9 @@ QString archiveExtractFailureText(const SevenZipResult &r)
     return r.exitCode < 0 ? r.output.trimmed() : archiveExitText(r.exitCode);
 }
 
-// Done only when every selected file came out; a failure of 7zz is reported either way.
+// Done only when every selected file came out. 7zz extracts into a private folder beside the
+// target's files, and only a run that ended without a problem puts its files in place, so a
+// failure (a full disk, a stop) leaves every old file as it was.
 ArchiveOutcome archiveRestore(TObjectEventQZ &sink, const ArchiveRestoreRequest &request)
 {
     qzShowPB(0, 1, u"Rozbalování ze souboru "_s + request.archiveName,
@@ -687,22 +739,27 @@ ArchiveOutcome archiveRestore(TObjectEventQZ &sink, const ArchiveRestoreRequest 
     const QString listFile = tmp->filePath(u"files.lst"_s);
     if (!tmp->isValid() || !archiveWriteList(listFile, names))
         return {ArchiveResult::Failed, Outcome::failed(cErrCodeFileIO, listFile)};
+    Outcome failure;
+    const std::unique_ptr<OwnedTempFolder> out = archiveExtractFolder(dest, failure);
+    if (!out)
+        return {ArchiveResult::Failed, failure};
     const SevenZipResult r = archiveRun(
         sink,
         {u"x"_s, u"-bsp1"_s, u"-bso1"_s, u"-bse1"_s, u"-bb1"_s, u"-sccUTF-8"_s, u"-scsUTF-8"_s,
-         u"-spd"_s, u"-ssc"_s, u"-aoa"_s, u"-y"_s, u"-o"_s + dest, arc, u"@"_s + listFile},
+         u"-spd"_s, u"-ssc"_s, u"-aoa"_s, u"-y"_s, u"-o"_s + out->path(), arc, u"@"_s + listFile},
         {});
     if (r.stopped || sink.Canceled || r.exitCode == kSevenZipUserBreak)
         return {ArchiveResult::Stopped, Outcome::stopped()};
-    const QString missing = archiveMissingFile(dest, selected);
-    const ArchiveResult result = missing.isEmpty() ? ArchiveResult::Done : ArchiveResult::Failed;
     if (r.exitCode != 0) {
         Log(0, u"7zz: "_s + r.output.trimmed());
-        return {result, Outcome::failed(cErrCodeGenericText, archiveExtractFailureText(r))};
+        return {ArchiveResult::Failed,
+                Outcome::failed(cErrCodeGenericText, archiveExtractFailureText(r))};
     }
+    const QString missing = archivePutFilesInPlace(*out, dest, selected);
     if (!missing.isEmpty())
-        return {result, Outcome::failed(cErrCodeArchiveNotExtracted, arc + u": "_s + missing)};
-    return {result, Outcome::ok()};
+        return {ArchiveResult::Failed,
+                Outcome::failed(cErrCodeArchiveNotExtracted, arc + u": "_s + missing)};
+    return {ArchiveResult::Done, Outcome::ok()};
 }
 
 } // namespace

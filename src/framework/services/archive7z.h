@@ -89,7 +89,7 @@ enum class ArchiveResult {
 };
 
 // How an archive run ended: its result and what is left to report, the failure or the stop
-// that ended the run (or the program's failure in an extraction that still counts its files).
+// that ended the run.
 // Problems with single files that the run passed over are on the error object already.
 struct ArchiveOutcome
 {
@@ -150,6 +150,9 @@ int MakeBackup7z(HWND OwnerWin, TErr *err, QStringView rootDir, QStringView incl
 // An ArchiveResult: Done (1, at least one file extracted), Nothing (0), Failed (-1), Stopped
 // (-2). An archive holding a path that would land outside destDir, or a name that 7zz does not
 // list as it is stored, is refused as a whole. Of entries of one name the last one counts.
+// 7zz extracts into a private folder in destDir (".tessmar-extract.XXXXXX"), and each file
+// that came out whole is renamed into place only after 7zz ended without a problem: a failed
+// or stopped run leaves every old file as it was.
 int RestoreBackup7z(HWND OwnerWin, TErr *err, QStringView destDir, QStringView separator,
                     QStringView excludeList, QStringView includeList,
                     TCommonBackupOptions commonOpts, TRestoreBackupOptions restoreOpts,

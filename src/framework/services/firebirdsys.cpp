@@ -18,7 +18,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QRandomGenerator>
 #include <QThread>
+
+#include <cstdio>
 
 using namespace Qt::StringLiterals;
 
@@ -58,6 +61,24 @@ TServiceRetryOptions fbRetry(const TServiceProgressFn &Progress, bool fServer, i
     opts.pauseMs = fServer ? 10000 : 1000;
     opts.afterMs = afterMs;
     return opts;
+}
+
+// A name beside Target that nothing has yet: "." + its name + "." + six letters or digits;
+// empty when none was found.
+QString fbFreeNameBeside(const QString &Target)
+{
+    static constexpr char16_t kLetters[] = u"abcdefghijklmnopqrstuvwxyz0123456789";
+    const QFileInfo info(Target);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QString unique;
+        for (int i = 0; i < 6; ++i)
+            unique += QChar(kLetters[QRandomGenerator::global()->bounded(36)]);
+        const QString name = info.absolutePath() + u"/."_s + info.fileName() + u'.' + unique;
+        const QFileInfo there(name);
+        if (!there.exists() && !there.isSymLink())
+            return name;
+    }
+    return {};
 }
 
 } // namespace
@@ -215,8 +236,23 @@ bool TFirebirdSys::GBakBackup(const QString &aFdb, const QString &aFbk, bool fIg
     args << u"-v"_s << u"-t"_s << u"-l"_s << u"-g"_s;
     if (fIgnore)
         args << u"-ignore"_s;
-    args << u"-user"_s << fDBConData.db_user() << aFdb << aFbk;
-    return RunFirebirdTool(Tool::GBak, args);
+    // On this PC gbak writes a new name beside the backup, which takes the old one's place only
+    // after gbak ended well; a remote server's file is out of reach and written where it lies.
+    const QString beside = fIsOnLocalPC ? fbFreeNameBeside(aFbk) : QString();
+    const QString written = beside.isEmpty() ? aFbk : beside;
+    args << u"-user"_s << fDBConData.db_user() << aFdb << written;
+    const bool ok = RunFirebirdTool(Tool::GBak, args);
+    if (written == aFbk)
+        return ok;
+    if (ok && QFileInfo(written).isFile() &&
+        std::rename(QFile::encodeName(written).constData(), QFile::encodeName(aFbk).constData()) ==
+            0)
+        return true;
+    if (ok && ErrLink())
+        ErrLink()->AddError(cErrCodeFileIO, u"Soubor "_s + aFbk + u" nebyl vytvořen"_s, false,
+                            true);
+    (void)QFile::remove(written);
+    return false;
 }
 
 bool TFirebirdSys::GFixRun(const QString &aFdb, bool fRepair)

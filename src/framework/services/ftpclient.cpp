@@ -14,9 +14,11 @@
 #include "platform/ftptransfer.h"
 #include "platform/paths.h"
 #include "platform/rtlstrings.h"
+#include "platform/savefile.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <exception>
@@ -556,19 +558,27 @@ bool TFTPQZ::LoadFileFromActFolder(QStringView aFTPFileName, QStringView aDestFi
             u"Nahrávání z FTP "_s + fFTPServer + u"\r\n"_s + folder + u'/' + name + u"\r\n"_s;
     if (!fFTPQZOptions.testFlag(ftxDownErrorIfNotExist) && !FTPFileExists(name))
         return false;
-    QFile file(nativePath(aDestFileName));
+    // The download goes to a new file beside the target, which takes the old one's place only
+    // when every byte is on the disk; only then is the server's file deleted.
+    QSaveFile file(nativePath(aDestFileName));
     try {
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (!file.open(QIODevice::WriteOnly)) {
             addError(cErrCodeException,
                      u"FTPWF2: "_s + file.fileName() + u": "_s + file.errorString());
             return false;
         }
         const bool ascii =
             fFTPQZOptions.testFlag(ftxoForceAscii) && !fFTPQZOptions.testFlag(ftxoForceBinary);
-        QStringList after;
-        if (fFTPQZOptions.testFlag(ftxDownDeleteAfterDowload))
-            after << u"DELE "_s + name;
-        return reported(cli.Download(file, fActFolder, name, ascii, after), u"FTPWF1");
+        if (!reported(cli.Download(file, fActFolder, name, ascii, {}), u"FTPWF1"))
+            return false;
+        if (!commitSaveFile(file)) {
+            addError(cErrCodeException,
+                     u"FTPWF2: "_s + file.fileName() + u": "_s + file.errorString());
+            return false;
+        }
+        if (!fFTPQZOptions.testFlag(ftxDownDeleteAfterDowload))
+            return true;
+        return reported(cli.Commands({u"CWD "_s + fActFolder, u"DELE "_s + name}), u"FTPWF1");
     } catch (...) {
         if (fErrLink)
             fErrLink->AddErrorCurrentException(u"FTPWF2", false, true);

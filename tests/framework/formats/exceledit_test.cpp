@@ -423,6 +423,20 @@ TEST_F(ExcelCalc, TargetThatCannotBeDeletedGives108)
     EXPECT_TRUE(QDir(file(u"data.xls"_s)).isEmpty());
 }
 
+// A conversion that fails keeps the file it would replace, and leaves nothing beside it: an open
+// password cannot be saved in the xlsx format, and the old workbook stays as it was.
+TEST_F(ExcelCalc, AFailedConversionKeepsTheOldWorkbook)
+{
+    writeFile(file(u"data.xlsx"_s), "old");
+    TExcelEdit edit(&err, nullptr);
+    edit.ExcelSaveOpenPassword = u"heslo"_s;
+    EXPECT_FALSE(edit.CSVToExcelFile(file(u"data.csv"_s), file(u"data.xlsx"_s), {}));
+    EXPECT_EQ(err.XLastError(), cErrCodeException);
+    EXPECT_EQ(readFile(file(u"data.xlsx"_s)), "old");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{u"data.csv"_s, u"data.xlsx"_s}));
+}
+
 // A helper that dies, talks nonsense or hangs is an error, never a hang.
 TEST_F(ExcelCalc, BrokenHelperGivesErrorNotHang)
 {

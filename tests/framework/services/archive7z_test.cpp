@@ -600,6 +600,46 @@ TEST_F(Archive7z, ATargetThatCannotBeWrittenIsSkipped)
     EXPECT_TRUE(QFileInfo(dest + u"/b.txt"_s).isFile());
 }
 
+// 7zz extracts beside the target's files and a file goes into place only after a run that
+// ended well: a stopped run leaves the old files; a finished one puts the new files in place
+// with their stored times, and a private folder that a killed run left goes with it.
+TEST_F(Archive7z, OldFilesStayUntilTheRunEndedWell)
+{
+    const QDateTime stored = QDateTime::currentDateTime().addDays(-3);
+    writeDated(path(u"src/a.txt"_s), stored);
+    writeDated(path(u"src/sub/b.txt"_s), stored);
+    const QString arc = path(u"ab.7z"_s);
+    ASSERT_EQ(runSevenZip({u"a"_s, arc, u"a.txt"_s, u"sub/b.txt"_s}, path(u"src"_s)).exitCode, 0);
+    const QString dest = path(u"dest"_s);
+    ASSERT_TRUE(QDir().mkpath(dest));
+    writeFile(path(u"dest/a.txt"_s), "old a");
+    const auto hidden = [&] {
+        return QDir(dest).entryList({u".*"_s},
+                                    QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot);
+    };
+
+    StoppedProgress progress;
+    progress.ShowPBAssignEventsqzPB();
+    TErr stopped;
+    stopped.DisableHandleClearError();
+    EXPECT_EQ(RestoreBackup7z(0, &stopped, dest, {}, {}, {}, cbNoInteract, {}, arc), -2);
+    qzPBDetach();
+    EXPECT_EQ(readFile(path(u"dest/a.txt"_s)), "old a");
+    EXPECT_EQ(hidden(), QStringList());
+
+    const QString dead = dest + u"/.tessmar-extract.dead01"_s;
+    ASSERT_TRUE(QDir().mkpath(dead));
+    writeFile(dead + u"/a.txt"_s, "half");
+    err.DisableHandleClearError();
+    EXPECT_EQ(RestoreBackup7z(0, &err, dest, {}, {}, {}, cbNoInteract, {}, arc), 1)
+        << qPrintable(err.EStr());
+    EXPECT_EQ(readFile(path(u"dest/a.txt"_s)), "line\r\n");
+    EXPECT_EQ(readFile(path(u"dest/sub/b.txt"_s)), "line\r\n");
+    EXPECT_EQ(QFileInfo(path(u"dest/a.txt"_s)).lastModified().toSecsSinceEpoch(),
+              stored.toSecsSinceEpoch());
+    EXPECT_EQ(hidden(), QStringList());
+}
+
 class ArchiveLogs : public Archive7z
 {
 protected:

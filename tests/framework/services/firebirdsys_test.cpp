@@ -217,12 +217,29 @@ TEST_F(FirebirdToolStandIn, NoTimeLimitUnlessOneIsSet)
     EXPECT_LE(TFirebirdToolSettings().timeoutMs, 0);
     // 0 is no limit: the run lasts until gbak ends, and its exit code counts.
     settings.timeoutMs = 0;
-    gbakIs("sleep 1\necho done > \"$last\"\nexit 3\n");
+    gbakIs("sleep 1\necho done > \"$0.ran\"\nexit 3\n");
     const QString fbk = work.filePath(u"out.fbk"_s);
     EXPECT_FALSE(tool()->BinBackup(work.filePath(u"db.fdb"_s), fbk));
-    EXPECT_EQ(readFile(fbk), "done\n");
+    EXPECT_EQ(readFile(work.filePath(u"gbak.ran"_s)), "done\n");
     EXPECT_TRUE(err.EStr().contains(u"Firebird GBak vrátil chybu č. 3"_s))
         << err.EStr().toStdString();
+}
+
+// A backup that fails half-way keeps the old backup file, and nothing is left beside it; one
+// that ends well replaces it.
+TEST_F(FirebirdToolStandIn, AFailedBackupKeepsTheOldBackup)
+{
+    const QString fbk = work.filePath(u"keep.fbk"_s);
+    writeFile(fbk, "the old backup");
+    gbakIs("echo part > \"$last\"\nexit 1\n");
+    EXPECT_FALSE(tool()->BinBackup(work.filePath(u"db.fdb"_s), fbk));
+    EXPECT_EQ(readFile(fbk), "the old backup");
+    EXPECT_EQ(QDir(work.path()).entryList({u".keep.fbk*"_s}, QDir::AllEntries | QDir::Hidden),
+              QStringList());
+
+    gbakIs("echo new > \"$last\"\n");
+    EXPECT_TRUE(tool()->BinBackup(work.filePath(u"db.fdb"_s), fbk)) << err.EStr().toStdString();
+    EXPECT_EQ(readFile(fbk), "new\n");
 }
 
 // A restore past the limit: gbak and its child are gone when the call returns, the live

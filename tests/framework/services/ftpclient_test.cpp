@@ -10,6 +10,7 @@
 #include "support/scratchdir.h"
 #include "support/stoppedprogress.h"
 #include "support/testfiles.h"
+#include "support/unluckyrun.h"
 
 #include <QDir>
 #include <QFile>
@@ -402,6 +403,34 @@ TEST_F(FtpClient, DownloadsAndDeletesAfterwards)
     EXPECT_TRUE(ftp.LoadFileFromActFolder(u"get.bin", local() + u"/got.bin"_s));
     EXPECT_EQ(readFile(local() + u"/got.bin"_s), QByteArray("\x00\x01payload", 9));
     EXPECT_FALSE(QFile::exists(root() + u"/get.bin"_s));
+}
+
+// A download that fails half-way (files may grow to 64 KiB here) keeps the old local file and
+// the server's file; nothing is left beside the old one.
+TEST_F(FtpClient, AFailedDownloadKeepsTheOldFile)
+{
+    QByteArray big(256 * 1024, 'x');
+    writeFile(root() + u"/big.bin"_s, big);
+    const QString target = localFile(u"big.bin"_s, "old");
+    FtpPeer peer(root(), kUser, u"pw"_s);
+    ASSERT_TRUE(peer.isRunning());
+    const int failed = runInChild(
+        [&] {
+            TErr e;
+            TFTPQZ ftp(&e);
+            ftp.SetFTPAddress(peer.address() + u"/"_s);
+            ftp.SetFTPQZOptions(ftxDownDeleteAfterDowload | ftxoPassive);
+            if (!ftp.Connect(kUser, u"pw"))
+                return 1;
+            return (ftp.LoadFileFromActFolder(u"big.bin", target) ? 2 : 0) |
+                   (e.XLastError() != 0 ? 0 : 4);
+        },
+        {.fileSizeLimit = 64 * 1024});
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(readFile(target).left(16), "old");
+    EXPECT_TRUE(readFile(root() + u"/big.bin"_s) == big);
+    EXPECT_EQ(QDir(local()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              QStringList{u"big.bin"_s});
 }
 
 TEST_F(FtpClient, AStopEndsTheSessionsWork)
