@@ -290,6 +290,110 @@ TEST_F(TessmarOwnFiles, PlantedResultFileIsNeverWrittenThrough)
     }
 }
 
+// Another user's regular file (0666) at a name the program gives itself in a sticky folder that
+// both write: result.csv (NEWFILE before it or not, and the server's file reply), Commands.log
+// kept, the program log, its error log, Tessmar.end. Whatever the machine's protected_regular
+// says, the run never writes that file: one line of standard error, 74, and the command that
+// writes the result file fails with 114 (18009 for the server's file). A file of the folder's
+// owner there, or the user's own, is written as before.
+TEST_F(TessmarOwnFiles, OthersFileInAStickyFolderIsNeverWrittenAsOwn)
+{
+    constexpr uid_t kOtherUser = 1234;
+    const QString files = path(u"server"_s);
+    ASSERT_TRUE(QDir().mkpath(files + u"/SRVTSMDIR"_s));
+    SimServer sim(uR"({"session_key": "random", "config": {"GLOBALTIMEOUT": "5000"},
+      "users": [{"id": "5", "name": "robot", "password": "robot-pass",
+                 "permits": "*=-,TESSMAR=+"}],
+      "rules": [{"match": {"tab": "EXPORT"}, "reply": "OK#FILE"},
+                {"match": {"inal": "TESSMARCMD"}, "reply": "OK"}]})"_s,
+                  {u"--files"_s, files});
+    ASSERT_TRUE(sim.isRunning());
+    const QByteArray server = "IP=" + sim.address().toUtf8() + "\r\nLOGINPASS=robot-pass\r\n";
+    struct Case
+    {
+        const char *what;
+        QString name;        // planted in the shared folder
+        QByteArray commands; // "<shared>" stands for the shared folder
+        QByteArray ini;      // [General]
+        bool logThere;       // -logfilename names the shared folder's run.log
+        QByteArray cmd;      // the command whose CMD line fails, and its code
+        QByteArray code;
+        bool othersOnly; // the removal NEWFILE makes differs for the others
+    };
+    const QByteArray keep = "ClearCommandLog=0";
+    const Case cases[] = {
+        {"WRITELINEACT", u"result.csv"_s, server + "LOGIN\r\nWRITELINEACT=line\r\n", keep, false,
+         "WRITELINEACT", "00114", false},
+        {"NEWFILE, WRITELINEACT", u"result.csv"_s,
+         server + "NEWFILE=<shared>/\r\nWRITELINEACT=line\r\n", keep, false, "WRITELINEACT",
+         "00114", true},
+        {"the server's file reply", u"result.csv"_s, server + "EXPORT\r\n", keep, false, "EXPORT",
+         "18009", false},
+        {"Commands.log", u"Commands.log"_s, "CMDRESDIR=<shared>\r\n", keep, false, {}, {}, false},
+        {"program log", u"run.log"_s, "", keep, true, {}, {}, false},
+        {"error log",
+         u"run.err.log"_s,
+         "NOSUCHCOMMAND\r\n",
+         keep + "\r\nWriteErrFiles=1",
+         true,
+         {},
+         {},
+         false},
+        {"Tessmar.end", u"Tessmar.end"_s, "CMDRESDIR=<shared>\r\n", keep, false, {}, {}, false},
+    };
+    for (const uid_t owner : {kOtherUser, kPlantingUser, kOwnFilesUser}) {
+        for (const Case &c : cases) {
+            if (c.othersOnly && owner != kOtherUser)
+                continue;
+            SCOPED_TRACE(std::string(c.what) + " of " + std::to_string(owner));
+            const QString shared = sharedFolder(01777);
+            const QString planted = shared + u'/' + c.name;
+            writeFile(planted, "theirs");
+            ASSERT_EQ(::chown(QFile::encodeName(planted).constData(), owner, owner), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(planted).constData(), 0666), 0);
+            writeFile(files + u"/SRVTSMDIR/result.csv"_s, "1;a\r\n");
+            writeFile(app + u"/tessmar.ini"_s, "[General]\r\n" + c.ini + "\r\n");
+            QByteArray commands = c.commands;
+            commands.replace("<shared>", QFile::encodeName(shared));
+            writeFile(app + u"/Tessmar.tsc"_s,
+                      "stoponerror=0\r\n" + commands + "@^out.txt=ran\r\n");
+            for (const QString &old : {u"out.txt"_s, u"Commands.log"_s, u"Tessmar.end"_s})
+                QFile::remove(app + u'/' + old);
+            QStringList args{u"-debug"_s, app + u"/Tessmar.tsc"_s};
+            if (c.logThere)
+                args << u"-logfilename="_s + shared + u"/run.log"_s;
+
+            const ProcessResult r = runAsUserIn(shared, args);
+            EXPECT_EQ(appFile(u"out.txt"_s), "ran");
+            if (owner != kOtherUser) {
+                EXPECT_FALSE(r.err.contains("cannot write")) << r.err.constData();
+                EXPECT_NE(readFile(planted), "theirs");
+                continue;
+            }
+            EXPECT_EQ(r.exitCode, 74) << r.err.constData();
+            EXPECT_EQ(readFile(planted), "theirs");
+            const QByteArray line = "tessmar: cannot write " + QFile::encodeName(planted) +
+                                    ": another user's file or link in a sticky folder, "
+                                    "never used\n";
+            // The old end file is removed first, which the sticky folder refuses already.
+            const QByteArray removal = "tessmar: cannot remove " + QFile::encodeName(planted) +
+                                       ": Operation not permitted\n";
+            EXPECT_TRUE(r.err.contains(line) ||
+                        (c.name == u"Tessmar.end"_s && r.err.contains(removal)))
+                << r.err.constData();
+            EXPECT_EQ(r.err.count(QFile::encodeName(planted) + ": "), 1) << r.err.constData();
+            if (c.cmd.isEmpty())
+                continue;
+            QByteArray code = "<none>";
+            for (const QByteArray &cmdLine : appFile(u"Commands.log"_s).split('\n')) {
+                if (cmdLine.startsWith("CMD") && cmdLine.contains(c.cmd))
+                    code = cmdLine.mid(4, 5);
+            }
+            EXPECT_EQ(code, c.code) << appFile(u"Commands.log"_s).constData();
+        }
+    }
+}
+
 // A backup folder of the program's own naming in a folder that another user writes, with the
 // sticky bit and without: CommandLogBak of Commands.log and LogBak of the program log beside
 // it (Data/Log) or beside the file -logfilename names. Planted as a link to a folder of the

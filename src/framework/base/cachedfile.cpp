@@ -74,7 +74,7 @@ QString counterName(const QString &Name, int Counter)
 void makeBackup(const QString &FileName, QStringView BakExt, QStringView BakDir, bool fUseCopy,
                 BakDirNaming Naming)
 {
-    if (!FileExists(FileName, false) || !notRegularFileText(FileName).isEmpty())
+    if (!FileExists(FileName, false) || !ownFileRefusalText(FileName).isEmpty())
         return;
     const QString bakName = GetBakFileName(FileName, BakExt, BakDir);
     const QString bakDir = ExtractFilePath(bakName);
@@ -108,7 +108,7 @@ void makeBackup(const QString &FileName, QStringView BakExt, QStringView BakDir,
 // What the name is when it is no regular file, or the system's text for Error.
 QString failureReason(const QString &Name, int Error)
 {
-    const QString kind = notRegularFileText(Name);
+    const QString kind = ownFileRefusalText(Name);
     return kind.isEmpty() ? systemErrorMessage(Error) : kind;
 }
 
