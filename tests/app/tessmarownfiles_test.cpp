@@ -472,6 +472,82 @@ TEST_F(TessmarOwnFiles, PlantedBackupFolderGetsNothing)
     }
 }
 
+// A program folder that others write (TESSMAR_APPDIR naming a shared job folder), where another
+// user made Data, or Data/Log in the user's real Data, a link to a folder of the user's that
+// holds old files the clean-up would take for its own (other programs' *.sql and *.err, old
+// logs): the run neither cleans nor writes its log there, says so on one line of standard error
+// and ends with 74. The same folders real are cleaned as before.
+TEST_F(TessmarOwnFiles, LinkedLogFolderInASharedProgramFolderIsNeitherCleanedNorWritten)
+{
+    const QString proj = ownFolder(u"home/proj"_s);
+    const QStringList old{u"Log/report.sql"_s, u"Log/build.err"_s, u"Log/LogFiles_1.7z"_s,
+                          u"Log/tessmar.1.log"_s};
+    struct Case
+    {
+        const char *what;
+        QString link;   // in the program folder, to the user's folder
+        QString target; // the user's folder it names
+    };
+    const Case cases[] = {
+        {"Data", u"Data"_s, proj},
+        {"Data/Log", u"Data/Log"_s, proj + u"/Log"_s},
+        {"none", {}, {}},
+    };
+    for (const mode_t mode : {01777, 0777}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " " + std::to_string(mode));
+            // A link goes as the link, never with what it names.
+            if (QFileInfo(app + u"/Data"_s).isSymLink())
+                ASSERT_TRUE(QFile::remove(app + u"/Data"_s));
+            QDir(app + u"/Data"_s).removeRecursively();
+            QDir(proj).removeRecursively();
+            ownFolder(u"home/proj"_s);
+            // The files are in the user's folder, or in the program's own Data/Log.
+            const QString holder = c.link.isEmpty() ? ownFolder(u"app/Data"_s) : proj;
+            for (const QString &name : old) {
+                const QString file = holder + u'/' + name;
+                ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+                writeFile(file, "mine");
+                ASSERT_EQ(::chown(QFile::encodeName(QFileInfo(file).path()).constData(),
+                                  kOwnFilesUser, kOwnFilesUser),
+                          0);
+                ASSERT_EQ(
+                    ::chown(QFile::encodeName(file).constData(), kOwnFilesUser, kOwnFilesUser), 0);
+                processOutput(u"touch"_s, {u"-d"_s, u"60 days ago"_s, file});
+            }
+            if (!c.link.isEmpty()) {
+                const QString link = app + u'/' + c.link;
+                ASSERT_TRUE(QDir().mkpath(QFileInfo(link).path()));
+                ASSERT_EQ(::chown(QFile::encodeName(QFileInfo(link).path()).constData(),
+                                  kOwnFilesUser, kOwnFilesUser),
+                          0);
+                ASSERT_TRUE(QFile::link(c.target, link));
+                ASSERT_EQ(
+                    ::lchown(QFile::encodeName(link).constData(), kPlantingUser, kPlantingUser), 0);
+            }
+            ASSERT_EQ(::chmod(QFile::encodeName(app).constData(), mode), 0);
+            writeFile(app + u"/Tessmar.tsc"_s, "@^out.txt=ran\r\n");
+
+            const ProcessResult r = runAsUser({u"-debug"_s});
+            ::chmod(QFile::encodeName(app).constData(), 0755);
+            EXPECT_EQ(appFile(u"out.txt"_s), "ran");
+            if (c.link.isEmpty()) {
+                EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+                for (const QString &name : old)
+                    EXPECT_FALSE(QFileInfo::exists(holder + u'/' + name)) << name.toStdString();
+                EXPECT_TRUE(QFileInfo::exists(holder + u"/Log/tessmar.log"_s));
+                continue;
+            }
+            EXPECT_EQ(r.exitCode, 74) << r.err.constData();
+            EXPECT_EQ(r.err, "tessmar: cannot write " + QFile::encodeName(app + u'/' + c.link) +
+                                 ": a symbolic link, never followed\n");
+            for (const QString &name : old)
+                EXPECT_EQ(readFile(proj + u'/' + name), "mine") << name.toStdString();
+            EXPECT_EQ(QDir(proj + u"/Log"_s).entryList(QDir::Files).size(), old.size());
+        }
+    }
+}
+
 // -logfilename naming a pipe (with no reader, or one that holds it open) or a folder: the start
 // does not wait, the run goes on and says on one line of standard error that it has no log,
 // and ends with 74.
