@@ -191,8 +191,9 @@ TEST_F(TessmarOwnFiles, ResultFileThatCannotBeRemovedIsSaid)
     EXPECT_EQ(readFile(shared + u"/Tessmar.end"_s), "0");
 }
 
-// A planted link where a backup of the log will go (LogBak, named by the time of the backup):
-// the backup takes another name and the user's file stays as it was.
+// A planted link or another user's file where a backup of the log will go (LogBak, named by the
+// time of the backup): the backup takes another name, the user's file and theirs stay as they
+// were.
 TEST_F(TessmarOwnFiles, PlantedBackupNameIsNeverWrittenThrough)
 {
     const QString shared = sharedFolder(01777);
@@ -200,10 +201,21 @@ TEST_F(TessmarOwnFiles, PlantedBackupNameIsNeverWrittenThrough)
     const QString log = shared + u"/run.log"_s;
     writeFile(log, "old lines\r\n");
     ASSERT_EQ(::chown(QFile::encodeName(log).constData(), kOwnFilesUser, kOwnFilesUser), 0);
+    // Links, and files of another user's, one second each.
     const QDateTime now = QDateTime::currentDateTime();
-    for (int s = -2; s < 60; ++s)
-        plantLink(shared + u"/LogBak/run_"_s + now.addSecs(s).toString(u"yyyyMMdd_HHmmss"_s) +
-                  u".log"_s);
+    QStringList plantedFiles;
+    for (int s = -2; s < 60; ++s) {
+        const QString name =
+            shared + u"/LogBak/run_"_s + now.addSecs(s).toString(u"yyyyMMdd_HHmmss"_s) + u".log"_s;
+        if (s % 2 == 0) {
+            plantLink(name);
+            continue;
+        }
+        writeFile(name, "theirs");
+        ASSERT_EQ(::chown(QFile::encodeName(name).constData(), 1234, 1234), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(name).constData(), 0666), 0);
+        plantedFiles << name;
+    }
     // The user's own, which the other user may write into.
     const QByteArray logBak = QFile::encodeName(shared + u"/LogBak"_s);
     ASSERT_EQ(::chown(logBak.constData(), kOwnFilesUser, kOwnFilesUser), 0);
@@ -216,6 +228,8 @@ TEST_F(TessmarOwnFiles, PlantedBackupNameIsNeverWrittenThrough)
     const QStringList kept = QDir(shared + u"/LogBak"_s).entryList({u"run_*_1.log"_s}, QDir::Files);
     ASSERT_EQ(kept.size(), 1);
     EXPECT_EQ(readFile(shared + u"/LogBak/"_s + kept.first()), "old lines\r\n");
+    for (const QString &name : plantedFiles)
+        EXPECT_EQ(readFile(name), "theirs") << name.toStdString();
 }
 
 // result.csv where the program names it (no command names the file: in the folder the run
