@@ -1435,10 +1435,17 @@ void TLogQZ::ApplyFileNames()
     if (logName == fCFLogFile->FileNameCached() && errName == fCFLogFileErr->FileNameCached() &&
         bakDir == fCFLogFile->BakDir())
         return;
+    // The parts of the program's own log folder are never reached through a link.
+    QString ownBase;
+    QString ownBelow;
+    if (!fLogDirNamedByUser && !logName.isEmpty())
+        ownLogFolderParts(NormalizeDirPath(ExtractFilePath(logName)), ownBase, ownBelow);
     WithFiles([&] {
         for (TCachedFileWithBak *file :
-             {fCFLogFile.get(), fCFLogFileF.get(), fCFLogFileFCached.get(), fCFLogFileErr.get()})
+             {fCFLogFile.get(), fCFLogFileF.get(), fCFLogFileFCached.get(), fCFLogFileErr.get()}) {
             file->SetBakDir(bakDir);
+            file->SetOwnFolderBase(ownBase);
+        }
         fCFLogFile->SetFileNameCached(logName);
         fCFLogFileErr->SetFileNameCached(errName);
     });
