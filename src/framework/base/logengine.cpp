@@ -939,10 +939,10 @@ public:
     HeldLogFolder(const HeldLogFolder &) = delete;
     HeldLogFolder &operator=(const HeldLogFolder &) = delete;
 
-    // Dir, when it is the log folder or one in it, through the handle (empty when the log
-    // folder was not reached); another folder as it is.
     // A link or no folder on the way; a missing folder is none.
     bool refused() const { return m_refused; }
+    // Dir, when it is the log folder or one in it, through the handle (empty when the log
+    // folder was not reached); another folder as it is.
     QString reach(const QString &Dir) const
     {
         const QString dir = Dir.isEmpty() ? QString() : NormalizeDirPath(Dir);
