@@ -309,7 +309,7 @@ bool TTessmarProc::WriteActualFile(const QByteArray &Bytes, OwnFileWrite Mode)
     int fd = openOwnFile(name, Mode);
     if (fd < 0) {
         const int reason = errno;
-        const QString kind = notRegularFileText(name);
+        const QString kind = ownFileRefusalText(name);
         if (!kind.isEmpty())
             ReportResultFileFailure(ResultFileAction::Write, name, kind);
         errno = reason;

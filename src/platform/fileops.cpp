@@ -280,6 +280,25 @@ int createFile(QStringView FileName, bool Append)
     return ::open(name.constData(), flags, 0644);
 }
 
+namespace {
+
+// Entry is what Name is (not followed): a regular file or a link of neither the running user
+// nor the owner of its sticky folder.
+bool isOthersInStickyFolder(const struct stat &Entry, const QByteArray &Name)
+{
+    if (!(S_ISREG(Entry.st_mode) || S_ISLNK(Entry.st_mode)) || Entry.st_uid == ::geteuid())
+        return false;
+    const qsizetype slash = Name.lastIndexOf('/');
+    const QByteArray folder = slash < 0    ? QByteArray(".")
+                              : slash == 0 ? QByteArray("/")
+                                           : Name.left(slash);
+    struct stat dir;
+    return ::stat(folder.constData(), &dir) == 0 && (dir.st_mode & S_ISVTX) &&
+           Entry.st_uid != dir.st_uid;
+}
+
+} // namespace
+
 int openOwnFile(QStringView FileName, OwnFileWrite Mode)
 {
     const QByteArray name = encoded(FileName);
@@ -288,6 +307,11 @@ int openOwnFile(QStringView FileName, OwnFileWrite Mode)
     struct stat st;
     if (::lstat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
         errno = S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return -1;
+    }
+    // Another user's file in a sticky folder is theirs, whoever may write it.
+    if (::lstat(name.constData(), &st) == 0 && isOthersInStickyFolder(st, name)) {
+        errno = EACCES;
         return -1;
     }
     const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC |
@@ -301,7 +325,7 @@ int openOwnFile(QStringView FileName, OwnFileWrite Mode)
         refusal = errno;
     else if (!S_ISREG(st.st_mode))
         refusal = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    else if (modeIsReadOnly(st.st_mode))
+    else if (modeIsReadOnly(st.st_mode) || isOthersInStickyFolder(st, name))
         refusal = EACCES;
     else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
              (Mode == OwnFileWrite::Truncate && !setFileSize(fd, 0)))
@@ -316,20 +340,20 @@ int openOwnFile(QStringView FileName, OwnFileWrite Mode)
 bool isOthersEntryInStickyFolder(const QByteArray &Name)
 {
     struct stat entry;
-    if (::lstat(Name.constData(), &entry) != 0 ||
-        !(S_ISREG(entry.st_mode) || S_ISLNK(entry.st_mode)) || entry.st_uid == ::geteuid())
-        return false;
-    const qsizetype slash = Name.lastIndexOf('/');
-    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/")
-                                                                       : Name.left(slash);
-    struct stat dir;
-    return ::stat(folder.constData(), &dir) == 0 && (dir.st_mode & S_ISVTX) &&
-           entry.st_uid != dir.st_uid;
+    return ::lstat(Name.constData(), &entry) == 0 && isOthersInStickyFolder(entry, Name);
 }
 
 QString othersEntryInStickyFolderText()
 {
     return u"another user's file or link in a sticky folder, never used"_s;
+}
+
+QString ownFileRefusalText(QStringView FileName)
+{
+    const QString kind = notRegularFileText(FileName);
+    if (!kind.isEmpty() || !isOthersEntryInStickyFolder(encoded(FileName)))
+        return kind;
+    return othersEntryInStickyFolderText();
 }
 
 int openRegularFile(const QByteArray &FileName, int Flags, mode_t Mode)
@@ -391,6 +415,39 @@ int openOwnFolder(QStringView Dir)
         if (errno == ENOTDIR && ::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode))
             errno = ELOOP;
         return -1;
+    }
+    return fd;
+}
+
+int openOwnFolderBelow(QStringView Base, QStringView Below, QString *Refused)
+{
+    QString reached = IncludeTrailingPathDelimiter(nativePath(Base));
+    int fd = ::open(folderName(Base).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const auto failed = [&](int Error) {
+        if (Refused)
+            *Refused = ExcludeTrailingPathDelimiter(reached);
+        closeFile(fd);
+        errno = Error;
+        return -1;
+    };
+    if (fd < 0)
+        return failed(errno);
+    for (const QStringView part : Below.split(u'/', Qt::SkipEmptyParts)) {
+        reached += part.toString() + u'/';
+        const QByteArray name = encoded(part);
+        const int next =
+            ::openat(fd, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            struct stat st;
+            const int reason = errno;
+            return failed(reason == ENOTDIR &&
+                                  ::fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                  S_ISLNK(st.st_mode)
+                              ? ELOOP
+                              : reason);
+        }
+        ::close(fd);
+        fd = next;
     }
     return fd;
 }
@@ -933,14 +990,16 @@ bool rewriteSingleFileInPlace(const QByteArray &Name, std::initializer_list<QByt
         errno = Reason;
         return false;
     }
-    if (modeIsReadOnly(st.st_mode)) {
+    // Another user's file in a sticky folder, which the folder kept from being replaced.
+    if (modeIsReadOnly(st.st_mode) || isOthersInStickyFolder(st, Name)) {
         errno = EACCES;
         return false;
     }
     const int fd = ::open(Name.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+        isOthersInStickyFolder(st, Name)) {
         ::close(fd);
         errno = Reason;
         return false;

@@ -54,7 +54,8 @@ enum class OwnFileWrite { Append, Truncate };
 // link of that name is never followed (ELOOP), the open never waits for a pipe's reader, and
 // only a regular file is taken, checked on the open descriptor (a folder answers EISDIR, a
 // pipe, socket or device EINVAL); an existing read-only file is refused (EACCES) as createFile
-// does. Truncate empties the file only once it has been taken. -1 with errno on failure.
+// does, and so is another user's file in a sticky folder (isOthersEntryInStickyFolder). Truncate
+// empties the file only once it has been taken. -1 with errno on failure.
 [[nodiscard]] int openOwnFile(QStringView FileName, OwnFileWrite Mode);
 // Opens a regular file for reading (a symbolic link followed) without waiting: a folder answers
 // EISDIR, a pipe, socket or device EINVAL, before anything waits on it. -1 with errno.
@@ -66,6 +67,10 @@ enum class OwnFileWrite { Append, Truncate };
 [[nodiscard]] bool isOthersEntryInStickyFolder(const QByteArray &Name);
 // The words for such an entry in a message.
 QString othersEntryInStickyFolderText();
+// Why openOwnFile refuses what FileName is, in words for a message: notRegularFileText, else
+// othersEntryInStickyFolderText for another user's file in a sticky folder; empty for a file
+// it takes or none.
+QString ownFileRefusalText(QStringView FileName);
 // What FileName is when it is there but no regular file, in words for a message ("a symbolic
 // link, never followed", "a folder", "a pipe", ...); empty for a regular file or none.
 QString notRegularFileText(QStringView FileName);
@@ -81,6 +86,13 @@ int openRegularFile(const QByteArray &FileName, int Flags, mode_t Mode = 0);
 // shared by a group is. The descriptor keeps the folder it opened whatever becomes of the name
 // later; folderPathOfHandle reaches it. -1 with errno on failure.
 [[nodiscard]] int openOwnFolder(QStringView Dir);
+// Base as it is named (a link followed: the user named it), then each folder of Below
+// ("Data/Log/") from the one opened before, as openOwnFolder takes it: a symbolic link never
+// followed (ELOOP), what is no folder refused (ENOTDIR), a missing one ENOENT. On failure
+// Refused, when given, is the name of the folder that failed (Base and the parts up to it).
+// -1 with errno on failure.
+[[nodiscard]] int openOwnFolderBelow(QStringView Base, QStringView Below,
+                                     QString *Refused = nullptr);
 // A path with a trailing "/" that reaches the folder Fd has open through the descriptor, not
 // through the folder's name; for the routines that take names.
 QString folderPathOfHandle(int Fd);
@@ -124,10 +136,10 @@ void closeFile(int &Fd);
 // new one whole, never an empty or partial one. The new file gets the mode of any new file
 // (0666 less the umask). A symbolic link of that name is replaced, never followed; a read-only
 // file of that name is replaced too (the folder decides). Where the folder takes no new file,
-// or the old file may not be replaced (another user's in a sticky folder), a regular file of
-// that name with no other name is rewritten in place (rewriteInPlace); a link, a device or a
-// file with other names is then left alone. Nothing is left behind on failure. False with
-// errno on failure.
+// or the old file may not be replaced, a regular file of that name with no other name is
+// rewritten in place (rewriteInPlace); a link, a device, a file with other names or another
+// user's file in a sticky folder (EACCES) is then left alone. Nothing is left behind on failure.
+// False with errno on failure.
 [[nodiscard]] bool replaceFileByRename(QStringView FileName,
                                        std::initializer_list<QByteArrayView> Parts);
 // Reads up to Size bytes (retrying short reads); -1 on failure.

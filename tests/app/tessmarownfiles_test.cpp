@@ -191,8 +191,9 @@ TEST_F(TessmarOwnFiles, ResultFileThatCannotBeRemovedIsSaid)
     EXPECT_EQ(readFile(shared + u"/Tessmar.end"_s), "0");
 }
 
-// A planted link where a backup of the log will go (LogBak, named by the time of the backup):
-// the backup takes another name and the user's file stays as it was.
+// A planted link or another user's file where a backup of the log will go (LogBak, named by the
+// time of the backup): the backup takes another name, the user's file and theirs stay as they
+// were.
 TEST_F(TessmarOwnFiles, PlantedBackupNameIsNeverWrittenThrough)
 {
     const QString shared = sharedFolder(01777);
@@ -200,10 +201,21 @@ TEST_F(TessmarOwnFiles, PlantedBackupNameIsNeverWrittenThrough)
     const QString log = shared + u"/run.log"_s;
     writeFile(log, "old lines\r\n");
     ASSERT_EQ(::chown(QFile::encodeName(log).constData(), kOwnFilesUser, kOwnFilesUser), 0);
+    // Links, and files of another user's, one second each.
     const QDateTime now = QDateTime::currentDateTime();
-    for (int s = -2; s < 60; ++s)
-        plantLink(shared + u"/LogBak/run_"_s + now.addSecs(s).toString(u"yyyyMMdd_HHmmss"_s) +
-                  u".log"_s);
+    QStringList plantedFiles;
+    for (int s = -2; s < 60; ++s) {
+        const QString name =
+            shared + u"/LogBak/run_"_s + now.addSecs(s).toString(u"yyyyMMdd_HHmmss"_s) + u".log"_s;
+        if (s % 2 == 0) {
+            plantLink(name);
+            continue;
+        }
+        writeFile(name, "theirs");
+        ASSERT_EQ(::chown(QFile::encodeName(name).constData(), 1234, 1234), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(name).constData(), 0666), 0);
+        plantedFiles << name;
+    }
     // The user's own, which the other user may write into.
     const QByteArray logBak = QFile::encodeName(shared + u"/LogBak"_s);
     ASSERT_EQ(::chown(logBak.constData(), kOwnFilesUser, kOwnFilesUser), 0);
@@ -216,6 +228,8 @@ TEST_F(TessmarOwnFiles, PlantedBackupNameIsNeverWrittenThrough)
     const QStringList kept = QDir(shared + u"/LogBak"_s).entryList({u"run_*_1.log"_s}, QDir::Files);
     ASSERT_EQ(kept.size(), 1);
     EXPECT_EQ(readFile(shared + u"/LogBak/"_s + kept.first()), "old lines\r\n");
+    for (const QString &name : plantedFiles)
+        EXPECT_EQ(readFile(name), "theirs") << name.toStdString();
 }
 
 // result.csv where the program names it (no command names the file: in the folder the run
@@ -286,6 +300,110 @@ TEST_F(TessmarOwnFiles, PlantedResultFileIsNeverWrittenThrough)
                 EXPECT_NE(end, "0");
             else
                 EXPECT_EQ(end, c.end);
+        }
+    }
+}
+
+// Another user's regular file (0666) at a name the program gives itself in a sticky folder that
+// both write: result.csv (NEWFILE before it or not, and the server's file reply), Commands.log
+// kept, the program log, its error log, Tessmar.end. Whatever the machine's protected_regular
+// says, the run never writes that file: one line of standard error, 74, and the command that
+// writes the result file fails with 114 (18009 for the server's file). A file of the folder's
+// owner there, or the user's own, is written as before.
+TEST_F(TessmarOwnFiles, OthersFileInAStickyFolderIsNeverWrittenAsOwn)
+{
+    constexpr uid_t kOtherUser = 1234;
+    const QString files = path(u"server"_s);
+    ASSERT_TRUE(QDir().mkpath(files + u"/SRVTSMDIR"_s));
+    SimServer sim(uR"({"session_key": "random", "config": {"GLOBALTIMEOUT": "5000"},
+      "users": [{"id": "5", "name": "robot", "password": "robot-pass",
+                 "permits": "*=-,TESSMAR=+"}],
+      "rules": [{"match": {"tab": "EXPORT"}, "reply": "OK#FILE"},
+                {"match": {"inal": "TESSMARCMD"}, "reply": "OK"}]})"_s,
+                  {u"--files"_s, files});
+    ASSERT_TRUE(sim.isRunning());
+    const QByteArray server = "IP=" + sim.address().toUtf8() + "\r\nLOGINPASS=robot-pass\r\n";
+    struct Case
+    {
+        const char *what;
+        QString name;        // planted in the shared folder
+        QByteArray commands; // "<shared>" stands for the shared folder
+        QByteArray ini;      // [General]
+        bool logThere;       // -logfilename names the shared folder's run.log
+        QByteArray cmd;      // the command whose CMD line fails, and its code
+        QByteArray code;
+        bool othersOnly; // the removal NEWFILE makes differs for the others
+    };
+    const QByteArray keep = "ClearCommandLog=0";
+    const Case cases[] = {
+        {"WRITELINEACT", u"result.csv"_s, server + "LOGIN\r\nWRITELINEACT=line\r\n", keep, false,
+         "WRITELINEACT", "00114", false},
+        {"NEWFILE, WRITELINEACT", u"result.csv"_s,
+         server + "NEWFILE=<shared>/\r\nWRITELINEACT=line\r\n", keep, false, "WRITELINEACT",
+         "00114", true},
+        {"the server's file reply", u"result.csv"_s, server + "EXPORT\r\n", keep, false, "EXPORT",
+         "18009", false},
+        {"Commands.log", u"Commands.log"_s, "CMDRESDIR=<shared>\r\n", keep, false, {}, {}, false},
+        {"program log", u"run.log"_s, "", keep, true, {}, {}, false},
+        {"error log",
+         u"run.err.log"_s,
+         "NOSUCHCOMMAND\r\n",
+         keep + "\r\nWriteErrFiles=1",
+         true,
+         {},
+         {},
+         false},
+        {"Tessmar.end", u"Tessmar.end"_s, "CMDRESDIR=<shared>\r\n", keep, false, {}, {}, false},
+    };
+    for (const uid_t owner : {kOtherUser, kPlantingUser, kOwnFilesUser}) {
+        for (const Case &c : cases) {
+            if (c.othersOnly && owner != kOtherUser)
+                continue;
+            SCOPED_TRACE(std::string(c.what) + " of " + std::to_string(owner));
+            const QString shared = sharedFolder(01777);
+            const QString planted = shared + u'/' + c.name;
+            writeFile(planted, "theirs");
+            ASSERT_EQ(::chown(QFile::encodeName(planted).constData(), owner, owner), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(planted).constData(), 0666), 0);
+            writeFile(files + u"/SRVTSMDIR/result.csv"_s, "1;a\r\n");
+            writeFile(app + u"/tessmar.ini"_s, "[General]\r\n" + c.ini + "\r\n");
+            QByteArray commands = c.commands;
+            commands.replace("<shared>", QFile::encodeName(shared));
+            writeFile(app + u"/Tessmar.tsc"_s,
+                      "stoponerror=0\r\n" + commands + "@^out.txt=ran\r\n");
+            for (const QString &old : {u"out.txt"_s, u"Commands.log"_s, u"Tessmar.end"_s})
+                QFile::remove(app + u'/' + old);
+            QStringList args{u"-debug"_s, app + u"/Tessmar.tsc"_s};
+            if (c.logThere)
+                args << u"-logfilename="_s + shared + u"/run.log"_s;
+
+            const ProcessResult r = runAsUserIn(shared, args);
+            EXPECT_EQ(appFile(u"out.txt"_s), "ran");
+            if (owner != kOtherUser) {
+                EXPECT_FALSE(r.err.contains("cannot write")) << r.err.constData();
+                EXPECT_NE(readFile(planted), "theirs");
+                continue;
+            }
+            EXPECT_EQ(r.exitCode, 74) << r.err.constData();
+            EXPECT_EQ(readFile(planted), "theirs");
+            const QByteArray line = "tessmar: cannot write " + QFile::encodeName(planted) +
+                                    ": another user's file or link in a sticky folder, "
+                                    "never used\n";
+            // The old end file is removed first, which the sticky folder refuses already.
+            const QByteArray removal = "tessmar: cannot remove " + QFile::encodeName(planted) +
+                                       ": Operation not permitted\n";
+            EXPECT_TRUE(r.err.contains(line) ||
+                        (c.name == u"Tessmar.end"_s && r.err.contains(removal)))
+                << r.err.constData();
+            EXPECT_EQ(r.err.count(QFile::encodeName(planted) + ": "), 1) << r.err.constData();
+            if (c.cmd.isEmpty())
+                continue;
+            QByteArray code = "<none>";
+            for (const QByteArray &cmdLine : appFile(u"Commands.log"_s).split('\n')) {
+                if (cmdLine.startsWith("CMD") && cmdLine.contains(c.cmd))
+                    code = cmdLine.mid(4, 5);
+            }
+            EXPECT_EQ(code, c.code) << appFile(u"Commands.log"_s).constData();
         }
     }
 }
@@ -364,6 +482,82 @@ TEST_F(TessmarOwnFiles, PlantedBackupFolderGetsNothing)
                 EXPECT_EQ(r.err.count(QFile::encodeName(bakDir) + ": "), 1) << r.err.constData();
                 EXPECT_TRUE(inBakDir.isEmpty());
             }
+        }
+    }
+}
+
+// A program folder that others write (TESSMAR_APPDIR naming a shared job folder), where another
+// user made Data, or Data/Log in the user's real Data, a link to a folder of the user's that
+// holds old files the clean-up would take for its own (other programs' *.sql and *.err, old
+// logs): the run neither cleans nor writes its log there, says so on one line of standard error
+// and ends with 74. The same folders real are cleaned as before.
+TEST_F(TessmarOwnFiles, LinkedLogFolderInASharedProgramFolderIsNeitherCleanedNorWritten)
+{
+    const QString proj = ownFolder(u"home/proj"_s);
+    const QStringList old{u"Log/report.sql"_s, u"Log/build.err"_s, u"Log/LogFiles_1.7z"_s,
+                          u"Log/tessmar.1.log"_s};
+    struct Case
+    {
+        const char *what;
+        QString link;   // in the program folder, to the user's folder
+        QString target; // the user's folder it names
+    };
+    const Case cases[] = {
+        {"Data", u"Data"_s, proj},
+        {"Data/Log", u"Data/Log"_s, proj + u"/Log"_s},
+        {"none", {}, {}},
+    };
+    for (const mode_t mode : {01777, 0777}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " " + std::to_string(mode));
+            // A link goes as the link, never with what it names.
+            if (QFileInfo(app + u"/Data"_s).isSymLink())
+                ASSERT_TRUE(QFile::remove(app + u"/Data"_s));
+            QDir(app + u"/Data"_s).removeRecursively();
+            QDir(proj).removeRecursively();
+            ownFolder(u"home/proj"_s);
+            // The files are in the user's folder, or in the program's own Data/Log.
+            const QString holder = c.link.isEmpty() ? ownFolder(u"app/Data"_s) : proj;
+            for (const QString &name : old) {
+                const QString file = holder + u'/' + name;
+                ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+                writeFile(file, "mine");
+                ASSERT_EQ(::chown(QFile::encodeName(QFileInfo(file).path()).constData(),
+                                  kOwnFilesUser, kOwnFilesUser),
+                          0);
+                ASSERT_EQ(
+                    ::chown(QFile::encodeName(file).constData(), kOwnFilesUser, kOwnFilesUser), 0);
+                processOutput(u"touch"_s, {u"-d"_s, u"60 days ago"_s, file});
+            }
+            if (!c.link.isEmpty()) {
+                const QString link = app + u'/' + c.link;
+                ASSERT_TRUE(QDir().mkpath(QFileInfo(link).path()));
+                ASSERT_EQ(::chown(QFile::encodeName(QFileInfo(link).path()).constData(),
+                                  kOwnFilesUser, kOwnFilesUser),
+                          0);
+                ASSERT_TRUE(QFile::link(c.target, link));
+                ASSERT_EQ(
+                    ::lchown(QFile::encodeName(link).constData(), kPlantingUser, kPlantingUser), 0);
+            }
+            ASSERT_EQ(::chmod(QFile::encodeName(app).constData(), mode), 0);
+            writeFile(app + u"/Tessmar.tsc"_s, "@^out.txt=ran\r\n");
+
+            const ProcessResult r = runAsUser({u"-debug"_s});
+            ::chmod(QFile::encodeName(app).constData(), 0755);
+            EXPECT_EQ(appFile(u"out.txt"_s), "ran");
+            if (c.link.isEmpty()) {
+                EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+                for (const QString &name : old)
+                    EXPECT_FALSE(QFileInfo::exists(holder + u'/' + name)) << name.toStdString();
+                EXPECT_TRUE(QFileInfo::exists(holder + u"/Log/tessmar.log"_s));
+                continue;
+            }
+            EXPECT_EQ(r.exitCode, 74) << r.err.constData();
+            EXPECT_EQ(r.err, "tessmar: cannot write " + QFile::encodeName(app + u'/' + c.link) +
+                                 ": a symbolic link, never followed\n");
+            for (const QString &name : old)
+                EXPECT_EQ(readFile(proj + u'/' + name), "mine") << name.toStdString();
+            EXPECT_EQ(QDir(proj + u"/Log"_s).entryList(QDir::Files).size(), old.size());
         }
     }
 }

@@ -282,7 +282,8 @@ TEST_F(TessmarResultFolder, RootWritesNothingBesideACopyInASystemFolder)
 // Tessmar.end in a shared sticky folder, where another user planted a file or a link of that
 // name: the run never writes through the link (the victim's file stays as it was) and never
 // takes the planted file for its own. The old end file cannot go, which the run says (108 on
-// CMDRESDIR, one line on standard error, exit 74); a plain file it may write holds its code.
+// CMDRESDIR, one line on standard error, exit 74); their file is never rewritten, even where its
+// mode lets the user write it.
 TEST_F(TessmarResultFolder, EndFileInASharedFolderIsNeverWrittenThroughALink)
 {
     const QString app = ownFolder(u"app"_s);
@@ -305,7 +306,7 @@ TEST_F(TessmarResultFolder, EndFileInASharedFolderIsNeverWrittenThroughALink)
     const Case cases[] = {
         {"<link>", 0, "<link>"},
         {"0", 0644, "0"},
-        {"0", 0666, "108"},
+        {"0", 0666, "0"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.planted.constData() + std::to_string(c.mode));

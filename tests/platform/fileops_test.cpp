@@ -288,6 +288,115 @@ TEST(FileOps, OwnFileOpensOnlyARegularFileAndNeverWaits)
     EXPECT_TRUE(notRegularFileText(own).isEmpty());
 }
 
+// In a sticky folder, another user's file is theirs whoever may write it, whatever the machine's
+// protected_regular says: openOwnFile and the in-place road of replaceFileByRename refuse it,
+// while the user's own file, a file of the folder's owner and any file of a folder without the
+// sticky bit (a group's) are taken. Run as an unprivileged user; the files belong to others.
+TEST(FileOps, AnotherUsersFileInAStickyFolderIsNeverWrittenAsOwn)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "plants files of other users, which needs root";
+    constexpr uid_t kFolderOwner = 4321;
+    constexpr uid_t kOtherUser = 1234;
+    ScratchDir scratch;
+    ASSERT_EQ(::chmod(QFile::encodeName(scratch.path()).constData(), 0755), 0);
+    struct Case
+    {
+        const char *name;
+        mode_t folderMode;
+        uid_t owner;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"other", 01777, kOtherUser, true},
+        {"folder owner", 01777, kFolderOwner, false},
+        {"own", 01777, kUnprivilegedUser, false},
+        {"other, no sticky bit", 0777, kOtherUser, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = scratch.filePath(u"shared"_s);
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), kFolderOwner, kFolderOwner), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), c.folderMode), 0);
+        const QString log = folder + u"/run.log"_s;
+        const QString end = folder + u"/Tessmar.end"_s;
+        for (const QString &file : {log, end}) {
+            writeFile(file, "theirs");
+            ASSERT_EQ(::chown(QFile::encodeName(file).constData(), c.owner, c.owner), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0666), 0);
+        }
+        // Bit 0: the open refused with EACCES, 1: the end file refused, 2: the refusal's words,
+        // 3: a write that failed.
+        const int outcome = runInChild(
+            [&] {
+                int result = 0;
+                errno = 0;
+                int fd = openOwnFile(log, OwnFileWrite::Append);
+                if (fd < 0 && errno == EACCES)
+                    result |= 1;
+                if (fd >= 0 && !writeAll(fd, "+mine", 5))
+                    result |= 8;
+                closeFile(fd);
+                errno = 0;
+                if (!replaceFileByRename(end, {"0"}) && errno == EACCES)
+                    result |= 2;
+                if (ownFileRefusalText(log) == othersEntryInStickyFolderText())
+                    result |= 4;
+                return result;
+            },
+            {.unprivileged = true});
+        EXPECT_EQ(outcome, c.refused ? 7 : 0);
+        EXPECT_EQ(readFile(log), c.refused ? "theirs" : "theirs+mine");
+        EXPECT_EQ(readFile(end), c.refused ? "theirs" : "0");
+    }
+}
+
+// The folders below a named one are reached one by one without following a link; the named one
+// is taken as it is, a link followed.
+TEST(FileOps, OwnFolderBelowANamedOneIsReachedWithoutLinks)
+{
+    ScratchDir scratch;
+    const QString real = scratch.filePath(u"real"_s);
+    ASSERT_TRUE(QDir().mkpath(real + u"/Data/Log"_s));
+    writeFile(real + u"/Data/Log/old.sql"_s, "sql");
+    ASSERT_TRUE(QFile::link(real, scratch.filePath(u"named"_s)));
+    const QString elsewhere = scratch.filePath(u"elsewhere"_s);
+    ASSERT_TRUE(QDir().mkpath(elsewhere + u"/Log"_s));
+    const QString planted = scratch.filePath(u"planted"_s);
+    ASSERT_TRUE(QDir().mkpath(planted));
+    ASSERT_TRUE(QFile::link(elsewhere, planted + u"/Data"_s));
+    const QString fileInWay = scratch.filePath(u"file"_s);
+    ASSERT_TRUE(QDir().mkpath(fileInWay + u"/Data"_s));
+    writeFile(fileInWay + u"/Data/Log"_s, "");
+
+    const QString named = scratch.filePath(u"named"_s);
+    int fd = openOwnFolderBelow(named, u"Data/Log/");
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(readFile(folderPathOfHandle(fd) + u"old.sql"_s), "sql");
+    closeFile(fd);
+    struct Case
+    {
+        QString base;
+        int error;
+        QString refused;
+    };
+    const Case cases[] = {
+        {planted, ELOOP, planted + u"/Data"_s},
+        {fileInWay, ENOTDIR, fileInWay + u"/Data/Log"_s},
+        {scratch.filePath(u"none"_s), ENOENT, scratch.filePath(u"none"_s)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.base.toStdString());
+        QString refused;
+        errno = 0;
+        EXPECT_LT(openOwnFolderBelow(c.base + u'/', u"Data/Log/", &refused), 0);
+        EXPECT_EQ(errno, c.error);
+        EXPECT_EQ(refused, c.refused);
+    }
+}
+
 // A copy or move that refuses links takes only the regular file of that name: a link is never
 // read through (a move moves it as the link, on every file system), and deleting a link removes
 // the link, however read-only the file it names.

@@ -74,7 +74,7 @@ QString counterName(const QString &Name, int Counter)
 void makeBackup(const QString &FileName, QStringView BakExt, QStringView BakDir, bool fUseCopy,
                 BakDirNaming Naming)
 {
-    if (!FileExists(FileName, false) || !notRegularFileText(FileName).isEmpty())
+    if (!FileExists(FileName, false) || !ownFileRefusalText(FileName).isEmpty())
         return;
     const QString bakName = GetBakFileName(FileName, BakExt, BakDir);
     const QString bakDir = ExtractFilePath(bakName);
@@ -108,14 +108,48 @@ void makeBackup(const QString &FileName, QStringView BakExt, QStringView BakDir,
 // What the name is when it is no regular file, or the system's text for Error.
 QString failureReason(const QString &Name, int Error)
 {
-    const QString kind = notRegularFileText(Name);
+    const QString kind = ownFileRefusalText(Name);
     return kind.isEmpty() ? systemErrorMessage(Error) : kind;
+}
+
+// The same in a folder whose parts below Base are the program's own, reached without a link: the
+// file is opened through the folder opened, whatever is put in a name's place meanwhile.
+int openInOwnFolder(const QString &Name, const QString &Base)
+{
+    const QString dir = ExtractFilePath(Name);
+    const QString below = dir.mid(Base.size());
+    QString refused;
+    int dirFd = openOwnFolderBelow(Base, below, &refused);
+    if (dirFd < 0 && errno == ENOENT) {
+        CreateDirIfNotExists(dir, 1);
+        dirFd = openOwnFolderBelow(Base, below, &refused);
+    }
+    if (dirFd < 0) {
+        const int reason = errno;
+        if (reason == ELOOP || reason == ENOTDIR)
+            ReportResultFileFailure(ResultFileAction::Write, refused, notOwnFolderText(refused));
+        else
+            ReportResultFileFailure(ResultFileAction::Write, Name, systemErrorMessage(reason));
+        errno = reason;
+        return -1;
+    }
+    const int fd =
+        openOwnFile(folderPathOfHandle(dirFd) + ExtractFileName(Name), OwnFileWrite::Append);
+    const int reason = errno;
+    closeFile(dirFd);
+    if (fd >= 0)
+        return fd;
+    ReportResultFileFailure(ResultFileAction::Write, Name, failureReason(Name, reason));
+    errno = reason;
+    return -1;
 }
 
 // Opens the file for appending, creating its folder when it is missing; -1 on failure, which
 // is said once on standard error: a log or result file the run cannot write fails the run.
-int openForAppend(const QString &Name)
+int openForAppend(const QString &Name, QStringView OwnFolderBase)
 {
+    if (!OwnFolderBase.isEmpty() && ExtractFilePath(Name).startsWith(OwnFolderBase))
+        return openInOwnFolder(Name, OwnFolderBase.toString());
     int fd = openOwnFile(Name, OwnFileWrite::Append);
     // The folder is looked at only when the file cannot be opened, not on every append.
     if (fd >= 0)
@@ -193,6 +227,15 @@ uint32_t TCachedFileWithBak::BakSize() const
 void TCachedFileWithBak::SetBakSize(uint32_t Value)
 {
     lockedWrite(FCriticalSectionBak, fBakSize, Value);
+}
+
+void TCachedFileWithBak::SetOwnFolderBase(QStringView Value)
+{
+    std::lock_guard writeLock(FCriticalSectionBak);
+    if (fOwnFolderBase == Value)
+        return;
+    closeKept();
+    fOwnFolderBase = Value.toString();
 }
 
 QString TCachedFileWithBak::FileNameCached() const
@@ -335,7 +378,7 @@ bool TCachedFileWithBak::AppendToFile(QStringView Text)
     if (fKeepOpen)
         return appendKept(Text);
     return AppendTextWithBackup(Text, fFileNameCached, fBakDir, fBakExt, fBakSize, fLastBakTC,
-                                fBakDirNaming);
+                                fBakDirNaming, fOwnFolderBase);
 }
 
 // Under the write lock.
@@ -352,7 +395,7 @@ bool TCachedFileWithBak::appendKept(QStringView Text)
     }
     if (fKeptFd < 0) {
         fKeptName = expandedFileName(fFileNameCached);
-        fKeptFd = openForAppend(fKeptName);
+        fKeptFd = openForAppend(fKeptName, fOwnFolderBase);
         fKeptCheckTC = now;
         fKeptSpawnCount = spawned;
         if (fKeptFd < 0)
@@ -394,11 +437,11 @@ void TCachedFileWithBak::BoundCache()
 
 bool AppendTextWithBackup(QStringView Text, QStringView FileName, QStringView BakDir,
                           QStringView BakExt, uint32_t BakSize, uint32_t &LastBakTC,
-                          BakDirNaming Naming)
+                          BakDirNaming Naming, QStringView OwnFolderBase)
 {
     const uint32_t now = currentTick();
     const QString name = expandedFileName(FileName);
-    int fd = openForAppend(name);
+    int fd = openForAppend(name, OwnFolderBase);
     if (fd < 0)
         return false;
     const bool ok = writeAnsi(fd, Text);

@@ -39,6 +39,11 @@ public:
     void SetBakExt(QStringView Value);
     uint32_t BakSize() const;
     void SetBakSize(uint32_t Value);
+    // The folder above the parts of the file's folder that the program names itself (the
+    // program folder above "Data/Log/"): at each open those parts are reached without following
+    // a link (openOwnFolderBelow), and a link or no folder there is said once
+    // (ReportResultFileFailure), the text kept in the cache. Empty: the folder as it is named.
+    void SetOwnFolderBase(QStringView Value);
     QString FileNameCached() const;
     // A name that differs (case ignored) first flushes the cache to the old file.
     void SetFileNameCached(QStringView Value);
@@ -91,6 +96,7 @@ private:
     uint32_t fBakSize = 0;
     uint32_t fLastBakTC = 0;
     QString fFileNameCached;
+    QString fOwnFolderBase;
     QString CacheData;
     // The cache lock, then the write lock (always in that order).
     mutable std::recursive_mutex FCriticalSectionLog;
@@ -105,10 +111,11 @@ private:
 
 // Appends Text (as ANSI bytes) to FileName (path macros expanded, folder created), then, at
 // most once every 10 seconds by LastBakTC, moves the file into BakDir when it is larger than
-// BakSize. False when the file cannot be opened.
+// BakSize. False when the file cannot be opened. OwnFolderBase as SetOwnFolderBase.
 [[nodiscard]] bool AppendTextWithBackup(QStringView Text, QStringView FileName, QStringView BakDir,
                                         QStringView BakExt, uint32_t BakSize, uint32_t &LastBakTC,
-                                        BakDirNaming Naming = BakDirNaming::Own);
+                                        BakDirNaming Naming = BakDirNaming::Own,
+                                        QStringView OwnFolderBase = {});
 // One backup of FileName: forced, or when the file holds at least MinSize bytes (MinSize > 0).
 // Always True.
 bool BakFileIfSizeGot(QStringView FileName, QStringView BakExt, QStringView BakDir, int64_t MinSize,

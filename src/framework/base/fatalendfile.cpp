@@ -4,6 +4,7 @@
 #include "platform/fileops.h"
 #include "platform/sysinfo.h"
 
+#include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QStringList>
@@ -54,7 +55,10 @@ bool WriteEndFile(QStringView FileName, int32_t Code)
     if (replaceFileByRename(FileName, {bytes}))
         return true;
     const int reason = lastSystemError();
-    ReportResultFileFailure(ResultFileAction::Write, FileName, systemErrorMessage(reason));
+    // Another user's file that the sticky folder kept: never rewritten in its place.
+    const bool others = isOthersEntryInStickyFolder(QFile::encodeName(FileName.toString()));
+    ReportResultFileFailure(ResultFileAction::Write, FileName,
+                            others ? othersEntryInStickyFolderText() : systemErrorMessage(reason));
     setLastSystemError(reason);
     return false;
 }

@@ -10,6 +10,7 @@
 #include "framework/base/commlog_p.h"
 #include "framework/base/errorcodes.h"
 #include "framework/base/errortexts.h"
+#include "framework/base/fatalendfile.h"
 #include "framework/base/fileutils.h"
 #include "framework/base/inifiles.h"
 #include "framework/base/keeplasterror.h"
@@ -895,6 +896,68 @@ QString ownBakDirToClean(const QString &Dir)
     return notOwnFolderText(Dir).isEmpty() ? Dir : QString();
 }
 
+// The folder above the parts of the program's own log folder Dir that the program names itself,
+// and those parts: the program folder and "Data/Log/" while the user-data folder is its own
+// Data/, else the user-data folder and "Log/"; a folder outside both has no such part.
+void ownLogFolderParts(const QString &Dir, QString &Base, QString &Below)
+{
+    const QString app = NormalizeDirPath(AppDir());
+    const QString usr = NormalizeDirPath(UsrDatDir());
+    const QString appData = NormalizeDirPath(app + DataSubDirName());
+    Base = Dir;
+    if (!usr.isEmpty() && usr == appData && Dir.startsWith(appData))
+        Base = app;
+    else if (!usr.isEmpty() && Dir.startsWith(usr))
+        Base = usr;
+    Below = Dir.mid(Base.size());
+}
+
+// The program's own log folder held open while it is cleaned, reached from the folder above its
+// own parts without following a link: a folder put in its name's place later gets nothing. A link
+// or no folder on the way is said once (ReportResultFileFailure), which fails the run.
+class HeldLogFolder
+{
+public:
+    explicit HeldLogFolder(const QString &LogDir)
+    {
+        if (LogDir.isEmpty())
+            return;
+        m_dir = NormalizeDirPath(LogDir);
+        QString base;
+        QString below;
+        ownLogFolderParts(m_dir, base, below);
+        QString refused;
+        m_fd = openOwnFolderBelow(base, below, &refused);
+        if (m_fd >= 0) {
+            m_path = folderPathOfHandle(m_fd);
+        } else if (errno == ELOOP || errno == ENOTDIR) {
+            m_refused = true;
+            ReportResultFileFailure(ResultFileAction::Write, refused, notOwnFolderText(refused));
+        }
+    }
+    ~HeldLogFolder() { closeFile(m_fd); }
+    HeldLogFolder(const HeldLogFolder &) = delete;
+    HeldLogFolder &operator=(const HeldLogFolder &) = delete;
+
+    // A link or no folder on the way; a missing folder is none.
+    bool refused() const { return m_refused; }
+    // Dir, when it is the log folder or one in it, through the handle (empty when the log
+    // folder was not reached); another folder as it is.
+    QString reach(const QString &Dir) const
+    {
+        const QString dir = Dir.isEmpty() ? QString() : NormalizeDirPath(Dir);
+        if (m_dir.isEmpty() || !dir.startsWith(m_dir))
+            return Dir;
+        return m_path.isEmpty() ? QString() : m_path + dir.mid(m_dir.size());
+    }
+
+private:
+    QString m_dir;
+    QString m_path;
+    int m_fd = -1;
+    bool m_refused = false;
+};
+
 } // namespace
 
 void TLogQZ::AutoDeleteLogs()
@@ -904,22 +967,22 @@ void TLogQZ::AutoDeleteLogs()
         return;
     LogP(nullptr, 0, u"DeletelLogsOlderThan "_s + QString::number(days));
     int count = 0;
+    const HeldLogFolder held(fLogDirNamedByUser ? QString() : LogDirInt());
     if (fLogDirNamedByUser) {
         DeleteNamedLogFiles(days, count);
     } else if (fLogOptions & loAutoDeleteOtherAppLogs) {
         DeleteJustLogFiles(days, {});
-        DeleteByMasks(ownBakDirToClean(LogBakDirInt()), {u"*.log"_s}, days, count);
+        DeleteByMasks(ownBakDirToClean(held.reach(LogBakDirInt())), {u"*.log"_s}, days, count);
     } else {
         const QString name = ExtractFileNameNoExt(LogJustFileName());
         const QStringList masks{name + u"*.log"_s, name + u"*.err.log"_s};
-        DeleteByMasks(LogDirInt(), masks, days, count);
+        DeleteByMasks(held.reach(LogDirInt()), masks, days, count);
         // The backups of those logs, or the backup folder would only ever grow.
-        DeleteByMasks(ownBakDirToClean(LogBakDirInt()), masks, days, count);
+        DeleteByMasks(ownBakDirToClean(held.reach(LogBakDirInt())), masks, days, count);
     }
     const TLogUnitSettings settings = LogUnitSettings();
-    DeleteNamedFiles(ownBakDirToClean(settings.LogBakDir),
-                     BakFileNamesOf(settings.CommLogFileName, u"log", settings.LogBakDir), days,
-                     count);
+    const QString bakDir = ownBakDirToClean(held.reach(settings.LogBakDir));
+    DeleteNamedFiles(bakDir, BakFileNamesOf(settings.CommLogFileName, u"log", bakDir), days, count);
 }
 
 void TLogQZ::DeleteJustLogFiles(int32_t fLogsOlderThan, QStringView fFilePrefix)
@@ -927,11 +990,14 @@ void TLogQZ::DeleteJustLogFiles(int32_t fLogsOlderThan, QStringView fFilePrefix)
     WriteNowAll();
     LogP(nullptr, 0, u"DeleteJustLogFiles "_s + QString::number(fLogsOlderThan) + u" start"_s);
     int count = 0;
-    if (fLogDirNamedByUser)
+    if (fLogDirNamedByUser) {
         DeleteNamedLogFiles(fLogsOlderThan, count);
-    else
-        DeleteByMasks(LogUnitSettings().LogDir, {fFilePrefix.toString() + u"*.log"_s},
-                      fLogsOlderThan, count);
+    } else {
+        const QString dir = LogUnitSettings().LogDir;
+        const HeldLogFolder held(dir);
+        DeleteByMasks(held.reach(dir), {fFilePrefix.toString() + u"*.log"_s}, fLogsOlderThan,
+                      count);
+    }
     LogP(nullptr, 0,
          u"Delete Log older "_s + QString::number(fLogsOlderThan) + u" days, "_s +
              QString::number(count) + u" files deleted"_s);
@@ -944,8 +1010,10 @@ void TLogQZ::DeleteJustOtherLogFiles(int32_t fLogsOlderThan)
     if (fLogDirNamedByUser)
         return;
     int count = 0;
-    DeleteByMasks(LogUnitSettings().LogDir, {u"*.err"_s, u"*.sql"_s, u"LogFiles_*.7z"_s},
-                  fLogsOlderThan, count);
+    const QString dir = LogUnitSettings().LogDir;
+    const HeldLogFolder held(dir);
+    DeleteByMasks(held.reach(dir), {u"*.err"_s, u"*.sql"_s, u"LogFiles_*.7z"_s}, fLogsOlderThan,
+                  count);
 }
 
 void TLogQZ::DeleteLogsAndOtherLogs(int32_t fLogsOlderThan)
@@ -987,8 +1055,10 @@ void TLogQZ::DeleteOldBackupsOf(const TCachedFileWithBak &File)
     const int32_t days = AutodeleteOlderThan;
     if (days <= 0)
         return;
-    const QString bakDir =
-        File.BakNaming() == BakDirNaming::Own ? ownBakDirToClean(File.BakDir()) : File.BakDir();
+    const HeldLogFolder held(fLogDirNamedByUser ? QString() : LogDirInt());
+    const QString bakDir = File.BakNaming() == BakDirNaming::Own
+                               ? ownBakDirToClean(held.reach(File.BakDir()))
+                               : File.BakDir();
     int count = 0;
     DeleteNamedFiles(bakDir, BakFileNamesOf(File.FileNameCached(), File.BakExt(), bakDir), days,
                      count);
@@ -1008,12 +1078,14 @@ int TLogQZ::DeleteOwnLogFiles(bool fOtherFiles)
     int count = 0;
     if (base.isEmpty() || settings.LogDir.isEmpty())
         return 0;
+    const HeldLogFolder held(fLogDirNamedByUser ? QString() : settings.LogDir);
+    const QString bakDir = ownBakDirToClean(held.reach(settings.LogBakDir));
     if (fLogDirNamedByUser) {
         DeleteNamedLogFiles(-1, count);
     } else {
-        DeleteByMasks(settings.LogDir, {base + u".log"_s, base + u".*.log"_s}, -1, count);
-        DeleteByMasks(ownBakDirToClean(settings.LogBakDir),
-                      {base + u"_*.log"_s, base + u".*_*.log"_s}, -1, count);
+        DeleteByMasks(held.reach(settings.LogDir), {base + u".log"_s, base + u".*.log"_s}, -1,
+                      count);
+        DeleteByMasks(bakDir, {base + u"_*.log"_s, base + u".*_*.log"_s}, -1, count);
     }
     if (fOtherFiles) {
         // Each with the extension its backups get.
@@ -1022,9 +1094,8 @@ int TLogQZ::DeleteOwnLogFiles(bool fOtherFiles)
         for (const auto &[file, bakExt] : others) {
             if (file.isEmpty())
                 continue;
-            DeleteNamedFiles(ExtractFilePath(file), {ExtractFileName(file)}, -1, count);
-            DeleteNamedFiles(ownBakDirToClean(settings.LogBakDir),
-                             BakFileNamesOf(file, bakExt, settings.LogBakDir), -1, count);
+            DeleteNamedFiles(held.reach(ExtractFilePath(file)), {ExtractFileName(file)}, -1, count);
+            DeleteNamedFiles(bakDir, BakFileNamesOf(file, bakExt, bakDir), -1, count);
         }
     }
     return count;
@@ -1125,6 +1196,9 @@ void TLogQZ::LoadIniLogSettings(bool fInitLogSettings, bool fInitLogPreferences)
         GetCmdSwitchValue(u"logfilename", switchName);
         merge(switchName);
         fLogDirNamedByUser = !dir.isEmpty() && NormalizeDirPath(dir) != NormalizeDirPath(ownDir);
+        // The log is never written through a link on the way to its own folder.
+        fOwnLogFolderRefused =
+            !fLogDirNamedByUser && !dir.isEmpty() && HeldLogFolder(dir).refused();
         {
             std::lock_guard lock(fLoggingCritSect);
             if (!name.isEmpty()) {
@@ -1351,18 +1425,27 @@ void TLogQZ::ApplyFileNames()
         std::lock_guard lock(fLoggingCritSect);
         if (fLogDirInt.isEmpty() || fLogJustFileName.isEmpty())
             return;
-        logName = fLogDirInt + fLogJustFileName;
-        if (fLogOptions & loWriteErrFiles)
-            errName = ChangeFileExt(logName, u".err.log");
+        if (!fOwnLogFolderRefused) {
+            logName = fLogDirInt + fLogJustFileName;
+            if (fLogOptions & loWriteErrFiles)
+                errName = ChangeFileExt(logName, u".err.log");
+        }
         bakDir = fLogBakDirInt;
     }
     if (logName == fCFLogFile->FileNameCached() && errName == fCFLogFileErr->FileNameCached() &&
         bakDir == fCFLogFile->BakDir())
         return;
+    // The parts of the program's own log folder are never reached through a link.
+    QString ownBase;
+    QString ownBelow;
+    if (!fLogDirNamedByUser && !logName.isEmpty())
+        ownLogFolderParts(NormalizeDirPath(ExtractFilePath(logName)), ownBase, ownBelow);
     WithFiles([&] {
         for (TCachedFileWithBak *file :
-             {fCFLogFile.get(), fCFLogFileF.get(), fCFLogFileFCached.get(), fCFLogFileErr.get()})
+             {fCFLogFile.get(), fCFLogFileF.get(), fCFLogFileFCached.get(), fCFLogFileErr.get()}) {
             file->SetBakDir(bakDir);
+            file->SetOwnFolderBase(ownBase);
+        }
         fCFLogFile->SetFileNameCached(logName);
         fCFLogFileErr->SetFileNameCached(errName);
     });

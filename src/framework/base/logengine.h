@@ -276,6 +276,9 @@ private:
     // program's own log folder. There the clean-ups delete only the names the log writes: the
     // log file, its error log and their backups, never by a pattern.
     std::atomic<bool> fLogDirNamedByUser{false};
+    // The program's own log folder is reached through a link or is no folder: no log file is
+    // written.
+    std::atomic<bool> fOwnLogFolderRefused{false};
     std::atomic<uint32_t> fWriteOnTicks{0};
     std::atomic<uint32_t> fWriteTimeInterval{1000};
     std::atomic<uint8_t> fLogToFileLevel{0};

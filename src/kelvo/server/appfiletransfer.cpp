@@ -405,7 +405,7 @@ bool TAppFileTransfer::OpenIncomingFile(bool KeepExisting)
     QDir().mkpath(xdestdirpar);
     if (m_ownIncoming) {
         // What is there and no regular file (a link another user planted) is never written.
-        const QString kind = notRegularFileText(path);
+        const QString kind = ownFileRefusalText(path);
         if (!kind.isEmpty()) {
             RefuseOwnIncomingFile(path, kind);
             return false;
@@ -443,7 +443,7 @@ bool TAppFileTransfer::OpenOwnIncomingFile(const QString &Path)
     if (fd < 0 || !own->open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
                              QFileDevice::AutoCloseHandle)) {
         closeFile(fd);
-        RefuseOwnIncomingFile(Path, notRegularFileText(Path));
+        RefuseOwnIncomingFile(Path, ownFileRefusalText(Path));
         return false;
     }
     m_appendFrom = own->size();

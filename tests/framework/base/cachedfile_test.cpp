@@ -142,6 +142,43 @@ TEST_F(CachedFileTest, CreatesMissingFolderOnFirstAppend)
     EXPECT_EQ(readFile(name, {}), "x");
 }
 
+// The folders of the file below its own folder base are reached without following a link, at
+// each open and kept open alike: through a link nothing is written and the text waits; made as
+// real folders they take it. A name outside the base is taken as it is named.
+TEST_F(CachedFileTest, OwnFolderPartsAreNeverReachedThroughALink)
+{
+    const QString elsewhere = dir() + u"elsewhere/Log/"_s;
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    const QString app = dir() + u"app/"_s;
+    ASSERT_TRUE(QDir().mkpath(app));
+    ASSERT_TRUE(QFile::link(dir() + u"elsewhere"_s, app + u"Data"_s));
+    const QString name = app + u"Data/Log/run.log"_s;
+    for (const bool keepOpen : {false, true}) {
+        SCOPED_TRACE(keepOpen);
+        TCachedFileWithBak file;
+        file.SetOwnFolderBase(app);
+        file.SetKeepOpen(keepOpen);
+        file.SetFileNameCached(name);
+        EXPECT_FALSE(file.WriteLn(u"one"));
+        EXPECT_FALSE(file.IsCacheEmpty());
+        file.SetFileNameCached({});
+    }
+    EXPECT_TRUE(filesIn(elsewhere).isEmpty());
+
+    TCachedFileWithBak named;
+    named.SetOwnFolderBase(app);
+    named.SetFileNameCached(dir() + u"elsewhere/../app/Data/Log/named.log"_s);
+    EXPECT_TRUE(named.WriteLn(u"named"));
+    EXPECT_EQ(filesIn(elsewhere), QStringList{u"named.log"_s});
+
+    ASSERT_TRUE(QFile::remove(app + u"Data"_s));
+    TCachedFileWithBak file;
+    file.SetOwnFolderBase(app);
+    file.SetFileNameCached(name);
+    EXPECT_TRUE(file.WriteLn(u"two"));
+    EXPECT_EQ(readFile(name, {}), "two\r\n");
+}
+
 TEST_F(CachedFileTest, UnwritableFileKeepsTextAndAnswersFalse)
 {
     // A folder of that name cannot be opened as a file.
