@@ -215,27 +215,58 @@ void setLockFileAccess(int fd, const struct stat &folder)
     (void)::fchmod(fd, mode);
 }
 
-// The lock file opened for writing, made when missing; -1 when it cannot be (a folder the
-// writer may not change) or is not to be trusted.
+// Makes the lock file whole under a name of its own and puts it in place only while there is
+// none, so that nobody finds it before it has its group and mode. -1 with EEXIST when another
+// writer made one meanwhile.
+int makeLockFile(const QByteArray &lockPath, const struct stat &folder)
+{
+    QByteArray tmpl = lockPath + ".XXXXXX";
+    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    setLockFileAccess(fd, folder);
+    if (::renameat2(AT_FDCWD, tmpl.constData(), AT_FDCWD, lockPath.constData(), RENAME_NOREPLACE) ==
+        0)
+        return fd;
+    const int err = errno;
+    ::unlink(tmpl.constData());
+    ::close(fd);
+    // A file system without the exclusive rename: made in place (briefly its owner's only).
+    if (err == EINVAL || err == ENOSYS) {
+        const int made = openRegularFile(lockPath, O_RDWR | O_NOFOLLOW | O_CREAT | O_EXCL, 0600);
+        if (made >= 0)
+            setLockFileAccess(made, folder);
+        return made;
+    }
+    errno = err;
+    return -1;
+}
+
+// The lock file opened for writing, made when missing. -1 with EAGAIN when another writer
+// removed or made it meanwhile (to be tried again), else with the reason it cannot be used (a
+// folder the writer may not change, a lock file not to be trusted).
 int openLockFile(const QByteArray &lockPath, const struct stat &folder)
 {
-    for (int tries = 0; tries < 3; ++tries) {
-        int fd = openRegularFile(lockPath, O_RDWR | O_NOFOLLOW);
-        if (fd < 0 && errno == ENOENT) {
-            fd = openRegularFile(lockPath, O_RDWR | O_NOFOLLOW | O_CREAT | O_EXCL, 0600);
-            if (fd < 0 && errno == EEXIST)
-                continue;
-            if (fd >= 0)
-                setLockFileAccess(fd, folder);
-        }
-        if (fd < 0)
-            return -1;
-        if (isTrustedLockFile(fd, folder))
-            return fd;
+    int fd = openRegularFile(lockPath, O_RDWR | O_NOFOLLOW);
+    if (fd < 0 && errno == ENOENT) {
+        fd = makeLockFile(lockPath, folder);
+        if (fd < 0 && errno == EEXIST)
+            errno = EAGAIN;
+    }
+    if (fd < 0)
+        return -1;
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) == 0 && st.st_nlink == 0) {
         ::close(fd);
-        errno = EACCES;
+        errno = EAGAIN;
         return -1;
     }
+    if (isTrustedLockFile(fd, folder))
+        return fd;
+    ::close(fd);
+    errno = EACCES;
     return -1;
 }
 
@@ -265,8 +296,10 @@ WritersLock takeLockFile(const QByteArray &path, int &lockFd)
     const QByteArray lockPath = lockFileName(path);
     const int limitMs = waitLimitMs(path);
     int64_t progressAt = nowMs();
-    for (;;) {
+    for (int races = 0;; ++races) {
         const int fd = openLockFile(lockPath, folder);
+        if (fd < 0 && errno == EAGAIN && races < kUpdateRetries && !stopSignalArrived())
+            continue;
         if (fd < 0)
             return WritersLock::NoLockFile;
         uint64_t turns = turnsTaken(fd);

@@ -244,3 +244,55 @@ TEST_F(TessmarSettingsAsUser, PlantedIniInAStickyFolderFailsTheWrite)
     EXPECT_EQ(readFile(victim), "notes");
     EXPECT_EQ(readFile(theirs), "[S]\r\nk=theirs\r\n");
 }
+
+// Three users of a group share a folder (2775) and start runs together that write one ini file
+// there: the lock file one of them makes serves the others too (the folder's group may write
+// it), every run ends 0 and no key is lost.
+TEST_F(TessmarSettingsAsUser, UsersOfAGroupWritingOneFileAtOnceAllGetThrough)
+{
+    constexpr gid_t group = 4242;
+    const QString shared = path(u"groupshared"_s);
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), 0, group), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 02775), 0);
+    const QString ini = shared + u"/shared.ini"_s;
+    const uid_t users[] = {kUnprivilegedUser, kPlantingUser, kPlantingUser + 1};
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (const uid_t uid : users) {
+        const QString folder = path(u"user%1"_s.arg(uid));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        writeFile(folder + u"/tessmar.ini"_s, "[General]\r\nClearCommandLog=0\r\n");
+        QByteArray tsc;
+        for (int i = 1; i <= 120; ++i)
+            tsc += "FIL_WRITEINI(" + ini.toUtf8() + ",S,u" + QByteArray::number(uid) + "_" +
+                   QByteArray::number(i) + ",v)\r\n";
+        writeFile(folder + u"/Tessmar.tsc"_s, tsc);
+        for (const QString &name : {folder, folder + u"/tessmar.ini"_s, folder + u"/Tessmar.tsc"_s})
+            ASSERT_EQ(::chown(QFile::encodeName(name).constData(), uid, uid), 0);
+        QProcessEnvironment env = userEnv();
+        env.insert(u"TESSMAR_APPDIR"_s, folder);
+        env.insert(u"XDG_CONFIG_HOME"_s, folder + u"/config"_s);
+        env.insert(u"KELVO_REGISTRY_DIR"_s, folder + u"/registry"_s);
+        env.insert(u"TESSMAR_LOCK_DIR"_s, folder);
+        auto run = std::make_unique<QProcess>();
+        run->setProcessEnvironment(env);
+        const QString id = QString::number(uid);
+        run->start(u"taskset"_s,
+                   {u"-c"_s, u"0,1"_s, u"setpriv"_s, u"--reuid="_s + id, u"--regid="_s + id,
+                    u"--groups="_s + QString::number(group), tessmarBinary()});
+        runs.push_back(std::move(run));
+    }
+    for (size_t k = 0; k < runs.size(); ++k) {
+        ASSERT_TRUE(runs[k]->waitForFinished(kPeerStartLimitMs));
+        EXPECT_EQ(runs[k]->exitCode(), 0) << k << runs[k]->readAllStandardError().constData();
+        EXPECT_EQ(readFile(path(u"user%1/Tessmar.end"_s.arg(users[k]))), "0") << k;
+    }
+    const QByteArray text = readFile(ini);
+    int missing = 0;
+    for (const uid_t uid : users)
+        for (int i = 1; i <= 120; ++i)
+            missing += !text.contains("\r\nu" + QByteArray::number(uid) + "_" +
+                                      QByteArray::number(i) + "=v\r\n");
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(hiddenAndAll(shared), QStringList{u"shared.ini"_s});
+}
