@@ -296,12 +296,22 @@ WritersLock takeLockFile(const QByteArray &path, int &lockFd)
     const QByteArray lockPath = lockFileName(path);
     const int limitMs = waitLimitMs(path);
     int64_t progressAt = nowMs();
-    for (int races = 0;; ++races) {
+    int races = 0;
+    for (;;) {
         const int fd = openLockFile(lockPath, folder);
-        if (fd < 0 && errno == EAGAIN && races < kUpdateRetries && !stopSignalArrived())
-            continue;
+        if (fd < 0 && errno == EAGAIN) {
+            // Made or removed by another writer between two looks: a turn goes on.
+            if (++races < kUpdateRetries && !stopSignalArrived())
+                continue;
+            const LockWaitResult ended =
+                stopSignalArrived() ? LockWaitResult::Stopped : LockWaitResult::TimedOut;
+            noteWaitEnded(path, ended);
+            errno = ended == LockWaitResult::Stopped ? EINTR : EWOULDBLOCK;
+            return WritersLock::NotTaken;
+        }
         if (fd < 0)
             return WritersLock::NoLockFile;
+        races = 0;
         uint64_t turns = turnsTaken(fd);
         bool replaced = false;
         LockWaitResult result = LockWaitResult::TimedOut;
