@@ -367,6 +367,20 @@ TEST(LockedFile, WaitersWaitTheirTurnBehindWritersThatGoOn)
         writeFile(lock, {});
         LockHolder stuck(lock, {u"write-lock-0"_s});
         ASSERT_TRUE(stuck.holds()) << stuck.errors().constData();
+        {
+            // A stop ends the wait at once.
+            TermSignalWatcher watcher({});
+            std::thread stopper([] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                ::kill(::getpid(), SIGTERM);
+            });
+            errno = 0;
+            EXPECT_FALSE(incrementOnce(file));
+            EXPECT_EQ(errno, EINTR);
+            stopper.join();
+            EXPECT_EQ(lockNotes, std::vector{LockWaitResult::Stopped});
+        }
+        lockNotes.clear();
         errno = 0;
         EXPECT_FALSE(incrementOnce(file));
         EXPECT_EQ(errno, EWOULDBLOCK);
