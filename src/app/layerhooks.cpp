@@ -5,6 +5,8 @@
 #include "framework/base/basehooks.h"
 #include "framework/base/errorcodes.h"
 #include "framework/base/errorobject.h"
+#include "framework/base/fatalendfile.h"
+#include "framework/base/inifiles.h"
 #include "framework/base/log.h"
 #include "framework/commands/cmdgroupdev.h"
 #include "framework/commands/cmdgroupfil.h"
@@ -23,9 +25,13 @@
 #include "kelvo/server/kelvoenv.h"
 #include "kelvo/server/kelvoserverhooks.h"
 #include "kelvo/tables/wprnctxt.h"
+#include "platform/fileops.h"
+#include "platform/lockedfile.h"
 #include "platform/lockwait.h"
+#include "platform/registrystore.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QGuiApplication>
 
 using namespace Qt::StringLiterals;
@@ -83,6 +89,19 @@ void noteLockWait(const QString &FileName, LockWaitResult Result, int LimitMs)
     Log(nullptr, cErrCodeGeneric, u"Lock of "_s + FileName + u" not taken: "_s + why);
 }
 
+// Another user's file or link in a sticky folder at the name of a settings file: a command's
+// write fails; the program's own settings and registry files fail the run as well.
+void noteRefusedSettingsFile(const QString &FileName)
+{
+    const QString name = QFileInfo(FileName).absoluteFilePath();
+    bool own = name == QFileInfo(GetAppIniFile()).absoluteFilePath();
+    for (const HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT, HKEY_USERS,
+                            HKEY_CURRENT_CONFIG})
+        own = own || name == QFileInfo(RegistryStore::rootFileName(root)).absoluteFilePath();
+    if (own)
+        ReportResultFileFailure(ResultFileAction::Write, FileName, othersEntryInStickyFolderText());
+}
+
 } // namespace
 
 // The framework start makes the user folders ready and thereby calls UsrDirsReady, so the
@@ -94,6 +113,7 @@ void InstallLayerHooks()
     InstallTextHooks(textHooks());
     InstallBaseHooks(baseHooks());
     InstallKelvoServerHooks(kelvoServerHooks());
+    setRefusedFileReporter(noteRefusedSettingsFile);
     InstallPrnCtxtLookup();
     InstallPrnDeviceKelvo();
     const QCoreApplication *app = QCoreApplication::instance();

@@ -2,14 +2,18 @@
 
 #include "platform/fileops.h"
 #include "platform/lockwait.h"
+#include "platform/systemevents.h"
 
 #include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,7 +28,56 @@ namespace {
 // nothing here.
 constexpr off_t kContentByte = 0;
 constexpr off_t kWritersByte = 1;
-constexpr int kUpdateAttempts = 5;
+// Writers that replace the file by a rename take turns on a lock file beside it (the writers'
+// byte dies with the file it was taken on). Only those who may change the folder make it or
+// write it; its first bytes count the turns taken on it, so that a waiter sees the writers
+// before it go on.
+constexpr off_t kTurnsByte = 0;
+// A name replaced again and again by writers of another kind (without the lock file) is
+// tried again this many times at most.
+constexpr int kUpdateRetries = 1000;
+
+int64_t nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// ---- Files whose lock was not had in time: not waited for again in this run.
+
+std::mutex givenUpMutex;
+QSet<QByteArray> &givenUpFiles()
+{
+    static QSet<QByteArray> files;
+    return files;
+}
+
+bool isGivenUp(const QByteArray &path)
+{
+    std::lock_guard guard(givenUpMutex);
+    return givenUpFiles().contains(path);
+}
+
+// The first wait of a file that ended without its lock is reported; later ones are single
+// tries and say nothing.
+void noteWaitEnded(const QByteArray &path, LockWaitResult result)
+{
+    if (result == LockWaitResult::TimedOut) {
+        std::lock_guard guard(givenUpMutex);
+        if (givenUpFiles().contains(path))
+            return;
+        givenUpFiles().insert(path);
+    }
+    reportLockWait(QFile::decodeName(path), result, kSettingsLockWaitMs);
+}
+
+int waitLimitMs(const QByteArray &path)
+{
+    return isGivenUp(path) ? 0 : kSettingsLockWaitMs;
+}
+
+std::atomic<RefusedFileReporter> refusedFileReporter{nullptr};
 
 struct flock byteLock(short type, off_t byte)
 {
@@ -55,20 +108,16 @@ LockTry tryByteLock(int fd, short type, off_t byte, bool readersMayPass)
     return LockTry::Busy;
 }
 
-// Waits for the byte lock within the settings limit. False (errno EWOULDBLOCK, or EINTR for a
-// stop) when another holder kept it, which is reported; a file system without record locks is
-// used without them.
-bool lockByte(int fd, short type, off_t byte, const QByteArray &path, int &limitMs)
+// Waits for the byte lock within the limit of the file (path). False (errno EWOULDBLOCK, or
+// EINTR for a stop) when another holder kept it; a file system without record locks is used
+// without them.
+bool lockByte(int fd, short type, off_t byte, const QByteArray &path)
 {
-    const auto started = std::chrono::steady_clock::now();
     const LockWaitResult result = waitForLock(
-        [&] { return tryByteLock(fd, type, byte, type == F_WRLCK); }, std::max(limitMs, 0));
-    limitMs -= int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::steady_clock::now() - started)
-                       .count());
+        [&] { return tryByteLock(fd, type, byte, type == F_WRLCK); }, waitLimitMs(path));
     if (result == LockWaitResult::Taken || result == LockWaitResult::Failed)
         return true;
-    reportLockWait(QFile::decodeName(path), result, kSettingsLockWaitMs);
+    noteWaitEnded(path, result);
     errno = result == LockWaitResult::Stopped ? EINTR : EWOULDBLOCK;
     return false;
 }
@@ -112,6 +161,216 @@ bool nameRefersTo(const QByteArray &path, int fd)
            named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
+QByteArray folderOf(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+}
+
+// ---- The writers' lock file
+
+QByteArray lockFileName(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return path.left(slash + 1) + '.' + path.mid(slash + 1) + ".lock";
+}
+
+// Only those who may change the folder may hold the lock file: a link or anything but a
+// regular file of one name is none; in a sticky folder only the running user's or the folder
+// owner's file, writable by its owner alone, counts (others there may not replace the settings
+// file); elsewhere the group and others may write it only where they may write the folder.
+bool isTrustedLockFile(int fd, const struct stat &folder)
+{
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)
+        return false;
+    if (folder.st_mode & S_ISVTX)
+        return (st.st_uid == ::geteuid() || st.st_uid == folder.st_uid) &&
+               (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    if ((st.st_mode & S_IWOTH) && !(folder.st_mode & S_IWOTH))
+        return false;
+    return !(st.st_mode & S_IWGRP) || (folder.st_mode & S_IWOTH) ||
+           ((folder.st_mode & S_IWGRP) && st.st_gid == folder.st_gid);
+}
+
+// A new lock file gets the folder's group and write permission for the classes that may write
+// the folder (only its owner in a sticky folder).
+void setLockFileAccess(int fd, const struct stat &folder)
+{
+    mode_t mode = 0644;
+    if (!(folder.st_mode & S_ISVTX)) {
+        struct stat st
+        {
+        };
+        const bool folderGroup =
+            ::fstat(fd, &st) == 0 &&
+            (st.st_gid == folder.st_gid || ::fchown(fd, uid_t(-1), folder.st_gid) == 0);
+        if ((folder.st_mode & S_IWGRP) && folderGroup)
+            mode |= S_IWGRP;
+        if (folder.st_mode & S_IWOTH)
+            mode |= S_IWGRP | S_IWOTH;
+    }
+    (void)::fchmod(fd, mode);
+}
+
+// Makes the lock file whole under a name of its own and puts it in place only while there is
+// none, so that nobody finds it before it has its group and mode. -1 with EEXIST when another
+// writer made one meanwhile.
+int makeLockFile(const QByteArray &lockPath, const struct stat &folder)
+{
+    QByteArray tmpl = lockPath + ".XXXXXX";
+    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    setLockFileAccess(fd, folder);
+    if (::renameat2(AT_FDCWD, tmpl.constData(), AT_FDCWD, lockPath.constData(), RENAME_NOREPLACE) ==
+        0)
+        return fd;
+    const int err = errno;
+    ::unlink(tmpl.constData());
+    ::close(fd);
+    // A file system without the exclusive rename: made in place (briefly its owner's only).
+    if (err == EINVAL || err == ENOSYS) {
+        const int made = openRegularFile(lockPath, O_RDWR | O_NOFOLLOW | O_CREAT | O_EXCL, 0600);
+        if (made >= 0)
+            setLockFileAccess(made, folder);
+        return made;
+    }
+    errno = err;
+    return -1;
+}
+
+// The lock file opened for writing, made when missing. -1 with EAGAIN when another writer
+// removed or made it meanwhile (to be tried again), else with the reason it cannot be used (a
+// folder the writer may not change, a lock file not to be trusted).
+int openLockFile(const QByteArray &lockPath, const struct stat &folder)
+{
+    int fd = openRegularFile(lockPath, O_RDWR | O_NOFOLLOW);
+    if (fd < 0 && errno == ENOENT) {
+        fd = makeLockFile(lockPath, folder);
+        if (fd < 0 && errno == EEXIST)
+            errno = EAGAIN;
+    }
+    if (fd < 0)
+        return -1;
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) == 0 && st.st_nlink == 0) {
+        ::close(fd);
+        errno = EAGAIN;
+        return -1;
+    }
+    if (isTrustedLockFile(fd, folder))
+        return fd;
+    ::close(fd);
+    errno = EACCES;
+    return -1;
+}
+
+uint64_t turnsTaken(int fd)
+{
+    uint64_t turns = 0;
+    return ::pread(fd, &turns, sizeof turns, 0) == sizeof turns ? turns : 0;
+}
+
+enum class WritersLock {
+    Held,       // the lock file is held
+    NoLockFile, // none can be used: the file's own writers' byte is all there is
+    NotTaken,   // another writer kept it without progress (EWOULDBLOCK) or a stop (EINTR)
+};
+
+// Takes the lock file of path. A waiter waits its turn behind writers that go on: the limit
+// starts again whenever a holder finished (the count of turns moved, or the holder removed the
+// lock file); only a holder that keeps it without progress for the limit makes it give up.
+WritersLock takeLockFile(const QByteArray &path, int &lockFd)
+{
+    lockFd = -1;
+    struct stat folder
+    {
+    };
+    if (::stat(folderOf(path).constData(), &folder) != 0)
+        return WritersLock::NoLockFile;
+    const QByteArray lockPath = lockFileName(path);
+    const int limitMs = waitLimitMs(path);
+    int64_t progressAt = nowMs();
+    int races = 0;
+    for (;;) {
+        const int fd = openLockFile(lockPath, folder);
+        if (fd < 0 && errno == EAGAIN) {
+            // Made or removed by another writer between two looks: a turn goes on.
+            if (++races < kUpdateRetries && !stopSignalArrived())
+                continue;
+            const LockWaitResult ended =
+                stopSignalArrived() ? LockWaitResult::Stopped : LockWaitResult::TimedOut;
+            noteWaitEnded(path, ended);
+            errno = ended == LockWaitResult::Stopped ? EINTR : EWOULDBLOCK;
+            return WritersLock::NotTaken;
+        }
+        if (fd < 0)
+            return WritersLock::NoLockFile;
+        races = 0;
+        uint64_t turns = turnsTaken(fd);
+        bool replaced = false;
+        LockWaitResult result = LockWaitResult::TimedOut;
+        for (;;) {
+            result = waitForLock(
+                [&] {
+                    const LockTry taken = tryByteLock(fd, F_WRLCK, kTurnsByte, false);
+                    if (taken != LockTry::Busy)
+                        return taken;
+                    if (!nameRefersTo(lockPath, fd)) {
+                        replaced = true;
+                        errno = ESTALE;
+                        return LockTry::Failed;
+                    }
+                    if (const uint64_t now = turnsTaken(fd); now != turns) {
+                        turns = now;
+                        progressAt = nowMs();
+                    }
+                    return LockTry::Busy;
+                },
+                int(std::max<int64_t>(progressAt + limitMs - nowMs(), 0)));
+            if (result != LockWaitResult::TimedOut || nowMs() >= progressAt + limitMs)
+                break;
+        }
+        if (result == LockWaitResult::Taken && nameRefersTo(lockPath, fd)) {
+            lockFd = fd;
+            return WritersLock::Held;
+        }
+        if (result == LockWaitResult::Taken || replaced) {
+            // The holder removed it on its way out: a turn was taken.
+            ::close(fd);
+            progressAt = nowMs();
+            continue;
+        }
+        closeKeepingErrno(fd, false);
+        if (result == LockWaitResult::Failed)
+            return WritersLock::NoLockFile;
+        noteWaitEnded(path, result);
+        errno = result == LockWaitResult::Stopped ? EINTR : EWOULDBLOCK;
+        return WritersLock::NotTaken;
+    }
+}
+
+// Counts the turn, removes the lock file (a waiter on it then opens a new one; in a sticky
+// folder another user's stays) and lets go.
+void releaseLockFile(const QByteArray &path, int lockFd)
+{
+    if (lockFd < 0)
+        return;
+    const int err = errno;
+    const uint64_t turns = turnsTaken(lockFd) + 1;
+    (void)!::pwrite(lockFd, &turns, sizeof turns, 0);
+    const QByteArray lockPath = lockFileName(path);
+    if (nameRefersTo(lockPath, lockFd))
+        ::unlink(lockPath.constData());
+    ::close(lockFd);
+    errno = err;
+}
+
 // The file opened for a change: for reading and writing when allowed (and then with the
 // writers' lock), else for reading only (a file replaced by a rename needs no write access).
 struct UpdateTarget
@@ -121,7 +380,7 @@ struct UpdateTarget
     bool retry = false; // the name was replaced meanwhile
 };
 
-UpdateTarget openForUpdate(const QByteArray &path, LockedFileState &state, int &limitMs)
+UpdateTarget openForUpdate(const QByteArray &path, LockedFileState &state)
 {
     UpdateTarget target;
     state = {};
@@ -135,7 +394,7 @@ UpdateTarget openForUpdate(const QByteArray &path, LockedFileState &state, int &
         return target;
     }
     state.exists = true;
-    if (target.writable && !lockByte(target.fd, F_WRLCK, kWritersByte, path, limitMs)) {
+    if (target.writable && !lockByte(target.fd, F_WRLCK, kWritersByte, path)) {
         closeKeepingErrno(target.fd, false);
         target.fd = -1;
         return target;
@@ -223,6 +482,47 @@ bool replaceFile(const QByteArray &path, const QByteArray &bytes, const UpdateTa
     return ok;
 }
 
+// followLinks that refuses another user's plant in a sticky folder at every step: the link
+// followed and the file it ends at (isOthersEntryInStickyFolder). False with errno EACCES and
+// planted set for such an entry, ELOOP for a chain that does not end.
+bool followOwnLinks(QByteArray &path, bool &planted)
+{
+    planted = false;
+    for (int hops = 0; hops <= 40; ++hops) {
+        if (isOthersEntryInStickyFolder(path)) {
+            planted = true;
+            errno = EACCES;
+            return false;
+        }
+        struct stat st
+        {
+        };
+        if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return true;
+        // One link at a time: each step is checked before it is followed.
+        QByteArray target(PATH_MAX, Qt::Uninitialized);
+        const ssize_t n = ::readlink(path.constData(), target.data(), size_t(target.size()));
+        if (n < 0)
+            return false;
+        if (n >= target.size()) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        target.truncate(n);
+        // A relative link is read from the link's folder.
+        path = target.startsWith('/') ? target : path.left(path.lastIndexOf('/') + 1) + target;
+    }
+    errno = ELOOP;
+    return false;
+}
+
+// The name a file's waits are known by: where its links lead.
+QByteArray waitKey(const QByteArray &path)
+{
+    QByteArray followed = path;
+    return followLinks(followed) ? followed : path;
+}
+
 } // namespace
 
 bool readLockedFile(const QString &fileName, LockedFileState &state)
@@ -236,8 +536,7 @@ bool readLockedFile(const QString &fileName, LockedFileState &state)
         return false;
     }
     state.exists = true;
-    int limitMs = kSettingsLockWaitMs;
-    if (!lockByte(fd, F_RDLCK, kContentByte, path, limitMs))
+    if (!lockByte(fd, F_RDLCK, kContentByte, waitKey(path)))
         return closeKeepingErrno(fd, false);
     const bool ok = readAll(fd, state.bytes);
     if (!ok)
@@ -253,19 +552,36 @@ bool updateLockedFile(
     // A symbolic link stays in place: the file it points to is the one replaced, or made when
     // it does not exist yet.
     QByteArray path = QFile::encodeName(fileName);
-    if (!followLinks(path))
+    bool planted = false;
+    if (!followOwnLinks(path, planted)) {
+        if (planted) {
+            if (const RefusedFileReporter reporter = refusedFileReporter.load())
+                reporter(fileName);
+            errno = EACCES;
+        }
         return false;
-    int limitMs = kSettingsLockWaitMs;
-    for (int attempt = 0; attempt < kUpdateAttempts; ++attempt) {
+    }
+    int lockFd = -1;
+    if (takeLockFile(path, lockFd) == WritersLock::NotTaken)
+        return false;
+    bool ok = false;
+    for (int attempt = 0; attempt <= kUpdateRetries; ++attempt) {
+        if (attempt > 0 && stopSignalArrived()) {
+            errno = EINTR;
+            break;
+        }
         LockedFileState current;
-        const UpdateTarget target = openForUpdate(path, current, limitMs);
-        if (target.retry)
+        const UpdateTarget target = openForUpdate(path, current);
+        // Another writer replaced the file meanwhile: it went on, so the change is made again.
+        if (target.retry) {
+            errno = EWOULDBLOCK;
             continue;
+        }
         if (target.fd < 0 && current.exists)
-            return false;
+            break;
         QByteArray next;
         const LockedFileChange what = change(current, next);
-        bool ok = what == LockedFileChange::Keep;
+        ok = what == LockedFileChange::Keep;
         bool retry = false;
         if (what == LockedFileChange::Write)
             ok = (current.exists && next == current.bytes) ||
@@ -273,10 +589,17 @@ bool updateLockedFile(
         if (target.fd >= 0)
             closeKeepingErrno(target.fd, ok);
         if (!retry)
-            return ok;
+            break;
+        ok = false;
+        errno = EWOULDBLOCK;
     }
-    errno = EWOULDBLOCK;
-    return false;
+    releaseLockFile(path, lockFd);
+    return ok;
+}
+
+void setRefusedFileReporter(RefusedFileReporter Reporter)
+{
+    refusedFileReporter.store(Reporter);
 }
 
 QByteArray fileChangeStamp(const QString &fileName)

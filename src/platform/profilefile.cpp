@@ -11,6 +11,7 @@
 #include <QStringEncoder>
 
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 
 using namespace Qt::StringLiterals;
@@ -389,14 +390,22 @@ ProfileDocument ProfileFile::load(const QString &fileName, bool *exists)
     }
     LockedFileState state;
     const bool read = readLockedFile(source, state);
+    const int readError = errno;
     if (exists)
         *exists = state.exists;
     if (!state.exists)
         return {};
+    // A writer keeps it: what was last read of it stands.
+    if (!read && readError == EWOULDBLOCK) {
+        std::lock_guard guard(cacheMutex);
+        const auto it = documentCache().constFind(source);
+        if (it != documentCache().cend())
+            return it->doc;
+    }
     ProfileEncoding encoding;
     ProfileDocument doc(decodeProfileBytes(state.bytes, encoding));
     // The stamp taken before the read: a change in between only costs a second parse. A file
-    // that could not be read now (a writer held it) is read again next time.
+    // that could not be read now is tried again next time.
     if (read && !stamp.isEmpty()) {
         std::lock_guard guard(cacheMutex);
         if (documentCache().size() >= 64)

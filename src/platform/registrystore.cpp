@@ -11,6 +11,7 @@
 #include <QStringEncoder>
 
 #include <algorithm>
+#include <cerrno>
 #include <grp.h>
 #include <memory>
 #include <mutex>
@@ -521,9 +522,17 @@ std::shared_ptr<const Node> loadTree(HKEY root)
     }
     LockedFileState state;
     const bool read = readLockedFile(fileName, state);
+    const int readError = errno;
+    // A writer keeps it: what was last read of it stands.
+    if (!read && readError == EWOULDBLOCK) {
+        std::lock_guard guard(cacheMutex);
+        const auto it = treeCache().constFind(fileName);
+        if (it != treeCache().cend())
+            return it->root;
+    }
     bool utf16 = false;
     std::shared_ptr<const Node> tree = parseTree(decodeRegBytes(state.bytes, utf16));
-    // A file that could not be read now (a writer held it) is read again next time.
+    // A file that could not be read now is tried again next time.
     if (!read)
         return tree;
     std::lock_guard guard(cacheMutex);

@@ -7,6 +7,7 @@
 #include "support/peerwait.h"
 #include "support/qtprinters.h"
 #include "support/scratchdir.h"
+#include "support/testfiles.h"
 #include "support/unluckyrun.h"
 
 #include <QDir>
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -239,7 +241,7 @@ TEST(LockedFile, NoLockOfAUserWhoCannotWriteHoldsItUp)
 
 // Another writer keeps its lock: a change waits for the limit and fails, the file as it was, and
 // the wait is reported; reading goes on. One in the middle of a rewrite in place keeps readers
-// out for the limit. A stop signal ends either wait at once.
+// out. A stop signal ends either wait at once.
 TEST(LockedFile, AnotherWriterHoldsUpForTheLimitOnly)
 {
     ScratchDir dir;
@@ -266,8 +268,11 @@ TEST(LockedFile, AnotherWriterHoldsUpForTheLimitOnly)
         EXPECT_TRUE(state.exists) << "a file held by a writer is not a missing one";
     }
     lockNotes.clear();
+    // A file whose wait ended without the lock is not waited for again: another one.
+    const QString other = dir.filePath(u"HKLM.reg"_s);
+    ASSERT_TRUE(writeOnce(other, "a"));
     {
-        LockHolder writer(file, {u"write-lock-0"_s, u"write-lock-1"_s});
+        LockHolder writer(other, {u"write-lock-0"_s, u"write-lock-1"_s});
         ASSERT_TRUE(writer.holds()) << writer.errors().constData();
         TermSignalWatcher watcher({});
         std::thread stopper([] {
@@ -275,11 +280,11 @@ TEST(LockedFile, AnotherWriterHoldsUpForTheLimitOnly)
             ::kill(::getpid(), SIGTERM);
         });
         errno = 0;
-        EXPECT_FALSE(writeOnce(file, "b"));
+        EXPECT_FALSE(writeOnce(other, "b"));
         EXPECT_EQ(errno, EINTR);
         stopper.join();
         bool read = true;
-        readOnce(file, &read);
+        readOnce(other, &read);
         EXPECT_FALSE(read);
         EXPECT_EQ(lockNotes, std::vector(2, LockWaitResult::Stopped));
     }
@@ -304,4 +309,214 @@ TEST(LockedFile, PipeAtTheNameIsAFileThatCannotBeRead)
     };
     ASSERT_EQ(::lstat(QFile::encodeName(fifo).constData(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+namespace {
+
+// A writer of another program that takes its turn on the lock file beside the file and keeps
+// it for Steps pauses, counting a turn after each (as a holder that goes on does), then removes
+// the lock file and lets go.
+const QString pythonTurnTaker = uR"(import fcntl, os, struct, sys, time
+lock, steps, pause = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
+fd = os.open(lock, os.O_RDWR | os.O_CREAT, 0o644)
+fcntl.lockf(fd, fcntl.LOCK_EX, 1, 0)
+print('held', flush=True)
+for _ in range(steps):
+    time.sleep(pause)
+    turns = struct.unpack('=Q', os.pread(fd, 8, 0).ljust(8, b'\0'))[0]
+    os.pwrite(fd, struct.pack('=Q', turns + 1), 0)
+os.unlink(lock)
+os.close(fd)
+)"_s;
+
+QStringList folderEntries(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                               QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+// Writers take turns on a lock file beside the file. A holder that goes on (its count of turns
+// moves) keeps a waiter waiting past the limit, and the change is made after it; one that keeps
+// the lock without progress makes the change fail after the limit, once: the rest of the run
+// tries that file once and fails at once, without a second report. Nothing is left beside the
+// file.
+TEST(LockedFile, WaitersWaitTheirTurnBehindWritersThatGoOn)
+{
+    ScratchDir dir;
+    const QString file = dir.filePath(u"shared.ini"_s);
+    const QString lock = dir.filePath(u".shared.ini.lock"_s);
+    ASSERT_TRUE(writeOnce(file, "1"));
+    EXPECT_EQ(folderEntries(dir.path()), QStringList{u"shared.ini"_s});
+    LockNotes notes;
+    {
+        QProcess peer;
+        const double pause = kSettingsLockWaitMs / 4000.0;
+        peer.start(u"python3"_s, {u"-c"_s, pythonTurnTaker, lock, u"6"_s, QString::number(pause)});
+        ASSERT_TRUE(peer.waitForReadyRead(kPeerStartLimitMs));
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_TRUE(incrementOnce(file));
+        EXPECT_GT(std::chrono::steady_clock::now() - started,
+                  std::chrono::milliseconds(kSettingsLockWaitMs));
+        peer.waitForFinished();
+        EXPECT_EQ(readOnce(file), "2");
+        EXPECT_TRUE(lockNotes.empty());
+    }
+    {
+        writeFile(lock, {});
+        LockHolder stuck(lock, {u"write-lock-0"_s});
+        ASSERT_TRUE(stuck.holds()) << stuck.errors().constData();
+        {
+            // A stop ends the wait at once.
+            TermSignalWatcher watcher({});
+            std::thread stopper([] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                ::kill(::getpid(), SIGTERM);
+            });
+            errno = 0;
+            EXPECT_FALSE(incrementOnce(file));
+            EXPECT_EQ(errno, EINTR);
+            stopper.join();
+            EXPECT_EQ(lockNotes, std::vector{LockWaitResult::Stopped});
+        }
+        lockNotes.clear();
+        errno = 0;
+        EXPECT_FALSE(incrementOnce(file));
+        EXPECT_EQ(errno, EWOULDBLOCK);
+        EXPECT_EQ(lockNotes, std::vector{LockWaitResult::TimedOut});
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_FALSE(incrementOnce(file));
+        EXPECT_LT(std::chrono::steady_clock::now() - started,
+                  std::chrono::milliseconds(kSettingsLockWaitMs));
+        EXPECT_EQ(lockNotes.size(), 1u);
+        EXPECT_EQ(readOnce(file), "2");
+    }
+    QFile::remove(lock);
+    EXPECT_TRUE(incrementOnce(file)) << "a free lock is taken at the first try";
+    EXPECT_EQ(readOnce(file), "3");
+    EXPECT_EQ(folderEntries(dir.path()), QStringList{u"shared.ini"_s});
+}
+
+// Threads of one process are writers of their own: many at once, each holding its turn for a
+// while, all get through and lose nothing.
+TEST(LockedFile, ManyWritersAtOnceAllGetThrough)
+{
+    ScratchDir dir;
+    const QString file = dir.filePath(u"shared.ini"_s);
+    constexpr int writers = 6;
+    constexpr int turns = 4;
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < writers; ++w)
+        threads.emplace_back([&] {
+            for (int t = 0; t < turns; ++t) {
+                const bool ok =
+                    updateLockedFile(file, [](const LockedFileState &current, QByteArray &next) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                        next = QByteArray::number(current.bytes.toInt() + 1);
+                        return LockedFileChange::Write;
+                    });
+                if (!ok)
+                    ++failed;
+            }
+        });
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(readOnce(file), QByteArray::number(writers * turns));
+    EXPECT_EQ(folderEntries(dir.path()), QStringList{u"shared.ini"_s});
+}
+
+// A lock file that a user who may not replace the file could hold is not trusted: a link at its
+// name, or another user's file in a sticky folder (held by that user). The change goes on under
+// the file's own lock, at once, and leaves them as they were.
+TEST(LockedFile, LockFileOfAUserWhoMayNotReplaceTheFileIsNotWaitedFor)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "plants as another user, which needs root";
+    ScratchDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString sticky = dir.filePath(u"shared"_s);
+    ASSERT_TRUE(QDir().mkpath(sticky));
+    ASSERT_EQ(::chmod(QFile::encodeName(sticky).constData(), 01777), 0);
+    const QString file = sticky + u"/tessmar.ini"_s;
+    const QString lock = sticky + u"/.tessmar.ini.lock"_s;
+    ASSERT_TRUE(writeOnce(file, "1"));
+    writeFile(lock, {});
+    ASSERT_EQ(::chown(QFile::encodeName(lock).constData(), kUnprivilegedUser, kUnprivilegedUser),
+              0);
+    ASSERT_EQ(::chmod(QFile::encodeName(lock).constData(), 0600), 0);
+    LockNotes notes;
+    {
+        LockHolder planted(lock, {u"write-lock-0"_s}, kUnprivilegedUser);
+        ASSERT_TRUE(planted.holds()) << planted.errors().constData();
+        EXPECT_TRUE(incrementOnce(file));
+    }
+    EXPECT_TRUE(QFileInfo::exists(lock));
+    // A link at the lock name is never followed.
+    const QString elsewhere = dir.filePath(u"elsewhere"_s);
+    writeFile(elsewhere, "keep");
+    ASSERT_TRUE(QFile::remove(lock));
+    ASSERT_TRUE(QFile::link(elsewhere, lock));
+    EXPECT_TRUE(incrementOnce(file));
+    EXPECT_EQ(readOnce(file), "3");
+    EXPECT_EQ(readFile(elsewhere), "keep");
+    EXPECT_TRUE(QFileInfo(lock).isSymLink());
+    EXPECT_TRUE(lockNotes.empty());
+}
+
+std::vector<QString> refusedFiles;
+void keepRefusedFile(const QString &FileName)
+{
+    refusedFiles.push_back(FileName);
+}
+
+// In a sticky folder another user's link or file at a settings name is refused, unless the
+// folder's owner owns it, at every link step: the file it leads to stays as it was, and the
+// refusal is told to the reporter with the name as given.
+TEST(LockedFile, OthersPlantInAStickyFolderIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "plants as other users, which needs root";
+    constexpr uid_t owner = kUnprivilegedUser + 1;
+    constexpr uid_t other = kUnprivilegedUser + 2;
+    ScratchDir dir;
+    const QString sticky = dir.filePath(u"shared"_s);
+    const QString mine = dir.filePath(u"mine"_s);
+    ASSERT_TRUE(QDir().mkpath(sticky) && QDir().mkpath(mine));
+    ASSERT_EQ(::chmod(QFile::encodeName(sticky).constData(), 01777), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(sticky).constData(), owner, owner), 0);
+    const QString victim = mine + u"/notes.txt"_s;
+    writeFile(victim, "notes");
+    auto plantLink = [&](const QString &name, const QString &target, uid_t uid) {
+        QFile::remove(name);
+        EXPECT_TRUE(QFile::link(target, name));
+        EXPECT_EQ(::lchown(QFile::encodeName(name).constData(), uid, uid), 0);
+    };
+    setRefusedFileReporter(keepRefusedFile);
+    refusedFiles.clear();
+    const QString reg = sticky + u"/HKCU.reg"_s;
+    // Another user's link, straight or as a later step of a chain of the user's own links.
+    plantLink(reg, victim, other);
+    errno = 0;
+    EXPECT_FALSE(writeOnce(reg, "x"));
+    EXPECT_EQ(errno, EACCES);
+    const QString step = sticky + u"/step"_s;
+    plantLink(step, victim, other);
+    plantLink(mine + u"/via"_s, step, 0);
+    EXPECT_FALSE(writeOnce(mine + u"/via"_s, "x"));
+    // Another user's regular file.
+    const QString ini = sticky + u"/tessmar.ini"_s;
+    writeFile(ini, "theirs");
+    ASSERT_EQ(::chown(QFile::encodeName(ini).constData(), other, other), 0);
+    EXPECT_FALSE(writeOnce(ini, "x"));
+    EXPECT_EQ(readFile(victim), "notes");
+    EXPECT_EQ(readFile(ini), "theirs");
+    EXPECT_EQ(refusedFiles, (std::vector{reg, mine + u"/via"_s, ini}));
+    // The folder owner's link is taken.
+    plantLink(reg, victim, owner);
+    EXPECT_TRUE(writeOnce(reg, "x"));
+    EXPECT_EQ(readFile(victim), "x");
+    setRefusedFileReporter(nullptr);
 }

@@ -1,10 +1,12 @@
 #include "platform/profilefile.h"
 
+#include "support/lockholder.h"
 #include "support/python.h"
 #include "support/qtprinters.h"
 #include "support/scratchdir.h"
 #include "support/testfiles.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -319,4 +321,31 @@ TEST(ProfileFile, SeesChangesMadeBehindItsBack)
     EXPECT_EQ(ProfileFile::readString(file, u"A", u"k", {}), u"2"_s);
     QFile::remove(file);
     EXPECT_EQ(ProfileFile::readString(file, u"A", u"k", u"gone"), u"gone"_s);
+}
+
+// A file whose content byte another process keeps locked (a rewrite in place that does not
+// end): the first read waits for the limit and keeps what was last read of the file; later
+// reads do not wait again and keep it too. Writes fail at once.
+TEST(ProfileFile, HeldFileKeepsWhatWasLastReadWithoutWaitingAgain)
+{
+    ScratchDir dir;
+    const QString file = dir.filePath(u"held.ini"_s);
+    writeFile(file, "[S]\r\nk=1\r\n");
+    ASSERT_EQ(ProfileFile::readString(file, u"S", u"k", u"-"), u"1"_s);
+    // Replaced behind its back, then held.
+    writeFile(file + u".new"_s, "[S]\r\nk=2\r\n");
+    ASSERT_EQ(::rename(QFile::encodeName(file + u".new"_s).constData(),
+                       QFile::encodeName(file).constData()),
+              0);
+    LockHolder holder(file, {u"write-lock-0"_s, u"write-lock-1"_s});
+    ASSERT_TRUE(holder.holds()) << holder.errors().constData();
+    EXPECT_EQ(ProfileFile::readString(file, u"S", u"k", u"-"), u"1"_s);
+    QElapsedTimer took;
+    took.start();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(ProfileFile::readString(file, u"S", u"k", u"-"), u"1"_s);
+    EXPECT_FALSE(ProfileFile::writeString(file, u"S", u"k", u"3"));
+    EXPECT_LT(took.elapsed(), 1000) << "a second wait for the same file";
+    holder.letGo();
+    EXPECT_EQ(ProfileFile::readString(file, u"S", u"k", u"-"), u"2"_s);
 }

@@ -1,5 +1,6 @@
 #include "platform/registrystore.h"
 
+#include "support/lockholder.h"
 #include "support/peerwait.h"
 #include "support/python.h"
 #include "support/qtprinters.h"
@@ -7,6 +8,7 @@
 #include "support/scratchdir.h"
 #include "support/testfiles.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -425,4 +427,31 @@ for i in range(count):
     EXPECT_EQ(ours.size(), perProcess);
     EXPECT_EQ(theirs.size(), perProcess);
     EXPECT_EQ(RegistryStore::readValue(HKEY_CURRENT_USER, u"Py", u"p59")->number, 59u);
+}
+
+// A registry file that another process keeps locked in the middle of a rewrite: after one wait
+// the store keeps what it last read of the file and waits no more; writes fail at once.
+TEST_F(RegistryStoreTest, HeldFileKeepsWhatWasLastRead)
+{
+    ASSERT_TRUE(RegistryStore::writeValue(HKEY_CURRENT_USER, u"K", u"v", number(1)));
+    ASSERT_EQ(RegistryStore::readValue(HKEY_CURRENT_USER, u"K", u"v")->number, 1u);
+    // Changed behind the store's back (a new stamp), then held.
+    const QByteArray text = readFile(hkcuFile()).replace("dword:00000001", "dword:00000002");
+    writeFile(hkcuFile() + u".new"_s, text);
+    ASSERT_EQ(::rename(QFile::encodeName(hkcuFile() + u".new"_s).constData(),
+                       QFile::encodeName(hkcuFile()).constData()),
+              0);
+    LockHolder holder(hkcuFile(), {u"write-lock-0"_s, u"write-lock-1"_s});
+    ASSERT_TRUE(holder.holds()) << holder.errors().constData();
+    for (int i = 0; i < 3; ++i) {
+        const auto value = RegistryStore::readValue(HKEY_CURRENT_USER, u"K", u"v");
+        ASSERT_TRUE(value.has_value());
+        EXPECT_EQ(value->number, 1u);
+    }
+    QElapsedTimer took;
+    took.start();
+    EXPECT_FALSE(RegistryStore::writeValue(HKEY_CURRENT_USER, u"K", u"w", number(3)));
+    EXPECT_LT(took.elapsed(), 1000) << "a second wait for the same file";
+    holder.letGo();
+    EXPECT_EQ(RegistryStore::readValue(HKEY_CURRENT_USER, u"K", u"v")->number, 2u);
 }

@@ -1,0 +1,298 @@
+// Settings and registry files shared by runs: runs of one user that write one file at the same
+// time all get through and lose nothing; a file whose lock another process keeps costs a run one
+// short wait, not one per read; another user's link planted at a registry name in a sticky
+// folder is never written through.
+#include "app/tessmarbinary.h"
+#include "support/lockholder.h"
+#include "support/peerwait.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class TessmarSettings : public TessmarBinaryTest
+{
+protected:
+    void SetUp() override
+    {
+        TessmarBinaryTest::SetUp();
+        locks = path(u"locks"_s);
+        ASSERT_TRUE(QDir().mkpath(locks));
+    }
+    // A run with its own program folder (Folder), the lock folder and registry folder given.
+    QProcessEnvironment runEnv(const QString &Folder, const QString &Registry) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"TESSMAR_APPDIR"_s, Folder);
+        env.insert(u"KELVO_REGISTRY_DIR"_s, Registry);
+        env.insert(u"XDG_CONFIG_HOME"_s, Folder + u"/config"_s);
+        env.insert(u"TESSMAR_LOCK_DIR"_s, locks);
+        env.remove(u"DISPLAY"_s);
+        env.remove(u"WAYLAND_DISPLAY"_s);
+        return env;
+    }
+
+    QString locks;
+};
+
+QStringList hiddenAndAll(const QString &Dir)
+{
+    return QDir(Dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                               QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+// Three and four runs started together, each writing 120 keys of one ini file and 40 values of
+// one registry file, also with all of them on two cores: every run ends 0, every key and value
+// is there, and nothing is left beside the files.
+TEST_F(TessmarSettings, RunsWritingOneSettingsFileAtOnceAllGetThrough)
+{
+    struct Case
+    {
+        int runs;
+        bool pinned;
+    };
+    for (const Case c : {Case{3, false}, Case{4, true}}) {
+        SCOPED_TRACE(std::to_string(c.runs) + (c.pinned ? " pinned" : ""));
+        const QString shared = path(u"shared"_s);
+        const QString registry = path(u"sharedreg"_s);
+        QDir(shared).removeRecursively();
+        QDir(registry).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(shared) && QDir().mkpath(registry));
+        const QString ini = shared + u"/shared.ini"_s;
+        std::vector<std::unique_ptr<QProcess>> runs;
+        for (int k = 0; k < c.runs; ++k) {
+            const QString folder = path(u"run%1"_s.arg(k));
+            QDir(folder).removeRecursively();
+            ASSERT_TRUE(QDir().mkpath(folder));
+            writeFile(folder + u"/tessmar.ini"_s, "[General]\r\nClearCommandLog=0\r\n");
+            const QByteArray prefix(1, char('a' + k));
+            QByteArray tsc;
+            for (int i = 1; i <= 120; ++i)
+                tsc += "FIL_WRITEINI(" + ini.toUtf8() + ",S," + prefix + QByteArray::number(i) +
+                       ",v)\r\n";
+            for (int i = 1; i <= 40; ++i)
+                tsc += "SYS_SETREGSTRING(HKEY_CURRENT_USER\\Software\\T," + prefix +
+                       QByteArray::number(i) + ",v)\r\n";
+            writeFile(folder + u"/job.tsc"_s, tsc);
+            auto run = std::make_unique<QProcess>();
+            run->setProcessEnvironment(runEnv(folder, registry));
+            const QString job = folder + u"/job.tsc"_s;
+            if (c.pinned)
+                run->start(u"taskset"_s, {u"-c"_s, u"0,1"_s, tessmarBinary(), job});
+            else
+                run->start(tessmarBinary(), {job});
+            runs.push_back(std::move(run));
+        }
+        for (int k = 0; k < c.runs; ++k) {
+            QProcess &run = *runs[size_t(k)];
+            ASSERT_TRUE(run.waitForFinished(kPeerStartLimitMs));
+            EXPECT_EQ(run.exitCode(), 0) << k << run.readAllStandardError().constData();
+            EXPECT_EQ(readFile(path(u"run%1/Tessmar.end"_s.arg(k))), "0") << k;
+        }
+        const QByteArray iniText = readFile(ini);
+        const QByteArray regText = readFile(registry + u"/HKCU.reg"_s);
+        int missing = 0;
+        for (int k = 0; k < c.runs; ++k) {
+            const QByteArray prefix(1, char('a' + k));
+            for (int i = 1; i <= 120; ++i)
+                missing += !iniText.contains("\r\n" + prefix + QByteArray::number(i) + "=v\r\n");
+            for (int i = 1; i <= 40; ++i)
+                missing += !regText.contains("\"" + prefix + QByteArray::number(i) + "\"=\"v\"");
+        }
+        EXPECT_EQ(missing, 0);
+        EXPECT_EQ(hiddenAndAll(shared), QStringList{u"shared.ini"_s});
+        EXPECT_EQ(hiddenAndAll(registry), QStringList{u"HKCU.reg"_s});
+    }
+}
+
+// A group-writable tessmar.ini or HKCU.reg whose content byte another process keeps locked (as
+// a member of the group may): the run waits for it once, goes on with what a file that cannot
+// be read gives, ends in a few seconds instead of one wait per read, and its log names the file
+// once.
+TEST_F(TessmarSettings, HeldSettingsFileCostsOneWaitARun)
+{
+    const QString reg = path(u"registry/HKCU.reg"_s);
+    ASSERT_TRUE(QDir().mkpath(path(u"registry"_s)));
+    writeFile(reg, "Windows Registry Editor Version 5.00\r\n\r\n");
+    QByteArray tsc = "@^out.txt=ran\r\n";
+    for (int i = 0; i < 20; ++i)
+        tsc += "FIL_READINI(tessmar.ini,General,Key" + QByteArray::number(i) +
+               ",x)\r\nSYS_GETREGSTRING(HKEY_CURRENT_USER\\Software\\T,V" + QByteArray::number(i) +
+               ")\r\n";
+    writeTsc(tsc);
+    for (const QString &held : {path(u"tessmar.ini"_s), reg}) {
+        SCOPED_TRACE(qPrintable(held));
+        ASSERT_EQ(::chmod(QFile::encodeName(held).constData(), 0664), 0);
+        QFile::remove(path(u"Data/Log/tessmar.log"_s));
+        QFile::remove(path(u"out.txt"_s));
+        LockHolder holder(held, {u"write-lock-0"_s});
+        ASSERT_TRUE(holder.holds()) << holder.errors().constData();
+        QElapsedTimer took;
+        took.start();
+        const ProcessResult r =
+            runProcess(tessmarBinary(), {}, {}, runEnv(dir.path(), path(u"registry"_s)));
+        // One wait per read would be well over a minute.
+        EXPECT_LT(took.elapsed(), 20000);
+        EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+        EXPECT_EQ(readFile(path(u"out.txt"_s)), "ran");
+        const QByteArray log = programLog();
+        EXPECT_EQ(log.count("Lock of " + QFile::encodeName(held) + " not taken"), 1)
+            << log.constData();
+    }
+}
+
+namespace {
+
+// Another user of a shared registry folder, who plants links there.
+constexpr uid_t kPlantingUser = 12345;
+
+class TessmarSettingsAsUser : public TessmarAsUserTest
+{
+protected:
+    void SetUp() override
+    {
+        TessmarAsUserTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        app = ownFolder(u"app"_s);
+        writeFile(app + u"/tessmar.ini"_s, "[General]\r\nClearCommandLog=0\r\n");
+        writeFile(app + u"/Tessmar.tsc"_s, "@^out.txt=ran\r\n");
+        victim = home + u"/notes.txt"_s;
+        writeFile(victim, "notes");
+        ASSERT_EQ(
+            ::chown(QFile::encodeName(victim).constData(), kUnprivilegedUser, kUnprivilegedUser),
+            0);
+        registry = path(u"registry"_s);
+        ASSERT_TRUE(QDir().mkpath(registry));
+        ASSERT_EQ(::chmod(QFile::encodeName(registry).constData(), 01777), 0);
+    }
+    QProcessEnvironment userEnv() const
+    {
+        QProcessEnvironment env = TessmarAsUserTest::userEnv();
+        env.insert(u"TESSMAR_APPDIR"_s, app);
+        env.insert(u"KELVO_REGISTRY_DIR"_s, registry);
+        env.insert(u"TESSMAR_LOCK_DIR"_s, home);
+        return env;
+    }
+    ProcessResult runAsUser(const QString &Tsc) const
+    {
+        writeFile(app + u"/Tessmar.tsc"_s, Tsc.toUtf8());
+        const UnprivilegedCommand command = unprivilegedCommand(tessmarBinary(), {});
+        return runProcess(command.program, command.args, {}, userEnv());
+    }
+
+    QString app, victim, registry;
+};
+
+} // namespace
+
+// In a sticky registry folder (1777) another user's link HKCU.reg to the user's own file: no run
+// writes through it (a plain run notes its command file there). The run says so on one line of
+// standard error and ends with 74; the commands ran; a registry write of a command fails.
+TEST_F(TessmarSettingsAsUser, PlantedRegistryLinkInAStickyFolderIsNeverWrittenThrough)
+{
+    const QString link = registry + u"/HKCU.reg"_s;
+    ASSERT_TRUE(QFile::link(victim, link));
+    ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), kPlantingUser, kPlantingUser), 0);
+    const ProcessResult r = runAsUser(
+        u"@^out.txt=ran\r\nSYS_SETREGSTRING(HKEY_CURRENT_USER\\Software\\T,Name,Value)\r\n"_s);
+    EXPECT_EQ(r.exitCode, 74) << r.err.constData();
+    EXPECT_EQ(r.err.count("\n"), 1) << r.err.constData();
+    EXPECT_TRUE(r.err.contains("tessmar: cannot write " + QFile::encodeName(link) +
+                               ": another user's file or link in a sticky folder"))
+        << r.err.constData();
+    EXPECT_EQ(readFile(victim), "notes");
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(readFile(app + u"/out.txt"_s), "ran");
+}
+
+// The same folder, where a command file writes an ini file of its own naming through another
+// user's link, or over another user's file: FIL_WRITEINI fails with 114, the files stay as they
+// were, and nothing is said on standard error for a file the program does not name itself.
+TEST_F(TessmarSettingsAsUser, PlantedIniInAStickyFolderFailsTheWrite)
+{
+    const QString link = registry + u"/job.ini"_s;
+    ASSERT_TRUE(QFile::link(victim, link));
+    ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), kPlantingUser, kPlantingUser), 0);
+    const QString theirs = registry + u"/their.ini"_s;
+    writeFile(theirs, "[S]\r\nk=theirs\r\n");
+    ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), kPlantingUser, kPlantingUser), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(theirs).constData(), 0666), 0);
+    for (const QString &ini : {link, theirs}) {
+        SCOPED_TRACE(qPrintable(ini));
+        QFile::remove(app + u"/Tessmar.end"_s);
+        const ProcessResult r = runAsUser(u"FIL_WRITEINI("_s + ini + u",S,k,mine)\r\n"_s);
+        EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+        EXPECT_EQ(readFile(app + u"/Tessmar.end"_s), "114");
+        EXPECT_EQ(r.err, QByteArray());
+    }
+    EXPECT_EQ(readFile(victim), "notes");
+    EXPECT_EQ(readFile(theirs), "[S]\r\nk=theirs\r\n");
+}
+
+// Three users of a group share a folder (2775) and start runs together that write one ini file
+// there: the lock file one of them makes serves the others too (the folder's group may write
+// it), every run ends 0 and no key is lost.
+TEST_F(TessmarSettingsAsUser, UsersOfAGroupWritingOneFileAtOnceAllGetThrough)
+{
+    constexpr gid_t group = 4242;
+    const QString shared = path(u"groupshared"_s);
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), 0, group), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 02775), 0);
+    const QString ini = shared + u"/shared.ini"_s;
+    const uid_t users[] = {kUnprivilegedUser, kPlantingUser, kPlantingUser + 1};
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (const uid_t uid : users) {
+        const QString folder = path(u"user%1"_s.arg(uid));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        writeFile(folder + u"/tessmar.ini"_s, "[General]\r\nClearCommandLog=0\r\n");
+        QByteArray tsc;
+        for (int i = 1; i <= 120; ++i)
+            tsc += "FIL_WRITEINI(" + ini.toUtf8() + ",S,u" + QByteArray::number(uid) + "_" +
+                   QByteArray::number(i) + ",v)\r\n";
+        writeFile(folder + u"/Tessmar.tsc"_s, tsc);
+        for (const QString &name : {folder, folder + u"/tessmar.ini"_s, folder + u"/Tessmar.tsc"_s})
+            ASSERT_EQ(::chown(QFile::encodeName(name).constData(), uid, uid), 0);
+        QProcessEnvironment env = userEnv();
+        env.insert(u"TESSMAR_APPDIR"_s, folder);
+        env.insert(u"XDG_CONFIG_HOME"_s, folder + u"/config"_s);
+        env.insert(u"KELVO_REGISTRY_DIR"_s, folder + u"/registry"_s);
+        env.insert(u"TESSMAR_LOCK_DIR"_s, folder);
+        auto run = std::make_unique<QProcess>();
+        run->setProcessEnvironment(env);
+        const QString id = QString::number(uid);
+        run->start(u"taskset"_s,
+                   {u"-c"_s, u"0,1"_s, u"setpriv"_s, u"--reuid="_s + id, u"--regid="_s + id,
+                    u"--groups="_s + QString::number(group), tessmarBinary()});
+        runs.push_back(std::move(run));
+    }
+    for (size_t k = 0; k < runs.size(); ++k) {
+        ASSERT_TRUE(runs[k]->waitForFinished(kPeerStartLimitMs));
+        EXPECT_EQ(runs[k]->exitCode(), 0) << k << runs[k]->readAllStandardError().constData();
+        EXPECT_EQ(readFile(path(u"user%1/Tessmar.end"_s.arg(users[k]))), "0") << k;
+    }
+    const QByteArray text = readFile(ini);
+    int missing = 0;
+    for (const uid_t uid : users)
+        for (int i = 1; i <= 120; ++i)
+            missing += !text.contains("\r\nu" + QByteArray::number(uid) + "_" +
+                                      QByteArray::number(i) + "=v\r\n");
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(hiddenAndAll(shared), QStringList{u"shared.ini"_s});
+}
