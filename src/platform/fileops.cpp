@@ -320,8 +320,9 @@ bool isOthersEntryInStickyFolder(const QByteArray &Name)
         !(S_ISREG(entry.st_mode) || S_ISLNK(entry.st_mode)) || entry.st_uid == ::geteuid())
         return false;
     const qsizetype slash = Name.lastIndexOf('/');
-    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/")
-                                                                       : Name.left(slash);
+    const QByteArray folder = slash < 0    ? QByteArray(".")
+                              : slash == 0 ? QByteArray("/")
+                                           : Name.left(slash);
     struct stat dir;
     return ::stat(folder.constData(), &dir) == 0 && (dir.st_mode & S_ISVTX) &&
            entry.st_uid != dir.st_uid;
@@ -932,7 +933,8 @@ bool rewriteSingleFileInPlace(const QByteArray &Name, std::initializer_list<QByt
         errno = EACCES;
         return false;
     }
-    const int fd = ::open(Name.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    // Non-blocking: the name may have become a pipe since it was looked at.
+    const int fd = ::open(Name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
