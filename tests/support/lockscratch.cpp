@@ -17,9 +17,16 @@ class LockScratch
 public:
     LockScratch()
     {
+        // A program that executes itself again (under a wrapper) keeps its pid and its folder.
         const char *given = std::getenv("TESSMAR_LOCK_DIR");
-        if (given && *given)
+        const char *owner = std::getenv(kOwnerVariable);
+        if (given && *given) {
+            if (owner && std::to_string(::getpid()) == owner) {
+                m_folder = given;
+                m_owner = ::getpid();
+            }
             return;
+        }
         const char *tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tessmar-locks-XXXXXX";
         if (!::mkdtemp(pattern.data()) || ::chmod(pattern.c_str(), 01777) != 0) {
@@ -29,6 +36,7 @@ public:
         m_folder = pattern;
         m_owner = ::getpid();
         ::setenv("TESSMAR_LOCK_DIR", m_folder.c_str(), 1);
+        ::setenv(kOwnerVariable, std::to_string(m_owner).c_str(), 1);
     }
     ~LockScratch()
     {
@@ -44,6 +52,7 @@ public:
     LockScratch &operator=(const LockScratch &) = delete;
 
 private:
+    static constexpr const char *kOwnerVariable = "TESSMAR_TEST_LOCK_DIR_OWNER";
     std::string m_folder;
     pid_t m_owner = 0;
 };
