@@ -320,9 +320,8 @@ bool isOthersEntryInStickyFolder(const QByteArray &Name)
         !(S_ISREG(entry.st_mode) || S_ISLNK(entry.st_mode)) || entry.st_uid == ::geteuid())
         return false;
     const qsizetype slash = Name.lastIndexOf('/');
-    const QByteArray folder = slash < 0    ? QByteArray(".")
-                              : slash == 0 ? QByteArray("/")
-                                           : Name.left(slash);
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/")
+                                                                       : Name.left(slash);
     struct stat dir;
     return ::stat(folder.constData(), &dir) == 0 && (dir.st_mode & S_ISVTX) &&
            entry.st_uid != dir.st_uid;
