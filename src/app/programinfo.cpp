@@ -131,8 +131,9 @@ Environment:
   XDG_DATA_HOME       the user's data folder, which holds an installed copy's program folder
                       tessmar/ (default ~/.local/share)
   KELVO_REGISTRY_DIR  one folder for both registry files (HKLM.reg, HKCU.reg)
-  TESSMAR_LOCK_DIR    one folder for the lock files of the instance guard, in place of
-                      /run/lock (or /tmp) and the user's runtime folder
+  TESSMAR_LOCK_DIR    one folder for the lock files and the shared memory block of the
+                      instance guard, in place of /run/lock (or /tmp), the user's runtime
+                      folder and /dev/shm
   TESSMAR_7ZZ         the 7-Zip program to run for archives (default 7zz)
   TESSMAR_CALC        the spreadsheet helper (default tessmar-calc beside the program)
   TESSMAR_CALC_PIPE   the UNO pipe of a LibreOffice already running for the spreadsheet

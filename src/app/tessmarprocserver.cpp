@@ -21,6 +21,7 @@
 #include "framework/text/stringlists.h"
 #include "kelvo/server/familybase.h"
 #include "kelvo/tables/appmodule.h"
+#include "platform/ownfileio.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -174,10 +175,8 @@ void TTessmarProc::FetchActualFile()
                                        u"tessmardat.tmp"_s))
         return;
     fErrLink->ClearError();
-    QFile in(temp);
     QByteArray bytes;
-    if (in.open(QIODevice::ReadOnly))
-        bytes = in.readAll();
+    (void)readOwnFile(temp, bytes); // what cannot be read appends nothing
     // Nothing of an append that fails stays in the file.
     if (WriteActualFile(bytes, OwnFileWrite::Append))
         return;

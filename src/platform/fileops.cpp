@@ -995,7 +995,8 @@ bool rewriteSingleFileInPlace(const QByteArray &Name, std::initializer_list<QByt
         errno = EACCES;
         return false;
     }
-    const int fd = ::open(Name.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    // Non-blocking: the name may have become a pipe since it was looked at.
+    const int fd = ::open(Name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||

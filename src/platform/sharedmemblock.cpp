@@ -1,12 +1,14 @@
 #include "platform/sharedmemblock.h"
 
+#include "platform/fileops.h"
 #include "platform/instancelock.h"
 #include "platform/lockwait.h"
+
+#include <QFile>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,34 +21,36 @@ bool isGlobalName(QStringView Name)
     return Name.startsWith(u"Global\\", Qt::CaseInsensitive);
 }
 
+// The block's file; opened as shm_open does (never through a link), but without waiting and only
+// as a regular file: a pipe, device or folder that another user made of the name is no block.
+int openBlockFile(const QByteArray &path, int flags, mode_t mode = 0)
+{
+    return openRegularFile(path, flags | O_NOFOLLOW, mode);
+}
+
 // The name still stands for the object behind fd (a closer may have removed it meanwhile).
 bool nameRefersTo(const QByteArray &path, int fd)
 {
-    const int other = ::shm_open(path.constData(), O_RDONLY | O_CLOEXEC, 0);
-    if (other < 0)
-        return false;
     struct stat a
     {
     };
     struct stat b
     {
     };
-    const bool same = ::fstat(fd, &a) == 0 && ::fstat(other, &b) == 0 && a.st_dev == b.st_dev &&
-                      a.st_ino == b.st_ino;
-    ::close(other);
-    return same;
+    return ::fstat(fd, &a) == 0 && ::lstat(path.constData(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
 }
 
 // A new zero-filled block; -1 when it exists already (errno EEXIST) or cannot be made.
 int createBlock(const QByteArray &path, qsizetype size, mode_t mode)
 {
-    const int fd = ::shm_open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    const int fd = openBlockFile(path, O_RDWR | O_CREAT | O_EXCL, mode);
     if (fd < 0)
         return -1;
     ::fchmod(fd, mode); // past the umask
     if (::ftruncate(fd, size) != 0) {
         ::close(fd);
-        ::shm_unlink(path.constData());
+        ::unlink(path.constData());
         return -1;
     }
     return fd;
@@ -59,7 +63,7 @@ void holdShared(int fd, const QByteArray &path)
 {
     const LockWaitResult held = flockWithin(fd, LOCK_SH, kInstanceGateWaitMs);
     if (held == LockWaitResult::TimedOut || held == LockWaitResult::Stopped)
-        reportLockWait(u"/dev/shm"_s + QString::fromUtf8(path), held, kInstanceGateWaitMs);
+        reportLockWait(QFile::decodeName(path), held, kInstanceGateWaitMs);
 }
 
 } // namespace
@@ -78,16 +82,27 @@ QByteArray sharedMemObjectName(QStringView Name)
     return "/tessmar-" + scope + '-' + base.toUtf8();
 }
 
+QString sharedMemFolder()
+{
+    const QByteArray over = qgetenv("TESSMAR_LOCK_DIR");
+    return over.isEmpty() ? u"/dev/shm/"_s : systemLockFolder();
+}
+
+QString sharedMemFilePath(QStringView Name)
+{
+    return sharedMemFolder() + QString::fromUtf8(sharedMemObjectName(Name).mid(1));
+}
+
 SharedBlockOpen openSharedBlock(QStringView Name, qsizetype size, bool writable, bool mayCreate,
                                 int &fd)
 {
     fd = -1;
-    const QByteArray path = sharedMemObjectName(Name);
+    const QByteArray path = QFile::encodeName(sharedMemFilePath(Name));
     const mode_t mode = isGlobalName(Name) ? 0644 : 0600;
     const int access = writable ? O_RDWR : O_RDONLY;
     for (int attempt = 0; attempt < 5; ++attempt) {
         SharedBlockOpen result = SharedBlockOpen::Existed;
-        int handle = ::shm_open(path.constData(), access | O_CLOEXEC, 0);
+        int handle = openBlockFile(path, access);
         if (handle < 0) {
             if (errno != ENOENT || !mayCreate)
                 return SharedBlockOpen::Failed;
@@ -101,7 +116,7 @@ SharedBlockOpen openSharedBlock(QStringView Name, qsizetype size, bool writable,
             if (!writable) {
                 // Held while the read-only descriptor is opened, so the block cannot go.
                 holdShared(handle, path);
-                const int readOnly = ::shm_open(path.constData(), O_RDONLY | O_CLOEXEC, 0);
+                const int readOnly = openBlockFile(path, O_RDONLY);
                 ::close(handle);
                 handle = readOnly;
                 if (handle < 0)
@@ -169,9 +184,9 @@ void closeSharedBlock(int &fd, QStringView Name)
     if (fd < 0)
         return;
     // An exclusive hold succeeds only when no other process has the block open.
-    const QByteArray path = sharedMemObjectName(Name);
+    const QByteArray path = QFile::encodeName(sharedMemFilePath(Name));
     if (flockRetrying(fd, LOCK_EX | LOCK_NB) == 0 && nameRefersTo(path, fd))
-        ::shm_unlink(path.constData());
+        ::unlink(path.constData());
     ::close(fd);
     fd = -1;
 }

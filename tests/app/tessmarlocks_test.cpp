@@ -184,3 +184,29 @@ TEST_F(TessmarLocks, PipesAtLockAndSettingsNamesHoldNoRunUp)
     EXPECT_EQ(readFile(own + u"/out.txt"_s), "ran");
     EXPECT_EQ(readFile(own + u"/Tessmar.end"_s), "0");
 }
+
+// Another user makes the shared memory block's name a pipe that the run may only read, and
+// pipes lie at the error tables' names beside the program: the guard goes on without its block,
+// the first error finds the built-in texts, and the run does its work and ends.
+TEST_F(TessmarLocks, PipesAtTheSharedBlockAndErrorTablesHoldNoRunUp)
+{
+    const QByteArray block =
+        QFile::encodeName(locks + u"/tessmar-all-SHAREDMEM_QZAPP_GLOBAL_tessmar"_s);
+    ASSERT_EQ(::mkfifo(block.constData(), 0644), 0);
+    for (const QString &name : {u"tessmar.errors.ini"_s, u"QZerrors.ini"_s})
+        ASSERT_EQ(::mkfifo(QFile::encodeName(bin + u"/"_s + name).constData(), 0644), 0);
+    // The program folder is root's: the second line fails with 114.
+    writeFile(bin + u"/Tessmar.tsc"_s,
+              "@^%APPDIR%out.txt=ran\r\n@^" + QFile::encodeName(bin) + "/x.txt=1\r\n");
+    const ProcessResult r = runAsUser();
+    EXPECT_NE(r.exitCode, -1) << r.err.constData();
+    EXPECT_EQ(readFile(own + u"/out.txt"_s), "ran");
+    EXPECT_EQ(readFile(own + u"/Tessmar.end"_s), "114");
+    EXPECT_TRUE(readFile(own + u"/Commands.log"_s).contains("CMD;00114;"))
+        << readFile(own + u"/Commands.log"_s).constData();
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::lstat(block.constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}

@@ -133,8 +133,7 @@ protected:
     }
     QString sharedMemFile() const
     {
-        return u"/dev/shm"_s + QString::fromLocal8Bit(sharedMemObjectName(
-                                   u"Global\\SHAREDMEM_QZAPP_GLOBAL_"_s + name));
+        return sharedMemFilePath(u"Global\\SHAREDMEM_QZAPP_GLOBAL_"_s + name);
     }
     // Sends the signal and checks what the stopped run left behind.
     void stopAndCheck(int Signal)

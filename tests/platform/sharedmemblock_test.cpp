@@ -1,10 +1,19 @@
 #include "platform/sharedmemblock.h"
 
+#include "support/scopedsetting.h"
+#include "support/scratchdir.h"
+#include "support/unluckyrun.h"
+
 #include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -37,8 +46,9 @@ TEST(SharedMemBlock, FirstOpenerCreatesAndTheLastRemovesTheBlock)
         EXPECT_EQ(second, -1);
     }
     // The machine-wide block others may read, but not change.
-    const QString path = u"/dev/shm"_s + QString::fromUtf8(sharedMemObjectName(blockName()));
-    EXPECT_EQ(path, u"/dev/shm/tessmar-all-SHAREDMEM_QZAPP_GLOBAL_blocktest%1"_s.arg(::getpid()));
+    const QString path = sharedMemFilePath(blockName());
+    EXPECT_EQ(path, sharedMemFolder() +
+                        u"tessmar-all-SHAREDMEM_QZAPP_GLOBAL_blocktest%1"_s.arg(::getpid()));
     EXPECT_EQ(QFile::permissions(path) & (QFile::WriteOther | QFile::ReadOther), QFile::ReadOther);
     closeSharedBlock(first, blockName());
     EXPECT_FALSE(QFile::exists(path));
@@ -80,4 +90,79 @@ TEST(SharedMemBlock, BlockLeftByAnEndedProcessStartsAfresh)
     ASSERT_TRUE(readSharedBlock(fd, 1024, data));
     EXPECT_EQ(data, QByteArray(1024, '\0'));
     closeSharedBlock(fd, name);
+}
+
+TEST(SharedMemBlock, BlocksLieInTheLockFolderWhenOneIsNamed)
+{
+    {
+        const ScopedEnv unset("TESSMAR_LOCK_DIR", std::nullopt);
+        EXPECT_EQ(sharedMemFilePath(u"Global\\a/b"_s), u"/dev/shm/tessmar-all-a_b"_s);
+        EXPECT_EQ(sharedMemFilePath(u"Local\\a"_s), u"/dev/shm/tessmar-%1-a"_s.arg(::getuid()));
+    }
+    ScratchDir scratch;
+    const ScopedEnv locks("TESSMAR_LOCK_DIR", QFile::encodeName(scratch.path()));
+    const QString name = u"Global\\blockinlocks"_s;
+    EXPECT_EQ(sharedMemFilePath(name), scratch.path() + u"/tessmar-all-blockinlocks"_s);
+    int fd = -1;
+    ASSERT_EQ(openSharedBlock(name, 1024, true, true, fd), SharedBlockOpen::Created);
+    EXPECT_TRUE(QFileInfo(sharedMemFilePath(name)).isFile());
+    closeSharedBlock(fd, name);
+    EXPECT_FALSE(QFileInfo::exists(sharedMemFilePath(name)));
+}
+
+// Another user may make the block's name anything: a pipe that nobody writes, a folder, a link.
+// No open waits on it and none takes it for a block; it is left as it was.
+TEST(SharedMemBlock, WhatIsNoRegularFileAtTheNameIsNoBlock)
+{
+    ScratchDir scratch;
+    const ScopedEnv locks("TESSMAR_LOCK_DIR", QFile::encodeName(scratch.path()));
+    ASSERT_EQ(::chmod(QFile::encodeName(scratch.path()).constData(), 01777), 0);
+    const QString name = u"Global\\planted"_s;
+    const QByteArray file = QFile::encodeName(sharedMemFilePath(name));
+    ASSERT_TRUE(QFile(scratch.filePath(u"target"_s)).open(QIODevice::WriteOnly));
+    struct Case
+    {
+        const char *what;
+        std::function<bool()> plant;
+    };
+    const Case cases[] = {
+        {"pipe", [&] { return ::mkfifo(file.constData(), 0644) == 0; }},
+        {"folder", [&] { return ::mkdir(file.constData(), 0755) == 0; }},
+        {"link", [&] { return ::symlink("target", file.constData()) == 0; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.plant());
+        struct stat before
+        {
+        };
+        ASSERT_EQ(::lstat(file.constData(), &before), 0);
+        QElapsedTimer clock;
+        clock.start();
+        // As the victim (no write right to the pipe, which makes a read-only open the last
+        // resort) and as root.
+        const int asUser = runInChild(
+            [&] {
+                int fd = -1;
+                const bool none =
+                    openSharedBlock(name, 1024, true, true, fd) == SharedBlockOpen::Failed &&
+                    openSharedBlock(name, 1024, false, true, fd) == SharedBlockOpen::Failed;
+                return none && fd < 0 ? 0 : 1;
+            },
+            {.unprivileged = true});
+        EXPECT_EQ(asUser, 0);
+        for (const bool writable : {true, false}) {
+            int fd = -1;
+            EXPECT_EQ(openSharedBlock(name, 1024, writable, true, fd), SharedBlockOpen::Failed);
+            EXPECT_EQ(fd, -1);
+        }
+        EXPECT_LT(clock.elapsed(), 20000);
+        struct stat after
+        {
+        };
+        ASSERT_EQ(::lstat(file.constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        ASSERT_TRUE(::remove(file.constData()) == 0);
+    }
 }

@@ -9,6 +9,7 @@
 #include "framework/text/safeformat.h"
 #include "framework/text/textlines.h"
 
+#include "platform/ownfileio.h"
 #include "platform/paths.h"
 #include "platform/rtlstrings.h"
 
@@ -56,13 +57,13 @@ bool readResourceText(QStringView path, QString &text, QString &error)
 }
 
 // An override file: ANSI text unless a byte order mark names another encoding. False when it
-// is missing or cannot be read.
+// is missing or cannot be read. Others may write the program folder: what is no regular file
+// there (a pipe that nobody writes) is not read, and the open never waits.
 bool readOverrideFile(const QString &path, QString &text)
 {
-    QFile file(path);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    if (!readOwnFile(path, bytes))
         return false;
-    const QByteArray bytes = file.readAll();
     int preamble = 0;
     const TEncoding *encoding = TEncoding::Detect(bytes, nullptr, preamble);
     text = encoding->GetString(QByteArrayView(bytes).sliced(preamble));

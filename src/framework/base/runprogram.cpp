@@ -12,6 +12,8 @@
 #include "framework/text/safeformat.h"
 #include "framework/text/seplists.h"
 #include "framework/text/textquoting.h"
+#include "platform/fileops.h"
+#include "platform/ownfileio.h"
 #include "platform/paths.h"
 #include "platform/processes.h"
 
@@ -137,8 +139,8 @@ struct RunOutputFile
         if (name.isEmpty())
             return false;
         (void)QFile::remove(name);
-        fd = ::open(QFile::encodeName(name).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC,
-                    0600);
+        fd =
+            openRegularFile(QFile::encodeName(name), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
         return fd >= 0;
     }
     // The captured bytes; the file is kept as name + ".last" for a look afterwards.
@@ -147,10 +149,7 @@ struct RunOutputFile
         CloseHandleVar(fd);
         QByteArray bytes;
         if (Take) {
-            QFile file(name);
-            if (file.open(QIODevice::ReadOnly))
-                bytes = file.readAll();
-            file.close();
+            (void)readOwnFile(name, bytes);
             const QString last = name + u".last"_s;
             (void)QFile::remove(last);
             (void)QFile::copy(name, last);

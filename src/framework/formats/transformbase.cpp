@@ -19,6 +19,7 @@
 #include "framework/text/seplists.h"
 #include "framework/text/streams.h"
 #include "framework/text/textpadding.h"
+#include "platform/ownfileio.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -248,13 +249,10 @@ int TTransformBase::GetExportDataData(const QString &aExternalSourceData)
         QString name;
         ~Remover() { QFile::remove(name); }
     } remover{fileName};
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!writeOwnFile(fileName, TEncoding::ANSI()->GetBytes(aExternalSourceData))) {
         addEngineError(cErrCodeFileIO, fileName);
         return 0;
     }
-    file.write(TEncoding::ANSI()->GetBytes(aExternalSourceData));
-    file.close();
     const QString saved = fSourceFileName;
     fSourceFileName = fileName;
     const int result = GetExportDataTemplate();
@@ -333,9 +331,8 @@ void TTransformBase::readSheetSource()
         return;
     }
     // The sheet's CSV may end its lines with LF alone; its lines are read as it wrote them.
-    QFile written(csvName);
-    const bool crlf = written.open(QIODevice::ReadOnly) && written.read(1 << 20).contains("\r\n");
-    written.close();
+    QByteArray written;
+    const bool crlf = readOwnFile(csvName, written) && written.left(1 << 20).contains("\r\n");
     ReadCSVSource(csvName, crlf ? u"\r\n"_s : u"\n"_s);
 }
 

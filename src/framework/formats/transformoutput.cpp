@@ -20,6 +20,7 @@
 #include "framework/text/encodings.h"
 #include "framework/text/seplists.h"
 #include "framework/text/textpadding.h"
+#include "platform/ownfileio.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -533,12 +534,10 @@ bool TTransformBase::finishSheetResult()
     if (!TransformCSVToSheet(fErrLink, csvName, xlsName, fDestXLSSheetName,
                              fDestXLSExcelSaveOptions, fDestXLSOpenPassword, fDestXLSWritePassword))
         return false;
-    QFile file(xlsName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!readOwnFile(xlsName, m_sheetBytes)) {
         addEngineError(cErrCodeFileAccess, xlsName);
         return false;
     }
-    m_sheetBytes = file.readAll();
     fDataResult = QString::fromLatin1(m_sheetBytes);
     return true;
 }

@@ -20,6 +20,7 @@
 #include "platform/fileops.h"
 #include "platform/folderwalk.h"
 #include "platform/ownedtempfolder.h"
+#include "platform/ownfileio.h"
 #include "platform/paths.h"
 #include "platform/sevenzip.h"
 
@@ -109,10 +110,7 @@ QString archiveExitText(int code)
 // A list file of 7zz holding the names exactly.
 bool archiveWriteList(const QString &path, const QStringList &names)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    return f.write(sevenZipListFile(names)) >= 0 && f.flush();
+    return writeOwnFile(path, sevenZipListFile(names));
 }
 
 // Runs 7zz with the sink's progress handlers; false from the sink's stop ends the program.

@@ -13,6 +13,7 @@
 #include "framework/net/localaddresses.h"
 #include "framework/services/servicecontrol.h"
 #include "framework/text/safeformat.h"
+#include "platform/ownfileio.h"
 
 #include <QDir>
 #include <QFile>
@@ -215,9 +216,7 @@ bool TFirebirdSys::RunFirebirdTool(Tool aTool, const QStringList &Args)
     fToolCut = rc != 1 && QFileInfo(exe).isFile();
     // The tool's messages are kept beside the other work files for a look afterwards.
     const QString logName = QDir(TmpDatDir()).filePath(texts.program + u".log"_s);
-    QFile logFile(logName);
-    if (logFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        logFile.write(output);
+    (void)writeOwnFile(logName, output);
     bool ok = rc == 1 && exitCode == 0;
     if (rc == 1 && exitCode != 0 && ErrLink())
         ErrLink()->AddError(cErrCodeBadResult,
@@ -516,9 +515,7 @@ bool TFirebirdSys::RunScriptISQL(const QString &aFDBFileName, const QString &aSQ
     bool ok = BeforeAction(fakISQL, aFDBFileName);
     if (ok) {
         DoLog(u"ISQL"_s);
-        QFile in(input);
-        ok = in.open(QIODevice::WriteOnly | QIODevice::Truncate) && in.write(aSQL.toUtf8()) >= 0;
-        in.close();
+        ok = writeOwnFile(input, aSQL.toUtf8());
         // Bail mode: a failing statement fails the run.
         ok = ok && RunFirebirdTool(Tool::ISQL,
                                    {u"-i"_s, input, u"-o"_s, output, u"-q"_s, u"-z"_s, u"-b"_s,

@@ -6,6 +6,7 @@
 #include "framework/base/log.h"
 #include "framework/formats/htmltext.h"
 #include "framework/formats/xmlentities.h"
+#include "platform/ownfileio.h"
 #include "platform/paths.h"
 #include "platform/smtpsend.h"
 
@@ -148,10 +149,10 @@ QString smtpHtmlBody(QStringView body, QStringView subject)
     if (body.contains(u"<html", Qt::CaseInsensitive))
         return body.toString();
     QString page;
-    QFile file(programFileForReading(AppDir() + u"Mail.htm"_s));
-    if (file.open(QIODevice::ReadOnly)) {
+    QByteArray bytes;
+    if (readOwnFile(programFileForReading(AppDir() + u"Mail.htm"_s), bytes)) {
         QStringDecoder dec("windows-1250");
-        page = dec.decode(file.readAll());
+        page = dec.decode(bytes);
     }
     if (page.isEmpty())
         page = kSmtpTemplate;

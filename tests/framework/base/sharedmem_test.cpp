@@ -1,4 +1,5 @@
 #include "framework/base/sharedmem.h"
+#include "platform/sharedmemblock.h"
 
 #include "support/python.h"
 #include "support/scopedsetting.h"
@@ -19,7 +20,7 @@ QString blockName()
 // The block's bytes as another program sees them: Python's mmap over the POSIX name.
 QByteArray bytesSeenByPython()
 {
-    const QString path = u"/dev/shm/tessmar-%1-TsmTest%2"_s.arg(getuid()).arg(getpid());
+    const QString path = sharedMemFilePath(blockName());
     return pythonOutput(u"import mmap,sys\n"
                         u"f=open(sys.argv[1],'rb')\n"
                         u"m=mmap.mmap(f.fileno(),0,access=mmap.ACCESS_READ)\n"
