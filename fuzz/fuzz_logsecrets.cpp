@@ -1,8 +1,8 @@
 // The log's secrets. Input: secrets (one a line) \0 label \0 text. Properties: a masked text
-// shows no secret, neither as given nor with its inner quotes doubled; a Commands.log-like line
-// of masked fields reads back as its four fields, and neither a written field nor a field read
-// back spells a secret. A secret that holds the mask's "*" is left out of these checks, as the
-// mask itself may spell it.
+// shows no secret, neither as given nor with its inner quotes doubled nor with "," as "#"; a
+// Commands.log-like line of masked fields reads back as its four fields, and neither a written
+// field nor a field read back spells a secret. A secret that holds the mask's "*" is left out
+// of these checks, as the mask itself may spell it.
 #include "fuzzsupport.h"
 
 #include "framework/base/logsecrets.h"
@@ -14,9 +14,13 @@ namespace {
 
 constexpr int kMaxSecrets = 4;
 
+// As given, with inner quotes doubled, and each with "," written as "#".
 QStringList spellingsOf(const QString &Secret)
 {
-    return {Secret, QString(Secret).replace(u"\""_s, u"\"\""_s)};
+    QStringList spellings{Secret, QString(Secret).replace(u"\""_s, u"\"\""_s)};
+    for (qsizetype i = 0; i < 2; ++i)
+        spellings.append(QString(spellings[i]).replace(u',', u'#'));
+    return spellings;
 }
 
 // Holds no spelling of a secret that the mask cannot spell.
@@ -35,14 +39,8 @@ bool showsNoSecret(QStringView Text, const QStringList &Secrets)
 
 void checkLine(const QString &Label, const QString &Text, const QStringList &Secrets)
 {
-    QString label = Label;
-    QString text = Text;
-    // Commands.log fields lose their line breaks before they are masked.
-    for (QString *field : {&label, &text}) {
-        field->remove(u'\r');
-        field->remove(u'\n');
-    }
-    const QString written[] = {MaskedCSVField(label), MaskedCSVField(text)};
+    // Commands.log fields lose their line breaks after they are masked.
+    const QString written[] = {MaskedOneLineCSVField(Label), MaskedOneLineCSVField(Text)};
     const QString line = u"CMD;00000;"_s + written[0] + u';' + written[1];
     QStringList cells;
     CSVSplitLine(line, cells);
@@ -53,7 +51,10 @@ void checkLine(const QString &Label, const QString &Text, const QStringList &Sec
         fuzz::require(showsNoSecret(written[i], Secrets), "a written field spells no secret");
         fuzz::require(showsNoSecret(cells[i + 2], Secrets), "a field read back holds no secret");
     }
-    QString masked = label;
+    QString masked = Label;
+    MaskLogSecrets(masked);
+    masked.remove(u'\r');
+    masked.remove(u'\n');
     MaskLogSecrets(masked);
     fuzz::require(cells[2] == masked || cells[2] == cLogSecretMask,
                   "a field reads back as its masked text, or as the mask alone");

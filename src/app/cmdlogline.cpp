@@ -20,10 +20,7 @@ void appendLogField(QString &Line, QStringView Text)
         Line += Text;
         return;
     }
-    QString field = Text.toString();
-    field.remove(u'\r');
-    field.remove(u'\n');
-    Line += MaskedCSVField(field);
+    Line += MaskedOneLineCSVField(Text);
 }
 
 } // namespace

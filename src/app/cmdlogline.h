@@ -10,8 +10,8 @@
 QString FormatCmdLogCode(int32_t Code);
 // FormatCmdLogCode appended to Line, without a text of its own.
 void AppendCmdLogCode(QString &Line, int32_t Code);
-// One line without its line end. Label and text lose every CR and LF, are masked (log
-// secrets) and are then put in double quotes when they hold a double quote or ";".
+// One line without its line end. Label and text are masked (log secrets), lose every CR and LF
+// and are then put in double quotes when they hold a double quote or ";".
 QString CmdLogLine(QStringView Kind, int32_t Code, QStringView Label, QStringView Text);
 // CmdLogLine appended to Line.
 void AppendCmdLogLine(QString &Line, QStringView Kind, int32_t Code, QStringView Label,

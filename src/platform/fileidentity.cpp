@@ -37,11 +37,21 @@ QByteArray workingFolderBytes()
     return ::getcwd(buffer, sizeof buffer) ? QByteArray(buffer) : QByteArray();
 }
 
+// The parts of a name; a name that ends in "/" names a folder, so it keeps one empty part at its
+// end, which only a folder passes.
 QList<QByteArray> linkNameParts(const QByteArray &Path)
 {
     QList<QByteArray> parts = Path.split('/');
     parts.removeAll(QByteArray());
+    if (!parts.isEmpty() && Path.endsWith('/'))
+        parts.append(QByteArray());
     return parts;
+}
+
+// Nothing left to walk but the folder mark.
+bool onlyFolderMarkLeft(const QList<QByteArray> &Todo)
+{
+    return Todo.isEmpty() || (Todo.size() == 1 && Todo.front().isEmpty());
 }
 
 } // namespace
@@ -65,7 +75,8 @@ QString resolvedFilePath(QStringView FileName)
     int links = 0;
     while (!todo.isEmpty()) {
         const QByteArray part = todo.takeFirst();
-        if (part == ".")
+        // The folder mark: what was reached before it was a folder.
+        if (part.isEmpty() || part == ".")
             continue;
         if (part == "..") {
             folder.truncate(std::max<qsizetype>(folder.lastIndexOf('/'), 0));
@@ -74,8 +85,8 @@ QString resolvedFilePath(QStringView FileName)
         const QByteArray next = folder + '/' + part;
         struct stat st;
         if (::lstat(next.constData(), &st) != 0) {
-            // Only the last part may be missing: the name a file is yet to have.
-            if (errno != ENOENT || !todo.isEmpty())
+            // Only the last part may be missing: the name a file or folder is yet to have.
+            if (errno != ENOENT || !onlyFolderMarkLeft(todo))
                 return {};
             folder = next;
             break;

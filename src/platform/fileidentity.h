@@ -25,5 +25,6 @@ bool isSameFile(QStringView A, QStringView B);
 // The name resolved part by part as the system does (realpath(3)): each link followed where it
 // is met, ".." taken from the folder reached. Only the last part (after its links) may be
 // missing, so that a name the file does not exist under yet has one too. Empty when the name
-// cannot be resolved: a folder missing or no folder, a loop of links or too many of them.
+// cannot be resolved: a folder missing or no folder (a name or a link's text that ends in "/"
+// must reach a folder), a loop of links or too many of them.
 QString resolvedFilePath(QStringView FileName);

@@ -31,11 +31,13 @@ TEST(CmdLogLine, FieldsLoseLineBreaksAndAreQuotedWhenNeeded)
     EXPECT_EQ(CmdLogLine(u"END", 0, u"Konec", u""), u"END;00000;Konec;"_s);
 }
 
-// A secret holding a quote or ";" is masked in every spelling a field gives it, and each line
-// still reads back as its four fields.
+// A secret holding a quote, ";", a line break or "," is masked in every spelling a field gives
+// it (a line break taken out, "," written as "#" by a rebuilt line), and each line still reads
+// back as its four fields.
 TEST(CmdLogLine, SecretsAreMaskedBeforeTheFieldsAreQuoted)
 {
-    const QStringList secrets{u"a\"b"_s, u"c;d"_s, u"x\"\"y;z"_s, u"q\"r;s"_s};
+    const QStringList secrets{u"a\"b"_s, u"c;d"_s,      u"x\"\"y;z"_s, u"q\"r;s"_s,
+                              u",bpw"_s, u"pa\r\nss"_s, u"e,f\"g\nh"_s};
     for (const QString &secret : secrets)
         AddLogSecret(secret);
     struct Case
@@ -52,6 +54,9 @@ TEST(CmdLogLine, SecretsAreMaskedBeforeTheFieldsAreQuoted)
         {u"x\"y;z"_s, u"OK"_s},
         {u"q\"r;s"_s, u"\"q\"\"r;s\" q\"r;s"_s},
         {u"\"\r\n;"_s, u"a\"b\r\nc;d"_s},
+        {u"DEV_SEND=EML#a@b.cz,c@d.cz,srv,Subj,user,=pa\r\nss#x"_s, u"OK"_s},
+        {u"SETERROR=7#\"#bpw\""_s, u"[7]:\""_s},
+        {u"X=e#f\"g\nh"_s, u"e,f\"g\nh\r\n"_s},
     };
     for (const Case &c : cases) {
         const QString line = CmdLogLine(u"CMD", 14006, c.label, c.text);
@@ -61,9 +66,12 @@ TEST(CmdLogLine, SecretsAreMaskedBeforeTheFieldsAreQuoted)
         EXPECT_EQ(cells[0], u"CMD"_s);
         EXPECT_EQ(cells[1], u"14006"_s);
         for (const QString &secret : secrets) {
-            const QString quoted = QString(secret).replace(u"\""_s, u"\"\""_s);
-            EXPECT_FALSE(line.contains(secret) || line.contains(quoted))
-                << qPrintable(secret) << " in " << qPrintable(line);
+            QString quoted = QString(secret).replace(u"\""_s, u"\"\""_s);
+            quoted.remove(u'\r');
+            quoted.remove(u'\n');
+            for (const QString &spelling : {quoted, QString(quoted).replace(u',', u'#')})
+                EXPECT_FALSE(line.contains(spelling))
+                    << qPrintable(secret) << " in " << qPrintable(line);
             for (const QString &cell : cells)
                 EXPECT_FALSE(cell.contains(secret))
                     << qPrintable(secret) << " in " << qPrintable(cell);

@@ -108,6 +108,41 @@ TEST_F(TessmarCli, UnknownSwitchesAreNamedAndIgnored)
     }
 }
 
+// An argument is one value whatever it holds: a switch's value with a blank, a TAB, a double
+// quote or a line break is the switch's value, never the name of a command file.
+TEST_F(TessmarCli, ASwitchValueIsOneValueWhateverItHolds)
+{
+    writeTsc("WRITELINE(out.txt,default)\r\n");
+    ASSERT_TRUE(QDir().mkpath(path(u"my dir"_s)));
+    writeTsc("WRITELINE(out.txt,tsc)\r\n", u"my dir/run.tsc"_s);
+    struct Case
+    {
+        QStringList args;
+        QString outFile;
+        QByteArray out;
+    };
+    const Case cases[] = {
+        {{u"-cmd=WRITELINE(out.txt,a b)"_s}, u"out.txt"_s, "a b\r\n"},
+        {{u"-debug"_s, u"/cmd:WRITELINE(out.txt,a\tb)"_s}, u"out.txt"_s, "a\tb\r\n"},
+        {{u"-cmd=WRITELINE(out.txt,say \"hi\")"_s}, u"out.txt"_s, "say \"hi\"\r\n"},
+        {{u"-cmd=WRITELINE(out.txt,l1)\nWRITELINE(out.txt,l2)"_s}, u"out.txt"_s, "l1\r\nl2\r\n"},
+        {{u"-logfilename="_s + path(u"my logs/x.log"_s)}, u"out.txt"_s, "default\r\n"},
+        {{u"-tsc="_s + path(u"my dir/run.tsc"_s)}, u"my dir/out.txt"_s, "tsc\r\n"},
+        {{u"-debug"_s, path(u"my dir/run.tsc"_s)}, u"my dir/out.txt"_s, "tsc\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        QFile::remove(path(u"out.txt"_s));
+        QFile::remove(path(u"my dir/out.txt"_s));
+        const ProcessResult r = runInScratch(c.args);
+        EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+        EXPECT_EQ(r.err, QByteArray());
+        EXPECT_EQ(endFile(), "0");
+        EXPECT_EQ(readFile(path(c.outFile)), c.out);
+    }
+    EXPECT_TRUE(readFile(path(u"my logs/x.log"_s)).contains("WRITELINE=out.txt#default"));
+}
+
 TEST_F(TessmarCli, DoubleDashTakesTheNextArgumentAsTheCommandFile)
 {
     writeTsc("@^out.txt=default\r\n");

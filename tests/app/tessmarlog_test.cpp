@@ -165,16 +165,20 @@ TEST_F(TessmarLog, PasswordsReachNoFileOfTheRunNorTheSavedLogs)
     QDir().mkpath(path(u"ftproot/in"_s));
     QDir().mkpath(path(u"ftpquoted/in"_s));
     QDir().mkpath(path(u"ftpvar/in"_s));
+    QDir().mkpath(path(u"ftpcomma/in"_s));
     FtpPeer ftp(path(u"ftproot"_s), u"pos"_s, u"FtpTajne9"_s);
     // Quotes and separators in a password that logs in.
     FtpPeer ftpQuoted(path(u"ftpquoted"_s), u"pos"_s, u"Fq\"t;p8"_s);
     // A password kept in a variable before it is used.
     FtpPeer ftpVar(path(u"ftpvar"_s), u"pos"_s, u"Vr\"p;w0"_s);
+    // A password holding "," and ")", given in apostrophes, to an address in double quotes.
+    FtpPeer ftpComma(path(u"ftpcomma"_s), u"pos"_s, u"Pc,m)a7"_s);
     SmtpPeer smtp(u"pos"_s, u"MailTajne8"_s);
     RefusingPort refusing;
     ASSERT_TRUE(ftp.isRunning());
     ASSERT_TRUE(ftpQuoted.isRunning());
     ASSERT_TRUE(ftpVar.isRunning());
+    ASSERT_TRUE(ftpComma.isRunning());
     ASSERT_TRUE(smtp.isRunning());
     ASSERT_NE(refusing.port(), 0);
     const QString closed = refusing.address();
@@ -182,10 +186,17 @@ TEST_F(TessmarLog, PasswordsReachNoFileOfTheRunNorTheSavedLogs)
     writeFile(local, "a");
     const QList<QByteArray> secrets{"Sekret77", "FtpTajne9", "MailTajne8", "DevFtp6",    "Mnoho5",
                                     "kr;et77",  "Qa\"b1",    "Qa;b2",      "Qx\"\"y;z3", "Qk\"l;m4",
-                                    "Fq\"t;p8", "Ad\"r;s5",  "Dv\"a;d6"};
-    // The spellings a line gives a secret: as written, and with its quotes doubled.
+                                    "Fq\"t;p8", "Ad\"r;s5",  "Dv\"a;d6",   "Pc,m)a7",    "Aq)d9",
+                                    "Ah,q9",    "Ap,o9",     "Ml\r\ntj3",  ",bpw4"};
+    // The spellings a line gives a secret: as written, with its quotes doubled, with "," as
+    // "#" (a rebuilt call form) and without its line breaks (a Commands.log field).
     const auto spellings = [](const QByteArray &Secret) {
-        return QList<QByteArray>{Secret, QByteArray(Secret).replace("\"", "\"\"")};
+        QList<QByteArray> all{Secret, QByteArray(Secret).replace("\"", "\"\"")};
+        for (qsizetype i = 0; i < 2; ++i)
+            all << QByteArray(all[i]).replace(',', '#');
+        for (qsizetype i = 0, n = all.size(); i < n; ++i)
+            all << QByteArray(all[i]).replace("\r", "").replace("\n", "");
+        return all;
     };
     const QByteArray variable = "Vr\"p;w0";
     // Every way a password enters a command file, then a command that fails. The program takes
@@ -213,8 +224,18 @@ TEST_F(TessmarLog, PasswordsReachNoFileOfTheRunNorTheSavedLogs)
              u"@fv=$3DVr\"p;w0\r\n"
              u"FTP_UPLOADFILE(a.txt,%5/in/,pos,@fv)\r\n"
              u"SETERROR(7,@fv)\r\n"
+             // An address in double quotes, its password in the user part or in apostrophes
+             u"FTP_UPLOADFILE(a.txt,\"%6/in/\",pos,'=Pc,m)a7')\r\n"
+             u"FTP_UPLOADFILE(a.txt,\"ftp://localhost:Aq)d9@%3/in/\",pos,=FtpTajne9)\r\n"
+             u"FTP_UPLOADFILE=a.txt#\"ftp://localhost:Ah,q9@%3/in/\"#pos#=FtpTajne9\r\n"
+             u"FTP_UPLOADFILE(a.txt,'ftp://localhost:Ap,o9@%3/in/',pos,=FtpTajne9)\r\n"
+             // a line break in a device password; a "," that splits another command's text
+             u"DEV_SEND(EML,'a@example.cz,b@example.cz,%3,Predmet,pos,=Ml$0D$0Atj3',x)\r\n"
+             u"LOGINPASS=,bpw4\r\n"
+             u"SETERROR(7,\",bpw4\")\r\n"
              u"NOSUCH\r\n"_s
-                 .arg(ftp.address(), smtp.address(), closed, ftpQuoted.address(), ftpVar.address())
+                 .arg(ftp.address(), smtp.address(), closed, ftpQuoted.address(), ftpVar.address(),
+                      ftpComma.address())
                  .toUtf8(),
              u"all.tsc"_s);
     writeTsc("stoponerror=0\r\nNOSUCH\r\n", u"fail.tsc"_s);
@@ -240,11 +261,15 @@ TEST_F(TessmarLog, PasswordsReachNoFileOfTheRunNorTheSavedLogs)
         // A mistyped switch is warned of on standard error and shown by the banner.
         {"mistyped switch",
          {path(u"fail.tsc"_s), u"--cmd=LOGINPASS=Sekret77"_s, u"-LOGINPASS=Qa\"b1"_s},
-         " --cmd=LOGINPASS=*** \"-LOGINPASS=***\""},
+         " --cmd=LOGINPASS=*** -LOGINPASS=\"***\""},
         {"inline address",
          {u"-cmd=FTP_UPLOADFILE("_s + local + u",ftp://localhost:Ad\"r;s5@"_s + closed +
           u"/in/,pos,=FtpTajne9)"_s},
          ",ftp://localhost:***@"},
+        {"inline quoted address",
+         {u"-cmd=FTP_UPLOADFILE("_s + local + u",\"ftp://localhost:Aq)d9@"_s + closed +
+          u"/in/\",pos,=FtpTajne9)"_s},
+         ",\"\"ftp://localhost:***@"},
     };
     // At the default level the first error writes the recent lines (the ring here holds the
     // whole run), the banner among them.
@@ -305,6 +330,7 @@ TEST_F(TessmarLog, PasswordsReachNoFileOfTheRunNorTheSavedLogs)
     EXPECT_EQ(readFile(path(u"ftproot/in/a.txt"_s)), "a");
     EXPECT_EQ(readFile(path(u"ftpquoted/in/a.txt"_s)), "a");
     EXPECT_EQ(readFile(path(u"ftpvar/in/a.txt"_s)), "a");
+    EXPECT_EQ(readFile(path(u"ftpcomma/in/a.txt"_s)), "a");
     EXPECT_GT(smtp.messageCount(), 0);
 }
 

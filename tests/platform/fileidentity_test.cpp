@@ -83,6 +83,8 @@ TEST(FileIdentity, ResolvesPartByPartAsTheSystemDoes)
     link(u"loop2"_s, u"here/loop1"_s);
     link(u"loop1"_s, u"here/loop2"_s);
     link(u"."_s, u"here/self"_s);
+    link(u"f/"_s, u"here/fslash"_s); // a text that ends in "/" names a folder
+    link(u"sub/"_s, u"here/subslash"_s);
     const QString real = QDir(dir.path()).canonicalPath() + u'/';
     const auto realpathOf = [](const QString &Name) {
         char buffer[PATH_MAX];
@@ -108,6 +110,17 @@ TEST(FileIdentity, ResolvesPartByPartAsTheSystemDoes)
         {u"here/f/.."_s, {}},
         {u"here/f/new.7z"_s, {}},
         {u"here/missing/../f"_s, {}},
+        // A trailing "/" asks for a folder, in the name or in a link's text.
+        {u"here/f/"_s, {}},
+        {u"here/fslash"_s, {}},
+        {u"here/fslash/"_s, {}},
+        {u"here/tonew/"_s, u"here/new.7z"_s},
+        {u"here/sub/"_s, u"here/sub"_s},
+        {u"here/la/"_s, u"elsewhere/deep"_s},
+        {u"here/subslash"_s, u"here/sub"_s},
+        {u"here/subslash/../f"_s, u"here/f"_s},
+        // A folder yet to be made.
+        {u"here/new/"_s, u"here/new"_s},
     };
     for (const Case &c : cases) {
         const QString name = dir.filePath(c.name);
@@ -127,6 +140,8 @@ TEST(FileIdentity, ResolvesPartByPartAsTheSystemDoes)
         QString name = dir.path();
         for (int n = 1 + random.bounded(6); n > 0; --n)
             name += u'/' + parts[random.bounded(int(std::size(parts)))];
+        if (random.bounded(4) == 0)
+            name += u'/';
         char buffer[PATH_MAX];
         errno = 0;
         const bool exists = ::realpath(QFile::encodeName(name).constData(), buffer);

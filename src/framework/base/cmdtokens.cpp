@@ -7,6 +7,7 @@
 #include <QMutexLocker>
 #include <QSet>
 
+#include <algorithm>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -72,15 +73,35 @@ void SetCmdLineArgs(const QStringList &Args)
     s.args = Args;
 }
 
+namespace {
+
+// The token reader ends a token at any character up to code 32 and opens a quoted part at a
+// double quote: a text holding one of them, or an empty one, is read back only in quotes.
+bool needsCmdQuotes(QStringView Text)
+{
+    return Text.isEmpty() || std::any_of(Text.begin(), Text.end(),
+                                         [](QChar c) { return c.unicode() <= 32 || c == u'"'; });
+}
+
+} // namespace
+
 QString QuoteCmdArg(QStringView Arg)
 {
-    const bool needsQuotes =
-        Arg.isEmpty() || Arg.contains(u' ') || Arg.contains(u'"') || Arg.contains(u'\t');
-    if (!needsQuotes)
+    if (!needsCmdQuotes(Arg))
         return Arg.toString();
-    QString quoted = Arg.toString();
-    quoted.replace(u"\""_s, u"\"\""_s);
-    return u'"' + quoted + u'"';
+    // A switch keeps its "-" or "/" and, when it has a value, its name and "=" or ":" before the
+    // quotes (-cmd="a b"): a token is a switch only by what comes before its first quote.
+    qsizetype head = 0;
+    if (IsCmdSwitchText(Arg)) {
+        const QStringView name = CmdSwitchName(Arg);
+        const bool valued = Arg.size() > name.size() + 1;
+        head = valued && !needsCmdQuotes(name) ? name.size() + 2 : 1;
+    }
+    QString quoted = Arg.left(head).toString();
+    quoted += u'"';
+    quoted += Arg.mid(head).toString().replace(u"\""_s, u"\"\""_s);
+    quoted += u'"';
+    return quoted;
 }
 
 QString CmdLineText()
@@ -192,28 +213,21 @@ int NextCmdToken(QStringView CmdLine, int Pos, QString &Token, bool &HasToken, b
 
 namespace {
 
-// The tokens after the program.
+// The tokens after the program: the arguments as the process got them. The command-line text
+// reads back as the same tokens (QuoteCmdArg), so its reader is not needed here.
 QStringList cmdTokens(bool skipSwitches)
 {
-    const QString line = CmdLineText();
+    const QStringList args = CmdLineArgs();
     QStringList tokens;
-    QString token;
-    bool hasToken = false;
-    bool isSwitch = false;
     bool switchesEnded = false;
-    int pos = NextCmdToken(line, 1, token, hasToken, isSwitch);
-    while (true) {
-        pos = NextCmdToken(line, pos, token, hasToken, isSwitch);
-        if (!hasToken)
-            break;
-        if (switchesEnded) {
-            isSwitch = false;
-        } else if (isSwitch && IsCmdSwitchesEnd(token)) {
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString &arg = args[i];
+        const bool isSwitch = !switchesEnded && IsCmdSwitchText(arg);
+        if (isSwitch && IsCmdSwitchesEnd(arg))
             switchesEnded = true;
-        }
         if (skipSwitches && isSwitch)
             continue;
-        tokens.append(token);
+        tokens.append(arg);
     }
     return tokens;
 }

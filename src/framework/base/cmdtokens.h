@@ -1,7 +1,9 @@
 // The process's command line as one text, and its tokens. On this system the arguments come
-// split (argv); the command-line text is rebuilt from them with every argument that holds a
-// blank or a double quote, or is empty, put in double quotes (inner quotes doubled), so that
-// the tokens read back the arguments.
+// split (argv), and each argument is one token whatever it holds. The command-line text is
+// rebuilt from them so that NextCmdToken reads back each argument as one token, a switch as a
+// switch: an argument that is empty or holds a character up to code 32 or a double quote is
+// put in double quotes (inner quotes doubled), a switch's value after its name and "=" or ":"
+// (-cmd="a b"), else all of it after the switch's "-" or "/".
 #pragma once
 
 #include <QString>
@@ -15,7 +17,7 @@ QStringList CmdLineArgs();
 void SetCmdLineArgs(const QStringList &Args);
 // The rebuilt command-line text, the program first.
 QString CmdLineText();
-// One argument in the command-line form (quoted when needed).
+// One argument in the command-line form (quoted when needed, as above).
 QString QuoteCmdArg(QStringView Arg);
 
 // Switch names. A text that begins with "-" is a switch. One that begins with "/" is a switch
@@ -39,6 +41,7 @@ void RegisterCmdSwitchNames(const QStringList &Names);
 // IsSwitch tells whether the token begins with a switch (before any quote). Answers the
 // position after the token.
 int NextCmdToken(QStringView CmdLine, int Pos, QString &Token, bool &HasToken, bool &IsSwitch);
+// The tokens are the arguments (CmdLineArgs), which the command-line text reads back as.
 // The number of tokens after the program, switches (and "--") not counted with fSkipSwitches.
 int CmdParamCount(bool fSkipSwitches);
 // Index 0 the program file (AppExeName); else the Index-th token after the program (switches

@@ -1,6 +1,5 @@
 #include "framework/base/commandline.h"
 
-#include "framework/base/appidentity.h"
 #include "framework/base/cmdtokens.h"
 #include "framework/base/textmacros.h"
 #include "platform/rtlstrings.h"
@@ -44,23 +43,12 @@ bool switchMatches(QStringView param, QStringView upperSwitch, int options)
 
 void GetCmdLineArgsText(QString &Text)
 {
-    const QString line = CmdLineText();
-    const QString exe = AppExeName();
-    if (!exe.isEmpty()) {
-        for (const QString &head : {u'"' + exe + u'"', exe}) {
-            if (line.startsWith(head, Qt::CaseInsensitive)) {
-                Text = Trim(QStringView(line).mid(head.size()));
-                return;
-            }
-        }
-    }
+    // The text is rebuilt from the arguments, the program first: the rest after the program is
+    // the arguments 1 to n in the same form.
     const QStringList args = CmdLineArgs();
     QStringList parts;
-    for (qsizetype i = 1; i < args.size(); ++i) {
-        const QString &arg = args[i];
-        const bool quote = Trim(arg).isEmpty() || arg.contains(u' ') || arg.contains(u'"');
-        parts.append(quote ? u'"' + QString(arg).replace(u"\""_s, u"\"\""_s) + u'"' : arg);
-    }
+    for (qsizetype i = 1; i < args.size(); ++i)
+        parts.append(QuoteCmdArg(args[i]));
     Text = parts.join(u' ');
 }
 

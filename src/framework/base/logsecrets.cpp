@@ -37,13 +37,18 @@ SecretStore &secretStore()
     return store;
 }
 
-// A quoted field (the command line, a CSV field) writes an inner double quote twice: that
-// form of a secret is a secret too.
+// A quoted field (the command line, a CSV field) writes an inner double quote twice, and a
+// command's call form rebuilt in the assignment form writes the "," between its parameters as
+// "#": those forms of a secret are secrets too.
 QStringList secretForms(const QString &Secret)
 {
     QStringList forms{Secret};
     if (Secret.contains(u'"'))
         forms.append(QString(Secret).replace(u"\""_s, u"\"\""_s));
+    if (Secret.contains(u',')) {
+        for (qsizetype i = 0, n = forms.size(); i < n; ++i)
+            forms.append(QString(forms[i]).replace(u',', u'#'));
+    }
     return forms;
 }
 
@@ -140,6 +145,16 @@ QString MaskedCSVField(QStringView Text)
     if (field.size() != text.size() && ShowsLogSecret(field))
         return secretStore().mask;
     return field;
+}
+
+QString MaskedOneLineCSVField(QStringView Text)
+{
+    QString text = Text.toString();
+    MaskLogSecrets(text);
+    text.remove(u'\r');
+    text.remove(u'\n');
+    // The join can spell a secret too: MaskedCSVField masks again.
+    return MaskedCSVField(text);
 }
 
 bool HasLogSecrets()

@@ -1,7 +1,8 @@
 // Secrets that no log line may show. Every line that any log writes (log, error log, user
 // files, display, events, ring, communication log) passes through MaskLogSecrets: each
 // registered secret shows as "***", and so does its quoted form (inner double quotes doubled,
-// as the command line and CSV fields write them).
+// as the command line and CSV fields write them) and its form with "," written as "#" (as a
+// command's rebuilt line writes the "," between the parameters of its call form).
 #pragma once
 
 #include <QString>
@@ -20,5 +21,8 @@ bool ShowsLogSecret(QStringView Text);
 // whose quotes the field doubles again would stay, and a mask could take the field's own quotes
 // and separators. A field whose written form still spells a secret is the mask alone.
 QString MaskedCSVField(QStringView Text);
+// MaskedCSVField of the text without its line breaks, taken out after the text was masked, so
+// that a secret holding CR or LF is still found.
+QString MaskedOneLineCSVField(QStringView Text);
 // Any secret registered (a line without secrets needs no masking).
 bool HasLogSecrets();

@@ -25,6 +25,13 @@ QString ftpCmdPassword(TQZCommand *c)
     return password;
 }
 
+// The address of parameter 2. The call form keeps a parameter's double quotes, which an
+// address never holds: a quoted address loses them as a parameter of the other forms does.
+QString ftpCmdAddress(TQZCommand *c)
+{
+    return FtpCmdAddressText(c->GetPar(2));
+}
+
 // The option letters count only when parameter 6 is written.
 TFTPQZOptions ftpCmdOptions(TQZCommand *c)
 {
@@ -58,7 +65,7 @@ void ftpCmdUploadFile(TQZCommand *c, QVariant &CmdResult)
         return;
     const FtpUploadOptions o = ftpCmdUploadOptions(c);
     CmdResult =
-        ReportOutcome(ftpUploadFile(c->ErrLink(), c->GetPar(1), c->GetPar(2), o), c->ErrLink());
+        ReportOutcome(ftpUploadFile(c->ErrLink(), c->GetPar(1), ftpCmdAddress(c), o), c->ErrLink());
 }
 
 void ftpCmdUploadFolder(TQZCommand *c, QVariant &CmdResult)
@@ -68,8 +75,8 @@ void ftpCmdUploadFolder(TQZCommand *c, QVariant &CmdResult)
     FtpUploadOptions o = ftpCmdUploadOptions(c);
     o.recurse = c->CheckOptionPar(u"2", 5);
     o.folderRights = c->GetPar(8);
-    CmdResult =
-        ReportOutcome(ftpUploadFiles(c->ErrLink(), c->GetPar(1), c->GetPar(2), o), c->ErrLink());
+    CmdResult = ReportOutcome(ftpUploadFiles(c->ErrLink(), c->GetPar(1), ftpCmdAddress(c), o),
+                              c->ErrLink());
 }
 
 constexpr CmdGroupEntry kFtpTable[] = {

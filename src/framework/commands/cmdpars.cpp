@@ -326,9 +326,14 @@ void TQZCmdPars::FillFromDataUseSetSepar(QStringView fData)
 
 void TQZCmdPars::FillFromCommands(QStringView fCommands, int fSkipCnt)
 {
-    Clear(false);
     QStringList items;
     SplitSpaceSeparated(fCommands, items);
+    fillFromItems(std::move(items), fSkipCnt);
+}
+
+void TQZCmdPars::fillFromItems(QStringList items, int fSkipCnt)
+{
+    Clear(false);
     items.remove(0, qBound<qsizetype>(0, qsizetype(fSkipCnt), items.size()));
     // The name counts against the limit in this form.
     const int kept = int(qMin<qsizetype>(items.size(), CmdParsMaxParams));
@@ -346,10 +351,11 @@ void TQZCmdPars::FillFromCommandLine()
     QString options;
     if (GetCmdSwitchValue(u"paroptions", options) || HasCmdSwitch(u"paroptions"))
         SetParOptions(options);
-    const QString line = CmdLineText();
     fCmdParsStyle = cpsDosParams;
-    FillFromCommands(line, 1);
-    fOriginalDataSrc = line;
+    // The arguments are the items: the blank split of the rebuilt text would cut a switch's
+    // quoted value (-x="a b") in two.
+    fillFromItems(CmdLineArgs(), 1);
+    fOriginalDataSrc = CmdLineText();
 }
 
 void TQZCmdPars::ReplaceCustomVariables(const TStringList *fVariables, bool fReplaceNonExisting)

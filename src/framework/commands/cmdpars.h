@@ -96,6 +96,8 @@ private:
                         bool aOemConv) const;
     void SetCmdParRaw(int index, const QString &Text, bool aNoUnquote, bool aOemConv);
     void UpdatePreparedLines();
+    // The blank-separated form from its items, the first SkipCnt dropped.
+    void fillFromItems(QStringList Items, int SkipCnt);
     // Parameters beyond the limit are dropped, but never without a word.
     void warnDropped(int dropped);
 

@@ -4,6 +4,7 @@
 #include "framework/commands/cmdpars.h"
 #include "framework/devices/prndevset.h"
 #include "framework/services/ftpclient.h"
+#include "framework/text/textquoting.h"
 
 using namespace Qt::StringLiterals;
 
@@ -67,9 +68,16 @@ void AddQZCmdLineSecrets(const TQZCmdPars &Pars)
     for (const SecretParams &entry : kAddressParams) {
         if (!sameCommand(entry, Pars.CmdGrp(), Pars.CmdCmd()))
             continue;
-        for (const QString &text : {Pars.CmdParOri(entry.param), Pars.GetCmdPar(entry.param)})
+        for (const QString &text : {Pars.CmdParOri(entry.param), Pars.GetCmdPar(entry.param)}) {
             AddQZCmdSecretValue(ftpAddressPassword(text));
+            AddQZCmdSecretValue(ftpAddressPassword(FtpCmdAddressText(text)));
+        }
     }
+}
+
+QString FtpCmdAddressText(QStringView Text)
+{
+    return Unquote(Text, u"\"");
 }
 
 void AddQZCmdSecretValue(const QString &Value)

@@ -18,5 +18,9 @@ QList<int> QZCmdSecretParams(QStringView Group, QStringView Cmd);
 // is written.
 void AddQZCmdLineSecrets(const TQZCmdPars &Pars);
 
+// The address an FTP command's address parameter gives: one pair of enclosing double quotes
+// taken off (inner pairs made single), as the call form keeps them.
+QString FtpCmdAddressText(QStringView Text);
+
 // Registers a resolved secret value.
 void AddQZCmdSecretValue(const QString &Value);

@@ -87,16 +87,64 @@ TEST(CmdTokens, ParamsOfTheRebuiltCommandLine)
                     u"say \"hi\""_s});
     EXPECT_EQ(
         CmdLineText(),
-        u"/opt/t/tessmar -DEBUG \"/tsc=C:\\a b\\x.tsc\" \"my file.tsc\" \"say \"\"hi\"\"\""_s);
+        u"/opt/t/tessmar -DEBUG /tsc=\"C:\\a b\\x.tsc\" \"my file.tsc\" \"say \"\"hi\"\"\""_s);
     EXPECT_EQ(CmdParamCount(false), 4);
-    // The whole argument was quoted, so the switch counts as a parameter here.
-    EXPECT_EQ(CmdParamCount(true), 3);
-    EXPECT_EQ(CmdParamStr(1, true), u"/tsc=C:\\a b\\x.tsc"_s);
-    EXPECT_EQ(CmdParamStr(2, true), u"my file.tsc"_s);
-    EXPECT_EQ(CmdParamStr(3, true), u"say \"hi\""_s);
+    // An argument is one token whatever it holds; a switch stays a switch.
+    EXPECT_EQ(CmdParamCount(true), 2);
+    EXPECT_EQ(CmdParamStr(1, true), u"my file.tsc"_s);
+    EXPECT_EQ(CmdParamStr(2, true), u"say \"hi\""_s);
     EXPECT_EQ(CmdParamStr(1, false), u"-DEBUG"_s);
+    EXPECT_EQ(CmdParamStr(2, false), u"/tsc=C:\\a b\\x.tsc"_s);
     EXPECT_EQ(CmdParamStr(9, false), QString());
     EXPECT_EQ(CmdParamStr(0, false), AppExeName());
+}
+
+// Every argument comes back from the rebuilt text as one token, a switch as a switch, so that
+// the text and the arguments tell the same story to every reader.
+TEST(CmdTokens, TheRebuiltTextReadsBackAsTheArguments)
+{
+    struct Case
+    {
+        QString arg;
+        QString quoted;
+        bool isSwitch;
+    };
+    const Case cases[] = {
+        {u"-cmd=WRITELINE(out.txt,a b)"_s, u"-cmd=\"WRITELINE(out.txt,a b)\""_s, true},
+        {u"-logfilename=/srv/my logs/x.log"_s, u"-logfilename=\"/srv/my logs/x.log\""_s, true},
+        {u"-cmd:a\tb"_s, u"-cmd:\"a\tb\""_s, true},
+        {u"-cmd=say \"hi\""_s, u"-cmd=\"say \"\"hi\"\"\""_s, true},
+        {u"-cmd=A\nB\r\nC"_s, u"-cmd=\"A\nB\r\nC\""_s, true},
+        {u"-cmd="_s, u"-cmd="_s, true},
+        {u"-my file"_s, u"-\"my file\""_s, true},
+        {u"-a\"b=c"_s, u"-\"a\"\"b=c\""_s, true},
+        {u"/tsc=/a b/x.tsc"_s, u"/tsc=\"/a b/x.tsc\""_s, true},
+        {u"/home/my dir/a.tsc"_s, u"\"/home/my dir/a.tsc\""_s, false},
+        {u"/unknown x"_s, u"\"/unknown x\""_s, false},
+        {u"a\u0001b"_s, u"\"a\u0001b\""_s, false},
+        {u"\"x\""_s, u"\"\"\"x\"\"\""_s, false},
+        {QString(), u"\"\""_s, false},
+        {u"plain"_s, u"plain"_s, false},
+    };
+    QStringList args{u"tessmar"_s};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arg.toStdString());
+        EXPECT_EQ(QuoteCmdArg(c.arg), c.quoted);
+        const QList<Token> tokens = allTokens(c.quoted);
+        ASSERT_EQ(tokens.size(), 1);
+        EXPECT_EQ(tokens[0].token, c.arg);
+        EXPECT_EQ(tokens[0].isSwitch, c.isSwitch);
+        EXPECT_EQ(IsCmdSwitchText(c.arg), c.isSwitch);
+        args << c.arg;
+    }
+    // All of them in one line, and the tokens the switch routines count.
+    SetCmdLineArgs(args);
+    const QList<Token> tokens = allTokens(CmdLineText());
+    ASSERT_EQ(tokens.size(), args.size());
+    for (qsizetype i = 1; i < args.size(); ++i)
+        EXPECT_EQ(tokens[i].token, args[i]);
+    EXPECT_EQ(CmdParamCount(false), int(args.size()) - 1);
+    EXPECT_EQ(CmdParamStr(1, true), u"/home/my dir/a.tsc"_s);
 }
 
 TEST(CmdTokens, SwitchSkippedBeforeQuotedFileName)

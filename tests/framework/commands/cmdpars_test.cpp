@@ -246,13 +246,14 @@ TEST(CmdPars, ConvertsBlankSeparatedLinesToOemOnlyWhenAsked)
 TEST(CmdPars, FillsFromTheProgramsCommandLine)
 {
     const auto keep = keepCmdLine();
-    SetCmdLineArgs({u"/opt/tessmar"_s, u"-paroptions=2"_s, u"a$41"_s, u"b c"_s});
+    SetCmdLineArgs({u"/opt/tessmar"_s, u"-paroptions=2"_s, u"a$41"_s, u"b c"_s, u"-t=d e"_s});
     TQZCmdPars pars;
     pars.FillFromCommandLine();
     EXPECT_EQ(pars.CmdParsStyle(), cpsDosParams);
     EXPECT_TRUE(pars.fParOptSkipFromXMLTXTStr);
     EXPECT_EQ(pars.CmdFull(), u"-paroptions=2"_s);
-    EXPECT_EQ(params(pars), (QStringList{u"a$41"_s, u"b c"_s}));
+    // Each argument one parameter, a switch's value with a blank too.
+    EXPECT_EQ(params(pars), (QStringList{u"a$41"_s, u"b c"_s, u"-t=d e"_s}));
     EXPECT_TRUE(pars.OriginalDataSrc().contains(u"\"b c\""_s));
 }
 
