@@ -187,7 +187,7 @@ TEST_F(TessmarLog, PasswordsReachNoFileOfTheRunNorTheSavedLogs)
     const QList<QByteArray> secrets{"Sekret77", "FtpTajne9", "MailTajne8", "DevFtp6",    "Mnoho5",
                                     "kr;et77",  "Qa\"b1",    "Qa;b2",      "Qx\"\"y;z3", "Qk\"l;m4",
                                     "Fq\"t;p8", "Ad\"r;s5",  "Dv\"a;d6",   "Pc,m)a7",    "Aq)d9",
-                                    "Ah,q9",    "Ap,o9",     "Ml\r\ntj3",  ",bpw4"};
+                                    "Ah,q9",    "Ap,o9",     "Ml\r\ntj3",  ",bpw4",      "Cq,s8"};
     // The spellings a line gives a secret: as written, with its quotes doubled, with "," as
     // "#" (a rebuilt call form) and without its line breaks (a Commands.log field).
     const auto spellings = [](const QByteArray &Secret) {
@@ -229,6 +229,8 @@ TEST_F(TessmarLog, PasswordsReachNoFileOfTheRunNorTheSavedLogs)
              u"FTP_UPLOADFILE(a.txt,\"ftp://localhost:Aq)d9@%3/in/\",pos,=FtpTajne9)\r\n"
              u"FTP_UPLOADFILE=a.txt#\"ftp://localhost:Ah,q9@%3/in/\"#pos#=FtpTajne9\r\n"
              u"FTP_UPLOADFILE(a.txt,'ftp://localhost:Ap,o9@%3/in/',pos,=FtpTajne9)\r\n"
+             // a "," in double quotes still cuts the call form; the pieces stay secret
+             u"FTP_UPLOADFILE(a.txt,\"ftp://localhost:Cq,s8@%3/in/\",pos,=FtpTajne9)\r\n"
              // a line break in a device password; a "," that splits another command's text
              u"DEV_SEND(EML,'a@example.cz,b@example.cz,%3,Predmet,pos,=Ml$0D$0Atj3',x)\r\n"
              u"LOGINPASS=,bpw4\r\n"

@@ -37,6 +37,26 @@ bool sameCommand(const SecretParams &Entry, QStringView Group, QStringView Cmd)
            Cmd.compare(Entry.cmd, Qt::CaseInsensitive) == 0;
 }
 
+// The parameter, joined again with the ones after it when it opens a double quote that a later
+// one closes: the call form cuts a quoted text at its ",", and a password holding one is still
+// a secret.
+QString quotedParamRun(const TQZCmdPars &Pars, int First, bool Ori)
+{
+    const auto param = [&](int Index) {
+        return Ori ? Pars.CmdParOri(Index) : Pars.GetCmdPar(Index);
+    };
+    QString text = param(First);
+    if (!text.startsWith(u'"') || (text.size() > 1 && text.endsWith(u'"')))
+        return text;
+    for (int next = First + 1; next < Pars.Count(); ++next) {
+        const QString piece = param(next);
+        text += u',' + piece;
+        if (piece.endsWith(u'"'))
+            return text;
+    }
+    return param(First);
+}
+
 } // namespace
 
 QList<int> QZCmdSecretParams(QStringView Group, QStringView Cmd)
@@ -68,7 +88,8 @@ void AddQZCmdLineSecrets(const TQZCmdPars &Pars)
     for (const SecretParams &entry : kAddressParams) {
         if (!sameCommand(entry, Pars.CmdGrp(), Pars.CmdCmd()))
             continue;
-        for (const QString &text : {Pars.CmdParOri(entry.param), Pars.GetCmdPar(entry.param)}) {
+        for (const bool ori : {true, false}) {
+            const QString text = quotedParamRun(Pars, entry.param, ori);
             AddQZCmdSecretValue(ftpAddressPassword(text));
             AddQZCmdSecretValue(ftpAddressPassword(FtpCmdAddressText(text)));
         }
