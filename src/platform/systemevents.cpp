@@ -94,8 +94,9 @@ void wakeStopNet()
 {
     const int fd = stopNetWake.load();
     const char byte = 1;
-    if (fd >= 0) [[maybe_unused]]
-        const ssize_t rc = ::write(fd, &byte, 1);
+    if (fd >= 0) {
+        [[maybe_unused]] const ssize_t rc = ::write(fd, &byte, 1);
+    }
 }
 
 void onStopSignal(int Signal)
@@ -420,26 +421,39 @@ void killChildGroups()
     ::close(proc);
 }
 
+// The status the guard ends the process with once the net has begun (-1: not yet): the failed
+// one until the end file is written.
+std::atomic<int> stopNetExitStatus{-1};
+
+FixedText programLine(const char *Text)
+{
+    FixedText line;
+    (void)(line.append(program_invocation_short_name) && line.append(": ") && line.append(Text));
+    return line;
+}
+
 [[noreturn]] void fireStopNet()
 {
     static StopNetOutcome out;
     pthread_mutex_lock(&stopNetLock);
     out = stopNetOutcome;
     pthread_mutex_unlock(&stopNetLock);
+    const bool endFile = out.endFileSize > 0;
+    stopNetExitStatus = endFile ? out.failedStatus : out.status;
     killChildGroups();
-    FixedText line;
-    (void)(line.append(program_invocation_short_name) && line.append(": still running ") &&
-           line.appendNumber(stopNetDelayMs / 1000) &&
+    // The end file before any line: standard error may be a pipe that nobody reads.
+    const bool written = !endFile || writeNetEndFile(out);
+    const int reason = errno;
+    const int status = written ? out.status : out.failedStatus;
+    stopNetExitStatus = status;
+    FixedText line = programLine("still running ");
+    (void)(line.appendNumber(stopNetDelayMs / 1000) &&
            line.append(" s after the stop signal: ended\n"));
     sayOnStandardError(line);
-    int status = out.status;
-    if (out.endFileSize > 0 && !writeNetEndFile(out)) {
-        const int reason = errno;
-        status = out.failedStatus;
-        line = {};
-        (void)(line.append(program_invocation_short_name) && line.append(": cannot write ") &&
-               line.append(out.endFile) && line.append(": ") &&
-               line.append(strerrordesc_np(reason) ? strerrordesc_np(reason) : "error") &&
+    if (!written) {
+        const char *text = strerrordesc_np(reason);
+        line = programLine("cannot write ");
+        (void)(line.append(out.endFile) && line.append(": ") && line.append(text ? text : "") &&
                line.append("\n"));
         sayOnStandardError(line);
     }
@@ -469,9 +483,13 @@ void *stopNetGuardMain(void *)
     while (::sem_wait(&stopNetGuard) != 0) {
     }
     sleepUntil(monotonicAfter(stopNetDelayMs + kStopNetWorkMs));
-    pthread_mutex_lock(&stopNetLock);
-    const int status = stopNetOutcome.status;
-    pthread_mutex_unlock(&stopNetLock);
+    int status = stopNetExitStatus.load();
+    if (status < 0) {
+        pthread_mutex_lock(&stopNetLock);
+        status =
+            stopNetOutcome.endFileSize > 0 ? stopNetOutcome.failedStatus : stopNetOutcome.status;
+        pthread_mutex_unlock(&stopNetLock);
+    }
     ::_exit(status);
 }
 

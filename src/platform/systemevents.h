@@ -75,9 +75,9 @@ bool stopSignalArrived();
 // setStopNetOutcome and ends the process with its status. Children started to end with this
 // process (the parent-death signal) go with it. It works with plain system calls on what was
 // set before, from outside the held thread, so that no lock that thread holds can stop it; a
-// write that hangs as well does not hold the end past a few seconds more. Armed once for the
-// life of the process and woken by the watcher that owns the signals; false when its threads
-// could not start.
+// write that hangs as well does not hold the end past a few seconds more (the status is then
+// the failed one). Armed once for the life of the process, after setStopNetOutcome, and woken
+// by the watcher that owns the signals; false when its threads could not start.
 bool armStopNet(int DelayMs);
 // What the net leaves: Content as the whole content of EndFile (a hidden file beside it renamed
 // over it, never through a link; the file's own bytes rewritten where the folder takes no new
