@@ -29,11 +29,23 @@ QString hangShim()
         .filePath(u"libtessmar_hangshim.so"_s);
 }
 
-bool hasEnded(qint64 Pid)
+bool processGone(qint64 Pid)
 {
     const QByteArray stat = readFile(u"/proc/%1/stat"_s.arg(Pid), {});
     const qsizetype close = stat.lastIndexOf(')');
     return close < 0 || stat.size() < close + 3 || stat[close + 2] == 'Z' || stat[close + 2] == 'X';
+}
+
+// The signal was sent and not yet taken by a handler.
+bool signalWaitsForHandler(qint64 Pid, int Signal)
+{
+    for (const QByteArray &line : readFile(u"/proc/%1/status"_s.arg(Pid), {}).split('\n')) {
+        if (line.startsWith("ShdPnd:") || line.startsWith("SigPnd:")) {
+            if (line.mid(7).trimmed().toULongLong(nullptr, 16) & (1ULL << (Signal - 1)))
+                return true;
+        }
+    }
+    return false;
 }
 
 class TessmarStopNet : public TessmarBinaryTest
@@ -107,6 +119,7 @@ protected:
         EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
     }
 
+    ScopedEnv lockDir{"TESSMAR_LOCK_DIR", dir.filePath(u"locks"_s).toUtf8()};
     QString name;
     QString program;
     QProcess proc;
@@ -173,12 +186,31 @@ TEST_F(TessmarStopNet, TheProgramsARunWaitsForEndWithIt)
     ASSERT_EQ(pids.size(), 2);
     const qint64 leader = pids[0].toLongLong();
     const qint64 member = pids[1].toLongLong();
-    ASSERT_FALSE(hasEnded(leader));
-    ASSERT_FALSE(hasEnded(member));
+    ASSERT_FALSE(processGone(leader));
+    ASSERT_FALSE(processGone(member));
     stopAndCheck(SIGTERM, path(u"Tessmar.end"_s));
-    EXPECT_TRUE(processEventsUntil([&] { return hasEnded(leader) && hasEnded(member); }, 5000));
+    EXPECT_TRUE(
+        processEventsUntil([&] { return processGone(leader) && processGone(member); }, 5000));
     for (const qint64 pid : {leader, member}) {
-        if (!hasEnded(pid))
+        if (!processGone(pid))
             ::kill(pid_t(pid), SIGKILL);
     }
+}
+
+// Ctrl+C twice ends a held program at once, as the second one always did: killed by SIGINT, not
+// ended by the net, and the old end file is left as it was.
+TEST_F(TessmarStopNet, ASecondInterruptStillEndsAHeldProgramAtOnce)
+{
+    writeTsc("@x=@^" + path(u"run/hang.txt"_s).toUtf8() + "\r\n", u"run/Tessmar.tsc"_s);
+    writeFile(path(u"run/hang.txt"_s), "text");
+    ASSERT_TRUE(startHeld(path(u"run/hang.txt"_s))) << proc.readAllStandardError().constData();
+    writeFile(path(u"Tessmar.end"_s), "0");
+    const qint64 pid = proc.processId();
+    ASSERT_EQ(::kill(pid_t(pid), SIGINT), 0);
+    ASSERT_TRUE(processEventsUntil([&] { return !signalWaitsForHandler(pid, SIGINT); }));
+    ASSERT_EQ(::kill(pid_t(pid), SIGINT), 0);
+    ASSERT_TRUE(proc.waitForFinished(kEndLimitMs));
+    EXPECT_EQ(proc.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(endFile(), "0");
+    EXPECT_FALSE(proc.readAllStandardError().contains("after the stop signal"));
 }
