@@ -331,13 +331,24 @@ bool writeNetEndFile(const StopNetOutcome &Out)
             writeAllBytes(fd, Out.content, Out.contentSize) && ::fdatasync(fd) == 0;
         if (::close(fd) == 0 && written && ::rename(temp.data, name) == 0)
             return true;
+        const int saved = errno;
         (void)::unlink(temp.data);
+        errno = saved;
     }
+    // The reason of the first road, where the second does not apply.
+    const int reason = errno;
     struct stat st
     {
     };
-    if (::lstat(name, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)
+    if (::lstat(name, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+        errno = reason;
         return false;
+    }
+    // A read-only file stays as it is, also for root.
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        errno = EACCES;
+        return false;
+    }
     fd = ::open(name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;

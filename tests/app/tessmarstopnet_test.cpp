@@ -128,7 +128,8 @@ protected:
 } // namespace
 
 // Each stop signal, a run held in an open after it moved its results elsewhere, and a start
-// held before any run: the end file is the one the run would write at that moment.
+// held before any run: the end file is the one the run would write at that moment, and it is
+// written as the run writes it.
 TEST_F(TessmarStopNet, EachStopSignalEndsAProgramHeldInAnOpen)
 {
     struct Case
@@ -157,7 +158,13 @@ TEST_F(TessmarStopNet, EachStopSignalEndsAProgramHeldInAnOpen)
             writeFile(path(folder + u"Tessmar.end"_s), "0");
         QFile::remove(path(u"held.mark"_s));
         ASSERT_TRUE(startHeld(c.held)) << proc.readAllStandardError().constData();
+        // A link planted at the end file's name is replaced, never followed.
+        writeFile(path(u"outside.txt"_s), "keep");
+        QFile::remove(c.endFile);
+        ASSERT_TRUE(QFile::link(path(u"outside.txt"_s), c.endFile));
         stopAndCheck(c.signal, c.endFile);
+        EXPECT_FALSE(QFileInfo(c.endFile).isSymLink());
+        EXPECT_EQ(readFile(path(u"outside.txt"_s)), "keep");
         for (const QString &folder : {u""_s, u"run/"_s, u"res/"_s}) {
             const QString other = path(folder + u"Tessmar.end"_s);
             if (other != c.endFile) {
