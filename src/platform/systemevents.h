@@ -71,9 +71,10 @@ bool stopSignalArrived();
 
 // The safety net of a stop, for work that no stop reaches (a call that never returns): from the
 // first stop signal on, a thread of its own waits DelayMs; when the process is still there then,
-// it kills the process groups that children of this process lead, writes the end file of
-// setStopNetOutcome and ends the process with its status. Children started to end with this
-// process (the parent-death signal) go with it. It works with plain system calls on what was
+// it kills the process groups that children of this process lead in its session (a child
+// that made a session of its own is left), writes the end file of setStopNetOutcome and ends
+// the process with its status. Children started to end with this process (the parent-death
+// signal) go with it. It works with plain system calls on what was
 // set before, from outside the held thread, so that no lock that thread holds can stop it; a
 // write that hangs as well does not hold the end past a few seconds more (the status is then
 // the failed one). Armed once for the life of the process, after setStopNetOutcome, and woken
