@@ -33,6 +33,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// How long a stop signal gives the program to end on its own.
+constexpr int kStopNetDelayMs = 5000;
+
 // An exception that leaves an event handler: the progress is reset and error 101 with the tag
 // "AEE" is shown and logged; the event loop goes on.
 template <class Base> class TTessmarApplication : public Base
@@ -83,6 +86,10 @@ int TessmarMain(int argc, char *argv[])
     // stopped too. The terminate request is raised in the handler itself, so that every wait
     // sees the stop; the event loop serves the signals once the application exists.
     TermSignalWatcher term({}, RequestTerminate);
+    // A stop that no wait sees (a call that never returns) still ends the program, as stopped,
+    // a fixed time after the signal.
+    SetStopEndFileName(AppDir() + u"Tessmar.end"_s);
+    (void)armStopNet(kStopNetDelayMs);
     // The warning shows what the user typed: the passwords of its commands are masked.
     TTessmarProc::AddSwitchCommandSecrets(TQZCmdPars());
     WarnUnknownSwitches(AppFileName());

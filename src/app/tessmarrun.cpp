@@ -3,6 +3,7 @@
 #include "framework/base/appwait.h"
 #include "framework/base/errorcodes.h"
 #include "framework/base/errorobject.h"
+#include "framework/base/fatalendfile.h"
 
 namespace {
 
@@ -36,6 +37,8 @@ bool RunTessmarProcessor(QObject *Owner, const TTessmarRunHooks &Hooks)
     }
     const bool ok = proc->DoneProcess();
     lastRunExitStatus = terminating || proc->EndedStopped() ? cErrCodeUserAbort : 0;
+    // Its end file is written: a later stop that hangs keeps it.
+    SetStopEndWritten(*lastRunExitStatus);
     if (Hooks.Attach)
         Hooks.Attach(nullptr);
     return ok;

@@ -2,13 +2,22 @@
 
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <iterator>
+#include <pthread.h>
+#include <semaphore.h>
+#include <sys/random.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -72,12 +81,23 @@ std::atomic<bool> termWatched{false};
 std::atomic<int> firstStopSignal{0};
 std::atomic<bool> interruptSeen{false};
 std::atomic<TermSignalWatcher::ArrivalFn> arrivalFn{nullptr};
+// The write end of the stop net's wake-up pipe (-1: not armed).
+std::atomic<int> stopNetWake{-1};
 struct sigaction previousActions[kStopSignalCount]
 {
 };
 
 static_assert(std::atomic<int>::is_always_lock_free);
 static_assert(std::atomic<TermSignalWatcher::ArrivalFn>::is_always_lock_free);
+
+void wakeStopNet()
+{
+    const int fd = stopNetWake.load();
+    const char byte = 1;
+    if (fd >= 0) {
+        [[maybe_unused]] const ssize_t rc = ::write(fd, &byte, 1);
+    }
+}
 
 void onStopSignal(int Signal)
 {
@@ -98,6 +118,7 @@ void onStopSignal(int Signal)
     }
     if (const TermSignalWatcher::ArrivalFn arrival = arrivalFn.load())
         arrival();
+    wakeStopNet();
     const char byte = 1;
     [[maybe_unused]] const ssize_t rc = ::write(termPipe[1], &byte, 1);
     errno = saved;
@@ -177,6 +198,378 @@ int TermSignalWatcher::receivedSignal() const
 bool stopSignalArrived()
 {
     return termWatched && firstStopSignal != 0;
+}
+
+// ---- The stop's safety net
+
+namespace {
+
+// What the net leaves, copied in by setStopNetOutcome. Plain bytes under a mutex that is held
+// only for a copy, so the net's thread never waits on a thread held elsewhere.
+struct StopNetOutcome
+{
+    char endFile[PATH_MAX] = {};
+    std::size_t endFileSize = 0;
+    char content[32] = {};
+    std::size_t contentSize = 0;
+    int status = 0;
+    int failedStatus = 0;
+};
+
+pthread_mutex_t stopNetLock = PTHREAD_MUTEX_INITIALIZER;
+StopNetOutcome stopNetOutcome;
+int stopNetDelayMs = 0;
+sem_t stopNetGuard;
+// How long the net's own work may take before the process ends without it.
+constexpr int kStopNetWorkMs = 3000;
+
+void sleepUntil(const timespec &Deadline)
+{
+    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &Deadline, nullptr) == EINTR) {
+    }
+}
+
+timespec monotonicAfter(int Ms)
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    t.tv_sec += Ms / 1000;
+    t.tv_nsec += long(Ms % 1000) * 1000000L;
+    if (t.tv_nsec >= 1000000000L) {
+        t.tv_sec += 1;
+        t.tv_nsec -= 1000000000L;
+    }
+    return t;
+}
+
+// A text built in a fixed buffer, without the allocator.
+struct FixedText
+{
+    char data[PATH_MAX + 128] = {};
+    std::size_t size = 0;
+
+    bool append(const char *Data, std::size_t Size)
+    {
+        if (Size > sizeof data - 1 - size)
+            return false;
+        std::memcpy(data + size, Data, Size);
+        size += Size;
+        data[size] = 0;
+        return true;
+    }
+    bool append(const char *Text) { return append(Text, std::strlen(Text)); }
+    bool appendNumber(long Value)
+    {
+        char digits[24];
+        std::size_t n = 0;
+        unsigned long v = Value < 0 ? 0UL - (unsigned long)Value : (unsigned long)Value;
+        do {
+            digits[n++] = char('0' + v % 10);
+            v /= 10;
+        } while (v != 0);
+        if (Value < 0)
+            digits[n++] = '-';
+        std::reverse(digits, digits + n);
+        return append(digits, n);
+    }
+};
+
+bool writeAllBytes(int Fd, const char *Data, std::size_t Size)
+{
+    while (Size > 0) {
+        const ssize_t n = ::write(Fd, Data, Size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        Data += n;
+        Size -= std::size_t(n);
+    }
+    return true;
+}
+
+void sayOnStandardError(const FixedText &Line)
+{
+    (void)writeAllBytes(STDERR_FILENO, Line.data, Line.size);
+}
+
+// As replaceFileByRename: a new hidden file beside the end file, put on the disk and renamed
+// over it; where the folder takes no new file, a regular file of that name with no other name
+// is rewritten in place. Links, pipes and devices are never opened.
+bool writeNetEndFile(const StopNetOutcome &Out)
+{
+    const char *name = Out.endFile;
+    const char *slash = std::strrchr(name, '/');
+    const std::size_t folderSize = slash ? std::size_t(slash - name) + 1 : 0;
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    int fd = -1;
+    FixedText temp;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        unsigned char random[6] = {};
+        if (::getrandom(random, sizeof random, GRND_NONBLOCK) != ssize_t(sizeof random)) {
+            const auto mix = uint64_t(::getpid()) * 2654435761u + uint64_t(attempt) +
+                             uint64_t(monotonicAfter(0).tv_nsec);
+            std::memcpy(random, &mix, sizeof random);
+        }
+        char unique[6];
+        for (std::size_t i = 0; i < sizeof unique; ++i)
+            unique[i] = kLetters[random[i] % (sizeof kLetters - 1)];
+        temp = {};
+        if (!temp.append(name, folderSize) || !temp.append(".") ||
+            !temp.append(name + folderSize) || !temp.append(".") ||
+            !temp.append(unique, sizeof unique)) {
+            errno = ENAMETOOLONG;
+            break;
+        }
+        fd = ::open(temp.data, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd >= 0) {
+        const bool written =
+            writeAllBytes(fd, Out.content, Out.contentSize) && ::fdatasync(fd) == 0;
+        if (::close(fd) == 0 && written && ::rename(temp.data, name) == 0)
+            return true;
+        const int saved = errno;
+        (void)::unlink(temp.data);
+        errno = saved;
+    }
+    // The reason of the first road, where the second does not apply.
+    const int reason = errno;
+    struct stat st
+    {
+    };
+    if (::lstat(name, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+        errno = reason;
+        return false;
+    }
+    // A read-only file stays as it is, also for root.
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        errno = EACCES;
+        return false;
+    }
+    fd = ::open(name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool written =
+        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+        ::pwrite(fd, Out.content, Out.contentSize, 0) == ssize_t(Out.contentSize) &&
+        ::ftruncate(fd, off_t(Out.contentSize)) == 0 && ::fdatasync(fd) == 0;
+    return ::close(fd) == 0 && written;
+}
+
+// The fields after the command's name in /proc/PID/stat: state, parent, group, session.
+bool readStat(long Pid, long &Parent, long &Group, long &Session)
+{
+    FixedText path;
+    if (!path.append("/proc/") || !path.appendNumber(Pid) || !path.append("/stat"))
+        return false;
+    const int fd = ::open(path.data, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char text[1024];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0)
+        return false;
+    text[n] = 0;
+    const char *p = std::strrchr(text, ')');
+    if (!p || p[1] != ' ' || !p[2] || p[3] != ' ')
+        return false;
+    p += 4;
+    long *fields[] = {&Parent, &Group, &Session};
+    for (long *field : fields) {
+        long value = 0;
+        bool any = false;
+        for (; *p >= '0' && *p <= '9'; ++p, any = true)
+            value = value * 10 + (*p - '0');
+        if (!any || *p != ' ')
+            return false;
+        ++p;
+        *field = value;
+    }
+    return true;
+}
+
+// Kills each process group that a child of this process leads in this session (a program the
+// run waits for, with what it started); a child that made a session of its own is the user's.
+void killChildGroups()
+{
+    const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (proc < 0)
+        return;
+    const long self = ::getpid();
+    const long ownGroup = ::getpgrp();
+    const long ownSession = ::getsid(0);
+    struct Entry
+    {
+        uint64_t ino;
+        int64_t off;
+        unsigned short reclen;
+        unsigned char type;
+        char name[1];
+    };
+    alignas(8) static char buffer[16384];
+    for (;;) {
+        const long got = ::syscall(SYS_getdents64, proc, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        for (long at = 0; at < got;) {
+            const auto *entry = reinterpret_cast<const Entry *>(buffer + at);
+            at += entry->reclen;
+            long pid = 0;
+            const char *c = entry->name;
+            for (; *c >= '0' && *c <= '9'; ++c)
+                pid = pid * 10 + (*c - '0');
+            long parent = 0, group = 0, session = 0;
+            if (*c != 0 || pid <= 1 || !readStat(pid, parent, group, session))
+                continue;
+            if (parent == self && group == pid && group != ownGroup && session == ownSession)
+                (void)::kill(pid_t(-group), SIGKILL);
+        }
+    }
+    ::close(proc);
+}
+
+// The status the guard ends the process with once the net has begun (-1: not yet): the failed
+// one until the end file is written.
+std::atomic<int> stopNetExitStatus{-1};
+
+FixedText programLine(const char *Text)
+{
+    FixedText line;
+    (void)(line.append(program_invocation_short_name) && line.append(": ") && line.append(Text));
+    return line;
+}
+
+[[noreturn]] void fireStopNet()
+{
+    static StopNetOutcome out;
+    pthread_mutex_lock(&stopNetLock);
+    out = stopNetOutcome;
+    pthread_mutex_unlock(&stopNetLock);
+    const bool endFile = out.endFileSize > 0;
+    stopNetExitStatus = endFile ? out.failedStatus : out.status;
+    killChildGroups();
+    // The end file before any line: standard error may be a pipe that nobody reads.
+    const bool written = !endFile || writeNetEndFile(out);
+    const int reason = errno;
+    const int status = written ? out.status : out.failedStatus;
+    stopNetExitStatus = status;
+    FixedText line = programLine("still running ");
+    (void)(line.appendNumber(stopNetDelayMs / 1000) &&
+           line.append(" s after the stop signal: ended\n"));
+    sayOnStandardError(line);
+    if (!written) {
+        const char *text = strerrordesc_np(reason);
+        line = programLine("cannot write ");
+        (void)(line.append(out.endFile) && line.append(": ") && line.append(text ? text : "") &&
+               line.append("\n"));
+        sayOnStandardError(line);
+    }
+    ::_exit(status);
+}
+
+int stopNetWakeRead = -1;
+
+// Woken by the first stop signal; the guard starts counting at the same moment.
+void *stopNetMain(void *)
+{
+    char byte = 0;
+    ssize_t got = 0;
+    do
+        got = ::read(stopNetWakeRead, &byte, 1);
+    while (got < 0 && errno == EINTR);
+    if (got != 1)
+        return nullptr;
+    (void)::sem_post(&stopNetGuard);
+    sleepUntil(monotonicAfter(stopNetDelayMs));
+    fireStopNet();
+}
+
+// Ends the process when the net's own work hangs too (a file system that does not answer).
+void *stopNetGuardMain(void *)
+{
+    while (::sem_wait(&stopNetGuard) != 0) {
+    }
+    sleepUntil(monotonicAfter(stopNetDelayMs + kStopNetWorkMs));
+    int status = stopNetExitStatus.load();
+    if (status < 0) {
+        pthread_mutex_lock(&stopNetLock);
+        status =
+            stopNetOutcome.endFileSize > 0 ? stopNetOutcome.failedStatus : stopNetOutcome.status;
+        pthread_mutex_unlock(&stopNetLock);
+    }
+    ::_exit(status);
+}
+
+bool startNetThread(void *(*Main)(void *), const char *Name)
+{
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0)
+        return false;
+    (void)pthread_attr_setstacksize(&attr, 256 * 1024);
+    (void)pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    const bool started = pthread_create(&thread, &attr, Main, nullptr) == 0;
+    pthread_attr_destroy(&attr);
+    if (started)
+        (void)pthread_setname_np(thread, Name);
+    return started;
+}
+
+} // namespace
+
+bool armStopNet(int DelayMs)
+{
+    static std::atomic<bool> armed{false};
+    if (armed.exchange(true))
+        return stopNetWake.load() >= 0;
+    int fds[2] = {-1, -1};
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    // The write end never blocks a signal handler.
+    (void)::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    if (::sem_init(&stopNetGuard, 0, 0) != 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return false;
+    }
+    stopNetDelayMs = std::max(DelayMs, 0);
+    stopNetWakeRead = fds[0];
+    // The net's threads take no signal: the stop signals reach the threads they are meant for.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const bool started =
+        startNetThread(stopNetGuardMain, "stop-guard") && startNetThread(stopNetMain, "stop-net");
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (!started)
+        return false;
+    stopNetWake = fds[1];
+    // A stop signal that came before: the net counts from now.
+    if (stopSignalArrived())
+        wakeStopNet();
+    return true;
+}
+
+void setStopNetOutcome(const QByteArray &EndFile, const QByteArray &Content, int Status,
+                       int FailedStatus)
+{
+    StopNetOutcome out;
+    if (EndFile.size() < qsizetype(sizeof out.endFile) && !EndFile.contains('\0')) {
+        std::memcpy(out.endFile, EndFile.constData(), std::size_t(EndFile.size()));
+        out.endFileSize = std::size_t(EndFile.size());
+    }
+    out.contentSize = std::min(std::size_t(Content.size()), sizeof out.content);
+    std::memcpy(out.content, Content.constData(), out.contentSize);
+    out.status = Status;
+    out.failedStatus = FailedStatus;
+    pthread_mutex_lock(&stopNetLock);
+    stopNetOutcome = out;
+    pthread_mutex_unlock(&stopNetLock);
 }
 
 // ---- Peer credentials

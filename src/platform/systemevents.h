@@ -1,8 +1,11 @@
 // Sources of the system's events for a program that has no window to receive broadcasts:
 // changes of the realtime clock (a timerfd with cancel-on-set), the stop signals (through a
 // self-pipe) and the credentials of a local socket's peer. The watchers call their routine on
-// the thread that created them, from its event loop.
+// the thread that created them, from its event loop. The stop's safety net ends a process that
+// a stop signal did not end in time.
 #pragma once
+
+#include <QByteArray>
 
 #include <functional>
 #include <memory>
@@ -65,6 +68,24 @@ private:
 // A stop signal arrived while a watcher owns them: work that polls (a wait for a lock) ends at
 // once. Any thread may ask.
 bool stopSignalArrived();
+
+// The safety net of a stop, for work that no stop reaches (a call that never returns): from the
+// first stop signal on, a thread of its own waits DelayMs; when the process is still there then,
+// it kills the process groups that children of this process lead in its session (a child
+// that made a session of its own is left), writes the end file of setStopNetOutcome and ends
+// the process with its status. Children started to end with this process (the parent-death
+// signal) go with it. It works with plain system calls on what was
+// set before, from outside the held thread, so that no lock that thread holds can stop it; a
+// write that hangs as well does not hold the end past a few seconds more (the status is then
+// the failed one). Armed once for the life of the process, after setStopNetOutcome, and woken
+// by the watcher that owns the signals; false when its threads could not start.
+bool armStopNet(int DelayMs);
+// What the net leaves: Content as the whole content of EndFile (a hidden file beside it renamed
+// over it, never through a link; the file's own bytes rewritten where the folder takes no new
+// file) and the exit status Status, FailedStatus when the end file could not be written. An
+// empty EndFile writes none. Any thread; it only copies.
+void setStopNetOutcome(const QByteArray &EndFile, const QByteArray &Content, int Status,
+                       int FailedStatus);
 
 // The user id of the process at the other end of a connected local socket (taken when it
 // connected); false when it cannot be read.

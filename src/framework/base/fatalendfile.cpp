@@ -1,8 +1,11 @@
 #include "framework/base/fatalendfile.h"
 
 #include "framework/base/appidentity.h"
+#include "framework/base/errorcodes.h"
 #include "platform/fileops.h"
+#include "platform/paths.h"
 #include "platform/sysinfo.h"
+#include "platform/systemevents.h"
 
 #include <QFile>
 #include <QMutex>
@@ -10,6 +13,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -20,6 +24,10 @@ struct ResultFileState
     QMutex lock;
     QString endFileName;
     QStringList failedFiles;
+    // What the stop's safety net leaves: this file with the stop code, or nothing once a run
+    // wrote its own end file with the status it asks for.
+    QString stopEndFile;
+    std::optional<int> runEndStatus;
 };
 
 // Never destroyed: the log's exit flush may still report a file after static objects went.
@@ -29,6 +37,21 @@ ResultFileState &state()
     return *s;
 }
 
+// The net gets bytes ready to write: it may not build them when it acts. Called under s.lock.
+void updateStopNet(const ResultFileState &s)
+{
+    const int failed = cExitResultNotWritten;
+    if (s.runEndStatus) {
+        const int status = s.failedFiles.isEmpty() ? *s.runEndStatus : failed;
+        setStopNetOutcome({}, {}, status, status);
+        return;
+    }
+    const QByteArray name =
+        s.stopEndFile.isEmpty() ? QByteArray() : QFile::encodeName(nativePath(s.stopEndFile));
+    setStopNetOutcome(name, QByteArray::number(cErrCodeUserAbort),
+                      s.failedFiles.isEmpty() ? cErrCodeUserAbort : failed, failed);
+}
+
 } // namespace
 
 void SetFatalEndFileName(QStringView FileName)
@@ -36,6 +59,25 @@ void SetFatalEndFileName(QStringView FileName)
     ResultFileState &s = state();
     QMutexLocker lock(&s.lock);
     s.endFileName = FileName.toString();
+    s.stopEndFile = s.endFileName;
+    s.runEndStatus.reset();
+    updateStopNet(s);
+}
+
+void SetStopEndFileName(QStringView FileName)
+{
+    ResultFileState &s = state();
+    QMutexLocker lock(&s.lock);
+    s.stopEndFile = FileName.toString();
+    updateStopNet(s);
+}
+
+void SetStopEndWritten(int Status)
+{
+    ResultFileState &s = state();
+    QMutexLocker lock(&s.lock);
+    s.runEndStatus = Status;
+    updateStopNet(s);
 }
 
 bool WriteFatalEndFile(int32_t Code)
@@ -71,6 +113,7 @@ void ReportResultFileFailure(ResultFileAction Action, QStringView FileName, QStr
         if (s.failedFiles.contains(FileName))
             return;
         s.failedFiles.append(FileName.toString());
+        updateStopNet(s);
     }
     const QString line =
         AppFileName() +

@@ -15,8 +15,16 @@
 // Tessmar.end could not be removed (EX_IOERR of sysexits.h).
 constexpr int cExitResultNotWritten = 74;
 
-// Empty (the default) writes nothing.
+// Empty (the default) writes nothing. The stop's safety net takes the same name.
 void SetFatalEndFileName(QStringView FileName);
+// The end file that the stop's safety net (armStopNet, systemevents.h) writes the stop code to,
+// as the run would, when a stop signal finds the program still running after the net's delay;
+// until a run sets its own. The net then ends the process with the stop code (or
+// cExitResultNotWritten, as ResultExitStatus).
+void SetStopEndFileName(QStringView FileName);
+// The run wrote its own end file: the net writes none and ends the process with
+// ResultExitStatus(Status), until the next run sets its end file.
+void SetStopEndWritten(int Status);
 // WriteEndFile of the name set above. True when written.
 bool WriteFatalEndFile(int32_t Code);
 // Makes Code in decimal, without a line end, the whole content of FileName: written under a

@@ -1,0 +1,122 @@
+// A preload library for the stop tests: calls that never return, as an open of a pipe that
+// nobody writes. An open of the file TESSMAR_HANG_OPEN names, and with TESSMAR_HANG_PIDFD_POLL
+// set a poll of a single pidfd (a wait for a child), sleep for good; a signal's handler runs
+// and the call goes on sleeping. TESSMAR_HANG_MARK, when set, names a file made as the sleep
+// begins.
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+using OpenFn = int (*)(const char *, int, ...);
+using OpenAtFn = int (*)(int, const char *, int, ...);
+using PollFn = int (*)(pollfd *, nfds_t, int);
+
+template <typename Fn> Fn next(const char *Name)
+{
+    return reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, Name));
+}
+
+[[noreturn]] void sleepForGood()
+{
+    if (const char *mark = std::getenv("TESSMAR_HANG_MARK")) {
+        const int fd = next<OpenFn>("open")(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    for (;;)
+        ::pause();
+}
+
+void holdOpenOf(const char *Path)
+{
+    const char *held = std::getenv("TESSMAR_HANG_OPEN");
+    if (held && *held && Path && std::strcmp(Path, held) == 0)
+        sleepForGood();
+}
+
+bool isPidfd(int Fd)
+{
+    char link[64];
+    char target[64] = {};
+    const int n = std::snprintf(link, sizeof link, "/proc/self/fd/%d", Fd);
+    if (n <= 0 || ::readlink(link, target, sizeof target - 1) <= 0)
+        return false;
+    return std::strcmp(target, "anon_inode:[pidfd]") == 0;
+}
+
+mode_t modeOf(int Flags, va_list Args)
+{
+    return (Flags & O_CREAT) || (Flags & O_TMPFILE) == O_TMPFILE ? mode_t(va_arg(Args, int)) : 0;
+}
+
+} // namespace
+
+extern "C" {
+
+int open(const char *path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = modeOf(flags, args);
+    va_end(args);
+    holdOpenOf(path);
+    return next<OpenFn>("open")(path, flags, mode);
+}
+
+int open64(const char *path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = modeOf(flags, args);
+    va_end(args);
+    holdOpenOf(path);
+    return next<OpenFn>("open64")(path, flags, mode);
+}
+
+int openat(int dir, const char *path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = modeOf(flags, args);
+    va_end(args);
+    holdOpenOf(path);
+    return next<OpenAtFn>("openat")(dir, path, flags, mode);
+}
+
+int openat64(int dir, const char *path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = modeOf(flags, args);
+    va_end(args);
+    holdOpenOf(path);
+    return next<OpenAtFn>("openat64")(dir, path, flags, mode);
+}
+
+int __open_2(const char *path, int flags)
+{
+    holdOpenOf(path);
+    return next<OpenFn>("open")(path, flags);
+}
+
+int __open64_2(const char *path, int flags)
+{
+    holdOpenOf(path);
+    return next<OpenFn>("open64")(path, flags);
+}
+
+int poll(pollfd *fds, nfds_t count, int timeout)
+{
+    if (count == 1 && fds && std::getenv("TESSMAR_HANG_PIDFD_POLL") && isPidfd(fds[0].fd))
+        sleepForGood();
+    return next<PollFn>("poll")(fds, count, timeout);
+}
+}

@@ -1,0 +1,223 @@
+// A stop signal that finds the real program held in a call that never returns (a preload
+// library makes an open, or the wait for a child, sleep for good): the program still ends a
+// fixed time later, with 104 as its exit status and in the end file that the run would write,
+// and the programs it waits for end with it.
+#include "app/tessmarbinary.h"
+#include "support/eventwait.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A hang catcher, not a timing: the net acts 5 s after the signal.
+constexpr int kEndLimitMs = 20000;
+
+QString hangShim()
+{
+    return QFileInfo(QFileInfo(u"/proc/self/exe"_s).canonicalFilePath())
+        .dir()
+        .filePath(u"libtessmar_hangshim.so"_s);
+}
+
+bool processGone(qint64 Pid)
+{
+    const QByteArray stat = readFile(u"/proc/%1/stat"_s.arg(Pid), {});
+    const qsizetype close = stat.lastIndexOf(')');
+    return close < 0 || stat.size() < close + 3 || stat[close + 2] == 'Z' || stat[close + 2] == 'X';
+}
+
+// The signal was sent and not yet taken by a handler.
+bool signalWaitsForHandler(qint64 Pid, int Signal)
+{
+    for (const QByteArray &line : readFile(u"/proc/%1/status"_s.arg(Pid), {}).split('\n')) {
+        if (line.startsWith("ShdPnd:") || line.startsWith("SigPnd:")) {
+            if (line.mid(7).trimmed().toULongLong(nullptr, 16) & (1ULL << (Signal - 1)))
+                return true;
+        }
+    }
+    return false;
+}
+
+class TessmarStopNet : public TessmarBinaryTest
+{
+protected:
+    void SetUp() override
+    {
+        TessmarBinaryTest::SetUp();
+        ASSERT_TRUE(QFileInfo::exists(hangShim())) << qPrintable(hangShim());
+        // A copy of its own: its shared memory block, which a process ended by the net leaves
+        // as a killed one does, has a name of its own that TearDown removes.
+        name = u"tstopnet-"_s + QFileInfo(dir.path()).fileName().section(u'-', -1);
+        program = path(u"bin/"_s + name);
+        ASSERT_TRUE(QDir().mkpath(path(u"bin"_s)));
+        ASSERT_TRUE(QDir().mkpath(path(u"locks"_s)));
+        ASSERT_TRUE(QDir().mkpath(path(u"run"_s)));
+        ASSERT_TRUE(QFile::copy(tessmarBinary(), program));
+        writeFile(path(name + u".ini"_s), "[General]\r\nClearCommandLog=0\r\n");
+    }
+    void TearDown() override
+    {
+        if (proc.state() != QProcess::NotRunning) {
+            proc.kill();
+            proc.waitForFinished();
+        }
+        QFile::remove(u"/dev/shm/tessmar-all-SHAREDMEM_QZAPP_GLOBAL_"_s + name);
+    }
+
+    // Starts the run of run/Tessmar.tsc with the open of Held (or the wait for a child) held
+    // for good; true once the program sleeps there.
+    bool startHeld(const QString &Held, bool HoldChildWait = false)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"LD_PRELOAD"_s, hangShim());
+        env.insert(u"TESSMAR_HANG_OPEN"_s, Held);
+        env.insert(u"TESSMAR_HANG_MARK"_s, path(u"held.mark"_s));
+        if (HoldChildWait)
+            env.insert(u"TESSMAR_HANG_PIDFD_POLL"_s, u"1"_s);
+        // The preload library comes before the sanitizer's runtime.
+        const QString asan = env.value(u"ASAN_OPTIONS"_s);
+        env.insert(u"ASAN_OPTIONS"_s,
+                   asan + (asan.isEmpty() ? u""_s : u":"_s) + u"verify_asan_link_order=0"_s);
+        proc.setProcessEnvironment(env);
+        proc.start(program, {path(u"run/Tessmar.tsc"_s)});
+        if (!proc.waitForStarted())
+            return false;
+        return processEventsUntil([&] {
+                   return QFileInfo::exists(path(u"held.mark"_s)) ||
+                          proc.state() == QProcess::NotRunning;
+               }) &&
+               proc.state() != QProcess::NotRunning;
+    }
+    // Sends Signal: the program ends as stopped, and EndFile says so.
+    void stopAndCheck(int Signal, const QString &EndFile)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        ASSERT_EQ(::kill(pid_t(proc.processId()), Signal), 0);
+        ASSERT_TRUE(proc.waitForFinished(kEndLimitMs)) << "still running after the stop";
+        EXPECT_LT(timer.elapsed(), kEndLimitMs);
+        const QByteArray errors = proc.readAllStandardError();
+        EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit) << errors.constData();
+        EXPECT_EQ(proc.exitCode(), 104) << errors.constData();
+        EXPECT_EQ(readFile(EndFile), "104");
+        EXPECT_TRUE(errors.contains(": still running 5 s after the stop signal: ended\n"))
+            << errors.constData();
+        EXPECT_FALSE(QFileInfo::exists(path(u"after.txt"_s)));
+        // Nothing half-made is left beside it.
+        const QStringList left = QFileInfo(EndFile).dir().entryList(
+            {u".Tessmar.end.*"_s}, QDir::Files | QDir::Hidden | QDir::System);
+        EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
+    }
+
+    ScopedEnv lockDir{"TESSMAR_LOCK_DIR", dir.filePath(u"locks"_s).toUtf8()};
+    QString name;
+    QString program;
+    QProcess proc;
+};
+
+} // namespace
+
+// Each stop signal, a run held in an open after it moved its results elsewhere, and a start
+// held before any run: the end file is the one the run would write at that moment, and it is
+// written as the run writes it.
+TEST_F(TessmarStopNet, EachStopSignalEndsAProgramHeldInAnOpen)
+{
+    struct Case
+    {
+        const char *name;
+        int signal;
+        QString held;
+        QString endFile;
+    };
+    const Case cases[] = {
+        {"SIGTERM in a read", SIGTERM, path(u"run/hang.txt"_s), path(u"res/Tessmar.end"_s)},
+        {"SIGINT in a read", SIGINT, path(u"run/hang.txt"_s), path(u"res/Tessmar.end"_s)},
+        {"SIGHUP in a read", SIGHUP, path(u"run/hang.txt"_s), path(u"res/Tessmar.end"_s)},
+        {"SIGTERM at the start", SIGTERM, path(name + u".ini"_s), path(u"Tessmar.end"_s)},
+    };
+    ASSERT_TRUE(QDir().mkpath(path(u"res"_s)));
+    writeTsc("CMDRESDIR=" + path(u"res"_s).toUtf8() + "\r\n@x=@^" +
+                 path(u"run/hang.txt"_s).toUtf8() + "\r\n@^" + path(u"after.txt"_s).toUtf8() +
+                 "=1\r\n",
+             u"run/Tessmar.tsc"_s);
+    writeFile(path(u"run/hang.txt"_s), "text");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // An old end file at every name: only the one the run would write says 104.
+        for (const QString &folder : {u""_s, u"run/"_s, u"res/"_s})
+            writeFile(path(folder + u"Tessmar.end"_s), "0");
+        QFile::remove(path(u"held.mark"_s));
+        ASSERT_TRUE(startHeld(c.held)) << proc.readAllStandardError().constData();
+        // A link planted at the end file's name is replaced, never followed.
+        writeFile(path(u"outside.txt"_s), "keep");
+        QFile::remove(c.endFile);
+        ASSERT_TRUE(QFile::link(path(u"outside.txt"_s), c.endFile));
+        stopAndCheck(c.signal, c.endFile);
+        EXPECT_FALSE(QFileInfo(c.endFile).isSymLink());
+        EXPECT_EQ(readFile(path(u"outside.txt"_s)), "keep");
+        for (const QString &folder : {u""_s, u"run/"_s, u"res/"_s}) {
+            const QString other = path(folder + u"Tessmar.end"_s);
+            if (other != c.endFile) {
+                EXPECT_NE(readFile(other, {}), "104") << qPrintable(other);
+            }
+        }
+    }
+}
+
+// The run (its results in the program folder) waits for a program, which leads a group with a
+// program of its own; the wait never returns. Both programs end with the run.
+TEST_F(TessmarStopNet, TheProgramsARunWaitsForEndWithIt)
+{
+    const QString script = path(u"waited.sh"_s);
+    writeFile(script, "#!/bin/sh\nsleep 600 &\necho $$ $! > \"$1.tmp\"\nmv \"$1.tmp\" \"$1\"\n"
+                      "exec sleep 600\n");
+    ASSERT_TRUE(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner |
+                                                  QFile::ExeOwner | QFile::ReadOther |
+                                                  QFile::ExeOther));
+    writeTsc("EXECUTEEXT(" + script.toUtf8() + "," + path(u"pids"_s).toUtf8() + ",,600000)\r\n@^" +
+                 path(u"after.txt"_s).toUtf8() + "=1\r\n",
+             u"run/Tessmar.tsc"_s);
+    ASSERT_TRUE(startHeld({}, true)) << proc.readAllStandardError().constData();
+    ASSERT_TRUE(processEventsUntil([&] { return QFileInfo::exists(path(u"pids"_s)); }));
+    const QList<QByteArray> pids = readFile(path(u"pids"_s)).trimmed().split(' ');
+    ASSERT_EQ(pids.size(), 2);
+    const qint64 leader = pids[0].toLongLong();
+    const qint64 member = pids[1].toLongLong();
+    ASSERT_FALSE(processGone(leader));
+    ASSERT_FALSE(processGone(member));
+    stopAndCheck(SIGTERM, path(u"Tessmar.end"_s));
+    EXPECT_TRUE(
+        processEventsUntil([&] { return processGone(leader) && processGone(member); }, 5000));
+    for (const qint64 pid : {leader, member}) {
+        if (!processGone(pid))
+            ::kill(pid_t(pid), SIGKILL);
+    }
+}
+
+// Ctrl+C twice ends a held program at once, as the second one always did: killed by SIGINT, not
+// ended by the net, and the old end file is left as it was.
+TEST_F(TessmarStopNet, ASecondInterruptStillEndsAHeldProgramAtOnce)
+{
+    writeTsc("@x=@^" + path(u"run/hang.txt"_s).toUtf8() + "\r\n", u"run/Tessmar.tsc"_s);
+    writeFile(path(u"run/hang.txt"_s), "text");
+    ASSERT_TRUE(startHeld(path(u"run/hang.txt"_s))) << proc.readAllStandardError().constData();
+    writeFile(path(u"Tessmar.end"_s), "0");
+    const qint64 pid = proc.processId();
+    ASSERT_EQ(::kill(pid_t(pid), SIGINT), 0);
+    ASSERT_TRUE(processEventsUntil([&] { return !signalWaitsForHandler(pid, SIGINT); }));
+    ASSERT_EQ(::kill(pid_t(pid), SIGINT), 0);
+    ASSERT_TRUE(proc.waitForFinished(kEndLimitMs));
+    EXPECT_EQ(proc.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(endFile(), "0");
+    EXPECT_FALSE(proc.readAllStandardError().contains("after the stop signal"));
+}
