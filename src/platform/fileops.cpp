@@ -852,9 +852,13 @@ int writeNewFile(const QByteArray &Name, std::initializer_list<QByteArrayView> P
 
 } // namespace
 
-bool followLinks(QByteArray &Name)
+bool followLinks(QByteArray &Name, LinkSteps Steps)
 {
     for (int hops = 0; hops < 40; ++hops) {
+        if (Steps == LinkSteps::RefuseStickyPlants && isOthersEntryInStickyFolder(Name)) {
+            errno = EACCES;
+            return false;
+        }
         struct stat st;
         if (::lstat(Name.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
             return true;

@@ -129,7 +129,11 @@ void closeFile(int &Fd);
 // The name at the end of a chain of symbolic links (Name itself when it is no link), a relative
 // link read from its own folder; the file there need not exist. False with ELOOP for a chain
 // that does not end. Name is in the file system's encoding.
-[[nodiscard]] bool followLinks(QByteArray &Name);
+// With RefuseStickyPlants every name on the way, the last included, is first checked with
+// isOthersEntryInStickyFolder, and such a plant ends the walk with EACCES (no other failure
+// answers it).
+enum class LinkSteps { FollowAll, RefuseStickyPlants };
+[[nodiscard]] bool followLinks(QByteArray &Name, LinkSteps Steps = LinkSteps::FollowAll);
 // Makes the parts the whole content of FileName by renaming a new file over the name: they are
 // written to a new file in its folder under a hidden name ("." + the name + a unique part),
 // put on the disk and renamed over FileName, so a reader finds the old file, no file or the

@@ -482,40 +482,6 @@ bool replaceFile(const QByteArray &path, const QByteArray &bytes, const UpdateTa
     return ok;
 }
 
-// followLinks that refuses another user's plant in a sticky folder at every step: the link
-// followed and the file it ends at (isOthersEntryInStickyFolder). False with errno EACCES and
-// planted set for such an entry, ELOOP for a chain that does not end.
-bool followOwnLinks(QByteArray &path, bool &planted)
-{
-    planted = false;
-    for (int hops = 0; hops <= 40; ++hops) {
-        if (isOthersEntryInStickyFolder(path)) {
-            planted = true;
-            errno = EACCES;
-            return false;
-        }
-        struct stat st
-        {
-        };
-        if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return true;
-        // One link at a time: each step is checked before it is followed.
-        QByteArray target(PATH_MAX, Qt::Uninitialized);
-        const ssize_t n = ::readlink(path.constData(), target.data(), size_t(target.size()));
-        if (n < 0)
-            return false;
-        if (n >= target.size()) {
-            errno = ENAMETOOLONG;
-            return false;
-        }
-        target.truncate(n);
-        // A relative link is read from the link's folder.
-        path = target.startsWith('/') ? target : path.left(path.lastIndexOf('/') + 1) + target;
-    }
-    errno = ELOOP;
-    return false;
-}
-
 // The name a file's waits are known by: where its links lead.
 QByteArray waitKey(const QByteArray &path)
 {
@@ -552,9 +518,10 @@ bool updateLockedFile(
     // A symbolic link stays in place: the file it points to is the one replaced, or made when
     // it does not exist yet.
     QByteArray path = QFile::encodeName(fileName);
-    bool planted = false;
-    if (!followOwnLinks(path, planted)) {
-        if (planted) {
+    // Each step is checked before it is followed: another user's plant in a sticky folder is
+    // never written through.
+    if (!followLinks(path, LinkSteps::RefuseStickyPlants)) {
+        if (errno == EACCES) {
             if (const RefusedFileReporter reporter = refusedFileReporter.load())
                 reporter(fileName);
             errno = EACCES;
