@@ -55,8 +55,8 @@ protected:
     {
         TessmarBinaryTest::SetUp();
         ASSERT_TRUE(QFileInfo::exists(hangShim())) << qPrintable(hangShim());
-        // A copy of its own: its shared memory block, which a process ended by the net leaves
-        // as a killed one does, has a name of its own that TearDown removes.
+        // A copy of its own; its shared memory block, which a process ended by the net leaves
+        // as a killed one does, lies in the scratch lock folder.
         name = u"tstopnet-"_s + QFileInfo(dir.path()).fileName().section(u'-', -1);
         program = path(u"bin/"_s + name);
         ASSERT_TRUE(QDir().mkpath(path(u"bin"_s)));
@@ -71,7 +71,6 @@ protected:
             proc.kill();
             proc.waitForFinished();
         }
-        QFile::remove(u"/dev/shm/tessmar-all-SHAREDMEM_QZAPP_GLOBAL_"_s + name);
     }
 
     // Starts the run of run/Tessmar.tsc with the open of Held (or the wait for a child) held
