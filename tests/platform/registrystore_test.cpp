@@ -394,23 +394,38 @@ TEST_F(RegistryStoreTest, RestrictLeavesWritingToOwnerAndGroup)
 }
 
 // A second process that edits the file under the same lock loses none of its values, nor ours.
+// It takes its turns as the store's writers do: a record lock on the first byte of the lock
+// file beside the registry file, which the holder removes as it lets go.
 TEST_F(RegistryStoreTest, ConcurrentWritersKeepEveryValue)
 {
     constexpr int perProcess = 60;
     const QString script = uR"(import fcntl, os, sys
 path, count = sys.argv[1], int(sys.argv[2])
+lock = os.path.join(os.path.dirname(path), '.' + os.path.basename(path) + '.lock')
+def take():
+    while True:
+        fd = os.open(lock, os.O_RDWR | os.O_CREAT, 0o644)
+        fcntl.lockf(fd, fcntl.LOCK_EX, 1, 0)
+        try:
+            named = os.stat(lock)
+        except FileNotFoundError:
+            named = None
+        held = os.fstat(fd)
+        if named and (named.st_dev, named.st_ino) == (held.st_dev, held.st_ino):
+            return fd
+        os.close(fd)
 print('ready', flush=True)
 sys.stdin.readline()
 for i in range(count):
-    d = os.open(os.path.dirname(path), os.O_RDONLY)
-    fcntl.flock(d, fcntl.LOCK_EX)
+    fd = take()
     text = open(path, encoding='utf-8').read() if os.path.exists(path) else \
         'Windows Registry Editor Version 5.00\r\n\r\n'
     text += '[HKEY_CURRENT_USER\\Py]\r\n"p%d"=dword:%08x\r\n\r\n' % (i, i)
     with open(path + '.py', 'w', encoding='utf-8', newline='') as f:
         f.write(text)
     os.replace(path + '.py', path)
-    os.close(d)
+    os.unlink(lock)
+    os.close(fd)
 )"_s;
     QProcess peer;
     peer.start(u"python3"_s, {u"-c"_s, script, hkcuFile(), QString::number(perProcess)});
