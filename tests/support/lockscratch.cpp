@@ -1,6 +1,7 @@
 // Every test program points the instance guard's lock files and shared memory blocks
-// (TESSMAR_LOCK_DIR) at a scratch folder of its own for its whole life, so that neither it nor
-// the programs it starts (and kills) leave anything in /run/lock or /dev/shm. A folder named by
+// (TESSMAR_LOCK_DIR) and the temporary folder (TMPDIR) at a scratch folder of its own for its
+// whole life, so that neither it nor the programs it starts (and kills) leave anything in
+// /run/lock, /dev/shm or /tmp. A folder named by
 // the caller (a test program started by a test) is kept. The folder is open to every user, as
 // /run/lock is, for the runs as an unprivileged user; it goes when the program ends.
 #include <cstdlib>
@@ -35,6 +36,14 @@ public:
         }
         m_folder = pattern;
         m_owner = ::getpid();
+        // The temporary folder too: the private folders of runs that a test kills, and the
+        // tests' own scratch folders, go with the program.
+        const std::string temp = m_folder + "/tmp";
+        if (::mkdir(temp.c_str(), 0700) != 0 || ::chmod(temp.c_str(), 01777) != 0) {
+            ::perror("tessmar test: no scratch temporary folder");
+            std::_Exit(1);
+        }
+        ::setenv("TMPDIR", temp.c_str(), 1);
         ::setenv("TESSMAR_LOCK_DIR", m_folder.c_str(), 1);
         ::setenv(kOwnerVariable, std::to_string(m_owner).c_str(), 1);
     }
