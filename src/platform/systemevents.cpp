@@ -344,10 +344,23 @@ bool writeNetEndFile(const StopNetOutcome &Out)
         errno = reason;
         return false;
     }
-    // A read-only file stays as it is, also for root.
+    // A read-only file stays as it is, also for root; so does another user's file in a sticky
+    // folder (isOthersEntryInStickyFolder, without the allocator).
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
         errno = EACCES;
         return false;
+    }
+    if (st.st_uid != ::geteuid()) {
+        FixedText folder;
+        struct stat dir
+        {
+        };
+        if (!folder.append(folderSize > 0 ? name : ".", folderSize > 0 ? folderSize : 1) ||
+            ::stat(folder.data, &dir) != 0 ||
+            ((dir.st_mode & S_ISVTX) && st.st_uid != dir.st_uid)) {
+            errno = EACCES;
+            return false;
+        }
     }
     fd = ::open(name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)

@@ -75,12 +75,16 @@ protected:
 
     // Starts the run of run/Tessmar.tsc with the open of Held (or the wait for a child) held
     // for good; true once the program sleeps there.
-    bool startHeld(const QString &Held, bool HoldChildWait = false)
+    bool startHeld(const QString &Held, bool HoldChildWait = false,
+                   const QProcessEnvironment &Base = QProcessEnvironment::systemEnvironment(),
+                   bool AsUser = false)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = Base;
         env.insert(u"LD_PRELOAD"_s, hangShim());
         env.insert(u"TESSMAR_HANG_OPEN"_s, Held);
-        env.insert(u"TESSMAR_HANG_MARK"_s, path(u"held.mark"_s));
+        // Where the library says that it holds: the caller's place, or the scratch folder.
+        const QString mark = env.value(u"TESSMAR_HANG_MARK"_s, path(u"held.mark"_s));
+        env.insert(u"TESSMAR_HANG_MARK"_s, mark);
         if (HoldChildWait)
             env.insert(u"TESSMAR_HANG_PIDFD_POLL"_s, u"1"_s);
         // The preload library comes before the sanitizer's runtime.
@@ -88,12 +92,17 @@ protected:
         env.insert(u"ASAN_OPTIONS"_s,
                    asan + (asan.isEmpty() ? u""_s : u":"_s) + u"verify_asan_link_order=0"_s);
         proc.setProcessEnvironment(env);
-        proc.start(program, {path(u"run/Tessmar.tsc"_s)});
+        if (AsUser) {
+            const UnprivilegedCommand user =
+                unprivilegedCommand(program, {path(u"run/Tessmar.tsc"_s)});
+            proc.start(user.program, user.args);
+        } else {
+            proc.start(program, {path(u"run/Tessmar.tsc"_s)});
+        }
         if (!proc.waitForStarted())
             return false;
         return processEventsUntil([&] {
-                   return QFileInfo::exists(path(u"held.mark"_s)) ||
-                          proc.state() == QProcess::NotRunning;
+                   return QFileInfo::exists(mark) || proc.state() == QProcess::NotRunning;
                }) &&
                proc.state() != QProcess::NotRunning;
     }
@@ -219,4 +228,51 @@ TEST_F(TessmarStopNet, ASecondInterruptStillEndsAHeldProgramAtOnce)
     EXPECT_EQ(proc.exitStatus(), QProcess::CrashExit);
     EXPECT_EQ(endFile(), "0");
     EXPECT_FALSE(proc.readAllStandardError().contains("after the stop signal"));
+}
+
+// Run as a user, the net's end file in a sticky result folder is another user's file, which
+// the run may neither replace nor remove: it is left as it was, and the run says so (74).
+TEST_F(TessmarStopNet, AnotherUsersEndFileInAStickyFolderIsLeftAlone)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs the program as another user, which needs root";
+    constexpr uid_t kPlantingUser = 12345;
+    const auto encoded = [](const QString &Name) { return QFile::encodeName(Name); };
+    ASSERT_EQ(::chmod(encoded(dir.path()).constData(), 0755), 0);
+    const QString app = path(u"app"_s);
+    ASSERT_TRUE(QDir().mkpath(app));
+    writeFile(app + u'/' + name + u".ini"_s, "[General]\r\nClearCommandLog=0\r\n");
+    ASSERT_TRUE(QDir().mkpath(path(u"res"_s)));
+    for (const QString &folder : {app, path(u"locks"_s), path(u"res"_s)})
+        ASSERT_EQ(::chmod(encoded(folder).constData(), 01777), 0);
+    // The old end file cannot be removed there either (108): the run goes on to the held read.
+    writeTsc("stoponerror=0\r\nCMDRESDIR=" + path(u"res"_s).toUtf8() + "\r\n@x=@^" +
+                 path(u"run/hang.txt"_s).toUtf8() + "\r\n",
+             u"run/Tessmar.tsc"_s);
+    writeFile(path(u"run/hang.txt"_s), "text");
+    const QString planted = path(u"res/Tessmar.end"_s);
+    writeFile(planted, "0");
+    ASSERT_EQ(::chown(encoded(planted).constData(), kPlantingUser, kPlantingUser), 0);
+    ASSERT_EQ(::chmod(encoded(planted).constData(), 0666), 0);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"TESSMAR_APPDIR"_s, app);
+    env.insert(u"HOME"_s, app);
+    env.insert(u"XDG_CONFIG_HOME"_s, app + u"/config"_s);
+    env.insert(u"KELVO_REGISTRY_DIR"_s, app + u"/registry"_s);
+    env.insert(u"TESSMAR_LOCK_DIR"_s, path(u"locks"_s));
+    env.remove(u"XDG_RUNTIME_DIR"_s);
+    env.insert(u"TESSMAR_HANG_MARK"_s, app + u"/held.mark"_s);
+    ASSERT_TRUE(startHeld(path(u"run/hang.txt"_s), false, env, true))
+        << proc.readAllStandardError().constData();
+    ASSERT_EQ(::kill(pid_t(proc.processId()), SIGTERM), 0);
+    ASSERT_TRUE(proc.waitForFinished(kEndLimitMs)) << "still running after the stop";
+    const QByteArray errors = proc.readAllStandardError();
+    EXPECT_EQ(proc.exitCode(), 74) << errors.constData();
+    EXPECT_TRUE(errors.contains("still running 5 s after the stop signal")) << errors.constData();
+    EXPECT_EQ(readFile(planted), "0");
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat(encoded(planted).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, kPlantingUser);
 }
