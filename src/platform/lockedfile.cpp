@@ -265,8 +265,11 @@ int openLockFile(const QByteArray &lockPath, const struct stat &folder)
     }
     if (isTrustedLockFile(fd, folder))
         return fd;
+    // Removed by its holder since the look above: a turn went by, and the next lock file
+    // decides. Going on without one would write beside the next holder.
+    const bool removed = ::fstat(fd, &st) == 0 && st.st_nlink == 0;
     ::close(fd);
-    errno = EACCES;
+    errno = removed ? EAGAIN : EACCES;
     return -1;
 }
 
