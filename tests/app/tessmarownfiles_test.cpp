@@ -21,6 +21,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,6 +67,18 @@ protected:
     {
         writeFile(victim, "notes");
         ASSERT_EQ(::chown(QFile::encodeName(victim).constData(), kOwnFilesUser, kOwnFilesUser), 0);
+    }
+    // A server that answers EXPORT with the result file of its folder Files and every other
+    // command OK; the run logs in with "IP=...\r\nLOGINPASS=robot-pass\r\n".
+    static std::unique_ptr<SimServer> fileServer(const QString &Files)
+    {
+        return std::make_unique<SimServer>(
+            uR"({"session_key": "random", "config": {"GLOBALTIMEOUT": "5000"},
+      "users": [{"id": "5", "name": "robot", "password": "robot-pass",
+                 "permits": "*=-,TESSMAR=+"}],
+      "rules": [{"match": {"tab": "EXPORT"}, "reply": "OK#FILE"},
+                {"match": {"inal": "TESSMARCMD"}, "reply": "OK"}]})"_s,
+            QStringList{u"--files"_s, Files});
     }
     QProcessEnvironment userEnv() const
     {
@@ -242,14 +255,9 @@ TEST_F(TessmarOwnFiles, PlantedResultFileIsNeverWrittenThrough)
 {
     const QString files = path(u"server"_s);
     ASSERT_TRUE(QDir().mkpath(files + u"/SRVTSMDIR"_s));
-    SimServer sim(uR"({"session_key": "random", "config": {"GLOBALTIMEOUT": "5000"},
-      "users": [{"id": "5", "name": "robot", "password": "robot-pass",
-                 "permits": "*=-,TESSMAR=+"}],
-      "rules": [{"match": {"tab": "EXPORT"}, "reply": "OK#FILE"},
-                {"match": {"inal": "TESSMARCMD"}, "reply": "OK"}]})"_s,
-                  {u"--files"_s, files});
-    ASSERT_TRUE(sim.isRunning());
-    const QByteArray server = "IP=" + sim.address().toUtf8() + "\r\nLOGINPASS=robot-pass\r\n";
+    const std::unique_ptr<SimServer> sim = fileServer(files);
+    ASSERT_TRUE(sim->isRunning());
+    const QByteArray server = "IP=" + sim->address().toUtf8() + "\r\nLOGINPASS=robot-pass\r\n";
     struct Case
     {
         const char *what;
@@ -315,14 +323,9 @@ TEST_F(TessmarOwnFiles, OthersFileInAStickyFolderIsNeverWrittenAsOwn)
     constexpr uid_t kOtherUser = 1234;
     const QString files = path(u"server"_s);
     ASSERT_TRUE(QDir().mkpath(files + u"/SRVTSMDIR"_s));
-    SimServer sim(uR"({"session_key": "random", "config": {"GLOBALTIMEOUT": "5000"},
-      "users": [{"id": "5", "name": "robot", "password": "robot-pass",
-                 "permits": "*=-,TESSMAR=+"}],
-      "rules": [{"match": {"tab": "EXPORT"}, "reply": "OK#FILE"},
-                {"match": {"inal": "TESSMARCMD"}, "reply": "OK"}]})"_s,
-                  {u"--files"_s, files});
-    ASSERT_TRUE(sim.isRunning());
-    const QByteArray server = "IP=" + sim.address().toUtf8() + "\r\nLOGINPASS=robot-pass\r\n";
+    const std::unique_ptr<SimServer> sim = fileServer(files);
+    ASSERT_TRUE(sim->isRunning());
+    const QByteArray server = "IP=" + sim->address().toUtf8() + "\r\nLOGINPASS=robot-pass\r\n";
     struct Case
     {
         const char *what;
