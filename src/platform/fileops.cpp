@@ -304,15 +304,17 @@ int openOwnFile(QStringView FileName, OwnFileWrite Mode)
     const QByteArray name = encoded(FileName);
     // What is there already and no regular file is not opened at all: opening a device may
     // act on it.
-    struct stat st;
-    if (::lstat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        errno = S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        return -1;
-    }
     // Another user's file in a sticky folder is theirs, whoever may write it.
-    if (::lstat(name.constData(), &st) == 0 && isOthersInStickyFolder(st, name)) {
-        errno = EACCES;
-        return -1;
+    struct stat st;
+    if (::lstat(name.constData(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            errno = S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+            return -1;
+        }
+        if (isOthersInStickyFolder(st, name)) {
+            errno = EACCES;
+            return -1;
+        }
     }
     const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC |
                       (Mode == OwnFileWrite::Append ? O_APPEND : 0);
@@ -554,6 +556,19 @@ int64_t readUpToAt(int Fd, char *Data, int64_t Size, int64_t Offset)
         done += n;
     }
     return done;
+}
+
+bool readWholeFile(int Fd, QByteArray &Bytes)
+{
+    Bytes.clear();
+    char buffer[65536];
+    int64_t n = 0;
+    while ((n = readUpToAt(Fd, buffer, sizeof buffer, Bytes.size())) > 0)
+        Bytes.append(buffer, qsizetype(n));
+    if (n == 0)
+        return true;
+    Bytes.clear();
+    return false;
 }
 
 int64_t filePosition(int Fd)

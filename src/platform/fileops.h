@@ -150,6 +150,9 @@ enum class LinkSteps { FollowAll, RefuseStickyPlants };
 [[nodiscard]] int64_t readUpTo(int Fd, char *Data, int64_t Size);
 // The same at Offset, leaving the file position as it is (several threads may read one file).
 [[nodiscard]] int64_t readUpToAt(int Fd, char *Data, int64_t Size, int64_t Offset);
+// The whole content of an open file from its start (the file position stays as it is); False,
+// with no bytes, when a read fails.
+[[nodiscard]] bool readWholeFile(int Fd, QByteArray &Bytes);
 // The file position; -1 on failure.
 int64_t filePosition(int Fd);
 bool setFilePosition(int Fd, int64_t Position);

@@ -66,11 +66,16 @@ int flockRetrying(int fd, int operation)
     return rc;
 }
 
-QString systemLockFolder()
+QString namedLockFolder()
 {
     const QByteArray over = qgetenv("TESSMAR_LOCK_DIR");
-    if (!over.isEmpty())
-        return IncludeTrailingPathDelimiter(QFile::decodeName(over));
+    return over.isEmpty() ? QString() : IncludeTrailingPathDelimiter(QFile::decodeName(over));
+}
+
+QString systemLockFolder()
+{
+    if (const QString named = namedLockFolder(); !named.isEmpty())
+        return named;
     if (::access("/run/lock", W_OK | X_OK) == 0)
         return u"/run/lock/"_s;
     return u"/tmp/"_s;
@@ -78,10 +83,8 @@ QString systemLockFolder()
 
 QString userLockFolder()
 {
-    const QByteArray over = qgetenv("TESSMAR_LOCK_DIR");
-    if (!over.isEmpty())
-        return IncludeTrailingPathDelimiter(QFile::decodeName(over));
-    return userRuntimeFolder();
+    const QString named = namedLockFolder();
+    return named.isEmpty() ? userRuntimeFolder() : named;
 }
 
 InstanceLock::~InstanceLock()

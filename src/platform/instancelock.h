@@ -16,6 +16,8 @@ int flockRetrying(int fd, int operation);
 // The folder of locks shared by all users, with a trailing "/": /run/lock/ when writable, else
 // /tmp/. The environment variable TESSMAR_LOCK_DIR names another folder for both kinds of lock.
 QString systemLockFolder();
+// The folder TESSMAR_LOCK_DIR names, with a trailing "/"; empty when it is not set.
+QString namedLockFolder();
 // The user's lock folder: TESSMAR_LOCK_DIR when set, else userRuntimeFolder() (privatefolder.h).
 QString userLockFolder();
 

@@ -122,19 +122,6 @@ bool lockByte(int fd, short type, off_t byte, const QByteArray &path)
     return false;
 }
 
-bool readAll(int fd, QByteArray &bytes)
-{
-    bytes.clear();
-    char buffer[65536];
-    int64_t n = 0;
-    int64_t offset = 0;
-    while ((n = readUpToAt(fd, buffer, sizeof buffer, offset)) > 0) {
-        bytes.append(buffer, n);
-        offset += n;
-    }
-    return n == 0;
-}
-
 bool writeAllBytes(int fd, const QByteArray &bytes)
 {
     return writeAll(fd, bytes.constData(), bytes.size());
@@ -408,7 +395,7 @@ UpdateTarget openForUpdate(const QByteArray &path, LockedFileState &state)
         target.retry = true;
         return target;
     }
-    if (!readAll(target.fd, state.bytes)) {
+    if (!readWholeFile(target.fd, state.bytes)) {
         closeKeepingErrno(target.fd, false);
         target.fd = -1;
     }
@@ -507,10 +494,7 @@ bool readLockedFile(const QString &fileName, LockedFileState &state)
     state.exists = true;
     if (!lockByte(fd, F_RDLCK, kContentByte, waitKey(path)))
         return closeKeepingErrno(fd, false);
-    const bool ok = readAll(fd, state.bytes);
-    if (!ok)
-        state.bytes.clear();
-    return closeKeepingErrno(fd, ok);
+    return closeKeepingErrno(fd, readWholeFile(fd, state.bytes));
 }
 
 bool updateLockedFile(

@@ -8,16 +8,9 @@ bool readOwnFile(QStringView FileName, QByteArray &Bytes)
     int fd = openRegularFileForReading(FileName);
     if (fd < 0)
         return false;
-    QByteArray read;
-    char buffer[65536];
-    int64_t n = 0;
-    while ((n = readUpTo(fd, buffer, sizeof buffer)) > 0)
-        read.append(buffer, qsizetype(n));
+    const bool ok = readWholeFile(fd, Bytes);
     closeFile(fd);
-    if (n < 0)
-        return false;
-    Bytes = read;
-    return true;
+    return ok;
 }
 
 bool writeOwnFile(QStringView FileName, QByteArrayView Bytes)

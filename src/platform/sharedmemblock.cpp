@@ -84,8 +84,8 @@ QByteArray sharedMemObjectName(QStringView Name)
 
 QString sharedMemFolder()
 {
-    const QByteArray over = qgetenv("TESSMAR_LOCK_DIR");
-    return over.isEmpty() ? u"/dev/shm/"_s : systemLockFolder();
+    const QString named = namedLockFolder();
+    return named.isEmpty() ? u"/dev/shm/"_s : named;
 }
 
 QString sharedMemFilePath(QStringView Name)
