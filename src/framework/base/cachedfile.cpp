@@ -112,23 +112,36 @@ QString failureReason(const QString &Name, int Error)
     return kind.isEmpty() ? systemErrorMessage(Error) : kind;
 }
 
+} // namespace
+
+int OpenOwnFolderBelowSaid(const QString &Base, const QString &Below)
+{
+    QString refused;
+    const int fd = openOwnFolderBelow(Base, Below, &refused);
+    if (fd < 0 && (errno == ELOOP || errno == ENOTDIR)) {
+        const int reason = errno;
+        ReportResultFileFailure(ResultFileAction::Write, refused, notOwnFolderText(refused));
+        errno = reason;
+    }
+    return fd;
+}
+
+namespace {
+
 // The same in a folder whose parts below Base are the program's own, reached without a link: the
 // file is opened through the folder opened, whatever is put in a name's place meanwhile.
 int openInOwnFolder(const QString &Name, const QString &Base)
 {
     const QString dir = ExtractFilePath(Name);
     const QString below = dir.mid(Base.size());
-    QString refused;
-    int dirFd = openOwnFolderBelow(Base, below, &refused);
+    int dirFd = OpenOwnFolderBelowSaid(Base, below);
     if (dirFd < 0 && errno == ENOENT) {
         CreateDirIfNotExists(dir, 1);
-        dirFd = openOwnFolderBelow(Base, below, &refused);
+        dirFd = OpenOwnFolderBelowSaid(Base, below);
     }
     if (dirFd < 0) {
         const int reason = errno;
-        if (reason == ELOOP || reason == ENOTDIR)
-            ReportResultFileFailure(ResultFileAction::Write, refused, notOwnFolderText(refused));
-        else
+        if (reason != ELOOP && reason != ENOTDIR)
             ReportResultFileFailure(ResultFileAction::Write, Name, systemErrorMessage(reason));
         errno = reason;
         return -1;

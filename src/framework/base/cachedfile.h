@@ -116,6 +116,9 @@ private:
                                         QStringView BakExt, uint32_t BakSize, uint32_t &LastBakTC,
                                         BakDirNaming Naming = BakDirNaming::Own,
                                         QStringView OwnFolderBase = {});
+// openOwnFolderBelow (fileops.h) of a folder of the program's own naming: a link or what is no
+// folder on the way is said once (ReportResultFileFailure), which fails the run. -1 with errno.
+[[nodiscard]] int OpenOwnFolderBelowSaid(const QString &Base, const QString &Below);
 // One backup of FileName: forced, or when the file holds at least MinSize bytes (MinSize > 0).
 // Always True.
 bool BakFileIfSizeGot(QStringView FileName, QStringView BakExt, QStringView BakDir, int64_t MinSize,

@@ -926,14 +926,11 @@ public:
         QString base;
         QString below;
         ownLogFolderParts(m_dir, base, below);
-        QString refused;
-        m_fd = openOwnFolderBelow(base, below, &refused);
-        if (m_fd >= 0) {
+        m_fd = OpenOwnFolderBelowSaid(base, below);
+        if (m_fd >= 0)
             m_path = folderPathOfHandle(m_fd);
-        } else if (errno == ELOOP || errno == ENOTDIR) {
-            m_refused = true;
-            ReportResultFileFailure(ResultFileAction::Write, refused, notOwnFolderText(refused));
-        }
+        else
+            m_refused = errno == ELOOP || errno == ENOTDIR;
     }
     ~HeldLogFolder() { closeFile(m_fd); }
     HeldLogFolder(const HeldLogFolder &) = delete;
