@@ -589,13 +589,19 @@ int64_t fileSizeOfHandle(int Fd)
     return int64_t(st.st_size);
 }
 
-bool isFileOfHandle(QStringView FileName, int Fd)
+bool isFileOfHandle(const QByteArray &Name, int Fd, LinkAtName Link)
 {
     struct stat open, named;
-    if (Fd < 0 || ::fstat(Fd, &open) != 0 ||
-        ::stat(QFile::encodeName(FileName.toString()).constData(), &named) != 0)
+    if (Fd < 0 || ::fstat(Fd, &open) != 0)
         return false;
-    return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+    const int looked = Link == LinkAtName::Follow ? ::stat(Name.constData(), &named)
+                                                  : ::lstat(Name.constData(), &named);
+    return looked == 0 && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+bool isFileOfHandle(QStringView FileName, int Fd)
+{
+    return isFileOfHandle(encoded(FileName), Fd, LinkAtName::Follow);
 }
 
 bool readFileTimes(int Fd, FileTimesUtc &Times)

@@ -159,6 +159,11 @@ bool setFilePosition(int Fd, int64_t Position);
 // The size of an open file; -1 when unknown.
 int64_t fileSizeOfHandle(int Fd);
 // True while FileName still names the file that Fd has open (not removed, moved or replaced).
+// A symbolic link at the name counts as the file it leads to with LinkAtName::Follow, and as
+// itself with LinkAtName::AsLink (for a file opened with O_NOFOLLOW). Name is in the file
+// system's encoding.
+enum class LinkAtName { Follow, AsLink };
+bool isFileOfHandle(const QByteArray &Name, int Fd, LinkAtName Link);
 bool isFileOfHandle(QStringView FileName, int Fd);
 
 struct FileTimesUtc

@@ -1,6 +1,6 @@
 #include "platform/instancelock.h"
 
-#include "platform/fileops.h"
+#include "platform/lockfile.h"
 #include "platform/lockwait.h"
 #include "platform/paths.h"
 #include "platform/privatefolder.h"
@@ -19,31 +19,21 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // An existing file is opened as it is (another user may own it; the sticky folder forbids
-// creating over it); a missing one is created with the mode. Symbolic links and anything but a
-// regular file are refused, and the open never waits: a pipe planted at the name is no lock.
-int openLockFile(const QString &fileName, mode_t mode)
+// creating over it); a missing one is made with the mode, whatever the umask says, so that it
+// does not lock other users out.
+int openInstanceLockFile(const QString &fileName, mode_t mode)
 {
-    const QByteArray path = QFile::encodeName(fileName);
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        int fd = openRegularFile(path, O_RDONLY | O_NOFOLLOW);
-        if (fd >= 0 || errno != ENOENT)
-            return fd;
-        fd = openRegularFile(path, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
-        if (fd >= 0) {
-            ::fchmod(fd, mode); // the umask must not lock other users out
-            return fd;
-        }
-        if (errno != EEXIST)
-            return -1;
-    }
-    return -1;
+    LockFileRules rules;
+    rules.access = O_RDONLY;
+    rules.setAccess = [mode](int fd) { (void)::fchmod(fd, mode); };
+    return openLockFile(QFile::encodeName(fileName), rules).fd;
 }
 
 // The gate, held exclusively; -1 when it could not be opened or taken in time (another user
 // may hold it as long as it likes). A stop ends the wait at once.
 int takeGate(const QString &gateName, mode_t mode)
 {
-    const int gate = openLockFile(gateName, mode);
+    const int gate = openInstanceLockFile(gateName, mode);
     if (gate < 0)
         return -1;
     const LockWaitResult taken = flockWithin(gate, LOCK_EX, kInstanceGateWaitMs);
@@ -99,7 +89,7 @@ bool InstanceLock::acquire(const QString &fileName, mode_t fileMode)
     m_testedAtStart = false;
     m_gateName = fileName + u".gate"_s;
     m_mode = fileMode;
-    const int fd = openLockFile(fileName, fileMode);
+    const int fd = openInstanceLockFile(fileName, fileMode);
     if (fd < 0)
         return false;
     const int gate = takeGate(m_gateName, fileMode);

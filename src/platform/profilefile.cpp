@@ -2,17 +2,15 @@
 
 #include "platform/codepage.h"
 #include "platform/lockedfile.h"
+#include "platform/parsedfilecache.h"
 #include "platform/paths.h"
 #include "platform/rtlstrings.h"
 
-#include <QHash>
 #include <QSet>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
 #include <algorithm>
-#include <cerrno>
-#include <mutex>
 
 using namespace Qt::StringLiterals;
 
@@ -359,16 +357,9 @@ QByteArray encodeProfileText(QStringView text, ProfileEncoding encoding)
 
 namespace {
 
-struct CachedDocument
+ParsedFileCache<ProfileDocument> &documentCache()
 {
-    QByteArray stamp;
-    ProfileDocument doc;
-};
-
-std::mutex cacheMutex;
-QHash<QString, CachedDocument> &documentCache()
-{
-    static QHash<QString, CachedDocument> cache;
+    static ParsedFileCache<ProfileDocument> cache;
     return cache;
 }
 
@@ -377,42 +368,13 @@ QHash<QString, CachedDocument> &documentCache()
 ProfileDocument ProfileFile::load(const QString &fileName, bool *exists)
 {
     // An installed copy's settings may still lie beside its executable.
-    const QString source = programFileForReading(fileName);
-    const QByteArray stamp = fileChangeStamp(source);
-    if (!stamp.isEmpty()) {
-        std::lock_guard guard(cacheMutex);
-        const auto it = documentCache().constFind(source);
-        if (it != documentCache().cend() && it->stamp == stamp) {
-            if (exists)
-                *exists = true;
-            return it->doc;
-        }
-    }
-    LockedFileState state;
-    const bool read = readLockedFile(source, state);
-    const int readError = errno;
-    if (exists)
-        *exists = state.exists;
-    if (!state.exists)
-        return {};
-    // A writer keeps it: what was last read of it stands.
-    if (!read && readError == EWOULDBLOCK) {
-        std::lock_guard guard(cacheMutex);
-        const auto it = documentCache().constFind(source);
-        if (it != documentCache().cend())
-            return it->doc;
-    }
-    ProfileEncoding encoding;
-    ProfileDocument doc(decodeProfileBytes(state.bytes, encoding));
-    // The stamp taken before the read: a change in between only costs a second parse. A file
-    // that could not be read now is tried again next time.
-    if (read && !stamp.isEmpty()) {
-        std::lock_guard guard(cacheMutex);
-        if (documentCache().size() >= 64)
-            documentCache().clear();
-        documentCache().insert(source, {stamp, doc});
-    }
-    return doc;
+    return documentCache().load(
+        programFileForReading(fileName),
+        [](const QByteArray &bytes) {
+            ProfileEncoding encoding;
+            return ProfileDocument(decodeProfileBytes(bytes, encoding));
+        },
+        exists);
 }
 
 bool ProfileFile::update(const QString &fileName,

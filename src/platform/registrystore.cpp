@@ -1,20 +1,18 @@
 #include "platform/registrystore.h"
 
 #include "platform/lockedfile.h"
+#include "platform/parsedfilecache.h"
 #include "platform/paths.h"
 #include "platform/rtlstrings.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QHash>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
 #include <algorithm>
-#include <cerrno>
 #include <grp.h>
 #include <memory>
-#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -492,52 +490,17 @@ QString formatTree(const Node &root, const QString &rootName)
 
 // ---- Files
 
-struct CachedTree
-{
-    QByteArray stamp;
-    std::shared_ptr<const Node> root;
-};
-
-std::mutex cacheMutex;
-QHash<QString, CachedTree> &treeCache()
-{
-    static QHash<QString, CachedTree> cache;
-    return cache;
-}
-
 // The root's tree as the file holds it now; an empty tree when the file is missing.
 std::shared_ptr<const Node> loadTree(HKEY root)
 {
+    static ParsedFileCache<std::shared_ptr<const Node>> cache;
     const QString fileName = RegistryStore::rootFileName(root);
     if (fileName.isEmpty())
         return nullptr;
-    const QByteArray stamp = fileChangeStamp(fileName);
-    if (stamp.isEmpty())
-        return std::make_shared<Node>();
-    {
-        std::lock_guard guard(cacheMutex);
-        const auto it = treeCache().constFind(fileName);
-        if (it != treeCache().cend() && it->stamp == stamp)
-            return it->root;
-    }
-    LockedFileState state;
-    const bool read = readLockedFile(fileName, state);
-    const int readError = errno;
-    // A writer keeps it: what was last read of it stands.
-    if (!read && readError == EWOULDBLOCK) {
-        std::lock_guard guard(cacheMutex);
-        const auto it = treeCache().constFind(fileName);
-        if (it != treeCache().cend())
-            return it->root;
-    }
-    bool utf16 = false;
-    std::shared_ptr<const Node> tree = parseTree(decodeRegBytes(state.bytes, utf16));
-    // A file that could not be read now is tried again next time.
-    if (!read)
-        return tree;
-    std::lock_guard guard(cacheMutex);
-    treeCache().insert(fileName, {stamp, tree});
-    return tree;
+    return cache.load(fileName, [](const QByteArray &bytes) {
+        bool utf16 = false;
+        return std::shared_ptr<const Node>(parseTree(decodeRegBytes(bytes, utf16)));
+    });
 }
 
 // The key's node in the root's tree as the file holds it now; tree keeps the node alive.

@@ -28,19 +28,6 @@ int openBlockFile(const QByteArray &path, int flags, mode_t mode = 0)
     return openRegularFile(path, flags | O_NOFOLLOW, mode);
 }
 
-// The name still stands for the object behind fd (a closer may have removed it meanwhile).
-bool nameRefersTo(const QByteArray &path, int fd)
-{
-    struct stat a
-    {
-    };
-    struct stat b
-    {
-    };
-    return ::fstat(fd, &a) == 0 && ::lstat(path.constData(), &b) == 0 && a.st_dev == b.st_dev &&
-           a.st_ino == b.st_ino;
-}
-
 // A new zero-filled block; -1 when it exists already (errno EEXIST) or cannot be made.
 int createBlock(const QByteArray &path, qsizetype size, mode_t mode)
 {
@@ -129,7 +116,7 @@ SharedBlockOpen openSharedBlock(QStringView Name, qsizetype size, bool writable,
             ::ftruncate(handle, size) == 0)
             result = SharedBlockOpen::Created;
         holdShared(handle, path);
-        if (!nameRefersTo(path, handle)) {
+        if (!isFileOfHandle(path, handle, LinkAtName::AsLink)) {
             ::close(handle);
             continue;
         }
@@ -185,7 +172,7 @@ void closeSharedBlock(int &fd, QStringView Name)
         return;
     // An exclusive hold succeeds only when no other process has the block open.
     const QByteArray path = QFile::encodeName(sharedMemFilePath(Name));
-    if (flockRetrying(fd, LOCK_EX | LOCK_NB) == 0 && nameRefersTo(path, fd))
+    if (flockRetrying(fd, LOCK_EX | LOCK_NB) == 0 && isFileOfHandle(path, fd, LinkAtName::AsLink))
         ::unlink(path.constData());
     ::close(fd);
     fd = -1;

@@ -1,5 +1,7 @@
 #include "platform/systemevents.h"
 
+#include "platform/fileops.h"
+
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -276,16 +278,7 @@ struct FixedText
 
 bool writeAllBytes(int Fd, const char *Data, std::size_t Size)
 {
-    while (Size > 0) {
-        const ssize_t n = ::write(Fd, Data, Size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        Data += n;
-        Size -= std::size_t(n);
-    }
-    return true;
+    return writeAll(Fd, Data, int64_t(Size));
 }
 
 void sayOnStandardError(const FixedText &Line)
