@@ -1,6 +1,7 @@
 #include "platform/lockedfile.h"
 
 #include "platform/fileops.h"
+#include "platform/lockfile.h"
 #include "platform/lockwait.h"
 #include "platform/systemevents.h"
 
@@ -61,7 +62,7 @@ bool isGivenUp(const QByteArray &path)
 
 // The first wait of a file that ended without its lock is reported; later ones are single
 // tries and say nothing.
-void noteWaitEnded(const QByteArray &path, LockWaitResult result)
+void noteWaitEnded(const QByteArray &path, LockWaitResult result, int limitMs = kSettingsLockWaitMs)
 {
     if (result == LockWaitResult::TimedOut) {
         std::lock_guard guard(givenUpMutex);
@@ -69,7 +70,7 @@ void noteWaitEnded(const QByteArray &path, LockWaitResult result)
             return;
         givenUpFiles().insert(path);
     }
-    reportLockWait(QFile::decodeName(path), result, kSettingsLockWaitMs);
+    reportLockWait(QFile::decodeName(path), result, limitMs);
 }
 
 int waitLimitMs(const QByteArray &path)
@@ -108,23 +109,24 @@ LockTry tryByteLock(int fd, short type, off_t byte, bool readersMayPass)
     return LockTry::Busy;
 }
 
-// Waits for the byte lock within the limit of the file (path). False (errno EWOULDBLOCK, or
-// EINTR for a stop) when another holder kept it; a file system without record locks is used
-// without them.
-bool lockByte(int fd, short type, off_t byte, const QByteArray &path)
+// The time left of a wait for the file (path) that must end by deadline (nowMs() time).
+int waitLimitMs(const QByteArray &path, int64_t deadline)
+{
+    return int(std::clamp<int64_t>(deadline - nowMs(), 0, waitLimitMs(path)));
+}
+
+// Waits for the byte lock within the limit of the file (path), and by deadline. False (errno
+// EWOULDBLOCK, or EINTR for a stop) when another holder kept it; a file system without record
+// locks is used without them.
+bool lockByte(int fd, short type, off_t byte, const QByteArray &path, int64_t deadline)
 {
     const LockWaitResult result = waitForLock(
-        [&] { return tryByteLock(fd, type, byte, type == F_WRLCK); }, waitLimitMs(path));
+        [&] { return tryByteLock(fd, type, byte, type == F_WRLCK); }, waitLimitMs(path, deadline));
     if (result == LockWaitResult::Taken || result == LockWaitResult::Failed)
         return true;
     noteWaitEnded(path, result);
     errno = result == LockWaitResult::Stopped ? EINTR : EWOULDBLOCK;
     return false;
-}
-
-bool writeAllBytes(int fd, const QByteArray &bytes)
-{
-    return writeAll(fd, bytes.constData(), bytes.size());
 }
 
 bool closeKeepingErrno(int fd, bool ok)
@@ -133,19 +135,6 @@ bool closeKeepingErrno(int fd, bool ok)
     ::close(fd);
     errno = err;
     return ok;
-}
-
-// The name still stands for the open file (a writer may have renamed another over it).
-bool nameRefersTo(const QByteArray &path, int fd)
-{
-    struct stat named
-    {
-    };
-    struct stat open
-    {
-    };
-    return ::stat(path.constData(), &named) == 0 && ::fstat(fd, &open) == 0 &&
-           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
 QByteArray folderOf(const QByteArray &path)
@@ -163,15 +152,15 @@ QByteArray lockFileName(const QByteArray &path)
 }
 
 // Only those who may change the folder may hold the lock file: a link or anything but a
-// regular file of one name is none; in a sticky folder only the running user's or the folder
+// regular file of one name is none; no class of users may read it that may not write it (a
+// read lock holds writers up as well); in a sticky folder only the running user's or the folder
 // owner's file, writable by its owner alone, counts (others there may not replace the settings
 // file); elsewhere the group and others may write it only where they may write the folder.
-bool isTrustedLockFile(int fd, const struct stat &folder)
+bool isTrustedLockFile(const struct stat &st, const struct stat &folder)
 {
-    struct stat st
-    {
-    };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1)
+        return false;
+    if (((st.st_mode & (S_IRGRP | S_IROTH)) >> 1) & ~st.st_mode)
         return false;
     if (folder.st_mode & S_ISVTX)
         return (st.st_uid == ::geteuid() || st.st_uid == folder.st_uid) &&
@@ -182,11 +171,11 @@ bool isTrustedLockFile(int fd, const struct stat &folder)
            ((folder.st_mode & S_IWGRP) && st.st_gid == folder.st_gid);
 }
 
-// A new lock file gets the folder's group and write permission for the classes that may write
-// the folder (only its owner in a sticky folder).
+// A new lock file is its owner's, and gets the folder's group and access for the classes that
+// may write the folder (only its owner in a sticky folder).
 void setLockFileAccess(int fd, const struct stat &folder)
 {
-    mode_t mode = 0644;
+    mode_t mode = S_IRUSR | S_IWUSR;
     if (!(folder.st_mode & S_ISVTX)) {
         struct stat st
         {
@@ -195,69 +184,93 @@ void setLockFileAccess(int fd, const struct stat &folder)
             ::fstat(fd, &st) == 0 &&
             (st.st_gid == folder.st_gid || ::fchown(fd, uid_t(-1), folder.st_gid) == 0);
         if ((folder.st_mode & S_IWGRP) && folderGroup)
-            mode |= S_IWGRP;
+            mode |= S_IRGRP | S_IWGRP;
         if (folder.st_mode & S_IWOTH)
-            mode |= S_IWGRP | S_IWOTH;
+            mode |= S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
     }
     (void)::fchmod(fd, mode);
 }
 
-// Makes the lock file whole under a name of its own and puts it in place only while there is
-// none, so that nobody finds it before it has its group and mode. -1 with EEXIST when another
-// writer made one meanwhile.
-int makeLockFile(const QByteArray &lockPath, const struct stat &folder)
+LockFileRules lockFileRules(const struct stat &folder)
 {
-    QByteArray tmpl = lockPath + ".XXXXXX";
-    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    LockFileRules rules;
+    rules.access = O_RDWR;
+    rules.setAccess = [folder](int fd) { setLockFileAccess(fd, folder); };
+    rules.trusted = [folder](const struct stat &st) { return isTrustedLockFile(st, folder); };
+    return rules;
+}
+
+// Puts a new lock file, held, in the place of one that does not meet the rule (refused), which
+// is never waited on. The exchange leaves the new file in place only when it took the refused
+// one out; where another writer's new one stood there meanwhile, that is put back at once (the
+// new file is held throughout, so nobody takes a turn on it). -1 with EAGAIN to look again, or
+// with the reason none can be put there.
+int replaceLockFile(const QByteArray &lockPath, const struct stat &refused,
+                    const LockFileRules &rules)
+{
+    QByteArray temp;
+    const int fd = makeLockFileBeside(lockPath, rules, temp);
     if (fd < 0)
         return -1;
-    setLockFileAccess(fd, folder);
-    if (::renameat2(AT_FDCWD, tmpl.constData(), AT_FDCWD, lockPath.constData(), RENAME_NOREPLACE) ==
-        0)
-        return fd;
-    const int err = errno;
-    ::unlink(tmpl.constData());
-    ::close(fd);
-    // A file system without the exclusive rename: made in place (briefly its owner's only).
-    if (err == EINVAL || err == ENOSYS) {
-        const int made = openRegularFile(lockPath, O_RDWR | O_NOFOLLOW | O_CREAT | O_EXCL, 0600);
-        if (made >= 0)
-            setLockFileAccess(made, folder);
-        return made;
+    struct flock lock = byteLock(F_WRLCK, kTurnsByte);
+    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0 ||
+        ::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, lockPath.constData(), RENAME_EXCHANGE) !=
+            0) {
+        const int err = errno;
+        ::unlink(temp.constData());
+        ::close(fd);
+        errno = err == ENOENT ? EAGAIN : err;
+        return -1;
     }
-    errno = err;
+    struct stat out
+    {
+    };
+    if (::lstat(temp.constData(), &out) == 0 && out.st_dev == refused.st_dev &&
+        out.st_ino == refused.st_ino) {
+        ::unlink(temp.constData());
+        return fd;
+    }
+    (void)::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, lockPath.constData(), RENAME_EXCHANGE);
+    if (isFileOfHandle(temp, fd, LinkAtName::AsLink))
+        ::unlink(temp.constData());
+    ::close(fd);
+    errno = EAGAIN;
     return -1;
 }
 
-// The lock file opened for writing, made when missing. -1 with EAGAIN when another writer
-// removed or made it meanwhile (to be tried again), else with the reason it cannot be used (a
-// folder the writer may not change, a lock file not to be trusted).
-int openLockFile(const QByteArray &lockPath, const struct stat &folder)
+enum class TurnFile {
+    Open,  // the lock file, to take the turn on
+    Held,  // a new lock file put in place of one that did not meet the rule, its turn held
+    Raced, // made or removed by another writer between two looks: look again
+    None,  // none can be used (errno)
+};
+
+TurnFile openTurnFile(const QByteArray &lockPath, const LockFileRules &rules, int &fd)
 {
-    int fd = openRegularFile(lockPath, O_RDWR | O_NOFOLLOW);
-    if (fd < 0 && errno == ENOENT) {
-        fd = makeLockFile(lockPath, folder);
-        if (fd < 0 && errno == EEXIST)
-            errno = EAGAIN;
+    const LockFileResult opened = openLockFile(lockPath, rules);
+    fd = opened.fd;
+    if (fd >= 0)
+        return TurnFile::Open;
+    if (opened.how == LockFileOpen::Failed)
+        return errno == EAGAIN ? TurnFile::Raced : TurnFile::None;
+    // Another user's in a sticky folder cannot be replaced: the record lock is all there is.
+    if (isOthersEntryInStickyFolder(lockPath)) {
+        errno = EACCES;
+        return TurnFile::None;
     }
-    if (fd < 0)
-        return -1;
-    struct stat st
-    {
-    };
-    if (::fstat(fd, &st) == 0 && st.st_nlink == 0) {
-        ::close(fd);
-        errno = EAGAIN;
-        return -1;
-    }
-    if (isTrustedLockFile(fd, folder))
-        return fd;
-    // Removed by its holder since the look above: a turn went by, and the next lock file
-    // decides. Going on without one would write beside the next holder.
-    const bool removed = ::fstat(fd, &st) == 0 && st.st_nlink == 0;
-    ::close(fd);
-    errno = removed ? EAGAIN : EACCES;
-    return -1;
+    fd = replaceLockFile(lockPath, opened.refused, rules);
+    if (fd >= 0)
+        return TurnFile::Held;
+    return errno == EAGAIN ? TurnFile::Raced : TurnFile::None;
+}
+
+// A writer that did not get its turn removes the lock file when nobody holds it any longer (its
+// holder ended), under its lock as a holder does, so that none is left behind.
+void removeIfFree(const QByteArray &lockPath, int fd)
+{
+    if (tryByteLock(fd, F_WRLCK, kTurnsByte, false) == LockTry::Taken &&
+        isFileOfHandle(lockPath, fd, LinkAtName::AsLink))
+        ::unlink(lockPath.constData());
 }
 
 uint64_t turnsTaken(int fd)
@@ -272,10 +285,19 @@ enum class WritersLock {
     NotTaken,   // another writer kept it without progress (EWOULDBLOCK) or a stop (EINTR)
 };
 
+// limitMs: the limit that ended the wait.
+WritersLock turnNotTaken(const QByteArray &path, LockWaitResult result, int limitMs)
+{
+    noteWaitEnded(path, result, limitMs);
+    errno = result == LockWaitResult::Stopped ? EINTR : EWOULDBLOCK;
+    return WritersLock::NotTaken;
+}
+
 // Takes the lock file of path. A waiter waits its turn behind writers that go on: the limit
 // starts again whenever a holder finished (the count of turns moved, or the holder removed the
-// lock file); only a holder that keeps it without progress for the limit makes it give up.
-WritersLock takeLockFile(const QByteArray &path, int &lockFd)
+// lock file), until deadline; a holder that keeps it without progress for the limit makes it
+// give up sooner.
+WritersLock takeLockFile(const QByteArray &path, int64_t deadline, int &lockFd)
 {
     lockFd = -1;
     struct stat folder
@@ -284,34 +306,38 @@ WritersLock takeLockFile(const QByteArray &path, int &lockFd)
     if (::stat(folderOf(path).constData(), &folder) != 0)
         return WritersLock::NoLockFile;
     const QByteArray lockPath = lockFileName(path);
+    const LockFileRules rules = lockFileRules(folder);
     const int limitMs = waitLimitMs(path);
     int64_t progressAt = nowMs();
     int races = 0;
     for (;;) {
-        const int fd = openLockFile(lockPath, folder);
-        if (fd < 0 && errno == EAGAIN) {
-            // Made or removed by another writer between two looks: a turn goes on.
+        int fd = -1;
+        const TurnFile got = openTurnFile(lockPath, rules, fd);
+        if (got == TurnFile::None)
+            return WritersLock::NoLockFile;
+        if (got == TurnFile::Held) {
+            lockFd = fd;
+            return WritersLock::Held;
+        }
+        if (got == TurnFile::Raced) {
             if (++races < kUpdateRetries && !stopSignalArrived())
                 continue;
-            const LockWaitResult ended =
-                stopSignalArrived() ? LockWaitResult::Stopped : LockWaitResult::TimedOut;
-            noteWaitEnded(path, ended);
-            errno = ended == LockWaitResult::Stopped ? EINTR : EWOULDBLOCK;
-            return WritersLock::NotTaken;
+            return turnNotTaken(
+                path, stopSignalArrived() ? LockWaitResult::Stopped : LockWaitResult::TimedOut,
+                kSettingsLockWaitMs);
         }
-        if (fd < 0)
-            return WritersLock::NoLockFile;
         races = 0;
         uint64_t turns = turnsTaken(fd);
         bool replaced = false;
         LockWaitResult result = LockWaitResult::TimedOut;
+        const auto endMs = [&] { return std::min(progressAt + limitMs, deadline); };
         for (;;) {
             result = waitForLock(
                 [&] {
                     const LockTry taken = tryByteLock(fd, F_WRLCK, kTurnsByte, false);
                     if (taken != LockTry::Busy)
                         return taken;
-                    if (!nameRefersTo(lockPath, fd)) {
+                    if (!isFileOfHandle(lockPath, fd, LinkAtName::AsLink)) {
                         replaced = true;
                         errno = ESTALE;
                         return LockTry::Failed;
@@ -322,11 +348,11 @@ WritersLock takeLockFile(const QByteArray &path, int &lockFd)
                     }
                     return LockTry::Busy;
                 },
-                int(std::max<int64_t>(progressAt + limitMs - nowMs(), 0)));
-            if (result != LockWaitResult::TimedOut || nowMs() >= progressAt + limitMs)
+                int(std::max<int64_t>(endMs() - nowMs(), 0)));
+            if (result != LockWaitResult::TimedOut || nowMs() >= endMs())
                 break;
         }
-        if (result == LockWaitResult::Taken && nameRefersTo(lockPath, fd)) {
+        if (result == LockWaitResult::Taken && isFileOfHandle(lockPath, fd, LinkAtName::AsLink)) {
             lockFd = fd;
             return WritersLock::Held;
         }
@@ -336,12 +362,14 @@ WritersLock takeLockFile(const QByteArray &path, int &lockFd)
             progressAt = nowMs();
             continue;
         }
-        closeKeepingErrno(fd, false);
-        if (result == LockWaitResult::Failed)
+        if (result == LockWaitResult::Failed) {
+            closeKeepingErrno(fd, false);
             return WritersLock::NoLockFile;
-        noteWaitEnded(path, result);
-        errno = result == LockWaitResult::Stopped ? EINTR : EWOULDBLOCK;
-        return WritersLock::NotTaken;
+        }
+        removeIfFree(lockPath, fd);
+        ::close(fd);
+        return turnNotTaken(path, result,
+                            nowMs() >= deadline ? kSettingsTurnWaitMs : kSettingsLockWaitMs);
     }
 }
 
@@ -355,7 +383,7 @@ void releaseLockFile(const QByteArray &path, int lockFd)
     const uint64_t turns = turnsTaken(lockFd) + 1;
     (void)!::pwrite(lockFd, &turns, sizeof turns, 0);
     const QByteArray lockPath = lockFileName(path);
-    if (nameRefersTo(lockPath, lockFd))
+    if (isFileOfHandle(lockPath, lockFd, LinkAtName::AsLink))
         ::unlink(lockPath.constData());
     ::close(lockFd);
     errno = err;
@@ -370,7 +398,7 @@ struct UpdateTarget
     bool retry = false; // the name was replaced meanwhile
 };
 
-UpdateTarget openForUpdate(const QByteArray &path, LockedFileState &state)
+UpdateTarget openForUpdate(const QByteArray &path, LockedFileState &state, int64_t deadline)
 {
     UpdateTarget target;
     state = {};
@@ -384,12 +412,12 @@ UpdateTarget openForUpdate(const QByteArray &path, LockedFileState &state)
         return target;
     }
     state.exists = true;
-    if (target.writable && !lockByte(target.fd, F_WRLCK, kWritersByte, path)) {
+    if (target.writable && !lockByte(target.fd, F_WRLCK, kWritersByte, path, deadline)) {
         closeKeepingErrno(target.fd, false);
         target.fd = -1;
         return target;
     }
-    if (!nameRefersTo(path, target.fd)) {
+    if (!isFileOfHandle(path, target.fd, LinkAtName::Follow)) {
         ::close(target.fd);
         target.fd = -1;
         target.retry = true;
@@ -451,7 +479,7 @@ bool replaceFile(const QByteArray &path, const QByteArray &bytes, const UpdateTa
             return false;
         return rewriteOpenFile(target, bytes);
     }
-    bool ok = writeAllBytes(fd, bytes);
+    bool ok = writeAll(fd, bytes.constData(), bytes.size());
     if (haveOld) {
         ok = ok && ::fchmod(fd, old.st_mode & 07777) == 0;
         if (old.st_gid != ::getegid())
@@ -492,7 +520,7 @@ bool readLockedFile(const QString &fileName, LockedFileState &state)
         return false;
     }
     state.exists = true;
-    if (!lockByte(fd, F_RDLCK, kContentByte, waitKey(path)))
+    if (!lockByte(fd, F_RDLCK, kContentByte, waitKey(path), nowMs() + kSettingsLockWaitMs))
         return closeKeepingErrno(fd, false);
     return closeKeepingErrno(fd, readWholeFile(fd, state.bytes));
 }
@@ -515,8 +543,10 @@ bool updateLockedFile(
         }
         return false;
     }
+    // The whole wait for the turn is bounded, however the writers before it go on.
+    const int64_t deadline = nowMs() + (isGivenUp(path) ? 0 : kSettingsTurnWaitMs);
     int lockFd = -1;
-    if (takeLockFile(path, lockFd) == WritersLock::NotTaken)
+    if (takeLockFile(path, deadline, lockFd) == WritersLock::NotTaken)
         return false;
     bool ok = false;
     for (int attempt = 0; attempt <= kUpdateRetries; ++attempt) {
@@ -525,7 +555,7 @@ bool updateLockedFile(
             break;
         }
         LockedFileState current;
-        const UpdateTarget target = openForUpdate(path, current);
+        const UpdateTarget target = openForUpdate(path, current, deadline);
         // Another writer replaced the file meanwhile: it went on, so the change is made again.
         if (target.retry) {
             errno = EWOULDBLOCK;

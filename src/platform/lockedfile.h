@@ -1,17 +1,19 @@
 // Small settings files shared between processes: read and replaced whole. A replacement is
 // written to a temporary file in the same folder and renamed over the old one, so a reader
 // never sees half a file; the old file's mode and group are kept. Writers take turns on a lock
-// file beside the file (".NAME.lock", removed again by each writer as it lets go) that only
-// those who may change the folder can make or write, and exclude each other with a record lock
-// on the file that only a process with the file open for writing can hold. Where no lock file
-// can be made (a group-writable file in a folder the writer may not change) or the one there
-// could be held by a user who may not replace the file (another user's in a sticky folder), the
-// record lock is all there is. A writer waits its turn behind writers that go on; one that
-// keeps a lock without progress, or a reader's lock held by a rewrite in place, is waited for
-// kSettingsLockWaitMs at most (lockwait.h), and the first such wait for a file in a run is the
-// only one: the rest of the run tries its locks once and takes the file as busy. A stop signal
-// ends a wait at once. A file is opened without waiting (a pipe at its name is no settings
-// file) and only a regular file is read.
+// file beside the file (".NAME.lock", removed again by each writer as it lets go, and by a
+// writer that did not get its turn when its holder is gone) that only those who may change the
+// folder can make, read or write, and exclude each other with a record lock on the file that
+// only a process with the file open for writing can hold. A lock file that others could hold (a
+// leftover readable by those who may not write the folder) is replaced by a new one, never
+// waited on. Where no lock file can be made (a group-writable file in a folder the writer may
+// not change) or the one there is another user's in a sticky folder, the record lock is all
+// there is. A writer waits its turn behind writers that go on, kSettingsTurnWaitMs at most in
+// all; one that keeps a lock without progress, or a reader's lock held by a rewrite in place, is
+// waited for kSettingsLockWaitMs at most (lockwait.h), and the first such wait for a file in a
+// run is the only one: the rest of the run tries its locks once and takes the file as busy. A
+// stop signal ends a wait at once. A file is opened without waiting (a pipe at its name is no
+// settings file) and only a regular file is read.
 #pragma once
 
 #include <QByteArray>
@@ -40,7 +42,8 @@ enum class LockedFileChange {
 
 // Under the writers' lock: reads the current file and lets change compute the new bytes; a
 // file that exists but cannot be read is left alone, as is one whose lock another writer kept
-// past the limit (errno EWOULDBLOCK; EINTR after a stop signal). change may be called again
+// past the limit, or whose turn did not come within the whole limit (errno EWOULDBLOCK; EINTR
+// after a stop signal). change may be called again
 // when another writer replaced or made the file meanwhile. A symbolic link is followed, so the file
 // it names is replaced, or made when it does not exist yet; in a sticky folder another user's
 // link or file (isOthersEntryInStickyFolder, at every step) is refused with EACCES and told to

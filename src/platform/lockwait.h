@@ -16,6 +16,8 @@ inline constexpr int kLockTryStepMs = 10;
 inline constexpr int kInstanceGateWaitMs = 1000;
 // A writer of a settings file holds its lock for one read, write and flush of a small file.
 inline constexpr int kSettingsLockWaitMs = 2000;
+// A writer's whole wait for its turn behind writers that go on, a few of those limits.
+inline constexpr int kSettingsTurnWaitMs = 5 * kSettingsLockWaitMs;
 
 enum class LockTry {
     Taken,  // the lock is held now (or the caller may go on as if it were)

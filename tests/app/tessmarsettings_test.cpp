@@ -3,6 +3,7 @@
 // short wait, not one per read; another user's link planted at a registry name in a sticky
 // folder is never written through.
 #include "app/tessmarbinary.h"
+#include "platform/lockwait.h"
 #include "support/lockholder.h"
 #include "support/peerwait.h"
 
@@ -295,4 +296,84 @@ TEST_F(TessmarSettingsAsUser, UsersOfAGroupWritingOneFileAtOnceAllGetThrough)
                                       QByteArray::number(i) + "=v\r\n");
     EXPECT_EQ(missing, 0);
     EXPECT_EQ(hiddenAndAll(shared), QStringList{u"shared.ini"_s});
+}
+
+// Another user who may only read the user's own folder (0755) opens the lock files beside the
+// user's ini file and registry file for reading and takes a read lock on each one that appears
+// there, a leftover one open to readers among them: a run writing the ini file and noting its
+// command file in the registry neither waits for them nor fails, and leaves no lock file behind.
+TEST_F(TessmarSettingsAsUser, ReaderOfTheFolderCannotHoldUpAWriter)
+{
+    const QString own = ownFolder(u"own"_s);
+    const QString registryOwn = ownFolder(u"own/registry"_s);
+    ASSERT_EQ(::chmod(QFile::encodeName(own).constData(), 0755), 0);
+    const QString ini = own + u"/shared.ini"_s;
+    const QStringList lockFiles{own + u"/.shared.ini.lock"_s, registryOwn + u"/.HKCU.reg.lock"_s};
+    for (const QString &lock : lockFiles) {
+        writeFile(lock, {});
+        ASSERT_EQ(
+            ::chown(QFile::encodeName(lock).constData(), kUnprivilegedUser, kUnprivilegedUser), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(lock).constData(), 0644), 0);
+    }
+    LockHolder iniReader(lockFiles[0], {u"read-lock-each"_s}, kPlantingUser);
+    LockHolder regReader(lockFiles[1], {u"read-lock-each"_s}, kPlantingUser);
+    ASSERT_TRUE(iniReader.holds()) << iniReader.errors().constData();
+    ASSERT_TRUE(regReader.holds()) << regReader.errors().constData();
+    QByteArray tsc;
+    for (int i = 1; i <= 60; ++i)
+        tsc += "FIL_WRITEINI(" + ini.toUtf8() + ",S,k" + QByteArray::number(i) + ",v)\r\n";
+    writeFile(app + u"/Tessmar.tsc"_s, tsc);
+    QProcessEnvironment env = userEnv();
+    env.insert(u"KELVO_REGISTRY_DIR"_s, registryOwn);
+    const UnprivilegedCommand command = unprivilegedCommand(tessmarBinary(), {});
+    const ProcessResult r = runProcess(command.program, command.args, {}, env);
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_EQ(readFile(app + u"/Tessmar.end"_s), "0");
+    const QByteArray text = readFile(ini);
+    int missing = 0;
+    for (int i = 1; i <= 60; ++i)
+        missing += !text.contains("\r\nk" + QByteArray::number(i) + "=v\r\n");
+    EXPECT_EQ(missing, 0);
+    EXPECT_TRUE(readFile(registryOwn + u"/HKCU.reg"_s).contains("LastCmdFile"));
+    const QByteArray log = readFile(app + u"/Data/Log/tessmar.log"_s);
+    EXPECT_FALSE(log.contains("not taken")) << log.constData();
+    EXPECT_EQ(hiddenAndAll(own), (QStringList{u"registry"_s, u"shared.ini"_s}));
+    EXPECT_EQ(hiddenAndAll(registryOwn), QStringList{u"HKCU.reg"_s});
+}
+
+// A member of the group of a shared folder (2775), who may write the ini file there, holds its
+// lock file and goes on counting turns without letting go: the run's write waits a bounded
+// time in all and fails with 114, the next write of that file fails at once, and the log names
+// the file once.
+TEST_F(TessmarSettingsAsUser, WaitForATurnIsBoundedInAll)
+{
+    constexpr gid_t group = 4242;
+    const QString shared = path(u"groupshared"_s);
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), 0, group), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 02775), 0);
+    const QString ini = shared + u"/shared.ini"_s;
+    const QString lock = shared + u"/.shared.ini.lock"_s;
+    writeFile(lock, {});
+    ASSERT_EQ(::chown(QFile::encodeName(lock).constData(), kPlantingUser, group), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(lock).constData(), 0660), 0);
+    LockHolder member(lock, {u"write-lock-0-moving"_s}, kPlantingUser);
+    ASSERT_TRUE(member.holds()) << member.errors().constData();
+    writeFile(app + u"/Tessmar.tsc"_s, "FIL_WRITEINI(" + ini.toUtf8() + ",S,a,v)\r\nFIL_WRITEINI(" +
+                                           ini.toUtf8() + ",S,b,v)\r\n@^out.txt=ran\r\n");
+    const QString id = QString::number(kUnprivilegedUser);
+    QElapsedTimer took;
+    took.start();
+    const ProcessResult r = runProcess(u"setpriv"_s,
+                                       {u"--reuid="_s + id, u"--regid="_s + id,
+                                        u"--groups="_s + QString::number(group), tessmarBinary()},
+                                       {}, userEnv());
+    // Without a bound in all the run would wait as long as the member goes on.
+    EXPECT_LT(took.elapsed(), 3 * kSettingsTurnWaitMs);
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_EQ(readFile(app + u"/Tessmar.end"_s), "114");
+    EXPECT_EQ(readFile(app + u"/out.txt"_s), "ran");
+    EXPECT_FALSE(QFileInfo::exists(ini));
+    const QByteArray log = readFile(app + u"/Data/Log/tessmar.log"_s);
+    EXPECT_EQ(log.count("Lock of " + QFile::encodeName(ini) + " not taken"), 1) << log.constData();
 }

@@ -318,7 +318,7 @@ namespace {
 // the lock file and lets go.
 const QString pythonTurnTaker = uR"(import fcntl, os, struct, sys, time
 lock, steps, pause = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
-fd = os.open(lock, os.O_RDWR | os.O_CREAT, 0o644)
+fd = os.open(lock, os.O_RDWR | os.O_CREAT, 0o600)
 fcntl.lockf(fd, fcntl.LOCK_EX, 1, 0)
 print('held', flush=True)
 for _ in range(steps):
@@ -365,6 +365,7 @@ TEST(LockedFile, WaitersWaitTheirTurnBehindWritersThatGoOn)
     }
     {
         writeFile(lock, {});
+        ASSERT_EQ(::chmod(QFile::encodeName(lock).constData(), 0600), 0);
         LockHolder stuck(lock, {u"write-lock-0"_s});
         ASSERT_TRUE(stuck.holds()) << stuck.errors().constData();
         {
@@ -398,22 +399,20 @@ TEST(LockedFile, WaitersWaitTheirTurnBehindWritersThatGoOn)
     EXPECT_EQ(folderEntries(dir.path()), QStringList{u"shared.ini"_s});
 }
 
-// Threads of one process are writers of their own: many at once, each holding its turn for a
-// while, all get through and lose nothing.
-TEST(LockedFile, ManyWritersAtOnceAllGetThrough)
+namespace {
+
+// Threads of one process are writers of their own: each of Writers adds one to the counter in
+// File Turns times, holding its turn for HoldMs. Answers the count of failed changes.
+int runWriterThreads(const QString &File, int Writers, int Turns, int HoldMs)
 {
-    ScratchDir dir;
-    const QString file = dir.filePath(u"shared.ini"_s);
-    constexpr int writers = 6;
-    constexpr int turns = 4;
     std::atomic<int> failed{0};
     std::vector<std::thread> threads;
-    for (int w = 0; w < writers; ++w)
+    for (int w = 0; w < Writers; ++w)
         threads.emplace_back([&] {
-            for (int t = 0; t < turns; ++t) {
+            for (int t = 0; t < Turns; ++t) {
                 const bool ok =
-                    updateLockedFile(file, [](const LockedFileState &current, QByteArray &next) {
-                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    updateLockedFile(File, [&](const LockedFileState &current, QByteArray &next) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(HoldMs));
                         next = QByteArray::number(current.bytes.toInt() + 1);
                         return LockedFileChange::Write;
                     });
@@ -423,8 +422,40 @@ TEST(LockedFile, ManyWritersAtOnceAllGetThrough)
         });
     for (std::thread &t : threads)
         t.join();
-    EXPECT_EQ(failed.load(), 0);
-    EXPECT_EQ(readOnce(file), QByteArray::number(writers * turns));
+    return failed.load();
+}
+
+} // namespace
+
+// Many writers at once, each holding its turn for a while, all get through and lose nothing.
+TEST(LockedFile, ManyWritersAtOnceAllGetThrough)
+{
+    ScratchDir dir;
+    const QString file = dir.filePath(u"shared.ini"_s);
+    EXPECT_EQ(runWriterThreads(file, 6, 4, 100), 0);
+    EXPECT_EQ(readOnce(file), "24");
+    EXPECT_EQ(folderEntries(dir.path()), QStringList{u"shared.ini"_s});
+}
+
+// A leftover lock file that others may read, held with a read lock by another user who may
+// only read the folder and who takes one on every lock file that appears there: writers racing
+// to replace it all get through without waiting for that user, and no lock file is left.
+TEST(LockedFile, LockFileOpenToReadersIsReplacedNotWaitedOn)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "holds the lock as another user, which needs root";
+    ScratchDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString file = dir.filePath(u"shared.ini"_s);
+    const QString lock = dir.filePath(u".shared.ini.lock"_s);
+    writeFile(lock, {});
+    ASSERT_EQ(::chmod(QFile::encodeName(lock).constData(), 0644), 0);
+    LockNotes notes;
+    LockHolder reader(lock, {u"read-lock-each"_s}, kUnprivilegedUser);
+    ASSERT_TRUE(reader.holds()) << reader.errors().constData();
+    EXPECT_EQ(runWriterThreads(file, 6, 10, 1), 0);
+    EXPECT_EQ(readOnce(file), "60");
+    EXPECT_TRUE(lockNotes.empty());
     EXPECT_EQ(folderEntries(dir.path()), QStringList{u"shared.ini"_s});
 }
 

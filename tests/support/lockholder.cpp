@@ -9,9 +9,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString holderScript = uR"(import fcntl, os, sys
+const QString holderScript = uR"(import fcntl, os, select, struct, sys, time
 path, what = sys.argv[1], sys.argv[2].split(',')
 fds = []
+def byte_lock(fd, kind, byte):
+    fcntl.fcntl(fd, fcntl.F_OFD_SETLK, struct.pack('hhqqi', kind, 0, byte, 1, 0))
+def identity(st):
+    return (st.st_dev, st.st_ino)
+each, moving = None, None
 for w in what:
     if w == 'flock-folder':
         fds.append(os.open(os.path.dirname(path) or '.', os.O_RDONLY))
@@ -22,10 +27,31 @@ for w in what:
     elif w == 'read-lock':
         fds.append(os.open(path, os.O_RDONLY | os.O_NONBLOCK))
         fcntl.lockf(fds[-1], fcntl.LOCK_SH, 0, 0)
+    elif w == 'read-lock-each':
+        fds.append(os.open(path, os.O_RDONLY | os.O_NONBLOCK))
+        byte_lock(fds[-1], fcntl.F_RDLCK, 0)
+        each = identity(os.fstat(fds[-1]))
+    elif w == 'write-lock-0-moving':
+        fds.append(os.open(path, os.O_RDWR))
+        byte_lock(fds[-1], fcntl.F_WRLCK, 0)
+        moving = fds[-1]
     elif w.startswith('write-lock-'):
         fds.append(os.open(path, os.O_RDWR))
         fcntl.lockf(fds[-1], fcntl.LOCK_EX, 1, int(w[11:]))
 print('held', flush=True)
+while (each or moving) and not select.select([sys.stdin], [], [], 0.0002 if each else 0.1)[0]:
+    if moving:
+        turns = struct.unpack('=Q', os.pread(moving, 8, 0).ljust(8, b'\0'))[0]
+        os.pwrite(moving, struct.pack('=Q', turns + 1), 0)
+    if each:
+        try:
+            if identity(os.stat(path)) != each:
+                fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+                fds.append(fd)
+                each = identity(os.fstat(fd))
+                byte_lock(fd, fcntl.F_RDLCK, 0)
+        except OSError:
+            pass
 sys.stdin.readline()
 )"_s;
 

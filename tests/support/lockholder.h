@@ -14,7 +14,11 @@ class LockHolder
 public:
     // What is held, in this order: "flock-folder", "flock-file" (exclusive flocks, the file
     // opened for reading), "read-lock" (a shared record lock over the whole file, opened for
-    // reading), "write-lock-N" (an exclusive record lock of byte N, opened for writing).
+    // reading), "read-lock-each" (a shared record lock of byte 0, opened for reading, taken
+    // again on each new file that appears at the name, as long as it is held), "write-lock-N"
+    // (an exclusive record lock of byte N, opened for writing), "write-lock-0-moving" (that of
+    // byte 0, adding one to the count in its first 8 bytes every 0.1 s, as a writer that goes on
+    // holding turns does).
     LockHolder(const QString &FileName, const QStringList &What, uid_t Uid = uid_t(-1));
     ~LockHolder();
     LockHolder(const LockHolder &) = delete;
