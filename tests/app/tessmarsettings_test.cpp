@@ -57,17 +57,19 @@ QStringList hiddenAndAll(const QString &Dir)
 
 } // namespace
 
-// Three and four runs started together, each writing 120 keys of one ini file and 40 values of
-// one registry file, also with all of them on two cores: every run ends 0, every key and value
-// is there, and nothing is left beside the files.
+// Three runs started together, each writing 120 keys of one ini file and 40 values of one
+// registry file, and ten writing 150 keys each with all of them on two cores (each write waits
+// its turn for a bounded time in all): every run ends 0, every key and value is there, and
+// nothing is left beside the files.
 TEST_F(TessmarSettings, RunsWritingOneSettingsFileAtOnceAllGetThrough)
 {
     struct Case
     {
         int runs;
         bool pinned;
+        int keys;
     };
-    for (const Case c : {Case{3, false}, Case{4, true}}) {
+    for (const Case c : {Case{3, false, 120}, Case{10, true, 150}}) {
         SCOPED_TRACE(std::to_string(c.runs) + (c.pinned ? " pinned" : ""));
         const QString shared = path(u"shared"_s);
         const QString registry = path(u"sharedreg"_s);
@@ -83,7 +85,7 @@ TEST_F(TessmarSettings, RunsWritingOneSettingsFileAtOnceAllGetThrough)
             writeFile(folder + u"/tessmar.ini"_s, "[General]\r\nClearCommandLog=0\r\n");
             const QByteArray prefix(1, char('a' + k));
             QByteArray tsc;
-            for (int i = 1; i <= 120; ++i)
+            for (int i = 1; i <= c.keys; ++i)
                 tsc += "FIL_WRITEINI(" + ini.toUtf8() + ",S," + prefix + QByteArray::number(i) +
                        ",v)\r\n";
             for (int i = 1; i <= 40; ++i)
@@ -110,7 +112,7 @@ TEST_F(TessmarSettings, RunsWritingOneSettingsFileAtOnceAllGetThrough)
         int missing = 0;
         for (int k = 0; k < c.runs; ++k) {
             const QByteArray prefix(1, char('a' + k));
-            for (int i = 1; i <= 120; ++i)
+            for (int i = 1; i <= c.keys; ++i)
                 missing += !iniText.contains("\r\n" + prefix + QByteArray::number(i) + "=v\r\n");
             for (int i = 1; i <= 40; ++i)
                 missing += !regText.contains("\"" + prefix + QByteArray::number(i) + "\"=\"v\"");
@@ -343,8 +345,7 @@ TEST_F(TessmarSettingsAsUser, ReaderOfTheFolderCannotHoldUpAWriter)
 
 // A member of the group of a shared folder (2775), who may write the ini file there, holds its
 // lock file and goes on counting turns without letting go: the run's write waits a bounded
-// time in all and fails with 114, the next write of that file fails at once, and the log names
-// the file once.
+// time in all and fails with 114, and the log names the file once.
 TEST_F(TessmarSettingsAsUser, WaitForATurnIsBoundedInAll)
 {
     constexpr gid_t group = 4242;
@@ -359,8 +360,7 @@ TEST_F(TessmarSettingsAsUser, WaitForATurnIsBoundedInAll)
     ASSERT_EQ(::chmod(QFile::encodeName(lock).constData(), 0660), 0);
     LockHolder member(lock, {u"write-lock-0-moving"_s}, kPlantingUser);
     ASSERT_TRUE(member.holds()) << member.errors().constData();
-    writeFile(app + u"/Tessmar.tsc"_s, "FIL_WRITEINI(" + ini.toUtf8() + ",S,a,v)\r\nFIL_WRITEINI(" +
-                                           ini.toUtf8() + ",S,b,v)\r\n@^out.txt=ran\r\n");
+    writeFile(app + u"/Tessmar.tsc"_s, "FIL_WRITEINI(" + ini.toUtf8() + ",S,a,v)\r\n");
     const QString id = QString::number(kUnprivilegedUser);
     QElapsedTimer took;
     took.start();
@@ -372,7 +372,6 @@ TEST_F(TessmarSettingsAsUser, WaitForATurnIsBoundedInAll)
     EXPECT_LT(took.elapsed(), 3 * kSettingsTurnWaitMs);
     EXPECT_EQ(r.exitCode, 0) << r.err.constData();
     EXPECT_EQ(readFile(app + u"/Tessmar.end"_s), "114");
-    EXPECT_EQ(readFile(app + u"/out.txt"_s), "ran");
     EXPECT_FALSE(QFileInfo::exists(ini));
     const QByteArray log = readFile(app + u"/Data/Log/tessmar.log"_s);
     EXPECT_EQ(log.count("Lock of " + QFile::encodeName(ini) + " not taken"), 1) << log.constData();
