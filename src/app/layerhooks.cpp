@@ -2,6 +2,7 @@
 
 #include "app/winprinthelper.h"
 
+#include "framework/base/appfolders.h"
 #include "framework/base/basehooks.h"
 #include "framework/base/errorcodes.h"
 #include "framework/base/errorobject.h"
@@ -28,9 +29,11 @@
 #include "platform/fileops.h"
 #include "platform/lockedfile.h"
 #include "platform/lockwait.h"
+#include "platform/paths.h"
 #include "platform/registrystore.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 
@@ -89,17 +92,42 @@ void noteLockWait(const QString &FileName, LockWaitResult Result, int LimitMs)
     Log(nullptr, cErrCodeGeneric, u"Lock of "_s + FileName + u" not taken: "_s + why);
 }
 
-// Another user's file or link in a sticky folder at the name of a settings file: a command's
-// write fails; the program's own settings and registry files fail the run as well.
-void noteRefusedSettingsFile(const QString &FileName)
+// The files the program reads and writes as its own settings: its ini, tessmar.set.ini,
+// Forms.ini, kelvo.ini, printfonts.ini (and a device's printfonts_<id>.ini), every file of
+// Data/Settings and the registry files; also where an installed copy keeps them beside its
+// executable.
+bool isOwnSettingsFile(const QString &FileName)
 {
-    const QString name = QFileInfo(FileName).absoluteFilePath();
-    bool own = name == QFileInfo(GetAppIniFile()).absoluteFilePath();
+    const QFileInfo info(FileName);
+    const QString name = info.absoluteFilePath();
+    const auto same = [&name](const QString &Own) {
+        return !Own.isEmpty() && (name == QFileInfo(Own).absoluteFilePath() ||
+                                  name == QFileInfo(deployedPath(Own)).absoluteFilePath());
+    };
+    if (same(GetAppIniFile()) || same(AppFileNameWithExt(u"set.ini")) || same(FormsIniFileName()) ||
+        same(KelvoIniFileName()))
+        return true;
     for (const HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT, HKEY_USERS,
-                            HKEY_CURRENT_CONFIG})
-        own = own || name == QFileInfo(RegistryStore::rootFileName(root)).absoluteFilePath();
-    if (own)
-        ReportResultFileFailure(ResultFileAction::Write, FileName, othersEntryInStickyFolderText());
+                            HKEY_CURRENT_CONFIG}) {
+        if (same(RegistryStore::rootFileName(root)))
+            return true;
+    }
+    const QString base = info.fileName();
+    if (base.compare(u"printfonts.ini"_s, Qt::CaseInsensitive) == 0 ||
+        (base.startsWith(u"printfonts_"_s, Qt::CaseInsensitive) &&
+         base.endsWith(u".ini"_s, Qt::CaseInsensitive)))
+        return true;
+    const QString settings = SetDatDir();
+    return !settings.isEmpty() && info.absolutePath() == QDir(settings).absolutePath();
+}
+
+// Another user's file or link in a sticky folder at the name of an own file, or on the way to
+// it: the file counts as missing or is not written, and the run fails.
+void noteRefusedOwnFile(const QString &FileName, RefusedUse Use)
+{
+    ReportResultFileFailure(Use == RefusedUse::Read ? ResultFileAction::Read
+                                                    : ResultFileAction::Write,
+                            FileName, othersEntryInStickyFolderText());
 }
 
 } // namespace
@@ -113,7 +141,8 @@ void InstallLayerHooks()
     InstallTextHooks(textHooks());
     InstallBaseHooks(baseHooks());
     InstallKelvoServerHooks(kelvoServerHooks());
-    setRefusedFileReporter(noteRefusedSettingsFile);
+    setOwnFileTest(isOwnSettingsFile);
+    setRefusedFileReporter(noteRefusedOwnFile);
     InstallPrnCtxtLookup();
     InstallPrnDeviceKelvo();
     const QCoreApplication *app = QCoreApplication::instance();

@@ -78,6 +78,13 @@ int waitLimitMs(const QByteArray &path)
 }
 
 std::atomic<RefusedFileReporter> refusedFileReporter{nullptr};
+std::atomic<OwnFileTest> ownFileTest{nullptr};
+
+bool isOwnFile(const QString &fileName)
+{
+    const OwnFileTest test = ownFileTest.load();
+    return test && test(fileName);
+}
 
 struct flock byteLock(short type, off_t byte)
 {
@@ -484,15 +491,24 @@ QByteArray waitKey(const QByteArray &path)
 bool readLockedFile(const QString &fileName, LockedFileState &state)
 {
     state = {};
-    const QByteArray path = QFile::encodeName(fileName);
-    const int fd = openRegularFile(path, O_RDONLY);
+    QByteArray path = QFile::encodeName(fileName);
+    // The program's own file: another user's plant in a sticky folder, there or on the way,
+    // counts as missing.
+    const bool own = isOwnFile(fileName);
+    const int fd = own ? openOwnFileForReading(path) : openRegularFile(path, O_RDONLY);
     if (fd < 0) {
+        if (own && errno == EACCES) {
+            if (const QString plant = othersEntryOnTheWay(fileName); !plant.isEmpty()) {
+                reportRefusedOwnFile(plant, RefusedUse::Read);
+                errno = ENOENT;
+            }
+        }
         // Only a missing file counts as missing: one that cannot be read must not be replaced.
         state.exists = errno != ENOENT;
         return false;
     }
     state.exists = true;
-    if (!lockByte(fd, F_RDLCK, kContentByte, waitKey(path)))
+    if (!lockByte(fd, F_RDLCK, kContentByte, own ? path : waitKey(path)))
         return closeKeepingErrno(fd, false);
     return closeKeepingErrno(fd, readWholeFile(fd, state.bytes));
 }
@@ -508,9 +524,8 @@ bool updateLockedFile(
     // Each step is checked before it is followed: another user's plant in a sticky folder is
     // never written through.
     if (!followLinks(path, LinkSteps::RefuseStickyPlants)) {
-        if (errno == EACCES) {
-            if (const RefusedFileReporter reporter = refusedFileReporter.load())
-                reporter(fileName);
+        if (errno == EACCES && isOwnFile(fileName)) {
+            reportRefusedOwnFile(QFile::decodeName(path), RefusedUse::Write);
             errno = EACCES;
         }
         return false;
@@ -554,6 +569,17 @@ bool updateLockedFile(
 void setRefusedFileReporter(RefusedFileReporter Reporter)
 {
     refusedFileReporter.store(Reporter);
+}
+
+void setOwnFileTest(OwnFileTest Test)
+{
+    ownFileTest.store(Test);
+}
+
+void reportRefusedOwnFile(const QString &FileName, RefusedUse Use)
+{
+    if (const RefusedFileReporter reporter = refusedFileReporter.load())
+        reporter(FileName, Use);
 }
 
 QByteArray fileChangeStamp(const QString &fileName)
