@@ -1,5 +1,7 @@
 #include "platform/systemevents.h"
 
+#include "platform/fileops.h"
+
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -345,7 +347,7 @@ bool writeNetEndFile(const StopNetOutcome &Out)
         return false;
     }
     // A read-only file stays as it is, also for root; so does another user's file in a sticky
-    // folder (isOthersEntryInStickyFolder, without the allocator).
+    // folder (isOthersStickyPlant).
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
         errno = EACCES;
         return false;
@@ -356,8 +358,7 @@ bool writeNetEndFile(const StopNetOutcome &Out)
         {
         };
         if (!folder.append(folderSize > 0 ? name : ".", folderSize > 0 ? folderSize : 1) ||
-            ::stat(folder.data, &dir) != 0 ||
-            ((dir.st_mode & S_ISVTX) && st.st_uid != dir.st_uid)) {
+            ::stat(folder.data, &dir) != 0 || isOthersStickyPlant(st, dir)) {
             errno = EACCES;
             return false;
         }
