@@ -92,10 +92,11 @@ void noteLockWait(const QString &FileName, LockWaitResult Result, int LimitMs)
     Log(nullptr, cErrCodeGeneric, u"Lock of "_s + FileName + u" not taken: "_s + why);
 }
 
-// The files the program reads and writes as its own settings: its ini, tessmar.set.ini,
-// Forms.ini, kelvo.ini, printfonts.ini (and a device's printfonts_<id>.ini), every file of
-// Data/Settings and the registry files; also where an installed copy keeps them beside its
-// executable.
+// The files the program reads and writes as its own settings: its ini and the registry files
+// by their full names (also where an installed copy keeps the ini beside its executable),
+// <program>.set.ini, Forms.ini, kelvo.ini, printfonts.ini and a device's printfonts_<id>.ini by
+// their names in whatever folder, and every file of Data/Settings. Only names the program holds
+// already are asked for: this is asked while a settings file is read.
 bool isOwnSettingsFile(const QString &FileName)
 {
     const QFileInfo info(FileName);
@@ -104,8 +105,7 @@ bool isOwnSettingsFile(const QString &FileName)
         return !Own.isEmpty() && (name == QFileInfo(Own).absoluteFilePath() ||
                                   name == QFileInfo(deployedPath(Own)).absoluteFilePath());
     };
-    if (same(GetAppIniFile()) || same(AppFileNameWithExt(u"set.ini")) || same(FormsIniFileName()) ||
-        same(KelvoIniFileName()))
+    if (same(GetAppIniFile()))
         return true;
     for (const HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT, HKEY_USERS,
                             HKEY_CURRENT_CONFIG}) {
@@ -113,9 +113,13 @@ bool isOwnSettingsFile(const QString &FileName)
             return true;
     }
     const QString base = info.fileName();
-    if (base.compare(u"printfonts.ini"_s, Qt::CaseInsensitive) == 0 ||
-        (base.startsWith(u"printfonts_"_s, Qt::CaseInsensitive) &&
-         base.endsWith(u".ini"_s, Qt::CaseInsensitive)))
+    for (const QString &own : {ExtractFileName(AppFileNameWithExt(u"set.ini")), u"Forms.ini"_s,
+                               u"kelvo.ini"_s, u"printfonts.ini"_s}) {
+        if (base.compare(own, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    if (base.startsWith(u"printfonts_"_s, Qt::CaseInsensitive) &&
+        base.endsWith(u".ini"_s, Qt::CaseInsensitive))
         return true;
     const QString settings = SetDatDir();
     return !settings.isEmpty() && info.absolutePath() == QDir(settings).absolutePath();

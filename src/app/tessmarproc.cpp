@@ -262,7 +262,10 @@ bool TTessmarProc::deleteEndFile()
     if (!throughPlant && fileAttributes(name) < 0)
         return true;
     // The old end file would answer for this run.
-    ReportOwnFileFailure(ResultFileAction::Remove, name, file.errorString());
+    if (throughPlant)
+        ReportOwnFileFailure(ResultFileAction::Remove, name, {});
+    else
+        ReportResultFileFailure(ResultFileAction::Remove, name, file.errorString());
     fErrLink->AddError(this, cErrCodeFileNotDeleted, name, false, true);
     return false;
 }

@@ -931,6 +931,14 @@ bool followLinks(QByteArray &Name, LinkSteps Steps)
             walked.isEmpty() ? part : walked + (walked.endsWith('/') ? "" : "/") + part;
         struct stat st;
         if (::lstat(next.constData(), &st) != 0) {
+            // A folder that may not be searched: the rest is left to the open, which fails the
+            // same way (EACCES answers only a plant here).
+            if (errno == EACCES) {
+                walked = next;
+                while (!left.isEmpty())
+                    walked += '/' + left.takeLast();
+                break;
+            }
             // A missing last part is a file still to be made.
             if (errno != ENOENT || !left.isEmpty())
                 return false;

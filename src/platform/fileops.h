@@ -145,7 +145,8 @@ void closeFile(int &Fd);
 // Walks Name part by part and makes it the name it reaches with no symbolic link left in it:
 // each link on the way (in a folder's name or at the end) is replaced by where it leads, a
 // relative one read from its own folder; the last part need not exist, a folder on the way
-// must (ENOENT, ENOTDIR). A relative Name stays relative unless a link leads elsewhere. False
+// must (ENOENT, ENOTDIR); at a folder that may not be searched the rest is kept as it is. A
+// relative Name stays relative unless a link leads elsewhere. False
 // with ELOOP for links that do not end. Name is in the file system's encoding.
 // With RefuseStickyPlants every entry met, the last included, is first checked with
 // isOthersStickyPlant, and such a plant ends the walk with EACCES (no other failure answers
