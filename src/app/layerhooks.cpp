@@ -136,6 +136,12 @@ void noteRefusedOwnFile(const QString &FileName, RefusedUse Use)
 
 } // namespace
 
+void InstallOwnFileRules()
+{
+    setOwnFileTest(isOwnSettingsFile);
+    setRefusedFileReporter(noteRefusedOwnFile);
+}
+
 // The framework start makes the user folders ready and thereby calls UsrDirsReady, so the
 // tables are in force before it. The printing code reads its context texts from the tables;
 // the server module prints through the family's device layer; an application that cannot
@@ -145,8 +151,6 @@ void InstallLayerHooks()
     InstallTextHooks(textHooks());
     InstallBaseHooks(baseHooks());
     InstallKelvoServerHooks(kelvoServerHooks());
-    setOwnFileTest(isOwnSettingsFile);
-    setRefusedFileReporter(noteRefusedOwnFile);
     InstallPrnCtxtLookup();
     InstallPrnDeviceKelvo();
     const QCoreApplication *app = QCoreApplication::instance();
