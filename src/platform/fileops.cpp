@@ -466,7 +466,9 @@ int openOwnFolder(QStringView Dir)
 int openOwnFolderBelow(QStringView Base, QStringView Below, QString *Refused)
 {
     QString reached = IncludeTrailingPathDelimiter(nativePath(Base));
-    int fd = ::open(folderName(Base).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    // Base's links are followed, but not another user's in a sticky folder.
+    const bool plant = isOthersEntryInStickyFolder(folderName(Base));
+    int fd = plant ? -1 : ::open(folderName(Base).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     const auto failed = [&](int Error) {
         if (Refused)
             *Refused = ExcludeTrailingPathDelimiter(reached);
@@ -475,7 +477,7 @@ int openOwnFolderBelow(QStringView Base, QStringView Below, QString *Refused)
         return -1;
     };
     if (fd < 0)
-        return failed(errno);
+        return failed(plant ? EACCES : errno);
     for (const QStringView part : Below.split(u'/', Qt::SkipEmptyParts)) {
         reached += part.toString() + u'/';
         const QByteArray name = encoded(part);

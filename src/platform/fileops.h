@@ -102,7 +102,8 @@ int openRegularFile(const QByteArray &FileName, int Flags, mode_t Mode = 0);
 // shared by a group is. The descriptor keeps the folder it opened whatever becomes of the name
 // later; folderPathOfHandle reaches it. -1 with errno on failure.
 [[nodiscard]] int openOwnFolder(QStringView Dir);
-// Base as it is named (a link followed: the user named it), then each folder of Below
+// Base as it is named (a link followed: the user named it, unless it is another user's in a
+// sticky folder, isOthersEntryInStickyFolder: EACCES), then each folder of Below
 // ("Data/Log/") from the one opened before, as openOwnFolder takes it: a symbolic link never
 // followed (ELOOP), what is no folder refused (ENOTDIR), a missing one ENOENT. On failure
 // Refused, when given, is the name of the folder that failed (Base and the parts up to it).
