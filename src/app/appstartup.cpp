@@ -211,6 +211,7 @@ void AppStartup()
 {
     if (state().started)
         return;
+    InstallOwnFileRules();
     guarded(u"AS-FAM", [] { InitKelvoFamilyBase(); });
     bool stop = false;
     guarded(u"AS-ID", [&] { InitAppIdentity(stop); });

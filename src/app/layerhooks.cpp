@@ -2,6 +2,7 @@
 
 #include "app/winprinthelper.h"
 
+#include "framework/base/appfolders.h"
 #include "framework/base/basehooks.h"
 #include "framework/base/errorcodes.h"
 #include "framework/base/errorobject.h"
@@ -28,9 +29,11 @@
 #include "platform/fileops.h"
 #include "platform/lockedfile.h"
 #include "platform/lockwait.h"
+#include "platform/paths.h"
 #include "platform/registrystore.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 
@@ -89,20 +92,55 @@ void noteLockWait(const QString &FileName, LockWaitResult Result, int LimitMs)
     Log(nullptr, cErrCodeGeneric, u"Lock of "_s + FileName + u" not taken: "_s + why);
 }
 
-// Another user's file or link in a sticky folder at the name of a settings file: a command's
-// write fails; the program's own settings and registry files fail the run as well.
-void noteRefusedSettingsFile(const QString &FileName)
+// The files the program reads and writes as its own settings: its ini and the registry files
+// by their full names (also where an installed copy keeps the ini beside its executable),
+// <program>.set.ini, Forms.ini, kelvo.ini, printfonts.ini and a device's printfonts_<id>.ini by
+// their names in whatever folder, and every file of Data/Settings. Only names the program holds
+// already are asked for: this is asked while a settings file is read.
+bool isOwnSettingsFile(const QString &FileName)
 {
-    const QString name = QFileInfo(FileName).absoluteFilePath();
-    bool own = name == QFileInfo(GetAppIniFile()).absoluteFilePath();
+    const QFileInfo info(FileName);
+    const QString name = info.absoluteFilePath();
+    const auto same = [&name](const QString &Own) {
+        return !Own.isEmpty() && (name == QFileInfo(Own).absoluteFilePath() ||
+                                  name == QFileInfo(deployedPath(Own)).absoluteFilePath());
+    };
+    if (same(GetAppIniFile()))
+        return true;
     for (const HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT, HKEY_USERS,
-                            HKEY_CURRENT_CONFIG})
-        own = own || name == QFileInfo(RegistryStore::rootFileName(root)).absoluteFilePath();
-    if (own)
-        ReportResultFileFailure(ResultFileAction::Write, FileName, othersEntryInStickyFolderText());
+                            HKEY_CURRENT_CONFIG}) {
+        if (same(RegistryStore::rootFileName(root)))
+            return true;
+    }
+    const QString base = info.fileName();
+    for (const QString &own : {ExtractFileName(AppFileNameWithExt(u"set.ini")), u"Forms.ini"_s,
+                               u"kelvo.ini"_s, u"printfonts.ini"_s}) {
+        if (base.compare(own, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    if (base.startsWith(u"printfonts_"_s, Qt::CaseInsensitive) &&
+        base.endsWith(u".ini"_s, Qt::CaseInsensitive))
+        return true;
+    const QString settings = SetDatDir();
+    return !settings.isEmpty() && info.absolutePath() == QDir(settings).absolutePath();
+}
+
+// Another user's file or link in a sticky folder at the name of an own file, or on the way to
+// it: the file counts as missing or is not written, and the run fails.
+void noteRefusedOwnFile(const QString &FileName, RefusedUse Use)
+{
+    ReportResultFileFailure(Use == RefusedUse::Read ? ResultFileAction::Read
+                                                    : ResultFileAction::Write,
+                            FileName, othersEntryInStickyFolderText());
 }
 
 } // namespace
+
+void InstallOwnFileRules()
+{
+    setOwnFileTest(isOwnSettingsFile);
+    setRefusedFileReporter(noteRefusedOwnFile);
+}
 
 // The framework start makes the user folders ready and thereby calls UsrDirsReady, so the
 // tables are in force before it. The printing code reads its context texts from the tables;
@@ -113,7 +151,6 @@ void InstallLayerHooks()
     InstallTextHooks(textHooks());
     InstallBaseHooks(baseHooks());
     InstallKelvoServerHooks(kelvoServerHooks());
-    setRefusedFileReporter(noteRefusedSettingsFile);
     InstallPrnCtxtLookup();
     InstallPrnDeviceKelvo();
     const QCoreApplication *app = QCoreApplication::instance();

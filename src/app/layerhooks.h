@@ -4,6 +4,9 @@
 // (see layerhooks.cpp).
 #pragma once
 
+// First of all, before anything reads a settings file: which files are the program's own, so
+// that another user's plant is never read as one, and how such a refusal is told.
+void InstallOwnFileRules();
 // Before the framework start, after the program identity: the layer tables and the printing
 // lookups.
 void InstallLayerHooks();

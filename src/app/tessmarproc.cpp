@@ -254,12 +254,18 @@ bool TTessmarProc::deleteEndFile()
     const QString name = fCmdResDir + kEndFile.toString();
     QFile file(name);
     // A read-only end file goes too: only the folder decides. A link goes itself (a dangling
-    // one included), never what it names.
-    file.remove();
-    if (fileAttributes(name) < 0)
+    // one included), never what it names; nothing goes through another user's link in a sticky
+    // folder on the way to the result folder.
+    const bool throughPlant = isOthersEntryInStickyFolder(QFile::encodeName(fCmdResDir));
+    if (!throughPlant)
+        file.remove();
+    if (!throughPlant && fileAttributes(name) < 0)
         return true;
     // The old end file would answer for this run.
-    ReportResultFileFailure(ResultFileAction::Remove, name, file.errorString());
+    if (throughPlant)
+        ReportOwnFileFailure(ResultFileAction::Remove, name, {});
+    else
+        ReportResultFileFailure(ResultFileAction::Remove, name, file.errorString());
     fErrLink->AddError(this, cErrCodeFileNotDeleted, name, false, true);
     return false;
 }
@@ -365,8 +371,8 @@ void TTessmarProc::WriteEndResult()
 // A line that did not reach Commands.log fails the run; the command's own errors stay its own.
 void TTessmarProc::TakeCmdLogFailure()
 {
-    ReportResultFileFailure(ResultFileAction::Write, fCmdLogFile->FileNameCached(),
-                            systemErrorMessage(lastSystemError()));
+    ReportOwnFileFailure(ResultFileAction::Write, fCmdLogFile->FileNameCached(),
+                         systemErrorMessage(lastSystemError()));
     TErr err;
     err.AddError(this, cErrCodeFileAccess, fCmdLogFile->FileNameCached(), false, true);
     GeneralErr = err.XLastError();

@@ -280,21 +280,35 @@ int createFile(QStringView FileName, bool Append)
     return ::open(name.constData(), flags, 0644);
 }
 
+bool isOthersStickyPlant(const struct stat &Entry, const struct stat &Folder)
+{
+    return (S_ISREG(Entry.st_mode) || S_ISLNK(Entry.st_mode)) && (Folder.st_mode & S_ISVTX) &&
+           Entry.st_uid != ::geteuid() && Entry.st_uid != Folder.st_uid;
+}
+
 namespace {
 
-// Entry is what Name is (not followed): a regular file or a link of neither the running user
-// nor the owner of its sticky folder.
+QByteArray folderOfName(const QByteArray &Name)
+{
+    const qsizetype slash = Name.lastIndexOf('/');
+    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : Name.left(slash);
+}
+
+// Entry is what Name is (not followed): isOthersStickyPlant with Name's folder.
 bool isOthersInStickyFolder(const struct stat &Entry, const QByteArray &Name)
 {
     if (!(S_ISREG(Entry.st_mode) || S_ISLNK(Entry.st_mode)) || Entry.st_uid == ::geteuid())
         return false;
-    const qsizetype slash = Name.lastIndexOf('/');
-    const QByteArray folder = slash < 0    ? QByteArray(".")
-                              : slash == 0 ? QByteArray("/")
-                                           : Name.left(slash);
     struct stat dir;
-    return ::stat(folder.constData(), &dir) == 0 && (dir.st_mode & S_ISVTX) &&
-           Entry.st_uid != dir.st_uid;
+    return ::stat(folderOfName(Name).constData(), &dir) == 0 && isOthersStickyPlant(Entry, dir);
+}
+
+// A link on the way to Name's folder (the folder's own name included) is another user's
+// plant in a sticky folder.
+bool isOthersLinkOnTheWay(const QByteArray &Name)
+{
+    QByteArray folder = folderOfName(Name);
+    return !followLinks(folder, LinkSteps::RefuseStickyPlants) && errno == EACCES;
 }
 
 } // namespace
@@ -306,6 +320,10 @@ int openOwnFile(QStringView FileName, OwnFileWrite Mode)
     // act on it.
     // Another user's file in a sticky folder is theirs, whoever may write it.
     struct stat st;
+    if (isOthersLinkOnTheWay(name)) {
+        errno = EACCES;
+        return -1;
+    }
     if (::lstat(name.constData(), &st) == 0) {
         if (!S_ISREG(st.st_mode)) {
             errno = S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
@@ -341,8 +359,16 @@ int openOwnFile(QStringView FileName, OwnFileWrite Mode)
 
 bool isOthersEntryInStickyFolder(const QByteArray &Name)
 {
-    struct stat entry;
-    return ::lstat(Name.constData(), &entry) == 0 && isOthersInStickyFolder(entry, Name);
+    QByteArray walked = Name;
+    return !followLinks(walked, LinkSteps::RefuseStickyPlants) && errno == EACCES;
+}
+
+QString othersEntryOnTheWay(QStringView FileName)
+{
+    QByteArray walked = encoded(FileName);
+    if (followLinks(walked, LinkSteps::RefuseStickyPlants) || errno != EACCES)
+        return {};
+    return decodedFileName(walked);
 }
 
 QString othersEntryInStickyFolderText()
@@ -377,6 +403,22 @@ int openRegularFile(const QByteArray &FileName, int Flags, mode_t Mode)
 int openRegularFileForReading(QStringView FileName)
 {
     return openCopySource(encoded(FileName));
+}
+
+int openOwnFileForReading(QByteArray &Name)
+{
+    if (!followLinks(Name, LinkSteps::RefuseStickyPlants))
+        return -1;
+    // The name has no link left on the way: one there now was put there since.
+    const int fd = openRegularFile(Name, O_RDONLY | O_NOFOLLOW);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && !isOthersInStickyFolder(st, Name))
+        return fd;
+    ::close(fd);
+    errno = EACCES;
+    return -1;
 }
 
 QString notRegularFileText(QStringView FileName)
@@ -424,7 +466,9 @@ int openOwnFolder(QStringView Dir)
 int openOwnFolderBelow(QStringView Base, QStringView Below, QString *Refused)
 {
     QString reached = IncludeTrailingPathDelimiter(nativePath(Base));
-    int fd = ::open(folderName(Base).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    // Base's links are followed, but not another user's in a sticky folder.
+    const bool plant = isOthersEntryInStickyFolder(folderName(Base));
+    int fd = plant ? -1 : ::open(folderName(Base).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     const auto failed = [&](int Error) {
         if (Refused)
             *Refused = ExcludeTrailingPathDelimiter(reached);
@@ -433,7 +477,7 @@ int openOwnFolderBelow(QStringView Base, QStringView Below, QString *Refused)
         return -1;
     };
     if (fd < 0)
-        return failed(errno);
+        return failed(plant ? EACCES : errno);
     for (const QStringView part : Below.split(u'/', Qt::SkipEmptyParts)) {
         reached += part.toString() + u'/';
         const QByteArray name = encoded(part);
@@ -875,16 +919,55 @@ int writeNewFile(const QByteArray &Name, std::initializer_list<QByteArrayView> P
 
 bool followLinks(QByteArray &Name, LinkSteps Steps)
 {
-    for (int hops = 0; hops < 40; ++hops) {
-        if (Steps == LinkSteps::RefuseStickyPlants && isOthersEntryInStickyFolder(Name)) {
+    // Walked holds no link; Left is what is still to walk, its next part last.
+    QByteArray walked = Name.startsWith('/') ? QByteArray("/") : QByteArray();
+    QList<QByteArray> left = Name.split('/');
+    std::reverse(left.begin(), left.end());
+    int hops = 0;
+    while (!left.isEmpty()) {
+        const QByteArray part = left.takeLast();
+        if (part.isEmpty() || part == ".")
+            continue;
+        // Walked has no link in it, so its parent is its text less the last part.
+        const bool up = walked.isEmpty() || walked == ".." || walked.endsWith("/..");
+        if (part == ".." && !up) {
+            if (walked != "/")
+                walked = walked.contains('/') ? folderOfName(walked) : QByteArray();
+            continue;
+        }
+        const QByteArray next =
+            walked.isEmpty() ? part : walked + (walked.endsWith('/') ? "" : "/") + part;
+        struct stat st;
+        if (::lstat(next.constData(), &st) != 0) {
+            // A folder that may not be searched: the rest is left to the open, which fails the
+            // same way (EACCES answers only a plant here).
+            if (errno == EACCES) {
+                walked = next;
+                while (!left.isEmpty())
+                    walked += '/' + left.takeLast();
+                break;
+            }
+            // A missing last part is a file still to be made.
+            if (errno != ENOENT || !left.isEmpty())
+                return false;
+            walked = next;
+            break;
+        }
+        if (Steps == LinkSteps::RefuseStickyPlants && isOthersInStickyFolder(st, next)) {
+            Name = next;
             errno = EACCES;
             return false;
         }
-        struct stat st;
-        if (::lstat(Name.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return true;
+        if (!S_ISLNK(st.st_mode)) {
+            walked = next;
+            continue;
+        }
+        if (++hops > 40) {
+            errno = ELOOP;
+            return false;
+        }
         QByteArray target(PATH_MAX, Qt::Uninitialized);
-        const ssize_t n = ::readlink(Name.constData(), target.data(), size_t(target.size()));
+        const ssize_t n = ::readlink(next.constData(), target.data(), size_t(target.size()));
         if (n < 0)
             return false;
         if (n >= target.size()) {
@@ -892,11 +975,15 @@ bool followLinks(QByteArray &Name, LinkSteps Steps)
             return false;
         }
         target.truncate(n);
-        // A relative link is read from the link's folder.
-        Name = target.startsWith('/') ? target : Name.left(Name.lastIndexOf('/') + 1) + target;
+        // A relative link is read from the link's folder, which is what is walked.
+        if (target.startsWith('/'))
+            walked = "/";
+        QList<QByteArray> parts = target.split('/');
+        std::reverse(parts.begin(), parts.end());
+        left += parts;
     }
-    errno = ELOOP;
-    return false;
+    Name = walked.isEmpty() ? QByteArray(".") : walked;
+    return true;
 }
 
 namespace {
@@ -1038,6 +1125,10 @@ bool rewriteSingleFileInPlace(const QByteArray &Name, std::initializer_list<QByt
 bool replaceFileByRename(QStringView FileName, std::initializer_list<QByteArrayView> Parts)
 {
     const QByteArray name = encoded(FileName);
+    if (isOthersLinkOnTheWay(name)) {
+        errno = EACCES;
+        return false;
+    }
     const qsizetype slash = name.lastIndexOf('/');
     QByteArray temp;
     const int fd = createHiddenSibling(name.left(slash + 1), name.mid(slash + 1), temp);

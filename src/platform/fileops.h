@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <sys/stat.h>
 
 // Open modes: one access value or'ed with one sharing value.
 constexpr int fmOpenRead = 0x0000;
@@ -54,17 +55,32 @@ enum class OwnFileWrite { Append, Truncate };
 // link of that name is never followed (ELOOP), the open never waits for a pipe's reader, and
 // only a regular file is taken, checked on the open descriptor (a folder answers EISDIR, a
 // pipe, socket or device EINVAL); an existing read-only file is refused (EACCES) as createFile
-// does, and so is another user's file in a sticky folder (isOthersEntryInStickyFolder). Truncate
-// empties the file only once it has been taken. -1 with errno on failure.
+// does, and so is another user's file in a sticky folder, or such a link on the way to its
+// folder (isOthersEntryInStickyFolder). Truncate empties the file only once it has been taken.
+// -1 with errno on failure.
 [[nodiscard]] int openOwnFile(QStringView FileName, OwnFileWrite Mode);
 // Opens a regular file for reading (a symbolic link followed) without waiting: a folder answers
 // EISDIR, a pipe, socket or device EINVAL, before anything waits on it. -1 with errno.
 [[nodiscard]] int openRegularFileForReading(QStringView FileName);
+// Opens a file the program takes as its own for reading: Name is walked (followLinks with
+// RefuseStickyPlants) and becomes the name reached, which is opened without following a link
+// and without waiting, only a regular file taken (a folder EISDIR, anything else EINVAL), and
+// the open file is checked against the sticky-folder rule again. Another user's plant on the
+// way or at the end answers EACCES. -1 with errno on failure.
+[[nodiscard]] int openOwnFileForReading(QByteArray &Name);
 // The kernel's rules for sticky folders (protected_regular, protected_symlinks), kept whatever
 // the machine's setting says: in a folder with the sticky bit, a regular file or a symbolic
 // link owned by neither the running user nor the folder's owner is another user's plant, and
-// the program neither writes it as its own file nor follows it. Name itself is not followed.
+// the program neither reads nor writes it as its own file nor follows it. Entry is what lstat
+// (or fstat) says of the entry, Folder what stat says of its folder. No allocation: the stop
+// net uses it at signal time.
+[[nodiscard]] bool isOthersStickyPlant(const struct stat &Entry, const struct stat &Folder);
+// Name, or a link on the way to it (a folder's name or a link Name leads through), is such a
+// plant: followLinks with RefuseStickyPlants refuses it.
 [[nodiscard]] bool isOthersEntryInStickyFolder(const QByteArray &Name);
+// The name of the first such plant met on the way to FileName (FileName's own name when it is
+// one), for a message; empty when there is none.
+QString othersEntryOnTheWay(QStringView FileName);
 // The words for such an entry in a message.
 QString othersEntryInStickyFolderText();
 // Why openOwnFile refuses what FileName is, in words for a message: notRegularFileText, else
@@ -86,7 +102,8 @@ int openRegularFile(const QByteArray &FileName, int Flags, mode_t Mode = 0);
 // shared by a group is. The descriptor keeps the folder it opened whatever becomes of the name
 // later; folderPathOfHandle reaches it. -1 with errno on failure.
 [[nodiscard]] int openOwnFolder(QStringView Dir);
-// Base as it is named (a link followed: the user named it), then each folder of Below
+// Base as it is named (a link followed: the user named it, unless it is another user's in a
+// sticky folder, isOthersEntryInStickyFolder: EACCES), then each folder of Below
 // ("Data/Log/") from the one opened before, as openOwnFolder takes it: a symbolic link never
 // followed (ELOOP), what is no folder refused (ENOTDIR), a missing one ENOENT. On failure
 // Refused, when given, is the name of the folder that failed (Base and the parts up to it).
@@ -126,18 +143,22 @@ void closeFile(int &Fd);
 // content to keep. False with errno on failure.
 [[nodiscard]] bool replaceFileContents(QStringView FileName,
                                        std::initializer_list<QByteArrayView> Parts);
-// The name at the end of a chain of symbolic links (Name itself when it is no link), a relative
-// link read from its own folder; the file there need not exist. False with ELOOP for a chain
-// that does not end. Name is in the file system's encoding.
-// With RefuseStickyPlants every name on the way, the last included, is first checked with
-// isOthersEntryInStickyFolder, and such a plant ends the walk with EACCES (no other failure
-// answers it).
+// Walks Name part by part and makes it the name it reaches with no symbolic link left in it:
+// each link on the way (in a folder's name or at the end) is replaced by where it leads, a
+// relative one read from its own folder; the last part need not exist, a folder on the way
+// must (ENOENT, ENOTDIR); at a folder that may not be searched the rest is kept as it is. A
+// relative Name stays relative unless a link leads elsewhere. False
+// with ELOOP for links that do not end. Name is in the file system's encoding.
+// With RefuseStickyPlants every entry met, the last included, is first checked with
+// isOthersStickyPlant, and such a plant ends the walk with EACCES (no other failure answers
+// it), Name then being the plant's name.
 enum class LinkSteps { FollowAll, RefuseStickyPlants };
 [[nodiscard]] bool followLinks(QByteArray &Name, LinkSteps Steps = LinkSteps::FollowAll);
 // Makes the parts the whole content of FileName by renaming a new file over the name: they are
 // written to a new file in its folder under a hidden name ("." + the name + a unique part),
 // put on the disk and renamed over FileName, so a reader finds the old file, no file or the
-// new one whole, never an empty or partial one. The new file gets the mode of any new file
+// new one whole, never an empty or partial one. A link of another user's in a sticky folder on
+// the way to its folder is refused (EACCES). The new file gets the mode of any new file
 // (0666 less the umask). A symbolic link of that name is replaced, never followed; a read-only
 // file of that name is replaced too (the folder decides). Where the folder takes no new file,
 // or the old file may not be replaced, a regular file of that name with no other name is

@@ -79,6 +79,13 @@ int waitLimitMs(const QByteArray &path)
 }
 
 std::atomic<RefusedFileReporter> refusedFileReporter{nullptr};
+std::atomic<OwnFileTest> ownFileTest{nullptr};
+
+bool isOwnFile(const QString &fileName)
+{
+    const OwnFileTest test = ownFileTest.load();
+    return test && test(fileName);
+}
 
 struct flock byteLock(short type, off_t byte)
 {
@@ -163,8 +170,7 @@ bool isTrustedLockFile(const struct stat &st, const struct stat &folder)
     if (((st.st_mode & (S_IRGRP | S_IROTH)) >> 1) & ~st.st_mode)
         return false;
     if (folder.st_mode & S_ISVTX)
-        return (st.st_uid == ::geteuid() || st.st_uid == folder.st_uid) &&
-               (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+        return !isOthersStickyPlant(st, folder) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
     if ((st.st_mode & S_IWOTH) && !(folder.st_mode & S_IWOTH))
         return false;
     return !(st.st_mode & S_IWGRP) || (folder.st_mode & S_IWOTH) ||
@@ -512,15 +518,25 @@ QByteArray waitKey(const QByteArray &path)
 bool readLockedFile(const QString &fileName, LockedFileState &state)
 {
     state = {};
-    const QByteArray path = QFile::encodeName(fileName);
-    const int fd = openRegularFile(path, O_RDONLY);
+    QByteArray path = QFile::encodeName(fileName);
+    // The program's own file: another user's plant in a sticky folder, there or on the way,
+    // counts as missing.
+    const bool own = isOwnFile(fileName);
+    const int fd = own ? openOwnFileForReading(path) : openRegularFile(path, O_RDONLY);
     if (fd < 0) {
+        if (own && errno == EACCES) {
+            if (const QString plant = othersEntryOnTheWay(fileName); !plant.isEmpty()) {
+                reportRefusedOwnFile(plant, RefusedUse::Read);
+                errno = ENOENT;
+            }
+        }
         // Only a missing file counts as missing: one that cannot be read must not be replaced.
         state.exists = errno != ENOENT;
         return false;
     }
     state.exists = true;
-    if (!lockByte(fd, F_RDLCK, kContentByte, waitKey(path), nowMs() + kSettingsLockWaitMs))
+    if (!lockByte(fd, F_RDLCK, kContentByte, own ? path : waitKey(path),
+                  nowMs() + kSettingsLockWaitMs))
         return closeKeepingErrno(fd, false);
     return closeKeepingErrno(fd, readWholeFile(fd, state.bytes));
 }
@@ -536,9 +552,8 @@ bool updateLockedFile(
     // Each step is checked before it is followed: another user's plant in a sticky folder is
     // never written through.
     if (!followLinks(path, LinkSteps::RefuseStickyPlants)) {
-        if (errno == EACCES) {
-            if (const RefusedFileReporter reporter = refusedFileReporter.load())
-                reporter(fileName);
+        if (errno == EACCES && isOwnFile(fileName)) {
+            reportRefusedOwnFile(QFile::decodeName(path), RefusedUse::Write);
             errno = EACCES;
         }
         return false;
@@ -584,6 +599,17 @@ bool updateLockedFile(
 void setRefusedFileReporter(RefusedFileReporter Reporter)
 {
     refusedFileReporter.store(Reporter);
+}
+
+void setOwnFileTest(OwnFileTest Test)
+{
+    ownFileTest.store(Test);
+}
+
+void reportRefusedOwnFile(const QString &FileName, RefusedUse Use)
+{
+    if (const RefusedFileReporter reporter = refusedFileReporter.load())
+        reporter(FileName, Use);
 }
 
 QByteArray fileChangeStamp(const QString &fileName)

@@ -30,7 +30,10 @@ struct LockedFileState
 
 // Reads the whole file. False when the file is missing (state.exists false) or cannot be read
 // (state.exists true, no bytes): not a regular file, or in the middle of a rewrite in place that
-// did not end within the limit (errno EWOULDBLOCK; EINTR after a stop signal).
+// did not end within the limit (errno EWOULDBLOCK; EINTR after a stop signal). A file the
+// program takes as its own (setOwnFileTest) is opened with openOwnFileForReading: another
+// user's file or link in a sticky folder, there or on the way to it, counts as missing and is
+// told to the refused-file reporter.
 bool readLockedFile(const QString &fileName, LockedFileState &state);
 
 // What a change wants done with the file.
@@ -46,19 +49,28 @@ enum class LockedFileChange {
 // after a stop signal). change may be called again
 // when another writer replaced or made the file meanwhile. A symbolic link is followed, so the file
 // it names is replaced, or made when it does not exist yet; in a sticky folder another user's
-// link or file (isOthersEntryInStickyFolder, at every step) is refused with EACCES and told to
-// the refused-file reporter. The folder must exist. newFileMode is the mode of a file that did
-// not exist yet (before the umask). Answers false when the file could not be read or written
-// (errno set) or when change answered Fail.
+// link or file (isOthersEntryInStickyFolder, at every step) is refused with EACCES, and told to
+// the refused-file reporter for a file the program takes as its own. The folder must exist.
+// newFileMode is the mode of a file that did not exist yet (before the umask). Answers false when
+// the file could not be read or written (errno set) or when change answered Fail.
 [[nodiscard]] bool updateLockedFile(
     const QString &fileName,
     const std::function<LockedFileChange(const LockedFileState &current, QByteArray &next)> &change,
     mode_t newFileMode = 0666);
 
-// Where an update refused another user's plant is told (FileName as the caller gave it), so that
-// the program can fail a run whose own settings could not be written. None by default.
-using RefusedFileReporter = void (*)(const QString &FileName);
+// Which files the program takes as its own (its settings and registry files), whatever folder
+// they lie in: FileName as the caller gave it. None by default.
+using OwnFileTest = bool (*)(const QString &FileName);
+void setOwnFileTest(OwnFileTest Test);
+
+// Where another user's plant refused at the name of an own file or on the way to it is told
+// (FileName the plant's name, othersEntryOnTheWay in fileops.h), so that the program can fail a run
+// whose own files could not be read or written. None by default.
+enum class RefusedUse { Read, Write };
+using RefusedFileReporter = void (*)(const QString &FileName, RefusedUse Use);
 void setRefusedFileReporter(RefusedFileReporter Reporter);
+// Tells the reporter; for the readers of own files outside this file.
+void reportRefusedOwnFile(const QString &FileName, RefusedUse Use);
 
 // A key that changes whenever the file is replaced or rewritten (device, inode, size, change
 // time); empty when the file does not exist.

@@ -1,13 +1,25 @@
 #include "platform/ownfileio.h"
 
 #include "platform/fileops.h"
+#include "platform/lockedfile.h"
+#include "platform/paths.h"
+
+#include <QFile>
+
+#include <cerrno>
 
 bool readOwnFile(QStringView FileName, QByteArray &Bytes)
 {
     Bytes.clear();
-    int fd = openRegularFileForReading(FileName);
-    if (fd < 0)
+    QByteArray name = QFile::encodeName(nativePath(FileName));
+    int fd = openOwnFileForReading(name);
+    if (fd < 0) {
+        if (errno != EACCES)
+            return false;
+        if (const QString plant = othersEntryOnTheWay(FileName); !plant.isEmpty())
+            reportRefusedOwnFile(plant, RefusedUse::Read);
         return false;
+    }
     const bool ok = readWholeFile(fd, Bytes);
     closeFile(fd);
     return ok;

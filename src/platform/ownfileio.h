@@ -8,8 +8,10 @@
 #include <QByteArray>
 #include <QStringView>
 
-// The whole file (a symbolic link followed, as for any file the program reads); False when it
-// is missing, no regular file or cannot be read.
+// The whole file (openOwnFileForReading in fileops.h: a symbolic link followed, unless it or
+// the file is another user's plant in a sticky folder, which counts as missing and is told to
+// the refused-file reporter of lockedfile.h); False when it is missing, no regular file or
+// cannot be read.
 [[nodiscard]] bool readOwnFile(QStringView FileName, QByteArray &Bytes);
 // Makes Bytes the whole content of the file, made when missing (openOwnFile in fileops.h: a
 // link is never followed); False with errno when it cannot be made or written.

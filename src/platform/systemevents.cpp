@@ -338,7 +338,7 @@ bool writeNetEndFile(const StopNetOutcome &Out)
         return false;
     }
     // A read-only file stays as it is, also for root; so does another user's file in a sticky
-    // folder (isOthersEntryInStickyFolder, without the allocator).
+    // folder (isOthersStickyPlant).
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
         errno = EACCES;
         return false;
@@ -349,8 +349,7 @@ bool writeNetEndFile(const StopNetOutcome &Out)
         {
         };
         if (!folder.append(folderSize > 0 ? name : ".", folderSize > 0 ? folderSize : 1) ||
-            ::stat(folder.data, &dir) != 0 ||
-            ((dir.st_mode & S_ISVTX) && st.st_uid != dir.st_uid)) {
+            ::stat(folder.data, &dir) != 0 || isOthersStickyPlant(st, dir)) {
             errno = EACCES;
             return false;
         }

@@ -21,6 +21,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -655,5 +656,154 @@ TEST_F(TessmarOwnFiles, StopAtAnyMomentOfTheStartEndsAsStopped)
         EXPECT_EQ(proc.exitCode(), 104) << proc.readAllStandardError().constData();
         EXPECT_EQ(appFile(u"Tessmar.end"_s), "104");
         EXPECT_FALSE(QFileInfo::exists(app + u"/after.txt"_s));
+    }
+}
+
+// The program's own files read at the start, planted by another user in a sticky folder (a
+// registry folder or a program folder that everyone writes, as their variables name them), and a
+// result folder reached through another user's folder link there: nothing of theirs is read or
+// followed, the run says so on one line of standard error and ends with 74. The same plants of
+// the folder's owner are taken, which shows each plant would act.
+TEST_F(TessmarOwnFiles, OthersPlantIsNeverReadOrFollowedAsOwn)
+{
+    constexpr uid_t kOtherUser = 1234;
+    const QString mine = ownFolder(u"mine"_s);
+    // The other user's folder, which anyone may write into.
+    const QString theirs = path(u"theirs"_s);
+    ASSERT_TRUE(QDir().mkpath(theirs + u"/bak"_s));
+    for (const QString &folder : {theirs, theirs + u"/bak"_s}) {
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), kOtherUser, kOtherUser), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+    }
+    writeFile(theirs + u"/evil.tsc"_s, "@^" + QFile::encodeName(mine) + "/pwned.txt=pwned\r\n");
+    const QByteArray registry =
+        "Windows Registry Editor Version 5.00\r\n\r\n"
+        "[HKEY_CURRENT_USER\\SOFTWARE\\Brantova\\Kelvo\\Tessmar\\General]\r\n"
+        "\"LastCmdFile\"=\"" +
+        QFile::encodeName(theirs) + "/evil.tsc\"\r\n";
+    const QByteArray ini =
+        "[General]\r\nClearCommandLog=2\r\nCommandLogBakDir=" + QFile::encodeName(theirs) +
+        "/bak/\r\n";
+    const auto taken = [&](const QString &Name) { return QFileInfo::exists(mine + Name); };
+    const auto backedUp = [&] { return !QDir(theirs + u"/bak"_s).isEmpty(); };
+    enum class Plant { File, LinkToFile, FolderLink };
+    struct Case
+    {
+        const char *what;
+        Plant plant;
+        QString name;      // in the sticky folder
+        QByteArray bytes;  // of the planted file
+        const char *where; // the variable that names the sticky folder, if any
+        QStringList args;
+        QByteArray commands; // of the user's command file; "<sticky>" stands for the folder
+        const char *refusal; // how standard error says it
+        std::function<bool()> tookPlant;
+    };
+    const Case cases[] = {
+        {"HKCU.reg",
+         Plant::File,
+         u"HKCU.reg"_s,
+         registry,
+         "KELVO_REGISTRY_DIR",
+         {u"-lastnq"_s},
+         "@^out.txt=ran\r\n",
+         "cannot read",
+         [&] { return taken(u"/pwned.txt"_s); }},
+        {"link HKCU.reg",
+         Plant::LinkToFile,
+         u"HKCU.reg"_s,
+         registry,
+         "KELVO_REGISTRY_DIR",
+         {u"-lastnq"_s},
+         "@^out.txt=ran\r\n",
+         "cannot read",
+         [&] { return taken(u"/pwned.txt"_s); }},
+        {"tessmar.ini",
+         Plant::File,
+         u"tessmar.ini"_s,
+         ini,
+         "TESSMAR_APPDIR",
+         {},
+         {},
+         "cannot read",
+         backedUp},
+        {"link tessmar.ini",
+         Plant::LinkToFile,
+         u"tessmar.ini"_s,
+         ini,
+         "TESSMAR_APPDIR",
+         {},
+         {},
+         "cannot read",
+         backedUp},
+        {"result folder link",
+         Plant::FolderLink,
+         u"results"_s,
+         {},
+         nullptr,
+         {},
+         "CMDRESDIR=<sticky>/results\r\n@^out.txt=ran\r\n",
+         "cannot remove",
+         [&] { return taken(u"/Tessmar.end"_s) || readFile(mine + u"/Commands.log"_s) != "mine"; }},
+    };
+    for (const uid_t owner : {kOtherUser, kPlantingUser}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " of " + std::to_string(owner));
+            const QString sticky = sharedFolder(01777, u"sticky"_s);
+            const QString planted = sticky + u'/' + c.name;
+            for (const QString &old : {u"/pwned.txt"_s, u"/Tessmar.end"_s})
+                QFile::remove(mine + old);
+            writeFile(mine + u"/Commands.log"_s, "mine");
+            for (const QString &old : QDir(theirs + u"/bak"_s).entryList(QDir::Files))
+                QFile::remove(theirs + u"/bak/"_s + old);
+            if (c.plant == Plant::File) {
+                writeFile(planted, c.bytes);
+                ASSERT_EQ(::chown(QFile::encodeName(planted).constData(), owner, owner), 0);
+                ASSERT_EQ(::chmod(QFile::encodeName(planted).constData(), 0644), 0);
+            } else {
+                const QString target = c.plant == Plant::FolderLink ? mine : theirs + u'/' + c.name;
+                if (c.plant == Plant::LinkToFile)
+                    writeFile(target, c.bytes);
+                ASSERT_TRUE(QFile::link(target, planted));
+                ASSERT_EQ(::lchown(QFile::encodeName(planted).constData(), owner, owner), 0);
+            }
+            // The user's command file lies in the program folder, sticky or its own.
+            const QString program =
+                c.where && qstrcmp(c.where, "TESSMAR_APPDIR") == 0 ? sticky : app;
+            QByteArray commands = c.commands.isEmpty() ? "@^out.txt=ran\r\n" : c.commands;
+            commands.replace("<sticky>", QFile::encodeName(sticky));
+            writeFile(program + u"/Tessmar.tsc"_s, commands);
+            writeFile(program + u"/Commands.log"_s, "old\r\n");
+            if (program == app)
+                writeFile(app + u"/tessmar.ini"_s, "[General]\r\nClearCommandLog=0\r\n");
+            for (const QString &own : {u"/Tessmar.tsc"_s, u"/Commands.log"_s})
+                ASSERT_EQ(::chown(QFile::encodeName(program + own).constData(), kOwnFilesUser,
+                                  kOwnFilesUser),
+                          0);
+            QFile::remove(program + u"/out.txt"_s);
+            QProcessEnvironment env = userEnv();
+            if (c.where)
+                env.insert(QString::fromLatin1(c.where), sticky);
+            QStringList args = c.args;
+            if (args.isEmpty())
+                args << program + u"/Tessmar.tsc"_s;
+            const UnprivilegedCommand command = unprivilegedCommand(tessmarBinary(), args);
+            const ProcessResult r = runProcess(command.program, command.args, {}, env);
+
+            if (owner != kOtherUser) {
+                EXPECT_TRUE(c.tookPlant()) << r.err.constData();
+                continue;
+            }
+            EXPECT_EQ(r.exitCode, 74) << r.err.constData();
+            EXPECT_EQ(r.err, "tessmar: " + QByteArray(c.refusal) + ' ' +
+                                 QFile::encodeName(planted) +
+                                 ": another user's file or link in a sticky folder, never used\n");
+            EXPECT_FALSE(c.tookPlant());
+            EXPECT_FALSE(backedUp());
+            EXPECT_EQ(readFile(mine + u"/Commands.log"_s), "mine");
+            if (program == sticky) {
+                EXPECT_EQ(readFile(program + u"/out.txt"_s), "ran");
+            }
+        }
     }
 }

@@ -205,8 +205,9 @@ protected:
 } // namespace
 
 // In a sticky registry folder (1777) another user's link HKCU.reg to the user's own file: no run
-// writes through it (a plain run notes its command file there). The run says so on one line of
-// standard error and ends with 74; the commands ran; a registry write of a command fails.
+// reads it or writes through it (a plain run notes its command file there). The run says so on
+// one line of standard error and ends with 74; the commands ran; a registry write of a command
+// fails.
 TEST_F(TessmarSettingsAsUser, PlantedRegistryLinkInAStickyFolderIsNeverWrittenThrough)
 {
     const QString link = registry + u"/HKCU.reg"_s;
@@ -216,7 +217,7 @@ TEST_F(TessmarSettingsAsUser, PlantedRegistryLinkInAStickyFolderIsNeverWrittenTh
         u"@^out.txt=ran\r\nSYS_SETREGSTRING(HKEY_CURRENT_USER\\Software\\T,Name,Value)\r\n"_s);
     EXPECT_EQ(r.exitCode, 74) << r.err.constData();
     EXPECT_EQ(r.err.count("\n"), 1) << r.err.constData();
-    EXPECT_TRUE(r.err.contains("tessmar: cannot write " + QFile::encodeName(link) +
+    EXPECT_TRUE(r.err.contains("tessmar: cannot read " + QFile::encodeName(link) +
                                ": another user's file or link in a sticky folder"))
         << r.err.constData();
     EXPECT_EQ(readFile(victim), "notes");

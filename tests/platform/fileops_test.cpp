@@ -353,6 +353,149 @@ TEST(FileOps, AnotherUsersFileInAStickyFolderIsNeverWrittenAsOwn)
     }
 }
 
+// A name is walked part by part: a link in a folder's name or at the end is replaced by where it
+// leads (a relative one read from its own folder, ".." after a link going up from where it led);
+// the last part may be missing, a folder on the way may not, and links that never end fail.
+TEST(FileOps, FollowedNameHasNoLinkLeft)
+{
+    ScratchDir scratch;
+    const QString root = QFileInfo(scratch.path()).canonicalFilePath();
+    ASSERT_TRUE(QDir().mkpath(root + u"/deep/real"_s));
+    writeFile(root + u"/deep/real/f"_s, "f");
+    writeFile(root + u"/plain"_s, "plain");
+    const struct
+    {
+        const char *link;
+        QString target;
+    } links[] = {
+        {"/a", u"deep/real"_s}, {"/l2", root + u"/a/f"_s}, {"/l1", u"l2"_s}, {"/loop", u"loop"_s}};
+    for (const auto &l : links)
+        ASSERT_TRUE(QFile::link(l.target, root + QLatin1StringView(l.link)));
+    struct Case
+    {
+        QString name;
+        QString reached;
+        int error;
+    };
+    const Case cases[] = {
+        {root + u"/a/f"_s, root + u"/deep/real/f"_s, 0},
+        {root + u"/l1"_s, root + u"/deep/real/f"_s, 0},
+        {root + u"/a/../g"_s, root + u"/deep/g"_s, 0},
+        {root + u"//a/./missing"_s, root + u"/deep/real/missing"_s, 0},
+        {root + u"/deep/real/f"_s, root + u"/deep/real/f"_s, 0},
+        {root + u"/nofolder/f"_s, {}, ENOENT},
+        {root + u"/plain/f"_s, {}, ENOTDIR},
+        {root + u"/loop"_s, {}, ELOOP},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(qPrintable(c.name));
+        QByteArray name = QFile::encodeName(c.name);
+        errno = 0;
+        const bool walked = followLinks(name);
+        EXPECT_EQ(walked, c.error == 0);
+        EXPECT_EQ(walked ? QFile::decodeName(name) : QString(), c.reached);
+        if (!walked) {
+            EXPECT_EQ(errno, c.error);
+        }
+    }
+}
+
+// A file the program reads as its own, where another user planted a file or a link in a sticky
+// folder, at the name or on the way to it (a folder's link, or a link of the user's own that
+// leads there): it is never read, and the plant is named. The folder owner's plants and those
+// of a folder without the sticky bit are taken.
+TEST(FileOps, OwnFileIsNeverReadThroughAnotherUsersPlant)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "plants files of other users, which needs root";
+    constexpr uid_t kFolderOwner = 4321;
+    constexpr uid_t kOtherUser = 1234;
+    ScratchDir scratch;
+    const QString root = QFileInfo(scratch.path()).canonicalFilePath();
+    const QString sticky = root + u"/sticky"_s;
+    const QString mine = root + u"/mine"_s;
+    ASSERT_TRUE(QDir().mkpath(mine));
+    writeFile(mine + u"/f"_s, "mine");
+    enum class Make { File, LinkToMine, FolderLinkToMine, OwnLinkToFile };
+    struct Case
+    {
+        const char *what;
+        mode_t folderMode;
+        Make make;
+        uid_t owner;
+        QString read;    // below root
+        QString refused; // the plant named, below root; empty when read
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"other's file", 01777, Make::File, kOtherUser, u"/sticky/f"_s, u"/sticky/f"_s, {}},
+        {"owner's file", 01777, Make::File, kFolderOwner, u"/sticky/f"_s, {}, "theirs"},
+        {"own file", 01777, Make::File, 0, u"/sticky/f"_s, {}, "theirs"},
+        {"other's link", 01777, Make::LinkToMine, kOtherUser, u"/sticky/f"_s, u"/sticky/f"_s, {}},
+        {"other's folder link",
+         01777,
+         Make::FolderLinkToMine,
+         kOtherUser,
+         u"/sticky/d/f"_s,
+         u"/sticky/d"_s,
+         {}},
+        {"owner's folder link",
+         01777,
+         Make::FolderLinkToMine,
+         kFolderOwner,
+         u"/sticky/d/f"_s,
+         {},
+         "mine"},
+        {"other's folder link, no sticky bit",
+         0777,
+         Make::FolderLinkToMine,
+         kOtherUser,
+         u"/sticky/d/f"_s,
+         {},
+         "mine"},
+        {"own link to other's file",
+         01777,
+         Make::OwnLinkToFile,
+         kOtherUser,
+         u"/mine/l"_s,
+         u"/sticky/f"_s,
+         {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(sticky).removeRecursively();
+        QFile::remove(mine + u"/l"_s);
+        ASSERT_TRUE(QDir().mkpath(sticky));
+        ASSERT_EQ(::chown(QFile::encodeName(sticky).constData(), kFolderOwner, kFolderOwner), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(sticky).constData(), c.folderMode), 0);
+        QString plant = sticky + u"/f"_s;
+        if (c.make == Make::FolderLinkToMine)
+            plant = sticky + u"/d"_s;
+        if (c.make == Make::File || c.make == Make::OwnLinkToFile)
+            writeFile(plant, "theirs");
+        else
+            ASSERT_TRUE(QFile::link(c.make == Make::LinkToMine ? mine + u"/f"_s : mine, plant));
+        ASSERT_EQ(::lchown(QFile::encodeName(plant).constData(), c.owner, c.owner), 0);
+        if (c.make == Make::OwnLinkToFile) {
+            ASSERT_TRUE(QFile::link(plant, mine + u"/l"_s));
+        }
+
+        QByteArray name = QFile::encodeName(root + c.read);
+        errno = 0;
+        int fd = openOwnFileForReading(name);
+        const int error = errno;
+        QByteArray bytes;
+        EXPECT_EQ(fd >= 0 && readWholeFile(fd, bytes), c.refused.isEmpty());
+        closeFile(fd);
+        EXPECT_EQ(othersEntryOnTheWay(root + c.read),
+                  c.refused.isEmpty() ? QString() : root + c.refused);
+        EXPECT_EQ(bytes, c.bytes);
+        if (!c.refused.isEmpty()) {
+            EXPECT_EQ(error, EACCES);
+        }
+    }
+}
+
 // The folders below a named one are reached one by one without following a link; the named one
 // is taken as it is, a link followed.
 TEST(FileOps, OwnFolderBelowANamedOneIsReachedWithoutLinks)

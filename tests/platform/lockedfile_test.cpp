@@ -497,15 +497,16 @@ TEST(LockedFile, LockFileOfAUserWhoMayNotReplaceTheFileIsNotWaitedFor)
     EXPECT_TRUE(lockNotes.empty());
 }
 
-std::vector<QString> refusedFiles;
-void keepRefusedFile(const QString &FileName)
+std::vector<std::pair<QString, RefusedUse>> refusedFiles;
+void keepRefusedFile(const QString &FileName, RefusedUse Use)
 {
-    refusedFiles.push_back(FileName);
+    refusedFiles.emplace_back(FileName, Use);
 }
 
 // In a sticky folder another user's link or file at a settings name is refused, unless the
-// folder's owner owns it, at every link step: the file it leads to stays as it was, and the
-// refusal is told to the reporter with the name as given.
+// folder's owner owns it, at every link step: the file it leads to stays as it was. A file the
+// program takes as its own is not read either, counts as missing, and the refusal is told to
+// the reporter with the plant's name; other files are still read, and their refusals not told.
 TEST(LockedFile, OthersPlantInAStickyFolderIsRefused)
 {
     if (::geteuid() != 0)
@@ -526,6 +527,7 @@ TEST(LockedFile, OthersPlantInAStickyFolderIsRefused)
         EXPECT_EQ(::lchown(QFile::encodeName(name).constData(), uid, uid), 0);
     };
     setRefusedFileReporter(keepRefusedFile);
+    setOwnFileTest([](const QString &) { return true; });
     refusedFiles.clear();
     const QString reg = sticky + u"/HKCU.reg"_s;
     // Another user's link, straight or as a later step of a chain of the user's own links.
@@ -544,10 +546,31 @@ TEST(LockedFile, OthersPlantInAStickyFolderIsRefused)
     EXPECT_FALSE(writeOnce(ini, "x"));
     EXPECT_EQ(readFile(victim), "notes");
     EXPECT_EQ(readFile(ini), "theirs");
-    EXPECT_EQ(refusedFiles, (std::vector{reg, mine + u"/via"_s, ini}));
+    const auto written = [](const QString &Name) { return std::pair{Name, RefusedUse::Write}; };
+    EXPECT_EQ(refusedFiles, (std::vector{written(reg), written(step), written(ini)}));
+    refusedFiles.clear();
+    for (const QString &name : {reg, mine + u"/via"_s, ini}) {
+        LockedFileState state;
+        EXPECT_FALSE(readLockedFile(name, state));
+        EXPECT_FALSE(state.exists);
+    }
+    const auto read = [](const QString &Name) { return std::pair{Name, RefusedUse::Read}; };
+    EXPECT_EQ(refusedFiles, (std::vector{read(reg), read(step), read(ini)}));
+    // A file that is not the program's own is read as before.
+    refusedFiles.clear();
+    setOwnFileTest(nullptr);
+    LockedFileState state;
+    EXPECT_TRUE(readLockedFile(ini, state));
+    EXPECT_EQ(state.bytes, "theirs");
+    EXPECT_FALSE(writeOnce(ini, "x"));
+    EXPECT_TRUE(refusedFiles.empty());
     // The folder owner's link is taken.
+    setOwnFileTest([](const QString &) { return true; });
     plantLink(reg, victim, owner);
+    EXPECT_TRUE(readLockedFile(reg, state));
+    EXPECT_EQ(state.bytes, "notes");
     EXPECT_TRUE(writeOnce(reg, "x"));
     EXPECT_EQ(readFile(victim), "x");
     setRefusedFileReporter(nullptr);
+    setOwnFileTest(nullptr);
 }

@@ -152,7 +152,7 @@ int openInOwnFolder(const QString &Name, const QString &Base)
     closeFile(dirFd);
     if (fd >= 0)
         return fd;
-    ReportResultFileFailure(ResultFileAction::Write, Name, failureReason(Name, reason));
+    ReportOwnFileFailure(ResultFileAction::Write, Name, failureReason(Name, reason));
     errno = reason;
     return -1;
 }
@@ -175,7 +175,7 @@ int openForAppend(const QString &Name, QStringView OwnFolderBase)
             return fd;
     }
     const int reason = errno;
-    ReportResultFileFailure(ResultFileAction::Write, Name, failureReason(Name, reason));
+    ReportOwnFileFailure(ResultFileAction::Write, Name, failureReason(Name, reason));
     errno = reason;
     return -1;
 }
@@ -342,10 +342,12 @@ void TCachedFileWithBak::DeleteFileAndClearCache()
         return;
     // A link goes as the link. A file that stays would be taken for this run's.
     const QString name = expandedFileName(fFileNameCached);
-    if (deleteFile(name) || errno == ENOENT)
+    // Never through another user's link in a sticky folder on the way to its folder.
+    if (othersEntryOnTheWay(ExtractFilePath(name)).isEmpty() &&
+        (deleteFile(name) || errno == ENOENT))
         return;
     const int reason = errno;
-    ReportResultFileFailure(ResultFileAction::Remove, name, failureReason(name, reason));
+    ReportOwnFileFailure(ResultFileAction::Remove, name, failureReason(name, reason));
 }
 
 void TCachedFileWithBak::SetKeepOpen(bool Value)

@@ -48,6 +48,12 @@ void updateStopNet(const ResultFileState &s)
     }
     const QByteArray name =
         s.stopEndFile.isEmpty() ? QByteArray() : QFile::encodeName(nativePath(s.stopEndFile));
+    // Another user's link on the way to the end file's folder: the net writes nothing through
+    // it, and the run has failed.
+    if (!name.isEmpty() && isOthersEntryInStickyFolder(name.left(name.lastIndexOf('/') + 1))) {
+        setStopNetOutcome({}, {}, failed, failed);
+        return;
+    }
     setStopNetOutcome(name, QByteArray::number(cErrCodeUserAbort),
                       s.failedFiles.isEmpty() ? cErrCodeUserAbort : failed, failed);
 }
@@ -97,10 +103,9 @@ bool WriteEndFile(QStringView FileName, int32_t Code)
     if (replaceFileByRename(FileName, {bytes}))
         return true;
     const int reason = lastSystemError();
-    // Another user's file that the sticky folder kept: never rewritten in its place.
-    const bool others = isOthersEntryInStickyFolder(QFile::encodeName(FileName.toString()));
-    ReportResultFileFailure(ResultFileAction::Write, FileName,
-                            others ? othersEntryInStickyFolderText() : systemErrorMessage(reason));
+    // Another user's file that the sticky folder kept, or a link of theirs on the way: never
+    // written through.
+    ReportOwnFileFailure(ResultFileAction::Write, FileName, systemErrorMessage(reason));
     setLastSystemError(reason);
     return false;
 }
@@ -115,13 +120,23 @@ void ReportResultFileFailure(ResultFileAction Action, QStringView FileName, QStr
         s.failedFiles.append(FileName.toString());
         updateStopNet(s);
     }
+    const QString what = Action == ResultFileAction::Write  ? u": cannot write "_s
+                         : Action == ResultFileAction::Read ? u": cannot read "_s
+                                                            : u": cannot remove "_s;
     const QString line =
-        AppFileName() +
-        (Action == ResultFileAction::Write ? u": cannot write "_s : u": cannot remove "_s) +
-        FileName.toString() + u": "_s + Reason.toString() + u'\n';
+        AppFileName() + what + FileName.toString() + u": "_s + Reason.toString() + u'\n';
     const QByteArray bytes = line.toLocal8Bit();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
     std::fflush(stderr);
+}
+
+void ReportOwnFileFailure(ResultFileAction Action, QStringView FileName, QStringView Reason)
+{
+    const QString plant = othersEntryOnTheWay(FileName);
+    if (plant.isEmpty())
+        ReportResultFileFailure(Action, FileName, Reason);
+    else
+        ReportResultFileFailure(Action, plant, othersEntryInStickyFolderText());
 }
 
 bool ResultFileFailed()

@@ -33,10 +33,15 @@ bool WriteFatalEndFile(int32_t Code);
 // A failure is reported (ReportResultFileFailure). True when written.
 bool WriteEndFile(QStringView FileName, int32_t Code);
 
-enum class ResultFileAction { Write, Remove };
+enum class ResultFileAction { Write, Remove, Read };
 // One line on standard error, the first time for each file: the program, what failed, the file
 // and Reason (the system's text). From then on ResultExitStatus answers cExitResultNotWritten.
 void ReportResultFileFailure(ResultFileAction Action, QStringView FileName, QStringView Reason);
+// The same for a file the program names itself whose Action failed for Reason: said under the
+// name of another user's plant in a sticky folder where one is at FileName or on the way to it
+// (othersEntryOnTheWay, fileops.h), so that every file refused through one plant makes one
+// line.
+void ReportOwnFileFailure(ResultFileAction Action, QStringView FileName, QStringView Reason);
 bool ResultFileFailed();
 // Status, or cExitResultNotWritten once a result file failed.
 int ResultExitStatus(int Status);

@@ -368,19 +368,21 @@ std::unique_ptr<OwnedTempFolder> archiveListFolder()
     return std::make_unique<OwnedTempFolder>(prefix);
 }
 
-// The folder beside target where a new archive is made, so that it can be renamed over the old
-// one in one step; only this run can write into it, and it goes with everything left in it.
-// Such folders that a killed run left beside target are removed first. Missing folders of the
-// target are made, as 7zz makes them.
-std::unique_ptr<OwnedTempFolder> archiveNewFolder(const QString &target, Outcome &failure)
+// A folder Folder + Prefix + a unique part, where only this run can write, that goes with
+// everything left in it: a new archive is made there beside its target, files are extracted
+// there beside the target folder's files, so that each is renamed into place in one step once
+// complete. Such folders that a killed run left there are removed first; a missing Folder is
+// made, as 7zz makes it. A failure names Named.
+std::unique_ptr<OwnedTempFolder> archivePrivateFolder(const QString &Folder, const QString &Prefix,
+                                                      const QString &Named, Outcome &failure)
 {
-    (void)createFolderPath(ExtractFilePath(target));
-    const QString prefix = ExtractFilePath(target) + u'.' + ExtractFileName(target) + u'.';
+    (void)createFolderPath(Folder);
+    const QString prefix = Folder + Prefix;
     (void)removeDeadTempFolders(prefix);
     auto dir = std::make_unique<OwnedTempFolder>(prefix);
     if (dir->isValid())
         return dir;
-    failure = Outcome::failed(cErrCodeGenericText, dir->errorString() + u' ' + target);
+    failure = Outcome::failed(cErrCodeGenericText, dir->errorString() + u' ' + Named);
     return nullptr;
 }
 
@@ -426,7 +428,8 @@ ArchiveOutcome archiveMake(TObjectEventQZ &sink, TErr *err, const ArchiveMakeReq
     QString runArc = arc;
     if (!addToArchive) {
         Outcome failure;
-        newFolder = archiveNewFolder(target, failure);
+        newFolder = archivePrivateFolder(ExtractFilePath(target),
+                                         u'.' + ExtractFileName(target) + u'.', target, failure);
         if (!newFolder)
             return {ArchiveResult::Failed, failure};
         runArc = newFolder->filePath(ExtractFileName(target));
@@ -648,21 +651,6 @@ bool archiveFileCameOut(const QString &path, const SevenZipEntry &e)
     return !out.isSymLink() && out.isFile() && out.size() == e.size;
 }
 
-// The folder beside the target folder's files where 7zz extracts, so that each file is renamed
-// into place only once it is complete; only this run can write into it, and it goes with
-// everything left in it. Such folders that a killed run left there are removed first.
-std::unique_ptr<OwnedTempFolder> archiveExtractFolder(const QString &dest, Outcome &failure)
-{
-    (void)createFolderPath(dest);
-    const QString prefix = dest + u".tessmar-extract."_s;
-    (void)removeDeadTempFolders(prefix);
-    auto dir = std::make_unique<OwnedTempFolder>(prefix);
-    if (dir->isValid())
-        return dir;
-    failure = Outcome::failed(cErrCodeGenericText, dir->errorString() + u' ' + dest);
-    return nullptr;
-}
-
 // Puts the extracted file at outPath in place of the target's one in one step, as 7zz replaces
 // a file or a link of that name; missing folders of the target are made, never through a link.
 bool archivePutInPlace(const QString &extracted, const QString &dest, const QString &outPath)
@@ -738,7 +726,8 @@ ArchiveOutcome archiveRestore(TObjectEventQZ &sink, const ArchiveRestoreRequest 
     if (!tmp->isValid() || !archiveWriteList(listFile, names))
         return {ArchiveResult::Failed, Outcome::failed(cErrCodeFileIO, listFile)};
     Outcome failure;
-    const std::unique_ptr<OwnedTempFolder> out = archiveExtractFolder(dest, failure);
+    const std::unique_ptr<OwnedTempFolder> out =
+        archivePrivateFolder(dest, u".tessmar-extract."_s, dest, failure);
     if (!out)
         return {ArchiveResult::Failed, failure};
     const SevenZipResult r = archiveRun(
