@@ -68,7 +68,7 @@ TBaseHooks baseHooks()
         QString name = ArcName;
         return ArchiveLogFiles(0, GlobalErr(), name, SinceDate, -1, {}, cbNoInteract);
     };
-    base.ShownCmdArg = TTessmarProc::ShownSwitchArg;
+    base.ShownCmdArg = TTessmarProc::ShownCmdLineArg;
     return base;
 }
 

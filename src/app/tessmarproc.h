@@ -112,12 +112,13 @@ public:
     bool writeres = true;
 
     // Registers the passwords of the commands that the command line holds (the values of -cmd,
-    // and of a switch the program does not know, which may be a mistyped -cmd), parsed with the
-    // settings of Pars; a run does it before its start-up banner shows the command line.
+    // of a switch the program does not know, which may be a mistyped -cmd, and an argument that
+    // is no switch, which may be a command without its -cmd), parsed with the settings of Pars;
+    // a run does it before its start-up banner shows the command line.
     static void AddSwitchCommandSecrets(TQZCmdPars Pars);
-    // A command-line argument as the log shows it: the commands of a switch that may hold
-    // them with their secret parameters as the log's mask.
-    static QString ShownSwitchArg(const QString &Arg);
+    // A command-line argument as the log shows it: the commands it may hold (a switch's, or
+    // the argument itself) with their secret parameters as the log's mask.
+    static QString ShownCmdLineArg(const QString &Arg);
     // The after-command table's row of Name says that its parameter is a secret.
     static bool TakesSecretParam(QStringView Name);
 

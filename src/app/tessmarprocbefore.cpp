@@ -39,14 +39,17 @@ struct SwitchCommandText
     QString text;
 };
 
-// The texts of a switch that may hold commands, as written: the value of the switch cmd, and
+// The texts of an argument that may hold commands, as written: the value of the switch cmd,
 // of a switch the program does not know (a mistyped "--cmd=LOGINPASS=x", a forgotten
-// "-LOGINPASS=x") its value and its text without its leading "-" or "/".
+// "-LOGINPASS=x") its value and its text without its leading "-" or "/", and an argument that
+// is no switch (a command file's name, or a command whose "-cmd=" was forgotten).
 QList<SwitchCommandText> switchCommandTexts(const QString &Arg)
 {
     QList<SwitchCommandText> texts;
-    if (!IsCmdSwitchText(Arg))
+    if (!IsCmdSwitchText(Arg)) {
+        texts.append({0, Arg});
         return texts;
+    }
     const QStringView name = CmdSwitchName(Arg);
     const bool known = IsKnownCmdSwitchName(name);
     // "-cmd=" or "-cmd:" and the commands
@@ -61,7 +64,7 @@ QList<SwitchCommandText> switchCommandTexts(const QString &Arg)
     return texts;
 }
 
-// The switch texts of the command line, up to the end of its switches.
+// The texts of the command line that may hold commands, up to the end of its switches.
 QStringList switchCommandTexts()
 {
     QStringList texts;
@@ -258,7 +261,7 @@ void TTessmarProc::AddSwitchCommandSecrets(TQZCmdPars Pars)
     }
 }
 
-QString TTessmarProc::ShownSwitchArg(const QString &Arg)
+QString TTessmarProc::ShownCmdLineArg(const QString &Arg)
 {
     for (const SwitchCommandText &piece : switchCommandTexts(Arg)) {
         QStringList lines;
