@@ -1,9 +1,11 @@
 // Command lines through the parser in both styles and with varied options, then the
 // preparation chain of the interpreter and its value forms. Input: line \0 options.
-// A parsed command keeps at most 30 parameters and rebuilds into a line that parses again.
+// A parsed command keeps at most 30 parameters and rebuilds into a line that parses again; a
+// command without secret parameters is shown as its prepared line and its source.
 #include "fuzzsupport.h"
 
 #include "framework/base/errorobject.h"
+#include "framework/commands/cmdsecrets.h"
 #include "framework/commands/qzcommand.h"
 
 using namespace Qt::StringLiterals;
@@ -15,6 +17,12 @@ void checkParse(TQZCmdPars &pars, const QString &line)
     pars.FillFromData(line);
     fuzz::require(pars.Count() >= 1 && pars.Count() <= CmdParsMaxParams + 1,
                   "the name and at most 30 parameters");
+    MarkQZCmdSecretParams(pars);
+    const QString shown = pars.ShownParamsAndCmdPrepared();
+    const QString source = pars.ShownOriginalDataSrc();
+    fuzz::require(pars.HasSecretPars() ||
+                      (shown == pars.AllParamsAndCmdPrepared() && source == pars.OriginalDataSrc()),
+                  "a command without secrets is shown as it was prepared and written");
     const QString rebuilt = pars.GetPreparedLineData(true, true, true);
     (void)pars.GetPreparedLineData(false, true, false);
     TQZCmdPars again;

@@ -1,5 +1,6 @@
 #include "app/layerhooks.h"
 
+#include "app/tessmarproc.h"
 #include "app/winprinthelper.h"
 
 #include "framework/base/appfolders.h"
@@ -15,6 +16,7 @@
 #include "framework/commands/cmdgroupsvc.h"
 #include "framework/commands/cmdgroupsys.h"
 #include "framework/commands/cmdgroupwin.h"
+#include "framework/commands/cmdsecrets.h"
 #include "framework/commands/generalcommands.h"
 #include "framework/commands/logintcommands.h"
 #include "framework/commands/varstrcommands.h"
@@ -69,6 +71,7 @@ TBaseHooks baseHooks()
         QString name = ArcName;
         return ArchiveLogFiles(0, GlobalErr(), name, SinceDate, -1, {}, cbNoInteract);
     };
+    base.ShownCmdArg = TTessmarProc::ShownCmdLineArg;
     return base;
 }
 
@@ -150,6 +153,10 @@ void InstallLayerHooks()
 {
     InstallTextHooks(textHooks());
     InstallBaseHooks(baseHooks());
+    // The processor's logins take their parameters as one password.
+    SetQZCmdWholeSecretCommands([](QStringView Group, QStringView Cmd) {
+        return Group.isEmpty() && TTessmarProc::TakesSecretParam(Cmd);
+    });
     InstallKelvoServerHooks(kelvoServerHooks());
     InstallPrnCtxtLookup();
     InstallPrnDeviceKelvo();

@@ -229,8 +229,10 @@ bool TTessmarProc::loadCommandFile()
     int fd = openRegularFileForReading(full);
     if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         closeFile(fd);
-        fErrLink->AddError(this, cErrCodeFileNotFound, fCommandFileName, false, true);
-        Log(this, 0, u"CmdFile not exists: "_s + fCommandFileName);
+        // A command written without its "-cmd=" is no file name: its passwords are not shown.
+        const QString shown = ShownCmdLineArg(fCommandFileName);
+        fErrLink->AddError(this, cErrCodeFileNotFound, shown, false, true);
+        Log(this, 0, u"CmdFile not exists: "_s + shown);
         return false;
     }
     const QByteArray bytes = file.readAll();

@@ -112,9 +112,15 @@ public:
     bool writeres = true;
 
     // Registers the passwords of the commands that the command line holds (the values of -cmd,
-    // and of a switch the program does not know, which may be a mistyped -cmd), parsed with the
-    // settings of Pars; a run does it before its start-up banner shows the command line.
+    // of a switch the program does not know, which may be a mistyped -cmd, and an argument that
+    // is no switch, which may be a command without its -cmd), parsed with the settings of Pars;
+    // a run does it before its start-up banner shows the command line.
     static void AddSwitchCommandSecrets(TQZCmdPars Pars);
+    // A command-line argument as the log shows it: the commands it may hold (a switch's, or
+    // the argument itself) with their secret parameters as the log's mask.
+    static QString ShownCmdLineArg(const QString &Arg);
+    // The after-command table's row of Name says that its parameter is a secret.
+    static bool TakesSecretParam(QStringView Name);
 
 protected:
     void PrepareLine(QString &Line);
@@ -151,8 +157,6 @@ private:
     // What the command Name takes to the server (AfterCmdFact values), from the after-command
     // table's rows.
     static uint32_t ForwardFileFactsOf(QStringView Name);
-    // The after-command table's row of Name says that its parameter is a secret.
-    static bool TakesSecretParam(QStringView Name);
     // The TESSMARCMD request of a forwarded command and what its reply asks for.
     void SendForwardedCommand(const QString &Name, const QString &Pars);
     void TakeServerReply(const QString &Reply);

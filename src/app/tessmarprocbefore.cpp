@@ -32,30 +32,47 @@ void registerParamSecrets(const TQZCmdPars &Pars)
         AddQZCmdSecretValue(text);
 }
 
-// Every text of the command line that may hold commands, as written: the values of the switch
-// cmd, and of a switch the program does not know (a mistyped "--cmd=LOGINPASS=x", a forgotten
-// "-LOGINPASS=x") its value and its text without its leading "-" or "/".
+// A text of an argument that may hold commands, and where it starts in the argument.
+struct SwitchCommandText
+{
+    qsizetype at;
+    QString text;
+};
+
+// The texts of an argument that may hold commands, as written: the value of the switch cmd,
+// of a switch the program does not know (a mistyped "--cmd=LOGINPASS=x", a forgotten
+// "-LOGINPASS=x") its value and its text without its leading "-" or "/", and an argument that
+// is no switch (a command file's name, or a command whose "-cmd=" was forgotten).
+QList<SwitchCommandText> switchCommandTexts(const QString &Arg)
+{
+    QList<SwitchCommandText> texts;
+    if (!IsCmdSwitchText(Arg)) {
+        texts.append({0, Arg});
+        return texts;
+    }
+    const QStringView name = CmdSwitchName(Arg);
+    const bool known = IsKnownCmdSwitchName(name);
+    // "-cmd=" or "-cmd:" and the commands
+    if ((!known || name.compare(u"cmd", Qt::CaseInsensitive) == 0) && Arg.size() > name.size() + 1)
+        texts.append({name.size() + 2, Arg.mid(name.size() + 2)});
+    if (known)
+        return texts;
+    qsizetype start = 0;
+    while (start < Arg.size() && (Arg[start] == u'-' || Arg[start] == u'/'))
+        ++start;
+    texts.append({start, Arg.mid(start)});
+    return texts;
+}
+
+// The texts of the command line that may hold commands, up to the end of its switches.
 QStringList switchCommandTexts()
 {
     QStringList texts;
     const QStringList args = CmdLineArgs();
     const int switchesEnd = CmdSwitchesEndIndex();
     for (qsizetype i = 1; i < args.size() && (switchesEnd == 0 || i < switchesEnd); ++i) {
-        const QString &arg = args[i];
-        if (!IsCmdSwitchText(arg))
-            continue;
-        const QStringView name = CmdSwitchName(arg);
-        const bool known = IsKnownCmdSwitchName(name);
-        // "-cmd=" or "-cmd:" and the commands
-        if ((!known || name.compare(u"cmd", Qt::CaseInsensitive) == 0) &&
-            arg.size() > name.size() + 1)
-            texts.append(arg.mid(name.size() + 2));
-        if (known)
-            continue;
-        qsizetype start = 0;
-        while (start < arg.size() && (arg[start] == u'-' || arg[start] == u'/'))
-            ++start;
-        texts.append(arg.mid(start));
+        for (const SwitchCommandText &piece : switchCommandTexts(args[i]))
+            texts.append(piece.text);
     }
     return texts;
 }
@@ -244,6 +261,19 @@ void TTessmarProc::AddSwitchCommandSecrets(TQZCmdPars Pars)
     }
 }
 
+QString TTessmarProc::ShownCmdLineArg(const QString &Arg)
+{
+    for (const SwitchCommandText &piece : switchCommandTexts(Arg)) {
+        QStringList lines;
+        for (QStringView line : QStringTokenizer(piece.text, u'\n'))
+            lines.append(ShownQZCmdLine(TQZCmdPars(), line));
+        const QString shown = Arg.left(piece.at) + lines.join(u'\n');
+        if (shown != Arg)
+            return shown;
+    }
+    return Arg;
+}
+
 void TTessmarProc::BeforeCommand(TQZCommand *Command, QVariant &CmdResult, bool &CmdHandled,
                                  bool &StopProcessing)
 {
@@ -256,7 +286,7 @@ void TTessmarProc::BeforeCommand(TQZCommand *Command, QVariant &CmdResult, bool 
         CmdHandled = true;
     if (CmdHandled)
         return;
-    QString line = pars.AllParamsAndCmdPrepared();
+    QString line = pars.ShownParamsAndCmdPrepared();
     // The progress text is shown too: no password on it.
     MaskLogSecrets(line);
     qzPBText(line);

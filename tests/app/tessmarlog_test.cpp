@@ -12,9 +12,12 @@
 #include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QProcess>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <unistd.h>
 
@@ -334,6 +337,95 @@ TEST_F(TessmarLog, PasswordsReachNoFileOfTheRunNorTheSavedLogs)
     EXPECT_EQ(readFile(path(u"ftpvar/in/a.txt"_s)), "a");
     EXPECT_EQ(readFile(path(u"ftpcomma/in/a.txt"_s)), "a");
     EXPECT_GT(smtp.messageCount(), 0);
+}
+
+// The command that takes a password knows it whole, however the line cuts or quotes it: every
+// text made of the command (its Commands.log line, its log lines, the start-up line, an error
+// text that quotes it) shows the mask there, and no piece of it reaches a file of the run.
+TEST_F(TessmarLog, ASecretParameterIsTheMaskInEveryTextOfItsCommand)
+{
+    RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    const QString closed = refusing.address();
+    writeFile(path(u"a.txt"_s), "a");
+    struct Case
+    {
+        const char *name;
+        QByteArray password;
+        QString line;
+        // What comes before the line in its argument; a command file holds it when null.
+        const char *prefix;
+        // What a log of the run shows where the password stood.
+        QByteArray shown;
+    } const cases[] = {
+        {"a quote before a comma in a quoted address", "Pwd\",q7",
+         u"FTP_UPLOADFILE(a.txt,\"ftp://u:Pwd\"\",q7@%1/in/\",pos,=Xy)"_s, nullptr,
+         "FTP_UPLOADFILE=a.txt#\"ftp://u:***@"},
+        {"the same quote not doubled", "Pwd\",q7",
+         u"FTP_UPLOADFILE(a.txt,\"ftp://u:Pwd\",q7@%1/in/\",pos,=Xy)"_s, nullptr,
+         "FTP_UPLOADFILE=a.txt#\"ftp://u:***@"},
+        {"two commas in a quoted address", "Tw,o,pw5",
+         u"FTP_UPLOADFILE(a.txt,\"ftp://u:Tw,o,pw5@%1/in/\",pos,=Xy)"_s, nullptr,
+         "FTP_UPLOADFILE=a.txt#\"***\"#pos#***"},
+        {"a quote in a quoted address of -cmd", "Qu\"ot3",
+         u"FTP_UPLOADFILE(a.txt,\"ftp://u:Qu\"\"ot3@%1/in/\",pos,=Xy)"_s,
+         "-cmd=", "-cmd=\"FTP_UPLOADFILE(a.txt,\"\"ftp://u:***@"},
+        {"a login's comma in another command's text", "Lgn,9xq",
+         u"LOGINPASS=Lgn,9xq\r\nSETERROR(7,\"Lgn,9xq\")"_s, nullptr,
+         "TTessmarProc:00007:SETERROR: ***"},
+        {"a login that is no formula", "=Fo+rm(qz", u"LOGINPASS==Fo+rm(qz\r\nNOSUCH"_s, nullptr,
+         "Init ***"},
+        // Without its "-cmd=" the line names a command file that is not there.
+        {"a login without its switch", "Zq,vw4x", u"LOGINPASS=Zq,vw4x"_s, "",
+         "Soubor LOGINPASS=*** nebyl nalezen"},
+    };
+    // The spellings a text gives the password: as written, with its quotes doubled once or twice
+    // (a field, the command line), with "," as "#" (a rebuilt call form). A piece of three
+    // characters or more that holds a letter or a digit is no ordinary text of the run.
+    const auto pieces = [](const QByteArray &Password) {
+        const QByteArray doubled = QByteArray(Password).replace("\"", "\"\"");
+        QList<QByteArray> forms{Password, doubled, QByteArray(doubled).replace("\"", "\"\"")};
+        for (qsizetype i = 0, n = forms.size(); i < n; ++i)
+            forms << QByteArray(forms[i]).replace(',', '#');
+        QSet<QByteArray> found;
+        for (const QByteArray &form : forms) {
+            for (qsizetype from = 0; from < form.size(); ++from) {
+                for (qsizetype size = 3; from + size <= form.size(); ++size) {
+                    const QByteArray piece = form.mid(from, size);
+                    if (std::any_of(piece.begin(), piece.end(),
+                                    [](char c) { return std::isalnum(uchar(c)); }))
+                        found.insert(piece);
+                }
+            }
+        }
+        return found;
+    };
+    const auto lineWith = [](const QByteArray &Text, const QByteArray &Piece) {
+        const qsizetype at = Text.indexOf(Piece);
+        const qsizetype from = Text.lastIndexOf('\n', at) + 1;
+        return Text.mid(from, Text.indexOf('\n', at) - from);
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(path(u"Data"_s)).removeRecursively();
+        writeIni("[General]\r\nClearCommandLog=2\r\nLastLogLinesCount=1000\r\n");
+        const QString line = c.line.contains(u"%1"_s) ? c.line.arg(closed) : c.line;
+        writeTsc("stoponerror=0\r\n" + line.toUtf8() + "\r\n", u"run.tsc"_s);
+        const ProcessResult r =
+            run({c.prefix ? QString::fromUtf8(c.prefix) + line : path(u"run.tsc"_s), u"-debug"_s});
+        ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+        QByteArray texts = r.out + r.err;
+        for (const QString &file : filesOfTheRun())
+            texts += readFile(file);
+        EXPECT_TRUE(texts.contains(c.shown)) << programLog().constData();
+        for (const QByteArray &piece : pieces(c.password)) {
+            for (const QString &file : filesOfTheRun())
+                EXPECT_FALSE(readFile(file).contains(piece))
+                    << piece.constData() << " in " << file.toStdString() << ": "
+                    << lineWith(readFile(file), piece).constData();
+            EXPECT_FALSE(r.out.contains(piece) || r.err.contains(piece)) << piece.constData();
+        }
+    }
 }
 
 TEST_F(TessmarLog, CleanUpDeletesOnlyTheProgramsOwnOldFiles)

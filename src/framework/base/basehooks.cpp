@@ -27,6 +27,8 @@ std::shared_ptr<const TBaseHooks> withDefaults(TBaseHooks Hooks)
         Hooks.AmountSeparators = [](QChar, QChar) {};
     if (!Hooks.PackLogFiles)
         Hooks.PackLogFiles = [](const QString &, double) { return -1; };
+    if (!Hooks.ShownCmdArg)
+        Hooks.ShownCmdArg = [](const QString &Arg) { return Arg; };
     return std::make_shared<const TBaseHooks>(std::move(Hooks));
 }
 

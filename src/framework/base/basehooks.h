@@ -43,6 +43,9 @@ struct TBaseHooks
     // Packs the log files changed since SinceDate into ArcName for the log-packing switch: 1
     // packed, 0 no file found, -1 failed. Default: -1.
     std::function<int(const QString &ArcName, double SinceDate)> PackLogFiles;
+    // What the log shows of a command-line argument: the commands it holds with their secret
+    // parameters as the log's mask. Default: the argument.
+    std::function<QString(const QString &Arg)> ShownCmdArg;
 };
 
 // Installs the table; each empty entry gets its default.

@@ -87,8 +87,13 @@ bool needsCmdQuotes(QStringView Text)
 
 QString QuoteCmdArg(QStringView Arg)
 {
+    return QuoteCmdArgAs(Arg, Arg);
+}
+
+QString QuoteCmdArgAs(QStringView Arg, QStringView Shown)
+{
     if (!needsCmdQuotes(Arg))
-        return Arg.toString();
+        return Shown.toString();
     // A switch keeps its "-" or "/" and, when it has a value, its name and "=" or ":" before the
     // quotes (-cmd="a b"): a token is a switch only by what comes before its first quote.
     qsizetype head = 0;
@@ -97,9 +102,11 @@ QString QuoteCmdArg(QStringView Arg)
         const bool valued = Arg.size() > name.size() + 1;
         head = valued && !needsCmdQuotes(name) ? name.size() + 2 : 1;
     }
-    QString quoted = Arg.left(head).toString();
+    if (!Shown.startsWith(Arg.first(head)))
+        head = 0;
+    QString quoted = Shown.left(head).toString();
     quoted += u'"';
-    quoted += Arg.mid(head).toString().replace(u"\""_s, u"\"\""_s);
+    quoted += Shown.mid(head).toString().replace(u"\""_s, u"\"\""_s);
     quoted += u'"';
     return quoted;
 }

@@ -19,6 +19,8 @@ void SetCmdLineArgs(const QStringList &Args);
 QString CmdLineText();
 // One argument in the command-line form (quoted when needed, as above).
 QString QuoteCmdArg(QStringView Arg);
+// Shown (Arg with its secrets masked) in the quotes that Arg takes on the command line.
+QString QuoteCmdArgAs(QStringView Arg, QStringView Shown);
 
 // Switch names. A text that begins with "-" is a switch. One that begins with "/" is a switch
 // only when its name is a known switch name, as "/" also begins every absolute path.

@@ -1,5 +1,6 @@
 #include "framework/base/commandline.h"
 
+#include "framework/base/basehooks.h"
 #include "framework/base/cmdtokens.h"
 #include "framework/base/textmacros.h"
 #include "platform/rtlstrings.h"
@@ -46,9 +47,10 @@ void GetCmdLineArgsText(QString &Text)
     // The text is rebuilt from the arguments, the program first: the rest after the program is
     // the arguments 1 to n in the same form.
     const QStringList args = CmdLineArgs();
+    const auto hooks = BaseHooks();
     QStringList parts;
     for (qsizetype i = 1; i < args.size(); ++i)
-        parts.append(QuoteCmdArg(args[i]));
+        parts.append(QuoteCmdArgAs(args[i], hooks->ShownCmdArg(args[i])));
     Text = parts.join(u' ');
 }
 

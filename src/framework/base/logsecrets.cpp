@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QStringMatcher>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -134,6 +135,16 @@ bool ShowsLogSecret(QStringView Text)
         if (entry.matcher.indexIn(Text) >= 0)
             return true;
     return false;
+}
+
+bool IsLogSecret(QStringView Text)
+{
+    SecretStore &store = secretStore();
+    if (store.count.load() == 0 || Text.isEmpty())
+        return false;
+    std::lock_guard lock(store.lock);
+    return std::any_of(store.secrets.cbegin(), store.secrets.cend(),
+                       [Text](const LogSecretEntry &Entry) { return Entry.text == Text; });
 }
 
 QString MaskedCSVField(QStringView Text)

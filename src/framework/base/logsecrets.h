@@ -16,6 +16,8 @@ void ClearLogSecrets();
 void MaskLogSecrets(QString &Text);
 // Whether Text still holds a registered secret in any of its forms.
 bool ShowsLogSecret(QStringView Text);
+// Whether Text is a registered secret, whole, in any of its forms.
+bool IsLogSecret(QStringView Text);
 // Text as one field of a ";"-separated log line (Commands.log): masked first, then put in double
 // quotes (inner ones doubled) when it holds a double quote or ";". Masked after quoting, a secret
 // whose quotes the field doubles again would stay, and a mask could take the field's own quotes

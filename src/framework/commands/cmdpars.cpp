@@ -4,8 +4,10 @@
 #include "framework/base/cmdtokens.h"
 #include "framework/base/commandline.h"
 #include "framework/base/log.h"
+#include "framework/base/logsecrets.h"
 #include "framework/base/textmacros.h"
 #include "framework/formats/joindata.h"
+#include "framework/services/ftpclient.h"
 #include "framework/text/affixes.h"
 #include "framework/text/charclasses.h"
 #include "framework/text/csvprocessor.h"
@@ -16,6 +18,8 @@
 #include "framework/text/textquoting.h"
 #include "framework/text/valuelines.h"
 #include "platform/rtlstrings.h"
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -57,6 +61,22 @@ void setAt(QStringList &list, int index, const QString &text)
     list[index] = text;
 }
 
+// The text of a secret mark as a line shows it; a whole secret in double quotes keeps them.
+QString shownSecret(QStringView Text, TParSecret Kind)
+{
+    const QString mask = cLogSecretMask.toString();
+    if (Kind == TParSecret::Whole) {
+        const bool quoted = Text.size() >= 2 && Text.front() == u'"' && Text.back() == u'"';
+        return quoted ? u'"' + mask + u'"' : mask;
+    }
+    const qsizetype skip = Text.startsWith(u'"') ? 1 : 0;
+    const FtpTextSpan span = ftpAddressPasswordSpan(Text.sliced(skip));
+    if (span.size == 0)
+        return Text.toString();
+    return Text.first(skip + span.from).toString() + mask +
+           Text.sliced(skip + span.from + span.size).toString();
+}
+
 } // namespace
 
 TQZCmdPars::TQZCmdPars() : fCmdParamsSeparator(u"="_s), fParamsSeparator(u"#"_s)
@@ -76,6 +96,7 @@ void TQZCmdPars::Clear(bool fOnlyParamsAndCmd)
     fCmdGrp.clear();
     fCmdCmd.clear();
     fDroppedParams = 0;
+    fSecretMarks.clear();
     if (fOnlyParamsAndCmd)
         return;
     fOriginalDataSrc.clear();
@@ -94,6 +115,8 @@ void TQZCmdPars::assignLine(const TQZCmdPars &Source)
     fparList = Source.fparList;
     fparListNFX = Source.fparListNFX;
     fOriginalDataSrc = Source.fOriginalDataSrc;
+    fFillForm = Source.fFillForm;
+    fSecretMarks = Source.fSecretMarks;
 }
 
 void TQZCmdPars::Assign(const TQZCmdPars &source)
@@ -291,6 +314,7 @@ bool TQZCmdPars::FillFromPascal(QStringView fData, bool fClearBefore)
     if (close < 0 || !TrimView(rest.sliced(close + 1)).isEmpty() || !IsIdentChars(name))
         return false;
     SetCmdFull(name.toString());
+    fFillForm = FillForm::Call;
     QStringList cells;
     SplitValuesToArray(TrimView(rest.first(close)), cells, u',', u'\'');
     if (cells.isEmpty())
@@ -309,6 +333,7 @@ void TQZCmdPars::FillFromDataUseSetSepar(QStringView fData)
     fOriginalDataSrc = fData.toString();
     const qsizetype sep = fCmdParamsSeparator.isEmpty() ? -1 : fData.indexOf(fCmdParamsSeparator);
     SetCmdFull(sep < 0 ? fData.toString() : fData.left(sep).toString());
+    fFillForm = FillForm::Assignment;
     const QStringView rest = sep < 0 ? QStringView() : fData.mid(sep + fCmdParamsSeparator.size());
     int dropped = 0;
     if (!rest.isEmpty()) {
@@ -335,6 +360,7 @@ void TQZCmdPars::fillFromItems(QStringList items, int fSkipCnt)
 {
     Clear(false);
     items.remove(0, qBound<qsizetype>(0, qsizetype(fSkipCnt), items.size()));
+    fFillForm = FillForm::Blanks;
     // The name counts against the limit in this form.
     const int kept = int(qMin<qsizetype>(items.size(), CmdParsMaxParams));
     if (kept > 0)
@@ -415,6 +441,114 @@ void TQZCmdPars::UpdatePreparedLines()
         line += nameSep;
     line += fAllParamsPrepared;
     fAllParamsAndCmdPrepared = std::move(line);
+}
+
+QString TQZCmdPars::FillSeparator() const
+{
+    switch (fFillForm) {
+    case FillForm::Call:
+        return u","_s;
+    case FillForm::Blanks:
+        return kDosSeparator;
+    case FillForm::Assignment:
+        break;
+    }
+    return fParamsSeparator;
+}
+
+void TQZCmdPars::MarkParSecret(int First, int Last, TParSecret Kind)
+{
+    First = qMax(First, 1);
+    Last = qMin(Last, Count() - 1);
+    if (First <= Last)
+        fSecretMarks.append({First, Last, Kind});
+}
+
+bool TQZCmdPars::IsParSecret(int index) const
+{
+    return std::any_of(fSecretMarks.begin(), fSecretMarks.end(), [index](const SecretMark &m) {
+        return index >= m.first && index <= m.last;
+    });
+}
+
+QList<TQZCmdPars::SecretMark> TQZCmdPars::secretGroups() const
+{
+    QList<SecretMark> marks = fSecretMarks;
+    std::sort(marks.begin(), marks.end(),
+              [](const SecretMark &a, const SecretMark &b) { return a.first < b.first; });
+    QList<SecretMark> groups;
+    for (const SecretMark &mark : marks) {
+        if (groups.isEmpty() || mark.first > groups.back().last) {
+            groups.append(mark);
+            continue;
+        }
+        SecretMark &group = groups.back();
+        group.last = qMax(group.last, mark.last);
+        if (mark.kind == TParSecret::Whole || mark.first != group.first)
+            group.kind = TParSecret::Whole;
+    }
+    return groups;
+}
+
+QString TQZCmdPars::ShownParamsAndCmdPrepared() const
+{
+    if (fSecretMarks.isEmpty())
+        return fAllParamsAndCmdPrepared;
+    const bool dos = fCmdParsStyle == cpsDosParams;
+    const QString &nameSep = dos ? kDosSeparator : fCmdParamsSeparator;
+    const QString &parSep = dos ? kDosSeparator : fParamsSeparator;
+    const auto entry = [&](int i) { return dos ? QuoteArgIfNeeded(fparList[i]) : fparList[i]; };
+    const QList<SecretMark> groups = secretGroups();
+    qsizetype next = 0;
+    QString line = fcmdFull;
+    if (fparList.size() > 1)
+        line += nameSep;
+    for (int i = 1; i < fparList.size(); ++i) {
+        if (i > 1)
+            line += parSep;
+        if (next < groups.size() && groups[next].first == i) {
+            const SecretMark &group = groups[next++];
+            QString text = entry(i);
+            for (int j = i + 1; j <= group.last; ++j)
+                text += parSep + entry(j);
+            line += shownSecret(text, group.kind);
+            i = group.last;
+            continue;
+        }
+        line += entry(i);
+    }
+    if (fParOptSkipFromXMLTXTStrAll)
+        line = DecodeDollarText(line);
+    return line;
+}
+
+QString TQZCmdPars::ShownOriginalDataSrc() const
+{
+    if (fSecretMarks.isEmpty())
+        return fOriginalDataSrc;
+    // Each parameter's text is looked for after the one before it.
+    const QString &source = fOriginalDataSrc;
+    const qsizetype name = source.indexOf(fcmdFull);
+    qsizetype cursor = name < 0 ? 0 : name + fcmdFull.size();
+    QList<qsizetype> starts(fparListOri.size()), ends(fparListOri.size());
+    for (qsizetype i = 1; i < fparListOri.size(); ++i) {
+        const qsizetype at = source.indexOf(fparListOri[i], cursor);
+        if (at < 0)
+            return cLogSecretMask.toString();
+        starts[i] = at;
+        ends[i] = cursor = at + fparListOri[i].size();
+    }
+    QString shown;
+    qsizetype done = 0;
+    for (const SecretMark &group : secretGroups()) {
+        shown += QStringView(source).sliced(done, starts[group.first] - done);
+        shown += shownSecret(
+            QStringView(source).sliced(starts[group.first], ends[group.last] - starts[group.first]),
+            group.kind);
+        done = ends[group.last];
+    }
+    shown += QStringView(source).sliced(done);
+    return shown;
 }
 
 void TQZCmdPars::warnDropped(int dropped)

@@ -5,6 +5,7 @@
 
 #include "framework/base/baseclasses.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -15,6 +16,10 @@ enum TCmdParsStyle { cpsStandard = 0, cpsDosParams = 1 };
 
 // The most parameters a command keeps.
 constexpr int CmdParsMaxParams = 30;
+
+// What a secret mark of a command's parameters hides: the whole text, or the password of the
+// user-info part of the address it gives.
+enum class TParSecret : uint8_t { Whole, AddressPassword };
 
 class TQZCmdPars
 {
@@ -74,6 +79,21 @@ public:
 
     // Parameters dropped by the last fill for being beyond the limit.
     int DroppedParams() const { return fDroppedParams; }
+    // The separator the last fill cut the parameters at: "," in the call form, the parameter
+    // separator in the assignment form, a blank in the blank-separated form.
+    QString FillSeparator() const;
+
+    // The parameters First to Last (one text the fill cut at its separators) hold a secret.
+    // Every text made of the command shows it as the log's mask. A fill clears the marks.
+    void MarkParSecret(int First, int Last, TParSecret Kind);
+    void ClearParSecrets() { fSecretMarks.clear(); }
+    bool IsParSecret(int index) const;
+    bool HasSecretPars() const { return !fSecretMarks.isEmpty(); }
+    // AllParamsAndCmdPrepared with the secret parameters shown as the mask.
+    QString ShownParamsAndCmdPrepared() const;
+    // OriginalDataSrc with the secret parameters shown as the mask; the mask alone when a
+    // parameter's text is not found in it.
+    QString ShownOriginalDataSrc() const;
 
     QString UserCmdGrpsAllowed;
     // Where the warning about dropped parameters is shown besides the log (none at creation).
@@ -115,4 +135,16 @@ private:
     TCmdParsStyle fCmdParsStyle = cpsStandard;
     QString fParOptions;
     int fDroppedParams = 0;
+    enum class FillForm : uint8_t { Assignment, Call, Blanks };
+    FillForm fFillForm = FillForm::Assignment;
+    struct SecretMark
+    {
+        int first;
+        int last;
+        TParSecret kind;
+    };
+    QList<SecretMark> fSecretMarks;
+    // The marks merged where they overlap, in the order of their parameters; a group holding a
+    // whole secret is a whole secret.
+    QList<SecretMark> secretGroups() const;
 };

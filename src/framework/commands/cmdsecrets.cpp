@@ -5,6 +5,9 @@
 #include "framework/devices/prndevset.h"
 #include "framework/services/ftpclient.h"
 #include "framework/text/textquoting.h"
+#include "platform/rtlstrings.h"
+
+#include <atomic>
 
 using namespace Qt::StringLiterals;
 
@@ -37,24 +40,122 @@ bool sameCommand(const SecretParams &Entry, QStringView Group, QStringView Cmd)
            Cmd.compare(Entry.cmd, Qt::CaseInsensitive) == 0;
 }
 
-// The parameter, joined again with the ones after it when it opens a double quote that a later
-// one closes: the call form cuts a quoted text at its ",", and a password holding one is still
-// a secret.
-QString quotedParamRun(const TQZCmdPars &Pars, int First, bool Ori)
+std::atomic<TQZCmdSecretCommandTest> gWholeSecretCommands{nullptr};
+
+// Entries First to Last of a parsed command: one text that the fill cut at its separators.
+struct ParRun
 {
-    const auto param = [&](int Index) {
-        return Ori ? Pars.CmdParOri(Index) : Pars.GetCmdPar(Index);
-    };
-    QString text = param(First);
-    if (!text.startsWith(u'"') || (text.size() > 1 && text.endsWith(u'"')))
-        return text;
-    for (int next = First + 1; next < Pars.Count(); ++next) {
-        const QString piece = param(next);
-        text += u',' + piece;
-        if (piece.endsWith(u'"'))
-            return text;
+    int first;
+    int last;
+};
+
+QString runText(const TQZCmdPars &Pars, const ParRun &Run, bool Ori)
+{
+    const QString sep = Pars.FillSeparator();
+    QString text;
+    for (int i = Run.first; i <= Run.last; ++i) {
+        if (i > Run.first)
+            text += sep;
+        text += Ori ? Pars.CmdParOri(i) : Pars.GetCmdPar(i);
     }
-    return param(First);
+    return text;
+}
+
+// A text in double quotes whose closing quote is its last character: inner quotes are doubled,
+// so an odd run of quotes at its end closes it.
+bool closesQuote(QStringView Text)
+{
+    if (Text.size() < 2 || Text.front() != u'"')
+        return false;
+    qsizetype quotes = 0;
+    for (qsizetype i = Text.size() - 1; i >= 1 && Text[i] == u'"'; --i)
+        ++quotes;
+    return quotes % 2 == 1;
+}
+
+// The entries as texts: a text that opens a double quote runs on to the entry that closes it.
+QList<ParRun> quotedRuns(const TQZCmdPars &Pars)
+{
+    QList<ParRun> runs;
+    const QString sep = Pars.FillSeparator();
+    for (int i = 1; i < Pars.Count(); ++i) {
+        ParRun run{i, i};
+        QString text = Pars.CmdParOri(i);
+        if (text.startsWith(u'"') && !closesQuote(text)) {
+            for (int j = i + 1; j < Pars.Count(); ++j) {
+                text += sep + Pars.CmdParOri(j);
+                if (closesQuote(text)) {
+                    run.last = j;
+                    break;
+                }
+            }
+        }
+        runs.append(run);
+        i = run.last;
+    }
+    return runs;
+}
+
+ParRun runOf(const QList<ParRun> &Runs, int Index)
+{
+    for (const ParRun &run : Runs) {
+        if (Index >= run.first && Index <= run.last)
+            return run;
+    }
+    return {Index, Index};
+}
+
+// The parameter Param as the command takes it, and as the user wrote it: the Param-th text.
+QList<ParRun> paramRuns(const QList<ParRun> &Runs, int Param)
+{
+    QList<ParRun> found{runOf(Runs, Param)};
+    if (Param >= 1 && Param <= Runs.size() && Runs[Param - 1].first != found[0].first)
+        found.append(Runs[Param - 1]);
+    return found;
+}
+
+// An address is whole when its quotes are closed and its host part has ended at a "/" or
+// "\\": a "," in its password cut it even where a quote seemed to close it.
+bool wholeAddress(QStringView Text)
+{
+    if (Text.startsWith(u'"') && !closesQuote(Text))
+        return false;
+    QStringView rest = Text.startsWith(u'"') ? Text.sliced(1) : Text;
+    const qsizetype scheme = rest.indexOf(u"://");
+    if (scheme >= 0)
+        rest = rest.sliced(scheme + 3);
+    return rest.contains(u'/') || rest.contains(u'\\');
+}
+
+// The entries from First that make one address; First alone when none make a whole one.
+ParRun addressRun(const TQZCmdPars &Pars, int First)
+{
+    ParRun run{First, First};
+    QString text = Pars.CmdParOri(First);
+    while (!wholeAddress(text) && run.last + 1 < Pars.Count())
+        text += Pars.FillSeparator() + Pars.CmdParOri(++run.last);
+    return wholeAddress(text) ? run : ParRun{First, First};
+}
+
+bool holdsAddressPassword(const TQZCmdPars &Pars, const ParRun &Run)
+{
+    for (const bool ori : {true, false}) {
+        const QString text = runText(Pars, Run, ori);
+        if (!ftpAddressPassword(text).isEmpty() ||
+            !ftpAddressPassword(FtpCmdAddressText(text)).isEmpty())
+            return true;
+    }
+    return false;
+}
+
+bool isRegisteredSecret(const TQZCmdPars &Pars, const ParRun &Run)
+{
+    for (const bool ori : {true, false}) {
+        const QString text = runText(Pars, Run, ori);
+        if (IsLogSecret(text) || IsLogSecret(FtpCmdAddressText(text)))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -85,13 +186,16 @@ void AddQZCmdLineSecrets(const TQZCmdPars &Pars)
                 AddQZCmdSecretValue(text);
         }
     }
+    const QList<ParRun> runs = quotedRuns(Pars);
     for (const SecretParams &entry : kAddressParams) {
         if (!sameCommand(entry, Pars.CmdGrp(), Pars.CmdCmd()))
             continue;
-        for (const bool ori : {true, false}) {
-            const QString text = quotedParamRun(Pars, entry.param, ori);
-            AddQZCmdSecretValue(ftpAddressPassword(text));
-            AddQZCmdSecretValue(ftpAddressPassword(FtpCmdAddressText(text)));
+        for (const ParRun &param : paramRuns(runs, entry.param)) {
+            for (const bool ori : {true, false}) {
+                const QString text = runText(Pars, addressRun(Pars, param.first), ori);
+                AddQZCmdSecretValue(ftpAddressPassword(text));
+                AddQZCmdSecretValue(ftpAddressPassword(FtpCmdAddressText(text)));
+            }
         }
     }
 }
@@ -104,4 +208,59 @@ QString FtpCmdAddressText(QStringView Text)
 void AddQZCmdSecretValue(const QString &Value)
 {
     AddLogSecret(Value);
+}
+
+void SetQZCmdWholeSecretCommands(TQZCmdSecretCommandTest Test)
+{
+    gWholeSecretCommands = Test;
+}
+
+void MarkQZCmdSecretParams(TQZCmdPars &Pars)
+{
+    Pars.ClearParSecrets();
+    const int count = Pars.Count();
+    if (count <= 1)
+        return;
+    const TQZCmdSecretCommandTest whole = gWholeSecretCommands.load();
+    if (whole && whole(Pars.CmdGrp(), Pars.CmdCmd())) {
+        Pars.MarkParSecret(1, count - 1, TParSecret::Whole);
+        return;
+    }
+    const QList<ParRun> runs = quotedRuns(Pars);
+    for (int param : QZCmdSecretParams(Pars.CmdGrp(), Pars.CmdCmd())) {
+        for (const ParRun &run : paramRuns(runs, param)) {
+            // A value form ("@name") names the secret; its value is masked where it is read.
+            if (!Pars.CmdParOri(run.first).startsWith(u'@'))
+                Pars.MarkParSecret(run.first, run.last, TParSecret::Whole);
+        }
+    }
+    for (const SecretParams &entry : kAddressParams) {
+        if (!sameCommand(entry, Pars.CmdGrp(), Pars.CmdCmd()))
+            continue;
+        for (const ParRun &param : paramRuns(runs, entry.param)) {
+            const ParRun run = addressRun(Pars, param.first);
+            if (holdsAddressPassword(Pars, run))
+                Pars.MarkParSecret(run.first, run.last, TParSecret::AddressPassword);
+        }
+    }
+    // A secret typed into a free text (another command's text, a quoted text cut in pieces).
+    if (!HasLogSecrets())
+        return;
+    for (const ParRun &run : runs) {
+        if (isRegisteredSecret(Pars, run))
+            Pars.MarkParSecret(run.first, run.last, TParSecret::Whole);
+    }
+}
+
+QString ShownQZCmdLine(TQZCmdPars Pars, QStringView Line)
+{
+    Pars.OnDisplayLog = {};
+    const QStringView trimmed = TrimView(Line);
+    Pars.FillFromData(trimmed);
+    MarkQZCmdSecretParams(Pars);
+    if (!Pars.HasSecretPars())
+        return Line.toString();
+    const qsizetype lead = trimmed.isEmpty() ? 0 : trimmed.data() - Line.data();
+    return Line.first(lead).toString() + Pars.ShownOriginalDataSrc() +
+           Line.sliced(lead + trimmed.size()).toString();
 }

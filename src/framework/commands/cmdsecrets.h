@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QList>
+#include <QString>
 #include <QStringView>
 
 class TQZCmdPars;
@@ -24,3 +25,18 @@ QString FtpCmdAddressText(QStringView Text);
 
 // Registers a resolved secret value.
 void AddQZCmdSecretValue(const QString &Value);
+
+// Commands of the program above the interpreter whose parameters are one secret (its logins).
+using TQZCmdSecretCommandTest = bool (*)(QStringView Group, QStringView Cmd);
+void SetQZCmdWholeSecretCommands(TQZCmdSecretCommandTest Test);
+
+// Marks the parameters of the parsed command that hold secrets, so that every text made of
+// the command shows them as the log's mask: the secret parameters of the command (counted as
+// the fill cut them, and with a text in double quotes that it cut counted as one), the
+// password of an address parameter, every parameter of a login, and a parameter (or a quoted
+// text cut in pieces) that is a registered secret. Call after AddQZCmdLineSecrets.
+void MarkQZCmdSecretParams(TQZCmdPars &Pars);
+
+// Line as written, with the secret parameters of its command (parsed with the settings of
+// Pars) shown as the log's mask.
+QString ShownQZCmdLine(TQZCmdPars Pars, QStringView Line);

@@ -79,7 +79,7 @@ void setError(TQZCommand *c, QVariant &)
         return;
     const QString code = c->GetPar(1).trimmed();
     errOf(c)->AddError(c, code.isEmpty() ? QString::number(cErrCodeGenericText) : code,
-                       c->GetPar(2), false, true);
+                       c->ShownPar(2), false, true);
 }
 
 void handleError(TQZCommand *c, QVariant &)

@@ -302,19 +302,21 @@ QString TQZCommand::expandAtVariables(QStringView text)
     return ExpandAtMacros(text, GetQZCmdVariablesBothList(), atnIdentifiers);
 }
 
-QString TQZCommand::evaluateFormula(QStringView formula, bool &IsAddDataTyp)
+QString TQZCommand::evaluateFormula(QStringView formula, bool &IsAddDataTyp, TGetParOptions Options)
 {
     TStringListQZ *vars = GetQZCmdVariablesBothList();
+    TCalcFormulaOpts opts;
+    opts.setFlag(cfoSecretFormula, Options.testFlag(gpoSecret));
     if (CompatSwitch(cc_3a)) {
         const long double marker = std::numeric_limits<long double>::min();
-        const long double value = CalcFormulaDef(formula, vars, {}, true, marker);
+        const long double value = CalcFormulaDef(formula, vars, {}, true, marker, opts);
         if (value != marker)
             return FloatToDataText(value);
         IsAddDataTyp = true;
         return u"0"_s;
     }
     long double value = 0;
-    return CalcFormula(formula, value, vars, true) ? FloatToDataText(value) : u"0"_s;
+    return CalcFormula(formula, value, vars, true, {}, opts) ? FloatToDataText(value) : u"0"_s;
 }
 
 QString TQZCommand::readFileValue(QStringView fileName)
@@ -348,7 +350,7 @@ QString TQZCommand::GetDataFromParVarEx(QStringView varnameorfileordata, bool &I
     while (T.startsWith(u"@&")) {
         IsAddDataTyp = true;
         T = T.mid(2);
-        aGetParOptions = {};
+        aGetParOptions.setFlag(gpoNoCalc, false);
     }
     const QString expanded = expandAtVariables(T);
     if (T.startsWith(u'@')) {
@@ -375,7 +377,7 @@ QString TQZCommand::GetDataFromParVarEx(QStringView varnameorfileordata, bool &I
     }
     if (!aGetParOptions.testFlag(gpoNoCalc) && T.startsWith(u'=') && expanded.startsWith(u'=') &&
         IsFormulaText(QStringView(expanded).mid(1)))
-        return evaluateFormula(QStringView(expanded).mid(1), IsAddDataTyp);
+        return evaluateFormula(QStringView(expanded).mid(1), IsAddDataTyp, aGetParOptions);
     return expanded;
 }
 
@@ -385,16 +387,29 @@ QString TQZCommand::GetDataFromParVar(QStringView text)
     return GetDataFromParVarEx(text, scratch, {});
 }
 
+TGetParOptions TQZCommand::parOptions(int index) const
+{
+    return fcmdpars.IsParSecret(index) ? TGetParOptions(gpoSecret) : TGetParOptions();
+}
+
 QString TQZCommand::GetPar(int index)
 {
-    return GetDataFromParVar(fcmdpars.GetCmdPar(index));
+    bool scratch = false;
+    return GetDataFromParVarEx(fcmdpars.GetCmdPar(index), scratch, parOptions(index));
 }
 
 QString TQZCommand::GetParDef(int index, QStringView fDefault, bool fIfEmptyUseDefaultToo,
                               bool fUseNFXValue)
 {
-    return GetDataFromParVar(
-        fcmdpars.GetCmdParDef(index, fDefault, fIfEmptyUseDefaultToo, fUseNFXValue));
+    bool scratch = false;
+    return GetDataFromParVarEx(
+        fcmdpars.GetCmdParDef(index, fDefault, fIfEmptyUseDefaultToo, fUseNFXValue), scratch,
+        parOptions(index));
+}
+
+QString TQZCommand::ShownPar(int index)
+{
+    return fcmdpars.IsParSecret(index) ? cLogSecretMask.toString() : GetPar(index);
 }
 
 QString TQZCommand::GetParDefStrEasy(int index, QStringView fDefault)
@@ -482,6 +497,7 @@ void TQZCommand::DoCommand(ObjectRef Sender, QVariant &CmdResult, bool &CmdHandl
         CmdHandled = false;
     // Secrets of the line are known before the line is logged or shown anywhere.
     AddQZCmdLineSecrets(fcmdpars);
+    MarkQZCmdSecretParams(fcmdpars);
     const bool events = !(Opts & dcoSkipEvents);
     if (events && OnBeforeCommand)
         OnBeforeCommand(Sender, this, CmdResult, CmdHandled, AbortWanted);
@@ -514,7 +530,7 @@ void TQZCommand::dispatch(ObjectRef Sender, QVariant &CmdResult, bool &CmdHandle
 {
     CmdHandled = true;
     fLastCommandError = 0;
-    const QString line = fcmdpars.AllParamsAndCmdPrepared();
+    const QString line = fcmdpars.ShownParamsAndCmdPrepared();
     if (fLogCommands)
         LogNoDisplay(this, 0, line);
     if (fDisplayCommands)

@@ -33,7 +33,8 @@ using TQZCmdGroupHandler =
 void SetQZCmdGroupHandler(QStringView Group, TQZCmdGroupHandler Handler);
 TQZCmdGroupHandler QZCmdGroupHandler(QStringView Group);
 
-enum TGetParOption { gpoNoCalc = 0x1 };
+// gpoSecret: the text is a secret parameter; a formula that fails is reported without it.
+enum TGetParOption { gpoNoCalc = 0x1, gpoSecret = 0x2 };
 Q_DECLARE_FLAGS(TGetParOptions, TGetParOption)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TGetParOptions)
 
@@ -92,6 +93,9 @@ public:
     QString Pars(int index) { return GetPar(index); }
     QString GetParDef(int index, QStringView fDefault, bool fIfEmptyUseDefaultToo,
                       bool fUseNFXValue);
+    // The parameter as a text the program makes of the command shows it (an error text that
+    // quotes it): the log's mask for a secret parameter, else GetPar.
+    QString ShownPar(int index);
     QString GetParDefStrEasy(int index, QStringView fDefault);
     int32_t GetParIntDef(int parindex, int32_t fDefault);
     bool GetParBoolDef(int parindex, bool fDefault);
@@ -159,7 +163,9 @@ private:
     TStringListQZ *listFor(QStringView name);
     const TStringListQZ *listFor(QStringView name) const;
     QString expandAtVariables(QStringView text);
-    QString evaluateFormula(QStringView formula, bool &IsAddDataTyp);
+    QString evaluateFormula(QStringView formula, bool &IsAddDataTyp, TGetParOptions Options);
+    // gpoSecret for a secret parameter.
+    TGetParOptions parOptions(int index) const;
     QString readFileValue(QStringView fileName);
     void writeFileValue(QStringView fileName, QStringView value, bool append);
 

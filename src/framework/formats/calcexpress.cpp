@@ -115,7 +115,8 @@ TCalcExpress::~TCalcExpress() = default;
 void TCalcExpress::raise(QStringView message)
 {
     fErr = true;
-    m_errText = FFormula + u" Error:"_s + message.toString();
+    m_errText =
+        (m_shownFormula.isEmpty() ? FFormula : m_shownFormula) + u" Error:"_s + message.toString();
     throw ECalcExpressError(m_errText);
 }
 
@@ -142,7 +143,8 @@ void TCalcExpress::SetFormula(QStringView value)
         Tree.reset();
         fErr = true;
         m_errText = (before.isEmpty() ? u"\r\n"_s : before + u"\r\n"_s) + u"Init "_s +
-                    value.toString() + u"\r\n"_s + e.text();
+                    (m_shownFormula.isEmpty() ? value.toString() : m_shownFormula) + u"\r\n"_s +
+                    e.text();
     }
 }
 

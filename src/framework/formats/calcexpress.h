@@ -45,6 +45,9 @@ public:
     // As SetFormula; a formula whose tokens are of the kinds of the last parsed one keeps its
     // tree, only the leaves are read again (the parse depends on the kinds alone).
     void SetFormulaReusing(QStringView value);
+    // What error texts write in place of the formula (a secret's formula is the log's mask);
+    // empty: the formula itself.
+    void SetShownFormula(const QString &value) { m_shownFormula = value; }
     // Forgets a failure of an earlier formula, as a new evaluator would start.
     void ClearError()
     {
@@ -108,6 +111,7 @@ private:
     QStringList FVariables;
     TFormatSettings FormatSettinsInt;
     QString m_errText;
+    QString m_shownFormula;
     // Tokens read since SetFormula began; the leaves of the tree and the token each came from.
     int m_lexCount = 0;
     std::vector<std::pair<Node *, int>> m_leaves;

@@ -2,6 +2,7 @@
 
 #include "framework/base/errorcodes.h"
 #include "framework/base/log.h"
+#include "framework/base/logsecrets.h"
 #include "framework/formats/calcexpress.h"
 #include "framework/formats/joindata.h"
 #include "framework/formats/xmltextroutines.h"
@@ -68,14 +69,14 @@ int compareValues(const TConditionValue &a, const TConditionValue &b, bool ignor
 } // namespace
 
 bool CalcFormula(QStringView formula, long double &value, const TStringList *vars,
-                 bool replacePercent, QStringView xmlVars)
+                 bool replacePercent, QStringView xmlVars, TCalcFormulaOpts Opts)
 {
     try {
         QString text = formula.toString();
         if (replacePercent)
             text = JoinDataFull(text, nullptr, vars, jdoOptions29, nullptr, nullptr,
                                 WrapInParentheses, u"%");
-        return CalcJoinedFormula(text, value, vars, xmlVars, nullptr);
+        return CalcJoinedFormula(text, value, vars, xmlVars, nullptr, Opts);
     } catch (const std::exception &) {
         return false;
     }
@@ -91,7 +92,7 @@ bool CalcTextHasNames(QStringView text)
 }
 
 bool CalcJoinedFormula(QStringView text, long double &value, const TStringList *vars,
-                       QStringView xmlVars, TCalcExpress *reused)
+                       QStringView xmlVars, TCalcExpress *reused, TCalcFormulaOpts Opts)
 {
     try {
         if (text.isEmpty())
@@ -116,6 +117,8 @@ bool CalcJoinedFormula(QStringView text, long double &value, const TStringList *
             }
             calc->SetVariables(lines);
         }
+        calc->SetShownFormula(Opts.testFlag(cfoSecretFormula) ? cLogSecretMask.toString()
+                                                              : QString());
         if (own) {
             calc->SetFormula(text);
         } else {
@@ -133,10 +136,10 @@ bool CalcJoinedFormula(QStringView text, long double &value, const TStringList *
 }
 
 long double CalcFormulaDef(QStringView formula, const TStringList *vars, QStringView xmlVars,
-                           bool replacePercent, long double def)
+                           bool replacePercent, long double def, TCalcFormulaOpts Opts)
 {
     long double value = 0;
-    return CalcFormula(formula, value, vars, replacePercent, xmlVars) ? value : def;
+    return CalcFormula(formula, value, vars, replacePercent, xmlVars, Opts) ? value : def;
 }
 
 bool IsFormulaText(QStringView text)

@@ -148,15 +148,19 @@ FtpAddressParts ftpSplitAddress(QStringView address)
     return parts;
 }
 
-QString ftpAddressPassword(QStringView address)
+FtpTextSpan ftpAddressPasswordSpan(QStringView address)
 {
-    QStringView text = TrimView(address);
+    const QStringView trimmed = TrimView(address);
+    qsizetype from = trimmed.isEmpty() ? 0 : trimmed.data() - address.data();
+    QStringView text = trimmed;
     const qsizetype scheme = text.indexOf(u"://");
     const auto schemeChar = [](QChar c) {
         return IsAsciiAlnumChar(c) || c == u'+' || c == u'-' || c == u'.';
     };
-    if (scheme >= 0 && std::all_of(text.begin(), text.begin() + scheme, schemeChar))
+    if (scheme >= 0 && std::all_of(text.begin(), text.begin() + scheme, schemeChar)) {
         text = text.sliced(scheme + 3);
+        from += scheme + 3;
+    }
     qsizetype end = 0;
     while (end < text.size() && text[end] != u'/' && text[end] != u'\\')
         ++end;
@@ -164,9 +168,16 @@ QString ftpAddressPassword(QStringView address)
     const qsizetype at = authority.lastIndexOf(u'@');
     if (at < 0)
         return {};
-    const QStringView userInfo = authority.first(at);
-    const qsizetype colon = userInfo.indexOf(u':');
-    return colon < 0 ? QString() : userInfo.sliced(colon + 1).toString();
+    const qsizetype colon = authority.first(at).indexOf(u':');
+    if (colon < 0)
+        return {};
+    return {from + colon + 1, at - colon - 1};
+}
+
+QString ftpAddressPassword(QStringView address)
+{
+    const FtpTextSpan span = ftpAddressPasswordSpan(address);
+    return address.sliced(span.from, span.size).toString();
 }
 
 QString ftpUploadAddress(QStringView server, QStringView baseDir, QStringView subDir)

@@ -59,6 +59,13 @@ FtpAddressParts ftpSplitAddress(QStringView address);
 // optional scheme, the text between the first ":" and the last "@" of the part before the
 // first "/" or "\"; empty when there is none. It is a secret wherever an address is logged.
 QString ftpAddressPassword(QStringView address);
+// Where that password lies in address (a length of 0 when there is none).
+struct FtpTextSpan
+{
+    qsizetype from = 0;
+    qsizetype size = 0;
+};
+FtpTextSpan ftpAddressPasswordSpan(QStringView address);
 // The address FTPUploadFileTo uploads to.
 QString ftpUploadAddress(QStringView server, QStringView baseDir, QStringView subDir);
 
