@@ -1,6 +1,8 @@
 #include "framework/base/stopsignal.h"
 
 #include "framework/base/appwait.h"
+#include "framework/base/errorcodes.h"
+#include "framework/base/errorobject.h"
 #include "framework/base/progress.h"
 
 StopCause currentStopCause()
@@ -10,6 +12,15 @@ StopCause currentStopCause()
     if (qzPBStopped())
         return StopCause::User;
     return StopCause::None;
+}
+
+bool ReportTerminateStop(TErr *aErr)
+{
+    if (currentStopCause() != StopCause::Terminate)
+        return false;
+    if (aErr)
+        aErr->AddError(cErrCodeUserAbort, {}, false, true);
+    return true;
 }
 
 bool StopSignal::stopRequested()

@@ -5,8 +5,13 @@
 
 enum class StopCause { None, User, Terminate };
 
+class TErr;
+
 // What the sources say now, without latching: Terminate before User.
 StopCause currentStopCause();
+// Work that ended (or is about to end) on the application ending says so: error 104 on aErr
+// (when given), true. False, with nothing added, while the application goes on.
+bool ReportTerminateStop(TErr *aErr);
 
 // One piece of work's view of the signal: a stop seen once stays seen until reset, so the
 // work does not resume after a stop it has already answered.
