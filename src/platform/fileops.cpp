@@ -991,6 +991,7 @@ bool replaceFileContents(QStringView FileName, std::initializer_list<QByteArrayV
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return rewriteNamedInPlace(name, Parts);
+    const RegisteredTempFile noted(temp);
     bool ok = writeParts(fd, Parts) && ::fchmod(fd, st.st_mode & 07777) == 0;
     if (ok && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()))
         (void)::fchown(fd, st.st_uid, st.st_gid); // only where we may give it away

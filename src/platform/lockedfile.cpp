@@ -3,6 +3,7 @@
 #include "platform/fileops.h"
 #include "platform/lockwait.h"
 #include "platform/systemevents.h"
+#include "platform/tempfiletable.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -211,6 +212,7 @@ int makeLockFile(const QByteArray &lockPath, const struct stat &folder)
     const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0)
         return -1;
+    const RegisteredTempFile noted(tmpl);
     setLockFileAccess(fd, folder);
     if (::renameat2(AT_FDCWD, tmpl.constData(), AT_FDCWD, lockPath.constData(), RENAME_NOREPLACE) ==
         0)
@@ -451,6 +453,7 @@ bool replaceFile(const QByteArray &path, const QByteArray &bytes, const UpdateTa
             return false;
         return rewriteOpenFile(target, bytes);
     }
+    const RegisteredTempFile noted(tmpl);
     bool ok = writeAllBytes(fd, bytes);
     if (haveOld) {
         ok = ok && ::fchmod(fd, old.st_mode & 07777) == 0;

@@ -222,3 +222,27 @@ TEST_F(TessmarStopLoops, TheNextRunCollectsWhatADeadRunLeft)
     const QStringList left = QDir(path(u"tmp"_s)).entryList({u"tessmar-*"_s}, QDir::Dirs);
     EXPECT_EQ(left, (QStringList{u"tessmar-live01"_s, u"tessmar-notours"_s, u"tessmar-other1"_s}));
 }
+
+// A conversion whose spreadsheet helper never answers: the stop ends the wait at once (not by
+// the net), the line says 104, and the helper is gone with the run.
+TEST_F(TessmarStopLoops, AStopEndsTheWaitForTheSpreadsheetHelper)
+{
+    const QString helper = path(u"helper.sh"_s);
+    writeFile(helper, "#!/bin/sh\necho $$ > '" + path(u"helper.pid"_s).toUtf8() +
+                          "'\nexec cat > /dev/null\n");
+    ASSERT_TRUE(
+        QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    writeFile(path(u"in.csv"_s), "a;b\r\n1;2\r\n");
+    writeFile(path(u"out/t.xls"_s), "old");
+    writeTsc("FIL_CSV2XLS(" + path(u"in.csv"_s).toUtf8() + "," + path(u"out/t.xls"_s).toUtf8() +
+             ")\r\n");
+    QProcessEnvironment env = environment({});
+    env.insert(u"TESSMAR_CALC"_s, helper);
+    runAndStop(env, [&] { return QFileInfo(path(u"helper.pid"_s)).size() > 1; });
+    EXPECT_FALSE(errors.contains("after the stop signal")) << errors.constData();
+    EXPECT_EQ(cmdCode("CSV2XLS"), "00104") << readFile(path(u"Commands.log"_s)).constData();
+    EXPECT_EQ(readFile(path(u"out/t.xls"_s)), "old");
+    const pid_t pid = readFile(path(u"helper.pid"_s)).trimmed().toInt();
+    ASSERT_GT(pid, 0);
+    EXPECT_NE(::kill(pid, 0), 0) << "the helper outlived the run";
+}

@@ -4,10 +4,12 @@
 #include "framework/base/errorcodes.h"
 #include "framework/base/errorobject.h"
 #include "framework/base/progress.h"
+#include "platform/systemevents.h"
 
 StopCause currentStopCause()
 {
-    if (IsAppTerminating())
+    // A stop signal counts from its arrival, before the event loop has taken it.
+    if (IsAppTerminating() || stopSignalArrived())
         return StopCause::Terminate;
     if (qzPBStopped())
         return StopCause::User;
@@ -18,7 +20,8 @@ bool ReportTerminateStop(TErr *aErr)
 {
     if (currentStopCause() != StopCause::Terminate)
         return false;
-    if (aErr)
+    // Said once: a step that stopped after another one already said so adds nothing.
+    if (aErr && aErr->XLastError() != cErrCodeUserAbort)
         aErr->AddError(cErrCodeUserAbort, {}, false, true);
     return true;
 }
