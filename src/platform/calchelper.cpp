@@ -1,6 +1,7 @@
 #include "calchelper.h"
 
 #include "processes.h"
+#include "systemevents.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -86,7 +87,7 @@ std::optional<QJsonObject> CalcHelperProcess::nextLine(int timeoutMs)
     for (;;) {
         if (auto obj = takeLine())
             return obj;
-        if (deadline.hasExpired())
+        if (deadline.hasExpired() || stopSignalArrived())
             return std::nullopt;
         if (!isRunning()) {
             // the last bytes may have come with the end
@@ -149,6 +150,13 @@ CalcHelperAnswer runCalcHelper(const QJsonObject &request, int timeoutMs)
     }
     QDeadlineTimer deadline(timeoutMs);
     std::optional<QJsonObject> line = helper.nextLine(timeoutMs);
+    if (!line && helper.isRunning() && stopSignalArrived()) {
+        // Its office ends with it as at any end (the helper's stdin closed).
+        helper.finish(1000);
+        answer.kind = u"stopped"_s;
+        answer.error = u"a stop signal ended the wait"_s;
+        return answer;
+    }
     if (!line && helper.isRunning() && deadline.hasExpired()) {
         helper.finish(0);
         answer.kind = u"timeout"_s;

@@ -38,7 +38,8 @@ public:
     // Starts the helper and sends the request (the pipe added when not given).
     bool start(QJsonObject request, QString &error);
     bool isRunning() const;
-    // Waits up to timeoutMs for the next line; nullopt when none came (time-out or end).
+    // Waits up to timeoutMs for the next line; nullopt when none came (time-out, end or a stop
+    // signal).
     std::optional<QJsonObject> nextLine(int timeoutMs);
     // A line that has arrived already, without waiting.
     std::optional<QJsonObject> takeLine();
@@ -54,7 +55,8 @@ private:
 };
 
 // Runs one request to its final answer line; after timeoutMs the helper and its office are
-// ended and the answer is the time-out.
+// ended and the answer is the time-out. A stop signal ends the wait at once: the helper gets a
+// second to end, and the answer is "stopped".
 CalcHelperAnswer runCalcHelper(const QJsonObject &request, int timeoutMs);
 // The final answer line read as an answer; a line without "ok" is no answer.
 CalcHelperAnswer calcHelperAnswer(const std::optional<QJsonObject> &line);

@@ -1,6 +1,9 @@
 #include "fileops.h"
 
+#include "ownedtempfolder.h"
 #include "paths.h"
+#include "systemevents.h"
+#include "tempfiletable.h"
 
 #include <QDir>
 #include <QFile>
@@ -145,6 +148,8 @@ bool moveLinkAcross(const QByteArray &Source, const QByteArray &Dest, unsigned F
 
 // Copies the bytes of an open source into a new or emptied target and gives it the source's
 // permissions and times.
+// A stop signal ends the copy between two blocks (EINTR). A new file (O_EXCL) that is not
+// copied whole is removed again; the stop's net removes it as well should a call hang.
 bool copyOpenFile(int src, const QByteArray &dest, int createFlags)
 {
     struct stat st;
@@ -153,20 +158,31 @@ bool copyOpenFile(int src, const QByteArray &dest, int createFlags)
     int dst = ::open(dest.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | createFlags, 0644);
     if (dst < 0)
         return false;
+    const bool made = createFlags & O_EXCL;
+    RegisteredTempFile noted(made ? dest : QByteArray());
     char buffer[65536];
     int64_t n = 0;
-    do
+    do {
+        if (stopSignalArrived()) {
+            errno = EINTR;
+            n = -1;
+            break;
+        }
         n = readUpTo(src, buffer, sizeof buffer);
-    while (n > 0 && writeAll(dst, buffer, n));
-    const bool ok = n == 0;
+    } while (n > 0 && writeAll(dst, buffer, n));
+    bool ok = n == 0;
     if (ok) {
         ::fchmod(dst, st.st_mode & 07777);
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         ::futimens(dst, times);
     }
-    const int saved = errno;
-    if (::close(dst) != 0 && ok)
-        return false;
+    int saved = errno;
+    if (::close(dst) != 0 && ok) {
+        saved = errno;
+        ok = false;
+    }
+    if (!ok && made)
+        ::unlink(dest.constData());
     errno = saved;
     return ok;
 }
@@ -841,6 +857,7 @@ bool moveFile(QStringView Source, QStringView Dest, bool FailIfExists, SourceLin
         return false;
     }
     const QByteArray tempName = QFile::encodeName(temp);
+    RegisteredTempFile noted(tempName);
     bool ok = copyOpenFile(in, tempName, O_TRUNC);
     ::close(in);
     if (ok)
@@ -1067,6 +1084,7 @@ bool replaceFileContents(QStringView FileName, std::initializer_list<QByteArrayV
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return rewriteNamedInPlace(name, Parts);
+    const RegisteredTempFile noted(temp);
     bool ok = writeParts(fd, Parts) && ::fchmod(fd, st.st_mode & 07777) == 0;
     if (ok && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()))
         (void)::fchown(fd, st.st_uid, st.st_gid); // only where we may give it away
@@ -1083,12 +1101,57 @@ bool replaceFileContents(QStringView FileName, std::initializer_list<QByteArrayV
 namespace {
 
 // A new file Folder + "." + Base + "." + six random letters, made as any new file is (0666
-// less the umask, the folder's default ACL); the descriptor, or -1 with errno.
+// less the umask, the folder's default ACL) and locked while it is open, so that a later run
+// tells it from one that a writer which is gone left; the descriptor, or -1 with errno.
 int createHiddenSibling(const QByteArray &Folder, const QByteArray &Base, QByteArray &Name)
 {
     return makeHiddenSibling(Folder, Base, Name, [](const QByteArray &Made) {
-        return ::open(Made.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::open(Made.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        struct stat st;
+        if (fd < 0 ||
+            (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0))
+            return fd;
+        // Taken for a dead writer's by a run that cleans up: another name.
+        ::close(fd);
+        errno = EEXIST;
+        return -1;
     });
+}
+
+// Removes the hidden siblings of Base (createHiddenSibling) that a writer which is gone left, as
+// a kill between the write and the rename does: only regular files of the effective user with
+// one name whose lock can be taken at once, never through a link; a live writer holds its lock.
+void removeDeadHiddenSiblings(const QByteArray &Folder, const QByteArray &Base)
+{
+    const int dirFd = ::open(Folder.isEmpty() ? "." : Folder.constData(),
+                             O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (dirFd < 0)
+        return;
+    const int listFd = ::dup(dirFd);
+    DIR *list = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!list && listFd >= 0)
+        ::close(listFd);
+    const QByteArray prefix = '.' + Base + '.';
+    const auto removeIfDead = [&](const char *Name, const struct stat &Named) {
+        if (!S_ISREG(Named.st_mode) || Named.st_uid != ::geteuid() || Named.st_nlink != 1)
+            return;
+        const int fd = ::openat(dirFd, Name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat held;
+        if (fd >= 0 && ::fstat(fd, &held) == 0 && held.st_dev == Named.st_dev &&
+            held.st_ino == Named.st_ino && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            (void)::unlinkat(dirFd, Name, 0);
+        if (fd >= 0)
+            ::close(fd);
+    };
+    while (const dirent *e = list ? ::readdir(list) : nullptr) {
+        struct stat named;
+        if (isOwnedTempFolderName(QByteArrayView(e->d_name), prefix) &&
+            ::fstatat(dirFd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0)
+            removeIfDead(e->d_name, named);
+    }
+    if (list)
+        ::closedir(list);
+    ::close(dirFd);
 }
 
 // The in-place road of replaceFileByRename: only a writable regular file with one name, opened
@@ -1131,9 +1194,11 @@ bool replaceFileByRename(QStringView FileName, std::initializer_list<QByteArrayV
     }
     const qsizetype slash = name.lastIndexOf('/');
     QByteArray temp;
+    removeDeadHiddenSiblings(name.left(slash + 1), name.mid(slash + 1));
     const int fd = createHiddenSibling(name.left(slash + 1), name.mid(slash + 1), temp);
     if (fd < 0)
         return rewriteSingleFileInPlace(name, Parts, errno);
+    const RegisteredTempFile noted(temp);
     if (!closeAfter(fd, writeParts(fd, Parts) && syncFileData(fd))) {
         const int saved = errno;
         ::unlink(temp.constData());

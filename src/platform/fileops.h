@@ -163,7 +163,9 @@ enum class LinkSteps { FollowAll, RefuseStickyPlants };
 // file of that name is replaced too (the folder decides). Where the folder takes no new file,
 // or the old file may not be replaced, a regular file of that name with no other name is
 // rewritten in place (rewriteInPlace); a link, a device, a file with other names or another
-// user's file in a sticky folder (EACCES) is then left alone. Nothing is left behind on failure.
+// user's file in a sticky folder (EACCES) is then left alone. Nothing is left behind on failure;
+// the hidden files of that name that a writer which is gone left (a kill before the rename) are
+// removed first, those of a live writer (it holds a lock on its file) and of other users stay.
 // False with errno on failure.
 [[nodiscard]] bool replaceFileByRename(QStringView FileName,
                                        std::initializer_list<QByteArrayView> Parts);

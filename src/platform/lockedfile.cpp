@@ -4,6 +4,7 @@
 #include "platform/lockfile.h"
 #include "platform/lockwait.h"
 #include "platform/systemevents.h"
+#include "platform/tempfiletable.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -218,6 +219,7 @@ int replaceLockFile(const QByteArray &lockPath, const struct stat &refused,
     const int fd = makeLockFileBeside(lockPath, rules, temp);
     if (fd < 0)
         return -1;
+    const RegisteredTempFile noted(temp);
     struct flock lock = byteLock(F_WRLCK, kTurnsByte);
     if (::fcntl(fd, F_OFD_SETLK, &lock) != 0 ||
         ::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, lockPath.constData(), RENAME_EXCHANGE) !=
@@ -485,6 +487,7 @@ bool replaceFile(const QByteArray &path, const QByteArray &bytes, const UpdateTa
             return false;
         return rewriteOpenFile(target, bytes);
     }
+    const RegisteredTempFile noted(tmpl);
     bool ok = writeAll(fd, bytes.constData(), bytes.size());
     if (haveOld) {
         ok = ok && ::fchmod(fd, old.st_mode & 07777) == 0;

@@ -1,6 +1,7 @@
 #include "platform/lockfile.h"
 
 #include "platform/fileops.h"
+#include "platform/tempfiletable.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -27,6 +28,7 @@ int makeLockFile(const QByteArray &path, const LockFileRules &rules)
     const int fd = makeLockFileBeside(path, rules, temp);
     if (fd < 0)
         return -1;
+    const RegisteredTempFile noted(temp);
     if (::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, path.constData(), RENAME_NOREPLACE) == 0)
         return fd;
     const int err = errno;

@@ -128,7 +128,7 @@ bool isOwnedTempFolderName(QByteArrayView Name, QByteArrayView Base)
     return true;
 }
 
-int removeDeadTempFolders(const QString &Prefix)
+int removeDeadTempFolders(const QString &Prefix, QByteArrayView Keep)
 {
     const QByteArray prefix = QFile::encodeName(Prefix);
     const qsizetype slash = prefix.lastIndexOf('/');
@@ -147,10 +147,11 @@ int removeDeadTempFolders(const QString &Prefix)
         ::close(dirFd);
         return 0;
     }
+    const QByteArray kept = Keep.isEmpty() ? QByteArray() : base + Keep.toByteArray();
     int removed = 0;
     while (const dirent *e = ::readdir(list)) {
         const char *name = e->d_name;
-        if (!isOwnedTempFolderName(QByteArrayView(name), base))
+        if (!isOwnedTempFolderName(QByteArrayView(name), base) || (!kept.isEmpty() && kept == name))
             continue;
         const int fd = openFolderNoFollow(dirFd, name);
         if (fd < 0)

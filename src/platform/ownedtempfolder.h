@@ -38,5 +38,6 @@ bool isOwnedTempFolderName(QByteArrayView Name, QByteArrayView Base);
 // has ended left: only real folders (never a link) of the effective user whose lock can be
 // taken at once; a folder that any process holds stays, and so does one whose lock cannot be
 // had for another reason. What such a folder holds goes with it, links as links, never
-// followed. How many folders were removed.
-int removeDeadTempFolders(const QString &Prefix);
+// followed. A folder named Prefix + Keep (when given) always stays. How many folders were
+// removed.
+int removeDeadTempFolders(const QString &Prefix, QByteArrayView Keep = {});

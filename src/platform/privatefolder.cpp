@@ -1,11 +1,12 @@
 #include "platform/privatefolder.h"
 
+#include "platform/ownedtempfolder.h"
 #include "platform/paths.h"
 
-#include <QDir>
 #include <QFile>
 
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,9 +15,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The folder a process makes for itself holds a lock for its life (OwnedTempFolder), so that
+// the next run tells a dead run's folder, left by an end that no clean-up saw, from a live one.
 struct MadeFolder
 {
     std::mutex lock;
+    std::unique_ptr<OwnedTempFolder> folder;
     QString path;
 };
 
@@ -30,21 +34,23 @@ void removeMadeFolder()
 {
     MadeFolder &s = madeFolder();
     std::lock_guard guard(s.lock);
-    if (!s.path.isEmpty() && isPrivateFolder(s.path))
-        QDir(s.path).removeRecursively();
+    s.folder.reset();
     s.path.clear();
 }
 
-QString makeFolder()
+QString makeFolder(MadeFolder &s)
 {
-    QByteArray pattern = QFile::encodeName(tempFolder() + u"tessmar-XXXXXX"_s);
-    if (!mkdtemp(pattern.data()))
-        return {};
-    const QString dir = QFile::decodeName(pattern) + u'/';
-    if (!isPrivateFolder(dir))
+    const QString prefix = tempFolder() + u"tessmar-"_s;
+    // Never the user's runtime folder of that folder (userRuntimeFolder), which no lock holds.
+    (void)removeDeadTempFolders(prefix, QByteArray::number(::geteuid()));
+    s.folder.reset();
+    auto folder = std::make_unique<OwnedTempFolder>(prefix);
+    const QString dir = folder->path() + u'/';
+    if (!folder->isValid() || !isPrivateFolder(dir))
         return {};
     static const bool registered = std::atexit(removeMadeFolder) == 0;
     (void)registered;
+    s.folder = std::move(folder);
     return dir;
 }
 
@@ -83,7 +89,7 @@ QString privateTempFolder()
     std::lock_guard guard(s.lock);
     // Made again when it was removed or changed hands meanwhile.
     if (s.path.isEmpty() || !isPrivateFolder(s.path))
-        s.path = makeFolder();
+        s.path = makeFolder(s);
     return s.path;
 }
 

@@ -7,6 +7,20 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// 7zz gets this long to clean up after itself (its new archive's temporary file) on SIGTERM.
+constexpr int kEndGraceMs = 1000;
+
+// 7zz and whatever it started, all of it collected.
+void endSevenZip(QProcess &p)
+{
+    (void)endProcessGroup(p.processId(), kEndGraceMs);
+    p.waitForFinished(5000);
+}
+
+} // namespace
+
 QString sevenZipProgram()
 {
     const QString env = qEnvironmentVariable("TESSMAR_7ZZ");
@@ -18,7 +32,7 @@ SevenZipResult runSevenZip(const QStringList &args, const QString &workDir, int 
     SevenZipResult r;
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    startWithStartSignals(p);
+    startInOwnProcessGroup(p);
     if (!workDir.isEmpty())
         p.setWorkingDirectory(workDir);
     p.start(sevenZipProgram(), args);
@@ -28,8 +42,7 @@ SevenZipResult runSevenZip(const QStringList &args, const QString &workDir, int 
     }
     p.closeWriteChannel();
     if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished(5000);
+        endSevenZip(p);
         r.output = QString::fromLocal8Bit(p.readAll());
         return r;
     }
@@ -44,7 +57,7 @@ SevenZipResult runSevenZipWatched(const QStringList &args, const QString &workDi
     SevenZipResult r;
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    startWithStartSignals(p);
+    startInOwnProcessGroup(p);
     if (!workDir.isEmpty())
         p.setWorkingDirectory(workDir);
     p.start(sevenZipProgram(), args);
@@ -60,8 +73,7 @@ SevenZipResult runSevenZipWatched(const QStringList &args, const QString &workDi
         const QByteArray chunk = p.readAll();
         all += chunk;
         if (onOutput && !onOutput(chunk) && running) {
-            p.kill();
-            p.waitForFinished(5000);
+            endSevenZip(p);
             r.stopped = true;
             running = false;
         }

@@ -24,6 +24,7 @@ SevenZipResult runSevenZip(const QStringList &args, const QString &workDir = {},
 // Runs the program as runSevenZip does, without a time limit, handing each piece of its merged
 // output to onOutput as it comes (and about every 200 ms with nothing new, so that a stop
 // request is seen); when onOutput answers false the program is ended and `stopped` is set.
+// Either run leads a process group of its own, which a stop or the time limit ends whole.
 SevenZipResult runSevenZipWatched(const QStringList &args, const QString &workDir,
                                   const std::function<bool(QByteArrayView chunk)> &onOutput);
 

@@ -1,4 +1,5 @@
 #include "platform/systemevents.h"
+#include "platform/tempfiletable.h"
 
 #include "platform/fileops.h"
 
@@ -16,6 +17,7 @@
 #include <iterator>
 #include <pthread.h>
 #include <semaphore.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -320,6 +322,7 @@ bool writeNetEndFile(const StopNetOutcome &Out)
             break;
     }
     if (fd >= 0) {
+        (void)::flock(fd, LOCK_EX | LOCK_NB); // a live writer's, for a run that cleans up
         const bool written =
             writeAllBytes(fd, Out.content, Out.contentSize) && ::fdatasync(fd) == 0;
         if (::close(fd) == 0 && written && ::rename(temp.data, name) == 0)
@@ -457,6 +460,7 @@ FixedText programLine(const char *Text)
     const bool endFile = out.endFileSize > 0;
     stopNetExitStatus = endFile ? out.failedStatus : out.status;
     killChildGroups();
+    removeRegisteredTempFiles();
     // The end file before any line: standard error may be a pipe that nobody reads.
     const bool written = !endFile || writeNetEndFile(out);
     const int reason = errno;

@@ -2,7 +2,8 @@
 // nobody writes. An open of the file TESSMAR_HANG_OPEN names, and with TESSMAR_HANG_PIDFD_POLL
 // set a poll of a single pidfd (a wait for a child), sleep for good; a signal's handler runs
 // and the call goes on sleeping. TESSMAR_HANG_MARK, when set, names a file made as the sleep
-// begins.
+// begins. Reads of the file TESSMAR_SLOW_READ names take 20 ms each: a long copy of a small
+// file, which a stop finds under way.
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -18,6 +19,7 @@ namespace {
 using OpenFn = int (*)(const char *, int, ...);
 using OpenAtFn = int (*)(int, const char *, int, ...);
 using PollFn = int (*)(pollfd *, nfds_t, int);
+using ReadFn = ssize_t (*)(int, void *, size_t);
 
 template <typename Fn> Fn next(const char *Name)
 {
@@ -50,6 +52,18 @@ bool isPidfd(int Fd)
     if (n <= 0 || ::readlink(link, target, sizeof target - 1) <= 0)
         return false;
     return std::strcmp(target, "anon_inode:[pidfd]") == 0;
+}
+
+bool isSlowFile(int Fd)
+{
+    const char *slow = std::getenv("TESSMAR_SLOW_READ");
+    if (!slow || !*slow)
+        return false;
+    char link[64];
+    char target[4096] = {};
+    const int n = std::snprintf(link, sizeof link, "/proc/self/fd/%d", Fd);
+    return n > 0 && ::readlink(link, target, sizeof target - 1) > 0 &&
+           std::strcmp(target, slow) == 0;
 }
 
 mode_t modeOf(int Flags, va_list Args)
@@ -111,6 +125,13 @@ int __open64_2(const char *path, int flags)
 {
     holdOpenOf(path);
     return next<OpenFn>("open64")(path, flags);
+}
+
+ssize_t read(int fd, void *buffer, size_t size)
+{
+    if (isSlowFile(fd))
+        ::usleep(20000);
+    return next<ReadFn>("read")(fd, buffer, size);
 }
 
 int poll(pollfd *fds, nfds_t count, int timeout)

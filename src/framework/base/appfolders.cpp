@@ -2,6 +2,7 @@
 #include "appfolders_p.h"
 
 #include "framework/base/appidentity.h"
+#include "framework/base/appwait.h"
 #include "framework/base/basehooks.h"
 #include "platform/fileops.h"
 #include "platform/paths.h"
@@ -661,6 +662,12 @@ bool CopyOrAppendFile(QStringView Source, QStringView Dest, int Flags)
     if (in >= 0) {
         char buffer[65536];
         for (;;) {
+            // The application's ending stops it between two blocks, as a failure.
+            if (IsAppTerminating()) {
+                errno = EINTR;
+                ok = false;
+                break;
+            }
             const int64_t n = readUpTo(in, buffer, sizeof buffer);
             if (n < 0 || (n > 0 && !writeAll(out, buffer, n))) {
                 ok = false;

@@ -211,8 +211,9 @@ enum TCopyOrAppendFlag {
     coafNoExceptions = 2,  // failures give False instead of an exception
     coafMissingAsEmpty = 4 // a missing Source counts as empty
 };
-// True when all bytes were copied; an append that fails is cut back to where it began. Without
-// flag 2 a failure throws std::system_error.
+// True when all bytes were copied; an append that fails is cut back to where it began. The
+// application's ending (IsAppTerminating) fails it between two blocks (EINTR). Without flag 2
+// a failure throws std::system_error.
 [[nodiscard]] bool CopyOrAppendFile(QStringView Source, QStringView Dest, int Flags);
 // A new empty file "tmp....tmp" in the temporary folder; a failure throws std::system_error
 // with the system's message.

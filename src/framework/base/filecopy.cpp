@@ -1,7 +1,6 @@
 #include "filecopy.h"
 
 #include "framework/base/appfolders.h"
-#include "framework/base/errorcodes.h"
 #include "framework/base/errorobject.h"
 #include "framework/base/fileattributes.h"
 #include "framework/base/filecopyreplace.h"
@@ -20,11 +19,8 @@ namespace {
 
 bool stoppedBefore(StopSignal &Stop, int Flags, TErr *aErr)
 {
-    if (currentStopCause() == StopCause::Terminate) {
-        if (aErr)
-            aErr->AddError(cErrCodeUserAbort, {}, false, true);
+    if (ReportTerminateStop(aErr))
         return true;
-    }
     return (Flags & cffUserStop) && Stop.stopRequested();
 }
 
@@ -86,6 +82,11 @@ int copyOrMove(TErr *aErr, QStringView SourcePathAndMask, QStringView DestFolder
         }
         if (transfer(source, dest, Move, replace))
             continue;
+        // A copy the application's ending broke off: its part is gone, the old file kept.
+        if (ReportTerminateStop(aErr)) {
+            answer = -1;
+            break;
+        }
         answer = 0;
         if (Flags & cffStopOnFailure)
             break;

@@ -4,7 +4,9 @@
 #include "framework/base/fileattributes.h"
 #include "platform/fileops.h"
 #include "platform/paths.h"
+#include "platform/tempfiletable.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 QString CopyDestFileName(QStringView Source, QStringView Dest)
@@ -30,6 +32,8 @@ bool CopyFileReplacing(QStringView Source, QStringView Dest, bool aFailIfExists,
     const QString temp = createTempFile(ExtractFilePath(dest), u"cpy");
     if (temp.isEmpty())
         return false;
+    // Until it has Dest's name, the stop's net removes it should the run be held.
+    const RegisteredTempFile noted(QFile::encodeName(temp));
     if (copyFile(source, temp, false) && MoveFileOver(temp, dest, aFailIfExists))
         return true;
     (void)DeleteFileChecked(temp, true);

@@ -6,6 +6,7 @@
 #include "framework/base/errorobject.h"
 #include "framework/base/fileutils.h"
 #include "framework/base/log.h"
+#include "framework/base/stopsignal.h"
 #include "framework/text/pieces.h"
 #include "framework/text/safeformat.h"
 #include "framework/text/stringlist.h"
@@ -196,8 +197,17 @@ bool TFileProcessor::walkFolder()
     const bool takeLinks = FileProcessorOpts.testFlag(fpoTakeLinkedFiles);
     const bool takeSpecial = FileProcessorOpts.testFlag(fpoTakeSpecialFiles);
     int levels = 0;
+    // The application's ending stops the walk before its next folder or entry (104).
+    const auto terminated = [&] {
+        if (!ReportTerminateStop(ErrLink()))
+            return false;
+        d->StopProcessingResultFalse();
+        return true;
+    };
     FolderWalkSteps steps;
     steps.enter = [&](const QString &Dir) {
+        if (terminated())
+            return false;
         if (Dir != root) {
             d->AddLevelPath(ExtractFileName(ExcludeTrailingPathDelimiter(Dir)));
             ++levels;
@@ -226,6 +236,8 @@ bool TFileProcessor::walkFolder()
         return true;
     };
     steps.entry = [&](const QString &Dir, const FolderEntry &Entry) {
+        if (terminated())
+            return false;
         if ((Entry.attributes & faSymLink) && !(named && Dir == root) &&
             linkLeftOut(Dir + Entry.name, Entry.attributes))
             return true;

@@ -5,8 +5,15 @@
 
 enum class StopCause { None, User, Terminate };
 
-// What the sources say now, without latching: Terminate before User.
+class TErr;
+
+// What the sources say now, without latching: Terminate (the application's ending, or a stop
+// signal that has arrived) before User.
 StopCause currentStopCause();
+// Work that ended (or is about to end) on the application ending says so: error 104 on aErr
+// (when given and not its last error already), true. False, with nothing added, while the
+// application goes on.
+bool ReportTerminateStop(TErr *aErr);
 
 // One piece of work's view of the signal: a stop seen once stays seen until reset, so the
 // work does not resume after a stop it has already answered.

@@ -548,6 +548,12 @@ bool setAsideOldTarget(MergeTargetStart &m)
     return false;
 }
 
+// A copy the application's ending broke off is a stop, not a failure of the file.
+int32_t mergeFailureCode()
+{
+    return currentStopCause() == StopCause::Terminate ? cErrCodeUserAbort : cErrCodeFileAccess;
+}
+
 // A file that cannot be merged ends the walk; the target has been put back by then.
 void stopMerge(TFileProcFileCmd *d, int32_t aCode)
 {
@@ -605,14 +611,14 @@ void mergeFiles(TFileProcFileCmd *d)
         // folder of its name) is an error of the command, not only a False result.
         if (!copied) {
             putBackMergeTarget(m);
-            return stopMerge(d, cErrCodeFileAccess);
+            return stopMerge(d, mergeFailureCode());
         }
     } else if (CopyOrAppendFile(file, m.target, coafAppend | coafNoExceptions)) {
         d->CmdResult = qint64(FileSizeDef(file, 0));
     } else {
         d->CmdResult = 0;
         putBackMergeTarget(m);
-        return stopMerge(d, cErrCodeFileAccess);
+        return stopMerge(d, mergeFailureCode());
     }
     if (d->CmdResult.toBool())
         d->LogStr = u"found, added"_s;

@@ -13,6 +13,7 @@
 #include "framework/base/messagerequests.h"
 #include "framework/base/runprogram.h"
 #include "framework/base/shellexec.h"
+#include "framework/base/stopsignal.h"
 #include "framework/commands/cmdgrouptable_p.h"
 #include "framework/commands/qzcommand.h"
 #include "framework/text/dateexpressions.h"
@@ -43,16 +44,23 @@ void dirExists(TQZCommand *c, QVariant &CmdResult)
 
 // ---- Copies and moves: the destination stays whole until the new file is complete
 
+// A copy the application's ending broke off leaves the old target and says 104.
 void copyFile(TQZCommand *c, QVariant &CmdResult)
 {
-    CmdResult = CopyFileToPath(c->GetPar(1), CopyDestFileName(c->GetPar(1), c->GetPar(2)),
-                               c->CheckOptionPar(u"2", 3), c->CheckOptionPar(u"1", 3));
+    const bool copied = CopyFileToPath(c->GetPar(1), CopyDestFileName(c->GetPar(1), c->GetPar(2)),
+                                       c->CheckOptionPar(u"2", 3), c->CheckOptionPar(u"1", 3));
+    CmdResult = copied;
+    if (!copied)
+        (void)ReportTerminateStop(c->ErrLink());
 }
 
 void moveFileTo(TQZCommand *c, QVariant &CmdResult, const QString &dest)
 {
-    CmdResult =
+    const bool moved =
         MoveFileOver(c->GetPar(1), dest, c->CheckOptionPar(u"2", 3), c->CheckOptionPar(u"1", 3));
+    CmdResult = moved;
+    if (!moved)
+        (void)ReportTerminateStop(c->ErrLink());
 }
 
 void moveFile(TQZCommand *c, QVariant &CmdResult)

@@ -120,6 +120,9 @@ TExcelObjBase *TExcelEditBase::ExcelObj()
 
 void TExcelEditBase::AddHelperError(QStringView prefix, const QString &kind, const QString &text)
 {
+    // A helper that the application's ending broke off is a stop.
+    if (ReportTerminateStop(fErrLink))
+        return;
     if (fErrLink)
         fErrLink->AddError(this, cErrCodeException,
                            prefix.toString() + u": "_s + kind + u" "_s + text, false, true);

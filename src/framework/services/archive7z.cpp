@@ -10,6 +10,7 @@
 #include "framework/base/log.h"
 #include "framework/base/messagerequests.h"
 #include "framework/base/progress.h"
+#include "framework/base/stopsignal.h"
 #include "framework/services/archive7zoutput.h"
 #include "framework/text/formatbase.h"
 #include "framework/text/seplists.h"
@@ -316,7 +317,8 @@ std::optional<ArchiveOutcome> archiveCollectFiles(TObjectEventQZ &sink, TErr *er
     QList<TWalkLeftOut> leftOut;
     FillFileListByMasks(err, &list, root, request.includeMasks, request.excludeMasks, walk,
                         &leftOut);
-    if (listStopped)
+    // A list that the application's ending cut short (the walk said so) is a stop too.
+    if (listStopped || currentStopCause() == StopCause::Terminate)
         return ArchiveOutcome{ArchiveResult::Stopped, archiveStopOutcome(sink)};
     archiveNameLeftOut(err, leftOut, selection);
     const ArchiveOwnFile archive(target);

@@ -1,6 +1,7 @@
 #include "hashing.h"
 
 #include "platform/codepage.h"
+#include "platform/systemevents.h"
 
 #include <QCryptographicHash>
 #include <QIODevice>
@@ -218,6 +219,9 @@ uint32_t CRC32OfStream(QIODevice *stream)
     char block[blockSize];
     uint32_t crc = 0;
     for (;;) {
+        // A stop signal ends the reading: 0, as for a stream that cannot be read.
+        if (stopSignalArrived())
+            return 0;
         const qint64 got = stream->read(block, blockSize);
         if (got <= 0)
             break;

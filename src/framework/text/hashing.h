@@ -38,7 +38,8 @@ uint32_t CRC32OfBytes(QByteArrayView bytes);
 uint32_t CRC32OfText(QStringView text);
 // Tab, LF, CR and space bytes are skipped, so texts differing only in white space match.
 uint32_t CRC32OfTextNoSpace(QStringView text);
-// The whole stream from position 0, read in blocks; a null or unreadable stream gives 0.
+// The whole stream from position 0, read in blocks; a null or unreadable stream gives 0, and so
+// does one whose reading a stop signal ended.
 uint32_t CRC32OfStream(QIODevice *stream);
 
 // CRC-64/WE: polynomial 0x42F0E1EBA9EA3693 not reflected, all-ones start and final xor.

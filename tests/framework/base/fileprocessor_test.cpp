@@ -1,5 +1,6 @@
 #include "framework/base/fileprocessor.h"
 
+#include "framework/base/appwait.h"
 #include "framework/base/errorcodes.h"
 #include "framework/base/errorobject.h"
 #include "framework/text/stringlist.h"
@@ -303,6 +304,28 @@ TEST(FileProcessor, StopEndsWholeWalkWithoutClosingEvent)
     EXPECT_FALSE(processor.ProcessFiles());
     EXPECT_FALSE(events.contains(u".."_s));
     EXPECT_EQ(d->ProcessCallCounter(), 1);
+}
+
+// The application's ending stops the walk before its next entry and folder: the walk fails
+// with 104, said once, and no later file reaches the handler.
+TEST(FileProcessor, TheApplicationsEndingStopsTheWalk)
+{
+    ScratchDir dir;
+    makeTree(dir);
+    TErr err;
+    TFileProcessor processor(&err);
+    processor.FileProcessorOpts |= fpoProcessSubItems;
+    TFilesProcFile *d = processor.FilesProcFile();
+    d->SetPathAndMask(dir.path(), u"*.*"_s);
+    processor.FileProcObj = [](TFilesProcFile *f) {
+        if (f->ProcessCallCounter() == 2)
+            RequestTerminate();
+    };
+    EXPECT_FALSE(processor.ProcessFiles());
+    ResetAppTerminateFlags();
+    EXPECT_EQ(d->ProcessCallCounter(), 2);
+    EXPECT_EQ(err.XLastError(), cErrCodeUserAbort);
+    EXPECT_EQ(err.ErrCounter(), 1);
 }
 
 TEST(FileProcessor, FillFileListIncludesLessExcludes)
