@@ -272,7 +272,7 @@ TEST(PrnDevice, KeptConnectionBetweenJobs)
     EXPECT_EQ(device.ProcessDataEasy(nullptr, u"LAN"_s, second.address(), u"c"_s), u"OK"_s);
     EXPECT_EQ(device.ProcessDataEasy(nullptr, u"LAN"_s, first.address(), u"d"_s), u"OK"_s);
     EXPECT_TRUE(LoopbackPeer::waitUntil([&] { return first.received() == "abd"; }));
-    EXPECT_EQ(second.received(), QByteArray("c"));
+    EXPECT_TRUE(LoopbackPeer::waitUntil([&] { return second.received() == "c"; }));
     EXPECT_EQ(first.connections(), 2);
 }
 
