@@ -296,12 +296,6 @@ int createFile(QStringView FileName, bool Append)
     return ::open(name.constData(), flags, 0644);
 }
 
-bool isOthersStickyPlant(const struct stat &Entry, const struct stat &Folder)
-{
-    return (S_ISREG(Entry.st_mode) || S_ISLNK(Entry.st_mode)) && (Folder.st_mode & S_ISVTX) &&
-           Entry.st_uid != ::geteuid() && Entry.st_uid != Folder.st_uid;
-}
-
 namespace {
 
 QByteArray folderOfName(const QByteArray &Name)
@@ -539,20 +533,6 @@ void closeFile(int &Fd)
         errno = saved;
     }
     Fd = -1;
-}
-
-bool writeAll(int Fd, const char *Data, int64_t Size)
-{
-    while (Size > 0) {
-        const ssize_t n = ::write(Fd, Data, size_t(std::min<int64_t>(Size, 1 << 30)));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        Data += n;
-        Size -= n;
-    }
-    return true;
 }
 
 bool appendAll(int Fd, const char *Data, int64_t Size)

@@ -11,6 +11,8 @@
 // Failures leave errno set (the "system's last error", platform/sysinfo.h).
 #pragma once
 
+#include "platform/plainfileio.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -68,13 +70,7 @@ enum class OwnFileWrite { Append, Truncate };
 // the open file is checked against the sticky-folder rule again. Another user's plant on the
 // way or at the end answers EACCES. -1 with errno on failure.
 [[nodiscard]] int openOwnFileForReading(QByteArray &Name);
-// The kernel's rules for sticky folders (protected_regular, protected_symlinks), kept whatever
-// the machine's setting says: in a folder with the sticky bit, a regular file or a symbolic
-// link owned by neither the running user nor the folder's owner is another user's plant, and
-// the program neither reads nor writes it as its own file nor follows it. Entry is what lstat
-// (or fstat) says of the entry, Folder what stat says of its folder. No allocation: the stop
-// net uses it at signal time.
-[[nodiscard]] bool isOthersStickyPlant(const struct stat &Entry, const struct stat &Folder);
+// isOthersStickyPlant (plainfileio.h) is the rule for another user's plant in a sticky folder.
 // Name, or a link on the way to it (a folder's name or a link Name leads through), is such a
 // plant: followLinks with RefuseStickyPlants refuses it.
 [[nodiscard]] bool isOthersEntryInStickyFolder(const QByteArray &Name);
@@ -117,8 +113,6 @@ QString folderPathOfHandle(int Fd);
 // never followed", "not a folder"); empty for a folder or none.
 QString notOwnFolderText(QStringView Dir);
 void closeFile(int &Fd);
-// Writes all bytes (retrying short writes); False on failure.
-[[nodiscard]] bool writeAll(int Fd, const char *Data, int64_t Size);
 // The file's data on the disk (its size among them) before it answers; False on failure.
 [[nodiscard]] bool syncFileData(int Fd);
 // Writes all bytes at the end of a file opened for appending; when that fails half-way, the

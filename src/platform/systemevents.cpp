@@ -1,7 +1,7 @@
 #include "platform/systemevents.h"
 #include "platform/tempfiletable.h"
 
-#include "platform/fileops.h"
+#include "platform/plainfileio.h"
 
 #include <QSocketNotifier>
 

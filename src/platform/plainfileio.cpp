@@ -1,0 +1,25 @@
+#include "platform/plainfileio.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <unistd.h>
+
+bool isOthersStickyPlant(const struct stat &Entry, const struct stat &Folder)
+{
+    return (S_ISREG(Entry.st_mode) || S_ISLNK(Entry.st_mode)) && (Folder.st_mode & S_ISVTX) &&
+           Entry.st_uid != ::geteuid() && Entry.st_uid != Folder.st_uid;
+}
+
+bool writeAll(int Fd, const char *Data, int64_t Size)
+{
+    while (Size > 0) {
+        const ssize_t n = ::write(Fd, Data, size_t(std::min<int64_t>(Size, 1 << 30)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        Data += n;
+        Size -= n;
+    }
+    return true;
+}
