@@ -239,7 +239,11 @@ bool TTessmarProc::loadCommandFile()
     QDir::setCurrent(CmdDir);
     fScriptQZCmd->QZCommand()->SetQZCmdDir(CmdDir);
     WriteCmdLog(u"FIL", 0, u"Command FileName", full, true);
-    RegWriteStringPath(GetAppUserRegPath(kGeneral), kLastCmdFile, fCommandFileName);
+    // The program's own value: one that was not stored fails the run.
+    const QString lastCmdKey = GetAppUserRegPath(kGeneral);
+    if (!RegWriteStringPath(lastCmdKey, kLastCmdFile, fCommandFileName))
+        ReportResultFileFailure(ResultFileAction::Write, RegStoreFileOfPath(lastCmdKey),
+                                systemErrorMessage(errno));
     const int encoded = EncodeLoginFieldsInFile(full, bytes, fAllCommandsList);
     if (encoded > 0)
         LogP(this, 0,
@@ -383,10 +387,17 @@ void TTessmarProc::TakeGeneralError()
 
 void TTessmarProc::ClearCommandLog()
 {
+    clearCommandLogAfterBackup(true);
+}
+
+// A log whose backup was not made whole stays (BakNow has said so, which fails the run).
+void TTessmarProc::clearCommandLogAfterBackup(bool BackedUp)
+{
     GeneralErr = 0;
     GeneralErrText.clear();
     GeneralResults.clear();
-    fCmdLogFile->DeleteFileAndClearCache();
+    if (BackedUp)
+        fCmdLogFile->DeleteFileAndClearCache();
 }
 
 void TTessmarProc::ClearLogs(bool fStart)
@@ -414,13 +425,10 @@ void TTessmarProc::ClearLogs(bool fStart)
         ClearCommandLog();
         break;
     case 2:
-        fCmdLogFile->BakNow(false);
-        ClearCommandLog();
+        clearCommandLogAfterBackup(fCmdLogFile->BakNow(false));
         break;
     case 3:
-        if (!fStart)
-            fCmdLogFile->BakNow(true);
-        ClearCommandLog();
+        clearCommandLogAfterBackup(fStart || fCmdLogFile->BakNow(true));
         break;
     default:
         break;

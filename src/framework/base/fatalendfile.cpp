@@ -124,6 +124,12 @@ void ReportResultFileFailure(ResultFileAction Action, QStringView FileName, QStr
     std::fflush(stderr);
 }
 
+void ReportOwnFileFailure(ResultFileAction Action, QStringView FileName, int Error)
+{
+    const QString kind = ownFileRefusalText(FileName);
+    ReportResultFileFailure(Action, FileName, kind.isEmpty() ? systemErrorMessage(Error) : kind);
+}
+
 bool ResultFileFailed()
 {
     ResultFileState &s = state();

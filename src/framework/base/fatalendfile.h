@@ -37,6 +37,10 @@ enum class ResultFileAction { Write, Remove };
 // One line on standard error, the first time for each file: the program, what failed, the file
 // and Reason (the system's text). From then on ResultExitStatus answers cExitResultNotWritten.
 void ReportResultFileFailure(ResultFileAction Action, QStringView FileName, QStringView Reason);
+// ReportResultFileFailure of a file the program names itself (openOwnFile): what the name is
+// when it is no file the program takes (ownFileRefusalText), else the system's text for Error.
+// The name is looked at again, so it may have changed since the failure: Error then still says.
+void ReportOwnFileFailure(ResultFileAction Action, QStringView FileName, int Error);
 bool ResultFileFailed();
 // Status, or cExitResultNotWritten once a result file failed.
 int ResultExitStatus(int Status);
