@@ -155,17 +155,20 @@ void sysGetRegString(TQZCommand *c, QVariant &CmdResult)
     CmdResult = value;
 }
 
+// A value that was not stored fails the command, naming the file that should hold it.
 void sysSetRegString(TQZCommand *c, QVariant &)
 {
-    (void)RegWriteStringPath(c->GetPar(1), c->GetPar(2), c->GetPar(3),
-                             RegViewFromText(c->GetPar(4), regViewDefault));
+    if (!RegWriteStringPath(c->GetPar(1), c->GetPar(2), c->GetPar(3),
+                            RegViewFromText(c->GetPar(4), regViewDefault)))
+        detail::addCmdError(c, cErrCodeFileAccess, RegStoreFileOfPath(c->GetPar(1)));
 }
 
 void sysSetRegData(TQZCommand *c, QVariant &)
 {
-    (void)RegWriteValuePath(c->GetPar(1), c->GetPar(2), c->GetPar(3),
-                            RegDataTypeFromText(c->GetPar(4), regTypeKeep),
-                            RegViewFromText(c->GetPar(5), regViewDefault));
+    if (!RegWriteValuePath(c->GetPar(1), c->GetPar(2), c->GetPar(3),
+                           RegDataTypeFromText(c->GetPar(4), regTypeKeep),
+                           RegViewFromText(c->GetPar(5), regViewDefault)))
+        detail::addCmdError(c, cErrCodeFileAccess, RegStoreFileOfPath(c->GetPar(1)));
 }
 
 void sysCheckRegString(TQZCommand *c, QVariant &CmdResult)
