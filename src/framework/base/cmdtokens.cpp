@@ -89,19 +89,7 @@ QString QuoteCmdArg(QStringView Arg)
 {
     if (!needsCmdQuotes(Arg))
         return Arg.toString();
-    // A switch keeps its "-" or "/" and, when it has a value, its name and "=" or ":" before the
-    // quotes (-cmd="a b"): a token is a switch only by what comes before its first quote.
-    qsizetype head = 0;
-    if (IsCmdSwitchText(Arg)) {
-        const QStringView name = CmdSwitchName(Arg);
-        const bool valued = Arg.size() > name.size() + 1;
-        head = valued && !needsCmdQuotes(name) ? name.size() + 2 : 1;
-    }
-    QString quoted = Arg.left(head).toString();
-    quoted += u'"';
-    quoted += Arg.mid(head).toString().replace(u"\""_s, u"\"\""_s);
-    quoted += u'"';
-    return quoted;
+    return u'"' + Arg.toString().replace(u"\""_s, u"\"\""_s) + u'"';
 }
 
 QString CmdLineText()
@@ -213,8 +201,8 @@ int NextCmdToken(QStringView CmdLine, int Pos, QString &Token, bool &HasToken, b
 
 namespace {
 
-// The tokens after the program: the arguments as the process got them. The command-line text
-// reads back as the same tokens (QuoteCmdArg), so its reader is not needed here.
+// The tokens after the program: the arguments as the process got them, never the command-line
+// text re-read (a switch in quotes would read back as no switch).
 QStringList cmdTokens(bool skipSwitches)
 {
     const QStringList args = CmdLineArgs();
