@@ -5,6 +5,7 @@
 #include "framework/base/errorcodes.h"
 #include "framework/base/errorobject.h"
 #include "framework/base/fatalendfile.h"
+#include "framework/base/inifiles.h"
 #include "framework/base/logconfig.h"
 #include "framework/base/messagerequests.h"
 #include "framework/base/processes.h"
@@ -45,7 +46,8 @@ void sysQuit(TQZCommand *, QVariant &)
 void sysLog(TQZCommand *c, QVariant &)
 {
     bool levelChanged = false;
-    ChangeLogSettingsEx(c->GetPar(1), levelChanged, true, true);
+    if (!ChangeLogSettingsEx(c->GetPar(1), levelChanged, true, true))
+        detail::addCmdError(c, cErrCodeFileAccess, ResolveIniFileNameDef({}));
 }
 
 void sysShowPB(TQZCommand *c, QVariant &CmdResult)
