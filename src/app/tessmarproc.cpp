@@ -241,7 +241,11 @@ bool TTessmarProc::loadCommandFile()
     QDir::setCurrent(CmdDir);
     fScriptQZCmd->QZCommand()->SetQZCmdDir(CmdDir);
     WriteCmdLog(u"FIL", 0, u"Command FileName", full, true);
-    RegWriteStringPath(GetAppUserRegPath(kGeneral), kLastCmdFile, fCommandFileName);
+    // The program's own value: one that was not stored fails the run.
+    const QString lastCmdKey = GetAppUserRegPath(kGeneral);
+    if (!RegWriteStringPath(lastCmdKey, kLastCmdFile, fCommandFileName))
+        ReportResultFileFailure(ResultFileAction::Write, RegStoreFileOfPath(lastCmdKey),
+                                systemErrorMessage(errno));
     const int encoded = EncodeLoginFieldsInFile(full, bytes, fAllCommandsList);
     if (encoded > 0)
         LogP(this, 0,
@@ -265,7 +269,7 @@ bool TTessmarProc::deleteEndFile()
         return true;
     // The old end file would answer for this run.
     if (throughPlant)
-        ReportOwnFileFailure(ResultFileAction::Remove, name, {});
+        ReportOwnFileFailure(ResultFileAction::Remove, name, 0);
     else
         ReportResultFileFailure(ResultFileAction::Remove, name, file.errorString());
     fErrLink->AddError(this, cErrCodeFileNotDeleted, name, false, true);
@@ -373,8 +377,7 @@ void TTessmarProc::WriteEndResult()
 // A line that did not reach Commands.log fails the run; the command's own errors stay its own.
 void TTessmarProc::TakeCmdLogFailure()
 {
-    ReportOwnFileFailure(ResultFileAction::Write, fCmdLogFile->FileNameCached(),
-                         systemErrorMessage(lastSystemError()));
+    ReportOwnFileFailure(ResultFileAction::Write, fCmdLogFile->FileNameCached(), lastSystemError());
     TErr err;
     err.AddError(this, cErrCodeFileAccess, fCmdLogFile->FileNameCached(), false, true);
     GeneralErr = err.XLastError();
@@ -391,10 +394,17 @@ void TTessmarProc::TakeGeneralError()
 
 void TTessmarProc::ClearCommandLog()
 {
+    clearCommandLogAfterBackup(true);
+}
+
+// A log whose backup was not made whole stays (BakNow has said so, which fails the run).
+void TTessmarProc::clearCommandLogAfterBackup(bool BackedUp)
+{
     GeneralErr = 0;
     GeneralErrText.clear();
     GeneralResults.clear();
-    fCmdLogFile->DeleteFileAndClearCache();
+    if (BackedUp)
+        fCmdLogFile->DeleteFileAndClearCache();
 }
 
 void TTessmarProc::ClearLogs(bool fStart)
@@ -422,13 +432,10 @@ void TTessmarProc::ClearLogs(bool fStart)
         ClearCommandLog();
         break;
     case 2:
-        fCmdLogFile->BakNow(false);
-        ClearCommandLog();
+        clearCommandLogAfterBackup(fCmdLogFile->BakNow(false));
         break;
     case 3:
-        if (!fStart)
-            fCmdLogFile->BakNow(true);
-        ClearCommandLog();
+        clearCommandLogAfterBackup(fStart || fCmdLogFile->BakNow(true));
         break;
     default:
         break;

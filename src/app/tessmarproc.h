@@ -134,6 +134,8 @@ protected:
     void ClearLogs(bool fStart);
 
 private:
+    // ClearCommandLog; the file itself only when BackedUp.
+    void clearCommandLogAfterBackup(bool BackedUp);
     // The command tables of the before-command and the after-command hook.
     struct BeforeCommands;
     struct AfterCommands;

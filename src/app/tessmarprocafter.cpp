@@ -21,6 +21,7 @@
 #include "kelvo/server/familybase.h"
 #include "platform/paths.h"
 #include "platform/rtlstrings.h"
+#include "platform/sysinfo.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -306,21 +307,25 @@ bool TTessmarProc::WriteActualFile(const QByteArray &Bytes, OwnFileWrite Mode)
     if (!actfPath.isEmpty() && !createFolderPath(actfPath))
         return false;
     const bool existed = FileExists(name, false);
+    // Whatever refused it, the run's caller is told (one line, exit status 74).
     int fd = openOwnFile(name, Mode);
     if (fd < 0) {
         const int reason = errno;
-        const QString kind = ownFileRefusalText(name);
-        if (!kind.isEmpty())
-            ReportResultFileFailure(ResultFileAction::Write, name, kind);
+        ReportOwnFileFailure(ResultFileAction::Write, name, reason);
         errno = reason;
         return false;
     }
     const bool ok = Bytes.isEmpty() || appendAll(fd, Bytes.constData(), Bytes.size());
+    const int reason = errno;
     closeFile(fd);
+    if (ok)
+        return true;
     // A new file that could not be written whole is no result.
-    if (!ok && !existed)
+    if (!existed)
         (void)deleteFile(name);
-    return ok;
+    ReportResultFileFailure(ResultFileAction::Write, name, systemErrorMessage(reason));
+    errno = reason;
+    return false;
 }
 
 void TTessmarProc::addFileAccessError(const QString &FileName)

@@ -4,6 +4,9 @@
 #include "app/tessmarproc_p.h"
 
 #include "framework/base/cmdtokens.h"
+#include "framework/base/errorcodes.h"
+#include "framework/base/errorobject.h"
+#include "framework/base/inifiles.h"
 #include "framework/base/log.h"
 #include "framework/base/logconfig.h"
 #include "framework/base/logsecrets.h"
@@ -109,7 +112,9 @@ struct TTessmarProc::BeforeCommands
     static void log(TTessmarProc &, TQZCommand *Command, QVariant &)
     {
         bool changed = false;
-        ChangeLogSettingsEx(Command->GetPar(1), changed, true, true);
+        if (!ChangeLogSettingsEx(Command->GetPar(1), changed, true, true))
+            Command->ErrLink()->AddError(Command, cErrCodeFileAccess, ResolveIniFileNameDef({}),
+                                         aeoLogError);
     }
     static void retryConnect(TTessmarProc &Proc, TQZCommand *Command, QVariant &)
     {

@@ -147,15 +147,16 @@ bool moveLinkAcross(const QByteArray &Source, const QByteArray &Dest, unsigned F
 }
 
 // Copies the bytes of an open source into a new or emptied target and gives it the source's
-// permissions and times.
-// A stop signal ends the copy between two blocks (EINTR). A new file (O_EXCL) that is not
-// copied whole is removed again; the stop's net removes it as well should a call hang.
-bool copyOpenFile(int src, const QByteArray &dest, int createFlags)
+// permissions and times. With Sync it answers True only once the copy is on the disk, so that
+// the caller may remove what it copied. A stop signal ends the copy between two blocks (EINTR).
+// A new target (O_EXCL) that could not be made whole is removed again; the stop's net removes
+// it as well should a call hang.
+bool copyOpenFile(int src, const QByteArray &dest, int createFlags, bool Sync)
 {
     struct stat st;
     if (::fstat(src, &st) != 0)
         return false;
-    int dst = ::open(dest.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | createFlags, 0644);
+    int dst = ::open(dest.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | createFlags, 0666);
     if (dst < 0)
         return false;
     const bool made = createFlags & O_EXCL;
@@ -175,6 +176,7 @@ bool copyOpenFile(int src, const QByteArray &dest, int createFlags)
         ::fchmod(dst, st.st_mode & 07777);
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         ::futimens(dst, times);
+        ok = !Sync || syncFileData(dst);
     }
     int saved = errno;
     if (::close(dst) != 0 && ok) {
@@ -185,6 +187,27 @@ bool copyOpenFile(int src, const QByteArray &dest, int createFlags)
         ::unlink(dest.constData());
     errno = saved;
     return ok;
+}
+
+// The entry of Name in its folder on the disk (after a rename into the folder).
+bool syncFolderOf(const QByteArray &Name)
+{
+    const qsizetype slash = Name.lastIndexOf('/');
+    const QByteArray folder = slash < 0    ? QByteArray(".")
+                              : slash == 0 ? QByteArray("/")
+                                           : Name.left(slash);
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int rc = -1;
+    do
+        rc = ::fsync(fd);
+    while (rc < 0 && errno == EINTR);
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    // Some file systems cannot sync a folder; their entries are no less there.
+    return rc == 0 || errno == EINVAL || errno == EROFS;
 }
 
 bool matchMask(QStringView name, QStringView mask)
@@ -293,7 +316,7 @@ int createFile(QStringView FileName, bool Append)
         return -1;
     }
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (Append ? O_APPEND : O_TRUNC);
-    return ::open(name.constData(), flags, 0644);
+    return ::open(name.constData(), flags, 0666);
 }
 
 namespace {
@@ -346,7 +369,7 @@ int openOwnFile(QStringView FileName, OwnFileWrite Mode)
     }
     const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC |
                       (Mode == OwnFileWrite::Append ? O_APPEND : 0);
-    const int fd = ::open(name.constData(), flags, 0644);
+    const int fd = ::open(name.constData(), flags, 0666);
     if (fd < 0)
         return -1;
     // The name may have changed since it was looked at: the open file decides.
@@ -801,11 +824,24 @@ bool copyFile(QStringView Source, QStringView Dest, bool FailIfExists, SourceLin
     const int src = openCopySource(encoded(Source), Links);
     if (src < 0)
         return false;
-    const bool ok = copyOpenFile(src, dest, FailIfExists ? O_EXCL : O_TRUNC);
+    const bool ok = copyOpenFile(src, dest, FailIfExists ? O_EXCL : O_TRUNC, false);
     const int saved = errno;
     ::close(src);
     errno = saved;
     return ok;
+}
+
+bool syncFileAndEntry(QStringView FileName)
+{
+    const QByteArray name = encoded(FileName);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = syncFileData(fd);
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return synced && syncFolderOf(name);
 }
 
 bool moveFile(QStringView Source, QStringView Dest, bool FailIfExists, SourceLinks Links)
@@ -838,7 +874,7 @@ bool moveFile(QStringView Source, QStringView Dest, bool FailIfExists, SourceLin
     }
     const QByteArray tempName = QFile::encodeName(temp);
     RegisteredTempFile noted(tempName);
-    bool ok = copyOpenFile(in, tempName, O_TRUNC);
+    bool ok = copyOpenFile(in, tempName, O_TRUNC, true);
     ::close(in);
     if (ok)
         ok = ::renameat2(AT_FDCWD, tempName.constData(), AT_FDCWD, dest.constData(), flags) == 0;
@@ -848,7 +884,8 @@ bool moveFile(QStringView Source, QStringView Dest, bool FailIfExists, SourceLin
         errno = saved;
         return false;
     }
-    return ::unlink(src.constData()) == 0;
+    // The source goes only once its copy is on the disk under its new name.
+    return syncFolderOf(dest) && ::unlink(src.constData()) == 0;
 }
 
 namespace {
@@ -901,7 +938,7 @@ bool writeInPlace(const QByteArray &Name, std::initializer_list<QByteArrayView> 
 // name exists after all (another writer was quicker).
 int writeNewFile(const QByteArray &Name, std::initializer_list<QByteArrayView> Parts)
 {
-    const int fd = ::open(Name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = ::open(Name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         return errno == EEXIST ? -1 : 0;
     if (closeAfter(fd, writeParts(fd, Parts)))

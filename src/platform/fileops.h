@@ -227,9 +227,13 @@ enum class SourceLinks { Follow, Refuse };
 // or socket with EINVAL, before anything waits on it.
 [[nodiscard]] bool copyFile(QStringView Source, QStringView Dest, bool FailIfExists,
                             SourceLinks Links = SourceLinks::Follow);
+// The file's data and its name in its folder on the disk (a copy about to stand in for what
+// it copied); False with errno when that fails. A link is not followed (ELOOP).
+[[nodiscard]] bool syncFileAndEntry(QStringView FileName);
 // Renames Source to Dest in one step, replacing an existing Dest unless FailIfExists; a
 // read-only Dest is refused. Across file systems the data is copied to a temporary file beside
-// Dest, renamed over it, and Source is removed afterwards, so Dest is never lost on failure;
+// Dest, put on the disk, renamed over it, and Source is removed only once that rename is on the
+// disk too, so neither is lost on failure;
 // that copy takes only a regular file, as copyFile with Links. A link is moved as the link (a
 // new link with the same text, also a relative one) on every file system.
 [[nodiscard]] bool moveFile(QStringView Source, QStringView Dest, bool FailIfExists,

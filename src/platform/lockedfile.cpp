@@ -438,12 +438,23 @@ UpdateTarget openForUpdate(const QByteArray &path, LockedFileState &state, int64
     return target;
 }
 
+// A file its owner made read-only (no write bit at all) is not changed, by any road and
+// whoever could.
+bool isReadOnlyTarget(const UpdateTarget &target)
+{
+    struct stat st
+    {
+    };
+    return target.fd >= 0 && ::fstat(target.fd, &st) == 0 &&
+           (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
 // The file rewritten through its open descriptor, under the content lock when it can be had:
 // readers are not waited for (any reader could hold them off), so one may see the rewrite half
 // done. Keeps its old content when the write fails.
 bool rewriteOpenFile(const UpdateTarget &target, const QByteArray &bytes)
 {
-    if (!target.writable) {
+    if (!target.writable || isReadOnlyTarget(target)) {
         errno = EACCES;
         return false;
     }
@@ -476,6 +487,10 @@ bool replaceFile(const QByteArray &path, const QByteArray &bytes, const UpdateTa
                  mode_t newMode, bool &retry)
 {
     const bool exists = target.fd >= 0;
+    if (isReadOnlyTarget(target)) {
+        errno = EACCES;
+        return false;
+    }
     struct stat old
     {
     };

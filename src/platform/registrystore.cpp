@@ -545,7 +545,7 @@ bool updateTree(HKEY root, const std::function<bool(Node &)> &change)
             }
             return LockedFileChange::Write;
         },
-        info->perUser ? 0600 : 0644);
+        0666);
 }
 
 } // namespace

@@ -25,6 +25,14 @@ inline QString tessmarBinary()
     return QFileInfo(self).dir().filePath(QStringLiteral("../tessmar"));
 }
 
+// The preload library that holds or slows chosen opens and reads of the program (hangshim.cpp).
+inline QString hangShim()
+{
+    return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath())
+        .dir()
+        .filePath(QStringLiteral("libtessmar_hangshim.so"));
+}
+
 class TessmarBinaryTest : public ::testing::Test
 {
 protected:

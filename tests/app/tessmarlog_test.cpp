@@ -266,7 +266,7 @@ TEST_F(TessmarLog, PasswordsReachNoFileOfTheRunNorTheSavedLogs)
         // A mistyped switch is warned of on standard error and shown by the banner.
         {"mistyped switch",
          {path(u"fail.tsc"_s), u"--cmd=LOGINPASS=Sekret77"_s, u"-LOGINPASS=Qa\"b1"_s},
-         " --cmd=LOGINPASS=*** -LOGINPASS=\"***\""},
+         " --cmd=LOGINPASS=*** \"-LOGINPASS=***\""},
         {"inline address",
          {u"-cmd=FTP_UPLOADFILE("_s + local + u",ftp://localhost:Ad\"r;s5@"_s + closed +
           u"/in/,pos,=FtpTajne9)"_s},

@@ -23,16 +23,9 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // A hang catcher, not a timing: the net acts 5 s after the signal.
-constexpr int kEndLimitMs = 30000;
+constexpr int kStoppedCopyLimitMs = 30000;
 // Reads of 64 KiB that the preload library slows to 20 ms each: about 20 s of copying.
 constexpr qint64 kSlowSourceSize = 64LL << 20;
-
-QString hangShim()
-{
-    return QFileInfo(QFileInfo(u"/proc/self/exe"_s).canonicalFilePath())
-        .dir()
-        .filePath(u"libtessmar_hangshim.so"_s);
-}
 
 class TessmarStopLoops : public TessmarBinaryTest
 {
@@ -83,10 +76,10 @@ protected:
         proc.start(tessmarBinary(), {path(u"Tessmar.tsc"_s)});
         ASSERT_TRUE(proc.waitForStarted());
         ASSERT_TRUE(processEventsUntil(
-            [&] { return Ready() || proc.state() == QProcess::NotRunning; }, kEndLimitMs));
+            [&] { return Ready() || proc.state() == QProcess::NotRunning; }, kStoppedCopyLimitMs));
         ASSERT_EQ(proc.state(), QProcess::Running) << proc.readAllStandardError().constData();
         ASSERT_EQ(::kill(pid_t(proc.processId()), SIGTERM), 0);
-        ASSERT_TRUE(proc.waitForFinished(kEndLimitMs)) << "still running after the stop";
+        ASSERT_TRUE(proc.waitForFinished(kStoppedCopyLimitMs)) << "still running after the stop";
         errors = proc.readAllStandardError();
         EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit) << errors.constData();
         EXPECT_EQ(proc.exitCode(), 104) << errors.constData();

@@ -22,13 +22,6 @@ namespace {
 // A hang catcher, not a timing: the net acts 5 s after the signal.
 constexpr int kEndLimitMs = 20000;
 
-QString hangShim()
-{
-    return QFileInfo(QFileInfo(u"/proc/self/exe"_s).canonicalFilePath())
-        .dir()
-        .filePath(u"libtessmar_hangshim.so"_s);
-}
-
 bool processGone(qint64 Pid)
 {
     const QByteArray stat = readFile(u"/proc/%1/stat"_s.arg(Pid), {});

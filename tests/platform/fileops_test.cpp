@@ -164,6 +164,34 @@ TEST(FileOps, CopyKeepsTimesAndHonoursFailIfExists)
     EXPECT_EQ(readFile(dst), QByteArray("other"));
 }
 
+// A copy that fails half-way (a file-size limit of 10 bytes) leaves no new target behind, so
+// that no part of a copy is ever taken for a whole one; a move that cannot copy keeps its source.
+TEST(FileOps, ACopyThatFailsHalfWayLeavesNoNewTarget)
+{
+    ScratchDir scratch;
+    const QString src = scratch.filePath(u"a.log"_s), dst = scratch.filePath(u"b.log"_s);
+    writeFile(src, "0123456789abcdef");
+    const int failed = runInChild(
+        [&] {
+            const bool copied = copyFile(src, dst, true);
+            return copied || errno != EFBIG ? 1 : 0;
+        },
+        {.fileSizeLimit = 10});
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(QDir(scratch.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              QStringList{u"a.log"_s});
+    const QString otherRoot = otherFileSystemFolder(scratch.path());
+    if (otherRoot.isEmpty())
+        return;
+    QTemporaryDir other(otherRoot + u"/tessmar-move-XXXXXX"_s);
+    ASSERT_TRUE(other.isValid());
+    const QString away = other.filePath(u"b.log"_s);
+    EXPECT_EQ(runInChild([&] { return moveFile(src, away, true) ? 1 : 0; }, {.fileSizeLimit = 10}),
+              0);
+    EXPECT_EQ(readFile(src), "0123456789abcdef");
+    EXPECT_TRUE(QDir(other.path()).isEmpty(QDir::Files | QDir::Hidden | QDir::System));
+}
+
 // A copy reads only a regular file (a link to one counts): a pipe, a device or a folder is
 // refused before anything waits on it, and no target is made.
 TEST(FileOps, CopiesTakeOnlyRegularFiles)

@@ -67,15 +67,16 @@ QString counterName(const QString &Name, int Counter)
 }
 
 // Copies or moves the file to its backup name; a name that exists gets a counter instead of
-// being replaced. Failures are not reported, except a backup folder of the program's own naming
-// that is a link or another user's. Only the regular file that was written is backed up: what
-// else has the name (a link or pipe planted in a shared folder) is never read, and the next
-// write refuses it.
-void makeBackup(const QString &FileName, QStringView BakExt, QStringView BakDir, bool fUseCopy,
-                BakDirNaming Naming)
+// being replaced. Only the regular file that was written is backed up: what else has the name (a
+// link or pipe planted in a shared folder) is never read, and the next write refuses it. True
+// when the backup is whole and on the disk, or there is no file to back up; a backup folder of
+// the program's own naming that is a link or another user's is said (ReportResultFileFailure),
+// and with Report so is any other failure: the file then stays where it is.
+bool makeBackup(const QString &FileName, QStringView BakExt, QStringView BakDir, bool fUseCopy,
+                BakDirNaming Naming, bool Report)
 {
     if (!FileExists(FileName, false) || !ownFileRefusalText(FileName).isEmpty())
-        return;
+        return true;
     const QString bakName = GetBakFileName(FileName, BakExt, BakDir);
     const QString bakDir = ExtractFilePath(bakName);
     if (!bakDir.isEmpty() && !DirectoryExists(bakDir))
@@ -86,30 +87,33 @@ void makeBackup(const QString &FileName, QStringView BakExt, QStringView BakDir,
         // Through the folder opened, so that nothing put in its name's place later gets it.
         dirFd = openOwnFolder(bakDir);
         if (dirFd < 0) {
-            const QString kind = notOwnFolderText(bakDir);
+            const int reason = errno;
+            QString kind = notOwnFolderText(bakDir);
+            if (kind.isEmpty() && Report)
+                kind = systemErrorMessage(reason);
             if (!kind.isEmpty())
                 ReportResultFileFailure(ResultFileAction::Write,
                                         ExcludeTrailingPathDelimiter(bakDir), kind);
-            return;
+            return false;
         }
         base = folderPathOfHandle(dirFd) + ExtractFileName(bakName);
     }
     QString target = base;
+    bool done = false;
+    int reason = 0;
     for (int counter = 1; counter <= cMaxBakNameCounter; ++counter) {
-        const bool done = fUseCopy ? copyFile(FileName, target, true, SourceLinks::Refuse)
-                                   : moveFile(FileName, target, true, SourceLinks::Refuse);
-        if (done || !FileExists(target, false))
+        done = fUseCopy ? copyFile(FileName, target, true, SourceLinks::Refuse) &&
+                              syncFileAndEntry(target)
+                        : moveFile(FileName, target, true, SourceLinks::Refuse);
+        reason = errno;
+        if (done || !FileExists(target, false) || reason != EEXIST)
             break;
         target = counterName(base, counter);
     }
     closeFile(dirFd);
-}
-
-// What the name is when it is no regular file, or the system's text for Error.
-QString failureReason(const QString &Name, int Error)
-{
-    const QString kind = ownFileRefusalText(Name);
-    return kind.isEmpty() ? systemErrorMessage(Error) : kind;
+    if (!done && Report)
+        ReportResultFileFailure(ResultFileAction::Write, bakName, systemErrorMessage(reason));
+    return done;
 }
 
 } // namespace
@@ -152,7 +156,7 @@ int openInOwnFolder(const QString &Name, const QString &Base)
     closeFile(dirFd);
     if (fd >= 0)
         return fd;
-    ReportOwnFileFailure(ResultFileAction::Write, Name, failureReason(Name, reason));
+    ReportOwnFileFailure(ResultFileAction::Write, Name, reason);
     errno = reason;
     return -1;
 }
@@ -175,7 +179,7 @@ int openForAppend(const QString &Name, QStringView OwnFolderBase)
             return fd;
     }
     const int reason = errno;
-    ReportOwnFileFailure(ResultFileAction::Write, Name, failureReason(Name, reason));
+    ReportOwnFileFailure(ResultFileAction::Write, Name, reason);
     errno = reason;
     return -1;
 }
@@ -347,7 +351,7 @@ void TCachedFileWithBak::DeleteFileAndClearCache()
         (deleteFile(name) || errno == ENOENT))
         return;
     const int reason = errno;
-    ReportOwnFileFailure(ResultFileAction::Remove, name, failureReason(name, reason));
+    ReportOwnFileFailure(ResultFileAction::Remove, name, reason);
 }
 
 void TCachedFileWithBak::SetKeepOpen(bool Value)
@@ -476,10 +480,8 @@ bool BakFileIfSizeGot(QStringView FileName, QStringView BakExt, QStringView BakD
                       bool fForce, bool fUseCopy, BakDirNaming Naming)
 {
     const QString name = expandedFileName(FileName);
-    if (fForce) {
-        makeBackup(name, BakExt, BakDir, fUseCopy, Naming);
-        return true;
-    }
+    if (fForce)
+        return makeBackup(name, BakExt, BakDir, fUseCopy, Naming, true);
     if (MinSize <= 0)
         return true;
     const QString dir = NormalizeDirPath(
@@ -491,7 +493,7 @@ bool BakFileIfSizeGot(QStringView FileName, QStringView BakExt, QStringView BakD
     const int64_t size = fileSizeOfHandle(fd);
     closeFile(fd);
     if (size >= 0 && size >= MinSize)
-        makeBackup(name, ext, dir, fUseCopy, Naming);
+        (void)makeBackup(name, ext, dir, fUseCopy, Naming, false);
     return true;
 }
 

@@ -55,7 +55,8 @@ public:
     // in the cache (bounded) for the next write or flush.
     bool WriteCached(QStringView Text, bool fForceWriteNow);
     bool IsCacheEmpty() const;
-    // Flushes, then copies or moves the file into the backup at once. True without a file name.
+    // Flushes, then copies or moves the file into the backup at once. True without a file name;
+    // False (said on standard error) when the backup was not made whole.
     bool BakNow(bool fUseCopyToBak);
     // Flushes, then moves the file away when BakSize > 0 and the file holds at least BakSize
     // bytes. True without a file name.
@@ -120,7 +121,9 @@ private:
 // folder on the way is said once (ReportResultFileFailure), which fails the run. -1 with errno.
 [[nodiscard]] int OpenOwnFolderBelowSaid(const QString &Base, const QString &Below);
 // One backup of FileName: forced, or when the file holds at least MinSize bytes (MinSize > 0).
-// Always True.
+// A forced one answers whether the backup is whole and on the disk (True without a file), and a
+// failure is said once on standard error (ReportResultFileFailure), which fails the run: the
+// file stays. A backup by size always answers True; the file then goes on growing.
 bool BakFileIfSizeGot(QStringView FileName, QStringView BakExt, QStringView BakDir, int64_t MinSize,
                       bool fForce, bool fUseCopy, BakDirNaming Naming = BakDirNaming::Own);
 // BakDir + name without folder and extension + "_" + "yyyymmdd_hhnnss" of now + extension

@@ -94,21 +94,7 @@ QString QuoteCmdArgAs(QStringView Arg, QStringView Shown)
 {
     if (!needsCmdQuotes(Arg))
         return Shown.toString();
-    // A switch keeps its "-" or "/" and, when it has a value, its name and "=" or ":" before the
-    // quotes (-cmd="a b"): a token is a switch only by what comes before its first quote.
-    qsizetype head = 0;
-    if (IsCmdSwitchText(Arg)) {
-        const QStringView name = CmdSwitchName(Arg);
-        const bool valued = Arg.size() > name.size() + 1;
-        head = valued && !needsCmdQuotes(name) ? name.size() + 2 : 1;
-    }
-    if (!Shown.startsWith(Arg.first(head)))
-        head = 0;
-    QString quoted = Shown.left(head).toString();
-    quoted += u'"';
-    quoted += Shown.mid(head).toString().replace(u"\""_s, u"\"\""_s);
-    quoted += u'"';
-    return quoted;
+    return u'"' + Shown.toString().replace(u"\""_s, u"\"\""_s) + u'"';
 }
 
 QString CmdLineText()
@@ -220,8 +206,8 @@ int NextCmdToken(QStringView CmdLine, int Pos, QString &Token, bool &HasToken, b
 
 namespace {
 
-// The tokens after the program: the arguments as the process got them. The command-line text
-// reads back as the same tokens (QuoteCmdArg), so its reader is not needed here.
+// The tokens after the program: the arguments as the process got them, never the command-line
+// text re-read (a switch in quotes would read back as no switch).
 QStringList cmdTokens(bool skipSwitches)
 {
     const QStringList args = CmdLineArgs();

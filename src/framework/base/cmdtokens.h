@@ -1,9 +1,9 @@
 // The process's command line as one text, and its tokens. On this system the arguments come
 // split (argv), and each argument is one token whatever it holds. The command-line text is
-// rebuilt from them so that NextCmdToken reads back each argument as one token, a switch as a
-// switch: an argument that is empty or holds a character up to code 32 or a double quote is
-// put in double quotes (inner quotes doubled), a switch's value after its name and "=" or ":"
-// (-cmd="a b"), else all of it after the switch's "-" or "/".
+// rebuilt from them, for showing: an argument that is empty or holds a character up to code 32
+// or a double quote is wrapped whole in double quotes, inner quotes doubled
+// ("-tsc=/a b/x.tsc"). NextCmdToken reads each back as one token, but one that begins with a
+// quote as no switch: the switch routines and tokens are taken from the arguments instead.
 #pragma once
 
 #include <QString>

@@ -105,7 +105,7 @@ bool WriteEndFile(QStringView FileName, int32_t Code)
     const int reason = lastSystemError();
     // Another user's file that the sticky folder kept, or a link of theirs on the way: never
     // written through.
-    ReportOwnFileFailure(ResultFileAction::Write, FileName, systemErrorMessage(reason));
+    ReportOwnFileFailure(ResultFileAction::Write, FileName, reason);
     setLastSystemError(reason);
     return false;
 }
@@ -130,13 +130,14 @@ void ReportResultFileFailure(ResultFileAction Action, QStringView FileName, QStr
     std::fflush(stderr);
 }
 
-void ReportOwnFileFailure(ResultFileAction Action, QStringView FileName, QStringView Reason)
+void ReportOwnFileFailure(ResultFileAction Action, QStringView FileName, int Error)
 {
-    const QString plant = othersEntryOnTheWay(FileName);
-    if (plant.isEmpty())
-        ReportResultFileFailure(Action, FileName, Reason);
-    else
+    if (const QString plant = othersEntryOnTheWay(FileName); !plant.isEmpty()) {
         ReportResultFileFailure(Action, plant, othersEntryInStickyFolderText());
+        return;
+    }
+    const QString kind = ownFileRefusalText(FileName);
+    ReportResultFileFailure(Action, FileName, kind.isEmpty() ? systemErrorMessage(Error) : kind);
 }
 
 bool ResultFileFailed()

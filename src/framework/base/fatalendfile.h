@@ -37,11 +37,13 @@ enum class ResultFileAction { Write, Remove, Read };
 // One line on standard error, the first time for each file: the program, what failed, the file
 // and Reason (the system's text). From then on ResultExitStatus answers cExitResultNotWritten.
 void ReportResultFileFailure(ResultFileAction Action, QStringView FileName, QStringView Reason);
-// The same for a file the program names itself whose Action failed for Reason: said under the
-// name of another user's plant in a sticky folder where one is at FileName or on the way to it
+// ReportResultFileFailure of a file the program names itself (openOwnFile): under the name of
+// another user's plant in a sticky folder where one is at FileName or on the way to it
 // (othersEntryOnTheWay, fileops.h), so that every file refused through one plant makes one
-// line.
-void ReportOwnFileFailure(ResultFileAction Action, QStringView FileName, QStringView Reason);
+// line; else what the name is when it is no file the program takes (ownFileRefusalText), else
+// the system's text for Error. The name is looked at again, so it may have changed since the
+// failure: Error then still says.
+void ReportOwnFileFailure(ResultFileAction Action, QStringView FileName, int Error);
 bool ResultFileFailed();
 // Status, or cExitResultNotWritten once a result file failed.
 int ResultExitStatus(int Status);

@@ -462,10 +462,12 @@ bool IniWriteValueTo(TCustomIniFile &Ini, QStringView Section, QStringView Ident
     if (isSectionKey(Ident))
         text = linesText(splitTextLines(text));
     text = protect(text, protection, perLine, true);
-    // The machine key is no secret on this machine: a file with protected values stays private.
-    const bool keepPrivate = protection != Protection::None && Ini.IsFileBacked();
+    // The machine key is no secret on this machine: a file with protected values stays private,
+    // a registry store as well as an ini file.
+    const QString storeFile = protection != Protection::None ? Ini.StoreFileName() : QString();
+    const bool keepPrivate = !storeFile.isEmpty();
     if (keepPrivate)
-        (void)KeepMachineBoundFilePrivate(Ini.FileName());
+        (void)KeepMachineBoundFilePrivate(storeFile);
 
     bool ok;
     if (!isSectionKey(Ident)) {
@@ -482,7 +484,7 @@ bool IniWriteValueTo(TCustomIniFile &Ini, QStringView Section, QStringView Ident
     }
     // The write may have made the folder and the file.
     if (keepPrivate)
-        (void)KeepMachineBoundFilePrivate(Ini.FileName());
+        (void)KeepMachineBoundFilePrivate(storeFile);
     return ok;
 }
 

@@ -60,6 +60,8 @@ public:
     // iniWriteDefaultIfExists (an in-memory ini always exists).
     virtual bool IsFileBacked() const { return false; }
     virtual bool StoreExists() const { return true; }
+    // The file that holds the values (the ini file, or the registry store's); empty for none.
+    virtual QString StoreFileName() const { return IsFileBacked() ? m_fileName : QString(); }
 
 private:
     QString m_fileName;

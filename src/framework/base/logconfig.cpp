@@ -19,10 +19,10 @@ void LoadLogSettings(bool fInitLogSettings, bool fInitLogPreferences)
     SetLogUnitSettings(settings);
 }
 
-void SaveLogSettings()
+bool SaveLogSettings()
 {
-    if (const auto log = detail::currentLogEngine())
-        log->SaveIniLogSettings();
+    const auto log = detail::currentLogEngine();
+    return !log || log->SaveIniLogSettings();
 }
 
 void ChangeLogSettings(QStringView Code, bool fLogRequest)
@@ -31,12 +31,13 @@ void ChangeLogSettings(QStringView Code, bool fLogRequest)
     ChangeLogSettingsEx(Code, levelChanged, true, fLogRequest);
 }
 
-void ChangeLogSettingsEx(QStringView Code, bool &fLevelChanged, bool fSaveToIni, bool fLogRequest)
+bool ChangeLogSettingsEx(QStringView Code, bool &fLevelChanged, bool fSaveToIni, bool fLogRequest)
 {
     fLevelChanged = false;
     const auto log = detail::currentLogEngine();
     if (!log)
-        return;
+        return true;
+    bool saved = true;
     if (fLogRequest)
         log->LogProcBase(cLogLevelNormal, true, true, nullptr, 0,
                          u"ChangeLogSettings "_s + Code.toString());
@@ -53,7 +54,7 @@ void ChangeLogSettingsEx(QStringView Code, bool &fLevelChanged, bool fSaveToIni,
             continue;
         log->SetLogToFileLevel(entry.level);
         if (entry.save && fSaveToIni)
-            SaveLogSettings();
+            saved = SaveLogSettings() && saved;
     }
     if (Code == u"SC") {
         log->Log(nullptr, 0, u"External setting: Delete Just Logs");
@@ -73,6 +74,7 @@ void ChangeLogSettingsEx(QStringView Code, bool &fLevelChanged, bool fSaveToIni,
     }
     LogFlush();
     fLevelChanged = log->LogToFileLevel() != before;
+    return saved;
 }
 
 void StopLogging()

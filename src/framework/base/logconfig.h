@@ -6,10 +6,12 @@
 
 // The log's settings and the unit's from the application's ini and switches.
 void LoadLogSettings(bool fInitLogSettings = true, bool fInitLogPreferences = true);
-void SaveLogSettings();
+// False when the level was not stored in the ini.
+bool SaveLogSettings();
 // Codes (exact, upper case): S2/S1/S0 level 9/3/0 saved; 2/1/0 not saved; SC deletes this
 // program's logs, SCA also its other logs; SCC cache off; SCW caches written.
 void ChangeLogSettings(QStringView Code, bool fLogRequest);
-void ChangeLogSettingsEx(QStringView Code, bool &fLevelChanged, bool fSaveToIni, bool fLogRequest);
+// False when a level to be saved was not stored in the ini.
+bool ChangeLogSettingsEx(QStringView Code, bool &fLevelChanged, bool fSaveToIni, bool fLogRequest);
 // DeleteJustOtherLogFiles(DeleteOtherLogFilesOlderThan), then Done(False).
 void StopLogging();

@@ -1258,11 +1258,11 @@ void TLogQZ::LoadIniLogSettings(bool fInitLogSettings, bool fInitLogPreferences)
     }
 }
 
-void TLogQZ::SaveIniLogSettings()
+bool TLogQZ::SaveIniLogSettings()
 {
     if (ApplicationQZDefaults().ApplicationQZOptions.testFlag(axoIgnoreLogToFileLevelInStdIni))
-        return;
-    IniWriteValue(cLogSectionGeneral, u"LogToFileLevel", int(LogToFileLevel()));
+        return true;
+    return IniWriteValue(cLogSectionGeneral, u"LogToFileLevel", int(LogToFileLevel()));
 }
 
 void TLogQZ::SetLogToFileCmdConsoleIDE(bool ForceAsFirstSetting, bool fDefLogIfConsole,

@@ -152,7 +152,8 @@ public:
     bool LogToFileLevelEnabled() const { return fLogToFileLevel > 0; }
     bool LogToFileLevelDisabled() const { return fLogToFileLevel == 0; }
     void LoadIniLogSettings(bool fInitLogSettings, bool fInitLogPreferences);
-    void SaveIniLogSettings();
+    // False when the level was not stored.
+    bool SaveIniLogSettings();
     void SetLogToFileCmdConsoleIDE(bool ForceAsFirstSetting, bool fDefLogIfConsole,
                                    bool fLogChange);
     // Now minus the delta time.

@@ -403,6 +403,11 @@ HKEY RegRootFromPath(QStringView Path, HKEY DefaultRoot)
     return root;
 }
 
+QString RegStoreFileOfPath(QStringView Path)
+{
+    return RegistryStore::rootFileName(RegRootFromPath(Path, HKEY_CURRENT_USER));
+}
+
 QString RegSubKeyFromPath(QStringView Path, HKEY DefaultRoot)
 {
     HKEY root = DefaultRoot;
@@ -560,7 +565,9 @@ bool RegWriteValueRoot(HKEY Root, QStringView Key, QStringView Name, const QVari
         return true;
     if (writeValueOnce(Root, Key, Name, Value, DataType, aView, error))
         return true;
+    const int reason = errno;
     LogException(std::runtime_error(error.toStdString()), u"SRSTR", cErrCodeException);
+    errno = reason;
     return false;
 }
 

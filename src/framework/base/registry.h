@@ -106,6 +106,7 @@ public:
     bool ValueExists(QStringView Section, QStringView Ident) override;
     // The key is open.
     bool StoreExists() const override { return m_reg.HasCurrentKey(); }
+    QString StoreFileName() const override { return RegistryStore::rootFileName(m_reg.RootKey()); }
 
 protected:
     // For derived classes that open their own root and key.
@@ -142,6 +143,8 @@ public:
 // first part gives DefaultRoot, the whole path as SubKey and False.
 bool ParseRegPath(QStringView Path, HKEY &Root, QString &SubKey, HKEY DefaultRoot);
 HKEY RegRootFromPath(QStringView Path, HKEY DefaultRoot);
+// The file that holds the key Path (HKEY_CURRENT_USER without a root name): its root's store.
+QString RegStoreFileOfPath(QStringView Path);
 QString RegSubKeyFromPath(QStringView Path, HKEY DefaultRoot);
 
 // Data types: 0 keep the existing value's type, 1 string, 2 expandable string, 3 integer,
@@ -174,7 +177,8 @@ bool RegReadStringRoot(HKEY Root, QStringView Key, QStringView Name, QStringView
 QString RegReadStringDef(HKEY Root, QStringView Key, QStringView Name, QStringView Default,
                          bool aCanCreate = false, int aView = regViewDefault);
 
-// Writes Value with DataType (see above); one retry, which logs its failure. True when written.
+// Writes Value with DataType (see above); one retry, which logs its failure (errno kept from
+// the store). True when written.
 bool RegWriteValuePath(QStringView Path, QStringView Name, const QVariant &Value, int DataType,
                        int aView = regViewDefault);
 bool RegWriteValueRoot(HKEY Root, QStringView Key, QStringView Name, const QVariant &Value,

@@ -5,6 +5,7 @@
 #include "framework/base/errorcodes.h"
 #include "framework/base/errorobject.h"
 #include "framework/base/fatalendfile.h"
+#include "framework/base/inifiles.h"
 #include "framework/base/logconfig.h"
 #include "framework/base/messagerequests.h"
 #include "framework/base/processes.h"
@@ -45,7 +46,8 @@ void sysQuit(TQZCommand *, QVariant &)
 void sysLog(TQZCommand *c, QVariant &)
 {
     bool levelChanged = false;
-    ChangeLogSettingsEx(c->GetPar(1), levelChanged, true, true);
+    if (!ChangeLogSettingsEx(c->GetPar(1), levelChanged, true, true))
+        detail::addCmdError(c, cErrCodeFileAccess, ResolveIniFileNameDef({}));
 }
 
 void sysShowPB(TQZCommand *c, QVariant &CmdResult)
@@ -155,17 +157,20 @@ void sysGetRegString(TQZCommand *c, QVariant &CmdResult)
     CmdResult = value;
 }
 
+// A value that was not stored fails the command, naming the file that should hold it.
 void sysSetRegString(TQZCommand *c, QVariant &)
 {
-    (void)RegWriteStringPath(c->GetPar(1), c->GetPar(2), c->GetPar(3),
-                             RegViewFromText(c->GetPar(4), regViewDefault));
+    if (!RegWriteStringPath(c->GetPar(1), c->GetPar(2), c->GetPar(3),
+                            RegViewFromText(c->GetPar(4), regViewDefault)))
+        detail::addCmdError(c, cErrCodeFileAccess, RegStoreFileOfPath(c->GetPar(1)));
 }
 
 void sysSetRegData(TQZCommand *c, QVariant &)
 {
-    (void)RegWriteValuePath(c->GetPar(1), c->GetPar(2), c->GetPar(3),
-                            RegDataTypeFromText(c->GetPar(4), regTypeKeep),
-                            RegViewFromText(c->GetPar(5), regViewDefault));
+    if (!RegWriteValuePath(c->GetPar(1), c->GetPar(2), c->GetPar(3),
+                           RegDataTypeFromText(c->GetPar(4), regTypeKeep),
+                           RegViewFromText(c->GetPar(5), regViewDefault)))
+        detail::addCmdError(c, cErrCodeFileAccess, RegStoreFileOfPath(c->GetPar(1)));
 }
 
 void sysCheckRegString(TQZCommand *c, QVariant &CmdResult)

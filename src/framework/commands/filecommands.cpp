@@ -6,6 +6,7 @@
 #include "framework/base/fileutils.h"
 #include "framework/base/progress.h"
 #include "framework/commands/qzcommand.h"
+#include "platform/fileops.h"
 #include "platform/paths.h"
 
 #include <QFile>
@@ -99,7 +100,8 @@ bool TFileProcFileCmd::DoBackIfSet()
     if (!QZCommandLink || !QZCommandLink->fProcFileDoBackup)
         return true;
     const QString backup = FileNameWithPath() + u".bak"_s;
-    if (CopyFileToPath(FileNameWithPath(), backup, false, true)) {
+    // The file is rewritten only once its backup is on the disk.
+    if (CopyFileToPath(FileNameWithPath(), backup, false, true) && syncFileAndEntry(backup)) {
         LogStr += u", backed"_s;
         return true;
     }

@@ -337,9 +337,12 @@ bool TXMLMerge::Merge(TXMLMergeType aXMLMergeType, const QString &aSourceFileNam
     run.parentR = parentIn(docR.get(), aNodePathToParent);
     run.parentR.ClearChildNodes();
 
-    // A missing parent is reported by its sort (612); its list is then empty.
+    // A missing parent is reported by its sort (612) and its list is then empty. Where both
+    // lack it (no parent path given) nothing is merged: the merge fails, said once.
+    const bool neither = run.parentS.isNull() && parentC.isNull();
     SortXMLNodeChildren(fErrLink, run.parentS, ItemNodePathToSort, fChanged, XMLSortAs, Descending);
-    SortXMLNodeChildren(fErrLink, parentC, ItemNodePathToSort, fChanged, XMLSortAs, Descending);
+    if (!neither)
+        SortXMLNodeChildren(fErrLink, parentC, ItemNodePathToSort, fChanged, XMLSortAs, Descending);
 
     TXMLCompareData compare{XMLSortAs, Descending, ItemNodePathToSort, 0};
     run.walk(run.parentS.FirstChild(), parentC.FirstChild(), compare);
@@ -349,7 +352,7 @@ bool TXMLMerge::Merge(TXMLMergeType aXMLMergeType, const QString &aSourceFileNam
 
     const QString dest = aDestFileName.isEmpty() ? aSourceFileName : aDestFileName;
     if (aXMLMergeType != xmt3Files)
-        return saveDoc(fErrLink, docS.get(), dest) && !run.sumFailed;
+        return saveDoc(fErrLink, docS.get(), dest) && !run.sumFailed && !neither;
 
     const struct
     {
@@ -377,7 +380,7 @@ bool TXMLMerge::Merge(TXMLMergeType aXMLMergeType, const QString &aSourceFileNam
         else
             written = false;
     }
-    return written;
+    return written && !neither;
 }
 
 bool XMLMergeFiles(TErr *errLink, const QString &sourceFile, const QString &compareToFile,

@@ -87,7 +87,7 @@ TEST(CmdTokens, ParamsOfTheRebuiltCommandLine)
                     u"say \"hi\""_s});
     EXPECT_EQ(
         CmdLineText(),
-        u"/opt/t/tessmar -DEBUG /tsc=\"C:\\a b\\x.tsc\" \"my file.tsc\" \"say \"\"hi\"\"\""_s);
+        u"/opt/t/tessmar -DEBUG \"/tsc=C:\\a b\\x.tsc\" \"my file.tsc\" \"say \"\"hi\"\"\""_s);
     EXPECT_EQ(CmdParamCount(false), 4);
     // An argument is one token whatever it holds; a switch stays a switch.
     EXPECT_EQ(CmdParamCount(true), 2);
@@ -99,9 +99,10 @@ TEST(CmdTokens, ParamsOfTheRebuiltCommandLine)
     EXPECT_EQ(CmdParamStr(0, false), AppExeName());
 }
 
-// Every argument comes back from the rebuilt text as one token, a switch as a switch, so that
-// the text and the arguments tell the same story to every reader.
-TEST(CmdTokens, TheRebuiltTextReadsBackAsTheArguments)
+// Each argument that is empty or holds a blank or a double quote is wrapped whole in double
+// quotes, inner quotes doubled, and reads back from the text as one token; a quoted switch reads
+// back as no switch, which is why the switch routines take the arguments.
+TEST(CmdTokens, TheRebuiltTextWrapsEachArgumentWhole)
 {
     struct Case
     {
@@ -110,21 +111,24 @@ TEST(CmdTokens, TheRebuiltTextReadsBackAsTheArguments)
         bool isSwitch;
     };
     const Case cases[] = {
-        {u"-cmd=WRITELINE(out.txt,a b)"_s, u"-cmd=\"WRITELINE(out.txt,a b)\""_s, true},
-        {u"-logfilename=/srv/my logs/x.log"_s, u"-logfilename=\"/srv/my logs/x.log\""_s, true},
-        {u"-cmd:a\tb"_s, u"-cmd:\"a\tb\""_s, true},
-        {u"-cmd=say \"hi\""_s, u"-cmd=\"say \"\"hi\"\"\""_s, true},
-        {u"-cmd=A\nB\r\nC"_s, u"-cmd=\"A\nB\r\nC\""_s, true},
+        {u"-cmd=WRITELINE(out.txt,a b)"_s, u"\"-cmd=WRITELINE(out.txt,a b)\""_s, true},
+        {u"-logfilename=/srv/my logs/x.log"_s, u"\"-logfilename=/srv/my logs/x.log\""_s, true},
+        {u"-tsc=/a b/x.tsc"_s, u"\"-tsc=/a b/x.tsc\""_s, true},
+        {u"-cmd:a\tb"_s, u"\"-cmd:a\tb\""_s, true},
+        {u"-cmd=say \"hi\""_s, u"\"-cmd=say \"\"hi\"\"\""_s, true},
+        {u"-cmd=A\nB\r\nC"_s, u"\"-cmd=A\nB\r\nC\""_s, true},
         {u"-cmd="_s, u"-cmd="_s, true},
-        {u"-my file"_s, u"-\"my file\""_s, true},
-        {u"-a\"b=c"_s, u"-\"a\"\"b=c\""_s, true},
-        {u"/tsc=/a b/x.tsc"_s, u"/tsc=\"/a b/x.tsc\""_s, true},
+        {u"-my file"_s, u"\"-my file\""_s, true},
+        {u"-a\"b=c"_s, u"\"-a\"\"b=c\""_s, true},
+        {u"/tsc=/a b/x.tsc"_s, u"\"/tsc=/a b/x.tsc\""_s, true},
         {u"/home/my dir/a.tsc"_s, u"\"/home/my dir/a.tsc\""_s, false},
         {u"/unknown x"_s, u"\"/unknown x\""_s, false},
         {u"a\u0001b"_s, u"\"a\u0001b\""_s, false},
         {u"\"x\""_s, u"\"\"\"x\"\"\""_s, false},
+        {u" "_s, u"\" \""_s, false},
         {QString(), u"\"\""_s, false},
         {u"plain"_s, u"plain"_s, false},
+        {u"-debug"_s, u"-debug"_s, true},
     };
     QStringList args{u"tessmar"_s};
     for (const Case &c : cases) {
@@ -133,11 +137,11 @@ TEST(CmdTokens, TheRebuiltTextReadsBackAsTheArguments)
         const QList<Token> tokens = allTokens(c.quoted);
         ASSERT_EQ(tokens.size(), 1);
         EXPECT_EQ(tokens[0].token, c.arg);
-        EXPECT_EQ(tokens[0].isSwitch, c.isSwitch);
+        EXPECT_EQ(tokens[0].isSwitch, c.isSwitch && c.quoted == c.arg);
         EXPECT_EQ(IsCmdSwitchText(c.arg), c.isSwitch);
         args << c.arg;
     }
-    // All of them in one line, and the tokens the switch routines count.
+    // All of them in one line; the switch routines count the arguments, not the text.
     SetCmdLineArgs(args);
     const QList<Token> tokens = allTokens(CmdLineText());
     ASSERT_EQ(tokens.size(), args.size());

@@ -2,6 +2,7 @@
 
 #include "framework/base/appfolders.h"
 #include "framework/base/appidentity.h"
+#include "framework/base/inifiles.h"
 #include "support/qtprinters.h"
 #include "support/scopedsetting.h"
 #include "support/scratchdir.h"
@@ -305,4 +306,27 @@ TEST_F(RegistryTest, RegistryObject)
     QString text;
     EXPECT_TRUE(ro.ReadString(u"E", text));
     EXPECT_EQ(text, u"%PATH%"_s);
+}
+
+// A new store file gets the mode of any new file; one that takes a value scrambled with the
+// machine key becomes its owner's alone, as an ini file does.
+TEST_F(RegistryTest, AStoreWithAScrambledValueStaysPrivate)
+{
+    const mode_t mask = ::umask(022);
+    const auto modeOf = [](const QString &Name) {
+        struct stat st
+        {
+        };
+        return ::stat(QFile::encodeName(Name).constData(), &st) == 0 ? st.st_mode & 0777 : 0u;
+    };
+    EXPECT_TRUE(RegWriteStringPath(u"HKEY_CURRENT_USER\\Software\\Plain", u"n", u"v"));
+    EXPECT_EQ(modeOf(m_dir.filePath(u"HKCU.reg"_s)), 0644u);
+    EXPECT_TRUE(RegIniWriteValue(u"HKEY_CURRENT_USER\\Software\\Kept", u"S", u"Password",
+                                 u"Tajne7"_s, iniProtectMode2));
+    EXPECT_EQ(modeOf(m_dir.filePath(u"HKCU.reg"_s)), 0600u);
+    QString back;
+    RegIniReadValue(u"HKEY_CURRENT_USER\\Software\\Kept", u"S", u"Password", {}, iniProtectMode2,
+                    back);
+    EXPECT_EQ(back, u"Tajne7"_s);
+    ::umask(mask);
 }

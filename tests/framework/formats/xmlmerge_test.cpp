@@ -214,6 +214,17 @@ TEST(XMLMerge, AMissingParentLeavesItsListEmpty)
         EXPECT_FALSE(merge.Changed());
         expectWellFormed(f.dest);
     }
+    // No parent path at all (a call with too few parameters): nothing is merged, which fails
+    // with one 612.
+    {
+        Files f;
+        TErr err;
+        TXMLMerge merge(&err);
+        merge.ItemNodePathToSort = u"^id"_s;
+        EXPECT_FALSE(merge.Merge(xmt1File, f.source, f.compare, f.dest, {}, {}));
+        EXPECT_EQ(err.XLastError(), 612);
+        EXPECT_EQ(err.AddCounter(), 1);
+    }
 }
 
 TEST(XMLMerge, SumAddsTheNamedChildrenOfMatchingItems)
