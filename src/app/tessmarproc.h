@@ -126,6 +126,10 @@ protected:
     void ScheduleAbortAsk();
     void WriteEndResult();
     void ClearLogs(bool fStart);
+    // The stop's net names the command that begins (its text masked) and appends its line
+    // with 104 to Commands.log when the command never returns; no Text: between commands.
+    void ShareCommandWithStopNet(QStringView Text);
+    void ShareCmdLogWithStopNet();
 
 private:
     // The command tables of the before-command and the after-command hook.
@@ -219,4 +223,6 @@ private:
     QByteArray fAllCommandsList;
     // The Commands.log line being written.
     QString m_cmdLogLine;
+    // The commands begun in this run: the number the stop's net names a held one by.
+    long m_commandNumber = 0;
 };

@@ -62,6 +62,7 @@ void SetFatalEndFileName(QStringView FileName)
     s.stopEndFile = s.endFileName;
     s.runEndStatus.reset();
     updateStopNet(s);
+    setStopSignalsSettled(false);
 }
 
 void SetStopEndFileName(QStringView FileName)
@@ -78,6 +79,7 @@ void SetStopEndWritten(int Status)
     QMutexLocker lock(&s.lock);
     s.runEndStatus = Status;
     updateStopNet(s);
+    setStopSignalsSettled(true);
 }
 
 bool WriteFatalEndFile(int32_t Code)
