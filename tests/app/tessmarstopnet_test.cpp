@@ -116,7 +116,7 @@ protected:
         ASSERT_EQ(::kill(pid_t(proc.processId()), Signal), 0);
         ASSERT_TRUE(proc.waitForFinished(kEndLimitMs)) << "still running after the stop";
         EXPECT_LT(timer.elapsed(), kEndLimitMs);
-        const QByteArray errors = proc.readAllStandardError();
+        const QByteArray errors = stopErrors = proc.readAllStandardError();
         EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit) << errors.constData();
         EXPECT_EQ(proc.exitCode(), 104) << errors.constData();
         EXPECT_EQ(readFile(EndFile), "104");
@@ -132,6 +132,8 @@ protected:
     ScopedEnv lockDir{"TESSMAR_LOCK_DIR", dir.filePath(u"locks"_s).toUtf8()};
     // Every open of a path that begins so is held as well (the net's own writes).
     QString heldPrefix;
+    // What the program said on standard error, read by stopAndCheck.
+    QByteArray stopErrors;
     QString name;
     QString program;
     QProcess proc;
@@ -294,7 +296,7 @@ TEST_F(TessmarStopNet, TheNetNamesTheHeldCommandAndKeepsTheLog)
     writeFile(held, "text");
     ASSERT_TRUE(startHeld(held)) << proc.readAllStandardError().constData();
     stopAndCheck(SIGTERM, path(u"Tessmar.end"_s));
-    const QByteArray errors = proc.readAllStandardError();
+    const QByteArray &errors = stopErrors;
     const QByteArray shown = "@x=@^" + path(u"run/***.txt"_s).toUtf8();
     EXPECT_TRUE(errors.contains(
         ": still running 5 s after the stop signal: ended in command 3: " + shown + "\n"))
