@@ -86,6 +86,8 @@ int TessmarMain(int argc, char *argv[])
     // stopped too. The terminate request is raised in the handler itself, so that every wait
     // sees the stop; the event loop serves the signals once the application exists.
     TermSignalWatcher term({}, RequestTerminate);
+    // Also while the process ends: a stop after the end file changes nothing.
+    term.keepUntilExit();
     // A stop that no wait sees (a call that never returns) still ends the program, as stopped,
     // a fixed time after the signal.
     SetStopEndFileName(AppDir() + u"Tessmar.end"_s);

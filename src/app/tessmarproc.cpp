@@ -7,6 +7,7 @@
 #include "framework/base/appidentity.h"
 #include "framework/base/cmdtokens.h"
 #include "framework/base/commandline.h"
+#include "framework/base/errorcodes.h"
 #include "framework/base/errorobject.h"
 #include "framework/base/fatalendfile.h"
 #include "framework/base/fileversion.h"
@@ -25,10 +26,12 @@
 #include "framework/text/scratchtext.h"
 #include "framework/text/shortcopy.h"
 #include "kelvo/tables/appmodule.h"
+#include "platform/codepage.h"
 #include "platform/datetime.h"
 #include "platform/fileops.h"
 #include "platform/paths.h"
 #include "platform/sysinfo.h"
+#include "platform/systemevents.h"
 
 #include <QDir>
 #include <QFile>
@@ -104,6 +107,7 @@ void TTessmarProc::SetCmdResDir(QStringView Value)
         return;
     fCmdResDir = dir;
     fCmdLogFile->SetFileNameCached(fCmdResDir + u"Commands.log"_s);
+    ShareCmdLogWithStopNet();
     if (!fProcessing)
         return;
     SetFatalEndFileName(fCmdResDir + kEndFile.toString());
@@ -459,6 +463,34 @@ void TTessmarProc::WriteCmdLog(QStringView Kind, int32_t Code, QStringView Label
     // Last: Text may be a view of the general error text that a failure replaces.
     if (!written)
         TakeCmdLogFailure();
+}
+
+void TTessmarProc::ShareCmdLogWithStopNet()
+{
+    const QString name = ExpandDirMacrosText(fCmdLogFile->FileNameCached());
+    setStopNetCommandLog(name.isEmpty()
+                             ? QByteArray()
+                             : QFile::encodeName(QFileInfo(nativePath(name)).absoluteFilePath()));
+}
+
+void TTessmarProc::ShareCommandWithStopNet(QStringView Text)
+{
+    if (Text.isNull()) {
+        setStopNetCommand(0, {}, {});
+        return;
+    }
+    // The text of a stopped command's line, as its error gives it.
+    static const QString stopped = [] {
+        TErr err;
+        err.AddError(cErrCodeUserAbort, {}, false, false);
+        return err.EStr();
+    }();
+    // A long line is named by its start.
+    constexpr qsizetype kShownChars = 1000;
+    const QStringView shown = Text.left(kShownChars);
+    QString line = CmdLogLine(u"CMD", cErrCodeUserAbort, shown, stopped);
+    line += u"\r\n";
+    setStopNetCommand(++m_commandNumber, shown.toLocal8Bit(), ansiCodePage().encode(line));
 }
 
 void TTessmarProc::LogLine(int32_t Code, QStringView Text)

@@ -132,6 +132,10 @@ protected:
     void ScheduleAbortAsk();
     void WriteEndResult();
     void ClearLogs(bool fStart);
+    // The stop's net names the command that begins (its text masked) and appends its line
+    // with 104 to Commands.log when the command never returns; no Text: between commands.
+    void ShareCommandWithStopNet(QStringView Text);
+    void ShareCmdLogWithStopNet();
 
 private:
     // ClearCommandLog; the file itself only when BackedUp.
@@ -225,4 +229,6 @@ private:
     QByteArray fAllCommandsList;
     // The Commands.log line being written.
     QString m_cmdLogLine;
+    // The commands begun in this run: the number the stop's net names a held one by.
+    long m_commandNumber = 0;
 };

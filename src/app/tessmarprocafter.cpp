@@ -268,6 +268,7 @@ void TTessmarProc::CloseCommand(TQZCommand *Command, bool SuppressDisplay, bool 
     ShowDisplayLine(resultText);
     const int32_t code = fErrLink->XLastError();
     WriteCmdLog(u"CMD", code, Command->CmdPars()->ShownParamsAndCmdPrepared(), resultText, false);
+    ShareCommandWithStopNet({});
     if (LogAssigned()) {
         ScratchText line;
         ShortAppend(line.text(), Command->CmdPars()->CmdCmd());

@@ -286,14 +286,16 @@ void TTessmarProc::BeforeCommand(TQZCommand *Command, QVariant &CmdResult, bool 
     // Processor commands whose first parameter is a password or a login hash.
     if (pars.CmdGrp().isEmpty() && TakesSecretParam(pars.CmdCmd()))
         registerParamSecrets(pars);
+    QString line = pars.ShownParamsAndCmdPrepared();
+    // The progress text is shown too, and a command that never returns is named by it: no
+    // password on it.
+    MaskLogSecrets(line);
+    ShareCommandWithStopNet(line);
     FireCommand(pars.CmdFull(), pars.AllParamsPrepared(), cctStandard, CmdHandled, StopProcessing);
     if (pars.CmdFull().isEmpty())
         CmdHandled = true;
     if (CmdHandled)
         return;
-    QString line = pars.ShownParamsAndCmdPrepared();
-    // The progress text is shown too: no password on it.
-    MaskLogSecrets(line);
     qzPBText(line);
     ShowDisplayLine(line);
     LogLine(0, line);

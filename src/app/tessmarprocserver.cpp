@@ -292,6 +292,12 @@ bool TTessmarProc::LoginNow(const QString &LoginHash, int32_t &ErrCode)
         loggedIn = fAppModule->XLoginUserPass(DecodePasswordParam(fLoginPassEncoded), {}, message);
     else
         loggedIn = fAppModule->XLoginUserHash(LoginHash, {}, message, {}, {});
+    // A login that a stop cut short is no wrong password.
+    if (!loggedIn && currentStopCause() != StopCause::None) {
+        ErrCode = cErrCodeUserAbort;
+        fErrLink->AddError(this, cErrCodeUserAbort, {}, false, true);
+        return false;
+    }
     if (!loggedIn) {
         ErrCode = cErrCodeLoginRefused;
         fErrLink->AddError(this, cErrCodeLoginRefused, message + u"\r\nChybné heslo?"_s, false,
@@ -350,6 +356,12 @@ bool TTessmarProc::ConnectTo(const QString &Address, int32_t &ErrCode)
     qzPBReset();
     if (ok)
         return true;
+    // A connect that a stop cut short is no server out of reach.
+    if (currentStopCause() != StopCause::None) {
+        ErrCode = cErrCodeUserAbort;
+        fErrLink->AddErrorNew(this, cErrCodeUserAbort, {}, false, true);
+        return false;
+    }
     ErrCode = cErrCodeCannotConnect;
     if (!(fErrLink->XLastError() == cErrCodeCannotConnect && fErrLink->EStr().contains(Address)))
         fErrLink->AddError(this, cErrCodeCannotConnect, Address, false, true);

@@ -8,7 +8,17 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <QDir>
+#include <QFile>
+#include <QSet>
+
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -116,9 +126,15 @@ void CalcHelperProcess::finish(int timeoutMs)
             m_process.waitForFinished(5000);
         }
     }
-    // An office still running after its helper is one the helper could not end
-    if (m_officePid > 0 && ::kill(pid_t(m_officePid), 0) == 0)
+    // An office still running after its helper is one the helper could not end; its pipes
+    // go with it.
+    if (m_officePid > 0 && ::kill(pid_t(m_officePid), 0) == 0) {
+        const QStringList pipes = officePipeFiles(m_officePid);
         ::kill(pid_t(m_officePid), SIGKILL);
+        for (int i = 0; i < 50 && processAlive(m_officePid); ++i)
+            ::usleep(100000);
+        removeOfficePipeFiles(pipes);
+    }
     m_officePid = 0;
 }
 
@@ -165,4 +181,53 @@ CalcHelperAnswer runCalcHelper(const QJsonObject &request, int timeoutMs)
     }
     helper.finish(int(qMax<qint64>(deadline.remainingTime(), 1000)));
     return calcHelperAnswer(line);
+}
+
+QStringList officePipeFiles(int64_t Pid)
+{
+    QSet<QByteArray> inodes;
+    const QString fdDir = u"/proc/%1/fd"_s.arg(Pid);
+    for (const QString &fd : QDir(fdDir).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        char link[64] = {};
+        const QByteArray name = QFile::encodeName(fdDir + u'/' + fd);
+        if (::readlink(name.constData(), link, sizeof link - 1) > 0 &&
+            std::strncmp(link, "socket:[", 8) == 0)
+            inodes.insert(QByteArray(link + 8).chopped(1));
+    }
+    QStringList files;
+    QFile table(u"/proc/net/unix"_s);
+    if (inodes.isEmpty() || !table.open(QIODevice::ReadOnly))
+        return files;
+    // Num RefCount Protocol Flags Type St Inode Path
+    while (!table.atEnd()) {
+        const QList<QByteArray> fields = table.readLine().simplified().split(' ');
+        if (fields.size() >= 8 && inodes.contains(fields[6]) && fields[7].contains("/OSL_PIPE_"))
+            files << QFile::decodeName(fields[7]);
+    }
+    return files;
+}
+
+void removeOfficePipeFiles(const QStringList &Files)
+{
+    for (const QString &file : Files) {
+        const QByteArray name = QFile::encodeName(file);
+        struct stat st
+        {
+        };
+        sockaddr_un addr{};
+        if (::lstat(name.constData(), &st) != 0 || !S_ISSOCK(st.st_mode) ||
+            std::size_t(name.size()) >= sizeof addr.sun_path)
+            continue;
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, name.constData(), std::size_t(name.size()));
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            continue;
+        const bool listened =
+            ::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0 ||
+            errno != ECONNREFUSED;
+        ::close(fd);
+        if (!listened)
+            (void)::unlink(name.constData());
+    }
 }

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <memory>
@@ -53,6 +54,12 @@ private:
     QProcess m_process;
     int64_t m_officePid = 0;
 };
+
+// The pipes (local sockets) that the office Pid listens on: LibreOffice makes them in /tmp,
+// whatever TMPDIR says, and an office that is killed leaves them there. Read while it runs.
+QStringList officePipeFiles(int64_t Pid);
+// Removes those of Files that are sockets nobody listens on any more (their office is gone).
+void removeOfficePipeFiles(const QStringList &Files);
 
 // Runs one request to its final answer line; after timeoutMs the helper and its office are
 // ended and the answer is the time-out. A stop signal ends the wait at once: the helper gets a

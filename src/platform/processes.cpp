@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <fcntl.h>
 #include <mutex>
@@ -247,19 +248,46 @@ bool endWithParent(pid_t parent)
 }
 
 // Exit codes of collected children until someone takes them; bounded, the oldest go first.
+// Never destroyed: a child that this process does not wait for may end while it exits, and
+// its reaper thread still keeps the code.
 constexpr qsizetype kKeptExitCodes = 1024;
-std::mutex exitCodesLock;
-QList<QPair<int64_t, int>> exitCodes;
+struct ExitCodes
+{
+    std::mutex lock;
+    std::condition_variable kept;
+    QList<QPair<int64_t, int>> codes;
+};
 
+ExitCodes &exitCodes()
+{
+    static ExitCodes *store = new ExitCodes;
+    return *store;
+}
+
+// Status -1: the child was collected by someone else (its code is not known: 0).
 void keepExitCode(int64_t pid, int status)
 {
-    const int code = WIFEXITED(status)     ? WEXITSTATUS(status)
+    const int code = status == -1          ? 0
+                     : WIFEXITED(status)   ? WEXITSTATUS(status)
                      : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
                                            : -1;
-    const std::lock_guard<std::mutex> guard(exitCodesLock);
-    if (exitCodes.size() >= kKeptExitCodes)
-        exitCodes.removeFirst();
-    exitCodes.append({pid, code});
+    ExitCodes &store = exitCodes();
+    {
+        const std::lock_guard<std::mutex> guard(store.lock);
+        if (store.codes.size() >= kKeptExitCodes)
+            store.codes.removeFirst();
+        store.codes.append({pid, code});
+    }
+    store.kept.notify_all();
+}
+
+qsizetype exitCodeIndex(const QList<QPair<int64_t, int>> &Codes, int64_t pid)
+{
+    for (qsizetype i = Codes.size() - 1; i >= 0; --i) {
+        if (Codes[i].first == pid)
+            return i;
+    }
+    return -1;
 }
 
 // The environment of this process with the extra "NAME=value" items put in.
@@ -283,24 +311,34 @@ QList<QByteArray> childEnvironment(const QStringList &extra)
 
 bool takeSpawnedExitCode(int64_t pid, int &code)
 {
-    const std::lock_guard<std::mutex> guard(exitCodesLock);
-    for (qsizetype i = exitCodes.size() - 1; i >= 0; --i) {
-        if (exitCodes[i].first == pid) {
-            code = exitCodes[i].second;
-            exitCodes.removeAt(i);
-            return true;
-        }
-    }
-    return false;
+    ExitCodes &store = exitCodes();
+    const std::lock_guard<std::mutex> guard(store.lock);
+    const qsizetype at = exitCodeIndex(store.codes, pid);
+    if (at < 0)
+        return false;
+    code = store.codes[at].second;
+    store.codes.removeAt(at);
+    return true;
+}
+
+int waitSpawnedExitCode(int64_t pid)
+{
+    ExitCodes &store = exitCodes();
+    std::unique_lock<std::mutex> guard(store.lock);
+    qsizetype at = -1;
+    store.kept.wait(guard, [&] { return (at = exitCodeIndex(store.codes, pid)) >= 0; });
+    const int code = store.codes[at].second;
+    store.codes.removeAt(at);
+    return code;
 }
 
 namespace {
 
 bool spawnedCollected(int64_t pid)
 {
-    const std::lock_guard<std::mutex> guard(exitCodesLock);
-    return std::any_of(exitCodes.cbegin(), exitCodes.cend(),
-                       [pid](const QPair<int64_t, int> &e) { return e.first == pid; });
+    ExitCodes &store = exitCodes();
+    const std::lock_guard<std::mutex> guard(store.lock);
+    return exitCodeIndex(store.codes, pid) >= 0;
 }
 
 // A process of the group that has not ended (zombies that nobody reaps yet do not count).
@@ -514,8 +552,7 @@ int spawnProcess(const QString &program, const QStringList &args, const QString 
         int rc = 0;
         while ((rc = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
         }
-        if (rc == pid)
-            keepExitCode(pid, status);
+        keepExitCode(pid, rc == pid ? status : -1);
     }).detach();
     return 0;
 }

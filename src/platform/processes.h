@@ -94,6 +94,9 @@ bool endProcessGroup(int64_t leader, int graceMs);
 // The exit code of a child of spawnProcess once the library has collected it (128 + the
 // signal for a child ended by a signal); taken once. False while it runs or when unknown.
 bool takeSpawnedExitCode(int64_t pid, int &code);
+// The same for a child that has ended (its pidfd readable, or no longer alive): waits until the
+// library has collected it, however long that takes on a busy machine.
+int waitSpawnedExitCode(int64_t pid);
 // How many starts spawnProcess has tried: a change tells that another program may have
 // touched our files meanwhile.
 uint64_t spawnCount();

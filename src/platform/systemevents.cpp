@@ -15,7 +15,9 @@
 #include <ctime>
 #include <fcntl.h>
 #include <iterator>
+#include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <semaphore.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -85,6 +87,8 @@ std::atomic<bool> termWatched{false};
 std::atomic<int> firstStopSignal{0};
 std::atomic<bool> interruptSeen{false};
 std::atomic<TermSignalWatcher::ArrivalFn> arrivalFn{nullptr};
+// The run's end file is written: a stop no longer ends the process by the default action.
+std::atomic<bool> stopsSettled{false};
 // The write end of the stop net's wake-up pipe (-1: not armed).
 std::atomic<int> stopNetWake{-1};
 struct sigaction previousActions[kStopSignalCount]
@@ -108,7 +112,7 @@ void onStopSignal(int Signal)
     const int saved = errno;
     int first = 0;
     firstStopSignal.compare_exchange_strong(first, Signal);
-    if (Signal == SIGINT && interruptSeen.exchange(true)) {
+    if (Signal == SIGINT && interruptSeen.exchange(true) && !stopsSettled.load()) {
         // Ctrl+C again while the stop is under way: the default action, after this handler.
         struct sigaction fallback
         {
@@ -178,16 +182,24 @@ void TermSignalWatcher::serve(std::function<void()> onSignal)
     });
 }
 
+void TermSignalWatcher::keepUntilExit()
+{
+    m_keep = m_active;
+}
+
 TermSignalWatcher::~TermSignalWatcher()
 {
     if (!m_active)
+        return;
+    m_notifier.reset();
+    // The handler and its pipe stay: a stop while the process ends is caught as before.
+    if (m_keep)
         return;
     for (std::size_t i = 0; i < kStopSignalCount; ++i)
         ::sigaction(kStopSignals[i], &previousActions[i], nullptr);
     arrivalFn = nullptr;
     firstStopSignal = 0;
     interruptSeen = false;
-    m_notifier.reset();
     ::close(termPipe[0]);
     ::close(termPipe[1]);
     termPipe[0] = termPipe[1] = -1;
@@ -202,6 +214,11 @@ int TermSignalWatcher::receivedSignal() const
 bool stopSignalArrived()
 {
     return termWatched && firstStopSignal != 0;
+}
+
+void setStopSignalsSettled(bool Settled)
+{
+    stopsSettled = Settled;
 }
 
 // ---- The stop's safety net
@@ -441,8 +458,59 @@ void killChildGroups()
 }
 
 // The status the guard ends the process with once the net has begun (-1: not yet): the failed
-// one until the end file is written.
+// one while a file whose failure fails the run is being written.
 std::atomic<int> stopNetExitStatus{-1};
+
+// What the net is doing, for the guard's line when it hangs there.
+enum class NetStep : int { Begun, CommandLog, EndFile, ProgramLog, Lines };
+std::atomic<NetStep> stopNetStep{NetStep::Begun};
+
+// The command the run is in (setStopNetCommand). One writer, the run's thread, between two
+// steps of the version; the net copies it without a lock, and again while the version is odd
+// or moved on.
+struct StopNetCommand
+{
+    long number = 0;
+    char text[2048] = {};
+    std::size_t textSize = 0;
+    char line[4096] = {};
+    std::size_t lineSize = 0;
+};
+
+std::atomic<unsigned> stopNetCommandVersion{0};
+StopNetCommand stopNetCommand;
+char stopNetCommandLog[PATH_MAX] = {};
+std::atomic<std::size_t> stopNetCommandLogSize{0};
+std::atomic<StopNetLogFlush> stopNetLogFlush{nullptr};
+
+static_assert(std::atomic<NetStep>::is_always_lock_free);
+static_assert(std::atomic<StopNetLogFlush>::is_always_lock_free);
+
+bool readStopNetCommand(StopNetCommand &Out)
+{
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const unsigned before = stopNetCommandVersion.load(std::memory_order_acquire);
+        if ((before & 1) == 0) {
+            std::memcpy(&Out, &stopNetCommand, sizeof Out);
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if (stopNetCommandVersion.load(std::memory_order_relaxed) == before)
+                return Out.number > 0;
+        }
+        (void)::sched_yield();
+    }
+    return false;
+}
+
+// Cut at the end of a whole UTF-8 character.
+std::size_t fittingSize(QByteArrayView Text, std::size_t Room)
+{
+    std::size_t size = std::min(std::size_t(Text.size()), Room);
+    if (size < std::size_t(Text.size())) {
+        while (size > 0 && (uchar(Text[qsizetype(size)]) & 0xC0) == 0x80)
+            --size;
+    }
+    return size;
+}
 
 FixedText programLine(const char *Text)
 {
@@ -451,32 +519,103 @@ FixedText programLine(const char *Text)
     return line;
 }
 
+FixedText cannotWriteLine(const char *FileName, const char *Reason)
+{
+    FixedText line = programLine("cannot write ");
+    (void)(line.append(FileName) && line.append(": ") && line.append(Reason) && line.append("\n"));
+    return line;
+}
+
+const char *reasonText(int Error)
+{
+    const char *text = strerrordesc_np(Error);
+    return text ? text : "";
+}
+
+// A line that never waits: said only when standard error takes it at once (a pipe that nobody
+// reads may be full), in one write of at most PIPE_BUF bytes.
+void sayWithoutWaiting(const FixedText &Line)
+{
+    pollfd out{STDERR_FILENO, POLLOUT, 0};
+    if (::poll(&out, 1, 0) == 1 && (out.revents & POLLOUT) != 0)
+        (void)::write(STDERR_FILENO, Line.data, std::min(Line.size, std::size_t(PIPE_BUF)));
+}
+
+// Appends the held command's line to Commands.log: a regular file of this user's with no other
+// name, never through a link, never waiting for a pipe.
+bool appendCommandLogLine(const char *FileName, const StopNetCommand &Command)
+{
+    const int fd =
+        ::open(FileName, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    struct stat st
+    {
+    };
+    bool written = ::fstat(fd, &st) == 0;
+    if (written && (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid())) {
+        errno = EPERM;
+        written = false;
+    }
+    written = written && writeAllBytes(fd, Command.line, Command.lineSize);
+    const int reason = errno;
+    if (::close(fd) != 0 && written)
+        return false;
+    errno = reason;
+    return written;
+}
+
 [[noreturn]] void fireStopNet()
 {
     static StopNetOutcome out;
+    static StopNetCommand command;
+    static char commandLog[PATH_MAX];
     pthread_mutex_lock(&stopNetLock);
     out = stopNetOutcome;
     pthread_mutex_unlock(&stopNetLock);
+    const std::size_t commandLogSize = stopNetCommandLogSize.load(std::memory_order_acquire);
+    std::memcpy(commandLog, stopNetCommandLog, commandLogSize);
+    commandLog[commandLogSize] = 0;
+    const bool inCommand = readStopNetCommand(command);
     const bool endFile = out.endFileSize > 0;
     stopNetExitStatus = endFile ? out.failedStatus : out.status;
-    killChildGroups();
-    removeRegisteredTempFiles();
-    // The end file before any line: standard error may be a pipe that nobody reads.
-    const bool written = !endFile || writeNetEndFile(out);
-    const int reason = errno;
-    const int status = written ? out.status : out.failedStatus;
-    stopNetExitStatus = status;
+    // Said before any write, which may hang: never waiting, as standard error may be a pipe
+    // that nobody reads.
     FixedText line = programLine("still running ");
     (void)(line.appendNumber(stopNetDelayMs / 1000) &&
-           line.append(" s after the stop signal: ended\n"));
-    sayOnStandardError(line);
-    if (!written) {
-        const char *text = strerrordesc_np(reason);
-        line = programLine("cannot write ");
-        (void)(line.append(out.endFile) && line.append(": ") && line.append(text ? text : "") &&
-               line.append("\n"));
-        sayOnStandardError(line);
+           line.append(" s after the stop signal: ended"));
+    if (inCommand) {
+        (void)(line.append(" in command ") && line.appendNumber(command.number) &&
+               line.append(": ") && line.append(command.text, command.textSize));
     }
+    (void)line.append("\n");
+    sayWithoutWaiting(line);
+    killChildGroups();
+    removeRegisteredTempFiles();
+    // The held command's line before the end file, which a job waits for.
+    stopNetStep = NetStep::CommandLog;
+    stopNetExitStatus = out.failedStatus;
+    const bool logged = !inCommand || commandLogSize == 0 || command.lineSize == 0 ||
+                        appendCommandLogLine(commandLog, command);
+    const int logReason = errno;
+    stopNetExitStatus = endFile ? out.failedStatus : logged ? out.status : out.failedStatus;
+    stopNetStep = NetStep::EndFile;
+    const bool written = !endFile || writeNetEndFile(out);
+    const int reason = errno;
+    const int status = written && logged ? out.status : out.failedStatus;
+    stopNetExitStatus = status;
+    stopNetStep = NetStep::ProgramLog;
+    const StopNetLogFlush flush = stopNetLogFlush.load();
+    const bool flushed = !flush || flush();
+    // What failed, after the writes.
+    stopNetStep = NetStep::Lines;
+    if (!logged)
+        sayOnStandardError(cannotWriteLine(commandLog, reasonText(logReason)));
+    if (!written)
+        sayOnStandardError(cannotWriteLine(out.endFile, reasonText(reason)));
+    if (!flushed)
+        sayOnStandardError(programLine("the program log's cached lines are lost: the log was "
+                                       "held by the command that did not end\n"));
     ::_exit(status);
 }
 
@@ -497,7 +636,8 @@ void *stopNetMain(void *)
     fireStopNet();
 }
 
-// Ends the process when the net's own work hangs too (a file system that does not answer).
+// Ends the process when the net's own work hangs too (a file system that does not answer), and
+// says which file it was held on.
 void *stopNetGuardMain(void *)
 {
     while (::sem_wait(&stopNetGuard) != 0) {
@@ -509,6 +649,23 @@ void *stopNetGuardMain(void *)
         status =
             stopNetOutcome.endFileSize > 0 ? stopNetOutcome.failedStatus : stopNetOutcome.status;
         pthread_mutex_unlock(&stopNetLock);
+    }
+    static const char kHeld[] = "the write did not return";
+    switch (stopNetStep.load()) {
+    case NetStep::CommandLog:
+        sayWithoutWaiting(cannotWriteLine(stopNetCommandLog, kHeld));
+        break;
+    case NetStep::EndFile:
+        pthread_mutex_lock(&stopNetLock);
+        sayWithoutWaiting(cannotWriteLine(stopNetOutcome.endFile, kHeld));
+        pthread_mutex_unlock(&stopNetLock);
+        break;
+    case NetStep::ProgramLog:
+        sayWithoutWaiting(programLine("the program log's cached lines are lost: their write did "
+                                      "not return\n"));
+        break;
+    default:
+        break;
     }
     ::_exit(status);
 }
@@ -579,6 +736,39 @@ void setStopNetOutcome(const QByteArray &EndFile, const QByteArray &Content, int
     pthread_mutex_lock(&stopNetLock);
     stopNetOutcome = out;
     pthread_mutex_unlock(&stopNetLock);
+}
+
+void setStopNetCommand(long Number, QByteArrayView Text, QByteArrayView Line)
+{
+    StopNetCommand &c = stopNetCommand;
+    const unsigned version = stopNetCommandVersion.load(std::memory_order_relaxed);
+    stopNetCommandVersion.store(version + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    c.number = Number;
+    c.textSize = fittingSize(Text, sizeof c.text);
+    std::memcpy(c.text, Text.data(), c.textSize);
+    // A line is appended whole or not at all.
+    c.lineSize = std::size_t(Line.size()) <= sizeof c.line ? std::size_t(Line.size()) : 0;
+    std::memcpy(c.line, Line.data(), c.lineSize);
+    stopNetCommandVersion.store(version + 2, std::memory_order_release);
+}
+
+void setStopNetCommandLog(const QByteArray &FileName)
+{
+    // Set between commands by the run's thread, before the net can read it.
+    const std::size_t size =
+        FileName.size() < qsizetype(sizeof stopNetCommandLog) && !FileName.contains('\0')
+            ? std::size_t(FileName.size())
+            : 0;
+    stopNetCommandLogSize.store(0, std::memory_order_release);
+    std::memcpy(stopNetCommandLog, FileName.constData(), size);
+    stopNetCommandLog[size] = 0;
+    stopNetCommandLogSize.store(size, std::memory_order_release);
+}
+
+void setStopNetLogFlush(StopNetLogFlush Flush)
+{
+    stopNetLogFlush = Flush;
 }
 
 // ---- Peer credentials

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 
 #include <functional>
 #include <memory>
@@ -56,11 +57,15 @@ public:
     TermSignalWatcher &operator=(const TermSignalWatcher &) = delete;
 
     bool isActive() const { return m_active; }
+    // The handler stays when the watcher ends, until the process exits: a stop while the
+    // program ends (static objects going) never ends it by the default action.
+    void keepUntilExit();
     // The first stop signal that arrived while this watcher owned them (0: none).
     int receivedSignal() const;
 
 private:
     bool m_active = false;
+    bool m_keep = false;
     std::unique_ptr<QSocketNotifier> m_notifier;
     std::function<void()> m_onSignal;
 };
@@ -68,6 +73,10 @@ private:
 // A stop signal arrived while a watcher owns them: work that polls (a wait for a lock) ends at
 // once. Any thread may ask.
 bool stopSignalArrived();
+// The run's end file is written (true) or a new run began (false): while settled, a second
+// Ctrl+C no longer ends the process at once (a stop changes neither the end file nor the exit
+// status).
+void setStopSignalsSettled(bool Settled);
 
 // The safety net of a stop, for work that no stop reaches (a call that never returns): from the
 // first stop signal on, a thread of its own waits DelayMs; when the process is still there then,
@@ -86,6 +95,19 @@ bool armStopNet(int DelayMs);
 // empty EndFile writes none. Any thread; it only copies.
 void setStopNetOutcome(const QByteArray &EndFile, const QByteArray &Content, int Status,
                        int FailedStatus);
+
+// The command the run is in, for the net's line on standard error and its line in Commands.log:
+// Number counts the run's commands from 1 (0: between commands), Text is said as it is (local
+// 8-bit, secrets masked; cut to a few thousand bytes), Line is appended to the file of
+// setStopNetCommandLog as it is (its own bytes, with the line end; none when too long). Copied
+// into a buffer that the net reads without a lock; the run's thread only.
+void setStopNetCommand(long Number, QByteArrayView Text, QByteArrayView Line);
+// The Commands.log the net appends the held command's line to (empty: none); between commands.
+void setStopNetCommandLog(const QByteArray &FileName);
+// Called by the net, on its own thread, after the end file: writes the program log's cached
+// lines when it can take them without waiting; false when it cannot (the net says so). Set once.
+using StopNetLogFlush = bool (*)();
+void setStopNetLogFlush(StopNetLogFlush Flush);
 
 // The user id of the process at the other end of a connected local socket (taken when it
 // connected); false when it cannot be read.

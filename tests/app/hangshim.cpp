@@ -1,5 +1,6 @@
 // A preload library for the stop tests: calls that never return, as an open of a pipe that
-// nobody writes. An open of the file TESSMAR_HANG_OPEN names, and with TESSMAR_HANG_PIDFD_POLL
+// nobody writes. An open of the file TESSMAR_HANG_OPEN names, or of any file whose path begins
+// with TESSMAR_HANG_OPEN_PREFIX (a hidden file of a random name), and with TESSMAR_HANG_PIDFD_POLL
 // set a poll of a single pidfd (a wait for a child), sleep for good; a signal's handler runs
 // and the call goes on sleeping. TESSMAR_HANG_MARK, when set, names a file made as the sleep
 // begins. Reads of the file TESSMAR_SLOW_READ names take 20 ms each: a long copy of a small
@@ -39,8 +40,13 @@ template <typename Fn> Fn next(const char *Name)
 
 void holdOpenOf(const char *Path)
 {
+    if (!Path)
+        return;
     const char *held = std::getenv("TESSMAR_HANG_OPEN");
-    if (held && *held && Path && std::strcmp(Path, held) == 0)
+    if (held && *held && std::strcmp(Path, held) == 0)
+        sleepForGood();
+    const char *prefix = std::getenv("TESSMAR_HANG_OPEN_PREFIX");
+    if (prefix && *prefix && std::strncmp(Path, prefix, std::strlen(prefix)) == 0)
         sleepForGood();
 }
 

@@ -426,3 +426,68 @@ TEST_F(TessmarStop, SecondRunWithTheSameResultFolderSaysSo)
     }
     EXPECT_EQ(proc.state(), QProcess::Running);
 }
+
+// A stop that comes once the run has written its end file changes neither the end file nor the
+// exit status, also while the program ends and also as a second Ctrl+C. Each signal goes as soon
+// as the end file is there, again and again, so that it meets each step of the program's end.
+TEST_F(TessmarStop, AStopAfterTheEndFileChangesNothing)
+{
+    writeTsc("@x=1\r\n");
+    for (int run = 0; run < 12; ++run) {
+        SCOPED_TRACE(run);
+        QFile::remove(path(u"Tessmar.end"_s));
+        proc.start(program, {});
+        ASSERT_TRUE(proc.waitForStarted());
+        while (!QFileInfo::exists(path(u"Tessmar.end"_s)) && proc.state() != QProcess::NotRunning) {
+        }
+        const pid_t pid = pid_t(proc.processId());
+        if (pid > 0) {
+            for (const int signal : run % 2 == 0 ? QList<int>{SIGTERM} : QList<int>{SIGINT, SIGINT})
+                (void)::kill(pid, signal);
+        }
+        ASSERT_TRUE(proc.waitForFinished(kPeerStartLimitMs));
+        EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit) << proc.readAllStandardError().data();
+        EXPECT_EQ(proc.exitCode(), 0);
+        EXPECT_EQ(endFile(), "0");
+    }
+}
+
+// A server that floods the connection with packets of other ids while the program waits for
+// its answer to the identification or to the login: a stop ends the wait, and the LOGIN line
+// says 104, neither a wrong password nor a server out of reach.
+TEST_F(TessmarStop, AStopDuringALoginToAFloodingServerSays104)
+{
+    struct Case
+    {
+        const char *name;
+        const char *match;  // the request the server answers with the flood only
+        const char *logged; // the request log's record that shows the wait
+    };
+    const Case cases[] = {
+        {"login", R"({"inal": "USERLOGIN"})", "USERLOGIN"},
+        {"identification", R"({"type": 3})", nullptr},
+    };
+    QString flood;
+    for (int i = 0; i < 6000; ++i)
+        flood +=
+            (i ? u","_s : u""_s) + uR"({"type": 1, "id": 99999, "text": "OK", "delay_ms": 10})"_s;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SimServer sim(uR"({"session_key": "random", "config": {"GLOBALTIMEOUT": "600000"},
+          "users": [{"id": "5", "name": "robot", "password": "robot-pass", "permits": "*=+"}],
+          "rules": [{"match": %1, "silence": true, "after": [%2]}]})"_s.arg(
+            QString::fromLatin1(c.match), flood));
+        ASSERT_TRUE(sim.isRunning());
+        writeTsc("IP=" + sim.address().toUtf8() + "\r\nLOGINPASS=robot-pass\r\nLOGIN\r\n");
+        ASSERT_TRUE(startUntil([&] {
+            for (const QJsonObject &rec : sim.records()) {
+                if (c.logged ? rec.value(u"inal"_s).toString() == QLatin1String(c.logged)
+                             : rec.value(u"type"_s).toInt() == 3)
+                    return true;
+            }
+            return false;
+        }));
+        stopAndCheck(SIGTERM);
+        EXPECT_TRUE(cmdLine("LOGIN;").startsWith("CMD;00104;")) << cmdLine("LOGIN;").constData();
+    }
+}

@@ -75,6 +75,8 @@ protected:
         QProcessEnvironment env = Base;
         env.insert(u"LD_PRELOAD"_s, hangShim());
         env.insert(u"TESSMAR_HANG_OPEN"_s, Held);
+        if (!heldPrefix.isEmpty())
+            env.insert(u"TESSMAR_HANG_OPEN_PREFIX"_s, heldPrefix);
         // Where the library says that it holds: the caller's place, or the scratch folder.
         const QString mark = env.value(u"TESSMAR_HANG_MARK"_s, path(u"held.mark"_s));
         env.insert(u"TESSMAR_HANG_MARK"_s, mark);
@@ -107,11 +109,11 @@ protected:
         ASSERT_EQ(::kill(pid_t(proc.processId()), Signal), 0);
         ASSERT_TRUE(proc.waitForFinished(kEndLimitMs)) << "still running after the stop";
         EXPECT_LT(timer.elapsed(), kEndLimitMs);
-        const QByteArray errors = proc.readAllStandardError();
+        const QByteArray errors = stopErrors = proc.readAllStandardError();
         EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit) << errors.constData();
         EXPECT_EQ(proc.exitCode(), 104) << errors.constData();
         EXPECT_EQ(readFile(EndFile), "104");
-        EXPECT_TRUE(errors.contains(": still running 5 s after the stop signal: ended\n"))
+        EXPECT_TRUE(errors.contains(": still running 5 s after the stop signal: ended"))
             << errors.constData();
         EXPECT_FALSE(QFileInfo::exists(path(u"after.txt"_s)));
         // Nothing half-made is left beside it.
@@ -121,6 +123,10 @@ protected:
     }
 
     ScopedEnv lockDir{"TESSMAR_LOCK_DIR", dir.filePath(u"locks"_s).toUtf8()};
+    // Every open of a path that begins so is held as well (the net's own writes).
+    QString heldPrefix;
+    // What the program said on standard error, read by stopAndCheck.
+    QByteArray stopErrors;
     QString name;
     QString program;
     QProcess proc;
@@ -268,4 +274,53 @@ TEST_F(TessmarStopNet, AnotherUsersEndFileInAStickyFolderIsLeftAlone)
     };
     ASSERT_EQ(::stat(encoded(planted).constData(), &st), 0);
     EXPECT_EQ(st.st_uid, kPlantingUser);
+}
+
+// The net names the command it found held, its secrets masked, on standard error and in a 104
+// line of Commands.log, and the program log keeps the lines it had cached. A run held before
+// its first command is named by no command.
+TEST_F(TessmarStopNet, TheNetNamesTheHeldCommandAndKeepsTheLog)
+{
+    // The held file's name holds the password, which every line shows masked.
+    const QString held = path(u"run/robot-pass.txt"_s);
+    writeTsc("LOGINPASS=robot-pass\r\n@x=1\r\n@x=@^" + held.toUtf8() + "\r\n@^" +
+                 path(u"after.txt"_s).toUtf8() + "=1\r\n",
+             u"run/Tessmar.tsc"_s);
+    writeFile(held, "text");
+    ASSERT_TRUE(startHeld(held)) << proc.readAllStandardError().constData();
+    stopAndCheck(SIGTERM, path(u"Tessmar.end"_s));
+    const QByteArray &errors = stopErrors;
+    const QByteArray shown = "@x=@^" + path(u"run/***.txt"_s).toUtf8();
+    EXPECT_TRUE(errors.contains(
+        ": still running 5 s after the stop signal: ended in command 3: " + shown + "\n"))
+        << errors.constData();
+    const QList<QByteArray> lines = readFile(path(u"Commands.log"_s)).split('\n');
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(lines[lines.size() - 2].startsWith("CMD;00104;" + shown + ";"))
+        << lines[lines.size() - 2].constData();
+    EXPECT_TRUE(lines.last().isEmpty());
+    EXPECT_FALSE(readFile(path(u"Commands.log"_s)).contains("robot-pass"));
+    const QByteArray log = readFile(path(u"Data/Log/"_s + name + u".log"_s));
+    EXPECT_TRUE(log.contains("@x=1")) << log.constData();
+    EXPECT_FALSE(log.contains("robot-pass"));
+    EXPECT_FALSE(errors.contains("cached lines")) << errors.constData();
+}
+
+// The net's own end-file write held as well: the process still ends, with 74, and the line
+// names the end file, as for every 74.
+TEST_F(TessmarStopNet, AHeldEndFileWriteIsSaid)
+{
+    writeTsc("@x=@^" + path(u"run/hang.txt"_s).toUtf8() + "\r\n", u"run/Tessmar.tsc"_s);
+    writeFile(path(u"run/hang.txt"_s), "text");
+    heldPrefix = path(u".Tessmar.end."_s);
+    ASSERT_TRUE(startHeld(path(u"run/hang.txt"_s))) << proc.readAllStandardError().constData();
+    ASSERT_EQ(::kill(pid_t(proc.processId()), SIGTERM), 0);
+    ASSERT_TRUE(proc.waitForFinished(kEndLimitMs)) << "still running after the stop";
+    const QByteArray errors = proc.readAllStandardError();
+    EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit) << errors.constData();
+    EXPECT_EQ(proc.exitCode(), 74) << errors.constData();
+    EXPECT_TRUE(errors.contains(": still running 5 s after the stop signal: ended in command 1: "))
+        << errors.constData();
+    EXPECT_TRUE(errors.contains(": cannot write " + path(u"Tessmar.end"_s).toUtf8() + ": "))
+        << errors.constData();
 }

@@ -3,6 +3,8 @@
 #include "peerwait.h"
 #include "python.h"
 
+#include "platform/calchelper.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -54,6 +56,30 @@ while True:
             os._exit(3)
 )";
 
+// Ends the office on the pipe as the program's helper ends its own: through UNO.
+const char kTerminateOnPipe[] = R"(
+import sys, uno
+ctx = uno.getComponentContext()
+r = ctx.ServiceManager.createInstanceWithContext('com.sun.star.bridge.UnoUrlResolver', ctx)
+remote = r.resolve('uno:pipe,name=%s;urp;StarOffice.ComponentContext' % sys.argv[1])
+desktop = remote.ServiceManager.createInstanceWithContext('com.sun.star.frame.Desktop', remote)
+try:
+    desktop.terminate()
+except Exception:
+    pass
+)";
+
+// Waits for the office's end, kills it when it does not come, and removes the pipes it left
+// (LibreOffice makes them in /tmp whatever TMPDIR says; a killed office leaves them).
+void endOffice(QProcess &Office, const QStringList &Pipes, int LimitMs)
+{
+    if (!Office.waitForFinished(LimitMs)) {
+        Office.kill();
+        Office.waitForFinished(-1);
+    }
+    removeOfficePipeFiles(Pipes);
+}
+
 // A cap for a stuck office only; a slow start is waited for. An office starting on a busy
 // machine takes whole cores for minutes, so its cap is a multiple of the suite's limit.
 constexpr int kOfficeStartLimitMs = 5 * kPeerStartLimitMs;
@@ -103,11 +129,10 @@ public:
     {
         if (m_office.state() == QProcess::NotRunning)
             return;
-        m_office.terminate();
-        if (!m_office.waitForFinished(10000)) {
-            m_office.kill();
-            m_office.waitForFinished(5000);
-        }
+        const QStringList pipes = officePipeFiles(m_office.processId());
+        if (m_ready)
+            (void)runPython(QString::fromLatin1(kTerminateOnPipe), {m_pipe});
+        endOffice(m_office, pipes, m_ready ? kOfficeStartLimitMs : 0);
     }
     bool ready() const { return m_ready; }
     QString pipe() const { return m_pipe; }
@@ -168,12 +193,19 @@ QString sofficeConvertToCsv(const QString &file, const QString &outDir)
     QTemporaryDir profile(QDir::tempPath() + u"/tessmar-office-XXXXXX"_s);
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(u"/usr/lib/libreoffice/program/soffice"_s,
-            sofficeBaseArgs(profile.path())
-                << u"--convert-to"_s << u"csv:Text - txt - csv (StarCalc):59,34,76"_s
-                << u"--outdir"_s << outDir << file);
-    // An office of its own starts cold, in a new profile.
-    p.waitForFinished(kOfficeStartLimitMs);
+    // The office itself, so that one that does not end in time is the one killed.
+    const QStringList args = sofficeBaseArgs(profile.path())
+                             << u"--convert-to"_s << u"csv:Text - txt - csv (StarCalc):59,34,76"_s
+                             << u"--outdir"_s << outDir << file;
+    // On a new profile the office sets it up, ends with 81 and wants to be started again.
+    for (int run = 0; run < 2; ++run) {
+        p.start(sofficeProgram(), args);
+        // An office of its own starts cold, in a new profile.
+        if (p.waitForFinished(kOfficeStartLimitMs) && p.exitCode() == 81)
+            continue;
+        endOffice(p, officePipeFiles(p.processId()), 0);
+        break;
+    }
     const QString written = outDir + u"/"_s + QFileInfo(file).completeBaseName() + u".csv"_s;
     return QFileInfo::exists(written) ? written : QString();
 }

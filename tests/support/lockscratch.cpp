@@ -3,8 +3,14 @@
 // whole life, so that neither it nor the programs it starts (and kills) leave anything in
 // /run/lock, /dev/shm or /tmp. A folder named by
 // the caller (a test program started by a test) is kept. The folder is open to every user, as
-// /run/lock is, for the runs as an unprivileged user; it goes when the program ends.
+// /run/lock is, for the runs as an unprivileged user; it goes when the program ends. The user's
+// runtime folder (XDG_RUNTIME_DIR: the log-control socket) lies in it too. A test program killed
+// by its time limit or a crash cannot remove its folder: the next test program collects the
+// folders whose owner (its process id and start time, in the folder) is gone.
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
 #include <ftw.h>
 #include <stdio.h>
 #include <string>
@@ -12,6 +18,66 @@
 #include <unistd.h>
 
 namespace {
+
+constexpr const char *kFolderPrefix = "tessmar-locks-";
+constexpr const char *kOwnerFile = "owner";
+
+// The start time of the process (field 22 of its stat line), empty when it is gone.
+std::string processStart(const std::string &Pid)
+{
+    std::ifstream stat("/proc/" + Pid + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return {};
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos)
+        return {};
+    std::size_t at = close + 2;
+    // Field 3 (the state) starts after ") "; the start time is field 22.
+    for (int field = 3; field < 22 && at != std::string::npos; ++field)
+        at = line.find(' ', at) + 1;
+    if (at == 0 || at == std::string::npos)
+        return {};
+    return line.substr(at, line.find(' ', at) - at);
+}
+
+void removeTree(const std::string &Folder)
+{
+    ::nftw(
+        Folder.c_str(),
+        [](const char *path, const struct stat *, int, struct FTW *) { return ::remove(path); }, 16,
+        FTW_DEPTH | FTW_PHYS);
+}
+
+// Removes the scratch folders in Parent whose test program is gone. A folder without its owner
+// file is one being made, or left by a program killed at that moment: it goes once it is a
+// day old.
+void collectLeftFolders(const std::string &Parent)
+{
+    DIR *dir = ::opendir(Parent.c_str());
+    if (!dir)
+        return;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (std::strncmp(entry->d_name, kFolderPrefix, std::strlen(kFolderPrefix)) != 0)
+            continue;
+        const std::string folder = Parent + '/' + entry->d_name;
+        struct stat st
+        {
+        };
+        if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        std::ifstream owner(folder + '/' + kOwnerFile);
+        std::string pid;
+        std::string start;
+        if (owner >> pid >> start) {
+            if (processStart(pid) != start)
+                removeTree(folder);
+        } else if (st.st_mtime + 86400 < ::time(nullptr)) {
+            removeTree(folder);
+        }
+    }
+    ::closedir(dir);
+}
 
 class LockScratch
 {
@@ -29,13 +95,17 @@ public:
             return;
         }
         const char *tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tessmar-locks-XXXXXX";
+        const std::string parent = tmp && *tmp ? tmp : "/tmp";
+        collectLeftFolders(parent);
+        std::string pattern = parent + '/' + kFolderPrefix + "XXXXXX";
         if (!::mkdtemp(pattern.data()) || ::chmod(pattern.c_str(), 01777) != 0) {
             ::perror("tessmar test: no scratch lock folder");
             std::_Exit(1);
         }
         m_folder = pattern;
         m_owner = ::getpid();
+        const std::string self = std::to_string(m_owner);
+        std::ofstream(m_folder + '/' + kOwnerFile) << self << ' ' << processStart(self) << '\n';
         // The temporary folder too: the private folders of runs that a test kills, and the
         // tests' own scratch folders, go with the program.
         const std::string temp = m_folder + "/tmp";
@@ -43,7 +113,14 @@ public:
             ::perror("tessmar test: no scratch temporary folder");
             std::_Exit(1);
         }
+        // The runtime folder is the user's own, as the system makes it.
+        const std::string runtime = m_folder + "/run";
+        if (::mkdir(runtime.c_str(), 0700) != 0) {
+            ::perror("tessmar test: no scratch runtime folder");
+            std::_Exit(1);
+        }
         ::setenv("TMPDIR", temp.c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         ::setenv("TESSMAR_LOCK_DIR", m_folder.c_str(), 1);
         ::setenv(kOwnerVariable, std::to_string(m_owner).c_str(), 1);
     }
@@ -52,10 +129,7 @@ public:
         // A forked child that ends normally leaves the folder to its parent.
         if (m_folder.empty() || ::getpid() != m_owner)
             return;
-        ::nftw(
-            m_folder.c_str(),
-            [](const char *path, const struct stat *, int, struct FTW *) { return ::remove(path); },
-            16, FTW_DEPTH | FTW_PHYS);
+        removeTree(m_folder);
     }
     LockScratch(const LockScratch &) = delete;
     LockScratch &operator=(const LockScratch &) = delete;

@@ -370,6 +370,18 @@ TDateTime TCachedFileWithBak::LastWriteDT() const
                              : qDateTimeToDateTime(QDateTime::fromMSecsSinceEpoch(fLastWriteMs));
 }
 
+bool TCachedFileWithBak::FlushWithoutWaiting()
+{
+    std::unique_lock cacheLock(FCriticalSectionLog, std::try_to_lock);
+    if (!cacheLock.owns_lock())
+        return false;
+    std::unique_lock writeLock(FCriticalSectionBak, std::try_to_lock);
+    if (!writeLock.owns_lock())
+        return false;
+    (void)FlushCache();
+    return true;
+}
+
 // Under the cache lock.
 bool TCachedFileWithBak::FlushCache()
 {

@@ -55,6 +55,9 @@ public:
     // in the cache (bounded) for the next write or flush.
     bool WriteCached(QStringView Text, bool fForceWriteNow);
     bool IsCacheEmpty() const;
+    // Writes the cache when no other thread holds the file (its write may hang all the same);
+    // false when one does, the cache then kept.
+    bool FlushWithoutWaiting();
     // Flushes, then copies or moves the file into the backup at once. True without a file name;
     // False (said on standard error) when the backup was not made whole.
     bool BakNow(bool fUseCopyToBak);

@@ -68,6 +68,7 @@ void SetFatalEndFileName(QStringView FileName)
     s.stopEndFile = s.endFileName;
     s.runEndStatus.reset();
     updateStopNet(s);
+    setStopSignalsSettled(false);
 }
 
 void SetStopEndFileName(QStringView FileName)
@@ -84,6 +85,7 @@ void SetStopEndWritten(int Status)
     QMutexLocker lock(&s.lock);
     s.runEndStatus = Status;
     updateStopNet(s);
+    setStopSignalsSettled(true);
 }
 
 bool WriteFatalEndFile(int32_t Code)

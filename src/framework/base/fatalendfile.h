@@ -23,7 +23,8 @@ void SetFatalEndFileName(QStringView FileName);
 // cExitResultNotWritten, as ResultExitStatus).
 void SetStopEndFileName(QStringView FileName);
 // The run wrote its own end file: the net writes none and ends the process with
-// ResultExitStatus(Status), until the next run sets its end file.
+// ResultExitStatus(Status), and a second Ctrl+C no longer ends the process at once, until the
+// next run sets its end file.
 void SetStopEndWritten(int Status);
 // WriteEndFile of the name set above. True when written.
 bool WriteFatalEndFile(int32_t Code);

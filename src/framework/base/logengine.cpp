@@ -29,6 +29,7 @@
 #include "platform/fileops.h"
 #include "platform/paths.h"
 #include "platform/rtlstrings.h"
+#include "platform/systemevents.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -748,6 +749,22 @@ void TLogQZ::WriteNowAll()
              {fCFLogFile.get(), fCFLogFileF.get(), fCFLogFileFCached.get(), fCFLogFileErr.get()})
             file->WriteCached({}, true);
     });
+}
+
+bool TLogQZ::WriteNowAllWithoutWaiting()
+{
+    std::unique_lock lock(fLoggingCritSect, std::try_to_lock);
+    if (!lock.owns_lock())
+        return false;
+    const WritingChain chain(fLogWritingInt);
+    bool taken = true;
+    try {
+        for (TCachedFileWithBak *file :
+             {fCFLogFile.get(), fCFLogFileF.get(), fCFLogFileFCached.get(), fCFLogFileErr.get()})
+            taken = file->FlushWithoutWaiting() && taken;
+    } catch (...) {
+    }
+    return taken;
 }
 
 // The cached files may log (a folder that cannot be made): the logging lock is taken first,
@@ -1472,6 +1489,11 @@ std::shared_ptr<TLogSink> makeGlobalLog()
         ExpandDirMacrosText(u"");
         exitFlushRegistered = true;
         std::atexit(LogFlush);
+        // A stop that ends a run held where no stop reaches keeps what it can of the log.
+        setStopNetLogFlush([] {
+            const auto engine = detail::currentLogEngine();
+            return !engine || engine->WriteNowAllWithoutWaiting();
+        });
     }
     return log;
 }

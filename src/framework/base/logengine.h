@@ -126,6 +126,9 @@ public:
 
     // ---- Files and caches
     bool IsLogCacheEmpty() const;
+    // WriteNowAll for a thread that may not wait (the stop's net): false when another thread
+    // holds the log or one of its files, whose cached lines then stay.
+    bool WriteNowAllWithoutWaiting();
     void WriteNowAll() override;
     void ClearLog();
     void ClearErrLog();

@@ -49,13 +49,7 @@ bool endedWithin(const TProcessInformation &Info, int Ms)
 // The program has ended: its exit code, once the reaper has collected it.
 int exitCodeOf(const TProcessInformation &Info)
 {
-    int code = 0;
-    for (int i = 0; i < 100; ++i) {
-        if (takeSpawnedExitCode(Info.dwProcessId, code))
-            return code;
-        ::poll(nullptr, 0, 5);
-    }
-    return 0;
+    return waitSpawnedExitCode(Info.dwProcessId);
 }
 
 // How a wait for a program ended.

@@ -13,6 +13,8 @@ import json
 import os
 import shutil
 import signal
+import socket
+import stat
 import subprocess
 import sys
 import queue
@@ -89,6 +91,43 @@ def die_with_parent():
         pass
 
 
+def office_pipes(pid):
+    """The pipes (local sockets) the office listens on: LibreOffice makes them in /tmp,
+    whatever TMPDIR says, and leaves them there when it is killed."""
+    fd_dir = "/proc/%d/fd" % pid
+    inodes = set()
+    try:
+        for fd in os.listdir(fd_dir):
+            try:
+                link = os.readlink(os.path.join(fd_dir, fd))
+            except OSError:
+                continue
+            if link.startswith("socket:["):
+                inodes.add(link[8:-1])
+        with open("/proc/net/unix") as table:
+            rows = [line.split() for line in table]
+    except OSError:
+        return []
+    return [r[7] for r in rows[1:] if len(r) >= 8 and r[6] in inodes and "/OSL_PIPE_" in r[7]]
+
+
+def remove_dead_pipes(paths):
+    """Removes the sockets of paths that nobody listens on any more."""
+    for path in paths:
+        try:
+            if not stat.S_ISSOCK(os.lstat(path).st_mode):
+                continue
+            with socket.socket(socket.AF_UNIX) as s:
+                s.connect(path)
+        except ConnectionRefusedError:
+            try:
+                os.unlink(path)
+            except OSError:
+                pass
+        except OSError:
+            pass
+
+
 class OfficeProcess(subprocess.Popen):
     def wait_quiet(self, seconds):
         """True when the process ended within the time."""
@@ -113,8 +152,9 @@ class Office:
         local = uno.getComponentContext()
         self.resolver = local.ServiceManager.createInstanceWithContext(
             "com.sun.star.bridge.UnoUrlResolver", local)
+        self.pipe = pipe
         if not pipe:
-            pipe = "tessmarcalc%d" % os.getpid()
+            pipe = self.pipe = "tessmarcalc%d" % os.getpid()
             self.start(pipe)
             if self.visible and self.proc.wait_quiet(3) and self.proc.returncode != RESTART_EXIT:
                 # an office without a screen or a user interface: headless then
@@ -159,6 +199,9 @@ class Office:
     def close(self):
         if not self.proc or self.keep:
             return
+        # an office that is killed (one that did not answer in time) leaves its pipes
+        pipes = office_pipes(self.proc.pid) + [
+            "/tmp/OSL_PIPE_%d_%s" % (os.geteuid(), self.pipe)]
         try:
             self.desktop.terminate()
         except Exception:
@@ -168,6 +211,7 @@ class Office:
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait()
+        remove_dead_pipes(pipes)
         shutil.rmtree(self.profile, ignore_errors=True)
 
 
