@@ -369,7 +369,7 @@ TEST_F(TessmarLog, ASecretParameterIsTheMaskInEveryTextOfItsCommand)
          "FTP_UPLOADFILE=a.txt#\"***\"#pos#***"},
         {"a quote in a quoted address of -cmd", "Qu\"ot3",
          u"FTP_UPLOADFILE(a.txt,\"ftp://u:Qu\"\"ot3@%1/in/\",pos,=Xy)"_s,
-         "-cmd=", "-cmd=\"FTP_UPLOADFILE(a.txt,\"\"ftp://u:***@"},
+         "-cmd=", "\"-cmd=FTP_UPLOADFILE(a.txt,\"\"ftp://u:***@"},
         {"a login's comma in another command's text", "Lgn,9xq",
          u"LOGINPASS=Lgn,9xq\r\nSETERROR(7,\"Lgn,9xq\")"_s, nullptr,
          "TTessmarProc:00007:SETERROR: ***"},

@@ -167,6 +167,14 @@ constexpr uid_t kPlantingUser = 12345;
 class TessmarSettingsAsUser : public TessmarAsUserTest
 {
 protected:
+    // A folder that the members of Group share (2775), as a group's shared folder is made.
+    static void makeGroupFolder(const QString &Dir, gid_t Group)
+    {
+        ASSERT_TRUE(QDir().mkpath(Dir));
+        ASSERT_EQ(::chown(QFile::encodeName(Dir).constData(), 0, Group), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(Dir).constData(), 02775), 0);
+    }
+
     void SetUp() override
     {
         TessmarAsUserTest::SetUp();
@@ -256,9 +264,7 @@ TEST_F(TessmarSettingsAsUser, UsersOfAGroupWritingOneFileAtOnceAllGetThrough)
 {
     constexpr gid_t group = 4242;
     const QString shared = path(u"groupshared"_s);
-    ASSERT_TRUE(QDir().mkpath(shared));
-    ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), 0, group), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 02775), 0);
+    ASSERT_NO_FATAL_FAILURE(makeGroupFolder(shared, group));
     const QString ini = shared + u"/shared.ini"_s;
     const uid_t users[] = {kUnprivilegedUser, kPlantingUser, kPlantingUser + 1};
     std::vector<std::unique_ptr<QProcess>> runs;
@@ -351,9 +357,7 @@ TEST_F(TessmarSettingsAsUser, WaitForATurnIsBoundedInAll)
 {
     constexpr gid_t group = 4242;
     const QString shared = path(u"groupshared"_s);
-    ASSERT_TRUE(QDir().mkpath(shared));
-    ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), 0, group), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 02775), 0);
+    ASSERT_NO_FATAL_FAILURE(makeGroupFolder(shared, group));
     const QString ini = shared + u"/shared.ini"_s;
     const QString lock = shared + u"/.shared.ini.lock"_s;
     writeFile(lock, {});
