@@ -186,11 +186,13 @@ QString archiveReadProblem(const QString &path)
     return {};
 }
 
-// What a stop by the user leaves to report: error 104 with "ae".
+// What a stop leaves to report: error 104 for the program's ending (a stop signal), and for the
+// user's stop with "ae".
 Outcome archiveStopOutcome(const TObjectEventQZ &sink, QString detail = {})
 {
-    return Outcome::stopped(sink.MakeBackupOptions.testFlag(mbAbortIsError) ? cErrCodeUserAbort : 0,
-                            std::move(detail));
+    const bool error = currentStopCause() == StopCause::Terminate ||
+                       sink.MakeBackupOptions.testFlag(mbAbortIsError);
+    return Outcome::stopped(error ? cErrCodeUserAbort : 0, std::move(detail));
 }
 
 // The exception being handled as error 101 with the place's tag, worded as

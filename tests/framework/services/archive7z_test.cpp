@@ -286,13 +286,20 @@ TEST_F(Archive7z, StopsWhenTheApplicationEnds)
     writeDated(path(u"data/a.log"_s));
     err.DisableHandleClearError();
     const QString arc = path(u"ending.7z"_s);
-    RequestTerminate();
-    const int rc = MakeBackup7z(0, &err, path(u"data"_s), u"*.log", arc, mbAbortIsError,
-                                cbNoInteract, {}, -1, -1, u";");
-    ResetAppTerminateFlags();
-    EXPECT_EQ(rc, int(ArchiveResult::Stopped));
-    EXPECT_EQ(err.XLastError(), 104);
-    EXPECT_FALSE(QFile::exists(arc));
+    // The program's ending is an error whether or not a user's stop would be one.
+    for (const TMakeBackupOptions options :
+         {TMakeBackupOptions(mbAbortIsError), TMakeBackupOptions()}) {
+        SCOPED_TRACE(options.toInt());
+        err.ClearError();
+        ASSERT_EQ(err.XLastError(), 0);
+        RequestTerminate();
+        const int rc = MakeBackup7z(0, &err, path(u"data"_s), u"*.log", arc, options, cbNoInteract,
+                                    {}, -1, -1, u";");
+        ResetAppTerminateFlags();
+        EXPECT_EQ(rc, int(ArchiveResult::Stopped));
+        EXPECT_EQ(err.XLastError(), 104);
+        EXPECT_FALSE(QFile::exists(arc));
+    }
 }
 
 // The back-end answers how the run ended and leaves the ending error to the adapter, which
