@@ -1,6 +1,10 @@
 #include "platform/savefile.h"
 
+#include <QFile>
 #include <QSaveFile>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 bool commitSaveFile(QSaveFile &File)
 {
@@ -13,4 +17,33 @@ bool commitSaveFile(QSaveFile &File)
         return false;
     }
     return File.commit();
+}
+
+std::unique_ptr<RegisteredTempFile> noteSaveFileTemp(const QSaveFile &File)
+{
+    // The name behind the handle: QSaveFile does not tell its temporary file's name.
+    const int fd = File.handle();
+    if (fd < 0)
+        return {};
+    QByteArray name(4096, Qt::Uninitialized);
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t n = ::readlink(link.constData(), name.data(), size_t(name.size()));
+    if (n <= 0 || n >= name.size())
+        return {};
+    name.truncate(n);
+    // An unnamed file (O_TMPFILE, where the file system has it) leaves nothing behind.
+    if (name.endsWith(" (deleted)"))
+        return {};
+    // Written in place (no new file): the target itself is never noted.
+    struct stat open
+    {
+    };
+    struct stat target
+    {
+    };
+    if (::fstat(fd, &open) != 0 ||
+        (::stat(QFile::encodeName(File.fileName()).constData(), &target) == 0 &&
+         target.st_dev == open.st_dev && target.st_ino == open.st_ino))
+        return {};
+    return std::make_unique<RegisteredTempFile>(name);
 }

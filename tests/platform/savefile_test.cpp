@@ -42,3 +42,23 @@ TEST(SaveFile, FileNotWrittenWholeLeavesTheOldOne)
 }
 
 } // namespace
+
+// A download's new file is the stop net's to remove while it is filled (where it has a name);
+// the target is never noted, and the old file stays.
+TEST(SaveFile, TheNetRemovesTheNewFileBeingFilledAndKeepsTheOld)
+{
+    ScratchDir dir;
+    const QString target = dir.filePath(u"data.txt"_s);
+    writeFile(target, "old");
+    QSaveFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write("new, half"), 9);
+    ASSERT_TRUE(file.flush());
+    // Where the file system has unnamed files, the new file has no name to leave behind.
+    const bool named = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size() == 2;
+    const auto noted = noteSaveFileTemp(file);
+    EXPECT_EQ(noted != nullptr, named);
+    removeRegisteredTempFiles();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"data.txt"_s});
+    EXPECT_EQ(readFile(target), "old");
+}

@@ -578,6 +578,7 @@ bool TFTPQZ::LoadFileFromActFolder(QStringView aFTPFileName, QStringView aDestFi
                      u"FTPWF2: "_s + file.fileName() + u": "_s + file.errorString());
             return false;
         }
+        const auto noted = noteSaveFileTemp(file);
         const bool ascii =
             fFTPQZOptions.testFlag(ftxoForceAscii) && !fFTPQZOptions.testFlag(ftxoForceBinary);
         if (!reported(cli.Download(file, fActFolder, name, ascii, {}), u"FTPWF1"))

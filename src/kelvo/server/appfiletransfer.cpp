@@ -432,6 +432,7 @@ bool TAppFileTransfer::OpenIncomingFile(bool KeepExisting)
         return false;
     }
     m_appendFrom = -1;
+    m_incomingTemp = noteSaveFileTemp(*saved);
     m_incoming = std::move(saved);
     return true;
 }
@@ -473,6 +474,7 @@ void TAppFileTransfer::DiscardIncomingFile()
     else if (!m_incoming->resize(m_appendFrom))
         Log(&m_core.Owner, cErrReceiveData, u"zkrácení "_s + xdestdirpar + xfilename);
     m_incoming.reset();
+    m_incomingTemp.reset();
 }
 
 void TAppFileTransfer::RefuseIncomingFile(const QString &Detail)
@@ -508,6 +510,7 @@ void TAppFileTransfer::FinishIncomingFile()
         return;
     }
     m_incoming.reset();
+    m_incomingTemp.reset();
     m_receivedFileName = path;
     if (xdestfiledate != 0 && m_ownIncoming) {
         int fd = openOwnFile(path, OwnFileWrite::Append);

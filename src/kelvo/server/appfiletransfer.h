@@ -4,6 +4,7 @@
 #pragma once
 
 #include "kelvo/server/appsessioncore.h"
+#include "platform/tempfiletable.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -99,6 +100,8 @@ private:
     // announced, the folder asked for (empty: none), and whether the transfer was refused or
     // failed.
     std::unique_ptr<QFileDevice> m_incoming;
+    // The QSaveFile's temporary file, noted for the stop's net while it is filled.
+    std::unique_ptr<RegisteredTempFile> m_incomingTemp;
     int64_t m_appendFrom = -1;
     int64_t m_incomingSize = -1;
     QString m_requestedDestDir;
