@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@ struct Slot
 {
     std::atomic<int> state{kFree};
     char path[PATH_MAX] = {};
+    char putBack[PATH_MAX] = {}; // empty: removed
 };
 
 static_assert(std::atomic<int>::is_always_lock_free);
@@ -25,9 +27,21 @@ Slot slots[kSlotCount];
 
 } // namespace
 
-RegisteredTempFile::RegisteredTempFile(const QByteArray &Path)
+namespace {
+
+bool fitsSlot(const QByteArray &Path)
 {
-    if (Path.isEmpty() || Path.size() >= PATH_MAX || Path.contains('\0'))
+    return Path.size() < PATH_MAX && !Path.contains('\0');
+}
+
+} // namespace
+
+RegisteredTempFile::RegisteredTempFile(const QByteArray &Path) : RegisteredTempFile(Path, {})
+{}
+
+RegisteredTempFile::RegisteredTempFile(const QByteArray &Path, const QByteArray &PutBackAs)
+{
+    if (Path.isEmpty() || !fitsSlot(Path) || !fitsSlot(PutBackAs))
         return;
     for (int i = 0; i < kSlotCount; ++i) {
         int expected = kFree;
@@ -35,6 +49,8 @@ RegisteredTempFile::RegisteredTempFile(const QByteArray &Path)
             continue;
         std::memcpy(slots[i].path, Path.constData(), std::size_t(Path.size()));
         slots[i].path[Path.size()] = 0;
+        std::memcpy(slots[i].putBack, PutBackAs.constData(), std::size_t(PutBackAs.size()));
+        slots[i].putBack[PutBackAs.size()] = 0;
         slots[i].state.store(kReady, std::memory_order_release);
         m_slot = i;
         return;
@@ -55,7 +71,11 @@ void removeRegisteredTempFiles()
 {
     for (Slot &slot : slots) {
         int expected = kReady;
-        if (slot.state.compare_exchange_strong(expected, kRemoving, std::memory_order_acquire))
+        if (!slot.state.compare_exchange_strong(expected, kRemoving, std::memory_order_acquire))
+            continue;
+        if (slot.putBack[0] != 0)
+            (void)::rename(slot.path, slot.putBack);
+        else
             (void)::unlink(slot.path);
     }
 }

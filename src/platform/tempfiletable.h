@@ -13,6 +13,9 @@ class RegisteredTempFile
 {
 public:
     explicit RegisteredTempFile(const QByteArray &Path);
+    // An old file set aside while a new one is made at PutBackAs: the net puts it back there
+    // (over what was made) instead of removing it.
+    RegisteredTempFile(const QByteArray &Path, const QByteArray &PutBackAs);
     ~RegisteredTempFile() { release(); }
     RegisteredTempFile(const RegisteredTempFile &) = delete;
     RegisteredTempFile &operator=(const RegisteredTempFile &) = delete;
@@ -24,7 +27,8 @@ private:
     int m_slot = -1;
 };
 
-// Removes every file the table holds now and leaves those entries to the caller, whose process
-// is ending: a file dropped meanwhile by its owner is not touched twice. Async-signal-safe
-// (only unlink on bytes prepared before); any thread.
+// Removes every file the table holds now (or puts it back where it was set aside from) and
+// leaves those entries to the caller, whose process is ending: a file dropped meanwhile by its
+// owner is not touched twice. Async-signal-safe (only unlink and rename on bytes prepared
+// before); any thread.
 void removeRegisteredTempFiles();

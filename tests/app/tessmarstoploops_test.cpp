@@ -150,14 +150,24 @@ TEST_F(TessmarStopLoops, AStopDuringALongStepEndsItAndKeepsTheOldTarget)
 TEST_F(TessmarStopLoops, TheNetRemovesTheTemporaryFileOfAHeldCopy)
 {
     const QString out = path(u"out"_s);
-    writeFile(path(u"src.dat"_s), "new");
-    writeFile(out + u"/t.dat"_s, "old");
-    writeTsc("COPYFILE(" + path(u"src.dat"_s).toUtf8() + "," + out.toUtf8() + "/t.dat)\r\n");
-    runAndStop(environment({}, path(u"src.dat"_s)),
-               [&] { return QFileInfo::exists(path(u"held.mark"_s)); });
-    EXPECT_TRUE(errors.contains("after the stop signal: ended")) << errors.constData();
-    EXPECT_EQ(readFile(out + u"/t.dat"_s), "old");
-    EXPECT_TRUE(tempFiles(out).isEmpty()) << tempFiles(out).join(u' ').toStdString();
+    const QByteArray held = path(u"parts/a.dat"_s).toUtf8();
+    const QByteArray target = out.toUtf8() + "/t.dat";
+    // A copy held in the open of its source; a merge that set the old target aside first.
+    const QByteArray lines[] = {"COPYFILE(" + held + "," + target + ")",
+                                "MERGEFILES(" + path(u"parts/*.dat"_s).toUtf8() + "," + target +
+                                    ",1)"};
+    for (const QByteArray &line : lines) {
+        SCOPED_TRACE(line.constData());
+        QFile::remove(path(u"held.mark"_s));
+        writeFile(QString::fromUtf8(held), "new");
+        writeFile(out + u"/t.dat"_s, "old");
+        writeTsc(line + "\r\n");
+        runAndStop(environment({}, QString::fromUtf8(held)),
+                   [&] { return QFileInfo::exists(path(u"held.mark"_s)); });
+        EXPECT_TRUE(errors.contains("after the stop signal: ended")) << errors.constData();
+        EXPECT_EQ(readFile(out + u"/t.dat"_s), "old");
+        EXPECT_TRUE(tempFiles(out).isEmpty()) << tempFiles(out).join(u' ').toStdString();
+    }
 }
 
 // The next run removes the private folder and the hidden end file that runs of the user which

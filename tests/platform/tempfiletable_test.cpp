@@ -26,6 +26,11 @@ TEST(TempFileTable, RemovesWhatIsRegisteredAtThatMoment)
     const QString held = made("cpyAAAAAA.tmp");
     const QString renamed = made("cpyBBBBBB.tmp");
     const QString tooLong = made("x");
+    // An old target set aside while a new one is made: put back over what was made.
+    const QString target = made("target.txt");
+    const QString aside = dir.filePath(u"mrgCCCCCC.tmp"_s);
+    writeFile(aside, "old");
+    const RegisteredTempFile setAside(QFile::encodeName(aside), QFile::encodeName(target));
     RegisteredTempFile first(QFile::encodeName(held));
     auto second = std::make_unique<RegisteredTempFile>(QFile::encodeName(renamed));
     const RegisteredTempFile unnoted(QByteArray(8192, 'x'));
@@ -38,6 +43,8 @@ TEST(TempFileTable, RemovesWhatIsRegisteredAtThatMoment)
     EXPECT_FALSE(QFileInfo::exists(held));
     EXPECT_TRUE(QFileInfo::exists(renamed));
     EXPECT_TRUE(QFileInfo::exists(tooLong));
+    EXPECT_FALSE(QFileInfo::exists(aside));
+    EXPECT_EQ(readFile(target), "old");
     // Made again under the same name after the net took the entry: not removed a second time.
     first.release();
     writeFile(held, "again");

@@ -529,8 +529,10 @@ void putBackMergeTarget(MergeTargetStart &m)
             (void)setFileSize(fd, m.size);
         closeFile(fd);
     }
-    if (!m.aside.isEmpty() && MoveFileOver(m.aside, m.target))
+    if (!m.aside.isEmpty() && MoveFileOver(m.aside, m.target)) {
         m.aside.clear();
+        m.asideNote.reset();
+    }
 }
 
 // Option 1 starts a new target: the old one goes aside until the walk has ended well. A
@@ -540,8 +542,11 @@ bool setAsideOldTarget(MergeTargetStart &m)
     if (!FileExists(m.target) || isReadOnlyFile(m.target))
         return true;
     m.aside = createTempFile(ExtractFilePath(m.target), u"mrg");
-    if (!m.aside.isEmpty() && MoveFileOver(m.target, m.aside))
+    if (!m.aside.isEmpty() && MoveFileOver(m.target, m.aside)) {
+        m.asideNote = std::make_shared<RegisteredTempFile>(QFile::encodeName(m.aside),
+                                                           QFile::encodeName(m.target));
         return true;
+    }
     if (!m.aside.isEmpty())
         (void)DeleteFileChecked(m.aside);
     m.aside.clear();
@@ -683,10 +688,13 @@ void FinishFileCmdAction(TFileProcFileCmd *d)
         return;
     // A walk stopped on the way, or one that left out a file it selected, leaves the target as
     // it found it; one that ended well no longer needs the old target it set aside.
-    if (d->ProcessingStopped() || !d->ProcessingResult())
+    if (d->ProcessingStopped() || !d->ProcessingResult()) {
         putBackMergeTarget(m);
-    else if (!m.aside.isEmpty())
+    } else if (!m.aside.isEmpty()) {
+        // The new target stands: from here on the net leaves it.
+        m.asideNote.reset();
         (void)DeleteFileChecked(m.aside);
+    }
 }
 
 void RunFileCmdAction(TFileProcFileCmd *d)

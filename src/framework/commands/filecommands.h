@@ -5,12 +5,14 @@
 #pragma once
 
 #include "framework/base/fileprocessor.h"
+#include "platform/tempfiletable.h"
 
 #include <QString>
 #include <QStringView>
 #include <QVariant>
 
 #include <cstdint>
+#include <memory>
 
 class TQZCommand;
 
@@ -55,6 +57,8 @@ struct MergeTargetStart
     bool existed = false; // false too when option 1 set it aside
     int64_t size = -1;    // -1 when unknown
     QString aside;        // the old target while option 1 builds a new one
+    // The stop's net puts the old target back should the run be ended in the middle.
+    std::shared_ptr<RegisteredTempFile> asideNote;
 };
 
 // The state of one walk and of its current file.
