@@ -369,6 +369,9 @@ void TTessmarProc::WriteEndResult()
     fEndedStopped = fStopRequested;
     if (writeres) {
         const QString name = fCmdResDir + kEndFile.toString();
+        // Settled before the end file can be seen: a second Ctrl+C that comes once it is there
+        // must not end the process by the signal.
+        setStopSignalsSettled(true);
         if (!WriteEndFile(name, GeneralErr))
             addFileAccessError(name);
     }
