@@ -24,6 +24,12 @@
 
 using namespace Qt::StringLiterals;
 
+QByteArray folderOfName(const QByteArray &Name)
+{
+    const qsizetype slash = Name.lastIndexOf('/');
+    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : Name.left(slash);
+}
+
 namespace {
 
 QByteArray encoded(QStringView FileName)
@@ -192,10 +198,7 @@ bool copyOpenFile(int src, const QByteArray &dest, int createFlags, bool Sync)
 // The entry of Name in its folder on the disk (after a rename into the folder).
 bool syncFolderOf(const QByteArray &Name)
 {
-    const qsizetype slash = Name.lastIndexOf('/');
-    const QByteArray folder = slash < 0    ? QByteArray(".")
-                              : slash == 0 ? QByteArray("/")
-                                           : Name.left(slash);
+    const QByteArray folder = folderOfName(Name);
     const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -321,12 +324,6 @@ int createFile(QStringView FileName, bool Append)
 
 namespace {
 
-QByteArray folderOfName(const QByteArray &Name)
-{
-    const qsizetype slash = Name.lastIndexOf('/');
-    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : Name.left(slash);
-}
-
 // Entry is what Name is (not followed): isOthersStickyPlant with Name's folder.
 bool isOthersInStickyFolder(const struct stat &Entry, const QByteArray &Name)
 {
@@ -334,14 +331,6 @@ bool isOthersInStickyFolder(const struct stat &Entry, const QByteArray &Name)
         return false;
     struct stat dir;
     return ::stat(folderOfName(Name).constData(), &dir) == 0 && isOthersStickyPlant(Entry, dir);
-}
-
-// A link on the way to Name's folder (the folder's own name included) is another user's
-// plant in a sticky folder.
-bool isOthersLinkOnTheWay(const QByteArray &Name)
-{
-    QByteArray folder = folderOfName(Name);
-    return !followLinks(folder, LinkSteps::RefuseStickyPlants) && errno == EACCES;
 }
 
 } // namespace
@@ -353,7 +342,7 @@ int openOwnFile(QStringView FileName, OwnFileWrite Mode)
     // act on it.
     // Another user's file in a sticky folder is theirs, whoever may write it.
     struct stat st;
-    if (isOthersLinkOnTheWay(name)) {
+    if (isOthersEntryInStickyFolder(folderOfName(name))) {
         errno = EACCES;
         return -1;
     }
@@ -1205,7 +1194,7 @@ bool rewriteSingleFileInPlace(const QByteArray &Name, std::initializer_list<QByt
 bool replaceFileByRename(QStringView FileName, std::initializer_list<QByteArrayView> Parts)
 {
     const QByteArray name = encoded(FileName);
-    if (isOthersLinkOnTheWay(name)) {
+    if (isOthersEntryInStickyFolder(folderOfName(name))) {
         errno = EACCES;
         return false;
     }

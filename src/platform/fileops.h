@@ -74,6 +74,8 @@ enum class OwnFileWrite { Append, Truncate };
 // Name, or a link on the way to it (a folder's name or a link Name leads through), is such a
 // plant: followLinks with RefuseStickyPlants refuses it.
 [[nodiscard]] bool isOthersEntryInStickyFolder(const QByteArray &Name);
+// The folder part of Name ("." for a bare name, "/" at the root), in the file system's encoding.
+[[nodiscard]] QByteArray folderOfName(const QByteArray &Name);
 // The name of the first such plant met on the way to FileName (FileName's own name when it is
 // one), for a message; empty when there is none.
 QString othersEntryOnTheWay(QStringView FileName);

@@ -145,12 +145,6 @@ bool closeKeepingErrno(int fd, bool ok)
     return ok;
 }
 
-QByteArray folderOf(const QByteArray &path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
-}
-
 // ---- The writers' lock file
 
 QByteArray lockFileName(const QByteArray &path)
@@ -311,7 +305,7 @@ WritersLock takeLockFile(const QByteArray &path, int64_t deadline, int &lockFd)
     struct stat folder
     {
     };
-    if (::stat(folderOf(path).constData(), &folder) != 0)
+    if (::stat(folderOfName(path).constData(), &folder) != 0)
         return WritersLock::NoLockFile;
     const QByteArray lockPath = lockFileName(path);
     const LockFileRules rules = lockFileRules(folder);

@@ -1,9 +1,10 @@
 #include "platform/savefile.h"
 
+#include "platform/fileops.h"
+
 #include <QFile>
 #include <QSaveFile>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 bool commitSaveFile(QSaveFile &File)
@@ -35,15 +36,7 @@ std::unique_ptr<RegisteredTempFile> noteSaveFileTemp(const QSaveFile &File)
     if (name.endsWith(" (deleted)"))
         return {};
     // Written in place (no new file): the target itself is never noted.
-    struct stat open
-    {
-    };
-    struct stat target
-    {
-    };
-    if (::fstat(fd, &open) != 0 ||
-        (::stat(QFile::encodeName(File.fileName()).constData(), &target) == 0 &&
-         target.st_dev == open.st_dev && target.st_ino == open.st_ino))
+    if (isFileOfHandle(File.fileName(), fd))
         return {};
     return std::make_unique<RegisteredTempFile>(name);
 }

@@ -295,14 +295,9 @@ struct FixedText
     }
 };
 
-bool writeAllBytes(int Fd, const char *Data, std::size_t Size)
-{
-    return writeAll(Fd, Data, int64_t(Size));
-}
-
 void sayOnStandardError(const FixedText &Line)
 {
-    (void)writeAllBytes(STDERR_FILENO, Line.data, Line.size);
+    (void)writeAll(STDERR_FILENO, Line.data, int64_t(Line.size));
 }
 
 // As replaceFileByRename: a new hidden file beside the end file, put on the disk and renamed
@@ -341,7 +336,7 @@ bool writeNetEndFile(const StopNetOutcome &Out)
     if (fd >= 0) {
         (void)::flock(fd, LOCK_EX | LOCK_NB); // a live writer's, for a run that cleans up
         const bool written =
-            writeAllBytes(fd, Out.content, Out.contentSize) && ::fdatasync(fd) == 0;
+            writeAll(fd, Out.content, int64_t(Out.contentSize)) && ::fdatasync(fd) == 0;
         if (::close(fd) == 0 && written && ::rename(temp.data, name) == 0)
             return true;
         const int saved = errno;
@@ -557,7 +552,7 @@ bool appendCommandLogLine(const char *FileName, const StopNetCommand &Command)
         errno = EPERM;
         written = false;
     }
-    written = written && writeAllBytes(fd, Command.line, Command.lineSize);
+    written = written && writeAll(fd, Command.line, int64_t(Command.lineSize));
     const int reason = errno;
     if (::close(fd) != 0 && written)
         return false;
