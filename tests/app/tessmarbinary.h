@@ -33,6 +33,29 @@ inline QString hangShim()
         .filePath(QStringLiteral("libtessmar_hangshim.so"));
 }
 
+// A copy of File in Folder (made, open to every user, when missing) that Uid may read and run:
+// the build tree may lie in a folder that only its owner may enter (a clone in a `mktemp -d`
+// folder, root's home), and a program started as another user reads its own file and what it
+// loads with that user's rights. Empty, with the reason in Why, when Uid cannot reach the copy.
+inline QString copyForUser(const QString &File, const QString &Folder, uid_t Uid, QString &Why)
+{
+    const QString copy = Folder + u'/' + QFileInfo(File).fileName();
+    if (!QFileInfo::exists(copy)) {
+        if (!QDir().mkpath(Folder) || ::chmod(QFile::encodeName(Folder).constData(), 0755) != 0 ||
+            !QFile::copy(File, copy) || ::chmod(QFile::encodeName(copy).constData(), 0755) != 0) {
+            Why = QStringLiteral("cannot copy %1 into %2").arg(File, Folder);
+            return {};
+        }
+    }
+    if (!userMayAccess(Uid, copy, R_OK | X_OK)) {
+        Why = QStringLiteral("user %1 cannot reach %2 (a folder on the way is closed to it)")
+                  .arg(Uid)
+                  .arg(copy);
+        return {};
+    }
+    return copy;
+}
+
 class TessmarBinaryTest : public ::testing::Test
 {
 protected:
@@ -48,6 +71,25 @@ protected:
         writeFile(path(Name), Text);
     }
     ProcessResult run(const QStringList &Args = {}) { return runProcess(tessmarBinary(), Args); }
+    // The program for a run as Uid: a copy in the scratch folder's userbin/, with the spreadsheet
+    // helper that it looks for beside itself. Empty, with the reason in Why, when the user cannot
+    // reach it there (a scratch folder still closed to it): the caller skips.
+    QString programForUser(uid_t Uid, QString &Why)
+    {
+        const QString folder = path(QStringLiteral("userbin"));
+        const QString helper =
+            QFileInfo(tessmarBinary()).dir().filePath(QStringLiteral("tessmar-calc"));
+        if (QFileInfo::exists(helper) && copyForUser(helper, folder, Uid, Why).isEmpty())
+            return {};
+        return copyForUser(tessmarBinary(), folder, Uid, Why);
+    }
+    // Sets userProgram for a run as the unprivileged user; false, with the reason in userWhy,
+    // when it cannot be given one (the caller skips).
+    bool prepareUserProgram()
+    {
+        userProgram = programForUser(kUnprivilegedUser, userWhy);
+        return !userProgram.isEmpty();
+    }
     QByteArray endFile() const { return readFile(path(QStringLiteral("Tessmar.end"))); }
     // The CMD lines of Commands.log, without their line ends.
     QList<QByteArray> cmdLines() const
@@ -67,6 +109,9 @@ protected:
     }
 
     ScratchDir dir;
+    // The program as the unprivileged user runs it, and why there is none (prepareUserProgram).
+    QString userProgram;
+    QString userWhy;
     ScopedEnv appDir{"TESSMAR_APPDIR", dir.path().toUtf8()};
     ScopedEnv regEnv{"KELVO_REGISTRY_DIR", dir.filePath(QStringLiteral("registry")).toUtf8()};
     ScopedEnv config{"XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8()};
@@ -86,6 +131,8 @@ protected:
         TessmarBinaryTest::SetUp();
         ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
         home = ownFolder(QStringLiteral("home"));
+        if (!prepareUserProgram())
+            GTEST_SKIP() << qPrintable(userWhy);
     }
     // A folder of the scratch folder that belongs to the user.
     QString ownFolder(const QString &Name)

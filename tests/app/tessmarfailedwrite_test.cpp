@@ -54,7 +54,7 @@ protected:
         if (How.asUser)
             env.insert(u"HOME"_s, dir.path());
         p.setProcessEnvironment(env);
-        const UnprivilegedCommand user = unprivilegedCommand(tessmarBinary(), {});
+        const UnprivilegedCommand user = unprivilegedCommand(userProgram, {});
         if (How.asUser)
             p.start(user.program, user.args);
         else
@@ -305,6 +305,8 @@ TEST_F(TessmarFailedWrite, MergeByAnUnprivilegedUserPutsTheTargetBack)
     ASSERT_TRUE(own(path(u"bad/c.txt"_s), 0, 0600));
     for (const QString &name : {dir.path(), path(u"tessmar.ini"_s)})
         ASSERT_TRUE(own(name, kUnprivilegedUser, QFileInfo(name).isDir() ? 0755 : 0644));
+    if (!prepareUserProgram())
+        GTEST_SKIP() << qPrintable(userWhy);
     const QString target = path(u"all.txt"_s);
     struct Case
     {
@@ -360,6 +362,8 @@ TEST_F(TessmarFailedWrite, FolderWithoutRoomForNewFilesKeepsTheOldContent)
     for (const QString &name : {dir.path(), path(u"tessmar.ini"_s)})
         ASSERT_EQ(
             ::chown(QFile::encodeName(name).constData(), kUnprivilegedUser, kUnprivilegedUser), 0);
+    if (!prepareUserProgram())
+        GTEST_SKIP() << qPrintable(userWhy);
 
     EXPECT_EQ(runLimited("STRTOFILE(new,ro/small.txt)\r\n@^r.txt=@result\r\n"
                          "FIL_CSV2CSV(ro/big.csv,,;,\",|,')\r\n"
@@ -416,6 +420,8 @@ TEST_F(TessmarFailedWrite, WritesThatCannotBeMadeFailWithTheirError)
     for (const QString &name : {dir.path(), path(u"tessmar.ini"_s)})
         ASSERT_EQ(
             ::chown(QFile::encodeName(name).constData(), kUnprivilegedUser, kUnprivilegedUser), 0);
+    if (!prepareUserProgram())
+        GTEST_SKIP() << qPrintable(userWhy);
     // The user's run first: it makes the program's own folders, which root may write after it.
     for (const Failure failure :
          {Failure::ReadOnlyFolder, Failure::NoRoom, Failure::FolderOfTheName}) {

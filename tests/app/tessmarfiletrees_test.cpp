@@ -49,7 +49,7 @@ protected:
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert(u"HOME"_s, dir.path());
             p.setProcessEnvironment(env);
-            const UnprivilegedCommand user = unprivilegedCommand(tessmarBinary(), {});
+            const UnprivilegedCommand user = unprivilegedCommand(userProgram, {});
             p.start(user.program, user.args);
         } else {
             p.start(tessmarBinary(), {});
@@ -413,6 +413,8 @@ TEST_F(TessmarFileTrees, DeletionThatLeavesSelectedFilesAnswersFalse)
         ASSERT_TRUE(own(name, kUnprivilegedUser, QFileInfo(name).isDir() ? 0755 : 0644));
     ASSERT_TRUE(own(path(u"tree/hidden"_s), 0, 0700));
     ASSERT_TRUE(own(path(u"tree/fixed"_s), 0, 0755));
+    if (!prepareUserProgram())
+        GTEST_SKIP() << qPrintable(userWhy);
 
     EXPECT_EQ(runCommands("DELETEFILES(tree,*.tmp,1)\r\n@^r.txt=@result\r\n", -1, true), "123");
     EXPECT_EQ(readFile(path(u"r.txt"_s)), "False");
@@ -535,6 +537,8 @@ TEST_F(TessmarFileTrees, ABackupWithoutAFileItCannotReadKeepsTheLastArchive)
     const QByteArray lastBytes = readFile(arc);
     giveToUser();
     ASSERT_TRUE(QFile::setPermissions(path(u"data/locked.txt"_s), {}));
+    if (!prepareUserProgram())
+        GTEST_SKIP() << qPrintable(userWhy);
 
     EXPECT_EQ(runCommands("FIL_COMPRESS(data,*.txt,bak/db.7z,ni)\r\n@^r.txt=@result\r\n", -1, true),
               "2");

@@ -52,8 +52,9 @@ protected:
         ASSERT_EQ(::chmod(QFile::encodeName(locks).constData(), 01777), 0);
         // An installed copy: its folder and what lies there belong to root.
         bin = path(u"bin"_s);
-        ASSERT_TRUE(QDir().mkpath(bin));
-        ASSERT_TRUE(QFile::copy(tessmarBinary(), bin + u"/tessmar"_s));
+        QString why;
+        ASSERT_FALSE(copyForUser(tessmarBinary(), bin, kUnprivilegedUser, why).isEmpty())
+            << qPrintable(why);
         writeFile(bin + u"/tessmar.ini"_s, "[General]\r\nClearCommandLog=0\r\n");
         writeFile(bin + u"/Tessmar.tsc"_s, "@^%APPDIR%out.txt=ran\r\n");
         own = home + u"/.local/share/tessmar"_s;

@@ -90,7 +90,7 @@ protected:
     // The run as the user; runProcess gives up after the suite's limit, so a hang fails.
     ProcessResult runAsUser(const QStringList &Args = {}) const
     {
-        const UnprivilegedCommand command = unprivilegedCommand(tessmarBinary(), Args);
+        const UnprivilegedCommand command = unprivilegedCommand(userProgram, Args);
         return runProcess(command.program, command.args, {}, userEnv());
     }
     // The run as the user, started in Dir.
@@ -109,7 +109,7 @@ protected:
     void startAsUser(QProcess &Proc, const QStringList &Args) const
     {
         Proc.setProcessEnvironment(userEnv());
-        const UnprivilegedCommand command = unprivilegedCommand(tessmarBinary(), Args);
+        const UnprivilegedCommand command = unprivilegedCommand(userProgram, Args);
         Proc.start(command.program, command.args);
         ASSERT_TRUE(Proc.waitForStarted());
     }
@@ -787,7 +787,7 @@ TEST_F(TessmarOwnFiles, OthersPlantIsNeverReadOrFollowedAsOwn)
             QStringList args = c.args;
             if (args.isEmpty())
                 args << program + u"/Tessmar.tsc"_s;
-            const UnprivilegedCommand command = unprivilegedCommand(tessmarBinary(), args);
+            const UnprivilegedCommand command = unprivilegedCommand(userProgram, args);
             const ProcessResult r = runProcess(command.program, command.args, {}, env);
 
             if (owner != kOtherUser) {

@@ -53,7 +53,7 @@ protected:
         QFile::remove(app + u"/Tessmar.end"_s);
         QProcessEnvironment env = userEnv();
         env.insert(u"TESSMAR_APPDIR"_s, app);
-        const UnprivilegedCommand command = unprivilegedCommand(tessmarBinary(), {Tsc});
+        const UnprivilegedCommand command = unprivilegedCommand(userProgram, {Tsc});
         return runProcess(command.program, command.args, {}, env);
     }
     QByteArray appFile(const QString &Name) const { return readFile(app + u'/' + Name); }

@@ -41,9 +41,9 @@ protected:
     QString copyOfProgram(const QString &Name, bool OwnedByUser)
     {
         const QString folder = OwnedByUser ? ownFolder(Name) : path(Name);
-        EXPECT_TRUE(QDir().mkpath(folder));
-        const QString exe = folder + u"/tessmar"_s;
-        EXPECT_TRUE(QFile::copy(tessmarBinary(), exe));
+        QString why;
+        const QString exe = copyForUser(tessmarBinary(), folder, kUser, why);
+        EXPECT_FALSE(exe.isEmpty()) << qPrintable(why);
         return exe;
     }
 };
@@ -79,7 +79,7 @@ TEST_F(TessmarResultFolder, ResultFolderTheUserCannotWriteIsNeverSilent)
             writeFile(path(u"Tessmar.end"_s), c.old);
             ASSERT_EQ(::chmod(endName.constData(), c.oldMode), 0);
         }
-        const ProcessResult r = runAsUser(tessmarBinary(), {}, userEnv());
+        const ProcessResult r = runAsUser(userProgram, {}, userEnv());
         EXPECT_EQ(r.exitCode, 74);
         EXPECT_TRUE(r.err.contains(c.endLine)) << r.err.constData();
         EXPECT_TRUE(r.err.contains(logLine)) << r.err.constData();
@@ -321,7 +321,7 @@ TEST_F(TessmarResultFolder, EndFileInASharedFolderIsNeverWrittenThroughALink)
             ASSERT_EQ(::chmod(endPath.constData(), c.mode), 0);
         }
         ASSERT_EQ(::lchown(endPath.constData(), kOtherUser, kOtherUser), 0);
-        const ProcessResult r = runAsUser(tessmarBinary(), {}, env);
+        const ProcessResult r = runAsUser(userProgram, {}, env);
         EXPECT_EQ(r.exitCode, 74);
         EXPECT_EQ(r.err, "tessmar: cannot remove " + endPath + ": Operation not permitted\n");
         EXPECT_EQ(readFile(victim), "notes");
@@ -350,7 +350,7 @@ TEST_F(TessmarResultFolder, LinkPlantedDuringTheRunIsReplacedNotFollowed)
     env.insert(u"TESSMAR_APPDIR"_s, app);
     QProcess proc;
     proc.setProcessEnvironment(env);
-    const UnprivilegedCommand command = unprivilegedCommand(tessmarBinary(), {});
+    const UnprivilegedCommand command = unprivilegedCommand(userProgram, {});
     proc.start(command.program, command.args);
     ASSERT_TRUE(proc.waitForStarted());
     ASSERT_TRUE(processEventsUntil([&] {

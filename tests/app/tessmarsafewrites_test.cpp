@@ -70,7 +70,7 @@ protected:
                             u"-c"_s,
                             u"cd \"$1\" && umask "_s + How.umask +
                                 u" && shift && exec \"$0\" \"$@\""_s,
-                            tessmarBinary(),
+                            userProgram,
                             app};
         program += Args;
         if (How.fullFolder.isEmpty())

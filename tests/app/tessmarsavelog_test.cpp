@@ -124,8 +124,11 @@ TEST_F(TessmarSaveLog, NoArchiveIsSaidAndFailsTheRun)
             for (const QString &open : {dir.path(), path(u"Data"_s), path(u"Data/Log"_s),
                                         path(u"Data/Log/Tessmar.log"_s)})
                 ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0777), 0);
-            const UnprivilegedCommand user =
-                unprivilegedCommand(tessmarBinary(), {u"-savelog="_s + arc});
+            QString why;
+            const QString program = programForUser(kUnprivilegedUser, why);
+            if (program.isEmpty())
+                GTEST_SKIP() << qPrintable(why);
+            const UnprivilegedCommand user = unprivilegedCommand(program, {u"-savelog="_s + arc});
             r = runProcess(user.program, user.args);
         } else {
             r = run({u"-savelog="_s + arc});

@@ -203,7 +203,7 @@ protected:
     ProcessResult runAsUser(const QString &Tsc) const
     {
         writeFile(app + u"/Tessmar.tsc"_s, Tsc.toUtf8());
-        const UnprivilegedCommand command = unprivilegedCommand(tessmarBinary(), {});
+        const UnprivilegedCommand command = unprivilegedCommand(userProgram, {});
         return runProcess(command.program, command.args, {}, userEnv());
     }
 
@@ -289,7 +289,7 @@ TEST_F(TessmarSettingsAsUser, UsersOfAGroupWritingOneFileAtOnceAllGetThrough)
         const QString id = QString::number(uid);
         run->start(u"taskset"_s,
                    {u"-c"_s, u"0,1"_s, u"setpriv"_s, u"--reuid="_s + id, u"--regid="_s + id,
-                    u"--groups="_s + QString::number(group), tessmarBinary()});
+                    u"--groups="_s + QString::number(group), userProgram});
         runs.push_back(std::move(run));
     }
     for (size_t k = 0; k < runs.size(); ++k) {
@@ -334,7 +334,7 @@ TEST_F(TessmarSettingsAsUser, ReaderOfTheFolderCannotHoldUpAWriter)
     writeFile(app + u"/Tessmar.tsc"_s, tsc);
     QProcessEnvironment env = userEnv();
     env.insert(u"KELVO_REGISTRY_DIR"_s, registryOwn);
-    const UnprivilegedCommand command = unprivilegedCommand(tessmarBinary(), {});
+    const UnprivilegedCommand command = unprivilegedCommand(userProgram, {});
     const ProcessResult r = runProcess(command.program, command.args, {}, env);
     EXPECT_EQ(r.exitCode, 0) << r.err.constData();
     EXPECT_EQ(readFile(app + u"/Tessmar.end"_s), "0");
@@ -371,7 +371,7 @@ TEST_F(TessmarSettingsAsUser, WaitForATurnIsBoundedInAll)
     took.start();
     const ProcessResult r = runProcess(u"setpriv"_s,
                                        {u"--reuid="_s + id, u"--regid="_s + id,
-                                        u"--groups="_s + QString::number(group), tessmarBinary()},
+                                        u"--groups="_s + QString::number(group), userProgram},
                                        {}, userEnv());
     // Without a bound in all the run would wait as long as the member goes on.
     EXPECT_LT(took.elapsed(), 3 * kSettingsTurnWaitMs);

@@ -48,6 +48,7 @@ protected:
     {
         TessmarBinaryTest::SetUp();
         ASSERT_TRUE(QFileInfo::exists(hangShim())) << qPrintable(hangShim());
+        shim = hangShim();
         // A copy of its own; its shared memory block, which a process ended by the net leaves
         // as a killed one does, lies in the scratch lock folder.
         name = u"tstopnet-"_s + QFileInfo(dir.path()).fileName().section(u'-', -1);
@@ -73,7 +74,7 @@ protected:
                    bool AsUser = false)
     {
         QProcessEnvironment env = Base;
-        env.insert(u"LD_PRELOAD"_s, hangShim());
+        env.insert(u"LD_PRELOAD"_s, shim);
         env.insert(u"TESSMAR_HANG_OPEN"_s, Held);
         if (!heldPrefix.isEmpty())
             env.insert(u"TESSMAR_HANG_OPEN_PREFIX"_s, heldPrefix);
@@ -129,6 +130,8 @@ protected:
     QByteArray stopErrors;
     QString name;
     QString program;
+    // The preload library the run loads (a copy the user reaches for its runs).
+    QString shim;
     QProcess proc;
 };
 
@@ -238,6 +241,11 @@ TEST_F(TessmarStopNet, AnotherUsersEndFileInAStickyFolderIsLeftAlone)
     constexpr uid_t kPlantingUser = 12345;
     const auto encoded = [](const QString &Name) { return QFile::encodeName(Name); };
     ASSERT_EQ(::chmod(encoded(dir.path()).constData(), 0755), 0);
+    // The user runs the program and the preload library from copies it can reach.
+    QString why;
+    shim = copyForUser(hangShim(), path(u"bin"_s), kUnprivilegedUser, why);
+    if (shim.isEmpty() || copyForUser(program, path(u"bin"_s), kUnprivilegedUser, why).isEmpty())
+        GTEST_SKIP() << qPrintable(why);
     const QString app = path(u"app"_s);
     ASSERT_TRUE(QDir().mkpath(app));
     writeFile(app + u'/' + name + u".ini"_s, "[General]\r\nClearCommandLog=0\r\n");

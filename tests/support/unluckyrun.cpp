@@ -1,5 +1,7 @@
 #include "unluckyrun.h"
 
+#include <QFile>
+
 #include <cerrno>
 #include <csignal>
 #include <grp.h>
@@ -31,8 +33,8 @@ int runInChild(const std::function<int()> &Work, ChildLimits Limits)
         return -1;
     if (child == 0) {
         if (Limits.unprivileged && ::geteuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedUser) != 0 ||
-             ::setuid(kUnprivilegedUser) != 0))
+            (::setgroups(0, nullptr) != 0 || ::setgid(Limits.uid) != 0 ||
+             ::setuid(Limits.uid) != 0))
             ::_exit(255);
         if (Limits.fileSizeLimit >= 0 && !limitFileSizeInChild(Limits.fileSizeLimit))
             ::_exit(255);
@@ -44,4 +46,11 @@ int runInChild(const std::function<int()> &Work, ChildLimits Limits)
             return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool userMayAccess(uid_t Uid, const QString &Path, int Mode)
+{
+    const QByteArray name = QFile::encodeName(Path);
+    return runInChild([&] { return ::access(name.constData(), Mode) == 0 ? 0 : 1; },
+                      {.unprivileged = true, .uid = Uid}) == 0;
 }

@@ -29,9 +29,13 @@ bool limitFileSizeInChild(int64_t Limit, bool KeepSignal = false);
 
 struct ChildLimits
 {
-    bool unprivileged = false;  // as kUnprivilegedUser when the test runs as root
+    bool unprivileged = false; // as uid (and its group) when the test runs as root
+    uid_t uid = kUnprivilegedUser;
     int64_t fileSizeLimit = -1; // RLIMIT_FSIZE with SIGXFSZ ignored; -1 for none
 };
 // Runs Work in a forked child with the limits and answers its result (0..255), or -1 when the
 // child could not be made or did not end normally.
 int runInChild(const std::function<int()> &Work, ChildLimits Limits);
+
+// Whether Uid, without supplementary groups, may access Path as Mode (access(2)) says.
+bool userMayAccess(uid_t Uid, const QString &Path, int Mode);
