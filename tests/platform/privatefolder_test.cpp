@@ -43,6 +43,9 @@ TEST(PrivateFolder, WithoutRuntimeFolderAFreshPrivateOne)
                                               QFile::ExeOther);
     const ScopedEnv tmp("TMPDIR", QFile::encodeName(scratch.path()));
     const ScopedEnv env("XDG_RUNTIME_DIR", std::nullopt);
+    // The process's folder, made once, may lie in an earlier test's temporary folder: taken
+    // away, it is made anew in this one.
+    QDir(privateTempFolder()).removeRecursively();
     const QString dir = privateTempFolder();
     ASSERT_FALSE(dir.isEmpty());
     EXPECT_TRUE(dir.startsWith(tempFolder() + u"tessmar-"_s)) << dir.toStdString();

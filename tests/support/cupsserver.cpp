@@ -201,6 +201,8 @@ QByteArray CupsServer::output(const QString &name) const
 
 void CupsServer::clearOutput(const QString &name) const
 {
+    // A job sent before and still printing would write into the output of what comes next.
+    waitIdle(name);
     QFile::remove(outputPath(name));
 }
 

@@ -41,6 +41,7 @@ public:
     // Everything the queue's jobs wrote so far.
     QByteArray output(const QString &name) const;
     QString outputPath(const QString &name) const;
+    // Removes the output once the jobs sent before are printed.
     void clearOutput(const QString &name) const;
     // Waits until the queue has no pending jobs (kPeerStartLimitMs at most).
     bool waitIdle(const QString &name) const;

@@ -162,8 +162,7 @@ QString TmpDir()
 
 QString LibDir()
 {
-    static const QString dir = AppDir() + u"lib/"_s;
-    return dir;
+    return AppDir() + u"lib/"_s;
 }
 
 QString UsrDatDir()

@@ -149,6 +149,14 @@ bool ResultFileFailed()
     return !s.failedFiles.isEmpty();
 }
 
+void detail::forgetResultFileFailures()
+{
+    ResultFileState &s = state();
+    QMutexLocker lock(&s.lock);
+    s.failedFiles.clear();
+    updateStopNet(s);
+}
+
 int ResultExitStatus(int Status)
 {
     return ResultFileFailed() ? cExitResultNotWritten : Status;

@@ -46,5 +46,9 @@ void ReportResultFileFailure(ResultFileAction Action, QStringView FileName, QStr
 // failure: Error then still says.
 void ReportOwnFileFailure(ResultFileAction Action, QStringView FileName, int Error);
 bool ResultFileFailed();
+namespace detail {
+// Forgets the failures reported so far (the tests of one process each start without).
+void forgetResultFileFailures();
+} // namespace detail
 // Status, or cExitResultNotWritten once a result file failed.
 int ResultExitStatus(int Status);

@@ -613,13 +613,17 @@ void InitAppIniName()
     if (name.isEmpty())
         name = AppNameNoExt() + u".ini"_s;
     dir = NormalizeDirPath(dir);
-    const QString file = OwnFilePath(dir, name);
+    SetAppIniName(OwnFilePath(dir, name), dir);
+}
+
+void SetAppIniName(const QString &File, const QString &Dir)
+{
     {
         std::lock_guard guard(appIni().mutex);
-        appIni().dir = dir;
-        appIni().file = file;
+        appIni().dir = Dir;
+        appIni().file = File;
     }
-    SetIniDatDir(dir);
+    SetIniDatDir(Dir);
 }
 
 bool UpdateIniControlCode(QStringView FileName)

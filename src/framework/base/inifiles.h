@@ -216,6 +216,9 @@ QString GetAppIniDir();
 QString FormsIniFileName();
 // Determines the application ini file and folder from the application defaults.
 void InitAppIniName();
+// Sets the application ini file and folder (the folder is the ini data folder too); empty for
+// none.
+void SetAppIniName(const QString &File, const QString &Dir);
 
 // Recomputes the file's control code ([General] CONTROLCODE) and writes it when it differs;
 // True when the stored code equals the file's code afterwards, False for a missing file.

@@ -88,6 +88,8 @@ TEST(AppUtils, ResourceTextDefault)
 TEST(AppUtils, SaveLogSwitch)
 {
     const auto args = saveSetting(CmdLineArgs, SetCmdLineArgs);
+    // An earlier test's unwritable file would turn every exit status into its own.
+    detail::forgetResultFileFailures();
     TErr err;
     SetCmdLineArgs({u"tessmar"_s, u"-debug"_s});
     EXPECT_TRUE(SaveLogSwitch(&err));

@@ -3,6 +3,7 @@
 
 #include "framework/base/appfolders.h"
 #include "framework/base/appfolders_p.h"
+#include "framework/base/fatalendfile.h"
 #include "platform/fileops.h"
 #include "platform/processes.h"
 
@@ -53,6 +54,9 @@ private:
 class CachedFileTest : public ::testing::Test
 {
 protected:
+    // A file that could not be written is reported for the whole process.
+    void TearDown() override { detail::forgetResultFileFailures(); }
+
     ScratchDir scratch;
     QString dir() const { return scratch.path() + u'/'; }
     QString logName() const { return dir() + u"Commands.log"_s; }

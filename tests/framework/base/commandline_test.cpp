@@ -2,6 +2,7 @@
 
 #include "framework/base/cmdtokens.h"
 #include "framework/base/textmacros.h"
+#include "support/macroenv.h"
 #include "support/qtprinters.h"
 #include "support/scopedsetting.h"
 #include "support/simserver.h"
@@ -87,8 +88,7 @@ TEST(CommandLine, OptionsOfFindCmdSwitch)
 
 TEST(CommandLine, SwitchTextFlagsAndNumbers)
 {
-    const ScopedEnv env("TESSMAR_CL_TEST", QByteArray("Env Value"));
-    ReloadEnvironmentList();
+    const MacroEnv env("TESSMAR_CL_TEST", QByteArray("Env Value"));
     setArgs({u"-NameMixed%tessmar_cl_test%"_s, u"-count=12"_s, u"-bad=1x"_s, u"-hex=$1F"_s});
     QString value;
     ASSERT_TRUE(GetCmdSwitchText(u"name", 0, value));

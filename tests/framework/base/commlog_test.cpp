@@ -39,7 +39,8 @@ protected:
 
 } // namespace
 
-// The first line the process writes has no delta.
+// The first line the process writes has no delta (another test of the process may have written
+// one before).
 TEST_F(CommLog, LinesAndFormats)
 {
     QStringList events;
@@ -61,10 +62,10 @@ TEST_F(CommLog, LinesAndFormats)
 
     const QStringList lines = cp1250Lines(readFile(commLog(), {}));
     ASSERT_EQ(lines.size(), 2);
-    EXPECT_TRUE(
-        QRegularExpression(u"^\\d{8} \\d{6} \\d{3} ----- S COM1     6:AB\\$0D\\$0A\\$24\\$E8$"_s)
-            .match(lines[0])
-            .hasMatch())
+    EXPECT_TRUE(QRegularExpression(
+                    u"^\\d{8} \\d{6} \\d{3} (-----|\\d{5}) S COM1     6:AB\\$0D\\$0A\\$24\\$E8$"_s)
+                    .match(lines[0])
+                    .hasMatch())
         << lines[0].toStdString();
     EXPECT_TRUE(QRegularExpression(u"^\\d{8} \\d{6} \\d{3} \\d{5} E USB     2:\\$01x$"_s)
                     .match(lines[1])
@@ -86,4 +87,5 @@ TEST_F(CommLog, LinesAndFormats)
             QRegularExpression(u" 00007 R N     6:"_s + c.expected + u'$').match(line).hasMatch())
             << c.format << ": " << line.toStdString();
     }
+    EXPECT_TRUE(FormatCommLogLine(Now(), -1, dtSend, u"N", "x", 0).contains(u" ----- S N"_s));
 }

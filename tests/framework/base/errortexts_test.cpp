@@ -10,6 +10,7 @@
 #include "support/qtprinters.h"
 #include "support/scopedsetting.h"
 #include "support/scratchdir.h"
+#include "support/simserver.h"
 #include "support/testfiles.h"
 
 #include <QFile>
@@ -66,8 +67,9 @@ void recordLog(ObjectRef, int32_t ErrNr, const QString &What)
 // template of its code, so nothing of the table files is lost or altered on the way in.
 TEST_F(ErrorTexts, EveryBuiltInRowIsReadable)
 {
-    const QString source = qEnvironmentVariable("TESSMAR_SOURCE_DIR");
-    ASSERT_FALSE(source.isEmpty());
+    // The tables of the source tree (also without TESSMAR_SOURCE_DIR).
+    const QString source = SimServer::sourceDir();
+    ASSERT_TRUE(QFile::exists(source + u"/resources/errors/qzerrors.ini"_s)) << qPrintable(source);
     const QString script = uR"(
 import sys, json
 def key(k):

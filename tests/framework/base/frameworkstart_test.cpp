@@ -14,6 +14,7 @@
 #include "framework/text/scrambler.h"
 #include "platform/serialport.h"
 
+#include "support/appinistate.h"
 #include "support/scopedsetting.h"
 #include "support/scratchdir.h"
 
@@ -42,8 +43,6 @@ protected:
         GlobalLog().OnRawLog = nullptr;
         ClearMessageHooks();
         SetCmdLineArgs({});
-        ApplicationQZDefaults() = savedDefaults;
-        InitAppIniName();
     }
     void setArgs(const QStringList &Switches) { SetCmdLineArgs(QStringList{u"prog"_s} + Switches); }
     void writeIni(QStringView Section, QStringView Key, const QString &Value)
@@ -52,7 +51,7 @@ protected:
     }
 
     ScratchDir dir;
-    const TApplicationQZDefaults savedDefaults = ApplicationQZDefaults();
+    const ScopedRestore keep = keepAppIni();
     QStringList lines;
 };
 

@@ -3,6 +3,7 @@
 #include "framework/base/appfolders.h"
 #include "framework/base/appidentity.h"
 #include "platform/paths.h"
+#include "support/appinistate.h"
 #include "support/python.h"
 #include "support/qtprinters.h"
 #include "support/scopedsetting.h"
@@ -335,10 +336,8 @@ TEST(IniFiles, FileNamesResolve)
             << QString::fromUtf16(c.file).toStdString();
 
     // The application ini: named by the "set.ini" file when no override is given.
+    const auto keep = keepAppIni();
     TApplicationQZDefaults &defaults = ApplicationQZDefaults();
-    const auto keepDefaults =
-        saveSetting([] { return ApplicationQZDefaults(); },
-                    [](const TApplicationQZDefaults &saved) { ApplicationQZDefaults() = saved; });
     defaults.IniFileDefaultOverride.clear();
     writeFile(app + name + u".set.ini"_s, "[Program]\r\nIniFileName=/etc/other\\cfg.ini\r\n");
     InitAppIniName();

@@ -5,6 +5,7 @@
 #include "framework/base/inifiles.h"
 #include "framework/text/formatbase.h"
 #include "platform/rtlformat.h"
+#include "support/appinistate.h"
 #include "support/qtprinters.h"
 #include "support/scratchdir.h"
 
@@ -83,8 +84,8 @@ TEST(LocaleStartup, FontCharsetFollowsAForeignLocale)
 TEST(LocaleStartup, SettingsChooseTheLocale)
 {
     ScratchDir dir;
+    const auto keep = keepAppIni();
     TApplicationQZDefaults &defaults = ApplicationQZDefaults();
-    const TApplicationQZDefaults saved = defaults;
     defaults.IniFileDefaultOverride = dir.path() + u"/"_s;
     InitAppIniName();
     const QString ini = GetAppIniFile();
@@ -104,6 +105,5 @@ TEST(LocaleStartup, SettingsChooseTheLocale)
     InitLocaleFromSettings();
     EXPECT_EQ(GetLocaleID(), 1033u) << "the current locale stays";
 
-    defaults = saved;
     InitLocale(1029);
 }

@@ -8,6 +8,7 @@
 #include "platform/datetime.h"
 #include "platform/paths.h"
 #include "platform/rtlformat.h"
+#include "support/macroenv.h"
 #include "support/python.h"
 #include "support/qtprinters.h"
 #include "support/scopedsetting.h"
@@ -34,20 +35,6 @@ QString expandedAll(const QString &text)
     ExpandAllMacros(result);
     return result;
 }
-
-// An environment variable for one scope; the macros' environment list follows it in and out.
-class MacroEnv
-{
-public:
-    MacroEnv(const char *name, const QByteArray &value) : m_env(name, value)
-    {
-        ReloadEnvironmentList();
-    }
-
-private:
-    ScopedRestore m_reload{ReloadEnvironmentList}; // runs after m_env has put the value back
-    ScopedEnv m_env;
-};
 
 } // namespace
 

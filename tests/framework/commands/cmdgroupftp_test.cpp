@@ -131,14 +131,17 @@ TEST_F(FtpCommands, PasswordsStayOutOfTheLogAndTheDisplay)
     EXPECT_EQ(QZCmdSecretParams(u"FTP", u"UPLOADFOLDER"), QList<int>{4});
     FtpPeer peer(root(), u"pos"_s, u"Tajne1heslo"_s);
     ASSERT_TRUE(peer.isRunning());
+    // The process's log, made when an earlier test took it away.
+    TLogQZ &log = GlobalLog();
     in.cmd.fLogCommands = true;
     in.cmd.fDisplayCommands = true;
-    const QStringList before = GlobalLog().LastLogLines();
     EXPECT_EQ(in.runText(u"FTP_UPLOADFILE(%1,%2/,pos,=Tajne1heslo,1)"_s.arg(local(u"a.txt"_s),
                                                                             peer.address())),
               u"True"_s);
     Log(nullptr, 0, u"later Tajne1heslo"_s);
-    const QStringList lines = GlobalLog().LastLogLines().mid(before.size());
+    EXPECT_EQ(log.LastLogString, u"later ***"_s);
+    // The ring of the last lines (earlier tests' lines may fill it): none holds the password.
+    const QStringList lines = log.LastLogLines();
     ASSERT_FALSE(lines.isEmpty());
     for (const QString &line : lines + in.shown)
         EXPECT_FALSE(line.contains(u"Tajne1heslo"_s)) << qPrintable(line);

@@ -3,6 +3,7 @@
 #include "framework/base/appwait.h"
 
 #include "filecmdsfixture.h"
+#include "support/macroenv.h"
 #include "support/scopedsetting.h"
 
 #include <QDir>
@@ -146,7 +147,7 @@ TEST_F(FileCommands, FailedBackupStopsTheChange)
 
 TEST_F(FileCommands, ReplaceVarsWritesEveryFile)
 {
-    ScopedEnv env("TESSMAR_TEST_WORD", QByteArray("slovo"));
+    const MacroEnv env("TESSMAR_TEST_WORD", QByteArray("slovo"));
     writeFile(path(u"vars.csv"_s), "a;%TESSMAR_TEST_WORD%\r\n");
     EXPECT_EQ(run(u"REPLACEVARS(%1/*.csv)"_s), u"True"_s);
     EXPECT_EQ(readFile(path(u"vars.csv"_s)), "a;slovo\r\n");

@@ -1,5 +1,6 @@
 #include "sessionfixture.h"
 
+#include "support/appinistate.h"
 #include "support/eventwait.h"
 #include "support/refusingport.h"
 #include "support/scopedsetting.h"
@@ -40,11 +41,7 @@ public:
 
 private:
     ScratchDir m_dir;
-    ScopedRestore m_defaults = saveSetting([] { return ApplicationQZDefaults(); },
-                                           [](const TApplicationQZDefaults &Saved) {
-                                               ApplicationQZDefaults() = Saved;
-                                               InitAppIniName();
-                                           });
+    ScopedRestore m_keep = keepAppIni();
 };
 
 bool confirmationSent(const SimServer &Sim)
