@@ -38,6 +38,8 @@ TEST(CmdLogLine, SecretsAreMaskedBeforeTheFieldsAreQuoted)
 {
     const QStringList secrets{u"a\"b"_s, u"c;d"_s,      u"x\"\"y;z"_s, u"q\"r;s"_s,
                               u",bpw"_s, u"pa\r\nss"_s, u"e,f\"g\nh"_s};
+    // Only these (an earlier test's may still be registered).
+    ClearLogSecrets();
     for (const QString &secret : secrets)
         AddLogSecret(secret);
     struct Case

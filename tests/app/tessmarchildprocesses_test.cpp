@@ -112,7 +112,8 @@ protected:
     void killRun(QProcess &Run)
     {
         Run.kill();
-        ASSERT_TRUE(Run.waitForFinished(kPeerStartLimitMs));
+        // A run that waits for nothing may have ended already.
+        ASSERT_TRUE(Run.state() == QProcess::NotRunning || Run.waitForFinished(kPeerStartLimitMs));
     }
 };
 

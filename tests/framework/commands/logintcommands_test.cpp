@@ -285,11 +285,11 @@ TEST_F(LogIntCommands, EncodetxtPasswordNeverReachesTheLog)
     cmd.fLogCommands = true;
     cmd.fDisplayCommands = true;
     cmd.SetVariable(u"pw", u"zVariable9");
-    const QStringList before = log.LastLogLines();
     EXPECT_TRUE(in.run(u"INT_ENCODETXT('tajneHeslo1',77)"_s));
     EXPECT_TRUE(in.run(u"INT_ENCODETXT(@pw,77)"_s));
     Log(nullptr, 0, u"later tajneHeslo1 and zVariable9"_s);
-    const QStringList lines = log.LastLogLines().mid(before.size());
+    // The ring of the last lines (earlier tests' lines may fill it).
+    const QStringList lines = log.LastLogLines();
     ASSERT_FALSE(lines.isEmpty());
     bool lineSeen = false;
     for (const QString &line : lines) {
