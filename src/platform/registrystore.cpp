@@ -470,8 +470,8 @@ std::unique_ptr<Node> buildTree(const std::vector<RegEntry> &entries)
             current = e.use == SectionUse::Read ? makeNode(*root, e.parts) : nullptr;
             refused = nullptr;
             if (e.use == SectionUse::Refused)
-                refused = &root->refused.emplace_back(
-                    RefusedSection{e.parts, e.text + u"\r\n"_s, i});
+                refused =
+                    &root->refused.emplace_back(RefusedSection{e.parts, e.text + u"\r\n"_s, i});
             break;
         case RegEntryKind::Value:
             if (RegValue *existing = findValue(*current, e.name))

@@ -186,8 +186,8 @@ TEST_F(TessmarFailedWrite, ProgramLogThatCannotBeWrittenFailsTheRun)
         QFile::remove(path(u"Commands.log"_s));
         EXPECT_EQ(runLimited(c.commands, {.args = c.args}), c.end);
         EXPECT_EQ(exitCode, 74) << err.constData();
-        EXPECT_TRUE(err.contains("tessmar: cannot write " + path(c.file).toUtf8() +
-                                 ": File too large\n"))
+        EXPECT_TRUE(
+            err.contains("tessmar: cannot write " + path(c.file).toUtf8() + ": File too large\n"))
             << err.constData();
         EXPECT_EQ(err.count("tessmar: cannot write "), 1) << err.constData();
         EXPECT_TRUE(readFile(path(c.file)) == full);

@@ -319,13 +319,16 @@ TEST_F(RegistryStoreTest, ARewriteKeepsTheLinesItDidNotChange)
                             "\"Bad\"=\"\xff\xfe bytes\"\r\n"
                             "; a comment\r\n";
     const QByteArray tail = "[HKEY_CURRENT_USER\\Software\\Tail]\r\n\"\"=hex\\";
-    writeFile(hkcuFile(), head + "\"Change\"=dword:00000001\r\n\r\n"
-                                 "[HKEY_CURRENT_USER\\Software\\Gone]\r\n\"x\"=\"1\"\r\n\r\n" +
+    writeFile(hkcuFile(), head +
+                              "\"Change\"=dword:00000001\r\n\r\n"
+                              "[HKEY_CURRENT_USER\\Software\\Gone]\r\n\"x\"=\"1\"\r\n\r\n" +
                               tail);
     EXPECT_EQ(RegistryStore::readValue(HKEY_CURRENT_USER, u"", u"r")->text, u"root value"_s);
 
-    ASSERT_TRUE(RegistryStore::writeValue(HKEY_CURRENT_USER, u"Software\\App", u"Change", number(2)));
-    ASSERT_TRUE(RegistryStore::writeValue(HKEY_CURRENT_USER, u"Software\\App", u"New", text(u"n"_s)));
+    ASSERT_TRUE(
+        RegistryStore::writeValue(HKEY_CURRENT_USER, u"Software\\App", u"Change", number(2)));
+    ASSERT_TRUE(
+        RegistryStore::writeValue(HKEY_CURRENT_USER, u"Software\\App", u"New", text(u"n"_s)));
     ASSERT_TRUE(RegistryStore::deleteKey(HKEY_CURRENT_USER, u"Software\\Gone"));
     ASSERT_TRUE(RegistryStore::writeValue(HKEY_CURRENT_USER, u"Software\\Fresh", u"v", number(1)));
     EXPECT_EQ(readFile(hkcuFile()),
