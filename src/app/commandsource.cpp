@@ -114,7 +114,8 @@ int EncodeLoginFields(QString &Text)
     return int(replacements.size());
 }
 
-int EncodeLoginFieldsInFile(const QString &FileName, const QByteArray &Bytes, QByteArray &Utf8)
+int EncodeLoginFieldsInFile(const QString &FileName, const QByteArray &Bytes, QByteArray &Utf8,
+                            QString &Failure)
 {
     // A file without the switch is not decoded to UTF-16 at all.
     if (!ContainsAsciiNoCase(Bytes, "LOGINENCODE")) {
@@ -129,11 +130,13 @@ int EncodeLoginFieldsInFile(const QString &FileName, const QByteArray &Bytes, QB
     // What lies beside an installed copy's executable is the administrator's, also for root.
     const QString deployed = deploymentFolder();
     if (!deployed.isEmpty() && FileName.startsWith(deployed))
-        return -1;
+        return 0;
     const QByteArray out =
         HasUtf8Bom(Bytes) ? QByteArray(kUtf8Bom) + text.toUtf8() : ansiCodePage().encode(text);
     QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !commitSaveFile(file))
-        return -1;
-    return replaced;
+    if (file.open(QIODevice::WriteOnly) && file.write(out) == out.size() && file.flush() &&
+        commitSaveFile(file))
+        return replaced;
+    Failure = file.errorString();
+    return -1;
 }

@@ -26,6 +26,7 @@ int EncodeLoginFields(QString &Text);
 // Utf8 becomes the command file's text (Bytes, as read from FileName) as UTF-8 with its login
 // fields encoded; when something changed, the file is replaced atomically (temporary file and
 // rename) with the new text in its own encoding; a file beside an installed copy's executable
-// (deploymentFolder) is never replaced. Answers the number of replaced lines, -1 when the file
-// could not or may not be written.
-int EncodeLoginFieldsInFile(const QString &FileName, const QByteArray &Bytes, QByteArray &Utf8);
+// (deploymentFolder) is never replaced (0). Answers the number of replaced lines, -1 when the
+// file could not be replaced (Failure says why; the file stays as it was).
+int EncodeLoginFieldsInFile(const QString &FileName, const QByteArray &Bytes, QByteArray &Utf8,
+                            QString &Failure);

@@ -97,6 +97,8 @@ void TTessmarProc::Clear()
     fLoginPassEncoded.clear();
     fFatalTimerDoAction = false;
     fCommandFileName.clear();
+    fLoginEncodeFailed.clear();
+    fCmdLogKeptAtStart = false;
     fAllCommandsList.clear();
 }
 
@@ -250,7 +252,14 @@ bool TTessmarProc::loadCommandFile()
     if (!RegWriteStringPath(lastCmdKey, kLastCmdFile, fCommandFileName))
         ReportResultFileFailure(ResultFileAction::Write, RegStoreFileOfPath(lastCmdKey),
                                 systemErrorMessage(errno));
-    const int encoded = EncodeLoginFieldsInFile(full, bytes, fAllCommandsList);
+    QString failure;
+    const int encoded = EncodeLoginFieldsInFile(full, bytes, fAllCommandsList, failure);
+    // The password stays in clear in the file: the run says so and fails, and LOGINENCODE
+    // carries the error.
+    if (encoded < 0) {
+        ReportResultFileFailure(ResultFileAction::Write, full, failure);
+        fLoginEncodeFailed = full;
+    }
     if (encoded > 0)
         LogP(this, 0,
              ShortenFilePath(full, {}, 20) + u": "_s + QString::number(encoded) +
@@ -442,7 +451,13 @@ void TTessmarProc::ClearLogs(bool fStart)
         clearCommandLogAfterBackup(fCmdLogFile->BakNow(false));
         break;
     case 3:
-        clearCommandLogAfterBackup(fStart || fCmdLogFile->BakNow(true));
+        // A log found at the start is one whose backup at the end failed, or of a run that never
+        // ended: it is backed up too before it goes, and stays when that fails.
+        if (fStart || !fCmdLogKeptAtStart) {
+            const bool backedUp = fCmdLogFile->BakNow(true);
+            fCmdLogKeptAtStart = fStart && !backedUp;
+            clearCommandLogAfterBackup(backedUp);
+        }
         break;
     default:
         break;
@@ -476,22 +491,49 @@ void TTessmarProc::ShareCmdLogWithStopNet()
                              : QFile::encodeName(QFileInfo(nativePath(name)).absoluteFilePath()));
 }
 
-void TTessmarProc::ShareCommandWithStopNet(QStringView Text)
+namespace {
+
+// The text of a stopped command's line, as its error gives it.
+const QString &stoppedCommandText()
 {
-    if (Text.isNull()) {
-        setStopNetCommand(0, {}, {});
-        return;
-    }
-    // The text of a stopped command's line, as its error gives it.
     static const QString stopped = [] {
         TErr err;
         err.AddError(cErrCodeUserAbort, {}, false, false);
         return err.EStr();
     }();
+    return stopped;
+}
+
+} // namespace
+
+bool TTessmarProc::CommandEndedByStop() const
+{
+    if (!fErrLink->IsError())
+        return false;
+    return fStopRequested || currentStopCause() == StopCause::Terminate ||
+           fErrLink->XFirstError() == cErrCodeUserAbort ||
+           fErrLink->XLastError() == cErrCodeUserAbort;
+}
+
+// What the steps added on the way (a wait's 114, a transfer's own code, a second 104) is not the
+// answer of a stopped command: the stop is. It was logged when it came.
+void TTessmarProc::KeepOnlyTheStop()
+{
+    fErrLink->ClearError();
+    fErrLink->AddError(this, cErrCodeUserAbort, {}, false, false);
+}
+
+void TTessmarProc::ShareCommandWithStopNet(QStringView Text)
+{
+    m_heldCommand = Text.toString();
+    if (Text.isNull()) {
+        setStopNetCommand(0, {}, {});
+        return;
+    }
     // A long line is named by its start.
     constexpr qsizetype kShownChars = 1000;
     const QStringView shown = Text.left(kShownChars);
-    QString line = CmdLogLine(u"CMD", cErrCodeUserAbort, shown, stopped);
+    QString line = CmdLogLine(u"CMD", cErrCodeUserAbort, shown, stoppedCommandText());
     line += u"\r\n";
     setStopNetCommand(++m_commandNumber, shown.toLocal8Bit(), ansiCodePage().encode(line));
 }
@@ -568,6 +610,12 @@ void TTessmarProc::AbortAsk()
         qzMsgBoxYNErr(u"Operace probíhá a nebyla dokončena, ukončit Tessmar i přesto?"_s, true)) {
         if (fErrLink->XLastError() != cErrCodeUserAbort)
             fErrLink->AddError(this, cErrCodeUserAbort, {}, false, true);
+        KeepOnlyTheStop();
+        // The command held now ends here too: its line says so, as any stopped command's does.
+        if (!m_heldCommand.isEmpty()) {
+            WriteCmdLog(u"CMD", cErrCodeUserAbort, m_heldCommand, stoppedCommandText(), false);
+            ShareCommandWithStopNet({});
+        }
         const int32_t code = fErrLink->XLastError();
         WriteEndResult();
         FatalExitWithLog(ResultExitStatus(code),

@@ -135,6 +135,11 @@ protected:
     // The stop's net names the command that begins (its text masked) and appends its line
     // with 104 to Commands.log when the command never returns; no Text: between commands.
     void ShareCommandWithStopNet(QStringView Text);
+    // Whether a stop ended the command that has errors now: the run is stopping, or a step
+    // said 104.
+    bool CommandEndedByStop() const;
+    // The stop is a stopped command's only error, said once.
+    void KeepOnlyTheStop();
     void ShareCmdLogWithStopNet();
 
 private:
@@ -225,10 +230,17 @@ private:
     ResultFolderLock fResultFolderLock;
     bool fProcessing = false;
     QString fCommandFileName;
+    // The command file whose login fields LOGINENCODE could not encode in the file itself.
+    QString fLoginEncodeFailed;
+    // A Commands.log found at the start whose backup failed: kept, and not backed up again at
+    // the end (the next run's start does).
+    bool fCmdLogKeptAtStart = false;
     // As UTF-8: a command file of ASCII text is held as it was read.
     QByteArray fAllCommandsList;
     // The Commands.log line being written.
     QString m_cmdLogLine;
     // The commands begun in this run: the number the stop's net names a held one by.
     long m_commandNumber = 0;
+    // The masked text of the command running now (empty between commands).
+    QString m_heldCommand;
 };

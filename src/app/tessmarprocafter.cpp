@@ -259,6 +259,8 @@ void TTessmarProc::AfterCommandStep(TQZCommand *Command, bool &SuppressDisplay)
 void TTessmarProc::CloseCommand(TQZCommand *Command, bool SuppressDisplay, bool &StopProcessing)
 {
     QString resultText = u"OK"_s;
+    if (CommandEndedByStop())
+        KeepOnlyTheStop();
     if (fErrLink->IsError()) {
         resultText = fErrLink->EStr();
         TakeGeneralError();

@@ -120,8 +120,14 @@ struct TTessmarProc::BeforeCommands
     {
         Proc.RetryConnect = boolParam(Command);
     }
-    // The marker is read when the command file is loaded.
-    static void loginEncode(TTessmarProc &, TQZCommand *, QVariant &) {}
+    // The marker is read when the command file is loaded; a file that could not be rewritten
+    // then is this command's error.
+    static void loginEncode(TTessmarProc &Proc, TQZCommand *Command, QVariant &)
+    {
+        if (!Proc.fLoginEncodeFailed.isEmpty())
+            Command->ErrLink()->AddError(Command, cErrCodeFileAccess, Proc.fLoginEncodeFailed,
+                                         aeoLogError);
+    }
     static void errMessages(TTessmarProc &Proc, TQZCommand *Command, QVariant &)
     {
         Proc.ErrMsg = boolParam(Command);

@@ -547,6 +547,16 @@ void closeFile(int &Fd)
     Fd = -1;
 }
 
+bool closeWrittenFile(int &Fd)
+{
+    if (Fd < 0)
+        return true;
+    // After EINTR the descriptor is gone all the same, and nothing was said about the data.
+    const bool ok = ::close(Fd) == 0 || errno == EINTR;
+    Fd = -1;
+    return ok;
+}
+
 bool appendAll(int Fd, const char *Data, int64_t Size)
 {
     int64_t done = 0;

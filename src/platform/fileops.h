@@ -115,6 +115,9 @@ QString folderPathOfHandle(int Fd);
 // never followed", "not a folder"); empty for a folder or none.
 QString notOwnFolderText(QStringView Dir);
 void closeFile(int &Fd);
+// Closes a file that was written to: False with errno when the close says that written bytes did
+// not land (a network or quota file system may say it only there). Fd is -1 afterwards.
+[[nodiscard]] bool closeWrittenFile(int &Fd);
 // The file's data on the disk (its size among them) before it answers; False on failure.
 [[nodiscard]] bool syncFileData(int Fd);
 // Writes all bytes at the end of a file opened for appending; when that fails half-way, the

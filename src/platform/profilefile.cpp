@@ -47,7 +47,7 @@ void ProfileDocument::setText(QStringView text)
         qsizetype i = start;
         while (i < n && text[i] != u'\r' && text[i] != u'\n')
             ++i;
-        Line line{text.sliced(start, i - start).toString(), {}};
+        Line line{text.sliced(start, i - start).toString(), {}, int(m_lines.size())};
         if (i < n) {
             const qsizetype endLen =
                 (text[i] == u'\r' && i + 1 < n && text[i + 1] == u'\n') ? 2 : 1;
@@ -64,6 +64,21 @@ QString ProfileDocument::text() const
     QString out;
     for (const Line &line : m_lines)
         out += line.text + line.end;
+    return out;
+}
+
+QByteArray ProfileDocument::bytes(const std::vector<QByteArray> &Read,
+                                  ProfileEncoding Encoding) const
+{
+    // The byte order mark alone.
+    QByteArray out = encodeProfileText({}, Encoding);
+    const qsizetype mark = out.size();
+    for (const Line &line : m_lines) {
+        if (line.origin >= 0 && size_t(line.origin) < Read.size())
+            out += Read[size_t(line.origin)];
+        else
+            out += encodeProfileText(line.text + line.end, Encoding).sliced(mark);
+    }
     return out;
 }
 
@@ -241,8 +256,10 @@ bool ProfileDocument::setValue(QStringView section, QStringView key, QStringView
     const auto range = findSection(section);
     if (!range) {
         if (!m_lines.empty()) {
-            if (m_lines.back().end.isEmpty())
+            if (m_lines.back().end.isEmpty()) {
                 m_lines.back().end = end;
+                m_lines.back().origin = -1;
+            }
             if (!TrimView(m_lines.back().text).isEmpty())
                 m_lines.push_back({QString(), end});
         }
@@ -264,11 +281,14 @@ bool ProfileDocument::setValue(QStringView section, QStringView key, QStringView
         while (cut < line.text.size() && (line.text[cut] == u' ' || line.text[cut] == u'\t'))
             ++cut;
         line.text = line.text.first(cut) + value.toString();
+        line.origin = -1;
         return true;
     }
     Line &before = m_lines[size_t(lastKey)];
-    if (before.end.isEmpty())
+    if (before.end.isEmpty()) {
         before.end = end;
+        before.origin = -1;
+    }
     m_lines.insert(m_lines.begin() + lastKey + 1, {key.toString() + u'=' + value.toString(), end});
     return true;
 }
@@ -353,6 +373,28 @@ QByteArray encodeProfileText(QStringView text, ProfileEncoding encoding)
     return ansiCodePage().encode(text);
 }
 
+std::vector<QByteArray> splitProfileBytes(const QByteArray &bytes, ProfileEncoding encoding)
+{
+    const qsizetype unit = encoding == ProfileEncoding::Utf16LeBom ? 2 : 1;
+    const qsizetype size = bytes.size();
+    const auto isChar = [&](qsizetype i, char c) {
+        return i + unit <= size && bytes[i] == c && (unit == 1 || bytes[i + 1] == '\0');
+    };
+    std::vector<QByteArray> lines;
+    qsizetype start = encodeProfileText({}, encoding).size();
+    while (start < size) {
+        qsizetype i = start;
+        while (i < size && !isChar(i, '\r') && !isChar(i, '\n'))
+            i += unit;
+        i = std::min(i, size);
+        if (i < size)
+            i += isChar(i, '\r') && isChar(i + unit, '\n') ? 2 * unit : unit;
+        lines.push_back(bytes.sliced(start, i - start));
+        start = i;
+    }
+    return lines;
+}
+
 // ---- ProfileFile
 
 namespace {
@@ -382,22 +424,23 @@ bool ProfileFile::update(const QString &fileName,
 {
     return updateLockedFile(fileName, [&](const LockedFileState &current, QByteArray &next) {
         ProfileEncoding encoding = ProfileEncoding::Ansi;
-        QString before = current.exists ? decodeProfileBytes(current.bytes, encoding) : QString();
+        QByteArray read = current.exists ? current.bytes : QByteArray();
         // The user's copy of a file read beside an installed copy's executable starts as that
         // file, so that a change keeps everything else it says.
         if (!current.exists) {
             LockedFileState deployed;
             const QString source = programFileForReading(fileName);
             if (source != fileName && readLockedFile(source, deployed))
-                before = decodeProfileBytes(deployed.bytes, encoding);
+                read = deployed.bytes;
         }
+        const QString before = decodeProfileBytes(read, encoding);
         ProfileDocument doc(before);
         if (!change(doc))
             return LockedFileChange::Fail;
-        const QString after = doc.text();
-        if (after == before)
+        if (doc.text() == before)
             return LockedFileChange::Keep;
-        next = encodeProfileText(after, encoding);
+        // The lines the change left alone keep their bytes, also what could not be decoded.
+        next = doc.bytes(splitProfileBytes(read, encoding), encoding);
         return LockedFileChange::Write;
     });
 }

@@ -16,6 +16,8 @@
 #include <optional>
 #include <vector>
 
+enum class ProfileEncoding { Ansi, Utf8Bom, Utf16LeBom };
+
 // An ini text as lines, each kept with its own line end.
 class ProfileDocument
 {
@@ -26,6 +28,10 @@ public:
     void setText(QStringView text);
     // The lines with their ends; lines added here end with lineEnd().
     QString text() const;
+    // The text as the bytes of a file: a line still as it was read is the bytes Read holds for
+    // it (splitProfileBytes of the bytes the text was decoded from), so that what could not be
+    // decoded stays as it was; the others are encoded.
+    QByteArray bytes(const std::vector<QByteArray> &Read, ProfileEncoding Encoding) const;
     void clear();
     bool isEmpty() const { return m_lines.empty(); }
     // The end of the first line that has one (CR LF for a text without line ends).
@@ -60,6 +66,9 @@ private:
     {
         QString text;
         QString end;
+        // The line of the text read (setText) that this one still is unchanged; -1 for one
+        // made or changed since.
+        int origin = -1;
     };
     // Line ranges [first, last) of sections; first is the header line.
     struct SectionRange
@@ -76,11 +85,12 @@ private:
     std::vector<Line> m_lines;
 };
 
-enum class ProfileEncoding { Ansi, Utf8Bom, Utf16LeBom };
-
 // Bytes of an ini file to text (the byte order mark decides) and back.
 QString decodeProfileBytes(const QByteArray &bytes, ProfileEncoding &encoding);
 QByteArray encodeProfileText(QStringView text, ProfileEncoding encoding);
+// The bytes of a file cut into its lines (each with its line end, the byte order mark left out)
+// as ProfileDocument cuts the decoded text.
+std::vector<QByteArray> splitProfileBytes(const QByteArray &bytes, ProfileEncoding encoding);
 
 // The profile calls on files. Reads of a missing file give the defaults; a file that does not
 // exist yet is created by the first write (its folder must exist). A file of the program folder

@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -120,6 +122,7 @@ struct RefusedSection
 {
     QStringList parts; // below the root
     QString text;      // the header and the value lines
+    qsizetype entry;   // the header's entry in the file (RegEntry)
 };
 
 struct Node
@@ -289,112 +292,205 @@ bool parseData(QStringView data, RegValue &value)
     return !data.isEmpty();
 }
 
-QString decodeRegBytes(const QByteArray &bytes, bool &utf16)
+// One line of the file: its bytes as the file holds them (line end included) and its text
+// (without the line end).
+struct RawLine
 {
-    utf16 = bytes.startsWith("\xFF\xFE");
-    if (utf16) {
-        QStringDecoder decoder(QStringDecoder::Utf16LE);
-        return decoder.decode(bytes.sliced(2));
+    QByteArray bytes;
+    QString text;
+};
+
+// The file cut into lines; mark is its byte order mark.
+struct RegFileLines
+{
+    QByteArray mark;
+    bool utf16 = false;
+    std::vector<RawLine> lines;
+};
+
+RegFileLines splitRegBytes(const QByteArray &bytes)
+{
+    RegFileLines file;
+    file.utf16 = bytes.startsWith("\xFF\xFE");
+    if (file.utf16)
+        file.mark = bytes.first(2);
+    else if (bytes.startsWith("\xEF\xBB\xBF"))
+        file.mark = bytes.first(3);
+    const qsizetype size = bytes.size();
+    const qsizetype step = file.utf16 ? 2 : 1;
+    const auto lineEndAt = [&](qsizetype i) {
+        return bytes[i] == '\n' && (!file.utf16 || (i + 1 < size && bytes[i + 1] == '\0'));
+    };
+    for (qsizetype pos = file.mark.size(); pos < size;) {
+        qsizetype end = pos;
+        while (end < size && !lineEndAt(end))
+            end += step;
+        end = std::min(end, size);
+        const qsizetype next = std::min(end + step, size);
+        const QByteArrayView body = QByteArrayView(bytes).sliced(pos, end - pos);
+        QString text;
+        if (file.utf16) {
+            QStringDecoder decoder(QStringDecoder::Utf16LE);
+            text = decoder.decode(body);
+        } else {
+            text = QString::fromUtf8(body);
+        }
+        if (text.endsWith(u'\r'))
+            text.chop(1);
+        file.lines.push_back({bytes.sliced(pos, next - pos), std::move(text)});
+        pos = next;
     }
-    return QString::fromUtf8(bytes.startsWith("\xEF\xBB\xBF") ? bytes.sliced(3) : bytes);
+    return file;
 }
 
-// The lines of the text with the continuations of long hex values joined, in one pass.
-QStringList logicalLines(const QString &text)
+// A line as read, with the continuations of a long hex value joined: the lines from first on.
+struct LogicalLine
 {
-    QStringList out;
-    QString pending;
+    qsizetype first = 0;
+    qsizetype count = 1;
+    QString text;
+};
+
+std::vector<LogicalLine> logicalLines(const std::vector<RawLine> &lines)
+{
+    std::vector<LogicalLine> out;
+    LogicalLine pending;
     bool continued = false;
-    for (QStringView raw : QStringView(text).split(u'\n')) {
-        if (raw.endsWith(u'\r'))
-            raw.chop(1);
-        const QStringView right = raw.trimmed();
+    for (qsizetype i = 0; i < qsizetype(lines.size()); ++i) {
+        const QString &raw = lines[size_t(i)].text;
+        const QStringView right = QStringView(raw).trimmed();
         if (continued) {
+            ++pending.count;
             if (right.isEmpty()) {
                 // A blank line: the value goes on only when its text so far ends in "\".
-                const qsizetype kept = QStringView(pending).trimmed().size();
-                if (kept > 0 && pending[kept - 1] == u'\\') {
-                    pending.truncate(kept - 1);
+                const qsizetype kept = QStringView(pending.text).trimmed().size();
+                if (kept > 0 && pending.text[kept - 1] == u'\\') {
+                    pending.text.truncate(kept - 1);
                     continue;
                 }
             } else if (right.endsWith(u'\\')) {
-                pending += right.chopped(1);
+                pending.text += right.chopped(1);
                 continue;
             }
-            pending += right;
-            out.append(std::move(pending));
-            pending.clear();
+            pending.text += right;
+            out.push_back(std::move(pending));
+            pending = {};
             continued = false;
             continue;
         }
         if (right.endsWith(u'\\') && !right.startsWith(u'[') && right.contains(u"=hex")) {
-            pending = right.chopped(1).toString();
+            pending = {i, 1, right.chopped(1).toString()};
             continued = true;
             continue;
         }
-        out.append(raw.toString());
+        out.push_back({i, 1, raw});
     }
-    if (continued && !pending.isEmpty())
-        out.append(pending);
+    // A value cut off by the end of the file; its lines stay lines of the file all the same.
+    if (continued)
+        out.push_back(std::move(pending));
     return out;
 }
 
-std::unique_ptr<Node> parseTree(const QString &text)
+// What a line of the file is to the store.
+enum class RegEntryKind { Other, Section, Value };
+// How a section is read: its values, beyond the limits (kept as text), or not at all.
+enum class SectionUse { Read, Refused, Ignored };
+
+struct RegEntry
+{
+    RegEntryKind kind = RegEntryKind::Other;
+    qsizetype first = 0; // its lines in the file
+    qsizetype count = 1;
+    qsizetype section = -1; // the entry of the section it lies in
+    QString text;           // the line as read, trimmed
+    SectionUse use = SectionUse::Ignored;
+    QStringList parts; // Section: the key below the root
+    QString name;      // Value
+    RegValue value;    // Value
+};
+
+// A value line ("name"=data or @=data); false for what is none.
+bool parseValueLine(QStringView t, QString &name, RegValue &value)
+{
+    qsizetype pos = 0;
+    if (t.startsWith(u'@'))
+        pos = 1;
+    else if (!parseQuoted(t, pos, name))
+        return false;
+    while (pos < t.size() && t[pos].unicode() <= 32)
+        ++pos;
+    if (pos >= t.size() || t[pos] != u'=')
+        return false;
+    return parseData(t.sliced(pos + 1).trimmed(), value);
+}
+
+std::vector<RegEntry> parseEntries(const std::vector<RawLine> &lines)
+{
+    std::vector<RegEntry> entries;
+    qsizetype section = -1;
+    for (LogicalLine &line : logicalLines(lines)) {
+        RegEntry e;
+        e.first = line.first;
+        e.count = line.count;
+        e.section = section;
+        e.text = QStringView(line.text).trimmed().toString();
+        const QStringView t = e.text;
+        if (t.startsWith(u'[')) {
+            e.kind = RegEntryKind::Section;
+            const qsizetype close = t.lastIndexOf(u']');
+            QStringList parts;
+            if (close >= 0 && !t.startsWith(u"[-"))
+                parts = keyParts(t.sliced(1, close - 1));
+            if (!parts.isEmpty()) {
+                parts.removeFirst(); // the root's own name
+                e.use = keyLimitError(parts).isEmpty() ? SectionUse::Read : SectionUse::Refused;
+                e.parts = std::move(parts);
+            }
+            section = qsizetype(entries.size());
+            e.section = section;
+        } else if (section >= 0 && entries[size_t(section)].use == SectionUse::Read &&
+                   (t.startsWith(u'"') || t.startsWith(u'@')) &&
+                   parseValueLine(t, e.name, e.value)) {
+            e.kind = RegEntryKind::Value;
+        }
+        entries.push_back(std::move(e));
+    }
+    return entries;
+}
+
+std::unique_ptr<Node> buildTree(const std::vector<RegEntry> &entries)
 {
     auto root = std::make_unique<Node>();
     Node *current = nullptr;
     RefusedSection *refused = nullptr;
-    for (const QString &line : logicalLines(text)) {
-        const QStringView t = QStringView(line).trimmed();
-        if (t.isEmpty() || t.startsWith(u';'))
-            continue;
-        if (t.startsWith(u'[')) {
-            current = nullptr;
+    for (qsizetype i = 0; i < qsizetype(entries.size()); ++i) {
+        const RegEntry &e = entries[size_t(i)];
+        switch (e.kind) {
+        case RegEntryKind::Section:
+            current = e.use == SectionUse::Read ? makeNode(*root, e.parts) : nullptr;
             refused = nullptr;
-            const qsizetype close = t.lastIndexOf(u']');
-            if (close < 0 || t.startsWith(u"[-"))
-                continue;
-            QStringList parts = keyParts(t.sliced(1, close - 1));
-            if (parts.isEmpty())
-                continue;
-            parts.removeFirst(); // the root's own name
-            if (!keyLimitError(parts).isEmpty()) {
-                refused = &root->refused.emplace_back();
-                refused->parts = std::move(parts);
-                refused->text = t.toString() + u"\r\n"_s;
-                continue;
-            }
-            current = makeNode(*root, parts);
-            continue;
+            if (e.use == SectionUse::Refused)
+                refused =
+                    &root->refused.emplace_back(RefusedSection{e.parts, e.text + u"\r\n"_s, i});
+            break;
+        case RegEntryKind::Value:
+            if (RegValue *existing = findValue(*current, e.name))
+                *existing = e.value;
+            else
+                current->values.emplace_back(e.name, e.value);
+            break;
+        case RegEntryKind::Other:
+            if (refused && (e.text.startsWith(u'"') || e.text.startsWith(u'@')))
+                refused->text += e.text + u"\r\n"_s;
+            break;
         }
-        if (!(t.startsWith(u'"') || t.startsWith(u'@')))
-            continue;
-        if (refused) {
-            refused->text += t;
-            refused->text += u"\r\n"_s;
-            continue;
-        }
-        if (!current)
-            continue;
-        QString name;
-        qsizetype pos = 0;
-        if (t.startsWith(u'@'))
-            pos = 1;
-        else if (!parseQuoted(t, pos, name))
-            continue;
-        while (pos < t.size() && t[pos].unicode() <= 32)
-            ++pos;
-        if (pos >= t.size() || t[pos] != u'=')
-            continue;
-        RegValue value;
-        if (!parseData(t.sliced(pos + 1).trimmed(), value))
-            continue;
-        if (RegValue *existing = findValue(*current, name))
-            *existing = value;
-        else
-            current->values.emplace_back(name, value);
     }
     return root;
+}
+
+std::unique_ptr<Node> parseTree(const QByteArray &bytes)
+{
+    return buildTree(parseEntries(splitRegBytes(bytes).lines));
 }
 
 // ---- Writing the text form
@@ -488,6 +584,235 @@ QString formatTree(const Node &root, const QString &rootName)
     return out;
 }
 
+// ---- Rewriting a file in place
+
+bool sameValue(const RegValue &a, const RegValue &b)
+{
+    if (a.kind != b.kind)
+        return false;
+    switch (a.kind) {
+    case RegValueKind::String:
+    case RegValueKind::ExpandString:
+        return a.text == b.text;
+    case RegValueKind::Integer:
+        return a.number == b.number;
+    case RegValueKind::Binary:
+        return a.bytes == b.bytes;
+    case RegValueKind::Other:
+        break;
+    }
+    return a.raw == b.raw;
+}
+
+QByteArray encodedRegText(QStringView Text, bool Utf16)
+{
+    if (!Utf16)
+        return Text.toUtf8();
+    QStringEncoder encoder(QStringEncoder::Utf16LE);
+    return encoder.encode(Text);
+}
+
+// Keys and value names as the store compares them, case ignored.
+QString pathKey(const QStringList &parts)
+{
+    return parts.join(u'\\').toCaseFolded();
+}
+
+QString valueKey(const QStringList &parts, QStringView name)
+{
+    return pathKey(parts) + u'\n' + name.toString().toCaseFolded();
+}
+
+// The file after a change: every line as it was, but for the values and keys the change
+// touched. A changed value's line is written anew where its last line stood, a deleted value's
+// lines and a deleted key's section go (its blank and comment lines stay), a new value follows
+// the last line of its key's last section, and a new key's section comes at the end.
+class RegRewrite
+{
+public:
+    RegRewrite(const RegFileLines &File, const std::vector<RegEntry> &Entries, const Node &After,
+               const QString &RootName)
+        : m_file(File), m_entries(Entries), m_after(After), m_rootName(RootName)
+    {}
+
+    QByteArray text()
+    {
+        for (qsizetype i = 0; i < qsizetype(m_entries.size()); ++i)
+            noteLastOccurrence(i);
+        for (const RefusedSection &section : m_after.refused)
+            m_keptRefused.insert(section.entry);
+        m_pieces.resize(m_entries.size());
+        m_added.resize(m_entries.size());
+        for (qsizetype i = 0; i < qsizetype(m_entries.size()); ++i)
+            keepOrChange(i);
+        addNewValuesAndKeys();
+        return joined();
+    }
+
+private:
+    void noteLastOccurrence(qsizetype I)
+    {
+        const RegEntry &e = m_entries[size_t(I)];
+        if (e.kind == RegEntryKind::Value)
+            m_lastOccurrence.insert(valueKey(sectionParts(e), e.name), I);
+        if (e.kind != RegEntryKind::Section || e.use != SectionUse::Read)
+            return;
+        for (qsizetype n = 1; n <= e.parts.size(); ++n)
+            m_keysBefore.insert(pathKey(e.parts.first(n)));
+    }
+    const QStringList &sectionParts(const RegEntry &E) const
+    {
+        return m_entries[size_t(E.section)].parts;
+    }
+    QByteArray rawBytes(const RegEntry &E) const
+    {
+        QByteArray bytes;
+        for (qsizetype i = E.first; i < E.first + E.count; ++i)
+            bytes += m_file.lines[size_t(i)].bytes;
+        return bytes;
+    }
+    QByteArray encoded(QStringView Text) const { return encodedRegText(Text, m_file.utf16); }
+    // The line end the entry's last line has (none at the end of a file without one).
+    QString lineEndOf(const RegEntry &E) const
+    {
+        const QByteArray &last = m_file.lines[size_t(E.first + E.count - 1)].bytes;
+        const QByteArray lf = encoded(u"\n");
+        const QByteArray crlf = encoded(u"\r\n");
+        if (last.endsWith(crlf))
+            return u"\r\n"_s;
+        return last.endsWith(lf) ? u"\n"_s : QString();
+    }
+
+    void keepOrChange(qsizetype I)
+    {
+        const RegEntry &e = m_entries[size_t(I)];
+        switch (e.kind) {
+        case RegEntryKind::Section:
+            if (e.use == SectionUse::Read)
+                m_dropping = findNode(m_after, e.parts) == nullptr;
+            else if (e.use == SectionUse::Refused)
+                m_dropping = !m_keptRefused.contains(I);
+            else
+                m_dropping = false;
+            if (m_dropping)
+                return;
+            m_pieces[size_t(I)] = rawBytes(e);
+            if (e.use == SectionUse::Read)
+                m_sectionEnd.insert(pathKey(e.parts), I);
+            return;
+        case RegEntryKind::Value: {
+            if (m_dropping)
+                return;
+            const QStringList &parts = sectionParts(e);
+            const RegValue *now = findValue(*findNode(m_after, parts), e.name);
+            if (!now)
+                return;
+            const bool effective = m_lastOccurrence.value(valueKey(parts, e.name)) == I;
+            m_pieces[size_t(I)] = effective && !sameValue(*now, e.value)
+                                      ? encoded(formatValueLine(e.name, *now) + lineEndOf(e))
+                                      : rawBytes(e);
+            m_sectionEnd.insert(pathKey(parts), I);
+            return;
+        }
+        case RegEntryKind::Other:
+            // A deleted key's lines go, but for its blank and comment lines.
+            if (m_dropping && !e.text.isEmpty() && !e.text.startsWith(u';'))
+                return;
+            m_pieces[size_t(I)] = rawBytes(e);
+            return;
+        }
+    }
+
+    // Depth first in listing order, as formatTree writes the keys.
+    void addNewValuesAndKeys()
+    {
+        struct Level
+        {
+            const Node *node;
+            QStringList parts;
+        };
+        std::vector<Level> pending{{&m_after, {}}};
+        while (!pending.empty()) {
+            Level level = std::move(pending.back());
+            pending.pop_back();
+            addNew(*level.node, level.parts);
+            for (auto it = level.node->children.rbegin(); it != level.node->children.rend(); ++it)
+                pending.push_back({it->get(), level.parts + QStringList{(*it)->name}});
+        }
+    }
+    void addNew(const Node &NodeAfter, const QStringList &Parts)
+    {
+        QString lines;
+        for (const auto &[name, value] : NodeAfter.values) {
+            if (!m_lastOccurrence.contains(valueKey(Parts, name)))
+                lines += formatValueLine(name, value) + u"\r\n"_s;
+        }
+        const auto section = m_sectionEnd.constFind(pathKey(Parts));
+        if (section != m_sectionEnd.cend()) {
+            m_added[size_t(*section)] += lines;
+            return;
+        }
+        // A key of its own that the file does not hold yet gets its section, values or none.
+        const bool newKey = !Parts.isEmpty() && !m_keysBefore.contains(pathKey(Parts));
+        if (lines.isEmpty() && !newKey)
+            return;
+        QString path = m_rootName;
+        for (const QString &part : Parts)
+            path += u'\\' + part;
+        m_newSections += u'[' + path + u"]\r\n"_s + lines + u"\r\n"_s;
+    }
+
+    QByteArray joined() const
+    {
+        QByteArray out = m_file.mark;
+        bool open = false; // the text so far ends without a line end
+        bool blank = true; // the text so far ends with a blank line
+        const auto append = [&](const QByteArray &Bytes, QStringView Text) {
+            if (Bytes.isEmpty())
+                return;
+            out += Bytes;
+            open = !Text.endsWith(u'\n');
+            blank = QStringView(Text).trimmed().isEmpty();
+        };
+        const auto closeLine = [&] {
+            if (open)
+                out += encoded(u"\r\n");
+            open = false;
+        };
+        for (size_t i = 0; i < m_entries.size(); ++i) {
+            const RegEntry &e = m_entries[i];
+            if (!m_pieces[i].isEmpty())
+                append(m_pieces[i], e.text + lineEndOf(e));
+            if (m_added[i].isEmpty())
+                continue;
+            closeLine();
+            append(encoded(m_added[i]), m_added[i]);
+            blank = false;
+        }
+        if (m_newSections.isEmpty())
+            return out;
+        closeLine();
+        if (!blank)
+            out += encoded(u"\r\n");
+        out += encoded(m_newSections);
+        return out;
+    }
+
+    const RegFileLines &m_file;
+    const std::vector<RegEntry> &m_entries;
+    const Node &m_after;
+    const QString &m_rootName;
+    QHash<QString, qsizetype> m_lastOccurrence;
+    // The keys the file held before the change, each with its parents.
+    QSet<QString> m_keysBefore;
+    QSet<qsizetype> m_keptRefused;
+    QHash<QString, qsizetype> m_sectionEnd;
+    std::vector<QByteArray> m_pieces;
+    std::vector<QString> m_added;
+    QString m_newSections;
+    bool m_dropping = false;
+};
+
 // ---- Files
 
 // The root's tree as the file holds it now; an empty tree when the file is missing.
@@ -498,8 +823,7 @@ std::shared_ptr<const Node> loadTree(HKEY root)
     if (fileName.isEmpty())
         return nullptr;
     return cache.load(fileName, [](const QByteArray &bytes) {
-        bool utf16 = false;
-        return std::shared_ptr<const Node>(parseTree(decodeRegBytes(bytes, utf16)));
+        return std::shared_ptr<const Node>(parseTree(bytes));
     });
 }
 
@@ -528,21 +852,18 @@ bool updateTree(HKEY root, const std::function<bool(Node &)> &change)
     return updateLockedFile(
         fileName,
         [&](const LockedFileState &current, QByteArray &next) {
-            bool utf16 = false;
-            const QString before =
-                current.exists ? decodeRegBytes(current.bytes, utf16) : QString();
-            std::unique_ptr<Node> tree = parseTree(before);
+            const RegFileLines file =
+                current.exists ? splitRegBytes(current.bytes) : RegFileLines();
+            const std::vector<RegEntry> entries = parseEntries(file.lines);
+            std::unique_ptr<Node> tree = buildTree(entries);
             if (!change(*tree))
                 return LockedFileChange::Fail;
-            const QString after = formatTree(*tree, rootName);
-            if (current.exists && after == before)
+            // A new file is written whole; one that is there keeps what the change left alone.
+            next = file.lines.empty()
+                       ? file.mark + encodedRegText(formatTree(*tree, rootName), file.utf16)
+                       : RegRewrite(file, entries, *tree, rootName).text();
+            if (current.exists && next == current.bytes)
                 return LockedFileChange::Keep;
-            if (utf16) {
-                QStringEncoder encoder(QStringEncoder::Utf16LE);
-                next = QByteArray("\xFF\xFE") + QByteArray(encoder.encode(after));
-            } else {
-                next = after.toUtf8();
-            }
             return LockedFileChange::Write;
         },
         0666);

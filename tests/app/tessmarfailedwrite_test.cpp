@@ -7,6 +7,7 @@
 #include "support/unluckyrun.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -37,6 +38,7 @@ struct LimitedRun
     bool keepSignal = false;
     // Made by the unprivileged user, which must own the program folder.
     bool asUser = false;
+    QStringList args;
 };
 
 class TessmarFailedWrite : public TessmarBinaryTest
@@ -54,11 +56,11 @@ protected:
         if (How.asUser)
             env.insert(u"HOME"_s, dir.path());
         p.setProcessEnvironment(env);
-        const UnprivilegedCommand user = unprivilegedCommand(userProgram, {});
+        const UnprivilegedCommand user = unprivilegedCommand(userProgram, How.args);
         if (How.asUser)
             p.start(user.program, user.args);
         else
-            p.start(tessmarBinary(), {});
+            p.start(tessmarBinary(), How.args);
         EXPECT_TRUE(p.waitForFinished(kPeerStartLimitMs));
         err = p.readAllStandardError();
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err.constData();
@@ -153,6 +155,62 @@ TEST_F(TessmarFailedWrite, CommandLogLineThatDoesNotFitFailsTheRun)
                              ": File too large\n"))
         << err.constData();
     EXPECT_EQ(err.count("/Commands.log: "), 1) << err.constData();
+}
+
+// The program log that cannot take its lines (a file already at the limit, so that nothing more
+// fits): whichever log it is and however the run goes, one line on standard error names it and
+// the run ends with 74; the file keeps what it held, and the run's results are written.
+TEST_F(TessmarFailedWrite, ProgramLogThatCannotBeWrittenFailsTheRun)
+{
+    struct Case
+    {
+        const char *name;
+        QString file;
+        QStringList args;
+        QByteArray commands;
+        QByteArray end;
+    } const cases[] = {
+        {"own log", u"Data/Log/tessmar.log"_s, {}, "@v=1\r\n", "0"},
+        {"debug", u"Data/Log/tessmar.log"_s, {u"-debug"_s}, "@v=1\r\n", "0"},
+        {"named", u"logs/x.log"_s, {u"-logfilename="_s + path(u"logs/x.log"_s)}, "@v=1\r\n", "0"},
+        {"failing command", u"Data/Log/tessmar.log"_s, {}, "NOSUCH\r\n", "11010"},
+        {"error log", u"Data/Log/tessmar.err.log"_s, {}, "NOSUCH\r\n", "11010"},
+    };
+    const QByteArray full(kLimit, 'x');
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(path(u"Data"_s)).removeRecursively();
+        QDir(path(u"logs"_s)).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path(c.file)).absolutePath()));
+        writeFile(path(c.file), full);
+        QFile::remove(path(u"Commands.log"_s));
+        EXPECT_EQ(runLimited(c.commands, {.args = c.args}), c.end);
+        EXPECT_EQ(exitCode, 74) << err.constData();
+        EXPECT_TRUE(
+            err.contains("tessmar: cannot write " + path(c.file).toUtf8() + ": File too large\n"))
+            << err.constData();
+        EXPECT_EQ(err.count("tessmar: cannot write "), 1) << err.constData();
+        EXPECT_TRUE(readFile(path(c.file)) == full);
+        EXPECT_TRUE(readFile(path(u"Commands.log"_s)).contains("END;")) << c.name;
+    }
+}
+
+// LOGINENCODE whose rewrite of the command file does not fit: the file keeps its text, the run
+// says so naming the file and ends with 74, and the command's line carries the error, not OK.
+TEST_F(TessmarFailedWrite, LoginEncodeThatCannotRewriteTheFileFailsTheRun)
+{
+    QByteArray commands = "LOGINENCODE=1\r\nLOGINPASS=SecretPw77\r\n";
+    const QByteArray padding = "; " + QByteArray(70, 'p') + "\r\n";
+    while (commands.size() + padding.size() < kLimit - 32)
+        commands += padding;
+    EXPECT_EQ(runLimited(commands), "114");
+    EXPECT_TRUE(readFile(path(u"Tessmar.tsc"_s)) == "stoponerror=0\r\n" + commands);
+    EXPECT_EQ(exitCode, 74) << err.constData();
+    EXPECT_TRUE(err.contains("tessmar: cannot write " + path(u"Tessmar.tsc"_s).toUtf8() + ": "))
+        << err.constData();
+    EXPECT_EQ(err.count("tessmar: cannot write "), 1) << err.constData();
+    EXPECT_EQ(cmdCode("LOGINENCODE"), "00114");
+    EXPECT_FALSE(programLog().contains("LOGINENCODE: OK"));
 }
 
 // Tessmar.end is whole or missing, never empty (an empty one reads as success): on a full disk

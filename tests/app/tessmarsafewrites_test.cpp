@@ -174,6 +174,34 @@ TEST_F(TessmarSafeWrites, ACommandLogWhoseBackupFailedStays)
     }
 }
 
+// ClearCommandLog=3 clears Commands.log at the start: a log found there (one whose backup failed
+// at the end) is backed up by copying first, and stays, said once with 74, when that fails too.
+// Once the folder can be written again, the backups hold every run's lines.
+TEST_F(TessmarSafeWrites, ACommandLogFoundAtTheStartIsBackedUpBeforeItGoes)
+{
+    const QString bak = ownFolder(u"bak"_s);
+    chmodTo(bak, 0555);
+    writeFile(app + u"/tessmar.ini"_s,
+              "[General]\r\nClearCommandLog=3\r\nCommandLogBakDir=" + bak.toUtf8() + "\r\n");
+    for (const QString &text : {u"first"_s, u"second"_s}) {
+        SCOPED_TRACE(text.toStdString());
+        const ProcessResult r = run({u"-cmd=WRITELINE(o.txt,"_s + text + u')'});
+        EXPECT_EQ(r.exitCode, cExitResultNotWritten) << r.err.constData();
+        EXPECT_EQ(r.err.count("tessmar: cannot write "), 1) << r.err.constData();
+    }
+    const QByteArray log = appFile(u"Commands.log"_s);
+    EXPECT_TRUE(log.contains("o.txt#first;") && log.contains("o.txt#second;")) << log.constData();
+    chmodTo(bak, 0755);
+    const ProcessResult r = run({u"-cmd=WRITELINE(o.txt,third)"_s});
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_EQ(appFile(u"Commands.log"_s), "<missing>");
+    QByteArray backups;
+    for (const QString &name : QDir(bak).entryList({u"Commands_*.log"_s}, QDir::Files))
+        backups += readFile(bak + u'/' + name);
+    for (const char *text : {"o.txt#first;", "o.txt#second;", "o.txt#third;"})
+        EXPECT_TRUE(backups.contains(text)) << text << " in\n" << backups.constData();
+}
+
 // SYS_SETREGSTRING and SYS_SETREGDATA that store nothing fail with 114 naming the registry
 // file, as FIL_WRITEINI does with its file; a settings or registry file its owner made
 // read-only is not written by either road (a replacing rename in a writable folder, a rewrite

@@ -491,3 +491,55 @@ TEST_F(TessmarStop, AStopDuringALoginToAFloodingServerSays104)
         EXPECT_TRUE(cmdLine("LOGIN;").startsWith("CMD;00104;")) << cmdLine("LOGIN;").constData();
     }
 }
+
+// A command that a stop ends writes one line that says 104 and nothing else, and the END line
+// says it once: a command forwarded to a server that never answers, a login to a server that
+// never answers.
+TEST_F(TessmarStop, AStoppedCommandSays104Once)
+{
+    SimServer sim(uR"({"session_key": "random", "config": {"GLOBALTIMEOUT": "600000"},
+      "users": [{"id": "5", "name": "robot", "password": "robot-pass", "permits": "*=+"}],
+      "rules": [{"match": {"tab": "HANG"}, "silence": true}]})"_s);
+    ASSERT_TRUE(sim.isRunning());
+    SimServer silent(uR"({"session_key": "random", "config": {"GLOBALTIMEOUT": "600000"},
+      "users": [{"id": "5", "name": "robot", "password": "robot-pass", "permits": "*=+"}],
+      "rules": [{"match": {"inal": "USERLOGIN"}, "silence": true}]})"_s);
+    ASSERT_TRUE(silent.isRunning());
+    const auto asked = [](const SimServer &Server, const QString &Field, const QString &Value) {
+        return [&Server, Field, Value] {
+            for (const QJsonObject &rec : Server.records()) {
+                if (rec.value(Field).toString() == Value)
+                    return true;
+            }
+            return false;
+        };
+    };
+    struct Case
+    {
+        const char *name;
+        QByteArray commands;
+        QByteArray command; // as its line names it
+        std::function<bool()> held;
+    } const cases[] = {
+        {"forwarded", "IP=" + sim.address().toUtf8() + "\r\nLOGINPASS=robot-pass\r\nHANG\r\n",
+         "HANG", asked(sim, u"tab"_s, u"HANG"_s)},
+        {"login", "IP=" + silent.address().toUtf8() + "\r\nLOGINPASS=robot-pass\r\nLOGIN\r\n",
+         "LOGIN", asked(silent, u"inal"_s, u"USERLOGIN"_s)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path(u"Commands.log"_s));
+        writeTsc(c.commands + "@^after.txt=1\r\n");
+        ASSERT_TRUE(startUntil(c.held));
+        stopAndCheck(SIGTERM);
+        const QByteArray line = cmdLine(c.command + ";");
+        EXPECT_TRUE(line.startsWith("CMD;00104;" + c.command + ";[104]:")) << line.constData();
+        EXPECT_EQ(line.count('['), 1) << line.constData();
+        const QByteArray log = readFile(path(u"Commands.log"_s));
+        EXPECT_EQ(log.count(";" + c.command + ";"), 1) << log.constData();
+        // "Přerušeno uživatelem" once.
+        const QByteArray end = log.mid(log.indexOf("\r\nEND;") + 2);
+        EXPECT_TRUE(end.startsWith("END;00104;Konec;")) << end.constData();
+        EXPECT_EQ(end.count("u\x9eivatelem"), 1) << end.toHex().constData();
+    }
+}

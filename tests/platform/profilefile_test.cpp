@@ -296,6 +296,39 @@ for f, codec in zip(sys.argv[1::2], sys.argv[2::2]):
     EXPECT_EQ(QString::fromUtf8(decoded), expected + expected + expected);
 }
 
+// A line that a change leaves alone keeps its bytes, also what its encoding cannot decode (a
+// byte that is no UTF-8, a lone surrogate of UTF-16, a NUL); the changed line is written anew.
+TEST(ProfileFile, UnchangedLinesKeepTheirBytes)
+{
+    ScratchDir dir;
+    struct Case
+    {
+        const char *name;
+        QByteArray before;
+        QByteArray after;
+    };
+    const auto utf16 = [](const QByteArray &Latin) {
+        QByteArray out;
+        for (const char c : Latin)
+            out += QByteArray(1, c) + QByteArray(1, '\0');
+        return out;
+    };
+    const QByteArray nul(1, '\0');
+    const Case cases[] = {
+        {"utf-8", "\xEF\xBB\xBF; caf\xE9\r\n[A]\r\nbad=\xFF\xFE\r\nn=a" + nul + "b\r\nk=1\r\n",
+         "\xEF\xBB\xBF; caf\xE9\r\n[A]\r\nbad=\xFF\xFE\r\nn=a" + nul + "b\r\nk=2\r\n"},
+        {"utf-16", "\xFF\xFE" + utf16("[A]\r\nx=") + "\x00\xD8" + utf16("\r\nk=1\r\n"),
+         "\xFF\xFE" + utf16("[A]\r\nx=") + "\x00\xD8" + utf16("\r\nk=2\r\n")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = dir.filePath(QString::fromLatin1(c.name) + u".ini"_s);
+        writeFile(file, c.before);
+        ASSERT_TRUE(ProfileFile::writeString(file, u"A", u"k", u"2"));
+        EXPECT_EQ(readFile(file).toHex(), c.after.toHex());
+    }
+}
+
 // A U+FEFF right after the mark is text: it survives decoding and a rewrite.
 TEST(ProfileFile, SecondByteOrderMarkIsText)
 {

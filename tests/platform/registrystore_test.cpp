@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStringDecoder>
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ assert lines[0] == 'Windows Registry Editor Version 5.00', lines[0]
 def unq(s):
     return re.sub(r'\\(.)', r'\1', s)
 for line in lines[1:]:
-    if not line.strip():
+    if not line.strip() or line.startswith(';'):
         continue
     if line.startswith('['):
         key = line[1:line.rindex(']')]
@@ -144,7 +145,8 @@ TEST_F(RegistryStoreTest, ValuesRoundTripThroughTheExportFormat)
 }
 
 // A file written by the registry editor (UTF-16 with a byte order mark, long hex values broken
-// over lines, types this store does not interpret) is read, and such values survive a rewrite.
+// over lines, types this store does not interpret) is read, and such values survive a rewrite,
+// as do its comments and the sections it does not read.
 TEST_F(RegistryStoreTest, ReadsEditorExportsAndKeepsForeignTypes)
 {
     const QString exported =
@@ -180,6 +182,12 @@ TEST_F(RegistryStoreTest, ReadsEditorExportsAndKeepsForeignTypes)
     EXPECT_EQ(values[u"Q"_s].toArray(), (QJsonArray{u"?"_s, u"hex(b):01,00,00,00,00,00,00,00"_s}));
     EXPECT_EQ(values[u"Path"_s].toArray(), (QJsonArray{u"E"_s, u"%TEMP%\\abc"_s}));
     EXPECT_EQ(values[u"New"_s].toArray(), (QJsonArray{u"I"_s, 1}));
+    const QByteArray after = readFile(hkcuFile());
+    QStringDecoder utf16(QStringDecoder::Utf16LE);
+    const QString text = utf16.decode(QByteArrayView(after).sliced(2));
+    EXPECT_TRUE(text.contains(u"@=\"dflt\"\r\n\"New\"=dword:00000001\r\n; a comment\r\n"_s))
+        << text.toStdString();
+    EXPECT_TRUE(text.endsWith(u"[-HKEY_CURRENT_USER\\Software\\Removed]\r\n\"Gone\"=\"x\"\r\n"_s));
 }
 
 TEST_F(RegistryStoreTest, KeysNestListAndDelete)
@@ -293,6 +301,43 @@ TEST_F(RegistryStoreTest, FileSectionsBeyondTheLimitsAreKeptButNotRead)
     const QString after = QString::fromUtf8(readFile(hkcuFile()));
     EXPECT_TRUE(after.contains(deep));
     EXPECT_FALSE(after.contains(u"Soft"_s, Qt::CaseInsensitive));
+}
+
+// A rewrite keeps every line it did not change byte for byte, the lines it cannot read among
+// them (a section it reads as the root, a text holding a NUL, bytes that are no UTF-8, a value
+// cut off by the end of the file); a changed value is written where it stood, a new one after
+// its section's last value, a deleted key's section goes and a new key comes at the end.
+TEST_F(RegistryStoreTest, ARewriteKeepsTheLinesItDidNotChange)
+{
+    const QByteArray head = "Windows Registry Editor Version 5.00\r\n\r\n"
+                            "[Odd]\r\n\"r\"=\"root value\"\r\n\r\n"
+                            "[HKEY_CURRENT_USER\\Software\\App]\n"
+                            "  \"Spaced\" = \"kept as written\"\r\n"
+                            "\"Nul\"=\"a" +
+                            QByteArray(1, '\0') +
+                            "b\"\r\n"
+                            "\"Bad\"=\"\xff\xfe bytes\"\r\n"
+                            "; a comment\r\n";
+    const QByteArray tail = "[HKEY_CURRENT_USER\\Software\\Tail]\r\n\"\"=hex\\";
+    writeFile(hkcuFile(), head +
+                              "\"Change\"=dword:00000001\r\n\r\n"
+                              "[HKEY_CURRENT_USER\\Software\\Gone]\r\n\"x\"=\"1\"\r\n\r\n" +
+                              tail);
+    EXPECT_EQ(RegistryStore::readValue(HKEY_CURRENT_USER, u"", u"r")->text, u"root value"_s);
+
+    ASSERT_TRUE(
+        RegistryStore::writeValue(HKEY_CURRENT_USER, u"Software\\App", u"Change", number(2)));
+    ASSERT_TRUE(
+        RegistryStore::writeValue(HKEY_CURRENT_USER, u"Software\\App", u"New", text(u"n"_s)));
+    ASSERT_TRUE(RegistryStore::deleteKey(HKEY_CURRENT_USER, u"Software\\Gone"));
+    ASSERT_TRUE(RegistryStore::writeValue(HKEY_CURRENT_USER, u"Software\\Fresh", u"v", number(1)));
+    EXPECT_EQ(readFile(hkcuFile()),
+              head + "\"Change\"=dword:00000002\r\n\"New\"=\"n\"\r\n\r\n\r\n" + tail +
+                  "\r\n\r\n[HKEY_CURRENT_USER\\Software\\Fresh]\r\n\"v\"=dword:00000001\r\n\r\n");
+
+    ASSERT_TRUE(RegistryStore::deleteValue(HKEY_CURRENT_USER, u"Software\\App", u"Change"));
+    const QByteArray after = readFile(hkcuFile());
+    EXPECT_TRUE(after.startsWith(head + "\"New\"=\"n\"\r\n\r\n")) << after.constData();
 }
 
 // Keys 512 levels deep under many siblings write and read back.

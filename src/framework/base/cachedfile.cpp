@@ -184,13 +184,34 @@ int openForAppend(const QString &Name, QStringView OwnFolderBase)
     return -1;
 }
 
+// A write of the file that failed (a full disk, a quota, a size limit) is said once on standard
+// error, as a file that cannot be opened is: a log the run cannot write fails the run.
+void reportFailedWrite(const QString &Name)
+{
+    const int reason = errno;
+    ReportResultFileFailure(ResultFileAction::Write, Name, systemErrorMessage(reason));
+    errno = reason;
+}
+
 // Nothing of a text that does not fit stays in the file: it waits in the cache whole.
-bool writeAnsi(int Fd, QStringView Text)
+bool writeAnsi(int Fd, const QString &Name, QStringView Text)
 {
     if (Text.isEmpty())
         return true;
     const QByteArray bytes = ansiCodePage().encode(Text);
-    return appendAll(Fd, bytes.constData(), bytes.size());
+    if (appendAll(Fd, bytes.constData(), bytes.size()))
+        return true;
+    reportFailedWrite(Name);
+    return false;
+}
+
+// The close may be the first to say that the written bytes did not land.
+bool closeWritten(int &Fd, const QString &Name)
+{
+    if (closeWrittenFile(Fd))
+        return true;
+    reportFailedWrite(Name);
+    return false;
 }
 
 } // namespace
@@ -432,23 +453,21 @@ bool TCachedFileWithBak::appendKept(QStringView Text)
         if (fKeptFd < 0)
             return false;
     }
-    const bool ok = writeAnsi(fKeptFd, Text);
+    bool ok = writeAnsi(fKeptFd, fKeptName, Text);
     if (fBakSize > 0 && !fBakDir.isEmpty() && uint32_t(now - fLastBakTC) > cBakCheckIntervalMs) {
         fLastBakTC = now;
         const int64_t size = fileSizeOfHandle(fKeptFd);
         if (size >= 0 && size > int64_t(fBakSize)) {
-            closeKept();
+            ok = closeKept() && ok;
             BakFileIfSizeGot(fKeptName, fBakExt, fBakDir, fBakSize, false, false, fBakDirNaming);
         }
     }
     return ok;
 }
 
-void TCachedFileWithBak::closeKept()
+bool TCachedFileWithBak::closeKept()
 {
-    if (fKeptFd >= 0)
-        closeFile(fKeptFd);
-    fKeptFd = -1;
+    return fKeptFd < 0 || closeWritten(fKeptFd, fKeptName);
 }
 
 // Text that cannot reach the file waits, but not without limit: the oldest lines go first.
@@ -475,15 +494,15 @@ bool AppendTextWithBackup(QStringView Text, QStringView FileName, QStringView Ba
     int fd = openForAppend(name, OwnFolderBase);
     if (fd < 0)
         return false;
-    const bool ok = writeAnsi(fd, Text);
+    bool ok = writeAnsi(fd, name, Text);
     if (BakSize > 0 && !BakDir.isEmpty() && uint32_t(now - LastBakTC) > cBakCheckIntervalMs) {
         LastBakTC = now;
         const int64_t size = fileSizeOfHandle(fd);
-        closeFile(fd);
+        ok = closeWritten(fd, name) && ok;
         if (size >= 0 && size > int64_t(BakSize))
             BakFileIfSizeGot(name, BakExt, BakDir, BakSize, false, false, Naming);
     } else {
-        closeFile(fd);
+        ok = closeWritten(fd, name) && ok;
     }
     return ok;
 }

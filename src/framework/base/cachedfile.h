@@ -3,7 +3,8 @@
 // time-stamped name and the next write starts a new file. The program names the file itself
 // (its log, Commands.log), maybe in a folder that others write: it is opened by openOwnFile
 // (never through a link, never waiting, a regular file only), and a file that cannot be opened
-// is said once on standard error (ReportResultFileFailure), which fails the run.
+// or written (a full disk, a quota, a size limit, a close that fails) is said once on standard
+// error (ReportResultFileFailure), which fails the run.
 #pragma once
 
 #include "platform/datetime.h"
@@ -91,7 +92,8 @@ private:
     bool FlushCache();
     bool AppendToFile(QStringView Text);
     bool appendKept(QStringView Text);
-    void closeKept();
+    // False when the close said that written bytes did not land (said on standard error).
+    bool closeKept();
     void BoundCache();
 
     QString fBakDir;
