@@ -27,6 +27,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -720,19 +721,37 @@ TEST(LockedFile, OnlyUsersWhoMayWriteTheFolderHoldItsWritersUp)
                 c.holds = c.holds || holders.back()->heldFiles().contains(QFileInfo(c.file).path() +
                                                                           u"/.s.ini.lock"_s);
         }
-        // All writers at once: those held up wait out the limit together.
+        // All writers at once, a process for each class with a thread for each of its files:
+        // those held up wait out the limit together.
+        const size_t size = cases.size() * sizeof(int);
+        void *shared =
+            ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(shared, MAP_FAILED);
+        int *results = static_cast<int *>(shared);
+        std::fill(results, results + cases.size(), -1);
         std::vector<std::thread> writers;
-        for (LockCase &c : cases)
-            writers.emplace_back([&c] {
-                const QString file = c.file;
-                c.result = runInChild(
-                    [&] { return incrementOnce(file)    ? 0
-                                 : errno == EWOULDBLOCK ? 1
-                                                        : 2; },
-                    {.unprivileged = true, .uid = uidOf(c.writer)});
+        for (const UserClass writer : kUserClasses)
+            writers.emplace_back([&, writer] {
+                (void)runInChild(
+                    [&] {
+                        std::vector<std::thread> threads;
+                        for (size_t i = 0; i < cases.size(); ++i)
+                            if (cases[i].writer == writer)
+                                threads.emplace_back([&, i] {
+                                    const bool ok = incrementOnce(cases[i].file);
+                                    results[i] = ok ? 0 : errno == EWOULDBLOCK ? 1 : 2;
+                                });
+                        for (std::thread &t : threads)
+                            t.join();
+                        return 0;
+                    },
+                    {.unprivileged = true, .uid = uidOf(writer)});
             });
         for (std::thread &t : writers)
             t.join();
+        for (size_t i = 0; i < cases.size(); ++i)
+            cases[i].result = results[i];
+        ::munmap(shared, size);
     }
     for (const LockCase &c : cases) {
         SCOPED_TRACE(describe(c).toStdString());
