@@ -197,10 +197,10 @@ int databaseMembership(uid_t uid, gid_t gid)
 
 // Whether the owner of a file of that group may change the folder's entries, by the kernel's
 // rule: the owner's bits for the folder's owner, the group's for the group's members, the
-// others' for the rest. A user gives its files only groups of its own, so a file of the
-// folder's group outside a set-group folder is a member's; otherwise another user's groups are
-// those the user database knows, and one it does not know may where the group and the others
-// both may.
+// others' for the rest. Another user's groups are not known as the kernel has them: a file of
+// the folder's group counts as a member's (a user gives its files only groups of its own, and
+// where only the group may write, nobody else could have made it there); else the user
+// database tells, and a user it does not know may where the group and the others both may.
 bool ownerMayWriteFolder(uid_t uid, gid_t fileGroup, const struct stat &folder)
 {
     const bool group = classMayWrite(folder, S_IWGRP, S_IXGRP);
@@ -213,9 +213,7 @@ bool ownerMayWriteFolder(uid_t uid, gid_t fileGroup, const struct stat &folder)
         return isMemberOf(folder.st_gid) ? group : others;
     if (group == others)
         return group;
-    const int member = fileGroup == folder.st_gid && !(folder.st_mode & S_ISGID)
-                           ? 1
-                           : databaseMembership(uid, folder.st_gid);
+    const int member = fileGroup == folder.st_gid ? 1 : databaseMembership(uid, folder.st_gid);
     return member > 0 ? group : member == 0 && others;
 }
 
