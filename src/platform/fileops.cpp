@@ -1116,6 +1116,33 @@ bool replaceFileContents(QStringView FileName, std::initializer_list<QByteArrayV
 
 namespace {
 
+// Read while the program is loaded, before any thread runs.
+const mode_t startMask = [] {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}();
+
+} // namespace
+
+mode_t fileCreationMask()
+{
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    QByteArray status;
+    const bool read = fd >= 0 && readWholeFile(fd, status);
+    if (fd >= 0)
+        ::close(fd);
+    const qsizetype at = status.indexOf("\nUmask:");
+    if (!read || at < 0)
+        return startMask;
+    const qsizetype end = status.indexOf('\n', at + 1);
+    bool ok = false;
+    const uint mask = status.mid(at + 8, end < 0 ? -1 : end - at - 8).trimmed().toUInt(&ok, 8);
+    return ok ? mode_t(mask & 0777) : startMask;
+}
+
+namespace {
+
 // A new file Folder + "." + Base + "." + six random letters, made as any new file is (0666
 // less the umask, the folder's default ACL) and locked while it is open, so that a later run
 // tells it from one that a writer which is gone left; the descriptor, or -1 with errno.

@@ -168,6 +168,10 @@ enum class LinkSteps { FollowAll, RefuseStickyPlants };
 // False with errno on failure.
 [[nodiscard]] bool replaceFileByRename(QStringView FileName,
                                        std::initializer_list<QByteArrayView> Parts);
+// The process's umask, read without setting it (setting it to read it would give files that
+// other threads make meanwhile the wrong mode); where the kernel does not show it, the one the
+// program started with.
+mode_t fileCreationMask();
 // Reads up to Size bytes (retrying short reads); -1 on failure.
 [[nodiscard]] int64_t readUpTo(int Fd, char *Data, int64_t Size);
 // The same at Offset, leaving the file position as it is (several threads may read one file).

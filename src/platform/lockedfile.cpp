@@ -13,11 +13,15 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <fcntl.h>
+#include <grp.h>
 #include <mutex>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -153,43 +157,119 @@ QByteArray lockFileName(const QByteArray &path)
     return path.left(slash + 1) + '.' + path.mid(slash + 1) + ".lock";
 }
 
-// Only those who may change the folder may hold the lock file: a link or anything but a
-// regular file of one name is none; no class of users may read it that may not write it (a
-// read lock holds writers up as well); in a sticky folder only the running user's or the folder
-// owner's file, writable by its owner alone, counts (others there may not replace the settings
-// file); elsewhere the group and others may write it only where they may write the folder.
+// Whether a class of users may change the folder's entries (write and search), by its bits.
+bool classMayWrite(const struct stat &folder, mode_t writeBit, mode_t searchBit)
+{
+    return (folder.st_mode & (writeBit | searchBit)) == (writeBit | searchBit);
+}
+
+bool isMemberOf(gid_t gid)
+{
+    if (::getegid() == gid)
+        return true;
+    gid_t groups[NGROUPS_MAX];
+    const int count = ::getgroups(NGROUPS_MAX, groups);
+    return std::find(groups, groups + std::max(count, 0), gid) != groups + std::max(count, 0);
+}
+
+// Another user's membership of the group by the user database: 1, 0, or -1 for a user it does
+// not know.
+int databaseMembership(uid_t uid, gid_t gid)
+{
+    struct passwd entry
+    {
+    };
+    struct passwd *found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return -1;
+    if (entry.pw_gid == gid)
+        return 1;
+    std::vector<gid_t> groups(64);
+    int count = int(groups.size());
+    if (::getgrouplist(entry.pw_name, entry.pw_gid, groups.data(), &count) < 0) {
+        groups.resize(size_t(std::max(count, 0)));
+        if (::getgrouplist(entry.pw_name, entry.pw_gid, groups.data(), &count) < 0)
+            return -1;
+    }
+    return std::find(groups.begin(), groups.begin() + count, gid) != groups.begin() + count;
+}
+
+// Whether the owner of a file of that group may change the folder's entries, by the kernel's
+// rule: the owner's bits for the folder's owner, the group's for the group's members, the
+// others' for the rest. Another user's groups are not known as the kernel has them: a file of
+// the folder's group counts as a member's (a user gives its files only groups of its own, and
+// where only the group may write, nobody else could have made it there); else the user
+// database tells, and a user it does not know may where the group and the others both may.
+bool ownerMayWriteFolder(uid_t uid, gid_t fileGroup, const struct stat &folder)
+{
+    const bool group = classMayWrite(folder, S_IWGRP, S_IXGRP);
+    const bool others = classMayWrite(folder, S_IWOTH, S_IXOTH);
+    if (uid == 0)
+        return true;
+    if (uid == folder.st_uid)
+        return classMayWrite(folder, S_IWUSR, S_IXUSR);
+    if (uid == ::geteuid())
+        return isMemberOf(folder.st_gid) ? group : others;
+    if (group == others)
+        return group;
+    const int member = fileGroup == folder.st_gid ? 1 : databaseMembership(uid, folder.st_gid);
+    return member > 0 ? group : member == 0 && others;
+}
+
+// The access a lock file of that owner and group gets, read and write for a class or nothing:
+// only those who may change the folder may hold it (a read lock holds writers up as well). Its
+// owner always; the lock file's group where each of its members other than the owner may write
+// the folder, and the others where each of the rest may. A group that is not the folder's may
+// hold members of the folder's group and others alike, and the folder's owner falls in one of
+// them unless it owns the lock file. In a sticky folder only its owner: nobody else there may
+// replace the settings file.
+mode_t lockFileAccess(uid_t uid, gid_t gid, const struct stat &folder)
+{
+    mode_t mode = S_IRUSR | S_IWUSR;
+    if (folder.st_mode & S_ISVTX)
+        return mode;
+    const bool owner = uid == folder.st_uid || classMayWrite(folder, S_IWUSR, S_IXUSR);
+    const bool group = classMayWrite(folder, S_IWGRP, S_IXGRP);
+    const bool others = classMayWrite(folder, S_IWOTH, S_IXOTH);
+    const bool folderGroup = gid == folder.st_gid;
+    if (owner && group && (folderGroup || others))
+        mode |= S_IRGRP | S_IWGRP;
+    if (owner && others && (folderGroup || group))
+        mode |= S_IROTH | S_IWOTH;
+    return mode;
+}
+
+// A lock file is trusted when it gives no more than that access and its owner may write the
+// folder (its owner could give itself the access): a link or anything but a regular file of one
+// name is none, nor another user's plant in a sticky folder.
 bool isTrustedLockFile(const struct stat &st, const struct stat &folder)
 {
-    if (!S_ISREG(st.st_mode) || st.st_nlink != 1)
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || isOthersStickyPlant(st, folder))
+        return false;
+    if (!ownerMayWriteFolder(st.st_uid, st.st_gid, folder))
         return false;
     if (((st.st_mode & (S_IRGRP | S_IROTH)) >> 1) & ~st.st_mode)
         return false;
-    if (folder.st_mode & S_ISVTX)
-        return !isOthersStickyPlant(st, folder) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-    if ((st.st_mode & S_IWOTH) && !(folder.st_mode & S_IWOTH))
-        return false;
-    return !(st.st_mode & S_IWGRP) || (folder.st_mode & S_IWOTH) ||
-           ((folder.st_mode & S_IWGRP) && st.st_gid == folder.st_gid);
+    const mode_t readWrite = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
+    return (st.st_mode & readWrite & ~lockFileAccess(st.st_uid, st.st_gid, folder)) == 0;
 }
 
-// A new lock file is its owner's, and gets the folder's group and access for the classes that
-// may write the folder (only its owner in a sticky folder).
+// A new lock file is its owner's, gets the folder's group where it may (a set-group folder
+// gives it), and the access above.
 void setLockFileAccess(int fd, const struct stat &folder)
 {
-    mode_t mode = S_IRUSR | S_IWUSR;
-    if (!(folder.st_mode & S_ISVTX)) {
-        struct stat st
-        {
-        };
-        const bool folderGroup =
-            ::fstat(fd, &st) == 0 &&
-            (st.st_gid == folder.st_gid || ::fchown(fd, uid_t(-1), folder.st_gid) == 0);
-        if ((folder.st_mode & S_IWGRP) && folderGroup)
-            mode |= S_IRGRP | S_IWGRP;
-        if (folder.st_mode & S_IWOTH)
-            mode |= S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0) {
+        (void)::fchmod(fd, S_IRUSR | S_IWUSR);
+        return;
     }
-    (void)::fchmod(fd, mode);
+    if (st.st_gid != folder.st_gid && !(folder.st_mode & S_ISVTX) &&
+        ::fchown(fd, uid_t(-1), folder.st_gid) == 0)
+        st.st_gid = folder.st_gid;
+    (void)::fchmod(fd, lockFileAccess(st.st_uid, st.st_gid, folder));
 }
 
 LockFileRules lockFileRules(const struct stat &folder)
@@ -503,9 +583,7 @@ bool replaceFile(const QByteArray &path, const QByteArray &bytes, const UpdateTa
         if (old.st_gid != ::getegid())
             (void)::fchown(fd, uid_t(-1), old.st_gid); // only members of the group may do it
     } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ok = ok && ::fchmod(fd, newMode & ~mask) == 0;
+        ok = ok && ::fchmod(fd, newMode & ~fileCreationMask()) == 0;
     }
     ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;

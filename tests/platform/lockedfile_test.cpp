@@ -17,13 +17,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <memory>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -573,4 +577,232 @@ TEST(LockedFile, OthersPlantInAStickyFolderIsRefused)
     EXPECT_EQ(readFile(victim), "x");
     setRefusedFileReporter(nullptr);
     setOwnFileTest(nullptr);
+}
+
+namespace {
+
+// The users of a folder: its owner, a member of its group (the group is that user's own) and
+// another user, each without supplementary groups.
+enum class UserClass { Owner, Member, Other };
+constexpr UserClass kUserClasses[] = {UserClass::Owner, UserClass::Member, UserClass::Other};
+constexpr gid_t kFolderGroup = kUnprivilegedUser + 2;
+
+uid_t uidOf(UserClass Class)
+{
+    return kUnprivilegedUser + 1 + uid_t(Class);
+}
+
+const char *nameOf(UserClass Class)
+{
+    return Class == UserClass::Owner ? "owner" : Class == UserClass::Member ? "member" : "other";
+}
+
+// Whether the class may change the entries of a folder of that mode (all may search it).
+bool mayWrite(mode_t FolderMode, UserClass Class)
+{
+    const mode_t bit = Class == UserClass::Owner    ? S_IWUSR
+                       : Class == UserClass::Member ? S_IWGRP
+                                                    : S_IWOTH;
+    return FolderMode & bit;
+}
+
+// Who may open a lock file that a writer of a folder left: the writer, and a class of users
+// only where each user it gives the file to may write the folder. The lock file has the
+// folder's group in a set-group folder or when a member of the group left it; its other bits
+// reach the folder's owner too, who is not in the group here. In a sticky folder the writer
+// alone.
+bool mayHoldLeftLock(mode_t FolderMode, UserClass Writer, UserClass Holder)
+{
+    if (Holder == Writer)
+        return true;
+    if ((FolderMode & S_ISVTX) || !mayWrite(FolderMode, UserClass::Owner))
+        return false;
+    const bool group = mayWrite(FolderMode, UserClass::Member);
+    const bool others = mayWrite(FolderMode, UserClass::Other);
+    if (!(FolderMode & S_ISGID) && Writer != UserClass::Member)
+        return group && others;
+    return Holder == UserClass::Member ? group : others;
+}
+
+struct LockCase
+{
+    mode_t folderMode;
+    UserClass writer;
+    UserClass holder;
+    bool wideOpen; // a lock file open to all (else the one a killed run of the writer left)
+    QString file;
+    bool lockLeft = false;
+    bool holds = false;
+    int result = -1; // of the writer: 0 written, 1 held up (EWOULDBLOCK), 2 failed otherwise
+};
+
+QString describe(const LockCase &Case)
+{
+    return u"folder %1, writer %2, holder %3, %4 lock file"_s
+        .arg(QString::number(Case.folderMode, 8))
+        .arg(QLatin1StringView(nameOf(Case.writer)), QLatin1StringView(nameOf(Case.holder)),
+             Case.wideOpen ? u"wide-open"_s : u"left"_s);
+}
+
+// Every folder mode: its owner, its group and the others each with and without write, with and
+// without the sticky and the set-group bit.
+std::vector<mode_t> everyFolderMode()
+{
+    std::vector<mode_t> modes;
+    for (int bits = 0; bits < 32; ++bits)
+        modes.push_back(0555 | (bits & 1 ? S_IWUSR : 0) | (bits & 2 ? S_IWGRP : 0) |
+                        (bits & 4 ? S_IWOTH : 0) | (bits & 8 ? S_ISVTX : 0) |
+                        (bits & 16 ? S_ISGID : 0));
+    return modes;
+}
+
+// A folder of that mode with the writer's settings file, open to all, and the lock file of the
+// case: the one a run of the writer killed in its change left, or one open to all.
+void prepareLockCase(LockCase &Case, const QString &Folder)
+{
+    const QByteArray folder = QFile::encodeName(Folder);
+    ASSERT_TRUE(QDir().mkpath(Folder));
+    ASSERT_EQ(::chown(folder.constData(), uidOf(UserClass::Owner), kFolderGroup), 0);
+    ASSERT_EQ(::chmod(folder.constData(), Case.folderMode), 0);
+    Case.file = Folder + u"/s.ini"_s;
+    writeFile(Case.file, "0");
+    const uid_t writer = uidOf(Case.writer);
+    ASSERT_EQ(::chown(QFile::encodeName(Case.file).constData(), writer, writer), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(Case.file).constData(), 0666), 0);
+    const QString lock = Folder + u"/.s.ini.lock"_s;
+    if (Case.wideOpen) {
+        writeFile(lock, {});
+        ASSERT_EQ(::chown(QFile::encodeName(lock).constData(), writer, kFolderGroup), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(lock).constData(), 0666), 0);
+    } else if (mayWrite(Case.folderMode, Case.writer)) {
+        const QString file = Case.file;
+        (void)runInChild(
+            [&] {
+                return updateLockedFile(file, [](const LockedFileState &, QByteArray &) {
+                    ::raise(SIGKILL);
+                    return LockedFileChange::Keep;
+                });
+            },
+            {.unprivileged = true, .uid = writer});
+    }
+    Case.lockLeft = QFileInfo::exists(lock);
+}
+
+} // namespace
+
+// Every folder mode and every class of writer and holder: a user of a class that may not write
+// the folder never holds the writer up, whether on the lock file a killed run of the writer
+// left or on a leftover open to all; a user who may write it still can.
+TEST(LockedFile, OnlyUsersWhoMayWriteTheFolderHoldItsWritersUp)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "writes and holds as other users, which needs root";
+    ScratchDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    std::vector<LockCase> cases;
+    for (const mode_t mode : everyFolderMode())
+        for (const UserClass writer : kUserClasses)
+            for (const UserClass holder : kUserClasses)
+                for (const bool wideOpen : {false, true})
+                    cases.push_back({mode, writer, holder, wideOpen, {}});
+    for (size_t i = 0; i < cases.size(); ++i)
+        ASSERT_NO_FATAL_FAILURE(prepareLockCase(cases[i], dir.filePath(QString::number(i))));
+    {
+        std::vector<std::unique_ptr<LockHolder>> holders;
+        for (const UserClass holder : kUserClasses) {
+            QStringList locks;
+            for (const LockCase &c : cases)
+                if (c.holder == holder && c.lockLeft)
+                    locks.append(QFileInfo(c.file).path() + u"/.s.ini.lock"_s);
+            holders.push_back(
+                std::make_unique<LockHolder>(locks, QStringList{u"write-lock-0"_s}, uidOf(holder)));
+            ASSERT_TRUE(holders.back()->holds()) << holders.back()->errors().constData();
+            for (LockCase &c : cases)
+                c.holds = c.holds || holders.back()->heldFiles().contains(QFileInfo(c.file).path() +
+                                                                          u"/.s.ini.lock"_s);
+        }
+        // All writers at once, a process for each class with a thread for each of its files:
+        // those held up wait out the limit together.
+        const size_t size = cases.size() * sizeof(int);
+        void *shared =
+            ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(shared, MAP_FAILED);
+        int *results = static_cast<int *>(shared);
+        std::fill(results, results + cases.size(), -1);
+        std::vector<std::thread> writers;
+        for (const UserClass writer : kUserClasses)
+            writers.emplace_back([&, writer] {
+                (void)runInChild(
+                    [&] {
+                        std::vector<std::thread> threads;
+                        for (size_t i = 0; i < cases.size(); ++i)
+                            if (cases[i].writer == writer)
+                                threads.emplace_back([&, i] {
+                                    const bool ok = incrementOnce(cases[i].file);
+                                    results[i] = ok ? 0 : errno == EWOULDBLOCK ? 1 : 2;
+                                });
+                        for (std::thread &t : threads)
+                            t.join();
+                        return 0;
+                    },
+                    {.unprivileged = true, .uid = uidOf(writer)});
+            });
+        for (std::thread &t : writers)
+            t.join();
+        for (size_t i = 0; i < cases.size(); ++i)
+            cases[i].result = results[i];
+        ::munmap(shared, size);
+    }
+    for (const LockCase &c : cases) {
+        SCOPED_TRACE(describe(c).toStdString());
+        ASSERT_TRUE(c.result == 0 || c.result == 1) << c.result;
+        EXPECT_EQ(readFile(c.file), c.result == 0 ? "1" : "0");
+        const bool heldUp = c.result == 1;
+        EXPECT_TRUE(!heldUp || mayWrite(c.folderMode, c.holder));
+        if (c.wideOpen) {
+            EXPECT_TRUE(c.holds);
+            EXPECT_EQ(heldUp, (c.folderMode & 01777) == 0777) << "only where all may write";
+            continue;
+        }
+        EXPECT_EQ(c.lockLeft, mayWrite(c.folderMode, c.writer));
+        EXPECT_TRUE(!c.holds || mayWrite(c.folderMode, c.holder));
+        EXPECT_EQ(c.holds, c.lockLeft && mayHoldLeftLock(c.folderMode, c.writer, c.holder));
+        EXPECT_EQ(heldUp, c.holds);
+    }
+}
+
+// New settings files get the umask's mode, and so does every file another thread makes
+// meanwhile: the umask is read, never set.
+TEST(LockedFile, NewFilesOfOtherThreadsKeepTheUmask)
+{
+    ScratchDir dir;
+    const mode_t saved = ::umask(027);
+    std::atomic<bool> writing{true};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 3; ++w)
+        writers.emplace_back([&, w] {
+            for (int n = 0; n < 300; ++n)
+                (void)writeOnce(dir.filePath(u"s%1-%2.ini"_s.arg(w).arg(n)), "x");
+        });
+    std::vector<int> plainModes;
+    std::thread maker([&] {
+        for (int n = 0; writing.load() || n < 100; ++n) {
+            const QByteArray name = QFile::encodeName(dir.filePath(u"p%1"_s.arg(n)));
+            const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            struct stat st
+            {
+            };
+            plainModes.push_back(fd >= 0 && ::fstat(fd, &st) == 0 ? int(st.st_mode & 07777) : -1);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    });
+    for (std::thread &t : writers)
+        t.join();
+    writing = false;
+    maker.join();
+    ::umask(saved);
+    EXPECT_EQ(std::count_if(plainModes.begin(), plainModes.end(), [](int m) { return m != 0640; }),
+              0);
+    EXPECT_EQ(fileMode(dir.filePath(u"s2-299.ini"_s)), 0640);
 }

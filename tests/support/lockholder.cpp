@@ -3,6 +3,8 @@
 #include "support/peerwait.h"
 #include "support/python.h"
 
+#include <QFile>
+
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -10,34 +12,49 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString holderScript = uR"(import fcntl, os, select, struct, sys, time
-path, what = sys.argv[1], sys.argv[2].split(',')
+if sys.argv[1] == '--each':
+    what, paths = sys.argv[2].split(','), sys.argv[3:]
+else:
+    what, paths = sys.argv[2].split(','), [sys.argv[1]]
 fds = []
 def byte_lock(fd, kind, byte):
     fcntl.fcntl(fd, fcntl.F_OFD_SETLK, struct.pack('hhqqi', kind, 0, byte, 1, 0))
 def identity(st):
     return (st.st_dev, st.st_ino)
 each, moving = None, None
-for w in what:
-    if w == 'flock-folder':
-        fds.append(os.open(os.path.dirname(path) or '.', os.O_RDONLY))
-        fcntl.flock(fds[-1], fcntl.LOCK_EX)
-    elif w == 'flock-file':
-        fds.append(os.open(path, os.O_RDONLY | os.O_NONBLOCK))
-        fcntl.flock(fds[-1], fcntl.LOCK_EX)
-    elif w == 'read-lock':
-        fds.append(os.open(path, os.O_RDONLY | os.O_NONBLOCK))
-        fcntl.lockf(fds[-1], fcntl.LOCK_SH, 0, 0)
-    elif w == 'read-lock-each':
-        fds.append(os.open(path, os.O_RDONLY | os.O_NONBLOCK))
-        byte_lock(fds[-1], fcntl.F_RDLCK, 0)
-        each = identity(os.fstat(fds[-1]))
-    elif w == 'write-lock-0-moving':
-        fds.append(os.open(path, os.O_RDWR))
-        byte_lock(fds[-1], fcntl.F_WRLCK, 0)
-        moving = fds[-1]
-    elif w.startswith('write-lock-'):
-        fds.append(os.open(path, os.O_RDWR))
-        fcntl.lockf(fds[-1], fcntl.LOCK_EX, 1, int(w[11:]))
+def hold(path):
+    global each, moving
+    for w in what:
+        if w == 'flock-folder':
+            fds.append(os.open(os.path.dirname(path) or '.', os.O_RDONLY))
+            fcntl.flock(fds[-1], fcntl.LOCK_EX)
+        elif w == 'flock-file':
+            fds.append(os.open(path, os.O_RDONLY | os.O_NONBLOCK))
+            fcntl.flock(fds[-1], fcntl.LOCK_EX)
+        elif w == 'read-lock':
+            fds.append(os.open(path, os.O_RDONLY | os.O_NONBLOCK))
+            fcntl.lockf(fds[-1], fcntl.LOCK_SH, 0, 0)
+        elif w == 'read-lock-each':
+            fds.append(os.open(path, os.O_RDONLY | os.O_NONBLOCK))
+            byte_lock(fds[-1], fcntl.F_RDLCK, 0)
+            each = identity(os.fstat(fds[-1]))
+        elif w == 'write-lock-0-moving':
+            fds.append(os.open(path, os.O_RDWR))
+            byte_lock(fds[-1], fcntl.F_WRLCK, 0)
+            moving = fds[-1]
+        elif w.startswith('write-lock-'):
+            fds.append(os.open(path, os.O_RDWR))
+            fcntl.lockf(fds[-1], fcntl.LOCK_EX, 1, int(w[11:]))
+if sys.argv[1] == '--each':
+    for p in paths:
+        try:
+            hold(p)
+            print('held-file', p, flush=True)
+        except OSError:
+            pass
+else:
+    hold(paths[0])
+path = paths[0]
 print('held', flush=True)
 while (each or moving) and not select.select([sys.stdin], [], [], 0.0002 if each else 0.1)[0]:
     if moving:
@@ -59,7 +76,16 @@ sys.stdin.readline()
 
 LockHolder::LockHolder(const QString &FileName, const QStringList &What, uid_t Uid)
 {
-    QStringList args{u"-c"_s, holderScript, FileName, What.join(u',')};
+    start({u"-c"_s, holderScript, FileName, What.join(u',')}, Uid);
+}
+
+LockHolder::LockHolder(const QStringList &FileNames, const QStringList &What, uid_t Uid)
+{
+    start(QStringList{u"-c"_s, holderScript, u"--each"_s, What.join(u',')} + FileNames, Uid);
+}
+
+void LockHolder::start(QStringList args, uid_t Uid)
+{
     QString program = pythonProgram();
     if (Uid != uid_t(-1) && ::geteuid() == 0) {
         const QString id = QString::number(Uid);
@@ -68,8 +94,15 @@ LockHolder::LockHolder(const QString &FileName, const QStringList &What, uid_t U
         program = u"setpriv"_s;
     }
     m_process.start(program, args);
+    QByteArray said;
     while (m_process.waitForReadyRead(kPeerStartLimitMs)) {
-        if (m_process.readAllStandardOutput().contains("held")) {
+        said += m_process.readAllStandardOutput();
+        const QList<QByteArray> lines = said.split('\n');
+        if (lines.contains("held")) {
+            for (const QByteArray &line : lines) {
+                if (line.startsWith("held-file "))
+                    m_heldFiles.append(QFile::decodeName(line.mid(10)));
+            }
             m_holds = true;
             break;
         }

@@ -20,6 +20,8 @@ public:
     // byte 0, adding one to the count in its first 8 bytes every 0.1 s, as a writer that goes on
     // holding turns does).
     LockHolder(const QString &FileName, const QStringList &What, uid_t Uid = uid_t(-1));
+    // The same held on each of FileNames that can be taken (heldFiles), the others passed over.
+    LockHolder(const QStringList &FileNames, const QStringList &What, uid_t Uid);
     ~LockHolder();
     LockHolder(const LockHolder &) = delete;
     LockHolder &operator=(const LockHolder &) = delete;
@@ -27,9 +29,13 @@ public:
     // The locks are held (False: the holder could not take them; its standard error says why).
     bool holds() const { return m_holds; }
     QByteArray errors() { return m_process.readAllStandardError(); }
+    QStringList heldFiles() const { return m_heldFiles; }
     void letGo();
 
 private:
+    void start(QStringList Args, uid_t Uid);
+
     QProcess m_process;
+    QStringList m_heldFiles;
     bool m_holds = false;
 };
