@@ -16,6 +16,7 @@
 #include <QProcessEnvironment>
 #include <QSet>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -43,6 +44,30 @@ QString calcHelperPipe()
 }
 
 namespace {
+
+// Whether Name is still a socket of the effective user's that some process listens on; false
+// too for what is no such socket.
+bool listenedSocket(const QByteArray &Name, bool &IsOwnSocket)
+{
+    struct stat st
+    {
+    };
+    sockaddr_un addr{};
+    IsOwnSocket = ::lstat(Name.constData(), &st) == 0 && S_ISSOCK(st.st_mode) &&
+                  st.st_uid == ::geteuid() && std::size_t(Name.size()) < sizeof addr.sun_path;
+    if (!IsOwnSocket)
+        return false;
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, Name.constData(), std::size_t(Name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return true;
+    const bool listened =
+        ::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0 ||
+        errno != ECONNREFUSED;
+    ::close(fd);
+    return listened;
+}
 
 // The name of the note in the run's folder where the helper lists its office's pipes.
 constexpr char kPipesNote[] = "office-pipes";
@@ -73,14 +98,24 @@ QStringList notedPipes(int FolderFd)
     return pipes;
 }
 
+// After the helper: its office, killed with it, may take a moment to let go of its pipes.
 void removeNotedPipes(const OwnedTempFolder &Folder)
 {
     const int fd = ::open(QFile::encodeName(Folder.path()).constData(),
                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return;
-    removeOfficePipeFiles(notedPipes(fd));
+    const QStringList pipes = notedPipes(fd);
     ::close(fd);
+    const auto anyListened = [&pipes] {
+        return std::any_of(pipes.begin(), pipes.end(), [](const QString &Pipe) {
+            bool own = false;
+            return listenedSocket(QFile::encodeName(Pipe), own);
+        });
+    };
+    for (int i = 0; i < 20 && anyListened(); ++i)
+        ::usleep(100000);
+    removeOfficePipeFiles(pipes);
 }
 
 } // namespace
@@ -294,23 +329,8 @@ void removeOfficePipeFiles(const QStringList &Files)
 {
     for (const QString &file : Files) {
         const QByteArray name = QFile::encodeName(file);
-        struct stat st
-        {
-        };
-        sockaddr_un addr{};
-        if (::lstat(name.constData(), &st) != 0 || !S_ISSOCK(st.st_mode) ||
-            st.st_uid != ::geteuid() || std::size_t(name.size()) >= sizeof addr.sun_path)
-            continue;
-        addr.sun_family = AF_UNIX;
-        std::memcpy(addr.sun_path, name.constData(), std::size_t(name.size()));
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            continue;
-        const bool listened =
-            ::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0 ||
-            errno != ECONNREFUSED;
-        ::close(fd);
-        if (!listened)
+        bool own = false;
+        if (!listenedSocket(name, own) && own)
             (void)::unlink(name.constData());
     }
 }

@@ -350,7 +350,7 @@ TEST_F(TessmarStopLoops, AStopEndsTheWaitForTheSpreadsheetHelper)
 TEST_F(TessmarStopLoops, AStoppedOrKilledConversionLeavesNothingBehind)
 {
     if (!QFileInfo::exists(u"/usr/lib/libreoffice/program/soffice.bin"_s) ||
-        QProcess::execute(u"python3"_s, {u"-c"_s, u"import uno"_s}) != 0)
+        QProcess::execute(u"/usr/bin/python3"_s, {u"-c"_s, u"import uno"_s}) != 0)
         GTEST_SKIP() << "needs LibreOffice and its Python bridge";
     QByteArray csv;
     for (int i = 0; i < 100000; ++i)
@@ -384,11 +384,11 @@ TEST_F(TessmarStopLoops, AStoppedOrKilledConversionLeavesNothingBehind)
         proc.setWorkingDirectory(dir.path());
         proc.start(tessmarBinary(), {path(u"Tessmar.tsc"_s)});
         ASSERT_TRUE(proc.waitForStarted());
-        // The office is up once its pipe for the helper is noted.
+        // The office is up once its own pipe is noted.
         ASSERT_TRUE(processEventsUntil(
             [&] {
                 for (const QByteArray &pipe : notedPipes()) {
-                    if (pipe.contains("SingleOfficeIPC") || pipe.contains("tessmarcalc"))
+                    if (pipe.contains("SingleOfficeIPC"))
                         return true;
                 }
                 return proc.state() == QProcess::NotRunning;
