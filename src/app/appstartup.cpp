@@ -27,6 +27,8 @@
 #include "kelvo/server/kelvoenv.h"
 #include "kelvo/server/kelvostartsettings.h"
 #include "kelvo/tables/appmodule.h"
+#include "platform/calchelper.h"
+#include "platform/owntempfile.h"
 
 #include <exception>
 #include <functional>
@@ -224,6 +226,12 @@ void AppStartup()
     // The log's folder, name and switches, so that every line from here on reaches its file.
     guarded(u"AS-LOG", [] { LoadLogSettings(); });
     guarded(u"AS-END", [] { SetFatalEndFileName(AppDir() + u"Tessmar.end"_s); });
+    // What killed runs left where this one starts to work: the spreadsheet helpers' folders
+    // with their offices' pipes, and the temporary files in the current folder.
+    guarded(u"AS-TMP", [] {
+        removeDeadCalcHelperFolders();
+        collectDeadOwnTempFilesOnce({});
+    });
     guarded(u"AS-UI", [] { InstallLayerInteraction(); });
     guarded(u"AS-CMD", [] { InstallCommandGroups(); });
     LoadKelvoIniSettings();

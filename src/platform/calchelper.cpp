@@ -1,5 +1,8 @@
 #include "calchelper.h"
 
+#include "ownedtempfolder.h"
+#include "owntempfile.h"
+#include "paths.h"
 #include "processes.h"
 #include "systemevents.h"
 
@@ -10,11 +13,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcessEnvironment>
 #include <QSet>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -37,6 +43,89 @@ QString calcHelperPipe()
     return qEnvironmentVariable("TESSMAR_CALC_PIPE");
 }
 
+namespace {
+
+// Whether Name is still a socket of the effective user's that some process listens on; false
+// too for what is no such socket.
+bool listenedSocket(const QByteArray &Name, bool &IsOwnSocket)
+{
+    struct stat st
+    {
+    };
+    sockaddr_un addr{};
+    IsOwnSocket = ::lstat(Name.constData(), &st) == 0 && S_ISSOCK(st.st_mode) &&
+                  st.st_uid == ::geteuid() && std::size_t(Name.size()) < sizeof addr.sun_path;
+    if (!IsOwnSocket)
+        return false;
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, Name.constData(), std::size_t(Name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return true;
+    const bool listened =
+        ::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0 ||
+        errno != ECONNREFUSED;
+    ::close(fd);
+    return listened;
+}
+
+// The name of the note in the run's folder where the helper lists its office's pipes.
+constexpr char kPipesNote[] = "office-pipes";
+
+QString calcFolderPrefix()
+{
+    return tempFolder() + u"tessmar-calchelper-"_s;
+}
+
+// The office pipes noted in the open folder: only sockets of the effective user's offices
+// ("OSL_PIPE_<uid>_").
+QStringList notedPipes(int FolderFd)
+{
+    QStringList pipes;
+    const int fd = ::openat(FolderFd, kPipesNote, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return pipes;
+    QFile note;
+    if (note.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        const QByteArray own = "/OSL_PIPE_" + QByteArray::number(::geteuid()) + '_';
+        for (const QByteArray &line : note.read(1 << 16).split('\n')) {
+            if (line.startsWith('/') && line.contains(own) && !line.contains("/.."))
+                pipes << QFile::decodeName(line);
+        }
+    } else {
+        ::close(fd);
+    }
+    return pipes;
+}
+
+// After the helper: its office, killed with it, may take a moment to let go of its pipes.
+void removeNotedPipes(const OwnedTempFolder &Folder)
+{
+    const int fd = ::open(QFile::encodeName(Folder.path()).constData(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    const QStringList pipes = notedPipes(fd);
+    ::close(fd);
+    const auto anyListened = [&pipes] {
+        return std::any_of(pipes.begin(), pipes.end(), [](const QString &Pipe) {
+            bool own = false;
+            return listenedSocket(QFile::encodeName(Pipe), own);
+        });
+    };
+    for (int i = 0; i < 20 && anyListened(); ++i)
+        ::usleep(100000);
+    removeOfficePipeFiles(pipes);
+}
+
+} // namespace
+
+void removeDeadCalcHelperFolders()
+{
+    (void)removeDeadTempFolders(calcFolderPrefix(), {},
+                                [](int FolderFd) { removeOfficePipeFiles(notedPipes(FolderFd)); });
+}
+
 CalcHelperProcess::CalcHelperProcess()
 {
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
@@ -53,6 +142,22 @@ bool CalcHelperProcess::start(QJsonObject request, QString &error)
 {
     if (!request.contains(u"pipe"_s))
         request.insert(u"pipe"_s, calcHelperPipe());
+    removeDeadCalcHelperFolders();
+    // The helper writes beside these under a folder of the program's; those of a killed run go.
+    for (const QString key : {u"csv"_s, u"workbook"_s}) {
+        const QString file = request.value(key).toString();
+        if (file.isEmpty())
+            continue;
+        m_besideFolders << OwnTempFile::folderOf(QFile::encodeName(file));
+        collectDeadOwnTempFilesOnce(m_besideFolders.last());
+    }
+    m_folder = std::make_unique<OwnedTempFolder>(calcFolderPrefix());
+    if (m_folder->isValid()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"TMPDIR"_s, m_folder->path());
+        env.insert(u"TESSMAR_CALC_PIPES"_s, m_folder->filePath(QString::fromLatin1(kPipesNote)));
+        m_process.setProcessEnvironment(env);
+    }
     m_process.start(calcHelperProgram(), {});
     if (!m_process.waitForStarted(10000)) {
         error = calcHelperProgram() + u": "_s + m_process.errorString();
@@ -126,6 +231,9 @@ void CalcHelperProcess::finish(int timeoutMs)
             m_process.waitForFinished(5000);
         }
     }
+    // The office the helper said it started, also when that line was not read yet.
+    while (m_process.canReadLine())
+        (void)parseLine(m_process.readLine().trimmed());
     // An office still running after its helper is one the helper could not end; its pipes
     // go with it.
     if (m_officePid > 0 && ::kill(pid_t(m_officePid), 0) == 0) {
@@ -136,6 +244,16 @@ void CalcHelperProcess::finish(int timeoutMs)
         removeOfficePipeFiles(pipes);
     }
     m_officePid = 0;
+    // The helper is gone: its office's pipes that nobody listens on and its folder with the
+    // profile and the office's temporary files go too.
+    if (m_folder && !isRunning()) {
+        if (m_folder->isValid())
+            removeNotedPipes(*m_folder);
+        m_folder.reset();
+        for (const QByteArray &folder : std::as_const(m_besideFolders))
+            (void)collectDeadOwnTempFiles(folder);
+        m_besideFolders.clear();
+    }
 }
 
 CalcHelperAnswer calcHelperAnswer(const std::optional<QJsonObject> &line)
@@ -211,23 +329,8 @@ void removeOfficePipeFiles(const QStringList &Files)
 {
     for (const QString &file : Files) {
         const QByteArray name = QFile::encodeName(file);
-        struct stat st
-        {
-        };
-        sockaddr_un addr{};
-        if (::lstat(name.constData(), &st) != 0 || !S_ISSOCK(st.st_mode) ||
-            std::size_t(name.size()) >= sizeof addr.sun_path)
-            continue;
-        addr.sun_family = AF_UNIX;
-        std::memcpy(addr.sun_path, name.constData(), std::size_t(name.size()));
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            continue;
-        const bool listened =
-            ::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0 ||
-            errno != ECONNREFUSED;
-        ::close(fd);
-        if (!listened)
+        bool own = false;
+        if (!listenedSocket(name, own) && own)
             (void)::unlink(name.constData());
     }
 }

@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 
+class OwnedTempFolder;
+
 struct CalcHelperAnswer
 {
     bool ok = false;
@@ -51,6 +53,13 @@ public:
 private:
     std::optional<QJsonObject> parseLine(const QByteArray &line);
 
+    // The run's own temporary folder: the helper's and its office's TMPDIR (profile, the
+    // office's temporary files) and the note of the office's pipes. Locked while the helper
+    // runs, removed after it; a killed run's is removed by the next one.
+    std::unique_ptr<OwnedTempFolder> m_folder;
+    // The folders of the files the helper writes, where it makes a folder of its own beside
+    // them: what a helper ended on the way left there goes after it.
+    QList<QByteArray> m_besideFolders;
     QProcess m_process;
     int64_t m_officePid = 0;
 };
@@ -58,8 +67,12 @@ private:
 // The pipes (local sockets) that the office Pid listens on: LibreOffice makes them in /tmp,
 // whatever TMPDIR says, and an office that is killed leaves them there. Read while it runs.
 QStringList officePipeFiles(int64_t Pid);
-// Removes those of Files that are sockets nobody listens on any more (their office is gone).
+// Removes those of Files that are the effective user's sockets nobody listens on any more
+// (their office is gone).
 void removeOfficePipeFiles(const QStringList &Files);
+// Removes the temporary folders of helpers whose run has ended (a killed run's), with the
+// office's pipes noted there that nobody listens on any more; a live run's stay.
+void removeDeadCalcHelperFolders();
 
 // Runs one request to its final answer line; after timeoutMs the helper and its office are
 // ended and the answer is the time-out. A stop signal ends the wait at once: the helper gets a

@@ -1,6 +1,6 @@
 #include "fileops.h"
 
-#include "ownedtempfolder.h"
+#include "owntempfile.h"
 #include "paths.h"
 #include "systemevents.h"
 #include "tempfiletable.h"
@@ -96,19 +96,21 @@ int openCopySource(const QByteArray &Name, SourceLinks Links = SourceLinks::Foll
     return openRegularFile(Name, O_RDONLY | (follow ? 0 : O_NOFOLLOW));
 }
 
-// Makes a new entry Folder + "." + Base + "." + six random letters with Make (which answers a
-// descriptor or 0 when it made the entry, -1 with errno when not); EEXIST takes another name.
+// Makes a new entry in Folder under a temporary name of the program's (owntempfile.h) with Make
+// (which answers a descriptor or 0 when it made the entry, -1 with errno when not); EEXIST takes
+// another name.
 template <typename MakeEntry>
-int makeHiddenSibling(const QByteArray &Folder, const QByteArray &Base, QByteArray &Name,
-                      MakeEntry Make)
+int makeOwnTempEntry(const QByteArray &Folder, QByteArrayView Kind, QByteArray &Name,
+                     MakeEntry Make)
 {
     static constexpr char kLetters[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    collectDeadOwnTempFilesOnce(Folder);
     for (int attempt = 0; attempt < 100; ++attempt) {
         QByteArray unique(6, Qt::Uninitialized);
         for (char &c : unique)
             c = kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters) - 1)];
-        Name = Folder + '.' + Base + '.' + unique;
+        Name = Folder + ownTempFileStart() + Kind.toByteArray() + '.' + unique;
         const int made = Make(Name);
         if (made >= 0 || errno != EEXIST)
             return made;
@@ -136,10 +138,9 @@ bool moveLinkAcross(const QByteArray &Source, const QByteArray &Dest, unsigned F
     text.truncate(n);
     const qsizetype slash = Dest.lastIndexOf('/');
     QByteArray temp;
-    if (makeHiddenSibling(Dest.left(slash + 1), Dest.mid(slash + 1), temp,
-                          [&text](const QByteArray &Name) {
-                              return ::symlink(text.constData(), Name.constData());
-                          }) < 0)
+    if (makeOwnTempEntry(Dest.left(slash + 1), "lnk", temp, [&text](const QByteArray &Name) {
+            return ::symlink(text.constData(), Name.constData());
+        }) < 0)
         return false;
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     (void)::utimensat(AT_FDCWD, temp.constData(), times, AT_SYMLINK_NOFOLLOW);
@@ -866,23 +867,20 @@ bool moveFile(QStringView Source, QStringView Dest, bool FailIfExists, SourceLin
     const int in = openCopySource(src, Links);
     if (in < 0)
         return false;
-    const QString temp = createTempFile(ExtractFilePath(nativePath(Dest)), u"mov");
-    if (temp.isEmpty()) {
+    OwnTempFile temp(OwnTempFile::folderOf(dest), "mov");
+    if (!temp.isValid()) {
         ::close(in);
+        errno = temp.error();
         return false;
     }
-    const QByteArray tempName = QFile::encodeName(temp);
-    RegisteredTempFile noted(tempName);
+    const QByteArray &tempName = temp.path();
     bool ok = copyOpenFile(in, tempName, O_TRUNC, true);
     ::close(in);
     if (ok)
         ok = ::renameat2(AT_FDCWD, tempName.constData(), AT_FDCWD, dest.constData(), flags) == 0;
-    if (!ok) {
-        const int saved = errno;
-        ::unlink(tempName.constData());
-        errno = saved;
+    if (!ok)
         return false;
-    }
+    temp.release();
     // The source goes only once its copy is on the disk under its new name.
     return syncFolderOf(dest) && ::unlink(src.constData()) == 0;
 }
@@ -1096,21 +1094,18 @@ bool replaceFileContents(QStringView FileName, std::initializer_list<QByteArrayV
     }
     if (!S_ISREG(st.st_mode))
         return writeInPlace(name, Parts);
-    QByteArray temp = name.left(name.lastIndexOf('/') + 1) + ".savXXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    OwnTempFile made(OwnTempFile::folderOf(name), "sav");
+    const int fd = made.duplicateHandle();
     if (fd < 0)
         return rewriteNamedInPlace(name, Parts);
-    const RegisteredTempFile noted(temp);
+    const QByteArray &temp = made.path();
     bool ok = writeParts(fd, Parts) && ::fchmod(fd, st.st_mode & 07777) == 0;
     if (ok && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()))
         (void)::fchown(fd, st.st_uid, st.st_gid); // only where we may give it away
     ok = closeAfter(fd, ok && syncFileData(fd));
     ok = ok && ::rename(temp.constData(), name.constData()) == 0;
-    if (!ok) {
-        const int saved = errno;
-        ::unlink(temp.constData());
-        errno = saved;
-    }
+    if (ok)
+        made.release();
     return ok;
 }
 
@@ -1142,60 +1137,6 @@ mode_t fileCreationMask()
 }
 
 namespace {
-
-// A new file Folder + "." + Base + "." + six random letters, made as any new file is (0666
-// less the umask, the folder's default ACL) and locked while it is open, so that a later run
-// tells it from one that a writer which is gone left; the descriptor, or -1 with errno.
-int createHiddenSibling(const QByteArray &Folder, const QByteArray &Base, QByteArray &Name)
-{
-    return makeHiddenSibling(Folder, Base, Name, [](const QByteArray &Made) {
-        const int fd = ::open(Made.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        struct stat st;
-        if (fd < 0 ||
-            (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0))
-            return fd;
-        // Taken for a dead writer's by a run that cleans up: another name.
-        ::close(fd);
-        errno = EEXIST;
-        return -1;
-    });
-}
-
-// Removes the hidden siblings of Base (createHiddenSibling) that a writer which is gone left, as
-// a kill between the write and the rename does: only regular files of the effective user with
-// one name whose lock can be taken at once, never through a link; a live writer holds its lock.
-void removeDeadHiddenSiblings(const QByteArray &Folder, const QByteArray &Base)
-{
-    const int dirFd = ::open(Folder.isEmpty() ? "." : Folder.constData(),
-                             O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-    if (dirFd < 0)
-        return;
-    const int listFd = ::dup(dirFd);
-    DIR *list = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-    if (!list && listFd >= 0)
-        ::close(listFd);
-    const QByteArray prefix = '.' + Base + '.';
-    const auto removeIfDead = [&](const char *Name, const struct stat &Named) {
-        if (!S_ISREG(Named.st_mode) || Named.st_uid != ::geteuid() || Named.st_nlink != 1)
-            return;
-        const int fd = ::openat(dirFd, Name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        struct stat held;
-        if (fd >= 0 && ::fstat(fd, &held) == 0 && held.st_dev == Named.st_dev &&
-            held.st_ino == Named.st_ino && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            (void)::unlinkat(dirFd, Name, 0);
-        if (fd >= 0)
-            ::close(fd);
-    };
-    while (const dirent *e = list ? ::readdir(list) : nullptr) {
-        struct stat named;
-        if (isOwnedTempFolderName(QByteArrayView(e->d_name), prefix) &&
-            ::fstatat(dirFd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0)
-            removeIfDead(e->d_name, named);
-    }
-    if (list)
-        ::closedir(list);
-    ::close(dirFd);
-}
 
 // The in-place road of replaceFileByRename: only a writable regular file with one name, opened
 // without following a link and checked on the open descriptor. Reason is the errno of the
@@ -1235,23 +1176,20 @@ bool replaceFileByRename(QStringView FileName, std::initializer_list<QByteArrayV
         errno = EACCES;
         return false;
     }
-    const qsizetype slash = name.lastIndexOf('/');
-    QByteArray temp;
-    removeDeadHiddenSiblings(name.left(slash + 1), name.mid(slash + 1));
-    const int fd = createHiddenSibling(name.left(slash + 1), name.mid(slash + 1), temp);
+    // Made as any new file is (0666 less the umask, the folder's default ACL).
+    OwnTempFile made(OwnTempFile::folderOf(name), "new", 0666);
+    const int fd = made.duplicateHandle();
     if (fd < 0)
         return rewriteSingleFileInPlace(name, Parts, errno);
-    const RegisteredTempFile noted(temp);
-    if (!closeAfter(fd, writeParts(fd, Parts) && syncFileData(fd))) {
-        const int saved = errno;
-        ::unlink(temp.constData());
-        errno = saved;
+    const QByteArray &temp = made.path();
+    if (!closeAfter(fd, writeParts(fd, Parts) && syncFileData(fd)))
         return false;
-    }
-    if (::rename(temp.constData(), name.constData()) == 0)
+    if (::rename(temp.constData(), name.constData()) == 0) {
+        made.release();
         return true;
+    }
     const int reason = errno;
-    ::unlink(temp.constData());
+    made.remove();
     return rewriteSingleFileInPlace(name, Parts, reason);
 }
 

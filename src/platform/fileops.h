@@ -154,7 +154,7 @@ void closeFile(int &Fd);
 enum class LinkSteps { FollowAll, RefuseStickyPlants };
 [[nodiscard]] bool followLinks(QByteArray &Name, LinkSteps Steps = LinkSteps::FollowAll);
 // Makes the parts the whole content of FileName by renaming a new file over the name: they are
-// written to a new file in its folder under a hidden name ("." + the name + a unique part),
+// written to a new file in its folder under a temporary name of the program's (OwnTempFile),
 // put on the disk and renamed over FileName, so a reader finds the old file, no file or the
 // new one whole, never an empty or partial one. A link of another user's in a sticky folder on
 // the way to its folder is refused (EACCES). The new file gets the mode of any new file
@@ -163,8 +163,9 @@ enum class LinkSteps { FollowAll, RefuseStickyPlants };
 // or the old file may not be replaced, a regular file of that name with no other name is
 // rewritten in place (rewriteInPlace); a link, a device, a file with other names or another
 // user's file in a sticky folder (EACCES) is then left alone. Nothing is left behind on failure;
-// the hidden files of that name that a writer which is gone left (a kill before the rename) are
-// removed first, those of a live writer (it holds a lock on its file) and of other users stay.
+// the temporary files that a writer which is gone left in that folder (a kill before the
+// rename) are removed first, those of a live writer (it holds a lock on its file) and of other
+// users stay.
 // False with errno on failure.
 [[nodiscard]] bool replaceFileByRename(QStringView FileName,
                                        std::initializer_list<QByteArrayView> Parts);

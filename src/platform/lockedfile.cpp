@@ -3,10 +3,11 @@
 #include "platform/fileops.h"
 #include "platform/lockfile.h"
 #include "platform/lockwait.h"
+#include "platform/owntempfile.h"
 #include "platform/systemevents.h"
-#include "platform/tempfiletable.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <algorithm>
@@ -289,11 +290,13 @@ LockFileRules lockFileRules(const struct stat &folder)
 int replaceLockFile(const QByteArray &lockPath, const struct stat &refused,
                     const LockFileRules &rules)
 {
-    QByteArray temp;
-    const int fd = makeLockFileBeside(lockPath, rules, temp);
+    std::optional<OwnTempFile> made;
+    const int fd = makeLockFileBeside(lockPath, rules, made);
     if (fd < 0)
         return -1;
-    const RegisteredTempFile noted(temp);
+    // Each way out below removes what it must by itself.
+    const QByteArray temp = made->path();
+    const auto done = qScopeGuard([&made] { made->release(); });
     struct flock lock = byteLock(F_WRLCK, kTurnsByte);
     if (::fcntl(fd, F_OFD_SETLK, &lock) != 0 ||
         ::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, lockPath.constData(), RENAME_EXCHANGE) !=
@@ -312,8 +315,11 @@ int replaceLockFile(const QByteArray &lockPath, const struct stat &refused,
         ::unlink(temp.constData());
         return fd;
     }
-    (void)::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, lockPath.constData(), RENAME_EXCHANGE);
-    if (isFileOfHandle(temp, fd, LinkAtName::AsLink))
+    // Put back, what the temporary name holds now is no longer found by anyone (with three
+    // writers at once, another one's new file): it goes too.
+    const bool putBack = ::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, lockPath.constData(),
+                                     RENAME_EXCHANGE) == 0;
+    if (putBack || isFileOfHandle(temp, fd, LinkAtName::AsLink))
         ::unlink(temp.constData());
     ::close(fd);
     errno = EAGAIN;
@@ -569,14 +575,14 @@ bool replaceFile(const QByteArray &path, const QByteArray &bytes, const UpdateTa
     {
     };
     const bool haveOld = exists && ::fstat(target.fd, &old) == 0;
-    QByteArray tmpl = path + ".tmpXXXXXX";
-    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    OwnTempFile temp(OwnTempFile::folderOf(path), "set");
+    const int fd = temp.duplicateHandle();
     if (fd < 0) {
         if (!haveOld)
             return false;
         return rewriteOpenFile(target, bytes);
     }
-    const RegisteredTempFile noted(tmpl);
+    const QByteArray &tmpl = temp.path();
     bool ok = writeAll(fd, bytes.constData(), bytes.size());
     if (haveOld) {
         ok = ok && ::fchmod(fd, old.st_mode & 07777) == 0;
@@ -588,11 +594,8 @@ bool replaceFile(const QByteArray &path, const QByteArray &bytes, const UpdateTa
     ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     ok = ok && renameIntoPlace(tmpl, path, exists, retry);
-    if (!ok) {
-        const int err = errno;
-        ::unlink(tmpl.constData());
-        errno = err;
-    }
+    if (ok)
+        temp.release();
     return ok;
 }
 

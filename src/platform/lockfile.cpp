@@ -1,7 +1,6 @@
 #include "platform/lockfile.h"
 
 #include "platform/fileops.h"
-#include "platform/tempfiletable.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -24,15 +23,17 @@ void closeKeepingErrno(int fd)
 // one meanwhile.
 int makeLockFile(const QByteArray &path, const LockFileRules &rules)
 {
-    QByteArray temp;
-    const int fd = makeLockFileBeside(path, rules, temp);
+    std::optional<OwnTempFile> made;
+    const int fd = makeLockFileBeside(path, rules, made);
     if (fd < 0)
         return -1;
-    const RegisteredTempFile noted(temp);
-    if (::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, path.constData(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(AT_FDCWD, made->path().constData(), AT_FDCWD, path.constData(),
+                    RENAME_NOREPLACE) == 0) {
+        made->release();
         return fd;
+    }
     const int err = errno;
-    ::unlink(temp.constData());
+    made->remove();
     ::close(fd);
     // A file system without the exclusive rename: made in place (briefly its owner's only).
     if (err == EINVAL || err == ENOSYS) {
@@ -47,10 +48,17 @@ int makeLockFile(const QByteArray &path, const LockFileRules &rules)
 
 } // namespace
 
-int makeLockFileBeside(const QByteArray &Path, const LockFileRules &Rules, QByteArray &TempName)
+int makeLockFileBeside(const QByteArray &Path, const LockFileRules &Rules,
+                       std::optional<OwnTempFile> &Temp)
 {
-    TempName = Path + ".XXXXXX";
-    const int fd = ::mkostemp(TempName.data(), O_CLOEXEC);
+    Temp.emplace(OwnTempFile::folderOf(Path), "lck");
+    if (!Temp->isValid()) {
+        errno = Temp->error();
+        return -1;
+    }
+    const int fd = Temp->duplicateHandle();
+    if (fd < 0)
+        Temp->remove();
     if (fd >= 0 && Rules.setAccess)
         Rules.setAccess(fd);
     return fd;

@@ -5,9 +5,12 @@
 // trust is the caller's rule.
 #pragma once
 
+#include "platform/owntempfile.h"
+
 #include <QByteArray>
 
 #include <functional>
+#include <optional>
 #include <sys/stat.h>
 
 struct LockFileRules
@@ -41,6 +44,8 @@ struct LockFileResult
 // the look counts as missing.
 LockFileResult openLockFile(const QByteArray &Path, const LockFileRules &Rules);
 
-// Makes a new lock file with Rules.setAccess under a name of its own beside Path (TempName) and
-// answers it open for reading and writing, not yet put in place; -1 with errno.
-int makeLockFileBeside(const QByteArray &Path, const LockFileRules &Rules, QByteArray &TempName);
+// Makes a new lock file with Rules.setAccess under a temporary name of its own beside Path (Temp,
+// which removes it unless released once it is in place) and answers it open for reading and
+// writing, not yet put in place; -1 with errno.
+int makeLockFileBeside(const QByteArray &Path, const LockFileRules &Rules,
+                       std::optional<OwnTempFile> &Temp);

@@ -115,6 +115,11 @@ QString OwnedTempFolder::filePath(QStringView Name) const
     return m_path + u'/' + Name.toString();
 }
 
+bool removeFolderContents(int FolderFd)
+{
+    return removeContents(FolderFd, 0);
+}
+
 bool isOwnedTempFolderName(QByteArrayView Name, QByteArrayView Base)
 {
     if (Name.size() != Base.size() + kRandomLetters || !Name.startsWith(Base))
@@ -128,7 +133,8 @@ bool isOwnedTempFolderName(QByteArrayView Name, QByteArrayView Base)
     return true;
 }
 
-int removeDeadTempFolders(const QString &Prefix, QByteArrayView Keep)
+int removeDeadTempFolders(const QString &Prefix, QByteArrayView Keep,
+                          const std::function<void(int FolderFd)> &BeforeRemove)
 {
     const QByteArray prefix = QFile::encodeName(Prefix);
     const qsizetype slash = prefix.lastIndexOf('/');
@@ -163,10 +169,13 @@ int removeDeadTempFolders(const QString &Prefix, QByteArrayView Keep)
         {
         };
         // Held by this lock the folder is certainly no live run's; it goes before the lock does.
-        if (::fstat(fd, &held) == 0 && held.st_uid == ::geteuid() &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameEntry(held, named) &&
-            removeContents(fd, 0) && ::unlinkat(dirFd, name, AT_REMOVEDIR) == 0)
+        const bool dead = ::fstat(fd, &held) == 0 && held.st_uid == ::geteuid() &&
+                          ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                          ::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          sameEntry(held, named);
+        if (dead && BeforeRemove)
+            BeforeRemove(fd);
+        if (dead && removeContents(fd, 0) && ::unlinkat(dirFd, name, AT_REMOVEDIR) == 0)
             ++removed;
         ::close(fd);
     }

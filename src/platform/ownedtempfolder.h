@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <functional>
+
 // A new folder Prefix + six letters or digits (mkdtemp, mode 0700), locked as long as the
 // object lives and then removed with what it holds (links as links).
 class OwnedTempFolder
@@ -31,6 +33,10 @@ private:
     int m_fd = -1;
 };
 
+// Removes what the open folder holds: files and links as they are, folders with their contents
+// through descriptors, never following a link. False when something stayed.
+bool removeFolderContents(int FolderFd);
+
 // Whether Name is one that OwnedTempFolder makes from Base (the prefix without its folder):
 // Base and exactly six ASCII letters or digits, nothing before or after.
 bool isOwnedTempFolderName(QByteArrayView Name, QByteArrayView Base);
@@ -38,6 +44,7 @@ bool isOwnedTempFolderName(QByteArrayView Name, QByteArrayView Base);
 // has ended left: only real folders (never a link) of the effective user whose lock can be
 // taken at once; a folder that any process holds stays, and so does one whose lock cannot be
 // had for another reason. What such a folder holds goes with it, links as links, never
-// followed. A folder named Prefix + Keep (when given) always stays. How many folders were
-// removed.
-int removeDeadTempFolders(const QString &Prefix, QByteArrayView Keep = {});
+// followed. A folder named Prefix + Keep (when given) always stays. BeforeRemove (when given)
+// gets each folder to be removed, open and locked, first. How many folders were removed.
+int removeDeadTempFolders(const QString &Prefix, QByteArrayView Keep = {},
+                          const std::function<void(int FolderFd)> &BeforeRemove = {});

@@ -300,7 +300,8 @@ void sayOnStandardError(const FixedText &Line)
     (void)writeAll(STDERR_FILENO, Line.data, int64_t(Line.size));
 }
 
-// As replaceFileByRename: a new hidden file beside the end file, put on the disk and renamed
+// As replaceFileByRename: a new file beside the end file under a temporary name of the
+// program's (".tessmar-<pid>-new.XXXXXX", owntempfile.h), put on the disk and renamed
 // over it; where the folder takes no new file, a regular file of that name with no other name
 // is rewritten in place. Links, pipes and devices are never opened.
 bool writeNetEndFile(const StopNetOutcome &Out)
@@ -323,8 +324,8 @@ bool writeNetEndFile(const StopNetOutcome &Out)
         for (std::size_t i = 0; i < sizeof unique; ++i)
             unique[i] = kLetters[random[i] % (sizeof kLetters - 1)];
         temp = {};
-        if (!temp.append(name, folderSize) || !temp.append(".") ||
-            !temp.append(name + folderSize) || !temp.append(".") ||
+        if (!temp.append(name, folderSize) || !temp.append(".tessmar-") ||
+            !temp.appendNumber(long(::getpid())) || !temp.append("-new.") ||
             !temp.append(unique, sizeof unique)) {
             errno = ENAMETOOLONG;
             break;

@@ -89,10 +89,10 @@ void setStopSignalsSettled(bool Settled);
 // the failed one). Armed once for the life of the process, after setStopNetOutcome, and woken
 // by the watcher that owns the signals; false when its threads could not start.
 bool armStopNet(int DelayMs);
-// What the net leaves: Content as the whole content of EndFile (a hidden file beside it renamed
-// over it, never through a link; the file's own bytes rewritten where the folder takes no new
-// file) and the exit status Status, FailedStatus when the end file could not be written. An
-// empty EndFile writes none. Any thread; it only copies.
+// What the net leaves: Content as the whole content of EndFile (a temporary file of the
+// program's beside it renamed over it, never through a link; the file's own bytes rewritten where
+// the folder takes no new file) and the exit status Status, FailedStatus when the end file could
+// not be written. An empty EndFile writes none. Any thread; it only copies.
 void setStopNetOutcome(const QByteArray &EndFile, const QByteArray &Content, int Status,
                        int FailedStatus);
 

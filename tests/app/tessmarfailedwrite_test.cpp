@@ -231,7 +231,7 @@ TEST_F(TessmarFailedWrite, EndFileThatCannotBeWrittenIsMissingAndTheRunFails)
             << err.constData();
         EXPECT_EQ(err.count("/Tessmar.end: "), 1) << err.constData();
         EXPECT_EQ(err.count("/Commands.log: "), 1) << err.constData();
-        EXPECT_EQ(QDir(dir.path()).entryList({u".sav*"_s}, QDir::Files | QDir::Hidden),
+        EXPECT_EQ(QDir(dir.path()).entryList({u".tessmar-*"_s}, QDir::Files | QDir::Hidden),
                   QStringList());
     }
 }
@@ -252,7 +252,7 @@ TEST_F(TessmarFailedWrite, FileSizeLimitFailsTheWriteInsteadOfEndingTheRun)
     EXPECT_EQ(cmdCode("FIL_CSV2CSV"), "00114");
     EXPECT_EQ(readFile(path(u"after.txt"_s)), "ran");
     EXPECT_TRUE(readFile(path(u"big.csv"_s)) == csv);
-    EXPECT_EQ(QDir(dir.path()).entryList({u"cpy*.tmp"_s, u".sav*"_s}, QDir::Files | QDir::Hidden),
+    EXPECT_EQ(QDir(dir.path()).entryList({u".tessmar-*"_s}, QDir::Files | QDir::Hidden),
               QStringList());
 }
 
@@ -335,8 +335,7 @@ TEST_F(TessmarFailedWrite, FailedMergeLeavesTheTargetAsItWas)
         EXPECT_EQ(run().exitCode, 0);
         EXPECT_EQ(endFile(), "0");
         EXPECT_TRUE(readFile(target) == k.merged);
-        EXPECT_EQ(QDir(dir.path())
-                      .entryList({u"mrg*"_s, u"cpy*"_s, u".sav*"_s}, QDir::Files | QDir::Hidden),
+        EXPECT_EQ(QDir(dir.path()).entryList({u".tessmar-*"_s}, QDir::Files | QDir::Hidden),
                   QStringList());
     }
 }
@@ -394,7 +393,7 @@ TEST_F(TessmarFailedWrite, MergeByAnUnprivilegedUserPutsTheTargetBack)
         if (c.code != "0") {
             EXPECT_EQ(st.st_mode & 07777, c.mode);
         }
-        EXPECT_EQ(QDir(dir.path()).entryList({u"mrg*"_s}, QDir::Files | QDir::Hidden),
+        EXPECT_EQ(QDir(dir.path()).entryList({u".tessmar-*"_s}, QDir::Files | QDir::Hidden),
                   QStringList());
     }
 }

@@ -4,6 +4,7 @@
 // returns leaves no temporary file either: the net removes it. The next run collects what a
 // dead run of the user left, and nothing of a live run's or another user's.
 #include "app/tessmarbinary.h"
+#include "support/calcoffice.h"
 #include "support/eventwait.h"
 
 #include <QDir>
@@ -13,9 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -101,6 +107,22 @@ protected:
     QByteArray errors;
 };
 
+// Whether some process listens on the socket Name.
+bool processHoldsSocket(const QByteArray &Name)
+{
+    sockaddr_un addr{};
+    if (std::size_t(Name.size()) >= sizeof addr.sun_path)
+        return false;
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, Name.constData(), std::size_t(Name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool held =
+        fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return held;
+}
+
 } // namespace
 
 // COPYFILE, COPYFILES and MERGEFILES over an old target, stopped while the slow source is being
@@ -126,7 +148,10 @@ TEST_F(TessmarStopLoops, AStopDuringALongStepEndsItAndKeepsTheOldTarget)
         {"MERGEFILES",
          "MERGEFILES(" + path(u"parts/*.dat"_s).toUtf8() + "," + out.toUtf8() + "/t.dat)",
          path(u"parts/big.dat"_s), out + u"/t.dat"_s,
-         [&] { return QFileInfo(out + u"/t.dat"_s).size() > 3; }},
+         [&] {
+             const QStringList made = tempFiles(out);
+             return !made.isEmpty() && QFileInfo(out + u'/' + made.first()).size() > 3;
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,6 +167,62 @@ TEST_F(TessmarStopLoops, AStopDuringALongStepEndsItAndKeepsTheOldTarget)
         EXPECT_FALSE(QFileInfo::exists(path(u"after.txt"_s)));
         QFile::remove(c.source);
         QFile::remove(c.target);
+    }
+}
+
+// COPYFILE and MERGEFILES (appending to the old target and starting a new one) killed with
+// SIGKILL while the slow source is being read: the target holds the old file whole, and the
+// temporary file the run left (its lock gone with it) is removed by the next run that works in
+// that folder, a plain one whose current folder it is included.
+TEST_F(TessmarStopLoops, WhatAKilledRunLeftTheNextRunCollects)
+{
+    const QString out = path(u"out"_s);
+    const QByteArray target = out.toUtf8() + "/t.dat";
+    const QByteArray sources = path(u"parts/*.dat"_s).toUtf8();
+    struct Case
+    {
+        QByteArray killed;
+        QByteArray next; // run in the folder out
+    };
+    const Case cases[] = {
+        {"COPYFILE(" + path(u"parts/big.dat"_s).toUtf8() + "," + target + ")", "@x=1"},
+        {"MERGEFILES(" + sources + "," + target + ")", "@x=1"},
+        {"MERGEFILES(" + sources + "," + target + ",1)",
+         "COPYFILE(" + path(u"small.txt"_s).toUtf8() + "," + out.toUtf8() + "/u.txt)"},
+    };
+    writeFile(path(u"small.txt"_s), "small");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.killed.constData());
+        makeSlowSource(path(u"parts/big.dat"_s));
+        writeFile(QString::fromUtf8(target), "old");
+        writeTsc(c.killed + "\r\n");
+        proc.setProcessEnvironment(environment(path(u"parts/big.dat"_s)));
+        proc.setWorkingDirectory(dir.path());
+        proc.start(tessmarBinary(), {path(u"Tessmar.tsc"_s)});
+        ASSERT_TRUE(proc.waitForStarted());
+        ASSERT_TRUE(processEventsUntil(
+            [&] {
+                const QStringList made = tempFiles(out);
+                return (!made.isEmpty() && QFileInfo(out + u'/' + made.first()).size() > 3) ||
+                       proc.state() == QProcess::NotRunning;
+            },
+            kStoppedCopyLimitMs));
+        ASSERT_EQ(proc.state(), QProcess::Running) << proc.readAllStandardError().constData();
+        ASSERT_EQ(::kill(pid_t(proc.processId()), SIGKILL), 0);
+        ASSERT_TRUE(proc.waitForFinished(kStoppedCopyLimitMs));
+        EXPECT_EQ(readFile(QString::fromUtf8(target)), "old");
+        EXPECT_EQ(tempFiles(out).size(), 1) << tempFiles(out).join(u' ').toStdString();
+
+        writeTsc(c.next + "\r\n");
+        proc.setProcessEnvironment(environment({}));
+        proc.setWorkingDirectory(out);
+        proc.start(tessmarBinary(), {path(u"Tessmar.tsc"_s)});
+        ASSERT_TRUE(proc.waitForFinished(kStoppedCopyLimitMs));
+        EXPECT_EQ(proc.exitCode(), 0) << proc.readAllStandardError().constData();
+        EXPECT_TRUE(tempFiles(out).isEmpty()) << tempFiles(out).join(u' ').toStdString();
+        EXPECT_EQ(readFile(QString::fromUtf8(target)), "old");
+        QFile::remove(path(u"parts/big.dat"_s));
+        QFile::remove(out + u"/u.txt"_s);
     }
 }
 
@@ -170,9 +251,9 @@ TEST_F(TessmarStopLoops, TheNetRemovesTheTemporaryFileOfAHeldCopy)
     }
 }
 
-// The next run removes the private folder and the hidden end file that runs of the user which
+// The next run removes the private folder and the temporary files that runs of the user which
 // are gone left (no lock held on them); a live run's (its lock held here), another user's, a
-// link and a name of another form stay.
+// live run's link and a name of another form stay.
 TEST_F(TessmarStopLoops, TheNextRunCollectsWhatADeadRunLeft)
 {
     const bool root = ::geteuid() == 0;
@@ -183,8 +264,18 @@ TEST_F(TessmarStopLoops, TheNextRunCollectsWhatADeadRunLeft)
         writeFile(made + u"/sub/f.txt"_s, "x");
         return made;
     };
-    const auto hidden = [this](const char *Name) {
-        const QString made = path(u"."_s + QString::fromLatin1(Name));
+    // A temporary file of a run's (".tessmar-<pid>-<kind>.XXXXXX"): Pid 0 for a run that is gone.
+    const pid_t gone = [] {
+        const pid_t child = ::fork();
+        if (child == 0)
+            ::_exit(0);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return child;
+    }();
+    const auto hidden = [&](const char *Name, pid_t Pid = 0) {
+        const QString made =
+            path(u".tessmar-%1-new."_s.arg(Pid ? Pid : gone) + QString::fromLatin1(Name));
         writeFile(made, "104");
         return made;
     };
@@ -194,10 +285,10 @@ TEST_F(TessmarStopLoops, TheNextRunCollectsWhatADeadRunLeft)
         EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
         return fd;
     };
-    const QStringList dead = {folder("tessmar-dead01"), hidden("Tessmar.end.dead01")};
-    const QStringList kept = {folder("tessmar-live01"),     folder("tessmar-other1"),
-                              folder("tessmar-notours"),    hidden("Tessmar.end.live01"),
-                              hidden("Tessmar.end.other1"), hidden("Tessmar.end.notours")};
+    const QStringList dead = {folder("tessmar-dead01"), hidden("dead01")};
+    const QStringList kept = {folder("tessmar-live01"),  folder("tessmar-other1"),
+                              folder("tessmar-notours"), hidden("live01"),
+                              hidden("other1"),          hidden("notours")};
     const int heldFolder = lockHeld(kept[0], O_RDONLY | O_DIRECTORY);
     const int heldFile = lockHeld(kept[3], O_RDONLY);
     if (root) {
@@ -205,7 +296,9 @@ TEST_F(TessmarStopLoops, TheNextRunCollectsWhatADeadRunLeft)
             ASSERT_EQ(::chown(QFile::encodeName(others).constData(), 12345, 12345), 0);
     }
     writeFile(path(u"outside.txt"_s), "keep");
-    ASSERT_TRUE(QFile::link(path(u"outside.txt"_s), path(u".Tessmar.end.link01"_s)));
+    // A link holds no lock: it stays while the run named in it lives (this one).
+    const QString link = path(u".tessmar-%1-lnk.link01"_s.arg(::getpid()));
+    ASSERT_TRUE(QFile::link(path(u"outside.txt"_s), link));
     writeTsc("@^" + path(u"r.txt"_s).toUtf8() + "=1\r\n");
     const ProcessResult result = run({path(u"Tessmar.tsc"_s)});
     ::close(heldFolder);
@@ -219,7 +312,7 @@ TEST_F(TessmarStopLoops, TheNextRunCollectsWhatADeadRunLeft)
             EXPECT_TRUE(QFileInfo::exists(name)) << qPrintable(name);
         }
     }
-    EXPECT_TRUE(QFileInfo(path(u".Tessmar.end.link01"_s)).isSymLink());
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_EQ(readFile(path(u"outside.txt"_s)), "keep");
     // The run's own folder went at its end.
     const QStringList left = QDir(path(u"tmp"_s)).entryList({u"tessmar-*"_s}, QDir::Dirs);
@@ -248,4 +341,91 @@ TEST_F(TessmarStopLoops, AStopEndsTheWaitForTheSpreadsheetHelper)
     const pid_t pid = readFile(path(u"helper.pid"_s)).trimmed().toInt();
     ASSERT_GT(pid, 0);
     EXPECT_NE(::kill(pid, 0), 0) << "the helper outlived the run";
+}
+
+// A conversion whose helper started an office of its own, stopped with SIGTERM and killed with
+// SIGKILL once the office is up: the stopped run removes the office's pipes and the run's
+// folder (profile, the office's temporary files) itself; after the killed one, the next plain
+// run of the user removes them.
+TEST_F(TessmarStopLoops, AStoppedOrKilledConversionLeavesNothingBehind)
+{
+    if (!QFileInfo::exists(u"/usr/lib/libreoffice/program/soffice.bin"_s) ||
+        QProcess::execute(u"/usr/bin/python3"_s, {u"-c"_s, u"import uno"_s}) != 0)
+        GTEST_SKIP() << "needs LibreOffice and its Python bridge";
+    QByteArray csv;
+    for (int i = 0; i < 100000; ++i)
+        csv += QByteArray::number(i) + ";text " + QByteArray::number(i) + ";1.5\r\n";
+    writeFile(path(u"big.csv"_s), csv);
+    const QString tmp = path(u"tmp"_s);
+    const auto runFolders = [&] {
+        return QDir(tmp).entryList({u"tessmar-calchelper-*"_s}, QDir::Dirs | QDir::Hidden);
+    };
+    const auto notedPipes = [&] {
+        QByteArrayList pipes;
+        const QStringList folders = runFolders();
+        if (folders.isEmpty())
+            return pipes;
+        for (const QByteArray &line :
+             readFile(tmp + u'/' + folders.first() + u"/office-pipes"_s).split('\n')) {
+            if (!line.isEmpty())
+                pipes << line;
+        }
+        return pipes;
+    };
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(signal);
+        writeFile(path(u"out/big.xlsx"_s), "old");
+        writeTsc("FIL_CSV2XLS(" + path(u"big.csv"_s).toUtf8() + "," +
+                 path(u"out/big.xlsx"_s).toUtf8() + ")\r\n");
+        QProcessEnvironment env = environment({});
+        env.insert(u"TESSMAR_CALC"_s, calcHelperScript());
+        env.remove(u"TESSMAR_CALC_PIPE"_s);
+        proc.setProcessEnvironment(env);
+        proc.setWorkingDirectory(dir.path());
+        proc.start(tessmarBinary(), {path(u"Tessmar.tsc"_s)});
+        ASSERT_TRUE(proc.waitForStarted());
+        // The office is up once its own pipe is noted.
+        ASSERT_TRUE(processEventsUntil(
+            [&] {
+                for (const QByteArray &pipe : notedPipes()) {
+                    if (pipe.contains("SingleOfficeIPC"))
+                        return true;
+                }
+                return proc.state() == QProcess::NotRunning;
+            },
+            60000));
+        ASSERT_EQ(proc.state(), QProcess::Running) << proc.readAllStandardError().constData();
+        const QByteArrayList pipes = notedPipes();
+        ASSERT_EQ(::kill(pid_t(proc.processId()), signal), 0);
+        ASSERT_TRUE(proc.waitForFinished(kStoppedCopyLimitMs));
+        if (signal == SIGTERM) {
+            EXPECT_EQ(proc.exitCode(), 104) << proc.readAllStandardError().constData();
+        } else {
+            // The office goes with its helper, and the helper with the run; then a plain run.
+            EXPECT_FALSE(runFolders().isEmpty());
+            processEventsUntil(
+                [&] {
+                    return std::none_of(pipes.begin(), pipes.end(), [](const QByteArray &Pipe) {
+                        return processHoldsSocket(Pipe);
+                    });
+                },
+                10000);
+            writeTsc("@x=1\r\n");
+            proc.setProcessEnvironment(environment({}));
+            proc.start(tessmarBinary(), {path(u"Tessmar.tsc"_s)});
+            ASSERT_TRUE(proc.waitForFinished(kStoppedCopyLimitMs));
+            EXPECT_EQ(proc.exitCode(), 0) << proc.readAllStandardError().constData();
+        }
+        EXPECT_EQ(readFile(path(u"out/big.xlsx"_s)), "old");
+        EXPECT_EQ(runFolders(), QStringList());
+        // The profile and the office's own temporary files were in the run's folder.
+        EXPECT_EQ(
+            QDir(tmp).entryList({u"lu*"_s, u"tessmar-calc-*"_s}, QDir::AllEntries | QDir::Hidden),
+            QStringList());
+        EXPECT_EQ(
+            QDir(path(u"out"_s)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{u"big.xlsx"_s});
+        for (const QByteArray &pipe : pipes)
+            EXPECT_FALSE(QFileInfo::exists(QFile::decodeName(pipe))) << pipe.constData();
+    }
 }

@@ -119,7 +119,7 @@ protected:
         EXPECT_FALSE(QFileInfo::exists(path(u"after.txt"_s)));
         // Nothing half-made is left beside it.
         const QStringList left = QFileInfo(EndFile).dir().entryList(
-            {u".Tessmar.end.*"_s}, QDir::Files | QDir::Hidden | QDir::System);
+            {u".tessmar-*"_s}, QDir::Files | QDir::Hidden | QDir::System);
         EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
     }
 
@@ -320,7 +320,7 @@ TEST_F(TessmarStopNet, AHeldEndFileWriteIsSaid)
 {
     writeTsc("@x=@^" + path(u"run/hang.txt"_s).toUtf8() + "\r\n", u"run/Tessmar.tsc"_s);
     writeFile(path(u"run/hang.txt"_s), "text");
-    heldPrefix = path(u".Tessmar.end."_s);
+    heldPrefix = path(u".tessmar-"_s);
     ASSERT_TRUE(startHeld(path(u"run/hang.txt"_s))) << proc.readAllStandardError().constData();
     ASSERT_EQ(::kill(pid_t(proc.processId()), SIGTERM), 0);
     ASSERT_TRUE(proc.waitForFinished(kEndLimitMs)) << "still running after the stop";

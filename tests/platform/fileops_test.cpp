@@ -773,7 +773,7 @@ TEST(FileOps, RenamedReplacementReplacesALinkAndTakesANewFilesMode)
             const QString file = QFile::decodeName(event->len > 0 ? event->name : "");
             if (file == u"Tessmar.end"_s)
                 events << ((event->mask & IN_MOVED_TO) ? u"moved"_s : u"written"_s);
-            else if (!file.startsWith(u".Tessmar.end."_s))
+            else if (!file.startsWith(u".tessmar-"_s))
                 events << file;
             p += sizeof(inotify_event) + event->len;
         }

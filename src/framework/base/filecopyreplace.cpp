@@ -3,8 +3,8 @@
 #include "framework/base/appfolders.h"
 #include "framework/base/fileattributes.h"
 #include "platform/fileops.h"
+#include "platform/owntempfile.h"
 #include "platform/paths.h"
-#include "platform/tempfiletable.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -29,13 +29,14 @@ bool CopyFileReplacing(QStringView Source, QStringView Dest, bool aFailIfExists,
         return true;
     if (aForceDir)
         ForceDirPath(ExtractFilePath(dest));
-    const QString temp = createTempFile(ExtractFilePath(dest), u"cpy");
-    if (temp.isEmpty())
+    // Until it has Dest's name it is removed on every way out (by the stop's net should the run
+    // be held, by the next run in the folder should it be killed).
+    OwnTempFile temp(QFile::encodeName(ExtractFilePath(dest)), "cpy");
+    if (!temp.isValid())
         return false;
-    // Until it has Dest's name, the stop's net removes it should the run be held.
-    const RegisteredTempFile noted(QFile::encodeName(temp));
-    if (copyFile(source, temp, false) && MoveFileOver(temp, dest, aFailIfExists))
-        return true;
-    (void)DeleteFileChecked(temp, true);
-    return false;
+    if (!copyFile(source, temp.fileName(), false) ||
+        !MoveFileOver(temp.fileName(), dest, aFailIfExists))
+        return false;
+    temp.release();
+    return true;
 }

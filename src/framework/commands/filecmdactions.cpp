@@ -36,6 +36,8 @@
 #include <QFile>
 
 #include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -516,41 +518,70 @@ void patchByte(TFileProcFileCmd *d, bool bit)
 
 // ---- Whole files
 
-// The target back as the walk found it: what the walk appended cut off, a target it made
-// removed (read-only or not), an old one that option 1 set aside put back.
-void putBackMergeTarget(MergeTargetStart &m)
+// The target stays as the walk found it: the new one is dropped.
+void dropMergeTarget(MergeTargetStart &m)
 {
     m.failed = true;
-    if (!m.existed) {
-        (void)DeleteFileChecked(m.target, true);
-    } else if (m.size >= 0) {
-        int fd = openFile(m.target, fmOpenWrite);
-        if (fd >= 0)
-            (void)setFileSize(fd, m.size);
-        closeFile(fd);
-    }
-    if (!m.aside.isEmpty() && MoveFileOver(m.aside, m.target)) {
-        m.aside.clear();
-        m.asideNote.reset();
-    }
+    m.building.reset();
 }
 
-// Option 1 starts a new target: the old one goes aside until the walk has ended well. A
-// read-only one stays, and appending to it fails.
-bool setAsideOldTarget(MergeTargetStart &m)
+// The new target beside the file it replaces (a link of the target's name is followed), made
+// as the target would be: without option 1 a copy of the old one with its mode, to which the
+// files are appended; else empty, to take the first file's mode. A read-only target stays, and
+// merging into it fails as appending to it does.
+bool startMergeTarget(MergeTargetStart &m)
 {
-    if (!FileExists(m.target) || isReadOnlyFile(m.target))
+    QByteArray real = QFile::encodeName(m.target);
+    m.replaced = followLinks(real) ? QFile::decodeName(real) : m.target;
+    m.existed = FileExists(m.replaced);
+    if (m.existed && isReadOnlyFile(m.replaced))
+        return false;
+    m.fresh = m.startNew || !m.existed;
+    const QString folder = ExtractFilePath(m.replaced);
+    if (!m.existed && !folder.isEmpty())
+        ForceDirPath(folder);
+    m.building = std::make_shared<OwnTempFile>(QFile::encodeName(folder), "mrg");
+    if (!m.building->isValid())
+        return false;
+    m.buildingName = m.building->fileName();
+    if (m.fresh)
         return true;
-    m.aside = createTempFile(ExtractFilePath(m.target), u"mrg");
-    if (!m.aside.isEmpty() && MoveFileOver(m.target, m.aside)) {
-        m.asideNote = std::make_shared<RegisteredTempFile>(QFile::encodeName(m.aside),
-                                                           QFile::encodeName(m.target));
-        return true;
+    if (!copyFile(m.replaced, m.buildingName, false))
+        return false;
+    struct stat old
+    {
+    };
+    if (::stat(real.constData(), &old) == 0 && old.st_gid != ::getegid())
+        (void)::fchown(m.building->handle(), uid_t(-1), old.st_gid); // where we may
+    return true;
+}
+
+// The first file of a new target gives it its mode, as a copy of it would have; it stays
+// writable for the files that follow.
+void takeFirstFileMode(const QString &File, MergeTargetStart &m)
+{
+    struct stat st
+    {
+    };
+    if (::stat(QFile::encodeName(File).constData(), &st) == 0)
+        (void)::fchmod(m.building->handle(), (st.st_mode | S_IWUSR) & 07777);
+    m.fresh = false;
+}
+
+// The walk ended well: the new target takes the old one's place in one step, once it is on the
+// disk. Option 1 with nothing merged leaves no target, as deleting it first did.
+bool putMergeTargetInPlace(MergeTargetStart &m)
+{
+    if (m.fresh) {
+        m.building.reset();
+        return !(m.startNew && m.existed) || DeleteFileChecked(m.replaced, true);
     }
-    if (!m.aside.isEmpty())
-        (void)DeleteFileChecked(m.aside);
-    m.aside.clear();
-    return false;
+    const QByteArray building = QFile::encodeName(m.buildingName);
+    if (!syncFileAndEntry(m.buildingName) ||
+        ::rename(building.constData(), QFile::encodeName(m.replaced).constData()) != 0)
+        return false;
+    m.building->release();
+    return true;
 }
 
 // A copy the application's ending broke off is a stop, not a failure of the file.
@@ -581,27 +612,25 @@ void mergeFiles(TFileProcFileCmd *d)
 {
     const QString file = d->FileNameWithPath();
     MergeTargetStart &m = d->m_mergeStart;
-    // The application ending stops the merge before its next file, the target put back.
+    // The application ending stops the merge before its next file, the target as it was.
     if (currentStopCause() == StopCause::Terminate) {
         d->CmdResult = false;
         if (m.noted)
-            putBackMergeTarget(m);
+            dropMergeTarget(m);
         return stopMerge(d, cErrCodeUserAbort);
     }
     if (!m.noted) {
         m.noted = true;
         m.target = NormalizeFilePath(par(d, 2));
-        if (cmd(d)->CheckOptionPar(u"1", 3) && !setAsideOldTarget(m)) {
+        m.startNew = cmd(d)->CheckOptionPar(u"1", 3);
+        if (!startMergeTarget(m)) {
             d->CmdResult = false;
-            return stopMerge(d, cErrCodeFileAccess);
+            dropMergeTarget(m);
+            return stopMerge(d, mergeFailureCode());
         }
-        m.existed = FileExists(m.target);
-        // By its name: a target its user may write but not read has a size too.
-        if (!m.existed || !fileSizeOfName(m.target, m.size))
-            m.size = -1;
     }
     const QString name = NormalizeFilePath(file);
-    if (!m.aside.isEmpty() && name == NormalizeFilePath(m.aside))
+    if (name == NormalizeFilePath(m.buildingName))
         return;
     // A link (or another name) of the target is the target too: it is never appended to itself.
     if (name.compare(m.target, Qt::CaseInsensitive) == 0 || isSameFile(file, m.target)) {
@@ -609,21 +638,19 @@ void mergeFiles(TFileProcFileCmd *d)
         d->LogStr = u"found, same, skipped"_s;
         return;
     }
-    if (!FileExists(m.target)) {
-        const bool copied = startMergeTarget(file, m.target);
-        d->CmdResult = copied;
-        // A target that cannot be made whole (a full disk, a folder that takes no new file, a
-        // folder of its name) is an error of the command, not only a False result.
-        if (!copied) {
-            putBackMergeTarget(m);
-            return stopMerge(d, mergeFailureCode());
-        }
-    } else if (CopyOrAppendFile(file, m.target, coafAppend | coafNoExceptions)) {
-        d->CmdResult = qint64(FileSizeDef(file, 0));
-    } else {
-        d->CmdResult = 0;
-        putBackMergeTarget(m);
+    const bool first = m.fresh;
+    if (!CopyOrAppendFile(file, m.buildingName, coafAppend | coafNoExceptions)) {
+        // A target that cannot be made whole (a full disk) is an error of the command, not only
+        // a False result.
+        d->CmdResult = first ? QVariant(false) : QVariant(0);
+        dropMergeTarget(m);
         return stopMerge(d, mergeFailureCode());
+    }
+    if (first) {
+        takeFirstFileMode(file, m);
+        d->CmdResult = true;
+    } else {
+        d->CmdResult = qint64(FileSizeDef(file, 0));
     }
     if (d->CmdResult.toBool())
         d->LogStr = u"found, added"_s;
@@ -687,13 +714,13 @@ void FinishFileCmdAction(TFileProcFileCmd *d)
     if (!m.noted || m.failed)
         return;
     // A walk stopped on the way, or one that left out a file it selected, leaves the target as
-    // it found it; one that ended well no longer needs the old target it set aside.
+    // it found it.
     if (d->ProcessingStopped() || !d->ProcessingResult()) {
-        putBackMergeTarget(m);
-    } else if (!m.aside.isEmpty()) {
-        // The new target stands: from here on the net leaves it.
-        m.asideNote.reset();
-        (void)DeleteFileChecked(m.aside);
+        dropMergeTarget(m);
+    } else if (!putMergeTargetInPlace(m)) {
+        dropMergeTarget(m);
+        d->CmdResult = false;
+        addError(d, mergeFailureCode(), m.target);
     }
 }
 

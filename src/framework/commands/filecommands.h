@@ -5,7 +5,7 @@
 #pragma once
 
 #include "framework/base/fileprocessor.h"
-#include "platform/tempfiletable.h"
+#include "platform/owntempfile.h"
 
 #include <QString>
 #include <QStringView>
@@ -48,17 +48,21 @@ enum TProcessFilesCmds {
 // The key of the marked blocks that ENCDECLINES scrambles and unscrambles.
 constexpr uint32_t EncDecLinesBlockKey = 0x5A3C91E7u;
 
-// MERGEFILES: the target as the walk found it, put back when a file cannot be merged.
+// MERGEFILES: the new target is built beside the old one under a temporary name and takes its
+// place whole once the walk has ended well; until then the target stays as the walk found it.
 struct MergeTargetStart
 {
     bool noted = false;
-    bool failed = false; // the walk ended badly: the target has been put back
-    QString target;
-    bool existed = false; // false too when option 1 set it aside
-    int64_t size = -1;    // -1 when unknown
-    QString aside;        // the old target while option 1 builds a new one
-    // The stop's net puts the old target back should the run be ended in the middle.
-    std::shared_ptr<RegisteredTempFile> asideNote;
+    bool failed = false; // the walk ended badly: the new target has been dropped
+    QString target;      // as the command names it
+    QString replaced;    // the file the new target replaces: where a link of that name leads
+    bool existed = false;
+    bool fresh = false; // nothing merged yet into a new target (no old one, or option 1)
+    bool startNew = false;
+    // The new target while it is built: locked, noted for the stop's net, removed unless it
+    // has taken the target's place.
+    std::shared_ptr<OwnTempFile> building;
+    QString buildingName;
 };
 
 // The state of one walk and of its current file.

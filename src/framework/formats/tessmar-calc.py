@@ -9,6 +9,7 @@ Passwords come only through standard input and are never printed.
 
 import csv
 import ctypes
+import fcntl
 import json
 import os
 import shutil
@@ -18,6 +19,7 @@ import stat
 import subprocess
 import sys
 import queue
+import random
 import re
 import tempfile
 import threading
@@ -128,6 +130,20 @@ def remove_dead_pipes(paths):
             pass
 
 
+def note_pipes(paths):
+    """Notes the office's pipes where the caller asked (TESSMAR_CALC_PIPES), so that they are
+    removed after an end that gave this helper no time to do it."""
+    note = os.environ.get("TESSMAR_CALC_PIPES")
+    if not note or not paths:
+        return
+    try:
+        with open(note + ".new", "w") as f:
+            f.write("".join(p + "\n" for p in sorted(set(paths))))
+        os.replace(note + ".new", note)
+    except OSError:
+        pass
+
+
 class OfficeProcess(subprocess.Popen):
     def wait_quiet(self, seconds):
         """True when the process ended within the time."""
@@ -186,8 +202,11 @@ class Office:
         url = "uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe
         deadline = time.monotonic() + timeout
         while True:
+            self.note_pipes()
             try:
-                return self.resolver.resolve(url)
+                ctx = self.resolver.resolve(url)
+                self.note_pipes()
+                return ctx
             except NoConnectException:
                 if self.proc and self.proc.poll() == RESTART_EXIT:
                     # a new profile was set up: the office asks to be started again
@@ -195,6 +214,11 @@ class Office:
                 elif time.monotonic() > deadline or (self.proc and self.proc.poll() is not None):
                     raise Failure("office", "LibreOffice does not answer on pipe " + pipe)
                 time.sleep(0.1)
+
+    def note_pipes(self):
+        if self.proc:
+            note_pipes(office_pipes(self.proc.pid) + [
+                "/tmp/OSL_PIPE_%d_%s" % (os.geteuid(), self.pipe)])
 
     def close(self):
         if not self.proc or self.keep:
@@ -412,8 +436,44 @@ def put_in_place(written, path, mode=None):
     os.replace(written, path)
 
 
+# The folders made beside the user's files, each held by a lock while it is in use
+HELD_FOLDERS = {}
+LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+
+
 def private_folder_beside(path):
-    return tempfile.mkdtemp(prefix=".tessmar-calc-", dir=os.path.dirname(os.path.abspath(path)))
+    """A new folder beside path named as the program's temporary files are
+    (".tessmar-<pid>-cal.XXXXXX") and locked until remove_private_folder, so that the next run
+    working there removes it when this one was killed."""
+    parent = os.path.dirname(os.path.abspath(path))
+    for _ in range(100):
+        unique = "".join(random.SystemRandom().choice(LETTERS) for _ in range(6))
+        folder = os.path.join(parent, ".tessmar-%d-cal.%s" % (os.getpid(), unique))
+        try:
+            os.mkdir(folder, 0o700)
+        except FileExistsError:
+            continue
+        fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW)
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            os.close(fd)
+            continue
+        except OSError:
+            pass  # a file system without locks: nobody can take it then
+        if os.fstat(fd).st_nlink > 0:
+            HELD_FOLDERS[folder] = fd
+            return folder
+        # taken for a dead run's by a run that cleans up
+        os.close(fd)
+    raise Failure("office", "no folder of its own beside " + path)
+
+
+def remove_private_folder(folder):
+    shutil.rmtree(folder, ignore_errors=True)
+    fd = HELD_FOLDERS.pop(folder, None)
+    if fd is not None:
+        os.close(fd)
 
 
 def op_csv_to_workbook(office, req):
@@ -431,7 +491,7 @@ def op_csv_to_workbook(office, req):
             save_workbook(doc, written, req)
             put_in_place(written, path)
         finally:
-            shutil.rmtree(folder, ignore_errors=True)
+            remove_private_folder(folder)
     finally:
         close_doc(doc)
     return {}
@@ -514,7 +574,7 @@ def export_sheet(doc, index, path, ansi_when_possible=False):
             f.write(data)
         put_in_place(out, path, mode)
     finally:
-        shutil.rmtree(folder, ignore_errors=True)
+        remove_private_folder(folder)
 
 
 def op_workbook_to_csv(office, req):

@@ -1,0 +1,251 @@
+#include "platform/owntempfile.h"
+
+#include "platform/ownedtempfolder.h"
+#include "platform/processes.h"
+#include "platform/tempfiletable.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <set>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <tuple>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+constexpr char kStart[] = ".tessmar-";
+constexpr int kUniqueLetters = 6;
+
+bool isLetterOrDigit(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+QByteArray withSlash(const QByteArray &Folder)
+{
+    if (Folder.isEmpty() || Folder.endsWith('/'))
+        return Folder;
+    return Folder + '/';
+}
+
+// Locks the new file; false (the name to be given up) when a run that cleans up took it for a
+// dead run's meanwhile. A file system without locks leaves it unlocked: nobody can take it then.
+bool lockNew(int Fd)
+{
+    if (::flock(Fd, LOCK_EX | LOCK_NB) != 0)
+        return errno != EWOULDBLOCK;
+    struct stat st
+    {
+    };
+    return ::fstat(Fd, &st) == 0 && st.st_nlink > 0;
+}
+
+} // namespace
+
+QByteArray ownTempFileStart()
+{
+    return kStart + QByteArray::number(qint64(::getpid())) + '-';
+}
+
+OwnTempFile::OwnTempFile(const QByteArray &Folder, QByteArrayView Kind, mode_t Mode)
+{
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    const QByteArray folder = withSlash(Folder);
+    collectDeadOwnTempFilesOnce(folder);
+    const QByteArray start = folder + ownTempFileStart() + Kind.toByteArray() + '.';
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QByteArray name = start;
+        for (int i = 0; i < kUniqueLetters; ++i)
+            name += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters) - 1)];
+        const int fd =
+            ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, Mode);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            m_error = errno;
+            return;
+        }
+        if (!lockNew(fd)) {
+            ::close(fd);
+            continue;
+        }
+        m_fd = fd;
+        m_path = name;
+        m_noted = std::make_unique<RegisteredTempFile>(name);
+        return;
+    }
+    m_error = EEXIST;
+}
+
+OwnTempFile::~OwnTempFile()
+{
+    remove();
+}
+
+QByteArray OwnTempFile::folderOf(const QByteArray &Path)
+{
+    return Path.left(Path.lastIndexOf('/') + 1);
+}
+
+QString OwnTempFile::fileName() const
+{
+    return QFile::decodeName(m_path);
+}
+
+int OwnTempFile::duplicateHandle() const
+{
+    if (m_fd < 0) {
+        errno = m_error ? m_error : EBADF;
+        return -1;
+    }
+    return ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+}
+
+void OwnTempFile::release()
+{
+    if (m_fd < 0)
+        return;
+    // A copy of the handle the caller keeps (a lock file) must not keep the lock either.
+    (void)::flock(m_fd, LOCK_UN);
+    ::close(m_fd);
+    m_fd = -1;
+    // Dropped after the rename, so that no moment leaves the file unnoted.
+    m_noted.reset();
+}
+
+void OwnTempFile::remove()
+{
+    if (m_fd < 0)
+        return;
+    const int saved = errno;
+    (void)::unlink(m_path.constData());
+    release();
+    errno = saved;
+}
+
+bool isOwnTempFileName(QByteArrayView Name, pid_t *Pid)
+{
+    const qsizetype startSize = qsizetype(sizeof kStart) - 1;
+    if (!Name.startsWith(QByteArrayView(kStart, startSize)))
+        return false;
+    qsizetype at = startSize;
+    qint64 pid = 0;
+    while (at < Name.size() && Name[at] >= '0' && Name[at] <= '9' && at - startSize < 10)
+        pid = pid * 10 + (Name[at++] - '0');
+    if (at == startSize || pid <= 0 || at >= Name.size() || Name[at++] != '-')
+        return false;
+    const qsizetype kind = at;
+    while (at < Name.size() && Name[at] >= 'a' && Name[at] <= 'z')
+        ++at;
+    if (at == kind || at - kind > 8 || at >= Name.size() || Name[at++] != '.')
+        return false;
+    if (Name.size() - at != kUniqueLetters)
+        return false;
+    for (; at < Name.size(); ++at) {
+        if (!isLetterOrDigit(Name[at]))
+            return false;
+    }
+    if (Pid)
+        *Pid = pid_t(pid);
+    return true;
+}
+
+namespace {
+
+bool sameEntry(const struct stat &A, const struct stat &B)
+{
+    return A.st_dev == B.st_dev && A.st_ino == B.st_ino;
+}
+
+// Only what a run that is gone made: a regular file or a folder (a helper's, with what it
+// holds) is removed under its lock, taken here, so that one still held stays; a link holds no
+// lock.
+bool removeIfDead(int DirFd, const char *Name, pid_t Pid)
+{
+    struct stat named
+    {
+    };
+    // A live run's name may hold for a moment what it is not locked for (a file it exchanged
+    // with the one it replaces): the run must be gone as well as the lock.
+    if (processAlive(Pid) || ::fstatat(DirFd, Name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        named.st_uid != ::geteuid())
+        return false;
+    if (S_ISLNK(named.st_mode))
+        return ::unlinkat(DirFd, Name, 0) == 0;
+    const bool folder = S_ISDIR(named.st_mode);
+    if (!folder && (!S_ISREG(named.st_mode) || named.st_nlink != 1))
+        return false;
+    const int fd = ::openat(
+        DirFd, Name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    if (fd < 0)
+        return false;
+    struct stat held
+    {
+    };
+    struct stat still
+    {
+    };
+    const bool removed = ::fstat(fd, &held) == 0 && sameEntry(held, named) &&
+                         ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                         ::fstatat(DirFd, Name, &still, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         sameEntry(held, still) && (!folder || removeFolderContents(fd)) &&
+                         ::unlinkat(DirFd, Name, folder ? AT_REMOVEDIR : 0) == 0;
+    ::close(fd);
+    return removed;
+}
+
+} // namespace
+
+int collectDeadOwnTempFiles(const QByteArray &Folder)
+{
+    const int dirFd = ::open(Folder.isEmpty() ? "." : Folder.constData(),
+                             O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (dirFd < 0)
+        return 0;
+    const int listFd = ::dup(dirFd);
+    DIR *list = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!list && listFd >= 0)
+        ::close(listFd);
+    int removed = 0;
+    while (const dirent *e = list ? ::readdir(list) : nullptr) {
+        pid_t pid = 0;
+        if (isOwnTempFileName(QByteArrayView(e->d_name), &pid) &&
+            removeIfDead(dirFd, e->d_name, pid))
+            ++removed;
+    }
+    if (list)
+        ::closedir(list);
+    ::close(dirFd);
+    return removed;
+}
+
+void collectDeadOwnTempFilesOnce(const QByteArray &Folder)
+{
+    static std::mutex lock;
+    // By the folder and its name as given: a folder removed and made again may get the same
+    // inode.
+    static std::set<std::tuple<dev_t, ino_t, QByteArray>> seen;
+    struct stat st
+    {
+    };
+    if (::stat(Folder.isEmpty() ? "." : Folder.constData(), &st) != 0)
+        return;
+    QByteArray name = Folder;
+    while (name.endsWith('/') && name.size() > 1)
+        name.chop(1);
+    {
+        std::lock_guard guard(lock);
+        if (!seen.insert({st.st_dev, st.st_ino, name}).second)
+            return;
+    }
+    (void)collectDeadOwnTempFiles(Folder);
+}

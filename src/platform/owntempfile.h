@@ -1,0 +1,70 @@
+// Temporary files that a run makes beside the files it writes (a copy or merge being built, a
+// settings rewrite, a lock file being put in place): named as the program's and its process's,
+// ".tessmar-<pid>-<kind>.XXXXXX", and locked (flock) while in use. The lock goes with its
+// process however the process ends, so the next run that works in the folder tells a dead
+// run's file (its lock can be taken) from one in use, and removes it.
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <memory>
+#include <sys/types.h>
+
+class RegisteredTempFile;
+
+// A new empty regular file in a folder, made with Mode (less the umask), locked and noted for
+// the stop's net (tempfiletable.h) as long as the object holds it, and removed at its end unless
+// release() said that it has taken its final name. Making one first collects the dead runs'
+// files of that folder (once per folder in a process).
+class OwnTempFile
+{
+public:
+    // Folder with or without its "/" (empty: the current folder); Kind: a few lower-case letters
+    // that say what the file is for ("cpy", "mrg", "set", ...).
+    OwnTempFile(const QByteArray &Folder, QByteArrayView Kind, mode_t Mode = 0600);
+    ~OwnTempFile();
+    OwnTempFile(const OwnTempFile &) = delete;
+    OwnTempFile &operator=(const OwnTempFile &) = delete;
+
+    // The folder part of Path (up to its last "/").
+    static QByteArray folderOf(const QByteArray &Path);
+
+    bool isValid() const { return m_fd >= 0; }
+    // errno of the failed make.
+    int error() const { return m_error; }
+    const QByteArray &path() const { return m_path; }
+    QString fileName() const;
+    // The locked descriptor (read and write); it stays the object's.
+    int handle() const { return m_fd; }
+    // A descriptor of the same open file for the caller to write and close; closing it keeps the
+    // lock. -1 with errno (the make's own when the file could not be made) when none could be had.
+    int duplicateHandle() const;
+    // The file has been renamed into place or handed on: its lock goes, it is no longer removed.
+    void release();
+    // Removes the file now (the make failed on the way); errno is kept.
+    void remove();
+
+private:
+    QByteArray m_path;
+    int m_fd = -1;
+    int m_error = 0;
+    std::unique_ptr<RegisteredTempFile> m_noted;
+};
+
+// Whether Name (without folder) is one that OwnTempFile makes: ".tessmar-", a process id, "-",
+// a kind of lower-case letters, "." and six letters or digits. Pid gets the process id.
+bool isOwnTempFileName(QByteArrayView Name, pid_t *Pid = nullptr);
+// The name's beginning up to the kind for this process: ".tessmar-<pid>-"; for writers that
+// build the name themselves (the stop's net).
+QByteArray ownTempFileStart();
+
+// Removes in Folder the files OwnTempFile made for runs that have ended: only entries of the
+// effective user whose process is gone, never followed; a regular file with one name or a folder
+// (with what it holds) only when its lock can be taken at once as well (a process that took over
+// the id does not hold it), a link (which holds no lock) by the process alone. Another user's
+// file, a live run's and anything else stays. How many went.
+int collectDeadOwnTempFiles(const QByteArray &Folder);
+// The same once per folder in this process; later calls for that folder do nothing.
+void collectDeadOwnTempFilesOnce(const QByteArray &Folder);

@@ -1,0 +1,192 @@
+#include "platform/owntempfile.h"
+
+#include "support/scratchdir.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QStringList entries(const QString &Dir)
+{
+    return QDir(Dir).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// A process id that no process has: a child that has ended and been waited for.
+pid_t goneProcess()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+QByteArray ownName(pid_t Pid, const char *Kind, const char *Unique)
+{
+    return ".tessmar-" + QByteArray::number(qint64(Pid)) + '-' + Kind + '.' + Unique;
+}
+
+int lockedOpen(const QByteArray &Name, int Flags)
+{
+    const int fd = ::open(Name.constData(), Flags | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << Name.constData();
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    return fd;
+}
+
+} // namespace
+
+TEST(OwnTempFile, NamesTheProgramAndTheProcessAndHoldsItsLockUntilReleased)
+{
+    ScratchDir scratch;
+    const QByteArray folder = QFile::encodeName(scratch.path());
+    QByteArray made;
+    {
+        OwnTempFile temp(folder, "cpy", 0640);
+        ASSERT_TRUE(temp.isValid()) << temp.error();
+        made = temp.path();
+        const QByteArray name = made.mid(made.lastIndexOf('/') + 1);
+        pid_t pid = 0;
+        EXPECT_TRUE(isOwnTempFileName(name, &pid)) << name.constData();
+        EXPECT_EQ(pid, ::getpid());
+        EXPECT_TRUE(name.startsWith(ownTempFileStart() + "cpy."));
+        struct stat st
+        {
+        };
+        ASSERT_EQ(::stat(made.constData(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0077 & ~mode_t(0640), 0u);
+        // Another open of it cannot take the lock: a live run's file.
+        const int other = ::open(made.constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(other, 0);
+        EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+        ::close(other);
+        EXPECT_EQ(collectDeadOwnTempFiles(folder), 0);
+        EXPECT_TRUE(QFile::exists(QFile::decodeName(made)));
+    }
+    // Not released: removed at its end.
+    EXPECT_EQ(entries(scratch.path()), QStringList());
+
+    OwnTempFile kept(folder, "mrg");
+    ASSERT_TRUE(kept.isValid());
+    const QByteArray target = folder + "/target";
+    ASSERT_EQ(::rename(kept.path().constData(), target.constData()), 0);
+    kept.release();
+    const int fd = ::open(target.constData(), O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "the lock went with the release";
+    ::close(fd);
+    EXPECT_EQ(entries(scratch.path()), QStringList{u"target"_s});
+}
+
+TEST(OwnTempFile, TellsItsNamesFromOthers)
+{
+    struct Case
+    {
+        const char *name;
+        bool ours;
+    };
+    const Case cases[] = {
+        {".tessmar-123-cpy.Ab12Cd", true},  {".tessmar-1-settings.zzzzzz", true},
+        {".tessmar-123-cpy.Ab12C", false},  {".tessmar-123-cpy.Ab12Cde", false},
+        {".tessmar-123-cpy.Ab_2Cd", false}, {".tessmar--cpy.Ab12Cd", false},
+        {".tessmar-0-cpy.Ab12Cd", false},   {".tessmar-12a-cpy.Ab12Cd", false},
+        {".tessmar-123-.Ab12Cd", false},    {".tessmar-123-CPY.Ab12Cd", false},
+        {"tessmar-123-cpy.Ab12Cd", false},  {".Tessmar.end.Ab12Cd", false},
+        {"cpyAb12Cd.tmp", false},           {".tessmar-123-toolongkind.Ab12Cd", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(isOwnTempFileName(QByteArrayView(c.name)), c.ours) << c.name;
+}
+
+// A run killed while it held its temporary file leaves it unlocked: the next one that works in
+// the folder removes it, and nothing else: a live run's (held), another user's, a file with a
+// second name, a link whose run lives, a pipe and names of another form stay.
+TEST(OwnTempFile, TheNextRunCollectsOnlyWhatDeadRunsLeft)
+{
+    ScratchDir scratch;
+    const QByteArray folder = QFile::encodeName(scratch.path()) + '/';
+    const bool root = ::geteuid() == 0;
+
+    // A child that makes its temporary file and is killed holding it.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t killed = ::fork();
+    if (killed == 0) {
+        OwnTempFile temp(folder, "set");
+        const char made = temp.isValid() ? 'y' : 'n';
+        (void)::write(ready[1], &made, 1);
+        for (;;)
+            ::pause();
+    }
+    char made = 0;
+    ASSERT_EQ(::read(ready[0], &made, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_EQ(made, 'y');
+    ASSERT_EQ(::kill(killed, SIGKILL), 0);
+    int status = 0;
+    ::waitpid(killed, &status, 0);
+    ASSERT_EQ(entries(scratch.path()).size(), 1);
+    const QByteArray killedName = QFile::encodeName(entries(scratch.path()).first());
+
+    const pid_t gone = goneProcess();
+    const QByteArray dead = ownName(gone, "cpy", "dead01");
+    const QByteArray deadLink = ownName(gone, "lnk", "dead02");
+    const QByteArray deadFolder = ownName(gone, "cal", "dead03");
+    const QByteArray live = ownName(gone, "mrg", "live01");
+    const QByteArray liveFolder = ownName(gone, "cal", "live02");
+    const QByteArray liveLink = ownName(::getpid(), "lnk", "live03");
+    const QByteArray others = ownName(gone, "cpy", "other1");
+    const QByteArray twoNames = ownName(gone, "cpy", "twice1");
+    const QByteArray pipe = ownName(gone, "cpy", "fifo01");
+    const QByteArray notOurs = ownName(gone, "cpy", "short");
+    for (const QByteArray &name : {dead, live, others, twoNames, notOurs})
+        ASSERT_TRUE(QFile(QFile::decodeName(folder + name)).open(QIODevice::WriteOnly));
+    ASSERT_EQ(::link((folder + twoNames).constData(), (folder + "second").constData()), 0);
+    ASSERT_EQ(::mkfifo((folder + pipe).constData(), 0600), 0);
+    for (const QByteArray &name : {deadFolder, liveFolder}) {
+        ASSERT_TRUE(QDir().mkpath(QFile::decodeName(folder + name + "/sub")));
+        ASSERT_TRUE(QFile(QFile::decodeName(folder + name + "/sub/f")).open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile(QFile::decodeName(folder + "outside")).open(QIODevice::WriteOnly));
+    ASSERT_EQ(::symlink("outside", (folder + deadLink).constData()), 0);
+    ASSERT_EQ(::symlink("outside", (folder + liveLink).constData()), 0);
+    if (root)
+        ASSERT_EQ(::chown((folder + others).constData(), 12345, 12345), 0);
+    const int heldFile = lockedOpen(folder + live, O_RDONLY);
+    const int heldFolder = lockedOpen(folder + liveFolder, O_RDONLY | O_DIRECTORY);
+
+    // A new temporary file in the folder collects first, once.
+    {
+        OwnTempFile temp(folder, "cpy");
+        ASSERT_TRUE(temp.isValid());
+        EXPECT_EQ(collectDeadOwnTempFiles(folder), 0);
+    }
+    ::close(heldFile);
+    ::close(heldFolder);
+
+    QStringList left = entries(scratch.path());
+    for (const QByteArray &name : {killedName, dead, deadLink, deadFolder})
+        EXPECT_FALSE(left.contains(QFile::decodeName(name))) << name.constData();
+    QList<QByteArray> kept = {live, liveFolder, liveLink, twoNames, pipe, notOurs};
+    if (root)
+        kept << others;
+    for (const QByteArray &name : kept)
+        EXPECT_TRUE(left.contains(QFile::decodeName(name))) << name.constData();
+    EXPECT_TRUE(left.contains(u"outside"_s));
+    EXPECT_TRUE(left.contains(u"second"_s));
+}
