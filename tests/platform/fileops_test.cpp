@@ -370,7 +370,7 @@ TEST(FileOps, AnotherUsersFileInAStickyFolderIsNeverWrittenAsOwn)
                 errno = 0;
                 if (!replaceFileByRename(end, {"0"}) && errno == EACCES)
                     result |= 2;
-                if (ownFileRefusalText(log) == othersEntryInStickyFolderText())
+                if (ownFileRefusalText(log) == othersEntryInStickyFolderText(log))
                     result |= 4;
                 return result;
             },
