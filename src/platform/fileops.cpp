@@ -363,13 +363,29 @@ int openWalkedFolder(const QByteArray &Folder, struct stat &Stat)
 }
 
 // The folder of Name, walked with RefuseStickyPlants (EACCES for another user's plant on the
-// way, the folder itself included) and opened by openWalkedFolder.
+// way, the folder itself included), opened by its name as given (a folder that a descriptor has
+// open, reached through /proc/self/fd, stays that folder) and taken only as the folder the walk
+// reached (EAGAIN when the name changed in between).
 int openCheckedFolderOf(const QByteArray &Name, struct stat &Folder)
 {
-    QByteArray folder = folderOfName(Name);
-    if (!followLinks(folder, LinkSteps::RefuseStickyPlants))
+    const QByteArray named = folderOfName(Name);
+    QByteArray walked = named;
+    if (!followLinks(walked, LinkSteps::RefuseStickyPlants))
         return -1;
-    return openWalkedFolder(folder, Folder);
+    const int fd = ::open(named.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat seen;
+    int refusal = 0;
+    if (::fstat(fd, &Folder) != 0 || ::stat(walked.constData(), &seen) != 0)
+        refusal = errno;
+    else if (seen.st_dev != Folder.st_dev || seen.st_ino != Folder.st_ino)
+        refusal = EAGAIN;
+    if (refusal == 0)
+        return fd;
+    ::close(fd);
+    errno = refusal;
+    return -1;
 }
 
 } // namespace
