@@ -128,13 +128,13 @@ bool isOwnSettingsFile(const QString &FileName)
     return !settings.isEmpty() && info.absolutePath() == QDir(settings).absolutePath();
 }
 
-// Another user's file or link in a sticky folder at the name of an own file, or on the way to
+// Another user's entry of any kind in a sticky folder at the name of an own file, or on the way to
 // it: the file counts as missing or is not written, and the run fails.
 void noteRefusedOwnFile(const QString &FileName, RefusedUse Use)
 {
     ReportResultFileFailure(Use == RefusedUse::Read ? ResultFileAction::Read
                                                     : ResultFileAction::Write,
-                            FileName, othersEntryInStickyFolderText());
+                            FileName, othersEntryInStickyFolderText(FileName));
 }
 
 } // namespace

@@ -209,30 +209,40 @@ bool TTessmarProc::loadCommandSource()
         fAllCommandsList = GetCmdSwitchValueDef(u"cmd", {}).toUtf8();
     if (HasCmdSwitch(u"last") || HasCmdSwitch(u"lastnq"))
         fCommandFileName = lastCmdFile(!HasCmdSwitch(u"lastnq"));
+    // Only a file that the user names on the command line is read as any file is.
+    bool own = !fCommandFileName.isEmpty();
     if (fCommandFileName.isEmpty())
         fCommandFileName = GetCmdSwitchValueDef(u"tsc", {});
     // Switches alone (-last with nothing remembered, -debug) still run the default file;
     // only inline commands stand without a file.
     if (fCommandFileName.isEmpty())
         fCommandFileName = CmdParamStr(1, true);
-    if (fCommandFileName.isEmpty() && !inlineGiven)
+    if (fCommandFileName.isEmpty() && !inlineGiven) {
         fCommandFileName = OwnFilePath(AppDir(), kDefaultCommandFile);
+        own = true;
+    }
     if (fCommandFileName.isEmpty()) {
         CmdDir = CallDir();
         fScriptQZCmd->QZCommand()->SetQZCmdDir(CmdDir);
         return true;
     }
-    return loadCommandFile();
+    return loadCommandFile(own);
 }
 
-bool TTessmarProc::loadCommandFile()
+bool TTessmarProc::loadCommandFile(bool Own)
 {
     const QString full =
         programFileForReading(NormalizeFilePath(fCommandFileName, false, CallDir()));
     // A pipe or a device of that name would keep the start waiting for good: only a regular
     // file is read, and its open never waits.
     QFile file;
-    int fd = openRegularFileForReading(full);
+    QByteArray ownName = QFile::encodeName(full);
+    int fd = Own ? openOwnFileForReading(ownName) : openRegularFileForReading(full);
+    if (Own && fd < 0 && errno == EACCES && !othersEntryOnTheWay(full).isEmpty()) {
+        // Nothing of it is read, and the run fails with one line.
+        ReportOwnFileFailure(ResultFileAction::Read, full, EACCES);
+        return false;
+    }
     if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         closeFile(fd);
         // A command written without its "-cmd=" is no file name: its passwords are not shown.
@@ -250,8 +260,7 @@ bool TTessmarProc::loadCommandFile()
     // The program's own value: one that was not stored fails the run.
     const QString lastCmdKey = GetAppUserRegPath(kGeneral);
     if (!RegWriteStringPath(lastCmdKey, kLastCmdFile, fCommandFileName))
-        ReportResultFileFailure(ResultFileAction::Write, RegStoreFileOfPath(lastCmdKey),
-                                systemErrorMessage(errno));
+        ReportOwnFileFailure(ResultFileAction::Write, RegStoreFileOfPath(lastCmdKey), errno);
     QString failure;
     const int encoded = EncodeLoginFieldsInFile(full, bytes, fAllCommandsList, failure);
     // The password stays in clear in the file: the run says so and fails, and LOGINENCODE

@@ -153,7 +153,10 @@ private:
     // lines meet when they run: the start-up banner shows the command line before any runs.
     void AddInlineCommandSecrets();
     bool loadCommandSource();
-    bool loadCommandFile();
+    // Own: the program picked the file itself (the default one, the one remembered), which is
+    // one of its own files: another user's entry in a sticky folder there or on the way is
+    // never read.
+    bool loadCommandFile(bool Own);
     QString lastCmdFile(bool Ask);
     bool deleteEndFile();
     // Holds the result folder's lock for the run; another run with the same folder is told on

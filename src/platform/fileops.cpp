@@ -325,13 +325,68 @@ int createFile(QStringView FileName, bool Append)
 
 namespace {
 
+// Without trailing slashes, which would have a link followed.
+QByteArray folderName(QStringView Dir)
+{
+    QByteArray name = encoded(Dir);
+    while (name.size() > 1 && name.endsWith('/'))
+        name.chop(1);
+    return name;
+}
+
 // Entry is what Name is (not followed): isOthersStickyPlant with Name's folder.
 bool isOthersInStickyFolder(const struct stat &Entry, const QByteArray &Name)
 {
-    if (!(S_ISREG(Entry.st_mode) || S_ISLNK(Entry.st_mode)) || Entry.st_uid == ::geteuid())
+    if (Entry.st_uid == ::geteuid())
         return false;
     struct stat dir;
     return ::stat(folderOfName(Name).constData(), &dir) == 0 && isOthersStickyPlant(Entry, dir);
+}
+
+// The last part of Name, which lies in folderOfName(Name).
+QByteArray lastPartOfName(const QByteArray &Name)
+{
+    return Name.mid(Name.lastIndexOf('/') + 1);
+}
+
+// Opens Folder, a name with no link left in it (followLinks), as a descriptor that the entries
+// in it are then used through, whatever is put in a name's place later; Stat what it is. -1 with
+// errno on failure.
+int openWalkedFolder(const QByteArray &Folder, struct stat &Stat)
+{
+    const int fd = ::open(Folder.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 || ::fstat(fd, &Stat) == 0)
+        return fd;
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return -1;
+}
+
+// The folder of Name, walked with RefuseStickyPlants (EACCES for another user's plant on the
+// way, the folder itself included), opened by its name as given (a folder that a descriptor has
+// open, reached through /proc/self/fd, stays that folder) and taken only as the folder the walk
+// reached (EAGAIN when the name changed in between).
+int openCheckedFolderOf(const QByteArray &Name, struct stat &Folder)
+{
+    const QByteArray named = folderOfName(Name);
+    QByteArray walked = named;
+    if (!followLinks(walked, LinkSteps::RefuseStickyPlants))
+        return -1;
+    const int fd = ::open(named.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat seen;
+    int refusal = 0;
+    if (::fstat(fd, &Folder) != 0 || ::stat(walked.constData(), &seen) != 0)
+        refusal = errno;
+    else if (seen.st_dev != Folder.st_dev || seen.st_ino != Folder.st_ino)
+        refusal = EAGAIN;
+    if (refusal == 0)
+        return fd;
+    ::close(fd);
+    errno = refusal;
+    return -1;
 }
 
 } // namespace
@@ -339,36 +394,44 @@ bool isOthersInStickyFolder(const struct stat &Entry, const QByteArray &Name)
 int openOwnFile(QStringView FileName, OwnFileWrite Mode)
 {
     const QByteArray name = encoded(FileName);
+    const QByteArray base = lastPartOfName(name);
+    // The entry is looked at and opened through its folder's descriptor, so that what was
+    // looked at is what is used. Another user's entry in a sticky folder, on the way or at the
+    // name, is theirs whatever its kind and whoever may write it.
+    struct stat dir;
+    int dirFd = openCheckedFolderOf(name, dir);
+    if (dirFd < 0)
+        return -1;
     // What is there already and no regular file is not opened at all: opening a device may
     // act on it.
-    // Another user's file in a sticky folder is theirs, whoever may write it.
     struct stat st;
-    if (isOthersEntryInStickyFolder(folderOfName(name))) {
-        errno = EACCES;
-        return -1;
-    }
-    if (::lstat(name.constData(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) {
-            errno = S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-            return -1;
-        }
-        if (isOthersInStickyFolder(st, name)) {
-            errno = EACCES;
+    if (::fstatat(dirFd, base.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        int refusal = 0;
+        if (isOthersStickyPlant(st, dir))
+            refusal = EACCES;
+        else if (!S_ISREG(st.st_mode))
+            refusal = S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        if (refusal != 0) {
+            closeFile(dirFd);
+            errno = refusal;
             return -1;
         }
     }
     const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC |
                       (Mode == OwnFileWrite::Append ? O_APPEND : 0);
-    const int fd = ::open(name.constData(), flags, 0666);
+    const int fd = ::openat(dirFd, base.constData(), flags, 0666);
+    closeFile(dirFd);
     if (fd < 0)
         return -1;
     // The name may have changed since it was looked at: the open file decides.
     int refusal = 0;
     if (::fstat(fd, &st) != 0)
         refusal = errno;
+    else if (isOthersStickyPlant(st, dir))
+        refusal = EACCES;
     else if (!S_ISREG(st.st_mode))
         refusal = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    else if (modeIsReadOnly(st.st_mode) || isOthersInStickyFolder(st, name))
+    else if (modeIsReadOnly(st.st_mode))
         refusal = EACCES;
     else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
              (Mode == OwnFileWrite::Truncate && !setFileSize(fd, 0)))
@@ -394,17 +457,30 @@ QString othersEntryOnTheWay(QStringView FileName)
     return decodedFileName(walked);
 }
 
-QString othersEntryInStickyFolderText()
+QString othersEntryInStickyFolderText(QStringView Name)
 {
-    return u"another user's file or link in a sticky folder, never used"_s;
+    struct stat st;
+    QString kind = u"file"_s;
+    if (!Name.isEmpty() && ::lstat(folderName(Name).constData(), &st) == 0) {
+        if (S_ISLNK(st.st_mode))
+            kind = u"link"_s;
+        else if (S_ISDIR(st.st_mode))
+            kind = u"folder"_s;
+        else if (S_ISFIFO(st.st_mode))
+            kind = u"pipe"_s;
+        else if (S_ISSOCK(st.st_mode))
+            kind = u"socket"_s;
+        else if (!S_ISREG(st.st_mode))
+            kind = u"device"_s;
+    }
+    return u"another user's "_s + kind + u" in a sticky folder, never used"_s;
 }
 
 QString ownFileRefusalText(QStringView FileName)
 {
-    const QString kind = notRegularFileText(FileName);
-    if (!kind.isEmpty() || !isOthersEntryInStickyFolder(encoded(FileName)))
-        return kind;
-    return othersEntryInStickyFolderText();
+    if (const QString plant = othersEntryOnTheWay(FileName); !plant.isEmpty())
+        return othersEntryInStickyFolderText(plant);
+    return notRegularFileText(FileName);
 }
 
 int openRegularFile(const QByteArray &FileName, int Flags, mode_t Mode)
@@ -432,15 +508,29 @@ int openOwnFileForReading(QByteArray &Name)
 {
     if (!followLinks(Name, LinkSteps::RefuseStickyPlants))
         return -1;
-    // The name has no link left on the way: one there now was put there since.
-    const int fd = openRegularFile(Name, O_RDONLY | O_NOFOLLOW);
+    // The name has no link left on the way: one there now was put there since. The file is
+    // opened through its folder's descriptor and checked against that folder.
+    struct stat dir;
+    int dirFd = openWalkedFolder(folderOfName(Name), dir);
+    if (dirFd < 0)
+        return -1;
+    const int fd = ::openat(dirFd, lastPartOfName(Name).constData(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    closeFile(dirFd);
     if (fd < 0)
         return -1;
     struct stat st;
-    if (::fstat(fd, &st) == 0 && !isOthersInStickyFolder(st, Name))
+    int refusal = 0;
+    if (::fstat(fd, &st) != 0)
+        refusal = errno;
+    else if (isOthersStickyPlant(st, dir))
+        refusal = EACCES;
+    else if (!S_ISREG(st.st_mode))
+        refusal = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (refusal == 0)
         return fd;
     ::close(fd);
-    errno = EACCES;
+    errno = refusal;
     return -1;
 }
 
@@ -462,13 +552,42 @@ QString notRegularFileText(QStringView FileName)
 
 namespace {
 
-// Without trailing slashes, which would have a link followed.
-QByteArray folderName(QStringView Dir)
+// Why Name, an entry of the folder that FolderFd has open (what Folder says of it), is no own
+// folder when openat refused it with Reason: another user's plant (EACCES), a link (ELOOP) or
+// no folder.
+int notOwnFolderReason(int FolderFd, const struct stat &Folder, const QByteArray &Name, int Reason)
 {
-    QByteArray name = encoded(Dir);
-    while (name.size() > 1 && name.endsWith('/'))
-        name.chop(1);
-    return name;
+    struct stat st;
+    if (Reason != ENOTDIR || ::fstatat(FolderFd, Name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return Reason;
+    return isOthersStickyPlant(st, Folder) ? EACCES : S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+}
+
+// Opens the folder Name in the folder that FolderFd has open, as an own folder: never through a
+// link (ELOOP), no other user's in a sticky folder (EACCES), what is no folder refused
+// (ENOTDIR); a missing one is made first with Missing. Stat is what it is.
+int openOwnFolderAt(int FolderFd, const struct stat &Folder, const QByteArray &Name,
+                    OwnFolderMissing Missing, struct stat &Stat)
+{
+    constexpr int flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::openat(FolderFd, Name.constData(), flags);
+    if (fd < 0 && errno == ENOENT && Missing == OwnFolderMissing::Make &&
+        (::mkdirat(FolderFd, Name.constData(), 0777) == 0 || errno == EEXIST))
+        fd = ::openat(FolderFd, Name.constData(), flags);
+    if (fd < 0) {
+        errno = notOwnFolderReason(FolderFd, Folder, Name, errno);
+        return -1;
+    }
+    int refusal = 0;
+    if (::fstat(fd, &Stat) != 0)
+        refusal = errno;
+    else if (isOthersStickyPlant(Stat, Folder))
+        refusal = EACCES;
+    if (refusal == 0)
+        return fd;
+    ::close(fd);
+    errno = refusal;
+    return -1;
 }
 
 } // namespace
@@ -476,22 +595,27 @@ QByteArray folderName(QStringView Dir)
 int openOwnFolder(QStringView Dir)
 {
     const QByteArray name = folderName(Dir);
-    const int fd = ::open(name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0) {
-        if (errno == ENOTDIR && ::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode))
-            errno = ELOOP;
+    const QByteArray base = lastPartOfName(name);
+    struct stat dir;
+    int dirFd = openCheckedFolderOf(name, dir);
+    if (dirFd < 0)
         return -1;
-    }
+    struct stat st;
+    const int fd = base.isEmpty() ? ::open(name.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC)
+                                  : openOwnFolderAt(dirFd, dir, base, OwnFolderMissing::Fail, st);
+    closeFile(dirFd);
     return fd;
 }
 
-int openOwnFolderBelow(QStringView Base, QStringView Below, QString *Refused)
+int openOwnFolderBelow(QStringView Base, QStringView Below, QString *Refused,
+                       OwnFolderMissing Missing)
 {
     QString reached = IncludeTrailingPathDelimiter(nativePath(Base));
-    // Base's links are followed, but not another user's in a sticky folder.
-    const bool plant = isOthersEntryInStickyFolder(folderName(Base));
-    int fd = plant ? -1 : ::open(folderName(Base).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    // Base's links are followed (the user named it), but nothing of another user's in a sticky
+    // folder on the way; the parts below are reached from the folder opened before.
+    QByteArray base = folderName(Base);
+    struct stat folder;
+    int fd = -1;
     const auto failed = [&](int Error) {
         if (Refused)
             *Refused = ExcludeTrailingPathDelimiter(reached);
@@ -499,24 +623,23 @@ int openOwnFolderBelow(QStringView Base, QStringView Below, QString *Refused)
         errno = Error;
         return -1;
     };
+    if (!followLinks(base, LinkSteps::RefuseStickyPlants)) {
+        if (errno == EACCES)
+            reached = decodedFileName(base);
+        return failed(errno);
+    }
+    fd = openWalkedFolder(base, folder);
     if (fd < 0)
-        return failed(plant ? EACCES : errno);
+        return failed(errno);
     for (const QStringView part : Below.split(u'/', Qt::SkipEmptyParts)) {
         reached += part.toString() + u'/';
-        const QByteArray name = encoded(part);
-        const int next =
-            ::openat(fd, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0) {
-            struct stat st;
-            const int reason = errno;
-            return failed(reason == ENOTDIR &&
-                                  ::fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                                  S_ISLNK(st.st_mode)
-                              ? ELOOP
-                              : reason);
-        }
+        struct stat st;
+        const int next = openOwnFolderAt(fd, folder, encoded(part), Missing, st);
+        if (next < 0)
+            return failed(errno);
         ::close(fd);
         fd = next;
+        folder = st;
     }
     return fd;
 }
@@ -528,6 +651,8 @@ QString folderPathOfHandle(int Fd)
 
 QString notOwnFolderText(QStringView Dir)
 {
+    if (const QString plant = othersEntryOnTheWay(Dir); !plant.isEmpty())
+        return othersEntryInStickyFolderText(plant);
     struct stat st;
     if (::lstat(folderName(Dir).constData(), &st) != 0)
         return {};

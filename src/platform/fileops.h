@@ -79,11 +79,12 @@ enum class OwnFileWrite { Append, Truncate };
 // The name of the first such plant met on the way to FileName (FileName's own name when it is
 // one), for a message; empty when there is none.
 QString othersEntryOnTheWay(QStringView FileName);
-// The words for such an entry in a message.
-QString othersEntryInStickyFolderText();
-// Why openOwnFile refuses what FileName is, in words for a message: notRegularFileText, else
-// othersEntryInStickyFolderText for another user's file in a sticky folder; empty for a file
-// it takes or none.
+// The words for such an entry in a message, naming what Name is: another user's file, link,
+// folder or pipe (a socket, a device).
+QString othersEntryInStickyFolderText(QStringView Name);
+// Why openOwnFile refuses what FileName is, in words for a message: othersEntryInStickyFolderText
+// for another user's entry in a sticky folder there or on the way, else notRegularFileText;
+// empty for a file it takes or none.
 QString ownFileRefusalText(QStringView FileName);
 // What FileName is when it is there but no regular file, in words for a message ("a symbolic
 // link, never followed", "a folder", "a pipe", ...); empty for a regular file or none.
@@ -96,23 +97,30 @@ int openRegularFile(const QByteArray &FileName, int Flags, mode_t Mode = 0);
 // A folder whose name the program makes itself (the backup folder of its log or of
 // Commands.log), maybe in a folder that other users write, where the name may be a link or a
 // folder they planted: it is taken only as a real folder, a symbolic link never followed
-// (ELOOP), what is no folder refused (ENOTDIR). A folder of another user is taken, as a folder
-// shared by a group is. The descriptor keeps the folder it opened whatever becomes of the name
-// later; folderPathOfHandle reaches it. -1 with errno on failure.
+// (ELOOP), what is no folder refused (ENOTDIR), another user's entry in a sticky folder, of
+// whatever kind, there or on the way, refused (EACCES, isOthersEntryInStickyFolder). The
+// descriptor keeps the folder it opened whatever becomes of the name later; folderPathOfHandle
+// reaches it. -1 with errno on failure.
 [[nodiscard]] int openOwnFolder(QStringView Dir);
-// Base as it is named (a link followed: the user named it, unless it is another user's in a
-// sticky folder, isOthersEntryInStickyFolder: EACCES), then each folder of Below
+// What openOwnFolderBelow does with a part that is missing: fails (ENOENT) or makes it, in the
+// folder opened before.
+enum class OwnFolderMissing { Fail, Make };
+// Base as it is named (a link followed: the user named it, but nothing of another user's in a
+// sticky folder on the way, isOthersEntryInStickyFolder: EACCES), then each folder of Below
 // ("Data/Log/") from the one opened before, as openOwnFolder takes it: a symbolic link never
-// followed (ELOOP), what is no folder refused (ENOTDIR), a missing one ENOENT. On failure
-// Refused, when given, is the name of the folder that failed (Base and the parts up to it).
+// followed (ELOOP), what is no folder refused (ENOTDIR), another user's in a sticky folder
+// refused (EACCES), a missing one ENOENT or made (Missing). On failure Refused, when given, is
+// the name of the folder that failed (Base and the parts up to it, or the plant on Base's way).
 // -1 with errno on failure.
 [[nodiscard]] int openOwnFolderBelow(QStringView Base, QStringView Below,
-                                     QString *Refused = nullptr);
+                                     QString *Refused = nullptr,
+                                     OwnFolderMissing Missing = OwnFolderMissing::Fail);
 // A path with a trailing "/" that reaches the folder Fd has open through the descriptor, not
 // through the folder's name; for the routines that take names.
 QString folderPathOfHandle(int Fd);
-// What Dir is when it is there but no real folder, in words for a message ("a symbolic link,
-// never followed", "not a folder"); empty for a folder or none.
+// What Dir is when it is there but no own folder, in words for a message (another user's
+// entry in a sticky folder there or on the way, othersEntryInStickyFolderText, "a symbolic
+// link, never followed", "not a folder"); empty for a folder or none.
 QString notOwnFolderText(QStringView Dir);
 void closeFile(int &Fd);
 // Closes a file that was written to: False with errno when the close says that written bytes did

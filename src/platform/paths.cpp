@@ -181,6 +181,11 @@ QString programFilePath()
            QFileInfo(executablePath()).fileName();
 }
 
+QString runningProgramFile()
+{
+    return u"/proc/self/exe"_s;
+}
+
 QString startFolder()
 {
     return g_startFolder;

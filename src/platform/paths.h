@@ -33,6 +33,9 @@ QString programFileForReading(QStringView Path);
 // The program file: the executable's file name in the deployment folder of an installed copy,
 // else in programFolder().
 QString programFilePath();
+// The file this process runs, reached through the process itself (/proc/self/exe), never through
+// a name in a folder others may write.
+QString runningProgramFile();
 // The folder that was current when the process started (taken once, at load time).
 QString startFolder();
 // The current folder now, with a trailing "/".

@@ -6,8 +6,8 @@
 
 bool isOthersStickyPlant(const struct stat &Entry, const struct stat &Folder)
 {
-    return (S_ISREG(Entry.st_mode) || S_ISLNK(Entry.st_mode)) && (Folder.st_mode & S_ISVTX) &&
-           Entry.st_uid != ::geteuid() && Entry.st_uid != Folder.st_uid;
+    return (Folder.st_mode & S_ISVTX) && Entry.st_uid != ::geteuid() &&
+           Entry.st_uid != Folder.st_uid;
 }
 
 bool writeAll(int Fd, const char *Data, int64_t Size)

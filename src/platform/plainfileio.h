@@ -6,10 +6,11 @@
 #include <sys/stat.h>
 
 // The kernel's rules for sticky folders (protected_regular, protected_symlinks), kept whatever
-// the machine's setting says: in a folder with the sticky bit, a regular file or a symbolic
-// link owned by neither the running user nor the folder's owner is another user's plant, and
-// the program neither reads nor writes it as its own file nor follows it. Entry is what lstat
-// (or fstat) says of the entry, Folder what stat says of its folder.
+// the machine's setting says and for every kind of entry: in a folder with the sticky bit, an
+// entry (a file, a symbolic link, a folder, a pipe, ...) owned by neither the running user nor
+// the folder's owner is another user's plant, and the program neither reads nor writes it as
+// its own, nor follows or enters it. Entry is what lstat (or fstat) says of the entry, Folder
+// what stat says of its folder.
 [[nodiscard]] bool isOthersStickyPlant(const struct stat &Entry, const struct stat &Folder);
 // Writes all bytes (retrying short writes); False on failure.
 [[nodiscard]] bool writeAll(int Fd, const char *Data, int64_t Size);

@@ -50,6 +50,26 @@ void holdOpenOf(const char *Path)
         sleepForGood();
 }
 
+// The same for an open relative to the folder Dir has open: the whole name counts.
+void holdOpenAt(int Dir, const char *Path)
+{
+    if (!Path || Path[0] == '/' || Dir == AT_FDCWD) {
+        holdOpenOf(Path);
+        return;
+    }
+    char link[64];
+    char full[4096] = {};
+    const int n = std::snprintf(link, sizeof link, "/proc/self/fd/%d", Dir);
+    const ssize_t got = n > 0 ? ::readlink(link, full, sizeof full - 1) : -1;
+    if (got <= 0 || size_t(got) + 1 + std::strlen(Path) >= sizeof full) {
+        holdOpenOf(Path);
+        return;
+    }
+    full[got] = '/';
+    std::strcpy(full + got + 1, Path);
+    holdOpenOf(full);
+}
+
 bool isPidfd(int Fd)
 {
     char link[64];
@@ -107,7 +127,7 @@ int openat(int dir, const char *path, int flags, ...)
     va_start(args, flags);
     const mode_t mode = modeOf(flags, args);
     va_end(args);
-    holdOpenOf(path);
+    holdOpenAt(dir, path);
     return next<OpenAtFn>("openat")(dir, path, flags, mode);
 }
 
@@ -117,7 +137,7 @@ int openat64(int dir, const char *path, int flags, ...)
     va_start(args, flags);
     const mode_t mode = modeOf(flags, args);
     va_end(args);
-    holdOpenOf(path);
+    holdOpenAt(dir, path);
     return next<OpenAtFn>("openat64")(dir, path, flags, mode);
 }
 

@@ -503,6 +503,10 @@ TEST_F(TessmarFailedWrite, WritesThatCannotBeMadeFailWithTheirError)
                 break;
             }
             ASSERT_EQ(::chmod(QFile::encodeName(ro).constData(), 0555), 0);
+            // The program folder is the running user's: another user's folder in the sticky
+            // temporary folder would be refused as his.
+            const uid_t runner = how.asUser ? kUnprivilegedUser : 0;
+            ASSERT_EQ(::chown(QFile::encodeName(dir.path()).constData(), runner, runner), 0);
             QFile::remove(path(u"Commands.log"_s));
             QFile::remove(path(u"r.txt"_s));
             const QByteArray command = QByteArray(c.command).replace("{T}", target.toUtf8());

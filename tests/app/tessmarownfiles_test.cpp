@@ -6,6 +6,7 @@
 // user.
 #include "app/tessmarbinary.h"
 #include "support/eventwait.h"
+#include "support/filetree.h"
 #include "support/simserver.h"
 #include "support/unluckyrun.h"
 
@@ -20,10 +21,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -391,8 +396,7 @@ TEST_F(TessmarOwnFiles, OthersFileInAStickyFolderIsNeverWrittenAsOwn)
             EXPECT_EQ(r.exitCode, 74) << r.err.constData();
             EXPECT_EQ(readFile(planted), "theirs");
             const QByteArray line = "tessmar: cannot write " + QFile::encodeName(planted) +
-                                    ": another user's file or link in a sticky folder, "
-                                    "never used\n";
+                                    ": another user's file in a sticky folder, never used\n";
             // The old end file is removed first, which the sticky folder refuses already.
             const QByteArray removal = "tessmar: cannot remove " + QFile::encodeName(planted) +
                                        ": Operation not permitted\n";
@@ -545,6 +549,9 @@ TEST_F(TessmarOwnFiles, LinkedLogFolderInASharedProgramFolderIsNeitherCleanedNor
             }
             ASSERT_EQ(::chmod(QFile::encodeName(app).constData(), mode), 0);
             writeFile(app + u"/Tessmar.tsc"_s, "@^out.txt=ran\r\n");
+            ASSERT_EQ(::chown(QFile::encodeName(app + u"/Tessmar.tsc"_s).constData(), kOwnFilesUser,
+                              kOwnFilesUser),
+                      0);
 
             const ProcessResult r = runAsUser({u"-debug"_s});
             ::chmod(QFile::encodeName(app).constData(), 0755);
@@ -557,8 +564,12 @@ TEST_F(TessmarOwnFiles, LinkedLogFolderInASharedProgramFolderIsNeitherCleanedNor
                 continue;
             }
             EXPECT_EQ(r.exitCode, 74) << r.err.constData();
+            // Right in the sticky program folder the link is another user's, as any plant there.
+            const QByteArray kind = mode == 01777 && c.link == u"Data"_s
+                                        ? "another user's link in a sticky folder, never used"
+                                        : "a symbolic link, never followed";
             EXPECT_EQ(r.err, "tessmar: cannot write " + QFile::encodeName(app + u'/' + c.link) +
-                                 ": a symbolic link, never followed\n");
+                                 ": " + kind + "\n");
             for (const QString &name : old)
                 EXPECT_EQ(readFile(proj + u'/' + name), "mine") << name.toStdString();
             EXPECT_EQ(QDir(proj + u"/Log"_s).entryList(QDir::Files).size(), old.size());
@@ -796,8 +807,9 @@ TEST_F(TessmarOwnFiles, OthersPlantIsNeverReadOrFollowedAsOwn)
             }
             EXPECT_EQ(r.exitCode, 74) << r.err.constData();
             EXPECT_EQ(r.err, "tessmar: " + QByteArray(c.refusal) + ' ' +
-                                 QFile::encodeName(planted) +
-                                 ": another user's file or link in a sticky folder, never used\n");
+                                 QFile::encodeName(planted) + ": another user's " +
+                                 (c.plant == Plant::File ? "file" : "link") +
+                                 " in a sticky folder, never used\n");
             EXPECT_FALSE(c.tookPlant());
             EXPECT_FALSE(backedUp());
             EXPECT_EQ(readFile(mine + u"/Commands.log"_s), "mine");
@@ -806,4 +818,283 @@ TEST_F(TessmarOwnFiles, OthersPlantIsNeverReadOrFollowedAsOwn)
             }
         }
     }
+}
+
+namespace {
+
+// What another user plants at a name in a sticky folder.
+enum class PlantKind { File, Link, Pipe, Folder };
+
+const char *plantWord(PlantKind Kind)
+{
+    switch (Kind) {
+    case PlantKind::File:
+        return "file";
+    case PlantKind::Link:
+        return "link";
+    case PlantKind::Pipe:
+        return "pipe";
+    case PlantKind::Folder:
+        return "folder";
+    }
+    return "";
+}
+
+// Every open of what is watched (a file, a pipe, a folder listed) and every entry made in a
+// watched folder, counted from the start.
+class OpenWatch
+{
+public:
+    OpenWatch() : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+    ~OpenWatch()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    OpenWatch(const OpenWatch &) = delete;
+    OpenWatch &operator=(const OpenWatch &) = delete;
+    void watch(const QString &Name)
+    {
+        EXPECT_GE(::inotify_add_watch(m_fd, QFile::encodeName(Name).constData(),
+                                      IN_OPEN | IN_CREATE | IN_MOVED_TO | IN_DONT_FOLLOW),
+                  0)
+            << Name.toStdString();
+    }
+    int events() const
+    {
+        int count = 0;
+        alignas(inotify_event) char buffer[8192];
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n <= 0)
+                return count;
+            for (ssize_t at = 0; at < n;) {
+                const auto *e = reinterpret_cast<const inotify_event *>(buffer + at);
+                ++count;
+                at += ssize_t(sizeof(inotify_event) + e->len);
+            }
+        }
+    }
+
+private:
+    int m_fd;
+};
+
+class TessmarStickyOwnNames : public TessmarOwnFiles
+{
+protected:
+    void SetUp() override
+    {
+        TessmarOwnFiles::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        mine = ownFolder(u"mine"_s);
+    }
+    // A folder everyone writes, with the sticky bit, whose owner is neither user (root).
+    QString stickyFolder(const QString &Name)
+    {
+        const QString folder = path(Name);
+        if (QFileInfo(folder).isSymLink())
+            QFile::remove(folder);
+        QDir(folder).removeRecursively();
+        EXPECT_TRUE(QDir().mkpath(folder));
+        EXPECT_EQ(::chmod(QFile::encodeName(folder).constData(), 01777), 0);
+        return folder;
+    }
+    // Name, the other user's, of Kind: a file of commands, a link to Target (the user's own), a
+    // pipe, or a folder anyone writes into holding Log and Settings with a settings file.
+    void plant(const QString &Name, PlantKind Kind, const QString &Target)
+    {
+        const QByteArray name = QFile::encodeName(Name);
+        switch (Kind) {
+        case PlantKind::File:
+            writeFile(Name, "@^" + QFile::encodeName(mine) + "/pwned.txt=pwned\r\n");
+            ASSERT_EQ(::chmod(name.constData(), 0666), 0);
+            break;
+        case PlantKind::Link:
+            ASSERT_TRUE(QFile::link(Target, Name));
+            break;
+        case PlantKind::Pipe:
+            ASSERT_EQ(::mkfifo(name.constData(), 0666), 0);
+            break;
+        case PlantKind::Folder:
+            for (const QString &sub : {u""_s, u"/Log"_s, u"/Settings"_s}) {
+                ASSERT_TRUE(QDir().mkpath(Name + sub));
+                ASSERT_EQ(::chmod(QFile::encodeName(Name + sub).constData(), 0777), 0);
+                ASSERT_EQ(::chown(QFile::encodeName(Name + sub).constData(), kPlantingUser,
+                                  kPlantingUser),
+                          0);
+            }
+            writeFile(Name + u"/Settings/qzxml.ini"_s, "[General]\r\nNodePathSeparator=#\r\n");
+            ASSERT_EQ(::chown(QFile::encodeName(Name + u"/Settings/qzxml.ini"_s).constData(),
+                              kPlantingUser, kPlantingUser),
+                      0);
+            break;
+        }
+        ASSERT_EQ(::lchown(name.constData(), kPlantingUser, kPlantingUser), 0);
+    }
+    void own(const QString &Name)
+    {
+        ASSERT_EQ(::chown(QFile::encodeName(Name).constData(), kOwnFilesUser, kOwnFilesUser), 0);
+    }
+
+    QString mine;
+};
+
+} // namespace
+
+// A program folder, a registry folder and a result folder that everyone writes (1777, root's),
+// where another user put a file, a link to the user's own file or folder, a pipe or a folder at a
+// name the program takes as its own: the default command file, its settings, its data folder
+// (whose log and settings the run reads and writes), the registry, the result folder and
+// Commands.log. Whatever the kind, nothing of it is opened, read, entered or written, nothing of
+// the user's is reached through it, no command of it runs; one line of standard error names it
+// as the other user's and the run ends with 74. At the name of the program's own copy nothing
+// is opened at all.
+TEST_F(TessmarStickyOwnNames, EveryKindOfPlantAtAnOwnNameIsRefusedAlike)
+{
+    struct Case
+    {
+        const char *what;
+        const char *folder; // the sticky folder in the test's folder
+        QString name;       // in it
+        bool folderName;    // the name is one of a folder: a link names the user's folder
+        bool refused;       // the run says it and ends with 74
+    };
+    const Case cases[] = {
+        {"default command file", "program", u"Tessmar.tsc"_s, false, true},
+        {"settings", "program", u"tessmar.ini"_s, false, true},
+        {"data folder", "program", u"Data"_s, true, true},
+        {"Commands.log", "program", u"Commands.log"_s, false, true},
+        {"own copy", "program", u"tessmar"_s, false, false},
+        {"registry", "registry", u"HKCU.reg"_s, false, true},
+        {"result folder", "results", u"out"_s, true, true},
+    };
+    const QString myFile = mine + u"/cmd.tsc"_s;
+    const QString myFolder = mine + u"/data"_s;
+    for (const Case &c : cases) {
+        for (const PlantKind kind :
+             {PlantKind::File, PlantKind::Link, PlantKind::Pipe, PlantKind::Folder}) {
+            SCOPED_TRACE(std::string(c.what) + " as a " + plantWord(kind));
+            const QString program = stickyFolder(u"program"_s);
+            const QString registry = stickyFolder(u"registry"_s);
+            const QString results = stickyFolder(u"results"_s);
+            QDir(mine).removeRecursively();
+            ownFolder(u"mine"_s);
+            ownFolder(u"mine/data/Log"_s);
+            ownFolder(u"mine/data/Settings"_s);
+            writeFile(myFile, "@^" + QFile::encodeName(mine) + "/pwned.txt=pwned\r\n");
+            own(myFile);
+            const QString planted = path(QString::fromLatin1(c.folder)) + u'/' + c.name;
+            plant(planted, kind, c.folderName ? myFolder : myFile);
+            if (HasFatalFailure())
+                return;
+            if (c.name != u"Tessmar.tsc"_s) {
+                QByteArray commands =
+                    "@^ran.txt=ran\r\n"
+                    "SYS_SETREGSTRING(HKEY_CURRENT_USER\\Software\\T,Name,Value)\r\n";
+                if (qstrcmp(c.folder, "results") == 0)
+                    commands.prepend("CMDRESDIR=" + QFile::encodeName(planted) + "\r\n");
+                writeFile(program + u"/Tessmar.tsc"_s, commands);
+                own(program + u"/Tessmar.tsc"_s);
+            }
+            const FileTree mineBefore = treeOf(mine);
+            const FileTree plantBefore = kind == PlantKind::Folder ? treeOf(planted) : FileTree();
+            OpenWatch opens;
+            opens.watch(kind == PlantKind::Link ? (c.folderName ? myFolder : myFile) : planted);
+            if (kind == PlantKind::Folder) {
+                opens.watch(planted + u"/Log"_s);
+                opens.watch(planted + u"/Settings"_s);
+                opens.watch(planted + u"/Settings/qzxml.ini"_s);
+            }
+
+            QProcessEnvironment env = TessmarAsUserTest::userEnv();
+            env.insert(u"TESSMAR_APPDIR"_s, program);
+            env.insert(u"KELVO_REGISTRY_DIR"_s, registry);
+            const UnprivilegedCommand command = unprivilegedCommand(userProgram, {u"-debug"_s});
+            const ProcessResult r = runProcess(command.program, command.args, {}, env);
+
+            EXPECT_EQ(opens.events(), 0) << r.err.constData();
+            EXPECT_FALSE(QFileInfo::exists(mine + u"/pwned.txt"_s));
+            EXPECT_EQ(treeOf(mine), mineBefore);
+            if (kind == PlantKind::Folder)
+                EXPECT_EQ(treeOf(planted), plantBefore);
+            if (!c.refused) {
+                EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+                EXPECT_EQ(r.err, QByteArray());
+                continue;
+            }
+            EXPECT_EQ(r.exitCode, 74) << r.err.constData();
+            EXPECT_EQ(r.err.count('\n'), 1) << r.err.constData();
+            EXPECT_TRUE(r.err.startsWith("tessmar: cannot ")) << r.err.constData();
+            EXPECT_TRUE(r.err.endsWith(" " + QFile::encodeName(planted) + ": another user's " +
+                                       plantWord(kind) + " in a sticky folder, never used\n"))
+                << r.err.constData();
+        }
+    }
+}
+
+// In a program folder that everyone writes (1777), another user keeps exchanging his folder Data
+// (Log and Settings in it, which anyone writes) with his link to the user's own data folder,
+// while the user's run logs and makes 200 registry writes in Data/Settings: at no moment does a
+// byte of the run land in his folder or go through his link, nothing of the user's folder is
+// read into his, and the run ends with 74 and one line.
+TEST_F(TessmarStickyOwnNames, SwappingFolderAndLinkAtAnOwnFolderNameGetsNothing)
+{
+    const QString program = stickyFolder(u"program"_s);
+    ownFolder(u"mine/data/Log"_s);
+    ownFolder(u"mine/data/Settings"_s);
+    const QString myData = mine + u"/data"_s;
+    writeFile(myData + u"/Settings/secret.txt"_s, "secret");
+    own(myData + u"/Settings/secret.txt"_s);
+    const QString data = program + u"/Data"_s;
+    const QString link = program + u"/Dlink"_s;
+    plant(data, PlantKind::Folder, {});
+    plant(link, PlantKind::Link, myData);
+    QByteArray commands = "@^ran.txt=ran\r\n";
+    for (int i = 0; i < 200; ++i)
+        commands +=
+            "SYS_SETREGSTRING(HKEY_CURRENT_USER\\Software\\T,N" + QByteArray::number(i) + ",V)\r\n";
+    writeFile(program + u"/Tessmar.tsc"_s, commands);
+    own(program + u"/Tessmar.tsc"_s);
+    const FileTree theirsBefore = treeOf(data);
+    const FileTree mineBefore = treeOf(mine);
+
+    const pid_t swapper = ::fork();
+    ASSERT_GE(swapper, 0);
+    if (swapper == 0) {
+        // Plain system calls only in the child of a process with threads.
+        if (::syscall(SYS_setgid, gid_t(kPlantingUser)) != 0 ||
+            ::syscall(SYS_setuid, uid_t(kPlantingUser)) != 0)
+            ::_exit(1);
+        const QByteArray from = QFile::encodeName(data);
+        const QByteArray to = QFile::encodeName(link);
+        for (;;)
+            (void)::syscall(SYS_renameat2, AT_FDCWD, from.constData(), AT_FDCWD, to.constData(),
+                            RENAME_EXCHANGE);
+    }
+    QProcessEnvironment env = TessmarAsUserTest::userEnv();
+    env.insert(u"TESSMAR_APPDIR"_s, program);
+    env.insert(u"KELVO_REGISTRY_DIR"_s, data + u"/Settings"_s);
+    const UnprivilegedCommand command = unprivilegedCommand(userProgram, {u"-debug"_s});
+    const ProcessResult r = runProcess(command.program, command.args, {}, env);
+    ::kill(swapper, SIGKILL);
+    int status = 0;
+    ::waitpid(swapper, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "the swapper could not run";
+    // His folder back at its name.
+    if (QFileInfo(data).isSymLink())
+        ASSERT_EQ(::renameat2(AT_FDCWD, QFile::encodeName(data).constData(), AT_FDCWD,
+                              QFile::encodeName(link).constData(), RENAME_EXCHANGE),
+                  0);
+
+    EXPECT_EQ(r.exitCode, 74) << r.err.constData();
+    // Said as what the name was at that moment: his folder or his link.
+    EXPECT_EQ(r.err.count('\n'), 1) << r.err.constData();
+    EXPECT_TRUE(r.err.startsWith("tessmar: cannot ")) << r.err.constData();
+    EXPECT_TRUE(r.err.contains(" " + QFile::encodeName(data) + ": another user's "))
+        << r.err.constData();
+    EXPECT_EQ(treeOf(data), theirsBefore);
+    EXPECT_EQ(treeOf(mine), mineBefore);
+    EXPECT_EQ(readFile(program + u"/ran.txt"_s), "ran");
 }

@@ -226,7 +226,7 @@ TEST_F(TessmarSettingsAsUser, PlantedRegistryLinkInAStickyFolderIsNeverWrittenTh
     EXPECT_EQ(r.exitCode, 74) << r.err.constData();
     EXPECT_EQ(r.err.count("\n"), 1) << r.err.constData();
     EXPECT_TRUE(r.err.contains("tessmar: cannot read " + QFile::encodeName(link) +
-                               ": another user's file or link in a sticky folder"))
+                               ": another user's link in a sticky folder"))
         << r.err.constData();
     EXPECT_EQ(readFile(victim), "notes");
     EXPECT_TRUE(QFileInfo(link).isSymLink());

@@ -370,7 +370,7 @@ TEST(FileOps, AnotherUsersFileInAStickyFolderIsNeverWrittenAsOwn)
                 errno = 0;
                 if (!replaceFileByRename(end, {"0"}) && errno == EACCES)
                     result |= 2;
-                if (ownFileRefusalText(log) == othersEntryInStickyFolderText())
+                if (ownFileRefusalText(log) == othersEntryInStickyFolderText(log))
                     result |= 4;
                 return result;
             },
@@ -918,4 +918,90 @@ TEST(FileOps, DiskFreeAndMountPoint)
     EXPECT_TRUE(mount.endsWith(u'/'));
     EXPECT_TRUE((scratch.path() + u'/').startsWith(mount));
     EXPECT_EQ(mountPointOfPath(u"/"), u"/"_s);
+}
+
+// Every kind of entry another user puts in a sticky folder at a name the program takes as its
+// own (a file, a link, a pipe, a folder) is refused alike, at the name and on the way: the
+// openers of own files and folders answer EACCES, and the words name its kind. The same entries
+// of the folder's owner are taken as before (a pipe or link then refused for being one). Run as
+// an unprivileged user.
+TEST(FileOps, EveryKindOfAnotherUsersEntryInAStickyFolderIsAPlant)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "plants entries of other users, which needs root";
+    constexpr uid_t kFolderOwner = 4321;
+    constexpr uid_t kOtherUser = 1234;
+    ScratchDir scratch;
+    ASSERT_EQ(::chmod(QFile::encodeName(scratch.path()).constData(), 0755), 0);
+    const QString mine = scratch.filePath(u"mine"_s);
+    ASSERT_TRUE(QDir().mkpath(mine + u"/Log"_s));
+    writeFile(mine + u"/own.txt"_s, "mine");
+    for (const QString &name : {mine, mine + u"/Log"_s, mine + u"/own.txt"_s})
+        ASSERT_EQ(
+            ::chown(QFile::encodeName(name).constData(), kUnprivilegedUser, kUnprivilegedUser), 0);
+    const QString folder = scratch.filePath(u"shared"_s);
+    const char *kinds[] = {"file", "link", "pipe", "folder"};
+    for (const uid_t owner : {kOtherUser, kFolderOwner}) {
+        for (const char *kind : kinds) {
+            SCOPED_TRACE(std::string(kind) + " of " + std::to_string(owner));
+            QDir(folder).removeRecursively();
+            ASSERT_TRUE(QDir().mkpath(folder));
+            const QByteArray shared = QFile::encodeName(folder);
+            ASSERT_EQ(::chown(shared.constData(), kFolderOwner, kFolderOwner), 0);
+            ASSERT_EQ(::chmod(shared.constData(), 01777), 0);
+            const QString name = folder + u"/own"_s;
+            const QByteArray bytes = QFile::encodeName(name);
+            if (qstrcmp(kind, "file") == 0)
+                writeFile(name, "theirs");
+            else if (qstrcmp(kind, "link") == 0)
+                ASSERT_TRUE(QFile::link(mine, name));
+            else if (qstrcmp(kind, "pipe") == 0)
+                ASSERT_EQ(::mkfifo(bytes.constData(), 0666), 0);
+            else
+                ASSERT_TRUE(QDir().mkpath(name + u"/Log"_s));
+            if (qstrcmp(kind, "folder") == 0) {
+                for (const QString &sub : {name, name + u"/Log"_s}) {
+                    ASSERT_EQ(::chown(QFile::encodeName(sub).constData(), owner, owner), 0);
+                    ASSERT_EQ(::chmod(QFile::encodeName(sub).constData(), 0777), 0);
+                }
+            } else {
+                ASSERT_EQ(::lchown(bytes.constData(), owner, owner), 0);
+                if (qstrcmp(kind, "link") != 0)
+                    ASSERT_EQ(::chmod(bytes.constData(), 0666), 0);
+            }
+            const QString words = u"another user's "_s + QLatin1StringView(kind) +
+                                  u" in a sticky folder, never used"_s;
+            // Bits: 0 the own file write, 1 its read, 2 a file below it, 3 the own folder,
+            // 4 the folder below, 5 the words, each refused with EACCES.
+            const int refused = runInChild(
+                [&] {
+                    int result = 0;
+                    const auto refusedNow = [](int Fd) {
+                        const bool is = Fd < 0 && errno == EACCES;
+                        if (Fd >= 0)
+                            ::close(Fd);
+                        return is;
+                    };
+                    if (refusedNow(openOwnFile(name, OwnFileWrite::Append)))
+                        result |= 1;
+                    QByteArray read = bytes;
+                    if (refusedNow(openOwnFileForReading(read)))
+                        result |= 2;
+                    QByteArray below = bytes + "/Log/run.log";
+                    if (refusedNow(openOwnFileForReading(below)))
+                        result |= 4;
+                    if (refusedNow(openOwnFolder(name)))
+                        result |= 8;
+                    if (refusedNow(openOwnFolderBelow(folder, u"own/Log/")))
+                        result |= 16;
+                    if (ownFileRefusalText(name) == words && notOwnFolderText(name) == words)
+                        result |= 32;
+                    return result;
+                },
+                {.unprivileged = true});
+            EXPECT_EQ(refused, owner == kOtherUser ? 63 : 0);
+            EXPECT_EQ(readFile(mine + u"/own.txt"_s), "mine");
+            EXPECT_TRUE(QDir(mine + u"/Log"_s).isEmpty());
+        }
+    }
 }

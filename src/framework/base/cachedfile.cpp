@@ -79,7 +79,10 @@ bool makeBackup(const QString &FileName, QStringView BakExt, QStringView BakDir,
         return true;
     const QString bakName = GetBakFileName(FileName, BakExt, BakDir);
     const QString bakDir = ExtractFilePath(bakName);
-    if (!bakDir.isEmpty() && !DirectoryExists(bakDir))
+    // Nothing is made through another user's entry in a sticky folder on the way to a folder of
+    // the program's own naming: the open below refuses it.
+    if (!bakDir.isEmpty() && !DirectoryExists(bakDir) &&
+        (Naming != BakDirNaming::Own || othersEntryOnTheWay(bakDir).isEmpty()))
         (void)createFolderPath(bakDir); // a failed folder shows as a failed copy below
     int dirFd = -1;
     QString base = bakName;
@@ -118,15 +121,18 @@ bool makeBackup(const QString &FileName, QStringView BakExt, QStringView BakDir,
 
 } // namespace
 
-int OpenOwnFolderBelowSaid(const QString &Base, const QString &Below)
+int OpenOwnFolderBelowSaid(const QString &Base, const QString &Below, bool *Said,
+                           OwnFolderMissing Missing)
 {
     QString refused;
-    const int fd = openOwnFolderBelow(Base, Below, &refused);
-    if (fd < 0 && (errno == ELOOP || errno == ENOTDIR)) {
-        const int reason = errno;
-        ReportResultFileFailure(ResultFileAction::Write, refused, notOwnFolderText(refused));
-        errno = reason;
-    }
+    const int fd = openOwnFolderBelow(Base, Below, &refused, Missing);
+    const int reason = errno;
+    const QString kind = fd < 0 && reason != ENOENT ? notOwnFolderText(refused) : QString();
+    if (!kind.isEmpty())
+        ReportResultFileFailure(ResultFileAction::Write, refused, kind);
+    if (Said)
+        *Said = !kind.isEmpty();
+    errno = reason;
     return fd;
 }
 
@@ -138,14 +144,16 @@ int openInOwnFolder(const QString &Name, const QString &Base)
 {
     const QString dir = ExtractFilePath(Name);
     const QString below = dir.mid(Base.size());
-    int dirFd = OpenOwnFolderBelowSaid(Base, below);
+    // The missing parts below Base are made in the folders opened, never through a name again.
+    bool said = false;
+    int dirFd = OpenOwnFolderBelowSaid(Base, below, &said, OwnFolderMissing::Make);
     if (dirFd < 0 && errno == ENOENT) {
-        CreateDirIfNotExists(dir, 1);
-        dirFd = OpenOwnFolderBelowSaid(Base, below);
+        CreateDirIfNotExists(Base, 1);
+        dirFd = OpenOwnFolderBelowSaid(Base, below, &said, OwnFolderMissing::Make);
     }
     if (dirFd < 0) {
         const int reason = errno;
-        if (reason != ELOOP && reason != ENOTDIR)
+        if (!said)
             ReportResultFileFailure(ResultFileAction::Write, Name, systemErrorMessage(reason));
         errno = reason;
         return -1;

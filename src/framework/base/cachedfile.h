@@ -8,6 +8,7 @@
 #pragma once
 
 #include "platform/datetime.h"
+#include "platform/fileops.h"
 
 #include <QString>
 #include <QStringList>
@@ -122,9 +123,12 @@ private:
                                         QStringView BakExt, uint32_t BakSize, uint32_t &LastBakTC,
                                         BakDirNaming Naming = BakDirNaming::Own,
                                         QStringView OwnFolderBase = {});
-// openOwnFolderBelow (fileops.h) of a folder of the program's own naming: a link or what is no
-// folder on the way is said once (ReportResultFileFailure), which fails the run. -1 with errno.
-[[nodiscard]] int OpenOwnFolderBelowSaid(const QString &Base, const QString &Below);
+// openOwnFolderBelow (fileops.h) of a folder of the program's own naming: a link, what is no
+// folder or another user's entry in a sticky folder on the way is said once
+// (ReportResultFileFailure, Said then True), which fails the run. -1 with errno.
+[[nodiscard]] int OpenOwnFolderBelowSaid(const QString &Base, const QString &Below,
+                                         bool *Said = nullptr,
+                                         OwnFolderMissing Missing = OwnFolderMissing::Fail);
 // One backup of FileName: forced, or when the file holds at least MinSize bytes (MinSize > 0).
 // A forced one answers whether the backup is whole and on the disk (True without a file), and a
 // failure is said once on standard error (ReportResultFileFailure), which fails the run: the

@@ -135,7 +135,7 @@ void ReportResultFileFailure(ResultFileAction Action, QStringView FileName, QStr
 void ReportOwnFileFailure(ResultFileAction Action, QStringView FileName, int Error)
 {
     if (const QString plant = othersEntryOnTheWay(FileName); !plant.isEmpty()) {
-        ReportResultFileFailure(Action, plant, othersEntryInStickyFolderText());
+        ReportResultFileFailure(Action, plant, othersEntryInStickyFolderText(plant));
         return;
     }
     const QString kind = ownFileRefusalText(FileName);

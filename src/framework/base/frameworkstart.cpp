@@ -232,7 +232,8 @@ void LogStartupBanner()
     version = version.isEmpty() ? QString() : u" "_s + u"verze"_s + u' ' + version;
     if (!state().bannerTags.isEmpty())
         version += u' ' + state().bannerTags;
-    const QString exe = AppExeName();
+    // The file that runs: what lies at its name in the program folder may be anyone's.
+    const QString exe = runningProgramFile();
     const TDateTime fileDate = FileTimeOfTypeDef(exe, gfttLastWrite, 0);
     const QString date = fileDate > 0 ? u", "_s + FormatDateTime(u"c", fileDate) : QString();
     const int64_t fileSize = FileSizeDef(exe, 0);

@@ -11,6 +11,7 @@
 #include "framework/text/scrambler.h"
 #include "framework/text/seplists.h"
 #include "framework/text/textlines.h"
+#include "platform/fileops.h"
 #include "platform/paths.h"
 #include "platform/rtlstrings.h"
 #include "platform/sysinfo.h"
@@ -153,6 +154,15 @@ AppIniState &appIni()
 {
     static AppIniState state;
     return state;
+}
+
+// The folder of a settings file, made when it is missing, never through another user's entry in
+// a sticky folder on the way: the write then refuses it.
+void forceSettingsFolder(const QString &FileName)
+{
+    const QString dir = ExtractFilePath(FileName);
+    if (othersEntryOnTheWay(dir).isEmpty())
+        ForceDirPath(dir);
 }
 
 } // namespace
@@ -333,7 +343,7 @@ void TMemIniFile::SetStrings(const QStringList &List)
 bool TIniFileAutoDir::WriteString(QStringView Section, QStringView Ident, QStringView Value)
 {
     if (AutoCreateDir)
-        ForceDirPath(ExtractFilePath(FileName()));
+        forceSettingsFolder(FileName());
     return TIniFile::WriteString(Section, Ident, Value);
 }
 
@@ -434,7 +444,7 @@ void IniReadValue(TCustomIniFile &Ini, QStringView Section, QStringView Ident, Q
     const bool writeBack =
         (Flags & iniWriteDefault) || ((Flags & iniWriteDefaultIfExists) && Ini.StoreExists());
     if (writeBack && Ini.IsFileBacked())
-        ForceDirPath(ExtractFilePath(Ini.FileName()));
+        forceSettingsFolder(Ini.FileName());
 
     if (Trim(Ident).isEmpty()) {
         Value = Default.toString();
@@ -533,7 +543,7 @@ bool IniWriteValue(QStringView Section, QStringView Ident, const QVariant &Value
                    QStringView FileName)
 {
     const QString file = ResolveIniFileNameDef(FileName);
-    ForceDirPath(ExtractFilePath(file));
+    forceSettingsFolder(file);
     TIniFile ini(file);
     return IniWriteValueTo(ini, Section, Ident, Value, Flags);
 }

@@ -943,11 +943,9 @@ public:
         QString base;
         QString below;
         ownLogFolderParts(m_dir, base, below);
-        m_fd = OpenOwnFolderBelowSaid(base, below);
+        m_fd = OpenOwnFolderBelowSaid(base, below, &m_refused);
         if (m_fd >= 0)
             m_path = folderPathOfHandle(m_fd);
-        else
-            m_refused = errno == ELOOP || errno == ENOTDIR;
     }
     ~HeldLogFolder() { closeFile(m_fd); }
     HeldLogFolder(const HeldLogFolder &) = delete;

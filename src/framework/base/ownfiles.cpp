@@ -1,8 +1,10 @@
 #include "framework/base/ownfiles.h"
 
 #include "framework/base/log.h"
+#include "platform/fileops.h"
 #include "platform/paths.h"
 
+#include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSet>
@@ -27,6 +29,10 @@ bool firstReport(const QString &Path)
 
 QString OwnFilePath(QStringView Dir, QStringView Name)
 {
+    // Through another user's entry in a sticky folder nothing is listed or looked at: the open
+    // of the name refuses it.
+    if (isOthersEntryInStickyFolder(QFile::encodeName(nativePath(Dir))))
+        return IncludeTrailingPathDelimiter(Dir) + Name.toString();
     FileCaseMatch match = findFileAnyCase(Dir, Name);
     const QString own = match.path;
     bool deployed = false;

@@ -12,5 +12,6 @@
 // (deployedPath) and taken into Dir: readers get that file through programFileForReading,
 // writers make Dir's own. The log says which file it is, once per file, when its name differs
 // from Name, when other names differ from it only in case, or when it lies beside the
-// executable.
+// executable. A Dir reached through another user's entry in a sticky folder
+// (isOthersEntryInStickyFolder) is neither listed nor looked into: Dir + Name.
 QString OwnFilePath(QStringView Dir, QStringView Name);
