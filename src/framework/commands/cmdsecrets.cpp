@@ -341,13 +341,14 @@ void MarkQZCmdSecretParams(TQZCmdPars &Pars)
         if (isRegisteredSecret(Pars, run))
             Pars.MarkParSecret(run.first, run.last, TParSecret::Whole);
     }
-    // The same secret as the line writes it, whatever quotes, "," or "#" cut it: the texts it
-    // meets are one secret with the quoted texts they open or close.
+    // The same secret as the line writes it, cut by quotes, "," or "#": the texts it meets are
+    // one secret with the quoted texts they open or close. Inside one text the log's mask takes
+    // it alone; in marked parameters it is their marks' (an address keeps its user and host).
     for (const LogSecretSpan &span : LogSecretSpans(Pars.OriginalDataSrc())) {
         int first = 0;
         int last = 0;
-        // A secret in marked parameters is their marks' (an address keeps its user and host).
-        if (!Pars.ParsAtSource(span.from, span.size, first, last) || allSecret(Pars, first, last))
+        if (!Pars.ParsAtSource(span.from, span.size, first, last) || first == last ||
+            allSecret(Pars, first, last))
             continue;
         Pars.MarkParSecret(runOf(runs, first).first, runOf(runs, last).last, TParSecret::Whole);
     }
