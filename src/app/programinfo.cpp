@@ -186,10 +186,10 @@ bool AnswerProgramInfo(int argc, char *argv[], QStringView Program)
     return true;
 }
 
-void WarnUnknownSwitches(QStringView Program)
+void WarnUnknownSwitches(QStringView Program, QString (*Shown)(const QString &Arg))
 {
     for (const QString &arg : UnknownCmdSwitches()) {
-        QString text = arg;
+        QString text = Shown ? Shown(arg) : arg;
         MaskLogSecrets(text);
         const QByteArray line =
             (Program.toString() + u": unknown switch "_s + text + u" ignored\n"_s).toLocal8Bit();

@@ -18,6 +18,7 @@ QString programVersionText(QStringView Program);
 // the program then ends with exit code 0.
 bool AnswerProgramInfo(int argc, char *argv[], QStringView Program);
 
-// One line on standard error for each switch the program does not read, masked as a log line
-// is (a batch job's standard error is a file too); the run goes on without it.
-void WarnUnknownSwitches(QStringView Program);
+// One line on standard error for each switch the program does not read, shown as Shown renders
+// an argument (the passwords of the commands it holds as the mask) and masked as a log line is
+// (a batch job's standard error is a file too); the run goes on without it.
+void WarnUnknownSwitches(QStringView Program, QString (*Shown)(const QString &Arg));

@@ -94,7 +94,7 @@ int TessmarMain(int argc, char *argv[])
     (void)armStopNet(kStopNetDelayMs);
     // The warning shows what the user typed: the passwords of its commands are masked.
     TTessmarProc::AddSwitchCommandSecrets(TQZCmdPars());
-    WarnUnknownSwitches(AppFileName());
+    WarnUnknownSwitches(AppFileName(), TTessmarProc::ShownCmdLineArg);
     InitInstanceGuard();
     // Without a display no widget platform starts: a core application is enough, and WIN jobs
     // are painted by helper processes (installed by the start-up).

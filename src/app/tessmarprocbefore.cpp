@@ -29,9 +29,11 @@ using namespace tessmarproc;
 
 namespace {
 
+// The password as the line writes it too: "#" or "," cut it into parameters.
 void registerParamSecrets(const TQZCmdPars &Pars)
 {
-    for (const QString &text : {Pars.CmdParOri(1), Pars.GetCmdPar(1), Pars.AllParamsPrepared()})
+    for (const QString &text : {Pars.CmdParOri(1), Pars.GetCmdPar(1), Pars.AllParamsPrepared(),
+                                Pars.OriginalParsText(1, Pars.Count() - 1)})
         AddQZCmdSecretValue(text);
 }
 

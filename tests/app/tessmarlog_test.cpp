@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
+#include <random>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -50,6 +51,51 @@ protected:
         QDir().mkpath(QFileInfo(path(Name)).path());
         writeFile(path(Name), "x");
         makeOld(Name, Days);
+    }
+    // The spellings a text gives a password: as written, with its quotes doubled once or twice
+    // (a field, the command line), with "," as "#" (a rebuilt call form). A piece of three
+    // characters or more that holds a letter or a digit is no ordinary text of the run.
+    static QSet<QByteArray> pieces(const QByteArray &Password)
+    {
+        const QByteArray doubled = QByteArray(Password).replace("\"", "\"\"");
+        QList<QByteArray> forms{Password, doubled, QByteArray(doubled).replace("\"", "\"\"")};
+        for (qsizetype i = 0, n = forms.size(); i < n; ++i)
+            forms << QByteArray(forms[i]).replace(',', '#');
+        QSet<QByteArray> found;
+        for (const QByteArray &form : forms) {
+            for (qsizetype from = 0; from < form.size(); ++from) {
+                for (qsizetype size = 3; from + size <= form.size(); ++size) {
+                    const QByteArray piece = form.mid(from, size);
+                    if (std::any_of(piece.begin(), piece.end(),
+                                    [](char c) { return std::isalnum(uchar(c)); }))
+                        found.insert(piece);
+                }
+            }
+        }
+        return found;
+    }
+    static QByteArray lineWith(const QByteArray &Text, const QByteArray &Piece)
+    {
+        const qsizetype at = Text.indexOf(Piece);
+        const qsizetype from = Text.lastIndexOf('\n', at) + 1;
+        return Text.mid(from, Text.indexOf('\n', at) - from);
+    }
+    // No piece of Password in any file the run left, nor on its standard output or error.
+    void expectNoPieceOf(const QByteArray &Password, const ProcessResult &R) const
+    {
+        const QStringList files = filesOfTheRun();
+        QList<QByteArray> texts;
+        for (const QString &file : files)
+            texts << readFile(file);
+        for (const QByteArray &piece : pieces(Password)) {
+            for (qsizetype i = 0; i < files.size(); ++i)
+                EXPECT_FALSE(texts[i].contains(piece))
+                    << "[" << Password.constData() << "] " << piece.constData() << " in "
+                    << files[i].toStdString() << ": " << lineWith(texts[i], piece).constData();
+            EXPECT_FALSE(R.out.contains(piece) || R.err.contains(piece))
+                << "[" << Password.constData() << "] " << piece.constData() << ": "
+                << lineWith(R.out + R.err, piece).constData();
+        }
     }
     // Every line of a Commands.log (or of its backup) split by the CSV reader.
     static QList<QStringList> cmdLogRecords(const QString &File)
@@ -378,32 +424,37 @@ TEST_F(TessmarLog, ASecretParameterIsTheMaskInEveryTextOfItsCommand)
         // Without its "-cmd=" the line names a command file that is not there.
         {"a login without its switch", "Zq,vw4x", u"LOGINPASS=Zq,vw4x"_s, "",
          "Soubor LOGINPASS=*** nebyl nalezen"},
-    };
-    // The spellings a text gives the password: as written, with its quotes doubled once or twice
-    // (a field, the command line), with "," as "#" (a rebuilt call form). A piece of three
-    // characters or more that holds a letter or a digit is no ordinary text of the run.
-    const auto pieces = [](const QByteArray &Password) {
-        const QByteArray doubled = QByteArray(Password).replace("\"", "\"\"");
-        QList<QByteArray> forms{Password, doubled, QByteArray(doubled).replace("\"", "\"\"")};
-        for (qsizetype i = 0, n = forms.size(); i < n; ++i)
-            forms << QByteArray(forms[i]).replace(',', '#');
-        QSet<QByteArray> found;
-        for (const QByteArray &form : forms) {
-            for (qsizetype from = 0; from < form.size(); ++from) {
-                for (qsizetype size = 3; from + size <= form.size(); ++size) {
-                    const QByteArray piece = form.mid(from, size);
-                    if (std::any_of(piece.begin(), piece.end(),
-                                    [](char c) { return std::isalnum(uchar(c)); }))
-                        found.insert(piece);
-                }
-            }
-        }
-        return found;
-    };
-    const auto lineWith = [](const QByteArray &Text, const QByteArray &Piece) {
-        const qsizetype at = Text.indexOf(Piece);
-        const qsizetype from = Text.lastIndexOf('\n', at) + 1;
-        return Text.mid(from, Text.indexOf('\n', at) - from);
+        // A login typed in another command's text as the login wrote it: quotes, "," and all.
+        {"a login's doubled quote and comma in another command's text", "Qu\"\"ot3,Lgn9",
+         u"LOGINPASS=Qu\"\"ot3,Lgn9\r\nSETERROR(7,\"Qu\"\"ot3,Lgn9\")"_s, nullptr,
+         "TTessmarProc:00007:SETERROR: ***"},
+        {"a doubled quote before a comma", "ab\"\"cd,efg",
+         u"LOGINPASS=ab\"\"cd,efg\r\nSETERROR(7,\"ab\"\"cd,efg\")"_s, nullptr,
+         "TTessmarProc:00007:SETERROR: ***"},
+        {"quotes and two commas in a row", "a\"b\"\"c,d,,e",
+         u"LOGINPASS=a\"b\"\"c,d,,e\r\nSETERROR(7,\"a\"b\"\"c,d,,e\")"_s, nullptr,
+         "TTessmarProc:00007:SETERROR: ***"},
+        {"a login's comma in apostrophes", "Ap\"o,s7x",
+         u"LOGINPASS=Ap\"o,s7x\r\nSETERROR(7,'Ap\"o,s7x')"_s, nullptr,
+         "TTessmarProc:00007:SETERROR: ***"},
+        {"apostrophes and commas of a login in another command's text", ",'',q",
+         u"LOGINPASS=,'',q\r\nSETERROR(7,\",'',q\")"_s, nullptr,
+         "TTessmarProc:00007:SETERROR: ***"},
+        // The device cuts its parameter at ",": its password runs to the parameter's end.
+        {"a device password with a comma and an apostrophe", "=Pq\"w,e'r;t Zx",
+         u"DEV_SEND(FTP,'%1,/in/,user,=Pq\"w,e'r;t Zx',hello)"_s, nullptr, ",/in/,user,***"},
+        {"a device password with quotes and commas", "=a\"b\"\"c,d,,e",
+         u"DEV_SEND(FTP,'%1,/in/,user,=a\"b\"\"c,d,,e',hello)"_s, nullptr, ",/in/,user,***"},
+        // An apostrophe takes the rest of the line into the address: its password and the
+        // login's password are still the mask.
+        {"an apostrophe in an address password", "qjz'",
+         u"FTP_UPLOADFILE(a.txt,\"ftp://pos:qjz'@%1/in/\",pos,=Xk9wq)"_s, nullptr,
+         "FTP_UPLOADFILE=a.txt#\"ftp://pos:***@"},
+        {"the login's password after that apostrophe", "=Xk9wq",
+         u"FTP_UPLOADFILE(a.txt,ftp://pos:qjz'@%1/in/,pos,=Xk9wq)"_s, nullptr, "/in/,pos,***"},
+        // A mistyped switch is warned of as -cmd would show it.
+        {"a mistyped switch", "Ab#Cd$0DEf", u"LOGINPASS=Ab#Cd$0DEf"_s,
+         "--cmd=", "unknown switch --cmd=LOGINPASS=*** ignored"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -417,15 +468,107 @@ TEST_F(TessmarLog, ASecretParameterIsTheMaskInEveryTextOfItsCommand)
         QByteArray texts = r.out + r.err;
         for (const QString &file : filesOfTheRun())
             texts += readFile(file);
-        EXPECT_TRUE(texts.contains(c.shown)) << programLog().constData();
-        for (const QByteArray &piece : pieces(c.password)) {
-            for (const QString &file : filesOfTheRun())
-                EXPECT_FALSE(readFile(file).contains(piece))
-                    << piece.constData() << " in " << file.toStdString() << ": "
-                    << lineWith(readFile(file), piece).constData();
-            EXPECT_FALSE(r.out.contains(piece) || r.err.contains(piece)) << piece.constData();
-        }
+        EXPECT_TRUE(texts.contains(c.shown)) << texts.constData();
+        expectNoPieceOf(c.password, r);
     }
+}
+
+// Passwords made of every character that a line quotes or cuts at, from a fixed seed, in every
+// command that takes a password or an address, each written the way a user writes it (in the
+// call form's apostrophes, or as the text of another command): no piece of any reaches a file
+// of the run, its standard output or its standard error.
+TEST_F(TessmarLog, GeneratedPasswordsLeaveNoPieceInAnyTextOfTheRun)
+{
+    std::mt19937 random(20260611);
+    // Letters that no text of the run holds next to the marks below.
+    const QByteArray letters = "QXZJWqxj";
+    const QList<QByteArray> marks{"\"", "\"\"", ",", "'", "#", "$", " ", ";"};
+    const auto letter = [&] { return letters[int(random() % letters.size())]; };
+    // Letters, then marks with letters between: the mark First among them, so that every
+    // class comes round.
+    const auto password = [&](qsizetype First, bool Dollar) {
+        QByteArray text(1, letter());
+        text += letter();
+        for (int i = 0; i < 3; ++i) {
+            QByteArray mark = marks[i == 0 ? First % marks.size() : random() % marks.size()];
+            if (mark == "$" && !Dollar)
+                mark = ";";
+            text += mark;
+            text += letter();
+            text += letter();
+        }
+        return text;
+    };
+    QList<QByteArray> passwords;
+    for (qsizetype i = 0; i < 16; ++i)
+        passwords << password(i, true);
+    // The one an FTP peer knows: the upload shows that the line gives it whole.
+    const QByteArray ftpPassword = password(2, false) + "'" + letter();
+    passwords << ftpPassword;
+
+    RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    const QByteArray closed = refusing.address().toUtf8();
+    QDir().mkpath(path(u"ftproot/in"_s));
+    FtpPeer ftp(path(u"ftproot"_s), u"pos"_s, QString::fromUtf8(ftpPassword));
+    ASSERT_TRUE(ftp.isRunning());
+    // The spreadsheets are not there: an office started for each would take minutes.
+    writeFile(path(u"a.txt"_s), "a");
+    // In apostrophes an apostrophe is written twice; in double quotes a double quote.
+    const auto apos = [](const QByteArray &Text) {
+        return "'" + QByteArray(Text).replace("'", "''") + "'";
+    };
+    const auto quoted = [](const QByteArray &Text) {
+        return "\"" + QByteArray(Text).replace("\"", "\"\"") + "\"";
+    };
+    QByteArray lines = "stoponerror=0\r\n";
+    QStringList args{path(u"all.tsc"_s)};
+    QByteArray inlineLines;
+    for (const QByteArray &p : passwords) {
+        const QByteArray at = p + "@" + closed;
+        const QList<QByteArray> commands{
+            "LOGINPASS=" + p,
+            "LOGINHASH(" + apos(p) + ")",
+            // typed in other commands' texts: as written, in quotes, in apostrophes
+            "SETERROR(7,\"" + p + "\")",
+            "SETERROR(7," + apos(p) + ")",
+            "SETERROR=7#" + p,
+            "FTP_UPLOADFILE(a.txt," + closed + "/in/,pos," + apos("=" + p) + ")",
+            "FTP_UPLOADFOLDER(ftproot," + closed + "/in/,pos," + apos("=" + p) + ")",
+            "FTP_UPLOADFILE(a.txt,ftp://pos:" + at + "/in/,pos,=Qx)",
+            "FTP_UPLOADFILE(a.txt," + quoted("ftp://pos:" + at + "/in/") + ",pos,=Qx)",
+            "DEV_SEND(EML," + apos("a@example.cz,b@example.cz," + closed + ",Predmet,pos,=" + p) +
+                ",x)",
+            "DEV_SEND(FTP," + apos(closed + ",/in/,user,=" + p) + ",hello)",
+            "DEV_SEND(FTP,'" + closed + ",/in/,user,=" + p + "',hello)",
+            "DEV_SEND(FTP," + apos("pos:" + at + ",/in/,user,=Qx") + ",hello)",
+            "FIL_CSV2XLS(a.csv,b.xls,,," + apos(p) + "," + apos(p) + ")",
+            "FIL_XLS2CSV(b.xls,c.csv,,," + apos(p) + ")",
+            "INT_ENCODETXT(" + apos(p) + ")",
+        };
+        for (const QByteArray &command : commands)
+            lines += command + "\r\n";
+        // mistyped switches, on standard error and in the start-up line
+        args << u"--cmd=LOGINPASS="_s + QString::fromUtf8(p)
+             << u"-LOGINPASS="_s + QString::fromUtf8(p);
+        inlineLines += "LOGINPASS=" + p + "\nSETERROR(7,\"" + p + "\")\n";
+    }
+    lines += "FTP_UPLOADFILE(a.txt," + ftp.address().toUtf8() + "/in/,pos," +
+             apos("=" + ftpPassword) + ")\r\n";
+    writeTsc(lines, u"all.tsc"_s);
+    writeIni("[General]\r\nClearCommandLog=2\r\nLastLogLinesCount=5000\r\n");
+    const ProcessResult r = run(args << u"-debug"_s);
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_EQ(readFile(path(u"ftproot/in/a.txt"_s)), "a");
+    EXPECT_TRUE(r.err.contains("unknown switch --cmd=LOGINPASS=*** ignored")) << r.err.constData();
+    for (const QByteArray &p : passwords)
+        expectNoPieceOf(p, r);
+    // The same logins and texts from -cmd, which the start-up line shows; the first run's
+    // Commands.log is in its backup now.
+    const ProcessResult inlineRun = run({u"-cmd="_s + QString::fromUtf8(inlineLines), u"-debug"_s});
+    ASSERT_EQ(inlineRun.exitCode, 0) << inlineRun.err.constData();
+    for (const QByteArray &p : passwords)
+        expectNoPieceOf(p, inlineRun);
 }
 
 TEST_F(TessmarLog, CleanUpDeletesOnlyTheProgramsOwnOldFiles)

@@ -115,14 +115,27 @@ void ClearLogSecrets()
 
 void MaskLogSecrets(QString &Text)
 {
-    SecretStore &store = secretStore();
-    if (store.count.load() == 0 || Text.isEmpty())
+    QList<LogSecretSpan> spans = LogSecretSpans(Text);
+    if (spans.isEmpty())
         return;
-    std::lock_guard lock(store.lock);
-    // A replace builds a search table each time: only lines that hold the secret get one.
-    for (const auto &entry : std::as_const(store.secrets))
-        if (entry.matcher.indexIn(Text) >= 0)
-            Text.replace(entry.text, store.mask);
+    // Every place any secret stands is masked: secrets that overlap (one cut from another's
+    // text) are one mask, so that no rest of either is left beside it.
+    std::sort(spans.begin(), spans.end(),
+              [](const LogSecretSpan &a, const LogSecretSpan &b) { return a.from < b.from; });
+    const QString &mask = secretStore().mask;
+    QString masked;
+    qsizetype end = 0;
+    for (const LogSecretSpan &span : std::as_const(spans)) {
+        if (span.from < end) {
+            end = qMax(end, span.from + span.size);
+            continue;
+        }
+        masked += QStringView(Text).sliced(end, span.from - end);
+        masked += mask;
+        end = span.from + span.size;
+    }
+    masked += QStringView(Text).sliced(end);
+    Text = masked;
 }
 
 bool ShowsLogSecret(QStringView Text)
@@ -145,6 +158,21 @@ bool IsLogSecret(QStringView Text)
     std::lock_guard lock(store.lock);
     return std::any_of(store.secrets.cbegin(), store.secrets.cend(),
                        [Text](const LogSecretEntry &Entry) { return Entry.text == Text; });
+}
+
+QList<LogSecretSpan> LogSecretSpans(QStringView Text)
+{
+    QList<LogSecretSpan> spans;
+    SecretStore &store = secretStore();
+    if (store.count.load() == 0 || Text.isEmpty())
+        return spans;
+    std::lock_guard lock(store.lock);
+    for (const auto &entry : std::as_const(store.secrets)) {
+        for (qsizetype at = entry.matcher.indexIn(Text); at >= 0;
+             at = entry.matcher.indexIn(Text, at + 1))
+            spans.append({at, entry.text.size()});
+    }
+    return spans;
 }
 
 QString MaskedCSVField(QStringView Text)

@@ -5,6 +5,7 @@
 // command's rebuilt line writes the "," between the parameters of its call form).
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringView>
 
@@ -26,5 +27,13 @@ QString MaskedCSVField(QStringView Text);
 // MaskedCSVField of the text without its line breaks, taken out after the text was masked, so
 // that a secret holding CR or LF is still found.
 QString MaskedOneLineCSVField(QStringView Text);
+// Where the registered secrets, in any of their forms, stand in Text (every place, in the order
+// of the store: longest first).
+struct LogSecretSpan
+{
+    qsizetype from;
+    qsizetype size;
+};
+QList<LogSecretSpan> LogSecretSpans(QStringView Text);
 // Any secret registered (a line without secrets needs no masking).
 bool HasLogSecrets();

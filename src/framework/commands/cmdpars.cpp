@@ -61,23 +61,71 @@ void setAt(QStringList &list, int index, const QString &text)
     list[index] = text;
 }
 
-// The text of a secret mark as a line shows it; a whole secret in double quotes keeps them.
-QString shownSecret(QStringView Text, TParSecret Kind)
+// The text inside one opening quote (" or ') and its closing one, from its Piece-th ","-piece.
+FtpTextSpan pieceTail(QStringView Text, int Piece)
+{
+    qsizetype from = 0;
+    qsizetype end = Text.size();
+    if (!Text.isEmpty() && (Text.front() == u'"' || Text.front() == u'\'')) {
+        from = 1;
+        if (Text.size() >= 2 && Text.back() == Text.front())
+            --end;
+    }
+    for (int i = 1; i < Piece; ++i) {
+        const qsizetype comma = Text.first(end).indexOf(u',', from);
+        if (comma < 0)
+            return {};
+        from = comma + 1;
+    }
+    return {from, end - from};
+}
+
+// The text of a secret group as a line shows it; a whole secret in double quotes keeps them.
+template <typename Group> QString shownSecret(QStringView Text, const Group &G)
 {
     const QString mask = cLogSecretMask.toString();
-    if (Kind == TParSecret::Whole) {
+    if (G.whole) {
         const bool quoted = Text.size() >= 2 && Text.front() == u'"' && Text.back() == u'"';
         return quoted ? u'"' + mask + u'"' : mask;
     }
-    const qsizetype skip = Text.startsWith(u'"') ? 1 : 0;
-    const FtpTextSpan span = ftpAddressPasswordSpan(Text.sliced(skip));
-    if (span.size == 0)
-        return Text.toString();
-    return Text.first(skip + span.from).toString() + mask +
-           Text.sliced(skip + span.from + span.size).toString();
+    QList<FtpTextSpan> spans;
+    for (const auto &part : G.parts) {
+        const FtpTextSpan span = ParSecretSpan(Text, part.kind, part.piece);
+        if (span.size > 0)
+            spans.append(span);
+    }
+    std::sort(spans.begin(), spans.end(),
+              [](const FtpTextSpan &a, const FtpTextSpan &b) { return a.from < b.from; });
+    QString shown;
+    qsizetype done = 0;
+    for (const FtpTextSpan &span : spans) {
+        const qsizetype end = span.from + span.size;
+        if (end <= done)
+            continue;
+        shown += Text.sliced(done, qMax(span.from, done) - done);
+        shown += mask;
+        done = end;
+    }
+    shown += Text.sliced(done);
+    return shown;
 }
 
 } // namespace
+
+FtpTextSpan ParSecretSpan(QStringView Text, TParSecret Kind, int Piece)
+{
+    const FtpTextSpan tail = pieceTail(Text, Piece);
+    switch (Kind) {
+    case TParSecret::Whole:
+        return {0, Text.size()};
+    case TParSecret::FromPiece:
+        return tail;
+    case TParSecret::AddressPassword:
+        break;
+    }
+    const FtpTextSpan span = ftpAddressPasswordSpan(Text.sliced(tail.from, tail.size));
+    return {tail.from + span.from, span.size};
+}
 
 TQZCmdPars::TQZCmdPars() : fCmdParamsSeparator(u"="_s), fParamsSeparator(u"#"_s)
 {
@@ -456,12 +504,12 @@ QString TQZCmdPars::FillSeparator() const
     return fParamsSeparator;
 }
 
-void TQZCmdPars::MarkParSecret(int First, int Last, TParSecret Kind)
+void TQZCmdPars::MarkParSecret(int First, int Last, TParSecret Kind, int Piece)
 {
     First = qMax(First, 1);
     Last = qMin(Last, Count() - 1);
     if (First <= Last)
-        fSecretMarks.append({First, Last, Kind});
+        fSecretMarks.append({First, Last, Kind, Piece});
 }
 
 bool TQZCmdPars::IsParSecret(int index) const
@@ -471,21 +519,22 @@ bool TQZCmdPars::IsParSecret(int index) const
     });
 }
 
-QList<TQZCmdPars::SecretMark> TQZCmdPars::secretGroups() const
+QList<TQZCmdPars::SecretGroup> TQZCmdPars::secretGroups() const
 {
     QList<SecretMark> marks = fSecretMarks;
     std::sort(marks.begin(), marks.end(),
               [](const SecretMark &a, const SecretMark &b) { return a.first < b.first; });
-    QList<SecretMark> groups;
+    QList<SecretGroup> groups;
     for (const SecretMark &mark : marks) {
+        const bool whole = mark.kind == TParSecret::Whole;
         if (groups.isEmpty() || mark.first > groups.back().last) {
-            groups.append(mark);
+            groups.append({mark.first, mark.last, whole, {mark}});
             continue;
         }
-        SecretMark &group = groups.back();
+        SecretGroup &group = groups.back();
+        group.whole = group.whole || whole || mark.first != group.first;
         group.last = qMax(group.last, mark.last);
-        if (mark.kind == TParSecret::Whole || mark.first != group.first)
-            group.kind = TParSecret::Whole;
+        group.parts.append(mark);
     }
     return groups;
 }
@@ -498,7 +547,7 @@ QString TQZCmdPars::ShownParamsAndCmdPrepared() const
     const QString &nameSep = dos ? kDosSeparator : fCmdParamsSeparator;
     const QString &parSep = dos ? kDosSeparator : fParamsSeparator;
     const auto entry = [&](int i) { return dos ? QuoteArgIfNeeded(fparList[i]) : fparList[i]; };
-    const QList<SecretMark> groups = secretGroups();
+    const QList<SecretGroup> groups = secretGroups();
     qsizetype next = 0;
     QString line = fcmdFull;
     if (fparList.size() > 1)
@@ -507,11 +556,11 @@ QString TQZCmdPars::ShownParamsAndCmdPrepared() const
         if (i > 1)
             line += parSep;
         if (next < groups.size() && groups[next].first == i) {
-            const SecretMark &group = groups[next++];
+            const SecretGroup &group = groups[next++];
             QString text = entry(i);
             for (int j = i + 1; j <= group.last; ++j)
                 text += parSep + entry(j);
-            line += shownSecret(text, group.kind);
+            line += shownSecret(text, group);
             i = group.last;
             continue;
         }
@@ -522,29 +571,74 @@ QString TQZCmdPars::ShownParamsAndCmdPrepared() const
     return line;
 }
 
+bool TQZCmdPars::sourceSpans(QList<qsizetype> &Starts, QList<qsizetype> &Ends) const
+{
+    const QString &source = fOriginalDataSrc;
+    const qsizetype name = source.indexOf(fcmdFull);
+    qsizetype cursor = name < 0 ? 0 : name + fcmdFull.size();
+    Starts = QList<qsizetype>(fparListOri.size(), 0);
+    Ends = QList<qsizetype>(fparListOri.size(), 0);
+    for (qsizetype i = 1; i < fparListOri.size(); ++i) {
+        // The call form takes a text in apostrophes off them, an inner one written twice.
+        const QString &text = fparListOri[i];
+        QString written = text;
+        qsizetype at = source.indexOf(text, cursor);
+        if (at < 0 && fFillForm == FillForm::Call) {
+            written = u'\'' + QString(text).replace(u"'"_s, u"''"_s) + u'\'';
+            at = source.indexOf(written, cursor);
+        }
+        if (at < 0)
+            return false;
+        Starts[i] = at;
+        Ends[i] = cursor = at + written.size();
+    }
+    return true;
+}
+
+bool TQZCmdPars::ParsAtSource(qsizetype From, qsizetype Size, int &First, int &Last) const
+{
+    QList<qsizetype> starts, ends;
+    if (!sourceSpans(starts, ends))
+        return false;
+    First = Last = 0;
+    const qsizetype end = From + Size;
+    for (int i = 1; i < starts.size(); ++i) {
+        const bool meets = starts[i] == ends[i] ? starts[i] >= From && starts[i] <= end
+                                                : starts[i] < end && ends[i] > From;
+        if (!meets)
+            continue;
+        if (First == 0)
+            First = i;
+        Last = i;
+    }
+    return First > 0;
+}
+
+QString TQZCmdPars::OriginalParsText(int First, int Last) const
+{
+    QList<qsizetype> starts, ends;
+    First = qMax(First, 1);
+    Last = qMin(Last, Count() - 1);
+    if (First > Last || !sourceSpans(starts, ends))
+        return {};
+    return fOriginalDataSrc.sliced(starts[First], ends[Last] - starts[First]);
+}
+
 QString TQZCmdPars::ShownOriginalDataSrc() const
 {
     if (fSecretMarks.isEmpty())
         return fOriginalDataSrc;
-    // Each parameter's text is looked for after the one before it.
     const QString &source = fOriginalDataSrc;
-    const qsizetype name = source.indexOf(fcmdFull);
-    qsizetype cursor = name < 0 ? 0 : name + fcmdFull.size();
-    QList<qsizetype> starts(fparListOri.size()), ends(fparListOri.size());
-    for (qsizetype i = 1; i < fparListOri.size(); ++i) {
-        const qsizetype at = source.indexOf(fparListOri[i], cursor);
-        if (at < 0)
-            return cLogSecretMask.toString();
-        starts[i] = at;
-        ends[i] = cursor = at + fparListOri[i].size();
-    }
+    QList<qsizetype> starts, ends;
+    if (!sourceSpans(starts, ends))
+        return cLogSecretMask.toString();
     QString shown;
     qsizetype done = 0;
-    for (const SecretMark &group : secretGroups()) {
+    for (const SecretGroup &group : secretGroups()) {
         shown += QStringView(source).sliced(done, starts[group.first] - done);
         shown += shownSecret(
             QStringView(source).sliced(starts[group.first], ends[group.last] - starts[group.first]),
-            group.kind);
+            group);
         done = ends[group.last];
     }
     shown += QStringView(source).sliced(done);

@@ -17,9 +17,16 @@ enum TCmdParsStyle { cpsStandard = 0, cpsDosParams = 1 };
 // The most parameters a command keeps.
 constexpr int CmdParsMaxParams = 30;
 
-// What a secret mark of a command's parameters hides: the whole text, or the password of the
-// user-info part of the address it gives.
-enum class TParSecret : uint8_t { Whole, AddressPassword };
+// What a secret mark of a command's parameters hides: the whole text, the password of the
+// user-info part of the address it gives, or the text from one of its ","-pieces to its end (a
+// device's password piece, with every "," the password holds).
+enum class TParSecret : uint8_t { Whole, AddressPassword, FromPiece };
+
+struct FtpTextSpan;
+// Where a partial mark lies in the text of its parameters (a length of 0 when it finds nothing).
+// Piece counts the text's ","-pieces from 1, inside one opening quote (" or ') and its closing
+// one: AddressPassword looks for the address from that piece on (from the start for 0).
+FtpTextSpan ParSecretSpan(QStringView Text, TParSecret Kind, int Piece);
 
 class TQZCmdPars
 {
@@ -85,7 +92,7 @@ public:
 
     // The parameters First to Last (one text the fill cut at its separators) hold a secret.
     // Every text made of the command shows it as the log's mask. A fill clears the marks.
-    void MarkParSecret(int First, int Last, TParSecret Kind);
+    void MarkParSecret(int First, int Last, TParSecret Kind, int Piece = 0);
     void ClearParSecrets() { fSecretMarks.clear(); }
     bool IsParSecret(int index) const;
     bool HasSecretPars() const { return !fSecretMarks.isEmpty(); }
@@ -94,6 +101,12 @@ public:
     // OriginalDataSrc with the secret parameters shown as the mask; the mask alone when a
     // parameter's text is not found in it.
     QString ShownOriginalDataSrc() const;
+    // The parameters whose text in OriginalDataSrc overlaps the span From, Size (an empty
+    // parameter inside it too); false when the span meets none or the texts are not found there.
+    bool ParsAtSource(qsizetype From, qsizetype Size, int &First, int &Last) const;
+    // The text of the parameters First to Last as OriginalDataSrc holds them, separators and
+    // quotes included; empty when their texts are not found there.
+    QString OriginalParsText(int First, int Last) const;
 
     QString UserCmdGrpsAllowed;
     // Where the warning about dropped parameters is shown besides the log (none at creation).
@@ -142,9 +155,20 @@ private:
         int first;
         int last;
         TParSecret kind;
+        int piece;
     };
     QList<SecretMark> fSecretMarks;
-    // The marks merged where they overlap, in the order of their parameters; a group holding a
-    // whole secret is a whole secret.
-    QList<SecretMark> secretGroups() const;
+    // Marks merged where they overlap, in the order of their parameters: a group holding a whole
+    // secret, or marks that start at different parameters, is a whole secret; otherwise each of
+    // its partial marks hides its part.
+    struct SecretGroup
+    {
+        int first;
+        int last;
+        bool whole;
+        QList<SecretMark> parts;
+    };
+    QList<SecretGroup> secretGroups() const;
+    // Where each parameter's text lies in OriginalDataSrc, each looked for after the one before.
+    bool sourceSpans(QList<qsizetype> &Starts, QList<qsizetype> &Ends) const;
 };

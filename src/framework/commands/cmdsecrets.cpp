@@ -142,7 +142,8 @@ bool holdsAddressPassword(const TQZCmdPars &Pars, const ParRun &Run)
     for (const bool ori : {true, false}) {
         const QString text = runText(Pars, Run, ori);
         if (!ftpAddressPassword(text).isEmpty() ||
-            !ftpAddressPassword(FtpCmdAddressText(text)).isEmpty())
+            !ftpAddressPassword(FtpCmdAddressText(text)).isEmpty() ||
+            ParSecretSpan(text, TParSecret::AddressPassword, 0).size > 0)
             return true;
     }
     return false;
@@ -156,6 +157,90 @@ bool isRegisteredSecret(const TQZCmdPars &Pars, const ParRun &Run)
             return true;
     }
     return false;
+}
+
+// The part of Text that a partial mark hides.
+QString markedText(QStringView Text, TParSecret Kind, int Piece)
+{
+    const FtpTextSpan span = ParSecretSpan(Text, Kind, Piece);
+    return Text.sliced(span.from, span.size).toString();
+}
+
+bool isDeviceSend(const TQZCmdPars &Pars)
+{
+    return Pars.CmdGrp().compare(u"DEV", Qt::CaseInsensitive) == 0 &&
+           Pars.CmdCmd().compare(u"SEND", Qt::CaseInsensitive) == 0;
+}
+
+// A partial mark of a parameter: what it hides and where.
+struct PieceMark
+{
+    int param;
+    TParSecret kind;
+    int piece;
+};
+
+// The device's password, from its piece to the end of the parameter (a "," in it cuts it into
+// the pieces after it), and its server's address password. A password the job asks for ("?")
+// or names ("@") is no text of the line.
+QList<PieceMark> devicePasswordMarks(const TQZCmdPars &Pars)
+{
+    QList<PieceMark> marks;
+    if (!isDeviceSend(Pars))
+        return marks;
+    const PrnDevSecretPieces pieces = PrnDevSecretPiecesOf(Pars.GetCmdPar(1).trimmed());
+    const auto holds = [&Pars](TParSecret Kind, int Piece) {
+        for (const QString &text : {Pars.CmdParOri(2), Pars.GetCmdPar(2)}) {
+            const QString secret = markedText(text, Kind, Piece);
+            if (!secret.isEmpty() && !secret.startsWith(u'?') && !secret.startsWith(u'@'))
+                return true;
+        }
+        return false;
+    };
+    if (pieces.password > 0 && holds(TParSecret::FromPiece, pieces.password))
+        marks.append({2, TParSecret::FromPiece, pieces.password});
+    if (pieces.server > 0 && holds(TParSecret::AddressPassword, pieces.server))
+        marks.append({2, TParSecret::AddressPassword, pieces.server});
+    return marks;
+}
+
+// A secret parameter that the fill did not cut off: an apostrophe inside a text opens a quote
+// that takes the rest of the line into that parameter, "," and all. The parameter as the user
+// wrote it is the piece after as many "," as it has parameters before it.
+QList<PieceMark> swallowedParamMarks(const TQZCmdPars &Pars)
+{
+    QList<PieceMark> marks;
+    if (Pars.FillSeparator() != u","_s)
+        return marks;
+    for (int param : QZCmdSecretParams(Pars.CmdGrp(), Pars.CmdCmd())) {
+        if (param < Pars.Count())
+            continue;
+        int written = 0;
+        for (int i = 1; i < Pars.Count(); ++i) {
+            const int pieces = int(Pars.CmdParOri(i).count(u',')) + 1;
+            if (written + pieces >= param) {
+                if (pieces > 1)
+                    marks.append({i, TParSecret::FromPiece, param - written});
+                break;
+            }
+            written += pieces;
+        }
+    }
+    return marks;
+}
+
+bool allSecret(const TQZCmdPars &Pars, int First, int Last)
+{
+    for (int i = First; i <= Last; ++i) {
+        if (!Pars.IsParSecret(i))
+            return false;
+    }
+    return true;
+}
+
+QList<PieceMark> pieceMarks(const TQZCmdPars &Pars)
+{
+    return devicePasswordMarks(Pars) + swallowedParamMarks(Pars);
 }
 
 } // namespace
@@ -174,10 +259,13 @@ void AddQZCmdLineSecrets(const TQZCmdPars &Pars)
 {
     // A device's connection parameters hold mail and FTP passwords among other pieces: only
     // those pieces are secret.
-    if (Pars.CmdGrp().compare(u"DEV", Qt::CaseInsensitive) == 0 &&
-        Pars.CmdCmd().compare(u"SEND", Qt::CaseInsensitive) == 0) {
+    if (isDeviceSend(Pars)) {
         for (const QString &secret : PrnDevParamSecrets(Pars.GetCmdPar(1), Pars.GetCmdPar(2)))
             AddQZCmdSecretValue(secret);
+    }
+    for (const PieceMark &mark : pieceMarks(Pars)) {
+        for (const QString &text : {Pars.CmdParOri(mark.param), Pars.GetCmdPar(mark.param)})
+            AddQZCmdSecretValue(markedText(text, mark.kind, mark.piece));
     }
     for (int param : QZCmdSecretParams(Pars.CmdGrp(), Pars.CmdCmd())) {
         // A value form ("@name", "@*...") names the secret; its value is registered when read.
@@ -195,6 +283,7 @@ void AddQZCmdLineSecrets(const TQZCmdPars &Pars)
                 const QString text = runText(Pars, addressRun(Pars, param.first), ori);
                 AddQZCmdSecretValue(ftpAddressPassword(text));
                 AddQZCmdSecretValue(ftpAddressPassword(FtpCmdAddressText(text)));
+                AddQZCmdSecretValue(markedText(text, TParSecret::AddressPassword, 0));
             }
         }
     }
@@ -243,12 +332,25 @@ void MarkQZCmdSecretParams(TQZCmdPars &Pars)
                 Pars.MarkParSecret(run.first, run.last, TParSecret::AddressPassword);
         }
     }
+    for (const PieceMark &mark : pieceMarks(Pars))
+        Pars.MarkParSecret(mark.param, mark.param, mark.kind, mark.piece);
     // A secret typed into a free text (another command's text, a quoted text cut in pieces).
     if (!HasLogSecrets())
         return;
     for (const ParRun &run : runs) {
         if (isRegisteredSecret(Pars, run))
             Pars.MarkParSecret(run.first, run.last, TParSecret::Whole);
+    }
+    // The same secret as the line writes it, cut by quotes, "," or "#": the texts it meets are
+    // one secret with the quoted texts they open or close. Inside one text the log's mask takes
+    // it alone; in marked parameters it is their marks' (an address keeps its user and host).
+    for (const LogSecretSpan &span : LogSecretSpans(Pars.OriginalDataSrc())) {
+        int first = 0;
+        int last = 0;
+        if (!Pars.ParsAtSource(span.from, span.size, first, last) || first == last ||
+            allSecret(Pars, first, last))
+            continue;
+        Pars.MarkParSecret(runOf(runs, first).first, runOf(runs, last).last, TParSecret::Whole);
     }
 }
 

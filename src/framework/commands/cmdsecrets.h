@@ -33,8 +33,10 @@ void SetQZCmdWholeSecretCommands(TQZCmdSecretCommandTest Test);
 // Marks the parameters of the parsed command that hold secrets, so that every text made of
 // the command shows them as the log's mask: the secret parameters of the command (counted as
 // the fill cut them, and with a text in double quotes that it cut counted as one), the
-// password of an address parameter, every parameter of a login, and a parameter (or a quoted
-// text cut in pieces) that is a registered secret. Call after AddQZCmdLineSecrets.
+// password of an address parameter, a device's password from its piece to the end of the
+// parameter, every parameter of a login, a parameter (or a quoted text cut in pieces) that is a
+// registered secret, and the parameters that a registered secret cut at their separators meets
+// in the line as written. Call after AddQZCmdLineSecrets.
 void MarkQZCmdSecretParams(TQZCmdPars &Pars);
 
 // Line as written, with the secret parameters of its command (parsed with the settings of

@@ -166,6 +166,12 @@ QString TPrnDevSet::DevLogDescr() const
     return ConnectionDescription(dvConType, dvConPars);
 }
 
+PrnDevSecretPieces PrnDevSecretPiecesOf(QStringView ConType)
+{
+    const PrnConType type = PrnConTypeOf(ConType);
+    return {prnDevPasswordPiece(type), prnDevServerPiece(type)};
+}
+
 QStringList PrnDevParamSecrets(QStringView ConType, QStringView ConPars,
                                const TPrnDevPasswordDecoder &Decode)
 {
@@ -180,6 +186,13 @@ QStringList PrnDevParamSecrets(QStringView ConType, QStringView ConPars,
     // "?" asks the user for the password when it is used: the text holds no secret.
     if (!decoded.isEmpty() && !decoded.startsWith(u'?')) {
         add(PieceGet(ConPars, u",", piece));
+        qsizetype from = 0;
+        for (int i = 1; i < piece && from >= 0; ++i) {
+            const qsizetype comma = ConPars.indexOf(u',', from);
+            from = comma < 0 ? -1 : comma + 1;
+        }
+        if (from >= 0)
+            add(ConPars.sliced(from).toString());
         add(decoded);
         add(Decode ? Decode(decoded) : DecodePasswordParam(decoded));
     }

@@ -67,11 +67,21 @@ struct TPrnDevSet
 // Turns a stored password into its plain value; empty: with the machine's key.
 using TPrnDevPasswordDecoder = std::function<QString(QStringView Stored)>;
 
+// The 1-based pieces of a connection's parameters that hold its password and its server's
+// address (0 for none).
+struct PrnDevSecretPieces
+{
+    int password = 0;
+    int server = 0;
+};
+PrnDevSecretPieces PrnDevSecretPiecesOf(QStringView ConType);
+
 // Passwords inside connection parameters (EML piece 6, FTP piece 4) as the parameter text
-// holds them, "$"-decoded once as the job reads them and, unless the user is to be asked, as
-// plain text (through Decode, as the job decodes them); and the password of the user-info part
-// of the server's address (EML piece 3, FTP piece 1). The job logs the parameter text whole, so
-// these stay masked in every log while registered.
+// holds them, with the pieces after them (a "," in the password cuts it, so the text from the
+// password's piece on is a secret too), "$"-decoded once as the job reads them and, unless the user
+// is to be asked, as plain text (through Decode, as the job decodes them); and the password of the
+// user-info part of the server's address (EML piece 3, FTP piece 1). The job logs the parameter
+// text whole, so these stay masked in every log while registered.
 QStringList PrnDevParamSecrets(QStringView ConType, QStringView ConPars,
                                const TPrnDevPasswordDecoder &Decode = {});
 

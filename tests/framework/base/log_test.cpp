@@ -696,6 +696,18 @@ TEST_F(LogTest, SecretInAQuotedFieldIsMaskedToo)
     EXPECT_FALSE(HasLogSecrets());
 }
 
+TEST_F(LogTest, SecretsThatOverlapAreOneMask)
+{
+    // A device's password piece and the text from it to the end of its parameter of another
+    // line: whichever is found first, no rest of the other stays.
+    AddLogSecret(u"/in/,user,=Qx"_s);
+    AddLogSecret(u"=Qx Wq JJ\"jQ"_s);
+    QString text = u"FTP h:1,/in/,user,=Qx Wq JJ\"jQ EP; h:2,/in/,user,=Qx,f.txt"_s;
+    MaskLogSecrets(text);
+    EXPECT_EQ(text, u"FTP h:1,*** EP; h:2,***,f.txt"_s);
+    ClearLogSecrets();
+}
+
 TEST_F(LogTest, SecretNearTheCutNeverShowsInPart)
 {
     AddLogSecret(u"Heslo12"_s);

@@ -303,7 +303,8 @@ TEST(PrnDevice, ParameterPasswordsNeverLogged)
         nullptr, u"FTP"_s, u"127.0.0.1:1,/in,user,=Heslo42,f.txt"_s, u"data"_s);
     EXPECT_EQ(result, u"1Nelze odeslat [EP]"_s);
     const QString all = logged.lines.join(u'\n');
-    EXPECT_TRUE(all.contains(u"Device init FTP 127.0.0.1:1,/in,user,***,f.txt"_s))
+    // The password runs to the parameter's end: a "," in it would cut it.
+    EXPECT_TRUE(all.contains(u"Device init FTP 127.0.0.1:1,/in,user,*** EP"_s))
         << all.toStdString();
     EXPECT_FALSE(all.contains(u"Heslo42"_s)) << all.toStdString();
 }

@@ -72,11 +72,12 @@ TEST(PrnDevSet, PasswordPiecesAreSecrets)
         QString pars;
         QStringList expected;
     };
+    // The text from the password's piece to the end too: a "," in the password cuts it.
     const Case cases[] = {
         {u"EML"_s,
          u"a@b.cz,c@d.cz,smtp,Tisk,user,=tajne$2C1,1"_s,
-         {u"=tajne$2C1"_s, u"=tajne,1"_s, u"tajne,1"_s}},
-        {u"ftp"_s, u"ftp.cz,/in,user,=heslo,f.txt"_s, {u"=heslo"_s, u"heslo"_s}},
+         {u"=tajne$2C1"_s, u"=tajne$2C1,1"_s, u"=tajne,1"_s, u"tajne,1"_s}},
+        {u"ftp"_s, u"ftp.cz,/in,user,=heslo,f.txt"_s, {u"=heslo"_s, u"=heslo,f.txt"_s, u"heslo"_s}},
         // Asked from the user when used: nothing in the text.
         {u"FTP"_s, u"ftp.cz,/in,user,?,f.txt"_s, {}},
         {u"FTP"_s, u"ftp.cz,/in,user"_s, {}},
