@@ -349,6 +349,16 @@ QByteArray lastPartOfName(const QByteArray &Name)
     return Name.mid(Name.lastIndexOf('/') + 1);
 }
 
+// Fd when Refusal is 0; else Fd closed, -1 with errno Refusal.
+int keptOrClosed(int Fd, int Refusal)
+{
+    if (Refusal == 0)
+        return Fd;
+    ::close(Fd);
+    errno = Refusal;
+    return -1;
+}
+
 // Opens Folder, a name with no link left in it (followLinks), as a descriptor that the entries
 // in it are then used through, whatever is put in a name's place later; Stat what it is. -1 with
 // errno on failure.
@@ -382,11 +392,20 @@ int openCheckedFolderOf(const QByteArray &Name, struct stat &Folder)
         refusal = errno;
     else if (seen.st_dev != Folder.st_dev || seen.st_ino != Folder.st_ino)
         refusal = EAGAIN;
-    if (refusal == 0)
-        return fd;
-    ::close(fd);
-    errno = refusal;
-    return -1;
+    return keptOrClosed(fd, refusal);
+}
+
+// Why the file open as Fd, an entry of the folder Dir, is not taken as an own file: another
+// user's plant in a sticky folder (EACCES) or no regular file; 0 when it is. St gets its status.
+int openedOwnFileRefusal(int Fd, const struct stat &Dir, struct stat &St)
+{
+    if (::fstat(Fd, &St) != 0)
+        return errno;
+    if (isOthersStickyPlant(St, Dir))
+        return EACCES;
+    if (!S_ISREG(St.st_mode))
+        return S_ISDIR(St.st_mode) ? EISDIR : EINVAL;
+    return 0;
 }
 
 } // namespace
@@ -424,23 +443,13 @@ int openOwnFile(QStringView FileName, OwnFileWrite Mode)
     if (fd < 0)
         return -1;
     // The name may have changed since it was looked at: the open file decides.
-    int refusal = 0;
-    if (::fstat(fd, &st) != 0)
-        refusal = errno;
-    else if (isOthersStickyPlant(st, dir))
+    int refusal = openedOwnFileRefusal(fd, dir, st);
+    if (refusal == 0 && modeIsReadOnly(st.st_mode))
         refusal = EACCES;
-    else if (!S_ISREG(st.st_mode))
-        refusal = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    else if (modeIsReadOnly(st.st_mode))
-        refusal = EACCES;
-    else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
-             (Mode == OwnFileWrite::Truncate && !setFileSize(fd, 0)))
+    else if (refusal == 0 && (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+                              (Mode == OwnFileWrite::Truncate && !setFileSize(fd, 0))))
         refusal = errno;
-    if (refusal == 0)
-        return fd;
-    ::close(fd);
-    errno = refusal;
-    return -1;
+    return keptOrClosed(fd, refusal);
 }
 
 bool isOthersEntryInStickyFolder(const QByteArray &Name)
@@ -520,18 +529,7 @@ int openOwnFileForReading(QByteArray &Name)
     if (fd < 0)
         return -1;
     struct stat st;
-    int refusal = 0;
-    if (::fstat(fd, &st) != 0)
-        refusal = errno;
-    else if (isOthersStickyPlant(st, dir))
-        refusal = EACCES;
-    else if (!S_ISREG(st.st_mode))
-        refusal = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    if (refusal == 0)
-        return fd;
-    ::close(fd);
-    errno = refusal;
-    return -1;
+    return keptOrClosed(fd, openedOwnFileRefusal(fd, dir, st));
 }
 
 QString notRegularFileText(QStringView FileName)
@@ -1309,6 +1307,8 @@ bool replaceFileByRename(QStringView FileName, std::initializer_list<QByteArrayV
     const QByteArray &temp = made.path();
     if (!closeAfter(fd, writeParts(fd, Parts) && syncFileData(fd)))
         return false;
+    // No write is closed under the final name: a watcher sees the file arrive whole.
+    made.closeHandle();
     if (::rename(temp.constData(), name.constData()) == 0) {
         made.release();
         return true;

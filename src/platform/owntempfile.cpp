@@ -79,6 +79,7 @@ OwnTempFile::OwnTempFile(const QByteArray &Folder, QByteArrayView Kind, mode_t M
             continue;
         }
         m_fd = fd;
+        m_owned = true;
         m_path = name;
         m_noted = std::make_unique<RegisteredTempFile>(name);
         return;
@@ -110,7 +111,7 @@ int OwnTempFile::duplicateHandle() const
     return ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
 }
 
-void OwnTempFile::release()
+void OwnTempFile::closeHandle()
 {
     if (m_fd < 0)
         return;
@@ -118,13 +119,19 @@ void OwnTempFile::release()
     (void)::flock(m_fd, LOCK_UN);
     ::close(m_fd);
     m_fd = -1;
+}
+
+void OwnTempFile::release()
+{
+    closeHandle();
+    m_owned = false;
     // Dropped after the rename, so that no moment leaves the file unnoted.
     m_noted.reset();
 }
 
 void OwnTempFile::remove()
 {
-    if (m_fd < 0)
+    if (!m_owned)
         return;
     const int saved = errno;
     (void)::unlink(m_path.constData());

@@ -41,6 +41,10 @@ public:
     // A descriptor of the same open file for the caller to write and close; closing it keeps the
     // lock. -1 with errno (the make's own when the file could not be made) when none could be had.
     int duplicateHandle() const;
+    // Closes the object's descriptor (its lock goes) before the file is renamed into place, so
+    // that a watcher of the final name sees no write there; the file stays the object's until
+    // release() or remove().
+    void closeHandle();
     // The file has been renamed into place or handed on: its lock goes, it is no longer removed.
     void release();
     // Removes the file now (the make failed on the way); errno is kept.
@@ -49,6 +53,8 @@ public:
 private:
     QByteArray m_path;
     int m_fd = -1;
+    // The file is the object's: removed unless released.
+    bool m_owned = false;
     int m_error = 0;
     std::unique_ptr<RegisteredTempFile> m_noted;
 };

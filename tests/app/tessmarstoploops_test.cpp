@@ -265,14 +265,7 @@ TEST_F(TessmarStopLoops, TheNextRunCollectsWhatADeadRunLeft)
         return made;
     };
     // A temporary file of a run's (".tessmar-<pid>-<kind>.XXXXXX"): Pid 0 for a run that is gone.
-    const pid_t gone = [] {
-        const pid_t child = ::fork();
-        if (child == 0)
-            ::_exit(0);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        return child;
-    }();
+    const pid_t gone = goneProcessId();
     const auto hidden = [&](const char *Name, pid_t Pid = 0) {
         const QString made =
             path(u".tessmar-%1-new."_s.arg(Pid ? Pid : gone) + QString::fromLatin1(Name));

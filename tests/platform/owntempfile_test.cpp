@@ -1,6 +1,7 @@
 #include "platform/owntempfile.h"
 
 #include "support/scratchdir.h"
+#include "support/unluckyrun.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,17 +23,6 @@ QStringList entries(const QString &Dir)
 {
     return QDir(Dir).entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
-// A process id that no process has: a child that has ended and been waited for.
-pid_t goneProcess()
-{
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(0);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return child;
 }
 
 QByteArray ownName(pid_t Pid, const char *Kind, const char *Unique)
@@ -143,7 +133,7 @@ TEST(OwnTempFile, TheNextRunCollectsOnlyWhatDeadRunsLeft)
     ASSERT_EQ(entries(scratch.path()).size(), 1);
     const QByteArray killedName = QFile::encodeName(entries(scratch.path()).first());
 
-    const pid_t gone = goneProcess();
+    const pid_t gone = goneProcessId();
     const QByteArray dead = ownName(gone, "cpy", "dead01");
     const QByteArray deadLink = ownName(gone, "lnk", "dead02");
     const QByteArray deadFolder = ownName(gone, "cal", "dead03");

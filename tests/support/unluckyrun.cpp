@@ -48,6 +48,16 @@ int runInChild(const std::function<int()> &Work, ChildLimits Limits)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+pid_t goneProcessId()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
 bool userMayAccess(uid_t Uid, const QString &Path, int Mode)
 {
     const QByteArray name = QFile::encodeName(Path);

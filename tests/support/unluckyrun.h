@@ -37,5 +37,8 @@ struct ChildLimits
 // child could not be made or did not end normally.
 int runInChild(const std::function<int()> &Work, ChildLimits Limits);
 
+// A process id that no process has: a child that has ended and been waited for.
+pid_t goneProcessId();
+
 // Whether Uid, without supplementary groups, may access Path as Mode (access(2)) says.
 bool userMayAccess(uid_t Uid, const QString &Path, int Mode);
