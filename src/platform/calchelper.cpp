@@ -144,7 +144,7 @@ bool CalcHelperProcess::start(QJsonObject request, QString &error)
         request.insert(u"pipe"_s, calcHelperPipe());
     removeDeadCalcHelperFolders();
     // The helper writes beside these under a folder of the program's; those of a killed run go.
-    for (const QString key : {u"csv"_s, u"workbook"_s}) {
+    for (const QString &key : {u"csv"_s, u"workbook"_s}) {
         const QString file = request.value(key).toString();
         if (file.isEmpty())
             continue;

@@ -137,8 +137,9 @@ TEST_F(TessmarRemovals, FailedRemovalOfTheActualFileIsTheCommandsAnswer)
         const QByteArray removal = c.lines.contains("DELETE") ? "DELETEACTUALFILE" : "NEWFILE";
         const QByteArray line = cmdLine(removal);
         EXPECT_TRUE(line.startsWith(c.code + ";")) << line.constData();
-        if (c.code != "00000")
+        if (c.code != "00000") {
             EXPECT_TRUE(line.contains(QFile::encodeName(result))) << line.constData();
+        }
         EXPECT_EQ(appFile(u"Tessmar.end"_s), c.end);
         if (c.old == "<folder>")
             EXPECT_TRUE(QFileInfo(result).isDir());

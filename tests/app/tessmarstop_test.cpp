@@ -48,22 +48,6 @@ bool sleepsInATimedWait(qint64 Pid)
            (wchan.contains("poll") || wchan.contains("nanosleep"));
 }
 
-// The signal waits to be taken by the process (sent to it, not yet handled); an ended process
-// takes none.
-bool signalPending(qint64 Pid, int Signal)
-{
-    for (const QByteArray &line : readFile(u"/proc/%1/status"_s.arg(Pid), {}).split('\n')) {
-        if (line.startsWith("State:") && line.contains("zombie"))
-            return false;
-        if (line.startsWith("ShdPnd:") || line.startsWith("SigPnd:")) {
-            const qulonglong mask = line.mid(7).trimmed().toULongLong(nullptr, 16);
-            if (mask & (1ULL << (Signal - 1)))
-                return true;
-        }
-    }
-    return false;
-}
-
 // The process waits for an flock that another holds: it sleeps between two tries.
 bool waitsForALock(qint64 Pid)
 {
