@@ -625,7 +625,7 @@ void TTessmarProc::AbortAsk()
             WriteCmdLog(u"CMD", cErrCodeUserAbort, m_heldCommand, stoppedCommandText(), false);
             ShareCommandWithStopNet({});
         }
-        const int32_t code = fErrLink->XLastError();
+        const int32_t code = cErrCodeUserAbort; // all that KeepOnlyTheStop left
         WriteEndResult();
         FatalExitWithLog(ResultExitStatus(code),
                          shuttingDown ? u"Windows ukončen, přerušeno." : u"Přerušeno uživatelem",

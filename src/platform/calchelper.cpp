@@ -34,7 +34,7 @@ QString calcHelperProgram()
     if (!env.isEmpty())
         return env;
     // beside the executable, also when TESSMAR_APPDIR moves the program folder elsewhere
-    const QFileInfo exe(u"/proc/self/exe"_s);
+    const QFileInfo exe(runningProgramFile());
     return QFileInfo(exe.canonicalFilePath()).absolutePath() + u"/tessmar-calc"_s;
 }
 

@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
@@ -103,14 +102,9 @@ template <typename MakeEntry>
 int makeOwnTempEntry(const QByteArray &Folder, QByteArrayView Kind, QByteArray &Name,
                      MakeEntry Make)
 {
-    static constexpr char kLetters[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     collectDeadOwnTempFilesOnce(Folder);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        QByteArray unique(6, Qt::Uninitialized);
-        for (char &c : unique)
-            c = kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters) - 1)];
-        Name = Folder + ownTempFileStart() + Kind.toByteArray() + '.' + unique;
+        Name = newOwnTempFileName(Folder, Kind);
         const int made = Make(Name);
         if (made >= 0 || errno != EEXIST)
             return made;
@@ -365,12 +359,9 @@ int keptOrClosed(int Fd, int Refusal)
 int openWalkedFolder(const QByteArray &Folder, struct stat &Stat)
 {
     const int fd = ::open(Folder.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 || ::fstat(fd, &Stat) == 0)
-        return fd;
-    const int saved = errno;
-    ::close(fd);
-    errno = saved;
-    return -1;
+    if (fd < 0)
+        return -1;
+    return keptOrClosed(fd, ::fstat(fd, &Stat) == 0 ? 0 : errno);
 }
 
 // The folder of Name, walked with RefuseStickyPlants (EACCES for another user's plant on the
@@ -581,11 +572,7 @@ int openOwnFolderAt(int FolderFd, const struct stat &Folder, const QByteArray &N
         refusal = errno;
     else if (isOthersStickyPlant(Stat, Folder))
         refusal = EACCES;
-    if (refusal == 0)
-        return fd;
-    ::close(fd);
-    errno = refusal;
-    return -1;
+    return keptOrClosed(fd, refusal);
 }
 
 } // namespace

@@ -52,10 +52,6 @@ int makeLockFileBeside(const QByteArray &Path, const LockFileRules &Rules,
                        std::optional<OwnTempFile> &Temp)
 {
     Temp.emplace(OwnTempFile::folderOf(Path), "lck");
-    if (!Temp->isValid()) {
-        errno = Temp->error();
-        return -1;
-    }
     const int fd = Temp->duplicateHandle();
     if (fd < 0)
         Temp->remove();

@@ -57,12 +57,12 @@ bool removeContents(int Fd, int Depth)
     return all;
 }
 
+} // namespace
+
 bool sameEntry(const struct stat &A, const struct stat &B)
 {
     return A.st_dev == B.st_dev && A.st_ino == B.st_ino;
 }
-
-} // namespace
 
 OwnedTempFolder::OwnedTempFolder(const QString &Prefix)
 {

@@ -9,6 +9,7 @@
 #include <QStringView>
 
 #include <functional>
+#include <sys/stat.h>
 
 // A new folder Prefix + six letters or digits (mkdtemp, mode 0700), locked as long as the
 // object lives and then removed with what it holds (links as links).
@@ -36,6 +37,8 @@ private:
 // Removes what the open folder holds: files and links as they are, folders with their contents
 // through descriptors, never following a link. False when something stayed.
 bool removeFolderContents(int FolderFd);
+// Whether A and B (stat results) are one entry: the same device and inode.
+bool sameEntry(const struct stat &A, const struct stat &B);
 
 // Whether Name is one that OwnedTempFolder makes from Base (the prefix without its folder):
 // Base and exactly six ASCII letters or digits, nothing before or after.

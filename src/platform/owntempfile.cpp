@@ -24,11 +24,6 @@ namespace {
 constexpr char kStart[] = ".tessmar-";
 constexpr int kUniqueLetters = 6;
 
-bool isLetterOrDigit(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
 QByteArray withSlash(const QByteArray &Folder)
 {
     if (Folder.isEmpty() || Folder.endsWith('/'))
@@ -55,17 +50,21 @@ QByteArray ownTempFileStart()
     return kStart + QByteArray::number(qint64(::getpid())) + '-';
 }
 
-OwnTempFile::OwnTempFile(const QByteArray &Folder, QByteArrayView Kind, mode_t Mode)
+QByteArray newOwnTempFileName(const QByteArray &Folder, QByteArrayView Kind)
 {
     static constexpr char kLetters[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    const QByteArray folder = withSlash(Folder);
-    collectDeadOwnTempFilesOnce(folder);
-    const QByteArray start = folder + ownTempFileStart() + Kind.toByteArray() + '.';
+    QByteArray name = withSlash(Folder) + ownTempFileStart() + Kind.toByteArray() + '.';
+    for (int i = 0; i < kUniqueLetters; ++i)
+        name += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters) - 1)];
+    return name;
+}
+
+OwnTempFile::OwnTempFile(const QByteArray &Folder, QByteArrayView Kind, mode_t Mode)
+{
+    collectDeadOwnTempFilesOnce(withSlash(Folder));
     for (int attempt = 0; attempt < 100; ++attempt) {
-        QByteArray name = start;
-        for (int i = 0; i < kUniqueLetters; ++i)
-            name += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters) - 1)];
+        const QByteArray name = newOwnTempFileName(Folder, Kind);
         const int fd =
             ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, Mode);
         if (fd < 0) {
@@ -155,23 +154,14 @@ bool isOwnTempFileName(QByteArrayView Name, pid_t *Pid)
         ++at;
     if (at == kind || at - kind > 8 || at >= Name.size() || Name[at++] != '.')
         return false;
-    if (Name.size() - at != kUniqueLetters)
+    if (!isOwnedTempFolderName(Name, Name.first(at)))
         return false;
-    for (; at < Name.size(); ++at) {
-        if (!isLetterOrDigit(Name[at]))
-            return false;
-    }
     if (Pid)
         *Pid = pid_t(pid);
     return true;
 }
 
 namespace {
-
-bool sameEntry(const struct stat &A, const struct stat &B)
-{
-    return A.st_dev == B.st_dev && A.st_ino == B.st_ino;
-}
 
 // Only what a run that is gone made: a regular file or a folder (a helper's, with what it
 // holds) is removed under its lock, taken here, so that one still held stays; a link holds no

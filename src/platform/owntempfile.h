@@ -65,6 +65,9 @@ bool isOwnTempFileName(QByteArrayView Name, pid_t *Pid = nullptr);
 // The name's beginning up to the kind for this process: ".tessmar-<pid>-"; for writers that
 // build the name themselves (the stop's net).
 QByteArray ownTempFileStart();
+// A new name of this process's in Folder (with or without its "/"): ownTempFileStart(), Kind,
+// "." and six random letters or digits.
+QByteArray newOwnTempFileName(const QByteArray &Folder, QByteArrayView Kind);
 
 // Removes in Folder the files OwnTempFile made for runs that have ended: only entries of the
 // effective user whose process is gone, never followed; a regular file with one name or a folder

@@ -632,7 +632,8 @@ class RegRewrite
 public:
     RegRewrite(const RegFileLines &File, const std::vector<RegEntry> &Entries, const Node &After,
                const QString &RootName)
-        : m_file(File), m_entries(Entries), m_after(After), m_rootName(RootName)
+        : m_file(File), m_entries(Entries), m_after(After), m_rootName(RootName),
+          m_lf(encoded(u"\n")), m_crlf(encoded(u"\r\n"))
     {}
 
     QByteArray text()
@@ -676,11 +677,9 @@ private:
     QString lineEndOf(const RegEntry &E) const
     {
         const QByteArray &last = m_file.lines[size_t(E.first + E.count - 1)].bytes;
-        const QByteArray lf = encoded(u"\n");
-        const QByteArray crlf = encoded(u"\r\n");
-        if (last.endsWith(crlf))
+        if (last.endsWith(m_crlf))
             return u"\r\n"_s;
-        return last.endsWith(lf) ? u"\n"_s : QString();
+        return last.endsWith(m_lf) ? u"\n"_s : QString();
     }
 
     void keepOrChange(qsizetype I)
@@ -802,6 +801,9 @@ private:
     const std::vector<RegEntry> &m_entries;
     const Node &m_after;
     const QString &m_rootName;
+    // The line ends in the file's encoding.
+    const QByteArray m_lf;
+    const QByteArray m_crlf;
     QHash<QString, qsizetype> m_lastOccurrence;
     // The keys the file held before the change, each with its parents.
     QSet<QString> m_keysBefore;

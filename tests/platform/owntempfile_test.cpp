@@ -155,8 +155,9 @@ TEST(OwnTempFile, TheNextRunCollectsOnlyWhatDeadRunsLeft)
     ASSERT_TRUE(QFile(QFile::decodeName(folder + "outside")).open(QIODevice::WriteOnly));
     ASSERT_EQ(::symlink("outside", (folder + deadLink).constData()), 0);
     ASSERT_EQ(::symlink("outside", (folder + liveLink).constData()), 0);
-    if (root)
+    if (root) {
         ASSERT_EQ(::chown((folder + others).constData(), 12345, 12345), 0);
+    }
     const int heldFile = lockedOpen(folder + live, O_RDONLY);
     const int heldFolder = lockedOpen(folder + liveFolder, O_RDONLY | O_DIRECTORY);
 

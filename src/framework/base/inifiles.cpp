@@ -161,7 +161,8 @@ AppIniState &appIni()
 void forceSettingsFolder(const QString &FileName)
 {
     const QString dir = ExtractFilePath(FileName);
-    if (othersEntryOnTheWay(dir).isEmpty())
+    // The walk only for a folder still to be made.
+    if (DirectoryExists(dir) || othersEntryOnTheWay(dir).isEmpty())
         ForceDirPath(dir);
 }
 

@@ -544,6 +544,7 @@ bool startMergeTarget(MergeTargetStart &m)
     if (!m.building->isValid())
         return false;
     m.buildingName = m.building->fileName();
+    m.buildingNormalized = NormalizeFilePath(m.buildingName);
     if (m.fresh)
         return true;
     if (!copyFile(m.replaced, m.buildingName, false))
@@ -600,14 +601,6 @@ void stopMerge(TFileProcFileCmd *d, int32_t aCode)
     d->StopProcessingResultFalse();
 }
 
-// The first file makes a new target: a copy that takes the next files, also of a read-only one.
-bool startMergeTarget(const QString &File, const QString &Target)
-{
-    if (!CopyFileToPath(File, Target, false, true))
-        return false;
-    return !isReadOnlyFile(Target) || setReadOnlyFile(Target, false);
-}
-
 void mergeFiles(TFileProcFileCmd *d)
 {
     const QString file = d->FileNameWithPath();
@@ -630,7 +623,7 @@ void mergeFiles(TFileProcFileCmd *d)
         }
     }
     const QString name = NormalizeFilePath(file);
-    if (name == NormalizeFilePath(m.buildingName))
+    if (name == m.buildingNormalized)
         return;
     // A link (or another name) of the target is the target too: it is never appended to itself.
     if (name.compare(m.target, Qt::CaseInsensitive) == 0 || isSameFile(file, m.target)) {

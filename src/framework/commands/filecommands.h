@@ -63,6 +63,7 @@ struct MergeTargetStart
     // has taken the target's place.
     std::shared_ptr<OwnTempFile> building;
     QString buildingName;
+    QString buildingNormalized; // as the walk's names are compared
 };
 
 // The state of one walk and of its current file.

@@ -186,13 +186,7 @@ QStringList PrnDevParamSecrets(QStringView ConType, QStringView ConPars,
     // "?" asks the user for the password when it is used: the text holds no secret.
     if (!decoded.isEmpty() && !decoded.startsWith(u'?')) {
         add(PieceGet(ConPars, u",", piece));
-        qsizetype from = 0;
-        for (int i = 1; i < piece && from >= 0; ++i) {
-            const qsizetype comma = ConPars.indexOf(u',', from);
-            from = comma < 0 ? -1 : comma + 1;
-        }
-        if (from >= 0)
-            add(ConPars.sliced(from).toString());
+        add(PiecesFrom(ConPars, u",", piece));
         add(decoded);
         add(Decode ? Decode(decoded) : DecodePasswordParam(decoded));
     }
