@@ -7,7 +7,6 @@
 #include "platform/systemevents.h"
 
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <QSet>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <grp.h>
+#include <map>
 #include <mutex>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -210,7 +210,7 @@ bool isMemberOf(gid_t gid)
 
 // Another user's membership of the group by the user database: 1, 0, or -1 for a user it does
 // not know.
-int databaseMembership(uid_t uid, gid_t gid)
+int lookUpMembership(uid_t uid, gid_t gid)
 {
     struct passwd entry
     {
@@ -229,6 +229,22 @@ int databaseMembership(uid_t uid, gid_t gid)
             return -1;
     }
     return std::find(groups.begin(), groups.begin() + count, gid) != groups.begin() + count;
+}
+
+// The same, looked up once a run for each user and group (waiters look at lock files often).
+int databaseMembership(uid_t uid, gid_t gid)
+{
+    static std::mutex mutex;
+    static std::map<std::pair<uid_t, gid_t>, int> known;
+    {
+        std::lock_guard guard(mutex);
+        if (const auto found = known.find({uid, gid}); found != known.end())
+            return found->second;
+    }
+    const int member = lookUpMembership(uid, gid);
+    std::lock_guard guard(mutex);
+    known.emplace(std::pair{uid, gid}, member);
+    return member;
 }
 
 // Whether the owner of a file of that group may change the folder's entries, by the kernel's
@@ -308,6 +324,12 @@ bool isTrustedLockFile(const struct stat &lock, const RewriteFolder &dir)
 LockFileLook lookAtLockFile(const RewriteFolder &dir)
 {
     LockFileLook look;
+    // What is no regular file is judged by the name, never opened: opening a device may act on
+    // it.
+    if (dir.entryStatus(dir.lockName, look.st) && !S_ISREG(look.st.st_mode)) {
+        look.what = mayReplaceEntry(look.st, dir.st) ? LockLook::Untrusted : LockLook::Ignored;
+        return look;
+    }
     const int fd = ::openat(dir.fd, dir.lockName.constData(),
                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
@@ -315,7 +337,7 @@ LockFileLook lookAtLockFile(const RewriteFolder &dir)
             look.what = LockLook::Missing;
             return look;
         }
-        // A link, one that may not be read, a socket: judged by the name.
+        // One that may not be read, or that became something else: judged by the name.
         if (!dir.entryStatus(dir.lockName, look.st)) {
             look.what = LockLook::Raced;
             return look;

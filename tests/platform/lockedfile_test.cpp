@@ -31,6 +31,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -1033,8 +1034,9 @@ int watchAndLink(const QByteArray &Folder, const QByteArray &Secret, std::atomic
 
 // A user watching a sticky folder puts a link to the victim's private file at the name of the
 // settings file the victim is rewriting, between the victim's look at the name and its
-// rewrite: the rewrite never opens the name again after its walk, so nothing of the private
-// file reaches a file the watcher may read, and the private file stays as it was.
+// rewrite: the rewrite never opens the name again after its walk (it fails, ELOOP, where it
+// meets the link), so nothing of the private file reaches a file the watcher may read, and the
+// private file stays as it was.
 TEST(LockedFile, LinkPutAtTheNameDuringARewriteIsNeverFollowed)
 {
     if (::geteuid() != 0)
@@ -1065,10 +1067,17 @@ TEST(LockedFile, LinkPutAtTheNameDuringARewriteIsNeverFollowed)
         ::mmap(nullptr, sizeof(Flags), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(memory, MAP_FAILED);
     Flags *flags = new (memory) Flags{};
+    // The watcher and the victim share one processor, where the watcher, woken, goes first:
+    // the race is won as often as the victim's steps allow.
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu() >= 0 ? sched_getcpu() : 0, &one);
+    const auto onThatProcessor = [&] { (void)::sched_setaffinity(0, sizeof one, &one); };
     int watcherResult = -1;
     std::thread watching([&] {
         watcherResult = runInChild(
             [&] {
+                onThatProcessor();
                 return watchAndLink(QFile::encodeName(shared), QFile::encodeName(secret),
                                     flags->ready, flags->stop);
             },
@@ -1079,6 +1088,9 @@ TEST(LockedFile, LinkPutAtTheNameDuringARewriteIsNeverFollowed)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const int written = runInChild(
         [&] {
+            onThatProcessor();
+            const sched_param idle{};
+            (void)::sched_setscheduler(0, SCHED_IDLE, &idle);
             int ok = 0;
             for (int n = 0; n < kRewrites; ++n)
                 ok += updateLockedFile(shared + u"/f%1.ini"_s.arg(n),
@@ -1093,16 +1105,21 @@ TEST(LockedFile, LinkPutAtTheNameDuringARewriteIsNeverFollowed)
     watching.join();
     ::munmap(memory, sizeof(Flags));
     EXPECT_EQ(watcherResult, 0) << "1: the private file's line reached the watcher";
-    EXPECT_GT(written, 0);
     EXPECT_EQ(readFile(secret), secretText);
+    // A rewrite that met the link failed; every one that answered true made its file.
+    int made = 0;
     for (const QString &name : QDir(shared).entryList(QDir::Files | QDir::Hidden)) {
         struct stat st
         {
         };
         const QByteArray path = QFile::encodeName(shared + u'/' + name);
-        if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode))
-            EXPECT_FALSE(readFile(shared + u'/' + name).contains(kSecretMark)) << name.toStdString();
+        if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        const QByteArray text = readFile(shared + u'/' + name);
+        EXPECT_FALSE(text.contains(kSecretMark)) << name.toStdString();
+        made += text == "k=v\n";
     }
+    EXPECT_EQ(made, written);
 }
 
 // New settings files get the umask's mode, and so does every file another thread makes
