@@ -407,8 +407,7 @@ struct TurnWait
 
     TurnWait(const QByteArray &key, int64_t end)
         : path(key), deadline(end), limitMs(waitLimitMs(key)), progressAt(nowMs())
-    {
-    }
+    {}
     int64_t endMs() const { return std::min(progressAt + limitMs, deadline); }
 
     // Waits while the live lock file (look) is held; false (errno) when the wait ended
@@ -441,10 +440,9 @@ WritersLock takeLockFile(const RewriteFolder &dir, TurnWait &wait, int &lockFd)
     int races = 0;
     for (;;) {
         if (races > kUpdateRetries || (races > 0 && stopSignalArrived()))
-            return turnNotTaken(wait.path,
-                                stopSignalArrived() ? LockWaitResult::Stopped
-                                                    : LockWaitResult::TimedOut,
-                                kSettingsLockWaitMs);
+            return turnNotTaken(
+                wait.path, stopSignalArrived() ? LockWaitResult::Stopped : LockWaitResult::TimedOut,
+                kSettingsLockWaitMs);
         LockFileLook look = lookAtLockFile(dir);
         switch (look.what) {
         case LockLook::Missing:

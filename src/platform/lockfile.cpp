@@ -181,8 +181,8 @@ int exchangeHeldLockFile(int DirFd, const QByteArray &Folder, const QByteArray &
     }
     // Put back; what the temporary name holds now is no longer found by anyone (with three
     // writers at once, another one's new file): it goes too.
-    const bool putBack = ::renameat2(DirFd, temp.constData(), DirFd, Name.constData(),
-                                     RENAME_EXCHANGE) == 0;
+    const bool putBack =
+        ::renameat2(DirFd, temp.constData(), DirFd, Name.constData(), RENAME_EXCHANGE) == 0;
     if (putBack || isEntryOfHandle(DirFd, temp, fd))
         ::unlinkat(DirFd, temp.constData(), 0);
     ::close(fd);

@@ -351,8 +351,8 @@ TEST_F(TessmarSettingsAsUser, ReaderOfTheFolderCannotHoldUpAWriter)
 }
 
 // A member of the group of a shared folder (2775), who may write the ini file there, takes
-// turns on its lock file one after another without letting anyone else in: the run's write waits a bounded
-// time in all and fails with 114, and the log names the file once.
+// turns on its lock file one after another without letting anyone else in: the run's write waits a
+// bounded time in all and fails with 114, and the log names the file once.
 TEST_F(TessmarSettingsAsUser, WaitForATurnIsBoundedInAll)
 {
     constexpr gid_t group = 4242;

@@ -354,10 +354,10 @@ QStringList folderEntries(const QString &dir)
 } // namespace
 
 // Writers take turns on a lock file beside the file. A holder that goes on (the lock file at the
-// name changes with each turn) keeps a waiter waiting past the limit, and the change is made after it; one that keeps
-// the lock without progress makes the change fail after the limit, once: the rest of the run
-// tries that file once and fails at once, without a second report. Nothing is left beside the
-// file.
+// name changes with each turn) keeps a waiter waiting past the limit, and the change is made after
+// it; one that keeps the lock without progress makes the change fail after the limit, once: the
+// rest of the run tries that file once and fails at once, without a second report. Nothing is left
+// beside the file.
 TEST(LockedFile, WaitersWaitTheirTurnBehindWritersThatGoOn)
 {
     ScratchDir dir;
@@ -891,15 +891,15 @@ TEST(LockedFile, WritersOfEveryClassTakeTurnsInEveryFolderMode)
     for (size_t i = 0; i < cases.size(); ++i) {
         const QString folder = dir.filePath(QString::number(i));
         ASSERT_TRUE(QDir().mkpath(folder));
-        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), uidOf(UserClass::Owner),
-                          kFolderGroup),
-                  0);
+        ASSERT_EQ(
+            ::chown(QFile::encodeName(folder).constData(), uidOf(UserClass::Owner), kFolderGroup),
+            0);
         ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), cases[i].folderMode), 0);
         cases[i].file = folder + u"/s.ini"_s;
         writeFile(cases[i].file, {});
         const QByteArray file = QFile::encodeName(cases[i].file);
-        const UserClass owner = (cases[i].folderMode & S_ISVTX) ? UserClass::Owner
-                                                                 : UserClass::FileOwner;
+        const UserClass owner =
+            (cases[i].folderMode & S_ISVTX) ? UserClass::Owner : UserClass::FileOwner;
         ASSERT_EQ(::chown(file.constData(), uidOf(owner), kFolderGroup), 0);
         ASSERT_EQ(::chmod(file.constData(), cases[i].fileMode), 0);
     }
@@ -959,8 +959,7 @@ TEST(LockedFile, WritersOfEveryClassTakeTurnsInEveryFolderMode)
                            (result != EACCES && result != EPERM)) {
                     ++refusedWrongly;
                     if (refusedWrongly == 1)
-                        ADD_FAILURE() << nameOf(c.writers[w]) << " change " << n << ": "
-                                      << result;
+                        ADD_FAILURE() << nameOf(c.writers[w]) << " change " << n << ": " << result;
                 }
             }
         }
@@ -998,9 +997,8 @@ int watchAndLink(const QByteArray &Folder, const QByteArray &Secret, std::atomic
                  std::atomic<int> &Stop)
 {
     const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (watch < 0 ||
-        ::inotify_add_watch(watch, Folder.constData(), IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE) <
-            0)
+    if (watch < 0 || ::inotify_add_watch(watch, Folder.constData(),
+                                         IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE) < 0)
         return 2;
     Ready = 1;
     int found = 0;

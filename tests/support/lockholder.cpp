@@ -98,8 +98,8 @@ void LockHolder::start(QStringList args, uid_t Uid, gid_t Group)
     if (Uid != uid_t(-1) && ::geteuid() == 0) {
         const QString id = QString::number(Uid);
         args.prepend(program);
-        const QString groups = Group == gid_t(-1) ? u"--clear-groups"_s
-                                                  : u"--groups="_s + QString::number(Group);
+        const QString groups =
+            Group == gid_t(-1) ? u"--clear-groups"_s : u"--groups="_s + QString::number(Group);
         args = QStringList{u"--reuid="_s + id, u"--regid="_s + id, groups} + args;
         program = u"setpriv"_s;
     }
