@@ -23,7 +23,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <new>
 #include <thread>
@@ -740,33 +739,32 @@ TEST(LockedFile, OnlyUsersWhoMayWriteTheFolderHoldItsWritersUp)
                                                                           u"/.s.ini.lock"_s);
         }
         // All writers at once, a process for each class with a thread for each of its files:
-        // those held up wait out the limit together.
+        // those held up wait out the limit together. The processes are started from this
+        // thread alone.
         const size_t size = cases.size() * sizeof(int);
         void *shared =
             ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         ASSERT_NE(shared, MAP_FAILED);
         int *results = static_cast<int *>(shared);
         std::fill(results, results + cases.size(), -1);
-        std::vector<std::thread> writers;
+        std::vector<pid_t> writers;
         for (const UserClass writer : kUserClasses)
-            writers.emplace_back([&, writer] {
-                (void)runInChild(
-                    [&] {
-                        std::vector<std::thread> threads;
-                        for (size_t i = 0; i < cases.size(); ++i)
-                            if (cases[i].writer == writer)
-                                threads.emplace_back([&, i] {
-                                    const bool ok = incrementOnce(cases[i].file);
-                                    results[i] = ok ? 0 : errno == EWOULDBLOCK ? 1 : 2;
-                                });
-                        for (std::thread &t : threads)
-                            t.join();
-                        return 0;
-                    },
-                    {.unprivileged = true, .uid = uidOf(writer)});
-            });
-        for (std::thread &t : writers)
-            t.join();
+            writers.push_back(startInChild(
+                [&] {
+                    std::vector<std::thread> threads;
+                    for (size_t i = 0; i < cases.size(); ++i)
+                        if (cases[i].writer == writer)
+                            threads.emplace_back([&, i] {
+                                const bool ok = incrementOnce(cases[i].file);
+                                results[i] = ok ? 0 : errno == EWOULDBLOCK ? 1 : 2;
+                            });
+                    for (std::thread &t : threads)
+                        t.join();
+                    return 0;
+                },
+                {.unprivileged = true, .uid = uidOf(writer)}));
+        for (const pid_t writer : writers)
+            (void)waitForChild(writer);
         for (size_t i = 0; i < cases.size(); ++i)
             cases[i].result = results[i];
         ::munmap(shared, size);
@@ -854,20 +852,6 @@ int addKey(const QString &File, uid_t Uid, int N)
     return ok ? 0 : errno ? errno : -2;
 }
 
-// Runs Count jobs, Parallel at a time, each in a thread of its own.
-void runInParallel(size_t Count, int Parallel, const std::function<void(size_t)> &Job)
-{
-    std::atomic<size_t> next{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < Parallel; ++t)
-        threads.emplace_back([&] {
-            for (size_t i = next++; i < Count; i = next++)
-                Job(i);
-        });
-    for (std::thread &t : threads)
-        t.join();
-}
-
 } // namespace
 
 // Every folder mode, two modes of the settings file, and every pair and trio of classes of
@@ -914,15 +898,19 @@ TEST(LockedFile, WritersOfEveryClassTakeTurnsInEveryFolderMode)
     void *memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(memory, MAP_FAILED);
     Shared *shared = static_cast<Shared *>(memory);
-    runInParallel(cases.size(), 8, [&](size_t i) {
-        const TurnCase &c = cases[i];
-        Shared &mine = shared[i];
-        std::vector<std::thread> writers;
-        for (size_t w = 0; w < c.writers.size(); ++w)
-            writers.emplace_back([&, w] {
+    for (size_t i = 0; i < cases.size(); ++i)
+        std::fill(&shared[i].results[0][0], &shared[i].results[0][0] + 3 * kKeysEach, -3);
+    // A few cases at a time, their writers' processes started from this thread alone.
+    constexpr size_t kCasesAtOnce = 8;
+    for (size_t first = 0; first < cases.size(); first += kCasesAtOnce) {
+        std::vector<pid_t> children;
+        for (size_t i = first; i < std::min(first + kCasesAtOnce, cases.size()); ++i) {
+            const TurnCase &c = cases[i];
+            Shared &mine = shared[i];
+            for (size_t w = 0; w < c.writers.size(); ++w) {
                 const uid_t uid = uidOf(c.writers[w]);
-                const int rc = runInChild(
-                    [&] {
+                children.push_back(startInChild(
+                    [&c, &mine, w, uid] {
                         ++mine.ready;
                         for (int spin = 0; spin < 2000 && mine.ready < int(c.writers.size());
                              ++spin)
@@ -931,13 +919,12 @@ TEST(LockedFile, WritersOfEveryClassTakeTurnsInEveryFolderMode)
                             mine.results[w][n] = addKey(c.file, uid, n);
                         return 0;
                     },
-                    {.unprivileged = true, .uid = uid});
-                if (rc != 0)
-                    mine.results[w][0] = -1;
-            });
-        for (std::thread &t : writers)
-            t.join();
-    });
+                    {.unprivileged = true, .uid = uid}));
+            }
+        }
+        for (const pid_t child : children)
+            (void)waitForChild(child);
+    }
     int turnTimeouts = 0;
     for (size_t i = 0; i < cases.size(); ++i) {
         const TurnCase &c = cases[i];
@@ -1071,17 +1058,13 @@ TEST(LockedFile, LinkPutAtTheNameDuringARewriteIsNeverFollowed)
     CPU_ZERO(&one);
     CPU_SET(sched_getcpu() >= 0 ? sched_getcpu() : 0, &one);
     const auto onThatProcessor = [&] { (void)::sched_setaffinity(0, sizeof one, &one); };
-    int watcherResult = -1;
-    std::thread watching([&] {
-        watcherResult = runInChild(
-            [&] {
-                onThatProcessor();
-                return watchAndLink(QFile::encodeName(shared), QFile::encodeName(secret),
-                                    flags->ready, flags->stop);
-            },
-            {.unprivileged = true, .uid = watcher});
-        flags->ready = 1;
-    });
+    const pid_t watching = startInChild(
+        [&] {
+            onThatProcessor();
+            return watchAndLink(QFile::encodeName(shared), QFile::encodeName(secret), flags->ready,
+                                flags->stop);
+        },
+        {.unprivileged = true, .uid = watcher});
     for (int spin = 0; spin < 5000 && !flags->ready; ++spin)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const int written = runInChild(
@@ -1100,7 +1083,7 @@ TEST(LockedFile, LinkPutAtTheNameDuringARewriteIsNeverFollowed)
         },
         {.unprivileged = true, .uid = victim});
     flags->stop = 1;
-    watching.join();
+    const int watcherResult = waitForChild(watching);
     ::munmap(memory, sizeof(Flags));
     EXPECT_EQ(watcherResult, 0) << "1: the private file's line reached the watcher";
     EXPECT_EQ(readFile(secret), secretText);
