@@ -640,12 +640,19 @@ bool mayWrite(mode_t FolderMode, UserClass Class)
     return FolderMode & bit;
 }
 
+// The lock file a case starts with.
+enum class LeftLock {
+    Writers,  // the one a killed run of the writer left
+    WideOpen, // one open to all
+    Holders,  // the holder's own (0644), as one it left when it could write the folder
+};
+
 struct LockCase
 {
     mode_t folderMode;
     UserClass writer;
     UserClass holder;
-    bool wideOpen; // a lock file open to all (else the one a killed run of the writer left)
+    LeftLock left;
     QString file;
     bool lockLeft = false;
     bool holds = false;
@@ -657,7 +664,9 @@ QString describe(const LockCase &Case)
     return u"folder %1, writer %2, holder %3, %4 lock file"_s
         .arg(QString::number(Case.folderMode, 8))
         .arg(QLatin1StringView(nameOf(Case.writer)), QLatin1StringView(nameOf(Case.holder)),
-             Case.wideOpen ? u"wide-open"_s : u"left"_s);
+             Case.left == LeftLock::Writers    ? u"writer's left"_s
+             : Case.left == LeftLock::WideOpen ? u"wide-open"_s
+                                               : u"holder's own"_s);
 }
 
 // Every folder mode: its owner, its group and the others each with and without write, with and
@@ -672,8 +681,24 @@ std::vector<mode_t> everyFolderMode()
     return modes;
 }
 
+// Whether a writer cannot tell if the holder of its own lock file, another user, may write the
+// folder: the group and the others differ, and the user database does not know the holder (none of
+// the test's users is in it), so only a lock file of the folder's group outside a set-group folder
+// shows a member. In doubt a held lock file is waited on: it was put there by a user who could
+// write the folder then.
+bool inDoubt(const LockCase &Case)
+{
+    if (Case.left != LeftLock::Holders || Case.holder == Case.writer ||
+        Case.holder == UserClass::Owner ||
+        (Case.holder == UserClass::Member && !(Case.folderMode & S_ISGID)))
+        return false;
+    return mayWrite(Case.folderMode, UserClass::Member) !=
+           mayWrite(Case.folderMode, UserClass::Other);
+}
+
 // A folder of that mode with the writer's settings file, open to all, and the lock file of the
-// case: the one a run of the writer killed in its change left, or one open to all.
+// case: the one a run of the writer killed in its change left, one open to all, or the
+// holder's own.
 void prepareLockCase(LockCase &Case, const QString &Folder)
 {
     const QByteArray folder = QFile::encodeName(Folder);
@@ -686,10 +711,16 @@ void prepareLockCase(LockCase &Case, const QString &Folder)
     ASSERT_EQ(::chown(QFile::encodeName(Case.file).constData(), writer, writer), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(Case.file).constData(), 0666), 0);
     const QString lock = Folder + u"/.s.ini.lock"_s;
-    if (Case.wideOpen) {
+    if (Case.left == LeftLock::WideOpen) {
         writeFile(lock, {});
         ASSERT_EQ(::chown(QFile::encodeName(lock).constData(), writer, kFolderGroup), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(lock).constData(), 0666), 0);
+    } else if (Case.left == LeftLock::Holders) {
+        writeFile(lock, {});
+        const uid_t holder = uidOf(Case.holder);
+        const gid_t group = Case.holder == UserClass::Member ? kFolderGroup : holder;
+        ASSERT_EQ(::chown(QFile::encodeName(lock).constData(), holder, group), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(lock).constData(), 0644), 0);
     } else if (mayWrite(Case.folderMode, Case.writer)) {
         const QString file = Case.file;
         (void)runInChild(
@@ -708,8 +739,10 @@ void prepareLockCase(LockCase &Case, const QString &Folder)
 
 // Every folder mode and every class of writer and holder: a user of a class that may not write
 // the folder never holds the writer up, whether on the lock file a killed run of the writer
-// left or on a leftover open to all. Only the owner of a lock file can hold it: the writer
-// itself, on the one its killed run left; one open to all is replaced, never waited on.
+// left, on a leftover open to all or on a lock file of its own. Only the owner of a lock file
+// can hold it: the writer itself, on the one its killed run left; one open to all is replaced,
+// never waited on; the holder's own is waited on where the holder may write the folder (or
+// the writer cannot tell), and in a sticky folder only where the holder could replace the file.
 TEST(LockedFile, OnlyUsersWhoMayWriteTheFolderHoldItsWritersUp)
 {
     if (::geteuid() != 0)
@@ -720,8 +753,9 @@ TEST(LockedFile, OnlyUsersWhoMayWriteTheFolderHoldItsWritersUp)
     for (const mode_t mode : everyFolderMode())
         for (const UserClass writer : kUserClasses)
             for (const UserClass holder : kUserClasses)
-                for (const bool wideOpen : {false, true})
-                    cases.push_back({mode, writer, holder, wideOpen, {}});
+                for (const LeftLock left :
+                     {LeftLock::Writers, LeftLock::WideOpen, LeftLock::Holders})
+                    cases.push_back({mode, writer, holder, left, {}});
     for (size_t i = 0; i < cases.size(); ++i)
         ASSERT_NO_FATAL_FAILURE(prepareLockCase(cases[i], dir.filePath(QString::number(i))));
     {
@@ -774,10 +808,17 @@ TEST(LockedFile, OnlyUsersWhoMayWriteTheFolderHoldItsWritersUp)
         ASSERT_TRUE(c.result == 0 || c.result == 1) << c.result;
         EXPECT_EQ(readFile(c.file), c.result == 0 ? "1" : "0");
         const bool heldUp = c.result == 1;
-        EXPECT_TRUE(!heldUp || mayWrite(c.folderMode, c.holder));
-        if (c.wideOpen) {
+        EXPECT_TRUE(!heldUp || mayWrite(c.folderMode, c.holder) || inDoubt(c));
+        if (c.left == LeftLock::WideOpen) {
             EXPECT_TRUE(c.holds);
             EXPECT_FALSE(heldUp);
+            continue;
+        }
+        if (c.left == LeftLock::Holders) {
+            EXPECT_TRUE(c.holds);
+            EXPECT_EQ(heldUp, (mayWrite(c.folderMode, c.holder) || inDoubt(c)) &&
+                                  (!(c.folderMode & S_ISVTX) || c.holder == UserClass::Owner ||
+                                   c.holder == c.writer));
             continue;
         }
         EXPECT_EQ(c.lockLeft, mayWrite(c.folderMode, c.writer));
