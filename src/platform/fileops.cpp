@@ -353,17 +353,6 @@ int keptOrClosed(int Fd, int Refusal)
     return -1;
 }
 
-// Opens Folder, a name with no link left in it (followLinks), as a descriptor that the entries
-// in it are then used through, whatever is put in a name's place later; Stat what it is. -1 with
-// errno on failure.
-int openWalkedFolder(const QByteArray &Folder, struct stat &Stat)
-{
-    const int fd = ::open(Folder.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    return keptOrClosed(fd, ::fstat(fd, &Stat) == 0 ? 0 : errno);
-}
-
 // The folder of Name, walked with RefuseStickyPlants (EACCES for another user's plant on the
 // way, the folder itself included), opened by its name as given (a folder that a descriptor has
 // open, reached through /proc/self/fd, stays that folder) and taken only as the folder the walk
@@ -386,8 +375,16 @@ int openCheckedFolderOf(const QByteArray &Name, struct stat &Folder)
     return keptOrClosed(fd, refusal);
 }
 
-// Why the file open as Fd, an entry of the folder Dir, is not taken as an own file: another
-// user's plant in a sticky folder (EACCES) or no regular file; 0 when it is. St gets its status.
+} // namespace
+
+int openWalkedFolder(const QByteArray &Folder, struct stat &Stat)
+{
+    const int fd = ::open(Folder.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    return keptOrClosed(fd, ::fstat(fd, &Stat) == 0 ? 0 : errno);
+}
+
 int openedOwnFileRefusal(int Fd, const struct stat &Dir, struct stat &St)
 {
     if (::fstat(Fd, &St) != 0)
@@ -398,8 +395,6 @@ int openedOwnFileRefusal(int Fd, const struct stat &Dir, struct stat &St)
         return S_ISDIR(St.st_mode) ? EISDIR : EINVAL;
     return 0;
 }
-
-} // namespace
 
 int openOwnFile(QStringView FileName, OwnFileWrite Mode)
 {

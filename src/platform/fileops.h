@@ -70,6 +70,14 @@ enum class OwnFileWrite { Append, Truncate };
 // the open file is checked against the sticky-folder rule again. Another user's plant on the
 // way or at the end answers EACCES. -1 with errno on failure.
 [[nodiscard]] int openOwnFileForReading(QByteArray &Name);
+// Opens Folder, a name with no link left in it (followLinks), as a descriptor (O_PATH) that the
+// entries in it are then looked at, opened, renamed and removed through, whatever is put in a
+// name's place later; Stat what it is. -1 with errno on failure.
+[[nodiscard]] int openWalkedFolder(const QByteArray &Folder, struct stat &Stat);
+// Why the file open as Fd, an entry of the folder Dir, is not taken as an own file: another
+// user's plant in a sticky folder (EACCES) or no regular file (EISDIR for a folder, else
+// EINVAL); 0 when it is. St gets its status.
+[[nodiscard]] int openedOwnFileRefusal(int Fd, const struct stat &Dir, struct stat &St);
 // isOthersStickyPlant (plainfileio.h) is the rule for another user's plant in a sticky folder.
 // Name, or a link on the way to it (a folder's name or a link Name leads through), is such a
 // plant: followLinks with RefuseStickyPlants refuses it.

@@ -7,7 +7,6 @@
 #include "platform/systemevents.h"
 
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <QSet>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <grp.h>
+#include <map>
 #include <mutex>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -36,10 +36,7 @@ namespace {
 constexpr off_t kContentByte = 0;
 constexpr off_t kWritersByte = 1;
 // Writers that replace the file by a rename take turns on a lock file beside it (the writers'
-// byte dies with the file it was taken on). Only those who may change the folder make it or
-// write it; its first bytes count the turns taken on it, so that a waiter sees the writers
-// before it go on.
-constexpr off_t kTurnsByte = 0;
+// byte dies with the file it was taken on); lockfile.h.
 // A name replaced again and again by writers of another kind (without the lock file) is
 // tried again this many times at most.
 constexpr int kUpdateRetries = 1000;
@@ -106,19 +103,25 @@ struct flock byteLock(short type, off_t byte)
 }
 
 // One try; a lock that only read locks stand in the way of counts as taken when readersMayPass:
-// nobody in the middle of a write holds them.
+// nobody in the middle of a write holds them. A write lock and a read lock never share the byte,
+// so a write probe tells which kind is there; one let go between the try and the probe is tried
+// again, never taken for a reader's.
 LockTry tryByteLock(int fd, short type, off_t byte, bool readersMayPass)
 {
-    struct flock lock = byteLock(type, byte);
-    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0)
-        return LockTry::Taken;
-    if (errno != EAGAIN && errno != EACCES)
-        return LockTry::Failed;
-    if (!readersMayPass)
-        return LockTry::Busy;
-    struct flock probe = byteLock(F_RDLCK, byte);
-    if (::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type == F_UNLCK)
-        return LockTry::Taken;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        struct flock lock = byteLock(type, byte);
+        if (::fcntl(fd, F_OFD_SETLK, &lock) == 0)
+            return LockTry::Taken;
+        if (errno != EAGAIN && errno != EACCES)
+            return LockTry::Failed;
+        if (!readersMayPass)
+            return LockTry::Busy;
+        struct flock probe = byteLock(F_WRLCK, byte);
+        if (::fcntl(fd, F_OFD_GETLK, &probe) != 0 || probe.l_type == F_WRLCK)
+            return LockTry::Busy;
+        if (probe.l_type == F_RDLCK)
+            return LockTry::Taken;
+    }
     return LockTry::Busy;
 }
 
@@ -150,13 +153,45 @@ bool closeKeepingErrno(int fd, bool ok)
     return ok;
 }
 
-// ---- The writers' lock file
+// ---- The folder of a rewrite
 
-QByteArray lockFileName(const QByteArray &path)
+// The folder the walk reached, opened once: every entry of a rewrite (the file, its lock file,
+// the temporary files) is then looked at, opened, made, renamed and removed through it, and
+// nothing is resolved by name again.
+struct RewriteFolder
 {
-    const qsizetype slash = path.lastIndexOf('/');
-    return path.left(slash + 1) + '.' + path.mid(slash + 1) + ".lock";
-}
+    int fd = -1;
+    struct stat st
+    {
+    };
+    QByteArray path; // the folder's name, for the temporary files' records
+    QByteArray name; // the file's name in it
+    QByteArray lockName;
+
+    RewriteFolder() = default;
+    RewriteFolder(const RewriteFolder &) = delete;
+    RewriteFolder &operator=(const RewriteFolder &) = delete;
+    ~RewriteFolder()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    // Path: a name with no link left in it.
+    bool open(const QByteArray &filePath)
+    {
+        path = OwnTempFile::folderOf(filePath);
+        name = filePath.mid(path.size());
+        lockName = '.' + name + ".lock";
+        fd = openWalkedFolder(folderOfName(filePath), st);
+        return fd >= 0;
+    }
+
+    bool entryStatus(const QByteArray &entry, struct stat &status) const
+    {
+        return ::fstatat(fd, entry.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+};
 
 // Whether a class of users may change the folder's entries (write and search), by its bits.
 bool classMayWrite(const struct stat &folder, mode_t writeBit, mode_t searchBit)
@@ -175,7 +210,7 @@ bool isMemberOf(gid_t gid)
 
 // Another user's membership of the group by the user database: 1, 0, or -1 for a user it does
 // not know.
-int databaseMembership(uid_t uid, gid_t gid)
+int lookUpMembership(uid_t uid, gid_t gid)
 {
     struct passwd entry
     {
@@ -196,12 +231,30 @@ int databaseMembership(uid_t uid, gid_t gid)
     return std::find(groups.begin(), groups.begin() + count, gid) != groups.begin() + count;
 }
 
+// The same, looked up once a run for each user and group (waiters look at lock files often).
+int databaseMembership(uid_t uid, gid_t gid)
+{
+    static std::mutex mutex;
+    static std::map<std::pair<uid_t, gid_t>, int> known;
+    {
+        std::lock_guard guard(mutex);
+        if (const auto found = known.find({uid, gid}); found != known.end())
+            return found->second;
+    }
+    const int member = lookUpMembership(uid, gid);
+    std::lock_guard guard(mutex);
+    known.emplace(std::pair{uid, gid}, member);
+    return member;
+}
+
 // Whether the owner of a file of that group may change the folder's entries, by the kernel's
 // rule: the owner's bits for the folder's owner, the group's for the group's members, the
 // others' for the rest. Another user's groups are not known as the kernel has them: a file of
-// the folder's group counts as a member's (a user gives its files only groups of its own, and
-// where only the group may write, nobody else could have made it there); else the user
-// database tells, and a user it does not know may where the group and the others both may.
+// the folder's group counts as a member's outside a set-group folder (a user gives its files
+// only groups of its own; a set-group folder gives them its group); else the user database
+// tells. A user it does not know is given the benefit of the doubt where the group or the
+// others may: a lock file at the name was put there by a user who could write the folder then,
+// and the writers' turns come first.
 bool ownerMayWriteFolder(uid_t uid, gid_t fileGroup, const struct stat &folder)
 {
     const bool group = classMayWrite(folder, S_IWGRP, S_IXGRP);
@@ -214,162 +267,125 @@ bool ownerMayWriteFolder(uid_t uid, gid_t fileGroup, const struct stat &folder)
         return isMemberOf(folder.st_gid) ? group : others;
     if (group == others)
         return group;
-    const int member = fileGroup == folder.st_gid ? 1 : databaseMembership(uid, folder.st_gid);
-    return member > 0 ? group : member == 0 && others;
+    const int member = fileGroup == folder.st_gid && !(folder.st_mode & S_ISGID)
+                           ? 1
+                           : databaseMembership(uid, folder.st_gid);
+    return member > 0 ? group : member == 0 ? others : group || others;
 }
 
-// The access a lock file of that owner and group gets, read and write for a class or nothing:
-// only those who may change the folder may hold it (a read lock holds writers up as well). Its
-// owner always; the lock file's group where each of its members other than the owner may write
-// the folder, and the others where each of the rest may. A group that is not the folder's may
-// hold members of the folder's group and others alike, and the folder's owner falls in one of
-// them unless it owns the lock file. In a sticky folder only its owner: nobody else there may
-// replace the settings file.
-mode_t lockFileAccess(uid_t uid, gid_t gid, const struct stat &folder)
+// Whether this user may take another's entry out of the folder (the sticky rule only; the
+// folder's write access decides the rest).
+bool mayReplaceEntry(const struct stat &entry, const struct stat &folder)
 {
-    mode_t mode = S_IRUSR | S_IWUSR;
-    if (folder.st_mode & S_ISVTX)
-        return mode;
-    const bool owner = uid == folder.st_uid || classMayWrite(folder, S_IWUSR, S_IXUSR);
-    const bool group = classMayWrite(folder, S_IWGRP, S_IXGRP);
-    const bool others = classMayWrite(folder, S_IWOTH, S_IXOTH);
-    const bool folderGroup = gid == folder.st_gid;
-    if (owner && group && (folderGroup || others))
-        mode |= S_IRGRP | S_IWGRP;
-    if (owner && others && (folderGroup || group))
-        mode |= S_IROTH | S_IWOTH;
-    return mode;
+    const uid_t me = ::geteuid();
+    return !(folder.st_mode & S_ISVTX) || me == 0 || entry.st_uid == me || folder.st_uid == me;
 }
 
-// A lock file is trusted when it gives no more than that access and its owner may write the
-// folder (its owner could give itself the access): a link or anything but a regular file of one
-// name is none, nor another user's plant in a sticky folder.
-bool isTrustedLockFile(const struct stat &st, const struct stat &folder)
-{
-    if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || isOthersStickyPlant(st, folder))
-        return false;
-    if (!ownerMayWriteFolder(st.st_uid, st.st_gid, folder))
-        return false;
-    if (((st.st_mode & (S_IRGRP | S_IROTH)) >> 1) & ~st.st_mode)
-        return false;
-    const mode_t readWrite = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
-    return (st.st_mode & readWrite & ~lockFileAccess(st.st_uid, st.st_gid, folder)) == 0;
-}
+// What the lock file at the name is to a writer.
+enum class LockLook {
+    Missing,   // none: the turn is free to be made
+    Live,      // a trusted one that a holder holds (fd): wait
+    Free,      // a trusted one nobody holds (its holder ended): replace it
+    Untrusted, // one that may not be waited on: replace it
+    Ignored,   // one that may not be waited on nor replaced (another user's in a sticky folder)
+    Raced,     // it changed while it was looked at: look again
+};
 
-// A new lock file is its owner's, gets the folder's group where it may (a set-group folder
-// gives it), and the access above.
-void setLockFileAccess(int fd, const struct stat &folder)
+struct LockFileLook
 {
+    LockLook what = LockLook::Missing;
+    int fd = -1;
     struct stat st
     {
     };
-    if (::fstat(fd, &st) != 0) {
-        (void)::fchmod(fd, S_IRUSR | S_IWUSR);
-        return;
-    }
-    if (st.st_gid != folder.st_gid && !(folder.st_mode & S_ISVTX) &&
-        ::fchown(fd, uid_t(-1), folder.st_gid) == 0)
-        st.st_gid = folder.st_gid;
-    (void)::fchmod(fd, lockFileAccess(st.st_uid, st.st_gid, folder));
-}
-
-LockFileRules lockFileRules(const struct stat &folder)
-{
-    LockFileRules rules;
-    rules.access = O_RDWR;
-    rules.setAccess = [folder](int fd) { setLockFileAccess(fd, folder); };
-    rules.trusted = [folder](const struct stat &st) { return isTrustedLockFile(st, folder); };
-    return rules;
-}
-
-// Puts a new lock file, held, in the place of one that does not meet the rule (refused), which
-// is never waited on. The exchange leaves the new file in place only when it took the refused
-// one out; where another writer's new one stood there meanwhile, that is put back at once (the
-// new file is held throughout, so nobody takes a turn on it). -1 with EAGAIN to look again, or
-// with the reason none can be put there.
-int replaceLockFile(const QByteArray &lockPath, const struct stat &refused,
-                    const LockFileRules &rules)
-{
-    std::optional<OwnTempFile> made;
-    const int fd = makeLockFileBeside(lockPath, rules, made);
-    if (fd < 0)
-        return -1;
-    // Each way out below removes what it must by itself.
-    const QByteArray temp = made->path();
-    const auto done = qScopeGuard([&made] { made->release(); });
-    struct flock lock = byteLock(F_WRLCK, kTurnsByte);
-    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0 ||
-        ::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, lockPath.constData(), RENAME_EXCHANGE) !=
-            0) {
-        const int err = errno;
-        ::unlink(temp.constData());
-        ::close(fd);
-        errno = err == ENOENT ? EAGAIN : err;
-        return -1;
-    }
-    struct stat out
-    {
-    };
-    if (::lstat(temp.constData(), &out) == 0 && out.st_dev == refused.st_dev &&
-        out.st_ino == refused.st_ino) {
-        ::unlink(temp.constData());
-        return fd;
-    }
-    // Put back, what the temporary name holds now is no longer found by anyone (with three
-    // writers at once, another one's new file): it goes too.
-    const bool putBack = ::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, lockPath.constData(),
-                                     RENAME_EXCHANGE) == 0;
-    if (putBack || isFileOfHandle(temp, fd, LinkAtName::AsLink))
-        ::unlink(temp.constData());
-    ::close(fd);
-    errno = EAGAIN;
-    return -1;
-}
-
-enum class TurnFile {
-    Open,  // the lock file, to take the turn on
-    Held,  // a new lock file put in place of one that did not meet the rule, its turn held
-    Raced, // made or removed by another writer between two looks: look again
-    None,  // none can be used (errno)
 };
 
-TurnFile openTurnFile(const QByteArray &lockPath, const LockFileRules &rules, int &fd)
+// A lock file is trusted when nobody but its owner can hold it (a regular file of one name that
+// neither the group nor the others may write) and its owner may write the folder (a leftover of
+// a user who no longer may is never waited on). In a sticky folder another user's counts only
+// when its owner could replace the file anyway: the folder's owner, root or the file's owner.
+bool isTrustedLockFile(const struct stat &lock, const RewriteFolder &dir)
 {
-    const LockFileResult opened = openLockFile(lockPath, rules);
-    fd = opened.fd;
-    if (fd >= 0)
-        return TurnFile::Open;
-    if (opened.how == LockFileOpen::Failed)
-        return errno == EAGAIN ? TurnFile::Raced : TurnFile::None;
-    // Another user's in a sticky folder cannot be replaced: the record lock is all there is.
-    if (isOthersEntryInStickyFolder(lockPath)) {
-        errno = EACCES;
-        return TurnFile::None;
+    if (!S_ISREG(lock.st_mode) || lock.st_nlink != 1 || (lock.st_mode & (S_IWGRP | S_IWOTH)))
+        return false;
+    if (!ownerMayWriteFolder(lock.st_uid, lock.st_gid, dir.st))
+        return false;
+    if (!(dir.st.st_mode & S_ISVTX) || lock.st_uid == ::geteuid() || lock.st_uid == 0 ||
+        lock.st_uid == dir.st.st_uid)
+        return true;
+    struct stat file
+    {
+    };
+    return dir.entryStatus(dir.name, file) && S_ISREG(file.st_mode) && file.st_uid == lock.st_uid;
+}
+
+// Looks at the lock file through the folder: opened for reading only, never through a link and
+// without waiting, and probed; a waiter never locks it.
+LockFileLook lookAtLockFile(const RewriteFolder &dir)
+{
+    LockFileLook look;
+    // What is no regular file is judged by the name, never opened: opening a device may act on
+    // it.
+    if (dir.entryStatus(dir.lockName, look.st) && !S_ISREG(look.st.st_mode)) {
+        look.what = mayReplaceEntry(look.st, dir.st) ? LockLook::Untrusted : LockLook::Ignored;
+        return look;
     }
-    fd = replaceLockFile(lockPath, opened.refused, rules);
-    if (fd >= 0)
-        return TurnFile::Held;
-    return errno == EAGAIN ? TurnFile::Raced : TurnFile::None;
+    const int fd = ::openat(dir.fd, dir.lockName.constData(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            look.what = LockLook::Missing;
+            return look;
+        }
+        // One that may not be read, or that became something else: judged by the name.
+        if (!dir.entryStatus(dir.lockName, look.st)) {
+            look.what = LockLook::Raced;
+            return look;
+        }
+        look.what = mayReplaceEntry(look.st, dir.st) ? LockLook::Untrusted : LockLook::Ignored;
+        return look;
+    }
+    if (::fstat(fd, &look.st) != 0 || look.st.st_nlink == 0) {
+        // Removed by its holder since the open: a turn went by.
+        ::close(fd);
+        look.what = LockLook::Raced;
+        return look;
+    }
+    if (!isTrustedLockFile(look.st, dir)) {
+        ::close(fd);
+        look.what = mayReplaceEntry(look.st, dir.st) ? LockLook::Untrusted : LockLook::Ignored;
+        return look;
+    }
+    if (isLockFileHeld(fd)) {
+        look.what = LockLook::Live;
+        look.fd = fd;
+        return look;
+    }
+    ::close(fd);
+    // Its holder ended: replaced, unless it is another user's in a sticky folder.
+    look.what = mayReplaceEntry(look.st, dir.st) ? LockLook::Free : LockLook::Ignored;
+    return look;
 }
 
-// A writer that did not get its turn removes the lock file when nobody holds it any longer (its
-// holder ended), under its lock as a holder does, so that none is left behind.
-void removeIfFree(const QByteArray &lockPath, int fd)
+// Waits while a holder holds the lock file open as fd at the name, until endMs (nowMs() time).
+// Taken when it is let go or the name has another file or none (moved: a turn went by).
+LockWaitResult waitWhileHeld(const RewriteFolder &dir, int fd, int64_t endMs, bool &moved)
 {
-    if (tryByteLock(fd, F_WRLCK, kTurnsByte, false) == LockTry::Taken &&
-        isFileOfHandle(lockPath, fd, LinkAtName::AsLink))
-        ::unlink(lockPath.constData());
-}
-
-uint64_t turnsTaken(int fd)
-{
-    uint64_t turns = 0;
-    return ::pread(fd, &turns, sizeof turns, 0) == sizeof turns ? turns : 0;
+    moved = false;
+    return waitForLock(
+        [&] {
+            if (!isEntryOfHandle(dir.fd, dir.lockName, fd)) {
+                moved = true;
+                return LockTry::Taken;
+            }
+            return isLockFileHeld(fd) ? LockTry::Busy : LockTry::Taken;
+        },
+        int(std::max<int64_t>(endMs - nowMs(), 0)));
 }
 
 enum class WritersLock {
     Held,       // the lock file is held
-    NoLockFile, // none can be used: the file's own writers' byte is all there is
+    NoLockFile, // none can be had: the file's own writers' byte is all there is
     NotTaken,   // another writer kept it without progress (EWOULDBLOCK) or a stop (EINTR)
 };
 
@@ -381,100 +397,83 @@ WritersLock turnNotTaken(const QByteArray &path, LockWaitResult result, int limi
     return WritersLock::NotTaken;
 }
 
-// Takes the lock file of path. A waiter waits its turn behind writers that go on: the limit
-// starts again whenever a holder finished (the count of turns moved, or the holder removed the
-// lock file), until deadline; a holder that keeps it without progress for the limit makes it
-// give up sooner.
-WritersLock takeLockFile(const QByteArray &path, int64_t deadline, int &lockFd)
+// How long a wait behind the holders of a file (path) goes on.
+struct TurnWait
+{
+    QByteArray path;
+    int64_t deadline = 0; // the whole wait, however the holders go on
+    int limitMs = 0;      // a holder without progress
+    int64_t progressAt = 0;
+
+    TurnWait(const QByteArray &key, int64_t end)
+        : path(key), deadline(end), limitMs(waitLimitMs(key)), progressAt(nowMs())
+    {}
+    int64_t endMs() const { return std::min(progressAt + limitMs, deadline); }
+
+    // Waits while the live lock file (look) is held; false (errno) when the wait ended
+    // without a turn going by.
+    bool waitFor(const RewriteFolder &dir, LockFileLook &look)
+    {
+        bool moved = false;
+        const LockWaitResult result = waitWhileHeld(dir, look.fd, endMs(), moved);
+        ::close(look.fd);
+        look.fd = -1;
+        if (result == LockWaitResult::Taken) {
+            if (moved)
+                progressAt = nowMs();
+            return true;
+        }
+        if (result == LockWaitResult::Failed)
+            return true;
+        (void)turnNotTaken(path, result,
+                           nowMs() >= deadline ? kSettingsTurnWaitMs : kSettingsLockWaitMs);
+        return false;
+    }
+};
+
+// Takes the turn on the lock file beside the file. A waiter waits behind holders that go on
+// (the lock file at the name changes): the limit starts again with each, until the deadline;
+// one that keeps it without progress for the limit makes it give up sooner.
+WritersLock takeLockFile(const RewriteFolder &dir, TurnWait &wait, int &lockFd)
 {
     lockFd = -1;
-    struct stat folder
-    {
-    };
-    if (::stat(folderOfName(path).constData(), &folder) != 0)
-        return WritersLock::NoLockFile;
-    const QByteArray lockPath = lockFileName(path);
-    const LockFileRules rules = lockFileRules(folder);
-    const int limitMs = waitLimitMs(path);
-    int64_t progressAt = nowMs();
     int races = 0;
     for (;;) {
-        int fd = -1;
-        const TurnFile got = openTurnFile(lockPath, rules, fd);
-        if (got == TurnFile::None)
-            return WritersLock::NoLockFile;
-        if (got == TurnFile::Held) {
-            lockFd = fd;
-            return WritersLock::Held;
-        }
-        if (got == TurnFile::Raced) {
-            if (++races < kUpdateRetries && !stopSignalArrived())
-                continue;
+        if (races > kUpdateRetries || (races > 0 && stopSignalArrived()))
             return turnNotTaken(
-                path, stopSignalArrived() ? LockWaitResult::Stopped : LockWaitResult::TimedOut,
+                wait.path, stopSignalArrived() ? LockWaitResult::Stopped : LockWaitResult::TimedOut,
                 kSettingsLockWaitMs);
-        }
-        races = 0;
-        uint64_t turns = turnsTaken(fd);
-        bool replaced = false;
-        LockWaitResult result = LockWaitResult::TimedOut;
-        const auto endMs = [&] { return std::min(progressAt + limitMs, deadline); };
-        for (;;) {
-            result = waitForLock(
-                [&] {
-                    const LockTry taken = tryByteLock(fd, F_WRLCK, kTurnsByte, false);
-                    if (taken != LockTry::Busy)
-                        return taken;
-                    if (!isFileOfHandle(lockPath, fd, LinkAtName::AsLink)) {
-                        replaced = true;
-                        errno = ESTALE;
-                        return LockTry::Failed;
-                    }
-                    if (const uint64_t now = turnsTaken(fd); now != turns) {
-                        turns = now;
-                        progressAt = nowMs();
-                    }
-                    return LockTry::Busy;
-                },
-                int(std::max<int64_t>(endMs() - nowMs(), 0)));
-            if (result != LockWaitResult::TimedOut || nowMs() >= endMs())
-                break;
-        }
-        if (result == LockWaitResult::Taken && isFileOfHandle(lockPath, fd, LinkAtName::AsLink)) {
-            lockFd = fd;
-            return WritersLock::Held;
-        }
-        if (result == LockWaitResult::Taken || replaced) {
-            // The holder removed it on its way out: a turn was taken.
-            ::close(fd);
-            progressAt = nowMs();
+        LockFileLook look = lookAtLockFile(dir);
+        switch (look.what) {
+        case LockLook::Missing:
+            lockFd = placeHeldLockFile(dir.fd, dir.path, dir.lockName);
+            if (lockFd >= 0)
+                return WritersLock::Held;
+            if (errno != EEXIST)
+                return WritersLock::NoLockFile;
+            ++races;
+            continue;
+        case LockLook::Raced:
+            ++races;
+            continue;
+        case LockLook::Ignored:
+            return WritersLock::NoLockFile;
+        case LockLook::Free:
+        case LockLook::Untrusted:
+            lockFd = exchangeHeldLockFile(dir.fd, dir.path, dir.lockName, look.st);
+            if (lockFd >= 0)
+                return WritersLock::Held;
+            if (errno != EAGAIN)
+                return WritersLock::NoLockFile;
+            ++races;
+            continue;
+        case LockLook::Live:
+            races = 0;
+            if (!wait.waitFor(dir, look))
+                return WritersLock::NotTaken;
             continue;
         }
-        if (result == LockWaitResult::Failed) {
-            closeKeepingErrno(fd, false);
-            return WritersLock::NoLockFile;
-        }
-        removeIfFree(lockPath, fd);
-        ::close(fd);
-        return turnNotTaken(path, result,
-                            nowMs() >= deadline ? kSettingsTurnWaitMs : kSettingsLockWaitMs);
     }
-}
-
-// Counts the turn, removes the lock file (a waiter on it then opens a new one; in a sticky
-// folder another user's stays) and lets go.
-void releaseLockFile(const QByteArray &path, int lockFd)
-{
-    if (lockFd < 0)
-        return;
-    const int err = errno;
-    const uint64_t turns = turnsTaken(lockFd) + 1;
-    (void)!::pwrite(lockFd, &turns, sizeof turns, 0);
-    const QByteArray lockPath = lockFileName(path);
-    if (isFileOfHandle(lockPath, lockFd, LinkAtName::AsLink))
-        ::unlink(lockPath.constData());
-    ::close(lockFd);
-    errno = err;
 }
 
 // The file opened for a change: for reading and writing when allowed (and then with the
@@ -483,29 +482,90 @@ struct UpdateTarget
 {
     int fd = -1;
     bool writable = false;
-    bool retry = false; // the name was replaced meanwhile
+    bool retry = false; // the name was replaced meanwhile, or a holder of the turn went by
 };
 
-UpdateTarget openForUpdate(const QByteArray &path, LockedFileState &state, int64_t deadline)
+// Opens the file through the folder, never through a link (one put at the name since the walk)
+// and without waiting; only a regular file, and in a sticky folder not another user's that
+// the walk would have refused. -1 with errno.
+int openTargetFile(const RewriteFolder &dir, int access)
+{
+    struct stat st
+    {
+    };
+    // What is no regular file is not opened at all: opening a device may act on it.
+    if (dir.entryStatus(dir.name, st) && !S_ISREG(st.st_mode)) {
+        errno = S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return -1;
+    }
+    const int fd = ::openat(dir.fd, dir.name.constData(),
+                            access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (const int refusal = openedOwnFileRefusal(fd, dir.st, st); refusal != 0) {
+        ::close(fd);
+        errno = refusal;
+        return -1;
+    }
+    return fd;
+}
+
+// Waits until no writer holds the writers' byte of the file open for reading only as fd (only
+// a writer of the file can hold it); false (errno) when one kept it past the limit.
+bool waitForWritersByte(int fd, const QByteArray &path, int64_t deadline)
+{
+    const LockWaitResult result = waitForLock(
+        [&] {
+            struct flock probe = byteLock(F_RDLCK, kWritersByte);
+            if (::fcntl(fd, F_OFD_GETLK, &probe) != 0)
+                return LockTry::Failed;
+            return probe.l_type == F_UNLCK ? LockTry::Taken : LockTry::Busy;
+        },
+        waitLimitMs(path, deadline));
+    if (result == LockWaitResult::Taken || result == LockWaitResult::Failed)
+        return true;
+    noteWaitEnded(path, result);
+    errno = result == LockWaitResult::Stopped ? EINTR : EWOULDBLOCK;
+    return false;
+}
+
+UpdateTarget openForUpdate(const RewriteFolder &dir, LockedFileState &state, bool holdsTurn,
+                           TurnWait &wait)
 {
     UpdateTarget target;
     state = {};
-    target.fd = openRegularFile(path, O_RDWR);
+    target.fd = openTargetFile(dir, O_RDWR);
     target.writable = target.fd >= 0;
     if (target.fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY))
-        target.fd = openRegularFile(path, O_RDONLY);
+        target.fd = openTargetFile(dir, O_RDONLY);
     if (target.fd < 0) {
         // Only a missing file counts as missing: one that cannot be read must not be replaced.
         state.exists = errno != ENOENT;
         return target;
     }
     state.exists = true;
-    if (target.writable && !lockByte(target.fd, F_WRLCK, kWritersByte, path, deadline)) {
+    // A holder of the turn excludes the writers without one by the writers' byte: it takes the
+    // byte when it may write the file, else waits until no writer of the file holds it.
+    const bool byte = target.writable
+                          ? lockByte(target.fd, F_WRLCK, kWritersByte, wait.path, wait.deadline)
+                          : waitForWritersByte(target.fd, wait.path, wait.deadline);
+    if (!byte) {
         closeKeepingErrno(target.fd, false);
         target.fd = -1;
         return target;
     }
-    if (!isFileOfHandle(path, target.fd, LinkAtName::Follow)) {
+    if (!holdsTurn) {
+        // A writer without the turn holds the byte (or found it free), then looks at the lock
+        // file: a holder of the turn there goes first, and the byte is let go meanwhile.
+        LockFileLook look = lookAtLockFile(dir);
+        if (look.what == LockLook::Live) {
+            ::close(target.fd);
+            target.fd = -1;
+            target.retry = wait.waitFor(dir, look);
+            return target;
+        }
+    }
+    if (!isEntryOfHandle(dir.fd, dir.name, target.fd)) {
         ::close(target.fd);
         target.fd = -1;
         target.retry = true;
@@ -542,28 +602,38 @@ bool rewriteOpenFile(const UpdateTarget &target, const QByteArray &bytes)
     return rewriteInPlace(target.fd, {bytes});
 }
 
-// Puts a new file in place: over the old one, or where there was none only while there is
-// still none (a writer that made it meanwhile wins, and the change is made again on its file).
-bool renameIntoPlace(const QByteArray &from, const QByteArray &to, bool exists, bool &retry)
+enum class Placed { Done, Failed, Refused, Retry };
+
+// Puts the new file (temp) in place through the folder: over the old one while the name still
+// is the file that was read, or where there was none only while there is still none (a writer
+// that made it meanwhile wins, and the change is made again on its file). Refused: the folder
+// does not let this user replace the old file (another user's in a sticky folder).
+Placed renameIntoPlace(const RewriteFolder &dir, const QByteArray &temp, const UpdateTarget &target)
 {
-    if (exists)
-        return ::rename(from.constData(), to.constData()) == 0;
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno == EEXIST) {
-        retry = true;
-        return false;
+    const char *from = temp.constData();
+    const char *to = dir.name.constData();
+    if (target.fd >= 0) {
+        if (!isEntryOfHandle(dir.fd, dir.name, target.fd))
+            return Placed::Retry;
+        if (::renameat(dir.fd, from, dir.fd, to) == 0)
+            return Placed::Done;
+        return errno == EPERM || errno == EACCES ? Placed::Refused : Placed::Failed;
     }
+    if (::renameat2(dir.fd, from, dir.fd, to, RENAME_NOREPLACE) == 0)
+        return Placed::Done;
+    if (errno == EEXIST)
+        return Placed::Retry;
     if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    return ::rename(from.constData(), to.constData()) == 0;
+        return Placed::Failed;
+    return ::renameat(dir.fd, from, dir.fd, to) == 0 ? Placed::Done : Placed::Failed;
 }
 
 // Replaces the file by a temporary one renamed over it. The temporary file takes the old file's
-// mode and (when allowed) its group. When the folder refuses new files but the file itself is
-// writable (a group-writable file in a folder the writer may not change), it is rewritten in
-// place, still under the writers' lock, and keeps its old content when that write fails.
-bool replaceFile(const QByteArray &path, const QByteArray &bytes, const UpdateTarget &target,
+// mode and (when allowed) its group. When the folder refuses new files, or the replacement of
+// the old one, but the file itself is writable (a group-writable file in a folder the writer
+// may not change, another user's in a sticky folder), it is rewritten in place, still under
+// the writers' lock, and keeps its old content when that write fails.
+bool replaceFile(const RewriteFolder &dir, const QByteArray &bytes, const UpdateTarget &target,
                  mode_t newMode, bool &retry)
 {
     const bool exists = target.fd >= 0;
@@ -575,14 +645,13 @@ bool replaceFile(const QByteArray &path, const QByteArray &bytes, const UpdateTa
     {
     };
     const bool haveOld = exists && ::fstat(target.fd, &old) == 0;
-    OwnTempFile temp(OwnTempFile::folderOf(path), "set");
+    OwnTempFile temp(dir.fd, dir.path, "set");
     const int fd = temp.duplicateHandle();
     if (fd < 0) {
         if (!haveOld)
             return false;
         return rewriteOpenFile(target, bytes);
     }
-    const QByteArray &tmpl = temp.path();
     bool ok = writeAll(fd, bytes.constData(), bytes.size());
     if (haveOld) {
         ok = ok && ::fchmod(fd, old.st_mode & 07777) == 0;
@@ -593,10 +662,26 @@ bool replaceFile(const QByteArray &path, const QByteArray &bytes, const UpdateTa
     }
     ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
-    ok = ok && renameIntoPlace(tmpl, path, exists, retry);
-    if (ok)
+    if (!ok)
+        return false;
+    switch (renameIntoPlace(dir, temp.entryName(), target)) {
+    case Placed::Done:
         temp.release();
-    return ok;
+        return true;
+    case Placed::Retry:
+        retry = true;
+        return false;
+    case Placed::Refused:
+        if (target.writable) {
+            temp.remove();
+            return rewriteOpenFile(target, bytes);
+        }
+        errno = EACCES;
+        return false;
+    case Placed::Failed:
+        break;
+    }
+    return false;
 }
 
 // The name a file's waits are known by: where its links lead.
@@ -651,10 +736,16 @@ bool updateLockedFile(
         }
         return false;
     }
+    // After the walk nothing is resolved by name again: the file, its lock file and the
+    // temporary files are used through the folder the walk reached.
+    RewriteFolder dir;
+    if (!dir.open(path))
+        return false;
     // The whole wait for the turn is bounded, however the writers before it go on.
-    const int64_t deadline = nowMs() + (isGivenUp(path) ? 0 : kSettingsTurnWaitMs);
+    TurnWait wait(path, nowMs() + (isGivenUp(path) ? 0 : kSettingsTurnWaitMs));
     int lockFd = -1;
-    if (takeLockFile(path, deadline, lockFd) == WritersLock::NotTaken)
+    const WritersLock turn = takeLockFile(dir, wait, lockFd);
+    if (turn == WritersLock::NotTaken)
         return false;
     bool ok = false;
     for (int attempt = 0; attempt <= kUpdateRetries; ++attempt) {
@@ -663,7 +754,7 @@ bool updateLockedFile(
             break;
         }
         LockedFileState current;
-        const UpdateTarget target = openForUpdate(path, current, deadline);
+        const UpdateTarget target = openForUpdate(dir, current, turn == WritersLock::Held, wait);
         // Another writer replaced the file meanwhile: it went on, so the change is made again.
         if (target.retry) {
             errno = EWOULDBLOCK;
@@ -677,7 +768,7 @@ bool updateLockedFile(
         bool retry = false;
         if (what == LockedFileChange::Write)
             ok = (current.exists && next == current.bytes) ||
-                 replaceFile(path, next, target, newFileMode, retry);
+                 replaceFile(dir, next, target, newFileMode, retry);
         if (target.fd >= 0)
             closeKeepingErrno(target.fd, ok);
         if (!retry)
@@ -685,7 +776,7 @@ bool updateLockedFile(
         ok = false;
         errno = EWOULDBLOCK;
     }
-    releaseLockFile(path, lockFd);
+    releaseHeldLockFile(dir.fd, dir.lockName, lockFd);
     return ok;
 }
 

@@ -1,15 +1,24 @@
 // Small settings files shared between processes: read and replaced whole. A replacement is
 // written to a temporary file in the same folder and renamed over the old one, so a reader
-// never sees half a file; the old file's mode and group are kept. Writers take turns on a lock
-// file beside the file (".NAME.lock", removed again by each writer as it lets go, and by a
-// writer that did not get its turn when its holder is gone) that only those who may change the
-// folder can make, read or write, and exclude each other with a record lock on the file that
-// only a process with the file open for writing can hold. A lock file that others could hold (a
-// leftover readable by those who may not write the folder) is replaced by a new one, never
-// waited on. Where no lock file can be made (a group-writable file in a folder the writer may
-// not change) or the one there is another user's in a sticky folder, the record lock is all
-// there is. A writer waits its turn behind writers that go on, kSettingsTurnWaitMs at most in
-// all; one that keeps a lock without progress, or a reader's lock held by a rewrite in place, is
+// never sees half a file; the old file's mode and group are kept. After the walk of the name
+// (links the caller wrote followed, another user's plant in a sticky folder refused) nothing is
+// resolved by name again: the file, its lock file and the temporary files are looked at,
+// opened (never through a link), renamed and removed through the descriptor of the folder the
+// walk reached.
+// Writers take turns on a lock file beside the file (".NAME.lock", lockfile.h): the turn is
+// held by the process that holds the write lock on the lock file standing at the name. Each
+// writer who may write the folder makes its own (0644: only its maker can hold it), held before
+// it is put in place, and removes it as it lets go. A waiter only reads and probes one: it waits
+// while a trusted one is held (its owner may write the folder, and nobody else can write it;
+// in a sticky folder only the folder's owner's, root's or the settings file's owner's), and
+// replaces a free one (its holder ended) or one it does not trust by an exchange, never
+// waiting on it. Writers without a lock file (who may not write the folder and rewrite the file
+// in place, or meet another user's lock file in a sticky folder) lock the file's writers' byte
+// and then look at the lock file: while a holder holds it they let go of the byte and wait. A
+// holder takes the writers' byte when it may write the file, else waits until no writer holds
+// it, so that a rename never loses a change made in place. A writer waits its turn behind
+// writers that go on (the lock file at the name changes), kSettingsTurnWaitMs at most in all;
+// one that keeps a lock without progress, or a reader's lock held by a rewrite in place, is
 // waited for kSettingsLockWaitMs at most (lockwait.h), and the first such wait for a file in a
 // run is the only one: the rest of the run tries its locks once and takes the file as busy. A
 // stop signal ends a wait at once. A file is opened without waiting (a pipe at its name is no
@@ -47,8 +56,9 @@ enum class LockedFileChange {
 // file that exists but cannot be read is left alone, as is one whose lock another writer kept
 // past the limit, or whose turn did not come within the whole limit (errno EWOULDBLOCK; EINTR
 // after a stop signal). change may be called again
-// when another writer replaced or made the file meanwhile. A symbolic link is followed, so the file
-// it names is replaced, or made when it does not exist yet; in a sticky folder another user's
+// when another writer replaced or made the file meanwhile. A symbolic link in the name is followed
+// by the walk, so the file it names is replaced, or made when it does not exist yet; a link put
+// at the name after the walk is never followed (ELOOP); in a sticky folder another user's
 // link or file (isOthersEntryInStickyFolder, at every step) is refused with EACCES, and told to
 // the refused-file reporter for a file the program takes as its own. The folder must exist.
 // newFileMode is the mode of a file that did not exist yet (before the umask). Answers false when

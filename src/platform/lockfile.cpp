@@ -2,6 +2,10 @@
 
 #include "platform/fileops.h"
 
+#include "platform/ownedtempfolder.h"
+
+#include <QScopeGuard>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -24,9 +28,14 @@ void closeKeepingErrno(int fd)
 int makeLockFile(const QByteArray &path, const LockFileRules &rules)
 {
     std::optional<OwnTempFile> made;
-    const int fd = makeLockFileBeside(path, rules, made);
-    if (fd < 0)
+    made.emplace(OwnTempFile::folderOf(path), "lck");
+    const int fd = made->duplicateHandle();
+    if (fd < 0) {
+        made->remove();
         return -1;
+    }
+    if (rules.setAccess)
+        rules.setAccess(fd);
     if (::renameat2(AT_FDCWD, made->path().constData(), AT_FDCWD, path.constData(),
                     RENAME_NOREPLACE) == 0) {
         made->release();
@@ -47,18 +56,6 @@ int makeLockFile(const QByteArray &path, const LockFileRules &rules)
 }
 
 } // namespace
-
-int makeLockFileBeside(const QByteArray &Path, const LockFileRules &Rules,
-                       std::optional<OwnTempFile> &Temp)
-{
-    Temp.emplace(OwnTempFile::folderOf(Path), "lck");
-    const int fd = Temp->duplicateHandle();
-    if (fd < 0)
-        Temp->remove();
-    if (fd >= 0 && Rules.setAccess)
-        Rules.setAccess(fd);
-    return fd;
-}
 
 LockFileResult openLockFile(const QByteArray &Path, const LockFileRules &Rules)
 {
@@ -102,4 +99,122 @@ LockFileResult openLockFile(const QByteArray &Path, const LockFileRules &Rules)
     }
     errno = EAGAIN;
     return {};
+}
+
+namespace {
+
+constexpr mode_t kHeldLockFileMode = 0644;
+
+struct flock lockOfByteZero(short Type)
+{
+    struct flock lock
+    {
+    };
+    lock.l_type = Type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 1;
+    return lock;
+}
+
+// A new lock file under a temporary name in the folder (Temp), held by this call: its
+// descriptor, or -1 with errno (Temp then removed).
+int makeHeldLockFile(int dirFd, const QByteArray &folder, std::optional<OwnTempFile> &temp)
+{
+    temp.emplace(dirFd, folder, "lck");
+    const int fd = temp->duplicateHandle();
+    struct flock lock = lockOfByteZero(F_WRLCK);
+    if (fd >= 0 && ::fchmod(fd, kHeldLockFileMode) == 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0)
+        return fd;
+    const int err = errno;
+    if (fd >= 0)
+        ::close(fd);
+    temp->remove();
+    errno = err;
+    return -1;
+}
+
+} // namespace
+
+int placeHeldLockFile(int DirFd, const QByteArray &Folder, const QByteArray &Name)
+{
+    std::optional<OwnTempFile> made;
+    const int fd = makeHeldLockFile(DirFd, Folder, made);
+    if (fd < 0)
+        return -1;
+    if (::renameat2(DirFd, made->entryName().constData(), DirFd, Name.constData(),
+                    RENAME_NOREPLACE) == 0) {
+        made->release();
+        return fd;
+    }
+    const int err = errno;
+    made->remove();
+    ::close(fd);
+    errno = err == ENOSYS ? EINVAL : err;
+    return -1;
+}
+
+int exchangeHeldLockFile(int DirFd, const QByteArray &Folder, const QByteArray &Name,
+                         const struct stat &Judged)
+{
+    std::optional<OwnTempFile> made;
+    const int fd = makeHeldLockFile(DirFd, Folder, made);
+    if (fd < 0)
+        return -1;
+    // Each way out below removes what it must by itself.
+    const QByteArray temp = made->entryName();
+    const auto done = qScopeGuard([&made] { made->release(); });
+    if (::renameat2(DirFd, temp.constData(), DirFd, Name.constData(), RENAME_EXCHANGE) != 0) {
+        const int err = errno;
+        ::unlinkat(DirFd, temp.constData(), 0);
+        ::close(fd);
+        errno = err == ENOENT ? EAGAIN : err;
+        return -1;
+    }
+    struct stat out
+    {
+    };
+    if (::fstatat(DirFd, temp.constData(), &out, AT_SYMLINK_NOFOLLOW) == 0 &&
+        sameEntry(out, Judged)) {
+        ::unlinkat(DirFd, temp.constData(), S_ISDIR(out.st_mode) ? AT_REMOVEDIR : 0);
+        return fd;
+    }
+    // Put back; what the temporary name holds now is no longer found by anyone (with three
+    // writers at once, another one's new file): it goes too.
+    const bool putBack =
+        ::renameat2(DirFd, temp.constData(), DirFd, Name.constData(), RENAME_EXCHANGE) == 0;
+    if (putBack || isEntryOfHandle(DirFd, temp, fd))
+        ::unlinkat(DirFd, temp.constData(), 0);
+    ::close(fd);
+    errno = EAGAIN;
+    return -1;
+}
+
+bool isLockFileHeld(int Fd)
+{
+    struct flock probe = lockOfByteZero(F_RDLCK);
+    return ::fcntl(Fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+
+bool isEntryOfHandle(int DirFd, const QByteArray &Name, int Fd)
+{
+    struct stat named
+    {
+    };
+    struct stat opened
+    {
+    };
+    return ::fstatat(DirFd, Name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           ::fstat(Fd, &opened) == 0 && sameEntry(named, opened);
+}
+
+void releaseHeldLockFile(int DirFd, const QByteArray &Name, int Fd)
+{
+    if (Fd < 0)
+        return;
+    const int err = errno;
+    if (isEntryOfHandle(DirFd, Name, Fd))
+        ::unlinkat(DirFd, Name.constData(), 0);
+    ::close(Fd);
+    errno = err;
 }

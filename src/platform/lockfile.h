@@ -1,8 +1,9 @@
 // Lock files: small regular files beside what they guard, on which processes hold locks. A lock
 // file is opened never through a symbolic link and without waiting (a pipe planted at the name is
-// no lock file); a missing one is made whole under a name of its own and put in place only while
-// there is none, so that nobody finds it before it has its access. What counts as a lock file to
-// trust is the caller's rule.
+// no lock file). openLockFile (the instance guard's) makes a missing one whole under a name of
+// its own and puts it in place only while there is none, so that nobody finds it before it has
+// its access; what counts as a lock file to trust is the caller's rule. The held lock files
+// below (the settings writers' turns) are never found unheld either.
 #pragma once
 
 #include "platform/owntempfile.h"
@@ -44,8 +45,33 @@ struct LockFileResult
 // the look counts as missing.
 LockFileResult openLockFile(const QByteArray &Path, const LockFileRules &Rules);
 
-// Makes a new lock file with Rules.setAccess under a temporary name of its own beside Path (Temp,
-// which removes it unless released once it is in place) and answers it open for reading and
-// writing, not yet put in place; -1 with errno.
-int makeLockFileBeside(const QByteArray &Path, const LockFileRules &Rules,
-                       std::optional<OwnTempFile> &Temp);
+// Lock files held as a turn: whoever holds a write record lock (open file description lock,
+// byte 0) on the file that stands at the name holds the turn. Such a file is made under a
+// temporary name of its own in the folder, mode 0644 (only its owner can open it for writing, so
+// nobody else can hold a write lock on it; anyone may read it), write-locked before it is put
+// anywhere, and put in place only while there is none, or by an exchange with the file it
+// replaces: it is never found unheld. Everything goes through the descriptor of the folder
+// (DirFd, an O_PATH one will do; Folder its name for the temporary file's records).
+
+// A new lock file held by this call, put in place as Name while there is none; its descriptor,
+// or -1 with errno (EEXIST when another one stands there, EINVAL on a file system without the
+// exclusive rename).
+int placeHeldLockFile(int DirFd, const QByteArray &Folder, const QByteArray &Name);
+
+// A new lock file held by this call put in the place of Judged, the file at Name judged free or
+// not to be trusted: the exchange leaves it in place only when it took Judged out, else what it
+// took out is put back at once (the new file is held throughout, so nobody takes a turn on it)
+// and the new one removed. Its descriptor, or -1 with EAGAIN to look again, or with the reason
+// none can be put there.
+int exchangeHeldLockFile(int DirFd, const QByteArray &Folder, const QByteArray &Name,
+                         const struct stat &Judged);
+
+// Whether another open file holds a write lock on byte 0 of the lock file open as Fd (any
+// access): a read probe meets only write locks, which only the file's owner can have.
+bool isLockFileHeld(int Fd);
+
+// Whether Name in the folder DirFd still is the file Fd has open (not followed).
+bool isEntryOfHandle(int DirFd, const QByteArray &Name, int Fd);
+
+// Lets go of a held lock file: removes Name when it still is that file, then closes it.
+void releaseHeldLockFile(int DirFd, const QByteArray &Name, int Fd);

@@ -31,6 +31,11 @@ QByteArray withSlash(const QByteArray &Folder)
     return Folder + '/';
 }
 
+QByteArray lastPart(const QByteArray &Path)
+{
+    return Path.mid(Path.lastIndexOf('/') + 1);
+}
+
 // Locks the new file; false (the name to be given up) when a run that cleans up took it for a
 // dead run's meanwhile. A file system without locks leaves it unlocked: nobody can take it then.
 bool lockNew(int Fd)
@@ -63,10 +68,27 @@ QByteArray newOwnTempFileName(const QByteArray &Folder, QByteArrayView Kind)
 OwnTempFile::OwnTempFile(const QByteArray &Folder, QByteArrayView Kind, mode_t Mode)
 {
     collectDeadOwnTempFilesOnce(withSlash(Folder));
+    make(Folder, Kind, Mode);
+}
+
+OwnTempFile::OwnTempFile(int DirFd, const QByteArray &Folder, QByteArrayView Kind, mode_t Mode)
+{
+    m_dirFd = ::fcntl(DirFd, F_DUPFD_CLOEXEC, 0);
+    if (m_dirFd < 0) {
+        m_error = errno;
+        return;
+    }
+    collectDeadOwnTempFilesOnce(m_dirFd, withSlash(Folder));
+    make(Folder, Kind, Mode);
+}
+
+void OwnTempFile::make(const QByteArray &Folder, QByteArrayView Kind, mode_t Mode)
+{
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray name = newOwnTempFileName(Folder, Kind);
-        const int fd =
-            ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, Mode);
+        const int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+        const int fd = m_dirFd >= 0 ? ::openat(m_dirFd, lastPart(name).constData(), flags, Mode)
+                                    : ::open(name.constData(), flags, Mode);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
@@ -89,11 +111,18 @@ OwnTempFile::OwnTempFile(const QByteArray &Folder, QByteArrayView Kind, mode_t M
 OwnTempFile::~OwnTempFile()
 {
     remove();
+    if (m_dirFd >= 0)
+        ::close(m_dirFd);
 }
 
 QByteArray OwnTempFile::folderOf(const QByteArray &Path)
 {
     return Path.left(Path.lastIndexOf('/') + 1);
+}
+
+QByteArray OwnTempFile::entryName() const
+{
+    return lastPart(m_path);
 }
 
 QString OwnTempFile::fileName() const
@@ -133,7 +162,10 @@ void OwnTempFile::remove()
     if (!m_owned)
         return;
     const int saved = errno;
-    (void)::unlink(m_path.constData());
+    if (m_dirFd >= 0)
+        (void)::unlinkat(m_dirFd, entryName().constData(), 0);
+    else
+        (void)::unlink(m_path.constData());
     release();
     errno = saved;
 }
@@ -202,10 +234,11 @@ bool removeIfDead(int DirFd, const char *Name, pid_t Pid)
 
 } // namespace
 
-int collectDeadOwnTempFiles(const QByteArray &Folder)
+namespace {
+
+// Removes the dead runs' files in the folder open for listing as DirFd, which it closes.
+int collectDeadOwnTempFilesIn(int dirFd)
 {
-    const int dirFd = ::open(Folder.isEmpty() ? "." : Folder.constData(),
-                             O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
     if (dirFd < 0)
         return 0;
     const int listFd = ::dup(dirFd);
@@ -225,24 +258,46 @@ int collectDeadOwnTempFiles(const QByteArray &Folder)
     return removed;
 }
 
-void collectDeadOwnTempFilesOnce(const QByteArray &Folder)
+// Whether the folder (its status and name) is met for the first time in this process.
+bool firstCollection(const struct stat &st, const QByteArray &Folder)
 {
     static std::mutex lock;
     // By the folder and its name as given: a folder removed and made again may get the same
     // inode.
     static std::set<std::tuple<dev_t, ino_t, QByteArray>> seen;
-    struct stat st
-    {
-    };
-    if (::stat(Folder.isEmpty() ? "." : Folder.constData(), &st) != 0)
-        return;
     QByteArray name = Folder;
     while (name.endsWith('/') && name.size() > 1)
         name.chop(1);
+    std::lock_guard guard(lock);
+    return seen.insert({st.st_dev, st.st_ino, name}).second;
+}
+
+} // namespace
+
+int collectDeadOwnTempFiles(const QByteArray &Folder)
+{
+    return collectDeadOwnTempFilesIn(::open(Folder.isEmpty() ? "." : Folder.constData(),
+                                            O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+}
+
+void collectDeadOwnTempFilesOnce(const QByteArray &Folder)
+{
+    struct stat st
     {
-        std::lock_guard guard(lock);
-        if (!seen.insert({st.st_dev, st.st_ino, name}).second)
-            return;
-    }
+    };
+    if (::stat(Folder.isEmpty() ? "." : Folder.constData(), &st) != 0 ||
+        !firstCollection(st, Folder))
+        return;
     (void)collectDeadOwnTempFiles(Folder);
+}
+
+void collectDeadOwnTempFilesOnce(int DirFd, const QByteArray &Folder)
+{
+    struct stat st
+    {
+    };
+    if (::fstat(DirFd, &st) != 0 || !firstCollection(st, Folder))
+        return;
+    (void)collectDeadOwnTempFilesIn(
+        ::openat(DirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
 }

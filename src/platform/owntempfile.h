@@ -24,6 +24,9 @@ public:
     // Folder with or without its "/" (empty: the current folder); Kind: a few lower-case letters
     // that say what the file is for ("cpy", "mrg", "set", ...).
     OwnTempFile(const QByteArray &Folder, QByteArrayView Kind, mode_t Mode = 0600);
+    // The same in the folder that DirFd has open (Folder its name, for the stop's net): the file
+    // is made, and removed, through the descriptor, whatever is put in the folder name's place.
+    OwnTempFile(int DirFd, const QByteArray &Folder, QByteArrayView Kind, mode_t Mode = 0600);
     ~OwnTempFile();
     OwnTempFile(const OwnTempFile &) = delete;
     OwnTempFile &operator=(const OwnTempFile &) = delete;
@@ -35,6 +38,8 @@ public:
     // errno of the failed make.
     int error() const { return m_error; }
     const QByteArray &path() const { return m_path; }
+    // The file's name in its folder (path() without the folder).
+    QByteArray entryName() const;
     QString fileName() const;
     // The locked descriptor (read and write); it stays the object's.
     int handle() const { return m_fd; }
@@ -51,8 +56,12 @@ public:
     void remove();
 
 private:
+    void make(const QByteArray &Folder, QByteArrayView Kind, mode_t Mode);
+
     QByteArray m_path;
     int m_fd = -1;
+    // The folder's descriptor when it was made through one (-1: by its name).
+    int m_dirFd = -1;
     // The file is the object's: removed unless released.
     bool m_owned = false;
     int m_error = 0;
@@ -77,3 +86,5 @@ QByteArray newOwnTempFileName(const QByteArray &Folder, QByteArrayView Kind);
 int collectDeadOwnTempFiles(const QByteArray &Folder);
 // The same once per folder in this process; later calls for that folder do nothing.
 void collectDeadOwnTempFilesOnce(const QByteArray &Folder);
+// The same for the folder that DirFd has open (an O_PATH descriptor will do), named Folder.
+void collectDeadOwnTempFilesOnce(int DirFd, const QByteArray &Folder);

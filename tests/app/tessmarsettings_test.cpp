@@ -258,8 +258,8 @@ TEST_F(TessmarSettingsAsUser, PlantedIniInAStickyFolderFailsTheWrite)
 }
 
 // Three users of a group share a folder (2775) and start runs together that write one ini file
-// there: the lock file one of them makes serves the others too (the folder's group may write
-// it), every run ends 0 and no key is lost.
+// there: they take turns on the lock files each of them makes (only its maker can hold one),
+// every run ends 0 and no key is lost.
 TEST_F(TessmarSettingsAsUser, UsersOfAGroupWritingOneFileAtOnceAllGetThrough)
 {
     constexpr gid_t group = 4242;
@@ -350,9 +350,9 @@ TEST_F(TessmarSettingsAsUser, ReaderOfTheFolderCannotHoldUpAWriter)
     EXPECT_EQ(hiddenAndAll(registryOwn), QStringList{u"HKCU.reg"_s});
 }
 
-// A member of the group of a shared folder (2775), who may write the ini file there, holds its
-// lock file and goes on counting turns without letting go: the run's write waits a bounded
-// time in all and fails with 114, and the log names the file once.
+// A member of the group of a shared folder (2775), who may write the ini file there, takes
+// turns on its lock file one after another without letting anyone else in: the run's write waits a
+// bounded time in all and fails with 114, and the log names the file once.
 TEST_F(TessmarSettingsAsUser, WaitForATurnIsBoundedInAll)
 {
     constexpr gid_t group = 4242;
@@ -360,10 +360,7 @@ TEST_F(TessmarSettingsAsUser, WaitForATurnIsBoundedInAll)
     ASSERT_NO_FATAL_FAILURE(makeGroupFolder(shared, group));
     const QString ini = shared + u"/shared.ini"_s;
     const QString lock = shared + u"/.shared.ini.lock"_s;
-    writeFile(lock, {});
-    ASSERT_EQ(::chown(QFile::encodeName(lock).constData(), kPlantingUser, group), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(lock).constData(), 0660), 0);
-    LockHolder member(lock, {u"write-lock-0-moving"_s}, kPlantingUser);
+    LockHolder member(lock, {u"write-lock-0-moving"_s}, kPlantingUser, group);
     ASSERT_TRUE(member.holds()) << member.errors().constData();
     writeFile(app + u"/Tessmar.tsc"_s, "FIL_WRITEINI(" + ini.toUtf8() + ",S,a,v)\r\n");
     const QString id = QString::number(kUnprivilegedUser);

@@ -22,11 +22,16 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <memory>
+#include <new>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -317,18 +322,24 @@ TEST(LockedFile, PipeAtTheNameIsAFileThatCannotBeRead)
 
 namespace {
 
-// A writer of another program that takes its turn on the lock file beside the file and keeps
-// it for Steps pauses, counting a turn after each (as a holder that goes on does), then removes
-// the lock file and lets go.
+// A writer of another program that takes turns on the lock file beside the file as this
+// program does, one after another without a pause between them, Steps turns of a pause each: a
+// new lock file (0644) locked, then put in place over the last one. At the end it removes the
+// lock file and lets go.
 const QString pythonTurnTaker = uR"(import fcntl, os, struct, sys, time
 lock, steps, pause = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
-fd = os.open(lock, os.O_RDWR | os.O_CREAT, 0o600)
-fcntl.lockf(fd, fcntl.LOCK_EX, 1, 0)
+def new_turn():
+    fd = os.open(lock + '.next', os.O_RDWR | os.O_CREAT | os.O_EXCL, 0o600)
+    os.fchmod(fd, 0o644)
+    fcntl.fcntl(fd, fcntl.F_OFD_SETLK, struct.pack('hhqqi', fcntl.F_WRLCK, 0, 0, 1, 0))
+    os.rename(lock + '.next', lock)
+    return fd
+fd = new_turn()
 print('held', flush=True)
 for _ in range(steps):
     time.sleep(pause)
-    turns = struct.unpack('=Q', os.pread(fd, 8, 0).ljust(8, b'\0'))[0]
-    os.pwrite(fd, struct.pack('=Q', turns + 1), 0)
+    last, fd = fd, new_turn()
+    os.close(last)
 os.unlink(lock)
 os.close(fd)
 )"_s;
@@ -341,11 +352,11 @@ QStringList folderEntries(const QString &dir)
 
 } // namespace
 
-// Writers take turns on a lock file beside the file. A holder that goes on (its count of turns
-// moves) keeps a waiter waiting past the limit, and the change is made after it; one that keeps
-// the lock without progress makes the change fail after the limit, once: the rest of the run
-// tries that file once and fails at once, without a second report. Nothing is left beside the
-// file.
+// Writers take turns on a lock file beside the file. A holder that goes on (the lock file at the
+// name changes with each turn) keeps a waiter waiting past the limit, and the change is made after
+// it; one that keeps the lock without progress makes the change fail after the limit, once: the
+// rest of the run tries that file once and fails at once, without a second report. Nothing is left
+// beside the file.
 TEST(LockedFile, WaitersWaitTheirTurnBehindWritersThatGoOn)
 {
     ScratchDir dir;
@@ -463,13 +474,15 @@ TEST(LockedFile, LockFileOpenToReadersIsReplacedNotWaitedOn)
     EXPECT_EQ(folderEntries(dir.path()), QStringList{u"shared.ini"_s});
 }
 
-// A lock file that a user who may not replace the file could hold is not trusted: a link at its
-// name, or another user's file in a sticky folder (held by that user). The change goes on under
-// the file's own lock, at once, and leaves them as they were.
+// A lock file that a user who may not replace the file could hold is not trusted: another
+// user's file in a sticky folder (held by that user), or a link at its name. The change of the
+// file's owner goes on under the file's own lock, at once, and leaves them as they were: the
+// owner may not take them out of the folder; its own link it replaces.
 TEST(LockedFile, LockFileOfAUserWhoMayNotReplaceTheFileIsNotWaitedFor)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "plants as another user, which needs root";
+    constexpr uid_t fileOwner = kUnprivilegedUser + 1;
     ScratchDir dir;
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
     const QString sticky = dir.filePath(u"shared"_s);
@@ -478,27 +491,46 @@ TEST(LockedFile, LockFileOfAUserWhoMayNotReplaceTheFileIsNotWaitedFor)
     const QString file = sticky + u"/tessmar.ini"_s;
     const QString lock = sticky + u"/.tessmar.ini.lock"_s;
     ASSERT_TRUE(writeOnce(file, "1"));
+    ASSERT_EQ(::chown(QFile::encodeName(file).constData(), fileOwner, fileOwner), 0);
     writeFile(lock, {});
     ASSERT_EQ(::chown(QFile::encodeName(lock).constData(), kUnprivilegedUser, kUnprivilegedUser),
               0);
-    ASSERT_EQ(::chmod(QFile::encodeName(lock).constData(), 0600), 0);
-    LockNotes notes;
+    ASSERT_EQ(::chmod(QFile::encodeName(lock).constData(), 0644), 0);
+    const auto incrementAsOwner = [&] {
+        return runInChild(
+            [&] {
+                LockNotes notes;
+                const auto started = std::chrono::steady_clock::now();
+                const bool ok = incrementOnce(file);
+                const bool quick = std::chrono::steady_clock::now() - started <
+                                   std::chrono::milliseconds(kSettingsLockWaitMs);
+                return (ok ? 0 : 1) | (quick ? 0 : 2) | (lockNotes.empty() ? 0 : 4);
+            },
+            {.unprivileged = true, .uid = fileOwner});
+    };
     {
         LockHolder planted(lock, {u"write-lock-0"_s}, kUnprivilegedUser);
         ASSERT_TRUE(planted.holds()) << planted.errors().constData();
-        EXPECT_TRUE(incrementOnce(file));
+        EXPECT_EQ(incrementAsOwner(), 0) << "1: not written, 2: waited, 4: a wait reported";
+        EXPECT_TRUE(QFileInfo::exists(lock));
     }
-    EXPECT_TRUE(QFileInfo::exists(lock));
     // A link at the lock name is never followed.
     const QString elsewhere = dir.filePath(u"elsewhere"_s);
     writeFile(elsewhere, "keep");
     ASSERT_TRUE(QFile::remove(lock));
     ASSERT_TRUE(QFile::link(elsewhere, lock));
-    EXPECT_TRUE(incrementOnce(file));
+    ASSERT_EQ(::lchown(QFile::encodeName(lock).constData(), kUnprivilegedUser, kUnprivilegedUser),
+              0);
+    EXPECT_EQ(incrementAsOwner(), 0);
     EXPECT_EQ(readOnce(file), "3");
     EXPECT_EQ(readFile(elsewhere), "keep");
     EXPECT_TRUE(QFileInfo(lock).isSymLink());
-    EXPECT_TRUE(lockNotes.empty());
+    // The writer's own link is replaced, as anything of its own it does not trust.
+    ASSERT_EQ(::lchown(QFile::encodeName(lock).constData(), fileOwner, fileOwner), 0);
+    EXPECT_EQ(incrementAsOwner(), 0);
+    EXPECT_EQ(readOnce(file), "4");
+    EXPECT_EQ(readFile(elsewhere), "keep");
+    EXPECT_EQ(folderEntries(sticky), QStringList{u"tessmar.ini"_s});
 }
 
 std::vector<std::pair<QString, RefusedUse>> refusedFiles;
@@ -581,9 +613,10 @@ TEST(LockedFile, OthersPlantInAStickyFolderIsRefused)
 
 namespace {
 
-// The users of a folder: its owner, a member of its group (the group is that user's own) and
-// another user, each without supplementary groups.
-enum class UserClass { Owner, Member, Other };
+// The users of a folder: its owner, a member of its group (the group is that user's own), two
+// other users and the owner of the settings file (another user of the folder too), each
+// without supplementary groups.
+enum class UserClass { Owner, Member, Other, Another, FileOwner };
 constexpr UserClass kUserClasses[] = {UserClass::Owner, UserClass::Member, UserClass::Other};
 constexpr gid_t kFolderGroup = kUnprivilegedUser + 2;
 
@@ -594,7 +627,8 @@ uid_t uidOf(UserClass Class)
 
 const char *nameOf(UserClass Class)
 {
-    return Class == UserClass::Owner ? "owner" : Class == UserClass::Member ? "member" : "other";
+    static const char *const names[] = {"owner", "member", "other", "another", "file owner"};
+    return names[int(Class)];
 }
 
 // Whether the class may change the entries of a folder of that mode (all may search it).
@@ -606,30 +640,19 @@ bool mayWrite(mode_t FolderMode, UserClass Class)
     return FolderMode & bit;
 }
 
-// Who may open a lock file that a writer of a folder left: the writer, and a class of users
-// only where each user it gives the file to may write the folder. The lock file has the
-// folder's group in a set-group folder or when a member of the group left it; its other bits
-// reach the folder's owner too, who is not in the group here. In a sticky folder the writer
-// alone.
-bool mayHoldLeftLock(mode_t FolderMode, UserClass Writer, UserClass Holder)
-{
-    if (Holder == Writer)
-        return true;
-    if ((FolderMode & S_ISVTX) || !mayWrite(FolderMode, UserClass::Owner))
-        return false;
-    const bool group = mayWrite(FolderMode, UserClass::Member);
-    const bool others = mayWrite(FolderMode, UserClass::Other);
-    if (!(FolderMode & S_ISGID) && Writer != UserClass::Member)
-        return group && others;
-    return Holder == UserClass::Member ? group : others;
-}
+// The lock file a case starts with.
+enum class LeftLock {
+    Writers,  // the one a killed run of the writer left
+    WideOpen, // one open to all
+    Holders,  // the holder's own (0644), as one it left when it could write the folder
+};
 
 struct LockCase
 {
     mode_t folderMode;
     UserClass writer;
     UserClass holder;
-    bool wideOpen; // a lock file open to all (else the one a killed run of the writer left)
+    LeftLock left;
     QString file;
     bool lockLeft = false;
     bool holds = false;
@@ -641,7 +664,9 @@ QString describe(const LockCase &Case)
     return u"folder %1, writer %2, holder %3, %4 lock file"_s
         .arg(QString::number(Case.folderMode, 8))
         .arg(QLatin1StringView(nameOf(Case.writer)), QLatin1StringView(nameOf(Case.holder)),
-             Case.wideOpen ? u"wide-open"_s : u"left"_s);
+             Case.left == LeftLock::Writers    ? u"writer's left"_s
+             : Case.left == LeftLock::WideOpen ? u"wide-open"_s
+                                               : u"holder's own"_s);
 }
 
 // Every folder mode: its owner, its group and the others each with and without write, with and
@@ -656,8 +681,24 @@ std::vector<mode_t> everyFolderMode()
     return modes;
 }
 
+// Whether a writer cannot tell if the holder of its own lock file, another user, may write the
+// folder: the group and the others differ, and the user database does not know the holder (none of
+// the test's users is in it), so only a lock file of the folder's group outside a set-group folder
+// shows a member. In doubt a held lock file is waited on: it was put there by a user who could
+// write the folder then.
+bool inDoubt(const LockCase &Case)
+{
+    if (Case.left != LeftLock::Holders || Case.holder == Case.writer ||
+        Case.holder == UserClass::Owner ||
+        (Case.holder == UserClass::Member && !(Case.folderMode & S_ISGID)))
+        return false;
+    return mayWrite(Case.folderMode, UserClass::Member) !=
+           mayWrite(Case.folderMode, UserClass::Other);
+}
+
 // A folder of that mode with the writer's settings file, open to all, and the lock file of the
-// case: the one a run of the writer killed in its change left, or one open to all.
+// case: the one a run of the writer killed in its change left, one open to all, or the
+// holder's own.
 void prepareLockCase(LockCase &Case, const QString &Folder)
 {
     const QByteArray folder = QFile::encodeName(Folder);
@@ -670,10 +711,16 @@ void prepareLockCase(LockCase &Case, const QString &Folder)
     ASSERT_EQ(::chown(QFile::encodeName(Case.file).constData(), writer, writer), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(Case.file).constData(), 0666), 0);
     const QString lock = Folder + u"/.s.ini.lock"_s;
-    if (Case.wideOpen) {
+    if (Case.left == LeftLock::WideOpen) {
         writeFile(lock, {});
         ASSERT_EQ(::chown(QFile::encodeName(lock).constData(), writer, kFolderGroup), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(lock).constData(), 0666), 0);
+    } else if (Case.left == LeftLock::Holders) {
+        writeFile(lock, {});
+        const uid_t holder = uidOf(Case.holder);
+        const gid_t group = Case.holder == UserClass::Member ? kFolderGroup : holder;
+        ASSERT_EQ(::chown(QFile::encodeName(lock).constData(), holder, group), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(lock).constData(), 0644), 0);
     } else if (mayWrite(Case.folderMode, Case.writer)) {
         const QString file = Case.file;
         (void)runInChild(
@@ -692,7 +739,10 @@ void prepareLockCase(LockCase &Case, const QString &Folder)
 
 // Every folder mode and every class of writer and holder: a user of a class that may not write
 // the folder never holds the writer up, whether on the lock file a killed run of the writer
-// left or on a leftover open to all; a user who may write it still can.
+// left, on a leftover open to all or on a lock file of its own. Only the owner of a lock file
+// can hold it: the writer itself, on the one its killed run left; one open to all is replaced,
+// never waited on; the holder's own is waited on where the holder may write the folder (or
+// the writer cannot tell), and in a sticky folder only where the holder could replace the file.
 TEST(LockedFile, OnlyUsersWhoMayWriteTheFolderHoldItsWritersUp)
 {
     if (::geteuid() != 0)
@@ -703,8 +753,9 @@ TEST(LockedFile, OnlyUsersWhoMayWriteTheFolderHoldItsWritersUp)
     for (const mode_t mode : everyFolderMode())
         for (const UserClass writer : kUserClasses)
             for (const UserClass holder : kUserClasses)
-                for (const bool wideOpen : {false, true})
-                    cases.push_back({mode, writer, holder, wideOpen, {}});
+                for (const LeftLock left :
+                     {LeftLock::Writers, LeftLock::WideOpen, LeftLock::Holders})
+                    cases.push_back({mode, writer, holder, left, {}});
     for (size_t i = 0; i < cases.size(); ++i)
         ASSERT_NO_FATAL_FAILURE(prepareLockCase(cases[i], dir.filePath(QString::number(i))));
     {
@@ -722,33 +773,32 @@ TEST(LockedFile, OnlyUsersWhoMayWriteTheFolderHoldItsWritersUp)
                                                                           u"/.s.ini.lock"_s);
         }
         // All writers at once, a process for each class with a thread for each of its files:
-        // those held up wait out the limit together.
+        // those held up wait out the limit together. The processes are started from this
+        // thread alone.
         const size_t size = cases.size() * sizeof(int);
         void *shared =
             ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         ASSERT_NE(shared, MAP_FAILED);
         int *results = static_cast<int *>(shared);
         std::fill(results, results + cases.size(), -1);
-        std::vector<std::thread> writers;
+        std::vector<pid_t> writers;
         for (const UserClass writer : kUserClasses)
-            writers.emplace_back([&, writer] {
-                (void)runInChild(
-                    [&] {
-                        std::vector<std::thread> threads;
-                        for (size_t i = 0; i < cases.size(); ++i)
-                            if (cases[i].writer == writer)
-                                threads.emplace_back([&, i] {
-                                    const bool ok = incrementOnce(cases[i].file);
-                                    results[i] = ok ? 0 : errno == EWOULDBLOCK ? 1 : 2;
-                                });
-                        for (std::thread &t : threads)
-                            t.join();
-                        return 0;
-                    },
-                    {.unprivileged = true, .uid = uidOf(writer)});
-            });
-        for (std::thread &t : writers)
-            t.join();
+            writers.push_back(startInChild(
+                [&] {
+                    std::vector<std::thread> threads;
+                    for (size_t i = 0; i < cases.size(); ++i)
+                        if (cases[i].writer == writer)
+                            threads.emplace_back([&, i] {
+                                const bool ok = incrementOnce(cases[i].file);
+                                results[i] = ok ? 0 : errno == EWOULDBLOCK ? 1 : 2;
+                            });
+                    for (std::thread &t : threads)
+                        t.join();
+                    return 0;
+                },
+                {.unprivileged = true, .uid = uidOf(writer)}));
+        for (const pid_t writer : writers)
+            (void)waitForChild(writer);
         for (size_t i = 0; i < cases.size(); ++i)
             cases[i].result = results[i];
         ::munmap(shared, size);
@@ -758,17 +808,340 @@ TEST(LockedFile, OnlyUsersWhoMayWriteTheFolderHoldItsWritersUp)
         ASSERT_TRUE(c.result == 0 || c.result == 1) << c.result;
         EXPECT_EQ(readFile(c.file), c.result == 0 ? "1" : "0");
         const bool heldUp = c.result == 1;
-        EXPECT_TRUE(!heldUp || mayWrite(c.folderMode, c.holder));
-        if (c.wideOpen) {
+        EXPECT_TRUE(!heldUp || mayWrite(c.folderMode, c.holder) || inDoubt(c));
+        if (c.left == LeftLock::WideOpen) {
             EXPECT_TRUE(c.holds);
-            EXPECT_EQ(heldUp, (c.folderMode & 01777) == 0777) << "only where all may write";
+            EXPECT_FALSE(heldUp);
+            continue;
+        }
+        if (c.left == LeftLock::Holders) {
+            EXPECT_TRUE(c.holds);
+            EXPECT_EQ(heldUp, (mayWrite(c.folderMode, c.holder) || inDoubt(c)) &&
+                                  (!(c.folderMode & S_ISVTX) || c.holder == UserClass::Owner ||
+                                   c.holder == c.writer));
             continue;
         }
         EXPECT_EQ(c.lockLeft, mayWrite(c.folderMode, c.writer));
         EXPECT_TRUE(!c.holds || mayWrite(c.folderMode, c.holder));
-        EXPECT_EQ(c.holds, c.lockLeft && mayHoldLeftLock(c.folderMode, c.writer, c.holder));
+        EXPECT_EQ(c.holds, c.lockLeft && c.holder == c.writer);
         EXPECT_EQ(heldUp, c.holds);
     }
+}
+
+namespace {
+
+constexpr int kKeysEach = 100;
+
+// Every pair and trio of the classes of writers.
+std::vector<std::vector<UserClass>> writerGroups()
+{
+    constexpr UserClass all[] = {UserClass::Owner, UserClass::Member, UserClass::Other,
+                                 UserClass::Another, UserClass::FileOwner};
+    std::vector<std::vector<UserClass>> groups;
+    for (int bits = 0; bits < 32; ++bits) {
+        std::vector<UserClass> group;
+        for (int i = 0; i < 5; ++i)
+            if (bits & (1 << i))
+                group.push_back(all[i]);
+        if (group.size() == 2 || group.size() == 3)
+            groups.push_back(group);
+    }
+    return groups;
+}
+
+struct TurnCase
+{
+    mode_t folderMode;
+    mode_t fileMode; // of the settings file, which has the folder's group
+    std::vector<UserClass> writers;
+    QString file;
+};
+
+QString describe(const TurnCase &Case)
+{
+    QStringList writers;
+    for (const UserClass w : Case.writers)
+        writers.append(QLatin1StringView(nameOf(w)));
+    return u"folder %1, file %2, writers %3"_s.arg(QString::number(Case.folderMode, 8),
+                                                   QString::number(Case.fileMode, 8),
+                                                   writers.join(u", "_s));
+}
+
+// Whether the class may change the settings file whoever replaced it before. Another user's
+// file in a sticky folder is never written (a plant), so there the file is the folder owner's,
+// whom the kernel lets replace it; the others write it in place where it is writable to them.
+// Elsewhere it is the file owner's, and a class that may write the folder replaces it. In place
+// it stays writable to all (0666), or to the members where every new file gets the group (0664
+// in a set-group folder).
+bool alwaysMayChange(const TurnCase &Case, UserClass Writer)
+{
+    const bool sticky = Case.folderMode & S_ISVTX;
+    if (sticky ? Writer == UserClass::Owner : mayWrite(Case.folderMode, Writer))
+        return true;
+    return Case.fileMode == 0666 ||
+           (Writer == UserClass::Member && (Case.folderMode & S_ISGID) != 0);
+}
+
+// Adds the writer's key number N to the file, as an ini file's writer would; 0 or errno.
+int addKey(const QString &File, uid_t Uid, int N)
+{
+    const QByteArray line = "k" + QByteArray::number(Uid) + "_" + QByteArray::number(N) + "=v\n";
+    const bool ok = updateLockedFile(File, [&](const LockedFileState &current, QByteArray &next) {
+        next = current.bytes + line;
+        return LockedFileChange::Write;
+    });
+    return ok ? 0 : errno ? errno : -2;
+}
+
+} // namespace
+
+// Every folder mode, two modes of the settings file, and every pair and trio of classes of
+// writers (the folder's owner, a member of its group, two other users, the file's owner where
+// the folder is not sticky), each
+// a process of its user adding its keys at the same time: every change that answered true is
+// in the file. One that answered false either could not take its turn in time (EWOULDBLOCK,
+// counted) or came from a class that may not change the file (as the file is at that moment:
+// another's rename may take a class's access away).
+TEST(LockedFile, WritersOfEveryClassTakeTurnsInEveryFolderMode)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "writes as other users, which needs root";
+    ScratchDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    std::vector<TurnCase> cases;
+    for (const mode_t mode : everyFolderMode())
+        for (const mode_t fileMode : {mode_t(0666), mode_t(0664)})
+            for (const std::vector<UserClass> &writers : writerGroups())
+                cases.push_back({mode, fileMode, writers, {}});
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const QString folder = dir.filePath(QString::number(i));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_EQ(
+            ::chown(QFile::encodeName(folder).constData(), uidOf(UserClass::Owner), kFolderGroup),
+            0);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), cases[i].folderMode), 0);
+        cases[i].file = folder + u"/s.ini"_s;
+        writeFile(cases[i].file, {});
+        const QByteArray file = QFile::encodeName(cases[i].file);
+        const UserClass owner =
+            (cases[i].folderMode & S_ISVTX) ? UserClass::Owner : UserClass::FileOwner;
+        ASSERT_EQ(::chown(file.constData(), uidOf(owner), kFolderGroup), 0);
+        ASSERT_EQ(::chmod(file.constData(), cases[i].fileMode), 0);
+    }
+    // The answers of every writer's changes, and a gate for each case that lets its writers
+    // start together.
+    struct Shared
+    {
+        std::atomic<int> ready;
+        int results[3][kKeysEach];
+    };
+    const size_t size = cases.size() * sizeof(Shared);
+    void *memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    Shared *shared = static_cast<Shared *>(memory);
+    for (size_t i = 0; i < cases.size(); ++i)
+        std::fill(&shared[i].results[0][0], &shared[i].results[0][0] + 3 * kKeysEach, -3);
+    // A few cases at a time, their writers' processes started from this thread alone.
+    constexpr size_t kCasesAtOnce = 8;
+    for (size_t first = 0; first < cases.size(); first += kCasesAtOnce) {
+        std::vector<pid_t> children;
+        for (size_t i = first; i < std::min(first + kCasesAtOnce, cases.size()); ++i) {
+            const TurnCase &c = cases[i];
+            Shared &mine = shared[i];
+            for (size_t w = 0; w < c.writers.size(); ++w) {
+                const uid_t uid = uidOf(c.writers[w]);
+                children.push_back(startInChild(
+                    [&c, &mine, w, uid] {
+                        ++mine.ready;
+                        for (int spin = 0; spin < 2000 && mine.ready < int(c.writers.size());
+                             ++spin)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                        for (int n = 0; n < kKeysEach; ++n)
+                            mine.results[w][n] = addKey(c.file, uid, n);
+                        return 0;
+                    },
+                    {.unprivileged = true, .uid = uid}));
+            }
+        }
+        for (const pid_t child : children)
+            (void)waitForChild(child);
+    }
+    int turnTimeouts = 0;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const TurnCase &c = cases[i];
+        SCOPED_TRACE(describe(c).toStdString());
+        const QByteArray text = readFile(c.file);
+        int lost = 0;
+        int refusedWrongly = 0;
+        for (size_t w = 0; w < c.writers.size(); ++w) {
+            const uid_t uid = uidOf(c.writers[w]);
+            for (int n = 0; n < kKeysEach; ++n) {
+                const int result = shared[i].results[w][n];
+                const QByteArray line =
+                    "k" + QByteArray::number(uid) + "_" + QByteArray::number(n) + "=v\n";
+                if (result == 0) {
+                    lost += !text.contains(line);
+                } else if (result == EWOULDBLOCK) {
+                    ++turnTimeouts;
+                } else if (alwaysMayChange(c, c.writers[w]) ||
+                           (result != EACCES && result != EPERM)) {
+                    ++refusedWrongly;
+                    if (refusedWrongly == 1)
+                        ADD_FAILURE() << nameOf(c.writers[w]) << " change " << n << ": " << result;
+                }
+            }
+        }
+        EXPECT_EQ(lost, 0);
+        EXPECT_EQ(refusedWrongly, 0);
+        EXPECT_EQ(folderEntries(QFileInfo(c.file).path()), QStringList{u"s.ini"_s});
+    }
+    ::munmap(memory, size);
+    RecordProperty("turnTimeouts", turnTimeouts);
+    std::printf("changes that did not get their turn in time: %d\n", turnTimeouts);
+}
+
+namespace {
+
+constexpr char kSecretMark[] = "secret=only-mine";
+
+// Whether the file (never through a link) holds the private file's line, read as the caller
+// may.
+bool holdsSecret(const QByteArray &Path)
+{
+    const int fd = ::open(Path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char bytes[8192];
+    const ssize_t n = ::read(fd, bytes, sizeof bytes);
+    ::close(fd);
+    return n > 0 && QByteArrayView(bytes, n).contains(kSecretMark);
+}
+
+// Another user who may write the sticky folder Folder watches it: when the lock file of a
+// settings file appears it links the settings file's name to Secret, and when a rewrite's
+// temporary file appears it takes the link away again. It reads every file that appears, and
+// at the end every file there: 1 when one held Secret's line.
+int watchAndLink(const QByteArray &Folder, const QByteArray &Secret, std::atomic<int> &Ready,
+                 std::atomic<int> &Stop)
+{
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch < 0 || ::inotify_add_watch(watch, Folder.constData(),
+                                         IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE) < 0)
+        return 2;
+    Ready = 1;
+    int found = 0;
+    QByteArray linked;
+    alignas(inotify_event) char events[16384];
+    while (!Stop) {
+        pollfd wake{watch, POLLIN, 0};
+        (void)::poll(&wake, 1, 20);
+        const ssize_t n = ::read(watch, events, sizeof events);
+        for (ssize_t at = 0; at < n;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+            const QByteArray name(event->name);
+            if (name.startsWith('.') && name.endsWith(".ini.lock")) {
+                linked = Folder + '/' + name.mid(1, name.size() - 6);
+                (void)::symlink(Secret.constData(), linked.constData());
+            } else if (name.contains("-set.") && !linked.isEmpty()) {
+                (void)::unlink(linked.constData());
+                linked.clear();
+            }
+            found |= holdsSecret(Folder + '/' + name);
+        }
+    }
+    const QDir folder(QFile::decodeName(Folder));
+    for (const QString &name : folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System))
+        found |= holdsSecret(Folder + '/' + QFile::encodeName(name));
+    return found;
+}
+
+} // namespace
+
+// A user watching a sticky folder puts a link to the victim's private file at the name of the
+// settings file the victim is rewriting, between the victim's look at the name and its
+// rewrite: the rewrite never opens the name again after its walk (it fails, ELOOP, where it
+// meets the link), so nothing of the private file reaches a file the watcher may read, and the
+// private file stays as it was.
+TEST(LockedFile, LinkPutAtTheNameDuringARewriteIsNeverFollowed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "watches as another user, which needs root";
+    constexpr uid_t victim = kUnprivilegedUser + 1;
+    constexpr uid_t watcher = 1234;
+    constexpr int kRewrites = 200;
+    ScratchDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString own = dir.filePath(u"own"_s);
+    const QString shared = dir.filePath(u"shared"_s);
+    ASSERT_TRUE(QDir().mkpath(own) && QDir().mkpath(shared));
+    ASSERT_EQ(::chown(QFile::encodeName(own).constData(), victim, victim), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(own).constData(), 0700), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    const QString secret = own + u"/secret.ini"_s;
+    const QByteArray secretText = QByteArray("[S]\n") + kSecretMark + "\n";
+    writeFile(secret, secretText);
+    ASSERT_EQ(::chown(QFile::encodeName(secret).constData(), victim, victim), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0644), 0);
+
+    struct Flags
+    {
+        std::atomic<int> ready;
+        std::atomic<int> stop;
+    };
+    void *memory =
+        ::mmap(nullptr, sizeof(Flags), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    Flags *flags = new (memory) Flags{};
+    // The watcher and the victim share one processor, where the watcher, woken, goes first:
+    // the race is won as often as the victim's steps allow.
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu() >= 0 ? sched_getcpu() : 0, &one);
+    const auto onThatProcessor = [&] { (void)::sched_setaffinity(0, sizeof one, &one); };
+    const pid_t watching = startInChild(
+        [&] {
+            onThatProcessor();
+            return watchAndLink(QFile::encodeName(shared), QFile::encodeName(secret), flags->ready,
+                                flags->stop);
+        },
+        {.unprivileged = true, .uid = watcher});
+    for (int spin = 0; spin < 5000 && !flags->ready; ++spin)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const int written = runInChild(
+        [&] {
+            onThatProcessor();
+            const sched_param idle{};
+            (void)::sched_setscheduler(0, SCHED_IDLE, &idle);
+            int ok = 0;
+            for (int n = 0; n < kRewrites; ++n)
+                ok += updateLockedFile(shared + u"/f%1.ini"_s.arg(n),
+                                       [](const LockedFileState &current, QByteArray &next) {
+                                           next = current.bytes + "k=v\n";
+                                           return LockedFileChange::Write;
+                                       });
+            return ok;
+        },
+        {.unprivileged = true, .uid = victim});
+    flags->stop = 1;
+    const int watcherResult = waitForChild(watching);
+    ::munmap(memory, sizeof(Flags));
+    EXPECT_EQ(watcherResult, 0) << "1: the private file's line reached the watcher";
+    EXPECT_EQ(readFile(secret), secretText);
+    // A rewrite that met the link failed; every one that answered true made its file.
+    int made = 0;
+    for (const QString &name : QDir(shared).entryList(QDir::Files | QDir::Hidden)) {
+        struct stat st
+        {
+        };
+        const QByteArray path = QFile::encodeName(shared + u'/' + name);
+        if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        const QByteArray text = readFile(shared + u'/' + name);
+        EXPECT_FALSE(text.contains(kSecretMark)) << name.toStdString();
+        made += text == "k=v\n";
+    }
+    EXPECT_EQ(made, written);
 }
 
 // New settings files get the umask's mode, and so does every file another thread makes

@@ -21,7 +21,16 @@ def byte_lock(fd, kind, byte):
     fcntl.fcntl(fd, fcntl.F_OFD_SETLK, struct.pack('hhqqi', kind, 0, byte, 1, 0))
 def identity(st):
     return (st.st_dev, st.st_ino)
-each, moving = None, None
+each, moving, turn = None, None, None
+def new_turn(path):
+    global turn
+    fd = os.open(path + '.next', os.O_RDWR | os.O_CREAT | os.O_EXCL, 0o600)
+    os.fchmod(fd, 0o644)
+    byte_lock(fd, fcntl.F_WRLCK, 0)
+    os.rename(path + '.next', path)
+    if turn is not None:
+        os.close(turn)
+    turn = fd
 def hold(path):
     global each, moving
     for w in what:
@@ -39,9 +48,8 @@ def hold(path):
             byte_lock(fds[-1], fcntl.F_RDLCK, 0)
             each = identity(os.fstat(fds[-1]))
         elif w == 'write-lock-0-moving':
-            fds.append(os.open(path, os.O_RDWR))
-            byte_lock(fds[-1], fcntl.F_WRLCK, 0)
-            moving = fds[-1]
+            moving = path
+            new_turn(path)
         elif w.startswith('write-lock-'):
             fds.append(os.open(path, os.O_RDWR))
             fcntl.lockf(fds[-1], fcntl.LOCK_EX, 1, int(w[11:]))
@@ -58,8 +66,7 @@ path = paths[0]
 print('held', flush=True)
 while (each or moving) and not select.select([sys.stdin], [], [], 0.0002 if each else 0.1)[0]:
     if moving:
-        turns = struct.unpack('=Q', os.pread(moving, 8, 0).ljust(8, b'\0'))[0]
-        os.pwrite(moving, struct.pack('=Q', turns + 1), 0)
+        new_turn(moving)
     if each:
         try:
             if identity(os.stat(path)) != each:
@@ -74,23 +81,26 @@ sys.stdin.readline()
 
 } // namespace
 
-LockHolder::LockHolder(const QString &FileName, const QStringList &What, uid_t Uid)
+LockHolder::LockHolder(const QString &FileName, const QStringList &What, uid_t Uid, gid_t Group)
 {
-    start({u"-c"_s, holderScript, FileName, What.join(u',')}, Uid);
+    start({u"-c"_s, holderScript, FileName, What.join(u',')}, Uid, Group);
 }
 
 LockHolder::LockHolder(const QStringList &FileNames, const QStringList &What, uid_t Uid)
 {
-    start(QStringList{u"-c"_s, holderScript, u"--each"_s, What.join(u',')} + FileNames, Uid);
+    start(QStringList{u"-c"_s, holderScript, u"--each"_s, What.join(u',')} + FileNames, Uid,
+          gid_t(-1));
 }
 
-void LockHolder::start(QStringList args, uid_t Uid)
+void LockHolder::start(QStringList args, uid_t Uid, gid_t Group)
 {
     QString program = pythonProgram();
     if (Uid != uid_t(-1) && ::geteuid() == 0) {
         const QString id = QString::number(Uid);
         args.prepend(program);
-        args = QStringList{u"--reuid="_s + id, u"--regid="_s + id, u"--clear-groups"_s} + args;
+        const QString groups =
+            Group == gid_t(-1) ? u"--clear-groups"_s : u"--groups="_s + QString::number(Group);
+        args = QStringList{u"--reuid="_s + id, u"--regid="_s + id, groups} + args;
         program = u"setpriv"_s;
     }
     m_process.start(program, args);

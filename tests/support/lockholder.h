@@ -16,10 +16,12 @@ public:
     // opened for reading), "read-lock" (a shared record lock over the whole file, opened for
     // reading), "read-lock-each" (a shared record lock of byte 0, opened for reading, taken
     // again on each new file that appears at the name, as long as it is held), "write-lock-N"
-    // (an exclusive record lock of byte N, opened for writing), "write-lock-0-moving" (that of
-    // byte 0, adding one to the count in its first 8 bytes every 0.1 s, as a writer that goes on
-    // holding turns does).
-    LockHolder(const QString &FileName, const QStringList &What, uid_t Uid = uid_t(-1));
+    // (an exclusive record lock of byte N, opened for writing), "write-lock-0-moving" (turns
+    // taken on the lock file FileName one after another as a writer that goes on does: every
+    // 0.1 s a new file, 0644 and its byte 0 locked, renamed over the last one). Group, when
+    // given, is the holder's supplementary group.
+    LockHolder(const QString &FileName, const QStringList &What, uid_t Uid = uid_t(-1),
+               gid_t Group = gid_t(-1));
     // The same held on each of FileNames that can be taken (heldFiles), the others passed over.
     LockHolder(const QStringList &FileNames, const QStringList &What, uid_t Uid);
     ~LockHolder();
@@ -33,7 +35,7 @@ public:
     void letGo();
 
 private:
-    void start(QStringList Args, uid_t Uid);
+    void start(QStringList Args, uid_t Uid, gid_t Group);
 
     QProcess m_process;
     QStringList m_heldFiles;

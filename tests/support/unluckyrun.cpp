@@ -26,11 +26,9 @@ bool limitFileSizeInChild(int64_t Limit, bool KeepSignal)
     return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
 }
 
-int runInChild(const std::function<int()> &Work, ChildLimits Limits)
+pid_t startInChild(const std::function<int()> &Work, ChildLimits Limits)
 {
     const pid_t child = ::fork();
-    if (child < 0)
-        return -1;
     if (child == 0) {
         if (Limits.unprivileged && ::geteuid() == 0 &&
             (::setgroups(0, nullptr) != 0 || ::setgid(Limits.uid) != 0 ||
@@ -40,12 +38,24 @@ int runInChild(const std::function<int()> &Work, ChildLimits Limits)
             ::_exit(255);
         ::_exit(Work() & 0xFF);
     }
+    return child;
+}
+
+int waitForChild(pid_t Child)
+{
+    if (Child < 0)
+        return -1;
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
+    while (::waitpid(Child, &status, 0) < 0) {
         if (errno != EINTR)
             return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int runInChild(const std::function<int()> &Work, ChildLimits Limits)
+{
+    return waitForChild(startInChild(Work, Limits));
 }
 
 pid_t goneProcessId()

@@ -36,6 +36,13 @@ struct ChildLimits
 // Runs Work in a forked child with the limits and answers its result (0..255), or -1 when the
 // child could not be made or did not end normally.
 int runInChild(const std::function<int()> &Work, ChildLimits Limits);
+// The same without waiting: the child's process id (-1 when it could not be made), for
+// waitForChild. A child forked while another thread of the process allocates may inherit the
+// allocator's lock held and hang (so under AddressSanitizer): children are started from one
+// thread while no other runs.
+pid_t startInChild(const std::function<int()> &Work, ChildLimits Limits);
+// The result of a child of startInChild (0..255), or -1 when it did not end normally.
+int waitForChild(pid_t Child);
 
 // A process id that no process has: a child that has ended and been waited for.
 pid_t goneProcessId();
