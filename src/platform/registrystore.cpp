@@ -17,6 +17,7 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -125,11 +126,41 @@ struct RefusedSection
     qsizetype entry;   // the header's entry in the file (RegEntry)
 };
 
-// A key or value name as the store compares names, case ignored.
-QString foldedName(QStringView name)
+// Names hashed and matched as compareNames matches them, without folded copies.
+struct NameHash
 {
-    return name.toString().toCaseFolded();
-}
+    using is_transparent = void;
+    size_t operator()(QStringView name) const noexcept
+    {
+        size_t h = 0;
+        for (const QChar c : name) // a surrogate's case is left to NameEqual
+            h = h * 31 + (c.isSurrogate() ? 0u : c.toCaseFolded().unicode());
+        return h;
+    }
+};
+struct NameEqual
+{
+    using is_transparent = void;
+    bool operator()(QStringView a, QStringView b) const { return compareNames(a, b) == 0; }
+};
+template <typename T> using NameMap = std::unordered_map<QString, T, NameHash, NameEqual>;
+
+// A value name in one node; the node and the text outlive the key.
+using NodeName = std::pair<const void *, QStringView>;
+struct NodeNameHash
+{
+    size_t operator()(const NodeName &key) const noexcept
+    {
+        return std::hash<const void *>()(key.first) ^ NameHash()(key.second);
+    }
+};
+struct NodeNameEqual
+{
+    bool operator()(const NodeName &a, const NodeName &b) const
+    {
+        return a.first == b.first && compareNames(a.second, b.second) == 0;
+    }
+};
 
 struct Node
 {
@@ -137,9 +168,9 @@ struct Node
     std::vector<std::unique_ptr<Node>> children; // in listing order (alphabetical)
     std::vector<std::pair<QString, RegValue>> values;
     std::vector<RefusedSection> refused; // the root's only
-    // The children and the values' positions by folded name.
-    QHash<QString, Node *> childIndex;
-    QHash<QString, size_t> valueIndex;
+    // The children and the values' positions by name.
+    NameMap<Node *> childIndex;
+    NameMap<size_t> valueIndex;
 
     Node() = default;
     Node(const Node &) = delete;
@@ -157,7 +188,11 @@ struct Node
         }
     }
 
-    Node *child(QStringView childName) const { return childIndex.value(foldedName(childName)); }
+    Node *child(QStringView childName) const
+    {
+        const auto it = childIndex.find(childName);
+        return it == childIndex.end() ? nullptr : it->second;
+    }
     // A reader adds its keys in the file's order and puts them in listing order once at the end
     // (sortChildren); a change inserts each at its place.
     enum class Order { Listing, Later };
@@ -165,7 +200,7 @@ struct Node
     {
         auto node = std::make_unique<Node>();
         node->name = childName;
-        childIndex.insert(foldedName(childName), node.get());
+        childIndex.emplace(childName, node.get());
         if (order == Order::Later)
             return children.emplace_back(std::move(node)).get();
         const auto at = std::lower_bound(children.begin(), children.end(), childName,
@@ -181,37 +216,38 @@ struct Node
     }
     void removeChild(QStringView childName)
     {
-        const Node *gone = childIndex.take(foldedName(childName));
+        const auto it = childIndex.find(childName);
+        if (it == childIndex.end())
+            return;
+        const Node *gone = it->second;
+        childIndex.erase(it);
         std::erase_if(children, [&](const auto &c) { return c.get() == gone; });
     }
 
     const RegValue *value(QStringView valueName) const
     {
-        const auto it = valueIndex.constFind(foldedName(valueName));
-        return it == valueIndex.cend() ? nullptr : &values[*it].second;
+        const auto it = valueIndex.find(valueName);
+        return it == valueIndex.end() ? nullptr : &values[it->second].second;
     }
     // A new name goes after the values there are; a known one keeps its place and spelling.
     void setValue(const QString &valueName, const RegValue &value)
     {
-        QString key = foldedName(valueName);
-        const auto it = valueIndex.constFind(key);
-        if (it != valueIndex.cend()) {
-            values[*it].second = value;
-            return;
-        }
-        valueIndex.insert(std::move(key), values.size());
-        values.emplace_back(valueName, value);
+        const auto [it, added] = valueIndex.try_emplace(valueName, values.size());
+        if (added)
+            values.emplace_back(valueName, value);
+        else
+            values[it->second].second = value;
     }
     void removeValue(QStringView valueName)
     {
-        const auto it = valueIndex.constFind(foldedName(valueName));
-        if (it == valueIndex.cend())
+        const auto it = valueIndex.find(valueName);
+        if (it == valueIndex.end())
             return;
-        const size_t at = *it;
+        const size_t at = it->second;
         valueIndex.erase(it);
         values.erase(values.begin() + qsizetype(at));
         for (size_t i = at; i < values.size(); ++i)
-            valueIndex[foldedName(values[i].first)] = i;
+            valueIndex.find(values[i].first)->second = i;
     }
 };
 
@@ -297,6 +333,13 @@ bool parseQuoted(QStringView line, qsizetype &pos, QString &out)
     out.clear();
     if (pos >= line.size() || line[pos] != u'"')
         return false;
+    // Most texts hold no escapes: taken whole.
+    const qsizetype close = line.indexOf(u'"', pos + 1);
+    if (close > 0 && !line.sliced(pos + 1, close - pos - 1).contains(u'\\')) {
+        out = line.sliced(pos + 1, close - pos - 1).toString();
+        pos = close + 1;
+        return true;
+    }
     for (++pos; pos < line.size(); ++pos) {
         const QChar c = line[pos];
         if (c == u'"') {
@@ -343,25 +386,36 @@ bool parseData(QStringView data, RegValue &value)
     return !data.isEmpty();
 }
 
-// One line of the file: its bytes as the file holds them (line end included) and its text
-// (without the line end).
+// One line of the file: where its bytes lie (line end included) and its text (without the line
+// end).
 struct RawLine
 {
-    QByteArray bytes;
+    qsizetype pos = 0;
+    qsizetype size = 0;
     QString text;
 };
 
 // The file cut into lines; mark is its byte order mark.
 struct RegFileLines
 {
+    QByteArray bytes;
     QByteArray mark;
     bool utf16 = false;
     std::vector<RawLine> lines;
+
+    // The bytes of the lines from first on, line ends included.
+    QByteArrayView lineBytes(qsizetype first, qsizetype count) const
+    {
+        const RawLine &a = lines[size_t(first)];
+        const RawLine &b = lines[size_t(first + count - 1)];
+        return QByteArrayView(bytes).sliced(a.pos, b.pos + b.size - a.pos);
+    }
 };
 
 RegFileLines splitRegBytes(const QByteArray &bytes)
 {
     RegFileLines file;
+    file.bytes = bytes;
     file.utf16 = bytes.startsWith("\xFF\xFE");
     if (file.utf16)
         file.mark = bytes.first(2);
@@ -374,6 +428,10 @@ RegFileLines splitRegBytes(const QByteArray &bytes)
     };
     for (qsizetype pos = file.mark.size(); pos < size;) {
         qsizetype end = pos;
+        if (!file.utf16) {
+            end = bytes.indexOf('\n', pos);
+            end = end < 0 ? size : end;
+        }
         while (end < size && !lineEndAt(end))
             end += step;
         end = std::min(end, size);
@@ -388,7 +446,7 @@ RegFileLines splitRegBytes(const QByteArray &bytes)
         }
         if (text.endsWith(u'\r'))
             text.chop(1);
-        file.lines.push_back({bytes.sliced(pos, next - pos), std::move(text)});
+        file.lines.push_back({pos, next - pos, std::move(text)});
         pos = next;
     }
     return file;
@@ -489,7 +547,7 @@ std::vector<RegEntry> parseEntries(const std::vector<RawLine> &lines)
         e.count = line.count;
         e.cut = line.cut;
         e.section = section;
-        e.text = QStringView(line.text).trimmed().toString();
+        e.text = std::move(line.text).trimmed();
         const QStringView t = e.text;
         if (t.startsWith(u'[')) {
             e.kind = RegEntryKind::Section;
@@ -730,7 +788,7 @@ private:
         const RegEntry &e = m_entries[size_t(I)];
         if (e.kind == RegEntryKind::Value) {
             if (const Node *node = sectionNode(e))
-                m_lastOccurrence.insert({node, foldedName(e.name)}, I);
+                m_lastOccurrence[{node, e.name}] = I;
             return;
         }
         if (e.kind != RegEntryKind::Section || e.use != SectionUse::Read)
@@ -745,18 +803,17 @@ private:
         m_sectionNodes[size_t(I)] = node;
     }
     const Node *sectionNode(const RegEntry &E) const { return m_sectionNodes[size_t(E.section)]; }
+    // The entry's bytes as the file holds them, not copied.
     QByteArray rawBytes(const RegEntry &E) const
     {
-        QByteArray bytes;
-        for (qsizetype i = E.first; i < E.first + E.count; ++i)
-            bytes += m_file.lines[size_t(i)].bytes;
-        return bytes;
+        const QByteArrayView bytes = m_file.lineBytes(E.first, E.count);
+        return QByteArray::fromRawData(bytes.data(), bytes.size());
     }
     QByteArray encoded(QStringView Text) const { return encodedRegText(Text, m_file.utf16); }
     // The line end the entry's last line has (none at the end of a file without one).
     QString lineEndOf(const RegEntry &E) const
     {
-        const QByteArray &last = m_file.lines[size_t(E.first + E.count - 1)].bytes;
+        const QByteArrayView last = m_file.lineBytes(E.first + E.count - 1, 1);
         if (last.endsWith(m_crlf))
             return u"\r\n"_s;
         return last.endsWith(m_lf) ? u"\n"_s : QString();
@@ -792,7 +849,7 @@ private:
             const RegValue *now = node->value(e.name);
             if (!now)
                 return;
-            const bool effective = m_lastOccurrence.value({node, foldedName(e.name)}) == I;
+            const bool effective = m_lastOccurrence.at({node, e.name}) == I;
             if (effective && !sameValue(*now, e.value))
                 m_pieces[size_t(I)] = encoded(formatValueLine(e.name, *now) + lineEndOf(e));
             else
@@ -830,7 +887,7 @@ private:
     {
         QString lines;
         for (const auto &[name, value] : NodeAfter.values) {
-            if (!m_lastOccurrence.contains({&NodeAfter, foldedName(name)}))
+            if (!m_lastOccurrence.contains({&NodeAfter, name}))
                 lines += formatValueLine(name, value) + u"\r\n"_s;
         }
         const auto section = m_sectionEnd.constFind(&NodeAfter);
@@ -861,15 +918,16 @@ private:
     QByteArray joined() const
     {
         QByteArray out = m_file.mark;
+        out.reserve(m_file.bytes.size() + 256);
         bool open = false;   // the text so far ends without a line end
         bool blank = true;   // the text so far ends with a blank line
         bool cutEnd = false; // the text so far ends in the value cut off by the end of the file
-        const auto append = [&](const QByteArray &Bytes, QStringView Text) {
+        const auto append = [&](const QByteArray &Bytes, bool Open, bool Blank) {
             if (Bytes.isEmpty())
                 return;
             out += Bytes;
-            open = !Text.endsWith(u'\n');
-            blank = QStringView(Text).trimmed().isEmpty();
+            open = Open;
+            blank = Blank;
             cutEnd = false;
         };
         // A cut value's continuation ends at a blank line.
@@ -884,22 +942,20 @@ private:
             closeLine();
             if (!blank)
                 out += encoded(u"\r\n");
-            append(encoded(m_newSections), m_newSections);
-            blank = true;
+            append(encoded(m_newSections), false, true);
         };
         for (size_t i = 0; i < m_entries.size(); ++i) {
             const RegEntry &e = m_entries[i];
             if (i == sectionsPlace)
                 addSections();
             if (!m_pieces[i].isEmpty()) {
-                append(m_pieces[i], e.text + lineEndOf(e));
+                append(m_pieces[i], lineEndOf(e).isEmpty(), e.text.isEmpty());
                 cutEnd = m_cutKept && i + 1 == m_entries.size();
             }
             if (m_added[i].isEmpty())
                 continue;
             closeLine();
-            append(encoded(m_added[i]), m_added[i]);
-            blank = false;
+            append(encoded(m_added[i]), false, false);
         }
         if (sectionsPlace == m_entries.size())
             addSections();
@@ -914,7 +970,7 @@ private:
     const QByteArray m_lf;
     const QByteArray m_crlf;
     std::vector<const Node *> m_sectionNodes;
-    QHash<std::pair<const Node *, QString>, qsizetype> m_lastOccurrence;
+    std::unordered_map<NodeName, qsizetype, NodeNameHash, NodeNameEqual> m_lastOccurrence;
     // The keys the file held before the change, each with its parents.
     QSet<const Node *> m_keysBefore;
     QSet<qsizetype> m_keptRefused;
