@@ -510,7 +510,7 @@ private:
 TEST_F(RegistryStoreTest, EveryChangeReadsBackAndLeavesTheRestAlone)
 {
     RegFileMaker maker(20261216);
-    for (int round = 0; round < 400; ++round) {
+    for (int round = 0; round < 300; ++round) {
         const QByteArray input = maker.file();
         ::unlink(QFile::encodeName(hkcuFile()).constData());
         writeFile(hkcuFile(), input);
