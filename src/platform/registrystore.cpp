@@ -145,23 +145,6 @@ struct NameEqual
 };
 template <typename T> using NameMap = std::unordered_map<QString, T, NameHash, NameEqual>;
 
-// A value name in one node; the node and the text outlive the key.
-using NodeName = std::pair<const void *, QStringView>;
-struct NodeNameHash
-{
-    size_t operator()(const NodeName &key) const noexcept
-    {
-        return std::hash<const void *>()(key.first) ^ NameHash()(key.second);
-    }
-};
-struct NodeNameEqual
-{
-    bool operator()(const NodeName &a, const NodeName &b) const
-    {
-        return a.first == b.first && compareNames(a.second, b.second) == 0;
-    }
-};
-
 struct Node
 {
     QString name;
@@ -751,6 +734,23 @@ bool sameTree(const Node &A, const Node &B)
     }
     return true;
 }
+
+// A value name in one node; the node and the text outlive the key.
+using NodeName = std::pair<const Node *, QStringView>;
+struct NodeNameHash
+{
+    size_t operator()(const NodeName &key) const noexcept
+    {
+        return std::hash<const Node *>()(key.first) ^ NameHash()(key.second);
+    }
+};
+struct NodeNameEqual
+{
+    bool operator()(const NodeName &a, const NodeName &b) const
+    {
+        return a.first == b.first && compareNames(a.second, b.second) == 0;
+    }
+};
 
 // The file after a change: every line as it was, but for the values and keys the change
 // touched. A changed value's line is written anew where its last line stood, a deleted value's

@@ -592,6 +592,11 @@ TEST_F(RegistryStoreTest, ChangesReadBackWhateverTheFileEndsIn)
             continue;
         }
         EXPECT_EQ(viewOfRoot(), withValue(before, c.key, u"zq0"_s, c.value));
+        // Another reader finds it in a file of one encoding.
+        const QJsonObject all =
+            QJsonDocument::fromJson(pythonOutput(pythonRegReader, {hkcuFile()})).object();
+        EXPECT_EQ(all[u"HKEY_CURRENT_USER\\"_s + c.key][u"zq0"_s].toArray(),
+                  (QJsonArray{u"S"_s, c.value.text}));
         const QByteArray after = readFile(hkcuFile());
         EXPECT_TRUE(after.endsWith(c.keptTail)) << after.toHex(' ').constData();
         // The next run's same write finds the value and leaves the file alone.
