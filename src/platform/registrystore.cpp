@@ -133,8 +133,13 @@ struct NameHash
     size_t operator()(QStringView name) const noexcept
     {
         size_t h = 0;
-        for (const QChar c : name) // a surrogate's case is left to NameEqual
-            h = h * 31 + (c.isSurrogate() ? 0u : c.toCaseFolded().unicode());
+        for (const QChar c : name) {
+            const char16_t u = c.unicode();
+            if (u < 128) // ASCII folds to lower case
+                h = h * 31 + (u >= u'A' && u <= u'Z' ? u + 32 : u);
+            else // a surrogate's case is left to NameEqual
+                h = h * 31 + (c.isSurrogate() ? 0u : c.toCaseFolded().unicode());
+        }
         return h;
     }
 };
@@ -316,24 +321,29 @@ bool parseQuoted(QStringView line, qsizetype &pos, QString &out)
     out.clear();
     if (pos >= line.size() || line[pos] != u'"')
         return false;
-    // Most texts hold no escapes: taken whole.
-    const qsizetype close = line.indexOf(u'"', pos + 1);
-    if (close > 0 && !line.sliced(pos + 1, close - pos - 1).contains(u'\\')) {
-        out = line.sliced(pos + 1, close - pos - 1).toString();
-        pos = close + 1;
-        return true;
+    // First where the text ends and how many escapes it holds, then the text in one piece.
+    const qsizetype start = ++pos;
+    qsizetype escapes = 0;
+    bool closed = false;
+    for (; pos < line.size() && !closed; ++pos) {
+        if (line[pos] == u'"')
+            closed = true;
+        else if (line[pos] == u'\\' && pos + 1 < line.size())
+            ++pos, ++escapes;
     }
-    for (++pos; pos < line.size(); ++pos) {
-        const QChar c = line[pos];
-        if (c == u'"') {
-            ++pos;
-            return true;
-        }
-        if (c == u'\\' && pos + 1 < line.size())
-            ++pos;
-        out += line[pos];
+    const qsizetype end = closed ? pos - 1 : pos;
+    if (escapes == 0) {
+        out = line.sliced(start, end - start).toString();
+        return closed;
     }
-    return false;
+    out.resize(end - start - escapes);
+    QChar *to = out.data();
+    for (qsizetype i = start; i < end; ++i) {
+        if (line[i] == u'\\' && i + 1 < line.size())
+            ++i;
+        *to++ = line[i];
+    }
+    return closed;
 }
 
 bool parseData(QStringView data, RegValue &value)
@@ -447,6 +457,7 @@ struct LogicalLine
 std::vector<LogicalLine> logicalLines(const std::vector<RawLine> &lines)
 {
     std::vector<LogicalLine> out;
+    out.reserve(lines.size());
     LogicalLine pending;
     bool continued = false;
     for (qsizetype i = 0; i < qsizetype(lines.size()); ++i) {
@@ -523,6 +534,7 @@ bool parseValueLine(QStringView t, QString &name, RegValue &value)
 std::vector<RegEntry> parseEntries(const std::vector<RawLine> &lines)
 {
     std::vector<RegEntry> entries;
+    entries.reserve(lines.size());
     qsizetype section = -1;
     for (LogicalLine &line : logicalLines(lines)) {
         RegEntry e;
