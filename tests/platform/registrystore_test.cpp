@@ -510,6 +510,7 @@ private:
 TEST_F(RegistryStoreTest, EveryChangeReadsBackAndLeavesTheRestAlone)
 {
     RegFileMaker maker(20261216);
+    int sets = 0, setsRefused = 0; // of values the format can hold
     for (int round = 0; round < 300; ++round) {
         const QByteArray input = maker.file();
         ::unlink(QFile::encodeName(hkcuFile()).constData());
@@ -528,6 +529,10 @@ TEST_F(RegistryStoreTest, EveryChangeReadsBackAndLeavesTheRestAlone)
                 done = u"set "_s + key + u" / "_s + name + u" = "_s + describe(value);
                 ok = RegistryStore::writeValue(HKEY_CURRENT_USER, key, name, value);
                 expected = withValue(before, key, name, value);
+                if (value.text.endsWith(QChar()))
+                    break;
+                ++sets;
+                setsRefused += ok ? 0 : 1;
                 break;
             }
             case 1:
@@ -552,6 +557,8 @@ TEST_F(RegistryStoreTest, EveryChangeReadsBackAndLeavesTheRestAlone)
             }
         }
     }
+    // A store that refused every change would pass the rest.
+    EXPECT_LE(setsRefused * 20, sets) << setsRefused << " of " << sets << " sets refused";
 }
 
 // The faults that check found: the write reads back under its own key, the rest as before.
