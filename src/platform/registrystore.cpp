@@ -767,7 +767,8 @@ struct NodeNameEqual
 // The file after a change: every line as it was, but for the values and keys the change
 // touched. A changed value's line is written anew where its last line stood, a deleted value's
 // lines and a deleted key's section go (its blank and comment lines stay), a new value follows
-// the last line of its key's last section, and a new key's section comes at the end.
+// the last line of its key's last section, and a new key's section comes at the end (before the
+// section of a value that the end of the file cut off after a "\\", which nothing may follow).
 class RegRewrite
 {
 public:
@@ -917,7 +918,7 @@ private:
         m_newSections += u'[' + path + u"]\r\n"_s + lines + u"\r\n"_s;
     }
 
-    // New sections come at the end, but for a file that ends in a value cut off after a "\":
+    // New sections come at the end, but for a file that ends in a value cut off after a "\\":
     // whatever followed would be read as part of it, so they come before its section.
     size_t newSectionsPlace() const
     {
