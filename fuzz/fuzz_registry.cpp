@@ -90,12 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!RegistryStore::writeValue(HKEY_CURRENT_USER, key, rest[1], value))
         return 0;
 
+    // A write that answers true reads back as written (a text that ends in NUL is refused).
     const auto back = RegistryStore::readValue(HKEY_CURRENT_USER, key, rest[1]);
-    // A registry text ends with its terminating NULs, so trailing ones do not come back.
-    QString expected = value.text;
-    while (expected.endsWith(QChar()))
-        expected.chop(1);
-    fuzz::require(back.has_value() && back->text == expected, "a written value reads back");
+    fuzz::require(back.has_value() && back->text == value.text, "a written value reads back");
 
     const QMap<QString, QString> after = snapshot();
     bool plainPath = true;

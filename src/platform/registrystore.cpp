@@ -17,6 +17,7 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -125,12 +126,39 @@ struct RefusedSection
     qsizetype entry;   // the header's entry in the file (RegEntry)
 };
 
+// Names hashed and matched as compareNames matches them, without folded copies.
+struct NameHash
+{
+    using is_transparent = void;
+    size_t operator()(QStringView name) const noexcept
+    {
+        size_t h = 0;
+        for (const QChar c : name) {
+            const char16_t u = c.unicode();
+            if (u < 128) // ASCII folds to lower case
+                h = h * 31 + (u >= u'A' && u <= u'Z' ? u + 32 : u);
+            else // a surrogate's case is left to NameEqual
+                h = h * 31 + (c.isSurrogate() ? 0u : c.toCaseFolded().unicode());
+        }
+        return h;
+    }
+};
+struct NameEqual
+{
+    using is_transparent = void;
+    bool operator()(QStringView a, QStringView b) const { return compareNames(a, b) == 0; }
+};
+template <typename T> using NameMap = std::unordered_map<QString, T, NameHash, NameEqual>;
+
 struct Node
 {
     QString name;
     std::vector<std::unique_ptr<Node>> children; // in listing order (alphabetical)
     std::vector<std::pair<QString, RegValue>> values;
     std::vector<RefusedSection> refused; // the root's only
+    // The children and the values' positions by name.
+    NameMap<Node *> childIndex;
+    NameMap<size_t> valueIndex;
 
     Node() = default;
     Node(const Node &) = delete;
@@ -148,24 +176,66 @@ struct Node
         }
     }
 
-    auto childPosition(QStringView childName) const
-    {
-        return std::lower_bound(children.begin(), children.end(), childName,
-                                [](const std::unique_ptr<Node> &c, QStringView n) {
-                                    return compareNames(c->name, n) < 0;
-                                });
-    }
     Node *child(QStringView childName) const
     {
-        const auto it = childPosition(childName);
-        return it != children.end() && compareNames((*it)->name, childName) == 0 ? it->get()
-                                                                                 : nullptr;
+        const auto it = childIndex.find(childName);
+        return it == childIndex.end() ? nullptr : it->second;
     }
-    Node *addChild(const QString &childName)
+    // A reader adds its keys in the file's order and puts them in listing order once at the end
+    // (sortChildren); a change inserts each at its place.
+    enum class Order { Listing, Later };
+    Node *addChild(const QString &childName, Order order = Order::Listing)
     {
         auto node = std::make_unique<Node>();
         node->name = childName;
-        return children.insert(childPosition(childName), std::move(node))->get();
+        childIndex.emplace(childName, node.get());
+        if (order == Order::Later)
+            return children.emplace_back(std::move(node)).get();
+        const auto at = std::lower_bound(children.begin(), children.end(), childName,
+                                         [](const std::unique_ptr<Node> &c, QStringView n) {
+                                             return compareNames(c->name, n) < 0;
+                                         });
+        return children.insert(at, std::move(node))->get();
+    }
+    void sortChildren()
+    {
+        std::sort(children.begin(), children.end(),
+                  [](const auto &a, const auto &b) { return compareNames(a->name, b->name) < 0; });
+    }
+    void removeChild(QStringView childName)
+    {
+        const auto it = childIndex.find(childName);
+        if (it == childIndex.end())
+            return;
+        const Node *gone = it->second;
+        childIndex.erase(it);
+        std::erase_if(children, [&](const auto &c) { return c.get() == gone; });
+    }
+
+    const RegValue *value(QStringView valueName) const
+    {
+        const auto it = valueIndex.find(valueName);
+        return it == valueIndex.end() ? nullptr : &values[it->second].second;
+    }
+    // A new name goes after the values there are; a known one keeps its place and spelling.
+    void setValue(const QString &valueName, const RegValue &value)
+    {
+        const auto [it, added] = valueIndex.try_emplace(valueName, values.size());
+        if (added)
+            values.emplace_back(valueName, value);
+        else
+            values[it->second].second = value;
+    }
+    void removeValue(QStringView valueName)
+    {
+        const auto it = valueIndex.find(valueName);
+        if (it == valueIndex.end())
+            return;
+        const size_t at = it->second;
+        valueIndex.erase(it);
+        values.erase(values.begin() + qsizetype(at));
+        for (size_t i = at; i < values.size(); ++i)
+            valueIndex.find(values[i].first)->second = i;
     }
 };
 
@@ -181,22 +251,27 @@ template <typename N> N *findNode(N &root, const QStringList &parts)
     return node;
 }
 
-// The value of that name in node; N as for findNode.
-template <typename N> auto *findValue(N &node, QStringView name)
-{
-    const auto it = std::find_if(node.values.begin(), node.values.end(),
-                                 [&](const auto &v) { return compareNames(v.first, name) == 0; });
-    return it == node.values.end() ? nullptr : &it->second;
-}
-
-Node *makeNode(Node &root, const QStringList &parts)
+Node *makeNode(Node &root, const QStringList &parts, Node::Order order = Node::Order::Listing)
 {
     Node *node = &root;
     for (const QString &part : parts) {
         Node *next = node->child(part);
-        node = next ? next : node->addChild(part);
+        node = next ? next : node->addChild(part, order);
     }
     return node;
+}
+
+// Every node of the tree, parents before their children.
+template <typename N, typename F> void forEachNode(N &root, F &&visit)
+{
+    std::vector<N *> pending{&root};
+    while (!pending.empty()) {
+        N *node = pending.back();
+        pending.pop_back();
+        visit(*node);
+        for (const auto &c : node->children)
+            pending.push_back(c.get());
+    }
 }
 
 // ---- Reading the text form
@@ -246,17 +321,29 @@ bool parseQuoted(QStringView line, qsizetype &pos, QString &out)
     out.clear();
     if (pos >= line.size() || line[pos] != u'"')
         return false;
-    for (++pos; pos < line.size(); ++pos) {
-        const QChar c = line[pos];
-        if (c == u'"') {
-            ++pos;
-            return true;
-        }
-        if (c == u'\\' && pos + 1 < line.size())
-            ++pos;
-        out += line[pos];
+    // First where the text ends and how many escapes it holds, then the text in one piece.
+    const qsizetype start = ++pos;
+    qsizetype escapes = 0;
+    bool closed = false;
+    for (; pos < line.size() && !closed; ++pos) {
+        if (line[pos] == u'"')
+            closed = true;
+        else if (line[pos] == u'\\' && pos + 1 < line.size())
+            ++pos, ++escapes;
     }
-    return false;
+    const qsizetype end = closed ? pos - 1 : pos;
+    if (escapes == 0) {
+        out = line.sliced(start, end - start).toString();
+        return closed;
+    }
+    out.resize(end - start - escapes);
+    QChar *to = out.data();
+    for (qsizetype i = start; i < end; ++i) {
+        if (line[i] == u'\\' && i + 1 < line.size())
+            ++i;
+        *to++ = line[i];
+    }
+    return closed;
 }
 
 bool parseData(QStringView data, RegValue &value)
@@ -292,25 +379,36 @@ bool parseData(QStringView data, RegValue &value)
     return !data.isEmpty();
 }
 
-// One line of the file: its bytes as the file holds them (line end included) and its text
-// (without the line end).
+// One line of the file: where its bytes lie (line end included) and its text (without the line
+// end).
 struct RawLine
 {
-    QByteArray bytes;
+    qsizetype pos = 0;
+    qsizetype size = 0;
     QString text;
 };
 
 // The file cut into lines; mark is its byte order mark.
 struct RegFileLines
 {
+    QByteArray bytes;
     QByteArray mark;
     bool utf16 = false;
     std::vector<RawLine> lines;
+
+    // The bytes of the lines from first on, line ends included.
+    QByteArrayView lineBytes(qsizetype first, qsizetype count) const
+    {
+        const RawLine &a = lines[size_t(first)];
+        const RawLine &b = lines[size_t(first + count - 1)];
+        return QByteArrayView(bytes).sliced(a.pos, b.pos + b.size - a.pos);
+    }
 };
 
 RegFileLines splitRegBytes(const QByteArray &bytes)
 {
     RegFileLines file;
+    file.bytes = bytes;
     file.utf16 = bytes.startsWith("\xFF\xFE");
     if (file.utf16)
         file.mark = bytes.first(2);
@@ -323,6 +421,10 @@ RegFileLines splitRegBytes(const QByteArray &bytes)
     };
     for (qsizetype pos = file.mark.size(); pos < size;) {
         qsizetype end = pos;
+        if (!file.utf16) {
+            end = bytes.indexOf('\n', pos);
+            end = end < 0 ? size : end;
+        }
         while (end < size && !lineEndAt(end))
             end += step;
         end = std::min(end, size);
@@ -337,7 +439,7 @@ RegFileLines splitRegBytes(const QByteArray &bytes)
         }
         if (text.endsWith(u'\r'))
             text.chop(1);
-        file.lines.push_back({bytes.sliced(pos, next - pos), std::move(text)});
+        file.lines.push_back({pos, next - pos, std::move(text)});
         pos = next;
     }
     return file;
@@ -349,11 +451,13 @@ struct LogicalLine
     qsizetype first = 0;
     qsizetype count = 1;
     QString text;
+    bool cut = false; // a value continued past the end of the file
 };
 
 std::vector<LogicalLine> logicalLines(const std::vector<RawLine> &lines)
 {
     std::vector<LogicalLine> out;
+    out.reserve(lines.size());
     LogicalLine pending;
     bool continued = false;
     for (qsizetype i = 0; i < qsizetype(lines.size()); ++i) {
@@ -386,8 +490,10 @@ std::vector<LogicalLine> logicalLines(const std::vector<RawLine> &lines)
         out.push_back({i, 1, raw});
     }
     // A value cut off by the end of the file; its lines stay lines of the file all the same.
-    if (continued)
+    if (continued) {
+        pending.cut = true;
         out.push_back(std::move(pending));
+    }
     return out;
 }
 
@@ -401,6 +507,7 @@ struct RegEntry
     RegEntryKind kind = RegEntryKind::Other;
     qsizetype first = 0; // its lines in the file
     qsizetype count = 1;
+    bool cut = false;       // LogicalLine::cut
     qsizetype section = -1; // the entry of the section it lies in
     QString text;           // the line as read, trimmed
     SectionUse use = SectionUse::Ignored;
@@ -427,13 +534,15 @@ bool parseValueLine(QStringView t, QString &name, RegValue &value)
 std::vector<RegEntry> parseEntries(const std::vector<RawLine> &lines)
 {
     std::vector<RegEntry> entries;
+    entries.reserve(lines.size());
     qsizetype section = -1;
     for (LogicalLine &line : logicalLines(lines)) {
         RegEntry e;
         e.first = line.first;
         e.count = line.count;
+        e.cut = line.cut;
         e.section = section;
-        e.text = QStringView(line.text).trimmed().toString();
+        e.text = std::move(line.text).trimmed();
         const QStringView t = e.text;
         if (t.startsWith(u'[')) {
             e.kind = RegEntryKind::Section;
@@ -467,17 +576,15 @@ std::unique_ptr<Node> buildTree(const std::vector<RegEntry> &entries)
         const RegEntry &e = entries[size_t(i)];
         switch (e.kind) {
         case RegEntryKind::Section:
-            current = e.use == SectionUse::Read ? makeNode(*root, e.parts) : nullptr;
+            current =
+                e.use == SectionUse::Read ? makeNode(*root, e.parts, Node::Order::Later) : nullptr;
             refused = nullptr;
             if (e.use == SectionUse::Refused)
                 refused =
                     &root->refused.emplace_back(RefusedSection{e.parts, e.text + u"\r\n"_s, i});
             break;
         case RegEntryKind::Value:
-            if (RegValue *existing = findValue(*current, e.name))
-                *existing = e.value;
-            else
-                current->values.emplace_back(e.name, e.value);
+            current->setValue(e.name, e.value);
             break;
         case RegEntryKind::Other:
             if (refused && (e.text.startsWith(u'"') || e.text.startsWith(u'@')))
@@ -485,6 +592,7 @@ std::unique_ptr<Node> buildTree(const std::vector<RegEntry> &entries)
             break;
         }
     }
+    forEachNode(*root, [](Node &node) { node.sortChildren(); });
     return root;
 }
 
@@ -612,21 +720,55 @@ QByteArray encodedRegText(QStringView Text, bool Utf16)
     return encoder.encode(Text);
 }
 
-// Keys and value names as the store compares them, case ignored.
-QString pathKey(const QStringList &parts)
+// Do the trees hold the same keys, spelt alike, with the same values in the same order, and the
+// same sections beyond the limits?
+bool sameTree(const Node &A, const Node &B)
 {
-    return parts.join(u'\\').toCaseFolded();
+    const auto sameRefused = [](const RefusedSection &a, const RefusedSection &b) {
+        return a.parts == b.parts && a.text == b.text;
+    };
+    if (!std::equal(A.refused.begin(), A.refused.end(), B.refused.begin(), B.refused.end(),
+                    sameRefused))
+        return false;
+    const auto sameEntry = [](const auto &a, const auto &b) {
+        return a.first == b.first && sameValue(a.second, b.second);
+    };
+    std::vector<std::pair<const Node *, const Node *>> pending{{&A, &B}};
+    while (!pending.empty()) {
+        const auto [a, b] = pending.back();
+        pending.pop_back();
+        if (a->name != b->name || a->children.size() != b->children.size() ||
+            !std::equal(a->values.begin(), a->values.end(), b->values.begin(), b->values.end(),
+                        sameEntry))
+            return false;
+        for (size_t i = 0; i < a->children.size(); ++i)
+            pending.emplace_back(a->children[i].get(), b->children[i].get());
+    }
+    return true;
 }
 
-QString valueKey(const QStringList &parts, QStringView name)
+// A value name in one node; the node and the text outlive the key.
+using NodeName = std::pair<const Node *, QStringView>;
+struct NodeNameHash
 {
-    return pathKey(parts) + u'\n' + name.toString().toCaseFolded();
-}
+    size_t operator()(const NodeName &key) const noexcept
+    {
+        return std::hash<const Node *>()(key.first) ^ NameHash()(key.second);
+    }
+};
+struct NodeNameEqual
+{
+    bool operator()(const NodeName &a, const NodeName &b) const
+    {
+        return a.first == b.first && compareNames(a.second, b.second) == 0;
+    }
+};
 
 // The file after a change: every line as it was, but for the values and keys the change
 // touched. A changed value's line is written anew where its last line stood, a deleted value's
 // lines and a deleted key's section go (its blank and comment lines stay), a new value follows
-// the last line of its key's last section, and a new key's section comes at the end.
+// the last line of its key's last section, and a new key's section comes at the end (before the
+// section of a value that the end of the file cut off after a "\\", which nothing may follow).
 class RegRewrite
 {
 public:
@@ -638,8 +780,9 @@ public:
 
     QByteArray text()
     {
+        m_sectionNodes.resize(m_entries.size(), nullptr);
         for (qsizetype i = 0; i < qsizetype(m_entries.size()); ++i)
-            noteLastOccurrence(i);
+            noteEntry(i);
         for (const RefusedSection &section : m_after.refused)
             m_keptRefused.insert(section.entry);
         m_pieces.resize(m_entries.size());
@@ -651,35 +794,48 @@ public:
     }
 
 private:
-    void noteLastOccurrence(qsizetype I)
+    // A read section's node after the change (none when its key is gone), the keys the file
+    // held before, and where each value was set last.
+    void noteEntry(qsizetype I)
     {
         const RegEntry &e = m_entries[size_t(I)];
-        if (e.kind == RegEntryKind::Value)
-            m_lastOccurrence.insert(valueKey(sectionParts(e), e.name), I);
+        if (e.kind == RegEntryKind::Value) {
+            if (const Node *node = sectionNode(e))
+                m_lastOccurrence[{node, e.name}] = I;
+            return;
+        }
         if (e.kind != RegEntryKind::Section || e.use != SectionUse::Read)
             return;
-        for (qsizetype n = 1; n <= e.parts.size(); ++n)
-            m_keysBefore.insert(pathKey(e.parts.first(n)));
+        const Node *node = &m_after;
+        for (const QString &part : e.parts) {
+            node = node->child(part);
+            if (!node)
+                return;
+            m_keysBefore.insert(node);
+        }
+        m_sectionNodes[size_t(I)] = node;
     }
-    const QStringList &sectionParts(const RegEntry &E) const
-    {
-        return m_entries[size_t(E.section)].parts;
-    }
+    const Node *sectionNode(const RegEntry &E) const { return m_sectionNodes[size_t(E.section)]; }
+    // The entry's bytes as the file holds them, not copied.
     QByteArray rawBytes(const RegEntry &E) const
     {
-        QByteArray bytes;
-        for (qsizetype i = E.first; i < E.first + E.count; ++i)
-            bytes += m_file.lines[size_t(i)].bytes;
-        return bytes;
+        const QByteArrayView bytes = m_file.lineBytes(E.first, E.count);
+        return QByteArray::fromRawData(bytes.data(), bytes.size());
     }
     QByteArray encoded(QStringView Text) const { return encodedRegText(Text, m_file.utf16); }
     // The line end the entry's last line has (none at the end of a file without one).
     QString lineEndOf(const RegEntry &E) const
     {
-        const QByteArray &last = m_file.lines[size_t(E.first + E.count - 1)].bytes;
+        const QByteArrayView last = m_file.lineBytes(E.first + E.count - 1, 1);
         if (last.endsWith(m_crlf))
             return u"\r\n"_s;
         return last.endsWith(m_lf) ? u"\n"_s : QString();
+    }
+    void keep(qsizetype I)
+    {
+        const RegEntry &e = m_entries[size_t(I)];
+        m_pieces[size_t(I)] = rawBytes(e);
+        m_cutKept = e.cut;
     }
 
     void keepOrChange(qsizetype I)
@@ -688,36 +844,37 @@ private:
         switch (e.kind) {
         case RegEntryKind::Section:
             if (e.use == SectionUse::Read)
-                m_dropping = findNode(m_after, e.parts) == nullptr;
+                m_dropping = m_sectionNodes[size_t(I)] == nullptr;
             else if (e.use == SectionUse::Refused)
                 m_dropping = !m_keptRefused.contains(I);
             else
                 m_dropping = false;
             if (m_dropping)
                 return;
-            m_pieces[size_t(I)] = rawBytes(e);
+            keep(I);
             if (e.use == SectionUse::Read)
-                m_sectionEnd.insert(pathKey(e.parts), I);
+                m_sectionEnd.insert(m_sectionNodes[size_t(I)], I);
             return;
         case RegEntryKind::Value: {
             if (m_dropping)
                 return;
-            const QStringList &parts = sectionParts(e);
-            const RegValue *now = findValue(*findNode(m_after, parts), e.name);
+            const Node *node = sectionNode(e);
+            const RegValue *now = node->value(e.name);
             if (!now)
                 return;
-            const bool effective = m_lastOccurrence.value(valueKey(parts, e.name)) == I;
-            m_pieces[size_t(I)] = effective && !sameValue(*now, e.value)
-                                      ? encoded(formatValueLine(e.name, *now) + lineEndOf(e))
-                                      : rawBytes(e);
-            m_sectionEnd.insert(pathKey(parts), I);
+            const bool effective = m_lastOccurrence.at({node, e.name}) == I;
+            if (effective && !sameValue(*now, e.value))
+                m_pieces[size_t(I)] = encoded(formatValueLine(e.name, *now) + lineEndOf(e));
+            else
+                keep(I);
+            m_sectionEnd.insert(node, I);
             return;
         }
         case RegEntryKind::Other:
             // A deleted key's lines go, but for its blank and comment lines.
             if (m_dropping && !e.text.isEmpty() && !e.text.startsWith(u';'))
                 return;
-            m_pieces[size_t(I)] = rawBytes(e);
+            keep(I);
             return;
         }
     }
@@ -743,16 +900,16 @@ private:
     {
         QString lines;
         for (const auto &[name, value] : NodeAfter.values) {
-            if (!m_lastOccurrence.contains(valueKey(Parts, name)))
+            if (!m_lastOccurrence.contains({&NodeAfter, name}))
                 lines += formatValueLine(name, value) + u"\r\n"_s;
         }
-        const auto section = m_sectionEnd.constFind(pathKey(Parts));
+        const auto section = m_sectionEnd.constFind(&NodeAfter);
         if (section != m_sectionEnd.cend()) {
             m_added[size_t(*section)] += lines;
             return;
         }
         // A key of its own that the file does not hold yet gets its section, values or none.
-        const bool newKey = !Parts.isEmpty() && !m_keysBefore.contains(pathKey(Parts));
+        const bool newKey = !Parts.isEmpty() && !m_keysBefore.contains(&NodeAfter);
         if (lines.isEmpty() && !newKey)
             return;
         QString path = m_rootName;
@@ -761,39 +918,60 @@ private:
         m_newSections += u'[' + path + u"]\r\n"_s + lines + u"\r\n"_s;
     }
 
+    // New sections come at the end, but for a file that ends in a value cut off after a "\\":
+    // whatever followed would be read as part of it, so they come before its section.
+    size_t newSectionsPlace() const
+    {
+        if (!m_cutKept || !m_entries.back().text.endsWith(u'\\'))
+            return m_entries.size();
+        const qsizetype section = m_entries.back().section;
+        return size_t(section >= 0 ? section : qsizetype(m_entries.size()) - 1);
+    }
+
     QByteArray joined() const
     {
         QByteArray out = m_file.mark;
-        bool open = false; // the text so far ends without a line end
-        bool blank = true; // the text so far ends with a blank line
-        const auto append = [&](const QByteArray &Bytes, QStringView Text) {
+        out.reserve(m_file.bytes.size() + 256);
+        bool open = false;   // the text so far ends without a line end
+        bool blank = true;   // the text so far ends with a blank line
+        bool cutEnd = false; // the text so far ends in the value cut off by the end of the file
+        const auto append = [&](const QByteArray &Bytes, bool Open, bool Blank) {
             if (Bytes.isEmpty())
                 return;
             out += Bytes;
-            open = !Text.endsWith(u'\n');
-            blank = QStringView(Text).trimmed().isEmpty();
+            open = Open;
+            blank = Blank;
+            cutEnd = false;
         };
+        // A cut value's continuation ends at a blank line.
         const auto closeLine = [&] {
             if (open)
+                out += encoded(cutEnd ? u"\r\n\r\n" : u"\r\n");
+            blank = blank || cutEnd;
+            open = cutEnd = false;
+        };
+        const size_t sectionsPlace = m_newSections.isEmpty() ? size_t(-1) : newSectionsPlace();
+        const auto addSections = [&] {
+            closeLine();
+            if (!blank)
                 out += encoded(u"\r\n");
-            open = false;
+            append(encoded(m_newSections), false, true);
         };
         for (size_t i = 0; i < m_entries.size(); ++i) {
             const RegEntry &e = m_entries[i];
-            if (!m_pieces[i].isEmpty())
-                append(m_pieces[i], e.text + lineEndOf(e));
+            if (i == sectionsPlace)
+                addSections();
+            if (!m_pieces[i].isEmpty()) {
+                append(m_pieces[i], lineEndOf(e).isEmpty(), e.text.isEmpty());
+                cutEnd = m_cutKept && i + 1 == m_entries.size();
+            }
             if (m_added[i].isEmpty())
                 continue;
             closeLine();
-            append(encoded(m_added[i]), m_added[i]);
-            blank = false;
+            append(encoded(m_added[i]), false, false);
         }
-        if (m_newSections.isEmpty())
-            return out;
-        closeLine();
-        if (!blank)
-            out += encoded(u"\r\n");
-        out += encoded(m_newSections);
+        if (sectionsPlace == m_entries.size())
+            addSections();
         return out;
     }
 
@@ -804,15 +982,17 @@ private:
     // The line ends in the file's encoding.
     const QByteArray m_lf;
     const QByteArray m_crlf;
-    QHash<QString, qsizetype> m_lastOccurrence;
+    std::vector<const Node *> m_sectionNodes;
+    std::unordered_map<NodeName, qsizetype, NodeNameHash, NodeNameEqual> m_lastOccurrence;
     // The keys the file held before the change, each with its parents.
-    QSet<QString> m_keysBefore;
+    QSet<const Node *> m_keysBefore;
     QSet<qsizetype> m_keptRefused;
-    QHash<QString, qsizetype> m_sectionEnd;
+    QHash<const Node *, qsizetype> m_sectionEnd;
     std::vector<QByteArray> m_pieces;
     std::vector<QString> m_added;
     QString m_newSections;
     bool m_dropping = false;
+    bool m_cutKept = false; // the last piece kept is a value cut off by the end of the file
 };
 
 // ---- Files
@@ -860,10 +1040,19 @@ bool updateTree(HKEY root, const std::function<bool(Node &)> &change)
             std::unique_ptr<Node> tree = buildTree(entries);
             if (!change(*tree))
                 return LockedFileChange::Fail;
-            // A new file is written whole; one that is there keeps what the change left alone.
-            next = file.lines.empty()
-                       ? file.mark + encodedRegText(formatTree(*tree, rootName), file.utf16)
-                       : RegRewrite(file, entries, *tree, rootName).text();
+            // A new file is written whole; one that is there keeps what the change left alone,
+            // unless the rewrite does not read back as the tree (a file that ends in the middle
+            // of a value or of a UTF-16 character): then it is written whole too. A tree that
+            // the file cannot hold (a text that ends in NUL) is not written.
+            const auto whole = [&] {
+                return file.mark + encodedRegText(formatTree(*tree, rootName), file.utf16);
+            };
+            next = file.lines.empty() ? whole() : RegRewrite(file, entries, *tree, rootName).text();
+            if (!sameTree(*parseTree(next), *tree)) {
+                next = whole();
+                if (!sameTree(*parseTree(next), *tree))
+                    return LockedFileChange::Fail;
+            }
             if (current.exists && next == current.bytes)
                 return LockedFileChange::Keep;
             return LockedFileChange::Write;
@@ -929,7 +1118,7 @@ std::optional<RegValue> RegistryStore::readValue(HKEY root, QStringView key, QSt
     const Node *node = loadKey(root, key, tree);
     if (!node)
         return std::nullopt;
-    const RegValue *value = findValue(*node, name);
+    const RegValue *value = node->value(name);
     return value ? std::optional<RegValue>(*value) : std::nullopt;
 }
 
@@ -957,10 +1146,7 @@ bool RegistryStore::writeValue(HKEY root, QStringView key, QStringView name, con
         Node *node = createKey ? makeNode(tree, parts) : findNode(tree, parts);
         if (!node)
             return false;
-        if (RegValue *existing = findValue(*node, name))
-            *existing = value;
-        else
-            node->values.emplace_back(name.toString(), value);
+        node->setValue(name.toString(), value);
         return true;
     });
 }
@@ -982,10 +1168,7 @@ bool RegistryStore::writeValues(HKEY root, const QList<ValueWrite> &writes)
             Node *node = makeNode(tree, paths[i]);
             if (!node)
                 return false;
-            if (RegValue *existing = findValue(*node, writes[i].name))
-                *existing = writes[i].value;
-            else
-                node->values.emplace_back(writes[i].name, writes[i].value);
+            node->setValue(writes[i].name, writes[i].value);
         }
         return true;
     });
@@ -1000,8 +1183,7 @@ bool RegistryStore::deleteValue(HKEY root, QStringView key, QStringView name)
         return true;
     return updateTree(root, [&](Node &tree) {
         if (Node *node = findNode(tree, parts))
-            std::erase_if(node->values,
-                          [&](const auto &v) { return compareNames(v.first, name) == 0; });
+            node->removeValue(name);
         return true;
     });
 }
@@ -1012,12 +1194,10 @@ bool RegistryStore::deleteKey(HKEY root, QStringView key)
     if (!checkedKeyParts(key, parts) || parts.isEmpty() || !keyExists(root, key))
         return false;
     return updateTree(root, [&](Node &tree) {
-        const QString last = parts.last();
         Node *parent = findNode(tree, parts.first(parts.size() - 1));
         if (!parent)
             return false;
-        std::erase_if(parent->children,
-                      [&](const auto &c) { return compareNames(c->name, last) == 0; });
+        parent->removeChild(parts.last());
         // Sections below the key that were beyond the limits go with it.
         std::erase_if(tree.refused,
                       [&](const RefusedSection &r) { return keyIsBelow(r.parts, parts); });

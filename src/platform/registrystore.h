@@ -64,7 +64,8 @@ public:
     static std::optional<RegValue> readValue(HKEY root, QStringView key, QStringView name);
 
     // The changes. Each creates the root's folder when needed and answers false when the file
-    // cannot be written (for example HKEY_LOCAL_MACHINE without the rights).
+    // cannot be written (for example HKEY_LOCAL_MACHINE without the rights) or would not read
+    // back as changed (a text that ends in NUL).
     [[nodiscard]] static bool createKey(HKEY root, QStringView key);
     // Creates the key when createKey is set, else fails for a missing key.
     [[nodiscard]] static bool writeValue(HKEY root, QStringView key, QStringView name,

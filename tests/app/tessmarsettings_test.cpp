@@ -123,6 +123,32 @@ TEST_F(TessmarSettings, RunsWritingOneSettingsFileAtOnceAllGetThrough)
     }
 }
 
+// A HKCU.reg of a UTF-16 byte order mark and one odd byte: the first run's registry writes read
+// back, and the next run finds them there and leaves the file as it was.
+TEST_F(TessmarSettings, AnOddUtf16RegistryFileIsWrittenOnce)
+{
+    const QString registry = path(u"registry"_s);
+    ASSERT_TRUE(QDir().mkpath(registry));
+    writeFile(registry + u"/HKCU.reg"_s, QByteArray("\xFF\xFE\x41", 3));
+    writeTsc("SYS_SETREGSTRING(HKEY_CURRENT_USER\\Software\\T,Name,Value)\r\n"
+             "SYS_GETREGSTRING(HKEY_CURRENT_USER\\Software\\T,Name)\r\n@^out.txt=@result\r\n");
+    QByteArray first;
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        QFile::remove(path(u"out.txt"_s));
+        const ProcessResult r = runProcess(tessmarBinary(), {}, {}, runEnv(dir.path(), registry));
+        EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+        EXPECT_EQ(readFile(path(u"out.txt"_s)), "Value");
+        const QByteArray now = readFile(registry + u"/HKCU.reg"_s);
+        EXPECT_TRUE(now.startsWith("\xFF\xFE") && now.size() % 2 == 0)
+            << now.toHex(' ').constData();
+        if (k == 0)
+            first = now;
+        else
+            EXPECT_EQ(now, first);
+    }
+}
+
 // A group-writable tessmar.ini or HKCU.reg whose content byte another process keeps locked (as
 // a member of the group may): the run waits for it once, goes on with what a file that cannot
 // be read gives, ends in a few seconds instead of one wait per read, and its log names the file

@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+
 #include <grp.h>
 #include <unistd.h>
 
@@ -338,6 +341,275 @@ TEST_F(RegistryStoreTest, ARewriteKeepsTheLinesItDidNotChange)
     ASSERT_TRUE(RegistryStore::deleteValue(HKEY_CURRENT_USER, u"Software\\App", u"Change"));
     const QByteArray after = readFile(hkcuFile());
     EXPECT_TRUE(after.startsWith(head + "\"New\"=\"n\"\r\n\r\n")) << after.constData();
+}
+
+// The root as the store's calls show it: each key (folded path) and each value (folded path and
+// name) with its kind and data.
+using RegView = std::map<QString, QString>;
+
+QString describe(const RegValue &v)
+{
+    return QString::number(int(v.kind)) + u'|' + v.text + u'|' + QString::number(v.number) + u'|' +
+           QString::fromLatin1(v.bytes.toHex()) + u'|' + v.raw;
+}
+
+RegView viewOfRoot()
+{
+    RegView view;
+    std::vector<QString> pending{QString()};
+    while (!pending.empty()) {
+        const QString key = pending.back();
+        pending.pop_back();
+        view[key.toCaseFolded()] = u"<key>"_s;
+        QStringList names;
+        if (RegistryStore::valueNames(HKEY_CURRENT_USER, key, names))
+            for (const QString &name : names)
+                if (const auto v = RegistryStore::readValue(HKEY_CURRENT_USER, key, name))
+                    view[(key + u'\n' + name).toCaseFolded()] = describe(*v);
+        if (RegistryStore::subKeyNames(HKEY_CURRENT_USER, key, names))
+            for (const QString &sub : names)
+                pending.push_back(key.isEmpty() ? sub : key + u'\\' + sub);
+    }
+    return view;
+}
+
+// The view with the value set, its key and the key's parents made.
+RegView withValue(RegView view, const QString &Key, const QString &Name, const RegValue &Value)
+{
+    QString path;
+    for (const QString &part : Key.split(u'\\', Qt::SkipEmptyParts)) {
+        path += (path.isEmpty() ? u""_s : u"\\"_s) + part.toCaseFolded();
+        view[path] = u"<key>"_s;
+    }
+    view[(path + u'\n' + Name).toCaseFolded()] = describe(Value);
+    return view;
+}
+
+// A seeded source of registry files as users and other programs leave them: valid and broken
+// lines, mixed line ends, UTF-8 or UTF-16 with or without a byte order mark, cut off anywhere,
+// odd sizes, NULs; some are plain random bytes.
+class RegFileMaker
+{
+public:
+    explicit RegFileMaker(unsigned Seed) : m_rng(Seed) {}
+
+    template <size_t N> const char *pick(const char *const (&Items)[N])
+    {
+        return Items[m_rng() % N];
+    }
+    bool chance(int Percent) { return int(m_rng() % 100) < Percent; }
+
+    QByteArray file()
+    {
+        if (chance(10)) {
+            QByteArray bytes(int(m_rng() % 64), '\0');
+            for (char &b : bytes)
+                b = char(m_rng());
+            return (chance(50) ? QByteArray("\xFF\xFE") : QByteArray()) + bytes;
+        }
+        static const char *const lineEnds[] = {"\r\n", "\r\n", "\n", "\r"};
+        QString text;
+        const int lines = int(m_rng() % 14);
+        for (int i = 0; i < lines; ++i)
+            text += line() + QString::fromLatin1(pick(lineEnds));
+        if (chance(50))
+            text += line();
+        QByteArray bytes;
+        switch (m_rng() % 4) {
+        case 0:
+            bytes = text.toUtf8();
+            break;
+        case 1:
+            bytes = "\xEF\xBB\xBF" + text.toUtf8();
+            break;
+        default:
+            bytes = QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+            if (chance(80))
+                bytes.prepend("\xFF\xFE");
+        }
+        if (chance(15) && !bytes.isEmpty())
+            bytes.truncate(qsizetype(m_rng() % bytes.size()));
+        if (chance(15))
+            bytes.append(char(m_rng()));
+        if (chance(10) && !bytes.isEmpty())
+            bytes.insert(qsizetype(m_rng() % bytes.size()), '\0');
+        return bytes;
+    }
+
+    QString key() { return QString::fromUtf8(pick(keys)); }
+    QString name() { return QString::fromUtf8(pick(names)); }
+    RegValue value()
+    {
+        static const char *const texts[] = {"v",
+                                            "",
+                                            "C:\\Data\\\"q\"",
+                                            "a\r\nb",
+                                            "ěšč",
+                                            "ends in nul\\0",
+                                            "hex\\",
+                                            "[HKEY_CURRENT_USER\\x]"};
+        const QString t = QString::fromUtf8(pick(texts)).replace(u"\\0"_s, QString(QChar()));
+        switch (m_rng() % 4) {
+        case 0:
+            return text(t);
+        case 1:
+            return text(t, RegValueKind::ExpandString);
+        case 2:
+            return number(uint32_t(m_rng()));
+        default:
+            return binary(t.toUtf8());
+        }
+    }
+
+private:
+    static constexpr const char *keys[] = {"", "A", "a\\B", "zq0", "zq0\\zq0", "Soft\\App", "New"};
+    static constexpr const char *names[] = {"x", "X", "zq0", "", "n\\\"q"};
+
+    QString line()
+    {
+        static const char *const data[] = {"\"text\"",
+                                           "\"a\\\\b\"",
+                                           "dword:0000000a",
+                                           "dword:zz",
+                                           "hex:01,02",
+                                           "hex:01,\\",
+                                           "hex\\",
+                                           "hex\\\\",
+                                           "hex(2):41,00,00,00",
+                                           "hex(1):41,00,00,00,00,00",
+                                           "hex(7):61,00,00,00",
+                                           "-",
+                                           "\"unterminated"};
+        switch (m_rng() % 9) {
+        case 0:
+            return u"Windows Registry Editor Version 5.00"_s;
+        case 1:
+            return {};
+        case 2:
+            return u"; comment"_s;
+        case 3:
+            return u"  03,04,\\"_s;
+        case 4:
+            return QString::fromUtf8(pick({"[HKEY_CURRENT_USER]", "[Odd]",
+                                           "[-HKEY_CURRENT_USER\\A]", "[HKEY_CURRENT_USER\\"}));
+        case 5:
+        case 6:
+            return u"[HKEY_CURRENT_USER\\"_s + key() + u']';
+        default:
+            const QString n = name();
+            return (n.isEmpty() ? u"@"_s : u'"' + n + u'"') + u'=' + QString::fromUtf8(pick(data));
+        }
+    }
+
+    std::mt19937 m_rng;
+};
+
+// Any run of sets and deletes on any file: a change that answers true reads back as made, and
+// every other key and value reads as before; one that answers false leaves them all as they
+// were.
+TEST_F(RegistryStoreTest, EveryChangeReadsBackAndLeavesTheRestAlone)
+{
+    RegFileMaker maker(20261216);
+    int sets = 0, setsRefused = 0; // of values the format can hold
+    for (int round = 0; round < 300; ++round) {
+        const QByteArray input = maker.file();
+        ::unlink(QFile::encodeName(hkcuFile()).constData());
+        writeFile(hkcuFile(), input);
+        for (int step = 0; step < 4; ++step) {
+            const RegView before = viewOfRoot();
+            RegView expected = before;
+            const QString key = maker.key();
+            const QString name = maker.name();
+            const QString folded = key.toCaseFolded();
+            QString done;
+            bool ok = false;
+            switch (maker.chance(60) ? 0 : maker.chance(50) ? 1 : 2) {
+            case 0: {
+                const RegValue value = maker.value();
+                done = u"set "_s + key + u" / "_s + name + u" = "_s + describe(value);
+                ok = RegistryStore::writeValue(HKEY_CURRENT_USER, key, name, value);
+                expected = withValue(before, key, name, value);
+                if (value.text.endsWith(QChar()))
+                    break;
+                ++sets;
+                setsRefused += ok ? 0 : 1;
+                break;
+            }
+            case 1:
+                done = u"delete value "_s + key + u" / "_s + name;
+                ok = RegistryStore::deleteValue(HKEY_CURRENT_USER, key, name);
+                expected.erase(folded + u'\n' + name.toCaseFolded());
+                break;
+            default:
+                done = u"delete key "_s + key;
+                ok = RegistryStore::deleteKey(HKEY_CURRENT_USER, key);
+                std::erase_if(expected, [&](const auto &item) {
+                    return item.first == folded || item.first.startsWith(folded + u'\\') ||
+                           item.first.startsWith(folded + u'\n');
+                });
+            }
+            const RegView after = viewOfRoot();
+            if (after != (ok ? expected : before)) {
+                ADD_FAILURE() << "round " << round << ", " << done.toStdString() << " answered "
+                              << ok << "\ninput: " << input.toHex(' ').constData()
+                              << "\nnow:   " << readFile(hkcuFile()).toHex(' ').constData();
+                return;
+            }
+        }
+    }
+    // A store that refused every change would pass the rest.
+    EXPECT_LE(setsRefused * 20, sets) << setsRefused << " of " << sets << " sets refused";
+}
+
+// The faults that check found: the write reads back under its own key, the rest as before.
+TEST_F(RegistryStoreTest, ChangesReadBackWhateverTheFileEndsIn)
+{
+    const QByteArray head = "Windows Registry Editor Version 5.00\r\n\r\n";
+    struct Case
+    {
+        const char *what;
+        QByteArray input;
+        QString key;
+        RegValue value;
+        bool written;
+        QByteArray keptTail; // the file still ends so
+    };
+    const Case cases[] = {
+        {"a value cut off after a doubled backslash, then a new key",
+         head + "[HKEY_CURRENT_USER\\K]\r\n\"x\"=hex\\\\", u"zq0\\zq0"_s, text(u"v"_s), true,
+         "[HKEY_CURRENT_USER\\K]\r\n\"x\"=hex\\\\"},
+        {"UTF-16 of an odd number of bytes",
+         QByteArray("\xFF\xFE\x41", 3),
+         u"Soft"_s,
+         text(u"v"_s),
+         true,
+         {}},
+        {"a text that ends in NUL", head, u"K"_s, text(u"a"_s + QChar()), false, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink(QFile::encodeName(hkcuFile()).constData());
+        writeFile(hkcuFile(), c.input);
+        const RegView before = viewOfRoot();
+        EXPECT_EQ(RegistryStore::writeValue(HKEY_CURRENT_USER, c.key, u"zq0", c.value), c.written);
+        const auto back = RegistryStore::readValue(HKEY_CURRENT_USER, c.key, u"zq0");
+        ASSERT_EQ(back.has_value(), c.written);
+        if (!c.written) {
+            EXPECT_EQ(readFile(hkcuFile()), c.input);
+            continue;
+        }
+        EXPECT_EQ(viewOfRoot(), withValue(before, c.key, u"zq0"_s, c.value));
+        // Another reader finds it in a file of one encoding.
+        const QJsonObject all =
+            QJsonDocument::fromJson(pythonOutput(pythonRegReader, {hkcuFile()})).object();
+        EXPECT_EQ(all[u"HKEY_CURRENT_USER\\"_s + c.key][u"zq0"_s].toArray(),
+                  (QJsonArray{u"S"_s, c.value.text}));
+        const QByteArray after = readFile(hkcuFile());
+        EXPECT_TRUE(after.endsWith(c.keptTail)) << after.toHex(' ').constData();
+        // The next run's same write finds the value and leaves the file alone.
+        ASSERT_TRUE(RegistryStore::writeValue(HKEY_CURRENT_USER, c.key, u"zq0", c.value));
+        EXPECT_EQ(readFile(hkcuFile()), after);
+    }
 }
 
 // Keys 512 levels deep under many siblings write and read back.
