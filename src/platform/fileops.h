@@ -57,22 +57,25 @@ enum class OwnFileWrite { Append, Truncate };
 // link of that name is never followed (ELOOP), the open never waits for a pipe's reader, and
 // only a regular file is taken, checked on the open descriptor (a folder answers EISDIR, a
 // pipe, socket or device EINVAL); an existing read-only file is refused (EACCES) as createFile
-// does, and so is another user's file in a sticky folder, or such a link on the way to its
-// folder (isOthersEntryInStickyFolder). Truncate empties the file only once it has been taken.
+// does, and so is a plant (isOwnNamePlant: another user's file in a sticky folder, a file with
+// more than one name in a folder others write), or another user's link in a sticky folder on
+// the way to its folder (isOthersEntryInStickyFolder). Truncate empties the file only once it
+// has been taken.
 // -1 with errno on failure.
 [[nodiscard]] int openOwnFile(QStringView FileName, OwnFileWrite Mode);
 // Opens a regular file for reading (a symbolic link followed) without waiting: a folder answers
 // EISDIR, a pipe, socket or device EINVAL, before anything waits on it. -1 with errno.
 [[nodiscard]] int openRegularFileForReading(QStringView FileName);
 // Opens a file the program takes as its own for reading: Name is walked (followLinks with
-// RefuseStickyPlants) and becomes the name reached, which is opened without following a link
+// RefuseOwnNamePlants) and becomes the name reached, which is opened without following a link
 // and without waiting, only a regular file taken (a folder EISDIR, anything else EINVAL), and
-// the open file is checked against the sticky-folder rule again. Another user's plant on the
-// way or at the end answers EACCES. -1 with errno on failure.
+// the open file is checked against isOwnNamePlant again. A plant on the way or at the end
+// answers EACCES. -1 with errno on failure.
 [[nodiscard]] int openOwnFileForReading(QByteArray &Name);
-// isOthersStickyPlant (plainfileio.h) is the rule for another user's plant in a sticky folder.
+// isOthersStickyPlant (plainfileio.h) is the rule for another user's plant in a sticky folder,
+// isLinkedFilePlant the one for a file with more than one name in a folder others write.
 // Name, or a link on the way to it (a folder's name or a link Name leads through), is such a
-// plant: followLinks with RefuseStickyPlants refuses it.
+// plant: followLinks with RefuseOwnNamePlants refuses it.
 [[nodiscard]] bool isOthersEntryInStickyFolder(const QByteArray &Name);
 // The folder part of Name ("." for a bare name, "/" at the root), in the file system's encoding.
 [[nodiscard]] QByteArray folderOfName(const QByteArray &Name);
@@ -80,7 +83,8 @@ enum class OwnFileWrite { Append, Truncate };
 // one), for a message; empty when there is none.
 QString othersEntryOnTheWay(QStringView FileName);
 // The words for such an entry in a message, naming what Name is: another user's file, link,
-// folder or pipe (a socket, a device).
+// folder or pipe (a socket, a device) in a sticky folder, or a file with more than one name in a
+// folder others write.
 QString othersEntryInStickyFolderText(QStringView Name);
 // Why openOwnFile refuses what FileName is, in words for a message: othersEntryInStickyFolderText
 // for another user's entry in a sticky folder there or on the way, else notRegularFileText;
@@ -158,8 +162,10 @@ void closeFile(int &Fd);
 // with ELOOP for links that do not end. Name is in the file system's encoding.
 // With RefuseStickyPlants every entry met, the last included, is first checked with
 // isOthersStickyPlant, and such a plant ends the walk with EACCES (no other failure answers
-// it), Name then being the plant's name.
-enum class LinkSteps { FollowAll, RefuseStickyPlants };
+// it), Name then being the plant's name; RefuseOwnNamePlants, for a name the program takes as
+// its own, checks with isOwnNamePlant, so also refuses a file with more than one name in a
+// folder others write.
+enum class LinkSteps { FollowAll, RefuseStickyPlants, RefuseOwnNamePlants };
 [[nodiscard]] bool followLinks(QByteArray &Name, LinkSteps Steps = LinkSteps::FollowAll);
 // Makes the parts the whole content of FileName by renaming a new file over the name: they are
 // written to a new file in its folder under a temporary name of the program's (OwnTempFile),
@@ -181,6 +187,9 @@ enum class LinkSteps { FollowAll, RefuseStickyPlants };
 // other threads make meanwhile the wrong mode); where the kernel does not show it, the one the
 // program started with.
 mode_t fileCreationMask();
+// Whether the file open as Fd may grow by a byte: its file system has a free block for the
+// user and the process's file-size limit lies past its end. False with errno (ENOSPC, EFBIG).
+[[nodiscard]] bool fileMayGrow(int Fd);
 // Reads up to Size bytes (retrying short reads); -1 on failure.
 [[nodiscard]] int64_t readUpTo(int Fd, char *Data, int64_t Size);
 // The same at Offset, leaving the file position as it is (several threads may read one file).
