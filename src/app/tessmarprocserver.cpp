@@ -170,15 +170,19 @@ void TTessmarProc::FetchActualFile()
         addFileAccessError(temp);
         return;
     }
+    // The server removes its file as it sends it: the file it is appended to is taken first.
+    const bool taken = WriteActualFile({}, OwnFileWrite::Append);
     // A fetch that failed (a file the server does not have is no failure) keeps its error.
-    if (!fAppModule->GetFileFromServer(actfnameNoPath, kServerDir.toString(), tempDir, opts,
-                                       u"tessmardat.tmp"_s))
+    if (taken && !fAppModule->GetFileFromServer(actfnameNoPath, kServerDir.toString(), tempDir,
+                                                opts, u"tessmardat.tmp"_s))
         return;
-    fErrLink->ClearError();
     QByteArray bytes;
-    (void)readOwnFile(temp, bytes); // what cannot be read appends nothing
+    if (taken) {
+        fErrLink->ClearError();
+        (void)readOwnFile(temp, bytes); // what cannot be read appends nothing
+    }
     // Nothing of an append that fails stays in the file.
-    if (WriteActualFile(bytes, OwnFileWrite::Append))
+    if (taken && WriteActualFile(bytes, OwnFileWrite::Append))
         return;
     if (CompatSwitch(cc_o8))
         addFileAccessError(ActualFile());
