@@ -21,12 +21,15 @@
 #include "framework/text/stringlists.h"
 #include "kelvo/server/familybase.h"
 #include "kelvo/tables/appmodule.h"
+#include "platform/fileops.h"
 #include "platform/ownfileio.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QScopedValueRollback>
 #include <QStringList>
+
+#include <fcntl.h>
 
 using namespace Qt::StringLiterals;
 using namespace tessmarproc;
@@ -171,7 +174,7 @@ void TTessmarProc::FetchActualFile()
         return;
     }
     // The server removes its file as it sends it: the file it is appended to is taken first.
-    const bool taken = WriteActualFile({}, OwnFileWrite::Append);
+    const bool taken = TakeActualFile();
     // A fetch that failed (a file the server does not have is no failure) keeps its error.
     if (taken && !fAppModule->GetFileFromServer(actfnameNoPath, kServerDir.toString(), tempDir,
                                                 opts, u"tessmardat.tmp"_s))
@@ -189,6 +192,17 @@ void TTessmarProc::FetchActualFile()
     else
         fErrLink->AddError(this, cErrCodeFileAccess,
                            u"Chyba kopírování souboru "_s + actfPath + actfnameNoPath, false, true);
+}
+
+bool TTessmarProc::TakeActualFile()
+{
+    if (!WriteActualFile({}, OwnFileWrite::Append))
+        return false;
+    // Looked at, not opened for reading or writing: the append opens it again.
+    int fd = openRegularFile(QFile::encodeName(ActualFile()), O_PATH);
+    const bool room = fd >= 0 && fileMayGrow(fd);
+    closeFile(fd);
+    return room;
 }
 
 bool TTessmarProc::SendFileToServerChecked(const QString &FileName, QString &UploadList,

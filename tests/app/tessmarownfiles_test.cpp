@@ -1020,10 +1020,11 @@ TEST_F(TessmarOwnFiles, OwnFileWithASecondNameInAFolderOthersWriteIsAPlant)
 }
 
 // A command the server answers OK#FILE has the run fetch the server's file and the server remove
-// it as it sends it. Where result.csv cannot be taken (another user's file, link, pipe, socket,
-// folder or device in the user's start folder that everyone writes, a file with a second name,
-// a full disk), the run asks for nothing: the server keeps its file, the command fails with
-// 18009, and a plant is named on one line of standard error (74).
+// it as it sends it, straight into result.csv or (o9) through a temporary file appended to it.
+// Where result.csv cannot be taken (another user's file, link, pipe, socket, folder or device
+// in the user's start folder that everyone writes, a file with a second name, a full disk), the
+// run asks for nothing: the server keeps its file, the command fails (18009, 114 through the
+// temporary file), and a plant is named on one line of standard error (74).
 TEST_F(TessmarOwnFiles, ServerKeepsItsFileWhenTheResultFileCannotBeTaken)
 {
     constexpr uid_t kOtherUser = 1234;
@@ -1055,101 +1056,106 @@ TEST_F(TessmarOwnFiles, ServerKeepsItsFileWhenTheResultFileCannotBeTaken)
         {"a full disk", Kind::FullDisk, nullptr},
         {"nothing in the way", Kind::None, nullptr},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        const QString start = sharedFolder(01777, u"start"_s);
-        const QString planted = start + u"/result.csv"_s;
-        const QByteArray name = QFile::encodeName(planted);
-        writeFile(victim, "notes");
-        ASSERT_EQ(::chown(QFile::encodeName(victim).constData(), kOwnFilesUser, kOwnFilesUser), 0);
-        ASSERT_EQ(::chmod(QFile::encodeName(victim).constData(), 0666), 0);
-        switch (c.kind) {
-        case Kind::File:
-            writeFile(planted, "theirs");
-            ASSERT_EQ(::chmod(name.constData(), 0666), 0);
-            break;
-        case Kind::Link:
-            ASSERT_TRUE(QFile::link(victim, planted));
-            break;
-        case Kind::HardLink:
-            ASSERT_EQ(::link(QFile::encodeName(victim).constData(), name.constData()), 0);
-            break;
-        case Kind::Pipe:
-            ASSERT_EQ(::mkfifo(name.constData(), 0666), 0);
-            break;
-        case Kind::Socket: {
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            ASSERT_LT(size_t(name.size()), sizeof address.sun_path);
-            std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
-            ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-            ::close(fd);
-            break;
-        }
-        case Kind::Folder:
-            ASSERT_TRUE(QDir().mkpath(planted));
-            ASSERT_EQ(::chmod(name.constData(), 0777), 0);
-            break;
-        case Kind::Device:
-            ASSERT_EQ(::mknod(name.constData(), S_IFCHR | 0666, makedev(1, 3)), 0);
-            break;
-        case Kind::FullDisk:
-        case Kind::None:
-            break;
-        }
-        if (c.kind != Kind::HardLink && QFileInfo::exists(planted))
-            ASSERT_EQ(::lchown(name.constData(), kOtherUser, kOtherUser), 0);
-        writeFile(serverFile, "1;a\r\n");
-        QFile::remove(app + u"/Commands.log"_s);
-        const qsizetype requestsBefore = sim->records().size();
+    for (const QByteArray options : {"", "o9"}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.what + (" " + options).toStdString());
+            writeFile(app + u"/kelvo.ini"_s, "[Kelvo]\r\noptions=" + options + "\r\n");
+            const QByteArray failed = options.isEmpty() ? "18009" : "00114";
+            const QString start = sharedFolder(01777, u"start"_s);
+            const QString planted = start + u"/result.csv"_s;
+            const QByteArray name = QFile::encodeName(planted);
+            writeFile(victim, "notes");
+            ASSERT_EQ(::chown(QFile::encodeName(victim).constData(), kOwnFilesUser, kOwnFilesUser),
+                      0);
+            ASSERT_EQ(::chmod(QFile::encodeName(victim).constData(), 0666), 0);
+            switch (c.kind) {
+            case Kind::File:
+                writeFile(planted, "theirs");
+                ASSERT_EQ(::chmod(name.constData(), 0666), 0);
+                break;
+            case Kind::Link:
+                ASSERT_TRUE(QFile::link(victim, planted));
+                break;
+            case Kind::HardLink:
+                ASSERT_EQ(::link(QFile::encodeName(victim).constData(), name.constData()), 0);
+                break;
+            case Kind::Pipe:
+                ASSERT_EQ(::mkfifo(name.constData(), 0666), 0);
+                break;
+            case Kind::Socket: {
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                sockaddr_un address{};
+                address.sun_family = AF_UNIX;
+                ASSERT_LT(size_t(name.size()), sizeof address.sun_path);
+                std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+                ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+                ::close(fd);
+                break;
+            }
+            case Kind::Folder:
+                ASSERT_TRUE(QDir().mkpath(planted));
+                ASSERT_EQ(::chmod(name.constData(), 0777), 0);
+                break;
+            case Kind::Device:
+                ASSERT_EQ(::mknod(name.constData(), S_IFCHR | 0666, makedev(1, 3)), 0);
+                break;
+            case Kind::FullDisk:
+            case Kind::None:
+                break;
+            }
+            if (c.kind != Kind::HardLink && QFileInfo::exists(planted))
+                ASSERT_EQ(::lchown(name.constData(), kOtherUser, kOtherUser), 0);
+            writeFile(serverFile, "1;a\r\n");
+            QFile::remove(app + u"/Commands.log"_s);
+            const qsizetype requestsBefore = sim->records().size();
 
-        ProcessResult r;
-        if (c.kind == Kind::FullDisk) {
-            const UnprivilegedCommand command =
-                unprivilegedCommand(userProgram, {app + u"/Tessmar.tsc"_s});
-            r = runProcess(u"unshare"_s,
-                           QStringList{u"--mount"_s, u"--propagation"_s, u"private"_s, u"sh"_s,
-                                       u"-c"_s,
-                                       u"mount -t tmpfs -o size=256k tmpfs \"$1\" || exit 200\n"
-                                       u"head -c 1M /dev/zero > \"$1/.fill\" 2>/dev/null\n"
-                                       u"chmod 1777 \"$1\" && cd \"$1\" && shift || exit 201\n"
-                                       u"exec \"$@\""_s,
-                                       u"sh"_s, start, command.program} +
-                               command.args,
-                           {}, userEnv());
-            if (r.exitCode == 200 || (r.exitCode != 0 && r.err.startsWith("unshare")))
-                GTEST_SKIP() << "no mount namespace here: " << r.err.constData();
-        } else {
-            r = runAsUserIn(start, {app + u"/Tessmar.tsc"_s});
-        }
+            ProcessResult r;
+            if (c.kind == Kind::FullDisk) {
+                const UnprivilegedCommand command =
+                    unprivilegedCommand(userProgram, {app + u"/Tessmar.tsc"_s});
+                r = runProcess(u"unshare"_s,
+                               QStringList{u"--mount"_s, u"--propagation"_s, u"private"_s, u"sh"_s,
+                                           u"-c"_s,
+                                           u"mount -t tmpfs -o size=256k tmpfs \"$1\" || exit 200\n"
+                                           u"head -c 1M /dev/zero > \"$1/.fill\" 2>/dev/null\n"
+                                           u"chmod 1777 \"$1\" && cd \"$1\" && shift || exit 201\n"
+                                           u"exec \"$@\""_s,
+                                           u"sh"_s, start, command.program} +
+                                   command.args,
+                               {}, userEnv());
+                if (r.exitCode == 200 || (r.exitCode != 0 && r.err.startsWith("unshare")))
+                    GTEST_SKIP() << "no mount namespace here: " << r.err.constData();
+            } else {
+                r = runAsUserIn(start, {app + u"/Tessmar.tsc"_s});
+            }
 
-        QByteArray code = "<none>";
-        for (const QByteArray &line : appFile(u"Commands.log"_s).split('\n')) {
-            if (line.startsWith("CMD") && line.contains("EXPORT"))
-                code = line.mid(4, 5);
+            QByteArray code = "<none>";
+            for (const QByteArray &line : appFile(u"Commands.log"_s).split('\n')) {
+                if (line.startsWith("CMD") && line.contains("EXPORT"))
+                    code = line.mid(4, 5);
+            }
+            bool asked = false;
+            const QList<QJsonObject> records = sim->records();
+            for (qsizetype i = requestsBefore; i < records.size(); ++i)
+                asked = asked || records[i].value(u"inal"_s).toString() == u"GETSERVERFILE"_s;
+            EXPECT_EQ(appFile(u"out.txt"_s), "ran");
+            if (c.kind == Kind::None) {
+                EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+                EXPECT_TRUE(asked);
+                EXPECT_EQ(code, "00000") << appFile(u"Commands.log"_s).constData();
+                EXPECT_FALSE(QFileInfo::exists(serverFile));
+                EXPECT_EQ(readFile(planted), "1;a\r\n");
+                continue;
+            }
+            EXPECT_FALSE(asked);
+            EXPECT_EQ(readFile(serverFile), "1;a\r\n");
+            EXPECT_EQ(code, failed) << appFile(u"Commands.log"_s).constData();
+            EXPECT_EQ(readFile(victim), "notes");
+            if (!c.refusal)
+                continue;
+            EXPECT_EQ(r.exitCode, 74) << r.err.constData();
+            EXPECT_EQ(r.err, "tessmar: cannot write " + name + ": " + c.refusal + ", never used\n");
         }
-        bool asked = false;
-        const QList<QJsonObject> records = sim->records();
-        for (qsizetype i = requestsBefore; i < records.size(); ++i)
-            asked = asked || records[i].value(u"inal"_s).toString() == u"GETSERVERFILE"_s;
-        EXPECT_EQ(appFile(u"out.txt"_s), "ran");
-        if (c.kind == Kind::None) {
-            EXPECT_EQ(r.exitCode, 0) << r.err.constData();
-            EXPECT_TRUE(asked);
-            EXPECT_EQ(code, "00000") << appFile(u"Commands.log"_s).constData();
-            EXPECT_FALSE(QFileInfo::exists(serverFile));
-            EXPECT_EQ(readFile(planted), "1;a\r\n");
-            continue;
-        }
-        EXPECT_FALSE(asked);
-        EXPECT_EQ(readFile(serverFile), "1;a\r\n");
-        EXPECT_EQ(code, "18009") << appFile(u"Commands.log"_s).constData();
-        EXPECT_EQ(readFile(victim), "notes");
-        if (!c.refusal)
-            continue;
-        EXPECT_EQ(r.exitCode, 74) << r.err.constData();
-        EXPECT_EQ(r.err, "tessmar: cannot write " + name + ": " + c.refusal + ", never used\n");
     }
 }
 
