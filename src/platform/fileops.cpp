@@ -453,7 +453,7 @@ int openOwnFile(QStringView FileName, OwnFileWrite Mode)
 bool isOthersEntryInStickyFolder(const QByteArray &Name)
 {
     QByteArray walked = Name;
-    return !followLinks(walked, LinkSteps::RefuseOwnNamePlants) && errno == EACCES;
+    return !followLinks(walked, LinkSteps::RefuseStickyPlants) && errno == EACCES;
 }
 
 QString othersEntryOnTheWay(QStringView FileName)

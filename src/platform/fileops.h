@@ -72,23 +72,23 @@ enum class OwnFileWrite { Append, Truncate };
 // the open file is checked against isOwnNamePlant again. A plant on the way or at the end
 // answers EACCES. -1 with errno on failure.
 [[nodiscard]] int openOwnFileForReading(QByteArray &Name);
-// isOthersStickyPlant (plainfileio.h) is the rule for another user's plant in a sticky folder,
-// isLinkedFilePlant the one for a file with more than one name in a folder others write.
+// isOthersStickyPlant (plainfileio.h) is the rule for another user's plant in a sticky folder.
 // Name, or a link on the way to it (a folder's name or a link Name leads through), is such a
-// plant: followLinks with RefuseOwnNamePlants refuses it.
+// plant: followLinks with RefuseStickyPlants refuses it.
 [[nodiscard]] bool isOthersEntryInStickyFolder(const QByteArray &Name);
 // The folder part of Name ("." for a bare name, "/" at the root), in the file system's encoding.
 [[nodiscard]] QByteArray folderOfName(const QByteArray &Name);
-// The name of the first such plant met on the way to FileName (FileName's own name when it is
-// one), for a message; empty when there is none.
+// The name of the first such plant met on the way to FileName, or of FileName when it is one or
+// a file with more than one name in a folder others write (followLinks with
+// RefuseOwnNamePlants), for a message; empty when there is none.
 QString othersEntryOnTheWay(QStringView FileName);
 // The words for such an entry in a message, naming what Name is: another user's file, link,
 // folder or pipe (a socket, a device) in a sticky folder, or a file with more than one name in a
 // folder others write.
 QString othersEntryInStickyFolderText(QStringView Name);
 // Why openOwnFile refuses what FileName is, in words for a message: othersEntryInStickyFolderText
-// for another user's entry in a sticky folder there or on the way, else notRegularFileText;
-// empty for a file it takes or none.
+// for a plant there or on the way (othersEntryOnTheWay), else notRegularFileText; empty for a
+// file it takes or none.
 QString ownFileRefusalText(QStringView FileName);
 // What FileName is when it is there but no regular file, in words for a message ("a symbolic
 // link, never followed", "a folder", "a pipe", ...); empty for a regular file or none.
