@@ -333,14 +333,14 @@ QByteArray folderName(QStringView Dir)
 // (isOthersStickyPlant, with RefuseOwnNamePlants isOwnNamePlant).
 bool isPlantAtName(const struct stat &Entry, const QByteArray &Name, LinkSteps Steps)
 {
-    const bool linkedFile =
-        Steps == LinkSteps::RefuseOwnNamePlants && S_ISREG(Entry.st_mode) && Entry.st_nlink > 1;
-    if (Steps == LinkSteps::FollowAll || (Entry.st_uid == ::geteuid() && !linkedFile))
-        return false;
+    const bool ownNames = Steps == LinkSteps::RefuseOwnNamePlants;
+    const bool mayBe =
+        Entry.st_uid != ::geteuid() || (ownNames && S_ISREG(Entry.st_mode) && Entry.st_nlink > 1);
     struct stat dir;
-    if (::stat(folderOfName(Name).constData(), &dir) != 0)
+    if (Steps == LinkSteps::FollowAll || !mayBe ||
+        ::stat(folderOfName(Name).constData(), &dir) != 0)
         return false;
-    return linkedFile ? isOwnNamePlant(Entry, dir) : isOthersStickyPlant(Entry, dir);
+    return ownNames ? isOwnNamePlant(Entry, dir) : isOthersStickyPlant(Entry, dir);
 }
 
 // The last part of Name, which lies in folderOfName(Name).
