@@ -1,6 +1,7 @@
 #include "app/tessmarmain.h"
 
 #include "app/appstartup.h"
+#include "app/layerhooks.h"
 #include "app/programinfo.h"
 #include "app/tessmardisplay.h"
 #include "app/tessmarfrm.h"
@@ -95,6 +96,8 @@ int TessmarMain(int argc, char *argv[])
     // The warning shows what the user typed: the passwords of its commands are masked.
     TTessmarProc::AddSwitchCommandSecrets(TQZCmdPars());
     WarnUnknownSwitches(AppFileName(), TTessmarProc::ShownCmdLineArg);
+    // The guard's shared block is a file of the program's own: a refusal of it fails the run.
+    InstallOwnFileRules();
     InitInstanceGuard();
     // Without a display no widget platform starts: a core application is enough, and WIN jobs
     // are painted by helper processes (installed by the start-up).

@@ -188,6 +188,10 @@ private:
     // (ReportResultFileFailure); a name the command file gave is written as the user made it,
     // a link followed. False when not written.
     bool WriteActualFile(const QByteArray &Bytes, OwnFileWrite Mode);
+    // The actual file taken as an append to it will be (WriteActualFile, nothing appended) and
+    // with room to grow (fileMayGrow), before the server is asked for a file it then removes.
+    // False with errno when it cannot be.
+    bool TakeActualFile();
     void addFileAccessError(const QString &FileName);
     QString LoginHash() const;
     void SetCmdVariable(QStringView Name, QStringView Value);

@@ -21,12 +21,15 @@
 #include "framework/text/stringlists.h"
 #include "kelvo/server/familybase.h"
 #include "kelvo/tables/appmodule.h"
+#include "platform/fileops.h"
 #include "platform/ownfileio.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QScopedValueRollback>
 #include <QStringList>
+
+#include <fcntl.h>
 
 using namespace Qt::StringLiterals;
 using namespace tessmarproc;
@@ -170,21 +173,36 @@ void TTessmarProc::FetchActualFile()
         addFileAccessError(temp);
         return;
     }
+    // The server removes its file as it sends it: the file it is appended to is taken first.
+    const bool taken = TakeActualFile();
     // A fetch that failed (a file the server does not have is no failure) keeps its error.
-    if (!fAppModule->GetFileFromServer(actfnameNoPath, kServerDir.toString(), tempDir, opts,
-                                       u"tessmardat.tmp"_s))
+    if (taken && !fAppModule->GetFileFromServer(actfnameNoPath, kServerDir.toString(), tempDir,
+                                                opts, u"tessmardat.tmp"_s))
         return;
-    fErrLink->ClearError();
     QByteArray bytes;
-    (void)readOwnFile(temp, bytes); // what cannot be read appends nothing
+    if (taken) {
+        fErrLink->ClearError();
+        (void)readOwnFile(temp, bytes); // what cannot be read appends nothing
+    }
     // Nothing of an append that fails stays in the file.
-    if (WriteActualFile(bytes, OwnFileWrite::Append))
+    if (taken && WriteActualFile(bytes, OwnFileWrite::Append))
         return;
     if (CompatSwitch(cc_o8))
         addFileAccessError(ActualFile());
     else
         fErrLink->AddError(this, cErrCodeFileAccess,
                            u"Chyba kopírování souboru "_s + actfPath + actfnameNoPath, false, true);
+}
+
+bool TTessmarProc::TakeActualFile()
+{
+    if (!WriteActualFile({}, OwnFileWrite::Append))
+        return false;
+    // Looked at, not opened for reading or writing: the append opens it again.
+    int fd = openRegularFile(QFile::encodeName(ActualFile()), O_PATH);
+    const bool room = fd >= 0 && fileMayGrow(fd);
+    closeFile(fd);
+    return room;
 }
 
 bool TTessmarProc::SendFileToServerChecked(const QString &FileName, QString &UploadList,

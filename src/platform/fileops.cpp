@@ -15,6 +15,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
@@ -328,13 +329,18 @@ QByteArray folderName(QStringView Dir)
     return name;
 }
 
-// Entry is what Name is (not followed): isOthersStickyPlant with Name's folder.
-bool isOthersInStickyFolder(const struct stat &Entry, const QByteArray &Name)
+// Entry is what Name is (not followed): a plant in Name's folder as Steps refuses them
+// (isOthersStickyPlant, with RefuseOwnNamePlants isOwnNamePlant).
+bool isPlantAtName(const struct stat &Entry, const QByteArray &Name, LinkSteps Steps)
 {
-    if (Entry.st_uid == ::geteuid())
-        return false;
+    const bool ownNames = Steps == LinkSteps::RefuseOwnNamePlants;
+    const bool mayBe =
+        Entry.st_uid != ::geteuid() || (ownNames && S_ISREG(Entry.st_mode) && Entry.st_nlink > 1);
     struct stat dir;
-    return ::stat(folderOfName(Name).constData(), &dir) == 0 && isOthersStickyPlant(Entry, dir);
+    if (Steps == LinkSteps::FollowAll || !mayBe ||
+        ::stat(folderOfName(Name).constData(), &dir) != 0)
+        return false;
+    return ownNames ? isOwnNamePlant(Entry, dir) : isOthersStickyPlant(Entry, dir);
 }
 
 // The last part of Name, which lies in folderOfName(Name).
@@ -389,7 +395,7 @@ int openedOwnFileRefusal(int Fd, const struct stat &Dir, struct stat &St)
 {
     if (::fstat(Fd, &St) != 0)
         return errno;
-    if (isOthersStickyPlant(St, Dir))
+    if (isOwnNamePlant(St, Dir))
         return EACCES;
     if (!S_ISREG(St.st_mode))
         return S_ISDIR(St.st_mode) ? EISDIR : EINVAL;
@@ -412,7 +418,7 @@ int openOwnFile(QStringView FileName, OwnFileWrite Mode)
     struct stat st;
     if (::fstatat(dirFd, base.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         int refusal = 0;
-        if (isOthersStickyPlant(st, dir))
+        if (isOwnNamePlant(st, dir))
             refusal = EACCES;
         else if (!S_ISREG(st.st_mode))
             refusal = S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
@@ -447,7 +453,7 @@ bool isOthersEntryInStickyFolder(const QByteArray &Name)
 QString othersEntryOnTheWay(QStringView FileName)
 {
     QByteArray walked = encoded(FileName);
-    if (followLinks(walked, LinkSteps::RefuseStickyPlants) || errno != EACCES)
+    if (followLinks(walked, LinkSteps::RefuseOwnNamePlants) || errno != EACCES)
         return {};
     return decodedFileName(walked);
 }
@@ -457,6 +463,11 @@ QString othersEntryInStickyFolderText(QStringView Name)
     struct stat st;
     QString kind = u"file"_s;
     if (!Name.isEmpty() && ::lstat(folderName(Name).constData(), &st) == 0) {
+        struct stat dir;
+        if (S_ISREG(st.st_mode) && st.st_nlink > 1 &&
+            ::stat(folderOfName(folderName(Name)).constData(), &dir) == 0 &&
+            !isOthersStickyPlant(st, dir) && isLinkedFilePlant(st, dir))
+            return u"a file with more than one name in a folder others write, never used"_s;
         if (S_ISLNK(st.st_mode))
             kind = u"link"_s;
         else if (S_ISDIR(st.st_mode))
@@ -501,7 +512,7 @@ int openRegularFileForReading(QStringView FileName)
 
 int openOwnFileForReading(QByteArray &Name)
 {
-    if (!followLinks(Name, LinkSteps::RefuseStickyPlants))
+    if (!followLinks(Name, LinkSteps::RefuseOwnNamePlants))
         return -1;
     // The name has no link left on the way: one there now was put there since. The file is
     // opened through its folder's descriptor and checked against that folder.
@@ -691,6 +702,26 @@ bool syncFileData(int Fd)
         rc = ::fdatasync(Fd);
     while (rc < 0 && errno == EINTR);
     return rc == 0;
+}
+
+bool fileMayGrow(int Fd)
+{
+    struct stat st;
+    struct statvfs fs;
+    if (::fstat(Fd, &st) != 0 || ::fstatvfs(Fd, &fs) != 0)
+        return false;
+    // Root may use the blocks kept back for it.
+    if ((::geteuid() == 0 ? fs.f_bfree : fs.f_bavail) == 0) {
+        errno = ENOSPC;
+        return false;
+    }
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        rlim_t(st.st_size) >= limit.rlim_cur) {
+        errno = EFBIG;
+        return false;
+    }
+    return true;
 }
 
 int64_t readUpTo(int Fd, char *Data, int64_t Size)
@@ -1089,7 +1120,7 @@ bool followLinks(QByteArray &Name, LinkSteps Steps)
             walked = next;
             break;
         }
-        if (Steps == LinkSteps::RefuseStickyPlants && isOthersInStickyFolder(st, next)) {
+        if (isPlantAtName(st, next, Steps)) {
             Name = next;
             errno = EACCES;
             return false;
@@ -1255,7 +1286,7 @@ bool rewriteSingleFileInPlace(const QByteArray &Name, std::initializer_list<QByt
         return false;
     }
     // Another user's file in a sticky folder, which the folder kept from being replaced.
-    if (modeIsReadOnly(st.st_mode) || isOthersInStickyFolder(st, Name)) {
+    if (modeIsReadOnly(st.st_mode) || isPlantAtName(st, Name, LinkSteps::RefuseStickyPlants)) {
         errno = EACCES;
         return false;
     }
@@ -1264,7 +1295,7 @@ bool rewriteSingleFileInPlace(const QByteArray &Name, std::initializer_list<QByt
     if (fd < 0)
         return false;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
-        isOthersInStickyFolder(st, Name)) {
+        isPlantAtName(st, Name, LinkSteps::RefuseStickyPlants)) {
         ::close(fd);
         errno = Reason;
         return false;

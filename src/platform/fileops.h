@@ -57,26 +57,29 @@ enum class OwnFileWrite { Append, Truncate };
 // link of that name is never followed (ELOOP), the open never waits for a pipe's reader, and
 // only a regular file is taken, checked on the open descriptor (a folder answers EISDIR, a
 // pipe, socket or device EINVAL); an existing read-only file is refused (EACCES) as createFile
-// does, and so is another user's file in a sticky folder, or such a link on the way to its
-// folder (isOthersEntryInStickyFolder). Truncate empties the file only once it has been taken.
+// does, and so is a plant (isOwnNamePlant: another user's file in a sticky folder, a file with
+// more than one name in a folder others write), or another user's link in a sticky folder on
+// the way to its folder (isOthersEntryInStickyFolder). Truncate empties the file only once it
+// has been taken.
 // -1 with errno on failure.
 [[nodiscard]] int openOwnFile(QStringView FileName, OwnFileWrite Mode);
 // Opens a regular file for reading (a symbolic link followed) without waiting: a folder answers
 // EISDIR, a pipe, socket or device EINVAL, before anything waits on it. -1 with errno.
 [[nodiscard]] int openRegularFileForReading(QStringView FileName);
 // Opens a file the program takes as its own for reading: Name is walked (followLinks with
-// RefuseStickyPlants) and becomes the name reached, which is opened without following a link
+// RefuseOwnNamePlants) and becomes the name reached, which is opened without following a link
 // and without waiting, only a regular file taken (a folder EISDIR, anything else EINVAL), and
-// the open file is checked against the sticky-folder rule again. Another user's plant on the
-// way or at the end answers EACCES. -1 with errno on failure.
+// the open file is checked against isOwnNamePlant again. A plant on the way or at the end
+// answers EACCES. -1 with errno on failure.
 [[nodiscard]] int openOwnFileForReading(QByteArray &Name);
 // Opens Folder, a name with no link left in it (followLinks), as a descriptor (O_PATH) that the
 // entries in it are then looked at, opened, renamed and removed through, whatever is put in a
 // name's place later; Stat what it is. -1 with errno on failure.
 [[nodiscard]] int openWalkedFolder(const QByteArray &Folder, struct stat &Stat);
-// Why the file open as Fd, an entry of the folder Dir, is not taken as an own file: another
-// user's plant in a sticky folder (EACCES) or no regular file (EISDIR for a folder, else
-// EINVAL); 0 when it is. St gets its status.
+// Why the file open as Fd, an entry of the folder Dir, is not taken as an own file: a plant
+// (isOwnNamePlant: another user's in a sticky folder, or a file with more than one name in a
+// folder others write; EACCES) or no regular file (EISDIR for a folder, else EINVAL); 0 when it
+// is. St gets its status.
 [[nodiscard]] int openedOwnFileRefusal(int Fd, const struct stat &Dir, struct stat &St);
 // isOthersStickyPlant (plainfileio.h) is the rule for another user's plant in a sticky folder.
 // Name, or a link on the way to it (a folder's name or a link Name leads through), is such a
@@ -84,15 +87,17 @@ enum class OwnFileWrite { Append, Truncate };
 [[nodiscard]] bool isOthersEntryInStickyFolder(const QByteArray &Name);
 // The folder part of Name ("." for a bare name, "/" at the root), in the file system's encoding.
 [[nodiscard]] QByteArray folderOfName(const QByteArray &Name);
-// The name of the first such plant met on the way to FileName (FileName's own name when it is
-// one), for a message; empty when there is none.
+// The name of the first such plant met on the way to FileName, or of FileName when it is one or
+// a file with more than one name in a folder others write (followLinks with
+// RefuseOwnNamePlants), for a message; empty when there is none.
 QString othersEntryOnTheWay(QStringView FileName);
 // The words for such an entry in a message, naming what Name is: another user's file, link,
-// folder or pipe (a socket, a device).
+// folder or pipe (a socket, a device) in a sticky folder, or a file with more than one name in a
+// folder others write.
 QString othersEntryInStickyFolderText(QStringView Name);
 // Why openOwnFile refuses what FileName is, in words for a message: othersEntryInStickyFolderText
-// for another user's entry in a sticky folder there or on the way, else notRegularFileText;
-// empty for a file it takes or none.
+// for a plant there or on the way (othersEntryOnTheWay), else notRegularFileText; empty for a
+// file it takes or none.
 QString ownFileRefusalText(QStringView FileName);
 // What FileName is when it is there but no regular file, in words for a message ("a symbolic
 // link, never followed", "a folder", "a pipe", ...); empty for a regular file or none.
@@ -166,8 +171,10 @@ void closeFile(int &Fd);
 // with ELOOP for links that do not end. Name is in the file system's encoding.
 // With RefuseStickyPlants every entry met, the last included, is first checked with
 // isOthersStickyPlant, and such a plant ends the walk with EACCES (no other failure answers
-// it), Name then being the plant's name.
-enum class LinkSteps { FollowAll, RefuseStickyPlants };
+// it), Name then being the plant's name; RefuseOwnNamePlants, for a name the program takes as
+// its own, checks with isOwnNamePlant, so also refuses a file with more than one name in a
+// folder others write.
+enum class LinkSteps { FollowAll, RefuseStickyPlants, RefuseOwnNamePlants };
 [[nodiscard]] bool followLinks(QByteArray &Name, LinkSteps Steps = LinkSteps::FollowAll);
 // Makes the parts the whole content of FileName by renaming a new file over the name: they are
 // written to a new file in its folder under a temporary name of the program's (OwnTempFile),
@@ -189,6 +196,9 @@ enum class LinkSteps { FollowAll, RefuseStickyPlants };
 // other threads make meanwhile the wrong mode); where the kernel does not show it, the one the
 // program started with.
 mode_t fileCreationMask();
+// Whether the file open as Fd may grow by a byte: its file system has a free block for the
+// user and the process's file-size limit lies past its end. False with errno (ENOSPC, EFBIG).
+[[nodiscard]] bool fileMayGrow(int Fd);
 // Reads up to Size bytes (retrying short reads); -1 on failure.
 [[nodiscard]] int64_t readUpTo(int Fd, char *Data, int64_t Size);
 // The same at Offset, leaving the file position as it is (several threads may read one file).

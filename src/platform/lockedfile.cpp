@@ -167,6 +167,9 @@ struct RewriteFolder
     QByteArray path; // the folder's name, for the temporary files' records
     QByteArray name; // the file's name in it
     QByteArray lockName;
+    // The program's own file (setOwnFileTest): a file with a second name in a folder others
+    // write is a plant too.
+    bool own = false;
 
     RewriteFolder() = default;
     RewriteFolder(const RewriteFolder &) = delete;
@@ -502,7 +505,16 @@ int openTargetFile(const RewriteFolder &dir, int access)
                             access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return -1;
-    if (const int refusal = openedOwnFileRefusal(fd, dir.st, st); refusal != 0) {
+    int refusal = 0;
+    if (dir.own)
+        refusal = openedOwnFileRefusal(fd, dir.st, st);
+    else if (::fstat(fd, &st) != 0)
+        refusal = errno;
+    else if (isOthersStickyPlant(st, dir.st))
+        refusal = EACCES;
+    else if (!S_ISREG(st.st_mode))
+        refusal = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (refusal != 0) {
         ::close(fd);
         errno = refusal;
         return -1;
@@ -729,8 +741,9 @@ bool updateLockedFile(
     QByteArray path = QFile::encodeName(fileName);
     // Each step is checked before it is followed: another user's plant in a sticky folder is
     // never written through.
-    if (!followLinks(path, LinkSteps::RefuseStickyPlants)) {
-        if (errno == EACCES && isOwnFile(fileName)) {
+    const bool own = isOwnFile(fileName);
+    if (!followLinks(path, own ? LinkSteps::RefuseOwnNamePlants : LinkSteps::RefuseStickyPlants)) {
+        if (errno == EACCES && own) {
             reportRefusedOwnFile(QFile::decodeName(path), RefusedUse::Write);
             errno = EACCES;
         }
@@ -739,6 +752,7 @@ bool updateLockedFile(
     // After the walk nothing is resolved by name again: the file, its lock file and the
     // temporary files are used through the folder the walk reached.
     RewriteFolder dir;
+    dir.own = own;
     if (!dir.open(path))
         return false;
     // The whole wait for the turn is bounded, however the writers before it go on.

@@ -60,7 +60,8 @@ enum class LockedFileChange {
 // by the walk, so the file it names is replaced, or made when it does not exist yet; a link put
 // at the name after the walk is never followed (ELOOP); in a sticky folder another user's
 // link or file (isOthersEntryInStickyFolder, at every step) is refused with EACCES, and told to
-// the refused-file reporter for a file the program takes as its own. The folder must exist.
+// the refused-file reporter for a file the program takes as its own, as is such a file with a
+// second name in a folder others write (isOwnNamePlant). The folder must exist.
 // newFileMode is the mode of a file that did not exist yet (before the umask). Answers false when
 // the file could not be read or written (errno set) or when change answered Fail.
 [[nodiscard]] bool updateLockedFile(

@@ -10,6 +10,22 @@ bool isOthersStickyPlant(const struct stat &Entry, const struct stat &Folder)
            Entry.st_uid != Folder.st_uid;
 }
 
+bool isFolderOthersWrite(const struct stat &Folder)
+{
+    return (Folder.st_mode & (S_IWGRP | S_IWOTH)) ||
+           (Folder.st_uid != ::geteuid() && Folder.st_uid != 0);
+}
+
+bool isLinkedFilePlant(const struct stat &Entry, const struct stat &Folder)
+{
+    return S_ISREG(Entry.st_mode) && Entry.st_nlink > 1 && isFolderOthersWrite(Folder);
+}
+
+bool isOwnNamePlant(const struct stat &Entry, const struct stat &Folder)
+{
+    return isOthersStickyPlant(Entry, Folder) || isLinkedFilePlant(Entry, Folder);
+}
+
 bool writeAll(int Fd, const char *Data, int64_t Size)
 {
     while (Size > 0) {

@@ -2,6 +2,7 @@
 
 #include "platform/fileops.h"
 #include "platform/instancelock.h"
+#include "platform/lockedfile.h"
 #include "platform/lockwait.h"
 
 #include <QFile>
@@ -41,6 +42,16 @@ int createBlock(const QByteArray &path, qsizetype size, mode_t mode)
         return -1;
     }
     return fd;
+}
+
+// A block file with a second name in a folder others write (isLinkedFilePlant) is a plant: the
+// file it names is never cut or written.
+bool isPlantedBlock(int fd, const QByteArray &path)
+{
+    struct stat st;
+    struct stat dir;
+    return ::fstat(fd, &st) == 0 && ::stat(folderOfName(path).constData(), &dir) == 0 &&
+           isLinkedFilePlant(st, dir);
 }
 
 // The shared hold that tells closers the block is in use. Anybody who may read a block may hold
@@ -109,6 +120,12 @@ SharedBlockOpen openSharedBlock(QStringView Name, qsizetype size, bool writable,
                 if (handle < 0)
                     continue;
             }
+        }
+        if (isPlantedBlock(handle, path)) {
+            ::close(handle);
+            reportRefusedOwnFile(QFile::decodeName(path), RefusedUse::Write);
+            errno = EACCES;
+            return SharedBlockOpen::Failed;
         }
         // Nobody holds an existing block: a process ended without closing it. It starts afresh.
         if (result == SharedBlockOpen::Existed && writable &&

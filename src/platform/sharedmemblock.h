@@ -24,7 +24,9 @@ QString sharedMemFilePath(QStringView Name);
 enum class SharedBlockOpen { Failed, Created, Existed };
 
 // Opens the block, creating it zero-filled with size bytes when missing and mayCreate. The
-// descriptor (read-only unless writable) goes to fd, -1 on failure.
+// descriptor (read-only unless writable) goes to fd, -1 on failure. A block file with more
+// than one name in a folder others write (isLinkedFilePlant) is never used: it fails, told to
+// the refused-file reporter (lockedfile.h).
 SharedBlockOpen openSharedBlock(QStringView Name, qsizetype size, bool writable, bool mayCreate,
                                 int &fd);
 // size bytes from the start of the block (zero bytes past its end).

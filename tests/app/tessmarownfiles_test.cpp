@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QThread>
@@ -22,12 +23,16 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -816,6 +821,340 @@ TEST_F(TessmarOwnFiles, OthersPlantIsNeverReadOrFollowedAsOwn)
             if (program == sticky) {
                 EXPECT_EQ(readFile(program + u"/out.txt"_s), "ran");
             }
+        }
+    }
+}
+
+// Every name the program gives a file of its own, where the file has a second name: another user
+// linked the user's file that anyone may write (0666) into a folder that everyone writes (1777,
+// root's), or the user himself linked his file into his folder that his group writes (0775).
+// The program never makes an own file with two names, so either is a plant, whoever owns it:
+// nothing of the linked file is read or written, nothing it says happens, one line of standard
+// error names it and the run ends with 74. In the user's own folder (0755) the same link is
+// taken, which shows each plant would act.
+TEST_F(TessmarOwnFiles, OwnFileWithASecondNameInAFolderOthersWriteIsAPlant)
+{
+    constexpr uid_t kOtherUser = 1234;
+    const QString mine = ownFolder(u"mine"_s);
+    const QString theirs = path(u"theirs"_s);
+    ASSERT_TRUE(QDir().mkpath(theirs + u"/bak"_s));
+    for (const QString &folder : {theirs, theirs + u"/bak"_s}) {
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), kOtherUser, kOtherUser), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+    }
+    const QByteArray pwn = "@^" + QFile::encodeName(mine) + "/pwned.txt=pwned\r\n";
+    writeFile(theirs + u"/evil.tsc"_s, pwn);
+    const auto registryNaming = [](const QString &CmdFile) {
+        return "Windows Registry Editor Version 5.00\r\n\r\n"
+               "[HKEY_CURRENT_USER\\SOFTWARE\\Brantova\\Kelvo\\Tessmar\\General]\r\n"
+               "\"LastCmdFile\"=\"" +
+               QFile::encodeName(CmdFile) + "\"\r\n";
+    };
+    const QString files = path(u"server"_s);
+    ASSERT_TRUE(QDir().mkpath(files + u"/SRVTSMDIR"_s));
+    const std::unique_ptr<SimServer> sim = fileServer(files);
+    ASSERT_TRUE(sim->isRunning());
+    const QByteArray server = "IP=" + sim->address().toUtf8() + "\r\nLOGINPASS=robot-pass\r\n";
+    const auto pwned = [&] { return QFileInfo::exists(mine + u"/pwned.txt"_s); };
+    const auto backedUp = [&] { return !QDir(theirs + u"/bak"_s).isEmpty(); };
+    // Where the folder stands in for the run's folders.
+    enum class Where { Program, Registry, LockDir, Start };
+    struct Case
+    {
+        const char *what;
+        QString name; // in the folder
+        Where where;
+        QByteArray bytes; // of the linked file: what the plant would make the run do
+        QStringList args; // "<dir>" stands for the folder
+        QByteArray commands;
+        const char *verb; // cannot read or cannot write
+        std::function<bool()> acted;
+    };
+    const QByteArray notes = "notes\r\n";
+    const QString bak = theirs + u"/bak/"_s;
+    const Case cases[] = {
+        {"default command file", u"Tessmar.tsc"_s, Where::Program, pwn, {}, {}, "read", pwned},
+        {"settings",
+         u"tessmar.ini"_s,
+         Where::Program,
+         "[General]\r\nClearCommandLog=2\r\nCommandLogBakDir=" + QFile::encodeName(bak) + "\r\n",
+         {},
+         "@^out.txt=ran\r\n",
+         "read",
+         backedUp},
+        {"registry",
+         u"HKCU.reg"_s,
+         Where::Registry,
+         registryNaming(theirs + u"/evil.tsc"_s),
+         {u"-lastnq"_s},
+         "@^out.txt=ran\r\n",
+         "read",
+         pwned},
+        {"file LastCmdFile names",
+         u"last.tsc"_s,
+         Where::Program,
+         pwn,
+         {u"-lastnq"_s},
+         "@^out.txt=ran\r\n",
+         "read",
+         pwned},
+        {"Commands.log",
+         u"Commands.log"_s,
+         Where::Program,
+         notes,
+         {},
+         "@^out.txt=ran\r\n",
+         "write",
+         {}},
+        {"program log",
+         u"tessmar.log"_s,
+         Where::Program,
+         notes,
+         {u"-logfilename=<dir>/tessmar.log"_s},
+         "@^out.txt=ran\r\n",
+         "write",
+         {}},
+        {"result.csv",
+         u"result.csv"_s,
+         Where::Start,
+         notes,
+         {},
+         server + "LOGIN\r\nWRITELINEACT=line\r\n",
+         "write",
+         {}},
+        {"shared memory",
+         u"tessmar-all-SHAREDMEM_QZAPP_GLOBAL_tessmar"_s,
+         Where::LockDir,
+         notes,
+         {},
+         "@^out.txt=ran\r\n",
+         "write",
+         {}},
+    };
+    const QString linked = home + u"/linked.txt"_s;
+    const QByteArray linkedName = QFile::encodeName(linked);
+    enum class Folder { Sticky, GroupWrites, Own };
+    for (const Folder kind : {Folder::Sticky, Folder::GroupWrites, Folder::Own}) {
+        for (const Case &c : cases) {
+            const char *kindName = kind == Folder::Sticky        ? "everyone's sticky folder"
+                                   : kind == Folder::GroupWrites ? "folder the group writes"
+                                                                 : "own folder";
+            SCOPED_TRACE(std::string(c.what) + " in the " + kindName);
+            const QString folder = path(u"folder"_s);
+            QDir(folder).removeRecursively();
+            ASSERT_TRUE(QDir().mkpath(folder));
+            const QByteArray folderName = QFile::encodeName(folder);
+            if (kind != Folder::Sticky)
+                ASSERT_EQ(::chown(folderName.constData(), kOwnFilesUser, kOwnFilesUser), 0);
+            ASSERT_EQ(::chmod(folderName.constData(), kind == Folder::Sticky        ? 01777
+                                                      : kind == Folder::GroupWrites ? 0775
+                                                                                    : 0755),
+                      0);
+            QFile::remove(mine + u"/pwned.txt"_s);
+            for (const QString &old : QDir(bak).entryList(QDir::Files))
+                QFile::remove(bak + old);
+            QDir(home + u"/registry"_s).removeRecursively();
+            writeFile(linked, c.bytes);
+            ASSERT_EQ(::chown(linkedName.constData(), kOwnFilesUser, kOwnFilesUser), 0);
+            ASSERT_EQ(::chmod(linkedName.constData(), 0666), 0);
+            const QString planted = folder + u'/' + c.name;
+            ASSERT_EQ(::link(linkedName.constData(), QFile::encodeName(planted).constData()), 0);
+            const QString program = c.where == Where::Program ? folder : app;
+            const QString commandFile = program + u"/Tessmar.tsc"_s;
+            if (c.name != u"Tessmar.tsc"_s) {
+                writeFile(commandFile, c.commands);
+                ASSERT_EQ(::chown(QFile::encodeName(commandFile).constData(), kOwnFilesUser,
+                                  kOwnFilesUser),
+                          0);
+            }
+            if (c.name != u"tessmar.ini"_s) {
+                writeFile(program + u"/tessmar.ini"_s, "[General]\r\nClearCommandLog=0\r\n");
+            }
+            if (c.name == u"last.tsc"_s) {
+                ASSERT_TRUE(QDir().mkpath(home + u"/registry"_s));
+                writeFile(home + u"/registry/HKCU.reg"_s, registryNaming(planted));
+                for (const QString &own : {home + u"/registry"_s, home + u"/registry/HKCU.reg"_s})
+                    ASSERT_EQ(
+                        ::chown(QFile::encodeName(own).constData(), kOwnFilesUser, kOwnFilesUser),
+                        0);
+            }
+            QProcessEnvironment env = TessmarAsUserTest::userEnv();
+            env.insert(u"TESSMAR_APPDIR"_s, program);
+            if (c.where == Where::Registry)
+                env.insert(u"KELVO_REGISTRY_DIR"_s, folder);
+            if (c.where == Where::LockDir)
+                env.insert(u"TESSMAR_LOCK_DIR"_s, folder);
+            QStringList args = c.args;
+            args.replaceInStrings(u"<dir>"_s, folder);
+            if (c.where == Where::Start)
+                args << commandFile;
+            QProcess proc;
+            proc.setWorkingDirectory(c.where == Where::Start ? folder : program);
+            proc.setProcessEnvironment(env);
+            const UnprivilegedCommand command = unprivilegedCommand(userProgram, args);
+            proc.start(command.program, command.args);
+            ASSERT_TRUE(proc.waitForStarted());
+            ASSERT_TRUE(proc.waitForFinished(kPeerStartLimitMs));
+            const int exitCode = proc.exitStatus() == QProcess::NormalExit ? proc.exitCode() : -1;
+            const QByteArray err = proc.readAllStandardError();
+
+            if (kind == Folder::Own) {
+                EXPECT_NE(exitCode, 74) << err.constData();
+                EXPECT_FALSE(err.contains("more than one name")) << err.constData();
+                if (c.acted)
+                    EXPECT_TRUE(c.acted()) << err.constData();
+                else
+                    EXPECT_NE(readFile(linked), c.bytes) << err.constData();
+                continue;
+            }
+            EXPECT_EQ(exitCode, 74) << err.constData();
+            EXPECT_EQ(err, "tessmar: cannot " + QByteArray(c.verb) + ' ' +
+                               QFile::encodeName(planted) +
+                               ": a file with more than one name in a folder others write, never "
+                               "used\n");
+            EXPECT_EQ(readFile(linked), c.bytes);
+            EXPECT_FALSE(pwned());
+            EXPECT_FALSE(backedUp());
+        }
+    }
+}
+
+// A command the server answers OK#FILE has the run fetch the server's file and the server remove
+// it as it sends it, straight into result.csv or (o9) through a temporary file appended to it.
+// Where result.csv cannot be taken (another user's file, link, pipe, socket, folder or device
+// in the user's start folder that everyone writes, a file with a second name, a full disk), the
+// run asks for nothing: the server keeps its file, the command fails (18009, 114 through the
+// temporary file), and a plant is named on one line of standard error (74).
+TEST_F(TessmarOwnFiles, ServerKeepsItsFileWhenTheResultFileCannotBeTaken)
+{
+    constexpr uid_t kOtherUser = 1234;
+    const QString files = path(u"server"_s);
+    ASSERT_TRUE(QDir().mkpath(files + u"/SRVTSMDIR"_s));
+    const QString serverFile = files + u"/SRVTSMDIR/result.csv"_s;
+    const std::unique_ptr<SimServer> sim = fileServer(files);
+    ASSERT_TRUE(sim->isRunning());
+    writeFile(app + u"/Tessmar.tsc"_s, "stoponerror=0\r\nIP=" + sim->address().toUtf8() +
+                                           "\r\nLOGINPASS=robot-pass\r\nLOGIN\r\nEXPORT\r\n"
+                                           "@^out.txt=ran\r\n");
+    writeFile(app + u"/tessmar.ini"_s, "[General]\r\nClearCommandLog=0\r\n");
+    enum class Kind { File, Link, HardLink, Pipe, Socket, Folder, Device, FullDisk, None };
+    struct Case
+    {
+        const char *what;
+        Kind kind;
+        const char *refusal; // of the one line on standard error; null: none
+    };
+    const Case cases[] = {
+        {"another user's file", Kind::File, "another user's file in a sticky folder"},
+        {"another user's link", Kind::Link, "another user's link in a sticky folder"},
+        {"a second name of the user's file", Kind::HardLink,
+         "a file with more than one name in a folder others write"},
+        {"another user's pipe", Kind::Pipe, "another user's pipe in a sticky folder"},
+        {"another user's socket", Kind::Socket, "another user's socket in a sticky folder"},
+        {"another user's folder", Kind::Folder, "another user's folder in a sticky folder"},
+        {"another user's device", Kind::Device, "another user's device in a sticky folder"},
+        {"a full disk", Kind::FullDisk, nullptr},
+        {"nothing in the way", Kind::None, nullptr},
+    };
+    for (const QByteArray options : {"", "o9"}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.what + (" " + options).toStdString());
+            writeFile(app + u"/kelvo.ini"_s, "[Kelvo]\r\noptions=" + options + "\r\n");
+            const QByteArray failed = options.isEmpty() ? "18009" : "00114";
+            const QString start = sharedFolder(01777, u"start"_s);
+            const QString planted = start + u"/result.csv"_s;
+            const QByteArray name = QFile::encodeName(planted);
+            writeFile(victim, "notes");
+            ASSERT_EQ(::chown(QFile::encodeName(victim).constData(), kOwnFilesUser, kOwnFilesUser),
+                      0);
+            ASSERT_EQ(::chmod(QFile::encodeName(victim).constData(), 0666), 0);
+            switch (c.kind) {
+            case Kind::File:
+                writeFile(planted, "theirs");
+                ASSERT_EQ(::chmod(name.constData(), 0666), 0);
+                break;
+            case Kind::Link:
+                ASSERT_TRUE(QFile::link(victim, planted));
+                break;
+            case Kind::HardLink:
+                ASSERT_EQ(::link(QFile::encodeName(victim).constData(), name.constData()), 0);
+                break;
+            case Kind::Pipe:
+                ASSERT_EQ(::mkfifo(name.constData(), 0666), 0);
+                break;
+            case Kind::Socket: {
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                sockaddr_un address{};
+                address.sun_family = AF_UNIX;
+                ASSERT_LT(size_t(name.size()), sizeof address.sun_path);
+                std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+                ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+                ::close(fd);
+                break;
+            }
+            case Kind::Folder:
+                ASSERT_TRUE(QDir().mkpath(planted));
+                ASSERT_EQ(::chmod(name.constData(), 0777), 0);
+                break;
+            case Kind::Device:
+                ASSERT_EQ(::mknod(name.constData(), S_IFCHR | 0666, makedev(1, 3)), 0);
+                break;
+            case Kind::FullDisk:
+            case Kind::None:
+                break;
+            }
+            if (c.kind != Kind::HardLink && QFileInfo::exists(planted))
+                ASSERT_EQ(::lchown(name.constData(), kOtherUser, kOtherUser), 0);
+            writeFile(serverFile, "1;a\r\n");
+            QFile::remove(app + u"/Commands.log"_s);
+            const qsizetype requestsBefore = sim->records().size();
+
+            ProcessResult r;
+            if (c.kind == Kind::FullDisk) {
+                const UnprivilegedCommand command =
+                    unprivilegedCommand(userProgram, {app + u"/Tessmar.tsc"_s});
+                r = runProcess(u"unshare"_s,
+                               QStringList{u"--mount"_s, u"--propagation"_s, u"private"_s, u"sh"_s,
+                                           u"-c"_s,
+                                           u"mount -t tmpfs -o size=256k tmpfs \"$1\" || exit 200\n"
+                                           u"head -c 1M /dev/zero > \"$1/.fill\" 2>/dev/null\n"
+                                           u"chmod 1777 \"$1\" && cd \"$1\" && shift || exit 201\n"
+                                           u"exec \"$@\""_s,
+                                           u"sh"_s, start, command.program} +
+                                   command.args,
+                               {}, userEnv());
+                if (r.exitCode == 200 || (r.exitCode != 0 && r.err.startsWith("unshare")))
+                    GTEST_SKIP() << "no mount namespace here: " << r.err.constData();
+            } else {
+                r = runAsUserIn(start, {app + u"/Tessmar.tsc"_s});
+            }
+
+            QByteArray code = "<none>";
+            for (const QByteArray &line : appFile(u"Commands.log"_s).split('\n')) {
+                if (line.startsWith("CMD") && line.contains("EXPORT"))
+                    code = line.mid(4, 5);
+            }
+            bool asked = false;
+            const QList<QJsonObject> records = sim->records();
+            for (qsizetype i = requestsBefore; i < records.size(); ++i)
+                asked = asked || records[i].value(u"inal"_s).toString() == u"GETSERVERFILE"_s;
+            EXPECT_EQ(appFile(u"out.txt"_s), "ran");
+            if (c.kind == Kind::None) {
+                EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+                EXPECT_TRUE(asked);
+                EXPECT_EQ(code, "00000") << appFile(u"Commands.log"_s).constData();
+                EXPECT_FALSE(QFileInfo::exists(serverFile));
+                EXPECT_EQ(readFile(planted), "1;a\r\n");
+                continue;
+            }
+            EXPECT_FALSE(asked);
+            EXPECT_EQ(readFile(serverFile), "1;a\r\n");
+            EXPECT_EQ(code, failed) << appFile(u"Commands.log"_s).constData();
+            EXPECT_EQ(readFile(victim), "notes");
+            if (!c.refusal)
+                continue;
+            EXPECT_EQ(r.exitCode, 74) << r.err.constData();
+            EXPECT_EQ(r.err, "tessmar: cannot write " + name + ": " + c.refusal + ", never used\n");
         }
     }
 }

@@ -1005,3 +1005,102 @@ TEST(FileOps, EveryKindOfAnotherUsersEntryInAStickyFolderIsAPlant)
         }
     }
 }
+
+// The program never gives a file of its own a second name, while anyone who may write a folder
+// may link there a file that he may write: a file with more than one name in a folder others
+// write (its group or everyone by its mode, sticky or not, or another user than root owns it)
+// is a plant whoever owns it, neither written nor read as an own file and named in the words
+// for it. The same link in the user's own or root's folder, or a file of one name, is taken.
+TEST(FileOps, AFileWithASecondNameInAFolderOthersWriteIsAPlant)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "makes folders of other users, which needs root";
+    constexpr uid_t kOtherUser = 1234;
+    ScratchDir scratch;
+    ASSERT_EQ(::chmod(QFile::encodeName(scratch.path()).constData(), 0755), 0);
+    const QString mine = scratch.filePath(u"notes.txt"_s);
+    const QByteArray mineName = QFile::encodeName(mine);
+    struct Case
+    {
+        const char *what;
+        uid_t folderOwner;
+        mode_t folderMode;
+        bool secondName;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"everyone's sticky folder", 0, 01777, true, true},
+        {"own folder the group writes", kUnprivilegedUser, 0775, true, true},
+        {"own folder everyone writes", kUnprivilegedUser, 0757, true, true},
+        {"another user's folder", kOtherUser, 0755, true, true},
+        {"own folder", kUnprivilegedUser, 0755, true, false},
+        {"root's folder", 0, 0755, true, false},
+        {"one name in a folder the group writes", kUnprivilegedUser, 0775, false, false},
+    };
+    const QString words = u"a file with more than one name in a folder others write, never used"_s;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = scratch.filePath(u"folder"_s);
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), c.folderOwner, c.folderOwner), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), c.folderMode), 0);
+        const QString name = folder + u"/run.log"_s;
+        const QByteArray bytes = QFile::encodeName(name);
+        writeFile(c.secondName ? mine : name, "mine");
+        const QByteArray file = c.secondName ? mineName : bytes;
+        ASSERT_EQ(::chown(file.constData(), kUnprivilegedUser, kUnprivilegedUser), 0);
+        ASSERT_EQ(::chmod(file.constData(), 0666), 0);
+        if (c.secondName) {
+            ASSERT_EQ(::link(mineName.constData(), bytes.constData()), 0);
+        }
+        // Bits: 0 the write, 1 the read, each refused with EACCES; 2 the plant named with its
+        // words.
+        const int refused = runInChild(
+            [&] {
+                int result = 0;
+                const auto refusedNow = [](int Fd) {
+                    const bool is = Fd < 0 && errno == EACCES;
+                    if (Fd >= 0)
+                        ::close(Fd);
+                    return is;
+                };
+                if (refusedNow(openOwnFile(name, OwnFileWrite::Append)))
+                    result |= 1;
+                QByteArray read = bytes;
+                if (refusedNow(openOwnFileForReading(read)) && read == bytes)
+                    result |= 2;
+                if (othersEntryOnTheWay(name) == name && ownFileRefusalText(name) == words &&
+                    othersEntryInStickyFolderText(name) == words)
+                    result |= 4;
+                return result;
+            },
+            {.unprivileged = true});
+        EXPECT_EQ(refused, c.refused ? 7 : 0);
+        QFile::remove(mine);
+    }
+}
+
+// A file may grow while its file system has a free block and the file-size limit lies past its
+// end; at the limit it may not (EFBIG), before anything is written.
+TEST(FileOps, FileMayGrowOnlyBelowTheFileSizeLimit)
+{
+    ScratchDir scratch;
+    const QString name = scratch.filePath(u"result.csv"_s);
+    writeFile(name, "1234");
+    for (const int64_t limit : {int64_t(4), int64_t(5)}) {
+        SCOPED_TRACE(limit);
+        const int outcome = runInChild(
+            [&] {
+                int fd = openOwnFile(name, OwnFileWrite::Append);
+                errno = 0;
+                const bool may = fd >= 0 && fileMayGrow(fd);
+                const int reason = errno;
+                closeFile(fd);
+                return may ? 1 : reason == EFBIG ? 2 : 3;
+            },
+            {.fileSizeLimit = limit});
+        EXPECT_EQ(outcome, limit > 4 ? 1 : 2);
+    }
+    EXPECT_EQ(readFile(name), "1234");
+}

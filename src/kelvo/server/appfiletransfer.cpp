@@ -26,6 +26,7 @@
 #include "platform/fileops.h"
 #include "platform/paths.h"
 #include "platform/savefile.h"
+#include "platform/sysinfo.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -196,11 +197,23 @@ bool TAppFileTransfer::GetFileFromServerEx(const QString &fname, const QString &
     m_requestedDestDir = canonicalFolder(destDir);
     m_receiveFailed = false;
     m_ownIncoming = GetFileOptions.testFlag(gfoOwnFileName);
+    // The server removes its file as it sends it: the local file must be taken first, or the
+    // file would end on neither side.
+    const QString local = ExtractFileName(fOverrideDestName.isEmpty() ? fname : fOverrideDestName);
+    if (GetFileOptions.testFlag(gfoDeleteAfter) && !TakeIncomingFileFirst(local)) {
+        m_requestedDestDir.clear();
+        m_ownIncoming = false;
+        ui.ProgressReset();
+        return false;
+    }
     const QString reply = m_requests.SendCMDRes(u"GETSERVERFILE", ExtractFileName(fname),
                                                 fromdir + u'#' + DestDirPar + u'#' +
                                                     options.join(u',') + u'#' + fOverrideDestName);
     m_requestedDestDir.clear();
     m_ownIncoming = false;
+    // A file taken first that no transfer used stays as it was.
+    if (!m_takenPath.isEmpty())
+        DiscardIncomingFile();
     // A file whose transfer did not end is left unwritten.
     const bool unfinished = m_incoming != nullptr;
     if (unfinished)
@@ -346,7 +359,9 @@ void TAppFileTransfer::ReceiveFileStep(QByteArrayView Payload)
         m_receivedFileCmd9AppendTo = false;
         xfiledatapos = 0;
     } else if (key == u"FILENAME") {
-        DiscardIncomingFile();
+        // A file taken before the request waits for its transfer.
+        if (m_takenPath.isEmpty())
+            DiscardIncomingFile();
         m_incomingRefused = false;
         m_incomingSize = -1;
         xfiledatapos = 0;
@@ -392,7 +407,7 @@ void TAppFileTransfer::ReceiveFileData(QByteArrayView Data)
     if (xfilename.isEmpty() || m_incomingRefused)
         return;
     // Data without a START add to the file as it is.
-    if (!m_incoming && !OpenIncomingFile(true))
+    if ((!m_incoming || !m_takenPath.isEmpty()) && !OpenIncomingFile(true))
         return;
     if (m_incoming->write(Data.data(), Data.size()) != Data.size())
         RefuseIncomingFile(u"zápis "_s + xdestdirpar + xfilename);
@@ -400,8 +415,12 @@ void TAppFileTransfer::ReceiveFileData(QByteArrayView Data)
 
 bool TAppFileTransfer::OpenIncomingFile(bool KeepExisting)
 {
-    DiscardIncomingFile();
     const QString path = xdestdirpar + xfilename;
+    if (m_incoming && m_takenPath == path && m_takenKeepExisting == KeepExisting) {
+        m_takenPath.clear();
+        return true;
+    }
+    DiscardIncomingFile();
     QDir().mkpath(xdestdirpar);
     if (m_ownIncoming) {
         // What is there and no regular file (a link another user planted) is never written.
@@ -434,6 +453,26 @@ bool TAppFileTransfer::OpenIncomingFile(bool KeepExisting)
     m_appendFrom = -1;
     m_incomingTemp = noteSaveFileTemp(*saved);
     m_incoming = std::move(saved);
+    return true;
+}
+
+bool TAppFileTransfer::TakeIncomingFileFirst(const QString &Name)
+{
+    DiscardIncomingFile();
+    m_incomingRefused = false;
+    xdestdirpar = m_requestedDestDir;
+    xfilename = Name;
+    const bool keepExisting = m_receivedFileCmd9AppendTo;
+    if (!OpenIncomingFile(keepExisting))
+        return false;
+    // A full disk or a file-size limit would fail the first bytes.
+    if (!fileMayGrow(int(m_incoming->handle()))) {
+        RefuseIncomingFile(u"zápis "_s + xdestdirpar + xfilename + u": "_s +
+                           systemErrorMessage(errno));
+        return false;
+    }
+    m_takenPath = xdestdirpar + xfilename;
+    m_takenKeepExisting = keepExisting;
     return true;
 }
 
@@ -475,6 +514,7 @@ void TAppFileTransfer::DiscardIncomingFile()
         Log(&m_core.Owner, cErrReceiveData, u"zkrácení "_s + xdestdirpar + xfilename);
     m_incoming.reset();
     m_incomingTemp.reset();
+    m_takenPath.clear();
 }
 
 void TAppFileTransfer::RefuseIncomingFile(const QString &Detail)
@@ -493,7 +533,7 @@ void TAppFileTransfer::FinishIncomingFile()
         DiscardIncomingFile();
         return;
     }
-    if (!m_incoming && !OpenIncomingFile(true))
+    if ((!m_incoming || !m_takenPath.isEmpty()) && !OpenIncomingFile(true))
         return;
     if (m_incomingSize >= 0 && int64_t(xfiledatapos) != m_incomingSize) {
         RefuseIncomingFile(xfilename + u": přijato "_s + QString::number(xfiledatapos) + u" z "_s +

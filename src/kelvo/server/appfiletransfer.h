@@ -71,6 +71,10 @@ private:
     bool OpenIncomingFile(bool KeepExisting);
     // A refused or failed incoming file: error 18009 with Detail; the rest of it is ignored.
     void RefuseIncomingFile(const QString &Detail);
+    // Before a request that lets the server remove its file: opens the incoming file Name in
+    // the folder asked for as the transfer will, with room to grow, and keeps it for the
+    // transfer; False (the refusal said as OpenIncomingFile says it) when it cannot be taken.
+    [[nodiscard]] bool TakeIncomingFileFirst(const QString &Name);
     // The program's own file appended to (openOwnFile): never through a link, a regular file
     // only.
     bool OpenOwnIncomingFile(const QString &Path);
@@ -107,6 +111,10 @@ private:
     QString m_requestedDestDir;
     bool m_incomingRefused = false;
     bool m_receiveFailed = false;
+    // The incoming file taken before the request (TakeIncomingFileFirst) and how, while no
+    // transfer has used it yet; empty otherwise.
+    QString m_takenPath;
+    bool m_takenKeepExisting = false;
     // The file asked for is one the program names itself (gfoOwnFileName).
     bool m_ownIncoming = false;
 };
