@@ -238,11 +238,9 @@ bool TTessmarProc::loadCommandFile(bool Own)
     QFile file;
     QByteArray ownName = QFile::encodeName(full);
     int fd = Own ? openOwnFileForReading(ownName) : openRegularFileForReading(full);
-    if (Own && fd < 0 && errno == EACCES && !othersEntryOnTheWay(full).isEmpty()) {
-        // Nothing of it is read, and the run fails with one line.
+    // Nothing of it is read, the run fails with one line, and it ends as without the file.
+    if (Own && fd < 0 && errno == EACCES && !othersEntryOnTheWay(full).isEmpty())
         ReportOwnFileFailure(ResultFileAction::Read, full, EACCES);
-        return false;
-    }
     if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         closeFile(fd);
         // A command written without its "-cmd=" is no file name: its passwords are not shown.
@@ -280,20 +278,16 @@ bool TTessmarProc::loadCommandFile(bool Own)
 bool TTessmarProc::deleteEndFile()
 {
     const QString name = fCmdResDir + kEndFile.toString();
-    QFile file(name);
     // A read-only end file goes too: only the folder decides. A link goes itself (a dangling
     // one included), never what it names; nothing goes through another user's link in a sticky
     // folder on the way to the result folder.
-    const bool throughPlant = isOthersEntryInStickyFolder(QFile::encodeName(fCmdResDir));
-    if (!throughPlant)
-        file.remove();
-    if (!throughPlant && fileAttributes(name) < 0)
+    if (RemoveOwnResultFile(name))
         return true;
-    // The old end file would answer for this run.
-    if (throughPlant)
-        ReportOwnFileFailure(ResultFileAction::Remove, name, 0);
-    else
-        ReportResultFileFailure(ResultFileAction::Remove, name, file.errorString());
+    // The old end file would answer for this run: whatever kept it is said, a plant as the
+    // other user's (it has been).
+    const QString reason = systemErrorMessage(errno);
+    if (othersEntryOnTheWay(name).isEmpty())
+        ReportResultFileFailure(ResultFileAction::Remove, name, reason);
     fErrLink->AddError(this, cErrCodeFileNotDeleted, name, false, true);
     return false;
 }
@@ -517,11 +511,9 @@ const QString &stoppedCommandText()
 
 bool TTessmarProc::CommandEndedByStop() const
 {
-    if (!fErrLink->IsError())
-        return false;
-    return fStopRequested || currentStopCause() == StopCause::Terminate ||
-           fErrLink->XFirstError() == cErrCodeUserAbort ||
-           fErrLink->XLastError() == cErrCodeUserAbort;
+    // Keyed to the stop, not to the code: a 104 that the command set or the server answered is
+    // the command's own error, with its text.
+    return fErrLink->IsError() && (fStopRequested || currentStopCause() == StopCause::Terminate);
 }
 
 // What the steps added on the way (a wait's 114, a transfer's own code, a second 104) is not the

@@ -135,8 +135,8 @@ protected:
     // The stop's net names the command that begins (its text masked) and appends its line
     // with 104 to Commands.log when the command never returns; no Text: between commands.
     void ShareCommandWithStopNet(QStringView Text);
-    // Whether a stop ended the command that has errors now: the run is stopping, or a step
-    // said 104.
+    // Whether a stop ended the command that has errors now: a stop came (a stop signal, the
+    // abort) and was not withdrawn.
     bool CommandEndedByStop() const;
     // The stop is a stopped command's only error, said once.
     void KeepOnlyTheStop();

@@ -73,8 +73,10 @@ struct TTessmarProc::AfterCommands
     }
     static void deleteActualFile(TTessmarProc &Proc, const Args &A)
     {
-        if (!removeFileName(Proc.ActualFile()))
-            A.failedFile = Proc.ActualFile();
+        // The program's own result.csv goes as its own names do: a plant that keeps it is said.
+        const QString name = Proc.ActualFile();
+        if (!(Proc.fActualFileOwnName ? RemoveOwnResultFile(name) : removeFileName(name)))
+            A.failedFile = name;
     }
     static void clearActualFile(TTessmarProc &Proc, const Args &A)
     {

@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -216,6 +218,32 @@ TEST_F(TessmarFileTrees, CopiesMovesAndMergesTakeLinkedFiles)
     EXPECT_TRUE(left.contains(u"gone.txt -> "_s + path(u"outside/none.txt"_s)));
     EXPECT_FALSE(left.contains(u"a.txt"_s));
     EXPECT_EQ(treeOf(path(u"outside"_s)), outside);
+}
+
+// A link among the merged files that leads to the target, which is not there before the merge
+// (the new target is built under another name): it is the target, skipped as one of its names
+// is, and the merge ends well with the target made of the other files, after the link in the
+// walk or before it, relative or not, starting anew or not.
+TEST_F(TessmarFileTrees, ALinkToAMergesNewTargetIsSkippedAsTheTarget)
+{
+    for (const QByteArray &option : {QByteArray(), QByteArray(",1")}) {
+        SCOPED_TRACE(option.constData());
+        QDir(path(u"w"_s)).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(path(u"w"_s)));
+        writeFile(path(u"w/a.txt"_s), "A");
+        writeFile(path(u"w/b.txt"_s), "B");
+        ASSERT_TRUE(QFile::link(u"m.txt"_s, path(u"w/self.txt"_s)));
+        ASSERT_TRUE(QFile::link(path(u"w/m.txt"_s), path(u"w/0.txt"_s)));
+
+        EXPECT_EQ(runCommands("MERGEFILES(w/*.txt,w/m.txt" + option + ")\r\n"), "0");
+        EXPECT_EQ(readFile(path(u"w/m.txt"_s)), "AB");
+        const QList<QByteArray> lines = cmdLines();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QByteArray &Line) {
+            return Line.startsWith("CMD;00000;MERGEFILES=") && Line.endsWith(";OK");
+        })) << lines.join('\n').constData();
+        for (const QString &link : {u"w/self.txt"_s, u"w/0.txt"_s})
+            EXPECT_TRUE(QFileInfo(path(link)).isSymLink()) << qPrintable(link);
+    }
 }
 
 // A name from the disk is never a path: "..\\victim" in the tree is not the folder beside it,

@@ -324,11 +324,13 @@ TEST_F(TessmarOwnFiles, PlantedResultFileIsNeverWrittenThrough)
 }
 
 // Another user's regular file (0666) at a name the program gives itself in a sticky folder that
-// both write: result.csv (NEWFILE before it or not, and the server's file reply), Commands.log
-// kept, the program log, its error log, Tessmar.end. Whatever the machine's protected_regular
-// says, the run never writes that file: one line of standard error, 74, and the command that
-// writes the result file fails with 114 (18009 for the server's file). A file of the folder's
-// owner there, or the user's own, is written as before.
+// both write: result.csv (NEWFILE or DELETEACTUALFILE alone, NEWFILE before WRITELINEACT, and
+// the server's file reply), Commands.log kept, the program log, its error log, Tessmar.end.
+// Whatever the machine's protected_regular says, the run never writes or removes that file: one
+// line of standard error names it as the other user's, whether writing or removing it came
+// first, 74, and the command that writes or removes the result file fails with 114 (18009 for
+// the server's file). A file of the folder's owner there, or the user's own, is written or
+// removed as before.
 TEST_F(TessmarOwnFiles, OthersFileInAStickyFolderIsNeverWrittenAsOwn)
 {
     constexpr uid_t kOtherUser = 1234;
@@ -346,19 +348,32 @@ TEST_F(TessmarOwnFiles, OthersFileInAStickyFolderIsNeverWrittenAsOwn)
         bool logThere;       // -logfilename names the shared folder's run.log
         QByteArray cmd;      // the command whose CMD line fails, and its code
         QByteArray code;
-        bool othersOnly; // the removal NEWFILE makes differs for the others
+        bool othersOnly;    // the removal NEWFILE makes differs for the others
+        const char *action; // what standard error says the run could not do first
     };
     const QByteArray keep = "ClearCommandLog=0";
     const Case cases[] = {
         {"WRITELINEACT", u"result.csv"_s, server + "LOGIN\r\nWRITELINEACT=line\r\n", keep, false,
-         "WRITELINEACT", "00114", false},
+         "WRITELINEACT", "00114", false, "write"},
+        {"NEWFILE", u"result.csv"_s, server + "NEWFILE=<shared>/\r\n", keep, false, "NEWFILE",
+         "00114", true, "remove"},
+        {"DELETEACTUALFILE", u"result.csv"_s, server + "DELETEACTUALFILE\r\n", keep, false,
+         "DELETEACTUALFILE", "00114", true, "remove"},
         {"NEWFILE, WRITELINEACT", u"result.csv"_s,
          server + "NEWFILE=<shared>/\r\nWRITELINEACT=line\r\n", keep, false, "WRITELINEACT",
-         "00114", true},
+         "00114", true, "remove"},
         {"the server's file reply", u"result.csv"_s, server + "EXPORT\r\n", keep, false, "EXPORT",
-         "18009", false},
-        {"Commands.log", u"Commands.log"_s, "CMDRESDIR=<shared>\r\n", keep, false, {}, {}, false},
-        {"program log", u"run.log"_s, "", keep, true, {}, {}, false},
+         "18009", false, "write"},
+        {"Commands.log",
+         u"Commands.log"_s,
+         "CMDRESDIR=<shared>\r\n",
+         keep,
+         false,
+         {},
+         {},
+         false,
+         "write"},
+        {"program log", u"run.log"_s, "", keep, true, {}, {}, false, "write"},
         {"error log",
          u"run.err.log"_s,
          "NOSUCHCOMMAND\r\n",
@@ -366,8 +381,18 @@ TEST_F(TessmarOwnFiles, OthersFileInAStickyFolderIsNeverWrittenAsOwn)
          true,
          {},
          {},
-         false},
-        {"Tessmar.end", u"Tessmar.end"_s, "CMDRESDIR=<shared>\r\n", keep, false, {}, {}, false},
+         false,
+         "write"},
+        // The old end file is removed first.
+        {"Tessmar.end",
+         u"Tessmar.end"_s,
+         "CMDRESDIR=<shared>\r\n",
+         keep,
+         false,
+         {},
+         {},
+         false,
+         "remove"},
     };
     for (const uid_t owner : {kOtherUser, kPlantingUser, kOwnFilesUser}) {
         for (const Case &c : cases) {
@@ -400,14 +425,10 @@ TEST_F(TessmarOwnFiles, OthersFileInAStickyFolderIsNeverWrittenAsOwn)
             }
             EXPECT_EQ(r.exitCode, 74) << r.err.constData();
             EXPECT_EQ(readFile(planted), "theirs");
-            const QByteArray line = "tessmar: cannot write " + QFile::encodeName(planted) +
+            const QByteArray line = "tessmar: cannot " + QByteArray(c.action) + ' ' +
+                                    QFile::encodeName(planted) +
                                     ": another user's file in a sticky folder, never used\n";
-            // The old end file is removed first, which the sticky folder refuses already.
-            const QByteArray removal = "tessmar: cannot remove " + QFile::encodeName(planted) +
-                                       ": Operation not permitted\n";
-            EXPECT_TRUE(r.err.contains(line) ||
-                        (c.name == u"Tessmar.end"_s && r.err.contains(removal)))
-                << r.err.constData();
+            EXPECT_TRUE(r.err.contains(line)) << r.err.constData();
             EXPECT_EQ(r.err.count(QFile::encodeName(planted) + ": "), 1) << r.err.constData();
             if (c.cmd.isEmpty())
                 continue;
@@ -1370,6 +1391,68 @@ TEST_F(TessmarStickyOwnNames, EveryKindOfPlantAtAnOwnNameIsRefusedAlike)
                                        plantWord(kind) + " in a sticky folder, never used\n"))
                 << r.err.constData();
         }
+    }
+}
+
+// A command file the program picks itself that is another user's in a program folder everyone
+// writes (1777): the default Tessmar.tsc as his file or pipe, or the file -lastnq remembers
+// replaced by his. Nothing of it runs; the run says it on one line and ends with 74, and its
+// end file and Commands.log say what a missing command file makes them say (103), never
+// success.
+TEST_F(TessmarStickyOwnNames, RefusedCommandFileEndsAsAMissingOne)
+{
+    struct Case
+    {
+        const char *what;
+        const char *name; // in the program folder
+        PlantKind kind;
+        bool planted; // else the file is missing
+        QStringList args;
+    };
+    const Case cases[] = {
+        {"default file", "Tessmar.tsc", PlantKind::File, true, {}},
+        {"default pipe", "Tessmar.tsc", PlantKind::Pipe, true, {}},
+        {"last file", "last.tsc", PlantKind::File, true, {u"-lastnq"_s}},
+        {"missing", "Tessmar.tsc", PlantKind::File, false, {}},
+    };
+    const QString registry = ownFolder(u"home/registry"_s);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString program = stickyFolder(u"program"_s);
+        writeFile(program + u"/tessmar.ini"_s, "[General]\r\nClearCommandLog=0\r\n");
+        own(program + u"/tessmar.ini"_s);
+        const QString planted = program + u'/' + QString::fromLatin1(c.name);
+        writeFile(registry + u"/HKCU.reg"_s,
+                  "Windows Registry Editor Version 5.00\r\n\r\n"
+                  "[HKEY_CURRENT_USER\\SOFTWARE\\Brantova\\Kelvo\\Tessmar\\General]\r\n"
+                  "\"LastCmdFile\"=\"" +
+                      QFile::encodeName(planted) + "\"\r\n");
+        own(registry + u"/HKCU.reg"_s);
+        if (c.planted)
+            plant(planted, c.kind, {});
+        if (HasFatalFailure())
+            return;
+
+        QProcessEnvironment env = TessmarAsUserTest::userEnv();
+        env.insert(u"TESSMAR_APPDIR"_s, program);
+        const UnprivilegedCommand command = unprivilegedCommand(userProgram, c.args);
+        const ProcessResult r = runProcess(command.program, command.args, {}, env);
+
+        EXPECT_FALSE(QFileInfo::exists(mine + u"/pwned.txt"_s));
+        EXPECT_EQ(readFile(program + u"/Tessmar.end"_s), "103");
+        const QByteArray log = readFile(program + u"/Commands.log"_s);
+        EXPECT_TRUE(log.startsWith("END;00103;Konec;Soubor " + QFile::encodeName(planted) +
+                                   " nebyl nalezen"))
+            << log.constData();
+        if (!c.planted) {
+            EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+            EXPECT_EQ(r.err, QByteArray());
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 74) << r.err.constData();
+        EXPECT_EQ(r.err, "tessmar: cannot read " + QFile::encodeName(planted) +
+                             ": another user's " + plantWord(c.kind) +
+                             " in a sticky folder, never used\n");
     }
 }
 

@@ -282,8 +282,8 @@ TEST_F(TessmarResultFolder, RootWritesNothingBesideACopyInASystemFolder)
 // Tessmar.end in a shared sticky folder, where another user planted a file or a link of that
 // name: the run never writes through the link (the victim's file stays as it was) and never
 // takes the planted file for its own. The old end file cannot go, which the run says (108 on
-// CMDRESDIR, one line on standard error, exit 74); their file is never rewritten, even where its
-// mode lets the user write it.
+// CMDRESDIR, one line on standard error naming it as the other user's, exit 74); their file is
+// never rewritten, even where its mode lets the user write it.
 TEST_F(TessmarResultFolder, EndFileInASharedFolderIsNeverWrittenThroughALink)
 {
     const QString app = ownFolder(u"app"_s);
@@ -323,7 +323,9 @@ TEST_F(TessmarResultFolder, EndFileInASharedFolderIsNeverWrittenThroughALink)
         ASSERT_EQ(::lchown(endPath.constData(), kOtherUser, kOtherUser), 0);
         const ProcessResult r = runAsUser(userProgram, {}, env);
         EXPECT_EQ(r.exitCode, 74);
-        EXPECT_EQ(r.err, "tessmar: cannot remove " + endPath + ": Operation not permitted\n");
+        EXPECT_EQ(r.err, "tessmar: cannot remove " + endPath + ": another user's " +
+                             (c.planted == "<link>" ? "link" : "file") +
+                             " in a sticky folder, never used\n");
         EXPECT_EQ(readFile(victim), "notes");
         if (c.planted == "<link>")
             EXPECT_TRUE(QFileInfo(endName).isSymLink());

@@ -527,3 +527,40 @@ TEST_F(TessmarStop, AStoppedCommandSays104Once)
         EXPECT_EQ(end.count("u\x9eivatelem"), 1) << end.toHex().constData();
     }
 }
+
+// A 104 that a command sets or that the server answers, with no stop, is that command's error:
+// its line and the END line keep its words, and the run is not taken as stopped.
+TEST_F(TessmarStop, ACommandsOwn104IsNoStop)
+{
+    SimServer sim(uR"({"session_key": "random", "config": {"GLOBALTIMEOUT": "5000"},
+      "users": [{"id": "5", "name": "robot", "password": "robot-pass", "permits": "*=+"}],
+      "rules": [{"match": {"tab": "OWN"}, "reply": "ERR#[104]:server words"},
+                {"match": {"inal": "TESSMARCMD"}, "reply": "OK"}]})"_s);
+    ASSERT_TRUE(sim.isRunning());
+    struct Case
+    {
+        const char *name;
+        QByteArray commands;
+        QByteArray command; // as its line names it
+        QByteArray words;
+    } const cases[] = {
+        {"set", "SETERROR(104,my own words)\r\n", "SETERROR=104#my own words", "my own words"},
+        {"answered", "IP=" + sim.address().toUtf8() + "\r\nLOGINPASS=robot-pass\r\nOWN\r\n", "OWN",
+         "server words"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path(u"Commands.log"_s));
+        writeTsc(c.commands);
+        const ProcessResult r = runProcess(program, {});
+        EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+        EXPECT_EQ(endFile(), "104");
+        const QByteArray line = cmdLine(c.command + ";");
+        EXPECT_TRUE(line.startsWith("CMD;00104;" + c.command + ";[104]:")) << line.constData();
+        EXPECT_TRUE(line.mid(line.indexOf(";[104]:")).contains(c.words)) << line.constData();
+        const QByteArray log = readFile(path(u"Commands.log"_s));
+        const QByteArray end = log.mid(log.indexOf("\r\nEND;") + 2);
+        EXPECT_TRUE(end.startsWith("END;00104;Konec;")) << end.constData();
+        EXPECT_TRUE(end.contains(c.words)) << end.constData();
+    }
+}

@@ -142,6 +142,21 @@ void ReportOwnFileFailure(ResultFileAction Action, QStringView FileName, int Err
     ReportResultFileFailure(Action, FileName, kind.isEmpty() ? systemErrorMessage(Error) : kind);
 }
 
+bool RemoveOwnResultFile(QStringView FileName)
+{
+    const QByteArray name = QFile::encodeName(nativePath(FileName));
+    int reason = EACCES;
+    if (!isOthersEntryInStickyFolder(folderOfName(name))) {
+        if (removeFileName(FileName))
+            return true;
+        reason = errno;
+    }
+    if (!othersEntryOnTheWay(FileName).isEmpty())
+        ReportOwnFileFailure(ResultFileAction::Remove, FileName, reason);
+    errno = reason;
+    return false;
+}
+
 bool ResultFileFailed()
 {
     ResultFileState &s = state();

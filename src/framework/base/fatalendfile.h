@@ -45,6 +45,12 @@ void ReportResultFileFailure(ResultFileAction Action, QStringView FileName, QStr
 // the system's text for Error. The name is looked at again, so it may have changed since the
 // failure: Error then still says.
 void ReportOwnFileFailure(ResultFileAction Action, QStringView FileName, int Error);
+// Removes a result file that the program names itself (Tessmar.end, its own result.csv) by
+// its name, whatever it is (a read-only file, a link as the link; none is no failure), never
+// through another user's entry in a sticky folder on the way to its folder (EACCES). Such an
+// entry there or at the name that kept it is reported (ReportOwnFileFailure), as a write of the
+// file reports it. False with errno when the file stays.
+bool RemoveOwnResultFile(QStringView FileName);
 bool ResultFileFailed();
 namespace detail {
 // Forgets the failures reported so far (the tests of one process each start without).

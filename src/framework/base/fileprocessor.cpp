@@ -230,7 +230,7 @@ bool TFileProcessor::walkFolder()
                 leaveOut(Path, TWalkLeftOutKind::Link);
             return true;
         }
-        if (isLinkToRegularFile(Path))
+        if (isLinkToRegularFile(Path) || (TakesLink && TakesLink(Path)))
             return false;
         leaveOut(Path, TWalkLeftOutKind::Link);
         return true;

@@ -116,6 +116,10 @@ public:
     TOneFileProc FileProc = nullptr;
     TOneFileProcObj FileProcObj;
     TFileProcessorOpts FileProcessorOpts;
+    // With fpoTakeLinkedFiles, a link to no regular file (no folder either) that is handed on
+    // all the same when this answers True for its path: one that leads to a file the handler
+    // is still making. None: every such link is left out.
+    std::function<bool(const QString &Path)> TakesLink;
     // What the walks left out, in the order met; each is logged when it is met.
     QList<TWalkLeftOut> LeftOut;
 

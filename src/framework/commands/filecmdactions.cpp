@@ -525,14 +525,21 @@ void dropMergeTarget(MergeTargetStart &m)
     m.building.reset();
 }
 
+// Where Name leads: its links followed (Name when they do not end).
+QString placeOf(const QString &Name)
+{
+    QByteArray real = QFile::encodeName(Name);
+    return followLinks(real) ? QFile::decodeName(real) : Name;
+}
+
 // The new target beside the file it replaces (a link of the target's name is followed), made
 // as the target would be: without option 1 a copy of the old one with its mode, to which the
 // files are appended; else empty, to take the first file's mode. A read-only target stays, and
 // merging into it fails as appending to it does.
 bool startMergeTarget(MergeTargetStart &m)
 {
-    QByteArray real = QFile::encodeName(m.target);
-    m.replaced = followLinks(real) ? QFile::decodeName(real) : m.target;
+    m.replaced = placeOf(m.target);
+    m.replacedPlace = NormalizeFilePath(m.replaced);
     m.existed = FileExists(m.replaced);
     if (m.existed && isReadOnlyFile(m.replaced))
         return false;
@@ -552,7 +559,7 @@ bool startMergeTarget(MergeTargetStart &m)
     struct stat old
     {
     };
-    if (::stat(real.constData(), &old) == 0 && old.st_gid != ::getegid())
+    if (::stat(QFile::encodeName(m.replaced).constData(), &old) == 0 && old.st_gid != ::getegid())
         (void)::fchown(m.building->handle(), uid_t(-1), old.st_gid); // where we may
     return true;
 }
@@ -583,6 +590,14 @@ bool putMergeTargetInPlace(MergeTargetStart &m)
         return false;
     m.building->release();
     return true;
+}
+
+// File (Name normalised) is the target: its name, another name of the old target, or a link
+// that leads where the target goes, which the new target, built under another name, is not yet.
+bool isMergeTarget(const QString &File, const QString &Name, const MergeTargetStart &m)
+{
+    return Name.compare(m.target, Qt::CaseInsensitive) == 0 || isSameFile(File, m.target) ||
+           NormalizeFilePath(placeOf(File)) == m.replacedPlace;
 }
 
 // A copy the application's ending broke off is a stop, not a failure of the file.
@@ -626,7 +641,7 @@ void mergeFiles(TFileProcFileCmd *d)
     if (name == m.buildingNormalized)
         return;
     // A link (or another name) of the target is the target too: it is never appended to itself.
-    if (name.compare(m.target, Qt::CaseInsensitive) == 0 || isSameFile(file, m.target)) {
+    if (isMergeTarget(file, name, m)) {
         d->CmdResult = true;
         d->LogStr = u"found, same, skipped"_s;
         return;
@@ -715,6 +730,15 @@ void FinishFileCmdAction(TFileProcFileCmd *d)
         d->CmdResult = false;
         addError(d, mergeFailureCode(), m.target);
     }
+}
+
+bool LeadsToMergeTarget(TFileProcFileCmd *d, const QString &Path)
+{
+    const QString place = NormalizeFilePath(placeOf(Path));
+    const MergeTargetStart &m = d->m_mergeStart;
+    if (m.noted)
+        return place == m.replacedPlace;
+    return place == NormalizeFilePath(placeOf(NormalizeFilePath(par(d, 2))));
 }
 
 void RunFileCmdAction(TFileProcFileCmd *d)

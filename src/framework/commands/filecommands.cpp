@@ -130,6 +130,10 @@ void ProcessFilesCmd(TQZCommand *QZCommand, TProcessFilesCmds aCode, QVariant &C
     if (onlyNamesFiles(aCode))
         processor.FileProcessorOpts |= fpoTakeSpecialFiles;
     TFileProcFileCmd record(QZCommand->ErrLink());
+    if (aCode == parprocMergeFiles)
+        processor.TakesLink = [&record](const QString &Path) {
+            return LeadsToMergeTarget(&record, Path);
+        };
     record.SetPathAndMask(folder, mask);
     record.QZCommandLink = QZCommand;
     record.CmdResult = CmdResult;

@@ -56,6 +56,8 @@ struct MergeTargetStart
     bool failed = false; // the walk ended badly: the new target has been dropped
     QString target;      // as the command names it
     QString replaced;    // the file the new target replaces: where a link of that name leads
+    // Replaced as the places that the walk's links lead to are compared.
+    QString replacedPlace;
     bool existed = false;
     bool fresh = false; // nothing merged yet into a new target (no old one, or option 1)
     bool startNew = false;
@@ -99,3 +101,6 @@ void ProcessFilesCmd(TQZCommand *QZCommand, TProcessFilesCmds aCode, QVariant &C
 void RunFileCmdAction(TFileProcFileCmd *d);
 // What the action has left to do once the walk is over.
 void FinishFileCmdAction(TFileProcFileCmd *d);
+// MERGEFILES: Path, a link the walk meets, leads where the target goes, which may not be there
+// yet: the merge is handed the link, and skips it as the target.
+bool LeadsToMergeTarget(TFileProcFileCmd *d, const QString &Path);
