@@ -275,14 +275,17 @@ int runOnEnd(const TQZCmdPars &Pars, int First)
 }
 
 // The entries a secret from entry First runs on to are secret too: their texts are registered as
-// they stand.
+// they stand. A text shorter than three characters is left to the marks: as a secret of the
+// run it would take every such character out of the logs.
 void addRunOnSecrets(const TQZCmdPars &Pars, int First)
 {
     const int last = runOnEnd(Pars, First);
     for (int i = First + 1; i <= last; ++i) {
         for (const QString &text :
-             {Pars.CmdParOri(i), Pars.GetCmdPar(i), Pars.OriginalParsText(i, i)})
-            AddQZCmdSecretValue(text);
+             {Pars.CmdParOri(i), Pars.GetCmdPar(i), Pars.OriginalParsText(i, i)}) {
+            if (text.size() >= 3)
+                AddQZCmdSecretValue(text);
+        }
     }
 }
 
