@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
+#include <functional>
 #include <random>
 #include <unistd.h>
 
@@ -54,7 +55,8 @@ protected:
     }
     // The spellings a text gives a password: as written, with its quotes doubled once or twice
     // (a field, the command line), with "," as "#" (a rebuilt call form). A piece of three
-    // characters or more that holds a letter or a digit is no ordinary text of the run.
+    // characters or more that holds a letter or a digit is no ordinary text of the run; each
+    // holds one of exactly three characters that does, so those are the pieces looked for.
     static QSet<QByteArray> pieces(const QByteArray &Password)
     {
         const QByteArray doubled = QByteArray(Password).replace("\"", "\"\"");
@@ -63,16 +65,18 @@ protected:
             forms << QByteArray(forms[i]).replace(',', '#');
         QSet<QByteArray> found;
         for (const QByteArray &form : forms) {
-            for (qsizetype from = 0; from < form.size(); ++from) {
-                for (qsizetype size = 3; from + size <= form.size(); ++size) {
-                    const QByteArray piece = form.mid(from, size);
-                    if (std::any_of(piece.begin(), piece.end(),
-                                    [](char c) { return std::isalnum(uchar(c)); }))
-                        found.insert(piece);
-                }
+            for (qsizetype from = 0; from + 3 <= form.size(); ++from) {
+                const QByteArray piece = form.mid(from, 3);
+                if (std::any_of(piece.begin(), piece.end(),
+                                [](char c) { return std::isalnum(uchar(c)); }))
+                    found.insert(piece);
             }
         }
         return found;
+    }
+    static quint32 pieceKey(const char *Piece)
+    {
+        return quint32(uchar(Piece[0])) << 16 | quint32(uchar(Piece[1])) << 8 | uchar(Piece[2]);
     }
     static QByteArray lineWith(const QByteArray &Text, const QByteArray &Piece)
     {
@@ -80,21 +84,30 @@ protected:
         const qsizetype from = Text.lastIndexOf('\n', at) + 1;
         return Text.mid(from, Text.indexOf('\n', at) - from);
     }
-    // No piece of Password in any file the run left, nor on its standard output or error.
-    void expectNoPieceOf(const QByteArray &Password, const ProcessResult &R) const
+    // No piece of any of Passwords in any file the run left, nor on its standard output or
+    // error. The texts' pieces are gathered once; a text is searched only for one they hold.
+    void expectNoPieceOf(const QList<QByteArray> &Passwords, const ProcessResult &R) const
     {
-        const QStringList files = filesOfTheRun();
+        QStringList names = filesOfTheRun();
         QList<QByteArray> texts;
-        for (const QString &file : files)
+        for (const QString &file : names)
             texts << readFile(file);
-        for (const QByteArray &piece : pieces(Password)) {
-            for (qsizetype i = 0; i < files.size(); ++i)
-                EXPECT_FALSE(texts[i].contains(piece))
-                    << "[" << Password.constData() << "] " << piece.constData() << " in "
-                    << files[i].toStdString() << ": " << lineWith(texts[i], piece).constData();
-            EXPECT_FALSE(R.out.contains(piece) || R.err.contains(piece))
-                << "[" << Password.constData() << "] " << piece.constData() << ": "
-                << lineWith(R.out + R.err, piece).constData();
+        names << u"standard output"_s << u"standard error"_s;
+        texts << R.out << R.err;
+        QSet<quint32> held;
+        for (const QByteArray &text : texts) {
+            for (qsizetype i = 0; i + 3 <= text.size(); ++i)
+                held.insert(pieceKey(text.constData() + i));
+        }
+        for (const QByteArray &password : Passwords) {
+            for (const QByteArray &piece : pieces(password)) {
+                if (!held.contains(pieceKey(piece.constData())))
+                    continue;
+                for (qsizetype i = 0; i < texts.size(); ++i)
+                    EXPECT_FALSE(texts[i].contains(piece))
+                        << "[" << password.constData() << "] " << piece.constData() << " in "
+                        << names[i].toStdString() << ": " << lineWith(texts[i], piece).constData();
+            }
         }
     }
     // Every line of a Commands.log (or of its backup) split by the CSV reader.
@@ -452,6 +465,25 @@ TEST_F(TessmarLog, ASecretParameterIsTheMaskInEveryTextOfItsCommand)
          "FTP_UPLOADFILE=a.txt#\"ftp://pos:***@"},
         {"the login's password after that apostrophe", "=Xk9wq",
          u"FTP_UPLOADFILE(a.txt,ftp://pos:qjz'@%1/in/,pos,=Xk9wq)"_s, nullptr, "/in/,pos,***"},
+        // Quotes, "," and apostrophes that leave the split unknown: the secret runs on to the
+        // end of the parameters.
+        {"a doubled quote, a comma and an apostrophe in a quoted address", "Ab\"w,cd'9",
+         u"FTP_UPLOADFILE(a.txt,\"ftp://pos:Ab\"\"w,cd'9@%1/in/\",pos,=Qx)"_s, nullptr,
+         "FTP_UPLOADFILE=a.txt#***"},
+        {"the same address in -cmd", "Ab\"w,cd'9",
+         u"FTP_UPLOADFILE(a.txt,\"ftp://pos:Ab\"\"w,cd'9@%1/in/\",pos,=Qx)"_s,
+         "-cmd=", "-cmd=FTP_UPLOADFILE(a.txt,***)"},
+        {"a comma before an apostrophe in a quoted address", ",qjz'Kx9W",
+         u"FTP_UPLOADFILE(a.txt,\"ftp://pos:,qjz'Kx9W@%1/in/\",pos,=x)"_s,
+         "-cmd=", "-cmd=FTP_UPLOADFILE(a.txt,***)"},
+        {"a device password with an apostrophe before a comma", "=Wq',zy8Lm",
+         u"DEV_SEND(FTP,'%1,/in/,user,=Wq',zy8Lm',hello)"_s, nullptr, ",/in/,user,***"},
+        {"a login's apostrophes and commas in another command's text", "'',''Kx9W''',',",
+         u"LOGINPASS='',''Kx9W''',',\r\nSETERROR(7,\"'',''Kx9W''',',\")"_s, nullptr,
+         "TTessmarProc:00007:SETERROR: ***"},
+        {"a login ending in a comma and a blank", "Kx9W*, ",
+         u"LOGINPASS=Kx9W*, \r\nSETERROR(7,\"Kx9W*, \")"_s, nullptr,
+         "TTessmarProc:00007:SETERROR: ***"},
         // A mistyped switch is warned of as -cmd would show it.
         {"a mistyped switch", "Ab#Cd$0DEf", u"LOGINPASS=Ab#Cd$0DEf"_s,
          "--cmd=", "unknown switch --cmd=LOGINPASS=*** ignored"},
@@ -469,7 +501,7 @@ TEST_F(TessmarLog, ASecretParameterIsTheMaskInEveryTextOfItsCommand)
         for (const QString &file : filesOfTheRun())
             texts += readFile(file);
         EXPECT_TRUE(texts.contains(c.shown)) << texts.constData();
-        expectNoPieceOf(c.password, r);
+        expectNoPieceOf({c.password}, r);
     }
 }
 
@@ -482,10 +514,13 @@ TEST_F(TessmarLog, GeneratedPasswordsLeaveNoPieceInAnyTextOfTheRun)
     std::mt19937 random(20260611);
     // Letters that no text of the run holds next to the marks below.
     const QByteArray letters = "QXZJWqxj";
-    const QList<QByteArray> marks{"\"", "\"\"", ",", "'", "#", "$", " ", ";"};
+    // A quote or "," beside an apostrophe, quotes written twice: the splits a reader of the line
+    // cannot know.
+    const QList<QByteArray> marks{"\"", "\"\"", ",",   "'",   "#",  "$",     " ",     ";",
+                                  "',", ",'",   "\"'", "'\"", "''", "\"\"'", "\"\",'"};
     const auto letter = [&] { return letters[int(random() % letters.size())]; };
     // Letters, then marks with letters between: the mark First among them, so that every
-    // class comes round.
+    // class comes round; a blank at the end of every third.
     const auto password = [&](qsizetype First, bool Dollar) {
         QByteArray text(1, letter());
         text += letter();
@@ -497,11 +532,14 @@ TEST_F(TessmarLog, GeneratedPasswordsLeaveNoPieceInAnyTextOfTheRun)
             text += letter();
             text += letter();
         }
+        if (First % 3 == 2 && Dollar)
+            text += ' ';
         return text;
     };
-    QList<QByteArray> passwords;
-    for (qsizetype i = 0; i < 16; ++i)
-        passwords << password(i, true);
+    QList<QByteArray> logins;
+    for (qsizetype i = 0; i < 2 * marks.size(); ++i)
+        logins << password(i, true);
+    QList<QByteArray> passwords = logins;
     // The one an FTP peer knows: the upload shows that the line gives it whole.
     const QByteArray ftpPassword = password(2, false) + "'" + letter();
     passwords << ftpPassword;
@@ -524,8 +562,9 @@ TEST_F(TessmarLog, GeneratedPasswordsLeaveNoPieceInAnyTextOfTheRun)
     QByteArray lines = "stoponerror=0\r\n";
     QStringList args{path(u"all.tsc"_s)};
     QByteArray inlineLines;
-    for (const QByteArray &p : passwords) {
-        const QByteArray at = p + "@" + closed;
+    // A login and the texts that hold it share a password; every other spelling has its own, so
+    // that no password the run knows already masks another spelling of one.
+    for (const QByteArray &p : logins) {
         const QList<QByteArray> commands{
             "LOGINPASS=" + p,
             "LOGINHASH(" + apos(p) + ")",
@@ -533,18 +572,6 @@ TEST_F(TessmarLog, GeneratedPasswordsLeaveNoPieceInAnyTextOfTheRun)
             "SETERROR(7,\"" + p + "\")",
             "SETERROR(7," + apos(p) + ")",
             "SETERROR=7#" + p,
-            "FTP_UPLOADFILE(a.txt," + closed + "/in/,pos," + apos("=" + p) + ")",
-            "FTP_UPLOADFOLDER(ftproot," + closed + "/in/,pos," + apos("=" + p) + ")",
-            "FTP_UPLOADFILE(a.txt,ftp://pos:" + at + "/in/,pos,=Qx)",
-            "FTP_UPLOADFILE(a.txt," + quoted("ftp://pos:" + at + "/in/") + ",pos,=Qx)",
-            "DEV_SEND(EML," + apos("a@example.cz,b@example.cz," + closed + ",Predmet,pos,=" + p) +
-                ",x)",
-            "DEV_SEND(FTP," + apos(closed + ",/in/,user,=" + p) + ",hello)",
-            "DEV_SEND(FTP,'" + closed + ",/in/,user,=" + p + "',hello)",
-            "DEV_SEND(FTP," + apos("pos:" + at + ",/in/,user,=Qx") + ",hello)",
-            "FIL_CSV2XLS(a.csv,b.xls,,," + apos(p) + "," + apos(p) + ")",
-            "FIL_XLS2CSV(b.xls,c.csv,,," + apos(p) + ")",
-            "INT_ENCODETXT(" + apos(p) + ")",
         };
         for (const QByteArray &command : commands)
             lines += command + "\r\n";
@@ -552,6 +579,50 @@ TEST_F(TessmarLog, GeneratedPasswordsLeaveNoPieceInAnyTextOfTheRun)
         args << u"--cmd=LOGINPASS="_s + QString::fromUtf8(p)
              << u"-LOGINPASS="_s + QString::fromUtf8(p);
         inlineLines += "LOGINPASS=" + p + "\nSETERROR(7,\"" + p + "\")\n";
+    }
+    const auto at = [&closed](const QByteArray &P) { return P + "@" + closed; };
+    const QList<std::function<QByteArray(const QByteArray &)>> spellings{
+        [&](const QByteArray &P) {
+            return "FTP_UPLOADFILE(a.txt," + closed + "/in/,pos," + apos("=" + P) + ")";
+        },
+        [&](const QByteArray &P) {
+            return "FTP_UPLOADFOLDER(ftproot," + closed + "/in/,pos," + apos("=" + P) + ")";
+        },
+        [&](const QByteArray &P) {
+            return "FTP_UPLOADFILE(a.txt,ftp://pos:" + at(P) + "/in/,pos,=Kk)";
+        },
+        [&](const QByteArray &P) {
+            return "FTP_UPLOADFILE(a.txt," + quoted("ftp://pos:" + at(P) + "/in/") + ",pos,=Kk)";
+        },
+        // in double quotes as written, its quotes not doubled
+        [&](const QByteArray &P) {
+            return "FTP_UPLOADFILE(a.txt,\"ftp://pos:" + at(P) + "/in/\",pos,=Kk)";
+        },
+        [&](const QByteArray &P) {
+            return "DEV_SEND(EML," +
+                   apos("a@example.cz,b@example.cz," + closed + ",Predmet,pos,=" + P) + ",k)";
+        },
+        [&](const QByteArray &P) {
+            return "DEV_SEND(FTP," + apos(closed + ",/in/,user,=" + P) + ",hello)";
+        },
+        [&](const QByteArray &P) {
+            return "DEV_SEND(FTP,'" + closed + ",/in/,user,=" + P + "',hello)";
+        },
+        [&](const QByteArray &P) {
+            return "DEV_SEND(FTP," + apos("pos:" + at(P) + ",/in/,user,=Kk") + ",hello)";
+        },
+        [&](const QByteArray &P) {
+            return "FIL_CSV2XLS(a.csv,b.xls,,," + apos(P) + "," + apos(P) + ")";
+        },
+        [&](const QByteArray &P) { return "FIL_XLS2CSV(b.xls,c.csv,,," + apos(P) + ")"; },
+        [&](const QByteArray &P) { return "INT_ENCODETXT(" + apos(P) + ")"; },
+    };
+    for (qsizetype i = 0; i < logins.size(); ++i) {
+        for (qsizetype k = 0; k < spellings.size(); ++k) {
+            const QByteArray p = password(i + k, true);
+            passwords << p;
+            lines += spellings[k](p) + "\r\n";
+        }
     }
     lines += "FTP_UPLOADFILE(a.txt," + ftp.address().toUtf8() + "/in/,pos," +
              apos("=" + ftpPassword) + ")\r\n";
@@ -561,14 +632,12 @@ TEST_F(TessmarLog, GeneratedPasswordsLeaveNoPieceInAnyTextOfTheRun)
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     EXPECT_EQ(readFile(path(u"ftproot/in/a.txt"_s)), "a");
     EXPECT_TRUE(r.err.contains("unknown switch --cmd=LOGINPASS=*** ignored")) << r.err.constData();
-    for (const QByteArray &p : passwords)
-        expectNoPieceOf(p, r);
+    expectNoPieceOf(passwords, r);
     // The same logins and texts from -cmd, which the start-up line shows; the first run's
     // Commands.log is in its backup now.
     const ProcessResult inlineRun = run({u"-cmd="_s + QString::fromUtf8(inlineLines), u"-debug"_s});
     ASSERT_EQ(inlineRun.exitCode, 0) << inlineRun.err.constData();
-    for (const QByteArray &p : passwords)
-        expectNoPieceOf(p, inlineRun);
+    expectNoPieceOf(passwords, inlineRun);
 }
 
 TEST_F(TessmarLog, CleanUpDeletesOnlyTheProgramsOwnOldFiles)

@@ -80,13 +80,14 @@ FtpTextSpan pieceTail(QStringView Text, int Piece)
     return {from, end - from};
 }
 
-// The text of a secret group as a line shows it; a whole secret in double quotes keeps them.
+// The text of a secret group as a line shows it; a whole secret in quotes (" or ') keeps them.
 template <typename Group> QString shownSecret(QStringView Text, const Group &G)
 {
     const QString mask = cLogSecretMask.toString();
     if (G.whole) {
-        const bool quoted = Text.size() >= 2 && Text.front() == u'"' && Text.back() == u'"';
-        return quoted ? u'"' + mask + u'"' : mask;
+        const bool quoted = Text.size() >= 2 && (Text.front() == u'"' || Text.front() == u'\'') &&
+                            Text.back() == Text.front();
+        return quoted ? Text.front() + mask + Text.back() : mask;
     }
     QList<FtpTextSpan> spans;
     for (const auto &part : G.parts) {
@@ -573,11 +574,13 @@ QString TQZCmdPars::ShownParamsAndCmdPrepared() const
 
 bool TQZCmdPars::sourceSpans(QList<qsizetype> &Starts, QList<qsizetype> &Ends) const
 {
+    Starts = QList<qsizetype>(fparListOri.size(), 0);
+    Ends = QList<qsizetype>(fparListOri.size(), 0);
+    if (cutSpans(Starts, Ends))
+        return true;
     const QString &source = fOriginalDataSrc;
     const qsizetype name = source.indexOf(fcmdFull);
     qsizetype cursor = name < 0 ? 0 : name + fcmdFull.size();
-    Starts = QList<qsizetype>(fparListOri.size(), 0);
-    Ends = QList<qsizetype>(fparListOri.size(), 0);
     for (qsizetype i = 1; i < fparListOri.size(); ++i) {
         // The call form takes a text in apostrophes off them, an inner one written twice.
         const QString &text = fparListOri[i];
@@ -593,6 +596,59 @@ bool TQZCmdPars::sourceSpans(QList<qsizetype> &Starts, QList<qsizetype> &Ends) c
         Ends[i] = cursor = at + written.size();
     }
     return true;
+}
+
+bool TQZCmdPars::cutSpans(QList<qsizetype> &Starts, QList<qsizetype> &Ends) const
+{
+    const QStringView source = fOriginalDataSrc;
+    QStringView pars;
+    QChar sep;
+    QChar quote;
+    if (fFillForm == FillForm::Call) {
+        // As FillFromPascal reads the line.
+        const QStringView work = source.endsWith(u';') ? source.chopped(1) : source;
+        const qsizetype open = work.indexOf(u'(');
+        const qsizetype close = work.lastIndexOf(u')');
+        if (open < 0 || close < open)
+            return false;
+        pars = TrimView(work.sliced(open + 1, close - open - 1));
+        sep = u',';
+        quote = u'\'';
+    } else if (fFillForm == FillForm::Assignment && fParamsSeparator.size() == 1 &&
+               !fCmdParamsSeparator.isEmpty()) {
+        const qsizetype at = source.indexOf(fCmdParamsSeparator);
+        if (at < 0)
+            return false;
+        pars = source.sliced(at + fCmdParamsSeparator.size());
+        sep = fParamsSeparator.front();
+    } else {
+        return false;
+    }
+    const qsizetype offset = pars.data() - source.data();
+    bool quoted = false;
+    qsizetype from = 0;
+    int cell = 1;
+    // A cell the fill took off its apostrophes is no longer its written text.
+    const auto take = [&](qsizetype end) {
+        if (cell < fparListOri.size()) {
+            const QStringView written = pars.sliced(from, end - from);
+            if (written != fparListOri[cell] &&
+                !(!quote.isNull() && TrimView(written).startsWith(quote)))
+                return false;
+            Starts[cell] = offset + from;
+            Ends[cell] = offset + end;
+        }
+        ++cell;
+        from = end + 1;
+        return true;
+    };
+    for (qsizetype i = 0; i < pars.size(); ++i) {
+        if (!quote.isNull() && pars[i] == quote)
+            quoted = !quoted;
+        else if (pars[i] == sep && !quoted && !take(i))
+            return false;
+    }
+    return take(pars.size()) && cell >= fparListOri.size();
 }
 
 bool TQZCmdPars::ParsAtSource(qsizetype From, qsizetype Size, int &First, int &Last) const

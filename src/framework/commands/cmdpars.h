@@ -171,4 +171,7 @@ private:
     QList<SecretGroup> secretGroups() const;
     // Where each parameter's text lies in OriginalDataSrc, each looked for after the one before.
     bool sourceSpans(QList<qsizetype> &Starts, QList<qsizetype> &Ends) const;
+    // The same, cut from OriginalDataSrc as the fill cut it (the call and assignment forms);
+    // false when the parameters are no longer its cells.
+    bool cutSpans(QList<qsizetype> &Starts, QList<qsizetype> &Ends) const;
 };

@@ -114,12 +114,10 @@ QList<ParRun> paramRuns(const QList<ParRun> &Runs, int Param)
     return found;
 }
 
-// An address is whole when its quotes are closed and its host part has ended at a "/" or
-// "\\": a "," in its password cut it even where a quote seemed to close it.
+// An address is whole when its host part has ended at a "/" or "\\": a "," in its password cut
+// it even where a quote seemed to close it, and an apostrophe in it took its closing quote on.
 bool wholeAddress(QStringView Text)
 {
-    if (Text.startsWith(u'"') && !closesQuote(Text))
-        return false;
     QStringView rest = Text.startsWith(u'"') ? Text.sliced(1) : Text;
     const qsizetype scheme = rest.indexOf(u"://");
     if (scheme >= 0)
@@ -127,14 +125,14 @@ bool wholeAddress(QStringView Text)
     return rest.contains(u'/') || rest.contains(u'\\');
 }
 
-// The entries from First that make one address; First alone when none make a whole one.
-ParRun addressRun(const TQZCmdPars &Pars, int First)
+// The entries from the first of Param that make one address; Param when none make a whole one.
+ParRun addressRun(const TQZCmdPars &Pars, const ParRun &Param)
 {
-    ParRun run{First, First};
-    QString text = Pars.CmdParOri(First);
+    ParRun run{Param.first, Param.first};
+    QString text = Pars.CmdParOri(run.first);
     while (!wholeAddress(text) && run.last + 1 < Pars.Count())
         text += Pars.FillSeparator() + Pars.CmdParOri(++run.last);
-    return wholeAddress(text) ? run : ParRun{First, First};
+    return wholeAddress(text) ? run : Param;
 }
 
 bool holdsAddressPassword(const TQZCmdPars &Pars, const ParRun &Run)
@@ -149,14 +147,22 @@ bool holdsAddressPassword(const TQZCmdPars &Pars, const ParRun &Run)
     return false;
 }
 
+// The entries are a registered secret, or hold one where their written text is spelt otherwise
+// (its quotes taken off, an apostrophe written twice, "$" decoded): the log's mask would find it
+// in one and leave the other's spelling.
 bool isRegisteredSecret(const TQZCmdPars &Pars, const ParRun &Run)
 {
+    bool shown = false;
+    QStringList texts;
     for (const bool ori : {true, false}) {
         const QString text = runText(Pars, Run, ori);
         if (IsLogSecret(text) || IsLogSecret(FtpCmdAddressText(text)))
             return true;
+        shown = shown || ShowsLogSecret(text);
+        texts << text;
     }
-    return false;
+    return shown &&
+           (texts[0] != texts[1] || texts[0] != Pars.OriginalParsText(Run.first, Run.last));
 }
 
 // The part of Text that a partial mark hides.
@@ -229,6 +235,60 @@ QList<PieceMark> swallowedParamMarks(const TQZCmdPars &Pars)
     return marks;
 }
 
+// Whether a written entry's apostrophes are the call form's own: none, or one pair enclosing it
+// with the inner ones doubled.
+bool pairedApostrophes(QStringView Written)
+{
+    const QStringView text = TrimView(Written);
+    if (!text.contains(u'\''))
+        return true;
+    if (text.size() < 2 || text.front() != u'\'' || text.back() != u'\'')
+        return false;
+    const QStringView inner = text.sliced(1, text.size() - 2);
+    for (qsizetype i = 0; i < inner.size(); ++i) {
+        if (inner[i] != u'\'')
+            continue;
+        if (i + 1 >= inner.size() || inner[i + 1] != u'\'')
+            return false;
+        ++i;
+    }
+    return true;
+}
+
+// The last entry a secret from entry First may run on to. Where the secret is in apostrophes, or
+// an apostrophe from First on is not the call form's own, the user may have meant any later
+// apostrophe to close the secret's text (the first ones written once, as in the password): it
+// runs on to the last entry that holds one.
+int runOnEnd(const TQZCmdPars &Pars, int First)
+{
+    if (Pars.FillSeparator() != u","_s)
+        return First;
+    int last = First;
+    bool doubt = TrimView(Pars.OriginalParsText(First, First)).startsWith(u'\'');
+    for (int i = First; i < Pars.Count(); ++i) {
+        const QString written = Pars.OriginalParsText(i, i);
+        if (written.contains(u'\''))
+            last = i;
+        doubt = doubt || !pairedApostrophes(written);
+    }
+    return doubt ? last : First;
+}
+
+// The entries a secret from entry First runs on to are secret too: their texts are registered as
+// they stand. A text shorter than three characters is left to the marks: as a secret of the
+// run it would take every such character out of the logs.
+void addRunOnSecrets(const TQZCmdPars &Pars, int First)
+{
+    const int last = runOnEnd(Pars, First);
+    for (int i = First + 1; i <= last; ++i) {
+        for (const QString &text :
+             {Pars.CmdParOri(i), Pars.GetCmdPar(i), Pars.OriginalParsText(i, i)}) {
+            if (text.size() >= 3)
+                AddQZCmdSecretValue(text);
+        }
+    }
+}
+
 bool allSecret(const TQZCmdPars &Pars, int First, int Last)
 {
     for (int i = First; i <= Last; ++i) {
@@ -266,6 +326,8 @@ void AddQZCmdLineSecrets(const TQZCmdPars &Pars)
     for (const PieceMark &mark : pieceMarks(Pars)) {
         for (const QString &text : {Pars.CmdParOri(mark.param), Pars.GetCmdPar(mark.param)})
             AddQZCmdSecretValue(markedText(text, mark.kind, mark.piece));
+        if (mark.kind == TParSecret::FromPiece)
+            addRunOnSecrets(Pars, mark.param);
     }
     for (int param : QZCmdSecretParams(Pars.CmdGrp(), Pars.CmdCmd())) {
         // A value form ("@name", "@*...") names the secret; its value is registered when read.
@@ -273,6 +335,8 @@ void AddQZCmdLineSecrets(const TQZCmdPars &Pars)
             if (!text.startsWith(u'@'))
                 AddQZCmdSecretValue(text);
         }
+        if (param < Pars.Count() && !Pars.CmdParOri(param).startsWith(u'@'))
+            addRunOnSecrets(Pars, param);
     }
     const QList<ParRun> runs = quotedRuns(Pars);
     for (const SecretParams &entry : kAddressParams) {
@@ -280,7 +344,7 @@ void AddQZCmdLineSecrets(const TQZCmdPars &Pars)
             continue;
         for (const ParRun &param : paramRuns(runs, entry.param)) {
             for (const bool ori : {true, false}) {
-                const QString text = runText(Pars, addressRun(Pars, param.first), ori);
+                const QString text = runText(Pars, addressRun(Pars, param), ori);
                 AddQZCmdSecretValue(ftpAddressPassword(text));
                 AddQZCmdSecretValue(ftpAddressPassword(FtpCmdAddressText(text)));
                 AddQZCmdSecretValue(markedText(text, TParSecret::AddressPassword, 0));
@@ -316,41 +380,51 @@ void MarkQZCmdSecretParams(TQZCmdPars &Pars)
         return;
     }
     const QList<ParRun> runs = quotedRuns(Pars);
+    const auto mark = [&Pars](int First, int Last, TParSecret Kind, int Piece = 0) {
+        if (Kind != TParSecret::AddressPassword)
+            Last = qMax(Last, runOnEnd(Pars, First));
+        Pars.MarkParSecret(First, Last, Kind, Piece);
+    };
     for (int param : QZCmdSecretParams(Pars.CmdGrp(), Pars.CmdCmd())) {
         for (const ParRun &run : paramRuns(runs, param)) {
             // A value form ("@name") names the secret; its value is masked where it is read.
             if (!Pars.CmdParOri(run.first).startsWith(u'@'))
-                Pars.MarkParSecret(run.first, run.last, TParSecret::Whole);
+                mark(run.first, run.last, TParSecret::Whole);
         }
     }
     for (const SecretParams &entry : kAddressParams) {
         if (!sameCommand(entry, Pars.CmdGrp(), Pars.CmdCmd()))
             continue;
         for (const ParRun &param : paramRuns(runs, entry.param)) {
-            const ParRun run = addressRun(Pars, param.first);
+            const ParRun run = addressRun(Pars, param);
             if (holdsAddressPassword(Pars, run))
                 Pars.MarkParSecret(run.first, run.last, TParSecret::AddressPassword);
         }
     }
-    for (const PieceMark &mark : pieceMarks(Pars))
-        Pars.MarkParSecret(mark.param, mark.param, mark.kind, mark.piece);
+    for (const PieceMark &piece : pieceMarks(Pars))
+        mark(piece.param, piece.param, piece.kind, piece.piece);
     // A secret typed into a free text (another command's text, a quoted text cut in pieces).
     if (!HasLogSecrets())
         return;
     for (const ParRun &run : runs) {
-        if (isRegisteredSecret(Pars, run))
-            Pars.MarkParSecret(run.first, run.last, TParSecret::Whole);
+        if (!allSecret(Pars, run.first, run.last) && isRegisteredSecret(Pars, run))
+            mark(run.first, run.last, TParSecret::Whole);
     }
     // The same secret as the line writes it, cut by quotes, "," or "#": the texts it meets are
-    // one secret with the quoted texts they open or close. Inside one text the log's mask takes
-    // it alone; in marked parameters it is their marks' (an address keeps its user and host).
-    for (const LogSecretSpan &span : LogSecretSpans(Pars.OriginalDataSrc())) {
+    // one secret with the quoted texts they open or close. Inside one text whose values still
+    // hold it the log's mask takes it alone; in marked parameters it is their marks' (an address
+    // keeps its user and host).
+    const QString &source = Pars.OriginalDataSrc();
+    for (const LogSecretSpan &span : LogSecretSpans(source)) {
         int first = 0;
         int last = 0;
-        if (!Pars.ParsAtSource(span.from, span.size, first, last) || first == last ||
-            allSecret(Pars, first, last))
+        if (!Pars.ParsAtSource(span.from, span.size, first, last) || allSecret(Pars, first, last))
             continue;
-        Pars.MarkParSecret(runOf(runs, first).first, runOf(runs, last).last, TParSecret::Whole);
+        const QStringView written = QStringView(source).sliced(span.from, span.size);
+        if (first == last && Pars.CmdParOri(first).contains(written) &&
+            Pars.GetCmdPar(first).contains(written))
+            continue;
+        mark(runOf(runs, first).first, runOf(runs, last).last, TParSecret::Whole);
     }
 }
 

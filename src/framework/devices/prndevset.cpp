@@ -193,6 +193,19 @@ QStringList PrnDevParamSecrets(QStringView ConType, QStringView ConPars,
     if (const int server = prnDevServerPiece(type)) {
         add(ftpAddressPassword(PieceGet(ConPars, u",", server)));
         add(ftpAddressPassword(CommaPiece(ConPars, server)));
+        // A "," in the server's password cuts its address: the password runs on to the "@" in
+        // the pieces after it, and the device's description of its server piece shows the part
+        // before the ",". A part shorter than three characters is left: masking it would take
+        // every such letter out of the job's lines.
+        const QString password = ftpAddressPassword(PiecesFrom(ConPars, u",", server));
+        if (password.contains(u',')) {
+            add(password);
+            const QString part = PieceGet(password, u",", 1);
+            if (part.size() >= 3) {
+                add(part);
+                add(DecodeDollarText(part));
+            }
+        }
     }
     return secrets;
 }

@@ -5,9 +5,36 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
+
+#include <functional>
+#include <random>
+
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// The pieces of three characters or more, holding a letter or a digit, of a password as a text
+// may spell it: as written, its quotes doubled once or twice, its "," as "#".
+QSet<QString> pieces(const QString &Password)
+{
+    const QString doubled = QString(Password).replace(u"\""_s, u"\"\""_s);
+    QStringList forms{Password, doubled, QString(doubled).replace(u"\""_s, u"\"\""_s)};
+    for (qsizetype i = 0, n = forms.size(); i < n; ++i)
+        forms << QString(forms[i]).replace(u',', u'#');
+    QSet<QString> found;
+    for (const QString &form : forms) {
+        for (qsizetype from = 0; from < form.size(); ++from) {
+            for (qsizetype size = 3; from + size <= form.size(); ++size) {
+                const QString piece = form.mid(from, size);
+                if (std::any_of(piece.begin(), piece.end(),
+                                [](QChar c) { return c.isLetterOrNumber(); }))
+                    found.insert(piece);
+            }
+        }
+    }
+    return found;
+}
 
 // A line as its log shows it: a password is the mask whole, whatever quotes, "," or a device's
 // own split cut it, and the rest of the line stays as written.
@@ -58,6 +85,33 @@ TEST(CmdSecrets, ALineShowsEachPasswordWholeAsTheMask)
          {},
          u"FTP_UPLOADFILE(a.txt,ftp://pos:qjz'@h/in/,pos,=Xk9)"_s,
          u"FTP_UPLOADFILE(a.txt,ftp://pos:***@h/in/,pos,***)"_s},
+        // Where an apostrophe leaves the split unknown, the secret runs to the parameters' end.
+        {"a doubled quote, a comma and an apostrophe in a quoted address",
+         {},
+         u"FTP_UPLOADFILE(a.txt,\"ftp://pos:Ab\"\"w,cd'9@h:1/in/\",pos,=Qx)"_s,
+         u"FTP_UPLOADFILE(a.txt,***)"_s},
+        {"a comma before an apostrophe in a quoted address",
+         {},
+         u"FTP_UPLOADFILE(a.txt,\"ftp://pos:,qjz'Kx9W@h/in/\",pos,=x)"_s,
+         u"FTP_UPLOADFILE(a.txt,***)"_s},
+        {"a device's password with an apostrophe before a comma",
+         {},
+         u"DEV_SEND(FTP,'h:1,/in/,user,=Wq',zy8Lm',hello)"_s,
+         u"DEV_SEND(FTP,'h:1,/in/,user,***)"_s},
+        {"a device's password closed by its own apostrophe",
+         {},
+         u"DEV_SEND(FTP,'h:1,/in/,user,=',Z$Z,'',hello)"_s,
+         u"DEV_SEND(FTP,'h:1,/in/,user,***',hello)"_s},
+        {"a device's password before a text in apostrophes",
+         {},
+         u"DEV_SEND(FTP,'h:1,/in/,user,=Pw',k,'x')"_s,
+         u"DEV_SEND(FTP,'h:1,/in/,user,***')"_s},
+        {"apostrophes and commas of a login that no text spells so", u"'',''Kx9W''',',"_s,
+         u"SETERROR(7,\"'',''Kx9W''',',\")"_s, u"SETERROR(7,\"***\")"_s},
+        {"a login ending in a comma", u"Kx9W*,"_s, u"SETERROR(7,\"Kx9W*, \")"_s,
+         u"SETERROR(7,\"***\")"_s},
+        {"a login in apostrophes, its own written twice", u"X'jW','q"_s,
+         u"SETERROR(7,'X''jW'',''q ')"_s, u"SETERROR(7,'***')"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -65,6 +119,139 @@ TEST(CmdSecrets, ALineShowsEachPasswordWholeAsTheMask)
         AddLogSecret(c.registered);
         EXPECT_EQ(ShownQZCmdLine(TQZCmdPars(), c.line), c.shown);
     }
+    ClearLogSecrets();
+}
+
+// Random passwords made of the characters that quote or cut a line, in every spelling a user
+// gives a password: no text made of the line (the line as written, as rebuilt, each parameter
+// that is not marked) shows a piece of one once the log has masked it.
+TEST(CmdSecrets, RandomPasswordsInEverySpellingLeaveNoPiece)
+{
+    std::mt19937 random(20261216);
+    // Letters that no other text of the lines holds.
+    const QString letters = u"QXZJWqxj"_s;
+    const QStringList marks{u"\""_s, u"\"\""_s, u","_s,  u"'"_s,  u"''"_s,  u"#"_s,   u"$"_s,
+                            u" "_s,  u";"_s,    u"',"_s, u",'"_s, u"\"'"_s, u"'\""_s, u"\"\"'"_s};
+    const auto letter = [&] { return letters[qsizetype(random() % letters.size())]; };
+    const auto password = [&] {
+        QString text;
+        const int parts = 1 + int(random() % 4);
+        for (int i = 0; i < parts; ++i) {
+            if (random() % 3 != 0)
+                text += letter();
+            text += marks[qsizetype(random() % marks.size())];
+            if (random() % 2 != 0)
+                text += letter();
+        }
+        if (random() % 4 == 0)
+            text += u' ';
+        return text;
+    };
+    const auto apos = [](const QString &Text) {
+        return u'\'' + QString(Text).replace(u"'"_s, u"''"_s) + u'\'';
+    };
+    const auto quoted = [](const QString &Text) {
+        return u'"' + QString(Text).replace(u"\""_s, u"\"\""_s) + u'"';
+    };
+    struct Spelling
+    {
+        const char *name;
+        bool login;
+        std::function<QString(const QString &)> line;
+    };
+    const Spelling spellings[] = {
+        {"login", false, [](const QString &P) { return u"LOGINPASS="_s + P; }},
+        {"text in quotes", true,
+         [](const QString &P) { return u"SETERROR(7,\""_s + P + u"\")"_s; }},
+        {"text in apostrophes", true,
+         [&](const QString &P) { return u"SETERROR(7,"_s + apos(P) + u')'; }},
+        {"text as written", true, [](const QString &P) { return u"SETERROR=7#"_s + P; }},
+        {"upload password", false,
+         [&](const QString &P) {
+             return u"FTP_UPLOADFILE(a.txt,h:1/in/,pos,"_s + apos(u'=' + P) + u')';
+         }},
+        {"folder password", false,
+         [&](const QString &P) {
+             return u"FTP_UPLOADFOLDER(b,h:1/in/,pos,"_s + apos(u'=' + P) + u')';
+         }},
+        {"address", false,
+         [](const QString &P) {
+             return u"FTP_UPLOADFILE(a.txt,ftp://pos:"_s + P + u"@h:1/in/,pos,=Kk)"_s;
+         }},
+        {"quoted address", false,
+         [&](const QString &P) {
+             return u"FTP_UPLOADFILE(a.txt,"_s + quoted(u"ftp://pos:"_s + P + u"@h:1/in/"_s) +
+                    u",pos,=Kk)"_s;
+         }},
+        {"address in quotes as written", false,
+         [](const QString &P) {
+             return u"FTP_UPLOADFILE(a.txt,\"ftp://pos:"_s + P + u"@h:1/in/\",pos,=Kk)"_s;
+         }},
+        {"mail device", false,
+         [&](const QString &P) {
+             return u"DEV_SEND(EML,"_s + apos(u"a@b.cz,c@d.cz,h:25,Pr,pos,="_s + P) + u",k)"_s;
+         }},
+        {"ftp device", false,
+         [&](const QString &P) {
+             return u"DEV_SEND(FTP,"_s + apos(u"h:1,/in/,user,="_s + P) + u",hello)"_s;
+         }},
+        {"ftp device as written", false,
+         [](const QString &P) { return u"DEV_SEND(FTP,'h:1,/in/,user,="_s + P + u"',hello)"_s; }},
+        {"ftp device server", false,
+         [&](const QString &P) {
+             return u"DEV_SEND(FTP,"_s + apos(u"pos:"_s + P + u"@h:1,/in/,user,=Kk"_s) +
+                    u",hello)"_s;
+         }},
+        {"spreadsheet passwords", false,
+         [&](const QString &P) {
+             return u"FIL_CSV2XLS(a.csv,b.xls,,,"_s + apos(P) + u',' + apos(P) + u')';
+         }},
+        {"spreadsheet password", false,
+         [&](const QString &P) { return u"FIL_XLS2CSV(b.xls,c.csv,,,"_s + apos(P) + u')'; }},
+        {"encoded text", false,
+         [&](const QString &P) { return u"INT_ENCODETXT("_s + apos(P) + u')'; }},
+    };
+    SetQZCmdWholeSecretCommands(
+        [](QStringView Group, QStringView Cmd) { return Group.isEmpty() && Cmd == u"LOGINPASS"; });
+    int failures = 0;
+    for (int round = 0; round < 400 && failures < 5; ++round) {
+        const QString p = password();
+        const QSet<QString> shown = pieces(p);
+        for (const Spelling &s : spellings) {
+            ClearLogSecrets();
+            TQZCmdPars pars;
+            if (s.login) {
+                // As the login registers its password: the line as written and as cut.
+                pars.FillFromData(QStringView(u"LOGINPASS="_s + p).trimmed());
+                for (const QString &text :
+                     {pars.CmdParOri(1), pars.GetCmdPar(1), pars.AllParamsPrepared(),
+                      pars.OriginalParsText(1, pars.Count() - 1)})
+                    AddQZCmdSecretValue(text);
+            }
+            const QString line = s.line(p);
+            pars.FillFromData(QStringView(line).trimmed());
+            AddQZCmdLineSecrets(pars);
+            MarkQZCmdSecretParams(pars);
+            QStringList texts{ShownQZCmdLine(pars, line), pars.ShownParamsAndCmdPrepared()};
+            texts << MaskedCSVField(texts[1]);
+            for (int i = 1; i < pars.Count(); ++i) {
+                if (!pars.IsParSecret(i))
+                    texts << pars.GetCmdPar(i) << pars.CmdParOri(i);
+            }
+            for (QString &text : texts) {
+                MaskLogSecrets(text);
+                for (const QString &piece : shown) {
+                    if (!text.contains(piece))
+                        continue;
+                    ADD_FAILURE() << s.name << " [" << p.toStdString() << "] " << line.toStdString()
+                                  << ": " << piece.toStdString() << " in " << text.toStdString();
+                    ++failures;
+                    break;
+                }
+            }
+        }
+    }
+    SetQZCmdWholeSecretCommands(nullptr);
     ClearLogSecrets();
 }
 
