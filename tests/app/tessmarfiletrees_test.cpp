@@ -226,24 +226,27 @@ TEST_F(TessmarFileTrees, CopiesMovesAndMergesTakeLinkedFiles)
 // walk or before it, relative or not, starting anew or not.
 TEST_F(TessmarFileTrees, ALinkToAMergesNewTargetIsSkippedAsTheTarget)
 {
-    for (const QByteArray &option : {QByteArray(), QByteArray(",1")}) {
-        SCOPED_TRACE(option.constData());
-        QDir(path(u"w"_s)).removeRecursively();
-        ASSERT_TRUE(QDir().mkpath(path(u"w"_s)));
-        writeFile(path(u"w/a.txt"_s), "A");
-        writeFile(path(u"w/b.txt"_s), "B");
-        ASSERT_TRUE(QFile::link(u"m.txt"_s, path(u"w/self.txt"_s)));
-        ASSERT_TRUE(QFile::link(path(u"w/m.txt"_s), path(u"w/0.txt"_s)));
+    // The names as the walk's folder gives them, and bare names in the current folder.
+    const QByteArray forms[] = {"MERGEFILES(w/*.txt,w/m.txt", "CHDIR(w)\r\nMERGEFILES(*.txt,m.txt"};
+    for (const QByteArray &form : forms)
+        for (const QByteArray &option : {QByteArray(), QByteArray(",1")}) {
+            SCOPED_TRACE((form + option).constData());
+            QDir(path(u"w"_s)).removeRecursively();
+            ASSERT_TRUE(QDir().mkpath(path(u"w"_s)));
+            writeFile(path(u"w/a.txt"_s), "A");
+            writeFile(path(u"w/b.txt"_s), "B");
+            ASSERT_TRUE(QFile::link(u"m.txt"_s, path(u"w/self.txt"_s)));
+            ASSERT_TRUE(QFile::link(path(u"w/m.txt"_s), path(u"w/0.txt"_s)));
 
-        EXPECT_EQ(runCommands("MERGEFILES(w/*.txt,w/m.txt" + option + ")\r\n"), "0");
-        EXPECT_EQ(readFile(path(u"w/m.txt"_s)), "AB");
-        const QList<QByteArray> lines = cmdLines();
-        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QByteArray &Line) {
-            return Line.startsWith("CMD;00000;MERGEFILES=") && Line.endsWith(";OK");
-        })) << lines.join('\n').constData();
-        for (const QString &link : {u"w/self.txt"_s, u"w/0.txt"_s})
-            EXPECT_TRUE(QFileInfo(path(link)).isSymLink()) << qPrintable(link);
-    }
+            EXPECT_EQ(runCommands(form + option + ")\r\n"), "0");
+            EXPECT_EQ(readFile(path(u"w/m.txt"_s)), "AB");
+            const QList<QByteArray> lines = cmdLines();
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QByteArray &Line) {
+                return Line.startsWith("CMD;00000;MERGEFILES=") && Line.endsWith(";OK");
+            })) << lines.join('\n').constData();
+            for (const QString &link : {u"w/self.txt"_s, u"w/0.txt"_s})
+                EXPECT_TRUE(QFileInfo(path(link)).isSymLink()) << qPrintable(link);
+        }
 }
 
 // A name from the disk is never a path: "..\\victim" in the tree is not the folder beside it,

@@ -532,6 +532,13 @@ QString placeOf(const QString &Name)
     return followLinks(real) ? QFile::decodeName(real) : Name;
 }
 
+// Where Name leads as a whole name (a bare name is taken in the current folder), so that the
+// walk's names and the command's compare.
+QString wholePlaceOf(const QString &Name)
+{
+    return NormalizeFilePath(ExpandFileName(placeOf(Name)));
+}
+
 // The new target beside the file it replaces (a link of the target's name is followed), made
 // as the target would be: without option 1 a copy of the old one with its mode, to which the
 // files are appended; else empty, to take the first file's mode. A read-only target stays, and
@@ -539,7 +546,7 @@ QString placeOf(const QString &Name)
 bool startMergeTarget(MergeTargetStart &m)
 {
     m.replaced = placeOf(m.target);
-    m.replacedPlace = NormalizeFilePath(m.replaced);
+    m.replacedPlace = NormalizeFilePath(ExpandFileName(m.replaced));
     m.existed = FileExists(m.replaced);
     if (m.existed && isReadOnlyFile(m.replaced))
         return false;
@@ -597,7 +604,7 @@ bool putMergeTargetInPlace(MergeTargetStart &m)
 bool isMergeTarget(const QString &File, const QString &Name, const MergeTargetStart &m)
 {
     return Name.compare(m.target, Qt::CaseInsensitive) == 0 || isSameFile(File, m.target) ||
-           NormalizeFilePath(placeOf(File)) == m.replacedPlace;
+           wholePlaceOf(File) == m.replacedPlace;
 }
 
 // A copy the application's ending broke off is a stop, not a failure of the file.
@@ -734,11 +741,11 @@ void FinishFileCmdAction(TFileProcFileCmd *d)
 
 bool LeadsToMergeTarget(TFileProcFileCmd *d, const QString &Path)
 {
-    const QString place = NormalizeFilePath(placeOf(Path));
+    const QString place = wholePlaceOf(Path);
     const MergeTargetStart &m = d->m_mergeStart;
     if (m.noted)
         return place == m.replacedPlace;
-    return place == NormalizeFilePath(placeOf(NormalizeFilePath(par(d, 2))));
+    return place == wholePlaceOf(NormalizeFilePath(par(d, 2)));
 }
 
 void RunFileCmdAction(TFileProcFileCmd *d)
