@@ -38,7 +38,7 @@ struct LimitedRun
     bool keepSignal = false;
     // Made by the unprivileged user, which must own the program folder.
     bool asUser = false;
-    QStringList args;
+    QStringList args = {};
 };
 
 class TessmarFailedWrite : public TessmarBinaryTest

@@ -249,8 +249,9 @@ TEST_F(TessmarFileCmds, CommandsThatReadFilesLeaveOutPipes)
     for (const Case &c : readers) {
         SCOPED_TRACE(c.commands.toStdString());
         writeFile(path(u"pipes/a.txt"_s), text);
-        if (!isPipe(pipe))
+        if (!isPipe(pipe)) {
             ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        }
         EXPECT_EQ(runCommands(u"stoponerror=0\r\n"_s + c.commands + u"\r\n@^r.txt=@result\r\n"_s),
                   "114");
         EXPECT_EQ(readFile(path(u"r.txt"_s)), c.result);

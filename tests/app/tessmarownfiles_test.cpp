@@ -545,8 +545,9 @@ TEST_F(TessmarOwnFiles, LinkedLogFolderInASharedProgramFolderIsNeitherCleanedNor
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(c.what) + " " + std::to_string(mode));
             // A link goes as the link, never with what it names.
-            if (QFileInfo(app + u"/Data"_s).isSymLink())
+            if (QFileInfo(app + u"/Data"_s).isSymLink()) {
                 ASSERT_TRUE(QFile::remove(app + u"/Data"_s));
+            }
             QDir(app + u"/Data"_s).removeRecursively();
             QDir(proj).removeRecursively();
             ownFolder(u"home/proj"_s);
@@ -965,8 +966,9 @@ TEST_F(TessmarOwnFiles, OwnFileWithASecondNameInAFolderOthersWriteIsAPlant)
             QDir(folder).removeRecursively();
             ASSERT_TRUE(QDir().mkpath(folder));
             const QByteArray folderName = QFile::encodeName(folder);
-            if (kind != Folder::Sticky)
+            if (kind != Folder::Sticky) {
                 ASSERT_EQ(::chown(folderName.constData(), kOwnFilesUser, kOwnFilesUser), 0);
+            }
             ASSERT_EQ(::chmod(folderName.constData(), kind == Folder::Sticky        ? 01777
                                                       : kind == Folder::GroupWrites ? 0775
                                                                                     : 0755),
@@ -1124,8 +1126,9 @@ TEST_F(TessmarOwnFiles, ServerKeepsItsFileWhenTheResultFileCannotBeTaken)
             case Kind::None:
                 break;
             }
-            if (c.kind != Kind::HardLink && QFileInfo::exists(planted))
+            if (c.kind != Kind::HardLink && QFileInfo::exists(planted)) {
                 ASSERT_EQ(::lchown(name.constData(), kOtherUser, kOtherUser), 0);
+            }
             writeFile(serverFile, "1;a\r\n");
             QFile::remove(app + u"/Commands.log"_s);
             const qsizetype requestsBefore = sim->records().size();
@@ -1377,8 +1380,9 @@ TEST_F(TessmarStickyOwnNames, EveryKindOfPlantAtAnOwnNameIsRefusedAlike)
             EXPECT_EQ(opens.events(), 0) << r.err.constData();
             EXPECT_FALSE(QFileInfo::exists(mine + u"/pwned.txt"_s));
             EXPECT_EQ(treeOf(mine), mineBefore);
-            if (kind == PlantKind::Folder)
+            if (kind == PlantKind::Folder) {
                 EXPECT_EQ(treeOf(planted), plantBefore);
+            }
             if (!c.refused) {
                 EXPECT_EQ(r.exitCode, 0) << r.err.constData();
                 EXPECT_EQ(r.err, QByteArray());
@@ -1505,10 +1509,11 @@ TEST_F(TessmarStickyOwnNames, SwappingFolderAndLinkAtAnOwnFolderNameGetsNothing)
     ::waitpid(swapper, &status, 0);
     EXPECT_TRUE(WIFSIGNALED(status)) << "the swapper could not run";
     // His folder back at its name.
-    if (QFileInfo(data).isSymLink())
+    if (QFileInfo(data).isSymLink()) {
         ASSERT_EQ(::renameat2(AT_FDCWD, QFile::encodeName(data).constData(), AT_FDCWD,
                               QFile::encodeName(link).constData(), RENAME_EXCHANGE),
                   0);
+    }
 
     EXPECT_EQ(r.exitCode, 74) << r.err.constData();
     // Said as what the name was at that moment: his folder or his link.
