@@ -29,6 +29,8 @@ struct SecretStore
     // Longest first, so that a secret inside a longer one does not leave a part of it.
     QList<LogSecretEntry> secrets;
     std::atomic<int> count{0};
+    // Moves on with every change of the secrets.
+    std::atomic<quint64> generation{0};
     const QString mask = cLogSecretMask.toString();
 };
 
@@ -94,6 +96,7 @@ void AddLogSecret(const QString &Secret)
     for (const QString &form : secretForms(Secret))
         addSecretForm(store, form);
     store.count = int(store.secrets.size());
+    ++store.generation;
 }
 
 void RemoveLogSecret(const QString &Secret)
@@ -103,6 +106,7 @@ void RemoveLogSecret(const QString &Secret)
     for (const QString &form : secretForms(Secret))
         removeSecretForm(store, form);
     store.count = int(store.secrets.size());
+    ++store.generation;
 }
 
 void ClearLogSecrets()
@@ -111,6 +115,7 @@ void ClearLogSecrets()
     std::lock_guard lock(store.lock);
     store.secrets.clear();
     store.count = 0;
+    ++store.generation;
 }
 
 void MaskLogSecrets(QString &Text)
@@ -199,4 +204,22 @@ QString MaskedOneLineCSVField(QStringView Text)
 bool HasLogSecrets()
 {
     return secretStore().count.load() != 0;
+}
+
+quint64 LogSecretsGeneration()
+{
+    return secretStore().generation.load();
+}
+
+bool LogSecretFreeText::isFree(const QString &Text)
+{
+    // Read before the search: a secret that comes during it moves the count on.
+    const quint64 generation = LogSecretsGeneration();
+    if (m_known && generation == m_generation && Text == m_text)
+        return m_free;
+    m_free = !ShowsLogSecret(Text);
+    m_text = Text;
+    m_generation = generation;
+    m_known = true;
+    return m_free;
 }
