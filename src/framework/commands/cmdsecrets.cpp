@@ -7,6 +7,7 @@
 #include "framework/text/textquoting.h"
 #include "platform/rtlstrings.h"
 
+#include <algorithm>
 #include <atomic>
 
 using namespace Qt::StringLiterals;
@@ -153,7 +154,10 @@ bool isRegisteredSecret(const TQZCmdPars &Pars, const ParRun &Run)
 {
     for (const bool ori : {true, false}) {
         const QString text = runText(Pars, Run, ori);
-        if (IsLogSecret(text) || IsLogSecret(FtpCmdAddressText(text)))
+        if (IsLogSecret(text))
+            return true;
+        // A text not in double quotes is its own address text.
+        if (TrimView(text).startsWith(u'"') && IsLogSecret(FtpCmdAddressText(text)))
             return true;
     }
     return false;
@@ -170,6 +174,18 @@ bool isDeviceSend(const TQZCmdPars &Pars)
 {
     return Pars.CmdGrp().compare(u"DEV", Qt::CaseInsensitive) == 0 &&
            Pars.CmdCmd().compare(u"SEND", Qt::CaseInsensitive) == 0;
+}
+
+// A command none of whose parameters is secret by its name: neither a password parameter, nor
+// an address, nor a device's connection parameters.
+bool hasNoSecretParams(const TQZCmdPars &Pars)
+{
+    const QString group = Pars.CmdGrp();
+    const QString cmd = Pars.CmdCmd();
+    const auto same = [&](const SecretParams &Entry) { return sameCommand(Entry, group, cmd); };
+    return !isDeviceSend(Pars) &&
+           std::none_of(std::begin(kSecretParams), std::end(kSecretParams), same) &&
+           std::none_of(std::begin(kAddressParams), std::end(kAddressParams), same);
 }
 
 // A partial mark of a parameter: what it hides and where.
@@ -243,6 +259,30 @@ QList<PieceMark> pieceMarks(const TQZCmdPars &Pars)
     return devicePasswordMarks(Pars) + swallowedParamMarks(Pars);
 }
 
+// The parameters that are secret by their names: password parameters, an address's password,
+// a device's password pieces.
+void markSecretParams(TQZCmdPars &Pars, const QList<ParRun> &Runs)
+{
+    for (int param : QZCmdSecretParams(Pars.CmdGrp(), Pars.CmdCmd())) {
+        for (const ParRun &run : paramRuns(Runs, param)) {
+            // A value form ("@name") names the secret; its value is masked where it is read.
+            if (!Pars.CmdParOri(run.first).startsWith(u'@'))
+                Pars.MarkParSecret(run.first, run.last, TParSecret::Whole);
+        }
+    }
+    for (const SecretParams &entry : kAddressParams) {
+        if (!sameCommand(entry, Pars.CmdGrp(), Pars.CmdCmd()))
+            continue;
+        for (const ParRun &param : paramRuns(Runs, entry.param)) {
+            const ParRun run = addressRun(Pars, param.first);
+            if (holdsAddressPassword(Pars, run))
+                Pars.MarkParSecret(run.first, run.last, TParSecret::AddressPassword);
+        }
+    }
+    for (const PieceMark &mark : pieceMarks(Pars))
+        Pars.MarkParSecret(mark.param, mark.param, mark.kind, mark.piece);
+}
+
 } // namespace
 
 QList<int> QZCmdSecretParams(QStringView Group, QStringView Cmd)
@@ -257,6 +297,8 @@ QList<int> QZCmdSecretParams(QStringView Group, QStringView Cmd)
 
 void AddQZCmdLineSecrets(const TQZCmdPars &Pars)
 {
+    if (hasNoSecretParams(Pars))
+        return;
     // A device's connection parameters hold mail and FTP passwords among other pieces: only
     // those pieces are secret.
     if (isDeviceSend(Pars)) {
@@ -316,24 +358,8 @@ void MarkQZCmdSecretParams(TQZCmdPars &Pars)
         return;
     }
     const QList<ParRun> runs = quotedRuns(Pars);
-    for (int param : QZCmdSecretParams(Pars.CmdGrp(), Pars.CmdCmd())) {
-        for (const ParRun &run : paramRuns(runs, param)) {
-            // A value form ("@name") names the secret; its value is masked where it is read.
-            if (!Pars.CmdParOri(run.first).startsWith(u'@'))
-                Pars.MarkParSecret(run.first, run.last, TParSecret::Whole);
-        }
-    }
-    for (const SecretParams &entry : kAddressParams) {
-        if (!sameCommand(entry, Pars.CmdGrp(), Pars.CmdCmd()))
-            continue;
-        for (const ParRun &param : paramRuns(runs, entry.param)) {
-            const ParRun run = addressRun(Pars, param.first);
-            if (holdsAddressPassword(Pars, run))
-                Pars.MarkParSecret(run.first, run.last, TParSecret::AddressPassword);
-        }
-    }
-    for (const PieceMark &mark : pieceMarks(Pars))
-        Pars.MarkParSecret(mark.param, mark.param, mark.kind, mark.piece);
+    if (!hasNoSecretParams(Pars))
+        markSecretParams(Pars, runs);
     // A secret typed into a free text (another command's text, a quoted text cut in pieces).
     if (!HasLogSecrets())
         return;
