@@ -32,12 +32,6 @@ struct SecretStore
     // Bit N for a secret of N characters (bit 63 for all longer ones): most texts have a length
     // no secret has, and need no search for a whole secret.
     std::atomic<quint64> lengths{0};
-    // The pairs of characters that open a secret and those that end one, as bits of a hashed
-    // table: a text that lacks either holds no secret and is not searched (nor the lock taken).
-    // A secret of one character leaves every text to the search.
-    std::atomic<quint64> openingPairs[64] = {};
-    std::atomic<quint64> endingPairs[64] = {};
-    std::atomic<bool> singleChar{false};
     // Moves on with every change of the secrets.
     std::atomic<quint64> generation{0};
     const QString mask = cLogSecretMask.toString();
@@ -94,61 +88,15 @@ quint64 lengthBit(qsizetype Size)
     return quint64(1) << std::min<qsizetype>(Size, 63);
 }
 
-unsigned pairHash(QChar First, QChar Second)
-{
-    return (First.unicode() * 31u ^ Second.unicode()) & 4095u;
-}
-
-bool hasPair(const std::atomic<quint64> (&Table)[64], unsigned Hash)
-{
-    return Table[Hash >> 6].load(std::memory_order_relaxed) & (quint64(1) << (Hash & 63));
-}
-
-// Count, lengths and pairs follow the secrets; under the store's lock. A bit of a secret kept
-// stays set throughout: only a secret that comes or goes meets a search half way.
+// Count and lengths follow the secrets; under the store's lock.
 void storeChanged(SecretStore &Store)
 {
     quint64 lengths = 0;
-    quint64 opening[64] = {};
-    quint64 ending[64] = {};
-    bool single = false;
-    for (const LogSecretEntry &entry : std::as_const(Store.secrets)) {
-        const QString &text = entry.text;
-        lengths |= lengthBit(text.size());
-        if (text.size() < 2) {
-            single = true;
-            continue;
-        }
-        const unsigned open = pairHash(text[0], text[1]);
-        const unsigned end = pairHash(text[text.size() - 2], text[text.size() - 1]);
-        opening[open >> 6] |= quint64(1) << (open & 63);
-        ending[end >> 6] |= quint64(1) << (end & 63);
-    }
-    for (int i = 0; i < 64; ++i) {
-        Store.openingPairs[i] = opening[i];
-        Store.endingPairs[i] = ending[i];
-    }
-    Store.singleChar = single;
+    for (const LogSecretEntry &entry : std::as_const(Store.secrets))
+        lengths |= lengthBit(entry.text.size());
     Store.lengths = lengths;
     Store.count = int(Store.secrets.size());
     ++Store.generation;
-}
-
-// Whether Text may hold a secret: it has a pair that opens one and a pair that ends one.
-bool maySpellSecret(const SecretStore &Store, QStringView Text)
-{
-    if (Store.singleChar.load())
-        return true;
-    bool opens = false;
-    bool ends = false;
-    for (qsizetype i = 1; i < Text.size(); ++i) {
-        const unsigned hash = pairHash(Text[i - 1], Text[i]);
-        opens = opens || hasPair(Store.openingPairs, hash);
-        ends = ends || hasPair(Store.endingPairs, hash);
-        if (opens && ends)
-            return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -214,7 +162,7 @@ void MaskLogSecrets(QString &Text)
 bool ShowsLogSecret(QStringView Text)
 {
     SecretStore &store = secretStore();
-    if (store.count.load() == 0 || Text.isEmpty() || !maySpellSecret(store, Text))
+    if (store.count.load() == 0 || Text.isEmpty())
         return false;
     std::lock_guard lock(store.lock);
     for (const auto &entry : std::as_const(store.secrets))
@@ -238,7 +186,7 @@ QList<LogSecretSpan> LogSecretSpans(QStringView Text)
 {
     QList<LogSecretSpan> spans;
     SecretStore &store = secretStore();
-    if (store.count.load() == 0 || Text.isEmpty() || !maySpellSecret(store, Text))
+    if (store.count.load() == 0 || Text.isEmpty())
         return spans;
     std::lock_guard lock(store.lock);
     for (const auto &entry : std::as_const(store.secrets)) {

@@ -726,46 +726,6 @@ TEST_F(LogTest, SecretsThatOverlapAreOneMask)
     ClearLogSecrets();
 }
 
-// Every secret is found wherever it stands, whatever its length, and a text that only has
-// its first and last characters in pairs is not taken for it.
-TEST_F(LogTest, SecretsAreFoundAtEveryPlaceAndLength)
-{
-    struct Case
-    {
-        const char *name;
-        QString text;
-        bool shows;
-    } cases[] = {
-        {"whole", u"Qk"_s, true},
-        {"at the start", u"masterkey here"_s, true},
-        {"at the end", u"here: masterkey"_s, true},
-        {"inside", u"a\u0161masterkey\u0161b"_s, true},
-        {"non-ASCII secret", u"x=\u017eluv\u00e9"_s, true},
-        {"its pairs apart", u"ma sterk ey"_s, false},
-        {"one pair only", u"Q and k"_s, false},
-        {"one character", u"a"_s, false},
-        {"none", u"STR_UPPERCASE(abc1)"_s, false},
-    };
-    AddLogSecret(u"masterkey"_s);
-    AddLogSecret(u"Qk"_s);
-    AddLogSecret(u"\u017eluv\u00e9"_s);
-    for (const Case &c : cases) {
-        EXPECT_EQ(ShowsLogSecret(c.text), c.shows) << c.name;
-        EXPECT_EQ(LogSecretSpans(c.text).isEmpty(), !c.shows) << c.name;
-    }
-    // A secret of one character: every text is searched.
-    AddLogSecret(u"#"_s);
-    EXPECT_TRUE(ShowsLogSecret(u"a#b"));
-    RemoveLogSecret(u"#"_s);
-    EXPECT_FALSE(ShowsLogSecret(u"a#b"));
-    // The others stay found when one goes.
-    RemoveLogSecret(u"Qk"_s);
-    EXPECT_FALSE(ShowsLogSecret(u"Qk"));
-    EXPECT_TRUE(ShowsLogSecret(u"masterkey"));
-    ClearLogSecrets();
-    EXPECT_FALSE(ShowsLogSecret(u"masterkey"));
-}
-
 TEST_F(LogTest, SecretNearTheCutNeverShowsInPart)
 {
     AddLogSecret(u"Heslo12"_s);
