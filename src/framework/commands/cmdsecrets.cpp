@@ -52,6 +52,8 @@ struct ParRun
 
 QString runText(const TQZCmdPars &Pars, const ParRun &Run, bool Ori)
 {
+    if (Run.first == Run.last)
+        return Ori ? Pars.CmdParOri(Run.first) : Pars.GetCmdPar(Run.first);
     const QString sep = Pars.FillSeparator();
     QString text;
     for (int i = Run.first; i <= Run.last; ++i) {
@@ -78,11 +80,12 @@ bool closesQuote(QStringView Text)
 QList<ParRun> quotedRuns(const TQZCmdPars &Pars)
 {
     QList<ParRun> runs;
-    const QString sep = Pars.FillSeparator();
+    runs.reserve(std::max(Pars.Count() - 1, 0));
     for (int i = 1; i < Pars.Count(); ++i) {
         ParRun run{i, i};
         QString text = Pars.CmdParOri(i);
         if (text.startsWith(u'"') && !closesQuote(text)) {
+            const QString sep = Pars.FillSeparator();
             for (int j = i + 1; j < Pars.Count(); ++j) {
                 text += sep + Pars.CmdParOri(j);
                 if (closesQuote(text)) {
