@@ -4,7 +4,8 @@
 // each. The flat file also runs with the program log as a new user has it (every command line
 // a forced line of tessmar.log) beside the log off (SimpleLog=0 in tessmar.ini, no LogToFile:
 // level 0, no forced lines). A last row gives the program's peak memory against the size of a
-// long command file.
+// long command file. A whole run of 40,000 lines (each STR_UPPERCASE of its own text) stands
+// beside a Python script doing the same work (locallines_peer.py).
 #include "benchtable.h"
 
 #include <cstdio>
@@ -26,6 +27,8 @@ constexpr int kLines = 100000;
 constexpr int kMemoryLines = 1000000;
 constexpr int kRuns = 5;
 constexpr int kLogRuns = 11;
+constexpr int kWholeLines = 40000;
+constexpr int kWholeRuns = 11;
 constexpr const char *kPair = "STR_UPPERCASE(abc1)\r\n@x=@result\r\n";
 
 std::string selfDir()
@@ -36,11 +39,15 @@ std::string selfDir()
     return path.substr(0, path.rfind('/'));
 }
 
-// Runs the program in Dir and waits for it; false when it could not start or did not exit
-// with 0. PeakKb gets the child's peak resident size.
-bool runQuiet(const std::string &Program, const std::string &Dir, long *PeakKb = nullptr)
+// Runs the program in Dir (with Args) and waits for it; false when it could not start or did
+// not exit with 0. PeakKb gets the child's peak resident size.
+bool runQuiet(const std::string &Program, const std::string &Dir, long *PeakKb = nullptr,
+              const std::vector<std::string> &Args = {})
 {
-    char *argv[] = {const_cast<char *>(Program.c_str()), nullptr};
+    std::vector<char *> argv{const_cast<char *>(Program.c_str())};
+    for (const std::string &arg : Args)
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -64,7 +71,7 @@ bool runQuiet(const std::string &Program, const std::string &Dir, long *PeakKb =
     env.push_back(reg.data());
     env.push_back(config.data());
     env.push_back(nullptr);
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv, env.data());
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         return false;
@@ -89,6 +96,15 @@ std::string flatFile(int Lines)
     std::string text;
     for (int i = 0; i < Lines / 2; ++i)
         text += kPair;
+    return text;
+}
+
+// The pairs with a text of their own each: STR_UPPERCASE(abc1), @x=@result, STR_UPPERCASE(abc2)...
+std::string numberedFile(int Lines)
+{
+    std::string text;
+    for (int i = 1; i <= Lines / 2; ++i)
+        text += "STR_UPPERCASE(abc" + std::to_string(i) + ")\r\n@x=@result\r\n";
     return text;
 }
 
@@ -129,6 +145,35 @@ bool timeFile(const std::string &Figure, const std::string &Tessmar, const std::
     }
     benchtable::row(Figure, project * 1e6 / kLines, peer * 1e6 / kLines, "us/line",
                     "<= 2, <= 10 us");
+    return true;
+}
+
+// A whole run (start-up included) beside the Python script that does the same work in its own
+// folder; a machine without python3 leaves the row out.
+bool timeWholeRun(const std::string &Tessmar, const std::string &Dir)
+{
+    const std::string peerDir = Dir + "/peer";
+    ::mkdir(peerDir.c_str(), 0755);
+    const std::string commands = numberedFile(kWholeLines);
+    writeText(Dir + "/Tessmar.tsc", commands);
+    writeText(peerDir + "/Tessmar.tsc", commands);
+    const std::string script = TESSMAR_SOURCE_DIR "/bench/locallines_peer.py";
+    if (!runQuiet("python3", peerDir, nullptr, {script, peerDir})) {
+        std::printf("python3 did not run the peer script: its row is left out\n");
+        return true;
+    }
+    bool ok = true;
+    const auto [project, peer] = benchtable::interleaved(
+        kWholeRuns, [&] { ok = runQuiet(Tessmar, Dir) && ok; },
+        [&] {
+            runQuiet("python3", peerDir, nullptr, {script, peerDir});
+        });
+    if (!ok) {
+        std::fprintf(stderr, "bench_locallines: the run failed (whole run)\n");
+        return false;
+    }
+    benchtable::row("local command file, 40,000 lines, whole run vs Python script", project, peer,
+                    "s", "<= 0.75");
     return true;
 }
 
@@ -181,6 +226,7 @@ int main(int argc, char **argv)
     ok = timeFile("local command lines, for loop, 100,000 vs C open/write/close loop", tessmar, dir,
                   loopFile(kLines)) &&
          ok;
+    ok = timeWholeRun(tessmar, dir) && ok;
     ok = timeLogCost(tessmar, dir, flatFile(kLines)) && ok;
 
     const std::string big = flatFile(memoryLines);

@@ -10,14 +10,15 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Appends the field; most fields need neither a line break removed, nor quotes, nor a mask.
-void appendLogField(QString &Line, QStringView Text)
+// Appends the field; most fields need neither a line break removed, nor quotes, nor a mask. A
+// field free of secrets and of those characters is its own text.
+void appendLogField(QString &Line, QStringView Text, bool Free)
 {
     const bool plain = std::none_of(Text.begin(), Text.end(), [](QChar c) {
         return c == u'\r' || c == u'\n' || c == u'"' || c == u';';
     });
-    if (plain && !HasLogSecrets()) {
-        Line += Text;
+    if (plain && (Free || !ShowsLogSecret(Text))) {
+        ShortAppend(Line, Text);
         return;
     }
     Line += MaskedOneLineCSVField(Text);
@@ -57,14 +58,14 @@ QString CmdLogLine(QStringView Kind, int32_t Code, QStringView Label, QStringVie
 }
 
 void AppendCmdLogLine(QString &Line, QStringView Kind, int32_t Code, QStringView Label,
-                      QStringView Text)
+                      QStringView Text, uint32_t Facts)
 {
     Line.reserve(Line.size() + Kind.size() + Label.size() + Text.size() + 12);
-    Line += Kind;
-    Line += u';';
+    ShortAppend(Line, Kind);
+    ShortAppend(Line, u";");
     AppendCmdLogCode(Line, Code);
-    Line += u';';
-    appendLogField(Line, Label);
-    Line += u';';
-    appendLogField(Line, Text);
+    ShortAppend(Line, u";");
+    appendLogField(Line, Label, (Facts & clfLabelFree) != 0);
+    ShortAppend(Line, u";");
+    appendLogField(Line, Text, (Facts & clfTextFree) != 0);
 }

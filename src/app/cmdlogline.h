@@ -13,6 +13,12 @@ void AppendCmdLogCode(QString &Line, int32_t Code);
 // One line without its line end. Label and text are masked (log secrets), lose every CR and LF
 // and are then put in double quotes when they hold a double quote or ";".
 QString CmdLogLine(QStringView Kind, int32_t Code, QStringView Label, QStringView Text);
-// CmdLogLine appended to Line.
+// What the caller knows of the fields of a line: a field that ShowsLogSecret found free of
+// secrets is not searched again.
+enum CmdLogFieldFact : uint32_t {
+    clfLabelFree = 1u << 0,
+    clfTextFree = 1u << 1,
+};
+// CmdLogLine appended to Line; Facts are CmdLogFieldFact values.
 void AppendCmdLogLine(QString &Line, QStringView Kind, int32_t Code, QStringView Label,
-                      QStringView Text);
+                      QStringView Text, uint32_t Facts = 0);

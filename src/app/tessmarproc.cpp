@@ -471,12 +471,12 @@ void TTessmarProc::ClearLogs(bool fStart)
 }
 
 void TTessmarProc::WriteCmdLog(QStringView Kind, int32_t Code, QStringView Label, QStringView Text,
-                               bool Show)
+                               bool Show, uint32_t Facts)
 {
     // One buffer for every line: its room is kept.
     QString &line = m_cmdLogLine;
     line.resize(0);
-    AppendCmdLogLine(line, Kind, Code, Label, Text);
+    AppendCmdLogLine(line, Kind, Code, Label, Text, Facts);
     const bool written = fCmdLogFile->WriteLnCached(line, true);
     GeneralResults.appendUtf8(line, "\r\n");
     if (Show && LogAssigned())
@@ -524,16 +524,59 @@ void TTessmarProc::KeepOnlyTheStop()
     fErrLink->AddError(this, cErrCodeUserAbort, {}, false, false);
 }
 
-void TTessmarProc::ShareCommandWithStopNet(QStringView Text)
+// The held command's line is "CMD;00104;" before its text and the stopped text's field after it:
+// made once while the secrets stay as they were.
+bool TTessmarProc::shareStopNetFrame()
 {
-    m_heldCommand = Text.toString();
+    const quint64 generation = LogSecretsGeneration();
+    if (m_stopNetFrameGeneration == generation)
+        return m_stopNetFramed;
+    QString head = u"CMD;"_s;
+    AppendCmdLogCode(head, cErrCodeUserAbort);
+    head += u';';
+    QString line = CmdLogLine(u"CMD", cErrCodeUserAbort, {}, stoppedCommandText());
+    line += u"\r\n";
+    const CodePage &ansi = ansiCodePage();
+    m_stopNetFramed = ansi.asciiSame() && line.startsWith(head) &&
+                      setStopNetCommandFrame(ansi.encode(head), ansi.encode(line.mid(head.size())));
+    m_stopNetFrameGeneration = generation;
+    return m_stopNetFramed;
+}
+
+namespace {
+
+// Text as ASCII bytes into Out (room for Text.size()); false when it holds any other character
+// or one that a field of Commands.log quotes or drops.
+bool plainAsciiField(QStringView Text, char *Out)
+{
+    for (const QChar c : Text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80 || u == u'\r' || u == u'\n' || u == u'"' || u == u';')
+            return false;
+        *Out++ = char(u);
+    }
+    return true;
+}
+
+} // namespace
+
+void TTessmarProc::ShareCommandWithStopNet(const QString &Text, bool Free)
+{
+    m_heldCommand = Text;
     if (Text.isNull()) {
         setStopNetCommand(0, {}, {});
         return;
     }
     // A long line is named by its start.
     constexpr qsizetype kShownChars = 1000;
-    const QStringView shown = Text.left(kShownChars);
+    const QStringView shown = QStringView(Text).left(kShownChars);
+    // A text free of secrets, of characters a field changes and of all but ASCII is its own
+    // field and its own bytes in either encoding: the net puts the line together itself.
+    char bytes[kShownChars];
+    if (Free && shareStopNetFrame() && plainAsciiField(shown, bytes)) {
+        setStopNetCommandFramed(++m_commandNumber, QByteArrayView(bytes, shown.size()));
+        return;
+    }
     QString line = CmdLogLine(u"CMD", cErrCodeUserAbort, shown, stoppedCommandText());
     line += u"\r\n";
     setStopNetCommand(++m_commandNumber, shown.toLocal8Bit(), ansiCodePage().encode(line));

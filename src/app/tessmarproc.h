@@ -6,6 +6,7 @@
 #include "app/resultfolderlock.h"
 #include "framework/base/baseclasses.h"
 #include "framework/base/cachedfile.h"
+#include "framework/base/logsecrets.h"
 #include "framework/commands/scriptqzcmd.h"
 #include "framework/text/packedbytes.h"
 #include "platform/fileops.h"
@@ -68,8 +69,9 @@ public:
     void SetAbortButtonVisible(bool Value) { fAbortButtonVisible = Value; }
 
     // Used by the command hooks.
-    void WriteCmdLog(QStringView Kind, int32_t Code, QStringView Label, QStringView Text,
-                     bool Show);
+    // Facts: CmdLogFieldFact values (cmdlogline.h).
+    void WriteCmdLog(QStringView Kind, int32_t Code, QStringView Label, QStringView Text, bool Show,
+                     uint32_t Facts = 0);
     void LogLine(int32_t Code, QStringView Text);
     void ShowDisplayLine(const QString &Text);
     void FireCommand(const QString &Cmd, const QString &Value, TTessmarCmdType aCmdType,
@@ -133,8 +135,12 @@ protected:
     void WriteEndResult();
     void ClearLogs(bool fStart);
     // The stop's net names the command that begins (its text masked) and appends its line
-    // with 104 to Commands.log when the command never returns; no Text: between commands.
-    void ShareCommandWithStopNet(QStringView Text);
+    // with 104 to Commands.log when the command never returns; a null Text: between commands.
+    // Free: ShowsLogSecret finds nothing in Text.
+    void ShareCommandWithStopNet(const QString &Text, bool Free = false);
+    // The stop's net puts a held command's line together itself (setStopNetCommandFrame); false
+    // when it cannot take the frame.
+    bool shareStopNetFrame();
     // Whether a stop ended the command that has errors now: a stop came (a stop signal, the
     // abort) and was not withdrawn.
     bool CommandEndedByStop() const;
@@ -250,4 +256,11 @@ private:
     long m_commandNumber = 0;
     // The masked text of the command running now (empty between commands).
     QString m_heldCommand;
+    // The command's text as its lines show it, and the result text of its line, each searched
+    // for secrets once (while no secret comes or goes).
+    LogSecretFreeText m_shownCommandFree;
+    LogSecretFreeText m_resultTextFree;
+    // The secrets the stop's net frame was made under; none yet when not set.
+    std::optional<quint64> m_stopNetFrameGeneration;
+    bool m_stopNetFramed = false;
 };

@@ -5,6 +5,7 @@
 #include "app/tessmarproc.h"
 #include "app/tessmarproc_p.h"
 
+#include "app/cmdlogline.h"
 #include "framework/base/appwait.h"
 #include "framework/base/errorobject.h"
 #include "framework/base/fatalendfile.h"
@@ -271,7 +272,13 @@ void TTessmarProc::CloseCommand(TQZCommand *Command, bool SuppressDisplay, bool 
     }
     ShowDisplayLine(resultText);
     const int32_t code = fErrLink->XLastError();
-    WriteCmdLog(u"CMD", code, Command->CmdPars()->ShownParamsAndCmdPrepared(), resultText, false);
+    const QString shown = Command->CmdPars()->ShownParamsAndCmdPrepared();
+    uint32_t facts = 0;
+    if (m_shownCommandFree.isFree(shown))
+        facts |= clfLabelFree;
+    if (m_resultTextFree.isFree(resultText))
+        facts |= clfTextFree;
+    WriteCmdLog(u"CMD", code, shown, resultText, false, facts);
     ShareCommandWithStopNet({});
     if (LogAssigned()) {
         ScratchText line;

@@ -296,9 +296,11 @@ void TTessmarProc::BeforeCommand(TQZCommand *Command, QVariant &CmdResult, bool 
         registerParamSecrets(pars);
     QString line = pars.ShownParamsAndCmdPrepared();
     // The progress text is shown too, and a command that never returns is named by it: no
-    // password on it.
-    MaskLogSecrets(line);
-    ShareCommandWithStopNet(line);
+    // password on it. The text is searched once for all the lines that show it.
+    const bool free = m_shownCommandFree.isFree(line);
+    if (!free)
+        MaskLogSecrets(line);
+    ShareCommandWithStopNet(line, free);
     FireCommand(pars.CmdFull(), pars.AllParamsPrepared(), cctStandard, CmdHandled, StopProcessing);
     if (pars.CmdFull().isEmpty())
         CmdHandled = true;

@@ -471,6 +471,12 @@ struct StopNetCommand
     std::size_t textSize = 0;
     char line[4096] = {};
     std::size_t lineSize = 0;
+    // The line is the frame around the text, put together only when the net writes it.
+    bool framed = false;
+    char head[64] = {};
+    std::size_t headSize = 0;
+    char tail[1024] = {};
+    std::size_t tailSize = 0;
 };
 
 std::atomic<unsigned> stopNetCommandVersion{0};
@@ -561,6 +567,19 @@ bool appendCommandLogLine(const char *FileName, const StopNetCommand &Command)
     return written;
 }
 
+// The held command's line of its frame and text; none when it does not fit.
+void frameCommandLine(StopNetCommand &Command)
+{
+    const std::size_t size = Command.headSize + Command.textSize + Command.tailSize;
+    Command.lineSize = 0;
+    if (size > sizeof Command.line)
+        return;
+    std::memcpy(Command.line, Command.head, Command.headSize);
+    std::memcpy(Command.line + Command.headSize, Command.text, Command.textSize);
+    std::memcpy(Command.line + Command.headSize + Command.textSize, Command.tail, Command.tailSize);
+    Command.lineSize = size;
+}
+
 [[noreturn]] void fireStopNet()
 {
     static StopNetOutcome out;
@@ -573,6 +592,8 @@ bool appendCommandLogLine(const char *FileName, const StopNetCommand &Command)
     std::memcpy(commandLog, stopNetCommandLog, commandLogSize);
     commandLog[commandLogSize] = 0;
     const bool inCommand = readStopNetCommand(command);
+    if (inCommand && command.framed)
+        frameCommandLine(command);
     const bool endFile = out.endFileSize > 0;
     stopNetExitStatus = endFile ? out.failedStatus : out.status;
     // Said before any write, which may hang: never waiting, as standard error may be a pipe
@@ -734,19 +755,58 @@ void setStopNetOutcome(const QByteArray &EndFile, const QByteArray &Content, int
     pthread_mutex_unlock(&stopNetLock);
 }
 
-void setStopNetCommand(long Number, QByteArrayView Text, QByteArrayView Line)
+namespace {
+
+// One change of the held command between two steps of its version.
+template <class Change> void changeStopNetCommand(Change &&Apply)
 {
-    StopNetCommand &c = stopNetCommand;
     const unsigned version = stopNetCommandVersion.load(std::memory_order_relaxed);
     stopNetCommandVersion.store(version + 1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
-    c.number = Number;
-    c.textSize = fittingSize(Text, sizeof c.text);
-    std::memcpy(c.text, Text.data(), c.textSize);
-    // A line is appended whole or not at all.
-    c.lineSize = std::size_t(Line.size()) <= sizeof c.line ? std::size_t(Line.size()) : 0;
-    std::memcpy(c.line, Line.data(), c.lineSize);
+    Apply(stopNetCommand);
     stopNetCommandVersion.store(version + 2, std::memory_order_release);
+}
+
+} // namespace
+
+void setStopNetCommand(long Number, QByteArrayView Text, QByteArrayView Line)
+{
+    changeStopNetCommand([&](StopNetCommand &c) {
+        c.number = Number;
+        c.textSize = fittingSize(Text, sizeof c.text);
+        std::memcpy(c.text, Text.data(), c.textSize);
+        // A line is appended whole or not at all.
+        c.lineSize = std::size_t(Line.size()) <= sizeof c.line ? std::size_t(Line.size()) : 0;
+        std::memcpy(c.line, Line.data(), c.lineSize);
+        c.framed = false;
+    });
+}
+
+bool setStopNetCommandFrame(QByteArrayView Head, QByteArrayView Tail)
+{
+    StopNetCommand &kept = stopNetCommand;
+    if (std::size_t(Head.size()) > sizeof kept.head || std::size_t(Tail.size()) > sizeof kept.tail)
+        return false;
+    changeStopNetCommand([&](StopNetCommand &c) {
+        c.headSize = std::size_t(Head.size());
+        std::memcpy(c.head, Head.data(), c.headSize);
+        c.tailSize = std::size_t(Tail.size());
+        std::memcpy(c.tail, Tail.data(), c.tailSize);
+    });
+    return true;
+}
+
+void setStopNetCommandFramed(long Number, QByteArrayView Text)
+{
+    changeStopNetCommand([&](StopNetCommand &c) {
+        c.number = Number;
+        // Only a whole text makes the line.
+        const bool whole = std::size_t(Text.size()) <= sizeof c.text;
+        c.textSize = fittingSize(Text, sizeof c.text);
+        std::memcpy(c.text, Text.data(), c.textSize);
+        c.lineSize = 0;
+        c.framed = whole;
+    });
 }
 
 void setStopNetCommandLog(const QByteArray &FileName)

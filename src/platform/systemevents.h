@@ -102,6 +102,12 @@ void setStopNetOutcome(const QByteArray &EndFile, const QByteArray &Content, int
 // setStopNetCommandLog as it is (its own bytes, with the line end; none when too long). Copied
 // into a buffer that the net reads without a lock; the run's thread only.
 void setStopNetCommand(long Number, QByteArrayView Text, QByteArrayView Line);
+// The frame of the held command's line for setStopNetCommandFramed: Head and Tail (the line end
+// included) as their own bytes; false (nothing changed) when they are too long. The run's thread.
+bool setStopNetCommandFrame(QByteArrayView Head, QByteArrayView Tail);
+// As setStopNetCommand, the line being the frame's head, Text and the frame's tail, put together
+// only when the net writes it (none when it does not fit).
+void setStopNetCommandFramed(long Number, QByteArrayView Text);
 // The Commands.log the net appends the held command's line to (empty: none); between commands.
 void setStopNetCommandLog(const QByteArray &FileName);
 // Called by the net, on its own thread, after the end file: writes the program log's cached

@@ -86,3 +86,27 @@ TEST(CmdLogLine, SecretsAreMaskedBeforeTheFieldsAreQuoted)
     EXPECT_EQ(CmdLogLine(u"CMD", 0, u"LOGINPASS=a\"b", u"OK"),
               u"CMD;00000;\"LOGINPASS=a\"\"b\";OK"_s);
 }
+
+// A field its caller found free of secrets is the field the line would make of it anyway.
+TEST(CmdLogLine, AFieldFoundFreeIsTheFieldAsMasked)
+{
+    ClearLogSecrets();
+    AddLogSecret(u"tajne"_s);
+    const QString labels[] = {u"STR_UPPERCASE=abc1"_s, u"LOGINPASS=tajne"_s, u"A=1;2"_s,
+                              u"say \"hi\""_s,         u"x\r\ny"_s,          u""_s};
+    LogSecretFreeText label;
+    LogSecretFreeText text;
+    for (const QString &l : labels) {
+        const QString result = l.isEmpty() ? u"OK"_s : l;
+        uint32_t facts = 0;
+        if (label.isFree(l))
+            facts |= clfLabelFree;
+        if (text.isFree(result))
+            facts |= clfTextFree;
+        QString line;
+        AppendCmdLogLine(line, u"CMD", 0, l, result, facts);
+        EXPECT_EQ(line, CmdLogLine(u"CMD", 0, l, result)) << qPrintable(l);
+    }
+    RemoveLogSecret(u"tajne"_s);
+    EXPECT_FALSE(HasLogSecrets());
+}

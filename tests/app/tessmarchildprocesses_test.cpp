@@ -221,10 +221,11 @@ TEST_F(TessmarChildProcesses, TheNextBackupRemovesWhatAKilledOneLeft)
             writeFile(name + u"/in"_s, "x");
             break;
         }
-        if (e.kind == Entry::OtherUsers)
+        if (e.kind == Entry::OtherUsers) {
             ASSERT_EQ(
                 ::chown(QFile::encodeName(name).constData(), kUnprivilegedUser, kUnprivilegedUser),
                 0);
+        }
         if (e.kind == Entry::Locked) {
             lockFd = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_DIRECTORY);
             ASSERT_EQ(::flock(lockFd, LOCK_EX | LOCK_NB), 0);

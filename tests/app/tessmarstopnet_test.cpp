@@ -314,6 +314,42 @@ TEST_F(TessmarStopNet, TheNetNamesTheHeldCommandAndKeepsTheLog)
     EXPECT_FALSE(errors.contains("cached lines")) << errors.constData();
 }
 
+// The net's line is the line of a stopped command as the run writes it, byte for byte: for a
+// plain text (which the net puts together itself), one that the field quotes, and one beyond
+// ASCII (written in the ANSI code page).
+TEST_F(TessmarStopNet, TheNetsLineIsAStoppedCommandsLine)
+{
+    const QByteArray command = "@x=@^" + path(u"run/"_s).toUtf8();
+    const QByteArray stopped = ";[104]:P\xF8"
+                               "eru\x9A"
+                               "eno u\x9E"
+                               "ivatelem\r\n";
+    struct Case
+    {
+        QString held; // below run/
+        QByteArray field;
+    } cases[] = {
+        {u"held.txt"_s, command + "held.txt"},
+        {u"held;x.txt"_s, '"' + command + "held;x.txt\""},
+        {u"\u010Desky.txt"_s, command + "\xE8"
+                                        "esky.txt"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.held.toStdString());
+        const QString held = path(u"run/"_s + c.held);
+        writeTsc("\xEF\xBB\xBF@x=@^" + held.toUtf8() + "\r\n@^" + path(u"after.txt"_s).toUtf8() +
+                     "=1\r\n",
+                 u"run/Tessmar.tsc"_s);
+        writeFile(held, "text");
+        QFile::remove(path(u"Commands.log"_s));
+        QFile::remove(path(u"held.mark"_s));
+        ASSERT_TRUE(startHeld(held)) << proc.readAllStandardError().constData();
+        stopAndCheck(SIGTERM, path(u"Tessmar.end"_s));
+        const QByteArray log = readFile(path(u"Commands.log"_s));
+        EXPECT_TRUE(log.endsWith("\nCMD;00104;" + c.field + stopped)) << log.constData();
+    }
+}
+
 // The net's own end-file write held as well: the process still ends, with 74, and the line
 // names the end file, as for every 74.
 TEST_F(TessmarStopNet, AHeldEndFileWriteIsSaid)

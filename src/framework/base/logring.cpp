@@ -193,7 +193,8 @@ void appendLogLineText(QString &Out, QStringView What, qsizetype MaxChars, LogTe
     };
     std::optional<ScratchText> masked;
     QStringView text = What;
-    if (Options.testFlag(LogTextOption::Mask)) {
+    // A text without a secret is its own mask (most lines).
+    if (Options.testFlag(LogTextOption::Mask) && ShowsLogSecret(What)) {
         // Masked whole and then cut: a cut through a secret would keep its first characters.
         copyInto(masked.emplace().text(), What);
         MaskLogSecrets(masked->text());
@@ -241,11 +242,17 @@ QString formatLogFileLine(const LogFileLineFormat &Format, QStringView What, QSt
         appendLogLineText(line, What, cFileLineMaxChars, options);
     } else {
         // The prefix and the text masked together too: a secret may run from one into the other.
-        ScratchText tail;
-        ShortAppend(tail.text(), Prefix);
-        appendLogLineText(tail.text(), What, cFileLineMaxChars, options);
-        MaskLogSecrets(tail.text());
-        ShortAppend(line, tail.text());
+        // Put in place; only a tail that shows one is masked apart.
+        const qsizetype at = line.size();
+        ShortAppend(line, Prefix);
+        appendLogLineText(line, What, cFileLineMaxChars, options);
+        if (ShowsLogSecret(QStringView(line).sliced(at))) {
+            ScratchText tail;
+            ShortAppend(tail.text(), QStringView(line).sliced(at));
+            MaskLogSecrets(tail.text());
+            line.truncate(at);
+            ShortAppend(line, tail.text());
+        }
     }
     return Encode && needsCtlEscapes(line) ? EncodeDollarHexCtlEx(line, false) : line;
 }

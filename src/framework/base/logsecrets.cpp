@@ -29,6 +29,11 @@ struct SecretStore
     // Longest first, so that a secret inside a longer one does not leave a part of it.
     QList<LogSecretEntry> secrets;
     std::atomic<int> count{0};
+    // Bit N for a secret of N characters (bit 63 for all longer ones): most texts have a length
+    // no secret has, and need no search for a whole secret.
+    std::atomic<quint64> lengths{0};
+    // Moves on with every change of the secrets.
+    std::atomic<quint64> generation{0};
     const QString mask = cLogSecretMask.toString();
 };
 
@@ -78,6 +83,22 @@ void removeSecretForm(SecretStore &Store, const QString &Secret)
     }
 }
 
+quint64 lengthBit(qsizetype Size)
+{
+    return quint64(1) << std::min<qsizetype>(Size, 63);
+}
+
+// Count and lengths follow the secrets; under the store's lock.
+void storeChanged(SecretStore &Store)
+{
+    quint64 lengths = 0;
+    for (const LogSecretEntry &entry : std::as_const(Store.secrets))
+        lengths |= lengthBit(entry.text.size());
+    Store.lengths = lengths;
+    Store.count = int(Store.secrets.size());
+    ++Store.generation;
+}
+
 } // namespace
 
 void detail::makeLogSecretStore()
@@ -93,7 +114,7 @@ void AddLogSecret(const QString &Secret)
     std::lock_guard lock(store.lock);
     for (const QString &form : secretForms(Secret))
         addSecretForm(store, form);
-    store.count = int(store.secrets.size());
+    storeChanged(store);
 }
 
 void RemoveLogSecret(const QString &Secret)
@@ -102,7 +123,7 @@ void RemoveLogSecret(const QString &Secret)
     std::lock_guard lock(store.lock);
     for (const QString &form : secretForms(Secret))
         removeSecretForm(store, form);
-    store.count = int(store.secrets.size());
+    storeChanged(store);
 }
 
 void ClearLogSecrets()
@@ -110,7 +131,7 @@ void ClearLogSecrets()
     SecretStore &store = secretStore();
     std::lock_guard lock(store.lock);
     store.secrets.clear();
-    store.count = 0;
+    storeChanged(store);
 }
 
 void MaskLogSecrets(QString &Text)
@@ -153,7 +174,8 @@ bool ShowsLogSecret(QStringView Text)
 bool IsLogSecret(QStringView Text)
 {
     SecretStore &store = secretStore();
-    if (store.count.load() == 0 || Text.isEmpty())
+    if (store.count.load() == 0 || Text.isEmpty() ||
+        !(store.lengths.load() & lengthBit(Text.size())))
         return false;
     std::lock_guard lock(store.lock);
     return std::any_of(store.secrets.cbegin(), store.secrets.cend(),
@@ -199,4 +221,22 @@ QString MaskedOneLineCSVField(QStringView Text)
 bool HasLogSecrets()
 {
     return secretStore().count.load() != 0;
+}
+
+quint64 LogSecretsGeneration()
+{
+    return secretStore().generation.load();
+}
+
+bool LogSecretFreeText::isFree(const QString &Text)
+{
+    // Read before the search: a secret that comes during it moves the count on.
+    const quint64 generation = LogSecretsGeneration();
+    if (m_known && generation == m_generation && Text == m_text)
+        return m_free;
+    m_free = !ShowsLogSecret(Text);
+    m_text = Text;
+    m_generation = generation;
+    m_known = true;
+    return m_free;
 }

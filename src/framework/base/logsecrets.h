@@ -37,3 +37,19 @@ struct LogSecretSpan
 QList<LogSecretSpan> LogSecretSpans(QStringView Text);
 // Any secret registered (a line without secrets needs no masking).
 bool HasLogSecrets();
+// Moves on whenever a secret is added or removed: a text that ShowsLogSecret found free of
+// secrets stays free while it stays the same.
+quint64 LogSecretsGeneration();
+// Whether ShowsLogSecret finds nothing in a text, kept for the text last asked about: the same
+// text asked about again while no secret came or went is not searched again.
+class LogSecretFreeText
+{
+public:
+    bool isFree(const QString &Text);
+
+private:
+    QString m_text;
+    quint64 m_generation = 0;
+    bool m_known = false;
+    bool m_free = false;
+};

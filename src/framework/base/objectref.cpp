@@ -47,10 +47,17 @@ QString cachedName(const std::type_info &type)
     };
     static Names *const names = new Names;
     const std::string_view key = type.name();
+    // The thread's last class answers again without the lock (a sender logs line after line):
+    // an entry is never changed or removed once it is in.
+    thread_local const std::pair<const std::string, QString> *last = nullptr;
+    if (last && last->first == key)
+        return last->second;
     std::lock_guard lock(names->lock);
-    if (const auto at = names->byType.find(key); at != names->byType.end())
-        return at->second;
-    return names->byType.emplace(std::string(key), demangledName(type)).first->second;
+    auto at = names->byType.find(key);
+    if (at == names->byType.end())
+        at = names->byType.emplace(std::string(key), demangledName(type)).first;
+    last = &*at;
+    return at->second;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "framework/text/textquoting.h"
 #include "platform/rtlstrings.h"
 
+#include <algorithm>
 #include <atomic>
 
 using namespace Qt::StringLiterals;
@@ -51,6 +52,8 @@ struct ParRun
 
 QString runText(const TQZCmdPars &Pars, const ParRun &Run, bool Ori)
 {
+    if (Run.first == Run.last)
+        return Ori ? Pars.CmdParOri(Run.first) : Pars.GetCmdPar(Run.first);
     const QString sep = Pars.FillSeparator();
     QString text;
     for (int i = Run.first; i <= Run.last; ++i) {
@@ -77,11 +80,12 @@ bool closesQuote(QStringView Text)
 QList<ParRun> quotedRuns(const TQZCmdPars &Pars)
 {
     QList<ParRun> runs;
-    const QString sep = Pars.FillSeparator();
+    runs.reserve(std::max(Pars.Count() - 1, 0));
     for (int i = 1; i < Pars.Count(); ++i) {
         ParRun run{i, i};
         QString text = Pars.CmdParOri(i);
         if (text.startsWith(u'"') && !closesQuote(text)) {
+            const QString sep = Pars.FillSeparator();
             for (int j = i + 1; j < Pars.Count(); ++j) {
                 text += sep + Pars.CmdParOri(j);
                 if (closesQuote(text)) {
@@ -156,7 +160,10 @@ bool isRegisteredSecret(const TQZCmdPars &Pars, const ParRun &Run)
     QStringList texts;
     for (const bool ori : {true, false}) {
         const QString text = runText(Pars, Run, ori);
-        if (IsLogSecret(text) || IsLogSecret(FtpCmdAddressText(text)))
+        if (IsLogSecret(text))
+            return true;
+        // A text not in double quotes is its own address text.
+        if (TrimView(text).startsWith(u'"') && IsLogSecret(FtpCmdAddressText(text)))
             return true;
         shown = shown || ShowsLogSecret(text);
         texts << text;
@@ -176,6 +183,18 @@ bool isDeviceSend(const TQZCmdPars &Pars)
 {
     return Pars.CmdGrp().compare(u"DEV", Qt::CaseInsensitive) == 0 &&
            Pars.CmdCmd().compare(u"SEND", Qt::CaseInsensitive) == 0;
+}
+
+// A command none of whose parameters is secret by its name: neither a password parameter, nor
+// an address, nor a device's connection parameters.
+bool hasNoSecretParams(const TQZCmdPars &Pars)
+{
+    const QString group = Pars.CmdGrp();
+    const QString cmd = Pars.CmdCmd();
+    const auto same = [&](const SecretParams &Entry) { return sameCommand(Entry, group, cmd); };
+    return !isDeviceSend(Pars) &&
+           std::none_of(std::begin(kSecretParams), std::end(kSecretParams), same) &&
+           std::none_of(std::begin(kAddressParams), std::end(kAddressParams), same);
 }
 
 // A partial mark of a parameter: what it hides and where.
@@ -303,6 +322,42 @@ QList<PieceMark> pieceMarks(const TQZCmdPars &Pars)
     return devicePasswordMarks(Pars) + swallowedParamMarks(Pars);
 }
 
+// The parameters that are secret by their names: password parameters, an address's password,
+// a device's password pieces.
+// Marks the parameters; a secret whose split cannot be known runs on (runOnEnd), an address's
+// password never does.
+void markRunningOn(TQZCmdPars &Pars, int First, int Last, TParSecret Kind, int Piece = 0)
+{
+    if (Kind != TParSecret::AddressPassword)
+        Last = qMax(Last, runOnEnd(Pars, First));
+    Pars.MarkParSecret(First, Last, Kind, Piece);
+}
+
+void markSecretParams(TQZCmdPars &Pars, const QList<ParRun> &Runs)
+{
+    const auto mark = [&Pars](int First, int Last, TParSecret Kind, int Piece = 0) {
+        markRunningOn(Pars, First, Last, Kind, Piece);
+    };
+    for (int param : QZCmdSecretParams(Pars.CmdGrp(), Pars.CmdCmd())) {
+        for (const ParRun &run : paramRuns(Runs, param)) {
+            // A value form ("@name") names the secret; its value is masked where it is read.
+            if (!Pars.CmdParOri(run.first).startsWith(u'@'))
+                mark(run.first, run.last, TParSecret::Whole);
+        }
+    }
+    for (const SecretParams &entry : kAddressParams) {
+        if (!sameCommand(entry, Pars.CmdGrp(), Pars.CmdCmd()))
+            continue;
+        for (const ParRun &param : paramRuns(Runs, entry.param)) {
+            const ParRun run = addressRun(Pars, param);
+            if (holdsAddressPassword(Pars, run))
+                Pars.MarkParSecret(run.first, run.last, TParSecret::AddressPassword);
+        }
+    }
+    for (const PieceMark &piece : pieceMarks(Pars))
+        mark(piece.param, piece.param, piece.kind, piece.piece);
+}
+
 } // namespace
 
 QList<int> QZCmdSecretParams(QStringView Group, QStringView Cmd)
@@ -317,6 +372,8 @@ QList<int> QZCmdSecretParams(QStringView Group, QStringView Cmd)
 
 void AddQZCmdLineSecrets(const TQZCmdPars &Pars)
 {
+    if (hasNoSecretParams(Pars))
+        return;
     // A device's connection parameters hold mail and FTP passwords among other pieces: only
     // those pieces are secret.
     if (isDeviceSend(Pars)) {
@@ -380,35 +437,14 @@ void MarkQZCmdSecretParams(TQZCmdPars &Pars)
         return;
     }
     const QList<ParRun> runs = quotedRuns(Pars);
-    const auto mark = [&Pars](int First, int Last, TParSecret Kind, int Piece = 0) {
-        if (Kind != TParSecret::AddressPassword)
-            Last = qMax(Last, runOnEnd(Pars, First));
-        Pars.MarkParSecret(First, Last, Kind, Piece);
-    };
-    for (int param : QZCmdSecretParams(Pars.CmdGrp(), Pars.CmdCmd())) {
-        for (const ParRun &run : paramRuns(runs, param)) {
-            // A value form ("@name") names the secret; its value is masked where it is read.
-            if (!Pars.CmdParOri(run.first).startsWith(u'@'))
-                mark(run.first, run.last, TParSecret::Whole);
-        }
-    }
-    for (const SecretParams &entry : kAddressParams) {
-        if (!sameCommand(entry, Pars.CmdGrp(), Pars.CmdCmd()))
-            continue;
-        for (const ParRun &param : paramRuns(runs, entry.param)) {
-            const ParRun run = addressRun(Pars, param);
-            if (holdsAddressPassword(Pars, run))
-                Pars.MarkParSecret(run.first, run.last, TParSecret::AddressPassword);
-        }
-    }
-    for (const PieceMark &piece : pieceMarks(Pars))
-        mark(piece.param, piece.param, piece.kind, piece.piece);
+    if (!hasNoSecretParams(Pars))
+        markSecretParams(Pars, runs);
     // A secret typed into a free text (another command's text, a quoted text cut in pieces).
     if (!HasLogSecrets())
         return;
     for (const ParRun &run : runs) {
         if (!allSecret(Pars, run.first, run.last) && isRegisteredSecret(Pars, run))
-            mark(run.first, run.last, TParSecret::Whole);
+            markRunningOn(Pars, run.first, run.last, TParSecret::Whole);
     }
     // The same secret as the line writes it, cut by quotes, "," or "#": the texts it meets are
     // one secret with the quoted texts they open or close. Inside one text whose values still
@@ -424,7 +460,7 @@ void MarkQZCmdSecretParams(TQZCmdPars &Pars)
         if (first == last && Pars.CmdParOri(first).contains(written) &&
             Pars.GetCmdPar(first).contains(written))
             continue;
-        mark(runOf(runs, first).first, runOf(runs, last).last, TParSecret::Whole);
+        markRunningOn(Pars, runOf(runs, first).first, runOf(runs, last).last, TParSecret::Whole);
     }
 }
 

@@ -437,11 +437,15 @@ void ReplaceMacrosFromList(QString &Text, const QStringList &List)
 
 void ApplyLastTextMacro(QStringView NewText, QString &LastText, QString &ShownText)
 {
-    const QString text = NewText.toString();
-    if (HasSubText(u"LASTTEXT", text)) {
-        ShownText = ReplaceMacro(text, u"LASTTEXT", LastText);
+    ApplyLastTextMacro(NewText.toString(), LastText, ShownText);
+}
+
+void ApplyLastTextMacro(const QString &NewText, QString &LastText, QString &ShownText)
+{
+    if (HasSubText(u"LASTTEXT", NewText)) {
+        ShownText = ReplaceMacro(NewText, u"LASTTEXT", LastText);
         return;
     }
-    LastText = text;
-    ShownText = text;
+    LastText = NewText;
+    ShownText = NewText;
 }

@@ -98,3 +98,5 @@ void ReplaceMacroInPlace(QString &Text, QStringView Name, QStringView Value);
 void ReplaceMacrosFromList(QString &Text, const QStringList &List);
 // Progress captions that repeat the previous one through %LASTTEXT%.
 void ApplyLastTextMacro(QStringView NewText, QString &LastText, QString &ShownText);
+// The same for a text already held: shared, not copied.
+void ApplyLastTextMacro(const QString &NewText, QString &LastText, QString &ShownText);
