@@ -76,6 +76,17 @@ enum class OwnFileWrite { Append, Truncate };
 // entries in it are then looked at, opened, renamed and removed through, whatever is put in a
 // name's place later; Stat what it is. -1 with errno on failure.
 [[nodiscard]] int openWalkedFolder(const QByteArray &Folder, struct stat &Stat);
+// The folder of Name, a file the program names itself, walked with RefuseStickyPlants (EACCES
+// for another user's plant on the way, the folder itself included), opened by its name as given
+// (a folder that a descriptor has open, reached through /proc/self/fd, stays that folder) and
+// taken only as the folder the walk reached, never a link put at a name since (EAGAIN): the
+// entries are then used through it as openWalkedFolder's. Folder what it is. -1 with errno.
+[[nodiscard]] int openCheckedFolderOf(const QByteArray &Name, struct stat &Folder);
+// Removes the name of a file the program names itself (a link as the link, whatever the file's
+// mode) through the folder openCheckedFolderOf opens: EACCES for another user's plant on the way
+// to the folder; a name or folder that is not there counts as removed. False with errno
+// otherwise (a folder: EISDIR).
+[[nodiscard]] bool removeOwnFileName(QStringView FileName);
 // Why the file open as Fd, an entry of the folder Dir, is not taken as an own file: a plant
 // (isOwnNamePlant: another user's in a sticky folder, or a file with more than one name in a
 // folder others write; EACCES) or no regular file (EISDIR for a folder, else EINVAL); 0 when it

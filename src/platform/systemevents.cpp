@@ -1,6 +1,7 @@
 #include "platform/systemevents.h"
 #include "platform/tempfiletable.h"
 
+#include "platform/fileops.h"
 #include "platform/plainfileio.h"
 
 #include <QSocketNotifier>
@@ -26,6 +27,7 @@
 #include <sys/syscall.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
+#include <utility>
 
 // ---- Clock changes
 
@@ -231,6 +233,10 @@ struct StopNetOutcome
 {
     char endFile[PATH_MAX] = {};
     std::size_t endFileSize = 0;
+    // The end file's folder, opened when the name was set (openCheckedFolderOf): the net makes,
+    // renames and opens its entries through it. -1 with the reason in endFolderError.
+    int endFolder = -1;
+    int endFolderError = 0;
     char content[32] = {};
     std::size_t contentSize = 0;
     int status = 0;
@@ -239,6 +245,8 @@ struct StopNetOutcome
 
 pthread_mutex_t stopNetLock = PTHREAD_MUTEX_INITIALIZER;
 StopNetOutcome stopNetOutcome;
+// The net has taken its copy of the outcome: the end folder it holds is no longer closed.
+bool stopNetFired = false;
 int stopNetDelayMs = 0;
 sem_t stopNetGuard;
 // How long the net's own work may take before the process ends without it.
@@ -303,12 +311,17 @@ void sayOnStandardError(const FixedText &Line)
 // As replaceFileByRename: a new file beside the end file under a temporary name of the
 // program's (".tessmar-<pid>-new.XXXXXX", owntempfile.h), put on the disk and renamed
 // over it; where the folder takes no new file, a regular file of that name with no other name
-// is rewritten in place. Links, pipes and devices are never opened.
+// is rewritten in place. Links, pipes and devices are never opened. Everything goes through the
+// folder opened when the name was set, never through the name again.
 bool writeNetEndFile(const StopNetOutcome &Out)
 {
-    const char *name = Out.endFile;
-    const char *slash = std::strrchr(name, '/');
-    const std::size_t folderSize = slash ? std::size_t(slash - name) + 1 : 0;
+    if (Out.endFolder < 0) {
+        errno = Out.endFolderError;
+        return false;
+    }
+    const int dirFd = Out.endFolder;
+    const char *slash = std::strrchr(Out.endFile, '/');
+    const char *name = slash ? slash + 1 : Out.endFile;
     static constexpr char kLetters[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     int fd = -1;
@@ -324,13 +337,13 @@ bool writeNetEndFile(const StopNetOutcome &Out)
         for (std::size_t i = 0; i < sizeof unique; ++i)
             unique[i] = kLetters[random[i] % (sizeof kLetters - 1)];
         temp = {};
-        if (!temp.append(name, folderSize) || !temp.append(".tessmar-") ||
-            !temp.appendNumber(long(::getpid())) || !temp.append("-new.") ||
-            !temp.append(unique, sizeof unique)) {
+        if (!temp.append(".tessmar-") || !temp.appendNumber(long(::getpid())) ||
+            !temp.append("-new.") || !temp.append(unique, sizeof unique)) {
             errno = ENAMETOOLONG;
             break;
         }
-        fd = ::open(temp.data, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        fd = ::openat(dirFd, temp.data, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                      0666);
         if (fd < 0 && errno != EEXIST)
             break;
     }
@@ -338,10 +351,10 @@ bool writeNetEndFile(const StopNetOutcome &Out)
         (void)::flock(fd, LOCK_EX | LOCK_NB); // a live writer's, for a run that cleans up
         const bool written =
             writeAll(fd, Out.content, int64_t(Out.contentSize)) && ::fdatasync(fd) == 0;
-        if (::close(fd) == 0 && written && ::rename(temp.data, name) == 0)
+        if (::close(fd) == 0 && written && ::renameat(dirFd, temp.data, dirFd, name) == 0)
             return true;
         const int saved = errno;
-        (void)::unlink(temp.data);
+        (void)::unlinkat(dirFd, temp.data, 0);
         errno = saved;
     }
     // The reason of the first road, where the second does not apply.
@@ -349,7 +362,8 @@ bool writeNetEndFile(const StopNetOutcome &Out)
     struct stat st
     {
     };
-    if (::lstat(name, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_nlink != 1) {
         errno = reason;
         return false;
     }
@@ -359,18 +373,14 @@ bool writeNetEndFile(const StopNetOutcome &Out)
         errno = EACCES;
         return false;
     }
-    if (st.st_uid != ::geteuid()) {
-        FixedText folder;
-        struct stat dir
-        {
-        };
-        if (!folder.append(folderSize > 0 ? name : ".", folderSize > 0 ? folderSize : 1) ||
-            ::stat(folder.data, &dir) != 0 || isOthersStickyPlant(st, dir)) {
-            errno = EACCES;
-            return false;
-        }
+    struct stat dir
+    {
+    };
+    if (st.st_uid != ::geteuid() && (::fstat(dirFd, &dir) != 0 || isOthersStickyPlant(st, dir))) {
+        errno = EACCES;
+        return false;
     }
-    fd = ::open(name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    fd = ::openat(dirFd, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     const bool written =
@@ -568,6 +578,7 @@ bool appendCommandLogLine(const char *FileName, const StopNetCommand &Command)
     static char commandLog[PATH_MAX];
     pthread_mutex_lock(&stopNetLock);
     out = stopNetOutcome;
+    stopNetFired = true;
     pthread_mutex_unlock(&stopNetLock);
     const std::size_t commandLogSize = stopNetCommandLogSize.load(std::memory_order_acquire);
     std::memcpy(commandLog, stopNetCommandLog, commandLogSize);
@@ -729,9 +740,20 @@ void setStopNetOutcome(const QByteArray &EndFile, const QByteArray &Content, int
     std::memcpy(out.content, Content.constData(), out.contentSize);
     out.status = Status;
     out.failedStatus = FailedStatus;
+    if (out.endFileSize > 0) {
+        struct stat folder
+        {
+        };
+        out.endFolder = openCheckedFolderOf(EndFile, folder);
+        out.endFolderError = out.endFolder < 0 ? errno : 0;
+    }
     pthread_mutex_lock(&stopNetLock);
-    stopNetOutcome = out;
+    const bool fired = stopNetFired;
+    if (!fired)
+        std::swap(stopNetOutcome, out);
     pthread_mutex_unlock(&stopNetLock);
+    // The outcome replaced, or one that came too late for the net.
+    closeFile(out.endFolder);
 }
 
 void setStopNetCommand(long Number, QByteArrayView Text, QByteArrayView Line)

@@ -92,7 +92,10 @@ bool armStopNet(int DelayMs);
 // What the net leaves: Content as the whole content of EndFile (a temporary file of the
 // program's beside it renamed over it, never through a link; the file's own bytes rewritten where
 // the folder takes no new file) and the exit status Status, FailedStatus when the end file could
-// not be written. An empty EndFile writes none. Any thread; it only copies.
+// not be written. An empty EndFile writes none. EndFile's folder is opened here
+// (openCheckedFolderOf, fileops.h) and the net uses it, never the name, to reach its entries:
+// a folder that cannot be opened now fails the net's write with the reason of the open. Any
+// thread; it opens the folder and copies.
 void setStopNetOutcome(const QByteArray &EndFile, const QByteArray &Content, int Status,
                        int FailedStatus);
 

@@ -144,13 +144,9 @@ void ReportOwnFileFailure(ResultFileAction Action, QStringView FileName, int Err
 
 bool RemoveOwnResultFile(QStringView FileName)
 {
-    const QByteArray name = QFile::encodeName(nativePath(FileName));
-    int reason = EACCES;
-    if (!isOthersEntryInStickyFolder(folderOfName(name))) {
-        if (removeFileName(FileName))
-            return true;
-        reason = errno;
-    }
+    if (removeOwnFileName(FileName))
+        return true;
+    const int reason = errno;
     if (!othersEntryOnTheWay(FileName).isEmpty())
         ReportOwnFileFailure(ResultFileAction::Remove, FileName, reason);
     errno = reason;
