@@ -489,9 +489,10 @@ void TTessmarProc::WriteCmdLog(QStringView Kind, int32_t Code, QStringView Label
 void TTessmarProc::ShareCmdLogWithStopNet()
 {
     const QString name = ExpandDirMacrosText(fCmdLogFile->FileNameCached());
-    setStopNetCommandLog(name.isEmpty()
-                             ? QByteArray()
-                             : QFile::encodeName(QFileInfo(nativePath(name)).absoluteFilePath()));
+    const QByteArray file = name.isEmpty()
+                                ? QByteArray()
+                                : QFile::encodeName(QFileInfo(nativePath(name)).absoluteFilePath());
+    setStopNetCommandLog(file, openStopNetFolder(file));
 }
 
 namespace {
@@ -531,6 +532,9 @@ void TTessmarProc::ShareCommandWithStopNet(QStringView Text)
         setStopNetCommand(0, {}, {});
         return;
     }
+    // The result folder may have been made since it was set (a Commands.log line makes it).
+    ShareCmdLogWithStopNet();
+    refreshStopNetEndFolder();
     // A long line is named by its start.
     constexpr qsizetype kShownChars = 1000;
     const QStringView shown = Text.left(kShownChars);

@@ -928,15 +928,22 @@ bool removeFileName(QStringView FileName)
     return ::unlink(encoded(FileName).constData()) == 0 || errno == ENOENT;
 }
 
-bool removeOwnFileName(QStringView FileName)
+bool removeOwnFileName(QStringView FileName, OwnRemoval ReadOnly)
 {
     const QByteArray name = encoded(FileName);
+    const QByteArray base = lastPartOfName(name);
     struct stat dir;
     int dirFd = openCheckedFolderOf(name, dir);
     if (dirFd < 0)
         return errno == ENOENT;
-    const bool removed =
-        ::unlinkat(dirFd, lastPartOfName(name).constData(), 0) == 0 || errno == ENOENT;
+    struct stat st;
+    bool removed = false;
+    if (ReadOnly == OwnRemoval::KeepReadOnly &&
+        ::fstatat(dirFd, base.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode) &&
+        !S_ISDIR(st.st_mode) && modeIsReadOnly(st.st_mode))
+        errno = EACCES;
+    else
+        removed = ::unlinkat(dirFd, base.constData(), 0) == 0 || errno == ENOENT;
     closeFile(dirFd);
     return removed;
 }

@@ -82,11 +82,14 @@ enum class OwnFileWrite { Append, Truncate };
 // taken only as the folder the walk reached, never a link put at a name since (EAGAIN): the
 // entries are then used through it as openWalkedFolder's. Folder what it is. -1 with errno.
 [[nodiscard]] int openCheckedFolderOf(const QByteArray &Name, struct stat &Folder);
-// Removes the name of a file the program names itself (a link as the link, whatever the file's
-// mode) through the folder openCheckedFolderOf opens: EACCES for another user's plant on the way
-// to the folder; a name or folder that is not there counts as removed. False with errno
-// otherwise (a folder: EISDIR).
-[[nodiscard]] bool removeOwnFileName(QStringView FileName);
+// Whether removeOwnFileName removes a read-only file (as removeFileName) or refuses it with
+// EACCES (as deleteFile).
+enum class OwnRemoval { AnyMode, KeepReadOnly };
+// Removes the name of a file the program names itself (a link as the link) through the folder
+// openCheckedFolderOf opens: EACCES for another user's plant on the way to the folder; a name or
+// folder that is not there counts as removed. False with errno otherwise (a folder: EISDIR).
+[[nodiscard]] bool removeOwnFileName(QStringView FileName,
+                                     OwnRemoval ReadOnly = OwnRemoval::AnyMode);
 // Why the file open as Fd, an entry of the folder Dir, is not taken as an own file: a plant
 // (isOwnNamePlant: another user's in a sticky folder, or a file with more than one name in a
 // folder others write; EACCES) or no regular file (EISDIR for a folder, else EINVAL); 0 when it

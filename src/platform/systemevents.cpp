@@ -1,7 +1,6 @@
 #include "platform/systemevents.h"
 #include "platform/tempfiletable.h"
 
-#include "platform/fileops.h"
 #include "platform/plainfileio.h"
 
 #include <QSocketNotifier>
@@ -227,16 +226,20 @@ void setStopSignalsSettled(bool Settled)
 
 namespace {
 
+// The entry name of a file the net writes (after its last "/").
+const char *entryName(const char *FileName)
+{
+    const char *slash = std::strrchr(FileName, '/');
+    return slash ? slash + 1 : FileName;
+}
+
 // What the net leaves, copied in by setStopNetOutcome. Plain bytes under a mutex that is held
 // only for a copy, so the net's thread never waits on a thread held elsewhere.
 struct StopNetOutcome
 {
     char endFile[PATH_MAX] = {};
     std::size_t endFileSize = 0;
-    // The end file's folder, opened when the name was set (openCheckedFolderOf): the net makes,
-    // renames and opens its entries through it. -1 with the reason in endFolderError.
-    int endFolder = -1;
-    int endFolderError = 0;
+    StopNetFolder endFolder;
     char content[32] = {};
     std::size_t contentSize = 0;
     int status = 0;
@@ -245,8 +248,22 @@ struct StopNetOutcome
 
 pthread_mutex_t stopNetLock = PTHREAD_MUTEX_INITIALIZER;
 StopNetOutcome stopNetOutcome;
-// The net has taken its copy of the outcome: the end folder it holds is no longer closed.
+// The net has taken its copy of the outcome and of the Commands.log folder: the folders it
+// holds are no longer closed.
 bool stopNetFired = false;
+StopNetFolder stopNetCommandLogFolder;
+
+// Puts Next in Slot under the net's lock and closes the folder it replaces, or Next when the
+// net has already taken its copy.
+void keepStopNetFolder(StopNetFolder &Slot, StopNetFolder Next)
+{
+    pthread_mutex_lock(&stopNetLock);
+    if (!stopNetFired)
+        std::swap(Slot, Next);
+    pthread_mutex_unlock(&stopNetLock);
+    if (Next.fd >= 0)
+        ::close(Next.fd);
+}
 int stopNetDelayMs = 0;
 sem_t stopNetGuard;
 // How long the net's own work may take before the process ends without it.
@@ -315,13 +332,12 @@ void sayOnStandardError(const FixedText &Line)
 // folder opened when the name was set, never through the name again.
 bool writeNetEndFile(const StopNetOutcome &Out)
 {
-    if (Out.endFolder < 0) {
-        errno = Out.endFolderError;
+    if (Out.endFolder.fd < 0) {
+        errno = Out.endFolder.error;
         return false;
     }
-    const int dirFd = Out.endFolder;
-    const char *slash = std::strrchr(Out.endFile, '/');
-    const char *name = slash ? slash + 1 : Out.endFile;
+    const int dirFd = Out.endFolder.fd;
+    const char *name = entryName(Out.endFile);
     static constexpr char kLetters[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     int fd = -1;
@@ -342,8 +358,7 @@ bool writeNetEndFile(const StopNetOutcome &Out)
             errno = ENAMETOOLONG;
             break;
         }
-        fd = ::openat(dirFd, temp.data, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                      0666);
+        fd = ::openat(dirFd, temp.data, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0 && errno != EEXIST)
             break;
     }
@@ -549,10 +564,16 @@ void sayWithoutWaiting(const FixedText &Line)
 
 // Appends the held command's line to Commands.log: a regular file of this user's with no other
 // name, never through a link, never waiting for a pipe.
-bool appendCommandLogLine(const char *FileName, const StopNetCommand &Command)
+bool appendCommandLogLine(const char *FileName, const StopNetFolder &Folder,
+                          const StopNetCommand &Command)
 {
+    if (Folder.fd < 0) {
+        errno = Folder.error;
+        return false;
+    }
     const int fd =
-        ::open(FileName, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+        ::openat(Folder.fd, entryName(FileName),
+                 O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
     struct stat st
@@ -578,6 +599,7 @@ bool appendCommandLogLine(const char *FileName, const StopNetCommand &Command)
     static char commandLog[PATH_MAX];
     pthread_mutex_lock(&stopNetLock);
     out = stopNetOutcome;
+    const StopNetFolder commandLogFolder = stopNetCommandLogFolder;
     stopNetFired = true;
     pthread_mutex_unlock(&stopNetLock);
     const std::size_t commandLogSize = stopNetCommandLogSize.load(std::memory_order_acquire);
@@ -603,7 +625,7 @@ bool appendCommandLogLine(const char *FileName, const StopNetCommand &Command)
     stopNetStep = NetStep::CommandLog;
     stopNetExitStatus = out.failedStatus;
     const bool logged = !inCommand || commandLogSize == 0 || command.lineSize == 0 ||
-                        appendCommandLogLine(commandLog, command);
+                        appendCommandLogLine(commandLog, commandLogFolder, command);
     const int logReason = errno;
     stopNetExitStatus = endFile ? out.failedStatus : logged ? out.status : out.failedStatus;
     stopNetStep = NetStep::EndFile;
@@ -728,8 +750,8 @@ bool armStopNet(int DelayMs)
     return true;
 }
 
-void setStopNetOutcome(const QByteArray &EndFile, const QByteArray &Content, int Status,
-                       int FailedStatus)
+void setStopNetOutcome(const QByteArray &EndFile, StopNetFolder EndFolder,
+                       const QByteArray &Content, int Status, int FailedStatus)
 {
     StopNetOutcome out;
     if (EndFile.size() < qsizetype(sizeof out.endFile) && !EndFile.contains('\0')) {
@@ -740,20 +762,17 @@ void setStopNetOutcome(const QByteArray &EndFile, const QByteArray &Content, int
     std::memcpy(out.content, Content.constData(), out.contentSize);
     out.status = Status;
     out.failedStatus = FailedStatus;
-    if (out.endFileSize > 0) {
-        struct stat folder
-        {
-        };
-        out.endFolder = openCheckedFolderOf(EndFile, folder);
-        out.endFolderError = out.endFolder < 0 ? errno : 0;
-    }
+    if (out.endFileSize > 0)
+        out.endFolder = EndFolder;
+    else if (EndFolder.fd >= 0)
+        ::close(EndFolder.fd);
     pthread_mutex_lock(&stopNetLock);
-    const bool fired = stopNetFired;
-    if (!fired)
+    if (!stopNetFired)
         std::swap(stopNetOutcome, out);
     pthread_mutex_unlock(&stopNetLock);
     // The outcome replaced, or one that came too late for the net.
-    closeFile(out.endFolder);
+    if (out.endFolder.fd >= 0)
+        ::close(out.endFolder.fd);
 }
 
 void setStopNetCommand(long Number, QByteArrayView Text, QByteArrayView Line)
@@ -771,7 +790,7 @@ void setStopNetCommand(long Number, QByteArrayView Text, QByteArrayView Line)
     stopNetCommandVersion.store(version + 2, std::memory_order_release);
 }
 
-void setStopNetCommandLog(const QByteArray &FileName)
+void setStopNetCommandLog(const QByteArray &FileName, StopNetFolder Folder)
 {
     // Set between commands by the run's thread, before the net can read it.
     const std::size_t size =
@@ -781,6 +800,11 @@ void setStopNetCommandLog(const QByteArray &FileName)
     stopNetCommandLogSize.store(0, std::memory_order_release);
     std::memcpy(stopNetCommandLog, FileName.constData(), size);
     stopNetCommandLog[size] = 0;
+    if (size == 0 && Folder.fd >= 0) {
+        ::close(Folder.fd);
+        Folder = {};
+    }
+    keepStopNetFolder(stopNetCommandLogFolder, Folder);
     stopNetCommandLogSize.store(size, std::memory_order_release);
 }
 

@@ -43,7 +43,7 @@ void updateStopNet(const ResultFileState &s)
     const int failed = cExitResultNotWritten;
     if (s.runEndStatus) {
         const int status = s.failedFiles.isEmpty() ? *s.runEndStatus : failed;
-        setStopNetOutcome({}, {}, status, status);
+        setStopNetOutcome({}, {}, {}, status, status);
         return;
     }
     const QByteArray name =
@@ -51,14 +51,25 @@ void updateStopNet(const ResultFileState &s)
     // Another user's link on the way to the end file's folder: the net writes nothing through
     // it, and the run has failed.
     if (!name.isEmpty() && isOthersEntryInStickyFolder(name.left(name.lastIndexOf('/') + 1))) {
-        setStopNetOutcome({}, {}, failed, failed);
+        setStopNetOutcome({}, {}, {}, failed, failed);
         return;
     }
-    setStopNetOutcome(name, QByteArray::number(cErrCodeUserAbort),
+    setStopNetOutcome(name, openStopNetFolder(name), QByteArray::number(cErrCodeUserAbort),
                       s.failedFiles.isEmpty() ? cErrCodeUserAbort : failed, failed);
 }
 
 } // namespace
+
+StopNetFolder openStopNetFolder(const QByteArray &FileName)
+{
+    StopNetFolder folder;
+    if (FileName.isEmpty())
+        return folder;
+    struct stat st;
+    folder.fd = openCheckedFolderOf(FileName, st);
+    folder.error = folder.fd < 0 ? errno : 0;
+    return folder;
+}
 
 void SetFatalEndFileName(QStringView FileName)
 {
@@ -76,6 +87,13 @@ void SetStopEndFileName(QStringView FileName)
     ResultFileState &s = state();
     QMutexLocker lock(&s.lock);
     s.stopEndFile = FileName.toString();
+    updateStopNet(s);
+}
+
+void refreshStopNetEndFolder()
+{
+    ResultFileState &s = state();
+    QMutexLocker lock(&s.lock);
     updateStopNet(s);
 }
 
