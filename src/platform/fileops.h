@@ -194,7 +194,8 @@ enum class LinkSteps { FollowAll, RefuseStickyPlants, RefuseOwnNamePlants };
 // written to a new file in its folder under a temporary name of the program's (OwnTempFile),
 // put on the disk and renamed over FileName, so a reader finds the old file, no file or the
 // new one whole, never an empty or partial one. A link of another user's in a sticky folder on
-// the way to its folder is refused (EACCES). The new file gets the mode of any new file
+// the way to its folder is refused (EACCES); the folder is walked once and opened
+// (openCheckedFolderOf), and everything after goes through that descriptor. The new file gets the mode of any new file
 // (0666 less the umask). A symbolic link of that name is replaced, never followed; a read-only
 // file of that name is replaced too (the folder decides). Where the folder takes no new file,
 // or the old file may not be replaced, a regular file of that name with no other name is
