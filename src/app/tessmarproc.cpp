@@ -488,10 +488,19 @@ void TTessmarProc::WriteCmdLog(QStringView Kind, int32_t Code, QStringView Label
 
 void TTessmarProc::ShareCmdLogWithStopNet()
 {
-    const QString name = ExpandDirMacrosText(fCmdLogFile->FileNameCached());
-    setStopNetCommandLog(name.isEmpty()
-                             ? QByteArray()
-                             : QFile::encodeName(QFileInfo(nativePath(name)).absoluteFilePath()));
+    const QString &cached = fCmdLogFile->FileNameCached();
+    // A whole name whose folder the net holds already stays as it is.
+    if (!cached.isEmpty() && cached == m_stopNetCmdLogHeld)
+        return;
+    m_stopNetCmdLogHeld.clear();
+    const QString name = ExpandDirMacrosText(cached);
+    const QByteArray file = name.isEmpty()
+                                ? QByteArray()
+                                : QFile::encodeName(QFileInfo(nativePath(name)).absoluteFilePath());
+    const StopNetFolder folder = openStopNetFolder(file);
+    if (folder.fd >= 0 && name == cached && isAbsolutePath(name))
+        m_stopNetCmdLogHeld = cached;
+    setStopNetCommandLog(file, folder);
 }
 
 namespace {
@@ -567,6 +576,9 @@ void TTessmarProc::ShareCommandWithStopNet(const QString &Text, bool Free)
         setStopNetCommand(0, {}, {});
         return;
     }
+    // The result folder may have been made since it was set (a Commands.log line makes it).
+    ShareCmdLogWithStopNet();
+    refreshStopNetEndFolder();
     // A long line is named by its start.
     constexpr qsizetype kShownChars = 1000;
     const QStringView shown = QStringView(Text).left(kShownChars);

@@ -256,6 +256,8 @@ private:
     long m_commandNumber = 0;
     // The masked text of the command running now (empty between commands).
     QString m_heldCommand;
+    // The Commands.log name whose folder the stop's net holds (empty: it holds none).
+    QString m_stopNetCmdLogHeld;
     // The command's text as its lines show it, and the result text of its line, each searched
     // for secrets once (while no secret comes or goes).
     LogSecretFreeText m_shownCommandFree;

@@ -334,7 +334,7 @@ bool TTessmarProc::WriteActualFile(const QByteArray &Bytes, OwnFileWrite Mode)
         return true;
     // A new file that could not be written whole is no result.
     if (!existed)
-        (void)deleteFile(name);
+        (void)removeOwnFileName(name, OwnRemoval::KeepReadOnly);
     ReportResultFileFailure(ResultFileAction::Write, name, systemErrorMessage(reason));
     errno = reason;
     return false;

@@ -359,10 +359,8 @@ int keptOrClosed(int Fd, int Refusal)
     return -1;
 }
 
-// The folder of Name, walked with RefuseStickyPlants (EACCES for another user's plant on the
-// way, the folder itself included), opened by its name as given (a folder that a descriptor has
-// open, reached through /proc/self/fd, stays that folder) and taken only as the folder the walk
-// reached (EAGAIN when the name changed in between).
+} // namespace
+
 int openCheckedFolderOf(const QByteArray &Name, struct stat &Folder)
 {
     const QByteArray named = folderOfName(Name);
@@ -372,16 +370,15 @@ int openCheckedFolderOf(const QByteArray &Name, struct stat &Folder)
     const int fd = ::open(named.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return -1;
+    // Not followed: a link put at the walked name since (where nothing was) is no folder walked.
     struct stat seen;
     int refusal = 0;
-    if (::fstat(fd, &Folder) != 0 || ::stat(walked.constData(), &seen) != 0)
+    if (::fstat(fd, &Folder) != 0 || ::lstat(walked.constData(), &seen) != 0)
         refusal = errno;
     else if (seen.st_dev != Folder.st_dev || seen.st_ino != Folder.st_ino)
         refusal = EAGAIN;
     return keptOrClosed(fd, refusal);
 }
-
-} // namespace
 
 int openWalkedFolder(const QByteArray &Folder, struct stat &Stat)
 {
@@ -931,6 +928,26 @@ bool removeFileName(QStringView FileName)
     return ::unlink(encoded(FileName).constData()) == 0 || errno == ENOENT;
 }
 
+bool removeOwnFileName(QStringView FileName, OwnRemoval ReadOnly)
+{
+    const QByteArray name = encoded(FileName);
+    const QByteArray base = lastPartOfName(name);
+    struct stat dir;
+    int dirFd = openCheckedFolderOf(name, dir);
+    if (dirFd < 0)
+        return errno == ENOENT;
+    struct stat st;
+    bool removed = false;
+    if (ReadOnly == OwnRemoval::KeepReadOnly &&
+        ::fstatat(dirFd, base.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode) &&
+        !S_ISDIR(st.st_mode) && modeIsReadOnly(st.st_mode))
+        errno = EACCES;
+    else
+        removed = ::unlinkat(dirFd, base.constData(), 0) == 0 || errno == ENOENT;
+    closeFile(dirFd);
+    return removed;
+}
+
 bool removeFolder(QStringView Dir)
 {
     return ::rmdir(encoded(Dir).constData()) == 0;
@@ -1274,28 +1291,30 @@ mode_t fileCreationMask()
 
 namespace {
 
-// The in-place road of replaceFileByRename: only a writable regular file with one name, opened
-// without following a link and checked on the open descriptor. Reason is the errno of the
-// road that failed before; a name that cannot be rewritten answers with it.
-bool rewriteSingleFileInPlace(const QByteArray &Name, std::initializer_list<QByteArrayView> Parts,
-                              int Reason)
+// The in-place road of replaceFileByRename: only a writable regular file with one name, Name in
+// the folder DirFd has open (what Dir says of it), opened without following a link and checked
+// on the open descriptor. Reason is the errno of the road that failed before; a name that
+// cannot be rewritten answers with it.
+bool rewriteSingleFileInPlace(int DirFd, const struct stat &Dir, const QByteArray &Name,
+                              std::initializer_list<QByteArrayView> Parts, int Reason)
 {
     struct stat st;
-    if (::lstat(Name.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    if (::fstatat(DirFd, Name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_nlink != 1) {
         errno = Reason;
         return false;
     }
     // Another user's file in a sticky folder, which the folder kept from being replaced.
-    if (modeIsReadOnly(st.st_mode) || isPlantAtName(st, Name, LinkSteps::RefuseStickyPlants)) {
+    if (modeIsReadOnly(st.st_mode) || isOthersStickyPlant(st, Dir)) {
         errno = EACCES;
         return false;
     }
     // Non-blocking: the name may have become a pipe since it was looked at.
-    const int fd = ::open(Name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::openat(DirFd, Name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
-        isPlantAtName(st, Name, LinkSteps::RefuseStickyPlants)) {
+        isOthersStickyPlant(st, Dir)) {
         ::close(fd);
         errno = Reason;
         return false;
@@ -1303,32 +1322,44 @@ bool rewriteSingleFileInPlace(const QByteArray &Name, std::initializer_list<QByt
     return closeAfter(fd, rewriteInPlace(fd, Parts));
 }
 
-} // namespace
-
-bool replaceFileByRename(QStringView FileName, std::initializer_list<QByteArrayView> Parts)
+// replaceFileByRename in the folder DirFd has open (Folder its name, Dir what it is): the new
+// file is made, renamed and, where that fails, the old one rewritten through the descriptor.
+bool replaceByRenameIn(int DirFd, const struct stat &Dir, const QByteArray &Folder,
+                       const QByteArray &Name, std::initializer_list<QByteArrayView> Parts)
 {
-    const QByteArray name = encoded(FileName);
-    if (isOthersEntryInStickyFolder(folderOfName(name))) {
-        errno = EACCES;
-        return false;
-    }
     // Made as any new file is (0666 less the umask, the folder's default ACL).
-    OwnTempFile made(OwnTempFile::folderOf(name), "new", 0666);
+    OwnTempFile made(DirFd, Folder, "new", 0666);
     const int fd = made.duplicateHandle();
     if (fd < 0)
-        return rewriteSingleFileInPlace(name, Parts, errno);
-    const QByteArray &temp = made.path();
+        return rewriteSingleFileInPlace(DirFd, Dir, Name, Parts, errno);
     if (!closeAfter(fd, writeParts(fd, Parts) && syncFileData(fd)))
         return false;
     // No write is closed under the final name: a watcher sees the file arrive whole.
     made.closeHandle();
-    if (::rename(temp.constData(), name.constData()) == 0) {
+    if (::renameat(DirFd, made.entryName().constData(), DirFd, Name.constData()) == 0) {
         made.release();
         return true;
     }
     const int reason = errno;
     made.remove();
-    return rewriteSingleFileInPlace(name, Parts, reason);
+    return rewriteSingleFileInPlace(DirFd, Dir, Name, Parts, reason);
+}
+
+} // namespace
+
+bool replaceFileByRename(QStringView FileName, std::initializer_list<QByteArrayView> Parts)
+{
+    const QByteArray name = encoded(FileName);
+    // After the walk nothing is looked up by name again: whatever is put in a name's place on
+    // the way meanwhile, the folder the walk checked is the one written.
+    struct stat dir;
+    int dirFd = openCheckedFolderOf(name, dir);
+    if (dirFd < 0)
+        return false;
+    const bool done =
+        replaceByRenameIn(dirFd, dir, OwnTempFile::folderOf(name), lastPartOfName(name), Parts);
+    closeFile(dirFd);
+    return done;
 }
 
 QString createTempFile(QStringView Dir, QStringView Prefix)

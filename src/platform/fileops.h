@@ -76,6 +76,20 @@ enum class OwnFileWrite { Append, Truncate };
 // entries in it are then looked at, opened, renamed and removed through, whatever is put in a
 // name's place later; Stat what it is. -1 with errno on failure.
 [[nodiscard]] int openWalkedFolder(const QByteArray &Folder, struct stat &Stat);
+// The folder of Name, a file the program names itself, walked with RefuseStickyPlants (EACCES
+// for another user's plant on the way, the folder itself included), opened by its name as given
+// (a folder that a descriptor has open, reached through /proc/self/fd, stays that folder) and
+// taken only as the folder the walk reached, never a link put at a name since (EAGAIN): the
+// entries are then used through it as openWalkedFolder's. Folder what it is. -1 with errno.
+[[nodiscard]] int openCheckedFolderOf(const QByteArray &Name, struct stat &Folder);
+// Whether removeOwnFileName removes a read-only file (as removeFileName) or refuses it with
+// EACCES (as deleteFile).
+enum class OwnRemoval { AnyMode, KeepReadOnly };
+// Removes the name of a file the program names itself (a link as the link) through the folder
+// openCheckedFolderOf opens: EACCES for another user's plant on the way to the folder; a name or
+// folder that is not there counts as removed. False with errno otherwise (a folder: EISDIR).
+[[nodiscard]] bool removeOwnFileName(QStringView FileName,
+                                     OwnRemoval ReadOnly = OwnRemoval::AnyMode);
 // Why the file open as Fd, an entry of the folder Dir, is not taken as an own file: a plant
 // (isOwnNamePlant: another user's in a sticky folder, or a file with more than one name in a
 // folder others write; EACCES) or no regular file (EISDIR for a folder, else EINVAL); 0 when it
@@ -180,7 +194,8 @@ enum class LinkSteps { FollowAll, RefuseStickyPlants, RefuseOwnNamePlants };
 // written to a new file in its folder under a temporary name of the program's (OwnTempFile),
 // put on the disk and renamed over FileName, so a reader finds the old file, no file or the
 // new one whole, never an empty or partial one. A link of another user's in a sticky folder on
-// the way to its folder is refused (EACCES). The new file gets the mode of any new file
+// the way to its folder is refused (EACCES); the folder is walked once and opened
+// (openCheckedFolderOf), and everything after goes through that descriptor. The new file gets the mode of any new file
 // (0666 less the umask). A symbolic link of that name is replaced, never followed; a read-only
 // file of that name is replaced too (the folder decides). Where the folder takes no new file,
 // or the old file may not be replaced, a regular file of that name with no other name is

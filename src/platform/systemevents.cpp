@@ -26,6 +26,7 @@
 #include <sys/syscall.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
+#include <utility>
 
 // ---- Clock changes
 
@@ -225,12 +226,20 @@ void setStopSignalsSettled(bool Settled)
 
 namespace {
 
+// The entry name of a file the net writes (after its last "/").
+const char *entryName(const char *FileName)
+{
+    const char *slash = std::strrchr(FileName, '/');
+    return slash ? slash + 1 : FileName;
+}
+
 // What the net leaves, copied in by setStopNetOutcome. Plain bytes under a mutex that is held
 // only for a copy, so the net's thread never waits on a thread held elsewhere.
 struct StopNetOutcome
 {
     char endFile[PATH_MAX] = {};
     std::size_t endFileSize = 0;
+    StopNetFolder endFolder;
     char content[32] = {};
     std::size_t contentSize = 0;
     int status = 0;
@@ -239,6 +248,22 @@ struct StopNetOutcome
 
 pthread_mutex_t stopNetLock = PTHREAD_MUTEX_INITIALIZER;
 StopNetOutcome stopNetOutcome;
+// The net has taken its copy of the outcome and of the Commands.log folder: the folders it
+// holds are no longer closed.
+bool stopNetFired = false;
+StopNetFolder stopNetCommandLogFolder;
+
+// Puts Next in Slot under the net's lock and closes the folder it replaces, or Next when the
+// net has already taken its copy.
+void keepStopNetFolder(StopNetFolder &Slot, StopNetFolder Next)
+{
+    pthread_mutex_lock(&stopNetLock);
+    if (!stopNetFired)
+        std::swap(Slot, Next);
+    pthread_mutex_unlock(&stopNetLock);
+    if (Next.fd >= 0)
+        ::close(Next.fd);
+}
 int stopNetDelayMs = 0;
 sem_t stopNetGuard;
 // How long the net's own work may take before the process ends without it.
@@ -303,12 +328,16 @@ void sayOnStandardError(const FixedText &Line)
 // As replaceFileByRename: a new file beside the end file under a temporary name of the
 // program's (".tessmar-<pid>-new.XXXXXX", owntempfile.h), put on the disk and renamed
 // over it; where the folder takes no new file, a regular file of that name with no other name
-// is rewritten in place. Links, pipes and devices are never opened.
+// is rewritten in place. Links, pipes and devices are never opened. Everything goes through the
+// folder opened when the name was set, never through the name again.
 bool writeNetEndFile(const StopNetOutcome &Out)
 {
-    const char *name = Out.endFile;
-    const char *slash = std::strrchr(name, '/');
-    const std::size_t folderSize = slash ? std::size_t(slash - name) + 1 : 0;
+    if (Out.endFolder.fd < 0) {
+        errno = Out.endFolder.error;
+        return false;
+    }
+    const int dirFd = Out.endFolder.fd;
+    const char *name = entryName(Out.endFile);
     static constexpr char kLetters[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     int fd = -1;
@@ -324,13 +353,12 @@ bool writeNetEndFile(const StopNetOutcome &Out)
         for (std::size_t i = 0; i < sizeof unique; ++i)
             unique[i] = kLetters[random[i] % (sizeof kLetters - 1)];
         temp = {};
-        if (!temp.append(name, folderSize) || !temp.append(".tessmar-") ||
-            !temp.appendNumber(long(::getpid())) || !temp.append("-new.") ||
-            !temp.append(unique, sizeof unique)) {
+        if (!temp.append(".tessmar-") || !temp.appendNumber(long(::getpid())) ||
+            !temp.append("-new.") || !temp.append(unique, sizeof unique)) {
             errno = ENAMETOOLONG;
             break;
         }
-        fd = ::open(temp.data, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        fd = ::openat(dirFd, temp.data, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0 && errno != EEXIST)
             break;
     }
@@ -338,10 +366,10 @@ bool writeNetEndFile(const StopNetOutcome &Out)
         (void)::flock(fd, LOCK_EX | LOCK_NB); // a live writer's, for a run that cleans up
         const bool written =
             writeAll(fd, Out.content, int64_t(Out.contentSize)) && ::fdatasync(fd) == 0;
-        if (::close(fd) == 0 && written && ::rename(temp.data, name) == 0)
+        if (::close(fd) == 0 && written && ::renameat(dirFd, temp.data, dirFd, name) == 0)
             return true;
         const int saved = errno;
-        (void)::unlink(temp.data);
+        (void)::unlinkat(dirFd, temp.data, 0);
         errno = saved;
     }
     // The reason of the first road, where the second does not apply.
@@ -349,7 +377,8 @@ bool writeNetEndFile(const StopNetOutcome &Out)
     struct stat st
     {
     };
-    if (::lstat(name, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_nlink != 1) {
         errno = reason;
         return false;
     }
@@ -359,18 +388,14 @@ bool writeNetEndFile(const StopNetOutcome &Out)
         errno = EACCES;
         return false;
     }
-    if (st.st_uid != ::geteuid()) {
-        FixedText folder;
-        struct stat dir
-        {
-        };
-        if (!folder.append(folderSize > 0 ? name : ".", folderSize > 0 ? folderSize : 1) ||
-            ::stat(folder.data, &dir) != 0 || isOthersStickyPlant(st, dir)) {
-            errno = EACCES;
-            return false;
-        }
+    struct stat dir
+    {
+    };
+    if (st.st_uid != ::geteuid() && (::fstat(dirFd, &dir) != 0 || isOthersStickyPlant(st, dir))) {
+        errno = EACCES;
+        return false;
     }
-    fd = ::open(name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    fd = ::openat(dirFd, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     const bool written =
@@ -545,10 +570,16 @@ void sayWithoutWaiting(const FixedText &Line)
 
 // Appends the held command's line to Commands.log: a regular file of this user's with no other
 // name, never through a link, never waiting for a pipe.
-bool appendCommandLogLine(const char *FileName, const StopNetCommand &Command)
+bool appendCommandLogLine(const char *FileName, const StopNetFolder &Folder,
+                          const StopNetCommand &Command)
 {
+    if (Folder.fd < 0) {
+        errno = Folder.error;
+        return false;
+    }
     const int fd =
-        ::open(FileName, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+        ::openat(Folder.fd, entryName(FileName),
+                 O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
     struct stat st
@@ -587,6 +618,8 @@ void frameCommandLine(StopNetCommand &Command)
     static char commandLog[PATH_MAX];
     pthread_mutex_lock(&stopNetLock);
     out = stopNetOutcome;
+    const StopNetFolder commandLogFolder = stopNetCommandLogFolder;
+    stopNetFired = true;
     pthread_mutex_unlock(&stopNetLock);
     const std::size_t commandLogSize = stopNetCommandLogSize.load(std::memory_order_acquire);
     std::memcpy(commandLog, stopNetCommandLog, commandLogSize);
@@ -613,7 +646,7 @@ void frameCommandLine(StopNetCommand &Command)
     stopNetStep = NetStep::CommandLog;
     stopNetExitStatus = out.failedStatus;
     const bool logged = !inCommand || commandLogSize == 0 || command.lineSize == 0 ||
-                        appendCommandLogLine(commandLog, command);
+                        appendCommandLogLine(commandLog, commandLogFolder, command);
     const int logReason = errno;
     stopNetExitStatus = endFile ? out.failedStatus : logged ? out.status : out.failedStatus;
     stopNetStep = NetStep::EndFile;
@@ -738,8 +771,8 @@ bool armStopNet(int DelayMs)
     return true;
 }
 
-void setStopNetOutcome(const QByteArray &EndFile, const QByteArray &Content, int Status,
-                       int FailedStatus)
+void setStopNetOutcome(const QByteArray &EndFile, StopNetFolder EndFolder,
+                       const QByteArray &Content, int Status, int FailedStatus)
 {
     StopNetOutcome out;
     if (EndFile.size() < qsizetype(sizeof out.endFile) && !EndFile.contains('\0')) {
@@ -750,9 +783,17 @@ void setStopNetOutcome(const QByteArray &EndFile, const QByteArray &Content, int
     std::memcpy(out.content, Content.constData(), out.contentSize);
     out.status = Status;
     out.failedStatus = FailedStatus;
+    if (out.endFileSize > 0)
+        out.endFolder = EndFolder;
+    else if (EndFolder.fd >= 0)
+        ::close(EndFolder.fd);
     pthread_mutex_lock(&stopNetLock);
-    stopNetOutcome = out;
+    if (!stopNetFired)
+        std::swap(stopNetOutcome, out);
     pthread_mutex_unlock(&stopNetLock);
+    // The outcome replaced, or one that came too late for the net.
+    if (out.endFolder.fd >= 0)
+        ::close(out.endFolder.fd);
 }
 
 namespace {
@@ -809,7 +850,7 @@ void setStopNetCommandFramed(long Number, QByteArrayView Text)
     });
 }
 
-void setStopNetCommandLog(const QByteArray &FileName)
+void setStopNetCommandLog(const QByteArray &FileName, StopNetFolder Folder)
 {
     // Set between commands by the run's thread, before the net can read it.
     const std::size_t size =
@@ -819,6 +860,11 @@ void setStopNetCommandLog(const QByteArray &FileName)
     stopNetCommandLogSize.store(0, std::memory_order_release);
     std::memcpy(stopNetCommandLog, FileName.constData(), size);
     stopNetCommandLog[size] = 0;
+    if (size == 0 && Folder.fd >= 0) {
+        ::close(Folder.fd);
+        Folder = {};
+    }
+    keepStopNetFolder(stopNetCommandLogFolder, Folder);
     stopNetCommandLogSize.store(size, std::memory_order_release);
 }
 

@@ -89,12 +89,22 @@ void setStopSignalsSettled(bool Settled);
 // the failed one). Armed once for the life of the process, after setStopNetOutcome, and woken
 // by the watcher that owns the signals; false when its threads could not start.
 bool armStopNet(int DelayMs);
+// The folder of a file the net writes, as the caller opened it when it set the name
+// (openCheckedFolderOf, fileops.h): the net owns it from then on and makes, renames and opens
+// the file's entries through it, never through the name. -1 with error the reason it could not
+// be opened, with which the net's write then fails.
+struct StopNetFolder
+{
+    int fd = -1;
+    int error = 0;
+};
 // What the net leaves: Content as the whole content of EndFile (a temporary file of the
 // program's beside it renamed over it, never through a link; the file's own bytes rewritten where
 // the folder takes no new file) and the exit status Status, FailedStatus when the end file could
-// not be written. An empty EndFile writes none. Any thread; it only copies.
-void setStopNetOutcome(const QByteArray &EndFile, const QByteArray &Content, int Status,
-                       int FailedStatus);
+// not be written. An empty EndFile writes none. EndFolder is EndFile's folder (StopNetFolder).
+// Any thread; it only copies.
+void setStopNetOutcome(const QByteArray &EndFile, StopNetFolder EndFolder,
+                       const QByteArray &Content, int Status, int FailedStatus);
 
 // The command the run is in, for the net's line on standard error and its line in Commands.log:
 // Number counts the run's commands from 1 (0: between commands), Text is said as it is (local
@@ -109,7 +119,8 @@ bool setStopNetCommandFrame(QByteArrayView Head, QByteArrayView Tail);
 // only when the net writes it (none when it does not fit).
 void setStopNetCommandFramed(long Number, QByteArrayView Text);
 // The Commands.log the net appends the held command's line to (empty: none); between commands.
-void setStopNetCommandLog(const QByteArray &FileName);
+// Folder is its folder (StopNetFolder), which the net appends through.
+void setStopNetCommandLog(const QByteArray &FileName, StopNetFolder Folder);
 // Called by the net, on its own thread, after the end file: writes the program log's cached
 // lines when it can take them without waiting; false when it cannot (the net says so). Set once.
 using StopNetLogFlush = bool (*)();

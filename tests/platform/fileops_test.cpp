@@ -14,11 +14,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
+#include <map>
 #include <memory>
+#include <new>
+#include <poll.h>
+#include <sched.h>
 #include <sys/inotify.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -818,6 +826,133 @@ TEST(FileOps, RenamedReplacementInAClosedFolderWritesOnlyASingleRegularFile)
     EXPECT_TRUE(QFileInfo(folder + u"/link"_s).isSymLink());
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System),
               (QStringList{u"link"_s, u"plain"_s, u"second"_s}));
+}
+
+namespace {
+
+// The swapper of the test below: when the temporary file of a replacement appears in one of the
+// Folders, it moves that folder to Away + its number and puts its link to Plant at its name.
+int swapFolderAtTempFile(const QList<QByteArray> &Folders, const QByteArray &Away,
+                         const QByteArray &Plant, std::atomic<int> &Ready, std::atomic<int> &Stop)
+{
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch < 0)
+        return 2;
+    std::map<int, int> folderOfWatch;
+    for (int n = 0; n < Folders.size(); ++n) {
+        const int wd = ::inotify_add_watch(watch, Folders[n].constData(), IN_CREATE);
+        if (wd < 0)
+            return 2;
+        folderOfWatch[wd] = n;
+    }
+    Ready = 1;
+    alignas(inotify_event) char events[16384];
+    while (!Stop) {
+        pollfd wake{watch, POLLIN, 0};
+        (void)::poll(&wake, 1, 20);
+        const ssize_t got = ::read(watch, events, sizeof events);
+        for (ssize_t at = 0; at < got;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+            const auto found = folderOfWatch.find(event->wd);
+            if (found == folderOfWatch.end() || !QByteArray(event->name).startsWith(".tessmar-"))
+                continue;
+            const QByteArray &folder = Folders[found->second];
+            const QByteArray away = Away + QByteArray::number(found->second);
+            if (::rename(folder.constData(), away.constData()) == 0)
+                (void)::symlink(Plant.constData(), folder.constData());
+            folderOfWatch.erase(found);
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+// A user who may rename entries of a folder on the way (one that others write, not sticky)
+// swaps the end file's folder for a link to a folder of his in a sticky folder, which the walk
+// refuses, while the replacement is under way: the replacement makes, renames and rewrites only
+// through the folder the walk checked, so every end file lands there (moved away with it) and
+// nothing of it reaches the other user's folder or file.
+TEST(FileOps, RenamedReplacementStaysInTheFolderCheckedWhenItsNameIsSwapped)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "swaps as another user, which needs root";
+    constexpr uid_t victim = kUnprivilegedUser + 1;
+    constexpr uid_t swapper = 1234;
+    constexpr int kFolders = 40;
+    ScratchDir scratch;
+    ASSERT_EQ(::chmod(QFile::encodeName(scratch.path()).constData(), 0755), 0);
+    const QString open = scratch.filePath(u"open"_s);
+    const QString shared = scratch.filePath(u"shared"_s);
+    const QString theirs = shared + u"/theirs"_s;
+    ASSERT_TRUE(QDir().mkpath(open) && QDir().mkpath(theirs));
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    // The other user's folder holds a file the victim may write, as a plant would.
+    writeFile(theirs + u"/Tessmar.end"_s, "theirs");
+    for (const QString &entry : {theirs, theirs + u"/Tessmar.end"_s}) {
+        ASSERT_EQ(::chown(QFile::encodeName(entry).constData(), swapper, swapper), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(entry).constData(), 0777), 0);
+    }
+    QList<QByteArray> folders;
+    for (int n = 0; n < kFolders; ++n) {
+        const QString folder = open + u"/res%1"_s.arg(n);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), victim, victim), 0);
+        folders.append(QFile::encodeName(folder));
+    }
+
+    struct Flags
+    {
+        std::atomic<int> ready;
+        std::atomic<int> stop;
+    };
+    void *memory =
+        ::mmap(nullptr, sizeof(Flags), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    Flags *flags = new (memory) Flags{};
+    // One processor, where the swapper, woken, goes first.
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu() >= 0 ? sched_getcpu() : 0, &one);
+    const auto onThatProcessor = [&] { (void)::sched_setaffinity(0, sizeof one, &one); };
+    const pid_t swapping = startInChild(
+        [&] {
+            onThatProcessor();
+            return swapFolderAtTempFile(folders, QFile::encodeName(open + u"/away"_s),
+                                        QFile::encodeName(theirs), flags->ready, flags->stop);
+        },
+        {.unprivileged = true, .uid = swapper});
+    for (int spin = 0; spin < 5000 && !flags->ready; ++spin)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const int written = runInChild(
+        [&] {
+            onThatProcessor();
+            const sched_param idle{};
+            (void)::sched_setscheduler(0, SCHED_IDLE, &idle);
+            int ok = 0;
+            for (const QByteArray &folder : folders)
+                ok += replaceFileByRename(QFile::decodeName(folder) + u"/Tessmar.end"_s, {"-1"});
+            return ok;
+        },
+        {.unprivileged = true, .uid = victim});
+    flags->stop = 1;
+    EXPECT_EQ(waitForChild(swapping), 0);
+    ::munmap(memory, sizeof(Flags));
+    EXPECT_EQ(readFile(theirs + u"/Tessmar.end"_s), "theirs");
+    EXPECT_EQ(QDir(theirs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{u"Tessmar.end"_s});
+    // Each end file written is in its own folder, wherever the swap moved it.
+    int landed = 0;
+    for (int n = 0; n < kFolders; ++n) {
+        const QString away = open + u"/away%1/Tessmar.end"_s.arg(n);
+        const QString stayed = open + u"/res%1/Tessmar.end"_s.arg(n);
+        landed += readFile(away) == "-1";
+        landed += !QFileInfo(open + u"/res%1"_s.arg(n)).isSymLink() && readFile(stayed) == "-1";
+    }
+    EXPECT_EQ(landed, written);
+    EXPECT_GT(written, 0);
 }
 
 TEST(FileOps, ListingLeavesOutHiddenAndFoldersUnlessAsked)

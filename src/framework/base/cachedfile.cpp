@@ -14,6 +14,7 @@
 #include "platform/processes.h"
 #include "platform/sysinfo.h"
 
+#include <QFile>
 #include <QRegularExpression>
 
 #include <cerrno>
@@ -104,15 +105,23 @@ bool makeBackup(const QString &FileName, QStringView BakExt, QStringView BakDir,
     QString target = base;
     bool done = false;
     int reason = 0;
-    for (int counter = 1; counter <= cMaxBakNameCounter; ++counter) {
-        done = fUseCopy ? copyFile(FileName, target, true, SourceLinks::Refuse) &&
-                              syncFileAndEntry(target)
-                        : moveFile(FileName, target, true, SourceLinks::Refuse);
+    // The file is taken from the folder its check walked, whatever is put in a name's place on
+    // the way meanwhile.
+    struct stat sourceDir;
+    int sourceDirFd = openCheckedFolderOf(QFile::encodeName(FileName), sourceDir);
+    const QString source = folderPathOfHandle(sourceDirFd) + ExtractFileName(FileName);
+    if (sourceDirFd < 0)
+        reason = errno;
+    for (int counter = 1; sourceDirFd >= 0 && counter <= cMaxBakNameCounter; ++counter) {
+        done = fUseCopy
+                   ? copyFile(source, target, true, SourceLinks::Refuse) && syncFileAndEntry(target)
+                   : moveFile(source, target, true, SourceLinks::Refuse);
         reason = errno;
         if (done || !FileExists(target, false) || reason != EEXIST)
             break;
         target = counterName(base, counter);
     }
+    closeFile(sourceDirFd);
     closeFile(dirFd);
     if (!done && Report)
         ReportResultFileFailure(ResultFileAction::Write, bakName, systemErrorMessage(reason));
@@ -376,8 +385,7 @@ void TCachedFileWithBak::DeleteFileAndClearCache()
     // A link goes as the link. A file that stays would be taken for this run's.
     const QString name = expandedFileName(fFileNameCached);
     // Never through another user's link in a sticky folder on the way to its folder.
-    if (othersEntryOnTheWay(ExtractFilePath(name)).isEmpty() &&
-        (deleteFile(name) || errno == ENOENT))
+    if (removeOwnFileName(name, OwnRemoval::KeepReadOnly))
         return;
     const int reason = errno;
     ReportOwnFileFailure(ResultFileAction::Remove, name, reason);

@@ -28,6 +28,8 @@ struct ResultFileState
     // wrote its own end file with the status it asks for.
     QString stopEndFile;
     std::optional<int> runEndStatus;
+    // The net holds the end file's folder: refreshStopNetEndFolder has nothing to do.
+    bool stopFolderHeld = false;
 };
 
 // Never destroyed: the log's exit flush may still report a file after static objects went.
@@ -38,12 +40,13 @@ ResultFileState &state()
 }
 
 // The net gets bytes ready to write: it may not build them when it acts. Called under s.lock.
-void updateStopNet(const ResultFileState &s)
+void updateStopNet(ResultFileState &s)
 {
     const int failed = cExitResultNotWritten;
+    s.stopFolderHeld = false;
     if (s.runEndStatus) {
         const int status = s.failedFiles.isEmpty() ? *s.runEndStatus : failed;
-        setStopNetOutcome({}, {}, status, status);
+        setStopNetOutcome({}, {}, {}, status, status);
         return;
     }
     const QByteArray name =
@@ -51,14 +54,27 @@ void updateStopNet(const ResultFileState &s)
     // Another user's link on the way to the end file's folder: the net writes nothing through
     // it, and the run has failed.
     if (!name.isEmpty() && isOthersEntryInStickyFolder(name.left(name.lastIndexOf('/') + 1))) {
-        setStopNetOutcome({}, {}, failed, failed);
+        setStopNetOutcome({}, {}, {}, failed, failed);
         return;
     }
-    setStopNetOutcome(name, QByteArray::number(cErrCodeUserAbort),
+    const StopNetFolder folder = openStopNetFolder(name);
+    s.stopFolderHeld = folder.fd >= 0;
+    setStopNetOutcome(name, folder, QByteArray::number(cErrCodeUserAbort),
                       s.failedFiles.isEmpty() ? cErrCodeUserAbort : failed, failed);
 }
 
 } // namespace
+
+StopNetFolder openStopNetFolder(const QByteArray &FileName)
+{
+    StopNetFolder folder;
+    if (FileName.isEmpty())
+        return folder;
+    struct stat st;
+    folder.fd = openCheckedFolderOf(FileName, st);
+    folder.error = folder.fd < 0 ? errno : 0;
+    return folder;
+}
 
 void SetFatalEndFileName(QStringView FileName)
 {
@@ -77,6 +93,14 @@ void SetStopEndFileName(QStringView FileName)
     QMutexLocker lock(&s.lock);
     s.stopEndFile = FileName.toString();
     updateStopNet(s);
+}
+
+void refreshStopNetEndFolder()
+{
+    ResultFileState &s = state();
+    QMutexLocker lock(&s.lock);
+    if (!s.stopFolderHeld && !s.runEndStatus && !s.stopEndFile.isEmpty())
+        updateStopNet(s);
 }
 
 void SetStopEndWritten(int Status)
@@ -144,13 +168,9 @@ void ReportOwnFileFailure(ResultFileAction Action, QStringView FileName, int Err
 
 bool RemoveOwnResultFile(QStringView FileName)
 {
-    const QByteArray name = QFile::encodeName(nativePath(FileName));
-    int reason = EACCES;
-    if (!isOthersEntryInStickyFolder(folderOfName(name))) {
-        if (removeFileName(FileName))
-            return true;
-        reason = errno;
-    }
+    if (removeOwnFileName(FileName))
+        return true;
+    const int reason = errno;
     if (!othersEntryOnTheWay(FileName).isEmpty())
         ReportOwnFileFailure(ResultFileAction::Remove, FileName, reason);
     errno = reason;

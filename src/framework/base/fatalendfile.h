@@ -6,6 +6,9 @@
 // success.
 #pragma once
 
+#include "platform/systemevents.h"
+
+#include <QByteArray>
 #include <QString>
 #include <QStringView>
 
@@ -15,6 +18,9 @@
 // Tessmar.end could not be removed (EX_IOERR of sysexits.h).
 constexpr int cExitResultNotWritten = 74;
 
+// The folder of a file the stop's safety net writes (its end file, Commands.log), opened for it
+// now (openCheckedFolderOf, fileops.h); none for an empty name.
+StopNetFolder openStopNetFolder(const QByteArray &FileName);
 // Empty (the default) writes nothing. The stop's safety net takes the same name.
 void SetFatalEndFileName(QStringView FileName);
 // The end file that the stop's safety net (armStopNet, systemevents.h) writes the stop code to,
@@ -22,6 +28,9 @@ void SetFatalEndFileName(QStringView FileName);
 // until a run sets its own. The net then ends the process with the stop code (or
 // cExitResultNotWritten, as ResultExitStatus).
 void SetStopEndFileName(QStringView FileName);
+// Opens the end file's folder for the stop's safety net again (openStopNetFolder) when the net
+// does not hold it yet: one made since the name was set is the one the net writes in.
+void refreshStopNetEndFolder();
 // The run wrote its own end file: the net writes none and ends the process with
 // ResultExitStatus(Status), and a second Ctrl+C no longer ends the process at once, until the
 // next run sets its end file.
