@@ -35,33 +35,6 @@ void (*handlerOf(int Signal))(int)
     return action.sa_handler;
 }
 
-// The stop signals at their default dispositions while it lives: a run started in the
-// background inherits an ignored Ctrl+C (nohup an ignored hang-up), which the watcher keeps.
-class DefaultStopSignals
-{
-public:
-    DefaultStopSignals()
-    {
-        struct sigaction fallback
-        {
-        };
-        fallback.sa_handler = SIG_DFL;
-        for (int i = 0; i < 3; ++i)
-            ::sigaction(kSignals[i], &fallback, &m_saved[i]);
-    }
-    ~DefaultStopSignals()
-    {
-        for (int i = 0; i < 3; ++i)
-            ::sigaction(kSignals[i], &m_saved[i], nullptr);
-    }
-    DefaultStopSignals(const DefaultStopSignals &) = delete;
-    DefaultStopSignals &operator=(const DefaultStopSignals &) = delete;
-
-private:
-    static constexpr int kSignals[3] = {SIGTERM, SIGINT, SIGHUP};
-    struct sigaction m_saved[3] = {};
-};
-
 // The answer of socketPeerIsSameUser for a peer that connects as uid (uid -1: as we are); a
 // failure when the peer ends without connecting.
 bool sameUserFor(const QString &folder, uid_t uid)
@@ -126,7 +99,6 @@ TEST(SystemEvents, OnlyTheSameUserCountsAsPeer)
 TEST(SystemEvents, StopSignalsReachTheWatcher)
 {
     ensureCoreApplication();
-    const DefaultStopSignals defaults;
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
         const auto before = handlerOf(signal);
@@ -153,7 +125,6 @@ TEST(SystemEvents, StopSignalsReachTheWatcher)
 TEST(SystemEvents, StopSignalsCaughtBeforeServingReachTheRoutineLater)
 {
     ensureCoreApplication();
-    const DefaultStopSignals defaults;
     arrivals = 0;
     int calls = 0;
     TermSignalWatcher watcher({}, countArrival);
@@ -170,7 +141,6 @@ TEST(SystemEvents, StopSignalsCaughtBeforeServingReachTheRoutineLater)
 TEST(SystemEventsDeathTest, SecondInterruptEndsTheProcess)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const DefaultStopSignals defaults; // the re-executed child inherits them
     EXPECT_EXIT(
         {
             TermSignalWatcher watcher([] {});
