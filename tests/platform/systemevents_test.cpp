@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 
@@ -33,7 +35,8 @@ void (*handlerOf(int Signal))(int)
     return action.sa_handler;
 }
 
-// The answer of socketPeerIsSameUser for a peer that connects as uid (uid -1: as we are).
+// The answer of socketPeerIsSameUser for a peer that connects as uid (uid -1: as we are); a
+// failure when the peer ends without connecting.
 bool sameUserFor(const QString &folder, uid_t uid)
 {
     const QByteArray path = (folder + QStringLiteral("/peer.sock")).toLocal8Bit();
@@ -45,8 +48,12 @@ bool sameUserFor(const QString &folder, uid_t uid)
     EXPECT_EQ(::bind(server, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
     ::chmod(path.constData(), 0777);
     EXPECT_EQ(::listen(server, 1), 0);
+    // The pipe's end closes when the peer ends: a peer that could not connect is not waited for.
+    int ended[2];
+    EXPECT_EQ(::pipe(ended), 0);
     const pid_t child = ::fork();
     if (child == 0) {
+        ::close(ended[0]);
         if (uid != uid_t(-1) && ::setuid(uid) != 0)
             ::_exit(2);
         const int client = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -56,12 +63,22 @@ bool sameUserFor(const QString &folder, uid_t uid)
         [[maybe_unused]] const ssize_t got = ::read(client, &byte, 1);
         ::_exit(ok ? 0 : 1);
     }
-    const int connection = ::accept(server, nullptr, nullptr);
-    const bool same = socketPeerIsSameUser(connection);
-    ::close(connection);
+    ::close(ended[1]);
+    pollfd waits[] = {{server, POLLIN, 0}, {ended[0], POLLIN, 0}};
+    while (::poll(waits, 2, -1) < 0 && errno == EINTR) {
+    }
+    bool same = false;
+    if (waits[0].revents & POLLIN) {
+        const int connection = ::accept(server, nullptr, nullptr);
+        same = socketPeerIsSameUser(connection);
+        ::close(connection);
+    }
     ::close(server);
+    ::close(ended[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the peer as uid " << int(uid) << " could not connect (status " << status << ")";
     return same;
 }
 

@@ -3,10 +3,14 @@
 // whole life, so that neither it nor the programs it starts (and kills) leave anything in
 // /run/lock, /dev/shm or /tmp. A folder named by
 // the caller (a test program started by a test) is kept. The folder is open to every user, as
-// /run/lock is, for the runs as an unprivileged user; it goes when the program ends. The user's
+// /run/lock is, for the runs as an unprivileged user; it goes when the program ends. It lies in
+// TMPDIR unless that user cannot reach TMPDIR (a private per-user temporary folder): then in
+// the first shared temporary folder that it can reach. The user's
 // runtime folder (XDG_RUNTIME_DIR: the log-control socket) lies in it too. A test program killed
 // by its time limit or a crash cannot remove its folder: the next test program collects the
 // folders whose owner (its process id and start time, in the folder) is gone.
+#include "support/unluckyrun.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -79,6 +83,26 @@ void collectLeftFolders(const std::string &Parent)
     ::closedir(dir);
 }
 
+// The folder to make the scratch folder in: Preferred, unless the test program runs as root and
+// the unprivileged user cannot search the way to it; then the first shared temporary folder that
+// the user can search and we can write.
+std::string reachableParent(const std::string &Preferred)
+{
+    if (::geteuid() != 0)
+        return Preferred;
+    for (const std::string &candidate :
+         {Preferred, std::string("/tmp"), std::string("/var/tmp"), std::string("/dev/shm")}) {
+        if (::access(candidate.c_str(), W_OK | X_OK) == 0 &&
+            userMayAccess(kUnprivilegedUser, candidate.c_str(), X_OK))
+            return candidate;
+    }
+    ::fprintf(stderr,
+              "tessmar test: user %u can reach no temporary folder; the tests that run as that "
+              "user cannot\n",
+              unsigned(kUnprivilegedUser));
+    return Preferred;
+}
+
 class LockScratch
 {
 public:
@@ -95,7 +119,7 @@ public:
             return;
         }
         const char *tmp = std::getenv("TMPDIR");
-        const std::string parent = tmp && *tmp ? tmp : "/tmp";
+        const std::string parent = reachableParent(tmp && *tmp ? tmp : "/tmp");
         collectLeftFolders(parent);
         std::string pattern = parent + '/' + kFolderPrefix + "XXXXXX";
         if (!::mkdtemp(pattern.data()) || ::chmod(pattern.c_str(), 01777) != 0) {

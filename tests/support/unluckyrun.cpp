@@ -70,7 +70,11 @@ pid_t goneProcessId()
 
 bool userMayAccess(uid_t Uid, const QString &Path, int Mode)
 {
-    const QByteArray name = QFile::encodeName(Path);
-    return runInChild([&] { return ::access(name.constData(), Mode) == 0 ? 0 : 1; },
+    return userMayAccess(Uid, QFile::encodeName(Path).constData(), Mode);
+}
+
+bool userMayAccess(uid_t Uid, const char *Path, int Mode)
+{
+    return runInChild([&] { return ::access(Path, Mode) == 0 ? 0 : 1; },
                       {.unprivileged = true, .uid = Uid}) == 0;
 }

@@ -49,3 +49,4 @@ pid_t goneProcessId();
 
 // Whether Uid, without supplementary groups, may access Path as Mode (access(2)) says.
 bool userMayAccess(uid_t Uid, const QString &Path, int Mode);
+bool userMayAccess(uid_t Uid, const char *Path, int Mode);

@@ -39,8 +39,8 @@ protected:
 
 } // namespace
 
-// The first line the process writes has no delta (another test of the process may have written
-// one before).
+// The first line the process writes has no delta; another test of the process may have written
+// one before, any time ago (five digits at least).
 TEST_F(CommLog, LinesAndFormats)
 {
     QStringList events;
@@ -63,7 +63,7 @@ TEST_F(CommLog, LinesAndFormats)
     const QStringList lines = cp1250Lines(readFile(commLog(), {}));
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(QRegularExpression(
-                    u"^\\d{8} \\d{6} \\d{3} (-----|\\d{5}) S COM1     6:AB\\$0D\\$0A\\$24\\$E8$"_s)
+                    u"^\\d{8} \\d{6} \\d{3} (-----|\\d{5,}) S COM1     6:AB\\$0D\\$0A\\$24\\$E8$"_s)
                     .match(lines[0])
                     .hasMatch())
         << lines[0].toStdString();

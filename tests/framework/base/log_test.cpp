@@ -81,6 +81,8 @@ protected:
         m_null = std::fopen("/dev/null", "w");
         SetConsoleStream(m_null);
         SetCmdLineArgs({u"tessmar"_s});
+        // A log of its own: the one that an earlier test made holds that test's settings and lines.
+        FreeGlobalLog();
         log = &GlobalLog();
         log->SetLogJustFileName(u"Tessmar.log");
         log->SetLogDirInt(logDir());
