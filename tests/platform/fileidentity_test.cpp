@@ -127,8 +127,9 @@ TEST(FileIdentity, ResolvesPartByPartAsTheSystemDoes)
         const QString expected = c.expected.isEmpty() ? QString() : real + c.expected;
         EXPECT_EQ(resolvedFilePath(name), expected) << qPrintable(c.name);
         // Where the name exists, the system says the same.
-        if (QFileInfo::exists(name) || c.expected.isEmpty())
+        if (QFileInfo::exists(name) || c.expected.isEmpty()) {
             EXPECT_EQ(resolvedFilePath(name), realpathOf(name)) << qPrintable(c.name);
+        }
     }
     // Names spelt at random from the tree's parts: where the system resolves one, the same
     // name; where it finds a loop or a file used as a folder, none.
@@ -146,10 +147,11 @@ TEST(FileIdentity, ResolvesPartByPartAsTheSystemDoes)
         errno = 0;
         const bool exists = ::realpath(QFile::encodeName(name).constData(), buffer);
         const int reason = errno;
-        if (exists)
+        if (exists) {
             EXPECT_EQ(resolvedFilePath(name), QFile::decodeName(buffer)) << qPrintable(name);
-        else if (reason != ENOENT)
+        } else if (reason != ENOENT) {
             EXPECT_EQ(resolvedFilePath(name), QString()) << qPrintable(name);
+        }
     }
     // Relative to the current folder, as the system takes it.
     const QString current = QDir::currentPath();

@@ -757,8 +757,9 @@ TEST(FileOps, RenamedReplacementReplacesALinkAndTakesANewFilesMode)
     const Case cases[] = {{027, 0, 0640}, {002, 0600, 0664}, {022, 0444, 0644}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.umask);
-        if (c.oldMode != 0)
+        if (c.oldMode != 0) {
             ASSERT_EQ(::chmod(QFile::encodeName(name).constData(), c.oldMode), 0);
+        }
         const int failed = runInChild(
             [&] {
                 ::umask(c.umask);
@@ -1023,8 +1024,9 @@ TEST(FileOps, ListingTakesNamesAsTheFolderHoldsThem)
         QString name;
         EXPECT_EQ(carriedFileName(c.bytes, name), c.carried) << c.bytes.toHex().constData();
         EXPECT_EQ(LeftOutName{c.bytes}.shown(), c.shown) << c.bytes.toHex().constData();
-        if (c.carried)
+        if (c.carried) {
             EXPECT_EQ(name, c.shown);
+        }
     }
     removeTreeBytes(QFile::encodeName(scratch.path()));
 }
@@ -1101,8 +1103,9 @@ TEST(FileOps, EveryKindOfAnotherUsersEntryInAStickyFolderIsAPlant)
                 }
             } else {
                 ASSERT_EQ(::lchown(bytes.constData(), owner, owner), 0);
-                if (qstrcmp(kind, "link") != 0)
+                if (qstrcmp(kind, "link") != 0) {
                     ASSERT_EQ(::chmod(bytes.constData(), 0666), 0);
+                }
             }
             const QString words = u"another user's "_s + QLatin1StringView(kind) +
                                   u" in a sticky folder, never used"_s;

@@ -33,7 +33,7 @@ struct BedUrb
     UMockdevIoctlData *urb = nullptr; // owns a reference
     int status = 0;
     int actual = 0;
-    QByteArray data; // copied into the buffer at reap (after the setup of a control transfer)
+    QByteArray data = {}; // copied into the buffer at reap (after the setup of a control transfer)
     bool control = false;
 };
 
