@@ -23,6 +23,22 @@ void closeKeepingErrno(int fd)
     errno = err;
 }
 
+// Renames the new file made (From, in DirFd, open as Fd) to To while there is none and hands
+// Fd on; else removes and closes it: -1 with errno (EEXIST when another process put one there).
+int renameMadeIntoPlace(int DirFd, const QByteArray &From, const QByteArray &To, OwnTempFile &Made,
+                        int Fd)
+{
+    if (::renameat2(DirFd, From.constData(), DirFd, To.constData(), RENAME_NOREPLACE) == 0) {
+        Made.release();
+        return Fd;
+    }
+    const int err = errno;
+    Made.remove();
+    ::close(Fd);
+    errno = err;
+    return -1;
+}
+
 // Puts a new lock file in place while there is none; -1 with EEXIST when another process made
 // one meanwhile.
 int makeLockFile(const QByteArray &path, const LockFileRules &rules)
@@ -36,14 +52,9 @@ int makeLockFile(const QByteArray &path, const LockFileRules &rules)
     }
     if (rules.setAccess)
         rules.setAccess(fd);
-    if (::renameat2(AT_FDCWD, made->path().constData(), AT_FDCWD, path.constData(),
-                    RENAME_NOREPLACE) == 0) {
-        made->release();
+    if (renameMadeIntoPlace(AT_FDCWD, made->path(), path, *made, fd) >= 0)
         return fd;
-    }
     const int err = errno;
-    made->remove();
-    ::close(fd);
     // A file system without the exclusive rename: made in place (briefly its owner's only).
     if (err == EINVAL || err == ENOSYS) {
         const int made = openRegularFile(path, O_RDWR | O_NOFOLLOW | O_CREAT | O_EXCL, 0600);
@@ -142,15 +153,9 @@ int placeHeldLockFile(int DirFd, const QByteArray &Folder, const QByteArray &Nam
     const int fd = makeHeldLockFile(DirFd, Folder, made);
     if (fd < 0)
         return -1;
-    if (::renameat2(DirFd, made->entryName().constData(), DirFd, Name.constData(),
-                    RENAME_NOREPLACE) == 0) {
-        made->release();
+    if (renameMadeIntoPlace(DirFd, made->entryName(), Name, *made, fd) >= 0)
         return fd;
-    }
-    const int err = errno;
-    made->remove();
-    ::close(fd);
-    errno = err == ENOSYS ? EINVAL : err;
+    errno = errno == ENOSYS ? EINVAL : errno;
     return -1;
 }
 
