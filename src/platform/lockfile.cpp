@@ -135,7 +135,8 @@ int makeHeldLockFile(int dirFd, const QByteArray &folder, std::optional<OwnTempF
     temp.emplace(dirFd, folder, "lck");
     const int fd = temp->duplicateHandle();
     struct flock lock = lockOfByteZero(F_WRLCK);
-    if (fd >= 0 && ::fchmod(fd, kHeldLockFileMode) == 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0)
+    // Held while it is still its maker's alone: nobody opens it and takes a lock before it.
+    if (fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0 && ::fchmod(fd, kHeldLockFileMode) == 0)
         return fd;
     const int err = errno;
     if (fd >= 0)
