@@ -173,20 +173,26 @@ void TTessmarProc::FetchActualFile()
         addFileAccessError(temp);
         return;
     }
-    // The server removes its file as it sends it: the file it is appended to is taken first.
-    const bool taken = TakeActualFile();
-    // A fetch that failed (a file the server does not have is no failure) keeps its error.
-    if (taken && !fAppModule->GetFileFromServer(actfnameNoPath, kServerDir.toString(), tempDir,
-                                                opts, u"tessmardat.tmp"_s))
-        return;
-    QByteArray bytes;
-    if (taken) {
+    // The server removes its file as it sends it: the file it is appended to is taken first,
+    // and one taken for a fetch that brought nothing goes again.
+    const bool existed = FileExists(ActualFile(), false);
+    const auto dropTaken = [&] {
+        if (!existed)
+            (void)removeOwnFileName(ActualFile(), OwnRemoval::KeepReadOnly);
+    };
+    if (TakeActualFile()) {
+        // A fetch that failed (a file the server does not have is no failure) keeps its error.
+        if (!fAppModule->GetFileFromServer(actfnameNoPath, kServerDir.toString(), tempDir, opts,
+                                           u"tessmardat.tmp"_s))
+            return dropTaken();
         fErrLink->ClearError();
+        QByteArray bytes;
         (void)readOwnFile(temp, bytes); // what cannot be read appends nothing
+        // Nothing of an append that fails stays in the file.
+        if (WriteActualFile(bytes, OwnFileWrite::Append))
+            return;
     }
-    // Nothing of an append that fails stays in the file.
-    if (taken && WriteActualFile(bytes, OwnFileWrite::Append))
-        return;
+    dropTaken();
     if (CompatSwitch(cc_o8))
         addFileAccessError(ActualFile());
     else

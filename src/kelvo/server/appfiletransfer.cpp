@@ -478,6 +478,7 @@ bool TAppFileTransfer::TakeIncomingFileFirst(const QString &Name)
 
 bool TAppFileTransfer::OpenOwnIncomingFile(const QString &Path)
 {
+    const bool existed = FileExists(Path, false);
     int fd = openOwnFile(Path, OwnFileWrite::Append);
     auto own = std::make_unique<QFile>();
     if (fd < 0 || !own->open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
@@ -487,6 +488,7 @@ bool TAppFileTransfer::OpenOwnIncomingFile(const QString &Path)
         return false;
     }
     m_appendFrom = own->size();
+    m_incomingMade = existed ? QString() : Path;
     m_incoming = std::move(own);
     return true;
 }
@@ -513,6 +515,9 @@ void TAppFileTransfer::DiscardIncomingFile()
     else if (!m_incoming->resize(m_appendFrom))
         Log(&m_core.Owner, cErrReceiveData, u"zkrácení "_s + xdestdirpar + xfilename);
     m_incoming.reset();
+    if (!m_incomingMade.isEmpty())
+        (void)removeOwnFileName(m_incomingMade, OwnRemoval::KeepReadOnly);
+    m_incomingMade.clear();
     m_incomingTemp.reset();
     m_takenPath.clear();
 }
@@ -551,6 +556,7 @@ void TAppFileTransfer::FinishIncomingFile()
     }
     m_incoming.reset();
     m_incomingTemp.reset();
+    m_incomingMade.clear();
     m_receivedFileName = path;
     if (xdestfiledate != 0 && m_ownIncoming) {
         int fd = openOwnFile(path, OwnFileWrite::Append);

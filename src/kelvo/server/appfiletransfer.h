@@ -107,6 +107,8 @@ private:
     // The QSaveFile's temporary file, noted for the stop's net while it is filled.
     std::unique_ptr<RegisteredTempFile> m_incomingTemp;
     int64_t m_appendFrom = -1;
+    // The own file appended to was made by its open (its name, else empty): a discard removes it.
+    QString m_incomingMade;
     int64_t m_incomingSize = -1;
     QString m_requestedDestDir;
     bool m_incomingRefused = false;
