@@ -8,15 +8,18 @@
 
 using namespace Qt::StringLiterals;
 
+bool IsCmdLogFieldChar(QChar C)
+{
+    return C != u'\r' && C != u'\n' && C != u'"' && C != u';';
+}
+
 namespace {
 
 // Appends the field; most fields need neither a line break removed, nor quotes, nor a mask. A
 // field free of secrets and of those characters is its own text.
 void appendLogField(QString &Line, QStringView Text, bool Free)
 {
-    const bool plain = std::none_of(Text.begin(), Text.end(), [](QChar c) {
-        return c == u'\r' || c == u'\n' || c == u'"' || c == u';';
-    });
+    const bool plain = std::all_of(Text.begin(), Text.end(), IsCmdLogFieldChar);
     if (plain && (Free || !ShowsLogSecret(Text))) {
         ShortAppend(Line, Text);
         return;

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+// Whether a field of Commands.log holds the character as it is (neither quotes nor drops it).
+bool IsCmdLogFieldChar(QChar C);
 // At least 5 digits with leading zeros; a negative code keeps its minus in front ("-0001").
 QString FormatCmdLogCode(int32_t Code);
 // FormatCmdLogCode appended to Line, without a text of its own.

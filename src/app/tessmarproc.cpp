@@ -560,7 +560,7 @@ bool plainAsciiField(QStringView Text, char *Out)
 {
     for (const QChar c : Text) {
         const char16_t u = c.unicode();
-        if (u >= 0x80 || u == u'\r' || u == u'\n' || u == u'"' || u == u';')
+        if (u >= 0x80 || !IsCmdLogFieldChar(c))
             return false;
         *Out++ = char(u);
     }

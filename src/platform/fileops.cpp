@@ -459,11 +459,12 @@ QString othersEntryInStickyFolderText(QStringView Name)
 {
     struct stat st;
     QString kind = u"file"_s;
-    if (!Name.isEmpty() && ::lstat(folderName(Name).constData(), &st) == 0) {
+    const QByteArray name = Name.isEmpty() ? QByteArray() : folderName(Name);
+    if (!name.isEmpty() && ::lstat(name.constData(), &st) == 0) {
         struct stat dir;
         if (S_ISREG(st.st_mode) && st.st_nlink > 1 &&
-            ::stat(folderOfName(folderName(Name)).constData(), &dir) == 0 &&
-            !isOthersStickyPlant(st, dir) && isLinkedFilePlant(st, dir))
+            ::stat(folderOfName(name).constData(), &dir) == 0 && !isOthersStickyPlant(st, dir) &&
+            isLinkedFilePlant(st, dir))
             return u"a file with more than one name in a folder others write, never used"_s;
         if (S_ISLNK(st.st_mode))
             kind = u"link"_s;

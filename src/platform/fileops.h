@@ -195,11 +195,11 @@ enum class LinkSteps { FollowAll, RefuseStickyPlants, RefuseOwnNamePlants };
 // put on the disk and renamed over FileName, so a reader finds the old file, no file or the
 // new one whole, never an empty or partial one. A link of another user's in a sticky folder on
 // the way to its folder is refused (EACCES); the folder is walked once and opened
-// (openCheckedFolderOf), and everything after goes through that descriptor. The new file gets the mode of any new file
-// (0666 less the umask). A symbolic link of that name is replaced, never followed; a read-only
-// file of that name is replaced too (the folder decides). Where the folder takes no new file,
-// or the old file may not be replaced, a regular file of that name with no other name is
-// rewritten in place (rewriteInPlace); a link, a device, a file with other names or another
+// (openCheckedFolderOf), and everything after goes through that descriptor. The new file gets the
+// mode of any new file (0666 less the umask). A symbolic link of that name is replaced, never
+// followed; a read-only file of that name is replaced too (the folder decides). Where the folder
+// takes no new file, or the old file may not be replaced, a regular file of that name with no other
+// name is rewritten in place (rewriteInPlace); a link, a device, a file with other names or another
 // user's file in a sticky folder (EACCES) is then left alone. Nothing is left behind on failure;
 // the temporary files that a writer which is gone left in that folder (a kill before the
 // rename) are removed first, those of a live writer (it holds a lock on its file) and of other

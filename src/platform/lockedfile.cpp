@@ -286,12 +286,11 @@ bool mayReplaceEntry(const struct stat &entry, const struct stat &folder)
 
 // What the lock file at the name is to a writer.
 enum class LockLook {
-    Missing,   // none: the turn is free to be made
-    Live,      // a trusted one that a holder holds (fd): wait
-    Free,      // a trusted one nobody holds (its holder ended): replace it
-    Untrusted, // one that may not be waited on: replace it
-    Ignored,   // one that may not be waited on nor replaced (another user's in a sticky folder)
-    Raced,     // it changed while it was looked at: look again
+    Missing, // none: the turn is free to be made
+    Live,    // a trusted one that a holder holds (fd): wait
+    Replace, // one nobody holds (its holder ended) or that may not be waited on: replace it
+    Ignored, // one that may not be waited on nor replaced (another user's in a sticky folder)
+    Raced,   // it changed while it was looked at: look again
 };
 
 struct LockFileLook
@@ -327,11 +326,15 @@ bool isTrustedLockFile(const struct stat &lock, const RewriteFolder &dir)
 LockFileLook lookAtLockFile(const RewriteFolder &dir)
 {
     LockFileLook look;
+    // Replaced unless it is another user's in a sticky folder.
+    const auto replaced = [&] {
+        look.what = mayReplaceEntry(look.st, dir.st) ? LockLook::Replace : LockLook::Ignored;
+        return look;
+    };
     // What is no regular file is judged by the name, never opened: opening a device may act on
     // it.
     if (dir.entryStatus(dir.lockName, look.st) && !S_ISREG(look.st.st_mode)) {
-        look.what = mayReplaceEntry(look.st, dir.st) ? LockLook::Untrusted : LockLook::Ignored;
-        return look;
+        return replaced();
     }
     const int fd = ::openat(dir.fd, dir.lockName.constData(),
                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -345,8 +348,7 @@ LockFileLook lookAtLockFile(const RewriteFolder &dir)
             look.what = LockLook::Raced;
             return look;
         }
-        look.what = mayReplaceEntry(look.st, dir.st) ? LockLook::Untrusted : LockLook::Ignored;
-        return look;
+        return replaced();
     }
     if (::fstat(fd, &look.st) != 0 || look.st.st_nlink == 0) {
         // Removed by its holder since the open: a turn went by.
@@ -356,8 +358,7 @@ LockFileLook lookAtLockFile(const RewriteFolder &dir)
     }
     if (!isTrustedLockFile(look.st, dir)) {
         ::close(fd);
-        look.what = mayReplaceEntry(look.st, dir.st) ? LockLook::Untrusted : LockLook::Ignored;
-        return look;
+        return replaced();
     }
     if (isLockFileHeld(fd)) {
         look.what = LockLook::Live;
@@ -365,9 +366,8 @@ LockFileLook lookAtLockFile(const RewriteFolder &dir)
         return look;
     }
     ::close(fd);
-    // Its holder ended: replaced, unless it is another user's in a sticky folder.
-    look.what = mayReplaceEntry(look.st, dir.st) ? LockLook::Free : LockLook::Ignored;
-    return look;
+    // Its holder ended.
+    return replaced();
 }
 
 // Waits while a holder holds the lock file open as fd at the name, until endMs (nowMs() time).
@@ -461,8 +461,7 @@ WritersLock takeLockFile(const RewriteFolder &dir, TurnWait &wait, int &lockFd)
             continue;
         case LockLook::Ignored:
             return WritersLock::NoLockFile;
-        case LockLook::Free:
-        case LockLook::Untrusted:
+        case LockLook::Replace:
             lockFd = exchangeHeldLockFile(dir.fd, dir.path, dir.lockName, look.st);
             if (lockFd >= 0)
                 return WritersLock::Held;

@@ -32,10 +32,8 @@ int renameMadeIntoPlace(int DirFd, const QByteArray &From, const QByteArray &To,
         Made.release();
         return Fd;
     }
-    const int err = errno;
     Made.remove();
-    ::close(Fd);
-    errno = err;
+    closeKeepingErrno(Fd);
     return -1;
 }
 
@@ -138,11 +136,9 @@ int makeHeldLockFile(int dirFd, const QByteArray &folder, std::optional<OwnTempF
     // Held while it is still its maker's alone: nobody opens it and takes a lock before it.
     if (fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0 && ::fchmod(fd, kHeldLockFileMode) == 0)
         return fd;
-    const int err = errno;
     if (fd >= 0)
-        ::close(fd);
+        closeKeepingErrno(fd);
     temp->remove();
-    errno = err;
     return -1;
 }
 

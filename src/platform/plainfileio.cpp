@@ -10,11 +10,17 @@ bool isOthersStickyPlant(const struct stat &Entry, const struct stat &Folder)
            Entry.st_uid != Folder.st_uid;
 }
 
+namespace {
+
+// A folder that users other than the running one may write, sticky or not: its mode lets its
+// group or everyone write, or it belongs to another user than root.
 bool isFolderOthersWrite(const struct stat &Folder)
 {
     return (Folder.st_mode & (S_IWGRP | S_IWOTH)) ||
            (Folder.st_uid != ::geteuid() && Folder.st_uid != 0);
 }
+
+} // namespace
 
 bool isLinkedFilePlant(const struct stat &Entry, const struct stat &Folder)
 {

@@ -12,12 +12,11 @@
 // its own, nor follows or enters it. Entry is what lstat (or fstat) says of the entry, Folder
 // what stat says of its folder.
 [[nodiscard]] bool isOthersStickyPlant(const struct stat &Entry, const struct stat &Folder);
-// A folder that users other than the running one may write, sticky or not: its mode lets its
-// group or everyone write, or it belongs to another user than root.
-[[nodiscard]] bool isFolderOthersWrite(const struct stat &Folder);
-// The program never gives a file of its own a second name, while in such a folder anyone may
-// link there any file that he may read and write (protected_hardlinks allows no more): a
-// regular file with more than one name in it is a plant whoever owns it.
+// The program never gives a file of its own a second name, while in a folder that users other
+// than the running one may write (its mode lets its group or everyone write, sticky or not, or
+// it belongs to another user than root) anyone may link there any file that he may read and
+// write (protected_hardlinks allows no more): a regular file with more than one name in it is a
+// plant whoever owns it.
 [[nodiscard]] bool isLinkedFilePlant(const struct stat &Entry, const struct stat &Folder);
 // isOthersStickyPlant or isLinkedFilePlant: an entry never used as the program's own.
 [[nodiscard]] bool isOwnNamePlant(const struct stat &Entry, const struct stat &Folder);

@@ -58,29 +58,34 @@ QStringList secretForms(const QString &Secret)
     return forms;
 }
 
-void addSecretForm(SecretStore &Store, const QString &Secret)
+// Whether the secret is new to the store (a known one counts one use more).
+bool addSecretForm(SecretStore &Store, const QString &Secret)
 {
     for (auto &entry : Store.secrets) {
         if (entry.text == Secret) {
             ++entry.uses;
-            return;
+            return false;
         }
     }
     qsizetype at = 0;
     while (at < Store.secrets.size() && Store.secrets[at].text.size() >= Secret.size())
         ++at;
     Store.secrets.insert(at, {Secret, 1, QStringMatcher(Secret)});
+    return true;
 }
 
-void removeSecretForm(SecretStore &Store, const QString &Secret)
+// Whether the secret left the store (its last use went).
+bool removeSecretForm(SecretStore &Store, const QString &Secret)
 {
     for (qsizetype i = 0; i < Store.secrets.size(); ++i) {
         if (Store.secrets[i].text != Secret)
             continue;
-        if (--Store.secrets[i].uses <= 0)
-            Store.secrets.removeAt(i);
-        break;
+        if (--Store.secrets[i].uses > 0)
+            return false;
+        Store.secrets.removeAt(i);
+        return true;
     }
+    return false;
 }
 
 quint64 lengthBit(qsizetype Size)
@@ -112,24 +117,30 @@ void AddLogSecret(const QString &Secret)
         return;
     SecretStore &store = secretStore();
     std::lock_guard lock(store.lock);
+    bool changed = false;
     for (const QString &form : secretForms(Secret))
-        addSecretForm(store, form);
-    storeChanged(store);
+        changed = addSecretForm(store, form) || changed;
+    if (changed)
+        storeChanged(store);
 }
 
 void RemoveLogSecret(const QString &Secret)
 {
     SecretStore &store = secretStore();
     std::lock_guard lock(store.lock);
+    bool changed = false;
     for (const QString &form : secretForms(Secret))
-        removeSecretForm(store, form);
-    storeChanged(store);
+        changed = removeSecretForm(store, form) || changed;
+    if (changed)
+        storeChanged(store);
 }
 
 void ClearLogSecrets()
 {
     SecretStore &store = secretStore();
     std::lock_guard lock(store.lock);
+    if (store.secrets.isEmpty())
+        return;
     store.secrets.clear();
     storeChanged(store);
 }

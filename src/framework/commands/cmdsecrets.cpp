@@ -322,8 +322,6 @@ QList<PieceMark> pieceMarks(const TQZCmdPars &Pars)
     return devicePasswordMarks(Pars) + swallowedParamMarks(Pars);
 }
 
-// The parameters that are secret by their names: password parameters, an address's password,
-// a device's password pieces.
 // Marks the parameters; a secret whose split cannot be known runs on (runOnEnd), an address's
 // password never does.
 void markRunningOn(TQZCmdPars &Pars, int First, int Last, TParSecret Kind, int Piece = 0)
@@ -333,16 +331,15 @@ void markRunningOn(TQZCmdPars &Pars, int First, int Last, TParSecret Kind, int P
     Pars.MarkParSecret(First, Last, Kind, Piece);
 }
 
+// The parameters that are secret by their names: password parameters, an address's password,
+// a device's password pieces.
 void markSecretParams(TQZCmdPars &Pars, const QList<ParRun> &Runs)
 {
-    const auto mark = [&Pars](int First, int Last, TParSecret Kind, int Piece = 0) {
-        markRunningOn(Pars, First, Last, Kind, Piece);
-    };
     for (int param : QZCmdSecretParams(Pars.CmdGrp(), Pars.CmdCmd())) {
         for (const ParRun &run : paramRuns(Runs, param)) {
             // A value form ("@name") names the secret; its value is masked where it is read.
             if (!Pars.CmdParOri(run.first).startsWith(u'@'))
-                mark(run.first, run.last, TParSecret::Whole);
+                markRunningOn(Pars, run.first, run.last, TParSecret::Whole);
         }
     }
     for (const SecretParams &entry : kAddressParams) {
@@ -355,7 +352,7 @@ void markSecretParams(TQZCmdPars &Pars, const QList<ParRun> &Runs)
         }
     }
     for (const PieceMark &piece : pieceMarks(Pars))
-        mark(piece.param, piece.param, piece.kind, piece.piece);
+        markRunningOn(Pars, piece.param, piece.param, piece.kind, piece.piece);
 }
 
 } // namespace
