@@ -3,6 +3,7 @@
 #include "platform/fileops.h"
 #include "platform/lockfile.h"
 #include "platform/lockwait.h"
+#include "platform/ownedtempfolder.h"
 #include "platform/owntempfile.h"
 #include "platform/systemevents.h"
 
@@ -293,6 +294,8 @@ enum class LockLook {
     Raced,   // it changed while it was looked at: look again
 };
 
+// What was looked at stays open (fd) while the look is used: its inode number is not given to
+// a new file meanwhile, so an exchange that takes out a file of that number took out this one.
 struct LockFileLook
 {
     LockLook what = LockLook::Missing;
@@ -300,6 +303,17 @@ struct LockFileLook
     struct stat st
     {
     };
+
+    LockFileLook() = default;
+    LockFileLook(const LockFileLook &) = delete;
+    LockFileLook &operator=(const LockFileLook &) = delete;
+    ~LockFileLook() { close(); }
+    void close()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
 };
 
 // A lock file is trusted when nobody but its owner can hold it (a regular file of one name that
@@ -321,53 +335,59 @@ bool isTrustedLockFile(const struct stat &lock, const RewriteFolder &dir)
     return dir.entryStatus(dir.name, file) && S_ISREG(file.st_mode) && file.st_uid == lock.st_uid;
 }
 
-// Looks at the lock file through the folder: opened for reading only, never through a link and
-// without waiting, and probed; a waiter never locks it.
-LockFileLook lookAtLockFile(const RewriteFolder &dir)
+// Looks at the lock file through the folder: held by a path-only descriptor first (which never
+// opens a device or a pipe), then, when it is a regular file, opened for reading only, never
+// through a link and without waiting, and probed; a waiter never locks it.
+void lookAtLockFile(const RewriteFolder &dir, LockFileLook &look)
 {
-    LockFileLook look;
+    look.close();
     // Replaced unless it is another user's in a sticky folder.
     const auto replaced = [&] {
         look.what = mayReplaceEntry(look.st, dir.st) ? LockLook::Replace : LockLook::Ignored;
-        return look;
     };
-    // What is no regular file is judged by the name, never opened: opening a device may act on
-    // it.
-    if (dir.entryStatus(dir.lockName, look.st) && !S_ISREG(look.st.st_mode)) {
-        return replaced();
+    look.fd = ::openat(dir.fd, dir.lockName.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (look.fd < 0) {
+        look.what = errno == ENOENT ? LockLook::Missing : LockLook::Raced;
+        return;
     }
+    if (::fstat(look.fd, &look.st) != 0 || look.st.st_nlink == 0) {
+        // Removed by its holder meanwhile: a turn went by.
+        look.what = LockLook::Raced;
+        return;
+    }
+    // What is no regular file, or may not be read, is judged as it is, never opened.
+    if (!S_ISREG(look.st.st_mode))
+        return replaced();
     const int fd = ::openat(dir.fd, dir.lockName.constData(),
                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT) {
-            look.what = LockLook::Missing;
-            return look;
-        }
-        // One that may not be read, or that became something else: judged by the name.
-        if (!dir.entryStatus(dir.lockName, look.st)) {
+        if (errno == ENOENT)
             look.what = LockLook::Raced;
-            return look;
-        }
-        return replaced();
+        else
+            replaced();
+        return;
     }
-    if (::fstat(fd, &look.st) != 0 || look.st.st_nlink == 0) {
-        // Removed by its holder since the open: a turn went by.
+    struct stat opened
+    {
+    };
+    if (::fstat(fd, &opened) != 0 || !sameEntry(opened, look.st)) {
         ::close(fd);
         look.what = LockLook::Raced;
-        return look;
+        return;
     }
-    if (!isTrustedLockFile(look.st, dir)) {
-        ::close(fd);
+    look.close();
+    look.fd = fd;
+    look.st = opened;
+    if (look.st.st_nlink == 0) {
+        look.what = LockLook::Raced;
+        return;
+    }
+    if (!isTrustedLockFile(look.st, dir))
         return replaced();
-    }
-    if (isLockFileHeld(fd)) {
+    if (isLockFileHeld(fd))
         look.what = LockLook::Live;
-        look.fd = fd;
-        return look;
-    }
-    ::close(fd);
-    // Its holder ended.
-    return replaced();
+    else
+        replaced(); // its holder ended
 }
 
 // Waits while a holder holds the lock file open as fd at the name, until endMs (nowMs() time).
@@ -419,8 +439,7 @@ struct TurnWait
     {
         bool moved = false;
         const LockWaitResult result = waitWhileHeld(dir, look.fd, endMs(), moved);
-        ::close(look.fd);
-        look.fd = -1;
+        look.close();
         if (result == LockWaitResult::Taken) {
             if (moved)
                 progressAt = nowMs();
@@ -446,7 +465,8 @@ WritersLock takeLockFile(const RewriteFolder &dir, TurnWait &wait, int &lockFd)
             return turnNotTaken(
                 wait.path, stopSignalArrived() ? LockWaitResult::Stopped : LockWaitResult::TimedOut,
                 kSettingsLockWaitMs);
-        LockFileLook look = lookAtLockFile(dir);
+        LockFileLook look;
+        lookAtLockFile(dir, look);
         switch (look.what) {
         case LockLook::Missing:
             lockFd = placeHeldLockFile(dir.fd, dir.path, dir.lockName);
@@ -567,12 +587,17 @@ UpdateTarget openForUpdate(const RewriteFolder &dir, LockedFileState &state, boo
     }
     if (!holdsTurn) {
         // A writer without the turn holds the byte (or found it free), then looks at the lock
-        // file: a holder of the turn there goes first, and the byte is let go meanwhile.
-        LockFileLook look = lookAtLockFile(dir);
-        if (look.what == LockLook::Live) {
+        // file: a holder of the turn there goes first, and the byte is let go meanwhile. One
+        // that changed while it was looked at may stand for a holder at work (another writer
+        // takes it out and puts it back): it is looked at again.
+        LockFileLook look;
+        lookAtLockFile(dir, look);
+        for (int races = 0; look.what == LockLook::Raced && races < kUpdateRetries; ++races)
+            lookAtLockFile(dir, look);
+        if (look.what == LockLook::Live || look.what == LockLook::Raced) {
             ::close(target.fd);
             target.fd = -1;
-            target.retry = wait.waitFor(dir, look);
+            target.retry = look.what == LockLook::Raced || wait.waitFor(dir, look);
             return target;
         }
     }

@@ -897,8 +897,8 @@ int addKey(const QString &File, uid_t Uid, int N)
 
 // Every folder mode, two modes of the settings file, and every pair and trio of classes of
 // writers (the folder's owner, a member of its group, two other users, the file's owner where
-// the folder is not sticky), each
-// a process of its user adding its keys at the same time: every change that answered true is
+// the folder is not sticky), each a process of its user adding its keys at the same time, half
+// of the cases behind a lock file a killed holder left: every change that answered true is
 // in the file. One that answered false either could not take its turn in time (EWOULDBLOCK,
 // counted) or came from a class that may not change the file (as the file is at that moment:
 // another's rename may take a class's access away).
@@ -927,6 +927,14 @@ TEST(LockedFile, WritersOfEveryClassTakeTurnsInEveryFolderMode)
             (cases[i].folderMode & S_ISVTX) ? UserClass::Owner : UserClass::FileOwner;
         ASSERT_EQ(::chown(file.constData(), uidOf(owner), kFolderGroup), 0);
         ASSERT_EQ(::chmod(file.constData(), cases[i].fileMode), 0);
+        // Every other case starts behind a lock file its holder left (the folder owner's, killed):
+        // the first writers race to replace it.
+        if (i % 2) {
+            const QByteArray stale = QFile::encodeName(folder + u"/.s.ini.lock"_s);
+            writeFile(QFile::decodeName(stale), {});
+            ASSERT_EQ(::chown(stale.constData(), uidOf(UserClass::Owner), kFolderGroup), 0);
+            ASSERT_EQ(::chmod(stale.constData(), 0644), 0);
+        }
     }
     // The answers of every writer's changes, and a gate for each case that lets its writers
     // start together.
@@ -993,7 +1001,11 @@ TEST(LockedFile, WritersOfEveryClassTakeTurnsInEveryFolderMode)
         }
         EXPECT_EQ(lost, 0);
         EXPECT_EQ(refusedWrongly, 0);
-        EXPECT_EQ(folderEntries(QFileInfo(c.file).path()), QStringList{u"s.ini"_s});
+        // The left lock file stays where no writer may replace it.
+        QStringList left = folderEntries(QFileInfo(c.file).path());
+        if (i % 2)
+            left.removeOne(u".s.ini.lock"_s);
+        EXPECT_EQ(left, QStringList{u"s.ini"_s});
     }
     ::munmap(memory, size);
     RecordProperty("turnTimeouts", turnTimeouts);
