@@ -32,7 +32,7 @@ namespace {
 // byte exclusively for its read-modify-write, and the content byte too while it rewrites the
 // file in place. Only a process that has the file open for writing can hold a write lock, so
 // nobody who cannot write the file makes the program wait; read locks (which any reader could
-// hold) are never waited for by a writer. flock and other users' locks on the folder mean
+// hold) are never waited for by a writer that holds the turn on the lock file. flock and other users' locks on the folder mean
 // nothing here.
 constexpr off_t kContentByte = 0;
 constexpr off_t kWritersByte = 1;
@@ -135,10 +135,12 @@ int waitLimitMs(const QByteArray &path, int64_t deadline)
 // Waits for the byte lock within the limit of the file (path), and by deadline. False (errno
 // EWOULDBLOCK, or EINTR for a stop) when another holder kept it; a file system without record
 // locks is used without them.
-bool lockByte(int fd, short type, off_t byte, const QByteArray &path, int64_t deadline)
+bool lockByte(int fd, short type, off_t byte, const QByteArray &path, int64_t deadline,
+              bool readersMayPass = true)
 {
     const LockWaitResult result = waitForLock(
-        [&] { return tryByteLock(fd, type, byte, type == F_WRLCK); }, waitLimitMs(path, deadline));
+        [&] { return tryByteLock(fd, type, byte, readersMayPass && type == F_WRLCK); },
+        waitLimitMs(path, deadline));
     if (result == LockWaitResult::Taken || result == LockWaitResult::Failed)
         return true;
     noteWaitEnded(path, result);
@@ -576,10 +578,14 @@ UpdateTarget openForUpdate(const RewriteFolder &dir, LockedFileState &state, boo
     }
     state.exists = true;
     // A holder of the turn excludes the writers without one by the writers' byte: it takes the
-    // byte when it may write the file, else waits until no writer of the file holds it.
-    const bool byte = target.writable
-                          ? lockByte(target.fd, F_WRLCK, kWritersByte, wait.path, wait.deadline)
-                          : waitForWritersByte(target.fd, wait.path, wait.deadline);
+    // byte when it may write the file, else waits until no writer of the file holds it. A
+    // writer without the turn must hold the byte itself, even where only readers' locks stand
+    // in the way (another user who may read the file can hold them): a holder's wait for the
+    // byte is all that keeps it from rewriting the file under the change.
+    const bool byte =
+        target.writable
+            ? lockByte(target.fd, F_WRLCK, kWritersByte, wait.path, wait.deadline, holdsTurn)
+            : waitForWritersByte(target.fd, wait.path, wait.deadline);
     if (!byte) {
         closeKeepingErrno(target.fd, false);
         target.fd = -1;

@@ -248,6 +248,56 @@ TEST(LockedFile, NoLockOfAUserWhoCannotWriteHoldsItUp)
     EXPECT_TRUE(lockNotes.empty());
 }
 
+// Writers who may not change the folder rewrite a shared file in place, while another user who
+// may only read it holds a read lock over the whole file: they are held up for the limit rather
+// than write at once, side by side, and lose each other's changes. When the reader lets go they
+// write again.
+TEST(LockedFile, ReadersLockNeverLetsInPlaceWritersCollide)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "writes and holds as other users, which needs root";
+    ScratchDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString sub = dir.filePath(u"ro"_s);
+    ASSERT_TRUE(QDir().mkpath(sub));
+    const QString file = sub + u"/s.ini"_s;
+    ASSERT_TRUE(writeOnce(file, "0"));
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0666), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(sub).constData(), 0555), 0);
+    constexpr int kEach = 50;
+    void *memory = ::mmap(nullptr, 2 * sizeof(int), PROT_READ | PROT_WRITE,
+                          MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    int *answeredTrue = static_cast<int *>(memory);
+    const auto writeAsTwoUsers = [&] {
+        answeredTrue[0] = answeredTrue[1] = 0;
+        std::vector<pid_t> writers;
+        for (int w = 0; w < 2; ++w)
+            writers.push_back(startInChild(
+                [&, w] {
+                    for (int n = 0; n < kEach; ++n)
+                        answeredTrue[w] += incrementOnce(file);
+                    return 0;
+                },
+                {.unprivileged = true, .uid = kUnprivilegedUser + 1 + uid_t(w)}));
+        for (const pid_t writer : writers)
+            (void)waitForChild(writer);
+        return answeredTrue[0] + answeredTrue[1];
+    };
+    int written = 0;
+    {
+        LockHolder reader(file, {u"read-lock"_s}, kUnprivilegedUser + 3);
+        ASSERT_TRUE(reader.holds()) << reader.errors().constData();
+        written = writeAsTwoUsers();
+        EXPECT_EQ(readOnce(file).toInt(), written);
+    }
+    written += writeAsTwoUsers();
+    EXPECT_EQ(readOnce(file).toInt(), written);
+    EXPECT_EQ(written, 2 * kEach);
+    ::chmod(QFile::encodeName(sub).constData(), 0755);
+    ::munmap(memory, 2 * sizeof(int));
+}
+
 // Another writer keeps its lock: a change waits for the limit and fails, the file as it was, and
 // the wait is reported; reading goes on. One in the middle of a rewrite in place keeps readers
 // out. A stop signal ends either wait at once.
