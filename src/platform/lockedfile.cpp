@@ -17,10 +17,7 @@
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
-#include <grp.h>
-#include <map>
 #include <mutex>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -214,53 +211,14 @@ bool isMemberOf(gid_t gid)
     return std::find(groups, groups + std::max(count, 0), gid) != groups + std::max(count, 0);
 }
 
-// Another user's membership of the group by the user database: 1, 0, or -1 for a user it does
-// not know.
-int lookUpMembership(uid_t uid, gid_t gid)
-{
-    struct passwd entry
-    {
-    };
-    struct passwd *found = nullptr;
-    std::vector<char> buffer(16384);
-    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
-        return -1;
-    if (entry.pw_gid == gid)
-        return 1;
-    std::vector<gid_t> groups(64);
-    int count = int(groups.size());
-    if (::getgrouplist(entry.pw_name, entry.pw_gid, groups.data(), &count) < 0) {
-        groups.resize(size_t(std::max(count, 0)));
-        if (::getgrouplist(entry.pw_name, entry.pw_gid, groups.data(), &count) < 0)
-            return -1;
-    }
-    return std::find(groups.begin(), groups.begin() + count, gid) != groups.begin() + count;
-}
-
-// The same, looked up once a run for each user and group (waiters look at lock files often).
-int databaseMembership(uid_t uid, gid_t gid)
-{
-    static std::mutex mutex;
-    static std::map<std::pair<uid_t, gid_t>, int> known;
-    {
-        std::lock_guard guard(mutex);
-        if (const auto found = known.find({uid, gid}); found != known.end())
-            return found->second;
-    }
-    const int member = lookUpMembership(uid, gid);
-    std::lock_guard guard(mutex);
-    known.emplace(std::pair{uid, gid}, member);
-    return member;
-}
-
 // Whether the owner of a file of that group may change the folder's entries, by the kernel's
 // rule: the owner's bits for the folder's owner, the group's for the group's members, the
-// others' for the rest. Another user's groups are not known as the kernel has them: a file of
-// the folder's group counts as a member's outside a set-group folder (a user gives its files
-// only groups of its own; a set-group folder gives them its group); else the user database
-// tells. A user it does not know is given the benefit of the doubt where the group or the
-// others may: a lock file at the name was put there by a user who could write the folder then,
-// and the writers' turns come first.
+// others' for the rest. Another user's groups are not known as the kernel has them (the user
+// database may not list a group a process was given): a file of the folder's group counts as a
+// member's outside a set-group folder (a user gives its files only groups of its own; a
+// set-group folder gives them its group); else it is given the benefit of the doubt where the
+// group or the others may: a lock file at the name was put there by a user who could write the
+// folder then, and the writers' turns come first.
 bool ownerMayWriteFolder(uid_t uid, gid_t fileGroup, const struct stat &folder)
 {
     const bool group = classMayWrite(folder, S_IWGRP, S_IXGRP);
@@ -271,12 +229,9 @@ bool ownerMayWriteFolder(uid_t uid, gid_t fileGroup, const struct stat &folder)
         return classMayWrite(folder, S_IWUSR, S_IXUSR);
     if (uid == ::geteuid())
         return isMemberOf(folder.st_gid) ? group : others;
-    if (group == others)
+    if (fileGroup == folder.st_gid && !(folder.st_mode & S_ISGID))
         return group;
-    const int member = fileGroup == folder.st_gid && !(folder.st_mode & S_ISGID)
-                           ? 1
-                           : databaseMembership(uid, folder.st_gid);
-    return member > 0 ? group : member == 0 ? others : group || others;
+    return group || others;
 }
 
 // Whether this user may take another's entry out of the folder (the sticky rule only; the

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/inotify.h>
@@ -246,6 +247,53 @@ TEST(LockedFile, NoLockOfAUserWhoCannotWriteHoldsItUp)
     EXPECT_TRUE(incrementOnce(dir.filePath(u"new.ini"_s)));
     EXPECT_EQ(readOnce(file), "b");
     EXPECT_TRUE(lockNotes.empty());
+}
+
+// A user the user database lists without the folder's group, in a process that has the group
+// (as setpriv --groups or newgrp give it), holds its turn in a set-group folder (2775) that only
+// the group may write: another writer waits for it instead of taking the lock file for a
+// stranger's and changing the file under it (which made the holder read it again).
+TEST(LockedFile, HolderWithAGroupTheUserDatabaseDoesNotListIsWaitedOn)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "holds the turn as another user, which needs root";
+    constexpr gid_t kGroup = 4242;
+    ScratchDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString shared = dir.filePath(u"shared"_s);
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), 0, kGroup), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 02775), 0);
+    const QString file = shared + u"/s.ini"_s;
+    writeFile(file, "0");
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+    int inTurn[2];
+    ASSERT_EQ(::pipe(inTurn), 0);
+    const pid_t holder = startInChild(
+        [&] {
+            ::close(inTurn[0]);
+            const gid_t groups[] = {kGroup};
+            if (::setgroups(1, groups) != 0 || ::setgid(kUnprivilegedUser) != 0 ||
+                ::setuid(kUnprivilegedUser) != 0)
+                return 3;
+            const bool ok =
+                updateLockedFile(file, [&](const LockedFileState &current, QByteArray &next) {
+                    (void)!::write(inTurn[1], "x", 1);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                    next = QByteArray::number(current.bytes.toInt() + 1);
+                    return LockedFileChange::Write;
+                });
+            return ok ? 0 : 1;
+        },
+        {});
+    ::close(inTurn[1]);
+    char got[8] = {};
+    ASSERT_EQ(::read(inTurn[0], got, 1), 1);
+    EXPECT_TRUE(incrementOnce(file));
+    EXPECT_EQ(waitForChild(holder), 0);
+    EXPECT_EQ(::read(inTurn[0], got, sizeof got), 0) << "the holder's change was made again";
+    ::close(inTurn[0]);
+    EXPECT_EQ(readOnce(file), "2");
 }
 
 // Writers who may not change the folder rewrite a shared file in place, while another user who
@@ -732,9 +780,8 @@ std::vector<mode_t> everyFolderMode()
 }
 
 // Whether a writer cannot tell if the holder of its own lock file, another user, may write the
-// folder: the group and the others differ, and the user database does not know the holder (none of
-// the test's users is in it), so only a lock file of the folder's group outside a set-group folder
-// shows a member. In doubt a held lock file is waited on: it was put there by a user who could
+// folder: the group and the others differ, and another user's groups are not known as the kernel
+// has them, so only a lock file of the folder's group outside a set-group folder shows a member. In doubt a held lock file is waited on: it was put there by a user who could
 // write the folder then.
 bool inDoubt(const LockCase &Case)
 {
