@@ -337,6 +337,10 @@ bool TTessmarProc::ProcessCommandList(QByteArray CommandList)
     const int pumpBefore = progress ? progress->PumpIntervalMs : 0;
     if (progress)
         progress->PumpIntervalMs = kPumpEveryMs;
+    // Every command logs lines: the log and the processor's name in it are looked up once for
+    // the run.
+    const TLogPin logPin;
+    m_logName = LogSenderName(this);
     script.ProcessScript(this, {}, {});
     if (progress)
         progress->PumpIntervalMs = pumpBefore;
@@ -608,7 +612,7 @@ void TTessmarProc::LogLine(int32_t Code, QStringView Text)
     AppendCmdLogCode(line.text(), Code);
     ShortAppend(line.text(), u":");
     ShortAppend(line.text(), Text);
-    LogForced(this, 0, line.text());
+    LogForcedAs(m_logName, 0, line.text());
 }
 
 void TTessmarProc::ShowDisplayLine(const QString &Text)

@@ -250,6 +250,34 @@ void TLogQZ::LogException(ObjectRef Sender, const std::exception &e, QStringView
 void TLogQZ::LogProcBase(uint8_t LogLevel, bool fWriteToFile, bool fWriteToDisplay,
                          ObjectRef Sender, int32_t ErrNr, QStringView What, TLogBaseOpts lbo)
 {
+    LogLineNamed(LogLevel, fWriteToFile, fWriteToDisplay, Sender, nullptr, ErrNr, What, lbo);
+}
+
+TLogSenderName TLogQZ::SenderName(ObjectRef Sender)
+{
+    QString name;
+    if (!Sender.isNull()) {
+        try {
+            name = ObjectLogName(Sender, LogPrefixNameOptions);
+        } catch (...) {
+            name.clear();
+        }
+    }
+    return {Sender, name.isEmpty() ? QString() : name + u':', this};
+}
+
+void TLogQZ::LogForcedAs(const TLogSenderName &Sender, int32_t ErrNr, QStringView What)
+{
+    // The event names each line itself.
+    const bool named = Sender.Taker == this && !OnGetLogPrefix;
+    LogLineNamed(cLogLevelNormal, true, ShouldDisplay(cLogLevelNormal, ErrNr), Sender.Sender,
+                 named ? &Sender.Prefix : nullptr, ErrNr, What, {});
+}
+
+void TLogQZ::LogLineNamed(uint8_t LogLevel, bool fWriteToFile, bool fWriteToDisplay,
+                          ObjectRef Sender, const QString *NamePrefix, int32_t ErrNr,
+                          QStringView What, TLogBaseOpts lbo)
+{
     const KeepLastError keepLastError;
     try {
         if (ErrNr >= 0 && ErrNr <= 1 && !fWriteToFile && !fWriteToDisplay &&
@@ -257,7 +285,8 @@ void TLogQZ::LogProcBase(uint8_t LogLevel, bool fWriteToFile, bool fWriteToDispl
             return;
         const int32_t code = ErrNr < 0 ? 0 : ErrNr;
         const bool saveToReg = (ErrNr == -1 || !IsInfoCode(code)) && !savingLastLogToReg;
-        QString what = KeepLastLogString(What);
+        bool whatFree = false;
+        QString what = KeepLastLogString(What, whatFree);
         if (!saveToReg && !LineGoesAnywhere(fWriteToFile, fWriteToDisplay, code)) {
             if (!(fLogOptions & loLogGetLastErrorDisabled)) {
                 errno = keepLastError.saved();
@@ -267,17 +296,19 @@ void TLogQZ::LogProcBase(uint8_t LogLevel, bool fWriteToFile, bool fWriteToDispl
             return;
         }
         // Codes below 2 leave the text as it is.
-        if (!(lbo & lboNoPrepareErr) && ErrNr >= 2)
+        if (!(lbo & lboNoPrepareErr) && ErrNr >= 2) {
             what = ComposeErrorText(ErrNr, what);
+            whatFree = false;
+        }
         // A line with a code keeps it in the ring and the error log, also with no display.
-        const QString prefix = fWriteToFile || fWriteToDisplay || code > 0
-                                   ? GetLogLinePrefix(Sender, code)
-                                   : QString();
+        QString prefix;
+        if (fWriteToFile || fWriteToDisplay || code > 0)
+            prefix = NamePrefix ? CodePrefix(code, *NamePrefix) : GetLogLinePrefix(Sender, code);
         if (!(fLogOptions & loLogGetLastErrorDisabled)) {
             errno = keepLastError.saved();
             LogSystemLastError(fWriteToFile, fWriteToDisplay, true, {});
         }
-        LogWriteCore(Sender, LogLevel, code, what, prefix, fWriteToDisplay, fWriteToFile);
+        LogWriteCore(Sender, LogLevel, code, what, prefix, fWriteToDisplay, fWriteToFile, whatFree);
 
         if (saveToReg) {
             savingLastLogToReg = true;
@@ -324,15 +355,16 @@ bool TLogQZ::LogToRingOnly(QStringView What, int SavedError)
 }
 
 // The raw text, masked, as LastLogString; its buffer is reused, so a line that goes nowhere
-// allocates nothing. Answers the text for the line (shared, not copied).
-QString TLogQZ::KeepLastLogString(QStringView What)
+// allocates nothing. Answers the text for the line (shared, not copied); Free: it showed no
+// secret.
+QString TLogQZ::KeepLastLogString(QStringView What, bool &Free)
 {
     std::lock_guard lock(fLastLogLinesCritSect);
-    KeepLastLogStringLocked(What);
+    Free = KeepLastLogStringLocked(What);
     return LastLogString;
 }
 
-void TLogQZ::KeepLastLogStringLocked(QStringView What)
+bool TLogQZ::KeepLastLogStringLocked(QStringView What)
 {
     const auto own = quintptr(LastLogString.constData());
     const auto what = quintptr(What.data());
@@ -343,7 +375,10 @@ void TLogQZ::KeepLastLogStringLocked(QStringView What)
         LastLogString.resize(What.size());
         ShortCopy(LastLogString.data(), What.data(), size_t(What.size()) * sizeof(QChar));
     }
+    if (!ShowsLogSecret(LastLogString))
+        return true;
     MaskLogSecrets(LastLogString);
+    return false;
 }
 
 // Whether the line reaches a file, the display, an event, the ring or the error log.
@@ -416,7 +451,8 @@ void TLogQZ::LogSystemLastError(bool fWriteToFile, bool fWriteToDisplay, bool fS
 }
 
 void TLogQZ::LogWriteCore(ObjectRef Sender, uint8_t LogLevel, int32_t Code, const QString &What,
-                          const QString &Prefix, bool fWriteToDisplay, bool fWriteToFile)
+                          const QString &Prefix, bool fWriteToDisplay, bool fWriteToFile,
+                          bool WhatFree)
 {
     if (!Enabled())
         return;
@@ -430,7 +466,7 @@ void TLogQZ::LogWriteCore(ObjectRef Sender, uint8_t LogLevel, int32_t Code, cons
         if (fWriteToDisplay)
             WriteToDisplay(Sender, Code, What, Prefix);
         if (!(fLogOptions & loWriteToFileDisabled))
-            WriteToLogFiles(Sender, fWriteToFile, Code, What, Prefix);
+            WriteToLogFiles(Sender, fWriteToFile, Code, What, Prefix, WhatFree);
     } catch (...) {
     }
 }
@@ -469,14 +505,17 @@ void TLogQZ::AddToLogStringsLink(const QString &Line)
 }
 
 void TLogQZ::WriteToLogFiles(ObjectRef Sender, bool fWriteToFile, int32_t Code, const QString &What,
-                             const QString &Prefix)
+                             const QString &Prefix, bool WhatFree)
 {
     const TDateTime now = Now();
     const TDateTime time = now - fLogDeltaTime;
     const TDateTime delta = now - fLogFileLastWriteDT.load(std::memory_order_relaxed);
 
     if (fWriteToFile) {
-        const QString line = FormatFileLine(What, Prefix, true, delta, time);
+        // One buffer for every line, under the logging lock: its room is kept.
+        QString &line = fFileLine;
+        detail::formatLogFileLineInto(line, CurrentFileLineFormat(), What, Prefix, true,
+                                      HasLogSecrets(), WhatFree, delta, time);
         AddLastLogLine(line);
         fCFLogFile->WriteLnCached(line, Code > 0);
         fLogFileLastWriteDT.store(now, std::memory_order_relaxed);
@@ -604,11 +643,15 @@ QString TLogQZ::GetLogPrefixFromSender(ObjectRef Sender)
 
 QString TLogQZ::GetLogLinePrefix(ObjectRef Sender, int32_t Code)
 {
-    const QString name = GetLogPrefixFromSender(Sender);
+    return CodePrefix(Code, NamePrefix(GetLogPrefixFromSender(Sender)));
+}
+
+QString TLogQZ::CodePrefix(int32_t Code, const QString &NamePart)
+{
     if (Code <= 0)
-        return NamePrefix(name);
+        return NamePart;
     return (IsInfoCode(Code) ? u"EInfo:["_s : u"Error:["_s) + FormatErrCode(Code, false, false) +
-           u"]:"_s + NamePrefix(name);
+           u"]:"_s + NamePart;
 }
 
 // Most lines of a run come from one sender: its prefix is made once, not for every line.
