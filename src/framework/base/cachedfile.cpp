@@ -338,14 +338,14 @@ bool TCachedFileWithBak::writeCachedParts(QStringView Text, QStringView End, boo
     ShortAppend(CacheData, End);
     if (!CacheEnabled || cacheSize <= 0 || fForceWriteNow || CacheData.size() > cacheSize)
         ok = FlushCache();
+    noteCacheChanged();
     fLastWriteMs = QDateTime::currentMSecsSinceEpoch(); // the local time only when asked
     return ok;
 }
 
 bool TCachedFileWithBak::IsCacheEmpty() const
 {
-    std::lock_guard cacheLock(FCriticalSectionLog);
-    return CacheData.isEmpty();
+    return fCacheEmpty.load(std::memory_order_acquire);
 }
 
 bool TCachedFileWithBak::BakNow(bool fUseCopyToBak)
@@ -379,6 +379,7 @@ void TCachedFileWithBak::DeleteFileAndClearCache()
     std::lock_guard cacheLock(FCriticalSectionLog);
     std::lock_guard writeLock(FCriticalSectionBak);
     CacheData.clear();
+    noteCacheChanged();
     closeKept();
     if (fFileNameCached.isEmpty())
         return;
@@ -427,6 +428,7 @@ bool TCachedFileWithBak::FlushCache()
     if (!AppendToFile(data)) {
         CacheData.prepend(data);
         BoundCache();
+        noteCacheChanged();
         return false;
     }
     // Nothing came meanwhile: the emptied buffer (of a line's size) serves the next line
@@ -435,6 +437,7 @@ bool TCachedFileWithBak::FlushCache()
         data.resize(0);
         CacheData.swap(data);
     }
+    noteCacheChanged();
     return true;
 }
 

@@ -91,6 +91,8 @@ private:
     // Text and End go to the cache as one piece, without joining them first.
     bool writeCachedParts(QStringView Text, QStringView End, bool fForceWriteNow);
     bool FlushCache();
+    // Under the cache lock, after the cache changed.
+    void noteCacheChanged() { fCacheEmpty.store(CacheData.isEmpty(), std::memory_order_release); }
     bool AppendToFile(QStringView Text);
     bool appendKept(QStringView Text);
     // False when the close said that written bytes did not land (said on standard error).
@@ -105,6 +107,8 @@ private:
     QString fFileNameCached;
     QString fOwnFolderBase;
     QString CacheData;
+    // Whether CacheData is empty, read without the lock: every log line asks.
+    std::atomic<bool> fCacheEmpty{true};
     // The cache lock, then the write lock (always in that order).
     mutable std::recursive_mutex FCriticalSectionLog;
     mutable std::recursive_mutex FCriticalSectionBak;

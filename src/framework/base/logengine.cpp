@@ -514,7 +514,7 @@ void TLogQZ::WriteToLogFiles(ObjectRef Sender, bool fWriteToFile, int32_t Code, 
     if (fWriteToFile) {
         // One buffer for every line, under the logging lock: its room is kept.
         QString &line = fFileLine;
-        detail::formatLogFileLineInto(line, CurrentFileLineFormat(), What, Prefix, true,
+        detail::formatLogFileLineInto(line, FileLineFormatLocked(), What, Prefix, true,
                                       HasLogSecrets(), WhatFree, delta, time);
         AddLastLogLine(line);
         fCFLogFile->WriteLnCached(line, Code > 0);
@@ -705,6 +705,28 @@ QString TLogQZ::FormatFileLine(QStringView What, QStringView Prefix, bool fEncod
 {
     return detail::formatLogFileLine(CurrentFileLineFormat(), What, Prefix, fEncode,
                                      HasLogSecrets(), Delta, Time);
+}
+
+namespace {
+
+// The kept copy is the field as it is now: a field changed since has a new buffer.
+bool sameText(const QString &Kept, const QString &Now)
+{
+    return Kept.constData() == Now.constData() && Kept.size() == Now.size();
+}
+
+} // namespace
+
+const detail::LogFileLineFormat &TLogQZ::FileLineFormatLocked()
+{
+    detail::LogFileLineFormat &format = fFileLineFormat;
+    if (!sameText(format.DateTimeFormat, LogDateTimeFormatFile) ||
+        !sameText(format.DeltaTimeFormat, LogDeltaTimeFormatFile) ||
+        !sameText(format.DeltaSepar, LogDeltaSeparFile) ||
+        !sameText(format.DateTimeSepar, LogDateTimeSeparFile) ||
+        format.DecodeHexTxt != fLogOptions.testFlag(loLogDecodeHexTxt))
+        format = CurrentFileLineFormat();
+    return format;
 }
 
 detail::LogFileLineFormat TLogQZ::CurrentFileLineFormat() const

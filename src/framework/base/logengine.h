@@ -260,6 +260,8 @@ private:
                                      TDateTime Time);
     // The file-line format as the fields and options are now.
     detail::LogFileLineFormat CurrentFileLineFormat() const;
+    // The same, kept while the fields stay; under fLoggingCritSect.
+    const detail::LogFileLineFormat &FileLineFormatLocked();
     void AddToLogStringsLink(const QString &Line);
     void ScheduleLogWrite();
     void WriteNowAndStopTimer();
@@ -310,8 +312,9 @@ private:
     mutable std::mutex fLogStringsLinkCritSect;
     mutable std::mutex fLastLogLinesCritSect;
     mutable std::recursive_mutex fLoggingCritSect;
-    // The log file's line being written, under fLoggingCritSect.
+    // The log file's line being written and its format, under fLoggingCritSect.
     QString fFileLine;
+    detail::LogFileLineFormat fFileLineFormat;
     // The last sender name and its prefix.
     std::mutex fLastPrefixCritSect;
     QString fLastPrefixName;
