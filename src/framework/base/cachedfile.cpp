@@ -35,10 +35,12 @@ constexpr int cMaxBakNameCounter = 10000;
 
 std::mutex tickSourceMutex;
 detail::TickSource tickSource;
+// Whether a source is set, read without the lock: every write asks.
+std::atomic<bool> tickSourceSet{false};
 
 uint32_t currentTick()
 {
-    {
+    if (tickSourceSet.load(std::memory_order_acquire)) {
         std::lock_guard lock(tickSourceMutex);
         if (tickSource)
             return tickSource();
@@ -237,6 +239,7 @@ void detail::setCachedFileTickSource(TickSource Source)
 {
     std::lock_guard lock(tickSourceMutex);
     tickSource = std::move(Source);
+    tickSourceSet.store(bool(tickSource), std::memory_order_release);
 }
 
 // ---- TCachedFileWithBak
@@ -321,15 +324,21 @@ bool TCachedFileWithBak::WriteLn(QStringView Text)
 
 bool TCachedFileWithBak::WriteLnCached(QStringView Text, bool fForceWriteNow)
 {
-    return writeCachedParts(Text, u"\r\n", fForceWriteNow);
+    return writeCachedParts(Text, u"\r\n", fForceWriteNow, ReadClock().UtcMs);
+}
+
+bool TCachedFileWithBak::WriteLnCached(QStringView Text, bool fForceWriteNow, int64_t NowUtcMs)
+{
+    return writeCachedParts(Text, u"\r\n", fForceWriteNow, NowUtcMs);
 }
 
 bool TCachedFileWithBak::WriteCached(QStringView Text, bool fForceWriteNow)
 {
-    return writeCachedParts(Text, {}, fForceWriteNow);
+    return writeCachedParts(Text, {}, fForceWriteNow, ReadClock().UtcMs);
 }
 
-bool TCachedFileWithBak::writeCachedParts(QStringView Text, QStringView End, bool fForceWriteNow)
+bool TCachedFileWithBak::writeCachedParts(QStringView Text, QStringView End, bool fForceWriteNow,
+                                          int64_t NowUtcMs)
 {
     std::lock_guard cacheLock(FCriticalSectionLog);
     bool ok = true;
@@ -339,7 +348,7 @@ bool TCachedFileWithBak::writeCachedParts(QStringView Text, QStringView End, boo
     if (!CacheEnabled || cacheSize <= 0 || fForceWriteNow || CacheData.size() > cacheSize)
         ok = FlushCache();
     noteCacheChanged();
-    fLastWriteMs = QDateTime::currentMSecsSinceEpoch(); // the local time only when asked
+    fLastWriteMs = NowUtcMs; // the local time only when asked
     return ok;
 }
 

@@ -53,6 +53,8 @@ public:
     bool Write(QStringView Text);
     bool WriteLn(QStringView Text);
     bool WriteLnCached(QStringView Text, bool fForceWriteNow);
+    // The same at NowUtcMs (ReadClock), which the caller read for its line.
+    bool WriteLnCached(QStringView Text, bool fForceWriteNow, int64_t NowUtcMs);
     // False when text that had to reach the file could not be written; that text then waits
     // in the cache (bounded) for the next write or flush.
     bool WriteCached(QStringView Text, bool fForceWriteNow);
@@ -89,7 +91,7 @@ public:
 
 private:
     // Text and End go to the cache as one piece, without joining them first.
-    bool writeCachedParts(QStringView Text, QStringView End, bool fForceWriteNow);
+    bool writeCachedParts(QStringView Text, QStringView End, bool fForceWriteNow, int64_t NowUtcMs);
     bool FlushCache();
     // Under the cache lock, after the cache changed.
     void noteCacheChanged() { fCacheEmpty.store(CacheData.isEmpty(), std::memory_order_release); }

@@ -92,9 +92,16 @@ bool runsAsConsole()
     return !app || !app->inherits("QGuiApplication");
 }
 
-uint32_t tick32()
+// The write deadline counts in the wall clock's milliseconds, which a line reads anyway.
+uint32_t clockMs32(int64_t UtcMs)
 {
-    return uint32_t(TickCount());
+    return uint32_t(uint64_t(UtcMs));
+}
+
+// The deadline has come at Now, or the clock went back to before the wait began.
+bool deadlinePassed(uint32_t Now, uint32_t Deadline, uint32_t Interval)
+{
+    return int32_t(Now - Deadline) > 0 || int64_t(int32_t(Deadline - Now)) > int64_t(Interval) + 1;
 }
 
 // Standard errors that are not worth a line, and those that are only information (errno values
@@ -507,7 +514,9 @@ void TLogQZ::AddToLogStringsLink(const QString &Line)
 void TLogQZ::WriteToLogFiles(ObjectRef Sender, bool fWriteToFile, int32_t Code, const QString &What,
                              const QString &Prefix, bool WhatFree)
 {
-    const TDateTime now = Now();
+    // One reading of the clock for the line: its time, the file's last write and the deadline.
+    const TClockReading clock = ReadClock();
+    const TDateTime now = clock.Local;
     const TDateTime time = now - fLogDeltaTime;
     const TDateTime delta = now - fLogFileLastWriteDT.load(std::memory_order_relaxed);
 
@@ -517,10 +526,10 @@ void TLogQZ::WriteToLogFiles(ObjectRef Sender, bool fWriteToFile, int32_t Code, 
         detail::formatLogFileLineInto(line, FileLineFormatLocked(), What, Prefix, true,
                                       HasLogSecrets(), WhatFree, delta, time);
         AddLastLogLine(line);
-        fCFLogFile->WriteLnCached(line, Code > 0);
+        fCFLogFile->WriteLnCached(line, Code > 0, clock.UtcMs);
         fLogFileLastWriteDT.store(now, std::memory_order_relaxed);
         if (fLogCacheSize > 0)
-            ScheduleLogWrite();
+            ScheduleLogWrite(clock.UtcMs);
         if (OnLogToFile)
             OnLogToFile(Sender, Code, line);
     } else {
@@ -844,14 +853,14 @@ void TLogQZ::WithFiles(const std::function<void()> &Action)
     }
 }
 
-void TLogQZ::ScheduleLogWrite()
+void TLogQZ::ScheduleLogWrite(int64_t NowUtcMs)
 {
     if (IsLogCacheEmpty())
         return;
     const uint32_t interval = fWriteTimeInterval;
-    const uint32_t now = tick32();
+    const uint32_t now = clockMs32(NowUtcMs);
     const uint32_t deadline = fWriteOnTicks;
-    if (interval == 0 || (deadline != 0 && int32_t(now - deadline) > 0)) {
+    if (interval == 0 || (deadline != 0 && deadlinePassed(now, deadline, interval))) {
         WriteNowAndStopTimer();
         return;
     }
@@ -873,7 +882,7 @@ void TLogQZ::WriteNowAndStopTimer()
 void TLogQZ::WriteTimerStep()
 {
     const uint32_t deadline = fWriteOnTicks;
-    if (deadline == 0 || int32_t(tick32() - deadline) > 0)
+    if (deadline == 0 || deadlinePassed(clockMs32(ReadClock().UtcMs), deadline, fWriteTimeInterval))
         WriteNowAndStopTimer();
 }
 

@@ -263,7 +263,8 @@ private:
     // The same, kept while the fields stay; under fLoggingCritSect.
     const detail::LogFileLineFormat &FileLineFormatLocked();
     void AddToLogStringsLink(const QString &Line);
-    void ScheduleLogWrite();
+    // NowUtcMs: the wall clock (ReadClock) as the line read it.
+    void ScheduleLogWrite(int64_t NowUtcMs = ReadClock().UtcMs);
     void WriteNowAndStopTimer();
     void StartWriteTimer();
     void WithFiles(const std::function<void()> &Action);
