@@ -119,10 +119,10 @@ void appendTrimmedCR(QString &Out, QStringView Text)
     for (qsizetype at = text.indexOf(u'\r'); at >= 0; at = text.indexOf(u'\r', at + 1)) {
         if (at + 1 >= text.size() || text[at + 1] != u'\n')
             continue;
-        Out += text.sliced(from, at + 1 - from);
+        ShortAppend(Out, text.sliced(from, at + 1 - from));
         from = at + 2;
     }
-    Out += text.sliced(from);
+    ShortAppend(Out, text.sliced(from));
 }
 
 // Characters that the file line's escaping changes: controls but TAB, CR and LF, and "$".
@@ -206,7 +206,7 @@ void appendLogLineText(QString &Out, QStringView What, qsizetype MaxChars, LogTe
         if (crLfAsCr)
             appendTrimmedCR(Out, cut);
         else
-            Out += TrimView(cut);
+            ShortAppend(Out, TrimView(cut));
         return;
     }
     if (!Options.testFlag(LogTextOption::Mask)) {

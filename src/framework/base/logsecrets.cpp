@@ -37,6 +37,8 @@ struct SecretStore
     // Bit N for a secret of N characters (bit 63 for all longer ones): most texts have a length
     // no secret has, and need no search for a whole secret.
     std::atomic<quint64> lengths{0};
+    // The shortest secret's length: a shorter text holds none.
+    std::atomic<qsizetype> shortest{0};
     // Moves on with every change of the secrets.
     std::atomic<quint64> generation{0};
     const QString mask = cLogSecretMask.toString();
@@ -102,9 +104,12 @@ quint64 lengthBit(qsizetype Size)
 void storeChanged(SecretStore &Store)
 {
     quint64 lengths = 0;
+    // Longest first: the last is the shortest.
+    const qsizetype shortest = Store.secrets.isEmpty() ? 0 : Store.secrets.last().text.size();
     for (const LogSecretEntry &entry : std::as_const(Store.secrets))
         lengths |= lengthBit(entry.text.size());
     Store.lengths = lengths;
+    Store.shortest = shortest;
     Store.count = int(Store.secrets.size());
     Store.readable = std::make_shared<const SecretList>(Store.secrets);
     ++Store.generation;
@@ -214,7 +219,7 @@ void MaskLogSecrets(QString &Text)
 bool ShowsLogSecret(QStringView Text)
 {
     SecretStore &store = secretStore();
-    if (store.count.load() == 0 || Text.isEmpty())
+    if (store.count.load() == 0 || Text.size() < store.shortest.load())
         return false;
     std::shared_ptr<const SecretList> hold;
     for (const auto &entry : readableSecrets(store, hold))
@@ -239,7 +244,7 @@ QList<LogSecretSpan> LogSecretSpans(QStringView Text)
 {
     QList<LogSecretSpan> spans;
     SecretStore &store = secretStore();
-    if (store.count.load() == 0 || Text.isEmpty())
+    if (store.count.load() == 0 || Text.size() < store.shortest.load())
         return spans;
     std::shared_ptr<const SecretList> hold;
     for (const auto &entry : readableSecrets(store, hold)) {

@@ -157,16 +157,16 @@ bool holdsAddressPassword(const TQZCmdPars &Pars, const ParRun &Run)
 bool isRegisteredSecret(const TQZCmdPars &Pars, const ParRun &Run)
 {
     bool shown = false;
-    QStringList texts;
+    QString texts[2];
     for (const bool ori : {true, false}) {
-        const QString text = runText(Pars, Run, ori);
+        QString &text = texts[ori ? 0 : 1];
+        text = runText(Pars, Run, ori);
         if (IsLogSecret(text))
             return true;
         // A text not in double quotes is its own address text.
         if (TrimView(text).startsWith(u'"') && IsLogSecret(FtpCmdAddressText(text)))
             return true;
         shown = shown || ShowsLogSecret(text);
-        texts << text;
     }
     return shown &&
            (texts[0] != texts[1] || texts[0] != Pars.OriginalParsText(Run.first, Run.last));
