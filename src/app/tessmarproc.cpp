@@ -109,6 +109,7 @@ void TTessmarProc::SetCmdResDir(QStringView Value)
         return;
     fCmdResDir = dir;
     fCmdLogFile->SetFileNameCached(fCmdResDir + u"Commands.log"_s);
+    m_stopNetCmdLogHeld.clear();
     ShareCmdLogWithStopNet();
     if (!fProcessing)
         return;
@@ -492,11 +493,11 @@ void TTessmarProc::WriteCmdLog(QStringView Kind, int32_t Code, QStringView Label
 
 void TTessmarProc::ShareCmdLogWithStopNet()
 {
-    const QString &cached = fCmdLogFile->FileNameCached();
-    // A whole name whose folder the net holds already stays as it is.
-    if (!cached.isEmpty() && cached == m_stopNetCmdLogHeld)
+    // A whole name whose folder the net holds already stays as it is; the name changes only in
+    // SetCmdResDir, which lets the hold go.
+    if (!m_stopNetCmdLogHeld.isEmpty())
         return;
-    m_stopNetCmdLogHeld.clear();
+    const QString cached = fCmdLogFile->FileNameCached();
     const QString name = ExpandDirMacrosText(cached);
     const QByteArray file = name.isEmpty()
                                 ? QByteArray()
