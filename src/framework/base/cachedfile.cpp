@@ -217,8 +217,16 @@ bool writeAnsi(int Fd, const QString &Name, QStringView Text)
 {
     if (Text.isEmpty())
         return true;
-    const QByteArray bytes = ansiCodePage().encode(Text);
-    if (appendAll(Fd, bytes.constData(), bytes.size()))
+    // A line's bytes (most writes) take no allocation.
+    char line[2048];
+    QByteArray bytes;
+    char *out = line;
+    if (Text.size() > qsizetype(sizeof line)) {
+        bytes.resize(Text.size());
+        out = bytes.data();
+    }
+    ansiCodePage().encodeTo(Text, out);
+    if (appendAll(Fd, out, Text.size()))
         return true;
     reportFailedWrite(Name);
     return false;
