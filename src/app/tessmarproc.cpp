@@ -341,6 +341,11 @@ bool TTessmarProc::ProcessCommandList(QByteArray CommandList)
     // Every command logs lines: the log and the processor's name in it are looked up once for
     // the run.
     const TLogPin logPin;
+    struct NamedForTheRun
+    {
+        TLogSenderName &name;
+        ~NamedForTheRun() { name = {name.Sender, {}, nullptr}; }
+    } named{m_logName};
     m_logName = LogSenderName(this);
     script.ProcessScript(this, {}, {});
     if (progress)
