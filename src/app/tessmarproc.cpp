@@ -489,8 +489,14 @@ void TTessmarProc::WriteCmdLog(QStringView Kind, int32_t Code, QStringView Label
     AppendCmdLogLine(line, Kind, Code, Label, Text, Facts);
     const bool written = fCmdLogFile->WriteLnCached(line, true);
     GeneralResults.appendUtf8(line, "\r\n");
-    if (Show && LogAssigned())
-        LogLine(Code, Label.toString() + u" ["_s + Text.toString() + u']');
+    if (Show && LogAssigned()) {
+        ScratchText shown;
+        ShortAppend(shown.text(), Label);
+        ShortAppend(shown.text(), u" [");
+        ShortAppend(shown.text(), Text);
+        ShortAppend(shown.text(), u"]");
+        LogLine(Code, shown.text());
+    }
     // Last: Text may be a view of the general error text that a failure replaces.
     if (!written)
         TakeCmdLogFailure();
