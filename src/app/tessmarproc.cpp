@@ -109,6 +109,7 @@ void TTessmarProc::SetCmdResDir(QStringView Value)
         return;
     fCmdResDir = dir;
     fCmdLogFile->SetFileNameCached(fCmdResDir + u"Commands.log"_s);
+    m_stopNetCmdLogHeld.clear();
     ShareCmdLogWithStopNet();
     if (!fProcessing)
         return;
@@ -337,6 +338,15 @@ bool TTessmarProc::ProcessCommandList(QByteArray CommandList)
     const int pumpBefore = progress ? progress->PumpIntervalMs : 0;
     if (progress)
         progress->PumpIntervalMs = kPumpEveryMs;
+    // Every command logs lines: the log and the processor's name in it are looked up once for
+    // the run.
+    const TLogPin logPin;
+    struct NamedForTheRun
+    {
+        TLogSenderName &name;
+        ~NamedForTheRun() { name = {name.Sender, {}, nullptr}; }
+    } named{m_logName};
+    m_logName = LogSenderName(this);
     script.ProcessScript(this, {}, {});
     if (progress)
         progress->PumpIntervalMs = pumpBefore;
@@ -479,8 +489,14 @@ void TTessmarProc::WriteCmdLog(QStringView Kind, int32_t Code, QStringView Label
     AppendCmdLogLine(line, Kind, Code, Label, Text, Facts);
     const bool written = fCmdLogFile->WriteLnCached(line, true);
     GeneralResults.appendUtf8(line, "\r\n");
-    if (Show && LogAssigned())
-        LogLine(Code, Label.toString() + u" ["_s + Text.toString() + u']');
+    if (Show && LogAssigned()) {
+        ScratchText shown;
+        ShortAppend(shown.text(), Label);
+        ShortAppend(shown.text(), u" [");
+        ShortAppend(shown.text(), Text);
+        ShortAppend(shown.text(), u"]");
+        LogLine(Code, shown.text());
+    }
     // Last: Text may be a view of the general error text that a failure replaces.
     if (!written)
         TakeCmdLogFailure();
@@ -488,11 +504,11 @@ void TTessmarProc::WriteCmdLog(QStringView Kind, int32_t Code, QStringView Label
 
 void TTessmarProc::ShareCmdLogWithStopNet()
 {
-    const QString &cached = fCmdLogFile->FileNameCached();
-    // A whole name whose folder the net holds already stays as it is.
-    if (!cached.isEmpty() && cached == m_stopNetCmdLogHeld)
+    // A whole name whose folder the net holds already stays as it is; the name changes only in
+    // SetCmdResDir, which lets the hold go.
+    if (!m_stopNetCmdLogHeld.isEmpty())
         return;
-    m_stopNetCmdLogHeld.clear();
+    const QString cached = fCmdLogFile->FileNameCached();
     const QString name = ExpandDirMacrosText(cached);
     const QByteArray file = name.isEmpty()
                                 ? QByteArray()
@@ -608,7 +624,7 @@ void TTessmarProc::LogLine(int32_t Code, QStringView Text)
     AppendCmdLogCode(line.text(), Code);
     ShortAppend(line.text(), u":");
     ShortAppend(line.text(), Text);
-    LogForced(this, 0, line.text());
+    LogForcedAs(m_logName, 0, line.text());
 }
 
 void TTessmarProc::ShowDisplayLine(const QString &Text)

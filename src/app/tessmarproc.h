@@ -6,6 +6,7 @@
 #include "app/resultfolderlock.h"
 #include "framework/base/baseclasses.h"
 #include "framework/base/cachedfile.h"
+#include "framework/base/log.h"
 #include "framework/base/logsecrets.h"
 #include "framework/commands/scriptqzcmd.h"
 #include "framework/text/packedbytes.h"
@@ -252,6 +253,8 @@ private:
     QByteArray fAllCommandsList;
     // The Commands.log line being written.
     QString m_cmdLogLine;
+    // The processor's name in the log's lines, taken when a run starts.
+    TLogSenderName m_logName{this, {}, nullptr};
     // The commands begun in this run: the number the stop's net names a held one by.
     long m_commandNumber = 0;
     // The masked text of the command running now (empty between commands).

@@ -609,6 +609,11 @@ LocalClock &localClock()
 
 TDateTime Now()
 {
+    return ReadClock().Local;
+}
+
+TClockReading ReadClock()
+{
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     const int64_t secs = int64_t(ts.tv_sec);
@@ -632,7 +637,7 @@ TDateTime Now()
         last.zone = clock.zoneStamp();
         last.value = ReplaceTime(double(days), double(secOfDay * 1000 + ms) / double(MSecsPerDay));
     }
-    return last.value;
+    return {last.value, secs * 1000 + ms};
 }
 
 TDateTime Date()

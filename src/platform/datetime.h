@@ -56,6 +56,13 @@ TDateTime IncMonth(TDateTime value, int months = 1);
 // The local clock: the system's UTC time with a cached offset of the local zone, taken again
 // each minute and when TZ or /etc/localtime changes (looked at once a second).
 TDateTime Now();
+// Now and the same instant in milliseconds since 1970-01-01 UTC, from one reading of the clock.
+struct TClockReading
+{
+    TDateTime Local = 0;
+    int64_t UtcMs = 0;
+};
+TClockReading ReadClock();
 TDateTime Date();
 TDateTime Time();
 

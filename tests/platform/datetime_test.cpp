@@ -351,6 +351,18 @@ TEST(DateTime, ConvertsWithQDateTimeAndReadsTheLocalClock)
     EXPECT_GE(Time(), 0.0);
 }
 
+// The local time and the UTC milliseconds of one reading are the same instant.
+TEST(DateTime, ClockReadingIsOneInstantInBothForms)
+{
+    const int64_t before = QDateTime::currentMSecsSinceEpoch();
+    const TClockReading clock = ReadClock();
+    const int64_t after = QDateTime::currentMSecsSinceEpoch();
+    EXPECT_GE(clock.UtcMs, before);
+    EXPECT_LE(clock.UtcMs, after);
+    const QDateTime utc = QDateTime::fromMSecsSinceEpoch(clock.UtcMs);
+    EXPECT_EQ(dateTimeToQDateTime(clock.Local), utc);
+}
+
 namespace {
 
 // Hours between Now() and the UTC clock, to the nearest minute.

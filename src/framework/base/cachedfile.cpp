@@ -35,10 +35,12 @@ constexpr int cMaxBakNameCounter = 10000;
 
 std::mutex tickSourceMutex;
 detail::TickSource tickSource;
+// Whether a source is set, read without the lock: every write asks.
+std::atomic<bool> tickSourceSet{false};
 
 uint32_t currentTick()
 {
-    {
+    if (tickSourceSet.load(std::memory_order_acquire)) {
         std::lock_guard lock(tickSourceMutex);
         if (tickSource)
             return tickSource();
@@ -215,8 +217,16 @@ bool writeAnsi(int Fd, const QString &Name, QStringView Text)
 {
     if (Text.isEmpty())
         return true;
-    const QByteArray bytes = ansiCodePage().encode(Text);
-    if (appendAll(Fd, bytes.constData(), bytes.size()))
+    // A line's bytes (most writes) take no allocation.
+    char line[2048];
+    QByteArray bytes;
+    char *out = line;
+    if (Text.size() > qsizetype(sizeof line)) {
+        bytes.resize(Text.size());
+        out = bytes.data();
+    }
+    ansiCodePage().encodeTo(Text, out);
+    if (appendAll(Fd, out, Text.size()))
         return true;
     reportFailedWrite(Name);
     return false;
@@ -237,6 +247,7 @@ void detail::setCachedFileTickSource(TickSource Source)
 {
     std::lock_guard lock(tickSourceMutex);
     tickSource = std::move(Source);
+    tickSourceSet.store(bool(tickSource), std::memory_order_release);
 }
 
 // ---- TCachedFileWithBak
@@ -321,15 +332,21 @@ bool TCachedFileWithBak::WriteLn(QStringView Text)
 
 bool TCachedFileWithBak::WriteLnCached(QStringView Text, bool fForceWriteNow)
 {
-    return writeCachedParts(Text, u"\r\n", fForceWriteNow);
+    return writeCachedParts(Text, u"\r\n", fForceWriteNow, ReadClock().UtcMs);
+}
+
+bool TCachedFileWithBak::WriteLnCached(QStringView Text, bool fForceWriteNow, int64_t NowUtcMs)
+{
+    return writeCachedParts(Text, u"\r\n", fForceWriteNow, NowUtcMs);
 }
 
 bool TCachedFileWithBak::WriteCached(QStringView Text, bool fForceWriteNow)
 {
-    return writeCachedParts(Text, {}, fForceWriteNow);
+    return writeCachedParts(Text, {}, fForceWriteNow, ReadClock().UtcMs);
 }
 
-bool TCachedFileWithBak::writeCachedParts(QStringView Text, QStringView End, bool fForceWriteNow)
+bool TCachedFileWithBak::writeCachedParts(QStringView Text, QStringView End, bool fForceWriteNow,
+                                          int64_t NowUtcMs)
 {
     std::lock_guard cacheLock(FCriticalSectionLog);
     bool ok = true;
@@ -338,14 +355,14 @@ bool TCachedFileWithBak::writeCachedParts(QStringView Text, QStringView End, boo
     ShortAppend(CacheData, End);
     if (!CacheEnabled || cacheSize <= 0 || fForceWriteNow || CacheData.size() > cacheSize)
         ok = FlushCache();
-    fLastWriteMs = QDateTime::currentMSecsSinceEpoch(); // the local time only when asked
+    noteCacheChanged();
+    fLastWriteMs = NowUtcMs; // the local time only when asked
     return ok;
 }
 
 bool TCachedFileWithBak::IsCacheEmpty() const
 {
-    std::lock_guard cacheLock(FCriticalSectionLog);
-    return CacheData.isEmpty();
+    return fCacheEmpty.load(std::memory_order_acquire);
 }
 
 bool TCachedFileWithBak::BakNow(bool fUseCopyToBak)
@@ -379,6 +396,7 @@ void TCachedFileWithBak::DeleteFileAndClearCache()
     std::lock_guard cacheLock(FCriticalSectionLog);
     std::lock_guard writeLock(FCriticalSectionBak);
     CacheData.clear();
+    noteCacheChanged();
     closeKept();
     if (fFileNameCached.isEmpty())
         return;
@@ -427,6 +445,7 @@ bool TCachedFileWithBak::FlushCache()
     if (!AppendToFile(data)) {
         CacheData.prepend(data);
         BoundCache();
+        noteCacheChanged();
         return false;
     }
     // Nothing came meanwhile: the emptied buffer (of a line's size) serves the next line
@@ -435,6 +454,7 @@ bool TCachedFileWithBak::FlushCache()
         data.resize(0);
         CacheData.swap(data);
     }
+    noteCacheChanged();
     return true;
 }
 

@@ -53,6 +53,8 @@ public:
     bool Write(QStringView Text);
     bool WriteLn(QStringView Text);
     bool WriteLnCached(QStringView Text, bool fForceWriteNow);
+    // The same at NowUtcMs (ReadClock), which the caller read for its line.
+    bool WriteLnCached(QStringView Text, bool fForceWriteNow, int64_t NowUtcMs);
     // False when text that had to reach the file could not be written; that text then waits
     // in the cache (bounded) for the next write or flush.
     bool WriteCached(QStringView Text, bool fForceWriteNow);
@@ -89,8 +91,10 @@ public:
 
 private:
     // Text and End go to the cache as one piece, without joining them first.
-    bool writeCachedParts(QStringView Text, QStringView End, bool fForceWriteNow);
+    bool writeCachedParts(QStringView Text, QStringView End, bool fForceWriteNow, int64_t NowUtcMs);
     bool FlushCache();
+    // Under the cache lock, after the cache changed.
+    void noteCacheChanged() { fCacheEmpty.store(CacheData.isEmpty(), std::memory_order_release); }
     bool AppendToFile(QStringView Text);
     bool appendKept(QStringView Text);
     // False when the close said that written bytes did not land (said on standard error).
@@ -105,6 +109,8 @@ private:
     QString fFileNameCached;
     QString fOwnFolderBase;
     QString CacheData;
+    // Whether CacheData is empty, read without the lock: every log line asks.
+    std::atomic<bool> fCacheEmpty{true};
     // The cache lock, then the write lock (always in that order).
     mutable std::recursive_mutex FCriticalSectionLog;
     mutable std::recursive_mutex FCriticalSectionBak;

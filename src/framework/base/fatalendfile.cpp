@@ -12,6 +12,7 @@
 #include <QMutexLocker>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdio>
 #include <optional>
 
@@ -30,6 +31,9 @@ struct ResultFileState
     std::optional<int> runEndStatus;
     // The net holds the end file's folder: refreshStopNetEndFolder has nothing to do.
     bool stopFolderHeld = false;
+    // Whether refreshStopNetEndFolder has something to do, read without the lock: every
+    // command asks.
+    std::atomic<bool> mayRefresh{false};
 };
 
 // Never destroyed: the log's exit flush may still report a file after static objects went.
@@ -39,8 +43,17 @@ ResultFileState &state()
     return *s;
 }
 
+void updateStopNetOutcome(ResultFileState &s);
+
 // The net gets bytes ready to write: it may not build them when it acts. Called under s.lock.
 void updateStopNet(ResultFileState &s)
+{
+    updateStopNetOutcome(s);
+    s.mayRefresh.store(!s.stopFolderHeld && !s.runEndStatus && !s.stopEndFile.isEmpty(),
+                       std::memory_order_release);
+}
+
+void updateStopNetOutcome(ResultFileState &s)
 {
     const int failed = cExitResultNotWritten;
     s.stopFolderHeld = false;
@@ -98,6 +111,8 @@ void SetStopEndFileName(QStringView FileName)
 void refreshStopNetEndFolder()
 {
     ResultFileState &s = state();
+    if (!s.mayRefresh.load(std::memory_order_acquire))
+        return;
     QMutexLocker lock(&s.lock);
     if (!s.stopFolderHeld && !s.runEndStatus && !s.stopEndFile.isEmpty())
         updateStopNet(s);

@@ -111,7 +111,8 @@ std::shared_ptr<TLogSink> takeLogSink()
 
 bool LogAssigned()
 {
-    return bool(currentLog());
+    std::shared_ptr<TLogSink> hold;
+    return lineLog(hold) != nullptr;
 }
 
 bool IsLogActive()
@@ -121,7 +122,8 @@ bool IsLogActive()
 
 void Log(ObjectRef Sender, int32_t ErrNr, QStringView What)
 {
-    if (const auto log = currentLog())
+    std::shared_ptr<TLogSink> hold;
+    if (TLogSink *log = lineLog(hold))
         log->Log(Sender, ErrNr, What);
 }
 
@@ -144,49 +146,72 @@ void LogP(int32_t ErrNr, QStringView What)
 
 void LogFmt(ObjectRef Sender, int32_t ErrNr, QStringView Fmt, FormatArgs Args)
 {
-    if (const auto log = currentLog())
+    std::shared_ptr<TLogSink> hold;
+    if (TLogSink *log = lineLog(hold))
         log->Log(Sender, ErrNr, SafeFormat(Fmt, Args));
 }
 
 void LogFmtP(ObjectRef Sender, int32_t ErrNr, QStringView Fmt, FormatArgs Args)
 {
-    if (const auto log = currentLog())
+    std::shared_ptr<TLogSink> hold;
+    if (TLogSink *log = lineLog(hold))
         log->LogP(Sender, ErrNr, SafeFormat(Fmt, Args));
 }
 
 void LogNoPrepare(ObjectRef Sender, int32_t ErrNr, QStringView What)
 {
-    if (const auto log = currentLog())
+    std::shared_ptr<TLogSink> hold;
+    if (TLogSink *log = lineLog(hold))
         log->LogProcBase(cLogLevelNormal, Sender, ErrNr, What, lboNoPrepareErr);
 }
 
 void LogForced(ObjectRef Sender, int32_t ErrNr, QStringView What)
 {
-    if (const auto log = currentLog())
+    std::shared_ptr<TLogSink> hold;
+    if (TLogSink *log = lineLog(hold))
         log->LogProcBase(cLogLevelNormal, true, Sender, ErrNr, What);
+}
+
+void LogForcedAs(const TLogSenderName &Sender, int32_t ErrNr, QStringView What)
+{
+    std::shared_ptr<TLogSink> hold;
+    if (TLogSink *log = lineLog(hold))
+        log->LogForcedAs(Sender, ErrNr, What);
+}
+
+TLogSenderName LogSenderName(ObjectRef Sender)
+{
+    std::shared_ptr<TLogSink> hold;
+    if (TLogSink *log = lineLog(hold))
+        return log->SenderName(Sender);
+    return {Sender, {}, nullptr};
 }
 
 void LogNoDisplay(ObjectRef Sender, int32_t ErrNr, QStringView What)
 {
-    if (const auto log = currentLog())
+    std::shared_ptr<TLogSink> hold;
+    if (TLogSink *log = lineLog(hold))
         log->LogProcBaseNoDSP(cLogLevelNormal, Sender, ErrNr, What);
 }
 
 void LogDisplay(ObjectRef Sender, int32_t ErrNr, QStringView What)
 {
-    if (const auto log = currentLog())
+    std::shared_ptr<TLogSink> hold;
+    if (TLogSink *log = lineLog(hold))
         log->LogProcBase(cLogLevelNormal, false, Sender, ErrNr, What);
 }
 
 void LogDisplayAlways(ObjectRef Sender, int32_t ErrNr, QStringView What)
 {
-    if (const auto log = currentLog())
+    std::shared_ptr<TLogSink> hold;
+    if (TLogSink *log = lineLog(hold))
         log->LogProcBase(cLogLevelNormal, false, true, Sender, ErrNr, What);
 }
 
 void LogAlways(QStringView What)
 {
-    if (const auto log = currentLog())
+    std::shared_ptr<TLogSink> hold;
+    if (TLogSink *log = lineLog(hold))
         log->LogProcBase(cLogLevelNormal, true, true, nullptr, 0, What);
 }
 
@@ -209,20 +234,23 @@ void LogVariantP(const QVariant &V, int32_t ErrNr)
 
 void LogException(const std::exception &E, QStringView Text, int32_t ErrCode)
 {
-    if (const auto log = currentLog())
+    std::shared_ptr<TLogSink> hold;
+    if (TLogSink *log = lineLog(hold))
         log->LogException(nullptr, E, Text, ErrCode);
 }
 
 void LogLastError(QStringView Prefix, bool fSkipStandard)
 {
-    if (const auto log = currentLog())
+    std::shared_ptr<TLogSink> hold;
+    if (TLogSink *log = lineLog(hold))
         log->LogGetLastError(cLogLevelNormal, Prefix, fSkipStandard);
 }
 
 bool LogToUserFile(ObjectRef Sender, int32_t ErrNr, QStringView What, QStringView FileName,
                    bool fForce, bool fTextToHexBadChars)
 {
-    const auto log = currentLog();
+    std::shared_ptr<TLogSink> hold;
+    TLogSink *log = lineLog(hold);
     if (!log || (log->LogToFileLevel() == 0 && !fForce))
         return false;
     return log->LogUserFile(FileName, Sender, ErrNr, What, fTextToHexBadChars, false);
@@ -230,7 +258,8 @@ bool LogToUserFile(ObjectRef Sender, int32_t ErrNr, QStringView What, QStringVie
 
 TDateTime LogNow()
 {
-    if (const auto log = currentLog())
+    std::shared_ptr<TLogSink> hold;
+    if (TLogSink *log = lineLog(hold))
         return log->LogGetNow();
     return Now();
 }
@@ -238,7 +267,8 @@ TDateTime LogNow()
 void LogFlush()
 {
     try {
-        if (const auto log = currentLog())
+        std::shared_ptr<TLogSink> hold;
+        if (TLogSink *log = lineLog(hold))
             log->WriteNowAll();
     } catch (...) {
     }
@@ -246,14 +276,15 @@ void LogFlush()
 
 bool LogIsParanoic()
 {
-    const auto log = currentLog();
+    std::shared_ptr<TLogSink> hold;
+    TLogSink *log = lineLog(hold);
     return log && log->LogToFileLevel() >= cLogLevelParanoic;
 }
 
 bool LogWanted(uint8_t LogLevel, int32_t ErrNr)
 {
     std::shared_ptr<TLogSink> hold;
-    const TLogSink *log = lineLog(hold);
+    TLogSink *log = lineLog(hold);
     return log && log->WantsLine(LogLevel, ErrNr);
 }
 
@@ -275,6 +306,7 @@ TLogPin::~TLogPin()
 
 bool LogToFileEnabled()
 {
-    const auto log = currentLog();
+    std::shared_ptr<TLogSink> hold;
+    TLogSink *log = lineLog(hold);
     return log && log->LogToFileLevel() > 0;
 }

@@ -36,6 +36,18 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(TLogBaseOpts)
 
 // ---- The sink
 
+class TLogSink;
+
+// A sender's name as its lines show it ("Name:", empty for no name), taken once for an object
+// whose name stays while it logs (LogSenderName): its lines skip the lookup of the name.
+struct TLogSenderName
+{
+    ObjectRef Sender;
+    QString Prefix;
+    // The sink that took the name: another one looks the name up again.
+    const TLogSink *Taker = nullptr;
+};
+
 // What the global routines call: the log engine's instance, installed when it is made.
 class TLogSink
 {
@@ -58,6 +70,13 @@ public:
     // File by level, never the display.
     virtual void LogProcBaseNoDSP(uint8_t LogLevel, ObjectRef Sender, int32_t ErrNr,
                                   QStringView What) = 0;
+    // The name of Sender's lines, for LogForcedAs.
+    virtual TLogSenderName SenderName(ObjectRef Sender) { return {Sender, {}, nullptr}; }
+    // File as given, display by rule, the sender named as SenderName took it.
+    virtual void LogForcedAs(const TLogSenderName &Sender, int32_t ErrNr, QStringView What)
+    {
+        LogProcBase(cLogLevelNormal, true, Sender.Sender, ErrNr, What);
+    }
     virtual void LogGetLastError(uint8_t LogLevel, QStringView fErrorTextPrefix,
                                  bool fSkipStandard) = 0;
     virtual bool LogUserFile(QStringView fFileName, ObjectRef Sender, int32_t ErrNr,
@@ -90,6 +109,10 @@ void LogFmt(ObjectRef Sender, int32_t ErrNr, QStringView Fmt, FormatArgs Args);
 void LogFmtP(ObjectRef Sender, int32_t ErrNr, QStringView Fmt, FormatArgs Args);
 void LogNoPrepare(ObjectRef Sender, int32_t ErrNr, QStringView What);
 void LogForced(ObjectRef Sender, int32_t ErrNr, QStringView What);
+// LogForced for a sender whose name was taken once (LogSenderName).
+void LogForcedAs(const TLogSenderName &Sender, int32_t ErrNr, QStringView What);
+// Sender's name as the log names its lines now; for an object whose name stays while it logs.
+TLogSenderName LogSenderName(ObjectRef Sender);
 void LogNoDisplay(ObjectRef Sender, int32_t ErrNr, QStringView What);
 void LogDisplay(ObjectRef Sender, int32_t ErrNr, QStringView What);
 void LogDisplayAlways(ObjectRef Sender, int32_t ErrNr, QStringView What);

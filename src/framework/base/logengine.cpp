@@ -92,9 +92,16 @@ bool runsAsConsole()
     return !app || !app->inherits("QGuiApplication");
 }
 
-uint32_t tick32()
+// The write deadline counts in the wall clock's milliseconds, which a line reads anyway.
+uint32_t clockMs32(int64_t UtcMs)
 {
-    return uint32_t(TickCount());
+    return uint32_t(uint64_t(UtcMs));
+}
+
+// The deadline has come at Now, or the clock went back to before the wait began.
+bool deadlinePassed(uint32_t Now, uint32_t Deadline, uint32_t Interval)
+{
+    return int32_t(Now - Deadline) > 0 || int64_t(int32_t(Deadline - Now)) > int64_t(Interval) + 1;
 }
 
 // Standard errors that are not worth a line, and those that are only information (errno values
@@ -250,6 +257,34 @@ void TLogQZ::LogException(ObjectRef Sender, const std::exception &e, QStringView
 void TLogQZ::LogProcBase(uint8_t LogLevel, bool fWriteToFile, bool fWriteToDisplay,
                          ObjectRef Sender, int32_t ErrNr, QStringView What, TLogBaseOpts lbo)
 {
+    LogLineNamed(LogLevel, fWriteToFile, fWriteToDisplay, Sender, nullptr, ErrNr, What, lbo);
+}
+
+TLogSenderName TLogQZ::SenderName(ObjectRef Sender)
+{
+    QString name;
+    if (!Sender.isNull()) {
+        try {
+            name = ObjectLogName(Sender, LogPrefixNameOptions);
+        } catch (...) {
+            name.clear();
+        }
+    }
+    return {Sender, name.isEmpty() ? QString() : name + u':', this};
+}
+
+void TLogQZ::LogForcedAs(const TLogSenderName &Sender, int32_t ErrNr, QStringView What)
+{
+    // The event names each line itself.
+    const bool named = Sender.Taker == this && !OnGetLogPrefix;
+    LogLineNamed(cLogLevelNormal, true, ShouldDisplay(cLogLevelNormal, ErrNr), Sender.Sender,
+                 named ? &Sender.Prefix : nullptr, ErrNr, What, {});
+}
+
+void TLogQZ::LogLineNamed(uint8_t LogLevel, bool fWriteToFile, bool fWriteToDisplay,
+                          ObjectRef Sender, const QString *NamePrefix, int32_t ErrNr,
+                          QStringView What, TLogBaseOpts lbo)
+{
     const KeepLastError keepLastError;
     try {
         if (ErrNr >= 0 && ErrNr <= 1 && !fWriteToFile && !fWriteToDisplay &&
@@ -257,7 +292,8 @@ void TLogQZ::LogProcBase(uint8_t LogLevel, bool fWriteToFile, bool fWriteToDispl
             return;
         const int32_t code = ErrNr < 0 ? 0 : ErrNr;
         const bool saveToReg = (ErrNr == -1 || !IsInfoCode(code)) && !savingLastLogToReg;
-        QString what = KeepLastLogString(What);
+        bool whatFree = false;
+        QString what = KeepLastLogString(What, whatFree);
         if (!saveToReg && !LineGoesAnywhere(fWriteToFile, fWriteToDisplay, code)) {
             if (!(fLogOptions & loLogGetLastErrorDisabled)) {
                 errno = keepLastError.saved();
@@ -267,17 +303,19 @@ void TLogQZ::LogProcBase(uint8_t LogLevel, bool fWriteToFile, bool fWriteToDispl
             return;
         }
         // Codes below 2 leave the text as it is.
-        if (!(lbo & lboNoPrepareErr) && ErrNr >= 2)
+        if (!(lbo & lboNoPrepareErr) && ErrNr >= 2) {
             what = ComposeErrorText(ErrNr, what);
+            whatFree = false;
+        }
         // A line with a code keeps it in the ring and the error log, also with no display.
-        const QString prefix = fWriteToFile || fWriteToDisplay || code > 0
-                                   ? GetLogLinePrefix(Sender, code)
-                                   : QString();
+        QString prefix;
+        if (fWriteToFile || fWriteToDisplay || code > 0)
+            prefix = NamePrefix ? CodePrefix(code, *NamePrefix) : GetLogLinePrefix(Sender, code);
         if (!(fLogOptions & loLogGetLastErrorDisabled)) {
             errno = keepLastError.saved();
             LogSystemLastError(fWriteToFile, fWriteToDisplay, true, {});
         }
-        LogWriteCore(Sender, LogLevel, code, what, prefix, fWriteToDisplay, fWriteToFile);
+        LogWriteCore(Sender, LogLevel, code, what, prefix, fWriteToDisplay, fWriteToFile, whatFree);
 
         if (saveToReg) {
             savingLastLogToReg = true;
@@ -324,15 +362,16 @@ bool TLogQZ::LogToRingOnly(QStringView What, int SavedError)
 }
 
 // The raw text, masked, as LastLogString; its buffer is reused, so a line that goes nowhere
-// allocates nothing. Answers the text for the line (shared, not copied).
-QString TLogQZ::KeepLastLogString(QStringView What)
+// allocates nothing. Answers the text for the line (shared, not copied); Free: it showed no
+// secret.
+QString TLogQZ::KeepLastLogString(QStringView What, bool &Free)
 {
     std::lock_guard lock(fLastLogLinesCritSect);
-    KeepLastLogStringLocked(What);
+    Free = KeepLastLogStringLocked(What);
     return LastLogString;
 }
 
-void TLogQZ::KeepLastLogStringLocked(QStringView What)
+bool TLogQZ::KeepLastLogStringLocked(QStringView What)
 {
     const auto own = quintptr(LastLogString.constData());
     const auto what = quintptr(What.data());
@@ -343,7 +382,10 @@ void TLogQZ::KeepLastLogStringLocked(QStringView What)
         LastLogString.resize(What.size());
         ShortCopy(LastLogString.data(), What.data(), size_t(What.size()) * sizeof(QChar));
     }
+    if (!ShowsLogSecret(LastLogString))
+        return true;
     MaskLogSecrets(LastLogString);
+    return false;
 }
 
 // Whether the line reaches a file, the display, an event, the ring or the error log.
@@ -416,7 +458,8 @@ void TLogQZ::LogSystemLastError(bool fWriteToFile, bool fWriteToDisplay, bool fS
 }
 
 void TLogQZ::LogWriteCore(ObjectRef Sender, uint8_t LogLevel, int32_t Code, const QString &What,
-                          const QString &Prefix, bool fWriteToDisplay, bool fWriteToFile)
+                          const QString &Prefix, bool fWriteToDisplay, bool fWriteToFile,
+                          bool WhatFree)
 {
     if (!Enabled())
         return;
@@ -430,7 +473,7 @@ void TLogQZ::LogWriteCore(ObjectRef Sender, uint8_t LogLevel, int32_t Code, cons
         if (fWriteToDisplay)
             WriteToDisplay(Sender, Code, What, Prefix);
         if (!(fLogOptions & loWriteToFileDisabled))
-            WriteToLogFiles(Sender, fWriteToFile, Code, What, Prefix);
+            WriteToLogFiles(Sender, fWriteToFile, Code, What, Prefix, WhatFree);
     } catch (...) {
     }
 }
@@ -469,19 +512,24 @@ void TLogQZ::AddToLogStringsLink(const QString &Line)
 }
 
 void TLogQZ::WriteToLogFiles(ObjectRef Sender, bool fWriteToFile, int32_t Code, const QString &What,
-                             const QString &Prefix)
+                             const QString &Prefix, bool WhatFree)
 {
-    const TDateTime now = Now();
+    // One reading of the clock for the line: its time, the file's last write and the deadline.
+    const TClockReading clock = ReadClock();
+    const TDateTime now = clock.Local;
     const TDateTime time = now - fLogDeltaTime;
     const TDateTime delta = now - fLogFileLastWriteDT.load(std::memory_order_relaxed);
 
     if (fWriteToFile) {
-        const QString line = FormatFileLine(What, Prefix, true, delta, time);
+        // One buffer for every line, under the logging lock: its room is kept.
+        QString &line = fFileLine;
+        detail::formatLogFileLineInto(line, FileLineFormatLocked(), What, Prefix, true,
+                                      HasLogSecrets(), WhatFree, delta, time);
         AddLastLogLine(line);
-        fCFLogFile->WriteLnCached(line, Code > 0);
+        fCFLogFile->WriteLnCached(line, Code > 0, clock.UtcMs);
         fLogFileLastWriteDT.store(now, std::memory_order_relaxed);
         if (fLogCacheSize > 0)
-            ScheduleLogWrite();
+            ScheduleLogWrite(clock.UtcMs);
         if (OnLogToFile)
             OnLogToFile(Sender, Code, line);
     } else {
@@ -604,11 +652,15 @@ QString TLogQZ::GetLogPrefixFromSender(ObjectRef Sender)
 
 QString TLogQZ::GetLogLinePrefix(ObjectRef Sender, int32_t Code)
 {
-    const QString name = GetLogPrefixFromSender(Sender);
+    return CodePrefix(Code, NamePrefix(GetLogPrefixFromSender(Sender)));
+}
+
+QString TLogQZ::CodePrefix(int32_t Code, const QString &NamePart)
+{
     if (Code <= 0)
-        return NamePrefix(name);
+        return NamePart;
     return (IsInfoCode(Code) ? u"EInfo:["_s : u"Error:["_s) + FormatErrCode(Code, false, false) +
-           u"]:"_s + NamePrefix(name);
+           u"]:"_s + NamePart;
 }
 
 // Most lines of a run come from one sender: its prefix is made once, not for every line.
@@ -662,6 +714,28 @@ QString TLogQZ::FormatFileLine(QStringView What, QStringView Prefix, bool fEncod
 {
     return detail::formatLogFileLine(CurrentFileLineFormat(), What, Prefix, fEncode,
                                      HasLogSecrets(), Delta, Time);
+}
+
+namespace {
+
+// The kept copy is the field as it is now: a field changed since has a new buffer.
+bool sameText(const QString &Kept, const QString &Now)
+{
+    return Kept.constData() == Now.constData() && Kept.size() == Now.size();
+}
+
+} // namespace
+
+const detail::LogFileLineFormat &TLogQZ::FileLineFormatLocked()
+{
+    detail::LogFileLineFormat &format = fFileLineFormat;
+    if (!sameText(format.DateTimeFormat, LogDateTimeFormatFile) ||
+        !sameText(format.DeltaTimeFormat, LogDeltaTimeFormatFile) ||
+        !sameText(format.DeltaSepar, LogDeltaSeparFile) ||
+        !sameText(format.DateTimeSepar, LogDateTimeSeparFile) ||
+        format.DecodeHexTxt != fLogOptions.testFlag(loLogDecodeHexTxt))
+        format = CurrentFileLineFormat();
+    return format;
 }
 
 detail::LogFileLineFormat TLogQZ::CurrentFileLineFormat() const
@@ -779,14 +853,14 @@ void TLogQZ::WithFiles(const std::function<void()> &Action)
     }
 }
 
-void TLogQZ::ScheduleLogWrite()
+void TLogQZ::ScheduleLogWrite(int64_t NowUtcMs)
 {
     if (IsLogCacheEmpty())
         return;
     const uint32_t interval = fWriteTimeInterval;
-    const uint32_t now = tick32();
+    const uint32_t now = clockMs32(NowUtcMs);
     const uint32_t deadline = fWriteOnTicks;
-    if (interval == 0 || (deadline != 0 && int32_t(now - deadline) > 0)) {
+    if (interval == 0 || (deadline != 0 && deadlinePassed(now, deadline, interval))) {
         WriteNowAndStopTimer();
         return;
     }
@@ -808,7 +882,7 @@ void TLogQZ::WriteNowAndStopTimer()
 void TLogQZ::WriteTimerStep()
 {
     const uint32_t deadline = fWriteOnTicks;
-    if (deadline == 0 || int32_t(tick32() - deadline) > 0)
+    if (deadline == 0 || deadlinePassed(clockMs32(ReadClock().UtcMs), deadline, fWriteTimeInterval))
         WriteNowAndStopTimer();
 }
 

@@ -92,6 +92,10 @@ public:
     // File by level, never the display.
     void LogProcBaseNoDSP(uint8_t LogLevel, ObjectRef Sender, int32_t ErrNr,
                           QStringView What) override;
+    // The name GetLogPrefixFromSender finds without the event, with ":".
+    TLogSenderName SenderName(ObjectRef Sender) override;
+    // Sender's name as taken, unless another sink took it or OnGetLogPrefix names the lines.
+    void LogForcedAs(const TLogSenderName &Sender, int32_t ErrNr, QStringView What) override;
     // The system's pending last error (errno) as a line of its own.
     void LogGetLastError(uint8_t LogLevel, QStringView fErrorTextPrefix,
                          bool fSkipStandard) override;
@@ -224,20 +228,28 @@ public:
     TGetObjectNameOpts LogPrefixNameOptions;
 
 private:
-    QString KeepLastLogString(QStringView What);
-    void KeepLastLogStringLocked(QStringView What);
+    // LogProcBase with the sender's name and ":" as NamePrefix gives it (null: looked up).
+    void LogLineNamed(uint8_t LogLevel, bool fWriteToFile, bool fWriteToDisplay, ObjectRef Sender,
+                      const QString *NamePrefix, int32_t ErrNr, QStringView What, TLogBaseOpts lbo);
+    // The prefix of a line of Code before the sender's part NamePart.
+    static QString CodePrefix(int32_t Code, const QString &NamePart);
+    QString KeepLastLogString(QStringView What, bool &Free);
+    // True when What showed no secret.
+    bool KeepLastLogStringLocked(QStringView What);
     bool LogToRingOnly(QStringView What, int SavedError);
     bool LineGoesAnywhere(bool fWriteToFile, bool fWriteToDisplay, int32_t Code) const;
     // The sender's name and ":", or nothing for no name.
     QString NamePrefix(const QString &Name);
     void TouchLogFileLastWrite();
+    // WhatFree: What shows no secret.
     void LogWriteCore(ObjectRef Sender, uint8_t LogLevel, int32_t Code, const QString &What,
-                      const QString &Prefix, bool fWriteToDisplay, bool fWriteToFile);
+                      const QString &Prefix, bool fWriteToDisplay, bool fWriteToFile,
+                      bool WhatFree = false);
     void LogSystemLastError(bool fWriteToFile, bool fWriteToDisplay, bool fSkipStandard,
                             QStringView Extra);
     void WriteToDisplay(ObjectRef Sender, int32_t Code, const QString &What, const QString &Prefix);
     void WriteToLogFiles(ObjectRef Sender, bool fWriteToFile, int32_t Code, const QString &What,
-                         const QString &Prefix);
+                         const QString &Prefix, bool WhatFree);
     friend class TLastLogStringText;
     void AddLastLogLine(const QString &Line);
     // A line for the ring only: formatted when read, where the format allows.
@@ -248,8 +260,11 @@ private:
                                      TDateTime Time);
     // The file-line format as the fields and options are now.
     detail::LogFileLineFormat CurrentFileLineFormat() const;
+    // The same, kept while the fields stay; under fLoggingCritSect.
+    const detail::LogFileLineFormat &FileLineFormatLocked();
     void AddToLogStringsLink(const QString &Line);
-    void ScheduleLogWrite();
+    // NowUtcMs: the wall clock (ReadClock) as the line read it.
+    void ScheduleLogWrite(int64_t NowUtcMs = ReadClock().UtcMs);
     void WriteNowAndStopTimer();
     void StartWriteTimer();
     void WithFiles(const std::function<void()> &Action);
@@ -298,6 +313,9 @@ private:
     mutable std::mutex fLogStringsLinkCritSect;
     mutable std::mutex fLastLogLinesCritSect;
     mutable std::recursive_mutex fLoggingCritSect;
+    // The log file's line being written and its format, under fLoggingCritSect.
+    QString fFileLine;
+    detail::LogFileLineFormat fFileLineFormat;
     // The last sender name and its prefix.
     std::mutex fLastPrefixCritSect;
     QString fLastPrefixName;

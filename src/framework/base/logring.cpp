@@ -119,10 +119,10 @@ void appendTrimmedCR(QString &Out, QStringView Text)
     for (qsizetype at = text.indexOf(u'\r'); at >= 0; at = text.indexOf(u'\r', at + 1)) {
         if (at + 1 >= text.size() || text[at + 1] != u'\n')
             continue;
-        Out += text.sliced(from, at + 1 - from);
+        ShortAppend(Out, text.sliced(from, at + 1 - from));
         from = at + 2;
     }
-    Out += text.sliced(from);
+    ShortAppend(Out, text.sliced(from));
 }
 
 // Characters that the file line's escaping changes: controls but TAB, CR and LF, and "$".
@@ -182,7 +182,8 @@ int64_t logDeltaMs(TDateTime Delta)
     return int64_t(std::llround(double(Delta) * double(MSecsPerDay)));
 }
 
-void appendLogLineText(QString &Out, QStringView What, qsizetype MaxChars, LogTextOptions Options)
+void appendLogLineText(QString &Out, QStringView What, qsizetype MaxChars, LogTextOptions Options,
+                       bool WhatFree)
 {
     const bool crLfAsCr = Options.testFlag(LogTextOption::CrLfAsCr);
     const auto decoded = [crLfAsCr](QStringView Text) {
@@ -194,7 +195,7 @@ void appendLogLineText(QString &Out, QStringView What, qsizetype MaxChars, LogTe
     std::optional<ScratchText> masked;
     QStringView text = What;
     // A text without a secret is its own mask (most lines).
-    if (Options.testFlag(LogTextOption::Mask) && ShowsLogSecret(What)) {
+    if (Options.testFlag(LogTextOption::Mask) && !WhatFree && ShowsLogSecret(What)) {
         // Masked whole and then cut: a cut through a secret would keep its first characters.
         copyInto(masked.emplace().text(), What);
         MaskLogSecrets(masked->text());
@@ -205,7 +206,7 @@ void appendLogLineText(QString &Out, QStringView What, qsizetype MaxChars, LogTe
         if (crLfAsCr)
             appendTrimmedCR(Out, cut);
         else
-            Out += TrimView(cut);
+            ShortAppend(Out, TrimView(cut));
         return;
     }
     if (!Options.testFlag(LogTextOption::Mask)) {
@@ -225,6 +226,16 @@ QString formatLogFileLine(const LogFileLineFormat &Format, QStringView What, QSt
                           bool Encode, bool Mask, TDateTime Delta, TDateTime Time)
 {
     QString line;
+    formatLogFileLineInto(line, Format, What, Prefix, Encode, Mask, false, Delta, Time);
+    return line;
+}
+
+void formatLogFileLineInto(QString &Out, const LogFileLineFormat &Format, QStringView What,
+                           QStringView Prefix, bool Encode, bool Mask, bool WhatFree,
+                           TDateTime Delta, TDateTime Time)
+{
+    QString &line = Out;
+    line.resize(0);
     line.reserve(40 + Prefix.size() + std::min(What.size(), qsizetype(cFileLineMaxChars)));
     if (!Format.DateTimeFormat.isEmpty()) {
         appendLogTime(line, Format.DateTimeFormat, Time);
@@ -245,7 +256,7 @@ QString formatLogFileLine(const LogFileLineFormat &Format, QStringView What, QSt
         // Put in place; only a tail that shows one is masked apart.
         const qsizetype at = line.size();
         ShortAppend(line, Prefix);
-        appendLogLineText(line, What, cFileLineMaxChars, options);
+        appendLogLineText(line, What, cFileLineMaxChars, options, WhatFree);
         if (ShowsLogSecret(QStringView(line).sliced(at))) {
             ScratchText tail;
             ShortAppend(tail.text(), QStringView(line).sliced(at));
@@ -254,7 +265,8 @@ QString formatLogFileLine(const LogFileLineFormat &Format, QStringView What, QSt
             ShortAppend(line, tail.text());
         }
     }
-    return Encode && needsCtlEscapes(line) ? EncodeDollarHexCtlEx(line, false) : line;
+    if (Encode && needsCtlEscapes(line))
+        line = EncodeDollarHexCtlEx(line, false);
 }
 
 // ---- LogLineRing
@@ -292,11 +304,11 @@ LogLineRing::Line &LogLineRing::next(int Capacity)
     return m_lines[at];
 }
 
-void LogLineRing::add(const QString &Line, int Capacity)
+void LogLineRing::add(QStringView Line, int Capacity)
 {
     LogLineRing::Line &slot = next(Capacity);
     slot.Format.reset();
-    slot.Text = Line;
+    copyInto(slot.Text, Line);
     slot.Formatted = true;
 }
 

@@ -35,14 +35,21 @@ enum class LogTextOption {
 Q_DECLARE_FLAGS(LogTextOptions, LogTextOption)
 
 // What's first MaxChars characters, with the options, trimmed, appended to Out. With Mask no
-// cut keeps the start of a secret, in the text as given or decoded.
-void appendLogLineText(QString &Out, QStringView What, qsizetype MaxChars, LogTextOptions Options);
+// cut keeps the start of a secret, in the text as given or decoded; WhatFree: the caller found
+// no secret in What as given.
+void appendLogLineText(QString &Out, QStringView What, qsizetype MaxChars, LogTextOptions Options,
+                       bool WhatFree = false);
 
 // Time part, delta part, prefix and the text cut to 1024 characters with CR LF as CR ("$"
 // escapes decoded with DecodeHexTxt), trimmed; Mask masks the secrets behind the time parts,
 // in the text before it is cut; Encode escapes control characters (but TAB, CR, LF) and "$".
 QString formatLogFileLine(const LogFileLineFormat &Format, QStringView What, QStringView Prefix,
                           bool Encode, bool Mask, TDateTime Delta, TDateTime Time);
+// The same into Out, whose buffer is kept; WhatFree: What shows no secret (found so by the
+// caller), so only the prefix with the text is searched.
+void formatLogFileLineInto(QString &Out, const LogFileLineFormat &Format, QStringView What,
+                           QStringView Prefix, bool Encode, bool Mask, bool WhatFree,
+                           TDateTime Delta, TDateTime Time);
 
 // The delta in whole milliseconds.
 int64_t logDeltaMs(TDateTime Delta);
@@ -51,8 +58,9 @@ int64_t logDeltaMs(TDateTime Delta);
 class LogLineRing
 {
 public:
-    // A formatted line; Capacity lines are kept (none below 1).
-    void add(const QString &Line, int Capacity);
+    // A formatted line, copied into the slot's own buffer; Capacity lines are kept (none below
+    // 1).
+    void add(QStringView Line, int Capacity);
     // A line to be formatted when read; answers the kept copy of What.
     const QString &add(const std::shared_ptr<const LogFileLineFormat> &Format, QStringView What,
                        QStringView Prefix, TDateTime Delta, TDateTime Time, int Capacity);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 using namespace Qt::StringLiterals;
@@ -23,15 +24,21 @@ struct LogSecretEntry
     QStringMatcher matcher;
 };
 
+using SecretList = QList<LogSecretEntry>;
+
 struct SecretStore
 {
     std::mutex lock;
     // Longest first, so that a secret inside a longer one does not leave a part of it.
-    QList<LogSecretEntry> secrets;
+    SecretList secrets;
+    // What the readers search: a copy of the secrets made with each change, never changed.
+    std::shared_ptr<const SecretList> readable = std::make_shared<const SecretList>();
     std::atomic<int> count{0};
     // Bit N for a secret of N characters (bit 63 for all longer ones): most texts have a length
     // no secret has, and need no search for a whole secret.
     std::atomic<quint64> lengths{0};
+    // The shortest secret's length: a shorter text holds none.
+    std::atomic<qsizetype> shortest{0};
     // Moves on with every change of the secrets.
     std::atomic<quint64> generation{0};
     const QString mask = cLogSecretMask.toString();
@@ -97,11 +104,50 @@ quint64 lengthBit(qsizetype Size)
 void storeChanged(SecretStore &Store)
 {
     quint64 lengths = 0;
+    // Longest first: the last is the shortest.
+    const qsizetype shortest = Store.secrets.isEmpty() ? 0 : Store.secrets.last().text.size();
     for (const LogSecretEntry &entry : std::as_const(Store.secrets))
         lengths |= lengthBit(entry.text.size());
     Store.lengths = lengths;
+    Store.shortest = shortest;
     Store.count = int(Store.secrets.size());
+    Store.readable = std::make_shared<const SecretList>(Store.secrets);
     ++Store.generation;
+}
+
+// Every logged line is searched for the secrets: a thread keeps the copy it last searched and
+// takes the store's lock only when the secrets have changed since.
+struct ThreadSecrets
+{
+    quint64 generation = ~quint64(0);
+    std::shared_ptr<const SecretList> list;
+    ~ThreadSecrets();
+};
+// Trivially destructible, so it stays readable while the thread's other statics go (the exit
+// routine logs after the main thread's copy is gone).
+thread_local bool threadSecretsGone = false;
+
+ThreadSecrets::~ThreadSecrets()
+{
+    threadSecretsGone = true;
+}
+
+// The secrets as they are now. The answer stays valid while Hold lives and this thread asks for
+// no other.
+const SecretList &readableSecrets(SecretStore &Store, std::shared_ptr<const SecretList> &Hold)
+{
+    if (!threadSecretsGone) {
+        thread_local ThreadSecrets kept;
+        if (kept.generation == Store.generation.load(std::memory_order_acquire))
+            return *kept.list;
+        std::lock_guard lock(Store.lock);
+        kept.list = Store.readable;
+        kept.generation = Store.generation.load(std::memory_order_relaxed);
+        return *kept.list;
+    }
+    std::lock_guard lock(Store.lock);
+    Hold = Store.readable;
+    return *Hold;
 }
 
 } // namespace
@@ -173,10 +219,10 @@ void MaskLogSecrets(QString &Text)
 bool ShowsLogSecret(QStringView Text)
 {
     SecretStore &store = secretStore();
-    if (store.count.load() == 0 || Text.isEmpty())
+    if (store.count.load() == 0 || Text.size() < store.shortest.load())
         return false;
-    std::lock_guard lock(store.lock);
-    for (const auto &entry : std::as_const(store.secrets))
+    std::shared_ptr<const SecretList> hold;
+    for (const auto &entry : readableSecrets(store, hold))
         if (entry.matcher.indexIn(Text) >= 0)
             return true;
     return false;
@@ -188,8 +234,9 @@ bool IsLogSecret(QStringView Text)
     if (store.count.load() == 0 || Text.isEmpty() ||
         !(store.lengths.load() & lengthBit(Text.size())))
         return false;
-    std::lock_guard lock(store.lock);
-    return std::any_of(store.secrets.cbegin(), store.secrets.cend(),
+    std::shared_ptr<const SecretList> hold;
+    const SecretList &secrets = readableSecrets(store, hold);
+    return std::any_of(secrets.cbegin(), secrets.cend(),
                        [Text](const LogSecretEntry &Entry) { return Entry.text == Text; });
 }
 
@@ -197,10 +244,10 @@ QList<LogSecretSpan> LogSecretSpans(QStringView Text)
 {
     QList<LogSecretSpan> spans;
     SecretStore &store = secretStore();
-    if (store.count.load() == 0 || Text.isEmpty())
+    if (store.count.load() == 0 || Text.size() < store.shortest.load())
         return spans;
-    std::lock_guard lock(store.lock);
-    for (const auto &entry : std::as_const(store.secrets)) {
+    std::shared_ptr<const SecretList> hold;
+    for (const auto &entry : readableSecrets(store, hold)) {
         for (qsizetype at = entry.matcher.indexIn(Text); at >= 0;
              at = entry.matcher.indexIn(Text, at + 1))
             spans.append({at, entry.text.size()});

@@ -7,6 +7,8 @@
 #include "framework/text/textquoting.h"
 #include "platform/rtlstrings.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 #include <atomic>
 
@@ -49,6 +51,8 @@ struct ParRun
     int first;
     int last;
 };
+// Most commands have a few parameters: their runs take no allocation.
+using ParRuns = QVarLengthArray<ParRun, 16>;
 
 QString runText(const TQZCmdPars &Pars, const ParRun &Run, bool Ori)
 {
@@ -77,9 +81,9 @@ bool closesQuote(QStringView Text)
 }
 
 // The entries as texts: a text that opens a double quote runs on to the entry that closes it.
-QList<ParRun> quotedRuns(const TQZCmdPars &Pars)
+ParRuns quotedRuns(const TQZCmdPars &Pars)
 {
-    QList<ParRun> runs;
+    ParRuns runs;
     runs.reserve(std::max(Pars.Count() - 1, 0));
     for (int i = 1; i < Pars.Count(); ++i) {
         ParRun run{i, i};
@@ -100,7 +104,7 @@ QList<ParRun> quotedRuns(const TQZCmdPars &Pars)
     return runs;
 }
 
-ParRun runOf(const QList<ParRun> &Runs, int Index)
+ParRun runOf(const ParRuns &Runs, int Index)
 {
     for (const ParRun &run : Runs) {
         if (Index >= run.first && Index <= run.last)
@@ -110,9 +114,9 @@ ParRun runOf(const QList<ParRun> &Runs, int Index)
 }
 
 // The parameter Param as the command takes it, and as the user wrote it: the Param-th text.
-QList<ParRun> paramRuns(const QList<ParRun> &Runs, int Param)
+ParRuns paramRuns(const ParRuns &Runs, int Param)
 {
-    QList<ParRun> found{runOf(Runs, Param)};
+    ParRuns found{runOf(Runs, Param)};
     if (Param >= 1 && Param <= Runs.size() && Runs[Param - 1].first != found[0].first)
         found.append(Runs[Param - 1]);
     return found;
@@ -157,16 +161,16 @@ bool holdsAddressPassword(const TQZCmdPars &Pars, const ParRun &Run)
 bool isRegisteredSecret(const TQZCmdPars &Pars, const ParRun &Run)
 {
     bool shown = false;
-    QStringList texts;
+    QString texts[2];
     for (const bool ori : {true, false}) {
-        const QString text = runText(Pars, Run, ori);
+        QString &text = texts[ori ? 0 : 1];
+        text = runText(Pars, Run, ori);
         if (IsLogSecret(text))
             return true;
         // A text not in double quotes is its own address text.
         if (TrimView(text).startsWith(u'"') && IsLogSecret(FtpCmdAddressText(text)))
             return true;
         shown = shown || ShowsLogSecret(text);
-        texts << text;
     }
     return shown &&
            (texts[0] != texts[1] || texts[0] != Pars.OriginalParsText(Run.first, Run.last));
@@ -333,7 +337,7 @@ void markRunningOn(TQZCmdPars &Pars, int First, int Last, TParSecret Kind, int P
 
 // The parameters that are secret by their names: password parameters, an address's password,
 // a device's password pieces.
-void markSecretParams(TQZCmdPars &Pars, const QList<ParRun> &Runs)
+void markSecretParams(TQZCmdPars &Pars, const ParRuns &Runs)
 {
     for (int param : QZCmdSecretParams(Pars.CmdGrp(), Pars.CmdCmd())) {
         for (const ParRun &run : paramRuns(Runs, param)) {
@@ -392,7 +396,7 @@ void AddQZCmdLineSecrets(const TQZCmdPars &Pars)
         if (param < Pars.Count() && !Pars.CmdParOri(param).startsWith(u'@'))
             addRunOnSecrets(Pars, param);
     }
-    const QList<ParRun> runs = quotedRuns(Pars);
+    const ParRuns runs = quotedRuns(Pars);
     for (const SecretParams &entry : kAddressParams) {
         if (!sameCommand(entry, Pars.CmdGrp(), Pars.CmdCmd()))
             continue;
@@ -433,7 +437,7 @@ void MarkQZCmdSecretParams(TQZCmdPars &Pars)
         Pars.MarkParSecret(1, count - 1, TParSecret::Whole);
         return;
     }
-    const QList<ParRun> runs = quotedRuns(Pars);
+    const ParRuns runs = quotedRuns(Pars);
     if (!hasNoSecretParams(Pars))
         markSecretParams(Pars, runs);
     // A secret typed into a free text (another command's text, a quoted text cut in pieces).

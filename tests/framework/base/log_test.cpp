@@ -229,6 +229,66 @@ TEST_F(LogTest, PrefixCarriesCodeKindAndSenderName)
     EXPECT_EQ(log->GetLogLinePrefix(&sender, 0), u""_s);
 }
 
+// A sender named once writes the lines its lookup would, codes and secrets alike; the event
+// still names each line, and a name another log took is looked up again.
+TEST_F(LogTest, SenderNamedOnceWritesTheLinesOfTheLookup)
+{
+    QObject sender;
+    sender.setObjectName(u"TTessmarProc"_s);
+    const TLogSenderName named = LogSenderName(&sender);
+    EXPECT_EQ(named.Prefix, u"TTessmarProc:"_s);
+    EXPECT_EQ(LogSenderName(nullptr).Prefix, u""_s);
+    AddLogSecret(u"tajne"_s);
+    struct Case
+    {
+        int32_t code;
+        QString text;
+    } cases[] = {{0, u"00000:STR_UPPERCASE=abc1"_s},
+                 {0, u"heslo tajne\r\nkonec"_s},
+                 {105, u"chyba"_s},
+                 {50001, u"info"_s}};
+    for (const Case &c : cases) {
+        LogForced(&sender, c.code, c.text);
+        LogForcedAs(named, c.code, c.text);
+    }
+    log->OnGetLogPrefix = [](ObjectRef) { return u"Event"_s; };
+    LogForcedAs(named, 0, u"by the event"_s);
+    log->OnGetLogPrefix = {};
+    TLogSenderName stale = named;
+    stale.Prefix = u"Stale:"_s;
+    stale.Taker = nullptr;
+    LogForcedAs(stale, 0, u"looked up"_s);
+    log->WriteNowAll();
+
+    const QStringList lines = logLines();
+    ASSERT_GE(lines.size(), 10);
+    const auto bare = [](const QString &Line) { return Line.sliced(26); };
+    for (qsizetype i = lines.size() - 10; i < lines.size() - 2; i += 2)
+        EXPECT_EQ(bare(lines[i + 1]), bare(lines[i])) << i;
+    EXPECT_EQ(bare(lines[lines.size() - 2]), u"Event:by the event"_s);
+    EXPECT_EQ(bare(lines.last()), u"TTessmarProc:looked up"_s);
+    EXPECT_FALSE(readBytes(logFile()).contains("tajne"));
+}
+
+// A thread that searched for the secrets before sees a secret that another thread added or
+// removed since; a text shorter than every secret holds none.
+TEST_F(LogTest, SecretsChangedOnAnotherThreadAreSearchedAtOnce)
+{
+    AddLogSecret(u"prvniHeslo"_s);
+    EXPECT_TRUE(ShowsLogSecret(u"x prvniHeslo"));
+    std::thread([] { AddLogSecret(u"dru"_s); }).join();
+    EXPECT_TRUE(ShowsLogSecret(u"dru"));
+    EXPECT_FALSE(ShowsLogSecret(u"dr"));
+    QString text = u"a dru b"_s;
+    MaskLogSecrets(text);
+    EXPECT_EQ(text, u"a *** b"_s);
+    std::thread([] { RemoveLogSecret(u"dru"_s); }).join();
+    EXPECT_FALSE(ShowsLogSecret(u"dru"));
+    EXPECT_TRUE(IsLogSecret(u"prvniHeslo"));
+    std::thread([] { ClearLogSecrets(); }).join();
+    EXPECT_FALSE(ShowsLogSecret(u"x prvniHeslo"));
+}
+
 TEST_F(LogTest, DisplayRules)
 {
     struct Case
