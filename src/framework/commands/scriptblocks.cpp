@@ -105,6 +105,78 @@ bool detail::scriptWordIsLowered(QStringView Word, QLatin1StringView Keyword)
     return Word.toString().toLower() == Keyword;
 }
 
+namespace {
+
+struct ScriptWordName
+{
+    QLatin1StringView text;
+    TScriptWord word;
+};
+
+constexpr ScriptWordName kScriptWords[] = {
+    {"macro"_L1, TScriptWord::Macro},
+    {"procedure"_L1, TScriptWord::Procedure},
+    {"function"_L1, TScriptWord::Function},
+    {"return"_L1, TScriptWord::Return},
+    {"exit"_L1, TScriptWord::Exit},
+    {"break"_L1, TScriptWord::Break},
+    {"continue"_L1, TScriptWord::Continue},
+    {"end"_L1, TScriptWord::End},
+    {"repeat"_L1, TScriptWord::Repeat},
+    {"until"_L1, TScriptWord::Until},
+    {"while"_L1, TScriptWord::While},
+    {"begin"_L1, TScriptWord::Begin},
+    {"for"_L1, TScriptWord::For},
+    {"goto"_L1, TScriptWord::Goto},
+    {"if"_L1, TScriptWord::If},
+    {"else"_L1, TScriptWord::Else},
+    {"set"_L1, TScriptWord::Set},
+    {"call"_L1, TScriptWord::Call},
+    {"returnok"_L1, TScriptWord::ReturnOk},
+    {"returnnok"_L1, TScriptWord::ReturnNok},
+    {"exitok"_L1, TScriptWord::ExitOk},
+    {"exitnok"_L1, TScriptWord::ExitNok},
+    {"processfiles"_L1, TScriptWord::ProcessFiles},
+    {"processlines"_L1, TScriptWord::ProcessLines},
+    {"cmdcrc"_L1, TScriptWord::CmdCrc},
+    {"stoponerror"_L1, TScriptWord::StopOnError},
+    {"handlestoponerror"_L1, TScriptWord::HandleStopOnError},
+    {"scriptlogfile"_L1, TScriptWord::ScriptLogFile},
+};
+
+constexpr qsizetype kLongestScriptWord = 17;
+
+} // namespace
+
+TScriptWord ScriptWordOf(QStringView Word)
+{
+    // Lower-casing never shortens a text: a longer word is none of them.
+    const qsizetype n = Word.size();
+    if (n == 0 || n > kLongestScriptWord)
+        return TScriptWord::None;
+    char lower[kLongestScriptWord];
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = Word[i].unicode();
+        if (c >= 0x80) {
+            for (const ScriptWordName &name : kScriptWords)
+                if (ScriptWordIs(Word, name.text))
+                    return name.word;
+            return TScriptWord::None;
+        }
+        // Every word is made of letters: a line's command or variable is passed at once.
+        if (c >= u'A' && c <= u'Z')
+            lower[i] = char(c + (u'a' - u'A'));
+        else if (c >= u'a' && c <= u'z')
+            lower[i] = char(c);
+        else
+            return TScriptWord::None;
+    }
+    for (const ScriptWordName &name : kScriptWords)
+        if (name.text.size() == n && std::equal(lower, lower + n, name.text.data()))
+            return name.word;
+    return TScriptWord::None;
+}
+
 bool ScriptStartsWithWord(QStringView Line, QStringView Word)
 {
     return firstWordView(Line).compare(Word, Qt::CaseInsensitive) == 0;

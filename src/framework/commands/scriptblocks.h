@@ -70,6 +70,41 @@ inline bool ScriptWordIs(QStringView Word, QLatin1StringView Keyword)
     }
     return Word.size() == Keyword.size();
 }
+// The words a statement begins with, and the names of the script's own options.
+enum class TScriptWord : uint8_t {
+    None,
+    Macro,
+    Procedure,
+    Function,
+    Return,
+    Exit,
+    Break,
+    Continue,
+    End,
+    Repeat,
+    Until,
+    While,
+    Begin,
+    For,
+    Goto,
+    If,
+    Else,
+    Set,
+    Call,
+    ReturnOk,
+    ReturnNok,
+    ExitOk,
+    ExitNok,
+    ProcessFiles,
+    ProcessLines,
+    CmdCrc,
+    StopOnError,
+    HandleStopOnError,
+    ScriptLogFile,
+};
+// Which of them Word is, compared as ScriptWordIs compares; None for any other text. One
+// lookup instead of a test of every word.
+TScriptWord ScriptWordOf(QStringView Word);
 // The first word is Word (case ignored).
 bool ScriptStartsWithWord(QStringView Line, QStringView Word);
 // The text after the first word, trimmed.

@@ -158,6 +158,8 @@ protected:
     bool fLineNrMoved = false;
 
 private:
+    // ExecLine; Whole, when given, is a text equal to Line that the command line shares.
+    void execLine(QStringView Line, const QString *Whole, int &LineNr, bool &Stop);
     bool limitsExceeded() const;
     void resetCaches();
     // The line that closes the block opened at From by "begin" or "repeat"; -1 when none.
