@@ -381,6 +381,18 @@ QString TQZCommand::GetDataFromParVarEx(QStringView varnameorfileordata, bool &I
     return expanded;
 }
 
+QString TQZCommand::GetDataFromParVarEx(const QString &varnameorfileordata, bool &IsAddDataTyp,
+                                        TGetParOptions aGetParOptions)
+{
+    // Every form begins with "@" or "=", and a variable is named after an "@".
+    const QString &T = varnameorfileordata;
+    if (!fParsAllowVars || (!T.startsWith(u'=') && !T.contains(u'@'))) {
+        IsAddDataTyp = false;
+        return T;
+    }
+    return GetDataFromParVarEx(QStringView(T), IsAddDataTyp, aGetParOptions);
+}
+
 QString TQZCommand::GetDataFromParVar(QStringView text)
 {
     bool scratch = false;

@@ -88,6 +88,9 @@ public:
     // ---- Parameters (index 0 the command name)
     QString GetDataFromParVarEx(QStringView varnameorfileordata, bool &IsAddDataTyp,
                                 TGetParOptions aGetParOptions = {});
+    // As above; a text that is its own value comes back shared, not copied.
+    QString GetDataFromParVarEx(const QString &varnameorfileordata, bool &IsAddDataTyp,
+                                TGetParOptions aGetParOptions = {});
     QString GetDataFromParVar(QStringView text);
     QString GetPar(int index);
     QString Pars(int index) { return GetPar(index); }
