@@ -46,6 +46,15 @@ const QString *knownGroupText(QStringView Prefix)
 }
 const QString kDosSeparator = u" "_s;
 
+// C in Text: a command line's short texts are looked through at once, a long text by the
+// library's vectorised search.
+bool hasChar(QStringView Text, char16_t C)
+{
+    if (Text.size() > 32)
+        return Text.contains(QChar(C));
+    return std::any_of(Text.begin(), Text.end(), [C](QChar c) { return c.unicode() == C; });
+}
+
 // One pair of enclosing double quotes off, inner pairs made single; nothing trimmed.
 QString unquoteCell(QStringView text)
 {
@@ -332,7 +341,7 @@ bool TQZCmdPars::keepsParamText(QStringView Text, bool aNoUnquote, bool aNoDolla
     // Every macro is a %NAME%: a text without one, without quotes to take off and that decodes
     // to itself is the parameter as it stands (most lines).
     const bool quoted = Text.size() >= 2 && Text.front() == u'"' && Text.back() == u'"';
-    return !aOemConv && !Text.contains(u'%') && !(unquote && quoted) &&
+    return !aOemConv && !hasChar(Text, u'%') && !(unquote && quoted) &&
            (!decode || DecodeDollarTextKeeps(Text));
 }
 
@@ -409,7 +418,7 @@ void TQZCmdPars::fillFromData(QStringView Data, const QString *Whole)
         return;
     }
     // Without "(" the name(parameters) form cannot match, and the other form clears the same.
-    if (!Data.contains(u'(') || !fillFromPascal(Data, Whole, true))
+    if (!hasChar(Data, u'(') || !fillFromPascal(Data, Whole, true))
         fillFromDataUseSetSepar(Data, Whole);
 }
 
@@ -449,7 +458,7 @@ bool TQZCmdPars::fillFromPascal(QStringView fData, const QString *Whole, bool fC
     fFillForm = FillForm::Call;
     const QStringView inside = TrimView(rest.first(close));
     // Without a separator or a quote the text is its one cell (most commands).
-    if (!inside.contains(u',') && !inside.contains(u'\'')) {
+    if (!hasChar(inside, u',') && !hasChar(inside, u'\'')) {
         setCmdParRawView(1, inside, true, false);
         UpdatePreparedLines();
         warnDropped(0);

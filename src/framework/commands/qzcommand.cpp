@@ -488,8 +488,10 @@ QString TQZCommand::PrepareAndReplaceCustomString(const QString &where, bool fSt
                                                   bool fVariables)
 {
     QString text = fStdVars ? fcmdpars.PrepareParamText(where, false, false, false) : where;
-    // A text without "%" joins to itself: the merged variable lists are not needed.
-    if (!fVariables || !text.contains(u'%'))
+    // A text without "%" joins to itself: the merged variable lists are not needed. A text the
+    // preparation kept (shared, not copied) has none.
+    const bool kept = fStdVars && text.constData() == where.constData();
+    if (!fVariables || kept || !text.contains(u'%'))
         return text;
     TJoinDataOptions options =
         jdoDecodeHTML | jdoReplaceNonExistingWithDefault | jdoReplaceProcOnEnd;
@@ -591,8 +593,30 @@ void TQZCommand::runGroupHandler(ObjectRef Sender, QVariant &CmdResult, bool &Cm
 
 void TQZCommand::SetVarFromValueForm(QStringView target, QStringView source, QVariant &CmdResult)
 {
+    QStringView shared;
+    if (variableValueView(source, shared)) {
+        setVarValue(target, shared, false, CmdResult);
+        return;
+    }
     bool append = false;
     const QString value = GetDataFromParVarEx(source, append, {});
+    setVarValue(target, value, append, CmdResult);
+}
+
+bool TQZCommand::variableValueView(QStringView source, QStringView &value)
+{
+    // "@name" read as GetDataFromParVarEx reads it, but for the other forms after "@".
+    if (!fParsAllowVars || source.size() < 2 || source[0] != u'@')
+        return false;
+    const QChar form = source[1];
+    if (form == u'&' || form == u'*' || form == u'^' || form == u'@')
+        return false;
+    return AtMacroValueView(source, GetQZCmdVariablesBothList(), atnIdentifiers, value);
+}
+
+void TQZCommand::setVarValue(QStringView target, QStringView value, bool append,
+                             QVariant &CmdResult)
+{
     if (target.startsWith(u"@^")) {
         writeFileValue(target.mid(2), value, append);
         return;

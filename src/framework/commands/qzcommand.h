@@ -169,6 +169,11 @@ private:
     QString evaluateFormula(QStringView formula, bool &IsAddDataTyp, TGetParOptions Options);
     // gpoSecret for a secret parameter.
     TGetParOptions parOptions(int index) const;
+    // The value of a source that is one "@name" of a variable: a view into the variable's
+    // entry, so that an assignment copies it once, into its target. False for other sources.
+    bool variableValueView(QStringView source, QStringView &value);
+    // The target of a value form ("@name" or "@^file") takes Value.
+    void setVarValue(QStringView target, QStringView value, bool append, QVariant &CmdResult);
     QString readFileValue(QStringView fileName);
     void writeFileValue(QStringView fileName, QStringView value, bool append);
 

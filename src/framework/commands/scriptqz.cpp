@@ -393,6 +393,8 @@ bool TScriptQZ::mainOptionStatement(QStringView Line, int &LineNr)
         return false;
     // Every "@x=..." line asks: the name is looked up in place.
     const TScriptWord name = ScriptWordOf(Line.left(eq).trimmed());
+    if (name == TScriptWord::None)
+        return false;
     const QStringView value = Line.mid(eq + 1).trimmed();
     switch (name) {
     case TScriptWord::CmdCrc:
@@ -418,12 +420,18 @@ bool TScriptQZ::ExecStatement(QStringView Line, int &LineNr, bool &Stop)
     // The line comes prepared, local parameters joined in; values put in are not joined again.
     const QStringView line = ScriptDropSemicolonView(Line.trimmed());
     const QStringView word = ScriptFirstWordView(line);
+    return execStatementOf(line, word, ScriptWordOf(word), LineNr, Stop);
+}
+
+bool TScriptQZ::execStatementOf(QStringView Line, QStringView Word, TScriptWord Kind, int &LineNr,
+                                bool &Stop)
+{
     // The line begins with its first word: what follows it is the rest, trimmed.
-    if (word.contains(u'=') || line.mid(word.size()).trimmed().startsWith(u'=')) {
-        if (mainOptionStatement(line, LineNr))
+    if (Word.contains(u'=') || Line.mid(Word.size()).trimmed().startsWith(u'=')) {
+        if (mainOptionStatement(Line, LineNr))
             return true;
     }
-    switch (ScriptWordOf(word)) {
+    switch (Kind) {
     case TScriptWord::Macro:
     case TScriptWord::Procedure:
     case TScriptWord::Function:
@@ -442,29 +450,29 @@ bool TScriptQZ::ExecStatement(QStringView Line, int &LineNr, bool &Stop)
         execRepeat(LineNr, Stop);
         return true;
     case TScriptWord::Until:
-        execUntil(line, LineNr, Stop);
+        execUntil(Line, LineNr, Stop);
         return true;
     case TScriptWord::While:
-        execWhile(line, LineNr, Stop);
+        execWhile(Line, LineNr, Stop);
         return true;
     case TScriptWord::Begin:
         // A block that belongs to no header has no known end.
-        SyntaxError(line);
+        SyntaxError(Line);
         return true;
     case TScriptWord::For:
-        execFor(line, LineNr, Stop);
+        execFor(Line, LineNr, Stop);
         return true;
     case TScriptWord::Goto:
-        execGoto(ScriptAfterFirstWord(line), LineNr, Stop);
+        execGoto(ScriptAfterFirstWord(Line), LineNr, Stop);
         return true;
     case TScriptWord::If:
-        execIf(line, LineNr, Stop);
+        execIf(Line, LineNr, Stop);
         return true;
     case TScriptWord::Else:
-        execElseReached(line, LineNr);
+        execElseReached(Line, LineNr);
         return true;
     case TScriptWord::Set: {
-        const QString rest = ScriptAfterFirstWord(line);
+        const QString rest = ScriptAfterFirstWord(Line);
         const QString name = rest.section(u'=', 0, 0).trimmed();
         if (!name.isEmpty())
             SetLocalParam(name, rest.section(u'=', 1, 1).trimmed());
@@ -474,12 +482,12 @@ bool TScriptQZ::ExecStatement(QStringView Line, int &LineNr, bool &Stop)
     case TScriptWord::Call:
         break;
     default:
-        if (!ExistsMacro(line))
+        if (!ExistsMacro(Line))
             return false;
         break;
     }
     bool isFunction = false;
-    CallMacro(LineNr, line, isFunction);
+    CallMacro(LineNr, Line, isFunction);
     return true;
 }
 

@@ -156,7 +156,8 @@ void TScriptQZCmd::callWithValues(const QString &Name, const QStringList &Argume
 bool TScriptQZCmd::ExecStatement(QStringView Line, int &LineNr, bool &Stop)
 {
     const QStringView line = ScriptDropSemicolonView(Line.trimmed());
-    const TScriptWord word = ScriptWordOf(ScriptFirstWordView(line));
+    const QStringView first = ScriptFirstWordView(line);
+    const TScriptWord word = ScriptWordOf(first);
     switch (word) {
     case TScriptWord::Return:
     case TScriptWord::Exit: {
@@ -188,7 +189,7 @@ bool TScriptQZCmd::ExecStatement(QStringView Line, int &LineNr, bool &Stop)
         ++LineNr;
         return true;
     default:
-        return TScriptQZ::ExecStatement(Line, LineNr, Stop);
+        return execStatementOf(line, first, word, LineNr, Stop);
     }
 }
 
