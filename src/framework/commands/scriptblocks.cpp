@@ -4,7 +4,9 @@
 #include "framework/text/valuelines.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
+#include <string_view>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -175,6 +177,47 @@ TScriptWord ScriptWordOf(QStringView Word)
         if (name.text.size() == n && std::equal(lower, lower + n, name.text.data()))
             return name.word;
     return TScriptWord::None;
+}
+
+namespace {
+
+constexpr char asciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
+}
+
+} // namespace
+
+bool ScriptMayDefine(QByteArrayView Bytes)
+{
+    // Horspool for the three words at once: a window as long as the shortest word, moved by
+    // the byte under its end as far as none of the words' first letters allow it to hold.
+    constexpr std::string_view kWords[] = {"macro", "procedure", "function"};
+    constexpr qsizetype kWindow = 5;
+    std::array<uint8_t, 256> skip;
+    skip.fill(kWindow);
+    for (std::string_view word : kWords) {
+        for (qsizetype k = 0; k < kWindow - 1; ++k) {
+            const auto at = uchar(word[size_t(k)]);
+            skip[at] = std::min<uint8_t>(skip[at], uint8_t(kWindow - 1 - k));
+            skip[at - ('a' - 'A')] = skip[at];
+        }
+    }
+    const char *const text = Bytes.data();
+    const qsizetype n = Bytes.size();
+    for (qsizetype i = 0; i + kWindow <= n; i += skip[uchar(text[i + kWindow - 1])]) {
+        for (std::string_view word : kWords) {
+            const auto size = qsizetype(word.size());
+            if (i + size > n)
+                continue;
+            qsizetype k = 0;
+            while (k < size && asciiLower(text[i + k]) == word[size_t(k)])
+                ++k;
+            if (k == size)
+                return true;
+        }
+    }
+    return false;
 }
 
 bool ScriptStartsWithWord(QStringView Line, QStringView Word)

@@ -4,6 +4,7 @@
 
 #include "framework/text/textlinestore.h"
 
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -151,6 +152,10 @@ bool ScriptEndElsePart(QStringView Line, QString &Rest);
 bool IsScriptLabelOf(QStringView Line, QStringView Label);
 // A line that only marks a jump target.
 bool IsScriptLabelLine(QStringView Line);
+
+// Whether Bytes hold "macro", "procedure" or "function" in any ASCII case, anywhere: a script
+// without any has no definition. One pass over the bytes for the three words.
+bool ScriptMayDefine(QByteArrayView Bytes);
 
 // "macro", "procedure" or "function" + blank + name (+ "(formal;params)"); the kind word in
 // lower case.

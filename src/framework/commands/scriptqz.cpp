@@ -873,8 +873,7 @@ bool TScriptQZ::HasDefinitions() const
         // A definition's word is ASCII in any case (no other character lower-cases to one of
         // its letters), so a script whose bytes hold none of the three words has no definition.
         const QByteArray &bytes = fScriptData.utf8();
-        const bool mayDefine = PosExICA("macro", bytes) > 0 || PosExICA("procedure", bytes) > 0 ||
-                               PosExICA("function", bytes) > 0;
+        const bool mayDefine = ScriptMayDefine(bytes);
         TScriptDefinition definition;
         for (int i = 0; mayDefine && i < fScriptData.size(); ++i) {
             if (!ParseScriptDefinition(fScriptData[i], definition))
