@@ -35,6 +35,11 @@ namespace {
 // Nested "@*" commands run on the stack; a deeper nesting is refused.
 constexpr int kMaxNesting = 32;
 const QString kExceptionTag = u"QZCMD"_s;
+// Texts every command line meets, their lengths known beforehand.
+constexpr QStringView kFileForm = u"@^";
+constexpr QStringView kAppendForm = u"@&";
+constexpr QStringView kErrorName = u"ERROR";
+constexpr QStringView kResultName = u"RESULT";
 const QString kWaitKeyText = u"Stiskni klávesu"_s;
 
 std::mutex &handlersLock()
@@ -172,7 +177,7 @@ void TQZCommand::SetVariableEx(QStringView name, QStringView value, bool aAppend
                                QVariant &CmdResult)
 {
     TStringListQZ *list = listFor(name);
-    if (name.startsWith(u"@^")) {
+    if (name.startsWith(kFileForm)) {
         writeFileValue(name.mid(2), value, aAppend);
         return;
     }
@@ -347,7 +352,7 @@ QString TQZCommand::GetDataFromParVarEx(QStringView varnameorfileordata, bool &I
     if (!fParsAllowVars)
         return T.toString();
     // "@&" appends what follows; repeated prefixes are taken in a loop, not by recursion.
-    while (T.startsWith(u"@&")) {
+    while (T.startsWith(kAppendForm)) {
         IsAddDataTyp = true;
         T = T.mid(2);
         aGetParOptions.setFlag(gpoNoCalc, false);
@@ -544,11 +549,14 @@ void TQZCommand::dispatch(ObjectRef Sender, QVariant &CmdResult, bool &CmdHandle
 {
     CmdHandled = true;
     fLastCommandError = 0;
-    const QString line = fcmdpars.ShownParamsAndCmdPrepared();
-    if (fLogCommands)
-        LogNoDisplay(this, 0, line);
-    if (fDisplayCommands)
-        DisplayLog(line);
+    // The shown line is made only for those who show it.
+    if (fLogCommands || fDisplayCommands) {
+        const QString line = fcmdpars.ShownParamsAndCmdPrepared();
+        if (fLogCommands)
+            LogNoDisplay(this, 0, line);
+        if (fDisplayCommands)
+            DisplayLog(line);
+    }
     setErrorVariable();
     try {
         runGroupHandler(Sender, CmdResult, CmdHandled, AbortWanted);
@@ -617,7 +625,7 @@ bool TQZCommand::variableValueView(QStringView source, QStringView &value)
 void TQZCommand::setVarValue(QStringView target, QStringView value, bool append,
                              QVariant &CmdResult)
 {
-    if (target.startsWith(u"@^")) {
+    if (target.startsWith(kFileForm)) {
         writeFileValue(target.mid(2), value, append);
         return;
     }
@@ -632,19 +640,19 @@ void TQZCommand::setErrorVariable()
         m_errorTextCode = code;
     }
     if (m_errorText.size() > MaxVariablesize) {
-        SetVariable(u"ERROR", m_errorText);
+        SetVariable(kErrorName, m_errorText);
         return;
     }
-    setSlotVariable(m_errorEntry, u"ERROR", m_errorText);
+    setSlotVariable(m_errorEntry, kErrorName, m_errorText);
 }
 
 void TQZCommand::SetResultVariable(QStringView value)
 {
     if (value.size() > MaxVariablesize) {
-        SetVariable(u"RESULT", value);
+        SetVariable(kResultName, value);
         return;
     }
-    setSlotVariable(m_resultEntry, u"RESULT", value);
+    setSlotVariable(m_resultEntry, kResultName, value);
 }
 
 void TQZCommand::setSlotVariable(VariableSlot &Slot, QStringView Name, QStringView Value)

@@ -206,7 +206,10 @@ void TScriptQZCmd::ExecCommandLine(int &LineNr, ObjectRef Sender, bool &Stop, bo
     const auto is = [&name](QStringView Word) {
         return name.size() == Word.size() && name.compare(Word, Qt::CaseInsensitive) == 0;
     };
-    if (is(u"internalcmd") || is(u"ifresult") || is(u"ifnotresult")) {
+    constexpr QStringView kInternalCmd = u"internalcmd";
+    constexpr QStringView kIfResult = u"ifresult";
+    constexpr QStringView kIfNotResult = u"ifnotresult";
+    if (is(kInternalCmd) || is(kIfResult) || is(kIfNotResult)) {
         internalCommand(name.toLower(), LineNr, Stop, abortWanted);
     } else {
         QVariant result = fInternalCmdResult;
