@@ -583,7 +583,12 @@ QString TQZCmdPars::GetPreparedLineData(bool aGetCmdFull, bool aGetPars,
 
 void TQZCmdPars::UpdatePreparedLines()
 {
-    fAllParamsPrepared = GetPreparedLineData(false, true, false);
+    // One parameter (or none) is the whole text of the parameters, shared as the joining would
+    // share it.
+    if (fparList.size() <= 2 && fCmdParsStyle != cpsDosParams && !fParOptSkipFromXMLTXTStrAll)
+        fAllParamsPrepared = fparList.size() == 2 ? fparList[1] : QString();
+    else
+        fAllParamsPrepared = GetPreparedLineData(false, true, false);
     // A decoding of the whole line may join the name and the parameters; otherwise the line
     // is the name before the parameters.
     if (fParOptSkipFromXMLTXTStrAll) {
