@@ -74,8 +74,13 @@ void setAt(QStringList &list, int index, const QString &text)
     list.append(text);
 }
 
-// The most spare buffers a parser keeps: a line's parameters and its texts.
+// The most spare buffers a parser keeps (a line's parameters and its texts), and the longest:
+// a long text's buffer is given back, not kept for the short ones that follow.
 constexpr size_t kMaxSpareTexts = CmdParsMaxParams + 4;
+constexpr qsizetype kMaxSpareCapacity = 1024;
+// Names up to this length are kept split; a longer one (a whole line without a separator) is
+// split each time.
+constexpr qsizetype kMaxKeptName = 64;
 
 // The text inside one opening quote (" or ') and its closing one, from its Piece-th ","-piece.
 FtpTextSpan pieceTail(QStringView Text, int Piece)
@@ -151,7 +156,8 @@ TQZCmdPars::TQZCmdPars() : fCmdParamsSeparator(u"="_s), fParamsSeparator(u"#"_s)
 
 void TQZCmdPars::spareText(QString &Text)
 {
-    if (!Text.isNull() && Text.isDetached() && m_scratch.spare.size() < kMaxSpareTexts)
+    if (!Text.isNull() && Text.isDetached() && Text.capacity() <= kMaxSpareCapacity &&
+        m_scratch.spare.size() < kMaxSpareTexts)
         m_scratch.spare.push_back(std::move(Text));
     Text = QString();
 }
@@ -314,8 +320,10 @@ const TQZCmdPars::Scratch::Name &TQZCmdPars::nameParts(QStringView Name, const Q
             known.userGroups == UserCmdGrpsAllowed)
             return known;
     }
-    Scratch::Name &parts = m_scratch.names[size_t(m_scratch.nextName)];
-    m_scratch.nextName = (m_scratch.nextName + 1) % int(m_scratch.names.size());
+    Scratch::Name &parts = Name.size() > kMaxKeptName ? m_scratch.longName
+                                                      : m_scratch.names[size_t(m_scratch.nextName)];
+    if (&parts != &m_scratch.longName)
+        m_scratch.nextName = (m_scratch.nextName + 1) % int(m_scratch.names.size());
     const QString value = Whole ? *Whole : Name.toString();
     parts = {value, QString(), value, UserCmdGrpsAllowed};
     if (value.indexOf(u'_') != 3)

@@ -204,6 +204,8 @@ private:
         };
         std::array<Name, 8> names;
         int nextName = 0;
+        // The split of the last long name, never looked up.
+        Name longName;
     };
     // Gives the buffer of Text to the spare ones when nobody else holds it; Text becomes null.
     void spareText(QString &Text);

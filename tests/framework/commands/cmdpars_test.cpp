@@ -312,6 +312,12 @@ TEST(CmdPars, ReusedParserParsesEachLineAsAFreshOne)
         {u""_s, {}},
         {u"F()"_s, {}},
         {u"F(a)"_s, {}},
+        // Long texts and names are not kept for the lines that follow.
+        {u"N="_s + QString(2000, u'x') + u"#y"_s, {}},
+        {u"N=a#b"_s, {}},
+        {QString(100, u'L'), {}},
+        {QString(100, u'L') + u"=1"_s, {}},
+        {u"N=a#b"_s, {}},
     };
     TQZCmdPars reused;
     QList<QStringList> taken;
