@@ -14,6 +14,7 @@
 #include "framework/text/dollarescapes.h"
 #include "framework/text/encodings.h"
 #include "framework/text/seplists.h"
+#include "framework/text/shortscan.h"
 #include "framework/text/stringlist.h"
 #include "framework/text/textquoting.h"
 #include "framework/text/valuelines.h"
@@ -45,15 +46,6 @@ const QString *knownGroupText(QStringView Prefix)
     return nullptr;
 }
 const QString kDosSeparator = u" "_s;
-
-// C in Text: a command line's short texts are looked through at once, a long text by the
-// library's vectorised search.
-bool hasChar(QStringView Text, char16_t C)
-{
-    if (Text.size() > 32)
-        return Text.contains(QChar(C));
-    return std::any_of(Text.begin(), Text.end(), [C](QChar c) { return c.unicode() == C; });
-}
 
 // One pair of enclosing double quotes off, inner pairs made single; nothing trimmed.
 QString unquoteCell(QStringView text)
@@ -349,7 +341,7 @@ bool TQZCmdPars::keepsParamText(QStringView Text, bool aNoUnquote, bool aNoDolla
     // Every macro is a %NAME%: a text without one, without quotes to take off and that decodes
     // to itself is the parameter as it stands (most lines).
     const bool quoted = Text.size() >= 2 && Text.front() == u'"' && Text.back() == u'"';
-    return !aOemConv && !hasChar(Text, u'%') && !(unquote && quoted) &&
+    return !aOemConv && !ShortHasChar(Text, u'%') && !(unquote && quoted) &&
            (!decode || DecodeDollarTextKeeps(Text));
 }
 
@@ -426,7 +418,7 @@ void TQZCmdPars::fillFromData(QStringView Data, const QString *Whole)
         return;
     }
     // Without "(" the name(parameters) form cannot match, and the other form clears the same.
-    if (!hasChar(Data, u'(') || !fillFromPascal(Data, Whole, true))
+    if (!ShortHasChar(Data, u'(') || !fillFromPascal(Data, Whole, true))
         fillFromDataUseSetSepar(Data, Whole);
 }
 
@@ -466,7 +458,7 @@ bool TQZCmdPars::fillFromPascal(QStringView fData, const QString *Whole, bool fC
     fFillForm = FillForm::Call;
     const QStringView inside = TrimView(rest.first(close));
     // Without a separator or a quote the text is its one cell (most commands).
-    if (!hasChar(inside, u',') && !hasChar(inside, u'\'')) {
+    if (!ShortHasChar(inside, u',') && !ShortHasChar(inside, u'\'')) {
         setCmdParRawView(1, inside, true, false);
         UpdatePreparedLines();
         warnDropped(0);

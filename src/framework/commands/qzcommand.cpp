@@ -19,6 +19,7 @@
 #include "framework/text/formatbase.h"
 #include "framework/text/scrambler.h"
 #include "framework/text/seplists.h"
+#include "framework/text/shortscan.h"
 #include "platform/sysinfo.h"
 
 #include <QFileInfo>
@@ -496,7 +497,7 @@ QString TQZCommand::PrepareAndReplaceCustomString(const QString &where, bool fSt
     // A text without "%" joins to itself: the merged variable lists are not needed. A text the
     // preparation kept (shared, not copied) has none.
     const bool kept = fStdVars && text.constData() == where.constData();
-    if (!fVariables || kept || !text.contains(u'%'))
+    if (!fVariables || kept || !ShortHasChar(text, u'%'))
         return text;
     TJoinDataOptions options =
         jdoDecodeHTML | jdoReplaceNonExistingWithDefault | jdoReplaceProcOnEnd;

@@ -10,6 +10,7 @@
 #include "framework/formats/conditions.h"
 #include "framework/formats/joindata.h"
 #include "framework/text/seplists.h"
+#include "framework/text/shortscan.h"
 #include "framework/text/textlines.h"
 #include "framework/text/textsearch.h"
 
@@ -346,7 +347,7 @@ QString TScriptQZ::PrepareLineText(const QString &Line)
     if (OnPrepareLineObj)
         OnPrepareLineObj(fSender, this, line, &fLocalParams);
     // A line without "%" joins to itself: kept, not copied.
-    if (!line.contains(u'%'))
+    if (!ShortHasChar(line, u'%'))
         return line;
     return JoinWithList(line, &fLocalParams, jdoOptions11);
 }
@@ -427,7 +428,7 @@ bool TScriptQZ::execStatementOf(QStringView Line, QStringView Word, TScriptWord 
                                 bool &Stop)
 {
     // The line begins with its first word: what follows it is the rest, trimmed.
-    if (Word.contains(u'=') || Line.mid(Word.size()).trimmed().startsWith(u'=')) {
+    if (ShortHasChar(Word, u'=') || Line.mid(Word.size()).trimmed().startsWith(u'=')) {
         if (mainOptionStatement(Line, LineNr))
             return true;
     }

@@ -60,8 +60,9 @@ TEST(AtMacros, ValueViewIsTheExpansionOfALoneName)
         SCOPED_TRACE(c.text.toStdString());
         QStringView value;
         EXPECT_EQ(AtMacroValueView(c.text, &list, c.names, value), c.found);
-        if (c.found)
+        if (c.found) {
             EXPECT_EQ(value.toString(), ExpandAtMacros(c.text, &list, c.names));
+        }
     }
     QStringView value;
     EXPECT_FALSE(AtMacroValueView(u"@name", nullptr, atnIdentifiers, value));
