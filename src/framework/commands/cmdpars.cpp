@@ -14,6 +14,7 @@
 #include "framework/text/dollarescapes.h"
 #include "framework/text/encodings.h"
 #include "framework/text/seplists.h"
+#include "framework/text/shortscan.h"
 #include "framework/text/stringlist.h"
 #include "framework/text/textquoting.h"
 #include "framework/text/valuelines.h"
@@ -56,10 +57,22 @@ QString unquoteCell(QStringView text)
 
 void setAt(QStringList &list, int index, const QString &text)
 {
-    while (list.size() <= index)
+    if (index < list.size()) {
+        list[index] = text;
+        return;
+    }
+    while (list.size() < index)
         list.append(QString());
-    list[index] = text;
+    list.append(text);
 }
+
+// The most spare buffers a parser keeps (a line's parameters and its texts), and the longest:
+// a long text's buffer is given back, not kept for the short ones that follow.
+constexpr size_t kMaxSpareTexts = CmdParsMaxParams + 4;
+constexpr qsizetype kMaxSpareCapacity = 1024;
+// Names up to this length are kept split; a longer one (a whole line without a separator) is
+// split each time.
+constexpr qsizetype kMaxKeptName = 64;
 
 // The text inside one opening quote (" or ') and its closing one, from its Piece-th ","-piece.
 FtpTextSpan pieceTail(QStringView Text, int Piece)
@@ -133,14 +146,38 @@ TQZCmdPars::TQZCmdPars() : fCmdParamsSeparator(u"="_s), fParamsSeparator(u"#"_s)
     Clear(false);
 }
 
+void TQZCmdPars::spareText(QString &Text)
+{
+    if (!Text.isNull() && Text.isDetached() && Text.capacity() <= kMaxSpareCapacity &&
+        m_scratch.spare.size() < kMaxSpareTexts)
+        m_scratch.spare.push_back(std::move(Text));
+    Text = QString();
+}
+
+QString TQZCmdPars::takeText(QStringView Text)
+{
+    if (m_scratch.spare.empty())
+        return Text.toString();
+    QString text = std::move(m_scratch.spare.back());
+    m_scratch.spare.pop_back();
+    text.resize(0);
+    text.append(Text);
+    return text;
+}
+
 void TQZCmdPars::Clear(bool fOnlyParamsAndCmd)
 {
-    // As SetCmdFull of an empty name, without its group test.
+    if (!fOnlyParamsAndCmd)
+        fAllParamsPrepared.clear();
+    // As SetCmdFull of an empty name, without its group test. The raw entries are the
+    // parameters' own texts (the others share them): their buffers serve the next line.
     fparList.resize(1);
     fparList.front().clear();
+    fparListNFX.clear();
+    for (qsizetype i = 1; i < fparListOri.size(); ++i)
+        spareText(fparListOri[i]);
     fparListOri.resize(1);
     fparListOri.front().clear();
-    fparListNFX.clear();
     fcmdFull.clear();
     fCmdGrp.clear();
     fCmdCmd.clear();
@@ -148,9 +185,8 @@ void TQZCmdPars::Clear(bool fOnlyParamsAndCmd)
     fSecretMarks.clear();
     if (fOnlyParamsAndCmd)
         return;
-    fOriginalDataSrc.clear();
-    fAllParamsPrepared.clear();
-    fAllParamsAndCmdPrepared.clear();
+    spareText(fOriginalDataSrc);
+    spareText(fAllParamsAndCmdPrepared);
 }
 
 void TQZCmdPars::assignLine(const TQZCmdPars &Source)
@@ -256,23 +292,45 @@ QString TQZCmdPars::CmdParOri(int index) const
 
 void TQZCmdPars::SetCmdFull(const QString &Value)
 {
-    fcmdFull = Value;
-    setAt(fparList, 0, Value);
-    setAt(fparListOri, 0, Value);
-    fCmdGrp.clear();
-    fCmdCmd = Value;
-    if (Value.indexOf(u'_') != 3)
-        return;
-    if (const QString *group = knownGroupText(QStringView(Value).first(3))) {
-        fCmdGrp = *group;
-        fCmdCmd = Value.mid(4);
-        return;
+    setCmdName(Value, &Value);
+}
+
+void TQZCmdPars::setCmdName(QStringView Name, const QString *Whole)
+{
+    const Scratch::Name &parts = nameParts(Name, Whole);
+    fcmdFull = parts.full;
+    setAt(fparList, 0, fcmdFull);
+    setAt(fparListOri, 0, fcmdFull);
+    fCmdGrp = parts.group;
+    fCmdCmd = parts.cmd;
+}
+
+const TQZCmdPars::Scratch::Name &TQZCmdPars::nameParts(QStringView Name, const QString *Whole)
+{
+    for (const Scratch::Name &known : m_scratch.names) {
+        if (known.full.size() == Name.size() && !known.full.isNull() && known.full == Name &&
+            known.userGroups == UserCmdGrpsAllowed)
+            return known;
     }
-    const QString prefix = Value.left(3);
+    Scratch::Name &parts = Name.size() > kMaxKeptName ? m_scratch.longName
+                                                      : m_scratch.names[size_t(m_scratch.nextName)];
+    if (&parts != &m_scratch.longName)
+        m_scratch.nextName = (m_scratch.nextName + 1) % int(m_scratch.names.size());
+    const QString value = Whole ? *Whole : Name.toString();
+    parts = {value, QString(), value, UserCmdGrpsAllowed};
+    if (value.indexOf(u'_') != 3)
+        return parts;
+    if (const QString *group = knownGroupText(QStringView(value).first(3))) {
+        parts.group = *group;
+        parts.cmd = value.mid(4);
+        return parts;
+    }
+    const QString prefix = value.left(3);
     if (!ItemInSepList(prefix, kKnownGroups) && !ItemInSepList(prefix, UserCmdGrpsAllowed))
-        return;
-    fCmdGrp = AnsiUpperCase(prefix);
-    fCmdCmd = Value.mid(4);
+        return parts;
+    parts.group = AnsiUpperCase(prefix);
+    parts.cmd = value.mid(4);
+    return parts;
 }
 
 bool TQZCmdPars::keepsParamText(QStringView Text, bool aNoUnquote, bool aNoDollarDecode,
@@ -283,7 +341,7 @@ bool TQZCmdPars::keepsParamText(QStringView Text, bool aNoUnquote, bool aNoDolla
     // Every macro is a %NAME%: a text without one, without quotes to take off and that decodes
     // to itself is the parameter as it stands (most lines).
     const bool quoted = Text.size() >= 2 && Text.front() == u'"' && Text.back() == u'"';
-    return !aOemConv && !Text.contains(u'%') && !(unquote && quoted) &&
+    return !aOemConv && !ShortHasChar(Text, u'%') && !(unquote && quoted) &&
            (!decode || DecodeDollarTextKeeps(Text));
 }
 
@@ -332,24 +390,58 @@ void TQZCmdPars::SetCmdParRaw(int index, const QString &Text, bool aNoUnquote, b
     setAt(fparList, index, same ? kept : PrepareParamText(Text, aNoUnquote, false, aOemConv));
 }
 
+void TQZCmdPars::setCmdParRawView(int index, QStringView Text, bool aNoUnquote, bool aOemConv)
+{
+    setAt(fparListOri, index, takeText(Text));
+    const QString &ori = fparListOri[index];
+    const QString kept = PrepareParamText(ori, aNoUnquote, true, aOemConv);
+    setAt(fparListNFX, index, kept);
+    // Unquoting makes no "$", so a text without one decodes to the same parameter.
+    const bool same = fParOptSkipFromXMLTXTStr || DecodeDollarTextKeeps(Text);
+    setAt(fparList, index, same ? kept : PrepareParamText(ori, aNoUnquote, false, aOemConv));
+}
+
 void TQZCmdPars::FillFromData(QStringView fData)
 {
+    fillFromData(fData, nullptr);
+}
+
+void TQZCmdPars::FillFromData(const QString &fData)
+{
+    fillFromData(fData, &fData);
+}
+
+void TQZCmdPars::fillFromData(QStringView Data, const QString *Whole)
+{
     if (fCmdParsStyle == cpsDosParams) {
-        FillFromCommands(fData, 0);
+        FillFromCommands(Data, 0);
         return;
     }
     // Without "(" the name(parameters) form cannot match, and the other form clears the same.
-    if (!fData.contains(u'(') || !FillFromPascal(fData, true))
-        FillFromDataUseSetSepar(fData);
+    if (!ShortHasChar(Data, u'(') || !fillFromPascal(Data, Whole, true))
+        fillFromDataUseSetSepar(Data, Whole);
+}
+
+void TQZCmdPars::setSource(QStringView Data, const QString *Whole)
+{
+    if (Whole)
+        fOriginalDataSrc = *Whole;
+    else
+        fOriginalDataSrc = takeText(Data);
 }
 
 bool TQZCmdPars::FillFromPascal(QStringView fData, bool fClearBefore)
+{
+    return fillFromPascal(fData, nullptr, fClearBefore);
+}
+
+bool TQZCmdPars::fillFromPascal(QStringView fData, const QString *Whole, bool fClearBefore)
 {
     if (fClearBefore)
         Clear(false);
     if (fParOptNoPascalFormat)
         return false;
-    fOriginalDataSrc = fData.toString();
+    setSource(fData, Whole);
     QStringView work = fData;
     if (work.endsWith(u';'))
         work.chop(1);
@@ -362,10 +454,18 @@ bool TQZCmdPars::FillFromPascal(QStringView fData, bool fClearBefore)
     const QStringView name = TrimView(work.first(open));
     if (close < 0 || !TrimView(rest.sliced(close + 1)).isEmpty() || !IsIdentChars(name))
         return false;
-    SetCmdFull(name.toString());
+    setCmdName(name, nullptr);
     fFillForm = FillForm::Call;
+    const QStringView inside = TrimView(rest.first(close));
+    // Without a separator or a quote the text is its one cell (most commands).
+    if (!ShortHasChar(inside, u',') && !ShortHasChar(inside, u'\'')) {
+        setCmdParRawView(1, inside, true, false);
+        UpdatePreparedLines();
+        warnDropped(0);
+        return true;
+    }
     QStringList cells;
-    SplitValuesToArray(TrimView(rest.first(close)), cells, u',', u'\'');
+    SplitValuesToArray(inside, cells, u',', u'\'');
     if (cells.isEmpty())
         cells.append(QString());
     const int kept = int(qMin<qsizetype>(cells.size(), CmdParsMaxParams));
@@ -378,24 +478,34 @@ bool TQZCmdPars::FillFromPascal(QStringView fData, bool fClearBefore)
 
 void TQZCmdPars::FillFromDataUseSetSepar(QStringView fData)
 {
+    fillFromDataUseSetSepar(fData, nullptr);
+}
+
+void TQZCmdPars::fillFromDataUseSetSepar(QStringView fData, const QString *Whole)
+{
     Clear(false);
-    fOriginalDataSrc = fData.toString();
+    setSource(fData, Whole);
     const qsizetype sep = fCmdParamsSeparator.isEmpty() ? -1 : fData.indexOf(fCmdParamsSeparator);
-    SetCmdFull(sep < 0 ? fData.toString() : fData.left(sep).toString());
+    if (sep < 0)
+        setCmdName(fData, Whole);
+    else
+        setCmdName(fData.first(sep), nullptr);
     fFillForm = FillForm::Assignment;
     const QStringView rest = sep < 0 ? QStringView() : fData.mid(sep + fCmdParamsSeparator.size());
-    int dropped = 0;
-    if (!rest.isEmpty()) {
-        const QStringList pieces = fParamsSeparator.isEmpty()
-                                       ? QStringList{rest.toString()}
-                                       : rest.toString().split(fParamsSeparator);
-        const int kept = int(qMin<qsizetype>(pieces.size(), CmdParsMaxParams));
-        for (int i = 0; i < kept; ++i)
-            SetCmdParRaw(i + 1, pieces[i], false, false);
-        dropped = int(pieces.size()) - kept;
+    int count = 0;
+    // The pieces between separators, empty ones too, as a split of the text gives them.
+    for (qsizetype from = 0; !rest.isEmpty();) {
+        const qsizetype at = fParamsSeparator.isEmpty() ? -1 : rest.indexOf(fParamsSeparator, from);
+        const qsizetype end = at < 0 ? rest.size() : at;
+        if (count < CmdParsMaxParams)
+            setCmdParRawView(count + 1, rest.sliced(from, end - from), false, false);
+        ++count;
+        if (at < 0)
+            break;
+        from = at + fParamsSeparator.size();
     }
     UpdatePreparedLines();
-    warnDropped(dropped);
+    warnDropped(count - qMin(count, CmdParsMaxParams));
 }
 
 void TQZCmdPars::FillFromCommands(QStringView fCommands, int fSkipCnt)
@@ -473,21 +583,35 @@ QString TQZCmdPars::GetPreparedLineData(bool aGetCmdFull, bool aGetPars,
 
 void TQZCmdPars::UpdatePreparedLines()
 {
-    fAllParamsPrepared = GetPreparedLineData(false, true, false);
+    // One parameter (or none) is the whole text of the parameters, shared as the joining would
+    // share it.
+    if (fparList.size() <= 2 && fCmdParsStyle != cpsDosParams && !fParOptSkipFromXMLTXTStrAll)
+        fAllParamsPrepared = fparList.size() == 2 ? fparList[1] : QString();
+    else
+        fAllParamsPrepared = GetPreparedLineData(false, true, false);
     // A decoding of the whole line may join the name and the parameters; otherwise the line
     // is the name before the parameters.
     if (fParOptSkipFromXMLTXTStrAll) {
         fAllParamsAndCmdPrepared = GetPreparedLineData(true, true, false);
         return;
     }
-    // GetPreparedLineData(true, false, false) + fAllParamsPrepared, built in one text.
+    // GetPreparedLineData(true, false, false) + fAllParamsPrepared, built in one text: the
+    // source line when it is that text already (NAME=p1#p2 as written).
     const bool separated = fparList.size() > 1;
     const QString &nameSep = fCmdParsStyle == cpsDosParams ? kDosSeparator : fCmdParamsSeparator;
-    QString line;
-    line.reserve(fcmdFull.size() + (separated ? nameSep.size() : 0) + fAllParamsPrepared.size());
-    line += fcmdFull;
-    if (separated)
-        line += nameSep;
+    const QStringView sep = separated ? QStringView(nameSep) : QStringView();
+    const QStringView source = fOriginalDataSrc;
+    const qsizetype size = fcmdFull.size() + sep.size() + fAllParamsPrepared.size();
+    if (source.size() == size && source.first(fcmdFull.size()) == fcmdFull &&
+        source.sliced(fcmdFull.size(), sep.size()) == sep &&
+        source.sliced(fcmdFull.size() + sep.size()) == fAllParamsPrepared) {
+        fAllParamsAndCmdPrepared = fOriginalDataSrc;
+        return;
+    }
+    spareText(fAllParamsAndCmdPrepared);
+    QString line = takeText(fcmdFull);
+    line.reserve(size);
+    line += sep;
     line += fAllParamsPrepared;
     fAllParamsAndCmdPrepared = std::move(line);
 }

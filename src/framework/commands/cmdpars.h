@@ -10,6 +10,9 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <array>
+#include <vector>
+
 class TStringList;
 
 enum TCmdParsStyle { cpsStandard = 0, cpsDosParams = 1 };
@@ -65,6 +68,8 @@ public:
     QString OriginalDataSrc() const { return fOriginalDataSrc; }
 
     void FillFromData(QStringView fData);
+    // As above; the line is kept as OriginalDataSrc shared, not copied.
+    void FillFromData(const QString &fData);
     bool FillFromPascal(QStringView fData, bool fClearBefore);
     void FillFromDataUseSetSepar(QStringView fData);
     void FillFromCommands(QStringView fCommands, int fSkipCnt);
@@ -125,6 +130,16 @@ public:
 private:
     // The line's texts and parameter lists, the same in a saved copy and a kept parsed form.
     void assignLine(const TQZCmdPars &Source);
+    // The fills of a line given as a view; Whole, when given, is a text equal to the view that
+    // OriginalDataSrc (or the name, in the assignment form without a separator) shares.
+    void fillFromData(QStringView Data, const QString *Whole);
+    bool fillFromPascal(QStringView Data, const QString *Whole, bool ClearBefore);
+    void fillFromDataUseSetSepar(QStringView Data, const QString *Whole);
+    void setSource(QStringView Data, const QString *Whole);
+    // SetCmdFull of a name given as a view (Whole as above).
+    void setCmdName(QStringView Name, const QString *Whole);
+    // SetCmdParRaw of a text given as a view: the raw entry takes a buffer of the last line.
+    void setCmdParRawView(int index, QStringView Text, bool aNoUnquote, bool aOemConv);
     bool keepsParamText(QStringView Text, bool aNoUnquote, bool aNoDollarDecode,
                         bool aOemConv) const;
     void SetCmdParRaw(int index, const QString &Text, bool aNoUnquote, bool aOemConv);
@@ -169,6 +184,35 @@ private:
         QList<SecretMark> parts;
     };
     QList<SecretGroup> secretGroups() const;
+
+    // What one parser keeps from line to line to spare allocations; a copy starts empty.
+    struct Scratch
+    {
+        Scratch() = default;
+        Scratch(const Scratch &) {}
+        Scratch &operator=(const Scratch &) { return *this; }
+        // Texts of the last line that nobody else holds: their buffers take the next line's.
+        std::vector<QString> spare;
+        // The last command names with their group and command parts (the names of a script
+        // are few), each for the own groups it was split with.
+        struct Name
+        {
+            QString full;
+            QString group;
+            QString cmd;
+            QString userGroups;
+        };
+        std::array<Name, 8> names;
+        int nextName = 0;
+        // The split of the last long name, never looked up.
+        Name longName;
+    };
+    // Gives the buffer of Text to the spare ones when nobody else holds it; Text becomes null.
+    void spareText(QString &Text);
+    // Text in a spare buffer, or a new text.
+    QString takeText(QStringView Text);
+    const Scratch::Name &nameParts(QStringView Name, const QString *Whole);
+    Scratch m_scratch;
     // Where each parameter's text lies in OriginalDataSrc, each looked for after the one before.
     bool sourceSpans(QList<qsizetype> &Starts, QList<qsizetype> &Ends) const;
     // The same, cut from OriginalDataSrc as the fill cut it (the call and assignment forms);

@@ -19,6 +19,7 @@
 #include "framework/text/formatbase.h"
 #include "framework/text/scrambler.h"
 #include "framework/text/seplists.h"
+#include "framework/text/shortscan.h"
 #include "platform/sysinfo.h"
 
 #include <QFileInfo>
@@ -35,6 +36,11 @@ namespace {
 // Nested "@*" commands run on the stack; a deeper nesting is refused.
 constexpr int kMaxNesting = 32;
 const QString kExceptionTag = u"QZCMD"_s;
+// Texts every command line meets, their lengths known beforehand.
+constexpr QStringView kFileForm = u"@^";
+constexpr QStringView kAppendForm = u"@&";
+constexpr QStringView kErrorName = u"ERROR";
+constexpr QStringView kResultName = u"RESULT";
 const QString kWaitKeyText = u"Stiskni klávesu"_s;
 
 std::mutex &handlersLock()
@@ -172,7 +178,7 @@ void TQZCommand::SetVariableEx(QStringView name, QStringView value, bool aAppend
                                QVariant &CmdResult)
 {
     TStringListQZ *list = listFor(name);
-    if (name.startsWith(u"@^")) {
+    if (name.startsWith(kFileForm)) {
         writeFileValue(name.mid(2), value, aAppend);
         return;
     }
@@ -347,7 +353,7 @@ QString TQZCommand::GetDataFromParVarEx(QStringView varnameorfileordata, bool &I
     if (!fParsAllowVars)
         return T.toString();
     // "@&" appends what follows; repeated prefixes are taken in a loop, not by recursion.
-    while (T.startsWith(u"@&")) {
+    while (T.startsWith(kAppendForm)) {
         IsAddDataTyp = true;
         T = T.mid(2);
         aGetParOptions.setFlag(gpoNoCalc, false);
@@ -379,6 +385,18 @@ QString TQZCommand::GetDataFromParVarEx(QStringView varnameorfileordata, bool &I
         IsFormulaText(QStringView(expanded).mid(1)))
         return evaluateFormula(QStringView(expanded).mid(1), IsAddDataTyp, aGetParOptions);
     return expanded;
+}
+
+QString TQZCommand::GetDataFromParVarEx(const QString &varnameorfileordata, bool &IsAddDataTyp,
+                                        TGetParOptions aGetParOptions)
+{
+    // Every form begins with "@" or "=", and a variable is named after an "@".
+    const QString &T = varnameorfileordata;
+    if (!fParsAllowVars || (!T.startsWith(u'=') && !T.contains(u'@'))) {
+        IsAddDataTyp = false;
+        return T;
+    }
+    return GetDataFromParVarEx(QStringView(T), IsAddDataTyp, aGetParOptions);
 }
 
 QString TQZCommand::GetDataFromParVar(QStringView text)
@@ -476,8 +494,10 @@ QString TQZCommand::PrepareAndReplaceCustomString(const QString &where, bool fSt
                                                   bool fVariables)
 {
     QString text = fStdVars ? fcmdpars.PrepareParamText(where, false, false, false) : where;
-    // A text without "%" joins to itself: the merged variable lists are not needed.
-    if (!fVariables || !text.contains(u'%'))
+    // A text without "%" joins to itself: the merged variable lists are not needed. A text the
+    // preparation kept (shared, not copied) has none.
+    const bool kept = fStdVars && text.constData() == where.constData();
+    if (!fVariables || kept || !ShortHasChar(text, u'%'))
         return text;
     TJoinDataOptions options =
         jdoDecodeHTML | jdoReplaceNonExistingWithDefault | jdoReplaceProcOnEnd;
@@ -530,11 +550,14 @@ void TQZCommand::dispatch(ObjectRef Sender, QVariant &CmdResult, bool &CmdHandle
 {
     CmdHandled = true;
     fLastCommandError = 0;
-    const QString line = fcmdpars.ShownParamsAndCmdPrepared();
-    if (fLogCommands)
-        LogNoDisplay(this, 0, line);
-    if (fDisplayCommands)
-        DisplayLog(line);
+    // The shown line is made only for those who show it.
+    if (fLogCommands || fDisplayCommands) {
+        const QString line = fcmdpars.ShownParamsAndCmdPrepared();
+        if (fLogCommands)
+            LogNoDisplay(this, 0, line);
+        if (fDisplayCommands)
+            DisplayLog(line);
+    }
     setErrorVariable();
     try {
         runGroupHandler(Sender, CmdResult, CmdHandled, AbortWanted);
@@ -579,9 +602,31 @@ void TQZCommand::runGroupHandler(ObjectRef Sender, QVariant &CmdResult, bool &Cm
 
 void TQZCommand::SetVarFromValueForm(QStringView target, QStringView source, QVariant &CmdResult)
 {
+    QStringView shared;
+    if (variableValueView(source, shared)) {
+        setVarValue(target, shared, false, CmdResult);
+        return;
+    }
     bool append = false;
     const QString value = GetDataFromParVarEx(source, append, {});
-    if (target.startsWith(u"@^")) {
+    setVarValue(target, value, append, CmdResult);
+}
+
+bool TQZCommand::variableValueView(QStringView source, QStringView &value)
+{
+    // "@name" read as GetDataFromParVarEx reads it, but for the other forms after "@".
+    if (!fParsAllowVars || source.size() < 2 || source[0] != u'@')
+        return false;
+    const QChar form = source[1];
+    if (form == u'&' || form == u'*' || form == u'^' || form == u'@')
+        return false;
+    return AtMacroValueView(source, GetQZCmdVariablesBothList(), atnIdentifiers, value);
+}
+
+void TQZCommand::setVarValue(QStringView target, QStringView value, bool append,
+                             QVariant &CmdResult)
+{
+    if (target.startsWith(kFileForm)) {
         writeFileValue(target.mid(2), value, append);
         return;
     }
@@ -596,19 +641,19 @@ void TQZCommand::setErrorVariable()
         m_errorTextCode = code;
     }
     if (m_errorText.size() > MaxVariablesize) {
-        SetVariable(u"ERROR", m_errorText);
+        SetVariable(kErrorName, m_errorText);
         return;
     }
-    setSlotVariable(m_errorEntry, u"ERROR", m_errorText);
+    setSlotVariable(m_errorEntry, kErrorName, m_errorText);
 }
 
 void TQZCommand::SetResultVariable(QStringView value)
 {
     if (value.size() > MaxVariablesize) {
-        SetVariable(u"RESULT", value);
+        SetVariable(kResultName, value);
         return;
     }
-    setSlotVariable(m_resultEntry, u"RESULT", value);
+    setSlotVariable(m_resultEntry, kResultName, value);
 }
 
 void TQZCommand::setSlotVariable(VariableSlot &Slot, QStringView Name, QStringView Value)

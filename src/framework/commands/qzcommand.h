@@ -88,6 +88,9 @@ public:
     // ---- Parameters (index 0 the command name)
     QString GetDataFromParVarEx(QStringView varnameorfileordata, bool &IsAddDataTyp,
                                 TGetParOptions aGetParOptions = {});
+    // As above; a text that is its own value comes back shared, not copied.
+    QString GetDataFromParVarEx(const QString &varnameorfileordata, bool &IsAddDataTyp,
+                                TGetParOptions aGetParOptions = {});
     QString GetDataFromParVar(QStringView text);
     QString GetPar(int index);
     QString Pars(int index) { return GetPar(index); }
@@ -166,6 +169,11 @@ private:
     QString evaluateFormula(QStringView formula, bool &IsAddDataTyp, TGetParOptions Options);
     // gpoSecret for a secret parameter.
     TGetParOptions parOptions(int index) const;
+    // The value of a source that is one "@name" of a variable: a view into the variable's
+    // entry, so that an assignment copies it once, into its target. False for other sources.
+    bool variableValueView(QStringView source, QStringView &value);
+    // The target of a value form ("@name" or "@^file") takes Value.
+    void setVarValue(QStringView target, QStringView value, bool append, QVariant &CmdResult);
     QString readFileValue(QStringView fileName);
     void writeFileValue(QStringView fileName, QStringView value, bool append);
 

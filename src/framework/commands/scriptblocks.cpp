@@ -4,7 +4,9 @@
 #include "framework/text/valuelines.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
+#include <string_view>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -103,6 +105,119 @@ QStringView ScriptFirstWordView(QStringView Line)
 bool detail::scriptWordIsLowered(QStringView Word, QLatin1StringView Keyword)
 {
     return Word.toString().toLower() == Keyword;
+}
+
+namespace {
+
+struct ScriptWordName
+{
+    QLatin1StringView text;
+    TScriptWord word;
+};
+
+constexpr ScriptWordName kScriptWords[] = {
+    {"macro"_L1, TScriptWord::Macro},
+    {"procedure"_L1, TScriptWord::Procedure},
+    {"function"_L1, TScriptWord::Function},
+    {"return"_L1, TScriptWord::Return},
+    {"exit"_L1, TScriptWord::Exit},
+    {"break"_L1, TScriptWord::Break},
+    {"continue"_L1, TScriptWord::Continue},
+    {"end"_L1, TScriptWord::End},
+    {"repeat"_L1, TScriptWord::Repeat},
+    {"until"_L1, TScriptWord::Until},
+    {"while"_L1, TScriptWord::While},
+    {"begin"_L1, TScriptWord::Begin},
+    {"for"_L1, TScriptWord::For},
+    {"goto"_L1, TScriptWord::Goto},
+    {"if"_L1, TScriptWord::If},
+    {"else"_L1, TScriptWord::Else},
+    {"set"_L1, TScriptWord::Set},
+    {"call"_L1, TScriptWord::Call},
+    {"returnok"_L1, TScriptWord::ReturnOk},
+    {"returnnok"_L1, TScriptWord::ReturnNok},
+    {"exitok"_L1, TScriptWord::ExitOk},
+    {"exitnok"_L1, TScriptWord::ExitNok},
+    {"processfiles"_L1, TScriptWord::ProcessFiles},
+    {"processlines"_L1, TScriptWord::ProcessLines},
+    {"cmdcrc"_L1, TScriptWord::CmdCrc},
+    {"stoponerror"_L1, TScriptWord::StopOnError},
+    {"handlestoponerror"_L1, TScriptWord::HandleStopOnError},
+    {"scriptlogfile"_L1, TScriptWord::ScriptLogFile},
+};
+
+constexpr qsizetype kLongestScriptWord = 17;
+
+} // namespace
+
+TScriptWord ScriptWordOf(QStringView Word)
+{
+    // Lower-casing never shortens a text: a longer word is none of them.
+    const qsizetype n = Word.size();
+    if (n == 0 || n > kLongestScriptWord)
+        return TScriptWord::None;
+    char lower[kLongestScriptWord];
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = Word[i].unicode();
+        if (c >= 0x80) {
+            for (const ScriptWordName &name : kScriptWords)
+                if (ScriptWordIs(Word, name.text))
+                    return name.word;
+            return TScriptWord::None;
+        }
+        // Every word is made of letters: a line's command or variable is passed at once.
+        if (c >= u'A' && c <= u'Z')
+            lower[i] = char(c + (u'a' - u'A'));
+        else if (c >= u'a' && c <= u'z')
+            lower[i] = char(c);
+        else
+            return TScriptWord::None;
+    }
+    for (const ScriptWordName &name : kScriptWords)
+        if (name.text.size() == n && std::equal(lower, lower + n, name.text.data()))
+            return name.word;
+    return TScriptWord::None;
+}
+
+namespace {
+
+constexpr char asciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
+}
+
+} // namespace
+
+bool ScriptMayDefine(QByteArrayView Bytes)
+{
+    // Horspool for the three words at once: a window as long as the shortest word, moved by
+    // the byte under its end as far as none of the words' first letters allow it to hold.
+    constexpr std::string_view kWords[] = {"macro", "procedure", "function"};
+    constexpr qsizetype kWindow = 5;
+    std::array<uint8_t, 256> skip;
+    skip.fill(kWindow);
+    for (std::string_view word : kWords) {
+        for (qsizetype k = 0; k < kWindow - 1; ++k) {
+            const auto at = uchar(word[size_t(k)]);
+            skip[at] = std::min<uint8_t>(skip[at], uint8_t(kWindow - 1 - k));
+            skip[at - ('a' - 'A')] = skip[at];
+        }
+    }
+    const char *const text = Bytes.data();
+    const qsizetype n = Bytes.size();
+    for (qsizetype i = 0; i + kWindow <= n; i += skip[uchar(text[i + kWindow - 1])]) {
+        for (std::string_view word : kWords) {
+            const auto size = qsizetype(word.size());
+            if (i + size > n)
+                continue;
+            qsizetype k = 0;
+            while (k < size && asciiLower(text[i + k]) == word[size_t(k)])
+                ++k;
+            if (k == size)
+                return true;
+        }
+    }
+    return false;
 }
 
 bool ScriptStartsWithWord(QStringView Line, QStringView Word)

@@ -4,6 +4,7 @@
 
 #include "framework/text/textlinestore.h"
 
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -70,6 +71,41 @@ inline bool ScriptWordIs(QStringView Word, QLatin1StringView Keyword)
     }
     return Word.size() == Keyword.size();
 }
+// The words a statement begins with, and the names of the script's own options.
+enum class TScriptWord : uint8_t {
+    None,
+    Macro,
+    Procedure,
+    Function,
+    Return,
+    Exit,
+    Break,
+    Continue,
+    End,
+    Repeat,
+    Until,
+    While,
+    Begin,
+    For,
+    Goto,
+    If,
+    Else,
+    Set,
+    Call,
+    ReturnOk,
+    ReturnNok,
+    ExitOk,
+    ExitNok,
+    ProcessFiles,
+    ProcessLines,
+    CmdCrc,
+    StopOnError,
+    HandleStopOnError,
+    ScriptLogFile,
+};
+// Which of them Word is, compared as ScriptWordIs compares; None for any other text. One
+// lookup instead of a test of every word.
+TScriptWord ScriptWordOf(QStringView Word);
 // The first word is Word (case ignored).
 bool ScriptStartsWithWord(QStringView Line, QStringView Word);
 // The text after the first word, trimmed.
@@ -116,6 +152,10 @@ bool ScriptEndElsePart(QStringView Line, QString &Rest);
 bool IsScriptLabelOf(QStringView Line, QStringView Label);
 // A line that only marks a jump target.
 bool IsScriptLabelLine(QStringView Line);
+
+// Whether Bytes hold "macro", "procedure" or "function" in any ASCII case, anywhere: a script
+// without any has no definition. One pass over the bytes for the three words.
+bool ScriptMayDefine(QByteArrayView Bytes);
 
 // "macro", "procedure" or "function" + blank + name (+ "(formal;params)"); the kind word in
 // lower case.

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 
 #include <atomic>
+#include <cstring>
 
 using namespace Qt::StringLiterals;
 
@@ -76,19 +77,25 @@ bool TScriptPreprocessor::KeepsLines(QByteArrayView Utf8)
 {
     if (Utf8.contains("{$"))
         return false;
-    // Blanks are the bytes up to 32 in both forms, so a comment line is found in the bytes.
-    bool lineStart = true;
-    for (qsizetype i = 0; i < Utf8.size(); ++i) {
-        const char c = Utf8[i];
-        if (c == '\r' || c == '\n') {
-            lineStart = true;
+    // Blanks are the bytes up to 32 in both forms, so a comment line is found in the bytes. A
+    // line's first other byte decides; the rest of it is passed over by the library's search.
+    const char *p = Utf8.data();
+    const char *const end = p + Utf8.size();
+    while (p < end) {
+        while (p < end && uchar(*p) <= 32 && *p != '\r' && *p != '\n')
+            ++p;
+        if (p == end)
+            break;
+        if (*p == '\r' || *p == '\n') {
+            ++p;
             continue;
         }
-        if (!lineStart || uchar(c) <= 32)
-            continue;
-        if (c == ';' || (c == '/' && i + 1 < Utf8.size() && Utf8[i + 1] == '/'))
+        if (*p == ';' || (*p == '/' && p + 1 < end && p[1] == '/'))
             return false;
-        lineStart = false;
+        const auto *lf = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+        const char *const stop = lf ? lf : end;
+        const auto *cr = static_cast<const char *>(std::memchr(p, '\r', size_t(stop - p)));
+        p = cr ? cr : stop;
     }
     return true;
 }

@@ -10,6 +10,7 @@
 #include "framework/formats/conditions.h"
 #include "framework/formats/joindata.h"
 #include "framework/text/seplists.h"
+#include "framework/text/shortscan.h"
 #include "framework/text/textlines.h"
 #include "framework/text/textsearch.h"
 
@@ -250,11 +251,16 @@ void TScriptQZ::RunFromLine(int LineNr)
         }
         if (!fScriptLogFile.isEmpty())
             LogToUserFile(this, 0, line, fScriptLogFile, true, false);
-        ExecLine(line, LineNr, stop);
+        execLine(line, &line, LineNr, stop);
     }
 }
 
 void TScriptQZ::ExecLine(QStringView Line, int &LineNr, bool &Stop)
+{
+    execLine(Line, nullptr, LineNr, Stop);
+}
+
+void TScriptQZ::execLine(QStringView Line, const QString *Whole, int &LineNr, bool &Stop)
 {
     if (Line.trimmed().isEmpty()) {
         ++LineNr;
@@ -266,7 +272,7 @@ void TScriptQZ::ExecLine(QStringView Line, int &LineNr, bool &Stop)
         if (ExecStatement(Line, LineNr, Stop))
             return;
         if (memo)
-            memo->command = Line.toString();
+            memo->command = Whole ? *Whole : Line.toString();
     }
     ++fProcessLineCounter;
     if (limitsExceeded()) {
@@ -285,7 +291,7 @@ void TScriptQZ::ExecLine(QStringView Line, int &LineNr, bool &Stop)
             --m_nesting;
     });
     const int before = LineNr;
-    QString line = Line.toString();
+    QString line = Whole ? *Whole : Line.toString();
     bool handled = false;
     bool stopThis = false;
     fLineNrMoved = false;
@@ -341,7 +347,7 @@ QString TScriptQZ::PrepareLineText(const QString &Line)
     if (OnPrepareLineObj)
         OnPrepareLineObj(fSender, this, line, &fLocalParams);
     // A line without "%" joins to itself: kept, not copied.
-    if (!line.contains(u'%'))
+    if (!ShortHasChar(line, u'%'))
         return line;
     return JoinWithList(line, &fLocalParams, jdoOptions11);
 }
@@ -386,17 +392,24 @@ bool TScriptQZ::mainOptionStatement(QStringView Line, int &LineNr)
     const qsizetype eq = Line.indexOf(u'=');
     if (eq < 0)
         return false;
-    // Every "@x=..." line asks: the name is compared in place.
-    const QStringView name = Line.left(eq).trimmed();
+    // Every "@x=..." line asks: the name is looked up in place.
+    const TScriptWord name = ScriptWordOf(Line.left(eq).trimmed());
+    if (name == TScriptWord::None)
+        return false;
     const QStringView value = Line.mid(eq + 1).trimmed();
-    if (ScriptWordIs(name, "cmdcrc"_L1)) {
-    } else if (ScriptWordIs(name, "stoponerror"_L1)) {
+    switch (name) {
+    case TScriptWord::CmdCrc:
+        break;
+    case TScriptWord::StopOnError:
         StopOnError = TextToBoolDef(value, StdStopOnError);
-    } else if (ScriptWordIs(name, "handlestoponerror"_L1)) {
+        break;
+    case TScriptWord::HandleStopOnError:
         HandleStopOnError = TextToBoolDef(value, StdHandleStopOnError);
-    } else if (ScriptWordIs(name, "scriptlogfile"_L1)) {
+        break;
+    case TScriptWord::ScriptLogFile:
         ResolveFileName(value, LogDir(), false, fScriptLogFile);
-    } else {
+        break;
+    default:
         return false;
     }
     ++LineNr;
@@ -408,47 +421,74 @@ bool TScriptQZ::ExecStatement(QStringView Line, int &LineNr, bool &Stop)
     // The line comes prepared, local parameters joined in; values put in are not joined again.
     const QStringView line = ScriptDropSemicolonView(Line.trimmed());
     const QStringView word = ScriptFirstWordView(line);
-    if (word.contains(u'=') || ScriptAfterFirstWordView(line).startsWith(u'=')) {
-        if (mainOptionStatement(line, LineNr))
+    return execStatementOf(line, word, ScriptWordOf(word), LineNr, Stop);
+}
+
+bool TScriptQZ::execStatementOf(QStringView Line, QStringView Word, TScriptWord Kind, int &LineNr,
+                                bool &Stop)
+{
+    // The line begins with its first word: what follows it is the rest, trimmed.
+    if (ShortHasChar(Word, u'=') || Line.mid(Word.size()).trimmed().startsWith(u'=')) {
+        if (mainOptionStatement(Line, LineNr))
             return true;
     }
-    if (ScriptWordIs(word, "macro"_L1) || ScriptWordIs(word, "procedure"_L1) ||
-        ScriptWordIs(word, "function"_L1)) {
+    switch (Kind) {
+    case TScriptWord::Macro:
+    case TScriptWord::Procedure:
+    case TScriptWord::Function:
         skipDefinition(LineNr);
-    } else if (ScriptWordIs(word, "return"_L1) || ScriptWordIs(word, "exit"_L1) ||
-               ScriptWordIs(word, "break"_L1)) {
+        return true;
+    case TScriptWord::Return:
+    case TScriptWord::Exit:
+    case TScriptWord::Break:
         LeaveBlock(LineNr, Stop);
-    } else if (ScriptWordIs(word, "continue"_L1) || ScriptWordIs(word, "end"_L1)) {
+        return true;
+    case TScriptWord::Continue:
+    case TScriptWord::End:
         endPass(LineNr, Stop);
-    } else if (ScriptWordIs(word, "repeat"_L1)) {
+        return true;
+    case TScriptWord::Repeat:
         execRepeat(LineNr, Stop);
-    } else if (ScriptWordIs(word, "until"_L1)) {
-        execUntil(line, LineNr, Stop);
-    } else if (ScriptWordIs(word, "while"_L1)) {
-        execWhile(line, LineNr, Stop);
-    } else if (ScriptWordIs(word, "begin"_L1)) {
+        return true;
+    case TScriptWord::Until:
+        execUntil(Line, LineNr, Stop);
+        return true;
+    case TScriptWord::While:
+        execWhile(Line, LineNr, Stop);
+        return true;
+    case TScriptWord::Begin:
         // A block that belongs to no header has no known end.
-        SyntaxError(line);
-    } else if (ScriptWordIs(word, "for"_L1)) {
-        execFor(line, LineNr, Stop);
-    } else if (ScriptWordIs(word, "goto"_L1)) {
-        execGoto(ScriptAfterFirstWord(line), LineNr, Stop);
-    } else if (ScriptWordIs(word, "if"_L1)) {
-        execIf(line, LineNr, Stop);
-    } else if (ScriptWordIs(word, "else"_L1)) {
-        execElseReached(line, LineNr);
-    } else if (ScriptWordIs(word, "set"_L1)) {
-        const QString rest = ScriptAfterFirstWord(line);
+        SyntaxError(Line);
+        return true;
+    case TScriptWord::For:
+        execFor(Line, LineNr, Stop);
+        return true;
+    case TScriptWord::Goto:
+        execGoto(ScriptAfterFirstWord(Line), LineNr, Stop);
+        return true;
+    case TScriptWord::If:
+        execIf(Line, LineNr, Stop);
+        return true;
+    case TScriptWord::Else:
+        execElseReached(Line, LineNr);
+        return true;
+    case TScriptWord::Set: {
+        const QString rest = ScriptAfterFirstWord(Line);
         const QString name = rest.section(u'=', 0, 0).trimmed();
         if (!name.isEmpty())
             SetLocalParam(name, rest.section(u'=', 1, 1).trimmed());
         ++LineNr;
-    } else if (ScriptWordIs(word, "call"_L1) || ExistsMacro(line)) {
-        bool isFunction = false;
-        CallMacro(LineNr, line, isFunction);
-    } else {
-        return false;
+        return true;
     }
+    case TScriptWord::Call:
+        break;
+    default:
+        if (!ExistsMacro(Line))
+            return false;
+        break;
+    }
+    bool isFunction = false;
+    CallMacro(LineNr, Line, isFunction);
     return true;
 }
 
@@ -834,8 +874,7 @@ bool TScriptQZ::HasDefinitions() const
         // A definition's word is ASCII in any case (no other character lower-cases to one of
         // its letters), so a script whose bytes hold none of the three words has no definition.
         const QByteArray &bytes = fScriptData.utf8();
-        const bool mayDefine = PosExICA("macro", bytes) > 0 || PosExICA("procedure", bytes) > 0 ||
-                               PosExICA("function", bytes) > 0;
+        const bool mayDefine = ScriptMayDefine(bytes);
         TScriptDefinition definition;
         for (int i = 0; mayDefine && i < fScriptData.size(); ++i) {
             if (!ParseScriptDefinition(fScriptData[i], definition))

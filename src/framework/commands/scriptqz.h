@@ -109,6 +109,10 @@ protected:
     virtual bool EvalScriptCondition(QStringView Condition);
     virtual void CallMacro(int &LineNr, QStringView Line, bool &IsFunction);
     virtual bool ExecStatement(QStringView Line, int &LineNr, bool &Stop);
+    // ExecStatement of this class for a line already read: Line trimmed and without its ";",
+    // Word its first word and Kind what that word is.
+    bool execStatementOf(QStringView Line, QStringView Word, TScriptWord Kind, int &LineNr,
+                         bool &Stop);
     virtual void ExecCommandLine(int &LineNr, ObjectRef Sender, bool &Stop, bool &Handled,
                                  TStringList *LocalParams, QString &Line);
     virtual void EvalScriptValue(QStringView Text, QString &Value);
@@ -158,6 +162,8 @@ protected:
     bool fLineNrMoved = false;
 
 private:
+    // ExecLine; Whole, when given, is a text equal to Line that the command line shares.
+    void execLine(QStringView Line, const QString *Whole, int &LineNr, bool &Stop);
     bool limitsExceeded() const;
     void resetCaches();
     // The line that closes the block opened at From by "begin" or "repeat"; -1 when none.

@@ -156,36 +156,41 @@ void TScriptQZCmd::callWithValues(const QString &Name, const QStringList &Argume
 bool TScriptQZCmd::ExecStatement(QStringView Line, int &LineNr, bool &Stop)
 {
     const QStringView line = ScriptDropSemicolonView(Line.trimmed());
-    const QStringView word = ScriptFirstWordView(line);
-    if (ScriptWordIs(word, "return"_L1) || ScriptWordIs(word, "exit"_L1)) {
+    const QStringView first = ScriptFirstWordView(line);
+    const TScriptWord word = ScriptWordOf(first);
+    switch (word) {
+    case TScriptWord::Return:
+    case TScriptWord::Exit: {
         const QString rest = ScriptAfterFirstWord(line);
         if (!rest.isEmpty())
             SetInternalCmdResult(rest);
-        if (ScriptWordIs(word, "exit"_L1))
+        if (word == TScriptWord::Exit)
             Stop = true;
         else
             LeaveBlock(LineNr, Stop);
         return true;
     }
-    if (ScriptWordIs(word, "returnok"_L1) || ScriptWordIs(word, "returnnok"_L1)) {
-        SetInternalCmdResult(ScriptWordIs(word, "returnok"_L1));
+    case TScriptWord::ReturnOk:
+    case TScriptWord::ReturnNok:
+        SetInternalCmdResult(word == TScriptWord::ReturnOk);
         LeaveBlock(LineNr, Stop);
         return true;
-    }
-    if (ScriptWordIs(word, "exitok"_L1) || ScriptWordIs(word, "exitnok"_L1)) {
-        SetInternalCmdResult(ScriptWordIs(word, "exitok"_L1));
+    case TScriptWord::ExitOk:
+    case TScriptWord::ExitNok:
+        SetInternalCmdResult(word == TScriptWord::ExitOk);
         Stop = true;
         return true;
-    }
-    if (ScriptWordIs(word, "processfiles"_L1) || ScriptWordIs(word, "processlines"_L1)) {
-        if (ScriptWordIs(word, "processfiles"_L1))
+    case TScriptWord::ProcessFiles:
+    case TScriptWord::ProcessLines:
+        if (word == TScriptWord::ProcessFiles)
             processFiles(ScriptAfterFirstWord(line));
         else
             processLines(ScriptAfterFirstWord(line));
         ++LineNr;
         return true;
+    default:
+        return execStatementOf(line, first, word, LineNr, Stop);
     }
-    return TScriptQZ::ExecStatement(Line, LineNr, Stop);
 }
 
 void TScriptQZCmd::ExecCommandLine(int &LineNr, ObjectRef Sender, bool &Stop, bool &Handled,
@@ -201,7 +206,10 @@ void TScriptQZCmd::ExecCommandLine(int &LineNr, ObjectRef Sender, bool &Stop, bo
     const auto is = [&name](QStringView Word) {
         return name.size() == Word.size() && name.compare(Word, Qt::CaseInsensitive) == 0;
     };
-    if (is(u"internalcmd") || is(u"ifresult") || is(u"ifnotresult")) {
+    constexpr QStringView kInternalCmd = u"internalcmd";
+    constexpr QStringView kIfResult = u"ifresult";
+    constexpr QStringView kIfNotResult = u"ifnotresult";
+    if (is(kInternalCmd) || is(kIfResult) || is(kIfNotResult)) {
         internalCommand(name.toLower(), LineNr, Stop, abortWanted);
     } else {
         QVariant result = fInternalCmdResult;

@@ -24,18 +24,38 @@ void endName(QString &out, QStringView name, const TStringList *list)
     }
 }
 
+// Text is "@" and one name.
+bool isOneName(QStringView Text, TAtMacroNames Names)
+{
+    return Text.size() > 1 && Text.front() == u'@' &&
+           std::all_of(Text.begin() + 1, Text.end(),
+                       [Names](QChar c) { return isNameChar(c, Names); });
+}
+
 } // namespace
+
+bool AtMacroValueView(QStringView Text, const TStringList *List, TAtMacroNames Names,
+                      QStringView &Value)
+{
+    if (!List || !isOneName(Text, Names))
+        return false;
+    const int index = List->IndexOfName(Text.sliced(1));
+    if (index < 0)
+        return false;
+    // The entry as GetValueFromIndex reads it, without a copy.
+    const QString &entry = List->StoredText(index);
+    const qsizetype separator = entry.indexOf(List->NameValueSeparator());
+    Value = separator >= 0 ? QStringView(entry).sliced(separator + 1) : QStringView();
+    return true;
+}
 
 QString ExpandAtMacros(QStringView Text, const TStringList *List, TAtMacroNames Names)
 {
     if (!List || !Text.contains(u'@'))
         return Text.toString();
     // A text that is one name and nothing more (the usual "@name") is its value as it stands.
-    const QStringView whole = Text.sliced(1);
-    if (Text.front() == u'@' && !whole.isEmpty() &&
-        std::all_of(whole.begin(), whole.end(),
-                    [Names](QChar c) { return isNameChar(c, Names); })) {
-        const int index = List->IndexOfName(whole);
+    if (isOneName(Text, Names)) {
+        const int index = List->IndexOfName(Text.sliced(1));
         return index >= 0 ? List->GetValueFromIndex(index) : Text.toString();
     }
     QString out;

@@ -14,6 +14,11 @@ enum TAtMacroNames { atnLettersDigits, atnIdentifiers };
 // does not hold stay as they are.
 QString ExpandAtMacros(QStringView Text, const TStringList *List,
                        TAtMacroNames Names = atnLettersDigits);
+// What ExpandAtMacros makes of a Text that is one "@name" and nothing more, when List holds
+// the name: a view into the name's entry, valid while the entry is unchanged. False for any
+// other text.
+bool AtMacroValueView(QStringView Text, const TStringList *List, TAtMacroNames Names,
+                      QStringView &Value);
 // Lines "@name=value" (trimmed) are stored into List as name=value; the value ends at the next
 // "=". The first line of a name wins.
 void LoadAtNameValues(QStringView Text, TStringList *List, bool ClearFirst, bool LowerCaseNames);

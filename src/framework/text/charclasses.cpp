@@ -129,7 +129,8 @@ bool HasBadControlCharsA(QByteArrayView Text)
 
 bool IsIdentChars(QStringView Text)
 {
-    return allOf(Text, IsIdentChar);
+    // Through a lambda the test is inlined, not called through a pointer for each character.
+    return allOf(Text, [](QChar c) { return IsIdentChar(c); });
 }
 
 bool IsNameOrStar(QStringView Text, bool AllowStar)

@@ -1,6 +1,7 @@
 #include "dollarescapes.h"
 
 #include "pieces.h"
+#include "shortscan.h"
 
 #include "platform/codepage.h"
 #include "platform/rtlstrings.h"
@@ -239,7 +240,7 @@ QString DecodeDollarText(const QString &Text)
 bool DecodeDollarTextKeeps(QStringView Text)
 {
     return DecodeDollarTextProc == static_cast<QString (*)(QStringView)>(&DecodeDollarHex) &&
-           !Text.contains(u'$');
+           !ShortHasChar(Text, u'$');
 }
 
 QString RecodeDollarHex(QStringView Text, bool KeepUnicode)

@@ -1,5 +1,7 @@
 #include "framework/text/stringlists.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 std::unique_ptr<TListObject> TIntegerObj::clone() const
@@ -13,6 +15,16 @@ std::unique_ptr<TListObject> TStringObj::clone() const
 }
 
 // TStringListQZ
+
+namespace {
+
+// Two texts of equal length, unit by unit: a variable's short name and value compared in place.
+bool sameUnits(QStringView A, QStringView B)
+{
+    return std::equal(A.begin(), A.end(), B.begin());
+}
+
+} // namespace
 
 QString TStringListQZ::ClassName() const
 {
@@ -39,10 +51,11 @@ void TStringListQZ::SetValueAt(int Index, QStringView Name, QStringView Value)
         i = Add(QString());
     } else if (!Sorted()) {
         // A value set again as it stands (ERROR after each command) changes nothing.
-        const QString entry = Get(i);
+        const QString &entry = StoredText(i);
         const qsizetype n = Name.size();
-        if (entry.size() == n + 1 + Value.size() && QStringView(entry).first(n) == Name &&
-            entry[n] == NameValueSeparator() && QStringView(entry).sliced(n + 1) == Value)
+        if (entry.size() == n + 1 + Value.size() && entry[n] == NameValueSeparator() &&
+            sameUnits(QStringView(entry).first(n), Name) &&
+            sameUnits(QStringView(entry).sliced(n + 1), Value))
             return;
         PutValue(i, JoinNameValue(Name, Value));
         return;

@@ -270,4 +270,75 @@ TEST(CmdPars, AcceptsTheOwnersGroups)
     EXPECT_EQ(pars.AllParamsAndCmdPrepared(), QString());
 }
 
+// Everything a fill leaves that a caller reads.
+QStringList parsed(const TQZCmdPars &pars)
+{
+    QStringList out{pars.CmdFull(),
+                    pars.CmdGrp(),
+                    pars.CmdCmd(),
+                    pars.AllParamsPrepared(),
+                    pars.AllParamsAndCmdPrepared(),
+                    pars.OriginalDataSrc()};
+    for (int i = 0; i < pars.Count(); ++i)
+        out << pars.GetCmdPar(i) << pars.CmdParOri(i) << pars.GetCmdParDef(i, {}, false, true);
+    return out;
+}
+
+// A parser keeps buffers and names from line to line: each line must still come out as from a
+// fresh parser, and the texts a caller took from the line before must keep their values.
+TEST(CmdPars, ReusedParserParsesEachLineAsAFreshOne)
+{
+    struct Line
+    {
+        QString text;
+        QString userGroups;
+    } lines[] = {
+        {u"STR_UPPERCASE(abc1)"_s, {}},
+        {u"@x=@result"_s, {}},
+        {u"STR_UPPERCASE(abc1)"_s, {}},
+        {u"@x=@result"_s, {}},
+        {u"STR_UPPERCASE(a much longer parameter than before)"_s, {}},
+        {u"STR_UPPERCASE(x)"_s, {}},
+        {u"N=a#b#c#d"_s, {}},
+        {u"N=a"_s, {}},
+        {u"N"_s, {}},
+        {u"N=\"q\"\"x\"#%TEMP%#a$23b"_s, {}},
+        {u"COPYFILE(a.txt,'b, c.txt');"_s, {}},
+        {u"Xyz_go=1"_s, {}},
+        {u"Xyz_go=1"_s, u"xyz"_s},
+        {u"Xyz_go=1"_s, {}},
+        {u"win_show=x"_s, {}},
+        {u"WIN_show=x"_s, {}},
+        {u""_s, {}},
+        {u"F()"_s, {}},
+        {u"F(a)"_s, {}},
+        // Long texts and names are not kept for the lines that follow.
+        {u"N="_s + QString(2000, u'x') + u"#y"_s, {}},
+        {u"N=a#b"_s, {}},
+        {QString(100, u'L'), {}},
+        {QString(100, u'L') + u"=1"_s, {}},
+        {u"N=a#b"_s, {}},
+    };
+    TQZCmdPars reused;
+    QList<QStringList> taken;
+    QList<QStringList> expected;
+    for (const Line &line : lines) {
+        SCOPED_TRACE(line.text.toStdString());
+        TQZCmdPars fresh;
+        fresh.UserCmdGrpsAllowed = line.userGroups;
+        fresh.FillFromData(line.text);
+        reused.UserCmdGrpsAllowed = line.userGroups;
+        // Half the lines as a view, which the parser cannot share.
+        if (taken.size() % 2)
+            reused.FillFromData(QStringView(line.text));
+        else
+            reused.FillFromData(line.text);
+        EXPECT_EQ(parsed(reused), parsed(fresh));
+        taken.append(parsed(reused));
+        expected.append(parsed(fresh));
+    }
+    for (qsizetype i = 0; i < taken.size(); ++i)
+        EXPECT_EQ(taken[i], expected[i]) << "texts taken from line " << i;
+}
+
 } // namespace

@@ -149,6 +149,34 @@ TEST_F(Interpreter, AssignsVariableLinesAndSetvar)
     EXPECT_EQ(cmd.QZCmdVariables()->IndexOf(u"x="), cmd.QZCmdVariables()->IndexOfName(u"x"));
 }
 
+// "@a=@b" takes the value straight from b's entry, into a list that may be b's own.
+TEST_F(Interpreter, AssignsOneVariableToAnother)
+{
+    TStringListQZ external;
+    external.AddStrings(QStringList{u"e=outer"_s});
+    struct Step
+    {
+        QString line;
+        QString name;
+        QString expected;
+    } steps[] = {
+        {u"@a=first"_s, u"a"_s, u"first"_s},        {u"@b=@a"_s, u"b"_s, u"first"_s},
+        {u"@a=@a"_s, u"a"_s, u"first"_s},           {u"@A=@a"_s, u"a"_s, u"first"_s},
+        {u"@c=@B"_s, u"c"_s, u"first"_s},           {u"@b=@e"_s, u"b"_s, u"outer"_s},
+        {u"@e=@c"_s, u"e"_s, u"first"_s},           {u"@d=@missing"_s, u"d"_s, u"@missing"_s},
+        {u"@result=@b"_s, u"result"_s, u"outer"_s},
+    };
+    cmd.SetExternalParamsLink(&external);
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.line.toStdString());
+        EXPECT_TRUE(run(s.line));
+        EXPECT_EQ(cmd.GetVariable(s.name), s.expected);
+    }
+    EXPECT_EQ(external.GetValue(u"e"), u"first"_s);
+    EXPECT_EQ(cmd.QZCmdVariables()->GetValue(u"a"), u"first"_s);
+    cmd.SetExternalParamsLink(nullptr);
+}
+
 TEST_F(Interpreter, WritesAndAppendsFilesFromVariableLines)
 {
     ScratchDir dir;

@@ -75,3 +75,109 @@ TEST(ScriptBlocks, WordIsKeywordAsInLowerCase)
         EXPECT_EQ(c.word.toLower() == QLatin1StringView(c.keyword), c.is);
     }
 }
+
+// One lookup finds what a test of each keyword finds, the script's option names too.
+TEST(ScriptBlocks, WordOfIsTheKeywordItIs)
+{
+    const struct
+    {
+        const char *keyword;
+        TScriptWord word;
+    } keywords[] = {
+        {"macro", TScriptWord::Macro},
+        {"procedure", TScriptWord::Procedure},
+        {"function", TScriptWord::Function},
+        {"return", TScriptWord::Return},
+        {"exit", TScriptWord::Exit},
+        {"break", TScriptWord::Break},
+        {"continue", TScriptWord::Continue},
+        {"end", TScriptWord::End},
+        {"repeat", TScriptWord::Repeat},
+        {"until", TScriptWord::Until},
+        {"while", TScriptWord::While},
+        {"begin", TScriptWord::Begin},
+        {"for", TScriptWord::For},
+        {"goto", TScriptWord::Goto},
+        {"if", TScriptWord::If},
+        {"else", TScriptWord::Else},
+        {"set", TScriptWord::Set},
+        {"call", TScriptWord::Call},
+        {"returnok", TScriptWord::ReturnOk},
+        {"returnnok", TScriptWord::ReturnNok},
+        {"exitok", TScriptWord::ExitOk},
+        {"exitnok", TScriptWord::ExitNok},
+        {"processfiles", TScriptWord::ProcessFiles},
+        {"processlines", TScriptWord::ProcessLines},
+        {"cmdcrc", TScriptWord::CmdCrc},
+        {"stoponerror", TScriptWord::StopOnError},
+        {"handlestoponerror", TScriptWord::HandleStopOnError},
+        {"scriptlogfile", TScriptWord::ScriptLogFile},
+    };
+    const QString words[] = {
+        u"Return"_s,
+        u"RETURNOK"_s,
+        u"returnx"_s,
+        u"ret"_s,
+        u""_s,
+        u"i"_s,
+        u"IF"_s,
+        u"f@r"_s,
+        u"brea\u212A"_s,
+        u"bréak"_s,
+        u"END"_s,
+        u"@x=@result"_s,
+        u"STR_X(a)"_s,
+        u"\u0130F"_s,
+        u"HandleStopOnError"_s,
+        u"set"_s,
+        u"Sets"_s,
+        u"end;"_s,
+        u"handlestoponerrors"_s,
+    };
+    for (const QString &word : words) {
+        SCOPED_TRACE(word.toStdString());
+        TScriptWord expected = TScriptWord::None;
+        for (const auto &k : keywords)
+            if (ScriptWordIs(word, QLatin1StringView(k.keyword)))
+                expected = k.word;
+        EXPECT_EQ(ScriptWordOf(word), expected);
+    }
+    for (const auto &k : keywords)
+        EXPECT_EQ(ScriptWordOf(QString::fromLatin1(k.keyword).toUpper()), k.word) << k.keyword;
+}
+
+// The one pass for the three definition words finds what a search for each finds.
+TEST(ScriptBlocks, MayDefineFindsAnyOfTheThreeWords)
+{
+    const QByteArray texts[] = {
+        "",
+        "macr",
+        "macro",
+        "MaCrO",
+        "STR_UPPERCASE(abc1)\r\n@x=@result\r\n",
+        "x procedur e",
+        "xprocedure",
+        "functio",
+        "a function",
+        "FUNCTIONS",
+        "proceed macr0 funct1on",
+        "ccccccccrrrrrooooo macro",
+        "\xc4\x8d\xc3\xad macro",
+        "mmmmmacrrro pppprocedure",
+    };
+    for (const QByteArray &text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        const QByteArray lower = text.toLower();
+        const bool expected =
+            lower.contains("macro") || lower.contains("procedure") || lower.contains("function");
+        EXPECT_EQ(ScriptMayDefine(text), expected);
+    }
+    // Long texts with the word at every place of a window.
+    for (int at = 0; at < 12; ++at) {
+        QByteArray text(200, 'c');
+        text.replace(100 + at, 9, "ProceDure");
+        EXPECT_TRUE(ScriptMayDefine(text)) << at;
+        text.replace(100 + at, 9, "Procedur_");
+        EXPECT_FALSE(ScriptMayDefine(text)) << at;
+    }
+}

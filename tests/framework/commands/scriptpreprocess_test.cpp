@@ -77,4 +77,30 @@ TEST(ScriptPreprocessor, DecodesEncodedBlocksAndFilesWithTheKey)
     EXPECT_NE(preprocess(u"{$INCLUDEDEC enc.inc}"_s, dir.path() + u'/'), u"from file\r\n\r\n"_s);
 }
 
+// The bytes of a text tell what its characters tell: whether it has no comment line and no
+// directive, so that it is kept as it is.
+TEST(ScriptPreprocessor, KeepsLinesOfBytesAsOfText)
+{
+    const QString texts[] = {
+        u""_s,
+        u"a\r\nb"_s,
+        u"a\r\n  ; note\r\nb"_s,
+        u"a\n\t// note\nb"_s,
+        u"a\rb\r;c"_s,
+        u"a/b;c\rd"_s,
+        u"  /x\n/"_s,
+        u"x{$UNKNOWN}y"_s,
+        u"\r\n\r\n   \r\n"_s,
+        u"číslo=ř\r\n ;"_s,
+        u"STR_UPPERCASE(abc1)\r\n@x=@result\r\n"_s,
+        u"a\n\n\n   //"_s,
+        u"a;\r\nb//\r\n"_s,
+    };
+    for (const QString &text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(TScriptPreprocessor::KeepsLines(QByteArrayView(text.toUtf8())),
+                  TScriptPreprocessor::KeepsLines(QStringView(text)));
+    }
+}
+
 } // namespace

@@ -34,6 +34,40 @@ TEST(AtMacros, ExpandsNamesEndedByAnyOtherCharacter)
     EXPECT_EQ(ExpandAtMacros(u"@x1", &list, atnIdentifiers), u"42"_s);
 }
 
+// The view of a lone "@name" is what the expansion makes of it, and nothing else has one.
+TEST(AtMacros, ValueViewIsTheExpansionOfALoneName)
+{
+    TStringList list;
+    list.Add(u"name=Jan"_s);
+    list.Add(u"empty="_s);
+    list.Add(u"x_1=a=b"_s);
+    list.Add(u"čas=10:00"_s);
+    struct Case
+    {
+        QString text;
+        TAtMacroNames names;
+        bool found;
+    } cases[] = {
+        {u"@name"_s, atnIdentifiers, true},   {u"@NAME"_s, atnLettersDigits, true},
+        {u"@empty"_s, atnIdentifiers, true},  {u"@x_1"_s, atnIdentifiers, true},
+        {u"@x_1"_s, atnLettersDigits, false}, {u"@čas"_s, atnLettersDigits, true},
+        {u"@čas"_s, atnIdentifiers, false},   {u"@nothing"_s, atnIdentifiers, false},
+        {u"@name."_s, atnIdentifiers, false}, {u"@@name"_s, atnIdentifiers, false},
+        {u"name"_s, atnIdentifiers, false},   {u"@"_s, atnIdentifiers, false},
+        {u"x@name"_s, atnIdentifiers, false}, {u"@name@name"_s, atnIdentifiers, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        QStringView value;
+        EXPECT_EQ(AtMacroValueView(c.text, &list, c.names, value), c.found);
+        if (c.found) {
+            EXPECT_EQ(value.toString(), ExpandAtMacros(c.text, &list, c.names));
+        }
+    }
+    QStringView value;
+    EXPECT_FALSE(AtMacroValueView(u"@name", nullptr, atnIdentifiers, value));
+}
+
 TEST(AtMacros, LoadsNameValueLinesFirstOneWins)
 {
     TStringList list;
