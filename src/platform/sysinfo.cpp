@@ -132,6 +132,13 @@ int64_t monotonicMilliseconds()
     return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+int64_t monotonicMillisecondsCoarse()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 uint32_t currentThreadId()
 {
     return uint32_t(syscall(SYS_gettid));

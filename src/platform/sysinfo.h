@@ -31,6 +31,9 @@ QString specialFolderPath(SpecialFolder kind);
 
 // Milliseconds of a monotonic clock (never goes back, unaffected by clock changes).
 int64_t monotonicMilliseconds();
+// The same clock as the kernel's last tick saw it (a few ms behind at most): for a check made
+// once per command line, where the exact clock costs more than the check.
+int64_t monotonicMillisecondsCoarse();
 // The kernel's id of the calling thread.
 uint32_t currentThreadId();
 void sleepMilliseconds(int ms);

@@ -100,13 +100,14 @@ void AppProcessMessages()
 
 void AppProcessMessagesEvery(int Ms)
 {
-    static int64_t lastPump = 0;
+    // Asked once per command line: the cheap clock first, the thread only when a pump is due.
+    static std::atomic<int64_t> lastPump{0};
+    const int64_t now = monotonicMillisecondsCoarse();
+    if (now - lastPump.load(std::memory_order_relaxed) < Ms)
+        return;
     if (!IsApplicationThread())
         return;
-    const int64_t now = TickCount();
-    if (now - lastPump < Ms)
-        return;
-    lastPump = now;
+    lastPump.store(now, std::memory_order_relaxed);
     QCoreApplication::processEvents();
 }
 

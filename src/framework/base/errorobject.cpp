@@ -101,6 +101,7 @@ void TErr::AddErrorNew(ObjectRef Sender, int32_t aECodI, QStringView aEStr, bool
         if (aECodI == fLastECod && AnsiSameText(aEStr, fLastEExtraText)) {
             ++fAddCounter;
             ++fAddCounterGeneral;
+            fHoldsErrors.store(true, std::memory_order_release);
             if (!IsInfoCode(aECodI)) {
                 ++fErrCounter;
                 ++fErrCounterGeneral;
@@ -221,6 +222,7 @@ void TErr::DoAddError(ObjectRef Sender, int32_t aECodI, QStringView aEStr, bool 
         appendLine(fEStrMsg, text);
         fLastGeneratedErrorText = stored;
         appendLine(fEStr, stored);
+        fHoldsErrors.store(true, std::memory_order_release);
         log = FOnMsgLog;
     }
     // The log writer runs outside the lock: it has its own, and may report to this object.
@@ -232,7 +234,10 @@ void TErr::DoAddError(ObjectRef Sender, int32_t aECodI, QStringView aEStr, bool 
 
 void TErr::DoClearError()
 {
+    if (!fHoldsErrors.load(std::memory_order_acquire))
+        return;
     std::lock_guard guard(m_lock);
+    fHoldsErrors.store(false, std::memory_order_release);
     fLastECod = 0;
     fFirstECod = 0;
     fEStr.clear();
@@ -255,6 +260,9 @@ void TErr::DoClearGeneralError()
 void TErr::HandleError()
 {
     if (fDisableHandleClearErrorCnt.load() >= 1)
+        return;
+    // Nothing to show and nothing to clear: the usual case after a command line.
+    if (!fHoldsErrors.load(std::memory_order_acquire))
         return;
     bool showing = false;
     if (!fDisplayingError.compare_exchange_strong(showing, true))
@@ -403,6 +411,7 @@ void TErr::RestoreError(const TErrBackupData &aErrBackupData, bool fRestoreGener
     fLastEExtraText = d.dLastEExtraText;
     fFirstEExtraText = d.dFirstEExtraText;
     fLastGeneratedErrorText = d.dLastGeneratedErrorText;
+    fHoldsErrors.store(true, std::memory_order_release);
     if (fRestoreGeneral && d.dBackedGeneral) {
         fGeneralErrorLast = d.dGeneralErrorLast;
         fGeneralErrorFirst = d.dGeneralErrorFirst;

@@ -188,6 +188,9 @@ protected:
     int32_t fGeneralErrorFirst = 0;
     int32_t fGeneralErrorLast = 0;
     std::atomic<int32_t> fDisableHandleClearErrorCnt{0};
+    // Set (under the lock) by every write to a field that ClearError resets, cleared by
+    // ClearError: with nothing held, ClearError and HandleError take no lock.
+    std::atomic<bool> fHoldsErrors{false};
     ObjectRef ErrCreator;
 };
 
