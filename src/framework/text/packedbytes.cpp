@@ -2,6 +2,47 @@
 
 #include <QString>
 
+#include <cstring>
+#include <system_error>
+
+namespace {
+
+// Copies Text to Out a byte a character; answers whether every character was ASCII (else Out
+// holds garbage). Sixteen characters a step, which the compiler does in a few vector steps.
+bool copyAscii(QStringView Text, char *Out)
+{
+    const char16_t *in = Text.utf16();
+    const qsizetype n = Text.size();
+    char16_t seen = 0;
+    qsizetype i = 0;
+    for (; i + 16 <= n; i += 16) {
+        char16_t wide[16];
+        char narrow[16];
+        std::memcpy(wide, in + i, sizeof wide);
+        for (int k = 0; k < 16; ++k) {
+            seen |= wide[k];
+            narrow[k] = char(wide[k]);
+        }
+        std::memcpy(Out + i, narrow, sizeof narrow);
+    }
+    for (; i < n; ++i) {
+        seen |= in[i];
+        Out[i] = char(in[i]);
+    }
+    return seen < 0x80;
+}
+
+// The fastest level: the blocks are text lines that pack well.
+QByteArray packBlock(const QByteArray &Raw)
+{
+    QByteArray block = qCompress(Raw, 1);
+    // qCompress allocates for data that does not pack at all.
+    block.squeeze();
+    return block;
+}
+
+} // namespace
+
 void PackedBytes::reserveTail()
 {
     if (m_tail.capacity() < BlockSize)
@@ -21,14 +62,8 @@ void PackedBytes::appendUtf8(QStringView Text, QByteArrayView End)
     reserveTail();
     const qsizetype at = m_tail.size();
     m_tail.resize(at + Text.size());
-    char *out = m_tail.data() + at;
     // Copied in one pass; a character past ASCII is seen at the end and the text converted.
-    char16_t seen = 0;
-    for (const QChar c : Text) {
-        seen |= c.unicode();
-        *out++ = char(c.unicode());
-    }
-    if (seen >= 0x80) {
+    if (!copyAscii(Text, m_tail.data() + at)) {
         m_tail.resize(at);
         append(Text.toUtf8().append(End));
         return;
@@ -42,12 +77,17 @@ void PackedBytes::packIfFull()
 {
     if (m_tail.size() < BlockSize)
         return;
-    // The fastest level: the blocks are text lines that pack well, and the cost is per line.
-    QByteArray block = qCompress(m_tail, 1);
-    // qCompress allocates for data that does not pack at all.
-    block.squeeze();
-    m_blocks.append(std::move(block));
-    m_tail.resize(0);
+    const QByteArray raw = std::move(m_tail);
+    m_tail = QByteArray();
+    try {
+        m_blocks.push_back(
+            std::async(std::launch::async, [raw] { return packBlock(raw); }).share());
+    } catch (const std::system_error &) {
+        // No thread to be had: packed here.
+        std::promise<QByteArray> packed;
+        packed.set_value(packBlock(raw));
+        m_blocks.push_back(packed.get_future().share());
+    }
 }
 
 void PackedBytes::clear()
@@ -61,8 +101,8 @@ QByteArray PackedBytes::toByteArray() const
 {
     QByteArray out;
     out.reserve(m_size);
-    for (const QByteArray &block : m_blocks)
-        out += qUncompress(block);
+    for (const std::shared_future<QByteArray> &block : m_blocks)
+        out += qUncompress(block.get());
     out += m_tail;
     return out;
 }

@@ -29,13 +29,18 @@ TEST(PackedBytes, GivesBackWhatWasAppendedAcrossBlocks)
 
 TEST(PackedBytes, AppendsTextAsUtf8)
 {
-    // ASCII, other characters and a lone surrogate, across block edges.
-    const QString texts[] = {u"CMD;00000;STR_UPPERCASE(abc1);OK: ABC1"_s, u"žluťoučký kůň"_s,
-                             QString(QChar(0xD800)) + u"x"_s, QString()};
+    // ASCII, other characters and a lone surrogate, across block edges; in the longer texts the
+    // other character falls inside a step of sixteen.
+    const QString texts[] = {u"CMD;00000;STR_UPPERCASE(abc1);OK: ABC1"_s,
+                             u"žluťoučký kůň"_s,
+                             QString(QChar(0xD800)) + u"x"_s,
+                             QString(),
+                             u"CMD;00000;STR_LOWERCASE(ABCDEFGHIJKLMNOPQŘSTUV);OK"_s,
+                             u"0123456789abcdefghijklmnopqrstu\u0080"_s};
     PackedBytes packed;
     QByteArray expected;
     for (int i = 0; i < 16000; ++i) {
-        const QString &text = texts[i % 4];
+        const QString &text = texts[i % std::size(texts)];
         packed.appendUtf8(text, "\r\n");
         expected += text.toUtf8() + "\r\n";
     }
