@@ -98,16 +98,27 @@ void AppProcessMessages()
         QCoreApplication::processEvents();
 }
 
+namespace {
+
+// When AppProcessMessagesEvery last served events.
+std::atomic<int64_t> gLastPump{0};
+
+} // namespace
+
+bool AppProcessMessagesDue(int Ms)
+{
+    return monotonicMillisecondsCoarse() - gLastPump.load(std::memory_order_relaxed) >= Ms;
+}
+
 void AppProcessMessagesEvery(int Ms)
 {
     // Asked once per command line: the cheap clock first, the thread only when a pump is due.
-    static std::atomic<int64_t> lastPump{0};
     const int64_t now = monotonicMillisecondsCoarse();
-    if (now - lastPump.load(std::memory_order_relaxed) < Ms)
+    if (now - gLastPump.load(std::memory_order_relaxed) < Ms)
         return;
     if (!IsApplicationThread())
         return;
-    lastPump.store(now, std::memory_order_relaxed);
+    gLastPump.store(now, std::memory_order_relaxed);
     QCoreApplication::processEvents();
 }
 

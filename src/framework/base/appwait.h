@@ -28,6 +28,8 @@ void AppProcessMessages();
 // The same at most once every Ms milliseconds (all callers together): work done once per
 // command line keeps windows, timers and signals served without a poll per line.
 void AppProcessMessagesEvery(int Ms);
+// Whether AppProcessMessagesEvery(Ms) would serve events now, as far as the clock goes.
+bool AppProcessMessagesDue(int Ms);
 void AppTerminate();
 
 // Milliseconds of a monotonic clock.

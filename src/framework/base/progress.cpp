@@ -180,6 +180,14 @@ bool TProgressBase::ShowPB(ObjectRef Sender, int Position, int Max, const QStrin
     }
 
     reenableStopWindows();
+    // The request of every command line: its guard is made only when events are served.
+    if (Position >= -2) {
+        if (!positionRequest(Position, Max, aText, Abort))
+            return true;
+        if (IsAppTerminating())
+            Stopped = true;
+        return !Stopped;
+    }
     // A handler run by the event pump may free this object.
     const QPointer<TProgressBase> self(this);
     switch (Position) {
@@ -218,8 +226,6 @@ bool TProgressBase::ShowPB(ObjectRef Sender, int Position, int Max, const QStrin
         Stopped = false;
         break;
     default:
-        if (Position >= -2)
-            positionRequest(Position, Max, aText, Abort);
         break;
     }
     if (!self)
@@ -229,10 +235,11 @@ bool TProgressBase::ShowPB(ObjectRef Sender, int Position, int Max, const QStrin
     return !Stopped;
 }
 
-void TProgressBase::positionRequest(int Position, int Max, const QString &aText,
+bool TProgressBase::positionRequest(int Position, int Max, const QString &aText,
                                     TProgressAbort Abort)
 {
-    LastProgressShowTC = TickCount();
+    // A tick count, as coarse as the system's own: the exact clock costs more than the request.
+    LastProgressShowTC = monotonicMillisecondsCoarse();
     if (aText != u"@"_s)
         SetProgressText(aText);
     if (Max >= -1)
@@ -250,15 +257,19 @@ void TProgressBase::positionRequest(int Position, int Max, const QString &aText,
     writeConsole();
     // Handlers run inside the pump; one that reports progress again must not pump once more.
     if (fPumpDepth > 0)
-        return;
+        return true;
+    if (PumpIntervalMs > 0 && !AppProcessMessagesDue(PumpIntervalMs))
+        return true;
     const QPointer<TProgressBase> self(this);
     ++fPumpDepth;
     if (PumpIntervalMs > 0)
         AppProcessMessagesEvery(PumpIntervalMs);
     else
         AppProcessMessages();
-    if (self)
-        --fPumpDepth;
+    if (!self)
+        return false;
+    --fPumpDepth;
+    return true;
 }
 
 void TProgressBase::SetMax(int Value)

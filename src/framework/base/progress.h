@@ -90,7 +90,8 @@ public:
 protected:
     void setVisibleState(bool Visible, bool ClearTaskBar);
     void showStopButton(bool Show);
-    void positionRequest(int Position, int Max, const QString &aText, TProgressAbort Abort);
+    // Answers false when the events it served freed this object.
+    bool positionRequest(int Position, int Max, const QString &aText, TProgressAbort Abort);
     void writeConsole();
     void reenableStopWindows();
 
