@@ -3,7 +3,6 @@
 #include <QString>
 
 #include <cstring>
-#include <system_error>
 
 namespace {
 
@@ -30,15 +29,6 @@ bool copyAscii(QStringView Text, char *Out)
         Out[i] = char(in[i]);
     }
     return seen < 0x80;
-}
-
-// The fastest level: the blocks are text lines that pack well.
-QByteArray packBlock(const QByteArray &Raw)
-{
-    QByteArray block = qCompress(Raw, 1);
-    // qCompress allocates for data that does not pack at all.
-    block.squeeze();
-    return block;
 }
 
 } // namespace
@@ -77,17 +67,12 @@ void PackedBytes::packIfFull()
 {
     if (m_tail.size() < BlockSize)
         return;
-    const QByteArray raw = std::move(m_tail);
-    m_tail = QByteArray();
-    try {
-        m_blocks.push_back(
-            std::async(std::launch::async, [raw] { return packBlock(raw); }).share());
-    } catch (const std::system_error &) {
-        // No thread to be had: packed here.
-        std::promise<QByteArray> packed;
-        packed.set_value(packBlock(raw));
-        m_blocks.push_back(packed.get_future().share());
-    }
+    // The fastest level: the blocks are text lines that pack well, and the cost is per line.
+    QByteArray block = qCompress(m_tail, 1);
+    // qCompress allocates for data that does not pack at all.
+    block.squeeze();
+    m_blocks.append(std::move(block));
+    m_tail.resize(0);
 }
 
 void PackedBytes::clear()
@@ -101,8 +86,8 @@ QByteArray PackedBytes::toByteArray() const
 {
     QByteArray out;
     out.reserve(m_size);
-    for (const std::shared_future<QByteArray> &block : m_blocks)
-        out += qUncompress(block.get());
+    for (const QByteArray &block : m_blocks)
+        out += qUncompress(block);
     out += m_tail;
     return out;
 }

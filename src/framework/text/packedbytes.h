@@ -1,14 +1,11 @@
 // Bytes appended in order and read back whole, held as zlib blocks behind a raw tail: a record
 // that grows with every line of a long run and is seldom read costs a fraction of its size.
-// A full block is packed on a thread of its own, off the path of the appending lines.
 #pragma once
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <QStringView>
-
-#include <future>
-#include <vector>
 
 class PackedBytes
 {
@@ -22,14 +19,13 @@ public:
     void clear();
     qsizetype size() const { return m_size; }
     bool isEmpty() const { return m_size == 0; }
-    // Waits for blocks still being packed (as do clear and the destructor).
     QByteArray toByteArray() const;
 
 private:
     void reserveTail();
     void packIfFull();
 
-    std::vector<std::shared_future<QByteArray>> m_blocks;
+    QList<QByteArray> m_blocks;
     QByteArray m_tail;
     qsizetype m_size = 0;
 };
