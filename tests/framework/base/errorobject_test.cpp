@@ -227,6 +227,29 @@ TEST_F(ErrorObject, HandleErrorAlwaysClearsAndRespectsTheDisableCounter)
     EXPECT_EQ(gCalls.take().size(), 1);
 }
 
+TEST_F(ErrorObject, RestoredErrorsAndCountedRepeatsAreClearedAndShown)
+{
+    // Errors that came back from a backup are shown and cleared as added ones are.
+    err.AddError(105, u"a", false, false);
+    TErrBackupData data;
+    err.BackupError(data, false, true);
+    err.RestoreError(data, false, false);
+    EXPECT_EQ(err.XLastError(), 105);
+    err.HandleError();
+    EXPECT_EQ(gCalls.take().size(), 1);
+    EXPECT_EQ(err.XLastError(), 0);
+    err.RestoreError(data, false, false);
+    err.ClearError();
+    EXPECT_EQ(err.XLastError(), 0);
+    EXPECT_TRUE(err.EStr().isEmpty());
+
+    // On a cleared object, code 0 without a text is a repeat: only counted, and cleared.
+    err.AddErrorNew(nullptr, 0, u"", false, false);
+    EXPECT_EQ(err.AddCounter(), 1);
+    err.ClearError();
+    EXPECT_EQ(err.AddCounter(), 0);
+}
+
 TEST_F(ErrorObject, ErrorAddedWhileShowingIsNotShownInside)
 {
     gNestedErr = &err;
