@@ -190,7 +190,7 @@ void TQZCommand::SetVariableEx(QStringView name, QStringView value, bool aAppend
     if (!aAppend && value.size() <= MaxVariablesize) {
         if (isResult)
             CmdResult = value.toString();
-        list->SetValue(name, value);
+        list->SetValueAt(list->IndexOfNameCached(name, m_writeLookup), name, value);
         return;
     }
     QString text = aAppend ? list->GetValue(name).append(value) : value.toString();
@@ -620,7 +620,8 @@ bool TQZCommand::variableValueView(QStringView source, QStringView &value)
     const QChar form = source[1];
     if (form == u'&' || form == u'*' || form == u'^' || form == u'@')
         return false;
-    return AtMacroValueView(source, GetQZCmdVariablesBothList(), atnIdentifiers, value);
+    return AtMacroValueView(source, GetQZCmdVariablesBothList(), atnIdentifiers, value,
+                            m_readLookup);
 }
 
 void TQZCommand::setVarValue(QStringView target, QStringView value, bool append,

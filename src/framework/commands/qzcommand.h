@@ -195,6 +195,9 @@ private:
     void setSlotVariable(VariableSlot &Slot, QStringView Name, QStringView Value);
     VariableSlot m_errorEntry;
     VariableSlot m_resultEntry;
+    // The names an assignment read and wrote last ("@x=@result" line after line).
+    TStringList::NameLookupCache m_readLookup;
+    TStringList::NameLookupCache m_writeLookup;
     // The lists fVariablesBothLists was merged from, kept while no list changes.
     struct BothListsSource
     {

@@ -32,6 +32,17 @@ bool isOneName(QStringView Text, TAtMacroNames Names)
                        [Names](QChar c) { return isNameChar(c, Names); });
 }
 
+// The value of the entry at Index as GetValueFromIndex reads it, without a copy.
+bool entryValueView(const TStringList &List, int Index, QStringView &Value)
+{
+    if (Index < 0)
+        return false;
+    const QString &entry = List.StoredText(Index);
+    const qsizetype separator = entry.indexOf(List.NameValueSeparator());
+    Value = separator >= 0 ? QStringView(entry).sliced(separator + 1) : QStringView();
+    return true;
+}
+
 } // namespace
 
 bool AtMacroValueView(QStringView Text, const TStringList *List, TAtMacroNames Names,
@@ -39,14 +50,15 @@ bool AtMacroValueView(QStringView Text, const TStringList *List, TAtMacroNames N
 {
     if (!List || !isOneName(Text, Names))
         return false;
-    const int index = List->IndexOfName(Text.sliced(1));
-    if (index < 0)
+    return entryValueView(*List, List->IndexOfName(Text.sliced(1)), Value);
+}
+
+bool AtMacroValueView(QStringView Text, const TStringList *List, TAtMacroNames Names,
+                      QStringView &Value, TStringList::NameLookupCache &Cache)
+{
+    if (!List || !isOneName(Text, Names))
         return false;
-    // The entry as GetValueFromIndex reads it, without a copy.
-    const QString &entry = List->StoredText(index);
-    const qsizetype separator = entry.indexOf(List->NameValueSeparator());
-    Value = separator >= 0 ? QStringView(entry).sliced(separator + 1) : QStringView();
-    return true;
+    return entryValueView(*List, List->IndexOfNameCached(Text.sliced(1), Cache), Value);
 }
 
 QString ExpandAtMacros(QStringView Text, const TStringList *List, TAtMacroNames Names)

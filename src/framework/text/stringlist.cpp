@@ -320,6 +320,17 @@ int TStringList::IndexOfNameFrom(QStringView Name, int From) const
     return -1;
 }
 
+int TStringList::IndexOfNameCached(QStringView Name, NameLookupCache &Cache) const
+{
+    // Layout versions are unique to a list: a remembered one is of this list.
+    if (Cache.layout == m_layout && QStringView(Cache.name) == Name)
+        return Cache.index;
+    Cache.index = IndexOfName(Name);
+    Cache.layout = m_layout;
+    Cache.name = Name.toString();
+    return Cache.index;
+}
+
 int TStringList::IndexOfObject(const TListObject *AObject) const
 {
     for (int i = 0; i < Count(); ++i) {

@@ -90,6 +90,15 @@ public:
     virtual int IndexOfName(QStringView Name) const;
     // As this list's IndexOfName, among the entries from From on.
     int IndexOfNameFrom(QStringView Name, int From) const;
+    // IndexOfName, answered from Cache when its last look-up was of the same Name (exactly) in
+    // the same layout of this list (see LayoutVersion).
+    struct NameLookupCache
+    {
+        quint64 layout = 0;
+        QString name;
+        int index = -1;
+    };
+    int IndexOfNameCached(QStringView Name, NameLookupCache &Cache) const;
     int IndexOfObject(const TListObject *AObject) const;
 
     // Sort and CustomSort do nothing on a list that is already Sorted.

@@ -419,3 +419,35 @@ TEST(StringList, LayoutVersionChangesWhenANameMayHaveMoved)
         EXPECT_EQ(list.LayoutVersion() != before, c.moves);
     }
 }
+
+TEST(StringList, CachedNameLookUpAnswersAsIndexOfNameAfterAnyChange)
+{
+    const std::function<void(TStringListQZ &)> changes[] = {
+        [](TStringListQZ &l) { l.SetValue(u"b", u"9"); },
+        [](TStringListQZ &l) { l.SetValue(u"B", u"2"); },
+        [](TStringListQZ &l) { l.SetValue(u"c", u"3"); },
+        [](TStringListQZ &l) { l.Put(1, u"x=0"_s); },
+        [](TStringListQZ &l) { l.Insert(0, u"b=0"_s); },
+        [](TStringListQZ &l) { l.Delete(0); },
+        [](TStringListQZ &l) { l.Exchange(0, 1); },
+        [](TStringListQZ &l) { l.Sort(); },
+        [](TStringListQZ &l) { l.Clear(); },
+        [](TStringListQZ &l) { l.SetCaseSensitive(true); },
+        [](TStringListQZ &l) { l.SetNameValueSeparator(u':'); },
+    };
+    for (size_t i = 0; i < std::size(changes); ++i) {
+        SCOPED_TRACE(i);
+        TStringListQZ list;
+        list.AddStrings(QStringList{u"a=1"_s, u"c:=5"_s, u"b=2"_s});
+        TStringList::NameLookupCache cache;
+        for (const QStringView name : {u"b", u"B", u"c"}) {
+            EXPECT_EQ(list.IndexOfNameCached(name, cache), list.IndexOfName(name));
+            changes[i](list);
+            EXPECT_EQ(list.IndexOfNameCached(name, cache), list.IndexOfName(name));
+        }
+        // Another list is not answered from this one's look-up.
+        TStringListQZ other;
+        other.AddStrings(QStringList{u"b=7"_s, u"c=8"_s});
+        EXPECT_EQ(other.IndexOfNameCached(u"c", cache), 1);
+    }
+}
