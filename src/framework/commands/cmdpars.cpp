@@ -21,6 +21,7 @@
 #include "platform/rtlstrings.h"
 
 #include <algorithm>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -55,15 +56,16 @@ QString unquoteCell(QStringView text)
     return text.mid(1, text.size() - 2).toString().replace(u"\"\""_s, u"\""_s);
 }
 
-void setAt(QStringList &list, int index, const QString &text)
+// Text is a QString, copied, or moved when it is a temporary.
+template <class Text> void setAt(QStringList &list, int index, Text &&text)
 {
     if (index < list.size()) {
-        list[index] = text;
+        list[index] = std::forward<Text>(text);
         return;
     }
     while (list.size() < index)
         list.append(QString());
-    list.append(text);
+    list.append(std::forward<Text>(text));
 }
 
 // The most spare buffers a parser keeps (a line's parameters and its texts), and the longest:
