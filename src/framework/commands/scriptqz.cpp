@@ -35,6 +35,28 @@ bool toInt32(QStringView Text, int64_t &Value)
     return ok;
 }
 
+// QString::number(Value), held in place.
+class DecimalText
+{
+public:
+    explicit DecimalText(int64_t Value)
+    {
+        uint64_t rest = Value < 0 ? 0 - uint64_t(Value) : uint64_t(Value);
+        do {
+            m_digits[--m_at] = char16_t(u'0' + rest % 10);
+            rest /= 10;
+        } while (rest != 0);
+        if (Value < 0)
+            m_digits[--m_at] = u'-';
+    }
+    QStringView view() const { return QStringView(m_digits + m_at, kSize - m_at); }
+
+private:
+    static constexpr qsizetype kSize = 24;
+    char16_t m_digits[kSize];
+    qsizetype m_at = kSize;
+};
+
 // Runs a routine when the scope ends, also when an exception passes.
 template <class F> class ScopeExit
 {
@@ -366,9 +388,18 @@ void TScriptQZ::GetPreparedLine(int LineNr, QString &Line)
     LastGetLineData = Line;
 }
 
+QStringView TScriptQZ::localParamView(QStringView Name)
+{
+    // As fLocalParams.GetValue(Name), without the copy.
+    const int index = fLocalParams.IndexOfNameCached(Name, m_localLookup);
+    return index < 0 ? QStringView()
+                     : QStringView(fLocalParams.StoredText(index)).mid(Name.size() + 1);
+}
+
 void TScriptQZ::SetLocalParam(QStringView Name, QStringView Value)
 {
-    fLocalParams.SetValue(Name, Value.left(qMax(MaxLocalParamSize, 0)));
+    fLocalParams.SetValueAt(fLocalParams.IndexOfNameCached(Name, m_localLookup), Name,
+                            Value.left(qMax(MaxLocalParamSize, 0)));
     lastGetLineNr = -1;
 }
 
@@ -523,12 +554,13 @@ void TScriptQZ::endPass(int &LineNr, bool &Stop)
         return;
     case sbkFor: {
         int64_t value = 0;
-        if (!toInt32(fLocalParams.GetValue(block.VarName), value)) {
+        if (!toInt32(localParamView(block.VarName), value)) {
             SyntaxError(u"for "_s + block.VarName);
             return;
         }
         value += block.Step;
-        SetLocalParam(block.VarName, QString::number(value));
+        DecimalText text(value);
+        SetLocalParam(block.VarName, text.view());
         if ((block.Step > 0 && value > block.EndValue) ||
             (block.Step < 0 && value < block.EndValue) || block.Step == 0) {
             LineNr = block.EndLine + 1;

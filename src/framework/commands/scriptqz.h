@@ -140,6 +140,10 @@ protected:
 
     ObjectRef fSender;
     TStringListQZ fLocalParams;
+    // The value of a local parameter, valid until the list changes.
+    QStringView localParamView(QStringView Name);
+    // The local parameter set and read last (a for loop's variable, pass after pass).
+    TStringList::NameLookupCache m_localLookup;
     TextLineStore fScriptData;
     // As UTF-8: nothing reads it while the script runs. Empty while the store's bytes are the
     // original (m_originalInStore).
