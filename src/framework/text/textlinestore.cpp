@@ -64,9 +64,9 @@ QString TextLineStore::operator[](qsizetype Index) const
 {
     const char *data = m_text.constData();
     const qsizetype start = m_starts[Index];
-    const qsizetype n = m_text.size();
-    qsizetype end = start;
-    while (end < n && data[end] != '\n' && data[end] != '\r')
-        ++end;
+    // A line holds no CR or LF: it ends where the next one starts, less its line end.
+    qsizetype end = Index + 1 < m_starts.size() ? qsizetype(m_starts[Index + 1]) : m_text.size();
+    while (end > start && (data[end - 1] == '\n' || data[end - 1] == '\r'))
+        --end;
     return QString::fromUtf8(data + start, end - start);
 }

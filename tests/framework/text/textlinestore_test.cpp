@@ -22,8 +22,8 @@ QStringList linesOf(const TextLineStore &Store)
 TEST(TextLineStore, HoldsTheLinesSplitTextLinesGives)
 {
     const char16_t *cases[] = {
-        u"",       u"a",          u"a\r\n",     u"a\r\nb", u"a\rb\nc\r\nd", u"\r\n\r\n",
-        u"a\n\rb", u"a\r\r\nb\n", u" x = 1 \n", u"\n",     u"last\r",
+        u"",           u"a",         u"a\r\n", u"a\r\nb", u"a\rb\nc\r\nd", u"\r\n\r\n",   u"a\n\rb",
+        u"a\r\r\nb\n", u" x = 1 \n", u"\n",    u"last\r", u"\r\r\na\n\r",  u"a\r\n\r\nb",
     };
     for (const char16_t *text : cases) {
         SCOPED_TRACE(QString::fromUtf16(text).toStdString());
