@@ -69,8 +69,17 @@ void TScriptQZCmd::SetInternalCmdResult(const QVariant &Value)
     fQZCommand->SetResultVariable(InternalCmdResultStr());
 }
 
+void TScriptQZCmd::SetInternalCmdResult(QVariant &&Value)
+{
+    fInternalCmdResult = std::move(Value);
+    fQZCommand->SetResultVariable(InternalCmdResultStr());
+}
+
 QString TScriptQZCmd::InternalCmdResultStr() const
 {
+    // A text (the usual result) is what VarToTextDef makes of it: itself.
+    if (fInternalCmdResult.typeId() == QMetaType::QString)
+        return *static_cast<const QString *>(fInternalCmdResult.constData());
     return VarToTextDef(fInternalCmdResult, u"");
 }
 
@@ -215,7 +224,7 @@ void TScriptQZCmd::ExecCommandLine(int &LineNr, ObjectRef Sender, bool &Stop, bo
         QVariant result = fInternalCmdResult;
         bool handled = false;
         fQZCommand->DoCommand(Sender, result, handled, abortWanted, dcoClearHandledBefore);
-        SetInternalCmdResult(result);
+        SetInternalCmdResult(std::move(result));
     }
     if (abortWanted)
         fStopProcessGlobalInt = true;
