@@ -12,6 +12,9 @@ bool IsCmdLogFieldChar(QChar C);
 QString FormatCmdLogCode(int32_t Code);
 // FormatCmdLogCode appended to Line, without a text of its own.
 void AppendCmdLogCode(QString &Line, int32_t Code);
+// FormatCmdLogCode put at At, which has room for cCmdLogCodeMaxChars; answers its length.
+inline constexpr qsizetype cCmdLogCodeMaxChars = 11;
+qsizetype PutCmdLogCode(QChar *At, int32_t Code);
 // One line without its line end. Label and text are masked (log secrets), lose every CR and LF
 // and are then put in double quotes when they hold a double quote or ";".
 QString CmdLogLine(QStringView Kind, int32_t Code, QStringView Label, QStringView Text);

@@ -11,6 +11,7 @@
 #include "framework/base/fatalendfile.h"
 #include "framework/base/filecontents.h"
 #include "framework/base/log.h"
+#include "framework/base/logcompose.h"
 #include "framework/base/machinekey.h"
 #include "framework/commands/qzcommand.h"
 #include "framework/text/encodings.h"
@@ -282,9 +283,13 @@ void TTessmarProc::CloseCommand(TQZCommand *Command, bool SuppressDisplay, bool 
     ShareCommandWithStopNet({});
     if (LogAssigned()) {
         ScratchText line;
-        ShortAppend(line.text(), Command->CmdPars()->CmdCmd());
-        ShortAppend(line.text(), u": ");
-        ShortAppend(line.text(), resultText);
+        {
+            const QString cmd = Command->CmdPars()->CmdCmd();
+            LogLineComposer put(line.text(), 0, cmd.size() + 2 + resultText.size());
+            put.append(cmd);
+            put.append(u": ");
+            put.append(resultText);
+        }
         LogLine(code, line.text());
     }
     fFatalTimerDoAction = false;

@@ -1,5 +1,6 @@
 #include "framework/base/logring.h"
 
+#include "framework/base/logcompose.h"
 #include "framework/base/logsecrets.h"
 #include "framework/text/dollarescapes.h"
 #include "framework/text/safeformat.h"
@@ -62,8 +63,9 @@ struct SecondStamp
 };
 thread_local SecondStamp lastStampSecond;
 
-// The usual stamp of Time; false when the pattern is another or the year has fewer digits.
-bool appendUsualLogTime(QString &Out, const QString &Format, TDateTime Time)
+// The usual stamp of Time into At (cUsualStamp.size() characters); false when the pattern is
+// another or the year has fewer digits.
+bool putUsualLogTime(QChar *At, const QString &Format, TDateTime Time)
 {
     int64_t total = 0;
     if (Format != cUsualStamp || !DateTimeToMSecs(Time, total))
@@ -85,44 +87,63 @@ bool appendUsualLogTime(QString &Out, const QString &Format, TDateTime Time)
         second = last.Text;
         ms = int(total % 1000);
     }
-    const qsizetype at = Out.size();
-    Out.resize(at + cUsualStamp.size());
-    QChar *put = Out.data() + at;
-    ShortCopy(put, second, sizeof before1900);
-    putDigits(put + std::size(before1900), ms, 3);
+    ShortCopy(At, second, sizeof before1900);
+    putDigits(At + std::size(before1900), ms, 3);
     return true;
 }
 
-void appendLogTime(QString &Out, const QString &Format, TDateTime Time)
+// A time or delta part of the line: the usual pattern written in place, any other formatted.
+struct LogLinePart
 {
-    if (!appendUsualLogTime(Out, Format, Time))
-        Out += FormatDateTime(Format, Time);
+    QChar Put[cUsualStamp.size()];
+    QString Formatted;
+    QStringView Text;
+};
+
+void makeLogTime(LogLinePart &Part, const QString &Format, TDateTime Time)
+{
+    if (putUsualLogTime(Part.Put, Format, Time)) {
+        Part.Text = QStringView(Part.Put, cUsualStamp.size());
+        return;
+    }
+    Part.Formatted = FormatDateTime(Format, Time);
+    Part.Text = Part.Formatted;
 }
 
 // "%.5d" for a delta below 100000 ms, else the safe format.
-void appendLogDelta(QString &Out, const QString &Format, int64_t Ms)
+void makeLogDelta(LogLinePart &Part, const QString &Format, int64_t Ms)
 {
     if (Format == cUsualDelta && Ms >= 0 && Ms < 100000) {
-        const qsizetype at = Out.size();
-        Out.resize(at + 5);
-        putDigits(Out.data() + at, int(Ms), 5);
+        putDigits(Part.Put, int(Ms), 5);
+        Part.Text = QStringView(Part.Put, 5);
         return;
     }
-    Out += SafeFormat(Format, {qint64(Ms)});
+    Part.Formatted = SafeFormat(Format, {qint64(Ms)});
+    Part.Text = Part.Formatted;
 }
 
-// The text trimmed of blanks and control characters at both ends, CR LF written as CR.
-void appendTrimmedCR(QString &Out, QStringView Text)
+// The text trimmed of blanks and control characters at both ends, CR LF written as CR, into At
+// (room for Text.size() characters); answers the characters written.
+qsizetype putTrimmedCR(QChar *At, QStringView Text)
 {
     const QStringView text = TrimView(Text);
+    QChar *put = At;
     qsizetype from = 0;
     for (qsizetype at = text.indexOf(u'\r'); at >= 0; at = text.indexOf(u'\r', at + 1)) {
         if (at + 1 >= text.size() || text[at + 1] != u'\n')
             continue;
-        ShortAppend(Out, text.sliced(from, at + 1 - from));
+        ShortCopy(put, text.data() + from, size_t(at + 1 - from) * sizeof(QChar));
+        put += at + 1 - from;
         from = at + 2;
     }
-    ShortAppend(Out, text.sliced(from));
+    ShortCopy(put, text.data() + from, size_t(text.size() - from) * sizeof(QChar));
+    return put + (text.size() - from) - At;
+}
+
+void appendTrimmedCR(QString &Out, QStringView Text)
+{
+    LogLineComposer line(Out, Out.size(), Text.size());
+    line.advance(putTrimmedCR(line.cursor(), Text));
 }
 
 // Characters that the file line's escaping changes: controls but TAB, CR and LF, and "$".
@@ -234,36 +255,51 @@ void formatLogFileLineInto(QString &Out, const LogFileLineFormat &Format, QStrin
                            QStringView Prefix, bool Encode, bool Mask, bool WhatFree,
                            TDateTime Delta, TDateTime Time)
 {
+    LogLinePart time;
+    if (!Format.DateTimeFormat.isEmpty())
+        makeLogTime(time, Format.DateTimeFormat, Time);
+    LogLinePart delta;
+    if (!Format.DeltaTimeFormat.isEmpty())
+        makeLogDelta(delta, Format.DeltaTimeFormat, logDeltaMs(Delta));
+    // Most texts are put in as they are: trimmed, CR LF as CR. A text with a secret or "$"
+    // escapes to decode takes the long road.
+    const bool plainText = !Format.DecodeHexTxt && (!Mask || WhatFree || !ShowsLogSecret(What));
+    const QStringView cut = What.left(cFileLineMaxChars);
     QString &line = Out;
-    line.resize(0);
-    line.reserve(40 + Prefix.size() + std::min(What.size(), qsizetype(cFileLineMaxChars)));
-    if (!Format.DateTimeFormat.isEmpty()) {
-        appendLogTime(line, Format.DateTimeFormat, Time);
-        ShortAppend(line, Format.DeltaSepar);
-    }
-    if (!Format.DeltaTimeFormat.isEmpty()) {
-        appendLogDelta(line, Format.DeltaTimeFormat, logDeltaMs(Delta));
-        ShortAppend(line, Format.DateTimeSepar);
-    }
-    LogTextOptions options = LogTextOption::CrLfAsCr;
-    options.setFlag(LogTextOption::DecodeHex, Format.DecodeHexTxt);
-    options.setFlag(LogTextOption::Mask, Mask);
-    if (!Mask) {
-        ShortAppend(line, Prefix);
-        appendLogLineText(line, What, cFileLineMaxChars, options);
-    } else {
-        // The prefix and the text masked together too: a secret may run from one into the other.
-        // Put in place; only a tail that shows one is masked apart.
-        const qsizetype at = line.size();
-        ShortAppend(line, Prefix);
-        appendLogLineText(line, What, cFileLineMaxChars, options, WhatFree);
-        if (ShowsLogSecret(QStringView(line).sliced(at))) {
-            ScratchText tail;
-            ShortAppend(tail.text(), QStringView(line).sliced(at));
-            MaskLogSecrets(tail.text());
-            line.truncate(at);
-            ShortAppend(line, tail.text());
+    qsizetype at = 0;
+    {
+        LogLineComposer put(line, 0,
+                            time.Text.size() + Format.DeltaSepar.size() + delta.Text.size() +
+                                Format.DateTimeSepar.size() + Prefix.size() +
+                                (plainText ? cut.size() : 0));
+        if (!Format.DateTimeFormat.isEmpty()) {
+            put.append(time.Text);
+            put.append(Format.DeltaSepar);
         }
+        if (!Format.DeltaTimeFormat.isEmpty()) {
+            put.append(delta.Text);
+            put.append(Format.DateTimeSepar);
+        }
+        at = put.size();
+        put.append(Prefix);
+        if (plainText)
+            put.advance(putTrimmedCR(put.cursor(), cut));
+    }
+    if (!plainText) {
+        LogTextOptions options = LogTextOption::CrLfAsCr;
+        options.setFlag(LogTextOption::DecodeHex, Format.DecodeHexTxt);
+        options.setFlag(LogTextOption::Mask, Mask);
+        // Found to show a secret already, or not searched when nothing is masked.
+        appendLogLineText(line, What, cFileLineMaxChars, options, WhatFree);
+    }
+    // The prefix and the text masked together too: a secret may run from one into the other.
+    // Put in place; only a tail that shows one is masked apart.
+    if (Mask && ShowsLogSecret(QStringView(line).sliced(at))) {
+        ScratchText tail;
+        ShortAppend(tail.text(), QStringView(line).sliced(at));
+        MaskLogSecrets(tail.text());
+        line.truncate(at);
+        ShortAppend(line, tail.text());
     }
     if (Encode && needsCtlEscapes(line))
         line = EncodeDollarHexCtlEx(line, false);
