@@ -122,28 +122,28 @@ void makeLogDelta(LogLinePart &Part, const QString &Format, int64_t Ms)
     Part.Text = Part.Formatted;
 }
 
-// The text trimmed of blanks and control characters at both ends, CR LF written as CR, into At
-// (room for Text.size() characters); answers the characters written.
-qsizetype putTrimmedCR(QChar *At, QStringView Text)
+// Text with CR LF written as CR, into At (room for Text.size() characters); answers the
+// characters written.
+qsizetype putCrLfAsCr(QChar *At, QStringView Text)
 {
-    const QStringView text = TrimView(Text);
     QChar *put = At;
     qsizetype from = 0;
-    for (qsizetype at = text.indexOf(u'\r'); at >= 0; at = text.indexOf(u'\r', at + 1)) {
-        if (at + 1 >= text.size() || text[at + 1] != u'\n')
+    for (qsizetype at = Text.indexOf(u'\r'); at >= 0; at = Text.indexOf(u'\r', at + 1)) {
+        if (at + 1 >= Text.size() || Text[at + 1] != u'\n')
             continue;
-        ShortCopy(put, text.data() + from, size_t(at + 1 - from) * sizeof(QChar));
+        ShortCopy(put, Text.data() + from, size_t(at + 1 - from) * sizeof(QChar));
         put += at + 1 - from;
         from = at + 2;
     }
-    ShortCopy(put, text.data() + from, size_t(text.size() - from) * sizeof(QChar));
-    return put + (text.size() - from) - At;
+    ShortCopy(put, Text.data() + from, size_t(Text.size() - from) * sizeof(QChar));
+    return put + (Text.size() - from) - At;
 }
 
+// The text trimmed of blanks and control characters at both ends, CR LF written as CR.
 void appendTrimmedCR(QString &Out, QStringView Text)
 {
     LogLineComposer line(Out, Out.size(), Text.size());
-    line.advance(putTrimmedCR(line.cursor(), Text));
+    line.advance(putCrLfAsCr(line.cursor(), TrimView(Text)));
 }
 
 // Characters that the file line's escaping changes: controls but TAB, CR and LF, and "$".
@@ -247,12 +247,12 @@ QString formatLogFileLine(const LogFileLineFormat &Format, QStringView What, QSt
                           bool Encode, bool Mask, TDateTime Delta, TDateTime Time)
 {
     QString line;
-    formatLogFileLineInto(line, Format, What, Prefix, Encode, Mask, false, Delta, Time);
+    formatLogFileLineInto(line, Format, What, Prefix, Encode, Mask, LogLineFree::None, Delta, Time);
     return line;
 }
 
 void formatLogFileLineInto(QString &Out, const LogFileLineFormat &Format, QStringView What,
-                           QStringView Prefix, bool Encode, bool Mask, bool WhatFree,
+                           QStringView Prefix, bool Encode, bool Mask, LogLineFree Free,
                            TDateTime Delta, TDateTime Time)
 {
     LogLinePart time;
@@ -261,17 +261,20 @@ void formatLogFileLineInto(QString &Out, const LogFileLineFormat &Format, QStrin
     LogLinePart delta;
     if (!Format.DeltaTimeFormat.isEmpty())
         makeLogDelta(delta, Format.DeltaTimeFormat, logDeltaMs(Delta));
+    const bool whatFree = Free != LogLineFree::None;
     // Most texts are put in as they are: trimmed, CR LF as CR. A text with a secret or "$"
     // escapes to decode takes the long road.
-    const bool plainText = !Format.DecodeHexTxt && (!Mask || WhatFree || !ShowsLogSecret(What));
-    const QStringView cut = What.left(cFileLineMaxChars);
+    const bool plainText = !Format.DecodeHexTxt && (!Mask || whatFree || !ShowsLogSecret(What));
+    const QStringView text = TrimView(What.left(cFileLineMaxChars));
     QString &line = Out;
     qsizetype at = 0;
+    // The prefix and the text as the caller searched them: the start of What, whole.
+    bool searched = false;
     {
         LogLineComposer put(line, 0,
                             time.Text.size() + Format.DeltaSepar.size() + delta.Text.size() +
                                 Format.DateTimeSepar.size() + Prefix.size() +
-                                (plainText ? cut.size() : 0));
+                                (plainText ? text.size() : 0));
         if (!Format.DateTimeFormat.isEmpty()) {
             put.append(time.Text);
             put.append(Format.DeltaSepar);
@@ -282,19 +285,23 @@ void formatLogFileLineInto(QString &Out, const LogFileLineFormat &Format, QStrin
         }
         at = put.size();
         put.append(Prefix);
-        if (plainText)
-            put.advance(putTrimmedCR(put.cursor(), cut));
+        if (plainText) {
+            const qsizetype written = putCrLfAsCr(put.cursor(), text);
+            put.advance(written);
+            searched = Free == LogLineFree::PrefixWhat && text.data() == What.data() &&
+                       written == text.size();
+        }
     }
     if (!plainText) {
         LogTextOptions options = LogTextOption::CrLfAsCr;
         options.setFlag(LogTextOption::DecodeHex, Format.DecodeHexTxt);
         options.setFlag(LogTextOption::Mask, Mask);
         // Found to show a secret already, or not searched when nothing is masked.
-        appendLogLineText(line, What, cFileLineMaxChars, options, WhatFree);
+        appendLogLineText(line, What, cFileLineMaxChars, options, whatFree);
     }
     // The prefix and the text masked together too: a secret may run from one into the other.
     // Put in place; only a tail that shows one is masked apart.
-    if (Mask && ShowsLogSecret(QStringView(line).sliced(at))) {
+    if (Mask && !searched && ShowsLogSecret(QStringView(line).sliced(at))) {
         ScratchText tail;
         ShortAppend(tail.text(), QStringView(line).sliced(at));
         MaskLogSecrets(tail.text());
