@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <cstring>
+
 void PackedBytes::reserveTail()
 {
     if (m_tail.capacity() < BlockSize)
@@ -20,7 +22,7 @@ void PackedBytes::appendUtf8(QStringView Text, QByteArrayView End)
 {
     reserveTail();
     const qsizetype at = m_tail.size();
-    m_tail.resize(at + Text.size());
+    m_tail.resize(at + Text.size() + End.size());
     char *out = m_tail.data() + at;
     // Copied in one pass; a character past ASCII is seen at the end and the text converted.
     char16_t seen = 0;
@@ -33,7 +35,8 @@ void PackedBytes::appendUtf8(QStringView Text, QByteArrayView End)
         append(Text.toUtf8().append(End));
         return;
     }
-    m_tail.append(End);
+    if (!End.isEmpty())
+        std::memcpy(out, End.data(), size_t(End.size()));
     m_size += Text.size() + End.size();
     packIfFull();
 }
