@@ -152,6 +152,21 @@ bool isCtlEscaped(char16_t U)
     return (U < 32 && U != 9 && U != 10 && U != 13) || U == u'$';
 }
 
+#ifdef __SSE2__
+// The characters of V that the escaping changes.
+__m128i ctlEscapedMask(__m128i V)
+{
+    const __m128i below32 = _mm_set1_epi16(31);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i control = _mm_cmpeq_epi16(_mm_subs_epu16(V, below32), zero);
+    const __m128i kept = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(V, _mm_set1_epi16(9)),
+                                                   _mm_cmpeq_epi16(V, _mm_set1_epi16(10))),
+                                      _mm_cmpeq_epi16(V, _mm_set1_epi16(13)));
+    return _mm_or_si128(_mm_andnot_si128(kept, control),
+                        _mm_cmpeq_epi16(V, _mm_set1_epi16(short(u'$'))));
+}
+#endif
+
 bool needsCtlEscapes(QStringView Line)
 {
     const char16_t *p = Line.utf16();
@@ -159,17 +174,9 @@ bool needsCtlEscapes(QStringView Line)
     qsizetype i = 0;
 #ifdef __SSE2__
     // Eight characters at a time: every line is looked at, and few need anything.
-    const __m128i below32 = _mm_set1_epi16(31);
-    const __m128i zero = _mm_setzero_si128();
     for (; i + 8 <= n; i += 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-        const __m128i control = _mm_cmpeq_epi16(_mm_subs_epu16(v, below32), zero);
-        const __m128i kept = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16(9)),
-                                                       _mm_cmpeq_epi16(v, _mm_set1_epi16(10))),
-                                          _mm_cmpeq_epi16(v, _mm_set1_epi16(13)));
-        const __m128i escaped = _mm_or_si128(_mm_andnot_si128(kept, control),
-                                             _mm_cmpeq_epi16(v, _mm_set1_epi16(short(u'$'))));
-        if (_mm_movemask_epi8(escaped) != 0)
+        if (_mm_movemask_epi8(ctlEscapedMask(v)) != 0)
             return true;
     }
 #endif
@@ -178,6 +185,37 @@ bool needsCtlEscapes(QStringView Line)
             return true;
     }
     return false;
+}
+
+// putCrLfAsCr that also tells whether the text written needs the escaping: one pass over the
+// text of a line, which most often has neither.
+qsizetype putCrLfAsCrSeen(QChar *At, QStringView Text, bool &Escaped)
+{
+    const char16_t *p = Text.utf16();
+    const qsizetype n = Text.size();
+    auto *put = reinterpret_cast<char16_t *>(At);
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i cr = _mm_set1_epi16(13);
+    for (; i + 8 <= n; i += 8, put += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        // A block with either goes character by character.
+        if (_mm_movemask_epi8(_mm_or_si128(ctlEscapedMask(v), _mm_cmpeq_epi16(v, cr))) != 0)
+            break;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(put), v);
+    }
+#endif
+    bool escaped = false;
+    for (; i < n; ++i) {
+        const char16_t c = p[i];
+        *put++ = c;
+        if (c == u'\r' && i + 1 < n && p[i + 1] == u'\n')
+            ++i;
+        else
+            escaped = escaped || isCtlEscaped(c);
+    }
+    Escaped = escaped;
+    return put - reinterpret_cast<char16_t *>(At);
 }
 
 // Text into Target, whose buffer is kept when it is its own and large enough.
@@ -270,6 +308,7 @@ void formatLogFileLineInto(QString &Out, const LogFileLineFormat &Format, QStrin
     qsizetype at = 0;
     // The prefix and the text as the caller searched them: the start of What, whole.
     bool searched = false;
+    bool textEscaped = false;
     {
         LogLineComposer put(line, 0,
                             time.Text.size() + Format.DeltaSepar.size() + delta.Text.size() +
@@ -286,18 +325,21 @@ void formatLogFileLineInto(QString &Out, const LogFileLineFormat &Format, QStrin
         at = put.size();
         put.append(Prefix);
         if (plainText) {
-            const qsizetype written = putCrLfAsCr(put.cursor(), text);
+            const qsizetype written = putCrLfAsCrSeen(put.cursor(), text, textEscaped);
             put.advance(written);
             searched = Free == LogLineFree::PrefixWhat && text.data() == What.data() &&
                        written == text.size();
         }
     }
+    // The line up to here is looked at for the escaping; a text put in place was looked at then.
+    qsizetype looked = at + Prefix.size();
     if (!plainText) {
         LogTextOptions options = LogTextOption::CrLfAsCr;
         options.setFlag(LogTextOption::DecodeHex, Format.DecodeHexTxt);
         options.setFlag(LogTextOption::Mask, Mask);
         // Found to show a secret already, or not searched when nothing is masked.
         appendLogLineText(line, What, cFileLineMaxChars, options, whatFree);
+        looked = line.size();
     }
     // The prefix and the text masked together too: a secret may run from one into the other.
     // Put in place; only a tail that shows one is masked apart.
@@ -307,8 +349,10 @@ void formatLogFileLineInto(QString &Out, const LogFileLineFormat &Format, QStrin
         MaskLogSecrets(tail.text());
         line.truncate(at);
         ShortAppend(line, tail.text());
+        textEscaped = needsCtlEscapes(QStringView(line).sliced(at));
+        looked = at;
     }
-    if (Encode && needsCtlEscapes(line))
+    if (Encode && (textEscaped || needsCtlEscapes(QStringView(line).first(looked))))
         line = EncodeDollarHexCtlEx(line, false);
 }
 
