@@ -159,9 +159,9 @@ __m128i ctlEscapedMask(__m128i V)
     const __m128i below32 = _mm_set1_epi16(31);
     const __m128i zero = _mm_setzero_si128();
     const __m128i control = _mm_cmpeq_epi16(_mm_subs_epu16(V, below32), zero);
-    const __m128i kept = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(V, _mm_set1_epi16(9)),
-                                                   _mm_cmpeq_epi16(V, _mm_set1_epi16(10))),
-                                      _mm_cmpeq_epi16(V, _mm_set1_epi16(13)));
+    const __m128i kept = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi16(V, _mm_set1_epi16(9)), _mm_cmpeq_epi16(V, _mm_set1_epi16(10))),
+        _mm_cmpeq_epi16(V, _mm_set1_epi16(13)));
     return _mm_or_si128(_mm_andnot_si128(kept, control),
                         _mm_cmpeq_epi16(V, _mm_set1_epi16(short(u'$'))));
 }

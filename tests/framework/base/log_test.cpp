@@ -270,6 +270,49 @@ TEST_F(LogTest, SenderNamedOnceWritesTheLinesOfTheLookup)
     EXPECT_FALSE(readBytes(logFile()).contains("tajne"));
 }
 
+// A named line is searched for secrets once, its prefix with its text as given: the line as
+// written (trimmed, CR LF as CR, cut) is searched again where it differs, and it is masked as a
+// line of the looked-up sender is.
+TEST_F(LogTest, NamedLineIsMaskedWhereItsWrittenFormShowsASecret)
+{
+    QObject sender;
+    sender.setObjectName(u"TTessmarProc"_s);
+    const TLogSenderName named = LogSenderName(&sender);
+    AddLogSecret(u"Proc:abc"_s);
+    AddLogSecret(u"c:x\ry"_s);
+    AddLogSecret(u"end$"_s);
+    struct Case
+    {
+        QString text;
+        QString expected;
+    } cases[] = {
+        {u"abc"_s, u"TTessmar***"_s},
+        {u"  abc"_s, u"TTessmar***"_s},
+        {u"\tabc def"_s, u"TTessmar*** def"_s},
+        {u"c:x\r\ny"_s, u"TTessmarProc:***"_s},
+        {u"abc:x\r\ny"_s, u"TTessmar***"_s},
+        {u"the end$"_s, u"TTessmarProc:the ***"_s},
+        {u"free $ te\x01xt"_s, u"TTessmarProc:free $24 te$01xt"_s},
+        {u"   "_s, u"TTessmarProc:"_s},
+    };
+    for (const Case &c : cases) {
+        LogForcedAs(named, 0, c.text);
+        LogForced(&sender, 0, c.text);
+    }
+    log->WriteNowAll();
+
+    const QStringList lines = logLines();
+    ASSERT_GE(lines.size(), qsizetype(2 * std::size(cases)));
+    const auto bare = [](const QString &Line) { return Line.sliced(26); };
+    qsizetype at = lines.size() - qsizetype(2 * std::size(cases));
+    for (const Case &c : cases) {
+        EXPECT_EQ(bare(lines[at]), c.expected) << c.text.toStdString();
+        EXPECT_EQ(bare(lines[at + 1]), c.expected) << c.text.toStdString();
+        at += 2;
+    }
+    EXPECT_FALSE(log->LastLogString.contains(u"end$"_s));
+}
+
 // A thread that searched for the secrets before sees a secret that another thread added or
 // removed since; a text shorter than every secret holds none.
 TEST_F(LogTest, SecretsChangedOnAnotherThreadAreSearchedAtOnce)
