@@ -9,11 +9,6 @@
 
 using namespace Qt::StringLiterals;
 
-bool IsCmdLogFieldChar(QChar C)
-{
-    return C != u'\r' && C != u'\n' && C != u'"' && C != u';';
-}
-
 namespace {
 
 // Whether the field is its own text: neither a line break to remove, nor quotes, nor a mask.

@@ -7,7 +7,10 @@
 #include <cstdint>
 
 // Whether a field of Commands.log holds the character as it is (neither quotes nor drops it).
-bool IsCmdLogFieldChar(QChar C);
+inline bool IsCmdLogFieldChar(QChar C)
+{
+    return C != u'\r' && C != u'\n' && C != u'"' && C != u';';
+}
 // At least 5 digits with leading zeros; a negative code keeps its minus in front ("-0001").
 QString FormatCmdLogCode(int32_t Code);
 // FormatCmdLogCode appended to Line, without a text of its own.

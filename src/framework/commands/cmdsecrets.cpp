@@ -36,7 +36,7 @@ constexpr SecretParams kAddressParams[] = {
 
 // Whether Name is Upper (a name in upper-case ASCII) but for case. Every command line asks, so
 // ASCII is compared here; a name with any other character is compared the general way.
-bool sameName(QStringView Name, QStringView Upper)
+inline bool sameName(QStringView Name, QStringView Upper)
 {
     if (Name.size() != Upper.size())
         return false;
@@ -207,12 +207,26 @@ bool isDeviceSend(const TQZCmdPars &Pars)
     return isDeviceSend(Pars.CmdGrp(), Pars.CmdCmd());
 }
 
+// The lengths of the names of the commands with a parameter secret by its name: most commands
+// are passed by the length of their name alone.
+constexpr quint64 secretCommandLengths()
+{
+    quint64 lengths = quint64(1) << 4; // DEV SEND
+    for (const SecretParams &entry : kSecretParams)
+        lengths |= quint64(1) << entry.cmd.size();
+    for (const SecretParams &entry : kAddressParams)
+        lengths |= quint64(1) << entry.cmd.size();
+    return lengths;
+}
+
 // A command none of whose parameters is secret by its name: neither a password parameter, nor
 // an address, nor a device's connection parameters.
 bool hasNoSecretParams(const TQZCmdPars &Pars)
 {
-    const QString group = Pars.CmdGrp();
     const QString cmd = Pars.CmdCmd();
+    if (cmd.size() >= 64 || !(secretCommandLengths() & (quint64(1) << cmd.size())))
+        return true;
+    const QString group = Pars.CmdGrp();
     const auto same = [&](const SecretParams &Entry) { return sameCommand(Entry, group, cmd); };
     return !isDeviceSend(group, cmd) &&
            std::none_of(std::begin(kSecretParams), std::end(kSecretParams), same) &&
