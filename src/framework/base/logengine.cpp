@@ -559,12 +559,18 @@ void TLogQZ::WriteToLogFiles(ObjectRef Sender, bool fWriteToFile, int32_t Code, 
         QString &line = fFileLine;
         detail::formatLogFileLineInto(line, FileLineFormatLocked(), What, Prefix, true,
                                       HasLogSecrets(), Free, delta, time);
-        AddLastLogLine(line);
         fCFLogFile->WriteLnCached(line, Code > 0, clock.UtcMs);
+        // Once the file's cache has the line, the ring takes its buffer: no copy, unless the
+        // event still reads the line.
+        const bool event = bool(OnLogToFile);
+        if (event)
+            AddLastLogLine(line);
+        else
+            AddLastLogLineTaking(line);
         fLogFileLastWriteDT.store(now, std::memory_order_relaxed);
         if (fLogCacheSize > 0)
             ScheduleLogWrite(clock.UtcMs);
-        if (OnLogToFile)
+        if (event)
             OnLogToFile(Sender, Code, line);
     } else {
         AddLastLogLine(What, Prefix, delta, time);
@@ -594,6 +600,14 @@ void TLogQZ::AddLastLogLine(const QString &Line)
         return;
     std::lock_guard lock(fLastLogLinesCritSect);
     fLastLogLines.add(Line, LastLogLinesCount);
+}
+
+void TLogQZ::AddLastLogLineTaking(QString &Line)
+{
+    if (LastLogLinesCount <= 0)
+        return;
+    std::lock_guard lock(fLastLogLinesCritSect);
+    fLastLogLines.addTaking(Line, LastLogLinesCount);
 }
 
 void TLogQZ::AddLastLogLine(QStringView What, QStringView Prefix, TDateTime Delta, TDateTime Time)

@@ -253,6 +253,8 @@ private:
                          const QString &Prefix, detail::LogLineFree Free);
     friend class TLastLogStringText;
     void AddLastLogLine(const QString &Line);
+    // The same, the ring taking Line's buffer and giving one of its own.
+    void AddLastLogLineTaking(QString &Line);
     // A line for the ring only: formatted when read, where the format allows.
     void AddLastLogLine(QStringView What, QStringView Prefix, TDateTime Delta, TDateTime Time);
     // The same under the ring's lock, the line free of secrets; answers the ring's copy of

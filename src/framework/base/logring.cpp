@@ -399,6 +399,14 @@ void LogLineRing::add(QStringView Line, int Capacity)
     slot.Formatted = true;
 }
 
+void LogLineRing::addTaking(QString &Line, int Capacity)
+{
+    LogLineRing::Line &slot = next(Capacity);
+    slot.Format.reset();
+    slot.Text.swap(Line);
+    slot.Formatted = true;
+}
+
 const QString &LogLineRing::add(const std::shared_ptr<const LogFileLineFormat> &Format,
                                 QStringView What, QStringView Prefix, TDateTime Delta,
                                 TDateTime Time, int Capacity)

@@ -64,6 +64,9 @@ public:
     // A formatted line, copied into the slot's own buffer; Capacity lines are kept (none below
     // 1).
     void add(QStringView Line, int Capacity);
+    // The same, the line's buffer taken in; Line gets a buffer of the ring's in turn, of no text
+    // in particular.
+    void addTaking(QString &Line, int Capacity);
     // A line to be formatted when read; answers the kept copy of What.
     const QString &add(const std::shared_ptr<const LogFileLineFormat> &Format, QStringView What,
                        QStringView Prefix, TDateTime Delta, TDateTime Time, int Capacity);
