@@ -23,6 +23,11 @@ public:
 
     void append(QStringView Text)
     {
+        // Separators are mostly one character.
+        if (Text.size() == 1) {
+            *m_put++ = Text.front();
+            return;
+        }
         ShortCopy(m_put, Text.data(), size_t(Text.size()) * sizeof(QChar));
         m_put += Text.size();
     }

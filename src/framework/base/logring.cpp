@@ -179,12 +179,31 @@ bool needsCtlEscapes(QStringView Line)
         if (_mm_movemask_epi8(ctlEscapedMask(v)) != 0)
             return true;
     }
+    // The rest as the last eight, over characters already looked at.
+    if (i < n && n >= 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + n - 8));
+        return _mm_movemask_epi8(ctlEscapedMask(v)) != 0;
+    }
 #endif
     for (; i < n; ++i) {
         if (isCtlEscaped(p[i]))
             return true;
     }
     return false;
+}
+
+// A part written in place is digits and blanks.
+bool partNeedsCtlEscapes(const LogLinePart &Part)
+{
+    return !Part.Formatted.isNull() && needsCtlEscapes(Part.Text);
+}
+
+// Whether the time and delta parts with their separators need the escaping.
+bool headNeedsCtlEscapes(const detail::LogFileLineFormat &Format, const LogLinePart &Time,
+                         const LogLinePart &Delta)
+{
+    return partNeedsCtlEscapes(Time) || partNeedsCtlEscapes(Delta) ||
+           needsCtlEscapes(Format.DeltaSepar) || needsCtlEscapes(Format.DateTimeSepar);
 }
 
 // putCrLfAsCr that also tells whether the text written needs the escaping: one pass over the
@@ -352,7 +371,8 @@ void formatLogFileLineInto(QString &Out, const LogFileLineFormat &Format, QStrin
         textEscaped = needsCtlEscapes(QStringView(line).sliced(at));
         looked = at;
     }
-    if (Encode && (textEscaped || needsCtlEscapes(QStringView(line).first(looked))))
+    if (Encode && (textEscaped || needsCtlEscapes(QStringView(line).sliced(at, looked - at)) ||
+                   headNeedsCtlEscapes(Format, time, delta)))
         line = EncodeDollarHexCtlEx(line, false);
 }
 

@@ -1076,6 +1076,52 @@ TEST_F(LogTest, FileLineIsTheStampTheDeltaAndTheTrimmedText)
     }
 }
 
+// Every part of the line is escaped where it needs it: a separator, a prefix, a text, in
+// any combination, and a time or delta of another pattern.
+TEST_F(LogTest, FileLineEscapesEachPartThatNeedsIt)
+{
+    const TDateTime time = EncodeDateTime(2024, 3, 3, 14, 5, 9, 123);
+    struct Case
+    {
+        QString deltaSepar;
+        QString dateTimeSepar;
+        QString prefix;
+        QString what;
+    } cases[] = {
+        {u" "_s, u" "_s, u"P:"_s, u"text"_s},
+        {u"$"_s, u" "_s, u"P:"_s, u"text"_s},
+        {u" "_s, u"\x01"_s, u"P:"_s, u"text"_s},
+        {u" "_s, u" "_s, u"P$\x02:"_s, u"text"_s},
+        {u" "_s, u" "_s, u"Error:[105]:TTessmarProc:"_s, u"a long text with $ at its end $"_s},
+        {u"||"_s, u""_s, u""_s, u"abcdefgh\r\nij\x07"_s},
+        {u" "_s, u" "_s, u"TTessmarProc:00000:"_s, u"plain text of a line"_s},
+        {u" "_s, u" "_s, u"Prefix:a$"_s, u"text"_s},
+        {u" "_s, u" "_s, u"TTessmarProc:0000\x1F:"_s, u"text"_s},
+    };
+    for (const Case &c : cases) {
+        log->LogDeltaSeparFile = c.deltaSepar;
+        log->LogDateTimeSeparFile = c.dateTimeSepar;
+        QString text = c.what;
+        text.replace(u"\r\n"_s, u"\r"_s);
+        const QString expected =
+            EncodeDollarHexCtlEx(FormatDateTime(log->LogDateTimeFormatFile, time) + c.deltaSepar +
+                                     u"00042"_s + c.dateTimeSepar + c.prefix + Trim(text),
+                                 false);
+        EXPECT_EQ(log->FormatFileLine(c.what, c.prefix, true, 42.0 / MSecsPerDay, time), expected)
+            << c.prefix.toStdString() << c.what.toStdString();
+    }
+    log->LogDeltaSeparFile = u" "_s;
+    log->LogDateTimeSeparFile = u" "_s;
+    const QString usualTime = log->LogDateTimeFormatFile;
+    log->LogDateTimeFormatFile = u"hh$nn"_s;
+    EXPECT_EQ(log->FormatFileLine(u"x", {}, true, 42.0 / MSecsPerDay, time),
+              FormatDateTime(u"hh$nn"_s, time).replace(u"$"_s, u"$24"_s) + u" 00042 x"_s);
+    log->LogDateTimeFormatFile = usualTime;
+    log->LogDeltaTimeFormatFile = u"%d\x03"_s;
+    EXPECT_EQ(log->FormatFileLine(u"x", {}, true, 42.0 / MSecsPerDay, time),
+              FormatDateTime(usualTime, time) + u" 42$03 x"_s);
+}
+
 TEST_F(LogTest, LineThatGoesNowhereOnlyKeepsItsRawText)
 {
     AddLogSecret(u"tajne"_s);
