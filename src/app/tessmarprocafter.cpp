@@ -210,8 +210,22 @@ uint32_t TTessmarProc::ForwardFileFactsOf(QStringView Name)
 
 bool TTessmarProc::TakesSecretParam(QStringView Name)
 {
-    const AfterCommands::Entry *entry = findProcCmd(AfterCommands::table, Name, SameText);
-    return entry && (entry->facts & acfSecretParam) != 0;
+    // Every command asks: the few names that take one, each the first row of its name, are
+    // picked from the table once.
+    static const QList<QStringView> names = [] {
+        QList<QStringView> found;
+        for (const AfterCommands::Entry &entry : AfterCommands::table) {
+            if ((entry.facts & acfSecretParam) != 0 &&
+                findProcCmd(AfterCommands::table, entry.name, SameText) == &entry)
+                found.append(entry.name);
+        }
+        return found;
+    }();
+    for (const QStringView name : names) {
+        if (name.size() == Name.size() && SameText(Name, name))
+            return true;
+    }
+    return false;
 }
 
 void TTessmarProc::AfterCommand(TQZCommand *Command, QVariant &CmdResult, bool &CmdHandled,
