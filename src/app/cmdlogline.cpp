@@ -1,5 +1,6 @@
 #include "app/cmdlogline.h"
 
+#include "framework/base/logcompose.h"
 #include "framework/base/logsecrets.h"
 #include "framework/text/shortcopy.h"
 
@@ -8,19 +9,19 @@
 
 using namespace Qt::StringLiterals;
 
-bool IsCmdLogFieldChar(QChar C)
-{
-    return C != u'\r' && C != u'\n' && C != u'"' && C != u';';
-}
-
 namespace {
 
-// Appends the field; most fields need neither a line break removed, nor quotes, nor a mask. A
-// field free of secrets and of those characters is its own text.
+// Whether the field is its own text: neither a line break to remove, nor quotes, nor a mask.
+bool plainLogField(QStringView Text, bool Free)
+{
+    return std::all_of(Text.begin(), Text.end(), IsCmdLogFieldChar) &&
+           (Free || !ShowsLogSecret(Text));
+}
+
+// Appends the field; most fields are their own text.
 void appendLogField(QString &Line, QStringView Text, bool Free)
 {
-    const bool plain = std::all_of(Text.begin(), Text.end(), IsCmdLogFieldChar);
-    if (plain && (Free || !ShowsLogSecret(Text))) {
+    if (plainLogField(Text, Free)) {
         ShortAppend(Line, Text);
         return;
     }
@@ -29,8 +30,13 @@ void appendLogField(QString &Line, QStringView Text, bool Free)
 
 } // namespace
 
-void AppendCmdLogCode(QString &Line, int32_t Code)
+qsizetype PutCmdLogCode(QChar *At, int32_t Code)
 {
+    // Most lines have no code.
+    if (Code == 0) {
+        ShortCopy(At, u"00000", 5 * sizeof(QChar));
+        return 5;
+    }
     const int64_t value = Code;
     uint64_t rest = uint64_t(value < 0 ? -value : value);
     char16_t digits[24];
@@ -43,7 +49,15 @@ void AppendCmdLogCode(QString &Line, int32_t Code)
         digits[--at] = u'0';
     if (value < 0)
         digits[--at] = u'-';
-    ShortAppend(Line, QStringView(digits + at, qsizetype(std::size(digits)) - at));
+    const qsizetype size = qsizetype(std::size(digits)) - at;
+    ShortCopy(At, digits + at, size_t(size) * sizeof(QChar));
+    return size;
+}
+
+void AppendCmdLogCode(QString &Line, int32_t Code)
+{
+    LogLineComposer line(Line, Line.size(), cCmdLogCodeMaxChars);
+    line.advance(PutCmdLogCode(line.cursor(), Code));
 }
 
 QString FormatCmdLogCode(int32_t Code)
@@ -63,12 +77,27 @@ QString CmdLogLine(QStringView Kind, int32_t Code, QStringView Label, QStringVie
 void AppendCmdLogLine(QString &Line, QStringView Kind, int32_t Code, QStringView Label,
                       QStringView Text, uint32_t Facts)
 {
+    const bool labelPlain = plainLogField(Label, (Facts & clfLabelFree) != 0);
+    if (labelPlain && plainLogField(Text, (Facts & clfTextFree) != 0)) {
+        // The usual line: put together in place.
+        LogLineComposer put(Line, Line.size(),
+                            Kind.size() + cCmdLogCodeMaxChars + Label.size() + Text.size() + 3);
+        put.append(Kind);
+        put.append(u';');
+        put.advance(PutCmdLogCode(put.cursor(), Code));
+        put.append(u';');
+        put.append(Label);
+        put.append(u';');
+        put.append(Text);
+        return;
+    }
     Line.reserve(Line.size() + Kind.size() + Label.size() + Text.size() + 12);
     ShortAppend(Line, Kind);
     ShortAppend(Line, u";");
     AppendCmdLogCode(Line, Code);
     ShortAppend(Line, u";");
-    appendLogField(Line, Label, (Facts & clfLabelFree) != 0);
+    // Found plain already or not: a label with a secret is searched again only here.
+    appendLogField(Line, Label, labelPlain);
     ShortAppend(Line, u";");
     appendLogField(Line, Text, (Facts & clfTextFree) != 0);
 }

@@ -7,11 +7,17 @@
 #include <cstdint>
 
 // Whether a field of Commands.log holds the character as it is (neither quotes nor drops it).
-bool IsCmdLogFieldChar(QChar C);
+inline bool IsCmdLogFieldChar(QChar C)
+{
+    return C != u'\r' && C != u'\n' && C != u'"' && C != u';';
+}
 // At least 5 digits with leading zeros; a negative code keeps its minus in front ("-0001").
 QString FormatCmdLogCode(int32_t Code);
 // FormatCmdLogCode appended to Line, without a text of its own.
 void AppendCmdLogCode(QString &Line, int32_t Code);
+// FormatCmdLogCode put at At, which has room for cCmdLogCodeMaxChars; answers its length.
+inline constexpr qsizetype cCmdLogCodeMaxChars = 11;
+qsizetype PutCmdLogCode(QChar *At, int32_t Code);
 // One line without its line end. Label and text are masked (log secrets), lose every CR and LF
 // and are then put in double quotes when they hold a double quote or ";".
 QString CmdLogLine(QStringView Kind, int32_t Code, QStringView Label, QStringView Text);

@@ -14,6 +14,7 @@
 #include "framework/base/frameworkstart.h"
 #include "framework/base/inifiles.h"
 #include "framework/base/log.h"
+#include "framework/base/logcompose.h"
 #include "framework/base/logconfig.h"
 #include "framework/base/logengine.h"
 #include "framework/base/logsecrets.h"
@@ -491,10 +492,13 @@ void TTessmarProc::WriteCmdLog(QStringView Kind, int32_t Code, QStringView Label
     GeneralResults.appendUtf8(line, "\r\n");
     if (Show && LogAssigned()) {
         ScratchText shown;
-        ShortAppend(shown.text(), Label);
-        ShortAppend(shown.text(), u" [");
-        ShortAppend(shown.text(), Text);
-        ShortAppend(shown.text(), u"]");
+        {
+            LogLineComposer put(shown.text(), 0, Label.size() + Text.size() + 3);
+            put.append(Label);
+            put.append(u" [");
+            put.append(Text);
+            put.append(u']');
+        }
         LogLine(Code, shown.text());
     }
     // Last: Text may be a view of the general error text that a failure replaces.
@@ -621,9 +625,12 @@ void TTessmarProc::LogLine(int32_t Code, QStringView Text)
     }
     // Every command line comes here twice: the line is built in a reused buffer.
     ScratchText line;
-    AppendCmdLogCode(line.text(), Code);
-    ShortAppend(line.text(), u":");
-    ShortAppend(line.text(), Text);
+    {
+        LogLineComposer put(line.text(), 0, cCmdLogCodeMaxChars + 1 + Text.size());
+        put.advance(PutCmdLogCode(put.cursor(), Code));
+        put.append(u':');
+        put.append(Text);
+    }
     LogForcedAs(m_logName, 0, line.text());
 }
 

@@ -11,6 +11,7 @@
 #include "framework/base/fatalendfile.h"
 #include "framework/base/filecontents.h"
 #include "framework/base/log.h"
+#include "framework/base/logcompose.h"
 #include "framework/base/machinekey.h"
 #include "framework/commands/qzcommand.h"
 #include "framework/text/encodings.h"
@@ -209,8 +210,22 @@ uint32_t TTessmarProc::ForwardFileFactsOf(QStringView Name)
 
 bool TTessmarProc::TakesSecretParam(QStringView Name)
 {
-    const AfterCommands::Entry *entry = findProcCmd(AfterCommands::table, Name, SameText);
-    return entry && (entry->facts & acfSecretParam) != 0;
+    // Every command asks: the few names that take one, each the first row of its name, are
+    // picked from the table once.
+    static const QList<QStringView> names = [] {
+        QList<QStringView> found;
+        for (const AfterCommands::Entry &entry : AfterCommands::table) {
+            if ((entry.facts & acfSecretParam) != 0 &&
+                findProcCmd(AfterCommands::table, entry.name, SameText) == &entry)
+                found.append(entry.name);
+        }
+        return found;
+    }();
+    for (const QStringView name : names) {
+        if (name.size() == Name.size() && SameText(Name, name))
+            return true;
+    }
+    return false;
 }
 
 void TTessmarProc::AfterCommand(TQZCommand *Command, QVariant &CmdResult, bool &CmdHandled,
@@ -282,9 +297,13 @@ void TTessmarProc::CloseCommand(TQZCommand *Command, bool SuppressDisplay, bool 
     ShareCommandWithStopNet({});
     if (LogAssigned()) {
         ScratchText line;
-        ShortAppend(line.text(), Command->CmdPars()->CmdCmd());
-        ShortAppend(line.text(), u": ");
-        ShortAppend(line.text(), resultText);
+        {
+            const QString cmd = Command->CmdPars()->CmdCmd();
+            LogLineComposer put(line.text(), 0, cmd.size() + 2 + resultText.size());
+            put.append(cmd);
+            put.append(u": ");
+            put.append(resultText);
+        }
         LogLine(code, line.text());
     }
     fFatalTimerDoAction = false;

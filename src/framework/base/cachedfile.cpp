@@ -6,6 +6,7 @@
 #include "framework/base/createdir.h"
 #include "framework/base/fatalendfile.h"
 #include "framework/base/lockedread.h"
+#include "framework/base/logcompose.h"
 #include "framework/text/formatbase.h"
 #include "framework/text/shortcopy.h"
 #include "platform/codepage.h"
@@ -351,8 +352,11 @@ bool TCachedFileWithBak::writeCachedParts(QStringView Text, QStringView End, boo
     std::lock_guard cacheLock(FCriticalSectionLog);
     bool ok = true;
     const int32_t cacheSize = FileWriteCacheSize;
-    ShortAppend(CacheData, Text);
-    ShortAppend(CacheData, End);
+    {
+        LogLineComposer put(CacheData, CacheData.size(), Text.size() + End.size());
+        put.append(Text);
+        put.append(End);
+    }
     if (!CacheEnabled || cacheSize <= 0 || fForceWriteNow || CacheData.size() > cacheSize)
         ok = FlushCache();
     noteCacheChanged();

@@ -15,6 +15,7 @@
 #include "framework/base/inifiles.h"
 #include "framework/base/keeplasterror.h"
 #include "framework/base/lockedread.h"
+#include "framework/base/logcompose.h"
 #include "framework/base/logsecrets_p.h"
 #include "framework/base/logsettings_p.h"
 #include "framework/base/registry.h"
@@ -281,6 +282,27 @@ void TLogQZ::LogForcedAs(const TLogSenderName &Sender, int32_t ErrNr, QStringVie
                  named ? &Sender.Prefix : nullptr, ErrNr, What, {});
 }
 
+namespace {
+
+// Whether Prefix followed by What shows no secret. The thread's buffer keeps its room; nothing
+// else uses it.
+bool prefixWhatFree(QStringView Prefix, QStringView What)
+{
+    thread_local QString line;
+    {
+        LogLineComposer put(line, 0, Prefix.size() + What.size());
+        put.append(Prefix);
+        put.append(What);
+    }
+    const bool free = !ShowsLogSecret(line);
+    // A long line's room goes back.
+    if (line.capacity() > 4096)
+        line = QString();
+    return free;
+}
+
+} // namespace
+
 void TLogQZ::LogLineNamed(uint8_t LogLevel, bool fWriteToFile, bool fWriteToDisplay,
                           ObjectRef Sender, const QString *NamePrefix, int32_t ErrNr,
                           QStringView What, TLogBaseOpts lbo)
@@ -292,8 +314,18 @@ void TLogQZ::LogLineNamed(uint8_t LogLevel, bool fWriteToFile, bool fWriteToDisp
             return;
         const int32_t code = ErrNr < 0 ? 0 : ErrNr;
         const bool saveToReg = (ErrNr == -1 || !IsInfoCode(code)) && !savingLastLogToReg;
+        // A named line for the file is searched for secrets once, with its prefix: a text that
+        // its line shows free is free itself.
+        QString prefix;
+        bool prefixMade = false;
+        bool lineFree = false;
+        if (NamePrefix && fWriteToFile && ErrNr < 2 && HasLogSecrets()) {
+            prefix = CodePrefix(code, *NamePrefix);
+            prefixMade = true;
+            lineFree = prefixWhatFree(prefix, What);
+        }
         bool whatFree = false;
-        QString what = KeepLastLogString(What, whatFree);
+        QString what = KeepLastLogString(What, whatFree, lineFree);
         if (!saveToReg && !LineGoesAnywhere(fWriteToFile, fWriteToDisplay, code)) {
             if (!(fLogOptions & loLogGetLastErrorDisabled)) {
                 errno = keepLastError.saved();
@@ -308,14 +340,16 @@ void TLogQZ::LogLineNamed(uint8_t LogLevel, bool fWriteToFile, bool fWriteToDisp
             whatFree = false;
         }
         // A line with a code keeps it in the ring and the error log, also with no display.
-        QString prefix;
-        if (fWriteToFile || fWriteToDisplay || code > 0)
+        if (!prefixMade && (fWriteToFile || fWriteToDisplay || code > 0))
             prefix = NamePrefix ? CodePrefix(code, *NamePrefix) : GetLogLinePrefix(Sender, code);
         if (!(fLogOptions & loLogGetLastErrorDisabled)) {
             errno = keepLastError.saved();
             LogSystemLastError(fWriteToFile, fWriteToDisplay, true, {});
         }
-        LogWriteCore(Sender, LogLevel, code, what, prefix, fWriteToDisplay, fWriteToFile, whatFree);
+        const detail::LogLineFree free = lineFree   ? detail::LogLineFree::PrefixWhat
+                                         : whatFree ? detail::LogLineFree::What
+                                                    : detail::LogLineFree::None;
+        LogWriteCore(Sender, LogLevel, code, what, prefix, fWriteToDisplay, fWriteToFile, free);
 
         if (saveToReg) {
             savingLastLogToReg = true;
@@ -364,14 +398,14 @@ bool TLogQZ::LogToRingOnly(QStringView What, int SavedError)
 // The raw text, masked, as LastLogString; its buffer is reused, so a line that goes nowhere
 // allocates nothing. Answers the text for the line (shared, not copied); Free: it showed no
 // secret.
-QString TLogQZ::KeepLastLogString(QStringView What, bool &Free)
+QString TLogQZ::KeepLastLogString(QStringView What, bool &Free, bool KnownFree)
 {
     std::lock_guard lock(fLastLogLinesCritSect);
-    Free = KeepLastLogStringLocked(What);
+    Free = KeepLastLogStringLocked(What, KnownFree);
     return LastLogString;
 }
 
-bool TLogQZ::KeepLastLogStringLocked(QStringView What)
+bool TLogQZ::KeepLastLogStringLocked(QStringView What, bool KnownFree)
 {
     const auto own = quintptr(LastLogString.constData());
     const auto what = quintptr(What.data());
@@ -382,7 +416,7 @@ bool TLogQZ::KeepLastLogStringLocked(QStringView What)
         LastLogString.resize(What.size());
         ShortCopy(LastLogString.data(), What.data(), size_t(What.size()) * sizeof(QChar));
     }
-    if (!ShowsLogSecret(LastLogString))
+    if (KnownFree || !ShowsLogSecret(LastLogString))
         return true;
     MaskLogSecrets(LastLogString);
     return false;
@@ -459,7 +493,7 @@ void TLogQZ::LogSystemLastError(bool fWriteToFile, bool fWriteToDisplay, bool fS
 
 void TLogQZ::LogWriteCore(ObjectRef Sender, uint8_t LogLevel, int32_t Code, const QString &What,
                           const QString &Prefix, bool fWriteToDisplay, bool fWriteToFile,
-                          bool WhatFree)
+                          detail::LogLineFree Free)
 {
     if (!Enabled())
         return;
@@ -473,7 +507,7 @@ void TLogQZ::LogWriteCore(ObjectRef Sender, uint8_t LogLevel, int32_t Code, cons
         if (fWriteToDisplay)
             WriteToDisplay(Sender, Code, What, Prefix);
         if (!(fLogOptions & loWriteToFileDisabled))
-            WriteToLogFiles(Sender, fWriteToFile, Code, What, Prefix, WhatFree);
+            WriteToLogFiles(Sender, fWriteToFile, Code, What, Prefix, Free);
     } catch (...) {
     }
 }
@@ -512,7 +546,7 @@ void TLogQZ::AddToLogStringsLink(const QString &Line)
 }
 
 void TLogQZ::WriteToLogFiles(ObjectRef Sender, bool fWriteToFile, int32_t Code, const QString &What,
-                             const QString &Prefix, bool WhatFree)
+                             const QString &Prefix, detail::LogLineFree Free)
 {
     // One reading of the clock for the line: its time, the file's last write and the deadline.
     const TClockReading clock = ReadClock();
@@ -524,13 +558,19 @@ void TLogQZ::WriteToLogFiles(ObjectRef Sender, bool fWriteToFile, int32_t Code, 
         // One buffer for every line, under the logging lock: its room is kept.
         QString &line = fFileLine;
         detail::formatLogFileLineInto(line, FileLineFormatLocked(), What, Prefix, true,
-                                      HasLogSecrets(), WhatFree, delta, time);
-        AddLastLogLine(line);
+                                      HasLogSecrets(), Free, delta, time);
         fCFLogFile->WriteLnCached(line, Code > 0, clock.UtcMs);
+        // Once the file's cache has the line, the ring takes its buffer: no copy, unless the
+        // event still reads the line.
+        const bool event = bool(OnLogToFile);
+        if (event)
+            AddLastLogLine(line);
+        else
+            AddLastLogLineTaking(line);
         fLogFileLastWriteDT.store(now, std::memory_order_relaxed);
         if (fLogCacheSize > 0)
             ScheduleLogWrite(clock.UtcMs);
-        if (OnLogToFile)
+        if (event)
             OnLogToFile(Sender, Code, line);
     } else {
         AddLastLogLine(What, Prefix, delta, time);
@@ -560,6 +600,14 @@ void TLogQZ::AddLastLogLine(const QString &Line)
         return;
     std::lock_guard lock(fLastLogLinesCritSect);
     fLastLogLines.add(Line, LastLogLinesCount);
+}
+
+void TLogQZ::AddLastLogLineTaking(QString &Line)
+{
+    if (LastLogLinesCount <= 0)
+        return;
+    std::lock_guard lock(fLastLogLinesCritSect);
+    fLastLogLines.addTaking(Line, LastLogLinesCount);
 }
 
 void TLogQZ::AddLastLogLine(QStringView What, QStringView Prefix, TDateTime Delta, TDateTime Time)

@@ -233,25 +233,28 @@ private:
                       const QString *NamePrefix, int32_t ErrNr, QStringView What, TLogBaseOpts lbo);
     // The prefix of a line of Code before the sender's part NamePart.
     static QString CodePrefix(int32_t Code, const QString &NamePart);
-    QString KeepLastLogString(QStringView What, bool &Free);
+    // Free: What showed no secret; KnownFree: the caller found none in it.
+    QString KeepLastLogString(QStringView What, bool &Free, bool KnownFree = false);
     // True when What showed no secret.
-    bool KeepLastLogStringLocked(QStringView What);
+    bool KeepLastLogStringLocked(QStringView What, bool KnownFree = false);
     bool LogToRingOnly(QStringView What, int SavedError);
     bool LineGoesAnywhere(bool fWriteToFile, bool fWriteToDisplay, int32_t Code) const;
     // The sender's name and ":", or nothing for no name.
     QString NamePrefix(const QString &Name);
     void TouchLogFileLastWrite();
-    // WhatFree: What shows no secret.
+    // Free: what the caller found of the secrets in What and Prefix.
     void LogWriteCore(ObjectRef Sender, uint8_t LogLevel, int32_t Code, const QString &What,
                       const QString &Prefix, bool fWriteToDisplay, bool fWriteToFile,
-                      bool WhatFree = false);
+                      detail::LogLineFree Free = detail::LogLineFree::None);
     void LogSystemLastError(bool fWriteToFile, bool fWriteToDisplay, bool fSkipStandard,
                             QStringView Extra);
     void WriteToDisplay(ObjectRef Sender, int32_t Code, const QString &What, const QString &Prefix);
     void WriteToLogFiles(ObjectRef Sender, bool fWriteToFile, int32_t Code, const QString &What,
-                         const QString &Prefix, bool WhatFree);
+                         const QString &Prefix, detail::LogLineFree Free);
     friend class TLastLogStringText;
     void AddLastLogLine(const QString &Line);
+    // The same, the ring taking Line's buffer and giving one of its own.
+    void AddLastLogLineTaking(QString &Line);
     // A line for the ring only: formatted when read, where the format allows.
     void AddLastLogLine(QStringView What, QStringView Prefix, TDateTime Delta, TDateTime Time);
     // The same under the ring's lock, the line free of secrets; answers the ring's copy of

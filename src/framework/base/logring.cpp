@@ -1,5 +1,6 @@
 #include "framework/base/logring.h"
 
+#include "framework/base/logcompose.h"
 #include "framework/base/logsecrets.h"
 #include "framework/text/dollarescapes.h"
 #include "framework/text/safeformat.h"
@@ -62,8 +63,9 @@ struct SecondStamp
 };
 thread_local SecondStamp lastStampSecond;
 
-// The usual stamp of Time; false when the pattern is another or the year has fewer digits.
-bool appendUsualLogTime(QString &Out, const QString &Format, TDateTime Time)
+// The usual stamp of Time into At (cUsualStamp.size() characters); false when the pattern is
+// another or the year has fewer digits.
+bool putUsualLogTime(QChar *At, const QString &Format, TDateTime Time)
 {
     int64_t total = 0;
     if (Format != cUsualStamp || !DateTimeToMSecs(Time, total))
@@ -85,44 +87,63 @@ bool appendUsualLogTime(QString &Out, const QString &Format, TDateTime Time)
         second = last.Text;
         ms = int(total % 1000);
     }
-    const qsizetype at = Out.size();
-    Out.resize(at + cUsualStamp.size());
-    QChar *put = Out.data() + at;
-    ShortCopy(put, second, sizeof before1900);
-    putDigits(put + std::size(before1900), ms, 3);
+    ShortCopy(At, second, sizeof before1900);
+    putDigits(At + std::size(before1900), ms, 3);
     return true;
 }
 
-void appendLogTime(QString &Out, const QString &Format, TDateTime Time)
+// A time or delta part of the line: the usual pattern written in place, any other formatted.
+struct LogLinePart
 {
-    if (!appendUsualLogTime(Out, Format, Time))
-        Out += FormatDateTime(Format, Time);
+    QChar Put[cUsualStamp.size()];
+    QString Formatted;
+    QStringView Text;
+};
+
+void makeLogTime(LogLinePart &Part, const QString &Format, TDateTime Time)
+{
+    if (putUsualLogTime(Part.Put, Format, Time)) {
+        Part.Text = QStringView(Part.Put, cUsualStamp.size());
+        return;
+    }
+    Part.Formatted = FormatDateTime(Format, Time);
+    Part.Text = Part.Formatted;
 }
 
 // "%.5d" for a delta below 100000 ms, else the safe format.
-void appendLogDelta(QString &Out, const QString &Format, int64_t Ms)
+void makeLogDelta(LogLinePart &Part, const QString &Format, int64_t Ms)
 {
     if (Format == cUsualDelta && Ms >= 0 && Ms < 100000) {
-        const qsizetype at = Out.size();
-        Out.resize(at + 5);
-        putDigits(Out.data() + at, int(Ms), 5);
+        putDigits(Part.Put, int(Ms), 5);
+        Part.Text = QStringView(Part.Put, 5);
         return;
     }
-    Out += SafeFormat(Format, {qint64(Ms)});
+    Part.Formatted = SafeFormat(Format, {qint64(Ms)});
+    Part.Text = Part.Formatted;
+}
+
+// Text with CR LF written as CR, into At (room for Text.size() characters); answers the
+// characters written.
+qsizetype putCrLfAsCr(QChar *At, QStringView Text)
+{
+    QChar *put = At;
+    qsizetype from = 0;
+    for (qsizetype at = Text.indexOf(u'\r'); at >= 0; at = Text.indexOf(u'\r', at + 1)) {
+        if (at + 1 >= Text.size() || Text[at + 1] != u'\n')
+            continue;
+        ShortCopy(put, Text.data() + from, size_t(at + 1 - from) * sizeof(QChar));
+        put += at + 1 - from;
+        from = at + 2;
+    }
+    ShortCopy(put, Text.data() + from, size_t(Text.size() - from) * sizeof(QChar));
+    return put + (Text.size() - from) - At;
 }
 
 // The text trimmed of blanks and control characters at both ends, CR LF written as CR.
 void appendTrimmedCR(QString &Out, QStringView Text)
 {
-    const QStringView text = TrimView(Text);
-    qsizetype from = 0;
-    for (qsizetype at = text.indexOf(u'\r'); at >= 0; at = text.indexOf(u'\r', at + 1)) {
-        if (at + 1 >= text.size() || text[at + 1] != u'\n')
-            continue;
-        ShortAppend(Out, text.sliced(from, at + 1 - from));
-        from = at + 2;
-    }
-    ShortAppend(Out, text.sliced(from));
+    LogLineComposer line(Out, Out.size(), Text.size());
+    line.advance(putCrLfAsCr(line.cursor(), TrimView(Text)));
 }
 
 // Characters that the file line's escaping changes: controls but TAB, CR and LF, and "$".
@@ -131,6 +152,21 @@ bool isCtlEscaped(char16_t U)
     return (U < 32 && U != 9 && U != 10 && U != 13) || U == u'$';
 }
 
+#ifdef __SSE2__
+// The characters of V that the escaping changes.
+__m128i ctlEscapedMask(__m128i V)
+{
+    const __m128i below32 = _mm_set1_epi16(31);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i control = _mm_cmpeq_epi16(_mm_subs_epu16(V, below32), zero);
+    const __m128i kept = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi16(V, _mm_set1_epi16(9)), _mm_cmpeq_epi16(V, _mm_set1_epi16(10))),
+        _mm_cmpeq_epi16(V, _mm_set1_epi16(13)));
+    return _mm_or_si128(_mm_andnot_si128(kept, control),
+                        _mm_cmpeq_epi16(V, _mm_set1_epi16(short(u'$'))));
+}
+#endif
+
 bool needsCtlEscapes(QStringView Line)
 {
     const char16_t *p = Line.utf16();
@@ -138,18 +174,15 @@ bool needsCtlEscapes(QStringView Line)
     qsizetype i = 0;
 #ifdef __SSE2__
     // Eight characters at a time: every line is looked at, and few need anything.
-    const __m128i below32 = _mm_set1_epi16(31);
-    const __m128i zero = _mm_setzero_si128();
     for (; i + 8 <= n; i += 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-        const __m128i control = _mm_cmpeq_epi16(_mm_subs_epu16(v, below32), zero);
-        const __m128i kept = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16(9)),
-                                                       _mm_cmpeq_epi16(v, _mm_set1_epi16(10))),
-                                          _mm_cmpeq_epi16(v, _mm_set1_epi16(13)));
-        const __m128i escaped = _mm_or_si128(_mm_andnot_si128(kept, control),
-                                             _mm_cmpeq_epi16(v, _mm_set1_epi16(short(u'$'))));
-        if (_mm_movemask_epi8(escaped) != 0)
+        if (_mm_movemask_epi8(ctlEscapedMask(v)) != 0)
             return true;
+    }
+    // The rest as the last eight, over characters already looked at.
+    if (i < n && n >= 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + n - 8));
+        return _mm_movemask_epi8(ctlEscapedMask(v)) != 0;
     }
 #endif
     for (; i < n; ++i) {
@@ -157,6 +190,51 @@ bool needsCtlEscapes(QStringView Line)
             return true;
     }
     return false;
+}
+
+// A part written in place is digits and blanks.
+bool partNeedsCtlEscapes(const LogLinePart &Part)
+{
+    return !Part.Formatted.isNull() && needsCtlEscapes(Part.Text);
+}
+
+// Whether the time and delta parts with their separators need the escaping.
+bool headNeedsCtlEscapes(const detail::LogFileLineFormat &Format, const LogLinePart &Time,
+                         const LogLinePart &Delta)
+{
+    return partNeedsCtlEscapes(Time) || partNeedsCtlEscapes(Delta) ||
+           needsCtlEscapes(Format.DeltaSepar) || needsCtlEscapes(Format.DateTimeSepar);
+}
+
+// putCrLfAsCr that also tells whether the text written needs the escaping: one pass over the
+// text of a line, which most often has neither.
+qsizetype putCrLfAsCrSeen(QChar *At, QStringView Text, bool &Escaped)
+{
+    const char16_t *p = Text.utf16();
+    const qsizetype n = Text.size();
+    auto *put = reinterpret_cast<char16_t *>(At);
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i cr = _mm_set1_epi16(13);
+    for (; i + 8 <= n; i += 8, put += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        // A block with either goes character by character.
+        if (_mm_movemask_epi8(_mm_or_si128(ctlEscapedMask(v), _mm_cmpeq_epi16(v, cr))) != 0)
+            break;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(put), v);
+    }
+#endif
+    bool escaped = false;
+    for (; i < n; ++i) {
+        const char16_t c = p[i];
+        *put++ = c;
+        if (c == u'\r' && i + 1 < n && p[i + 1] == u'\n')
+            ++i;
+        else
+            escaped = escaped || isCtlEscaped(c);
+    }
+    Escaped = escaped;
+    return put - reinterpret_cast<char16_t *>(At);
 }
 
 // Text into Target, whose buffer is kept when it is its own and large enough.
@@ -226,46 +304,75 @@ QString formatLogFileLine(const LogFileLineFormat &Format, QStringView What, QSt
                           bool Encode, bool Mask, TDateTime Delta, TDateTime Time)
 {
     QString line;
-    formatLogFileLineInto(line, Format, What, Prefix, Encode, Mask, false, Delta, Time);
+    formatLogFileLineInto(line, Format, What, Prefix, Encode, Mask, LogLineFree::None, Delta, Time);
     return line;
 }
 
 void formatLogFileLineInto(QString &Out, const LogFileLineFormat &Format, QStringView What,
-                           QStringView Prefix, bool Encode, bool Mask, bool WhatFree,
+                           QStringView Prefix, bool Encode, bool Mask, LogLineFree Free,
                            TDateTime Delta, TDateTime Time)
 {
+    LogLinePart time;
+    if (!Format.DateTimeFormat.isEmpty())
+        makeLogTime(time, Format.DateTimeFormat, Time);
+    LogLinePart delta;
+    if (!Format.DeltaTimeFormat.isEmpty())
+        makeLogDelta(delta, Format.DeltaTimeFormat, logDeltaMs(Delta));
+    const bool whatFree = Free != LogLineFree::None;
+    // Most texts are put in as they are: trimmed, CR LF as CR. A text with a secret or "$"
+    // escapes to decode takes the long road.
+    const bool plainText = !Format.DecodeHexTxt && (!Mask || whatFree || !ShowsLogSecret(What));
+    const QStringView text = TrimView(What.left(cFileLineMaxChars));
     QString &line = Out;
-    line.resize(0);
-    line.reserve(40 + Prefix.size() + std::min(What.size(), qsizetype(cFileLineMaxChars)));
-    if (!Format.DateTimeFormat.isEmpty()) {
-        appendLogTime(line, Format.DateTimeFormat, Time);
-        ShortAppend(line, Format.DeltaSepar);
-    }
-    if (!Format.DeltaTimeFormat.isEmpty()) {
-        appendLogDelta(line, Format.DeltaTimeFormat, logDeltaMs(Delta));
-        ShortAppend(line, Format.DateTimeSepar);
-    }
-    LogTextOptions options = LogTextOption::CrLfAsCr;
-    options.setFlag(LogTextOption::DecodeHex, Format.DecodeHexTxt);
-    options.setFlag(LogTextOption::Mask, Mask);
-    if (!Mask) {
-        ShortAppend(line, Prefix);
-        appendLogLineText(line, What, cFileLineMaxChars, options);
-    } else {
-        // The prefix and the text masked together too: a secret may run from one into the other.
-        // Put in place; only a tail that shows one is masked apart.
-        const qsizetype at = line.size();
-        ShortAppend(line, Prefix);
-        appendLogLineText(line, What, cFileLineMaxChars, options, WhatFree);
-        if (ShowsLogSecret(QStringView(line).sliced(at))) {
-            ScratchText tail;
-            ShortAppend(tail.text(), QStringView(line).sliced(at));
-            MaskLogSecrets(tail.text());
-            line.truncate(at);
-            ShortAppend(line, tail.text());
+    qsizetype at = 0;
+    // The prefix and the text as the caller searched them: the start of What, whole.
+    bool searched = false;
+    bool textEscaped = false;
+    {
+        LogLineComposer put(line, 0,
+                            time.Text.size() + Format.DeltaSepar.size() + delta.Text.size() +
+                                Format.DateTimeSepar.size() + Prefix.size() +
+                                (plainText ? text.size() : 0));
+        if (!Format.DateTimeFormat.isEmpty()) {
+            put.append(time.Text);
+            put.append(Format.DeltaSepar);
+        }
+        if (!Format.DeltaTimeFormat.isEmpty()) {
+            put.append(delta.Text);
+            put.append(Format.DateTimeSepar);
+        }
+        at = put.size();
+        put.append(Prefix);
+        if (plainText) {
+            const qsizetype written = putCrLfAsCrSeen(put.cursor(), text, textEscaped);
+            put.advance(written);
+            searched = Free == LogLineFree::PrefixWhat && text.data() == What.data() &&
+                       written == text.size();
         }
     }
-    if (Encode && needsCtlEscapes(line))
+    // The line up to here is looked at for the escaping; a text put in place was looked at then.
+    qsizetype looked = at + Prefix.size();
+    if (!plainText) {
+        LogTextOptions options = LogTextOption::CrLfAsCr;
+        options.setFlag(LogTextOption::DecodeHex, Format.DecodeHexTxt);
+        options.setFlag(LogTextOption::Mask, Mask);
+        // Found to show a secret already, or not searched when nothing is masked.
+        appendLogLineText(line, What, cFileLineMaxChars, options, whatFree);
+        looked = line.size();
+    }
+    // The prefix and the text masked together too: a secret may run from one into the other.
+    // Put in place; only a tail that shows one is masked apart.
+    if (Mask && !searched && ShowsLogSecret(QStringView(line).sliced(at))) {
+        ScratchText tail;
+        ShortAppend(tail.text(), QStringView(line).sliced(at));
+        MaskLogSecrets(tail.text());
+        line.truncate(at);
+        ShortAppend(line, tail.text());
+        textEscaped = needsCtlEscapes(QStringView(line).sliced(at));
+        looked = at;
+    }
+    if (Encode && (textEscaped || needsCtlEscapes(QStringView(line).sliced(at, looked - at)) ||
+                   headNeedsCtlEscapes(Format, time, delta)))
         line = EncodeDollarHexCtlEx(line, false);
 }
 
@@ -309,6 +416,14 @@ void LogLineRing::add(QStringView Line, int Capacity)
     LogLineRing::Line &slot = next(Capacity);
     slot.Format.reset();
     copyInto(slot.Text, Line);
+    slot.Formatted = true;
+}
+
+void LogLineRing::addTaking(QString &Line, int Capacity)
+{
+    LogLineRing::Line &slot = next(Capacity);
+    slot.Format.reset();
+    slot.Text.swap(Line);
     slot.Formatted = true;
 }
 

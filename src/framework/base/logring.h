@@ -45,10 +45,13 @@ void appendLogLineText(QString &Out, QStringView What, qsizetype MaxChars, LogTe
 // in the text before it is cut; Encode escapes control characters (but TAB, CR, LF) and "$".
 QString formatLogFileLine(const LogFileLineFormat &Format, QStringView What, QStringView Prefix,
                           bool Encode, bool Mask, TDateTime Delta, TDateTime Time);
-// The same into Out, whose buffer is kept; WhatFree: What shows no secret (found so by the
-// caller), so only the prefix with the text is searched.
+// What the caller found of a line's text and prefix: no secret in What, or none in Prefix
+// followed at once by What.
+enum class LogLineFree { None, What, PrefixWhat };
+// The same into Out, whose buffer is kept; with Free the text is not searched again, and with
+// PrefixWhat neither is a line whose text is What as it stands.
 void formatLogFileLineInto(QString &Out, const LogFileLineFormat &Format, QStringView What,
-                           QStringView Prefix, bool Encode, bool Mask, bool WhatFree,
+                           QStringView Prefix, bool Encode, bool Mask, LogLineFree Free,
                            TDateTime Delta, TDateTime Time);
 
 // The delta in whole milliseconds.
@@ -61,6 +64,9 @@ public:
     // A formatted line, copied into the slot's own buffer; Capacity lines are kept (none below
     // 1).
     void add(QStringView Line, int Capacity);
+    // The same, the line's buffer taken in; Line gets a buffer of the ring's in turn, of no text
+    // in particular.
+    void addTaking(QString &Line, int Capacity);
     // A line to be formatted when read; answers the kept copy of What.
     const QString &add(const std::shared_ptr<const LogFileLineFormat> &Format, QStringView What,
                        QStringView Prefix, TDateTime Delta, TDateTime Time, int Capacity);

@@ -6,15 +6,41 @@
 #include <QList>
 #include <QStringList>
 #include <QStringMatcher>
+#include <QtAlgorithms>
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// Where C first stands in Text from From, or -1; eight characters at a time.
+qsizetype findChar(QStringView Text, qsizetype From, char16_t C)
+{
+    const char16_t *p = Text.utf16();
+    const qsizetype n = Text.size();
+    qsizetype i = From;
+#ifdef __SSE2__
+    const __m128i c = _mm_set1_epi16(short(C));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        if (const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(v, c)))
+            return i + qCountTrailingZeroBits(uint(mask)) / 2;
+    }
+#endif
+    for (; i < n; ++i) {
+        if (p[i] == C)
+            return i;
+    }
+    return -1;
+}
 
 struct LogSecretEntry
 {
@@ -22,6 +48,14 @@ struct LogSecretEntry
     int uses = 0;
     // Its search table, built once: every logged line is searched for every secret.
     QStringMatcher matcher;
+
+    // Where the secret first stands in Text from From, or -1. Most texts do not hold even its
+    // first character: one quick look for it spares the search.
+    qsizetype indexIn(QStringView Text, qsizetype From = 0) const
+    {
+        const qsizetype at = findChar(Text, From, text.front().unicode());
+        return at < 0 ? -1 : matcher.indexIn(Text, at);
+    }
 };
 
 using SecretList = QList<LogSecretEntry>;
@@ -223,7 +257,7 @@ bool ShowsLogSecret(QStringView Text)
         return false;
     std::shared_ptr<const SecretList> hold;
     for (const auto &entry : readableSecrets(store, hold))
-        if (entry.matcher.indexIn(Text) >= 0)
+        if (entry.indexIn(Text) >= 0)
             return true;
     return false;
 }
@@ -248,8 +282,7 @@ QList<LogSecretSpan> LogSecretSpans(QStringView Text)
         return spans;
     std::shared_ptr<const SecretList> hold;
     for (const auto &entry : readableSecrets(store, hold)) {
-        for (qsizetype at = entry.matcher.indexIn(Text); at >= 0;
-             at = entry.matcher.indexIn(Text, at + 1))
+        for (qsizetype at = entry.indexIn(Text); at >= 0; at = entry.indexIn(Text, at + 1))
             spans.append({at, entry.text.size()});
     }
     return spans;

@@ -34,13 +34,27 @@ constexpr SecretParams kAddressParams[] = {
     {u"FTP", u"UPLOADFOLDER", 2},
 };
 
+// Whether Name is Upper (a name in upper-case ASCII) but for case. Every command line asks, so
+// ASCII is compared here; a name with any other character is compared the general way.
+inline bool sameName(QStringView Name, QStringView Upper)
+{
+    if (Name.size() != Upper.size())
+        return false;
+    for (qsizetype i = 0; i < Name.size(); ++i) {
+        char16_t c = Name[i].unicode();
+        if (c >= 0x80)
+            return Name.compare(Upper, Qt::CaseInsensitive) == 0;
+        if (c >= u'a' && c <= u'z')
+            c = char16_t(c - (u'a' - u'A'));
+        if (c != Upper[i].unicode())
+            return false;
+    }
+    return true;
+}
+
 bool sameCommand(const SecretParams &Entry, QStringView Group, QStringView Cmd)
 {
-    // Every command line asks: names equal but for case have equal lengths, so most entries
-    // are passed by their lengths.
-    return Cmd.size() == Entry.cmd.size() && Group.size() == Entry.group.size() &&
-           Group.compare(Entry.group, Qt::CaseInsensitive) == 0 &&
-           Cmd.compare(Entry.cmd, Qt::CaseInsensitive) == 0;
+    return sameName(Cmd, Entry.cmd) && sameName(Group, Entry.group);
 }
 
 std::atomic<TQZCmdSecretCommandTest> gWholeSecretCommands{nullptr};
@@ -183,20 +197,38 @@ QString markedText(QStringView Text, TParSecret Kind, int Piece)
     return Text.sliced(span.from, span.size).toString();
 }
 
+bool isDeviceSend(QStringView Group, QStringView Cmd)
+{
+    return sameName(Cmd, u"SEND") && sameName(Group, u"DEV");
+}
+
 bool isDeviceSend(const TQZCmdPars &Pars)
 {
-    return Pars.CmdGrp().compare(u"DEV", Qt::CaseInsensitive) == 0 &&
-           Pars.CmdCmd().compare(u"SEND", Qt::CaseInsensitive) == 0;
+    return isDeviceSend(Pars.CmdGrp(), Pars.CmdCmd());
+}
+
+// The lengths of the names of the commands with a parameter secret by its name: most commands
+// are passed by the length of their name alone.
+constexpr quint64 secretCommandLengths()
+{
+    quint64 lengths = quint64(1) << 4; // DEV SEND
+    for (const SecretParams &entry : kSecretParams)
+        lengths |= quint64(1) << entry.cmd.size();
+    for (const SecretParams &entry : kAddressParams)
+        lengths |= quint64(1) << entry.cmd.size();
+    return lengths;
 }
 
 // A command none of whose parameters is secret by its name: neither a password parameter, nor
 // an address, nor a device's connection parameters.
 bool hasNoSecretParams(const TQZCmdPars &Pars)
 {
-    const QString group = Pars.CmdGrp();
     const QString cmd = Pars.CmdCmd();
+    if (cmd.size() >= 64 || !(secretCommandLengths() & (quint64(1) << cmd.size())))
+        return true;
+    const QString group = Pars.CmdGrp();
     const auto same = [&](const SecretParams &Entry) { return sameCommand(Entry, group, cmd); };
-    return !isDeviceSend(Pars) &&
+    return !isDeviceSend(group, cmd) &&
            std::none_of(std::begin(kSecretParams), std::end(kSecretParams), same) &&
            std::none_of(std::begin(kAddressParams), std::end(kAddressParams), same);
 }
@@ -437,8 +469,12 @@ void MarkQZCmdSecretParams(TQZCmdPars &Pars)
         Pars.MarkParSecret(1, count - 1, TParSecret::Whole);
         return;
     }
+    const bool named = !hasNoSecretParams(Pars);
+    // Most commands: nothing secret by name and no secret registered to look for.
+    if (!named && !HasLogSecrets())
+        return;
     const ParRuns runs = quotedRuns(Pars);
-    if (!hasNoSecretParams(Pars))
+    if (named)
         markSecretParams(Pars, runs);
     // A secret typed into a free text (another command's text, a quoted text cut in pieces).
     if (!HasLogSecrets())
@@ -452,7 +488,9 @@ void MarkQZCmdSecretParams(TQZCmdPars &Pars)
     // hold it the log's mask takes it alone; in marked parameters it is their marks' (an address
     // keeps its user and host).
     const QString &source = Pars.OriginalDataSrc();
-    for (const LogSecretSpan &span : LogSecretSpans(source)) {
+    // Read as constant: an empty list that is iterated for change allocates.
+    const QList<LogSecretSpan> spans = LogSecretSpans(source);
+    for (const LogSecretSpan &span : spans) {
         int first = 0;
         int last = 0;
         if (!Pars.ParsAtSource(span.from, span.size, first, last) || allSecret(Pars, first, last))

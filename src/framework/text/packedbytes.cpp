@@ -51,14 +51,16 @@ void PackedBytes::appendUtf8(QStringView Text, QByteArrayView End)
 {
     reserveTail();
     const qsizetype at = m_tail.size();
-    m_tail.resize(at + Text.size());
+    m_tail.resize(at + Text.size() + End.size());
+    char *out = m_tail.data() + at;
     // Copied in one pass; a character past ASCII is seen at the end and the text converted.
-    if (!copyAscii(Text, m_tail.data() + at)) {
+    if (!copyAscii(Text, out)) {
         m_tail.resize(at);
         append(Text.toUtf8().append(End));
         return;
     }
-    m_tail.append(End);
+    if (!End.isEmpty())
+        std::memcpy(out + Text.size(), End.data(), size_t(End.size()));
     m_size += Text.size() + End.size();
     packIfFull();
 }

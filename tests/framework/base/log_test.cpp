@@ -270,6 +270,49 @@ TEST_F(LogTest, SenderNamedOnceWritesTheLinesOfTheLookup)
     EXPECT_FALSE(readBytes(logFile()).contains("tajne"));
 }
 
+// A named line is searched for secrets once, its prefix with its text as given: the line as
+// written (trimmed, CR LF as CR, cut) is searched again where it differs, and it is masked as a
+// line of the looked-up sender is.
+TEST_F(LogTest, NamedLineIsMaskedWhereItsWrittenFormShowsASecret)
+{
+    QObject sender;
+    sender.setObjectName(u"TTessmarProc"_s);
+    const TLogSenderName named = LogSenderName(&sender);
+    AddLogSecret(u"Proc:abc"_s);
+    AddLogSecret(u"c:x\ry"_s);
+    AddLogSecret(u"end$"_s);
+    struct Case
+    {
+        QString text;
+        QString expected;
+    } cases[] = {
+        {u"abc"_s, u"TTessmar***"_s},
+        {u"  abc"_s, u"TTessmar***"_s},
+        {u"\tabc def"_s, u"TTessmar*** def"_s},
+        {u"c:x\r\ny"_s, u"TTessmarProc:***"_s},
+        {u"abc:x\r\ny"_s, u"TTessmar***"_s},
+        {u"the end$"_s, u"TTessmarProc:the ***"_s},
+        {u"free $ te\x01xt"_s, u"TTessmarProc:free $24 te$01xt"_s},
+        {u"   "_s, u"TTessmarProc:"_s},
+    };
+    for (const Case &c : cases) {
+        LogForcedAs(named, 0, c.text);
+        LogForced(&sender, 0, c.text);
+    }
+    log->WriteNowAll();
+
+    const QStringList lines = logLines();
+    ASSERT_GE(lines.size(), qsizetype(2 * std::size(cases)));
+    const auto bare = [](const QString &Line) { return Line.sliced(26); };
+    qsizetype at = lines.size() - qsizetype(2 * std::size(cases));
+    for (const Case &c : cases) {
+        EXPECT_EQ(bare(lines[at]), c.expected) << c.text.toStdString();
+        EXPECT_EQ(bare(lines[at + 1]), c.expected) << c.text.toStdString();
+        at += 2;
+    }
+    EXPECT_FALSE(log->LastLogString.contains(u"end$"_s));
+}
+
 // A thread that searched for the secrets before sees a secret that another thread added or
 // removed since; a text shorter than every secret holds none.
 TEST_F(LogTest, SecretsChangedOnAnotherThreadAreSearchedAtOnce)
@@ -1031,6 +1074,52 @@ TEST_F(LogTest, FileLineIsTheStampTheDeltaAndTheTrimmedText)
         EXPECT_EQ(log->FormatFileLine(c.what, u"Error:[105]:", true, delta, c.time),
                   expected(c.what, u"Error:[105]:", c.time, c.delta));
     }
+}
+
+// Every part of the line is escaped where it needs it: a separator, a prefix, a text, in
+// any combination, and a time or delta of another pattern.
+TEST_F(LogTest, FileLineEscapesEachPartThatNeedsIt)
+{
+    const TDateTime time = EncodeDateTime(2024, 3, 3, 14, 5, 9, 123);
+    struct Case
+    {
+        QString deltaSepar;
+        QString dateTimeSepar;
+        QString prefix;
+        QString what;
+    } cases[] = {
+        {u" "_s, u" "_s, u"P:"_s, u"text"_s},
+        {u"$"_s, u" "_s, u"P:"_s, u"text"_s},
+        {u" "_s, u"\x01"_s, u"P:"_s, u"text"_s},
+        {u" "_s, u" "_s, u"P$\x02:"_s, u"text"_s},
+        {u" "_s, u" "_s, u"Error:[105]:TTessmarProc:"_s, u"a long text with $ at its end $"_s},
+        {u"||"_s, u""_s, u""_s, u"abcdefgh\r\nij\x07"_s},
+        {u" "_s, u" "_s, u"TTessmarProc:00000:"_s, u"plain text of a line"_s},
+        {u" "_s, u" "_s, u"Prefix:a$"_s, u"text"_s},
+        {u" "_s, u" "_s, u"TTessmarProc:0000\x1F:"_s, u"text"_s},
+    };
+    for (const Case &c : cases) {
+        log->LogDeltaSeparFile = c.deltaSepar;
+        log->LogDateTimeSeparFile = c.dateTimeSepar;
+        QString text = c.what;
+        text.replace(u"\r\n"_s, u"\r"_s);
+        const QString expected =
+            EncodeDollarHexCtlEx(FormatDateTime(log->LogDateTimeFormatFile, time) + c.deltaSepar +
+                                     u"00042"_s + c.dateTimeSepar + c.prefix + Trim(text),
+                                 false);
+        EXPECT_EQ(log->FormatFileLine(c.what, c.prefix, true, 42.0 / MSecsPerDay, time), expected)
+            << c.prefix.toStdString() << c.what.toStdString();
+    }
+    log->LogDeltaSeparFile = u" "_s;
+    log->LogDateTimeSeparFile = u" "_s;
+    const QString usualTime = log->LogDateTimeFormatFile;
+    log->LogDateTimeFormatFile = u"hh$nn"_s;
+    EXPECT_EQ(log->FormatFileLine(u"x", {}, true, 42.0 / MSecsPerDay, time),
+              FormatDateTime(u"hh$nn"_s, time).replace(u"$"_s, u"$24"_s) + u" 00042 x"_s);
+    log->LogDateTimeFormatFile = usualTime;
+    log->LogDeltaTimeFormatFile = u"%d\x03"_s;
+    EXPECT_EQ(log->FormatFileLine(u"x", {}, true, 42.0 / MSecsPerDay, time),
+              FormatDateTime(usualTime, time) + u" 42$03 x"_s);
 }
 
 TEST_F(LogTest, LineThatGoesNowhereOnlyKeepsItsRawText)

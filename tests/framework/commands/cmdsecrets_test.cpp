@@ -256,3 +256,25 @@ TEST(CmdSecrets, RandomPasswordsInEverySpellingLeaveNoPiece)
 }
 
 } // namespace
+
+// Command names are matched as the general comparison matches them but for case, also where a
+// character outside ASCII folds to an ASCII one.
+TEST(CmdSecrets, SecretParamsAreFoundByTheNameButForCase)
+{
+    struct Case
+    {
+        QString group;
+        QString cmd;
+        QList<int> expected;
+    } cases[] = {
+        {u"INT"_s, u"ENCODETXT"_s, {1}},  {u"int"_s, u"EncodeTxt"_s, {1}},
+        {u"fil"_s, u"csv2xls"_s, {5, 6}}, {u"fil"_s, u"xl\u017F2c\u017Fv"_s, {5}},
+        {u"STR"_s, u"ENCODETXT"_s, {}},   {u"INT"_s, u"ENCODETX"_s, {}},
+        {u"INT"_s, u"ENCODETXT2"_s, {}},  {u"\u00CDNT"_s, u"ENCODETXT"_s, {}},
+        {{}, u"UPLOADFILE"_s, {}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(QZCmdSecretParams(c.group, c.cmd), c.expected)
+            << c.group.toStdString() << "." << c.cmd.toStdString();
+    }
+}
