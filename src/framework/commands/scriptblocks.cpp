@@ -102,9 +102,23 @@ QStringView ScriptFirstWordView(QStringView Line)
     return firstWordView(Line);
 }
 
-bool detail::scriptWordIsLowered(QStringView Word, QLatin1StringView Keyword)
+bool ScriptWordIs(QStringView Word, QLatin1StringView Keyword)
 {
-    return Word.toString().toLower() == Keyword;
+    // Lower-casing goes character by character and never shortens a text, so an ASCII
+    // character that differs, or one past the keyword, decides at once.
+    for (qsizetype i = 0; i < Word.size(); ++i) {
+        char16_t c = Word[i].unicode();
+        // A few other characters lower-case to ASCII letters.
+        if (c >= 0x80)
+            return Word.toString().toLower() == Keyword;
+        if (i >= Keyword.size())
+            return false;
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c + (u'a' - u'A'));
+        if (c != Keyword[i].unicode())
+            return false;
+    }
+    return Word.size() == Keyword.size();
 }
 
 namespace {
@@ -146,7 +160,11 @@ constexpr ScriptWordName kScriptWords[] = {
     {"scriptlogfile"_L1, TScriptWord::ScriptLogFile},
 };
 
-constexpr qsizetype kLongestScriptWord = 17;
+constexpr qsizetype kLongestScriptWord =
+    std::max_element(std::begin(kScriptWords), std::end(kScriptWords),
+                     [](const ScriptWordName &a, const ScriptWordName &b) {
+                         return a.text.size() < b.text.size();
+                     })->text.size();
 
 } // namespace
 

@@ -46,31 +46,8 @@ QStringView ScriptDropSemicolonView(QStringView Line);
 // The text up to the first blank.
 QString ScriptFirstWord(QStringView Line);
 QStringView ScriptFirstWordView(QStringView Line);
-namespace detail {
-// ScriptWordIs for a word with a non-ASCII character: lower-cased as a whole.
-bool scriptWordIsLowered(QStringView Word, QLatin1StringView Keyword);
-} // namespace detail
-
-// Word.toLower() == Keyword (lower-case ASCII), without a copy for an ASCII word. Inline: every
-// line's first word is tested against about twenty keywords.
-inline bool ScriptWordIs(QStringView Word, QLatin1StringView Keyword)
-{
-    // Lower-casing goes character by character and never shortens a text, so an ASCII
-    // character that differs, or one past the keyword, decides at once.
-    for (qsizetype i = 0; i < Word.size(); ++i) {
-        char16_t c = Word[i].unicode();
-        // A few other characters lower-case to ASCII letters.
-        if (c >= 0x80)
-            return detail::scriptWordIsLowered(Word, Keyword);
-        if (i >= Keyword.size())
-            return false;
-        if (c >= u'A' && c <= u'Z')
-            c = char16_t(c + (u'a' - u'A'));
-        if (c != Keyword[i].unicode())
-            return false;
-    }
-    return Word.size() == Keyword.size();
-}
+// Word.toLower() == Keyword (lower-case ASCII), without a copy for an ASCII word.
+bool ScriptWordIs(QStringView Word, QLatin1StringView Keyword);
 // The words a statement begins with, and the names of the script's own options.
 enum class TScriptWord : uint8_t {
     None,
