@@ -831,6 +831,15 @@ TEST(FileOps, RenamedReplacementInAClosedFolderWritesOnlyASingleRegularFile)
 
 namespace {
 
+// Whether an open answered EACCES (a descriptor it gave is closed).
+bool refusedNow(int Fd)
+{
+    const bool is = Fd < 0 && errno == EACCES;
+    if (Fd >= 0)
+        ::close(Fd);
+    return is;
+}
+
 // The swapper of the test below: when the temporary file of a replacement appears in one of the
 // Folders, it moves that folder to Away + its number and puts its link to Plant at its name.
 int swapFolderAtTempFile(const QList<QByteArray> &Folders, const QByteArray &Away,
@@ -1114,12 +1123,6 @@ TEST(FileOps, EveryKindOfAnotherUsersEntryInAStickyFolderIsAPlant)
             const int refused = runInChild(
                 [&] {
                     int result = 0;
-                    const auto refusedNow = [](int Fd) {
-                        const bool is = Fd < 0 && errno == EACCES;
-                        if (Fd >= 0)
-                            ::close(Fd);
-                        return is;
-                    };
                     if (refusedNow(openOwnFile(name, OwnFileWrite::Append)))
                         result |= 1;
                     QByteArray read = bytes;
@@ -1197,12 +1200,6 @@ TEST(FileOps, AFileWithASecondNameInAFolderOthersWriteIsAPlant)
         const int refused = runInChild(
             [&] {
                 int result = 0;
-                const auto refusedNow = [](int Fd) {
-                    const bool is = Fd < 0 && errno == EACCES;
-                    if (Fd >= 0)
-                        ::close(Fd);
-                    return is;
-                };
                 if (refusedNow(openOwnFile(name, OwnFileWrite::Append)))
                     result |= 1;
                 QByteArray read = bytes;
