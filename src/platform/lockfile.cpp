@@ -181,11 +181,12 @@ int exchangeHeldLockFile(int DirFd, const QByteArray &Folder, const QByteArray &
         ::unlinkat(DirFd, temp.constData(), S_ISDIR(out.st_mode) ? AT_REMOVEDIR : 0);
         return fd;
     }
-    // Put back; what the temporary name holds now is no longer found by anyone (with three
-    // writers at once, another one's new file): it goes too.
-    const bool putBack =
-        ::renameat2(DirFd, temp.constData(), DirFd, Name.constData(), RENAME_EXCHANGE) == 0;
-    if (putBack || isEntryOfHandle(DirFd, temp, fd))
+    // Put back; what the temporary name holds then is no longer found by anyone (with three
+    // writers at once, another one's new file): it goes too. A holder letting go may have
+    // removed the new file from the name meanwhile: what came out goes back while the name is
+    // free, else it goes as well, as nobody could find it.
+    if (::renameat2(DirFd, temp.constData(), DirFd, Name.constData(), RENAME_EXCHANGE) == 0 ||
+        ::renameat2(DirFd, temp.constData(), DirFd, Name.constData(), RENAME_NOREPLACE) != 0)
         ::unlinkat(DirFd, temp.constData(), 0);
     ::close(fd);
     errno = EAGAIN;
