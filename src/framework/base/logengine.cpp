@@ -794,6 +794,7 @@ detail::LogFileLineFormat TLogQZ::CurrentFileLineFormat() const
     format.DeltaSepar = LogDeltaSeparFile;
     format.DateTimeSepar = LogDateTimeSeparFile;
     format.DecodeHexTxt = fLogOptions.testFlag(loLogDecodeHexTxt);
+    format.settle();
     return format;
 }
 

@@ -53,43 +53,45 @@ bool putSecondStamp(QChar *At, TDateTime Time, int &Ms)
     return true;
 }
 
-// The date and time to the second of the last usual stamp this thread wrote: lines come many a
-// second, and only a new second needs the calendar. Nothing in it needs destroying, so a line
-// logged while the thread ends still finds it.
-struct SecondStamp
+// The last usual stamp this thread wrote, and its second: lines come many a millisecond, and
+// only a new second needs the calendar. Nothing in it needs destroying, so a line logged while
+// the thread ends still finds it.
+struct LastStamp
 {
     int64_t Second = -1;
-    QChar Text[16];
+    int64_t Ms = -1;
+    QChar Text[cUsualStamp.size()];
 };
-thread_local SecondStamp lastStampSecond;
+thread_local LastStamp lastStamp;
 
-// The usual stamp of Time into At (cUsualStamp.size() characters); false when the pattern is
-// another or the year has fewer digits.
-bool putUsualLogTime(QChar *At, const QString &Format, TDateTime Time)
+// The usual stamp of Time (Usual: the pattern is the usual one), as a view of the thread's last
+// stamp or of Own (room for cUsualStamp.size() characters); empty when the pattern is another
+// or the year has fewer digits.
+QStringView usualLogTime(QChar *Own, bool Usual, TDateTime Time)
 {
     int64_t total = 0;
-    if (Format != cUsualStamp || !DateTimeToMSecs(Time, total))
-        return false;
-    QChar before1900[16];
-    const QChar *second = before1900;
+    if (!Usual || !DateTimeToMSecs(Time, total))
+        return {};
     int ms = 0;
     if (total < 0) {
         // The time of day of such a value does not follow its millisecond count.
-        if (!putSecondStamp(before1900, Time, ms))
-            return false;
-    } else {
-        SecondStamp &last = lastStampSecond;
+        if (!putSecondStamp(Own, Time, ms))
+            return {};
+        putDigits(Own + 16, ms, 3);
+        return QStringView(Own, cUsualStamp.size());
+    }
+    LastStamp &last = lastStamp;
+    if (total != last.Ms) {
         if (total / 1000 != last.Second) {
+            last.Ms = -1;
             if (!putSecondStamp(last.Text, Time, ms))
-                return false;
+                return {};
             last.Second = total / 1000;
         }
-        second = last.Text;
-        ms = int(total % 1000);
+        putDigits(last.Text + 16, int(total % 1000), 3);
+        last.Ms = total;
     }
-    ShortCopy(At, second, sizeof before1900);
-    putDigits(At + std::size(before1900), ms, 3);
-    return true;
+    return QStringView(last.Text, cUsualStamp.size());
 }
 
 // A time or delta part of the line: the usual pattern written in place, any other formatted.
@@ -100,25 +102,25 @@ struct LogLinePart
     QStringView Text;
 };
 
-void makeLogTime(LogLinePart &Part, const QString &Format, TDateTime Time)
+void makeLogTime(LogLinePart &Part, const detail::LogFileLineFormat &Format, TDateTime Time)
 {
-    if (putUsualLogTime(Part.Put, Format, Time)) {
-        Part.Text = QStringView(Part.Put, cUsualStamp.size());
+    Part.Text =
+        usualLogTime(Part.Put, Format.UsualStamp || Format.DateTimeFormat == cUsualStamp, Time);
+    if (!Part.Text.isEmpty())
         return;
-    }
-    Part.Formatted = FormatDateTime(Format, Time);
+    Part.Formatted = FormatDateTime(Format.DateTimeFormat, Time);
     Part.Text = Part.Formatted;
 }
 
 // "%.5d" for a delta below 100000 ms, else the safe format.
-void makeLogDelta(LogLinePart &Part, const QString &Format, int64_t Ms)
+void makeLogDelta(LogLinePart &Part, const detail::LogFileLineFormat &Format, int64_t Ms)
 {
-    if (Format == cUsualDelta && Ms >= 0 && Ms < 100000) {
+    if (Ms >= 0 && Ms < 100000 && (Format.UsualDelta || Format.DeltaTimeFormat == cUsualDelta)) {
         putDigits(Part.Put, int(Ms), 5);
         Part.Text = QStringView(Part.Put, 5);
         return;
     }
-    Part.Formatted = SafeFormat(Format, {qint64(Ms)});
+    Part.Formatted = SafeFormat(Format.DeltaTimeFormat, {qint64(Ms)});
     Part.Text = Part.Formatted;
 }
 
@@ -203,7 +205,8 @@ bool headNeedsCtlEscapes(const detail::LogFileLineFormat &Format, const LogLineP
                          const LogLinePart &Delta)
 {
     return partNeedsCtlEscapes(Time) || partNeedsCtlEscapes(Delta) ||
-           needsCtlEscapes(Format.DeltaSepar) || needsCtlEscapes(Format.DateTimeSepar);
+           (!Format.PlainSepars &&
+            (needsCtlEscapes(Format.DeltaSepar) || needsCtlEscapes(Format.DateTimeSepar)));
 }
 
 // putCrLfAsCr that also tells whether the text written needs the escaping: one pass over the
@@ -222,6 +225,15 @@ qsizetype putCrLfAsCrSeen(QChar *At, QStringView Text, bool &Escaped)
         if (_mm_movemask_epi8(_mm_or_si128(ctlEscapedMask(v), _mm_cmpeq_epi16(v, cr))) != 0)
             break;
         _mm_storeu_si128(reinterpret_cast<__m128i *>(put), v);
+    }
+    // The rest as the last eight, over characters already put, when no block stopped the run.
+    if (i < n && i + 8 > n && n >= 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + n - 8));
+        if (_mm_movemask_epi8(_mm_or_si128(ctlEscapedMask(v), _mm_cmpeq_epi16(v, cr))) == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(put + (n - 8 - i)), v);
+            put += n - i;
+            i = n;
+        }
     }
 #endif
     bool escaped = false;
@@ -247,6 +259,13 @@ void copyInto(QString &Target, QStringView Text)
 } // namespace
 
 namespace detail {
+
+void LogFileLineFormat::settle()
+{
+    UsualStamp = DateTimeFormat == cUsualStamp;
+    UsualDelta = DeltaTimeFormat == cUsualDelta;
+    PlainSepars = !needsCtlEscapes(DeltaSepar) && !needsCtlEscapes(DateTimeSepar);
+}
 
 bool LogFileLineFormat::Stable() const
 {
@@ -314,10 +333,10 @@ void formatLogFileLineInto(QString &Out, const LogFileLineFormat &Format, QStrin
 {
     LogLinePart time;
     if (!Format.DateTimeFormat.isEmpty())
-        makeLogTime(time, Format.DateTimeFormat, Time);
+        makeLogTime(time, Format, Time);
     LogLinePart delta;
     if (!Format.DeltaTimeFormat.isEmpty())
-        makeLogDelta(delta, Format.DeltaTimeFormat, logDeltaMs(Delta));
+        makeLogDelta(delta, Format, logDeltaMs(Delta));
     const bool whatFree = Free != LogLineFree::None;
     // Most texts are put in as they are: trimmed, CR LF as CR. A text with a secret or "$"
     // escapes to decode takes the long road.

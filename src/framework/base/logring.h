@@ -22,6 +22,13 @@ struct LogFileLineFormat
     QString DeltaSepar;
     QString DateTimeSepar;
     bool DecodeHexTxt = false;
+    // What the fields above come to, worked out once by settle() after they are set (a format
+    // not settled has these false, and every line looks at the fields): the usual stamp and
+    // delta patterns, written digit by digit, and separators that the escaping leaves alone.
+    bool UsualStamp = false;
+    bool UsualDelta = false;
+    bool PlainSepars = false;
+    void settle();
     // Whether the formatted line is the same later as now (no settings read at format time).
     bool Stable() const;
 };
