@@ -9,6 +9,7 @@
 #include "platform/rtlstrings.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -28,10 +29,23 @@ constexpr QStringView cUsualDelta = u"%.5d";
 
 // The log's usual stamp, "YYYYMMDD HHNNSS ZZZ", and delta, "%.5d", are written digit by digit;
 // any other pattern goes through FormatDateTime and the safe format.
+constexpr auto cDigitPairs = [] {
+    std::array<char16_t, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[size_t(2 * i)] = char16_t(u'0' + i / 10);
+        pairs[size_t(2 * i + 1)] = char16_t(u'0' + i % 10);
+    }
+    return pairs;
+}();
+
 QChar *putDigits(QChar *At, int Value, int Width)
 {
-    for (int i = Width - 1; i >= 0; --i, Value /= 10)
-        At[i] = QChar(char16_t(u'0' + Value % 10));
+    int i = Width;
+    for (; i >= 2; i -= 2, Value /= 100)
+        std::memcpy(static_cast<void *>(At + i - 2), &cDigitPairs[size_t(2 * (Value % 100))],
+                    2 * sizeof(QChar));
+    if (i == 1)
+        At[0] = QChar(char16_t(u'0' + Value % 10));
     return At + Width;
 }
 
@@ -97,15 +111,17 @@ QStringView usualLogTime(QChar *Own, bool Usual, TDateTime Time)
 // A time or delta part of the line: the usual pattern written in place, any other formatted.
 struct LogLinePart
 {
-    QChar Put[cUsualStamp.size()];
+    char16_t Put[cUsualStamp.size()];
     QString Formatted;
     QStringView Text;
+
+    QChar *put() { return reinterpret_cast<QChar *>(Put); }
 };
 
 void makeLogTime(LogLinePart &Part, const detail::LogFileLineFormat &Format, TDateTime Time)
 {
     Part.Text =
-        usualLogTime(Part.Put, Format.UsualStamp || Format.DateTimeFormat == cUsualStamp, Time);
+        usualLogTime(Part.put(), Format.UsualStamp || Format.DateTimeFormat == cUsualStamp, Time);
     if (!Part.Text.isEmpty())
         return;
     Part.Formatted = FormatDateTime(Format.DateTimeFormat, Time);
@@ -116,7 +132,7 @@ void makeLogTime(LogLinePart &Part, const detail::LogFileLineFormat &Format, TDa
 void makeLogDelta(LogLinePart &Part, const detail::LogFileLineFormat &Format, int64_t Ms)
 {
     if (Ms >= 0 && Ms < 100000 && (Format.UsualDelta || Format.DeltaTimeFormat == cUsualDelta)) {
-        putDigits(Part.Put, int(Ms), 5);
+        putDigits(Part.put(), int(Ms), 5);
         Part.Text = QStringView(Part.Put, 5);
         return;
     }
@@ -192,6 +208,50 @@ bool needsCtlEscapes(QStringView Line)
             return true;
     }
     return false;
+}
+
+// Text into At (room for Text.size() characters); Escaped: whether it needs the escaping.
+void putSeen(QChar *At, QStringView Text, bool &Escaped)
+{
+    const char16_t *p = Text.utf16();
+    const qsizetype n = Text.size();
+    auto *put = reinterpret_cast<char16_t *>(At);
+#ifdef __SSE2__
+    if (n >= 8) {
+        __m128i seen = _mm_setzero_si128();
+        qsizetype i = 0;
+        for (; i + 8 <= n; i += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+            seen = _mm_or_si128(seen, ctlEscapedMask(v));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(put + i), v);
+        }
+        // The rest as the last eight, over characters already put.
+        if (i < n) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + n - 8));
+            seen = _mm_or_si128(seen, ctlEscapedMask(v));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(put + n - 8), v);
+        }
+        Escaped = _mm_movemask_epi8(seen) != 0;
+        return;
+    }
+#endif
+    bool escaped = false;
+    for (qsizetype i = 0; i < n; ++i) {
+        put[i] = p[i];
+        escaped = escaped || isCtlEscaped(p[i]);
+    }
+    Escaped = escaped;
+}
+
+// A part of the usual width is copied as a block of that size.
+template <qsizetype Width> void putPart(LogLineComposer &Put, QStringView Part)
+{
+    if (Part.size() != Width) {
+        Put.append(Part);
+        return;
+    }
+    std::memcpy(Put.cursor(), Part.data(), Width * sizeof(QChar));
+    Put.advance(Width);
 }
 
 // A part written in place is digits and blanks.
@@ -346,38 +406,41 @@ void formatLogFileLineInto(QString &Out, const LogFileLineFormat &Format, QStrin
     qsizetype at = 0;
     // The prefix and the text as the caller searched them: the start of What, whole.
     bool searched = false;
-    bool textEscaped = false;
+    // Whether the line from the prefix on needs the escaping.
+    bool escaped = false;
     {
         LogLineComposer put(line, 0,
                             time.Text.size() + Format.DeltaSepar.size() + delta.Text.size() +
                                 Format.DateTimeSepar.size() + Prefix.size() +
                                 (plainText ? text.size() : 0));
         if (!Format.DateTimeFormat.isEmpty()) {
-            put.append(time.Text);
+            putPart<cUsualStamp.size()>(put, time.Text);
             put.append(Format.DeltaSepar);
         }
         if (!Format.DeltaTimeFormat.isEmpty()) {
-            put.append(delta.Text);
+            putPart<5>(put, delta.Text);
             put.append(Format.DateTimeSepar);
         }
         at = put.size();
-        put.append(Prefix);
+        // Looked at for the escaping as they are put in.
+        putSeen(put.cursor(), Prefix, escaped);
+        put.advance(Prefix.size());
         if (plainText) {
+            bool textEscaped = false;
             const qsizetype written = putCrLfAsCrSeen(put.cursor(), text, textEscaped);
             put.advance(written);
+            escaped = escaped || textEscaped;
             searched = Free == LogLineFree::PrefixWhat && text.data() == What.data() &&
                        written == text.size();
         }
     }
-    // The line up to here is looked at for the escaping; a text put in place was looked at then.
-    qsizetype looked = at + Prefix.size();
     if (!plainText) {
         LogTextOptions options = LogTextOption::CrLfAsCr;
         options.setFlag(LogTextOption::DecodeHex, Format.DecodeHexTxt);
         options.setFlag(LogTextOption::Mask, Mask);
         // Found to show a secret already, or not searched when nothing is masked.
         appendLogLineText(line, What, cFileLineMaxChars, options, whatFree);
-        looked = line.size();
+        escaped = needsCtlEscapes(QStringView(line).sliced(at));
     }
     // The prefix and the text masked together too: a secret may run from one into the other.
     // Put in place; only a tail that shows one is masked apart.
@@ -387,11 +450,9 @@ void formatLogFileLineInto(QString &Out, const LogFileLineFormat &Format, QStrin
         MaskLogSecrets(tail.text());
         line.truncate(at);
         ShortAppend(line, tail.text());
-        textEscaped = needsCtlEscapes(QStringView(line).sliced(at));
-        looked = at;
+        escaped = needsCtlEscapes(QStringView(line).sliced(at));
     }
-    if (Encode && (textEscaped || needsCtlEscapes(QStringView(line).sliced(at, looked - at)) ||
-                   headNeedsCtlEscapes(Format, time, delta)))
+    if (Encode && (escaped || headNeedsCtlEscapes(Format, time, delta)))
         line = EncodeDollarHexCtlEx(line, false);
 }
 
