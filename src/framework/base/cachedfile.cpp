@@ -213,25 +213,47 @@ void reportFailedWrite(const QString &Name)
     errno = reason;
 }
 
-// Nothing of a text that does not fit stays in the file: it waits in the cache whole.
-bool writeAnsi(int Fd, const QString &Name, QStringView Text)
+// A line end (a few characters, mostly ASCII) without the table's long road.
+void putAnsi(const CodePage &Page, QStringView Text, char *Out)
 {
-    if (Text.isEmpty())
+    for (const QChar c : Text) {
+        if (c.unicode() >= 0x80 || !Page.asciiSame()) {
+            Page.encodeTo(Text, Out);
+            return;
+        }
+    }
+    for (const QChar c : Text)
+        *Out++ = char(c.unicode());
+}
+
+// Text and End in one write. Nothing of a text that does not fit stays in the file: it waits in
+// the cache whole.
+bool writeAnsi(int Fd, const QString &Name, QStringView Text, QStringView End)
+{
+    const qsizetype size = Text.size() + End.size();
+    if (size == 0)
         return true;
     // A line's bytes (most writes) take no allocation.
     char line[2048];
     QByteArray bytes;
     char *out = line;
-    if (Text.size() > qsizetype(sizeof line)) {
-        bytes.resize(Text.size());
+    if (size > qsizetype(sizeof line)) {
+        bytes.resize(size);
         out = bytes.data();
     }
-    ansiCodePage().encodeTo(Text, out);
-    if (appendAll(Fd, out, Text.size()))
+    const CodePage &codePage = ansiCodePage();
+    codePage.encodeTo(Text, out);
+    putAnsi(codePage, End, out + Text.size());
+    if (appendAll(Fd, out, size))
         return true;
     reportFailedWrite(Name);
     return false;
 }
+
+// AppendTextWithBackup of Text followed by End.
+bool appendWithBackup(QStringView Text, QStringView End, QStringView FileName, QStringView BakDir,
+                      QStringView BakExt, uint32_t BakSize, uint32_t &LastBakTC,
+                      BakDirNaming Naming, QStringView OwnFolderBase);
 
 // The close may be the first to say that the written bytes did not land.
 bool closeWritten(int &Fd, const QString &Name)
@@ -352,13 +374,25 @@ bool TCachedFileWithBak::writeCachedParts(QStringView Text, QStringView End, boo
     std::lock_guard cacheLock(FCriticalSectionLog);
     bool ok = true;
     const int32_t cacheSize = FileWriteCacheSize;
-    {
-        LogLineComposer put(CacheData, CacheData.size(), Text.size() + End.size());
-        put.append(Text);
-        put.append(End);
+    const bool writeNow = !CacheEnabled || cacheSize <= 0 || fForceWriteNow;
+    if (writeNow && CacheData.isEmpty()) {
+        // Nothing waits before the text: it goes to the file from where it is, and waits in the
+        // cache only when it cannot be written.
+        ok = AppendToFile(Text, End);
+        if (!ok) {
+            CacheData.prepend(End);
+            CacheData.prepend(Text);
+            BoundCache();
+        }
+    } else {
+        {
+            LogLineComposer put(CacheData, CacheData.size(), Text.size() + End.size());
+            put.append(Text);
+            put.append(End);
+        }
+        if (writeNow || CacheData.size() > cacheSize)
+            ok = FlushCache();
     }
-    if (!CacheEnabled || cacheSize <= 0 || fForceWriteNow || CacheData.size() > cacheSize)
-        ok = FlushCache();
     noteCacheChanged();
     fLastWriteMs = NowUtcMs; // the local time only when asked
     return ok;
@@ -462,19 +496,19 @@ bool TCachedFileWithBak::FlushCache()
     return true;
 }
 
-bool TCachedFileWithBak::AppendToFile(QStringView Text)
+bool TCachedFileWithBak::AppendToFile(QStringView Text, QStringView End)
 {
     std::lock_guard writeLock(FCriticalSectionBak);
-    if (fFileNameCached.isEmpty() || Text.isEmpty())
+    if (fFileNameCached.isEmpty() || (Text.isEmpty() && End.isEmpty()))
         return true;
     if (fKeepOpen)
-        return appendKept(Text);
-    return AppendTextWithBackup(Text, fFileNameCached, fBakDir, fBakExt, fBakSize, fLastBakTC,
-                                fBakDirNaming, fOwnFolderBase);
+        return appendKept(Text, End);
+    return appendWithBackup(Text, End, fFileNameCached, fBakDir, fBakExt, fBakSize, fLastBakTC,
+                            fBakDirNaming, fOwnFolderBase);
 }
 
 // Under the write lock.
-bool TCachedFileWithBak::appendKept(QStringView Text)
+bool TCachedFileWithBak::appendKept(QStringView Text, QStringView End)
 {
     const uint32_t now = currentTick();
     const uint64_t spawned = spawnCount();
@@ -493,7 +527,7 @@ bool TCachedFileWithBak::appendKept(QStringView Text)
         if (fKeptFd < 0)
             return false;
     }
-    bool ok = writeAnsi(fKeptFd, fKeptName, Text);
+    bool ok = writeAnsi(fKeptFd, fKeptName, Text, End);
     if (fBakSize > 0 && !fBakDir.isEmpty() && uint32_t(now - fLastBakTC) > cBakCheckIntervalMs) {
         fLastBakTC = now;
         const int64_t size = fileSizeOfHandle(fKeptFd);
@@ -529,12 +563,22 @@ bool AppendTextWithBackup(QStringView Text, QStringView FileName, QStringView Ba
                           QStringView BakExt, uint32_t BakSize, uint32_t &LastBakTC,
                           BakDirNaming Naming, QStringView OwnFolderBase)
 {
+    return appendWithBackup(Text, {}, FileName, BakDir, BakExt, BakSize, LastBakTC, Naming,
+                            OwnFolderBase);
+}
+
+namespace {
+
+bool appendWithBackup(QStringView Text, QStringView End, QStringView FileName, QStringView BakDir,
+                      QStringView BakExt, uint32_t BakSize, uint32_t &LastBakTC,
+                      BakDirNaming Naming, QStringView OwnFolderBase)
+{
     const uint32_t now = currentTick();
     const QString name = expandedFileName(FileName);
     int fd = openForAppend(name, OwnFolderBase);
     if (fd < 0)
         return false;
-    bool ok = writeAnsi(fd, name, Text);
+    bool ok = writeAnsi(fd, name, Text, End);
     if (BakSize > 0 && !BakDir.isEmpty() && uint32_t(now - LastBakTC) > cBakCheckIntervalMs) {
         LastBakTC = now;
         const int64_t size = fileSizeOfHandle(fd);
@@ -546,6 +590,8 @@ bool AppendTextWithBackup(QStringView Text, QStringView FileName, QStringView Ba
     }
     return ok;
 }
+
+} // namespace
 
 bool BakFileIfSizeGot(QStringView FileName, QStringView BakExt, QStringView BakDir, int64_t MinSize,
                       bool fForce, bool fUseCopy, BakDirNaming Naming)

@@ -95,8 +95,9 @@ private:
     bool FlushCache();
     // Under the cache lock, after the cache changed.
     void noteCacheChanged() { fCacheEmpty.store(CacheData.isEmpty(), std::memory_order_release); }
-    bool AppendToFile(QStringView Text);
-    bool appendKept(QStringView Text);
+    // Text followed by End, in one write.
+    bool AppendToFile(QStringView Text, QStringView End = {});
+    bool appendKept(QStringView Text, QStringView End);
     // False when the close said that written bytes did not land (said on standard error).
     bool closeKept();
     void BoundCache();
