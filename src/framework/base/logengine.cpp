@@ -289,11 +289,9 @@ namespace {
 bool prefixWhatFree(QStringView Prefix, QStringView What)
 {
     thread_local QString line;
-    {
-        LogLineComposer put(line, 0, Prefix.size() + What.size());
-        put.append(Prefix);
-        put.append(What);
-    }
+    line.resize(Prefix.size() + What.size());
+    ShortCopy(line.data(), Prefix.data(), size_t(Prefix.size()) * sizeof(QChar));
+    ShortCopy(line.data() + Prefix.size(), What.data(), size_t(What.size()) * sizeof(QChar));
     const bool free = !ShowsLogSecret(line);
     // A long line's room goes back.
     if (line.capacity() > 4096)
@@ -314,18 +312,28 @@ void TLogQZ::LogLineNamed(uint8_t LogLevel, bool fWriteToFile, bool fWriteToDisp
             return;
         const int32_t code = ErrNr < 0 ? 0 : ErrNr;
         const bool saveToReg = (ErrNr == -1 || !IsInfoCode(code)) && !savingLastLogToReg;
+        // The prefix: a line without a code takes the sender's name as it is.
+        QString madePrefix;
+        const QString *prefix = nullptr;
+        const auto makePrefix = [&] {
+            if (NamePrefix && code <= 0)
+                prefix = NamePrefix;
+            else
+                madePrefix =
+                    NamePrefix ? CodePrefix(code, *NamePrefix) : GetLogLinePrefix(Sender, code);
+            if (!prefix)
+                prefix = &madePrefix;
+        };
         // A named line for the file is searched for secrets once, with its prefix: a text that
         // its line shows free is free itself.
-        QString prefix;
-        bool prefixMade = false;
         bool lineFree = false;
         if (NamePrefix && fWriteToFile && ErrNr < 2 && HasLogSecrets()) {
-            prefix = CodePrefix(code, *NamePrefix);
-            prefixMade = true;
-            lineFree = prefixWhatFree(prefix, What);
+            makePrefix();
+            lineFree = prefixWhatFree(*prefix, What);
         }
         bool whatFree = false;
-        QString what = KeepLastLogString(What, whatFree, lineFree);
+        QString kept;
+        QStringView what = KeepLastLogString(What, whatFree, lineFree, kept);
         if (!saveToReg && !LineGoesAnywhere(fWriteToFile, fWriteToDisplay, code)) {
             if (!(fLogOptions & loLogGetLastErrorDisabled)) {
                 errno = keepLastError.saved();
@@ -336,12 +344,15 @@ void TLogQZ::LogLineNamed(uint8_t LogLevel, bool fWriteToFile, bool fWriteToDisp
         }
         // Codes below 2 leave the text as it is.
         if (!(lbo & lboNoPrepareErr) && ErrNr >= 2) {
-            what = ComposeErrorText(ErrNr, what);
+            kept = ComposeErrorText(ErrNr, what);
+            what = kept;
             whatFree = false;
         }
         // A line with a code keeps it in the ring and the error log, also with no display.
-        if (!prefixMade && (fWriteToFile || fWriteToDisplay || code > 0))
-            prefix = NamePrefix ? CodePrefix(code, *NamePrefix) : GetLogLinePrefix(Sender, code);
+        if (!prefix && (fWriteToFile || fWriteToDisplay || code > 0))
+            makePrefix();
+        if (!prefix)
+            prefix = &madePrefix;
         if (!(fLogOptions & loLogGetLastErrorDisabled)) {
             errno = keepLastError.saved();
             LogSystemLastError(fWriteToFile, fWriteToDisplay, true, {});
@@ -349,11 +360,11 @@ void TLogQZ::LogLineNamed(uint8_t LogLevel, bool fWriteToFile, bool fWriteToDisp
         const detail::LogLineFree free = lineFree   ? detail::LogLineFree::PrefixWhat
                                          : whatFree ? detail::LogLineFree::What
                                                     : detail::LogLineFree::None;
-        LogWriteCore(Sender, LogLevel, code, what, prefix, fWriteToDisplay, fWriteToFile, free);
+        LogWriteCore(Sender, LogLevel, code, what, *prefix, fWriteToDisplay, fWriteToFile, free);
 
         if (saveToReg) {
             savingLastLogToReg = true;
-            QString regText = what;
+            QString regText = what.toString();
             regText.replace(u"<br>"_s, u"\r\n"_s, Qt::CaseInsensitive);
             SaveLastLogToReg(regText);
             savingLastLogToReg = false;
@@ -395,22 +406,37 @@ bool TLogQZ::LogToRingOnly(QStringView What, int SavedError)
     return true;
 }
 
+namespace {
+
+// Whether Part lies (partly) in Text's buffer.
+bool viewsInto(QStringView Part, const QString &Text)
+{
+    const auto own = quintptr(Text.constData());
+    const auto part = quintptr(Part.data());
+    return part < own + quintptr(Text.size()) * sizeof(QChar) &&
+           own < part + quintptr(Part.size()) * sizeof(QChar);
+}
+
+} // namespace
+
 // The raw text, masked, as LastLogString; its buffer is reused, so a line that goes nowhere
-// allocates nothing. Answers the text for the line (shared, not copied); Free: it showed no
-// secret.
-QString TLogQZ::KeepLastLogString(QStringView What, bool &Free, bool KnownFree)
+// allocates nothing. Answers the text for the line: What itself when it showed no secret (Free),
+// else the masked text, shared into Kept; so also a What that was a part of LastLogString, whose
+// buffer it leaves.
+QStringView TLogQZ::KeepLastLogString(QStringView What, bool &Free, bool KnownFree, QString &Kept)
 {
     std::lock_guard lock(fLastLogLinesCritSect);
+    const bool own = viewsInto(What, LastLogString);
     Free = KeepLastLogStringLocked(What, KnownFree);
-    return LastLogString;
+    if (Free && !own)
+        return What;
+    Kept = LastLogString;
+    return Kept;
 }
 
 bool TLogQZ::KeepLastLogStringLocked(QStringView What, bool KnownFree)
 {
-    const auto own = quintptr(LastLogString.constData());
-    const auto what = quintptr(What.data());
-    if (what < own + quintptr(LastLogString.size()) * sizeof(QChar) &&
-        own < what + quintptr(What.size()) * sizeof(QChar)) {
+    if (viewsInto(What, LastLogString)) {
         LastLogString = What.toString(); // a part of the text itself
     } else {
         LastLogString.resize(What.size());
@@ -491,7 +517,7 @@ void TLogQZ::LogSystemLastError(bool fWriteToFile, bool fWriteToDisplay, bool fS
                  fWriteToFile);
 }
 
-void TLogQZ::LogWriteCore(ObjectRef Sender, uint8_t LogLevel, int32_t Code, const QString &What,
+void TLogQZ::LogWriteCore(ObjectRef Sender, uint8_t LogLevel, int32_t Code, QStringView What,
                           const QString &Prefix, bool fWriteToDisplay, bool fWriteToFile,
                           detail::LogLineFree Free)
 {
@@ -503,7 +529,8 @@ void TLogQZ::LogWriteCore(ObjectRef Sender, uint8_t LogLevel, int32_t Code, cons
     const WritingChain chain(fLogWritingInt);
     try {
         if (OnRawLog)
-            OnRawLog(Sender, LogLevel, fWriteToFile, fWriteToDisplay, Code, Prefix, What);
+            OnRawLog(Sender, LogLevel, fWriteToFile, fWriteToDisplay, Code, Prefix,
+                     What.toString());
         if (fWriteToDisplay)
             WriteToDisplay(Sender, Code, What, Prefix);
         if (!(fLogOptions & loWriteToFileDisabled))
@@ -512,8 +539,7 @@ void TLogQZ::LogWriteCore(ObjectRef Sender, uint8_t LogLevel, int32_t Code, cons
     }
 }
 
-void TLogQZ::WriteToDisplay(ObjectRef Sender, int32_t Code, const QString &What,
-                            const QString &Prefix)
+void TLogQZ::WriteToDisplay(ObjectRef Sender, int32_t Code, QStringView What, const QString &Prefix)
 {
     const TDateTime now = Now();
     const QString line = FormatDisplayLine(What, Prefix, now - LastDisplayDT, now - fLogDeltaTime);
@@ -545,7 +571,7 @@ void TLogQZ::AddToLogStringsLink(const QString &Line)
     }
 }
 
-void TLogQZ::WriteToLogFiles(ObjectRef Sender, bool fWriteToFile, int32_t Code, const QString &What,
+void TLogQZ::WriteToLogFiles(ObjectRef Sender, bool fWriteToFile, int32_t Code, QStringView What,
                              const QString &Prefix, detail::LogLineFree Free)
 {
     // One reading of the clock for the line: its time, the file's last write and the deadline.

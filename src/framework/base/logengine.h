@@ -233,8 +233,9 @@ private:
                       const QString *NamePrefix, int32_t ErrNr, QStringView What, TLogBaseOpts lbo);
     // The prefix of a line of Code before the sender's part NamePart.
     static QString CodePrefix(int32_t Code, const QString &NamePart);
-    // Free: What showed no secret; KnownFree: the caller found none in it.
-    QString KeepLastLogString(QStringView What, bool &Free, bool KnownFree = false);
+    // Free: What showed no secret; KnownFree: the caller found none in it. Kept holds the
+    // answer when it is not What.
+    QStringView KeepLastLogString(QStringView What, bool &Free, bool KnownFree, QString &Kept);
     // True when What showed no secret.
     bool KeepLastLogStringLocked(QStringView What, bool KnownFree = false);
     bool LogToRingOnly(QStringView What, int SavedError);
@@ -243,13 +244,13 @@ private:
     QString NamePrefix(const QString &Name);
     void TouchLogFileLastWrite();
     // Free: what the caller found of the secrets in What and Prefix.
-    void LogWriteCore(ObjectRef Sender, uint8_t LogLevel, int32_t Code, const QString &What,
+    void LogWriteCore(ObjectRef Sender, uint8_t LogLevel, int32_t Code, QStringView What,
                       const QString &Prefix, bool fWriteToDisplay, bool fWriteToFile,
                       detail::LogLineFree Free = detail::LogLineFree::None);
     void LogSystemLastError(bool fWriteToFile, bool fWriteToDisplay, bool fSkipStandard,
                             QStringView Extra);
-    void WriteToDisplay(ObjectRef Sender, int32_t Code, const QString &What, const QString &Prefix);
-    void WriteToLogFiles(ObjectRef Sender, bool fWriteToFile, int32_t Code, const QString &What,
+    void WriteToDisplay(ObjectRef Sender, int32_t Code, QStringView What, const QString &Prefix);
+    void WriteToLogFiles(ObjectRef Sender, bool fWriteToFile, int32_t Code, QStringView What,
                          const QString &Prefix, detail::LogLineFree Free);
     friend class TLastLogStringText;
     void AddLastLogLine(const QString &Line);
