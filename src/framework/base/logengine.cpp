@@ -142,6 +142,12 @@ bool isInfoSystemError(int Code)
     }
 }
 
+// The kept copy is the field as it is now: a field changed since has a new buffer.
+bool sameText(const QString &Kept, const QString &Now)
+{
+    return Kept.data_ptr().data() == Now.data_ptr().data() && Kept.size() == Now.size();
+}
+
 // A relative folder of a log setting is taken relative to the program folder.
 QString absoluteFolder(const QString &Dir)
 {
@@ -653,14 +659,11 @@ const QString *TLogQZ::AddRingLineLocked(QStringView What, QStringView Prefix, T
                                          TDateTime Time)
 {
     const TLogOptions options = fLogOptions;
-    const auto same = [&](const QString &Kept, const QString &Now) {
-        return Kept.constData() == Now.constData() && Kept.size() == Now.size();
-    };
-    // The shared format holds copies of the fields: a field changed since has a new buffer.
-    if (!fRingFormat || !same(fRingFormat->DateTimeFormat, LogDateTimeFormatFile) ||
-        !same(fRingFormat->DeltaTimeFormat, LogDeltaTimeFormatFile) ||
-        !same(fRingFormat->DeltaSepar, LogDeltaSeparFile) ||
-        !same(fRingFormat->DateTimeSepar, LogDateTimeSeparFile) ||
+    // The shared format holds copies of the fields.
+    if (!fRingFormat || !sameText(fRingFormat->DateTimeFormat, LogDateTimeFormatFile) ||
+        !sameText(fRingFormat->DeltaTimeFormat, LogDeltaTimeFormatFile) ||
+        !sameText(fRingFormat->DeltaSepar, LogDeltaSeparFile) ||
+        !sameText(fRingFormat->DateTimeSepar, LogDateTimeSeparFile) ||
         fRingFormat->DecodeHexTxt != options.testFlag(loLogDecodeHexTxt)) {
         fRingFormat = std::make_shared<const detail::LogFileLineFormat>(CurrentFileLineFormat());
         fRingFormatStable = fRingFormat->Stable();
@@ -789,16 +792,6 @@ QString TLogQZ::FormatFileLine(QStringView What, QStringView Prefix, bool fEncod
     return detail::formatLogFileLine(CurrentFileLineFormat(), What, Prefix, fEncode,
                                      HasLogSecrets(), Delta, Time);
 }
-
-namespace {
-
-// The kept copy is the field as it is now: a field changed since has a new buffer.
-bool sameText(const QString &Kept, const QString &Now)
-{
-    return Kept.constData() == Now.constData() && Kept.size() == Now.size();
-}
-
-} // namespace
 
 const detail::LogFileLineFormat &TLogQZ::FileLineFormatLocked()
 {
