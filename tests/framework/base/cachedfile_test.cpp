@@ -213,6 +213,22 @@ TEST_F(CachedFileTest, TextKeptForAnUnwritableFileIsBounded)
               "line 15\r\nline 16\r\nline 17\r\nline 18\r\nline 19\r\nend\r\n");
 }
 
+// A line forced out with nothing waiting goes to the file from where it is: one that cannot be
+// written waits in the cache with its line end, in order, for the next write that can.
+TEST_F(CachedFileTest, ForcedLineThatCannotBeWrittenWaitsWithItsLineEnd)
+{
+    ASSERT_TRUE(QDir().mkpath(logName()));
+    TCachedFileWithBak file;
+    file.SetFileNameCached(logName());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(file.WriteLnCached(u"line %1"_s.arg(i), true));
+    EXPECT_FALSE(file.IsCacheEmpty());
+    ASSERT_TRUE(QDir(logName()).removeRecursively());
+    EXPECT_TRUE(file.WriteLnCached(u"end", true));
+    EXPECT_TRUE(file.IsCacheEmpty());
+    EXPECT_EQ(readFile(logName(), {}), "line 0\r\nline 1\r\nline 2\r\nend\r\n");
+}
+
 TEST_F(CachedFileTest, SizeCheckRunsAtMostEveryTenSecondsAndMovesLargerFiles)
 {
     ManualTicks ticks;
