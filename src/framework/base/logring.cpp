@@ -467,6 +467,13 @@ const QString &LogLineRing::Line::text() const
     return Text;
 }
 
+void LogLineRing::grow()
+{
+    std::rotate(m_lines.begin(), m_lines.begin() + m_head, m_lines.end());
+    m_head = 0;
+    m_lines.emplace_back();
+}
+
 LogLineRing::Line &LogLineRing::next(int Capacity)
 {
     const qsizetype capacity = std::max(Capacity, 1);
@@ -478,12 +485,8 @@ LogLineRing::Line &LogLineRing::next(int Capacity)
             m_head -= m_lines.size();
         m_count -= drop;
     }
-    if (m_count == m_lines.size()) {
-        // Full storage: put the circle in order and grow it by one slot.
-        std::rotate(m_lines.begin(), m_lines.begin() + m_head, m_lines.end());
-        m_head = 0;
-        m_lines.emplace_back();
-    }
+    if (m_count == m_lines.size())
+        grow();
     qsizetype at = m_head + m_count;
     if (at >= m_lines.size())
         at -= m_lines.size();

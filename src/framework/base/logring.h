@@ -99,6 +99,8 @@ private:
     };
 
     Line &next(int Capacity);
+    // Full storage: the circle put in order and grown by one slot (apart, as it is rare).
+    Q_DECL_COLD_FUNCTION Q_NEVER_INLINE void grow();
 
     // A circle from m_head; slots are reused, so their buffers are too.
     QList<Line> m_lines;
