@@ -250,11 +250,6 @@ bool writeAnsi(int Fd, const QString &Name, QStringView Text, QStringView End)
     return false;
 }
 
-// AppendTextWithBackup of Text followed by End.
-bool appendWithBackup(QStringView Text, QStringView End, QStringView FileName, QStringView BakDir,
-                      QStringView BakExt, uint32_t BakSize, uint32_t &LastBakTC,
-                      BakDirNaming Naming, QStringView OwnFolderBase);
-
 // The close may be the first to say that the written bytes did not land.
 bool closeWritten(int &Fd, const QString &Name)
 {
@@ -262,6 +257,29 @@ bool closeWritten(int &Fd, const QString &Name)
         return true;
     reportFailedWrite(Name);
     return false;
+}
+
+// AppendTextWithBackup of Text followed by End.
+bool appendWithBackup(QStringView Text, QStringView End, QStringView FileName, QStringView BakDir,
+                      QStringView BakExt, uint32_t BakSize, uint32_t &LastBakTC,
+                      BakDirNaming Naming, QStringView OwnFolderBase)
+{
+    const uint32_t now = currentTick();
+    const QString name = expandedFileName(FileName);
+    int fd = openForAppend(name, OwnFolderBase);
+    if (fd < 0)
+        return false;
+    bool ok = writeAnsi(fd, name, Text, End);
+    if (BakSize > 0 && !BakDir.isEmpty() && uint32_t(now - LastBakTC) > cBakCheckIntervalMs) {
+        LastBakTC = now;
+        const int64_t size = fileSizeOfHandle(fd);
+        ok = closeWritten(fd, name) && ok;
+        if (size >= 0 && size > int64_t(BakSize))
+            BakFileIfSizeGot(name, BakExt, BakDir, BakSize, false, false, Naming);
+    } else {
+        ok = closeWritten(fd, name) && ok;
+    }
+    return ok;
 }
 
 } // namespace
@@ -566,32 +584,6 @@ bool AppendTextWithBackup(QStringView Text, QStringView FileName, QStringView Ba
     return appendWithBackup(Text, {}, FileName, BakDir, BakExt, BakSize, LastBakTC, Naming,
                             OwnFolderBase);
 }
-
-namespace {
-
-bool appendWithBackup(QStringView Text, QStringView End, QStringView FileName, QStringView BakDir,
-                      QStringView BakExt, uint32_t BakSize, uint32_t &LastBakTC,
-                      BakDirNaming Naming, QStringView OwnFolderBase)
-{
-    const uint32_t now = currentTick();
-    const QString name = expandedFileName(FileName);
-    int fd = openForAppend(name, OwnFolderBase);
-    if (fd < 0)
-        return false;
-    bool ok = writeAnsi(fd, name, Text, End);
-    if (BakSize > 0 && !BakDir.isEmpty() && uint32_t(now - LastBakTC) > cBakCheckIntervalMs) {
-        LastBakTC = now;
-        const int64_t size = fileSizeOfHandle(fd);
-        ok = closeWritten(fd, name) && ok;
-        if (size >= 0 && size > int64_t(BakSize))
-            BakFileIfSizeGot(name, BakExt, BakDir, BakSize, false, false, Naming);
-    } else {
-        ok = closeWritten(fd, name) && ok;
-    }
-    return ok;
-}
-
-} // namespace
 
 bool BakFileIfSizeGot(QStringView FileName, QStringView BakExt, QStringView BakDir, int64_t MinSize,
                       bool fForce, bool fUseCopy, BakDirNaming Naming)
