@@ -10,6 +10,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 
 using namespace Qt::StringLiterals;
@@ -207,30 +208,74 @@ bool isDeviceSend(const TQZCmdPars &Pars)
     return isDeviceSend(Pars.CmdGrp(), Pars.CmdCmd());
 }
 
-// The lengths of the names of the commands with a parameter secret by its name: most commands
-// are passed by the length of their name alone.
-constexpr quint64 secretCommandLengths()
+// The length and first letter of the name of each command with a parameter secret by its name.
+struct NameKey
 {
-    quint64 lengths = quint64(1) << 4; // DEV SEND
+    qsizetype size;
+    char16_t first;
+};
+
+constexpr auto kSecretNameKeys = [] {
+    std::array<NameKey, std::size(kSecretParams) + std::size(kAddressParams) + 1> keys{};
+    std::size_t n = 0;
+    keys[n++] = {4, u'S'}; // DEV SEND
     for (const SecretParams &entry : kSecretParams)
-        lengths |= quint64(1) << entry.cmd.size();
+        keys[n++] = {entry.cmd.size(), entry.cmd.front().unicode()};
     for (const SecretParams &entry : kAddressParams)
-        lengths |= quint64(1) << entry.cmd.size();
-    return lengths;
+        keys[n++] = {entry.cmd.size(), entry.cmd.front().unicode()};
+    return keys;
+}();
+
+// Whether Cmd may name a command with a parameter secret by its name: most commands are passed
+// by the length and first letter of their name alone. A first character beyond ASCII may still
+// be the same letter but for case (sameName).
+bool maySecretCommand(QStringView Cmd)
+{
+    if (Cmd.isEmpty())
+        return false;
+    char16_t first = Cmd.front().unicode();
+    if (first >= 0x80)
+        return true;
+    if (first >= u'a' && first <= u'z')
+        first = char16_t(first - (u'a' - u'A'));
+    return std::any_of(kSecretNameKeys.begin(), kSecretNameKeys.end(), [&](const NameKey &Key) {
+        return Key.size == Cmd.size() && Key.first == first;
+    });
 }
 
 // A command none of whose parameters is secret by its name: neither a password parameter, nor
 // an address, nor a device's connection parameters.
+bool hasNoSecretParams(QStringView Group, QStringView Cmd)
+{
+    if (!maySecretCommand(Cmd))
+        return true;
+    const auto same = [&](const SecretParams &Entry) { return sameCommand(Entry, Group, Cmd); };
+    return !isDeviceSend(Group, Cmd) &&
+           std::none_of(std::begin(kSecretParams), std::end(kSecretParams), same) &&
+           std::none_of(std::begin(kAddressParams), std::end(kAddressParams), same);
+}
+
 bool hasNoSecretParams(const TQZCmdPars &Pars)
 {
     const QString cmd = Pars.CmdCmd();
-    if (cmd.size() >= 64 || !(secretCommandLengths() & (quint64(1) << cmd.size())))
-        return true;
-    const QString group = Pars.CmdGrp();
-    const auto same = [&](const SecretParams &Entry) { return sameCommand(Entry, group, cmd); };
-    return !isDeviceSend(group, cmd) &&
-           std::none_of(std::begin(kSecretParams), std::end(kSecretParams), same) &&
-           std::none_of(std::begin(kAddressParams), std::end(kAddressParams), same);
+    return !maySecretCommand(cmd) || hasNoSecretParams(Pars.CmdGrp(), cmd);
+}
+
+// Whether no text that the search for registered secrets reads can hold one: neither the line
+// nor an entry, as written or prepared, shows a secret, and no entry opens a double quote (a
+// quoted text cut in pieces is read joined; an unquoted one is read too).
+bool showsNoRegisteredSecret(const TQZCmdPars &Pars)
+{
+    if (ShowsLogSecret(Pars.OriginalDataSrc()))
+        return false;
+    const auto free = [](const QString &Text) {
+        return !TrimView(Text).startsWith(u'"') && !ShowsLogSecret(Text);
+    };
+    for (int i = 1; i < Pars.Count(); ++i) {
+        if (!free(Pars.CmdParOri(i)) || !free(Pars.GetCmdPar(i)))
+            return false;
+    }
+    return true;
 }
 
 // A partial mark of a parameter: what it hides and where.
@@ -464,14 +509,16 @@ void MarkQZCmdSecretParams(TQZCmdPars &Pars)
     const int count = Pars.Count();
     if (count <= 1)
         return;
+    const QString group = Pars.CmdGrp();
+    const QString cmd = Pars.CmdCmd();
     const TQZCmdSecretCommandTest whole = gWholeSecretCommands.load();
-    if (whole && whole(Pars.CmdGrp(), Pars.CmdCmd())) {
+    if (whole && whole(group, cmd)) {
         Pars.MarkParSecret(1, count - 1, TParSecret::Whole);
         return;
     }
-    const bool named = !hasNoSecretParams(Pars);
-    // Most commands: nothing secret by name and no secret registered to look for.
-    if (!named && !HasLogSecrets())
+    const bool named = !hasNoSecretParams(group, cmd);
+    // Most commands: nothing secret by name, and no registered secret in their texts.
+    if (!named && (!HasLogSecrets() || showsNoRegisteredSecret(Pars)))
         return;
     const ParRuns runs = quotedRuns(Pars);
     if (named)
