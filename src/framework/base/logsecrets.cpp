@@ -410,6 +410,9 @@ quint64 LogSecretsGeneration()
 
 bool LogSecretFreeText::isFree(const QString &Text)
 {
+    // Most texts are ruled out in less than comparing them with the one kept.
+    if (!mayShowSecret(secretStore(), Text))
+        return true;
     // Read before the search: a secret that comes during it moves the count on.
     const quint64 generation = LogSecretsGeneration();
     if (m_known && generation == m_generation && Text == m_text)

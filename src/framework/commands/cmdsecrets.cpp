@@ -268,8 +268,16 @@ bool showsNoRegisteredSecret(const TQZCmdPars &Pars)
 {
     if (ShowsLogSecret(Pars.OriginalDataSrc()))
         return false;
-    const auto free = [](const QString &Text) {
-        return !TrimView(Text).startsWith(u'"') && !ShowsLogSecret(Text);
+    // TrimView(Text).startsWith(u'"'), without cutting its end.
+    const auto opensQuote = [](QStringView Text) {
+        for (const QChar c : Text) {
+            if (c.unicode() > 32)
+                return c == u'"';
+        }
+        return false;
+    };
+    const auto free = [&](const QString &Text) {
+        return !opensQuote(Text) && !ShowsLogSecret(Text);
     };
     for (int i = 1; i < Pars.Count(); ++i) {
         if (!free(Pars.CmdParOri(i)) || !free(Pars.GetCmdPar(i)))
