@@ -273,6 +273,17 @@ bool mayShowSecret(const SecretStore &Store, QStringView Text)
     return firsts == 0 || holdsAnyChar(Text, firsts, qMax<qsizetype>(shortest, 1) - 1);
 }
 
+// Whether Text holds a secret in any of its forms. Out of line, so that the look before it,
+// where most texts end, takes no frame.
+Q_NEVER_INLINE bool holdsSecret(SecretStore &Store, QStringView Text)
+{
+    std::shared_ptr<const SecretList> hold;
+    for (const auto &entry : readableSecrets(Store, hold))
+        if (entry.indexIn(Text) >= 0)
+            return true;
+    return false;
+}
+
 } // namespace
 
 void detail::makeLogSecretStore()
@@ -342,13 +353,7 @@ void MaskLogSecrets(QString &Text)
 bool ShowsLogSecret(QStringView Text)
 {
     SecretStore &store = secretStore();
-    if (!mayShowSecret(store, Text))
-        return false;
-    std::shared_ptr<const SecretList> hold;
-    for (const auto &entry : readableSecrets(store, hold))
-        if (entry.indexIn(Text) >= 0)
-            return true;
-    return false;
+    return mayShowSecret(store, Text) && holdsSecret(store, Text);
 }
 
 bool IsLogSecret(QStringView Text)
@@ -411,13 +416,14 @@ quint64 LogSecretsGeneration()
 bool LogSecretFreeText::isFree(const QString &Text)
 {
     // Most texts are ruled out in less than comparing them with the one kept.
-    if (!mayShowSecret(secretStore(), Text))
+    SecretStore &store = secretStore();
+    if (!mayShowSecret(store, Text))
         return true;
     // Read before the search: a secret that comes during it moves the count on.
-    const quint64 generation = LogSecretsGeneration();
+    const quint64 generation = store.generation.load();
     if (m_known && generation == m_generation && Text == m_text)
         return m_free;
-    m_free = !ShowsLogSecret(Text);
+    m_free = !holdsSecret(store, Text);
     m_text = Text;
     m_generation = generation;
     m_known = true;

@@ -10,7 +10,6 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 
 using namespace Qt::StringLiterals;
@@ -208,22 +207,20 @@ bool isDeviceSend(const TQZCmdPars &Pars)
     return isDeviceSend(Pars.CmdGrp(), Pars.CmdCmd());
 }
 
-// The length and first letter of the name of each command with a parameter secret by its name.
-struct NameKey
+// A bit for a name's length and first letter (upper case); other names may share it.
+constexpr quint64 nameBit(qsizetype Size, char16_t First)
 {
-    qsizetype size;
-    char16_t first;
-};
+    return quint64(1) << ((quint64(Size) * 31 + First) & 63);
+}
 
-constexpr auto kSecretNameKeys = [] {
-    std::array<NameKey, std::size(kSecretParams) + std::size(kAddressParams) + 1> keys{};
-    std::size_t n = 0;
-    keys[n++] = {4, u'S'}; // DEV SEND
+// The bits of the names of the commands with a parameter secret by its name.
+constexpr quint64 kSecretNameBits = [] {
+    quint64 bits = nameBit(4, u'S'); // DEV SEND
     for (const SecretParams &entry : kSecretParams)
-        keys[n++] = {entry.cmd.size(), entry.cmd.front().unicode()};
+        bits |= nameBit(entry.cmd.size(), entry.cmd.front().unicode());
     for (const SecretParams &entry : kAddressParams)
-        keys[n++] = {entry.cmd.size(), entry.cmd.front().unicode()};
-    return keys;
+        bits |= nameBit(entry.cmd.size(), entry.cmd.front().unicode());
+    return bits;
 }();
 
 // Whether Cmd may name a command with a parameter secret by its name: most commands are passed
@@ -238,9 +235,7 @@ bool maySecretCommand(QStringView Cmd)
         return true;
     if (first >= u'a' && first <= u'z')
         first = char16_t(first - (u'a' - u'A'));
-    return std::any_of(kSecretNameKeys.begin(), kSecretNameKeys.end(), [&](const NameKey &Key) {
-        return Key.size == Cmd.size() && Key.first == first;
-    });
+    return kSecretNameBits & nameBit(Cmd.size(), first);
 }
 
 // A command none of whose parameters is secret by its name: neither a password parameter, nor
