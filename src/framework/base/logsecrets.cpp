@@ -133,7 +133,8 @@ struct SecretStore
     const QString mask = cLogSecretMask.toString();
 };
 
-SecretStore &secretStore()
+// Every line logged asks for it, several times: the check of its guard is inlined.
+Q_ALWAYS_INLINE SecretStore &secretStore()
 {
     static SecretStore store;
     return store;
@@ -415,15 +416,14 @@ quint64 LogSecretsGeneration()
 
 bool LogSecretFreeText::isFree(const QString &Text)
 {
-    // Most texts are ruled out in less than comparing them with the one kept.
     SecretStore &store = secretStore();
-    if (!mayShowSecret(store, Text))
-        return true;
     // Read before the search: a secret that comes during it moves the count on.
     const quint64 generation = store.generation.load();
-    if (m_known && generation == m_generation && Text == m_text)
+    // Mostly the same text is asked about again, shared with the one kept: it is that text
+    // without a comparison (the kept copy keeps the shared buffer from being written).
+    if (m_known && generation == m_generation && Text.isSharedWith(m_text))
         return m_free;
-    m_free = !holdsSecret(store, Text);
+    m_free = !mayShowSecret(store, Text) || !holdsSecret(store, Text);
     m_text = Text;
     m_generation = generation;
     m_known = true;
