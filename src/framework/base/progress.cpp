@@ -373,9 +373,9 @@ void TProgressBase::applyPendingTexts() const
         from = count;
     }
     for (int i = 0; i < count; ++i) {
+        const QString text = std::move(fPendingTexts[i]);
         if (i >= from)
-            applyText(fPendingTexts[i]);
-        fPendingTexts[i] = QString();
+            applyText(text);
     }
 }
 
@@ -655,7 +655,7 @@ bool qzShowPB(int PosPB, int Max, const QString &Text, TProgressAbort Abort)
 
 bool qzPBText(const QString &Text)
 {
-    return qzShowPB(-2, -2, Text, paNoChange);
+    return qzShowPB(nullptr, -2, -2, Text, paNoChange);
 }
 
 bool qzPBBusy(const QString &Text, TProgressAbort Abort)
