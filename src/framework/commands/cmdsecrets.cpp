@@ -451,10 +451,11 @@ QList<int> QZCmdSecretParams(QStringView Group, QStringView Cmd)
     return params;
 }
 
-void AddQZCmdLineSecrets(const TQZCmdPars &Pars)
+namespace {
+
+// AddQZCmdLineSecrets of a command with a parameter secret by its name.
+void addNamedLineSecrets(const TQZCmdPars &Pars)
 {
-    if (hasNoSecretParams(Pars))
-        return;
     // A device's connection parameters hold mail and FTP passwords among other pieces: only
     // those pieces are secret.
     if (isDeviceSend(Pars)) {
@@ -491,40 +492,24 @@ void AddQZCmdLineSecrets(const TQZCmdPars &Pars)
     }
 }
 
-QString FtpCmdAddressText(QStringView Text)
-{
-    return Unquote(Text, u"\"");
-}
-
-void AddQZCmdSecretValue(const QString &Value)
-{
-    AddLogSecret(Value);
-}
-
-void SetQZCmdWholeSecretCommands(TQZCmdSecretCommandTest Test)
-{
-    gWholeSecretCommands = Test;
-}
-
-void MarkQZCmdSecretParams(TQZCmdPars &Pars)
+// MarkQZCmdSecretParams of a command named Group, Cmd; Named: it has a parameter secret by its
+// name.
+void markCmdSecretParams(TQZCmdPars &Pars, QStringView Group, QStringView Cmd, bool Named)
 {
     Pars.ClearParSecrets();
     const int count = Pars.Count();
     if (count <= 1)
         return;
-    const QString group = Pars.CmdGrp();
-    const QString cmd = Pars.CmdCmd();
     const TQZCmdSecretCommandTest whole = gWholeSecretCommands.load();
-    if (whole && whole(group, cmd)) {
+    if (whole && whole(Group, Cmd)) {
         Pars.MarkParSecret(1, count - 1, TParSecret::Whole);
         return;
     }
-    const bool named = !hasNoSecretParams(group, cmd);
     // Most commands: nothing secret by name, and no registered secret in their texts.
-    if (!named && (!HasLogSecrets() || showsNoRegisteredSecret(Pars)))
+    if (!Named && (!HasLogSecrets() || showsNoRegisteredSecret(Pars)))
         return;
     const ParRuns runs = quotedRuns(Pars);
-    if (named)
+    if (Named)
         markSecretParams(Pars, runs);
     // A secret typed into a free text (another command's text, a quoted text cut in pieces).
     if (!HasLogSecrets())
@@ -551,6 +536,46 @@ void MarkQZCmdSecretParams(TQZCmdPars &Pars)
             continue;
         markRunningOn(Pars, runOf(runs, first).first, runOf(runs, last).last, TParSecret::Whole);
     }
+}
+
+} // namespace
+
+QString FtpCmdAddressText(QStringView Text)
+{
+    return Unquote(Text, u"\"");
+}
+
+void AddQZCmdSecretValue(const QString &Value)
+{
+    AddLogSecret(Value);
+}
+
+void SetQZCmdWholeSecretCommands(TQZCmdSecretCommandTest Test)
+{
+    gWholeSecretCommands = Test;
+}
+
+void AddQZCmdLineSecrets(const TQZCmdPars &Pars)
+{
+    if (!hasNoSecretParams(Pars))
+        addNamedLineSecrets(Pars);
+}
+
+void MarkQZCmdSecretParams(TQZCmdPars &Pars)
+{
+    const QString group = Pars.CmdGrp();
+    const QString cmd = Pars.CmdCmd();
+    markCmdSecretParams(Pars, group, cmd, !hasNoSecretParams(group, cmd));
+}
+
+void MarkQZCmdLineSecrets(TQZCmdPars &Pars)
+{
+    const QString group = Pars.CmdGrp();
+    const QString cmd = Pars.CmdCmd();
+    const bool named = !hasNoSecretParams(group, cmd);
+    if (named)
+        addNamedLineSecrets(Pars);
+    markCmdSecretParams(Pars, group, cmd, named);
 }
 
 QString ShownQZCmdLine(TQZCmdPars Pars, QStringView Line)
