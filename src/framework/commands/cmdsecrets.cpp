@@ -257,8 +257,8 @@ bool hasNoSecretParams(const TQZCmdPars &Pars)
 }
 
 // Whether no text that the search for registered secrets reads can hold one: neither the line
-// nor an entry, as written or prepared, shows a secret, and no entry opens a double quote (a
-// quoted text cut in pieces is read joined; an unquoted one is read too).
+// nor an entry, as written or prepared, shows a secret, and no entry opens a double quote (such
+// an entry is read joined with the entries after it, and without its quotes).
 bool showsNoRegisteredSecret(const TQZCmdPars &Pars)
 {
     if (ShowsLogSecret(Pars.OriginalDataSrc()))
