@@ -42,6 +42,58 @@ qsizetype findChar(QStringView Text, qsizetype From, char16_t C)
     return -1;
 }
 
+#ifdef __SSE2__
+// Whether Hit finds a character in P[0, N), N at least 8: sixteen characters at a time, the
+// rest in one look at the last eight.
+template <typename HitOf> bool anyHitIn(const char16_t *P, qsizetype N, HitOf Hit)
+{
+    const auto at = [P](qsizetype I) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(P + I));
+    };
+    qsizetype i = 0;
+    for (; i + 16 <= N; i += 16) {
+        if (_mm_movemask_epi8(_mm_or_si128(Hit(at(i)), Hit(at(i + 8)))))
+            return true;
+    }
+    if (i + 8 <= N) {
+        if (_mm_movemask_epi8(Hit(at(i))))
+            return true;
+        i += 8;
+    }
+    return i < N && _mm_movemask_epi8(Hit(at(N - 8)));
+}
+#endif
+
+// Whether Text holds any of the four characters packed in Chars (16 bits each) before its last
+// Tail characters.
+bool holdsAnyChar(QStringView Text, quint64 Chars, qsizetype Tail)
+{
+    const char16_t *p = Text.utf16();
+    const qsizetype n = Text.size() - Tail;
+    const char16_t c[4] = {char16_t(Chars), char16_t(Chars >> 16), char16_t(Chars >> 32),
+                           char16_t(Chars >> 48)};
+#ifdef __SSE2__
+    if (n >= 8) {
+        const __m128i c0 = _mm_set1_epi16(short(c[0]));
+        // One character (the others repeat it) is the common case: one comparison.
+        if (Chars == quint64(c[0]) * 0x0001000100010001ULL)
+            return anyHitIn(p, n, [c0](__m128i V) { return _mm_cmpeq_epi16(V, c0); });
+        const __m128i c1 = _mm_set1_epi16(short(c[1]));
+        const __m128i c2 = _mm_set1_epi16(short(c[2]));
+        const __m128i c3 = _mm_set1_epi16(short(c[3]));
+        return anyHitIn(p, n, [=](__m128i V) {
+            return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(V, c0), _mm_cmpeq_epi16(V, c1)),
+                                _mm_or_si128(_mm_cmpeq_epi16(V, c2), _mm_cmpeq_epi16(V, c3)));
+        });
+    }
+#endif
+    for (qsizetype i = 0; i < n; ++i) {
+        if (p[i] == c[0] || p[i] == c[1] || p[i] == c[2] || p[i] == c[3])
+            return true;
+    }
+    return false;
+}
+
 struct LogSecretEntry
 {
     QString text;
@@ -73,12 +125,16 @@ struct SecretStore
     std::atomic<quint64> lengths{0};
     // The shortest secret's length: a shorter text holds none.
     std::atomic<qsizetype> shortest{0};
+    // The first characters of the secrets, 16 bits each (the first repeated where there are
+    // fewer than four); 0 when there are more. A text that holds none of them holds no secret.
+    std::atomic<quint64> firsts{0};
     // Moves on with every change of the secrets.
     std::atomic<quint64> generation{0};
     const QString mask = cLogSecretMask.toString();
 };
 
-SecretStore &secretStore()
+// Every line logged asks for it, several times: the check of its guard is inlined.
+Q_ALWAYS_INLINE SecretStore &secretStore()
 {
     static SecretStore store;
     return store;
@@ -129,6 +185,25 @@ bool removeSecretForm(SecretStore &Store, const QString &Secret)
     return false;
 }
 
+// The first characters of the secrets packed as SecretStore::firsts keeps them.
+quint64 packedFirsts(const SecretList &Secrets)
+{
+    char16_t chars[4] = {};
+    int count = 0;
+    for (const LogSecretEntry &entry : Secrets) {
+        const char16_t c = entry.text.front().unicode();
+        if (std::find(chars, chars + count, c) != chars + count)
+            continue;
+        if (count == 4)
+            return 0;
+        chars[count++] = c;
+    }
+    quint64 packed = 0;
+    for (int i = 0; i < 4; ++i)
+        packed |= quint64(chars[i < count ? i : 0]) << (16 * i);
+    return packed;
+}
+
 quint64 lengthBit(qsizetype Size)
 {
     return quint64(1) << std::min<qsizetype>(Size, 63);
@@ -144,6 +219,7 @@ void storeChanged(SecretStore &Store)
         lengths |= lengthBit(entry.text.size());
     Store.lengths = lengths;
     Store.shortest = shortest;
+    Store.firsts = packedFirsts(Store.secrets);
     Store.count = int(Store.secrets.size());
     Store.readable = std::make_shared<const SecretList>(Store.secrets);
     ++Store.generation;
@@ -182,6 +258,31 @@ const SecretList &readableSecrets(SecretStore &Store, std::shared_ptr<const Secr
     std::lock_guard lock(Store.lock);
     Hold = Store.readable;
     return *Hold;
+}
+
+// Whether Text may hold a secret: it is as long as the shortest, and holds the first character
+// of one where the shortest would still fit (one pass over the text, the secrets not read).
+bool mayShowSecret(const SecretStore &Store, QStringView Text)
+{
+    if (Store.count.load() == 0)
+        return false;
+    const qsizetype shortest = Store.shortest.load();
+    if (Text.size() < shortest)
+        return false;
+    const quint64 firsts = Store.firsts.load();
+    // The three are read apart: a store changing meanwhile may show a shortest of 0.
+    return firsts == 0 || holdsAnyChar(Text, firsts, qMax<qsizetype>(shortest, 1) - 1);
+}
+
+// Whether Text holds a secret in any of its forms. Out of line, so that the look before it,
+// where most texts end, takes no frame.
+Q_NEVER_INLINE bool holdsSecret(SecretStore &Store, QStringView Text)
+{
+    std::shared_ptr<const SecretList> hold;
+    for (const auto &entry : readableSecrets(Store, hold))
+        if (entry.indexIn(Text) >= 0)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -253,13 +354,7 @@ void MaskLogSecrets(QString &Text)
 bool ShowsLogSecret(QStringView Text)
 {
     SecretStore &store = secretStore();
-    if (store.count.load() == 0 || Text.size() < store.shortest.load())
-        return false;
-    std::shared_ptr<const SecretList> hold;
-    for (const auto &entry : readableSecrets(store, hold))
-        if (entry.indexIn(Text) >= 0)
-            return true;
-    return false;
+    return mayShowSecret(store, Text) && holdsSecret(store, Text);
 }
 
 bool IsLogSecret(QStringView Text)
@@ -278,7 +373,7 @@ QList<LogSecretSpan> LogSecretSpans(QStringView Text)
 {
     QList<LogSecretSpan> spans;
     SecretStore &store = secretStore();
-    if (store.count.load() == 0 || Text.size() < store.shortest.load())
+    if (!mayShowSecret(store, Text))
         return spans;
     std::shared_ptr<const SecretList> hold;
     for (const auto &entry : readableSecrets(store, hold)) {
@@ -321,11 +416,14 @@ quint64 LogSecretsGeneration()
 
 bool LogSecretFreeText::isFree(const QString &Text)
 {
+    SecretStore &store = secretStore();
     // Read before the search: a secret that comes during it moves the count on.
-    const quint64 generation = LogSecretsGeneration();
-    if (m_known && generation == m_generation && Text == m_text)
+    const quint64 generation = store.generation.load();
+    // Mostly the same text is asked about again, shared with the one kept: it is that text
+    // without a comparison (the kept copy keeps the shared buffer from being written).
+    if (m_known && generation == m_generation && Text.isSharedWith(m_text))
         return m_free;
-    m_free = !ShowsLogSecret(Text);
+    m_free = !mayShowSecret(store, Text) || !holdsSecret(store, Text);
     m_text = Text;
     m_generation = generation;
     m_known = true;

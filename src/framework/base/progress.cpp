@@ -9,6 +9,7 @@
 #include "framework/text/compatcodes.h"
 #include "framework/text/textlines.h"
 #include "framework/text/textpadding.h"
+#include "framework/text/textsearch.h"
 #include "platform/sysinfo.h"
 
 #include <QAbstractButton>
@@ -21,6 +22,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -238,8 +240,6 @@ bool TProgressBase::ShowPB(ObjectRef Sender, int Position, int Max, const QStrin
 bool TProgressBase::positionRequest(int Position, int Max, const QString &aText,
                                     TProgressAbort Abort)
 {
-    // A tick count, as coarse as the system's own: the exact clock costs more than the request.
-    LastProgressShowTC = monotonicMillisecondsCoarse();
     if (aText != u"@"_s)
         SetProgressText(aText);
     if (Max >= -1)
@@ -327,11 +327,14 @@ void TProgressBase::setVisibleState(bool Visible, bool)
 
 void TProgressBase::SetProgressText(const QString &Value)
 {
+    if (!fProgressLabelLink) {
+        deferText(Value);
+        return;
+    }
+    applyPendingTexts();
     if (Value == fProgressText)
         return;
     ApplyLastTextMacro(Value, fLastText, fProgressText);
-    if (!fProgressLabelLink)
-        return;
     const QString shown = DisplayText();
     if (auto *label = qobject_cast<QLabel *>(fProgressLabelLink.data())) {
         label->setText(shown);
@@ -341,8 +344,50 @@ void TProgressBase::SetProgressText(const QString &Value)
     }
 }
 
+void TProgressBase::applyText(const QString &Value) const
+{
+    if (Value != fProgressText)
+        ApplyLastTextMacro(Value, fLastText, fProgressText);
+}
+
+void TProgressBase::deferText(const QString &Value)
+{
+    if (fPendingCount == int(fPendingTexts.size()))
+        applyPendingTexts();
+    fPendingTexts[fPendingCount++] = Value;
+}
+
+void TProgressBase::applyPendingTexts() const
+{
+    const int count = std::exchange(fPendingCount, 0);
+    if (count == 0)
+        return;
+    int from = 0;
+    // Two different texts in a row without the macro (as ApplyLastTextMacro finds it): the
+    // second is the last and the shown text, whatever came before.
+    const QString &last = fPendingTexts[count - 1];
+    if (count >= 2 && last != fPendingTexts[count - 2] &&
+        !HasSubText(u"LASTTEXT", fPendingTexts[count - 2]) && !HasSubText(u"LASTTEXT", last)) {
+        fLastText = last;
+        fProgressText = last;
+        from = count;
+    }
+    for (int i = 0; i < count; ++i) {
+        const QString text = std::move(fPendingTexts[i]);
+        if (i >= from)
+            applyText(text);
+    }
+}
+
+QString TProgressBase::ProgressText() const
+{
+    applyPendingTexts();
+    return fProgressText;
+}
+
 QString TProgressBase::DisplayText() const
 {
+    applyPendingTexts();
     QString text = fProgressText;
     if (!ShowPBTextPrefix.isEmpty())
         text = ShowPBTextPrefix + text.replace(u"\r\n"_s, u"\r\n"_s + ShowPBTextPrefix);
@@ -610,7 +655,7 @@ bool qzShowPB(int PosPB, int Max, const QString &Text, TProgressAbort Abort)
 
 bool qzPBText(const QString &Text)
 {
-    return qzShowPB(-2, -2, Text, paNoChange);
+    return qzShowPB(nullptr, -2, -2, Text, paNoChange);
 }
 
 bool qzPBBusy(const QString &Text, TProgressAbort Abort)

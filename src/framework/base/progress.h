@@ -18,6 +18,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <array>
 #include <cstdint>
 
 class TProgressBase : public QObject
@@ -56,7 +57,7 @@ public:
     void SetMax(int Value);
     int Pos() const { return fPos; }
     void SetPos(int Value);
-    QString ProgressText() const { return fProgressText; }
+    QString ProgressText() const;
     void SetProgressText(const QString &Value);
     // The text as shown: prefixes and suffix applied.
     QString DisplayText() const;
@@ -94,6 +95,11 @@ protected:
     bool positionRequest(int Position, int Max, const QString &aText, TProgressAbort Abort);
     void writeConsole();
     void reenableStopWindows();
+    // A text no label shows waits among the pending ones, applied (ApplyLastTextMacro) when the
+    // texts are read or the room is full: most are never read.
+    void deferText(const QString &Value);
+    void applyPendingTexts() const;
+    void applyText(const QString &Value) const;
 
     TTimerQZ *Timer1 = nullptr;
     QPointer<QWidget> fProgressFormLink;
@@ -105,13 +111,15 @@ protected:
     TNotifyEvent fOnStopEx;
     int fMax = 0;
     int fPos = 0;
-    QString fLastText;
-    QString fProgressText;
+    // Applied texts; fPendingTexts holds fPendingCount texts set after them, oldest first.
+    mutable QString fLastText;
+    mutable QString fProgressText;
+    mutable std::array<QString, 8> fPendingTexts;
+    mutable int fPendingCount = 0;
     QString fLastConsoleProgressText;
     bool fVisible = false;
     bool fStopVisible = false;
     bool fWriteToConsole = false;
-    int64_t LastProgressShowTC = 0;
     QMetaObject::Connection fStopConnection;
     uint32_t fAbortVirualKeyCode = 0;
     int fConsoleLines = 0;

@@ -207,30 +207,78 @@ bool isDeviceSend(const TQZCmdPars &Pars)
     return isDeviceSend(Pars.CmdGrp(), Pars.CmdCmd());
 }
 
-// The lengths of the names of the commands with a parameter secret by its name: most commands
-// are passed by the length of their name alone.
-constexpr quint64 secretCommandLengths()
+// A bit for a name's length and first letter (upper case); other names may share it.
+constexpr quint64 nameBit(qsizetype Size, char16_t First)
 {
-    quint64 lengths = quint64(1) << 4; // DEV SEND
+    return quint64(1) << ((quint64(Size) * 31 + First) & 63);
+}
+
+// The bits of the names of the commands with a parameter secret by its name.
+constexpr quint64 kSecretNameBits = [] {
+    quint64 bits = nameBit(4, u'S'); // DEV SEND
     for (const SecretParams &entry : kSecretParams)
-        lengths |= quint64(1) << entry.cmd.size();
+        bits |= nameBit(entry.cmd.size(), entry.cmd.front().unicode());
     for (const SecretParams &entry : kAddressParams)
-        lengths |= quint64(1) << entry.cmd.size();
-    return lengths;
+        bits |= nameBit(entry.cmd.size(), entry.cmd.front().unicode());
+    return bits;
+}();
+
+// Whether Cmd may name a command with a parameter secret by its name: most commands are passed
+// by the length and first letter of their name alone. A first character beyond ASCII may still
+// be the same letter but for case (sameName).
+bool maySecretCommand(QStringView Cmd)
+{
+    if (Cmd.isEmpty())
+        return false;
+    char16_t first = Cmd.front().unicode();
+    if (first >= 0x80)
+        return true;
+    if (first >= u'a' && first <= u'z')
+        first = char16_t(first - (u'a' - u'A'));
+    return kSecretNameBits & nameBit(Cmd.size(), first);
 }
 
 // A command none of whose parameters is secret by its name: neither a password parameter, nor
 // an address, nor a device's connection parameters.
+bool hasNoSecretParams(QStringView Group, QStringView Cmd)
+{
+    if (!maySecretCommand(Cmd))
+        return true;
+    const auto same = [&](const SecretParams &Entry) { return sameCommand(Entry, Group, Cmd); };
+    return !isDeviceSend(Group, Cmd) &&
+           std::none_of(std::begin(kSecretParams), std::end(kSecretParams), same) &&
+           std::none_of(std::begin(kAddressParams), std::end(kAddressParams), same);
+}
+
 bool hasNoSecretParams(const TQZCmdPars &Pars)
 {
     const QString cmd = Pars.CmdCmd();
-    if (cmd.size() >= 64 || !(secretCommandLengths() & (quint64(1) << cmd.size())))
-        return true;
-    const QString group = Pars.CmdGrp();
-    const auto same = [&](const SecretParams &Entry) { return sameCommand(Entry, group, cmd); };
-    return !isDeviceSend(group, cmd) &&
-           std::none_of(std::begin(kSecretParams), std::end(kSecretParams), same) &&
-           std::none_of(std::begin(kAddressParams), std::end(kAddressParams), same);
+    return !maySecretCommand(cmd) || hasNoSecretParams(Pars.CmdGrp(), cmd);
+}
+
+// Whether no text that the search for registered secrets reads can hold one: neither the line
+// nor an entry, as written or prepared, shows a secret, and no entry opens a double quote (such
+// an entry is read joined with the entries after it, and without its quotes).
+bool showsNoRegisteredSecret(const TQZCmdPars &Pars)
+{
+    if (ShowsLogSecret(Pars.OriginalDataSrc()))
+        return false;
+    // TrimView(Text).startsWith(u'"'), without cutting its end.
+    const auto opensQuote = [](QStringView Text) {
+        for (const QChar c : Text) {
+            if (c.unicode() > 32)
+                return c == u'"';
+        }
+        return false;
+    };
+    const auto free = [&](const QString &Text) {
+        return !opensQuote(Text) && !ShowsLogSecret(Text);
+    };
+    for (int i = 1; i < Pars.Count(); ++i) {
+        if (!free(Pars.CmdParOri(i)) || !free(Pars.GetCmdPar(i)))
+            return false;
+    }
+    return true;
 }
 
 // A partial mark of a parameter: what it hides and where.
@@ -403,10 +451,11 @@ QList<int> QZCmdSecretParams(QStringView Group, QStringView Cmd)
     return params;
 }
 
-void AddQZCmdLineSecrets(const TQZCmdPars &Pars)
+namespace {
+
+// AddQZCmdLineSecrets of a command with a parameter secret by its name.
+void addNamedLineSecrets(const TQZCmdPars &Pars)
 {
-    if (hasNoSecretParams(Pars))
-        return;
     // A device's connection parameters hold mail and FTP passwords among other pieces: only
     // those pieces are secret.
     if (isDeviceSend(Pars)) {
@@ -443,38 +492,24 @@ void AddQZCmdLineSecrets(const TQZCmdPars &Pars)
     }
 }
 
-QString FtpCmdAddressText(QStringView Text)
-{
-    return Unquote(Text, u"\"");
-}
-
-void AddQZCmdSecretValue(const QString &Value)
-{
-    AddLogSecret(Value);
-}
-
-void SetQZCmdWholeSecretCommands(TQZCmdSecretCommandTest Test)
-{
-    gWholeSecretCommands = Test;
-}
-
-void MarkQZCmdSecretParams(TQZCmdPars &Pars)
+// MarkQZCmdSecretParams of a command named Group, Cmd; Named: it has a parameter secret by its
+// name.
+void markCmdSecretParams(TQZCmdPars &Pars, QStringView Group, QStringView Cmd, bool Named)
 {
     Pars.ClearParSecrets();
     const int count = Pars.Count();
     if (count <= 1)
         return;
     const TQZCmdSecretCommandTest whole = gWholeSecretCommands.load();
-    if (whole && whole(Pars.CmdGrp(), Pars.CmdCmd())) {
+    if (whole && whole(Group, Cmd)) {
         Pars.MarkParSecret(1, count - 1, TParSecret::Whole);
         return;
     }
-    const bool named = !hasNoSecretParams(Pars);
-    // Most commands: nothing secret by name and no secret registered to look for.
-    if (!named && !HasLogSecrets())
+    // Most commands: nothing secret by name, and no registered secret in their texts.
+    if (!Named && (!HasLogSecrets() || showsNoRegisteredSecret(Pars)))
         return;
     const ParRuns runs = quotedRuns(Pars);
-    if (named)
+    if (Named)
         markSecretParams(Pars, runs);
     // A secret typed into a free text (another command's text, a quoted text cut in pieces).
     if (!HasLogSecrets())
@@ -501,6 +536,46 @@ void MarkQZCmdSecretParams(TQZCmdPars &Pars)
             continue;
         markRunningOn(Pars, runOf(runs, first).first, runOf(runs, last).last, TParSecret::Whole);
     }
+}
+
+} // namespace
+
+QString FtpCmdAddressText(QStringView Text)
+{
+    return Unquote(Text, u"\"");
+}
+
+void AddQZCmdSecretValue(const QString &Value)
+{
+    AddLogSecret(Value);
+}
+
+void SetQZCmdWholeSecretCommands(TQZCmdSecretCommandTest Test)
+{
+    gWholeSecretCommands = Test;
+}
+
+void AddQZCmdLineSecrets(const TQZCmdPars &Pars)
+{
+    if (!hasNoSecretParams(Pars))
+        addNamedLineSecrets(Pars);
+}
+
+void MarkQZCmdSecretParams(TQZCmdPars &Pars)
+{
+    const QString group = Pars.CmdGrp();
+    const QString cmd = Pars.CmdCmd();
+    markCmdSecretParams(Pars, group, cmd, !hasNoSecretParams(group, cmd));
+}
+
+void MarkQZCmdLineSecrets(TQZCmdPars &Pars)
+{
+    const QString group = Pars.CmdGrp();
+    const QString cmd = Pars.CmdCmd();
+    const bool named = !hasNoSecretParams(group, cmd);
+    if (named)
+        addNamedLineSecrets(Pars);
+    markCmdSecretParams(Pars, group, cmd, named);
 }
 
 QString ShownQZCmdLine(TQZCmdPars Pars, QStringView Line)

@@ -39,6 +39,10 @@ void SetQZCmdWholeSecretCommands(TQZCmdSecretCommandTest Test);
 // in the line as written. Call after AddQZCmdLineSecrets.
 void MarkQZCmdSecretParams(TQZCmdPars &Pars);
 
+// AddQZCmdLineSecrets, then MarkQZCmdSecretParams: what the dispatcher does before the line is
+// written anywhere, the command's name read once.
+void MarkQZCmdLineSecrets(TQZCmdPars &Pars);
+
 // Line as written, with the secret parameters of its command (parsed with the settings of
 // Pars) shown as the log's mask.
 QString ShownQZCmdLine(TQZCmdPars Pars, QStringView Line);

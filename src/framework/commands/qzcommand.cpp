@@ -516,8 +516,7 @@ void TQZCommand::DoCommand(ObjectRef Sender, QVariant &CmdResult, bool &CmdHandl
     if (Opts & dcoClearHandledBefore)
         CmdHandled = false;
     // Secrets of the line are known before the line is logged or shown anywhere.
-    AddQZCmdLineSecrets(fcmdpars);
-    MarkQZCmdSecretParams(fcmdpars);
+    MarkQZCmdLineSecrets(fcmdpars);
     const bool events = !(Opts & dcoSkipEvents);
     if (events && OnBeforeCommand)
         OnBeforeCommand(Sender, this, CmdResult, CmdHandled, AbortWanted);

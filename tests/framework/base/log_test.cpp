@@ -790,6 +790,34 @@ TEST_F(LogTest, SecretsNeverReachALog)
     EXPECT_TRUE(readBytes(logFile()).contains("now tajneHeslo1"));
 }
 
+// A text is ruled out by one look for the secrets' first characters: every secret is still
+// found wherever it stands, in texts of every length, with up to four first characters and more;
+// a text holding only first characters is free.
+TEST_F(LogTest, EverySecretIsFoundWhereverItStands)
+{
+    const QStringList secrets = {u"velbrunox"_s, u"vxyz12"_s, u"abc"_s,
+                                 u"Qq"_s,        u"žluť"_s,   u"9z9"_s};
+    for (qsizetype count = 1; count <= secrets.size(); ++count) {
+        ClearLogSecrets();
+        QString firsts;
+        for (const QString &secret : secrets.first(count)) {
+            AddLogSecret(secret);
+            firsts += secret.front();
+        }
+        for (const QString &secret : secrets.first(count)) {
+            for (qsizetype size = 0; size <= 40; ++size) {
+                for (qsizetype at = 0; at <= size; ++at) {
+                    const QString text = QString(at, u'.') + secret + QString(size - at, u'.');
+                    ASSERT_TRUE(ShowsLogSecret(text)) << text.toStdString();
+                }
+                const QString near = firsts.repeated(size) + secret.chopped(1);
+                EXPECT_FALSE(ShowsLogSecret(near)) << near.toStdString();
+            }
+        }
+    }
+    ClearLogSecrets();
+}
+
 // A text found free of secrets is searched again once a secret comes or goes, not before.
 TEST_F(LogTest, AFreeTextIsFreeUntilTheSecretsChange)
 {

@@ -202,6 +202,51 @@ TEST(Progress, TextGoesToTheLabelOrToTheCaptionOrTextProperty)
     }
 }
 
+// Without a label the texts are applied only when read: every run of texts ends as it does
+// with a label, wherever the pending texts' room ran full.
+TEST(Progress, TextsNobodyShowsEndAsTheShownOnes)
+{
+    struct Case
+    {
+        QStringList tail;
+        QString expected;
+    };
+    const Case cases[] = {
+        {{u"a"_s, u"b"_s}, u"b"_s},
+        {{u"a"_s, u"%LASTTEXT% 1"_s}, u"a 1"_s},
+        {{u"a"_s, u"a"_s, u"%lasttext%!"_s, u"%lasttext%!"_s}, u"a!"_s},
+        // A text equal to the shown one changes nothing, not even the last text.
+        {{u"A"_s, u"%LASTTEXT%x"_s, u"Ax"_s, u"%LASTTEXT%y"_s}, u"Ay"_s},
+        {{u"A"_s, u"%LASTTEXT%x"_s, u"Ax"_s, u"Ax"_s, u"%LASTTEXT%y"_s}, u"Ay"_s},
+        {{u"A"_s, u"%LASTTEXT%x"_s, u"Ax"_s, u"B"_s, u"%LASTTEXT%y"_s}, u"By"_s},
+        {{u"A"_s, u"B"_s, u"B"_s}, u"B"_s},
+        {{u"A"_s, u"B"_s, u"A"_s, u"%LASTTEXT%"_s}, u"A"_s},
+    };
+    for (const Case &c : cases) {
+        for (int lead = 0; lead < 12; ++lead) {
+            SCOPED_TRACE((c.tail.join(u'|') + u" after "_s + QString::number(lead)).toStdString());
+            QLabel label;
+            TProgressBase shown;
+            shown.ShowPBAssignEventsqzPB(nullptr, nullptr, &label, true, false);
+            TProgressBase pending;
+            for (int i = 0; i < lead; ++i) {
+                shown.SetProgressText(u"t%1"_s.arg(i));
+                pending.SetProgressText(u"t%1"_s.arg(i));
+            }
+            for (const QString &text : c.tail) {
+                shown.SetProgressText(text);
+                pending.SetProgressText(text);
+            }
+            EXPECT_EQ(label.text(), c.expected);
+            EXPECT_EQ(pending.ProgressText(), c.expected);
+            shown.SetProgressText(u"%LASTTEXT%."_s);
+            pending.SetProgressText(u"%LASTTEXT%."_s);
+            EXPECT_EQ(pending.DisplayText(), shown.DisplayText());
+        }
+    }
+    qzPBDetach();
+}
+
 int main(int argc, char **argv)
 {
     return runWidgetTests(argc, argv);
