@@ -62,6 +62,18 @@ int32_t iniInt(QStringView Key, int32_t Default)
     return IniReadIntegerDef(kGeneral, Key, Default);
 }
 
+// The file a TCachedFileWithBak of the name writes, as a whole name.
+QString cachedFilePath(const QString &Name)
+{
+    return Name.isEmpty() ? QString()
+                          : QFileInfo(nativePath(ExpandDirMacrosText(Name))).absoluteFilePath();
+}
+
+qint64 fileSizeNow(const QString &Name)
+{
+    return Name.isEmpty() ? 0 : QFileInfo(Name).size();
+}
+
 } // namespace
 
 TTessmarProc::TTessmarProc(TErr *aErrLink, QObject *AOwner, QStringView aTCPNodeID)
@@ -109,7 +121,10 @@ void TTessmarProc::SetCmdResDir(QStringView Value)
     if (dir == fCmdResDir)
         return;
     fCmdResDir = dir;
+    if (!m_cmdLogStretches.isEmpty())
+        m_cmdLogStretches.last().to = fileSizeNow(m_cmdLogStretches.last().file);
     fCmdLogFile->SetFileNameCached(fCmdResDir + u"Commands.log"_s);
+    startCmdLogStretch(false);
     m_stopNetCmdLogHeld.clear();
     ShareCmdLogWithStopNet();
     if (!fProcessing)
@@ -432,9 +447,31 @@ void TTessmarProc::clearCommandLogAfterBackup(bool BackedUp)
 {
     GeneralErr = 0;
     GeneralErrText.clear();
-    GeneralResults.clear();
     if (BackedUp)
         fCmdLogFile->DeleteFileAndClearCache();
+    // A file that stayed (its backup or its removal failed) keeps its lines out of it.
+    startCmdLogStretch(true);
+}
+
+void TTessmarProc::startCmdLogStretch(bool Cleared)
+{
+    if (Cleared)
+        m_cmdLogStretches.clear();
+    const QString file = cachedFilePath(fCmdLogFile->FileNameCached());
+    m_cmdLogStretches.append({file, fileSizeNow(file)});
+}
+
+QByteArray TTessmarProc::GeneralResults() const
+{
+    QByteArray bytes;
+    for (const CmdLogStretch &stretch : m_cmdLogStretches) {
+        QFile file(stretch.file);
+        if (stretch.file.isEmpty() || (stretch.to >= 0 && stretch.to <= stretch.from) ||
+            !file.open(QIODevice::ReadOnly) || !file.seek(stretch.from))
+            continue;
+        bytes += stretch.to < 0 ? file.readAll() : file.read(stretch.to - stretch.from);
+    }
+    return ansiCodePage().decode(bytes).toUtf8();
 }
 
 void TTessmarProc::ClearLogs(bool fStart)
@@ -489,7 +526,6 @@ void TTessmarProc::WriteCmdLog(QStringView Kind, int32_t Code, QStringView Label
     line.resize(0);
     AppendCmdLogLine(line, Kind, Code, Label, Text, Facts);
     const bool written = fCmdLogFile->WriteLnCached(line, true);
-    GeneralResults.appendUtf8(line, "\r\n");
     if (Show && LogAssigned()) {
         ScratchText shown;
         {

@@ -9,10 +9,10 @@
 #include "framework/base/log.h"
 #include "framework/base/logsecrets.h"
 #include "framework/commands/scriptqzcmd.h"
-#include "framework/text/packedbytes.h"
 #include "platform/fileops.h"
 
 #include <QFlags>
+#include <QList>
 #include <QString>
 #include <QStringView>
 #include <QVariant>
@@ -103,9 +103,9 @@ public:
     bool fUseCmdXMLEncode = true;
     int32_t GeneralErr = 0;
     QString GeneralErrText;
-    // Every Commands.log line of the run, CR LF ended, as UTF-8 packed in blocks: nothing reads
-    // it, and a long run keeps a few bytes a line.
-    PackedBytes GeneralResults;
+    // Every Commands.log line written since the last clearing, CR LF ended, as UTF-8: read back
+    // from the files from where they stood then, so that a line costs nothing here.
+    QByteArray GeneralResults() const;
     QString ip;
     QString port;
     bool WasCommandsInCMD = false;
@@ -152,6 +152,17 @@ protected:
 private:
     // ClearCommandLog; the file itself only when BackedUp.
     void clearCommandLogAfterBackup(bool BackedUp);
+    // Where the lines since the last clearing lie: each Commands.log named since, from its size
+    // when it was cleared or named to its size when the name moved on (-1: to its end). Only
+    // this run appends to them.
+    struct CmdLogStretch
+    {
+        QString file;
+        qint64 from = 0;
+        qint64 to = -1;
+    };
+    // A stretch of the Commands.log named now begins at its size now; Cleared: the only one.
+    void startCmdLogStretch(bool Cleared);
     // The command tables of the before-command and the after-command hook.
     struct BeforeCommands;
     struct AfterCommands;
@@ -253,6 +264,7 @@ private:
     QByteArray fAllCommandsList;
     // The Commands.log line being written.
     QString m_cmdLogLine;
+    QList<CmdLogStretch> m_cmdLogStretches;
     // The processor's name in the log's lines, taken when a run starts.
     TLogSenderName m_logName{this, {}, nullptr};
     // The commands begun in this run: the number the stop's net names a held one by.
