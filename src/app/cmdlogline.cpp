@@ -54,6 +54,20 @@ qsizetype PutCmdLogCode(QChar *At, int32_t Code)
     return size;
 }
 
+qsizetype CmdLogCodeSize(int32_t Code)
+{
+    if (Code == 0)
+        return 5;
+    const int64_t value = Code;
+    uint64_t rest = uint64_t(value < 0 ? -value : value);
+    qsizetype digits = 0;
+    do {
+        ++digits;
+        rest /= 10;
+    } while (rest != 0);
+    return value < 0 ? std::max<qsizetype>(digits, 4) + 1 : std::max<qsizetype>(digits, 5);
+}
+
 void AppendCmdLogCode(QString &Line, int32_t Code)
 {
     LogLineComposer line(Line, Line.size(), cCmdLogCodeMaxChars);
@@ -74,14 +88,17 @@ QString CmdLogLine(QStringView Kind, int32_t Code, QStringView Label, QStringVie
     return line;
 }
 
-void AppendCmdLogLine(QString &Line, QStringView Kind, int32_t Code, QStringView Label,
-                      QStringView Text, uint32_t Facts)
+namespace {
+
+// The line put at At of Line, whatever followed At dropped.
+void putCmdLogLine(QString &Line, qsizetype At, QStringView Kind, int32_t Code, QStringView Label,
+                   QStringView Text, uint32_t Facts)
 {
     const bool labelPlain = plainLogField(Label, (Facts & clfLabelFree) != 0);
     if (labelPlain && plainLogField(Text, (Facts & clfTextFree) != 0)) {
-        // The usual line: put together in place.
-        LogLineComposer put(Line, Line.size(),
-                            Kind.size() + cCmdLogCodeMaxChars + Label.size() + Text.size() + 3);
+        // The usual line: put together in place, its size known before.
+        LogLineComposer put(Line, At,
+                            Kind.size() + CmdLogCodeSize(Code) + Label.size() + Text.size() + 3);
         put.append(Kind);
         put.append(u';');
         put.advance(PutCmdLogCode(put.cursor(), Code));
@@ -91,6 +108,8 @@ void AppendCmdLogLine(QString &Line, QStringView Kind, int32_t Code, QStringView
         put.append(Text);
         return;
     }
+    if (Line.size() != At)
+        Line.truncate(At);
     Line.reserve(Line.size() + Kind.size() + Label.size() + Text.size() + 12);
     ShortAppend(Line, Kind);
     ShortAppend(Line, u";");
@@ -100,4 +119,18 @@ void AppendCmdLogLine(QString &Line, QStringView Kind, int32_t Code, QStringView
     appendLogField(Line, Label, labelPlain);
     ShortAppend(Line, u";");
     appendLogField(Line, Text, (Facts & clfTextFree) != 0);
+}
+
+} // namespace
+
+void AppendCmdLogLine(QString &Line, QStringView Kind, int32_t Code, QStringView Label,
+                      QStringView Text, uint32_t Facts)
+{
+    putCmdLogLine(Line, Line.size(), Kind, Code, Label, Text, Facts);
+}
+
+void SetCmdLogLine(QString &Line, QStringView Kind, int32_t Code, QStringView Label,
+                   QStringView Text, uint32_t Facts)
+{
+    putCmdLogLine(Line, 0, Kind, Code, Label, Text, Facts);
 }

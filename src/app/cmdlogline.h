@@ -18,6 +18,8 @@ void AppendCmdLogCode(QString &Line, int32_t Code);
 // FormatCmdLogCode put at At, which has room for cCmdLogCodeMaxChars; answers its length.
 inline constexpr qsizetype cCmdLogCodeMaxChars = 11;
 qsizetype PutCmdLogCode(QChar *At, int32_t Code);
+// The length of FormatCmdLogCode.
+qsizetype CmdLogCodeSize(int32_t Code);
 // One line without its line end. Label and text are masked (log secrets), lose every CR and LF
 // and are then put in double quotes when they hold a double quote or ";".
 QString CmdLogLine(QStringView Kind, int32_t Code, QStringView Label, QStringView Text);
@@ -30,3 +32,6 @@ enum CmdLogFieldFact : uint32_t {
 // CmdLogLine appended to Line; Facts are CmdLogFieldFact values.
 void AppendCmdLogLine(QString &Line, QStringView Kind, int32_t Code, QStringView Label,
                       QStringView Text, uint32_t Facts = 0);
+// Line becomes CmdLogLine, its room kept (a buffer reused for every line).
+void SetCmdLogLine(QString &Line, QStringView Kind, int32_t Code, QStringView Label,
+                   QStringView Text, uint32_t Facts = 0);

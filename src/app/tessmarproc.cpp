@@ -523,20 +523,10 @@ void TTessmarProc::WriteCmdLog(QStringView Kind, int32_t Code, QStringView Label
 {
     // One buffer for every line: its room is kept.
     QString &line = m_cmdLogLine;
-    line.resize(0);
-    AppendCmdLogLine(line, Kind, Code, Label, Text, Facts);
+    SetCmdLogLine(line, Kind, Code, Label, Text, Facts);
     const bool written = fCmdLogFile->WriteLnCached(line, true);
-    if (Show && LogAssigned()) {
-        ScratchText shown;
-        {
-            LogLineComposer put(shown.text(), 0, Label.size() + Text.size() + 3);
-            put.append(Label);
-            put.append(u" [");
-            put.append(Text);
-            put.append(u']');
-        }
-        LogLine(Code, shown.text());
-    }
+    if (Show)
+        LogLine(Code, {Label, u" [", Text, u"]"});
     // Last: Text may be a view of the general error text that a failure replaces.
     if (!written)
         TakeCmdLogFailure();
@@ -625,9 +615,9 @@ bool plainAsciiField(QStringView Text, char *Out)
 
 } // namespace
 
-void TTessmarProc::ShareCommandWithStopNet(const QString &Text, bool Free)
+void TTessmarProc::ShareCommandWithStopNet(bool Free)
 {
-    m_heldCommand = Text;
+    const QString &Text = m_heldCommand;
     if (Text.isNull()) {
         setStopNetCommand(0, {}, {});
         return;
@@ -650,22 +640,35 @@ void TTessmarProc::ShareCommandWithStopNet(const QString &Text, bool Free)
     setStopNetCommand(++m_commandNumber, shown.toLocal8Bit(), ansiCodePage().encode(line));
 }
 
-void TTessmarProc::LogLine(int32_t Code, QStringView Text)
+void TTessmarProc::ReleaseCommandFromStopNet()
+{
+    m_heldCommand = QString();
+    setStopNetCommand(0, {}, {});
+}
+
+void TTessmarProc::LogLine(int32_t Code, std::initializer_list<QStringView> Parts)
 {
     // Without a log the line is not even composed.
     if (!LogAssigned())
         return;
-    if (!SimpleLog) {
-        Log(this, Code, Text);
-        return;
-    }
-    // Every command line comes here twice: the line is built in a reused buffer.
+    // Every command line comes here twice: the line is built in a reused buffer, its size
+    // known before.
+    qsizetype size = SimpleLog ? CmdLogCodeSize(Code) + 1 : 0;
+    for (const QStringView part : Parts)
+        size += part.size();
     ScratchText line;
     {
-        LogLineComposer put(line.text(), 0, cCmdLogCodeMaxChars + 1 + Text.size());
-        put.advance(PutCmdLogCode(put.cursor(), Code));
-        put.append(u':');
-        put.append(Text);
+        LogLineComposer put(line.text(), 0, size);
+        if (SimpleLog) {
+            put.advance(PutCmdLogCode(put.cursor(), Code));
+            put.append(u':');
+        }
+        for (const QStringView part : Parts)
+            put.append(part);
+    }
+    if (!SimpleLog) {
+        Log(this, Code, line.text());
+        return;
     }
     LogForcedAs(m_logName, 0, line.text());
 }
@@ -729,7 +732,7 @@ void TTessmarProc::AbortAsk()
         // The command held now ends here too: its line says so, as any stopped command's does.
         if (!m_heldCommand.isEmpty()) {
             WriteCmdLog(u"CMD", cErrCodeUserAbort, m_heldCommand, stoppedCommandText(), false);
-            ShareCommandWithStopNet({});
+            ReleaseCommandFromStopNet();
         }
         const int32_t code = cErrCodeUserAbort; // all that KeepOnlyTheStop left
         WriteEndResult();

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 
@@ -73,7 +74,9 @@ public:
     // Facts: CmdLogFieldFact values (cmdlogline.h).
     void WriteCmdLog(QStringView Kind, int32_t Code, QStringView Label, QStringView Text, bool Show,
                      uint32_t Facts = 0);
-    void LogLine(int32_t Code, QStringView Text);
+    void LogLine(int32_t Code, QStringView Text) { LogLine(Code, {Text}); }
+    // The line of Parts one after another.
+    void LogLine(int32_t Code, std::initializer_list<QStringView> Parts);
     void ShowDisplayLine(const QString &Text);
     void FireCommand(const QString &Cmd, const QString &Value, TTessmarCmdType aCmdType,
                      bool &aHandled, bool &aAbort);
@@ -135,10 +138,12 @@ protected:
     void ScheduleAbortAsk();
     void WriteEndResult();
     void ClearLogs(bool fStart);
-    // The stop's net names the command that begins (its text masked) and appends its line
-    // with 104 to Commands.log when the command never returns; a null Text: between commands.
-    // Free: ShowsLogSecret finds nothing in Text.
-    void ShareCommandWithStopNet(const QString &Text, bool Free = false);
+    // The stop's net names the command that begins, m_heldCommand, and appends its line with
+    // 104 to Commands.log when the command never returns; a null one: between commands.
+    // Free: ShowsLogSecret finds nothing in it.
+    void ShareCommandWithStopNet(bool Free);
+    // Between commands: none is held, and the net names none.
+    void ReleaseCommandFromStopNet();
     // The stop's net puts a held command's line together itself (setStopNetCommandFrame); false
     // when it cannot take the frame.
     bool shareStopNetFrame();
@@ -269,7 +274,8 @@ private:
     TLogSenderName m_logName{this, {}, nullptr};
     // The commands begun in this run: the number the stop's net names a held one by.
     long m_commandNumber = 0;
-    // The masked text of the command running now (empty between commands).
+    // The masked text of the command running now (empty between commands), as its lines show
+    // it.
     QString m_heldCommand;
     // The Commands.log name whose folder the stop's net holds (empty: it holds none).
     QString m_stopNetCmdLogHeld;

@@ -294,18 +294,8 @@ void TTessmarProc::CloseCommand(TQZCommand *Command, bool SuppressDisplay, bool 
     if (m_resultTextFree.isFree(resultText))
         facts |= clfTextFree;
     WriteCmdLog(u"CMD", code, shown, resultText, false, facts);
-    ShareCommandWithStopNet({});
-    if (LogAssigned()) {
-        ScratchText line;
-        {
-            const QString cmd = Command->CmdPars()->CmdCmd();
-            LogLineComposer put(line.text(), 0, cmd.size() + 2 + resultText.size());
-            put.append(cmd);
-            put.append(u": ");
-            put.append(resultText);
-        }
-        LogLine(code, line.text());
-    }
+    ReleaseCommandFromStopNet();
+    LogLine(code, {Command->CmdPars()->CmdCmd(), u": ", resultText});
     fFatalTimerDoAction = false;
     if (ErrMsg && !SuppressDisplay)
         fErrLink->HandleError();

@@ -294,23 +294,25 @@ void TTessmarProc::BeforeCommand(TQZCommand *Command, QVariant &CmdResult, bool 
     // Processor commands whose first parameter is a password or a login hash.
     if (pars.CmdGrp().isEmpty() && TakesSecretParam(pars.CmdCmd()))
         registerParamSecrets(pars);
-    QString line = pars.ShownParamsAndCmdPrepared();
     // The progress text is shown too, and a command that never returns is named by it: no
     // password on it. The text is searched once for all the lines that show it.
-    const bool free = m_shownCommandFree.isFree(line);
+    m_heldCommand = pars.ShownParamsAndCmdPrepared();
+    const bool free = m_shownCommandFree.isFree(m_heldCommand);
     if (!free)
-        MaskLogSecrets(line);
-    ShareCommandWithStopNet(line, free);
-    FireCommand(pars.CmdFull(), pars.AllParamsPrepared(), cctStandard, CmdHandled, StopProcessing);
-    if (pars.CmdFull().isEmpty())
+        MaskLogSecrets(m_heldCommand);
+    ShareCommandWithStopNet(free);
+    // Held until the command closes: a stop that lets it go before ends the run.
+    const QString &line = m_heldCommand;
+    const QString cmdFull = pars.CmdFull();
+    FireCommand(cmdFull, pars.AllParamsPrepared(), cctStandard, CmdHandled, StopProcessing);
+    if (cmdFull.isEmpty())
         CmdHandled = true;
     if (CmdHandled)
         return;
     qzPBText(line);
     ShowDisplayLine(line);
     LogLine(0, line);
-    const BeforeCommands::Entry *entry =
-        findProcCmd(BeforeCommands::table, pars.CmdFull(), SameText);
+    const BeforeCommands::Entry *entry = findProcCmd(BeforeCommands::table, cmdFull, SameText);
     if (!entry)
         return;
     entry->run(*this, Command, CmdResult);

@@ -19,8 +19,10 @@ TEST(CmdLogLine, CodesInFiveDigitsWithTheMinusInFront)
                  {-12345, u"-12345"_s},
                  {10001234, u"10001234"_s},
                  {INT32_MIN, u"-2147483648"_s}};
-    for (const Case &c : cases)
+    for (const Case &c : cases) {
         EXPECT_EQ(FormatCmdLogCode(c.code), c.text) << c.code;
+        EXPECT_EQ(CmdLogCodeSize(c.code), c.text.size()) << c.code;
+    }
 }
 
 TEST(CmdLogLine, FieldsLoseLineBreaksAndAreQuotedWhenNeeded)
@@ -109,4 +111,19 @@ TEST(CmdLogLine, AFieldFoundFreeIsTheFieldAsMasked)
     }
     RemoveLogSecret(u"tajne"_s);
     EXPECT_FALSE(HasLogSecrets());
+}
+
+// A buffer that held a longer line before keeps nothing of it, quoted or not.
+TEST(CmdLogLine, AReusedBufferHoldsOnlyTheNewLine)
+{
+    struct Case
+    {
+        QString label;
+        QString text;
+    } cases[] = {{u"A=1"_s, u"OK"_s}, {u"A=1;2"_s, u"[104]:line\r\none"_s}, {u""_s, u""_s}};
+    for (const Case &c : cases) {
+        QString line = u"CMD;00000;STR_UPPERCASE=a much longer command than this one;OK"_s;
+        SetCmdLogLine(line, u"CMD", 104, c.label, c.text);
+        EXPECT_EQ(line, CmdLogLine(u"CMD", 104, c.label, c.text)) << qPrintable(c.label);
+    }
 }
