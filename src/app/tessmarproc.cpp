@@ -648,8 +648,9 @@ void TTessmarProc::ReleaseCommandFromStopNet()
 
 void TTessmarProc::LogLine(int32_t Code, std::initializer_list<QStringView> Parts)
 {
-    // Without a log the line is not even composed.
-    if (!LogAssigned())
+    // Without a log the line is not even composed. A log that took the processor's name for the
+    // run is there (one that went since costs the line only).
+    if (!m_logName.Taker && !LogAssigned())
         return;
     // Every command line comes here twice: the line is built in a reused buffer, its size
     // known before.

@@ -244,6 +244,8 @@ struct TTessmarProc::BeforeCommands
         {u"LOCALPRNSERVERRESTART", localPrnServerRestart},
         {u"PROCESSCLIENTXML", processClientXml},
     };
+    // Every command is looked up: most have a length no row has.
+    static constexpr uint64_t nameSizes = procCmdNameSizes(table);
 };
 
 bool TTessmarProc::DisconnectForServerControl()
@@ -312,7 +314,8 @@ void TTessmarProc::BeforeCommand(TQZCommand *Command, QVariant &CmdResult, bool 
     qzPBText(line);
     ShowDisplayLine(line);
     LogLine(0, line);
-    const BeforeCommands::Entry *entry = findProcCmd(BeforeCommands::table, cmdFull, SameText);
+    const BeforeCommands::Entry *entry =
+        findProcCmd(BeforeCommands::table, cmdFull, SameText, BeforeCommands::nameSizes);
     if (!entry)
         return;
     entry->run(*this, Command, CmdResult);
