@@ -12,9 +12,10 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // Whether the field is its own text: neither a line break to remove, nor quotes, nor a mask.
-bool plainLogField(QStringView Text, bool Free)
+// FieldChars: its characters are known to be field characters.
+bool plainLogField(QStringView Text, bool Free, bool FieldChars = false)
 {
-    return std::all_of(Text.begin(), Text.end(), IsCmdLogFieldChar) &&
+    return (FieldChars || std::all_of(Text.begin(), Text.end(), IsCmdLogFieldChar)) &&
            (Free || !ShowsLogSecret(Text));
 }
 
@@ -94,7 +95,8 @@ namespace {
 void putCmdLogLine(QString &Line, qsizetype At, QStringView Kind, int32_t Code, QStringView Label,
                    QStringView Text, uint32_t Facts)
 {
-    const bool labelPlain = plainLogField(Label, (Facts & clfLabelFree) != 0);
+    const bool labelPlain =
+        plainLogField(Label, (Facts & clfLabelFree) != 0, (Facts & clfLabelFieldChars) != 0);
     if (labelPlain && plainLogField(Text, (Facts & clfTextFree) != 0)) {
         // The usual line: put together in place, its size known before.
         LogLineComposer put(Line, At,

@@ -28,6 +28,8 @@ QString CmdLogLine(QStringView Kind, int32_t Code, QStringView Label, QStringVie
 enum CmdLogFieldFact : uint32_t {
     clfLabelFree = 1u << 0,
     clfTextFree = 1u << 1,
+    // The label holds no character that a field quotes or drops (IsCmdLogFieldChar).
+    clfLabelFieldChars = 1u << 2,
 };
 // CmdLogLine appended to Line; Facts are CmdLogFieldFact values.
 void AppendCmdLogLine(QString &Line, QStringView Kind, int32_t Code, QStringView Label,

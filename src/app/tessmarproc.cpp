@@ -618,6 +618,7 @@ bool plainAsciiField(QStringView Text, char *Out)
 void TTessmarProc::ShareCommandWithStopNet(bool Free)
 {
     const QString &Text = m_heldCommand;
+    m_heldCommandFieldChars = false;
     if (Text.isNull()) {
         setStopNetCommand(0, {}, {});
         return;
@@ -632,6 +633,7 @@ void TTessmarProc::ShareCommandWithStopNet(bool Free)
     // field and its own bytes in either encoding: the net puts the line together itself.
     char bytes[kShownChars];
     if (Free && shareStopNetFrame() && plainAsciiField(shown, bytes)) {
+        m_heldCommandFieldChars = shown.size() == Text.size();
         setStopNetCommandFramed(++m_commandNumber, QByteArrayView(bytes, shown.size()));
         return;
     }
@@ -643,6 +645,7 @@ void TTessmarProc::ShareCommandWithStopNet(bool Free)
 void TTessmarProc::ReleaseCommandFromStopNet()
 {
     m_heldCommand = QString();
+    m_heldCommandFieldChars = false;
     setStopNetCommand(0, {}, {});
 }
 

@@ -277,6 +277,9 @@ private:
     // The masked text of the command running now (empty between commands), as its lines show
     // it.
     QString m_heldCommand;
+    // m_heldCommand, free of secrets when it was shared, holds field characters only (its line
+    // quotes nothing).
+    bool m_heldCommandFieldChars = false;
     // The Commands.log name whose folder the stop's net holds (empty: it holds none).
     QString m_stopNetCmdLogHeld;
     // The command's text as its lines show it, and the result text of its line, each searched

@@ -291,6 +291,9 @@ void TTessmarProc::CloseCommand(TQZCommand *Command, bool SuppressDisplay, bool 
     uint32_t facts = 0;
     if (m_shownCommandFree.isFree(shown))
         facts |= clfLabelFree;
+    // The text that began the command, scanned for the stop's net then.
+    if (m_heldCommandFieldChars && shown == m_heldCommand)
+        facts |= clfLabelFieldChars;
     if (m_resultTextFree.isFree(resultText))
         facts |= clfTextFree;
     WriteCmdLog(u"CMD", code, shown, resultText, false, facts);
