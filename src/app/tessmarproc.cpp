@@ -655,14 +655,14 @@ void TTessmarProc::LogLine(int32_t Code, std::initializer_list<QStringView> Part
     // run is there (one that went since costs the line only).
     if (!m_logName.Taker && !LogAssigned())
         return;
-    // Every command line comes here twice: the line is built in a reused buffer, its size
-    // known before.
+    // Every command line comes here twice: the line is built in the processor's buffer, its
+    // size known before. Taken out while in use: a line logged meanwhile makes its own.
     qsizetype size = SimpleLog ? CmdLogCodeSize(Code) + 1 : 0;
     for (const QStringView part : Parts)
         size += part.size();
-    ScratchText line;
+    QString line = std::move(m_logLine);
     {
-        LogLineComposer put(line.text(), 0, size);
+        LogLineComposer put(line, 0, size);
         if (SimpleLog) {
             put.advance(PutCmdLogCode(put.cursor(), Code));
             put.append(u':');
@@ -670,11 +670,14 @@ void TTessmarProc::LogLine(int32_t Code, std::initializer_list<QStringView> Part
         for (const QStringView part : Parts)
             put.append(part);
     }
-    if (!SimpleLog) {
-        Log(this, Code, line.text());
-        return;
-    }
-    LogForcedAs(m_logName, 0, line.text());
+    if (SimpleLog)
+        LogForcedAs(m_logName, 0, line);
+    else
+        Log(this, Code, line);
+    // The room of a long line goes back to the heap.
+    constexpr qsizetype kKeptRoom = 16384;
+    if (line.capacity() <= kKeptRoom)
+        m_logLine = std::move(line);
 }
 
 void TTessmarProc::ShowDisplayLine(const QString &Text)

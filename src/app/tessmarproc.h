@@ -269,6 +269,8 @@ private:
     QByteArray fAllCommandsList;
     // The Commands.log line being written.
     QString m_cmdLogLine;
+    // The room of the program-log lines of LogLine.
+    QString m_logLine;
     QList<CmdLogStretch> m_cmdLogStretches;
     // The processor's name in the log's lines, taken when a run starts.
     TLogSenderName m_logName{this, {}, nullptr};
