@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <iterator>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -67,6 +71,44 @@ qsizetype CmdLogCodeSize(int32_t Code)
         rest /= 10;
     } while (rest != 0);
     return value < 0 ? std::max<qsizetype>(digits, 4) + 1 : std::max<qsizetype>(digits, 5);
+}
+
+bool PutPlainAsciiCmdLogField(QStringView Text, char *Out)
+{
+    const char16_t *text = Text.utf16();
+    const qsizetype size = Text.size();
+#ifdef __SSE2__
+    // Eight characters at a time, the last eight ending at the end (over some of the eight
+    // before).
+    if (size >= 8) {
+        const __m128i above = _mm_set1_epi16(short(0xFF80));
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i cr = _mm_set1_epi16(u'\r');
+        const __m128i lf = _mm_set1_epi16(u'\n');
+        const __m128i quote = _mm_set1_epi16(u'"');
+        const __m128i semicolon = _mm_set1_epi16(u';');
+        for (qsizetype at = 0;;) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at));
+            const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, above), zero);
+            const __m128i quoted = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, lf)),
+                _mm_or_si128(_mm_cmpeq_epi16(v, quote), _mm_cmpeq_epi16(v, semicolon)));
+            if (_mm_movemask_epi8(_mm_andnot_si128(quoted, ascii)) != 0xFFFF)
+                return false;
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(Out + at), _mm_packus_epi16(v, v));
+            if (at + 8 == size)
+                return true;
+            at = std::min(at + 8, size - 8);
+        }
+    }
+#endif
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t u = text[i];
+        if (u >= 0x80 || !IsCmdLogFieldChar(QChar(u)))
+            return false;
+        Out[i] = char(u);
+    }
+    return true;
 }
 
 void AppendCmdLogCode(QString &Line, int32_t Code)

@@ -34,6 +34,10 @@ enum CmdLogFieldFact : uint32_t {
 // CmdLogLine appended to Line; Facts are CmdLogFieldFact values.
 void AppendCmdLogLine(QString &Line, QStringView Kind, int32_t Code, QStringView Label,
                       QStringView Text, uint32_t Facts = 0);
+// Text as ASCII bytes into Out (room for Text.size()) when it is ASCII of field characters only
+// (IsCmdLogFieldChar), the field being then its own text and its own bytes; false otherwise,
+// what was put in Out then meaning nothing.
+bool PutPlainAsciiCmdLogField(QStringView Text, char *Out);
 // Line becomes CmdLogLine, its room kept (a buffer reused for every line).
 void SetCmdLogLine(QString &Line, QStringView Kind, int32_t Code, QStringView Label,
                    QStringView Text, uint32_t Facts = 0);

@@ -598,23 +598,6 @@ bool TTessmarProc::shareStopNetFrame()
     return m_stopNetFramed;
 }
 
-namespace {
-
-// Text as ASCII bytes into Out (room for Text.size()); false when it holds any other character
-// or one that a field of Commands.log quotes or drops.
-bool plainAsciiField(QStringView Text, char *Out)
-{
-    for (const QChar c : Text) {
-        const char16_t u = c.unicode();
-        if (u >= 0x80 || !IsCmdLogFieldChar(c))
-            return false;
-        *Out++ = char(u);
-    }
-    return true;
-}
-
-} // namespace
-
 void TTessmarProc::ShareCommandWithStopNet(bool Free)
 {
     const QString &Text = m_heldCommand;
@@ -632,7 +615,7 @@ void TTessmarProc::ShareCommandWithStopNet(bool Free)
     // A text free of secrets, of characters a field changes and of all but ASCII is its own
     // field and its own bytes in either encoding: the net puts the line together itself.
     char bytes[kShownChars];
-    if (Free && shareStopNetFrame() && plainAsciiField(shown, bytes)) {
+    if (Free && shareStopNetFrame() && PutPlainAsciiCmdLogField(shown, bytes)) {
         m_heldCommandFieldChars = shown.size() == Text.size();
         setStopNetCommandFramed(++m_commandNumber, QByteArrayView(bytes, shown.size()));
         return;
