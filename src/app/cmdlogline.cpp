@@ -35,13 +35,8 @@ void appendLogField(QString &Line, QStringView Text, bool Free)
 
 } // namespace
 
-qsizetype PutCmdLogCode(QChar *At, int32_t Code)
+qsizetype PutCmdLogCodeDigits(QChar *At, int32_t Code)
 {
-    // Most lines have no code.
-    if (Code == 0) {
-        ShortCopy(At, u"00000", 5 * sizeof(QChar));
-        return 5;
-    }
     const int64_t value = Code;
     uint64_t rest = uint64_t(value < 0 ? -value : value);
     char16_t digits[24];
@@ -59,10 +54,8 @@ qsizetype PutCmdLogCode(QChar *At, int32_t Code)
     return size;
 }
 
-qsizetype CmdLogCodeSize(int32_t Code)
+qsizetype CmdLogCodeSizeOfDigits(int32_t Code)
 {
-    if (Code == 0)
-        return 5;
     const int64_t value = Code;
     uint64_t rest = uint64_t(value < 0 ? -value : value);
     qsizetype digits = 0;

@@ -17,9 +17,22 @@ QString FormatCmdLogCode(int32_t Code);
 void AppendCmdLogCode(QString &Line, int32_t Code);
 // FormatCmdLogCode put at At, which has room for cCmdLogCodeMaxChars; answers its length.
 inline constexpr qsizetype cCmdLogCodeMaxChars = 11;
-qsizetype PutCmdLogCode(QChar *At, int32_t Code);
+qsizetype PutCmdLogCodeDigits(QChar *At, int32_t Code);
+// Most lines have no code: their "00000" is put inline.
+inline qsizetype PutCmdLogCode(QChar *At, int32_t Code)
+{
+    if (Code != 0)
+        return PutCmdLogCodeDigits(At, Code);
+    for (int i = 0; i < 5; ++i)
+        At[i] = u'0';
+    return 5;
+}
 // The length of FormatCmdLogCode.
-qsizetype CmdLogCodeSize(int32_t Code);
+qsizetype CmdLogCodeSizeOfDigits(int32_t Code);
+inline qsizetype CmdLogCodeSize(int32_t Code)
+{
+    return Code == 0 ? 5 : CmdLogCodeSizeOfDigits(Code);
+}
 // One line without its line end. Label and text are masked (log secrets), lose every CR and LF
 // and are then put in double quotes when they hold a double quote or ";".
 QString CmdLogLine(QStringView Kind, int32_t Code, QStringView Label, QStringView Text);
