@@ -42,13 +42,18 @@ inline constexpr uint32_t kForwardFileFacts = acfFileToServer | acfFileFromServe
 
 using ProcCmdSame = bool (*)(QStringView, QStringView);
 
-// The lengths of the names of a command table, one bit each (the last one for 63 units and
-// more).
+// A name's length as a bit of a set of lengths (the last one for 63 units and more).
+constexpr uint64_t procCmdNameSizeBit(qsizetype Size)
+{
+    return uint64_t(1) << std::min<qsizetype>(Size, 63);
+}
+
+// The lengths of the names of a command table (procCmdNameSizeBit).
 template <class Entry, std::size_t N> constexpr uint64_t procCmdNameSizes(const Entry (&Table)[N])
 {
     uint64_t sizes = 0;
     for (const Entry &entry : Table)
-        sizes |= uint64_t(1) << std::min<qsizetype>(entry.name.size(), 63);
+        sizes |= procCmdNameSizeBit(entry.name.size());
     return sizes;
 }
 
@@ -60,7 +65,7 @@ template <class Entry, std::size_t N>
 const Entry *findProcCmd(const Entry (&Table)[N], QStringView Name, ProcCmdSame Same,
                          uint64_t Sizes = ~uint64_t(0))
 {
-    if (((Sizes >> std::min<qsizetype>(Name.size(), 63)) & 1) == 0)
+    if ((Sizes & procCmdNameSizeBit(Name.size())) == 0)
         return nullptr;
     for (const Entry &entry : Table) {
         if (entry.name.size() == Name.size() && Same(Name, entry.name))

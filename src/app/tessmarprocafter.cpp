@@ -212,16 +212,26 @@ bool TTessmarProc::TakesSecretParam(QStringView Name)
 {
     // Every command asks: the few names that take one, each the first row of its name, are
     // picked from the table once.
-    static const QList<QStringView> names = [] {
-        QList<QStringView> found;
+    struct SecretParamNames
+    {
+        QList<QStringView> names;
+        // Their lengths (procCmdNameSizeBit).
+        uint64_t sizes = 0;
+    };
+    static const SecretParamNames taking = [] {
+        SecretParamNames found;
         for (const AfterCommands::Entry &entry : AfterCommands::table) {
             if ((entry.facts & acfSecretParam) != 0 &&
-                findProcCmd(AfterCommands::table, entry.name, SameText) == &entry)
-                found.append(entry.name);
+                findProcCmd(AfterCommands::table, entry.name, SameText) == &entry) {
+                found.names.append(entry.name);
+                found.sizes |= procCmdNameSizeBit(entry.name.size());
+            }
         }
         return found;
     }();
-    for (const QStringView name : names) {
+    if ((taking.sizes & procCmdNameSizeBit(Name.size())) == 0)
+        return false;
+    for (const QStringView name : taking.names) {
         if (name.size() == Name.size() && SameText(Name, name))
             return true;
     }
