@@ -7,14 +7,19 @@
 #include <algorithm>
 #include <iterator>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 using namespace Qt::StringLiterals;
 
 namespace {
 
 // Whether the field is its own text: neither a line break to remove, nor quotes, nor a mask.
-bool plainLogField(QStringView Text, bool Free)
+// FieldChars: its characters are known to be field characters.
+bool plainLogField(QStringView Text, bool Free, bool FieldChars = false)
 {
-    return std::all_of(Text.begin(), Text.end(), IsCmdLogFieldChar) &&
+    return (FieldChars || std::all_of(Text.begin(), Text.end(), IsCmdLogFieldChar)) &&
            (Free || !ShowsLogSecret(Text));
 }
 
@@ -30,13 +35,8 @@ void appendLogField(QString &Line, QStringView Text, bool Free)
 
 } // namespace
 
-qsizetype PutCmdLogCode(QChar *At, int32_t Code)
+qsizetype PutCmdLogCodeDigits(QChar *At, int32_t Code)
 {
-    // Most lines have no code.
-    if (Code == 0) {
-        ShortCopy(At, u"00000", 5 * sizeof(QChar));
-        return 5;
-    }
     const int64_t value = Code;
     uint64_t rest = uint64_t(value < 0 ? -value : value);
     char16_t digits[24];
@@ -52,6 +52,56 @@ qsizetype PutCmdLogCode(QChar *At, int32_t Code)
     const qsizetype size = qsizetype(std::size(digits)) - at;
     ShortCopy(At, digits + at, size_t(size) * sizeof(QChar));
     return size;
+}
+
+qsizetype CmdLogCodeSizeOfDigits(int32_t Code)
+{
+    const int64_t value = Code;
+    uint64_t rest = uint64_t(value < 0 ? -value : value);
+    qsizetype digits = 0;
+    do {
+        ++digits;
+        rest /= 10;
+    } while (rest != 0);
+    return value < 0 ? std::max<qsizetype>(digits, 4) + 1 : std::max<qsizetype>(digits, 5);
+}
+
+bool PutPlainAsciiCmdLogField(QStringView Text, char *Out)
+{
+    const char16_t *text = Text.utf16();
+    const qsizetype size = Text.size();
+#ifdef __SSE2__
+    // Eight characters at a time, the last eight ending at the end (over some of the eight
+    // before).
+    if (size >= 8) {
+        const __m128i above = _mm_set1_epi16(short(0xFF80));
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i cr = _mm_set1_epi16(u'\r');
+        const __m128i lf = _mm_set1_epi16(u'\n');
+        const __m128i quote = _mm_set1_epi16(u'"');
+        const __m128i semicolon = _mm_set1_epi16(u';');
+        for (qsizetype at = 0;;) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at));
+            const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, above), zero);
+            const __m128i quoted = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, lf)),
+                _mm_or_si128(_mm_cmpeq_epi16(v, quote), _mm_cmpeq_epi16(v, semicolon)));
+            if (_mm_movemask_epi8(_mm_andnot_si128(quoted, ascii)) != 0xFFFF)
+                return false;
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(Out + at), _mm_packus_epi16(v, v));
+            if (at + 8 == size)
+                return true;
+            at = std::min(at + 8, size - 8);
+        }
+    }
+#endif
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t u = text[i];
+        if (u >= 0x80 || !IsCmdLogFieldChar(QChar(u)))
+            return false;
+        Out[i] = char(u);
+    }
+    return true;
 }
 
 void AppendCmdLogCode(QString &Line, int32_t Code)
@@ -74,14 +124,18 @@ QString CmdLogLine(QStringView Kind, int32_t Code, QStringView Label, QStringVie
     return line;
 }
 
-void AppendCmdLogLine(QString &Line, QStringView Kind, int32_t Code, QStringView Label,
-                      QStringView Text, uint32_t Facts)
+namespace {
+
+// The line put at At of Line, whatever followed At dropped.
+void putCmdLogLine(QString &Line, qsizetype At, QStringView Kind, int32_t Code, QStringView Label,
+                   QStringView Text, uint32_t Facts)
 {
-    const bool labelPlain = plainLogField(Label, (Facts & clfLabelFree) != 0);
+    const bool labelPlain =
+        plainLogField(Label, (Facts & clfLabelFree) != 0, (Facts & clfLabelFieldChars) != 0);
     if (labelPlain && plainLogField(Text, (Facts & clfTextFree) != 0)) {
-        // The usual line: put together in place.
-        LogLineComposer put(Line, Line.size(),
-                            Kind.size() + cCmdLogCodeMaxChars + Label.size() + Text.size() + 3);
+        // The usual line: put together in place, its size known before.
+        LogLineComposer put(Line, At,
+                            Kind.size() + CmdLogCodeSize(Code) + Label.size() + Text.size() + 3);
         put.append(Kind);
         put.append(u';');
         put.advance(PutCmdLogCode(put.cursor(), Code));
@@ -91,6 +145,8 @@ void AppendCmdLogLine(QString &Line, QStringView Kind, int32_t Code, QStringView
         put.append(Text);
         return;
     }
+    if (Line.size() != At)
+        Line.truncate(At);
     Line.reserve(Line.size() + Kind.size() + Label.size() + Text.size() + 12);
     ShortAppend(Line, Kind);
     ShortAppend(Line, u";");
@@ -100,4 +156,18 @@ void AppendCmdLogLine(QString &Line, QStringView Kind, int32_t Code, QStringView
     appendLogField(Line, Label, labelPlain);
     ShortAppend(Line, u";");
     appendLogField(Line, Text, (Facts & clfTextFree) != 0);
+}
+
+} // namespace
+
+void AppendCmdLogLine(QString &Line, QStringView Kind, int32_t Code, QStringView Label,
+                      QStringView Text, uint32_t Facts)
+{
+    putCmdLogLine(Line, Line.size(), Kind, Code, Label, Text, Facts);
+}
+
+void SetCmdLogLine(QString &Line, QStringView Kind, int32_t Code, QStringView Label,
+                   QStringView Text, uint32_t Facts)
+{
+    putCmdLogLine(Line, 0, Kind, Code, Label, Text, Facts);
 }

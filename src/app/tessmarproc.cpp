@@ -62,6 +62,18 @@ int32_t iniInt(QStringView Key, int32_t Default)
     return IniReadIntegerDef(kGeneral, Key, Default);
 }
 
+// The file a TCachedFileWithBak of the name writes, as a whole name.
+QString cachedFilePath(const QString &Name)
+{
+    return Name.isEmpty() ? QString()
+                          : QFileInfo(nativePath(ExpandDirMacrosText(Name))).absoluteFilePath();
+}
+
+qint64 fileSizeNow(const QString &Name)
+{
+    return Name.isEmpty() ? 0 : QFileInfo(Name).size();
+}
+
 } // namespace
 
 TTessmarProc::TTessmarProc(TErr *aErrLink, QObject *AOwner, QStringView aTCPNodeID)
@@ -109,7 +121,10 @@ void TTessmarProc::SetCmdResDir(QStringView Value)
     if (dir == fCmdResDir)
         return;
     fCmdResDir = dir;
+    if (!m_cmdLogStretches.isEmpty())
+        m_cmdLogStretches.last().to = fileSizeNow(m_cmdLogStretches.last().file);
     fCmdLogFile->SetFileNameCached(fCmdResDir + u"Commands.log"_s);
+    startCmdLogStretch(false);
     m_stopNetCmdLogHeld.clear();
     ShareCmdLogWithStopNet();
     if (!fProcessing)
@@ -432,9 +447,31 @@ void TTessmarProc::clearCommandLogAfterBackup(bool BackedUp)
 {
     GeneralErr = 0;
     GeneralErrText.clear();
-    GeneralResults.clear();
     if (BackedUp)
         fCmdLogFile->DeleteFileAndClearCache();
+    // A file that stayed (its backup or its removal failed) keeps its lines out of it.
+    startCmdLogStretch(true);
+}
+
+void TTessmarProc::startCmdLogStretch(bool Cleared)
+{
+    if (Cleared)
+        m_cmdLogStretches.clear();
+    const QString file = cachedFilePath(fCmdLogFile->FileNameCached());
+    m_cmdLogStretches.append({file, fileSizeNow(file)});
+}
+
+QByteArray TTessmarProc::GeneralResults() const
+{
+    QByteArray bytes;
+    for (const CmdLogStretch &stretch : m_cmdLogStretches) {
+        QFile file(stretch.file);
+        if (stretch.file.isEmpty() || (stretch.to >= 0 && stretch.to <= stretch.from) ||
+            !file.open(QIODevice::ReadOnly) || !file.seek(stretch.from))
+            continue;
+        bytes += stretch.to < 0 ? file.readAll() : file.read(stretch.to - stretch.from);
+    }
+    return ansiCodePage().decode(bytes).toUtf8();
 }
 
 void TTessmarProc::ClearLogs(bool fStart)
@@ -486,21 +523,10 @@ void TTessmarProc::WriteCmdLog(QStringView Kind, int32_t Code, QStringView Label
 {
     // One buffer for every line: its room is kept.
     QString &line = m_cmdLogLine;
-    line.resize(0);
-    AppendCmdLogLine(line, Kind, Code, Label, Text, Facts);
+    SetCmdLogLine(line, Kind, Code, Label, Text, Facts);
     const bool written = fCmdLogFile->WriteLnCached(line, true);
-    GeneralResults.appendUtf8(line, "\r\n");
-    if (Show && LogAssigned()) {
-        ScratchText shown;
-        {
-            LogLineComposer put(shown.text(), 0, Label.size() + Text.size() + 3);
-            put.append(Label);
-            put.append(u" [");
-            put.append(Text);
-            put.append(u']');
-        }
-        LogLine(Code, shown.text());
-    }
+    if (Show)
+        LogLine(Code, {Label, u" [", Text, u"]"});
     // Last: Text may be a view of the general error text that a failure replaces.
     if (!written)
         TakeCmdLogFailure();
@@ -572,26 +598,10 @@ bool TTessmarProc::shareStopNetFrame()
     return m_stopNetFramed;
 }
 
-namespace {
-
-// Text as ASCII bytes into Out (room for Text.size()); false when it holds any other character
-// or one that a field of Commands.log quotes or drops.
-bool plainAsciiField(QStringView Text, char *Out)
+void TTessmarProc::ShareCommandWithStopNet(bool Free)
 {
-    for (const QChar c : Text) {
-        const char16_t u = c.unicode();
-        if (u >= 0x80 || !IsCmdLogFieldChar(c))
-            return false;
-        *Out++ = char(u);
-    }
-    return true;
-}
-
-} // namespace
-
-void TTessmarProc::ShareCommandWithStopNet(const QString &Text, bool Free)
-{
-    m_heldCommand = Text;
+    const QString &Text = m_heldCommand;
+    m_heldCommandFieldChars = false;
     if (Text.isNull()) {
         setStopNetCommand(0, {}, {});
         return;
@@ -605,7 +615,8 @@ void TTessmarProc::ShareCommandWithStopNet(const QString &Text, bool Free)
     // A text free of secrets, of characters a field changes and of all but ASCII is its own
     // field and its own bytes in either encoding: the net puts the line together itself.
     char bytes[kShownChars];
-    if (Free && shareStopNetFrame() && plainAsciiField(shown, bytes)) {
+    if (Free && shareStopNetFrame() && PutPlainAsciiCmdLogField(shown, bytes)) {
+        m_heldCommandFieldChars = shown.size() == Text.size();
         setStopNetCommandFramed(++m_commandNumber, QByteArrayView(bytes, shown.size()));
         return;
     }
@@ -614,24 +625,42 @@ void TTessmarProc::ShareCommandWithStopNet(const QString &Text, bool Free)
     setStopNetCommand(++m_commandNumber, shown.toLocal8Bit(), ansiCodePage().encode(line));
 }
 
-void TTessmarProc::LogLine(int32_t Code, QStringView Text)
+void TTessmarProc::ReleaseCommandFromStopNet()
 {
-    // Without a log the line is not even composed.
-    if (!LogAssigned())
+    m_heldCommand = QString();
+    m_heldCommandFieldChars = false;
+    setStopNetCommand(0, {}, {});
+}
+
+void TTessmarProc::LogLine(int32_t Code, std::initializer_list<QStringView> Parts)
+{
+    // Without a log the line is not even composed. A log that took the processor's name for the
+    // run is there (one that went since costs the line only).
+    if (!m_logName.Taker && !LogAssigned())
         return;
-    if (!SimpleLog) {
-        Log(this, Code, Text);
-        return;
-    }
-    // Every command line comes here twice: the line is built in a reused buffer.
-    ScratchText line;
+    // Every command line comes here twice: the line is built in the processor's buffer, its
+    // size known before. Taken out while in use: a line logged meanwhile makes its own.
+    qsizetype size = SimpleLog ? CmdLogCodeSize(Code) + 1 : 0;
+    for (const QStringView part : Parts)
+        size += part.size();
+    QString line = std::move(m_logLine);
     {
-        LogLineComposer put(line.text(), 0, cCmdLogCodeMaxChars + 1 + Text.size());
-        put.advance(PutCmdLogCode(put.cursor(), Code));
-        put.append(u':');
-        put.append(Text);
+        LogLineComposer put(line, 0, size);
+        if (SimpleLog) {
+            put.advance(PutCmdLogCode(put.cursor(), Code));
+            put.append(u':');
+        }
+        for (const QStringView part : Parts)
+            put.append(part);
     }
-    LogForcedAs(m_logName, 0, line.text());
+    if (SimpleLog)
+        LogForcedAs(m_logName, 0, line);
+    else
+        Log(this, Code, line);
+    // The room of a long line goes back to the heap.
+    constexpr qsizetype kKeptRoom = 16384;
+    if (line.capacity() <= kKeptRoom)
+        m_logLine = std::move(line);
 }
 
 void TTessmarProc::ShowDisplayLine(const QString &Text)
@@ -693,7 +722,7 @@ void TTessmarProc::AbortAsk()
         // The command held now ends here too: its line says so, as any stopped command's does.
         if (!m_heldCommand.isEmpty()) {
             WriteCmdLog(u"CMD", cErrCodeUserAbort, m_heldCommand, stoppedCommandText(), false);
-            ShareCommandWithStopNet({});
+            ReleaseCommandFromStopNet();
         }
         const int32_t code = cErrCodeUserAbort; // all that KeepOnlyTheStop left
         WriteEndResult();

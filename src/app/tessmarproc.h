@@ -9,16 +9,17 @@
 #include "framework/base/log.h"
 #include "framework/base/logsecrets.h"
 #include "framework/commands/scriptqzcmd.h"
-#include "framework/text/packedbytes.h"
 #include "platform/fileops.h"
 
 #include <QFlags>
+#include <QList>
 #include <QString>
 #include <QStringView>
 #include <QVariant>
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 
@@ -73,7 +74,9 @@ public:
     // Facts: CmdLogFieldFact values (cmdlogline.h).
     void WriteCmdLog(QStringView Kind, int32_t Code, QStringView Label, QStringView Text, bool Show,
                      uint32_t Facts = 0);
-    void LogLine(int32_t Code, QStringView Text);
+    void LogLine(int32_t Code, QStringView Text) { LogLine(Code, {Text}); }
+    // The line of Parts one after another.
+    void LogLine(int32_t Code, std::initializer_list<QStringView> Parts);
     void ShowDisplayLine(const QString &Text);
     void FireCommand(const QString &Cmd, const QString &Value, TTessmarCmdType aCmdType,
                      bool &aHandled, bool &aAbort);
@@ -103,9 +106,9 @@ public:
     bool fUseCmdXMLEncode = true;
     int32_t GeneralErr = 0;
     QString GeneralErrText;
-    // Every Commands.log line of the run, CR LF ended, as UTF-8 packed in blocks: nothing reads
-    // it, and a long run keeps a few bytes a line.
-    PackedBytes GeneralResults;
+    // Every Commands.log line written since the last clearing, CR LF ended, as UTF-8: read back
+    // from the files from where they stood then, so that a line costs nothing here.
+    QByteArray GeneralResults() const;
     QString ip;
     QString port;
     bool WasCommandsInCMD = false;
@@ -135,10 +138,12 @@ protected:
     void ScheduleAbortAsk();
     void WriteEndResult();
     void ClearLogs(bool fStart);
-    // The stop's net names the command that begins (its text masked) and appends its line
-    // with 104 to Commands.log when the command never returns; a null Text: between commands.
-    // Free: ShowsLogSecret finds nothing in Text.
-    void ShareCommandWithStopNet(const QString &Text, bool Free = false);
+    // The stop's net names the command that begins, m_heldCommand, and appends its line with
+    // 104 to Commands.log when the command never returns; a null one: between commands.
+    // Free: ShowsLogSecret finds nothing in it.
+    void ShareCommandWithStopNet(bool Free);
+    // Between commands: none is held, and the net names none.
+    void ReleaseCommandFromStopNet();
     // The stop's net puts a held command's line together itself (setStopNetCommandFrame); false
     // when it cannot take the frame.
     bool shareStopNetFrame();
@@ -152,6 +157,17 @@ protected:
 private:
     // ClearCommandLog; the file itself only when BackedUp.
     void clearCommandLogAfterBackup(bool BackedUp);
+    // Where the lines since the last clearing lie: each Commands.log named since, from its size
+    // when it was cleared or named to its size when the name moved on (-1: to its end). Only
+    // this run appends to them.
+    struct CmdLogStretch
+    {
+        QString file;
+        qint64 from = 0;
+        qint64 to = -1;
+    };
+    // A stretch of the Commands.log named now begins at its size now; Cleared: the only one.
+    void startCmdLogStretch(bool Cleared);
     // The command tables of the before-command and the after-command hook.
     struct BeforeCommands;
     struct AfterCommands;
@@ -253,12 +269,19 @@ private:
     QByteArray fAllCommandsList;
     // The Commands.log line being written.
     QString m_cmdLogLine;
+    // The room of the program-log lines of LogLine.
+    QString m_logLine;
+    QList<CmdLogStretch> m_cmdLogStretches;
     // The processor's name in the log's lines, taken when a run starts.
     TLogSenderName m_logName{this, {}, nullptr};
     // The commands begun in this run: the number the stop's net names a held one by.
     long m_commandNumber = 0;
-    // The masked text of the command running now (empty between commands).
+    // The masked text of the command running now (empty between commands), as its lines show
+    // it.
     QString m_heldCommand;
+    // m_heldCommand, free of secrets when it was shared, holds field characters only (its line
+    // quotes nothing).
+    bool m_heldCommandFieldChars = false;
     // The Commands.log name whose folder the stop's net holds (empty: it holds none).
     QString m_stopNetCmdLogHeld;
     // The command's text as its lines show it, and the result text of its line, each searched

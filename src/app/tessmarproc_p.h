@@ -3,6 +3,7 @@
 
 #include <QStringView>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -41,12 +42,31 @@ inline constexpr uint32_t kForwardFileFacts = acfFileToServer | acfFileFromServe
 
 using ProcCmdSame = bool (*)(QStringView, QStringView);
 
+// A name's length as a bit of a set of lengths (the last one for 63 units and more).
+constexpr uint64_t procCmdNameSizeBit(qsizetype Size)
+{
+    return uint64_t(1) << std::min<qsizetype>(Size, 63);
+}
+
+// The lengths of the names of a command table (procCmdNameSizeBit).
+template <class Entry, std::size_t N> constexpr uint64_t procCmdNameSizes(const Entry (&Table)[N])
+{
+    uint64_t sizes = 0;
+    for (const Entry &entry : Table)
+        sizes |= procCmdNameSizeBit(entry.name.size());
+    return sizes;
+}
+
 // The row of a command table (entries with a name) whose name is Name as Same compares them;
 // nullptr when the table has none. Same ignores case one UTF-16 unit for one: names of another
-// length are passed over uncompared.
+// length are passed over uncompared. Sizes: procCmdNameSizes of Table, when the caller keeps it;
+// a name of a length that no row has is then passed over at once.
 template <class Entry, std::size_t N>
-const Entry *findProcCmd(const Entry (&Table)[N], QStringView Name, ProcCmdSame Same)
+const Entry *findProcCmd(const Entry (&Table)[N], QStringView Name, ProcCmdSame Same,
+                         uint64_t Sizes = ~uint64_t(0))
 {
+    if ((Sizes & procCmdNameSizeBit(Name.size())) == 0)
+        return nullptr;
     for (const Entry &entry : Table) {
         if (entry.name.size() == Name.size() && Same(Name, entry.name))
             return &entry;

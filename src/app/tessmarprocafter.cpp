@@ -212,16 +212,26 @@ bool TTessmarProc::TakesSecretParam(QStringView Name)
 {
     // Every command asks: the few names that take one, each the first row of its name, are
     // picked from the table once.
-    static const QList<QStringView> names = [] {
-        QList<QStringView> found;
+    struct SecretParamNames
+    {
+        QList<QStringView> names;
+        // Their lengths (procCmdNameSizeBit).
+        uint64_t sizes = 0;
+    };
+    static const SecretParamNames taking = [] {
+        SecretParamNames found;
         for (const AfterCommands::Entry &entry : AfterCommands::table) {
             if ((entry.facts & acfSecretParam) != 0 &&
-                findProcCmd(AfterCommands::table, entry.name, SameText) == &entry)
-                found.append(entry.name);
+                findProcCmd(AfterCommands::table, entry.name, SameText) == &entry) {
+                found.names.append(entry.name);
+                found.sizes |= procCmdNameSizeBit(entry.name.size());
+            }
         }
         return found;
     }();
-    for (const QStringView name : names) {
+    if ((taking.sizes & procCmdNameSizeBit(Name.size())) == 0)
+        return false;
+    for (const QStringView name : taking.names) {
         if (name.size() == Name.size() && SameText(Name, name))
             return true;
     }
@@ -291,21 +301,14 @@ void TTessmarProc::CloseCommand(TQZCommand *Command, bool SuppressDisplay, bool 
     uint32_t facts = 0;
     if (m_shownCommandFree.isFree(shown))
         facts |= clfLabelFree;
+    // The text that began the command, scanned for the stop's net then.
+    if (m_heldCommandFieldChars && shown == m_heldCommand)
+        facts |= clfLabelFieldChars;
     if (m_resultTextFree.isFree(resultText))
         facts |= clfTextFree;
     WriteCmdLog(u"CMD", code, shown, resultText, false, facts);
-    ShareCommandWithStopNet({});
-    if (LogAssigned()) {
-        ScratchText line;
-        {
-            const QString cmd = Command->CmdPars()->CmdCmd();
-            LogLineComposer put(line.text(), 0, cmd.size() + 2 + resultText.size());
-            put.append(cmd);
-            put.append(u": ");
-            put.append(resultText);
-        }
-        LogLine(code, line.text());
-    }
+    ReleaseCommandFromStopNet();
+    LogLine(code, {Command->CmdPars()->CmdCmd(), u": ", resultText});
     fFatalTimerDoAction = false;
     if (ErrMsg && !SuppressDisplay)
         fErrLink->HandleError();

@@ -244,6 +244,8 @@ struct TTessmarProc::BeforeCommands
         {u"LOCALPRNSERVERRESTART", localPrnServerRestart},
         {u"PROCESSCLIENTXML", processClientXml},
     };
+    // Every command is looked up: most have a length no row has.
+    static constexpr uint64_t nameSizes = procCmdNameSizes(table);
 };
 
 bool TTessmarProc::DisconnectForServerControl()
@@ -294,15 +296,18 @@ void TTessmarProc::BeforeCommand(TQZCommand *Command, QVariant &CmdResult, bool 
     // Processor commands whose first parameter is a password or a login hash.
     if (pars.CmdGrp().isEmpty() && TakesSecretParam(pars.CmdCmd()))
         registerParamSecrets(pars);
-    QString line = pars.ShownParamsAndCmdPrepared();
     // The progress text is shown too, and a command that never returns is named by it: no
     // password on it. The text is searched once for all the lines that show it.
-    const bool free = m_shownCommandFree.isFree(line);
+    m_heldCommand = pars.ShownParamsAndCmdPrepared();
+    const bool free = m_shownCommandFree.isFree(m_heldCommand);
     if (!free)
-        MaskLogSecrets(line);
-    ShareCommandWithStopNet(line, free);
-    FireCommand(pars.CmdFull(), pars.AllParamsPrepared(), cctStandard, CmdHandled, StopProcessing);
-    if (pars.CmdFull().isEmpty())
+        MaskLogSecrets(m_heldCommand);
+    ShareCommandWithStopNet(free);
+    // Held until the command closes: a stop that lets it go before ends the run.
+    const QString &line = m_heldCommand;
+    const QString cmdFull = pars.CmdFull();
+    FireCommand(cmdFull, pars.AllParamsPrepared(), cctStandard, CmdHandled, StopProcessing);
+    if (cmdFull.isEmpty())
         CmdHandled = true;
     if (CmdHandled)
         return;
@@ -310,7 +315,7 @@ void TTessmarProc::BeforeCommand(TQZCommand *Command, QVariant &CmdResult, bool 
     ShowDisplayLine(line);
     LogLine(0, line);
     const BeforeCommands::Entry *entry =
-        findProcCmd(BeforeCommands::table, pars.CmdFull(), SameText);
+        findProcCmd(BeforeCommands::table, cmdFull, SameText, BeforeCommands::nameSizes);
     if (!entry)
         return;
     entry->run(*this, Command, CmdResult);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 TEST(CmdLogLine, CodesInFiveDigitsWithTheMinusInFront)
@@ -19,8 +21,10 @@ TEST(CmdLogLine, CodesInFiveDigitsWithTheMinusInFront)
                  {-12345, u"-12345"_s},
                  {10001234, u"10001234"_s},
                  {INT32_MIN, u"-2147483648"_s}};
-    for (const Case &c : cases)
+    for (const Case &c : cases) {
         EXPECT_EQ(FormatCmdLogCode(c.code), c.text) << c.code;
+        EXPECT_EQ(CmdLogCodeSize(c.code), c.text.size()) << c.code;
+    }
 }
 
 TEST(CmdLogLine, FieldsLoseLineBreaksAndAreQuotedWhenNeeded)
@@ -109,4 +113,48 @@ TEST(CmdLogLine, AFieldFoundFreeIsTheFieldAsMasked)
     }
     RemoveLogSecret(u"tajne"_s);
     EXPECT_FALSE(HasLogSecrets());
+}
+
+// A buffer that held a longer line before keeps nothing of it, quoted or not.
+TEST(CmdLogLine, AReusedBufferHoldsOnlyTheNewLine)
+{
+    struct Case
+    {
+        QString label;
+        QString text;
+    } cases[] = {{u"A=1"_s, u"OK"_s}, {u"A=1;2"_s, u"[104]:line\r\none"_s}, {u""_s, u""_s}};
+    for (const Case &c : cases) {
+        QString line = u"CMD;00000;STR_UPPERCASE=a much longer command than this one;OK"_s;
+        SetCmdLogLine(line, u"CMD", 104, c.label, c.text);
+        EXPECT_EQ(line, CmdLogLine(u"CMD", 104, c.label, c.text)) << qPrintable(c.label);
+    }
+}
+
+// Every length around the blocks of eight, with a character that is no plain ASCII field
+// character at each place, answers as one character at a time does, and a plain text's bytes are
+// its own.
+TEST(CmdLogLine, APlainAsciiFieldIsFoundAtEveryLengthAndPlace)
+{
+    const char16_t notPlain[] = {u'\r', u'\n', u'"', u';', 0x80, 0xFF, 0x100, 0x0A0D, 0xFF0D};
+    const auto plain = [](const QString &Text) {
+        return std::all_of(Text.begin(), Text.end(),
+                           [](QChar c) { return c.unicode() < 0x80 && IsCmdLogFieldChar(c); });
+    };
+    for (qsizetype size = 0; size <= 25; ++size) {
+        QString text;
+        for (qsizetype i = 0; i < size; ++i)
+            text += QChar(char16_t(u' ' + (i * 7) % 95));
+        text.replace(u';', u'a').replace(u'"', u'b');
+        QByteArray out(size, '\0');
+        ASSERT_TRUE(PutPlainAsciiCmdLogField(text, out.data())) << size;
+        EXPECT_EQ(out, text.toLatin1()) << size;
+        for (qsizetype at = 0; at < size; ++at) {
+            for (const char16_t c : notPlain) {
+                QString changed = text;
+                changed[at] = QChar(c);
+                EXPECT_EQ(PutPlainAsciiCmdLogField(changed, out.data()), plain(changed))
+                    << size << " " << at << " " << int(c);
+            }
+        }
+    }
 }
