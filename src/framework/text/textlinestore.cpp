@@ -1,10 +1,37 @@
 #include "textlinestore.h"
 
+#include <cstring>
+
 namespace {
 
 bool textLineStoreEndsLine(const QByteArray &Text)
 {
     return Text.isEmpty() || Text.back() == '\n' || Text.back() == '\r';
+}
+
+// Calls Take with the start of every line in Data from From to N: a line ends at LF, at CR LF
+// or at a lone CR. The ends are found by the library's search; an LF found is kept while lone
+// CRs before it end lines, so that a text of CRs alone is searched once.
+template <class F> void forEachLineStart(const char *Data, qsizetype From, qsizetype N, F Take)
+{
+    qsizetype start = From;
+    qsizetype lf = -1;
+    while (start < N) {
+        Take(start);
+        if (lf < start) {
+            const auto *at =
+                static_cast<const char *>(std::memchr(Data + start, '\n', size_t(N - start)));
+            lf = at ? at - Data : N;
+        }
+        const auto *cr =
+            static_cast<const char *>(std::memchr(Data + start, '\r', size_t(lf - start)));
+        if (!cr) {
+            start = lf + 1;
+            continue;
+        }
+        const qsizetype at = cr - Data;
+        start = at + 1 < N && Data[at + 1] == '\n' ? at + 2 : at + 1;
+    }
 }
 
 } // namespace
@@ -37,21 +64,9 @@ void TextLineStore::appendUtf8(QByteArray Utf8)
     const char *data = m_text.constData();
     const qsizetype n = m_text.size();
     qsizetype count = 0;
-    for (qsizetype i = from; i < n; ++i)
-        count += data[i] == '\n' || (data[i] == '\r' && (i + 1 == n || data[i + 1] != '\n'));
-    m_starts.reserve(m_starts.size() + count + 1);
-    qsizetype start = from;
-    for (qsizetype i = from; i < n; ++i) {
-        const char c = data[i];
-        if (c != '\r' && c != '\n')
-            continue;
-        m_starts.append(quint32(start));
-        if (c == '\r' && i + 1 < n && data[i + 1] == '\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < n)
-        m_starts.append(quint32(start));
+    forEachLineStart(data, from, n, [&count](qsizetype) { ++count; });
+    m_starts.reserve(m_starts.size() + count);
+    forEachLineStart(data, from, n, [this](qsizetype start) { m_starts.append(quint32(start)); });
 }
 
 void TextLineStore::clear()
