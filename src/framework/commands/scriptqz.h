@@ -113,6 +113,9 @@ protected:
     // Word its first word and Kind what that word is.
     bool execStatementOf(QStringView Line, QStringView Word, TScriptWord Kind, int &LineNr,
                          bool &Stop);
+    // Line (trimmed, without its ";") holds no statement word and no option name: it is a
+    // statement only as a call of a macro the script defines.
+    static bool NoStatementWord(QStringView Line);
     virtual void ExecCommandLine(int &LineNr, ObjectRef Sender, bool &Stop, bool &Handled,
                                  TStringList *LocalParams, QString &Line);
     virtual void EvalScriptValue(QStringView Text, QString &Value);

@@ -165,6 +165,8 @@ void TScriptQZCmd::callWithValues(const QString &Name, const QStringList &Argume
 bool TScriptQZCmd::ExecStatement(QStringView Line, int &LineNr, bool &Stop)
 {
     const QStringView line = ScriptDropSemicolonView(Line.trimmed());
+    if (NoStatementWord(line) && !HasDefinitions())
+        return false;
     const QStringView first = ScriptFirstWordView(line);
     const TScriptWord word = ScriptWordOf(first);
     switch (word) {
