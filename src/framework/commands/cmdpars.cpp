@@ -160,10 +160,23 @@ QString TQZCmdPars::takeText(QStringView Text)
 {
     if (m_scratch.spare.empty())
         return Text.toString();
+    return takeJoined({Text});
+}
+
+QString TQZCmdPars::takeJoined(std::initializer_list<QStringView> Parts)
+{
     QString text = std::move(m_scratch.spare.back());
     m_scratch.spare.pop_back();
-    text.resize(0);
-    text.append(Text);
+    qsizetype size = 0;
+    for (QStringView part : Parts)
+        size += part.size();
+    // One size for the whole text, then the parts copied in: no growth step for each part.
+    text.resize(size);
+    QChar *out = text.data();
+    for (QStringView part : Parts) {
+        std::copy(part.begin(), part.end(), out);
+        out += part.size();
+    }
     return text;
 }
 
@@ -396,6 +409,12 @@ void TQZCmdPars::setCmdParRawView(int index, QStringView Text, bool aNoUnquote, 
 {
     setAt(fparListOri, index, takeText(Text));
     const QString &ori = fparListOri[index];
+    // A text that decodes to itself is both prepared forms as it stands (most parameters).
+    if (keepsParamText(Text, aNoUnquote, false, aOemConv)) {
+        setAt(fparListNFX, index, ori);
+        setAt(fparList, index, ori);
+        return;
+    }
     const QString kept = PrepareParamText(ori, aNoUnquote, true, aOemConv);
     setAt(fparListNFX, index, kept);
     // Unquoting makes no "$", so a text without one decodes to the same parameter.
@@ -611,7 +630,11 @@ void TQZCmdPars::UpdatePreparedLines()
         return;
     }
     spareText(fAllParamsAndCmdPrepared);
-    QString line = takeText(fcmdFull);
+    if (!m_scratch.spare.empty()) {
+        fAllParamsAndCmdPrepared = takeJoined({fcmdFull, sep, fAllParamsPrepared});
+        return;
+    }
+    QString line = fcmdFull;
     line.reserve(size);
     line += sep;
     line += fAllParamsPrepared;

@@ -11,6 +11,7 @@
 #include <QStringView>
 
 #include <array>
+#include <initializer_list>
 #include <vector>
 
 class TStringList;
@@ -211,6 +212,8 @@ private:
     void spareText(QString &Text);
     // Text in a spare buffer, or a new text.
     QString takeText(QStringView Text);
+    // The parts one after another in the last spare buffer; there must be one.
+    QString takeJoined(std::initializer_list<QStringView> Parts);
     const Scratch::Name &nameParts(QStringView Name, const QString *Whole);
     Scratch m_scratch;
     // Where each parameter's text lies in OriginalDataSrc, each looked for after the one before.
