@@ -48,6 +48,15 @@ const QString *knownGroupText(QStringView Prefix)
 }
 const QString kDosSeparator = u" "_s;
 
+// A or B occurs in Text, looked for in one pass over a short text.
+bool shortHasEither(QStringView Text, char16_t A, char16_t B)
+{
+    if (Text.size() > 32)
+        return Text.contains(QChar(A)) || Text.contains(QChar(B));
+    return std::any_of(Text.begin(), Text.end(),
+                       [A, B](QChar c) { return c.unicode() == A || c.unicode() == B; });
+}
+
 // One pair of enclosing double quotes off, inner pairs made single; nothing trimmed.
 QString unquoteCell(QStringView text)
 {
@@ -356,8 +365,11 @@ bool TQZCmdPars::keepsParamText(QStringView Text, bool aNoUnquote, bool aNoDolla
     // Every macro is a %NAME%: a text without one, without quotes to take off and that decodes
     // to itself is the parameter as it stands (most lines).
     const bool quoted = Text.size() >= 2 && Text.front() == u'"' && Text.back() == u'"';
-    return !aOemConv && !ShortHasChar(Text, u'%') && !(unquote && quoted) &&
-           (!decode || DecodeDollarTextKeeps(Text));
+    if (aOemConv || (unquote && quoted))
+        return false;
+    if (!decode)
+        return !ShortHasChar(Text, u'%');
+    return DecodeDollarTextStandard() && !shortHasEither(Text, u'%', u'$');
 }
 
 QString TQZCmdPars::PrepareParamText(const QString &Text, bool aNoUnquote, bool aNoDollarDecode,

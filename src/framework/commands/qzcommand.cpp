@@ -640,12 +640,20 @@ void TQZCommand::setErrorVariable()
     if (m_errorText.isEmpty() || code != m_errorTextCode) {
         m_errorText = FormatErrCode(code, false, false);
         m_errorTextCode = code;
+        m_errorSetContent = 0;
     }
     if (m_errorText.size() > MaxVariablesize) {
         SetVariable(kErrorName, m_errorText);
+        m_errorSetContent = 0;
         return;
     }
+    // Set twice for every command, mostly to what it holds: while its list has not changed
+    // since the text was put there, the entry is that text.
+    if (m_errorSetContent != 0 && slotKept(m_errorEntry) &&
+        m_errorEntry.list->ContentVersion() == m_errorSetContent)
+        return;
     setSlotVariable(m_errorEntry, kErrorName, m_errorText);
+    m_errorSetContent = m_errorEntry.list->ContentVersion();
 }
 
 void TQZCommand::SetResultVariable(QStringView value)
@@ -657,14 +665,17 @@ void TQZCommand::SetResultVariable(QStringView value)
     setSlotVariable(m_resultEntry, kResultName, value);
 }
 
+bool TQZCommand::slotKept(const VariableSlot &Slot) const
+{
+    return Slot.list && Slot.list->LayoutVersion() == Slot.layout &&
+           Slot.external == fExternalParamsLink &&
+           (!fExternalParamsLink || fExternalParamsLink->LayoutVersion() == Slot.externalLayout);
+}
+
 void TQZCommand::setSlotVariable(VariableSlot &Slot, QStringView Name, QStringView Value)
 {
     // Set after every command: the lists are searched only when they changed.
-    const bool kept =
-        Slot.list && Slot.list->LayoutVersion() == Slot.layout &&
-        Slot.external == fExternalParamsLink &&
-        (!fExternalParamsLink || fExternalParamsLink->LayoutVersion() == Slot.externalLayout);
-    if (kept) {
+    if (slotKept(Slot)) {
         Slot.list->SetValueAt(Slot.index, Name, Value);
         return;
     }

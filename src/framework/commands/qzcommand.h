@@ -193,7 +193,11 @@ private:
         quint64 externalLayout = 0;
     };
     void setSlotVariable(VariableSlot &Slot, QStringView Name, QStringView Value);
+    // The slot's lists are laid out as when it was found.
+    bool slotKept(const VariableSlot &Slot) const;
     VariableSlot m_errorEntry;
+    // The content version of the error's list after m_errorText was put there; 0 when unknown.
+    quint64 m_errorSetContent = 0;
     VariableSlot m_resultEntry;
     // The names an assignment read and wrote last ("@x=@result" line after line).
     TStringList::NameLookupCache m_readLookup;
