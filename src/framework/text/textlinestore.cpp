@@ -4,6 +4,21 @@
 
 namespace {
 
+// No byte of the N at Bytes has its top bit set; eight bytes at a time.
+bool isAscii(const char *Bytes, qsizetype N)
+{
+    quint64 bits = 0;
+    qsizetype i = 0;
+    for (; i + 8 <= N; i += 8) {
+        quint64 word;
+        std::memcpy(&word, Bytes + i, sizeof word);
+        bits |= word;
+    }
+    for (; i < N; ++i)
+        bits |= uchar(Bytes[i]);
+    return (bits & 0x8080808080808080ULL) == 0;
+}
+
 bool textLineStoreEndsLine(const QByteArray &Text)
 {
     return Text.isEmpty() || Text.back() == '\n' || Text.back() == '\r';
@@ -83,5 +98,9 @@ QString TextLineStore::operator[](qsizetype Index) const
     qsizetype end = Index + 1 < m_starts.size() ? qsizetype(m_starts[Index + 1]) : m_text.size();
     while (end > start && (data[end - 1] == '\n' || data[end - 1] == '\r'))
         --end;
-    return QString::fromUtf8(data + start, end - start);
+    const qsizetype size = end - start;
+    // A line of ASCII (most of them) is widened without the decoder's setup.
+    if (size > 0 && isAscii(data + start, size))
+        return QString::fromLatin1(data + start, size);
+    return QString::fromUtf8(data + start, size);
 }
