@@ -48,6 +48,36 @@ const QString *knownGroupText(QStringView Prefix)
 }
 const QString kDosSeparator = u" "_s;
 
+// Where C is first found in Text from From on, -1 when nowhere; a short text is read inline.
+qsizetype shortIndexOf(QStringView Text, char16_t C, qsizetype From = 0)
+{
+    if (Text.size() - From > 32)
+        return Text.indexOf(QChar(C), From);
+    for (qsizetype i = From; i < Text.size(); ++i)
+        if (Text[i].unicode() == C)
+            return i;
+    return -1;
+}
+
+// Where C is last found in Text, -1 when nowhere; a short text is read inline.
+qsizetype shortLastIndexOf(QStringView Text, char16_t C)
+{
+    if (Text.size() > 32)
+        return Text.lastIndexOf(QChar(C));
+    for (qsizetype i = Text.size() - 1; i >= 0; --i)
+        if (Text[i].unicode() == C)
+            return i;
+    return -1;
+}
+
+// Where the separator Sep (not empty) is first found in Text from From on; the usual one of a
+// single character is looked for inline.
+qsizetype separatorAt(QStringView Text, QStringView Sep, qsizetype From = 0)
+{
+    return Sep.size() == 1 ? shortIndexOf(Text, Sep.front().unicode(), From)
+                           : Text.indexOf(Sep, From);
+}
+
 // A or B occurs in Text, looked for in one pass over a short text.
 bool shortHasEither(QStringView Text, char16_t A, char16_t B)
 {
@@ -479,11 +509,11 @@ bool TQZCmdPars::fillFromPascal(QStringView fData, const QString *Whole, bool fC
     if (work.endsWith(u';'))
         work.chop(1);
     // Name "(" parameters ")", the last ")" closing, each piece trimmed; read in place.
-    const qsizetype open = work.indexOf(u'(');
+    const qsizetype open = shortIndexOf(work, u'(');
     if (open < 0)
         return false;
     const QStringView rest = work.sliced(open + 1);
-    const qsizetype close = rest.lastIndexOf(u')');
+    const qsizetype close = shortLastIndexOf(rest, u')');
     const QStringView name = TrimView(work.first(open));
     if (close < 0 || !TrimView(rest.sliced(close + 1)).isEmpty() || !IsIdentChars(name))
         return false;
@@ -518,7 +548,8 @@ void TQZCmdPars::fillFromDataUseSetSepar(QStringView fData, const QString *Whole
 {
     Clear(false);
     setSource(fData, Whole);
-    const qsizetype sep = fCmdParamsSeparator.isEmpty() ? -1 : fData.indexOf(fCmdParamsSeparator);
+    const qsizetype sep =
+        fCmdParamsSeparator.isEmpty() ? -1 : separatorAt(fData, fCmdParamsSeparator);
     if (sep < 0)
         setCmdName(fData, Whole);
     else
@@ -528,7 +559,8 @@ void TQZCmdPars::fillFromDataUseSetSepar(QStringView fData, const QString *Whole
     int count = 0;
     // The pieces between separators, empty ones too, as a split of the text gives them.
     for (qsizetype from = 0; !rest.isEmpty();) {
-        const qsizetype at = fParamsSeparator.isEmpty() ? -1 : rest.indexOf(fParamsSeparator, from);
+        const qsizetype at =
+            fParamsSeparator.isEmpty() ? -1 : separatorAt(rest, fParamsSeparator, from);
         const qsizetype end = at < 0 ? rest.size() : at;
         if (count < CmdParsMaxParams)
             setCmdParRawView(count + 1, rest.sliced(from, end - from), false, false);
