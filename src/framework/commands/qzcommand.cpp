@@ -658,11 +658,28 @@ void TQZCommand::setErrorVariable()
 
 void TQZCommand::SetResultVariable(QStringView value)
 {
+    m_resultSetContent = 0;
     if (value.size() > MaxVariablesize) {
         SetVariable(kResultName, value);
         return;
     }
     setSlotVariable(m_resultEntry, kResultName, value);
+}
+
+void TQZCommand::SetResultText(const QString &value)
+{
+    // Most commands leave the result as it was: while the text is the one set last (shared,
+    // so unchanged) and its list has not changed since, the entry is that text.
+    const bool same = value.constData() == m_resultText.constData() &&
+                      value.size() == m_resultText.size() && value.size() <= MaxVariablesize;
+    if (same && m_resultSetContent != 0 && slotKept(m_resultEntry) &&
+        m_resultEntry.list->ContentVersion() == m_resultSetContent)
+        return;
+    SetResultVariable(value);
+    if (value.size() > MaxVariablesize)
+        return;
+    m_resultText = value;
+    m_resultSetContent = m_resultEntry.list->ContentVersion();
 }
 
 bool TQZCommand::slotKept(const VariableSlot &Slot) const

@@ -66,13 +66,13 @@ TScriptQZCmd::~TScriptQZCmd() = default;
 void TScriptQZCmd::SetInternalCmdResult(const QVariant &Value)
 {
     fInternalCmdResult = Value;
-    fQZCommand->SetResultVariable(InternalCmdResultStr());
+    fQZCommand->SetResultText(InternalCmdResultStr());
 }
 
 void TScriptQZCmd::SetInternalCmdResult(QVariant &&Value)
 {
     fInternalCmdResult = std::move(Value);
-    fQZCommand->SetResultVariable(InternalCmdResultStr());
+    fQZCommand->SetResultText(InternalCmdResultStr());
 }
 
 QString TScriptQZCmd::InternalCmdResultStr() const
