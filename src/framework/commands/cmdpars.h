@@ -89,6 +89,8 @@ public:
     // As above; a text the preparation leaves as it is comes back shared, not copied.
     QString PrepareParamText(const QString &Text, bool aNoUnquote, bool aNoDollarDecode,
                              bool aOemConv) const;
+    // PrepareParamText(Text, false, false, false) would give Text back as it is.
+    bool KeepsLineText(QStringView Text) const { return keepsParamText(Text, false, false, false); }
 
     // Parameters dropped by the last fill for being beyond the limit.
     int DroppedParams() const { return fDroppedParams; }

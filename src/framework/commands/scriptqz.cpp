@@ -378,16 +378,27 @@ void TScriptQZ::SyntaxError(QStringView Detail)
 
 QString TScriptQZ::PrepareLineText(const QString &Line)
 {
+    return joinLocalParams(lineFromEvents(Line));
+}
+
+QString TScriptQZ::lineFromEvents(const QString &Line)
+{
     // A line without blanks at its ends is shared, not copied.
-    QString line = Line.trimmed();
+    const bool bare = !Line.isEmpty() && !Line.front().isSpace() && !Line.back().isSpace();
+    QString line = bare ? Line : Line.trimmed();
     if (OnPrepareLine)
         OnPrepareLine(fSender, this, line, &fLocalParams);
     if (OnPrepareLineObj)
         OnPrepareLineObj(fSender, this, line, &fLocalParams);
+    return line;
+}
+
+QString TScriptQZ::joinLocalParams(const QString &Line)
+{
     // A line without "%" joins to itself: kept, not copied.
-    if (!ShortHasChar(line, u'%'))
-        return line;
-    return JoinWithList(line, &fLocalParams, jdoOptions11);
+    if (!ShortHasChar(Line, u'%'))
+        return Line;
+    return JoinWithList(Line, &fLocalParams, jdoOptions11);
 }
 
 void TScriptQZ::GetPreparedLine(int LineNr, QString &Line)

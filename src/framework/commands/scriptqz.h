@@ -121,6 +121,10 @@ protected:
     virtual void EvalScriptValue(QStringView Text, QString &Value);
     // The text of a line after the events and the local parameters.
     virtual QString PrepareLineText(const QString &Line);
+    // The two steps of PrepareLineText: the line trimmed and given to the events, then its
+    // local parameters joined in.
+    QString lineFromEvents(const QString &Line);
+    QString joinLocalParams(const QString &Line);
 
     // Runs the lines from LineNr until the end, a stop, or the call frame on entry is left.
     void RunFromLine(int LineNr);

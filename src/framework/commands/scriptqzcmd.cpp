@@ -121,7 +121,12 @@ QVariant TScriptQZCmd::ProcessScript(ObjectRef Sender, QStringView fCallFunction
 
 QString TScriptQZCmd::PrepareLineText(const QString &Line)
 {
-    return fQZCommand->PrepareAndReplaceCustomString(TScriptQZ::PrepareLineText(Line), true, true);
+    // A line the parameter preparation keeps has no "%" for the local parameters either: one
+    // look at it serves both steps.
+    QString line = lineFromEvents(Line);
+    if (fQZCommand->CmdPars()->KeepsLineText(line))
+        return line;
+    return fQZCommand->PrepareAndReplaceCustomString(joinLocalParams(line), true, true);
 }
 
 bool TScriptQZCmd::EvalScriptCondition(QStringView Condition)
