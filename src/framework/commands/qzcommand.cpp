@@ -575,17 +575,24 @@ void TQZCommand::runGroupHandler(ObjectRef Sender, QVariant &CmdResult, bool &Cm
                                  bool &AbortWanted)
 {
     const QString group = fcmdpars.CmdGrp();
-    if (group.isEmpty() && fcmdpars.CmdCmd().startsWith(u'@')) {
-        SetVarFromValueForm(fcmdpars.CmdCmd(), fcmdpars.AllParamsPrepared(), CmdResult);
-        return;
+    if (group.isEmpty()) {
+        const QString command = fcmdpars.CmdCmd();
+        if (command.startsWith(u'@')) {
+            SetVarFromValueForm(command, fcmdpars.AllParamsPrepared(), CmdResult);
+            return;
+        }
+        if (command.compare(u"SETVAR", Qt::CaseInsensitive) == 0) {
+            SetVarFromValueForm(fcmdpars.GetCmdPar(1), fcmdpars.GetCmdPar(2), CmdResult);
+            return;
+        }
     }
-    if (group.isEmpty() && fcmdpars.CmdCmd().compare(u"SETVAR", Qt::CaseInsensitive) == 0) {
-        SetVarFromValueForm(fcmdpars.GetCmdPar(1), fcmdpars.GetCmdPar(2), CmdResult);
-        return;
-    }
-    // The group's handler is looked up again only for another group or a changed table.
+    // The group's handler is looked up again only for another group or a changed table. A
+    // known group's text is shared from one place: the same data is the same group.
     const quint64 version = gHandlersVersion.load();
-    if (m_handlerVersion != version || m_handlerGroup != group) {
+    const bool sameGroup = (m_handlerGroup.constData() == group.constData() &&
+                            m_handlerGroup.size() == group.size()) ||
+                           m_handlerGroup == group;
+    if (m_handlerVersion != version || !sameGroup) {
         m_handler = QZCmdGroupHandler(group);
         m_handlerGroup = group;
         m_handlerVersion = version;
