@@ -78,6 +78,12 @@ qsizetype separatorAt(QStringView Text, QStringView Sep, qsizetype From = 0)
                            : Text.indexOf(Sep, From);
 }
 
+// Text holds Part at From, unit by unit (a few words of a line compared in place).
+bool sameUnitsAt(QStringView Text, qsizetype From, QStringView Part)
+{
+    return std::equal(Part.begin(), Part.end(), Text.begin() + From);
+}
+
 // A or B occurs in Text, looked for in one pass over a short text.
 bool shortHasEither(QStringView Text, char16_t A, char16_t B)
 {
@@ -667,9 +673,9 @@ void TQZCmdPars::UpdatePreparedLines()
     const QStringView sep = separated ? QStringView(nameSep) : QStringView();
     const QStringView source = fOriginalDataSrc;
     const qsizetype size = fcmdFull.size() + sep.size() + fAllParamsPrepared.size();
-    if (source.size() == size && source.first(fcmdFull.size()) == fcmdFull &&
-        source.sliced(fcmdFull.size(), sep.size()) == sep &&
-        source.sliced(fcmdFull.size() + sep.size()) == fAllParamsPrepared) {
+    if (source.size() == size && sameUnitsAt(source, 0, fcmdFull) &&
+        sameUnitsAt(source, fcmdFull.size(), sep) &&
+        sameUnitsAt(source, fcmdFull.size() + sep.size(), fAllParamsPrepared)) {
         fAllParamsAndCmdPrepared = fOriginalDataSrc;
         return;
     }
