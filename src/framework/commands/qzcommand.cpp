@@ -675,10 +675,12 @@ void TQZCommand::SetResultVariable(QStringView value)
 
 void TQZCommand::SetResultText(const QString &value)
 {
-    // Most commands leave the result as it was: while the text is the one set last (shared,
-    // so unchanged) and its list has not changed since, the entry is that text.
-    const bool same = value.constData() == m_resultText.constData() &&
-                      value.size() == m_resultText.size() && value.size() <= MaxVariablesize;
+    // Most commands leave the result as it was: while the text is the one set last (its own
+    // buffer, held here, so unchanged) and its list has not changed since, the entry is that
+    // text.
+    const bool same = value.size() == m_resultText.size() && value.size() <= MaxVariablesize &&
+                      (value.isEmpty() || (value.constData() == m_resultText.constData() &&
+                                           m_resultText.data_ptr().d_ptr() != nullptr));
     if (same && m_resultSetContent != 0 && slotKept(m_resultEntry) &&
         m_resultEntry.list->ContentVersion() == m_resultSetContent)
         return;
