@@ -223,16 +223,46 @@ QString TQZCmdPars::takeJoined(std::initializer_list<QStringView> Parts)
 
 void TQZCmdPars::Clear(bool fOnlyParamsAndCmd)
 {
+    clearLine(fOnlyParamsAndCmd);
+    dropRawTexts(1);
+}
+
+void TQZCmdPars::dropRawTexts(qsizetype Keep)
+{
+    // The raw entries are the parameters' own texts (the others share them): their buffers
+    // serve the next line.
+    for (qsizetype i = Keep; i < fparListOri.size(); ++i)
+        spareText(fparListOri[i]);
+    if (Keep < fparListOri.size())
+        fparListOri.resize(Keep);
+}
+
+void TQZCmdPars::putRawText(int index, QStringView Text)
+{
+    // A raw text of the last line that nobody else holds takes the new one in its buffer.
+    if (index < fparListOri.size()) {
+        QString &raw = fparListOri[index];
+        if (!raw.isNull() && raw.isDetached() && raw.capacity() <= kMaxSpareCapacity) {
+            raw.resize(Text.size());
+            std::copy(Text.begin(), Text.end(), raw.data());
+        } else {
+            raw = takeText(Text);
+        }
+        return;
+    }
+    setAt(fparListOri, index, takeText(Text));
+}
+
+void TQZCmdPars::clearLine(bool fOnlyParamsAndCmd)
+{
     if (!fOnlyParamsAndCmd)
         fAllParamsPrepared.clear();
-    // As SetCmdFull of an empty name, without its group test. The raw entries are the
-    // parameters' own texts (the others share them): their buffers serve the next line.
+    // As SetCmdFull of an empty name, without its group test.
     fparList.resize(1);
     fparList.front().clear();
     fparListNFX.clear();
-    for (qsizetype i = 1; i < fparListOri.size(); ++i)
-        spareText(fparListOri[i]);
-    fparListOri.resize(1);
+    if (fparListOri.isEmpty())
+        fparListOri.resize(1);
     fparListOri.front().clear();
     fcmdFull.clear();
     fCmdGrp.clear();
@@ -451,7 +481,7 @@ void TQZCmdPars::SetCmdParRaw(int index, const QString &Text, bool aNoUnquote, b
 
 void TQZCmdPars::setCmdParRawView(int index, QStringView Text, bool aNoUnquote, bool aOemConv)
 {
-    setAt(fparListOri, index, takeText(Text));
+    putRawText(index, Text);
     const QString &ori = fparListOri[index];
     // A text that decodes to itself is both prepared forms as it stands (most parameters).
     if (keepsParamText(Text, aNoUnquote, false, aOemConv)) {
@@ -502,8 +532,24 @@ bool TQZCmdPars::FillFromPascal(QStringView fData, bool fClearBefore)
 
 bool TQZCmdPars::fillFromPascal(QStringView fData, const QString *Whole, bool fClearBefore)
 {
+    // The raw texts of the last line are written over in place; those past the new line's
+    // parameters go once it is read.
     if (fClearBefore)
-        Clear(false);
+        clearLine(false);
+    int kept = 0;
+    int dropped = 0;
+    const bool call = readCallForm(fData, Whole, kept, dropped);
+    if (fClearBefore)
+        dropRawTexts(call ? kept + 1 : 1);
+    if (!call)
+        return false;
+    UpdatePreparedLines();
+    warnDropped(dropped);
+    return true;
+}
+
+bool TQZCmdPars::readCallForm(QStringView fData, const QString *Whole, int &Kept, int &Dropped)
+{
     if (fParOptNoPascalFormat)
         return false;
     setSource(fData, Whole);
@@ -525,19 +571,18 @@ bool TQZCmdPars::fillFromPascal(QStringView fData, const QString *Whole, bool fC
     // Without a separator or a quote the text is its one cell (most commands).
     if (!ShortHasChar(inside, u',') && !ShortHasChar(inside, u'\'')) {
         setCmdParRawView(1, inside, true, false);
-        UpdatePreparedLines();
-        warnDropped(0);
+        Kept = 1;
+        Dropped = 0;
         return true;
     }
     QStringList cells;
     SplitValuesToArray(inside, cells, u',', u'\'');
     if (cells.isEmpty())
         cells.append(QString());
-    const int kept = int(qMin<qsizetype>(cells.size(), CmdParsMaxParams));
-    for (int i = 0; i < kept; ++i)
+    Kept = int(qMin<qsizetype>(cells.size(), CmdParsMaxParams));
+    for (int i = 0; i < Kept; ++i)
         SetCmdParRaw(i + 1, cells[i], true, false);
-    UpdatePreparedLines();
-    warnDropped(int(cells.size()) - kept);
+    Dropped = int(cells.size()) - Kept;
     return true;
 }
 
@@ -548,7 +593,8 @@ void TQZCmdPars::FillFromDataUseSetSepar(QStringView fData)
 
 void TQZCmdPars::fillFromDataUseSetSepar(QStringView fData, const QString *Whole)
 {
-    Clear(false);
+    // The raw texts of the last line are written over in place, as in the call form.
+    clearLine(false);
     setSource(fData, Whole);
     const qsizetype sep =
         fCmdParamsSeparator.isEmpty() ? -1 : separatorAt(fData, fCmdParamsSeparator);
@@ -571,6 +617,7 @@ void TQZCmdPars::fillFromDataUseSetSepar(QStringView fData, const QString *Whole
             break;
         from = at + fParamsSeparator.size();
     }
+    dropRawTexts(qMin(count, CmdParsMaxParams) + 1);
     UpdatePreparedLines();
     warnDropped(count - qMin(count, CmdParsMaxParams));
 }

@@ -138,6 +138,15 @@ private:
     void fillFromData(QStringView Data, const QString *Whole);
     bool fillFromPascal(QStringView Data, const QString *Whole, bool ClearBefore);
     void fillFromDataUseSetSepar(QStringView Data, const QString *Whole);
+    // The call form read into a cleared parser: false when the line is not in it, else the
+    // parameters kept and those dropped beyond the limit.
+    bool readCallForm(QStringView Data, const QString *Whole, int &Kept, int &Dropped);
+    // Clear but for the raw entries past the name, which a fill writes over.
+    void clearLine(bool OnlyParamsAndCmd);
+    // The raw entries from Keep on given up.
+    void dropRawTexts(qsizetype Keep);
+    // The raw entry at index, in its old buffer when nobody else holds that.
+    void putRawText(int index, QStringView Text);
     void setSource(QStringView Data, const QString *Whole);
     // SetCmdFull of a name given as a view (Whole as above).
     void setCmdName(QStringView Name, const QString *Whole);
