@@ -104,9 +104,13 @@ QString unquoteCell(QStringView text)
 // Text is a QString, copied, or moved when it is a temporary.
 template <class Text> void setAt(QStringList &list, int index, Text &&text)
 {
-    if (index >= list.size())
-        list.resize(index + 1);
-    list[index] = std::forward<Text>(text);
+    if (index < list.size()) {
+        list[index] = std::forward<Text>(text);
+        return;
+    }
+    if (index > list.size())
+        list.resize(index);
+    list.emplaceBack(std::forward<Text>(text));
 }
 
 // The most spare buffers a parser keeps (a line's parameters and its texts), and the longest:
