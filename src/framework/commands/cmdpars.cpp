@@ -48,6 +48,51 @@ const QString *knownGroupText(QStringView Prefix)
 }
 const QString kDosSeparator = u" "_s;
 
+// Where C is first found in Text from From on, -1 when nowhere; a short text is read inline.
+qsizetype shortIndexOf(QStringView Text, char16_t C, qsizetype From = 0)
+{
+    if (Text.size() - From > 32)
+        return Text.indexOf(QChar(C), From);
+    for (qsizetype i = From; i < Text.size(); ++i)
+        if (Text[i].unicode() == C)
+            return i;
+    return -1;
+}
+
+// Where C is last found in Text, -1 when nowhere; a short text is read inline.
+qsizetype shortLastIndexOf(QStringView Text, char16_t C)
+{
+    if (Text.size() > 32)
+        return Text.lastIndexOf(QChar(C));
+    for (qsizetype i = Text.size() - 1; i >= 0; --i)
+        if (Text[i].unicode() == C)
+            return i;
+    return -1;
+}
+
+// Where the separator Sep (not empty) is first found in Text from From on; the usual one of a
+// single character is looked for inline.
+qsizetype separatorAt(QStringView Text, QStringView Sep, qsizetype From = 0)
+{
+    return Sep.size() == 1 ? shortIndexOf(Text, Sep.front().unicode(), From)
+                           : Text.indexOf(Sep, From);
+}
+
+// Text holds Part at From, unit by unit (a few words of a line compared in place).
+bool sameUnitsAt(QStringView Text, qsizetype From, QStringView Part)
+{
+    return std::equal(Part.begin(), Part.end(), Text.begin() + From);
+}
+
+// A or B occurs in Text, looked for in one pass over a short text.
+bool shortHasEither(QStringView Text, char16_t A, char16_t B)
+{
+    if (Text.size() > 32)
+        return Text.contains(QChar(A)) || Text.contains(QChar(B));
+    return std::any_of(Text.begin(), Text.end(),
+                       [A, B](QChar c) { return c.unicode() == A || c.unicode() == B; });
+}
+
 // One pair of enclosing double quotes off, inner pairs made single; nothing trimmed.
 QString unquoteCell(QStringView text)
 {
@@ -63,9 +108,9 @@ template <class Text> void setAt(QStringList &list, int index, Text &&text)
         list[index] = std::forward<Text>(text);
         return;
     }
-    while (list.size() < index)
-        list.append(QString());
-    list.append(std::forward<Text>(text));
+    if (index > list.size())
+        list.resize(index);
+    list.emplaceBack(std::forward<Text>(text));
 }
 
 // The most spare buffers a parser keeps (a line's parameters and its texts), and the longest:
@@ -160,25 +205,68 @@ QString TQZCmdPars::takeText(QStringView Text)
 {
     if (m_scratch.spare.empty())
         return Text.toString();
+    return takeJoined({Text});
+}
+
+QString TQZCmdPars::takeJoined(std::initializer_list<QStringView> Parts)
+{
     QString text = std::move(m_scratch.spare.back());
     m_scratch.spare.pop_back();
-    text.resize(0);
-    text.append(Text);
+    qsizetype size = 0;
+    for (QStringView part : Parts)
+        size += part.size();
+    // One size for the whole text, then the parts copied in: no growth step for each part.
+    text.resize(size);
+    QChar *out = text.data();
+    for (QStringView part : Parts) {
+        std::copy(part.begin(), part.end(), out);
+        out += part.size();
+    }
     return text;
 }
 
 void TQZCmdPars::Clear(bool fOnlyParamsAndCmd)
 {
+    clearLine(fOnlyParamsAndCmd);
+    dropRawTexts(1);
+}
+
+void TQZCmdPars::dropRawTexts(qsizetype Keep)
+{
+    // The raw entries are the parameters' own texts (the others share them): their buffers
+    // serve the next line.
+    for (qsizetype i = Keep; i < fparListOri.size(); ++i)
+        spareText(fparListOri[i]);
+    if (Keep < fparListOri.size())
+        fparListOri.resize(Keep);
+}
+
+void TQZCmdPars::putRawText(int index, QStringView Text)
+{
+    // A raw text of the last line that nobody else holds takes the new one in its buffer.
+    if (index < fparListOri.size()) {
+        QString &raw = fparListOri[index];
+        if (!raw.isNull() && raw.isDetached() && raw.capacity() <= kMaxSpareCapacity) {
+            raw.resize(Text.size());
+            std::copy(Text.begin(), Text.end(), raw.data());
+        } else {
+            raw = takeText(Text);
+        }
+        return;
+    }
+    setAt(fparListOri, index, takeText(Text));
+}
+
+void TQZCmdPars::clearLine(bool fOnlyParamsAndCmd)
+{
     if (!fOnlyParamsAndCmd)
         fAllParamsPrepared.clear();
-    // As SetCmdFull of an empty name, without its group test. The raw entries are the
-    // parameters' own texts (the others share them): their buffers serve the next line.
+    // As SetCmdFull of an empty name, without its group test.
     fparList.resize(1);
     fparList.front().clear();
     fparListNFX.clear();
-    for (qsizetype i = 1; i < fparListOri.size(); ++i)
-        spareText(fparListOri[i]);
-    fparListOri.resize(1);
+    if (fparListOri.isEmpty())
+        fparListOri.resize(1);
     fparListOri.front().clear();
     fcmdFull.clear();
     fCmdGrp.clear();
@@ -343,8 +431,11 @@ bool TQZCmdPars::keepsParamText(QStringView Text, bool aNoUnquote, bool aNoDolla
     // Every macro is a %NAME%: a text without one, without quotes to take off and that decodes
     // to itself is the parameter as it stands (most lines).
     const bool quoted = Text.size() >= 2 && Text.front() == u'"' && Text.back() == u'"';
-    return !aOemConv && !ShortHasChar(Text, u'%') && !(unquote && quoted) &&
-           (!decode || DecodeDollarTextKeeps(Text));
+    if (aOemConv || (unquote && quoted))
+        return false;
+    if (!decode)
+        return !ShortHasChar(Text, u'%');
+    return DecodeDollarTextStandard() && !shortHasEither(Text, u'%', u'$');
 }
 
 QString TQZCmdPars::PrepareParamText(const QString &Text, bool aNoUnquote, bool aNoDollarDecode,
@@ -394,8 +485,14 @@ void TQZCmdPars::SetCmdParRaw(int index, const QString &Text, bool aNoUnquote, b
 
 void TQZCmdPars::setCmdParRawView(int index, QStringView Text, bool aNoUnquote, bool aOemConv)
 {
-    setAt(fparListOri, index, takeText(Text));
+    putRawText(index, Text);
     const QString &ori = fparListOri[index];
+    // A text that decodes to itself is both prepared forms as it stands (most parameters).
+    if (keepsParamText(Text, aNoUnquote, false, aOemConv)) {
+        setAt(fparListNFX, index, ori);
+        setAt(fparList, index, ori);
+        return;
+    }
     const QString kept = PrepareParamText(ori, aNoUnquote, true, aOemConv);
     setAt(fparListNFX, index, kept);
     // Unquoting makes no "$", so a text without one decodes to the same parameter.
@@ -439,8 +536,24 @@ bool TQZCmdPars::FillFromPascal(QStringView fData, bool fClearBefore)
 
 bool TQZCmdPars::fillFromPascal(QStringView fData, const QString *Whole, bool fClearBefore)
 {
+    // The raw texts of the last line are written over in place; those past the new line's
+    // parameters go once it is read.
     if (fClearBefore)
-        Clear(false);
+        clearLine(false);
+    int kept = 0;
+    int dropped = 0;
+    const bool call = readCallForm(fData, Whole, kept, dropped);
+    if (fClearBefore)
+        dropRawTexts(call ? kept + 1 : 1);
+    if (!call)
+        return false;
+    UpdatePreparedLines();
+    warnDropped(dropped);
+    return true;
+}
+
+bool TQZCmdPars::readCallForm(QStringView fData, const QString *Whole, int &Kept, int &Dropped)
+{
     if (fParOptNoPascalFormat)
         return false;
     setSource(fData, Whole);
@@ -448,11 +561,11 @@ bool TQZCmdPars::fillFromPascal(QStringView fData, const QString *Whole, bool fC
     if (work.endsWith(u';'))
         work.chop(1);
     // Name "(" parameters ")", the last ")" closing, each piece trimmed; read in place.
-    const qsizetype open = work.indexOf(u'(');
+    const qsizetype open = shortIndexOf(work, u'(');
     if (open < 0)
         return false;
     const QStringView rest = work.sliced(open + 1);
-    const qsizetype close = rest.lastIndexOf(u')');
+    const qsizetype close = shortLastIndexOf(rest, u')');
     const QStringView name = TrimView(work.first(open));
     if (close < 0 || !TrimView(rest.sliced(close + 1)).isEmpty() || !IsIdentChars(name))
         return false;
@@ -462,19 +575,18 @@ bool TQZCmdPars::fillFromPascal(QStringView fData, const QString *Whole, bool fC
     // Without a separator or a quote the text is its one cell (most commands).
     if (!ShortHasChar(inside, u',') && !ShortHasChar(inside, u'\'')) {
         setCmdParRawView(1, inside, true, false);
-        UpdatePreparedLines();
-        warnDropped(0);
+        Kept = 1;
+        Dropped = 0;
         return true;
     }
     QStringList cells;
     SplitValuesToArray(inside, cells, u',', u'\'');
     if (cells.isEmpty())
         cells.append(QString());
-    const int kept = int(qMin<qsizetype>(cells.size(), CmdParsMaxParams));
-    for (int i = 0; i < kept; ++i)
+    Kept = int(qMin<qsizetype>(cells.size(), CmdParsMaxParams));
+    for (int i = 0; i < Kept; ++i)
         SetCmdParRaw(i + 1, cells[i], true, false);
-    UpdatePreparedLines();
-    warnDropped(int(cells.size()) - kept);
+    Dropped = int(cells.size()) - Kept;
     return true;
 }
 
@@ -485,9 +597,11 @@ void TQZCmdPars::FillFromDataUseSetSepar(QStringView fData)
 
 void TQZCmdPars::fillFromDataUseSetSepar(QStringView fData, const QString *Whole)
 {
-    Clear(false);
+    // The raw texts of the last line are written over in place, as in the call form.
+    clearLine(false);
     setSource(fData, Whole);
-    const qsizetype sep = fCmdParamsSeparator.isEmpty() ? -1 : fData.indexOf(fCmdParamsSeparator);
+    const qsizetype sep =
+        fCmdParamsSeparator.isEmpty() ? -1 : separatorAt(fData, fCmdParamsSeparator);
     if (sep < 0)
         setCmdName(fData, Whole);
     else
@@ -497,7 +611,8 @@ void TQZCmdPars::fillFromDataUseSetSepar(QStringView fData, const QString *Whole
     int count = 0;
     // The pieces between separators, empty ones too, as a split of the text gives them.
     for (qsizetype from = 0; !rest.isEmpty();) {
-        const qsizetype at = fParamsSeparator.isEmpty() ? -1 : rest.indexOf(fParamsSeparator, from);
+        const qsizetype at =
+            fParamsSeparator.isEmpty() ? -1 : separatorAt(rest, fParamsSeparator, from);
         const qsizetype end = at < 0 ? rest.size() : at;
         if (count < CmdParsMaxParams)
             setCmdParRawView(count + 1, rest.sliced(from, end - from), false, false);
@@ -506,6 +621,7 @@ void TQZCmdPars::fillFromDataUseSetSepar(QStringView fData, const QString *Whole
             break;
         from = at + fParamsSeparator.size();
     }
+    dropRawTexts(qMin(count, CmdParsMaxParams) + 1);
     UpdatePreparedLines();
     warnDropped(count - qMin(count, CmdParsMaxParams));
 }
@@ -604,14 +720,18 @@ void TQZCmdPars::UpdatePreparedLines()
     const QStringView sep = separated ? QStringView(nameSep) : QStringView();
     const QStringView source = fOriginalDataSrc;
     const qsizetype size = fcmdFull.size() + sep.size() + fAllParamsPrepared.size();
-    if (source.size() == size && source.first(fcmdFull.size()) == fcmdFull &&
-        source.sliced(fcmdFull.size(), sep.size()) == sep &&
-        source.sliced(fcmdFull.size() + sep.size()) == fAllParamsPrepared) {
+    if (source.size() == size && sameUnitsAt(source, 0, fcmdFull) &&
+        sameUnitsAt(source, fcmdFull.size(), sep) &&
+        sameUnitsAt(source, fcmdFull.size() + sep.size(), fAllParamsPrepared)) {
         fAllParamsAndCmdPrepared = fOriginalDataSrc;
         return;
     }
     spareText(fAllParamsAndCmdPrepared);
-    QString line = takeText(fcmdFull);
+    if (!m_scratch.spare.empty()) {
+        fAllParamsAndCmdPrepared = takeJoined({fcmdFull, sep, fAllParamsPrepared});
+        return;
+    }
+    QString line = fcmdFull;
     line.reserve(size);
     line += sep;
     line += fAllParamsPrepared;

@@ -11,6 +11,7 @@
 #include <QStringView>
 
 #include <array>
+#include <initializer_list>
 #include <vector>
 
 class TStringList;
@@ -88,6 +89,8 @@ public:
     // As above; a text the preparation leaves as it is comes back shared, not copied.
     QString PrepareParamText(const QString &Text, bool aNoUnquote, bool aNoDollarDecode,
                              bool aOemConv) const;
+    // PrepareParamText(Text, false, false, false) would give Text back as it is.
+    bool KeepsLineText(QStringView Text) const { return keepsParamText(Text, false, false, false); }
 
     // Parameters dropped by the last fill for being beyond the limit.
     int DroppedParams() const { return fDroppedParams; }
@@ -135,6 +138,15 @@ private:
     void fillFromData(QStringView Data, const QString *Whole);
     bool fillFromPascal(QStringView Data, const QString *Whole, bool ClearBefore);
     void fillFromDataUseSetSepar(QStringView Data, const QString *Whole);
+    // The call form read into a cleared parser: false when the line is not in it, else the
+    // parameters kept and those dropped beyond the limit.
+    bool readCallForm(QStringView Data, const QString *Whole, int &Kept, int &Dropped);
+    // Clear but for the raw entries past the name, which a fill writes over.
+    void clearLine(bool OnlyParamsAndCmd);
+    // The raw entries from Keep on given up.
+    void dropRawTexts(qsizetype Keep);
+    // The raw entry at index, in its old buffer when nobody else holds that.
+    void putRawText(int index, QStringView Text);
     void setSource(QStringView Data, const QString *Whole);
     // SetCmdFull of a name given as a view (Whole as above).
     void setCmdName(QStringView Name, const QString *Whole);
@@ -211,6 +223,8 @@ private:
     void spareText(QString &Text);
     // Text in a spare buffer, or a new text.
     QString takeText(QStringView Text);
+    // The parts one after another in the last spare buffer; there must be one.
+    QString takeJoined(std::initializer_list<QStringView> Parts);
     const Scratch::Name &nameParts(QStringView Name, const QString *Whole);
     Scratch m_scratch;
     // Where each parameter's text lies in OriginalDataSrc, each looked for after the one before.

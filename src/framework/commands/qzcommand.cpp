@@ -574,17 +574,24 @@ void TQZCommand::runGroupHandler(ObjectRef Sender, QVariant &CmdResult, bool &Cm
                                  bool &AbortWanted)
 {
     const QString group = fcmdpars.CmdGrp();
-    if (group.isEmpty() && fcmdpars.CmdCmd().startsWith(u'@')) {
-        SetVarFromValueForm(fcmdpars.CmdCmd(), fcmdpars.AllParamsPrepared(), CmdResult);
-        return;
+    if (group.isEmpty()) {
+        const QString command = fcmdpars.CmdCmd();
+        if (command.startsWith(u'@')) {
+            SetVarFromValueForm(command, fcmdpars.AllParamsPrepared(), CmdResult);
+            return;
+        }
+        if (command.compare(u"SETVAR", Qt::CaseInsensitive) == 0) {
+            SetVarFromValueForm(fcmdpars.GetCmdPar(1), fcmdpars.GetCmdPar(2), CmdResult);
+            return;
+        }
     }
-    if (group.isEmpty() && fcmdpars.CmdCmd().compare(u"SETVAR", Qt::CaseInsensitive) == 0) {
-        SetVarFromValueForm(fcmdpars.GetCmdPar(1), fcmdpars.GetCmdPar(2), CmdResult);
-        return;
-    }
-    // The group's handler is looked up again only for another group or a changed table.
+    // The group's handler is looked up again only for another group or a changed table. A
+    // known group's text is shared from one place: the same data is the same group.
     const quint64 version = gHandlersVersion.load();
-    if (m_handlerVersion != version || m_handlerGroup != group) {
+    const bool sameGroup = (m_handlerGroup.constData() == group.constData() &&
+                            m_handlerGroup.size() == group.size()) ||
+                           m_handlerGroup == group;
+    if (m_handlerVersion != version || !sameGroup) {
         m_handler = QZCmdGroupHandler(group);
         m_handlerGroup = group;
         m_handlerVersion = version;
@@ -639,16 +646,25 @@ void TQZCommand::setErrorVariable()
     if (m_errorText.isEmpty() || code != m_errorTextCode) {
         m_errorText = FormatErrCode(code, false, false);
         m_errorTextCode = code;
+        m_errorSetContent = 0;
     }
     if (m_errorText.size() > MaxVariablesize) {
         SetVariable(kErrorName, m_errorText);
+        m_errorSetContent = 0;
         return;
     }
+    // Set twice for every command, mostly to what it holds: while its list has not changed
+    // since the text was put there, the entry is that text.
+    if (m_errorSetContent != 0 && slotKept(m_errorEntry) &&
+        m_errorEntry.list->ContentVersion() == m_errorSetContent)
+        return;
     setSlotVariable(m_errorEntry, kErrorName, m_errorText);
+    m_errorSetContent = m_errorEntry.list->ContentVersion();
 }
 
 void TQZCommand::SetResultVariable(QStringView value)
 {
+    m_resultSetContent = 0;
     if (value.size() > MaxVariablesize) {
         SetVariable(kResultName, value);
         return;
@@ -656,14 +672,35 @@ void TQZCommand::SetResultVariable(QStringView value)
     setSlotVariable(m_resultEntry, kResultName, value);
 }
 
+void TQZCommand::SetResultText(const QString &value)
+{
+    // Most commands leave the result as it was: while the text is the one set last (its own
+    // buffer, held here, so unchanged) and its list has not changed since, the entry is that
+    // text.
+    const bool same = value.size() == m_resultText.size() && value.size() <= MaxVariablesize &&
+                      (value.isEmpty() || (value.constData() == m_resultText.constData() &&
+                                           m_resultText.data_ptr().d_ptr() != nullptr));
+    if (same && m_resultSetContent != 0 && slotKept(m_resultEntry) &&
+        m_resultEntry.list->ContentVersion() == m_resultSetContent)
+        return;
+    SetResultVariable(value);
+    if (value.size() > MaxVariablesize)
+        return;
+    m_resultText = value;
+    m_resultSetContent = m_resultEntry.list->ContentVersion();
+}
+
+bool TQZCommand::slotKept(const VariableSlot &Slot) const
+{
+    return Slot.list && Slot.list->LayoutVersion() == Slot.layout &&
+           Slot.external == fExternalParamsLink &&
+           (!fExternalParamsLink || fExternalParamsLink->LayoutVersion() == Slot.externalLayout);
+}
+
 void TQZCommand::setSlotVariable(VariableSlot &Slot, QStringView Name, QStringView Value)
 {
     // Set after every command: the lists are searched only when they changed.
-    const bool kept =
-        Slot.list && Slot.list->LayoutVersion() == Slot.layout &&
-        Slot.external == fExternalParamsLink &&
-        (!fExternalParamsLink || fExternalParamsLink->LayoutVersion() == Slot.externalLayout);
-    if (kept) {
+    if (slotKept(Slot)) {
         Slot.list->SetValueAt(Slot.index, Name, Value);
         return;
     }

@@ -75,6 +75,8 @@ public:
     void SetVariableEx(QStringView name, QStringView value, bool aAppend, QVariant &CmdResult);
     // SetVariable of RESULT, which the script runner sets after every line.
     void SetResultVariable(QStringView value);
+    // The same for a text the caller keeps; a text set again as it was costs next to nothing.
+    void SetResultText(const QString &value);
     QString GetVariable(QStringView name) const;
     bool VariableExists(QStringView name) const;
     TStringListQZ *GetQZCmdVariablesBothList();
@@ -193,7 +195,15 @@ private:
         quint64 externalLayout = 0;
     };
     void setSlotVariable(VariableSlot &Slot, QStringView Name, QStringView Value);
+    // The slot's lists are laid out as when it was found.
+    bool slotKept(const VariableSlot &Slot) const;
     VariableSlot m_errorEntry;
+    // The content version of the error's list after m_errorText was put there; 0 when unknown.
+    quint64 m_errorSetContent = 0;
+    // The text SetResultText put into RESULT last, and its list's content version then (0 when
+    // RESULT was set otherwise since).
+    QString m_resultText;
+    quint64 m_resultSetContent = 0;
     VariableSlot m_resultEntry;
     // The names an assignment read and wrote last ("@x=@result" line after line).
     TStringList::NameLookupCache m_readLookup;

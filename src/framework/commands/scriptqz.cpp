@@ -57,6 +57,21 @@ private:
     qsizetype m_at = kSize;
 };
 
+// A line whose first character is printable ASCII and none of ";", "/", ":", "l" and "L" is
+// neither a comment nor a label: both tests would pass it at that character.
+bool plainFirstChar(QStringView Line)
+{
+    if (Line.isEmpty())
+        return false;
+    const char16_t c = Line.front().unicode();
+    return c > u' ' && c < 0x80 && c != u';' && c != u'/' && c != u':' && c != u'l' && c != u'L';
+}
+
+constexpr bool isAsciiLetter(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
 // Runs a routine when the scope ends, also when an exception passes.
 template <class F> class ScopeExit
 {
@@ -267,7 +282,8 @@ void TScriptQZ::RunFromLine(int LineNr)
             break;
         }
         GetPreparedLine(LineNr, line);
-        if (line.isEmpty() || IsCommentLine(line, false) || IsScriptLabelLine(line)) {
+        if (!plainFirstChar(line) &&
+            (line.isEmpty() || IsCommentLine(line, false) || IsScriptLabelLine(line))) {
             ++LineNr;
             continue;
         }
@@ -362,16 +378,27 @@ void TScriptQZ::SyntaxError(QStringView Detail)
 
 QString TScriptQZ::PrepareLineText(const QString &Line)
 {
+    return joinLocalParams(lineFromEvents(Line));
+}
+
+QString TScriptQZ::lineFromEvents(const QString &Line)
+{
     // A line without blanks at its ends is shared, not copied.
-    QString line = Line.trimmed();
+    const bool bare = !Line.isEmpty() && !Line.front().isSpace() && !Line.back().isSpace();
+    QString line = bare ? Line : Line.trimmed();
     if (OnPrepareLine)
         OnPrepareLine(fSender, this, line, &fLocalParams);
     if (OnPrepareLineObj)
         OnPrepareLineObj(fSender, this, line, &fLocalParams);
+    return line;
+}
+
+QString TScriptQZ::joinLocalParams(const QString &Line)
+{
     // A line without "%" joins to itself: kept, not copied.
-    if (!ShortHasChar(line, u'%'))
-        return line;
-    return JoinWithList(line, &fLocalParams, jdoOptions11);
+    if (!ShortHasChar(Line, u'%'))
+        return Line;
+    return JoinWithList(Line, &fLocalParams, jdoOptions11);
 }
 
 void TScriptQZ::GetPreparedLine(int LineNr, QString &Line)
@@ -451,8 +478,23 @@ bool TScriptQZ::ExecStatement(QStringView Line, int &LineNr, bool &Stop)
 {
     // The line comes prepared, local parameters joined in; values put in are not joined again.
     const QStringView line = ScriptDropSemicolonView(Line.trimmed());
+    if (NoStatementWord(line) && !HasDefinitions())
+        return false;
     const QStringView word = ScriptFirstWordView(line);
     return execStatementOf(line, word, ScriptWordOf(word), LineNr, Stop);
+}
+
+bool TScriptQZ::NoStatementWord(QStringView Line)
+{
+    // Every statement word and option name is ASCII letters, ended by a blank, "=" or the line's
+    // end; any other character after the letters the line begins with ends the search for one.
+    qsizetype i = 0;
+    while (i < Line.size() && isAsciiLetter(Line[i].unicode()))
+        ++i;
+    if (i == Line.size())
+        return false;
+    const char16_t c = Line[i].unicode();
+    return c < 0x80 && !ScriptIsBlank(QChar(c)) && c != u'=';
 }
 
 bool TScriptQZ::execStatementOf(QStringView Line, QStringView Word, TScriptWord Kind, int &LineNr,

@@ -113,11 +113,18 @@ protected:
     // Word its first word and Kind what that word is.
     bool execStatementOf(QStringView Line, QStringView Word, TScriptWord Kind, int &LineNr,
                          bool &Stop);
+    // Line (trimmed, without its ";") holds no statement word and no option name: it is a
+    // statement only as a call of a macro the script defines.
+    static bool NoStatementWord(QStringView Line);
     virtual void ExecCommandLine(int &LineNr, ObjectRef Sender, bool &Stop, bool &Handled,
                                  TStringList *LocalParams, QString &Line);
     virtual void EvalScriptValue(QStringView Text, QString &Value);
     // The text of a line after the events and the local parameters.
     virtual QString PrepareLineText(const QString &Line);
+    // The two steps of PrepareLineText: the line trimmed and given to the events, then its
+    // local parameters joined in.
+    QString lineFromEvents(const QString &Line);
+    QString joinLocalParams(const QString &Line);
 
     // Runs the lines from LineNr until the end, a stop, or the call frame on entry is left.
     void RunFromLine(int LineNr);

@@ -66,13 +66,13 @@ TScriptQZCmd::~TScriptQZCmd() = default;
 void TScriptQZCmd::SetInternalCmdResult(const QVariant &Value)
 {
     fInternalCmdResult = Value;
-    fQZCommand->SetResultVariable(InternalCmdResultStr());
+    fQZCommand->SetResultText(InternalCmdResultStr());
 }
 
 void TScriptQZCmd::SetInternalCmdResult(QVariant &&Value)
 {
     fInternalCmdResult = std::move(Value);
-    fQZCommand->SetResultVariable(InternalCmdResultStr());
+    fQZCommand->SetResultText(InternalCmdResultStr());
 }
 
 QString TScriptQZCmd::InternalCmdResultStr() const
@@ -121,7 +121,12 @@ QVariant TScriptQZCmd::ProcessScript(ObjectRef Sender, QStringView fCallFunction
 
 QString TScriptQZCmd::PrepareLineText(const QString &Line)
 {
-    return fQZCommand->PrepareAndReplaceCustomString(TScriptQZ::PrepareLineText(Line), true, true);
+    // A line the parameter preparation keeps has no "%" for the local parameters either: one
+    // look at it serves both steps.
+    QString line = lineFromEvents(Line);
+    if (fQZCommand->CmdPars()->KeepsLineText(line))
+        return line;
+    return fQZCommand->PrepareAndReplaceCustomString(joinLocalParams(line), true, true);
 }
 
 bool TScriptQZCmd::EvalScriptCondition(QStringView Condition)
@@ -165,6 +170,8 @@ void TScriptQZCmd::callWithValues(const QString &Name, const QStringList &Argume
 bool TScriptQZCmd::ExecStatement(QStringView Line, int &LineNr, bool &Stop)
 {
     const QStringView line = ScriptDropSemicolonView(Line.trimmed());
+    if (NoStatementWord(line) && !HasDefinitions())
+        return false;
     const QStringView first = ScriptFirstWordView(line);
     const TScriptWord word = ScriptWordOf(first);
     switch (word) {

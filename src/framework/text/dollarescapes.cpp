@@ -239,8 +239,12 @@ QString DecodeDollarText(const QString &Text)
 
 bool DecodeDollarTextKeeps(QStringView Text)
 {
-    return DecodeDollarTextProc == static_cast<QString (*)(QStringView)>(&DecodeDollarHex) &&
-           !ShortHasChar(Text, u'$');
+    return DecodeDollarTextStandard() && !ShortHasChar(Text, u'$');
+}
+
+bool DecodeDollarTextStandard()
+{
+    return DecodeDollarTextProc == static_cast<QString (*)(QStringView)>(&DecodeDollarHex);
 }
 
 QString RecodeDollarHex(QStringView Text, bool KeepUnicode)

@@ -38,6 +38,8 @@ QString DecodeDollarText(QStringView Text);
 QString DecodeDollarText(const QString &Text);
 // DecodeDollarText would give Text back as it is: the standard decoder and no "$" in it.
 bool DecodeDollarTextKeeps(QStringView Text);
+// The standard decoder is in place: a text without "$" decodes to itself.
+bool DecodeDollarTextStandard();
 using TDecodeDollarTextProc = QString (*)(QStringView Text);
 extern TDecodeDollarTextProc DecodeDollarTextProc;
 

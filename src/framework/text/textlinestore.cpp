@@ -1,10 +1,52 @@
 #include "textlinestore.h"
 
+#include <cstring>
+
 namespace {
+
+// No byte of the N at Bytes has its top bit set; eight bytes at a time.
+bool isAscii(const char *Bytes, qsizetype N)
+{
+    quint64 bits = 0;
+    qsizetype i = 0;
+    for (; i + 8 <= N; i += 8) {
+        quint64 word;
+        std::memcpy(&word, Bytes + i, sizeof word);
+        bits |= word;
+    }
+    for (; i < N; ++i)
+        bits |= uchar(Bytes[i]);
+    return (bits & 0x8080808080808080ULL) == 0;
+}
 
 bool textLineStoreEndsLine(const QByteArray &Text)
 {
     return Text.isEmpty() || Text.back() == '\n' || Text.back() == '\r';
+}
+
+// Calls Take with the start of every line in Data from From to N: a line ends at LF, at CR LF
+// or at a lone CR. The ends are found by the library's search; an LF found is kept while lone
+// CRs before it end lines, so that a text of CRs alone is searched once.
+template <class F> void forEachLineStart(const char *Data, qsizetype From, qsizetype N, F Take)
+{
+    qsizetype start = From;
+    qsizetype lf = -1;
+    while (start < N) {
+        Take(start);
+        if (lf < start) {
+            const auto *at =
+                static_cast<const char *>(std::memchr(Data + start, '\n', size_t(N - start)));
+            lf = at ? at - Data : N;
+        }
+        const auto *cr =
+            static_cast<const char *>(std::memchr(Data + start, '\r', size_t(lf - start)));
+        if (!cr) {
+            start = lf + 1;
+            continue;
+        }
+        const qsizetype at = cr - Data;
+        start = at + 1 < N && Data[at + 1] == '\n' ? at + 2 : at + 1;
+    }
 }
 
 } // namespace
@@ -37,21 +79,9 @@ void TextLineStore::appendUtf8(QByteArray Utf8)
     const char *data = m_text.constData();
     const qsizetype n = m_text.size();
     qsizetype count = 0;
-    for (qsizetype i = from; i < n; ++i)
-        count += data[i] == '\n' || (data[i] == '\r' && (i + 1 == n || data[i + 1] != '\n'));
-    m_starts.reserve(m_starts.size() + count + 1);
-    qsizetype start = from;
-    for (qsizetype i = from; i < n; ++i) {
-        const char c = data[i];
-        if (c != '\r' && c != '\n')
-            continue;
-        m_starts.append(quint32(start));
-        if (c == '\r' && i + 1 < n && data[i + 1] == '\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < n)
-        m_starts.append(quint32(start));
+    forEachLineStart(data, from, n, [&count](qsizetype) { ++count; });
+    m_starts.reserve(m_starts.size() + count);
+    forEachLineStart(data, from, n, [this](qsizetype start) { m_starts.append(quint32(start)); });
 }
 
 void TextLineStore::clear()
@@ -68,5 +98,9 @@ QString TextLineStore::operator[](qsizetype Index) const
     qsizetype end = Index + 1 < m_starts.size() ? qsizetype(m_starts[Index + 1]) : m_text.size();
     while (end > start && (data[end - 1] == '\n' || data[end - 1] == '\r'))
         --end;
-    return QString::fromUtf8(data + start, end - start);
+    const qsizetype size = end - start;
+    // A line of ASCII (most of them) is widened without the decoder's setup.
+    if (size > 0 && isAscii(data + start, size))
+        return QString::fromLatin1(data + start, size);
+    return QString::fromUtf8(data + start, size);
 }

@@ -73,3 +73,15 @@ TEST(TextLineStore, KeepsTheTextAsUtf8AndDecodesEachLine)
         EXPECT_EQ(store.utf8(), c.utf8);
     }
 }
+
+// Lines are read eight bytes at a time to tell plain ASCII from UTF-8: a non-ASCII character
+// anywhere in a line, in a full group of eight or in the bytes after the last one, is decoded.
+TEST(TextLineStore, DecodesALineWhateverByteHoldsItsFirstNonAsciiCharacter)
+{
+    const QStringList lines{u"abcdefgh"_s,         u"abcdefghé"_s,   u"abcdefgé"_s,
+                            u"abcdefghijklmnoč"_s, u"é"_s,           u"abcdefghijklmnop"_s,
+                            u"€abcdefghijklmno"_s, u"abcdefghijk€"_s};
+    TextLineStore store;
+    store.appendUtf8(lines.join(u"\r\n"_s).toUtf8());
+    EXPECT_EQ(linesOf(store), lines);
+}
