@@ -308,6 +308,27 @@ TEST_F(Interpreter, ResultFollowsItsEntryWhenTheListsChange)
     EXPECT_EQ(cmd.GetVariable(u"RESULT"), u"abc"_s);
 }
 
+TEST_F(Interpreter, ErrorAndResultSetAsTheyWereComeBackAfterTheirEntryChanged)
+{
+    // Both are set after every command, mostly to what they hold, and then not written again:
+    // a change of their entry in between must still be undone.
+    const auto group = installStrGroup();
+    TStringListQZ *own = cmd.QZCmdVariables();
+    EXPECT_TRUE(run(u"STR_UPPER(a)"_s));
+    own->SetValue(u"ERROR", u"changed");
+    EXPECT_TRUE(run(u"STR_UPPER(b)"_s));
+    EXPECT_EQ(own->GetValue(u"ERROR"), u"0"_s);
+
+    const QString result = QString::number(12345);
+    cmd.SetResultText(result);
+    own->SetValue(u"RESULT", u"changed");
+    cmd.SetResultText(result);
+    EXPECT_EQ(own->GetValue(u"RESULT"), result);
+    cmd.SetResultVariable(u"other");
+    cmd.SetResultText(result);
+    EXPECT_EQ(own->GetValue(u"RESULT"), result);
+}
+
 TEST_F(Interpreter, GroupHandlerIsLookedUpAgainWhenTheTableChanges)
 {
     // The handler of the last group is kept between commands: a new one must take over.
