@@ -5,9 +5,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <iterator>
 #include <string_view>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -208,32 +213,46 @@ constexpr char asciiLower(char c)
 
 bool ScriptMayDefine(QByteArrayView Bytes)
 {
-    // Horspool for the three words at once: a window as long as the shortest word, moved by
-    // the byte under its end as far as none of the words' first letters allow it to hold.
+    // Each word has its own first letter: only where one of them stands is a word compared.
     constexpr std::string_view kWords[] = {"macro", "procedure", "function"};
-    constexpr qsizetype kWindow = 5;
-    std::array<uint8_t, 256> skip;
-    skip.fill(kWindow);
-    for (std::string_view word : kWords) {
-        for (qsizetype k = 0; k < kWindow - 1; ++k) {
-            const auto at = uchar(word[size_t(k)]);
-            skip[at] = std::min<uint8_t>(skip[at], uint8_t(kWindow - 1 - k));
-            skip[at - ('a' - 'A')] = skip[at];
-        }
-    }
     const char *const text = Bytes.data();
     const qsizetype n = Bytes.size();
-    for (qsizetype i = 0; i + kWindow <= n; i += skip[uchar(text[i + kWindow - 1])]) {
+    const auto wordAt = [&](qsizetype At) {
+        const char first = asciiLower(text[At]);
         for (std::string_view word : kWords) {
             const auto size = qsizetype(word.size());
-            if (i + size > n)
+            if (word.front() != first || At + size > n)
                 continue;
-            qsizetype k = 0;
-            while (k < size && asciiLower(text[i + k]) == word[size_t(k)])
+            qsizetype k = 1;
+            while (k < size && asciiLower(text[At + k]) == word[size_t(k)])
                 ++k;
             if (k == size)
                 return true;
         }
+        return false;
+    };
+    qsizetype i = 0;
+#ifdef __SSE2__
+    // Sixteen bytes at a time: the bytes that are a first letter in either case (with the
+    // case bit set, a few other bytes meet them too; the comparison rules those out).
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    const __m128i m = _mm_set1_epi8('m');
+    const __m128i p = _mm_set1_epi8('p');
+    const __m128i f = _mm_set1_epi8('f');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v =
+            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i)), caseBit);
+        auto hits = unsigned(_mm_movemask_epi8(_mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, m), _mm_cmpeq_epi8(v, p)), _mm_cmpeq_epi8(v, f))));
+        for (; hits != 0; hits &= hits - 1) {
+            if (wordAt(i + qsizetype(std::countr_zero(hits))))
+                return true;
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        if (wordAt(i))
+            return true;
     }
     return false;
 }

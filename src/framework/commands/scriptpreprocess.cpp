@@ -34,6 +34,22 @@ QString collapseWhite(QStringView Text)
     return Text.toString().simplified();
 }
 
+// Whether the text holds "{$": the rare "{" found by the library's byte search.
+bool holdsDirective(QByteArrayView Utf8)
+{
+    const char *p = Utf8.data();
+    const char *const end = p + Utf8.size();
+    while (p < end) {
+        const auto *brace = static_cast<const char *>(std::memchr(p, '{', size_t(end - p)));
+        if (!brace || brace + 1 == end)
+            return false;
+        if (brace[1] == '$')
+            return true;
+        p = brace + 1;
+    }
+    return false;
+}
+
 bool readFromDisk(const QString &FileName, QString &Text)
 {
     return LoadFileToString(FileName, Text) == 0;
@@ -75,7 +91,7 @@ bool TScriptPreprocessor::KeepsLines(QStringView Text)
 
 bool TScriptPreprocessor::KeepsLines(QByteArrayView Utf8)
 {
-    if (Utf8.contains("{$"))
+    if (holdsDirective(Utf8))
         return false;
     // Blanks are the bytes up to 32 in both forms, so a comment line is found in the bytes. A
     // line's first other byte decides; the rest of it is passed over by the library's search.

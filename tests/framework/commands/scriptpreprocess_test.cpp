@@ -95,6 +95,9 @@ TEST(ScriptPreprocessor, KeepsLinesOfBytesAsOfText)
         u"STR_UPPERCASE(abc1)\r\n@x=@result\r\n"_s,
         u"a\n\n\n   //"_s,
         u"a;\r\nb//\r\n"_s,
+        u"a{"_s,
+        u"{ $x {{$DEFINE}"_s,
+        u"{"_s,
     };
     for (const QString &text : texts) {
         SCOPED_TRACE(text.toStdString());
