@@ -83,6 +83,7 @@ TTessmarProc::TTessmarProc(TErr *aErrLink, QObject *AOwner, QStringView aTCPNode
 {
     fCmdLogFile->SetBakSize(4000000);
     fCmdLogFile->FileWriteCacheSize = 0;
+    fCmdLogFile->KeepsLastWrite = false;
     fScriptQZCmd->HandleStopOnError = false;
     fScriptQZCmd->StdHandleStopOnError = false;
     fAppModule = std::make_unique<TAppModule>(aErrLink, nullptr, ctUndefined);

@@ -78,8 +78,10 @@ public:
     // Off: closes it.
     void SetKeepOpen(bool Value);
 
-    // Local time of the last WriteCached call.
+    // Local time of the last WriteCached call (0 while KeepsLastWrite is off).
     TDateTime LastWriteDT() const;
+    // Off: the writes do not read the wall clock for LastWriteDT (a file nobody asks it of).
+    std::atomic<bool> KeepsLastWrite{true};
 
     // Cache threshold in characters; 0 or less: no caching.
     std::atomic<int32_t> FileWriteCacheSize{0};
