@@ -288,12 +288,23 @@ void TLogQZ::LogForcedAs(const TLogSenderName &Sender, int32_t ErrNr, QStringVie
                  named ? &Sender.Prefix : nullptr, ErrNr, What, {});
 }
 
+void TLogQZ::LogForcedLineAs(const TLogSenderName &Sender, int32_t ErrNr, QStringView Line)
+{
+    const bool named = Sender.Taker == this && !OnGetLogPrefix;
+    LogLineNamed(cLogLevelNormal, true, ShouldDisplay(cLogLevelNormal, ErrNr), Sender.Sender,
+                 named ? &Sender.Prefix : nullptr, ErrNr, Line.sliced(Sender.Prefix.size()), {},
+                 named);
+}
+
 namespace {
 
-// Whether Prefix followed by What shows no secret. The thread's buffer keeps its room; nothing
-// else uses it.
-bool prefixWhatFree(QStringView Prefix, QStringView What)
+// Whether Prefix followed by What shows no secret; Before: Prefix stands right before What, and
+// the two are searched where they are. The thread's buffer keeps its room; nothing else uses it.
+bool prefixWhatFree(QStringView Prefix, QStringView What, bool Before)
 {
+    if (Before)
+        return !ShowsLogSecret(
+            QStringView(What.data() - Prefix.size(), Prefix.size() + What.size()));
     thread_local QString line;
     line.resize(Prefix.size() + What.size());
     ShortCopy(line.data(), Prefix.data(), size_t(Prefix.size()) * sizeof(QChar));
@@ -309,7 +320,7 @@ bool prefixWhatFree(QStringView Prefix, QStringView What)
 
 void TLogQZ::LogLineNamed(uint8_t LogLevel, bool fWriteToFile, bool fWriteToDisplay,
                           ObjectRef Sender, const QString *NamePrefix, int32_t ErrNr,
-                          QStringView What, TLogBaseOpts lbo)
+                          QStringView What, TLogBaseOpts lbo, bool PrefixBefore)
 {
     const KeepLastError keepLastError;
     try {
@@ -335,7 +346,7 @@ void TLogQZ::LogLineNamed(uint8_t LogLevel, bool fWriteToFile, bool fWriteToDisp
         bool lineFree = false;
         if (NamePrefix && fWriteToFile && ErrNr < 2 && HasLogSecrets()) {
             makePrefix();
-            lineFree = prefixWhatFree(*prefix, What);
+            lineFree = prefixWhatFree(*prefix, What, PrefixBefore && prefix == NamePrefix);
         }
         bool whatFree = false;
         QString kept;

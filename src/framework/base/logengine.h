@@ -96,6 +96,7 @@ public:
     TLogSenderName SenderName(ObjectRef Sender) override;
     // Sender's name as taken, unless another sink took it or OnGetLogPrefix names the lines.
     void LogForcedAs(const TLogSenderName &Sender, int32_t ErrNr, QStringView What) override;
+    void LogForcedLineAs(const TLogSenderName &Sender, int32_t ErrNr, QStringView Line) override;
     // The system's pending last error (errno) as a line of its own.
     void LogGetLastError(uint8_t LogLevel, QStringView fErrorTextPrefix,
                          bool fSkipStandard) override;
@@ -229,8 +230,10 @@ public:
 
 private:
     // LogProcBase with the sender's name and ":" as NamePrefix gives it (null: looked up).
+    // PrefixBefore: NamePrefix stands in memory right before What.
     void LogLineNamed(uint8_t LogLevel, bool fWriteToFile, bool fWriteToDisplay, ObjectRef Sender,
-                      const QString *NamePrefix, int32_t ErrNr, QStringView What, TLogBaseOpts lbo);
+                      const QString *NamePrefix, int32_t ErrNr, QStringView What, TLogBaseOpts lbo,
+                      bool PrefixBefore = false);
     // The prefix of a line of Code before the sender's part NamePart.
     static QString CodePrefix(int32_t Code, const QString &NamePart);
     // Free: What showed no secret; KnownFree: the caller found none in it. Kept holds the

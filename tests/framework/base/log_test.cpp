@@ -313,6 +313,36 @@ TEST_F(LogTest, NamedLineIsMaskedWhereItsWrittenFormShowsASecret)
     EXPECT_FALSE(log->LastLogString.contains(u"end$"_s));
 }
 
+// A line put together with the name's prefix before it logs as the text alone does: a secret
+// across the prefix's end is masked as before, also when the name is looked up again.
+TEST_F(LogTest, LineWithItsPrefixLogsAsItsText)
+{
+    QObject sender;
+    sender.setObjectName(u"TTessmarProc"_s);
+    const TLogSenderName named = LogSenderName(&sender);
+    TLogSenderName stale = named;
+    stale.Taker = nullptr;
+    AddLogSecret(u"Proc:00000:ab"_s);
+    AddLogSecret(u"tajne"_s);
+    const QString texts[] = {u"00000:abc"_s, u"00000:free"_s, u"heslo tajne"_s, u" 00000:x "_s};
+    for (const QString &text : texts) {
+        for (const TLogSenderName *sent : {&named, static_cast<const TLogSenderName *>(&stale)}) {
+            LogForcedAs(*sent, 0, text);
+            LogForcedLineAs(*sent, 0, QString(sent->Prefix + text));
+        }
+    }
+    log->WriteNowAll();
+
+    const QStringList lines = logLines();
+    const qsizetype count = 4 * qsizetype(std::size(texts));
+    ASSERT_GE(lines.size(), count);
+    const auto bare = [](const QString &Line) { return Line.sliced(26); };
+    for (qsizetype i = lines.size() - count; i < lines.size(); i += 2)
+        EXPECT_EQ(bare(lines[i + 1]), bare(lines[i])) << i;
+    EXPECT_EQ(bare(lines[lines.size() - count]), u"TTessmar***c"_s);
+    EXPECT_FALSE(readBytes(logFile()).contains("tajne"));
+}
+
 // A thread that searched for the secrets before sees a secret that another thread added or
 // removed since; a text shorter than every secret holds none.
 TEST_F(LogTest, SecretsChangedOnAnotherThreadAreSearchedAtOnce)
