@@ -246,19 +246,28 @@ private:
     // The sender's name and ":", or nothing for no name.
     QString NamePrefix(const QString &Name);
     void TouchLogFileLastWrite();
+    // A raw text for LastLogString that the ring's line takes along, under one take of the
+    // ring's lock; Kept says whether it was.
+    struct RawKeptWithRing
+    {
+        QStringView What;
+        bool KnownFree = false;
+        bool Kept = false;
+    };
     // Free: what the caller found of the secrets in What and Prefix.
     void LogWriteCore(ObjectRef Sender, uint8_t LogLevel, int32_t Code, QStringView What,
                       const QString &Prefix, bool fWriteToDisplay, bool fWriteToFile,
-                      detail::LogLineFree Free = detail::LogLineFree::None);
+                      detail::LogLineFree Free = detail::LogLineFree::None,
+                      RawKeptWithRing *Raw = nullptr);
     void LogSystemLastError(bool fWriteToFile, bool fWriteToDisplay, bool fSkipStandard,
                             QStringView Extra);
     void WriteToDisplay(ObjectRef Sender, int32_t Code, QStringView What, const QString &Prefix);
     void WriteToLogFiles(ObjectRef Sender, bool fWriteToFile, int32_t Code, QStringView What,
-                         const QString &Prefix, detail::LogLineFree Free);
+                         const QString &Prefix, detail::LogLineFree Free, RawKeptWithRing *Raw);
     friend class TLastLogStringText;
     void AddLastLogLine(const QString &Line);
     // The same, the ring taking Line's buffer and giving one of its own.
-    void AddLastLogLineTaking(QString &Line);
+    void AddLastLogLineTaking(QString &Line, RawKeptWithRing *Raw = nullptr);
     // A line for the ring only: formatted when read, where the format allows.
     void AddLastLogLine(QStringView What, QStringView Prefix, TDateTime Delta, TDateTime Time);
     // The same under the ring's lock, the line free of secrets; answers the ring's copy of

@@ -489,6 +489,35 @@ TEST_F(LogTest, RecentLinesRingKeepsTheNewest)
     EXPECT_EQ(log->LastLogString, u"line 5"_s);
 }
 
+// A line for the file leaves its raw text as the last one, masked, with the ring on or off and
+// when the text is a part of the last one itself; with the display too.
+TEST_F(LogTest, LineForTheFileLeavesItsTextAsTheLast)
+{
+    for (const TDisplayLogLines display : {dllNever, dllAlways}) {
+        log->SetDisplayLogLines(display);
+        QObject sender;
+        sender.setObjectName(u"TTessmarProc"_s);
+        const TLogSenderName named = LogSenderName(&sender);
+        for (const int ring : {3, 0}) {
+            log->LastLogLinesCount = ring;
+            LogForcedAs(named, 0, u"prvni"_s);
+            EXPECT_EQ(log->LastLogString, u"prvni"_s) << ring << display;
+            LogForcedAs(named, 0, QStringView(log->LastLogString).sliced(1, 3));
+            EXPECT_EQ(log->LastLogString, u"rvn"_s) << ring;
+            AddLogSecret(u"tajne"_s);
+            LogForcedAs(named, 0, u"heslo tajne"_s);
+            EXPECT_EQ(log->LastLogString, u"heslo ***"_s) << ring;
+            LogForcedLineAs(named, 0, u"TTessmarProc:volne"_s);
+            EXPECT_EQ(log->LastLogString, u"volne"_s) << ring;
+            RemoveLogSecret(u"tajne"_s);
+        }
+    }
+    log->WriteNowAll();
+    const QStringList lines = logLines();
+    ASSERT_GE(lines.size(), 16);
+    EXPECT_TRUE(lines[lines.size() - 3].endsWith(u"TTessmarProc:rvn"_s));
+}
+
 TEST_F(LogTest, RingLinesKeepTheFormAndSecretsOfTheirTime)
 {
     // Paranoic lines reach only the ring: they are formatted when the ring is read.
