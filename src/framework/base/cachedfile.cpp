@@ -420,11 +420,6 @@ bool TCachedFileWithBak::writeCachedParts(QStringView Text, QStringView End, boo
     return ok;
 }
 
-bool TCachedFileWithBak::IsCacheEmpty() const
-{
-    return fCacheEmpty.load(std::memory_order_acquire);
-}
-
 bool TCachedFileWithBak::BakNow(bool fUseCopyToBak)
 {
     std::lock_guard cacheLock(FCriticalSectionLog);

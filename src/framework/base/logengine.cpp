@@ -1592,11 +1592,6 @@ QString TLastLogStringText::toString() const
     return m_log.fLastLogLines.last();
 }
 
-bool TLogQZ::Enabled() const
-{
-    return fEnabled && fLogDisableTemporaryCount < 1;
-}
-
 // Sets the names of the log and error log (and the backup folder of all four files) once both
 // folder and name are known; then the start-up switches that act on the log files.
 void TLogQZ::ApplyFileNames()

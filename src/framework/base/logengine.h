@@ -202,7 +202,8 @@ public:
     int32_t LogCacheSize() const { return fLogCacheSize; }
     QStringList LastLogLines() const;
     // Enabled and not temporarily disabled.
-    bool Enabled() const;
+    // Every line asks: inline.
+    bool Enabled() const { return fEnabled && fLogDisableTemporaryCount < 1; }
     void SetEnabled(bool Value) { fEnabled = Value; }
     bool DoDeleteLogsOnDestroy() const { return fDoDeleteLogsOnDestroy; }
     void SetDoDeleteLogsOnDestroy(bool Value) { fDoDeleteLogsOnDestroy = Value; }
