@@ -83,6 +83,7 @@ TTessmarProc::TTessmarProc(TErr *aErrLink, QObject *AOwner, QStringView aTCPNode
 {
     fCmdLogFile->SetBakSize(4000000);
     fCmdLogFile->FileWriteCacheSize = 0;
+    fCmdLogFile->KeepsLastWrite = false;
     fScriptQZCmd->HandleStopOnError = false;
     fScriptQZCmd->StdHandleStopOnError = false;
     fAppModule = std::make_unique<TAppModule>(aErrLink, nullptr, ctUndefined);
@@ -640,13 +641,16 @@ void TTessmarProc::LogLine(int32_t Code, std::initializer_list<QStringView> Part
         return;
     // Every command line comes here twice: the line is built in the processor's buffer, its
     // size known before. Taken out while in use: a line logged meanwhile makes its own.
-    qsizetype size = SimpleLog ? CmdLogCodeSize(Code) + 1 : 0;
+    // A simple line comes with the name's prefix before it: the log searches it as it stands.
+    const QStringView name = SimpleLog ? QStringView(m_logName.Prefix) : QStringView();
+    qsizetype size = SimpleLog ? name.size() + CmdLogCodeSize(Code) + 1 : 0;
     for (const QStringView part : Parts)
         size += part.size();
     QString line = std::move(m_logLine);
     {
         LogLineComposer put(line, 0, size);
         if (SimpleLog) {
+            put.append(name);
             put.advance(PutCmdLogCode(put.cursor(), Code));
             put.append(u':');
         }
@@ -654,7 +658,7 @@ void TTessmarProc::LogLine(int32_t Code, std::initializer_list<QStringView> Part
             put.append(part);
     }
     if (SimpleLog)
-        LogForcedAs(m_logName, 0, line);
+        LogForcedLineAs(m_logName, 0, line);
     else
         Log(this, Code, line);
     // The room of a long line goes back to the heap.

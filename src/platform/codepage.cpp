@@ -147,6 +147,25 @@ void CodePage::encodeTo(QStringView text, char *out, char defaultByte) const
             }
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(a, b));
         }
+        // The rest as the last sixteen, over characters already put (the same bytes, as the
+        // block is ASCII); a shorter text by eights, the last eight over them alike.
+        if (i < n && n >= 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + n - 16));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + n - 8));
+            const __m128i above = _mm_and_si128(_mm_or_si128(a, b), high);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(above, zero)) == 0xFFFF) {
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + n - 16), _mm_packus_epi16(a, b));
+                i = n;
+            }
+        } else if (i < n && n >= 8) {
+            for (qsizetype at : {qsizetype(0), n - 8}) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + at));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(a, high), zero)) != 0xFFFF)
+                    break;
+                _mm_storel_epi64(reinterpret_cast<__m128i *>(out + at), _mm_packus_epi16(a, a));
+                i = at + 8;
+            }
+        }
     }
 #endif
     for (; i < n; ++i) {

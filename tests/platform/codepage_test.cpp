@@ -11,8 +11,13 @@ using namespace Qt::StringLiterals;
 // undefined decode to the character of the same value.
 TEST(CodePage, DecodesEveryByteAsPythonCodecs)
 {
-    struct Case { int number; const char *codec; };
-    const Case cases[] = {{1250, "cp1250"}, {852, "cp852"}, {28591, "latin-1"}, {28592, "iso8859-2"}};
+    struct Case
+    {
+        int number;
+        const char *codec;
+    };
+    const Case cases[] = {
+        {1250, "cp1250"}, {852, "cp852"}, {28591, "latin-1"}, {28592, "iso8859-2"}};
     for (const Case &c : cases) {
         const QByteArray expected = pythonOutput(
             u"import sys\nfor b in range(256):\n    try: ch = bytes([b]).decode(sys.argv[1])\n"
@@ -73,6 +78,24 @@ TEST(CodePage, EncodesMixedRunsCharacterByCharacter)
         for (QChar c : part)
             expected += cp.canEncode(c.unicode()) ? char(cp.toByte(c.unicode())) : '?';
         EXPECT_EQ(cp.encode(part), expected) << from;
+    }
+}
+
+// Short texts and the ends of long ones, where the blocks overlap: every length and offset.
+TEST(CodePage, EncodesEveryLengthAsTheTable)
+{
+    QString text;
+    for (int i = 0; i < 80; ++i)
+        text += i % 23 == 0 ? QChar(u'\u010D') : QChar(u'a' + i % 26);
+    const CodePage &cp = ansiCodePage();
+    for (qsizetype from = 0; from < 30; ++from) {
+        for (qsizetype size = 0; from + size <= text.size() && size <= 40; ++size) {
+            const QStringView part = QStringView(text).sliced(from, size);
+            QByteArray expected;
+            for (QChar c : part)
+                expected += char(cp.toByte(c.unicode()));
+            EXPECT_EQ(cp.encode(part), expected) << from << " " << size;
+        }
     }
 }
 

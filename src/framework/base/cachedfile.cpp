@@ -46,7 +46,8 @@ uint32_t currentTick()
         if (tickSource)
             return tickSource();
     }
-    return uint32_t(TickCount());
+    // The checks are 100 ms and 10 s apart: the coarse clock's few milliseconds do.
+    return uint32_t(monotonicMillisecondsCoarse());
 }
 
 QString expandedFileName(QStringView FileName)
@@ -373,7 +374,8 @@ bool TCachedFileWithBak::WriteLn(QStringView Text)
 
 bool TCachedFileWithBak::WriteLnCached(QStringView Text, bool fForceWriteNow)
 {
-    return writeCachedParts(Text, u"\r\n", fForceWriteNow, ReadClock().UtcMs);
+    const int64_t now = KeepsLastWrite.load(std::memory_order_relaxed) ? ReadClock().UtcMs : 0;
+    return writeCachedParts(Text, u"\r\n", fForceWriteNow, now);
 }
 
 bool TCachedFileWithBak::WriteLnCached(QStringView Text, bool fForceWriteNow, int64_t NowUtcMs)
@@ -383,7 +385,8 @@ bool TCachedFileWithBak::WriteLnCached(QStringView Text, bool fForceWriteNow, in
 
 bool TCachedFileWithBak::WriteCached(QStringView Text, bool fForceWriteNow)
 {
-    return writeCachedParts(Text, {}, fForceWriteNow, ReadClock().UtcMs);
+    const int64_t now = KeepsLastWrite.load(std::memory_order_relaxed) ? ReadClock().UtcMs : 0;
+    return writeCachedParts(Text, {}, fForceWriteNow, now);
 }
 
 bool TCachedFileWithBak::writeCachedParts(QStringView Text, QStringView End, bool fForceWriteNow,
@@ -412,13 +415,9 @@ bool TCachedFileWithBak::writeCachedParts(QStringView Text, QStringView End, boo
             ok = FlushCache();
     }
     noteCacheChanged();
-    fLastWriteMs = NowUtcMs; // the local time only when asked
+    if (KeepsLastWrite.load(std::memory_order_relaxed))
+        fLastWriteMs = NowUtcMs; // the local time only when asked
     return ok;
-}
-
-bool TCachedFileWithBak::IsCacheEmpty() const
-{
-    return fCacheEmpty.load(std::memory_order_acquire);
 }
 
 bool TCachedFileWithBak::BakNow(bool fUseCopyToBak)

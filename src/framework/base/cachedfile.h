@@ -58,7 +58,8 @@ public:
     // False when text that had to reach the file could not be written; that text then waits
     // in the cache (bounded) for the next write or flush.
     bool WriteCached(QStringView Text, bool fForceWriteNow);
-    bool IsCacheEmpty() const;
+    // Every log line asks: inline, without the lock.
+    bool IsCacheEmpty() const { return fCacheEmpty.load(std::memory_order_acquire); }
     // Writes the cache when no other thread holds the file (its write may hang all the same);
     // false when one does, the cache then kept.
     bool FlushWithoutWaiting();
@@ -78,8 +79,10 @@ public:
     // Off: closes it.
     void SetKeepOpen(bool Value);
 
-    // Local time of the last WriteCached call.
+    // Local time of the last WriteCached call (0 while KeepsLastWrite is off).
     TDateTime LastWriteDT() const;
+    // Off: the writes do not read the wall clock for LastWriteDT (a file nobody asks it of).
+    std::atomic<bool> KeepsLastWrite{true};
 
     // Cache threshold in characters; 0 or less: no caching.
     std::atomic<int32_t> FileWriteCacheSize{0};

@@ -179,6 +179,13 @@ void LogForcedAs(const TLogSenderName &Sender, int32_t ErrNr, QStringView What)
         log->LogForcedAs(Sender, ErrNr, What);
 }
 
+void LogForcedLineAs(const TLogSenderName &Sender, int32_t ErrNr, QStringView Line)
+{
+    std::shared_ptr<TLogSink> hold;
+    if (TLogSink *log = lineLog(hold))
+        log->LogForcedLineAs(Sender, ErrNr, Line);
+}
+
 TLogSenderName LogSenderName(ObjectRef Sender)
 {
     std::shared_ptr<TLogSink> hold;

@@ -77,6 +77,12 @@ public:
     {
         LogProcBase(cLogLevelNormal, true, Sender.Sender, ErrNr, What);
     }
+    // LogForcedAs of Line after its first Sender.Prefix.size() characters, which are the prefix:
+    // a line put together with its prefix is searched for secrets as it stands.
+    virtual void LogForcedLineAs(const TLogSenderName &Sender, int32_t ErrNr, QStringView Line)
+    {
+        LogForcedAs(Sender, ErrNr, Line.sliced(Sender.Prefix.size()));
+    }
     virtual void LogGetLastError(uint8_t LogLevel, QStringView fErrorTextPrefix,
                                  bool fSkipStandard) = 0;
     virtual bool LogUserFile(QStringView fFileName, ObjectRef Sender, int32_t ErrNr,
@@ -111,6 +117,8 @@ void LogNoPrepare(ObjectRef Sender, int32_t ErrNr, QStringView What);
 void LogForced(ObjectRef Sender, int32_t ErrNr, QStringView What);
 // LogForced for a sender whose name was taken once (LogSenderName).
 void LogForcedAs(const TLogSenderName &Sender, int32_t ErrNr, QStringView What);
+// The same of a Line that begins with Sender.Prefix (what is logged is the rest).
+void LogForcedLineAs(const TLogSenderName &Sender, int32_t ErrNr, QStringView Line);
 // Sender's name as the log names its lines now; for an object whose name stays while it logs.
 TLogSenderName LogSenderName(ObjectRef Sender);
 void LogNoDisplay(ObjectRef Sender, int32_t ErrNr, QStringView What);

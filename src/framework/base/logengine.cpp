@@ -288,12 +288,23 @@ void TLogQZ::LogForcedAs(const TLogSenderName &Sender, int32_t ErrNr, QStringVie
                  named ? &Sender.Prefix : nullptr, ErrNr, What, {});
 }
 
+void TLogQZ::LogForcedLineAs(const TLogSenderName &Sender, int32_t ErrNr, QStringView Line)
+{
+    const bool named = Sender.Taker == this && !OnGetLogPrefix;
+    LogLineNamed(cLogLevelNormal, true, ShouldDisplay(cLogLevelNormal, ErrNr), Sender.Sender,
+                 named ? &Sender.Prefix : nullptr, ErrNr, Line.sliced(Sender.Prefix.size()), {},
+                 named);
+}
+
 namespace {
 
-// Whether Prefix followed by What shows no secret. The thread's buffer keeps its room; nothing
-// else uses it.
-bool prefixWhatFree(QStringView Prefix, QStringView What)
+// Whether Prefix followed by What shows no secret; Before: Prefix stands right before What, and
+// the two are searched where they are. The thread's buffer keeps its room; nothing else uses it.
+bool prefixWhatFree(QStringView Prefix, QStringView What, bool Before)
 {
+    if (Before)
+        return !ShowsLogSecret(
+            QStringView(What.data() - Prefix.size(), Prefix.size() + What.size()));
     thread_local QString line;
     line.resize(Prefix.size() + What.size());
     ShortCopy(line.data(), Prefix.data(), size_t(Prefix.size()) * sizeof(QChar));
@@ -309,7 +320,7 @@ bool prefixWhatFree(QStringView Prefix, QStringView What)
 
 void TLogQZ::LogLineNamed(uint8_t LogLevel, bool fWriteToFile, bool fWriteToDisplay,
                           ObjectRef Sender, const QString *NamePrefix, int32_t ErrNr,
-                          QStringView What, TLogBaseOpts lbo)
+                          QStringView What, TLogBaseOpts lbo, bool PrefixBefore)
 {
     const KeepLastError keepLastError;
     try {
@@ -335,12 +346,24 @@ void TLogQZ::LogLineNamed(uint8_t LogLevel, bool fWriteToFile, bool fWriteToDisp
         bool lineFree = false;
         if (NamePrefix && fWriteToFile && ErrNr < 2 && HasLogSecrets()) {
             makePrefix();
-            lineFree = prefixWhatFree(*prefix, What);
+            lineFree = prefixWhatFree(*prefix, What, PrefixBefore && prefix == NamePrefix);
         }
-        bool whatFree = false;
+        // A line for the file that shows no secret, seen by no event before the ring takes it,
+        // leaves its raw text as LastLogString with the ring's line, under one take of the lock.
+        RawKeptWithRing raw{What, lineFree};
+        const bool keepWithRing = fWriteToFile && !fWriteToDisplay && !saveToReg && ErrNr >= 0 &&
+                                  ErrNr < 2 && !OnRawLog && !OnLogToFile && LastLogLinesCount > 0 &&
+                                  (lineFree || !HasLogSecrets());
+        bool whatFree = true;
         QString kept;
-        QStringView what = KeepLastLogString(What, whatFree, lineFree, kept);
+        QStringView what = keepWithRing ? What : KeepLastLogString(What, whatFree, lineFree, kept);
+        // Where the ring did not take it, the text is kept as it is without the ring.
+        const auto keepUnlessKept = [&] {
+            if (keepWithRing && !raw.Kept)
+                KeepLastLogString(What, whatFree, lineFree, kept);
+        };
         if (!saveToReg && !LineGoesAnywhere(fWriteToFile, fWriteToDisplay, code)) {
+            keepUnlessKept();
             if (!(fLogOptions & loLogGetLastErrorDisabled)) {
                 errno = keepLastError.saved();
                 LogSystemLastError(false, false, true, {});
@@ -366,7 +389,9 @@ void TLogQZ::LogLineNamed(uint8_t LogLevel, bool fWriteToFile, bool fWriteToDisp
         const detail::LogLineFree free = lineFree   ? detail::LogLineFree::PrefixWhat
                                          : whatFree ? detail::LogLineFree::What
                                                     : detail::LogLineFree::None;
-        LogWriteCore(Sender, LogLevel, code, what, *prefix, fWriteToDisplay, fWriteToFile, free);
+        LogWriteCore(Sender, LogLevel, code, what, *prefix, fWriteToDisplay, fWriteToFile, free,
+                     keepWithRing ? &raw : nullptr);
+        keepUnlessKept();
 
         if (saveToReg) {
             savingLastLogToReg = true;
@@ -525,7 +550,7 @@ void TLogQZ::LogSystemLastError(bool fWriteToFile, bool fWriteToDisplay, bool fS
 
 void TLogQZ::LogWriteCore(ObjectRef Sender, uint8_t LogLevel, int32_t Code, QStringView What,
                           const QString &Prefix, bool fWriteToDisplay, bool fWriteToFile,
-                          detail::LogLineFree Free)
+                          detail::LogLineFree Free, RawKeptWithRing *Raw)
 {
     if (!Enabled())
         return;
@@ -540,7 +565,7 @@ void TLogQZ::LogWriteCore(ObjectRef Sender, uint8_t LogLevel, int32_t Code, QStr
         if (fWriteToDisplay)
             WriteToDisplay(Sender, Code, What, Prefix);
         if (!(fLogOptions & loWriteToFileDisabled))
-            WriteToLogFiles(Sender, fWriteToFile, Code, What, Prefix, Free);
+            WriteToLogFiles(Sender, fWriteToFile, Code, What, Prefix, Free, Raw);
     } catch (...) {
     }
 }
@@ -578,7 +603,7 @@ void TLogQZ::AddToLogStringsLink(const QString &Line)
 }
 
 void TLogQZ::WriteToLogFiles(ObjectRef Sender, bool fWriteToFile, int32_t Code, QStringView What,
-                             const QString &Prefix, detail::LogLineFree Free)
+                             const QString &Prefix, detail::LogLineFree Free, RawKeptWithRing *Raw)
 {
     // One reading of the clock for the line: its time, the file's last write and the deadline.
     const TClockReading clock = ReadClock();
@@ -598,7 +623,7 @@ void TLogQZ::WriteToLogFiles(ObjectRef Sender, bool fWriteToFile, int32_t Code, 
         if (event)
             AddLastLogLine(line);
         else
-            AddLastLogLineTaking(line);
+            AddLastLogLineTaking(line, Raw);
         fLogFileLastWriteDT.store(now, std::memory_order_relaxed);
         if (fLogCacheSize > 0)
             ScheduleLogWrite(clock.UtcMs);
@@ -634,11 +659,15 @@ void TLogQZ::AddLastLogLine(const QString &Line)
     fLastLogLines.add(Line, LastLogLinesCount);
 }
 
-void TLogQZ::AddLastLogLineTaking(QString &Line)
+void TLogQZ::AddLastLogLineTaking(QString &Line, RawKeptWithRing *Raw)
 {
     if (LastLogLinesCount <= 0)
         return;
     std::lock_guard lock(fLastLogLinesCritSect);
+    if (Raw) {
+        KeepLastLogStringLocked(Raw->What, Raw->KnownFree);
+        Raw->Kept = true;
+    }
     fLastLogLines.addTaking(Line, LastLogLinesCount);
 }
 
@@ -1561,11 +1590,6 @@ QString TLastLogStringText::toString() const
 {
     std::lock_guard lock(m_log.fLastLogLinesCritSect);
     return m_log.fLastLogLines.last();
-}
-
-bool TLogQZ::Enabled() const
-{
-    return fEnabled && fLogDisableTemporaryCount < 1;
 }
 
 // Sets the names of the log and error log (and the backup folder of all four files) once both

@@ -96,6 +96,7 @@ public:
     TLogSenderName SenderName(ObjectRef Sender) override;
     // Sender's name as taken, unless another sink took it or OnGetLogPrefix names the lines.
     void LogForcedAs(const TLogSenderName &Sender, int32_t ErrNr, QStringView What) override;
+    void LogForcedLineAs(const TLogSenderName &Sender, int32_t ErrNr, QStringView Line) override;
     // The system's pending last error (errno) as a line of its own.
     void LogGetLastError(uint8_t LogLevel, QStringView fErrorTextPrefix,
                          bool fSkipStandard) override;
@@ -201,7 +202,8 @@ public:
     int32_t LogCacheSize() const { return fLogCacheSize; }
     QStringList LastLogLines() const;
     // Enabled and not temporarily disabled.
-    bool Enabled() const;
+    // Every line asks: inline.
+    bool Enabled() const { return fEnabled && fLogDisableTemporaryCount < 1; }
     void SetEnabled(bool Value) { fEnabled = Value; }
     bool DoDeleteLogsOnDestroy() const { return fDoDeleteLogsOnDestroy; }
     void SetDoDeleteLogsOnDestroy(bool Value) { fDoDeleteLogsOnDestroy = Value; }
@@ -229,8 +231,10 @@ public:
 
 private:
     // LogProcBase with the sender's name and ":" as NamePrefix gives it (null: looked up).
+    // PrefixBefore: NamePrefix stands in memory right before What.
     void LogLineNamed(uint8_t LogLevel, bool fWriteToFile, bool fWriteToDisplay, ObjectRef Sender,
-                      const QString *NamePrefix, int32_t ErrNr, QStringView What, TLogBaseOpts lbo);
+                      const QString *NamePrefix, int32_t ErrNr, QStringView What, TLogBaseOpts lbo,
+                      bool PrefixBefore = false);
     // The prefix of a line of Code before the sender's part NamePart.
     static QString CodePrefix(int32_t Code, const QString &NamePart);
     // Free: What showed no secret; KnownFree: the caller found none in it. Kept holds the
@@ -243,19 +247,28 @@ private:
     // The sender's name and ":", or nothing for no name.
     QString NamePrefix(const QString &Name);
     void TouchLogFileLastWrite();
+    // A raw text for LastLogString that the ring's line takes along, under one take of the
+    // ring's lock; Kept says whether it was.
+    struct RawKeptWithRing
+    {
+        QStringView What;
+        bool KnownFree = false;
+        bool Kept = false;
+    };
     // Free: what the caller found of the secrets in What and Prefix.
     void LogWriteCore(ObjectRef Sender, uint8_t LogLevel, int32_t Code, QStringView What,
                       const QString &Prefix, bool fWriteToDisplay, bool fWriteToFile,
-                      detail::LogLineFree Free = detail::LogLineFree::None);
+                      detail::LogLineFree Free = detail::LogLineFree::None,
+                      RawKeptWithRing *Raw = nullptr);
     void LogSystemLastError(bool fWriteToFile, bool fWriteToDisplay, bool fSkipStandard,
                             QStringView Extra);
     void WriteToDisplay(ObjectRef Sender, int32_t Code, QStringView What, const QString &Prefix);
     void WriteToLogFiles(ObjectRef Sender, bool fWriteToFile, int32_t Code, QStringView What,
-                         const QString &Prefix, detail::LogLineFree Free);
+                         const QString &Prefix, detail::LogLineFree Free, RawKeptWithRing *Raw);
     friend class TLastLogStringText;
     void AddLastLogLine(const QString &Line);
     // The same, the ring taking Line's buffer and giving one of its own.
-    void AddLastLogLineTaking(QString &Line);
+    void AddLastLogLineTaking(QString &Line, RawKeptWithRing *Raw = nullptr);
     // A line for the ring only: formatted when read, where the format allows.
     void AddLastLogLine(QStringView What, QStringView Prefix, TDateTime Delta, TDateTime Time);
     // The same under the ring's lock, the line free of secrets; answers the ring's copy of

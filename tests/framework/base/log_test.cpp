@@ -313,6 +313,36 @@ TEST_F(LogTest, NamedLineIsMaskedWhereItsWrittenFormShowsASecret)
     EXPECT_FALSE(log->LastLogString.contains(u"end$"_s));
 }
 
+// A line put together with the name's prefix before it logs as the text alone does: a secret
+// across the prefix's end is masked as before, also when the name is looked up again.
+TEST_F(LogTest, LineWithItsPrefixLogsAsItsText)
+{
+    QObject sender;
+    sender.setObjectName(u"TTessmarProc"_s);
+    const TLogSenderName named = LogSenderName(&sender);
+    TLogSenderName stale = named;
+    stale.Taker = nullptr;
+    AddLogSecret(u"Proc:00000:ab"_s);
+    AddLogSecret(u"tajne"_s);
+    const QString texts[] = {u"00000:abc"_s, u"00000:free"_s, u"heslo tajne"_s, u" 00000:x "_s};
+    for (const QString &text : texts) {
+        for (const TLogSenderName *sent : {&named, static_cast<const TLogSenderName *>(&stale)}) {
+            LogForcedAs(*sent, 0, text);
+            LogForcedLineAs(*sent, 0, QString(sent->Prefix + text));
+        }
+    }
+    log->WriteNowAll();
+
+    const QStringList lines = logLines();
+    const qsizetype count = 4 * qsizetype(std::size(texts));
+    ASSERT_GE(lines.size(), count);
+    const auto bare = [](const QString &Line) { return Line.sliced(26); };
+    for (qsizetype i = lines.size() - count; i < lines.size(); i += 2)
+        EXPECT_EQ(bare(lines[i + 1]), bare(lines[i])) << i;
+    EXPECT_EQ(bare(lines[lines.size() - count]), u"TTessmar***c"_s);
+    EXPECT_FALSE(readBytes(logFile()).contains("tajne"));
+}
+
 // A thread that searched for the secrets before sees a secret that another thread added or
 // removed since; a text shorter than every secret holds none.
 TEST_F(LogTest, SecretsChangedOnAnotherThreadAreSearchedAtOnce)
@@ -457,6 +487,35 @@ TEST_F(LogTest, RecentLinesRingKeepsTheNewest)
     EXPECT_TRUE(ring[2].endsWith(u"line 5"_s));
     EXPECT_EQ(log->LastLogStringText, ring[2]);
     EXPECT_EQ(log->LastLogString, u"line 5"_s);
+}
+
+// A line for the file leaves its raw text as the last one, masked, with the ring on or off and
+// when the text is a part of the last one itself; with the display too.
+TEST_F(LogTest, LineForTheFileLeavesItsTextAsTheLast)
+{
+    for (const TDisplayLogLines display : {dllNever, dllAlways}) {
+        log->SetDisplayLogLines(display);
+        QObject sender;
+        sender.setObjectName(u"TTessmarProc"_s);
+        const TLogSenderName named = LogSenderName(&sender);
+        for (const int ring : {3, 0}) {
+            log->LastLogLinesCount = ring;
+            LogForcedAs(named, 0, u"prvni"_s);
+            EXPECT_EQ(log->LastLogString, u"prvni"_s) << ring << display;
+            LogForcedAs(named, 0, QStringView(log->LastLogString).sliced(1, 3));
+            EXPECT_EQ(log->LastLogString, u"rvn"_s) << ring;
+            AddLogSecret(u"tajne"_s);
+            LogForcedAs(named, 0, u"heslo tajne"_s);
+            EXPECT_EQ(log->LastLogString, u"heslo ***"_s) << ring;
+            LogForcedLineAs(named, 0, u"TTessmarProc:volne"_s);
+            EXPECT_EQ(log->LastLogString, u"volne"_s) << ring;
+            RemoveLogSecret(u"tajne"_s);
+        }
+    }
+    log->WriteNowAll();
+    const QStringList lines = logLines();
+    ASSERT_GE(lines.size(), 16);
+    EXPECT_TRUE(lines[lines.size() - 3].endsWith(u"TTessmarProc:rvn"_s));
 }
 
 TEST_F(LogTest, RingLinesKeepTheFormAndSecretsOfTheirTime)
