@@ -155,6 +155,15 @@ void TProgressBase::HideProgress(ObjectRef, bool fSetProgressZero)
 bool TProgressBase::ShowPB(ObjectRef Sender, int Position, int Max, const QString &aText,
                            TProgressAbort Abort)
 {
+    // A text request that nothing shows and that serves no events now (every command line of a
+    // run without a shown progress): the text only waits.
+    if (Max == -2 && Position == -2 && Abort == paNoChange && textRequestOnlyWaits()) {
+        if (QStringView(aText) != u"@")
+            deferText(aText);
+        if (IsAppTerminating())
+            Stopped = true;
+        return !Stopped;
+    }
     if (IsAppTerminating())
         Stopped = true;
     switch (Position) {
@@ -235,6 +244,15 @@ bool TProgressBase::ShowPB(ObjectRef Sender, int Position, int Max, const QStrin
     if (IsAppTerminating())
         Stopped = true;
     return !Stopped;
+}
+
+inline bool TProgressBase::textRequestOnlyWaits() const
+{
+    // What positionRequest would do besides keeping the text: a label or a form to update, a
+    // console line to write, events to serve.
+    if (fProgressLabelLink || fProgressFormLink || (fWriteToConsole && fVisible))
+        return false;
+    return fPumpDepth > 0 || (PumpIntervalMs > 0 && !AppProcessMessagesDue(PumpIntervalMs));
 }
 
 bool TProgressBase::positionRequest(int Position, int Max, const QString &aText,
@@ -655,7 +673,11 @@ bool qzShowPB(int PosPB, int Max, const QString &Text, TProgressAbort Abort)
 
 bool qzPBText(const QString &Text)
 {
-    return qzShowPB(nullptr, -2, -2, Text, paNoChange);
+    // qzShowPB's checks for this request (the keep flag concerns only a reset), then the hook.
+    if (IsAppTerminating())
+        return true;
+    TProgressBase *current = gCurrent.data();
+    return current ? current->ShowPB(nullptr, -2, -2, Text, paNoChange) : true;
 }
 
 bool qzPBBusy(const QString &Text, TProgressAbort Abort)

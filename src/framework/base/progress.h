@@ -91,6 +91,9 @@ public:
 protected:
     void setVisibleState(bool Visible, bool ClearTaskBar);
     void showStopButton(bool Show);
+    // A text request (-2, -2, paNoChange) would only keep its text: nothing shows it, no events
+    // are due.
+    bool textRequestOnlyWaits() const;
     // Answers false when the events it served freed this object.
     bool positionRequest(int Position, int Max, const QString &aText, TProgressAbort Abort);
     void writeConsole();
