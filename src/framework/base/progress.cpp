@@ -250,7 +250,7 @@ inline bool TProgressBase::textRequestOnlyWaits() const
 {
     // What positionRequest would do besides keeping the text: a label or a form to update, a
     // console line to write, events to serve.
-    if (fProgressLabelLink || fProgressFormLink || (fWriteToConsole && fVisible))
+    if (!fProgressLabelLink.isNull() || !fProgressFormLink.isNull() || (fWriteToConsole && fVisible))
         return false;
     return fPumpDepth > 0 || (PumpIntervalMs > 0 && !AppProcessMessagesDue(PumpIntervalMs));
 }
@@ -390,11 +390,9 @@ void TProgressBase::applyPendingTexts() const
         fProgressText = last;
         from = count;
     }
-    for (int i = 0; i < count; ++i) {
-        const QString text = std::move(fPendingTexts[i]);
-        if (i >= from)
-            applyText(text);
-    }
+    // The slots keep their texts until the next ones overwrite them.
+    for (int i = from; i < count; ++i)
+        applyText(fPendingTexts[i]);
 }
 
 QString TProgressBase::ProgressText() const

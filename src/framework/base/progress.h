@@ -114,7 +114,8 @@ protected:
     TNotifyEvent fOnStopEx;
     int fMax = 0;
     int fPos = 0;
-    // Applied texts; fPendingTexts holds fPendingCount texts set after them, oldest first.
+    // Applied texts; fPendingTexts holds fPendingCount texts set after them, oldest first (the
+    // slots after those hold texts applied already).
     mutable QString fLastText;
     mutable QString fProgressText;
     mutable std::array<QString, 8> fPendingTexts;
