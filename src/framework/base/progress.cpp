@@ -164,6 +164,12 @@ bool TProgressBase::ShowPB(ObjectRef Sender, int Position, int Max, const QStrin
             Stopped = true;
         return !Stopped;
     }
+    return request(Sender, Position, Max, aText, Abort);
+}
+
+bool TProgressBase::request(ObjectRef Sender, int Position, int Max, const QString &aText,
+                            TProgressAbort Abort)
+{
     if (IsAppTerminating())
         Stopped = true;
     switch (Position) {

@@ -94,6 +94,9 @@ protected:
     // A text request (-2, -2, paNoChange) would only keep its text: nothing shows it, no events
     // are due.
     bool textRequestOnlyWaits() const;
+    // ShowPB but for the text request that only waits.
+    bool request(ObjectRef Sender, int Position, int Max, const QString &aText,
+                 TProgressAbort Abort);
     // Answers false when the events it served freed this object.
     bool positionRequest(int Position, int Max, const QString &aText, TProgressAbort Abort);
     void writeConsole();
