@@ -121,7 +121,7 @@ protected:
     // slots after those hold texts applied already).
     mutable QString fLastText;
     mutable QString fProgressText;
-    mutable std::array<QString, 8> fPendingTexts;
+    mutable std::array<QString, 16> fPendingTexts;
     mutable int fPendingCount = 0;
     QString fLastConsoleProgressText;
     bool fVisible = false;
