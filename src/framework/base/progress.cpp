@@ -256,7 +256,8 @@ inline bool TProgressBase::textRequestOnlyWaits() const
 {
     // What positionRequest would do besides keeping the text: a label or a form to update, a
     // console line to write, events to serve.
-    if (!fProgressLabelLink.isNull() || !fProgressFormLink.isNull() || (fWriteToConsole && fVisible))
+    if (!fProgressLabelLink.isNull() || !fProgressFormLink.isNull() ||
+        (fWriteToConsole && fVisible))
         return false;
     return fPumpDepth > 0 || (PumpIntervalMs > 0 && !AppProcessMessagesDue(PumpIntervalMs));
 }
