@@ -302,7 +302,7 @@ void TTessmarProc::CloseCommand(TQZCommand *Command, bool SuppressDisplay, bool 
     if (m_shownCommandFree.isFree(shown))
         facts |= clfLabelFree;
     // The text that began the command, scanned for the stop's net then.
-    if (m_heldCommandFieldChars && shown == m_heldCommand)
+    if (m_heldCommandFieldChars && (shown.isSharedWith(m_heldCommand) || shown == m_heldCommand))
         facts |= clfLabelFieldChars;
     if (m_resultTextFree.isFree(resultText))
         facts |= clfTextFree;

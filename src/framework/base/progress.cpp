@@ -155,6 +155,21 @@ void TProgressBase::HideProgress(ObjectRef, bool fSetProgressZero)
 bool TProgressBase::ShowPB(ObjectRef Sender, int Position, int Max, const QString &aText,
                            TProgressAbort Abort)
 {
+    // A text request that nothing shows and that serves no events now (every command line of a
+    // run without a shown progress): the text only waits.
+    if (Max == -2 && Position == -2 && Abort == paNoChange && textRequestOnlyWaits()) {
+        if (QStringView(aText) != u"@")
+            deferText(aText);
+        if (IsAppTerminating())
+            Stopped = true;
+        return !Stopped;
+    }
+    return request(Sender, Position, Max, aText, Abort);
+}
+
+bool TProgressBase::request(ObjectRef Sender, int Position, int Max, const QString &aText,
+                            TProgressAbort Abort)
+{
     if (IsAppTerminating())
         Stopped = true;
     switch (Position) {
@@ -235,6 +250,16 @@ bool TProgressBase::ShowPB(ObjectRef Sender, int Position, int Max, const QStrin
     if (IsAppTerminating())
         Stopped = true;
     return !Stopped;
+}
+
+inline bool TProgressBase::textRequestOnlyWaits() const
+{
+    // What positionRequest would do besides keeping the text: a label or a form to update, a
+    // console line to write, events to serve.
+    if (!fProgressLabelLink.isNull() || !fProgressFormLink.isNull() ||
+        (fWriteToConsole && fVisible))
+        return false;
+    return fPumpDepth > 0 || (PumpIntervalMs > 0 && !AppProcessMessagesDue(PumpIntervalMs));
 }
 
 bool TProgressBase::positionRequest(int Position, int Max, const QString &aText,
@@ -372,11 +397,9 @@ void TProgressBase::applyPendingTexts() const
         fProgressText = last;
         from = count;
     }
-    for (int i = 0; i < count; ++i) {
-        const QString text = std::move(fPendingTexts[i]);
-        if (i >= from)
-            applyText(text);
-    }
+    // The slots keep their texts until the next ones overwrite them.
+    for (int i = from; i < count; ++i)
+        applyText(fPendingTexts[i]);
 }
 
 QString TProgressBase::ProgressText() const
@@ -655,7 +678,11 @@ bool qzShowPB(int PosPB, int Max, const QString &Text, TProgressAbort Abort)
 
 bool qzPBText(const QString &Text)
 {
-    return qzShowPB(nullptr, -2, -2, Text, paNoChange);
+    // qzShowPB's checks for this request (the keep flag concerns only a reset), then the hook.
+    if (IsAppTerminating())
+        return true;
+    TProgressBase *current = gCurrent.data();
+    return current ? current->ShowPB(nullptr, -2, -2, Text, paNoChange) : true;
 }
 
 bool qzPBBusy(const QString &Text, TProgressAbort Abort)

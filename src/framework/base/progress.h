@@ -91,6 +91,12 @@ public:
 protected:
     void setVisibleState(bool Visible, bool ClearTaskBar);
     void showStopButton(bool Show);
+    // A text request (-2, -2, paNoChange) would only keep its text: nothing shows it, no events
+    // are due.
+    bool textRequestOnlyWaits() const;
+    // ShowPB but for the text request that only waits.
+    bool request(ObjectRef Sender, int Position, int Max, const QString &aText,
+                 TProgressAbort Abort);
     // Answers false when the events it served freed this object.
     bool positionRequest(int Position, int Max, const QString &aText, TProgressAbort Abort);
     void writeConsole();
@@ -111,10 +117,11 @@ protected:
     TNotifyEvent fOnStopEx;
     int fMax = 0;
     int fPos = 0;
-    // Applied texts; fPendingTexts holds fPendingCount texts set after them, oldest first.
+    // Applied texts; fPendingTexts holds fPendingCount texts set after them, oldest first (the
+    // slots after those hold texts applied already).
     mutable QString fLastText;
     mutable QString fProgressText;
-    mutable std::array<QString, 8> fPendingTexts;
+    mutable std::array<QString, 16> fPendingTexts;
     mutable int fPendingCount = 0;
     QString fLastConsoleProgressText;
     bool fVisible = false;
