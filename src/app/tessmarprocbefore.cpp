@@ -305,8 +305,10 @@ void TTessmarProc::BeforeCommand(TQZCommand *Command, QVariant &CmdResult, bool 
     ShareCommandWithStopNet(free);
     // Held until the command closes: a stop that lets it go before ends the run.
     const QString &line = m_heldCommand;
+    // Copies: a handler of the command may run another line through the same parameters.
     const QString cmdFull = pars.CmdFull();
-    FireCommand(cmdFull, pars.AllParamsPrepared(), cctStandard, CmdHandled, StopProcessing);
+    FireCommand(cmdFull, QString(pars.AllParamsPrepared()), cctStandard, CmdHandled,
+                StopProcessing);
     if (cmdFull.isEmpty())
         CmdHandled = true;
     if (CmdHandled)

@@ -61,12 +61,12 @@ public:
     int Count() const { return int(fparList.size()); }
 
     void SetCmdFull(const QString &Value);
-    QString CmdFull() const { return fcmdFull; }
-    QString CmdGrp() const { return fCmdGrp; }
-    QString CmdCmd() const { return fCmdCmd; }
-    QString AllParamsPrepared() const { return fAllParamsPrepared; }
+    const QString &CmdFull() const { return fcmdFull; }
+    const QString &CmdGrp() const { return fCmdGrp; }
+    const QString &CmdCmd() const { return fCmdCmd; }
+    const QString &AllParamsPrepared() const { return fAllParamsPrepared; }
     QString AllParamsAndCmdPrepared() const { return fAllParamsAndCmdPrepared; }
-    QString OriginalDataSrc() const { return fOriginalDataSrc; }
+    const QString &OriginalDataSrc() const { return fOriginalDataSrc; }
 
     void FillFromData(QStringView fData);
     // As above; the line is kept as OriginalDataSrc shared, not copied.

@@ -91,7 +91,7 @@ void handleError(TQZCommand *c, QVariant &)
 void handleErrorOrOK(TQZCommand *c, QVariant &)
 {
     if (errOf(c))
-        errOf(c)->HandleErrorOrOK(c->CmdPars()->AllParamsPrepared());
+        errOf(c)->HandleErrorOrOK(QString(c->CmdPars()->AllParamsPrepared()));
 }
 
 void clrError(TQZCommand *c, QVariant &)
