@@ -30,6 +30,7 @@
 #include "platform/codepage.h"
 #include "platform/datetime.h"
 #include "platform/fileops.h"
+#include "platform/ownfileio.h"
 #include "platform/paths.h"
 #include "platform/sysinfo.h"
 #include "platform/systemevents.h"
@@ -466,11 +467,12 @@ QByteArray TTessmarProc::GeneralResults() const
 {
     QByteArray bytes;
     for (const CmdLogStretch &stretch : m_cmdLogStretches) {
-        QFile file(stretch.file);
+        // Read as the program's own file: a pipe or another user's plant at the name is no log.
+        QByteArray whole;
         if (stretch.file.isEmpty() || (stretch.to >= 0 && stretch.to <= stretch.from) ||
-            !file.open(QIODevice::ReadOnly) || !file.seek(stretch.from))
+            !readOwnFile(stretch.file, whole))
             continue;
-        bytes += stretch.to < 0 ? file.readAll() : file.read(stretch.to - stretch.from);
+        bytes += whole.mid(stretch.from, stretch.to < 0 ? -1 : stretch.to - stretch.from);
     }
     return ansiCodePage().decode(bytes).toUtf8();
 }
