@@ -214,19 +214,6 @@ void reportFailedWrite(const QString &Name)
     errno = reason;
 }
 
-// A line end (a few characters, mostly ASCII) without the table's long road.
-void putAnsi(const CodePage &Page, QStringView Text, char *Out)
-{
-    for (const QChar c : Text) {
-        if (c.unicode() >= 0x80 || !Page.asciiSame()) {
-            Page.encodeTo(Text, Out);
-            return;
-        }
-    }
-    for (const QChar c : Text)
-        *Out++ = char(c.unicode());
-}
-
 // Text and End in one write. Nothing of a text that does not fit stays in the file: it waits in
 // the cache whole.
 bool writeAnsi(int Fd, const QString &Name, QStringView Text, QStringView End)
@@ -244,7 +231,7 @@ bool writeAnsi(int Fd, const QString &Name, QStringView Text, QStringView End)
     }
     const CodePage &codePage = ansiCodePage();
     codePage.encodeTo(Text, out);
-    putAnsi(codePage, End, out + Text.size());
+    codePage.encodeTo(End, out + Text.size());
     if (appendAll(Fd, out, size))
         return true;
     reportFailedWrite(Name);
@@ -374,8 +361,7 @@ bool TCachedFileWithBak::WriteLn(QStringView Text)
 
 bool TCachedFileWithBak::WriteLnCached(QStringView Text, bool fForceWriteNow)
 {
-    const int64_t now = KeepsLastWrite.load(std::memory_order_relaxed) ? ReadClock().UtcMs : 0;
-    return writeCachedParts(Text, u"\r\n", fForceWriteNow, now);
+    return writeCachedParts(Text, u"\r\n", fForceWriteNow, lastWriteStamp());
 }
 
 bool TCachedFileWithBak::WriteLnCached(QStringView Text, bool fForceWriteNow, int64_t NowUtcMs)
@@ -385,8 +371,12 @@ bool TCachedFileWithBak::WriteLnCached(QStringView Text, bool fForceWriteNow, in
 
 bool TCachedFileWithBak::WriteCached(QStringView Text, bool fForceWriteNow)
 {
-    const int64_t now = KeepsLastWrite.load(std::memory_order_relaxed) ? ReadClock().UtcMs : 0;
-    return writeCachedParts(Text, {}, fForceWriteNow, now);
+    return writeCachedParts(Text, {}, fForceWriteNow, lastWriteStamp());
+}
+
+int64_t TCachedFileWithBak::lastWriteStamp() const
+{
+    return KeepsLastWrite.load(std::memory_order_relaxed) ? ReadClock().UtcMs : 0;
 }
 
 bool TCachedFileWithBak::writeCachedParts(QStringView Text, QStringView End, bool fForceWriteNow,

@@ -95,6 +95,8 @@ public:
 private:
     // Text and End go to the cache as one piece, without joining them first.
     bool writeCachedParts(QStringView Text, QStringView End, bool fForceWriteNow, int64_t NowUtcMs);
+    // The wall clock for LastWriteDT, or 0 while KeepsLastWrite is off.
+    int64_t lastWriteStamp() const;
     bool FlushCache();
     // Under the cache lock, after the cache changed.
     void noteCacheChanged() { fCacheEmpty.store(CacheData.isEmpty(), std::memory_order_release); }

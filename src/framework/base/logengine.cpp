@@ -23,6 +23,7 @@
 #include "framework/text/dollarescapes.h"
 #include "framework/text/formatbase.h"
 #include "framework/text/safeformat.h"
+#include "framework/text/scratchtext.h"
 #include "framework/text/shortcopy.h"
 #include "framework/text/stringlist.h"
 #include "framework/text/textpadding.h"
@@ -30,6 +31,7 @@
 #include "platform/fileops.h"
 #include "platform/paths.h"
 #include "platform/rtlstrings.h"
+#include "platform/sysinfo.h"
 #include "platform/systemevents.h"
 
 #include <QCoreApplication>
@@ -93,16 +95,11 @@ bool runsAsConsole()
     return !app || !app->inherits("QGuiApplication");
 }
 
-// The write deadline counts in the wall clock's milliseconds, which a line reads anyway.
-uint32_t clockMs32(int64_t UtcMs)
+// The write deadline counts in the monotonic clock's milliseconds; the coarse clock serves
+// a deadline of seconds and costs next to nothing on every line.
+uint32_t tick32()
 {
-    return uint32_t(uint64_t(UtcMs));
-}
-
-// The deadline has come at Now, or the clock went back to before the wait began.
-bool deadlinePassed(uint32_t Now, uint32_t Deadline, uint32_t Interval)
-{
-    return int32_t(Now - Deadline) > 0 || int64_t(int32_t(Deadline - Now)) > int64_t(Interval) + 1;
+    return uint32_t(monotonicMillisecondsCoarse());
 }
 
 // Standard errors that are not worth a line, and those that are only information (errno values
@@ -299,21 +296,18 @@ void TLogQZ::LogForcedLineAs(const TLogSenderName &Sender, int32_t ErrNr, QStrin
 namespace {
 
 // Whether Prefix followed by What shows no secret; Before: Prefix stands right before What, and
-// the two are searched where they are. The thread's buffer keeps its room; nothing else uses it.
+// the two are searched where they are.
 bool prefixWhatFree(QStringView Prefix, QStringView What, bool Before)
 {
     if (Before)
         return !ShowsLogSecret(
             QStringView(What.data() - Prefix.size(), Prefix.size() + What.size()));
-    thread_local QString line;
+    ScratchText scratch;
+    QString &line = scratch.text();
     line.resize(Prefix.size() + What.size());
     ShortCopy(line.data(), Prefix.data(), size_t(Prefix.size()) * sizeof(QChar));
     ShortCopy(line.data() + Prefix.size(), What.data(), size_t(What.size()) * sizeof(QChar));
-    const bool free = !ShowsLogSecret(line);
-    // A long line's room goes back.
-    if (line.capacity() > 4096)
-        line = QString();
-    return free;
+    return !ShowsLogSecret(line);
 }
 
 } // namespace
@@ -626,7 +620,7 @@ void TLogQZ::WriteToLogFiles(ObjectRef Sender, bool fWriteToFile, int32_t Code, 
             AddLastLogLineTaking(line, Raw);
         fLogFileLastWriteDT.store(now, std::memory_order_relaxed);
         if (fLogCacheSize > 0)
-            ScheduleLogWrite(clock.UtcMs);
+            ScheduleLogWrite();
         if (event)
             OnLogToFile(Sender, Code, line);
     } else {
@@ -950,14 +944,14 @@ void TLogQZ::WithFiles(const std::function<void()> &Action)
     }
 }
 
-void TLogQZ::ScheduleLogWrite(int64_t NowUtcMs)
+void TLogQZ::ScheduleLogWrite()
 {
     if (IsLogCacheEmpty())
         return;
     const uint32_t interval = fWriteTimeInterval;
-    const uint32_t now = clockMs32(NowUtcMs);
+    const uint32_t now = tick32();
     const uint32_t deadline = fWriteOnTicks;
-    if (interval == 0 || (deadline != 0 && deadlinePassed(now, deadline, interval))) {
+    if (interval == 0 || (deadline != 0 && int32_t(now - deadline) > 0)) {
         WriteNowAndStopTimer();
         return;
     }
@@ -979,7 +973,7 @@ void TLogQZ::WriteNowAndStopTimer()
 void TLogQZ::WriteTimerStep()
 {
     const uint32_t deadline = fWriteOnTicks;
-    if (deadline == 0 || deadlinePassed(clockMs32(ReadClock().UtcMs), deadline, fWriteTimeInterval))
+    if (deadline == 0 || int32_t(tick32() - deadline) > 0)
         WriteNowAndStopTimer();
 }
 

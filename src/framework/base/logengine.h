@@ -280,8 +280,7 @@ private:
     // The same, kept while the fields stay; under fLoggingCritSect.
     const detail::LogFileLineFormat &FileLineFormatLocked();
     void AddToLogStringsLink(const QString &Line);
-    // NowUtcMs: the wall clock (ReadClock) as the line read it.
-    void ScheduleLogWrite(int64_t NowUtcMs = ReadClock().UtcMs);
+    void ScheduleLogWrite();
     void WriteNowAndStopTimer();
     void StartWriteTimer();
     void WithFiles(const std::function<void()> &Action);

@@ -507,6 +507,14 @@ void TQZCmdPars::FillFromData(QStringView fData)
 
 void TQZCmdPars::FillFromData(const QString &fData)
 {
+    // A text of this line itself (as its accessors give it) is filled from a copy: the fill
+    // reuses the line's buffers.
+    if (&fData == &fOriginalDataSrc || &fData == &fcmdFull || &fData == &fAllParamsPrepared ||
+        &fData == &fCmdGrp || &fData == &fCmdCmd) {
+        const QString copy = fData;
+        fillFromData(copy, &copy);
+        return;
+    }
     fillFromData(fData, &fData);
 }
 

@@ -1,6 +1,7 @@
 #include "cmdsecrets.h"
 
 #include "framework/base/logsecrets.h"
+#include "framework/commands/cmdgrouptable_p.h"
 #include "framework/commands/cmdpars.h"
 #include "framework/devices/prndevset.h"
 #include "framework/services/ftpclient.h"
@@ -34,27 +35,9 @@ constexpr SecretParams kAddressParams[] = {
     {u"FTP", u"UPLOADFOLDER", 2},
 };
 
-// Whether Name is Upper (a name in upper-case ASCII) but for case. Every command line asks, so
-// ASCII is compared here; a name with any other character is compared the general way.
-inline bool sameName(QStringView Name, QStringView Upper)
-{
-    if (Name.size() != Upper.size())
-        return false;
-    for (qsizetype i = 0; i < Name.size(); ++i) {
-        char16_t c = Name[i].unicode();
-        if (c >= 0x80)
-            return Name.compare(Upper, Qt::CaseInsensitive) == 0;
-        if (c >= u'a' && c <= u'z')
-            c = char16_t(c - (u'a' - u'A'));
-        if (c != Upper[i].unicode())
-            return false;
-    }
-    return true;
-}
-
 bool sameCommand(const SecretParams &Entry, QStringView Group, QStringView Cmd)
 {
-    return sameName(Cmd, Entry.cmd) && sameName(Group, Entry.group);
+    return detail::sameCmdName(Cmd, Entry.cmd) && detail::sameCmdName(Group, Entry.group);
 }
 
 std::atomic<TQZCmdSecretCommandTest> gWholeSecretCommands{nullptr};
@@ -199,7 +182,7 @@ QString markedText(QStringView Text, TParSecret Kind, int Piece)
 
 bool isDeviceSend(QStringView Group, QStringView Cmd)
 {
-    return sameName(Cmd, u"SEND") && sameName(Group, u"DEV");
+    return detail::sameCmdName(Cmd, u"SEND") && detail::sameCmdName(Group, u"DEV");
 }
 
 bool isDeviceSend(const TQZCmdPars &Pars)
@@ -225,7 +208,7 @@ constexpr quint64 kSecretNameBits = [] {
 
 // Whether Cmd may name a command with a parameter secret by its name: most commands are passed
 // by the length and first letter of their name alone. A first character beyond ASCII may still
-// be the same letter but for case (sameName).
+// be the same letter but for case (detail::sameCmdName).
 bool maySecretCommand(QStringView Cmd)
 {
     if (Cmd.isEmpty())
@@ -252,8 +235,7 @@ bool hasNoSecretParams(QStringView Group, QStringView Cmd)
 
 bool hasNoSecretParams(const TQZCmdPars &Pars)
 {
-    const QString cmd = Pars.CmdCmd();
-    return !maySecretCommand(cmd) || hasNoSecretParams(Pars.CmdGrp(), cmd);
+    return hasNoSecretParams(Pars.CmdGrp(), Pars.CmdCmd());
 }
 
 // Whether no text that the search for registered secrets reads can hold one: neither the line

@@ -63,13 +63,7 @@ TScriptQZCmd::TScriptQZCmd(TErr *aErrLink)
 
 TScriptQZCmd::~TScriptQZCmd() = default;
 
-void TScriptQZCmd::SetInternalCmdResult(const QVariant &Value)
-{
-    fInternalCmdResult = Value;
-    fQZCommand->SetResultText(InternalCmdResultStr());
-}
-
-void TScriptQZCmd::SetInternalCmdResult(QVariant &&Value)
+void TScriptQZCmd::SetInternalCmdResult(QVariant Value)
 {
     fInternalCmdResult = std::move(Value);
     fQZCommand->SetResultText(InternalCmdResultStr());

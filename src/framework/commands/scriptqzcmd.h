@@ -21,8 +21,7 @@ public:
 
     TQZCommand *QZCommand() const { return fQZCommand.get(); }
     QVariant InternalCmdResult() const { return fInternalCmdResult; }
-    void SetInternalCmdResult(const QVariant &Value);
-    void SetInternalCmdResult(QVariant &&Value);
+    void SetInternalCmdResult(QVariant Value);
     QString InternalCmdResultStr() const;
 
     TQZCommandEvent OnBeforeCommand() const { return fQZCommand->OnBeforeCommand; }

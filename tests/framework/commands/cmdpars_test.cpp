@@ -135,6 +135,23 @@ TEST(CmdPars, ParsesTheThreeSyntaxes)
     }
 }
 
+// A line filled again from its own texts, as the accessors give them, parses as before.
+TEST(CmdPars, FillsAgainFromItsOwnTexts)
+{
+    for (const QString &line : {u"STR_UPPERCASE(abc, def)"_s, u"A=1#2"_s}) {
+        TQZCmdPars pars;
+        pars.FillFromData(line);
+        const QString full = pars.CmdFull();
+        const QString params = pars.AllParamsPrepared();
+        pars.FillFromData(pars.OriginalDataSrc());
+        EXPECT_EQ(pars.OriginalDataSrc(), line);
+        EXPECT_EQ(pars.CmdFull(), full);
+        EXPECT_EQ(pars.AllParamsPrepared(), params);
+        pars.FillFromData(pars.CmdFull());
+        EXPECT_EQ(pars.OriginalDataSrc(), full);
+    }
+}
+
 TEST(CmdPars, KeepsThirtyParametersAndWarnsAboutTheRest)
 {
     QStringList many;
