@@ -1,7 +1,7 @@
 #include "cmdsecrets.h"
 
 #include "framework/base/logsecrets.h"
-#include "framework/commands/cmdgrouptable_p.h"
+#include "framework/commands/cmdname_p.h"
 #include "framework/commands/cmdpars.h"
 #include "framework/devices/prndevset.h"
 #include "framework/services/ftpclient.h"
