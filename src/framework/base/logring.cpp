@@ -74,17 +74,32 @@ struct LastStamp
 {
     int64_t Second = -1;
     int64_t Ms = -1;
+    // The time value the stamp was last asked for (its bits): the lines of one millisecond
+    // come with the same value, whose stamp stands already.
+    uint64_t TimeBits = 0;
     QChar Text[cUsualStamp.size()];
 };
 thread_local LastStamp lastStamp;
+
+uint64_t timeBits(TDateTime Time)
+{
+    uint64_t bits = 0;
+    std::memcpy(&bits, &Time, sizeof bits);
+    return bits;
+}
 
 // The usual stamp of Time (Usual: the pattern is the usual one), as a view of the thread's last
 // stamp or of Own (room for cUsualStamp.size() characters); empty when the pattern is another
 // or the year has fewer digits.
 QStringView usualLogTime(QChar *Own, bool Usual, TDateTime Time)
 {
+    if (!Usual)
+        return {};
+    LastStamp &last = lastStamp;
+    if (last.Ms >= 0 && timeBits(Time) == last.TimeBits)
+        return QStringView(last.Text, cUsualStamp.size());
     int64_t total = 0;
-    if (!Usual || !DateTimeToMSecs(Time, total))
+    if (!DateTimeToMSecs(Time, total))
         return {};
     int ms = 0;
     if (total < 0) {
@@ -94,7 +109,6 @@ QStringView usualLogTime(QChar *Own, bool Usual, TDateTime Time)
         putDigits(Own + 16, ms, 3);
         return QStringView(Own, cUsualStamp.size());
     }
-    LastStamp &last = lastStamp;
     if (total != last.Ms) {
         if (total / 1000 != last.Second) {
             last.Ms = -1;
@@ -105,6 +119,7 @@ QStringView usualLogTime(QChar *Own, bool Usual, TDateTime Time)
         putDigits(last.Text + 16, int(total % 1000), 3);
         last.Ms = total;
     }
+    last.TimeBits = timeBits(Time);
     return QStringView(last.Text, cUsualStamp.size());
 }
 
@@ -132,7 +147,11 @@ void makeLogTime(LogLinePart &Part, const detail::LogFileLineFormat &Format, TDa
 void makeLogDelta(LogLinePart &Part, const detail::LogFileLineFormat &Format, int64_t Ms)
 {
     if (Ms >= 0 && Ms < 100000 && (Format.UsualDelta || Format.DeltaTimeFormat == cUsualDelta)) {
-        putDigits(Part.put(), int(Ms), 5);
+        // Five digits as a digit and two pairs.
+        const int ms = int(Ms);
+        Part.Put[0] = char16_t(u'0' + ms / 10000);
+        std::memcpy(&Part.Put[1], &cDigitPairs[size_t(2 * (ms / 100 % 100))], 2 * sizeof(QChar));
+        std::memcpy(&Part.Put[3], &cDigitPairs[size_t(2 * (ms % 100))], 2 * sizeof(QChar));
         Part.Text = QStringView(Part.Put, 5);
         return;
     }
@@ -185,6 +204,16 @@ __m128i ctlEscapedMask(__m128i V)
 }
 #endif
 
+#ifdef __SSE2__
+// The characters of V below 32 or "$": a superset of what the escaping changes and of CR, found
+// with fewer steps; a block with any is looked at closely.
+__m128i controlOrDollarMask(__m128i V)
+{
+    return _mm_or_si128(_mm_cmpeq_epi16(_mm_subs_epu16(V, _mm_set1_epi16(31)), _mm_setzero_si128()),
+                        _mm_cmpeq_epi16(V, _mm_set1_epi16(short(u'$'))));
+}
+#endif
+
 bool needsCtlEscapes(QStringView Line)
 {
     const char16_t *p = Line.utf16();
@@ -222,16 +251,17 @@ void putSeen(QChar *At, QStringView Text, bool &Escaped)
         qsizetype i = 0;
         for (; i + 8 <= n; i += 8) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-            seen = _mm_or_si128(seen, ctlEscapedMask(v));
+            seen = _mm_or_si128(seen, controlOrDollarMask(v));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(put + i), v);
         }
         // The rest as the last eight, over characters already put.
         if (i < n) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + n - 8));
-            seen = _mm_or_si128(seen, ctlEscapedMask(v));
+            seen = _mm_or_si128(seen, controlOrDollarMask(v));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(put + n - 8), v);
         }
-        Escaped = _mm_movemask_epi8(seen) != 0;
+        // A control character may be one the escaping leaves (TAB, CR, LF).
+        Escaped = _mm_movemask_epi8(seen) != 0 && needsCtlEscapes(Text);
         return;
     }
 #endif
@@ -278,18 +308,17 @@ qsizetype putCrLfAsCrSeen(QChar *At, QStringView Text, bool &Escaped)
     auto *put = reinterpret_cast<char16_t *>(At);
     qsizetype i = 0;
 #ifdef __SSE2__
-    const __m128i cr = _mm_set1_epi16(13);
     for (; i + 8 <= n; i += 8, put += 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-        // A block with either goes character by character.
-        if (_mm_movemask_epi8(_mm_or_si128(ctlEscapedMask(v), _mm_cmpeq_epi16(v, cr))) != 0)
+        // A block with a control character or "$" goes character by character.
+        if (_mm_movemask_epi8(controlOrDollarMask(v)) != 0)
             break;
         _mm_storeu_si128(reinterpret_cast<__m128i *>(put), v);
     }
     // The rest as the last eight, over characters already put, when no block stopped the run.
     if (i < n && i + 8 > n && n >= 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + n - 8));
-        if (_mm_movemask_epi8(_mm_or_si128(ctlEscapedMask(v), _mm_cmpeq_epi16(v, cr))) == 0) {
+        if (_mm_movemask_epi8(controlOrDollarMask(v)) == 0) {
             _mm_storeu_si128(reinterpret_cast<__m128i *>(put + (n - 8 - i)), v);
             put += n - i;
             i = n;
@@ -336,6 +365,9 @@ bool LogFileLineFormat::Stable() const
 
 int64_t logDeltaMs(TDateTime Delta)
 {
+    // Lines of one millisecond have none (most lines of a busy run).
+    if (Delta == 0)
+        return 0;
     return int64_t(std::llround(double(Delta) * double(MSecsPerDay)));
 }
 
