@@ -8,13 +8,27 @@
 #include <QString>
 #include <QStringView>
 
+// Text's size set to Size, its characters up to there kept. A buffer of its own with the room
+// (a kept line buffer, most lines) only moves its end, which QString::resize does too, but
+// without the call; any other goes through QString::resize.
+inline void SetLogTextSize(QString &Text, qsizetype Size)
+{
+    QString::DataPointer &d = Text.data_ptr();
+    if (d.needsDetach() || Size < 0 || Size > d.size + d.freeSpaceAtEnd()) {
+        Text.resize(Size);
+        return;
+    }
+    d.size = Size;
+    d.data()[Size] = u'\0';
+}
+
 class LogLineComposer
 {
 public:
     // Out keeps its first Keep characters; Room characters at most are put after them.
     LogLineComposer(QString &Out, qsizetype Keep, qsizetype Room) : m_out(Out)
     {
-        Out.resize(Keep + Room);
+        SetLogTextSize(Out, Keep + Room);
         m_put = Out.data() + Keep;
     }
     LogLineComposer(const LogLineComposer &) = delete;
@@ -43,7 +57,7 @@ public:
         if (!m_put)
             return;
         if (size() != m_out.size())
-            m_out.truncate(size());
+            SetLogTextSize(m_out, size());
         m_put = nullptr;
     }
 

@@ -81,6 +81,16 @@ private:
 
 // A pending system error is reported once per thread.
 thread_local int lastReportedSystemError = 0;
+
+// Whether Code (errno) is a system error not yet reported on this thread; asked before the
+// report's call, as every line asks and most find none.
+inline bool newSystemError(int Code)
+{
+    if (Code != 0 && Code != lastReportedSystemError)
+        return true;
+    lastReportedSystemError = Code;
+    return false;
+}
 thread_local bool savingLastLogToReg = false;
 
 QString defaultOr(const QString &Value, QStringView Default)
@@ -360,7 +370,8 @@ void TLogQZ::LogLineNamed(uint8_t LogLevel, bool fWriteToFile, bool fWriteToDisp
             keepUnlessKept();
             if (!(fLogOptions & loLogGetLastErrorDisabled)) {
                 errno = keepLastError.saved();
-                LogSystemLastError(false, false, true, {});
+                if (newSystemError(keepLastError.saved()))
+                    LogSystemLastError(false, false, true, {});
             }
             TouchLogFileLastWrite();
             return;
@@ -378,7 +389,8 @@ void TLogQZ::LogLineNamed(uint8_t LogLevel, bool fWriteToFile, bool fWriteToDisp
             prefix = &madePrefix;
         if (!(fLogOptions & loLogGetLastErrorDisabled)) {
             errno = keepLastError.saved();
-            LogSystemLastError(fWriteToFile, fWriteToDisplay, true, {});
+            if (newSystemError(keepLastError.saved()))
+                LogSystemLastError(fWriteToFile, fWriteToDisplay, true, {});
         }
         const detail::LogLineFree free = lineFree   ? detail::LogLineFree::PrefixWhat
                                          : whatFree ? detail::LogLineFree::What
@@ -409,7 +421,8 @@ bool TLogQZ::LogToRingOnly(QStringView What, int SavedError)
         return false;
     if (!(options & loLogGetLastErrorDisabled)) {
         errno = SavedError;
-        LogSystemLastError(false, false, true, {});
+        if (newSystemError(SavedError))
+            LogSystemLastError(false, false, true, {});
     }
     // Only the ring's lock: the writing chain that matters is this thread's own.
     std::lock_guard lines(fLastLogLinesCritSect);
@@ -464,7 +477,7 @@ bool TLogQZ::KeepLastLogStringLocked(QStringView What, bool KnownFree)
     if (viewsInto(What, LastLogString)) {
         LastLogString = What.toString(); // a part of the text itself
     } else {
-        LastLogString.resize(What.size());
+        SetLogTextSize(LastLogString, What.size());
         ShortCopy(LastLogString.data(), What.data(), size_t(What.size()) * sizeof(QChar));
     }
     if (KnownFree || !ShowsLogSecret(LastLogString))

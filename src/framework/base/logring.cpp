@@ -341,7 +341,7 @@ qsizetype putCrLfAsCrSeen(QChar *At, QStringView Text, bool &Escaped)
 // Text into Target, whose buffer is kept when it is its own and large enough.
 void copyInto(QString &Target, QStringView Text)
 {
-    Target.resize(Text.size());
+    SetLogTextSize(Target, Text.size());
     ShortCopy(Target.data(), Text.data(), size_t(Text.size()) * sizeof(QChar));
 }
 
