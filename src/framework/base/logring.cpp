@@ -127,7 +127,8 @@ QStringView usualLogTime(QChar *Own, bool Usual, TDateTime Time)
 struct LogLinePart
 {
     char16_t Put[cUsualStamp.size()];
-    QString Formatted;
+    // Only a pattern other than the usual one makes a text (few lines).
+    std::optional<QString> Formatted;
     QStringView Text;
 
     QChar *put() { return reinterpret_cast<QChar *>(Put); }
@@ -139,8 +140,7 @@ void makeLogTime(LogLinePart &Part, const detail::LogFileLineFormat &Format, TDa
         usualLogTime(Part.put(), Format.UsualStamp || Format.DateTimeFormat == cUsualStamp, Time);
     if (!Part.Text.isEmpty())
         return;
-    Part.Formatted = FormatDateTime(Format.DateTimeFormat, Time);
-    Part.Text = Part.Formatted;
+    Part.Text = Part.Formatted.emplace(FormatDateTime(Format.DateTimeFormat, Time));
 }
 
 // "%.5d" for a delta below 100000 ms, else the safe format.
@@ -155,8 +155,7 @@ void makeLogDelta(LogLinePart &Part, const detail::LogFileLineFormat &Format, in
         Part.Text = QStringView(Part.Put, 5);
         return;
     }
-    Part.Formatted = SafeFormat(Format.DeltaTimeFormat, {qint64(Ms)});
-    Part.Text = Part.Formatted;
+    Part.Text = Part.Formatted.emplace(SafeFormat(Format.DeltaTimeFormat, {qint64(Ms)}));
 }
 
 // Text with CR LF written as CR, into At (room for Text.size() characters); answers the
@@ -287,7 +286,7 @@ template <qsizetype Width> void putPart(LogLineComposer &Put, QStringView Part)
 // A part written in place is digits and blanks.
 bool partNeedsCtlEscapes(const LogLinePart &Part)
 {
-    return !Part.Formatted.isNull() && needsCtlEscapes(Part.Text);
+    return Part.Formatted && !Part.Formatted->isNull() && needsCtlEscapes(Part.Text);
 }
 
 // Whether the time and delta parts with their separators need the escaping.
@@ -433,7 +432,10 @@ void formatLogFileLineInto(QString &Out, const LogFileLineFormat &Format, QStrin
     // Most texts are put in as they are: trimmed, CR LF as CR. A text with a secret or "$"
     // escapes to decode takes the long road.
     const bool plainText = !Format.DecodeHexTxt && (!Mask || whatFree || !ShowsLogSecret(What));
-    const QStringView text = TrimView(What.left(cFileLineMaxChars));
+    const QStringView cut = What.left(cFileLineMaxChars);
+    // Most texts have nothing to trim.
+    const bool trimmed = !cut.isEmpty() && cut.front().unicode() > 32 && cut.back().unicode() > 32;
+    const QStringView text = trimmed ? cut : TrimView(cut);
     QString &line = Out;
     qsizetype at = 0;
     // The prefix and the text as the caller searched them: the start of What, whole.
