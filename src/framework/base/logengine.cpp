@@ -609,8 +609,10 @@ void TLogQZ::AddToLogStringsLink(const QString &Line)
     }
 }
 
-void TLogQZ::WriteToLogFiles(ObjectRef Sender, bool fWriteToFile, int32_t Code, QStringView What,
-                             const QString &Prefix, detail::LogLineFree Free, RawKeptWithRing *Raw)
+// Every file line passes here, from one caller in this file: put in that caller.
+Q_ALWAYS_INLINE void TLogQZ::WriteToLogFiles(ObjectRef Sender, bool fWriteToFile, int32_t Code,
+                                             QStringView What, const QString &Prefix,
+                                             detail::LogLineFree Free, RawKeptWithRing *Raw)
 {
     // One reading of the clock for the line: its time, the file's last write and the deadline.
     const TClockReading clock = ReadClock();
@@ -666,7 +668,8 @@ void TLogQZ::AddLastLogLine(const QString &Line)
     fLastLogLines.add(Line, LastLogLinesCount);
 }
 
-void TLogQZ::AddLastLogLineTaking(QString &Line, RawKeptWithRing *Raw)
+// Every file line passes here, from one caller in this file: put in that caller.
+Q_ALWAYS_INLINE void TLogQZ::AddLastLogLineTaking(QString &Line, RawKeptWithRing *Raw)
 {
     if (LastLogLinesCount <= 0)
         return;
@@ -829,7 +832,8 @@ QString TLogQZ::FormatFileLine(QStringView What, QStringView Prefix, bool fEncod
                                      HasLogSecrets(), Delta, Time);
 }
 
-const detail::LogFileLineFormat &TLogQZ::FileLineFormatLocked()
+// Every file line passes here, from one caller in this file: put in that caller.
+Q_ALWAYS_INLINE const detail::LogFileLineFormat &TLogQZ::FileLineFormatLocked()
 {
     detail::LogFileLineFormat &format = fFileLineFormat;
     if (!sameText(format.DateTimeFormat, LogDateTimeFormatFile) ||
