@@ -379,8 +379,9 @@ int64_t TCachedFileWithBak::lastWriteStamp() const
     return KeepsLastWrite.load(std::memory_order_relaxed) ? ReadClock().UtcMs : 0;
 }
 
-bool TCachedFileWithBak::writeCachedParts(QStringView Text, QStringView End, bool fForceWriteNow,
-                                          int64_t NowUtcMs)
+// Every line passes here: put in its callers.
+Q_ALWAYS_INLINE bool TCachedFileWithBak::writeCachedParts(QStringView Text, QStringView End,
+                                                          bool fForceWriteNow, int64_t NowUtcMs)
 {
     std::lock_guard cacheLock(FCriticalSectionLog);
     bool ok = true;
@@ -514,8 +515,8 @@ bool TCachedFileWithBak::AppendToFile(QStringView Text, QStringView End)
                             fBakDirNaming, fOwnFolderBase);
 }
 
-// Under the write lock.
-bool TCachedFileWithBak::appendKept(QStringView Text, QStringView End)
+// Under the write lock; put in its one caller.
+Q_ALWAYS_INLINE bool TCachedFileWithBak::appendKept(QStringView Text, QStringView End)
 {
     const uint32_t now = currentTick();
     const uint64_t spawned = spawnCount();

@@ -555,9 +555,11 @@ void TLogQZ::LogSystemLastError(bool fWriteToFile, bool fWriteToDisplay, bool fS
                  fWriteToFile);
 }
 
-void TLogQZ::LogWriteCore(ObjectRef Sender, uint8_t LogLevel, int32_t Code, QStringView What,
-                          const QString &Prefix, bool fWriteToDisplay, bool fWriteToFile,
-                          detail::LogLineFree Free, RawKeptWithRing *Raw)
+// Every line passes here: put in its callers.
+Q_ALWAYS_INLINE void TLogQZ::LogWriteCore(ObjectRef Sender, uint8_t LogLevel, int32_t Code,
+                                          QStringView What, const QString &Prefix,
+                                          bool fWriteToDisplay, bool fWriteToFile,
+                                          detail::LogLineFree Free, RawKeptWithRing *Raw)
 {
     if (!Enabled())
         return;
