@@ -332,7 +332,9 @@ void TLogQZ::LogLineNamed(uint8_t LogLevel, bool fWriteToFile, bool fWriteToDisp
             LogToRingOnly(What, keepLastError.saved()))
             return;
         const int32_t code = ErrNr < 0 ? 0 : ErrNr;
-        const bool saveToReg = (ErrNr == -1 || !IsInfoCode(code)) && !savingLastLogToReg;
+        // Codes up to cErrCodeInfo are information (most lines), as IsInfoCode says too.
+        const bool saveToReg =
+            (ErrNr == -1 || (code > cErrCodeInfo && !IsInfoCode(code))) && !savingLastLogToReg;
         // The prefix: a line without a code takes the sender's name as it is.
         QString madePrefix;
         const QString *prefix = nullptr;
@@ -487,7 +489,8 @@ bool TLogQZ::KeepLastLogStringLocked(QStringView What, bool KnownFree)
 }
 
 // Whether the line reaches a file, the display, an event, the ring or the error log.
-bool TLogQZ::LineGoesAnywhere(bool fWriteToFile, bool fWriteToDisplay, int32_t Code) const
+Q_ALWAYS_INLINE bool TLogQZ::LineGoesAnywhere(bool fWriteToFile, bool fWriteToDisplay,
+                                              int32_t Code) const
 {
     if (!Enabled())
         return false;
@@ -646,7 +649,8 @@ Q_ALWAYS_INLINE void TLogQZ::WriteToLogFiles(ObjectRef Sender, bool fWriteToFile
             fLogFileLastWriteDT.store(now, std::memory_order_relaxed);
     }
 
-    if (!(fLogOptions & loWriteErrFiles) || !IsErrLogCode(Code))
+    // Codes up to cErrCodeInfo are information, which the error log never takes.
+    if (!(fLogOptions & loWriteErrFiles) || Code <= cErrCodeInfo || !IsErrLogCode(Code))
         return;
     if (!fWriteToFile && LastLogLinesCount > 0) {
         QStringList ring;
