@@ -67,8 +67,8 @@ std::shared_ptr<TLogSink> currentLog()
 }
 
 // The instance for a line: the pinned one while it is still the current one, else the one a
-// lookup finds, kept alive by Hold for the call.
-TLogSink *lineLog(std::shared_ptr<TLogSink> &Hold)
+// lookup finds, kept alive by Hold for the call. Every line asks: put in its callers.
+Q_ALWAYS_INLINE TLogSink *lineLog(std::shared_ptr<TLogSink> &Hold)
 {
     if (pinnedLog && pinnedGeneration == globalLogGeneration.load(std::memory_order_acquire))
         return pinnedLog;

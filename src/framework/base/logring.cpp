@@ -508,24 +508,26 @@ void LogLineRing::grow()
     m_lines.emplace_back();
 }
 
-LogLineRing::Line &LogLineRing::next(int Capacity)
+// Every line of the ring comes here: put in its callers.
+Q_ALWAYS_INLINE LogLineRing::Line &LogLineRing::next(int Capacity)
 {
     const qsizetype capacity = std::max(Capacity, 1);
+    const qsizetype slots = slotCount();
     if (m_count >= capacity) {
         // Drop the oldest lines (never more than the storage holds, so no division).
         const qsizetype drop = m_count - capacity + 1;
         m_head += drop;
-        if (m_head >= m_lines.size())
-            m_head -= m_lines.size();
+        if (m_head >= slots)
+            m_head -= slots;
         m_count -= drop;
     }
-    if (m_count == m_lines.size())
+    if (m_count == slots)
         grow();
     qsizetype at = m_head + m_count;
-    if (at >= m_lines.size())
-        at -= m_lines.size();
+    if (at >= slotCount())
+        at -= slotCount();
     ++m_count;
-    return m_lines[at];
+    return m_lines[size_t(at)];
 }
 
 void LogLineRing::add(QStringView Line, int Capacity)
@@ -568,7 +570,7 @@ QStringList LogLineRing::lines() const
     QStringList out;
     out.reserve(m_count);
     for (qsizetype i = 0; i < m_count; ++i)
-        out.append(m_lines[(m_head + i) % m_lines.size()].text());
+        out.append(m_lines[size_t((m_head + i) % slotCount())].text());
     return out;
 }
 
@@ -576,7 +578,7 @@ QStringList LogLineRing::take()
 {
     QStringList out = lines();
     if (m_count > 0)
-        m_taken = m_lines[(m_head + m_count - 1) % m_lines.size()];
+        m_taken = m_lines[size_t((m_head + m_count - 1) % slotCount())];
     m_lines.clear();
     m_head = 0;
     m_count = 0;
@@ -586,7 +588,7 @@ QStringList LogLineRing::take()
 QString LogLineRing::last() const
 {
     if (m_count > 0)
-        return m_lines[(m_head + m_count - 1) % m_lines.size()].text();
+        return m_lines[size_t((m_head + m_count - 1) % slotCount())].text();
     return m_taken.text();
 }
 

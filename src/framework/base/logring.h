@@ -11,6 +11,7 @@
 #include <QStringView>
 
 #include <memory>
+#include <vector>
 
 namespace detail {
 
@@ -99,11 +100,12 @@ private:
     };
 
     Line &next(int Capacity);
+    qsizetype slotCount() const { return qsizetype(m_lines.size()); }
     // Full storage: the circle put in order and grown by one slot (apart, as it is rare).
     Q_DECL_COLD_FUNCTION Q_NEVER_INLINE void grow();
 
     // A circle from m_head; slots are reused, so their buffers are too.
-    QList<Line> m_lines;
+    std::vector<Line> m_lines;
     qsizetype m_head = 0;
     qsizetype m_count = 0;
     // The last line once the ring was taken.
