@@ -29,7 +29,10 @@ public:
     LogLineComposer(QString &Out, qsizetype Keep, qsizetype Room) : m_out(Out)
     {
         SetLogTextSize(Out, Keep + Room);
-        m_put = Out.data() + Keep;
+        // The buffer stays where it is until finish.
+        m_begin = Out.data();
+        m_put = m_begin + Keep;
+        m_end = m_put + Room;
     }
     LogLineComposer(const LogLineComposer &) = delete;
     LogLineComposer &operator=(const LogLineComposer &) = delete;
@@ -50,18 +53,20 @@ public:
     QChar *cursor() { return m_put; }
     void advance(qsizetype Count) { m_put += Count; }
     // The characters of Out so far.
-    qsizetype size() const { return m_put - m_out.constData(); }
+    qsizetype size() const { return m_put - m_begin; }
     // Out cut to what was written; nothing is put after it.
     void finish()
     {
         if (!m_put)
             return;
-        if (size() != m_out.size())
+        if (m_put != m_end)
             SetLogTextSize(m_out, size());
         m_put = nullptr;
     }
 
 private:
     QString &m_out;
+    QChar *m_begin = nullptr;
     QChar *m_put = nullptr;
+    QChar *m_end = nullptr;
 };

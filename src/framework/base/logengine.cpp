@@ -41,6 +41,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -335,17 +336,16 @@ void TLogQZ::LogLineNamed(uint8_t LogLevel, bool fWriteToFile, bool fWriteToDisp
         // Codes up to cErrCodeInfo are information (most lines), as IsInfoCode says too.
         const bool saveToReg =
             (ErrNr == -1 || (code > cErrCodeInfo && !IsInfoCode(code))) && !savingLastLogToReg;
-        // The prefix: a line without a code takes the sender's name as it is.
-        QString madePrefix;
+        // The prefix: a line without a code takes the sender's name as it is. Texts made here
+        // are made only when needed (most lines take none).
+        std::optional<QString> madePrefix;
         const QString *prefix = nullptr;
         const auto makePrefix = [&] {
             if (NamePrefix && code <= 0)
                 prefix = NamePrefix;
             else
-                madePrefix =
-                    NamePrefix ? CodePrefix(code, *NamePrefix) : GetLogLinePrefix(Sender, code);
-            if (!prefix)
-                prefix = &madePrefix;
+                prefix = &madePrefix.emplace(NamePrefix ? CodePrefix(code, *NamePrefix)
+                                                        : GetLogLinePrefix(Sender, code));
         };
         // A named line for the file is searched for secrets once, with its prefix: a text that
         // its line shows free is free itself.
@@ -361,12 +361,13 @@ void TLogQZ::LogLineNamed(uint8_t LogLevel, bool fWriteToFile, bool fWriteToDisp
                                   ErrNr < 2 && !OnRawLog && !OnLogToFile && LastLogLinesCount > 0 &&
                                   (lineFree || !HasLogSecrets());
         bool whatFree = true;
-        QString kept;
-        QStringView what = keepWithRing ? What : KeepLastLogString(What, whatFree, lineFree, kept);
+        std::optional<QString> kept;
+        QStringView what =
+            keepWithRing ? What : KeepLastLogString(What, whatFree, lineFree, kept.emplace());
         // Where the ring did not take it, the text is kept as it is without the ring.
         const auto keepUnlessKept = [&] {
             if (keepWithRing && !raw.Kept)
-                KeepLastLogString(What, whatFree, lineFree, kept);
+                KeepLastLogString(What, whatFree, lineFree, kept.emplace());
         };
         if (!saveToReg && !LineGoesAnywhere(fWriteToFile, fWriteToDisplay, code)) {
             keepUnlessKept();
@@ -380,15 +381,14 @@ void TLogQZ::LogLineNamed(uint8_t LogLevel, bool fWriteToFile, bool fWriteToDisp
         }
         // Codes below 2 leave the text as it is.
         if (!(lbo & lboNoPrepareErr) && ErrNr >= 2) {
-            kept = ComposeErrorText(ErrNr, what);
-            what = kept;
+            what = kept.emplace(ComposeErrorText(ErrNr, what));
             whatFree = false;
         }
         // A line with a code keeps it in the ring and the error log, also with no display.
         if (!prefix && (fWriteToFile || fWriteToDisplay || code > 0))
             makePrefix();
         if (!prefix)
-            prefix = &madePrefix;
+            prefix = &madePrefix.emplace();
         if (!(fLogOptions & loLogGetLastErrorDisabled)) {
             errno = keepLastError.saved();
             if (newSystemError(keepLastError.saved()))
