@@ -94,7 +94,9 @@ public:
 
 private:
     // Text and End go to the cache as one piece, without joining them first.
-    bool writeCachedParts(QStringView Text, QStringView End, bool fForceWriteNow, int64_t NowUtcMs);
+    // This and appendKept are defined in cachedfile.cpp, where alone they are used.
+    inline bool writeCachedParts(QStringView Text, QStringView End, bool fForceWriteNow,
+                                 int64_t NowUtcMs);
     // The wall clock for LastWriteDT, or 0 while KeepsLastWrite is off.
     int64_t lastWriteStamp() const;
     bool FlushCache();
@@ -102,7 +104,7 @@ private:
     void noteCacheChanged() { fCacheEmpty.store(CacheData.isEmpty(), std::memory_order_release); }
     // Text followed by End, in one write.
     bool AppendToFile(QStringView Text, QStringView End = {});
-    bool appendKept(QStringView Text, QStringView End);
+    inline bool appendKept(QStringView Text, QStringView End);
     // False when the close said that written bytes did not land (said on standard error).
     bool closeKept();
     void BoundCache();

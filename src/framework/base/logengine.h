@@ -243,7 +243,8 @@ private:
     // True when What showed no secret.
     bool KeepLastLogStringLocked(QStringView What, bool KnownFree = false);
     bool LogToRingOnly(QStringView What, int SavedError);
-    bool LineGoesAnywhere(bool fWriteToFile, bool fWriteToDisplay, int32_t Code) const;
+    // This and the inline members below are defined in logengine.cpp, where alone they are used.
+    inline bool LineGoesAnywhere(bool fWriteToFile, bool fWriteToDisplay, int32_t Code) const;
     // The sender's name and ":", or nothing for no name.
     QString NamePrefix(const QString &Name);
     void TouchLogFileLastWrite();
@@ -256,19 +257,20 @@ private:
         bool Kept = false;
     };
     // Free: what the caller found of the secrets in What and Prefix.
-    void LogWriteCore(ObjectRef Sender, uint8_t LogLevel, int32_t Code, QStringView What,
-                      const QString &Prefix, bool fWriteToDisplay, bool fWriteToFile,
-                      detail::LogLineFree Free = detail::LogLineFree::None,
-                      RawKeptWithRing *Raw = nullptr);
+    inline void LogWriteCore(ObjectRef Sender, uint8_t LogLevel, int32_t Code, QStringView What,
+                             const QString &Prefix, bool fWriteToDisplay, bool fWriteToFile,
+                             detail::LogLineFree Free = detail::LogLineFree::None,
+                             RawKeptWithRing *Raw = nullptr);
     void LogSystemLastError(bool fWriteToFile, bool fWriteToDisplay, bool fSkipStandard,
                             QStringView Extra);
     void WriteToDisplay(ObjectRef Sender, int32_t Code, QStringView What, const QString &Prefix);
-    void WriteToLogFiles(ObjectRef Sender, bool fWriteToFile, int32_t Code, QStringView What,
-                         const QString &Prefix, detail::LogLineFree Free, RawKeptWithRing *Raw);
+    inline void WriteToLogFiles(ObjectRef Sender, bool fWriteToFile, int32_t Code, QStringView What,
+                                const QString &Prefix, detail::LogLineFree Free,
+                                RawKeptWithRing *Raw);
     friend class TLastLogStringText;
     void AddLastLogLine(const QString &Line);
     // The same, the ring taking Line's buffer and giving one of its own.
-    void AddLastLogLineTaking(QString &Line, RawKeptWithRing *Raw = nullptr);
+    inline void AddLastLogLineTaking(QString &Line, RawKeptWithRing *Raw = nullptr);
     // A line for the ring only: formatted when read, where the format allows.
     void AddLastLogLine(QStringView What, QStringView Prefix, TDateTime Delta, TDateTime Time);
     // The same under the ring's lock, the line free of secrets; answers the ring's copy of
@@ -278,7 +280,7 @@ private:
     // The file-line format as the fields and options are now.
     detail::LogFileLineFormat CurrentFileLineFormat() const;
     // The same, kept while the fields stay; under fLoggingCritSect.
-    const detail::LogFileLineFormat &FileLineFormatLocked();
+    inline const detail::LogFileLineFormat &FileLineFormatLocked();
     void AddToLogStringsLink(const QString &Line);
     void ScheduleLogWrite();
     void WriteNowAndStopTimer();

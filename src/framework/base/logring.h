@@ -99,7 +99,8 @@ private:
         const QString &text() const;
     };
 
-    Line &next(int Capacity);
+    // Defined in logring.cpp, where alone it is used.
+    inline Line &next(int Capacity);
     qsizetype slotCount() const { return qsizetype(m_lines.size()); }
     // Full storage: the circle put in order and grown by one slot (apart, as it is rare).
     Q_DECL_COLD_FUNCTION Q_NEVER_INLINE void grow();
