@@ -92,6 +92,7 @@ inline bool newSystemError(int Code)
     lastReportedSystemError = Code;
     return false;
 }
+
 thread_local bool savingLastLogToReg = false;
 
 QString defaultOr(const QString &Value, QStringView Default)
@@ -488,7 +489,8 @@ bool TLogQZ::KeepLastLogStringLocked(QStringView What, bool KnownFree)
     return false;
 }
 
-// Whether the line reaches a file, the display, an event, the ring or the error log.
+// Whether the line reaches a file, the display, an event, the ring or the error log. Every line
+// asks: put in its callers.
 Q_ALWAYS_INLINE bool TLogQZ::LineGoesAnywhere(bool fWriteToFile, bool fWriteToDisplay,
                                               int32_t Code) const
 {
