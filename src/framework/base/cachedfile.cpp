@@ -402,7 +402,7 @@ Q_ALWAYS_INLINE bool TCachedFileWithBak::writeCachedParts(QStringView Text, QStr
             put.append(Text);
             put.append(End);
         }
-        if (writeNow || CacheData.size() > cacheSize)
+        if (writeNow || CacheData.size() - fCacheHead > cacheSize)
             ok = FlushCache();
     }
     noteCacheChanged();
@@ -442,6 +442,7 @@ void TCachedFileWithBak::DeleteFileAndClearCache()
     std::lock_guard cacheLock(FCriticalSectionLog);
     std::lock_guard writeLock(FCriticalSectionBak);
     CacheData.clear();
+    fCacheHead = 0;
     noteCacheChanged();
     closeKept();
     if (fFileNameCached.isEmpty())
@@ -488,8 +489,13 @@ bool TCachedFileWithBak::FlushCache()
 {
     // Taken out while it is written: the append may log, and a log line may land here.
     QString data = std::exchange(CacheData, QString());
-    if (!AppendToFile(data)) {
-        CacheData.prepend(data);
+    const qsizetype head = std::exchange(fCacheHead, 0);
+    if (!AppendToFile(QStringView(data).sliced(head))) {
+        // What came meanwhile goes after it, without copying the text that waits again: a
+        // file that keeps failing costs each line its own size only.
+        data.append(QStringView(CacheData).sliced(fCacheHead));
+        CacheData = std::move(data);
+        fCacheHead = head;
         BoundCache();
         noteCacheChanged();
         return false;
@@ -556,13 +562,20 @@ bool TCachedFileWithBak::closeKept()
 void TCachedFileWithBak::BoundCache()
 {
     const qsizetype limit = fBakSize > 0 ? qsizetype(fBakSize) : cMaxFailedCacheChars;
-    if (CacheData.size() <= limit)
+    const QStringView kept = QStringView(CacheData).sliced(fCacheHead);
+    if (kept.size() <= limit)
         return;
-    qsizetype cut = CacheData.size() - limit;
-    const qsizetype lineEnd = CacheData.indexOf(u'\n', cut - 1);
-    if (lineEnd >= 0 && lineEnd + 1 < CacheData.size())
+    qsizetype cut = kept.size() - limit;
+    const qsizetype lineEnd = kept.indexOf(u'\n', cut - 1);
+    if (lineEnd >= 0 && lineEnd + 1 < kept.size())
         cut = lineEnd + 1;
-    CacheData.remove(0, cut);
+    fCacheHead += cut;
+    // The cut text goes once it is as long as the rest: moving the rest then costs no more
+    // than the lines cut since.
+    if (fCacheHead >= CacheData.size() - fCacheHead) {
+        CacheData.remove(0, fCacheHead);
+        fCacheHead = 0;
+    }
 }
 
 // ---- Free routines

@@ -117,6 +117,9 @@ private:
     QString fFileNameCached;
     QString fOwnFolderBase;
     QString CacheData;
+    // Where the kept text begins in CacheData: the cut of a bounded cache is moved out only
+    // once it is as long as the rest. 0 while CacheData is empty.
+    qsizetype fCacheHead = 0;
     // Whether CacheData is empty, read without the lock: every log line asks.
     std::atomic<bool> fCacheEmpty{true};
     // The cache lock, then the write lock (always in that order).

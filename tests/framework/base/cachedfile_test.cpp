@@ -213,6 +213,52 @@ TEST_F(CachedFileTest, TextKeptForAnUnwritableFileIsBounded)
               "line 15\r\nline 16\r\nline 17\r\nline 18\r\nline 19\r\nend\r\n");
 }
 
+// However long the file fails, the text that waits is the newest whole lines that fit the bound
+// (a last line longer than the bound is cut from its start), forced or cached, as it was when
+// each line cut the cache at once.
+TEST_F(CachedFileTest, TextKeptOverALongFailureIsTheNewestThatFits)
+{
+    struct Case {
+        const char *name;
+        uint32_t bakSize;
+        bool forced;
+    };
+    for (const Case c : {Case{"forced", 200, true}, Case{"cached", 200, false},
+                         Case{"small bound", 30, true}}) {
+        SCOPED_TRACE(c.name);
+        ScratchDir own;
+        const QString name = own.path() + u"/x.log"_s;
+        ASSERT_TRUE(QDir().mkpath(name));
+        TCachedFileWithBak file;
+        file.SetFileNameCached(name);
+        file.SetBakSize(c.bakSize);
+        file.FileWriteCacheSize = 64;
+        // The cache as it was: cut at the newest line start that leaves at most the bound.
+        QString model;
+        const auto bound = [&] {
+            if (model.size() <= qsizetype(c.bakSize))
+                return;
+            qsizetype cut = model.size() - c.bakSize;
+            const qsizetype lineEnd = model.indexOf(u'\n', cut - 1);
+            if (lineEnd >= 0 && lineEnd + 1 < model.size())
+                cut = lineEnd + 1;
+            model.remove(0, cut);
+        };
+        for (int i = 0; i < 400; ++i) {
+            // Lines of every length up to past the bound.
+            const QString line = u"%1:"_s.arg(i) + QString(i * 7 % (c.bakSize + 9), u'x');
+            model += line + u"\r\n"_s;
+            const bool flushed = file.WriteLnCached(line, c.forced);
+            if (c.forced || model.size() > 64)
+                bound();
+            ASSERT_FALSE(flushed && c.forced);
+        }
+        ASSERT_TRUE(QDir(name).removeRecursively());
+        file.WriteLnCached(u"end", true);
+        EXPECT_EQ(readFile(name, {}), (model + u"end\r\n"_s).toLatin1());
+    }
+}
+
 // A line forced out with nothing waiting goes to the file from where it is: one that cannot be
 // written waits in the cache with its line end, in order, for the next write that can.
 TEST_F(CachedFileTest, ForcedLineThatCannotBeWrittenWaitsWithItsLineEnd)
