@@ -300,7 +300,7 @@ void TScriptQZ::ExecLine(QStringView Line, int &LineNr, bool &Stop)
 
 void TScriptQZ::execLine(QStringView Line, const QString *Whole, int &LineNr, bool &Stop)
 {
-    if (Line.trimmed().isEmpty()) {
+    if (ScriptTrimmedView(Line).isEmpty()) {
         ++LineNr;
         return;
     }
@@ -477,7 +477,7 @@ bool TScriptQZ::mainOptionStatement(QStringView Line, int &LineNr)
 bool TScriptQZ::ExecStatement(QStringView Line, int &LineNr, bool &Stop)
 {
     // The line comes prepared, local parameters joined in; values put in are not joined again.
-    const QStringView line = ScriptDropSemicolonView(Line.trimmed());
+    const QStringView line = ScriptDropSemicolonView(ScriptTrimmedView(Line));
     if (NoStatementWord(line) && !HasDefinitions())
         return false;
     const QStringView word = ScriptFirstWordView(line);

@@ -163,7 +163,7 @@ void TScriptQZCmd::callWithValues(const QString &Name, const QStringList &Argume
 
 bool TScriptQZCmd::ExecStatement(QStringView Line, int &LineNr, bool &Stop)
 {
-    const QStringView line = ScriptDropSemicolonView(Line.trimmed());
+    const QStringView line = ScriptDropSemicolonView(ScriptTrimmedView(Line));
     if (NoStatementWord(line) && !HasDefinitions())
         return false;
     const QStringView first = ScriptFirstWordView(line);
@@ -211,7 +211,8 @@ void TScriptQZCmd::ExecCommandLine(int &LineNr, ObjectRef Sender, bool &Stop, bo
     parseCommandLine(LineNr, Line);
     Handled = true;
     bool abortWanted = false;
-    const QString name = pars->CmdFull();
+    // Read before anything runs the line.
+    const QString &name = pars->CmdFull();
     // Names equal but for case have equal lengths: a plain command is passed at once.
     const auto is = [&name](QStringView Word) {
         return name.size() == Word.size() && name.compare(Word, Qt::CaseInsensitive) == 0;
