@@ -225,6 +225,63 @@ QString TQZCmdPars::takeJoined(std::initializer_list<QStringView> Parts)
     return text;
 }
 
+namespace {
+
+bool bitAt(quint32 Bits, qsizetype Index)
+{
+    return Index > 0 && Index < 32 && ((Bits >> Index) & 1U) != 0;
+}
+
+// The entry at Index made null (a list of nulls up to it when shorter).
+void putNull(QStringList &List, qsizetype Index)
+{
+    if (Index < List.size())
+        List[Index].clear();
+    else
+        List.resize(Index + 1);
+}
+
+} // namespace
+
+const QString &TQZCmdPars::par(qsizetype index) const
+{
+    if (index == 0 && m_nameAsFull)
+        return fcmdFull;
+    return bitAt(m_parsAsRaw, index) ? fparListOri[index] : fparList[index];
+}
+
+const QString &TQZCmdPars::parNFX(qsizetype index) const
+{
+    return bitAt(m_parsAsRaw, index) ? fparListOri[index] : fparListNFX[index];
+}
+
+const QString &TQZCmdPars::parOri(qsizetype index) const
+{
+    return index == 0 && m_nameAsFull ? fcmdFull : fparListOri[index];
+}
+
+void TQZCmdPars::ownEntries(qsizetype index)
+{
+    if (index == 0 && m_nameAsFull) {
+        fparList[0] = fcmdFull;
+        fparListOri[0] = fcmdFull;
+        m_nameAsFull = false;
+        return;
+    }
+    if (!bitAt(m_parsAsRaw, index))
+        return;
+    fparList[index] = fparListOri[index];
+    fparListNFX[index] = fparListOri[index];
+    m_parsAsRaw &= ~(1U << index);
+}
+
+void TQZCmdPars::ownAllEntries()
+{
+    ownEntries(0);
+    for (qsizetype i = 1; m_parsAsRaw != 0 && i < 32; ++i)
+        ownEntries(i);
+}
+
 void TQZCmdPars::Clear(bool fOnlyParamsAndCmd)
 {
     clearLine(fOnlyParamsAndCmd);
@@ -268,6 +325,8 @@ void TQZCmdPars::clearLine(bool fOnlyParamsAndCmd)
     if (fparListOri.isEmpty())
         fparListOri.resize(1);
     fparListOri.front().clear();
+    m_parsAsRaw = 0;
+    m_nameAsFull = false;
     fcmdFull.clear();
     fCmdGrp.clear();
     fCmdCmd.clear();
@@ -289,6 +348,8 @@ void TQZCmdPars::assignLine(const TQZCmdPars &Source)
     fparListOri = Source.fparListOri;
     fparList = Source.fparList;
     fparListNFX = Source.fparListNFX;
+    m_parsAsRaw = Source.m_parsAsRaw;
+    m_nameAsFull = Source.m_nameAsFull;
     fOriginalDataSrc = Source.fOriginalDataSrc;
     fFillForm = Source.fFillForm;
     fSecretMarks = Source.fSecretMarks;
@@ -356,7 +417,7 @@ QString TQZCmdPars::GetCmdParDef(int index, QStringView fDefault, bool fIfEmptyU
 {
     if (!ParExists(index, fUseNFXValue))
         return fDefault.toString();
-    const QString &value = (fUseNFXValue ? fparListNFX : fparList)[index];
+    const QString &value = fUseNFXValue ? parNFX(index) : par(index);
     if (value.isEmpty() && fIfEmptyUseDefaultToo)
         return fDefault.toString();
     return value;
@@ -371,13 +432,14 @@ void TQZCmdPars::SetCmdPar(int index, const QString &Value)
 {
     if (index < 0)
         return;
+    ownEntries(index);
     setAt(fparList, index, Value);
     setAt(fparListOri, index, Value);
 }
 
 QString TQZCmdPars::CmdParOri(int index) const
 {
-    return index >= 0 && index < fparListOri.size() ? fparListOri[index] : QString();
+    return index >= 0 && index < fparListOri.size() ? parOri(index) : QString();
 }
 
 void TQZCmdPars::SetCmdFull(const QString &Value)
@@ -389,8 +451,9 @@ void TQZCmdPars::setCmdName(QStringView Name, const QString *Whole)
 {
     const Scratch::Name &parts = nameParts(Name, Whole);
     fcmdFull = parts.full;
-    setAt(fparList, 0, fcmdFull);
-    setAt(fparListOri, 0, fcmdFull);
+    putNull(fparList, 0);
+    putNull(fparListOri, 0);
+    m_nameAsFull = true;
     fCmdGrp = parts.group;
     fCmdCmd = parts.cmd;
 }
@@ -475,6 +538,7 @@ void TQZCmdPars::SetCmdParRaw(int index, const QString &Text, bool aNoUnquote, b
 {
     if (index < 0)
         return;
+    ownEntries(index);
     setAt(fparListOri, index, Text);
     const QString kept = PrepareParamText(Text, aNoUnquote, true, aOemConv);
     setAt(fparListNFX, index, kept);
@@ -485,12 +549,14 @@ void TQZCmdPars::SetCmdParRaw(int index, const QString &Text, bool aNoUnquote, b
 
 void TQZCmdPars::setCmdParRawView(int index, QStringView Text, bool aNoUnquote, bool aOemConv)
 {
+    ownEntries(index);
     putRawText(index, Text);
     const QString &ori = fparListOri[index];
     // A text that decodes to itself is both prepared forms as it stands (most parameters).
-    if (keepsParamText(Text, aNoUnquote, false, aOemConv)) {
-        setAt(fparListNFX, index, ori);
-        setAt(fparList, index, ori);
+    if (keepsParamText(Text, aNoUnquote, false, aOemConv) && index < 32) {
+        putNull(fparListNFX, index);
+        putNull(fparList, index);
+        m_parsAsRaw |= 1U << index;
         return;
     }
     const QString kept = PrepareParamText(ori, aNoUnquote, true, aOemConv);
@@ -675,6 +741,7 @@ void TQZCmdPars::ReplaceCustomVariables(const TStringList *fVariables, bool fRep
         jdoDecodeHTML | jdoReplaceNonExistingWithDefault | jdoReplaceProcOnEnd;
     if (fReplaceNonExisting)
         options |= jdoReplaceNonExistingAll;
+    ownAllEntries();
     for (QString &entry : fparList)
         entry = JoinWithList(entry, fVariables, options);
     UpdatePreparedLines();
@@ -699,7 +766,7 @@ QString TQZCmdPars::GetPreparedLineData(bool aGetCmdFull, bool aGetPars,
     for (qsizetype i = 1; i < n; ++i) {
         if (i > 1)
             pars += parSep;
-        pars += (dos || aWithTextQualifier) ? QuoteArgIfNeeded(fparList[i]) : fparList[i];
+        pars += (dos || aWithTextQualifier) ? QuoteArgIfNeeded(par(i)) : par(i);
     }
     result += pars;
     if (fParOptSkipFromXMLTXTStrAll)
@@ -712,7 +779,7 @@ void TQZCmdPars::UpdatePreparedLines()
     // One parameter (or none) is the whole text of the parameters, shared as the joining would
     // share it.
     if (fparList.size() <= 2 && fCmdParsStyle != cpsDosParams && !fParOptSkipFromXMLTXTStrAll)
-        fAllParamsPrepared = fparList.size() == 2 ? fparList[1] : QString();
+        fAllParamsPrepared = fparList.size() == 2 ? par(1) : QString();
     else
         fAllParamsPrepared = GetPreparedLineData(false, true, false);
     // A decoding of the whole line may join the name and the parameters; otherwise the line
@@ -801,7 +868,7 @@ QString TQZCmdPars::ShownParamsAndCmdPrepared() const
     const bool dos = fCmdParsStyle == cpsDosParams;
     const QString &nameSep = dos ? kDosSeparator : fCmdParamsSeparator;
     const QString &parSep = dos ? kDosSeparator : fParamsSeparator;
-    const auto entry = [&](int i) { return dos ? QuoteArgIfNeeded(fparList[i]) : fparList[i]; };
+    const auto entry = [&](int i) { return dos ? QuoteArgIfNeeded(par(i)) : par(i); };
     const QList<SecretGroup> groups = secretGroups();
     qsizetype next = 0;
     QString line = fcmdFull;

@@ -169,6 +169,17 @@ private:
     QStringList fparListOri;
     QStringList fparList;
     QStringList fparListNFX;
+    // Entries held once (most lines): where a bit of m_parsAsRaw is set, the parameter's
+    // prepared entries (fparList, fparListNFX) are its raw one; with m_nameAsFull the name's
+    // entries (fparList, fparListOri) are fcmdFull. The lists keep a null text there.
+    quint32 m_parsAsRaw = 0;
+    bool m_nameAsFull = false;
+    const QString &par(qsizetype index) const;
+    const QString &parNFX(qsizetype index) const;
+    const QString &parOri(qsizetype index) const;
+    // The entries at index written out (or all of them), before one of them is set alone.
+    void ownEntries(qsizetype index);
+    void ownAllEntries();
     QString fOriginalDataSrc;
     QString fCmdParamsSeparator;
     QString fParamsSeparator;

@@ -213,6 +213,30 @@ TEST(CmdPars, KeepsRawAndUndecodedForms)
     EXPECT_EQ(copy.AllParamsPrepared(), pars.AllParamsPrepared());
 }
 
+TEST(CmdPars, SettingOneFormOfAnEntryKeepsTheOthers)
+{
+    // A parameter taken as written is held once for its forms, the name once for its entries.
+    TQZCmdPars pars;
+    pars.FillFromData(u"STR_UPPERCASE(abc)"_s);
+    pars.SetCmdPar(1, u"x"_s);
+    EXPECT_EQ(pars.GetCmdPar(1), u"x"_s);
+    EXPECT_EQ(pars.CmdParOri(1), u"x"_s);
+    EXPECT_EQ(pars.GetCmdParDef(1, u"d", false, true), u"abc"_s);
+    pars.SetCmdPar(0, u"N"_s);
+    EXPECT_EQ(pars.GetCmdPar(0), u"N"_s);
+    EXPECT_EQ(pars.CmdParOri(0), u"N"_s);
+    EXPECT_EQ(pars.CmdFull(), u"STR_UPPERCASE"_s);
+
+    TQZCmdPars copy;
+    copy.Assign(pars);
+    EXPECT_EQ(copy.GetCmdParDef(1, u"d", false, true), u"abc"_s);
+    EXPECT_EQ(copy.GetCmdPar(0), u"N"_s);
+    pars.FillFromData(u"M=y"_s);
+    EXPECT_EQ(pars.CmdParOri(0), u"M"_s);
+    EXPECT_EQ(pars.GetCmdParDef(1, u"d", false, true), u"y"_s);
+    EXPECT_EQ(copy.GetCmdPar(1), u"x"_s);
+}
+
 TEST(CmdPars, ExpandsParameterMacrosUnlessSwitchedOff)
 {
     const auto keep = keepCmdLine();
