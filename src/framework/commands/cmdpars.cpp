@@ -461,8 +461,8 @@ void TQZCmdPars::setCmdName(QStringView Name, const QString *Whole)
 const TQZCmdPars::Scratch::Name &TQZCmdPars::nameParts(QStringView Name, const QString *Whole)
 {
     for (const Scratch::Name &known : m_scratch.names) {
-        if (known.full.size() == Name.size() && !known.full.isNull() && known.full == Name &&
-            known.userGroups == UserCmdGrpsAllowed)
+        if (!known.full.isNull() && ShortEqual(known.full, Name) &&
+            ShortEqual(known.userGroups, UserCmdGrpsAllowed))
             return known;
     }
     Scratch::Name &parts = Name.size() > kMaxKeptName ? m_scratch.longName

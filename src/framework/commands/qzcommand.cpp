@@ -398,7 +398,7 @@ QString TQZCommand::GetDataFromParVarEx(const QString &varnameorfileordata, bool
 {
     // Every form begins with "@" or "=", and a variable is named after an "@".
     const QString &T = varnameorfileordata;
-    if (!fParsAllowVars || (!T.startsWith(u'=') && !T.contains(u'@'))) {
+    if (!fParsAllowVars || (!T.startsWith(u'=') && !ShortHasChar(T, u'@'))) {
         IsAddDataTyp = false;
         return T;
     }
@@ -686,9 +686,8 @@ void TQZCommand::SetResultText(const QString &value)
     // equals the one set last (held here in its own buffer, so unchanged) and its list has not
     // changed since, the entry is that text.
     const bool same = value.size() == m_resultText.size() && value.size() <= MaxVariablesize &&
-                      (value.isEmpty() ||
-                       (m_resultText.data_ptr().d_ptr() != nullptr &&
-                        (value.constData() == m_resultText.constData() || value == m_resultText)));
+                      (value.isEmpty() || (m_resultText.data_ptr().d_ptr() != nullptr &&
+                                           ShortEqual(value, m_resultText)));
     if (same && m_resultSetContent != 0 && slotKept(m_resultEntry) &&
         m_resultEntry.list->ContentVersion() == m_resultSetContent)
         return;

@@ -33,12 +33,15 @@ bool isOneName(QStringView Text, TAtMacroNames Names)
 }
 
 // The value of the entry at Index as GetValueFromIndex reads it, without a copy.
-bool entryValueView(const TStringList &List, int Index, QStringView &Value)
+// The entry found for a name of NameSize units has its separator right after the name.
+bool entryValueView(const TStringList &List, int Index, qsizetype NameSize, QStringView &Value)
 {
     if (Index < 0)
         return false;
     const QString &entry = List.StoredText(Index);
-    const qsizetype separator = entry.indexOf(List.NameValueSeparator());
+    const QChar sep = List.NameValueSeparator();
+    const qsizetype separator =
+        entry.size() > NameSize && entry[NameSize] == sep ? NameSize : entry.indexOf(sep);
     Value = separator >= 0 ? QStringView(entry).sliced(separator + 1) : QStringView();
     return true;
 }
@@ -50,7 +53,7 @@ bool AtMacroValueView(QStringView Text, const TStringList *List, TAtMacroNames N
 {
     if (!List || !isOneName(Text, Names))
         return false;
-    return entryValueView(*List, List->IndexOfName(Text.sliced(1)), Value);
+    return entryValueView(*List, List->IndexOfName(Text.sliced(1)), Text.size() - 1, Value);
 }
 
 bool AtMacroValueView(QStringView Text, const TStringList *List, TAtMacroNames Names,
@@ -58,7 +61,8 @@ bool AtMacroValueView(QStringView Text, const TStringList *List, TAtMacroNames N
 {
     if (!List || !isOneName(Text, Names))
         return false;
-    return entryValueView(*List, List->IndexOfNameCached(Text.sliced(1), Cache), Value);
+    return entryValueView(*List, List->IndexOfNameCached(Text.sliced(1), Cache), Text.size() - 1,
+                          Value);
 }
 
 QString ExpandAtMacros(QStringView Text, const TStringList *List, TAtMacroNames Names)
