@@ -778,9 +778,12 @@ void TQZCmdPars::UpdatePreparedLines()
 {
     // One parameter (or none) is the whole text of the parameters, shared as the joining would
     // share it.
-    if (fparList.size() <= 2 && fCmdParsStyle != cpsDosParams && !fParOptSkipFromXMLTXTStrAll)
-        fAllParamsPrepared = fparList.size() == 2 ? par(1) : QString();
-    else
+    if (fparList.size() <= 2 && fCmdParsStyle != cpsDosParams && !fParOptSkipFromXMLTXTStrAll) {
+        if (fparList.size() == 2)
+            fAllParamsPrepared = par(1);
+        else
+            fAllParamsPrepared.clear();
+    } else
         fAllParamsPrepared = GetPreparedLineData(false, true, false);
     // A decoding of the whole line may join the name and the parameters; otherwise the line
     // is the name before the parameters.

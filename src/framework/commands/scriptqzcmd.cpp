@@ -66,7 +66,11 @@ TScriptQZCmd::~TScriptQZCmd() = default;
 void TScriptQZCmd::SetInternalCmdResult(QVariant Value)
 {
     fInternalCmdResult = std::move(Value);
-    fQZCommand->SetResultText(InternalCmdResultStr());
+    // A text (the usual result) is read where the result holds it.
+    if (fInternalCmdResult.typeId() == QMetaType::QString)
+        fQZCommand->SetResultText(*static_cast<const QString *>(fInternalCmdResult.constData()));
+    else
+        fQZCommand->SetResultText(InternalCmdResultStr());
 }
 
 QString TScriptQZCmd::InternalCmdResultStr() const
