@@ -241,18 +241,35 @@ void putNull(QStringList &List, qsizetype Index)
         List.resize(Index + 1);
 }
 
+const QString kNullText;
+
+// Entry Index of a prepared list in use up to Count: the list and Count grow to hold it (the
+// entries past Count are null).
+QString &entryAt(QStringList &List, qsizetype &Count, qsizetype Index)
+{
+    if (Index >= List.size())
+        List.resize(Index + 1);
+    Count = qMax(Count, Index + 1);
+    return List[Index];
+}
+
+const QString &entryOf(const QStringList &List, qsizetype Index)
+{
+    return Index < List.size() ? List[Index] : kNullText;
+}
+
 } // namespace
 
 const QString &TQZCmdPars::par(qsizetype index) const
 {
     if (index == 0 && m_nameAsFull)
         return fcmdFull;
-    return bitAt(m_parsAsRaw, index) ? fparListOri[index] : fparList[index];
+    return bitAt(m_parsAsRaw, index) ? fparListOri[index] : entryOf(fparList, index);
 }
 
 const QString &TQZCmdPars::parNFX(qsizetype index) const
 {
-    return bitAt(m_parsAsRaw, index) ? fparListOri[index] : fparListNFX[index];
+    return bitAt(m_parsAsRaw, index) ? fparListOri[index] : entryOf(fparListNFX, index);
 }
 
 const QString &TQZCmdPars::parOri(qsizetype index) const
@@ -263,16 +280,27 @@ const QString &TQZCmdPars::parOri(qsizetype index) const
 void TQZCmdPars::ownEntries(qsizetype index)
 {
     if (index == 0 && m_nameAsFull) {
-        fparList[0] = fcmdFull;
+        entryAt(fparList, m_parCount, 0) = fcmdFull;
         fparListOri[0] = fcmdFull;
         m_nameAsFull = false;
         return;
     }
     if (!bitAt(m_parsAsRaw, index))
         return;
-    fparList[index] = fparListOri[index];
-    fparListNFX[index] = fparListOri[index];
+    entryAt(fparList, m_parCount, index) = fparListOri[index];
+    entryAt(fparListNFX, m_nfxCount, index) = fparListOri[index];
     m_parsAsRaw &= ~(1U << index);
+}
+
+void TQZCmdPars::shareRaw(qsizetype index)
+{
+    if (!entryOf(fparList, index).isNull())
+        fparList[index].clear();
+    if (!entryOf(fparListNFX, index).isNull())
+        fparListNFX[index].clear();
+    m_parsAsRaw |= 1U << index;
+    m_parCount = qMax(m_parCount, index + 1);
+    m_nfxCount = qMax(m_nfxCount, index + 1);
 }
 
 void TQZCmdPars::ownAllEntries()
@@ -318,15 +346,24 @@ void TQZCmdPars::clearLine(bool fOnlyParamsAndCmd)
 {
     if (!fOnlyParamsAndCmd)
         fAllParamsPrepared.clear();
-    // As SetCmdFull of an empty name, without its group test.
-    fparList.resize(1);
-    fparList.front().clear();
-    fparListNFX.clear();
+    // As SetCmdFull of an empty name, without its group test. Entries held once were never
+    // written to the prepared lists, which are left all null.
+    for (qsizetype i = 0; i < m_parCount; ++i) {
+        if (!bitAt(m_parsAsRaw, i) && !(i == 0 && m_nameAsFull) && i < fparList.size())
+            fparList[i].clear();
+    }
+    for (qsizetype i = 0; i < m_nfxCount; ++i) {
+        if (!bitAt(m_parsAsRaw, i) && i < fparListNFX.size())
+            fparListNFX[i].clear();
+    }
+    m_parCount = 1;
+    m_nfxCount = 0;
     if (fparListOri.isEmpty())
         fparListOri.resize(1);
     fparListOri.front().clear();
     m_parsAsRaw = 0;
-    m_nameAsFull = false;
+    // The name's entries are fcmdFull, empty as they are.
+    m_nameAsFull = true;
     fcmdFull.clear();
     fCmdGrp.clear();
     fCmdCmd.clear();
@@ -348,6 +385,8 @@ void TQZCmdPars::assignLine(const TQZCmdPars &Source)
     fparListOri = Source.fparListOri;
     fparList = Source.fparList;
     fparListNFX = Source.fparListNFX;
+    m_parCount = Source.m_parCount;
+    m_nfxCount = Source.m_nfxCount;
     m_parsAsRaw = Source.m_parsAsRaw;
     m_nameAsFull = Source.m_nameAsFull;
     fOriginalDataSrc = Source.fOriginalDataSrc;
@@ -408,8 +447,7 @@ void TQZCmdPars::SetParOptions(QStringView Value)
 
 bool TQZCmdPars::ParExists(int index, bool fUseNFXValue) const
 {
-    const QStringList &list = fUseNFXValue ? fparListNFX : fparList;
-    return index >= 0 && index < list.size();
+    return index >= 0 && index < (fUseNFXValue ? m_nfxCount : m_parCount);
 }
 
 QString TQZCmdPars::GetCmdParDef(int index, QStringView fDefault, bool fIfEmptyUseDefaultToo,
@@ -433,7 +471,7 @@ void TQZCmdPars::SetCmdPar(int index, const QString &Value)
     if (index < 0)
         return;
     ownEntries(index);
-    setAt(fparList, index, Value);
+    entryAt(fparList, m_parCount, index) = Value;
     setAt(fparListOri, index, Value);
 }
 
@@ -451,9 +489,11 @@ void TQZCmdPars::setCmdName(QStringView Name, const QString *Whole)
 {
     const Scratch::Name &parts = nameParts(Name, Whole);
     fcmdFull = parts.full;
-    putNull(fparList, 0);
-    putNull(fparListOri, 0);
-    m_nameAsFull = true;
+    if (!m_nameAsFull) {
+        entryAt(fparList, m_parCount, 0).clear();
+        putNull(fparListOri, 0);
+        m_nameAsFull = true;
+    }
     fCmdGrp = parts.group;
     fCmdCmd = parts.cmd;
 }
@@ -541,10 +581,11 @@ void TQZCmdPars::SetCmdParRaw(int index, const QString &Text, bool aNoUnquote, b
     ownEntries(index);
     setAt(fparListOri, index, Text);
     const QString kept = PrepareParamText(Text, aNoUnquote, true, aOemConv);
-    setAt(fparListNFX, index, kept);
+    entryAt(fparListNFX, m_nfxCount, index) = kept;
     // Unquoting makes no "$", so a text without one decodes to the same parameter.
     const bool same = fParOptSkipFromXMLTXTStr || DecodeDollarTextKeeps(Text);
-    setAt(fparList, index, same ? kept : PrepareParamText(Text, aNoUnquote, false, aOemConv));
+    entryAt(fparList, m_parCount, index) =
+        same ? kept : PrepareParamText(Text, aNoUnquote, false, aOemConv);
 }
 
 void TQZCmdPars::setCmdParRawView(int index, QStringView Text, bool aNoUnquote, bool aOemConv)
@@ -554,16 +595,15 @@ void TQZCmdPars::setCmdParRawView(int index, QStringView Text, bool aNoUnquote, 
     const QString &ori = fparListOri[index];
     // A text that decodes to itself is both prepared forms as it stands (most parameters).
     if (keepsParamText(Text, aNoUnquote, false, aOemConv) && index < 32) {
-        putNull(fparListNFX, index);
-        putNull(fparList, index);
-        m_parsAsRaw |= 1U << index;
+        shareRaw(index);
         return;
     }
     const QString kept = PrepareParamText(ori, aNoUnquote, true, aOemConv);
-    setAt(fparListNFX, index, kept);
+    entryAt(fparListNFX, m_nfxCount, index) = kept;
     // Unquoting makes no "$", so a text without one decodes to the same parameter.
     const bool same = fParOptSkipFromXMLTXTStr || DecodeDollarTextKeeps(Text);
-    setAt(fparList, index, same ? kept : PrepareParamText(ori, aNoUnquote, false, aOemConv));
+    entryAt(fparList, m_parCount, index) =
+        same ? kept : PrepareParamText(ori, aNoUnquote, false, aOemConv);
 }
 
 void TQZCmdPars::FillFromData(QStringView fData)
@@ -742,8 +782,8 @@ void TQZCmdPars::ReplaceCustomVariables(const TStringList *fVariables, bool fRep
     if (fReplaceNonExisting)
         options |= jdoReplaceNonExistingAll;
     ownAllEntries();
-    for (QString &entry : fparList)
-        entry = JoinWithList(entry, fVariables, options);
+    for (qsizetype i = 0; i < m_parCount; ++i)
+        entryAt(fparList, m_parCount, i) = JoinWithList(par(i), fVariables, options);
     UpdatePreparedLines();
 }
 
@@ -753,7 +793,7 @@ QString TQZCmdPars::GetPreparedLineData(bool aGetCmdFull, bool aGetPars,
     const bool dos = fCmdParsStyle == cpsDosParams;
     const QString nameSep = dos ? u" "_s : fCmdParamsSeparator;
     const QString parSep = dos ? u" "_s : fParamsSeparator;
-    const qsizetype n = fparList.size();
+    const qsizetype n = m_parCount;
     QString result;
     if (aGetCmdFull) {
         result += fcmdFull;
@@ -778,8 +818,8 @@ void TQZCmdPars::UpdatePreparedLines()
 {
     // One parameter (or none) is the whole text of the parameters, shared as the joining would
     // share it.
-    if (fparList.size() <= 2 && fCmdParsStyle != cpsDosParams && !fParOptSkipFromXMLTXTStrAll) {
-        if (fparList.size() == 2)
+    if (m_parCount <= 2 && fCmdParsStyle != cpsDosParams && !fParOptSkipFromXMLTXTStrAll) {
+        if (m_parCount == 2)
             fAllParamsPrepared = par(1);
         else
             fAllParamsPrepared.clear();
@@ -793,7 +833,7 @@ void TQZCmdPars::UpdatePreparedLines()
     }
     // GetPreparedLineData(true, false, false) + fAllParamsPrepared, built in one text: the
     // source line when it is that text already (NAME=p1#p2 as written).
-    const bool separated = fparList.size() > 1;
+    const bool separated = m_parCount > 1;
     const QString &nameSep = fCmdParsStyle == cpsDosParams ? kDosSeparator : fCmdParamsSeparator;
     const QStringView sep = separated ? QStringView(nameSep) : QStringView();
     const QStringView source = fOriginalDataSrc;
@@ -875,9 +915,9 @@ QString TQZCmdPars::ShownParamsAndCmdPrepared() const
     const QList<SecretGroup> groups = secretGroups();
     qsizetype next = 0;
     QString line = fcmdFull;
-    if (fparList.size() > 1)
+    if (m_parCount > 1)
         line += nameSep;
-    for (int i = 1; i < fparList.size(); ++i) {
+    for (int i = 1; i < m_parCount; ++i) {
         if (i > 1)
             line += parSep;
         if (next < groups.size() && groups[next].first == i) {

@@ -58,7 +58,7 @@ public:
     // The raw text of an entry, empty outside the list.
     QString CmdParOri(int index) const;
     // Entries of the processed list, the name included.
-    int Count() const { return int(fparList.size()); }
+    int Count() const { return int(m_parCount); }
 
     void SetCmdFull(const QString &Value);
     const QString &CmdFull() const { return fcmdFull; }
@@ -167,13 +167,19 @@ private:
     QString fCmdGrp;
     QString fCmdCmd;
     QStringList fparListOri;
+    // The prepared lists are in use up to their counts; past them they hold null texts.
     QStringList fparList;
     QStringList fparListNFX;
+    qsizetype m_parCount = 0;
+    qsizetype m_nfxCount = 0;
     // Entries held once (most lines): where a bit of m_parsAsRaw is set, the parameter's
     // prepared entries (fparList, fparListNFX) are its raw one; with m_nameAsFull the name's
-    // entries (fparList, fparListOri) are fcmdFull. The lists keep a null text there.
+    // entries (fparList, fparListOri) are fcmdFull. Such an entry is never written to the lists,
+    // which hold a null text there.
     quint32 m_parsAsRaw = 0;
     bool m_nameAsFull = false;
+    // Parameter index (below 32) taken as its raw text.
+    void shareRaw(qsizetype index);
     const QString &par(qsizetype index) const;
     const QString &parNFX(qsizetype index) const;
     const QString &parOri(qsizetype index) const;

@@ -235,6 +235,12 @@ TEST(CmdPars, SettingOneFormOfAnEntryKeepsTheOthers)
     EXPECT_EQ(pars.CmdParOri(0), u"M"_s);
     EXPECT_EQ(pars.GetCmdParDef(1, u"d", false, true), u"y"_s);
     EXPECT_EQ(copy.GetCmdPar(1), u"x"_s);
+    pars.SetCmdPar(3, u"z"_s);
+    EXPECT_EQ(params(pars), (QStringList{u"y"_s, {}, u"z"_s}));
+    EXPECT_FALSE(pars.ParExists(2, true));
+    pars.FillFromData(u"M(\"q\")"_s);
+    EXPECT_EQ(params(pars), (QStringList{u"\"q\""_s}));
+    EXPECT_FALSE(pars.ParExists(2, false));
 }
 
 TEST(CmdPars, ExpandsParameterMacrosUnlessSwitchedOff)
@@ -322,6 +328,9 @@ QStringList parsed(const TQZCmdPars &pars)
                     pars.OriginalDataSrc()};
     for (int i = 0; i < pars.Count(); ++i)
         out << pars.GetCmdPar(i) << pars.CmdParOri(i) << pars.GetCmdParDef(i, {}, false, true);
+    // Which entries exist: a missing one gives the default, an empty one itself.
+    for (int i = 0; i <= pars.Count(); ++i)
+        out << pars.GetCmdParDef(i, u"-", false, false) << pars.GetCmdParDef(i, u"-", false, true);
     return out;
 }
 
