@@ -461,6 +461,11 @@ QString TQZCmdPars::GetCmdParDef(int index, QStringView fDefault, bool fIfEmptyU
     return value;
 }
 
+const QString &TQZCmdPars::CmdParText(int index) const
+{
+    return ParExists(index, false) ? par(index) : kNullText;
+}
+
 QString TQZCmdPars::GetCmdPar(int index) const
 {
     return GetCmdParDef(index, {}, false, false);

@@ -53,6 +53,8 @@ public:
     QString GetCmdParDef(int index, QStringView fDefault, bool fIfEmptyUseDefaultToo,
                          bool fUseNFXValue) const;
     QString GetCmdPar(int index) const;
+    // The same, read in place (a null text outside the list): valid until the line changes.
+    const QString &CmdParText(int index) const;
     void SetCmdPar(int index, const QString &Value);
     QString CmdPar(int index) const { return GetCmdPar(index); }
     // The raw text of an entry, empty outside the list.

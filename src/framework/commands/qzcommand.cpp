@@ -419,7 +419,8 @@ TGetParOptions TQZCommand::parOptions(int index) const
 QString TQZCommand::GetPar(int index)
 {
     bool scratch = false;
-    return GetDataFromParVarEx(fcmdpars.GetCmdPar(index), scratch, parOptions(index));
+    // The form is read before any nested command could fill the line again.
+    return GetDataFromParVarEx(fcmdpars.CmdParText(index), scratch, parOptions(index));
 }
 
 QString TQZCommand::GetParDef(int index, QStringView fDefault, bool fIfEmptyUseDefaultToo,

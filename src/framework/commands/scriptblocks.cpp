@@ -169,7 +169,8 @@ constexpr qsizetype kLongestScriptWord =
     std::max_element(std::begin(kScriptWords), std::end(kScriptWords),
                      [](const ScriptWordName &a, const ScriptWordName &b) {
                          return a.text.size() < b.text.size();
-                     })->text.size();
+                     })
+        ->text.size();
 
 } // namespace
 

@@ -27,8 +27,11 @@ void endName(QString &out, QStringView name, const TStringList *list)
 // Text is "@" and one name.
 bool isOneName(QStringView Text, TAtMacroNames Names)
 {
-    return Text.size() > 1 && Text.front() == u'@' &&
-           std::all_of(Text.begin() + 1, Text.end(),
+    if (Text.size() < 2 || Text.front() != u'@')
+        return false;
+    if (Names != atnLettersDigits)
+        return IsIdentChars(Text.sliced(1));
+    return std::all_of(Text.begin() + 1, Text.end(),
                        [Names](QChar c) { return isNameChar(c, Names); });
 }
 
