@@ -294,9 +294,10 @@ void TQZCmdPars::ownEntries(qsizetype index)
 
 void TQZCmdPars::shareRaw(qsizetype index)
 {
-    if (!entryOf(fparList, index).isNull())
+    // Past the counts the entries are null already (a fill's next parameter).
+    if (index < m_parCount && !entryOf(fparList, index).isNull())
         fparList[index].clear();
-    if (!entryOf(fparListNFX, index).isNull())
+    if (index < m_nfxCount && !entryOf(fparListNFX, index).isNull())
         fparListNFX[index].clear();
     m_parsAsRaw |= 1U << index;
     m_parCount = qMax(m_parCount, index + 1);
@@ -909,10 +910,8 @@ QList<TQZCmdPars::SecretGroup> TQZCmdPars::secretGroups() const
     return groups;
 }
 
-QString TQZCmdPars::ShownParamsAndCmdPrepared() const
+QString TQZCmdPars::shownMaskedParamsAndCmd() const
 {
-    if (fSecretMarks.isEmpty())
-        return fAllParamsAndCmdPrepared;
     const bool dos = fCmdParsStyle == cpsDosParams;
     const QString &nameSep = dos ? kDosSeparator : fCmdParamsSeparator;
     const QString &parSep = dos ? kDosSeparator : fParamsSeparator;

@@ -107,7 +107,10 @@ public:
     bool IsParSecret(int index) const;
     bool HasSecretPars() const { return !fSecretMarks.isEmpty(); }
     // AllParamsAndCmdPrepared with the secret parameters shown as the mask.
-    QString ShownParamsAndCmdPrepared() const;
+    QString ShownParamsAndCmdPrepared() const
+    {
+        return fSecretMarks.isEmpty() ? fAllParamsAndCmdPrepared : shownMaskedParamsAndCmd();
+    }
     // OriginalDataSrc with the secret parameters shown as the mask; the mask alone when a
     // parameter's text is not found in it.
     QString ShownOriginalDataSrc() const;
@@ -215,6 +218,8 @@ private:
         QList<SecretMark> parts;
     };
     QList<SecretGroup> secretGroups() const;
+    // ShownParamsAndCmdPrepared of a line with secret marks.
+    QString shownMaskedParamsAndCmd() const;
 
     // What one parser keeps from line to line to spare allocations; a copy starts empty.
     struct Scratch

@@ -213,10 +213,10 @@ void TScriptQZ::resetCaches()
     m_lineMemos.reset();
 }
 
-TScriptQZ::LineMemo *TScriptQZ::lineMemo(int LineNr)
+TScriptQZ::LineMemo *TScriptQZ::blockLineMemo(int LineNr)
 {
     // Lines outside blocks run once: nothing is kept for them.
-    if (fLoopList.isEmpty() || LineNr < 0 || LineNr >= fScriptData.size())
+    if (LineNr < 0 || LineNr >= fScriptData.size())
         return nullptr;
     if (!m_lineMemos)
         m_lineMemos = std::make_unique<LineMemo[]>(kLineMemos);

@@ -212,7 +212,9 @@ private:
     };
     static constexpr int kLineMemos = 64;
     // The memo of LineNr, made when the run is in a block; nullptr otherwise.
-    LineMemo *lineMemo(int LineNr);
+    LineMemo *lineMemo(int LineNr) { return fLoopList.isEmpty() ? nullptr : blockLineMemo(LineNr); }
+    // lineMemo of a run in a block.
+    LineMemo *blockLineMemo(int LineNr);
     std::unique_ptr<LineMemo[]> m_lineMemos;
 
     // Definition lines by lower-case name, and the matched end of each line's block.
