@@ -298,7 +298,7 @@ void TScriptQZ::ExecLine(QStringView Line, int &LineNr, bool &Stop)
     execLine(Line, nullptr, LineNr, Stop);
 }
 
-void TScriptQZ::execLine(QStringView Line, const QString *Whole, int &LineNr, bool &Stop)
+void TScriptQZ::execLine(QStringView Line, QString *Whole, int &LineNr, bool &Stop)
 {
     if (ScriptTrimmedView(Line).isEmpty()) {
         ++LineNr;
@@ -329,7 +329,9 @@ void TScriptQZ::execLine(QStringView Line, const QString *Whole, int &LineNr, bo
             --m_nesting;
     });
     const int before = LineNr;
-    QString line = Whole ? *Whole : Line.toString();
+    // Line is not read again: the command line takes the caller's text itself.
+    QString own;
+    QString &line = Whole ? *Whole : (own = Line.toString());
     bool handled = false;
     bool stopThis = false;
     fLineNrMoved = false;

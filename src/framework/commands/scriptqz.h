@@ -173,8 +173,9 @@ protected:
     bool fLineNrMoved = false;
 
 private:
-    // ExecLine; Whole, when given, is a text equal to Line that the command line shares.
-    void execLine(QStringView Line, const QString *Whole, int &LineNr, bool &Stop);
+    // ExecLine; Whole, when given, is a text equal to Line that the command line shares: the
+    // caller's own, which the command line may write over.
+    void execLine(QStringView Line, QString *Whole, int &LineNr, bool &Stop);
     bool limitsExceeded() const;
     void resetCaches();
     // The line that closes the block opened at From by "begin" or "repeat"; -1 when none.

@@ -234,7 +234,7 @@ void TScriptQZCmd::ExecCommandLine(int &LineNr, ObjectRef Sender, bool &Stop, bo
     }
     if (abortWanted)
         fStopProcessGlobalInt = true;
-    Line = pars->AllParamsAndCmdPrepared();
+    // The line is handled: nobody reads it after the command.
     const int32_t code = fQZCommand->LastCommandError();
     if (StopOnError && code != 0 && !IsInfoCode(code))
         Stop = true;
