@@ -378,21 +378,23 @@ void TScriptQZ::SyntaxError(QStringView Detail)
 
 // ---- Lines
 
-QString TScriptQZ::PrepareLineText(const QString &Line)
+void TScriptQZ::PrepareLineText(QString &Line)
 {
-    return joinLocalParams(lineFromEvents(Line));
+    lineFromEvents(Line);
+    if (ShortHasChar(Line, u'%'))
+        Line = joinLocalParams(Line);
 }
 
-QString TScriptQZ::lineFromEvents(const QString &Line)
+void TScriptQZ::lineFromEvents(QString &Line)
 {
-    // A line without blanks at its ends is shared, not copied.
+    // A line without blanks at its ends goes on as it is.
     const bool bare = !Line.isEmpty() && !Line.front().isSpace() && !Line.back().isSpace();
-    QString line = bare ? Line : Line.trimmed();
+    if (!bare)
+        Line = Line.trimmed();
     if (OnPrepareLine)
-        OnPrepareLine(fSender, this, line, &fLocalParams);
+        OnPrepareLine(fSender, this, Line, &fLocalParams);
     if (OnPrepareLineObj)
-        OnPrepareLineObj(fSender, this, line, &fLocalParams);
-    return line;
+        OnPrepareLineObj(fSender, this, Line, &fLocalParams);
 }
 
 QString TScriptQZ::joinLocalParams(const QString &Line)
@@ -409,10 +411,17 @@ void TScriptQZ::GetPreparedLine(int LineNr, QString &Line)
         Line = LastGetLineData;
         return;
     }
+    // The line is prepared where the caller takes it.
     const LineMemo *memo = lineMemo(LineNr);
-    Line = memo                                         ? PrepareLineText(memo->raw)
-           : LineNr >= 0 && LineNr < fScriptData.size() ? PrepareLineText(fScriptData[LineNr])
-                                                        : QString();
+    if (memo) {
+        Line = memo->raw;
+        PrepareLineText(Line);
+    } else if (LineNr >= 0 && LineNr < fScriptData.size()) {
+        Line = fScriptData[LineNr];
+        PrepareLineText(Line);
+    } else {
+        Line = QString();
+    }
     lastGetLineNr = LineNr;
     LastGetLineData = Line;
 }

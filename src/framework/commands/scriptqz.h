@@ -119,11 +119,11 @@ protected:
     virtual void ExecCommandLine(int &LineNr, ObjectRef Sender, bool &Stop, bool &Handled,
                                  TStringList *LocalParams, QString &Line);
     virtual void EvalScriptValue(QStringView Text, QString &Value);
-    // The text of a line after the events and the local parameters.
-    virtual QString PrepareLineText(const QString &Line);
-    // The two steps of PrepareLineText: the line trimmed and given to the events, then its
-    // local parameters joined in.
-    QString lineFromEvents(const QString &Line);
+    // Line made the text it runs as, in place: after the events and the local parameters.
+    virtual void PrepareLineText(QString &Line);
+    // The two steps of PrepareLineText: the line trimmed and given to the events (in place),
+    // then its local parameters joined in.
+    void lineFromEvents(QString &Line);
     QString joinLocalParams(const QString &Line);
 
     // Runs the lines from LineNr until the end, a stop, or the call frame on entry is left.

@@ -112,19 +112,20 @@ QVariant TScriptQZCmd::ProcessScript(ObjectRef Sender, QStringView fCallFunction
     fStopProcessGlobalInt = false;
     int lineNr = int(fScriptData.size());
     bool stop = false;
-    ExecLine(PrepareLineText(onExit), lineNr, stop);
+    QString line = onExit;
+    PrepareLineText(line);
+    ExecLine(line, lineNr, stop);
     fStopProcessGlobalInt = fStopProcessGlobalInt || stopped;
     return result;
 }
 
-QString TScriptQZCmd::PrepareLineText(const QString &Line)
+void TScriptQZCmd::PrepareLineText(QString &Line)
 {
     // A line the parameter preparation keeps has no "%" for the local parameters either: one
     // look at it serves both steps.
-    QString line = lineFromEvents(Line);
-    if (fQZCommand->CmdPars()->KeepsLineText(line))
-        return line;
-    return fQZCommand->PrepareAndReplaceCustomString(joinLocalParams(line), true, true);
+    lineFromEvents(Line);
+    if (!fQZCommand->CmdPars()->KeepsLineText(Line))
+        Line = fQZCommand->PrepareAndReplaceCustomString(joinLocalParams(Line), true, true);
 }
 
 bool TScriptQZCmd::EvalScriptCondition(QStringView Condition)

@@ -42,7 +42,7 @@ public:
     bool fReplaceNonExistingVars = true;
 
 protected:
-    QString PrepareLineText(const QString &Line) override;
+    void PrepareLineText(QString &Line) override;
     bool EvalScriptCondition(QStringView Condition) override;
     void CallMacro(int &LineNr, QStringView Line, bool &IsFunction) override;
     bool ExecStatement(QStringView Line, int &LineNr, bool &Stop) override;

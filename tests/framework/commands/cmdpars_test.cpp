@@ -149,6 +149,10 @@ TEST(CmdPars, FillsAgainFromItsOwnTexts)
         EXPECT_EQ(pars.AllParamsPrepared(), params);
         pars.FillFromData(pars.CmdFull());
         EXPECT_EQ(pars.OriginalDataSrc(), full);
+        pars.FillFromData(line);
+        pars.FillFromData(pars.AllParamsPrepared());
+        EXPECT_EQ(pars.OriginalDataSrc(), params);
+        EXPECT_EQ(pars.CmdFull(), params);
     }
 }
 
