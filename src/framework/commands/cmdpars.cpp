@@ -637,7 +637,8 @@ void TQZCmdPars::fillFromData(QStringView Data, const QString *Whole)
         return;
     }
     // Without "(" the name(parameters) form cannot match, and the other form clears the same.
-    if (!ShortHasChar(Data, u'(') || !fillFromPascal(Data, Whole, true))
+    const qsizetype open = shortIndexOf(Data, u'(');
+    if (open < 0 || !fillFromPascal(Data, Whole, true, open))
         fillFromDataUseSetSepar(Data, Whole);
 }
 
@@ -654,7 +655,8 @@ bool TQZCmdPars::FillFromPascal(QStringView fData, bool fClearBefore)
     return fillFromPascal(fData, nullptr, fClearBefore);
 }
 
-bool TQZCmdPars::fillFromPascal(QStringView fData, const QString *Whole, bool fClearBefore)
+bool TQZCmdPars::fillFromPascal(QStringView fData, const QString *Whole, bool fClearBefore,
+                                qsizetype Open)
 {
     // The raw texts of the last line are written over in place; those past the new line's
     // parameters go once it is read.
@@ -662,7 +664,7 @@ bool TQZCmdPars::fillFromPascal(QStringView fData, const QString *Whole, bool fC
         clearLine(false);
     int kept = 0;
     int dropped = 0;
-    const bool call = readCallForm(fData, Whole, kept, dropped);
+    const bool call = readCallForm(fData, Whole, Open, kept, dropped);
     if (fClearBefore)
         dropRawTexts(call ? kept + 1 : 1);
     if (!call)
@@ -672,7 +674,8 @@ bool TQZCmdPars::fillFromPascal(QStringView fData, const QString *Whole, bool fC
     return true;
 }
 
-bool TQZCmdPars::readCallForm(QStringView fData, const QString *Whole, int &Kept, int &Dropped)
+bool TQZCmdPars::readCallForm(QStringView fData, const QString *Whole, qsizetype Open, int &Kept,
+                              int &Dropped)
 {
     if (fParOptNoPascalFormat)
         return false;
@@ -681,7 +684,8 @@ bool TQZCmdPars::readCallForm(QStringView fData, const QString *Whole, int &Kept
     if (work.endsWith(u';'))
         work.chop(1);
     // Name "(" parameters ")", the last ")" closing, each piece trimmed; read in place.
-    const qsizetype open = shortIndexOf(work, u'(');
+    // The first "(" of the line is the first of the line without its ";".
+    const qsizetype open = Open >= 0 ? Open : shortIndexOf(work, u'(');
     if (open < 0)
         return false;
     const QStringView rest = work.sliced(open + 1);

@@ -141,11 +141,14 @@ private:
     // The fills of a line given as a view; Whole, when given, is a text equal to the view that
     // OriginalDataSrc (or the name, in the assignment form without a separator) shares.
     void fillFromData(QStringView Data, const QString *Whole);
-    bool fillFromPascal(QStringView Data, const QString *Whole, bool ClearBefore);
+    // Open, when known, is where the first "(" of Data is.
+    bool fillFromPascal(QStringView Data, const QString *Whole, bool ClearBefore,
+                        qsizetype Open = -1);
     void fillFromDataUseSetSepar(QStringView Data, const QString *Whole);
     // The call form read into a cleared parser: false when the line is not in it, else the
     // parameters kept and those dropped beyond the limit.
-    bool readCallForm(QStringView Data, const QString *Whole, int &Kept, int &Dropped);
+    bool readCallForm(QStringView Data, const QString *Whole, qsizetype Open, int &Kept,
+                      int &Dropped);
     // Clear but for the raw entries past the name, which a fill writes over.
     void clearLine(bool OnlyParamsAndCmd);
     // The raw entries from Keep on given up.
