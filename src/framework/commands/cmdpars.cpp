@@ -14,6 +14,7 @@
 #include "framework/text/dollarescapes.h"
 #include "framework/text/encodings.h"
 #include "framework/text/seplists.h"
+#include "framework/text/shortcopy.h"
 #include "framework/text/shortscan.h"
 #include "framework/text/stringlist.h"
 #include "framework/text/textquoting.h"
@@ -219,7 +220,7 @@ QString TQZCmdPars::takeJoined(std::initializer_list<QStringView> Parts)
     text.resize(size);
     QChar *out = text.data();
     for (QStringView part : Parts) {
-        std::copy(part.begin(), part.end(), out);
+        ShortCopy(out, part.data(), size_t(part.size()) * sizeof(QChar));
         out += part.size();
     }
     return text;
@@ -334,7 +335,7 @@ void TQZCmdPars::putRawText(int index, QStringView Text)
         QString &raw = fparListOri[index];
         if (!raw.isNull() && raw.isDetached() && raw.capacity() <= kMaxSpareCapacity) {
             raw.resize(Text.size());
-            std::copy(Text.begin(), Text.end(), raw.data());
+            ShortCopy(raw.data(), Text.data(), size_t(Text.size()) * sizeof(QChar));
         } else {
             raw = takeText(Text);
         }
