@@ -465,12 +465,13 @@ QString TQZCmdPars::GetCmdParDef(int index, QStringView fDefault, bool fIfEmptyU
 
 const QString &TQZCmdPars::CmdParText(int index) const
 {
-    return ParExists(index, false) ? par(index) : kNullText;
+    return index >= 0 && index < m_parCount ? par(index) : kNullText;
 }
 
 QString TQZCmdPars::GetCmdPar(int index) const
 {
-    return GetCmdParDef(index, {}, false, false);
+    // GetCmdParDef without a default: a null text outside the list.
+    return CmdParText(index);
 }
 
 void TQZCmdPars::SetCmdPar(int index, const QString &Value)
