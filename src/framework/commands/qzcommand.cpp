@@ -699,13 +699,6 @@ void TQZCommand::SetResultText(const QString &value)
     m_resultSetContent = m_resultEntry.list->ContentVersion();
 }
 
-bool TQZCommand::slotKept(const VariableSlot &Slot) const
-{
-    return Slot.list && Slot.list->LayoutVersion() == Slot.layout &&
-           Slot.external == fExternalParamsLink &&
-           (!fExternalParamsLink || fExternalParamsLink->LayoutVersion() == Slot.externalLayout);
-}
-
 void TQZCommand::setSlotVariable(VariableSlot &Slot, QStringView Name, QStringView Value)
 {
     // Set after every command: the lists are searched only when they changed.
