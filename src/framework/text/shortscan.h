@@ -5,6 +5,7 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <cstring>
 
 // C occurs in Text. A long text goes to the library's search.
 inline bool ShortHasChar(QStringView Text, char16_t C)
@@ -23,5 +24,20 @@ inline bool ShortEqual(QStringView A, QStringView B)
         return true;
     if (A.size() > 32)
         return A == B;
-    return std::equal(A.begin(), A.end(), B.begin());
+    // Four units a word, the last word taken where it ends (overlapping the one before).
+    const auto *a = reinterpret_cast<const char *>(A.data());
+    const auto *b = reinterpret_cast<const char *>(B.data());
+    const size_t bytes = size_t(A.size()) * sizeof(char16_t);
+    if (bytes < 8)
+        return std::equal(A.begin(), A.end(), B.begin());
+    const auto word = [](const char *p) {
+        quint64 w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    };
+    for (size_t i = 0; i + 8 < bytes; i += 8) {
+        if (word(a + i) != word(b + i))
+            return false;
+    }
+    return word(a + bytes - 8) == word(b + bytes - 8);
 }
