@@ -344,7 +344,14 @@ void TQZCmdPars::putRawText(int index, QStringView Text)
     setAt(fparListOri, index, takeText(Text));
 }
 
-void TQZCmdPars::clearLine(bool fOnlyParamsAndCmd)
+void TQZCmdPars::clearName()
+{
+    fcmdFull.clear();
+    fCmdGrp.clear();
+    fCmdCmd.clear();
+}
+
+void TQZCmdPars::clearLine(bool fOnlyParamsAndCmd, bool NameFollows)
 {
     if (!fOnlyParamsAndCmd)
         fAllParamsPrepared.clear();
@@ -366,9 +373,8 @@ void TQZCmdPars::clearLine(bool fOnlyParamsAndCmd)
     m_parsAsRaw = 0;
     // The name's entries are fcmdFull, empty as they are.
     m_nameAsFull = true;
-    fcmdFull.clear();
-    fCmdGrp.clear();
-    fCmdCmd.clear();
+    if (!NameFollows)
+        clearName();
     fDroppedParams = 0;
     fSecretMarks.clear();
     if (fOnlyParamsAndCmd)
@@ -663,14 +669,17 @@ bool TQZCmdPars::fillFromPascal(QStringView fData, const QString *Whole, bool fC
     // The raw texts of the last line are written over in place; those past the new line's
     // parameters go once it is read.
     if (fClearBefore)
-        clearLine(false);
+        clearLine(false, true);
     int kept = 0;
     int dropped = 0;
     const bool call = readCallForm(fData, Whole, Open, kept, dropped);
     if (fClearBefore)
         dropRawTexts(call ? kept + 1 : 1);
-    if (!call)
+    if (!call) {
+        if (fClearBefore)
+            clearName();
         return false;
+    }
     UpdatePreparedLines();
     warnDropped(dropped);
     return true;
@@ -724,7 +733,7 @@ void TQZCmdPars::FillFromDataUseSetSepar(QStringView fData)
 void TQZCmdPars::fillFromDataUseSetSepar(QStringView fData, const QString *Whole)
 {
     // The raw texts of the last line are written over in place, as in the call form.
-    clearLine(false);
+    clearLine(false, true);
     setSource(fData, Whole);
     const qsizetype sep =
         fCmdParamsSeparator.isEmpty() ? -1 : separatorAt(fData, fCmdParamsSeparator);

@@ -150,7 +150,9 @@ private:
     bool readCallForm(QStringView Data, const QString *Whole, qsizetype Open, int &Kept,
                       int &Dropped);
     // Clear but for the raw entries past the name, which a fill writes over.
-    void clearLine(bool OnlyParamsAndCmd);
+    // NameFollows: the name's texts are left for the setCmdName (or clearName) that follows.
+    void clearLine(bool OnlyParamsAndCmd, bool NameFollows = false);
+    void clearName();
     // The raw entries from Keep on given up.
     void dropRawTexts(qsizetype Keep);
     // The raw entry at index, in its old buffer when nobody else holds that.
