@@ -242,6 +242,14 @@ TEST(CmdPars, SettingOneFormOfAnEntryKeepsTheOthers)
     pars.SetCmdPar(3, u"z"_s);
     EXPECT_EQ(params(pars), (QStringList{u"y"_s, {}, u"z"_s}));
     EXPECT_FALSE(pars.ParExists(2, true));
+    // A line that is no call leaves no name of the line before.
+    EXPECT_FALSE(pars.FillFromPascal(u"not a call", true));
+    EXPECT_EQ(pars.CmdFull(), QString());
+    pars.FillFromData(u"M(y)"_s);
+    EXPECT_FALSE(pars.FillFromPascal(u"N=f(x)y", true));
+    EXPECT_EQ(pars.CmdFull(), QString());
+    EXPECT_EQ(pars.CmdGrp(), QString());
+    EXPECT_EQ(pars.Count(), 1);
     pars.FillFromData(u"M(\"q\")"_s);
     EXPECT_EQ(params(pars), (QStringList{u"\"q\""_s}));
     EXPECT_FALSE(pars.ParExists(2, false));
@@ -365,6 +373,8 @@ TEST(CmdPars, ReusedParserParsesEachLineAsAFreshOne)
         {u"WIN_show=x"_s, {}},
         {u""_s, {}},
         {u"F()"_s, {}},
+        {u"N=f(x)y"_s, {}},
+        {u"(x"_s, {}},
         {u"F(a)"_s, {}},
         // Long texts and names are not kept for the lines that follow.
         {u"N="_s + QString(2000, u'x') + u"#y"_s, {}},
