@@ -585,7 +585,7 @@ void TQZCommand::runGroupHandler(ObjectRef Sender, QVariant &CmdResult, bool &Cm
     const QString &group = fcmdpars.CmdGrp();
     if (group.isEmpty()) {
         const QString &command = fcmdpars.CmdCmd();
-        if (command.startsWith(u'@')) {
+        if (!command.isEmpty() && command.front() == u'@') {
             SetVarFromValueForm(command, fcmdpars.AllParamsPrepared(), CmdResult);
             return;
         }

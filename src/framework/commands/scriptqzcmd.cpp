@@ -65,7 +65,12 @@ TScriptQZCmd::~TScriptQZCmd() = default;
 
 void TScriptQZCmd::SetInternalCmdResult(QVariant Value)
 {
-    fInternalCmdResult = std::move(Value);
+    swapInternalCmdResult(Value);
+}
+
+void TScriptQZCmd::swapInternalCmdResult(QVariant &Value)
+{
+    fInternalCmdResult.swap(Value);
     // A text (the usual result) is read where the result holds it.
     if (fInternalCmdResult.typeId() == QMetaType::QString)
         fQZCommand->SetResultText(*static_cast<const QString *>(fInternalCmdResult.constData()));
@@ -231,7 +236,7 @@ void TScriptQZCmd::ExecCommandLine(int &LineNr, ObjectRef Sender, bool &Stop, bo
         QVariant result = fInternalCmdResult;
         bool handled = false;
         fQZCommand->DoCommand(Sender, result, handled, abortWanted, dcoClearHandledBefore);
-        SetInternalCmdResult(std::move(result));
+        swapInternalCmdResult(result);
     }
     if (abortWanted)
         fStopProcessGlobalInt = true;

@@ -22,6 +22,8 @@ public:
     TQZCommand *QZCommand() const { return fQZCommand.get(); }
     QVariant InternalCmdResult() const { return fInternalCmdResult; }
     void SetInternalCmdResult(QVariant Value);
+    // The same for a value the caller gives up: it is left holding the result before.
+    void swapInternalCmdResult(QVariant &Value);
     QString InternalCmdResultStr() const;
 
     TQZCommandEvent OnBeforeCommand() const { return fQZCommand->OnBeforeCommand; }
