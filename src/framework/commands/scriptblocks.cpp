@@ -92,11 +92,6 @@ QString ScriptDropSemicolon(QStringView Line)
     return ScriptDropSemicolonView(Line).toString();
 }
 
-QStringView ScriptDropSemicolonView(QStringView Line)
-{
-    return Line.endsWith(u';') ? Line.chopped(1) : Line;
-}
-
 QString ScriptFirstWord(QStringView Line)
 {
     return firstWordView(Line).toString();

@@ -52,7 +52,10 @@ inline QStringView ScriptTrimmedView(QStringView Line)
 }
 
 QString ScriptDropSemicolon(QStringView Line);
-QStringView ScriptDropSemicolonView(QStringView Line);
+inline QStringView ScriptDropSemicolonView(QStringView Line)
+{
+    return Line.endsWith(u';') ? Line.chopped(1) : Line;
+}
 // The text up to the first blank.
 QString ScriptFirstWord(QStringView Line);
 QStringView ScriptFirstWordView(QStringView Line);

@@ -263,12 +263,6 @@ QVariant TScriptQZ::ProcessScript(ObjectRef Sender, QStringView fCallFunctionNam
     return true;
 }
 
-bool TScriptQZ::limitsExceeded() const
-{
-    return (fMaxRawLinesCount >= 0 && fMaxRawLinesCount < fRawLineCounter) ||
-           (fMaxProcessLinesCount >= 0 && fMaxProcessLinesCount < fProcessLineCounter);
-}
-
 void TScriptQZ::RunFromLine(int LineNr)
 {
     bool stop = false;

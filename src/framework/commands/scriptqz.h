@@ -176,7 +176,12 @@ private:
     // ExecLine; Whole, when given, is a text equal to Line that the command line shares: the
     // caller's own, which the command line may write over.
     void execLine(QStringView Line, QString *Whole, int &LineNr, bool &Stop);
-    bool limitsExceeded() const;
+    // Asked twice for every line.
+    bool limitsExceeded() const
+    {
+        return (fMaxRawLinesCount >= 0 && fMaxRawLinesCount < fRawLineCounter) ||
+               (fMaxProcessLinesCount >= 0 && fMaxProcessLinesCount < fProcessLineCounter);
+    }
     void resetCaches();
     // The line that closes the block opened at From by "begin" or "repeat"; -1 when none.
     int matchingEnd(int From, QStringView Opener);
