@@ -381,8 +381,10 @@ void TScriptQZ::PrepareLineText(QString &Line)
 
 void TScriptQZ::lineFromEvents(QString &Line)
 {
-    // A line without blanks at its ends goes on as it is.
-    const bool bare = !Line.isEmpty() && !Line.front().isSpace() && !Line.back().isSpace();
+    // A line without blanks at its ends goes on as it is. Read through a view: the line may be
+    // shared with the memo of its block, and is not to be copied for a look.
+    const QStringView text(Line);
+    const bool bare = !text.isEmpty() && !text.front().isSpace() && !text.back().isSpace();
     if (!bare)
         Line = Line.trimmed();
     if (OnPrepareLine)
