@@ -31,7 +31,8 @@ inline void addCmdError(TQZCommand *QZCommand, int32_t Code, const QString &Deta
 inline void runCmdGroupTable(std::span<const CmdGroupEntry> table, TQZCommand *QZCommand,
                              QVariant &CmdResult, bool &CmdHandled)
 {
-    const QString name = QZCommand->CmdPars()->CmdCmd();
+    // Read before the command runs.
+    const QString &name = QZCommand->CmdPars()->CmdCmd();
     for (const CmdGroupEntry &entry : table) {
         if (sameCmdName(name, entry.name)) {
             entry.run(QZCommand, CmdResult);

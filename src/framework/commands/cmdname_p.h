@@ -12,7 +12,11 @@ inline bool sameCmdName(QStringView Name, QStringView Entry)
 {
     if (Name.size() != Entry.size())
         return false;
-    for (qsizetype i = 0; i < Name.size(); ++i) {
+    // Mostly written as the table writes it: the units are folded from the first that differs.
+    qsizetype same = 0;
+    while (same < Name.size() && Name[same] == Entry[same])
+        ++same;
+    for (qsizetype i = same; i < Name.size(); ++i) {
         char16_t c = Name[i].unicode();
         char16_t e = Entry[i].unicode();
         if (c >= 0x80 || e >= 0x80)

@@ -14,6 +14,7 @@
 #include "framework/text/dollarescapes.h"
 #include "framework/text/encodings.h"
 #include "framework/text/seplists.h"
+#include "framework/text/shortcopy.h"
 #include "framework/text/shortscan.h"
 #include "framework/text/stringlist.h"
 #include "framework/text/textquoting.h"
@@ -219,10 +220,96 @@ QString TQZCmdPars::takeJoined(std::initializer_list<QStringView> Parts)
     text.resize(size);
     QChar *out = text.data();
     for (QStringView part : Parts) {
-        std::copy(part.begin(), part.end(), out);
+        ShortCopy(out, part.data(), size_t(part.size()) * sizeof(QChar));
         out += part.size();
     }
     return text;
+}
+
+namespace {
+
+bool bitAt(quint32 Bits, qsizetype Index)
+{
+    return Index > 0 && Index < 32 && ((Bits >> Index) & 1U) != 0;
+}
+
+// The entry at Index made null (a list of nulls up to it when shorter).
+void putNull(QStringList &List, qsizetype Index)
+{
+    if (Index < List.size())
+        List[Index].clear();
+    else
+        List.resize(Index + 1);
+}
+
+const QString kNullText;
+
+// Entry Index of a prepared list in use up to Count: the list and Count grow to hold it (the
+// entries past Count are null).
+QString &entryAt(QStringList &List, qsizetype &Count, qsizetype Index)
+{
+    if (Index >= List.size())
+        List.resize(Index + 1);
+    Count = qMax(Count, Index + 1);
+    return List[Index];
+}
+
+const QString &entryOf(const QStringList &List, qsizetype Index)
+{
+    return Index < List.size() ? List[Index] : kNullText;
+}
+
+} // namespace
+
+const QString &TQZCmdPars::par(qsizetype index) const
+{
+    if (index == 0 && m_nameAsFull)
+        return fcmdFull;
+    return bitAt(m_parsAsRaw, index) ? fparListOri[index] : entryOf(fparList, index);
+}
+
+const QString &TQZCmdPars::parNFX(qsizetype index) const
+{
+    return bitAt(m_parsAsRaw, index) ? fparListOri[index] : entryOf(fparListNFX, index);
+}
+
+const QString &TQZCmdPars::parOri(qsizetype index) const
+{
+    return index == 0 && m_nameAsFull ? fcmdFull : fparListOri[index];
+}
+
+void TQZCmdPars::ownEntries(qsizetype index)
+{
+    if (index == 0 && m_nameAsFull) {
+        entryAt(fparList, m_parCount, 0) = fcmdFull;
+        fparListOri[0] = fcmdFull;
+        m_nameAsFull = false;
+        return;
+    }
+    if (!bitAt(m_parsAsRaw, index))
+        return;
+    entryAt(fparList, m_parCount, index) = fparListOri[index];
+    entryAt(fparListNFX, m_nfxCount, index) = fparListOri[index];
+    m_parsAsRaw &= ~(1U << index);
+}
+
+void TQZCmdPars::shareRaw(qsizetype index)
+{
+    // Past the counts the entries are null already (a fill's next parameter).
+    if (index < m_parCount && !entryOf(fparList, index).isNull())
+        fparList[index].clear();
+    if (index < m_nfxCount && !entryOf(fparListNFX, index).isNull())
+        fparListNFX[index].clear();
+    m_parsAsRaw |= 1U << index;
+    m_parCount = qMax(m_parCount, index + 1);
+    m_nfxCount = qMax(m_nfxCount, index + 1);
+}
+
+void TQZCmdPars::ownAllEntries()
+{
+    ownEntries(0);
+    for (qsizetype i = 1; m_parsAsRaw != 0 && i < 32; ++i)
+        ownEntries(i);
 }
 
 void TQZCmdPars::Clear(bool fOnlyParamsAndCmd)
@@ -248,7 +335,7 @@ void TQZCmdPars::putRawText(int index, QStringView Text)
         QString &raw = fparListOri[index];
         if (!raw.isNull() && raw.isDetached() && raw.capacity() <= kMaxSpareCapacity) {
             raw.resize(Text.size());
-            std::copy(Text.begin(), Text.end(), raw.data());
+            ShortCopy(raw.data(), Text.data(), size_t(Text.size()) * sizeof(QChar));
         } else {
             raw = takeText(Text);
         }
@@ -257,20 +344,37 @@ void TQZCmdPars::putRawText(int index, QStringView Text)
     setAt(fparListOri, index, takeText(Text));
 }
 
-void TQZCmdPars::clearLine(bool fOnlyParamsAndCmd)
+void TQZCmdPars::clearName()
 {
-    if (!fOnlyParamsAndCmd)
-        fAllParamsPrepared.clear();
-    // As SetCmdFull of an empty name, without its group test.
-    fparList.resize(1);
-    fparList.front().clear();
-    fparListNFX.clear();
-    if (fparListOri.isEmpty())
-        fparListOri.resize(1);
-    fparListOri.front().clear();
     fcmdFull.clear();
     fCmdGrp.clear();
     fCmdCmd.clear();
+}
+
+void TQZCmdPars::clearLine(bool fOnlyParamsAndCmd, bool NameFollows)
+{
+    if (!fOnlyParamsAndCmd)
+        fAllParamsPrepared.clear();
+    // As SetCmdFull of an empty name, without its group test. Entries held once were never
+    // written to the prepared lists, which are left all null.
+    for (qsizetype i = 0; i < m_parCount; ++i) {
+        if (!bitAt(m_parsAsRaw, i) && !(i == 0 && m_nameAsFull) && i < fparList.size())
+            fparList[i].clear();
+    }
+    for (qsizetype i = 0; i < m_nfxCount; ++i) {
+        if (!bitAt(m_parsAsRaw, i) && i < fparListNFX.size())
+            fparListNFX[i].clear();
+    }
+    m_parCount = 1;
+    m_nfxCount = 0;
+    if (fparListOri.isEmpty())
+        fparListOri.resize(1);
+    fparListOri.front().clear();
+    m_parsAsRaw = 0;
+    // The name's entries are fcmdFull, empty as they are.
+    m_nameAsFull = true;
+    if (!NameFollows)
+        clearName();
     fDroppedParams = 0;
     fSecretMarks.clear();
     if (fOnlyParamsAndCmd)
@@ -289,6 +393,10 @@ void TQZCmdPars::assignLine(const TQZCmdPars &Source)
     fparListOri = Source.fparListOri;
     fparList = Source.fparList;
     fparListNFX = Source.fparListNFX;
+    m_parCount = Source.m_parCount;
+    m_nfxCount = Source.m_nfxCount;
+    m_parsAsRaw = Source.m_parsAsRaw;
+    m_nameAsFull = Source.m_nameAsFull;
     fOriginalDataSrc = Source.fOriginalDataSrc;
     fFillForm = Source.fFillForm;
     fSecretMarks = Source.fSecretMarks;
@@ -347,8 +455,7 @@ void TQZCmdPars::SetParOptions(QStringView Value)
 
 bool TQZCmdPars::ParExists(int index, bool fUseNFXValue) const
 {
-    const QStringList &list = fUseNFXValue ? fparListNFX : fparList;
-    return index >= 0 && index < list.size();
+    return index >= 0 && index < (fUseNFXValue ? m_nfxCount : m_parCount);
 }
 
 QString TQZCmdPars::GetCmdParDef(int index, QStringView fDefault, bool fIfEmptyUseDefaultToo,
@@ -356,28 +463,35 @@ QString TQZCmdPars::GetCmdParDef(int index, QStringView fDefault, bool fIfEmptyU
 {
     if (!ParExists(index, fUseNFXValue))
         return fDefault.toString();
-    const QString &value = (fUseNFXValue ? fparListNFX : fparList)[index];
+    const QString &value = fUseNFXValue ? parNFX(index) : par(index);
     if (value.isEmpty() && fIfEmptyUseDefaultToo)
         return fDefault.toString();
     return value;
 }
 
+const QString &TQZCmdPars::CmdParText(int index) const
+{
+    return index >= 0 && index < m_parCount ? par(index) : kNullText;
+}
+
 QString TQZCmdPars::GetCmdPar(int index) const
 {
-    return GetCmdParDef(index, {}, false, false);
+    // GetCmdParDef without a default: a null text outside the list.
+    return CmdParText(index);
 }
 
 void TQZCmdPars::SetCmdPar(int index, const QString &Value)
 {
     if (index < 0)
         return;
-    setAt(fparList, index, Value);
+    ownEntries(index);
+    entryAt(fparList, m_parCount, index) = Value;
     setAt(fparListOri, index, Value);
 }
 
 QString TQZCmdPars::CmdParOri(int index) const
 {
-    return index >= 0 && index < fparListOri.size() ? fparListOri[index] : QString();
+    return index >= 0 && index < fparListOri.size() ? parOri(index) : QString();
 }
 
 void TQZCmdPars::SetCmdFull(const QString &Value)
@@ -389,8 +503,11 @@ void TQZCmdPars::setCmdName(QStringView Name, const QString *Whole)
 {
     const Scratch::Name &parts = nameParts(Name, Whole);
     fcmdFull = parts.full;
-    setAt(fparList, 0, fcmdFull);
-    setAt(fparListOri, 0, fcmdFull);
+    if (!m_nameAsFull) {
+        entryAt(fparList, m_parCount, 0).clear();
+        putNull(fparListOri, 0);
+        m_nameAsFull = true;
+    }
     fCmdGrp = parts.group;
     fCmdCmd = parts.cmd;
 }
@@ -398,8 +515,8 @@ void TQZCmdPars::setCmdName(QStringView Name, const QString *Whole)
 const TQZCmdPars::Scratch::Name &TQZCmdPars::nameParts(QStringView Name, const QString *Whole)
 {
     for (const Scratch::Name &known : m_scratch.names) {
-        if (known.full.size() == Name.size() && !known.full.isNull() && known.full == Name &&
-            known.userGroups == UserCmdGrpsAllowed)
+        if (!known.full.isNull() && ShortEqual(known.full, Name) &&
+            ShortEqual(known.userGroups, UserCmdGrpsAllowed))
             return known;
     }
     Scratch::Name &parts = Name.size() > kMaxKeptName ? m_scratch.longName
@@ -475,29 +592,32 @@ void TQZCmdPars::SetCmdParRaw(int index, const QString &Text, bool aNoUnquote, b
 {
     if (index < 0)
         return;
+    ownEntries(index);
     setAt(fparListOri, index, Text);
     const QString kept = PrepareParamText(Text, aNoUnquote, true, aOemConv);
-    setAt(fparListNFX, index, kept);
+    entryAt(fparListNFX, m_nfxCount, index) = kept;
     // Unquoting makes no "$", so a text without one decodes to the same parameter.
     const bool same = fParOptSkipFromXMLTXTStr || DecodeDollarTextKeeps(Text);
-    setAt(fparList, index, same ? kept : PrepareParamText(Text, aNoUnquote, false, aOemConv));
+    entryAt(fparList, m_parCount, index) =
+        same ? kept : PrepareParamText(Text, aNoUnquote, false, aOemConv);
 }
 
 void TQZCmdPars::setCmdParRawView(int index, QStringView Text, bool aNoUnquote, bool aOemConv)
 {
+    ownEntries(index);
     putRawText(index, Text);
     const QString &ori = fparListOri[index];
     // A text that decodes to itself is both prepared forms as it stands (most parameters).
-    if (keepsParamText(Text, aNoUnquote, false, aOemConv)) {
-        setAt(fparListNFX, index, ori);
-        setAt(fparList, index, ori);
+    if (keepsParamText(Text, aNoUnquote, false, aOemConv) && index < 32) {
+        shareRaw(index);
         return;
     }
     const QString kept = PrepareParamText(ori, aNoUnquote, true, aOemConv);
-    setAt(fparListNFX, index, kept);
+    entryAt(fparListNFX, m_nfxCount, index) = kept;
     // Unquoting makes no "$", so a text without one decodes to the same parameter.
     const bool same = fParOptSkipFromXMLTXTStr || DecodeDollarTextKeeps(Text);
-    setAt(fparList, index, same ? kept : PrepareParamText(ori, aNoUnquote, false, aOemConv));
+    entryAt(fparList, m_parCount, index) =
+        same ? kept : PrepareParamText(ori, aNoUnquote, false, aOemConv);
 }
 
 void TQZCmdPars::FillFromData(QStringView fData)
@@ -525,7 +645,8 @@ void TQZCmdPars::fillFromData(QStringView Data, const QString *Whole)
         return;
     }
     // Without "(" the name(parameters) form cannot match, and the other form clears the same.
-    if (!ShortHasChar(Data, u'(') || !fillFromPascal(Data, Whole, true))
+    const qsizetype open = shortIndexOf(Data, u'(');
+    if (open < 0 || !fillFromPascal(Data, Whole, true, open))
         fillFromDataUseSetSepar(Data, Whole);
 }
 
@@ -542,25 +663,30 @@ bool TQZCmdPars::FillFromPascal(QStringView fData, bool fClearBefore)
     return fillFromPascal(fData, nullptr, fClearBefore);
 }
 
-bool TQZCmdPars::fillFromPascal(QStringView fData, const QString *Whole, bool fClearBefore)
+bool TQZCmdPars::fillFromPascal(QStringView fData, const QString *Whole, bool fClearBefore,
+                                qsizetype Open)
 {
     // The raw texts of the last line are written over in place; those past the new line's
     // parameters go once it is read.
     if (fClearBefore)
-        clearLine(false);
+        clearLine(false, true);
     int kept = 0;
     int dropped = 0;
-    const bool call = readCallForm(fData, Whole, kept, dropped);
+    const bool call = readCallForm(fData, Whole, Open, kept, dropped);
     if (fClearBefore)
         dropRawTexts(call ? kept + 1 : 1);
-    if (!call)
+    if (!call) {
+        if (fClearBefore)
+            clearName();
         return false;
+    }
     UpdatePreparedLines();
     warnDropped(dropped);
     return true;
 }
 
-bool TQZCmdPars::readCallForm(QStringView fData, const QString *Whole, int &Kept, int &Dropped)
+bool TQZCmdPars::readCallForm(QStringView fData, const QString *Whole, qsizetype Open, int &Kept,
+                              int &Dropped)
 {
     if (fParOptNoPascalFormat)
         return false;
@@ -569,7 +695,8 @@ bool TQZCmdPars::readCallForm(QStringView fData, const QString *Whole, int &Kept
     if (work.endsWith(u';'))
         work.chop(1);
     // Name "(" parameters ")", the last ")" closing, each piece trimmed; read in place.
-    const qsizetype open = shortIndexOf(work, u'(');
+    // The first "(" of the line is the first of the line without its ";".
+    const qsizetype open = Open >= 0 ? Open : shortIndexOf(work, u'(');
     if (open < 0)
         return false;
     const QStringView rest = work.sliced(open + 1);
@@ -606,7 +733,7 @@ void TQZCmdPars::FillFromDataUseSetSepar(QStringView fData)
 void TQZCmdPars::fillFromDataUseSetSepar(QStringView fData, const QString *Whole)
 {
     // The raw texts of the last line are written over in place, as in the call form.
-    clearLine(false);
+    clearLine(false, true);
     setSource(fData, Whole);
     const qsizetype sep =
         fCmdParamsSeparator.isEmpty() ? -1 : separatorAt(fData, fCmdParamsSeparator);
@@ -675,8 +802,9 @@ void TQZCmdPars::ReplaceCustomVariables(const TStringList *fVariables, bool fRep
         jdoDecodeHTML | jdoReplaceNonExistingWithDefault | jdoReplaceProcOnEnd;
     if (fReplaceNonExisting)
         options |= jdoReplaceNonExistingAll;
-    for (QString &entry : fparList)
-        entry = JoinWithList(entry, fVariables, options);
+    ownAllEntries();
+    for (qsizetype i = 0; i < m_parCount; ++i)
+        entryAt(fparList, m_parCount, i) = JoinWithList(par(i), fVariables, options);
     UpdatePreparedLines();
 }
 
@@ -686,7 +814,7 @@ QString TQZCmdPars::GetPreparedLineData(bool aGetCmdFull, bool aGetPars,
     const bool dos = fCmdParsStyle == cpsDosParams;
     const QString nameSep = dos ? u" "_s : fCmdParamsSeparator;
     const QString parSep = dos ? u" "_s : fParamsSeparator;
-    const qsizetype n = fparList.size();
+    const qsizetype n = m_parCount;
     QString result;
     if (aGetCmdFull) {
         result += fcmdFull;
@@ -699,7 +827,7 @@ QString TQZCmdPars::GetPreparedLineData(bool aGetCmdFull, bool aGetPars,
     for (qsizetype i = 1; i < n; ++i) {
         if (i > 1)
             pars += parSep;
-        pars += (dos || aWithTextQualifier) ? QuoteArgIfNeeded(fparList[i]) : fparList[i];
+        pars += (dos || aWithTextQualifier) ? QuoteArgIfNeeded(par(i)) : par(i);
     }
     result += pars;
     if (fParOptSkipFromXMLTXTStrAll)
@@ -711,9 +839,12 @@ void TQZCmdPars::UpdatePreparedLines()
 {
     // One parameter (or none) is the whole text of the parameters, shared as the joining would
     // share it.
-    if (fparList.size() <= 2 && fCmdParsStyle != cpsDosParams && !fParOptSkipFromXMLTXTStrAll)
-        fAllParamsPrepared = fparList.size() == 2 ? fparList[1] : QString();
-    else
+    if (m_parCount <= 2 && fCmdParsStyle != cpsDosParams && !fParOptSkipFromXMLTXTStrAll) {
+        if (m_parCount == 2)
+            fAllParamsPrepared = par(1);
+        else
+            fAllParamsPrepared.clear();
+    } else
         fAllParamsPrepared = GetPreparedLineData(false, true, false);
     // A decoding of the whole line may join the name and the parameters; otherwise the line
     // is the name before the parameters.
@@ -723,7 +854,7 @@ void TQZCmdPars::UpdatePreparedLines()
     }
     // GetPreparedLineData(true, false, false) + fAllParamsPrepared, built in one text: the
     // source line when it is that text already (NAME=p1#p2 as written).
-    const bool separated = fparList.size() > 1;
+    const bool separated = m_parCount > 1;
     const QString &nameSep = fCmdParsStyle == cpsDosParams ? kDosSeparator : fCmdParamsSeparator;
     const QStringView sep = separated ? QStringView(nameSep) : QStringView();
     const QStringView source = fOriginalDataSrc;
@@ -794,20 +925,18 @@ QList<TQZCmdPars::SecretGroup> TQZCmdPars::secretGroups() const
     return groups;
 }
 
-QString TQZCmdPars::ShownParamsAndCmdPrepared() const
+QString TQZCmdPars::shownMaskedParamsAndCmd() const
 {
-    if (fSecretMarks.isEmpty())
-        return fAllParamsAndCmdPrepared;
     const bool dos = fCmdParsStyle == cpsDosParams;
     const QString &nameSep = dos ? kDosSeparator : fCmdParamsSeparator;
     const QString &parSep = dos ? kDosSeparator : fParamsSeparator;
-    const auto entry = [&](int i) { return dos ? QuoteArgIfNeeded(fparList[i]) : fparList[i]; };
+    const auto entry = [&](int i) { return dos ? QuoteArgIfNeeded(par(i)) : par(i); };
     const QList<SecretGroup> groups = secretGroups();
     qsizetype next = 0;
     QString line = fcmdFull;
-    if (fparList.size() > 1)
+    if (m_parCount > 1)
         line += nameSep;
-    for (int i = 1; i < fparList.size(); ++i) {
+    for (int i = 1; i < m_parCount; ++i) {
         if (i > 1)
             line += parSep;
         if (next < groups.size() && groups[next].first == i) {

@@ -53,12 +53,14 @@ public:
     QString GetCmdParDef(int index, QStringView fDefault, bool fIfEmptyUseDefaultToo,
                          bool fUseNFXValue) const;
     QString GetCmdPar(int index) const;
+    // The same, read in place (a null text outside the list): valid until the line changes.
+    const QString &CmdParText(int index) const;
     void SetCmdPar(int index, const QString &Value);
     QString CmdPar(int index) const { return GetCmdPar(index); }
     // The raw text of an entry, empty outside the list.
     QString CmdParOri(int index) const;
     // Entries of the processed list, the name included.
-    int Count() const { return int(fparList.size()); }
+    int Count() const { return int(m_parCount); }
 
     void SetCmdFull(const QString &Value);
     const QString &CmdFull() const { return fcmdFull; }
@@ -105,7 +107,10 @@ public:
     bool IsParSecret(int index) const;
     bool HasSecretPars() const { return !fSecretMarks.isEmpty(); }
     // AllParamsAndCmdPrepared with the secret parameters shown as the mask.
-    QString ShownParamsAndCmdPrepared() const;
+    QString ShownParamsAndCmdPrepared() const
+    {
+        return fSecretMarks.isEmpty() ? fAllParamsAndCmdPrepared : shownMaskedParamsAndCmd();
+    }
     // OriginalDataSrc with the secret parameters shown as the mask; the mask alone when a
     // parameter's text is not found in it.
     QString ShownOriginalDataSrc() const;
@@ -136,13 +141,18 @@ private:
     // The fills of a line given as a view; Whole, when given, is a text equal to the view that
     // OriginalDataSrc (or the name, in the assignment form without a separator) shares.
     void fillFromData(QStringView Data, const QString *Whole);
-    bool fillFromPascal(QStringView Data, const QString *Whole, bool ClearBefore);
+    // Open, when known, is where the first "(" of Data is.
+    bool fillFromPascal(QStringView Data, const QString *Whole, bool ClearBefore,
+                        qsizetype Open = -1);
     void fillFromDataUseSetSepar(QStringView Data, const QString *Whole);
     // The call form read into a cleared parser: false when the line is not in it, else the
     // parameters kept and those dropped beyond the limit.
-    bool readCallForm(QStringView Data, const QString *Whole, int &Kept, int &Dropped);
+    bool readCallForm(QStringView Data, const QString *Whole, qsizetype Open, int &Kept,
+                      int &Dropped);
     // Clear but for the raw entries past the name, which a fill writes over.
-    void clearLine(bool OnlyParamsAndCmd);
+    // NameFollows: the name's texts are left for the setCmdName (or clearName) that follows.
+    void clearLine(bool OnlyParamsAndCmd, bool NameFollows = false);
+    void clearName();
     // The raw entries from Keep on given up.
     void dropRawTexts(qsizetype Keep);
     // The raw entry at index, in its old buffer when nobody else holds that.
@@ -167,8 +177,25 @@ private:
     QString fCmdGrp;
     QString fCmdCmd;
     QStringList fparListOri;
+    // The prepared lists are in use up to their counts; past them they hold null texts.
     QStringList fparList;
     QStringList fparListNFX;
+    qsizetype m_parCount = 0;
+    qsizetype m_nfxCount = 0;
+    // Entries held once (most lines): where a bit of m_parsAsRaw is set, the parameter's
+    // prepared entries (fparList, fparListNFX) are its raw one; with m_nameAsFull the name's
+    // entries (fparList, fparListOri) are fcmdFull. Such an entry is never written to the lists,
+    // which hold a null text there.
+    quint32 m_parsAsRaw = 0;
+    bool m_nameAsFull = false;
+    // Parameter index (below 32) taken as its raw text.
+    void shareRaw(qsizetype index);
+    const QString &par(qsizetype index) const;
+    const QString &parNFX(qsizetype index) const;
+    const QString &parOri(qsizetype index) const;
+    // The entries at index written out (or all of them), before one of them is set alone.
+    void ownEntries(qsizetype index);
+    void ownAllEntries();
     QString fOriginalDataSrc;
     QString fCmdParamsSeparator;
     QString fParamsSeparator;
@@ -196,6 +223,8 @@ private:
         QList<SecretMark> parts;
     };
     QList<SecretGroup> secretGroups() const;
+    // ShownParamsAndCmdPrepared of a line with secret marks.
+    QString shownMaskedParamsAndCmd() const;
 
     // What one parser keeps from line to line to spare allocations; a copy starts empty.
     struct Scratch

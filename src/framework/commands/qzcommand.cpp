@@ -58,6 +58,12 @@ QHash<QString, TQZCmdGroupHandler> &handlers()
 // Changes with every change of the table, so that a handler kept by an interpreter is known old.
 std::atomic<quint64> gHandlersVersion{1};
 
+// Name is of the file form "@^file" (every assignment asks, so compared in place).
+bool isFileForm(QStringView name)
+{
+    return name.size() >= 2 && name[0] == kFileForm[0] && name[1] == kFileForm[1];
+}
+
 QStringView dropAt(QStringView name)
 {
     return name.startsWith(u'@') ? name.mid(1) : name;
@@ -178,7 +184,7 @@ void TQZCommand::SetVariableEx(QStringView name, QStringView value, bool aAppend
                                QVariant &CmdResult)
 {
     TStringListQZ *list = listFor(name);
-    if (name.startsWith(kFileForm)) {
+    if (isFileForm(name)) {
         writeFileValue(name.mid(2), value, aAppend);
         return;
     }
@@ -392,7 +398,7 @@ QString TQZCommand::GetDataFromParVarEx(const QString &varnameorfileordata, bool
 {
     // Every form begins with "@" or "=", and a variable is named after an "@".
     const QString &T = varnameorfileordata;
-    if (!fParsAllowVars || (!T.startsWith(u'=') && !T.contains(u'@'))) {
+    if (!fParsAllowVars || (!T.startsWith(u'=') && !ShortHasChar(T, u'@'))) {
         IsAddDataTyp = false;
         return T;
     }
@@ -413,7 +419,8 @@ TGetParOptions TQZCommand::parOptions(int index) const
 QString TQZCommand::GetPar(int index)
 {
     bool scratch = false;
-    return GetDataFromParVarEx(fcmdpars.GetCmdPar(index), scratch, parOptions(index));
+    // The form is read before any nested command could fill the line again.
+    return GetDataFromParVarEx(fcmdpars.CmdParText(index), scratch, parOptions(index));
 }
 
 QString TQZCommand::GetParDef(int index, QStringView fDefault, bool fIfEmptyUseDefaultToo,
@@ -573,10 +580,12 @@ void TQZCommand::dispatch(ObjectRef Sender, QVariant &CmdResult, bool &CmdHandle
 void TQZCommand::runGroupHandler(ObjectRef Sender, QVariant &CmdResult, bool &CmdHandled,
                                  bool &AbortWanted)
 {
-    const QString group = fcmdpars.CmdGrp();
+    // Read in place: a nested command that a value runs puts the line back as it was
+    // (SavedCommand).
+    const QString &group = fcmdpars.CmdGrp();
     if (group.isEmpty()) {
-        const QString command = fcmdpars.CmdCmd();
-        if (command.startsWith(u'@')) {
+        const QString &command = fcmdpars.CmdCmd();
+        if (!command.isEmpty() && command.front() == u'@') {
             SetVarFromValueForm(command, fcmdpars.AllParamsPrepared(), CmdResult);
             return;
         }
@@ -633,7 +642,7 @@ bool TQZCommand::variableValueView(QStringView source, QStringView &value)
 void TQZCommand::setVarValue(QStringView target, QStringView value, bool append,
                              QVariant &CmdResult)
 {
-    if (target.startsWith(kFileForm)) {
+    if (isFileForm(target)) {
         writeFileValue(target.mid(2), value, append);
         return;
     }
@@ -674,12 +683,12 @@ void TQZCommand::SetResultVariable(QStringView value)
 
 void TQZCommand::SetResultText(const QString &value)
 {
-    // Most commands leave the result as it was: while the text is the one set last (its own
-    // buffer, held here, so unchanged) and its list has not changed since, the entry is that
-    // text.
+    // Most commands leave the result as it was, or set it to the text it holds: while the text
+    // equals the one set last (held here in its own buffer, so unchanged) and its list has not
+    // changed since, the entry is that text.
     const bool same = value.size() == m_resultText.size() && value.size() <= MaxVariablesize &&
-                      (value.isEmpty() || (value.constData() == m_resultText.constData() &&
-                                           m_resultText.data_ptr().d_ptr() != nullptr));
+                      (value.isEmpty() || (m_resultText.data_ptr().d_ptr() != nullptr &&
+                                           ShortEqual(value, m_resultText)));
     if (same && m_resultSetContent != 0 && slotKept(m_resultEntry) &&
         m_resultEntry.list->ContentVersion() == m_resultSetContent)
         return;
@@ -688,13 +697,6 @@ void TQZCommand::SetResultText(const QString &value)
         return;
     m_resultText = value;
     m_resultSetContent = m_resultEntry.list->ContentVersion();
-}
-
-bool TQZCommand::slotKept(const VariableSlot &Slot) const
-{
-    return Slot.list && Slot.list->LayoutVersion() == Slot.layout &&
-           Slot.external == fExternalParamsLink &&
-           (!fExternalParamsLink || fExternalParamsLink->LayoutVersion() == Slot.externalLayout);
 }
 
 void TQZCommand::setSlotVariable(VariableSlot &Slot, QStringView Name, QStringView Value)

@@ -195,8 +195,14 @@ private:
         quint64 externalLayout = 0;
     };
     void setSlotVariable(VariableSlot &Slot, QStringView Name, QStringView Value);
-    // The slot's lists are laid out as when it was found.
-    bool slotKept(const VariableSlot &Slot) const;
+    // The slot's lists are laid out as when it was found (asked a few times for every command).
+    bool slotKept(const VariableSlot &Slot) const
+    {
+        return Slot.list && Slot.list->LayoutVersion() == Slot.layout &&
+               Slot.external == fExternalParamsLink &&
+               (!fExternalParamsLink ||
+                fExternalParamsLink->LayoutVersion() == Slot.externalLayout);
+    }
     VariableSlot m_errorEntry;
     // The content version of the error's list after m_errorText was put there; 0 when unknown.
     quint64 m_errorSetContent = 0;

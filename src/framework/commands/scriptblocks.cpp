@@ -92,11 +92,6 @@ QString ScriptDropSemicolon(QStringView Line)
     return ScriptDropSemicolonView(Line).toString();
 }
 
-QStringView ScriptDropSemicolonView(QStringView Line)
-{
-    return Line.endsWith(u';') ? Line.chopped(1) : Line;
-}
-
 QString ScriptFirstWord(QStringView Line)
 {
     return firstWordView(Line).toString();
@@ -169,7 +164,8 @@ constexpr qsizetype kLongestScriptWord =
     std::max_element(std::begin(kScriptWords), std::end(kScriptWords),
                      [](const ScriptWordName &a, const ScriptWordName &b) {
                          return a.text.size() < b.text.size();
-                     })->text.size();
+                     })
+        ->text.size();
 
 } // namespace
 
@@ -233,17 +229,21 @@ bool ScriptMayDefine(QByteArrayView Bytes)
     };
     qsizetype i = 0;
 #ifdef __SSE2__
-    // Sixteen bytes at a time: the bytes that are a first letter in either case (with the
-    // case bit set, a few other bytes meet them too; the comparison rules those out).
+    // Sixteen bytes at a time: the bytes that are a word's first letter followed by its second,
+    // in either case (with the case bit set, a few other bytes meet them too; the comparison
+    // rules those out).
     const __m128i caseBit = _mm_set1_epi8(0x20);
-    const __m128i m = _mm_set1_epi8('m');
-    const __m128i p = _mm_set1_epi8('p');
-    const __m128i f = _mm_set1_epi8('f');
-    for (; i + 16 <= n; i += 16) {
+    const auto pair = [](__m128i v, __m128i w, char first, char second) {
+        return _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(first)),
+                             _mm_cmpeq_epi8(w, _mm_set1_epi8(second)));
+    };
+    for (; i + 17 <= n; i += 16) {
         const __m128i v =
             _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i)), caseBit);
+        const __m128i w =
+            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i + 1)), caseBit);
         auto hits = unsigned(_mm_movemask_epi8(_mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(v, m), _mm_cmpeq_epi8(v, p)), _mm_cmpeq_epi8(v, f))));
+            _mm_or_si128(pair(v, w, 'm', 'a'), pair(v, w, 'p', 'r')), pair(v, w, 'f', 'u'))));
         for (; hits != 0; hits &= hits - 1) {
             if (wordAt(i + qsizetype(std::countr_zero(hits))))
                 return true;

@@ -41,8 +41,21 @@ inline bool ScriptIsBlank(QChar c)
     return c == u' ' || c == u'\t';
 }
 
+// Line.trimmed(): a line that begins and ends with a visible ASCII character (most lines) is
+// looked at only there.
+inline QStringView ScriptTrimmedView(QStringView Line)
+{
+    const auto visible = [](QChar c) { return c.unicode() > u' ' && c.unicode() < 0x7F; };
+    if (!Line.isEmpty() && visible(Line.front()) && visible(Line.back()))
+        return Line;
+    return Line.trimmed();
+}
+
 QString ScriptDropSemicolon(QStringView Line);
-QStringView ScriptDropSemicolonView(QStringView Line);
+inline QStringView ScriptDropSemicolonView(QStringView Line)
+{
+    return Line.endsWith(u';') ? Line.chopped(1) : Line;
+}
 // The text up to the first blank.
 QString ScriptFirstWord(QStringView Line);
 QStringView ScriptFirstWordView(QStringView Line);

@@ -7,6 +7,7 @@
 #include "framework/text/scrambler.h"
 #include "framework/text/stringlist.h"
 #include "framework/text/textlines.h"
+#include "framework/text/textlinestore.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -94,26 +95,18 @@ bool TScriptPreprocessor::KeepsLines(QByteArrayView Utf8)
     if (holdsDirective(Utf8))
         return false;
     // Blanks are the bytes up to 32 in both forms, so a comment line is found in the bytes. A
-    // line's first other byte decides; the rest of it is passed over by the library's search.
-    const char *p = Utf8.data();
-    const char *const end = p + Utf8.size();
-    while (p < end) {
+    // line's first other byte decides.
+    const char *const text = Utf8.data();
+    const char *const end = text + Utf8.size();
+    bool keeps = true;
+    ForEachUtf8LineStart(Utf8, 0, [&](qsizetype Start) {
+        const char *p = text + Start;
         while (p < end && uchar(*p) <= 32 && *p != '\r' && *p != '\n')
             ++p;
-        if (p == end)
-            break;
-        if (*p == '\r' || *p == '\n') {
-            ++p;
-            continue;
-        }
-        if (*p == ';' || (*p == '/' && p + 1 < end && p[1] == '/'))
-            return false;
-        const auto *lf = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
-        const char *const stop = lf ? lf : end;
-        const auto *cr = static_cast<const char *>(std::memchr(p, '\r', size_t(stop - p)));
-        p = cr ? cr : stop;
-    }
-    return true;
+        if (p < end && (*p == ';' || (*p == '/' && p + 1 < end && p[1] == '/')))
+            keeps = false;
+    });
+    return keeps;
 }
 
 QString TScriptPreprocessor::process(QStringView Text, QStringView FileName, QStringView BaseFolder)

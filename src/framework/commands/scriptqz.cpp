@@ -213,10 +213,10 @@ void TScriptQZ::resetCaches()
     m_lineMemos.reset();
 }
 
-TScriptQZ::LineMemo *TScriptQZ::lineMemo(int LineNr)
+TScriptQZ::LineMemo *TScriptQZ::blockLineMemo(int LineNr)
 {
     // Lines outside blocks run once: nothing is kept for them.
-    if (fLoopList.isEmpty() || LineNr < 0 || LineNr >= fScriptData.size())
+    if (LineNr < 0 || LineNr >= fScriptData.size())
         return nullptr;
     if (!m_lineMemos)
         m_lineMemos = std::make_unique<LineMemo[]>(kLineMemos);
@@ -263,12 +263,6 @@ QVariant TScriptQZ::ProcessScript(ObjectRef Sender, QStringView fCallFunctionNam
     return true;
 }
 
-bool TScriptQZ::limitsExceeded() const
-{
-    return (fMaxRawLinesCount >= 0 && fMaxRawLinesCount < fRawLineCounter) ||
-           (fMaxProcessLinesCount >= 0 && fMaxProcessLinesCount < fProcessLineCounter);
-}
-
 void TScriptQZ::RunFromLine(int LineNr)
 {
     bool stop = false;
@@ -298,9 +292,9 @@ void TScriptQZ::ExecLine(QStringView Line, int &LineNr, bool &Stop)
     execLine(Line, nullptr, LineNr, Stop);
 }
 
-void TScriptQZ::execLine(QStringView Line, const QString *Whole, int &LineNr, bool &Stop)
+void TScriptQZ::execLine(QStringView Line, QString *Whole, int &LineNr, bool &Stop)
 {
-    if (Line.trimmed().isEmpty()) {
+    if (ScriptTrimmedView(Line).isEmpty()) {
         ++LineNr;
         return;
     }
@@ -329,7 +323,9 @@ void TScriptQZ::execLine(QStringView Line, const QString *Whole, int &LineNr, bo
             --m_nesting;
     });
     const int before = LineNr;
-    QString line = Whole ? *Whole : Line.toString();
+    // Line is not read again: the command line takes the caller's text itself.
+    QString own;
+    QString &line = Whole ? *Whole : (own = Line.toString());
     bool handled = false;
     bool stopThis = false;
     fLineNrMoved = false;
@@ -376,21 +372,25 @@ void TScriptQZ::SyntaxError(QStringView Detail)
 
 // ---- Lines
 
-QString TScriptQZ::PrepareLineText(const QString &Line)
+void TScriptQZ::PrepareLineText(QString &Line)
 {
-    return joinLocalParams(lineFromEvents(Line));
+    lineFromEvents(Line);
+    if (ShortHasChar(Line, u'%'))
+        Line = joinLocalParams(Line);
 }
 
-QString TScriptQZ::lineFromEvents(const QString &Line)
+void TScriptQZ::lineFromEvents(QString &Line)
 {
-    // A line without blanks at its ends is shared, not copied.
-    const bool bare = !Line.isEmpty() && !Line.front().isSpace() && !Line.back().isSpace();
-    QString line = bare ? Line : Line.trimmed();
+    // A line without blanks at its ends goes on as it is. Read through a view: the line may be
+    // shared with the memo of its block, and is not to be copied for a look.
+    const QStringView text(Line);
+    const bool bare = !text.isEmpty() && !text.front().isSpace() && !text.back().isSpace();
+    if (!bare)
+        Line = Line.trimmed();
     if (OnPrepareLine)
-        OnPrepareLine(fSender, this, line, &fLocalParams);
+        OnPrepareLine(fSender, this, Line, &fLocalParams);
     if (OnPrepareLineObj)
-        OnPrepareLineObj(fSender, this, line, &fLocalParams);
-    return line;
+        OnPrepareLineObj(fSender, this, Line, &fLocalParams);
 }
 
 QString TScriptQZ::joinLocalParams(const QString &Line)
@@ -407,10 +407,17 @@ void TScriptQZ::GetPreparedLine(int LineNr, QString &Line)
         Line = LastGetLineData;
         return;
     }
+    // The line is prepared where the caller takes it.
     const LineMemo *memo = lineMemo(LineNr);
-    Line = memo                                         ? PrepareLineText(memo->raw)
-           : LineNr >= 0 && LineNr < fScriptData.size() ? PrepareLineText(fScriptData[LineNr])
-                                                        : QString();
+    if (memo) {
+        Line = memo->raw;
+        PrepareLineText(Line);
+    } else if (LineNr >= 0 && LineNr < fScriptData.size()) {
+        Line = fScriptData[LineNr];
+        PrepareLineText(Line);
+    } else {
+        Line = QString();
+    }
     lastGetLineNr = LineNr;
     LastGetLineData = Line;
 }
@@ -477,7 +484,7 @@ bool TScriptQZ::mainOptionStatement(QStringView Line, int &LineNr)
 bool TScriptQZ::ExecStatement(QStringView Line, int &LineNr, bool &Stop)
 {
     // The line comes prepared, local parameters joined in; values put in are not joined again.
-    const QStringView line = ScriptDropSemicolonView(Line.trimmed());
+    const QStringView line = ScriptDropSemicolonView(ScriptTrimmedView(Line));
     if (NoStatementWord(line) && !HasDefinitions())
         return false;
     const QStringView word = ScriptFirstWordView(line);

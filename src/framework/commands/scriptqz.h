@@ -119,11 +119,11 @@ protected:
     virtual void ExecCommandLine(int &LineNr, ObjectRef Sender, bool &Stop, bool &Handled,
                                  TStringList *LocalParams, QString &Line);
     virtual void EvalScriptValue(QStringView Text, QString &Value);
-    // The text of a line after the events and the local parameters.
-    virtual QString PrepareLineText(const QString &Line);
-    // The two steps of PrepareLineText: the line trimmed and given to the events, then its
-    // local parameters joined in.
-    QString lineFromEvents(const QString &Line);
+    // Line made the text it runs as, in place: after the events and the local parameters.
+    virtual void PrepareLineText(QString &Line);
+    // The two steps of PrepareLineText: the line trimmed and given to the events (in place),
+    // then its local parameters joined in.
+    void lineFromEvents(QString &Line);
     QString joinLocalParams(const QString &Line);
 
     // Runs the lines from LineNr until the end, a stop, or the call frame on entry is left.
@@ -173,9 +173,15 @@ protected:
     bool fLineNrMoved = false;
 
 private:
-    // ExecLine; Whole, when given, is a text equal to Line that the command line shares.
-    void execLine(QStringView Line, const QString *Whole, int &LineNr, bool &Stop);
-    bool limitsExceeded() const;
+    // ExecLine; Whole, when given, is a text equal to Line that the command line shares: the
+    // caller's own, which the command line may write over.
+    void execLine(QStringView Line, QString *Whole, int &LineNr, bool &Stop);
+    // Asked twice for every line.
+    bool limitsExceeded() const
+    {
+        return (fMaxRawLinesCount >= 0 && fMaxRawLinesCount < fRawLineCounter) ||
+               (fMaxProcessLinesCount >= 0 && fMaxProcessLinesCount < fProcessLineCounter);
+    }
     void resetCaches();
     // The line that closes the block opened at From by "begin" or "repeat"; -1 when none.
     int matchingEnd(int From, QStringView Opener);
@@ -212,7 +218,9 @@ private:
     };
     static constexpr int kLineMemos = 64;
     // The memo of LineNr, made when the run is in a block; nullptr otherwise.
-    LineMemo *lineMemo(int LineNr);
+    LineMemo *lineMemo(int LineNr) { return fLoopList.isEmpty() ? nullptr : blockLineMemo(LineNr); }
+    // lineMemo of a run in a block.
+    LineMemo *blockLineMemo(int LineNr);
     std::unique_ptr<LineMemo[]> m_lineMemos;
 
     // Definition lines by lower-case name, and the matched end of each line's block.

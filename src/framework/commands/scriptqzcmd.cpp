@@ -65,8 +65,17 @@ TScriptQZCmd::~TScriptQZCmd() = default;
 
 void TScriptQZCmd::SetInternalCmdResult(QVariant Value)
 {
-    fInternalCmdResult = std::move(Value);
-    fQZCommand->SetResultText(InternalCmdResultStr());
+    swapInternalCmdResult(Value);
+}
+
+void TScriptQZCmd::swapInternalCmdResult(QVariant &Value)
+{
+    fInternalCmdResult.swap(Value);
+    // A text (the usual result) is read where the result holds it.
+    if (fInternalCmdResult.typeId() == QMetaType::QString)
+        fQZCommand->SetResultText(*static_cast<const QString *>(fInternalCmdResult.constData()));
+    else
+        fQZCommand->SetResultText(InternalCmdResultStr());
 }
 
 QString TScriptQZCmd::InternalCmdResultStr() const
@@ -108,19 +117,20 @@ QVariant TScriptQZCmd::ProcessScript(ObjectRef Sender, QStringView fCallFunction
     fStopProcessGlobalInt = false;
     int lineNr = int(fScriptData.size());
     bool stop = false;
-    ExecLine(PrepareLineText(onExit), lineNr, stop);
+    QString line = onExit;
+    PrepareLineText(line);
+    ExecLine(line, lineNr, stop);
     fStopProcessGlobalInt = fStopProcessGlobalInt || stopped;
     return result;
 }
 
-QString TScriptQZCmd::PrepareLineText(const QString &Line)
+void TScriptQZCmd::PrepareLineText(QString &Line)
 {
     // A line the parameter preparation keeps has no "%" for the local parameters either: one
     // look at it serves both steps.
-    QString line = lineFromEvents(Line);
-    if (fQZCommand->CmdPars()->KeepsLineText(line))
-        return line;
-    return fQZCommand->PrepareAndReplaceCustomString(joinLocalParams(line), true, true);
+    lineFromEvents(Line);
+    if (!fQZCommand->CmdPars()->KeepsLineText(Line))
+        Line = fQZCommand->PrepareAndReplaceCustomString(joinLocalParams(Line), true, true);
 }
 
 bool TScriptQZCmd::EvalScriptCondition(QStringView Condition)
@@ -163,7 +173,7 @@ void TScriptQZCmd::callWithValues(const QString &Name, const QStringList &Argume
 
 bool TScriptQZCmd::ExecStatement(QStringView Line, int &LineNr, bool &Stop)
 {
-    const QStringView line = ScriptDropSemicolonView(Line.trimmed());
+    const QStringView line = ScriptDropSemicolonView(ScriptTrimmedView(Line));
     if (NoStatementWord(line) && !HasDefinitions())
         return false;
     const QStringView first = ScriptFirstWordView(line);
@@ -211,7 +221,8 @@ void TScriptQZCmd::ExecCommandLine(int &LineNr, ObjectRef Sender, bool &Stop, bo
     parseCommandLine(LineNr, Line);
     Handled = true;
     bool abortWanted = false;
-    const QString name = pars->CmdFull();
+    // Read before anything runs the line.
+    const QString &name = pars->CmdFull();
     // Names equal but for case have equal lengths: a plain command is passed at once.
     const auto is = [&name](QStringView Word) {
         return name.size() == Word.size() && name.compare(Word, Qt::CaseInsensitive) == 0;
@@ -225,11 +236,11 @@ void TScriptQZCmd::ExecCommandLine(int &LineNr, ObjectRef Sender, bool &Stop, bo
         QVariant result = fInternalCmdResult;
         bool handled = false;
         fQZCommand->DoCommand(Sender, result, handled, abortWanted, dcoClearHandledBefore);
-        SetInternalCmdResult(std::move(result));
+        swapInternalCmdResult(result);
     }
     if (abortWanted)
         fStopProcessGlobalInt = true;
-    Line = pars->AllParamsAndCmdPrepared();
+    // The line is handled: nobody reads it after the command.
     const int32_t code = fQZCommand->LastCommandError();
     if (StopOnError && code != 0 && !IsInfoCode(code))
         Stop = true;

@@ -22,6 +22,8 @@ public:
     TQZCommand *QZCommand() const { return fQZCommand.get(); }
     QVariant InternalCmdResult() const { return fInternalCmdResult; }
     void SetInternalCmdResult(QVariant Value);
+    // The same for a value the caller gives up: it is left holding the result before.
+    void swapInternalCmdResult(QVariant &Value);
     QString InternalCmdResultStr() const;
 
     TQZCommandEvent OnBeforeCommand() const { return fQZCommand->OnBeforeCommand; }
@@ -42,7 +44,7 @@ public:
     bool fReplaceNonExistingVars = true;
 
 protected:
-    QString PrepareLineText(const QString &Line) override;
+    void PrepareLineText(QString &Line) override;
     bool EvalScriptCondition(QStringView Condition) override;
     void CallMacro(int &LineNr, QStringView Line, bool &IsFunction) override;
     bool ExecStatement(QStringView Line, int &LineNr, bool &Stop) override;

@@ -119,20 +119,27 @@ constexpr CmdGroupEntry kVarTable[] = {
 
 // ---- STR_
 
+// A text result put where the result holds its text already (a variant of a text is reused).
+void setText(QVariant &CmdResult, QString &&Text)
+{
+    CmdResult.setValue(std::move(Text));
+}
+
 void copy(TQZCommand *c, QVariant &CmdResult)
 {
-    CmdResult = Copy(c->GetPar(1), c->GetParIntDef(2, 1), c->GetParIntDef(3, kAll));
+    setText(CmdResult, Copy(c->GetPar(1), c->GetParIntDef(2, 1), c->GetParIntDef(3, kAll)));
 }
 
 void piece(TQZCommand *c, QVariant &CmdResult)
 {
-    CmdResult = PieceGet(c->GetPar(1), c->GetPar(2), c->GetParIntDef(3, 1), c->GetParIntDef(4, 1));
+    setText(CmdResult,
+            PieceGet(c->GetPar(1), c->GetPar(2), c->GetParIntDef(3, 1), c->GetParIntDef(4, 1)));
 }
 
 void pieceEx(TQZCommand *c, QVariant &CmdResult)
 {
-    CmdResult =
-        PiecesSigned(c->GetPar(1), c->GetPar(2), c->GetParIntDef(3, 1), c->GetParIntDef(4, 1));
+    setText(CmdResult,
+            PiecesSigned(c->GetPar(1), c->GetPar(2), c->GetParIntDef(3, 1), c->GetParIntDef(4, 1)));
 }
 
 void pieceLen(TQZCommand *c, QVariant &CmdResult)
@@ -142,42 +149,43 @@ void pieceLen(TQZCommand *c, QVariant &CmdResult)
 
 void pieceSet(TQZCommand *c, QVariant &CmdResult)
 {
-    CmdResult = PieceSet(c->GetPar(1), c->GetPar(2), c->GetParIntDef(3, 1), c->GetPar(4));
+    setText(CmdResult, PieceSet(c->GetPar(1), c->GetPar(2), c->GetParIntDef(3, 1), c->GetPar(4)));
 }
 
 void lowerCase(TQZCommand *c, QVariant &CmdResult)
 {
-    CmdResult = LowerCase(c->GetPar(1));
+    setText(CmdResult, LowerCase(c->GetPar(1)));
 }
 
 void upperCase(TQZCommand *c, QVariant &CmdResult)
 {
-    CmdResult = UpperCase(c->GetPar(1));
+    setText(CmdResult, UpperCase(c->GetPar(1)));
 }
 
 void ansiLowerCase(TQZCommand *c, QVariant &CmdResult)
 {
-    CmdResult = AnsiLowerCase(c->GetPar(1));
+    setText(CmdResult, AnsiLowerCase(c->GetPar(1)));
 }
 
 void ansiUpperCase(TQZCommand *c, QVariant &CmdResult)
 {
-    CmdResult = AnsiUpperCase(c->GetPar(1));
+    setText(CmdResult, AnsiUpperCase(c->GetPar(1)));
 }
 
 void replace(TQZCommand *c, QVariant &CmdResult)
 {
-    CmdResult = ReplaceTextByOptions(c->GetPar(1), c->GetPar(2), c->GetPar(3), c->GetPar(4));
+    setText(CmdResult,
+            ReplaceTextByOptions(c->GetPar(1), c->GetPar(2), c->GetPar(3), c->GetPar(4)));
 }
 
 void htmlToText(TQZCommand *c, QVariant &CmdResult)
 {
-    CmdResult = HTMLTagsToText(c->GetPar(1), c->GetPar(2));
+    setText(CmdResult, HTMLTagsToText(c->GetPar(1), c->GetPar(2)));
 }
 
 void convertText(TQZCommand *c, QVariant &CmdResult)
 {
-    CmdResult = ConvertedText(c->GetPar(1), c->GetPar(2));
+    setText(CmdResult, ConvertedText(c->GetPar(1), c->GetPar(2)));
 }
 
 constexpr CmdGroupEntry kStrTable[] = {

@@ -27,18 +27,24 @@ void endName(QString &out, QStringView name, const TStringList *list)
 // Text is "@" and one name.
 bool isOneName(QStringView Text, TAtMacroNames Names)
 {
-    return Text.size() > 1 && Text.front() == u'@' &&
-           std::all_of(Text.begin() + 1, Text.end(),
+    if (Text.size() < 2 || Text.front() != u'@')
+        return false;
+    if (Names != atnLettersDigits)
+        return IsIdentChars(Text.sliced(1));
+    return std::all_of(Text.begin() + 1, Text.end(),
                        [Names](QChar c) { return isNameChar(c, Names); });
 }
 
 // The value of the entry at Index as GetValueFromIndex reads it, without a copy.
-bool entryValueView(const TStringList &List, int Index, QStringView &Value)
+// The entry found for a name of NameSize units has its separator right after the name.
+bool entryValueView(const TStringList &List, int Index, qsizetype NameSize, QStringView &Value)
 {
     if (Index < 0)
         return false;
     const QString &entry = List.StoredText(Index);
-    const qsizetype separator = entry.indexOf(List.NameValueSeparator());
+    const QChar sep = List.NameValueSeparator();
+    const qsizetype separator =
+        entry.size() > NameSize && entry[NameSize] == sep ? NameSize : entry.indexOf(sep);
     Value = separator >= 0 ? QStringView(entry).sliced(separator + 1) : QStringView();
     return true;
 }
@@ -50,7 +56,7 @@ bool AtMacroValueView(QStringView Text, const TStringList *List, TAtMacroNames N
 {
     if (!List || !isOneName(Text, Names))
         return false;
-    return entryValueView(*List, List->IndexOfName(Text.sliced(1)), Value);
+    return entryValueView(*List, List->IndexOfName(Text.sliced(1)), Text.size() - 1, Value);
 }
 
 bool AtMacroValueView(QStringView Text, const TStringList *List, TAtMacroNames Names,
@@ -58,7 +64,8 @@ bool AtMacroValueView(QStringView Text, const TStringList *List, TAtMacroNames N
 {
     if (!List || !isOneName(Text, Names))
         return false;
-    return entryValueView(*List, List->IndexOfNameCached(Text.sliced(1), Cache), Value);
+    return entryValueView(*List, List->IndexOfNameCached(Text.sliced(1), Cache), Text.size() - 1,
+                          Value);
 }
 
 QString ExpandAtMacros(QStringView Text, const TStringList *List, TAtMacroNames Names)

@@ -3,6 +3,8 @@
 #include "platform/codepage.h"
 #include "platform/rtlstrings.h"
 
+#include <array>
+
 namespace {
 
 template <typename Pred> bool allOf(QStringView text, Pred pred)
@@ -129,8 +131,15 @@ bool HasBadControlCharsA(QByteArrayView Text)
 
 bool IsIdentChars(QStringView Text)
 {
-    // Through a lambda the test is inlined, not called through a pointer for each character.
-    return allOf(Text, [](QChar c) { return IsIdentChar(c); });
+    // A command's name on every line: one look-up a character.
+    static constexpr auto kIdent = [] {
+        std::array<bool, 128> table{};
+        for (char16_t c = 0; c < 128; ++c)
+            table[c] = (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') ||
+                       (c >= u'a' && c <= u'z') || c == u'_';
+        return table;
+    }();
+    return allOf(Text, [](QChar c) { return c.unicode() < 128 && kIdent[c.unicode()]; });
 }
 
 bool IsNameOrStar(QStringView Text, bool AllowStar)

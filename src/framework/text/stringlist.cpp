@@ -1,5 +1,6 @@
 #include "framework/text/stringlist.h"
 
+#include "framework/text/shortscan.h"
 #include "framework/text/textconcat.h"
 #include "framework/text/uppercasetable.h"
 
@@ -323,7 +324,7 @@ int TStringList::IndexOfNameFrom(QStringView Name, int From) const
 int TStringList::IndexOfNameCached(QStringView Name, NameLookupCache &Cache) const
 {
     // Layout versions are unique to a list: a remembered one is of this list.
-    if (Cache.layout == m_layout && QStringView(Cache.name) == Name)
+    if (Cache.layout == m_layout && ShortEqual(Cache.name, Name))
         return Cache.index;
     Cache.index = IndexOfName(Name);
     Cache.layout = m_layout;

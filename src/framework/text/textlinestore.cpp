@@ -24,31 +24,6 @@ bool textLineStoreEndsLine(const QByteArray &Text)
     return Text.isEmpty() || Text.back() == '\n' || Text.back() == '\r';
 }
 
-// Calls Take with the start of every line in Data from From to N: a line ends at LF, at CR LF
-// or at a lone CR. The ends are found by the library's search; an LF found is kept while lone
-// CRs before it end lines, so that a text of CRs alone is searched once.
-template <class F> void forEachLineStart(const char *Data, qsizetype From, qsizetype N, F Take)
-{
-    qsizetype start = From;
-    qsizetype lf = -1;
-    while (start < N) {
-        Take(start);
-        if (lf < start) {
-            const auto *at =
-                static_cast<const char *>(std::memchr(Data + start, '\n', size_t(N - start)));
-            lf = at ? at - Data : N;
-        }
-        const auto *cr =
-            static_cast<const char *>(std::memchr(Data + start, '\r', size_t(lf - start)));
-        if (!cr) {
-            start = lf + 1;
-            continue;
-        }
-        const qsizetype at = cr - Data;
-        start = at + 1 < N && Data[at + 1] == '\n' ? at + 2 : at + 1;
-    }
-}
-
 } // namespace
 
 void TextLineStore::append(QStringView Text)
@@ -76,18 +51,19 @@ void TextLineStore::appendUtf8(QByteArray Utf8)
         m_text.append(Utf8);
         Utf8 = QByteArray();
     }
-    const char *data = m_text.constData();
-    const qsizetype n = m_text.size();
+    const QByteArrayView bytes(m_text);
+    m_ascii = (from == 0 || m_ascii) && isAscii(bytes.data() + from, bytes.size() - from);
     qsizetype count = 0;
-    forEachLineStart(data, from, n, [&count](qsizetype) { ++count; });
+    ForEachUtf8LineStart(bytes, from, [&count](qsizetype) { ++count; });
     m_starts.reserve(m_starts.size() + count);
-    forEachLineStart(data, from, n, [this](qsizetype start) { m_starts.append(quint32(start)); });
+    ForEachUtf8LineStart(bytes, from, [this](qsizetype start) { m_starts.append(quint32(start)); });
 }
 
 void TextLineStore::clear()
 {
     m_text.clear();
     m_starts.clear();
+    m_ascii = true;
 }
 
 QString TextLineStore::operator[](qsizetype Index) const
@@ -100,7 +76,7 @@ QString TextLineStore::operator[](qsizetype Index) const
         --end;
     const qsizetype size = end - start;
     // A line of ASCII (most of them) is widened without the decoder's setup.
-    if (size > 0 && isAscii(data + start, size))
+    if (size > 0 && (m_ascii || isAscii(data + start, size)))
         return QString::fromLatin1(data + start, size);
     return QString::fromUtf8(data + start, size);
 }

@@ -149,6 +149,10 @@ TEST(CmdPars, FillsAgainFromItsOwnTexts)
         EXPECT_EQ(pars.AllParamsPrepared(), params);
         pars.FillFromData(pars.CmdFull());
         EXPECT_EQ(pars.OriginalDataSrc(), full);
+        pars.FillFromData(line);
+        pars.FillFromData(pars.AllParamsPrepared());
+        EXPECT_EQ(pars.OriginalDataSrc(), params);
+        EXPECT_EQ(pars.CmdFull(), params);
     }
 }
 
@@ -211,6 +215,44 @@ TEST(CmdPars, KeepsRawAndUndecodedForms)
     EXPECT_EQ(copy.CmdFull(), u"N"_s);
     EXPECT_EQ(copy.GetCmdPar(5), u"five"_s);
     EXPECT_EQ(copy.AllParamsPrepared(), pars.AllParamsPrepared());
+}
+
+TEST(CmdPars, SettingOneFormOfAnEntryKeepsTheOthers)
+{
+    // A parameter taken as written is held once for its forms, the name once for its entries.
+    TQZCmdPars pars;
+    pars.FillFromData(u"STR_UPPERCASE(abc)"_s);
+    pars.SetCmdPar(1, u"x"_s);
+    EXPECT_EQ(pars.GetCmdPar(1), u"x"_s);
+    EXPECT_EQ(pars.CmdParOri(1), u"x"_s);
+    EXPECT_EQ(pars.GetCmdParDef(1, u"d", false, true), u"abc"_s);
+    pars.SetCmdPar(0, u"N"_s);
+    EXPECT_EQ(pars.GetCmdPar(0), u"N"_s);
+    EXPECT_EQ(pars.CmdParOri(0), u"N"_s);
+    EXPECT_EQ(pars.CmdFull(), u"STR_UPPERCASE"_s);
+
+    TQZCmdPars copy;
+    copy.Assign(pars);
+    EXPECT_EQ(copy.GetCmdParDef(1, u"d", false, true), u"abc"_s);
+    EXPECT_EQ(copy.GetCmdPar(0), u"N"_s);
+    pars.FillFromData(u"M=y"_s);
+    EXPECT_EQ(pars.CmdParOri(0), u"M"_s);
+    EXPECT_EQ(pars.GetCmdParDef(1, u"d", false, true), u"y"_s);
+    EXPECT_EQ(copy.GetCmdPar(1), u"x"_s);
+    pars.SetCmdPar(3, u"z"_s);
+    EXPECT_EQ(params(pars), (QStringList{u"y"_s, {}, u"z"_s}));
+    EXPECT_FALSE(pars.ParExists(2, true));
+    // A line that is no call leaves no name of the line before.
+    EXPECT_FALSE(pars.FillFromPascal(u"not a call", true));
+    EXPECT_EQ(pars.CmdFull(), QString());
+    pars.FillFromData(u"M(y)"_s);
+    EXPECT_FALSE(pars.FillFromPascal(u"N=f(x)y", true));
+    EXPECT_EQ(pars.CmdFull(), QString());
+    EXPECT_EQ(pars.CmdGrp(), QString());
+    EXPECT_EQ(pars.Count(), 1);
+    pars.FillFromData(u"M(\"q\")"_s);
+    EXPECT_EQ(params(pars), (QStringList{u"\"q\""_s}));
+    EXPECT_FALSE(pars.ParExists(2, false));
 }
 
 TEST(CmdPars, ExpandsParameterMacrosUnlessSwitchedOff)
@@ -298,6 +340,9 @@ QStringList parsed(const TQZCmdPars &pars)
                     pars.OriginalDataSrc()};
     for (int i = 0; i < pars.Count(); ++i)
         out << pars.GetCmdPar(i) << pars.CmdParOri(i) << pars.GetCmdParDef(i, {}, false, true);
+    // Which entries exist: a missing one gives the default, an empty one itself.
+    for (int i = 0; i <= pars.Count(); ++i)
+        out << pars.GetCmdParDef(i, u"-", false, false) << pars.GetCmdParDef(i, u"-", false, true);
     return out;
 }
 
@@ -328,6 +373,8 @@ TEST(CmdPars, ReusedParserParsesEachLineAsAFreshOne)
         {u"WIN_show=x"_s, {}},
         {u""_s, {}},
         {u"F()"_s, {}},
+        {u"N=f(x)y"_s, {}},
+        {u"(x"_s, {}},
         {u"F(a)"_s, {}},
         // Long texts and names are not kept for the lines that follow.
         {u"N="_s + QString(2000, u'x') + u"#y"_s, {}},

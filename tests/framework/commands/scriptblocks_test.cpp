@@ -173,7 +173,7 @@ TEST(ScriptBlocks, MayDefineFindsAnyOfTheThreeWords)
         EXPECT_EQ(ScriptMayDefine(text), expected);
     }
     // Long texts with the word at every place of a window.
-    for (int at = 0; at < 12; ++at) {
+    for (int at = 0; at < 40; ++at) {
         QByteArray text(200, 'c');
         text.replace(100 + at, 9, "ProceDure");
         EXPECT_TRUE(ScriptMayDefine(text)) << at;

@@ -98,6 +98,11 @@ TEST(ScriptPreprocessor, KeepsLinesOfBytesAsOfText)
         u"a{"_s,
         u"{ $x {{$DEFINE}"_s,
         u"{"_s,
+        // Longer than the sixteen bytes looked at together.
+        u"STR_UPPERCASE(abc1)\r\n@x=@result\r\nSTR_UPPERCASE(abc1)\r\n   ; note"_s,
+        u"0123456789abcde\r\n;x"_s,
+        u"0123456789abcdef\r\n  // x"_s,
+        u"0123456789abcdefghijklmnopqrstuv\n\r\n"_s,
     };
     for (const QString &text : texts) {
         SCOPED_TRACE(text.toStdString());

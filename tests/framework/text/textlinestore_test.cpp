@@ -34,6 +34,27 @@ TEST(TextLineStore, HoldsTheLinesSplitTextLinesGives)
     }
 }
 
+// The line ends are looked for sixteen bytes at a time: every kind of line end, at every place
+// against those groups (a CR LF split between two of them too), gives the lines it gives alone.
+TEST(TextLineStore, FindsLineEndsAtEveryPlaceInALongText)
+{
+    const QString ends[] = {u"\r\n"_s, u"\n"_s, u"\r"_s, u"\r\r\n"_s, u"\n\r"_s, u"\r\n\r\n"_s};
+    for (const QString &end : ends) {
+        for (int pad = 0; pad < 20; ++pad) {
+            QString text;
+            for (int line = 0; line < 5; ++line)
+                text += QString(pad + line, u'x') + end;
+            SCOPED_TRACE(QString(text).replace(u'\r', u'R').replace(u'\n', u'N').toStdString());
+            TextLineStore store;
+            store.appendUtf8(text.toUtf8());
+            EXPECT_EQ(linesOf(store), splitTextLines(text));
+            TextLineStore unended;
+            unended.appendUtf8(text.chopped(end.size()).toUtf8());
+            EXPECT_EQ(linesOf(unended), splitTextLines(text.chopped(end.size())));
+        }
+    }
+}
+
 TEST(TextLineStore, AppendsAfterTheLinesItHasAndClears)
 {
     TextLineStore store;
@@ -63,6 +84,9 @@ TEST(TextLineStore, KeepsTheTextAsUtf8AndDecodesEachLine)
         // A CR ending one text and an LF starting the next stay two line ends.
         {{u"a\r"_s, u"\nb"_s}, {u"a"_s, u""_s, u"b"_s}, "a\r\nb"},
         {{u""_s, u"x"_s}, {u"x"_s}, "x"},
+        // Plain ASCII first, other characters after, and the other way round.
+        {{u"a\r\n"_s, u"é"_s}, {u"a"_s, u"é"_s}, u"a\r\né"_s.toUtf8()},
+        {{u"é\n"_s, u"a"_s}, {u"é"_s, u"a"_s}, u"é\na"_s.toUtf8()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.texts.join(u'|').toStdString());
