@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -65,8 +66,8 @@ template <typename HitOf> bool anyHitIn(const char16_t *P, qsizetype N, HitOf Hi
 #endif
 
 // Whether Text holds any of the four characters packed in Chars (16 bits each) before its last
-// Tail characters.
-bool holdsAnyChar(QStringView Text, quint64 Chars, qsizetype Tail)
+// Tail characters. Out of line: most texts are shorter than a secret and never get here.
+Q_NEVER_INLINE bool holdsAnyChar(QStringView Text, quint64 Chars, qsizetype Tail)
 {
     const char16_t *p = Text.utf16();
     const qsizetype n = Text.size() - Tail;
@@ -74,13 +75,20 @@ bool holdsAnyChar(QStringView Text, quint64 Chars, qsizetype Tail)
                            char16_t(Chars >> 48)};
 #ifdef __SSE2__
     if (n >= 8) {
-        const __m128i c0 = _mm_set1_epi16(short(c[0]));
-        // One character (the others repeat it) is the common case: one comparison.
-        if (Chars == quint64(c[0]) * 0x0001000100010001ULL)
-            return anyHitIn(p, n, [c0](__m128i V) { return _mm_cmpeq_epi16(V, c0); });
-        const __m128i c1 = _mm_set1_epi16(short(c[1]));
-        const __m128i c2 = _mm_set1_epi16(short(c[2]));
-        const __m128i c3 = _mm_set1_epi16(short(c[3]));
+        const __m128i packed = _mm_cvtsi64_si128(qint64(Chars));
+        const __m128i c0 = _mm_shuffle_epi32(_mm_shufflelo_epi16(packed, 0x00), 0);
+        const __m128i c1 = _mm_shuffle_epi32(_mm_shufflelo_epi16(packed, 0x55), 0);
+        // Fewer than four characters repeat the first in the places left: at most two (the
+        // common case) take two comparisons, one takes one.
+        if ((Chars >> 32) == quint64(c[0]) * 0x00010001ULL) {
+            if (c[1] == c[0])
+                return anyHitIn(p, n, [c0](__m128i V) { return _mm_cmpeq_epi16(V, c0); });
+            return anyHitIn(p, n, [c0, c1](__m128i V) {
+                return _mm_or_si128(_mm_cmpeq_epi16(V, c0), _mm_cmpeq_epi16(V, c1));
+            });
+        }
+        const __m128i c2 = _mm_shuffle_epi32(_mm_shufflelo_epi16(packed, 0xAA), 0);
+        const __m128i c3 = _mm_shuffle_epi32(_mm_shufflelo_epi16(packed, 0xFF), 0);
         return anyHitIn(p, n, [=](__m128i V) {
             return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(V, c0), _mm_cmpeq_epi16(V, c1)),
                                 _mm_or_si128(_mm_cmpeq_epi16(V, c2), _mm_cmpeq_epi16(V, c3)));
@@ -93,6 +101,9 @@ bool holdsAnyChar(QStringView Text, quint64 Chars, qsizetype Tail)
     }
     return false;
 }
+
+// SecretStore::shortest while there is no secret.
+constexpr qsizetype kNoSecretLength = std::numeric_limits<qsizetype>::max();
 
 struct LogSecretEntry
 {
@@ -123,8 +134,9 @@ struct SecretStore
     // Bit N for a secret of N characters (bit 63 for all longer ones): most texts have a length
     // no secret has, and need no search for a whole secret.
     std::atomic<quint64> lengths{0};
-    // The shortest secret's length: a shorter text holds none.
-    std::atomic<qsizetype> shortest{0};
+    // The shortest secret's length: a shorter text holds none (no secret: longer than any text,
+    // so that one comparison rules out every text).
+    std::atomic<qsizetype> shortest{kNoSecretLength};
     // The first characters of the secrets, 16 bits each (the first repeated where there are
     // fewer than four); 0 when there are more. A text that holds none of them holds no secret.
     std::atomic<quint64> firsts{0};
@@ -214,7 +226,8 @@ void storeChanged(SecretStore &Store)
 {
     quint64 lengths = 0;
     // Longest first: the last is the shortest.
-    const qsizetype shortest = Store.secrets.isEmpty() ? 0 : Store.secrets.last().text.size();
+    const qsizetype shortest =
+        Store.secrets.isEmpty() ? kNoSecretLength : Store.secrets.last().text.size();
     for (const LogSecretEntry &entry : std::as_const(Store.secrets))
         lengths |= lengthBit(entry.text.size());
     Store.lengths = lengths;
@@ -262,15 +275,15 @@ const SecretList &readableSecrets(SecretStore &Store, std::shared_ptr<const Secr
 
 // Whether Text may hold a secret: it is as long as the shortest, and holds the first character
 // of one where the shortest would still fit (one pass over the text, the secrets not read).
-bool mayShowSecret(const SecretStore &Store, QStringView Text)
+// Inlined: most texts end at the length.
+Q_ALWAYS_INLINE bool mayShowSecret(const SecretStore &Store, QStringView Text)
 {
-    if (Store.count.load() == 0)
-        return false;
     const qsizetype shortest = Store.shortest.load();
     if (Text.size() < shortest)
         return false;
     const quint64 firsts = Store.firsts.load();
-    // The three are read apart: a store changing meanwhile may show a shortest of 0.
+    // The two are read apart: a store changing meanwhile may show firsts of no secret or none
+    // (0: searched in full).
     return firsts == 0 || holdsAnyChar(Text, firsts, qMax<qsizetype>(shortest, 1) - 1);
 }
 
