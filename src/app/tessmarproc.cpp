@@ -631,6 +631,7 @@ void TTessmarProc::ShareCommandWithStopNet(bool Free)
 void TTessmarProc::ReleaseCommandFromStopNet()
 {
     m_heldCommand = QString();
+    m_heldCommandFree = false;
     m_heldCommandFieldChars = false;
     setStopNetCommand(0, {}, {});
 }

@@ -284,10 +284,10 @@ private:
     bool m_heldCommandFieldChars = false;
     // The Commands.log name whose folder the stop's net holds (empty: it holds none).
     QString m_stopNetCmdLogHeld;
-    // The command's text as its lines show it, and the result text of its line, each searched
-    // for secrets once (while no secret comes or goes).
-    LogSecretFreeText m_shownCommandFree;
-    LogSecretFreeText m_resultTextFree;
+    // m_heldCommand was found free of secrets (and so left as it was) under the secrets of
+    // m_heldCommandGeneration: its text, shared or equal, is free while they stay.
+    bool m_heldCommandFree = false;
+    quint64 m_heldCommandGeneration = 0;
     // The secrets the stop's net frame was made under; none yet when not set.
     std::optional<quint64> m_stopNetFrameGeneration;
     bool m_stopNetFramed = false;

@@ -102,7 +102,7 @@ Q_NEVER_INLINE bool holdsAnyChar(QStringView Text, quint64 Chars, qsizetype Tail
     return false;
 }
 
-// SecretStore::shortest while there is no secret.
+// detail::logSecretShortest while there is no secret: every text is shorter.
 constexpr qsizetype kNoSecretLength = std::numeric_limits<qsizetype>::max();
 
 struct LogSecretEntry
@@ -134,9 +134,6 @@ struct SecretStore
     // Bit N for a secret of N characters (bit 63 for all longer ones): most texts have a length
     // no secret has, and need no search for a whole secret.
     std::atomic<quint64> lengths{0};
-    // The shortest secret's length: a shorter text holds none (no secret: longer than any text,
-    // so that one comparison rules out every text).
-    std::atomic<qsizetype> shortest{kNoSecretLength};
     // The first characters of the secrets, 16 bits each (the first repeated where there are
     // fewer than four); 0 when there are more. A text that holds none of them holds no secret.
     std::atomic<quint64> firsts{0};
@@ -231,7 +228,7 @@ void storeChanged(SecretStore &Store)
     for (const LogSecretEntry &entry : std::as_const(Store.secrets))
         lengths |= lengthBit(entry.text.size());
     Store.lengths = lengths;
-    Store.shortest = shortest;
+    detail::logSecretShortest = shortest;
     Store.firsts = packedFirsts(Store.secrets);
     Store.count = int(Store.secrets.size());
     Store.readable = std::make_shared<const SecretList>(Store.secrets);
@@ -278,7 +275,7 @@ const SecretList &readableSecrets(SecretStore &Store, std::shared_ptr<const Secr
 // Inlined: most texts end at the length.
 Q_ALWAYS_INLINE bool mayShowSecret(const SecretStore &Store, QStringView Text)
 {
-    const qsizetype shortest = Store.shortest.load();
+    const qsizetype shortest = detail::logSecretShortest.load();
     if (Text.size() < shortest)
         return false;
     const quint64 firsts = Store.firsts.load();
@@ -299,6 +296,8 @@ Q_NEVER_INLINE bool holdsSecret(SecretStore &Store, QStringView Text)
 }
 
 } // namespace
+
+constinit std::atomic<qsizetype> detail::logSecretShortest{kNoSecretLength};
 
 void detail::makeLogSecretStore()
 {
@@ -364,7 +363,7 @@ void MaskLogSecrets(QString &Text)
     Text = masked;
 }
 
-bool ShowsLogSecret(QStringView Text)
+bool detail::showsLogSecretOfLength(QStringView Text)
 {
     SecretStore &store = secretStore();
     return mayShowSecret(store, Text) && holdsSecret(store, Text);

@@ -9,14 +9,26 @@
 #include <QString>
 #include <QStringView>
 
+#include <atomic>
+
 inline constexpr QStringView cLogSecretMask = u"***";
 // Secrets are counted: each AddLogSecret needs its RemoveLogSecret. Empty texts are ignored.
 void AddLogSecret(const QString &Secret);
 void RemoveLogSecret(const QString &Secret);
 void ClearLogSecrets();
 void MaskLogSecrets(QString &Text);
-// Whether Text still holds a registered secret in any of its forms.
-bool ShowsLogSecret(QStringView Text);
+namespace detail {
+// The shortest secret's length; while there is none, a length that no text reaches.
+extern constinit std::atomic<qsizetype> logSecretShortest;
+// ShowsLogSecret of a text as long as the shortest secret at least.
+bool showsLogSecretOfLength(QStringView Text);
+} // namespace detail
+// Whether Text still holds a registered secret in any of its forms. Most texts asked about are
+// shorter than any secret: they are ruled out here, without a call.
+inline bool ShowsLogSecret(QStringView Text)
+{
+    return Text.size() >= detail::logSecretShortest.load() && detail::showsLogSecretOfLength(Text);
+}
 // Whether Text is a registered secret, whole, in any of its forms.
 bool IsLogSecret(QStringView Text);
 // Text as one field of a ";"-separated log line (Commands.log): masked first, then put in double
