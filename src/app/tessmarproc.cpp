@@ -606,7 +606,7 @@ void TTessmarProc::ShareCommandWithStopNet(bool Free)
     const QString &Text = m_heldCommand;
     m_heldCommandFieldChars = false;
     if (Text.isNull()) {
-        setStopNetCommand(0, {}, {});
+        clearStopNetCommand();
         return;
     }
     // The result folder may have been made since it was set (a Commands.log line makes it).
@@ -633,7 +633,7 @@ void TTessmarProc::ReleaseCommandFromStopNet()
     m_heldCommand = QString();
     m_heldCommandFree = false;
     m_heldCommandFieldChars = false;
-    setStopNetCommand(0, {}, {});
+    clearStopNetCommand();
 }
 
 void TTessmarProc::LogLine(int32_t Code, std::initializer_list<QStringView> Parts)

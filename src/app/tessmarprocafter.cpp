@@ -288,9 +288,10 @@ void TTessmarProc::AfterCommandStep(TQZCommand *Command, bool &SuppressDisplay)
 void TTessmarProc::CloseCommand(TQZCommand *Command, bool SuppressDisplay, bool &StopProcessing)
 {
     QString resultText = u"OK"_s;
-    if (CommandEndedByStop())
-        KeepOnlyTheStop();
+    // Mostly no error: asked once.
     if (fErrLink->IsError()) {
+        if (CommandEndedByStop())
+            KeepOnlyTheStop();
         resultText = fErrLink->EStr();
         TakeGeneralError();
         if (fScriptQZCmd->StopOnError)

@@ -823,6 +823,16 @@ void setStopNetCommand(long Number, QByteArrayView Text, QByteArrayView Line)
     });
 }
 
+void clearStopNetCommand()
+{
+    changeStopNetCommand([](StopNetCommand &c) {
+        c.number = 0;
+        c.textSize = 0;
+        c.lineSize = 0;
+        c.framed = false;
+    });
+}
+
 bool setStopNetCommandFrame(QByteArrayView Head, QByteArrayView Tail)
 {
     StopNetCommand &kept = stopNetCommand;

@@ -112,6 +112,8 @@ void setStopNetOutcome(const QByteArray &EndFile, StopNetFolder EndFolder,
 // setStopNetCommandLog as it is (its own bytes, with the line end; none when too long). Copied
 // into a buffer that the net reads without a lock; the run's thread only.
 void setStopNetCommand(long Number, QByteArrayView Text, QByteArrayView Line);
+// setStopNetCommand(0, {}, {}): between commands, the net holds none.
+void clearStopNetCommand();
 // The frame of the held command's line for setStopNetCommandFramed: Head and Tail (the line end
 // included) as their own bytes; false (nothing changed) when they are too long. The run's thread.
 bool setStopNetCommandFrame(QByteArrayView Head, QByteArrayView Tail);
