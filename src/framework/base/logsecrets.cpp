@@ -102,8 +102,7 @@ Q_NEVER_INLINE bool holdsAnyChar(QStringView Text, quint64 Chars, qsizetype Tail
     return false;
 }
 
-// detail::logSecretShortest while there is no secret: every text is shorter.
-constexpr qsizetype kNoSecretLength = std::numeric_limits<qsizetype>::max();
+using detail::kNoLogSecretLength;
 
 struct LogSecretEntry
 {
@@ -137,8 +136,6 @@ struct SecretStore
     // The first characters of the secrets, 16 bits each (the first repeated where there are
     // fewer than four); 0 when there are more. A text that holds none of them holds no secret.
     std::atomic<quint64> firsts{0};
-    // Moves on with every change of the secrets.
-    std::atomic<quint64> generation{0};
     const QString mask = cLogSecretMask.toString();
 };
 
@@ -224,7 +221,7 @@ void storeChanged(SecretStore &Store)
     quint64 lengths = 0;
     // Longest first: the last is the shortest.
     const qsizetype shortest =
-        Store.secrets.isEmpty() ? kNoSecretLength : Store.secrets.last().text.size();
+        Store.secrets.isEmpty() ? kNoLogSecretLength : Store.secrets.last().text.size();
     for (const LogSecretEntry &entry : std::as_const(Store.secrets))
         lengths |= lengthBit(entry.text.size());
     Store.lengths = lengths;
@@ -232,7 +229,7 @@ void storeChanged(SecretStore &Store)
     Store.firsts = packedFirsts(Store.secrets);
     Store.count = int(Store.secrets.size());
     Store.readable = std::make_shared<const SecretList>(Store.secrets);
-    ++Store.generation;
+    ++detail::logSecretsGeneration;
 }
 
 // Every logged line is searched for the secrets: a thread keeps the copy it last searched and
@@ -258,11 +255,11 @@ const SecretList &readableSecrets(SecretStore &Store, std::shared_ptr<const Secr
 {
     if (!threadSecretsGone) {
         thread_local ThreadSecrets kept;
-        if (kept.generation == Store.generation.load(std::memory_order_acquire))
+        if (kept.generation == detail::logSecretsGeneration.load(std::memory_order_acquire))
             return *kept.list;
         std::lock_guard lock(Store.lock);
         kept.list = Store.readable;
-        kept.generation = Store.generation.load(std::memory_order_relaxed);
+        kept.generation = detail::logSecretsGeneration.load(std::memory_order_relaxed);
         return *kept.list;
     }
     std::lock_guard lock(Store.lock);
@@ -297,7 +294,8 @@ Q_NEVER_INLINE bool holdsSecret(SecretStore &Store, QStringView Text)
 
 } // namespace
 
-constinit std::atomic<qsizetype> detail::logSecretShortest{kNoSecretLength};
+constinit std::atomic<qsizetype> detail::logSecretShortest{kNoLogSecretLength};
+constinit std::atomic<quint64> detail::logSecretsGeneration{0};
 
 void detail::makeLogSecretStore()
 {
@@ -416,21 +414,11 @@ QString MaskedOneLineCSVField(QStringView Text)
     return MaskedCSVField(text);
 }
 
-bool HasLogSecrets()
-{
-    return secretStore().count.load() != 0;
-}
-
-quint64 LogSecretsGeneration()
-{
-    return secretStore().generation.load();
-}
-
 bool LogSecretFreeText::isFree(const QString &Text)
 {
     SecretStore &store = secretStore();
     // Read before the search: a secret that comes during it moves the count on.
-    const quint64 generation = store.generation.load();
+    const quint64 generation = LogSecretsGeneration();
     // Mostly the same text is asked about again, shared with the one kept: it is that text
     // without a comparison (the kept copy keeps the shared buffer from being written).
     if (m_known && generation == m_generation && Text.isSharedWith(m_text))
