@@ -46,7 +46,7 @@ qsizetype findChar(QStringView Text, qsizetype From, char16_t C)
 #ifdef __SSE2__
 // Whether Hit finds a character in P[0, N), N at least 8: sixteen characters at a time, the
 // rest in one look at the last eight.
-template <typename HitOf> bool anyHitIn(const char16_t *P, qsizetype N, HitOf Hit)
+template <typename HitOf> Q_ALWAYS_INLINE bool anyHitIn(const char16_t *P, qsizetype N, HitOf Hit)
 {
     const auto at = [P](qsizetype I) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i *>(P + I));
@@ -66,8 +66,8 @@ template <typename HitOf> bool anyHitIn(const char16_t *P, qsizetype N, HitOf Hi
 #endif
 
 // Whether Text holds any of the four characters packed in Chars (16 bits each) before its last
-// Tail characters. Out of line: most texts are shorter than a secret and never get here.
-Q_NEVER_INLINE bool holdsAnyChar(QStringView Text, quint64 Chars, qsizetype Tail)
+// Tail characters.
+Q_ALWAYS_INLINE bool holdsAnyChar(QStringView Text, quint64 Chars, qsizetype Tail)
 {
     const char16_t *p = Text.utf16();
     const qsizetype n = Text.size() - Tail;
@@ -133,11 +133,13 @@ struct SecretStore
     // Bit N for a secret of N characters (bit 63 for all longer ones): most texts have a length
     // no secret has, and need no search for a whole secret.
     std::atomic<quint64> lengths{0};
-    // The first characters of the secrets, 16 bits each (the first repeated where there are
-    // fewer than four); 0 when there are more. A text that holds none of them holds no secret.
-    std::atomic<quint64> firsts{0};
     const QString mask = cLogSecretMask.toString();
 };
+
+// The first characters of the secrets, 16 bits each (the first repeated where there are fewer
+// than four); 0 when there are more. A text that holds none of them holds no secret. Beside the
+// store, so that the look for them passes no guard.
+constinit std::atomic<quint64> secretFirsts{0};
 
 // Every line logged asks for it, several times: the check of its guard is inlined.
 Q_ALWAYS_INLINE SecretStore &secretStore()
@@ -226,7 +228,7 @@ void storeChanged(SecretStore &Store)
         lengths |= lengthBit(entry.text.size());
     Store.lengths = lengths;
     detail::logSecretShortest = shortest;
-    Store.firsts = packedFirsts(Store.secrets);
+    secretFirsts = packedFirsts(Store.secrets);
     Store.count = int(Store.secrets.size());
     Store.readable = std::make_shared<const SecretList>(Store.secrets);
     ++detail::logSecretsGeneration;
@@ -270,12 +272,12 @@ const SecretList &readableSecrets(SecretStore &Store, std::shared_ptr<const Secr
 // Whether Text may hold a secret: it is as long as the shortest, and holds the first character
 // of one where the shortest would still fit (one pass over the text, the secrets not read).
 // Inlined: most texts end at the length.
-Q_ALWAYS_INLINE bool mayShowSecret(const SecretStore &Store, QStringView Text)
+Q_ALWAYS_INLINE bool mayShowSecret(QStringView Text)
 {
     const qsizetype shortest = detail::logSecretShortest.load();
     if (Text.size() < shortest)
         return false;
-    const quint64 firsts = Store.firsts.load();
+    const quint64 firsts = secretFirsts.load();
     // The two are read apart: a store changing meanwhile may show firsts of no secret or none
     // (0: searched in full).
     return firsts == 0 || holdsAnyChar(Text, firsts, qMax<qsizetype>(shortest, 1) - 1);
@@ -363,8 +365,7 @@ void MaskLogSecrets(QString &Text)
 
 bool detail::showsLogSecretOfLength(QStringView Text)
 {
-    SecretStore &store = secretStore();
-    return mayShowSecret(store, Text) && holdsSecret(store, Text);
+    return mayShowSecret(Text) && holdsSecret(secretStore(), Text);
 }
 
 bool IsLogSecret(QStringView Text)
@@ -382,11 +383,10 @@ bool IsLogSecret(QStringView Text)
 QList<LogSecretSpan> LogSecretSpans(QStringView Text)
 {
     QList<LogSecretSpan> spans;
-    SecretStore &store = secretStore();
-    if (!mayShowSecret(store, Text))
+    if (!mayShowSecret(Text))
         return spans;
     std::shared_ptr<const SecretList> hold;
-    for (const auto &entry : readableSecrets(store, hold)) {
+    for (const auto &entry : readableSecrets(secretStore(), hold)) {
         for (qsizetype at = entry.indexIn(Text); at >= 0; at = entry.indexIn(Text, at + 1))
             spans.append({at, entry.text.size()});
     }
@@ -416,14 +416,13 @@ QString MaskedOneLineCSVField(QStringView Text)
 
 bool LogSecretFreeText::isFree(const QString &Text)
 {
-    SecretStore &store = secretStore();
     // Read before the search: a secret that comes during it moves the count on.
     const quint64 generation = LogSecretsGeneration();
     // Mostly the same text is asked about again, shared with the one kept: it is that text
     // without a comparison (the kept copy keeps the shared buffer from being written).
     if (m_known && generation == m_generation && Text.isSharedWith(m_text))
         return m_free;
-    m_free = !mayShowSecret(store, Text) || !holdsSecret(store, Text);
+    m_free = !mayShowSecret(Text) || !holdsSecret(secretStore(), Text);
     m_text = Text;
     m_generation = generation;
     m_known = true;
