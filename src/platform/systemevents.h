@@ -119,8 +119,8 @@ void clearStopNetCommand();
 bool setStopNetCommandFrame(QByteArrayView Head, QByteArrayView Tail);
 // As setStopNetCommand, the line being the frame's head, the text and the frame's tail, put
 // together only when the net writes it (none when it does not fit). The text is the bytes that
-// Put writes for Text, one a character, straight into the net's room; false, the net then
-// holding no command, when Put refuses Text or it does not fit.
+// Put writes for Text, one byte for each character, straight into the net's room; false, the
+// net then holding no command, when Put refuses Text or it does not fit.
 using StopNetTextPut = bool (*)(QStringView Text, char *Out);
 bool setStopNetCommandFramed(long Number, QStringView Text, StopNetTextPut Put);
 // The Commands.log the net appends the held command's line to (empty: none); between commands.
