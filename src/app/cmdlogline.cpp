@@ -17,10 +17,17 @@ namespace {
 
 // Whether the field is its own text: neither a line break to remove, nor quotes, nor a mask.
 // FieldChars: its characters are known to be field characters.
-bool plainLogField(QStringView Text, bool Free, bool FieldChars = false)
+Q_ALWAYS_INLINE bool plainLogField(QStringView Text, bool Free, bool FieldChars = false)
 {
     return (FieldChars || std::all_of(Text.begin(), Text.end(), IsCmdLogFieldChar)) &&
            (Free || !ShowsLogSecret(Text));
+}
+
+// Text put at At; where the next character goes.
+inline QChar *putText(QChar *At, QStringView Text)
+{
+    ShortCopy(At, Text.data(), size_t(Text.size()) * sizeof(QChar));
+    return At + Text.size();
 }
 
 // Appends the field; most fields are their own text.
@@ -134,15 +141,14 @@ void putCmdLogLine(QString &Line, qsizetype At, QStringView Kind, int32_t Code, 
         plainLogField(Label, (Facts & clfLabelFree) != 0, (Facts & clfLabelFieldChars) != 0);
     if (labelPlain && plainLogField(Text, (Facts & clfTextFree) != 0)) {
         // The usual line: put together in place, its size known before.
-        LogLineComposer put(Line, At,
-                            Kind.size() + CmdLogCodeSize(Code) + Label.size() + Text.size() + 3);
-        put.append(Kind);
-        put.append(u';');
-        put.advance(PutCmdLogCode(put.cursor(), Code));
-        put.append(u';');
-        put.append(Label);
-        put.append(u';');
-        put.append(Text);
+        Line.resize(At + Kind.size() + CmdLogCodeSize(Code) + Label.size() + Text.size() + 3);
+        QChar *put = putText(Line.data() + At, Kind);
+        *put++ = u';';
+        put += PutCmdLogCode(put, Code);
+        *put++ = u';';
+        put = putText(put, Label);
+        *put++ = u';';
+        putText(put, Text);
         return;
     }
     if (Line.size() != At)

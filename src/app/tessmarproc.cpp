@@ -582,13 +582,9 @@ void TTessmarProc::KeepOnlyTheStop()
     fErrLink->AddError(this, cErrCodeUserAbort, {}, false, false);
 }
 
-// The held command's line is "CMD;00104;" before its text and the stopped text's field after it:
-// made once while the secrets stay as they were.
-bool TTessmarProc::shareStopNetFrame()
+// The held command's line is "CMD;00104;" before its text and the stopped text's field after it.
+bool TTessmarProc::shareStopNetFrame(quint64 Generation)
 {
-    const quint64 generation = LogSecretsGeneration();
-    if (m_stopNetFrameGeneration == generation)
-        return m_stopNetFramed;
     QString head = u"CMD;"_s;
     AppendCmdLogCode(head, cErrCodeUserAbort);
     head += u';';
@@ -597,7 +593,7 @@ bool TTessmarProc::shareStopNetFrame()
     const CodePage &ansi = ansiCodePage();
     m_stopNetFramed = ansi.asciiSame() && line.startsWith(head) &&
                       setStopNetCommandFrame(ansi.encode(head), ansi.encode(line.mid(head.size())));
-    m_stopNetFrameGeneration = generation;
+    m_stopNetFrameGeneration = Generation;
     return m_stopNetFramed;
 }
 
@@ -606,7 +602,7 @@ void TTessmarProc::ShareCommandWithStopNet(bool Free)
     const QString &Text = m_heldCommand;
     m_heldCommandFieldChars = false;
     if (Text.isNull()) {
-        setStopNetCommand(0, {}, {});
+        clearStopNetCommand();
         return;
     }
     // The result folder may have been made since it was set (a Commands.log line makes it).
@@ -617,10 +613,14 @@ void TTessmarProc::ShareCommandWithStopNet(bool Free)
     const QStringView shown = QStringView(Text).left(kShownChars);
     // A text free of secrets, of characters a field changes and of all but ASCII is its own
     // field and its own bytes in either encoding: the net puts the line together itself.
-    char bytes[kShownChars];
-    if (Free && shareStopNetFrame() && PutPlainAsciiCmdLogField(shown, bytes)) {
+    // The frame is made once while the secrets stay as they were.
+    const quint64 generation = m_heldCommandGeneration;
+    if (Free &&
+        (m_stopNetFrameGeneration == generation ? m_stopNetFramed
+                                                : shareStopNetFrame(generation)) &&
+        setStopNetCommandFramed(m_commandNumber + 1, shown, PutPlainAsciiCmdLogField)) {
+        ++m_commandNumber;
         m_heldCommandFieldChars = shown.size() == Text.size();
-        setStopNetCommandFramed(++m_commandNumber, QByteArrayView(bytes, shown.size()));
         return;
     }
     QString line = CmdLogLine(u"CMD", cErrCodeUserAbort, shown, stoppedCommandText());
@@ -631,8 +631,9 @@ void TTessmarProc::ShareCommandWithStopNet(bool Free)
 void TTessmarProc::ReleaseCommandFromStopNet()
 {
     m_heldCommand = QString();
+    m_heldCommandFree = false;
     m_heldCommandFieldChars = false;
-    setStopNetCommand(0, {}, {});
+    clearStopNetCommand();
 }
 
 void TTessmarProc::LogLine(int32_t Code, std::initializer_list<QStringView> Parts)

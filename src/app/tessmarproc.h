@@ -140,13 +140,13 @@ protected:
     void ClearLogs(bool fStart);
     // The stop's net names the command that begins, m_heldCommand, and appends its line with
     // 104 to Commands.log when the command never returns; a null one: between commands.
-    // Free: ShowsLogSecret finds nothing in it.
+    // Free: ShowsLogSecret finds nothing in it (under the secrets of m_heldCommandGeneration).
     void ShareCommandWithStopNet(bool Free);
     // Between commands: none is held, and the net names none.
     void ReleaseCommandFromStopNet();
     // The stop's net puts a held command's line together itself (setStopNetCommandFrame); false
-    // when it cannot take the frame.
-    bool shareStopNetFrame();
+    // when it cannot take the frame. Generation: LogSecretsGeneration, read before the frame.
+    bool shareStopNetFrame(quint64 Generation);
     // Whether a stop ended the command that has errors now: a stop came (a stop signal, the
     // abort) and was not withdrawn.
     bool CommandEndedByStop() const;
@@ -284,10 +284,10 @@ private:
     bool m_heldCommandFieldChars = false;
     // The Commands.log name whose folder the stop's net holds (empty: it holds none).
     QString m_stopNetCmdLogHeld;
-    // The command's text as its lines show it, and the result text of its line, each searched
-    // for secrets once (while no secret comes or goes).
-    LogSecretFreeText m_shownCommandFree;
-    LogSecretFreeText m_resultTextFree;
+    // m_heldCommand was found free of secrets (and so left as it was) under the secrets of
+    // m_heldCommandGeneration: its text, shared or equal, is free while they stay.
+    bool m_heldCommandFree = false;
+    quint64 m_heldCommandGeneration = 0;
     // The secrets the stop's net frame was made under; none yet when not set.
     std::optional<quint64> m_stopNetFrameGeneration;
     bool m_stopNetFramed = false;

@@ -12,6 +12,7 @@
 #include "framework/base/filecontents.h"
 #include "framework/base/log.h"
 #include "framework/base/logcompose.h"
+#include "framework/base/logsecrets.h"
 #include "framework/base/machinekey.h"
 #include "framework/commands/qzcommand.h"
 #include "framework/text/encodings.h"
@@ -287,9 +288,10 @@ void TTessmarProc::AfterCommandStep(TQZCommand *Command, bool &SuppressDisplay)
 void TTessmarProc::CloseCommand(TQZCommand *Command, bool SuppressDisplay, bool &StopProcessing)
 {
     QString resultText = u"OK"_s;
-    if (CommandEndedByStop())
-        KeepOnlyTheStop();
+    // Mostly no error: asked once.
     if (fErrLink->IsError()) {
+        if (CommandEndedByStop())
+            KeepOnlyTheStop();
         resultText = fErrLink->EStr();
         TakeGeneralError();
         if (fScriptQZCmd->StopOnError)
@@ -299,12 +301,15 @@ void TTessmarProc::CloseCommand(TQZCommand *Command, bool SuppressDisplay, bool 
     const int32_t code = fErrLink->XLastError();
     const QString shown = Command->CmdPars()->ShownParamsAndCmdPrepared();
     uint32_t facts = 0;
-    if (m_shownCommandFree.isFree(shown))
+    // Mostly the text that began the command, searched and scanned for the stop's net then.
+    const bool asBegun = shown.isSharedWith(m_heldCommand) || shown == m_heldCommand;
+    if (asBegun && m_heldCommandFree && m_heldCommandGeneration == LogSecretsGeneration())
         facts |= clfLabelFree;
-    // The text that began the command, scanned for the stop's net then.
-    if (m_heldCommandFieldChars && (shown.isSharedWith(m_heldCommand) || shown == m_heldCommand))
+    else if (!ShowsLogSecret(shown))
+        facts |= clfLabelFree;
+    if (asBegun && m_heldCommandFieldChars)
         facts |= clfLabelFieldChars;
-    if (m_resultTextFree.isFree(resultText))
+    if (!ShowsLogSecret(resultText))
         facts |= clfTextFree;
     WriteCmdLog(u"CMD", code, shown, resultText, false, facts);
     ReleaseCommandFromStopNet();

@@ -299,7 +299,10 @@ void TTessmarProc::BeforeCommand(TQZCommand *Command, QVariant &CmdResult, bool 
     // The progress text is shown too, and a command that never returns is named by it: no
     // password on it. The text is searched once for all the lines that show it.
     m_heldCommand = pars.ShownParamsAndCmdPrepared();
-    const bool free = m_shownCommandFree.isFree(m_heldCommand);
+    // Read before the search: a secret that comes during it moves the generation on.
+    m_heldCommandGeneration = LogSecretsGeneration();
+    const bool free = !ShowsLogSecret(m_heldCommand);
+    m_heldCommandFree = free;
     if (!free)
         MaskLogSecrets(m_heldCommand);
     ShareCommandWithStopNet(free);

@@ -823,6 +823,16 @@ void setStopNetCommand(long Number, QByteArrayView Text, QByteArrayView Line)
     });
 }
 
+void clearStopNetCommand()
+{
+    changeStopNetCommand([](StopNetCommand &c) {
+        c.number = 0;
+        c.textSize = 0;
+        c.lineSize = 0;
+        c.framed = false;
+    });
+}
+
 bool setStopNetCommandFrame(QByteArrayView Head, QByteArrayView Tail)
 {
     StopNetCommand &kept = stopNetCommand;
@@ -837,17 +847,17 @@ bool setStopNetCommandFrame(QByteArrayView Head, QByteArrayView Tail)
     return true;
 }
 
-void setStopNetCommandFramed(long Number, QByteArrayView Text)
+bool setStopNetCommandFramed(long Number, QStringView Text, StopNetTextPut Put)
 {
+    bool put = false;
     changeStopNetCommand([&](StopNetCommand &c) {
-        c.number = Number;
-        // Only a whole text makes the line.
-        const bool whole = std::size_t(Text.size()) <= sizeof c.text;
-        c.textSize = fittingSize(Text, sizeof c.text);
-        std::memcpy(c.text, Text.data(), c.textSize);
+        put = std::size_t(Text.size()) <= sizeof c.text && Put(Text, c.text);
+        c.number = put ? Number : 0;
+        c.textSize = put ? std::size_t(Text.size()) : 0;
         c.lineSize = 0;
-        c.framed = whole;
+        c.framed = put;
     });
+    return put;
 }
 
 void setStopNetCommandLog(const QByteArray &FileName, StopNetFolder Folder)

@@ -112,12 +112,17 @@ void setStopNetOutcome(const QByteArray &EndFile, StopNetFolder EndFolder,
 // setStopNetCommandLog as it is (its own bytes, with the line end; none when too long). Copied
 // into a buffer that the net reads without a lock; the run's thread only.
 void setStopNetCommand(long Number, QByteArrayView Text, QByteArrayView Line);
+// setStopNetCommand(0, {}, {}): between commands, the net holds none.
+void clearStopNetCommand();
 // The frame of the held command's line for setStopNetCommandFramed: Head and Tail (the line end
 // included) as their own bytes; false (nothing changed) when they are too long. The run's thread.
 bool setStopNetCommandFrame(QByteArrayView Head, QByteArrayView Tail);
-// As setStopNetCommand, the line being the frame's head, Text and the frame's tail, put together
-// only when the net writes it (none when it does not fit).
-void setStopNetCommandFramed(long Number, QByteArrayView Text);
+// As setStopNetCommand, the line being the frame's head, the text and the frame's tail, put
+// together only when the net writes it (none when it does not fit). The text is the bytes that
+// Put writes for Text, one byte for each character, straight into the net's room; false, the
+// net then holding no command, when Put refuses Text or it does not fit.
+using StopNetTextPut = bool (*)(QStringView Text, char *Out);
+bool setStopNetCommandFramed(long Number, QStringView Text, StopNetTextPut Put);
 // The Commands.log the net appends the held command's line to (empty: none); between commands.
 // Folder is its folder (StopNetFolder), which the net appends through.
 void setStopNetCommandLog(const QByteArray &FileName, StopNetFolder Folder);

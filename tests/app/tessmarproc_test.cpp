@@ -1,6 +1,7 @@
 // The processor's record of the run's Commands.log lines.
 #include "app/tessmarproc.h"
 
+#include "app/tessmarbinary.h"
 #include "framework/base/errorobject.h"
 #include "support/scratchdir.h"
 #include "support/testfiles.h"
@@ -37,4 +38,27 @@ TEST(TessmarProc, GeneralResultsAreTheCommandLogLinesSinceTheLastClearing)
     proc.WriteCmdLog(u"END", 0, u"Konec", u"", false);
     EXPECT_EQ(proc.GeneralResults(), "END;00000;Konec;\r\n");
     EXPECT_EQ(readFile(firstLog), "END;00000;Konec;\r\n");
+}
+
+namespace {
+
+class TessmarProcRun : public TessmarBinaryTest
+{
+};
+
+} // namespace
+
+// The text a command begins with is searched for secrets once; a secret that the command itself
+// registers while it runs (the text it encodes, here also its key's text) is the mask in its own
+// line all the same, and in the lines after it.
+TEST_F(TessmarProcRun, ASecretThatACommandRegistersIsTheMaskInItsOwnLine)
+{
+    writeIni("[General]\r\nClearCommandLog=0\r\n");
+    writeTsc("@pw=Kq7wZr2x\r\nINT_ENCODETXT(@pw,Kq7wZr2x)\r\nSTR_UPPERCASE(Kq7wZr2x)\r\n");
+    const ProcessResult r = run();
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    const QList<QByteArray> lines = cmdLines();
+    ASSERT_EQ(lines.size(), 3) << readFile(path(u"Commands.log"_s)).constData();
+    EXPECT_EQ(lines[1], "CMD;00000;INT_ENCODETXT=@pw#***;OK");
+    EXPECT_EQ(lines[2], "CMD;00000;STR_UPPERCASE=***;OK");
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -45,7 +46,7 @@ qsizetype findChar(QStringView Text, qsizetype From, char16_t C)
 #ifdef __SSE2__
 // Whether Hit finds a character in P[0, N), N at least 8: sixteen characters at a time, the
 // rest in one look at the last eight.
-template <typename HitOf> bool anyHitIn(const char16_t *P, qsizetype N, HitOf Hit)
+template <typename HitOf> Q_ALWAYS_INLINE bool anyHitIn(const char16_t *P, qsizetype N, HitOf Hit)
 {
     const auto at = [P](qsizetype I) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i *>(P + I));
@@ -66,7 +67,7 @@ template <typename HitOf> bool anyHitIn(const char16_t *P, qsizetype N, HitOf Hi
 
 // Whether Text holds any of the four characters packed in Chars (16 bits each) before its last
 // Tail characters.
-bool holdsAnyChar(QStringView Text, quint64 Chars, qsizetype Tail)
+Q_ALWAYS_INLINE bool holdsAnyChar(QStringView Text, quint64 Chars, qsizetype Tail)
 {
     const char16_t *p = Text.utf16();
     const qsizetype n = Text.size() - Tail;
@@ -74,13 +75,20 @@ bool holdsAnyChar(QStringView Text, quint64 Chars, qsizetype Tail)
                            char16_t(Chars >> 48)};
 #ifdef __SSE2__
     if (n >= 8) {
-        const __m128i c0 = _mm_set1_epi16(short(c[0]));
-        // One character (the others repeat it) is the common case: one comparison.
-        if (Chars == quint64(c[0]) * 0x0001000100010001ULL)
-            return anyHitIn(p, n, [c0](__m128i V) { return _mm_cmpeq_epi16(V, c0); });
-        const __m128i c1 = _mm_set1_epi16(short(c[1]));
-        const __m128i c2 = _mm_set1_epi16(short(c[2]));
-        const __m128i c3 = _mm_set1_epi16(short(c[3]));
+        const __m128i packed = _mm_cvtsi64_si128(qint64(Chars));
+        const __m128i c0 = _mm_shuffle_epi32(_mm_shufflelo_epi16(packed, 0x00), 0);
+        const __m128i c1 = _mm_shuffle_epi32(_mm_shufflelo_epi16(packed, 0x55), 0);
+        // Fewer than four characters repeat the first in the places left: at most two (the
+        // common case) take two comparisons, one takes one.
+        if ((Chars >> 32) == quint64(c[0]) * 0x00010001ULL) {
+            if (c[1] == c[0])
+                return anyHitIn(p, n, [c0](__m128i V) { return _mm_cmpeq_epi16(V, c0); });
+            return anyHitIn(p, n, [c0, c1](__m128i V) {
+                return _mm_or_si128(_mm_cmpeq_epi16(V, c0), _mm_cmpeq_epi16(V, c1));
+            });
+        }
+        const __m128i c2 = _mm_shuffle_epi32(_mm_shufflelo_epi16(packed, 0xAA), 0);
+        const __m128i c3 = _mm_shuffle_epi32(_mm_shufflelo_epi16(packed, 0xFF), 0);
         return anyHitIn(p, n, [=](__m128i V) {
             return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(V, c0), _mm_cmpeq_epi16(V, c1)),
                                 _mm_or_si128(_mm_cmpeq_epi16(V, c2), _mm_cmpeq_epi16(V, c3)));
@@ -93,6 +101,8 @@ bool holdsAnyChar(QStringView Text, quint64 Chars, qsizetype Tail)
     }
     return false;
 }
+
+using detail::kNoLogSecretLength;
 
 struct LogSecretEntry
 {
@@ -123,15 +133,13 @@ struct SecretStore
     // Bit N for a secret of N characters (bit 63 for all longer ones): most texts have a length
     // no secret has, and need no search for a whole secret.
     std::atomic<quint64> lengths{0};
-    // The shortest secret's length: a shorter text holds none.
-    std::atomic<qsizetype> shortest{0};
-    // The first characters of the secrets, 16 bits each (the first repeated where there are
-    // fewer than four); 0 when there are more. A text that holds none of them holds no secret.
-    std::atomic<quint64> firsts{0};
-    // Moves on with every change of the secrets.
-    std::atomic<quint64> generation{0};
     const QString mask = cLogSecretMask.toString();
 };
+
+// The first characters of the secrets, 16 bits each (the first repeated where there are fewer
+// than four); 0 when there are more. A text that holds none of them holds no secret. Beside the
+// store, so that the look for them passes no guard.
+constinit std::atomic<quint64> secretFirsts{0};
 
 // Every line logged asks for it, several times: the check of its guard is inlined.
 Q_ALWAYS_INLINE SecretStore &secretStore()
@@ -214,15 +222,16 @@ void storeChanged(SecretStore &Store)
 {
     quint64 lengths = 0;
     // Longest first: the last is the shortest.
-    const qsizetype shortest = Store.secrets.isEmpty() ? 0 : Store.secrets.last().text.size();
+    const qsizetype shortest =
+        Store.secrets.isEmpty() ? kNoLogSecretLength : Store.secrets.last().text.size();
     for (const LogSecretEntry &entry : std::as_const(Store.secrets))
         lengths |= lengthBit(entry.text.size());
     Store.lengths = lengths;
-    Store.shortest = shortest;
-    Store.firsts = packedFirsts(Store.secrets);
+    detail::logSecretShortest = shortest;
+    secretFirsts = packedFirsts(Store.secrets);
     Store.count = int(Store.secrets.size());
     Store.readable = std::make_shared<const SecretList>(Store.secrets);
-    ++Store.generation;
+    ++detail::logSecretsGeneration;
 }
 
 // Every logged line is searched for the secrets: a thread keeps the copy it last searched and
@@ -248,11 +257,11 @@ const SecretList &readableSecrets(SecretStore &Store, std::shared_ptr<const Secr
 {
     if (!threadSecretsGone) {
         thread_local ThreadSecrets kept;
-        if (kept.generation == Store.generation.load(std::memory_order_acquire))
+        if (kept.generation == detail::logSecretsGeneration.load(std::memory_order_acquire))
             return *kept.list;
         std::lock_guard lock(Store.lock);
         kept.list = Store.readable;
-        kept.generation = Store.generation.load(std::memory_order_relaxed);
+        kept.generation = detail::logSecretsGeneration.load(std::memory_order_relaxed);
         return *kept.list;
     }
     std::lock_guard lock(Store.lock);
@@ -262,15 +271,15 @@ const SecretList &readableSecrets(SecretStore &Store, std::shared_ptr<const Secr
 
 // Whether Text may hold a secret: it is as long as the shortest, and holds the first character
 // of one where the shortest would still fit (one pass over the text, the secrets not read).
-bool mayShowSecret(const SecretStore &Store, QStringView Text)
+// Inlined: most texts end at the length.
+Q_ALWAYS_INLINE bool mayShowSecret(QStringView Text)
 {
-    if (Store.count.load() == 0)
-        return false;
-    const qsizetype shortest = Store.shortest.load();
+    const qsizetype shortest = detail::logSecretShortest.load();
     if (Text.size() < shortest)
         return false;
-    const quint64 firsts = Store.firsts.load();
-    // The three are read apart: a store changing meanwhile may show a shortest of 0.
+    const quint64 firsts = secretFirsts.load();
+    // The two are read apart: a store changing meanwhile may show firsts of no secret or none
+    // (0: searched in full).
     return firsts == 0 || holdsAnyChar(Text, firsts, qMax<qsizetype>(shortest, 1) - 1);
 }
 
@@ -286,6 +295,9 @@ Q_NEVER_INLINE bool holdsSecret(SecretStore &Store, QStringView Text)
 }
 
 } // namespace
+
+constinit std::atomic<qsizetype> detail::logSecretShortest{kNoLogSecretLength};
+constinit std::atomic<quint64> detail::logSecretsGeneration{0};
 
 void detail::makeLogSecretStore()
 {
@@ -351,10 +363,9 @@ void MaskLogSecrets(QString &Text)
     Text = masked;
 }
 
-bool ShowsLogSecret(QStringView Text)
+bool detail::showsLogSecretOfLength(QStringView Text)
 {
-    SecretStore &store = secretStore();
-    return mayShowSecret(store, Text) && holdsSecret(store, Text);
+    return mayShowSecret(Text) && holdsSecret(secretStore(), Text);
 }
 
 bool IsLogSecret(QStringView Text)
@@ -372,11 +383,10 @@ bool IsLogSecret(QStringView Text)
 QList<LogSecretSpan> LogSecretSpans(QStringView Text)
 {
     QList<LogSecretSpan> spans;
-    SecretStore &store = secretStore();
-    if (!mayShowSecret(store, Text))
+    if (!mayShowSecret(Text))
         return spans;
     std::shared_ptr<const SecretList> hold;
-    for (const auto &entry : readableSecrets(store, hold)) {
+    for (const auto &entry : readableSecrets(secretStore(), hold)) {
         for (qsizetype at = entry.indexIn(Text); at >= 0; at = entry.indexIn(Text, at + 1))
             spans.append({at, entry.text.size()});
     }
@@ -404,26 +414,15 @@ QString MaskedOneLineCSVField(QStringView Text)
     return MaskedCSVField(text);
 }
 
-bool HasLogSecrets()
-{
-    return secretStore().count.load() != 0;
-}
-
-quint64 LogSecretsGeneration()
-{
-    return secretStore().generation.load();
-}
-
 bool LogSecretFreeText::isFree(const QString &Text)
 {
-    SecretStore &store = secretStore();
     // Read before the search: a secret that comes during it moves the count on.
-    const quint64 generation = store.generation.load();
+    const quint64 generation = LogSecretsGeneration();
     // Mostly the same text is asked about again, shared with the one kept: it is that text
     // without a comparison (the kept copy keeps the shared buffer from being written).
     if (m_known && generation == m_generation && Text.isSharedWith(m_text))
         return m_free;
-    m_free = !mayShowSecret(store, Text) || !holdsSecret(store, Text);
+    m_free = !mayShowSecret(Text) || !holdsSecret(secretStore(), Text);
     m_text = Text;
     m_generation = generation;
     m_known = true;

@@ -9,14 +9,31 @@
 #include <QString>
 #include <QStringView>
 
+#include <atomic>
+#include <limits>
+
 inline constexpr QStringView cLogSecretMask = u"***";
 // Secrets are counted: each AddLogSecret needs its RemoveLogSecret. Empty texts are ignored.
 void AddLogSecret(const QString &Secret);
 void RemoveLogSecret(const QString &Secret);
 void ClearLogSecrets();
 void MaskLogSecrets(QString &Text);
-// Whether Text still holds a registered secret in any of its forms.
-bool ShowsLogSecret(QStringView Text);
+namespace detail {
+// logSecretShortest while there is no secret.
+inline constexpr qsizetype kNoLogSecretLength = std::numeric_limits<qsizetype>::max();
+// The shortest secret's length; while there is none, a length that no text reaches.
+extern constinit std::atomic<qsizetype> logSecretShortest;
+// LogSecretsGeneration: every line asks, without a call.
+extern constinit std::atomic<quint64> logSecretsGeneration;
+// ShowsLogSecret of a text as long as the shortest secret at least.
+bool showsLogSecretOfLength(QStringView Text);
+} // namespace detail
+// Whether Text still holds a registered secret in any of its forms. Most texts asked about are
+// shorter than any secret: they are ruled out here, without a call.
+inline bool ShowsLogSecret(QStringView Text)
+{
+    return Text.size() >= detail::logSecretShortest.load() && detail::showsLogSecretOfLength(Text);
+}
 // Whether Text is a registered secret, whole, in any of its forms.
 bool IsLogSecret(QStringView Text);
 // Text as one field of a ";"-separated log line (Commands.log): masked first, then put in double
@@ -36,10 +53,16 @@ struct LogSecretSpan
 };
 QList<LogSecretSpan> LogSecretSpans(QStringView Text);
 // Any secret registered (a line without secrets needs no masking).
-bool HasLogSecrets();
+inline bool HasLogSecrets()
+{
+    return detail::logSecretShortest.load() != detail::kNoLogSecretLength;
+}
 // Moves on whenever a secret is added or removed: a text that ShowsLogSecret found free of
 // secrets stays free while it stays the same.
-quint64 LogSecretsGeneration();
+inline quint64 LogSecretsGeneration()
+{
+    return detail::logSecretsGeneration.load();
+}
 // Whether ShowsLogSecret finds nothing in a text, kept for the text last asked about: the same
 // text asked about again while no secret came or went is not searched again.
 class LogSecretFreeText

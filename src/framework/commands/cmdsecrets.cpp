@@ -543,17 +543,18 @@ void AddQZCmdLineSecrets(const TQZCmdPars &Pars)
         addNamedLineSecrets(Pars);
 }
 
+// The marks leave the command's name as it is: it is read in place.
 void MarkQZCmdSecretParams(TQZCmdPars &Pars)
 {
-    const QString group = Pars.CmdGrp();
-    const QString cmd = Pars.CmdCmd();
+    const QStringView group = Pars.CmdGrp();
+    const QStringView cmd = Pars.CmdCmd();
     markCmdSecretParams(Pars, group, cmd, !hasNoSecretParams(group, cmd));
 }
 
 void MarkQZCmdLineSecrets(TQZCmdPars &Pars)
 {
-    const QString group = Pars.CmdGrp();
-    const QString cmd = Pars.CmdCmd();
+    const QStringView group = Pars.CmdGrp();
+    const QStringView cmd = Pars.CmdCmd();
     const bool named = !hasNoSecretParams(group, cmd);
     if (named)
         addNamedLineSecrets(Pars);
