@@ -2,6 +2,7 @@
 
 #include "owntempfile.h"
 #include "paths.h"
+#include "privatefolder.h"
 #include "systemevents.h"
 #include "tempfiletable.h"
 
@@ -1266,7 +1267,9 @@ bool replaceFileContents(QStringView FileName, std::initializer_list<QByteArrayV
     bool ok = writeParts(fd, Parts) && ::fchmod(fd, st.st_mode & 07777) == 0;
     if (ok && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()))
         (void)::fchown(fd, st.st_uid, st.st_gid); // only where we may give it away
-    ok = closeAfter(fd, ok && syncFileData(fd));
+    // A file in the folder that goes with the process (a probe of it among them) outlives no
+    // crash anyway: it need not be on the disk before it takes the name.
+    ok = closeAfter(fd, ok && (isInProcessTempFolder(name) || syncFileData(fd)));
     ok = ok && ::rename(temp.constData(), name.constData()) == 0;
     if (ok)
         made.release();
