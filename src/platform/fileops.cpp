@@ -517,8 +517,15 @@ int openRegularFileForReading(QStringView FileName)
 
 int openOwnFileForReading(QByteArray &Name)
 {
-    if (!followLinks(Name, LinkSteps::RefuseOwnNamePlants))
+    bool missing = false;
+    if (!followLinks(Name, LinkSteps::RefuseOwnNamePlants, &missing))
         return -1;
+    // The walk found no such file (a settings file that was never written): there is nothing to
+    // open, as an open a moment earlier would have found.
+    if (missing) {
+        errno = ENOENT;
+        return -1;
+    }
     // The name has no link left on the way: one there now was put there since. The file is
     // opened through its folder's descriptor and checked against that folder.
     struct stat dir;
@@ -1111,8 +1118,10 @@ int writeNewFile(const QByteArray &Name, std::initializer_list<QByteArrayView> P
 
 } // namespace
 
-bool followLinks(QByteArray &Name, LinkSteps Steps)
+bool followLinks(QByteArray &Name, LinkSteps Steps, bool *LastMissing)
 {
+    if (LastMissing)
+        *LastMissing = false;
     // Walked holds no link; Left is what is still to walk, its next part last.
     QByteArray walked = Name.startsWith('/') ? QByteArray("/") : QByteArray();
     QList<QByteArray> left = Name.split('/');
@@ -1146,6 +1155,8 @@ bool followLinks(QByteArray &Name, LinkSteps Steps)
             // A missing last part is a file still to be made.
             if (errno != ENOENT || !left.isEmpty())
                 return false;
+            if (LastMissing)
+                *LastMissing = true;
             walked = next;
             break;
         }

@@ -194,9 +194,10 @@ void closeFile(int &Fd);
 // isOthersStickyPlant, and such a plant ends the walk with EACCES (no other failure answers
 // it), Name then being the plant's name; RefuseOwnNamePlants, for a name the program takes as
 // its own, checks with isOwnNamePlant, so also refuses a file with more than one name in a
-// folder others write.
+// folder others write. LastMissing, when given, says whether the last part was found missing.
 enum class LinkSteps { FollowAll, RefuseStickyPlants, RefuseOwnNamePlants };
-[[nodiscard]] bool followLinks(QByteArray &Name, LinkSteps Steps = LinkSteps::FollowAll);
+[[nodiscard]] bool followLinks(QByteArray &Name, LinkSteps Steps = LinkSteps::FollowAll,
+                               bool *LastMissing = nullptr);
 // Makes the parts the whole content of FileName by renaming a new file over the name: they are
 // written to a new file in its folder under a temporary name of the program's (OwnTempFile),
 // put on the disk and renamed over FileName, so a reader finds the old file, no file or the
