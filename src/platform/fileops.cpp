@@ -2,6 +2,7 @@
 
 #include "owntempfile.h"
 #include "paths.h"
+#include "privatefolder.h"
 #include "systemevents.h"
 #include "tempfiletable.h"
 
@@ -330,12 +331,12 @@ QByteArray folderName(QStringView Dir)
 }
 
 // Entry is what Name is (not followed): a plant in Name's folder as Steps refuses them
-// (isOthersStickyPlant, with RefuseOwnNamePlants isOwnNamePlant).
-bool isPlantAtName(const struct stat &Entry, const QByteArray &Name, LinkSteps Steps)
+// (isOthersStickyPlant, with RefuseOwnNamePlants isOwnNamePlant). Euid is the running user.
+bool isPlantAtName(const struct stat &Entry, const QByteArray &Name, LinkSteps Steps, uid_t Euid)
 {
     const bool ownNames = Steps == LinkSteps::RefuseOwnNamePlants;
     const bool mayBe =
-        Entry.st_uid != ::geteuid() || (ownNames && S_ISREG(Entry.st_mode) && Entry.st_nlink > 1);
+        Entry.st_uid != Euid || (ownNames && S_ISREG(Entry.st_mode) && Entry.st_nlink > 1);
     struct stat dir;
     if (Steps == LinkSteps::FollowAll || !mayBe ||
         ::stat(folderOfName(Name).constData(), &dir) != 0)
@@ -399,10 +400,42 @@ int openedOwnFileRefusal(int Fd, const struct stat &Dir, struct stat &St)
     return 0;
 }
 
+int openOwnFileAt(int DirFd, const struct stat &Dir, const QByteArray &Name, OwnFileWrite Mode)
+{
+    // What is there already and no regular file is not opened at all: opening a device may
+    // act on it.
+    struct stat st;
+    if (::fstatat(DirFd, Name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        int refusal = 0;
+        if (isOwnNamePlant(st, Dir))
+            refusal = EACCES;
+        else if (!S_ISREG(st.st_mode))
+            refusal = S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        if (refusal != 0) {
+            errno = refusal;
+            return -1;
+        }
+    }
+    const int append = Mode == OwnFileWrite::Append ? O_APPEND : 0;
+    const int fd =
+        ::openat(DirFd, Name.constData(),
+                 O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | append, 0666);
+    if (fd < 0)
+        return -1;
+    // The name may have changed since it was looked at: the open file decides. F_SETFL changes
+    // only the status flags, so the open's own less O_NONBLOCK need not be read first.
+    int refusal = openedOwnFileRefusal(fd, Dir, st);
+    if (refusal == 0 && modeIsReadOnly(st.st_mode))
+        refusal = EACCES;
+    else if (refusal == 0 && (::fcntl(fd, F_SETFL, append) != 0 ||
+                              (Mode == OwnFileWrite::Truncate && !setFileSize(fd, 0))))
+        refusal = errno;
+    return keptOrClosed(fd, refusal);
+}
+
 int openOwnFile(QStringView FileName, OwnFileWrite Mode)
 {
     const QByteArray name = encoded(FileName);
-    const QByteArray base = lastPartOfName(name);
     // The entry is looked at and opened through its folder's descriptor, so that what was
     // looked at is what is used. Another user's entry in a sticky folder, on the way or at the
     // name, is theirs whatever its kind and whoever may write it.
@@ -410,35 +443,9 @@ int openOwnFile(QStringView FileName, OwnFileWrite Mode)
     int dirFd = openCheckedFolderOf(name, dir);
     if (dirFd < 0)
         return -1;
-    // What is there already and no regular file is not opened at all: opening a device may
-    // act on it.
-    struct stat st;
-    if (::fstatat(dirFd, base.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        int refusal = 0;
-        if (isOwnNamePlant(st, dir))
-            refusal = EACCES;
-        else if (!S_ISREG(st.st_mode))
-            refusal = S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        if (refusal != 0) {
-            closeFile(dirFd);
-            errno = refusal;
-            return -1;
-        }
-    }
-    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC |
-                      (Mode == OwnFileWrite::Append ? O_APPEND : 0);
-    const int fd = ::openat(dirFd, base.constData(), flags, 0666);
+    const int fd = openOwnFileAt(dirFd, dir, lastPartOfName(name), Mode);
     closeFile(dirFd);
-    if (fd < 0)
-        return -1;
-    // The name may have changed since it was looked at: the open file decides.
-    int refusal = openedOwnFileRefusal(fd, dir, st);
-    if (refusal == 0 && modeIsReadOnly(st.st_mode))
-        refusal = EACCES;
-    else if (refusal == 0 && (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
-                              (Mode == OwnFileWrite::Truncate && !setFileSize(fd, 0))))
-        refusal = errno;
-    return keptOrClosed(fd, refusal);
+    return fd;
 }
 
 bool isOthersEntryInStickyFolder(const QByteArray &Name)
@@ -510,8 +517,15 @@ int openRegularFileForReading(QStringView FileName)
 
 int openOwnFileForReading(QByteArray &Name)
 {
-    if (!followLinks(Name, LinkSteps::RefuseOwnNamePlants))
+    bool missing = false;
+    if (!followLinks(Name, LinkSteps::RefuseOwnNamePlants, &missing))
         return -1;
+    // The walk found no such file (a settings file that was never written): there is nothing to
+    // open, as an open a moment earlier would have found.
+    if (missing) {
+        errno = ENOENT;
+        return -1;
+    }
     // The name has no link left on the way: one there now was put there since. The file is
     // opened through its folder's descriptor and checked against that folder.
     struct stat dir;
@@ -597,7 +611,7 @@ int openOwnFolder(QStringView Dir)
 }
 
 int openOwnFolderBelow(QStringView Base, QStringView Below, QString *Refused,
-                       OwnFolderMissing Missing)
+                       OwnFolderMissing Missing, struct stat *Reached)
 {
     QString reached = IncludeTrailingPathDelimiter(nativePath(Base));
     // Base's links are followed (the user named it), but nothing of another user's in a sticky
@@ -630,6 +644,8 @@ int openOwnFolderBelow(QStringView Base, QStringView Below, QString *Refused,
         fd = next;
         folder = st;
     }
+    if (Reached)
+        *Reached = folder;
     return fd;
 }
 
@@ -1102,13 +1118,17 @@ int writeNewFile(const QByteArray &Name, std::initializer_list<QByteArrayView> P
 
 } // namespace
 
-bool followLinks(QByteArray &Name, LinkSteps Steps)
+bool followLinks(QByteArray &Name, LinkSteps Steps, bool *LastMissing)
 {
+    if (LastMissing)
+        *LastMissing = false;
     // Walked holds no link; Left is what is still to walk, its next part last.
     QByteArray walked = Name.startsWith('/') ? QByteArray("/") : QByteArray();
     QList<QByteArray> left = Name.split('/');
     std::reverse(left.begin(), left.end());
     int hops = 0;
+    // Asked once a walk, not at every entry.
+    const uid_t euid = Steps == LinkSteps::FollowAll ? 0 : ::geteuid();
     while (!left.isEmpty()) {
         const QByteArray part = left.takeLast();
         if (part.isEmpty() || part == ".")
@@ -1135,10 +1155,12 @@ bool followLinks(QByteArray &Name, LinkSteps Steps)
             // A missing last part is a file still to be made.
             if (errno != ENOENT || !left.isEmpty())
                 return false;
+            if (LastMissing)
+                *LastMissing = true;
             walked = next;
             break;
         }
-        if (isPlantAtName(st, next, Steps)) {
+        if (isPlantAtName(st, next, Steps, euid)) {
             Name = next;
             errno = EACCES;
             return false;
@@ -1256,7 +1278,9 @@ bool replaceFileContents(QStringView FileName, std::initializer_list<QByteArrayV
     bool ok = writeParts(fd, Parts) && ::fchmod(fd, st.st_mode & 07777) == 0;
     if (ok && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()))
         (void)::fchown(fd, st.st_uid, st.st_gid); // only where we may give it away
-    ok = closeAfter(fd, ok && syncFileData(fd));
+    // A file in the folder that goes with the process (a probe of it among them) outlives no
+    // crash anyway: it need not be on the disk before it takes the name.
+    ok = closeAfter(fd, ok && (isInProcessTempFolder(name) || syncFileData(fd)));
     ok = ok && ::rename(temp.constData(), name.constData()) == 0;
     if (ok)
         made.release();

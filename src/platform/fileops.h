@@ -63,6 +63,11 @@ enum class OwnFileWrite { Append, Truncate };
 // has been taken.
 // -1 with errno on failure.
 [[nodiscard]] int openOwnFile(QStringView FileName, OwnFileWrite Mode);
+// openOwnFile of the entry Name in the folder that DirFd has open (Dir what it is), a folder
+// the caller has reached and checked as openCheckedFolderOf or openOwnFolderBelow do: the same
+// checks of the entry and of the open file, and no name above the entry looked up again.
+[[nodiscard]] int openOwnFileAt(int DirFd, const struct stat &Dir, const QByteArray &Name,
+                                OwnFileWrite Mode);
 // Opens a regular file for reading (a symbolic link followed) without waiting: a folder answers
 // EISDIR, a pipe, socket or device EINVAL, before anything waits on it. -1 with errno.
 [[nodiscard]] int openRegularFileForReading(QStringView FileName);
@@ -138,10 +143,12 @@ enum class OwnFolderMissing { Fail, Make };
 // followed (ELOOP), what is no folder refused (ENOTDIR), another user's in a sticky folder
 // refused (EACCES), a missing one ENOENT or made (Missing). On failure Refused, when given, is
 // the name of the folder that failed (Base and the parts up to it, or the plant on Base's way).
+// Reached, when given, gets what the folder opened is (for openOwnFileAt).
 // -1 with errno on failure.
 [[nodiscard]] int openOwnFolderBelow(QStringView Base, QStringView Below,
                                      QString *Refused = nullptr,
-                                     OwnFolderMissing Missing = OwnFolderMissing::Fail);
+                                     OwnFolderMissing Missing = OwnFolderMissing::Fail,
+                                     struct stat *Reached = nullptr);
 // A path with a trailing "/" that reaches the folder Fd has open through the descriptor, not
 // through the folder's name; for the routines that take names.
 QString folderPathOfHandle(int Fd);
@@ -187,9 +194,10 @@ void closeFile(int &Fd);
 // isOthersStickyPlant, and such a plant ends the walk with EACCES (no other failure answers
 // it), Name then being the plant's name; RefuseOwnNamePlants, for a name the program takes as
 // its own, checks with isOwnNamePlant, so also refuses a file with more than one name in a
-// folder others write.
+// folder others write. LastMissing, when given, says whether the last part was found missing.
 enum class LinkSteps { FollowAll, RefuseStickyPlants, RefuseOwnNamePlants };
-[[nodiscard]] bool followLinks(QByteArray &Name, LinkSteps Steps = LinkSteps::FollowAll);
+[[nodiscard]] bool followLinks(QByteArray &Name, LinkSteps Steps = LinkSteps::FollowAll,
+                               bool *LastMissing = nullptr);
 // Makes the parts the whole content of FileName by renaming a new file over the name: they are
 // written to a new file in its folder under a temporary name of the program's (OwnTempFile),
 // put on the disk and renamed over FileName, so a reader finds the old file, no file or the

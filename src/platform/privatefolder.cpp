@@ -93,6 +93,14 @@ QString privateTempFolder()
     return s.path;
 }
 
+bool isInProcessTempFolder(const QByteArray &Name)
+{
+    MadeFolder &s = madeFolder();
+    std::lock_guard guard(s.lock);
+    // The path ends in "/": a sibling with a longer name is not in it.
+    return !s.path.isEmpty() && Name.startsWith(QFile::encodeName(s.path));
+}
+
 QString userRuntimeFolder()
 {
     if (const QString runtime = xdgRuntimeFolder(); !runtime.isEmpty())

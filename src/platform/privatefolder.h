@@ -9,6 +9,10 @@
 // other access; else a folder made once per process with mkdtemp in tempFolder(), checked the
 // same way and removed when the process ends. Trailing "/"; empty when neither can be had.
 QString privateTempFolder();
+// Whether Name (a name in the file system's encoding with no link left in it) lies in the folder
+// that privateTempFolder made for this process: it goes with the process, so nothing written
+// there has to reach the disk before the process goes on.
+bool isInProcessTempFolder(const QByteArray &Name);
 // The user's own runtime folder, the same for every process of the user: $XDG_RUNTIME_DIR as
 // above, else /run/user/<uid>, else /tmp/tessmar-<uid> (made with mode 0700), each only when
 // private. Trailing "/"; empty when none can be used.

@@ -1119,7 +1119,8 @@ TEST(FileOps, EveryKindOfAnotherUsersEntryInAStickyFolderIsAPlant)
             const QString words = u"another user's "_s + QLatin1StringView(kind) +
                                   u" in a sticky folder, never used"_s;
             // Bits: 0 the own file write, 1 its read, 2 a file below it, 3 the own folder,
-            // 4 the folder below, 5 the words, each refused with EACCES.
+            // 4 the folder below, 5 the words, 6 the write through the folder's descriptor,
+            // each refused with EACCES.
             const int refused = runInChild(
                 [&] {
                     int result = 0;
@@ -1137,10 +1138,17 @@ TEST(FileOps, EveryKindOfAnotherUsersEntryInAStickyFolderIsAPlant)
                         result |= 16;
                     if (ownFileRefusalText(name) == words && notOwnFolderText(name) == words)
                         result |= 32;
+                    struct stat reached;
+                    int dirFd =
+                        openOwnFolderBelow(folder, u"", nullptr, OwnFolderMissing::Fail, &reached);
+                    if (dirFd >= 0 &&
+                        refusedNow(openOwnFileAt(dirFd, reached, "own", OwnFileWrite::Append)))
+                        result |= 64;
+                    closeFile(dirFd);
                     return result;
                 },
                 {.unprivileged = true});
-            EXPECT_EQ(refused, owner == kOtherUser ? 63 : 0);
+            EXPECT_EQ(refused, owner == kOtherUser ? 127 : 0);
             EXPECT_EQ(readFile(mine + u"/own.txt"_s), "mine");
             EXPECT_TRUE(QDir(mine + u"/Log"_s).isEmpty());
         }

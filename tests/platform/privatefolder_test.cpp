@@ -33,6 +33,8 @@ TEST(PrivateFolder, RuntimeFolderWhenSetAndPrivate)
     setMode(runtime, 0700);
     const ScopedEnv env("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
     EXPECT_EQ(privateTempFolder(), runtime + u'/');
+    // The user's runtime folder outlives the process: its files are kept as any.
+    EXPECT_FALSE(isInProcessTempFolder(QFile::encodeName(runtime) + "/tmp.tmp"));
 }
 
 TEST(PrivateFolder, WithoutRuntimeFolderAFreshPrivateOne)
@@ -58,6 +60,11 @@ TEST(PrivateFolder, WithoutRuntimeFolderAFreshPrivateOne)
     EXPECT_EQ(st.st_uid, ::geteuid());
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(privateTempFolder(), dir);
+    // Only what lies in the process's own folder goes with it, not a sibling's.
+    const QByteArray made = QFile::encodeName(dir);
+    EXPECT_TRUE(isInProcessTempFolder(made + "Temp_QZ/tessmar/tmp.tmp"));
+    EXPECT_FALSE(isInProcessTempFolder(made.chopped(1) + "x/tmp.tmp"));
+    EXPECT_FALSE(isInProcessTempFolder(QFile::encodeName(tempFolder()) + "tmp.tmp"));
 
     // Taken away, it is made anew rather than trusted by name.
     QDir(dir).removeRecursively();

@@ -135,10 +135,10 @@ bool makeBackup(const QString &FileName, QStringView BakExt, QStringView BakDir,
 } // namespace
 
 int OpenOwnFolderBelowSaid(const QString &Base, const QString &Below, bool *Said,
-                           OwnFolderMissing Missing)
+                           OwnFolderMissing Missing, struct stat *Reached)
 {
     QString refused;
-    const int fd = openOwnFolderBelow(Base, Below, &refused, Missing);
+    const int fd = openOwnFolderBelow(Base, Below, &refused, Missing, Reached);
     const int reason = errno;
     const QString kind = fd < 0 && reason != ENOENT ? notOwnFolderText(refused) : QString();
     if (!kind.isEmpty())
@@ -159,10 +159,11 @@ int openInOwnFolder(const QString &Name, const QString &Base)
     const QString below = dir.mid(Base.size());
     // The missing parts below Base are made in the folders opened, never through a name again.
     bool said = false;
-    int dirFd = OpenOwnFolderBelowSaid(Base, below, &said, OwnFolderMissing::Make);
+    struct stat reached;
+    int dirFd = OpenOwnFolderBelowSaid(Base, below, &said, OwnFolderMissing::Make, &reached);
     if (dirFd < 0 && errno == ENOENT) {
         CreateDirIfNotExists(Base, 1);
-        dirFd = OpenOwnFolderBelowSaid(Base, below, &said, OwnFolderMissing::Make);
+        dirFd = OpenOwnFolderBelowSaid(Base, below, &said, OwnFolderMissing::Make, &reached);
     }
     if (dirFd < 0) {
         const int reason = errno;
@@ -171,8 +172,9 @@ int openInOwnFolder(const QString &Name, const QString &Base)
         errno = reason;
         return -1;
     }
-    const int fd =
-        openOwnFile(folderPathOfHandle(dirFd) + ExtractFileName(Name), OwnFileWrite::Append);
+    // The folder was checked on the way down: the file is taken from its descriptor as it is.
+    const int fd = openOwnFileAt(dirFd, reached, QFile::encodeName(ExtractFileName(Name)),
+                                 OwnFileWrite::Append);
     const int reason = errno;
     closeFile(dirFd);
     if (fd >= 0)

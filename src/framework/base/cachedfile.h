@@ -142,10 +142,12 @@ private:
                                         QStringView OwnFolderBase = {});
 // openOwnFolderBelow (fileops.h) of a folder of the program's own naming: a link, what is no
 // folder or another user's entry in a sticky folder on the way is said once
-// (ReportResultFileFailure, Said then True), which fails the run. -1 with errno.
+// (ReportResultFileFailure, Said then True), which fails the run. Reached as there. -1 with
+// errno.
 [[nodiscard]] int OpenOwnFolderBelowSaid(const QString &Base, const QString &Below,
                                          bool *Said = nullptr,
-                                         OwnFolderMissing Missing = OwnFolderMissing::Fail);
+                                         OwnFolderMissing Missing = OwnFolderMissing::Fail,
+                                         struct stat *Reached = nullptr);
 // One backup of FileName: forced, or when the file holds at least MinSize bytes (MinSize > 0).
 // A forced one answers whether the backup is whole and on the disk (True without a file), and a
 // failure is said once on standard error (ReportResultFileFailure), which fails the run: the

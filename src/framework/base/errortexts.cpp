@@ -131,23 +131,57 @@ void reportLoadFailure(const QString &failure)
 
 } // namespace
 
+namespace {
+
+// ParseErrCode of a row's key; a key of plain digits (every row of the built-in tables) is its
+// number as ParseErrCode reads it, without the upper-cased and trimmed copy.
+int32_t rowCode(QStringView Key)
+{
+    constexpr qsizetype kMaxDigits = 9; // any 9 digits fit an Integer
+    if (Key.isEmpty() || Key.size() > kMaxDigits)
+        return ParseErrCode(Key, cErrCodeGenericText);
+    int32_t code = 0;
+    for (const QChar c : Key) {
+        if (c < u'0' || c > u'9')
+            return ParseErrCode(Key, cErrCodeGenericText);
+        code = code * 10 + (c.unicode() - u'0');
+    }
+    return code;
+}
+
+// One row of a table text; the table lock is held.
+void mergeRow(ErrorTable &Table, QStringView Line)
+{
+    if (IsCommentLine(Line, true))
+        return;
+    const qsizetype eq = Line.indexOf(u'=');
+    if (eq < 0)
+        return;
+    const int32_t code = rowCode(Line.first(eq));
+    const QStringView value = Line.sliced(eq + 1);
+    if (value.isEmpty())
+        Table.texts.remove(code);
+    else if (!value.contains(u'\\'))
+        Table.texts.insert(code, value.toString()); // nothing to decode
+    else
+        Table.texts.insert(code, DecodeBackslashEscapes(value));
+}
+
+} // namespace
+
 void MergeErrorTexts(QStringView Text)
 {
     ErrorTable &table = errorTable();
     std::lock_guard guard(table.lock);
-    for (const QString &text : splitTextLines(Text)) {
-        const QStringView line = text;
-        if (IsCommentLine(line, true))
-            continue;
-        const qsizetype eq = line.indexOf(u'=');
-        if (eq < 0)
-            continue;
-        const int32_t code = ParseErrCode(line.first(eq), cErrCodeGenericText);
-        const QStringView value = line.sliced(eq + 1);
-        if (value.isEmpty())
-            table.texts.remove(code);
-        else
-            table.texts.insert(code, DecodeBackslashEscapes(value));
+    // The rows as splitTextLines gives them, read in place: a CR LF pair leaves an empty piece
+    // between its two characters, which counts as a comment line as any empty line does.
+    qsizetype start = 0;
+    while (start < Text.size()) {
+        qsizetype end = start;
+        while (end < Text.size() && Text[end] != u'\r' && Text[end] != u'\n')
+            ++end;
+        mergeRow(table, Text.sliced(start, end - start));
+        start = end + 1;
     }
 }
 
