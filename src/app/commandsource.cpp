@@ -1,7 +1,9 @@
 #include "app/commandsource.h"
 
+#include "framework/text/bytearrays.h"
 #include "framework/text/hashing.h"
 #include "framework/text/seplists.h"
+#include "framework/text/textsearch.h"
 #include "platform/codepage.h"
 #include "platform/paths.h"
 #include "platform/rtlstrings.h"
@@ -10,7 +12,6 @@
 #include <QSaveFile>
 
 #include <algorithm>
-#include <cstring>
 
 using namespace Qt::StringLiterals;
 
@@ -53,39 +54,6 @@ bool isName(const IniLine &Line, QStringView Name)
     return SameText(Line.name, Name);
 }
 
-// Text and Word agree in their first N bytes, ASCII letters in either case.
-bool sameAsciiNoCase(const char *Text, const char *Word, qsizetype N)
-{
-    for (qsizetype k = 0; k < N; ++k)
-        if (asciiUpper(Text[k]) != asciiUpper(Word[k]))
-            return false;
-    return true;
-}
-
-// The first C in [From, End), End when there is none.
-const char *nextByte(const char *From, const char *End, char C)
-{
-    const void *hit = std::memchr(From, C, size_t(End - From));
-    return hit ? static_cast<const char *>(hit) : End;
-}
-
-// The byte of Word that a search looks for: its rarest letter in ordinary text (the first byte
-// when it has none), so that the search stops at few places.
-qsizetype anchorIndex(QByteArrayView Word)
-{
-    static constexpr QByteArrayView kLettersByFrequency = "ETAOINSHRDLCUMWFGYPBVKJXQZ";
-    qsizetype anchor = 0;
-    qsizetype rarest = -1;
-    for (qsizetype k = 0; k < Word.size(); ++k) {
-        const qsizetype rank = kLettersByFrequency.indexOf(asciiUpper(Word[k]));
-        if (rank > rarest) {
-            rarest = rank;
-            anchor = k;
-        }
-    }
-    return anchor;
-}
-
 } // namespace
 
 bool HasUtf8Bom(const QByteArray &Bytes)
@@ -104,38 +72,14 @@ QByteArray CommandFileUtf8(const QByteArray &Bytes)
 {
     if (HasUtf8Bom(Bytes))
         return Bytes.mid(3);
-    if (QtPrivate::isAscii(QLatin1StringView(Bytes)) && ansiCodePage().asciiSame())
+    if (IsAsciiBytes(Bytes) && ansiCodePage().asciiSame())
         return Bytes;
     return CommandFileText(Bytes).toUtf8();
 }
 
 bool ContainsAsciiNoCase(QByteArrayView Bytes, QByteArrayView Word)
 {
-    const qsizetype m = Word.size();
-    if (m == 0)
-        return true;
-    if (Bytes.size() < m)
-        return false;
-    // The library's search finds where the anchor byte stands, in each of its two cases (one
-    // for a byte that is no letter); only there is the whole word compared.
-    const qsizetype a = anchorIndex(Word);
-    const char upper = asciiUpper(Word[a]);
-    const char lower = upper >= 'A' && upper <= 'Z' ? char(upper + ('a' - 'A')) : upper;
-    const char *const begin = Bytes.data() + a;
-    const char *const end = begin + (Bytes.size() - m + 1);
-    const char *nextUpper = nextByte(begin, end, upper);
-    const char *nextLower = lower == upper ? end : nextByte(begin, end, lower);
-    for (;;) {
-        const char *at = std::min(nextUpper, nextLower);
-        if (at == end)
-            return false;
-        if (sameAsciiNoCase(at - a, Word.data(), m))
-            return true;
-        if (at == nextUpper)
-            nextUpper = nextByte(at + 1, end, upper);
-        else
-            nextLower = nextByte(at + 1, end, lower);
-    }
+    return Word.isEmpty() || PosExICA(Word, Bytes) > 0;
 }
 
 int EncodeLoginFields(QString &Text)
