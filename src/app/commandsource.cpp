@@ -1,5 +1,6 @@
 #include "app/commandsource.h"
 
+#include "framework/text/bytearrays.h"
 #include "framework/text/hashing.h"
 #include "framework/text/seplists.h"
 #include "framework/text/textsearch.h"
@@ -71,9 +72,7 @@ QByteArray CommandFileUtf8(const QByteArray &Bytes)
 {
     if (HasUtf8Bom(Bytes))
         return Bytes.mid(3);
-    const bool ascii =
-        std::all_of(Bytes.cbegin(), Bytes.cend(), [](char c) { return uchar(c) < 0x80; });
-    if (ascii && ansiCodePage().asciiSame())
+    if (IsAsciiBytes(Bytes) && ansiCodePage().asciiSame())
         return Bytes;
     return CommandFileText(Bytes).toUtf8();
 }

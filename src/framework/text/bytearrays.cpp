@@ -7,6 +7,7 @@
 #include <sys/random.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -28,6 +29,23 @@ uint64_t packedBE(QStringView text, int width)
 }
 
 } // namespace
+
+bool IsAsciiBytes(QByteArrayView Bytes)
+{
+    // Eight bytes at a time.
+    const char *data = Bytes.data();
+    const qsizetype n = Bytes.size();
+    quint64 bits = 0;
+    qsizetype i = 0;
+    for (; i + 8 <= n; i += 8) {
+        quint64 word;
+        std::memcpy(&word, data + i, sizeof word);
+        bits |= word;
+    }
+    for (; i < n; ++i)
+        bits |= uchar(data[i]);
+    return (bits & 0x8080808080808080ULL) == 0;
+}
 
 void AppendByte(QByteArray &Bytes, uint8_t B)
 {

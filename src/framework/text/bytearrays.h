@@ -8,6 +8,9 @@
 
 #include <cstdint>
 
+// No byte has its top bit set.
+bool IsAsciiBytes(QByteArrayView Bytes);
+
 void AppendByte(QByteArray &Bytes, uint8_t B);
 void AppendBytes(QByteArray &Dest, QByteArrayView Src);
 void AppendUInt32BE(QByteArray &Bytes, uint32_t Value);

@@ -1,23 +1,10 @@
 #include "textlinestore.h"
 
+#include "bytearrays.h"
+
 #include <cstring>
 
 namespace {
-
-// No byte of the N at Bytes has its top bit set; eight bytes at a time.
-bool isAscii(const char *Bytes, qsizetype N)
-{
-    quint64 bits = 0;
-    qsizetype i = 0;
-    for (; i + 8 <= N; i += 8) {
-        quint64 word;
-        std::memcpy(&word, Bytes + i, sizeof word);
-        bits |= word;
-    }
-    for (; i < N; ++i)
-        bits |= uchar(Bytes[i]);
-    return (bits & 0x8080808080808080ULL) == 0;
-}
 
 bool textLineStoreEndsLine(const QByteArray &Text)
 {
@@ -52,7 +39,7 @@ void TextLineStore::appendUtf8(QByteArray Utf8)
         Utf8 = QByteArray();
     }
     const QByteArrayView bytes(m_text);
-    m_ascii = (from == 0 || m_ascii) && isAscii(bytes.data() + from, bytes.size() - from);
+    m_ascii = (from == 0 || m_ascii) && IsAsciiBytes(QByteArrayView(bytes.data() + from, bytes.size() - from));
     qsizetype count = 0;
     ForEachUtf8LineStart(bytes, from, [&count](qsizetype) { ++count; });
     m_starts.reserve(m_starts.size() + count);
@@ -76,7 +63,7 @@ QString TextLineStore::operator[](qsizetype Index) const
         --end;
     const qsizetype size = end - start;
     // A line of ASCII (most of them) is widened without the decoder's setup.
-    if (size > 0 && (m_ascii || isAscii(data + start, size)))
+    if (size > 0 && (m_ascii || IsAsciiBytes(QByteArrayView(data + start, size))))
         return QString::fromLatin1(data + start, size);
     return QString::fromUtf8(data + start, size);
 }

@@ -6,7 +6,7 @@
 #include "platform/rtlstrings.h"
 
 #include <algorithm>
-#include <array>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -153,29 +153,62 @@ qsizetype PosExIC(QStringView SubStr, QStringView Text, qsizetype Offset)
 
 namespace {
 
-// Below this the table of skips costs more than it saves.
-constexpr qsizetype kSkipSearchMinBytes = 1024;
+// Below this a plain look at every byte costs less than the library's search.
+constexpr qsizetype kAnchoredSearchMinBytes = 1024;
 
-// PosExICA on a long text (Horspool): the byte under the end of the window, folded, tells how
-// far the window may move, so a whole command file is read in a fraction of its bytes.
-qsizetype posExICASkipping(QByteArrayView SubStr, QByteArrayView Text, qsizetype Offset)
+// The first C in [From, End), End when there is none.
+const char *nextByte(const char *From, const char *End, char C)
+{
+    const void *hit = std::memchr(From, C, size_t(End - From));
+    return hit ? static_cast<const char *>(hit) : End;
+}
+
+// The byte of Word that a search looks for: its rarest letter in ordinary text (the first byte
+// when it has none), so that the search stops at few places.
+qsizetype anchorIndex(QByteArrayView Word)
+{
+    static constexpr QByteArrayView kLettersByFrequency = "ETAOINSHRDLCUMWFGYPBVKJXQZ";
+    qsizetype anchor = 0;
+    qsizetype rarest = -1;
+    for (qsizetype k = 0; k < Word.size(); ++k) {
+        const qsizetype rank = kLettersByFrequency.indexOf(asciiUpper(Word[k]));
+        if (rank > rarest) {
+            rarest = rank;
+            anchor = k;
+        }
+    }
+    return anchor;
+}
+
+// PosExICA on a long text: the library's search finds where the anchor byte stands, in each of
+// its two cases (one for a byte that is no letter); only there is the whole word compared.
+qsizetype posExICAAnchored(QByteArrayView SubStr, QByteArrayView Text, qsizetype Offset)
 {
     const qsizetype m = SubStr.size();
-    const char *s = SubStr.data();
-    const char *t = Text.data();
-    std::array<qsizetype, 256> skip;
-    skip.fill(m);
-    for (qsizetype k = 0; k < m - 1; ++k)
-        skip[uchar(asciiUpper(s[k]))] = m - 1 - k;
-    for (qsizetype i = Offset - 1, last = Text.size() - m; i <= last;
-         i += skip[uchar(asciiUpper(t[i + m - 1]))]) {
-        qsizetype k = m - 1;
-        while (k >= 0 && asciiUpper(t[i + k]) == asciiUpper(s[k]))
-            --k;
-        if (k < 0)
-            return i + 1;
+    const char *const s = SubStr.data();
+    const qsizetype a = anchorIndex(SubStr);
+    const char upper = asciiUpper(s[a]);
+    const char lower = upper >= 'A' && upper <= 'Z' ? char(upper + ('a' - 'A')) : upper;
+    // The anchor of every window from Offset on.
+    const char *const t = Text.data();
+    const char *const begin = t + (Offset - 1) + a;
+    const char *const end = t + (Text.size() - m + 1) + a;
+    const char *nextUpper = nextByte(begin, end, upper);
+    const char *nextLower = lower == upper ? end : nextByte(begin, end, lower);
+    for (;;) {
+        const char *at = std::min(nextUpper, nextLower);
+        if (at == end)
+            return 0;
+        qsizetype k = 0;
+        while (k < m && asciiUpper(at[k - a]) == asciiUpper(s[k]))
+            ++k;
+        if (k == m)
+            return at - a - t + 1;
+        if (at == nextUpper)
+            nextUpper = nextByte(at + 1, end, upper);
+        else
+            nextLower = nextByte(at + 1, end, lower);
     }
-    return 0;
 }
 
 } // namespace
@@ -188,8 +221,8 @@ qsizetype PosExICA(QByteArrayView SubStr, QByteArrayView Text, qsizetype Offset)
         return 0;
     const char *s = SubStr.data();
     const char *t = Text.data();
-    if (m > 1 && n - (Offset - 1) >= kSkipSearchMinBytes)
-        return posExICASkipping(SubStr, Text, Offset);
+    if (m > 1 && n - (Offset - 1) >= kAnchoredSearchMinBytes)
+        return posExICAAnchored(SubStr, Text, Offset);
     const char first = asciiUpper(s[0]);
     for (qsizetype i = Offset - 1, last = n - m; i <= last; ++i) {
         if (asciiUpper(t[i]) != first)

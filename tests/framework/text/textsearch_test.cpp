@@ -54,7 +54,8 @@ TEST(TextSearch, PosExICAFoldsOnlyAsciiLetters)
     EXPECT_EQ(PosExICA("", "a"), 0);
 }
 
-// Long texts are searched by skips: the first match, as a byte-by-byte search finds it.
+// Long texts are searched from their anchor byte: the first match, as a byte-by-byte search
+// finds it.
 TEST(TextSearch, PosExICAOnLongTextsFindsTheFirstMatch)
 {
     const auto byteByByte = [](QByteArrayView Sub, QByteArrayView Text, qsizetype Offset) {
@@ -76,6 +77,7 @@ TEST(TextSearch, PosExICAOnLongTextsFindsTheFirstMatch)
         {filler + "ProCedure x", "procedure"},
         {"procedurE" + filler, "PROCEDURE"},
         {filler + "procedur", "procedure"},
+        {filler + "procedure", "PROCEDURE"},
         {filler + "eeproceduree" + filler + "procedure", "procedure"},
         {filler + "macro" + filler + "macro", "MACRO", 2000},
         {filler + "abab" + filler, "ABAB", 3},
