@@ -39,7 +39,8 @@ void TextLineStore::appendUtf8(QByteArray Utf8)
         Utf8 = QByteArray();
     }
     const QByteArrayView bytes(m_text);
-    m_ascii = (from == 0 || m_ascii) && IsAsciiBytes(QByteArrayView(bytes.data() + from, bytes.size() - from));
+    m_ascii = (from == 0 || m_ascii) &&
+              IsAsciiBytes(QByteArrayView(bytes.data() + from, bytes.size() - from));
     qsizetype count = 0;
     ForEachUtf8LineStart(bytes, from, [&count](qsizetype) { ++count; });
     m_starts.reserve(m_starts.size() + count);
