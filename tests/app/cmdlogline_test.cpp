@@ -98,14 +98,12 @@ TEST(CmdLogLine, AFieldFoundFreeIsTheFieldAsMasked)
     AddLogSecret(u"tajne"_s);
     const QString labels[] = {u"STR_UPPERCASE=abc1"_s, u"LOGINPASS=tajne"_s, u"A=1;2"_s,
                               u"say \"hi\""_s,         u"x\r\ny"_s,          u""_s};
-    LogSecretFreeText label;
-    LogSecretFreeText text;
     for (const QString &l : labels) {
         const QString result = l.isEmpty() ? u"OK"_s : l;
         uint32_t facts = 0;
-        if (label.isFree(l))
+        if (!ShowsLogSecret(l))
             facts |= clfLabelFree;
-        if (text.isFree(result))
+        if (!ShowsLogSecret(result))
             facts |= clfTextFree;
         QString line;
         AppendCmdLogLine(line, u"CMD", 0, l, result, facts);

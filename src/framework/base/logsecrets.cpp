@@ -413,18 +413,3 @@ QString MaskedOneLineCSVField(QStringView Text)
     // The join can spell a secret too: MaskedCSVField masks again.
     return MaskedCSVField(text);
 }
-
-bool LogSecretFreeText::isFree(const QString &Text)
-{
-    // Read before the search: a secret that comes during it moves the count on.
-    const quint64 generation = LogSecretsGeneration();
-    // Mostly the same text is asked about again, shared with the one kept: it is that text
-    // without a comparison (the kept copy keeps the shared buffer from being written).
-    if (m_known && generation == m_generation && Text.isSharedWith(m_text))
-        return m_free;
-    m_free = !mayShowSecret(Text) || !holdsSecret(secretStore(), Text);
-    m_text = Text;
-    m_generation = generation;
-    m_known = true;
-    return m_free;
-}

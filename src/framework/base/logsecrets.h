@@ -63,16 +63,3 @@ inline quint64 LogSecretsGeneration()
 {
     return detail::logSecretsGeneration.load();
 }
-// Whether ShowsLogSecret finds nothing in a text, kept for the text last asked about: the same
-// text asked about again while no secret came or went is not searched again.
-class LogSecretFreeText
-{
-public:
-    bool isFree(const QString &Text);
-
-private:
-    QString m_text;
-    quint64 m_generation = 0;
-    bool m_known = false;
-    bool m_free = false;
-};

@@ -877,24 +877,6 @@ TEST_F(LogTest, EverySecretIsFoundWhereverItStands)
     ClearLogSecrets();
 }
 
-// A text found free of secrets is searched again once a secret comes or goes, not before.
-TEST_F(LogTest, AFreeTextIsFreeUntilTheSecretsChange)
-{
-    LogSecretFreeText kept;
-    const QString text = u"LOGINPASS=robot"_s;
-    EXPECT_TRUE(kept.isFree(text));
-    AddLogSecret(u"robot"_s);
-    EXPECT_FALSE(kept.isFree(text));
-    EXPECT_FALSE(kept.isFree(QString(text)));
-    EXPECT_TRUE(kept.isFree(u"@x=1"_s));
-    RemoveLogSecret(u"robot"_s);
-    EXPECT_TRUE(kept.isFree(text));
-    AddLogSecret(u"ASS=r"_s);
-    EXPECT_FALSE(kept.isFree(text));
-    ClearLogSecrets();
-    EXPECT_TRUE(kept.isFree(text));
-}
-
 TEST_F(LogTest, SecretInAQuotedFieldIsMaskedToo)
 {
     // A command-line argument or a CSV field doubles the secret's inner double quote.
