@@ -571,7 +571,7 @@ bool TTessmarProc::CommandEndedByStop() const
 {
     // Keyed to the stop, not to the code: a 104 that the command set or the server answered is
     // the command's own error, with its text.
-    return fErrLink->IsError() && (fStopRequested || currentStopCause() == StopCause::Terminate);
+    return fStopRequested || currentStopCause() == StopCause::Terminate;
 }
 
 // What the steps added on the way (a wait's 114, a transfer's own code, a second 104) is not the

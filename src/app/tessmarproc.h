@@ -147,8 +147,8 @@ protected:
     // The stop's net puts a held command's line together itself (setStopNetCommandFrame); false
     // when it cannot take the frame. Generation: LogSecretsGeneration, read before the frame.
     bool shareStopNetFrame(quint64 Generation);
-    // Whether a stop ended the command that has errors now: a stop came (a stop signal, the
-    // abort) and was not withdrawn.
+    // Asked of a command that has errors: whether a stop ended it, a stop came (a stop signal,
+    // the abort) and was not withdrawn.
     bool CommandEndedByStop() const;
     // The stop is a stopped command's only error, said once.
     void KeepOnlyTheStop();

@@ -301,16 +301,13 @@ void TTessmarProc::CloseCommand(TQZCommand *Command, bool SuppressDisplay, bool 
     const int32_t code = fErrLink->XLastError();
     const QString shown = Command->CmdPars()->ShownParamsAndCmdPrepared();
     uint32_t facts = 0;
-    // Mostly the text that began the command, searched and scanned for the stop's net then.
+    // Mostly the text that began the command, searched and scanned for the stop's net then; a
+    // field not known here is searched where the line is made.
     const bool asBegun = shown.isSharedWith(m_heldCommand) || shown == m_heldCommand;
     if (asBegun && m_heldCommandFree && m_heldCommandGeneration == LogSecretsGeneration())
         facts |= clfLabelFree;
-    else if (!ShowsLogSecret(shown))
-        facts |= clfLabelFree;
     if (asBegun && m_heldCommandFieldChars)
         facts |= clfLabelFieldChars;
-    if (!ShowsLogSecret(resultText))
-        facts |= clfTextFree;
     WriteCmdLog(u"CMD", code, shown, resultText, false, facts);
     ReleaseCommandFromStopNet();
     LogLine(code, {Command->CmdPars()->CmdCmd(), u": ", resultText});

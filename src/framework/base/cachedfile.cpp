@@ -394,8 +394,12 @@ Q_ALWAYS_INLINE bool TCachedFileWithBak::writeCachedParts(QStringView Text, QStr
         // cache only when it cannot be written.
         ok = AppendToFile(Text, End);
         if (!ok) {
-            CacheData.prepend(End);
-            CacheData.prepend(Text);
+            // Before whatever a line logged meanwhile left waiting.
+            QString waiting;
+            waiting.reserve(Text.size() + End.size() + CacheData.size() - fCacheHead);
+            waiting.append(Text).append(End).append(QStringView(CacheData).sliced(fCacheHead));
+            CacheData = std::move(waiting);
+            fCacheHead = 0;
             BoundCache();
         }
     } else {

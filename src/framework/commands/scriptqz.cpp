@@ -375,8 +375,7 @@ void TScriptQZ::SyntaxError(QStringView Detail)
 void TScriptQZ::PrepareLineText(QString &Line)
 {
     lineFromEvents(Line);
-    if (ShortHasChar(Line, u'%'))
-        Line = joinLocalParams(Line);
+    Line = joinLocalParams(Line);
 }
 
 void TScriptQZ::lineFromEvents(QString &Line)

@@ -2,8 +2,6 @@
 
 #include "bytearrays.h"
 
-#include <cstring>
-
 namespace {
 
 bool textLineStoreEndsLine(const QByteArray &Text)
