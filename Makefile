@@ -38,6 +38,7 @@ test:
 
 layers: deps
 	scripts/check-layers
+	scripts/check-file-writes
 
 check: layers build test
 

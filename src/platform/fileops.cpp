@@ -58,138 +58,10 @@ struct timespec fromMs(int64_t ms)
     return ts;
 }
 
-bool modeIsReadOnly(mode_t mode)
-{
-    return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-}
-
 bool existsReadOnly(const QByteArray &name)
 {
     struct stat st;
-    return ::stat(name.constData(), &st) == 0 && !S_ISDIR(st.st_mode) && modeIsReadOnly(st.st_mode);
-}
-
-// A copy's source that is no regular file: a folder gives EISDIR, a pipe, device or socket
-// EINVAL (as copy_file_range has it).
-int refuseCopySource(mode_t Mode)
-{
-    errno = S_ISDIR(Mode) ? EISDIR : EINVAL;
-    return -1;
-}
-
-// The source of a copy, opened for reading: a regular file, a symbolic link followed unless
-// Links refuses it (ELOOP). Anything else is refused before it is read, since a pipe or a
-// terminal may keep the program waiting for good and a device may never end. O_NONBLOCK keeps
-// the open from waiting should the name have become a pipe meanwhile; it changes nothing for a
-// regular file.
-int openCopySource(const QByteArray &Name, SourceLinks Links = SourceLinks::Follow)
-{
-    const bool follow = Links == SourceLinks::Follow;
-    struct stat st;
-    if ((follow ? ::stat(Name.constData(), &st) : ::lstat(Name.constData(), &st)) != 0)
-        return -1;
-    if (S_ISLNK(st.st_mode)) {
-        errno = ELOOP;
-        return -1;
-    }
-    if (!S_ISREG(st.st_mode))
-        return refuseCopySource(st.st_mode);
-    return openRegularFile(Name, O_RDONLY | (follow ? 0 : O_NOFOLLOW));
-}
-
-// Makes a new entry in Folder under a temporary name of the program's (owntempfile.h) with Make
-// (which answers a descriptor or 0 when it made the entry, -1 with errno when not); EEXIST takes
-// another name.
-template <typename MakeEntry>
-int makeOwnTempEntry(const QByteArray &Folder, QByteArrayView Kind, QByteArray &Name,
-                     MakeEntry Make)
-{
-    collectDeadOwnTempFilesOnce(Folder);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        Name = newOwnTempFileName(Folder, Kind);
-        const int made = Make(Name);
-        if (made >= 0 || errno != EEXIST)
-            return made;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
-// A link moved to another file system stays a link: a new link with the same text takes Dest's
-// place, then Source goes. A relative text is kept as it is (mv does so too); it is now read
-// from Dest's folder.
-bool moveLinkAcross(const QByteArray &Source, const QByteArray &Dest, unsigned Flags)
-{
-    struct stat st;
-    if (::lstat(Source.constData(), &st) != 0)
-        return false;
-    QByteArray text(PATH_MAX, Qt::Uninitialized);
-    const ssize_t n = ::readlink(Source.constData(), text.data(), size_t(text.size()));
-    if (n < 0)
-        return false;
-    if (n >= text.size()) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
-    text.truncate(n);
-    const qsizetype slash = Dest.lastIndexOf('/');
-    QByteArray temp;
-    if (makeOwnTempEntry(Dest.left(slash + 1), "lnk", temp, [&text](const QByteArray &Name) {
-            return ::symlink(text.constData(), Name.constData());
-        }) < 0)
-        return false;
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    (void)::utimensat(AT_FDCWD, temp.constData(), times, AT_SYMLINK_NOFOLLOW);
-    if (::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, Dest.constData(), Flags) != 0) {
-        const int saved = errno;
-        ::unlink(temp.constData());
-        errno = saved;
-        return false;
-    }
-    return ::unlink(Source.constData()) == 0;
-}
-
-// Copies the bytes of an open source into a new or emptied target and gives it the source's
-// permissions and times. With Sync it answers True only once the copy is on the disk, so that
-// the caller may remove what it copied. A stop signal ends the copy between two blocks (EINTR).
-// A new target (O_EXCL) that could not be made whole is removed again; the stop's net removes
-// it as well should a call hang.
-bool copyOpenFile(int src, const QByteArray &dest, int createFlags, bool Sync)
-{
-    struct stat st;
-    if (::fstat(src, &st) != 0)
-        return false;
-    int dst = ::open(dest.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | createFlags, 0666);
-    if (dst < 0)
-        return false;
-    const bool made = createFlags & O_EXCL;
-    RegisteredTempFile noted(made ? dest : QByteArray());
-    char buffer[65536];
-    int64_t n = 0;
-    do {
-        if (stopSignalArrived()) {
-            errno = EINTR;
-            n = -1;
-            break;
-        }
-        n = readUpTo(src, buffer, sizeof buffer);
-    } while (n > 0 && writeAll(dst, buffer, n));
-    bool ok = n == 0;
-    if (ok) {
-        ::fchmod(dst, st.st_mode & 07777);
-        const struct timespec times[2] = {st.st_atim, st.st_mtim};
-        ::futimens(dst, times);
-        ok = !Sync || syncFileData(dst);
-    }
-    int saved = errno;
-    if (::close(dst) != 0 && ok) {
-        saved = errno;
-        ok = false;
-    }
-    if (!ok && made)
-        ::unlink(dest.constData());
-    errno = saved;
-    return ok;
+    return ::stat(name.constData(), &st) == 0 && !S_ISDIR(st.st_mode) && isReadOnlyMode(st.st_mode);
 }
 
 // The entry of Name in its folder on the disk (after a rename into the folder).
@@ -256,6 +128,38 @@ DriveKind blockDeviceKind(dev_t dev)
 }
 
 } // namespace
+
+bool isReadOnlyMode(mode_t Mode)
+{
+    return (Mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+namespace {
+
+// A copy's source that is no regular file: a folder gives EISDIR, a pipe, device or socket
+// EINVAL (as copy_file_range has it).
+int refuseCopySource(mode_t Mode)
+{
+    errno = S_ISDIR(Mode) ? EISDIR : EINVAL;
+    return -1;
+}
+
+} // namespace
+
+int openCopySource(const QByteArray &Name, SourceLinks Links)
+{
+    const bool follow = Links == SourceLinks::Follow;
+    struct stat st;
+    if ((follow ? ::stat(Name.constData(), &st) : ::lstat(Name.constData(), &st)) != 0)
+        return -1;
+    if (S_ISLNK(st.st_mode)) {
+        errno = ELOOP;
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode))
+        return refuseCopySource(st.st_mode);
+    return openRegularFile(Name, O_RDONLY | (follow ? 0 : O_NOFOLLOW));
+}
 
 int openFile(QStringView FileName, int Mode)
 {
@@ -425,7 +329,7 @@ int openOwnFileAt(int DirFd, const struct stat &Dir, const QByteArray &Name, Own
     // The name may have changed since it was looked at: the open file decides. F_SETFL changes
     // only the status flags, so the open's own less O_NONBLOCK need not be read first.
     int refusal = openedOwnFileRefusal(fd, Dir, st);
-    if (refusal == 0 && modeIsReadOnly(st.st_mode))
+    if (refusal == 0 && isReadOnlyMode(st.st_mode))
         refusal = EACCES;
     else if (refusal == 0 && (::fcntl(fd, F_SETFL, append) != 0 ||
                               (Mode == OwnFileWrite::Truncate && !setFileSize(fd, 0))))
@@ -892,7 +796,7 @@ int attributesOf(const QByteArray &Path, bool Hidden)
         attr |= faDirectory;
     else if (!S_ISREG(st.st_mode))
         attr |= faSysFile;
-    if (modeIsReadOnly(st.st_mode))
+    if (isReadOnlyMode(st.st_mode))
         attr |= faReadOnly;
     if (Hidden)
         attr |= faHidden;
@@ -933,7 +837,7 @@ bool deleteFile(QStringView FileName)
     const QByteArray name = encoded(FileName);
     struct stat st;
     if (::lstat(name.constData(), &st) == 0 && !S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode) &&
-        modeIsReadOnly(st.st_mode)) {
+        isReadOnlyMode(st.st_mode)) {
         errno = EACCES;
         return false;
     }
@@ -957,7 +861,7 @@ bool removeOwnFileName(QStringView FileName, OwnRemoval ReadOnly)
     bool removed = false;
     if (ReadOnly == OwnRemoval::KeepReadOnly &&
         ::fstatat(dirFd, base.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode) &&
-        !S_ISDIR(st.st_mode) && modeIsReadOnly(st.st_mode))
+        !S_ISDIR(st.st_mode) && isReadOnlyMode(st.st_mode))
         errno = EACCES;
     else
         removed = ::unlinkat(dirFd, base.constData(), 0) == 0 || errno == ENOENT;
@@ -984,23 +888,6 @@ bool createFolderPath(QStringView Dir)
     return false;
 }
 
-bool copyFile(QStringView Source, QStringView Dest, bool FailIfExists, SourceLinks Links)
-{
-    const QByteArray dest = encoded(Dest);
-    if (!FailIfExists && existsReadOnly(dest)) {
-        errno = EACCES;
-        return false;
-    }
-    const int src = openCopySource(encoded(Source), Links);
-    if (src < 0)
-        return false;
-    const bool ok = copyOpenFile(src, dest, FailIfExists ? O_EXCL : O_TRUNC, false);
-    const int saved = errno;
-    ::close(src);
-    errno = saved;
-    return ok;
-}
-
 bool syncFileAndEntry(QStringView FileName)
 {
     const QByteArray name = encoded(FileName);
@@ -1014,55 +901,7 @@ bool syncFileAndEntry(QStringView FileName)
     return synced && syncFolderOf(name);
 }
 
-bool moveFile(QStringView Source, QStringView Dest, bool FailIfExists, SourceLinks Links)
-{
-    const QByteArray src = encoded(Source);
-    const QByteArray dest = encoded(Dest);
-    struct stat st;
-    if (::lstat(src.constData(), &st) != 0)
-        return false;
-    if (existsReadOnly(dest) || (FailIfExists && ::lstat(dest.constData(), &st) == 0)) {
-        errno = FailIfExists ? EEXIST : EACCES;
-        return false;
-    }
-    const unsigned flags = FailIfExists ? RENAME_NOREPLACE : 0;
-    if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dest.constData(), flags) == 0)
-        return true;
-    if (errno != EXDEV)
-        return false;
-    if (S_ISLNK(st.st_mode))
-        return moveLinkAcross(src, dest, flags);
-
-    // Another file system: the copy is complete beside Dest before it takes Dest's place.
-    const int in = openCopySource(src, Links);
-    if (in < 0)
-        return false;
-    OwnTempFile temp(OwnTempFile::folderOf(dest), "mov");
-    if (!temp.isValid()) {
-        ::close(in);
-        errno = temp.error();
-        return false;
-    }
-    const QByteArray &tempName = temp.path();
-    bool ok = copyOpenFile(in, tempName, O_TRUNC, true);
-    ::close(in);
-    if (ok)
-        ok = ::renameat2(AT_FDCWD, tempName.constData(), AT_FDCWD, dest.constData(), flags) == 0;
-    if (!ok)
-        return false;
-    temp.release();
-    // The source goes only once its copy is on the disk under its new name.
-    return syncFolderOf(dest) && ::unlink(src.constData()) == 0;
-}
-
 namespace {
-
-bool writeParts(int Fd, std::initializer_list<QByteArrayView> Parts)
-{
-    return std::all_of(Parts.begin(), Parts.end(), [Fd](QByteArrayView part) {
-        return writeAll(Fd, part.data(), part.size());
-    });
-}
 
 // Writes Size bytes at Offset and moves Offset past each byte written; False when one fails.
 bool writeAllAt(int Fd, const char *Data, int64_t Size, int64_t &Offset)
@@ -1082,38 +921,6 @@ bool writeAllAt(int Fd, const char *Data, int64_t Size, int64_t &Offset)
         Offset += n;
     }
     return true;
-}
-
-// Closes Fd; False when the work before it (Ok) or the close failed, errno from the first.
-bool closeAfter(int Fd, bool Ok)
-{
-    const int saved = errno;
-    const bool closed = ::close(Fd) == 0;
-    if (!Ok)
-        errno = saved;
-    return Ok && closed;
-}
-
-// A device or pipe: written where it lies, there is no old content to keep.
-bool writeInPlace(const QByteArray &Name, std::initializer_list<QByteArrayView> Parts)
-{
-    const int fd = ::open(Name.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    return fd >= 0 && closeAfter(fd, writeParts(fd, Parts));
-}
-
-// A new file, removed again when it cannot be written whole: 1 written, 0 failed, -1 when the
-// name exists after all (another writer was quicker).
-int writeNewFile(const QByteArray &Name, std::initializer_list<QByteArrayView> Parts)
-{
-    const int fd = ::open(Name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return errno == EEXIST ? -1 : 0;
-    if (closeAfter(fd, writeParts(fd, Parts)))
-        return 1;
-    const int saved = errno;
-    ::unlink(Name.constData());
-    errno = saved;
-    return 0;
 }
 
 } // namespace
@@ -1193,18 +1000,6 @@ bool followLinks(QByteArray &Name, LinkSteps Steps, bool *LastMissing)
     return true;
 }
 
-namespace {
-
-// A folder that takes no new files: the regular file itself is rewritten, which needs it
-// readable (to keep the bytes it overwrites) and writable.
-bool rewriteNamedInPlace(const QByteArray &Name, std::initializer_list<QByteArrayView> Parts)
-{
-    const int fd = ::open(Name.constData(), O_RDWR | O_CLOEXEC);
-    return fd >= 0 && closeAfter(fd, rewriteInPlace(fd, Parts));
-}
-
-} // namespace
-
 bool setFileSize(int Fd, int64_t Size)
 {
     int rc = -1;
@@ -1248,45 +1043,6 @@ bool rewriteInPlace(int Fd, std::initializer_list<QByteArrayView> Parts)
     return false;
 }
 
-bool replaceFileContents(QStringView FileName, std::initializer_list<QByteArrayView> Parts)
-{
-    QByteArray name = encoded(FileName);
-    if (!followLinks(name))
-        return false;
-    struct stat st;
-    if (::stat(name.constData(), &st) != 0) {
-        if (errno != ENOENT)
-            return false;
-        const int created = writeNewFile(name, Parts);
-        if (created >= 0)
-            return created == 1;
-        // Another writer made it meanwhile: it is replaced as any existing file.
-        if (::stat(name.constData(), &st) != 0)
-            return false;
-    }
-    if (!S_ISDIR(st.st_mode) && modeIsReadOnly(st.st_mode)) {
-        errno = EACCES;
-        return false;
-    }
-    if (!S_ISREG(st.st_mode))
-        return writeInPlace(name, Parts);
-    OwnTempFile made(OwnTempFile::folderOf(name), "sav");
-    const int fd = made.duplicateHandle();
-    if (fd < 0)
-        return rewriteNamedInPlace(name, Parts);
-    const QByteArray &temp = made.path();
-    bool ok = writeParts(fd, Parts) && ::fchmod(fd, st.st_mode & 07777) == 0;
-    if (ok && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()))
-        (void)::fchown(fd, st.st_uid, st.st_gid); // only where we may give it away
-    // A file in the folder that goes with the process (a probe of it among them) outlives no
-    // crash anyway: it need not be on the disk before it takes the name.
-    ok = closeAfter(fd, ok && (isInProcessTempFolder(name) || syncFileData(fd)));
-    ok = ok && ::rename(temp.constData(), name.constData()) == 0;
-    if (ok)
-        made.release();
-    return ok;
-}
-
 namespace {
 
 // Read while the program is loaded, before any thread runs.
@@ -1312,79 +1068,6 @@ mode_t fileCreationMask()
     bool ok = false;
     const uint mask = status.mid(at + 8, end < 0 ? -1 : end - at - 8).trimmed().toUInt(&ok, 8);
     return ok ? mode_t(mask & 0777) : startMask;
-}
-
-namespace {
-
-// The in-place road of replaceFileByRename: only a writable regular file with one name, Name in
-// the folder DirFd has open (what Dir says of it), opened without following a link and checked
-// on the open descriptor. Reason is the errno of the road that failed before; a name that
-// cannot be rewritten answers with it.
-bool rewriteSingleFileInPlace(int DirFd, const struct stat &Dir, const QByteArray &Name,
-                              std::initializer_list<QByteArrayView> Parts, int Reason)
-{
-    struct stat st;
-    if (::fstatat(DirFd, Name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_nlink != 1) {
-        errno = Reason;
-        return false;
-    }
-    // Another user's file in a sticky folder, which the folder kept from being replaced.
-    if (modeIsReadOnly(st.st_mode) || isOthersStickyPlant(st, Dir)) {
-        errno = EACCES;
-        return false;
-    }
-    // Non-blocking: the name may have become a pipe since it was looked at.
-    const int fd = ::openat(DirFd, Name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
-        isOthersStickyPlant(st, Dir)) {
-        ::close(fd);
-        errno = Reason;
-        return false;
-    }
-    return closeAfter(fd, rewriteInPlace(fd, Parts));
-}
-
-// replaceFileByRename in the folder DirFd has open (Folder its name, Dir what it is): the new
-// file is made, renamed and, where that fails, the old one rewritten through the descriptor.
-bool replaceByRenameIn(int DirFd, const struct stat &Dir, const QByteArray &Folder,
-                       const QByteArray &Name, std::initializer_list<QByteArrayView> Parts)
-{
-    // Made as any new file is (0666 less the umask, the folder's default ACL).
-    OwnTempFile made(DirFd, Folder, "new", 0666);
-    const int fd = made.duplicateHandle();
-    if (fd < 0)
-        return rewriteSingleFileInPlace(DirFd, Dir, Name, Parts, errno);
-    if (!closeAfter(fd, writeParts(fd, Parts) && syncFileData(fd)))
-        return false;
-    // No write is closed under the final name: a watcher sees the file arrive whole.
-    made.closeHandle();
-    if (::renameat(DirFd, made.entryName().constData(), DirFd, Name.constData()) == 0) {
-        made.release();
-        return true;
-    }
-    const int reason = errno;
-    made.remove();
-    return rewriteSingleFileInPlace(DirFd, Dir, Name, Parts, reason);
-}
-
-} // namespace
-
-bool replaceFileByRename(QStringView FileName, std::initializer_list<QByteArrayView> Parts)
-{
-    const QByteArray name = encoded(FileName);
-    // After the walk nothing is looked up by name again: whatever is put in a name's place on
-    // the way meanwhile, the folder the walk checked is the one written.
-    struct stat dir;
-    int dirFd = openCheckedFolderOf(name, dir);
-    if (dirFd < 0)
-        return false;
-    const bool done =
-        replaceByRenameIn(dirFd, dir, OwnTempFile::folderOf(name), lastPartOfName(name), Parts);
-    closeFile(dirFd);
-    return done;
 }
 
 QString createTempFile(QStringView Dir, QStringView Prefix)

@@ -172,18 +172,6 @@ void closeFile(int &Fd);
 // written back and the file cut to its old size, so it ends as it was. False with errno on
 // failure.
 [[nodiscard]] bool rewriteInPlace(int Fd, std::initializer_list<QByteArrayView> Parts);
-// Makes the parts, one after another, the whole content of FileName. A call that fails leaves
-// the old content byte for byte, or no file where there was none:
-// - an existing file is written to a temporary file beside it, put on the disk and renamed
-//   over it; its mode (and, where allowed, owner) are kept;
-// - where its folder takes no new files, it is rewritten in place (rewriteInPlace), which
-//   needs it readable as well as writable;
-// - a new file that cannot be written whole is removed again;
-// - a symbolic link is followed and stays; one whose file does not exist yet makes that file.
-// A read-only file is refused (EACCES); a device or pipe is written in place, having no old
-// content to keep. False with errno on failure.
-[[nodiscard]] bool replaceFileContents(QStringView FileName,
-                                       std::initializer_list<QByteArrayView> Parts);
 // Walks Name part by part and makes it the name it reaches with no symbolic link left in it:
 // each link on the way (in a folder's name or at the end) is replaced by where it leads, a
 // relative one read from its own folder; the last part need not exist, a folder on the way
@@ -198,23 +186,6 @@ void closeFile(int &Fd);
 enum class LinkSteps { FollowAll, RefuseStickyPlants, RefuseOwnNamePlants };
 [[nodiscard]] bool followLinks(QByteArray &Name, LinkSteps Steps = LinkSteps::FollowAll,
                                bool *LastMissing = nullptr);
-// Makes the parts the whole content of FileName by renaming a new file over the name: they are
-// written to a new file in its folder under a temporary name of the program's (OwnTempFile),
-// put on the disk and renamed over FileName, so a reader finds the old file, no file or the
-// new one whole, never an empty or partial one. A link of another user's in a sticky folder on
-// the way to its folder is refused (EACCES); the folder is walked once and opened
-// (openCheckedFolderOf), and everything after goes through that descriptor. The new file gets the
-// mode of any new file (0666 less the umask). A symbolic link of that name is replaced, never
-// followed; a read-only file of that name is replaced too (the folder decides). Where the folder
-// takes no new file, or the old file may not be replaced, a regular file of that name with no other
-// name is rewritten in place (rewriteInPlace); a link, a device, a file with other names or another
-// user's file in a sticky folder (EACCES) is then left alone. Nothing is left behind on failure;
-// the temporary files that a writer which is gone left in that folder (a kill before the
-// rename) are removed first, those of a live writer (it holds a lock on its file) and of other
-// users stay.
-// False with errno on failure.
-[[nodiscard]] bool replaceFileByRename(QStringView FileName,
-                                       std::initializer_list<QByteArrayView> Parts);
 // The process's umask, read without setting it (setting it to read it would give files that
 // other threads make meanwhile the wrong mode); where the kernel does not show it, the one the
 // program started with.
@@ -276,27 +247,21 @@ bool isReadOnlyFile(QStringView FileName);
 [[nodiscard]] bool removeFolder(QStringView Dir);
 // Creates the folder with all missing parents; True when it exists afterwards.
 [[nodiscard]] bool createFolderPath(QStringView Dir);
+// Copies and moves of files, and whole-content replacements: platform/filereplace.h.
 // Whether a copy reads through a symbolic link that is its source. A file the program names
 // itself in a folder others write is copied only as the regular file it made (Refuse: a link
 // answers ELOOP), so that no planted link makes it copy what the link names.
 enum class SourceLinks { Follow, Refuse };
-// Copies contents, permissions and times. FailIfExists refuses an existing target; otherwise
-// the target is replaced (a read-only target is refused). The source must be a regular file (a
-// link to one counts unless Links refuses it): a folder is refused with EISDIR, a pipe, device
-// or socket with EINVAL, before anything waits on it.
-[[nodiscard]] bool copyFile(QStringView Source, QStringView Dest, bool FailIfExists,
-                            SourceLinks Links = SourceLinks::Follow);
+// The source of a copy, opened for reading: a regular file, a symbolic link followed unless
+// Links refuses it (ELOOP). Anything else is refused before it is read (a folder EISDIR, a pipe,
+// device or socket EINVAL), since a pipe or a terminal may keep the program waiting for good and
+// a device may never end; the open never waits either. -1 with errno.
+[[nodiscard]] int openCopySource(const QByteArray &Name, SourceLinks Links = SourceLinks::Follow);
+// A mode without any write bit.
+[[nodiscard]] bool isReadOnlyMode(mode_t Mode);
 // The file's data and its name in its folder on the disk (a copy about to stand in for what
 // it copied); False with errno when that fails. A link is not followed (ELOOP).
 [[nodiscard]] bool syncFileAndEntry(QStringView FileName);
-// Renames Source to Dest in one step, replacing an existing Dest unless FailIfExists; a
-// read-only Dest is refused. Across file systems the data is copied to a temporary file beside
-// Dest, put on the disk, renamed over it, and Source is removed only once that rename is on the
-// disk too, so neither is lost on failure;
-// that copy takes only a regular file, as copyFile with Links. A link is moved as the link (a
-// new link with the same text, also a relative one) on every file system.
-[[nodiscard]] bool moveFile(QStringView Source, QStringView Dest, bool FailIfExists,
-                            SourceLinks Links = SourceLinks::Follow);
 // A new empty file Dir + Prefix (first three characters) + unique part + ".tmp", made
 // atomically; empty with errno on failure.
 QString createTempFile(QStringView Dir, QStringView Prefix);

@@ -99,6 +99,13 @@ void OwnTempFile::make(const QByteArray &Folder, QByteArrayView Kind, mode_t Mod
             ::close(fd);
             continue;
         }
+        struct stat st
+        {
+        };
+        if (::fstat(fd, &st) == 0) {
+            m_dev = st.st_dev;
+            m_ino = st.st_ino;
+        }
         m_fd = fd;
         m_owned = true;
         m_path = name;
@@ -162,10 +169,15 @@ void OwnTempFile::remove()
     if (!m_owned)
         return;
     const int saved = errno;
-    if (m_dirFd >= 0)
-        (void)::unlinkat(m_dirFd, entryName().constData(), 0);
-    else
-        (void)::unlink(m_path.constData());
+    // Someone may have put another entry at the name: only our file goes.
+    struct stat st
+    {
+    };
+    const int dirFd = m_dirFd >= 0 ? m_dirFd : AT_FDCWD;
+    const QByteArray name = m_dirFd >= 0 ? entryName() : m_path;
+    if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == m_dev &&
+        st.st_ino == m_ino)
+        (void)::unlinkat(dirFd, name.constData(), 0);
     release();
     errno = saved;
 }

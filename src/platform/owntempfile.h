@@ -52,7 +52,8 @@ public:
     void closeHandle();
     // The file has been renamed into place or handed on: its lock goes, it is no longer removed.
     void release();
-    // Removes the file now (the make failed on the way); errno is kept.
+    // Removes the file now (the make failed on the way), while its name still holds it; errno is
+    // kept.
     void remove();
 
 private:
@@ -65,6 +66,9 @@ private:
     // The file is the object's: removed unless released.
     bool m_owned = false;
     int m_error = 0;
+    // What the file is, so that only it is ever removed at its name.
+    dev_t m_dev = 0;
+    ino_t m_ino = 0;
     std::unique_ptr<RegisteredTempFile> m_noted;
 };
 

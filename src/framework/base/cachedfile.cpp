@@ -10,6 +10,7 @@
 #include "framework/text/formatbase.h"
 #include "framework/text/shortcopy.h"
 #include "platform/codepage.h"
+#include "platform/filereplace.h"
 #include "platform/fileops.h"
 #include "platform/paths.h"
 #include "platform/processes.h"

@@ -2,6 +2,7 @@
 
 #include "framework/base/appidentity.h"
 #include "framework/base/errorcodes.h"
+#include "platform/filereplace.h"
 #include "platform/fileops.h"
 #include "platform/paths.h"
 #include "platform/sysinfo.h"

@@ -2,6 +2,7 @@
 
 #include "framework/base/appfolders.h"
 #include "framework/base/filecopyreplace.h"
+#include "platform/filereplace.h"
 #include "platform/fileops.h"
 #include "platform/paths.h"
 

@@ -2,6 +2,7 @@
 
 #include "framework/base/appfolders.h"
 #include "framework/text/encodings.h"
+#include "platform/filereplace.h"
 #include "platform/fileops.h"
 #include "platform/paths.h"
 #include "platform/sysinfo.h"

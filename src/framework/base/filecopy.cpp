@@ -10,6 +10,7 @@
 #include "framework/base/stopsignal.h"
 #include "framework/text/stringlist.h"
 #include "framework/text/textpadding.h"
+#include "platform/filereplace.h"
 #include "platform/fileops.h"
 #include "platform/paths.h"
 

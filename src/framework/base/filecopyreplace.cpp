@@ -3,7 +3,7 @@
 #include "framework/base/appfolders.h"
 #include "framework/base/fileattributes.h"
 #include "platform/fileops.h"
-#include "platform/owntempfile.h"
+#include "platform/filereplace.h"
 #include "platform/paths.h"
 
 #include <QFile>
@@ -29,14 +29,5 @@ bool CopyFileReplacing(QStringView Source, QStringView Dest, bool aFailIfExists,
         return true;
     if (aForceDir)
         ForceDirPath(ExtractFilePath(dest));
-    // Until it has Dest's name it is removed on every way out (by the stop's net should the run
-    // be held, by the next run in the folder should it be killed).
-    OwnTempFile temp(QFile::encodeName(ExtractFilePath(dest)), "cpy");
-    if (!temp.isValid())
-        return false;
-    if (!copyFile(source, temp.fileName(), false) ||
-        !MoveFileOver(temp.fileName(), dest, aFailIfExists))
-        return false;
-    temp.release();
-    return true;
+    return copyFile(source, dest, aFailIfExists);
 }

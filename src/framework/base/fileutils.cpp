@@ -20,6 +20,7 @@
 #include "framework/text/textpadding.h"
 #include "framework/text/textsearch.h"
 #include "platform/datetime.h"
+#include "platform/filereplace.h"
 #include "platform/fileops.h"
 #include "platform/folderwalk.h"
 #include "platform/paths.h"

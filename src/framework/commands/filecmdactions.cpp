@@ -31,11 +31,14 @@
 #include "framework/text/seplists.h"
 #include "platform/fileidentity.h"
 #include "platform/fileops.h"
+#include "platform/filereplace.h"
+#include "platform/ownedtempfolder.h"
 #include "platform/paths.h"
 
 #include <QFile>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -539,36 +542,46 @@ QString wholePlaceOf(const QString &Name)
     return NormalizeFilePath(ExpandFileName(placeOf(Name)));
 }
 
-// The new target beside the file it replaces (a link of the target's name is followed), made
-// as the target would be: without option 1 a copy of the old one with its mode, to which the
-// files are appended; else empty, to take the first file's mode. A read-only target stays, and
-// merging into it fails as appending to it does.
+// The new target beside the file it replaces (a link of the target's name is followed, unless it
+// is another user's in a sticky folder), made as the target would be: without option 1 a copy of
+// the old one with its mode, to which the files are appended; else empty, to take the first
+// file's mode. A read-only target stays, and merging into it fails as appending to it does.
 bool startMergeTarget(MergeTargetStart &m)
 {
-    m.replaced = placeOf(m.target);
+    WriteTarget target;
+    if (!target.resolve(QStringView(m.target), EndLink::Follow)) {
+        if (errno == ENOENT)
+            ForceDirPath(ExtractFilePath(m.target));
+        if (errno != ENOENT || !target.resolve(QStringView(m.target), EndLink::Follow))
+            return false;
+    }
+    m.replaced = target.fileName();
     m.replacedPlace = NormalizeFilePath(ExpandFileName(m.replaced));
-    m.existed = FileExists(m.replaced);
-    if (m.existed && isReadOnlyFile(m.replaced))
-        return false;
-    m.fresh = m.startNew || !m.existed;
-    const QString folder = ExtractFilePath(m.replaced);
-    if (!m.existed && !folder.isEmpty())
-        ForceDirPath(folder);
-    m.building = std::make_shared<OwnTempFile>(QFile::encodeName(folder), "mrg");
+    ReplaceOptions options;
+    options.kind = "mrg";
+    m.building = std::make_shared<FileReplacement>(std::move(target), options);
+    m.existed = m.building->targetExisted();
     if (!m.building->isValid())
         return false;
-    m.buildingName = m.building->fileName();
+    m.fresh = m.startNew || !m.existed;
+    m.buildingName = m.building->tempFileName();
     m.buildingNormalized = NormalizeFilePath(m.buildingName);
     if (m.fresh)
         return true;
-    if (!copyFile(m.replaced, m.buildingName, false))
-        return false;
-    struct stat old
+    // The old file as the walk of its name found it, never a name put in its place since.
+    const WriteTarget &old = m.building->target();
+    const int in = ::openat(old.dirFd(), old.name().constData(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st
     {
     };
-    if (::stat(QFile::encodeName(m.replaced).constData(), &old) == 0 && old.st_gid != ::getegid())
-        (void)::fchown(m.building->handle(), uid_t(-1), old.st_gid); // where we may
-    return true;
+    const bool ok = in >= 0 && ::fstat(in, &st) == 0 && sameEntry(st, m.building->old()) &&
+                    copyBytes(in, m.building->handle());
+    const int saved = errno;
+    if (in >= 0)
+        ::close(in);
+    errno = saved;
+    return ok;
 }
 
 // The first file of a new target gives it its mode, as a copy of it would have; it stays
@@ -587,16 +600,33 @@ void takeFirstFileMode(const QString &File, MergeTargetStart &m)
 // disk. Option 1 with nothing merged leaves no target, as deleting it first did.
 bool putMergeTargetInPlace(MergeTargetStart &m)
 {
-    if (m.fresh) {
-        m.building.reset();
-        return !(m.startNew && m.existed) || DeleteFileChecked(m.replaced, true);
+    if (!m.fresh)
+        return m.building->commit();
+    bool removed = true;
+    if (m.startNew && m.existed) {
+        const WriteTarget &old = m.building->target();
+        struct stat st
+        {
+        };
+        // Only the old target goes, not what someone put at its name since.
+        removed = !old.entry(st) || (sameEntry(st, m.building->old()) &&
+                                     ::unlinkat(old.dirFd(), old.name().constData(), 0) == 0);
     }
-    const QByteArray building = QFile::encodeName(m.buildingName);
-    if (!syncFileAndEntry(m.buildingName) ||
-        ::rename(building.constData(), QFile::encodeName(m.replaced).constData()) != 0)
+    m.building.reset();
+    return removed;
+}
+
+// The file's bytes at the end of the new target, written through the descriptor it was made with.
+bool appendToMergeTarget(const QString &File, MergeTargetStart &m)
+{
+    const int in = openFile(File, fmOpenRead | fmShareDenyNone);
+    if (in < 0)
         return false;
-    m.building->release();
-    return true;
+    const bool ok = copyBytes(in, m.building->handle());
+    const int saved = errno;
+    ::close(in);
+    errno = saved;
+    return ok;
 }
 
 // File (Name normalised) is the target: its name, another name of the old target, or a link
@@ -654,7 +684,7 @@ void mergeFiles(TFileProcFileCmd *d)
         return;
     }
     const bool first = m.fresh;
-    if (!CopyOrAppendFile(file, m.buildingName, coafAppend | coafNoExceptions)) {
+    if (!appendToMergeTarget(file, m)) {
         // A target that cannot be made whole (a full disk) is an error of the command, not only
         // a False result.
         d->CmdResult = first ? QVariant(false) : QVariant(0);

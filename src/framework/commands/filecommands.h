@@ -5,7 +5,7 @@
 #pragma once
 
 #include "framework/base/fileprocessor.h"
-#include "platform/owntempfile.h"
+#include "platform/filereplace.h"
 
 #include <QString>
 #include <QStringView>
@@ -63,7 +63,7 @@ struct MergeTargetStart
     bool startNew = false;
     // The new target while it is built: locked, noted for the stop's net, removed unless it
     // has taken the target's place.
-    std::shared_ptr<OwnTempFile> building;
+    std::shared_ptr<FileReplacement> building;
     QString buildingName;
     QString buildingNormalized; // as the walk's names are compared
 };

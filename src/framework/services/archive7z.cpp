@@ -18,6 +18,7 @@
 #include "framework/text/textpadding.h"
 #include "framework/text/textsearch.h"
 #include "platform/fileidentity.h"
+#include "platform/filereplace.h"
 #include "platform/fileops.h"
 #include "platform/folderwalk.h"
 #include "platform/ownedtempfolder.h"

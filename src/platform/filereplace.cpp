@@ -1,0 +1,678 @@
+#include "filereplace.h"
+
+#include "ownedtempfolder.h"
+#include "owntempfile.h"
+#include "paths.h"
+#include "privatefolder.h"
+#include "systemevents.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray fileNameBytes(QStringView FileName)
+{
+    return QFile::encodeName(nativePath(FileName));
+}
+
+QByteArray lastPartOf(const QByteArray &Name)
+{
+    return Name.mid(Name.lastIndexOf('/') + 1);
+}
+
+// The folder part of Name with its "/" (empty for a bare name).
+QByteArray folderPartOf(const QByteArray &Name)
+{
+    return Name.left(Name.lastIndexOf('/') + 1);
+}
+
+// The errno of Ok's failure kept over the closing of Fd.
+bool closeAfter(int Fd, bool Ok)
+{
+    const int saved = errno;
+    const bool closed = ::close(Fd) == 0;
+    if (!Ok)
+        errno = saved;
+    return Ok && closed;
+}
+
+bool writeParts(int Fd, std::initializer_list<QByteArrayView> Parts)
+{
+    return std::all_of(Parts.begin(), Parts.end(), [Fd](QByteArrayView part) {
+        return writeAll(Fd, part.data(), part.size());
+    });
+}
+
+// The entries of the folder DirFd has open on the disk (after a rename into it).
+bool syncFolder(int DirFd)
+{
+    const int fd = ::openat(DirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int rc = -1;
+    do
+        rc = ::fsync(fd);
+    while (rc < 0 && errno == EINTR);
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    // Some file systems cannot sync a folder; their entries are no less there.
+    return rc == 0 || errno == EINVAL || errno == EROFS;
+}
+
+// A second open of the file Fd has open that writes nothing: it holds the file (its inode is not
+// given to another) while its names are checked, and its close tells no watcher of a write.
+int readOnlyPin(int Fd)
+{
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(Fd);
+    return ::open(self.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
+// Whether Name in DirFd holds the file that Mine says (not followed).
+bool nameHolds(int DirFd, const QByteArray &Name, const struct stat &Mine)
+{
+    struct stat seen;
+    return ::fstatat(DirFd, Name.constData(), &seen, AT_SYMLINK_NOFOLLOW) == 0 &&
+           sameEntry(seen, Mine);
+}
+
+} // namespace
+
+// ---- WriteTarget
+
+WriteTarget::~WriteTarget()
+{
+    close();
+}
+
+WriteTarget::WriteTarget(WriteTarget &&Other) noexcept
+{
+    *this = std::move(Other);
+}
+
+WriteTarget &WriteTarget::operator=(WriteTarget &&Other) noexcept
+{
+    if (this == &Other)
+        return *this;
+    close();
+    m_dirFd = std::exchange(Other.m_dirFd, -1);
+    m_dir = Other.m_dir;
+    m_folder = std::move(Other.m_folder);
+    m_name = std::move(Other.m_name);
+    m_refused = std::move(Other.m_refused);
+    return *this;
+}
+
+void WriteTarget::close()
+{
+    if (m_dirFd >= 0)
+        ::close(m_dirFd);
+    m_dirFd = -1;
+}
+
+bool WriteTarget::resolve(QStringView FileName, EndLink Links)
+{
+    return resolve(fileNameBytes(FileName), Links);
+}
+
+bool WriteTarget::resolve(const QByteArray &Name, EndLink Links)
+{
+    close();
+    m_refused.clear();
+    QByteArray walked = Name;
+    if (walked.isEmpty()) {
+        errno = ENOENT;
+        return false;
+    }
+    if (Links == EndLink::Follow && !followLinks(walked, LinkSteps::RefuseStickyPlants)) {
+        if (errno == EACCES)
+            m_refused = walked;
+        return false;
+    }
+    const QByteArray last = lastPartOf(walked);
+    if (walked.endsWith('/') || last.isEmpty() || last == "." || last == "..") {
+        errno = EISDIR;
+        return false;
+    }
+    struct stat dir;
+    const int fd = openCheckedFolderOf(walked, dir);
+    if (fd < 0) {
+        const int reason = errno;
+        if (reason == EACCES) {
+            QByteArray plant = folderOfName(walked);
+            if (!followLinks(plant, LinkSteps::RefuseStickyPlants) && errno == EACCES)
+                m_refused = plant;
+        }
+        errno = reason;
+        return false;
+    }
+    m_dirFd = fd;
+    m_dir = dir;
+    m_folder = folderPartOf(walked);
+    m_name = last;
+    // The entry itself: another user's in a sticky folder is his, whatever it is.
+    struct stat st;
+    if (entry(st) && isOthersStickyPlant(st, m_dir)) {
+        m_refused = path();
+        close();
+        errno = EACCES;
+        return false;
+    }
+    return true;
+}
+
+bool WriteTarget::resolveIn(int DirFd, const QByteArray &Folder, const QByteArray &Name)
+{
+    close();
+    m_refused.clear();
+    if (Name.isEmpty() || Name.contains('/') || Name == "." || Name == "..") {
+        errno = EISDIR;
+        return false;
+    }
+    const int fd = ::fcntl(DirFd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    if (::fstat(fd, &m_dir) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return false;
+    }
+    m_dirFd = fd;
+    m_folder = Folder.isEmpty() || Folder.endsWith('/') ? Folder : Folder + '/';
+    m_name = Name;
+    return true;
+}
+
+QString WriteTarget::fileName() const
+{
+    return QFile::decodeName(path());
+}
+
+bool WriteTarget::entry(struct stat &St) const
+{
+    if (m_dirFd < 0) {
+        errno = EBADF;
+        return false;
+    }
+    return ::fstatat(m_dirFd, m_name.constData(), &St, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// ---- Opening for writing
+
+int openForWriting(const WriteTarget &Target, WriteOpen How)
+{
+    if (!Target.isValid()) {
+        errno = EBADF;
+        return -1;
+    }
+    // What is there and is no file is not opened at all: a link is not followed now, and
+    // another user's plant is his.
+    struct stat st;
+    if (Target.entry(st)) {
+        int refusal = 0;
+        if (S_ISLNK(st.st_mode))
+            refusal = ELOOP;
+        else if (S_ISDIR(st.st_mode))
+            refusal = EISDIR;
+        else if (isOthersStickyPlant(st, Target.dir()))
+            refusal = EACCES;
+        if (refusal != 0) {
+            errno = refusal;
+            return -1;
+        }
+    }
+    const int append = How == WriteOpen::Append ? O_APPEND : 0;
+    const int fd =
+        ::openat(Target.dirFd(), Target.name().constData(),
+                 O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | append, 0666);
+    if (fd < 0)
+        return -1;
+    // The open file decides: the name may have changed since it was looked at.
+    int refusal = 0;
+    if (::fstat(fd, &st) != 0)
+        refusal = errno;
+    else if (isOthersStickyPlant(st, Target.dir()))
+        refusal = EACCES;
+    else if (S_ISREG(st.st_mode) && isReadOnlyMode(st.st_mode))
+        refusal = EACCES;
+    else if (::fcntl(fd, F_SETFL, append) != 0)
+        refusal = errno;
+    else if (How == WriteOpen::Truncate && S_ISREG(st.st_mode) && !setFileSize(fd, 0))
+        refusal = errno;
+    if (refusal == 0)
+        return fd;
+    ::close(fd);
+    errno = refusal;
+    return -1;
+}
+
+int openNamedForWriting(QStringView FileName, WriteOpen How, QString *Refused)
+{
+    WriteTarget target;
+    if (!target.resolve(FileName, EndLink::Follow)) {
+        if (Refused && errno == EACCES && !target.refused().isEmpty())
+            *Refused = QFile::decodeName(target.refused());
+        return -1;
+    }
+    const int fd = openForWriting(target, How);
+    if (fd < 0 && errno == EACCES && Refused)
+        *Refused = target.fileName();
+    return fd;
+}
+
+// ---- FileReplacement
+
+FileReplacement::FileReplacement(WriteTarget &&Target, const ReplaceOptions &Options)
+    : m_target(std::move(Target))
+{
+    begin(Options);
+}
+
+FileReplacement::FileReplacement(QStringView FileName, const ReplaceOptions &Options)
+{
+    if (!m_target.resolve(FileName, Options.links)) {
+        m_error = errno;
+        return;
+    }
+    begin(Options);
+}
+
+FileReplacement::~FileReplacement()
+{
+    cancel();
+}
+
+bool FileReplacement::fail(int Error)
+{
+    m_error = Error;
+    m_device.reset();
+    m_temp.reset();
+    errno = Error;
+    return false;
+}
+
+void FileReplacement::begin(const ReplaceOptions &Options)
+{
+    if (!m_target.isValid()) {
+        m_error = EBADF;
+        return;
+    }
+    m_failIfExists = Options.failIfExists;
+    struct stat &st = m_old;
+    if (m_target.entry(st)) {
+        m_existed = true;
+        // A link where the walk found none was put there since: it is not followed now.
+        if (S_ISLNK(st.st_mode) && Options.links == EndLink::Follow)
+            return (void)fail(ELOOP);
+        if (S_ISDIR(st.st_mode))
+            return (void)fail(EISDIR);
+        if (Options.failIfExists)
+            return (void)fail(EEXIST);
+        if (isOthersStickyPlant(st, m_target.dir()))
+            return (void)fail(EACCES);
+        if (Options.keepReadOnly && S_ISREG(st.st_mode) && isReadOnlyMode(st.st_mode))
+            return (void)fail(EACCES);
+    } else if (errno != ENOENT) {
+        return (void)fail(errno);
+    }
+    const bool keepMode = Options.keepOldMode && m_existed && S_ISREG(st.st_mode);
+    m_temp = std::make_unique<OwnTempFile>(m_target.dirFd(), m_target.folder(), Options.kind,
+                                           keepMode ? 0600 : 0666);
+    if (!m_temp->isValid())
+        return (void)fail(m_temp->error());
+    if (!keepMode)
+        return;
+    // As an edit of the old file: its group and owner where we may give them, then its mode (a
+    // change of owner clears the set-id bits).
+    const int fd = m_temp->handle();
+    if (st.st_gid != ::getegid())
+        (void)::fchown(fd, uid_t(-1), st.st_gid);
+    if (st.st_uid != ::geteuid())
+        (void)::fchown(fd, st.st_uid, gid_t(-1));
+    if (::fchmod(fd, st.st_mode & 07777) != 0)
+        (void)fail(errno);
+}
+
+bool FileReplacement::isValid() const
+{
+    return m_temp && m_temp->isValid();
+}
+
+int FileReplacement::handle() const
+{
+    return isValid() ? m_temp->handle() : -1;
+}
+
+QIODevice &FileReplacement::device()
+{
+    if (!m_device) {
+        m_device = std::make_unique<QFile>();
+        if (isValid())
+            (void)m_device->open(m_temp->handle(), QIODevice::ReadWrite,
+                                 QFileDevice::DontCloseHandle);
+    }
+    return *m_device;
+}
+
+QString FileReplacement::tempFileName() const
+{
+    return m_temp ? m_temp->fileName() : QString();
+}
+
+bool FileReplacement::commit()
+{
+    if (!isValid()) {
+        errno = m_error ? m_error : EBADF;
+        return false;
+    }
+    if (m_device) {
+        const bool flushed = m_device->flush() && m_device->error() == QFileDevice::NoError;
+        m_device.reset();
+        if (!flushed)
+            return fail(errno ? errno : EIO);
+    }
+    const int fd = m_temp->handle();
+    struct stat mine;
+    if (::fstat(fd, &mine) != 0)
+        return fail(errno);
+    // A file in the folder that goes with the process outlives no crash anyway.
+    const bool sync = !isInProcessTempFolder(m_target.path());
+    if (sync && !syncFileData(fd))
+        return fail(errno);
+    const int pin = readOnlyPin(fd);
+    // No write is closed under the final name: a watcher sees the file arrive whole.
+    m_temp->closeHandle();
+    const QByteArray tempName = m_temp->entryName();
+    const int dirFd = m_target.dirFd();
+    bool done = false;
+    int reason = EAGAIN;
+    if (!nameHolds(dirFd, tempName, mine)) {
+        // Someone moved it away: what is at its name now is not ours to rename or remove.
+        m_temp->release();
+    } else if (::renameat2(dirFd, tempName.constData(), dirFd, m_target.name().constData(),
+                           m_failIfExists ? RENAME_NOREPLACE : 0) != 0) {
+        reason = errno;
+    } else {
+        m_temp->release();
+        // Someone put another entry at the name in the moment before the rename.
+        if (nameHolds(dirFd, m_target.name(), mine)) {
+            done = !sync || syncFolder(dirFd);
+            if (!done)
+                reason = errno;
+        }
+    }
+    if (pin >= 0)
+        ::close(pin);
+    if (done) {
+        m_temp.reset();
+        return true;
+    }
+    return fail(reason);
+}
+
+void FileReplacement::cancel()
+{
+    m_device.reset();
+    m_temp.reset();
+}
+
+// ---- Copies
+
+bool copyBytes(int From, int To)
+{
+    char buffer[65536];
+    for (;;) {
+        if (stopSignalArrived()) {
+            errno = EINTR;
+            return false;
+        }
+        const int64_t n = readUpTo(From, buffer, sizeof buffer);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        if (!writeAll(To, buffer, n))
+            return false;
+    }
+}
+
+namespace {
+
+// The bytes, permissions and times of the open source into Replacement, which is then put in
+// place.
+bool copyInto(int Source, FileReplacement &Replacement)
+{
+    struct stat st;
+    if (!Replacement.isValid()) {
+        errno = Replacement.error();
+        return false;
+    }
+    const int fd = Replacement.handle();
+    if (::fstat(Source, &st) != 0 || !copyBytes(Source, fd) ||
+        ::fchmod(fd, st.st_mode & 07777) != 0)
+        return false;
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    (void)::futimens(fd, times);
+    return Replacement.commit();
+}
+
+ReplaceOptions copyOptions(bool FailIfExists, QByteArrayView Kind)
+{
+    ReplaceOptions options;
+    options.links = EndLink::Replace;
+    options.keepOldMode = false;
+    options.failIfExists = FailIfExists;
+    options.kind = Kind;
+    return options;
+}
+
+// A link moved to another file system stays a link: a new link with the same text takes the
+// target's place, then the source goes. A relative text is kept as it is (mv does so too); it is
+// now read from the target's folder.
+bool moveLinkAcross(const WriteTarget &From, const WriteTarget &To, unsigned Flags)
+{
+    struct stat st;
+    if (!From.entry(st))
+        return false;
+    QByteArray text(PATH_MAX, Qt::Uninitialized);
+    const ssize_t n =
+        ::readlinkat(From.dirFd(), From.name().constData(), text.data(), size_t(text.size()));
+    if (n < 0)
+        return false;
+    if (n >= text.size()) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    text.truncate(n);
+    QByteArray temp;
+    for (int attempt = 0; attempt < 100 && temp.isEmpty(); ++attempt) {
+        const QByteArray name = lastPartOf(newOwnTempFileName({}, "lnk"));
+        if (::symlinkat(text.constData(), To.dirFd(), name.constData()) == 0)
+            temp = name;
+        else if (errno != EEXIST)
+            return false;
+    }
+    if (temp.isEmpty()) {
+        errno = EEXIST;
+        return false;
+    }
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    (void)::utimensat(To.dirFd(), temp.constData(), times, AT_SYMLINK_NOFOLLOW);
+    if (::renameat2(To.dirFd(), temp.constData(), To.dirFd(), To.name().constData(), Flags) != 0) {
+        const int saved = errno;
+        ::unlinkat(To.dirFd(), temp.constData(), 0);
+        errno = saved;
+        return false;
+    }
+    return ::unlinkat(From.dirFd(), From.name().constData(), 0) == 0;
+}
+
+} // namespace
+
+bool copyFile(QStringView Source, QStringView Dest, bool FailIfExists, SourceLinks Links)
+{
+    const int src = openCopySource(fileNameBytes(Source), Links);
+    if (src < 0)
+        return false;
+    FileReplacement copy(Dest, copyOptions(FailIfExists, "cpy"));
+    return closeAfter(src, copyInto(src, copy));
+}
+
+bool moveFile(QStringView Source, QStringView Dest, bool FailIfExists, SourceLinks Links)
+{
+    WriteTarget from;
+    WriteTarget to;
+    struct stat st;
+    if (!from.resolve(Source, EndLink::Replace) || !from.entry(st) ||
+        !to.resolve(Dest, EndLink::Replace))
+        return false;
+    struct stat old;
+    if (to.entry(old) && (FailIfExists || (S_ISREG(old.st_mode) && isReadOnlyMode(old.st_mode)))) {
+        errno = FailIfExists ? EEXIST : EACCES;
+        return false;
+    }
+    const unsigned flags = FailIfExists ? RENAME_NOREPLACE : 0;
+    if (::renameat2(from.dirFd(), from.name().constData(), to.dirFd(), to.name().constData(),
+                    flags) == 0)
+        return true;
+    if (errno != EXDEV)
+        return false;
+    if (S_ISLNK(st.st_mode))
+        return moveLinkAcross(from, to, flags);
+
+    // Another file system: the copy is whole and on the disk under Dest's name before the source
+    // goes, and only the file copied goes.
+    const int in = ::openat(from.dirFd(), from.name().constData(),
+                            O_RDONLY | O_NONBLOCK | O_CLOEXEC |
+                                (Links == SourceLinks::Refuse ? O_NOFOLLOW : 0));
+    if (in < 0)
+        return false;
+    struct stat copied;
+    if (::fstat(in, &copied) != 0 || !S_ISREG(copied.st_mode)) {
+        ::close(in);
+        errno = S_ISDIR(copied.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
+    FileReplacement copy(std::move(to), copyOptions(FailIfExists, "mov"));
+    if (!closeAfter(in, copyInto(in, copy)))
+        return false;
+    if (!nameHolds(from.dirFd(), from.name(), copied)) {
+        errno = EAGAIN;
+        return false;
+    }
+    return ::unlinkat(from.dirFd(), from.name().constData(), 0) == 0;
+}
+
+// ---- Whole contents
+
+namespace {
+
+// The in-place road: only a writable regular file with one name, Name in the folder DirFd has
+// open (what Dir says of it), opened without following a link and checked on the open descriptor.
+// Reason is the errno of the road that failed before; a name that cannot be rewritten answers
+// with it.
+bool rewriteSingleFileInPlace(const WriteTarget &Target,
+                              std::initializer_list<QByteArrayView> Parts, int Reason)
+{
+    struct stat st;
+    if (!Target.entry(st) || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+        errno = Reason;
+        return false;
+    }
+    // Another user's file in a sticky folder, which the folder kept from being replaced.
+    if (isReadOnlyMode(st.st_mode) || isOthersStickyPlant(st, Target.dir())) {
+        errno = EACCES;
+        return false;
+    }
+    // Non-blocking: the name may have become a pipe since it was looked at.
+    const int fd = ::openat(Target.dirFd(), Target.name().constData(),
+                            O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+        isOthersStickyPlant(st, Target.dir())) {
+        ::close(fd);
+        errno = Reason;
+        return false;
+    }
+    return closeAfter(fd, rewriteInPlace(fd, Parts));
+}
+
+// Writes the parts into Replacement and puts it in place; where it could not be made or renamed
+// (a folder that takes no new file, an old file that may not be replaced), the old file is
+// rewritten in place when InPlace allows.
+bool replaceWith(FileReplacement &Replacement, std::initializer_list<QByteArrayView> Parts)
+{
+    const WriteTarget &target = Replacement.target();
+    if (!Replacement.isValid()) {
+        const int reason = Replacement.error();
+        const bool madeNoFile = reason == EACCES || reason == EPERM || reason == EROFS ||
+                                reason == EDQUOT || reason == ENOSPC;
+        if (!target.isValid() || !madeNoFile || !Replacement.targetExisted()) {
+            errno = reason;
+            return false;
+        }
+        return rewriteSingleFileInPlace(target, Parts, reason);
+    }
+    if (!writeParts(Replacement.handle(), Parts))
+        return false;
+    if (Replacement.commit())
+        return true;
+    const int reason = errno;
+    // The folder kept the old file from being replaced (another user's in a sticky folder).
+    if (reason == EPERM || reason == EACCES)
+        return rewriteSingleFileInPlace(target, Parts, reason);
+    errno = reason;
+    return false;
+}
+
+} // namespace
+
+bool replaceFileContents(QStringView FileName, std::initializer_list<QByteArrayView> Parts)
+{
+    WriteTarget target;
+    if (!target.resolve(FileName, EndLink::Follow))
+        return false;
+    struct stat st;
+    if (target.entry(st) && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        // A device or pipe: written where it lies, there is no old content to keep.
+        const int fd = openForWriting(target, WriteOpen::Truncate);
+        return fd >= 0 && closeAfter(fd, writeParts(fd, Parts));
+    }
+    ReplaceOptions options;
+    options.kind = "sav";
+    FileReplacement replacement(std::move(target), options);
+    // A read-only file is not rewritten in place either.
+    if (!replacement.isValid() && replacement.error() == EACCES && replacement.targetExisted() &&
+        S_ISREG(replacement.old().st_mode) && isReadOnlyMode(replacement.old().st_mode)) {
+        errno = EACCES;
+        return false;
+    }
+    return replaceWith(replacement, Parts);
+}
+
+bool replaceFileByRename(WriteTarget &&Target, std::initializer_list<QByteArrayView> Parts)
+{
+    ReplaceOptions options;
+    options.links = EndLink::Replace;
+    options.keepOldMode = false;
+    options.keepReadOnly = false;
+    FileReplacement replacement(std::move(Target), options);
+    return replaceWith(replacement, Parts);
+}
+
+bool replaceFileByRename(QStringView FileName, std::initializer_list<QByteArrayView> Parts)
+{
+    WriteTarget target;
+    if (!target.resolve(FileName, EndLink::Replace))
+        return false;
+    return replaceFileByRename(std::move(target), Parts);
+}

@@ -1,0 +1,208 @@
+// A file replaced or written by a name: the name is walked once and everything after goes
+// through the folder's descriptor; what another user puts at a name on the way is never
+// written, and no replacement answers success for a name that does not hold what it wrote.
+#include "platform/filereplace.h"
+
+#include "platform/owntempfile.h"
+
+#include "support/scratchdir.h"
+#include "support/testfiles.h"
+#include "support/unluckyrun.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray enc(const QString &Name)
+{
+    return QFile::encodeName(Name);
+}
+
+// A sticky folder of Owner's that everyone writes.
+QString stickyFolder(const ScratchDir &Scratch, uid_t Owner)
+{
+    const QString folder = Scratch.filePath(u"shared"_s);
+    EXPECT_TRUE(QDir().mkpath(folder));
+    EXPECT_EQ(::chown(enc(folder).constData(), Owner, Owner), 0);
+    EXPECT_EQ(::chmod(enc(folder).constData(), 01777), 0);
+    return folder;
+}
+
+// The one entry of Folder whose name begins with the program's temporary prefix.
+QString tempEntryIn(const QString &Folder)
+{
+    const QStringList names =
+        QDir(Folder).entryList({u".tessmar-*"_s}, QDir::AllEntries | QDir::Hidden | QDir::System);
+    return names.size() == 1 ? Folder + u'/' + names.first() : QString();
+}
+
+} // namespace
+
+// Another user's link in a sticky folder is never followed by a writer of a name the user gives,
+// however it writes; the refusal names the link. The user's own link there is followed.
+TEST(FileReplace, AnotherUsersLinkInAStickyFolderIsNeverWrittenThrough)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "plants another user's link, which needs root";
+    ScratchDir scratch;
+    const QString shared = stickyFolder(scratch, kUnprivilegedUser);
+    const QString secret = scratch.filePath(u"secret.ini"_s);
+    writeFile(secret, "private");
+    const QString link = shared + u"/t.txt"_s;
+    ASSERT_EQ(::symlink(enc(secret).constData(), enc(link).constData()), 0);
+    ASSERT_EQ(::lchown(enc(link).constData(), 1234, 1234), 0);
+    const QString own = shared + u"/own.txt"_s;
+    ASSERT_EQ(::symlink(enc(secret).constData(), enc(own).constData()), 0);
+
+    struct Case
+    {
+        const char *name;
+        std::function<bool(const QString &)> write;
+    } const cases[] = {
+        {"append",
+         [](const QString &Name) {
+             const int fd = openNamedForWriting(Name, WriteOpen::Append);
+             return fd >= 0 && ::close(fd) == 0;
+         }},
+        {"truncate",
+         [](const QString &Name) {
+             const int fd = openNamedForWriting(Name, WriteOpen::Truncate);
+             return fd >= 0 && ::close(fd) == 0;
+         }},
+        {"whole content", [](const QString &Name) { return replaceFileContents(Name, {"new"}); }},
+        {"replacement",
+         [](const QString &Name) {
+             FileReplacement r(Name);
+             return r.isValid() && r.commit();
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        errno = 0;
+        EXPECT_FALSE(c.write(link));
+        EXPECT_EQ(errno, EACCES);
+        EXPECT_EQ(readFile(secret), "private");
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+    }
+    QString refused;
+    EXPECT_LT(openNamedForWriting(link, WriteOpen::Append, &refused), 0);
+    EXPECT_EQ(refused, link);
+    // Root owns neither the folder nor the link: as its owner's would, the link is followed.
+    ASSERT_EQ(::lchown(enc(own).constData(), kUnprivilegedUser, kUnprivilegedUser), 0);
+    EXPECT_TRUE(replaceFileContents(own, {"mine"}));
+    EXPECT_EQ(readFile(secret), "mine");
+}
+
+// Someone who may change the folder renames the new file away and puts a link to another file at
+// its name before it is put in place: the replacement fails, nothing is written through the link,
+// and the target keeps its old file.
+TEST(FileReplace, ANewFileMovedAwayBeforeItsRenameFailsTheReplacement)
+{
+    ScratchDir scratch;
+    const QString target = scratch.filePath(u"target.txt"_s);
+    const QString victim = scratch.filePath(u"victim.txt"_s);
+    writeFile(target, "old");
+    writeFile(victim, "private");
+    enum class Plant { Link, HardLink, Fifo, Folder, Nothing };
+    for (Plant plant : {Plant::Link, Plant::HardLink, Plant::Fifo, Plant::Folder, Plant::Nothing}) {
+        SCOPED_TRACE(int(plant));
+        FileReplacement r(target);
+        ASSERT_TRUE(r.isValid());
+        ASSERT_TRUE(writeAll(r.handle(), "new", 3));
+        const QString temp = tempEntryIn(scratch.path());
+        ASSERT_FALSE(temp.isEmpty());
+        const QString away = scratch.filePath(u"away"_s);
+        ASSERT_EQ(::rename(enc(temp).constData(), enc(away).constData()), 0);
+        const QByteArray at = enc(temp);
+        switch (plant) {
+        case Plant::Link:
+            ASSERT_EQ(::symlink(enc(victim).constData(), at.constData()), 0);
+            break;
+        case Plant::HardLink:
+            ASSERT_EQ(::link(enc(victim).constData(), at.constData()), 0);
+            break;
+        case Plant::Fifo:
+            ASSERT_EQ(::mkfifo(at.constData(), 0666), 0);
+            break;
+        case Plant::Folder:
+            ASSERT_EQ(::mkdir(at.constData(), 0777), 0);
+            break;
+        case Plant::Nothing:
+            break;
+        }
+        errno = 0;
+        EXPECT_FALSE(r.commit());
+        EXPECT_EQ(errno, EAGAIN);
+        EXPECT_EQ(readFile(target), "old");
+        EXPECT_EQ(readFile(victim), "private");
+        EXPECT_FALSE(QFileInfo(target).isSymLink());
+        // What was planted stays: it is not the replacement's to remove.
+        EXPECT_EQ(QFileInfo::exists(temp) || QFileInfo(temp).isSymLink(), plant != Plant::Nothing);
+        r.cancel();
+        ::unlink(at.constData());
+        ::rmdir(at.constData());
+        ::unlink(enc(away).constData());
+    }
+}
+
+// A copy and a move into a name go through the folder checked when the name was walked: the
+// target is replaced as a name (a link there is replaced, never written through), with the
+// source's mode, and FailIfExists keeps an existing target.
+TEST(FileReplace, CopiesAndMovesReplaceTheNameNeverWhatALinkThereLeadsTo)
+{
+    ScratchDir scratch;
+    const QString source = scratch.filePath(u"source.txt"_s);
+    const QString victim = scratch.filePath(u"victim.txt"_s);
+    const QString target = scratch.filePath(u"target.txt"_s);
+    writeFile(victim, "private");
+    for (bool move : {false, true}) {
+        SCOPED_TRACE(move ? "move" : "copy");
+        writeFile(source, "copied");
+        ASSERT_EQ(::chmod(enc(source).constData(), 0640), 0);
+        ::unlink(enc(target).constData());
+        ASSERT_EQ(::symlink(enc(victim).constData(), enc(target).constData()), 0);
+        EXPECT_FALSE(move ? moveFile(source, target, true) : copyFile(source, target, true));
+        EXPECT_EQ(errno, EEXIST);
+        EXPECT_TRUE(move ? moveFile(source, target, false) : copyFile(source, target, false));
+        EXPECT_EQ(readFile(victim), "private");
+        EXPECT_FALSE(QFileInfo(target).isSymLink());
+        EXPECT_EQ(readFile(target), "copied");
+        struct stat st
+        {
+        };
+        ASSERT_EQ(::stat(enc(target).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(QFileInfo::exists(source), !move);
+        EXPECT_TRUE(tempEntryIn(scratch.path()).isEmpty());
+    }
+}
+
+// A link that appears at the name after it was walked is not followed: the write fails.
+TEST(FileReplace, ALinkPutAtTheNameAfterTheWalkIsNotFollowed)
+{
+    ScratchDir scratch;
+    const QString name = scratch.filePath(u"out.txt"_s);
+    const QString victim = scratch.filePath(u"victim.txt"_s);
+    writeFile(victim, "private");
+    WriteTarget target;
+    ASSERT_TRUE(target.resolve(QStringView(name), EndLink::Follow));
+    ASSERT_EQ(::symlink(enc(victim).constData(), enc(name).constData()), 0);
+    errno = 0;
+    EXPECT_LT(openForWriting(target, WriteOpen::Append), 0);
+    EXPECT_EQ(errno, ELOOP);
+    FileReplacement r(std::move(target));
+    EXPECT_FALSE(r.isValid());
+    EXPECT_EQ(r.error(), ELOOP);
+    EXPECT_EQ(readFile(victim), "private");
+}
