@@ -369,6 +369,16 @@ QString FileReplacement::tempFileName() const
 
 bool FileReplacement::commit()
 {
+    return put(false, nullptr);
+}
+
+bool FileReplacement::commitOver(const struct stat *Expected)
+{
+    return put(true, Expected);
+}
+
+bool FileReplacement::put(bool Conditional, const struct stat *Expected)
+{
     if (!isValid()) {
         errno = m_error ? m_error : EBADF;
         return false;
@@ -394,12 +404,15 @@ bool FileReplacement::commit()
     const int dirFd = m_target.dirFd();
     bool done = false;
     int reason = EAGAIN;
+    const bool noReplace = m_failIfExists || (Conditional && !Expected);
     if (!nameHolds(dirFd, tempName, mine)) {
         // Someone moved it away: what is at its name now is not ours to rename or remove.
         m_temp->release();
+    } else if (Conditional && Expected && !nameHolds(dirFd, m_target.name(), *Expected)) {
+        reason = ESTALE;
     } else if (::renameat2(dirFd, tempName.constData(), dirFd, m_target.name().constData(),
-                           m_failIfExists ? RENAME_NOREPLACE : 0) != 0) {
-        reason = errno;
+                           noReplace ? RENAME_NOREPLACE : 0) != 0) {
+        reason = Conditional && errno == EEXIST ? ESTALE : errno;
     } else {
         m_temp->release();
         // Someone put another entry at the name in the moment before the rename.

@@ -144,12 +144,17 @@ public:
     // False with errno when any step fails (EAGAIN: a name did not hold the file written, which
     // someone moved or replaced on the way); the old file stays then.
     [[nodiscard]] bool commit();
+    // The same, put in place only while the target's name still holds the file Expected says (the
+    // one the new file was made from), or, with none, while nothing is there: else ESTALE, and the
+    // caller may make it again from what is there now.
+    [[nodiscard]] bool commitOver(const struct stat *Expected);
     // Drops the new file; the target stays as it was.
     void cancel();
 
 private:
     void begin(const ReplaceOptions &Options);
     bool fail(int Error);
+    bool put(bool Conditional, const struct stat *Expected);
 
     WriteTarget m_target;
     std::unique_ptr<OwnTempFile> m_temp;
