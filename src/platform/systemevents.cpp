@@ -364,12 +364,36 @@ bool writeNetEndFile(const StopNetOutcome &Out)
     }
     if (fd >= 0) {
         (void)::flock(fd, LOCK_EX | LOCK_NB); // a live writer's, for a run that cleans up
+        struct stat mine
+        {
+        };
+        const bool known = ::fstat(fd, &mine) == 0;
         const bool written =
-            writeAll(fd, Out.content, int64_t(Out.contentSize)) && ::fdatasync(fd) == 0;
-        if (::close(fd) == 0 && written && ::renameat(dirFd, temp.data, dirFd, name) == 0)
-            return true;
+            known && writeAll(fd, Out.content, int64_t(Out.contentSize)) && ::fdatasync(fd) == 0;
+        // Only the file written is renamed, and only while its name holds it; the end file
+        // counts as written only where its name holds it after.
+        const auto holds = [dirFd, &mine](const char *Name) {
+            struct stat seen
+            {
+            };
+            return ::fstatat(dirFd, Name, &seen, AT_SYMLINK_NOFOLLOW) == 0 &&
+                   seen.st_dev == mine.st_dev && seen.st_ino == mine.st_ino;
+        };
+        if (::close(fd) == 0 && written) {
+            if (!holds(temp.data)) {
+                errno = EAGAIN;
+                return false;
+            }
+            if (::renameat(dirFd, temp.data, dirFd, name) == 0) {
+                if (holds(name))
+                    return true;
+                errno = EAGAIN;
+                return false;
+            }
+        }
         const int saved = errno;
-        (void)::unlinkat(dirFd, temp.data, 0);
+        if (holds(temp.data))
+            (void)::unlinkat(dirFd, temp.data, 0);
         errno = saved;
     }
     // The reason of the first road, where the second does not apply.
