@@ -26,10 +26,11 @@ namespace {
 // Record locks on the file itself (open file description locks, which a second open in the same
 // process does not share). Readers hold the content byte shared; a writer holds the writers'
 // byte exclusively for its read-modify-write, and the content byte too while it rewrites the
-// file in place. Only a process that has the file open for writing can hold a write lock, so
-// nobody who cannot write the file makes the program wait; read locks (which any reader could
-// hold) are never waited for by a writer that holds the turn on the lock file. flock and other users' locks on the folder mean
-// nothing here.
+// file in place. Only a process that has the file open for writing can hold a write lock, but
+// anyone who may read the file can hold a read lock that keeps a write lock from being taken:
+// a writer that holds the turn on the lock file never waits for read locks, one without it
+// must hold the writers' byte itself and so may be held up by a reader. flock and other users'
+// locks on the folder mean nothing here.
 constexpr off_t kContentByte = 0;
 constexpr off_t kWritersByte = 1;
 // Writers that replace the file by a rename take turns on a lock file beside it (the writers'
@@ -134,9 +135,9 @@ int waitLimitMs(const QByteArray &path, int64_t deadline)
 bool lockByte(int fd, short type, off_t byte, const QByteArray &path, int64_t deadline,
               bool readersMayPass = true)
 {
-    const LockWaitResult result = waitForLock(
-        [&] { return tryByteLock(fd, type, byte, readersMayPass && type == F_WRLCK); },
-        waitLimitMs(path, deadline));
+    const LockWaitResult result =
+        waitForLock([&] { return tryByteLock(fd, type, byte, readersMayPass && type == F_WRLCK); },
+                    waitLimitMs(path, deadline));
     if (result == LockWaitResult::Taken || result == LockWaitResult::Failed)
         return true;
     noteWaitEnded(path, result);
@@ -246,7 +247,8 @@ enum class LockLook {
     Missing, // none: the turn is free to be made
     Live,    // a trusted one that a holder holds (fd): wait
     Replace, // one nobody holds (its holder ended) or that may not be waited on: replace it
-    Ignored, // one that may not be waited on nor replaced (another user's in a sticky folder)
+    Ignored, // one that may not be waited on nor replaced (another user's in a sticky folder),
+             // or what is no lock file
     Raced,   // it changed while it was looked at: look again
 };
 
@@ -272,23 +274,64 @@ struct LockFileLook
     }
 };
 
+// Whether the lock file shows that its owner may write the settings file: root, the folder's
+// owner (who may replace the file), the file's owner, anyone where every user may write the
+// file, or a member of the file's group where the group may write it: the lock file has that
+// group and the set-group bit, which chmod keeps only for a member of the file's group. A user
+// who may only read the file can show none of these.
+bool showsWriterOfFile(const struct stat &lock, const RewriteFolder &dir)
+{
+    if (lock.st_uid == 0 || lock.st_uid == dir.st.st_uid)
+        return true;
+    struct stat file
+    {
+    };
+    if (!dir.entryStatus(dir.name, file) || !S_ISREG(file.st_mode))
+        return false;
+    if (file.st_uid == lock.st_uid || (file.st_mode & S_IWOTH))
+        return true;
+    return (file.st_mode & S_IWGRP) && lock.st_gid == file.st_gid && (lock.st_mode & S_ISGID);
+}
+
 // A lock file is trusted when nobody but its owner can hold it (a regular file of one name that
 // neither the group nor the others may write) and its owner may write the folder (a leftover of
-// a user who no longer may is never waited on). In a sticky folder another user's counts only
-// when its owner could replace the file anyway: the folder's owner, root or the file's owner.
+// a user who no longer may is never waited on). In a sticky folder it must also show that its
+// owner may write the settings file (a user who may only read it is never waited on). Every
+// writer judges a lock file alike, its holder too, so that no two writers hold the turn at once.
 bool isTrustedLockFile(const struct stat &lock, const RewriteFolder &dir)
 {
     if (!S_ISREG(lock.st_mode) || lock.st_nlink != 1 || (lock.st_mode & (S_IWGRP | S_IWOTH)))
         return false;
     if (!ownerMayWriteFolder(lock.st_uid, lock.st_gid, dir.st))
         return false;
-    if (!(dir.st.st_mode & S_ISVTX) || lock.st_uid == ::geteuid() || lock.st_uid == 0 ||
-        lock.st_uid == dir.st.st_uid)
-        return true;
+    return !(dir.st.st_mode & S_ISVTX) || showsWriterOfFile(lock, dir);
+}
+
+// The group a new lock file of this process shows (showsWriterOfFile) where that is needed to be
+// trusted: in a sticky folder, by a member of the group of a settings file the group may write,
+// who owns neither the file nor the folder; else none.
+gid_t groupToShow(const RewriteFolder &dir)
+{
+    const uid_t me = ::geteuid();
     struct stat file
     {
     };
-    return dir.entryStatus(dir.name, file) && S_ISREG(file.st_mode) && file.st_uid == lock.st_uid;
+    if (!(dir.st.st_mode & S_ISVTX) || me == 0 || me == dir.st.st_uid ||
+        !dir.entryStatus(dir.name, file) || !S_ISREG(file.st_mode) || file.st_uid == me ||
+        !(file.st_mode & S_IWGRP) || !isMemberOf(file.st_gid))
+        return gid_t(-1);
+    return file.st_gid;
+}
+
+// Whether this process holds the turn: its lock file (lockFd) stands at the name and every
+// writer trusts it.
+bool holdsTrustedTurn(const RewriteFolder &dir, int lockFd)
+{
+    struct stat lock
+    {
+    };
+    return lockFd >= 0 && isEntryOfHandle(dir.fd, dir.lockName, lockFd) &&
+           ::fstat(lockFd, &lock) == 0 && isTrustedLockFile(lock, dir);
 }
 
 // Looks at the lock file through the folder: held by a path-only descriptor first (which never
@@ -311,9 +354,12 @@ void lookAtLockFile(const RewriteFolder &dir, LockFileLook &look)
         look.what = LockLook::Raced;
         return;
     }
-    // What is no regular file, or may not be read, is judged as it is, never opened.
-    if (!S_ISREG(look.st.st_mode))
-        return replaced();
+    // What is no lock file (a folder, a pipe, a link, a file with content or a second name) is
+    // not the program's: it stays, never opened, and the record lock is all there is.
+    if (!isHeldLockFileKind(look.st)) {
+        look.what = LockLook::Ignored;
+        return;
+    }
     const int fd = ::openat(dir.fd, dir.lockName.constData(),
                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
@@ -336,6 +382,10 @@ void lookAtLockFile(const RewriteFolder &dir, LockFileLook &look)
     look.st = opened;
     if (look.st.st_nlink == 0) {
         look.what = LockLook::Raced;
+        return;
+    }
+    if (!isHeldLockFileKind(look.st)) {
+        look.what = LockLook::Ignored;
         return;
     }
     if (!isTrustedLockFile(look.st, dir))
@@ -425,7 +475,7 @@ WritersLock takeLockFile(const RewriteFolder &dir, TurnWait &wait, int &lockFd)
         lookAtLockFile(dir, look);
         switch (look.what) {
         case LockLook::Missing:
-            lockFd = placeHeldLockFile(dir.fd, dir.path, dir.lockName);
+            lockFd = placeHeldLockFile(dir.fd, dir.path, dir.lockName, groupToShow(dir));
             if (lockFd >= 0)
                 return WritersLock::Held;
             if (errno != EEXIST)
@@ -438,7 +488,8 @@ WritersLock takeLockFile(const RewriteFolder &dir, TurnWait &wait, int &lockFd)
         case LockLook::Ignored:
             return WritersLock::NoLockFile;
         case LockLook::Replace:
-            lockFd = exchangeHeldLockFile(dir.fd, dir.path, dir.lockName, look.st);
+            lockFd =
+                exchangeHeldLockFile(dir.fd, dir.path, dir.lockName, look.st, groupToShow(dir));
             if (lockFd >= 0)
                 return WritersLock::Held;
             if (errno != EAGAIN)
@@ -516,6 +567,19 @@ bool waitForWritersByte(int fd, const QByteArray &path, int64_t deadline)
     return false;
 }
 
+// Whether a writer without the turn that may not write the file (open as fd) could still
+// replace it by a rename. It can hold no write lock on the file, so nothing would keep another
+// such writer out: it does not change the file. A file nobody may write, or one the folder does
+// not let it replace, fails as it would anyway.
+bool mayReplaceWithoutTurn(const RewriteFolder &dir, int fd)
+{
+    struct stat st
+    {
+    };
+    return ::fstat(fd, &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 &&
+           mayReplaceEntry(st, dir.st) && ::faccessat(dir.fd, ".", W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 UpdateTarget openForUpdate(const RewriteFolder &dir, LockedFileState &state, bool holdsTurn,
                            TurnWait &wait)
 {
@@ -531,15 +595,20 @@ UpdateTarget openForUpdate(const RewriteFolder &dir, LockedFileState &state, boo
         return target;
     }
     state.exists = true;
+    if (!holdsTurn && !target.writable && mayReplaceWithoutTurn(dir, target.fd)) {
+        closeKeepingErrno(target.fd, false);
+        target.fd = -1;
+        errno = EWOULDBLOCK;
+        return target;
+    }
     // A holder of the turn excludes the writers without one by the writers' byte: it takes the
     // byte when it may write the file, else waits until no writer of the file holds it. A
     // writer without the turn must hold the byte itself, even where only readers' locks stand
     // in the way (another user who may read the file can hold them): a holder's wait for the
     // byte is all that keeps it from rewriting the file under the change.
-    const bool byte =
-        target.writable
-            ? lockByte(target.fd, F_WRLCK, kWritersByte, wait.path, wait.deadline, holdsTurn)
-            : waitForWritersByte(target.fd, wait.path, wait.deadline);
+    const bool byte = target.writable ? lockByte(target.fd, F_WRLCK, kWritersByte, wait.path,
+                                                 wait.deadline, holdsTurn)
+                                      : waitForWritersByte(target.fd, wait.path, wait.deadline);
     if (!byte) {
         closeKeepingErrno(target.fd, false);
         target.fd = -1;
@@ -742,9 +811,14 @@ bool updateLockedFile(
     // The whole wait for the turn is bounded, however the writers before it go on.
     TurnWait wait(path, nowMs() + (isGivenUp(path) ? 0 : kSettingsTurnWaitMs));
     int lockFd = -1;
-    const WritersLock turn = takeLockFile(dir, wait, lockFd);
-    if (turn == WritersLock::NotTaken)
+    if (takeLockFile(dir, wait, lockFd) == WritersLock::NotTaken)
         return false;
+    // A lock file that not every writer trusts is no turn (others replace it): it goes at once,
+    // and the record lock is all there is.
+    if (lockFd >= 0 && !holdsTrustedTurn(dir, lockFd)) {
+        releaseHeldLockFile(dir.fd, dir.lockName, lockFd);
+        lockFd = -1;
+    }
     bool ok = false;
     for (int attempt = 0; attempt <= kUpdateRetries; ++attempt) {
         if (attempt > 0 && stopSignalArrived()) {
@@ -752,7 +826,10 @@ bool updateLockedFile(
             break;
         }
         LockedFileState current;
-        const UpdateTarget target = openForUpdate(dir, current, turn == WritersLock::Held, wait);
+        // A turn taken over by a writer who did not trust it (the settings file changed
+        // meanwhile) is none.
+        const UpdateTarget target =
+            openForUpdate(dir, current, holdsTrustedTurn(dir, lockFd), wait);
         // Another writer replaced the file meanwhile: it went on, so the change is made again.
         if (target.retry) {
             errno = EWOULDBLOCK;

@@ -126,15 +126,25 @@ struct flock lockOfByteZero(short Type)
     return lock;
 }
 
+// The access of a new held lock file, with the group it shows when it may have it (a group
+// this process is not in stays unshown).
+bool setHeldLockFileAccess(int fd, gid_t shownGroup)
+{
+    if (shownGroup == gid_t(-1) || ::fchown(fd, uid_t(-1), shownGroup) != 0)
+        return ::fchmod(fd, kHeldLockFileMode) == 0;
+    return ::fchmod(fd, kHeldLockFileMode | S_ISGID) == 0;
+}
+
 // A new lock file under a temporary name in the folder (Temp), held by this call: its
 // descriptor, or -1 with errno (Temp then removed).
-int makeHeldLockFile(int dirFd, const QByteArray &folder, std::optional<OwnTempFile> &temp)
+int makeHeldLockFile(int dirFd, const QByteArray &folder, gid_t shownGroup,
+                     std::optional<OwnTempFile> &temp)
 {
     temp.emplace(dirFd, folder, "lck");
     const int fd = temp->duplicateHandle();
     struct flock lock = lockOfByteZero(F_WRLCK);
     // Held while it is still its maker's alone: nobody opens it and takes a lock before it.
-    if (fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0 && ::fchmod(fd, kHeldLockFileMode) == 0)
+    if (fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0 && setHeldLockFileAccess(fd, shownGroup))
         return fd;
     if (fd >= 0)
         closeKeepingErrno(fd);
@@ -144,10 +154,16 @@ int makeHeldLockFile(int dirFd, const QByteArray &folder, std::optional<OwnTempF
 
 } // namespace
 
-int placeHeldLockFile(int DirFd, const QByteArray &Folder, const QByteArray &Name)
+bool isHeldLockFileKind(const struct stat &Entry)
+{
+    return S_ISREG(Entry.st_mode) && Entry.st_nlink == 1 && Entry.st_size == 0 &&
+           (Entry.st_mode & 07777 & ~(S_ISGID | 0666)) == 0;
+}
+
+int placeHeldLockFile(int DirFd, const QByteArray &Folder, const QByteArray &Name, gid_t ShownGroup)
 {
     std::optional<OwnTempFile> made;
-    const int fd = makeHeldLockFile(DirFd, Folder, made);
+    const int fd = makeHeldLockFile(DirFd, Folder, ShownGroup, made);
     if (fd < 0)
         return -1;
     if (renameMadeIntoPlace(DirFd, made->entryName(), Name, *made, fd) >= 0)
@@ -157,10 +173,14 @@ int placeHeldLockFile(int DirFd, const QByteArray &Folder, const QByteArray &Nam
 }
 
 int exchangeHeldLockFile(int DirFd, const QByteArray &Folder, const QByteArray &Name,
-                         const struct stat &Judged)
+                         const struct stat &Judged, gid_t ShownGroup)
 {
+    if (!isHeldLockFileKind(Judged)) {
+        errno = EPERM;
+        return -1;
+    }
     std::optional<OwnTempFile> made;
-    const int fd = makeHeldLockFile(DirFd, Folder, made);
+    const int fd = makeHeldLockFile(DirFd, Folder, ShownGroup, made);
     if (fd < 0)
         return -1;
     // Each way out below removes what it must by itself.
@@ -178,15 +198,17 @@ int exchangeHeldLockFile(int DirFd, const QByteArray &Folder, const QByteArray &
     };
     if (::fstatat(DirFd, temp.constData(), &out, AT_SYMLINK_NOFOLLOW) == 0 &&
         sameEntry(out, Judged)) {
-        ::unlinkat(DirFd, temp.constData(), S_ISDIR(out.st_mode) ? AT_REMOVEDIR : 0);
+        ::unlinkat(DirFd, temp.constData(), 0);
         return fd;
     }
     // Put back; what the temporary name holds then is no longer found by anyone (with three
-    // writers at once, another one's new file): it goes too. A holder letting go may have
-    // removed the new file from the name meanwhile: what came out goes back while the name is
-    // free, else it goes as well, as nobody could find it.
-    if (::renameat2(DirFd, temp.constData(), DirFd, Name.constData(), RENAME_EXCHANGE) == 0 ||
-        ::renameat2(DirFd, temp.constData(), DirFd, Name.constData(), RENAME_NOREPLACE) != 0)
+    // writers at once, another one's new file): it goes too, when it is a lock file. A holder
+    // letting go may have removed the new file from the name meanwhile: what came out goes back
+    // while the name is free, else it goes as well, as nobody could find it.
+    if ((::renameat2(DirFd, temp.constData(), DirFd, Name.constData(), RENAME_EXCHANGE) == 0 ||
+         ::renameat2(DirFd, temp.constData(), DirFd, Name.constData(), RENAME_NOREPLACE) != 0) &&
+        ::fstatat(DirFd, temp.constData(), &out, AT_SYMLINK_NOFOLLOW) == 0 &&
+        isHeldLockFileKind(out))
         ::unlinkat(DirFd, temp.constData(), 0);
     ::close(fd);
     errno = EAGAIN;

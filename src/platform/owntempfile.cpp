@@ -207,9 +207,41 @@ bool isOwnTempFileName(QByteArrayView Name, pid_t *Pid)
 
 namespace {
 
-// Only what a run that is gone made: a regular file or a folder (a helper's, with what it
-// holds) is removed under its lock, taken here, so that one still held stays; a link holds no
-// lock.
+// What the program makes under each kind of name: the spreadsheet helper's folders, links moved
+// across file systems, empty lock files, and regular files for every other kind.
+enum class EntryKind { File, LockFile, Folder, Link };
+
+EntryKind entryKindOf(QByteArrayView Name)
+{
+    const qsizetype start = Name.indexOf('-', qsizetype(sizeof kStart) - 1) + 1;
+    const QByteArrayView kind = Name.sliced(start, Name.indexOf('.', start) - start);
+    if (kind == "cal")
+        return EntryKind::Folder;
+    if (kind == "lnk")
+        return EntryKind::Link;
+    return kind == "lck" ? EntryKind::LockFile : EntryKind::File;
+}
+
+// Whether the entry is what the program makes under a name of that kind.
+bool isOfKind(const struct stat &Entry, EntryKind Kind)
+{
+    switch (Kind) {
+    case EntryKind::Folder:
+        return S_ISDIR(Entry.st_mode);
+    case EntryKind::Link:
+        return S_ISLNK(Entry.st_mode);
+    case EntryKind::LockFile:
+        return S_ISREG(Entry.st_mode) && Entry.st_nlink == 1 && Entry.st_size == 0;
+    case EntryKind::File:
+        break;
+    }
+    return S_ISREG(Entry.st_mode) && Entry.st_nlink == 1;
+}
+
+// Only what a run that is gone made, as the kind of its name says: a regular file or a folder
+// (a helper's, with what it holds) is removed under its lock, taken here, so that one still
+// held stays; a link holds no lock. Anything else under such a name (a folder where a file
+// belongs, a file with a second name) was not made so and stays.
 bool removeIfDead(int DirFd, const char *Name, pid_t Pid)
 {
     struct stat named
@@ -218,13 +250,11 @@ bool removeIfDead(int DirFd, const char *Name, pid_t Pid)
     // A live run's name may hold for a moment what it is not locked for (a file it exchanged
     // with the one it replaces): the run must be gone as well as the lock.
     if (processAlive(Pid) || ::fstatat(DirFd, Name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        named.st_uid != ::geteuid())
+        named.st_uid != ::geteuid() || !isOfKind(named, entryKindOf(Name)))
         return false;
     if (S_ISLNK(named.st_mode))
         return ::unlinkat(DirFd, Name, 0) == 0;
     const bool folder = S_ISDIR(named.st_mode);
-    if (!folder && (!S_ISREG(named.st_mode) || named.st_nlink != 1))
-        return false;
     const int fd = ::openat(
         DirFd, Name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
     if (fd < 0)

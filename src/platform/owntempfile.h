@@ -83,10 +83,12 @@ QByteArray ownTempFileStart();
 QByteArray newOwnTempFileName(const QByteArray &Folder, QByteArrayView Kind);
 
 // Removes in Folder the files OwnTempFile made for runs that have ended: only entries of the
-// effective user whose process is gone, never followed; a regular file with one name or a folder
-// (with what it holds) only when its lock can be taken at once as well (a process that took over
-// the id does not hold it), a link (which holds no lock) by the process alone. Another user's
-// file, a live run's and anything else stays. How many went.
+// effective user whose process is gone, never followed, and only what the program makes under
+// the name's kind: a regular file with one name (an empty one for a lock file, "lck"), a folder
+// (the spreadsheet helper's, "cal") or a link (a moved one, "lnk"). A file or folder goes only
+// when its lock can be taken at once as well (a process that took over the id does not hold
+// it), a link (which holds no lock) by the process alone. Another user's file, a live run's and
+// anything else stays. How many went.
 int collectDeadOwnTempFiles(const QByteArray &Folder);
 // The same once per folder in this process; later calls for that folder do nothing.
 void collectDeadOwnTempFilesOnce(const QByteArray &Folder);

@@ -404,3 +404,207 @@ TEST_F(TessmarSettingsAsUser, WaitForATurnIsBoundedInAll)
     const QByteArray log = readFile(app + u"/Data/Log/tessmar.log"_s);
     EXPECT_EQ(log.count("Lock of " + QFile::encodeName(ini) + " not taken"), 1) << log.constData();
 }
+
+namespace {
+
+// The keys and values of a run's lines that answered OK: the keys of its FIL_WRITEINI lines and
+// the names of its SYS_SETREGSTRING lines, from its Commands.log.
+struct AnsweredOk
+{
+    QList<QByteArray> keys;
+    QList<QByteArray> values;
+    int failed = 0;
+};
+
+AnsweredOk answeredOk(const QByteArray &CommandLog)
+{
+    AnsweredOk ok;
+    for (const QByteArray &line : CommandLog.split('\n')) {
+        if (!line.startsWith("CMD;"))
+            continue;
+        // CMD;code;NAME=param#param...;answer
+        const QList<QByteArray> fields = line.split(';');
+        const QList<QByteArray> params =
+            fields.value(2).mid(fields.value(2).indexOf('=') + 1).split('#');
+        if (!line.startsWith("CMD;00000;")) {
+            ++ok.failed;
+            continue;
+        }
+        if (line.contains("FIL_WRITEINI") && params.size() == 4)
+            ok.keys << params[2];
+        else if (line.contains("SYS_SETREGSTRING") && params.size() == 3)
+            ok.values << params[1];
+    }
+    return ok;
+}
+
+} // namespace
+
+// The victim's sticky folder (1777, a group's) holds shared.ini and HKCU.reg, 0664 and the
+// group's. The victim and a member of the group each write 120 keys and 120 values there at
+// once (umask 002), the member in place as the sticky folder lets him only, while another member
+// who only reads holds shared flocks and record read locks over both files, taken again on each
+// new file. Four rounds: every line that answered OK is in its file, and both writers take
+// their turns on lock files the reader cannot hold, so every line answers OK.
+TEST_F(TessmarSettingsAsUser, AReadersLocksLoseNoUpdateOfAnInPlaceWriter)
+{
+    constexpr gid_t group = 4321;
+    constexpr uid_t member = 1234;
+    constexpr uid_t reader = 1235;
+    constexpr int count = 120;
+    const uid_t writers[] = {kUnprivilegedUser, member};
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        const QString shared = path(u"sticky%1"_s.arg(round));
+        ASSERT_TRUE(QDir().mkpath(shared));
+        ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), kUnprivilegedUser, group), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+        const QString ini = shared + u"/shared.ini"_s;
+        const QString reg = shared + u"/HKCU.reg"_s;
+        writeFile(ini, "[S]\r\n");
+        writeFile(reg, "Windows Registry Editor Version 5.00\r\n\r\n");
+        for (const QString &file : {ini, reg}) {
+            ASSERT_EQ(::chown(QFile::encodeName(file).constData(), kUnprivilegedUser, group), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0664), 0);
+        }
+        LockHolder readers({ini, reg}, {u"shared-each"_s}, reader, group);
+        ASSERT_TRUE(readers.holds()) << readers.errors().constData();
+        ASSERT_EQ(readers.heldFiles(), (QStringList{ini, reg}));
+        std::vector<std::unique_ptr<QProcess>> runs;
+        for (const uid_t uid : writers) {
+            const QString folder = path(u"round%1_user%2"_s.arg(round).arg(uid));
+            ASSERT_TRUE(QDir().mkpath(folder));
+            writeFile(folder + u"/tessmar.ini"_s, "[General]\r\nClearCommandLog=0\r\n");
+            QByteArray tsc;
+            for (int i = 1; i <= count; ++i) {
+                const QByteArray name = "u" + QByteArray::number(uid) + "_" + QByteArray::number(i);
+                tsc += "FIL_WRITEINI(" + ini.toUtf8() + ",S," + name + ",v)\r\n";
+                tsc += "SYS_SETREGSTRING(HKEY_CURRENT_USER\\Software\\T," + name + ",v)\r\n";
+            }
+            writeFile(folder + u"/Tessmar.tsc"_s, tsc);
+            for (const QString &name :
+                 {folder, folder + u"/tessmar.ini"_s, folder + u"/Tessmar.tsc"_s})
+                ASSERT_EQ(::chown(QFile::encodeName(name).constData(), uid, uid), 0);
+            QProcessEnvironment env = userEnv();
+            env.insert(u"HOME"_s, folder);
+            env.insert(u"TESSMAR_APPDIR"_s, folder);
+            env.insert(u"XDG_CONFIG_HOME"_s, folder + u"/config"_s);
+            env.insert(u"KELVO_REGISTRY_DIR"_s, shared);
+            env.insert(u"TESSMAR_LOCK_DIR"_s, folder);
+            auto run = std::make_unique<QProcess>();
+            run->setProcessEnvironment(env);
+            const QString id = QString::number(uid);
+            run->start(u"setpriv"_s, {u"--reuid="_s + id, u"--regid="_s + id,
+                                      u"--groups="_s + QString::number(group), u"sh"_s, u"-c"_s,
+                                      u"umask 002 && exec \"$0\""_s, userProgram});
+            runs.push_back(std::move(run));
+        }
+        for (auto &run : runs) {
+            ASSERT_TRUE(run->waitForFinished(kPeerStartLimitMs));
+            EXPECT_EQ(run->exitCode(), 0) << run->readAllStandardError().constData();
+        }
+        readers.letGo();
+        const QByteArray iniText = readFile(ini);
+        const QByteArray regText = readFile(reg);
+        for (const uid_t uid : writers) {
+            SCOPED_TRACE(uid);
+            const AnsweredOk ok =
+                answeredOk(readFile(path(u"round%1_user%2/Commands.log"_s.arg(round).arg(uid))));
+            QList<QByteArray> lost;
+            for (const QByteArray &key : ok.keys)
+                if (!iniText.contains("\r\n" + key + "=v\r\n"))
+                    lost << "ini " + key;
+            for (const QByteArray &value : ok.values)
+                if (!regText.contains("\"" + value + "\"=\"v\""))
+                    lost << "reg " + value;
+            EXPECT_TRUE(lost.isEmpty()) << lost.size() << " lost: " << lost.join(' ').constData();
+            EXPECT_EQ(ok.keys.size() + ok.values.size(), 2 * count) << ok.failed << " failed";
+        }
+    }
+}
+
+// What the user keeps at the lock file's name of a settings file in the program folder (a folder
+// with notes, a pipe, another user's file, a second name of the user's file, a link) is no lock
+// file of the program's: two runs writing the file each take their turn on its record lock
+// alone and answer OK, and it stays where it is with what it holds; nothing of it is put under a
+// name of the program's, which a later run would collect.
+TEST_F(TessmarSettingsAsUser, WhatLiesAtALockFileNameStaysThere)
+{
+    enum class Plant { FolderWithNotes, Pipe, OthersFile, SecondName, Link };
+    struct Case
+    {
+        const char *name;
+        Plant plant;
+    } const cases[] = {
+        {"a folder with notes", Plant::FolderWithNotes},
+        {"a pipe", Plant::Pipe},
+        {"another user's file", Plant::OthersFile},
+        {"a second name of the user's file", Plant::SecondName},
+        {"a link", Plant::Link},
+    };
+    const QString lock = app + u"/.s.ini.lock"_s;
+    const QByteArray lockName = QFile::encodeName(lock);
+    const QString notes = app + u"/notes.txt"_s;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(app + u"/s.ini"_s);
+        QDir(lock).removeRecursively();
+        QFile::remove(lock);
+        writeFile(notes, "my notes");
+        ASSERT_EQ(
+            ::chown(QFile::encodeName(notes).constData(), kUnprivilegedUser, kUnprivilegedUser), 0);
+        uid_t owner = kUnprivilegedUser;
+        switch (c.plant) {
+        case Plant::FolderWithNotes:
+            ASSERT_TRUE(QDir().mkpath(lock));
+            writeFile(lock + u"/notes.txt"_s, "my notes");
+            break;
+        case Plant::Pipe:
+            ASSERT_EQ(::mkfifo(lockName.constData(), 0644), 0);
+            break;
+        case Plant::OthersFile:
+            writeFile(lock, "their notes");
+            owner = kPlantingUser;
+            break;
+        case Plant::SecondName:
+            ASSERT_EQ(::link(QFile::encodeName(notes).constData(), lockName.constData()), 0);
+            break;
+        case Plant::Link:
+            ASSERT_TRUE(QFile::link(u"notes.txt"_s, lock));
+            break;
+        }
+        ASSERT_EQ(::lchown(lockName.constData(), owner, owner), 0);
+        struct stat before
+        {
+        };
+        ASSERT_EQ(::lstat(lockName.constData(), &before), 0);
+        for (int k = 1; k <= 2; ++k) {
+            SCOPED_TRACE(k);
+            QFile::remove(app + u"/Tessmar.end"_s);
+            const ProcessResult r =
+                runAsUser(u"FIL_WRITEINI(%1/s.ini,S,k,v%2)\r\n"_s.arg(app).arg(k));
+            EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+            EXPECT_EQ(readFile(app + u"/Tessmar.end"_s), "0");
+            EXPECT_TRUE(readFile(app + u"/s.ini"_s).contains("k=v" + QByteArray::number(k)))
+                << readFile(app + u"/s.ini"_s).constData();
+        }
+        struct stat after
+        {
+        };
+        if (::lstat(lockName.constData(), &after) != 0) {
+            ADD_FAILURE() << "nothing left at the lock file's name";
+            continue;
+        }
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, owner);
+        if (c.plant == Plant::FolderWithNotes)
+            EXPECT_EQ(readFile(lock + u"/notes.txt"_s), "my notes");
+        else if (c.plant == Plant::OthersFile)
+            EXPECT_EQ(readFile(lock), "their notes");
+        else if (c.plant != Plant::Pipe)
+            EXPECT_EQ(readFile(lock), "my notes");
+        EXPECT_EQ(readFile(notes), "my notes");
+        EXPECT_EQ(hiddenAndAll(app).filter(u".tessmar-"_s), QStringList());
+    }
+}

@@ -107,6 +107,12 @@ bool writeOnce(const QString &file, const QByteArray &bytes)
     });
 }
 
+QStringList folderEntries(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                               QDir::NoDotAndDotDot);
+}
+
 QByteArray readOnce(const QString &file, bool *read = nullptr)
 {
     LockedFileState state;
@@ -296,53 +302,82 @@ TEST(LockedFile, HolderWithAGroupTheUserDatabaseDoesNotListIsWaitedOn)
     EXPECT_EQ(readOnce(file), "2");
 }
 
-// Writers who may not change the folder rewrite a shared file in place, while another user who
-// may only read it holds a read lock over the whole file: they are held up for the limit rather
-// than write at once, side by side, and lose each other's changes. When the reader lets go they
-// write again.
+// Two writers of a shared file, the owner of the file and a member of its group, while another
+// member who only reads it holds shared flocks and read locks over the whole file, taken again
+// on each new file: no change that answered true is lost. Where neither may change the folder
+// (0555) both rewrite the file in place under its record lock alone: the reader holds them up
+// for the limit rather than let them write side by side, and when it lets go they write again.
+// In the owner's sticky folder (1777) the member rewrites it in place too, but both take turns on
+// lock files the reader cannot hold (the member's shows his group): all get through at once.
 TEST(LockedFile, ReadersLockNeverLetsInPlaceWritersCollide)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "writes and holds as other users, which needs root";
+    constexpr uid_t kOwner = kUnprivilegedUser + 1;
+    constexpr uid_t kMember = kUnprivilegedUser + 2;
+    constexpr uid_t kReader = kUnprivilegedUser + 3;
+    constexpr gid_t kGroup = 4242;
+    constexpr int kEach = 50;
+    struct Case
+    {
+        const char *name;
+        mode_t folderMode;
+        mode_t fileMode;
+        bool turns; // the writers take turns on lock files
+    } const cases[] = {
+        {"neither may change the folder", 0555, 0666, false},
+        {"the owner's sticky folder", 01777, 0664, true},
+    };
     ScratchDir dir;
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
-    const QString sub = dir.filePath(u"ro"_s);
-    ASSERT_TRUE(QDir().mkpath(sub));
-    const QString file = sub + u"/s.ini"_s;
-    ASSERT_TRUE(writeOnce(file, "0"));
-    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0666), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(sub).constData(), 0555), 0);
-    constexpr int kEach = 50;
-    void *memory = ::mmap(nullptr, 2 * sizeof(int), PROT_READ | PROT_WRITE,
-                          MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    void *memory =
+        ::mmap(nullptr, 2 * sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(memory, MAP_FAILED);
     int *answeredTrue = static_cast<int *>(memory);
-    const auto writeAsTwoUsers = [&] {
-        answeredTrue[0] = answeredTrue[1] = 0;
-        std::vector<pid_t> writers;
-        for (int w = 0; w < 2; ++w)
-            writers.push_back(startInChild(
-                [&, w] {
-                    for (int n = 0; n < kEach; ++n)
-                        answeredTrue[w] += incrementOnce(file);
-                    return 0;
-                },
-                {.unprivileged = true, .uid = kUnprivilegedUser + 1 + uid_t(w)}));
-        for (const pid_t writer : writers)
-            (void)waitForChild(writer);
-        return answeredTrue[0] + answeredTrue[1];
-    };
-    int written = 0;
-    {
-        LockHolder reader(file, {u"read-lock"_s}, kUnprivilegedUser + 3);
-        ASSERT_TRUE(reader.holds()) << reader.errors().constData();
-        written = writeAsTwoUsers();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString sub = dir.filePath(QString::number(c.folderMode, 8));
+        ASSERT_TRUE(QDir().mkpath(sub));
+        const QString file = sub + u"/s.ini"_s;
+        writeFile(file, "0");
+        for (const QString &name : {sub, file})
+            ASSERT_EQ(::chown(QFile::encodeName(name).constData(), kOwner, kGroup), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), c.fileMode), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(sub).constData(), c.folderMode), 0);
+        const auto writeAsTwoUsers = [&] {
+            answeredTrue[0] = answeredTrue[1] = 0;
+            std::vector<pid_t> writers;
+            for (const uid_t uid : {kOwner, kMember})
+                writers.push_back(startInChild(
+                    [&, uid] {
+                        const gid_t groups[] = {kGroup};
+                        if (::setgroups(1, groups) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)
+                            return 3;
+                        for (int n = 0; n < kEach; ++n)
+                            answeredTrue[uid == kMember] += incrementOnce(file);
+                        return 0;
+                    },
+                    {}));
+            for (const pid_t writer : writers)
+                (void)waitForChild(writer);
+            return answeredTrue[0] + answeredTrue[1];
+        };
+        int written = 0;
+        {
+            LockHolder reader(QStringList{file}, {u"shared-each"_s}, kReader, kGroup);
+            ASSERT_TRUE(reader.holds()) << reader.errors().constData();
+            written = writeAsTwoUsers();
+            EXPECT_EQ(readOnce(file).toInt(), written);
+            if (c.turns) {
+                EXPECT_EQ(written, 2 * kEach);
+            }
+        }
+        if (!c.turns)
+            written += writeAsTwoUsers();
         EXPECT_EQ(readOnce(file).toInt(), written);
+        EXPECT_EQ(written, 2 * kEach);
+        EXPECT_EQ(folderEntries(sub), QStringList{u"s.ini"_s});
     }
-    written += writeAsTwoUsers();
-    EXPECT_EQ(readOnce(file).toInt(), written);
-    EXPECT_EQ(written, 2 * kEach);
-    ::chmod(QFile::encodeName(sub).constData(), 0755);
     ::munmap(memory, 2 * sizeof(int));
 }
 
@@ -441,12 +476,6 @@ for _ in range(steps):
 os.unlink(lock)
 os.close(fd)
 )"_s;
-
-QStringList folderEntries(const QString &dir)
-{
-    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                               QDir::NoDotAndDotDot);
-}
 
 } // namespace
 
@@ -575,7 +604,7 @@ TEST(LockedFile, LockFileOpenToReadersIsReplacedNotWaitedOn)
 // A lock file that a user who may not replace the file could hold is not trusted: another
 // user's file in a sticky folder (held by that user), or a link at its name. The change of the
 // file's owner goes on under the file's own lock, at once, and leaves them as they were: the
-// owner may not take them out of the folder; its own link it replaces.
+// owner may not take them out of the folder, and a link (its own too) is no lock file.
 TEST(LockedFile, LockFileOfAUserWhoMayNotReplaceTheFileIsNotWaitedFor)
 {
     if (::geteuid() != 0)
@@ -623,12 +652,13 @@ TEST(LockedFile, LockFileOfAUserWhoMayNotReplaceTheFileIsNotWaitedFor)
     EXPECT_EQ(readOnce(file), "3");
     EXPECT_EQ(readFile(elsewhere), "keep");
     EXPECT_TRUE(QFileInfo(lock).isSymLink());
-    // The writer's own link is replaced, as anything of its own it does not trust.
+    // The writer's own link stays too: nothing but a lock file is taken from a lock file's name.
     ASSERT_EQ(::lchown(QFile::encodeName(lock).constData(), fileOwner, fileOwner), 0);
     EXPECT_EQ(incrementAsOwner(), 0);
     EXPECT_EQ(readOnce(file), "4");
     EXPECT_EQ(readFile(elsewhere), "keep");
-    EXPECT_EQ(folderEntries(sticky), QStringList{u"tessmar.ini"_s});
+    EXPECT_TRUE(QFileInfo(lock).isSymLink());
+    EXPECT_EQ(folderEntries(sticky), (QStringList{u".tessmar.ini.lock"_s, u"tessmar.ini"_s}));
 }
 
 std::vector<std::pair<QString, RefusedUse>> refusedFiles;
@@ -748,6 +778,7 @@ enum class LeftLock {
 struct LockCase
 {
     mode_t folderMode;
+    mode_t fileMode; // of the writer's settings file
     UserClass writer;
     UserClass holder;
     LeftLock left;
@@ -759,8 +790,8 @@ struct LockCase
 
 QString describe(const LockCase &Case)
 {
-    return u"folder %1, writer %2, holder %3, %4 lock file"_s
-        .arg(QString::number(Case.folderMode, 8))
+    return u"folder %1, file %2, writer %3, holder %4, %5 lock file"_s
+        .arg(QString::number(Case.folderMode, 8), QString::number(Case.fileMode, 8))
         .arg(QLatin1StringView(nameOf(Case.writer)), QLatin1StringView(nameOf(Case.holder)),
              Case.left == LeftLock::Writers    ? u"writer's left"_s
              : Case.left == LeftLock::WideOpen ? u"wide-open"_s
@@ -781,8 +812,8 @@ std::vector<mode_t> everyFolderMode()
 
 // Whether a writer cannot tell if the holder of its own lock file, another user, may write the
 // folder: the group and the others differ, and another user's groups are not known as the kernel
-// has them, so only a lock file of the folder's group outside a set-group folder shows a member. In doubt a held lock file is waited on: it was put there by a user who could
-// write the folder then.
+// has them, so only a lock file of the folder's group outside a set-group folder shows a member. In
+// doubt a held lock file is waited on: it was put there by a user who could write the folder then.
 bool inDoubt(const LockCase &Case)
 {
     if (Case.left != LeftLock::Holders || Case.holder == Case.writer ||
@@ -793,8 +824,8 @@ bool inDoubt(const LockCase &Case)
            mayWrite(Case.folderMode, UserClass::Other);
 }
 
-// A folder of that mode with the writer's settings file, open to all, and the lock file of the
-// case: the one a run of the writer killed in its change left, one open to all, or the
+// A folder of that mode with the writer's settings file of the case's mode, and the lock file
+// of the case: the one a run of the writer killed in its change left, one open to all, or the
 // holder's own.
 void prepareLockCase(LockCase &Case, const QString &Folder)
 {
@@ -806,7 +837,7 @@ void prepareLockCase(LockCase &Case, const QString &Folder)
     writeFile(Case.file, "0");
     const uid_t writer = uidOf(Case.writer);
     ASSERT_EQ(::chown(QFile::encodeName(Case.file).constData(), writer, writer), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(Case.file).constData(), 0666), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(Case.file).constData(), Case.fileMode), 0);
     const QString lock = Folder + u"/.s.ini.lock"_s;
     if (Case.left == LeftLock::WideOpen) {
         writeFile(lock, {});
@@ -834,12 +865,14 @@ void prepareLockCase(LockCase &Case, const QString &Folder)
 
 } // namespace
 
-// Every folder mode and every class of writer and holder: a user of a class that may not write
-// the folder never holds the writer up, whether on the lock file a killed run of the writer
-// left, on a leftover open to all or on a lock file of its own. Only the owner of a lock file
-// can hold it: the writer itself, on the one its killed run left; one open to all is replaced,
-// never waited on; the holder's own is waited on where the holder may write the folder (or
-// the writer cannot tell), and in a sticky folder only where the holder could replace the file.
+// Every folder mode, a settings file open to all or only to its owner's group, and every class
+// of writer and holder: a user of a class that may not write the folder never holds the writer
+// up, whether on the lock file a killed run of the writer left, on a leftover open to all or on
+// a lock file of its own. Only the owner of a lock file can hold it: the writer itself, on the
+// one its killed run left; one open to all is replaced, never waited on; the holder's own is
+// waited on where the holder may write the folder (or the writer cannot tell), and in a sticky
+// folder only where the holder may write the file: the folder's owner, the file's owner, or
+// anyone where the file is open to all.
 TEST(LockedFile, OnlyUsersWhoMayWriteTheFolderHoldItsWritersUp)
 {
     if (::geteuid() != 0)
@@ -848,11 +881,12 @@ TEST(LockedFile, OnlyUsersWhoMayWriteTheFolderHoldItsWritersUp)
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
     std::vector<LockCase> cases;
     for (const mode_t mode : everyFolderMode())
-        for (const UserClass writer : kUserClasses)
-            for (const UserClass holder : kUserClasses)
-                for (const LeftLock left :
-                     {LeftLock::Writers, LeftLock::WideOpen, LeftLock::Holders})
-                    cases.push_back({mode, writer, holder, left, {}});
+        for (const mode_t fileMode : {mode_t(0666), mode_t(0664)})
+            for (const UserClass writer : kUserClasses)
+                for (const UserClass holder : kUserClasses)
+                    for (const LeftLock left :
+                         {LeftLock::Writers, LeftLock::WideOpen, LeftLock::Holders})
+                        cases.push_back({mode, fileMode, writer, holder, left, {}});
     for (size_t i = 0; i < cases.size(); ++i)
         ASSERT_NO_FATAL_FAILURE(prepareLockCase(cases[i], dir.filePath(QString::number(i))));
     {
@@ -915,7 +949,7 @@ TEST(LockedFile, OnlyUsersWhoMayWriteTheFolderHoldItsWritersUp)
             EXPECT_TRUE(c.holds);
             EXPECT_EQ(heldUp, (mayWrite(c.folderMode, c.holder) || inDoubt(c)) &&
                                   (!(c.folderMode & S_ISVTX) || c.holder == UserClass::Owner ||
-                                   c.holder == c.writer));
+                                   c.holder == c.writer || (c.fileMode & S_IWOTH)));
             continue;
         }
         EXPECT_EQ(c.lockLeft, mayWrite(c.folderMode, c.writer));

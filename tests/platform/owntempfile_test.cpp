@@ -1,6 +1,7 @@
 #include "platform/owntempfile.h"
 
 #include "support/scratchdir.h"
+#include "support/testfiles.h"
 #include "support/unluckyrun.h"
 
 #include <QDir>
@@ -104,7 +105,10 @@ TEST(OwnTempFile, TellsItsNamesFromOthers)
 
 // A run killed while it held its temporary file leaves it unlocked: the next one that works in
 // the folder removes it, and nothing else: a live run's (held), another user's, a file with a
-// second name, a link whose run lives, a pipe and names of another form stay.
+// second name, a link whose run lives, a pipe, names of another form, and what the program does
+// not make under the name's kind (a folder with the user's notes under a lock file's name or a
+// copy's, a lock file's name with content, a file where the helper's folder belongs, a link
+// where a file belongs) stay.
 TEST(OwnTempFile, TheNextRunCollectsOnlyWhatDeadRunsLeft)
 {
     ScratchDir scratch;
@@ -144,8 +148,19 @@ TEST(OwnTempFile, TheNextRunCollectsOnlyWhatDeadRunsLeft)
     const QByteArray twoNames = ownName(gone, "cpy", "twice1");
     const QByteArray pipe = ownName(gone, "cpy", "fifo01");
     const QByteArray notOurs = ownName(gone, "cpy", "short");
-    for (const QByteArray &name : {dead, live, others, twoNames, notOurs})
+    const QByteArray deadLock = ownName(gone, "lck", "dead04");
+    const QByteArray lockFolder = ownName(gone, "lck", "fold01");
+    const QByteArray copyFolder = ownName(gone, "cpy", "fold02");
+    const QByteArray fullLock = ownName(gone, "lck", "full01");
+    const QByteArray helperFile = ownName(gone, "cal", "file01");
+    const QByteArray copyLink = ownName(gone, "cpy", "link01");
+    for (const QByteArray &name : {dead, live, others, twoNames, notOurs, deadLock, helperFile})
         ASSERT_TRUE(QFile(QFile::decodeName(folder + name)).open(QIODevice::WriteOnly));
+    writeFile(QFile::decodeName(folder + fullLock), "my notes");
+    for (const QByteArray &name : {lockFolder, copyFolder}) {
+        ASSERT_TRUE(QDir().mkpath(QFile::decodeName(folder + name)));
+        writeFile(QFile::decodeName(folder + name + "/notes.txt"), "my notes");
+    }
     ASSERT_EQ(::link((folder + twoNames).constData(), (folder + "second").constData()), 0);
     ASSERT_EQ(::mkfifo((folder + pipe).constData(), 0600), 0);
     for (const QByteArray &name : {deadFolder, liveFolder}) {
@@ -155,6 +170,7 @@ TEST(OwnTempFile, TheNextRunCollectsOnlyWhatDeadRunsLeft)
     ASSERT_TRUE(QFile(QFile::decodeName(folder + "outside")).open(QIODevice::WriteOnly));
     ASSERT_EQ(::symlink("outside", (folder + deadLink).constData()), 0);
     ASSERT_EQ(::symlink("outside", (folder + liveLink).constData()), 0);
+    ASSERT_EQ(::symlink("outside", (folder + copyLink).constData()), 0);
     if (root) {
         ASSERT_EQ(::chown((folder + others).constData(), 12345, 12345), 0);
     }
@@ -171,13 +187,16 @@ TEST(OwnTempFile, TheNextRunCollectsOnlyWhatDeadRunsLeft)
     ::close(heldFolder);
 
     QStringList left = entries(scratch.path());
-    for (const QByteArray &name : {killedName, dead, deadLink, deadFolder})
+    for (const QByteArray &name : {killedName, dead, deadLink, deadFolder, deadLock})
         EXPECT_FALSE(left.contains(QFile::decodeName(name))) << name.constData();
-    QList<QByteArray> kept = {live, liveFolder, liveLink, twoNames, pipe, notOurs};
+    QList<QByteArray> kept = {live,       liveFolder, liveLink, twoNames,   pipe,    notOurs,
+                              lockFolder, copyFolder, fullLock, helperFile, copyLink};
     if (root)
         kept << others;
     for (const QByteArray &name : kept)
         EXPECT_TRUE(left.contains(QFile::decodeName(name))) << name.constData();
     EXPECT_TRUE(left.contains(u"outside"_s));
     EXPECT_TRUE(left.contains(u"second"_s));
+    for (const QByteArray &name : {lockFolder, copyFolder})
+        EXPECT_EQ(readFile(QFile::decodeName(folder + name + "/notes.txt")), "my notes");
 }

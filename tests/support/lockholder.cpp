@@ -21,7 +21,23 @@ def byte_lock(fd, kind, byte):
     fcntl.fcntl(fd, fcntl.F_OFD_SETLK, struct.pack('hhqqi', kind, 0, byte, 1, 0))
 def identity(st):
     return (st.st_dev, st.st_ino)
-each, moving, turn = None, None, None
+each, moving, turn = {}, None, None
+def take_shared(fd, kind):
+    if kind == 'read-lock-each':
+        byte_lock(fd, fcntl.F_RDLCK, 0)
+    else:
+        fcntl.flock(fd, fcntl.LOCK_SH | fcntl.LOCK_NB)
+        fcntl.lockf(fd, fcntl.LOCK_SH | fcntl.LOCK_NB, 0, 0)
+def hold_each(path, kind):
+    fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+    try:
+        take_shared(fd, kind)
+    except OSError:
+        os.close(fd)
+        raise
+    if path in each:
+        os.close(each[path][2])
+    each[path] = (identity(os.fstat(fd)), kind, fd)
 def new_turn(path):
     global turn
     fd = os.open(path + '.next', os.O_RDWR | os.O_CREAT | os.O_EXCL, 0o600)
@@ -32,7 +48,7 @@ def new_turn(path):
         os.close(turn)
     turn = fd
 def hold(path):
-    global each, moving
+    global moving
     for w in what:
         if w == 'flock-folder':
             fds.append(os.open(os.path.dirname(path) or '.', os.O_RDONLY))
@@ -43,10 +59,8 @@ def hold(path):
         elif w == 'read-lock':
             fds.append(os.open(path, os.O_RDONLY | os.O_NONBLOCK))
             fcntl.lockf(fds[-1], fcntl.LOCK_SH, 0, 0)
-        elif w == 'read-lock-each':
-            fds.append(os.open(path, os.O_RDONLY | os.O_NONBLOCK))
-            byte_lock(fds[-1], fcntl.F_RDLCK, 0)
-            each = identity(os.fstat(fds[-1]))
+        elif w in ('read-lock-each', 'shared-each'):
+            hold_each(path, w)
         elif w == 'write-lock-0-moving':
             moving = path
             new_turn(path)
@@ -62,18 +76,14 @@ if sys.argv[1] == '--each':
             pass
 else:
     hold(paths[0])
-path = paths[0]
 print('held', flush=True)
 while (each or moving) and not select.select([sys.stdin], [], [], 0.0002 if each else 0.1)[0]:
     if moving:
         new_turn(moving)
-    if each:
+    for p, (seen, kind, _) in list(each.items()):
         try:
-            if identity(os.stat(path)) != each:
-                fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
-                fds.append(fd)
-                each = identity(os.fstat(fd))
-                byte_lock(fd, fcntl.F_RDLCK, 0)
+            if identity(os.stat(p)) != seen:
+                hold_each(p, kind)
         except OSError:
             pass
 sys.stdin.readline()
@@ -86,10 +96,10 @@ LockHolder::LockHolder(const QString &FileName, const QStringList &What, uid_t U
     start({u"-c"_s, holderScript, FileName, What.join(u',')}, Uid, Group);
 }
 
-LockHolder::LockHolder(const QStringList &FileNames, const QStringList &What, uid_t Uid)
+LockHolder::LockHolder(const QStringList &FileNames, const QStringList &What, uid_t Uid,
+                       gid_t Group)
 {
-    start(QStringList{u"-c"_s, holderScript, u"--each"_s, What.join(u',')} + FileNames, Uid,
-          gid_t(-1));
+    start(QStringList{u"-c"_s, holderScript, u"--each"_s, What.join(u',')} + FileNames, Uid, Group);
 }
 
 void LockHolder::start(QStringList args, uid_t Uid, gid_t Group)

@@ -15,7 +15,9 @@ public:
     // What is held, in this order: "flock-folder", "flock-file" (exclusive flocks, the file
     // opened for reading), "read-lock" (a shared record lock over the whole file, opened for
     // reading), "read-lock-each" (a shared record lock of byte 0, opened for reading, taken
-    // again on each new file that appears at the name, as long as it is held), "write-lock-N"
+    // again on each new file that appears at the name, as long as it is held), "shared-each"
+    // (as a reader of the file holds it: a shared flock and a shared record lock over the whole
+    // file, taken again the same way), "write-lock-N"
     // (an exclusive record lock of byte N, opened for writing), "write-lock-0-moving" (turns
     // taken on the lock file FileName one after another as a writer that goes on does: every
     // 0.1 s a new file, 0644 and its byte 0 locked, renamed over the last one). Group, when
@@ -23,7 +25,8 @@ public:
     LockHolder(const QString &FileName, const QStringList &What, uid_t Uid = uid_t(-1),
                gid_t Group = gid_t(-1));
     // The same held on each of FileNames that can be taken (heldFiles), the others passed over.
-    LockHolder(const QStringList &FileNames, const QStringList &What, uid_t Uid);
+    LockHolder(const QStringList &FileNames, const QStringList &What, uid_t Uid,
+               gid_t Group = gid_t(-1));
     ~LockHolder();
     LockHolder(const LockHolder &) = delete;
     LockHolder &operator=(const LockHolder &) = delete;
