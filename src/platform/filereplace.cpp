@@ -83,6 +83,23 @@ bool nameHolds(int DirFd, const QByteArray &Name, const struct stat &Mine)
            sameEntry(seen, Mine);
 }
 
+// Renames From over To in DirFd; with NoReplace only where nothing is at To (EEXIST), also on a
+// file system that takes no flags for a rename (where the look before it must do).
+bool renameOver(int DirFd, const QByteArray &From, const QByteArray &To, bool NoReplace)
+{
+    if (::renameat2(DirFd, From.constData(), DirFd, To.constData(),
+                    NoReplace ? RENAME_NOREPLACE : 0) == 0)
+        return true;
+    if (!NoReplace || (errno != EINVAL && errno != ENOSYS))
+        return false;
+    struct stat st;
+    if (::fstatat(DirFd, To.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::renameat(DirFd, From.constData(), DirFd, To.constData()) == 0;
+}
+
 } // namespace
 
 // ---- WriteTarget
@@ -306,6 +323,7 @@ void FileReplacement::begin(const ReplaceOptions &Options)
         return;
     }
     m_failIfExists = Options.failIfExists;
+    m_syncFolder = Options.syncFolder;
     struct stat &st = m_old;
     if (m_target.entry(st)) {
         m_existed = true;
@@ -410,14 +428,13 @@ bool FileReplacement::put(bool Conditional, const struct stat *Expected)
         m_temp->release();
     } else if (Conditional && Expected && !nameHolds(dirFd, m_target.name(), *Expected)) {
         reason = ESTALE;
-    } else if (::renameat2(dirFd, tempName.constData(), dirFd, m_target.name().constData(),
-                           noReplace ? RENAME_NOREPLACE : 0) != 0) {
+    } else if (!renameOver(dirFd, tempName, m_target.name(), noReplace)) {
         reason = Conditional && errno == EEXIST ? ESTALE : errno;
     } else {
         m_temp->release();
         // Someone put another entry at the name in the moment before the rename.
         if (nameHolds(dirFd, m_target.name(), mine)) {
-            done = !sync || syncFolder(dirFd);
+            done = !sync || !m_syncFolder || syncFolder(dirFd);
             if (!done)
                 reason = errno;
         }

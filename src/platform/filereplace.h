@@ -108,6 +108,8 @@ struct ReplaceOptions
     bool failIfExists = false;
     // An existing read-only target is not replaced (EACCES).
     bool keepReadOnly = true;
+    // The folder's entry is on the disk too before commit answers (the file's data always is).
+    bool syncFolder = true;
     // A few lower-case letters for the temporary file's name (owntempfile.h).
     QByteArrayView kind = "new";
 };
@@ -164,6 +166,7 @@ private:
     };
     bool m_existed = false;
     bool m_failIfExists = false;
+    bool m_syncFolder = true;
     int m_error = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/lockedfile.h"
 
+#include "platform/filereplace.h"
 #include "platform/fileops.h"
 #include "platform/lockfile.h"
 #include "platform/lockwait.h"
@@ -667,37 +668,29 @@ bool rewriteOpenFile(const UpdateTarget &target, const QByteArray &bytes)
     return rewriteInPlace(target.fd, {bytes});
 }
 
-enum class Placed { Done, Failed, Refused, Retry };
-
-// Puts the new file (temp) in place through the folder: over the old one while the name still
-// is the file that was read, or where there was none only while there is still none (a writer
-// that made it meanwhile wins, and the change is made again on its file). Refused: the folder
-// does not let this user replace the old file (another user's in a sticky folder).
-Placed renameIntoPlace(const RewriteFolder &dir, const QByteArray &temp, const UpdateTarget &target)
+// Where the new file could not be made or put in place (a folder that takes no new file, an old
+// file the folder keeps from being replaced), the old one is rewritten in place while the name
+// still holds it; Reason is what the replacement failed with.
+bool rewriteInstead(const RewriteFolder &dir, const QByteArray &bytes, const UpdateTarget &target,
+                    int Reason)
 {
-    const char *from = temp.constData();
-    const char *to = dir.name.constData();
-    if (target.fd >= 0) {
-        if (!isEntryOfHandle(dir.fd, dir.name, target.fd))
-            return Placed::Retry;
-        if (::renameat(dir.fd, from, dir.fd, to) == 0)
-            return Placed::Done;
-        return errno == EPERM || errno == EACCES ? Placed::Refused : Placed::Failed;
+    const bool mayRewrite = Reason == EACCES || Reason == EPERM || Reason == EROFS ||
+                            Reason == ENOSPC || Reason == EDQUOT;
+    if (target.fd < 0 || !mayRewrite || !isEntryOfHandle(dir.fd, dir.name, target.fd)) {
+        errno = Reason;
+        return false;
     }
-    if (::renameat2(dir.fd, from, dir.fd, to, RENAME_NOREPLACE) == 0)
-        return Placed::Done;
-    if (errno == EEXIST)
-        return Placed::Retry;
-    if (errno != EINVAL && errno != ENOSYS)
-        return Placed::Failed;
-    return ::renameat(dir.fd, from, dir.fd, to) == 0 ? Placed::Done : Placed::Failed;
+    return rewriteOpenFile(target, bytes);
 }
 
-// Replaces the file by a temporary one renamed over it. The temporary file takes the old file's
-// mode and (when allowed) its group. When the folder refuses new files, or the replacement of
-// the old one, but the file itself is writable (a group-writable file in a folder the writer
-// may not change, another user's in a sticky folder), it is rewritten in place, still under
-// the writers' lock, and keeps its old content when that write fails.
+// Replaces the file by a new one (FileReplacement, through the folder's descriptor) put in place
+// over the old one only while the name still is the file that was read, or where there was none
+// only while there is still none (a writer that made it meanwhile wins, and the change is made
+// again on its file: Retry). The new file takes the old file's mode and (when allowed) its group.
+// When the folder refuses new files, or the replacement of the old one, but the file itself is
+// writable (a group-writable file in a folder the writer may not change, another user's in a
+// sticky folder), it is rewritten in place, still under the writers' lock, and keeps its old
+// content when that write fails.
 bool replaceFile(const RewriteFolder &dir, const QByteArray &bytes, const UpdateTarget &target,
                  mode_t newMode, bool &retry)
 {
@@ -710,13 +703,21 @@ bool replaceFile(const RewriteFolder &dir, const QByteArray &bytes, const Update
     {
     };
     const bool haveOld = exists && ::fstat(target.fd, &old) == 0;
-    OwnTempFile temp(dir.fd, dir.path, "set");
-    const int fd = temp.duplicateHandle();
-    if (fd < 0) {
-        if (!haveOld)
-            return false;
-        return rewriteOpenFile(target, bytes);
-    }
+    if (exists && !haveOld)
+        return false;
+    WriteTarget at;
+    if (!at.resolveIn(dir.fd, dir.path, dir.name))
+        return false;
+    ReplaceOptions options;
+    options.links = EndLink::Replace;
+    options.keepOldMode = false;
+    options.keepReadOnly = false;
+    options.syncFolder = false;
+    options.kind = "set";
+    FileReplacement temp(std::move(at), options);
+    if (!temp.isValid())
+        return rewriteInstead(dir, bytes, target, temp.error());
+    const int fd = temp.handle();
     bool ok = writeAll(fd, bytes.constData(), bytes.size());
     if (haveOld) {
         ok = ok && ::fchmod(fd, old.st_mode & 07777) == 0;
@@ -725,28 +726,19 @@ bool replaceFile(const RewriteFolder &dir, const QByteArray &bytes, const Update
     } else {
         ok = ok && ::fchmod(fd, newMode & ~fileCreationMask()) == 0;
     }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
     if (!ok)
         return false;
-    switch (renameIntoPlace(dir, temp.entryName(), target)) {
-    case Placed::Done:
-        temp.release();
+    if (temp.commitOver(haveOld ? &old : nullptr))
         return true;
-    case Placed::Retry:
+    if (errno == ESTALE) {
         retry = true;
         return false;
-    case Placed::Refused:
-        if (target.writable) {
-            temp.remove();
-            return rewriteOpenFile(target, bytes);
-        }
+    }
+    if (!target.writable && (errno == EPERM || errno == EACCES)) {
         errno = EACCES;
         return false;
-    case Placed::Failed:
-        break;
     }
-    return false;
+    return rewriteInstead(dir, bytes, target, errno);
 }
 
 // The name a file's waits are known by: where its links lead.
