@@ -534,8 +534,8 @@ TEST_F(TessmarLog, ASecretParameterIsTheMaskInEveryTextOfItsCommand)
 
 // Passwords made of every character that a line quotes or cuts at, from a fixed seed, in every
 // command that takes a password or an address, each written the way a user writes it (in the
-// call form's apostrophes, or as the text of another command): no piece of any reaches a file
-// of the run, its standard output or its standard error.
+// call form's apostrophes, or as the text of another command, also after the command that took
+// it): no piece of any reaches a file of the run, its standard output or its standard error.
 TEST_F(TessmarLog, GeneratedPasswordsLeaveNoPieceInAnyTextOfTheRun)
 {
     std::mt19937 random(20260611);
@@ -649,6 +649,8 @@ TEST_F(TessmarLog, GeneratedPasswordsLeaveNoPieceInAnyTextOfTheRun)
             const QByteArray p = password(i + k, true);
             passwords << p;
             lines += spellings[k](p) + "\r\n";
+            // What that line masks is masked in a later line's text too.
+            lines += "SETERROR(7,\"" + p + "\")\r\n";
         }
     }
     lines += "FTP_UPLOADFILE(a.txt," + ftp.address().toUtf8() + "/in/,pos," +

@@ -460,21 +460,31 @@ void addNamedLineSecrets(const TQZCmdPars &Pars)
         // A value form ("@name", "@*...") names the secret; its value is registered when read.
         for (const QString &text : {Pars.CmdParOri(param), Pars.GetCmdPar(param)}) {
             if (!text.startsWith(u'@'))
-                AddQZCmdSecretValue(text);
+                addSecretAndValue(text);
         }
         if (param < Pars.Count() && !Pars.CmdParOri(param).startsWith(u'@'))
             addRunOnSecrets(Pars, param);
     }
+    // An address in double quotes writes a quote of its password twice.
+    const auto addPassword = [](const QString &Password) {
+        AddQZCmdSecretValue(Password);
+        if (Password.contains(u"\"\""_s))
+            AddQZCmdSecretValue(QString(Password).replace(u"\"\""_s, u"\""_s));
+    };
     const ParRuns runs = quotedRuns(Pars);
     for (const SecretParams &entry : kAddressParams) {
         if (!sameCommand(entry, Pars.CmdGrp(), Pars.CmdCmd()))
             continue;
         for (const ParRun &param : paramRuns(runs, entry.param)) {
+            const ParRun run = addressRun(Pars, param);
+            // The address as the line writes it: apostrophes that the fill took off may be the
+            // password's.
+            addPassword(ftpAddressPassword(Pars.OriginalParsText(run.first, run.last)));
             for (const bool ori : {true, false}) {
-                const QString text = runText(Pars, addressRun(Pars, param), ori);
-                AddQZCmdSecretValue(ftpAddressPassword(text));
-                AddQZCmdSecretValue(ftpAddressPassword(FtpCmdAddressText(text)));
-                AddQZCmdSecretValue(markedText(text, TParSecret::AddressPassword, 0));
+                const QString text = runText(Pars, run, ori);
+                addPassword(ftpAddressPassword(text));
+                addPassword(ftpAddressPassword(FtpCmdAddressText(text)));
+                addPassword(markedText(text, TParSecret::AddressPassword, 0));
             }
         }
     }

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <random>
+#include <string_view>
 
 using namespace Qt::StringLiterals;
 
@@ -301,6 +302,13 @@ TEST(CmdSecrets, RandomPasswordsInEverySpellingLeaveNoPiece)
             for (int i = 1; i < pars.Count(); ++i) {
                 if (!pars.IsParSecret(i))
                     texts << pars.GetCmdPar(i) << pars.CmdParOri(i);
+            }
+            // The password as the user meant it, typed in the texts of later lines (a login's
+            // are the spellings after it; a shorter one is left to the marks).
+            if (!s.login && std::string_view(s.name) != "login" && p.size() >= 3) {
+                for (const QString &later :
+                     {u"SETERROR(7,\""_s + p + u"\")"_s, u"STR_UPPERCASE(a "_s + p + u" b)"_s})
+                    texts << ShownQZCmdLine(TQZCmdPars(), later);
             }
             for (QString &text : texts) {
                 MaskLogSecrets(text);
