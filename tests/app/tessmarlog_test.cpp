@@ -476,8 +476,31 @@ TEST_F(TessmarLog, ASecretParameterIsTheMaskInEveryTextOfItsCommand)
         {"a comma before an apostrophe in a quoted address", ",qjz'Kx9W",
          u"FTP_UPLOADFILE(a.txt,\"ftp://pos:,qjz'Kx9W@%1/in/\",pos,=x)"_s,
          "-cmd=", "-cmd=FTP_UPLOADFILE(a.txt,***)"},
+        // What the line masks is masked whole in the lines after it.
         {"a device password with an apostrophe before a comma", "=Wq',zy8Lm",
-         u"DEV_SEND(FTP,'%1,/in/,user,=Wq',zy8Lm',hello)"_s, nullptr, ",/in/,user,***"},
+         u"DEV_SEND(FTP,'%1,/in/,user,=Wq',zy8Lm',hello)\r\nSETERROR(7,\"Wq',zy8Lm\")\r\n"
+         u"STR_UPPERCASE(a Wq',zy8Lm b)"_s,
+         nullptr, "STR_UPPERCASE=a *** b"},
+        {"a device password with a comma", "=Vp,ty5Rn",
+         u"DEV_SEND(FTP,'%1,/in/,user,=Vp,ty5Rn',hello)\r\nSETERROR(7,\"Vp,ty5Rn\")\r\n"
+         u"STR_UPPERCASE(a Vp,ty5Rn b)"_s,
+         nullptr, "STR_UPPERCASE=***;OK"},
+        // A "/" or "\\" in an address's password, and an "@" in its user and password.
+        {"a slash in an address password", "Jq/wZ9xk",
+         u"FTP_UPLOADFILE(a.txt,ftp://pos:Jq/wZ9xk@%1/in/,pos,=Qx)\r\nSTR_UPPERCASE(Jq/wZ9xk)"_s,
+         nullptr, "FTP_UPLOADFILE=a.txt#ftp://pos:***@"},
+        {"a backslash in an address password", "Jq\\wZ8xk",
+         u"FTP_UPLOADFILE(a.txt,ftp://pos:Jq\\wZ8xk@%1/in/,pos,=Qx)"_s, nullptr,
+         "FTP_UPLOADFILE=a.txt#ftp://pos:***@"},
+        {"the same address in -cmd", "Jq\\wZ8xk",
+         u"FTP_UPLOADFILE(a.txt,ftp://pos:Jq\\wZ8xk@%1/in/,pos,=Qx)"_s,
+         "-cmd=", "-cmd=FTP_UPLOADFILE(a.txt,ftp://pos:***@"},
+        {"an \"@\" in an address's user and password", "Zk@wQ7jx",
+         u"FTP_UPLOADFILE(a.txt,ftp://pos@firma.cz:Zk@wQ7jx@%1/in/,pos,=Qx)"_s, nullptr,
+         "FTP_UPLOADFILE=a.txt#ftp://pos@firma.cz:***@"},
+        {"a device server's password with a slash", "Xw/kQ5jz",
+         u"DEV_SEND(FTP,'pos:Xw/kQ5jz@%1,/in/,user,=Qx',hello)"_s, nullptr,
+         "DEV_SEND=FTP#pos:***@"},
         {"a login's apostrophes and commas in another command's text", "'',''Kx9W''',',",
          u"LOGINPASS='',''Kx9W''',',\r\nSETERROR(7,\"'',''Kx9W''',',\")"_s, nullptr,
          "TTessmarProc:00007:SETERROR: ***"},
@@ -488,36 +511,40 @@ TEST_F(TessmarLog, ASecretParameterIsTheMaskInEveryTextOfItsCommand)
         {"a mistyped switch", "Ab#Cd$0DEf", u"LOGINPASS=Ab#Cd$0DEf"_s,
          "--cmd=", "unknown switch --cmd=LOGINPASS=*** ignored"},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        QDir(path(u"Data"_s)).removeRecursively();
-        writeIni("[General]\r\nClearCommandLog=2\r\nLastLogLinesCount=1000\r\n");
-        const QString line = c.line.contains(u"%1"_s) ? c.line.arg(closed) : c.line;
-        writeTsc("stoponerror=0\r\n" + line.toUtf8() + "\r\n", u"run.tsc"_s);
-        const ProcessResult r =
-            run({c.prefix ? QString::fromUtf8(c.prefix) + line : path(u"run.tsc"_s), u"-debug"_s});
-        ASSERT_EQ(r.exitCode, 0) << r.err.constData();
-        QByteArray texts = r.out + r.err;
-        for (const QString &file : filesOfTheRun())
-            texts += readFile(file);
-        EXPECT_TRUE(texts.contains(c.shown)) << texts.constData();
-        expectNoPieceOf({c.password}, r);
+    // Both settings that back Commands.log up, 3 also the one a run finds at its start.
+    for (const char *clear : {"2", "3"}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", ClearCommandLog=" + clear);
+            QDir(path(u"Data"_s)).removeRecursively();
+            writeIni(QByteArray("[General]\r\nClearCommandLog=") + clear +
+                     "\r\nLastLogLinesCount=1000\r\n");
+            const QString line = c.line.contains(u"%1"_s) ? c.line.arg(closed) : c.line;
+            writeTsc("stoponerror=0\r\n" + line.toUtf8() + "\r\n", u"run.tsc"_s);
+            const QString arg = c.prefix ? QString::fromUtf8(c.prefix) + line : path(u"run.tsc"_s);
+            const ProcessResult r = run({arg, u"-debug"_s});
+            ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+            QByteArray texts = r.out + r.err;
+            for (const QString &file : filesOfTheRun())
+                texts += readFile(file);
+            EXPECT_TRUE(texts.contains(c.shown)) << texts.constData();
+            expectNoPieceOf({c.password}, r);
+        }
     }
 }
 
 // Passwords made of every character that a line quotes or cuts at, from a fixed seed, in every
 // command that takes a password or an address, each written the way a user writes it (in the
-// call form's apostrophes, or as the text of another command): no piece of any reaches a file
-// of the run, its standard output or its standard error.
+// call form's apostrophes, or as the text of another command, also after the command that took
+// it): no piece of any reaches a file of the run, its standard output or its standard error.
 TEST_F(TessmarLog, GeneratedPasswordsLeaveNoPieceInAnyTextOfTheRun)
 {
     std::mt19937 random(20260611);
     // Letters that no text of the run holds next to the marks below.
-    const QByteArray letters = "QXZJWqxj";
+    const QByteArray letters = "QXKJWqxj";
     // A quote or "," beside an apostrophe, quotes written twice: the splits a reader of the line
-    // cannot know.
-    const QList<QByteArray> marks{"\"", "\"\"", ",",   "'",   "#",  "$",     " ",     ";",
-                                  "',", ",'",   "\"'", "'\"", "''", "\"\"'", "\"\",'"};
+    // cannot know; a "/" or "\\" that an address's host part may end at.
+    const QList<QByteArray> marks{"\"", "\"\"", ",",   "'",  "#",     "$",      " ", ";", "',",
+                                  ",'", "\"'",  "'\"", "''", "\"\"'", "\"\",'", "/", "\\"};
     const auto letter = [&] { return letters[int(random() % letters.size())]; };
     // Letters, then marks with letters between: the mark First among them, so that every
     // class comes round; a blank at the end of every third.
@@ -622,6 +649,8 @@ TEST_F(TessmarLog, GeneratedPasswordsLeaveNoPieceInAnyTextOfTheRun)
             const QByteArray p = password(i + k, true);
             passwords << p;
             lines += spellings[k](p) + "\r\n";
+            // What that line masks is masked in a later line's text too.
+            lines += "SETERROR(7,\"" + p + "\")\r\n";
         }
     }
     lines += "FTP_UPLOADFILE(a.txt," + ftp.address().toUtf8() + "/in/,pos," +

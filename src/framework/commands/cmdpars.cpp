@@ -141,14 +141,14 @@ FtpTextSpan pieceTail(QStringView Text, int Piece)
     return {from, end - from};
 }
 
-// The text of a secret group as a line shows it; a whole secret in quotes (" or ') keeps them.
-template <typename Group> QString shownSecret(QStringView Text, const Group &G)
+// Where the mask of a secret group stands in Text, the group's parameters as written: a whole
+// secret in quotes (" or ') keeps them; partial marks that overlap are one mask.
+template <typename Group> QList<FtpTextSpan> secretSpans(QStringView Text, const Group &G)
 {
-    const QString mask = cLogSecretMask.toString();
     if (G.whole) {
         const bool quoted = Text.size() >= 2 && (Text.front() == u'"' || Text.front() == u'\'') &&
                             Text.back() == Text.front();
-        return quoted ? Text.front() + mask + Text.back() : mask;
+        return {quoted ? FtpTextSpan{1, Text.size() - 2} : FtpTextSpan{0, Text.size()}};
     }
     QList<FtpTextSpan> spans;
     for (const auto &part : G.parts) {
@@ -158,15 +158,29 @@ template <typename Group> QString shownSecret(QStringView Text, const Group &G)
     }
     std::sort(spans.begin(), spans.end(),
               [](const FtpTextSpan &a, const FtpTextSpan &b) { return a.from < b.from; });
+    QList<FtpTextSpan> merged;
+    for (const FtpTextSpan &span : std::as_const(spans)) {
+        const qsizetype end = span.from + span.size;
+        if (merged.isEmpty() || span.from >= merged.back().from + merged.back().size) {
+            merged.append(span);
+            continue;
+        }
+        FtpTextSpan &last = merged.back();
+        last.size = qMax(last.from + last.size, end) - last.from;
+    }
+    return merged;
+}
+
+// The text of a secret group as a line shows it.
+template <typename Group> QString shownSecret(QStringView Text, const Group &G)
+{
+    const QString mask = cLogSecretMask.toString();
     QString shown;
     qsizetype done = 0;
-    for (const FtpTextSpan &span : spans) {
-        const qsizetype end = span.from + span.size;
-        if (end <= done)
-            continue;
-        shown += Text.sliced(done, qMax(span.from, done) - done);
+    for (const FtpTextSpan &span : secretSpans(Text, G)) {
+        shown += Text.sliced(done, span.from - done);
         shown += mask;
-        done = end;
+        done = span.from + span.size;
     }
     shown += Text.sliced(done);
     return shown;
@@ -1082,6 +1096,22 @@ QString TQZCmdPars::ShownOriginalDataSrc() const
     }
     shown += QStringView(source).sliced(done);
     return shown;
+}
+
+QStringList TQZCmdPars::SecretSourceTexts() const
+{
+    QStringList texts;
+    QList<qsizetype> starts, ends;
+    if (fSecretMarks.isEmpty() || !sourceSpans(starts, ends))
+        return texts;
+    for (const SecretGroup &group : secretGroups()) {
+        const QStringView text =
+            QStringView(fOriginalDataSrc)
+                .sliced(starts[group.first], ends[group.last] - starts[group.first]);
+        for (const FtpTextSpan &span : secretSpans(text, group))
+            texts.append(text.sliced(span.from, span.size).toString());
+    }
+    return texts;
 }
 
 void TQZCmdPars::warnDropped(int dropped)

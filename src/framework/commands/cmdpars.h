@@ -114,6 +114,9 @@ public:
     // OriginalDataSrc with the secret parameters shown as the mask; the mask alone when a
     // parameter's text is not found in it.
     QString ShownOriginalDataSrc() const;
+    // The texts of OriginalDataSrc that ShownOriginalDataSrc shows as the mask; none when a
+    // parameter's text is not found in it.
+    QStringList SecretSourceTexts() const;
     // The parameters whose text in OriginalDataSrc overlaps the span From, Size (an empty
     // parameter inside it too); false when the span meets none or the texts are not found there.
     bool ParsAtSource(qsizetype From, qsizetype Size, int &First, int &Last) const;

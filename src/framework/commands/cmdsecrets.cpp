@@ -119,15 +119,12 @@ ParRuns paramRuns(const ParRuns &Runs, int Param)
     return found;
 }
 
-// An address is whole when its host part has ended at a "/" or "\\": a "," in its password cut
-// it even where a quote seemed to close it, and an apostrophe in it took its closing quote on.
+// An address is whole when its host part has ended at a "/" or "\\" behind its password: a ","
+// in its password cut it even where a quote seemed to close it, and an apostrophe in it took its
+// closing quote on.
 bool wholeAddress(QStringView Text)
 {
-    QStringView rest = Text.startsWith(u'"') ? Text.sliced(1) : Text;
-    const qsizetype scheme = rest.indexOf(u"://");
-    if (scheme >= 0)
-        rest = rest.sliced(scheme + 3);
-    return rest.contains(u'/') || rest.contains(u'\\');
+    return ftpAddressHostEnded(Text);
 }
 
 // The entries from the first of Param that make one address; Param when none make a whole one.
@@ -435,6 +432,15 @@ QList<int> QZCmdSecretParams(QStringView Group, QStringView Cmd)
 
 namespace {
 
+// Registers Text, and a password value's text without its leading "=" (the password itself)
+// where that is three characters or more: a text shorter is left to the marks.
+void addSecretAndValue(QStringView Text)
+{
+    AddQZCmdSecretValue(Text.toString());
+    if (Text.startsWith(u'=') && Text.size() > 3)
+        AddQZCmdSecretValue(Text.sliced(1).toString());
+}
+
 // AddQZCmdLineSecrets of a command with a parameter secret by its name.
 void addNamedLineSecrets(const TQZCmdPars &Pars)
 {
@@ -446,7 +452,7 @@ void addNamedLineSecrets(const TQZCmdPars &Pars)
     }
     for (const PieceMark &mark : pieceMarks(Pars)) {
         for (const QString &text : {Pars.CmdParOri(mark.param), Pars.GetCmdPar(mark.param)})
-            AddQZCmdSecretValue(markedText(text, mark.kind, mark.piece));
+            addSecretAndValue(markedText(text, mark.kind, mark.piece));
         if (mark.kind == TParSecret::FromPiece)
             addRunOnSecrets(Pars, mark.param);
     }
@@ -454,23 +460,50 @@ void addNamedLineSecrets(const TQZCmdPars &Pars)
         // A value form ("@name", "@*...") names the secret; its value is registered when read.
         for (const QString &text : {Pars.CmdParOri(param), Pars.GetCmdPar(param)}) {
             if (!text.startsWith(u'@'))
-                AddQZCmdSecretValue(text);
+                addSecretAndValue(text);
         }
         if (param < Pars.Count() && !Pars.CmdParOri(param).startsWith(u'@'))
             addRunOnSecrets(Pars, param);
     }
+    // An address in double quotes writes a quote of its password twice.
+    const auto addPassword = [](const QString &Password) {
+        AddQZCmdSecretValue(Password);
+        if (Password.contains(u"\"\""_s))
+            AddQZCmdSecretValue(QString(Password).replace(u"\"\""_s, u"\""_s));
+    };
     const ParRuns runs = quotedRuns(Pars);
     for (const SecretParams &entry : kAddressParams) {
         if (!sameCommand(entry, Pars.CmdGrp(), Pars.CmdCmd()))
             continue;
         for (const ParRun &param : paramRuns(runs, entry.param)) {
+            const ParRun run = addressRun(Pars, param);
+            // The address as the line writes it: apostrophes that the fill took off may be the
+            // password's.
+            addPassword(ftpAddressPassword(Pars.OriginalParsText(run.first, run.last)));
             for (const bool ori : {true, false}) {
-                const QString text = runText(Pars, addressRun(Pars, param), ori);
-                AddQZCmdSecretValue(ftpAddressPassword(text));
-                AddQZCmdSecretValue(ftpAddressPassword(FtpCmdAddressText(text)));
-                AddQZCmdSecretValue(markedText(text, TParSecret::AddressPassword, 0));
+                const QString text = runText(Pars, run, ori);
+                addPassword(ftpAddressPassword(text));
+                addPassword(ftpAddressPassword(FtpCmdAddressText(text)));
+                addPassword(markedText(text, TParSecret::AddressPassword, 0));
             }
         }
+    }
+}
+
+// What the line shows as the mask is a secret of the run, so that a later line holding the same
+// text shows the mask there too. Where an apostrophe in it may have closed the text the user
+// meant for the secret, the text before it is one too. A text shorter than three characters is
+// left to the marks.
+void addMaskedSecrets(const TQZCmdPars &Pars)
+{
+    const auto add = [](QStringView Text) {
+        if (Text.size() >= 3)
+            addSecretAndValue(Text);
+    };
+    for (const QString &text : Pars.SecretSourceTexts()) {
+        add(text);
+        for (qsizetype at = text.indexOf(u'\''); at > 0; at = text.indexOf(u'\'', at + 1))
+            add(QStringView(text).first(at));
     }
 }
 
@@ -539,8 +572,13 @@ void SetQZCmdWholeSecretCommands(TQZCmdSecretCommandTest Test)
 
 void AddQZCmdLineSecrets(const TQZCmdPars &Pars)
 {
-    if (!hasNoSecretParams(Pars))
-        addNamedLineSecrets(Pars);
+    if (hasNoSecretParams(Pars))
+        return;
+    addNamedLineSecrets(Pars);
+    TQZCmdPars marked = Pars;
+    marked.OnDisplayLog = {};
+    markCmdSecretParams(marked, marked.CmdGrp(), marked.CmdCmd(), true);
+    addMaskedSecrets(marked);
 }
 
 // The marks leave the command's name as it is: it is read in place.
@@ -559,6 +597,8 @@ void MarkQZCmdLineSecrets(TQZCmdPars &Pars)
     if (named)
         addNamedLineSecrets(Pars);
     markCmdSecretParams(Pars, group, cmd, named);
+    if (named)
+        addMaskedSecrets(Pars);
 }
 
 QString ShownQZCmdLine(TQZCmdPars Pars, QStringView Line)

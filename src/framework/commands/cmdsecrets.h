@@ -14,9 +14,10 @@ class TQZCmdPars;
 QList<int> QZCmdSecretParams(QStringView Group, QStringView Cmd);
 
 // Registers the secret parameters of the parsed command as the line holds them (written and
-// prepared), and the password of the user-info part of a parameter that takes an address
-// ("ftp://user:password@host/"). Runs no value form, so the dispatcher calls it before the line
-// is written.
+// prepared), the password of the user-info part of a parameter that takes an address
+// ("ftp://user:password@host/"), and what the marks of MarkQZCmdSecretParams hide in the line
+// as written, so that a later line holding the same text shows the mask. Runs no value form, so
+// the dispatcher calls it before the line is written.
 void AddQZCmdLineSecrets(const TQZCmdPars &Pars);
 
 // The address an FTP command's address parameter gives: one pair of enclosing double quotes
@@ -39,8 +40,8 @@ void SetQZCmdWholeSecretCommands(TQZCmdSecretCommandTest Test);
 // in the line as written. Call after AddQZCmdLineSecrets.
 void MarkQZCmdSecretParams(TQZCmdPars &Pars);
 
-// AddQZCmdLineSecrets, then MarkQZCmdSecretParams: what the dispatcher does before the line is
-// written anywhere, the command's name read once.
+// AddQZCmdLineSecrets with MarkQZCmdSecretParams: what the dispatcher does before the line is
+// written anywhere, the command's name read once and the line marked once.
 void MarkQZCmdLineSecrets(TQZCmdPars &Pars);
 
 // Line as written, with the secret parameters of its command (parsed with the settings of

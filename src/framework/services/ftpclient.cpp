@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringTokenizer>
 
 #include <algorithm>
 #include <exception>
@@ -148,30 +149,83 @@ FtpAddressParts ftpSplitAddress(QStringView address)
     return parts;
 }
 
-FtpTextSpan ftpAddressPasswordSpan(QStringView address)
+namespace {
+
+qsizetype addressSeparatorFrom(QStringView Text, qsizetype From)
 {
-    const QStringView trimmed = TrimView(address);
-    qsizetype from = trimmed.isEmpty() ? 0 : trimmed.data() - address.data();
-    QStringView text = trimmed;
-    const qsizetype scheme = text.indexOf(u"://");
+    while (From < Text.size() && Text[From] != u'/' && Text[From] != u'\\')
+        ++From;
+    return From;
+}
+
+// A port: digits, up to the end of the host part or a "," (which ends a device's piece).
+bool isPortText(QStringView Text)
+{
+    const qsizetype comma = Text.indexOf(u',');
+    const QStringView port = comma < 0 ? Text : Text.first(comma);
+    return !port.isEmpty() &&
+           std::all_of(port.begin(), port.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+struct AddressUserInfo
+{
+    FtpTextSpan password;
+    bool hostEnded = false;
+};
+
+// The password and the end of the host part of an address behind its scheme. The host part
+// ends at the first "/" or "\"; the password runs from the first ":" to the last "@" in it.
+// Where the host part holds a ":" with no port and no "@" behind it, the password holds a "/"
+// or "\": it runs on to the last "@" before the first "/" or "\" behind the next "@".
+AddressUserInfo addressUserInfo(QStringView Text)
+{
+    const qsizetype end = addressSeparatorFrom(Text, 0);
+    const QStringView authority = Text.first(end);
+    const qsizetype at = authority.lastIndexOf(u'@');
+    const qsizetype colon = authority.first(qMax<qsizetype>(at, 0)).indexOf(u':');
+    if (at >= 0 && colon >= 0)
+        return {{colon + 1, at - colon - 1}, end < Text.size()};
+    const qsizetype open = authority.indexOf(u':', at + 1);
+    if (open < 0 || end == Text.size() || isPortText(authority.sliced(open + 1)))
+        return {{}, end < Text.size()};
+    const qsizetype next = Text.indexOf(u'@', end);
+    if (next < 0)
+        return {};
+    const qsizetype hostEnd = addressSeparatorFrom(Text, next);
+    const qsizetype last = Text.first(hostEnd).lastIndexOf(u'@');
+    return {{open + 1, last - open - 1}, hostEnd < Text.size()};
+}
+
+// The address behind its blanks and scheme (which may follow the opening quote of a quoted
+// address), and where that begins in Address.
+QStringView addressBehindScheme(QStringView Address, qsizetype &From)
+{
+    const QStringView trimmed = TrimView(Address);
+    From = trimmed.isEmpty() ? 0 : trimmed.data() - Address.data();
+    const qsizetype lead = trimmed.startsWith(u'"') || trimmed.startsWith(u'\'') ? 1 : 0;
+    const qsizetype scheme = trimmed.indexOf(u"://", lead);
     const auto schemeChar = [](QChar c) {
         return IsAsciiAlnumChar(c) || c == u'+' || c == u'-' || c == u'.';
     };
-    if (scheme >= 0 && std::all_of(text.begin(), text.begin() + scheme, schemeChar)) {
-        text = text.sliced(scheme + 3);
-        from += scheme + 3;
-    }
-    qsizetype end = 0;
-    while (end < text.size() && text[end] != u'/' && text[end] != u'\\')
-        ++end;
-    const QStringView authority = text.first(end);
-    const qsizetype at = authority.lastIndexOf(u'@');
-    if (at < 0)
-        return {};
-    const qsizetype colon = authority.first(at).indexOf(u':');
-    if (colon < 0)
-        return {};
-    return {from + colon + 1, at - colon - 1};
+    if (scheme < 0 || !std::all_of(trimmed.begin() + lead, trimmed.begin() + scheme, schemeChar))
+        return trimmed;
+    From += scheme + 3;
+    return trimmed.sliced(scheme + 3);
+}
+
+} // namespace
+
+FtpTextSpan ftpAddressPasswordSpan(QStringView address)
+{
+    qsizetype from = 0;
+    const FtpTextSpan span = addressUserInfo(addressBehindScheme(address, from)).password;
+    return span.size > 0 ? FtpTextSpan{from + span.from, span.size} : FtpTextSpan{};
+}
+
+bool ftpAddressHostEnded(QStringView address)
+{
+    qsizetype from = 0;
+    return addressUserInfo(addressBehindScheme(address, from)).hostEnded;
 }
 
 QString ftpAddressPassword(QStringView address)
@@ -378,9 +432,30 @@ QString TFTPQZ::FTPAddress() const
     return u"ftp://"_s + fFTPServer + fFTPRootFolder + fFTPFileName;
 }
 
+namespace {
+
+// The password of an address as the split below leaves it in logged texts too: "\" taken as
+// "/", and the parts between them. A part shorter than three characters is left: as a secret it
+// would take every such text out of the log.
+void addAddressPasswordSecrets(QStringView Address)
+{
+    const QString password = ftpAddressPassword(Address);
+    AddLogSecret(password);
+    const QString native = nativePath(password);
+    if (!native.contains(u'/'))
+        return;
+    AddLogSecret(native);
+    for (const QStringView part : QStringTokenizer(native, u'/')) {
+        if (part.size() >= 3)
+            AddLogSecret(part.toString());
+    }
+}
+
+} // namespace
+
 void TFTPQZ::SetFTPAddress(QStringView Value)
 {
-    AddLogSecret(ftpAddressPassword(Value));
+    addAddressPasswordSecrets(Value);
     const FtpAddressParts parts = ftpSplitAddress(Value);
     fFTPServer = parts.server;
     fFTPRootFolder = parts.rootFolder;

@@ -57,7 +57,9 @@ struct FtpAddressParts
 FtpAddressParts ftpSplitAddress(QStringView address);
 // The password of an address's user-info part ("ftp://user:password@host/..."): behind an
 // optional scheme, the text between the first ":" and the last "@" of the part before the
-// first "/" or "\"; empty when there is none. It is a secret wherever an address is logged.
+// first "/" or "\"; empty when there is none. Where that part holds a ":" followed by no port
+// and no "@", the password holds a "/" or "\" and ends at the next "@" (the last of the host
+// part behind it). It is a secret wherever an address is logged.
 QString ftpAddressPassword(QStringView address);
 // Where that password lies in address (a length of 0 when there is none).
 struct FtpTextSpan
@@ -66,6 +68,9 @@ struct FtpTextSpan
     qsizetype size = 0;
 };
 FtpTextSpan ftpAddressPasswordSpan(QStringView address);
+// Whether address holds the end of its host part (a "/" or "\" behind its password): a text
+// cut from a longer one at a "," may still end inside the password.
+bool ftpAddressHostEnded(QStringView address);
 // The address FTPUploadFileTo uploads to.
 QString ftpUploadAddress(QStringView server, QStringView baseDir, QStringView subDir);
 

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <random>
+#include <string_view>
 
 using namespace Qt::StringLiterals;
 
@@ -73,6 +74,10 @@ TEST(CmdSecrets, ALineShowsEachPasswordWholeAsTheMask)
          {},
          u"DEV_SEND(FTP,'pos:Pw,x@h:1,/in/,user,=Qx',hello)"_s,
          u"DEV_SEND(FTP,'pos:***@h:1,/in/,***',hello)"_s},
+        {"a device server's password with a \"/\"",
+         {},
+         u"DEV_SEND(FTP,'pos:Pw/x9@h:1,/in/,user,=Qx',hello)"_s,
+         u"DEV_SEND(FTP,'pos:***@h:1,/in/,user,***',hello)"_s},
         {"a password the device asks for",
          {},
          u"DEV_SEND(FTP,'h:1,/in/,user,?',hello)"_s,
@@ -85,6 +90,19 @@ TEST(CmdSecrets, ALineShowsEachPasswordWholeAsTheMask)
          {},
          u"FTP_UPLOADFILE(a.txt,ftp://pos:qjz'@h/in/,pos,=Xk9)"_s,
          u"FTP_UPLOADFILE(a.txt,ftp://pos:***@h/in/,pos,***)"_s},
+        {"a \"/\" in an address's password",
+         {},
+         u"FTP_UPLOADFILE(a.txt,ftp://pos:ab/cd9xyz@h:1/in/,pos,=Qx)"_s,
+         u"FTP_UPLOADFILE(a.txt,ftp://pos:***@h:1/in/,pos,***)"_s},
+        {"a \"\\\" in an address's password",
+         {},
+         u"FTP_UPLOADFILE(a.txt,ftp://pos:ab\\cd9xyz@h:1/in/,pos,=Qx)"_s,
+         u"FTP_UPLOADFILE(a.txt,ftp://pos:***@h:1/in/,pos,***)"_s},
+        // The "," cuts the call form: the password parameter is the one after the address.
+        {"a \"/\" and a comma in an address's password",
+         {},
+         u"FTP_UPLOADFILE(a.txt,ftp://pos:Qj/X,jw@h:1/in/,pos,=Qx)"_s,
+         u"FTP_UPLOADFILE(a.txt,ftp://pos:***@h:1/in/,***,=Qx)"_s},
         // Where an apostrophe leaves the split unknown, the secret runs to the parameters' end.
         {"a doubled quote, a comma and an apostrophe in a quoted address",
          {},
@@ -122,6 +140,52 @@ TEST(CmdSecrets, ALineShowsEachPasswordWholeAsTheMask)
     ClearLogSecrets();
 }
 
+// What a line shows as the mask is a secret of the lines after it, whole as the user wrote it:
+// a device's password that an apostrophe or a "," cut, an address's password holding a "/".
+TEST(CmdSecrets, WhatALineMasksIsTheMaskInTheLinesAfterIt)
+{
+    struct Case
+    {
+        const char *name;
+        QString line;
+        QString later;
+        QString shown;
+    } const cases[] = {
+        {"a device password cut by an apostrophe, in quotes",
+         u"DEV_SEND(FTP,'h:1,/in/,user,=Wq',zy8Lm',hello)"_s, u"SETERROR(7,\"Wq',zy8Lm\")"_s,
+         u"SETERROR(7,\"***\")"_s},
+        {"the same in a text as written", u"DEV_SEND(FTP,'h:1,/in/,user,=Wq',zy8Lm',hello)"_s,
+         u"STR_UPPERCASE(a Wq',zy8Lm b)"_s, u"STR_UPPERCASE(a *** b)"_s},
+        {"its apostrophe written twice", u"DEV_SEND(FTP,'h:1,/in/,user,=Wq'',zy8Lm',hello)"_s,
+         u"STR_UPPERCASE(a Wq',zy8Lm b)"_s, u"STR_UPPERCASE(a *** b)"_s},
+        {"a device password cut by a comma", u"DEV_SEND(FTP,'h:1,/in/,user,=Vp,ty5Rn',hello)"_s,
+         u"SETERROR(7,\"Vp,ty5Rn\")"_s, u"SETERROR(7,\"***\")"_s},
+        {"an address's password holding a \"/\"",
+         u"FTP_UPLOADFILE(a.txt,ftp://pos:ab/cd9xyz@h:1/in/,pos,=Qx)"_s,
+         u"STR_UPPERCASE(a ab/cd9xyz b)"_s, u"STR_UPPERCASE(a *** b)"_s},
+    };
+    // The later line as the log writes it: shown from its marks, then searched for secrets.
+    const auto logged = [](const QString &Line) {
+        QString text = ShownQZCmdLine(TQZCmdPars(), Line);
+        MaskLogSecrets(text);
+        return text;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearLogSecrets();
+        TQZCmdPars pars;
+        pars.FillFromData(c.line);
+        MarkQZCmdLineSecrets(pars);
+        EXPECT_EQ(logged(c.later), c.shown);
+        // A line given with -cmd registers the same before the run.
+        ClearLogSecrets();
+        pars.FillFromData(c.line);
+        AddQZCmdLineSecrets(pars);
+        EXPECT_EQ(logged(c.later), c.shown);
+    }
+    ClearLogSecrets();
+}
+
 // Random passwords made of the characters that quote or cut a line, in every spelling a user
 // gives a password: no text made of the line (the line as written, as rebuilt, each parameter
 // that is not marked) shows a piece of one once the log has masked it.
@@ -130,8 +194,9 @@ TEST(CmdSecrets, RandomPasswordsInEverySpellingLeaveNoPiece)
     std::mt19937 random(20261216);
     // Letters that no other text of the lines holds.
     const QString letters = u"QXZJWqxj"_s;
-    const QStringList marks{u"\""_s, u"\"\""_s, u","_s,  u"'"_s,  u"''"_s,  u"#"_s,   u"$"_s,
-                            u" "_s,  u";"_s,    u"',"_s, u",'"_s, u"\"'"_s, u"'\""_s, u"\"\"'"_s};
+    const QStringList marks{u"\""_s,  u"\"\""_s,  u","_s, u"'"_s,  u"''"_s, u"#"_s,
+                            u"$"_s,   u" "_s,     u";"_s, u"',"_s, u",'"_s, u"\"'"_s,
+                            u"'\""_s, u"\"\"'"_s, u"/"_s, u"\\"_s, u",/"_s};
     const auto letter = [&] { return letters[qsizetype(random() % letters.size())]; };
     const auto password = [&] {
         QString text;
@@ -237,6 +302,13 @@ TEST(CmdSecrets, RandomPasswordsInEverySpellingLeaveNoPiece)
             for (int i = 1; i < pars.Count(); ++i) {
                 if (!pars.IsParSecret(i))
                     texts << pars.GetCmdPar(i) << pars.CmdParOri(i);
+            }
+            // The password as the user meant it, typed in the texts of later lines (a login's
+            // are the spellings after it; a shorter one is left to the marks).
+            if (!s.login && std::string_view(s.name) != "login" && p.size() >= 3) {
+                for (const QString &later :
+                     {u"SETERROR(7,\""_s + p + u"\")"_s, u"STR_UPPERCASE(a "_s + p + u" b)"_s})
+                    texts << ShownQZCmdLine(TQZCmdPars(), later);
             }
             for (QString &text : texts) {
                 MaskLogSecrets(text);

@@ -4,6 +4,7 @@
 #include "framework/base/errorobject.h"
 #include "framework/base/log.h"
 #include "framework/base/logengine.h"
+#include "framework/base/logsecrets.h"
 #include "framework/base/progress.h"
 #include "support/peerservers.h"
 #include "support/scopedsetting.h"
@@ -238,9 +239,34 @@ TEST(FtpAddress, TheUserInfoPasswordIsTheSecretOfAnAddress)
         {u"srv:21/in/a@b:c/"_s, {}}, // an "@" of a folder is no user-info
         {u"127.0.0.1:2121/in/"_s, {}},
         {{}, {}},
+        // A ":" that no port follows: the password holds a "/" or "\\" and ends at the "@"
+        // behind it, the last one before the host part's "/".
+        {u"ftp://pos:ab/cd9xyz@127.0.0.1:1/in/"_s, u"ab/cd9xyz"_s},
+        {u"ftp://pos:ab\\cd9xyz@127.0.0.1:1/in/"_s, u"ab\\cd9xyz"_s},
+        {u"pos:/ab@srv/in/"_s, u"/ab"_s},
+        {u"ftp://pos://ab@srv/in/"_s, u"//ab"_s},
+        {u"ftp://pos:ab/c@d@srv:21/in/x@y.txt"_s, u"ab/c@d"_s},
+        {u"\"ftp://pos:ab/cd@srv/in/\""_s, u"ab/cd"_s},
+        {u"srv:x/in/"_s, {}},
+        // a user holding "@"
+        {u"ftp://pos@firma.cz:Ab@cd9@srv/in/"_s, u"Ab@cd9"_s},
+        {u"ftp://pos@firma.cz:ab/cd@srv/in/"_s, u"ab/cd"_s},
+        {u"ftp://pos@srv:21/in/a@b/"_s, {}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ftpAddressPassword(c.address), c.password) << qPrintable(c.address);
+
+    // The client's split of such an address takes "\\" for "/" and puts the password's parts
+    // in the server and the folder: its logged texts show no part of the password either.
+    ClearLogSecrets();
+    TErr e;
+    TFTPQZ ftp(&e);
+    ftp.SetFTPAddress(u"ftp://pos:ab\\cd9xyz@srv/in/"_s);
+    for (QString text : {ftp.FTPAddress(), u"CWD /cd9xyz@srv"_s}) {
+        MaskLogSecrets(text);
+        EXPECT_FALSE(text.contains(u"cd9"_s) || text.contains(u"ab/"_s)) << qPrintable(text);
+    }
+    ClearLogSecrets();
 }
 
 // Each text that reaches a command line, with a line break and a command behind it: refused
