@@ -1,6 +1,7 @@
 #include "sessionfixture.h"
 
 #include "support/scratchdir.h"
+#include "support/tempfileswap.h"
 #include "support/testfiles.h"
 
 #include "framework/base/appwait.h"
@@ -134,6 +135,30 @@ TEST_F(FileTransfer, ShortOrCutDownloadLeavesTheOldFile)
     EXPECT_EQ(readFile(local.filePath(u"cut.bin"_s)), "old");
     // No temporary file is left behind.
     EXPECT_EQ(localEntries(), (QStringList{u"cut.bin"_s, u"short.txt"_s}));
+}
+
+// Someone who may change the target folder moves the download's new file away and puts a link to
+// another file at its name: the download fails, the old file stays, and nothing is written
+// through the link.
+TEST_F(FileTransfer, DownloadWhoseNewFileWasMovedAwayFailsAndWritesNothingElse)
+{
+    SimServer sim = startSim();
+    connectOK(sim);
+    const QString target = local.path() + u'/';
+    ScratchDir elsewhere;
+    const QString victim = elsewhere.filePath(u"victim.txt"_s);
+    writeFile(victim, "private");
+    writeFile(serverFiles.filePath(u"get.bin"_s), bytesOfSize(600000));
+    writeFile(local.filePath(u"get.bin"_s), "old");
+    TempFileSwap swap(local.path(), victim);
+    ASSERT_TRUE(swap.isWatching());
+    EXPECT_FALSE(module->GetFileFromServer(u"get.bin"_s, {}, target, gfoNoTestChanged));
+    swap.stop();
+    EXPECT_EQ(swap.swapped(), 1);
+    EXPECT_EQ(err.XLastError(), 18009);
+    EXPECT_EQ(readFile(local.filePath(u"get.bin"_s)), "old");
+    EXPECT_EQ(readFile(victim), "private");
+    EXPECT_TRUE(module->ReceivedFileName().isEmpty());
 }
 
 TEST_F(FileTransfer, AppendedDownloadAddsToTheOldBytesAndFailureLeavesThem)
