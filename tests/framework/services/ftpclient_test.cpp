@@ -439,8 +439,8 @@ TEST_F(FtpClient, AFailedDownloadKeepsTheOldFile)
 // is written through the link.
 TEST_F(FtpClient, ADownloadWhoseNewFileWasMovedAwayFailsAndWritesNothingElse)
 {
-    writeFile(root() + u"/get.bin"_s, "payload");
-    const QString target = localFile(u"got.bin"_s, "old");
+    const QByteArray payload(256 * 1024, 'p');
+    const QString target = local() + u"/got.bin"_s;
     const QString victim = m_dir.filePath(u"victim.txt"_s);
     writeFile(victim, "private");
     FtpPeer peer(root(), kUser, u"pw"_s);
@@ -449,15 +449,24 @@ TEST_F(FtpClient, ADownloadWhoseNewFileWasMovedAwayFailsAndWritesNothingElse)
     ftp.SetFTPAddress(peer.address() + u"/"_s);
     ftp.SetFTPQZOptions(ftxDownDeleteAfterDowload | ftxoPassive);
     ASSERT_TRUE(ftp.Connect(kUser, u"pw"));
-    TempFileSwap swap(local(), victim);
-    ASSERT_TRUE(swap.isWatching());
-    EXPECT_FALSE(ftp.LoadFileFromActFolder(u"get.bin", target));
-    swap.stop();
-    EXPECT_EQ(swap.swapped(), 1);
+    int swapped = 0;
+    // The swap wins the race nearly always; a download it was too slow for is tried again.
+    for (int attempt = 0; attempt < 20 && swapped == 0; ++attempt) {
+        writeFile(root() + u"/get.bin"_s, payload);
+        writeFile(target, "old");
+        err.ClearError();
+        TempFileSwap swap(local(), victim);
+        ASSERT_TRUE(swap.isWatching());
+        const bool loaded = ftp.LoadFileFromActFolder(u"get.bin", target);
+        swap.stop();
+        swapped = swap.swapped();
+        EXPECT_EQ(loaded, swapped == 0);
+    }
+    ASSERT_GT(swapped, 0);
     EXPECT_NE(err.XLastError(), 0);
     EXPECT_EQ(readFile(target), "old");
     EXPECT_EQ(readFile(victim), "private");
-    EXPECT_EQ(readFile(root() + u"/get.bin"_s), "payload");
+    EXPECT_TRUE(readFile(root() + u"/get.bin"_s) == payload);
 }
 
 TEST_F(FtpClient, AStopEndsTheSessionsWork)
