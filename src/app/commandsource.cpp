@@ -5,11 +5,10 @@
 #include "framework/text/seplists.h"
 #include "framework/text/textsearch.h"
 #include "platform/codepage.h"
+#include "platform/filereplace.h"
 #include "platform/paths.h"
 #include "platform/rtlstrings.h"
-#include "platform/savefile.h"
-
-#include <QSaveFile>
+#include "platform/sysinfo.h"
 
 #include <algorithm>
 
@@ -132,10 +131,10 @@ int EncodeLoginFieldsInFile(const QString &FileName, const QByteArray &Bytes, QB
         return 0;
     const QByteArray out =
         HasUtf8Bom(Bytes) ? QByteArray(kUtf8Bom) + text.toUtf8() : ansiCodePage().encode(text);
-    QSaveFile file(FileName);
-    if (file.open(QIODevice::WriteOnly) && file.write(out) == out.size() && file.flush() &&
-        commitSaveFile(file))
+    // A new file with the old one's mode takes its place once written whole.
+    FileReplacement file(FileName, {.kind = "cmd"});
+    if (file.isValid() && writeAll(file.handle(), out.constData(), out.size()) && file.commit())
         return replaced;
-    Failure = file.errorString();
+    Failure = systemErrorMessage(file.isValid() ? errno : file.error());
     return -1;
 }

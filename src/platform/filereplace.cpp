@@ -494,12 +494,13 @@ bool copyInto(int Source, FileReplacement &Replacement)
     return Replacement.commit();
 }
 
-ReplaceOptions copyOptions(bool FailIfExists, QByteArrayView Kind)
+ReplaceOptions copyOptions(bool FailIfExists, QByteArrayView Kind, bool KeepReadOnly = true)
 {
     ReplaceOptions options;
     options.links = EndLink::Replace;
     options.keepOldMode = false;
     options.failIfExists = FailIfExists;
+    options.keepReadOnly = KeepReadOnly;
     options.kind = Kind;
     return options;
 }
@@ -558,6 +559,12 @@ bool copyFile(QStringView Source, QStringView Dest, bool FailIfExists, SourceLin
 
 bool moveFile(QStringView Source, QStringView Dest, bool FailIfExists, SourceLinks Links)
 {
+    return moveFile(Source, Dest, MoveOptions{.failIfExists = FailIfExists, .links = Links});
+}
+
+bool moveFile(QStringView Source, QStringView Dest, const MoveOptions &Options)
+{
+    const bool failIfExists = Options.failIfExists;
     WriteTarget from;
     WriteTarget to;
     struct stat st;
@@ -565,11 +572,12 @@ bool moveFile(QStringView Source, QStringView Dest, bool FailIfExists, SourceLin
         !to.resolve(Dest, EndLink::Replace))
         return false;
     struct stat old;
-    if (to.entry(old) && (FailIfExists || (S_ISREG(old.st_mode) && isReadOnlyMode(old.st_mode)))) {
-        errno = FailIfExists ? EEXIST : EACCES;
+    if (to.entry(old) && (failIfExists || (Options.keepReadOnly && S_ISREG(old.st_mode) &&
+                                           isReadOnlyMode(old.st_mode)))) {
+        errno = failIfExists ? EEXIST : EACCES;
         return false;
     }
-    const unsigned flags = FailIfExists ? RENAME_NOREPLACE : 0;
+    const unsigned flags = failIfExists ? RENAME_NOREPLACE : 0;
     if (::renameat2(from.dirFd(), from.name().constData(), to.dirFd(), to.name().constData(),
                     flags) == 0)
         return true;
@@ -582,7 +590,7 @@ bool moveFile(QStringView Source, QStringView Dest, bool FailIfExists, SourceLin
     // goes, and only the file copied goes.
     const int in = ::openat(from.dirFd(), from.name().constData(),
                             O_RDONLY | O_NONBLOCK | O_CLOEXEC |
-                                (Links == SourceLinks::Refuse ? O_NOFOLLOW : 0));
+                                (Options.links == SourceLinks::Refuse ? O_NOFOLLOW : 0));
     if (in < 0)
         return false;
     struct stat copied;
@@ -591,7 +599,7 @@ bool moveFile(QStringView Source, QStringView Dest, bool FailIfExists, SourceLin
         errno = S_ISDIR(copied.st_mode) ? EISDIR : EINVAL;
         return false;
     }
-    FileReplacement copy(std::move(to), copyOptions(FailIfExists, "mov"));
+    FileReplacement copy(std::move(to), copyOptions(failIfExists, "mov", Options.keepReadOnly));
     if (!closeAfter(in, copyInto(in, copy)))
         return false;
     if (!nameHolds(from.dirFd(), from.name(), copied)) {

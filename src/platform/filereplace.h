@@ -215,3 +215,13 @@ private:
 // as the link (a new link with the same text, also a relative one) on every file system.
 [[nodiscard]] bool moveFile(QStringView Source, QStringView Dest, bool FailIfExists,
                             SourceLinks Links = SourceLinks::Follow);
+// How moveFile treats an existing Dest and a linked Source.
+struct MoveOptions
+{
+    bool failIfExists = false;
+    // A read-only Dest is not replaced (EACCES); a file the program made anew (a new archive,
+    // an extracted file) takes its place as the tool that made it would.
+    bool keepReadOnly = true;
+    SourceLinks links = SourceLinks::Follow;
+};
+[[nodiscard]] bool moveFile(QStringView Source, QStringView Dest, const MoveOptions &Options);

@@ -1,6 +1,7 @@
 #include "platform/systemdunits.h"
 
-#include "platform/savefile.h"
+#include "platform/filereplace.h"
+#include "platform/sysinfo.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -11,9 +12,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
-#include <QSaveFile>
 #include <QThread>
 #include <QVariantMap>
+
+#include <cerrno>
 
 using namespace Qt::StringLiterals;
 
@@ -302,13 +304,12 @@ Reply installUnit(QStringView Service, const QString &Description, const QString
     if (name.contains(u'/') || ExecStart.isEmpty())
         return fail(cRequestFailed, u"bad unit "_s + name);
     const QString file = QDir(unitDir()).filePath(name);
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) ||
-        out.write(unitFileText(Service, Description, Requires, ExecStart).toUtf8()) < 0 ||
-        !commitSaveFile(out)) {
-        const int code =
-            out.error() == QFileDevice::PermissionsError ? cAccessDenied : cRequestFailed;
-        return fail(code, file + u": "_s + out.errorString());
+    const QByteArray text = unitFileText(Service, Description, Requires, ExecStart).toUtf8();
+    FileReplacement out(file, {.kind = "unit"});
+    if (!out.isValid() || !writeAll(out.handle(), text.constData(), text.size()) || !out.commit()) {
+        const int reason = out.isValid() ? errno : out.error();
+        const int code = reason == EACCES || reason == EPERM ? cAccessDenied : cRequestFailed;
+        return fail(code, file + u": "_s + systemErrorMessage(reason));
     }
     Reply rc = call(kManagerPath, kManager, u"Reload"_s, {});
     if (rc.ok())

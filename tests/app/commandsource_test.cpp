@@ -1,9 +1,14 @@
-// How a command file's bytes are read: the word search before decoding, the ASCII road.
+// How a command file's bytes are read: the word search before decoding, the ASCII road, the
+// rewrite that encodes the passwords.
 #include "app/commandsource.h"
 
 #include "framework/text/textsearch.h"
+#include "support/scratchdir.h"
+#include "support/tempfileswap.h"
+#include "support/testfiles.h"
 
 #include <QByteArray>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -95,4 +100,34 @@ TEST(CommandSource, OnlyAnAsciiFileIsTakenAsItsOwnUtf8)
         SCOPED_TRACE(c.bytes.toHex().left(80).toStdString());
         EXPECT_EQ(CommandFileUtf8(c.bytes), c.expected);
     }
+}
+
+// Someone who may change the command file's folder moves the rewrite's new file away and puts a
+// link to another file at its name: the rewrite fails, the file keeps its passwords' text (and
+// the run says so), and nothing is written through the link.
+TEST(CommandSource, ARewriteWhoseNewFileWasMovedAwayFailsAndWritesNothingElse)
+{
+    ScratchDir dir;
+    const QString file = dir.filePath(QStringLiteral("Tessmar.tsc"));
+    const QString victim = dir.filePath(QStringLiteral("victim.txt"));
+    const QByteArray commands = "LOGINENCODE=1\r\nLOGINPASS=abc\r\n";
+    writeFile(victim, "private");
+    int swapped = 0;
+    // The swap wins the race nearly always; a rewrite it was too slow for is tried again.
+    for (int attempt = 0; attempt < 20 && swapped == 0; ++attempt) {
+        writeFile(file, commands);
+        TempFileSwap swap(dir.path(), victim);
+        ASSERT_TRUE(swap.isWatching());
+        QByteArray utf8;
+        QString failure;
+        const int encoded = EncodeLoginFieldsInFile(file, commands, utf8, failure);
+        swap.stop();
+        swapped = swap.swapped();
+        EXPECT_EQ(encoded, swapped == 0 ? 1 : -1);
+        EXPECT_EQ(failure.isEmpty(), swapped == 0);
+    }
+    ASSERT_GT(swapped, 0);
+    EXPECT_EQ(readFile(victim), "private");
+    EXPECT_EQ(readFile(file), commands);
+    EXPECT_FALSE(QFileInfo(file).isSymLink());
 }

@@ -4,6 +4,7 @@
 #include "platform/filereplace.h"
 
 #include "platform/owntempfile.h"
+#include "platform/tempfiletable.h"
 
 #include "support/scratchdir.h"
 #include "support/testfiles.h"
@@ -205,4 +206,56 @@ TEST(FileReplace, ALinkPutAtTheNameAfterTheWalkIsNotFollowed)
     EXPECT_FALSE(r.isValid());
     EXPECT_EQ(r.error(), ELOOP);
     EXPECT_EQ(readFile(victim), "private");
+}
+
+// A new file whose bytes do not all reach the disk (the file-size limit stands for a full disk)
+// is not put in place: the old file keeps its content and no temporary file is left; one that
+// fits replaces it with the old file's mode. Written through the device, as Qt's writers do.
+TEST(FileReplace, ANewFileNotWrittenWholeLeavesTheOldOne)
+{
+    struct Case
+    {
+        qsizetype size;
+        bool committed;
+    };
+    for (const Case c : {Case{100, false}, Case{10, true}}) {
+        SCOPED_TRACE(c.size);
+        ScratchDir dir;
+        const QString name = dir.filePath(u"kept.txt"_s);
+        writeFile(name, "old");
+        ASSERT_EQ(::chmod(enc(name).constData(), 0640), 0);
+        const int rc = runInChild(
+            [&] {
+                FileReplacement file(name);
+                if (!file.isValid() || file.device().write(QByteArray(c.size, 'x')) < 0)
+                    return 2;
+                return file.commit() ? 1 : 0;
+            },
+            {.fileSizeLimit = 50});
+        EXPECT_EQ(rc, c.committed ? 1 : 0);
+        EXPECT_EQ(readFile(name), c.committed ? QByteArray(c.size, 'x') : QByteArray("old"));
+        struct stat st
+        {
+        };
+        ASSERT_EQ(::stat(enc(name).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{u"kept.txt"_s});
+    }
+}
+
+// A new file being filled is the stop net's to remove; the target is never noted, and the old
+// file stays.
+TEST(FileReplace, TheStopsNetRemovesTheNewFileBeingFilledAndKeepsTheOld)
+{
+    ScratchDir dir;
+    const QString target = dir.filePath(u"data.txt"_s);
+    writeFile(target, "old");
+    FileReplacement file(target);
+    ASSERT_TRUE(file.isValid());
+    ASSERT_TRUE(writeAll(file.handle(), "new, half", 9));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    removeRegisteredTempFiles();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"data.txt"_s});
+    EXPECT_EQ(readFile(target), "old");
 }

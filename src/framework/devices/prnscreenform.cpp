@@ -16,6 +16,7 @@
 #include "framework/text/dollarescapes.h"
 #include "framework/text/replytexts.h"
 #include "platform/colorident.h"
+#include "platform/filereplace.h"
 #include "platform/rtlstrings.h"
 
 #include <QApplication>
@@ -388,9 +389,7 @@ void TDevForm::saveToFile()
     QString target = name;
     if (QFileInfo(target).suffix().isEmpty())
         target += u".txt"_s;
-    QFile file(target);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(mmoLines->toPlainText().toUtf8());
+    (void)replaceFileContents(target, {mmoLines->toPlainText().toUtf8()});
 }
 
 void TDevForm::askClearHistory()

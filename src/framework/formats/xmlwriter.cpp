@@ -10,12 +10,11 @@
 #include "framework/text/seplists.h"
 #include "framework/text/streams.h"
 #include "platform/codepage.h"
-#include "platform/savefile.h"
+#include "platform/filereplace.h"
 
 #include <QBuffer>
 #include <QHash>
 #include <QIODevice>
-#include <QSaveFile>
 #include <QStringEncoder>
 
 #include <array>
@@ -741,17 +740,11 @@ ByteTarget byteTarget(const TALXMLNode &node, const TEncoding *encoding)
     return t;
 }
 
-// The file is replaced only when everything was written.
+// The file is replaced only when everything was written, keeping the old file's mode.
 bool writeFile(const QString &fileName, const std::function<bool(QIODevice *)> &write)
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (!write(&file)) {
-        file.cancelWriting();
-        return false;
-    }
-    return commitSaveFile(file);
+    FileReplacement file(fileName, {.kind = "xml"});
+    return file.isValid() && write(&file.device()) && file.commit();
 }
 
 QString niceText(const TALXMLNode &node, TAlXMLNodeQZFlags flags)

@@ -18,8 +18,8 @@
 #include "framework/text/textpadding.h"
 #include "framework/text/textsearch.h"
 #include "platform/fileidentity.h"
-#include "platform/filereplace.h"
 #include "platform/fileops.h"
+#include "platform/filereplace.h"
 #include "platform/folderwalk.h"
 #include "platform/ownedtempfolder.h"
 #include "platform/ownfileio.h"
@@ -38,7 +38,6 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -394,14 +393,11 @@ std::unique_ptr<OwnedTempFolder> archivePrivateFolder(const QString &Folder, con
 // The new archive takes the old one's place in one step, also that of a read-only one.
 ArchiveOutcome archiveFinishNew(const QString &newArc, const QString &target)
 {
-    std::error_code ec;
-    std::filesystem::rename(QFile::encodeName(newArc).toStdString(),
-                            QFile::encodeName(target).toStdString(), ec);
-    if (!ec)
+    if (moveFile(newArc, target, MoveOptions{.keepReadOnly = false}))
         return {ArchiveResult::Done, Outcome::ok()};
-    return {
-        ArchiveResult::Failed,
-        Outcome::failed(cErrCodeGenericText, QString::fromLocal8Bit(ec.message()) + u' ' + target)};
+    return {ArchiveResult::Failed,
+            Outcome::failed(cErrCodeGenericText,
+                            QString::fromLocal8Bit(std::strerror(errno)) + u' ' + target)};
 }
 
 // Without "a" the new archive is made beside the old one, which stays until the new one is
@@ -665,16 +661,11 @@ bool archivePutInPlace(const QString &extracted, const QString &dest, const QStr
         Log(0, u"7zip: "_s + target + u": a folder on the way is a link"_s);
         return false;
     }
-    const QByteArray from = QFile::encodeName(extracted);
-    const QByteArray to = QFile::encodeName(target);
-    if (createFolderPath(ExtractFilePath(target)) &&
-        std::rename(from.constData(), to.constData()) == 0)
-        return true;
-    const int reason = errno;
     // A folder of the target on another file system: copied beside the old file first.
-    if (reason == EXDEV && moveFile(extracted, target, false))
+    if (createFolderPath(ExtractFilePath(target)) &&
+        moveFile(extracted, target, MoveOptions{.keepReadOnly = false}))
         return true;
-    Log(0, u"7zip: "_s + target + u": "_s + QString::fromLocal8Bit(std::strerror(reason)));
+    Log(0, u"7zip: "_s + target + u": "_s + QString::fromLocal8Bit(std::strerror(errno)));
     return false;
 }
 
@@ -832,10 +823,10 @@ void TObjectEventQZ::zExtractOverwriteEvent(ObjectRef, QStringView FileName, boo
     for (;;) {
         if (!QFileInfo::exists(target) && !QFileInfo(target).isSymLink())
             return;
-        QFile f(target);
-        if (QFileInfo(target).isFile() && f.open(QIODevice::ReadWrite)) {
+        // A file 7zz may write; it is replaced, not opened, so only the permission counts.
+        const QFileInfo info(target);
+        if (info.isFile() && info.isWritable())
             return;
-        }
         const QString problem = u"Nelze zapsat soubor "_s + target;
         // Without anyone to ask the file is reported and skipped, as the extraction would only
         // fail on it.

@@ -13,6 +13,7 @@
 #include "framework/net/localaddresses.h"
 #include "framework/services/servicecontrol.h"
 #include "framework/text/safeformat.h"
+#include "platform/filereplace.h"
 #include "platform/ownfileio.h"
 
 #include <QDir>
@@ -21,8 +22,6 @@
 #include <QMutex>
 #include <QRandomGenerator>
 #include <QThread>
-
-#include <cstdio>
 
 using namespace Qt::StringLiterals;
 
@@ -244,8 +243,7 @@ bool TFirebirdSys::GBakBackup(const QString &aFdb, const QString &aFbk, bool fIg
     if (written == aFbk)
         return ok;
     if (ok && QFileInfo(written).isFile() &&
-        std::rename(QFile::encodeName(written).constData(), QFile::encodeName(aFbk).constData()) ==
-            0)
+        moveFile(written, aFbk, MoveOptions{.keepReadOnly = false}))
         return true;
     if (ok && ErrLink())
         ErrLink()->AddError(cErrCodeFileIO, u"Soubor "_s + aFbk + u" nebyl vytvořen"_s, false,
@@ -364,14 +362,15 @@ void TFirebirdSys::FinishAction(const QString &Text)
 
 bool TFirebirdSys::MoveDbFile(const QString &From, const QString &To)
 {
-    (void)QFile::remove(To);
-    if (QFile::rename(From, To))
+    // An old file of that name, also a read-only one, goes in the same step.
+    const MoveOptions over{.keepReadOnly = false};
+    if (moveFile(From, To, over))
         return true;
     // The server may still hold the file: once more with the server stopped.
     if (FirebirdSysOpts.testFlag(fsoDontStopFB))
         return false;
     (void)StopFirebird(3000);
-    const bool moved = QFile::rename(From, To);
+    const bool moved = moveFile(From, To, over);
     (void)StartFirebird(5000);
     return moved;
 }

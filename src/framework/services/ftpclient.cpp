@@ -11,14 +11,14 @@
 #include "framework/text/charclasses.h"
 #include "framework/text/seplists.h"
 #include "framework/text/streams.h"
+#include "platform/filereplace.h"
 #include "platform/ftptransfer.h"
 #include "platform/paths.h"
 #include "platform/rtlstrings.h"
-#include "platform/savefile.h"
+#include "platform/sysinfo.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringTokenizer>
 
 #include <algorithm>
@@ -646,21 +646,21 @@ bool TFTPQZ::LoadFileFromActFolder(QStringView aFTPFileName, QStringView aDestFi
         return false;
     // The download goes to a new file beside the target, which takes the old one's place only
     // when every byte is on the disk; only then is the server's file deleted.
-    QSaveFile file(nativePath(aDestFileName));
+    const QString dest = nativePath(aDestFileName);
     try {
-        if (!file.open(QIODevice::WriteOnly)) {
+        // Dropped unless put in place; the stop's net removes it if the run ends on the way.
+        FileReplacement file(dest, {.kind = "ftp"});
+        if (!file.isValid()) {
             addError(cErrCodeException,
-                     u"FTPWF2: "_s + file.fileName() + u": "_s + file.errorString());
+                     u"FTPWF2: "_s + dest + u": "_s + systemErrorMessage(file.error()));
             return false;
         }
-        const auto noted = noteSaveFileTemp(file);
         const bool ascii =
             fFTPQZOptions.testFlag(ftxoForceAscii) && !fFTPQZOptions.testFlag(ftxoForceBinary);
-        if (!reported(cli.Download(file, fActFolder, name, ascii, {}), u"FTPWF1"))
+        if (!reported(cli.Download(file.device(), fActFolder, name, ascii, {}), u"FTPWF1"))
             return false;
-        if (!commitSaveFile(file)) {
-            addError(cErrCodeException,
-                     u"FTPWF2: "_s + file.fileName() + u": "_s + file.errorString());
+        if (!file.commit()) {
+            addError(cErrCodeException, u"FTPWF2: "_s + dest + u": "_s + systemErrorMessage(errno));
             return false;
         }
         if (!fFTPQZOptions.testFlag(ftxDownDeleteAfterDowload))

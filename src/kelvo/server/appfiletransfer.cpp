@@ -24,15 +24,14 @@
 #include "kelvo/server/srvtexts.h"
 #include "platform/datetime.h"
 #include "platform/fileops.h"
+#include "platform/filereplace.h"
 #include "platform/paths.h"
-#include "platform/savefile.h"
 #include "platform/sysinfo.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <limits>
@@ -413,6 +412,21 @@ void TAppFileTransfer::ReceiveFileData(QByteArrayView Data)
         RefuseIncomingFile(u"zápis "_s + xdestdirpar + xfilename);
 }
 
+namespace {
+
+// A device that writes the open file Fd, unbuffered: a write that fails is seen at once, and a
+// cut back needs no flush. Null when Fd is not open.
+std::unique_ptr<QFile> incomingDevice(int Fd, QIODevice::OpenMode Extra,
+                                      QFileDevice::FileHandleFlags Flags)
+{
+    auto file = std::make_unique<QFile>();
+    if (Fd < 0 || !file->open(Fd, QIODevice::WriteOnly | QIODevice::Unbuffered | Extra, Flags))
+        return nullptr;
+    return file;
+}
+
+} // namespace
+
 bool TAppFileTransfer::OpenIncomingFile(bool KeepExisting)
 {
     const QString path = xdestdirpar + xfilename;
@@ -434,25 +448,24 @@ bool TAppFileTransfer::OpenIncomingFile(bool KeepExisting)
     }
     // Appending leaves the old bytes where they are instead of copying them aside.
     if (KeepExisting && QFileInfo(path).isFile()) {
-        auto old = std::make_unique<QFile>(path);
-        // Unbuffered: a write that fails is seen at once, and the cut back needs no flush.
-        if (!old->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+        int fd = openNamedForWriting(path, WriteOpen::Append);
+        m_incoming = incomingDevice(fd, QIODevice::Append, QFileDevice::AutoCloseHandle);
+        if (!m_incoming) {
+            closeFile(fd);
             RefuseIncomingFile(u"zápis "_s + path);
             return false;
         }
-        m_appendFrom = old->size();
-        m_incoming = std::move(old);
+        m_appendFrom = m_incoming->size();
         return true;
     }
-    auto saved = std::make_unique<QSaveFile>(path);
-    saved->setDirectWriteFallback(false);
-    if (!saved->open(QIODevice::WriteOnly)) {
+    auto replacement = std::make_unique<FileReplacement>(path, ReplaceOptions{.kind = "rcv"});
+    m_incoming = incomingDevice(replacement->handle(), {}, QFileDevice::DontCloseHandle);
+    if (!m_incoming) {
         RefuseIncomingFile(u"zápis "_s + path);
         return false;
     }
     m_appendFrom = -1;
-    m_incomingTemp = noteSaveFileTemp(*saved);
-    m_incoming = std::move(saved);
+    m_replacement = std::move(replacement);
     return true;
 }
 
@@ -480,16 +493,14 @@ bool TAppFileTransfer::OpenOwnIncomingFile(const QString &Path)
 {
     const bool existed = FileExists(Path, false);
     int fd = openOwnFile(Path, OwnFileWrite::Append);
-    auto own = std::make_unique<QFile>();
-    if (fd < 0 || !own->open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
-                             QFileDevice::AutoCloseHandle)) {
+    m_incoming = incomingDevice(fd, QIODevice::Append, QFileDevice::AutoCloseHandle);
+    if (!m_incoming) {
         closeFile(fd);
         RefuseOwnIncomingFile(Path, ownFileRefusalText(Path));
         return false;
     }
-    m_appendFrom = own->size();
+    m_appendFrom = m_incoming->size();
     m_incomingMade = existed ? QString() : Path;
-    m_incoming = std::move(own);
     return true;
 }
 
@@ -508,17 +519,15 @@ void TAppFileTransfer::Restart()
 
 void TAppFileTransfer::DiscardIncomingFile()
 {
-    if (!m_incoming)
+    if (!m_incoming && !m_replacement)
         return;
-    if (m_appendFrom < 0)
-        static_cast<QSaveFile &>(*m_incoming).cancelWriting();
-    else if (!m_incoming->resize(m_appendFrom))
+    if (m_incoming && m_appendFrom >= 0 && !m_incoming->resize(m_appendFrom))
         Log(&m_core.Owner, cErrReceiveData, u"zkrácení "_s + xdestdirpar + xfilename);
     m_incoming.reset();
+    m_replacement.reset();
     if (!m_incomingMade.isEmpty())
         (void)removeOwnFileName(m_incomingMade, OwnRemoval::KeepReadOnly);
     m_incomingMade.clear();
-    m_incomingTemp.reset();
     m_takenPath.clear();
 }
 
@@ -545,29 +554,23 @@ void TAppFileTransfer::FinishIncomingFile()
                            QString::number(m_incomingSize) + u" bajtů"_s);
         return;
     }
-    // On the disk before it counts as received, as a committed QSaveFile is.
-    const bool written = m_appendFrom < 0
-                             ? commitSaveFile(static_cast<QSaveFile &>(*m_incoming))
-                             : m_incoming->flush() && syncFileData(int(m_incoming->handle()));
+    // The time asked for is set through the open file, never by its name again.
+    const int fd = int(m_incoming->handle());
+    if (xdestfiledate != 0)
+        (void)writeFileTimes(fd, -1, dateTimeToQDateTime(xdestfiledate).toMSecsSinceEpoch());
+    // On the disk before it counts as received; a replacement only at the name it was made for.
+    if (m_replacement)
+        m_incoming.reset();
+    const bool written = m_replacement ? m_replacement->commit() : syncFileData(fd);
     const QString path = xdestdirpar + xfilename;
     if (!written) {
         RefuseIncomingFile(u"zápis "_s + path);
         return;
     }
     m_incoming.reset();
-    m_incomingTemp.reset();
+    m_replacement.reset();
     m_incomingMade.clear();
     m_receivedFileName = path;
-    if (xdestfiledate != 0 && m_ownIncoming) {
-        int fd = openOwnFile(path, OwnFileWrite::Append);
-        if (fd >= 0)
-            (void)writeFileTimes(fd, -1, dateTimeToQDateTime(xdestfiledate).toMSecsSinceEpoch());
-        closeFile(fd);
-    } else if (xdestfiledate != 0) {
-        QFile file(path);
-        if (file.open(QIODevice::Append))
-            file.setFileTime(dateTimeToQDateTime(xdestfiledate), QFileDevice::FileModificationTime);
-    }
 }
 
 bool TAppFileTransfer::IncomingFolderOf(const QString &Key, QString &Folder)

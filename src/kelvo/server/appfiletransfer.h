@@ -4,7 +4,6 @@
 #pragma once
 
 #include "kelvo/server/appsessioncore.h"
-#include "platform/tempfiletable.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -14,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 
+class FileReplacement;
 class QFileDevice;
 class QIODevice;
 class TAppRequests;
@@ -99,13 +99,13 @@ private:
     bool m_receivedFileCmd9AppendTo = false;
     int64_t m_dataSendPos = 0;
     bool fGettingFileFromClient = false;
-    // The incoming file: a QSaveFile, or the old file appended to, which a transfer that does
-    // not end well cuts back to its old length (m_appendFrom; -1 for a QSaveFile); the size
-    // announced, the folder asked for (empty: none), and whether the transfer was refused or
-    // failed.
+    // The incoming file: a new file that replaces the target once whole (m_replacement), or
+    // the old file appended to, which a transfer that does not end well cuts back to its old
+    // length (m_appendFrom; -1 for a replacement); the size announced, the folder asked for
+    // (empty: none), and whether the transfer was refused or failed. m_incoming writes the open
+    // file either way.
+    std::unique_ptr<FileReplacement> m_replacement;
     std::unique_ptr<QFileDevice> m_incoming;
-    // The QSaveFile's temporary file, noted for the stop's net while it is filled.
-    std::unique_ptr<RegisteredTempFile> m_incomingTemp;
     int64_t m_appendFrom = -1;
     // The own file appended to was made by its open (its name, else empty): a discard removes it.
     QString m_incomingMade;

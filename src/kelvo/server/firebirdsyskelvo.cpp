@@ -13,6 +13,7 @@
 #include "kelvo/server/familybase.h"
 #include "kelvo/server/familyservers.h"
 #include "kelvo/server/kelvoenv.h"
+#include "platform/filereplace.h"
 #include "platform/systemdunits.h"
 
 #include <QDir>
@@ -173,7 +174,7 @@ bool TFirebirdSysKelvo::DoGFixWithInitKelvo(const QString &srvcfgfname)
     DoLog(u"Zálohování DB "_s + db);
     const QString copy = FDBGFixBakName(db);
     (void)QFile::remove(copy);
-    (void)QFile::copy(db, copy);
+    (void)copyFile(db, copy, false);
     bool ok = false;
     QString message;
     if (silent || qzMsgBoxOC(u"Tato akce provede pokus o opravu databáze firebird.\r\n"

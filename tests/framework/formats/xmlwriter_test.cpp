@@ -1,13 +1,16 @@
 #include "framework/formats/xmlwriter.h"
 
+#include "framework/formats/xmlfileops.h"
 #include "framework/text/encodings.h"
 #include "support/loggedcodes.h"
 #include "support/qtprinters.h"
 #include "support/scratchdir.h"
+#include "support/tempfileswap.h"
 #include "support/testfiles.h"
 #include "support/xmllint.h"
 
 #include <QBuffer>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -386,6 +389,47 @@ TEST(XmlWriter, RefusedSaveLeavesTheFile)
     EXPECT_EQ(readFile(file), "\xEF\xBB\xBF<r><!--\xD0\xB6--></r>");
     EXPECT_EQ(NiceNodeToText(doc.Node(), {}, 10, {}), u"<r><!--\u0436--></r>"_s);
     EXPECT_EQ(doc.SaveToXML(), u"<r><!--\u0436--></r>"_s);
+}
+
+// Someone who may change the folder moves each save's new file away and puts a link to another
+// file at its name before it is put in place: the save fails, nothing is written through the
+// link, and the file saved keeps its old content.
+TEST(XmlWriter, ASaveWhoseNewFileWasMovedAwayFailsAndWritesNothingElse)
+{
+    TALXMLDocumentQZ doc;
+    ASSERT_TRUE(doc.LoadFromXML(u"<r><n>new</n></r>"_s));
+    struct Case
+    {
+        const char *name;
+        std::function<bool(const QString &)> save;
+    } const cases[] = {
+        {"plain", [&](const QString &File) { return doc.TALXMLDocument::SaveToFile(File); }},
+        {"nice", [&](const QString &File) { return doc.SaveToFile(File); }},
+        {"checksum stamp",
+         [](const QString &File) { return StampXMLFileByOptions(File, u"4", {}, {}); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScratchDir dir;
+        const QString file = dir.filePath(u"a.xml"_s);
+        const QString victim = dir.filePath(u"victim.txt"_s);
+        writeFile(victim, "private");
+        int swapped = 0;
+        // The swap wins the race nearly always; a save it was too slow for is tried again.
+        for (int attempt = 0; attempt < 20 && swapped == 0; ++attempt) {
+            writeFile(file, "<r><n>old</n></r>");
+            TempFileSwap swap(dir.path(), victim);
+            ASSERT_TRUE(swap.isWatching());
+            const bool saved = c.save(file);
+            swap.stop();
+            swapped = swap.swapped();
+            EXPECT_EQ(saved, swapped == 0);
+        }
+        ASSERT_GT(swapped, 0);
+        EXPECT_EQ(readFile(victim), "private");
+        EXPECT_EQ(readFile(file), "<r><n>old</n></r>");
+        EXPECT_FALSE(QFileInfo(file).isSymLink());
+    }
 }
 
 } // namespace

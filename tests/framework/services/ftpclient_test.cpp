@@ -10,6 +10,7 @@
 #include "support/scopedsetting.h"
 #include "support/scratchdir.h"
 #include "support/stoppedprogress.h"
+#include "support/tempfileswap.h"
 #include "support/testfiles.h"
 #include "support/unluckyrun.h"
 
@@ -457,6 +458,41 @@ TEST_F(FtpClient, AFailedDownloadKeepsTheOldFile)
     EXPECT_TRUE(readFile(root() + u"/big.bin"_s) == big);
     EXPECT_EQ(QDir(local()).entryList(QDir::Files | QDir::Hidden | QDir::System),
               QStringList{u"big.bin"_s});
+}
+
+// Someone who may change the local folder moves the download's new file away and puts a link to
+// another file at its name: the download fails, the old file and the server's stay, and nothing
+// is written through the link.
+TEST_F(FtpClient, ADownloadWhoseNewFileWasMovedAwayFailsAndWritesNothingElse)
+{
+    const QByteArray payload(256 * 1024, 'p');
+    const QString target = local() + u"/got.bin"_s;
+    const QString victim = m_dir.filePath(u"victim.txt"_s);
+    writeFile(victim, "private");
+    FtpPeer peer(root(), kUser, u"pw"_s);
+    ASSERT_TRUE(peer.isRunning());
+    TFTPQZ ftp(&err);
+    ftp.SetFTPAddress(peer.address() + u"/"_s);
+    ftp.SetFTPQZOptions(ftxDownDeleteAfterDowload | ftxoPassive);
+    ASSERT_TRUE(ftp.Connect(kUser, u"pw"));
+    int swapped = 0;
+    // The swap wins the race nearly always; a download it was too slow for is tried again.
+    for (int attempt = 0; attempt < 20 && swapped == 0; ++attempt) {
+        writeFile(root() + u"/get.bin"_s, payload);
+        writeFile(target, "old");
+        err.ClearError();
+        TempFileSwap swap(local(), victim);
+        ASSERT_TRUE(swap.isWatching());
+        const bool loaded = ftp.LoadFileFromActFolder(u"get.bin", target);
+        swap.stop();
+        swapped = swap.swapped();
+        EXPECT_EQ(loaded, swapped == 0);
+    }
+    ASSERT_GT(swapped, 0);
+    EXPECT_NE(err.XLastError(), 0);
+    EXPECT_EQ(readFile(target), "old");
+    EXPECT_EQ(readFile(victim), "private");
+    EXPECT_TRUE(readFile(root() + u"/get.bin"_s) == payload);
 }
 
 TEST_F(FtpClient, AStopEndsTheSessionsWork)

@@ -1,6 +1,7 @@
 #include "sessionfixture.h"
 
 #include "support/scratchdir.h"
+#include "support/tempfileswap.h"
 #include "support/testfiles.h"
 
 #include "framework/base/appwait.h"
@@ -134,6 +135,36 @@ TEST_F(FileTransfer, ShortOrCutDownloadLeavesTheOldFile)
     EXPECT_EQ(readFile(local.filePath(u"cut.bin"_s)), "old");
     // No temporary file is left behind.
     EXPECT_EQ(localEntries(), (QStringList{u"cut.bin"_s, u"short.txt"_s}));
+}
+
+// Someone who may change the target folder moves the download's new file away and puts a link to
+// another file at its name: the download fails, the old file stays, and nothing is written
+// through the link.
+TEST_F(FileTransfer, DownloadWhoseNewFileWasMovedAwayFailsAndWritesNothingElse)
+{
+    SimServer sim = startSim();
+    connectOK(sim);
+    const QString target = local.path() + u'/';
+    ScratchDir elsewhere;
+    const QString victim = elsewhere.filePath(u"victim.txt"_s);
+    writeFile(victim, "private");
+    writeFile(serverFiles.filePath(u"get.bin"_s), bytesOfSize(600000));
+    int swapped = 0;
+    // The swap wins the race nearly always; a download it was too slow for is tried again.
+    for (int attempt = 0; attempt < 20 && swapped == 0; ++attempt) {
+        writeFile(local.filePath(u"get.bin"_s), "old");
+        err.ClearError();
+        TempFileSwap swap(local.path(), victim);
+        ASSERT_TRUE(swap.isWatching());
+        const bool got = module->GetFileFromServer(u"get.bin"_s, {}, target, gfoNoTestChanged);
+        swap.stop();
+        swapped = swap.swapped();
+        EXPECT_EQ(got, swapped == 0);
+    }
+    ASSERT_GT(swapped, 0);
+    EXPECT_EQ(err.XLastError(), 18009);
+    EXPECT_EQ(readFile(local.filePath(u"get.bin"_s)), "old");
+    EXPECT_EQ(readFile(victim), "private");
 }
 
 TEST_F(FileTransfer, AppendedDownloadAddsToTheOldBytesAndFailureLeavesThem)
