@@ -5,6 +5,7 @@
 #include "platform/lockwait.h"
 #include "platform/ownedtempfolder.h"
 #include "platform/owntempfile.h"
+#include "platform/runfolders.h"
 #include "platform/systemevents.h"
 
 #include <QFileInfo>
@@ -28,8 +29,8 @@ namespace {
 // byte exclusively for its read-modify-write, and the content byte too while it rewrites the
 // file in place. Only a process that has the file open for writing can hold a write lock, so
 // nobody who cannot write the file makes the program wait; read locks (which any reader could
-// hold) are never waited for by a writer that holds the turn on the lock file. flock and other users' locks on the folder mean
-// nothing here.
+// hold) are never waited for by a writer that holds the turn on the lock file. flock and other
+// users' locks on the folder mean nothing here.
 constexpr off_t kContentByte = 0;
 constexpr off_t kWritersByte = 1;
 // Writers that replace the file by a rename take turns on a lock file beside it (the writers'
@@ -134,9 +135,9 @@ int waitLimitMs(const QByteArray &path, int64_t deadline)
 bool lockByte(int fd, short type, off_t byte, const QByteArray &path, int64_t deadline,
               bool readersMayPass = true)
 {
-    const LockWaitResult result = waitForLock(
-        [&] { return tryByteLock(fd, type, byte, readersMayPass && type == F_WRLCK); },
-        waitLimitMs(path, deadline));
+    const LockWaitResult result =
+        waitForLock([&] { return tryByteLock(fd, type, byte, readersMayPass && type == F_WRLCK); },
+                    waitLimitMs(path, deadline));
     if (result == LockWaitResult::Taken || result == LockWaitResult::Failed)
         return true;
     noteWaitEnded(path, result);
@@ -536,10 +537,9 @@ UpdateTarget openForUpdate(const RewriteFolder &dir, LockedFileState &state, boo
     // writer without the turn must hold the byte itself, even where only readers' locks stand
     // in the way (another user who may read the file can hold them): a holder's wait for the
     // byte is all that keeps it from rewriting the file under the change.
-    const bool byte =
-        target.writable
-            ? lockByte(target.fd, F_WRLCK, kWritersByte, wait.path, wait.deadline, holdsTurn)
-            : waitForWritersByte(target.fd, wait.path, wait.deadline);
+    const bool byte = target.writable ? lockByte(target.fd, F_WRLCK, kWritersByte, wait.path,
+                                                 wait.deadline, holdsTurn)
+                                      : waitForWritersByte(target.fd, wait.path, wait.deadline);
     if (!byte) {
         closeKeepingErrno(target.fd, false);
         target.fd = -1;
@@ -791,7 +791,7 @@ void setOwnFileTest(OwnFileTest Test)
 void reportRefusedOwnFile(const QString &FileName, RefusedUse Use)
 {
     if (const RefusedFileReporter reporter = refusedFileReporter.load())
-        reporter(FileName, Use);
+        reporter(shownRunFolderName(FileName), Use);
 }
 
 QByteArray fileChangeStamp(const QString &fileName)

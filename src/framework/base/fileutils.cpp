@@ -25,6 +25,7 @@
 #include "platform/paths.h"
 #include "platform/privatefolder.h"
 #include "platform/rtlstrings.h"
+#include "platform/runfolders.h"
 #include "platform/sysinfo.h"
 
 #include <QDateTime>
@@ -245,7 +246,7 @@ bool deleteIn(QStringView Folder, QStringView Mask, bool aSubFolders, bool aRemo
     bool allGone = true;
     const auto stays = [&allGone](const QString &Path) {
         allGone = false;
-        LogP(0, u"CannotDelete "_s + Path);
+        LogP(0, u"CannotDelete "_s + shownRunFolderName(Path));
     };
     // The folder being searched that cannot be read; it has no entries and no sub-folders.
     QString unreadable;
@@ -284,7 +285,7 @@ bool deleteIn(QStringView Folder, QStringView Mask, bool aSubFolders, bool aRemo
         const QString shown = Dir + Name.shown();
         if ((folder && !aSubFolders && !aRemoveEmptyDirs) || isExcluded(shown, Exclusions))
             return true;
-        LogForced(nullptr, 0, u"Název vynechán "_s + shown);
+        LogForced(nullptr, 0, u"Název vynechán "_s + shownRunFolderName(shown));
         allGone = false;
         return true;
     };

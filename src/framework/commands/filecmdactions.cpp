@@ -32,6 +32,7 @@
 #include "platform/fileidentity.h"
 #include "platform/fileops.h"
 #include "platform/paths.h"
+#include "platform/runfolders.h"
 
 #include <QFile>
 
@@ -529,7 +530,8 @@ void dropMergeTarget(MergeTargetStart &m)
 QString placeOf(const QString &Name)
 {
     QByteArray real = QFile::encodeName(Name);
-    return followLinks(real) ? QFile::decodeName(real) : Name;
+    // A place in a folder the run holds is named by the folder's path, as the command names it.
+    return followLinks(real) ? shownRunFolderName(QFile::decodeName(real)) : Name;
 }
 
 // Where Name leads as a whole name (a bare name is taken in the current folder), so that the
