@@ -330,3 +330,28 @@ TEST_F(TessmarRunFolders, OthersLinkAtCommandsLogStaysWhateverTheClearing)
         EXPECT_EQ(readFile(app + u"/Commands.log"_s), "his");
     }
 }
+
+// The debug lines of the log's cleaning name its folders by their paths, not by the descriptors
+// they are reached through.
+TEST_F(TessmarRunFolders, DebugLinesNameFoldersByTheirPaths)
+{
+    const QString app = folderOf(u"debugapp"_s, kVictim, 0755);
+    fileOf(app + u"/Tessmar.tsc"_s, "@x=1\r\n", kVictim);
+    fileOf(app + u"/tessmar.ini"_s, "[General]\r\nClearCommandLog=2\r\n", kVictim);
+    for (int run = 0; run < 2; ++run)
+        ASSERT_EQ(runAsUser({}, envWithApp(app)).exitCode, 0);
+    // The backups are old enough to go.
+    for (const QFileInfo &bak :
+         QDir(app + u"/Data/Log/CommandLogBak"_s).entryInfoList(QDir::Files)) {
+        const QByteArray name = QFile::encodeName(bak.filePath());
+        const timespec times[2] = {{0, UTIME_OMIT}, {1577836800, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, name.constData(), times, 0), 0);
+    }
+    ASSERT_EQ(runAsUser({u"-debug"_s}, envWithApp(app)).exitCode, 0);
+    const QByteArray log = readFile(app + u"/Data/Log/tessmar.log"_s);
+    EXPECT_FALSE(log.contains("/proc/self/fd/")) << log.constData();
+    EXPECT_TRUE(log.contains("DeleteFileEx in " + QFile::encodeName(app) + "/Data/Log/"))
+        << log.constData();
+    EXPECT_TRUE(log.contains("Dir " + QFile::encodeName(app) + "/Data/Log/CommandLogBak/"))
+        << log.constData();
+}

@@ -614,8 +614,9 @@ bool DeleteFilesEx(QStringView Folder, QStringView Mask, bool aSubFolders, bool 
     // An empty folder is the current one; the log names it as resolved now.
     const QString folder =
         IncludeTrailingPathDelimiter(Folder.isEmpty() ? ExpandFileName(u"./") : nativePath(Folder));
-    QString text =
-        u"DeleteFileEx in "_s + folder + Mask.toString() + u' ' + (aSubFolders ? u"1"_s : u"0"_s);
+    // A folder reached through a descriptor is named by its path.
+    QString text = u"DeleteFileEx in "_s + shownRunFolderName(folder) + Mask.toString() + u' ' +
+                   (aSubFolders ? u"1"_s : u"0"_s);
     if (OlderThan >= 0)
         text += u" Older:"_s + DateTimeToCompactText(OlderThan);
     LogP(0, text);
