@@ -1,5 +1,6 @@
 #include "app/layerhooks.h"
 
+#include "app/runfolderhold.h"
 #include "app/tessmarproc.h"
 #include "app/winprinthelper.h"
 
@@ -62,7 +63,10 @@ TTextHooks textHooks()
 TBaseHooks baseHooks()
 {
     TBaseHooks base;
-    base.UsrDirsReady = [] { InitKelvoDataDirs(KelvoAppKind()); };
+    base.UsrDirsReady = [] {
+        InitKelvoDataDirs(KelvoAppKind());
+        HoldDataFolders();
+    };
     base.ExpandDirMacrosPre = [](QString &Text) { FamilyPathMacros(Text); };
     if (DialogsAreWidgets())
         base.ActiveWindow = ActiveWidgetWindow;

@@ -3,6 +3,7 @@
 #include "app/appstartup.h"
 #include "app/layerhooks.h"
 #include "app/programinfo.h"
+#include "app/runfolderhold.h"
 #include "app/tessmardisplay.h"
 #include "app/tessmarfrm.h"
 #include "app/tessmarproc.h"
@@ -89,6 +90,10 @@ int TessmarMain(int argc, char *argv[])
     TermSignalWatcher term({}, RequestTerminate);
     // Also while the process ends: a stop after the end file changes nothing.
     term.keepUntilExit();
+    // Every own file of the run is reached through the program folder opened here; another
+    // user's is never written.
+    if (!HoldProgramFolder())
+        return cExitResultNotWritten;
     // A stop that no wait sees (a call that never returns) still ends the program, as stopped,
     // a fixed time after the signal.
     SetStopEndFileName(AppDir() + u"Tessmar.end"_s);

@@ -3,6 +3,7 @@
 
 #include "app/cmdlogline.h"
 #include "app/commandsource.h"
+#include "app/runfolderhold.h"
 #include "framework/base/appfolders.h"
 #include "framework/base/appidentity.h"
 #include "framework/base/cmdtokens.h"
@@ -123,6 +124,7 @@ void TTessmarProc::SetCmdResDir(QStringView Value)
     if (dir == fCmdResDir)
         return;
     fCmdResDir = dir;
+    HoldResultFolder(fCmdResDir);
     if (!m_cmdLogStretches.isEmpty())
         m_cmdLogStretches.last().to = fileSizeNow(m_cmdLogStretches.last().file);
     fCmdLogFile->SetFileNameCached(fCmdResDir + u"Commands.log"_s);
@@ -271,7 +273,7 @@ bool TTessmarProc::loadCommandFile(bool Own)
     const QByteArray bytes = file.readAll();
     file.close();
     CmdDir = NormalizeDirPath(QFileInfo(full).absolutePath());
-    QDir::setCurrent(CmdDir);
+    (void)setCurrentFolder(CmdDir);
     fScriptQZCmd->QZCommand()->SetQZCmdDir(CmdDir);
     WriteCmdLog(u"FIL", 0, u"Command FileName", full, true);
     // The program's own value: one that was not stored fails the run.
@@ -302,9 +304,10 @@ bool TTessmarProc::deleteEndFile()
     // folder on the way to the result folder.
     if (RemoveOwnResultFile(name))
         return true;
+    const int error = errno;
     // The old end file would answer for this run: whatever kept it is said, a plant as the
     // other user's (it has been).
-    const QString reason = systemErrorMessage(errno);
+    const QString reason = systemErrorMessage(error);
     if (othersEntryOnTheWay(name).isEmpty())
         ReportResultFileFailure(ResultFileAction::Remove, name, reason);
     fErrLink->AddError(this, cErrCodeFileNotDeleted, name, false, true);

@@ -69,9 +69,11 @@ struct TTessmarProc::AfterCommands
     {
         Proc.SetActualFile(A.p1, kDefaultResult);
     }
+    // Without a name it starts again the file the result lines go to.
     static void newFile(TTessmarProc &Proc, const Args &A)
     {
-        actualFile(Proc, A);
+        if (!A.p1.isEmpty())
+            actualFile(Proc, A);
         deleteActualFile(Proc, A);
     }
     static void deleteActualFile(TTessmarProc &Proc, const Args &A)

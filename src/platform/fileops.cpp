@@ -3,6 +3,7 @@
 #include "owntempfile.h"
 #include "paths.h"
 #include "privatefolder.h"
+#include "runfolders.h"
 #include "systemevents.h"
 #include "tempfiletable.h"
 
@@ -33,9 +34,10 @@ QByteArray folderOfName(const QByteArray &Name)
 
 namespace {
 
+// A name in a folder the run holds is reached through the held descriptor (runfolders.h).
 QByteArray encoded(QStringView FileName)
 {
-    return QFile::encodeName(nativePath(FileName));
+    return reachThroughRunFolders(QFile::encodeName(nativePath(FileName)));
 }
 
 // Milliseconds of a timespec or of a statx timestamp.
@@ -268,7 +270,7 @@ int keptOrClosed(int Fd, int Refusal)
 
 int openCheckedFolderOf(const QByteArray &Name, struct stat &Folder)
 {
-    const QByteArray named = folderOfName(Name);
+    const QByteArray named = folderOfName(reachThroughRunFolders(Name));
     QByteArray walked = named;
     if (!followLinks(walked, LinkSteps::RefuseStickyPlants))
         return -1;
@@ -363,7 +365,7 @@ QString othersEntryOnTheWay(QStringView FileName)
     QByteArray walked = encoded(FileName);
     if (followLinks(walked, LinkSteps::RefuseOwnNamePlants) || errno != EACCES)
         return {};
-    return decodedFileName(walked);
+    return shownRunFolderName(decodedFileName(walked));
 }
 
 QString othersEntryInStickyFolderText(QStringView Name)
@@ -400,7 +402,8 @@ QString ownFileRefusalText(QStringView FileName)
 
 int openRegularFile(const QByteArray &FileName, int Flags, mode_t Mode)
 {
-    const int fd = ::open(FileName.constData(), Flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, Mode);
+    const int fd = ::open(reachThroughRunFolders(FileName).constData(),
+                          Flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, Mode);
     if (fd < 0)
         return -1;
     struct stat st
@@ -453,7 +456,7 @@ QString notRegularFileText(QStringView FileName)
     if (S_ISLNK(st.st_mode))
         return u"a symbolic link, never followed"_s;
     if (S_ISDIR(st.st_mode))
-        return u"a folder, not a file"_s;
+        return u"a folder, not a file (a folder is named with a trailing /)"_s;
     if (S_ISFIFO(st.st_mode))
         return u"a pipe, not a regular file"_s;
     if (S_ISSOCK(st.st_mode))
@@ -532,7 +535,7 @@ int openOwnFolderBelow(QStringView Base, QStringView Below, QString *Refused,
     };
     if (!followLinks(base, LinkSteps::RefuseStickyPlants)) {
         if (errno == EACCES)
-            reached = decodedFileName(base);
+            reached = shownRunFolderName(decodedFileName(base));
         return failed(errno);
     }
     fd = openWalkedFolder(base, folder);
@@ -855,8 +858,13 @@ bool removeOwnFileName(QStringView FileName, OwnRemoval ReadOnly)
     const QByteArray base = lastPartOfName(name);
     struct stat dir;
     int dirFd = openCheckedFolderOf(name, dir);
+    // A name whose folder is no folder cannot be there, nor one this user can never reach in
+    // a folder he may not search.
+    if (dirFd < 0 && errno == EACCES && !isOthersEntryInStickyFolder(folderOfName(name)) &&
+        ::faccessat(AT_FDCWD, folderOfName(name).constData(), X_OK, AT_EACCESS) != 0)
+        return true;
     if (dirFd < 0)
-        return errno == ENOENT;
+        return errno == ENOENT || errno == ENOTDIR;
     struct stat st;
     bool removed = false;
     if (ReadOnly == OwnRemoval::KeepReadOnly &&
@@ -876,7 +884,7 @@ bool removeFolder(QStringView Dir)
 
 bool createFolderPath(QStringView Dir)
 {
-    const QString path = nativePath(Dir);
+    const QString path = QFile::decodeName(encoded(Dir));
     if (path.isEmpty())
         return false;
     if (DirectoryExists(path))
@@ -929,9 +937,14 @@ bool followLinks(QByteArray &Name, LinkSteps Steps, bool *LastMissing)
 {
     if (LastMissing)
         *LastMissing = false;
-    // Walked holds no link; Left is what is still to walk, its next part last.
-    QByteArray walked = Name.startsWith('/') ? QByteArray("/") : QByteArray();
-    QList<QByteArray> left = Name.split('/');
+    // Walked holds no link; Left is what is still to walk, its next part last. A folder the
+    // run holds is walked from its descriptor, never from its name.
+    const QByteArray reached = reachThroughRunFolders(Name);
+    const qsizetype held = heldRunFolderPrefix(reached);
+    QByteArray walked = held > 0                  ? reached.left(held)
+                        : reached.startsWith('/') ? QByteArray("/")
+                                                  : QByteArray();
+    QList<QByteArray> left = reached.mid(held).split('/');
     std::reverse(left.begin(), left.end());
     int hops = 0;
     // Asked once a walk, not at every entry.
@@ -942,6 +955,10 @@ bool followLinks(QByteArray &Name, LinkSteps Steps, bool *LastMissing)
             continue;
         // Walked has no link in it, so its parent is its text less the last part.
         const bool up = walked.isEmpty() || walked == ".." || walked.endsWith("/..");
+        // Above a held folder lies the folder its name is in.
+        if (part == ".." && walked.startsWith("/proc/") &&
+            walked.size() == heldRunFolderPrefix(walked))
+            walked = QFile::encodeName(shownRunFolderName(QFile::decodeName(walked)));
         if (part == ".." && !up) {
             if (walked != "/")
                 walked = walked.contains('/') ? folderOfName(walked) : QByteArray();
@@ -989,9 +1006,18 @@ bool followLinks(QByteArray &Name, LinkSteps Steps, bool *LastMissing)
             return false;
         }
         target.truncate(n);
-        // A relative link is read from the link's folder, which is what is walked.
-        if (target.startsWith('/'))
-            walked = "/";
+        // A relative link is read from the link's folder, which is what is walked; an absolute
+        // one into a held folder goes on from its descriptor.
+        if (target.startsWith('/')) {
+            QByteArray rest = target;
+            for (qsizetype i = left.size() - 1; i >= 0; --i)
+                rest += '/' + left.at(i);
+            left.clear();
+            target = reachThroughRunFolders(rest);
+            const qsizetype prefix = heldRunFolderPrefix(target);
+            walked = prefix > 0 ? target.left(prefix) : QByteArray("/");
+            target = target.mid(prefix);
+        }
         QList<QByteArray> parts = target.split('/');
         std::reverse(parts.begin(), parts.end());
         left += parts;

@@ -92,7 +92,8 @@ enum class OwnFileWrite { Append, Truncate };
 enum class OwnRemoval { AnyMode, KeepReadOnly };
 // Removes the name of a file the program names itself (a link as the link) through the folder
 // openCheckedFolderOf opens: EACCES for another user's plant on the way to the folder; a name or
-// folder that is not there counts as removed. False with errno otherwise (a folder: EISDIR).
+// folder that is not there, a folder part that is no folder, or a folder the user may not
+// search, counts as removed. False with errno otherwise (a folder: EISDIR).
 [[nodiscard]] bool removeOwnFileName(QStringView FileName,
                                      OwnRemoval ReadOnly = OwnRemoval::AnyMode);
 // Why the file open as Fd, an entry of the folder Dir, is not taken as an own file: a plant

@@ -4,6 +4,7 @@
 #include "owntempfile.h"
 #include "paths.h"
 #include "privatefolder.h"
+#include "runfolders.h"
 #include "systemevents.h"
 
 #include <QFile>
@@ -17,9 +18,10 @@
 
 namespace {
 
+// A name in one of the run's held folders is reached through the folder's descriptor.
 QByteArray fileNameBytes(QStringView FileName)
 {
-    return QFile::encodeName(nativePath(FileName));
+    return reachThroughRunFolders(QFile::encodeName(nativePath(FileName)));
 }
 
 QByteArray lastPartOf(const QByteArray &Name)

@@ -6,6 +6,7 @@
 #include "platform/lockwait.h"
 #include "platform/ownedtempfolder.h"
 #include "platform/owntempfile.h"
+#include "platform/runfolders.h"
 #include "platform/systemevents.h"
 
 #include <QFileInfo>
@@ -860,7 +861,7 @@ void setOwnFileTest(OwnFileTest Test)
 void reportRefusedOwnFile(const QString &FileName, RefusedUse Use)
 {
     if (const RefusedFileReporter reporter = refusedFileReporter.load())
-        reporter(FileName, Use);
+        reporter(shownRunFolderName(FileName), Use);
 }
 
 QByteArray fileChangeStamp(const QString &fileName)

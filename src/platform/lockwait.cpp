@@ -1,4 +1,5 @@
 #include "platform/lockwait.h"
+#include "platform/runfolders.h"
 
 #include "platform/systemevents.h"
 
@@ -105,14 +106,16 @@ void setLockWaitReporter(LockWaitReporter Reporter)
 
 void reportLockWait(const QString &FileName, LockWaitResult Result, int LimitMs)
 {
+    // A file of a held folder is named by the folder's path.
+    const QString shown = shownRunFolderName(FileName);
     LockWaitReporter reporter = nullptr;
     {
         ReporterState &s = reporterState();
         std::lock_guard guard(s.mutex);
         reporter = s.reporter;
         if (!reporter && s.pending.size() < kPendingNotesKept)
-            s.pending.push_back({FileName, Result, LimitMs});
+            s.pending.push_back({shown, Result, LimitMs});
     }
     if (reporter)
-        reporter(FileName, Result, LimitMs);
+        reporter(shown, Result, LimitMs);
 }

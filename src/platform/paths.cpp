@@ -1,4 +1,5 @@
 #include "paths.h"
+#include "runfolders.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -198,7 +199,8 @@ QString currentFolder()
 
 bool setCurrentFolder(QStringView Dir)
 {
-    return QDir::setCurrent(nativePath(Dir));
+    // A folder the run holds is entered through its descriptor.
+    return ::chdir(reachThroughRunFolders(QFile::encodeName(nativePath(Dir))).constData()) == 0;
 }
 
 QString tempFolder()
@@ -339,7 +341,7 @@ bool FileExists(QStringView FileName, bool FollowLink)
 {
     if (FileName.isEmpty())
         return false;
-    const QByteArray name = QFile::encodeName(nativePath(FileName));
+    const QByteArray name = reachThroughRunFolders(QFile::encodeName(nativePath(FileName)));
     struct stat st;
     const int rc = FollowLink ? ::stat(name.constData(), &st) : ::lstat(name.constData(), &st);
     return rc == 0 && !S_ISDIR(st.st_mode);
@@ -349,7 +351,7 @@ bool DirectoryExists(QStringView Dir)
 {
     if (Dir.isEmpty())
         return false;
-    const QByteArray name = QFile::encodeName(nativePath(Dir));
+    const QByteArray name = reachThroughRunFolders(QFile::encodeName(nativePath(Dir)));
     struct stat st;
     return ::stat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }

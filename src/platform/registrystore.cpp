@@ -1,5 +1,6 @@
 #include "platform/registrystore.h"
 
+#include "platform/fileops.h"
 #include "platform/lockedfile.h"
 #include "platform/parsedfilecache.h"
 #include "platform/paths.h"
@@ -1028,7 +1029,7 @@ bool updateTree(HKEY root, const std::function<bool(Node &)> &change)
     const QString fileName = RegistryStore::rootFileName(root);
     if (!info || fileName.isEmpty())
         return false;
-    if (!QDir().mkpath(QFileInfo(fileName).absolutePath()))
+    if (!createFolderPath(QFileInfo(fileName).absolutePath()))
         return false;
     const QString rootName = QString::fromUtf16(info->name);
     return updateLockedFile(

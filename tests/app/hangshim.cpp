@@ -38,9 +38,33 @@ template <typename Fn> Fn next(const char *Name)
         ::pause();
 }
 
+void holdOpenOf(const char *Path);
+
+// A name reached through a folder descriptor ("/proc/self/fd/N/./name"): the whole name counts.
+bool holdOpenThroughFd(const char *Path)
+{
+    constexpr char kFd[] = "/proc/self/fd/";
+    if (std::strncmp(Path, kFd, sizeof kFd - 1) != 0)
+        return false;
+    const char *rest = std::strchr(Path + sizeof kFd - 1, '/');
+    if (!rest)
+        return false;
+    char link[64];
+    char full[4096] = {};
+    const int n = std::snprintf(link, sizeof link, "%.*s", int(rest - Path), Path);
+    const ssize_t got = n > 0 ? ::readlink(link, full, sizeof full - 1) : -1;
+    if (std::strncmp(rest, "/./", 3) == 0)
+        rest += 2;
+    if (got <= 0 || size_t(got) + std::strlen(rest) >= sizeof full)
+        return false;
+    std::strcpy(full + got, rest);
+    holdOpenOf(full);
+    return true;
+}
+
 void holdOpenOf(const char *Path)
 {
-    if (!Path)
+    if (!Path || holdOpenThroughFd(Path))
         return;
     const char *held = std::getenv("TESSMAR_HANG_OPEN");
     if (held && *held && std::strcmp(Path, held) == 0)

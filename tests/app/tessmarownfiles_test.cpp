@@ -622,7 +622,7 @@ TEST_F(TessmarOwnFiles, LogThatIsNoRegularFileIsRefusedAtOnce)
     const Case cases[] = {
         {fifo, false, "a pipe, not a regular file"},
         {fifo, true, "a pipe, not a regular file"},
-        {folder, false, "a folder, not a file"},
+        {folder, false, "a folder, not a file (a folder is named with a trailing /)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.log.toStdString() + (c.reader ? " with a reader" : ""));

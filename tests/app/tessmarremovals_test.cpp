@@ -2,11 +2,13 @@
 // removes everywhere): a removal that fails answers the command's error and never passes as
 // done, whatever the server answers the forwarded command.
 #include "app/tessmarbinary.h"
+#include "support/peerwait.h"
 #include "support/simserver.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -45,7 +47,8 @@ protected:
         writeFile(Name, Text);
         EXPECT_EQ(::chmod(QFile::encodeName(Name).constData(), 0666), 0);
     }
-    // Runs the command file Tsc as the user, with its results in the program folder.
+    // Runs the command file Tsc as the user, started in its folder (where the result lines go
+    // by default), with its results in the program folder.
     ProcessResult runAsUser(const QString &Tsc, const QByteArray &Commands)
     {
         writeFile(Tsc, Commands);
@@ -54,7 +57,16 @@ protected:
         QProcessEnvironment env = userEnv();
         env.insert(u"TESSMAR_APPDIR"_s, app);
         const UnprivilegedCommand command = unprivilegedCommand(userProgram, {Tsc});
-        return runProcess(command.program, command.args, {}, env);
+        QProcess proc;
+        proc.setWorkingDirectory(QFileInfo(Tsc).path());
+        proc.setProcessEnvironment(env);
+        proc.start(command.program, command.args);
+        ProcessResult r;
+        if (proc.waitForStarted() && proc.waitForFinished(kPeerStartLimitMs) &&
+            proc.exitStatus() == QProcess::NormalExit)
+            r.exitCode = proc.exitCode();
+        r.err = proc.readAllStandardError();
+        return r;
     }
     QByteArray appFile(const QString &Name) const { return readFile(app + u'/' + Name); }
     // The CMD line of the command that starts with Prefix, without its kind: "00114;NEWFILE;...".

@@ -285,7 +285,7 @@ TEST(FileOps, OwnFileOpensOnlyARegularFileAndNeverWaits)
     const Case cases[] = {
         {u"link.log"_s, ELOOP, u"a symbolic link, never followed"_s},
         {u"dangling.log"_s, ELOOP, u"a symbolic link, never followed"_s},
-        {u"folder.log"_s, EISDIR, u"a folder, not a file"_s},
+        {u"folder.log"_s, EISDIR, u"a folder, not a file (a folder is named with a trailing /)"_s},
         {u"pipe.log"_s, EINVAL, u"a pipe, not a regular file"_s},
         {u"ro.log"_s, EACCES, {}},
     };

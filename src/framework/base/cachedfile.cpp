@@ -456,6 +456,12 @@ void TCachedFileWithBak::DeleteFileAndClearCache()
         return;
     // A link goes as the link. A file that stays would be taken for this run's.
     const QString name = expandedFileName(fFileNameCached);
+    // Another user's plant at the name is never taken for the file: it stays, and is said as
+    // a write to it would say it.
+    if (!othersEntryOnTheWay(name).isEmpty()) {
+        ReportOwnFileFailure(ResultFileAction::Write, name, EACCES);
+        return;
+    }
     // Never through another user's link in a sticky folder on the way to its folder.
     if (removeOwnFileName(name, OwnRemoval::KeepReadOnly))
         return;

@@ -26,6 +26,7 @@
 #include "platform/paths.h"
 #include "platform/privatefolder.h"
 #include "platform/rtlstrings.h"
+#include "platform/runfolders.h"
 #include "platform/sysinfo.h"
 
 #include <QDateTime>
@@ -246,7 +247,7 @@ bool deleteIn(QStringView Folder, QStringView Mask, bool aSubFolders, bool aRemo
     bool allGone = true;
     const auto stays = [&allGone](const QString &Path) {
         allGone = false;
-        LogP(0, u"CannotDelete "_s + Path);
+        LogP(0, u"CannotDelete "_s + shownRunFolderName(Path));
     };
     // The folder being searched that cannot be read; it has no entries and no sub-folders.
     QString unreadable;
@@ -285,7 +286,7 @@ bool deleteIn(QStringView Folder, QStringView Mask, bool aSubFolders, bool aRemo
         const QString shown = Dir + Name.shown();
         if ((folder && !aSubFolders && !aRemoveEmptyDirs) || isExcluded(shown, Exclusions))
             return true;
-        LogForced(nullptr, 0, u"Název vynechán "_s + shown);
+        LogForced(nullptr, 0, u"Název vynechán "_s + shownRunFolderName(shown));
         allGone = false;
         return true;
     };
@@ -614,8 +615,9 @@ bool DeleteFilesEx(QStringView Folder, QStringView Mask, bool aSubFolders, bool 
     // An empty folder is the current one; the log names it as resolved now.
     const QString folder =
         IncludeTrailingPathDelimiter(Folder.isEmpty() ? ExpandFileName(u"./") : nativePath(Folder));
-    QString text =
-        u"DeleteFileEx in "_s + folder + Mask.toString() + u' ' + (aSubFolders ? u"1"_s : u"0"_s);
+    // A folder reached through a descriptor is named by its path.
+    QString text = u"DeleteFileEx in "_s + shownRunFolderName(folder) + Mask.toString() + u' ' +
+                   (aSubFolders ? u"1"_s : u"0"_s);
     if (OlderThan >= 0)
         text += u" Older:"_s + DateTimeToCompactText(OlderThan);
     LogP(0, text);

@@ -31,6 +31,7 @@
 #include "platform/fileops.h"
 #include "platform/paths.h"
 #include "platform/rtlstrings.h"
+#include "platform/runfolders.h"
 #include "platform/sysinfo.h"
 #include "platform/systemevents.h"
 
@@ -1235,7 +1236,7 @@ void TLogQZ::DeleteNamedFiles(QStringView Dir, const QStringList &Names, int32_t
         if (name.isEmpty() || !DeleteFileOlderThan(dir + name, olderThan))
             continue;
         ++Count;
-        LogP(nullptr, 0, u"Dir "_s + dir + name);
+        LogP(nullptr, 0, u"Dir "_s + shownRunFolderName(dir + name));
     }
 }
 

@@ -34,6 +34,7 @@
 #include "platform/filereplace.h"
 #include "platform/ownedtempfolder.h"
 #include "platform/paths.h"
+#include "platform/runfolders.h"
 
 #include <QFile>
 
@@ -532,7 +533,8 @@ void dropMergeTarget(MergeTargetStart &m)
 QString placeOf(const QString &Name)
 {
     QByteArray real = QFile::encodeName(Name);
-    return followLinks(real) ? QFile::decodeName(real) : Name;
+    // A place in a folder the run holds is named by the folder's path, as the command names it.
+    return followLinks(real) ? shownRunFolderName(QFile::decodeName(real)) : Name;
 }
 
 // Where Name leads as a whole name (a bare name is taken in the current folder), so that the

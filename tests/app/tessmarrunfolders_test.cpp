@@ -1,0 +1,357 @@
+// The run's own folders, each opened once: another user who exchanges the program folder (or
+// the folder above it) for his own while the run writes gets nothing of it, a program folder
+// of another user's is refused at the start, a result folder that cannot be used still lets
+// the commands run, and the result-file commands work on the file the results go to.
+#include "app/tessmarbinary.h"
+#include "support/filetree.h"
+#include "support/unluckyrun.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <string>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr uid_t kVictim = kUnprivilegedUser;
+constexpr uid_t kHostile = 1234;
+
+class TessmarRunFolders : public TessmarAsUserTest
+{
+protected:
+    // A folder of the scratch folder that Uid owns, with Mode.
+    QString folderOf(const QString &Name, uid_t Uid, mode_t Mode)
+    {
+        const QString folder = path(Name);
+        EXPECT_TRUE(QDir().mkpath(folder));
+        const QByteArray name = QFile::encodeName(folder);
+        EXPECT_EQ(::chown(name.constData(), Uid, Uid), 0);
+        EXPECT_EQ(::chmod(name.constData(), Mode), 0);
+        return folder;
+    }
+    void fileOf(const QString &Name, const QByteArray &Text, uid_t Uid)
+    {
+        writeFile(Name, Text);
+        ASSERT_EQ(::chown(QFile::encodeName(Name).constData(), Uid, Uid), 0);
+    }
+    ProcessResult runAsUser(const QStringList &Args, const QProcessEnvironment &Env,
+                            const QString &WorkDir = {}, const QString &Program = {}) const
+    {
+        const UnprivilegedCommand command =
+            unprivilegedCommand(Program.isEmpty() ? userProgram : Program, Args);
+        QProcess proc;
+        if (!WorkDir.isEmpty())
+            proc.setWorkingDirectory(WorkDir);
+        proc.setProcessEnvironment(Env);
+        proc.start(command.program, command.args);
+        ProcessResult r;
+        if (proc.waitForStarted() && proc.waitForFinished(60000) &&
+            proc.exitStatus() == QProcess::NormalExit)
+            r.exitCode = proc.exitCode();
+        r.out = proc.readAllStandardOutput();
+        r.err = proc.readAllStandardError();
+        return r;
+    }
+    QProcessEnvironment envWithApp(const QString &App) const
+    {
+        QProcessEnvironment env = userEnv();
+        env.insert(u"TESSMAR_APPDIR"_s, App);
+        return env;
+    }
+};
+
+// As the hostile user: each time something happens in Watched, A and B are exchanged. A byte
+// to Done says that the watch is in place, one more each exchange done.
+pid_t startExchanger(const QString &Watched, const QString &A, const QString &B, int Done)
+{
+    const std::string watched = QFile::encodeName(Watched).toStdString();
+    const std::string a = QFile::encodeName(A).toStdString();
+    const std::string b = QFile::encodeName(B).toStdString();
+    ChildLimits limits;
+    limits.unprivileged = true;
+    limits.uid = kHostile;
+    return startInChild(
+        [&] {
+            const int in = ::inotify_init1(IN_CLOEXEC);
+            if (in < 0 || ::inotify_add_watch(in, watched.c_str(),
+                                              IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO |
+                                                  IN_DELETE) < 0)
+                return 1;
+            (void)!::write(Done, "w", 1);
+            char events[4096];
+            for (;;) {
+                if (::read(in, events, sizeof events) <= 0)
+                    return 2;
+                if (::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(),
+                              RENAME_EXCHANGE) == 0)
+                    (void)!::write(Done, "x", 1);
+            }
+        },
+        limits);
+}
+
+} // namespace
+
+// In a folder of root's that everyone writes, another user exchanges the victim's program
+// folder (or the folder above it) with his own at every file the run makes there: every own
+// file, the program log, the settings and registry writes and the settings read stay in the
+// victim's folder; nothing lands in the other user's, and no command answers OK for a write
+// that went elsewhere.
+TEST_F(TessmarRunFolders, ProgramFolderExchangedDuringTheRunGetsNothing)
+{
+    struct Case
+    {
+        const char *what;
+        QString victimSwapped; // the victim's folder that is exchanged
+        QString hostileSwapped;
+        QString below; // the program folder below the exchanged one
+    };
+    const Case cases[] = {
+        {"the program folder", u"open/v"_s, u"open/h"_s, {}},
+        {"the folder above it", u"open/vp"_s, u"open/hp"_s, u"/app"_s},
+    };
+    QByteArray tsc;
+    for (int i = 0; i < 5; ++i)
+        tsc += "FIL_READINI(%APPDIR%one.ini,S,k,none)\r\n"
+               "@^%APPDIR%res.txt=@&|@result\r\n"
+               "FIL_WRITEINI(%APPDIR%one.ini,S,w" +
+               QByteArray::number(i) +
+               ",1)\r\n"
+               "SYS_SETREGSTRING(HKEY_CURRENT_USER\\Software\\T,n" +
+               QByteArray::number(i) + ",v)\r\n";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(path(u"open"_s)).removeRecursively();
+        (void)folderOf(u"open"_s, 0, 0777);
+        const QString victimTop = folderOf(c.victimSwapped, kVictim, 0755);
+        const QString hostileTop = folderOf(c.hostileSwapped, kHostile, 0777);
+        const QString app = victimTop + c.below;
+        const QString hostileApp = hostileTop + c.below;
+        (void)folderOf(c.victimSwapped + c.below, kVictim, 0755);
+        (void)folderOf(c.hostileSwapped + c.below, kHostile, 0777);
+        (void)folderOf(c.victimSwapped + c.below + u"/registry"_s, kVictim, 0755);
+        fileOf(app + u"/Tessmar.tsc"_s, tsc, kVictim);
+        fileOf(app + u"/tessmar.ini"_s, "[General]\r\nClearCommandLog=0\r\n", kVictim);
+        fileOf(app + u"/one.ini"_s, "[S]\r\nk=victim\r\n", kVictim);
+        fileOf(hostileApp + u"/one.ini"_s, "[S]\r\nk=forged\r\n", kHostile);
+        fileOf(hostileApp + u"/Tessmar.tsc"_s, "@^%APPDIR%res.txt=forged\r\n", kHostile);
+        const FileTree hostileBefore = treeOf(hostileTop);
+        QProcessEnvironment env = envWithApp(app);
+        env.insert(u"KELVO_REGISTRY_DIR"_s, app + u"/registry"_s);
+        int exchanges = 0;
+        for (int run = 0; run < 8; ++run) {
+            SCOPED_TRACE(run);
+            // Each run starts with the folders where they belong, and its watcher in place.
+            struct stat st;
+            ASSERT_EQ(::stat(QFile::encodeName(victimTop).constData(), &st), 0);
+            if (st.st_uid != kVictim)
+                ASSERT_EQ(::syscall(SYS_renameat2, AT_FDCWD,
+                                    QFile::encodeName(victimTop).constData(), AT_FDCWD,
+                                    QFile::encodeName(hostileTop).constData(), RENAME_EXCHANGE),
+                          0);
+            QFile::remove(app + u"/res.txt"_s);
+            QFile::remove(app + u"/Commands.log"_s);
+            int done[2];
+            ASSERT_EQ(::pipe2(done, O_CLOEXEC), 0);
+            const pid_t exchanger = startExchanger(app, victimTop, hostileTop, done[1]);
+            ASSERT_GT(exchanger, 0);
+            char ready = 0;
+            ASSERT_EQ(::read(done[0], &ready, 1), 1);
+            const ProcessResult r = runAsUser({}, env);
+            ::kill(exchanger, SIGKILL);
+            (void)waitForChild(exchanger);
+            ::close(done[1]);
+            char buffer[256];
+            for (ssize_t n; (n = ::read(done[0], buffer, sizeof buffer)) > 0;)
+                exchanges += int(n);
+            ::close(done[0]);
+            // Where the folders are now, the victim's is the one he owns.
+            ASSERT_EQ(::stat(QFile::encodeName(victimTop).constData(), &st), 0);
+            const QString victimNow = st.st_uid == kVictim ? victimTop : hostileTop;
+            const QString hostileNow = st.st_uid == kVictim ? hostileTop : victimTop;
+            EXPECT_EQ(treeOf(hostileNow).keys(), hostileBefore.keys());
+            EXPECT_EQ(treeOf(hostileNow), hostileBefore);
+            EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+            EXPECT_EQ(r.err, "");
+            const QString victimApp = victimNow + c.below;
+            EXPECT_EQ(readFile(victimApp + u"/res.txt"_s), "|victim|victim|victim|victim|victim");
+            EXPECT_EQ(readFile(victimApp + u"/Tessmar.end"_s), "0");
+            const QByteArray log = readFile(victimApp + u"/Commands.log"_s);
+            EXPECT_EQ(log.count("CMD;00000;"), 20) << log.constData();
+            EXPECT_EQ(log.count("CMD;"), 20) << log.constData();
+            EXPECT_TRUE(readFile(victimApp + u"/one.ini"_s).contains("w4=1"));
+            EXPECT_TRUE(readFile(victimApp + u"/registry/HKCU.reg"_s).contains("n4"));
+            EXPECT_TRUE(QFileInfo::exists(victimApp + u"/Data/Log/tessmar.log"_s));
+        }
+        // The watchers did exchange the folders while the runs wrote.
+        EXPECT_GT(exchanges, 8);
+    }
+}
+
+// A program folder of another user's at the start, named or reached through a link of the
+// user's: one line, exit 74, no command run and nothing written there.
+TEST_F(TessmarRunFolders, ProgramFolderOfAnotherUserIsRefusedAtTheStart)
+{
+    const QString others = folderOf(u"others"_s, kHostile, 0777);
+    fileOf(others + u"/Tessmar.tsc"_s, "@^" + QFile::encodeName(home) + "/o.txt=ran\r\n", kHostile);
+    const QString link = home + u"/app"_s;
+    ASSERT_TRUE(QFile::link(others, link));
+    ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), kVictim, kVictim), 0);
+    const FileTree before = treeOf(others);
+    for (const QString &named : {others, link}) {
+        SCOPED_TRACE(named.toStdString());
+        const ProcessResult r = runAsUser({}, envWithApp(named));
+        EXPECT_EQ(r.exitCode, 74);
+        EXPECT_EQ(r.err, "tessmar: cannot write " + QFile::encodeName(others) +
+                             ": another user's folder, never used as the program folder\n");
+        EXPECT_FALSE(QFileInfo::exists(home + u"/o.txt"_s));
+        EXPECT_EQ(treeOf(others), before);
+    }
+}
+
+// A result folder that cannot be used: the commands run, the end file that cannot be there
+// counts as removed, the line says what could not be written, and the run ends with 74.
+TEST_F(TessmarRunFolders, UnusableResultFolderStillRunsTheCommands)
+{
+    const QString work = folderOf(u"work"_s, kVictim, 0755);
+    const QString file = work + u"/afile"_s;
+    fileOf(file, "text", kVictim);
+    const QString closed = folderOf(u"closed"_s, kVictim, 0600);
+    const QByteArray out = QFile::encodeName(work) + "/o.txt";
+    // A copy in a folder the user may not write is an installed one.
+    QString why;
+    const QString installed = copyForUser(tessmarBinary(), path(u"installed"_s), kVictim, why);
+    ASSERT_FALSE(installed.isEmpty()) << qPrintable(why);
+    struct Case
+    {
+        const char *what;
+        QString app;         // TESSMAR_APPDIR; empty: an installed copy with HOME=/dev/null
+        QByteArray commands; // before the one that writes o.txt
+        QString endFolder;   // where Tessmar.end could not be written
+    };
+    const Case cases[] = {
+        {"/dev/null", u"/dev/null"_s, "", u"/dev/null"_s},
+        {"a regular file", file, "", file},
+        {"a 0600 folder", closed, "", closed},
+        {"an installed copy with HOME=/dev/null", {}, "", u"/dev/null/.local/share/tessmar"_s},
+        {"CMDRESDIR naming a file", work, "CMDRESDIR=" + QFile::encodeName(file) + "\r\n", file},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(QFile::decodeName(out));
+        QProcessEnvironment env = userEnv();
+        if (c.app.isEmpty()) {
+            env.remove(u"TESSMAR_APPDIR"_s);
+            env.insert(u"HOME"_s, u"/dev/null"_s);
+            env.remove(u"XDG_CONFIG_HOME"_s);
+        } else {
+            env.insert(u"TESSMAR_APPDIR"_s, c.app);
+        }
+        const ProcessResult r =
+            runAsUser({u"-cmd="_s + QString::fromUtf8(c.commands + "@^" + out + "=ran")}, env, work,
+                      c.app.isEmpty() ? installed : userProgram);
+        EXPECT_EQ(r.exitCode, 74) << r.err.constData();
+        EXPECT_EQ(readFile(QFile::decodeName(out)), "ran") << r.err.constData();
+        EXPECT_FALSE(r.err.contains("cannot remove")) << r.err.constData();
+        EXPECT_TRUE(
+            r.err.contains("cannot write " + QFile::encodeName(c.endFolder) + "/Tessmar.end: "))
+            << r.err.constData();
+    }
+}
+
+// NEWFILE and DELETEACTUALFILE without a name work on the file the result lines go to (the
+// result.csv of the folder the run started in), not on one beside the command file; a name
+// still chooses the file beside the command file.
+TEST_F(TessmarRunFolders, NewFileClearsTheFileTheResultsGoTo)
+{
+    const QString cwd = folderOf(u"cwd"_s, kVictim, 0755);
+    const QString cmds = folderOf(u"cmds"_s, kVictim, 0755);
+    struct Case
+    {
+        QByteArray clear;
+        QByteArray inCwd;  // result.csv of the start folder afterwards
+        QByteArray inCmds; // result.csv beside the command file afterwards
+    };
+    const Case cases[] = {
+        {"NEWFILE", "b\r\n", "old cmds"},
+        {"DELETEACTUALFILE", "b\r\n", "old cmds"},
+        {"NEWFILE=result.csv", "old cwda\r\n", "b\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.clear.constData());
+        fileOf(cwd + u"/result.csv"_s, "old cwd", kVictim);
+        fileOf(cmds + u"/result.csv"_s, "old cmds", kVictim);
+        fileOf(cmds + u"/c.tsc"_s,
+               "stoponerror=0\r\nWRITELINEACT=a\r\n" + c.clear + "\r\nWRITELINEACT=b\r\n", kVictim);
+        const ProcessResult r = runAsUser({cmds + u"/c.tsc"_s}, envWithApp(home), cwd);
+        EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+        EXPECT_EQ(readFile(cwd + u"/result.csv"_s), c.inCwd);
+        EXPECT_EQ(readFile(cmds + u"/result.csv"_s), c.inCmds);
+    }
+}
+
+// Another user's hard link at Commands.log in the user's sticky program folder: whether the
+// log is kept or cleared at the start, it stays and the run says so on one line and ends 74.
+TEST_F(TessmarRunFolders, OthersLinkAtCommandsLogStaysWhateverTheClearing)
+{
+    const QString app = folderOf(u"sticky"_s, kVictim, 01777);
+    const QString others = folderOf(u"otherfiles"_s, kHostile, 0755);
+    fileOf(others + u"/mine.log"_s, "his", kHostile);
+    fileOf(app + u"/Tessmar.tsc"_s, "@x=1\r\n", kVictim);
+    const QByteArray line = "tessmar: cannot write " + QFile::encodeName(app) +
+                            "/Commands.log: another user's file in a sticky folder, never used\n";
+    for (const char *clear : {"0", "1", "3"}) {
+        SCOPED_TRACE(clear);
+        QFile::remove(app + u"/Commands.log"_s);
+        ASSERT_EQ(::link(QFile::encodeName(others + u"/mine.log"_s).constData(),
+                         QFile::encodeName(app + u"/Commands.log"_s).constData()),
+                  0);
+        fileOf(app + u"/tessmar.ini"_s,
+               QByteArray("[General]\r\nClearCommandLog=") + clear + "\r\n", kVictim);
+        const ProcessResult r = runAsUser({}, envWithApp(app));
+        EXPECT_EQ(r.exitCode, 74);
+        EXPECT_TRUE(r.err.contains(line)) << r.err.constData();
+        EXPECT_EQ(r.err.count("Commands.log"), 1) << r.err.constData();
+        EXPECT_EQ(readFile(app + u"/Commands.log"_s), "his");
+    }
+}
+
+// The debug lines of the log's cleaning name its folders by their paths, not by the descriptors
+// they are reached through.
+TEST_F(TessmarRunFolders, DebugLinesNameFoldersByTheirPaths)
+{
+    const QString app = folderOf(u"debugapp"_s, kVictim, 0755);
+    fileOf(app + u"/Tessmar.tsc"_s, "@x=1\r\n", kVictim);
+    fileOf(app + u"/tessmar.ini"_s, "[General]\r\nClearCommandLog=2\r\n", kVictim);
+    for (int run = 0; run < 2; ++run)
+        ASSERT_EQ(runAsUser({}, envWithApp(app)).exitCode, 0);
+    // The backups are old enough to go.
+    for (const QFileInfo &bak :
+         QDir(app + u"/Data/Log/CommandLogBak"_s).entryInfoList(QDir::Files)) {
+        const QByteArray name = QFile::encodeName(bak.filePath());
+        const timespec times[2] = {{0, UTIME_OMIT}, {1577836800, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, name.constData(), times, 0), 0);
+    }
+    ASSERT_EQ(runAsUser({u"-debug"_s}, envWithApp(app)).exitCode, 0);
+    const QByteArray log = readFile(app + u"/Data/Log/tessmar.log"_s);
+    EXPECT_FALSE(log.contains("/proc/self/fd/")) << log.constData();
+    EXPECT_TRUE(log.contains("DeleteFileEx in " + QFile::encodeName(app) + "/Data/Log/"))
+        << log.constData();
+    EXPECT_TRUE(log.contains("Dir " + QFile::encodeName(app) + "/Data/Log/CommandLogBak/"))
+        << log.constData();
+}
