@@ -1,3 +1,4 @@
+#include "platform/filereplace.h"
 #include "platform/fileops.h"
 #include "platform/paths.h"
 #include "platform/runfolderopen.h"
