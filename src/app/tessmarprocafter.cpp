@@ -22,6 +22,7 @@
 #include "framework/text/seplists.h"
 #include "framework/text/shortcopy.h"
 #include "kelvo/server/familybase.h"
+#include "platform/filereplace.h"
 #include "platform/paths.h"
 #include "platform/rtlstrings.h"
 #include "platform/sysinfo.h"
@@ -338,8 +339,11 @@ bool TTessmarProc::WriteActualFile(const QByteArray &Bytes, OwnFileWrite Mode)
     if (!fActualFileOwnName) {
         if (Mode == OwnFileWrite::Append)
             return SaveBytesToFileRaw(Bytes, name, true) == 0;
-        QFile file(name);
-        return file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        int fd = openNamedForWriting(name, WriteOpen::Truncate);
+        if (fd < 0)
+            return false;
+        const bool ok = Bytes.isEmpty() || appendAll(fd, Bytes.constData(), Bytes.size());
+        return closeWrittenFile(fd) && ok;
     }
     // Its folder may be one that others write, where they may plant the name.
     if (!actfPath.isEmpty() && !createFolderPath(actfPath))

@@ -160,10 +160,7 @@ void TTessmarProc::FetchActualFile()
             direct |= gfoOwnFileName;
         fAppModule->GetFileFromServer(actfnameNoPath, kServerDir.toString(), actfPath, direct);
         // The file is there after the reply, empty when the server sent none.
-        if (fActualFileOwnName)
-            (void)WriteActualFile({}, OwnFileWrite::Append);
-        else if (!QFileInfo::exists(ActualFile()))
-            QFile(ActualFile()).open(QIODevice::WriteOnly);
+        (void)WriteActualFile({}, OwnFileWrite::Append);
         return;
     }
     const QString tempDir = ExpandDirMacrosText(u"%TMPDATDIR%");
