@@ -69,19 +69,7 @@ bool existsReadOnly(const QByteArray &name)
 // The entry of Name in its folder on the disk (after a rename into the folder).
 bool syncFolderOf(const QByteArray &Name)
 {
-    const QByteArray folder = folderOfName(Name);
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    int rc = -1;
-    do
-        rc = ::fsync(fd);
-    while (rc < 0 && errno == EINTR);
-    const int saved = errno;
-    ::close(fd);
-    errno = saved;
-    // Some file systems cannot sync a folder; their entries are no less there.
-    return rc == 0 || errno == EINVAL || errno == EROFS;
+    return syncFolderEntries(AT_FDCWD, folderOfName(Name).constData());
 }
 
 bool matchMask(QStringView name, QStringView mask)
@@ -130,6 +118,22 @@ DriveKind blockDeviceKind(dev_t dev)
 }
 
 } // namespace
+
+bool syncFolderEntries(int DirFd, const char *Folder)
+{
+    const int fd = ::openat(DirFd, Folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int rc = -1;
+    do
+        rc = ::fsync(fd);
+    while (rc < 0 && errno == EINTR);
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    // Some file systems cannot sync a folder; their entries are no less there.
+    return rc == 0 || errno == EINVAL || errno == EROFS;
+}
 
 bool isReadOnlyMode(mode_t Mode)
 {

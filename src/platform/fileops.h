@@ -258,6 +258,9 @@ enum class SourceLinks { Follow, Refuse };
 // device or socket EINVAL), since a pipe or a terminal may keep the program waiting for good and
 // a device may never end; the open never waits either. -1 with errno.
 [[nodiscard]] int openCopySource(const QByteArray &Name, SourceLinks Links = SourceLinks::Follow);
+// The entries of the folder Folder (relative to DirFd, or AT_FDCWD) on the disk, after a rename
+// into it; a file system that cannot sync a folder counts as done. False with errno.
+[[nodiscard]] bool syncFolderEntries(int DirFd, const char *Folder);
 // A mode without any write bit.
 [[nodiscard]] bool isReadOnlyMode(mode_t Mode);
 // The file's data and its name in its folder on the disk (a copy about to stand in for what

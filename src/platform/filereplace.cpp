@@ -52,23 +52,6 @@ bool writeParts(int Fd, std::initializer_list<QByteArrayView> Parts)
     });
 }
 
-// The entries of the folder DirFd has open on the disk (after a rename into it).
-bool syncFolder(int DirFd)
-{
-    const int fd = ::openat(DirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    int rc = -1;
-    do
-        rc = ::fsync(fd);
-    while (rc < 0 && errno == EINTR);
-    const int saved = errno;
-    ::close(fd);
-    errno = saved;
-    // Some file systems cannot sync a folder; their entries are no less there.
-    return rc == 0 || errno == EINVAL || errno == EROFS;
-}
-
 // A second open of the file Fd has open that writes nothing: it holds the file (its inode is not
 // given to another) while its names are checked, and its close tells no watcher of a write.
 int readOnlyPin(int Fd)
@@ -436,7 +419,7 @@ bool FileReplacement::put(bool Conditional, const struct stat *Expected)
         m_temp->release();
         // Someone put another entry at the name in the moment before the rename.
         if (nameHolds(dirFd, m_target.name(), mine)) {
-            done = !sync || !m_syncFolder || syncFolder(dirFd);
+            done = !sync || !m_syncFolder || syncFolderEntries(dirFd, ".");
             if (!done)
                 reason = errno;
         }
