@@ -83,6 +83,22 @@ bool nameHolds(int DirFd, const QByteArray &Name, const struct stat &Mine)
            sameEntry(seen, Mine);
 }
 
+// Refused, when given, gets the name of another user's entry in a sticky folder that a write
+// of Target failed on with EACCES (EPERM from a rename over it): the plant its walk refused, or
+// the entry at its name now (not a file only read-only). errno stays.
+void noteRefusal(const WriteTarget &Target, QString *Refused)
+{
+    const int saved = errno;
+    struct stat st;
+    if (!Refused || (saved != EACCES && saved != EPERM))
+        return;
+    if (!Target.refused().isEmpty())
+        *Refused = QFile::decodeName(Target.refused());
+    else if (Target.isValid() && Target.entry(st) && isOthersStickyPlant(st, Target.dir()))
+        *Refused = Target.fileName();
+    errno = saved;
+}
+
 } // namespace
 
 // ---- WriteTarget
@@ -224,15 +240,18 @@ int openForWriting(const WriteTarget &Target, WriteOpen How)
             refusal = EISDIR;
         else if (isOthersStickyPlant(st, Target.dir()))
             refusal = EACCES;
+        else if (How == WriteOpen::Existing && !S_ISREG(st.st_mode))
+            refusal = EINVAL;
         if (refusal != 0) {
             errno = refusal;
             return -1;
         }
     }
+    const bool existing = How == WriteOpen::Existing;
     const int append = How == WriteOpen::Append ? O_APPEND : 0;
-    const int fd =
-        ::openat(Target.dirFd(), Target.name().constData(),
-                 O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | append, 0666);
+    const int access = existing ? O_RDWR : O_WRONLY | O_CREAT;
+    const int fd = ::openat(Target.dirFd(), Target.name().constData(),
+                            access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | append, 0666);
     if (fd < 0)
         return -1;
     // The open file decides: the name may have changed since it was looked at.
@@ -241,6 +260,8 @@ int openForWriting(const WriteTarget &Target, WriteOpen How)
         refusal = errno;
     else if (isOthersStickyPlant(st, Target.dir()))
         refusal = EACCES;
+    else if (existing && !S_ISREG(st.st_mode))
+        refusal = EINVAL;
     else if (S_ISREG(st.st_mode) && isReadOnlyMode(st.st_mode))
         refusal = EACCES;
     else if (::fcntl(fd, F_SETFL, append) != 0)
@@ -258,13 +279,12 @@ int openNamedForWriting(QStringView FileName, WriteOpen How, QString *Refused)
 {
     WriteTarget target;
     if (!target.resolve(FileName, EndLink::Follow)) {
-        if (Refused && errno == EACCES && !target.refused().isEmpty())
-            *Refused = QFile::decodeName(target.refused());
+        noteRefusal(target, Refused);
         return -1;
     }
     const int fd = openForWriting(target, How);
-    if (fd < 0 && errno == EACCES && Refused)
-        *Refused = target.fileName();
+    if (fd < 0)
+        noteRefusal(target, Refused);
     return fd;
 }
 
@@ -517,13 +537,17 @@ bool moveLinkAcross(const WriteTarget &From, const WriteTarget &To, unsigned Fla
 
 } // namespace
 
-bool copyFile(QStringView Source, QStringView Dest, bool FailIfExists, SourceLinks Links)
+bool copyFile(QStringView Source, QStringView Dest, bool FailIfExists, SourceLinks Links,
+              QString *Refused)
 {
     const int src = openCopySource(fileNameBytes(Source), Links);
     if (src < 0)
         return false;
     FileReplacement copy(Dest, copyOptions(FailIfExists, "cpy"));
-    return closeAfter(src, copyInto(src, copy));
+    if (closeAfter(src, copyInto(src, copy)))
+        return true;
+    noteRefusal(copy.target(), Refused);
+    return false;
 }
 
 bool moveFile(QStringView Source, QStringView Dest, bool FailIfExists, SourceLinks Links)
@@ -636,15 +660,20 @@ bool replaceWith(FileReplacement &Replacement, std::initializer_list<QByteArrayV
 
 } // namespace
 
-bool replaceFileContents(QStringView FileName, std::initializer_list<QByteArrayView> Parts)
+bool replaceFileContents(QStringView FileName, std::initializer_list<QByteArrayView> Parts,
+                         QString *Refused)
 {
     WriteTarget target;
-    if (!target.resolve(FileName, EndLink::Follow))
+    if (!target.resolve(FileName, EndLink::Follow)) {
+        noteRefusal(target, Refused);
         return false;
+    }
     struct stat st;
     if (target.entry(st) && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode)) {
         // A device or pipe: written where it lies, there is no old content to keep.
         const int fd = openForWriting(target, WriteOpen::Truncate);
+        if (fd < 0)
+            noteRefusal(target, Refused);
         return fd >= 0 && closeAfter(fd, writeParts(fd, Parts));
     }
     ReplaceOptions options;
@@ -656,7 +685,10 @@ bool replaceFileContents(QStringView FileName, std::initializer_list<QByteArrayV
         errno = EACCES;
         return false;
     }
-    return replaceWith(replacement, Parts);
+    if (replaceWith(replacement, Parts))
+        return true;
+    noteRefusal(replacement.target(), Refused);
+    return false;
 }
 
 bool replaceFileByRename(WriteTarget &&Target, std::initializer_list<QByteArrayView> Parts)
