@@ -199,6 +199,17 @@ int openFile(QStringView FileName, int Mode)
         errno = saved;
         return -1;
     }
+    if (!takeShareLock(fd, Mode)) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return -1;
+    }
+    return fd;
+}
+
+bool takeShareLock(int Fd, int Mode)
+{
     // Readers that only deny writing may share with each other; everything else that denies
     // sharing needs the file alone.
     const int share = Mode & 0xF0;
@@ -207,15 +218,11 @@ int openFile(QStringView FileName, int Mode)
         lock = LOCK_EX;
     else if (share == fmShareDenyWrite)
         lock = (Mode & 3) == fmOpenRead ? LOCK_SH : LOCK_EX;
-    if (lock != 0) {
-        if (::flock(fd, lock | LOCK_NB) != 0) {
-            const int saved = errno;
-            ::close(fd);
-            errno = saved == EWOULDBLOCK ? EBUSY : saved;
-            return -1;
-        }
-    }
-    return fd;
+    if (lock == 0 || ::flock(Fd, lock | LOCK_NB) == 0)
+        return true;
+    if (errno == EWOULDBLOCK)
+        errno = EBUSY;
+    return false;
 }
 
 int createFile(QStringView FileName, bool Append)

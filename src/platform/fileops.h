@@ -46,6 +46,9 @@ constexpr int faAnyFile = 0x01FF;
 
 // A descriptor, or -1 with errno set. Writing opens never create; see createFile.
 [[nodiscard]] int openFile(QStringView FileName, int Mode);
+// The lock that openFile takes for Mode's sharing, on a file opened otherwise (the file layer's
+// openForWriting); False with errno (EBUSY while another holds a conflicting one).
+[[nodiscard]] bool takeShareLock(int Fd, int Mode);
 // Creates or empties the file for writing (O_TRUNC), or opens it for appending; refuses a
 // read-only file. -1 with errno on failure.
 [[nodiscard]] int createFile(QStringView FileName, bool Append);

@@ -85,6 +85,22 @@ bool renameOver(int DirFd, const QByteArray &From, const QByteArray &To, bool No
     return ::renameat(DirFd, From.constData(), DirFd, To.constData()) == 0;
 }
 
+// Refused, when given, gets the name of another user's entry in a sticky folder that a write
+// of Target failed on with EACCES (EPERM from a rename over it): the plant its walk refused, or
+// the entry at its name now (not a file only read-only). errno stays.
+void noteRefusal(const WriteTarget &Target, QString *Refused)
+{
+    const int saved = errno;
+    struct stat st;
+    if (!Refused || (saved != EACCES && saved != EPERM))
+        return;
+    if (!Target.refused().isEmpty())
+        *Refused = Target.refusedName();
+    else if (Target.isValid() && Target.entry(st) && isOthersStickyPlant(st, Target.dir()))
+        *Refused = Target.fileName();
+    errno = saved;
+}
+
 } // namespace
 
 // ---- WriteTarget
@@ -159,9 +175,11 @@ bool WriteTarget::resolve(const QByteArray &Name, EndLink Links)
     m_dir = dir;
     m_folder = folderPartOf(walked);
     m_name = last;
-    // The entry itself: another user's in a sticky folder is his, whatever it is.
+    // The entry itself: another user's in a sticky folder is his, whatever it is, and is not
+    // written through. A name that is replaced as a name is left to the folder's rule (its owner
+    // may replace it, nobody else).
     struct stat st;
-    if (entry(st) && isOthersStickyPlant(st, m_dir)) {
+    if (Links == EndLink::Follow && entry(st) && isOthersStickyPlant(st, m_dir)) {
         m_refused = path();
         close();
         errno = EACCES;
@@ -195,7 +213,12 @@ bool WriteTarget::resolveIn(int DirFd, const QByteArray &Folder, const QByteArra
 
 QString WriteTarget::fileName() const
 {
-    return QFile::decodeName(path());
+    return shownRunFolderName(QFile::decodeName(path()));
+}
+
+QString WriteTarget::refusedName() const
+{
+    return m_refused.isEmpty() ? QString() : shownRunFolderName(QFile::decodeName(m_refused));
 }
 
 bool WriteTarget::entry(struct stat &St) const
@@ -226,15 +249,18 @@ int openForWriting(const WriteTarget &Target, WriteOpen How)
             refusal = EISDIR;
         else if (isOthersStickyPlant(st, Target.dir()))
             refusal = EACCES;
+        else if (How == WriteOpen::Existing && !S_ISREG(st.st_mode))
+            refusal = EINVAL;
         if (refusal != 0) {
             errno = refusal;
             return -1;
         }
     }
+    const bool existing = How == WriteOpen::Existing;
     const int append = How == WriteOpen::Append ? O_APPEND : 0;
-    const int fd =
-        ::openat(Target.dirFd(), Target.name().constData(),
-                 O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | append, 0666);
+    const int access = existing ? O_RDWR : O_WRONLY | O_CREAT;
+    const int fd = ::openat(Target.dirFd(), Target.name().constData(),
+                            access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | append, 0666);
     if (fd < 0)
         return -1;
     // The open file decides: the name may have changed since it was looked at.
@@ -243,6 +269,8 @@ int openForWriting(const WriteTarget &Target, WriteOpen How)
         refusal = errno;
     else if (isOthersStickyPlant(st, Target.dir()))
         refusal = EACCES;
+    else if (existing && !S_ISREG(st.st_mode))
+        refusal = EINVAL;
     else if (S_ISREG(st.st_mode) && isReadOnlyMode(st.st_mode))
         refusal = EACCES;
     else if (::fcntl(fd, F_SETFL, append) != 0)
@@ -260,13 +288,12 @@ int openNamedForWriting(QStringView FileName, WriteOpen How, QString *Refused)
 {
     WriteTarget target;
     if (!target.resolve(FileName, EndLink::Follow)) {
-        if (Refused && errno == EACCES && !target.refused().isEmpty())
-            *Refused = QFile::decodeName(target.refused());
+        noteRefusal(target, Refused);
         return -1;
     }
     const int fd = openForWriting(target, How);
-    if (fd < 0 && errno == EACCES && Refused)
-        *Refused = target.fileName();
+    if (fd < 0)
+        noteRefusal(target, Refused);
     return fd;
 }
 
@@ -319,7 +346,7 @@ void FileReplacement::begin(const ReplaceOptions &Options)
             return (void)fail(EISDIR);
         if (Options.failIfExists)
             return (void)fail(EEXIST);
-        if (isOthersStickyPlant(st, m_target.dir()))
+        if (Options.links == EndLink::Follow && isOthersStickyPlant(st, m_target.dir()))
             return (void)fail(EACCES);
         if (Options.keepReadOnly && S_ISREG(st.st_mode) && isReadOnlyMode(st.st_mode))
             return (void)fail(EACCES);
@@ -367,7 +394,7 @@ QIODevice &FileReplacement::device()
 
 QString FileReplacement::tempFileName() const
 {
-    return m_temp ? m_temp->fileName() : QString();
+    return m_temp ? shownRunFolderName(m_temp->fileName()) : QString();
 }
 
 bool FileReplacement::commit()
@@ -533,13 +560,17 @@ bool moveLinkAcross(const WriteTarget &From, const WriteTarget &To, unsigned Fla
 
 } // namespace
 
-bool copyFile(QStringView Source, QStringView Dest, bool FailIfExists, SourceLinks Links)
+bool copyFile(QStringView Source, QStringView Dest, bool FailIfExists, SourceLinks Links,
+              QString *Refused)
 {
     const int src = openCopySource(fileNameBytes(Source), Links);
     if (src < 0)
         return false;
     FileReplacement copy(Dest, copyOptions(FailIfExists, "cpy"));
-    return closeAfter(src, copyInto(src, copy));
+    if (closeAfter(src, copyInto(src, copy)))
+        return true;
+    noteRefusal(copy.target(), Refused);
+    return false;
 }
 
 bool moveFile(QStringView Source, QStringView Dest, bool FailIfExists, SourceLinks Links)
@@ -659,15 +690,20 @@ bool replaceWith(FileReplacement &Replacement, std::initializer_list<QByteArrayV
 
 } // namespace
 
-bool replaceFileContents(QStringView FileName, std::initializer_list<QByteArrayView> Parts)
+bool replaceFileContents(QStringView FileName, std::initializer_list<QByteArrayView> Parts,
+                         QString *Refused)
 {
     WriteTarget target;
-    if (!target.resolve(FileName, EndLink::Follow))
+    if (!target.resolve(FileName, EndLink::Follow)) {
+        noteRefusal(target, Refused);
         return false;
+    }
     struct stat st;
     if (target.entry(st) && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode)) {
         // A device or pipe: written where it lies, there is no old content to keep.
         const int fd = openForWriting(target, WriteOpen::Truncate);
+        if (fd < 0)
+            noteRefusal(target, Refused);
         return fd >= 0 && closeAfter(fd, writeParts(fd, Parts));
     }
     ReplaceOptions options;
@@ -679,7 +715,10 @@ bool replaceFileContents(QStringView FileName, std::initializer_list<QByteArrayV
         errno = EACCES;
         return false;
     }
-    return replaceWith(replacement, Parts);
+    if (replaceWith(replacement, Parts))
+        return true;
+    noteRefusal(replacement.target(), Refused);
+    return false;
 }
 
 bool replaceFileByRename(WriteTarget &&Target, std::initializer_list<QByteArrayView> Parts)

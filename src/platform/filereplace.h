@@ -63,9 +63,12 @@ public:
     // The folder's name with its "/" (empty for the current folder), for messages.
     const QByteArray &folder() const { return m_folder; }
     QByteArray path() const { return m_folder + m_name; }
+    // The path as the run names it (a held folder by its path), for messages and comparisons.
     QString fileName() const;
     // The name of the plant that resolve refused (EACCES); empty otherwise.
     const QByteArray &refused() const { return m_refused; }
+    // The same as the run names it, for messages; empty when none was refused.
+    QString refusedName() const;
     // What is at the name now (not followed); False with errno (ENOENT: nothing).
     bool entry(struct stat &St) const;
 
@@ -85,6 +88,7 @@ private:
 enum class WriteOpen {
     Append,   // made when missing, written at its end
     Truncate, // made when missing, emptied once taken
+    Existing, // an existing regular file only (ENOENT, else EINVAL), read and written in place
 };
 // Opens the target's file for writing without waiting, made with 0666 less the umask when
 // missing; the open file decides, whatever the name became since it was resolved: a link there
@@ -92,8 +96,9 @@ enum class WriteOpen {
 // EACCES, a read-only file EACCES; a pipe (with a reader), a terminal or a device is written as
 // it is. -1 with errno on failure.
 [[nodiscard]] int openForWriting(const WriteTarget &Target, WriteOpen How);
-// resolve with EndLink::Follow, then openForWriting; Refused, when given, gets the plant's name
-// on EACCES.
+// resolve with EndLink::Follow, then openForWriting; Refused, when given, gets the name of
+// another user's entry in a sticky folder that answered EACCES (the plant on the way or at the
+// name), not set for other refusals.
 [[nodiscard]] int openNamedForWriting(QStringView FileName, WriteOpen How,
                                       QString *Refused = nullptr);
 
@@ -183,9 +188,10 @@ private:
 // - a symbolic link is followed and stays, unless it is another user's in a sticky folder
 //   (EACCES); one whose file does not exist yet makes that file.
 // A read-only file is refused (EACCES); a device or pipe is written in place, having no old
-// content to keep. False with errno on failure.
+// content to keep. False with errno on failure; Refused as openNamedForWriting's.
 [[nodiscard]] bool replaceFileContents(QStringView FileName,
-                                       std::initializer_list<QByteArrayView> Parts);
+                                       std::initializer_list<QByteArrayView> Parts,
+                                       QString *Refused = nullptr);
 // Makes the parts the whole content of a file of the program's own by renaming a new file over
 // the name: a reader finds the old file, no file or the new one whole, never an empty or partial
 // one. The new file gets the mode of any new file (0666 less the umask). A symbolic link of that
@@ -204,9 +210,10 @@ private:
 // a link at Dest replaced as a name). FailIfExists refuses an existing target; otherwise a
 // read-only target is refused. The source must be a regular file (a link to one counts unless
 // Links refuses it): a folder is refused with EISDIR, a pipe, device or socket with EINVAL,
-// before anything waits on it. The copy is on the disk before it takes Dest's name.
+// before anything waits on it. The copy is on the disk before it takes Dest's name. Refused as
+// openNamedForWriting's.
 [[nodiscard]] bool copyFile(QStringView Source, QStringView Dest, bool FailIfExists,
-                            SourceLinks Links = SourceLinks::Follow);
+                            SourceLinks Links = SourceLinks::Follow, QString *Refused = nullptr);
 // Renames Source to Dest in one step through the two folders' descriptors, replacing an
 // existing Dest unless FailIfExists; a read-only Dest is refused. Across file systems the data
 // is copied to a replacement of Dest (copyFile's road), put on the disk, and Source is removed

@@ -18,6 +18,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,43 +67,66 @@ TEST(FileReplace, AnotherUsersLinkInAStickyFolderIsNeverWrittenThrough)
     const QString own = shared + u"/own.txt"_s;
     ASSERT_EQ(::symlink(enc(secret).constData(), enc(own).constData()), 0);
 
+    const QString source = scratch.filePath(u"source.txt"_s);
+    writeFile(source, "copied");
+    const auto opened = [](int Fd) { return Fd >= 0 && ::close(Fd) == 0; };
     struct Case
     {
         const char *name;
-        std::function<bool(const QString &)> write;
+        std::function<bool(const QString &, QString &)> write;
     } const cases[] = {
         {"append",
-         [](const QString &Name) {
-             const int fd = openNamedForWriting(Name, WriteOpen::Append);
-             return fd >= 0 && ::close(fd) == 0;
+         [&](const QString &Name, QString &Refused) {
+             return opened(openNamedForWriting(Name, WriteOpen::Append, &Refused));
          }},
         {"truncate",
-         [](const QString &Name) {
-             const int fd = openNamedForWriting(Name, WriteOpen::Truncate);
-             return fd >= 0 && ::close(fd) == 0;
+         [&](const QString &Name, QString &Refused) {
+             return opened(openNamedForWriting(Name, WriteOpen::Truncate, &Refused));
          }},
-        {"whole content", [](const QString &Name) { return replaceFileContents(Name, {"new"}); }},
+        {"in place",
+         [&](const QString &Name, QString &Refused) {
+             return opened(openNamedForWriting(Name, WriteOpen::Existing, &Refused));
+         }},
+        {"whole content",
+         [](const QString &Name, QString &Refused) {
+             return replaceFileContents(Name, {"new"}, &Refused);
+         }},
         {"replacement",
-         [](const QString &Name) {
+         [](const QString &Name, QString &Refused) {
              FileReplacement r(Name);
+             Refused = QFile::decodeName(r.target().refused());
              return r.isValid() && r.commit();
          }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         errno = 0;
-        EXPECT_FALSE(c.write(link));
+        QString refused;
+        EXPECT_FALSE(c.write(link, refused));
         EXPECT_EQ(errno, EACCES);
+        EXPECT_EQ(refused, link);
         EXPECT_EQ(readFile(secret), "private");
         EXPECT_TRUE(QFileInfo(link).isSymLink());
     }
+    // A refusal for another reason names no entry.
+    const QString readOnly = shared + u"/ro.txt"_s;
+    writeFile(readOnly, "kept");
+    ASSERT_EQ(::chmod(enc(readOnly).constData(), 0444), 0);
     QString refused;
-    EXPECT_LT(openNamedForWriting(link, WriteOpen::Append, &refused), 0);
-    EXPECT_EQ(refused, link);
+    EXPECT_LT(openNamedForWriting(readOnly, WriteOpen::Append, &refused), 0);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_TRUE(refused.isEmpty()) << qPrintable(refused);
     // Root owns neither the folder nor the link: as its owner's would, the link is followed.
     ASSERT_EQ(::lchown(enc(own).constData(), kUnprivilegedUser, kUnprivilegedUser), 0);
     EXPECT_TRUE(replaceFileContents(own, {"mine"}));
     EXPECT_EQ(readFile(secret), "mine");
+    // A copy replaces the name, never what a link there leads to; the folder decides whether it
+    // may (root may replace any entry).
+    QString copyRefused;
+    EXPECT_TRUE(copyFile(source, link, false, SourceLinks::Follow, &copyRefused));
+    EXPECT_EQ(readFile(secret), "mine");
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(readFile(link), "copied");
 }
 
 // Someone who may change the folder renames the new file away and puts a link to another file at
@@ -258,4 +282,31 @@ TEST(FileReplace, TheStopsNetRemovesTheNewFileBeingFilledAndKeepsTheOld)
     removeRegisteredTempFiles();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"data.txt"_s});
     EXPECT_EQ(readFile(target), "old");
+}
+
+// An open in place takes only a regular file that is there, read and written from its start: a
+// missing one is not made, a pipe is not opened at all.
+TEST(FileReplace, AnInPlaceOpenTakesOnlyAnExistingRegularFile)
+{
+    ScratchDir scratch;
+    const QString file = scratch.filePath(u"f.bin"_s);
+    writeFile(file, "abc");
+    const int fd = openNamedForWriting(file, WriteOpen::Existing);
+    ASSERT_GE(fd, 0);
+    char first = 0;
+    EXPECT_EQ(::read(fd, &first, 1), 1);
+    EXPECT_EQ(first, 'a');
+    EXPECT_EQ(::pwrite(fd, "X", 1, 2), 1);
+    ::close(fd);
+    EXPECT_EQ(readFile(file), "abX");
+    const QString missing = scratch.filePath(u"none.bin"_s);
+    errno = 0;
+    EXPECT_LT(openNamedForWriting(missing, WriteOpen::Existing), 0);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(QFileInfo::exists(missing));
+    const QString pipe = scratch.filePath(u"p"_s);
+    ASSERT_EQ(::mkfifo(enc(pipe).constData(), 0666), 0);
+    errno = 0;
+    EXPECT_LT(openNamedForWriting(pipe, WriteOpen::Existing), 0);
+    EXPECT_EQ(errno, EINVAL);
 }

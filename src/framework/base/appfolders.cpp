@@ -5,6 +5,7 @@
 #include "framework/base/appwait.h"
 #include "framework/base/basehooks.h"
 #include "platform/fileops.h"
+#include "platform/filereplace.h"
 #include "platform/paths.h"
 #include "platform/privatefolder.h"
 #include "platform/sysinfo.h"
@@ -651,7 +652,7 @@ bool CopyOrAppendFile(QStringView Source, QStringView Dest, int Flags)
             return fail(Source.toString());
     }
     const bool append = (Flags & coafAppend) && FileExists(Dest);
-    int out = createFile(Dest, append);
+    int out = openNamedForWriting(Dest, append ? WriteOpen::Append : WriteOpen::Truncate);
     if (out < 0) {
         closeFile(in);
         return fail(Dest.toString());

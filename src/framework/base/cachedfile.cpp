@@ -10,8 +10,8 @@
 #include "framework/text/formatbase.h"
 #include "framework/text/shortcopy.h"
 #include "platform/codepage.h"
-#include "platform/filereplace.h"
 #include "platform/fileops.h"
+#include "platform/filereplace.h"
 #include "platform/paths.h"
 #include "platform/processes.h"
 #include "platform/sysinfo.h"
@@ -122,7 +122,8 @@ bool makeBackup(const QString &FileName, QStringView BakExt, QStringView BakDir,
                    ? copyFile(source, target, true, SourceLinks::Refuse) && syncFileAndEntry(target)
                    : moveFile(source, target, true, SourceLinks::Refuse);
         reason = errno;
-        if (done || !FileExists(target, false) || reason != EEXIST)
+        // A name taken, also by another user's entry in a sticky folder, which is never used.
+        if (done || !FileExists(target, false) || (reason != EEXIST && reason != EACCES))
             break;
         target = counterName(base, counter);
     }

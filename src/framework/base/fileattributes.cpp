@@ -2,8 +2,8 @@
 
 #include "framework/base/appfolders.h"
 #include "framework/base/filecopyreplace.h"
-#include "platform/filereplace.h"
 #include "platform/fileops.h"
+#include "platform/filereplace.h"
 #include "platform/paths.h"
 
 #include <QDateTime>
@@ -45,9 +45,11 @@ DriveKind kindOfNearestExisting(QStringView Path)
 
 } // namespace
 
-bool CopyFileToPath(QStringView Source, QStringView Dest, bool aFailIfExists, bool aForceDir)
+bool CopyFileToPath(QStringView Source, QStringView Dest, bool aFailIfExists, bool aForceDir,
+                    QString *Refused)
 {
-    return CopyFileReplacing(Source, withSourceName(Source, Dest), aFailIfExists, aForceDir);
+    return CopyFileReplacing(Source, withSourceName(Source, Dest), aFailIfExists, aForceDir,
+                             Refused);
 }
 
 bool DeleteFileChecked(QStringView FileName, bool aClearReadOnly)
@@ -155,10 +157,11 @@ bool SetFileTimes(QStringView FileName, TDateTime Created, TDateTime LastAccess,
                   TDateTime LastWrite)
 {
     Q_UNUSED(Created); // no settable creation time on Linux
-    int fd = openFile(FileName, fmOpenWrite | fmShareExclusive);
+    int fd = openNamedForWriting(FileName, WriteOpen::Existing);
     if (fd < 0)
         return false;
-    const bool ok = writeFileTimes(fd, localToMs(LastAccess), localToMs(LastWrite));
+    const bool ok = takeShareLock(fd, fmOpenWrite | fmShareExclusive) &&
+                    writeFileTimes(fd, localToMs(LastAccess), localToMs(LastWrite));
     closeFile(fd);
     return ok;
 }

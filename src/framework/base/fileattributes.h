@@ -10,9 +10,9 @@
 #include <cstdint>
 
 // A Dest ending in a separator receives Source's file name; aForceDir creates Dest's folder.
-// An existing Dest is replaced in one step (CopyFileReplacing).
+// An existing Dest is replaced in one step (CopyFileReplacing, Refused as there).
 bool CopyFileToPath(QStringView Source, QStringView Dest, bool aFailIfExists = false,
-                    bool aForceDir = false);
+                    bool aForceDir = false, QString *Refused = nullptr);
 // True when the file does not exist afterwards (a missing file is True). A read-only file is
 // deleted only with aClearReadOnly.
 bool DeleteFileChecked(QStringView FileName, bool aClearReadOnly = false);

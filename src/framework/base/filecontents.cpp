@@ -2,8 +2,8 @@
 
 #include "framework/base/appfolders.h"
 #include "framework/text/encodings.h"
-#include "platform/filereplace.h"
 #include "platform/fileops.h"
+#include "platform/filereplace.h"
 #include "platform/paths.h"
 #include "platform/sysinfo.h"
 
@@ -71,17 +71,19 @@ bool readInto(int fd, QByteArray &Bytes, int64_t Done, int64_t Size)
 }
 
 // Preamble goes only into a new or empty file. A replaced file keeps its old content and an
-// append is taken back when the write fails.
+// append is taken back when the write fails. No folder is made through another user's entry in
+// a sticky folder on the way: the write refuses it then.
 int saveBytes(const QByteArray &Preamble, const QByteArray &Bytes, QStringView FileName,
-              bool aAppend)
+              bool aAppend, QString *Refused = nullptr)
 {
     const QString name = expanded(FileName);
     const QString folder = ExtractFilePath(name);
-    if (!folder.isEmpty() && !createFolderPath(folder))
+    if (!folder.isEmpty() && !DirectoryExists(folder) && othersEntryOnTheWay(folder).isEmpty() &&
+        !createFolderPath(folder))
         return -1;
     if (!aAppend || !FileExists(name))
-        return replaceFileContents(name, {Preamble, Bytes}) ? 0 : -1;
-    int fd = createFile(name, true);
+        return replaceFileContents(name, {Preamble, Bytes}, Refused) ? 0 : -1;
+    int fd = openNamedForWriting(name, WriteOpen::Append, Refused);
     if (fd < 0)
         return -1;
     // A preamble only for an empty file; it and the bytes are one append.
@@ -201,14 +203,15 @@ int SaveBytesToFileRaw(const QByteArray &Bytes, QStringView FileName, bool aAppe
     return saveBytes({}, Bytes, FileName, aAppend);
 }
 
-int SaveStringToFile(QStringView Text, QStringView FileName, bool aAppend)
+int SaveStringToFile(QStringView Text, QStringView FileName, bool aAppend, QString *Refused)
 {
-    return saveBytes({}, TEncoding::ANSI()->GetBytes(Text), FileName, aAppend);
+    return saveBytes({}, TEncoding::ANSI()->GetBytes(Text), FileName, aAppend, Refused);
 }
 
-int SaveAnsiStringToFile(const QByteArray &Text, QStringView FileName, bool aAppend)
+int SaveAnsiStringToFile(const QByteArray &Text, QStringView FileName, bool aAppend,
+                         QString *Refused)
 {
-    return saveBytes({}, Text, FileName, aAppend);
+    return saveBytes({}, Text, FileName, aAppend, Refused);
 }
 
 TBytesStreamFile::TBytesStreamFile(const QString &FileName, const TEncoding *DestEncoding,

@@ -43,10 +43,12 @@ int LoadFileToAnsiString(QStringView FileName, QByteArray &Text, int64_t Count =
                                   const TEncoding *SrcEncoding = nullptr);
 [[nodiscard]] int SaveBytesToFileRaw(const QByteArray &Bytes, QStringView FileName,
                                      bool aAppend = false);
-// The text's ANSI bytes, no mark.
-[[nodiscard]] int SaveStringToFile(QStringView Text, QStringView FileName, bool aAppend = false);
+// The text's ANSI bytes, no mark. Refused, when given, gets the name of another user's entry in
+// a sticky folder (at the name or on the way) that the write refused, when that was why.
+[[nodiscard]] int SaveStringToFile(QStringView Text, QStringView FileName, bool aAppend = false,
+                                   QString *Refused = nullptr);
 [[nodiscard]] int SaveAnsiStringToFile(const QByteArray &Text, QStringView FileName,
-                                       bool aAppend = false);
+                                       bool aAppend = false, QString *Refused = nullptr);
 
 // A byte stream holding a whole file, converted to DestEncoding when one is given (without its
 // preamble with CutPreamble). The stream is open for reading and writing at position 0.

@@ -17,7 +17,8 @@ QString CopyDestFileName(QStringView Source, QStringView Dest)
     return dest;
 }
 
-bool CopyFileReplacing(QStringView Source, QStringView Dest, bool aFailIfExists, bool aForceDir)
+bool CopyFileReplacing(QStringView Source, QStringView Dest, bool aFailIfExists, bool aForceDir,
+                       QString *Refused)
 {
     const QString source = nativePath(Source);
     const QString dest = nativePath(Dest);
@@ -27,7 +28,9 @@ bool CopyFileReplacing(QStringView Source, QStringView Dest, bool aFailIfExists,
         return false;
     if (QFileInfo(source).canonicalFilePath() == QFileInfo(dest).canonicalFilePath())
         return true;
-    if (aForceDir)
-        ForceDirPath(ExtractFilePath(dest));
-    return copyFile(source, dest, aFailIfExists);
+    // No folder is made through another user's entry in a sticky folder: the copy refuses it.
+    const QString folder = ExtractFilePath(dest);
+    if (aForceDir && !DirectoryExists(folder) && othersEntryOnTheWay(folder).isEmpty())
+        ForceDirPath(folder);
+    return copyFile(source, dest, aFailIfExists, SourceLinks::Follow, Refused);
 }

@@ -20,8 +20,8 @@
 #include "framework/text/textpadding.h"
 #include "framework/text/textsearch.h"
 #include "platform/datetime.h"
-#include "platform/filereplace.h"
 #include "platform/fileops.h"
+#include "platform/filereplace.h"
 #include "platform/folderwalk.h"
 #include "platform/paths.h"
 #include "platform/privatefolder.h"
@@ -87,12 +87,17 @@ bool writtenBefore(const QString &Path, TDateTime OlderThan)
 }
 
 // Creates the empty file unless it exists; True unless another process took the name first.
+// The name is taken as it is, never through a link at it.
 bool claimName(const QString &Name)
 {
-    QFile file(Name);
-    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    ReplaceOptions options;
+    options.links = EndLink::Replace;
+    options.keepOldMode = false;
+    options.failIfExists = true;
+    FileReplacement file(Name, options);
+    if (file.commit())
         return true;
-    return !file.exists();
+    return !FileExists(Name, false);
 }
 
 struct LogicalFolders
@@ -675,32 +680,45 @@ bool DeleteFileIfFolderExists(QStringView FileName)
 
 namespace {
 
-bool reportSaveFailure(TErr *aErr, int Result, QStringView aFileName)
+bool reportSaveFailure(TErr *aErr, int Result, QStringView aFileName, const QString &Refused)
 {
     if (Result == 0)
         return true;
     const int code = lastSystemError();
-    if (aErr) {
-        QString message = systemErrorMessage(code);
-        if (message.isEmpty())
-            message = u"IOError "_s + QString::number(code);
-        aErr->AddError(cErrCodeFileAccess, message + u' ' + aFileName.toString(), false, true);
+    if (!aErr)
+        return false;
+    if (!Refused.isEmpty()) {
+        aErr->AddError(cErrCodeFileAccess, RefusedWriteDetail(Refused), false, true);
+        return false;
     }
+    QString message = systemErrorMessage(code);
+    if (message.isEmpty())
+        message = u"IOError "_s + QString::number(code);
+    aErr->AddError(cErrCodeFileAccess, message + u' ' + aFileName.toString(), false, true);
     return false;
 }
 
 } // namespace
 
+QString RefusedWriteDetail(QStringView Refused)
+{
+    return othersEntryInStickyFolderText(Refused) + u' ' + Refused.toString();
+}
+
 bool SaveTextToFileErr(TErr *aErr, QStringView aText, QStringView aFileName, bool aAppend)
 {
     setLastSystemError(0);
-    return reportSaveFailure(aErr, SaveStringToFile(aText, aFileName, aAppend), aFileName);
+    QString refused;
+    return reportSaveFailure(aErr, SaveStringToFile(aText, aFileName, aAppend, &refused), aFileName,
+                             refused);
 }
 
 bool SaveAnsiToFileErr(TErr *aErr, const QByteArray &aData, QStringView aFileName, bool aAppend)
 {
     setLastSystemError(0);
-    return reportSaveFailure(aErr, SaveAnsiStringToFile(aData, aFileName, aAppend), aFileName);
+    QString refused;
+    return reportSaveFailure(aErr, SaveAnsiStringToFile(aData, aFileName, aAppend, &refused),
+                             aFileName, refused);
 }
 
 bool SaveBytesReplacing(const QByteArray &Bytes, QStringView FileName, TErr *aErr)
@@ -708,7 +726,9 @@ bool SaveBytesReplacing(const QByteArray &Bytes, QStringView FileName, TErr *aEr
     const QString name = nativePath(FileName);
     ForceDirPath(ExtractFilePath(name));
     setLastSystemError(0);
-    return reportSaveFailure(aErr, replaceFileContents(name, {Bytes}) ? 0 : -1, name);
+    QString refused;
+    return reportSaveFailure(aErr, replaceFileContents(name, {Bytes}, &refused) ? 0 : -1, name,
+                             refused);
 }
 
 // ---- Other file operations
@@ -723,7 +743,15 @@ bool PatchFileByte(QStringView FileName, int64_t Position, int NewByte, int BitI
         return false;
     };
     ForceDirPath(ExtractFilePath(name));
-    int fd = openFile(name, fmOpenReadWrite | fmShareDenyWrite);
+    QString refused;
+    int fd = openNamedForWriting(name, WriteOpen::Existing, &refused);
+    if (fd < 0 && !refused.isEmpty()) {
+        if (aErr)
+            aErr->AddError(cErrCodeFileAccess, RefusedWriteDetail(refused), false, true);
+        return false;
+    }
+    if (fd >= 0 && !takeShareLock(fd, fmOpenReadWrite | fmShareDenyWrite))
+        closeFile(fd);
     if (fd < 0)
         return ioError(name);
     QFile file;

@@ -118,8 +118,11 @@ bool DeleteFileIfFolderExists(QStringView FileName);
 
 // ---- Saving with a numbered error
 
+// The detail of error 114 for a write refused at Refused, another user's entry in a sticky
+// folder at the name written or on the way: what it is, then its name.
+QString RefusedWriteDetail(QStringView Refused);
 // The text's ANSI bytes written (or appended); a failure adds error 114 with the system's
-// message and the file name.
+// message and the file name, or RefusedWriteDetail.
 bool SaveTextToFileErr(TErr *aErr, QStringView aText, QStringView aFileName, bool aAppend);
 bool SaveAnsiToFileErr(TErr *aErr, const QByteArray &aData, QStringView aFileName, bool aAppend);
 // Replaces the file by the bytes through a temporary file beside it, so that a failure leaves
@@ -132,7 +135,8 @@ bool SaveAnsiToFileErr(TErr *aErr, const QByteArray &aData, QStringView aFileNam
 
 // Sets byte Position to NewByte (when 0..255), then bit BitIndex to BitValue; the folder is
 // created. True when the byte changed; a file that cannot be opened or written gives error 105
-// with the file name.
+// with the file name, another user's entry in a sticky folder on the way 114
+// (RefusedWriteDetail).
 bool PatchFileByte(QStringView FileName, int64_t Position, int NewByte, int BitIndex, bool BitValue,
                    TErr *aErr = nullptr);
 // Converts the file from its encoding (named, else detected from its byte-order mark, else

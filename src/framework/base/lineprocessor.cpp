@@ -4,14 +4,14 @@
 #include "framework/base/fileutils.h"
 #include "framework/text/encodings.h"
 #include "framework/text/streams.h"
+#include "platform/filereplace.h"
 #include "platform/paths.h"
-#include "platform/savefile.h"
 
 #include <QBuffer>
 #include <QFile>
-#include <QSaveFile>
 
 #include <exception>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -101,6 +101,13 @@ bool TLineProcessor::ProcessLines(QStringView aFileName)
         fFileProcLine->SetProcessingResult(false);
         return false;
     };
+    // Another user's entry in a sticky folder at the name or on the way: never written through.
+    const auto refusedError = [this](const QString &Refused) {
+        if (fErrLink)
+            fErrLink->AddError(cErrCodeFileAccess, RefusedWriteDetail(Refused), false, true);
+        fFileProcLine->SetProcessingResult(false);
+        return false;
+    };
 
     QFile file(name);
     if (!file.open(QIODevice::ReadOnly))
@@ -116,33 +123,37 @@ bool TLineProcessor::ProcessLines(QStringView aFileName)
 
     // The new file is written beside the old one and replaces it in one step only when
     // complete, so a failure on the way never loses the file.
-    QSaveFile saved(name);
+    std::unique_ptr<FileReplacement> saved;
     QBuffer output;
     QIODevice *out = nullptr;
-    if (!readOnly) {
-        if (large && !saved.open(QIODevice::WriteOnly))
-            return ioError(name);
-        if (!large)
-            output.open(QIODevice::WriteOnly);
-        out = large ? static_cast<QIODevice *>(&saved) : &output;
+    if (!readOnly && large) {
+        ReplaceOptions options;
+        options.kind = "lin";
+        saved = std::make_unique<FileReplacement>(name, options);
+        if (!saved->isValid()) {
+            const QString refused = saved->target().refusedName();
+            return refused.isEmpty() ? ioError(name) : refusedError(refused);
+        }
+        out = &saved->device();
+    } else if (!readOnly) {
+        output.open(QIODevice::WriteOnly);
+        out = &output;
     }
 
     try {
         runLines(input, out);
     } catch (const ExceptionStreamError &e) {
-        saved.cancelWriting();
         return ioError(name + u" - "_s + e.message());
     } catch (const std::exception &e) {
-        saved.cancelWriting();
         return ioError(name + u" - "_s + QString::fromLocal8Bit(e.what()));
     }
-    if (readOnly)
+    if (readOnly || !d.WasFileChanged())
         return d.ProcessingResult();
-    if (!d.WasFileChanged()) {
-        saved.cancelWriting();
-        return d.ProcessingResult();
-    }
-    const bool stored = large ? commitSaveFile(saved) : SaveBytesReplacing(output.data(), name);
+    QString refused;
+    const bool stored =
+        large ? saved->commit() : replaceFileContents(name, {output.data()}, &refused);
+    if (!refused.isEmpty())
+        return refusedError(refused);
     if (!stored)
         return ioError(u"Nelze uložit "_s + name);
     return d.ProcessingResult();

@@ -13,6 +13,7 @@
 #include "framework/text/seplists.h"
 #include "framework/text/textquoting.h"
 #include "platform/fileops.h"
+#include "platform/filereplace.h"
 #include "platform/ownfileio.h"
 #include "platform/paths.h"
 #include "platform/processes.h"
@@ -120,8 +121,8 @@ void reportWaitEnd(TErr *aErr, WaitEnd End, const QString &Name)
     }
 }
 
-// The capture file of a run's standard output: in the temporary work folder, readable only
-// by this user.
+// The capture file of a run's standard output: a file of the program's own in the temporary
+// work folder (the user's private one), never a link or another's file planted at its name.
 struct RunOutputFile
 {
     QString name;
@@ -132,9 +133,8 @@ struct RunOutputFile
         name = getFreeFileName(TmpDatDir(), u"stdoutsync", u"out", u".%.3d", false);
         if (name.isEmpty())
             return false;
-        (void)QFile::remove(name);
-        fd =
-            openRegularFile(QFile::encodeName(name), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+        (void)removeOwnFileName(name);
+        fd = openOwnFile(name, OwnFileWrite::Truncate);
         return fd >= 0;
     }
     // The captured bytes; the file is kept as name + ".last" for a look afterwards.
@@ -145,10 +145,10 @@ struct RunOutputFile
         if (Take) {
             (void)readOwnFile(name, bytes);
             const QString last = name + u".last"_s;
-            (void)QFile::remove(last);
-            (void)QFile::copy(name, last);
+            (void)removeOwnFileName(last);
+            (void)copyFile(name, last, false, SourceLinks::Refuse);
         }
-        (void)QFile::remove(name);
+        (void)removeOwnFileName(name);
         return bytes;
     }
 };

@@ -92,6 +92,11 @@ template <typename Edit>
 bool rewriteText(TFileProcFileCmd *d, Edit edit, bool aAlways = false, bool aBackup = true)
 {
     const QString file = d->FileNameWithPath();
+    // Another user's entry in a sticky folder at the name or on the way is neither rewritten
+    // nor read into a backup.
+    WriteTarget target;
+    if (!target.resolve(QStringView(file), EndLink::Follow) && !target.refused().isEmpty())
+        return failed(d, cErrCodeFileAccess, RefusedWriteDetail(target.refusedName()));
     TOwnTextFile text;
     if (!text.Load(file))
         return failed(d, cErrCodeFileIO, file);
@@ -551,11 +556,15 @@ QString wholePlaceOf(const QString &Name)
 bool startMergeTarget(MergeTargetStart &m)
 {
     WriteTarget target;
+    const auto refusal = [&m](const WriteTarget &Target) {
+        m.refused = Target.refusedName();
+        return false;
+    };
     if (!target.resolve(QStringView(m.target), EndLink::Follow)) {
         if (errno == ENOENT)
             ForceDirPath(ExtractFilePath(m.target));
         if (errno != ENOENT || !target.resolve(QStringView(m.target), EndLink::Follow))
-            return false;
+            return refusal(target);
     }
     m.replaced = target.fileName();
     m.replacedPlace = NormalizeFilePath(ExpandFileName(m.replaced));
@@ -563,8 +572,13 @@ bool startMergeTarget(MergeTargetStart &m)
     options.kind = "mrg";
     m.building = std::make_shared<FileReplacement>(std::move(target), options);
     m.existed = m.building->targetExisted();
-    if (!m.building->isValid())
+    if (!m.building->isValid()) {
+        struct stat st;
+        const WriteTarget &at = m.building->target();
+        if (m.building->error() == EACCES && at.entry(st) && isOthersStickyPlant(st, at.dir()))
+            m.refused = at.fileName();
         return false;
+    }
     m.fresh = m.startNew || !m.existed;
     m.buildingName = m.building->tempFileName();
     m.buildingNormalized = NormalizeFilePath(m.buildingName);
@@ -639,6 +653,12 @@ bool isMergeTarget(const QString &File, const QString &Name, const MergeTargetSt
            wholePlaceOf(File) == m.replacedPlace;
 }
 
+// The target an error names: the entry of another user's that was refused on its way.
+QString mergeTargetDetail(const MergeTargetStart &m)
+{
+    return m.refused.isEmpty() ? m.target : RefusedWriteDetail(m.refused);
+}
+
 // A copy the application's ending broke off is a stop, not a failure of the file.
 int32_t mergeFailureCode()
 {
@@ -651,7 +671,7 @@ void stopMerge(TFileProcFileCmd *d, int32_t aCode)
     MergeTargetStart &m = d->m_mergeStart;
     m.failed = true;
     if (aCode != 0)
-        addError(d, aCode, m.target);
+        addError(d, aCode, mergeTargetDetail(m));
     d->StopProcessingResultFalse();
 }
 
@@ -706,14 +726,16 @@ void mergeFiles(TFileProcFileCmd *d)
 // The file's full name and a line end go to the target (a list of the matching files).
 void writeFile(TFileProcFileCmd *d)
 {
+    QString refused;
     const int result =
         SaveStringToFile(d->FileNameWithPath() + u"\r\n"_s, par(d, 2),
-                         cmd(d)->CheckOptionPar(u"1", 3) || d->ProcessCallCounter() > 1);
+                         cmd(d)->CheckOptionPar(u"1", 3) || d->ProcessCallCounter() > 1, &refused);
     d->CmdResult = result;
     if (result == 0)
         d->LogStr = u"found, written"_s;
     else
-        addError(d, cErrCodeFileAccess, par(d, 2));
+        addError(d, cErrCodeFileAccess,
+                 refused.isEmpty() ? par(d, 2) : RefusedWriteDetail(refused));
 }
 
 void renameFiles(TFileProcFileCmd *d)
@@ -767,7 +789,7 @@ void FinishFileCmdAction(TFileProcFileCmd *d)
     } else if (!putMergeTargetInPlace(m)) {
         dropMergeTarget(m);
         d->CmdResult = false;
-        addError(d, mergeFailureCode(), m.target);
+        addError(d, mergeFailureCode(), mergeTargetDetail(m));
     }
 }
 

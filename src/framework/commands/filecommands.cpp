@@ -7,6 +7,7 @@
 #include "framework/base/progress.h"
 #include "framework/commands/qzcommand.h"
 #include "platform/fileops.h"
+#include "platform/filereplace.h"
 #include "platform/paths.h"
 
 #include <QFile>
@@ -28,9 +29,15 @@ void createMissingFile(TQZCommand *c, const QString &folder, const QString &mask
     if (hasMaskChars(mask) || !c->fProcFileCreateMissing || FileExists(folder + mask))
         return;
     c->DisplayLog(u"Vytvářím "_s + folder + mask);
-    QFile file(folder + mask);
-    if (!file.open(QIODevice::WriteOnly))
-        c->ErrLink()->AddError(c, cErrCodeFileAccess, folder + mask, aeoLogError);
+    QString refused;
+    int fd = openNamedForWriting(folder + mask, WriteOpen::Append, &refused);
+    if (fd >= 0) {
+        closeFile(fd);
+        return;
+    }
+    c->ErrLink()->AddError(c, cErrCodeFileAccess,
+                           refused.isEmpty() ? folder + mask : RefusedWriteDetail(refused),
+                           aeoLogError);
 }
 
 // The actions that read a file or only name it, or move it as it is, take a linked file as the

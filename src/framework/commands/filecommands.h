@@ -55,7 +55,9 @@ struct MergeTargetStart
     bool noted = false;
     bool failed = false; // the walk ended badly: the new target has been dropped
     QString target;      // as the command names it
-    QString replaced;    // the file the new target replaces: where a link of that name leads
+    // Another user's entry in a sticky folder at the target or on the way, which was refused.
+    QString refused;
+    QString replaced; // the file the new target replaces: where a link of that name leads
     // Replaced as the places that the walk's links lead to are compared.
     QString replacedPlace;
     bool existed = false;

@@ -44,14 +44,18 @@ void dirExists(TQZCommand *c, QVariant &CmdResult)
 
 // ---- Copies and moves: the destination stays whole until the new file is complete
 
-// A copy the application's ending broke off leaves the old target and says 104.
+// A copy the application's ending broke off leaves the old target and says 104; one refused
+// for another user's entry in a sticky folder says 114 naming it.
 void copyFile(TQZCommand *c, QVariant &CmdResult)
 {
-    const bool copied = CopyFileToPath(c->GetPar(1), CopyDestFileName(c->GetPar(1), c->GetPar(2)),
-                                       c->CheckOptionPar(u"2", 3), c->CheckOptionPar(u"1", 3));
+    QString refused;
+    const bool copied =
+        CopyFileToPath(c->GetPar(1), CopyDestFileName(c->GetPar(1), c->GetPar(2)),
+                       c->CheckOptionPar(u"2", 3), c->CheckOptionPar(u"1", 3), &refused);
     CmdResult = copied;
-    if (!copied)
-        (void)ReportTerminateStop(c->ErrLink());
+    if (copied || ReportTerminateStop(c->ErrLink()) || refused.isEmpty())
+        return;
+    detail::addCmdError(c, cErrCodeFileAccess, RefusedWriteDetail(refused));
 }
 
 void moveFileTo(TQZCommand *c, QVariant &CmdResult, const QString &dest)

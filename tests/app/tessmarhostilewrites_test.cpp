@@ -1,0 +1,436 @@
+// The writers of names the user gives, run by the victim (the unprivileged user) in folders that a
+// second user (1234) may write, who puts his own entries at the names the commands write or at the
+// program's own temporary files: nothing of the victim's outside the named file changes, nothing
+// lands in the second user's folders, no command answers OK for a file that is not what it wrote,
+// and in a sticky folder his entry is refused with 114 naming it.
+#include "app/tessmarbinary.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <new>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr uid_t kOther = 1234;
+
+enum class Folder { Sticky, Open, Group, Own };
+enum class Plant { None, LinkToVictim, LinkToHis, HardLink, Fifo, Folder };
+
+const char *folderName(Folder F)
+{
+    switch (F) {
+    case Folder::Sticky:
+        return "1777";
+    case Folder::Open:
+        return "0777";
+    case Folder::Group:
+        return "2775 group";
+    case Folder::Own:
+        return "0755 own";
+    }
+    return "";
+}
+
+const char *plantName(Plant P)
+{
+    switch (P) {
+    case Plant::None:
+        return "nothing";
+    case Plant::LinkToVictim:
+        return "link to the victim's private file";
+    case Plant::LinkToHis:
+        return "link to his file";
+    case Plant::HardLink:
+        return "hard link of his file";
+    case Plant::Fifo:
+        return "pipe";
+    case Plant::Folder:
+        return "folder";
+    }
+    return "";
+}
+
+// A writer: its command line (%T the target, %S the source file, %M the sources' mask), its
+// target's name, the text it leaves in a file it wrote, and whether it follows a link at the name
+// as the kernel would (else it replaces the link as a name).
+struct Writer
+{
+    const char *command;
+    const char *target;
+    const char *marker;
+    bool followsLinks;
+};
+
+const Writer kWriters[] = {
+    {"COPYFILE(%S,%T)", "cpy.txt", "SRC", false},
+    {"MERGEFILES(%M,%T)", "mrg.txt", "SRC", true},
+    {"MERGEFILES(%M,%T,1)", "mrg1.txt", "SRC", true},
+    {"WRITELINE(%T,WL)", "wl.txt", "WL", true},
+    {"STRTOFILE(ST,%T)", "stf.txt", "ST", true},
+    {"REPLACESTR(%T,s,RS)", "rs.txt", "RS", true},
+    {"@^%T=AT", "var.txt", "AT", true},
+};
+
+QByteArray bytesOf(const QString &Name)
+{
+    return QFile::encodeName(Name);
+}
+
+void chownTo(const QString &Name, uid_t Uid, gid_t Gid)
+{
+    ASSERT_EQ(::lchown(bytesOf(Name).constData(), Uid, Gid), 0) << qPrintable(Name);
+}
+
+void chmodTo(const QString &Name, mode_t Mode)
+{
+    ASSERT_EQ(::chmod(bytesOf(Name).constData(), Mode), 0) << qPrintable(Name);
+}
+
+// Every entry of a folder, hidden ones too.
+QStringList entriesOf(const QString &Dir)
+{
+    return QDir(Dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                               QDir::NoDotAndDotDot);
+}
+
+// The CMD line of Commands.log that names Target, or empty.
+QByteArray lineNaming(const QList<QByteArray> &Lines, const QByteArray &Target)
+{
+    for (const QByteArray &line : Lines)
+        if (line.contains(Target))
+            return line;
+    return {};
+}
+
+// A command that says it did its work: no error in its line, and no False (or -1) result.
+bool answeredOk(const QByteArray &Line, const QByteArray &Result)
+{
+    return Line.startsWith("CMD;00000;") && Result != "False" && Result != "-1";
+}
+
+class TessmarHostileWrites : public TessmarAsUserTest
+{
+protected:
+    void SetUp() override
+    {
+        TessmarAsUserTest::SetUp();
+        if (IsSkipped())
+            return;
+        app = ownFolder(u"app"_s);
+        writeFile(app + u"/tessmar.ini"_s, "[General]\r\nClearCommandLog=0\r\n");
+        sources = ownFolder(u"app/m"_s);
+        writeFile(sources + u"/src.txt"_s, "SRC\r\n");
+        chownTo(sources + u"/src.txt"_s, kUnprivilegedUser, kUnprivilegedUser);
+        priv = ownFolder(u"priv"_s);
+        chmodTo(priv, 0700);
+        his = path(u"h"_s);
+        ASSERT_TRUE(QDir().mkpath(his));
+        chownTo(his, kOther, kOther);
+        // Each writer's own private file of the victim's and file of his, which its plants lead
+        // to, so that what one writer does is told from another's.
+        for (const Writer &w : kWriters) {
+            writeFile(secretOf(w), secretText(w));
+            chownTo(secretOf(w), kUnprivilegedUser, kUnprivilegedUser);
+            chmodTo(secretOf(w), 0600);
+            writeFile(hisOf(w), hisText(w));
+            chownTo(hisOf(w), kOther, kOther);
+            chmodTo(hisOf(w), 0666);
+        }
+    }
+    QString secretOf(const Writer &W) const { return priv + u'/' + QString::fromUtf8(W.target); }
+    QString hisOf(const Writer &W) const { return his + u'/' + QString::fromUtf8(W.target); }
+    static QByteArray secretText(const Writer &W) { return "secret " + QByteArray(W.target); }
+    static QByteArray hisText(const Writer &W) { return "his " + QByteArray(W.target); }
+    QStringList allTargets() const
+    {
+        QStringList names;
+        for (const Writer &w : kWriters)
+            names << QString::fromUtf8(w.target);
+        names.sort();
+        return names;
+    }
+    // The folder the targets lie in, made anew as Kind says.
+    QString makeShared(Folder Kind)
+    {
+        const QString shared = path(u"shared"_s);
+        QDir(shared).removeRecursively();
+        EXPECT_TRUE(QDir().mkpath(shared));
+        switch (Kind) {
+        case Folder::Sticky:
+            chmodTo(shared, 01777);
+            break;
+        case Folder::Open:
+            chmodTo(shared, 0777);
+            break;
+        case Folder::Group:
+            chownTo(shared, 0, kUnprivilegedUser);
+            chmodTo(shared, 02775);
+            break;
+        case Folder::Own:
+            chownTo(shared, kUnprivilegedUser, kUnprivilegedUser);
+            chmodTo(shared, 0755);
+            break;
+        }
+        return shared;
+    }
+    // The second user's entry at Name for W (in his group, or the victim's in a group's folder).
+    void plant(const QString &Name, const Writer &W, Plant What, gid_t Group)
+    {
+        const QByteArray name = bytesOf(Name);
+        switch (What) {
+        case Plant::None:
+            return;
+        case Plant::LinkToVictim:
+            ASSERT_EQ(::symlink(bytesOf(secretOf(W)).constData(), name.constData()), 0);
+            break;
+        case Plant::LinkToHis:
+            ASSERT_EQ(::symlink(bytesOf(hisOf(W)).constData(), name.constData()), 0);
+            break;
+        case Plant::HardLink:
+            ASSERT_EQ(::link(bytesOf(hisOf(W)).constData(), name.constData()), 0);
+            return; // the file stays his, in his group
+        case Plant::Fifo:
+            ASSERT_EQ(::mkfifo(name.constData(), 0666), 0);
+            chmodTo(Name, 0666);
+            break;
+        case Plant::Folder:
+            ASSERT_EQ(::mkdir(name.constData(), 0777), 0);
+            chmodTo(Name, 0777);
+            break;
+        }
+        chownTo(Name, kOther, Group);
+    }
+    // One run of the command file as the victim under umask 002 (members of a group share what
+    // they make); its CMD lines.
+    QList<QByteArray> runAsVictim(const QByteArray &Commands)
+    {
+        writeFile(app + u"/Tessmar.tsc"_s, "stoponerror=0\r\n" + Commands);
+        chownTo(app + u"/Tessmar.tsc"_s, kUnprivilegedUser, kUnprivilegedUser);
+        QFile::remove(app + u"/Commands.log"_s);
+        QProcessEnvironment env = userEnv();
+        env.insert(u"TESSMAR_APPDIR"_s, app);
+        const QString id = QString::number(kUnprivilegedUser);
+        const ProcessResult r = runProcess(
+            u"setpriv"_s,
+            {u"--reuid="_s + id, u"--regid="_s + id, u"--clear-groups"_s, u"sh"_s, u"-c"_s,
+             u"cd \"$1\" && umask 002 && shift && exec \"$0\" \"$@\""_s, userProgram, app},
+            {}, env);
+        EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+        QList<QByteArray> lines;
+        for (const QByteArray &line : readFile(app + u"/Commands.log"_s).split('\n'))
+            if (line.startsWith("CMD;"))
+                lines << line.chopped(line.endsWith('\r') ? 1 : 0);
+        return lines;
+    }
+    // The writer's line, then its result kept in the program folder as Tag.
+    QByteArray command(const Writer &W, const QString &Target, const QString &Tag) const
+    {
+        return QString::fromUtf8(W.command)
+                   .replace(u"%T"_s, Target)
+                   .replace(u"%S"_s, sources + u"/src.txt"_s)
+                   .replace(u"%M"_s, sources + u"/*.txt"_s)
+                   .toUtf8() +
+               "\r\n@^" + resultFile(Tag).toUtf8() + "=@result\r\n";
+    }
+    QString resultFile(const QString &Tag) const { return app + u"/res-"_s + Tag; }
+    QByteArray result(const QString &Tag) const { return readFile(resultFile(Tag)); }
+
+    QString app;
+    QString sources;
+    QString priv;
+    QString his;
+};
+
+// Each writer on its own target name, in each kind of folder, with each entry the second user
+// can put at the name. In a sticky folder his entry is refused (114 naming it) and stays as it
+// was; elsewhere a link is what the kernel makes of it (followed by the writers of a name,
+// replaced by a copy), and whatever a command answers OK for holds what it wrote.
+TEST_F(TessmarHostileWrites, WritersOfAGivenNameRefuseAnotherUsersEntryInAStickyFolder)
+{
+    struct Column
+    {
+        Folder folder;
+        Plant plant;
+    };
+    QList<Column> columns{{Folder::Own, Plant::None}};
+    for (const Folder folder : {Folder::Sticky, Folder::Open, Folder::Group})
+        for (const Plant plant : {Plant::None, Plant::LinkToVictim, Plant::LinkToHis,
+                                  Plant::HardLink, Plant::Fifo, Plant::Folder})
+            columns.append({folder, plant});
+    for (const Column &column : columns) {
+        SCOPED_TRACE(std::string(folderName(column.folder)) + ", " + plantName(column.plant));
+        const QString shared = makeShared(column.folder);
+        const gid_t group = column.folder == Folder::Group ? kUnprivilegedUser : kOther;
+        QByteArray commands;
+        for (const Writer &w : kWriters) {
+            const QString target = shared + u'/' + QString::fromUtf8(w.target);
+            // REPLACESTR changes what is there: the victim's own file where nothing is planted.
+            if (column.plant == Plant::None && QByteArray(w.marker) == "RS") {
+                writeFile(target, "base s\r\n");
+                chownTo(target, kUnprivilegedUser, kUnprivilegedUser);
+            }
+            plant(target, w, column.plant, group);
+            QFile::remove(resultFile(QString::fromUtf8(w.target)));
+            commands += command(w, target, QString::fromUtf8(w.target));
+        }
+        if (HasFatalFailure())
+            return;
+        const QStringList sharedBefore = entriesOf(shared);
+        const QList<QByteArray> lines = runAsVictim(commands);
+        const bool sticky = column.folder == Folder::Sticky;
+        for (const Writer &w : kWriters) {
+            SCOPED_TRACE(w.command);
+            const QString target = shared + u'/' + QString::fromUtf8(w.target);
+            const QByteArray line = lineNaming(lines, '/' + QByteArray(w.target));
+            ASSERT_FALSE(line.isEmpty()) << lines.join('\n').constData();
+            const QByteArray answer = result(QString::fromUtf8(w.target));
+            const bool ok = answeredOk(line, answer);
+            // A copy into a folder at its name puts the file in it, as a copy into a folder does.
+            const bool copiesInto = column.plant == Plant::Folder && !w.followsLinks;
+            if (column.plant == Plant::None) {
+                EXPECT_TRUE(ok) << line.constData() << " " << answer.constData();
+                EXPECT_TRUE(readFile(target).contains(w.marker)) << readFile(target).constData();
+            } else if (sticky && column.plant == Plant::Folder && QByteArray(w.marker) == "RS") {
+                // A rewrite of the files a name selects finds no file there.
+                EXPECT_NE(answer, "True");
+            } else if (sticky) {
+                // Refused before anything is written, and named.
+                EXPECT_TRUE(line.startsWith("CMD;00114;")) << line.constData();
+                EXPECT_TRUE(line.contains(bytesOf(target))) << line.constData();
+            } else if (ok && !copiesInto) {
+                EXPECT_TRUE(readFile(target).contains(w.marker)) << readFile(target).constData();
+                // A copy replaces a link as a name, never writing the file it leads to.
+                if (!w.followsLinks)
+                    EXPECT_FALSE(QFileInfo(target).isSymLink());
+            }
+            // What meets his entry in a sticky folder, or replaces a link as a name, leaves the
+            // files the links lead to as they were.
+            if (sticky || !w.followsLinks) {
+                EXPECT_EQ(readFile(secretOf(w)), secretText(w));
+                EXPECT_EQ(readFile(hisOf(w)), hisText(w));
+            }
+            if (column.plant == Plant::Folder && !copiesInto)
+                EXPECT_EQ(entriesOf(target), QStringList());
+        }
+        if (sticky && column.plant != Plant::None)
+            EXPECT_EQ(entriesOf(shared), sharedBefore);
+        // Nothing lands in his folder or beside the victim's private files, and no temporary
+        // file of the program's is left.
+        EXPECT_EQ(entriesOf(priv), allTargets());
+        EXPECT_EQ(entriesOf(his), allTargets());
+        for (const QString &name : entriesOf(shared))
+            EXPECT_FALSE(name.startsWith(u".tessmar-"_s)) << qPrintable(name);
+    }
+}
+
+// The second user watches a folder both may write (0777) for the program's temporary files of a
+// copy or merge, renames each away as soon as it is made and puts a link to the victim's private
+// file at its name. A command whose temporary file was taken answers failure, one whose was not
+// holds what it wrote at its target, and the private file never changes.
+TEST_F(TessmarHostileWrites, ATemporaryFileTakenAwayFailsTheCopyOrMerge)
+{
+    constexpr int kEach = 6;
+    const QString shared = makeShared(Folder::Open);
+    // One folder per command, so that a taken temporary file tells which command it was.
+    QList<QByteArray> folders;
+    QByteArray commands;
+    for (int n = 0; n < 2 * kEach; ++n) {
+        const QString folder = shared + u"/c%1"_s.arg(n);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        chmodTo(folder, 0777);
+        folders.append(bytesOf(folder));
+        const Writer &w = n < kEach ? kWriters[0] : kWriters[n % 2 ? 1 : 2];
+        commands += command(w, folder + u"/t.txt"_s, QString::number(n));
+    }
+    struct Shared
+    {
+        std::atomic<int> ready;
+        std::atomic<int> stop;
+        std::atomic<int> taken[2 * kEach];
+    };
+    void *memory =
+        ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    Shared *flags = new (memory) Shared{};
+    const QByteArray link = bytesOf(secretOf(kWriters[0]));
+    const pid_t watcher = startInChild(
+        [&] {
+            const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+            if (watch < 0)
+                return 2;
+            std::map<int, int> folderOfWatch;
+            for (int n = 0; n < folders.size(); ++n) {
+                const int wd = ::inotify_add_watch(watch, folders[n].constData(), IN_CREATE);
+                if (wd < 0)
+                    return 3;
+                folderOfWatch[wd] = n;
+            }
+            flags->ready = 1;
+            alignas(inotify_event) char events[16384];
+            while (!flags->stop) {
+                pollfd wake{watch, POLLIN, 0};
+                (void)::poll(&wake, 1, 20);
+                const ssize_t got = ::read(watch, events, sizeof events);
+                for (ssize_t at = 0; at < got;) {
+                    const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+                    at += ssize_t(sizeof(inotify_event) + event->len);
+                    const QByteArray name(event->name);
+                    const auto found = folderOfWatch.find(event->wd);
+                    if (found == folderOfWatch.end() || !name.startsWith(".tessmar-") ||
+                        !(name.contains("-cpy.") || name.contains("-mrg.")))
+                        continue;
+                    const QByteArray entry = folders[found->second] + '/' + name;
+                    // Not the links it puts there itself.
+                    struct stat st;
+                    if (::lstat(entry.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+                        continue;
+                    if (::rename(entry.constData(), (entry + ".away").constData()) == 0 &&
+                        ::symlink(link.constData(), entry.constData()) == 0)
+                        flags->taken[found->second] = 1;
+                }
+            }
+            return 0;
+        },
+        {.unprivileged = true, .uid = kOther});
+    ASSERT_GT(watcher, 0);
+    for (int spin = 0; spin < 5000 && !flags->ready; ++spin)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const QList<QByteArray> lines = runAsVictim(commands);
+    flags->stop = 1;
+    EXPECT_EQ(waitForChild(watcher), 0);
+    int taken = 0;
+    for (int n = 0; n < folders.size(); ++n) {
+        SCOPED_TRACE(n);
+        const QByteArray line = lineNaming(lines, folders[n] + "/t.txt");
+        ASSERT_FALSE(line.isEmpty()) << lines.join('\n').constData();
+        const bool ok = answeredOk(line, result(QString::number(n)));
+        if (flags->taken[n]) {
+            ++taken;
+            EXPECT_FALSE(ok) << line.constData();
+        } else {
+            EXPECT_TRUE(ok) << line.constData();
+            EXPECT_EQ(readFile(QFile::decodeName(folders[n]) + u"/t.txt"_s), "SRC\r\n");
+        }
+    }
+    ::munmap(memory, sizeof(Shared));
+    EXPECT_GT(taken, 0);
+    EXPECT_EQ(readFile(secretOf(kWriters[0])), secretText(kWriters[0]));
+    EXPECT_EQ(entriesOf(priv), allTargets());
+}
+
+} // namespace
