@@ -4,6 +4,7 @@
 // lands in the second user's folders, no command answers OK for a file that is not what it wrote,
 // and in a sticky folder his entry is refused with 114 naming it.
 #include "app/tessmarbinary.h"
+#include "support/tempfileswap.h"
 
 #include <QDir>
 #include <QFile>
@@ -315,8 +316,9 @@ TEST_F(TessmarHostileWrites, WritersOfAGivenNameRefuseAnotherUsersEntryInASticky
             } else if (ok && !copiesInto) {
                 EXPECT_TRUE(readFile(target).contains(w.marker)) << readFile(target).constData();
                 // A copy replaces a link as a name, never writing the file it leads to.
-                if (!w.followsLinks)
+                if (!w.followsLinks) {
                     EXPECT_FALSE(QFileInfo(target).isSymLink());
+                }
             }
             // What meets his entry in a sticky folder, or replaces a link as a name, leaves the
             // files the links lead to as they were.
@@ -324,11 +326,13 @@ TEST_F(TessmarHostileWrites, WritersOfAGivenNameRefuseAnotherUsersEntryInASticky
                 EXPECT_EQ(readFile(secretOf(w)), secretText(w));
                 EXPECT_EQ(readFile(hisOf(w)), hisText(w));
             }
-            if (column.plant == Plant::Folder && !copiesInto)
+            if (column.plant == Plant::Folder && !copiesInto) {
                 EXPECT_EQ(entriesOf(target), QStringList());
+            }
         }
-        if (sticky && column.plant != Plant::None)
+        if (sticky && column.plant != Plant::None) {
             EXPECT_EQ(entriesOf(shared), sharedBefore);
+        }
         // Nothing lands in his folder or beside the victim's private files, and no temporary
         // file of the program's is left.
         EXPECT_EQ(entriesOf(priv), allTargets());
@@ -370,41 +374,21 @@ TEST_F(TessmarHostileWrites, ATemporaryFileTakenAwayFailsTheCopyOrMerge)
     const QByteArray link = bytesOf(secretOf(kWriters[0]));
     const pid_t watcher = startInChild(
         [&] {
-            const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-            if (watch < 0)
-                return 2;
-            std::map<int, int> folderOfWatch;
-            for (int n = 0; n < folders.size(); ++n) {
-                const int wd = ::inotify_add_watch(watch, folders[n].constData(), IN_CREATE);
-                if (wd < 0)
-                    return 3;
-                folderOfWatch[wd] = n;
-            }
-            flags->ready = 1;
-            alignas(inotify_event) char events[16384];
-            while (!flags->stop) {
-                pollfd wake{watch, POLLIN, 0};
-                (void)::poll(&wake, 1, 20);
-                const ssize_t got = ::read(watch, events, sizeof events);
-                for (ssize_t at = 0; at < got;) {
-                    const auto *event = reinterpret_cast<const inotify_event *>(events + at);
-                    at += ssize_t(sizeof(inotify_event) + event->len);
-                    const QByteArray name(event->name);
-                    const auto found = folderOfWatch.find(event->wd);
-                    if (found == folderOfWatch.end() || !name.startsWith(".tessmar-") ||
-                        !(name.contains("-cpy.") || name.contains("-mrg.")))
-                        continue;
-                    const QByteArray entry = folders[found->second] + '/' + name;
-                    // Not the links it puts there itself.
-                    struct stat st;
-                    if (::lstat(entry.constData(), &st) != 0 || !S_ISREG(st.st_mode))
-                        continue;
-                    if (::rename(entry.constData(), (entry + ".away").constData()) == 0 &&
-                        ::symlink(link.constData(), entry.constData()) == 0)
-                        flags->taken[found->second] = 1;
-                }
-            }
-            return 0;
+            const auto take = [&](int Folder, const QByteArray &Name) {
+                if (!Name.startsWith(".tessmar-") ||
+                    !(Name.contains("-cpy.") || Name.contains("-mrg.")))
+                    return true;
+                const QByteArray entry = folders[Folder] + '/' + Name;
+                // Not the links it puts there itself.
+                struct stat st;
+                if (::lstat(entry.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+                    return true;
+                if (::rename(entry.constData(), (entry + ".away").constData()) == 0 &&
+                    ::symlink(link.constData(), entry.constData()) == 0)
+                    flags->taken[Folder] = 1;
+                return true;
+            };
+            return watchNewEntries(folders, take, flags->ready, flags->stop);
         },
         {.unprivileged = true, .uid = kOther});
     ASSERT_GT(watcher, 0);

@@ -1,11 +1,12 @@
-#include "platform/filereplace.h"
 #include "platform/fileops.h"
+#include "platform/filereplace.h"
 
 #include "platform/paths.h"
 
 #include "support/filetree.h"
 #include "support/qtprinters.h"
 #include "support/scratchdir.h"
+#include "support/tempfileswap.h"
 #include "support/testfiles.h"
 #include "support/unluckyrun.h"
 
@@ -846,36 +847,16 @@ bool refusedNow(int Fd)
 int swapFolderAtTempFile(const QList<QByteArray> &Folders, const QByteArray &Away,
                          const QByteArray &Plant, std::atomic<int> &Ready, std::atomic<int> &Stop)
 {
-    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (watch < 0)
-        return 2;
-    std::map<int, int> folderOfWatch;
-    for (int n = 0; n < Folders.size(); ++n) {
-        const int wd = ::inotify_add_watch(watch, Folders[n].constData(), IN_CREATE);
-        if (wd < 0)
-            return 2;
-        folderOfWatch[wd] = n;
-    }
-    Ready = 1;
-    alignas(inotify_event) char events[16384];
-    while (!Stop) {
-        pollfd wake{watch, POLLIN, 0};
-        (void)::poll(&wake, 1, 20);
-        const ssize_t got = ::read(watch, events, sizeof events);
-        for (ssize_t at = 0; at < got;) {
-            const auto *event = reinterpret_cast<const inotify_event *>(events + at);
-            at += ssize_t(sizeof(inotify_event) + event->len);
-            const auto found = folderOfWatch.find(event->wd);
-            if (found == folderOfWatch.end() || !QByteArray(event->name).startsWith(".tessmar-"))
-                continue;
-            const QByteArray &folder = Folders[found->second];
-            const QByteArray away = Away + QByteArray::number(found->second);
-            if (::rename(folder.constData(), away.constData()) == 0)
-                (void)::symlink(Plant.constData(), folder.constData());
-            folderOfWatch.erase(found);
-        }
-    }
-    return 0;
+    const auto swap = [&](int Folder, const QByteArray &Name) {
+        if (!Name.startsWith(".tessmar-"))
+            return true;
+        const QByteArray &folder = Folders[Folder];
+        const QByteArray away = Away + QByteArray::number(Folder);
+        if (::rename(folder.constData(), away.constData()) == 0)
+            (void)::symlink(Plant.constData(), folder.constData());
+        return false;
+    };
+    return watchNewEntries(Folders, swap, Ready, Stop);
 }
 
 } // namespace

@@ -4,11 +4,20 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QSet>
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <thread>
+
+// Watches Folders (inotify IN_CREATE) until Stop is set, handing each new entry's folder (its
+// index) and name to Act; a folder whose Act answered False is watched no more. Ready is set once
+// every watch stands. 0, or 2 when a watch could not be set.
+int watchNewEntries(const QList<QByteArray> &Folders,
+                    const std::function<bool(int Folder, const QByteArray &Name)> &Act,
+                    std::atomic<int> &Ready, const std::atomic<int> &Stop);
 
 class TempFileSwap
 {
@@ -19,21 +28,21 @@ public:
     TempFileSwap(const TempFileSwap &) = delete;
     TempFileSwap &operator=(const TempFileSwap &) = delete;
 
-    bool isWatching() const { return m_watch >= 0; }
+    bool isWatching() const { return m_ready == 1; }
     // Stops watching; what was swapped is counted then.
     void stop();
     // How many temporary files were moved away (and a link put at their names) so far.
     int swapped() const { return m_swapped; }
 
 private:
-    void run();
     void swap(const QByteArray &Name);
 
     QByteArray m_folder;
     QByteArray m_victim;
-    int m_watch = -1;
     QSet<QByteArray> m_planted;
-    std::atomic<bool> m_stop{false};
+    // 1 once watching, -1 when the watch could not be set.
+    std::atomic<int> m_ready{0};
+    std::atomic<int> m_stop{0};
     std::atomic<int> m_swapped{0};
     std::thread m_thread;
 };
