@@ -1,5 +1,7 @@
 #include "platform/ownedtempfolder.h"
 
+#include "platform/fileops.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -113,6 +115,11 @@ OwnedTempFolder::~OwnedTempFolder()
 QString OwnedTempFolder::filePath(QStringView Name) const
 {
     return m_path + u'/' + Name.toString();
+}
+
+QString OwnedTempFolder::heldFilePath(QStringView Name) const
+{
+    return folderPathOfHandle(m_fd) + Name.toString();
 }
 
 bool removeFolderContents(int FolderFd)

@@ -1,5 +1,5 @@
-#include "platform/filereplace.h"
 #include "platform/fileops.h"
+#include "platform/filereplace.h"
 #include "platform/paths.h"
 #include "platform/runfolderopen.h"
 #include "support/scratchdir.h"
@@ -129,8 +129,9 @@ TEST(RunFolderHold, RefusesWhatIsNoOwnFolder)
         errno = 0;
         const bool held = holdRunFolder(RunFolderKind::Data, c.name, c.check);
         EXPECT_EQ(held, c.error == 0);
-        if (!held)
+        if (!held) {
             EXPECT_EQ(errno, c.error);
+        }
         EXPECT_EQ(heldRunFolderOf(c.name + u"/x"_s).fd >= 0, held);
         releaseRunFolders(RunFolderKind::Data);
     }

@@ -444,8 +444,9 @@ ArchiveOutcome archiveMake(TObjectEventQZ &sink, TErr *err, const ArchiveMakeReq
     if (r.stopped || sink.Canceled || r.exitCode == kSevenZipUserBreak)
         return {ArchiveResult::Stopped, archiveStopOutcome(sink)};
     if (r.exitCode == 0)
-        return addToArchive ? ArchiveOutcome{ArchiveResult::Done, Outcome::ok()}
-                            : archiveFinishNew(runArc, target);
+        return addToArchive
+                   ? ArchiveOutcome{ArchiveResult::Done, Outcome::ok()}
+                   : archiveFinishNew(newFolder->heldFilePath(ExtractFileName(target)), target);
     Log(0, u"7zz: "_s + r.output.trimmed());
     // A file 7zz could not read after all is named as one found so beforehand.
     if (r.exitCode == kSevenZipWarning) {
@@ -684,7 +685,8 @@ QString archivePutFilesInPlace(const OwnedTempFolder &extracted, const QString &
         const QString outPath = archiveOutPath(e.path);
         if (last.value(outPath) != i)
             continue;
-        const QString path = extracted.filePath(outPath);
+        // What 7zz wrote, looked for in the folder made for it, never by the folder's name again.
+        const QString path = extracted.heldFilePath(outPath);
         const bool placed = archiveFileCameOut(path, e) && archivePutInPlace(path, dest, outPath);
         if (!placed && missing.isEmpty())
             missing = e.path;
