@@ -1,7 +1,5 @@
 #include "platform/ownedtempfolder.h"
 
-#include "platform/fileops.h"
-
 #include <QFile>
 
 #include <cerrno>
@@ -119,7 +117,7 @@ QString OwnedTempFolder::filePath(QStringView Name) const
 
 QString OwnedTempFolder::heldFilePath(QStringView Name) const
 {
-    return folderPathOfHandle(m_fd) + Name.toString();
+    return QStringLiteral("/proc/self/fd/%1/").arg(m_fd) + Name.toString();
 }
 
 bool removeFolderContents(int FolderFd)
