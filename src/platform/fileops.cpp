@@ -26,6 +26,11 @@
 
 using namespace Qt::StringLiterals;
 
+QByteArray lastPartOfName(const QByteArray &Name)
+{
+    return Name.mid(Name.lastIndexOf('/') + 1);
+}
+
 QByteArray folderOfName(const QByteArray &Name)
 {
     const qsizetype slash = Name.lastIndexOf('/');
@@ -259,12 +264,6 @@ bool isPlantAtName(const struct stat &Entry, const QByteArray &Name, LinkSteps S
         ::stat(folderOfName(Name).constData(), &dir) != 0)
         return false;
     return ownNames ? isOwnNamePlant(Entry, dir) : isOthersStickyPlant(Entry, dir);
-}
-
-// The last part of Name, which lies in folderOfName(Name).
-QByteArray lastPartOfName(const QByteArray &Name)
-{
-    return Name.mid(Name.lastIndexOf('/') + 1);
 }
 
 // Fd when Refusal is 0; else Fd closed, -1 with errno Refusal.

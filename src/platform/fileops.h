@@ -110,6 +110,8 @@ enum class OwnRemoval { AnyMode, KeepReadOnly };
 [[nodiscard]] bool isOthersEntryInStickyFolder(const QByteArray &Name);
 // The folder part of Name ("." for a bare name, "/" at the root), in the file system's encoding.
 [[nodiscard]] QByteArray folderOfName(const QByteArray &Name);
+// The last part of Name, which lies in folderOfName(Name).
+[[nodiscard]] QByteArray lastPartOfName(const QByteArray &Name);
 // The name of the first such plant met on the way to FileName, or of FileName when it is one or
 // a file with more than one name in a folder others write (followLinks with
 // RefuseOwnNamePlants), for a message; empty when there is none.

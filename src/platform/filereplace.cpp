@@ -24,17 +24,6 @@ QByteArray fileNameBytes(QStringView FileName)
     return reachThroughRunFolders(QFile::encodeName(nativePath(FileName)));
 }
 
-QByteArray lastPartOf(const QByteArray &Name)
-{
-    return Name.mid(Name.lastIndexOf('/') + 1);
-}
-
-// The folder part of Name with its "/" (empty for a bare name).
-QByteArray folderPartOf(const QByteArray &Name)
-{
-    return Name.left(Name.lastIndexOf('/') + 1);
-}
-
 // The errno of Ok's failure kept over the closing of Fd.
 bool closeAfter(int Fd, bool Ok)
 {
@@ -154,7 +143,7 @@ bool WriteTarget::resolve(const QByteArray &Name, EndLink Links)
             m_refused = walked;
         return false;
     }
-    const QByteArray last = lastPartOf(walked);
+    const QByteArray last = lastPartOfName(walked);
     if (walked.endsWith('/') || last.isEmpty() || last == "." || last == "..") {
         errno = EISDIR;
         return false;
@@ -173,7 +162,7 @@ bool WriteTarget::resolve(const QByteArray &Name, EndLink Links)
     }
     m_dirFd = fd;
     m_dir = dir;
-    m_folder = folderPartOf(walked);
+    m_folder = OwnTempFile::folderOf(walked);
     m_name = last;
     // The entry itself: another user's in a sticky folder is his, whatever it is, and is not
     // written through. A name that is replaced as a name is left to the folder's rule (its owner
@@ -466,6 +455,12 @@ void FileReplacement::cancel()
     m_temp.reset();
 }
 
+bool folderTakesNoNewFile(int Error)
+{
+    return Error == EACCES || Error == EPERM || Error == EROFS || Error == ENOSPC ||
+           Error == EDQUOT;
+}
+
 // ---- Copies
 
 bool copyBytes(int From, int To)
@@ -537,7 +532,7 @@ bool moveLinkAcross(const WriteTarget &From, const WriteTarget &To, unsigned Fla
     text.truncate(n);
     QByteArray temp;
     for (int attempt = 0; attempt < 100 && temp.isEmpty(); ++attempt) {
-        const QByteArray name = lastPartOf(newOwnTempFileName({}, "lnk"));
+        const QByteArray name = lastPartOfName(newOwnTempFileName({}, "lnk"));
         if (::symlinkat(text.constData(), To.dirFd(), name.constData()) == 0)
             temp = name;
         else if (errno != EEXIST)
@@ -662,15 +657,13 @@ bool rewriteSingleFileInPlace(const WriteTarget &Target,
 
 // Writes the parts into Replacement and puts it in place; where it could not be made or renamed
 // (a folder that takes no new file, an old file that may not be replaced), the old file is
-// rewritten in place when InPlace allows.
+// rewritten in place.
 bool replaceWith(FileReplacement &Replacement, std::initializer_list<QByteArrayView> Parts)
 {
     const WriteTarget &target = Replacement.target();
     if (!Replacement.isValid()) {
         const int reason = Replacement.error();
-        const bool madeNoFile = reason == EACCES || reason == EPERM || reason == EROFS ||
-                                reason == EDQUOT || reason == ENOSPC;
-        if (!target.isValid() || !madeNoFile || !Replacement.targetExisted()) {
+        if (!target.isValid() || !folderTakesNoNewFile(reason) || !Replacement.targetExisted()) {
             errno = reason;
             return false;
         }

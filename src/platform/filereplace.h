@@ -175,6 +175,10 @@ private:
     int m_error = 0;
 };
 
+// Whether a replacement that failed with Error could not make or put a new file in the folder
+// (no right, a read-only or full file system) while the old file may still be rewritten in place.
+[[nodiscard]] bool folderTakesNoNewFile(int Error);
+
 // Copies the bytes of the open file From, from its current position, to the end of To; a stop
 // signal ends it between two blocks (EINTR). False with errno on failure.
 [[nodiscard]] bool copyBytes(int From, int To);

@@ -1,7 +1,7 @@
 #include "platform/lockedfile.h"
 
-#include "platform/filereplace.h"
 #include "platform/fileops.h"
+#include "platform/filereplace.h"
 #include "platform/lockfile.h"
 #include "platform/lockwait.h"
 #include "platform/ownedtempfolder.h"
@@ -675,9 +675,8 @@ bool rewriteOpenFile(const UpdateTarget &target, const QByteArray &bytes)
 bool rewriteInstead(const RewriteFolder &dir, const QByteArray &bytes, const UpdateTarget &target,
                     int Reason)
 {
-    const bool mayRewrite = Reason == EACCES || Reason == EPERM || Reason == EROFS ||
-                            Reason == ENOSPC || Reason == EDQUOT;
-    if (target.fd < 0 || !mayRewrite || !isEntryOfHandle(dir.fd, dir.name, target.fd)) {
+    if (target.fd < 0 || !folderTakesNoNewFile(Reason) ||
+        !isEntryOfHandle(dir.fd, dir.name, target.fd)) {
         errno = Reason;
         return false;
     }

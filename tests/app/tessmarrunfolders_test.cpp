@@ -159,11 +159,12 @@ TEST_F(TessmarRunFolders, ProgramFolderExchangedDuringTheRunGetsNothing)
             // Each run starts with the folders where they belong, and its watcher in place.
             struct stat st;
             ASSERT_EQ(::stat(QFile::encodeName(victimTop).constData(), &st), 0);
-            if (st.st_uid != kVictim)
+            if (st.st_uid != kVictim) {
                 ASSERT_EQ(::syscall(SYS_renameat2, AT_FDCWD,
                                     QFile::encodeName(victimTop).constData(), AT_FDCWD,
                                     QFile::encodeName(hostileTop).constData(), RENAME_EXCHANGE),
                           0);
+            }
             QFile::remove(app + u"/res.txt"_s);
             QFile::remove(app + u"/Commands.log"_s);
             int done[2];
