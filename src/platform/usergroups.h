@@ -1,0 +1,8 @@
+// Users and groups as the system's user and group databases list them.
+#pragma once
+
+#include <sys/types.h>
+
+// Whether Uid is a member of Gid: its primary group, or listed among the group's members. The
+// running user counts by its own process's groups as well.
+[[nodiscard]] bool isUserInGroup(uid_t Uid, gid_t Gid);
