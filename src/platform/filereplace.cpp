@@ -41,37 +41,15 @@ bool writeParts(int Fd, std::initializer_list<QByteArrayView> Parts)
     });
 }
 
-// A second open of the file Fd has open that writes nothing: it holds the file (its inode is not
-// given to another) while its names are checked, and its close tells no watcher of a write.
-int readOnlyPin(int Fd)
+// Removes the source of a move across file systems while its name holds what was moved (EAGAIN
+// when it holds something else, which stays).
+bool removeMoved(const WriteTarget &From, const struct stat &Moved)
 {
-    const QByteArray self = "/proc/self/fd/" + QByteArray::number(Fd);
-    return ::open(self.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-}
-
-// Whether Name in DirFd holds the file that Mine says (not followed).
-bool nameHolds(int DirFd, const QByteArray &Name, const struct stat &Mine)
-{
-    struct stat seen;
-    return ::fstatat(DirFd, Name.constData(), &seen, AT_SYMLINK_NOFOLLOW) == 0 &&
-           sameEntry(seen, Mine);
-}
-
-// Renames From over To in DirFd; with NoReplace only where nothing is at To (EEXIST), also on a
-// file system that takes no flags for a rename (where the look before it must do).
-bool renameOver(int DirFd, const QByteArray &From, const QByteArray &To, bool NoReplace)
-{
-    if (::renameat2(DirFd, From.constData(), DirFd, To.constData(),
-                    NoReplace ? RENAME_NOREPLACE : 0) == 0)
+    if (removeEntryHolding(From.dirFd(), From.name().constData(), Moved))
         return true;
-    if (!NoReplace || (errno != EINVAL && errno != ENOSYS))
-        return false;
-    struct stat st;
-    if (::fstatat(DirFd, To.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        errno = EEXIST;
-        return false;
-    }
-    return ::renameat(DirFd, From.constData(), DirFd, To.constData()) == 0;
+    if (errno == ESTALE)
+        errno = EAGAIN;
+    return false;
 }
 
 // Refused, when given, gets the name of another user's entry in a sticky folder that a write
@@ -416,37 +394,21 @@ bool FileReplacement::put(bool Conditional, const struct stat *Expected)
     const bool sync = !isInProcessTempFolder(m_target.path());
     if (sync && !syncFileData(fd))
         return fail(errno);
-    const int pin = readOnlyPin(fd);
-    // No write is closed under the final name: a watcher sees the file arrive whole.
+    // No write is closed under the final name: a watcher sees the file arrive whole. The file
+    // stays held open by m_temp, so no other entry gets its inode while its names are looked at.
     m_temp->closeHandle();
-    const QByteArray tempName = m_temp->entryName();
+    PutRules rules;
+    rules.replace = !m_failIfExists && !(Conditional && !Expected);
+    rules.expected = Conditional ? Expected : nullptr;
     const int dirFd = m_target.dirFd();
-    bool done = false;
-    int reason = EAGAIN;
-    const bool noReplace = m_failIfExists || (Conditional && !Expected);
-    if (!nameHolds(dirFd, tempName, mine)) {
-        // Someone moved it away: what is at its name now is not ours to rename or remove.
-        m_temp->release();
-    } else if (Conditional && Expected && !nameHolds(dirFd, m_target.name(), *Expected)) {
-        reason = ESTALE;
-    } else if (!renameOver(dirFd, tempName, m_target.name(), noReplace)) {
-        reason = Conditional && errno == EEXIST ? ESTALE : errno;
-    } else {
-        m_temp->release();
-        // Someone put another entry at the name in the moment before the rename.
-        if (nameHolds(dirFd, m_target.name(), mine)) {
-            done = !sync || !m_syncFolder || syncFolderEntries(dirFd, ".");
-            if (!done)
-                reason = errno;
-        }
-    }
-    if (pin >= 0)
-        ::close(pin);
-    if (done) {
-        m_temp.reset();
-        return true;
-    }
-    return fail(reason);
+    if (!putOwnEntry(dirFd, m_temp->entryName().constData(), m_target.name().constData(), mine,
+                     rules))
+        return fail(Conditional && errno == EEXIST ? ESTALE : errno);
+    m_temp->release();
+    if (sync && m_syncFolder && !syncFolderEntries(dirFd, "."))
+        return fail(errno);
+    m_temp.reset();
+    return true;
 }
 
 void FileReplacement::cancel()
@@ -512,17 +474,12 @@ ReplaceOptions copyOptions(bool FailIfExists, QByteArrayView Kind, bool KeepRead
     return options;
 }
 
-// A link moved to another file system stays a link: a new link with the same text takes the
-// target's place, then the source goes. A relative text is kept as it is (mv does so too); it is
-// now read from the target's folder.
-bool moveLinkAcross(const WriteTarget &From, const WriteTarget &To, unsigned Flags)
+// The link Source holds (St says what it is), at From, made anew at To.
+bool moveHeldLinkAcross(int Source, const struct stat &St, const WriteTarget &From,
+                        const WriteTarget &To, bool FailIfExists)
 {
-    struct stat st;
-    if (!From.entry(st))
-        return false;
     QByteArray text(PATH_MAX, Qt::Uninitialized);
-    const ssize_t n =
-        ::readlinkat(From.dirFd(), From.name().constData(), text.data(), size_t(text.size()));
+    const ssize_t n = ::readlinkat(Source, "", text.data(), size_t(text.size()));
     if (n < 0)
         return false;
     if (n >= text.size()) {
@@ -542,15 +499,46 @@ bool moveLinkAcross(const WriteTarget &From, const WriteTarget &To, unsigned Fla
         errno = EEXIST;
         return false;
     }
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    const struct timespec times[2] = {St.st_atim, St.st_mtim};
     (void)::utimensat(To.dirFd(), temp.constData(), times, AT_SYMLINK_NOFOLLOW);
-    if (::renameat2(To.dirFd(), temp.constData(), To.dirFd(), To.name().constData(), Flags) != 0) {
-        const int saved = errno;
-        ::unlinkat(To.dirFd(), temp.constData(), 0);
-        errno = saved;
-        return false;
+    // The new link, held; a link cannot be made open, so what the name holds a moment later must
+    // be a link of ours with one name.
+    const int made = ::openat(To.dirFd(), temp.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat mine;
+    if (made < 0 || ::fstat(made, &mine) != 0)
+        return closeAfter(made, false);
+    if (!S_ISLNK(mine.st_mode) || mine.st_uid != ::geteuid() || mine.st_nlink != 1) {
+        errno = EAGAIN;
+        return closeAfter(made, false);
     }
-    return ::unlinkat(From.dirFd(), From.name().constData(), 0) == 0;
+    PutRules rules;
+    rules.replace = !FailIfExists;
+    if (!putOwnEntry(To.dirFd(), temp.constData(), To.name().constData(), mine, rules)) {
+        const int reason = errno;
+        (void)removeEntryHolding(To.dirFd(), temp.constData(), mine);
+        errno = reason;
+        return closeAfter(made, false);
+    }
+    ::close(made);
+    return removeMoved(From, St);
+}
+
+// A link moved to another file system stays a link: a new link with the same text takes the
+// target's place, then the source goes. A relative text is kept as it is (mv does so too); it is
+// now read from the target's folder.
+bool moveLinkAcross(const WriteTarget &From, const WriteTarget &To, bool FailIfExists)
+{
+    // The link moved is held, so that only it goes from the source's name.
+    const int source =
+        ::openat(From.dirFd(), From.name().constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (source < 0 || ::fstat(source, &st) != 0)
+        return closeAfter(source, false);
+    if (!S_ISLNK(st.st_mode)) {
+        errno = EAGAIN;
+        return closeAfter(source, false);
+    }
+    return closeAfter(source, moveHeldLinkAcross(source, st, From, To, FailIfExists));
 }
 
 } // namespace
@@ -595,7 +583,7 @@ bool moveFile(QStringView Source, QStringView Dest, const MoveOptions &Options)
     if (errno != EXDEV)
         return false;
     if (S_ISLNK(st.st_mode))
-        return moveLinkAcross(from, to, flags);
+        return moveLinkAcross(from, to, failIfExists);
 
     // Another file system: the copy is whole and on the disk under Dest's name before the source
     // goes, and only the file copied goes.
@@ -611,13 +599,8 @@ bool moveFile(QStringView Source, QStringView Dest, const MoveOptions &Options)
         return false;
     }
     FileReplacement copy(std::move(to), copyOptions(failIfExists, "mov", Options.keepReadOnly));
-    if (!closeAfter(in, copyInto(in, copy)))
-        return false;
-    if (!nameHolds(from.dirFd(), from.name(), copied)) {
-        errno = EAGAIN;
-        return false;
-    }
-    return ::unlinkat(from.dirFd(), from.name().constData(), 0) == 0;
+    // The source stays open until it is removed: only the file copied goes.
+    return closeAfter(in, copyInto(in, copy) && removeMoved(from, copied));
 }
 
 // ---- Whole contents

@@ -23,12 +23,19 @@ void closeKeepingErrno(int fd)
     errno = err;
 }
 
-// Renames the new file made (From, in DirFd, open as Fd) to To while there is none and hands
-// Fd on; else removes and closes it: -1 with errno (EEXIST when another process put one there).
-int renameMadeIntoPlace(int DirFd, const QByteArray &From, const QByteArray &To, OwnTempFile &Made,
-                        int Fd)
+// Renames the new file made (open as Fd) to To in its folder while there is none and hands Fd
+// on; else removes and closes it: -1 with errno (EEXIST when another process put one there,
+// EAGAIN when another's entry took the made file's name, EINVAL without the exclusive rename).
+int renameMadeIntoPlace(const QByteArray &To, OwnTempFile &Made, int Fd)
 {
-    if (::renameat2(DirFd, From.constData(), DirFd, To.constData(), RENAME_NOREPLACE) == 0) {
+    PutRules rules;
+    rules.replace = false;
+    rules.lookWithoutFlags = false;
+    struct stat mine
+    {
+    };
+    if (::fstat(Fd, &mine) == 0 &&
+        putOwnEntry(Made.dirFd(), Made.entryName().constData(), To.constData(), mine, rules)) {
         Made.release();
         return Fd;
     }
@@ -50,7 +57,7 @@ int makeLockFile(const QByteArray &path, const LockFileRules &rules)
     }
     if (rules.setAccess)
         rules.setAccess(fd);
-    if (renameMadeIntoPlace(AT_FDCWD, made->path(), path, *made, fd) >= 0)
+    if (renameMadeIntoPlace(lastPartOfName(path), *made, fd) >= 0)
         return fd;
     const int err = errno;
     // A file system without the exclusive rename: made in place (briefly its owner's only).
@@ -166,7 +173,7 @@ int placeHeldLockFile(int DirFd, const QByteArray &Folder, const QByteArray &Nam
     const int fd = makeHeldLockFile(DirFd, Folder, ShownGroup, made);
     if (fd < 0)
         return -1;
-    if (renameMadeIntoPlace(DirFd, made->entryName(), Name, *made, fd) >= 0)
+    if (renameMadeIntoPlace(Name, *made, fd) >= 0)
         return fd;
     errno = errno == ENOSYS ? EINVAL : errno;
     return -1;

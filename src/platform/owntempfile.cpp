@@ -1,4 +1,5 @@
 #include "platform/owntempfile.h"
+#include "platform/owntempfile_p.h"
 
 #include "platform/ownedtempfolder.h"
 #include "platform/processes.h"
@@ -8,12 +9,15 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <set>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
@@ -68,6 +72,11 @@ QByteArray newOwnTempFileName(const QByteArray &Folder, QByteArrayView Kind)
 OwnTempFile::OwnTempFile(const QByteArray &Folder, QByteArrayView Kind, mode_t Mode)
 {
     collectDeadOwnTempFilesOnce(withSlash(Folder));
+    m_dirFd = ::open(Folder.isEmpty() ? "." : Folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (m_dirFd < 0) {
+        m_error = errno;
+        return;
+    }
     make(Folder, Kind, Mode);
 }
 
@@ -87,8 +96,7 @@ void OwnTempFile::make(const QByteArray &Folder, QByteArrayView Kind, mode_t Mod
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray name = newOwnTempFileName(Folder, Kind);
         const int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-        const int fd = m_dirFd >= 0 ? ::openat(m_dirFd, lastPart(name).constData(), flags, Mode)
-                                    : ::open(name.constData(), flags, Mode);
+        const int fd = ::openat(m_dirFd, lastPart(name).constData(), flags, Mode);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
@@ -99,12 +107,11 @@ void OwnTempFile::make(const QByteArray &Folder, QByteArrayView Kind, mode_t Mod
             ::close(fd);
             continue;
         }
-        struct stat st
-        {
-        };
-        if (::fstat(fd, &st) == 0) {
-            m_dev = st.st_dev;
-            m_ino = st.st_ino;
+        if (::fstat(fd, &m_made) != 0) {
+            m_error = errno;
+            ::unlinkat(m_dirFd, lastPart(name).constData(), 0);
+            ::close(fd);
+            return;
         }
         m_fd = fd;
         m_owned = true;
@@ -152,13 +159,21 @@ void OwnTempFile::closeHandle()
         return;
     // A copy of the handle the caller keeps (a lock file) must not keep the lock either.
     (void)::flock(m_fd, LOCK_UN);
-    ::close(m_fd);
+    // Without the pin the written descriptor holds the inode instead.
+    m_pin = readOnlyPin(m_fd);
+    if (m_pin >= 0)
+        ::close(m_fd);
+    else
+        m_pin = m_fd;
     m_fd = -1;
 }
 
 void OwnTempFile::release()
 {
     closeHandle();
+    if (m_pin >= 0)
+        ::close(m_pin);
+    m_pin = -1;
     m_owned = false;
     // Dropped after the rename, so that no moment leaves the file unnoted.
     m_noted.reset();
@@ -169,17 +184,273 @@ void OwnTempFile::remove()
     if (!m_owned)
         return;
     const int saved = errno;
-    // Someone may have put another entry at the name: only our file goes.
+    // Our open (m_fd or m_pin) keeps the inode until release(): no entry another makes has it.
+    (void)removeEntryHolding(m_dirFd, entryName().constData(), m_made);
+    release();
+    errno = saved;
+}
+
+namespace detail {
+void (*beforeOwnEntryPut)(int DirFd, const char *Temp) = nullptr;
+} // namespace detail
+
+int readOnlyPin(int Fd)
+{
+    char self[32] = "/proc/self/fd/";
+    char digits[12];
+    int n = 0;
+    for (unsigned v = unsigned(Fd); n == 0 || v != 0; v /= 10)
+        digits[n++] = char('0' + v % 10);
+    std::size_t at = std::strlen(self);
+    while (n > 0)
+        self[at++] = digits[--n];
+    self[at] = 0;
+    return ::open(self, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
+namespace {
+
+bool entryHolds(int DirFd, const char *Name, const struct stat &Is)
+{
+    struct stat seen
+    {
+    };
+    return ::fstatat(DirFd, Name, &seen, AT_SYMLINK_NOFOLLOW) == 0 && sameEntry(seen, Is);
+}
+
+void closeKeepingErrno(int Fd)
+{
+    const int saved = errno;
+    ::close(Fd);
+    errno = saved;
+}
+
+bool flagsMissing(int Error)
+{
+    return Error == EINVAL || Error == ENOSYS;
+}
+
+// Whether a user other than root may rename or remove the folder's entries of ours: its owner
+// when that is another, else anyone it lets write unless it is sticky.
+bool othersMayChangeEntries(const struct stat &Dir)
+{
+    if (Dir.st_uid != ::geteuid())
+        return true;
+    return (Dir.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (Dir.st_mode & S_ISVTX) == 0;
+}
+
+// A name of this process's for a folder of a removal, ".tessmar-<pid>-del.XXXXXX", without
+// allocating.
+void removalFolderName(char (&Name)[64])
+{
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char random[kUniqueLetters] = {};
+    if (::getrandom(random, sizeof random, GRND_NONBLOCK) != ssize_t(sizeof random)) {
+        struct timespec now
+        {
+        };
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const auto mix = uint64_t(now.tv_nsec) * 2654435761u + uint64_t(::getpid());
+        std::memcpy(random, &mix, sizeof random);
+    }
+    std::size_t at = 0;
+    for (const char *c = kStart; *c; ++c)
+        Name[at++] = *c;
+    char digits[12];
+    int n = 0;
+    for (auto v = unsigned(::getpid()); n == 0 || v != 0; v /= 10)
+        digits[n++] = char('0' + v % 10);
+    while (n > 0)
+        Name[at++] = digits[--n];
+    for (const char *c = "-del."; *c; ++c)
+        Name[at++] = *c;
+    for (unsigned char r : random)
+        Name[at++] = kLetters[r % (sizeof kLetters - 1)];
+    Name[at] = 0;
+}
+
+// Where others may rename entries, a look at a name and its removal are two steps between which
+// another entry may take its place: the entry is first renamed into a new folder of ours that
+// nobody else may change, and looked at and removed there (or put back). The folder goes while its
+// name holds it; what may go in its place is only an empty folder put there in that moment.
+bool removeThroughOwnFolder(int DirFd, const char *Name, const struct stat &Held)
+{
+    char own[64];
+    removalFolderName(own);
+    if (::mkdirat(DirFd, own, 0700) != 0)
+        return false;
+    const int folder = ::openat(DirFd, own, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0)
+        return false;
+    struct stat made
+    {
+    };
+    bool removed = false;
+    int reason = EAGAIN;
+    // Held by its lock while in use, as every folder of a run's name.
+    if (::fstat(folder, &made) == 0 && made.st_uid == ::geteuid() && (made.st_mode & 077) == 0 &&
+        ::flock(folder, LOCK_EX | LOCK_NB) == 0) {
+        if (::renameat(DirFd, Name, folder, Name) != 0) {
+            reason = errno;
+        } else if (entryHolds(folder, Name, Held)) {
+            removed = ::unlinkat(folder, Name, 0) == 0;
+            reason = errno;
+        } else {
+            reason = ESTALE;
+            (void)::renameat2(folder, Name, DirFd, Name, RENAME_NOREPLACE);
+        }
+        if (entryHolds(DirFd, own, made))
+            (void)::unlinkat(DirFd, own, AT_REMOVEDIR);
+    }
+    ::close(folder);
+    if (!removed)
+        errno = reason;
+    return removed;
+}
+
+} // namespace
+
+bool removeEntryHolding(int DirFd, const char *Name, const struct stat &Held)
+{
+    struct stat dir
+    {
+    };
+    if (::fstat(DirFd, &dir) != 0)
+        return false;
+    if (!entryHolds(DirFd, Name, Held)) {
+        errno = ESTALE;
+        return false;
+    }
+    if (othersMayChangeEntries(dir))
+        return removeThroughOwnFolder(DirFd, Name, Held);
+    // Nobody else changes the folder's entries, and Held's inode is no other's: the look holds
+    // until the removal.
+    return ::unlinkat(DirFd, Name, 0) == 0;
+}
+
+namespace {
+
+enum class Put { Done, Failed, Again };
+
+// Renames From to To in DirFd while nothing is at To (EEXIST); without the flag, by a look and a
+// plain rename where Look allows it.
+bool renameToFreeName(int DirFd, const char *From, const char *To, bool Look)
+{
+    if (::renameat2(DirFd, From, DirFd, To, RENAME_NOREPLACE) == 0)
+        return true;
+    if (!Look || !flagsMissing(errno))
+        return false;
     struct stat st
     {
     };
-    const int dirFd = m_dirFd >= 0 ? m_dirFd : AT_FDCWD;
-    const QByteArray name = m_dirFd >= 0 ? entryName() : m_path;
-    if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == m_dev &&
-        st.st_ino == m_ino)
-        (void)::unlinkat(dirFd, name.constData(), 0);
-    release();
-    errno = saved;
+    if (::fstatat(DirFd, To, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::renameat(DirFd, From, DirFd, To) == 0;
+}
+
+// Nothing is at Name: Temp is renamed there without replacing, and renamed back when what landed
+// is not ours.
+Put putAtFreeName(int DirFd, const char *Temp, const char *Name, const struct stat &Mine,
+                  const PutRules &Rules)
+{
+    if (!renameToFreeName(DirFd, Temp, Name, Rules.lookWithoutFlags)) {
+        if (errno == EEXIST && Rules.replace)
+            return Put::Again;
+        if (errno == ENOENT)
+            errno = EAGAIN;
+        return Put::Failed;
+    }
+    if (entryHolds(DirFd, Name, Mine))
+        return Put::Done;
+    // Another's entry took our file's place at Temp: it goes back there, the name is free again.
+    (void)renameToFreeName(DirFd, Name, Temp, Rules.lookWithoutFlags);
+    errno = EAGAIN;
+    return Put::Failed;
+}
+
+// Name holds the entry OldPin has open: the two are exchanged, so that what went in is looked at
+// while what came out can still go back.
+Put exchangeInto(int DirFd, const char *Temp, const char *Name, const struct stat &Mine, int OldPin,
+                 const PutRules &Rules)
+{
+    struct stat old
+    {
+    };
+    if (::fstat(OldPin, &old) != 0)
+        return Put::Failed;
+    if (S_ISDIR(old.st_mode)) {
+        errno = EISDIR;
+        return Put::Failed;
+    }
+    if (Rules.expected && !sameEntry(old, *Rules.expected)) {
+        errno = ESTALE;
+        return Put::Failed;
+    }
+    if (::renameat2(DirFd, Temp, DirFd, Name, RENAME_EXCHANGE) != 0) {
+        if (errno == ENOENT) {
+            // Name went since the look (tried again), or Temp did.
+            if (entryHolds(DirFd, Temp, Mine))
+                return Put::Again;
+            errno = EAGAIN;
+            return Put::Failed;
+        }
+        if (!flagsMissing(errno))
+            return Put::Failed;
+        // No exchange here: the rename replaces the old file for good, and only the look at Temp
+        // before it keeps another's entry out.
+        if (::renameat(DirFd, Temp, DirFd, Name) != 0)
+            return Put::Failed;
+        if (entryHolds(DirFd, Name, Mine))
+            return Put::Done;
+        errno = EAGAIN;
+        return Put::Failed;
+    }
+    if (!entryHolds(DirFd, Name, Mine)) {
+        // Another's entry took our file's place at Temp: exchanged back, Name holds the old file
+        // again and Temp his entry.
+        (void)::renameat2(DirFd, Temp, DirFd, Name, RENAME_EXCHANGE);
+        errno = EAGAIN;
+        return Put::Failed;
+    }
+    // What came out goes while it is the entry looked at (kept by the pin); anything else that
+    // took Temp since stays.
+    (void)removeEntryHolding(DirFd, Temp, old);
+    return Put::Done;
+}
+
+} // namespace
+
+bool putOwnEntry(int DirFd, const char *Temp, const char *Name, const struct stat &Mine,
+                 const PutRules &Rules)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!entryHolds(DirFd, Temp, Mine)) {
+            errno = EAGAIN;
+            return false;
+        }
+        // The old entry is held open, so that what comes out of the name is known by its inode.
+        const int oldPin =
+            Rules.replace ? ::openat(DirFd, Name, O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1;
+        if (oldPin < 0 && Rules.replace && errno != ENOENT)
+            return false;
+        if (oldPin < 0 && Rules.expected) {
+            errno = ESTALE;
+            return false;
+        }
+        if (detail::beforeOwnEntryPut)
+            detail::beforeOwnEntryPut(DirFd, Temp);
+        const Put put = oldPin >= 0 ? exchangeInto(DirFd, Temp, Name, Mine, oldPin, Rules)
+                                    : putAtFreeName(DirFd, Temp, Name, Mine, Rules);
+        if (oldPin >= 0)
+            closeKeepingErrno(oldPin);
+        if (put != Put::Again)
+            return put == Put::Done;
+    }
+    errno = EAGAIN;
+    return false;
 }
 
 bool isOwnTempFileName(QByteArrayView Name, pid_t *Pid)
@@ -207,9 +478,10 @@ bool isOwnTempFileName(QByteArrayView Name, pid_t *Pid)
 
 namespace {
 
-// What the program makes under each kind of name: the spreadsheet helper's folders, links moved
-// across file systems, empty lock files, and regular files for every other kind.
-enum class EntryKind { File, LockFile, Folder, Link };
+// What the program makes under each kind of name: the spreadsheet helper's folders, a removal's
+// folders (empty when it ended), links moved across file systems, empty lock files, and regular
+// files for every other kind.
+enum class EntryKind { File, LockFile, Folder, EmptyFolder, Link };
 
 EntryKind entryKindOf(QByteArrayView Name)
 {
@@ -217,6 +489,8 @@ EntryKind entryKindOf(QByteArrayView Name)
     const QByteArrayView kind = Name.sliced(start, Name.indexOf('.', start) - start);
     if (kind == "cal")
         return EntryKind::Folder;
+    if (kind == "del")
+        return EntryKind::EmptyFolder;
     if (kind == "lnk")
         return EntryKind::Link;
     return kind == "lck" ? EntryKind::LockFile : EntryKind::File;
@@ -227,6 +501,7 @@ bool isOfKind(const struct stat &Entry, EntryKind Kind)
 {
     switch (Kind) {
     case EntryKind::Folder:
+    case EntryKind::EmptyFolder:
         return S_ISDIR(Entry.st_mode);
     case EntryKind::Link:
         return S_ISLNK(Entry.st_mode);
@@ -255,6 +530,8 @@ bool removeIfDead(int DirFd, const char *Name, pid_t Pid)
     if (S_ISLNK(named.st_mode))
         return ::unlinkat(DirFd, Name, 0) == 0;
     const bool folder = S_ISDIR(named.st_mode);
+    // A removal's folder that holds an entry holds one it was looking at: it stays.
+    const bool withContents = entryKindOf(Name) == EntryKind::Folder;
     const int fd = ::openat(
         DirFd, Name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
     if (fd < 0)
@@ -268,7 +545,7 @@ bool removeIfDead(int DirFd, const char *Name, pid_t Pid)
     const bool removed = ::fstat(fd, &held) == 0 && sameEntry(held, named) &&
                          ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
                          ::fstatat(DirFd, Name, &still, AT_SYMLINK_NOFOLLOW) == 0 &&
-                         sameEntry(held, still) && (!folder || removeFolderContents(fd)) &&
+                         sameEntry(held, still) && (!withContents || removeFolderContents(fd)) &&
                          ::unlinkat(DirFd, Name, folder ? AT_REMOVEDIR : 0) == 0;
     ::close(fd);
     return removed;

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <memory>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 class RegisteredTempFile;
@@ -24,8 +25,9 @@ public:
     // Folder with or without its "/" (empty: the current folder); Kind: a few lower-case letters
     // that say what the file is for ("cpy", "mrg", "set", ...).
     OwnTempFile(const QByteArray &Folder, QByteArrayView Kind, mode_t Mode = 0600);
-    // The same in the folder that DirFd has open (Folder its name, for the stop's net): the file
-    // is made, and removed, through the descriptor, whatever is put in the folder name's place.
+    // The same in the folder that DirFd has open (Folder its name, for the stop's net). Either way
+    // the file is made, and removed, through the folder's descriptor, whatever is put in the folder
+    // name's place.
     OwnTempFile(int DirFd, const QByteArray &Folder, QByteArrayView Kind, mode_t Mode = 0600);
     ~OwnTempFile();
     OwnTempFile(const OwnTempFile &) = delete;
@@ -43,17 +45,19 @@ public:
     QString fileName() const;
     // The locked descriptor (read and write); it stays the object's.
     int handle() const { return m_fd; }
+    // The descriptor of the folder it is in.
+    int dirFd() const { return m_dirFd; }
     // A descriptor of the same open file for the caller to write and close; closing it keeps the
     // lock. -1 with errno (the make's own when the file could not be made) when none could be had.
     int duplicateHandle() const;
     // Closes the object's descriptor (its lock goes) before the file is renamed into place, so
-    // that a watcher of the final name sees no write there; the file stays the object's until
-    // release() or remove().
+    // that a watcher of the final name sees no write there; the file stays the object's, held open
+    // for reading, until release() or remove().
     void closeHandle();
     // The file has been renamed into place or handed on: its lock goes, it is no longer removed.
     void release();
-    // Removes the file now (the make failed on the way), while its name still holds it; errno is
-    // kept.
+    // Removes the file now (the make failed on the way) while its name holds it, never what
+    // another put at the name (removeEntryHolding); errno is kept.
     void remove();
 
 private:
@@ -61,16 +65,53 @@ private:
 
     QByteArray m_path;
     int m_fd = -1;
-    // The folder's descriptor when it was made through one (-1: by its name).
+    // A read-only open of the file after closeHandle(): its inode is nobody else's meanwhile.
+    int m_pin = -1;
     int m_dirFd = -1;
     // The file is the object's: removed unless released.
     bool m_owned = false;
     int m_error = 0;
     // What the file is, so that only it is ever removed at its name.
-    dev_t m_dev = 0;
-    ino_t m_ino = 0;
+    struct stat m_made
+    {
+    };
     std::unique_ptr<RegisteredTempFile> m_noted;
 };
+
+// A second open of the file Fd has open that writes nothing: it keeps the file's inode (no other
+// entry gets its number) while its names are checked, and its close tells no watcher of a write.
+// Makes no allocation (the stop's net). -1 with errno.
+int readOnlyPin(int Fd);
+
+// How putOwnEntry puts an entry of the program's at a name.
+struct PutRules
+{
+    // What is at the name is replaced (a folder there: EISDIR); else only a free name is taken
+    // (EEXIST).
+    bool replace = true;
+    // With replace: the name must hold this entry (else ESTALE); null for any.
+    const struct stat *expected = nullptr;
+    // Where the file system has no flags for a rename: a free name is taken by a look and a plain
+    // rename; else EINVAL.
+    bool lookWithoutFlags = true;
+};
+
+// Renames Temp, an entry of the program's in the folder DirFd has open that holds Mine (its inode
+// kept by the caller's open), to Name in the same folder, so that Name ends holding Mine or what
+// it held before, never an entry that another put at Temp in the meantime: an existing entry is
+// exchanged with it, a free name taken without replacing, and Name looked at after; where it
+// does not hold Mine, the step is undone (the old entry back at Name, the other's entry back at
+// Temp, his to keep) and the call fails with EAGAIN, as it does when Temp no longer holds Mine.
+// What came out of Name is removed while Temp still holds it (removeEntryHolding). Without the
+// rename flags the file system takes (EINVAL), an existing entry is replaced by a plain rename
+// after a look at Temp, and a swap in the moment between the two cannot be undone. Makes no
+// allocation (the stop's net). False with errno.
+[[nodiscard]] bool putOwnEntry(int DirFd, const char *Temp, const char *Name,
+                               const struct stat &Mine, const PutRules &Rules = {});
+// Removes Name in the folder DirFd has open only while it holds Held (whose inode the caller keeps
+// open), never what another put at the name. Makes no allocation. False with errno (ESTALE: the
+// name holds something else, which stays).
+bool removeEntryHolding(int DirFd, const char *Name, const struct stat &Held);
 
 // Whether Name (without folder) is one that OwnTempFile makes: ".tessmar-", a process id, "-",
 // a kind of lower-case letters, "." and six letters or digits. Pid gets the process id.
@@ -85,7 +126,8 @@ QByteArray newOwnTempFileName(const QByteArray &Folder, QByteArrayView Kind);
 // Removes in Folder the files OwnTempFile made for runs that have ended: only entries of the
 // effective user whose process is gone, never followed, and only what the program makes under
 // the name's kind: a regular file with one name (an empty one for a lock file, "lck"), a folder
-// (the spreadsheet helper's, "cal") or a link (a moved one, "lnk"). A file or folder goes only
+// (the spreadsheet helper's, "cal"; an empty one of a removal, "del") or a link (a moved one,
+// "lnk"). A file or folder goes only
 // when its lock can be taken at once as well (a process that took over the id does not hold
 // it), a link (which holds no lock) by the process alone. Another user's file, a live run's and
 // anything else stays. How many went.

@@ -1,4 +1,5 @@
 #include "platform/systemevents.h"
+#include "platform/owntempfile.h"
 #include "platform/tempfiletable.h"
 
 #include "platform/plainfileio.h"
@@ -370,31 +371,23 @@ bool writeNetEndFile(const StopNetOutcome &Out)
         const bool known = ::fstat(fd, &mine) == 0;
         const bool written =
             known && writeAll(fd, Out.content, int64_t(Out.contentSize)) && ::fdatasync(fd) == 0;
-        // Only the file written is renamed, and only while its name holds it; the end file
-        // counts as written only where its name holds it after.
-        const auto holds = [dirFd, &mine](const char *Name) {
-            struct stat seen
-            {
-            };
-            return ::fstatat(dirFd, Name, &seen, AT_SYMLINK_NOFOLLOW) == 0 &&
-                   seen.st_dev == mine.st_dev && seen.st_ino == mine.st_ino;
-        };
-        if (::close(fd) == 0 && written) {
-            if (!holds(temp.data)) {
-                errno = EAGAIN;
-                return false;
-            }
-            if (::renameat(dirFd, temp.data, dirFd, name) == 0) {
-                if (holds(name))
-                    return true;
-                errno = EAGAIN;
-                return false;
-            }
-        }
+        // Held for reading while its names are looked at; no write is closed under the end
+        // file's name.
+        const int pin = readOnlyPin(fd);
+        const int held = pin >= 0 ? pin : fd;
+        const bool closed = held == fd || ::close(fd) == 0;
+        // Only the file written takes the end file's name, and only it is removed (owntempfile.h).
+        const bool put = closed && written && putOwnEntry(dirFd, temp.data, name, mine);
         const int saved = errno;
-        if (holds(temp.data))
-            (void)::unlinkat(dirFd, temp.data, 0);
+        if (known && !put)
+            (void)removeEntryHolding(dirFd, temp.data, mine);
+        ::close(held);
         errno = saved;
+        if (put)
+            return true;
+        // The end file's name, or the new file's, held another's entry: no rewrite in place.
+        if (saved == EAGAIN)
+            return false;
     }
     // The reason of the first road, where the second does not apply.
     const int reason = errno;

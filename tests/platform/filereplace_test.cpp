@@ -4,15 +4,18 @@
 #include "platform/filereplace.h"
 
 #include "platform/owntempfile.h"
+#include "platform/owntempfile_p.h"
 #include "platform/tempfiletable.h"
 
 #include "support/scratchdir.h"
+#include "support/tempfileswap.h"
 #include "support/testfiles.h"
 #include "support/unluckyrun.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -179,6 +182,82 @@ TEST(FileReplace, ANewFileMovedAwayBeforeItsRenameFailsTheReplacement)
         ::rmdir(at.constData());
         ::unlink(enc(away).constData());
     }
+}
+
+// Another user who may change the folder (not sticky) takes the new file's name in the moment
+// between the replacement's last look at it and the rename, putting a file of his there: the
+// target ends holding its old file (or nothing, as before) or the new one, never his, and his
+// file stays at the name he put it, also once the replacement is dropped.
+TEST(FileReplace, ASwapJustBeforeTheRenameNeverPutsAnothersFileInPlace)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "swaps as another user, which needs root";
+    ScratchDir scratch;
+    ASSERT_EQ(::chmod(QFile::encodeName(scratch.path()).constData(), 0755), 0);
+    const QString folder = scratch.filePath(u"open"_s);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chmod(enc(folder).constData(), 0777), 0);
+    const QString target = folder + u"/target.txt"_s;
+    NameTaker taker(folder, 1234);
+    static NameTaker *swapper = nullptr;
+    static QByteArray taken;
+    detail::beforeOwnEntryPut = [](int, const char *Temp) {
+        if (swapper && taken.isEmpty() && swapper->take(Temp))
+            taken = Temp;
+    };
+    struct Case
+    {
+        bool exists;
+        bool swap;
+        bool failIfExists;
+    } const cases[] = {
+        {true, false, false}, {true, true, false},  {false, false, false},
+        {false, true, false}, {false, false, true}, {false, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "exists " << c.exists << ", swap " << c.swap
+                                        << ", failIfExists " << c.failIfExists);
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_EQ(::chmod(enc(folder).constData(), 0777), 0);
+        if (c.exists)
+            writeFile(target, "old");
+        taken.clear();
+        swapper = c.swap ? &taker : nullptr;
+        {
+            ReplaceOptions options;
+            options.failIfExists = c.failIfExists;
+            FileReplacement r(target, options);
+            ASSERT_TRUE(r.isValid());
+            ASSERT_TRUE(writeAll(r.handle(), "new", 3));
+            errno = 0;
+            EXPECT_EQ(r.commit(), !c.swap);
+            EXPECT_TRUE(!c.swap || errno == EAGAIN) << errno;
+        }
+        swapper = nullptr;
+        EXPECT_EQ(taken.isEmpty(), !c.swap);
+        const QByteArray held = !c.swap ? "new" : c.exists ? "old" : "<missing>";
+        EXPECT_EQ(readFile(target), held);
+        struct stat st
+        {
+        };
+        EXPECT_TRUE(::lstat(enc(target).constData(), &st) != 0 || st.st_uid == 0);
+        QStringList left = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                  QDir::NoDotAndDotDot);
+        if (c.swap) {
+            // His file where he put it; the new file where he moved it.
+            const QString his = QFile::decodeName(taken);
+            EXPECT_EQ(readFile(folder + u'/' + his), "theirs");
+            EXPECT_TRUE(left.removeOne(his));
+            const QStringList away = left.filter(QRegularExpression(u"^away-\\d+$"_s));
+            ASSERT_EQ(away.size(), 1);
+            EXPECT_EQ(readFile(folder + u'/' + away.first()), "new");
+            left.removeOne(away.first());
+        }
+        left.removeOne(u"target.txt"_s);
+        EXPECT_EQ(left, QStringList());
+    }
+    detail::beforeOwnEntryPut = nullptr;
 }
 
 // A copy and a move into a name go through the folder checked when the name was walked: the

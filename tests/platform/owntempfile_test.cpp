@@ -1,6 +1,7 @@
 #include "platform/owntempfile.h"
 
 #include "support/scratchdir.h"
+#include "support/tempfileswap.h"
 #include "support/testfiles.h"
 #include "support/unluckyrun.h"
 
@@ -81,6 +82,49 @@ TEST(OwnTempFile, NamesTheProgramAndTheProcessAndHoldsItsLockUntilReleased)
     EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "the lock went with the release";
     ::close(fd);
     EXPECT_EQ(entries(scratch.path()), QStringList{u"target"_s});
+}
+
+// Once handed on for its rename (its handle closed), the file's name is taken by another user
+// who may change the folder: he moves the file away (or removes it, which frees its inode number)
+// and puts a file of his at the name. remove() leaves his file; without a swap it removes its own
+// and leaves nothing else behind.
+TEST(OwnTempFile, RemovesOnlyItsOwnFileAtItsName)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "swaps as another user, which needs root";
+    ScratchDir scratch;
+    ASSERT_EQ(::chmod(QFile::encodeName(scratch.path()).constData(), 0755), 0);
+    const QString folder = scratch.filePath(u"open"_s);
+    NameTaker taker(folder, 1234);
+    enum class Swap { None, MovedAway, Removed };
+    for (Swap swap : {Swap::None, Swap::MovedAway, Swap::Removed}) {
+        SCOPED_TRACE(int(swap));
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+        OwnTempFile temp(QFile::encodeName(folder), "cpy");
+        ASSERT_TRUE(temp.isValid());
+        ASSERT_EQ(::write(temp.handle(), "ours", 4), 4);
+        temp.closeHandle();
+        const QString name = QFile::decodeName(temp.entryName());
+        if (swap != Swap::None) {
+            ASSERT_TRUE(taker.take(temp.entryName(), swap == Swap::Removed
+                                                         ? NameTaker::Moved::Drop
+                                                         : NameTaker::Moved::Keep));
+        }
+        temp.remove();
+        QStringList left = entries(folder);
+        if (swap != Swap::None) {
+            EXPECT_EQ(readFile(folder + u'/' + name), "theirs");
+            EXPECT_TRUE(left.removeOne(name));
+        }
+        if (swap == Swap::MovedAway) {
+            ASSERT_EQ(left.size(), 1);
+            EXPECT_EQ(readFile(folder + u'/' + left.first()), "ours");
+            left.clear();
+        }
+        EXPECT_EQ(left, QStringList());
+    }
 }
 
 TEST(OwnTempFile, TellsItsNamesFromOthers)

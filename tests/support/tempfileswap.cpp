@@ -1,9 +1,12 @@
 #include "support/tempfileswap.h"
 
+#include "support/unluckyrun.h"
+
 #include <QFile>
 
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <map>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -83,4 +86,79 @@ void TempFileSwap::swap(const QByteArray &Name)
     ++m_swapped;
     m_planted.insert(Name);
     (void)::symlink(m_victim.constData(), at.constData());
+}
+
+namespace {
+
+// The taker's loop: a request is the kind ('k' keep, 'd' drop) and the name, ending in a newline;
+// the answer one byte, '1' when the name was taken.
+int takeNames(const QByteArray &Folder, int Ask, int Answer)
+{
+    QByteArray request;
+    int moved = 0;
+    char c = 0;
+    while (::read(Ask, &c, 1) == 1) {
+        if (c != '\n') {
+            request += c;
+            continue;
+        }
+        const QByteArray at = Folder + '/' + request.mid(1);
+        const QByteArray away = Folder + "/away-" + QByteArray::number(++moved);
+        bool taken = ::rename(at.constData(), away.constData()) == 0 &&
+                     (request[0] != 'd' || ::unlink(away.constData()) == 0);
+        const int fd = ::open(at.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        taken = taken && fd >= 0 && ::write(fd, "theirs", 6) == 6;
+        if (fd >= 0)
+            ::close(fd);
+        request.clear();
+        const char done = taken ? '1' : '0';
+        if (::write(Answer, &done, 1) != 1)
+            return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+NameTaker::NameTaker(const QString &Folder, uid_t Uid)
+{
+    int ask[2];
+    int answer[2];
+    if (::pipe2(ask, O_CLOEXEC) != 0)
+        return;
+    if (::pipe2(answer, O_CLOEXEC) != 0) {
+        ::close(ask[0]);
+        ::close(ask[1]);
+        return;
+    }
+    const QByteArray folder = QFile::encodeName(Folder);
+    m_child = startInChild(
+        [&] {
+            ::close(ask[1]);
+            ::close(answer[0]);
+            return takeNames(folder, ask[0], answer[1]);
+        },
+        {.unprivileged = true, .uid = Uid});
+    ::close(ask[0]);
+    ::close(answer[1]);
+    m_ask = ask[1];
+    m_answer = answer[0];
+}
+
+NameTaker::~NameTaker()
+{
+    if (m_ask >= 0)
+        ::close(m_ask);
+    if (m_answer >= 0)
+        ::close(m_answer);
+    (void)waitForChild(m_child);
+}
+
+bool NameTaker::take(const QByteArray &Name, Moved What)
+{
+    const QByteArray request = (What == Moved::Drop ? "d" : "k") + Name + '\n';
+    char done = 0;
+    return m_child > 0 &&
+           ::write(m_ask, request.constData(), size_t(request.size())) == request.size() &&
+           ::read(m_answer, &done, 1) == 1 && done == '1';
 }

@@ -1,6 +1,7 @@
 // Another user's move against a file being replaced beside its target: as soon as the program's
 // temporary file (".tessmar-*") appears in the folder, it is renamed away and a link to another
-// file is put at its name, before the program puts the new file in place.
+// file is put at its name, before the program puts the new file in place. NameTaker does the
+// same from another user's process at the moment the test asks.
 #pragma once
 
 #include <QByteArray>
@@ -10,6 +11,7 @@
 
 #include <atomic>
 #include <functional>
+#include <sys/types.h>
 #include <thread>
 
 // Watches Folders (inotify IN_CREATE) until Stop is set, handing each new entry's folder (its
@@ -45,4 +47,25 @@ private:
     std::atomic<int> m_stop{0};
     std::atomic<int> m_swapped{0};
     std::thread m_thread;
+};
+
+// Another user's process (Uid, when the test runs as root) that takes a name in Folder when asked:
+// it renames the entry there to "away-<n>" (removing it then, with Drop, which frees its inode
+// number) and makes a file of its own at the name, holding "theirs".
+class NameTaker
+{
+public:
+    NameTaker(const QString &Folder, uid_t Uid);
+    ~NameTaker();
+    NameTaker(const NameTaker &) = delete;
+    NameTaker &operator=(const NameTaker &) = delete;
+
+    enum class Moved { Keep, Drop };
+    // Takes Name now and answers once done; False when it could not.
+    bool take(const QByteArray &Name, Moved What = Moved::Keep);
+
+private:
+    pid_t m_child = -1;
+    int m_ask = -1;
+    int m_answer = -1;
 };

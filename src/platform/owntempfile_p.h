@@ -1,0 +1,8 @@
+// What the tests of the file layer reach inside owntempfile.cpp.
+#pragma once
+
+namespace detail {
+// Called by putOwnEntry between its look at the temporary name and the rename, where another
+// who may change the folder could swap the entry (null: nothing is called).
+extern void (*beforeOwnEntryPut)(int DirFd, const char *Temp);
+} // namespace detail
