@@ -4,8 +4,6 @@
 
 #include "platform/ownedtempfolder.h"
 
-#include <QScopeGuard>
-
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -190,35 +188,34 @@ int exchangeHeldLockFile(int DirFd, const QByteArray &Folder, const QByteArray &
     const int fd = makeHeldLockFile(DirFd, Folder, ShownGroup, made);
     if (fd < 0)
         return -1;
-    // Each way out below removes what it must by itself.
+    // The old lock file goes only when it is still the one judged, and the new one is then in its
+    // place (putOwnEntry).
     const QByteArray temp = made->entryName();
-    const auto done = qScopeGuard([&made] { made->release(); });
-    if (::renameat2(DirFd, temp.constData(), DirFd, Name.constData(), RENAME_EXCHANGE) != 0) {
-        const int err = errno;
-        ::unlinkat(DirFd, temp.constData(), 0);
-        ::close(fd);
-        errno = err == ENOENT ? EAGAIN : err;
-        return -1;
+    PutRules rules;
+    rules.expected = &Judged;
+    rules.lookWithoutFlags = false;
+    struct stat mine
+    {
+    };
+    if (::fstat(fd, &mine) == 0 &&
+        putOwnEntry(DirFd, temp.constData(), Name.constData(), mine, rules)) {
+        made->release();
+        return fd;
     }
+    const int err = errno;
+    made->remove();
+    // What the temporary name holds then is no longer found by anyone (with three writers at once,
+    // another one's new file): it goes too, when it is a lock file.
+    const int left = ::openat(DirFd, temp.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     struct stat out
     {
     };
-    if (::fstatat(DirFd, temp.constData(), &out, AT_SYMLINK_NOFOLLOW) == 0 &&
-        sameEntry(out, Judged)) {
-        ::unlinkat(DirFd, temp.constData(), 0);
-        return fd;
-    }
-    // Put back; what the temporary name holds then is no longer found by anyone (with three
-    // writers at once, another one's new file): it goes too, when it is a lock file. A holder
-    // letting go may have removed the new file from the name meanwhile: what came out goes back
-    // while the name is free, else it goes as well, as nobody could find it.
-    if ((::renameat2(DirFd, temp.constData(), DirFd, Name.constData(), RENAME_EXCHANGE) == 0 ||
-         ::renameat2(DirFd, temp.constData(), DirFd, Name.constData(), RENAME_NOREPLACE) != 0) &&
-        ::fstatat(DirFd, temp.constData(), &out, AT_SYMLINK_NOFOLLOW) == 0 &&
-        isHeldLockFileKind(out))
-        ::unlinkat(DirFd, temp.constData(), 0);
+    if (left >= 0 && ::fstat(left, &out) == 0 && isHeldLockFileKind(out))
+        (void)removeEntryHolding(DirFd, temp.constData(), out);
+    if (left >= 0)
+        ::close(left);
     ::close(fd);
-    errno = EAGAIN;
+    errno = err == ESTALE || err == ENOENT ? EAGAIN : err;
     return -1;
 }
 

@@ -63,8 +63,8 @@ LockFileResult openLockFile(const QByteArray &Path, const LockFileRules &Rules);
 bool isHeldLockFileKind(const struct stat &Entry);
 
 // A new lock file held by this call, put in place as Name while there is none; its descriptor,
-// or -1 with errno (EEXIST when another one stands there, EINVAL on a file system without the
-// exclusive rename).
+// or -1 with errno (EEXIST when another one stands there, EAGAIN when another's entry took the
+// new file's name, EINVAL on a file system without the exclusive rename).
 int placeHeldLockFile(int DirFd, const QByteArray &Folder, const QByteArray &Name,
                       gid_t ShownGroup = gid_t(-1));
 

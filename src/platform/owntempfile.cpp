@@ -371,6 +371,14 @@ Put putAtFreeName(int DirFd, const char *Temp, const char *Name, const struct st
     return Put::Failed;
 }
 
+// Undoes an exchange of Temp and Name; where Name went meanwhile, what came out of it is renamed
+// back while the name is free.
+void exchangeBack(int DirFd, const char *Temp, const char *Name, const PutRules &Rules)
+{
+    if (::renameat2(DirFd, Temp, DirFd, Name, RENAME_EXCHANGE) != 0 && errno == ENOENT)
+        (void)renameToFreeName(DirFd, Temp, Name, Rules.lookWithoutFlags);
+}
+
 // Name holds the entry OldPin has open: the two are exchanged, so that what went in is looked at
 // while what came out can still go back.
 Put exchangeInto(int DirFd, const char *Temp, const char *Name, const struct stat &Mine, int OldPin,
@@ -397,7 +405,7 @@ Put exchangeInto(int DirFd, const char *Temp, const char *Name, const struct sta
             errno = EAGAIN;
             return Put::Failed;
         }
-        if (!flagsMissing(errno))
+        if (!flagsMissing(errno) || !Rules.lookWithoutFlags)
             return Put::Failed;
         // No exchange here: the rename replaces the old file for good, and only the look at Temp
         // before it keeps another's entry out.
@@ -408,11 +416,12 @@ Put exchangeInto(int DirFd, const char *Temp, const char *Name, const struct sta
         errno = EAGAIN;
         return Put::Failed;
     }
-    if (!entryHolds(DirFd, Name, Mine)) {
-        // Another's entry took our file's place at Temp: exchanged back, Name holds the old file
-        // again and Temp his entry.
-        (void)::renameat2(DirFd, Temp, DirFd, Name, RENAME_EXCHANGE);
-        errno = EAGAIN;
+    // Another's entry took our file's place at Temp: exchanged back, Name holds the old file again
+    // and Temp his entry. With an entry expected, what came out must be it as well.
+    const bool mineIn = entryHolds(DirFd, Name, Mine);
+    if (!mineIn || (Rules.expected && !entryHolds(DirFd, Temp, old))) {
+        exchangeBack(DirFd, Temp, Name, Rules);
+        errno = mineIn ? ESTALE : EAGAIN;
         return Put::Failed;
     }
     // What came out goes while it is the entry looked at (kept by the pin); anything else that

@@ -91,8 +91,8 @@ struct PutRules
     bool replace = true;
     // With replace: the name must hold this entry (else ESTALE); null for any.
     const struct stat *expected = nullptr;
-    // Where the file system has no flags for a rename: a free name is taken by a look and a plain
-    // rename; else EINVAL.
+    // Where the file system has no flags for a rename: a look and a plain rename do instead; else
+    // EINVAL.
     bool lookWithoutFlags = true;
 };
 
@@ -102,10 +102,11 @@ struct PutRules
 // exchanged with it, a free name taken without replacing, and Name looked at after; where it
 // does not hold Mine, the step is undone (the old entry back at Name, the other's entry back at
 // Temp, his to keep) and the call fails with EAGAIN, as it does when Temp no longer holds Mine.
-// What came out of Name is removed while Temp still holds it (removeEntryHolding). Without the
-// rename flags the file system takes (EINVAL), an existing entry is replaced by a plain rename
-// after a look at Temp, and a swap in the moment between the two cannot be undone. Makes no
-// allocation (the stop's net). False with errno.
+// With an entry expected, what came out must be that entry too, else the step is undone as well
+// (ESTALE). What came out of Name is removed while Temp still holds it (removeEntryHolding).
+// Without the rename flags the file system takes (EINVAL), an existing entry is replaced by a
+// plain rename after a look at Temp, and a swap in the moment between the two cannot be undone.
+// Makes no allocation (the stop's net). False with errno.
 [[nodiscard]] bool putOwnEntry(int DirFd, const char *Temp, const char *Name,
                                const struct stat &Mine, const PutRules &Rules = {});
 // Removes Name in the folder DirFd has open only while it holds Held (whose inode the caller keeps
