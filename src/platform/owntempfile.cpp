@@ -239,6 +239,24 @@ bool othersMayChangeEntries(const struct stat &Dir)
     return (Dir.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (Dir.st_mode & S_ISVTX) == 0;
 }
 
+// Renames From in FromDir to To in ToDir while nothing is at To (EEXIST); without the flag, by a
+// look and a plain rename where Look allows it.
+bool renameToFreeName(int FromDir, const char *From, int ToDir, const char *To, bool Look)
+{
+    if (::renameat2(FromDir, From, ToDir, To, RENAME_NOREPLACE) == 0)
+        return true;
+    if (!Look || !flagsMissing(errno))
+        return false;
+    struct stat st
+    {
+    };
+    if (::fstatat(ToDir, To, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::renameat(FromDir, From, ToDir, To) == 0;
+}
+
 // A name of this process's for a folder of a removal, ".tessmar-<pid>-del.XXXXXX", without
 // allocating.
 void removalFolderName(char (&Name)[64])
@@ -288,7 +306,8 @@ bool removeThroughOwnFolder(int DirFd, const char *Name, const struct stat &Held
     };
     bool removed = false;
     int reason = EAGAIN;
-    // Held by its lock while in use, as every folder of a run's name.
+    // Ours alone (mkdir's mode bounds a default access list too), and held by its lock while in
+    // use, as every folder of a run's name.
     if (::fstat(folder, &made) == 0 && made.st_uid == ::geteuid() && (made.st_mode & 077) == 0 &&
         ::flock(folder, LOCK_EX | LOCK_NB) == 0) {
         if (::renameat(DirFd, Name, folder, Name) != 0) {
@@ -298,7 +317,7 @@ bool removeThroughOwnFolder(int DirFd, const char *Name, const struct stat &Held
             reason = errno;
         } else {
             reason = ESTALE;
-            (void)::renameat2(folder, Name, DirFd, Name, RENAME_NOREPLACE);
+            (void)renameToFreeName(folder, Name, DirFd, Name, true);
         }
         if (entryHolds(DirFd, own, made))
             (void)::unlinkat(DirFd, own, AT_REMOVEDIR);
@@ -333,30 +352,12 @@ namespace {
 
 enum class Put { Done, Failed, Again };
 
-// Renames From to To in DirFd while nothing is at To (EEXIST); without the flag, by a look and a
-// plain rename where Look allows it.
-bool renameToFreeName(int DirFd, const char *From, const char *To, bool Look)
-{
-    if (::renameat2(DirFd, From, DirFd, To, RENAME_NOREPLACE) == 0)
-        return true;
-    if (!Look || !flagsMissing(errno))
-        return false;
-    struct stat st
-    {
-    };
-    if (::fstatat(DirFd, To, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        errno = EEXIST;
-        return false;
-    }
-    return ::renameat(DirFd, From, DirFd, To) == 0;
-}
-
 // Nothing is at Name: Temp is renamed there without replacing, and renamed back when what landed
 // is not ours.
 Put putAtFreeName(int DirFd, const char *Temp, const char *Name, const struct stat &Mine,
                   const PutRules &Rules)
 {
-    if (!renameToFreeName(DirFd, Temp, Name, Rules.lookWithoutFlags)) {
+    if (!renameToFreeName(DirFd, Temp, DirFd, Name, Rules.lookWithoutFlags)) {
         if (errno == EEXIST && Rules.replace)
             return Put::Again;
         if (errno == ENOENT)
@@ -366,7 +367,7 @@ Put putAtFreeName(int DirFd, const char *Temp, const char *Name, const struct st
     if (entryHolds(DirFd, Name, Mine))
         return Put::Done;
     // Another's entry took our file's place at Temp: it goes back there, the name is free again.
-    (void)renameToFreeName(DirFd, Name, Temp, Rules.lookWithoutFlags);
+    (void)renameToFreeName(DirFd, Name, DirFd, Temp, Rules.lookWithoutFlags);
     errno = EAGAIN;
     return Put::Failed;
 }
@@ -376,7 +377,7 @@ Put putAtFreeName(int DirFd, const char *Temp, const char *Name, const struct st
 void exchangeBack(int DirFd, const char *Temp, const char *Name, const PutRules &Rules)
 {
     if (::renameat2(DirFd, Temp, DirFd, Name, RENAME_EXCHANGE) != 0 && errno == ENOENT)
-        (void)renameToFreeName(DirFd, Temp, Name, Rules.lookWithoutFlags);
+        (void)renameToFreeName(DirFd, Temp, DirFd, Name, Rules.lookWithoutFlags);
 }
 
 // Name holds the entry OldPin has open: the two are exchanged, so that what went in is looked at

@@ -193,10 +193,7 @@ TEST(FileReplace, ASwapJustBeforeTheRenameNeverPutsAnothersFileInPlace)
     if (::geteuid() != 0)
         GTEST_SKIP() << "swaps as another user, which needs root";
     ScratchDir scratch;
-    ASSERT_EQ(::chmod(QFile::encodeName(scratch.path()).constData(), 0755), 0);
     const QString folder = scratch.filePath(u"open"_s);
-    ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_EQ(::chmod(enc(folder).constData(), 0777), 0);
     const QString target = folder + u"/target.txt"_s;
     NameTaker taker(folder, 1234);
     static NameTaker *swapper = nullptr;
@@ -217,9 +214,7 @@ TEST(FileReplace, ASwapJustBeforeTheRenameNeverPutsAnothersFileInPlace)
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "exists " << c.exists << ", swap " << c.swap
                                         << ", failIfExists " << c.failIfExists);
-        QDir(folder).removeRecursively();
-        ASSERT_TRUE(QDir().mkpath(folder));
-        ASSERT_EQ(::chmod(enc(folder).constData(), 0777), 0);
+        ASSERT_TRUE(makeFolderOthersMayChange(scratch.path(), folder));
         if (c.exists)
             writeFile(target, "old");
         taken.clear();

@@ -93,15 +93,12 @@ TEST(OwnTempFile, RemovesOnlyItsOwnFileAtItsName)
     if (::geteuid() != 0)
         GTEST_SKIP() << "swaps as another user, which needs root";
     ScratchDir scratch;
-    ASSERT_EQ(::chmod(QFile::encodeName(scratch.path()).constData(), 0755), 0);
     const QString folder = scratch.filePath(u"open"_s);
     NameTaker taker(folder, 1234);
     enum class Swap { None, MovedAway, Removed };
     for (Swap swap : {Swap::None, Swap::MovedAway, Swap::Removed}) {
         SCOPED_TRACE(int(swap));
-        QDir(folder).removeRecursively();
-        ASSERT_TRUE(QDir().mkpath(folder));
-        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+        ASSERT_TRUE(makeFolderOthersMayChange(scratch.path(), folder));
         OwnTempFile temp(QFile::encodeName(folder), "cpy");
         ASSERT_TRUE(temp.isValid());
         ASSERT_EQ(::write(temp.handle(), "ours", 4), 4);

@@ -2,6 +2,7 @@
 
 #include "support/unluckyrun.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <map>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 int watchNewEntries(const QList<QByteArray> &Folders,
@@ -161,4 +163,11 @@ bool NameTaker::take(const QByteArray &Name, Moved What)
     return m_child > 0 &&
            ::write(m_ask, request.constData(), size_t(request.size())) == request.size() &&
            ::read(m_answer, &done, 1) == 1 && done == '1';
+}
+
+bool makeFolderOthersMayChange(const QString &Scratch, const QString &Folder)
+{
+    return ::chmod(QFile::encodeName(Scratch).constData(), 0755) == 0 &&
+           QDir(Folder).removeRecursively() && QDir().mkpath(Folder) &&
+           ::chmod(QFile::encodeName(Folder).constData(), 0777) == 0;
 }

@@ -49,6 +49,11 @@ private:
     std::thread m_thread;
 };
 
+// Folder, made anew (empty) with mode 0777 and no sticky bit, so that every user may rename or
+// remove its entries; its parent Scratch is opened to other users for the way. False when it
+// could not be made.
+bool makeFolderOthersMayChange(const QString &Scratch, const QString &Folder);
+
 // Another user's process (Uid, when the test runs as root) that takes a name in Folder when asked:
 // it renames the entry there to "away-<n>" (removing it then, with Drop, which frees its inode
 // number) and makes a file of its own at the name, holding "theirs".
