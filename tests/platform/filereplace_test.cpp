@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -198,35 +199,49 @@ TEST(FileReplace, ASwapJustBeforeTheRenameNeverPutsAnothersFileInPlace)
     NameTaker taker(folder, 1234);
     static NameTaker *swapper = nullptr;
     static QByteArray taken;
+    const auto unhook = qScopeGuard([] {
+        detail::beforeOwnEntryPut = nullptr;
+        swapper = nullptr;
+    });
     detail::beforeOwnEntryPut = [](int, const char *Temp) {
         if (swapper && taken.isEmpty() && swapper->take(Temp))
             taken = Temp;
     };
+    // How the new file is put in place: commit(), commit() with failIfExists, commitOver() the
+    // file that was there.
+    enum class Put { Commit, Exclusive, Over };
     struct Case
     {
         bool exists;
         bool swap;
-        bool failIfExists;
+        Put put;
     } const cases[] = {
-        {true, false, false}, {true, true, false},  {false, false, false},
-        {false, true, false}, {false, false, true}, {false, true, true},
+        {true, false, Put::Commit}, {true, true, Put::Commit},      {false, false, Put::Commit},
+        {false, true, Put::Commit}, {false, false, Put::Exclusive}, {false, true, Put::Exclusive},
+        {true, false, Put::Over},   {true, true, Put::Over},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "exists " << c.exists << ", swap " << c.swap
-                                        << ", failIfExists " << c.failIfExists);
+        SCOPED_TRACE(testing::Message()
+                     << "exists " << c.exists << ", swap " << c.swap << ", put " << int(c.put));
         ASSERT_TRUE(makeFolderOthersMayChange(scratch.path(), folder));
-        if (c.exists)
+        struct stat old
+        {
+        };
+        if (c.exists) {
             writeFile(target, "old");
+            ASSERT_EQ(::lstat(enc(target).constData(), &old), 0);
+        }
         taken.clear();
         swapper = c.swap ? &taker : nullptr;
         {
             ReplaceOptions options;
-            options.failIfExists = c.failIfExists;
+            options.failIfExists = c.put == Put::Exclusive;
             FileReplacement r(target, options);
             ASSERT_TRUE(r.isValid());
             ASSERT_TRUE(writeAll(r.handle(), "new", 3));
             errno = 0;
-            EXPECT_EQ(r.commit(), !c.swap);
+            EXPECT_EQ(c.put == Put::Over ? r.commitOver(c.exists ? &old : nullptr) : r.commit(),
+                      !c.swap);
             EXPECT_TRUE(!c.swap || errno == EAGAIN) << errno;
         }
         swapper = nullptr;
@@ -252,7 +267,6 @@ TEST(FileReplace, ASwapJustBeforeTheRenameNeverPutsAnothersFileInPlace)
         left.removeOne(u"target.txt"_s);
         EXPECT_EQ(left, QStringList());
     }
-    detail::beforeOwnEntryPut = nullptr;
 }
 
 // A copy and a move into a name go through the folder checked when the name was walked: the
