@@ -18,10 +18,11 @@
 
 namespace {
 
-// A name in one of the run's held folders is reached through the folder's descriptor.
+// A name in the file system's encoding; the file layer's calls reach a run folder's names from
+// its descriptor.
 QByteArray fileNameBytes(QStringView FileName)
 {
-    return reachThroughRunFolders(QFile::encodeName(nativePath(FileName)));
+    return QFile::encodeName(nativePath(FileName));
 }
 
 // The errno of Ok's failure kept over the closing of Fd.
@@ -579,7 +580,11 @@ bool moveFile(QStringView Source, QStringView Dest, const MoveOptions &Options)
     WriteTarget from;
     WriteTarget to;
     struct stat st;
-    if (!from.resolve(Source, EndLink::Replace) || !from.entry(st) ||
+    // A folder named with its trailing "/" moves as the folder.
+    QByteArray source = fileNameBytes(Source);
+    while (source.size() > 1 && source.endsWith('/'))
+        source.chop(1);
+    if (!from.resolve(source, EndLink::Replace) || !from.entry(st) ||
         !to.resolve(Dest, EndLink::Replace))
         return false;
     struct stat old;

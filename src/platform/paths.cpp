@@ -199,8 +199,16 @@ QString currentFolder()
 
 bool setCurrentFolder(QStringView Dir)
 {
-    // A folder the run holds is entered through its descriptor.
-    return ::chdir(reachThroughRunFolders(QFile::encodeName(nativePath(Dir))).constData()) == 0;
+    // A folder below a run folder is entered from the run folder's descriptor.
+    const int fd =
+        reachedOpen(QFile::encodeName(nativePath(Dir)), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const bool entered = fd >= 0 && ::fchdir(fd) == 0;
+    if (fd >= 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+    }
+    return entered;
 }
 
 QString tempFolder()
@@ -341,19 +349,17 @@ bool FileExists(QStringView FileName, bool FollowLink)
 {
     if (FileName.isEmpty())
         return false;
-    const QByteArray name = reachThroughRunFolders(QFile::encodeName(nativePath(FileName)));
     struct stat st;
-    const int rc = FollowLink ? ::stat(name.constData(), &st) : ::lstat(name.constData(), &st);
-    return rc == 0 && !S_ISDIR(st.st_mode);
+    return reachedStat(QFile::encodeName(nativePath(FileName)), st, FollowLink) == 0 &&
+           !S_ISDIR(st.st_mode);
 }
 
 bool DirectoryExists(QStringView Dir)
 {
     if (Dir.isEmpty())
         return false;
-    const QByteArray name = reachThroughRunFolders(QFile::encodeName(nativePath(Dir)));
     struct stat st;
-    return ::stat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    return reachedStat(QFile::encodeName(nativePath(Dir)), st) == 0 && S_ISDIR(st.st_mode);
 }
 
 FileCaseMatch findFileAnyCase(QStringView Dir, QStringView Name)

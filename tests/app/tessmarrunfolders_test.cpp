@@ -204,24 +204,70 @@ TEST_F(TessmarRunFolders, ProgramFolderExchangedDuringTheRunGetsNothing)
     }
 }
 
-// A program folder of another user's at the start, named or reached through a link of the
-// user's: one line, exit 74, no command run and nothing written there.
-TEST_F(TessmarRunFolders, ProgramFolderOfAnotherUserIsRefusedAtTheStart)
+// A program folder of another user's, whatever its mode, is used where only root or the user
+// could have put it and each folder on its way at their names (a shop's folder under root's
+// folders, root's folder in a sticky folder); where another user could have (his folder in a
+// folder others write, sticky or not, also reached through a link of the user's), one line,
+// exit 74, no command run and nothing written there.
+TEST_F(TessmarRunFolders, ProgramFolderOfAnotherUserIsUsedOnlyWhereNoOtherCouldHavePutIt)
 {
-    const QString others = folderOf(u"others"_s, kHostile, 0777);
-    fileOf(others + u"/Tessmar.tsc"_s, "@^" + QFile::encodeName(home) + "/o.txt=ran\r\n", kHostile);
-    const QString link = home + u"/app"_s;
-    ASSERT_TRUE(QFile::link(others, link));
-    ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), kVictim, kVictim), 0);
-    const FileTree before = treeOf(others);
-    for (const QString &named : {others, link}) {
-        SCOPED_TRACE(named.toStdString());
-        const ProcessResult r = runAsUser({}, envWithApp(named));
-        EXPECT_EQ(r.exitCode, 74);
-        EXPECT_EQ(r.err, "tessmar: cannot write " + QFile::encodeName(others) +
-                             ": another user's folder, never used as the program folder\n");
-        EXPECT_FALSE(QFileInfo::exists(home + u"/o.txt"_s));
-        EXPECT_EQ(treeOf(others), before);
+    constexpr gid_t kShopGroup = 4321;
+    struct Case
+    {
+        const char *what;
+        QString parent;
+        uid_t parentOwner;
+        mode_t parentMode;
+        uid_t owner;
+        mode_t mode;
+        bool viaLink;
+        bool used;
+    };
+    const Case cases[] = {
+        {"a shop's folder under root's", u"opt"_s, 0, 0755, kHostile, 02775, false, true},
+        {"root's folder in a sticky folder", u"tmpish"_s, 0, 01777, 0, 0777, false, true},
+        {"his sticky folder in a sticky folder", u"tmpish"_s, 0, 01777, kHostile, 01777, false,
+         false},
+        {"his folder in a folder everyone writes", u"open"_s, 0, 0777, kHostile, 0755, false,
+         false},
+        {"the same through the user's link", u"open"_s, 0, 0777, kHostile, 0755, true, false},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        (void)folderOf(c.parent, c.parentOwner, c.parentMode);
+        const QString app = folderOf(c.parent + u"/app"_s + QString::number(++n), c.owner, c.mode);
+        ASSERT_EQ(::chown(QFile::encodeName(app).constData(), c.owner, kShopGroup), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(app).constData(), c.mode), 0);
+        fileOf(app + u"/Tessmar.tsc"_s, "@^%APPDIR%o.txt=ran\r\n", c.owner);
+        QString named = app;
+        if (c.viaLink) {
+            named = home + u"/app"_s;
+            ASSERT_TRUE(QFile::link(app, named));
+            ASSERT_EQ(::lchown(QFile::encodeName(named).constData(), kVictim, kVictim), 0);
+        }
+        const FileTree before = treeOf(app);
+        // As a member of the shop's group, with the group's umask.
+        QProcess proc;
+        proc.setProcessEnvironment(envWithApp(named));
+        proc.start(u"sh"_s, {u"-c"_s,
+                             u"umask 002 && exec setpriv --reuid=%1 --regid=%1 "
+                             "--groups=%2 \"$0\""_s.arg(kVictim)
+                                 .arg(kShopGroup),
+                             userProgram});
+        ASSERT_TRUE(proc.waitForStarted());
+        ASSERT_TRUE(proc.waitForFinished(-1));
+        const QByteArray err = proc.readAllStandardError();
+        if (c.used) {
+            EXPECT_EQ(proc.exitCode(), 0) << err.constData();
+            EXPECT_EQ(readFile(app + u"/o.txt"_s), "ran");
+            EXPECT_EQ(readFile(app + u"/Tessmar.end"_s), "0");
+            continue;
+        }
+        EXPECT_EQ(proc.exitCode(), 74);
+        EXPECT_EQ(err, "tessmar: cannot write " + QFile::encodeName(app) +
+                           ": another user's folder, never used as the program folder\n");
+        EXPECT_EQ(treeOf(app), before);
     }
 }
 
