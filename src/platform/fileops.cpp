@@ -384,7 +384,7 @@ QString othersEntryInStickyFolderText(QStringView Name)
     struct stat st;
     QString kind = u"file"_s;
     const QByteArray name = Name.isEmpty() ? QByteArray() : folderName(Name);
-    if (!name.isEmpty() && reachedStat(name, st, false) == 0) {
+    if (!name.isEmpty() && reachedStat(name, st, false, RunFolderEntry::Entry) == 0) {
         struct stat dir;
         if (S_ISREG(st.st_mode) && st.st_nlink > 1 && reachedStat(folderOfName(name), dir) == 0 &&
             !isOthersStickyPlant(st, dir) && isLinkedFilePlant(st, dir))
@@ -968,6 +968,18 @@ bool followLinks(QByteArray &Name, LinkSteps Steps, bool *LastMissing)
     int hops = 0;
     // Asked once a walk, not at every entry.
     const uid_t euid = Steps == LinkSteps::FollowAll ? 0 : ::geteuid();
+    // A run folder's name is looked at as its entry for plants, then walked as the folder held.
+    const auto runFolderPlant = [&](const QByteArray &Folder) {
+        struct stat st;
+        return Steps != LinkSteps::FollowAll && isRunFolderName(Folder) &&
+               reachedStat(Folder, st, false, RunFolderEntry::Entry) == 0 &&
+               isPlantAtName(st, Folder, Steps, euid);
+    };
+    if (held > 0 && runFolderPlant(walked)) {
+        Name = walked;
+        errno = EACCES;
+        return false;
+    }
     while (!left.isEmpty()) {
         const QByteArray part = left.takeLast();
         if (part.isEmpty() || part == ".")
@@ -982,6 +994,11 @@ bool followLinks(QByteArray &Name, LinkSteps Steps, bool *LastMissing)
         const QByteArray next =
             walked.isEmpty() ? part : walked + (walked.endsWith('/') ? "" : "/") + part;
         struct stat st;
+        if (runFolderPlant(next)) {
+            Name = next;
+            errno = EACCES;
+            return false;
+        }
         if (reachedStat(next, st, false) != 0) {
             // A folder that may not be searched: the rest is left to the open, which fails the
             // same way (EACCES answers only a plant here).

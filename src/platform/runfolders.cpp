@@ -135,17 +135,16 @@ std::shared_ptr<const HeldFolderFd> openKnownFolder(const QByteArray &Name,
     return now;
 }
 
-// Says once that the folder St at Name was not used.
-void noticeOnce(Held &H, const struct stat &St, bool HeldUsed)
+// The text that says the folder St at H's name was not used, the first time only.
+QString noticeOnce(Held &H, const struct stat &St, bool HeldUsed)
 {
     const auto id = std::make_pair(St.st_dev, St.st_ino);
     if (std::find(H.noticed.begin(), H.noticed.end(), id) != H.noticed.end())
-        return;
+        return {};
     H.noticed.push_back(id);
-    if (const RunFolderNoticeFn notice = g_notice.load())
-        notice(u"The folder at "_s + QFile::decodeName(H.name) +
-               (HeldUsed ? u" is not the run's own and is never used; the run's own is used."_s
-                         : u" is not the run's own and is never used."_s));
+    return u"The folder at "_s + QFile::decodeName(H.name) +
+           (HeldUsed ? u" is not the run's own and is never used; the run's own is used."_s
+                     : u" is not the run's own and is never used."_s);
 }
 
 // The folder to reach Name's run folder through: the held one while its name leads to it, a
@@ -164,22 +163,29 @@ std::shared_ptr<const HeldFolderFd> folderNow(const QByteArray &Name, RunFolderK
     if (!now)
         return nullptr;
     const int refusal = checkRunFolderAtName(now->fd, now->st, Name, nullptr);
-    Table &t = table();
-    std::lock_guard guard(t.lock);
     std::shared_ptr<const HeldFolderFd> kept = now;
     if (refusal == 0 && Kind != RunFolderKind::Program) {
         auto known = std::make_shared<HeldFolderFd>();
         known->st = now->st;
         kept = known;
     }
-    for (auto &h : t.held) {
-        if (h.name != Name)
-            continue;
-        if (refusal == 0)
-            h.folder = kept;
-        else
-            noticeOnce(h, now->st, Held && Held->fd >= 0);
+    QString text;
+    {
+        Table &t = table();
+        std::lock_guard guard(t.lock);
+        for (auto &h : t.held) {
+            if (h.name != Name)
+                continue;
+            if (refusal == 0)
+                h.folder = kept;
+            else if (const QString once = noticeOnce(h, now->st, Held && Held->fd >= 0);
+                     !once.isEmpty())
+                text = once;
+        }
     }
+    // Said outside the table's lock: the log's own file may lie in a run folder.
+    if (const RunFolderNoticeFn notice = g_notice.load(); notice && !text.isEmpty())
+        notice(text);
     if (refusal == 0)
         return now;
     if (Held && Held->fd >= 0)
@@ -326,9 +332,9 @@ QString shownRunFolderName(QStringView Name)
     return QFile::decodeName(QByteArray(target, n) + (end < 0 ? QByteArray() : name.mid(end)));
 }
 
-int reachedStat(const QByteArray &Name, struct stat &St, bool FollowLink)
+int reachedStat(const QByteArray &Name, struct stat &St, bool FollowLink, RunFolderEntry Entry)
 {
-    const ReachedName r(Name);
+    const ReachedName r(Name, Entry);
     return r.reached() ? ::fstatat(r.dir(), r.rest(), &St, FollowLink ? 0 : AT_SYMLINK_NOFOLLOW)
                        : -1;
 }

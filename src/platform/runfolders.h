@@ -1,4 +1,5 @@
-// The run's own folders (the program folder, the result folder, the registry folder), each held
+// The run's own folders (the program folder, the result folder, the registry folder, the work
+// folder), each held
 // from the moment it is first opened or made. A name below one of them is reached from a
 // descriptor of the folder, never through the folder's name alone: each time, the folder at
 // the name is looked at, and
@@ -20,7 +21,7 @@
 #include <memory>
 #include <sys/stat.h>
 
-enum class RunFolderKind { Program, Result, Registry };
+enum class RunFolderKind { Program, Result, Registry, Work };
 
 // An open folder (O_PATH), closed when the last user lets it go.
 struct HeldFolderFd
@@ -92,7 +93,8 @@ QString shownRunFolderName(QStringView Name);
 
 // The calls of the file layer on a name, each made through ReachedName: -1 (or False) with
 // errno as the call gives it, or as the name could not be reached.
-int reachedStat(const QByteArray &Name, struct stat &St, bool FollowLink = true);
+int reachedStat(const QByteArray &Name, struct stat &St, bool FollowLink = true,
+                RunFolderEntry Entry = RunFolderEntry::Folder);
 int reachedOpen(const QByteArray &Name, int Flags, mode_t Mode = 0);
 int reachedUnlink(const QByteArray &Name, int Flags = 0);
 int reachedMkdir(const QByteArray &Name, mode_t Mode);

@@ -26,6 +26,7 @@
 #include "platform/paths.h"
 #include "platform/privatefolder.h"
 #include "platform/rtlstrings.h"
+#include "platform/runfolderopen.h"
 #include "platform/runfolders.h"
 #include "platform/sysinfo.h"
 
@@ -129,13 +130,17 @@ QString ownWorkDirName(bool WithDir)
     return u"Temp_QZ/"_s + AppNameNoExt() + (WithDir ? u".dir/"_s : u"/"_s);
 }
 
-// Sets Candidate as the temporary data folder when it is writable.
+// Sets Candidate as the temporary data folder when it is writable: a run folder from before
+// it is made, checked and held as the others are.
 bool tryWorkFolder(const QString &Candidate)
 {
     const QString previous = TmpDatDir();
     SetTmpDatDir(Candidate);
+    releaseRunFolders(RunFolderKind::Work);
+    nameRunFolder(RunFolderKind::Work, Candidate);
     if (TestFolderWritable(Candidate, true))
         return true;
+    releaseRunFolders(RunFolderKind::Work);
     SetTmpDatDir(previous);
     return false;
 }
