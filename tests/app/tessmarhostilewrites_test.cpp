@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -66,9 +67,9 @@ const char *plantName(Plant P)
     return "";
 }
 
-// A writer: its command line (%T the target, %S the source file, %M the sources' mask), its
-// target's name, the text it leaves in a file it wrote, and whether it follows a link at the name
-// as the kernel would (else it replaces the link as a name).
+// A writer: its command line (%T the target, %S the source file, %M the sources' mask, %P a
+// picture), its target's name, the text it leaves in a file it wrote, and whether it follows a
+// link at the name as the kernel would (else it replaces the link as a name).
 struct Writer
 {
     const char *command;
@@ -85,6 +86,7 @@ const Writer kWriters[] = {
     {"STRTOFILE(ST,%T)", "stf.txt", "ST", true},
     {"REPLACESTR(%T,s,RS)", "rs.txt", "RS", true},
     {"@^%T=AT", "var.txt", "AT", true},
+    {"FIL_IMAGERESIZE(%P,8,8,90,JPG,%T)", "img.jpg", "JFIF", true},
 };
 
 QByteArray bytesOf(const QString &Name)
@@ -137,6 +139,9 @@ protected:
         sources = ownFolder(u"app/m"_s);
         writeFile(sources + u"/src.txt"_s, "SRC\r\n");
         chownTo(sources + u"/src.txt"_s, kUnprivilegedUser, kUnprivilegedUser);
+        QImage picture(16, 16, QImage::Format_RGB888);
+        picture.fill(Qt::red);
+        ASSERT_TRUE(picture.save(sources + u"/src.bmp"_s, "BMP"));
         priv = ownFolder(u"priv"_s);
         chmodTo(priv, 0700);
         his = path(u"h"_s);
@@ -245,6 +250,7 @@ protected:
                    .replace(u"%T"_s, Target)
                    .replace(u"%S"_s, sources + u"/src.txt"_s)
                    .replace(u"%M"_s, sources + u"/*.txt"_s)
+                   .replace(u"%P"_s, sources + u"/src.bmp"_s)
                    .toUtf8() +
                "\r\n@^" + resultFile(Tag).toUtf8() + "=@result\r\n";
     }

@@ -35,6 +35,7 @@
 #include "platform/ownedtempfolder.h"
 #include "platform/paths.h"
 #include "platform/runfolders.h"
+#include "platform/targetremoval.h"
 
 #include <QFile>
 
@@ -500,7 +501,7 @@ void imageResize(TFileProcFileCmd *d)
     const QString type = cmd(d)->CmdPars()->ParExists(5, false) ? par(d, 5) : u"JPG"_s;
     const bool ok = ResizePictureFile(d->FileNameWithPath(), cmd(d)->GetParIntDef(2, -1),
                                       cmd(d)->GetParIntDef(3, -1), cmd(d)->GetParIntDef(4, 90),
-                                      type, par(d, 6), true);
+                                      type, par(d, 6), true, cmd(d)->ErrLink());
     d->CmdResult = ok;
     if (ok) {
         d->FileChanged = true;
@@ -618,16 +619,8 @@ bool putMergeTargetInPlace(MergeTargetStart &m)
 {
     if (!m.fresh)
         return m.building->commit();
-    bool removed = true;
-    if (m.startNew && m.existed) {
-        const WriteTarget &old = m.building->target();
-        struct stat st
-        {
-        };
-        // Only the old target goes, not what someone put at its name since.
-        removed = !old.entry(st) || (sameEntry(st, m.building->old()) &&
-                                     ::unlinkat(old.dirFd(), old.name().constData(), 0) == 0);
-    }
+    const bool removed =
+        !(m.startNew && m.existed) || removeTargetEntry(m.building->target(), m.building->old());
     m.building.reset();
     return removed;
 }

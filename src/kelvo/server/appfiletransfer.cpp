@@ -435,7 +435,7 @@ bool TAppFileTransfer::OpenIncomingFile(bool KeepExisting)
         return true;
     }
     DiscardIncomingFile();
-    QDir().mkpath(xdestdirpar);
+    (void)createFolderPath(xdestdirpar);
     if (m_ownIncoming) {
         // What is there and no regular file (a link another user planted) is never written.
         const QString kind = ownFileRefusalText(path);
