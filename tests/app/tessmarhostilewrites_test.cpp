@@ -430,12 +430,7 @@ TEST_F(TessmarHostileWrites, ADownloadRacedAtItsNameEndsAsACopyOnOneSide)
     const QString files = path(u"server"_s);
     ASSERT_TRUE(QDir().mkpath(files + u"/SRVTSMDIR"_s));
     const QString serverFile = files + u"/SRVTSMDIR/result.csv"_s;
-    SimServer sim(uR"({"session_key": "random", "config": {"GLOBALTIMEOUT": "5000"},
-      "users": [{"id": "5", "name": "robot", "password": "robot-pass",
-                 "permits": "*=-,TESSMAR=+"}],
-      "rules": [{"match": {"tab": "EXPORT"}, "reply": "OK#FILE"},
-                {"match": {"inal": "TESSMARCMD"}, "reply": "OK"}]})"_s,
-                  {u"--files"_s, files});
+    SimServer sim(fileReplyScenario(), {u"--files"_s, files});
     ASSERT_TRUE(sim.isRunning());
     QByteArray exported;
     for (int row = 0; row < 40000; ++row)
