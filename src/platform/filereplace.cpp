@@ -75,6 +75,27 @@ bool renameOver(int DirFd, const QByteArray &From, const QByteArray &To, bool No
     return ::renameat(DirFd, From.constData(), DirFd, To.constData()) == 0;
 }
 
+// Renames From in DirFd to a new name beside Target that nothing holds (Target ".received", else
+// with a random part after it), which then holds the file Mine says. The name; empty with errno.
+QByteArray renameAside(int DirFd, const QByteArray &From, const QByteArray &Target,
+                       const struct stat &Mine)
+{
+    const QByteArray stem = Target.left(NAME_MAX - 20) + ".received";
+    QByteArray name = stem;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (renameOver(DirFd, From, name, true)) {
+            if (nameHolds(DirFd, name, Mine))
+                return name;
+            errno = EAGAIN;
+            return {};
+        }
+        if (errno != EEXIST)
+            return {};
+        name = stem + '-' + uniqueNamePart();
+    }
+    return {};
+}
+
 // Refused, when given, gets the name of another user's entry in a sticky folder that a write
 // of Target failed on with EACCES (EPERM from a rename over it): the plant its walk refused, or
 // the entry at its name now (not a file only read-only). errno stays.
@@ -342,6 +363,8 @@ void FileReplacement::begin(const ReplaceOptions &Options)
             return (void)fail(EACCES);
     } else if (errno != ENOENT) {
         return (void)fail(errno);
+    } else if (Options.takeName && !takeName()) {
+        return (void)fail(errno);
     }
     const bool keepMode = Options.keepOldMode && m_existed && S_ISREG(st.st_mode);
     m_temp = std::make_unique<OwnTempFile>(m_target.dirFd(), m_target.folder(), Options.kind,
@@ -359,6 +382,25 @@ void FileReplacement::begin(const ReplaceOptions &Options)
         (void)::fchown(fd, st.st_uid, gid_t(-1));
     if (::fchmod(fd, st.st_mode & 07777) != 0)
         (void)fail(errno);
+}
+
+bool FileReplacement::takeName()
+{
+    // Opened for reading only: its close tells no watcher of a write.
+    const int fd =
+        ::openat(m_target.dirFd(), m_target.name().constData(),
+                 O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    m_takenPin = fd;
+    return ::fstat(fd, &m_taken) == 0;
+}
+
+void FileReplacement::dropTakenPin()
+{
+    if (m_takenPin >= 0)
+        ::close(m_takenPin);
+    m_takenPin = -1;
 }
 
 bool FileReplacement::isValid() const
@@ -389,15 +431,25 @@ QString FileReplacement::tempFileName() const
 
 bool FileReplacement::commit()
 {
-    return put(false, nullptr);
+    return m_takenPin >= 0 ? put(true, &m_taken, nullptr) : put(false, nullptr, nullptr);
 }
 
 bool FileReplacement::commitOver(const struct stat *Expected)
 {
-    return put(true, Expected);
+    return put(true, Expected, nullptr);
 }
 
-bool FileReplacement::put(bool Conditional, const struct stat *Expected)
+bool FileReplacement::commitOrKeep(QString &Kept)
+{
+    Kept.clear();
+    QByteArray kept;
+    const bool done = m_takenPin >= 0 ? put(true, &m_taken, &kept) : put(false, nullptr, &kept);
+    if (!kept.isEmpty())
+        Kept = shownRunFolderName(QFile::decodeName(m_target.folder() + kept));
+    return done;
+}
+
+bool FileReplacement::put(bool Conditional, const struct stat *Expected, QByteArray *Kept)
 {
     if (!isValid()) {
         errno = m_error ? m_error : EBADF;
@@ -423,6 +475,7 @@ bool FileReplacement::put(bool Conditional, const struct stat *Expected)
     const QByteArray tempName = m_temp->entryName();
     const int dirFd = m_target.dirFd();
     bool done = false;
+    bool unmoved = false;
     int reason = EAGAIN;
     const bool noReplace = m_failIfExists || (Conditional && !Expected);
     if (!nameHolds(dirFd, tempName, mine)) {
@@ -430,15 +483,26 @@ bool FileReplacement::put(bool Conditional, const struct stat *Expected)
         m_temp->release();
     } else if (Conditional && Expected && !nameHolds(dirFd, m_target.name(), *Expected)) {
         reason = ESTALE;
+        unmoved = true;
     } else if (!renameOver(dirFd, tempName, m_target.name(), noReplace)) {
         reason = Conditional && errno == EEXIST ? ESTALE : errno;
+        unmoved = true;
     } else {
         m_temp->release();
+        dropTakenPin();
         // Someone put another entry at the name in the moment before the rename.
         if (nameHolds(dirFd, m_target.name(), mine)) {
             done = !sync || !m_syncFolder || syncFolderEntries(dirFd, ".");
             if (!done)
                 reason = errno;
+        }
+    }
+    if (!done && unmoved && Kept) {
+        *Kept = renameAside(dirFd, tempName, m_target.name(), mine);
+        if (!Kept->isEmpty()) {
+            m_temp->release();
+            if (sync)
+                (void)syncFolderEntries(dirFd, ".");
         }
     }
     if (pin >= 0)
@@ -454,6 +518,10 @@ void FileReplacement::cancel()
 {
     m_device.reset();
     m_temp.reset();
+    // The empty file that took the name goes, while the name still holds it.
+    if (m_takenPin >= 0 && nameHolds(m_target.dirFd(), m_target.name(), m_taken))
+        (void)::unlinkat(m_target.dirFd(), m_target.name().constData(), 0);
+    dropTakenPin();
 }
 
 bool folderTakesNoNewFile(int Error)

@@ -2,8 +2,10 @@
 // second user (1234) may write, who puts his own entries at the names the commands write or at the
 // program's own temporary files: nothing of the victim's outside the named file changes, nothing
 // lands in the second user's folders, no command answers OK for a file that is not what it wrote,
-// and in a sticky folder his entry is refused with 114 naming it.
+// and in a sticky folder his entry is refused with 114 naming it. A download the server removes as
+// it sends it ends as a copy on one side at least.
 #include "app/tessmarbinary.h"
+#include "support/simserver.h"
 #include "support/tempfileswap.h"
 
 #include <QDir>
@@ -421,6 +423,100 @@ TEST_F(TessmarHostileWrites, ATemporaryFileTakenAwayFailsTheCopyOrMerge)
     EXPECT_GT(taken, 0);
     EXPECT_EQ(readFile(secretOf(kWriters[0])), secretText(kWriters[0]));
     EXPECT_EQ(entriesOf(priv), allTargets());
+}
+
+// The file of a FILE reply, which the server removes as it sends it, is received beside its name
+// in a folder the second user may write; as soon as its temporary file appears he puts a link, a
+// pipe or a folder at the name, where he can after moving aside what stands there. In a sticky
+// folder the name is the victim's before anything is asked and the file lands there; where he took
+// it, the line names where the received file is kept; the server keeps its file whenever the
+// victim has none.
+TEST_F(TessmarHostileWrites, ADownloadRacedAtItsNameEndsAsACopyOnOneSide)
+{
+    const QString files = path(u"server"_s);
+    ASSERT_TRUE(QDir().mkpath(files + u"/SRVTSMDIR"_s));
+    const QString serverFile = files + u"/SRVTSMDIR/result.csv"_s;
+    SimServer sim(fileReplyScenario(), {u"--files"_s, files});
+    ASSERT_TRUE(sim.isRunning());
+    QByteArray exported;
+    for (int row = 0; row < 40000; ++row)
+        exported += QByteArray::number(row) + ";row\r\n";
+    struct Shared
+    {
+        std::atomic<int> ready;
+        std::atomic<int> stop;
+        std::atomic<int> planted;
+    };
+    void *memory =
+        ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    int plantedOpen = 0;
+    for (const Folder kind : {Folder::Sticky, Folder::Open}) {
+        for (const Plant what : {Plant::LinkToVictim, Plant::Fifo, Plant::Folder}) {
+            SCOPED_TRACE(std::string(folderName(kind)) + ", " + plantName(what));
+            const QString shared = makeShared(kind);
+            const QString target = shared + u"/result.csv"_s;
+            writeFile(serverFile, exported);
+            Shared *flags = new (memory) Shared{};
+            const QByteArray folder = bytesOf(shared);
+            const QByteArray name = bytesOf(target);
+            const QByteArray link = bytesOf(secretOf(kWriters[0]));
+            const pid_t watcher = startInChild(
+                [&] {
+                    const auto take = [&](int, const QByteArray &Entry) {
+                        if (!Entry.startsWith(".tessmar-") || !Entry.contains("-rcv."))
+                            return true;
+                        struct stat st;
+                        if (::lstat(name.constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+                            st.st_size == 0)
+                            (void)::unlink(name.constData());
+                        const int made = what == Plant::Fifo ? ::mkfifo(name.constData(), 0666)
+                                         : what == Plant::Folder
+                                             ? ::mkdir(name.constData(), 0777)
+                                             : ::symlink(link.constData(), name.constData());
+                        flags->planted = made == 0;
+                        return false;
+                    };
+                    return watchNewEntries({folder}, take, flags->ready, flags->stop);
+                },
+                {.unprivileged = true, .uid = kOther});
+            ASSERT_GT(watcher, 0);
+            for (int spin = 0; spin < 5000 && !flags->ready; ++spin)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const QList<QByteArray> lines =
+                runAsVictim("IP=" + sim.address().toUtf8() +
+                            "\r\nLOGINPASS=robot-pass\r\nFILE=" + name + "\r\nEXPORT\r\n");
+            flags->stop = 1;
+            EXPECT_EQ(waitForChild(watcher), 0);
+            const QByteArray line = lineNaming(lines, ";EXPORT");
+            // Never opened when it is his pipe.
+            const QFileInfo at(target);
+            const bool atName = at.isFile() && !at.isSymLink() && readFile(target) == exported;
+            QString kept;
+            for (const QString &entry : entriesOf(shared)) {
+                EXPECT_FALSE(entry.startsWith(u".tessmar-"_s)) << qPrintable(entry);
+                if (entry.startsWith(u"result.csv.received"_s))
+                    kept = shared + u'/' + entry;
+            }
+            if (kind == Folder::Sticky) {
+                EXPECT_FALSE(flags->planted);
+                EXPECT_TRUE(line.startsWith("CMD;00000;")) << line.constData();
+                EXPECT_TRUE(atName);
+            } else if (flags->planted) {
+                ++plantedOpen;
+                EXPECT_TRUE(line.startsWith("CMD;18009;")) << line.constData();
+                ASSERT_FALSE(kept.isEmpty()) << line.constData();
+                EXPECT_TRUE(line.contains(bytesOf(kept))) << line.constData();
+                EXPECT_EQ(readFile(kept), exported);
+            }
+            if (!atName && (kept.isEmpty() || readFile(kept) != exported)) {
+                EXPECT_EQ(readFile(serverFile), exported);
+            }
+            EXPECT_EQ(readFile(secretOf(kWriters[0])), secretText(kWriters[0]));
+        }
+    }
+    ::munmap(memory, sizeof(Shared));
+    EXPECT_GT(plantedOpen, 0);
 }
 
 } // namespace

@@ -83,13 +83,7 @@ protected:
     // command OK; the run logs in with "IP=...\r\nLOGINPASS=robot-pass\r\n".
     static std::unique_ptr<SimServer> fileServer(const QString &Files)
     {
-        return std::make_unique<SimServer>(
-            uR"({"session_key": "random", "config": {"GLOBALTIMEOUT": "5000"},
-      "users": [{"id": "5", "name": "robot", "password": "robot-pass",
-                 "permits": "*=-,TESSMAR=+"}],
-      "rules": [{"match": {"tab": "EXPORT"}, "reply": "OK#FILE"},
-                {"match": {"inal": "TESSMARCMD"}, "reply": "OK"}]})"_s,
-            QStringList{u"--files"_s, Files});
+        return std::make_unique<SimServer>(fileReplyScenario(), QStringList{u"--files"_s, Files});
     }
     QProcessEnvironment userEnv() const
     {
