@@ -4,6 +4,7 @@
 // folder is never written through.
 #include "app/tessmarbinary.h"
 #include "platform/lockwait.h"
+#include "support/listedmember.h"
 #include "support/lockholder.h"
 #include "support/peerwait.h"
 
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -232,6 +234,42 @@ protected:
         const UnprivilegedCommand command = unprivilegedCommand(userProgram, {});
         return runProcess(command.program, command.args, {}, userEnv());
     }
+    // A program folder of Uid's own (Name in the scratch folder) whose command file is Tsc.
+    QString ownRunFolder(const QString &Name, uid_t Uid, const QByteArray &Tsc) const
+    {
+        const QString folder = path(Name);
+        EXPECT_TRUE(QDir().mkpath(folder));
+        writeFile(folder + u"/tessmar.ini"_s, "[General]\r\nClearCommandLog=0\r\n");
+        writeFile(folder + u"/Tessmar.tsc"_s, Tsc);
+        for (const QString &name : {folder, folder + u"/tessmar.ini"_s, folder + u"/Tessmar.tsc"_s})
+            EXPECT_EQ(::chown(QFile::encodeName(name).constData(), Uid, Uid), 0);
+        return folder;
+    }
+    // The environment of a run from its own program folder, which is its home and holds its
+    // registry and its instance locks.
+    QProcessEnvironment ownRunEnv(const QString &Folder) const
+    {
+        QProcessEnvironment env = userEnv();
+        env.insert(u"HOME"_s, Folder);
+        env.insert(u"TESSMAR_APPDIR"_s, Folder);
+        env.insert(u"XDG_CONFIG_HOME"_s, Folder + u"/config"_s);
+        env.insert(u"KELVO_REGISTRY_DIR"_s, Folder + u"/registry"_s);
+        env.insert(u"TESSMAR_LOCK_DIR"_s, Folder);
+        return env;
+    }
+    // setpriv's arguments that run the program as Uid with Group as its one supplementary group
+    // (none for gid_t(-1)), under the umask Umask.
+    QStringList asUser(uid_t Uid, gid_t Group, const QString &Umask = u"022"_s) const
+    {
+        const QString id = QString::number(Uid);
+        return {u"--reuid="_s + id,
+                u"--regid="_s + id,
+                Group == gid_t(-1) ? u"--clear-groups"_s : u"--groups="_s + QString::number(Group),
+                u"sh"_s,
+                u"-c"_s,
+                u"umask "_s + Umask + u" && exec \"$0\""_s,
+                userProgram};
+    }
 
     QString app, victim, registry;
 };
@@ -295,27 +333,14 @@ TEST_F(TessmarSettingsAsUser, UsersOfAGroupWritingOneFileAtOnceAllGetThrough)
     const uid_t users[] = {kUnprivilegedUser, kPlantingUser, kPlantingUser + 1};
     std::vector<std::unique_ptr<QProcess>> runs;
     for (const uid_t uid : users) {
-        const QString folder = path(u"user%1"_s.arg(uid));
-        ASSERT_TRUE(QDir().mkpath(folder));
-        writeFile(folder + u"/tessmar.ini"_s, "[General]\r\nClearCommandLog=0\r\n");
         QByteArray tsc;
         for (int i = 1; i <= 120; ++i)
             tsc += "FIL_WRITEINI(" + ini.toUtf8() + ",S,u" + QByteArray::number(uid) + "_" +
                    QByteArray::number(i) + ",v)\r\n";
-        writeFile(folder + u"/Tessmar.tsc"_s, tsc);
-        for (const QString &name : {folder, folder + u"/tessmar.ini"_s, folder + u"/Tessmar.tsc"_s})
-            ASSERT_EQ(::chown(QFile::encodeName(name).constData(), uid, uid), 0);
-        QProcessEnvironment env = userEnv();
-        env.insert(u"TESSMAR_APPDIR"_s, folder);
-        env.insert(u"XDG_CONFIG_HOME"_s, folder + u"/config"_s);
-        env.insert(u"KELVO_REGISTRY_DIR"_s, folder + u"/registry"_s);
-        env.insert(u"TESSMAR_LOCK_DIR"_s, folder);
+        const QString folder = ownRunFolder(u"user%1"_s.arg(uid), uid, tsc);
         auto run = std::make_unique<QProcess>();
-        run->setProcessEnvironment(env);
-        const QString id = QString::number(uid);
-        run->start(u"taskset"_s,
-                   {u"-c"_s, u"0,1"_s, u"setpriv"_s, u"--reuid="_s + id, u"--regid="_s + id,
-                    u"--groups="_s + QString::number(group), userProgram});
+        run->setProcessEnvironment(ownRunEnv(folder));
+        run->start(u"taskset"_s, QStringList{u"-c"_s, u"0,1"_s, u"setpriv"_s} + asUser(uid, group));
         runs.push_back(std::move(run));
     }
     for (size_t k = 0; k < runs.size(); ++k) {
@@ -441,15 +466,19 @@ AnsweredOk answeredOk(const QByteArray &CommandLog)
 } // namespace
 
 // The victim's sticky folder (1777, a group's) holds shared.ini and HKCU.reg, 0664 and the
-// group's. The victim and a member of the group each write 120 keys and 120 values there at
-// once (umask 002), the member in place as the sticky folder lets him only, while another member
-// who only reads holds shared flocks and record read locks over both files, taken again on each
-// new file. Four rounds: every line that answered OK is in its file, and both writers take
-// their turns on lock files the reader cannot hold, so every line answers OK.
+// group's. The victim and a member of the group (as the user and group databases list him) each
+// write 120 keys and 120 values there at once (umask 002), the member in place as the sticky
+// folder lets him only, while another user with the group who only reads holds shared flocks
+// and record read locks over both files, taken again on each new file. Four rounds: every line
+// that answered OK is in its file, and both writers take their turns on lock files the reader
+// cannot hold, so every line answers OK.
 TEST_F(TessmarSettingsAsUser, AReadersLocksLoseNoUpdateOfAnInPlaceWriter)
 {
-    constexpr gid_t group = 4321;
-    constexpr uid_t member = 1234;
+    const std::optional<ListedMember> listed = listedGroupMember();
+    if (!listed)
+        GTEST_SKIP() << "the user database lists no user with a group of its own";
+    const gid_t group = listed->gid;
+    const uid_t member = listed->uid;
     constexpr uid_t reader = 1235;
     constexpr int count = 120;
     const uid_t writers[] = {kUnprivilegedUser, member};
@@ -472,31 +501,18 @@ TEST_F(TessmarSettingsAsUser, AReadersLocksLoseNoUpdateOfAnInPlaceWriter)
         ASSERT_EQ(readers.heldFiles(), (QStringList{ini, reg}));
         std::vector<std::unique_ptr<QProcess>> runs;
         for (const uid_t uid : writers) {
-            const QString folder = path(u"round%1_user%2"_s.arg(round).arg(uid));
-            ASSERT_TRUE(QDir().mkpath(folder));
-            writeFile(folder + u"/tessmar.ini"_s, "[General]\r\nClearCommandLog=0\r\n");
             QByteArray tsc;
             for (int i = 1; i <= count; ++i) {
                 const QByteArray name = "u" + QByteArray::number(uid) + "_" + QByteArray::number(i);
                 tsc += "FIL_WRITEINI(" + ini.toUtf8() + ",S," + name + ",v)\r\n";
                 tsc += "SYS_SETREGSTRING(HKEY_CURRENT_USER\\Software\\T," + name + ",v)\r\n";
             }
-            writeFile(folder + u"/Tessmar.tsc"_s, tsc);
-            for (const QString &name :
-                 {folder, folder + u"/tessmar.ini"_s, folder + u"/Tessmar.tsc"_s})
-                ASSERT_EQ(::chown(QFile::encodeName(name).constData(), uid, uid), 0);
-            QProcessEnvironment env = userEnv();
-            env.insert(u"HOME"_s, folder);
-            env.insert(u"TESSMAR_APPDIR"_s, folder);
-            env.insert(u"XDG_CONFIG_HOME"_s, folder + u"/config"_s);
+            const QString folder = ownRunFolder(u"round%1_user%2"_s.arg(round).arg(uid), uid, tsc);
+            QProcessEnvironment env = ownRunEnv(folder);
             env.insert(u"KELVO_REGISTRY_DIR"_s, shared);
-            env.insert(u"TESSMAR_LOCK_DIR"_s, folder);
             auto run = std::make_unique<QProcess>();
             run->setProcessEnvironment(env);
-            const QString id = QString::number(uid);
-            run->start(u"setpriv"_s, {u"--reuid="_s + id, u"--regid="_s + id,
-                                      u"--groups="_s + QString::number(group), u"sh"_s, u"-c"_s,
-                                      u"umask 002 && exec \"$0\""_s, userProgram});
+            run->start(u"setpriv"_s, asUser(uid, group, u"002"_s));
             runs.push_back(std::move(run));
         }
         for (auto &run : runs) {
