@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -536,6 +538,83 @@ TEST_F(TessmarSettingsAsUser, AReadersLocksLoseNoUpdateOfAnInPlaceWriter)
             EXPECT_TRUE(lost.isEmpty()) << lost.size() << " lost: " << lost.join(' ').constData();
             EXPECT_EQ(ok.keys.size() + ok.values.size(), 2 * count) << ok.failed << " failed";
         }
+    }
+}
+
+// The user's settings file in root's shared sticky folder (3777, a group's), 0664 and the
+// group's, with a lock file at its name that another process holds, whose user made it with
+// open(O_CREAT | O_EXCL) and keeps a write lock on it. Only a user who may write the file holds a
+// turn there: one a stranger to the group made with the set-group bit (the folder gives it the
+// group, and the kernel keeps the bit on a file without group execute) is none, and the owner's
+// write answers OK at once; one a member the user database lists made, or the file's owner,
+// holds the owner's write up for the limit and the line fails (114), the file as it was. A
+// stranger who also holds a read lock on the file still makes the owner's line fail, and
+// nothing is lost.
+TEST_F(TessmarSettingsAsUser, OnlyAWriterOfTheFileHoldsATurnInASharedStickyFolder)
+{
+    const std::optional<ListedMember> listed = listedGroupMember();
+    if (!listed)
+        GTEST_SKIP() << "the user database lists no user with a group of its own";
+    const gid_t group = listed->gid;
+    constexpr uid_t stranger = 1235;
+    struct Case
+    {
+        const char *name;
+        uid_t holder;
+        gid_t holderGroup; // its one supplementary group
+        const char *mode;  // of the lock file it makes
+        bool readLock;     // it holds a read lock on the settings file as well
+        bool heldUp;
+    } const cases[] = {
+        {"a stranger's with the group and the set-group bit", stranger, gid_t(-1), "2644", false,
+         false},
+        {"a stranger's, and his read lock on the file", stranger, gid_t(-1), "2644", true, true},
+        {"a listed member's", listed->uid, group, "644", false, true},
+        {"the file owner's", kUnprivilegedUser, gid_t(-1), "644", false, true},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.name);
+        const QString shared = path(u"shared%1"_s.arg(i));
+        ASSERT_TRUE(QDir().mkpath(shared));
+        ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), 0, group), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 03777), 0);
+        const QString ini = shared + u"/s.ini"_s;
+        writeFile(ini, "[S]\r\nk=v1\r\n");
+        ASSERT_EQ(::chown(QFile::encodeName(ini).constData(), kUnprivilegedUser, group), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(ini).constData(), 0664), 0);
+        const QString lock = shared + u"/.s.ini.lock"_s;
+        LockHolder holder(lock, {u"made-lock-"_s + QLatin1StringView(c.mode)}, c.holder,
+                          c.holderGroup);
+        ASSERT_TRUE(holder.holds()) << holder.errors().constData();
+        struct stat made
+        {
+        };
+        ASSERT_EQ(::stat(QFile::encodeName(lock).constData(), &made), 0);
+        ASSERT_EQ(made.st_gid, group);
+        ASSERT_EQ(made.st_mode & 07777, mode_t(std::strtol(c.mode, nullptr, 8)));
+        std::optional<LockHolder> reader;
+        if (c.readLock) {
+            reader.emplace(ini, QStringList{u"read-lock"_s}, c.holder, c.holderGroup);
+            ASSERT_TRUE(reader->holds()) << reader->errors().constData();
+        }
+        const QString folder = ownRunFolder(u"writer%1"_s.arg(i), kUnprivilegedUser,
+                                            "FIL_WRITEINI(" + ini.toUtf8() + ",S,k,v2)\r\n");
+        const ProcessResult r =
+            runProcess(u"setpriv"_s, asUser(kUnprivilegedUser, gid_t(-1)), {}, ownRunEnv(folder));
+        EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+        EXPECT_EQ(readFile(folder + u"/Tessmar.end"_s), c.heldUp ? "114" : "0");
+        EXPECT_EQ(readFile(ini), c.heldUp ? "[S]\r\nk=v1\r\n" : "[S]\r\nk=v2\r\n");
+        const QByteArray log = readFile(folder + u"/Data/Log/tessmar.log"_s);
+        EXPECT_EQ(log.count("Lock of " + QFile::encodeName(ini) + " not taken"), c.heldUp ? 1 : 0)
+            << log.constData();
+        // The lock file stays its maker's: another user's may not be taken out of root's sticky
+        // folder.
+        struct stat after
+        {
+        };
+        ASSERT_EQ(::stat(QFile::encodeName(lock).constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, made.st_ino);
     }
 }
 
