@@ -55,9 +55,10 @@ LockFileResult openLockFile(const QByteArray &Path, const LockFileRules &Rules);
 // file's records).
 
 // Whether an entry (its status, not followed) is of the kind of a held lock file: a regular file
-// of one name, empty, with no bits beyond read, write and set-group. Anything else at a lock
-// file's name (a folder, a pipe, a link, a file with content or a second name) is not one and
-// is never replaced nor removed.
+// of one name, empty, with no bits beyond read, write and set-group (which any user may give a
+// file of his own: such a one is judged by its owner and replaced where it may be, as any
+// other). Anything else at a lock file's name (a folder, a pipe, a link, a file with content or a
+// second name) is not one and is never replaced nor removed.
 bool isHeldLockFileKind(const struct stat &Entry);
 
 // A new lock file held by this call, put in place as Name while there is none; its descriptor,
