@@ -608,8 +608,8 @@ TEST_F(TessmarSettingsAsUser, OnlyAWriterOfTheFileHoldsATurnInASharedStickyFolde
         const QByteArray log = readFile(folder + u"/Data/Log/tessmar.log"_s);
         EXPECT_EQ(log.count("Lock of " + QFile::encodeName(ini) + " not taken"), c.heldUp ? 1 : 0)
             << log.constData();
-        // The lock file stays its maker's: another user's may not be taken out of root's sticky
-        // folder.
+        // The lock file stays: a held turn is waited on, and another user's lock file may not be
+        // taken out of root's sticky folder.
         struct stat after
         {
         };
