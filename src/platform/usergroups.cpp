@@ -27,7 +27,9 @@ bool lookUp(Lookup lookup, Entry &entry, QByteArray &buffer)
     }
 }
 
-bool processHasGroup(gid_t Gid)
+} // namespace
+
+bool isProcessInGroup(gid_t Gid)
 {
     if (::getegid() == Gid)
         return true;
@@ -36,11 +38,9 @@ bool processHasGroup(gid_t Gid)
     return std::find(groups, groups + count, Gid) != groups + count;
 }
 
-} // namespace
-
 bool isUserInGroup(uid_t Uid, gid_t Gid)
 {
-    if (Uid == ::geteuid() && processHasGroup(Gid))
+    if (Uid == ::geteuid() && isProcessInGroup(Gid))
         return true;
     struct passwd pw;
     QByteArray pwBuffer;
