@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <dirent.h>
@@ -35,12 +36,30 @@ QString envFolder(const char *Name)
     return QString::fromLocal8Bit(value);
 }
 
+// The program as it was started (argv[0]): a name with a "/" from the start folder, a bare one
+// from PATH. Only where the process itself cannot be asked (no /proc).
+QString invokedExecutable()
+{
+    const QString invoked = QString::fromLocal8Bit(program_invocation_name);
+    if (invoked.isEmpty())
+        return {};
+    if (invoked.contains(u'/'))
+        return QFileInfo(invoked).absoluteFilePath();
+    for (const QString &dir :
+         QString::fromLocal8Bit(qgetenv("PATH")).split(u':', Qt::SkipEmptyParts)) {
+        const QString candidate = dir + u'/' + invoked;
+        if (::access(QFile::encodeName(candidate).constData(), X_OK) == 0)
+            return QFileInfo(candidate).absoluteFilePath();
+    }
+    return {};
+}
+
 QString executablePath()
 {
     char buffer[PATH_MAX + 1];
     const ssize_t n = ::readlink("/proc/self/exe", buffer, PATH_MAX);
     if (n <= 0)
-        return {};
+        return invokedExecutable();
     return QString::fromLocal8Bit(buffer, n);
 }
 

@@ -529,6 +529,17 @@ TEST_F(TessmarRunFolders, RunsWithoutProc)
         EXPECT_TRUE(readFile(app + u"/registry/HKCU.reg"_s).contains("\"n\"=\"v\""));
         EXPECT_EQ(readFile(app + u"/Tessmar.end"_s), "0");
     }
+    // What the run could not write is said under the program's name there too.
+    QProcess proc;
+    proc.setProcessEnvironment(envWithApp(u"/dev/null"_s));
+    proc.start(u"unshare"_s, {u"-m"_s, u"sh"_s, u"-c"_s,
+                              u"mount -t tmpfs none /proc && exec setpriv --reuid=%1 --regid=%1 "
+                              "--clear-groups \"$0\""_s.arg(kVictim),
+                              userProgram});
+    ASSERT_TRUE(proc.waitForStarted());
+    ASSERT_TRUE(proc.waitForFinished(-1));
+    EXPECT_EQ(proc.exitCode(), 74);
+    EXPECT_TRUE(proc.readAllStandardError().startsWith("tessmar: cannot write /dev/null/"));
 }
 
 // Another user's folder at a run folder's name before the run first uses it (in a folder of
