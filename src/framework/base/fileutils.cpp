@@ -709,6 +709,28 @@ bool isPipe(QStringView FileName)
            S_ISFIFO(st.st_mode);
 }
 
+// WriteFailureText's words of the program's own; empty for the system's text.
+QString ownWriteFailureText(int Error, QStringView FileName)
+{
+    // A lock not had in time fails the write with EWOULDBLOCK, the same code as a taken
+    // temporary file: the waits of the run tell them apart.
+    if (Error == EWOULDBLOCK && !FileName.isEmpty()) {
+        const QString turnFile = turnFileOf(FileName);
+        if (lockWaitTimedOut(FileName.toString()) || lockWaitTimedOut(turnFile)) {
+            const QString shown = shownRunFolderName(turnFile);
+            return turnFile.isEmpty() || shown == FileName
+                       ? u"another process held the turn to write it"_s
+                       : u"another process held the turn to write "_s + shown;
+        }
+    }
+    if (Error == EAGAIN)
+        return u"the new file was moved or replaced at its temporary name by another process; "
+               u"nothing was written"_s;
+    if (Error == ENXIO && isPipe(FileName))
+        return u"a pipe with no reader"_s;
+    return {};
+}
+
 } // namespace
 
 QString RefusedWriteDetail(QStringView Refused)
@@ -726,32 +748,19 @@ QString WriteFailureText(int Error, QStringView FileName)
 {
     if (Error == 0)
         return {};
-    // A lock not had in time fails the write with EWOULDBLOCK, the same code as a taken
-    // temporary file: the waits of the run tell them apart.
-    if (Error == EWOULDBLOCK && !FileName.isEmpty()) {
-        const QString turnFile = turnFileOf(FileName);
-        if (lockWaitTimedOut(FileName.toString()) || lockWaitTimedOut(turnFile)) {
-            const QString shown = shownRunFolderName(turnFile);
-            return turnFile.isEmpty() || shown == FileName
-                       ? u"another process held the turn to write it"_s
-                       : u"another process held the turn to write "_s + shown;
-        }
-    }
-    if (Error == EAGAIN)
-        return u"the new file was moved or replaced at its temporary name by another process; "
-               u"nothing was written"_s;
-    if (Error == ENXIO && isPipe(FileName))
-        return u"a pipe with no reader"_s;
+    if (QString own = ownWriteFailureText(Error, FileName); !own.isEmpty())
+        return own;
     const QString message = systemErrorMessage(Error);
     return message.isEmpty() ? u"IOError "_s + QString::number(Error) : message;
 }
 
-QString WriteFailureDetail(QStringView FileName, int Error, QStringView Refused)
+QString WriteFailureDetail(QStringView FileName, int Error, QStringView Refused, WriteErrno Kind)
 {
     const QString plant = Refused.isEmpty() ? RefusedWritePlant(FileName) : Refused.toString();
     if (!plant.isEmpty())
         return RefusedWriteDetail(plant);
-    const QString why = WriteFailureText(Error, FileName);
+    const QString why = Kind == WriteErrno::Own ? WriteFailureText(Error, FileName)
+                                                : ownWriteFailureText(Error, FileName);
     return why.isEmpty() ? FileName.toString() : why + u' ' + FileName.toString();
 }
 

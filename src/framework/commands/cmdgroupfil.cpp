@@ -40,9 +40,11 @@ void filReadIni(TQZCommand *c, QVariant &CmdResult)
 void filWriteIni(TQZCommand *c, QVariant &)
 {
     TIniFile ini(ResolveIniFileNameCallDir(c->GetPar(1)));
+    setLastSystemError(0);
     if (!IniWriteValueTo(ini, c->GetPar(2), c->GetPar(3), c->GetPar(4), 0))
-        detail::addCmdError(c, cErrCodeFileAccess,
-                            WriteFailureDetail(ini.FileName(), lastSystemError()));
+        detail::addCmdError(
+            c, cErrCodeFileAccess,
+            WriteFailureDetail(ini.FileName(), lastSystemError(), {}, WriteErrno::MaybeOther));
 }
 
 // False for a missing file; a file whose code could not be written is the command's error too.

@@ -159,17 +159,19 @@ void sysGetRegString(TQZCommand *c, QVariant &CmdResult)
     CmdResult = value;
 }
 
-// A value that was not stored fails the command, naming the file that should hold it.
-// A value not stored names the store's file and why it was not written.
+// A value that was not stored fails the command, naming the file that should hold it and why
+// it was not written.
 void regWriteFailed(TQZCommand *c)
 {
     const int reason = lastSystemError();
-    detail::addCmdError(c, cErrCodeFileAccess,
-                        WriteFailureDetail(RegStoreFileOfPath(c->GetPar(1)), reason));
+    detail::addCmdError(
+        c, cErrCodeFileAccess,
+        WriteFailureDetail(RegStoreFileOfPath(c->GetPar(1)), reason, {}, WriteErrno::MaybeOther));
 }
 
 void sysSetRegString(TQZCommand *c, QVariant &)
 {
+    setLastSystemError(0);
     if (!RegWriteStringPath(c->GetPar(1), c->GetPar(2), c->GetPar(3),
                             RegViewFromText(c->GetPar(4), regViewDefault)))
         regWriteFailed(c);
@@ -177,6 +179,7 @@ void sysSetRegString(TQZCommand *c, QVariant &)
 
 void sysSetRegData(TQZCommand *c, QVariant &)
 {
+    setLastSystemError(0);
     if (!RegWriteValuePath(c->GetPar(1), c->GetPar(2), c->GetPar(3),
                            RegDataTypeFromText(c->GetPar(4), regTypeKeep),
                            RegViewFromText(c->GetPar(5), regViewDefault)))

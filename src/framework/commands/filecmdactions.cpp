@@ -242,11 +242,13 @@ void setIniField(TFileProcFileCmd *d)
     d->FileChanged = true;
     TIniFile ini(d->FileNameWithPath());
     const int flags = cmd(d)->CheckOptionPar(u"2", 5) ? iniProtectMode2 : 0;
+    setLastSystemError(0);
     const bool ok = IniWriteValueTo(ini, par(d, 2), par(d, 3), par(d, 4), flags);
     d->CmdResult = ok;
     if (!ok)
         addError(d, cErrCodeFileAccess,
-                 WriteFailureDetail(d->FileNameWithPath(), lastSystemError()));
+                 WriteFailureDetail(d->FileNameWithPath(), lastSystemError(), {},
+                                    WriteErrno::MaybeOther));
 }
 
 // ---- Whole texts
