@@ -2,7 +2,7 @@
 // second user (1234) may write, who puts his own entries at the names the commands write or at the
 // program's own temporary files: nothing of the victim's outside the named file changes, nothing
 // lands in the second user's folders, no command answers OK for a file that is not what it wrote,
-// and in a sticky folder his entry is refused with 114 naming it.
+// in a sticky folder his entry is refused with 114 naming it, and a line that failed says why.
 #include "app/tessmarbinary.h"
 #include "support/tempfileswap.h"
 
