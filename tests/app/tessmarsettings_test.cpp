@@ -23,6 +23,7 @@
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -300,8 +301,9 @@ TEST_F(TessmarSettingsAsUser, PlantedRegistryLinkInAStickyFolderIsNeverWrittenTh
 }
 
 // The same folder, where a command file writes an ini file of its own naming through another
-// user's link, or over another user's file: FIL_WRITEINI fails with 114, the files stay as they
-// were, and nothing is said on standard error for a file the program does not name itself.
+// user's link, or over another user's file: FIL_WRITEINI fails with 114 naming his entry and its
+// kind, the files stay as they were, and nothing is said on standard error for a file the program
+// does not name itself.
 TEST_F(TessmarSettingsAsUser, PlantedIniInAStickyFolderFailsTheWrite)
 {
     const QString link = registry + u"/job.ini"_s;
@@ -311,13 +313,18 @@ TEST_F(TessmarSettingsAsUser, PlantedIniInAStickyFolderFailsTheWrite)
     writeFile(theirs, "[S]\r\nk=theirs\r\n");
     ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), kPlantingUser, kPlantingUser), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(theirs).constData(), 0666), 0);
-    for (const QString &ini : {link, theirs}) {
+    for (const auto &[ini, kind] : {std::pair{link, "link"}, std::pair{theirs, "file"}}) {
         SCOPED_TRACE(qPrintable(ini));
         QFile::remove(app + u"/Tessmar.end"_s);
+        QFile::remove(app + u"/Commands.log"_s);
         const ProcessResult r = runAsUser(u"FIL_WRITEINI("_s + ini + u",S,k,mine)\r\n"_s);
         EXPECT_EQ(r.exitCode, 0) << r.err.constData();
         EXPECT_EQ(readFile(app + u"/Tessmar.end"_s), "114");
         EXPECT_EQ(r.err, QByteArray());
+        const QByteArray log = readFile(app + u"/Commands.log"_s);
+        EXPECT_TRUE(log.contains("another user's " + QByteArray(kind) +
+                                 " in a sticky folder, never used " + QFile::encodeName(ini)))
+            << log.constData();
     }
     EXPECT_EQ(readFile(victim), "notes");
     EXPECT_EQ(readFile(theirs), "[S]\r\nk=theirs\r\n");
@@ -430,6 +437,11 @@ TEST_F(TessmarSettingsAsUser, WaitForATurnIsBoundedInAll)
     EXPECT_FALSE(QFileInfo::exists(ini));
     const QByteArray log = readFile(app + u"/Data/Log/tessmar.log"_s);
     EXPECT_EQ(log.count("Lock of " + QFile::encodeName(ini) + " not taken"), 1) << log.constData();
+    // The line says whose turn held it up.
+    const QByteArray commands = readFile(app + u"/Commands.log"_s);
+    EXPECT_TRUE(
+        commands.contains("another process held the turn to write it " + QFile::encodeName(ini)))
+        << commands.constData();
 }
 
 namespace {

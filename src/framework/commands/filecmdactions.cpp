@@ -35,6 +35,7 @@
 #include "platform/ownedtempfolder.h"
 #include "platform/paths.h"
 #include "platform/runfolders.h"
+#include "platform/sysinfo.h"
 #include "platform/targetremoval.h"
 
 #include <QFile>
@@ -93,11 +94,6 @@ template <typename Edit>
 bool rewriteText(TFileProcFileCmd *d, Edit edit, bool aAlways = false, bool aBackup = true)
 {
     const QString file = d->FileNameWithPath();
-    // Another user's entry in a sticky folder at the name or on the way is neither rewritten
-    // nor read into a backup.
-    WriteTarget target;
-    if (!target.resolve(QStringView(file), EndLink::Follow) && !target.refused().isEmpty())
-        return failed(d, cErrCodeFileAccess, RefusedWriteDetail(target.refusedName()));
     TOwnTextFile text;
     if (!text.Load(file))
         return failed(d, cErrCodeFileIO, file);
@@ -247,10 +243,13 @@ void setIniField(TFileProcFileCmd *d)
     d->FileChanged = true;
     TIniFile ini(d->FileNameWithPath());
     const int flags = cmd(d)->CheckOptionPar(u"2", 5) ? iniProtectMode2 : 0;
+    setLastSystemError(0);
     const bool ok = IniWriteValueTo(ini, par(d, 2), par(d, 3), par(d, 4), flags);
     d->CmdResult = ok;
     if (!ok)
-        addError(d, cErrCodeFileAccess, d->FileNameWithPath());
+        addError(d, cErrCodeFileAccess,
+                 WriteFailureDetail(d->FileNameWithPath(), lastSystemError(), {},
+                                    WriteErrno::MaybeOther));
 }
 
 // ---- Whole texts

@@ -4,6 +4,7 @@
 #include "framework/base/appwait.h"
 #include "framework/base/errorcodes.h"
 #include "framework/base/errorobject.h"
+#include "framework/base/fileutils.h"
 #include "framework/base/log.h"
 #include "framework/base/logsecrets.h"
 #include "framework/base/outcome.h"
@@ -15,7 +16,6 @@
 #include "platform/ftptransfer.h"
 #include "platform/paths.h"
 #include "platform/rtlstrings.h"
-#include "platform/sysinfo.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -652,7 +652,7 @@ bool TFTPQZ::LoadFileFromActFolder(QStringView aFTPFileName, QStringView aDestFi
         FileReplacement file(dest, {.kind = "ftp"});
         if (!file.isValid()) {
             addError(cErrCodeException,
-                     u"FTPWF2: "_s + dest + u": "_s + systemErrorMessage(file.error()));
+                     u"FTPWF2: "_s + dest + u": "_s + WriteFailureText(file.error(), dest));
             return false;
         }
         const bool ascii =
@@ -660,7 +660,8 @@ bool TFTPQZ::LoadFileFromActFolder(QStringView aFTPFileName, QStringView aDestFi
         if (!reported(cli.Download(file.device(), fActFolder, name, ascii, {}), u"FTPWF1"))
             return false;
         if (!file.commit()) {
-            addError(cErrCodeException, u"FTPWF2: "_s + dest + u": "_s + systemErrorMessage(errno));
+            addError(cErrCodeException,
+                     u"FTPWF2: "_s + dest + u": "_s + WriteFailureText(errno, dest));
             return false;
         }
         if (!fFTPQZOptions.testFlag(ftxDownDeleteAfterDowload))

@@ -490,6 +490,8 @@ TEST_F(FtpClient, ADownloadWhoseNewFileWasMovedAwayFailsAndWritesNothingElse)
     }
     ASSERT_GT(swapped, 0);
     EXPECT_NE(err.XLastError(), 0);
+    EXPECT_TRUE(err.EStrMsg().contains(u"moved or replaced at its temporary name"_s))
+        << qPrintable(err.EStrMsg());
     EXPECT_EQ(readFile(target), "old");
     EXPECT_EQ(readFile(victim), "private");
     EXPECT_TRUE(readFile(root() + u"/get.bin"_s) == payload);
