@@ -119,22 +119,17 @@ ParRuns paramRuns(const ParRuns &Runs, int Param)
     return found;
 }
 
-// An address is whole when its host part has ended at a "/" or "\\" behind its password: a ","
-// in its password cut it even where a quote seemed to close it, and an apostrophe in it took its
-// closing quote on.
-bool wholeAddress(QStringView Text)
-{
-    return ftpAddressHostEnded(Text);
-}
-
-// The entries from the first of Param that make one address; Param when none make a whole one.
-ParRun addressRun(const TQZCmdPars &Pars, const ParRun &Param)
+// The entries from the first of Param that make one address (from its Piece-th ","-piece): the
+// address is whole when its host part has ended at a "/" or "\\" behind its password (a "," in its
+// password cut it even where a quote seemed to close it, and an apostrophe in it took its closing
+// quote on). Param when none make a whole one.
+ParRun addressRun(const TQZCmdPars &Pars, const ParRun &Param, int Piece = 0)
 {
     ParRun run{Param.first, Param.first};
     QString text = Pars.CmdParOri(run.first);
-    while (!wholeAddress(text) && run.last + 1 < Pars.Count())
+    while (!ParAddressHostEnded(text, Piece) && run.last + 1 < Pars.Count())
         text += Pars.FillSeparator() + Pars.CmdParOri(++run.last);
-    return wholeAddress(text) ? run : Param;
+    return ParAddressHostEnded(text, Piece) ? run : Param;
 }
 
 bool holdsAddressPassword(const TQZCmdPars &Pars, const ParRun &Run)
@@ -260,12 +255,13 @@ bool showsNoRegisteredSecret(const TQZCmdPars &Pars)
     return true;
 }
 
-// A partial mark of a parameter: what it hides and where.
+// A partial mark of parameters: what it hides and where.
 struct PieceMark
 {
     int param;
     TParSecret kind;
     int piece;
+    int last; // the last entry of the text it is in
 };
 
 // The device's password, from its piece to the end of the parameter (a "," in it cuts it into
@@ -277,18 +273,23 @@ QList<PieceMark> devicePasswordMarks(const TQZCmdPars &Pars)
     if (!isDeviceSend(Pars))
         return marks;
     const PrnDevSecretPieces pieces = PrnDevSecretPiecesOf(Pars.GetCmdPar(1).trimmed());
-    const auto holds = [&Pars](TParSecret Kind, int Piece) {
-        for (const QString &text : {Pars.CmdParOri(2), Pars.GetCmdPar(2)}) {
-            const QString secret = markedText(text, Kind, Piece);
+    const auto holds = [&Pars](const ParRun &Run, TParSecret Kind, int Piece) {
+        for (const bool ori : {true, false}) {
+            const QString secret = markedText(runText(Pars, Run, ori), Kind, Piece);
             if (!secret.isEmpty() && !secret.startsWith(u'?') && !secret.startsWith(u'@'))
                 return true;
         }
         return false;
     };
-    if (pieces.password > 0 && holds(TParSecret::FromPiece, pieces.password))
-        marks.append({2, TParSecret::FromPiece, pieces.password});
-    if (pieces.server > 0 && holds(TParSecret::AddressPassword, pieces.server))
-        marks.append({2, TParSecret::AddressPassword, pieces.server});
+    if (pieces.password > 0 && holds({2, 2}, TParSecret::FromPiece, pieces.password))
+        marks.append({2, TParSecret::FromPiece, pieces.password, 2});
+    // An apostrophe in the server's password may have closed the parameter: its address runs on
+    // to the entry that ends its host part.
+    if (pieces.server == 0)
+        return marks;
+    const ParRun server = addressRun(Pars, {2, 2}, pieces.server);
+    if (holds(server, TParSecret::AddressPassword, pieces.server))
+        marks.append({2, TParSecret::AddressPassword, pieces.server, server.last});
     return marks;
 }
 
@@ -308,7 +309,7 @@ QList<PieceMark> swallowedParamMarks(const TQZCmdPars &Pars)
             const int pieces = int(Pars.CmdParOri(i).count(u',')) + 1;
             if (written + pieces >= param) {
                 if (pieces > 1)
-                    marks.append({i, TParSecret::FromPiece, param - written});
+                    marks.append({i, TParSecret::FromPiece, param - written, i});
                 break;
             }
             written += pieces;
@@ -415,7 +416,7 @@ void markSecretParams(TQZCmdPars &Pars, const ParRuns &Runs)
         }
     }
     for (const PieceMark &piece : pieceMarks(Pars))
-        markRunningOn(Pars, piece.param, piece.param, piece.kind, piece.piece);
+        markRunningOn(Pars, piece.param, piece.last, piece.kind, piece.piece);
 }
 
 } // namespace
@@ -451,8 +452,10 @@ void addNamedLineSecrets(const TQZCmdPars &Pars)
             AddQZCmdSecretValue(secret);
     }
     for (const PieceMark &mark : pieceMarks(Pars)) {
-        for (const QString &text : {Pars.CmdParOri(mark.param), Pars.GetCmdPar(mark.param)})
+        for (const bool ori : {true, false}) {
+            const QString text = runText(Pars, {mark.param, mark.last}, ori);
             addSecretAndValue(markedText(text, mark.kind, mark.piece));
+        }
         if (mark.kind == TParSecret::FromPiece)
             addRunOnSecrets(Pars, mark.param);
     }
@@ -467,9 +470,11 @@ void addNamedLineSecrets(const TQZCmdPars &Pars)
     }
     // An address in double quotes writes a quote of its password twice.
     const auto addPassword = [](const QString &Password) {
-        AddQZCmdSecretValue(Password);
-        if (Password.contains(u"\"\""_s))
-            AddQZCmdSecretValue(QString(Password).replace(u"\"\""_s, u"\""_s));
+        for (const QString &reading : ftpAddressPasswordReadings(Password)) {
+            AddQZCmdSecretValue(reading);
+            if (reading.contains(u"\"\""_s))
+                AddQZCmdSecretValue(QString(reading).replace(u"\"\""_s, u"\""_s));
+        }
     };
     const ParRuns runs = quotedRuns(Pars);
     for (const SecretParams &entry : kAddressParams) {
