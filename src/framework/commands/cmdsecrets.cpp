@@ -119,17 +119,39 @@ ParRuns paramRuns(const ParRuns &Runs, int Param)
     return found;
 }
 
-// The entries from the first of Param that make one address (from its Piece-th ","-piece): the
-// address is whole when its host part has ended at a "/" or "\\" behind its password (a "," in its
-// password cut it even where a quote seemed to close it, and an apostrophe in it took its closing
-// quote on). Param when none make a whole one.
-ParRun addressRun(const TQZCmdPars &Pars, const ParRun &Param, int Piece = 0)
+// How far an address runs on over the entries that a "," cut.
+enum class AddressEnd : uint8_t {
+    // The first entry that ends its host part at a "/" or "\\" behind its password: a device's
+    // text, whose other pieces and the data after it hold an "@" of their own.
+    FirstWhole,
+    // The last entry that holds the "@" that ends its password (ftpAddressPasswordSpan): a ","
+    // may stand after an "@" and a "/" of the password. Only a user and a password follow it.
+    LastPasswordEnd,
+};
+
+// The entries from the first of Param that make one address (from its Piece-th ","-piece): a ","
+// in its password cut it even where a quote seemed to close it, and an apostrophe in it took its
+// closing quote on. Param when none make a whole one.
+ParRun addressRun(const TQZCmdPars &Pars, const ParRun &Param, int Piece, AddressEnd End)
 {
-    ParRun run{Param.first, Param.first};
-    QString text = Pars.CmdParOri(run.first);
-    while (!ParAddressHostEnded(text, Piece) && run.last + 1 < Pars.Count())
-        text += Pars.FillSeparator() + Pars.CmdParOri(++run.last);
-    return ParAddressHostEnded(text, Piece) ? run : Param;
+    ParRun found = Param;
+    bool whole = false;
+    QString text;
+    for (int i = Param.first; i < Pars.Count(); ++i) {
+        if (i > Param.first)
+            text += Pars.FillSeparator();
+        const qsizetype entry = text.size();
+        text += Pars.CmdParOri(i);
+        if (!ParAddressHostEnded(text, Piece))
+            continue;
+        const FtpTextSpan span = ParSecretSpan(text, TParSecret::AddressPassword, Piece);
+        if (!whole || span.from + span.size >= entry)
+            found = {Param.first, i};
+        whole = true;
+        if (End == AddressEnd::FirstWhole)
+            break;
+    }
+    return found;
 }
 
 bool holdsAddressPassword(const TQZCmdPars &Pars, const ParRun &Run)
@@ -287,7 +309,7 @@ QList<PieceMark> devicePasswordMarks(const TQZCmdPars &Pars)
     // to the entry that ends its host part.
     if (pieces.server == 0)
         return marks;
-    const ParRun server = addressRun(Pars, {2, 2}, pieces.server);
+    const ParRun server = addressRun(Pars, {2, 2}, pieces.server, AddressEnd::FirstWhole);
     if (holds(server, TParSecret::AddressPassword, pieces.server))
         marks.append({2, TParSecret::AddressPassword, pieces.server, server.last});
     return marks;
@@ -410,7 +432,7 @@ void markSecretParams(TQZCmdPars &Pars, const ParRuns &Runs)
         if (!sameCommand(entry, Pars.CmdGrp(), Pars.CmdCmd()))
             continue;
         for (const ParRun &param : paramRuns(Runs, entry.param)) {
-            const ParRun run = addressRun(Pars, param);
+            const ParRun run = addressRun(Pars, param, 0, AddressEnd::LastPasswordEnd);
             if (holdsAddressPassword(Pars, run))
                 Pars.MarkParSecret(run.first, run.last, TParSecret::AddressPassword);
         }
@@ -481,7 +503,7 @@ void addNamedLineSecrets(const TQZCmdPars &Pars)
         if (!sameCommand(entry, Pars.CmdGrp(), Pars.CmdCmd()))
             continue;
         for (const ParRun &param : paramRuns(runs, entry.param)) {
-            const ParRun run = addressRun(Pars, param);
+            const ParRun run = addressRun(Pars, param, 0, AddressEnd::LastPasswordEnd);
             // The address as the line writes it: apostrophes that the fill took off may be the
             // password's.
             addPassword(ftpAddressPassword(Pars.OriginalParsText(run.first, run.last)));
