@@ -478,6 +478,12 @@ void addNamedLineSecrets(const TQZCmdPars &Pars)
             const QString text = runText(Pars, {mark.param, mark.last}, ori);
             addSecretAndValue(markedText(text, mark.kind, mark.piece));
         }
+        // A text of several entries as the line writes it: the apostrophes that the fill took
+        // off are the password's.
+        if (mark.last > mark.param) {
+            const QString written = Pars.OriginalParsText(mark.param, mark.last);
+            addSecretAndValue(markedText(written, mark.kind, mark.piece));
+        }
         if (mark.kind == TParSecret::FromPiece)
             addRunOnSecrets(Pars, mark.param);
     }
@@ -519,8 +525,9 @@ void addNamedLineSecrets(const TQZCmdPars &Pars)
 
 // What the line shows as the mask is a secret of the run, so that a later line holding the same
 // text shows the mask there too. Where an apostrophe in it may have closed the text the user
-// meant for the secret, the text before it is one too. A text shorter than three characters is
-// left to the marks.
+// meant for the secret, the text before it is one too; so are its parts between apostrophes and
+// "," (a device shows the pieces of its text that such a cut left it). A text shorter than three
+// characters is left to the marks.
 void addMaskedSecrets(const TQZCmdPars &Pars)
 {
     const auto add = [](QStringView Text) {
@@ -531,6 +538,15 @@ void addMaskedSecrets(const TQZCmdPars &Pars)
         add(text);
         for (qsizetype at = text.indexOf(u'\''); at > 0; at = text.indexOf(u'\'', at + 1))
             add(QStringView(text).first(at));
+        if (!text.contains(u'\''))
+            continue;
+        qsizetype from = 0;
+        for (qsizetype i = 0; i <= text.size(); ++i) {
+            if (i < text.size() && text[i] != u'\'' && text[i] != u',')
+                continue;
+            add(QStringView(text).sliced(from, i - from));
+            from = i + 1;
+        }
     }
 }
 
