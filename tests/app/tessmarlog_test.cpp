@@ -218,7 +218,7 @@ TEST_F(TessmarLog, CachedLinesReachTheFileWhileTheRunWaits)
     EXPECT_EQ(proc.state(), QProcess::Running);
     EXPECT_TRUE(programLog().contains("TTessmarProc:00000:@x=1")) << programLog().constData();
     ::kill(pid_t(proc.processId()), SIGKILL);
-    ASSERT_TRUE(proc.waitForFinished(kPeerStartLimitMs));
+    ASSERT_TRUE(waitForRunEnd(proc));
 }
 
 TEST_F(TessmarLog, PasswordsReachNoFileOfTheRunNorTheSavedLogs)
