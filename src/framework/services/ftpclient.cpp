@@ -185,6 +185,8 @@ AddressUserInfo addressUserInfo(QStringView Text)
     return {{colon + 1, at - colon - 1}, at < lastSeparator};
 }
 
+constexpr QStringView kTransferSchemes[] = {u"ftp", u"ftps", u"ftpes", u"sftp"};
+
 // The address behind its blanks and scheme (which may follow the opening quote of a quoted
 // address), and where that begins in Address.
 QStringView addressBehindScheme(QStringView Address, qsizetype &From)
@@ -193,10 +195,13 @@ QStringView addressBehindScheme(QStringView Address, qsizetype &From)
     From = trimmed.isEmpty() ? 0 : trimmed.data() - Address.data();
     const qsizetype lead = trimmed.startsWith(u'"') || trimmed.startsWith(u'\'') ? 1 : 0;
     const qsizetype scheme = trimmed.indexOf(u"://", lead);
-    const auto schemeChar = [](QChar c) {
-        return IsAsciiAlnumChar(c) || c == u'+' || c == u'-' || c == u'.';
+    // Only a file-transfer scheme: in "pos://ab@srv" the user "pos" has the password "//ab".
+    const auto transferScheme = [](QStringView Name) {
+        return std::any_of(
+            std::begin(kTransferSchemes), std::end(kTransferSchemes),
+            [Name](QStringView Known) { return Name.compare(Known, Qt::CaseInsensitive) == 0; });
     };
-    if (scheme < 0 || !std::all_of(trimmed.begin() + lead, trimmed.begin() + scheme, schemeChar))
+    if (scheme < 0 || !transferScheme(trimmed.sliced(lead, scheme - lead)))
         return trimmed;
     From += scheme + 3;
     return trimmed.sliced(scheme + 3);

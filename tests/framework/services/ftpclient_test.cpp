@@ -245,6 +245,8 @@ TEST(FtpAddress, TheUserInfoPasswordIsTheSecretOfAnAddress)
         {u"ftp://pos:ab\\cd9xyz@127.0.0.1:1/in/"_s, u"ab\\cd9xyz"_s},
         {u"pos:/ab@srv/in/"_s, u"/ab"_s},
         {u"ftp://pos://ab@srv/in/"_s, u"//ab"_s},
+        {u"pos://ab@srv,/in/,user,=pw"_s, u"//ab"_s}, // no file-transfer scheme
+        {u"sFTP://pos:ab@srv/in/"_s, u"ab"_s},
         {u"\"ftp://pos:ab/cd@srv/in/\""_s, u"ab/cd"_s},
         {u"srv:x/in/"_s, {}},
         // a user holding "@"
