@@ -56,9 +56,9 @@ struct FtpAddressParts
 };
 FtpAddressParts ftpSplitAddress(QStringView address);
 // The password of an address's user-info part ("ftp://user:password@host/..."): behind an
-// optional scheme, the text from the first ":" before the first "/" or "\\" to the last "@" that
-// a "/" or "\\" follows (to the last "@" where none does); empty when there is none. It may hold
-// "/", "\\", "@" and look like a port: where an address holds a later "@", more than the password
+// optional scheme, the text from the first ":" before the first "/" or "\" to the last "@" that
+// a "/" or "\" follows (to the last "@" where none does); empty when there is none. It may hold
+// "/", "\", "@" and look like a port: where an address holds a later "@", more than the password
 // is taken rather than a piece of it. It is a secret wherever an address is logged.
 QString ftpAddressPassword(QStringView address);
 // The texts that password may be: itself, and its text before each "@" in it (three characters
@@ -71,7 +71,7 @@ struct FtpTextSpan
     qsizetype size = 0;
 };
 FtpTextSpan ftpAddressPasswordSpan(QStringView address);
-// Whether address holds the end of its host part: a "/" or "\\" behind its password, or, with
+// Whether address holds the end of its host part: a "/" or "\" behind its password, or, with
 // none, behind a host part without ":". A text cut from a longer one at a "," may still end
 // inside the password.
 bool ftpAddressHostEnded(QStringView address);
