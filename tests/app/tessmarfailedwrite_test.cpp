@@ -61,7 +61,7 @@ protected:
             p.start(user.program, user.args);
         else
             p.start(tessmarBinary(), How.args);
-        EXPECT_TRUE(p.waitForFinished(kPeerStartLimitMs));
+        EXPECT_TRUE(waitForRunEnd(p));
         err = p.readAllStandardError();
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err.constData();
         exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;

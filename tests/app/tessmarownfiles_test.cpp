@@ -104,7 +104,7 @@ protected:
         proc.setWorkingDirectory(Dir);
         startAsUser(proc, Args);
         ProcessResult r;
-        if (proc.waitForFinished(kPeerStartLimitMs) && proc.exitStatus() == QProcess::NormalExit)
+        if (waitForRunEnd(proc) && proc.exitStatus() == QProcess::NormalExit)
             r.exitCode = proc.exitCode();
         r.out = proc.readAllStandardOutput();
         r.err = proc.readAllStandardError();
@@ -683,7 +683,7 @@ TEST_F(TessmarOwnFiles, StopAtAnyMomentOfTheStartEndsAsStopped)
         }));
         QThread::msleep(c.delayMs);
         ASSERT_EQ(::kill(pid_t(proc.processId()), SIGTERM), 0);
-        ASSERT_TRUE(proc.waitForFinished(kPeerStartLimitMs));
+        ASSERT_TRUE(waitForRunEnd(proc));
         EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(proc.exitCode(), 104) << proc.readAllStandardError().constData();
         EXPECT_EQ(appFile(u"Tessmar.end"_s), "104");
@@ -1011,7 +1011,7 @@ TEST_F(TessmarOwnFiles, OwnFileWithASecondNameInAFolderOthersWriteIsAPlant)
             const UnprivilegedCommand command = unprivilegedCommand(userProgram, args);
             proc.start(command.program, command.args);
             ASSERT_TRUE(proc.waitForStarted());
-            ASSERT_TRUE(proc.waitForFinished(kPeerStartLimitMs));
+            ASSERT_TRUE(waitForRunEnd(proc));
             const int exitCode = proc.exitStatus() == QProcess::NormalExit ? proc.exitCode() : -1;
             const QByteArray err = proc.readAllStandardError();
 

@@ -60,7 +60,7 @@ protected:
         proc.setProcessEnvironment(Env);
         proc.start(command.program, command.args);
         ProcessResult r;
-        if (proc.waitForStarted() && proc.waitForFinished(60000) &&
+        if (proc.waitForStarted() && waitForRunEnd(proc) &&
             proc.exitStatus() == QProcess::NormalExit)
             r.exitCode = proc.exitCode();
         r.out = proc.readAllStandardOutput();

@@ -108,7 +108,7 @@ TEST_F(TessmarSettings, RunsWritingOneSettingsFileAtOnceAllGetThrough)
         }
         for (int k = 0; k < c.runs; ++k) {
             QProcess &run = *runs[size_t(k)];
-            ASSERT_TRUE(run.waitForFinished(kPeerStartLimitMs));
+            ASSERT_TRUE(waitForRunEnd(run));
             EXPECT_EQ(run.exitCode(), 0) << k << run.readAllStandardError().constData();
             EXPECT_EQ(readFile(path(u"run%1/Tessmar.end"_s.arg(k))), "0") << k;
         }
@@ -353,7 +353,7 @@ TEST_F(TessmarSettingsAsUser, UsersOfAGroupWritingOneFileAtOnceAllGetThrough)
         runs.push_back(std::move(run));
     }
     for (size_t k = 0; k < runs.size(); ++k) {
-        ASSERT_TRUE(runs[k]->waitForFinished(kPeerStartLimitMs));
+        ASSERT_TRUE(waitForRunEnd(*runs[k]));
         EXPECT_EQ(runs[k]->exitCode(), 0) << k << runs[k]->readAllStandardError().constData();
         EXPECT_EQ(readFile(path(u"user%1/Tessmar.end"_s.arg(users[k]))), "0") << k;
     }
@@ -530,7 +530,7 @@ TEST_F(TessmarSettingsAsUser, AReadersLocksLoseNoUpdateOfAnInPlaceWriter)
             runs.push_back(std::move(run));
         }
         for (auto &run : runs) {
-            ASSERT_TRUE(run->waitForFinished(kPeerStartLimitMs));
+            ASSERT_TRUE(waitForRunEnd(*run));
             EXPECT_EQ(run->exitCode(), 0) << run->readAllStandardError().constData();
         }
         readers.letGo();
