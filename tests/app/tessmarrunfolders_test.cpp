@@ -256,7 +256,7 @@ TEST_F(TessmarRunFolders, ProgramFolderOfAnotherUserIsUsedOnlyWhereNoOtherCouldH
                                  .arg(kShopGroup),
                              userProgram});
         ASSERT_TRUE(proc.waitForStarted());
-        ASSERT_TRUE(proc.waitForFinished(-1));
+        ASSERT_TRUE(waitForRunEnd(proc));
         const QByteArray err = proc.readAllStandardError();
         if (c.used) {
             EXPECT_EQ(proc.exitCode(), 0) << err.constData();
@@ -522,7 +522,7 @@ TEST_F(TessmarRunFolders, RunsWithoutProc)
                                       c.setUp[0] ? QString::fromLatin1(c.setUp) : u"true"_s, run),
                                   program});
         ASSERT_TRUE(proc.waitForStarted());
-        ASSERT_TRUE(proc.waitForFinished(-1));
+        ASSERT_TRUE(waitForRunEnd(proc));
         EXPECT_EQ(proc.exitCode(), 0) << proc.readAllStandardError().constData();
         EXPECT_EQ(readFile(app + u"/o.txt"_s).trimmed(), "x");
         EXPECT_TRUE(readFile(app + u"/s.ini"_s).contains("k=v"));
@@ -537,7 +537,7 @@ TEST_F(TessmarRunFolders, RunsWithoutProc)
                               "--clear-groups \"$0\""_s.arg(kVictim),
                               userProgram});
     ASSERT_TRUE(proc.waitForStarted());
-    ASSERT_TRUE(proc.waitForFinished(-1));
+    ASSERT_TRUE(waitForRunEnd(proc));
     EXPECT_EQ(proc.exitCode(), 74);
     EXPECT_TRUE(proc.readAllStandardError().startsWith("tessmar: cannot write /dev/null/"));
 }
