@@ -16,7 +16,7 @@ CMAKE_FLAGS += -DTESSMAR_DEBUG_INFO=$(DEBUG_INFO)
 # What `make demo` runs: the programs only, not the test programs.
 PROGRAMS := tessmar tessmar-admin
 
-.PHONY: all deps configure build check layers test demo bench clean format fuzz fuzz-run \
+.PHONY: all deps configure build check layers built-writes test demo bench clean format fuzz fuzz-run \
 	install package
 
 all: build
@@ -40,7 +40,11 @@ layers: deps
 	scripts/check-layers
 	scripts/check-file-writes
 
-check: layers build test
+# What the built libraries above src/platform call, whatever their sources spell.
+built-writes:
+	scripts/check-file-writes --build $(BUILD_DIR)
+
+check: layers build built-writes test
 
 demo: deps configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(PROGRAMS)

@@ -1,5 +1,6 @@
 #include "app/commandsource.h"
 
+#include "framework/base/fileutils.h"
 #include "framework/text/bytearrays.h"
 #include "framework/text/hashing.h"
 #include "framework/text/seplists.h"
@@ -8,7 +9,6 @@
 #include "platform/filereplace.h"
 #include "platform/paths.h"
 #include "platform/rtlstrings.h"
-#include "platform/sysinfo.h"
 
 #include <algorithm>
 
@@ -135,6 +135,6 @@ int EncodeLoginFieldsInFile(const QString &FileName, const QByteArray &Bytes, QB
     FileReplacement file(FileName, {.kind = "cmd"});
     if (file.isValid() && writeAll(file.handle(), out.constData(), out.size()) && file.commit())
         return replaced;
-    Failure = systemErrorMessage(file.isValid() ? errno : file.error());
+    Failure = WriteFailureText(file.isValid() ? errno : file.error(), FileName);
     return -1;
 }

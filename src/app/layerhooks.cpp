@@ -65,7 +65,7 @@ TBaseHooks baseHooks()
     TBaseHooks base;
     base.UsrDirsReady = [] {
         InitKelvoDataDirs(KelvoAppKind());
-        HoldDataFolders();
+        HoldRegistryFolder();
     };
     base.ExpandDirMacrosPre = [](QString &Text) { FamilyPathMacros(Text); };
     if (DialogsAreWidgets())

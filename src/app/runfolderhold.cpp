@@ -1,14 +1,11 @@
 #include "app/runfolderhold.h"
 
-#include "framework/base/appfolders.h"
 #include "framework/base/appidentity.h"
 #include "framework/base/fatalendfile.h"
-#include "platform/fileops.h"
+#include "framework/base/log.h"
 #include "platform/paths.h"
 #include "platform/registrystore.h"
 #include "platform/runfolderopen.h"
-
-#include <QDir>
 
 #include <cerrno>
 
@@ -20,45 +17,36 @@ namespace {
 // elsewhere (a test) works by the names.
 bool programFolderHeld()
 {
-    return heldRunFolderOf(AppDir()).fd >= 0;
+    return isRunFolderHeld(RunFolderKind::Program, AppDir());
+}
+
+void noticeRunFolder(const QString &Text)
+{
+    LogForced(nullptr, 0, Text);
 }
 
 } // namespace
 
 bool HoldProgramFolder()
 {
+    setRunFolderNotice(noticeRunFolder);
     QString refused;
-    if (holdRunFolder(RunFolderKind::Program, AppDir(), RunFolderCheck::Own, &refused) ||
-        errno != EPERM)
+    // A folder that is not there or no folder is said when the first file is written there.
+    if (holdRunFolder(RunFolderKind::Program, AppDir(), &refused) ||
+        (errno != EPERM && errno != EACCES))
         return true;
     ReportResultFileFailure(ResultFileAction::Write, refused,
                             u"another user's folder, never used as the program folder"_s);
     return false;
 }
 
-void HoldDataFolders()
+void HoldRegistryFolder()
 {
     if (!programFolderHeld())
         return;
-    const QString app = IncludeTrailingPathDelimiter(nativePath(AppDir()));
-    const QString data = IncludeTrailingPathDelimiter(nativePath(UsrDatDir()));
-    if (!data.isEmpty() && data.startsWith(app) && data.size() > app.size()) {
-        // Made through the held program folder, as the log makes it.
-        int fd = openOwnFolderBelow(app, data.mid(app.size()), nullptr, OwnFolderMissing::Make);
-        const bool made = fd >= 0;
-        closeFile(fd);
-        if (made && holdRunFolder(RunFolderKind::Data, data, RunFolderCheck::OwnName)) {
-            for (const QString &dir :
-                 {SetDatDir(), LocalDataDir(), TemplatesDatDir(), TransformDatDir(), BakDatDir(),
-                  ExpDatDir(), LogDir(), LogBakDir()}) {
-                if (dir.startsWith(data) && DirectoryExists(dir))
-                    (void)holdRunFolder(RunFolderKind::Data, dir, RunFolderCheck::OwnName);
-            }
-        }
-    }
     const QString registry = ExtractFilePath(RegistryStore::rootFileName(HKEY_CURRENT_USER));
-    if (!registry.isEmpty() && DirectoryExists(registry))
-        (void)holdRunFolder(RunFolderKind::Registry, registry, RunFolderCheck::Usable);
+    if (!registry.isEmpty())
+        nameRunFolder(RunFolderKind::Registry, registry);
 }
 
 void HoldResultFolder(QStringView Dir)
@@ -67,5 +55,5 @@ void HoldResultFolder(QStringView Dir)
         return;
     releaseRunFolders(RunFolderKind::Result);
     if (!Dir.isEmpty())
-        (void)holdRunFolder(RunFolderKind::Result, Dir, RunFolderCheck::Usable);
+        nameRunFolder(RunFolderKind::Result, Dir);
 }

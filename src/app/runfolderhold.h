@@ -1,18 +1,16 @@
-// The run's own folders, opened once at the start (the program folder, its Data/ and the
-// folders in it, the registry folder) and when the result folder is set: every own file of the
-// run is made, read, removed and replaced through the held descriptors from then on
-// (platform/runfolders.h), the folders' names kept for what is shown.
+// The run's own folders, held from the start (the program folder, the registry folder) and
+// when the result folder is set: every own file of the run is made, read, removed and replaced
+// from the held folder's descriptor, or from a new folder at its name that passes the same check
+// (platform/runfolders.h); the folders' names are kept for what is shown.
 #pragma once
 
 #include <QStringView>
 
 // Holds the program folder. False, after one line on standard error that fails the run, when
-// it is another user's: nothing of the run may be written there. A folder that cannot be
-// opened (none, no folder) is no refusal: the files the run cannot write there are said when
-// they are written.
+// it fails the check: nothing of the run may be written there. A folder that is not there yet
+// is no refusal: it is checked and held once it is made.
 [[nodiscard]] bool HoldProgramFolder();
-// Data/ of the program folder when it is the user-data folder (made when it is missing, in
-// the held program folder) and the folders of it that are there; the registry folder.
-void HoldDataFolders();
-// The result folder, in place of the one held before; one that cannot be opened is not held.
+// The registry folder, checked as the program folder is (none there: once it is made).
+void HoldRegistryFolder();
+// The result folder, in place of the one held before, checked as the program folder is.
 void HoldResultFolder(QStringView Dir);

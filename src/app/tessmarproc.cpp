@@ -286,7 +286,7 @@ bool TTessmarProc::loadCommandFile(bool Own)
     // carries the error.
     if (encoded < 0) {
         ReportResultFileFailure(ResultFileAction::Write, full, failure);
-        fLoginEncodeFailed = full;
+        fLoginEncodeFailed = failure + u' ' + full;
     }
     if (encoded > 0)
         LogP(this, 0,

@@ -260,7 +260,8 @@ private:
     ResultFolderLock fResultFolderLock;
     bool fProcessing = false;
     QString fCommandFileName;
-    // The command file whose login fields LOGINENCODE could not encode in the file itself.
+    // Why the command file's login fields could not be encoded in the file itself, and its name:
+    // the detail of LOGINENCODE's error.
     QString fLoginEncodeFailed;
     // A Commands.log found at the start whose backup failed: kept, and not backed up again at
     // the end (the next run's start does).

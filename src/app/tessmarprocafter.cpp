@@ -10,6 +10,7 @@
 #include "framework/base/errorobject.h"
 #include "framework/base/fatalendfile.h"
 #include "framework/base/filecontents.h"
+#include "framework/base/fileutils.h"
 #include "framework/base/log.h"
 #include "framework/base/logcompose.h"
 #include "framework/base/logsecrets.h"
@@ -365,7 +366,7 @@ bool TTessmarProc::WriteActualFile(const QByteArray &Bytes, OwnFileWrite Mode)
     // A new file that could not be written whole is no result.
     if (!existed)
         (void)removeOwnFileName(name, OwnRemoval::KeepReadOnly);
-    ReportResultFileFailure(ResultFileAction::Write, name, systemErrorMessage(reason));
+    ReportResultFileFailure(ResultFileAction::Write, name, WriteFailureText(reason, name));
     errno = reason;
     return false;
 }

@@ -39,10 +39,11 @@ QByteArray folderOfName(const QByteArray &Name)
 
 namespace {
 
-// A name in a folder the run holds is reached through the held descriptor (runfolders.h).
+// A name in the file system's encoding; the calls on it reach a run folder's names from the
+// folder's descriptor (runfolders.h).
 QByteArray encoded(QStringView FileName)
 {
-    return reachThroughRunFolders(QFile::encodeName(nativePath(FileName)));
+    return QFile::encodeName(nativePath(FileName));
 }
 
 // Milliseconds of a timespec or of a statx timestamp.
@@ -68,13 +69,14 @@ struct timespec fromMs(int64_t ms)
 bool existsReadOnly(const QByteArray &name)
 {
     struct stat st;
-    return ::stat(name.constData(), &st) == 0 && !S_ISDIR(st.st_mode) && isReadOnlyMode(st.st_mode);
+    return reachedStat(name, st) == 0 && !S_ISDIR(st.st_mode) && isReadOnlyMode(st.st_mode);
 }
 
 // The entry of Name in its folder on the disk (after a rename into the folder).
 bool syncFolderOf(const QByteArray &Name)
 {
-    return syncFolderEntries(AT_FDCWD, folderOfName(Name).constData());
+    const ReachedName folder(folderOfName(Name));
+    return folder.reached() && syncFolderEntries(folder.dir(), folder.rest());
 }
 
 bool matchMask(QStringView name, QStringView mask)
@@ -161,7 +163,7 @@ int openCopySource(const QByteArray &Name, SourceLinks Links)
 {
     const bool follow = Links == SourceLinks::Follow;
     struct stat st;
-    if ((follow ? ::stat(Name.constData(), &st) : ::lstat(Name.constData(), &st)) != 0)
+    if (reachedStat(Name, st, follow) != 0)
         return -1;
     if (S_ISLNK(st.st_mode)) {
         errno = ELOOP;
@@ -195,7 +197,7 @@ int openFile(QStringView FileName, int Mode)
     // its carrier) would keep it there for good, where no stop reaches it. Reads then block as
     // usual.
     const bool reading = (Mode & 3) == fmOpenRead;
-    const int fd = ::open(name.constData(), reading ? flags | O_NONBLOCK : flags);
+    const int fd = reachedOpen(name, reading ? flags | O_NONBLOCK : flags);
     if (fd < 0)
         return -1;
     if (reading && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
@@ -238,7 +240,7 @@ int createFile(QStringView FileName, bool Append)
         return -1;
     }
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (Append ? O_APPEND : O_TRUNC);
-    return ::open(name.constData(), flags, 0666);
+    return reachedOpen(name, flags, 0666);
 }
 
 namespace {
@@ -260,8 +262,7 @@ bool isPlantAtName(const struct stat &Entry, const QByteArray &Name, LinkSteps S
     const bool mayBe =
         Entry.st_uid != Euid || (ownNames && S_ISREG(Entry.st_mode) && Entry.st_nlink > 1);
     struct stat dir;
-    if (Steps == LinkSteps::FollowAll || !mayBe ||
-        ::stat(folderOfName(Name).constData(), &dir) != 0)
+    if (Steps == LinkSteps::FollowAll || !mayBe || reachedStat(folderOfName(Name), dir) != 0)
         return false;
     return ownNames ? isOwnNamePlant(Entry, dir) : isOthersStickyPlant(Entry, dir);
 }
@@ -280,17 +281,17 @@ int keptOrClosed(int Fd, int Refusal)
 
 int openCheckedFolderOf(const QByteArray &Name, struct stat &Folder)
 {
-    const QByteArray named = folderOfName(reachThroughRunFolders(Name));
+    const QByteArray named = folderOfName(Name);
     QByteArray walked = named;
     if (!followLinks(walked, LinkSteps::RefuseStickyPlants))
         return -1;
-    const int fd = ::open(named.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int fd = reachedOpen(named, O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return -1;
     // Not followed: a link put at the walked name since (where nothing was) is no folder walked.
     struct stat seen;
     int refusal = 0;
-    if (::fstat(fd, &Folder) != 0 || ::lstat(walked.constData(), &seen) != 0)
+    if (::fstat(fd, &Folder) != 0 || reachedStat(walked, seen, false) != 0)
         refusal = errno;
     else if (seen.st_dev != Folder.st_dev || seen.st_ino != Folder.st_ino)
         refusal = EAGAIN;
@@ -299,7 +300,7 @@ int openCheckedFolderOf(const QByteArray &Name, struct stat &Folder)
 
 int openWalkedFolder(const QByteArray &Folder, struct stat &Stat)
 {
-    const int fd = ::open(Folder.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = reachedOpen(Folder, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return -1;
     return keptOrClosed(fd, ::fstat(fd, &Stat) == 0 ? 0 : errno);
@@ -383,11 +384,10 @@ QString othersEntryInStickyFolderText(QStringView Name)
     struct stat st;
     QString kind = u"file"_s;
     const QByteArray name = Name.isEmpty() ? QByteArray() : folderName(Name);
-    if (!name.isEmpty() && ::lstat(name.constData(), &st) == 0) {
+    if (!name.isEmpty() && reachedStat(name, st, false, RunFolderEntry::Entry) == 0) {
         struct stat dir;
-        if (S_ISREG(st.st_mode) && st.st_nlink > 1 &&
-            ::stat(folderOfName(name).constData(), &dir) == 0 && !isOthersStickyPlant(st, dir) &&
-            isLinkedFilePlant(st, dir))
+        if (S_ISREG(st.st_mode) && st.st_nlink > 1 && reachedStat(folderOfName(name), dir) == 0 &&
+            !isOthersStickyPlant(st, dir) && isLinkedFilePlant(st, dir))
             return u"a file with more than one name in a folder others write, never used"_s;
         if (S_ISLNK(st.st_mode))
             kind = u"link"_s;
@@ -412,8 +412,7 @@ QString ownFileRefusalText(QStringView FileName)
 
 int openRegularFile(const QByteArray &FileName, int Flags, mode_t Mode)
 {
-    const int fd = ::open(reachThroughRunFolders(FileName).constData(),
-                          Flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, Mode);
+    const int fd = reachedOpen(FileName, Flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, Mode);
     if (fd < 0)
         return -1;
     struct stat st
@@ -461,7 +460,7 @@ int openOwnFileForReading(QByteArray &Name)
 QString notRegularFileText(QStringView FileName)
 {
     struct stat st;
-    if (::lstat(encoded(FileName).constData(), &st) != 0 || S_ISREG(st.st_mode))
+    if (reachedStat(encoded(FileName), st, false) != 0 || S_ISREG(st.st_mode))
         return {};
     if (S_ISLNK(st.st_mode))
         return u"a symbolic link, never followed"_s;
@@ -521,7 +520,7 @@ int openOwnFolder(QStringView Dir)
     if (dirFd < 0)
         return -1;
     struct stat st;
-    const int fd = base.isEmpty() ? ::open(name.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC)
+    const int fd = base.isEmpty() ? reachedOpen(name, O_PATH | O_DIRECTORY | O_CLOEXEC)
                                   : openOwnFolderAt(dirFd, dir, base, OwnFolderMissing::Fail, st);
     closeFile(dirFd);
     return fd;
@@ -576,7 +575,7 @@ QString notOwnFolderText(QStringView Dir)
     if (const QString plant = othersEntryOnTheWay(Dir); !plant.isEmpty())
         return othersEntryInStickyFolderText(plant);
     struct stat st;
-    if (::lstat(folderName(Dir).constData(), &st) != 0)
+    if (reachedStat(folderName(Dir), st, false) != 0)
         return {};
     if (S_ISLNK(st.st_mode))
         return u"a symbolic link, never followed"_s;
@@ -724,8 +723,7 @@ bool isFileOfHandle(const QByteArray &Name, int Fd, LinkAtName Link)
     struct stat open, named;
     if (Fd < 0 || ::fstat(Fd, &open) != 0)
         return false;
-    const int looked = Link == LinkAtName::Follow ? ::stat(Name.constData(), &named)
-                                                  : ::lstat(Name.constData(), &named);
+    const int looked = reachedStat(Name, named, Link == LinkAtName::Follow);
     return looked == 0 && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
@@ -771,7 +769,7 @@ bool writeFileTimes(int Fd, int64_t LastAccessMs, int64_t LastWriteMs)
 bool fileLastWriteMs(QStringView FileName, int64_t &Ms)
 {
     struct stat st;
-    if (::stat(encoded(FileName).constData(), &st) != 0)
+    if (reachedStat(encoded(FileName), st) != 0)
         return false;
     Ms = toMs(st.st_mtim);
     return true;
@@ -780,7 +778,7 @@ bool fileLastWriteMs(QStringView FileName, int64_t &Ms)
 bool fileSizeOfName(QStringView FileName, int64_t &Size)
 {
     struct stat st;
-    if (::stat(encoded(FileName).constData(), &st) != 0)
+    if (reachedStat(encoded(FileName), st) != 0)
         return false;
     Size = int64_t(st.st_size);
     return true;
@@ -788,21 +786,23 @@ bool fileSizeOfName(QStringView FileName, int64_t &Size)
 
 bool canReadFolder(QStringView Dir)
 {
-    return ::faccessat(AT_FDCWD, encoded(Dir).constData(), R_OK | X_OK, AT_EACCESS) == 0;
+    return reachedAccess(encoded(Dir), R_OK | X_OK) == 0;
 }
 
 namespace {
 
 // The attributes of the entry Path (system bytes) whose own name is hidden or not.
-int attributesOf(const QByteArray &Path, bool Hidden)
+// The attributes of the entry Name of the folder DirFd has open, whose own name is hidden or
+// not.
+int attributesAt(int DirFd, const char *Name, bool Hidden)
 {
     struct stat st;
-    if (::lstat(Path.constData(), &st) != 0)
+    if (::fstatat(DirFd, Name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return -1;
     int attr = 0;
     if (S_ISLNK(st.st_mode)) {
         attr |= faSymLink;
-        if (::stat(Path.constData(), &st) != 0)
+        if (::fstatat(DirFd, Name, &st, 0) != 0)
             return attr;
     }
     if (S_ISDIR(st.st_mode))
@@ -826,7 +826,10 @@ bool isHiddenName(QByteArrayView Name)
 int fileAttributes(QStringView FileName)
 {
     const QString fileName = ExtractFileName(ExcludeTrailingPathDelimiter(nativePath(FileName)));
-    return attributesOf(encoded(FileName), isHiddenName(QFile::encodeName(fileName)));
+    const ReachedName name(encoded(FileName));
+    return name.reached()
+               ? attributesAt(name.dir(), name.rest(), isHiddenName(QFile::encodeName(fileName)))
+               : -1;
 }
 
 bool isReadOnlyFile(QStringView FileName)
@@ -838,28 +841,28 @@ bool setReadOnlyFile(QStringView FileName, bool ReadOnly)
 {
     const QByteArray name = encoded(FileName);
     struct stat st;
-    if (::stat(name.constData(), &st) != 0)
+    if (reachedStat(name, st) != 0)
         return false;
     const mode_t mode =
         ReadOnly ? (st.st_mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH)) : (st.st_mode | S_IWUSR);
-    return ::chmod(name.constData(), mode & 07777) == 0;
+    return reachedChmod(name, mode & 07777) == 0;
 }
 
 bool deleteFile(QStringView FileName)
 {
     const QByteArray name = encoded(FileName);
     struct stat st;
-    if (::lstat(name.constData(), &st) == 0 && !S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode) &&
+    if (reachedStat(name, st, false) == 0 && !S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode) &&
         isReadOnlyMode(st.st_mode)) {
         errno = EACCES;
         return false;
     }
-    return ::unlink(name.constData()) == 0;
+    return reachedUnlink(name) == 0;
 }
 
 bool removeFileName(QStringView FileName)
 {
-    return ::unlink(encoded(FileName).constData()) == 0 || errno == ENOENT;
+    return reachedUnlink(encoded(FileName)) == 0 || errno == ENOENT;
 }
 
 bool removeOwnFileName(QStringView FileName, OwnRemoval ReadOnly)
@@ -871,7 +874,7 @@ bool removeOwnFileName(QStringView FileName, OwnRemoval ReadOnly)
     // A name whose folder is no folder cannot be there, nor one this user can never reach in
     // a folder he may not search.
     if (dirFd < 0 && errno == EACCES && !isOthersEntryInStickyFolder(folderOfName(name)) &&
-        ::faccessat(AT_FDCWD, folderOfName(name).constData(), X_OK, AT_EACCESS) != 0)
+        reachedAccess(folderOfName(name), X_OK) != 0)
         return true;
     if (dirFd < 0)
         return errno == ENOENT || errno == ENOTDIR;
@@ -889,27 +892,34 @@ bool removeOwnFileName(QStringView FileName, OwnRemoval ReadOnly)
 
 bool removeFolder(QStringView Dir)
 {
-    return ::rmdir(encoded(Dir).constData()) == 0;
+    return reachedUnlink(folderName(Dir), AT_REMOVEDIR) == 0;
 }
 
 bool createFolderPath(QStringView Dir)
 {
-    const QString path = QFile::decodeName(encoded(Dir));
+    const QByteArray path = folderName(Dir);
     if (path.isEmpty())
         return false;
-    if (DirectoryExists(path))
-        return true;
-    if (QDir().mkpath(path))
-        return true;
-    if (errno == 0)
-        errno = EACCES;
-    return false;
+    struct stat st;
+    if (reachedStat(path, st) == 0)
+        return S_ISDIR(st.st_mode) || (errno = ENOTDIR, false);
+    // Each missing part is made as its own name leads; a run folder made on the way is checked
+    // and held at its next use.
+    for (qsizetype end = path.indexOf('/', 1);; end = path.indexOf('/', end + 1)) {
+        if (reachedMkdir(end < 0 ? path : path.left(end), 0777) != 0 && errno != EEXIST)
+            return false;
+        if (end < 0)
+            break;
+    }
+    if (reachedStat(path, st) != 0)
+        return false;
+    return S_ISDIR(st.st_mode) || (errno = ENOTDIR, false);
 }
 
 bool syncFileAndEntry(QStringView FileName)
 {
     const QByteArray name = encoded(FileName);
-    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = reachedOpen(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     const bool synced = syncFileData(fd);
@@ -949,26 +959,33 @@ bool followLinks(QByteArray &Name, LinkSteps Steps, bool *LastMissing)
         *LastMissing = false;
     // Walked holds no link; Left is what is still to walk, its next part last. A folder the
     // run holds is walked from its descriptor, never from its name.
-    const QByteArray reached = reachThroughRunFolders(Name);
-    const qsizetype held = heldRunFolderPrefix(reached);
-    QByteArray walked = held > 0                  ? reached.left(held)
-                        : reached.startsWith('/') ? QByteArray("/")
-                                                  : QByteArray();
-    QList<QByteArray> left = reached.mid(held).split('/');
+    const qsizetype held = runFolderPrefixOf(Name);
+    QByteArray walked = held > 0               ? Name.left(held)
+                        : Name.startsWith('/') ? QByteArray("/")
+                                               : QByteArray();
+    QList<QByteArray> left = Name.mid(held).split('/');
     std::reverse(left.begin(), left.end());
     int hops = 0;
     // Asked once a walk, not at every entry.
     const uid_t euid = Steps == LinkSteps::FollowAll ? 0 : ::geteuid();
+    // A run folder's name is looked at as its entry for plants, then walked as the folder held.
+    const auto runFolderPlant = [&](const QByteArray &Folder) {
+        struct stat st;
+        return Steps != LinkSteps::FollowAll && isRunFolderName(Folder) &&
+               reachedStat(Folder, st, false, RunFolderEntry::Entry) == 0 &&
+               isPlantAtName(st, Folder, Steps, euid);
+    };
+    if (held > 0 && runFolderPlant(walked)) {
+        Name = walked;
+        errno = EACCES;
+        return false;
+    }
     while (!left.isEmpty()) {
         const QByteArray part = left.takeLast();
         if (part.isEmpty() || part == ".")
             continue;
         // Walked has no link in it, so its parent is its text less the last part.
         const bool up = walked.isEmpty() || walked == ".." || walked.endsWith("/..");
-        // Above a held folder lies the folder its name is in.
-        if (part == ".." && walked.startsWith("/proc/") &&
-            walked.size() == heldRunFolderPrefix(walked))
-            walked = QFile::encodeName(shownRunFolderName(QFile::decodeName(walked)));
         if (part == ".." && !up) {
             if (walked != "/")
                 walked = walked.contains('/') ? folderOfName(walked) : QByteArray();
@@ -977,7 +994,12 @@ bool followLinks(QByteArray &Name, LinkSteps Steps, bool *LastMissing)
         const QByteArray next =
             walked.isEmpty() ? part : walked + (walked.endsWith('/') ? "" : "/") + part;
         struct stat st;
-        if (::lstat(next.constData(), &st) != 0) {
+        if (runFolderPlant(next)) {
+            Name = next;
+            errno = EACCES;
+            return false;
+        }
+        if (reachedStat(next, st, false) != 0) {
             // A folder that may not be searched: the rest is left to the open, which fails the
             // same way (EACCES answers only a plant here).
             if (errno == EACCES) {
@@ -1008,7 +1030,7 @@ bool followLinks(QByteArray &Name, LinkSteps Steps, bool *LastMissing)
             return false;
         }
         QByteArray target(PATH_MAX, Qt::Uninitialized);
-        const ssize_t n = ::readlink(next.constData(), target.data(), size_t(target.size()));
+        const ssize_t n = reachedReadlink(next, target.data(), size_t(target.size()));
         if (n < 0)
             return false;
         if (n >= target.size()) {
@@ -1023,10 +1045,9 @@ bool followLinks(QByteArray &Name, LinkSteps Steps, bool *LastMissing)
             for (qsizetype i = left.size() - 1; i >= 0; --i)
                 rest += '/' + left.at(i);
             left.clear();
-            target = reachThroughRunFolders(rest);
-            const qsizetype prefix = heldRunFolderPrefix(target);
-            walked = prefix > 0 ? target.left(prefix) : QByteArray("/");
-            target = target.mid(prefix);
+            const qsizetype prefix = runFolderPrefixOf(rest);
+            walked = prefix > 0 ? rest.left(prefix) : QByteArray("/");
+            target = rest.mid(prefix);
         }
         QList<QByteArray> parts = target.split('/');
         std::reverse(parts.begin(), parts.end());
@@ -1123,7 +1144,11 @@ QString createTempFile(QStringView Dir, QStringView Prefix)
 bool diskFree(QStringView Path, int64_t &AvailableToCaller, int64_t &TotalFree)
 {
     struct statvfs sv;
-    if (::statvfs(encoded(Path).constData(), &sv) != 0)
+    const int fd = reachedOpen(encoded(Path), O_PATH | O_CLOEXEC);
+    const int rc = fd < 0 ? -1 : ::fstatvfs(fd, &sv);
+    if (fd >= 0)
+        ::close(fd);
+    if (rc != 0)
         return false;
     AvailableToCaller = int64_t(sv.f_bavail) * int64_t(sv.f_frsize);
     TotalFree = int64_t(sv.f_bfree) * int64_t(sv.f_frsize);
@@ -1224,11 +1249,14 @@ QList<FolderEntry> listFolder(QStringView Dir, QStringView Mask, int Attr,
 {
     QList<FolderEntry> result;
     const QString dir = nativePath(Dir);
-    const QByteArray base =
-        dir.isEmpty() ? QByteArray() : encoded(IncludeTrailingPathDelimiter(dir));
-    DIR *d = ::opendir(dir.isEmpty() ? "." : base.constData());
-    if (!d)
+    const int fd = dir.isEmpty() ? ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                 : reachedOpen(folderName(dir), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *d = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (!d) {
+        if (fd >= 0)
+            ::close(fd);
         return result;
+    }
     const int exclude = ~Attr & (faHidden | faSysFile | faDirectory);
     QList<LeftOutName> leftOut;
     while (const dirent *e = ::readdir(d)) {
@@ -1242,7 +1270,7 @@ QList<FolderEntry> listFolder(QStringView Dir, QStringView Mask, int Attr,
         // A name that cannot be carried is matched as it reads, bytes that are not text aside.
         if (!fileNameMatchesMask(carried ? name : QString::fromUtf8(bytes), Mask))
             continue;
-        const int attr = attributesOf(base + bytes.toByteArray(), isHiddenName(bytes));
+        const int attr = attributesAt(::dirfd(d), e->d_name, isHiddenName(bytes));
         if (attr < 0 || (attr & exclude) != 0)
             continue;
         if (carried)

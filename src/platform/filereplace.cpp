@@ -18,10 +18,11 @@
 
 namespace {
 
-// A name in one of the run's held folders is reached through the folder's descriptor.
+// A name in the file system's encoding; the file layer's calls reach a run folder's names from
+// its descriptor.
 QByteArray fileNameBytes(QStringView FileName)
 {
-    return reachThroughRunFolders(QFile::encodeName(nativePath(FileName)));
+    return QFile::encodeName(nativePath(FileName));
 }
 
 // The errno of Ok's failure kept over the closing of Fd.
@@ -50,6 +51,26 @@ bool removeMoved(const WriteTarget &From, const struct stat &Moved)
     if (errno == ESTALE)
         errno = EAGAIN;
     return false;
+}
+
+// Renames From in DirFd to a new name beside Target that nothing holds (Target ".received", else
+// with a random part after it), while it holds the file Mine says (putOwnEntry). The name; empty
+// with errno.
+QByteArray renameAside(int DirFd, const QByteArray &From, const QByteArray &Target,
+                       const struct stat &Mine)
+{
+    const QByteArray stem = Target.left(NAME_MAX - 20) + ".received";
+    QByteArray name = stem;
+    PutRules rules;
+    rules.replace = false;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (putOwnEntry(DirFd, From.constData(), name.constData(), Mine, rules))
+            return name;
+        if (errno != EEXIST)
+            return {};
+        name = stem + '-' + uniqueNamePart();
+    }
+    return {};
 }
 
 // Refused, when given, gets the name of another user's entry in a sticky folder that a write
@@ -319,6 +340,8 @@ void FileReplacement::begin(const ReplaceOptions &Options)
             return (void)fail(EACCES);
     } else if (errno != ENOENT) {
         return (void)fail(errno);
+    } else if (Options.takeName && !takeName()) {
+        return (void)fail(errno);
     }
     const bool keepMode = Options.keepOldMode && m_existed && S_ISREG(st.st_mode);
     m_temp = std::make_unique<OwnTempFile>(m_target.dirFd(), m_target.folder(), Options.kind,
@@ -336,6 +359,25 @@ void FileReplacement::begin(const ReplaceOptions &Options)
         (void)::fchown(fd, st.st_uid, gid_t(-1));
     if (::fchmod(fd, st.st_mode & 07777) != 0)
         (void)fail(errno);
+}
+
+bool FileReplacement::takeName()
+{
+    // Opened for reading only: its close tells no watcher of a write.
+    const int fd =
+        ::openat(m_target.dirFd(), m_target.name().constData(),
+                 O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    m_takenPin = fd;
+    return ::fstat(fd, &m_taken) == 0;
+}
+
+void FileReplacement::dropTakenPin()
+{
+    if (m_takenPin >= 0)
+        ::close(m_takenPin);
+    m_takenPin = -1;
 }
 
 bool FileReplacement::isValid() const
@@ -366,15 +408,25 @@ QString FileReplacement::tempFileName() const
 
 bool FileReplacement::commit()
 {
-    return put(false, nullptr);
+    return m_takenPin >= 0 ? put(true, &m_taken, nullptr) : put(false, nullptr, nullptr);
 }
 
 bool FileReplacement::commitOver(const struct stat *Expected)
 {
-    return put(true, Expected);
+    return put(true, Expected, nullptr);
 }
 
-bool FileReplacement::put(bool Conditional, const struct stat *Expected)
+bool FileReplacement::commitOrKeep(QString &Kept)
+{
+    Kept.clear();
+    QByteArray kept;
+    const bool done = m_takenPin >= 0 ? put(true, &m_taken, &kept) : put(false, nullptr, &kept);
+    if (!kept.isEmpty())
+        Kept = shownRunFolderName(QFile::decodeName(m_target.folder() + kept));
+    return done;
+}
+
+bool FileReplacement::put(bool Conditional, const struct stat *Expected, QByteArray *Kept)
 {
     if (!isValid()) {
         errno = m_error ? m_error : EBADF;
@@ -401,20 +453,37 @@ bool FileReplacement::put(bool Conditional, const struct stat *Expected)
     rules.replace = !m_failIfExists && !(Conditional && !Expected);
     rules.expected = Conditional ? Expected : nullptr;
     const int dirFd = m_target.dirFd();
-    if (!putOwnEntry(dirFd, m_temp->entryName().constData(), m_target.name().constData(), mine,
-                     rules))
-        return fail(Conditional && errno == EEXIST ? ESTALE : errno);
-    m_temp->release();
-    if (sync && m_syncFolder && !syncFolderEntries(dirFd, "."))
-        return fail(errno);
-    m_temp.reset();
-    return true;
+    const QByteArray tempName = m_temp->entryName();
+    if (putOwnEntry(dirFd, tempName.constData(), m_target.name().constData(), mine, rules)) {
+        m_temp->release();
+        dropTakenPin();
+        if (sync && m_syncFolder && !syncFolderEntries(dirFd, "."))
+            return fail(errno);
+        m_temp.reset();
+        return true;
+    }
+    const int reason = Conditional && errno == EEXIST ? ESTALE : errno;
+    // Not put in place while still at its temporary name (not taken there by another): kept
+    // beside the target when the caller asks.
+    if (Kept && reason != EAGAIN) {
+        *Kept = renameAside(dirFd, tempName, m_target.name(), mine);
+        if (!Kept->isEmpty()) {
+            m_temp->release();
+            if (sync)
+                (void)syncFolderEntries(dirFd, ".");
+        }
+    }
+    return fail(reason);
 }
 
 void FileReplacement::cancel()
 {
     m_device.reset();
     m_temp.reset();
+    // The empty file that took the name goes, while the name still holds it.
+    if (m_takenPin >= 0)
+        (void)removeEntryHolding(m_target.dirFd(), m_target.name().constData(), m_taken);
+    dropTakenPin();
 }
 
 bool folderTakesNoNewFile(int Error)
@@ -567,7 +636,11 @@ bool moveFile(QStringView Source, QStringView Dest, const MoveOptions &Options)
     WriteTarget from;
     WriteTarget to;
     struct stat st;
-    if (!from.resolve(Source, EndLink::Replace) || !from.entry(st) ||
+    // A folder named with its trailing "/" moves as the folder.
+    QByteArray source = fileNameBytes(Source);
+    while (source.size() > 1 && source.endsWith('/'))
+        source.chop(1);
+    if (!from.resolve(source, EndLink::Replace) || !from.entry(st) ||
         !to.resolve(Dest, EndLink::Replace))
         return false;
     struct stat old;

@@ -117,6 +117,10 @@ struct ReplaceOptions
     bool syncFolder = true;
     // A few lower-case letters for the temporary file's name (owntempfile.h).
     QByteArrayView kind = "new";
+    // Where nothing is at the target, an empty file is made at its name at once (never where
+    // anything is: EEXIST), so that no other entry takes the name while the new file is written;
+    // commit puts the new file only over that one, and a replacement dropped removes it again.
+    bool takeName = false;
 };
 
 // A file that takes the place of the target as a whole: made under a temporary name of the
@@ -155,13 +159,21 @@ public:
     // one the new file was made from), or, with none, while nothing is there: else ESTALE, and the
     // caller may make it again from what is there now.
     [[nodiscard]] bool commitOver(const struct stat *Expected);
+    // commit(), and a new file that cannot be put in place is kept beside the target under a new
+    // name of its own (the target's name with ".received", else with a random part after it;
+    // never over anything) instead of being dropped: Kept gets that name as the run shows it.
+    // False with errno of the commit; Kept stays empty when the file could not be kept either
+    // (it no longer stood at its temporary name).
+    [[nodiscard]] bool commitOrKeep(QString &Kept);
     // Drops the new file; the target stays as it was.
     void cancel();
 
 private:
     void begin(const ReplaceOptions &Options);
+    bool takeName();
+    void dropTakenPin();
     bool fail(int Error);
-    bool put(bool Conditional, const struct stat *Expected);
+    bool put(bool Conditional, const struct stat *Expected, QByteArray *Kept);
 
     WriteTarget m_target;
     std::unique_ptr<OwnTempFile> m_temp;
@@ -170,6 +182,12 @@ private:
     {
     };
     bool m_existed = false;
+    // The empty file takeName made at the target, held open (so that its inode is no other
+    // entry's) until the new file replaces it; -1: none.
+    struct stat m_taken
+    {
+    };
+    int m_takenPin = -1;
     bool m_failIfExists = false;
     bool m_syncFolder = true;
     int m_error = 0;

@@ -8,6 +8,7 @@
 #include "platform/owntempfile.h"
 #include "platform/runfolders.h"
 #include "platform/systemevents.h"
+#include "platform/usergroups.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -16,7 +17,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <fcntl.h>
 #include <mutex>
@@ -204,15 +204,6 @@ bool classMayWrite(const struct stat &folder, mode_t writeBit, mode_t searchBit)
     return (folder.st_mode & (writeBit | searchBit)) == (writeBit | searchBit);
 }
 
-bool isMemberOf(gid_t gid)
-{
-    if (::getegid() == gid)
-        return true;
-    gid_t groups[NGROUPS_MAX];
-    const int count = ::getgroups(NGROUPS_MAX, groups);
-    return std::find(groups, groups + std::max(count, 0), gid) != groups + std::max(count, 0);
-}
-
 // Whether the owner of a file of that group may change the folder's entries, by the kernel's
 // rule: the owner's bits for the folder's owner, the group's for the group's members, the
 // others' for the rest. Another user's groups are not known as the kernel has them (the user
@@ -230,7 +221,7 @@ bool ownerMayWriteFolder(uid_t uid, gid_t fileGroup, const struct stat &folder)
     if (uid == folder.st_uid)
         return classMayWrite(folder, S_IWUSR, S_IXUSR);
     if (uid == ::geteuid())
-        return isMemberOf(folder.st_gid) ? group : others;
+        return isProcessInGroup(folder.st_gid) ? group : others;
     if (fileGroup == folder.st_gid && !(folder.st_mode & S_ISGID))
         return group;
     return group || others;
@@ -276,12 +267,11 @@ struct LockFileLook
     }
 };
 
-// Whether the lock file shows that its owner may write the settings file: root, the folder's
-// owner (who may replace the file), the file's owner, anyone where every user may write the
-// file, or a member of the file's group where the group may write it: the lock file has that
-// group and the set-group bit, which chmod keeps only for a member of the file's group. A user
-// who may only read the file can show none of these.
-bool showsWriterOfFile(const struct stat &lock, const RewriteFolder &dir)
+// Whether the owner of the lock file may write the settings file: root, the folder's owner (who
+// may replace the file), the file's owner, anyone where every user may write the file, or a
+// member of the file's group where the group may write it, as the user and group databases say.
+// Only who owns the lock file counts: its group and mode are its maker's to choose.
+bool ownerMayWriteFile(const struct stat &lock, const RewriteFolder &dir)
 {
     if (lock.st_uid == 0 || lock.st_uid == dir.st.st_uid)
         return true;
@@ -292,37 +282,23 @@ bool showsWriterOfFile(const struct stat &lock, const RewriteFolder &dir)
         return false;
     if (file.st_uid == lock.st_uid || (file.st_mode & S_IWOTH))
         return true;
-    return (file.st_mode & S_IWGRP) && lock.st_gid == file.st_gid && (lock.st_mode & S_ISGID);
+    return (file.st_mode & S_IWGRP) && isUserInGroup(lock.st_uid, file.st_gid);
 }
 
 // A lock file is trusted when nobody but its owner can hold it (a regular file of one name that
 // neither the group nor the others may write) and its owner may write the folder (a leftover of
-// a user who no longer may is never waited on). In a sticky folder it must also show that its
-// owner may write the settings file (a user who may only read it is never waited on). Every
-// writer judges a lock file alike, its holder too, so that no two writers hold the turn at once.
+// a user who no longer may is never waited on). In a sticky folder its owner must also be one
+// who may write the settings file (a user who may only read it is never waited on). Every
+// writer judges a lock file alike, its holder too, so that no two writers hold the turn at once;
+// a holder counts its own process's groups as well, which let it write the file, so it holds
+// the file's writers' byte as any writer of the file does.
 bool isTrustedLockFile(const struct stat &lock, const RewriteFolder &dir)
 {
     if (!S_ISREG(lock.st_mode) || lock.st_nlink != 1 || (lock.st_mode & (S_IWGRP | S_IWOTH)))
         return false;
     if (!ownerMayWriteFolder(lock.st_uid, lock.st_gid, dir.st))
         return false;
-    return !(dir.st.st_mode & S_ISVTX) || showsWriterOfFile(lock, dir);
-}
-
-// The group a new lock file of this process shows (showsWriterOfFile) where that is needed to be
-// trusted: in a sticky folder, by a member of the group of a settings file the group may write,
-// who owns neither the file nor the folder; else none.
-gid_t groupToShow(const RewriteFolder &dir)
-{
-    const uid_t me = ::geteuid();
-    struct stat file
-    {
-    };
-    if (!(dir.st.st_mode & S_ISVTX) || me == 0 || me == dir.st.st_uid ||
-        !dir.entryStatus(dir.name, file) || !S_ISREG(file.st_mode) || file.st_uid == me ||
-        !(file.st_mode & S_IWGRP) || !isMemberOf(file.st_gid))
-        return gid_t(-1);
-    return file.st_gid;
+    return !(dir.st.st_mode & S_ISVTX) || ownerMayWriteFile(lock, dir);
 }
 
 // Whether this process holds the turn: its lock file (lockFd) stands at the name and every
@@ -477,7 +453,7 @@ WritersLock takeLockFile(const RewriteFolder &dir, TurnWait &wait, int &lockFd)
         lookAtLockFile(dir, look);
         switch (look.what) {
         case LockLook::Missing:
-            lockFd = placeHeldLockFile(dir.fd, dir.path, dir.lockName, groupToShow(dir));
+            lockFd = placeHeldLockFile(dir.fd, dir.path, dir.lockName);
             if (lockFd >= 0)
                 return WritersLock::Held;
             if (errno != EEXIST)
@@ -490,8 +466,7 @@ WritersLock takeLockFile(const RewriteFolder &dir, TurnWait &wait, int &lockFd)
         case LockLook::Ignored:
             return WritersLock::NoLockFile;
         case LockLook::Replace:
-            lockFd =
-                exchangeHeldLockFile(dir.fd, dir.path, dir.lockName, look.st, groupToShow(dir));
+            lockFd = exchangeHeldLockFile(dir.fd, dir.path, dir.lockName, look.st);
             if (lockFd >= 0)
                 return WritersLock::Held;
             if (errno != EAGAIN)

@@ -10,18 +10,18 @@
 // writer who may write the folder makes its own (0644: only its maker can hold it), held before
 // it is put in place, and removes it as it lets go. A waiter only reads and probes one: it waits
 // while a trusted one is held (its owner may write the folder, and nobody else can write it; in
-// a sticky folder it must also show that its owner may write the settings file, so that a user
-// who may only read the file holds no turn), and replaces a free one (its holder ended) or one
-// it does not trust by an exchange, never waiting on it. Every writer judges a lock file alike:
-// one whose own lock file the others would not trust lets it go. What stands at the name and is
-// no lock file (isHeldLockFileKind) is left as it is. A holder of the turn never waits for read
-// locks on the file. Writers without a lock file (who may not write the folder and rewrite the
-// file in place, or meet another user's lock file in a sticky folder, or what is no lock file)
-// hold the file's writers' byte, which a reader's lock can keep from them, and then look at the
-// lock file: while a holder holds it they let go of the byte and wait; one that may not write
-// the file itself does not change it. A holder takes the writers' byte when it may write the
-// file, else waits until no writer holds it, so that a rename never loses a change made in
-// place. A writer waits its turn behind writers that go on (the lock file at the name
+// a sticky folder its owner must also be one who may write the settings file, as the user and
+// group databases say, so that a user who may only read the file holds no turn), and replaces
+// a free one (its holder ended) or one it does not trust by an exchange, never waiting on it. Every
+// writer judges a lock file alike: one whose own lock file the others would not trust lets it go.
+// What stands at the name and is no lock file (isHeldLockFileKind) is left as it is. A holder of
+// the turn never waits for read locks on the file. Writers without a lock file (who may not write
+// the folder and rewrite the file in place, or meet another user's lock file in a sticky folder, or
+// what is no lock file) hold the file's writers' byte, which a reader's lock can keep from them,
+// and then look at the lock file: while a holder holds it they let go of the byte and wait; one
+// that may not write the file itself does not change it. A holder takes the writers' byte when it
+// may write the file, else waits until no writer holds it, so that a rename never loses a change
+// made in place. A writer waits its turn behind writers that go on (the lock file at the name
 // changes), kSettingsTurnWaitMs at most in all; one that keeps a lock without progress, or a
 // reader's lock that a writer without a lock file needs, is waited for kSettingsLockWaitMs at
 // most (lockwait.h), and the first such wait for a file in a run is the only one: the rest of

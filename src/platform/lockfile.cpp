@@ -131,25 +131,15 @@ struct flock lockOfByteZero(short Type)
     return lock;
 }
 
-// The access of a new held lock file, with the group it shows when it may have it (a group
-// this process is not in stays unshown).
-bool setHeldLockFileAccess(int fd, gid_t shownGroup)
-{
-    if (shownGroup == gid_t(-1) || ::fchown(fd, uid_t(-1), shownGroup) != 0)
-        return ::fchmod(fd, kHeldLockFileMode) == 0;
-    return ::fchmod(fd, kHeldLockFileMode | S_ISGID) == 0;
-}
-
 // A new lock file under a temporary name in the folder (Temp), held by this call: its
 // descriptor, or -1 with errno (Temp then removed).
-int makeHeldLockFile(int dirFd, const QByteArray &folder, gid_t shownGroup,
-                     std::optional<OwnTempFile> &temp)
+int makeHeldLockFile(int dirFd, const QByteArray &folder, std::optional<OwnTempFile> &temp)
 {
     temp.emplace(dirFd, folder, "lck");
     const int fd = temp->duplicateHandle();
     struct flock lock = lockOfByteZero(F_WRLCK);
     // Held while it is still its maker's alone: nobody opens it and takes a lock before it.
-    if (fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0 && setHeldLockFileAccess(fd, shownGroup))
+    if (fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0 && ::fchmod(fd, kHeldLockFileMode) == 0)
         return fd;
     if (fd >= 0)
         closeKeepingErrno(fd);
@@ -165,10 +155,10 @@ bool isHeldLockFileKind(const struct stat &Entry)
            (Entry.st_mode & 07777 & ~(S_ISGID | 0666)) == 0;
 }
 
-int placeHeldLockFile(int DirFd, const QByteArray &Folder, const QByteArray &Name, gid_t ShownGroup)
+int placeHeldLockFile(int DirFd, const QByteArray &Folder, const QByteArray &Name)
 {
     std::optional<OwnTempFile> made;
-    const int fd = makeHeldLockFile(DirFd, Folder, ShownGroup, made);
+    const int fd = makeHeldLockFile(DirFd, Folder, made);
     if (fd < 0)
         return -1;
     if (renameMadeIntoPlace(Name, *made, fd) >= 0)
@@ -178,14 +168,14 @@ int placeHeldLockFile(int DirFd, const QByteArray &Folder, const QByteArray &Nam
 }
 
 int exchangeHeldLockFile(int DirFd, const QByteArray &Folder, const QByteArray &Name,
-                         const struct stat &Judged, gid_t ShownGroup)
+                         const struct stat &Judged)
 {
     if (!isHeldLockFileKind(Judged)) {
         errno = EPERM;
         return -1;
     }
     std::optional<OwnTempFile> made;
-    const int fd = makeHeldLockFile(DirFd, Folder, ShownGroup, made);
+    const int fd = makeHeldLockFile(DirFd, Folder, made);
     if (fd < 0)
         return -1;
     // The old lock file goes only when it is still the one judged, and the new one is then in its
@@ -242,8 +232,11 @@ void releaseHeldLockFile(int DirFd, const QByteArray &Name, int Fd)
     if (Fd < 0)
         return;
     const int err = errno;
-    if (isEntryOfHandle(DirFd, Name, Fd))
-        ::unlinkat(DirFd, Name.constData(), 0);
+    struct stat held
+    {
+    };
+    if (::fstat(Fd, &held) == 0)
+        (void)removeEntryHolding(DirFd, Name.constData(), held);
     ::close(Fd);
     errno = err;
 }

@@ -52,21 +52,19 @@ LockFileResult openLockFile(const QByteArray &Path, const LockFileRules &Rules);
 // it is put anywhere, and put in place only while there is none, or by an exchange with a file
 // of its kind that it replaces: it is never found unheld. Everything goes through the
 // descriptor of the folder (DirFd, an O_PATH one will do; Folder its name for the temporary
-// file's records). ShownGroup, when given, is a group of this process that the new file shows
-// its owner belongs to: the file gets that group and the set-group bit, which chmod keeps only
-// for a member of the file's group.
+// file's records).
 
 // Whether an entry (its status, not followed) is of the kind of a held lock file: a regular file
-// of one name, empty, with no bits beyond read, write and set-group. Anything else at a lock
-// file's name (a folder, a pipe, a link, a file with content or a second name) is not one and
-// is never replaced nor removed.
+// of one name, empty, with no bits beyond read, write and set-group (which any user may give a
+// file of his own: such a one is judged by its owner and replaced where it may be, as any
+// other). Anything else at a lock file's name (a folder, a pipe, a link, a file with content or a
+// second name) is not one and is never replaced nor removed.
 bool isHeldLockFileKind(const struct stat &Entry);
 
 // A new lock file held by this call, put in place as Name while there is none; its descriptor,
 // or -1 with errno (EEXIST when another one stands there, EAGAIN when another's entry took the
 // new file's name, EINVAL on a file system without the exclusive rename).
-int placeHeldLockFile(int DirFd, const QByteArray &Folder, const QByteArray &Name,
-                      gid_t ShownGroup = gid_t(-1));
+int placeHeldLockFile(int DirFd, const QByteArray &Folder, const QByteArray &Name);
 
 // A new lock file held by this call put in the place of Judged, the lock file at Name judged
 // free or not to be trusted (isHeldLockFileKind): the exchange leaves it in place only when it
@@ -74,7 +72,7 @@ int placeHeldLockFile(int DirFd, const QByteArray &Folder, const QByteArray &Nam
 // so nobody takes a turn on it) and the new one removed. Its descriptor, or -1 with EAGAIN to
 // look again, or with the reason none can be put there.
 int exchangeHeldLockFile(int DirFd, const QByteArray &Folder, const QByteArray &Name,
-                         const struct stat &Judged, gid_t ShownGroup = gid_t(-1));
+                         const struct stat &Judged);
 
 // Whether another open file holds a write lock on byte 0 of the lock file open as Fd (any
 // access): a read probe meets only write locks, which only the file's owner can have.

@@ -3,6 +3,8 @@
 
 #include "platform/systemevents.h"
 
+#include <QSet>
+
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
@@ -43,6 +45,8 @@ struct ReporterState
     std::mutex mutex;
     LockWaitReporter reporter = nullptr;
     std::vector<PendingNote> pending;
+    // The files whose lock a wait did not get in time, as they were told.
+    QSet<QString> timedOut;
 };
 
 ReporterState &reporterState()
@@ -113,9 +117,18 @@ void reportLockWait(const QString &FileName, LockWaitResult Result, int LimitMs)
         ReporterState &s = reporterState();
         std::lock_guard guard(s.mutex);
         reporter = s.reporter;
+        if (Result == LockWaitResult::TimedOut)
+            s.timedOut.insert(FileName);
         if (!reporter && s.pending.size() < kPendingNotesKept)
             s.pending.push_back({shown, Result, LimitMs});
     }
     if (reporter)
         reporter(shown, Result, LimitMs);
+}
+
+bool lockWaitTimedOut(const QString &FileName)
+{
+    ReporterState &s = reporterState();
+    std::lock_guard guard(s.mutex);
+    return s.timedOut.contains(FileName);
 }

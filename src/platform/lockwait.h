@@ -44,3 +44,6 @@ LockWaitResult flockWithin(int Fd, int Operation, int LimitMs);
 using LockWaitReporter = void (*)(const QString &FileName, LockWaitResult Result, int LimitMs);
 void setLockWaitReporter(LockWaitReporter Reporter);
 void reportLockWait(const QString &FileName, LockWaitResult Result, int LimitMs);
+// Whether a wait for FileName's lock, told by that name, ended without it when its limit passed
+// in this run (another process held it): a write of the file that failed since may say so.
+bool lockWaitTimedOut(const QString &FileName);

@@ -59,14 +59,19 @@ QByteArray ownTempFileStart()
     return kStart + QByteArray::number(qint64(::getpid())) + '-';
 }
 
-QByteArray newOwnTempFileName(const QByteArray &Folder, QByteArrayView Kind)
+QByteArray uniqueNamePart()
 {
     static constexpr char kLetters[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    QByteArray name = withSlash(Folder) + ownTempFileStart() + Kind.toByteArray() + '.';
+    QByteArray part;
     for (int i = 0; i < kUniqueLetters; ++i)
-        name += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters) - 1)];
-    return name;
+        part += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters) - 1)];
+    return part;
+}
+
+QByteArray newOwnTempFileName(const QByteArray &Folder, QByteArrayView Kind)
+{
+    return withSlash(Folder) + ownTempFileStart() + Kind.toByteArray() + '.' + uniqueNamePart();
 }
 
 OwnTempFile::OwnTempFile(const QByteArray &Folder, QByteArrayView Kind, mode_t Mode)

@@ -120,6 +120,8 @@ bool isOwnTempFileName(QByteArrayView Name, pid_t *Pid = nullptr);
 // The name's beginning up to the kind for this process: ".tessmar-<pid>-"; for writers that
 // build the name themselves (the stop's net).
 QByteArray ownTempFileStart();
+// Six random letters or digits, for a new name that nobody can foresee.
+QByteArray uniqueNamePart();
 // A new name of this process's in Folder (with or without its "/"): ownTempFileStart(), Kind,
 // "." and six random letters or digits.
 QByteArray newOwnTempFileName(const QByteArray &Folder, QByteArrayView Kind);

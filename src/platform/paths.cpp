@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <dirent.h>
@@ -35,12 +36,30 @@ QString envFolder(const char *Name)
     return QString::fromLocal8Bit(value);
 }
 
+// The program as it was started (argv[0]): a name with a "/" from the start folder, a bare one
+// from PATH. Only where the process itself cannot be asked (no /proc).
+QString invokedExecutable()
+{
+    const QString invoked = QString::fromLocal8Bit(program_invocation_name);
+    if (invoked.isEmpty())
+        return {};
+    if (invoked.contains(u'/'))
+        return QFileInfo(invoked).absoluteFilePath();
+    for (const QString &dir :
+         QString::fromLocal8Bit(qgetenv("PATH")).split(u':', Qt::SkipEmptyParts)) {
+        const QString candidate = dir + u'/' + invoked;
+        if (::access(QFile::encodeName(candidate).constData(), X_OK) == 0)
+            return QFileInfo(candidate).absoluteFilePath();
+    }
+    return {};
+}
+
 QString executablePath()
 {
     char buffer[PATH_MAX + 1];
     const ssize_t n = ::readlink("/proc/self/exe", buffer, PATH_MAX);
     if (n <= 0)
-        return {};
+        return invokedExecutable();
     return QString::fromLocal8Bit(buffer, n);
 }
 
@@ -199,8 +218,16 @@ QString currentFolder()
 
 bool setCurrentFolder(QStringView Dir)
 {
-    // A folder the run holds is entered through its descriptor.
-    return ::chdir(reachThroughRunFolders(QFile::encodeName(nativePath(Dir))).constData()) == 0;
+    // A folder below a run folder is entered from the run folder's descriptor.
+    const int fd =
+        reachedOpen(QFile::encodeName(nativePath(Dir)), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const bool entered = fd >= 0 && ::fchdir(fd) == 0;
+    if (fd >= 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+    }
+    return entered;
 }
 
 QString tempFolder()
@@ -341,19 +368,17 @@ bool FileExists(QStringView FileName, bool FollowLink)
 {
     if (FileName.isEmpty())
         return false;
-    const QByteArray name = reachThroughRunFolders(QFile::encodeName(nativePath(FileName)));
     struct stat st;
-    const int rc = FollowLink ? ::stat(name.constData(), &st) : ::lstat(name.constData(), &st);
-    return rc == 0 && !S_ISDIR(st.st_mode);
+    return reachedStat(QFile::encodeName(nativePath(FileName)), st, FollowLink) == 0 &&
+           !S_ISDIR(st.st_mode);
 }
 
 bool DirectoryExists(QStringView Dir)
 {
     if (Dir.isEmpty())
         return false;
-    const QByteArray name = reachThroughRunFolders(QFile::encodeName(nativePath(Dir)));
     struct stat st;
-    return ::stat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    return reachedStat(QFile::encodeName(nativePath(Dir)), st) == 0 && S_ISDIR(st.st_mode);
 }
 
 FileCaseMatch findFileAnyCase(QStringView Dir, QStringView Name)

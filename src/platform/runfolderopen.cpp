@@ -2,50 +2,145 @@
 
 #include "platform/fileops.h"
 #include "platform/paths.h"
+#include "platform/usergroups.h"
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
-bool holdRunFolder(RunFolderKind Kind, QStringView Folder, RunFolderCheck Check, QString *Refused)
+namespace {
+
+bool mayWrite(uid_t Uid, const struct stat &Folder)
 {
-    const QString shown = IncludeTrailingPathDelimiter(nativePath(Folder));
-    if (isRunFolderHeld(Kind, shown))
+    if (Uid == Folder.st_uid || (Folder.st_mode & S_IWOTH))
         return true;
-    // The links of the name are followed (the run named it), nothing of another user's in a
-    // sticky folder on the way; what the walk reached is opened without a link.
-    QByteArray walked = QFile::encodeName(shown);
-    if (walked.size() > 1)
-        walked.chop(1);
-    int reason = 0;
-    int fd = -1;
-    struct stat st;
-    if (Check == RunFolderCheck::OwnName) {
-        const qsizetype slash = walked.lastIndexOf('/');
-        fd = openOwnFolderBelow(QFile::decodeName(walked.left(slash + 1)),
-                                QFile::decodeName(walked.mid(slash + 1)), nullptr,
-                                OwnFolderMissing::Fail, &st);
-        if (fd < 0)
-            reason = errno;
-    } else if (!followLinks(walked, LinkSteps::RefuseStickyPlants)) {
-        reason = errno;
-    } else if ((fd = openWalkedFolder(walked, st)) < 0) {
-        reason = errno;
-    } else if (Check == RunFolderCheck::Own && st.st_uid != ::geteuid() && st.st_uid != 0 &&
-               !(st.st_mode & S_ISVTX)) {
-        // Root's folders and shared folders with the sticky bit are used as before: other
-        // users' entries in them are refused one by one.
-        reason = EPERM;
-    }
-    if (reason != 0) {
-        if (fd >= 0)
-            ::close(fd);
-        if (Refused)
-            *Refused = shownRunFolderName(QFile::decodeName(walked));
-        errno = reason;
+    return (Folder.st_mode & S_IWGRP) && isUserInGroup(Uid, Folder.st_gid);
+}
+
+// Whether an entry of Owner's in the folder Parent was put at its name only by trusted users:
+// its parent's owner is trusted, Owner could not have put it there himself, and nobody may
+// rename entries into a folder that everyone writes without the sticky bit.
+bool placedByTrusted(uid_t Owner, const struct stat &Parent, const std::vector<uid_t> &Trusted)
+{
+    const auto trusted = [&](uid_t Uid) {
+        return std::find(Trusted.begin(), Trusted.end(), Uid) != Trusted.end();
+    };
+    if (!trusted(Parent.st_uid) || mayWrite(Owner, Parent))
         return false;
+    return (Parent.st_mode & S_ISVTX) || !(Parent.st_mode & S_IWOTH);
+}
+
+// The placement walk from the root over Walked, a name with no link in it; False with the
+// entry that failed in Refused.
+int placementRefusal(const QByteArray &Walked, const struct stat &St, QByteArray *Refused)
+{
+    std::vector<uid_t> trusted{0, ::geteuid()};
+    int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat parent;
+    if (fd < 0 || ::fstat(fd, &parent) != 0)
+        return errno;
+    QByteArray reached;
+    int refusal = 0;
+    for (const QByteArray &part : Walked.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        reached += '/' + part;
+        const int next =
+            ::openat(fd, part.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st;
+        if (next < 0 || ::fstat(next, &st) != 0) {
+            refusal = errno;
+            closeFile(fd);
+            fd = next;
+            break;
+        }
+        ::close(fd);
+        fd = next;
+        if (std::find(trusted.begin(), trusted.end(), st.st_uid) == trusted.end()) {
+            if (!placedByTrusted(st.st_uid, parent, trusted)) {
+                refusal = EPERM;
+                break;
+            }
+            trusted.push_back(st.st_uid);
+        }
+        parent = st;
     }
-    addRunFolder(Kind, {fd, st, shown});
-    return true;
+    // The walk ends at the folder looked at, or the name changed meanwhile.
+    if (refusal == 0 && (parent.st_dev != St.st_dev || parent.st_ino != St.st_ino))
+        refusal = EAGAIN;
+    closeFile(fd);
+    if (refusal != 0 && Refused)
+        *Refused = reached;
+    return refusal;
+}
+
+QByteArray absoluteFolder(QStringView Folder)
+{
+    QByteArray name = QFile::encodeName(ExpandFileName(nativePath(Folder)));
+    while (name.size() > 1 && name.endsWith('/'))
+        name.chop(1);
+    return name;
+}
+
+} // namespace
+
+int runFolderRefusal(int Fd, const struct stat &St, const QByteArray &Name, QByteArray *Refused)
+{
+    (void)Fd;
+    if (!S_ISDIR(St.st_mode))
+        return ENOTDIR;
+    // The links of the name are followed (the run named it), nothing of another user's in a
+    // sticky folder on the way.
+    QByteArray walked = Name;
+    if (!followLinks(walked, LinkSteps::RefuseStickyPlants)) {
+        const int reason = errno;
+        if (Refused)
+            *Refused = walked;
+        return reason;
+    }
+    if (St.st_uid == ::geteuid() || St.st_uid == 0) {
+        struct stat seen;
+        if (::stat(walked.constData(), &seen) != 0)
+            return errno;
+        return seen.st_dev == St.st_dev && seen.st_ino == St.st_ino ? 0 : EAGAIN;
+    }
+    return placementRefusal(walked, St, Refused);
+}
+
+bool holdRunFolder(RunFolderKind Kind, QStringView Folder, QString *Refused)
+{
+    setRunFolderCheck(runFolderRefusal);
+    const QByteArray name = absoluteFolder(Folder);
+    if (isRunFolderHeld(Kind, QFile::decodeName(name)))
+        return true;
+    auto held = std::make_shared<HeldFolderFd>();
+    held->fd = ::open(name.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int reason = held->fd < 0 ? errno : 0;
+    QByteArray refused = name;
+    if (reason == 0)
+        reason = ::fstat(held->fd, &held->st) == 0
+                     ? checkRunFolderAtName(held->fd, held->st, name, &refused)
+                     : errno;
+    // Held from now on whatever the outcome: a folder made at the name later is checked then.
+    addRunFolder(Kind, QFile::decodeName(name), reason == 0 ? held : nullptr);
+    if (reason == 0)
+        return true;
+    if (Refused)
+        *Refused = QFile::decodeName(refused);
+    errno = reason;
+    return false;
+}
+
+void nameRunFolder(RunFolderKind Kind, QStringView Folder)
+{
+    setRunFolderCheck(runFolderRefusal);
+    const QByteArray name = absoluteFolder(Folder);
+    // One below a run folder already is reached from that folder's descriptor.
+    if (runFolderPrefixOf(name) > 0 || isRunFolderHeld(Kind, QFile::decodeName(name)))
+        return;
+    addRunFolder(Kind, QFile::decodeName(name), nullptr);
 }

@@ -1,4 +1,4 @@
-// Opens a folder of the run and holds it (runfolders.h), once its checks pass.
+// Opens a folder of the run and holds it (runfolders.h), once its check passes.
 #pragma once
 
 #include "platform/runfolders.h"
@@ -6,15 +6,22 @@
 #include <QString>
 #include <QStringView>
 
-// What a folder must be to be held: the user's own (Own: the running user or root owns it, or
-// it is a shared folder with the sticky bit, else EPERM), or one he may use (Usable: reached
-// without another user's entry in a sticky folder on the way, EACCES), or a folder of the program's
-// own naming in its folder (OwnName: taken as openOwnFolderBelow takes it from its folder, never
-// through a link, ELOOP). Either way it is a folder (ENOTDIR) that is there (ENOENT).
-enum class RunFolderCheck { Own, Usable, OwnName };
+// The one check a folder at a run folder's name passes, when it is first opened and whenever a
+// new folder is found at its name:
+// - nothing of another user's in a sticky folder on the way (EACCES), a folder (ENOTDIR);
+// - the folder is the user's or root's, or only root, the user or owners trusted so far could
+//   have put it and each folder on its way at their names (EPERM): an owner of another
+//   user's folder that passes is trusted as the kernel trusts a folder's owner. A folder of
+//   another user in a folder that he or anyone untrusted may write (sticky or not) fails.
+int runFolderRefusal(int Fd, const struct stat &St, const QByteArray &Name, QByteArray *Refused);
 
 // Opens Folder (its links followed: the run named it) and holds it as a folder of Kind, beside
-// those held already; one held under the same name is kept as it is. False with errno on
-// failure, nothing then held; Refused, when given, names the folder or the plant on its way.
-[[nodiscard]] bool holdRunFolder(RunFolderKind Kind, QStringView Folder, RunFolderCheck Check,
+// those held already; one held under the same name is kept as it is. False with errno when it
+// cannot be held: a folder that is not there (ENOENT) is held once it is made, one that fails
+// the check is never used (nothing below its name is reached). Refused, when given, names the
+// folder or the entry on its way that failed.
+[[nodiscard]] bool holdRunFolder(RunFolderKind Kind, QStringView Folder,
                                  QString *Refused = nullptr);
+// Folder is a folder of Kind from now on: the folder at its name is checked and held when a
+// name below it is first used. One below another run folder is reached through that one.
+void nameRunFolder(RunFolderKind Kind, QStringView Folder);

@@ -3,26 +3,41 @@
 #include <QFile>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <climits>
+#include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
+#include <utility>
 #include <vector>
+
+using namespace Qt::StringLiterals;
+
+HeldFolderFd::~HeldFolderFd()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
 
 namespace {
 
 struct Held
 {
     RunFolderKind kind;
-    HeldFolder folder;
-    // The shown path in the file system's encoding, with and without its trailing "/".
-    QByteArray prefix;
-    QByteArray reach;
+    // As the run names it, in the file system's encoding, without a trailing "/".
+    QByteArray name;
+    std::shared_ptr<const HeldFolderFd> folder;
+    // The folders found at the name and not used, said once each.
+    std::vector<std::pair<dev_t, ino_t>> noticed;
 };
 
 struct Table
 {
     std::mutex lock;
     std::vector<Held> held;
+    // Read without the lock on every name: most runs hold nothing below most names.
+    std::atomic<bool> any{false};
 };
 
 Table &table()
@@ -31,111 +46,275 @@ Table &table()
     return t;
 }
 
-QByteArray withSlash(QByteArray Name)
+std::atomic<RunFolderCheckFn> g_check{nullptr};
+// While a folder at a run folder's name is checked, the names are looked at as they are now.
+thread_local bool t_checking = false;
+std::atomic<RunFolderNoticeFn> g_notice{nullptr};
+
+QByteArray folderBytes(QStringView Folder)
 {
-    if (!Name.endsWith('/'))
-        Name += '/';
-    return Name;
+    QString native = Folder.toString();
+    native.replace(u'\\', u'/');
+    QByteArray name = QFile::encodeName(native);
+    while (name.size() > 1 && name.endsWith('/'))
+        name.chop(1);
+    return name;
 }
 
-// A folder as it is shown: "/" separators and a trailing "/".
-QString shownFolder(QStringView Folder)
+bool sameFolder(const struct stat &A, const struct stat &B)
 {
-    QString shown = Folder.toString();
-    shown.replace(u'\\', u'/');
-    if (!shown.endsWith(u'/'))
-        shown += u'/';
-    return shown;
+    return A.st_dev == B.st_dev && A.st_ino == B.st_ino;
 }
 
-// The entry Name lies in (its folder itself included); the longest, or null.
-const Held *heldOf(const std::vector<Held> &All, const QByteArray &Name)
+// The entry Name lies strictly below (the longest), with At also the one it names itself, or
+// null. A ".." in the rest would leave it.
+Held *heldBelow(std::vector<Held> &All, const QByteArray &Name, bool At = false)
 {
-    const Held *best = nullptr;
-    for (const Held &h : All) {
-        const bool in = Name.startsWith(h.prefix) || Name == h.prefix.chopped(1);
-        if (in && (!best || h.prefix.size() > best->prefix.size()))
+    Held *best = nullptr;
+    for (Held &h : All) {
+        const qsizetype n = h.name.size();
+        const bool below = Name.startsWith(h.name) &&
+                           (Name.size() > n + 1 ? Name.at(n) == '/' || h.name == "/"
+                                                : At && (Name.size() == n || Name.at(n) == '/'));
+        if (below && (!best || n > best->name.size()))
             best = &h;
     }
+    if (!best)
+        return nullptr;
+    const QByteArray rest = Name.mid(best->name.size());
+    if (rest.contains("/../") || rest.endsWith("/.."))
+        return nullptr;
     return best;
+}
+
+// Name less the folder's part and its slashes; "." for the folder itself.
+QByteArray restBelow(const QByteArray &Name, qsizetype Prefix)
+{
+    qsizetype at = Prefix;
+    while (at < Name.size() && Name.at(at) == '/')
+        ++at;
+    return at < Name.size() ? Name.mid(at) : QByteArray(".");
+}
+
+// The descriptor of "/proc/self/fd/N/..." (folderPathOfHandle), and where the rest starts.
+int handleOfName(const QByteArray &Name, qsizetype &RestAt)
+{
+    static constexpr QByteArrayView prefix("/proc/self/fd/");
+    if (!Name.startsWith(prefix))
+        return -1;
+    const qsizetype slash = Name.indexOf('/', prefix.size());
+    if (slash <= prefix.size())
+        return -1;
+    bool ok = false;
+    const int fd = Name.mid(prefix.size(), slash - prefix.size()).toInt(&ok);
+    if (!ok || fd < 0 || ::fcntl(fd, F_GETFD) < 0)
+        return -1;
+    RestAt = slash;
+    return fd;
+}
+
+// Opens the folder at Name, with what it is.
+std::shared_ptr<const HeldFolderFd> openFolderAt(const QByteArray &Name)
+{
+    auto made = std::make_shared<HeldFolderFd>();
+    made->fd = ::open(Name.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (made->fd < 0 || ::fstat(made->fd, &made->st) != 0)
+        return nullptr;
+    return made;
+}
+
+// The same folder as Known, opened at Name, or null (ESTALE: another one is there now).
+std::shared_ptr<const HeldFolderFd> openKnownFolder(const QByteArray &Name,
+                                                    const struct stat &Known)
+{
+    std::shared_ptr<const HeldFolderFd> now = openFolderAt(Name);
+    if (now && !sameFolder(now->st, Known)) {
+        errno = ESTALE;
+        return nullptr;
+    }
+    return now;
+}
+
+// The text that says the folder St at H's name was not used, the first time only.
+QString noticeOnce(Held &H, const struct stat &St, bool HeldUsed)
+{
+    const auto id = std::make_pair(St.st_dev, St.st_ino);
+    if (std::find(H.noticed.begin(), H.noticed.end(), id) != H.noticed.end())
+        return {};
+    H.noticed.push_back(id);
+    return u"The folder at "_s + QFile::decodeName(H.name) +
+           (HeldUsed ? u" is not the run's own and is never used; the run's own is used."_s
+                     : u" is not the run's own and is never used."_s);
+}
+
+// The folder to reach Name's run folder through: the held one while its name leads to it, a
+// new one that passes the check (held from then on), or the held one where another is there;
+// null with errno where none may be used. The program folder keeps its descriptor; the others
+// are held by what they are and opened for each use.
+std::shared_ptr<const HeldFolderFd> folderNow(const QByteArray &Name, RunFolderKind Kind,
+                                              std::shared_ptr<const HeldFolderFd> Held)
+{
+    struct stat seen;
+    if (::stat(Name.constData(), &seen) != 0)
+        return nullptr;
+    if (Held && sameFolder(Held->st, seen))
+        return Held->fd >= 0 ? Held : openKnownFolder(Name, Held->st);
+    std::shared_ptr<const HeldFolderFd> now = openFolderAt(Name);
+    if (!now)
+        return nullptr;
+    const int refusal = checkRunFolderAtName(now->fd, now->st, Name, nullptr);
+    std::shared_ptr<const HeldFolderFd> kept = now;
+    if (refusal == 0 && Kind != RunFolderKind::Program) {
+        auto known = std::make_shared<HeldFolderFd>();
+        known->st = now->st;
+        kept = known;
+    }
+    QString text;
+    {
+        Table &t = table();
+        std::lock_guard guard(t.lock);
+        for (auto &h : t.held) {
+            if (h.name != Name)
+                continue;
+            if (refusal == 0)
+                h.folder = kept;
+            else if (const QString once = noticeOnce(h, now->st, Held && Held->fd >= 0);
+                     !once.isEmpty())
+                text = once;
+        }
+    }
+    // Said outside the table's lock: the log's own file may lie in a run folder.
+    if (const RunFolderNoticeFn notice = g_notice.load(); notice && !text.isEmpty())
+        notice(text);
+    if (refusal == 0)
+        return now;
+    if (Held && Held->fd >= 0)
+        return Held;
+    errno = refusal;
+    return nullptr;
 }
 
 } // namespace
 
 bool isRunFolderHeld(RunFolderKind Kind, QStringView Folder)
 {
-    const QByteArray prefix = withSlash(QFile::encodeName(shownFolder(Folder)));
+    const QByteArray name = folderBytes(Folder);
     Table &t = table();
     std::lock_guard guard(t.lock);
     return std::any_of(t.held.begin(), t.held.end(),
-                       [&](const Held &h) { return h.kind == Kind && h.prefix == prefix; });
+                       [&](const Held &h) { return h.kind == Kind && h.name == name; });
 }
 
-void addRunFolder(RunFolderKind Kind, const HeldFolder &Folder)
+void addRunFolder(RunFolderKind Kind, QStringView Folder, std::shared_ptr<const HeldFolderFd> Held)
 {
-    Held h{Kind, Folder, withSlash(QFile::encodeName(Folder.shown)), QByteArray()};
-    h.folder.shown = shownFolder(Folder.shown);
-    // With "/." the last part of the name is never the descriptor's own link, which an open or
-    // look that does not follow a link would take as the link.
-    h.reach = "/proc/self/fd/" + QByteArray::number(Folder.fd) + "/.";
+    // Only the program folder keeps a descriptor; the others are known by what they are.
+    if (Held && Held->fd >= 0 && Kind != RunFolderKind::Program) {
+        auto known = std::make_shared<HeldFolderFd>();
+        known->st = Held->st;
+        Held = known;
+    }
     Table &t = table();
     std::lock_guard guard(t.lock);
-    t.held.push_back(std::move(h));
+    t.held.push_back({Kind, folderBytes(Folder), std::move(Held), {}});
+    t.any = true;
 }
 
 void releaseRunFolders(RunFolderKind Kind)
 {
     Table &t = table();
     std::lock_guard guard(t.lock);
-    std::erase_if(t.held, [Kind](const Held &h) {
-        if (h.kind != Kind)
-            return false;
-        ::close(h.folder.fd);
-        return true;
-    });
+    std::erase_if(t.held, [Kind](const Held &h) { return h.kind == Kind; });
+    t.any = !t.held.empty();
 }
 
-HeldFolder heldRunFolderOf(QStringView Name)
+bool isRunFolderName(const QByteArray &Name)
 {
-    QString native = Name.toString();
-    native.replace(u'\\', u'/');
-    const QByteArray name = QFile::encodeName(native);
     Table &t = table();
+    if (!t.any)
+        return false;
+    QByteArray name = Name;
+    while (name.size() > 1 && name.endsWith('/'))
+        name.chop(1);
     std::lock_guard guard(t.lock);
-    const Held *h = heldOf(t.held, name);
-    return h ? h->folder : HeldFolder();
+    return std::any_of(t.held.begin(), t.held.end(), [&](const Held &h) { return h.name == name; });
 }
 
-QByteArray reachThroughRunFolders(const QByteArray &Name)
+qsizetype runFolderPrefixOf(const QByteArray &Name)
 {
-    if (Name.isEmpty() || Name.startsWith("/proc/"))
-        return Name;
     Table &t = table();
-    std::lock_guard guard(t.lock);
-    if (t.held.empty())
-        return Name;
-    const Held *h = heldOf(t.held, Name);
-    if (!h)
-        return Name;
-    // A ".." would leave the held folder by its name.
-    const QByteArray rest = Name.mid(h->prefix.size() - 1);
-    if (rest.contains("/../") || rest.endsWith("/.."))
-        return Name;
-    return h->reach + rest;
-}
-
-qsizetype heldRunFolderPrefix(const QByteArray &Name)
-{
-    if (!Name.startsWith("/proc/self/fd/"))
+    if (!t.any)
         return 0;
-    Table &t = table();
     std::lock_guard guard(t.lock);
-    for (const Held &h : t.held) {
-        if (Name.startsWith(h.reach) &&
-            (Name.size() == h.reach.size() || Name.at(h.reach.size()) == '/'))
-            return h.reach.size();
+    const Held *h = heldBelow(t.held, Name);
+    return h ? h->name.size() : 0;
+}
+
+void setRunFolderCheck(RunFolderCheckFn Check)
+{
+    g_check = Check;
+}
+
+int checkRunFolderAtName(int Fd, const struct stat &St, const QByteArray &Name, QByteArray *Refused)
+{
+    const RunFolderCheckFn check = g_check.load();
+    if (!check)
+        return 0;
+    const bool nested = std::exchange(t_checking, true);
+    const int refusal = check(Fd, St, Name, Refused);
+    t_checking = nested;
+    return refusal;
+}
+
+void setRunFolderNotice(RunFolderNoticeFn Notice)
+{
+    g_notice = Notice;
+}
+
+ReachedName::ReachedName(const QByteArray &Name, RunFolderEntry Entry)
+{
+    qsizetype restAt = 0;
+    if (const int handle = handleOfName(Name, restAt); handle >= 0) {
+        // The descriptor's own folder: the name is reached from it, with or without /proc.
+        m_dir = handle;
+        m_rest = restBelow(Name, restAt);
+        return;
     }
-    return 0;
+    Table &t = table();
+    if (!t.any || t_checking) {
+        m_rest = Name;
+        return;
+    }
+    QByteArray folderName;
+    RunFolderKind kind;
+    std::shared_ptr<const HeldFolderFd> held;
+    {
+        std::lock_guard guard(t.lock);
+        const Held *h = heldBelow(t.held, Name, Entry == RunFolderEntry::Folder);
+        if (!h) {
+            m_rest = Name;
+            return;
+        }
+        folderName = h->name;
+        kind = h->kind;
+        held = h->folder;
+    }
+    m_rest = restBelow(Name, folderName.size());
+    m_held = folderNow(folderName, kind, std::move(held));
+    if (!m_held)
+        m_error = errno != 0 ? errno : ENOENT;
+}
+
+int ReachedName::dir() const
+{
+    return m_held ? m_held->fd : m_dir;
+}
+
+bool ReachedName::reached() const
+{
+    if (m_error == 0)
+        return true;
+    errno = m_error;
+    return false;
 }
 
 QString shownRunFolderName(QStringView Name)
@@ -143,16 +322,6 @@ QString shownRunFolderName(QStringView Name)
     if (!Name.startsWith(u"/proc/self/fd/"))
         return Name.toString();
     const QByteArray name = QFile::encodeName(Name.toString());
-    Table &t = table();
-    std::lock_guard guard(t.lock);
-    for (const Held &h : t.held) {
-        if (name.startsWith(h.reach) &&
-            (name.size() == h.reach.size() || name.at(h.reach.size()) == '/')) {
-            const QByteArray rest = name.mid(h.reach.size() + 1);
-            const QString shown = h.folder.shown + QFile::decodeName(rest);
-            return rest.isEmpty() ? h.folder.shown.chopped(1) : shown;
-        }
-    }
     // Another descriptor's folder (folderPathOfHandle): named by where the folder is now.
     const qsizetype end = name.indexOf('/', 14);
     const QByteArray link = end < 0 ? name : name.left(end);
@@ -161,4 +330,47 @@ QString shownRunFolderName(QStringView Name)
     if (n <= 0 || target[0] != '/')
         return Name.toString();
     return QFile::decodeName(QByteArray(target, n) + (end < 0 ? QByteArray() : name.mid(end)));
+}
+
+int reachedStat(const QByteArray &Name, struct stat &St, bool FollowLink, RunFolderEntry Entry)
+{
+    const ReachedName r(Name, Entry);
+    return r.reached() ? ::fstatat(r.dir(), r.rest(), &St, FollowLink ? 0 : AT_SYMLINK_NOFOLLOW)
+                       : -1;
+}
+
+int reachedOpen(const QByteArray &Name, int Flags, mode_t Mode)
+{
+    const ReachedName r(Name);
+    return r.reached() ? ::openat(r.dir(), r.rest(), Flags, Mode) : -1;
+}
+
+int reachedUnlink(const QByteArray &Name, int Flags)
+{
+    const ReachedName r(Name, RunFolderEntry::Entry);
+    return r.reached() ? ::unlinkat(r.dir(), r.rest(), Flags) : -1;
+}
+
+int reachedMkdir(const QByteArray &Name, mode_t Mode)
+{
+    const ReachedName r(Name, RunFolderEntry::Entry);
+    return r.reached() ? ::mkdirat(r.dir(), r.rest(), Mode) : -1;
+}
+
+ssize_t reachedReadlink(const QByteArray &Name, char *Buffer, size_t Size)
+{
+    const ReachedName r(Name);
+    return r.reached() ? ::readlinkat(r.dir(), r.rest(), Buffer, Size) : -1;
+}
+
+int reachedAccess(const QByteArray &Name, int Mode)
+{
+    const ReachedName r(Name);
+    return r.reached() ? ::faccessat(r.dir(), r.rest(), Mode, AT_EACCESS) : -1;
+}
+
+int reachedChmod(const QByteArray &Name, mode_t Mode)
+{
+    const ReachedName r(Name);
+    return r.reached() ? ::fchmodat(r.dir(), r.rest(), Mode, 0) : -1;
 }

@@ -1,43 +1,103 @@
-// The run's own folders (the program folder, its Data/ and the folders in it, the result
-// folder, the registry folder), each opened once and held for the run. A name that begins with
-// a held folder's path is reached through the held descriptor from then on, never through the
-// folder's name again: whatever is put at that name later (a folder exchanged for another)
-// gets nothing. The folder's path text stays for what is shown.
+// The run's own folders (the program folder, the result folder, the registry folder, the work
+// folder), each held
+// from the moment it is first opened or made. A name below one of them is reached from a
+// descriptor of the folder, never through the folder's name alone: each time, the folder at
+// the name is looked at, and
+// - the held folder there, or a new folder that passes the checks the first one passed (the
+//   user removed and made it again), is used and held from then on;
+// - another folder there (another user's, exchanged in) is never used, and the notice routine
+//   says so once: the program folder, whose descriptor is kept for the run, is still reached
+//   through it; below the others (held by what they are, a descriptor opened for each use)
+//   nothing is reached (EPERM, EACCES);
+// - nothing there is nothing (ENOENT), as the name says.
+// The folder's name stays for what is shown.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
 
+#include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 
-enum class RunFolderKind { Program, Data, Result, Registry };
+enum class RunFolderKind { Program, Result, Registry, Work };
 
-struct HeldFolder
+// An open folder (O_PATH), closed when the last user lets it go.
+struct HeldFolderFd
 {
     int fd = -1;
     struct stat st
     {
     };
-    // As the run names it, with a trailing "/": only shown, never opened again.
-    QString shown;
+    ~HeldFolderFd();
 };
 
-// Whether the folder Folder is held as a folder of Kind.
+// Whether Folder is a folder of Kind (held or waiting to be made).
 bool isRunFolderHeld(RunFolderKind Kind, QStringView Folder);
-// Holds the folder Folder.fd has open (the table owns the descriptor from then on) beside those
-// held already; runfolderopen.h opens and checks it.
-void addRunFolder(RunFolderKind Kind, const HeldFolder &Folder);
+// Folder (named as the run names it) is a folder of Kind from now on, beside those there
+// already; Held is what was opened and checked for it (none while the folder is not there).
+void addRunFolder(RunFolderKind Kind, QStringView Folder, std::shared_ptr<const HeldFolderFd> Held);
 // Lets the folders of Kind go (the result folder before another is held).
 void releaseRunFolders(RunFolderKind Kind);
-// The held folder whose path Name begins with (the longest), or none (fd -1).
-HeldFolder heldRunFolderOf(QStringView Name);
-// Name, in the file system's encoding, through the descriptor of the held folder it lies in
-// ("/proc/self/fd/N/./..."), else as it is; a name that leaves the folder by ".." stays too.
-QByteArray reachThroughRunFolders(const QByteArray &Name);
-// The length of the part of Name that is a held folder's descriptor ("/proc/self/fd/N/."), which a
-// walk takes as a folder with no link in it; 0 when Name is not reached through one.
-qsizetype heldRunFolderPrefix(const QByteArray &Name);
-// A name reached through a held folder back in the folder's path, for lines and errors; one
-// reached through another descriptor's folder (folderPathOfHandle) in where that folder is.
+// Whether Name (in the file system's encoding) is a run folder's own name.
+bool isRunFolderName(const QByteArray &Name);
+// The length of the part of Name that names the run folder it lies below (the longest), 0 when
+// it lies below none; a name that leaves the folder by ".." lies below none.
+qsizetype runFolderPrefixOf(const QByteArray &Name);
+
+// The check a folder at a run folder's name must pass to be taken: 0, or why not (errno).
+// Refused, when given, names the folder or the entry on its way that failed. The check is
+// installed by runfolderopen.cpp.
+using RunFolderCheckFn = int (*)(int Fd, const struct stat &St, const QByteArray &Name,
+                                 QByteArray *Refused);
+void setRunFolderCheck(RunFolderCheckFn Check);
+// The installed check of the folder Fd has open at Name, the names on its way looked at as
+// they are now (not reached through the run folders).
+int checkRunFolderAtName(int Fd, const struct stat &St, const QByteArray &Name,
+                         QByteArray *Refused);
+// Said once for each folder found at a run folder's name that was not used.
+using RunFolderNoticeFn = void (*)(const QString &Text);
+void setRunFolderNotice(RunFolderNoticeFn Notice);
+
+// What a run folder's own name stands for in a call: the folder (opened, looked at, entered:
+// reached as the folder held) or its entry in the folder above (made, removed, renamed: by
+// the name).
+enum class RunFolderEntry { Folder, Entry };
+
+// A name as the file layer reaches it: from the descriptor of the run folder it lies below
+// (dir(), rest()), else as it is (AT_FDCWD). When the run folder cannot be reached (nothing at
+// its name, another user's folder there and none held), ok() is False with error().
+class ReachedName
+{
+public:
+    explicit ReachedName(const QByteArray &Name, RunFolderEntry Entry = RunFolderEntry::Folder);
+    bool ok() const { return m_error == 0; }
+    // Sets errno to why the name cannot be reached and answers False, or True.
+    bool reached() const;
+    int error() const { return m_error; }
+    int dir() const;
+    const char *rest() const { return m_rest.constData(); }
+    const QByteArray &restBytes() const { return m_rest; }
+
+private:
+    std::shared_ptr<const HeldFolderFd> m_held;
+    int m_dir = AT_FDCWD;
+    QByteArray m_rest;
+    int m_error = 0;
+};
+
+// A name reached through another descriptor's folder (folderPathOfHandle, "/proc/self/fd/N/")
+// in where that folder is now, for lines and errors; any other name as it is.
 QString shownRunFolderName(QStringView Name);
+
+// The calls of the file layer on a name, each made through ReachedName: -1 (or False) with
+// errno as the call gives it, or as the name could not be reached.
+int reachedStat(const QByteArray &Name, struct stat &St, bool FollowLink = true,
+                RunFolderEntry Entry = RunFolderEntry::Folder);
+int reachedOpen(const QByteArray &Name, int Flags, mode_t Mode = 0);
+int reachedUnlink(const QByteArray &Name, int Flags = 0);
+int reachedMkdir(const QByteArray &Name, mode_t Mode);
+ssize_t reachedReadlink(const QByteArray &Name, char *Buffer, size_t Size);
+int reachedAccess(const QByteArray &Name, int Mode);
+int reachedChmod(const QByteArray &Name, mode_t Mode);

@@ -253,17 +253,15 @@ StopNetOutcome stopNetOutcome;
 // holds are no longer closed.
 bool stopNetFired = false;
 StopNetFolder stopNetCommandLogFolder;
+// Commands.log's folder is the end file's folder, held once (the usual case).
+constexpr int kSameAsEndFolder = -2;
 
-// Puts Next in Slot under the net's lock and closes the folder it replaces, or Next when the
-// net has already taken its copy.
-void keepStopNetFolder(StopNetFolder &Slot, StopNetFolder Next)
+// Whether A and B have one folder open.
+bool sameOpenFolder(int A, int B)
 {
-    pthread_mutex_lock(&stopNetLock);
-    if (!stopNetFired)
-        std::swap(Slot, Next);
-    pthread_mutex_unlock(&stopNetLock);
-    if (Next.fd >= 0)
-        ::close(Next.fd);
+    struct stat a, b;
+    return A >= 0 && B >= 0 && ::fstat(A, &a) == 0 && ::fstat(B, &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
 }
 int stopNetDelayMs = 0;
 sem_t stopNetGuard;
@@ -635,7 +633,8 @@ void frameCommandLine(StopNetCommand &Command)
     static char commandLog[PATH_MAX];
     pthread_mutex_lock(&stopNetLock);
     out = stopNetOutcome;
-    const StopNetFolder commandLogFolder = stopNetCommandLogFolder;
+    const StopNetFolder commandLogFolder =
+        stopNetCommandLogFolder.fd == kSameAsEndFolder ? out.endFolder : stopNetCommandLogFolder;
     stopNetFired = true;
     pthread_mutex_unlock(&stopNetLock);
     const std::size_t commandLogSize = stopNetCommandLogSize.load(std::memory_order_acquire);
@@ -805,8 +804,13 @@ void setStopNetOutcome(const QByteArray &EndFile, StopNetFolder EndFolder,
     else if (EndFolder.fd >= 0)
         ::close(EndFolder.fd);
     pthread_mutex_lock(&stopNetLock);
-    if (!stopNetFired)
+    if (!stopNetFired) {
         std::swap(stopNetOutcome, out);
+        // Commands.log's folder stays held where it shared the end folder replaced by another.
+        if (stopNetCommandLogFolder.fd == kSameAsEndFolder &&
+            !sameOpenFolder(out.endFolder.fd, stopNetOutcome.endFolder.fd))
+            std::swap(stopNetCommandLogFolder, out.endFolder);
+    }
     pthread_mutex_unlock(&stopNetLock);
     // The outcome replaced, or one that came too late for the net.
     if (out.endFolder.fd >= 0)
@@ -891,7 +895,16 @@ void setStopNetCommandLog(const QByteArray &FileName, StopNetFolder Folder)
         ::close(Folder.fd);
         Folder = {};
     }
-    keepStopNetFolder(stopNetCommandLogFolder, Folder);
+    pthread_mutex_lock(&stopNetLock);
+    if (sameOpenFolder(Folder.fd, stopNetOutcome.endFolder.fd)) {
+        ::close(Folder.fd);
+        Folder.fd = kSameAsEndFolder;
+    }
+    if (!stopNetFired)
+        std::swap(stopNetCommandLogFolder, Folder);
+    pthread_mutex_unlock(&stopNetLock);
+    if (Folder.fd >= 0)
+        ::close(Folder.fd);
     stopNetCommandLogSize.store(size, std::memory_order_release);
 }
 

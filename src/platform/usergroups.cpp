@@ -12,7 +12,8 @@
 namespace {
 
 // A buffer that getpwuid_r and getgrgid_r grow until the entry fits.
-template <typename Entry, typename Lookup> bool lookUp(Lookup lookup, Entry &entry, QByteArray &buffer)
+template <typename Entry, typename Lookup>
+bool lookUp(Lookup lookup, Entry &entry, QByteArray &buffer)
 {
     buffer.resize(1024);
     for (;;) {
@@ -26,7 +27,9 @@ template <typename Entry, typename Lookup> bool lookUp(Lookup lookup, Entry &ent
     }
 }
 
-bool processHasGroup(gid_t Gid)
+} // namespace
+
+bool isProcessInGroup(gid_t Gid)
 {
     if (::getegid() == Gid)
         return true;
@@ -35,28 +38,22 @@ bool processHasGroup(gid_t Gid)
     return std::find(groups, groups + count, Gid) != groups + count;
 }
 
-} // namespace
-
 bool isUserInGroup(uid_t Uid, gid_t Gid)
 {
-    if (Uid == ::geteuid() && processHasGroup(Gid))
+    if (Uid == ::geteuid() && isProcessInGroup(Gid))
         return true;
     struct passwd pw;
     QByteArray pwBuffer;
-    const bool known = lookUp(
-        [Uid](struct passwd *e, char *b, size_t n, struct passwd **r) {
-            return ::getpwuid_r(Uid, e, b, n, r);
-        },
-        pw, pwBuffer);
+    const bool known = lookUp([Uid](struct passwd *e, char *b, size_t n,
+                                    struct passwd **r) { return ::getpwuid_r(Uid, e, b, n, r); },
+                              pw, pwBuffer);
     if (known && pw.pw_gid == Gid)
         return true;
     struct group gr;
     QByteArray grBuffer;
-    if (!known || !lookUp(
-                      [Gid](struct group *e, char *b, size_t n, struct group **r) {
-                          return ::getgrgid_r(Gid, e, b, n, r);
-                      },
-                      gr, grBuffer))
+    if (!known || !lookUp([Gid](struct group *e, char *b, size_t n,
+                                struct group **r) { return ::getgrgid_r(Gid, e, b, n, r); },
+                          gr, grBuffer))
         return false;
     for (char **member = gr.gr_mem; member && *member; ++member) {
         if (std::strcmp(*member, pw.pw_name) == 0)

@@ -25,6 +25,19 @@ inline QString tessmarBinary()
     return QFileInfo(self).dir().filePath(QStringLiteral("../tessmar"));
 }
 
+// The server simulator's scenario for a run that logs in with "LOGINPASS=robot-pass": EXPORT is
+// answered OK#FILE (the server then sends its SRVTSMDIR file of the result file's name), every
+// other command OK.
+inline QString fileReplyScenario(int TimeoutMs = 5000)
+{
+    return QStringLiteral(R"({"session_key": "random", "config": {"GLOBALTIMEOUT": "%1"},
+      "users": [{"id": "5", "name": "robot", "password": "robot-pass",
+                 "permits": "*=-,TESSMAR=+"}],
+      "rules": [{"match": {"tab": "EXPORT"}, "reply": "OK#FILE"},
+                {"match": {"inal": "TESSMARCMD"}, "reply": "OK"}]})")
+        .arg(TimeoutMs);
+}
+
 // The preload library that holds or slows chosen opens and reads of the program (hangshim.cpp).
 inline QString hangShim()
 {

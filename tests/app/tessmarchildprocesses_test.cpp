@@ -112,8 +112,7 @@ protected:
     void killRun(QProcess &Run)
     {
         Run.kill();
-        // A run that waits for nothing may have ended already.
-        ASSERT_TRUE(Run.state() == QProcess::NotRunning || Run.waitForFinished(kPeerStartLimitMs));
+        ASSERT_TRUE(waitForRunEnd(Run));
     }
 };
 
@@ -236,7 +235,7 @@ TEST_F(TessmarChildProcesses, TheNextBackupRemovesWhatAKilledOneLeft)
     QProcess next;
     writeTsc(backup);
     next.start(tessmarBinary(), {});
-    ASSERT_TRUE(next.waitForFinished(kPeerStartLimitMs));
+    ASSERT_TRUE(waitForRunEnd(next));
     EXPECT_EQ(next.exitCode(), 0) << next.readAllStandardError().constData();
     EXPECT_EQ(endFile(), "0") << readFile(path(u"Commands.log"_s)).constData();
     EXPECT_TRUE(QFile::exists(path(u"bak/a.7z"_s)));

@@ -82,7 +82,7 @@ TEST_F(TessmarChildSignals, ChildrenStartWithTheSignalsTheProgramWasStartedWith)
         ::signal(SIGHUP, SIG_IGN);
     });
     run.start(tessmarBinary(), {});
-    ASSERT_TRUE(run.waitForFinished(kPeerStartLimitMs));
+    ASSERT_TRUE(waitForRunEnd(run));
     EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().constData();
     EXPECT_EQ(endFile(), "0") << readFile(path(u"Commands.log"_s)).constData();
 

@@ -61,7 +61,7 @@ protected:
             p.start(user.program, user.args);
         else
             p.start(tessmarBinary(), How.args);
-        EXPECT_TRUE(p.waitForFinished(kPeerStartLimitMs));
+        EXPECT_TRUE(waitForRunEnd(p));
         err = p.readAllStandardError();
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err.constData();
         exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
@@ -283,12 +283,7 @@ TEST_F(TessmarFailedWrite, FetchedResultFileThatDoesNotFitLeavesTheOldFile)
         writeFile(path(u"kelvo.ini"_s), "[Kelvo]\r\noptions=" + c.options + "\r\n");
         writeFile(files + u"/SRVTSMDIR/result.csv"_s, c.fetched);
         writeFile(path(u"result.csv"_s), c.old);
-        SimServer sim(uR"({"session_key": "random", "config": {"GLOBALTIMEOUT": "30000"},
-          "users": [{"id": "5", "name": "robot", "password": "robot-pass",
-                     "permits": "*=-,TESSMAR=+"}],
-          "rules": [{"match": {"tab": "EXPORT"}, "reply": "OK#FILE"},
-                    {"match": {"inal": "TESSMARCMD"}, "reply": "OK"}]})"_s,
-                      {u"--files"_s, files});
+        SimServer sim(fileReplyScenario(30000), {u"--files"_s, files});
         ASSERT_TRUE(sim.isRunning());
         QFile::remove(path(u"Commands.log"_s));
         EXPECT_EQ(runLimited("IP=" + sim.address().toUtf8() +

@@ -56,7 +56,7 @@ protected:
         } else {
             p.start(tessmarBinary(), {});
         }
-        EXPECT_TRUE(p.waitForFinished(kPeerStartLimitMs));
+        EXPECT_TRUE(waitForRunEnd(p));
         EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
         return endFile();
     }

@@ -2,6 +2,7 @@
 #include "app/tessmarfrm.h"
 
 #include "support/peerwait.h"
+#include "support/runprocess.h"
 #include "support/scratchdir.h"
 #include "support/widgettests.h"
 #include "support/xvfb.h"
@@ -114,7 +115,7 @@ TEST(TessmarFrm, ScreenshotOnARealDisplay)
     env.insert(u"TESSMAR_SCREENSHOT"_s, shot);
     child.setProcessEnvironment(env);
     child.start(self, {u"--gtest_filter=TessmarFrm.ScreenshotChild"_s});
-    ASSERT_TRUE(child.waitForFinished(kPeerStartLimitMs));
+    ASSERT_TRUE(waitForRunEnd(child));
     EXPECT_EQ(child.exitCode(), 0) << child.readAll().constData();
     const QImage image(shot);
     ASSERT_FALSE(image.isNull());

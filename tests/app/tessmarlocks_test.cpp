@@ -158,7 +158,7 @@ TEST_F(TessmarLocks, StopEndsTheWaitForALock)
             return sleepsBetweenTries(proc.processId()) || proc.state() == QProcess::NotRunning;
         }));
         ASSERT_EQ(::kill(pid_t(proc.processId()), signal), 0);
-        ASSERT_TRUE(proc.waitForFinished(kPeerStartLimitMs));
+        ASSERT_TRUE(waitForRunEnd(proc));
         EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(proc.exitCode(), 104) << proc.readAllStandardError().constData();
         EXPECT_EQ(readFile(own + u"/Tessmar.end"_s), "104");

@@ -218,7 +218,7 @@ TEST_F(TessmarLog, CachedLinesReachTheFileWhileTheRunWaits)
     EXPECT_EQ(proc.state(), QProcess::Running);
     EXPECT_TRUE(programLog().contains("TTessmarProc:00000:@x=1")) << programLog().constData();
     ::kill(pid_t(proc.processId()), SIGKILL);
-    ASSERT_TRUE(proc.waitForFinished(kPeerStartLimitMs));
+    ASSERT_TRUE(waitForRunEnd(proc));
 }
 
 TEST_F(TessmarLog, PasswordsReachNoFileOfTheRunNorTheSavedLogs)
@@ -501,6 +501,18 @@ TEST_F(TessmarLog, ASecretParameterIsTheMaskInEveryTextOfItsCommand)
         {"a device server's password with a slash", "Xw/kQ5jz",
          u"DEV_SEND(FTP,'pos:Xw/kQ5jz@%1,/in/,user,=Qx',hello)"_s, nullptr,
          "DEV_SEND=FTP#pos:***@"},
+        // A later "@" ends the password, whatever looks like a host part, a port or a folder
+        // in it, and wherever an apostrophe closed the device's text (one digit: two may end
+        // the port of the address).
+        {"an \"@\" and a slash in an address password", "Qa@b/c9xyz",
+         u"FTP_UPLOADFILE(a.txt,ftp://pos:Qa@b/c9xyz@%1/in/,pos,=Qx)"_s, nullptr,
+         "FTP_UPLOADFILE=a.txt#ftp://pos:***@"},
+        {"an address password like a port and a folder", "5/abXyz9",
+         u"FTP_UPLOADFILE(a.txt,ftp://pos:5/abXyz9@%1/in/,pos,=Qx)"_s, nullptr,
+         "FTP_UPLOADFILE=a.txt#ftp://pos:***@"},
+        {"a device server's password that an apostrophe cut", "Qz7',Kv9Wx",
+         u"DEV_SEND(FTP,'pos:Qz7',Kv9Wx@%1/in/,user,=Wq',hello)"_s, nullptr,
+         "DEV_SEND=FTP#pos:***@"},
         {"a login's apostrophes and commas in another command's text", "'',''Kx9W''',',",
          u"LOGINPASS='',''Kx9W''',',\r\nSETERROR(7,\"'',''Kx9W''',',\")"_s, nullptr,
          "TTessmarProc:00007:SETERROR: ***"},
@@ -608,47 +620,69 @@ TEST_F(TessmarLog, GeneratedPasswordsLeaveNoPieceInAnyTextOfTheRun)
         inlineLines += "LOGINPASS=" + p + "\nSETERROR(7,\"" + p + "\")\n";
     }
     const auto at = [&closed](const QByteArray &P) { return P + "@" + closed; };
-    const QList<std::function<QByteArray(const QByteArray &)>> spellings{
-        [&](const QByteArray &P) {
+    struct Spelling
+    {
+        std::function<QByteArray(const QByteArray &)> line;
+        // The password the line gives, made of a generated one (that one itself when empty).
+        std::function<QByteArray(const QByteArray &)> password = {};
+    };
+    const QList<Spelling> spellings{
+        {[&](const QByteArray &P) {
             return "FTP_UPLOADFILE(a.txt," + closed + "/in/,pos," + apos("=" + P) + ")";
-        },
-        [&](const QByteArray &P) {
+        }},
+        {[&](const QByteArray &P) {
             return "FTP_UPLOADFOLDER(ftproot," + closed + "/in/,pos," + apos("=" + P) + ")";
-        },
-        [&](const QByteArray &P) {
+        }},
+        {[&](const QByteArray &P) {
             return "FTP_UPLOADFILE(a.txt,ftp://pos:" + at(P) + "/in/,pos,=Kk)";
-        },
-        [&](const QByteArray &P) {
+        }},
+        {[&](const QByteArray &P) {
             return "FTP_UPLOADFILE(a.txt," + quoted("ftp://pos:" + at(P) + "/in/") + ",pos,=Kk)";
-        },
+        }},
         // in double quotes as written, its quotes not doubled
-        [&](const QByteArray &P) {
+        {[&](const QByteArray &P) {
             return "FTP_UPLOADFILE(a.txt,\"ftp://pos:" + at(P) + "/in/\",pos,=Kk)";
-        },
-        [&](const QByteArray &P) {
+        }},
+        {[&](const QByteArray &P) {
             return "DEV_SEND(EML," +
                    apos("a@example.cz,b@example.cz," + closed + ",Predmet,pos,=" + P) + ",k)";
-        },
-        [&](const QByteArray &P) {
+        }},
+        {[&](const QByteArray &P) {
             return "DEV_SEND(FTP," + apos(closed + ",/in/,user,=" + P) + ",hello)";
-        },
-        [&](const QByteArray &P) {
+        }},
+        {[&](const QByteArray &P) {
             return "DEV_SEND(FTP,'" + closed + ",/in/,user,=" + P + "',hello)";
-        },
-        [&](const QByteArray &P) {
+        }},
+        {[&](const QByteArray &P) {
             return "DEV_SEND(FTP," + apos("pos:" + at(P) + ",/in/,user,=Kk") + ",hello)";
-        },
-        [&](const QByteArray &P) {
+        }},
+        {[&](const QByteArray &P) {
             return "FIL_CSV2XLS(a.csv,b.xls,,," + apos(P) + "," + apos(P) + ")";
-        },
-        [&](const QByteArray &P) { return "FIL_XLS2CSV(b.xls,c.csv,,," + apos(P) + ")"; },
-        [&](const QByteArray &P) { return "INT_ENCODETXT(" + apos(P) + ")"; },
+        }},
+        {[&](const QByteArray &P) { return "FIL_XLS2CSV(b.xls,c.csv,,," + apos(P) + ")"; }},
+        {[&](const QByteArray &P) { return "INT_ENCODETXT(" + apos(P) + ")"; }},
+        // a password that looks like a host part and a folder, or a port and a folder (one
+        // digit: two may end the port of an address of the run)
+        {[&](const QByteArray &P) {
+            return "FTP_UPLOADFILE(a.txt,ftp://pos:" + P + "@b/" + at(P) + "/in/,pos,=Kk)";
+        }},
+        {[&](const QByteArray &P) {
+             return "FTP_UPLOADFILE(a.txt,ftp://pos:" + at(P) + "/in/,pos,=Kk)";
+         },
+         [](const QByteArray &P) { return "8/" + P; }},
+        // a device's text that an apostrophe and a "," of the password close early
+        {[&](const QByteArray &P) {
+             return "DEV_SEND(FTP,'pos:" + at(P) + "/in/,user,=Kk',hello)";
+         },
+         [](const QByteArray &P) { return "Qz7'," + QByteArray(P).replace('\'', ';'); }},
     };
     for (qsizetype i = 0; i < logins.size(); ++i) {
         for (qsizetype k = 0; k < spellings.size(); ++k) {
-            const QByteArray p = password(i + k, true);
+            const QByteArray generated = password(i + k, true);
+            const QByteArray p =
+                spellings[k].password ? spellings[k].password(generated) : generated;
             passwords << p;
-            lines += spellings[k](p) + "\r\n";
+            lines += spellings[k].line(p) + "\r\n";
             // What that line masks is masked in a later line's text too.
             lines += "SETERROR(7,\"" + p + "\")\r\n";
         }

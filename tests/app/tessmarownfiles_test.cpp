@@ -83,13 +83,7 @@ protected:
     // command OK; the run logs in with "IP=...\r\nLOGINPASS=robot-pass\r\n".
     static std::unique_ptr<SimServer> fileServer(const QString &Files)
     {
-        return std::make_unique<SimServer>(
-            uR"({"session_key": "random", "config": {"GLOBALTIMEOUT": "5000"},
-      "users": [{"id": "5", "name": "robot", "password": "robot-pass",
-                 "permits": "*=-,TESSMAR=+"}],
-      "rules": [{"match": {"tab": "EXPORT"}, "reply": "OK#FILE"},
-                {"match": {"inal": "TESSMARCMD"}, "reply": "OK"}]})"_s,
-            QStringList{u"--files"_s, Files});
+        return std::make_unique<SimServer>(fileReplyScenario(), QStringList{u"--files"_s, Files});
     }
     QProcessEnvironment userEnv() const
     {
@@ -110,7 +104,7 @@ protected:
         proc.setWorkingDirectory(Dir);
         startAsUser(proc, Args);
         ProcessResult r;
-        if (proc.waitForFinished(kPeerStartLimitMs) && proc.exitStatus() == QProcess::NormalExit)
+        if (waitForRunEnd(proc) && proc.exitStatus() == QProcess::NormalExit)
             r.exitCode = proc.exitCode();
         r.out = proc.readAllStandardOutput();
         r.err = proc.readAllStandardError();
@@ -689,7 +683,7 @@ TEST_F(TessmarOwnFiles, StopAtAnyMomentOfTheStartEndsAsStopped)
         }));
         QThread::msleep(c.delayMs);
         ASSERT_EQ(::kill(pid_t(proc.processId()), SIGTERM), 0);
-        ASSERT_TRUE(proc.waitForFinished(kPeerStartLimitMs));
+        ASSERT_TRUE(waitForRunEnd(proc));
         EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(proc.exitCode(), 104) << proc.readAllStandardError().constData();
         EXPECT_EQ(appFile(u"Tessmar.end"_s), "104");
@@ -1017,7 +1011,7 @@ TEST_F(TessmarOwnFiles, OwnFileWithASecondNameInAFolderOthersWriteIsAPlant)
             const UnprivilegedCommand command = unprivilegedCommand(userProgram, args);
             proc.start(command.program, command.args);
             ASSERT_TRUE(proc.waitForStarted());
-            ASSERT_TRUE(proc.waitForFinished(kPeerStartLimitMs));
+            ASSERT_TRUE(waitForRunEnd(proc));
             const int exitCode = proc.exitStatus() == QProcess::NormalExit ? proc.exitCode() : -1;
             const QByteArray err = proc.readAllStandardError();
 

@@ -62,7 +62,7 @@ protected:
         proc.setProcessEnvironment(env);
         proc.start(command.program, command.args);
         ProcessResult r;
-        if (proc.waitForStarted() && proc.waitForFinished(kPeerStartLimitMs) &&
+        if (proc.waitForStarted() && waitForRunEnd(proc) &&
             proc.exitStatus() == QProcess::NormalExit)
             r.exitCode = proc.exitCode();
         r.err = proc.readAllStandardError();

@@ -363,7 +363,7 @@ TEST_F(TessmarResultFolder, LinkPlantedDuringTheRunIsReplacedNotFollowed)
     ASSERT_TRUE(QFile::link(victim, endName));
     ASSERT_EQ(::lchown(QFile::encodeName(endName).constData(), kOtherUser, kOtherUser), 0);
     ASSERT_EQ(::kill(pid_t(proc.processId()), SIGTERM), 0);
-    ASSERT_TRUE(proc.waitForFinished(kPeerStartLimitMs));
+    ASSERT_TRUE(waitForRunEnd(proc));
     EXPECT_EQ(proc.exitCode(), 104) << proc.readAllStandardError().constData();
     EXPECT_EQ(readFile(victim), "notes");
     EXPECT_FALSE(QFileInfo(endName).isSymLink());

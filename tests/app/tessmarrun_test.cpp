@@ -230,7 +230,7 @@ TEST_F(TessmarRun, TermSignalStopsTheRunWithCode104)
     processEventsUntil([&] { return !cmdLines().isEmpty(); });
     ASSERT_FALSE(cmdLines().isEmpty());
     ::kill(pid_t(proc.processId()), SIGTERM);
-    ASSERT_TRUE(proc.waitForFinished(kPeerStartLimitMs));
+    ASSERT_TRUE(waitForRunEnd(proc));
     // The exit status says it too, also when the stop came between two short commands.
     EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(proc.exitCode(), 104);
@@ -311,7 +311,7 @@ TEST_F(TessmarRun, StopSignalAfterTheRunEndedKeepsItsStatus)
     ASSERT_TRUE(proc.waitForStarted(kPeerStartLimitMs));
     ASSERT_TRUE(processEventsUntil([&] { return endFile() == "0"; }));
     ASSERT_EQ(::kill(pid_t(proc.processId()), SIGTERM), 0);
-    ASSERT_TRUE(proc.waitForFinished(kPeerStartLimitMs));
+    ASSERT_TRUE(waitForRunEnd(proc));
     EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(proc.exitCode(), 0);
     EXPECT_EQ(endFile(), "0");

@@ -60,7 +60,7 @@ protected:
         proc.setProcessEnvironment(Env);
         proc.start(command.program, command.args);
         ProcessResult r;
-        if (proc.waitForStarted() && proc.waitForFinished(60000) &&
+        if (proc.waitForStarted() && waitForRunEnd(proc) &&
             proc.exitStatus() == QProcess::NormalExit)
             r.exitCode = proc.exitCode();
         r.out = proc.readAllStandardOutput();
@@ -204,24 +204,70 @@ TEST_F(TessmarRunFolders, ProgramFolderExchangedDuringTheRunGetsNothing)
     }
 }
 
-// A program folder of another user's at the start, named or reached through a link of the
-// user's: one line, exit 74, no command run and nothing written there.
-TEST_F(TessmarRunFolders, ProgramFolderOfAnotherUserIsRefusedAtTheStart)
+// A program folder of another user's, whatever its mode, is used where only root or the user
+// could have put it and each folder on its way at their names (a shop's folder under root's
+// folders, root's folder in a sticky folder); where another user could have (his folder in a
+// folder others write, sticky or not, also reached through a link of the user's), one line,
+// exit 74, no command run and nothing written there.
+TEST_F(TessmarRunFolders, ProgramFolderOfAnotherUserIsUsedOnlyWhereNoOtherCouldHavePutIt)
 {
-    const QString others = folderOf(u"others"_s, kHostile, 0777);
-    fileOf(others + u"/Tessmar.tsc"_s, "@^" + QFile::encodeName(home) + "/o.txt=ran\r\n", kHostile);
-    const QString link = home + u"/app"_s;
-    ASSERT_TRUE(QFile::link(others, link));
-    ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), kVictim, kVictim), 0);
-    const FileTree before = treeOf(others);
-    for (const QString &named : {others, link}) {
-        SCOPED_TRACE(named.toStdString());
-        const ProcessResult r = runAsUser({}, envWithApp(named));
-        EXPECT_EQ(r.exitCode, 74);
-        EXPECT_EQ(r.err, "tessmar: cannot write " + QFile::encodeName(others) +
-                             ": another user's folder, never used as the program folder\n");
-        EXPECT_FALSE(QFileInfo::exists(home + u"/o.txt"_s));
-        EXPECT_EQ(treeOf(others), before);
+    constexpr gid_t kShopGroup = 4321;
+    struct Case
+    {
+        const char *what;
+        QString parent;
+        uid_t parentOwner;
+        mode_t parentMode;
+        uid_t owner;
+        mode_t mode;
+        bool viaLink;
+        bool used;
+    };
+    const Case cases[] = {
+        {"a shop's folder under root's", u"opt"_s, 0, 0755, kHostile, 02775, false, true},
+        {"root's folder in a sticky folder", u"tmpish"_s, 0, 01777, 0, 0777, false, true},
+        {"his sticky folder in a sticky folder", u"tmpish"_s, 0, 01777, kHostile, 01777, false,
+         false},
+        {"his folder in a folder everyone writes", u"open"_s, 0, 0777, kHostile, 0755, false,
+         false},
+        {"the same through the user's link", u"open"_s, 0, 0777, kHostile, 0755, true, false},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        (void)folderOf(c.parent, c.parentOwner, c.parentMode);
+        const QString app = folderOf(c.parent + u"/app"_s + QString::number(++n), c.owner, c.mode);
+        ASSERT_EQ(::chown(QFile::encodeName(app).constData(), c.owner, kShopGroup), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(app).constData(), c.mode), 0);
+        fileOf(app + u"/Tessmar.tsc"_s, "@^%APPDIR%o.txt=ran\r\n", c.owner);
+        QString named = app;
+        if (c.viaLink) {
+            named = home + u"/app"_s;
+            ASSERT_TRUE(QFile::link(app, named));
+            ASSERT_EQ(::lchown(QFile::encodeName(named).constData(), kVictim, kVictim), 0);
+        }
+        const FileTree before = treeOf(app);
+        // As a member of the shop's group, with the group's umask.
+        QProcess proc;
+        proc.setProcessEnvironment(envWithApp(named));
+        proc.start(u"sh"_s, {u"-c"_s,
+                             u"umask 002 && exec setpriv --reuid=%1 --regid=%1 "
+                             "--groups=%2 \"$0\""_s.arg(kVictim)
+                                 .arg(kShopGroup),
+                             userProgram});
+        ASSERT_TRUE(proc.waitForStarted());
+        ASSERT_TRUE(waitForRunEnd(proc));
+        const QByteArray err = proc.readAllStandardError();
+        if (c.used) {
+            EXPECT_EQ(proc.exitCode(), 0) << err.constData();
+            EXPECT_EQ(readFile(app + u"/o.txt"_s), "ran");
+            EXPECT_EQ(readFile(app + u"/Tessmar.end"_s), "0");
+            continue;
+        }
+        EXPECT_EQ(proc.exitCode(), 74);
+        EXPECT_EQ(err, "tessmar: cannot write " + QFile::encodeName(app) +
+                           ": another user's folder, never used as the program folder\n");
+        EXPECT_EQ(treeOf(app), before);
     }
 }
 
@@ -355,4 +401,219 @@ TEST_F(TessmarRunFolders, DebugLinesNameFoldersByTheirPaths)
         << log.constData();
     EXPECT_TRUE(log.contains("Dir " + QFile::encodeName(app) + "/Data/Log/CommandLogBak/"))
         << log.constData();
+}
+
+// What the user does with his own folders during a run keeps working: a result, data, registry
+// or program folder removed and made again is the one the later lines write to, whatever the
+// command; the result folder renamed or moved goes where he asks, its Commands.log lines with
+// it, and the end file, whose folder is then gone, is said missing (74).
+TEST_F(TessmarRunFolders, TheUsersOwnFolderMovesKeepWorking)
+{
+    struct Case
+    {
+        const char *what;
+        QByteArray commands;
+        QStringList written; // each holds the line "x" after the run (in the program folder)
+        int exitCode;
+        QString endFile; // holds "0"
+    };
+    const QByteArray writers = "WRITELINE(res/a.txt,x)\r\n"
+                               "COPYFILE(src.txt,res/b.txt)\r\n"
+                               "STRTOFILE(x,res/c.txt)\r\n"
+                               "@^res/d.txt=x\r\n"
+                               "MERGEFILES(src.txt,res/e.txt)\r\n";
+    const QStringList writtenThere{u"res/a.txt"_s, u"res/b.txt"_s, u"res/c.txt"_s, u"res/d.txt"_s,
+                                   u"res/e.txt"_s};
+    const Case cases[] = {
+        {"the result folder made again",
+         "CREATEDIR(res)\r\nCMDRESDIR=res\r\nDELTREE(res)\r\nCREATEDIR(res)\r\n" + writers,
+         writtenThere, 0, u"res/Tessmar.end"_s},
+        {"Data made again",
+         "DELTREE(%APPDIR%Data)\r\nCREATEDIR(%APPDIR%Data)\r\nWRITELINE(%APPDIR%Data/a.txt,x)\r\n",
+         {u"Data/a.txt"_s},
+         0,
+         u"Tessmar.end"_s},
+        {"the registry folder made again",
+         "SYS_SETREGSTRING(HKEY_CURRENT_USER\\Software\\T,n,v)\r\nDELTREE(%HOME%/registry)\r\n"
+         "CREATEDIR(%HOME%/registry)\r\nSYS_SETREGSTRING(HKEY_CURRENT_USER\\Software\\T,m,x)\r\n"
+         "SYS_GETREGSTRING(HKEY_CURRENT_USER\\Software\\T,m)\r\n@^%APPDIR%a.txt=@result\r\n",
+         {u"a.txt"_s},
+         0,
+         u"Tessmar.end"_s},
+        {"the program folder made again",
+         "DELTREE(%APPDIR%)\r\nCREATEDIR(%APPDIR%)\r\nWRITELINE(%APPDIR%a.txt,x)\r\n",
+         {u"a.txt"_s},
+         0,
+         u"Tessmar.end"_s},
+        {"the result folder renamed",
+         "CREATEDIR(res)\r\nCMDRESDIR=res\r\nRENAMEFILE(res,moved)\r\nWRITELINE(moved/a.txt,x)\r\n",
+         {u"moved/a.txt"_s},
+         74,
+         {}},
+        {"the result folder moved, named with its slash",
+         "CREATEDIR(res)\r\nCMDRESDIR=res\r\nMOVEFILE(res/,moved)\r\nWRITELINE(moved/a.txt,x)\r\n",
+         {u"moved/a.txt"_s},
+         74,
+         {}},
+    };
+    (void)folderOf(u"mine"_s, kVictim, 0755);
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString app = folderOf(u"mine/own"_s + QString::number(++n), kVictim, 0755);
+        fileOf(app + u"/src.txt"_s, "x", kVictim);
+        fileOf(app + u"/Tessmar.tsc"_s, "stoponerror=0\r\n" + c.commands, kVictim);
+        QProcessEnvironment env = envWithApp(app);
+        env.insert(u"HOME"_s, home);
+        const ProcessResult r = runAsUser({}, env, app);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err.constData();
+        for (const QString &file : c.written)
+            EXPECT_EQ(readFile(app + u'/' + file).trimmed(), "x") << qPrintable(file);
+        if (!c.endFile.isEmpty()) {
+            EXPECT_EQ(readFile(app + u'/' + c.endFile), "0");
+        } else {
+            EXPECT_TRUE(r.err.contains("res/Tessmar.end: No such file or directory"))
+                << r.err.constData();
+        }
+        if (c.exitCode == 74) {
+            EXPECT_TRUE(readFile(app + u"/moved/Commands.log"_s).contains("WRITELINE=moved/a.txt"));
+        }
+        const QByteArray log = readFile(app + u"/Data/Log/tessmar.log"_s);
+        EXPECT_FALSE(log.contains("Is a directory")) << log.constData();
+    }
+}
+
+// Nothing of the run depends on /proc: without it (an empty folder there, as in a container),
+// and for root with an ordinary folder tree at /proc that names descriptors, the run writes its
+// files in its folders and makes nothing under /proc.
+TEST_F(TessmarRunFolders, RunsWithoutProc)
+{
+    struct Case
+    {
+        const char *what;
+        const char *setUp; // in the run's mount namespace, /proc an empty folder
+        bool asUser;
+    };
+    const Case cases[] = {
+        {"no /proc", "", true},
+        {"root with folders at /proc", "for i in $(seq 0 40); do mkdir -p /proc/self/fd/$i; done",
+         false},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString app = folderOf(u"np"_s + QString::number(++n), c.asUser ? kVictim : 0, 0755);
+        fileOf(app + u"/Tessmar.tsc"_s,
+               "WRITELINE(%APPDIR%o.txt,x)\r\nFIL_WRITEINI(%APPDIR%s.ini,S,k,v)\r\n"
+               "SYS_SETREGSTRING(HKEY_CURRENT_USER\\Software\\T,n,v)\r\n",
+               c.asUser ? kVictim : 0);
+        const QString program = c.asUser ? userProgram : tessmarBinary();
+        const QString run =
+            c.asUser ? u"setpriv --reuid=%1 --regid=%1 --clear-groups \"$0\""_s.arg(kVictim)
+                     : u"\"$0\""_s;
+        QProcess proc;
+        QProcessEnvironment env = envWithApp(app);
+        env.insert(u"KELVO_REGISTRY_DIR"_s, app + u"/registry"_s);
+        proc.setProcessEnvironment(env);
+        proc.setWorkingDirectory(app);
+        proc.start(u"unshare"_s, {u"-m"_s, u"sh"_s, u"-c"_s,
+                                  u"mount -t tmpfs none /proc && %1 && %2; s=$?; "
+                                  "test -z \"$(find /proc -mindepth 4)\" || s=99; exit $s"_s.arg(
+                                      c.setUp[0] ? QString::fromLatin1(c.setUp) : u"true"_s, run),
+                                  program});
+        ASSERT_TRUE(proc.waitForStarted());
+        ASSERT_TRUE(waitForRunEnd(proc));
+        EXPECT_EQ(proc.exitCode(), 0) << proc.readAllStandardError().constData();
+        EXPECT_EQ(readFile(app + u"/o.txt"_s).trimmed(), "x");
+        EXPECT_TRUE(readFile(app + u"/s.ini"_s).contains("k=v"));
+        EXPECT_TRUE(readFile(app + u"/registry/HKCU.reg"_s).contains("\"n\"=\"v\""));
+        EXPECT_EQ(readFile(app + u"/Tessmar.end"_s), "0");
+    }
+    // What the run could not write is said under the program's name there too.
+    QProcess proc;
+    proc.setProcessEnvironment(envWithApp(u"/dev/null"_s));
+    proc.start(u"unshare"_s, {u"-m"_s, u"sh"_s, u"-c"_s,
+                              u"mount -t tmpfs none /proc && exec setpriv --reuid=%1 --regid=%1 "
+                              "--clear-groups \"$0\""_s.arg(kVictim),
+                              userProgram});
+    ASSERT_TRUE(proc.waitForStarted());
+    ASSERT_TRUE(waitForRunEnd(proc));
+    EXPECT_EQ(proc.exitCode(), 74);
+    EXPECT_TRUE(proc.readAllStandardError().startsWith("tessmar: cannot write /dev/null/"));
+}
+
+// Another user's folder at a run folder's name before the run first uses it (in a folder of
+// root's that everyone writes): the registry, result and work folders are checked as the
+// program folder is, so nothing of the run lands in his folder and nothing he put there is read;
+// a program folder that the run makes, exchanged with his while the run writes, the same.
+TEST_F(TessmarRunFolders, AnotherUsersFolderAtARunFolderNameGetsNothing)
+{
+    const QString open = folderOf(u"open"_s, 0, 0777);
+    const QString his = folderOf(u"open/his"_s, kHostile, 0777);
+    fileOf(his + u"/HKCU.reg"_s,
+           "Windows Registry Editor Version 5.00\r\n\r\n"
+           "[HKEY_CURRENT_USER\\Software\\T]\r\n\"Name\"=\"forged\"\r\n",
+           kHostile);
+    (void)folderOf(u"open/his/Temp_QZ"_s, kHostile, 0777);
+    const QString out = home + u"/out.txt"_s;
+    struct Case
+    {
+        const char *what;
+        const char *variable; // names his folder
+        QByteArray commands;
+    };
+    const Case cases[] = {
+        {"the registry folder", "KELVO_REGISTRY_DIR",
+         "SYS_GETREGSTRING(HKEY_CURRENT_USER\\Software\\T,Name)\r\n@^" + QFile::encodeName(out) +
+             "=@result\r\nSYS_SETREGSTRING(HKEY_CURRENT_USER\\Software\\T,n,v)\r\n"},
+        {"the result folder", nullptr,
+         "CMDRESDIR=" + QFile::encodeName(his) + "\r\n@^" + QFile::encodeName(out) + "=ran\r\n"},
+        {"the work folder", "XDG_RUNTIME_DIR", "@^" + QFile::encodeName(out) + "=ran\r\n"},
+    };
+    const FileTree before = treeOf(his);
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString app = folderOf(u"app"_s + QString::number(++n), kVictim, 0755);
+        fileOf(app + u"/Tessmar.tsc"_s, "stoponerror=0\r\n" + c.commands, kVictim);
+        QProcessEnvironment env = envWithApp(app);
+        if (c.variable)
+            env.insert(QString::fromLatin1(c.variable), his);
+        QFile::remove(out);
+        (void)runAsUser({}, env, app);
+        EXPECT_FALSE(readFile(out).contains("forged"));
+        EXPECT_EQ(treeOf(his), before);
+    }
+    // The program folder made by the run, exchanged with his at every change in the folder.
+    QDir(his).removeRecursively();
+    (void)folderOf(u"open/his"_s, kHostile, 0777);
+    const FileTree empty = treeOf(his);
+    const QString tsc = path(u"made.tsc"_s);
+    fileOf(tsc, "@^%APPDIR%o.txt=ran\r\nFIL_WRITEINI(%APPDIR%one.ini,S,k,v)\r\n", kVictim);
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE(run);
+        const QString app = open + u"/made"_s + QString::number(run);
+        int done[2];
+        ASSERT_EQ(::pipe2(done, O_CLOEXEC), 0);
+        const pid_t exchanger = startExchanger(open, app, his, done[1]);
+        ASSERT_GT(exchanger, 0);
+        char ready = 0;
+        ASSERT_EQ(::read(done[0], &ready, 1), 1);
+        (void)runAsUser({tsc}, envWithApp(app));
+        ::kill(exchanger, SIGKILL);
+        (void)waitForChild(exchanger);
+        ::close(done[0]);
+        ::close(done[1]);
+        // Whichever name his folder has now, it holds nothing of the victim's.
+        struct stat st;
+        const QString hisNow =
+            ::stat(QFile::encodeName(his).constData(), &st) == 0 && st.st_uid == kHostile ? his
+                                                                                          : app;
+        EXPECT_EQ(treeOf(hisNow), empty);
+        if (hisNow == app) {
+            ASSERT_EQ(::syscall(SYS_renameat2, AT_FDCWD, QFile::encodeName(app).constData(),
+                                AT_FDCWD, QFile::encodeName(his).constData(), RENAME_EXCHANGE),
+                      0);
+        }
+    }
 }

@@ -4,6 +4,7 @@
 // folder is never written through.
 #include "app/tessmarbinary.h"
 #include "platform/lockwait.h"
+#include "support/listedmember.h"
 #include "support/lockholder.h"
 #include "support/peerwait.h"
 
@@ -16,9 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -103,7 +108,7 @@ TEST_F(TessmarSettings, RunsWritingOneSettingsFileAtOnceAllGetThrough)
         }
         for (int k = 0; k < c.runs; ++k) {
             QProcess &run = *runs[size_t(k)];
-            ASSERT_TRUE(run.waitForFinished(kPeerStartLimitMs));
+            ASSERT_TRUE(waitForRunEnd(run));
             EXPECT_EQ(run.exitCode(), 0) << k << run.readAllStandardError().constData();
             EXPECT_EQ(readFile(path(u"run%1/Tessmar.end"_s.arg(k))), "0") << k;
         }
@@ -232,6 +237,42 @@ protected:
         const UnprivilegedCommand command = unprivilegedCommand(userProgram, {});
         return runProcess(command.program, command.args, {}, userEnv());
     }
+    // A program folder of Uid's own (Name in the scratch folder) whose command file is Tsc.
+    QString ownRunFolder(const QString &Name, uid_t Uid, const QByteArray &Tsc) const
+    {
+        const QString folder = path(Name);
+        EXPECT_TRUE(QDir().mkpath(folder));
+        writeFile(folder + u"/tessmar.ini"_s, "[General]\r\nClearCommandLog=0\r\n");
+        writeFile(folder + u"/Tessmar.tsc"_s, Tsc);
+        for (const QString &name : {folder, folder + u"/tessmar.ini"_s, folder + u"/Tessmar.tsc"_s})
+            EXPECT_EQ(::chown(QFile::encodeName(name).constData(), Uid, Uid), 0);
+        return folder;
+    }
+    // The environment of a run from its own program folder, which is its home and holds its
+    // registry and its instance locks.
+    QProcessEnvironment ownRunEnv(const QString &Folder) const
+    {
+        QProcessEnvironment env = userEnv();
+        env.insert(u"HOME"_s, Folder);
+        env.insert(u"TESSMAR_APPDIR"_s, Folder);
+        env.insert(u"XDG_CONFIG_HOME"_s, Folder + u"/config"_s);
+        env.insert(u"KELVO_REGISTRY_DIR"_s, Folder + u"/registry"_s);
+        env.insert(u"TESSMAR_LOCK_DIR"_s, Folder);
+        return env;
+    }
+    // setpriv's arguments that run the program as Uid with Group as its one supplementary group
+    // (none for gid_t(-1)), under the umask Umask.
+    QStringList asUser(uid_t Uid, gid_t Group, const QString &Umask = u"022"_s) const
+    {
+        const QString id = QString::number(Uid);
+        return {u"--reuid="_s + id,
+                u"--regid="_s + id,
+                Group == gid_t(-1) ? u"--clear-groups"_s : u"--groups="_s + QString::number(Group),
+                u"sh"_s,
+                u"-c"_s,
+                u"umask "_s + Umask + u" && exec \"$0\""_s,
+                userProgram};
+    }
 
     QString app, victim, registry;
 };
@@ -260,8 +301,9 @@ TEST_F(TessmarSettingsAsUser, PlantedRegistryLinkInAStickyFolderIsNeverWrittenTh
 }
 
 // The same folder, where a command file writes an ini file of its own naming through another
-// user's link, or over another user's file: FIL_WRITEINI fails with 114, the files stay as they
-// were, and nothing is said on standard error for a file the program does not name itself.
+// user's link, or over another user's file: FIL_WRITEINI fails with 114 naming his entry and its
+// kind, the files stay as they were, and nothing is said on standard error for a file the program
+// does not name itself.
 TEST_F(TessmarSettingsAsUser, PlantedIniInAStickyFolderFailsTheWrite)
 {
     const QString link = registry + u"/job.ini"_s;
@@ -271,13 +313,18 @@ TEST_F(TessmarSettingsAsUser, PlantedIniInAStickyFolderFailsTheWrite)
     writeFile(theirs, "[S]\r\nk=theirs\r\n");
     ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), kPlantingUser, kPlantingUser), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(theirs).constData(), 0666), 0);
-    for (const QString &ini : {link, theirs}) {
+    for (const auto &[ini, kind] : {std::pair{link, "link"}, std::pair{theirs, "file"}}) {
         SCOPED_TRACE(qPrintable(ini));
         QFile::remove(app + u"/Tessmar.end"_s);
+        QFile::remove(app + u"/Commands.log"_s);
         const ProcessResult r = runAsUser(u"FIL_WRITEINI("_s + ini + u",S,k,mine)\r\n"_s);
         EXPECT_EQ(r.exitCode, 0) << r.err.constData();
         EXPECT_EQ(readFile(app + u"/Tessmar.end"_s), "114");
         EXPECT_EQ(r.err, QByteArray());
+        const QByteArray log = readFile(app + u"/Commands.log"_s);
+        EXPECT_TRUE(log.contains("another user's " + QByteArray(kind) +
+                                 " in a sticky folder, never used " + QFile::encodeName(ini)))
+            << log.constData();
     }
     EXPECT_EQ(readFile(victim), "notes");
     EXPECT_EQ(readFile(theirs), "[S]\r\nk=theirs\r\n");
@@ -295,31 +342,18 @@ TEST_F(TessmarSettingsAsUser, UsersOfAGroupWritingOneFileAtOnceAllGetThrough)
     const uid_t users[] = {kUnprivilegedUser, kPlantingUser, kPlantingUser + 1};
     std::vector<std::unique_ptr<QProcess>> runs;
     for (const uid_t uid : users) {
-        const QString folder = path(u"user%1"_s.arg(uid));
-        ASSERT_TRUE(QDir().mkpath(folder));
-        writeFile(folder + u"/tessmar.ini"_s, "[General]\r\nClearCommandLog=0\r\n");
         QByteArray tsc;
         for (int i = 1; i <= 120; ++i)
             tsc += "FIL_WRITEINI(" + ini.toUtf8() + ",S,u" + QByteArray::number(uid) + "_" +
                    QByteArray::number(i) + ",v)\r\n";
-        writeFile(folder + u"/Tessmar.tsc"_s, tsc);
-        for (const QString &name : {folder, folder + u"/tessmar.ini"_s, folder + u"/Tessmar.tsc"_s})
-            ASSERT_EQ(::chown(QFile::encodeName(name).constData(), uid, uid), 0);
-        QProcessEnvironment env = userEnv();
-        env.insert(u"TESSMAR_APPDIR"_s, folder);
-        env.insert(u"XDG_CONFIG_HOME"_s, folder + u"/config"_s);
-        env.insert(u"KELVO_REGISTRY_DIR"_s, folder + u"/registry"_s);
-        env.insert(u"TESSMAR_LOCK_DIR"_s, folder);
+        const QString folder = ownRunFolder(u"user%1"_s.arg(uid), uid, tsc);
         auto run = std::make_unique<QProcess>();
-        run->setProcessEnvironment(env);
-        const QString id = QString::number(uid);
-        run->start(u"taskset"_s,
-                   {u"-c"_s, u"0,1"_s, u"setpriv"_s, u"--reuid="_s + id, u"--regid="_s + id,
-                    u"--groups="_s + QString::number(group), userProgram});
+        run->setProcessEnvironment(ownRunEnv(folder));
+        run->start(u"taskset"_s, QStringList{u"-c"_s, u"0,1"_s, u"setpriv"_s} + asUser(uid, group));
         runs.push_back(std::move(run));
     }
     for (size_t k = 0; k < runs.size(); ++k) {
-        ASSERT_TRUE(runs[k]->waitForFinished(kPeerStartLimitMs));
+        ASSERT_TRUE(waitForRunEnd(*runs[k]));
         EXPECT_EQ(runs[k]->exitCode(), 0) << k << runs[k]->readAllStandardError().constData();
         EXPECT_EQ(readFile(path(u"user%1/Tessmar.end"_s.arg(users[k]))), "0") << k;
     }
@@ -403,6 +437,11 @@ TEST_F(TessmarSettingsAsUser, WaitForATurnIsBoundedInAll)
     EXPECT_FALSE(QFileInfo::exists(ini));
     const QByteArray log = readFile(app + u"/Data/Log/tessmar.log"_s);
     EXPECT_EQ(log.count("Lock of " + QFile::encodeName(ini) + " not taken"), 1) << log.constData();
+    // The line says whose turn held it up.
+    const QByteArray commands = readFile(app + u"/Commands.log"_s);
+    EXPECT_TRUE(
+        commands.contains("another process held the turn to write it " + QFile::encodeName(ini)))
+        << commands.constData();
 }
 
 namespace {
@@ -441,15 +480,19 @@ AnsweredOk answeredOk(const QByteArray &CommandLog)
 } // namespace
 
 // The victim's sticky folder (1777, a group's) holds shared.ini and HKCU.reg, 0664 and the
-// group's. The victim and a member of the group each write 120 keys and 120 values there at
-// once (umask 002), the member in place as the sticky folder lets him only, while another member
-// who only reads holds shared flocks and record read locks over both files, taken again on each
-// new file. Four rounds: every line that answered OK is in its file, and both writers take
-// their turns on lock files the reader cannot hold, so every line answers OK.
+// group's. The victim and a member of the group (as the user and group databases list him) each
+// write 120 keys and 120 values there at once (umask 002), the member in place as the sticky
+// folder lets him only, while another user with the group who only reads holds shared flocks
+// and record read locks over both files, taken again on each new file. Four rounds: every line
+// that answered OK is in its file, and both writers take their turns on lock files the reader
+// cannot hold, so every line answers OK.
 TEST_F(TessmarSettingsAsUser, AReadersLocksLoseNoUpdateOfAnInPlaceWriter)
 {
-    constexpr gid_t group = 4321;
-    constexpr uid_t member = 1234;
+    const std::optional<ListedMember> listed = listedGroupMember();
+    if (!listed)
+        GTEST_SKIP() << "the user database lists no user with a group of its own";
+    const gid_t group = listed->gid;
+    const uid_t member = listed->uid;
     constexpr uid_t reader = 1235;
     constexpr int count = 120;
     const uid_t writers[] = {kUnprivilegedUser, member};
@@ -472,35 +515,22 @@ TEST_F(TessmarSettingsAsUser, AReadersLocksLoseNoUpdateOfAnInPlaceWriter)
         ASSERT_EQ(readers.heldFiles(), (QStringList{ini, reg}));
         std::vector<std::unique_ptr<QProcess>> runs;
         for (const uid_t uid : writers) {
-            const QString folder = path(u"round%1_user%2"_s.arg(round).arg(uid));
-            ASSERT_TRUE(QDir().mkpath(folder));
-            writeFile(folder + u"/tessmar.ini"_s, "[General]\r\nClearCommandLog=0\r\n");
             QByteArray tsc;
             for (int i = 1; i <= count; ++i) {
                 const QByteArray name = "u" + QByteArray::number(uid) + "_" + QByteArray::number(i);
                 tsc += "FIL_WRITEINI(" + ini.toUtf8() + ",S," + name + ",v)\r\n";
                 tsc += "SYS_SETREGSTRING(HKEY_CURRENT_USER\\Software\\T," + name + ",v)\r\n";
             }
-            writeFile(folder + u"/Tessmar.tsc"_s, tsc);
-            for (const QString &name :
-                 {folder, folder + u"/tessmar.ini"_s, folder + u"/Tessmar.tsc"_s})
-                ASSERT_EQ(::chown(QFile::encodeName(name).constData(), uid, uid), 0);
-            QProcessEnvironment env = userEnv();
-            env.insert(u"HOME"_s, folder);
-            env.insert(u"TESSMAR_APPDIR"_s, folder);
-            env.insert(u"XDG_CONFIG_HOME"_s, folder + u"/config"_s);
+            const QString folder = ownRunFolder(u"round%1_user%2"_s.arg(round).arg(uid), uid, tsc);
+            QProcessEnvironment env = ownRunEnv(folder);
             env.insert(u"KELVO_REGISTRY_DIR"_s, shared);
-            env.insert(u"TESSMAR_LOCK_DIR"_s, folder);
             auto run = std::make_unique<QProcess>();
             run->setProcessEnvironment(env);
-            const QString id = QString::number(uid);
-            run->start(u"setpriv"_s, {u"--reuid="_s + id, u"--regid="_s + id,
-                                      u"--groups="_s + QString::number(group), u"sh"_s, u"-c"_s,
-                                      u"umask 002 && exec \"$0\""_s, userProgram});
+            run->start(u"setpriv"_s, asUser(uid, group, u"002"_s));
             runs.push_back(std::move(run));
         }
         for (auto &run : runs) {
-            ASSERT_TRUE(run->waitForFinished(kPeerStartLimitMs));
+            ASSERT_TRUE(waitForRunEnd(*run));
             EXPECT_EQ(run->exitCode(), 0) << run->readAllStandardError().constData();
         }
         readers.letGo();
@@ -520,6 +550,83 @@ TEST_F(TessmarSettingsAsUser, AReadersLocksLoseNoUpdateOfAnInPlaceWriter)
             EXPECT_TRUE(lost.isEmpty()) << lost.size() << " lost: " << lost.join(' ').constData();
             EXPECT_EQ(ok.keys.size() + ok.values.size(), 2 * count) << ok.failed << " failed";
         }
+    }
+}
+
+// The user's settings file in root's shared sticky folder (3777, a group's), 0664 and the
+// group's, with a lock file at its name that another process holds, whose user made it with
+// open(O_CREAT | O_EXCL) and keeps a write lock on it. Only a user who may write the file holds a
+// turn there: one a stranger to the group made with the set-group bit (the folder gives it the
+// group, and the kernel keeps the bit on a file without group execute) is none, and the owner's
+// write answers OK at once; one a member the user database lists made, or the file's owner,
+// holds the owner's write up for the limit and the line fails (114), the file as it was. A
+// stranger who also holds a read lock on the file still makes the owner's line fail, and
+// nothing is lost.
+TEST_F(TessmarSettingsAsUser, OnlyAWriterOfTheFileHoldsATurnInASharedStickyFolder)
+{
+    const std::optional<ListedMember> listed = listedGroupMember();
+    if (!listed)
+        GTEST_SKIP() << "the user database lists no user with a group of its own";
+    const gid_t group = listed->gid;
+    constexpr uid_t stranger = 1235;
+    struct Case
+    {
+        const char *name;
+        uid_t holder;
+        gid_t holderGroup; // its one supplementary group
+        const char *mode;  // of the lock file it makes
+        bool readLock;     // it holds a read lock on the settings file as well
+        bool heldUp;
+    } const cases[] = {
+        {"a stranger's with the group and the set-group bit", stranger, gid_t(-1), "2644", false,
+         false},
+        {"a stranger's, and his read lock on the file", stranger, gid_t(-1), "2644", true, true},
+        {"a listed member's", listed->uid, group, "644", false, true},
+        {"the file owner's", kUnprivilegedUser, gid_t(-1), "644", false, true},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.name);
+        const QString shared = path(u"shared%1"_s.arg(i));
+        ASSERT_TRUE(QDir().mkpath(shared));
+        ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), 0, group), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 03777), 0);
+        const QString ini = shared + u"/s.ini"_s;
+        writeFile(ini, "[S]\r\nk=v1\r\n");
+        ASSERT_EQ(::chown(QFile::encodeName(ini).constData(), kUnprivilegedUser, group), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(ini).constData(), 0664), 0);
+        const QString lock = shared + u"/.s.ini.lock"_s;
+        LockHolder holder(lock, {u"made-lock-"_s + QLatin1StringView(c.mode)}, c.holder,
+                          c.holderGroup);
+        ASSERT_TRUE(holder.holds()) << holder.errors().constData();
+        struct stat made
+        {
+        };
+        ASSERT_EQ(::stat(QFile::encodeName(lock).constData(), &made), 0);
+        ASSERT_EQ(made.st_gid, group);
+        ASSERT_EQ(made.st_mode & 07777, mode_t(std::strtol(c.mode, nullptr, 8)));
+        std::optional<LockHolder> reader;
+        if (c.readLock) {
+            reader.emplace(ini, QStringList{u"read-lock"_s}, c.holder, c.holderGroup);
+            ASSERT_TRUE(reader->holds()) << reader->errors().constData();
+        }
+        const QString folder = ownRunFolder(u"writer%1"_s.arg(i), kUnprivilegedUser,
+                                            "FIL_WRITEINI(" + ini.toUtf8() + ",S,k,v2)\r\n");
+        const ProcessResult r =
+            runProcess(u"setpriv"_s, asUser(kUnprivilegedUser, gid_t(-1)), {}, ownRunEnv(folder));
+        EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+        EXPECT_EQ(readFile(folder + u"/Tessmar.end"_s), c.heldUp ? "114" : "0");
+        EXPECT_EQ(readFile(ini), c.heldUp ? "[S]\r\nk=v1\r\n" : "[S]\r\nk=v2\r\n");
+        const QByteArray log = readFile(folder + u"/Data/Log/tessmar.log"_s);
+        EXPECT_EQ(log.count("Lock of " + QFile::encodeName(ini) + " not taken"), c.heldUp ? 1 : 0)
+            << log.constData();
+        // The lock file stays: a held turn is waited on, and another user's lock file may not be
+        // taken out of root's sticky folder.
+        struct stat after
+        {
+        };
+        ASSERT_EQ(::stat(QFile::encodeName(lock).constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, made.st_ino);
     }
 }
 

@@ -124,7 +124,7 @@ protected:
     {
         EXPECT_TRUE(QFileInfo::exists(sharedMemFile())) << qPrintable(sharedMemFile());
         ASSERT_EQ(::kill(pid_t(proc.processId()), Signal), 0);
-        ASSERT_TRUE(proc.waitForFinished(kPeerStartLimitMs));
+        ASSERT_TRUE(waitForRunEnd(proc));
         EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit) << proc.readAllStandardError().data();
         EXPECT_EQ(proc.exitCode(), 104);
         EXPECT_EQ(endFile(), "104");
@@ -311,7 +311,7 @@ TEST_F(TessmarStop, TermSignalDuringStartWaitEndsAsStopped)
     ASSERT_TRUE(
         startUntil([&] { return sleepsInATimedWait(proc.processId()); }, {u"-startwait=600"_s}));
     ASSERT_EQ(::kill(pid_t(proc.processId()), SIGTERM), 0);
-    ASSERT_TRUE(proc.waitForFinished(kPeerStartLimitMs));
+    ASSERT_TRUE(waitForRunEnd(proc));
     EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit) << proc.readAllStandardError().data();
     EXPECT_EQ(proc.exitCode(), 104);
     EXPECT_EQ(endFile(), "104");
@@ -340,7 +340,7 @@ TEST_F(TessmarStop, StopEndsAStartHeldOnTheGate)
         ASSERT_EQ(::kill(pid, first), 0);
         if (first == SIGTERM)
             ::kill(pid, SIGINT);
-        ASSERT_TRUE(proc.waitForFinished(kPeerStartLimitMs));
+        ASSERT_TRUE(waitForRunEnd(proc));
         gate.close();
         EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(proc.exitCode(), 104);
@@ -363,7 +363,7 @@ TEST_F(TessmarStop, ResultFolderLosesItsOldEndFileWhenTheRunTakesIt)
     }));
     EXPECT_FALSE(QFileInfo::exists(res + u"/Tessmar.end"_s));
     proc.kill();
-    ASSERT_TRUE(proc.waitForFinished(kPeerStartLimitMs));
+    ASSERT_TRUE(waitForRunEnd(proc));
     EXPECT_FALSE(QFileInfo::exists(res + u"/Tessmar.end"_s));
 }
 
@@ -429,7 +429,7 @@ TEST_F(TessmarStop, AStopAfterTheEndFileChangesNothing)
             for (const int signal : run % 2 == 0 ? QList<int>{SIGTERM} : QList<int>{SIGINT, SIGINT})
                 (void)::kill(pid, signal);
         }
-        ASSERT_TRUE(proc.waitForFinished(kPeerStartLimitMs));
+        ASSERT_TRUE(waitForRunEnd(proc));
         EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit) << proc.readAllStandardError().data();
         EXPECT_EQ(proc.exitCode(), 0);
         EXPECT_EQ(endFile(), "0");

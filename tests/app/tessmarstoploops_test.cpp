@@ -6,6 +6,7 @@
 #include "app/tessmarbinary.h"
 #include "support/calcoffice.h"
 #include "support/eventwait.h"
+#include "support/simserver.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,8 +29,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// A hang catcher, not a timing: the net acts 5 s after the signal.
-constexpr int kStoppedCopyLimitMs = 30000;
 // Reads of 64 KiB that the preload library slows to 20 ms each: about 20 s of copying.
 constexpr qint64 kSlowSourceSize = 64LL << 20;
 
@@ -39,6 +38,8 @@ protected:
     void SetUp() override
     {
         TessmarBinaryTest::SetUp();
+        // The waits below see the run end through the event loop.
+        ensureCoreApplication();
         ASSERT_TRUE(QFileInfo::exists(hangShim())) << qPrintable(hangShim());
         for (const char *folder : {"locks", "tmp", "out", "parts"})
             ASSERT_TRUE(QDir().mkpath(path(QString::fromLatin1(folder))));
@@ -82,10 +83,10 @@ protected:
         proc.start(tessmarBinary(), {path(u"Tessmar.tsc"_s)});
         ASSERT_TRUE(proc.waitForStarted());
         ASSERT_TRUE(processEventsUntil(
-            [&] { return Ready() || proc.state() == QProcess::NotRunning; }, kStoppedCopyLimitMs));
+            [&] { return Ready() || proc.state() == QProcess::NotRunning; }, kRunLimitMs));
         ASSERT_EQ(proc.state(), QProcess::Running) << proc.readAllStandardError().constData();
         ASSERT_EQ(::kill(pid_t(proc.processId()), SIGTERM), 0);
-        ASSERT_TRUE(proc.waitForFinished(kStoppedCopyLimitMs)) << "still running after the stop";
+        ASSERT_TRUE(waitForRunEnd(proc)) << "still running after the stop";
         errors = proc.readAllStandardError();
         EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit) << errors.constData();
         EXPECT_EQ(proc.exitCode(), 104) << errors.constData();
@@ -206,10 +207,10 @@ TEST_F(TessmarStopLoops, WhatAKilledRunLeftTheNextRunCollects)
                 return (!made.isEmpty() && QFileInfo(out + u'/' + made.first()).size() > 3) ||
                        proc.state() == QProcess::NotRunning;
             },
-            kStoppedCopyLimitMs));
+            kRunLimitMs));
         ASSERT_EQ(proc.state(), QProcess::Running) << proc.readAllStandardError().constData();
         ASSERT_EQ(::kill(pid_t(proc.processId()), SIGKILL), 0);
-        ASSERT_TRUE(proc.waitForFinished(kStoppedCopyLimitMs));
+        ASSERT_TRUE(waitForRunEnd(proc));
         EXPECT_EQ(readFile(QString::fromUtf8(target)), "old");
         EXPECT_EQ(tempFiles(out).size(), 1) << tempFiles(out).join(u' ').toStdString();
 
@@ -217,7 +218,7 @@ TEST_F(TessmarStopLoops, WhatAKilledRunLeftTheNextRunCollects)
         proc.setProcessEnvironment(environment({}));
         proc.setWorkingDirectory(out);
         proc.start(tessmarBinary(), {path(u"Tessmar.tsc"_s)});
-        ASSERT_TRUE(proc.waitForFinished(kStoppedCopyLimitMs));
+        ASSERT_TRUE(waitForRunEnd(proc));
         EXPECT_EQ(proc.exitCode(), 0) << proc.readAllStandardError().constData();
         EXPECT_TRUE(tempFiles(out).isEmpty()) << tempFiles(out).join(u' ').toStdString();
         EXPECT_EQ(readFile(QString::fromUtf8(target)), "old");
@@ -386,27 +387,28 @@ TEST_F(TessmarStopLoops, AStoppedOrKilledConversionLeavesNothingBehind)
                 }
                 return proc.state() == QProcess::NotRunning;
             },
-            60000));
+            kRunLimitMs));
         ASSERT_EQ(proc.state(), QProcess::Running) << proc.readAllStandardError().constData();
         const QByteArrayList pipes = notedPipes();
         ASSERT_EQ(::kill(pid_t(proc.processId()), signal), 0);
-        ASSERT_TRUE(proc.waitForFinished(kStoppedCopyLimitMs));
+        ASSERT_TRUE(waitForRunEnd(proc));
         if (signal == SIGTERM) {
             EXPECT_EQ(proc.exitCode(), 104) << proc.readAllStandardError().constData();
         } else {
             // The office goes with its helper, and the helper with the run; then a plain run.
             EXPECT_FALSE(runFolders().isEmpty());
-            processEventsUntil(
+            EXPECT_TRUE(processEventsUntil(
                 [&] {
                     return std::none_of(pipes.begin(), pipes.end(), [](const QByteArray &Pipe) {
                         return processHoldsSocket(Pipe);
                     });
                 },
-                10000);
+                kRunLimitMs))
+                << "the office outlived the killed run";
             writeTsc("@x=1\r\n");
             proc.setProcessEnvironment(environment({}));
             proc.start(tessmarBinary(), {path(u"Tessmar.tsc"_s)});
-            ASSERT_TRUE(proc.waitForFinished(kStoppedCopyLimitMs));
+            ASSERT_TRUE(waitForRunEnd(proc));
             EXPECT_EQ(proc.exitCode(), 0) << proc.readAllStandardError().constData();
         }
         EXPECT_EQ(readFile(path(u"out/big.xlsx"_s)), "old");

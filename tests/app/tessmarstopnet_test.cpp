@@ -6,7 +6,6 @@
 #include "support/eventwait.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -18,9 +17,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// A hang catcher, not a timing: the net acts 5 s after the signal.
-constexpr int kEndLimitMs = 20000;
 
 bool processGone(qint64 Pid)
 {
@@ -105,11 +101,8 @@ protected:
     // Sends Signal: the program ends as stopped, and EndFile says so.
     void stopAndCheck(int Signal, const QString &EndFile)
     {
-        QElapsedTimer timer;
-        timer.start();
         ASSERT_EQ(::kill(pid_t(proc.processId()), Signal), 0);
-        ASSERT_TRUE(proc.waitForFinished(kEndLimitMs)) << "still running after the stop";
-        EXPECT_LT(timer.elapsed(), kEndLimitMs);
+        ASSERT_TRUE(waitForRunEnd(proc)) << "still running after the stop";
         const QByteArray errors = stopErrors = proc.readAllStandardError();
         EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit) << errors.constData();
         EXPECT_EQ(proc.exitCode(), 104) << errors.constData();
@@ -226,7 +219,7 @@ TEST_F(TessmarStopNet, ASecondInterruptStillEndsAHeldProgramAtOnce)
     ASSERT_EQ(::kill(pid_t(pid), SIGINT), 0);
     ASSERT_TRUE(processEventsUntil([&] { return !signalWaitsForHandler(pid, SIGINT); }));
     ASSERT_EQ(::kill(pid_t(pid), SIGINT), 0);
-    ASSERT_TRUE(proc.waitForFinished(kEndLimitMs));
+    ASSERT_TRUE(waitForRunEnd(proc));
     EXPECT_EQ(proc.exitStatus(), QProcess::CrashExit);
     EXPECT_EQ(endFile(), "0");
     EXPECT_FALSE(proc.readAllStandardError().contains("after the stop signal"));
@@ -272,7 +265,7 @@ TEST_F(TessmarStopNet, AnotherUsersEndFileInAStickyFolderIsLeftAlone)
     ASSERT_TRUE(startHeld(path(u"run/hang.txt"_s), false, env, true))
         << proc.readAllStandardError().constData();
     ASSERT_EQ(::kill(pid_t(proc.processId()), SIGTERM), 0);
-    ASSERT_TRUE(proc.waitForFinished(kEndLimitMs)) << "still running after the stop";
+    ASSERT_TRUE(waitForRunEnd(proc)) << "still running after the stop";
     const QByteArray errors = proc.readAllStandardError();
     EXPECT_EQ(proc.exitCode(), 74) << errors.constData();
     EXPECT_TRUE(errors.contains("still running 5 s after the stop signal")) << errors.constData();
@@ -359,7 +352,7 @@ TEST_F(TessmarStopNet, AHeldEndFileWriteIsSaid)
     heldPrefix = path(u".tessmar-"_s);
     ASSERT_TRUE(startHeld(path(u"run/hang.txt"_s))) << proc.readAllStandardError().constData();
     ASSERT_EQ(::kill(pid_t(proc.processId()), SIGTERM), 0);
-    ASSERT_TRUE(proc.waitForFinished(kEndLimitMs)) << "still running after the stop";
+    ASSERT_TRUE(waitForRunEnd(proc)) << "still running after the stop";
     const QByteArray errors = proc.readAllStandardError();
     EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit) << errors.constData();
     EXPECT_EQ(proc.exitCode(), 74) << errors.constData();

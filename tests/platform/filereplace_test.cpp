@@ -269,6 +269,54 @@ TEST(FileReplace, ASwapJustBeforeTheRenameNeverPutsAnothersFileInPlace)
     }
 }
 
+// A replacement that takes its name makes an empty file there at once, puts the new file only
+// over that one and removes it when dropped. Where another entry took the name since, commit
+// fails and leaves it; commitOrKeep keeps the new file beside it under a name nothing held.
+TEST(FileReplace, ATakenNameIsReplacedOnlyWhileItHoldsWhatWasTaken)
+{
+    ScratchDir scratch;
+    const QString target = scratch.filePath(u"out.csv"_s);
+    const QString victim = scratch.filePath(u"victim.txt"_s);
+    const QString earlier = target + u".received"_s;
+    writeFile(victim, "private");
+    writeFile(earlier, "earlier");
+    const ReplaceOptions take{.kind = "rcv", .takeName = true};
+    {
+        FileReplacement dropped(target, take);
+        ASSERT_TRUE(dropped.isValid());
+        EXPECT_TRUE(QFileInfo(target).isFile());
+        EXPECT_EQ(QFileInfo(target).size(), 0);
+    }
+    EXPECT_FALSE(QFileInfo::exists(target));
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "kept" : "committed");
+        FileReplacement r(target, take);
+        ASSERT_TRUE(r.isValid());
+        ASSERT_TRUE(writeAll(r.handle(), "new", 3));
+        ASSERT_EQ(::unlink(enc(target).constData()), 0);
+        ASSERT_EQ(::symlink(enc(victim).constData(), enc(target).constData()), 0);
+        QString kept;
+        errno = 0;
+        EXPECT_FALSE(keep ? r.commitOrKeep(kept) : r.commit());
+        EXPECT_EQ(errno, ESTALE);
+        r.cancel();
+        EXPECT_TRUE(QFileInfo(target).isSymLink());
+        EXPECT_EQ(readFile(victim), "private");
+        EXPECT_EQ(readFile(earlier), "earlier");
+        EXPECT_EQ(kept.startsWith(earlier + u'-'), keep) << qPrintable(kept);
+        if (keep) {
+            EXPECT_EQ(readFile(kept), "new");
+        }
+        EXPECT_TRUE(tempEntryIn(scratch.path()).isEmpty());
+        ASSERT_EQ(::unlink(enc(target).constData()), 0);
+    }
+    FileReplacement r(target, take);
+    ASSERT_TRUE(writeAll(r.handle(), "new", 3));
+    EXPECT_TRUE(r.commit());
+    r.cancel();
+    EXPECT_EQ(readFile(target), "new");
+}
+
 // A copy and a move into a name go through the folder checked when the name was walked: the
 // target is replaced as a name (a link there is replaced, never written through), with the
 // source's mode, and FailIfExists keeps an existing target.

@@ -3,6 +3,7 @@
 #include "platform/lockwait.h"
 #include "platform/systemevents.h"
 
+#include "support/listedmember.h"
 #include "support/lockholder.h"
 #include "support/peerwait.h"
 #include "support/qtprinters.h"
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -308,15 +310,19 @@ TEST(LockedFile, HolderWithAGroupTheUserDatabaseDoesNotListIsWaitedOn)
 // (0555) both rewrite the file in place under its record lock alone: the reader holds them up
 // for the limit rather than let them write side by side, and when it lets go they write again.
 // In the owner's sticky folder (1777) the member rewrites it in place too, but both take turns on
-// lock files the reader cannot hold (the member's shows his group): all get through at once.
+// lock files the reader cannot hold (the member is one the user and group databases list): all
+// get through at once.
 TEST(LockedFile, ReadersLockNeverLetsInPlaceWritersCollide)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "writes and holds as other users, which needs root";
+    const std::optional<ListedMember> listed = listedGroupMember();
+    if (!listed)
+        GTEST_SKIP() << "the user database lists no user with a group of its own";
     constexpr uid_t kOwner = kUnprivilegedUser + 1;
-    constexpr uid_t kMember = kUnprivilegedUser + 2;
+    const uid_t member = listed->uid;
     constexpr uid_t kReader = kUnprivilegedUser + 3;
-    constexpr gid_t kGroup = 4242;
+    const gid_t group = listed->gid;
     constexpr int kEach = 50;
     struct Case
     {
@@ -341,20 +347,20 @@ TEST(LockedFile, ReadersLockNeverLetsInPlaceWritersCollide)
         const QString file = sub + u"/s.ini"_s;
         writeFile(file, "0");
         for (const QString &name : {sub, file})
-            ASSERT_EQ(::chown(QFile::encodeName(name).constData(), kOwner, kGroup), 0);
+            ASSERT_EQ(::chown(QFile::encodeName(name).constData(), kOwner, group), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), c.fileMode), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(sub).constData(), c.folderMode), 0);
         const auto writeAsTwoUsers = [&] {
             answeredTrue[0] = answeredTrue[1] = 0;
             std::vector<pid_t> writers;
-            for (const uid_t uid : {kOwner, kMember})
+            for (const uid_t uid : {kOwner, member})
                 writers.push_back(startInChild(
                     [&, uid] {
-                        const gid_t groups[] = {kGroup};
+                        const gid_t groups[] = {group};
                         if (::setgroups(1, groups) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)
                             return 3;
                         for (int n = 0; n < kEach; ++n)
-                            answeredTrue[uid == kMember] += incrementOnce(file);
+                            answeredTrue[uid == member] += incrementOnce(file);
                         return 0;
                     },
                     {}));
@@ -364,7 +370,7 @@ TEST(LockedFile, ReadersLockNeverLetsInPlaceWritersCollide)
         };
         int written = 0;
         {
-            LockHolder reader(QStringList{file}, {u"shared-each"_s}, kReader, kGroup);
+            LockHolder reader(QStringList{file}, {u"shared-each"_s}, kReader, group);
             ASSERT_TRUE(reader.holds()) << reader.errors().constData();
             written = writeAsTwoUsers();
             EXPECT_EQ(readOnce(file).toInt(), written);

@@ -29,15 +29,27 @@ bool closeAfterWrite(int Fd)
     return closeWrittenFile(Fd) && written;
 }
 
-// The scratch folder's "held" folder, held as the program folder while the test runs.
+constexpr uid_t kOther = 1234;
+
+// Mode and owner of a folder of the test's, or False.
+bool setFolder(const QString &Folder, uid_t Owner, mode_t Mode)
+{
+    const QByteArray name = QFile::encodeName(Folder);
+    return QDir().mkpath(Folder) && ::chown(name.constData(), Owner, Owner) == 0 &&
+           ::chmod(name.constData(), Mode) == 0;
+}
+
+// The scratch folder's "held" folder, held as the program folder while the test runs, in a
+// folder that everyone writes; "other" there is another user's.
 class RunFolders : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE(setFolder(dir.path(), 0, 0777));
         ASSERT_TRUE(QDir().mkpath(held));
-        ASSERT_TRUE(QDir().mkpath(other));
-        ASSERT_TRUE(holdRunFolder(RunFolderKind::Program, held, RunFolderCheck::Own));
+        ASSERT_TRUE(setFolder(other, kOther, 0777));
+        ASSERT_TRUE(holdRunFolder(RunFolderKind::Program, held));
     }
     void TearDown() override { releaseRunFolders(RunFolderKind::Program); }
     // The held folder and the other one change places.
@@ -56,7 +68,7 @@ protected:
 } // namespace
 
 // Once the folder is held, every road of the file layer that takes a name in it reaches the
-// folder that was opened, after the folder at that name was exchanged for another.
+// folder that was opened, after the folder at that name was exchanged for another user's.
 TEST_F(RunFolders, EveryRoadReachesTheHeldFolderAfterAnExchange)
 {
     exchange();
@@ -103,36 +115,70 @@ TEST_F(RunFolders, EveryRoadReachesTheHeldFolderAfterAnExchange)
     EXPECT_EQ(shownRunFolderName(QFile::decodeName(walked)), held + u"/sub/deeper"_s);
 }
 
-// What may be held: the user's own folder; a folder of the program's own naming only when it is
-// no link; no file, nothing missing. The name held first stays held.
-TEST(RunFolderHold, RefusesWhatIsNoOwnFolder)
+// The user removes the held folder and makes it again, or moves it away: the name decides.
+TEST_F(RunFolders, AFolderMadeAgainAtTheNameIsTaken)
+{
+    const QString name = held + u"/f.txt"_s;
+    ASSERT_TRUE(QDir(held).removeRecursively());
+    // Nothing at the name: nothing is written anywhere.
+    EXPECT_FALSE(replaceFileContents(name, {"x"}));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_TRUE(createFolderPath(held + u"/sub"_s));
+    for (const QString &file : {name, held + u"/sub/g.txt"_s}) {
+        SCOPED_TRACE(file.toStdString());
+        EXPECT_TRUE(replaceFileContents(file, {"x"}));
+        EXPECT_EQ(readFile(file), "x");
+        EXPECT_TRUE(FileExists(file));
+    }
+    EXPECT_TRUE(removeOwnFileName(held + u"/sub/g.txt"_s));
+    EXPECT_TRUE(removeFolder(held + u"/sub"_s));
+    // Moved away by its user: the name leads nowhere, the moved folder keeps what it holds.
+    const QString moved = dir.filePath(u"moved"_s);
+    ASSERT_TRUE(QDir().rename(held, moved));
+    EXPECT_FALSE(FileExists(name));
+    EXPECT_EQ(readFile(moved + u"/f.txt"_s), "x");
+}
+
+// Which folder is held, whoever owns it and whatever its mode: the user's and root's; another
+// user's only where no untrusted user could have put it or a folder on its way at its name.
+TEST(RunFolderHold, TakesWhatOnlyTrustedUsersCouldHavePut)
 {
     ScratchDir dir;
+    ASSERT_TRUE(setFolder(dir.path(), 0, 0755));
     ASSERT_TRUE(QDir().mkpath(dir.filePath(u"real"_s)));
     ASSERT_TRUE(QFile::link(dir.filePath(u"real"_s), dir.filePath(u"link"_s)));
     writeFile(dir.filePath(u"file"_s), "x");
+    // A shop's folder under root's, and what another user could have put.
+    ASSERT_TRUE(setFolder(dir.filePath(u"shop"_s), kOther, 02775));
+    ASSERT_TRUE(setFolder(dir.filePath(u"shop/bin"_s), kOther, 0755));
+    ASSERT_TRUE(setFolder(dir.filePath(u"sticky"_s), 0, 01777));
+    ASSERT_TRUE(setFolder(dir.filePath(u"sticky/his"_s), kOther, 01777));
+    ASSERT_TRUE(setFolder(dir.filePath(u"sticky/roots"_s), 0, 0755));
+    ASSERT_TRUE(setFolder(dir.filePath(u"open"_s), 0, 0777));
+    ASSERT_TRUE(setFolder(dir.filePath(u"open/his"_s), kOther, 0755));
+    ASSERT_TRUE(setFolder(dir.filePath(u"his"_s), kOther, 0755));
+    ASSERT_TRUE(setFolder(dir.filePath(u"his/sub"_s), kOther, 0755));
     struct Case
     {
-        QString name;
-        RunFolderCheck check;
+        const char *name;
         int error; // 0: held
     };
     const Case cases[] = {
-        {dir.filePath(u"real"_s), RunFolderCheck::OwnName, 0},
-        {dir.filePath(u"link"_s), RunFolderCheck::Usable, 0},
-        {dir.filePath(u"link"_s), RunFolderCheck::OwnName, ELOOP},
-        {dir.filePath(u"file"_s), RunFolderCheck::Usable, ENOTDIR},
-        {dir.filePath(u"none"_s), RunFolderCheck::Own, ENOENT},
+        {"real", 0},         {"link", 0},     {"file", ENOTDIR},   {"none", ENOENT},
+        {"shop", 0},         {"shop/bin", 0}, {"sticky/roots", 0}, {"sticky/his", EACCES},
+        {"open/his", EPERM}, {"his/sub", 0},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.name.toStdString());
+        SCOPED_TRACE(c.name);
+        const QString name = dir.filePath(QString::fromLatin1(c.name));
         errno = 0;
-        const bool held = holdRunFolder(RunFolderKind::Data, c.name, c.check);
+        const bool held = holdRunFolder(RunFolderKind::Result, name);
         EXPECT_EQ(held, c.error == 0);
         if (!held) {
             EXPECT_EQ(errno, c.error);
         }
-        EXPECT_EQ(heldRunFolderOf(c.name + u"/x"_s).fd >= 0, held);
-        releaseRunFolders(RunFolderKind::Data);
+        // Nothing below a refused folder's name is reached.
+        EXPECT_EQ(replaceFileContents(name + u"/x"_s, {"x"}), held);
+        releaseRunFolders(RunFolderKind::Result);
     }
 }

@@ -17,10 +17,10 @@ TEST(UserGroups, MembershipFollowsTheDatabases)
         bool member;
     };
     const Case cases[] = {
-        {0, root->pw_gid, true},        // primary group
+        {0, root->pw_gid, true},          // primary group
         {::geteuid(), ::getegid(), true}, // the process's own
-        {54321, root->pw_gid, false},   // a user the database does not know
-        {0, 54321, false},              // a group it does not know
+        {54321, root->pw_gid, false},     // a user the database does not know
+        {0, 54321, false},                // a group it does not know
     };
     for (const Case &c : cases)
         EXPECT_EQ(isUserInGroup(c.uid, c.gid), c.member) << c.uid << " in " << c.gid;

@@ -61,6 +61,11 @@ def hold(path):
             fcntl.lockf(fds[-1], fcntl.LOCK_SH, 0, 0)
         elif w in ('read-lock-each', 'shared-each'):
             hold_each(path, w)
+        elif w.startswith('made-lock-'):
+            mask = os.umask(0)
+            fds.append(os.open(path, os.O_RDWR | os.O_CREAT | os.O_EXCL, int(w[10:], 8)))
+            os.umask(mask)
+            byte_lock(fds[-1], fcntl.F_WRLCK, 0)
         elif w == 'write-lock-0-moving':
             moving = path
             new_turn(path)

@@ -20,8 +20,10 @@ public:
     // file, taken again the same way), "write-lock-N"
     // (an exclusive record lock of byte N, opened for writing), "write-lock-0-moving" (turns
     // taken on the lock file FileName one after another as a writer that goes on does: every
-    // 0.1 s a new file, 0644 and its byte 0 locked, renamed over the last one). Group, when
-    // given, is the holder's supplementary group.
+    // 0.1 s a new file, 0644 and its byte 0 locked, renamed over the last one), "made-lock-MODE"
+    // (a lock file of the holder's own: FileName made new with open(O_CREAT | O_EXCL) and that
+    // octal mode, no umask applied, its byte 0 write-locked). Group, when given, is the holder's
+    // supplementary group.
     LockHolder(const QString &FileName, const QStringList &What, uid_t Uid = uid_t(-1),
                gid_t Group = gid_t(-1));
     // The same held on each of FileNames that can be taken (heldFiles), the others passed over.

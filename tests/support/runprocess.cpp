@@ -10,6 +10,17 @@
 
 #include <gtest/gtest.h>
 
+bool waitForRunEnd(QProcess &Process)
+{
+    if (Process.state() == QProcess::NotRunning || Process.waitForFinished(kRunLimitMs))
+        return true;
+    ADD_FAILURE() << Process.program().toStdString() << " (process " << Process.processId()
+                  << ") did not end within " << kRunLimitMs / 1000 << " s: killed";
+    Process.kill();
+    Process.waitForFinished(-1);
+    return false;
+}
+
 ProcessResult runProcess(const QString &program, const QStringList &args, const QByteArray &input)
 {
     return runProcess(program, args, input, QProcessEnvironment::systemEnvironment());
@@ -26,7 +37,7 @@ ProcessResult runProcess(const QString &program, const QStringList &args, const 
         return r;
     p.write(input);
     p.closeWriteChannel();
-    const bool finished = p.waitForFinished(kPeerStartLimitMs);
+    const bool finished = waitForRunEnd(p);
     r.exitCode = finished && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     r.out = p.readAllStandardOutput();
     r.err = p.readAllStandardError();

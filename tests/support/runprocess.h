@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -13,8 +14,12 @@ struct ProcessResult
     QByteArray err;
 };
 
-// Runs program with args, input written to its stdin, and waits for its end (up to the
-// suite's limit, peerwait.h).
+// Waits for Process, a child the test started, to end: as long as its run takes (kRunLimitMs,
+// peerwait.h). Past the limit (a hang) the test fails saying so, and the child is killed and
+// reaped. True when it ended by itself.
+bool waitForRunEnd(QProcess &Process);
+
+// Runs program with args, input written to its stdin, and waits for its end (waitForRunEnd).
 ProcessResult runProcess(const QString &program, const QStringList &args,
                          const QByteArray &input = {});
 // The same in the given environment.

@@ -5,6 +5,7 @@
 #include "framework/base/appwait.h"
 #include "framework/base/createdir.h"
 #include "framework/base/fatalendfile.h"
+#include "framework/base/fileutils.h"
 #include "framework/base/lockedread.h"
 #include "framework/base/logcompose.h"
 #include "framework/text/formatbase.h"
@@ -130,7 +131,7 @@ bool makeBackup(const QString &FileName, QStringView BakExt, QStringView BakDir,
     closeFile(sourceDirFd);
     closeFile(dirFd);
     if (!done && Report)
-        ReportResultFileFailure(ResultFileAction::Write, bakName, systemErrorMessage(reason));
+        ReportResultFileFailure(ResultFileAction::Write, bakName, WriteFailureText(reason, target));
     return done;
 }
 
@@ -170,7 +171,7 @@ int openInOwnFolder(const QString &Name, const QString &Base)
     if (dirFd < 0) {
         const int reason = errno;
         if (!said)
-            ReportResultFileFailure(ResultFileAction::Write, Name, systemErrorMessage(reason));
+            ReportResultFileFailure(ResultFileAction::Write, Name, WriteFailureText(reason, Name));
         errno = reason;
         return -1;
     }
@@ -214,7 +215,7 @@ int openForAppend(const QString &Name, QStringView OwnFolderBase)
 void reportFailedWrite(const QString &Name)
 {
     const int reason = errno;
-    ReportResultFileFailure(ResultFileAction::Write, Name, systemErrorMessage(reason));
+    ReportResultFileFailure(ResultFileAction::Write, Name, WriteFailureText(reason, Name));
     errno = reason;
 }
 

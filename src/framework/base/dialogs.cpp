@@ -6,11 +6,11 @@
 #include "framework/base/progress.h"
 #include "framework/base/textmacros.h"
 #include "framework/text/seplists.h"
+#include "platform/fileops.h"
 #include "platform/rtlformat.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDir>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QHash>
@@ -149,7 +149,7 @@ QString dialogFolder(const QString &key, const QString &initialDir)
     } else {
         ResolveFileName(initialDir, {}, true, folder);
     }
-    QDir().mkpath(folder);
+    (void)createFolderPath(folder);
     return folder;
 }
 

@@ -2,8 +2,9 @@
 
 #include "framework/base/appidentity.h"
 #include "framework/base/errorcodes.h"
-#include "platform/filereplace.h"
+#include "framework/base/fileutils.h"
 #include "platform/fileops.h"
+#include "platform/filereplace.h"
 #include "platform/paths.h"
 #include "platform/sysinfo.h"
 #include "platform/systemevents.h"
@@ -178,8 +179,11 @@ void ReportOwnFileFailure(ResultFileAction Action, QStringView FileName, int Err
         ReportResultFileFailure(Action, plant, othersEntryInStickyFolderText(plant));
         return;
     }
-    const QString kind = ownFileRefusalText(FileName);
-    ReportResultFileFailure(Action, FileName, kind.isEmpty() ? systemErrorMessage(Error) : kind);
+    QString kind = ownFileRefusalText(FileName);
+    if (kind.isEmpty())
+        kind = Action == ResultFileAction::Write ? WriteFailureText(Error, FileName)
+                                                 : systemErrorMessage(Error);
+    ReportResultFileFailure(Action, FileName, kind);
 }
 
 bool RemoveOwnResultFile(QStringView FileName)

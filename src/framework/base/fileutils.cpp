@@ -23,9 +23,11 @@
 #include "platform/fileops.h"
 #include "platform/filereplace.h"
 #include "platform/folderwalk.h"
+#include "platform/lockwait.h"
 #include "platform/paths.h"
 #include "platform/privatefolder.h"
 #include "platform/rtlstrings.h"
+#include "platform/runfolderopen.h"
 #include "platform/runfolders.h"
 #include "platform/sysinfo.h"
 
@@ -34,8 +36,10 @@
 #include <QHash>
 #include <QStringList>
 
+#include <cerrno>
 #include <memory>
 #include <mutex>
+#include <sys/stat.h>
 #include <system_error>
 
 using namespace Qt::StringLiterals;
@@ -129,13 +133,17 @@ QString ownWorkDirName(bool WithDir)
     return u"Temp_QZ/"_s + AppNameNoExt() + (WithDir ? u".dir/"_s : u"/"_s);
 }
 
-// Sets Candidate as the temporary data folder when it is writable.
+// Sets Candidate as the temporary data folder when it is writable: a run folder from before
+// it is made, checked and held as the others are.
 bool tryWorkFolder(const QString &Candidate)
 {
     const QString previous = TmpDatDir();
     SetTmpDatDir(Candidate);
+    releaseRunFolders(RunFolderKind::Work);
+    nameRunFolder(RunFolderKind::Work, Candidate);
     if (TestFolderWritable(Candidate, true))
         return true;
+    releaseRunFolders(RunFolderKind::Work);
     SetTmpDatDir(previous);
     return false;
 }
@@ -685,17 +693,47 @@ bool reportSaveFailure(TErr *aErr, int Result, QStringView aFileName, const QStr
     if (Result == 0)
         return true;
     const int code = lastSystemError();
-    if (!aErr)
-        return false;
-    if (!Refused.isEmpty()) {
-        aErr->AddError(cErrCodeFileAccess, RefusedWriteDetail(Refused), false, true);
-        return false;
-    }
-    QString message = systemErrorMessage(code);
-    if (message.isEmpty())
-        message = u"IOError "_s + QString::number(code);
-    aErr->AddError(cErrCodeFileAccess, message + u' ' + aFileName.toString(), false, true);
+    if (aErr)
+        aErr->AddError(cErrCodeFileAccess, WriteFailureDetail(aFileName, code, Refused), false,
+                       true);
     return false;
+}
+
+// The file whose turn a write of FileName waits for: where its links lead, as the settings
+// writers walk it.
+QString turnFileOf(QStringView FileName)
+{
+    QByteArray name = QFile::encodeName(FileName.toString());
+    return followLinks(name, LinkSteps::FollowAll) ? QFile::decodeName(name) : QString();
+}
+
+bool isPipe(QStringView FileName)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(FileName.toString()).constData(), &st) == 0 &&
+           S_ISFIFO(st.st_mode);
+}
+
+// WriteFailureText's words of the program's own; empty for the system's text.
+QString ownWriteFailureText(int Error, QStringView FileName)
+{
+    // A lock not had in time fails the write with EWOULDBLOCK, the same code as a taken
+    // temporary file: the waits of the run tell them apart.
+    if (Error == EWOULDBLOCK && !FileName.isEmpty()) {
+        const QString turnFile = turnFileOf(FileName);
+        if (lockWaitTimedOut(FileName.toString()) || lockWaitTimedOut(turnFile)) {
+            const QString shown = shownRunFolderName(turnFile);
+            return turnFile.isEmpty() || shown == FileName
+                       ? u"another process held the turn to write it"_s
+                       : u"another process held the turn to write "_s + shown;
+        }
+    }
+    if (Error == EAGAIN)
+        return u"the new file was moved or replaced at its temporary name by another process; "
+               u"nothing was written"_s;
+    if (Error == ENXIO && isPipe(FileName))
+        return u"a pipe with no reader"_s;
+    return {};
 }
 
 } // namespace
@@ -703,6 +741,32 @@ bool reportSaveFailure(TErr *aErr, int Result, QStringView aFileName, const QStr
 QString RefusedWriteDetail(QStringView Refused)
 {
     return othersEntryInStickyFolderText(Refused) + u' ' + Refused.toString();
+}
+
+QString RefusedWritePlant(QStringView FileName)
+{
+    WriteTarget target;
+    return target.resolve(FileName, EndLink::Follow) ? QString() : target.refusedName();
+}
+
+QString WriteFailureText(int Error, QStringView FileName)
+{
+    if (Error == 0)
+        return {};
+    if (QString own = ownWriteFailureText(Error, FileName); !own.isEmpty())
+        return own;
+    const QString message = systemErrorMessage(Error);
+    return message.isEmpty() ? u"IOError "_s + QString::number(Error) : message;
+}
+
+QString WriteFailureDetail(QStringView FileName, int Error, QStringView Refused, WriteErrno Kind)
+{
+    const QString plant = Refused.isEmpty() ? RefusedWritePlant(FileName) : Refused.toString();
+    if (!plant.isEmpty())
+        return RefusedWriteDetail(plant);
+    const QString why = Kind == WriteErrno::Own ? WriteFailureText(Error, FileName)
+                                                : ownWriteFailureText(Error, FileName);
+    return why.isEmpty() ? FileName.toString() : why + u' ' + FileName.toString();
 }
 
 bool SaveTextToFileErr(TErr *aErr, QStringView aText, QStringView aFileName, bool aAppend)

@@ -121,8 +121,25 @@ bool DeleteFileIfFolderExists(QStringView FileName);
 // The detail of error 114 for a write refused at Refused, another user's entry in a sticky
 // folder at the name written or on the way: what it is, then its name.
 QString RefusedWriteDetail(QStringView Refused);
-// The text's ANSI bytes written (or appended); a failure adds error 114 with the system's
-// message and the file name, or RefusedWriteDetail.
+// The name of another user's entry in a sticky folder at FileName or on the way to it, which a
+// write of FileName (its links followed) refuses; empty when there is none.
+QString RefusedWritePlant(QStringView FileName);
+// Why a write of FileName failed with Error, in words for a message: the system's text, but
+// for a turn on the file that another process held (a lock not had in time, lockwait.h), a new
+// file taken at its temporary name before it was put in place (EAGAIN) and a pipe with no
+// reader (ENXIO). Empty for Error 0.
+QString WriteFailureText(int Error, QStringView FileName);
+// Whether the errno a writer hands on is the failed write's own, or may be left from another
+// step (the settings and registry writers): then only the program's own words are said for it
+// (a turn held, a new file taken, a pipe with no reader), never the system's text.
+enum class WriteErrno { Own, MaybeOther };
+// The detail of error 114 for a write of FileName that failed with Error: RefusedWriteDetail
+// for another user's entry in a sticky folder at the name or on the way (Refused when the
+// writer knows it, else the name is walked again), else WriteFailureText and the name.
+QString WriteFailureDetail(QStringView FileName, int Error, QStringView Refused = {},
+                           WriteErrno Kind = WriteErrno::Own);
+// The text's ANSI bytes written (or appended); a failure adds error 114 with
+// WriteFailureDetail.
 bool SaveTextToFileErr(TErr *aErr, QStringView aText, QStringView aFileName, bool aAppend);
 bool SaveAnsiToFileErr(TErr *aErr, const QByteArray &aData, QStringView aFileName, bool aAppend);
 // Replaces the file by the bytes through a temporary file beside it, so that a failure leaves

@@ -10,8 +10,8 @@
 #include "framework/text/generalutils.h"
 #include "framework/text/pieces.h"
 #include "framework/text/seplists.h"
+#include "platform/fileops.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
@@ -55,7 +55,7 @@ std::unique_ptr<TCustomIniFile> fileStore(const QString &iniFileName, bool forLo
     const QString name =
         iniFileName.trimmed().isEmpty() ? FormsIniFileName() : ResolveIniFileName(iniFileName, {});
     if (forLoad)
-        QDir().mkpath(QFileInfo(name).absolutePath());
+        (void)createFolderPath(QFileInfo(name).absolutePath());
     auto ini = std::make_unique<TIniFileAutoDir>(name);
     ini->AutoCreateDir = true;
     return ini;

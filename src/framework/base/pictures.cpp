@@ -1,9 +1,11 @@
 #include "framework/base/pictures.h"
 
 #include "framework/base/appfolders.h"
+#include "framework/base/fileutils.h"
 #include "framework/text/pieces.h"
 #include "platform/paths.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
@@ -103,17 +105,17 @@ void ResizeBitmapSmooth(const QImage &Source, QImage &Dest)
 }
 
 bool ResizePictureFile(QStringView FileName, int Width, int Height, int Quality,
-                       QStringView DestType, QStringView DestFile, bool KeepAspect)
+                       QStringView DestType, QStringView DestFile, bool KeepAspect, TErr *aErr)
 {
     QImage picture;
     if (!LoadPictureToBitmap(&picture, FileName))
         return false;
     return SaveBitmapResized(&picture, DestFile.isEmpty() ? FileName : DestFile, DestType, Width,
-                             Height, Quality, KeepAspect);
+                             Height, Quality, KeepAspect, aErr);
 }
 
 bool SaveBitmapResized(const QImage *Bitmap, QStringView DestFile, QStringView DestType, int Width,
-                       int Height, int Quality, bool KeepAspect)
+                       int Height, int Quality, bool KeepAspect, TErr *aErr)
 {
     if (!Bitmap || Bitmap->isNull() || Bitmap->width() <= 0 || Bitmap->height() <= 0)
         return false;
@@ -138,15 +140,18 @@ bool SaveBitmapResized(const QImage *Bitmap, QStringView DestFile, QStringView D
                 picture = resized;
             }
         }
-        if (DestType.compare(u"JPG", Qt::CaseInsensitive) == 0) {
-            const QString target = ChangeFileExt(DestFile, u".jpg");
-            ForceDirPath(QFileInfo(target).absolutePath());
-            QImageWriter writer(target, "jpeg");
+        // Made in memory, then written as any file a name leads to (no link of another user's
+        // followed, the old picture whole until the new one is).
+        const bool jpeg = DestType.compare(u"JPG", Qt::CaseInsensitive) == 0;
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, jpeg ? "jpeg" : "bmp");
+        if (jpeg)
             writer.setQuality(Quality);
-            return writer.write(picture);
-        }
-        QImageWriter writer(ChangeFileExt(DestFile, u".bmp"), "bmp");
-        return writer.write(picture);
+        if (!writer.write(picture))
+            return false;
+        return SaveBytesReplacing(bytes, ChangeFileExt(DestFile, jpeg ? u".jpg" : u".bmp"), aErr);
     } catch (...) {
         return false;
     }

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringView>
 
+class TErr;
+
 // Left, top, right, bottom as the platform's rectangles.
 struct TRect
 {
@@ -26,12 +28,15 @@ bool LoadPictureToBitmap(QImage *Bitmap, QStringView FileName);
 void ResizeBitmapSmooth(const QImage &Source, QImage &Dest);
 // Loads, resizes and saves through SaveBitmapResized; DestFile defaults to FileName.
 bool ResizePictureFile(QStringView FileName, int Width, int Height, int Quality,
-                       QStringView DestType, QStringView DestFile, bool KeepAspect);
+                       QStringView DestType, QStringView DestFile, bool KeepAspect,
+                       TErr *aErr = nullptr);
 // Resized to Width x Height (a missing side, or the less limiting one with KeepAspect, keeps
 // the aspect) and saved: DestType "JPG" as DestFile with the extension ".jpg" and the quality,
-// any other as ".bmp". False for no picture or a failed save.
+// any other as ".bmp"; the file is written as SaveBytesReplacing writes (its folder made). False
+// for no picture or a failed save; with aErr a failed write adds error 114 as SaveBytesReplacing
+// does.
 bool SaveBitmapResized(const QImage *Bitmap, QStringView DestFile, QStringView DestType, int Width,
-                       int Height, int Quality, bool KeepAspect);
+                       int Height, int Quality, bool KeepAspect, TErr *aErr = nullptr);
 
 int32_t RectWidth(const TRect &Rect, bool fAbs = false);
 int32_t RectHeight(const TRect &Rect, bool fAbs = false);

@@ -3,6 +3,7 @@
 #include "framework/base/appkeys.h"
 #include "framework/base/errorcodes.h"
 #include "framework/base/fileprocessor.h"
+#include "framework/base/fileutils.h"
 #include "framework/base/inifiles.h"
 #include "framework/base/log.h"
 #include "framework/commands/cmdgrouptable_p.h"
@@ -16,6 +17,7 @@
 #include "framework/services/xsltransform.h"
 #include "platform/paths.h"
 #include "platform/rtlstrings.h"
+#include "platform/sysinfo.h"
 
 #include <algorithm>
 
@@ -38,8 +40,11 @@ void filReadIni(TQZCommand *c, QVariant &CmdResult)
 void filWriteIni(TQZCommand *c, QVariant &)
 {
     TIniFile ini(ResolveIniFileNameCallDir(c->GetPar(1)));
+    setLastSystemError(0);
     if (!IniWriteValueTo(ini, c->GetPar(2), c->GetPar(3), c->GetPar(4), 0))
-        detail::addCmdError(c, cErrCodeFileAccess, ini.FileName());
+        detail::addCmdError(
+            c, cErrCodeFileAccess,
+            WriteFailureDetail(ini.FileName(), lastSystemError(), {}, WriteErrno::MaybeOther));
 }
 
 // False for a missing file; a file whose code could not be written is the command's error too.

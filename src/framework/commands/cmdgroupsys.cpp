@@ -5,6 +5,7 @@
 #include "framework/base/errorcodes.h"
 #include "framework/base/errorobject.h"
 #include "framework/base/fatalendfile.h"
+#include "framework/base/fileutils.h"
 #include "framework/base/inifiles.h"
 #include "framework/base/logconfig.h"
 #include "framework/base/messagerequests.h"
@@ -14,6 +15,7 @@
 #include "framework/commands/cmdgrouptable_p.h"
 #include "framework/commands/qzcommand.h"
 #include "framework/services/powerprivileges.h"
+#include "platform/sysinfo.h"
 #include "platform/systemclock.h"
 
 #include <QStandardPaths>
@@ -157,20 +159,31 @@ void sysGetRegString(TQZCommand *c, QVariant &CmdResult)
     CmdResult = value;
 }
 
-// A value that was not stored fails the command, naming the file that should hold it.
+// A value that was not stored fails the command, naming the file that should hold it and why
+// it was not written.
+void regWriteFailed(TQZCommand *c)
+{
+    const int reason = lastSystemError();
+    detail::addCmdError(
+        c, cErrCodeFileAccess,
+        WriteFailureDetail(RegStoreFileOfPath(c->GetPar(1)), reason, {}, WriteErrno::MaybeOther));
+}
+
 void sysSetRegString(TQZCommand *c, QVariant &)
 {
+    setLastSystemError(0);
     if (!RegWriteStringPath(c->GetPar(1), c->GetPar(2), c->GetPar(3),
                             RegViewFromText(c->GetPar(4), regViewDefault)))
-        detail::addCmdError(c, cErrCodeFileAccess, RegStoreFileOfPath(c->GetPar(1)));
+        regWriteFailed(c);
 }
 
 void sysSetRegData(TQZCommand *c, QVariant &)
 {
+    setLastSystemError(0);
     if (!RegWriteValuePath(c->GetPar(1), c->GetPar(2), c->GetPar(3),
                            RegDataTypeFromText(c->GetPar(4), regTypeKeep),
                            RegViewFromText(c->GetPar(5), regViewDefault)))
-        detail::addCmdError(c, cErrCodeFileAccess, RegStoreFileOfPath(c->GetPar(1)));
+        regWriteFailed(c);
 }
 
 void sysCheckRegString(TQZCommand *c, QVariant &CmdResult)

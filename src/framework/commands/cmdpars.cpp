@@ -203,6 +203,12 @@ FtpTextSpan ParSecretSpan(QStringView Text, TParSecret Kind, int Piece)
     return {tail.from + span.from, span.size};
 }
 
+bool ParAddressHostEnded(QStringView Text, int Piece)
+{
+    const FtpTextSpan tail = pieceTail(Text, Piece);
+    return ftpAddressHostEnded(Text.sliced(tail.from, tail.size));
+}
+
 TQZCmdPars::TQZCmdPars() : fCmdParamsSeparator(u"="_s), fParamsSeparator(u"#"_s)
 {
     Clear(false);

@@ -31,6 +31,9 @@ struct FtpTextSpan;
 // Piece counts the text's ","-pieces from 1, inside one opening quote (" or ') and its closing
 // one: AddressPassword looks for the address from that piece on (from the start for 0).
 FtpTextSpan ParSecretSpan(QStringView Text, TParSecret Kind, int Piece);
+// Whether the address in Text from its Piece-th ","-piece (as ParSecretSpan reads it) holds the end
+// of its host part (ftpAddressHostEnded).
+bool ParAddressHostEnded(QStringView Text, int Piece);
 
 class TQZCmdPars
 {

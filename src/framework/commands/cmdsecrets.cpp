@@ -119,22 +119,39 @@ ParRuns paramRuns(const ParRuns &Runs, int Param)
     return found;
 }
 
-// An address is whole when its host part has ended at a "/" or "\\" behind its password: a ","
-// in its password cut it even where a quote seemed to close it, and an apostrophe in it took its
-// closing quote on.
-bool wholeAddress(QStringView Text)
-{
-    return ftpAddressHostEnded(Text);
-}
+// How far an address runs on over the entries that a "," cut.
+enum class AddressEnd : uint8_t {
+    // The first entry that ends its host part at a "/" or "\\" behind its password: a device's
+    // text, whose other pieces and the data after it hold an "@" of their own.
+    FirstWhole,
+    // The last entry that holds the "@" that ends its password (ftpAddressPasswordSpan): a ","
+    // may stand after an "@" and a "/" of the password. Only a user and a password follow it.
+    LastPasswordEnd,
+};
 
-// The entries from the first of Param that make one address; Param when none make a whole one.
-ParRun addressRun(const TQZCmdPars &Pars, const ParRun &Param)
+// The entries from the first of Param that make one address (from its Piece-th ","-piece): a ","
+// in its password cut it even where a quote seemed to close it, and an apostrophe in it took its
+// closing quote on. Param when none make a whole one.
+ParRun addressRun(const TQZCmdPars &Pars, const ParRun &Param, int Piece, AddressEnd End)
 {
-    ParRun run{Param.first, Param.first};
-    QString text = Pars.CmdParOri(run.first);
-    while (!wholeAddress(text) && run.last + 1 < Pars.Count())
-        text += Pars.FillSeparator() + Pars.CmdParOri(++run.last);
-    return wholeAddress(text) ? run : Param;
+    ParRun found = Param;
+    bool whole = false;
+    QString text;
+    for (int i = Param.first; i < Pars.Count(); ++i) {
+        if (i > Param.first)
+            text += Pars.FillSeparator();
+        const qsizetype entry = text.size();
+        text += Pars.CmdParOri(i);
+        if (!ParAddressHostEnded(text, Piece))
+            continue;
+        const FtpTextSpan span = ParSecretSpan(text, TParSecret::AddressPassword, Piece);
+        if (!whole || span.from + span.size >= entry)
+            found = {Param.first, i};
+        whole = true;
+        if (End == AddressEnd::FirstWhole)
+            break;
+    }
+    return found;
 }
 
 bool holdsAddressPassword(const TQZCmdPars &Pars, const ParRun &Run)
@@ -260,12 +277,13 @@ bool showsNoRegisteredSecret(const TQZCmdPars &Pars)
     return true;
 }
 
-// A partial mark of a parameter: what it hides and where.
+// A partial mark of parameters: what it hides and where.
 struct PieceMark
 {
     int param;
     TParSecret kind;
     int piece;
+    int last; // the last entry of the text it is in
 };
 
 // The device's password, from its piece to the end of the parameter (a "," in it cuts it into
@@ -277,18 +295,23 @@ QList<PieceMark> devicePasswordMarks(const TQZCmdPars &Pars)
     if (!isDeviceSend(Pars))
         return marks;
     const PrnDevSecretPieces pieces = PrnDevSecretPiecesOf(Pars.GetCmdPar(1).trimmed());
-    const auto holds = [&Pars](TParSecret Kind, int Piece) {
-        for (const QString &text : {Pars.CmdParOri(2), Pars.GetCmdPar(2)}) {
-            const QString secret = markedText(text, Kind, Piece);
+    const auto holds = [&Pars](const ParRun &Run, TParSecret Kind, int Piece) {
+        for (const bool ori : {true, false}) {
+            const QString secret = markedText(runText(Pars, Run, ori), Kind, Piece);
             if (!secret.isEmpty() && !secret.startsWith(u'?') && !secret.startsWith(u'@'))
                 return true;
         }
         return false;
     };
-    if (pieces.password > 0 && holds(TParSecret::FromPiece, pieces.password))
-        marks.append({2, TParSecret::FromPiece, pieces.password});
-    if (pieces.server > 0 && holds(TParSecret::AddressPassword, pieces.server))
-        marks.append({2, TParSecret::AddressPassword, pieces.server});
+    if (pieces.password > 0 && holds({2, 2}, TParSecret::FromPiece, pieces.password))
+        marks.append({2, TParSecret::FromPiece, pieces.password, 2});
+    // An apostrophe in the server's password may have closed the parameter: its address runs on
+    // to the entry that ends its host part.
+    if (pieces.server == 0)
+        return marks;
+    const ParRun server = addressRun(Pars, {2, 2}, pieces.server, AddressEnd::FirstWhole);
+    if (holds(server, TParSecret::AddressPassword, pieces.server))
+        marks.append({2, TParSecret::AddressPassword, pieces.server, server.last});
     return marks;
 }
 
@@ -308,7 +331,7 @@ QList<PieceMark> swallowedParamMarks(const TQZCmdPars &Pars)
             const int pieces = int(Pars.CmdParOri(i).count(u',')) + 1;
             if (written + pieces >= param) {
                 if (pieces > 1)
-                    marks.append({i, TParSecret::FromPiece, param - written});
+                    marks.append({i, TParSecret::FromPiece, param - written, i});
                 break;
             }
             written += pieces;
@@ -409,13 +432,13 @@ void markSecretParams(TQZCmdPars &Pars, const ParRuns &Runs)
         if (!sameCommand(entry, Pars.CmdGrp(), Pars.CmdCmd()))
             continue;
         for (const ParRun &param : paramRuns(Runs, entry.param)) {
-            const ParRun run = addressRun(Pars, param);
+            const ParRun run = addressRun(Pars, param, 0, AddressEnd::LastPasswordEnd);
             if (holdsAddressPassword(Pars, run))
                 Pars.MarkParSecret(run.first, run.last, TParSecret::AddressPassword);
         }
     }
     for (const PieceMark &piece : pieceMarks(Pars))
-        markRunningOn(Pars, piece.param, piece.param, piece.kind, piece.piece);
+        markRunningOn(Pars, piece.param, piece.last, piece.kind, piece.piece);
 }
 
 } // namespace
@@ -451,8 +474,16 @@ void addNamedLineSecrets(const TQZCmdPars &Pars)
             AddQZCmdSecretValue(secret);
     }
     for (const PieceMark &mark : pieceMarks(Pars)) {
-        for (const QString &text : {Pars.CmdParOri(mark.param), Pars.GetCmdPar(mark.param)})
+        for (const bool ori : {true, false}) {
+            const QString text = runText(Pars, {mark.param, mark.last}, ori);
             addSecretAndValue(markedText(text, mark.kind, mark.piece));
+        }
+        // A text of several entries as the line writes it: the apostrophes that the fill took
+        // off are the password's.
+        if (mark.last > mark.param) {
+            const QString written = Pars.OriginalParsText(mark.param, mark.last);
+            addSecretAndValue(markedText(written, mark.kind, mark.piece));
+        }
         if (mark.kind == TParSecret::FromPiece)
             addRunOnSecrets(Pars, mark.param);
     }
@@ -467,16 +498,18 @@ void addNamedLineSecrets(const TQZCmdPars &Pars)
     }
     // An address in double quotes writes a quote of its password twice.
     const auto addPassword = [](const QString &Password) {
-        AddQZCmdSecretValue(Password);
-        if (Password.contains(u"\"\""_s))
-            AddQZCmdSecretValue(QString(Password).replace(u"\"\""_s, u"\""_s));
+        for (const QString &reading : ftpAddressPasswordReadings(Password)) {
+            AddQZCmdSecretValue(reading);
+            if (reading.contains(u"\"\""_s))
+                AddQZCmdSecretValue(QString(reading).replace(u"\"\""_s, u"\""_s));
+        }
     };
     const ParRuns runs = quotedRuns(Pars);
     for (const SecretParams &entry : kAddressParams) {
         if (!sameCommand(entry, Pars.CmdGrp(), Pars.CmdCmd()))
             continue;
         for (const ParRun &param : paramRuns(runs, entry.param)) {
-            const ParRun run = addressRun(Pars, param);
+            const ParRun run = addressRun(Pars, param, 0, AddressEnd::LastPasswordEnd);
             // The address as the line writes it: apostrophes that the fill took off may be the
             // password's.
             addPassword(ftpAddressPassword(Pars.OriginalParsText(run.first, run.last)));
@@ -492,8 +525,9 @@ void addNamedLineSecrets(const TQZCmdPars &Pars)
 
 // What the line shows as the mask is a secret of the run, so that a later line holding the same
 // text shows the mask there too. Where an apostrophe in it may have closed the text the user
-// meant for the secret, the text before it is one too. A text shorter than three characters is
-// left to the marks.
+// meant for the secret, the text before it is one too; so are its parts between apostrophes and
+// "," (a device shows the pieces of its text that such a cut left it). A text shorter than three
+// characters is left to the marks.
 void addMaskedSecrets(const TQZCmdPars &Pars)
 {
     const auto add = [](QStringView Text) {
@@ -504,6 +538,15 @@ void addMaskedSecrets(const TQZCmdPars &Pars)
         add(text);
         for (qsizetype at = text.indexOf(u'\''); at > 0; at = text.indexOf(u'\'', at + 1))
             add(QStringView(text).first(at));
+        if (!text.contains(u'\''))
+            continue;
+        qsizetype from = 0;
+        for (qsizetype i = 0; i <= text.size(); ++i) {
+            if (i < text.size() && text[i] != u'\'' && text[i] != u',')
+                continue;
+            add(QStringView(text).sliced(from, i - from));
+            from = i + 1;
+        }
     }
 }
 

@@ -35,6 +35,8 @@
 #include "platform/ownedtempfolder.h"
 #include "platform/paths.h"
 #include "platform/runfolders.h"
+#include "platform/sysinfo.h"
+#include "platform/targetremoval.h"
 
 #include <QFile>
 
@@ -92,11 +94,6 @@ template <typename Edit>
 bool rewriteText(TFileProcFileCmd *d, Edit edit, bool aAlways = false, bool aBackup = true)
 {
     const QString file = d->FileNameWithPath();
-    // Another user's entry in a sticky folder at the name or on the way is neither rewritten
-    // nor read into a backup.
-    WriteTarget target;
-    if (!target.resolve(QStringView(file), EndLink::Follow) && !target.refused().isEmpty())
-        return failed(d, cErrCodeFileAccess, RefusedWriteDetail(target.refusedName()));
     TOwnTextFile text;
     if (!text.Load(file))
         return failed(d, cErrCodeFileIO, file);
@@ -246,10 +243,13 @@ void setIniField(TFileProcFileCmd *d)
     d->FileChanged = true;
     TIniFile ini(d->FileNameWithPath());
     const int flags = cmd(d)->CheckOptionPar(u"2", 5) ? iniProtectMode2 : 0;
+    setLastSystemError(0);
     const bool ok = IniWriteValueTo(ini, par(d, 2), par(d, 3), par(d, 4), flags);
     d->CmdResult = ok;
     if (!ok)
-        addError(d, cErrCodeFileAccess, d->FileNameWithPath());
+        addError(d, cErrCodeFileAccess,
+                 WriteFailureDetail(d->FileNameWithPath(), lastSystemError(), {},
+                                    WriteErrno::MaybeOther));
 }
 
 // ---- Whole texts
@@ -500,7 +500,7 @@ void imageResize(TFileProcFileCmd *d)
     const QString type = cmd(d)->CmdPars()->ParExists(5, false) ? par(d, 5) : u"JPG"_s;
     const bool ok = ResizePictureFile(d->FileNameWithPath(), cmd(d)->GetParIntDef(2, -1),
                                       cmd(d)->GetParIntDef(3, -1), cmd(d)->GetParIntDef(4, 90),
-                                      type, par(d, 6), true);
+                                      type, par(d, 6), true, cmd(d)->ErrLink());
     d->CmdResult = ok;
     if (ok) {
         d->FileChanged = true;
@@ -618,16 +618,8 @@ bool putMergeTargetInPlace(MergeTargetStart &m)
 {
     if (!m.fresh)
         return m.building->commit();
-    bool removed = true;
-    if (m.startNew && m.existed) {
-        const WriteTarget &old = m.building->target();
-        struct stat st
-        {
-        };
-        // Only the old target goes, not what someone put at its name since.
-        removed = !old.entry(st) || (sameEntry(st, m.building->old()) &&
-                                     ::unlinkat(old.dirFd(), old.name().constData(), 0) == 0);
-    }
+    const bool removed =
+        !(m.startNew && m.existed) || removeTargetEntry(m.building->target(), m.building->old());
     m.building.reset();
     return removed;
 }

@@ -63,6 +63,19 @@ bool onlyNamesFiles(TProcessFilesCmds aCode)
     return aCode == parprocWriteFile || aCode == parprocRenameFiles;
 }
 
+// A rewrite neither reads nor writes nor enters another user's entry in a sticky folder: the
+// folder it would walk, a file it selects, or one on the way to them, is refused and named.
+bool refusesRewrite(TQZCommand *c, TProcessFilesCmds aCode, QStringView name)
+{
+    if (takesLinkedFiles(aCode) || name.size() <= 1)
+        return false;
+    const QString plant = RefusedWritePlant(name.endsWith(u'/') ? name.chopped(1) : name);
+    if (plant.isEmpty())
+        return false;
+    c->ErrLink()->AddError(c, cErrCodeFileAccess, RefusedWriteDetail(plant), aeoLogError);
+    return true;
+}
+
 void processOneFile(TFileProcFileCmd *d)
 {
     if (d->FileName == u"." || d->FileName == u".." || d->FileName.isEmpty())
@@ -75,6 +88,11 @@ void processOneFile(TFileProcFileCmd *d)
     if (d->ProcessFilesCmds != parprocfileShowVers)
         c->DisplayLog(d->LogPrefix.trimmed());
     d->LogStr.clear();
+    if (refusesRewrite(c, d->ProcessFilesCmds, d->FileNameWithPath())) {
+        d->CmdResult = false;
+        c->DisplayNewErrors();
+        return;
+    }
     try {
         RunFileCmdAction(d);
     } catch (...) {
@@ -126,6 +144,10 @@ void ProcessFilesCmd(TQZCommand *QZCommand, TProcessFilesCmds aCode, QVariant &C
     QString mask;
     if (!SplitPathAndMask(QZCommand->GetPar(1), folder, mask, aDefaultMask, aAllowEmpty))
         return;
+    if (refusesRewrite(QZCommand, aCode, folder)) {
+        CmdResult = false;
+        return;
+    }
     createMissingFile(QZCommand, folder, mask);
 
     qzPBKeepBegin();

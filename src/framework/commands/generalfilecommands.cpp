@@ -19,6 +19,7 @@
 #include "framework/text/dateexpressions.h"
 #include "framework/text/seplists.h"
 #include "platform/datetime.h"
+#include "platform/fileops.h"
 #include "platform/folderwalk.h"
 #include "platform/paths.h"
 
@@ -162,7 +163,7 @@ void deleteFilesIn(TQZCommand *c, QVariant &CmdResult, const QString &folderPar,
                                 olderThan, keepMasks, display, option(u"7"), u"Dir "_s) &&
                   allGone;
         total += count;
-        if (option(u"5") && DirectoryExists(folder) && !QDir().rmdir(folder))
+        if (option(u"5") && DirectoryExists(folder) && !removeFolder(folder))
             c->DisplayLog(u"CannotDelete "_s + folder);
         if (maskList.size() > 1 && (option(u"7") || count > 0))
             c->DisplayLog(u"Deleted "_s + mask + u" Count: "_s + QString::number(count));

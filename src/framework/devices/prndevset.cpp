@@ -191,8 +191,10 @@ QStringList PrnDevParamSecrets(QStringView ConType, QStringView ConPars,
         add(Decode ? Decode(decoded) : DecodePasswordParam(decoded));
     }
     if (const int server = prnDevServerPiece(type)) {
-        add(ftpAddressPassword(PieceGet(ConPars, u",", server)));
-        add(ftpAddressPassword(CommaPiece(ConPars, server)));
+        for (const QString &text : {PieceGet(ConPars, u",", server), CommaPiece(ConPars, server)}) {
+            for (const QString &password : ftpAddressPasswordReadings(ftpAddressPassword(text)))
+                add(password);
+        }
         // A "," in the server's password cuts its address: the password runs on to the "@" in
         // the pieces after it, and the device's description of its server piece shows the part
         // before the ",". A part shorter than three characters is left: masking it would take

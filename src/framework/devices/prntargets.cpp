@@ -15,10 +15,10 @@
 #include "framework/text/charclasses.h"
 #include "framework/text/dollarescapes.h"
 #include "framework/text/seplists.h"
+#include "platform/fileops.h"
 #include "platform/paths.h"
 
 #include <QDate>
-#include <QFile>
 
 using namespace Qt::StringLiterals;
 
@@ -139,7 +139,7 @@ bool PrnDevSendMail(TPrnDeviceBase &Layer, const TPrnDevSet &Set, const QByteArr
     mail.password = password;
     const bool sent = SendSMTPMail(Layer.ErrLink(), mail);
     if (!attachment.isEmpty())
-        QFile::remove(attachment);
+        (void)removeOwnFileName(attachment);
     if (!sent) {
         TextResult = u"Nelze odeslat email ["_s + Set.dvName + u']';
         return false;
@@ -202,7 +202,7 @@ bool PrnDevSendFTP(TPrnDeviceBase &Layer, const TPrnDevSet &Set, const QByteArra
         }
     }
     if (!temp.isEmpty())
-        QFile::remove(temp);
+        (void)removeOwnFileName(temp);
     if (!sent) {
         TextResult = u"Nelze odeslat ["_s + Set.dvName + u']';
         return false;

@@ -19,6 +19,7 @@
 #include "framework/text/encodings.h"
 #include "framework/text/formatbase.h"
 #include "framework/text/stringlist.h"
+#include "platform/fileops.h"
 #include "platform/processes.h"
 
 #include <QFile>
@@ -162,7 +163,7 @@ bool TExcelEditBase::ClearWorkbookTarget(const QString &name)
     if (!QFile::exists(name))
         return true;
     LogP(this, 0, u"ExcelOpen Delete "_s + name);
-    if (QFile::remove(name))
+    if (removeFileName(name))
         return true;
     if (fErrLink)
         fErrLink->AddError(this, cErrCodeFileNotDeleted, ShortenFilePath(name), false, true);

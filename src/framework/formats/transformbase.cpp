@@ -19,9 +19,9 @@
 #include "framework/text/seplists.h"
 #include "framework/text/streams.h"
 #include "framework/text/textpadding.h"
+#include "platform/fileops.h"
 #include "platform/ownfileio.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <climits>
@@ -247,7 +247,7 @@ int TTransformBase::GetExportDataData(const QString &aExternalSourceData)
     struct Remover
     {
         QString name;
-        ~Remover() { QFile::remove(name); }
+        ~Remover() { (void)removeOwnFileName(name); }
     } remover{fileName};
     if (!writeOwnFile(fileName, TEncoding::ANSI()->GetBytes(aExternalSourceData))) {
         addEngineError(cErrCodeFileIO, fileName);
@@ -323,7 +323,7 @@ void TTransformBase::readSheetSource()
     struct Remover
     {
         QString name;
-        ~Remover() { QFile::remove(name); }
+        ~Remover() { (void)removeOwnFileName(name); }
     } remover{csvName};
     if (!TransformSheetToCSV(fErrLink, fSourceFileName, csvName, fSrcXLSSheetName,
                              fSrcXLSSheetIndex, fSrcXLSOpenPassword)) {

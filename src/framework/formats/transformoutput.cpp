@@ -20,9 +20,9 @@
 #include "framework/text/encodings.h"
 #include "framework/text/seplists.h"
 #include "framework/text/textpadding.h"
+#include "platform/fileops.h"
 #include "platform/ownfileio.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <exception>
@@ -526,7 +526,7 @@ bool TTransformBase::finishSheetResult()
         ~Remover()
         {
             for (const QString &name : std::as_const(names))
-                QFile::remove(name);
+                (void)removeOwnFileName(name);
         }
     } remover{{csvName, xlsName}};
     if (!SaveAnsiToFileErr(fErrLink, TEncoding::ANSI()->GetBytes(fDataResult), csvName, false))

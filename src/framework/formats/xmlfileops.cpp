@@ -37,9 +37,10 @@ void reportNotParsed(TErr *errLink, QStringView detail)
     ReportErrorTo(cErrCodeXmlLoad, detail, errLink, false);
 }
 
+// The XML writers answer a file they could not write with the code of the XML documents.
 void reportNotWritten(TErr *errLink, QStringView fileName)
 {
-    ReportErrorTo(cErrCodeFileIO, fileName, errLink, false);
+    ReportErrorTo(cErrCodeXmlLoad, fileName, errLink, false);
 }
 
 // The root's name from the path's first step ("*" or empty: "doc"), and the steps after it.

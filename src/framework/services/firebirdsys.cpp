@@ -13,11 +13,11 @@
 #include "framework/net/localaddresses.h"
 #include "framework/services/servicecontrol.h"
 #include "framework/text/safeformat.h"
+#include "platform/fileops.h"
 #include "platform/filereplace.h"
 #include "platform/ownfileio.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QRandomGenerator>
@@ -248,7 +248,7 @@ bool TFirebirdSys::GBakBackup(const QString &aFdb, const QString &aFbk, bool fIg
     if (ok && ErrLink())
         ErrLink()->AddError(cErrCodeFileIO, u"Soubor "_s + aFbk + u" nebyl vytvořen"_s, false,
                             true);
-    (void)QFile::remove(written);
+    (void)removeOwnFileName(written);
     return false;
 }
 
@@ -387,7 +387,7 @@ bool TFirebirdSys::GBakRestore(const QString &aFbk, const QString &aFdb)
     if (!QFileInfo(aFbk).isFile())
         return fail(cErrCodeFileNotFound, aFbk);
     const QString newName = FDBNewName(aFdb);
-    if (QFileInfo::exists(newName) && !QFile::remove(newName))
+    if (!removeOwnFileName(newName))
         return fail(cErrCodeFileIO, u"Soubor "_s + newName + u" nelze smazat, nelze pokračovat"_s);
     QStringList args = ServiceMgrArg(aFbk);
     args << u"-c"_s << u"-v"_s << u"-k"_s << u"-user"_s << fDBConData.db_user() << aFbk << newName;
@@ -397,7 +397,7 @@ bool TFirebirdSys::GBakRestore(const QString &aFbk, const QString &aFdb)
         if (fToolCut && QFileInfo(newName).isFile())
             DoLog(u"Soubor "_s + newName + u" ponechán, gbak nedoběhl"_s);
         else if (QFileInfo(newName).isFile())
-            (void)QFile::remove(newName);
+            (void)removeOwnFileName(newName);
         return restored ? fail(cErrCodeFileIO,
                                u"Soubor "_s + newName + u" nebyl vytvořen, nelze pokračovat"_s)
                         : false;
@@ -450,7 +450,7 @@ bool TFirebirdSys::GBakProc(const QString &aFDBFileName)
     if (ok) {
         ok = GBakRestore(fbk, aFDBFileName);
         Log(0, u"RunGBak Delete fbk"_s);
-        (void)QFile::remove(fbk);
+        (void)removeOwnFileName(fbk);
     }
     const QString text = ReportSizes(aFDBFileName);
     AfterAction();
@@ -523,7 +523,7 @@ bool TFirebirdSys::RunScriptISQL(const QString &aFDBFileName, const QString &aSQ
             ErrLink()->AddError(cErrCodeFatalText, u"ISQL vrátil chybu!"_s, false, true);
     }
     AfterAction();
-    (void)QFile::remove(input);
-    (void)QFile::remove(output);
+    (void)removeOwnFileName(input);
+    (void)removeOwnFileName(output);
     return ok;
 }

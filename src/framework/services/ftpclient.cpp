@@ -4,6 +4,7 @@
 #include "framework/base/appwait.h"
 #include "framework/base/errorcodes.h"
 #include "framework/base/errorobject.h"
+#include "framework/base/fileutils.h"
 #include "framework/base/log.h"
 #include "framework/base/logsecrets.h"
 #include "framework/base/outcome.h"
@@ -15,7 +16,6 @@
 #include "platform/ftptransfer.h"
 #include "platform/paths.h"
 #include "platform/rtlstrings.h"
-#include "platform/sysinfo.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -158,43 +158,34 @@ qsizetype addressSeparatorFrom(QStringView Text, qsizetype From)
     return From;
 }
 
-// A port: digits, up to the end of the host part or a "," (which ends a device's piece).
-bool isPortText(QStringView Text)
-{
-    const qsizetype comma = Text.indexOf(u',');
-    const QStringView port = comma < 0 ? Text : Text.first(comma);
-    return !port.isEmpty() &&
-           std::all_of(port.begin(), port.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
-}
-
 struct AddressUserInfo
 {
     FtpTextSpan password;
     bool hostEnded = false;
 };
 
-// The password and the end of the host part of an address behind its scheme. The host part
-// ends at the first "/" or "\"; the password runs from the first ":" to the last "@" in it.
-// Where the host part holds a ":" with no port and no "@" behind it, the password holds a "/"
-// or "\": it runs on to the last "@" before the first "/" or "\" behind the next "@".
+// The password and the end of the host part of an address behind its scheme. The password runs
+// from the first ":" before the first "/" or "\" to the last "@" behind it that a "/" or "\"
+// follows, over "/", "\", "@" and digits alike (a password may look like a port and a folder);
+// where no "@" does, to the last "@". An "@" behind the last "/" is a file's or a device piece's
+// (a user's) when an earlier one ends the password. With no password the host part ends at the
+// first "/" or "\" when it holds no ":" (which may begin a password that a "," cut).
 AddressUserInfo addressUserInfo(QStringView Text)
 {
     const qsizetype end = addressSeparatorFrom(Text, 0);
-    const QStringView authority = Text.first(end);
-    const qsizetype at = authority.lastIndexOf(u'@');
-    const qsizetype colon = authority.first(qMax<qsizetype>(at, 0)).indexOf(u':');
-    if (at >= 0 && colon >= 0)
-        return {{colon + 1, at - colon - 1}, end < Text.size()};
-    const qsizetype open = authority.indexOf(u':', at + 1);
-    if (open < 0 || end == Text.size() || isPortText(authority.sliced(open + 1)))
+    const qsizetype colon = Text.first(end).indexOf(u':');
+    if (colon < 0)
         return {{}, end < Text.size()};
-    const qsizetype next = Text.indexOf(u'@', end);
-    if (next < 0)
+    const qsizetype lastSeparator = qMax(Text.lastIndexOf(u'/'), Text.lastIndexOf(u'\\'));
+    qsizetype at = lastSeparator > colon ? Text.first(lastSeparator).lastIndexOf(u'@') : -1;
+    if (at <= colon)
+        at = Text.lastIndexOf(u'@');
+    if (at <= colon)
         return {};
-    const qsizetype hostEnd = addressSeparatorFrom(Text, next);
-    const qsizetype last = Text.first(hostEnd).lastIndexOf(u'@');
-    return {{open + 1, last - open - 1}, hostEnd < Text.size()};
+    return {{colon + 1, at - colon - 1}, at < lastSeparator};
 }
+
+constexpr QStringView kTransferSchemes[] = {u"ftp", u"ftps", u"ftpes", u"sftp"};
 
 // The address behind its blanks and scheme (which may follow the opening quote of a quoted
 // address), and where that begins in Address.
@@ -204,10 +195,13 @@ QStringView addressBehindScheme(QStringView Address, qsizetype &From)
     From = trimmed.isEmpty() ? 0 : trimmed.data() - Address.data();
     const qsizetype lead = trimmed.startsWith(u'"') || trimmed.startsWith(u'\'') ? 1 : 0;
     const qsizetype scheme = trimmed.indexOf(u"://", lead);
-    const auto schemeChar = [](QChar c) {
-        return IsAsciiAlnumChar(c) || c == u'+' || c == u'-' || c == u'.';
+    // Only a file-transfer scheme: in "pos://ab@srv" the user "pos" has the password "//ab".
+    const auto transferScheme = [](QStringView Name) {
+        return std::any_of(
+            std::begin(kTransferSchemes), std::end(kTransferSchemes),
+            [Name](QStringView Known) { return Name.compare(Known, Qt::CaseInsensitive) == 0; });
     };
-    if (scheme < 0 || !std::all_of(trimmed.begin() + lead, trimmed.begin() + scheme, schemeChar))
+    if (scheme < 0 || !transferScheme(trimmed.sliced(lead, scheme - lead)))
         return trimmed;
     From += scheme + 3;
     return trimmed.sliced(scheme + 3);
@@ -232,6 +226,19 @@ QString ftpAddressPassword(QStringView address)
 {
     const FtpTextSpan span = ftpAddressPasswordSpan(address);
     return address.sliced(span.from, span.size).toString();
+}
+
+QStringList ftpAddressPasswordReadings(QStringView password)
+{
+    QStringList readings;
+    if (password.isEmpty())
+        return readings;
+    readings.append(password.toString());
+    for (qsizetype at = password.indexOf(u'@'); at >= 0; at = password.indexOf(u'@', at + 1)) {
+        if (at >= 3)
+            readings.append(password.first(at).toString());
+    }
+    return readings;
 }
 
 QString ftpUploadAddress(QStringView server, QStringView baseDir, QStringView subDir)
@@ -434,20 +441,21 @@ QString TFTPQZ::FTPAddress() const
 
 namespace {
 
-// The password of an address as the split below leaves it in logged texts too: "\" taken as
-// "/", and the parts between them. A part shorter than three characters is left: as a secret it
-// would take every such text out of the log.
+// Each text the password of an address may be, also as the split below leaves it in logged
+// texts: "\" taken as "/", and the parts between them. A part shorter than three characters is
+// left: as a secret it would take every such text out of the log.
 void addAddressPasswordSecrets(QStringView Address)
 {
-    const QString password = ftpAddressPassword(Address);
-    AddLogSecret(password);
-    const QString native = nativePath(password);
-    if (!native.contains(u'/'))
-        return;
-    AddLogSecret(native);
-    for (const QStringView part : QStringTokenizer(native, u'/')) {
-        if (part.size() >= 3)
-            AddLogSecret(part.toString());
+    for (const QString &password : ftpAddressPasswordReadings(ftpAddressPassword(Address))) {
+        AddLogSecret(password);
+        const QString native = nativePath(password);
+        if (!native.contains(u'/'))
+            continue;
+        AddLogSecret(native);
+        for (const QStringView part : QStringTokenizer(native, u'/')) {
+            if (part.size() >= 3)
+                AddLogSecret(part.toString());
+        }
     }
 }
 
@@ -652,7 +660,7 @@ bool TFTPQZ::LoadFileFromActFolder(QStringView aFTPFileName, QStringView aDestFi
         FileReplacement file(dest, {.kind = "ftp"});
         if (!file.isValid()) {
             addError(cErrCodeException,
-                     u"FTPWF2: "_s + dest + u": "_s + systemErrorMessage(file.error()));
+                     u"FTPWF2: "_s + dest + u": "_s + WriteFailureText(file.error(), dest));
             return false;
         }
         const bool ascii =
@@ -660,7 +668,8 @@ bool TFTPQZ::LoadFileFromActFolder(QStringView aFTPFileName, QStringView aDestFi
         if (!reported(cli.Download(file.device(), fActFolder, name, ascii, {}), u"FTPWF1"))
             return false;
         if (!file.commit()) {
-            addError(cErrCodeException, u"FTPWF2: "_s + dest + u": "_s + systemErrorMessage(errno));
+            addError(cErrCodeException,
+                     u"FTPWF2: "_s + dest + u": "_s + WriteFailureText(errno, dest));
             return false;
         }
         if (!fFTPQZOptions.testFlag(ftxDownDeleteAfterDowload))

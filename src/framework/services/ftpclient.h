@@ -56,11 +56,14 @@ struct FtpAddressParts
 };
 FtpAddressParts ftpSplitAddress(QStringView address);
 // The password of an address's user-info part ("ftp://user:password@host/..."): behind an
-// optional scheme, the text between the first ":" and the last "@" of the part before the
-// first "/" or "\"; empty when there is none. Where that part holds a ":" followed by no port
-// and no "@", the password holds a "/" or "\" and ends at the next "@" (the last of the host
-// part behind it). It is a secret wherever an address is logged.
+// optional scheme, the text from the first ":" before the first "/" or "\" to the last "@" that
+// a "/" or "\" follows (to the last "@" where none does); empty when there is none. It may hold
+// "/", "\", "@" and look like a port: where an address holds a later "@", more than the password
+// is taken rather than a piece of it. It is a secret wherever an address is logged.
 QString ftpAddressPassword(QStringView address);
+// The texts that password may be: itself, and its text before each "@" in it (three characters
+// or more; a shorter one would take every such text out of the log as a secret).
+QStringList ftpAddressPasswordReadings(QStringView password);
 // Where that password lies in address (a length of 0 when there is none).
 struct FtpTextSpan
 {
@@ -68,8 +71,9 @@ struct FtpTextSpan
     qsizetype size = 0;
 };
 FtpTextSpan ftpAddressPasswordSpan(QStringView address);
-// Whether address holds the end of its host part (a "/" or "\" behind its password): a text
-// cut from a longer one at a "," may still end inside the password.
+// Whether address holds the end of its host part: a "/" or "\" behind its password, or, with
+// none, behind a host part without ":". A text cut from a longer one at a "," may still end
+// inside the password.
 bool ftpAddressHostEnded(QStringView address);
 // The address FTPUploadFileTo uploads to.
 QString ftpUploadAddress(QStringView server, QStringView baseDir, QStringView subDir);

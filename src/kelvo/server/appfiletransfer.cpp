@@ -198,10 +198,12 @@ bool TAppFileTransfer::GetFileFromServerEx(const QString &fname, const QString &
     m_ownIncoming = GetFileOptions.testFlag(gfoOwnFileName);
     // The server removes its file as it sends it: the local file must be taken first, or the
     // file would end on neither side.
+    m_serverRemoves = GetFileOptions.testFlag(gfoDeleteAfter);
     const QString local = ExtractFileName(fOverrideDestName.isEmpty() ? fname : fOverrideDestName);
-    if (GetFileOptions.testFlag(gfoDeleteAfter) && !TakeIncomingFileFirst(local)) {
+    if (m_serverRemoves && !TakeIncomingFileFirst(local)) {
         m_requestedDestDir.clear();
         m_ownIncoming = false;
+        m_serverRemoves = false;
         ui.ProgressReset();
         return false;
     }
@@ -210,6 +212,7 @@ bool TAppFileTransfer::GetFileFromServerEx(const QString &fname, const QString &
                                                     options.join(u',') + u'#' + fOverrideDestName);
     m_requestedDestDir.clear();
     m_ownIncoming = false;
+    m_serverRemoves = false;
     // A file taken first that no transfer used stays as it was.
     if (!m_takenPath.isEmpty())
         DiscardIncomingFile();
@@ -435,7 +438,7 @@ bool TAppFileTransfer::OpenIncomingFile(bool KeepExisting)
         return true;
     }
     DiscardIncomingFile();
-    QDir().mkpath(xdestdirpar);
+    (void)createFolderPath(xdestdirpar);
     if (m_ownIncoming) {
         // What is there and no regular file (a link another user planted) is never written.
         const QString kind = ownFileRefusalText(path);
@@ -458,7 +461,9 @@ bool TAppFileTransfer::OpenIncomingFile(bool KeepExisting)
         m_appendFrom = m_incoming->size();
         return true;
     }
-    auto replacement = std::make_unique<FileReplacement>(path, ReplaceOptions{.kind = "rcv"});
+    // A file the server removes as it sends it has its name taken before anything is asked.
+    auto replacement = std::make_unique<FileReplacement>(
+        path, ReplaceOptions{.kind = "rcv", .takeName = m_serverRemoves});
     m_incoming = incomingDevice(replacement->handle(), {}, QFileDevice::DontCloseHandle);
     if (!m_incoming) {
         RefuseIncomingFile(u"zápis "_s + path);
@@ -561,10 +566,16 @@ void TAppFileTransfer::FinishIncomingFile()
     // On the disk before it counts as received; a replacement only at the name it was made for.
     if (m_replacement)
         m_incoming.reset();
-    const bool written = m_replacement ? m_replacement->commit() : syncFileData(fd);
+    // One the server no longer has stays beside its name when it cannot be put there.
+    QString kept;
+    const bool written = !m_replacement    ? syncFileData(fd)
+                         : m_serverRemoves ? m_replacement->commitOrKeep(kept)
+                                           : m_replacement->commit();
     const QString path = xdestdirpar + xfilename;
     if (!written) {
-        RefuseIncomingFile(u"zápis "_s + path);
+        RefuseIncomingFile(
+            u"zápis "_s + path +
+            (kept.isEmpty() ? QString() : u", přijatý soubor uložen jako "_s + kept));
         return;
     }
     m_incoming.reset();

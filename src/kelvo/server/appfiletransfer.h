@@ -119,4 +119,7 @@ private:
     bool m_takenKeepExisting = false;
     // The file asked for is one the program names itself (gfoOwnFileName).
     bool m_ownIncoming = false;
+    // The server removes the file asked for as it sends it (gfoDeleteAfter): its name is taken
+    // first, and a file received that cannot be put there is kept beside it.
+    bool m_serverRemoves = false;
 };

@@ -13,11 +13,10 @@
 #include "kelvo/server/familybase.h"
 #include "kelvo/server/familyservers.h"
 #include "kelvo/server/kelvoenv.h"
+#include "platform/fileops.h"
 #include "platform/filereplace.h"
 #include "platform/systemdunits.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 using namespace Qt::StringLiterals;
@@ -173,7 +172,7 @@ bool TFirebirdSysKelvo::DoGFixWithInitKelvo(const QString &srvcfgfname)
         return false;
     DoLog(u"Zálohování DB "_s + db);
     const QString copy = FDBGFixBakName(db);
-    (void)QFile::remove(copy);
+    (void)removeOwnFileName(copy);
     (void)copyFile(db, copy, false);
     bool ok = false;
     QString message;
@@ -208,7 +207,7 @@ int TFirebirdSysKelvo::DoDBBinDataBackupKelvo(const QString &aFDBFileName,
         return 0;
     }
     const QString folder = QFileInfo(target).absolutePath();
-    if (!QDir().mkpath(folder) || !QFileInfo(folder).isWritable()) {
+    if (!createFolderPath(folder) || !QFileInfo(folder).isWritable()) {
         if (ErrLink())
             ErrLink()->AddError(cErrCodeFileNotFound,
                                 u"Cílová složka neexistuje a nelze vytvořit "_s + folder, false,

@@ -223,6 +223,8 @@ TEST(CmdSecrets, RandomPasswordsInEverySpellingLeaveNoPiece)
         const char *name;
         bool login;
         std::function<QString(const QString &)> line;
+        // What the line writes before the generated password, as part of it.
+        QString lead = {};
     };
     const Spelling spellings[] = {
         {"login", false, [](const QString &P) { return u"LOGINPASS="_s + P; }},
@@ -252,6 +254,17 @@ TEST(CmdSecrets, RandomPasswordsInEverySpellingLeaveNoPiece)
          [](const QString &P) {
              return u"FTP_UPLOADFILE(a.txt,\"ftp://pos:"_s + P + u"@h:1/in/\",pos,=Kk)"_s;
          }},
+        // a password that looks like a host part and a folder, or a port and a folder
+        {"address with an \"@\" and a \"/\"", false,
+         [](const QString &P) {
+             return u"FTP_UPLOADFILE(a.txt,ftp://pos:"_s + P + u"@b/"_s + P +
+                    u"@h:1/in/,pos,=Kk)"_s;
+         }},
+        {"address with a port-like password", false,
+         [](const QString &P) {
+             return u"FTP_UPLOADFILE(a.txt,ftp://pos:"_s + P + u"@h:1/in/,pos,=Kk)"_s;
+         },
+         u"12/"_s},
         {"mail device", false,
          [&](const QString &P) {
              return u"DEV_SEND(EML,"_s + apos(u"a@b.cz,c@d.cz,h:25,Pr,pos,="_s + P) + u",k)"_s;
@@ -267,6 +280,10 @@ TEST(CmdSecrets, RandomPasswordsInEverySpellingLeaveNoPiece)
              return u"DEV_SEND(FTP,"_s + apos(u"pos:"_s + P + u"@h:1,/in/,user,=Kk"_s) +
                     u",hello)"_s;
          }},
+        {"ftp device server as written", false,
+         [](const QString &P) {
+             return u"DEV_SEND(FTP,'pos:"_s + P + u"@h:1/in/,user,=Kk',hello)"_s;
+         }},
         {"spreadsheet passwords", false,
          [&](const QString &P) {
              return u"FIL_CSV2XLS(a.csv,b.xls,,,"_s + apos(P) + u',' + apos(P) + u')';
@@ -280,9 +297,10 @@ TEST(CmdSecrets, RandomPasswordsInEverySpellingLeaveNoPiece)
         [](QStringView Group, QStringView Cmd) { return Group.isEmpty() && Cmd == u"LOGINPASS"; });
     int failures = 0;
     for (int round = 0; round < 400 && failures < 5; ++round) {
-        const QString p = password();
-        const QSet<QString> shown = pieces(p);
+        const QString generated = password();
         for (const Spelling &s : spellings) {
+            const QString p = s.lead + generated;
+            const QSet<QString> shown = pieces(p);
             ClearLogSecrets();
             TQZCmdPars pars;
             if (s.login) {

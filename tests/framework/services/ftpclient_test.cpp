@@ -237,7 +237,6 @@ TEST(FtpAddress, TheUserInfoPasswordIsTheSecretOfAnAddress)
         {u"pos:p@ss:w@srv\\in\\"_s, u"p@ss:w"_s},
         {u"ftp://pos:@srv/"_s, {}},
         {u"ftp://pos@srv:21/"_s, {}},
-        {u"srv:21/in/a@b:c/"_s, {}}, // an "@" of a folder is no user-info
         {u"127.0.0.1:2121/in/"_s, {}},
         {{}, {}},
         // A ":" that no port follows: the password holds a "/" or "\\" and ends at the "@"
@@ -246,13 +245,25 @@ TEST(FtpAddress, TheUserInfoPasswordIsTheSecretOfAnAddress)
         {u"ftp://pos:ab\\cd9xyz@127.0.0.1:1/in/"_s, u"ab\\cd9xyz"_s},
         {u"pos:/ab@srv/in/"_s, u"/ab"_s},
         {u"ftp://pos://ab@srv/in/"_s, u"//ab"_s},
-        {u"ftp://pos:ab/c@d@srv:21/in/x@y.txt"_s, u"ab/c@d"_s},
+        {u"pos://ab@srv,/in/,user,=pw"_s, u"//ab"_s}, // no file-transfer scheme
+        {u"sFTP://pos:ab@srv/in/"_s, u"ab"_s},
         {u"\"ftp://pos:ab/cd@srv/in/\""_s, u"ab/cd"_s},
         {u"srv:x/in/"_s, {}},
         // a user holding "@"
         {u"ftp://pos@firma.cz:Ab@cd9@srv/in/"_s, u"Ab@cd9"_s},
         {u"ftp://pos@firma.cz:ab/cd@srv/in/"_s, u"ab/cd"_s},
-        {u"ftp://pos@srv:21/in/a@b/"_s, {}},
+        // The last "@" before a "/" ends the password, whatever stands between: an "@" and a
+        // "/", digits like a port. More than the password rather than a piece of it.
+        {u"ftp://pos:Qa@b/c9xyz@127.0.0.1:1/in/"_s, u"Qa@b/c9xyz"_s},
+        {u"ftp://pos:12/abXyz9@127.0.0.1:1/in/"_s, u"12/abXyz9"_s},
+        {u"pos:Qz7',Kv9Wx@127.0.0.1:1/in/,user,=Wq"_s, u"Qz7',Kv9Wx"_s},
+        {u"ftp://pos@srv:21/in/a@b/"_s, u"21/in/a"_s},
+        {u"srv:21/in/a@b:c/"_s, u"21/in/a"_s},
+        // an "@" behind the last "/": a file's or a device's user, unless no other one ends it
+        {u"ftp://pos:ab/c@d@srv:21/in/x@y.txt"_s, u"ab/c@d"_s},
+        {u"pos:pw@srv,/in/,pos@firma.cz,=pw"_s, u"pw"_s},
+        {u"pos:a/b@srv,,pos,=pw"_s, u"a/b"_s},
+        {u"srv:21/in/a@b.txt"_s, u"21/in/a"_s},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ftpAddressPassword(c.address), c.password) << qPrintable(c.address);
@@ -490,6 +501,8 @@ TEST_F(FtpClient, ADownloadWhoseNewFileWasMovedAwayFailsAndWritesNothingElse)
     }
     ASSERT_GT(swapped, 0);
     EXPECT_NE(err.XLastError(), 0);
+    EXPECT_TRUE(err.EStrMsg().contains(u"moved or replaced at its temporary name"_s))
+        << qPrintable(err.EStrMsg());
     EXPECT_EQ(readFile(target), "old");
     EXPECT_EQ(readFile(victim), "private");
     EXPECT_TRUE(readFile(root() + u"/get.bin"_s) == payload);

@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""scripts/check-file-writes on scratch trees: each change by name, however it is spelt, fails it
+with the file and the call; the forms that write through a descriptor or in memory, and the
+file layer itself, pass. A call that no source spells is found in the built library."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import textwrap
+import unittest
+
+SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
+                      "check-file-writes")
+
+# (what the case shows, source, the words its finding holds, or None where it passes).
+CASES = [
+    ("std::filesystem under another name",
+     """
+     #include <filesystem>
+     namespace fsys = std::filesystem;
+     void gone(const char *n) { fsys::remove_all(n); }
+     """, "changes a file by name"),
+    ("a using directive of std::filesystem",
+     """
+     using namespace std::filesystem;
+     void made(const char *n) { create_directories(n); }
+     """, "changes a file by name"),
+    ("a write mode on the next line",
+     """
+     void w(QFile &f) {
+         f.open(
+             QIODevice::WriteOnly);
+     }
+     """, "opens a file for writing"),
+    ("a write mode held in a variable, QIODeviceBase's spelling",
+     """
+     void w(QFile &f) {
+         const auto mode = QIODeviceBase::ReadWrite;
+         f.open(mode);
+     }
+     """, "opens a file for writing"),
+    ("a picture writer given a name", "void p(const QImage &i) { QImageWriter w(u\"a.jpg\"_s); }",
+     "writes a picture by name"),
+    ("a picture saved by name", "void p(const QImage &i, const QString &n) { i.save(n); }",
+     "writes a picture by name"),
+    ("a removal", "void r(const QString &n) { (void)QFile::remove(n); }", "removes by name"),
+    ("an unlink in the global scope", "void r(const char *n) { ::unlink(n); }",
+     "removes a file by name"),
+    ("a folder made", "void m(const QString &n) { QDir().mkpath(n); }",
+     "makes a folder by name"),
+    ("a folder removed", "void m(const char *n) { rmdir(n); }",
+     "makes or removes a folder by name"),
+    ("a mode set", "void m(QFile &f) { f.setPermissions(QFile::ReadOwner); }",
+     "changes a file's mode"),
+    ("a cut by name", "void c(const char *n) { truncate(n, 0); }", "cuts a file by name"),
+    ("a link", "void l(const char *a, const char *b) { symlink(a, b); }", "links by name"),
+    ("times set by name", "void t(const char *n) { utimensat(0, n, nullptr, 0); }",
+     "sets a file's times by name"),
+    ("a process's output file", "void o(QProcess &p) { p.setStandardOutputFile(u\"o\"_s); }",
+     "lets a process write a file by name"),
+    ("a removal in a macro", "#define GONE(n) QFile::remove(n)\nvoid r() { GONE(u\"a\"_s); }",
+     "removes by name"),
+    ("writes through a descriptor and in memory",
+     """
+     void w(int fd, const QImage &i) {
+         QFile f;
+         f.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
+         QBuffer buffer;
+         buffer.open(QIODevice::WriteOnly);
+         QImageWriter writer(&buffer, "png");
+         QByteArray bytes;
+         QDataStream s(&bytes, QIODevice::WriteOnly);
+         QTextStream t{&bytes, QIODevice::Append};
+         QString text = u"abc"_s;
+         text.truncate(1);
+         i.save(&buffer, "png");
+         f.open(QIODevice::ReadOnly);
+     }
+     """, None),
+]
+
+
+def run(root, *arguments):
+    r = subprocess.run([sys.executable, SCRIPT, "--root", root] + list(arguments), cwd=root,
+                       capture_output=True, text=True)
+    return r.returncode, r.stdout + r.stderr
+
+
+def write(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(textwrap.dedent(text).lstrip("\n"))
+
+
+class CheckFileWrites(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="checkfilewrites-")
+        self.addCleanup(shutil.rmtree, self.root)
+
+    def test_each_spelling_fails_with_file_and_call(self):
+        for what, source, finding in CASES:
+            with self.subTest(what):
+                shutil.rmtree(os.path.join(self.root, "src"), ignore_errors=True)
+                write(os.path.join(self.root, "src", "framework", "base", "case.cpp"), source)
+                # The file layer itself may do all of it.
+                write(os.path.join(self.root, "src", "platform", "layer.cpp"), source)
+                code, out = run(self.root)
+                if finding is None:
+                    self.assertEqual(code, 0, out)
+                    continue
+                self.assertEqual(code, 1, out)
+                self.assertIn("src/framework/base/case.cpp:", out)
+                self.assertIn(finding, out)
+                self.assertNotIn("platform/layer.cpp", out)
+
+    def test_a_call_no_source_spells_is_found_in_the_library(self):
+        cxx = os.environ.get("CXX") or shutil.which("c++") or shutil.which("g++")
+        if not cxx or not shutil.which("nm") or not shutil.which("ar"):
+            self.skipTest("no compiler, nm or ar")
+        # A using declaration hides std::remove from the source check; its symbol stays.
+        source = """
+        #include <cstdio>
+        using std::remove;
+        int gone(const char *n) { return remove(n); }
+        """
+        built = os.path.join(self.root, "build", "src")
+        os.makedirs(built)
+        for folder, library in (("framework/base", "libtessmar_base.a"),
+                                ("platform", "libtessmar_platform.a")):
+            path = os.path.join(self.root, "src", folder, "gone.cpp" if folder != "platform"
+                                else "layergone.cpp")
+            write(path, source)
+            obj = os.path.join(self.root, os.path.basename(path) + ".o")
+            subprocess.run([cxx, "-c", path, "-o", obj], check=True)
+            subprocess.run(["ar", "rcs", os.path.join(built, library), obj], check=True)
+        code, out = run(self.root)
+        self.assertEqual(code, 0, out)
+        code, out = run(self.root, "--build", os.path.join(self.root, "build"))
+        self.assertEqual(code, 1, out)
+        self.assertIn("build/src/libtessmar_base.a(gone.cpp.o): removes a file by name", out)
+        self.assertIn(": remove [in src/framework/base/gone.cpp]", out)
+        self.assertNotIn("libtessmar_platform.a", out)
+
+
+if __name__ == "__main__":
+    unittest.main()
