@@ -109,6 +109,7 @@ WriteTarget &WriteTarget::operator=(WriteTarget &&Other) noexcept
         return *this;
     close();
     m_dirFd = std::exchange(Other.m_dirFd, -1);
+    m_dirBorrowed = Other.m_dirBorrowed;
     m_dir = Other.m_dir;
     m_folder = std::move(Other.m_folder);
     m_name = std::move(Other.m_name);
@@ -118,9 +119,10 @@ WriteTarget &WriteTarget::operator=(WriteTarget &&Other) noexcept
 
 void WriteTarget::close()
 {
-    if (m_dirFd >= 0)
+    if (m_dirFd >= 0 && !m_dirBorrowed)
         ::close(m_dirFd);
     m_dirFd = -1;
+    m_dirBorrowed = false;
 }
 
 bool WriteTarget::resolve(QStringView FileName, EndLink Links)
@@ -184,16 +186,10 @@ bool WriteTarget::resolveIn(int DirFd, const QByteArray &Folder, const QByteArra
         errno = EISDIR;
         return false;
     }
-    const int fd = ::fcntl(DirFd, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0)
+    if (::fstat(DirFd, &m_dir) != 0)
         return false;
-    if (::fstat(fd, &m_dir) != 0) {
-        const int saved = errno;
-        ::close(fd);
-        errno = saved;
-        return false;
-    }
-    m_dirFd = fd;
+    m_dirFd = DirFd;
+    m_dirBorrowed = true;
     m_folder = Folder.isEmpty() || Folder.endsWith('/') ? Folder : Folder + '/';
     m_name = Name;
     return true;
@@ -344,8 +340,9 @@ void FileReplacement::begin(const ReplaceOptions &Options)
         return (void)fail(errno);
     }
     const bool keepMode = Options.keepOldMode && m_existed && S_ISREG(st.st_mode);
+    // The target, declared first, keeps the folder open for as long as the temporary file lives.
     m_temp = std::make_unique<OwnTempFile>(m_target.dirFd(), m_target.folder(), Options.kind,
-                                           keepMode ? 0600 : 0666);
+                                           keepMode ? 0600 : 0666, OwnTempFile::FolderFd::Borrowed);
     if (!m_temp->isValid())
         return (void)fail(m_temp->error());
     if (!keepMode)
@@ -408,25 +405,28 @@ QString FileReplacement::tempFileName() const
 
 bool FileReplacement::commit()
 {
-    return m_takenPin >= 0 ? put(true, &m_taken, nullptr) : put(false, nullptr, nullptr);
+    return m_takenPin >= 0 ? put(true, &m_taken, nullptr, m_takenPin)
+                           : put(false, nullptr, nullptr);
 }
 
-bool FileReplacement::commitOver(const struct stat *Expected)
+bool FileReplacement::commitOver(const struct stat *Expected, int ExpectedFd)
 {
-    return put(true, Expected, nullptr);
+    return put(true, Expected, nullptr, Expected ? ExpectedFd : -1);
 }
 
 bool FileReplacement::commitOrKeep(QString &Kept)
 {
     Kept.clear();
     QByteArray kept;
-    const bool done = m_takenPin >= 0 ? put(true, &m_taken, &kept) : put(false, nullptr, &kept);
+    const bool done =
+        m_takenPin >= 0 ? put(true, &m_taken, &kept, m_takenPin) : put(false, nullptr, &kept);
     if (!kept.isEmpty())
         Kept = shownRunFolderName(QFile::decodeName(m_target.folder() + kept));
     return done;
 }
 
-bool FileReplacement::put(bool Conditional, const struct stat *Expected, QByteArray *Kept)
+bool FileReplacement::put(bool Conditional, const struct stat *Expected, QByteArray *Kept,
+                          int ExpectedFd)
 {
     if (!isValid()) {
         errno = m_error ? m_error : EBADF;
@@ -452,6 +452,7 @@ bool FileReplacement::put(bool Conditional, const struct stat *Expected, QByteAr
     PutRules rules;
     rules.replace = !m_failIfExists && !(Conditional && !Expected);
     rules.expected = Conditional ? Expected : nullptr;
+    rules.heldOld = rules.expected ? ExpectedFd : -1;
     const int dirFd = m_target.dirFd();
     const QByteArray tempName = m_temp->entryName();
     if (putOwnEntry(dirFd, tempName.constData(), m_target.name().constData(), mine, rules)) {

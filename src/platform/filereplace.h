@@ -51,7 +51,8 @@ public:
     bool resolve(const QByteArray &Name, EndLink Links);
     bool resolve(QStringView FileName, EndLink Links);
     // Entry Name (no "/" in it) in the folder DirFd has open, one the caller reached and checked
-    // (its descriptor is duplicated); Folder is its name for messages and the stop's net.
+    // and keeps open for as long as the target is used (no copy of the descriptor is made);
+    // Folder is its name for messages and the stop's net.
     bool resolveIn(int DirFd, const QByteArray &Folder, const QByteArray &Name);
 
     bool isValid() const { return m_dirFd >= 0; }
@@ -76,6 +77,7 @@ private:
     void close();
 
     int m_dirFd = -1;
+    bool m_dirBorrowed = false;
     struct stat m_dir
     {
     };
@@ -158,7 +160,9 @@ public:
     // The same, put in place only while the target's name still holds the file Expected says (the
     // one the new file was made from), or, with none, while nothing is there: else ESTALE, and the
     // caller may make it again from what is there now.
-    [[nodiscard]] bool commitOver(const struct stat *Expected);
+    // ExpectedFd, when given, is that file held open by the caller, which the rename then looks
+    // at instead of opening the entry again.
+    [[nodiscard]] bool commitOver(const struct stat *Expected, int ExpectedFd = -1);
     // commit(), and a new file that cannot be put in place is kept beside the target under a new
     // name of its own (the target's name with ".received", else with a random part after it;
     // never over anything) instead of being dropped: Kept gets that name as the run shows it.
@@ -173,7 +177,7 @@ private:
     bool takeName();
     void dropTakenPin();
     bool fail(int Error);
-    bool put(bool Conditional, const struct stat *Expected, QByteArray *Kept);
+    bool put(bool Conditional, const struct stat *Expected, QByteArray *Kept, int ExpectedFd = -1);
 
     WriteTarget m_target;
     std::unique_ptr<OwnTempFile> m_temp;

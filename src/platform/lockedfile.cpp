@@ -703,7 +703,7 @@ bool replaceFile(const RewriteFolder &dir, const QByteArray &bytes, const Update
     }
     if (!ok)
         return false;
-    if (temp.commitOver(haveOld ? &old : nullptr))
+    if (temp.commitOver(haveOld ? &old : nullptr, target.fd))
         return true;
     if (errno == ESTALE) {
         retry = true;

@@ -135,7 +135,8 @@ struct flock lockOfByteZero(short Type)
 // descriptor, or -1 with errno (Temp then removed).
 int makeHeldLockFile(int dirFd, const QByteArray &folder, std::optional<OwnTempFile> &temp)
 {
-    temp.emplace(dirFd, folder, "lck");
+    // The caller keeps the folder open for as long as the call lasts.
+    temp.emplace(dirFd, folder, "lck", 0600, OwnTempFile::FolderFd::Borrowed);
     const int fd = temp->duplicateHandle();
     struct flock lock = lockOfByteZero(F_WRLCK);
     // Held while it is still its maker's alone: nobody opens it and takes a lock before it.

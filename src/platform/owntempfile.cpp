@@ -85,9 +85,11 @@ OwnTempFile::OwnTempFile(const QByteArray &Folder, QByteArrayView Kind, mode_t M
     make(Folder, Kind, Mode);
 }
 
-OwnTempFile::OwnTempFile(int DirFd, const QByteArray &Folder, QByteArrayView Kind, mode_t Mode)
+OwnTempFile::OwnTempFile(int DirFd, const QByteArray &Folder, QByteArrayView Kind, mode_t Mode,
+                         FolderFd Fd)
 {
-    m_dirFd = ::fcntl(DirFd, F_DUPFD_CLOEXEC, 0);
+    m_dirBorrowed = Fd == FolderFd::Borrowed;
+    m_dirFd = m_dirBorrowed ? DirFd : ::fcntl(DirFd, F_DUPFD_CLOEXEC, 0);
     if (m_dirFd < 0) {
         m_error = errno;
         return;
@@ -130,7 +132,7 @@ void OwnTempFile::make(const QByteArray &Folder, QByteArrayView Kind, mode_t Mod
 OwnTempFile::~OwnTempFile()
 {
     remove();
-    if (m_dirFd >= 0)
+    if (m_dirFd >= 0 && !m_dirBorrowed)
         ::close(m_dirFd);
 }
 
@@ -446,9 +448,16 @@ bool putOwnEntry(int DirFd, const char *Temp, const char *Name, const struct sta
             errno = EAGAIN;
             return false;
         }
-        // The old entry is held open, so that what comes out of the name is known by its inode.
-        const int oldPin =
-            Rules.replace ? ::openat(DirFd, Name, O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1;
+        // The old entry is held open, so that what comes out of the name is known by its inode:
+        // by the caller, while the name still holds it, or here.
+        const bool borrowed = Rules.replace && Rules.expected && Rules.heldOld >= 0;
+        if (borrowed && !entryHolds(DirFd, Name, *Rules.expected)) {
+            errno = ESTALE;
+            return false;
+        }
+        const int oldPin = borrowed        ? Rules.heldOld
+                           : Rules.replace ? ::openat(DirFd, Name, O_PATH | O_NOFOLLOW | O_CLOEXEC)
+                                           : -1;
         if (oldPin < 0 && Rules.replace && errno != ENOENT)
             return false;
         if (oldPin < 0 && Rules.expected) {
@@ -459,7 +468,7 @@ bool putOwnEntry(int DirFd, const char *Temp, const char *Name, const struct sta
             detail::beforeOwnEntryPut(DirFd, Temp);
         const Put put = oldPin >= 0 ? exchangeInto(DirFd, Temp, Name, Mine, oldPin, Rules)
                                     : putAtFreeName(DirFd, Temp, Name, Mine, Rules);
-        if (oldPin >= 0)
+        if (oldPin >= 0 && !borrowed)
             closeKeepingErrno(oldPin);
         if (put != Put::Again)
             return put == Put::Done;

@@ -27,8 +27,11 @@ public:
     OwnTempFile(const QByteArray &Folder, QByteArrayView Kind, mode_t Mode = 0600);
     // The same in the folder that DirFd has open (Folder its name, for the stop's net). Either way
     // the file is made, and removed, through the folder's descriptor, whatever is put in the folder
-    // name's place.
-    OwnTempFile(int DirFd, const QByteArray &Folder, QByteArrayView Kind, mode_t Mode = 0600);
+    // name's place. A Borrowed DirFd is used as it is: its owner keeps it open for as long as the
+    // file lives (no copy of the descriptor is made).
+    enum class FolderFd { Copied, Borrowed };
+    OwnTempFile(int DirFd, const QByteArray &Folder, QByteArrayView Kind, mode_t Mode = 0600,
+                FolderFd Fd = FolderFd::Copied);
     ~OwnTempFile();
     OwnTempFile(const OwnTempFile &) = delete;
     OwnTempFile &operator=(const OwnTempFile &) = delete;
@@ -68,6 +71,7 @@ private:
     // A read-only open of the file after closeHandle(): its inode is nobody else's meanwhile.
     int m_pin = -1;
     int m_dirFd = -1;
+    bool m_dirBorrowed = false;
     // The file is the object's: removed unless released.
     bool m_owned = false;
     int m_error = 0;
@@ -91,6 +95,8 @@ struct PutRules
     bool replace = true;
     // With replace: the name must hold this entry (else ESTALE); null for any.
     const struct stat *expected = nullptr;
+    // With expected: that entry held open by the caller (-1: the name is opened to hold it).
+    int heldOld = -1;
     // Where the file system has no flags for a rename: a look and a plain rename do instead; else
     // EINVAL.
     bool lookWithoutFlags = true;
