@@ -17,6 +17,7 @@
 #include <climits>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <linux/fs.h>
 #include <string>
 #include <sys/inotify.h>
@@ -105,6 +106,35 @@ pid_t startExchanger(const QString &Watched, const QString &A, const QString &B,
         limits);
 }
 
+// Runs Run while the hostile user's watcher exchanges A and B at every change in Watched; the
+// exchanges it made.
+int whileExchanging(const QString &Watched, const QString &A, const QString &B,
+                    const std::function<void()> &Run)
+{
+    int done[2];
+    if (::pipe2(done, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return 0;
+    }
+    const pid_t exchanger = startExchanger(Watched, A, B, done[1]);
+    char ready = 0;
+    const bool watching = exchanger > 0 && ::read(done[0], &ready, 1) == 1;
+    EXPECT_TRUE(watching) << "the watcher did not start";
+    if (watching)
+        Run();
+    if (exchanger > 0) {
+        ::kill(exchanger, SIGKILL);
+        (void)waitForChild(exchanger);
+    }
+    ::close(done[1]);
+    int exchanges = 0;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(done[0], buffer, sizeof buffer)) > 0;)
+        exchanges += int(n);
+    ::close(done[0]);
+    return exchanges;
+}
+
 } // namespace
 
 // In a folder of root's that everyone writes, another user exchanges the victim's program
@@ -167,20 +197,9 @@ TEST_F(TessmarRunFolders, ProgramFolderExchangedDuringTheRunGetsNothing)
             }
             QFile::remove(app + u"/res.txt"_s);
             QFile::remove(app + u"/Commands.log"_s);
-            int done[2];
-            ASSERT_EQ(::pipe2(done, O_CLOEXEC), 0);
-            const pid_t exchanger = startExchanger(app, victimTop, hostileTop, done[1]);
-            ASSERT_GT(exchanger, 0);
-            char ready = 0;
-            ASSERT_EQ(::read(done[0], &ready, 1), 1);
-            const ProcessResult r = runAsUser({}, env);
-            ::kill(exchanger, SIGKILL);
-            (void)waitForChild(exchanger);
-            ::close(done[1]);
-            char buffer[256];
-            for (ssize_t n; (n = ::read(done[0], buffer, sizeof buffer)) > 0;)
-                exchanges += int(n);
-            ::close(done[0]);
+            ProcessResult r;
+            exchanges +=
+                whileExchanging(app, victimTop, hostileTop, [&] { r = runAsUser({}, env); });
             // Where the folders are now, the victim's is the one he owns.
             ASSERT_EQ(::stat(QFile::encodeName(victimTop).constData(), &st), 0);
             const QString victimNow = st.st_uid == kVictim ? victimTop : hostileTop;
@@ -593,17 +612,7 @@ TEST_F(TessmarRunFolders, AnotherUsersFolderAtARunFolderNameGetsNothing)
     for (int run = 0; run < 5; ++run) {
         SCOPED_TRACE(run);
         const QString app = open + u"/made"_s + QString::number(run);
-        int done[2];
-        ASSERT_EQ(::pipe2(done, O_CLOEXEC), 0);
-        const pid_t exchanger = startExchanger(open, app, his, done[1]);
-        ASSERT_GT(exchanger, 0);
-        char ready = 0;
-        ASSERT_EQ(::read(done[0], &ready, 1), 1);
-        (void)runAsUser({tsc}, envWithApp(app));
-        ::kill(exchanger, SIGKILL);
-        (void)waitForChild(exchanger);
-        ::close(done[0]);
-        ::close(done[1]);
+        (void)whileExchanging(open, app, his, [&] { (void)runAsUser({tsc}, envWithApp(app)); });
         // Whichever name his folder has now, it holds nothing of the victim's.
         struct stat st;
         const QString hisNow =
