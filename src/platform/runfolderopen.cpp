@@ -1,6 +1,7 @@
 #include "runfolderopen.h"
 
 #include "platform/fileops.h"
+#include "platform/ownedtempfolder.h"
 #include "platform/paths.h"
 #include "platform/usergroups.h"
 
@@ -70,7 +71,7 @@ int placementRefusal(const QByteArray &Walked, const struct stat &St, QByteArray
         parent = st;
     }
     // The walk ends at the folder looked at, or the name changed meanwhile.
-    if (refusal == 0 && (parent.st_dev != St.st_dev || parent.st_ino != St.st_ino))
+    if (refusal == 0 && !sameEntry(parent, St))
         refusal = EAGAIN;
     closeFile(fd);
     if (refusal != 0 && Refused)
@@ -88,9 +89,8 @@ QByteArray absoluteFolder(QStringView Folder)
 
 } // namespace
 
-int runFolderRefusal(int Fd, const struct stat &St, const QByteArray &Name, QByteArray *Refused)
+int runFolderRefusal(const struct stat &St, const QByteArray &Name, QByteArray *Refused)
 {
-    (void)Fd;
     if (!S_ISDIR(St.st_mode))
         return ENOTDIR;
     // The links of the name are followed (the run named it), nothing of another user's in a
@@ -106,7 +106,7 @@ int runFolderRefusal(int Fd, const struct stat &St, const QByteArray &Name, QByt
         struct stat seen;
         if (::stat(walked.constData(), &seen) != 0)
             return errno;
-        return seen.st_dev == St.st_dev && seen.st_ino == St.st_ino ? 0 : EAGAIN;
+        return sameEntry(seen, St) ? 0 : EAGAIN;
     }
     return placementRefusal(walked, St, Refused);
 }
@@ -122,9 +122,8 @@ bool holdRunFolder(RunFolderKind Kind, QStringView Folder, QString *Refused)
     int reason = held->fd < 0 ? errno : 0;
     QByteArray refused = name;
     if (reason == 0)
-        reason = ::fstat(held->fd, &held->st) == 0
-                     ? checkRunFolderAtName(held->fd, held->st, name, &refused)
-                     : errno;
+        reason = ::fstat(held->fd, &held->st) == 0 ? checkRunFolderAtName(held->st, name, &refused)
+                                                   : errno;
     // Held from now on whatever the outcome: a folder made at the name later is checked then.
     addRunFolder(Kind, QFile::decodeName(name), reason == 0 ? held : nullptr);
     if (reason == 0)

@@ -13,7 +13,7 @@
 //   have put it and each folder on its way at their names (EPERM): an owner of another
 //   user's folder that passes is trusted as the kernel trusts a folder's owner. A folder of
 //   another user in a folder that he or anyone untrusted may write (sticky or not) fails.
-int runFolderRefusal(int Fd, const struct stat &St, const QByteArray &Name, QByteArray *Refused);
+int runFolderRefusal(const struct stat &St, const QByteArray &Name, QByteArray *Refused);
 
 // Opens Folder (its links followed: the run named it) and holds it as a folder of Kind, beside
 // those held already; one held under the same name is kept as it is. False with errno when it

@@ -1,5 +1,7 @@
 #include "runfolders.h"
 
+#include "ownedtempfolder.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -51,19 +53,26 @@ std::atomic<RunFolderCheckFn> g_check{nullptr};
 thread_local bool t_checking = false;
 std::atomic<RunFolderNoticeFn> g_notice{nullptr};
 
+QByteArray withoutTrailingSlashes(QByteArray Name)
+{
+    while (Name.size() > 1 && Name.endsWith('/'))
+        Name.chop(1);
+    return Name;
+}
+
 QByteArray folderBytes(QStringView Folder)
 {
     QString native = Folder.toString();
     native.replace(u'\\', u'/');
-    QByteArray name = QFile::encodeName(native);
-    while (name.size() > 1 && name.endsWith('/'))
-        name.chop(1);
-    return name;
+    return withoutTrailingSlashes(QFile::encodeName(native));
 }
 
-bool sameFolder(const struct stat &A, const struct stat &B)
+// A folder known by what it is, with no descriptor.
+std::shared_ptr<const HeldFolderFd> knownOnly(const struct stat &St)
 {
-    return A.st_dev == B.st_dev && A.st_ino == B.st_ino;
+    auto known = std::make_shared<HeldFolderFd>();
+    known->st = St;
+    return known;
 }
 
 // The entry Name lies strictly below (the longest), with At also the one it names itself, or
@@ -123,18 +132,6 @@ std::shared_ptr<const HeldFolderFd> openFolderAt(const QByteArray &Name)
     return made;
 }
 
-// The same folder as Known, opened at Name, or null (ESTALE: another one is there now).
-std::shared_ptr<const HeldFolderFd> openKnownFolder(const QByteArray &Name,
-                                                    const struct stat &Known)
-{
-    std::shared_ptr<const HeldFolderFd> now = openFolderAt(Name);
-    if (now && !sameFolder(now->st, Known)) {
-        errno = ESTALE;
-        return nullptr;
-    }
-    return now;
-}
-
 // The text that says the folder St at H's name was not used, the first time only.
 QString noticeOnce(Held &H, const struct stat &St, bool HeldUsed)
 {
@@ -154,21 +151,17 @@ QString noticeOnce(Held &H, const struct stat &St, bool HeldUsed)
 std::shared_ptr<const HeldFolderFd> folderNow(const QByteArray &Name, RunFolderKind Kind,
                                               std::shared_ptr<const HeldFolderFd> Held)
 {
+    // The held program folder at its name is used without opening it again.
+    const bool holdsFd = Held && Held->fd >= 0;
     struct stat seen;
-    if (::stat(Name.constData(), &seen) != 0)
-        return nullptr;
-    if (Held && sameFolder(Held->st, seen))
-        return Held->fd >= 0 ? Held : openKnownFolder(Name, Held->st);
+    if (holdsFd && ::stat(Name.constData(), &seen) == 0 && sameEntry(Held->st, seen))
+        return Held;
     std::shared_ptr<const HeldFolderFd> now = openFolderAt(Name);
-    if (!now)
-        return nullptr;
-    const int refusal = checkRunFolderAtName(now->fd, now->st, Name, nullptr);
-    std::shared_ptr<const HeldFolderFd> kept = now;
-    if (refusal == 0 && Kind != RunFolderKind::Program) {
-        auto known = std::make_shared<HeldFolderFd>();
-        known->st = now->st;
-        kept = known;
-    }
+    if (!now || (Held && sameEntry(Held->st, now->st)))
+        return now;
+    const int refusal = checkRunFolderAtName(now->st, Name, nullptr);
+    const std::shared_ptr<const HeldFolderFd> kept =
+        refusal == 0 && Kind != RunFolderKind::Program ? knownOnly(now->st) : now;
     QString text;
     {
         Table &t = table();
@@ -178,8 +171,7 @@ std::shared_ptr<const HeldFolderFd> folderNow(const QByteArray &Name, RunFolderK
                 continue;
             if (refusal == 0)
                 h.folder = kept;
-            else if (const QString once = noticeOnce(h, now->st, Held && Held->fd >= 0);
-                     !once.isEmpty())
+            else if (const QString once = noticeOnce(h, now->st, holdsFd); !once.isEmpty())
                 text = once;
         }
     }
@@ -188,7 +180,7 @@ std::shared_ptr<const HeldFolderFd> folderNow(const QByteArray &Name, RunFolderK
         notice(text);
     if (refusal == 0)
         return now;
-    if (Held && Held->fd >= 0)
+    if (holdsFd)
         return Held;
     errno = refusal;
     return nullptr;
@@ -208,11 +200,8 @@ bool isRunFolderHeld(RunFolderKind Kind, QStringView Folder)
 void addRunFolder(RunFolderKind Kind, QStringView Folder, std::shared_ptr<const HeldFolderFd> Held)
 {
     // Only the program folder keeps a descriptor; the others are known by what they are.
-    if (Held && Held->fd >= 0 && Kind != RunFolderKind::Program) {
-        auto known = std::make_shared<HeldFolderFd>();
-        known->st = Held->st;
-        Held = known;
-    }
+    if (Held && Held->fd >= 0 && Kind != RunFolderKind::Program)
+        Held = knownOnly(Held->st);
     Table &t = table();
     std::lock_guard guard(t.lock);
     t.held.push_back({Kind, folderBytes(Folder), std::move(Held), {}});
@@ -232,9 +221,7 @@ bool isRunFolderName(const QByteArray &Name)
     Table &t = table();
     if (!t.any)
         return false;
-    QByteArray name = Name;
-    while (name.size() > 1 && name.endsWith('/'))
-        name.chop(1);
+    const QByteArray name = withoutTrailingSlashes(Name);
     std::lock_guard guard(t.lock);
     return std::any_of(t.held.begin(), t.held.end(), [&](const Held &h) { return h.name == name; });
 }
@@ -254,13 +241,13 @@ void setRunFolderCheck(RunFolderCheckFn Check)
     g_check = Check;
 }
 
-int checkRunFolderAtName(int Fd, const struct stat &St, const QByteArray &Name, QByteArray *Refused)
+int checkRunFolderAtName(const struct stat &St, const QByteArray &Name, QByteArray *Refused)
 {
     const RunFolderCheckFn check = g_check.load();
     if (!check)
         return 0;
     const bool nested = std::exchange(t_checking, true);
-    const int refusal = check(Fd, St, Name, Refused);
+    const int refusal = check(St, Name, Refused);
     t_checking = nested;
     return refusal;
 }

@@ -49,13 +49,12 @@ qsizetype runFolderPrefixOf(const QByteArray &Name);
 // The check a folder at a run folder's name must pass to be taken: 0, or why not (errno).
 // Refused, when given, names the folder or the entry on its way that failed. The check is
 // installed by runfolderopen.cpp.
-using RunFolderCheckFn = int (*)(int Fd, const struct stat &St, const QByteArray &Name,
+using RunFolderCheckFn = int (*)(const struct stat &St, const QByteArray &Name,
                                  QByteArray *Refused);
 void setRunFolderCheck(RunFolderCheckFn Check);
 // The installed check of the folder Fd has open at Name, the names on its way looked at as
 // they are now (not reached through the run folders).
-int checkRunFolderAtName(int Fd, const struct stat &St, const QByteArray &Name,
-                         QByteArray *Refused);
+int checkRunFolderAtName(const struct stat &St, const QByteArray &Name, QByteArray *Refused);
 // Said once for each folder found at a run folder's name that was not used.
 using RunFolderNoticeFn = void (*)(const QString &Text);
 void setRunFolderNotice(RunFolderNoticeFn Notice);
@@ -67,18 +66,15 @@ enum class RunFolderEntry { Folder, Entry };
 
 // A name as the file layer reaches it: from the descriptor of the run folder it lies below
 // (dir(), rest()), else as it is (AT_FDCWD). When the run folder cannot be reached (nothing at
-// its name, another user's folder there and none held), ok() is False with error().
+// its name, another user's folder there and none held), reached() is False with errno.
 class ReachedName
 {
 public:
     explicit ReachedName(const QByteArray &Name, RunFolderEntry Entry = RunFolderEntry::Folder);
-    bool ok() const { return m_error == 0; }
     // Sets errno to why the name cannot be reached and answers False, or True.
     bool reached() const;
-    int error() const { return m_error; }
     int dir() const;
     const char *rest() const { return m_rest.constData(); }
-    const QByteArray &restBytes() const { return m_rest; }
 
 private:
     std::shared_ptr<const HeldFolderFd> m_held;

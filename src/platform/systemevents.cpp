@@ -1,4 +1,5 @@
 #include "platform/systemevents.h"
+#include "platform/ownedtempfolder.h"
 #include "platform/owntempfile.h"
 #include "platform/tempfiletable.h"
 
@@ -260,9 +261,9 @@ constexpr int kSameAsEndFolder = -2;
 bool sameOpenFolder(int A, int B)
 {
     struct stat a, b;
-    return A >= 0 && B >= 0 && ::fstat(A, &a) == 0 && ::fstat(B, &b) == 0 && a.st_dev == b.st_dev &&
-           a.st_ino == b.st_ino;
+    return A >= 0 && B >= 0 && ::fstat(A, &a) == 0 && ::fstat(B, &b) == 0 && sameEntry(a, b);
 }
+
 int stopNetDelayMs = 0;
 sem_t stopNetGuard;
 // How long the net's own work may take before the process ends without it.
