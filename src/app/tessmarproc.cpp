@@ -53,10 +53,16 @@ constexpr QStringView kLastCmdFile = u"LastCmdFile";
 constexpr QStringView kDefaultCommandFile = u"Tessmar.tsc";
 constexpr QStringView kEndFile = u"Tessmar.end";
 
-// An empty folder stays empty (the current folder), not the root.
+// An empty folder stays empty (the current folder), not the root. A relative one is the folder
+// it names now, as it is written: a later CHDIR does not move the result folder.
 QString withTrailingSlash(QStringView Dir)
 {
-    return Dir.isEmpty() ? QString() : IncludeTrailingPathDelimiter(nativePath(Dir));
+    if (Dir.isEmpty())
+        return {};
+    QString native = nativePath(Dir);
+    if (QDir::isRelativePath(native))
+        native = QDir::currentPath() + u'/' + native;
+    return IncludeTrailingPathDelimiter(native);
 }
 
 int32_t iniInt(QStringView Key, int32_t Default)

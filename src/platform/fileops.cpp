@@ -494,9 +494,13 @@ int openOwnFolderAt(int FolderFd, const struct stat &Folder, const QByteArray &N
 {
     constexpr int flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     int fd = ::openat(FolderFd, Name.constData(), flags);
-    if (fd < 0 && errno == ENOENT && Missing == OwnFolderMissing::Make &&
-        (::mkdirat(FolderFd, Name.constData(), 0777) == 0 || errno == EEXIST))
-        fd = ::openat(FolderFd, Name.constData(), flags);
+    if (fd < 0 && errno == ENOENT && Missing == OwnFolderMissing::Make) {
+        const bool made = ::mkdirat(FolderFd, Name.constData(), 0777) == 0;
+        if (made)
+            noteFolderChange();
+        if (made || errno == EEXIST)
+            fd = ::openat(FolderFd, Name.constData(), flags);
+    }
     if (fd < 0) {
         errno = notOwnFolderReason(FolderFd, Folder, Name, errno);
         return -1;

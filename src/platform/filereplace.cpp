@@ -652,8 +652,11 @@ bool moveFile(QStringView Source, QStringView Dest, const MoveOptions &Options)
     }
     const unsigned flags = failIfExists ? RENAME_NOREPLACE : 0;
     if (::renameat2(from.dirFd(), from.name().constData(), to.dirFd(), to.name().constData(),
-                    flags) == 0)
+                    flags) == 0) {
+        if (S_ISDIR(st.st_mode))
+            noteFolderChange();
         return true;
+    }
     if (errno != EXDEV)
         return false;
     if (S_ISLNK(st.st_mode))

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <grp.h>
 #include <memory>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -1069,13 +1070,35 @@ QString RegistryStore::rootName(HKEY root)
     return info ? QString::fromUtf16(info->name) : QString();
 }
 
+namespace {
+
+// KELVO_REGISTRY_DIR as a whole name: a relative one names the folder it named when the run
+// first read it, whatever folder is current later.
+QString singleRegistryFolder()
+{
+    static std::mutex lock;
+    static QString named;
+    static QString whole;
+    const QString single = qEnvironmentVariable("KELVO_REGISTRY_DIR");
+    if (single.isEmpty() || QDir::isAbsolutePath(single))
+        return single;
+    std::lock_guard guard(lock);
+    if (single != named) {
+        named = single;
+        whole = QDir(single).absolutePath();
+    }
+    return whole;
+}
+
+} // namespace
+
 QString RegistryStore::rootFileName(HKEY root)
 {
     const RootInfo *info = rootInfo(root);
     if (!info || !info->fileName)
         return {};
     const QString file = QString::fromUtf16(info->fileName);
-    const QString single = qEnvironmentVariable("KELVO_REGISTRY_DIR");
+    const QString single = singleRegistryFolder();
     if (!single.isEmpty())
         return QDir(single).filePath(file);
     if (info->perUser)

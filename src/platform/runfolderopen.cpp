@@ -6,9 +6,11 @@
 #include "platform/usergroups.h"
 
 #include <QFile>
+#include <QList>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
@@ -35,39 +37,91 @@ bool placedByTrusted(uid_t Owner, const struct stat &Parent, const std::vector<u
     return (Parent.st_mode & S_ISVTX) || !(Parent.st_mode & S_IWOTH);
 }
 
-// The placement walk from the root over Walked, a name with no link in it; False with the
-// entry that failed in Refused.
-int placementRefusal(const QByteArray &Walked, const struct stat &St, QByteArray *Refused)
+// Whether only trusted users could have moved an entry of a trusted owner into Parent: a
+// folder that everyone writes lets anyone move another of the owner's folders to the name.
+bool onlyTrustedMoveInto(const struct stat &Parent, const std::vector<uid_t> &Trusted)
+{
+    if (std::find(Trusted.begin(), Trusted.end(), Parent.st_uid) == Trusted.end())
+        return false;
+    return (Parent.st_mode & S_ISVTX) || !(Parent.st_mode & S_IWOTH);
+}
+
+// The placement walk from the root over Name, its links followed as entries of their own:
+// each entry on the way, a link too, is a trusted user's or was put at its name only by
+// trusted users (a link another user put in a folder he may write is his, whatever it points
+// to). Again: the folder itself was put at its name only by trusted users as well. False with
+// the entry that failed in Refused.
+int placementRefusal(const QByteArray &Name, const struct stat &St, RunFolderTake Take,
+                     QByteArray *Refused)
 {
     std::vector<uid_t> trusted{0, ::geteuid()};
-    int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const auto isTrusted = [&](uid_t Uid) {
+        return std::find(trusted.begin(), trusted.end(), Uid) != trusted.end();
+    };
+    constexpr int folderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    int fd = ::open("/", folderFlags);
     struct stat parent;
     if (fd < 0 || ::fstat(fd, &parent) != 0)
         return errno;
+    QList<QByteArray> left = Name.split('/');
+    std::reverse(left.begin(), left.end());
     QByteArray reached;
     int refusal = 0;
-    for (const QByteArray &part : Walked.split('/')) {
+    int hops = 0;
+    while (refusal == 0 && !left.isEmpty()) {
+        const QByteArray part = left.takeLast();
         if (part.isEmpty() || part == ".")
             continue;
         reached += '/' + part;
-        const int next =
-            ::openat(fd, part.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int next = ::openat(fd, part.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
         struct stat st;
         if (next < 0 || ::fstat(next, &st) != 0) {
             refusal = errno;
-            closeFile(fd);
-            fd = next;
+            closeFile(next);
             break;
         }
-        ::close(fd);
-        fd = next;
-        if (std::find(trusted.begin(), trusted.end(), st.st_uid) == trusted.end()) {
+        if (part != ".." && !isTrusted(st.st_uid)) {
             if (!placedByTrusted(st.st_uid, parent, trusted)) {
                 refusal = EPERM;
+                ::close(next);
                 break;
             }
             trusted.push_back(st.st_uid);
         }
+        if (S_ISLNK(st.st_mode)) {
+            QByteArray target(PATH_MAX, Qt::Uninitialized);
+            const ssize_t n = ::readlinkat(next, "", target.data(), size_t(target.size()));
+            ::close(next);
+            if (++hops > 40 || n <= 0 || n >= target.size()) {
+                refusal = n < 0 ? errno : ELOOP;
+                break;
+            }
+            target.truncate(n);
+            // Shown as the walk goes on: from the link's folder, or from the root.
+            reached.truncate(reached.lastIndexOf('/'));
+            if (target.startsWith('/')) {
+                reached.clear();
+                ::close(fd);
+                fd = ::open("/", folderFlags);
+                if (fd < 0 || ::fstat(fd, &parent) != 0) {
+                    refusal = errno;
+                    break;
+                }
+            }
+            QList<QByteArray> parts = target.split('/');
+            std::reverse(parts.begin(), parts.end());
+            left += parts;
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            ::close(next);
+            refusal = ENOTDIR;
+            break;
+        }
+        if (Take == RunFolderTake::Again && left.isEmpty() && !onlyTrustedMoveInto(parent, trusted))
+            refusal = EPERM;
+        ::close(fd);
+        fd = next;
         parent = st;
     }
     // The walk ends at the folder looked at, or the name changed meanwhile.
@@ -89,7 +143,8 @@ QByteArray absoluteFolder(QStringView Folder)
 
 } // namespace
 
-int runFolderRefusal(const struct stat &St, const QByteArray &Name, QByteArray *Refused)
+int runFolderRefusal(const struct stat &St, const QByteArray &Name, RunFolderTake Take,
+                     QByteArray *Refused)
 {
     if (!S_ISDIR(St.st_mode))
         return ENOTDIR;
@@ -102,13 +157,7 @@ int runFolderRefusal(const struct stat &St, const QByteArray &Name, QByteArray *
             *Refused = walked;
         return reason;
     }
-    if (St.st_uid == ::geteuid() || St.st_uid == 0) {
-        struct stat seen;
-        if (::stat(walked.constData(), &seen) != 0)
-            return errno;
-        return sameEntry(seen, St) ? 0 : EAGAIN;
-    }
-    return placementRefusal(walked, St, Refused);
+    return placementRefusal(Name, St, Take, Refused);
 }
 
 bool holdRunFolder(RunFolderKind Kind, QStringView Folder, QString *Refused)
@@ -122,8 +171,9 @@ bool holdRunFolder(RunFolderKind Kind, QStringView Folder, QString *Refused)
     int reason = held->fd < 0 ? errno : 0;
     QByteArray refused = name;
     if (reason == 0)
-        reason = ::fstat(held->fd, &held->st) == 0 ? checkRunFolderAtName(held->st, name, &refused)
-                                                   : errno;
+        reason = ::fstat(held->fd, &held->st) == 0
+                     ? checkRunFolderAtName(held->st, name, RunFolderTake::First, &refused)
+                     : errno;
     // Held from now on whatever the outcome: a folder made at the name later is checked then.
     addRunFolder(Kind, QFile::decodeName(name), reason == 0 ? held : nullptr);
     if (reason == 0)

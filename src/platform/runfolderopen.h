@@ -9,11 +9,15 @@
 // The one check a folder at a run folder's name passes, when it is first opened and whenever a
 // new folder is found at its name:
 // - nothing of another user's in a sticky folder on the way (EACCES), a folder (ENOTDIR);
-// - the folder is the user's or root's, or only root, the user or owners trusted so far could
-//   have put it and each folder on its way at their names (EPERM): an owner of another
-//   user's folder that passes is trusted as the kernel trusts a folder's owner. A folder of
-//   another user in a folder that he or anyone untrusted may write (sticky or not) fails.
-int runFolderRefusal(const struct stat &St, const QByteArray &Name, QByteArray *Refused);
+// - walking from the root, its links followed as entries of their own, each entry on the way
+//   and the folder itself is root's, the user's or an owner's trusted so far, or only such
+//   users could have put it at its name (EPERM): an owner of another user's entry that passes
+//   is trusted as the kernel trusts a folder's owner. A link or folder of another user in a
+//   folder that he or anyone untrusted may write (sticky or not) fails.
+// - Again (a folder in place of one held before): the folder itself was put at its name only by
+//   trusted users too, so none in a folder that everyone writes without the sticky bit.
+int runFolderRefusal(const struct stat &St, const QByteArray &Name, RunFolderTake Take,
+                     QByteArray *Refused);
 
 // Opens Folder (its links followed: the run named it) and holds it as a folder of Kind, beside
 // those held already; one held under the same name is kept as it is. False with errno when it

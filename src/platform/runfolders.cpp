@@ -52,6 +52,8 @@ std::atomic<RunFolderCheckFn> g_check{nullptr};
 // While a folder at a run folder's name is checked, the names are looked at as they are now.
 thread_local bool t_checking = false;
 std::atomic<RunFolderNoticeFn> g_notice{nullptr};
+// Folders made, removed or moved by the run, and new folders taken at a run folder's name.
+std::atomic<uint64_t> g_changes{0};
 
 QByteArray withoutTrailingSlashes(QByteArray Name)
 {
@@ -65,14 +67,6 @@ QByteArray folderBytes(QStringView Folder)
     QString native = Folder.toString();
     native.replace(u'\\', u'/');
     return withoutTrailingSlashes(QFile::encodeName(native));
-}
-
-// A folder known by what it is, with no descriptor.
-std::shared_ptr<const HeldFolderFd> knownOnly(const struct stat &St)
-{
-    auto known = std::make_shared<HeldFolderFd>();
-    known->st = St;
-    return known;
 }
 
 // The entry Name lies strictly below (the longest), with At also the one it names itself, or
@@ -145,23 +139,22 @@ QString noticeOnce(Held &H, const struct stat &St, bool HeldUsed)
 }
 
 // The folder to reach Name's run folder through: the held one while its name leads to it, a
-// new one that passes the check (held from then on), or the held one where another is there;
-// null with errno where none may be used. The program folder keeps its descriptor; the others
-// are held by what they are and opened for each use.
+// new one that passes the check (held from then on), or the held program folder where another
+// is there; null with errno where none may be used. Each folder is held open from its first
+// use, so a folder at the name is never taken for the held one by its numbers alone.
 std::shared_ptr<const HeldFolderFd> folderNow(const QByteArray &Name, RunFolderKind Kind,
                                               std::shared_ptr<const HeldFolderFd> Held)
 {
-    // The held program folder at its name is used without opening it again.
-    const bool holdsFd = Held && Held->fd >= 0;
     struct stat seen;
-    if (holdsFd && ::stat(Name.constData(), &seen) == 0 && sameEntry(Held->st, seen))
+    if (::stat(Name.constData(), &seen) != 0)
+        return nullptr;
+    if (Held && sameEntry(Held->st, seen))
         return Held;
     std::shared_ptr<const HeldFolderFd> now = openFolderAt(Name);
     if (!now || (Held && sameEntry(Held->st, now->st)))
-        return now;
-    const int refusal = checkRunFolderAtName(now->st, Name, nullptr);
-    const std::shared_ptr<const HeldFolderFd> kept =
-        refusal == 0 && Kind != RunFolderKind::Program ? knownOnly(now->st) : now;
+        return Held && now ? Held : now;
+    const int refusal = checkRunFolderAtName(
+        now->st, Name, Held ? RunFolderTake::Again : RunFolderTake::First, nullptr);
     QString text;
     {
         Table &t = table();
@@ -170,17 +163,21 @@ std::shared_ptr<const HeldFolderFd> folderNow(const QByteArray &Name, RunFolderK
             if (h.name != Name)
                 continue;
             if (refusal == 0)
-                h.folder = kept;
-            else if (const QString once = noticeOnce(h, now->st, holdsFd); !once.isEmpty())
+                h.folder = now;
+            else if (const QString once =
+                         noticeOnce(h, now->st, Held && Kind == RunFolderKind::Program);
+                     !once.isEmpty())
                 text = once;
         }
+        if (refusal == 0)
+            g_changes.fetch_add(1, std::memory_order_relaxed);
     }
     // Said outside the table's lock: the log's own file may lie in a run folder.
     if (const RunFolderNoticeFn notice = g_notice.load(); notice && !text.isEmpty())
         notice(text);
     if (refusal == 0)
         return now;
-    if (holdsFd)
+    if (Held && Kind == RunFolderKind::Program)
         return Held;
     errno = refusal;
     return nullptr;
@@ -199,9 +196,6 @@ bool isRunFolderHeld(RunFolderKind Kind, QStringView Folder)
 
 void addRunFolder(RunFolderKind Kind, QStringView Folder, std::shared_ptr<const HeldFolderFd> Held)
 {
-    // Only the program folder keeps a descriptor; the others are known by what they are.
-    if (Held && Held->fd >= 0 && Kind != RunFolderKind::Program)
-        Held = knownOnly(Held->st);
     Table &t = table();
     std::lock_guard guard(t.lock);
     t.held.push_back({Kind, folderBytes(Folder), std::move(Held), {}});
@@ -236,18 +230,29 @@ qsizetype runFolderPrefixOf(const QByteArray &Name)
     return h ? h->name.size() : 0;
 }
 
+uint64_t runFolderChanges()
+{
+    return g_changes.load(std::memory_order_relaxed);
+}
+
+void noteFolderChange()
+{
+    g_changes.fetch_add(1, std::memory_order_relaxed);
+}
+
 void setRunFolderCheck(RunFolderCheckFn Check)
 {
     g_check = Check;
 }
 
-int checkRunFolderAtName(const struct stat &St, const QByteArray &Name, QByteArray *Refused)
+int checkRunFolderAtName(const struct stat &St, const QByteArray &Name, RunFolderTake Take,
+                         QByteArray *Refused)
 {
     const RunFolderCheckFn check = g_check.load();
     if (!check)
         return 0;
     const bool nested = std::exchange(t_checking, true);
-    const int refusal = check(St, Name, Refused);
+    const int refusal = check(St, Name, Take, Refused);
     t_checking = nested;
     return refusal;
 }
@@ -287,8 +292,14 @@ ReachedName::ReachedName(const QByteArray &Name, RunFolderEntry Entry)
     }
     m_rest = restBelow(Name, folderName.size());
     m_held = folderNow(folderName, kind, std::move(held));
-    if (!m_held)
-        m_error = errno != 0 ? errno : ENOENT;
+    if (m_held)
+        return;
+    m_error = errno != 0 ? errno : ENOENT;
+    // What is no folder at a run folder's name (the user named a file) is a name as any other.
+    if (m_error == ENOTDIR && m_rest == ".") {
+        m_error = 0;
+        m_rest = Name;
+    }
 }
 
 int ReachedName::dir() const
@@ -335,13 +346,20 @@ int reachedOpen(const QByteArray &Name, int Flags, mode_t Mode)
 int reachedUnlink(const QByteArray &Name, int Flags)
 {
     const ReachedName r(Name, RunFolderEntry::Entry);
-    return r.reached() ? ::unlinkat(r.dir(), r.rest(), Flags) : -1;
+    if (!r.reached() || ::unlinkat(r.dir(), r.rest(), Flags) != 0)
+        return -1;
+    if (Flags & AT_REMOVEDIR)
+        noteFolderChange();
+    return 0;
 }
 
 int reachedMkdir(const QByteArray &Name, mode_t Mode)
 {
     const ReachedName r(Name, RunFolderEntry::Entry);
-    return r.reached() ? ::mkdirat(r.dir(), r.rest(), Mode) : -1;
+    if (!r.reached() || ::mkdirat(r.dir(), r.rest(), Mode) != 0)
+        return -1;
+    noteFolderChange();
+    return 0;
 }
 
 ssize_t reachedReadlink(const QByteArray &Name, char *Buffer, size_t Size)

@@ -1,14 +1,12 @@
 // The run's own folders (the program folder, the result folder, the registry folder, the work
-// folder), each held
-// from the moment it is first opened or made. A name below one of them is reached from a
-// descriptor of the folder, never through the folder's name alone: each time, the folder at
-// the name is looked at, and
-// - the held folder there, or a new folder that passes the checks the first one passed (the
+// folder), each held open from the moment it is first opened or made, by its absolute name as
+// the run took it. A name below one of them is reached from the held descriptor, never through
+// the folder's name alone: each time, the folder at the name is looked at, and
+// - the held folder there, or a new folder that passes the check the first one passed (the
 //   user removed and made it again), is used and held from then on;
 // - another folder there (another user's, exchanged in) is never used, and the notice routine
-//   says so once: the program folder, whose descriptor is kept for the run, is still reached
-//   through it; below the others (held by what they are, a descriptor opened for each use)
-//   nothing is reached (EPERM, EACCES);
+//   says so once: the program folder is still reached through its held descriptor; below the
+//   others nothing is reached (EPERM, EACCES);
 // - nothing there is nothing (ENOENT), as the name says.
 // The folder's name stays for what is shown.
 #pragma once
@@ -17,6 +15,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <cstdint>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -46,15 +45,24 @@ bool isRunFolderName(const QByteArray &Name);
 // it lies below none; a name that leaves the folder by ".." lies below none.
 qsizetype runFolderPrefixOf(const QByteArray &Name);
 
+// How many folders the run made, removed or moved, and new folders it took at a run folder's
+// name, so far: a file kept open below a run folder is looked at again when this changed.
+uint64_t runFolderChanges();
+// A folder was made, removed or moved by the run.
+void noteFolderChange();
+
 // The check a folder at a run folder's name must pass to be taken: 0, or why not (errno).
+// Again: a folder taken in place of one held before (the one held is gone from the name).
 // Refused, when given, names the folder or the entry on its way that failed. The check is
 // installed by runfolderopen.cpp.
-using RunFolderCheckFn = int (*)(const struct stat &St, const QByteArray &Name,
+enum class RunFolderTake { First, Again };
+using RunFolderCheckFn = int (*)(const struct stat &St, const QByteArray &Name, RunFolderTake Take,
                                  QByteArray *Refused);
 void setRunFolderCheck(RunFolderCheckFn Check);
-// The installed check of the folder Fd has open at Name, the names on its way looked at as
-// they are now (not reached through the run folders).
-int checkRunFolderAtName(const struct stat &St, const QByteArray &Name, QByteArray *Refused);
+// The installed check of the folder St at Name, the names on its way looked at as they are now
+// (not reached through the run folders).
+int checkRunFolderAtName(const struct stat &St, const QByteArray &Name, RunFolderTake Take,
+                         QByteArray *Refused);
 // Said once for each folder found at a run folder's name that was not used.
 using RunFolderNoticeFn = void (*)(const QString &Text);
 void setRunFolderNotice(RunFolderNoticeFn Notice);

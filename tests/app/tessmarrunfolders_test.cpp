@@ -135,6 +135,36 @@ int whileExchanging(const QString &Watched, const QString &A, const QString &B,
     return exchanges;
 }
 
+// As the hostile user: at the first change in Watched, Name is moved to Away and his link to
+// Target is put at Name. A byte to Done says that the watch is in place, one more when done.
+pid_t startLinkPlanter(const QString &Watched, const QString &Name, const QString &Away,
+                       const QString &Target, int Done)
+{
+    const std::string watched = QFile::encodeName(Watched).toStdString();
+    const std::string name = QFile::encodeName(Name).toStdString();
+    const std::string away = QFile::encodeName(Away).toStdString();
+    const std::string target = QFile::encodeName(Target).toStdString();
+    ChildLimits limits;
+    limits.unprivileged = true;
+    limits.uid = kHostile;
+    return startInChild(
+        [&] {
+            const int in = ::inotify_init1(IN_CLOEXEC);
+            if (in < 0 ||
+                ::inotify_add_watch(in, watched.c_str(), IN_CREATE | IN_MODIFY | IN_MOVED_TO) < 0)
+                return 1;
+            (void)!::write(Done, "w", 1);
+            char events[4096];
+            if (::read(in, events, sizeof events) <= 0 ||
+                ::rename(name.c_str(), away.c_str()) != 0 ||
+                ::symlink(target.c_str(), name.c_str()) != 0)
+                return 2;
+            (void)!::write(Done, "x", 1);
+            return 0;
+        },
+        limits);
+}
+
 } // namespace
 
 // In a folder of root's that everyone writes, another user exchanges the victim's program
@@ -469,6 +499,12 @@ TEST_F(TessmarRunFolders, TheUsersOwnFolderMovesKeepWorking)
          {u"moved/a.txt"_s},
          74,
          {}},
+        {"the result folder renamed, the run going on after the log's name check",
+         "CREATEDIR(res)\r\nCMDRESDIR=res\r\nRENAMEFILE(res,moved)\r\nSLEEP(300)\r\n"
+         "WRITELINE(moved/a.txt,x)\r\n",
+         {u"moved/a.txt"_s},
+         74,
+         {}},
         {"the result folder moved, named with its slash",
          "CREATEDIR(res)\r\nCMDRESDIR=res\r\nMOVEFILE(res/,moved)\r\nWRITELINE(moved/a.txt,x)\r\n",
          {u"moved/a.txt"_s},
@@ -558,7 +594,7 @@ TEST_F(TessmarRunFolders, RunsWithoutProc)
     ASSERT_TRUE(proc.waitForStarted());
     ASSERT_TRUE(waitForRunEnd(proc));
     EXPECT_EQ(proc.exitCode(), 74);
-    EXPECT_TRUE(proc.readAllStandardError().startsWith("tessmar: cannot write /dev/null/"));
+    EXPECT_TRUE(proc.readAllStandardError().startsWith("tessmar: cannot write /dev/null"));
 }
 
 // Another user's folder at a run folder's name before the run first uses it (in a folder of
@@ -625,4 +661,143 @@ TEST_F(TessmarRunFolders, AnotherUsersFolderAtARunFolderNameGetsNothing)
                       0);
         }
     }
+}
+
+// In root's folder that everyone writes, another user moves the victim's program, result or
+// registry folder away while the run writes there and puts his link to a private folder of the
+// victim's at its name: the run never follows it. Nothing of the run lands in the private
+// folder, its file stays, and the registry value is not read from it.
+TEST_F(TessmarRunFolders, AnotherUsersLinkAtARunFolderNameIsNeverFollowed)
+{
+    const QString open = folderOf(u"linked"_s, 0, 0777);
+    const QString priv = folderOf(u"private"_s, kVictim, 0700);
+    struct Case
+    {
+        const char *what;
+        QString folder;       // the run folder moved away, below open
+        const char *variable; // names it, or the program folder
+        QByteArray first;     // writes into it first
+        QByteArray then;      // after the link is there
+    };
+    const QByteArray after = "COPYFILE(%APPDIR%src.txt,%APPDIR%data.txt)\r\n";
+    const Case cases[] = {
+        {"the program folder", u"app"_s, nullptr, "@^%APPDIR%first.txt=x\r\n", after},
+        {"the result folder", u"res"_s, nullptr,
+         "CMDRESDIR=" + QFile::encodeName(open) + "/res\r\n@^" + QFile::encodeName(open) +
+             "/res/first.txt=x\r\n",
+         "@^res.txt=ran\r\n"},
+        {"the registry folder", u"reg"_s, "KELVO_REGISTRY_DIR",
+         "SYS_SETREGSTRING(HKEY_CURRENT_USER\\Software\\T,Name,mine)\r\n",
+         "SYS_GETREGSTRING(HKEY_CURRENT_USER\\Software\\T,Name,none)\r\n@^read.txt=@result\r\n"
+         "SYS_SETREGSTRING(HKEY_CURRENT_USER\\Software\\T,Other,v)\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(open).removeRecursively();
+        (void)folderOf(u"linked"_s, 0, 0777);
+        QDir(priv).removeRecursively();
+        (void)folderOf(u"private"_s, kVictim, 0700);
+        fileOf(priv + u"/data.txt"_s, "private", kVictim);
+        fileOf(priv + u"/HKCU.reg"_s,
+               "Windows Registry Editor Version 5.00\r\n\r\n"
+               "[HKEY_CURRENT_USER\\Software\\T]\r\n\"Name\"=\"forged\"\r\n",
+               kVictim);
+        const FileTree before = treeOf(priv);
+        const QString folder = open + u'/' + c.folder;
+        (void)folderOf(u"linked/"_s + c.folder, kVictim, 0755);
+        const QString app =
+            c.variable || c.folder != u"app"_s ? folderOf(u"linked/own"_s, kVictim, 0755) : folder;
+        const QString work = folderOf(u"work"_s, kVictim, 0755);
+        fileOf(app + u"/src.txt"_s, "new", kVictim);
+        // The run waits for the link before it goes on.
+        fileOf(work + u"/job.tsc"_s, "stoponerror=0\r\n" + c.first + "SLEEP(1500)\r\n" + c.then,
+               kVictim);
+        QProcessEnvironment env = envWithApp(app);
+        if (c.variable)
+            env.insert(QString::fromLatin1(c.variable), folder);
+        int done[2];
+        ASSERT_EQ(::pipe2(done, O_CLOEXEC), 0);
+        const pid_t planter = startLinkPlanter(folder, folder, open + u"/away"_s, priv, done[1]);
+        char ready = 0;
+        ASSERT_EQ(::read(done[0], &ready, 1), 1);
+        const ProcessResult r = runAsUser({work + u"/job.tsc"_s}, env, work);
+        EXPECT_EQ(waitForChild(planter), 0) << "the link was not planted";
+        ::close(done[0]);
+        ::close(done[1]);
+        EXPECT_EQ(treeOf(priv), before) << r.err.constData();
+        EXPECT_FALSE(readFile(work + u"/read.txt"_s).contains("forged"));
+    }
+}
+
+// A relative run folder is the folder its name meant when the run took it: a later CHDIR moves
+// neither the result folder nor the registry folder. Removed and made again by the command
+// file, the result folder gets the later lines of Commands.log (backed up at the end).
+TEST_F(TessmarRunFolders, ARunFolderStaysTheFolderItsNameMeant)
+{
+    struct Case
+    {
+        const char *what;
+        QByteArray commands;
+        const char *registry; // KELVO_REGISTRY_DIR, relative to the program folder
+        QString endFile;
+        QString untouched; // a Commands.log there stays as it was
+    };
+    const Case cases[] = {
+        {"a result folder, then a CHDIR below",
+         "CREATEDIR(sub)\r\nCMDRESDIR=sub\r\nCHDIR(d2)\r\nWRITELINE(x.txt,x)\r\n", nullptr,
+         u"sub/Tessmar.end"_s, u"d2/sub/Commands.log"_s},
+        {"a result folder, then a CHDIR up",
+         "CREATEDIR(res)\r\nCMDRESDIR=res\r\nCHDIR(..)\r\n",
+         nullptr,
+         u"res/Tessmar.end"_s,
+         {}},
+        {"the registry folder",
+         "SYS_SETREGSTRING(HKEY_CURRENT_USER\\Software\\T,Name,kept)\r\nCREATEDIR(d2)\r\n"
+         "CHDIR(d2)\r\nSYS_GETREGSTRING(HKEY_CURRENT_USER\\Software\\T,Name,none)\r\n"
+         "@^%APPDIR%read.txt=@result\r\n",
+         "reg",
+         u"Tessmar.end"_s,
+         {}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString app = folderOf(u"meant"_s + QString::number(++n), kVictim, 0755);
+        fileOf(app + u"/Tessmar.tsc"_s, "stoponerror=0\r\n" + c.commands, kVictim);
+        if (!c.untouched.isEmpty()) {
+            (void)folderOf(u"meant"_s + QString::number(n) + u"/d2"_s, kVictim, 0755);
+            (void)folderOf(u"meant"_s + QString::number(n) + u"/d2/sub"_s, kVictim, 0755);
+            fileOf(app + u'/' + c.untouched, "old\r\n", kVictim);
+        }
+        QProcessEnvironment env = envWithApp(app);
+        if (c.registry) {
+            (void)folderOf(u"meant"_s + QString::number(n) + u'/' + QString::fromLatin1(c.registry),
+                           kVictim, 0755);
+            env.insert(u"KELVO_REGISTRY_DIR"_s, QString::fromLatin1(c.registry));
+        }
+        const ProcessResult r = runAsUser({}, env, app);
+        EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+        EXPECT_EQ(readFile(app + u'/' + c.endFile), "0");
+        if (!c.untouched.isEmpty()) {
+            EXPECT_EQ(readFile(app + u'/' + c.untouched), "old\r\n");
+            EXPECT_FALSE(QFileInfo::exists(app + u"/d2/sub/Tessmar.end"_s));
+        }
+        if (c.registry) {
+            EXPECT_EQ(readFile(app + u"/read.txt"_s), "kept");
+        }
+    }
+    // The result folder removed and made again: its later lines are backed up from the new one.
+    const QString app = folderOf(u"remade"_s, kVictim, 0755);
+    fileOf(app + u"/tessmar.ini"_s, "[General]\r\nClearCommandLog=2\r\n", kVictim);
+    fileOf(app + u"/Tessmar.tsc"_s,
+           "CREATEDIR(res)\r\nCMDRESDIR=res\r\nDELTREE(res)\r\nCREATEDIR(res)\r\n"
+           "WRITELINE(later.txt,x)\r\n",
+           kVictim);
+    const ProcessResult r = runAsUser({}, envWithApp(app), app);
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_EQ(readFile(app + u"/res/Tessmar.end"_s), "0");
+    const QStringList backups = QDir(app + u"/Data/Log/CommandLogBak"_s).entryList(QDir::Files);
+    ASSERT_EQ(backups.size(), 1);
+    const QByteArray backup = readFile(app + u"/Data/Log/CommandLogBak/"_s + backups.first());
+    EXPECT_TRUE(backup.contains("WRITELINE=later.txt#x")) << backup.constData();
 }

@@ -116,9 +116,17 @@ TEST_F(RunFolders, EveryRoadReachesTheHeldFolderAfterAnExchange)
 }
 
 // The user removes the held folder and makes it again, or moves it away: the name decides.
+// In a folder that everyone writes without the sticky bit, anyone could have moved another of
+// the user's folders to the name: a folder made again there is not taken.
 TEST_F(RunFolders, AFolderMadeAgainAtTheNameIsTaken)
 {
     const QString name = held + u"/f.txt"_s;
+    ASSERT_TRUE(QDir(held).removeRecursively());
+    ASSERT_TRUE(QDir().mkdir(held));
+    EXPECT_FALSE(replaceFileContents(name, {"x"}));
+    ASSERT_TRUE(setFolder(dir.path(), 0, 01777));
+    EXPECT_TRUE(replaceFileContents(name, {"x"}));
+    ASSERT_TRUE(setFolder(dir.path(), 0, 0755));
     ASSERT_TRUE(QDir(held).removeRecursively());
     // Nothing at the name: nothing is written anywhere.
     EXPECT_FALSE(replaceFileContents(name, {"x"}));

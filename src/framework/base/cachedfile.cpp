@@ -15,12 +15,14 @@
 #include "platform/filereplace.h"
 #include "platform/paths.h"
 #include "platform/processes.h"
+#include "platform/runfolders.h"
 #include "platform/sysinfo.h"
 
 #include <QFile>
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <sys/stat.h>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -208,6 +210,16 @@ int openForAppend(const QString &Name, QStringView OwnFolderBase)
     ReportOwnFileFailure(ResultFileAction::Write, Name, reason);
     errno = reason;
     return -1;
+}
+
+// Whether the file kept open is still the one to write: the file at its name, or, when its
+// folder has gone from the name (moved away with the file in it), the file where it went.
+bool keptFileServes(const QString &Name, int Fd)
+{
+    if (isFileOfHandle(Name, Fd))
+        return true;
+    struct stat st;
+    return ::fstat(Fd, &st) == 0 && st.st_nlink > 0 && !DirectoryExists(ExtractFilePath(Name));
 }
 
 // A write of the file that failed (a full disk, a quota, a size limit) is said once on standard
@@ -541,11 +553,13 @@ Q_ALWAYS_INLINE bool TCachedFileWithBak::appendKept(QStringView Text, QStringVie
 {
     const uint32_t now = currentTick();
     const uint64_t spawned = spawnCount();
-    if (fKeptFd >= 0 &&
-        (uint32_t(now - fKeptCheckTC) > cKeptCheckIntervalMs || spawned != fKeptSpawnCount)) {
+    const uint64_t folderChanges = runFolderChanges();
+    if (fKeptFd >= 0 && (uint32_t(now - fKeptCheckTC) > cKeptCheckIntervalMs ||
+                         spawned != fKeptSpawnCount || folderChanges != fKeptFolderChanges)) {
         fKeptCheckTC = now;
         fKeptSpawnCount = spawned;
-        if (!isFileOfHandle(fKeptName, fKeptFd))
+        fKeptFolderChanges = folderChanges;
+        if (!keptFileServes(fKeptName, fKeptFd))
             closeKept();
     }
     if (fKeptFd < 0) {
@@ -553,6 +567,7 @@ Q_ALWAYS_INLINE bool TCachedFileWithBak::appendKept(QStringView Text, QStringVie
         fKeptFd = openForAppend(fKeptName, fOwnFolderBase);
         fKeptCheckTC = now;
         fKeptSpawnCount = spawned;
+        fKeptFolderChanges = folderChanges;
         if (fKeptFd < 0)
             return false;
     }

@@ -74,8 +74,9 @@ public:
     void DeleteFileAndClearCache();
 
     // Keeps the file open between appends (a long run of lines): one write per append, the
-    // size looked at every 10 seconds as before, the name checked every 100 ms and after any
-    // program was started, and the file reopened when it was removed, moved or replaced.
+    // size looked at every 10 seconds as before, the name checked every 100 ms, after any
+    // program was started and after the run made, removed or moved a folder, and the file
+    // reopened when it was removed, moved or replaced (not when its folder moved away with it).
     // Off: closes it.
     void SetKeepOpen(bool Value);
 
@@ -131,6 +132,7 @@ private:
     QString fKeptName;
     uint32_t fKeptCheckTC = 0;
     uint64_t fKeptSpawnCount = 0;
+    uint64_t fKeptFolderChanges = 0;
 };
 
 // Appends Text (as ANSI bytes) to FileName (path macros expanded, folder created), then, at
