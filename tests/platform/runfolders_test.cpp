@@ -166,15 +166,21 @@ TEST(RunFolderHold, TakesWhatOnlyTrustedUsersCouldHavePut)
     ASSERT_TRUE(setFolder(dir.filePath(u"open/his"_s), kOther, 0755));
     ASSERT_TRUE(setFolder(dir.filePath(u"his"_s), kOther, 0755));
     ASSERT_TRUE(setFolder(dir.filePath(u"his/sub"_s), kOther, 0755));
+    // Root's folder below his in a folder others write, and his link to root's folder there.
+    ASSERT_TRUE(setFolder(dir.filePath(u"open/his/roots"_s), 0, 0755));
+    ASSERT_TRUE(QFile::link(dir.filePath(u"real"_s), dir.filePath(u"open/hislink"_s)));
+    ASSERT_EQ(
+        ::lchown(QFile::encodeName(dir.filePath(u"open/hislink"_s)).constData(), kOther, kOther),
+        0);
     struct Case
     {
         const char *name;
         int error; // 0: held
     };
     const Case cases[] = {
-        {"real", 0},         {"link", 0},     {"file", ENOTDIR},   {"none", ENOENT},
-        {"shop", 0},         {"shop/bin", 0}, {"sticky/roots", 0}, {"sticky/his", EACCES},
-        {"open/his", EPERM}, {"his/sub", 0},
+        {"real", 0},         {"link", 0},     {"file", ENOTDIR},         {"none", ENOENT},
+        {"shop", 0},         {"shop/bin", 0}, {"sticky/roots", 0},       {"sticky/his", EACCES},
+        {"open/his", EPERM}, {"his/sub", 0},  {"open/his/roots", EPERM}, {"open/hislink", EPERM},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
