@@ -513,6 +513,27 @@ TEST_F(TessmarLog, ASecretParameterIsTheMaskInEveryTextOfItsCommand)
         {"a device server's password that an apostrophe cut", "Qz7',Kv9Wx",
          u"DEV_SEND(FTP,'pos:Qz7',Kv9Wx@%1/in/,user,=Wq',hello)"_s, nullptr,
          "DEV_SEND=FTP#pos:***@"},
+        // The password after the user where an apostrophe or a "," cut the text before it: the
+        // command counts its parameters otherwise, the password is still the mask.
+        {"a device's login password after a server's password that an apostrophe cut", "=Wq5Lmn8'",
+         u"DEV_SEND(FTP,'pos:Qz7',Kv9Wx@%1/in/,user,=Wq5Lmn8',hello)"_s, nullptr, "/in/#user#***"},
+        {"the password after an address that a comma in its password cut", "=Qz7Kv9",
+         u"FTP_UPLOADFILE(a.txt,ftp://pos:Ab,cd@%1/in/,pos,=Qz7Kv9)"_s, nullptr, "/in/#***#***"},
+        {"the password after an address that a comma in its folder cut", "=Qz7Kv9",
+         u"FTP_UPLOADFILE(a.txt,ftp://pos:Ab9@%1/in/a,b/,pos,=Qz7Kv9)"_s, nullptr,
+         "/in/a#b/#***#***"},
+        {"the password after a quoted address that an apostrophe ran on", "=Wq7Zx4Rk",
+         u"FTP_UPLOADFILE(a.txt,\"ftp://pos:,,@'@%1/in@ab/a,a/\",pos,=Wq7Zx4Rk)"_s, nullptr,
+         "FTP_UPLOADFILE=a.txt#***"},
+        // A later line types the password as the device's text wrote it; the device describes
+        // its server up to the first ",".
+        {"a device server's password with an apostrophe written twice, typed so again",
+         "Qj,/X,/Z\"\"'',Jq",
+         u"DEV_SEND(FTP,'pos:Qj,/X,/Z\"\"'',Jq@%1/in/,user,=Kk',hello)\r\n"
+         u"STR_UPPERCASE(a Qj,/X,/Z\"\"'',Jq b)"_s,
+         nullptr, "STR_UPPERCASE=***"},
+        {"a device server's password cut by an apostrophe and a comma", "Qz'Vw,V\\Zj",
+         u"DEV_SEND(FTP,'pos:Qz'Vw,V\\Zj@%1/in/,user,=Kk',hello)"_s, nullptr, "Device init FTP"},
         {"a login's apostrophes and commas in another command's text", "'',''Kx9W''',',",
          u"LOGINPASS='',''Kx9W''',',\r\nSETERROR(7,\"'',''Kx9W''',',\")"_s, nullptr,
          "TTessmarProc:00007:SETERROR: ***"},

@@ -13,7 +13,8 @@ import unittest
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
                       "check-file-writes")
 
-# (what the case shows, source, the words its finding holds, or None where it passes).
+# (what the case shows, source, the words its finding holds, or None where it passes[, the
+# source's name when not case.cpp]).
 CASES = [
     ("std::filesystem under another name",
      """
@@ -61,6 +62,41 @@ CASES = [
      "lets a process write a file by name"),
     ("a removal in a macro", "#define GONE(n) QFile::remove(n)\nvoid r() { GONE(u\"a\"_s); }",
      "removes by name"),
+    ("an open by name with flags as a number",
+     "void o(const char *n) { ::open(n, 01101, 0644); }",
+     "opens a file by name with flags not spelt read-only"),
+    ("an open by name with flags from a variable",
+     "void o(const char *n, int flags) { int fd = openat(3, n, flags); }",
+     "opens a file by name with flags not spelt read-only"),
+    ("a system call by number", "void s(const char *a) { syscall(SYS_renameat2, 3, a, 3, a, 0); }",
+     "makes a system call by number"),
+    ("a mode made of a number", "void w(QFile &f) { f.open(QIODevice::OpenMode(2)); }",
+     "opens a file with a mode not spelt read-only"),
+    ("a mode from a function", "void w(QFile &f, const QString &n) { f.open(modeFor(n)); }",
+     "opens a file with a mode not spelt read-only"),
+    ("settings kept in a file by name",
+     "void s(const QString &n) { QSettings(n, QSettings::IniFormat).setValue(u\"a\"_s, 1); }",
+     "keeps settings in a file by name"),
+    ("a temporary file", "bool t(const QString &n) { return QTemporaryFile(n).open(); }",
+     "makes a temporary file by name"),
+    ("a temporary file of the C library", "int t(char *n) { return mkstemp(n); }",
+     "makes a temporary file by name"),
+    ("a lock file", "bool l(const QString &n) { return QLockFile(n).lock(); }",
+     "makes a lock file by name"),
+    ("a file included under another name",
+     "inline void r(const QString &n) { QFile::remove(n); }", "removes by name", "case.inl"),
+    ("reads, and functions named open",
+     """
+     #include <fcntl.h>
+     class Source { public: bool open(const QString &Name, int Flags); };
+     Outcome open(const QString &FileName, const QString &LineSeparator);
+     int r(const char *n, QFile &f) {
+         int a = ::open(n, O_RDONLY | O_CLOEXEC);
+         int b = openat(a, n, (O_RDONLY | O_NOFOLLOW));
+         f.open(QIODevice::ReadOnly | QIODevice::Text);
+         return a + b;
+     }
+     """, None),
     ("writes through a descriptor and in memory",
      """
      void w(int fd, const QImage &i) {
@@ -99,10 +135,11 @@ class CheckFileWrites(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.root)
 
     def test_each_spelling_fails_with_file_and_call(self):
-        for what, source, finding in CASES:
+        for what, source, finding, *name in CASES:
             with self.subTest(what):
+                name = name[0] if name else "case.cpp"
                 shutil.rmtree(os.path.join(self.root, "src"), ignore_errors=True)
-                write(os.path.join(self.root, "src", "framework", "base", "case.cpp"), source)
+                write(os.path.join(self.root, "src", "framework", "base", name), source)
                 # The file layer itself may do all of it.
                 write(os.path.join(self.root, "src", "platform", "layer.cpp"), source)
                 code, out = run(self.root)
@@ -110,7 +147,7 @@ class CheckFileWrites(unittest.TestCase):
                     self.assertEqual(code, 0, out)
                     continue
                 self.assertEqual(code, 1, out)
-                self.assertIn("src/framework/base/case.cpp:", out)
+                self.assertIn("src/framework/base/%s:" % name, out)
                 self.assertIn(finding, out)
                 self.assertNotIn("platform/layer.cpp", out)
 
@@ -141,6 +178,29 @@ class CheckFileWrites(unittest.TestCase):
         self.assertIn("build/src/libtessmar_base.a(gone.cpp.o): removes a file by name", out)
         self.assertIn(": remove [in src/framework/base/gone.cpp]", out)
         self.assertNotIn("libtessmar_platform.a", out)
+
+    def test_an_open_that_no_source_names_is_refused_in_the_library(self):
+        cxx = os.environ.get("CXX") or shutil.which("c++") or shutil.which("g++")
+        if not cxx or not shutil.which("nm") or not shutil.which("ar") or \
+                not shutil.which("objdump"):
+            self.skipTest("no compiler, nm, ar or objdump")
+        # A macro of a header of the file layer opens for writing; the source names no open.
+        write(os.path.join(self.root, "src", "platform", "made.h"),
+              "#include <fcntl.h>\n#define MAKE_FILE(n) open(n, 01101, 0644)\n")
+        path = os.path.join(self.root, "src", "framework", "base", "made.cpp")
+        write(path, '#include "../../platform/made.h"\nint made(const char *n) '
+              '{ return MAKE_FILE(n); }\n')
+        built = os.path.join(self.root, "build", "src")
+        os.makedirs(built)
+        obj = os.path.join(self.root, "made.cpp.o")
+        subprocess.run([cxx, "-c", path, "-o", obj], check=True)
+        subprocess.run(["ar", "rcs", os.path.join(built, "libtessmar_base.a"), obj], check=True)
+        code, out = run(self.root)
+        self.assertEqual(code, 0, out)
+        code, out = run(self.root, "--build", os.path.join(self.root, "build"))
+        self.assertEqual(code, 1, out)
+        self.assertIn("libtessmar_base.a(made.cpp.o): opens a file by name with flags no source "
+                      "shows", out)
 
 
 if __name__ == "__main__":

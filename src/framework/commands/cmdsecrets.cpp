@@ -8,6 +8,7 @@
 #include "framework/text/textquoting.h"
 #include "platform/rtlstrings.h"
 
+#include <QStringTokenizer>
 #include <QVarLengthArray>
 
 #include <algorithm>
@@ -303,14 +304,17 @@ QList<PieceMark> devicePasswordMarks(const TQZCmdPars &Pars)
         }
         return false;
     };
-    if (pieces.password > 0 && holds({2, 2}, TParSecret::FromPiece, pieces.password))
-        marks.append({2, TParSecret::FromPiece, pieces.password, 2});
     // An apostrophe in the server's password may have closed the parameter: its address runs on
     // to the entry that ends its host part.
-    if (pieces.server == 0)
-        return marks;
-    const ParRun server = addressRun(Pars, {2, 2}, pieces.server, AddressEnd::FirstWhole);
-    if (holds(server, TParSecret::AddressPassword, pieces.server))
+    const ParRun server = pieces.server == 0
+                              ? ParRun{2, 2}
+                              : addressRun(Pars, {2, 2}, pieces.server, AddressEnd::FirstWhole);
+    // Where the address ran on, the pieces after it are in the entries after it, up to an end
+    // that the line cannot tell: the password runs from its piece to the end of the line.
+    const ParRun text{2, server.last > 2 ? Pars.Count() - 1 : 2};
+    if (pieces.password > 0 && holds(text, TParSecret::FromPiece, pieces.password))
+        marks.append({2, TParSecret::FromPiece, pieces.password, text.last});
+    if (pieces.server > 0 && holds(server, TParSecret::AddressPassword, pieces.server))
         marks.append({2, TParSecret::AddressPassword, pieces.server, server.last});
     return marks;
 }
@@ -394,6 +398,18 @@ void addRunOnSecrets(const TQZCmdPars &Pars, int First)
     }
 }
 
+// The entry from First to Last in which the Piece-th ","-piece of their text starts.
+int pieceEntry(const TQZCmdPars &Pars, int First, int Last, int Piece)
+{
+    int pieces = 0;
+    for (int i = First; i < Last; ++i) {
+        pieces += int(Pars.CmdParOri(i).count(u',')) + 1;
+        if (pieces >= Piece)
+            return i;
+    }
+    return Last;
+}
+
 bool allSecret(const TQZCmdPars &Pars, int First, int Last)
 {
     for (int i = First; i <= Last; ++i) {
@@ -403,9 +419,102 @@ bool allSecret(const TQZCmdPars &Pars, int First, int Last)
     return true;
 }
 
+// A ","-piece of the entries from an address on, as the line writes them: its entry, and its
+// number in that entry's text.
+struct WrittenPiece
+{
+    int entry;
+    int piece;
+    QString text;
+};
+
+// A piece that goes on with an address's folder: a user holds no "/".
+bool continuesFolder(QStringView Piece)
+{
+    return Piece.contains(u'/') || Piece.contains(u'\\');
+}
+
+// The piece that ends an address that starts at the first of Pieces: the one that closes its
+// double quote, or the last one that holds the "@" that ends its password, with the pieces
+// after it that go on with its folder.
+qsizetype addressEndPiece(const QList<WrittenPiece> &Pieces)
+{
+    const bool quoted = TrimView(Pieces.front().text).startsWith(u'"');
+    QString text;
+    qsizetype end = 0;
+    bool whole = false;
+    for (qsizetype k = 0; k < Pieces.size(); ++k) {
+        if (k > 0)
+            text += u',';
+        const qsizetype start = text.size();
+        text += Pieces[k].text;
+        if (quoted) {
+            if (closesQuote(TrimView(text)))
+                return k;
+            continue;
+        }
+        if (!ParAddressHostEnded(text, 0))
+            continue;
+        const FtpTextSpan span = ParSecretSpan(text, TParSecret::AddressPassword, 0);
+        if (!whole || span.from + span.size >= start)
+            end = k;
+        whole = true;
+    }
+    if (quoted)
+        return Pieces.size() - 1;
+    while (end + 1 < Pieces.size() && continuesFolder(Pieces[end + 1].text))
+        ++end;
+    return end;
+}
+
+// The password parameters after an address that a "," in it (in its password, its folder or a
+// quoted text) cut: the line writes them as many pieces later as the address took more, in an
+// entry of their own or in the text that an apostrophe took on to the end of the line. The
+// command's own count of its parameters is marked apart (markSecretParams).
+QList<PieceMark> afterAddressMarks(const TQZCmdPars &Pars)
+{
+    QList<PieceMark> marks;
+    if (Pars.FillSeparator() != u","_s)
+        return marks;
+    for (const SecretParams &address : kAddressParams) {
+        if (!sameCommand(address, Pars.CmdGrp(), Pars.CmdCmd()) || address.param >= Pars.Count())
+            continue;
+        if (Pars.OriginalParsText(address.param, Pars.Count() - 1).isNull())
+            continue;
+        QList<WrittenPiece> pieces;
+        for (int i = address.param; i < Pars.Count(); ++i) {
+            int piece = 0;
+            for (const QString &text : Pars.OriginalParsText(i, i).split(u','))
+                pieces.append({i, ++piece, text});
+        }
+        const qsizetype end = addressEndPiece(pieces);
+        if (end == 0)
+            continue;
+        for (int param : QZCmdSecretParams(Pars.CmdGrp(), Pars.CmdCmd())) {
+            const qsizetype at = end + (param - address.param);
+            if (param <= address.param || at >= pieces.size())
+                continue;
+            const WrittenPiece &piece = pieces[at];
+            QStringView text = TrimView(piece.text);
+            if (text.startsWith(u'\'') || text.startsWith(u'"'))
+                text = text.sliced(1);
+            // A value form names the secret; "?" asks for it.
+            if (text.isEmpty() || text.startsWith(u'@') || text == u"?")
+                continue;
+            const bool alone = piece.piece == 1 &&
+                               (at + 1 == pieces.size() || pieces[at + 1].entry != piece.entry);
+            if (alone)
+                marks.append({piece.entry, TParSecret::Whole, 0, piece.entry});
+            else
+                marks.append({piece.entry, TParSecret::FromPiece, piece.piece, piece.entry});
+        }
+    }
+    return marks;
+}
+
 QList<PieceMark> pieceMarks(const TQZCmdPars &Pars)
 {
-    return devicePasswordMarks(Pars) + swallowedParamMarks(Pars);
+    return devicePasswordMarks(Pars) + swallowedParamMarks(Pars) + afterAddressMarks(Pars);
 }
 
 // Marks the parameters; a secret whose split cannot be known runs on (runOnEnd), an address's
@@ -478,14 +587,13 @@ void addNamedLineSecrets(const TQZCmdPars &Pars)
             const QString text = runText(Pars, {mark.param, mark.last}, ori);
             addSecretAndValue(markedText(text, mark.kind, mark.piece));
         }
-        // A text of several entries as the line writes it: the apostrophes that the fill took
-        // off are the password's.
-        if (mark.last > mark.param) {
-            const QString written = Pars.OriginalParsText(mark.param, mark.last);
+        // The text as the line writes it: the apostrophes that the fill took off or wrote once
+        // are the password's, and a later line may write them so.
+        const QString written = Pars.OriginalParsText(mark.param, mark.last);
+        if (!written.isEmpty())
             addSecretAndValue(markedText(written, mark.kind, mark.piece));
-        }
         if (mark.kind == TParSecret::FromPiece)
-            addRunOnSecrets(Pars, mark.param);
+            addRunOnSecrets(Pars, pieceEntry(Pars, mark.param, mark.last, mark.piece));
     }
     for (int param : QZCmdSecretParams(Pars.CmdGrp(), Pars.CmdCmd())) {
         // A value form ("@name", "@*...") names the secret; its value is registered when read.
@@ -525,9 +633,10 @@ void addNamedLineSecrets(const TQZCmdPars &Pars)
 
 // What the line shows as the mask is a secret of the run, so that a later line holding the same
 // text shows the mask there too. Where an apostrophe in it may have closed the text the user
-// meant for the secret, the text before it is one too; so are its parts between apostrophes and
-// "," (a device shows the pieces of its text that such a cut left it). A text shorter than three
-// characters is left to the marks.
+// meant for the secret, the text before it is one too; so are its parts between "," and its parts
+// between apostrophes and "," (a device shows the pieces of its text that such a cut left it, and
+// its server piece up to its first ","). A text shorter than three characters is left to the
+// marks.
 void addMaskedSecrets(const TQZCmdPars &Pars)
 {
     const auto add = [](QStringView Text) {
@@ -538,6 +647,8 @@ void addMaskedSecrets(const TQZCmdPars &Pars)
         add(text);
         for (qsizetype at = text.indexOf(u'\''); at > 0; at = text.indexOf(u'\'', at + 1))
             add(QStringView(text).first(at));
+        for (const QStringView part : QStringTokenizer(text, u','))
+            add(part);
         if (!text.contains(u'\''))
             continue;
         qsizetype from = 0;

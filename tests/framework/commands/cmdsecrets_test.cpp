@@ -98,11 +98,24 @@ TEST(CmdSecrets, ALineShowsEachPasswordWholeAsTheMask)
          {},
          u"FTP_UPLOADFILE(a.txt,ftp://pos:ab\\cd9xyz@h:1/in/,pos,=Qx)"_s,
          u"FTP_UPLOADFILE(a.txt,ftp://pos:***@h:1/in/,pos,***)"_s},
-        // The "," cuts the call form: the password parameter is the one after the address.
+        // The "," cuts the call form: the command takes the user for the password, and the
+        // password the user meant is the parameter after the user.
         {"a \"/\" and a comma in an address's password",
          {},
          u"FTP_UPLOADFILE(a.txt,ftp://pos:Qj/X,jw@h:1/in/,pos,=Qx)"_s,
-         u"FTP_UPLOADFILE(a.txt,ftp://pos:***@h:1/in/,***,=Qx)"_s},
+         u"FTP_UPLOADFILE(a.txt,ftp://pos:***@h:1/in/,***,***)"_s},
+        {"a comma in an address's folder",
+         {},
+         u"FTP_UPLOADFILE(a.txt,ftp://pos:Ab9@h:1/in/a,b/,pos,=Qz7Kv9,1)"_s,
+         u"FTP_UPLOADFILE(a.txt,ftp://pos:***@h:1/in/a,b/,***,***,1)"_s},
+        {"an apostrophe in a quoted address with commas, and the password after it",
+         {},
+         u"FTP_UPLOADFILE(a.txt,\"ftp://pos:,,@'@h:21/in@ab/a,a/\",pos,=Wq7Zx4Rk)"_s,
+         u"FTP_UPLOADFILE(a.txt,***)"_s},
+        {"a device's text that the server's password closed early",
+         {},
+         u"DEV_SEND(FTP,'pos:Qz7',Kv9Wx@h:1/in/,user,=Wq5Lmn8',hello)"_s,
+         u"DEV_SEND(FTP,'pos:***@h:1/in/,user,***)"_s},
         // Where an apostrophe leaves the split unknown, the secret runs to the parameters' end.
         {"a doubled quote, a comma and an apostrophe in a quoted address",
          {},
@@ -163,6 +176,16 @@ TEST(CmdSecrets, WhatALineMasksIsTheMaskInTheLinesAfterIt)
         {"an address's password holding a \"/\"",
          u"FTP_UPLOADFILE(a.txt,ftp://pos:ab/cd9xyz@h:1/in/,pos,=Qx)"_s,
          u"STR_UPPERCASE(a ab/cd9xyz b)"_s, u"STR_UPPERCASE(a *** b)"_s},
+        {"a device server's password with its apostrophe written twice, typed so",
+         u"DEV_SEND(FTP,'pos:q,/X,/Z\"\"'',q @h:1/in/,user,=Kk',hello)"_s,
+         u"STR_UPPERCASE(a q,/X,/Z\"\"'',q  b)"_s, u"STR_UPPERCASE(***)"_s},
+        // A device describes its server up to the first ",".
+        {"a device server's password cut by an apostrophe and a comma",
+         u"DEV_SEND(FTP,'pos:qZ'V,V\\Z@h:1/in/,user,=Kk',hello)"_s, u"STR_UPPERCASE(a qZ'V b)"_s,
+         u"STR_UPPERCASE(a *** b)"_s},
+        {"the password after an address that a comma in its password cut",
+         u"FTP_UPLOADFILE(a.txt,ftp://pos:Ab,cd@h:1/in/,pos,=Qz7Kv9)"_s,
+         u"STR_UPPERCASE(a Qz7Kv9 b)"_s, u"STR_UPPERCASE(a *** b)"_s},
     };
     // The later line as the log writes it: shown from its marks, then searched for secrets.
     const auto logged = [](const QString &Line) {
