@@ -1,0 +1,122 @@
+// Writes into folders that are not there yet, through the real program run as an unprivileged
+// user in a fresh program folder: a merge makes its target's missing folders.
+#include "app/tessmarbinary.h"
+#include "support/runprocess.h"
+#include "support/unluckyrun.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class TessmarMissingFolders : public TessmarAsUserTest
+{
+protected:
+    // A folder of the scratch folder that the user owns.
+    QString userFolder(const QString &Name)
+    {
+        const QString folder = path(Name);
+        EXPECT_TRUE(QDir().mkpath(folder));
+        EXPECT_EQ(
+            ::chown(QFile::encodeName(folder).constData(), kUnprivilegedUser, kUnprivilegedUser),
+            0);
+        return folder;
+    }
+    void userFile(const QString &Name, const QByteArray &Text)
+    {
+        writeFile(Name, Text);
+        ASSERT_EQ(
+            ::chown(QFile::encodeName(Name).constData(), kUnprivilegedUser, kUnprivilegedUser), 0);
+    }
+    // A fresh case: the program folder app/ with only its settings (the log in logs/ when
+    // LogElsewhere), and the command file in work/ beside a.txt, c.txt and f.txt. After each
+    // command its @result is appended to work/r.txt behind a "|".
+    void prepare(const QString &Case, const QList<QByteArray> &Commands, bool LogElsewhere)
+    {
+        root = path(Case);
+        QDir(root).removeRecursively();
+        app = userFolder(Case + u"/app"_s);
+        work = userFolder(Case + u"/work"_s);
+        const QString logs = userFolder(Case + u"/logs"_s);
+        QByteArray ini = "[General]\r\nClearCommandLog=0\r\n";
+        if (LogElsewhere)
+            ini += "LogLocation=" + QFile::encodeName(logs) + "/\r\n";
+        userFile(app + u"/tessmar.ini"_s, ini);
+        userFile(work + u"/a.txt"_s, "abc\r\n");
+        userFile(work + u"/c.txt"_s, "cc\r\n");
+        userFile(work + u"/f.txt"_s, "abc\r\nxyz\r\n");
+        QByteArray tsc;
+        for (const QByteArray &command : Commands)
+            tsc += command + "\r\n@^%CMDDIR%r.txt=@&|@result\r\n";
+        userFile(work + u"/t.tsc"_s, tsc);
+    }
+    ProcessResult runCase()
+    {
+        QProcessEnvironment env = userEnv();
+        env.insert(u"TESSMAR_APPDIR"_s, app);
+        const UnprivilegedCommand command = unprivilegedCommand(userProgram, {work + u"/t.tsc"_s});
+        QProcess proc;
+        proc.setWorkingDirectory(work);
+        proc.setProcessEnvironment(env);
+        proc.start(command.program, command.args);
+        ProcessResult r;
+        if (proc.waitForStarted() && waitForRunEnd(proc) &&
+            proc.exitStatus() == QProcess::NormalExit)
+            r.exitCode = proc.exitCode();
+        r.out = proc.readAllStandardOutput();
+        r.err = proc.readAllStandardError();
+        return r;
+    }
+    // Name below the case's folder.
+    QString at(const QString &Name) const { return root + u'/' + Name; }
+
+    QString root;
+    QString app;
+    QString work;
+};
+
+// Each case's files: name below the case's folder and what it holds.
+using Files = QList<std::pair<QString, QByteArray>>;
+
+} // namespace
+
+// A merge target whose folders are missing gets them, and the merge is done.
+TEST_F(TessmarMissingFolders, MergeMakesTheTargetsMissingFolders)
+{
+    struct Case
+    {
+        const char *what;
+        QByteArray command;
+        Files files;
+    };
+    const Case cases[] = {
+        {"one folder", "MERGEFILES(a.txt,nd/m.txt)", {{u"work/nd/m.txt"_s, "abc\r\n"}}},
+        {"two folders, a new target",
+         "MERGEFILES(a.txt,n1/n2/m.txt,1)",
+         {{u"work/n1/n2/m.txt"_s, "abc\r\n"}}},
+        {"by its whole name",
+         "MERGEFILES(a.txt,%CMDDIR%w/m.txt)",
+         {{u"work/w/m.txt"_s, "abc\r\n"}}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        prepare(u"m"_s + QString::number(++n), {c.command}, false);
+        const ProcessResult r = runCase();
+        EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+        EXPECT_EQ(readFile(at(u"app/Tessmar.end"_s)), "0");
+        EXPECT_EQ(readFile(at(u"work/r.txt"_s)), "|True");
+        for (const auto &[name, text] : c.files)
+            EXPECT_EQ(readFile(at(name)), text) << qPrintable(name);
+    }
+}
