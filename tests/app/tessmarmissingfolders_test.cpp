@@ -1,5 +1,7 @@
 // Writes into folders that are not there yet, through the real program run as an unprivileged
-// user in a fresh program folder: a merge makes its target's missing folders.
+// user in a fresh program folder: a merge makes its target's missing folders; Data/ of the
+// program folder is there for the commands from the start where the log goes into it, else it is
+// made by the first write in it, and a run that writes nothing there leaves none.
 #include "app/tessmarbinary.h"
 #include "support/runprocess.h"
 #include "support/unluckyrun.h"
@@ -118,5 +120,76 @@ TEST_F(TessmarMissingFolders, MergeMakesTheTargetsMissingFolders)
         EXPECT_EQ(readFile(at(u"work/r.txt"_s)), "|True");
         for (const auto &[name, text] : c.files)
             EXPECT_EQ(readFile(at(name)), text) << qPrintable(name);
+    }
+}
+
+// In a fresh program folder, with the log in Data/Log/ and with LogLocation naming another
+// folder: the writes below %APPDIR%Data/ and a copy or move to its name find Data/ as though it
+// had been there (made as the log makes it); DIREXISTS at the start says whether the log made it,
+// and a run that writes nothing there leaves no Data/ where the log goes elsewhere.
+TEST_F(TessmarMissingFolders, DataIsThereForTheCommandsWhetherTheLogMadeItOrNot)
+{
+    struct Case
+    {
+        const char *what;
+        QByteArray command;
+        QByteArray result; // work/r.txt; "*" for any
+        Files files;
+    };
+    const Case cases[] = {
+        {"a copy into it",
+         "COPYFILE(a.txt,%APPDIR%Data/c.txt)",
+         "|True",
+         {{u"app/Data/c.txt"_s, "abc\r\n"}}},
+        {"a copy to its name with the slash",
+         "COPYFILE(a.txt,%APPDIR%Data/)",
+         "|True",
+         {{u"app/Data/a.txt"_s, "abc\r\n"}}},
+        {"a move to its name",
+         "MOVEFILE(c.txt,%APPDIR%Data)",
+         "|True",
+         {{u"app/Data/c.txt"_s, "cc\r\n"}}},
+        {"an ini value",
+         "FIL_WRITEINI(%APPDIR%Data/y.ini,S,k,v)",
+         "*",
+         {{u"app/Data/y.ini"_s, "[S]\r\nk=v\r\n"}}},
+        {"a merge",
+         "MERGEFILES(a.txt,%APPDIR%Data/m.txt)",
+         "|True",
+         {{u"app/Data/m.txt"_s, "abc\r\n"}}},
+        {"a text", "STRTOFILE(s,%APPDIR%Data/g.txt)", "|0", {{u"app/Data/g.txt"_s, "s"}}},
+        {"a relative name after CHDIR",
+         "CHDIR(%APPDIR%)\r\nCOPYFILE(%CMDDIR%a.txt,Data/c.txt)",
+         "*",
+         {{u"app/Data/c.txt"_s, "abc\r\n"}}},
+    };
+    for (const bool logElsewhere : {false, true}) {
+        SCOPED_TRACE(logElsewhere ? "LogLocation elsewhere" : "the log in Data/Log/");
+        int n = 0;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.what);
+            prepare(u"d"_s + QString::number(++n), {c.command}, logElsewhere);
+            const ProcessResult r = runCase();
+            EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(readFile(at(u"app/Tessmar.end"_s)), "0");
+            if (c.result != "*") {
+                EXPECT_EQ(readFile(at(u"work/r.txt"_s)), c.result);
+            }
+            for (const auto &[name, text] : c.files)
+                EXPECT_EQ(readFile(at(name)), text) << qPrintable(name);
+            struct stat st;
+            ASSERT_EQ(::lstat(QFile::encodeName(at(u"app/Data"_s)).constData(), &st), 0);
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            EXPECT_EQ(st.st_uid, kUnprivilegedUser);
+            EXPECT_EQ(QFileInfo::exists(at(u"app/Data/Log/tessmar.log"_s)), !logElsewhere);
+        }
+        // Only a look at it.
+        prepare(u"look"_s, {"DIREXISTS(%APPDIR%Data)", "FILEEXISTS(%APPDIR%Data/c.txt)"},
+                logElsewhere);
+        const ProcessResult r = runCase();
+        EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+        EXPECT_EQ(readFile(at(u"work/r.txt"_s)), logElsewhere ? "|False|False" : "|True|False");
+        EXPECT_EQ(QFileInfo::exists(at(u"app/Data"_s)), !logElsewhere);
     }
 }
