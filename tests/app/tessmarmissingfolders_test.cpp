@@ -1,7 +1,8 @@
 // Writes into folders that are not there yet, through the real program run as an unprivileged
 // user in a fresh program folder: a merge makes its target's missing folders; Data/ of the
 // program folder is there for the commands from the start where the log goes into it, else it is
-// made by the first write in it, and a run that writes nothing there leaves none.
+// made by the first write in it, and a run that writes nothing there leaves none; a file at the
+// result folder's name is still the file for the commands that work on it.
 #include "app/tessmarbinary.h"
 #include "support/runprocess.h"
 #include "support/unluckyrun.h"
@@ -191,5 +192,51 @@ TEST_F(TessmarMissingFolders, DataIsThereForTheCommandsWhetherTheLogMadeItOrNot)
         EXPECT_EQ(r.exitCode, 0) << r.err.constData();
         EXPECT_EQ(readFile(at(u"work/r.txt"_s)), logElsewhere ? "|False|False" : "|True|False");
         EXPECT_EQ(QFileInfo::exists(at(u"app/Data"_s)), !logElsewhere);
+    }
+}
+
+// CMDRESDIR naming a file (the result files cannot be written: the run ends with 74): the
+// commands that work on that file still read and write it. Disabled while ReachedName answers
+// ENOTDIR for the name of a run folder where a file is (platform/runfolders.cpp).
+TEST_F(TessmarMissingFolders, DISABLED_AFileAtTheResultFoldersNameIsStillAFile)
+{
+    struct Case
+    {
+        const char *what;
+        QByteArray command;
+        QByteArray result;
+        Files files;
+    };
+    const Case cases[] = {
+        {"merged into",
+         "MERGEFILES(a.txt,%CMDDIR%f.txt)",
+         "|5",
+         {{u"work/f.txt"_s, "abc\r\nxyz\r\nabc\r\n"}}},
+        {"merged from",
+         "MERGEFILES(%CMDDIR%f.txt,m.txt)",
+         "|True",
+         {{u"work/m.txt"_s, "abc\r\nxyz\r\n"}}},
+        {"texts replaced",
+         "REPLACESTR(%CMDDIR%f.txt,abc,X)",
+         "|True",
+         {{u"work/f.txt"_s, "X\r\nxyz\r\n"}}},
+        {"a byte set",
+         "FIL_SETBYTE(%CMDDIR%f.txt,0,78)",
+         "|True",
+         {{u"work/f.txt"_s, "Nbc\r\nxyz\r\n"}}},
+        {"lines cut into pieces",
+         "PIECELINES(%CMDDIR%f.txt,'2,1', ,abc)",
+         "|True",
+         {{u"work/f.txt"_s, "\r\nxyz\r\n"}}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        prepare(u"r"_s + QString::number(++n), {"CMDRESDIR=%CMDDIR%f.txt\r\n" + c.command}, false);
+        const ProcessResult r = runCase();
+        EXPECT_EQ(r.exitCode, 74) << r.err.constData();
+        EXPECT_EQ(readFile(at(u"work/r.txt"_s)), c.result);
+        for (const auto &[name, text] : c.files)
+            EXPECT_EQ(readFile(at(name)), text) << qPrintable(name);
     }
 }
