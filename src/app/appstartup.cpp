@@ -1,5 +1,6 @@
 #include "app/appstartup.h"
 
+#include "app/datafolder.h"
 #include "app/layerhooks.h"
 #include "framework/base/appfolders.h"
 #include "framework/base/appidentity.h"
@@ -225,6 +226,7 @@ void AppStartup()
     guarded(u"AS-FW", [] { StartFramework(false); });
     // The log's folder, name and switches, so that every line from here on reaches its file.
     guarded(u"AS-LOG", [] { LoadLogSettings(); });
+    guarded(u"AS-DATA", [] { PrepareDataFolder(); });
     guarded(u"AS-END", [] { SetFatalEndFileName(AppDir() + u"Tessmar.end"_s); });
     // What killed runs left where this one starts to work: the spreadsheet helpers' folders
     // with their offices' pipes, and the temporary files in the current folder.

@@ -1,5 +1,6 @@
 #include "fileops.h"
 
+#include "ownedtempfolder.h"
 #include "owntempfile.h"
 #include "paths.h"
 #include "privatefolder.h"
@@ -16,6 +17,7 @@
 #include <climits>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -918,6 +920,66 @@ bool createFolderPath(QStringView Dir)
     if (reachedStat(path, st) != 0)
         return false;
     return S_ISDIR(st.st_mode) || (errno = ENOTDIR, false);
+}
+
+namespace {
+
+struct FolderMadeOnUse
+{
+    std::mutex lock;
+    QString base;
+    QString below;
+    // The last part of the folder's name, in the file system's encoding.
+    QByteArray last;
+};
+
+FolderMadeOnUse &folderMadeOnUse()
+{
+    static FolderMadeOnUse f;
+    return f;
+}
+
+} // namespace
+
+void setFolderMadeOnUse(QStringView Base, QStringView Below)
+{
+    FolderMadeOnUse &f = folderMadeOnUse();
+    std::lock_guard guard(f.lock);
+    const bool none = Base.isEmpty() || Below.isEmpty();
+    f.base = none ? QString() : IncludeTrailingPathDelimiter(nativePath(Base));
+    f.below = none ? QString() : IncludeTrailingPathDelimiter(nativePath(Below));
+    f.last = none ? QByteArray() : lastPartOfName(folderName(f.below));
+}
+
+bool makeFolderMadeOnUse(const QByteArray &Dir)
+{
+    QByteArray dir = Dir;
+    while (dir.size() > 1 && dir.endsWith('/'))
+        dir.chop(1);
+    QString base;
+    QString below;
+    {
+        FolderMadeOnUse &f = folderMadeOnUse();
+        std::lock_guard guard(f.lock);
+        if (f.last.isEmpty() || lastPartOfName(dir) != f.last)
+            return false;
+        base = f.base;
+        below = f.below;
+    }
+    const int saved = errno;
+    // The folder above Dir, its links followed, is the one above the folder.
+    const QByteArray folder = folderName(base + below);
+    struct stat above;
+    struct stat dirAbove;
+    bool there = reachedStat(folderOfName(folder), above) == 0 &&
+                 reachedStat(folderOfName(dir), dirAbove) == 0 && sameEntry(above, dirAbove);
+    if (there) {
+        int fd = openOwnFolderBelow(base, below, nullptr, OwnFolderMissing::Make);
+        there = fd >= 0;
+        closeFile(fd);
+    }
+    errno = saved;
+    return there;
 }
 
 bool syncFileAndEntry(QStringView FileName)

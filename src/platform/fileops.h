@@ -253,6 +253,13 @@ bool isReadOnlyFile(QStringView FileName);
 [[nodiscard]] bool removeFolder(QStringView Dir);
 // Creates the folder with all missing parents; True when it exists afterwards.
 [[nodiscard]] bool createFolderPath(QStringView Dir);
+// The folder that a write makes when it is missing, as though it had been there from the start:
+// Below ("Data/") in the folder Base, made as openOwnFolderBelow makes it. An empty Base or
+// Below sets none.
+void setFolderMadeOnUse(QStringView Base, QStringView Below);
+// Makes that folder when Dir names it (its last part is the folder's and the folder above it is
+// the one above that folder) and it is missing. True when it is there now; errno stays.
+[[nodiscard]] bool makeFolderMadeOnUse(const QByteArray &Dir);
 // Copies and moves of files, and whole-content replacements: platform/filereplace.h.
 // Whether a copy reads through a symbolic link that is its source. A file the program names
 // itself in a folder others write is copied only as the regular file it made (Refuse: a link

@@ -25,6 +25,16 @@ QByteArray fileNameBytes(QStringView FileName)
     return QFile::encodeName(nativePath(FileName));
 }
 
+// Resolves a name to write to; where its folder is the one that a write makes (fileops.h:
+// makeFolderMadeOnUse) and is missing, once more after making it.
+bool resolveToWrite(WriteTarget &Target, const QByteArray &Name, EndLink Links)
+{
+    if (Target.resolve(Name, Links))
+        return true;
+    return errno == ENOENT && makeFolderMadeOnUse(folderOfName(Name)) &&
+           Target.resolve(Name, Links);
+}
+
 // The errno of Ok's failure kept over the closing of Fd.
 bool closeAfter(int Fd, bool Ok)
 {
@@ -271,7 +281,7 @@ int openForWriting(const WriteTarget &Target, WriteOpen How)
 int openNamedForWriting(QStringView FileName, WriteOpen How, QString *Refused)
 {
     WriteTarget target;
-    if (!target.resolve(FileName, EndLink::Follow)) {
+    if (!resolveToWrite(target, fileNameBytes(FileName), EndLink::Follow)) {
         noteRefusal(target, Refused);
         return -1;
     }
@@ -291,7 +301,7 @@ FileReplacement::FileReplacement(WriteTarget &&Target, const ReplaceOptions &Opt
 
 FileReplacement::FileReplacement(QStringView FileName, const ReplaceOptions &Options)
 {
-    if (!m_target.resolve(FileName, Options.links)) {
+    if (!resolveToWrite(m_target, fileNameBytes(FileName), Options.links)) {
         m_error = errno;
         return;
     }
@@ -642,7 +652,7 @@ bool moveFile(QStringView Source, QStringView Dest, const MoveOptions &Options)
     while (source.size() > 1 && source.endsWith('/'))
         source.chop(1);
     if (!from.resolve(source, EndLink::Replace) || !from.entry(st) ||
-        !to.resolve(Dest, EndLink::Replace))
+        !resolveToWrite(to, fileNameBytes(Dest), EndLink::Replace))
         return false;
     struct stat old;
     if (to.entry(old) && (failIfExists || (Options.keepReadOnly && S_ISREG(old.st_mode) &&
@@ -747,7 +757,7 @@ bool replaceFileContents(QStringView FileName, std::initializer_list<QByteArrayV
                          QString *Refused)
 {
     WriteTarget target;
-    if (!target.resolve(FileName, EndLink::Follow)) {
+    if (!resolveToWrite(target, fileNameBytes(FileName), EndLink::Follow)) {
         noteRefusal(target, Refused);
         return false;
     }
@@ -787,7 +797,7 @@ bool replaceFileByRename(WriteTarget &&Target, std::initializer_list<QByteArrayV
 bool replaceFileByRename(QStringView FileName, std::initializer_list<QByteArrayView> Parts)
 {
     WriteTarget target;
-    if (!target.resolve(FileName, EndLink::Replace))
+    if (!resolveToWrite(target, fileNameBytes(FileName), EndLink::Replace))
         return false;
     return replaceFileByRename(std::move(target), Parts);
 }

@@ -758,11 +758,19 @@ bool updateLockedFile(
 {
     // A symbolic link stays in place: the file it points to is the one replaced, or made when
     // it does not exist yet.
-    QByteArray path = QFile::encodeName(fileName);
+    const QByteArray named = QFile::encodeName(fileName);
+    QByteArray path = named;
     // Each step is checked before it is followed: another user's plant in a sticky folder is
     // never written through.
     const bool own = isOwnFile(fileName);
-    if (!followLinks(path, own ? LinkSteps::RefuseOwnNamePlants : LinkSteps::RefuseStickyPlants)) {
+    const LinkSteps steps = own ? LinkSteps::RefuseOwnNamePlants : LinkSteps::RefuseStickyPlants;
+    bool walked = followLinks(path, steps);
+    // A folder that a write makes (makeFolderMadeOnUse) is made where it is missing.
+    if (!walked && errno == ENOENT && makeFolderMadeOnUse(folderOfName(named))) {
+        path = named;
+        walked = followLinks(path, steps);
+    }
+    if (!walked) {
         if (errno == EACCES && own) {
             reportRefusedOwnFile(QFile::decodeName(path), RefusedUse::Write);
             errno = EACCES;

@@ -12,7 +12,10 @@
 QString CopyDestFileName(QStringView Source, QStringView Dest)
 {
     QString dest = nativePath(Dest);
-    if (dest.endsWith(u'/') || DirectoryExists(dest))
+    // A file goes into the folder that a write makes (makeFolderMadeOnUse) also while it is
+    // missing: it is made then.
+    if (dest.endsWith(u'/') || DirectoryExists(dest) ||
+        (FileExists(Source) && makeFolderMadeOnUse(QFile::encodeName(dest))))
         dest = IncludeTrailingPathDelimiter(dest) + ExtractFileName(nativePath(Source));
     return dest;
 }

@@ -12,5 +12,6 @@
 bool CopyFileReplacing(QStringView Source, QStringView Dest, bool aFailIfExists = false,
                        bool aForceDir = false, QString *Refused = nullptr);
 // Dest completed for a copy or move: a Dest ending in a separator, or an existing folder,
-// takes Source's file name.
+// takes Source's file name; so does, for a file, the name of the folder that a write makes
+// (makeFolderMadeOnUse, platform/fileops.h), made then where it is missing.
 QString CopyDestFileName(QStringView Source, QStringView Dest);

@@ -560,12 +560,11 @@ bool startMergeTarget(MergeTargetStart &m)
         m.refused = Target.refusedName();
         return false;
     };
-    if (!target.resolve(QStringView(m.target), EndLink::Follow)) {
-        if (errno == ENOENT)
-            ForceDirPath(ExtractFilePath(m.target));
-        if (errno != ENOENT || !target.resolve(QStringView(m.target), EndLink::Follow))
-            return refusal(target);
-    }
+    // A missing folder of the target is made; only the answer of making it counts, not errno.
+    if (!target.resolve(QStringView(m.target), EndLink::Follow) &&
+        (errno != ENOENT || !ForceDirPath(ExtractFilePath(m.target)) ||
+         !target.resolve(QStringView(m.target), EndLink::Follow)))
+        return refusal(target);
     m.replaced = target.fileName();
     m.replacedPlace = NormalizeFilePath(ExpandFileName(m.replaced));
     ReplaceOptions options;
