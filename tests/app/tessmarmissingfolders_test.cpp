@@ -198,7 +198,7 @@ TEST_F(TessmarMissingFolders, DataIsThereForTheCommandsWhetherTheLogMadeItOrNot)
 // CMDRESDIR naming a file (the result files cannot be written: the run ends with 74): the
 // commands that work on that file still read and write it. Disabled while ReachedName answers
 // ENOTDIR for the name of a run folder where a file is (platform/runfolders.cpp).
-TEST_F(TessmarMissingFolders, DISABLED_AFileAtTheResultFoldersNameIsStillAFile)
+TEST_F(TessmarMissingFolders, AFileAtTheResultFoldersNameIsStillAFile)
 {
     struct Case
     {
