@@ -3,7 +3,6 @@
 #include "platform/fileops.h"
 #include "platform/ownedtempfolder.h"
 #include "platform/paths.h"
-#include "platform/usergroups.h"
 
 #include <QFile>
 #include <QList>
@@ -17,33 +16,31 @@
 
 namespace {
 
-bool mayWrite(uid_t Uid, const struct stat &Folder)
+// Whether only Parent's owner may put an entry into it. The group class of the mode is the
+// access list's mask where there is one, so a named user or group that may write shows there;
+// who holds a group cannot be known (a process's own groups are listed nowhere), so a folder
+// that a group may write lets anyone in.
+bool onlyOwnerMayWrite(const struct stat &Parent)
 {
-    if (Uid == Folder.st_uid || (Folder.st_mode & S_IWOTH))
-        return true;
-    return (Folder.st_mode & S_IWGRP) && isUserInGroup(Uid, Folder.st_gid);
+    return !(Parent.st_mode & (S_IWGRP | S_IWOTH));
 }
 
-// Whether an entry of Owner's in the folder Parent was put at its name only by trusted users:
-// its parent's owner is trusted, Owner could not have put it there himself, and nobody may
-// rename entries into a folder that everyone writes without the sticky bit.
-bool placedByTrusted(uid_t Owner, const struct stat &Parent, const std::vector<uid_t> &Trusted)
+// Whether an entry of an owner not trusted yet in the folder Parent was put at its name only by
+// trusted users: the parent's owner is trusted, and nobody else may put an entry there.
+bool placedByTrusted(const struct stat &Parent, const std::vector<uid_t> &Trusted)
 {
-    const auto trusted = [&](uid_t Uid) {
-        return std::find(Trusted.begin(), Trusted.end(), Uid) != Trusted.end();
-    };
-    if (!trusted(Parent.st_uid) || mayWrite(Owner, Parent))
-        return false;
-    return (Parent.st_mode & S_ISVTX) || !(Parent.st_mode & S_IWOTH);
+    return std::find(Trusted.begin(), Trusted.end(), Parent.st_uid) != Trusted.end() &&
+           onlyOwnerMayWrite(Parent);
 }
 
-// Whether only trusted users could have moved an entry of a trusted owner into Parent: a
-// folder that everyone writes lets anyone move another of the owner's folders to the name.
+// Whether only trusted users could have moved an entry of a trusted owner into Parent: where
+// others may write it, anyone of them could have moved another of the owner's folders to the
+// name, unless the sticky bit keeps the owner's entries his.
 bool onlyTrustedMoveInto(const struct stat &Parent, const std::vector<uid_t> &Trusted)
 {
     if (std::find(Trusted.begin(), Trusted.end(), Parent.st_uid) == Trusted.end())
         return false;
-    return (Parent.st_mode & S_ISVTX) || !(Parent.st_mode & S_IWOTH);
+    return (Parent.st_mode & S_ISVTX) || onlyOwnerMayWrite(Parent);
 }
 
 // The placement walk from the root over Name, its links followed as entries of their own:
@@ -81,7 +78,7 @@ int placementRefusal(const QByteArray &Name, const struct stat &St, RunFolderTak
             break;
         }
         if (part != ".." && !isTrusted(st.st_uid)) {
-            if (!placedByTrusted(st.st_uid, parent, trusted)) {
+            if (!placedByTrusted(parent, trusted)) {
                 refusal = EPERM;
                 ::close(next);
                 break;

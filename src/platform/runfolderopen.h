@@ -13,9 +13,9 @@
 //   and the folder itself is root's, the user's or an owner's trusted so far, or only such
 //   users could have put it at its name (EPERM): an owner of another user's entry that passes
 //   is trusted as the kernel trusts a folder's owner. A link or folder of another user in a
-//   folder that he or anyone untrusted may write (sticky or not) fails.
+//   folder that anyone but its owner may write (sticky or not; a group, an access list) fails.
 // - Again (a folder in place of one held before): the folder itself was put at its name only by
-//   trusted users too, so none in a folder that everyone writes without the sticky bit.
+//   trusted users too, so none in a folder that others may write without the sticky bit.
 int runFolderRefusal(const struct stat &St, const QByteArray &Name, RunFolderTake Take,
                      QByteArray *Refused);
 

@@ -16,6 +16,7 @@
 #include <functional>
 #include <linux/fs.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -37,6 +38,27 @@ bool setFolder(const QString &Folder, uid_t Owner, mode_t Mode)
     const QByteArray name = QFile::encodeName(Folder);
     return QDir().mkpath(Folder) && ::chown(name.constData(), Owner, Owner) == 0 &&
            ::chmod(name.constData(), Mode) == 0;
+}
+
+// Lets Uid write Folder by an access list of the folder (its mask then shows in the mode).
+bool allowWriting(const QString &Folder, uid_t Uid)
+{
+    struct Entry
+    {
+        uint16_t tag;
+        uint16_t perm;
+        uint32_t id;
+    };
+    constexpr uint32_t undefined = uint32_t(-1);
+    const uint32_t version = 2;
+    const Entry entries[] = {
+        {0x01, 7, undefined}, {0x02, 7, uint32_t(Uid)}, {0x04, 5, undefined},
+        {0x10, 7, undefined}, {0x20, 5, undefined},
+    };
+    QByteArray value(reinterpret_cast<const char *>(&version), sizeof version);
+    value.append(reinterpret_cast<const char *>(entries), sizeof entries);
+    return ::setxattr(QFile::encodeName(Folder).constData(), "system.posix_acl_access",
+                      value.constData(), size_t(value.size()), 0) == 0;
 }
 
 // The scratch folder's "held" folder, held as the program folder while the test runs, in a
@@ -166,6 +188,13 @@ TEST(RunFolderHold, TakesWhatOnlyTrustedUsersCouldHavePut)
     ASSERT_TRUE(setFolder(dir.filePath(u"open/his"_s), kOther, 0755));
     ASSERT_TRUE(setFolder(dir.filePath(u"his"_s), kOther, 0755));
     ASSERT_TRUE(setFolder(dir.filePath(u"his/sub"_s), kOther, 0755));
+    // His folder where a group may write the folder above (someone of the group could have
+    // moved it there), or where an access list lets him write it.
+    ASSERT_TRUE(setFolder(dir.filePath(u"group"_s), 0, 0775));
+    ASSERT_TRUE(setFolder(dir.filePath(u"group/his"_s), kOther, 0755));
+    ASSERT_TRUE(setFolder(dir.filePath(u"acl"_s), 0, 0755));
+    ASSERT_TRUE(setFolder(dir.filePath(u"acl/his"_s), kOther, 0755));
+    ASSERT_TRUE(allowWriting(dir.filePath(u"acl"_s), kOther));
     // Root's folder below his in a folder others write, and his link to root's folder there.
     ASSERT_TRUE(setFolder(dir.filePath(u"open/his/roots"_s), 0, 0755));
     ASSERT_TRUE(QFile::link(dir.filePath(u"real"_s), dir.filePath(u"open/hislink"_s)));
@@ -178,9 +207,20 @@ TEST(RunFolderHold, TakesWhatOnlyTrustedUsersCouldHavePut)
         int error; // 0: held
     };
     const Case cases[] = {
-        {"real", 0},         {"link", 0},     {"file", ENOTDIR},         {"none", ENOENT},
-        {"shop", 0},         {"shop/bin", 0}, {"sticky/roots", 0},       {"sticky/his", EACCES},
-        {"open/his", EPERM}, {"his/sub", 0},  {"open/his/roots", EPERM}, {"open/hislink", EPERM},
+        {"real", 0},
+        {"link", 0},
+        {"file", ENOTDIR},
+        {"none", ENOENT},
+        {"shop", 0},
+        {"shop/bin", 0},
+        {"sticky/roots", 0},
+        {"sticky/his", EACCES},
+        {"open/his", EPERM},
+        {"his/sub", 0},
+        {"open/his/roots", EPERM},
+        {"open/hislink", EPERM},
+        {"group/his", EPERM},
+        {"acl/his", EPERM},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
