@@ -1,6 +1,7 @@
 #include "fileidentity.h"
 
 #include "paths.h"
+#include "runfolders.h"
 
 #include <QFile>
 #include <QList>
@@ -15,7 +16,7 @@
 std::optional<FileIdentity> fileIdentity(QStringView FileName)
 {
     struct stat st;
-    if (::stat(QFile::encodeName(nativePath(FileName)).constData(), &st) != 0)
+    if (reachedStat(QFile::encodeName(nativePath(FileName)), st) != 0)
         return std::nullopt;
     return FileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino)};
 }

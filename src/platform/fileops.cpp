@@ -1034,10 +1034,12 @@ bool followLinks(QByteArray &Name, LinkSteps Steps, bool *LastMissing)
     int hops = 0;
     // Asked once a walk, not at every entry.
     const uid_t euid = Steps == LinkSteps::FollowAll ? 0 : ::geteuid();
-    // A run folder's name is looked at as its entry for plants, then walked as the folder held.
+    // A run folder's name is walked as the folder held; where none is reached through it, its
+    // entry is looked at for plants. Every road then meets the same folder at the name.
     const auto runFolderPlant = [&](const QByteArray &Folder) {
         struct stat st;
         return Steps != LinkSteps::FollowAll && isRunFolderName(Folder) &&
+               !ReachedName(Folder).reached() &&
                reachedStat(Folder, st, false, RunFolderEntry::Entry) == 0 &&
                isPlantAtName(st, Folder, Steps, euid);
     };

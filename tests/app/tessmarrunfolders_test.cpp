@@ -165,6 +165,30 @@ pid_t startLinkPlanter(const QString &Watched, const QString &Name, const QStrin
         limits);
 }
 
+// As the hostile user: once an entry is moved out of Watched, his folder is made at Name. A
+// byte to Done says that the watch is in place, one more when done.
+pid_t startFolderMaker(const QString &Watched, const QString &Name, int Done)
+{
+    const std::string watched = QFile::encodeName(Watched).toStdString();
+    const std::string name = QFile::encodeName(Name).toStdString();
+    ChildLimits limits;
+    limits.unprivileged = true;
+    limits.uid = kHostile;
+    return startInChild(
+        [&] {
+            const int in = ::inotify_init1(IN_CLOEXEC);
+            if (in < 0 || ::inotify_add_watch(in, watched.c_str(), IN_MOVED_FROM) < 0)
+                return 1;
+            (void)!::write(Done, "w", 1);
+            char events[4096];
+            if (::read(in, events, sizeof events) <= 0 || ::mkdir(name.c_str(), 0777) != 0)
+                return 2;
+            (void)!::write(Done, "x", 1);
+            return 0;
+        },
+        limits);
+}
+
 } // namespace
 
 // In a folder of root's that everyone writes, another user exchanges the victim's program
@@ -800,4 +824,41 @@ TEST_F(TessmarRunFolders, ARunFolderStaysTheFolderItsNameMeant)
     ASSERT_EQ(backups.size(), 1);
     const QByteArray backup = readFile(app + u"/Data/Log/CommandLogBak/"_s + backups.first());
     EXPECT_TRUE(backup.contains("WRITELINE=later.txt#x")) << backup.constData();
+}
+
+// The user renames his program folder away during the run, and in the sticky folder above it
+// another user makes his folder at the name: every command, a write, a merge, a look and a
+// copy alike, reaches the folder the run holds; his folder gets nothing.
+TEST_F(TessmarRunFolders, EveryCommandMeetsOneFolderAtTheProgramFoldersName)
+{
+    const QString sticky = folderOf(u"sticky"_s, 0, 01777);
+    const QString app = folderOf(u"sticky/app"_s, kVictim, 0755);
+    const QString moved = sticky + u"/moved"_s;
+    const QString work = folderOf(u"work"_s, kVictim, 0755);
+    fileOf(app + u"/src.txt"_s, "x", kVictim);
+    fileOf(work + u"/job.tsc"_s,
+           "stoponerror=0\r\nRENAMEFILE(" + QFile::encodeName(app) + "," +
+               QFile::encodeName(moved) +
+               ")\r\nSLEEP(1500)\r\n"
+               "WRITELINE(%APPDIR%w.txt,x)\r\nMERGEFILES(%APPDIR%src.txt,%APPDIR%m.txt)\r\n"
+               "@^%APPDIR%v.txt=x\r\nFILEEXISTS(%APPDIR%src.txt)\r\n@^%APPDIR%e.txt=@result\r\n"
+               "COPYFILE(%APPDIR%src.txt,%APPDIR%c.txt)\r\n",
+           kVictim);
+    int done[2];
+    ASSERT_EQ(::pipe2(done, O_CLOEXEC), 0);
+    const pid_t maker = startFolderMaker(sticky, app, done[1]);
+    char ready = 0;
+    ASSERT_EQ(::read(done[0], &ready, 1), 1);
+    const ProcessResult r = runAsUser({work + u"/job.tsc"_s}, envWithApp(app), work);
+    EXPECT_EQ(waitForChild(maker), 0) << "his folder was not made";
+    ::close(done[0]);
+    ::close(done[1]);
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    for (const char *file : {"w.txt", "m.txt", "v.txt", "c.txt"}) {
+        EXPECT_EQ(readFile(moved + u'/' + QString::fromLatin1(file)).trimmed(), "x") << file;
+    }
+    EXPECT_EQ(readFile(moved + u"/e.txt"_s).trimmed(), "True");
+    EXPECT_EQ(readFile(moved + u"/Tessmar.end"_s), "0");
+    EXPECT_TRUE(
+        QDir(app).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).isEmpty());
 }

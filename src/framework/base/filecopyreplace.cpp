@@ -2,12 +2,12 @@
 
 #include "framework/base/appfolders.h"
 #include "framework/base/fileattributes.h"
+#include "platform/fileidentity.h"
 #include "platform/fileops.h"
 #include "platform/filereplace.h"
 #include "platform/paths.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 QString CopyDestFileName(QStringView Source, QStringView Dest)
 {
@@ -29,7 +29,7 @@ bool CopyFileReplacing(QStringView Source, QStringView Dest, bool aFailIfExists,
         return false;
     if (aFailIfExists && FileExists(dest, false))
         return false;
-    if (QFileInfo(source).canonicalFilePath() == QFileInfo(dest).canonicalFilePath())
+    if (isSameFile(source, dest))
         return true;
     // No folder is made through another user's entry in a sticky folder: the copy refuses it.
     const QString folder = ExtractFilePath(dest);
