@@ -4,11 +4,14 @@
 #include "framework/base/errorobject.h"
 #include "framework/base/fileutils.h"
 #include "framework/text/encodings.h"
+#include "platform/fileops.h"
 #include "platform/paths.h"
 
 #include <QFile>
 #include <QList>
 #include <QStringList>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -25,8 +28,12 @@ void csvRewriteError(TErr *err, int32_t code, const QString &detail)
 // quoted field at the end.
 bool csvRewriteRead(TErr *err, const QString &file, QStringList &lines, QString &lineEnd)
 {
-    QFile f(file);
-    if (!FileExists(file) || !f.open(QIODevice::ReadOnly)) {
+    // Read on the road the rewrite writes on: a run folder's name reaches the folder held.
+    QFile f;
+    const int fd = openRegularFileForReading(file);
+    if (fd < 0 || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         csvRewriteError(err, cErrCodeFileNotFound, file);
         return false;
     }
