@@ -480,19 +480,18 @@ AnsweredOk answeredOk(const QByteArray &CommandLog)
 } // namespace
 
 // The victim's sticky folder (1777, a group's) holds shared.ini and HKCU.reg, 0664 and the
-// group's. The victim and a member of the group (as the user and group databases list him) each
-// write 120 keys and 120 values there at once (umask 002), the member in place as the sticky
-// folder lets him only, while another user with the group who only reads holds shared flocks
-// and record read locks over both files, taken again on each new file. Four rounds: every line
-// that answered OK is in its file, and both writers take their turns on lock files the reader
-// cannot hold, so every line answers OK.
+// group's. The victim and a member of the group (as the user and group databases list him, those
+// of the test's own) each write 120 keys and 120 values there at once (umask 002), the member in
+// place as the sticky folder lets him only, while another user with the group who only reads
+// holds shared flocks and record read locks over both files, taken again on each new file. Four
+// rounds: every line that answered OK is in its file, and both writers take their turns on lock
+// files the reader cannot hold, so every line answers OK.
 TEST_F(TessmarSettingsAsUser, AReadersLocksLoseNoUpdateOfAnInPlaceWriter)
 {
-    const std::optional<ListedMember> listed = listedGroupMember();
-    if (!listed)
-        GTEST_SKIP() << "the user database lists no user with a group of its own";
-    const gid_t group = listed->gid;
-    const uid_t member = listed->uid;
+    constexpr gid_t group = 4321;
+    constexpr uid_t member = 1234;
+    const ListedMembers databases(path(u"db"_s), {{"tm-member", member, group}},
+                                  {{"tm-shop", group}});
     constexpr uid_t reader = 1235;
     constexpr int count = 120;
     const uid_t writers[] = {kUnprivilegedUser, member};
@@ -526,7 +525,9 @@ TEST_F(TessmarSettingsAsUser, AReadersLocksLoseNoUpdateOfAnInPlaceWriter)
             env.insert(u"KELVO_REGISTRY_DIR"_s, shared);
             auto run = std::make_unique<QProcess>();
             run->setProcessEnvironment(env);
-            run->start(u"setpriv"_s, asUser(uid, group, u"002"_s));
+            QStringList command =
+                databases.wrap(QStringList{u"setpriv"_s} + asUser(uid, group, u"002"_s));
+            run->start(command.takeFirst(), command);
             runs.push_back(std::move(run));
         }
         for (auto &run : runs) {
@@ -559,16 +560,16 @@ TEST_F(TessmarSettingsAsUser, AReadersLocksLoseNoUpdateOfAnInPlaceWriter)
 // turn there: one a stranger to the group made with the set-group bit (the folder gives it the
 // group, and the kernel keeps the bit on a file without group execute) is none, and the owner's
 // write answers OK at once; one a member the user database lists made, or the file's owner,
-// holds the owner's write up for the limit and the line fails (114), the file as it was. A
-// stranger who also holds a read lock on the file still makes the owner's line fail, and
-// nothing is lost.
+// holds the owner's write up for the limit and the line fails (114), the file as it was (the
+// member is one the user and group databases of the test's own list). A stranger who also holds
+// a read lock on the file still makes the owner's line fail, and nothing is lost.
 TEST_F(TessmarSettingsAsUser, OnlyAWriterOfTheFileHoldsATurnInASharedStickyFolder)
 {
-    const std::optional<ListedMember> listed = listedGroupMember();
-    if (!listed)
-        GTEST_SKIP() << "the user database lists no user with a group of its own";
-    const gid_t group = listed->gid;
+    constexpr gid_t group = 4321;
+    constexpr uid_t member = 1234;
     constexpr uid_t stranger = 1235;
+    const ListedMembers databases(path(u"db"_s), {{"tm-member", member, member}},
+                                  {{"tm-member", member}, {"tm-shop", group, {"tm-member"}}});
     struct Case
     {
         const char *name;
@@ -581,7 +582,7 @@ TEST_F(TessmarSettingsAsUser, OnlyAWriterOfTheFileHoldsATurnInASharedStickyFolde
         {"a stranger's with the group and the set-group bit", stranger, gid_t(-1), "2644", false,
          false},
         {"a stranger's, and his read lock on the file", stranger, gid_t(-1), "2644", true, true},
-        {"a listed member's", listed->uid, group, "644", false, true},
+        {"a listed member's", member, group, "644", false, true},
         {"the file owner's", kUnprivilegedUser, gid_t(-1), "644", false, true},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -612,8 +613,9 @@ TEST_F(TessmarSettingsAsUser, OnlyAWriterOfTheFileHoldsATurnInASharedStickyFolde
         }
         const QString folder = ownRunFolder(u"writer%1"_s.arg(i), kUnprivilegedUser,
                                             "FIL_WRITEINI(" + ini.toUtf8() + ",S,k,v2)\r\n");
-        const ProcessResult r =
-            runProcess(u"setpriv"_s, asUser(kUnprivilegedUser, gid_t(-1)), {}, ownRunEnv(folder));
+        QStringList command =
+            databases.wrap(QStringList{u"setpriv"_s} + asUser(kUnprivilegedUser, gid_t(-1)));
+        const ProcessResult r = runProcess(command.takeFirst(), command, {}, ownRunEnv(folder));
         EXPECT_EQ(r.exitCode, 0) << r.err.constData();
         EXPECT_EQ(readFile(folder + u"/Tessmar.end"_s), c.heldUp ? "114" : "0");
         EXPECT_EQ(readFile(ini), c.heldUp ? "[S]\r\nk=v1\r\n" : "[S]\r\nk=v2\r\n");

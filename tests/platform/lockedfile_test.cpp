@@ -310,19 +310,16 @@ TEST(LockedFile, HolderWithAGroupTheUserDatabaseDoesNotListIsWaitedOn)
 // (0555) both rewrite the file in place under its record lock alone: the reader holds them up
 // for the limit rather than let them write side by side, and when it lets go they write again.
 // In the owner's sticky folder (1777) the member rewrites it in place too, but both take turns on
-// lock files the reader cannot hold (the member is one the user and group databases list): all
-// get through at once.
+// lock files the reader cannot hold (the member is one the user and group databases list, those
+// of the test's own): all get through at once.
 TEST(LockedFile, ReadersLockNeverLetsInPlaceWritersCollide)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "writes and holds as other users, which needs root";
-    const std::optional<ListedMember> listed = listedGroupMember();
-    if (!listed)
-        GTEST_SKIP() << "the user database lists no user with a group of its own";
     constexpr uid_t kOwner = kUnprivilegedUser + 1;
-    const uid_t member = listed->uid;
+    constexpr uid_t member = kUnprivilegedUser + 2;
     constexpr uid_t kReader = kUnprivilegedUser + 3;
-    const gid_t group = listed->gid;
+    constexpr gid_t group = 4321;
     constexpr int kEach = 50;
     struct Case
     {
@@ -336,6 +333,8 @@ TEST(LockedFile, ReadersLockNeverLetsInPlaceWritersCollide)
     };
     ScratchDir dir;
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const ListedMembers databases(dir.filePath(u"db"_s), {{"tm-member", member, group}},
+                                  {{"tm-shop", group}});
     void *memory =
         ::mmap(nullptr, 2 * sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(memory, MAP_FAILED);
@@ -357,7 +356,8 @@ TEST(LockedFile, ReadersLockNeverLetsInPlaceWritersCollide)
                 writers.push_back(startInChild(
                     [&, uid] {
                         const gid_t groups[] = {group};
-                        if (::setgroups(1, groups) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)
+                        if (!databases.enter() || ::setgroups(1, groups) != 0 ||
+                            ::setgid(uid) != 0 || ::setuid(uid) != 0)
                             return 3;
                         for (int n = 0; n < kEach; ++n)
                             answeredTrue[uid == member] += incrementOnce(file);
@@ -365,7 +365,7 @@ TEST(LockedFile, ReadersLockNeverLetsInPlaceWritersCollide)
                     },
                     {}));
             for (const pid_t writer : writers)
-                (void)waitForChild(writer);
+                EXPECT_EQ(waitForChild(writer), 0) << "3: no namespace or user of its own";
             return answeredTrue[0] + answeredTrue[1];
         };
         int written = 0;
