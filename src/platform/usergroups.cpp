@@ -4,11 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <grp.h>
 #include <mutex>
 #include <pwd.h>
-#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -83,15 +81,6 @@ GroupMembership userGroupMembership(uid_t Uid, gid_t Gid)
     return std::find(user.groups.begin(), user.groups.end(), Gid) != user.groups.end()
                ? GroupMembership::Member
                : GroupMembership::NotMember;
-}
-
-bool isProcessInGroup(gid_t Gid)
-{
-    if (::getegid() == Gid)
-        return true;
-    gid_t groups[NGROUPS_MAX];
-    const int count = std::max(::getgroups(NGROUPS_MAX, groups), 0);
-    return std::find(groups, groups + count, Gid) != groups + count;
 }
 
 bool isUserInGroup(uid_t Uid, gid_t Gid)

@@ -816,14 +816,15 @@ std::vector<mode_t> everyFolderMode()
     return modes;
 }
 
-// Whether a writer cannot tell if the holder of its own lock file, another user, may write the
-// folder: the group and the others differ, and another user's groups are not known as the kernel
-// has them, so only a lock file of the folder's group outside a set-group folder shows a member. In
-// doubt a held lock file is waited on: it was put there by a user who could write the folder then.
+// Whether a writer cannot tell if the holder of its own lock file may write the folder: the
+// group and the others differ, and a process's groups are not known to others as the kernel has
+// them (the user database lists none of the classes), so only a lock file of the folder's group
+// outside a set-group folder shows a member. Every writer judges alike, the holder's own user too.
+// In doubt a held lock file is waited on: it was put there by a user who could write the folder
+// then.
 bool inDoubt(const LockCase &Case)
 {
-    if (Case.left != LeftLock::Holders || Case.holder == Case.writer ||
-        Case.holder == UserClass::Owner ||
+    if (Case.left != LeftLock::Holders || Case.holder == UserClass::Owner ||
         (Case.holder == UserClass::Member && !(Case.folderMode & S_ISGID)))
         return false;
     return mayWrite(Case.folderMode, UserClass::Member) !=
@@ -871,14 +872,16 @@ void prepareLockCase(LockCase &Case, const QString &Folder)
 
 } // namespace
 
-// Every folder mode, a settings file open to all or only to its owner's group, and every class
-// of writer and holder: a user of a class that may not write the folder never holds the writer
-// up, whether on the lock file a killed run of the writer left, on a leftover open to all or on
-// a lock file of its own. Only the owner of a lock file can hold it: the writer itself, on the
-// one its killed run left; one open to all is replaced, never waited on; the holder's own is
-// waited on where the holder may write the folder (or the writer cannot tell), and in a sticky
-// folder only where the holder may write the file: the folder's owner, the file's owner, or
-// anyone where the file is open to all.
+// Every folder mode, a settings file open to all, to its owner's group or to its owner alone, and
+// every class of writer and holder: a user of a class that may not write the folder never holds
+// the writer up, whether on the lock file a killed run of the writer left, on a leftover open to
+// all or on a lock file of its own. Only the owner of a lock file can hold it: the writer itself,
+// on the one its killed run left; one open to all is replaced, never waited on; the holder's own
+// is waited on where the holder may write the folder (or the writer cannot tell), and in a sticky
+// folder only where the holder may write the file (or the writer cannot tell): the folder's
+// owner, the file's owner, anyone where the file is open to all, or where it is open to its
+// group, anyone who may have the group (the user database lists nobody in it, and a process may
+// have it unlisted). A file open to its owner alone is never held up by another's lock file.
 TEST(LockedFile, OnlyUsersWhoMayWriteTheFolderHoldItsWritersUp)
 {
     if (::geteuid() != 0)
@@ -887,7 +890,7 @@ TEST(LockedFile, OnlyUsersWhoMayWriteTheFolderHoldItsWritersUp)
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
     std::vector<LockCase> cases;
     for (const mode_t mode : everyFolderMode())
-        for (const mode_t fileMode : {mode_t(0666), mode_t(0664)})
+        for (const mode_t fileMode : {mode_t(0666), mode_t(0664), mode_t(0644)})
             for (const UserClass writer : kUserClasses)
                 for (const UserClass holder : kUserClasses)
                     for (const LeftLock left :
@@ -955,7 +958,7 @@ TEST(LockedFile, OnlyUsersWhoMayWriteTheFolderHoldItsWritersUp)
             EXPECT_TRUE(c.holds);
             EXPECT_EQ(heldUp, (mayWrite(c.folderMode, c.holder) || inDoubt(c)) &&
                                   (!(c.folderMode & S_ISVTX) || c.holder == UserClass::Owner ||
-                                   c.holder == c.writer || (c.fileMode & S_IWOTH)));
+                                   c.holder == c.writer || (c.fileMode & (S_IWOTH | S_IWGRP))));
             continue;
         }
         EXPECT_EQ(c.lockLeft, mayWrite(c.folderMode, c.writer));
