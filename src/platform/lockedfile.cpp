@@ -405,10 +405,15 @@ void lookAtLockFile(const RewriteFolder &dir, LockFileLook &look)
     if (right == OwnerRight::MayNot)
         return replaced();
     look.unlisted = right == OwnerRight::Unlisted;
+    // A holder removes its lock file before it lets go: one found free that is no longer at the
+    // name was let go meanwhile (a turn went by), and one still there was left by a holder that
+    // ended.
     if (isLockFileHeld(fd))
         look.what = LockLook::Live;
+    else if (!isEntryOfHandle(dir.fd, dir.lockName, fd))
+        look.what = LockLook::Raced;
     else
-        replaced(); // its holder ended
+        replaced();
 }
 
 // Waits while a holder holds the lock file open as fd at the name, until endMs (nowMs() time).

@@ -6,6 +6,7 @@
 #include "support/listedmember.h"
 #include "support/lockholder.h"
 #include "support/peerwait.h"
+#include "support/python.h"
 #include "support/qtprinters.h"
 #include "support/scratchdir.h"
 #include "support/testfiles.h"
@@ -545,6 +546,55 @@ TEST(LockedFile, WaitersWaitTheirTurnBehindWritersThatGoOn)
     EXPECT_TRUE(incrementOnce(file)) << "a free lock is taken at the first try";
     EXPECT_EQ(readOnce(file), "3");
     EXPECT_EQ(folderEntries(dir.path()), QStringList{u"shared.ini"_s});
+}
+
+// Another user takes turns on the lock file of a file in root's sticky folder one after
+// another, without a pause, for a while: each of his lock files is let go just after the next is
+// put in its place. The file's owner waits behind him in a few threads, each for one change,
+// while a third user holds read locks on the file. A lock file found free that is no longer at
+// the name is a turn gone by, never one its holder left: had a writer taken it for a leftover,
+// it would go on without a turn (the other user's lock file may not be taken out of the folder),
+// and the read locks would hold it up past the limit. Every change answers true.
+TEST(LockedFile, LockFileLetGoWhileLookedAtIsATurnGoneBy)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "takes turns as other users, which needs root";
+    constexpr uid_t kOwner = kUnprivilegedUser + 1;
+    constexpr uid_t kReader = kUnprivilegedUser + 2;
+    constexpr int kWriters = 4;
+    ScratchDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString sticky = dir.filePath(u"shared"_s);
+    ASSERT_TRUE(QDir().mkpath(sticky));
+    ASSERT_EQ(::chmod(QFile::encodeName(sticky).constData(), 01777), 0);
+    const QString file = sticky + u"/s.ini"_s;
+    writeFile(file, "0");
+    ASSERT_EQ(::chown(QFile::encodeName(file).constData(), kOwner, kOwner), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0666), 0);
+    LockHolder reader(file, {u"shared-each"_s}, kReader);
+    ASSERT_TRUE(reader.holds()) << reader.errors().constData();
+    QProcess peer;
+    const UnprivilegedCommand command =
+        unprivilegedCommand(pythonProgram(), {u"-c"_s, pythonTurnTaker, sticky + u"/.s.ini.lock"_s,
+                                              u"10000"_s, u"0"_s});
+    peer.start(command.program, command.args);
+    ASSERT_TRUE(peer.waitForReadyRead(kPeerStartLimitMs))
+        << peer.readAllStandardError().constData();
+    const int failed = runInChild(
+        [&] {
+            std::atomic<int> failures{0};
+            std::vector<std::thread> writers;
+            for (int w = 0; w < kWriters; ++w)
+                writers.emplace_back([&] { failures += !incrementOnce(file); });
+            for (std::thread &t : writers)
+                t.join();
+            return failures.load();
+        },
+        {.unprivileged = true, .uid = kOwner});
+    EXPECT_TRUE(peer.waitForFinished(kPeerStartLimitMs));
+    EXPECT_EQ(failed, 0);
+    reader.letGo();
+    EXPECT_EQ(readOnce(file), QByteArray::number(kWriters));
 }
 
 namespace {
