@@ -22,8 +22,9 @@ struct UserGroups
     std::vector<gid_t> groups; // the primary group among them
 };
 
-// The user's name and primary group, the buffer grown until the entry fits. Unknown for a
-// database that could not be read; a user it does not list has no groups.
+// The user's groups as a login gets them: his entry (read into a buffer grown until it fits),
+// then getgrouplist with his primary group. Not known where a database could not be read; a user
+// no database lists has none.
 UserGroups askDatabases(uid_t uid)
 {
     struct passwd pw;
