@@ -67,7 +67,7 @@ bool isGivenUp(const QByteArray &path)
 // tries and say nothing.
 void noteWaitEnded(const QByteArray &path, LockWaitResult result, int limitMs = kSettingsLockWaitMs)
 {
-    if (result == LockWaitResult::TimedOut) {
+    if (result == LockWaitResult::TimedOut || result == LockWaitResult::TimedOutUnlisted) {
         std::lock_guard guard(givenUpMutex);
         if (givenUpFiles().contains(path))
             return;
@@ -204,27 +204,58 @@ bool classMayWrite(const struct stat &folder, mode_t writeBit, mode_t searchBit)
     return (folder.st_mode & (writeBit | searchBit)) == (writeBit | searchBit);
 }
 
-// Whether the owner of a file of that group may change the folder's entries, by the kernel's
-// rule: the owner's bits for the folder's owner, the group's for the group's members, the
-// others' for the rest. Another user's groups are not known as the kernel has them (the user
-// database may not list a group a process was given): a file of the folder's group counts as a
-// member's outside a set-group folder (a user gives its files only groups of its own; a
-// set-group folder gives them its group); else it is given the benefit of the doubt where the
-// group or the others may: a lock file at the name was put there by a user who could write the
-// folder then, and the writers' turns come first.
-bool ownerMayWriteFolder(uid_t uid, gid_t fileGroup, const struct stat &folder)
+// How far the facts that every writer sees alike tell that the owner of a lock file may write
+// the settings file: the owners, groups and modes of the lock file, the file and the folder, and
+// the user and group databases. Another process's groups are not among them: a user may have
+// been given groups that no database lists, so a lock file whose owner may write the file only
+// by such a group is Unlisted to everyone, its holder too.
+enum class OwnerRight {
+    May,
+    Unlisted, // only a group the databases do not list him in would let him: a held one is a turn
+    MayNot,   // plainly not: a held one is no turn
+};
+
+// The lesser of two rights (the enumeration runs from the most).
+OwnerRight lesserRight(OwnerRight a, OwnerRight b)
 {
+    return std::max(a, b);
+}
+
+// Whether an entry of group Gid shows that its owner is a member: a user gives his files only
+// groups of his own, unless a set-group folder of that group gave it.
+bool showsMember(gid_t entryGroup, gid_t gid, const struct stat &folder)
+{
+    return entryGroup == gid && !((folder.st_mode & S_ISGID) && folder.st_gid == gid);
+}
+
+// What being a member of Gid gives a user (uid) whose entry has the group entryGroup, where the
+// group's bits let him write: May where the entry or the databases show him a member.
+OwnerRight memberRight(uid_t uid, gid_t entryGroup, gid_t gid, const struct stat &folder)
+{
+    if (showsMember(entryGroup, gid, folder) ||
+        userGroupMembership(uid, gid) == GroupMembership::Member)
+        return OwnerRight::May;
+    return OwnerRight::Unlisted;
+}
+
+// Whether the owner of a lock file of that group may change the folder's entries, by the
+// kernel's rule: the owner's bits for the folder's owner, the group's for the group's members,
+// the others' for the rest. Where the group's and the others' bits differ, membership decides.
+OwnerRight ownerMayWriteFolder(uid_t uid, gid_t lockGroup, const struct stat &folder)
+{
+    const auto right = [](bool may) { return may ? OwnerRight::May : OwnerRight::MayNot; };
     const bool group = classMayWrite(folder, S_IWGRP, S_IXGRP);
     const bool others = classMayWrite(folder, S_IWOTH, S_IXOTH);
     if (uid == 0)
-        return true;
+        return OwnerRight::May;
     if (uid == folder.st_uid)
-        return classMayWrite(folder, S_IWUSR, S_IXUSR);
-    if (uid == ::geteuid())
-        return isProcessInGroup(folder.st_gid) ? group : others;
-    if (fileGroup == folder.st_gid && !(folder.st_mode & S_ISGID))
-        return group;
-    return group || others;
+        return right(classMayWrite(folder, S_IWUSR, S_IXUSR));
+    if (group == others || showsMember(lockGroup, folder.st_gid, folder))
+        return right(group);
+    // A member may not, anyone else may: a group he may have unlisted would keep him out.
+    if (!group)
+        return OwnerRight::Unlisted;
+    return memberRight(uid, lockGroup, folder.st_gid, folder);
 }
 
 // Whether this user may take another's entry out of the folder (the sticky rule only; the
@@ -250,6 +281,7 @@ enum class LockLook {
 struct LockFileLook
 {
     LockLook what = LockLook::Missing;
+    bool unlisted = false; // a turn whose owner's right is Unlisted
     int fd = -1;
     struct stat st
     {
@@ -269,47 +301,49 @@ struct LockFileLook
 
 // Whether the owner of the lock file may write the settings file: root, the folder's owner (who
 // may replace the file), the file's owner, anyone where every user may write the file, or a
-// member of the file's group where the group may write it, as the user and group databases say.
-// Only who owns the lock file counts: its group and mode are its maker's to choose.
-bool ownerMayWriteFile(const struct stat &lock, const RewriteFolder &dir)
+// member of the file's group where the group may write it. The lock file's group shows a member
+// as any file does; its mode bits are its maker's to choose.
+OwnerRight ownerMayWriteFile(const struct stat &lock, const RewriteFolder &dir)
 {
     if (lock.st_uid == 0 || lock.st_uid == dir.st.st_uid)
-        return true;
+        return OwnerRight::May;
     struct stat file
     {
     };
     if (!dir.entryStatus(dir.name, file) || !S_ISREG(file.st_mode))
-        return false;
+        return OwnerRight::MayNot;
     if (file.st_uid == lock.st_uid || (file.st_mode & S_IWOTH))
-        return true;
-    return (file.st_mode & S_IWGRP) && isUserInGroup(lock.st_uid, file.st_gid);
+        return OwnerRight::May;
+    if (!(file.st_mode & S_IWGRP))
+        return OwnerRight::MayNot;
+    return memberRight(lock.st_uid, lock.st_gid, file.st_gid, dir.st);
 }
 
-// A lock file is trusted when nobody but its owner can hold it (a regular file of one name that
+// A lock file is a turn when nobody but its owner can hold it (a regular file of one name that
 // neither the group nor the others may write) and its owner may write the folder (a leftover of
 // a user who no longer may is never waited on). In a sticky folder its owner must also be one
 // who may write the settings file (a user who may only read it is never waited on). Every
-// writer judges a lock file alike, its holder too, so that no two writers hold the turn at once;
-// a holder counts its own process's groups as well, which let it write the file, so it holds
-// the file's writers' byte as any writer of the file does.
-bool isTrustedLockFile(const struct stat &lock, const RewriteFolder &dir)
+// writer judges a lock file alike, its holder too, so that no two writers hold the turn at once:
+// one whose owner's right is Unlisted is a turn, waited on while it is held.
+OwnerRight lockFileRight(const struct stat &lock, const RewriteFolder &dir)
 {
     if (!S_ISREG(lock.st_mode) || lock.st_nlink != 1 || (lock.st_mode & (S_IWGRP | S_IWOTH)))
-        return false;
-    if (!ownerMayWriteFolder(lock.st_uid, lock.st_gid, dir.st))
-        return false;
-    return !(dir.st.st_mode & S_ISVTX) || ownerMayWriteFile(lock, dir);
+        return OwnerRight::MayNot;
+    const OwnerRight folder = ownerMayWriteFolder(lock.st_uid, lock.st_gid, dir.st);
+    if (folder == OwnerRight::MayNot || !(dir.st.st_mode & S_ISVTX))
+        return folder;
+    return lesserRight(folder, ownerMayWriteFile(lock, dir));
 }
 
 // Whether this process holds the turn: its lock file (lockFd) stands at the name and every
-// writer trusts it.
+// writer takes it for a turn.
 bool holdsTrustedTurn(const RewriteFolder &dir, int lockFd)
 {
     struct stat lock
     {
     };
     return lockFd >= 0 && isEntryOfHandle(dir.fd, dir.lockName, lockFd) &&
-           ::fstat(lockFd, &lock) == 0 && isTrustedLockFile(lock, dir);
+           ::fstat(lockFd, &lock) == 0 && lockFileRight(lock, dir) != OwnerRight::MayNot;
 }
 
 // Looks at the lock file through the folder: held by a path-only descriptor first (which never
@@ -318,6 +352,7 @@ bool holdsTrustedTurn(const RewriteFolder &dir, int lockFd)
 void lookAtLockFile(const RewriteFolder &dir, LockFileLook &look)
 {
     look.close();
+    look.unlisted = false;
     // Replaced unless it is another user's in a sticky folder.
     const auto replaced = [&] {
         look.what = mayReplaceEntry(look.st, dir.st) ? LockLook::Replace : LockLook::Ignored;
@@ -366,12 +401,19 @@ void lookAtLockFile(const RewriteFolder &dir, LockFileLook &look)
         look.what = LockLook::Ignored;
         return;
     }
-    if (!isTrustedLockFile(look.st, dir))
+    const OwnerRight right = lockFileRight(look.st, dir);
+    if (right == OwnerRight::MayNot)
         return replaced();
+    look.unlisted = right == OwnerRight::Unlisted;
+    // A holder removes its lock file before it lets go: one found free that is no longer at the
+    // name was let go meanwhile (a turn went by), and one still there was left by a holder that
+    // ended.
     if (isLockFileHeld(fd))
         look.what = LockLook::Live;
+    else if (!isEntryOfHandle(dir.fd, dir.lockName, fd))
+        look.what = LockLook::Raced;
     else
-        replaced(); // its holder ended
+        replaced();
 }
 
 // Waits while a holder holds the lock file open as fd at the name, until endMs (nowMs() time).
@@ -431,7 +473,9 @@ struct TurnWait
         }
         if (result == LockWaitResult::Failed)
             return true;
-        (void)turnNotTaken(path, result,
+        // The line says when the holder was one whose right to write the file is not listed.
+        const bool unlisted = result == LockWaitResult::TimedOut && look.unlisted;
+        (void)turnNotTaken(path, unlisted ? LockWaitResult::TimedOutUnlisted : result,
                            nowMs() >= deadline ? kSettingsTurnWaitMs : kSettingsLockWaitMs);
         return false;
     }

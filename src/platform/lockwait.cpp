@@ -3,7 +3,7 @@
 
 #include "platform/systemevents.h"
 
-#include <QSet>
+#include <QHash>
 
 #include <cerrno>
 #include <ctime>
@@ -45,8 +45,8 @@ struct ReporterState
     std::mutex mutex;
     LockWaitReporter reporter = nullptr;
     std::vector<PendingNote> pending;
-    // The files whose lock a wait did not get in time, as they were told.
-    QSet<QString> timedOut;
+    // The files whose lock a wait did not get in time, as they were told, with how it ended.
+    QHash<QString, LockWaitResult> timedOut;
 };
 
 ReporterState &reporterState()
@@ -117,8 +117,8 @@ void reportLockWait(const QString &FileName, LockWaitResult Result, int LimitMs)
         ReporterState &s = reporterState();
         std::lock_guard guard(s.mutex);
         reporter = s.reporter;
-        if (Result == LockWaitResult::TimedOut)
-            s.timedOut.insert(FileName);
+        if (Result == LockWaitResult::TimedOut || Result == LockWaitResult::TimedOutUnlisted)
+            s.timedOut.insert(FileName, Result);
         if (!reporter && s.pending.size() < kPendingNotesKept)
             s.pending.push_back({shown, Result, LimitMs});
     }
@@ -131,4 +131,11 @@ bool lockWaitTimedOut(const QString &FileName)
     ReporterState &s = reporterState();
     std::lock_guard guard(s.mutex);
     return s.timedOut.contains(FileName);
+}
+
+bool lockWaitTimedOutUnlisted(const QString &FileName)
+{
+    ReporterState &s = reporterState();
+    std::lock_guard guard(s.mutex);
+    return s.timedOut.value(FileName, LockWaitResult::Taken) == LockWaitResult::TimedOutUnlisted;
 }

@@ -30,6 +30,10 @@ enum class LockWaitResult {
     TimedOut, // still busy when the limit passed
     Stopped,  // a stop signal arrived
     Failed,   // errno as tryLock left it
+    // Timed out behind a turn held on a lock file whose owner may write the file only by groups
+    // the user and group databases do not list (his process may have them, or he may not
+    // write it at all): the caller's own result, never waitForLock's.
+    TimedOutUnlisted,
 };
 
 // Calls tryLock until it answers Taken or Failed, a stop signal arrives or LimitMs have passed.
@@ -47,3 +51,5 @@ void reportLockWait(const QString &FileName, LockWaitResult Result, int LimitMs)
 // Whether a wait for FileName's lock, told by that name, ended without it when its limit passed
 // in this run (another process held it): a write of the file that failed since may say so.
 bool lockWaitTimedOut(const QString &FileName);
+// Whether that wait was a TimedOutUnlisted one.
+bool lockWaitTimedOutUnlisted(const QString &FileName);

@@ -3,61 +3,95 @@
 #include <QByteArray>
 
 #include <algorithm>
-#include <climits>
-#include <cstring>
+#include <cerrno>
 #include <grp.h>
+#include <mutex>
 #include <pwd.h>
-#include <unistd.h>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
-// A buffer that getpwuid_r and getgrgid_r grow until the entry fits.
-template <typename Entry, typename Lookup>
-bool lookUp(Lookup lookup, Entry &entry, QByteArray &buffer)
+// An entry larger than this is taken for a database that cannot be read.
+constexpr qsizetype kLargestEntry = qsizetype(64) << 20;
+constexpr int kMostGroups = 1 << 20;
+
+struct UserGroups
 {
-    buffer.resize(1024);
+    bool known = false;
+    std::vector<gid_t> groups; // the primary group among them
+};
+
+// The user's groups as a login gets them: his entry (read into a buffer grown until it fits),
+// then getgrouplist with his primary group. Not known where a database could not be read; a user
+// no database lists has none.
+UserGroups askDatabases(uid_t uid)
+{
+    struct passwd pw;
+    struct passwd *found = nullptr;
+    QByteArray buffer(1024, '\0');
     for (;;) {
-        Entry *result = nullptr;
-        const int rc = lookup(&entry, buffer.data(), size_t(buffer.size()), &result);
-        if (rc == ERANGE && buffer.size() < (1 << 20)) {
+        const int rc = ::getpwuid_r(uid, &pw, buffer.data(), size_t(buffer.size()), &found);
+        if (rc == ERANGE && buffer.size() < kLargestEntry) {
             buffer.resize(buffer.size() * 4);
             continue;
         }
-        return rc == 0 && result != nullptr;
+        if (found)
+            break;
+        // "Not found" comes as no error or as one of these.
+        return {rc == 0 || rc == ENOENT || rc == ESRCH, {}};
     }
+    std::vector<gid_t> groups(64);
+    for (;;) {
+        int count = int(groups.size());
+        if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) >= 0) {
+            groups.resize(size_t(std::max(count, 0)));
+            return {true, std::move(groups)};
+        }
+        const int wanted = std::max(count, int(groups.size()) * 2);
+        if (wanted > kMostGroups)
+            return {};
+        groups.resize(size_t(wanted));
+    }
+}
+
+struct Answers
+{
+    std::mutex mutex;
+    std::unordered_map<uid_t, UserGroups> users;
+};
+
+Answers &answers()
+{
+    static Answers kept;
+    return kept;
 }
 
 } // namespace
 
-bool isProcessInGroup(gid_t Gid)
+GroupMembership userGroupMembership(uid_t Uid, gid_t Gid)
 {
-    if (::getegid() == Gid)
-        return true;
-    gid_t groups[NGROUPS_MAX];
-    const int count = std::max(::getgroups(NGROUPS_MAX, groups), 0);
-    return std::find(groups, groups + count, Gid) != groups + count;
+    Answers &kept = answers();
+    std::lock_guard guard(kept.mutex);
+    auto at = kept.users.find(Uid);
+    if (at == kept.users.end())
+        at = kept.users.emplace(Uid, askDatabases(Uid)).first;
+    const UserGroups &user = at->second;
+    if (!user.known)
+        return GroupMembership::Unknown;
+    return std::find(user.groups.begin(), user.groups.end(), Gid) != user.groups.end()
+               ? GroupMembership::Member
+               : GroupMembership::NotMember;
 }
 
 bool isUserInGroup(uid_t Uid, gid_t Gid)
 {
-    if (Uid == ::geteuid() && isProcessInGroup(Gid))
-        return true;
-    struct passwd pw;
-    QByteArray pwBuffer;
-    const bool known = lookUp([Uid](struct passwd *e, char *b, size_t n,
-                                    struct passwd **r) { return ::getpwuid_r(Uid, e, b, n, r); },
-                              pw, pwBuffer);
-    if (known && pw.pw_gid == Gid)
-        return true;
-    struct group gr;
-    QByteArray grBuffer;
-    if (!known || !lookUp([Gid](struct group *e, char *b, size_t n,
-                                struct group **r) { return ::getgrgid_r(Gid, e, b, n, r); },
-                          gr, grBuffer))
-        return false;
-    for (char **member = gr.gr_mem; member && *member; ++member) {
-        if (std::strcmp(*member, pw.pw_name) == 0)
-            return true;
-    }
-    return false;
+    return userGroupMembership(Uid, Gid) != GroupMembership::NotMember;
+}
+
+void forgetUserGroups()
+{
+    Answers &kept = answers();
+    std::lock_guard guard(kept.mutex);
+    kept.users.clear();
 }

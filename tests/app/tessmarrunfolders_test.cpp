@@ -4,6 +4,7 @@
 // the commands run, and the result-file commands work on the file the results go to.
 #include "app/tessmarbinary.h"
 #include "support/filetree.h"
+#include "support/listedmember.h"
 #include "support/unluckyrun.h"
 
 #include <QDir>
@@ -861,4 +862,38 @@ TEST_F(TessmarRunFolders, EveryCommandMeetsOneFolderAtTheProgramFoldersName)
     EXPECT_EQ(readFile(moved + u"/Tessmar.end"_s), "0");
     EXPECT_TRUE(
         QDir(app).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).isEmpty());
+}
+
+// Root's folder (0775) of a group whose entry lists the other user among a megabyte of members
+// (in user and group databases of the test's own): his folder there (2775), which he could have
+// put there, is never used as the program folder, as with any group he is a member of.
+TEST_F(TessmarRunFolders, FolderOfAMemberListedInAWideGroupIsNeverUsed)
+{
+    constexpr gid_t kShopGroup = 4321;
+    ListedGroup shop{"tm-shop", kShopGroup};
+    for (int n = 0; n < 100000; ++n)
+        shop.members << "tm-x" + QByteArray::number(n);
+    shop.members << "tm-hostile";
+    const ListedMembers databases(path(u"db"_s), {{"tm-hostile", kHostile, kHostile}},
+                                  {{"tm-hostile", kHostile}, shop});
+    const QString parent = folderOf(u"shop"_s, 0, 0775);
+    ASSERT_EQ(::chown(QFile::encodeName(parent).constData(), 0, kShopGroup), 0);
+    const QString app = folderOf(u"shop/app"_s, kHostile, 02775);
+    ASSERT_EQ(::chown(QFile::encodeName(app).constData(), kHostile, kShopGroup), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(app).constData(), 02775), 0);
+    fileOf(app + u"/Tessmar.tsc"_s, "@^%APPDIR%o.txt=ran\r\n", kHostile);
+    const FileTree before = treeOf(app);
+    QStringList command =
+        databases.wrap({u"setpriv"_s, u"--reuid=%1"_s.arg(kVictim), u"--regid=%1"_s.arg(kVictim),
+                        u"--groups=%1"_s.arg(kShopGroup), userProgram});
+    QProcess proc;
+    proc.setProcessEnvironment(envWithApp(app));
+    proc.start(command.takeFirst(), command);
+    ASSERT_TRUE(proc.waitForStarted());
+    ASSERT_TRUE(waitForRunEnd(proc));
+    EXPECT_EQ(proc.exitCode(), 74);
+    EXPECT_EQ(proc.readAllStandardError(),
+              "tessmar: cannot write " + QFile::encodeName(app) +
+                  ": another user's folder, never used as the program folder\n");
+    EXPECT_EQ(treeOf(app), before);
 }

@@ -412,7 +412,8 @@ TEST_F(TessmarSettingsAsUser, ReaderOfTheFolderCannotHoldUpAWriter)
 
 // A member of the group of a shared folder (2775), who may write the ini file there, takes
 // turns on its lock file one after another without letting anyone else in: the run's write waits a
-// bounded time in all and fails with 114, and the log names the file once.
+// bounded time in all and fails with 114, and the log names the file once. He has the group by
+// his process's groups alone, which the line says.
 TEST_F(TessmarSettingsAsUser, WaitForATurnIsBoundedInAll)
 {
     constexpr gid_t group = 4242;
@@ -439,8 +440,9 @@ TEST_F(TessmarSettingsAsUser, WaitForATurnIsBoundedInAll)
     EXPECT_EQ(log.count("Lock of " + QFile::encodeName(ini) + " not taken"), 1) << log.constData();
     // The line says whose turn held it up.
     const QByteArray commands = readFile(app + u"/Commands.log"_s);
-    EXPECT_TRUE(
-        commands.contains("another process held the turn to write it " + QFile::encodeName(ini)))
+    EXPECT_TRUE(commands.contains("the turn to write it was held by a user whom the user and group "
+                                  "databases do not show as one who may write it " +
+                                  QFile::encodeName(ini)))
         << commands.constData();
 }
 
@@ -480,24 +482,26 @@ AnsweredOk answeredOk(const QByteArray &CommandLog)
 } // namespace
 
 // The victim's sticky folder (1777, a group's) holds shared.ini and HKCU.reg, 0664 and the
-// group's. The victim and a member of the group (as the user and group databases list him) each
-// write 120 keys and 120 values there at once (umask 002), the member in place as the sticky
-// folder lets him only, while another user with the group who only reads holds shared flocks
-// and record read locks over both files, taken again on each new file. Four rounds: every line
-// that answered OK is in its file, and both writers take their turns on lock files the reader
-// cannot hold, so every line answers OK.
+// group's. The victim and another user each write 120 keys and 120 values there at once (umask
+// 002), both in the group by their process's groups, the other one in place as the sticky folder
+// lets him only, while another user with the group who only reads holds shared flocks and record
+// read locks over both files, taken again on each new file. Whether or not the user and group
+// databases list the other one in the group (those of the test's own, or none, as a service's
+// added group or a container's gives it), every writer judges his lock file alike: every line
+// that answered OK is in its file, and as the reader can hold no lock file, every line answers
+// OK. Two rounds of each.
 TEST_F(TessmarSettingsAsUser, AReadersLocksLoseNoUpdateOfAnInPlaceWriter)
 {
-    const std::optional<ListedMember> listed = listedGroupMember();
-    if (!listed)
-        GTEST_SKIP() << "the user database lists no user with a group of its own";
-    const gid_t group = listed->gid;
-    const uid_t member = listed->uid;
+    constexpr gid_t group = 4321;
+    constexpr uid_t member = 1234;
     constexpr uid_t reader = 1235;
     constexpr int count = 120;
     const uid_t writers[] = {kUnprivilegedUser, member};
+    const ListedMembers databases(path(u"db"_s), {{"tm-member", member, group}},
+                                  {{"tm-shop", group}});
     for (int round = 0; round < 4; ++round) {
-        SCOPED_TRACE(round);
+        const bool listed = round % 2;
+        SCOPED_TRACE(std::to_string(round) + (listed ? " listed" : " by the process's groups"));
         const QString shared = path(u"sticky%1"_s.arg(round));
         ASSERT_TRUE(QDir().mkpath(shared));
         ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), kUnprivilegedUser, group), 0);
@@ -526,7 +530,10 @@ TEST_F(TessmarSettingsAsUser, AReadersLocksLoseNoUpdateOfAnInPlaceWriter)
             env.insert(u"KELVO_REGISTRY_DIR"_s, shared);
             auto run = std::make_unique<QProcess>();
             run->setProcessEnvironment(env);
-            run->start(u"setpriv"_s, asUser(uid, group, u"002"_s));
+            QStringList command = QStringList{u"setpriv"_s} + asUser(uid, group, u"002"_s);
+            if (listed)
+                command = databases.wrap(command);
+            run->start(command.takeFirst(), command);
             runs.push_back(std::move(run));
         }
         for (auto &run : runs) {
@@ -555,38 +562,47 @@ TEST_F(TessmarSettingsAsUser, AReadersLocksLoseNoUpdateOfAnInPlaceWriter)
 
 // The user's settings file in root's shared sticky folder (3777, a group's), 0664 and the
 // group's, with a lock file at its name that another process holds, whose user made it with
-// open(O_CREAT | O_EXCL) and keeps a write lock on it. Only a user who may write the file holds a
-// turn there: one a stranger to the group made with the set-group bit (the folder gives it the
-// group, and the kernel keeps the bit on a file without group execute) is none, and the owner's
-// write answers OK at once; one a member the user database lists made, or the file's owner,
-// holds the owner's write up for the limit and the line fails (114), the file as it was. A
-// stranger who also holds a read lock on the file still makes the owner's line fail, and
-// nothing is lost.
+// open(O_CREAT | O_EXCL) and keeps a write lock on it. A user who plainly may not write the file
+// holds no turn there: the owner's write of a file open to its owner alone (0644) answers OK at
+// once, whoever made the lock file. One a member the user and group databases list made (those
+// of the test's own), or the file's owner, holds the owner's write up for the limit and the line
+// fails (114), the file as it was. So does one of a user whom the databases do not list in the
+// group (a stranger's, the set-group folder having given it the group): his process may have the
+// group, so it is waited on as a turn, and the line says why. A stranger who holds a read lock
+// on the file as well makes the owner's line fail too, and nothing is lost.
 TEST_F(TessmarSettingsAsUser, OnlyAWriterOfTheFileHoldsATurnInASharedStickyFolder)
 {
-    const std::optional<ListedMember> listed = listedGroupMember();
-    if (!listed)
-        GTEST_SKIP() << "the user database lists no user with a group of its own";
-    const gid_t group = listed->gid;
+    constexpr gid_t group = 4321;
+    constexpr uid_t member = 1234;
     constexpr uid_t stranger = 1235;
+    const ListedMembers databases(path(u"db"_s), {{"tm-member", member, member}},
+                                  {{"tm-member", member}, {"tm-shop", group, {"tm-member"}}});
+    enum class Held { No, ByAWriter, ByAnUnlistedUser };
     struct Case
     {
         const char *name;
         uid_t holder;
         gid_t holderGroup; // its one supplementary group
         const char *mode;  // of the lock file it makes
-        bool readLock;     // it holds a read lock on the settings file as well
-        bool heldUp;
+        mode_t fileMode;
+        bool readLock; // it holds a read lock on the settings file as well
+        Held held;
     } const cases[] = {
-        {"a stranger's with the group and the set-group bit", stranger, gid_t(-1), "2644", false,
-         false},
-        {"a stranger's, and his read lock on the file", stranger, gid_t(-1), "2644", true, true},
-        {"a listed member's", listed->uid, group, "644", false, true},
-        {"the file owner's", kUnprivilegedUser, gid_t(-1), "644", false, true},
+        {"a stranger's, the file its owner's alone", stranger, gid_t(-1), "2644", 0644, false,
+         Held::No},
+        {"a listed member's, the file its owner's alone", member, group, "644", 0644, false,
+         Held::No},
+        {"a stranger's with the group and the set-group bit", stranger, gid_t(-1), "2644", 0664,
+         false, Held::ByAnUnlistedUser},
+        {"a stranger's, and his read lock on the file", stranger, gid_t(-1), "2644", 0664, true,
+         Held::ByAnUnlistedUser},
+        {"a listed member's", member, group, "644", 0664, false, Held::ByAWriter},
+        {"the file owner's", kUnprivilegedUser, gid_t(-1), "644", 0664, false, Held::ByAWriter},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case &c = cases[i];
         SCOPED_TRACE(c.name);
+        const bool heldUp = c.held != Held::No;
         const QString shared = path(u"shared%1"_s.arg(i));
         ASSERT_TRUE(QDir().mkpath(shared));
         ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), 0, group), 0);
@@ -594,7 +610,7 @@ TEST_F(TessmarSettingsAsUser, OnlyAWriterOfTheFileHoldsATurnInASharedStickyFolde
         const QString ini = shared + u"/s.ini"_s;
         writeFile(ini, "[S]\r\nk=v1\r\n");
         ASSERT_EQ(::chown(QFile::encodeName(ini).constData(), kUnprivilegedUser, group), 0);
-        ASSERT_EQ(::chmod(QFile::encodeName(ini).constData(), 0664), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(ini).constData(), c.fileMode), 0);
         const QString lock = shared + u"/.s.ini.lock"_s;
         LockHolder holder(lock, {u"made-lock-"_s + QLatin1StringView(c.mode)}, c.holder,
                           c.holderGroup);
@@ -612,14 +628,25 @@ TEST_F(TessmarSettingsAsUser, OnlyAWriterOfTheFileHoldsATurnInASharedStickyFolde
         }
         const QString folder = ownRunFolder(u"writer%1"_s.arg(i), kUnprivilegedUser,
                                             "FIL_WRITEINI(" + ini.toUtf8() + ",S,k,v2)\r\n");
-        const ProcessResult r =
-            runProcess(u"setpriv"_s, asUser(kUnprivilegedUser, gid_t(-1)), {}, ownRunEnv(folder));
+        QStringList command =
+            databases.wrap(QStringList{u"setpriv"_s} + asUser(kUnprivilegedUser, gid_t(-1)));
+        const ProcessResult r = runProcess(command.takeFirst(), command, {}, ownRunEnv(folder));
         EXPECT_EQ(r.exitCode, 0) << r.err.constData();
-        EXPECT_EQ(readFile(folder + u"/Tessmar.end"_s), c.heldUp ? "114" : "0");
-        EXPECT_EQ(readFile(ini), c.heldUp ? "[S]\r\nk=v1\r\n" : "[S]\r\nk=v2\r\n");
+        EXPECT_EQ(readFile(folder + u"/Tessmar.end"_s), heldUp ? "114" : "0");
+        EXPECT_EQ(readFile(ini), heldUp ? "[S]\r\nk=v1\r\n" : "[S]\r\nk=v2\r\n");
         const QByteArray log = readFile(folder + u"/Data/Log/tessmar.log"_s);
-        EXPECT_EQ(log.count("Lock of " + QFile::encodeName(ini) + " not taken"), c.heldUp ? 1 : 0)
+        EXPECT_EQ(log.count("Lock of " + QFile::encodeName(ini) + " not taken"), heldUp ? 1 : 0)
             << log.constData();
+        // The line of an unlisted holder's turn says so.
+        const QByteArray commands = readFile(folder + u"/Commands.log"_s);
+        const QByteArray unlisted = "the turn to write it was held by a user whom the user and "
+                                    "group databases do not show as one who may write it " +
+                                    QFile::encodeName(ini);
+        EXPECT_EQ(commands.contains(unlisted), c.held == Held::ByAnUnlistedUser)
+            << commands.constData();
+        EXPECT_EQ(commands.contains("another process held the turn to write it"),
+                  c.held == Held::ByAWriter)
+            << commands.constData();
         // The lock file stays: a held turn is waited on, and another user's lock file may not be
         // taken out of root's sticky folder.
         struct stat after

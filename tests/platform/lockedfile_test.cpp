@@ -6,6 +6,7 @@
 #include "support/listedmember.h"
 #include "support/lockholder.h"
 #include "support/peerwait.h"
+#include "support/python.h"
 #include "support/qtprinters.h"
 #include "support/scratchdir.h"
 #include "support/testfiles.h"
@@ -310,19 +311,16 @@ TEST(LockedFile, HolderWithAGroupTheUserDatabaseDoesNotListIsWaitedOn)
 // (0555) both rewrite the file in place under its record lock alone: the reader holds them up
 // for the limit rather than let them write side by side, and when it lets go they write again.
 // In the owner's sticky folder (1777) the member rewrites it in place too, but both take turns on
-// lock files the reader cannot hold (the member is one the user and group databases list): all
-// get through at once.
+// lock files the reader cannot hold (the member is one the user and group databases list, those
+// of the test's own): all get through at once.
 TEST(LockedFile, ReadersLockNeverLetsInPlaceWritersCollide)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "writes and holds as other users, which needs root";
-    const std::optional<ListedMember> listed = listedGroupMember();
-    if (!listed)
-        GTEST_SKIP() << "the user database lists no user with a group of its own";
     constexpr uid_t kOwner = kUnprivilegedUser + 1;
-    const uid_t member = listed->uid;
+    constexpr uid_t member = kUnprivilegedUser + 2;
     constexpr uid_t kReader = kUnprivilegedUser + 3;
-    const gid_t group = listed->gid;
+    constexpr gid_t group = 4321;
     constexpr int kEach = 50;
     struct Case
     {
@@ -336,6 +334,8 @@ TEST(LockedFile, ReadersLockNeverLetsInPlaceWritersCollide)
     };
     ScratchDir dir;
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const ListedMembers databases(dir.filePath(u"db"_s), {{"tm-member", member, group}},
+                                  {{"tm-shop", group}});
     void *memory =
         ::mmap(nullptr, 2 * sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(memory, MAP_FAILED);
@@ -357,7 +357,8 @@ TEST(LockedFile, ReadersLockNeverLetsInPlaceWritersCollide)
                 writers.push_back(startInChild(
                     [&, uid] {
                         const gid_t groups[] = {group};
-                        if (::setgroups(1, groups) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)
+                        if (!databases.enter() || ::setgroups(1, groups) != 0 ||
+                            ::setgid(uid) != 0 || ::setuid(uid) != 0)
                             return 3;
                         for (int n = 0; n < kEach; ++n)
                             answeredTrue[uid == member] += incrementOnce(file);
@@ -365,7 +366,7 @@ TEST(LockedFile, ReadersLockNeverLetsInPlaceWritersCollide)
                     },
                     {}));
             for (const pid_t writer : writers)
-                (void)waitForChild(writer);
+                EXPECT_EQ(waitForChild(writer), 0) << "3: no namespace or user of its own";
             return answeredTrue[0] + answeredTrue[1];
         };
         int written = 0;
@@ -545,6 +546,55 @@ TEST(LockedFile, WaitersWaitTheirTurnBehindWritersThatGoOn)
     EXPECT_TRUE(incrementOnce(file)) << "a free lock is taken at the first try";
     EXPECT_EQ(readOnce(file), "3");
     EXPECT_EQ(folderEntries(dir.path()), QStringList{u"shared.ini"_s});
+}
+
+// Another user takes turns on the lock file of a file in root's sticky folder one after
+// another, without a pause, for a while: each of his lock files is let go just after the next is
+// put in its place. The file's owner waits behind him in a few threads, each for one change,
+// while a third user holds read locks on the file. A lock file found free that is no longer at
+// the name is a turn gone by, never one its holder left: had a writer taken it for a leftover,
+// it would go on without a turn (the other user's lock file may not be taken out of the folder),
+// and the read locks would hold it up past the limit. Every change answers true.
+TEST(LockedFile, LockFileLetGoWhileLookedAtIsATurnGoneBy)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "takes turns as other users, which needs root";
+    constexpr uid_t kOwner = kUnprivilegedUser + 1;
+    constexpr uid_t kReader = kUnprivilegedUser + 2;
+    constexpr int kWriters = 4;
+    ScratchDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString sticky = dir.filePath(u"shared"_s);
+    ASSERT_TRUE(QDir().mkpath(sticky));
+    ASSERT_EQ(::chmod(QFile::encodeName(sticky).constData(), 01777), 0);
+    const QString file = sticky + u"/s.ini"_s;
+    writeFile(file, "0");
+    ASSERT_EQ(::chown(QFile::encodeName(file).constData(), kOwner, kOwner), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0666), 0);
+    LockHolder reader(file, {u"shared-each"_s}, kReader);
+    ASSERT_TRUE(reader.holds()) << reader.errors().constData();
+    QProcess peer;
+    const UnprivilegedCommand command =
+        unprivilegedCommand(pythonProgram(), {u"-c"_s, pythonTurnTaker, sticky + u"/.s.ini.lock"_s,
+                                              u"10000"_s, u"0"_s});
+    peer.start(command.program, command.args);
+    ASSERT_TRUE(peer.waitForReadyRead(kPeerStartLimitMs))
+        << peer.readAllStandardError().constData();
+    const int failed = runInChild(
+        [&] {
+            std::atomic<int> failures{0};
+            std::vector<std::thread> writers;
+            for (int w = 0; w < kWriters; ++w)
+                writers.emplace_back([&] { failures += !incrementOnce(file); });
+            for (std::thread &t : writers)
+                t.join();
+            return failures.load();
+        },
+        {.unprivileged = true, .uid = kOwner});
+    EXPECT_TRUE(peer.waitForFinished(kPeerStartLimitMs));
+    EXPECT_EQ(failed, 0);
+    reader.letGo();
+    EXPECT_EQ(readOnce(file), QByteArray::number(kWriters));
 }
 
 namespace {
@@ -816,14 +866,15 @@ std::vector<mode_t> everyFolderMode()
     return modes;
 }
 
-// Whether a writer cannot tell if the holder of its own lock file, another user, may write the
-// folder: the group and the others differ, and another user's groups are not known as the kernel
-// has them, so only a lock file of the folder's group outside a set-group folder shows a member. In
-// doubt a held lock file is waited on: it was put there by a user who could write the folder then.
+// Whether a writer cannot tell if the holder of its own lock file may write the folder: the
+// group and the others differ, and a process's groups are not known to others as the kernel has
+// them (the user database lists none of the classes), so only a lock file of the folder's group
+// outside a set-group folder shows a member. Every writer judges alike, the holder's own user too.
+// In doubt a held lock file is waited on: it was put there by a user who could write the folder
+// then.
 bool inDoubt(const LockCase &Case)
 {
-    if (Case.left != LeftLock::Holders || Case.holder == Case.writer ||
-        Case.holder == UserClass::Owner ||
+    if (Case.left != LeftLock::Holders || Case.holder == UserClass::Owner ||
         (Case.holder == UserClass::Member && !(Case.folderMode & S_ISGID)))
         return false;
     return mayWrite(Case.folderMode, UserClass::Member) !=
@@ -871,14 +922,16 @@ void prepareLockCase(LockCase &Case, const QString &Folder)
 
 } // namespace
 
-// Every folder mode, a settings file open to all or only to its owner's group, and every class
-// of writer and holder: a user of a class that may not write the folder never holds the writer
-// up, whether on the lock file a killed run of the writer left, on a leftover open to all or on
-// a lock file of its own. Only the owner of a lock file can hold it: the writer itself, on the
-// one its killed run left; one open to all is replaced, never waited on; the holder's own is
-// waited on where the holder may write the folder (or the writer cannot tell), and in a sticky
-// folder only where the holder may write the file: the folder's owner, the file's owner, or
-// anyone where the file is open to all.
+// Every folder mode, a settings file open to all, to its owner's group or to its owner alone, and
+// every class of writer and holder: a user of a class that may not write the folder never holds
+// the writer up, whether on the lock file a killed run of the writer left, on a leftover open to
+// all or on a lock file of its own. Only the owner of a lock file can hold it: the writer itself,
+// on the one its killed run left; one open to all is replaced, never waited on; the holder's own
+// is waited on where the holder may write the folder (or the writer cannot tell), and in a sticky
+// folder only where the holder may write the file (or the writer cannot tell): the folder's
+// owner, the file's owner, anyone where the file is open to all, or where it is open to its
+// group, anyone who may have the group (the user database lists nobody in it, and a process may
+// have it unlisted). A file open to its owner alone is never held up by another's lock file.
 TEST(LockedFile, OnlyUsersWhoMayWriteTheFolderHoldItsWritersUp)
 {
     if (::geteuid() != 0)
@@ -887,7 +940,7 @@ TEST(LockedFile, OnlyUsersWhoMayWriteTheFolderHoldItsWritersUp)
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
     std::vector<LockCase> cases;
     for (const mode_t mode : everyFolderMode())
-        for (const mode_t fileMode : {mode_t(0666), mode_t(0664)})
+        for (const mode_t fileMode : {mode_t(0666), mode_t(0664), mode_t(0644)})
             for (const UserClass writer : kUserClasses)
                 for (const UserClass holder : kUserClasses)
                     for (const LeftLock left :
@@ -955,7 +1008,7 @@ TEST(LockedFile, OnlyUsersWhoMayWriteTheFolderHoldItsWritersUp)
             EXPECT_TRUE(c.holds);
             EXPECT_EQ(heldUp, (mayWrite(c.folderMode, c.holder) || inDoubt(c)) &&
                                   (!(c.folderMode & S_ISVTX) || c.holder == UserClass::Owner ||
-                                   c.holder == c.writer || (c.fileMode & S_IWOTH)));
+                                   c.holder == c.writer || (c.fileMode & (S_IWOTH | S_IWGRP))));
             continue;
         }
         EXPECT_EQ(c.lockLeft, mayWrite(c.folderMode, c.writer));

@@ -723,9 +723,12 @@ QString ownWriteFailureText(int Error, QStringView FileName)
         const QString turnFile = turnFileOf(FileName);
         if (lockWaitTimedOut(FileName.toString()) || lockWaitTimedOut(turnFile)) {
             const QString shown = shownRunFolderName(turnFile);
-            return turnFile.isEmpty() || shown == FileName
-                       ? u"another process held the turn to write it"_s
-                       : u"another process held the turn to write "_s + shown;
+            const QString what = turnFile.isEmpty() || shown == FileName ? u"it"_s : shown;
+            if (lockWaitTimedOutUnlisted(FileName.toString()) || lockWaitTimedOutUnlisted(turnFile))
+                return u"the turn to write "_s + what +
+                       u" was held by a user whom the user and group databases do not show as "
+                       u"one who may write it"_s;
+            return u"another process held the turn to write "_s + what;
         }
     }
     if (Error == EAGAIN)
