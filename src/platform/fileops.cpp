@@ -1039,7 +1039,7 @@ bool followLinks(QByteArray &Name, LinkSteps Steps, bool *LastMissing)
     const auto runFolderPlant = [&](const QByteArray &Folder) {
         struct stat st;
         return Steps != LinkSteps::FollowAll && isRunFolderName(Folder) &&
-               !ReachedName(Folder).reached() &&
+               !ReachedName(Folder).throughRunFolder() &&
                reachedStat(Folder, st, false, RunFolderEntry::Entry) == 0 &&
                isPlantAtName(st, Folder, Steps, euid);
     };

@@ -82,6 +82,8 @@ public:
     // Sets errno to why the name cannot be reached and answers False, or True.
     bool reached() const;
     int dir() const;
+    // Whether the name is reached through a folder the run holds.
+    bool throughRunFolder() const { return m_held != nullptr; }
     const char *rest() const { return m_rest.constData(); }
 
 private:
