@@ -784,6 +784,21 @@ bool replaceFileContents(QStringView FileName, std::initializer_list<QByteArrayV
     return false;
 }
 
+bool makeNewFileContents(QStringView FileName, std::initializer_list<QByteArrayView> Parts,
+                         QString *Refused)
+{
+    ReplaceOptions options;
+    options.kind = "sav";
+    options.failIfExists = true;
+    FileReplacement made(FileName, options);
+    if (made.isValid() && writeParts(made.handle(), Parts) && made.commit())
+        return true;
+    if (!made.isValid())
+        errno = made.error();
+    noteRefusal(made.target(), Refused);
+    return false;
+}
+
 bool replaceFileByRename(WriteTarget &&Target, std::initializer_list<QByteArrayView> Parts)
 {
     ReplaceOptions options;

@@ -218,6 +218,14 @@ private:
 [[nodiscard]] bool replaceFileContents(QStringView FileName,
                                        std::initializer_list<QByteArrayView> Parts,
                                        QString *Refused = nullptr);
+// Makes the parts the content of a new file at FileName (its links followed, as
+// replaceFileContents does), put there whole and only while nothing is at the name: where
+// something is, or another writer put something there meanwhile, it stays as it is and the
+// call fails with EEXIST. A call that fails leaves no new file. False with errno; Refused as
+// openNamedForWriting's.
+[[nodiscard]] bool makeNewFileContents(QStringView FileName,
+                                       std::initializer_list<QByteArrayView> Parts,
+                                       QString *Refused = nullptr);
 // Makes the parts the whole content of a file of the program's own by renaming a new file over
 // the name: a reader finds the old file, no file or the new one whole, never an empty or partial
 // one. The new file gets the mode of any new file (0666 less the umask). A symbolic link of that

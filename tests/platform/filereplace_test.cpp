@@ -45,6 +45,14 @@ QString stickyFolder(const ScratchDir &Scratch, uid_t Owner)
     return folder;
 }
 
+mode_t modeOf(const QString &Name)
+{
+    struct stat st
+    {
+    };
+    return ::stat(enc(Name).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
 // The one entry of Folder whose name begins with the program's temporary prefix.
 QString tempEntryIn(const QString &Folder)
 {
@@ -445,4 +453,67 @@ TEST(FileReplace, AnInPlaceOpenTakesOnlyAnExistingRegularFile)
     errno = 0;
     EXPECT_LT(openNamedForWriting(pipe, WriteOpen::Existing), 0);
     EXPECT_EQ(errno, EINVAL);
+}
+
+// A new file is put whole at a free name only: a file there before, or one that another writer
+// put there while the new one was written, stays as it is and the call fails with EEXIST; no
+// temporary file is left either way. A link that leads nowhere yet makes its file.
+TEST(FileReplace, ANewFileTakesOnlyAFreeName)
+{
+    static QString putMeanwhile;
+    const auto unhook = qScopeGuard([] {
+        detail::beforeOwnEntryPut = nullptr;
+        putMeanwhile.clear();
+    });
+    detail::beforeOwnEntryPut = [](int, const char *) {
+        if (!putMeanwhile.isEmpty())
+            writeFile(std::exchange(putMeanwhile, QString()), "theirs");
+    };
+    enum class At { Nothing, File, FileMeanwhile, LinkToNothing, Folder };
+    struct Case
+    {
+        const char *name;
+        At at;
+        int error; // 0: made
+        QByteArray held;
+    } const cases[] = {
+        {"nothing", At::Nothing, 0, "new"},
+        {"a file", At::File, EEXIST, "theirs"},
+        {"a file put there meanwhile", At::FileMeanwhile, EEXIST, "theirs"},
+        {"a link to nothing yet", At::LinkToNothing, 0, "new"},
+        {"a folder", At::Folder, EISDIR, {}},
+    };
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir scratch;
+        const QString name = scratch.filePath(u"log.txt"_s);
+        QString file = name;
+        if (c.at == At::File)
+            writeFile(name, "theirs");
+        if (c.at == At::FileMeanwhile)
+            putMeanwhile = name;
+        if (c.at == At::LinkToNothing) {
+            file = scratch.filePath(u"lead.txt"_s);
+            ASSERT_EQ(::symlink("lead.txt", enc(name).constData()), 0);
+        }
+        if (c.at == At::Folder) {
+            ASSERT_TRUE(QDir().mkdir(name));
+        }
+        const bool made = makeNewFileContents(name, {"ne", "w"});
+        const int error = errno;
+        EXPECT_EQ(made, c.error == 0);
+        if (c.error != 0) {
+            EXPECT_EQ(error, c.error);
+        }
+        if (c.at != At::Folder) {
+            EXPECT_EQ(readFile(file), c.held);
+        }
+        if (made) {
+            EXPECT_EQ(modeOf(file), 0666 & ~mask);
+        }
+        EXPECT_EQ(QFileInfo(name).isSymLink(), c.at == At::LinkToNothing);
+        EXPECT_TRUE(tempEntryIn(scratch.path()).isEmpty());
+    }
 }

@@ -8,6 +8,7 @@
 #include "platform/sysinfo.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <thread>
 #include <vector>
 
@@ -72,7 +73,9 @@ bool readInto(int fd, QByteArray &Bytes, int64_t Done, int64_t Size)
 
 // Preamble goes only into a new or empty file. A replaced file keeps its old content and an
 // append is taken back when the write fails. No folder is made through another user's entry in
-// a sticky folder on the way: the write refuses it then.
+// a sticky folder on the way: the write refuses it then. An append to a missing file makes it
+// whole without replacing one that another writer made meanwhile: that one is appended to, so
+// two runs logging to one new file both keep their lines.
 int saveBytes(const QByteArray &Preamble, const QByteArray &Bytes, QStringView FileName,
               bool aAppend, QString *Refused = nullptr)
 {
@@ -81,8 +84,14 @@ int saveBytes(const QByteArray &Preamble, const QByteArray &Bytes, QStringView F
     if (!folder.isEmpty() && !DirectoryExists(folder) && othersEntryOnTheWay(folder).isEmpty() &&
         !createFolderPath(folder))
         return -1;
-    if (!aAppend || !FileExists(name))
+    if (!aAppend)
         return replaceFileContents(name, {Preamble, Bytes}, Refused) ? 0 : -1;
+    if (!FileExists(name)) {
+        if (makeNewFileContents(name, {Preamble, Bytes}, Refused))
+            return 0;
+        if (errno != EEXIST)
+            return -1;
+    }
     int fd = openNamedForWriting(name, WriteOpen::Append, Refused);
     if (fd < 0)
         return -1;

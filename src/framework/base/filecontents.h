@@ -37,7 +37,8 @@ int LoadFileToAnsiString(QStringView FileName, QByteArray &Text, int64_t Count =
 // 0 when all bytes were written, -1 otherwise. With DestEncoding the bytes are converted from
 // SrcEncoding (nullptr: by their byte-order mark, ANSI without one) and DestEncoding's mark is
 // written first into a new or empty file. The folder is created; aAppend appends to an existing
-// file, otherwise the file is replaced.
+// file (a missing one is made whole, and one that another writer made meanwhile is appended
+// to, never replaced), otherwise the file is replaced.
 [[nodiscard]] int SaveBytesToFile(const QByteArray &Bytes, QStringView FileName,
                                   bool aAppend = false, const TEncoding *DestEncoding = nullptr,
                                   const TEncoding *SrcEncoding = nullptr);
