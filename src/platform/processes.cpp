@@ -405,10 +405,10 @@ void startWithStartSignals(QProcess &process)
     });
 }
 
-void startInOwnProcessGroup(QProcess &process)
+void startInOwnProcessGroup(QProcess &process, int workFolderFd)
 {
-    process.setChildProcessModifier([parent = ::getpid()] {
-        if (!endWithParent(parent))
+    process.setChildProcessModifier([parent = ::getpid(), workFolderFd] {
+        if (!endWithParent(parent) || (workFolderFd >= 0 && ::fchdir(workFolderFd) != 0))
             ::_exit(127);
         restoreStartSignals();
         (void)::setpgid(0, 0);

@@ -86,8 +86,10 @@ bool endSpawnedGroup(const SpawnedProcess &child, int graceMs);
 void startWithStartSignals(QProcess &process);
 // Makes the child that process starts lead a process group of its own (set before the start),
 // so that endProcessGroup can end it together with whatever it started; with the start signals
-// and the end with this process.
-void startInOwnProcessGroup(QProcess &process);
+// and the end with this process. With workFolderFd >= 0 the child starts in the folder that
+// descriptor has open (fchdir), whatever has become of its name: the descriptor must stay open
+// until the start, and the process's working directory is not set then.
+void startInOwnProcessGroup(QProcess &process, int workFolderFd = -1);
 // endSpawnedGroup for the group that a child of startInOwnProcessGroup leads: waits until no
 // process of the group runs and leaves the child's exit status to its QProcess.
 bool endProcessGroup(int64_t leader, int graceMs);
