@@ -24,7 +24,7 @@ struct ProcessEntry
 QList<ProcessEntry> processSnapshot();
 // The parent's id; 0 when the process does not exist.
 int64_t parentProcessId(int64_t pid);
-// The process exists and has not ended (a zombie has ended).
+// The process exists and has not ended (a zombie has ended; without /proc one counts as alive).
 bool processAlive(int64_t pid);
 // Sends SIGKILL; 0 on success, else the errno. A pid <= 0 gives EINVAL (no group signals).
 int killProcess(int64_t pid);

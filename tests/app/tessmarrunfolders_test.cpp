@@ -670,6 +670,39 @@ TEST_F(TessmarRunFolders, CommandsRunWithoutProc)
     }
 }
 
+// Without /proc and without TESSMAR_APPDIR the program folder is the folder of the file that
+// runs, also when the program was started under another name (argv[0]) that a folder on PATH
+// holds: nothing of the run lands there.
+TEST_F(TessmarRunFolders, WithoutProcTheProgramFolderIsTheRunningFilesOne)
+{
+    const QString bin = folderOf(u"own"_s, kVictim, 0755);
+    const QString decoy = folderOf(u"decoy"_s, kVictim, 0755);
+    const QString program = bin + u"/tessmar"_s;
+    ASSERT_TRUE(QFile::copy(userProgram, program));
+    ASSERT_EQ(::chmod(QFile::encodeName(program).constData(), 0755), 0);
+    fileOf(decoy + u"/tessmar"_s, "#!/bin/sh\n", kVictim);
+    ASSERT_EQ(::chmod(QFile::encodeName(decoy + u"/tessmar"_s).constData(), 0755), 0);
+    fileOf(bin + u"/Tessmar.tsc"_s, "WRITELINE(%APPDIR%o.txt,x)\r\n", kVictim);
+    QProcessEnvironment env = userEnv();
+    env.remove(u"TESSMAR_APPDIR"_s);
+    env.insert(u"PATH"_s, decoy + u':' + env.value(u"PATH"_s));
+    QProcess proc;
+    proc.setProcessEnvironment(env);
+    proc.setWorkingDirectory(home);
+    proc.start(u"unshare"_s,
+               {u"-m"_s, u"sh"_s, u"-c"_s,
+                u"mount -t tmpfs none /proc && exec setpriv --reuid=%1 --regid=%1 "
+                "--clear-groups bash -c 'exec -a tessmar \"$0\"' \"$0\""_s.arg(kVictim),
+                program});
+    ASSERT_TRUE(proc.waitForStarted());
+    ASSERT_TRUE(waitForRunEnd(proc));
+    EXPECT_EQ(proc.exitCode(), 0) << proc.readAllStandardError().constData();
+    EXPECT_EQ(readFile(bin + u"/o.txt"_s).trimmed(), "x");
+    EXPECT_EQ(readFile(bin + u"/Tessmar.end"_s), "0");
+    EXPECT_EQ(QDir(decoy).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{u"tessmar"_s});
+}
+
 // Another user's folder at a run folder's name before the run first uses it (in a folder of
 // root's that everyone writes): the registry, result and work folders are checked as the
 // program folder is, so nothing of the run lands in his folder and nothing he put there is read;
