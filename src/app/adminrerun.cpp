@@ -1,5 +1,7 @@
 #include "app/adminrerun.h"
 
+#include "platform/paths.h"
+
 #include <QFileInfo>
 
 #include <cerrno>
@@ -33,12 +35,15 @@ bool RerunAsAdminIfNeeded(int argc, char *argv[])
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
-    char exe[4096] = {};
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    const QString self = n > 0 ? QString::fromLocal8Bit(exe, n) : QString::fromLocal8Bit(argv[0]);
+    const QString self = QFileInfo(runningProgramFile()).canonicalFilePath();
     const auto command = AdminRerunCommand(geteuid(), self, args);
     if (!command)
         return true;
+    // Never a file that the current folder happens to hold under the program's name.
+    if (self.isEmpty()) {
+        std::fprintf(stderr, "pkexec: the program's own file was not found\n");
+        return false;
+    }
     std::vector<QByteArray> bytes;
     for (const QString &part : *command)
         bytes.push_back(part.toLocal8Bit());

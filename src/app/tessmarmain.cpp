@@ -12,6 +12,7 @@
 #include "framework/base/appidentity.h"
 #include "framework/base/apputils.h"
 #include "framework/base/appwait.h"
+#include "framework/base/cmdtokens.h"
 #include "framework/base/errorcodes.h"
 #include "framework/base/errorobject.h"
 #include "framework/base/fatalendfile.h"
@@ -37,6 +38,15 @@ namespace {
 
 // How long a stop signal gives the program to end on its own.
 constexpr int kStopNetDelayMs = 5000;
+
+// The arguments as the program got them, before the application takes its own out of argv.
+QStringList argumentsOf(int argc, char *argv[])
+{
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    return args;
+}
 
 // An exception that leaves an event handler: the progress is reset and error 101 with the tag
 // "AEE" is shown and logged; the event loop goes on.
@@ -77,6 +87,7 @@ void runHeadless(QPointer<TTessmarProc> &Running)
 
 int TessmarMain(int argc, char *argv[])
 {
+    SetCmdLineArgs(argumentsOf(argc, argv));
     // A file-size limit makes a write fail with its numbered error instead of ending the process
     // half-way (and leaving its temporary files behind).
     ::signal(SIGXFSZ, SIG_IGN);

@@ -576,6 +576,47 @@ QString folderPathOfHandle(int Fd)
     return u"/proc/self/fd/%1/"_s.arg(Fd);
 }
 
+int openFolderOfEntryBelow(int DirFd, const QByteArray &Below, QByteArray &Last)
+{
+    const QList<QByteArray> parts = Below.split('/');
+    Last = parts.last();
+    if (Below.startsWith('/') || Last.isEmpty() || Last == "." || Last == "..") {
+        errno = EINVAL;
+        return -1;
+    }
+    int fd = ::openat(DirFd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (qsizetype i = 0; fd >= 0 && i + 1 < parts.size(); ++i) {
+        const QByteArray &part = parts[i];
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..") {
+            ::close(fd);
+            errno = EINVAL;
+            return -1;
+        }
+        const int next =
+            ::openat(fd, part.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int reason = errno;
+        ::close(fd);
+        errno = reason;
+        fd = next;
+    }
+    return fd;
+}
+
+bool entryBelow(int DirFd, const QByteArray &Below, struct stat &St)
+{
+    QByteArray last;
+    const int folder = openFolderOfEntryBelow(DirFd, Below, last);
+    if (folder < 0)
+        return false;
+    const bool found = ::fstatat(folder, last.constData(), &St, AT_SYMLINK_NOFOLLOW) == 0;
+    const int reason = errno;
+    ::close(folder);
+    errno = reason;
+    return found;
+}
+
 QString notOwnFolderText(QStringView Dir)
 {
     if (const QString plant = othersEntryOnTheWay(Dir); !plant.isEmpty())

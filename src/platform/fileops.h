@@ -158,6 +158,14 @@ enum class OwnFolderMissing { Fail, Make };
 // A path with a trailing "/" that reaches the folder Fd has open through the descriptor, not
 // through the folder's name; for the routines that take names.
 QString folderPathOfHandle(int Fd);
+// The folder that holds the entry Below (a relative name, "/" between its parts) of the folder
+// DirFd has open, reached from that folder part by part, each part a real folder (a symbolic
+// link is never followed: ELOOP or ENOTDIR), and in Last the last part of Below: a descriptor
+// (O_PATH) that the caller closes, whatever has become of the folders' names. -1 with errno.
+[[nodiscard]] int openFolderOfEntryBelow(int DirFd, const QByteArray &Below, QByteArray &Last);
+// What the entry Below of the folder DirFd has open is, reached as openFolderOfEntryBelow
+// reaches it; a link there is looked at, not followed. False with errno.
+[[nodiscard]] bool entryBelow(int DirFd, const QByteArray &Below, struct stat &St);
 // What Dir is when it is there but no own folder, in words for a message (another user's
 // entry in a sticky folder there or on the way, othersEntryInStickyFolderText, "a symbolic
 // link, never followed", "not a folder"); empty for a folder or none.

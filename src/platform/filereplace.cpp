@@ -641,18 +641,15 @@ bool moveFile(QStringView Source, QStringView Dest, bool FailIfExists, SourceLin
     return moveFile(Source, Dest, MoveOptions{.failIfExists = FailIfExists, .links = Links});
 }
 
-bool moveFile(QStringView Source, QStringView Dest, const MoveOptions &Options)
+namespace {
+
+// moveFile from the entry that From resolved, St what it is, to Dest.
+bool moveResolved(const WriteTarget &From, const struct stat &St, QStringView Dest,
+                  const MoveOptions &Options)
 {
     const bool failIfExists = Options.failIfExists;
-    WriteTarget from;
     WriteTarget to;
-    struct stat st;
-    // A folder named with its trailing "/" moves as the folder.
-    QByteArray source = fileNameBytes(Source);
-    while (source.size() > 1 && source.endsWith('/'))
-        source.chop(1);
-    if (!from.resolve(source, EndLink::Replace) || !from.entry(st) ||
-        !resolveToWrite(to, fileNameBytes(Dest), EndLink::Replace))
+    if (!resolveToWrite(to, fileNameBytes(Dest), EndLink::Replace))
         return false;
     struct stat old;
     if (to.entry(old) && (failIfExists || (Options.keepReadOnly && S_ISREG(old.st_mode) &&
@@ -661,20 +658,20 @@ bool moveFile(QStringView Source, QStringView Dest, const MoveOptions &Options)
         return false;
     }
     const unsigned flags = failIfExists ? RENAME_NOREPLACE : 0;
-    if (::renameat2(from.dirFd(), from.name().constData(), to.dirFd(), to.name().constData(),
+    if (::renameat2(From.dirFd(), From.name().constData(), to.dirFd(), to.name().constData(),
                     flags) == 0) {
-        if (S_ISDIR(st.st_mode))
+        if (S_ISDIR(St.st_mode))
             noteFolderChange();
         return true;
     }
     if (errno != EXDEV)
         return false;
-    if (S_ISLNK(st.st_mode))
-        return moveLinkAcross(from, to, failIfExists);
+    if (S_ISLNK(St.st_mode))
+        return moveLinkAcross(From, to, failIfExists);
 
     // Another file system: the copy is whole and on the disk under Dest's name before the source
     // goes, and only the file copied goes.
-    const int in = ::openat(from.dirFd(), from.name().constData(),
+    const int in = ::openat(From.dirFd(), From.name().constData(),
                             O_RDONLY | O_NONBLOCK | O_CLOEXEC |
                                 (Options.links == SourceLinks::Refuse ? O_NOFOLLOW : 0));
     if (in < 0)
@@ -687,7 +684,38 @@ bool moveFile(QStringView Source, QStringView Dest, const MoveOptions &Options)
     }
     FileReplacement copy(std::move(to), copyOptions(failIfExists, "mov", Options.keepReadOnly));
     // The source stays open until it is removed: only the file copied goes.
-    return closeAfter(in, copyInto(in, copy) && removeMoved(from, copied));
+    return closeAfter(in, copyInto(in, copy) && removeMoved(From, copied));
+}
+
+} // namespace
+
+bool moveFile(QStringView Source, QStringView Dest, const MoveOptions &Options)
+{
+    WriteTarget from;
+    struct stat st;
+    // A folder named with its trailing "/" moves as the folder.
+    QByteArray source = fileNameBytes(Source);
+    while (source.size() > 1 && source.endsWith('/'))
+        source.chop(1);
+    if (!from.resolve(source, EndLink::Replace) || !from.entry(st))
+        return false;
+    return moveResolved(from, st, Dest, Options);
+}
+
+bool moveFileFrom(int DirFd, const QByteArray &Folder, const QByteArray &Below, QStringView Dest,
+                  const MoveOptions &Options)
+{
+    QByteArray last;
+    const int folder = openFolderOfEntryBelow(DirFd, Below, last);
+    if (folder < 0)
+        return false;
+    const qsizetype cut = Below.lastIndexOf('/');
+    const QByteArray shown = cut < 0 ? Folder : Folder + '/' + Below.left(cut);
+    WriteTarget from;
+    struct stat st;
+    const bool moved = from.resolveIn(folder, shown, last) && from.entry(st) &&
+                       moveResolved(from, st, Dest, Options);
+    return closeAfter(folder, moved);
 }
 
 // ---- Whole contents

@@ -266,3 +266,8 @@ struct MoveOptions
     SourceLinks links = SourceLinks::Follow;
 };
 [[nodiscard]] bool moveFile(QStringView Source, QStringView Dest, const MoveOptions &Options);
+// moveFile of the entry Below (a relative name) of the folder DirFd has open, reached from that
+// folder as openFolderOfEntryBelow reaches it, whatever has become of the folder's name: a file
+// that a tool made in a folder of the program's own. Folder is the folder's name, for messages.
+[[nodiscard]] bool moveFileFrom(int DirFd, const QByteArray &Folder, const QByteArray &Below,
+                                QStringView Dest, const MoveOptions &Options);

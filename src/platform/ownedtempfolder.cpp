@@ -115,11 +115,6 @@ QString OwnedTempFolder::filePath(QStringView Name) const
     return m_path + u'/' + Name.toString();
 }
 
-QString OwnedTempFolder::heldFilePath(QStringView Name) const
-{
-    return QStringLiteral("/proc/self/fd/%1/").arg(m_fd) + Name.toString();
-}
-
 bool removeFolderContents(int FolderFd)
 {
     return removeContents(FolderFd, 0);

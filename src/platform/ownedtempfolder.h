@@ -25,9 +25,9 @@ public:
     // The folder without a trailing "/"; empty when it could not be made.
     QString path() const { return m_path; }
     QString filePath(QStringView Name) const;
-    // Name in the folder reached through the folder's own descriptor ("/proc/self/fd/N/Name"):
-    // the folder made, wherever its name is moved and whatever is put at it meanwhile.
-    QString heldFilePath(QStringView Name) const;
+    // The folder's own descriptor: the folder made, wherever its name is moved and whatever is
+    // put at it meanwhile; -1 when it could not be made.
+    int handle() const { return m_fd; }
     // Why it could not be made.
     QString errorString() const { return m_error; }
 

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,23 +37,7 @@ QString envFolder(const char *Name)
     return QString::fromLocal8Bit(value);
 }
 
-// The program as it was started (argv[0]): a name with a "/" from the start folder, a bare one
-// from PATH. Only where the process itself cannot be asked (no /proc).
-QString invokedExecutable()
-{
-    const QString invoked = QString::fromLocal8Bit(program_invocation_name);
-    if (invoked.isEmpty())
-        return {};
-    if (invoked.contains(u'/'))
-        return QFileInfo(invoked).absoluteFilePath();
-    for (const QString &dir :
-         QString::fromLocal8Bit(qgetenv("PATH")).split(u':', Qt::SkipEmptyParts)) {
-        const QString candidate = dir + u'/' + invoked;
-        if (::access(QFile::encodeName(candidate).constData(), X_OK) == 0)
-            return QFileInfo(candidate).absoluteFilePath();
-    }
-    return {};
-}
+QString invokedExecutable();
 
 QString executablePath()
 {
@@ -129,6 +114,18 @@ void makeOwnFolder(const QString &Folder)
 // Taken when the library is loaded, before anyone can change the current folder.
 const QString g_startFolder = withSlash(QDir::currentPath());
 
+// The file the kernel was asked to run (AT_EXECFN, a relative name from the start folder): the
+// program as it was started. Only where the process itself cannot be asked (no /proc).
+QString invokedExecutable()
+{
+    const auto *invoked = reinterpret_cast<const char *>(::getauxval(AT_EXECFN));
+    if (!invoked || !*invoked)
+        return {};
+    // Not cleaned: a ".." after a link in the name leads where the kernel took it.
+    const QString name = QFile::decodeName(invoked);
+    return name.startsWith(u'/') ? name : g_startFolder + name;
+}
+
 // Index just after the last separator, 0 when there is none.
 qsizetype nameStart(QStringView FileName)
 {
@@ -203,7 +200,10 @@ QString programFilePath()
 
 QString runningProgramFile()
 {
-    return u"/proc/self/exe"_s;
+    char target[1];
+    if (::readlink("/proc/self/exe", target, sizeof target) > 0)
+        return u"/proc/self/exe"_s;
+    return invokedExecutable();
 }
 
 QString startFolder()

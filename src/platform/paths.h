@@ -34,7 +34,8 @@ QString programFileForReading(QStringView Path);
 // else in programFolder().
 QString programFilePath();
 // The file this process runs, reached through the process itself (/proc/self/exe), never through
-// a name in a folder others may write.
+// a name in a folder others may write; without /proc the file it was started from, by the name
+// the kernel was given.
 QString runningProgramFile();
 // The folder that was current when the process started (taken once, at load time).
 QString startFolder();

@@ -119,7 +119,14 @@ int64_t parentProcessId(int64_t pid)
 
 bool processAlive(int64_t pid)
 {
-    return pid > 0 && !hasEnded(readStat(pid));
+    if (pid <= 0)
+        return false;
+    const StatLine stat = readStat(pid);
+    // Without its stat (no /proc, or one that hides other users' processes) the signal check
+    // says whether the process is there; one that has ended but is not collected counts.
+    if (!stat.valid)
+        return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+    return !hasEnded(stat);
 }
 
 int killProcess(int64_t pid)
@@ -127,7 +134,8 @@ int killProcess(int64_t pid)
     if (pid <= 0)
         return EINVAL;
     // An ended child that nobody has collected yet still takes signals; it is gone all the same.
-    if (hasEnded(readStat(pid)))
+    const StatLine stat = readStat(pid);
+    if (stat.valid && hasEnded(stat))
         return ESRCH;
     return ::kill(pid_t(pid), SIGKILL) == 0 ? 0 : errno;
 }
@@ -405,10 +413,10 @@ void startWithStartSignals(QProcess &process)
     });
 }
 
-void startInOwnProcessGroup(QProcess &process)
+void startInOwnProcessGroup(QProcess &process, int workFolderFd)
 {
-    process.setChildProcessModifier([parent = ::getpid()] {
-        if (!endWithParent(parent))
+    process.setChildProcessModifier([parent = ::getpid(), workFolderFd] {
+        if (!endWithParent(parent) || (workFolderFd >= 0 && ::fchdir(workFolderFd) != 0))
             ::_exit(127);
         restoreStartSignals();
         (void)::setpgid(0, 0);

@@ -24,7 +24,7 @@ struct ProcessEntry
 QList<ProcessEntry> processSnapshot();
 // The parent's id; 0 when the process does not exist.
 int64_t parentProcessId(int64_t pid);
-// The process exists and has not ended (a zombie has ended).
+// The process exists and has not ended (a zombie has ended; without /proc one counts as alive).
 bool processAlive(int64_t pid);
 // Sends SIGKILL; 0 on success, else the errno. A pid <= 0 gives EINVAL (no group signals).
 int killProcess(int64_t pid);
@@ -86,8 +86,10 @@ bool endSpawnedGroup(const SpawnedProcess &child, int graceMs);
 void startWithStartSignals(QProcess &process);
 // Makes the child that process starts lead a process group of its own (set before the start),
 // so that endProcessGroup can end it together with whatever it started; with the start signals
-// and the end with this process.
-void startInOwnProcessGroup(QProcess &process);
+// and the end with this process. With workFolderFd >= 0 the child starts in the folder that
+// descriptor has open (fchdir), whatever has become of its name: the descriptor must stay open
+// until the start, and the process's working directory is not set then.
+void startInOwnProcessGroup(QProcess &process, int workFolderFd = -1);
 // endSpawnedGroup for the group that a child of startInOwnProcessGroup leads: waits until no
 // process of the group runs and leaves the child's exit status to its QProcess.
 bool endProcessGroup(int64_t leader, int graceMs);

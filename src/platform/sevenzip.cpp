@@ -3,7 +3,14 @@
 #include "paths.h"
 #include "processes.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QSet>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -51,14 +58,17 @@ SevenZipResult runSevenZip(const QStringList &args, const QString &workDir, int 
     return r;
 }
 
-SevenZipResult runSevenZipWatched(const QStringList &args, const QString &workDir,
-                                  const std::function<bool(QByteArrayView chunk)> &onOutput)
+namespace {
+
+// runSevenZipWatched in workDir by its name, or in the folder workFolderFd has open.
+SevenZipResult runWatched(const QStringList &args, const QString &workDir, int workFolderFd,
+                          const std::function<bool(QByteArrayView chunk)> &onOutput)
 {
     SevenZipResult r;
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    startInOwnProcessGroup(p);
-    if (!workDir.isEmpty())
+    startInOwnProcessGroup(p, workFolderFd);
+    if (workFolderFd < 0 && !workDir.isEmpty())
         p.setWorkingDirectory(workDir);
     p.start(sevenZipProgram(), args);
     if (!p.waitForStarted(10000)) {
@@ -83,6 +93,46 @@ SevenZipResult runSevenZipWatched(const QStringList &args, const QString &workDi
     if (!r.stopped)
         r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     return r;
+}
+
+} // namespace
+
+SevenZipResult runSevenZipWatched(const QStringList &args, const QString &workDir,
+                                  const std::function<bool(QByteArrayView chunk)> &onOutput)
+{
+    return runWatched(args, workDir, -1, onOutput);
+}
+
+SevenZipResult runSevenZipWatched(const QStringList &args, int workFolderFd,
+                                  const std::function<bool(QByteArrayView chunk)> &onOutput)
+{
+    return runWatched(args, {}, workFolderFd, onOutput);
+}
+
+int sevenZipSourceFolder(int DirFd, const char *Name, const QString &Root, const QStringList &Names)
+{
+    if (::mkdirat(DirFd, Name, 0700) != 0)
+        return -1;
+    const int fd = ::openat(DirFd, Name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    QByteArray root = QFile::encodeName(nativePath(Root));
+    if (!root.endsWith('/'))
+        root += '/';
+    QSet<QByteArray> made;
+    for (const QString &name : Names) {
+        const QByteArray first = QFile::encodeName(name.section(u'/', 0, 0));
+        if (made.contains(first))
+            continue;
+        if (::symlinkat((root + first).constData(), fd, first.constData()) != 0) {
+            const int reason = errno;
+            ::close(fd);
+            errno = reason;
+            return -1;
+        }
+        made.insert(first);
+    }
+    return fd;
 }
 
 bool sevenZipListableName(QStringView name)

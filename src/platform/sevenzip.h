@@ -27,6 +27,18 @@ SevenZipResult runSevenZip(const QStringList &args, const QString &workDir = {},
 // Either run leads a process group of its own, which a stop or the time limit ends whole.
 SevenZipResult runSevenZipWatched(const QStringList &args, const QString &workDir,
                                   const std::function<bool(QByteArrayView chunk)> &onOutput);
+// The same in the folder that workFolderFd has open, whatever has become of its name: relative
+// names reach from that very folder.
+SevenZipResult runSevenZipWatched(const QStringList &args, int workFolderFd,
+                                  const std::function<bool(QByteArrayView chunk)> &onOutput);
+
+// Makes the folder Name in the folder that DirFd has open, holding for each first part of Names
+// (relative names below Root) a symbolic link to that part in Root, and answers its descriptor
+// (the caller closes it), -1 with errno. 7zz run there takes each of Names by that very name,
+// as it stores it, and "../X" reaches X in DirFd's folder: what it writes there needs no name
+// that another user could lead elsewhere.
+int sevenZipSourceFolder(int DirFd, const char *Name, const QString &Root,
+                         const QStringList &Names);
 
 // Whether a list line can carry the name exactly: 7zz reads a list file as UTF-8 lines (line
 // ends "\n", "\r\n"), trims blanks and tabs at both ends of a line and then takes off one pair

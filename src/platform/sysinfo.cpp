@@ -18,22 +18,6 @@
 #include <thread>
 #include <unistd.h>
 
-QStringList processArguments()
-{
-    QFile file(QStringLiteral("/proc/self/cmdline"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QByteArray data = file.readAll();
-    if (data.endsWith('\0'))
-        data.chop(1);
-    QStringList args;
-    if (data.isEmpty())
-        return args;
-    for (const QByteArray &arg : data.split('\0'))
-        args.append(QString::fromLocal8Bit(arg));
-    return args;
-}
-
 QString systemUserName()
 {
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);

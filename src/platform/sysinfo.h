@@ -1,6 +1,6 @@
-// Facts about the process and the machine, as the system reports them: the executable, the
-// command line, user and host names, a machine number, a monotonic clock, thread ids, the
-// thread's last system error (errno), shared objects (dlopen) and the terminal.
+// Facts about the process and the machine, as the system reports them: user and host names, a
+// machine number, a monotonic clock, thread ids, the thread's last system error (errno), shared
+// objects (dlopen) and the terminal.
 #pragma once
 
 #include <QByteArray>
@@ -8,9 +8,6 @@
 #include <QStringList>
 
 #include <cstdint>
-
-// The process's arguments as the kernel holds them (/proc/self/cmdline), argv[0] first.
-QStringList processArguments();
 
 // The effective user's login name (the password database, else $USER/$LOGNAME).
 QString systemUserName();

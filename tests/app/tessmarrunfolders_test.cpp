@@ -3,12 +3,14 @@
 // of another user's is refused at the start, a result folder that cannot be used still lets
 // the commands run, and the result-file commands work on the file the results go to.
 #include "app/tessmarbinary.h"
+#include "platform/sevenzip.h"
 #include "support/filetree.h"
 #include "support/listedmember.h"
 #include "support/unluckyrun.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -620,6 +622,146 @@ TEST_F(TessmarRunFolders, RunsWithoutProc)
     ASSERT_TRUE(waitForRunEnd(proc));
     EXPECT_EQ(proc.exitCode(), 74);
     EXPECT_TRUE(proc.readAllStandardError().startsWith("tessmar: cannot write /dev/null"));
+}
+
+// Without /proc the commands that lean on the process itself work as with it: the arguments
+// (a command file and a switch), an archive made and restored through the folders made for
+// 7zz, and -savelog's archive, or its failure said.
+TEST_F(TessmarRunFolders, CommandsRunWithoutProc)
+{
+    struct Case
+    {
+        const char *what;
+        QByteArray commands; // Tessmar.tsc; %A is the program folder
+        QStringList args;    // %A is the program folder
+        int exitCode;
+        std::function<void(const QString &App, const QByteArray &Err)> check;
+    };
+    const auto archived = [](const QString &Arc) {
+        const SevenZipResult list = runSevenZip({u"l"_s, u"-ba"_s, u"-slt"_s, Arc});
+        QStringList names;
+        for (const QString &line : list.output.split(u'\n'))
+            if (line.startsWith(u"Path = "_s))
+                names << line.mid(7).trimmed();
+        names.sort();
+        return names;
+    };
+    const auto hidden = [](const QString &Folder) {
+        return QDir(Folder).entryList({u".*"_s},
+                                      QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    const Case cases[] = {
+        {"a command file and a switch",
+         "WRITELINE(%A/default.txt,x)\r\n",
+         {u"job.tsc"_s, u"-debug"_s},
+         0,
+         [](const QString &App, const QByteArray &) {
+             EXPECT_EQ(readFile(App + u"/job.txt"_s).trimmed(), "y");
+             EXPECT_FALSE(QFileInfo::exists(App + u"/default.txt"_s));
+             EXPECT_EQ(readFile(App + u"/Tessmar.end"_s), "0");
+         }},
+        {"an archive made and restored",
+         "FIL_COMPRESS(%A/data,*.txt,%A/a.7z,'s,ni')\r\n@^%A/r1.txt=@result\r\n"
+         "FIL_DECOMPRESS(%A/a.7z,%A/out,ni)\r\n@^%A/r2.txt=@result\r\n",
+         {},
+         0,
+         [&](const QString &App, const QByteArray &) {
+             EXPECT_EQ(readFile(App + u"/r1.txt"_s), "1");
+             EXPECT_EQ(readFile(App + u"/r2.txt"_s), "1");
+             EXPECT_EQ(archived(App + u"/a.7z"_s), (QStringList{u"a.txt"_s, u"sub/b.txt"_s}));
+             EXPECT_EQ(readFile(App + u"/out/a.txt"_s), "one");
+             EXPECT_EQ(readFile(App + u"/out/sub/b.txt"_s), "two");
+             EXPECT_EQ(hidden(App), QStringList());
+             EXPECT_EQ(hidden(App + u"/out"_s), QStringList());
+             EXPECT_EQ(readFile(App + u"/Tessmar.end"_s), "0");
+         }},
+        {"-savelog that makes an archive",
+         {},
+         {u"-savelog=%A/logs.7z"_s},
+         0,
+         [&](const QString &App, const QByteArray &Err) {
+             EXPECT_EQ(archived(App + u"/logs.7z"_s), QStringList{u"Tessmar.log"_s});
+             EXPECT_EQ(hidden(App), QStringList());
+             EXPECT_EQ(Err, QByteArray());
+         }},
+        {"-savelog that cannot make one",
+         {},
+         {u"-savelog=%A/closed/logs.7z"_s},
+         74,
+         [](const QString &App, const QByteArray &Err) {
+             EXPECT_TRUE(Err.startsWith("tessmar: cannot write " +
+                                        QFile::encodeName(App + u"/closed/logs.7z"_s) + ": "))
+                 << Err.constData();
+             EXPECT_EQ(Err.count('\n'), 1) << Err.constData();
+             EXPECT_FALSE(QFileInfo::exists(App + u"/closed/logs.7z"_s));
+         }},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString app = folderOf(u"npc"_s + QString::number(++n), kVictim, 0755);
+        const QByteArray appName = QFile::encodeName(app);
+        fileOf(app + u"/Tessmar.tsc"_s, QByteArray(c.commands).replace("%A", appName), kVictim);
+        fileOf(app + u"/job.tsc"_s, "WRITELINE(" + appName + "/job.txt,y)\r\n", kVictim);
+        (void)folderOf(u"npc%1/data/sub"_s.arg(n), kVictim, 0755);
+        fileOf(app + u"/data/a.txt"_s, "one", kVictim);
+        fileOf(app + u"/data/sub/b.txt"_s, "two", kVictim);
+        (void)folderOf(u"npc%1/Data/Log"_s.arg(n), kVictim, 0755);
+        fileOf(app + u"/Data/Log/Tessmar.log"_s, "line\r\n", kVictim);
+        (void)folderOf(u"npc%1/closed"_s.arg(n), 0, 0555);
+        QStringList args{u"-m"_s, u"sh"_s, u"-c"_s,
+                         u"mount -t tmpfs none /proc && exec setpriv --reuid=%1 --regid=%1 "
+                         "--clear-groups \"$0\" \"$@\""_s.arg(kVictim),
+                         userProgram};
+        for (const QString &arg : c.args)
+            args << QString(arg).replace(u"%A"_s, app);
+        QProcess proc;
+        QProcessEnvironment env = envWithApp(app);
+        env.insert(u"KELVO_REGISTRY_DIR"_s, app + u"/registry"_s);
+        env.remove(u"DISPLAY"_s);
+        env.remove(u"WAYLAND_DISPLAY"_s);
+        proc.setProcessEnvironment(env);
+        proc.setWorkingDirectory(app);
+        proc.start(u"unshare"_s, args);
+        ASSERT_TRUE(proc.waitForStarted());
+        ASSERT_TRUE(waitForRunEnd(proc));
+        const QByteArray err = proc.readAllStandardError();
+        EXPECT_EQ(proc.exitCode(), c.exitCode) << err.constData();
+        c.check(app, err);
+    }
+}
+
+// Without /proc and without TESSMAR_APPDIR the program folder is the folder of the file that
+// runs, also when the program was started under another name (argv[0]) that a folder on PATH
+// holds: nothing of the run lands there.
+TEST_F(TessmarRunFolders, WithoutProcTheProgramFolderIsTheRunningFilesOne)
+{
+    const QString bin = folderOf(u"own"_s, kVictim, 0755);
+    const QString decoy = folderOf(u"decoy"_s, kVictim, 0755);
+    const QString program = bin + u"/tessmar"_s;
+    ASSERT_TRUE(QFile::copy(userProgram, program));
+    ASSERT_EQ(::chmod(QFile::encodeName(program).constData(), 0755), 0);
+    fileOf(decoy + u"/tessmar"_s, "#!/bin/sh\n", kVictim);
+    ASSERT_EQ(::chmod(QFile::encodeName(decoy + u"/tessmar"_s).constData(), 0755), 0);
+    fileOf(bin + u"/Tessmar.tsc"_s, "WRITELINE(%APPDIR%o.txt,x)\r\n", kVictim);
+    QProcessEnvironment env = userEnv();
+    env.remove(u"TESSMAR_APPDIR"_s);
+    env.insert(u"PATH"_s, decoy + u':' + env.value(u"PATH"_s));
+    QProcess proc;
+    proc.setProcessEnvironment(env);
+    proc.setWorkingDirectory(home);
+    proc.start(u"unshare"_s,
+               {u"-m"_s, u"sh"_s, u"-c"_s,
+                u"mount -t tmpfs none /proc && exec setpriv --reuid=%1 --regid=%1 "
+                "--clear-groups bash -c 'exec -a tessmar \"$0\"' \"$0\""_s.arg(kVictim),
+                program});
+    ASSERT_TRUE(proc.waitForStarted());
+    ASSERT_TRUE(waitForRunEnd(proc));
+    EXPECT_EQ(proc.exitCode(), 0) << proc.readAllStandardError().constData();
+    EXPECT_EQ(readFile(bin + u"/o.txt"_s).trimmed(), "x");
+    EXPECT_EQ(readFile(bin + u"/Tessmar.end"_s), "0");
+    EXPECT_EQ(QDir(decoy).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{u"tessmar"_s});
 }
 
 // Another user's folder at a run folder's name before the run first uses it (in a folder of

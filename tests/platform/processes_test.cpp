@@ -5,6 +5,7 @@
 #include "support/scopedsetting.h"
 #include "support/scratchdir.h"
 #include "support/testfiles.h"
+#include "support/unluckyrun.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -14,6 +15,10 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -68,6 +73,47 @@ TEST(Processes, SpawnedChildSeenBySystemToolsAndKilled)
     processEventsUntil([&] { return !processAlive(child.pid); });
     EXPECT_FALSE(processAlive(child.pid));
     close(child.handle);
+}
+
+// Without /proc (an empty folder mounted over it, in a mount namespace of the child's own) a
+// process is still seen while it lives and killed by its id.
+TEST(Processes, WithoutProcAProcessIsStillSeenAndKilled)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounts over /proc in a namespace of its own, which needs root";
+    const int result = runInChild(
+        [] {
+            if (::unshare(CLONE_NEWNS) != 0 ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+                return 10;
+            if (::access("/proc/self", F_OK) == 0)
+                return 11;
+            const pid_t sleeper = ::fork();
+            if (sleeper == 0) {
+                // Never outlives the check.
+                (void)::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                ::pause();
+                ::_exit(0);
+            }
+            if (sleeper < 0)
+                return 12;
+            int failed = 0;
+            if (!processAlive(sleeper) || !processAlive(::getppid()))
+                failed = 1;
+            else if (killProcess(sleeper) != 0)
+                failed = 2;
+            if (failed)
+                (void)::kill(sleeper, SIGKILL);
+            int status = 0;
+            if (::waitpid(sleeper, &status, 0) != sleeper || !WIFSIGNALED(status))
+                return failed ? failed : 3;
+            if (!failed && (processAlive(sleeper) || killProcess(sleeper) != ESRCH))
+                failed = 4;
+            return failed;
+        },
+        ChildLimits{});
+    EXPECT_EQ(result, 0);
 }
 
 TEST(Processes, RejectsGroupSignalsAndMissingPrograms)

@@ -33,10 +33,6 @@ for c in (1, 2, 5, 28): print(os.strerror(c))
 
 TEST(SysInfo, ProcessFacts)
 {
-    const QStringList args = processArguments();
-    ASSERT_FALSE(args.isEmpty());
-    EXPECT_TRUE(args[0].endsWith(u"sysinfo_test"_s)) << args[0].toStdString();
-
     const int64_t before = monotonicMilliseconds();
     sleepMilliseconds(5);
     EXPECT_GE(monotonicMilliseconds(), before + 5);

@@ -1,14 +1,12 @@
 #include "framework/base/cmdtokens.h"
 
 #include "framework/base/appidentity.h"
-#include "platform/sysinfo.h"
 
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSet>
 
 #include <algorithm>
-#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -44,7 +42,7 @@ QSet<QString> programSwitchNames()
 struct CmdLineState
 {
     QMutex mutex;
-    std::optional<QStringList> args;
+    QStringList args;
     // Upper-cased.
     QSet<QString> switchNames = programSwitchNames();
 };
@@ -61,9 +59,7 @@ QStringList CmdLineArgs()
 {
     CmdLineState &s = state();
     QMutexLocker lock(&s.mutex);
-    if (!s.args)
-        s.args = processArguments();
-    return *s.args;
+    return s.args;
 }
 
 void SetCmdLineArgs(const QStringList &Args)

@@ -10,10 +10,9 @@
 #include <QStringList>
 #include <QStringView>
 
-// The process's arguments, the program first: those set by SetCmdLineArgs, else the
-// process's own (argv).
+// The process's arguments, the program first, as SetCmdLineArgs set them; none before.
 QStringList CmdLineArgs();
-// Replaces the arguments (start-up with QCoreApplication::arguments(), tests).
+// Sets the arguments: the program's main hands over its argv first thing, tests their own.
 void SetCmdLineArgs(const QStringList &Args);
 // The rebuilt command-line text, the program first.
 QString CmdLineText();

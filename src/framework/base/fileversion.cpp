@@ -31,7 +31,7 @@ bool sameFile(QStringView a, const QString &b)
 bool isOwnProgram(QStringView FileName)
 {
     return FileName.isEmpty() || sameFile(FileName, AppExeName()) ||
-           sameFile(FileName, QFileInfo(u"/proc/self/exe"_s).canonicalFilePath());
+           sameFile(FileName, QFileInfo(runningProgramFile()).canonicalFilePath());
 }
 
 struct AppVersionCache

@@ -40,6 +40,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -114,13 +115,15 @@ bool archiveWriteList(const QString &path, const QStringList &names)
     return writeOwnFile(path, sevenZipListFile(names));
 }
 
-// Runs 7zz with the sink's progress handlers; false from the sink's stop ends the program.
-SevenZipResult archiveRun(TObjectEventQZ &sink, const QStringList &args, const QString &workDir)
+// Runs 7zz in workDir, or in the folder that workFolderFd has open, with the sink's progress
+// handlers; false from the sink's stop ends the program.
+SevenZipResult archiveRun(TObjectEventQZ &sink, const QStringList &args, const QString &workDir,
+                          int workFolderFd = -1)
 {
     SevenZipProgressReader reader;
     int64_t position = 0;
     sink.zPreProgressEvent(nullptr, 100);
-    return runSevenZipWatched(args, workDir, [&](QByteArrayView chunk) {
+    const auto onOutput = [&](QByteArrayView chunk) {
         for (const SevenZipProgressEvent &e : reader.feed(chunk)) {
             if (e.kind == SevenZipProgressEvent::Percent) {
                 position = e.percent;
@@ -133,7 +136,9 @@ SevenZipResult archiveRun(TObjectEventQZ &sink, const QStringList &args, const Q
         if (sink.stopSignal().stopRequested())
             sink.Canceled = true;
         return !sink.Canceled;
-    });
+    };
+    return workFolderFd >= 0 ? runSevenZipWatched(args, workFolderFd, onOutput)
+                             : runSevenZipWatched(args, workDir, onOutput);
 }
 
 // The sfx module sits beside the real program; Debian's 7zip ships none.
@@ -390,10 +395,13 @@ std::unique_ptr<OwnedTempFolder> archivePrivateFolder(const QString &Folder, con
     return nullptr;
 }
 
-// The new archive takes the old one's place in one step, also that of a read-only one.
-ArchiveOutcome archiveFinishNew(const QString &newArc, const QString &target)
+// The new archive, Name in the folder made for it, takes the old one's place in one step, also
+// that of a read-only one.
+ArchiveOutcome archiveFinishNew(const OwnedTempFolder &folder, const QString &name,
+                                const QString &target)
 {
-    if (moveFile(newArc, target, MoveOptions{.keepReadOnly = false}))
+    if (moveFileFrom(folder.handle(), QFile::encodeName(folder.path()), QFile::encodeName(name),
+                     target, MoveOptions{.keepReadOnly = false}))
         return {ArchiveResult::Done, Outcome::ok()};
     return {ArchiveResult::Failed,
             Outcome::failed(cErrCodeGenericText,
@@ -433,20 +441,30 @@ ArchiveOutcome archiveMake(TObjectEventQZ &sink, TErr *err, const ArchiveMakeReq
                                          u'.' + ExtractFileName(target) + u'.', target, failure);
         if (!newFolder)
             return {ArchiveResult::Failed, failure};
-        runArc = newFolder->filePath(ExtractFileName(target));
+        // 7zz runs in a folder of the new folder's (sevenZipSourceFolder), which it reaches from
+        // there, whatever becomes of its name.
+        runArc = u"../"_s + ExtractFileName(target);
     }
     const QStringList args = archiveAddArgs(sink, runArc, listFile, !addToArchive);
     if (args.isEmpty())
         return {ArchiveResult::Failed, Outcome::failed(cErrCodeNotSupported, u"7zip SFX"_s)};
     if (!tmp->isValid() || !archiveWriteList(listFile, names))
         return {ArchiveResult::Failed, Outcome::failed(cErrCodeFileIO, listFile)};
-    const SevenZipResult r = archiveRun(sink, args, root);
+    int sources = -1;
+    if (!addToArchive) {
+        sources = sevenZipSourceFolder(newFolder->handle(), "in", root, names);
+        if (sources < 0)
+            return {ArchiveResult::Failed,
+                    Outcome::failed(cErrCodeGenericText,
+                                    QString::fromLocal8Bit(std::strerror(errno)) + u' ' + target)};
+    }
+    const SevenZipResult r = archiveRun(sink, args, root, sources);
+    closeFile(sources);
     if (r.stopped || sink.Canceled || r.exitCode == kSevenZipUserBreak)
         return {ArchiveResult::Stopped, archiveStopOutcome(sink)};
     if (r.exitCode == 0)
-        return addToArchive
-                   ? ArchiveOutcome{ArchiveResult::Done, Outcome::ok()}
-                   : archiveFinishNew(newFolder->heldFilePath(ExtractFileName(target)), target);
+        return addToArchive ? ArchiveOutcome{ArchiveResult::Done, Outcome::ok()}
+                            : archiveFinishNew(*newFolder, ExtractFileName(target), target);
     Log(0, u"7zz: "_s + r.output.trimmed());
     // A file 7zz could not read after all is named as one found so beforehand.
     if (r.exitCode == kSevenZipWarning) {
@@ -646,16 +664,20 @@ std::optional<ArchiveOutcome> archiveSelectFiles(TObjectEventQZ &sink, const QSt
     return std::nullopt;
 }
 
-// Whether the file 7zz made at path is the plain file (no link) of the stored size.
-bool archiveFileCameOut(const QString &path, const SevenZipEntry &e)
+// Whether the file 7zz made at outPath in the folder made for it is the plain file (no link)
+// of the stored size; looked for in that folder, never by the folder's name again.
+bool archiveFileCameOut(const OwnedTempFolder &extracted, const QString &outPath,
+                        const SevenZipEntry &e)
 {
-    const QFileInfo out(path);
-    return !out.isSymLink() && out.isFile() && out.size() == e.size;
+    struct stat st;
+    return entryBelow(extracted.handle(), QFile::encodeName(outPath), st) && S_ISREG(st.st_mode) &&
+           st.st_size == e.size;
 }
 
-// Puts the extracted file at outPath in place of the target's one in one step, as 7zz replaces
+// Puts the file extracted at outPath in place of the target's one in one step, as 7zz replaces
 // a file or a link of that name; missing folders of the target are made, never through a link.
-bool archivePutInPlace(const QString &extracted, const QString &dest, const QString &outPath)
+bool archivePutInPlace(const OwnedTempFolder &extracted, const QString &dest,
+                       const QString &outPath)
 {
     const QString target = dest + outPath;
     if (archiveLinkOnTheWay(dest, outPath)) {
@@ -664,7 +686,8 @@ bool archivePutInPlace(const QString &extracted, const QString &dest, const QStr
     }
     // A folder of the target on another file system: copied beside the old file first.
     if (createFolderPath(ExtractFilePath(target)) &&
-        moveFile(extracted, target, MoveOptions{.keepReadOnly = false}))
+        moveFileFrom(extracted.handle(), QFile::encodeName(extracted.path()),
+                     QFile::encodeName(outPath), target, MoveOptions{.keepReadOnly = false}))
         return true;
     Log(0, u"7zip: "_s + target + u": "_s + QString::fromLocal8Bit(std::strerror(errno)));
     return false;
@@ -685,9 +708,8 @@ QString archivePutFilesInPlace(const OwnedTempFolder &extracted, const QString &
         const QString outPath = archiveOutPath(e.path);
         if (last.value(outPath) != i)
             continue;
-        // What 7zz wrote, looked for in the folder made for it, never by the folder's name again.
-        const QString path = extracted.heldFilePath(outPath);
-        const bool placed = archiveFileCameOut(path, e) && archivePutInPlace(path, dest, outPath);
+        const bool placed = archiveFileCameOut(extracted, outPath, e) &&
+                            archivePutInPlace(extracted, dest, outPath);
         if (!placed && missing.isEmpty())
             missing = e.path;
     }
@@ -728,11 +750,12 @@ ArchiveOutcome archiveRestore(TObjectEventQZ &sink, const ArchiveRestoreRequest 
         archivePrivateFolder(dest, u".tessmar-extract."_s, dest, failure);
     if (!out)
         return {ArchiveResult::Failed, failure};
-    const SevenZipResult r = archiveRun(
-        sink,
-        {u"x"_s, u"-bsp1"_s, u"-bso1"_s, u"-bse1"_s, u"-bb1"_s, u"-sccUTF-8"_s, u"-scsUTF-8"_s,
-         u"-spd"_s, u"-ssc"_s, u"-aoa"_s, u"-y"_s, u"-o"_s + out->path(), arc, u"@"_s + listFile},
-        {});
+    // 7zz extracts into the folder it runs in: the folder made, whatever becomes of its name.
+    const SevenZipResult r = archiveRun(sink,
+                                        {u"x"_s, u"-bsp1"_s, u"-bso1"_s, u"-bse1"_s, u"-bb1"_s,
+                                         u"-sccUTF-8"_s, u"-scsUTF-8"_s, u"-spd"_s, u"-ssc"_s,
+                                         u"-aoa"_s, u"-y"_s, arc, u"@"_s + listFile},
+                                        {}, out->handle());
     if (r.stopped || sink.Canceled || r.exitCode == kSevenZipUserBreak)
         return {ArchiveResult::Stopped, Outcome::stopped()};
     if (r.exitCode != 0) {

@@ -12,6 +12,7 @@
 #include "support/scratchdir.h"
 #include "support/stoppedprogress.h"
 #include "support/testfiles.h"
+#include "support/unluckyrun.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -21,8 +22,16 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <string>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -645,6 +654,109 @@ TEST_F(Archive7z, OldFilesStayUntilTheRunEndedWell)
     EXPECT_EQ(QFileInfo(path(u"dest/a.txt"_s)).lastModified().toSecsSinceEpoch(),
               stored.toSecsSinceEpoch());
     EXPECT_EQ(hidden(), QStringList());
+}
+
+// In a folder that another user may write, he exchanges the folder that a backup makes its new
+// archive in, and then the one a restore extracts into, with a folder of his own as soon as each
+// appears: 7zz still writes only into the folder made (it reaches it from the folder it runs
+// in), so both answer done with the files where they belong, and his folders get nothing.
+TEST_F(Archive7z, AnotherUsersFolderAtAWorkFoldersNameGetsNothing)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs another user's watcher, which needs root";
+    constexpr uid_t kHostile = 1234;
+    writeDated(path(u"data/a.txt"_s));
+    writeDated(path(u"data/sub/b.txt"_s));
+    ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0755), 0);
+    const QString open = path(u"open"_s);
+    ASSERT_TRUE(QDir().mkpath(open));
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0777), 0);
+    const QStringList his{open + u"/his1"_s, open + u"/his2"_s};
+    for (const QString &folder : his) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        writeFile(folder + u"/his.txt"_s, "his");
+        for (const QString &name : {folder, folder + u"/his.txt"_s})
+            ASSERT_EQ(::chown(QFile::encodeName(name).constData(), kHostile, kHostile), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+    }
+    const std::string watched = QFile::encodeName(open).toStdString();
+    const std::string first = QFile::encodeName(his[0]).toStdString();
+    const std::string second = QFile::encodeName(his[1]).toStdString();
+    int done[2];
+    ASSERT_EQ(::pipe2(done, O_CLOEXEC), 0);
+    ChildLimits limits;
+    limits.unprivileged = true;
+    limits.uid = kHostile;
+    // One exchange for each kind of work folder, the first of its kind that appears.
+    const pid_t watcher = startInChild(
+        [&] {
+            const int in = ::inotify_init1(IN_CLOEXEC);
+            if (in < 0 || ::inotify_add_watch(in, watched.c_str(), IN_CREATE) < 0)
+                return 1;
+            (void)!::write(done[1], "w", 1);
+            const std::pair<const char *, const std::string *> kinds[] = {
+                {".a.7z.", &first}, {".tessmar-extract.", &second}};
+            bool exchanged[2] = {false, false};
+            alignas(inotify_event) char events[4096];
+            while (!exchanged[0] || !exchanged[1]) {
+                const ssize_t n = ::read(in, events, sizeof events);
+                if (n <= 0)
+                    return 2;
+                for (ssize_t at = 0; at < n;) {
+                    const auto *e = reinterpret_cast<const inotify_event *>(events + at);
+                    at += ssize_t(sizeof(inotify_event) + e->len);
+                    for (int k = 0; k < 2; ++k) {
+                        if (exchanged[k] || e->len == 0 ||
+                            std::strncmp(e->name, kinds[k].first, std::strlen(kinds[k].first)))
+                            continue;
+                        const std::string made = watched + '/' + e->name;
+                        exchanged[k] = ::syscall(SYS_renameat2, AT_FDCWD, made.c_str(), AT_FDCWD,
+                                                 kinds[k].second->c_str(), RENAME_EXCHANGE) == 0;
+                        if (exchanged[k])
+                            (void)!::write(done[1], "x", 1);
+                    }
+                }
+            }
+            return 0;
+        },
+        limits);
+    ::close(done[1]);
+    char ready = 0;
+    const bool watching = watcher > 0 && ::read(done[0], &ready, 1) == 1;
+    if (!watching) {
+        ::close(done[0]);
+        FAIL() << "the watcher did not start";
+    }
+
+    err.DisableHandleClearError();
+    EXPECT_EQ(MakeBackup7z(0, &err, path(u"data"_s), u"*.txt"_s, open + u"/a.7z"_s, mbRecurseDir,
+                           cbNoInteract, {}, -1, -1, u";"),
+              int(ArchiveResult::Done))
+        << qPrintable(err.EStr());
+    EXPECT_EQ(archiveNames(open + u"/a.7z"_s), (QStringList{u"a.txt"_s, u"sub/b.txt"_s}));
+    EXPECT_EQ(RestoreBackup7z(0, &err, open, {}, {}, {}, cbNoInteract, {}, open + u"/a.7z"_s), 1)
+        << qPrintable(err.EStr());
+    EXPECT_EQ(readFile(open + u"/a.txt"_s), "line\r\n");
+    EXPECT_EQ(readFile(open + u"/sub/b.txt"_s), "line\r\n");
+
+    ::kill(watcher, SIGKILL);
+    (void)waitForChild(watcher);
+    ssize_t exchanges = 0;
+    char buffer[16];
+    for (ssize_t n; (n = ::read(done[0], buffer, sizeof buffer)) > 0;)
+        exchanges += n;
+    ::close(done[0]);
+    EXPECT_EQ(exchanges, 2) << "the watcher exchanged fewer folders than it was to";
+    // Wherever his folders are now, they hold what he put there, nothing more.
+    for (const QFileInfo &entry :
+         QDir(open).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        if (entry.ownerId() != kHostile)
+            continue;
+        EXPECT_EQ(QDir(entry.filePath())
+                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{u"his.txt"_s})
+            << qPrintable(entry.fileName());
+    }
 }
 
 class ArchiveLogs : public Archive7z
