@@ -158,7 +158,9 @@ void TTessmarProc::FetchActualFile()
         TGetFileOptions direct = opts | gfoReceivedFileAppendTo;
         if (fActualFileOwnName)
             direct |= gfoOwnFileName;
-        fAppModule->GetFileFromServer(actfnameNoPath, kServerDir.toString(), actfPath, direct);
+        // A fetch that failed keeps its error and leaves the file as it was, or missing.
+        if (!fAppModule->GetFileFromServer(actfnameNoPath, kServerDir.toString(), actfPath, direct))
+            return;
         // The file is there after the reply, empty when the server sent none.
         (void)WriteActualFile({}, OwnFileWrite::Append);
         return;

@@ -199,6 +199,7 @@ void OwnTempFile::remove()
 
 namespace detail {
 void (*beforeOwnEntryPut)(int DirFd, const char *Temp) = nullptr;
+void (*afterOwnEntryPut)(int DirFd, const char *Temp) = nullptr;
 } // namespace detail
 
 int readOnlyPin(int Fd)
@@ -264,9 +265,8 @@ bool renameToFreeName(int FromDir, const char *From, int ToDir, const char *To, 
     return ::renameat(FromDir, From, ToDir, To) == 0;
 }
 
-// A name of this process's for a folder of a removal, ".tessmar-<pid>-del.XXXXXX", without
-// allocating.
-void removalFolderName(char (&Name)[64])
+// A name of this process's for a folder of ours, ".tessmar-<pid>-del.XXXXXX", without allocating.
+void ownFolderName(char (&Name)[64])
 {
     static constexpr char kLetters[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -295,44 +295,68 @@ void removalFolderName(char (&Name)[64])
     Name[at] = 0;
 }
 
-// Where others may rename entries, a look at a name and its removal are two steps between which
-// another entry may take its place: the entry is first renamed into a new folder of ours that
-// nobody else may change, and looked at and removed there (or put back). The folder goes while its
-// name holds it; what may go in its place is only an empty folder put there in that moment.
-bool removeThroughOwnFolder(int DirFd, const char *Name, const struct stat &Held)
+// A new folder of ours in the folder DirFd has open, where others may rename entries: what is
+// renamed into it is looked at and removed there, where nobody else can move it meanwhile. Ours
+// alone (mkdir's mode bounds a default access list too) and held by its lock while in use, as every
+// folder of a run's name; it goes again while its name holds it, so what may go in its place is
+// only an empty folder put there in that moment. Makes no allocation.
+class OwnFolder
 {
-    char own[64];
-    removalFolderName(own);
-    if (::mkdirat(DirFd, own, 0700) != 0)
-        return false;
-    const int folder = ::openat(DirFd, own, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folder < 0)
-        return false;
-    struct stat made
+public:
+    explicit OwnFolder(int DirFd) : m_dirFd(DirFd)
+    {
+        ownFolderName(m_name);
+        if (::mkdirat(DirFd, m_name, 0700) != 0)
+            return;
+        m_fd = ::openat(DirFd, m_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (m_fd < 0)
+            return;
+        m_valid = ::fstat(m_fd, &m_made) == 0 && m_made.st_uid == ::geteuid() &&
+                  (m_made.st_mode & 077) == 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
+        if (!m_valid)
+            errno = EAGAIN;
+    }
+    ~OwnFolder()
+    {
+        if (m_fd < 0)
+            return;
+        const int saved = errno;
+        if (m_valid && entryHolds(m_dirFd, m_name, m_made))
+            (void)::unlinkat(m_dirFd, m_name, AT_REMOVEDIR);
+        ::close(m_fd);
+        errno = saved;
+    }
+    OwnFolder(const OwnFolder &) = delete;
+    OwnFolder &operator=(const OwnFolder &) = delete;
+
+    bool isValid() const { return m_valid; }
+    int fd() const { return m_fd; }
+
+private:
+    int m_dirFd;
+    int m_fd = -1;
+    bool m_valid = false;
+    char m_name[64] = {};
+    struct stat m_made
     {
     };
-    bool removed = false;
-    int reason = EAGAIN;
-    // Ours alone (mkdir's mode bounds a default access list too), and held by its lock while in
-    // use, as every folder of a run's name.
-    if (::fstat(folder, &made) == 0 && made.st_uid == ::geteuid() && (made.st_mode & 077) == 0 &&
-        ::flock(folder, LOCK_EX | LOCK_NB) == 0) {
-        if (::renameat(DirFd, Name, folder, Name) != 0) {
-            reason = errno;
-        } else if (entryHolds(folder, Name, Held)) {
-            removed = ::unlinkat(folder, Name, 0) == 0;
-            reason = errno;
-        } else {
-            reason = ESTALE;
-            (void)renameToFreeName(folder, Name, DirFd, Name, true);
-        }
-        if (entryHolds(DirFd, own, made))
-            (void)::unlinkat(DirFd, own, AT_REMOVEDIR);
-    }
-    ::close(folder);
-    if (!removed)
-        errno = reason;
-    return removed;
+};
+
+// Where others may rename entries, a look at a name and its removal are two steps between which
+// another entry may take its place: the entry is first renamed into a new folder of ours, and
+// looked at and removed there (or put back).
+bool removeThroughOwnFolder(int DirFd, const char *Name, const struct stat &Held)
+{
+    const OwnFolder own(DirFd);
+    if (!own.isValid())
+        return false;
+    if (::renameat(DirFd, Name, own.fd(), Name) != 0)
+        return false;
+    if (entryHolds(own.fd(), Name, Held))
+        return ::unlinkat(own.fd(), Name, 0) == 0;
+    (void)renameToFreeName(own.fd(), Name, DirFd, Name, true);
+    errno = ESTALE;
+    return false;
 }
 
 } // namespace
@@ -357,7 +381,7 @@ bool removeEntryHolding(int DirFd, const char *Name, const struct stat &Held)
 
 namespace {
 
-enum class Put { Done, Failed, Again };
+enum class Put { Done, Failed, Again, Plain };
 
 // Nothing is at Name: Temp is renamed there without replacing, and renamed back when what landed
 // is not ours.
@@ -371,6 +395,8 @@ Put putAtFreeName(int DirFd, const char *Temp, const char *Name, const struct st
             errno = EAGAIN;
         return Put::Failed;
     }
+    if (detail::afterOwnEntryPut)
+        detail::afterOwnEntryPut(DirFd, Temp);
     if (entryHolds(DirFd, Name, Mine))
         return Put::Done;
     // Another's entry took our file's place at Temp: it goes back there, the name is free again.
@@ -387,6 +413,65 @@ void exchangeBack(int DirFd, const char *Temp, const char *Name, const PutRules 
         (void)renameToFreeName(DirFd, Temp, DirFd, Name, Rules.lookWithoutFlags);
 }
 
+// Where others may rename entries, what an exchange brings out of Name must be looked at where
+// nobody else can move it: our file goes into a new folder of ours first (an entry another put at
+// Temp goes back there), and is exchanged with Name from there. Old is the entry looked at in Name.
+// Put::Plain where the file system has no exchange: our file is back at Temp for the plain road.
+Put exchangeFromOwnFolder(int DirFd, const char *Temp, const char *Name, const struct stat &Mine,
+                          const struct stat &Old, const PutRules &Rules)
+{
+    const OwnFolder own(DirFd);
+    if (!own.isValid())
+        return Put::Failed;
+    const int ownFd = own.fd();
+    if (::renameat(DirFd, Temp, ownFd, Temp) != 0) {
+        if (errno == ENOENT)
+            errno = EAGAIN;
+        return Put::Failed;
+    }
+    // Ours back at Temp for the caller (another attempt, the plain road, a removal, a file kept
+    // aside); where another's entry took Temp meanwhile, it goes. A look before a plain rename
+    // will do for a name of ours.
+    const auto backToTemp = [&] {
+        const int saved = errno;
+        if (!renameToFreeName(ownFd, Temp, DirFd, Temp, true))
+            (void)::unlinkat(ownFd, Temp, 0);
+        errno = saved;
+    };
+    if (!entryHolds(ownFd, Temp, Mine)) {
+        (void)renameToFreeName(ownFd, Temp, DirFd, Temp, true);
+        errno = EAGAIN;
+        return Put::Failed;
+    }
+    if (::renameat2(ownFd, Temp, DirFd, Name, RENAME_EXCHANGE) != 0) {
+        const int reason = errno;
+        backToTemp();
+        errno = reason;
+        // Name went since the look: tried again.
+        if (reason == ENOENT)
+            return Put::Again;
+        return flagsMissing(reason) && Rules.lookWithoutFlags ? Put::Plain : Put::Failed;
+    }
+    if (detail::afterOwnEntryPut)
+        detail::afterOwnEntryPut(DirFd, Temp);
+    // What came out is in our folder as it came out. With an entry expected, it must be that
+    // entry: another one (put at the name since the look) goes back, and so does our file.
+    if (Rules.expected && !entryHolds(ownFd, Temp, Old)) {
+        if (::renameat2(ownFd, Temp, DirFd, Name, RENAME_EXCHANGE) == 0)
+            backToTemp();
+        else
+            (void)renameToFreeName(ownFd, Temp, DirFd, Name, true);
+        errno = ESTALE;
+        return Put::Failed;
+    }
+    // The entry looked at goes; another one that came out goes to Temp, its owner's to keep.
+    if (entryHolds(ownFd, Temp, Old))
+        (void)::unlinkat(ownFd, Temp, 0);
+    else
+        (void)renameToFreeName(ownFd, Temp, DirFd, Temp, true);
+    return Put::Done;
+}
+
 // Name holds the entry OldPin has open: the two are exchanged, so that what went in is looked at
 // while what came out can still go back.
 Put exchangeInto(int DirFd, const char *Temp, const char *Name, const struct stat &Mine, int OldPin,
@@ -395,7 +480,10 @@ Put exchangeInto(int DirFd, const char *Temp, const char *Name, const struct sta
     struct stat old
     {
     };
-    if (::fstat(OldPin, &old) != 0)
+    struct stat dir
+    {
+    };
+    if (::fstat(OldPin, &old) != 0 || ::fstat(DirFd, &dir) != 0)
         return Put::Failed;
     if (S_ISDIR(old.st_mode)) {
         errno = EISDIR;
@@ -404,6 +492,11 @@ Put exchangeInto(int DirFd, const char *Temp, const char *Name, const struct sta
     if (Rules.expected && !sameEntry(old, *Rules.expected)) {
         errno = ESTALE;
         return Put::Failed;
+    }
+    if (othersMayChangeEntries(dir)) {
+        const Put put = exchangeFromOwnFolder(DirFd, Temp, Name, Mine, old, Rules);
+        if (put != Put::Plain)
+            return put;
     }
     if (::renameat2(DirFd, Temp, DirFd, Name, RENAME_EXCHANGE) != 0) {
         if (errno == ENOENT) {
@@ -417,6 +510,10 @@ Put exchangeInto(int DirFd, const char *Temp, const char *Name, const struct sta
             return Put::Failed;
         // No exchange here: the rename replaces the old file for good, and only the look at Temp
         // before it keeps another's entry out.
+        if (!entryHolds(DirFd, Temp, Mine)) {
+            errno = EAGAIN;
+            return Put::Failed;
+        }
         if (::renameat(DirFd, Temp, DirFd, Name) != 0)
             return Put::Failed;
         if (entryHolds(DirFd, Name, Mine))
@@ -424,8 +521,11 @@ Put exchangeInto(int DirFd, const char *Temp, const char *Name, const struct sta
         errno = EAGAIN;
         return Put::Failed;
     }
-    // Another's entry took our file's place at Temp: exchanged back, Name holds the old file again
-    // and Temp his entry. With an entry expected, what came out must be it as well.
+    if (detail::afterOwnEntryPut)
+        detail::afterOwnEntryPut(DirFd, Temp);
+    // Nobody else may change the folder's entries. Another's entry that took our file's place at
+    // Temp all the same is exchanged back: Name holds the old file again and Temp his entry. With
+    // an entry expected, what came out must be it as well.
     const bool mineIn = entryHolds(DirFd, Name, Mine);
     if (!mineIn || (Rules.expected && !entryHolds(DirFd, Temp, old))) {
         exchangeBack(DirFd, Temp, Name, Rules);

@@ -108,11 +108,13 @@ struct PutRules
 // exchanged with it, a free name taken without replacing, and Name looked at after; where it
 // does not hold Mine, the step is undone (the old entry back at Name, the other's entry back at
 // Temp, his to keep) and the call fails with EAGAIN, as it does when Temp no longer holds Mine.
-// With an entry expected, what came out must be that entry too, else the step is undone as well
-// (ESTALE). What came out of Name is removed while Temp still holds it (removeEntryHolding).
-// Without the rename flags the file system takes (EINVAL), an existing entry is replaced by a
-// plain rename after a look at Temp, and a swap in the moment between the two cannot be undone.
-// Makes no allocation (the stop's net). False with errno.
+// With an entry expected, what came out must be that entry too: another entry of the user's that
+// came out instead is put back as well (ESTALE). Where Temp holds nothing or another user's entry
+// then, one who may change the folder took it after the rename, and Name keeps Mine. What came out
+// of Name is removed while Temp still holds it (removeEntryHolding). Without the rename flags the
+// file system takes (EINVAL), an existing entry is replaced by a plain rename after a look at Temp,
+// and a swap in the moment between the two cannot be undone. Makes no allocation (the stop's net).
+// False with errno.
 [[nodiscard]] bool putOwnEntry(int DirFd, const char *Temp, const char *Name,
                                const struct stat &Mine, const PutRules &Rules = {});
 // Removes Name in the folder DirFd has open only while it holds Held (whose inode the caller keeps

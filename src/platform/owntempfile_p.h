@@ -5,4 +5,7 @@ namespace detail {
 // Called by putOwnEntry between its look at the temporary name and the rename, where another
 // who may change the folder could swap the entry (null: nothing is called).
 extern void (*beforeOwnEntryPut)(int DirFd, const char *Temp);
+// Called by putOwnEntry right after the rename or exchange, before the look at what went in and
+// what came out (null: nothing is called).
+extern void (*afterOwnEntryPut)(int DirFd, const char *Temp);
 } // namespace detail

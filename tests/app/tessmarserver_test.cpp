@@ -204,6 +204,82 @@ TEST_F(TessmarServer, FileReplyIsAppendedToTheActualResultFile)
     EXPECT_FALSE(QFileInfo::exists(files + u"/SRVTSMDIR/named.csv"_s));
 }
 
+// The connection closes while a command's result file is fetched, on each road the fetch takes
+// (straight into the result file, or through the temporary file, byte for byte (o9) or as text
+// (o8)), into a missing result file and one that holds lines: with no answer to the file request
+// the command fails with 11013 and the result file is as it was, the server keeping its file; a
+// file cut short fails with 18009 as well. A file that came whole before the close is appended.
+// The command that gets no answer itself is the control (14005).
+TEST_F(TessmarServer, AFetchThatEndsWithoutItsFileFailsAndLeavesTheResultFile)
+{
+    const QString files = path(u"server"_s);
+    const QString serverFile = files + u"/SRVTSMDIR/result.csv"_s;
+    ASSERT_TRUE(QDir().mkpath(files + u"/SRVTSMDIR"_s));
+    const QString fileReply = uR"({"match": {"tab": "EXPORT"}, "reply": "OK#FILE"},)"_s;
+    // The whole file sent under the name asked for: the temporary file of o8 and o9 (which the
+    // request names), else the result file.
+    const QString pushThenDrop =
+        uR"({"match": {"inal": "GETSERVERFILE", "par_re": "tessmardat"}, "drop": true,
+             "before": [{"push_file": {"name": "tessmardat.tmp", "content": "9;new\r\n"}}]},
+            {"match": {"inal": "GETSERVERFILE"}, "drop": true,
+             "before": [{"push_file": {"name": "result.csv", "content": "9;new\r\n"}}]},)"_s;
+    struct Case
+    {
+        const char *what;
+        QString rules;
+        QByteArray code;
+        QByteArray added; // what the result file gains
+        bool serverKeeps;
+    } const cases[] = {
+        {"no answer to the file request",
+         uR"({"match": {"inal": "GETSERVERFILE"}, "drop": true},)"_s + fileReply, "11013", "",
+         true},
+        {"the file cut short",
+         uR"({"match": {"inal": "GETSERVERFILE"}, "builtin": true,
+             "drop_after_bytes": 600},)"_s +
+             fileReply,
+         "18009", "", false},
+        {"the whole file, then no answer", pushThenDrop + fileReply, "0", "9;new\r\n", true},
+        {"no answer to the command", uR"({"match": {"tab": "EXPORT"}, "drop": true},)"_s, "14005",
+         "", true},
+    };
+    QByteArray rows;
+    for (int row = 0; row < 60; ++row)
+        rows += QByteArray::number(row) + ";server\r\n";
+    for (const Case &c : cases) {
+        SimServer sim(scenario(c.rules, uR"("download_chunk": 100,)"_s), {u"--files"_s, files});
+        ASSERT_TRUE(sim.isRunning());
+        for (const char *options : {"", "o9", "o8"}) {
+            for (const QByteArray &before : {QByteArray("<missing>"), QByteArray("0;old\r\n")}) {
+                SCOPED_TRACE(std::string(c.what) + ", options " + options + ", " +
+                             before.toStdString());
+                writeFile(path(u"kelvo.ini"_s), QByteArray("[Kelvo]\r\noptions=") + options);
+                writeFile(serverFile, rows);
+                QFile::remove(path(u"result.csv"_s));
+                if (before != "<missing>")
+                    writeFile(path(u"result.csv"_s), before);
+                QFile::remove(path(u"Commands.log"_s));
+                EXPECT_EQ(
+                    run(sim, "LOGINPASS=robot-pass\r\nFILE=result.csv\r\nEXPORT\r\nAFTER\r\n"),
+                    c.code);
+                EXPECT_TRUE(cmdLine("EXPORT").startsWith(c.code.rightJustified(5, '0') + ';'))
+                    << cmdLine("EXPORT").constData();
+                const QByteArray expected = (before == "<missing>" ? "" : before) + c.added;
+                if (expected.isEmpty()) {
+                    EXPECT_FALSE(QFileInfo::exists(path(u"result.csv"_s)));
+                } else {
+                    EXPECT_EQ(readFile(path(u"result.csv"_s)), expected);
+                }
+                if (c.serverKeeps) {
+                    EXPECT_EQ(readFile(serverFile), rows);
+                }
+                // The run goes on over a new connection.
+                EXPECT_EQ(cmdLine("AFTER"), "00000;AFTER;OK");
+            }
+        }
+    }
+}
+
 TEST_F(TessmarServer, UploadsGoBeforeTheCommandAndAreRemovedAfterIt)
 {
     SimServer sim(scenario());

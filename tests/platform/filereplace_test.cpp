@@ -277,6 +277,111 @@ TEST(FileReplace, ASwapJustBeforeTheRenameNeverPutsAnothersFileInPlace)
     }
 }
 
+// Another user who may change the folder takes the temporary name right after the new file went
+// in, moving away (or removing) what the name holds and putting a file of his there: the target
+// holds the new file and the commit answers so, whatever it was to replace (the file there, the
+// file it was made from, the empty file that took the name, nothing); his file stays where he put
+// it. An entry of the user's own that took the target's place just before the
+// exchange is no file the commit was to replace: it goes back there and the commit says ESTALE.
+TEST(FileReplace, ASwapOfTheTemporaryNameAfterTheRenameLeavesTheNewFileInPlace)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "swaps as another user, which needs root";
+    ScratchDir scratch;
+    const QString folder = scratch.filePath(u"open"_s);
+    const QString target = folder + u"/target.txt"_s;
+    NameTaker taker(folder, 1234);
+    static NameTaker *swapper = nullptr;
+    static NameTaker::Moved moved = NameTaker::Moved::Keep;
+    static QByteArray replacing;
+    const auto unhook = qScopeGuard([] {
+        detail::beforeOwnEntryPut = nullptr;
+        detail::afterOwnEntryPut = nullptr;
+        swapper = nullptr;
+        replacing.clear();
+    });
+    detail::afterOwnEntryPut = [](int, const char *Temp) {
+        if (swapper)
+            (void)swapper->take(Temp, moved);
+    };
+    // The user's own file renamed over the target after the replacement's look at it.
+    detail::beforeOwnEntryPut = [](int DirFd, const char *) {
+        if (!replacing.isEmpty())
+            (void)::renameat(DirFd, replacing.constData(), DirFd, "target.txt");
+    };
+    // commit(), commitOver() the file that was there, a replacement that took the name put by
+    // commit() or commitOrKeep().
+    enum class Put { Commit, Over, TakeName, TakeNameOrKeep };
+    using Moved = NameTaker::Moved;
+    struct Case
+    {
+        bool exists;
+        Put put;
+        Moved moved;
+        bool ownBefore; // the user's file takes the target's place before the exchange
+        bool committed;
+        QByteArray held;
+    } const cases[] = {
+        {true, Put::Commit, Moved::Keep, false, true, "new"},
+        {false, Put::Commit, Moved::Keep, false, true, "new"},
+        {true, Put::Over, Moved::Keep, false, true, "new"},
+        {true, Put::Over, Moved::Drop, false, true, "new"},
+        {false, Put::TakeName, Moved::Keep, false, true, "new"},
+        {false, Put::TakeNameOrKeep, Moved::Drop, false, true, "new"},
+        {true, Put::Over, Moved::Keep, true, false, "own"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "exists " << c.exists << ", put " << int(c.put)
+                                        << ", moved " << int(c.moved) << ", own " << c.ownBefore);
+        ASSERT_TRUE(makeFolderOthersMayChange(scratch.path(), folder));
+        struct stat old
+        {
+        };
+        if (c.exists) {
+            writeFile(target, "old");
+            ASSERT_EQ(::lstat(enc(target).constData(), &old), 0);
+        }
+        if (c.ownBefore) {
+            writeFile(folder + u"/own.txt"_s, "own");
+            replacing = "own.txt";
+        }
+        moved = c.moved;
+        swapper = c.ownBefore ? nullptr : &taker;
+        QString tempName;
+        {
+            const bool takeName = c.put == Put::TakeName || c.put == Put::TakeNameOrKeep;
+            FileReplacement r(target, ReplaceOptions{.takeName = takeName});
+            ASSERT_TRUE(r.isValid());
+            ASSERT_TRUE(writeAll(r.handle(), "new", 3));
+            tempName = QFileInfo(r.tempFileName()).fileName();
+            QString kept;
+            errno = 0;
+            const bool committed = c.put == Put::Over             ? r.commitOver(&old)
+                                   : c.put == Put::TakeNameOrKeep ? r.commitOrKeep(kept)
+                                                                  : r.commit();
+            EXPECT_EQ(committed, c.committed);
+            EXPECT_TRUE(c.committed || errno == ESTALE) << errno;
+            EXPECT_TRUE(kept.isEmpty()) << qPrintable(kept);
+        }
+        swapper = nullptr;
+        replacing.clear();
+        EXPECT_EQ(readFile(target), c.held);
+        struct stat st
+        {
+        };
+        EXPECT_TRUE(::lstat(enc(target).constData(), &st) == 0 && st.st_uid == 0);
+        // His file where he put it; nothing else of the program's is left.
+        if (!c.ownBefore) {
+            const QByteArray his = enc(folder + u'/' + tempName);
+            EXPECT_TRUE(::lstat(his.constData(), &st) == 0 && st.st_uid == 1234);
+        }
+        for (const QString &name : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden |
+                                                          QDir::System | QDir::NoDotAndDotDot)) {
+            EXPECT_TRUE(!name.startsWith(u".tessmar-"_s) || name == tempName) << qPrintable(name);
+        }
+    }
+}
+
 // A replacement that takes its name makes an empty file there at once, puts the new file only
 // over that one and removes it when dropped. Where another entry took the name since, commit
 // fails and leaves it; commitOrKeep keeps the new file beside it under a name nothing held.

@@ -207,9 +207,18 @@ bool TAppFileTransfer::GetFileFromServerEx(const QString &fname, const QString &
         ui.ProgressReset();
         return false;
     }
-    const QString reply = m_requests.SendCMDRes(u"GETSERVERFILE", ExtractFileName(fname),
-                                                fromdir + u'#' + DestDirPar + u'#' +
-                                                    options.join(u',') + u'#' + fOverrideDestName);
+    int32_t waitCode = 0;
+    const QString reply = m_requests.SendCMDResEx(u"GETSERVERFILE", ExtractFileName(fname),
+                                                  fromdir + u'#' + DestDirPar + u'#' +
+                                                      options.join(u',') + u'#' + fOverrideDestName,
+                                                  waitCode, {});
+    // The file came whole and is in place: the connection lost before the reply undoes nothing.
+    // Any other request that got no reply fails with its own error, not only a reply text.
+    const bool receivedWhole = !m_receivedFileName.isEmpty() && waitCode == cErrCodeNotConnected;
+    if (receivedWhole)
+        LogP(&m_core.Owner, 0, u"GetFileFromServer received, no reply"_s);
+    else
+        AddNoReplyError(m_core.ErrLink(), &m_core.Owner, waitCode, m_core.Address);
     m_requestedDestDir.clear();
     m_ownIncoming = false;
     m_serverRemoves = false;
@@ -221,7 +230,7 @@ bool TAppFileTransfer::GetFileFromServerEx(const QString &fname, const QString &
     if (unfinished)
         RefuseIncomingFile(u"přenos nebyl dokončen "_s + xfilename);
 
-    bool result = IsReplyOK(reply) && !m_receiveFailed;
+    bool result = (IsReplyOK(reply) || receivedWhole) && !m_receiveFailed;
     if (reply.contains(u"E4002") && !GetFileOptions.testFlag(gfoIgnoreNotExist) && m_core.ErrLink())
         m_core.ErrLink()->AddError(&m_core.Owner, cErrCodeFileNotFound, fname, false, true);
     if (m_core.ErrLink() && GetFileOptions.testFlag(gfoIgnoreNotExist) &&

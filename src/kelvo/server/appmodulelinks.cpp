@@ -9,6 +9,7 @@
 #include "framework/text/stringlist.h"
 #include "framework/text/textquoting.h"
 #include "kelvo/server/appmodulebase.h"
+#include "kelvo/server/srvtexts.h"
 #include "platform/datetime.h"
 
 #include <QStringList>
@@ -34,13 +35,7 @@ QString AppModuleSendCMDRes(TAppModuleBase *session, QStringView inal, QStringVi
                                                 fCustomTimeOut, true, aIgnoreServerReturnedErrors);
     // Callers of this routine learn of a failed exchange from the error object; the exchange
     // itself leaves some of its failures there only as the reply text.
-    TErr *err = session->ErrLink();
-    if (!err)
-        return reply;
-    if (code == cErrCodeNotConnected && err->XLastError() != cErrCodeNotConnected)
-        err->AddError(session, cErrCodeNotConnected, session->IPAddress(), false, true);
-    else if (code == cWaitTimedOut && err->XLastError() != cErrServerTimeout)
-        err->AddError(session, cErrServerTimeout, u"", false, true);
+    AddNoReplyError(session->ErrLink(), session, code, session->IPAddress());
     return reply;
 }
 

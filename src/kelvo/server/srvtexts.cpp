@@ -276,6 +276,16 @@ QString ConnectionLostReply(TErr *Err, ObjectRef Sender, QStringView Detail)
     return SystemErrorReply(Err, Sender, cErrConnectionLost, Detail, false);
 }
 
+void AddNoReplyError(TErr *Err, ObjectRef Sender, int32_t WaitCode, QStringView Address)
+{
+    if (!Err)
+        return;
+    if (WaitCode == cErrCodeNotConnected && Err->XLastError() != cErrCodeNotConnected)
+        Err->AddError(Sender, cErrCodeNotConnected, Address, false, true);
+    else if (WaitCode == cWaitTimedOut && Err->XLastError() != cErrServerTimeout)
+        Err->AddError(Sender, cErrServerTimeout, u"", false, true);
+}
+
 void ReplyErrorTexts(QStringView Reply, int32_t &Code, QString &Text, QStringView Sep)
 {
     Code = 0;

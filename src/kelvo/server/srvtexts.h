@@ -44,6 +44,10 @@ void ExchangeDoneLogTextInto(QString &Out, uint32_t PacketId, int Left, qsizetyp
 QString SystemErrorReply(TErr *Err, ObjectRef Sender, int32_t Code, QStringView Detail, bool fAdd);
 // The system-error reply of a lost connection (11025) with the detail, not added.
 QString ConnectionLostReply(TErr *Err, ObjectRef Sender, QStringView Detail);
+// An exchange that got no reply leaves some of its failures only in its reply text: adds the
+// error of its WaitCode (SendAndWait's ErrorCode), 11013 with Address for a lost connection or
+// 11026 for a wait that timed out, unless it is the last error already.
+void AddNoReplyError(TErr *Err, ObjectRef Sender, int32_t WaitCode, QStringView Address);
 
 // The error texts of a reply: field 2 of the records of the decoded field 5, joined with Sep;
 // else the code and message of a system-error reply; else field 2 of an "ERR" reply.
