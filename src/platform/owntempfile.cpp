@@ -40,16 +40,19 @@ QByteArray lastPart(const QByteArray &Path)
     return Path.mid(Path.lastIndexOf('/') + 1);
 }
 
-// Locks the new file; false (the name to be given up) when a run that cleans up took it for a
-// dead run's meanwhile. A file system without locks leaves it unlocked: nobody can take it then.
-bool lockNew(int Fd)
+// Locks the new file: 0, EAGAIN (the name to be given up) when a run that cleans up took it for a
+// dead run's meanwhile, else the errno of the look at it that failed. A file system without
+// locks leaves it unlocked: nobody can take it then.
+int lockNew(int Fd)
 {
     if (::flock(Fd, LOCK_EX | LOCK_NB) != 0)
-        return errno != EWOULDBLOCK;
+        return errno == EWOULDBLOCK ? EAGAIN : 0;
     struct stat st
     {
     };
-    return ::fstat(Fd, &st) == 0 && st.st_nlink > 0;
+    if (::fstat(Fd, &st) != 0)
+        return errno;
+    return st.st_nlink > 0 ? 0 : EAGAIN;
 }
 
 } // namespace
@@ -110,12 +113,13 @@ void OwnTempFile::make(const QByteArray &Folder, QByteArrayView Kind, mode_t Mod
             m_error = errno;
             return;
         }
-        if (!lockNew(fd)) {
+        const int locked = lockNew(fd);
+        if (locked == EAGAIN) {
             ::close(fd);
             continue;
         }
-        if (::fstat(fd, &m_made) != 0) {
-            m_error = errno;
+        if (locked != 0 || ::fstat(fd, &m_made) != 0) {
+            m_error = locked != 0 ? locked : errno;
             ::unlinkat(m_dirFd, lastPart(name).constData(), 0);
             ::close(fd);
             return;
@@ -217,12 +221,26 @@ int readOnlyPin(int Fd)
 
 namespace {
 
+// Whether Name in the folder holds the entry Is (not followed); false with errno ENOENT, or 0 for
+// another entry, where the name changed, else with the look's own.
 bool entryHolds(int DirFd, const char *Name, const struct stat &Is)
 {
     struct stat seen
     {
     };
-    return ::fstatat(DirFd, Name, &seen, AT_SYMLINK_NOFOLLOW) == 0 && sameEntry(seen, Is);
+    if (::fstatat(DirFd, Name, &seen, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    if (sameEntry(seen, Is))
+        return true;
+    errno = 0;
+    return false;
+}
+
+// The errno for a name that entryHolds found not holding its entry: Changed where the name
+// changed, the look's own where it failed (the system's, which tells nothing of another).
+int changedOr(int Changed)
+{
+    return errno == 0 || errno == ENOENT ? Changed : errno;
 }
 
 void closeKeepingErrno(int Fd)
@@ -306,24 +324,33 @@ bool removeThroughOwnFolder(int DirFd, const char *Name, const struct stat &Held
     if (::mkdirat(DirFd, own, 0700) != 0)
         return false;
     const int folder = ::openat(DirFd, own, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folder < 0)
+    if (folder < 0) {
+        const int reason = errno;
+        (void)::unlinkat(DirFd, own, AT_REMOVEDIR);
+        errno = reason;
         return false;
+    }
     struct stat made
     {
     };
     bool removed = false;
-    int reason = EAGAIN;
-    // Ours alone (mkdir's mode bounds a default access list too), and held by its lock while in
-    // use, as every folder of a run's name.
-    if (::fstat(folder, &made) == 0 && made.st_uid == ::geteuid() && (made.st_mode & 077) == 0 &&
-        ::flock(folder, LOCK_EX | LOCK_NB) == 0) {
+    int reason = 0;
+    if (::fstat(folder, &made) != 0) {
+        reason = errno;
+    } else if (made.st_uid != ::geteuid() || (made.st_mode & 077) != 0) {
+        // Not ours alone (mkdir's mode bounds a default access list too): not worked in.
+        reason = EPERM;
+    } else if (::flock(folder, LOCK_EX | LOCK_NB) != 0) {
+        // Held by its lock while in use, as every folder of a run's name.
+        reason = errno;
+    } else {
         if (::renameat(DirFd, Name, folder, Name) != 0) {
             reason = errno;
         } else if (entryHolds(folder, Name, Held)) {
             removed = ::unlinkat(folder, Name, 0) == 0;
             reason = errno;
         } else {
-            reason = ESTALE;
+            reason = changedOr(ESTALE);
             (void)renameToFreeName(folder, Name, DirFd, Name, true);
         }
         if (entryHolds(DirFd, own, made))
@@ -345,7 +372,7 @@ bool removeEntryHolding(int DirFd, const char *Name, const struct stat &Held)
     if (::fstat(DirFd, &dir) != 0)
         return false;
     if (!entryHolds(DirFd, Name, Held)) {
-        errno = ESTALE;
+        errno = changedOr(ESTALE);
         return false;
     }
     if (othersMayChangeEntries(dir))
@@ -373,9 +400,11 @@ Put putAtFreeName(int DirFd, const char *Temp, const char *Name, const struct st
     }
     if (entryHolds(DirFd, Name, Mine))
         return Put::Done;
-    // Another's entry took our file's place at Temp: it goes back there, the name is free again.
+    // Another's entry took our file's place at Temp (or the look failed): it goes back there, the
+    // name is free again.
+    const int reason = changedOr(EAGAIN);
     (void)renameToFreeName(DirFd, Name, DirFd, Temp, Rules.lookWithoutFlags);
-    errno = EAGAIN;
+    errno = reason;
     return Put::Failed;
 }
 
@@ -410,7 +439,7 @@ Put exchangeInto(int DirFd, const char *Temp, const char *Name, const struct sta
             // Name went since the look (tried again), or Temp did.
             if (entryHolds(DirFd, Temp, Mine))
                 return Put::Again;
-            errno = EAGAIN;
+            errno = changedOr(EAGAIN);
             return Put::Failed;
         }
         if (!flagsMissing(errno) || !Rules.lookWithoutFlags)
@@ -421,15 +450,16 @@ Put exchangeInto(int DirFd, const char *Temp, const char *Name, const struct sta
             return Put::Failed;
         if (entryHolds(DirFd, Name, Mine))
             return Put::Done;
-        errno = EAGAIN;
+        errno = changedOr(EAGAIN);
         return Put::Failed;
     }
     // Another's entry took our file's place at Temp: exchanged back, Name holds the old file again
     // and Temp his entry. With an entry expected, what came out must be it as well.
     const bool mineIn = entryHolds(DirFd, Name, Mine);
     if (!mineIn || (Rules.expected && !entryHolds(DirFd, Temp, old))) {
+        const int reason = changedOr(mineIn ? ESTALE : EAGAIN);
         exchangeBack(DirFd, Temp, Name, Rules);
-        errno = mineIn ? ESTALE : EAGAIN;
+        errno = reason;
         return Put::Failed;
     }
     // What came out goes while it is the entry looked at (kept by the pin); anything else that
@@ -445,14 +475,14 @@ bool putOwnEntry(int DirFd, const char *Temp, const char *Name, const struct sta
 {
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (!entryHolds(DirFd, Temp, Mine)) {
-            errno = EAGAIN;
+            errno = changedOr(EAGAIN);
             return false;
         }
         // The old entry is held open, so that what comes out of the name is known by its inode:
         // by the caller, while the name still holds it, or here.
         const bool borrowed = Rules.replace && Rules.expected && Rules.heldOld >= 0;
         if (borrowed && !entryHolds(DirFd, Name, *Rules.expected)) {
-            errno = ESTALE;
+            errno = changedOr(ESTALE);
             return false;
         }
         const int oldPin = borrowed        ? Rules.heldOld
